@@ -1,0 +1,109 @@
+#include "zem_base/fs.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <random>
+#include <unistd.h>
+
+namespace zem::fs {
+namespace {
+
+std::string errno_text(int err) { return std::strerror(err); }
+
+Result<void> write_all(int fd, std::span<const unsigned char> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail("{}", errno_text(errno));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<std::vector<unsigned char>> read_bytes(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(Error(errno_text(errno)).context(fmt::format("reading {}", path.string())));
+  std::vector<unsigned char> out;
+  unsigned char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return fail(Error(errno_text(err)).context(fmt::format("reading {}", path.string())));
+    }
+    if (n == 0) break;
+    out.insert(out.end(), buf, buf + n);
+  }
+  ::close(fd);
+  return out;
+}
+
+Result<std::string> read_text(const std::filesystem::path& path) {
+  auto bytes = read_bytes(path);
+  if (!bytes) return fail(std::move(bytes.error()));
+  return std::string(bytes->begin(), bytes->end());
+}
+
+Result<void> write_atomic(const std::filesystem::path& path, std::span<const unsigned char> bytes) {
+  auto ctx = [&](Error e) { return fail(std::move(e).context(fmt::format("writing {}", path.string()))); };
+  std::random_device rd;
+  std::filesystem::path tmp = path;
+  tmp += fmt::format(".tmp{:08x}", rd());
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return ctx(Error(errno_text(errno)));
+  if (auto r = write_all(fd, bytes); !r) {
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return ctx(std::move(r.error()));
+  }
+  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    return ctx(Error(errno_text(err)));
+  }
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    return ctx(Error(errno_text(err)));
+  }
+  return {};
+}
+
+Result<void> write_atomic(const std::filesystem::path& path, std::string_view text) {
+  return write_atomic(path, std::span(reinterpret_cast<const unsigned char*>(text.data()), text.size()));
+}
+
+Result<std::filesystem::path> settings_dir() {
+  if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x) return std::filesystem::path(x) / "zem";
+  if (const char* h = std::getenv("HOME"); h && *h) return std::filesystem::path(h) / ".config" / "zem";
+  return fail("neither XDG_CONFIG_HOME nor HOME is set");
+}
+
+Result<std::filesystem::path> join_inside(const std::filesystem::path& root, std::string_view relative) {
+  if (relative.empty()) return fail("empty path");
+  std::filesystem::path rel(relative);
+  if (rel.is_absolute() || rel.has_root_name() || rel.has_root_directory())
+    return fail("path {} is absolute", relative);
+  if (relative.find('\\') != std::string_view::npos) return fail("path {} contains a backslash", relative);
+  int depth = 0;
+  for (const auto& part : rel) {
+    if (part == "..") {
+      if (--depth < 0) return fail("path {} leaves its folder", relative);
+    } else if (part != "." && !part.empty()) {
+      ++depth;
+    }
+  }
+  return root / rel.lexically_normal();
+}
+
+}  // namespace zem::fs
