@@ -21,7 +21,7 @@ asan:
 
 bench:
 	$(MAKE) build PRESET=release
-	for b in build/release/bench/bench_*; do "$$b"; done
+	for b in build/release/bench/bench_*; do [ -x "$$b" ] && "$$b"; done; true
 
 run: build
 	@if [ -x build/$(PRESET)/player/zem-player ]; then \

@@ -22,3 +22,11 @@ function(zem_module name)
     endif()
   endif()
 endfunction()
+
+# zem_bench(NAME SOURCES... DEPS ...): a Google Benchmark program bench_NAME.
+function(zem_bench name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(bench_${name} ${ARG_SOURCES})
+  target_link_libraries(bench_${name} PRIVATE ${ARG_DEPS} zem_warnings benchmark::benchmark benchmark::benchmark_main)
+  set_target_properties(bench_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endfunction()
