@@ -1,0 +1,173 @@
+// Gfx: the process's one Vulkan device object. It opens the Vulkan loader at
+// run time, creates the instance (with the Khronos validation layer when
+// ZEM_VALIDATION asks for it), chooses a GPU and its queue family, creates the
+// device, the shared GPU memory allocator and a command pool, and records the
+// optional capabilities it obtained. Surfaces and swapchains belong to each
+// window's owner (zem_graphics/swapchain.hpp).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "zem_base/error.hpp"
+#include "zem_graphics/allocator.hpp"
+#include "zem_graphics/vk.hpp"
+
+namespace zem_graphics {
+
+// Raw display handles as the window library reports them.
+struct XlibDisplay { void* display = nullptr; };
+struct XcbDisplay { void* connection = nullptr; };
+struct WaylandDisplay { void* display = nullptr; };
+using RawDisplay = std::variant<XlibDisplay, XcbDisplay, WaylandDisplay>;
+
+// Raw window handles, matching the display kinds above.
+struct XlibWindow { unsigned long window = 0; };
+struct XcbWindow { std::uint32_t window = 0; };
+struct WaylandWindow { void* surface = nullptr; };
+using RawWindow = std::variant<XlibWindow, XcbWindow, WaylandWindow>;
+
+// The loader library with its entry points.
+struct Loader {
+  void* library = nullptr;
+  PFN_vkGetInstanceProcAddr get_instance_proc_addr = nullptr;
+  PFN_vkEnumerateInstanceVersion enumerate_instance_version = nullptr;  // absent on 1.0 loaders
+  GlobalFns fns;
+};
+
+struct DebugMessenger {
+  DebugUtilsFns fns;
+  VkDebugUtilsMessengerEXT handle = VK_NULL_HANDLE;
+};
+
+// Surface functions plus the creation call of the display's platform.
+struct SurfaceFunctions {
+  SurfaceFns fns;
+  PFN_vkVoidFunction create_surface = nullptr;
+  RawDisplay display;
+};
+
+class Gfx {
+public:
+  Gfx() = default;
+  ~Gfx();  // shutdown
+  Gfx(const Gfx&) = delete;
+  Gfx& operator=(const Gfx&) = delete;
+
+  Loader loader;
+  Instance instance;
+  std::optional<DebugMessenger> debug_messenger;
+  std::optional<SurfaceFunctions> surface_functions;  // present exactly with a display
+  VkPhysicalDevice physical_device = VK_NULL_HANDLE;
+  Device device;
+  std::uint32_t queue_family_index = 0;
+  VkQueue queue = VK_NULL_HANDLE;
+  std::optional<SwapchainFns> swapchain_functions;  // present exactly with a display
+  VkCommandPool command_pool = VK_NULL_HANDLE;
+  std::shared_ptr<SharedAllocator> allocator;
+  std::string device_name;
+  std::uint32_t api_version = 0;
+  std::optional<VkFormat> depth_format;
+  std::uint32_t msaa_samples = 1;
+  float timestamp_period = 0.0f;
+  bool fill_mode_non_solid = false;
+  bool geometry_shader = false;
+  bool depth_clamp = false;
+  bool separate_depth_stencil_layouts = false;
+  bool ray_tracing_pipeline = false;
+  bool ray_query = false;
+  std::uint64_t accel_scratch_alignment = 1;
+  std::uint32_t shader_group_handle_size = 0;
+  std::uint32_t shader_group_handle_alignment = 1;
+  std::uint32_t shader_group_base_alignment = 1;
+  std::uint32_t max_ray_recursion_depth = 0;
+
+  // Acceleration structures exist on the device (either ray-tracing path).
+  bool acceleration_structures() const { return ray_tracing_pipeline || ray_query; }
+
+  // Releases everything in reverse order of creation; runs on destruction.
+  void shutdown();
+};
+
+// Creates the Gfx for a window system's display, or for off-screen work with
+// no display (which then makes no surfaces or swapchains).
+zem::Result<std::unique_ptr<Gfx>> gfx_new(std::optional<RawDisplay> display, std::string_view application_name);
+
+// Records one image memory barrier (mip 0, layer 0, no queue transfer).
+void image_barrier(const Gfx& gfx, VkCommandBuffer cmd, VkImage image, VkImageAspectFlags aspect,
+                   VkImageLayout old_layout, VkImageLayout new_layout, VkPipelineStageFlags src_stage,
+                   VkAccessFlags src_access, VkPipelineStageFlags dst_stage, VkAccessFlags dst_access);
+
+// Descriptor pool sizes without acceleration-structure entries when the device
+// has no acceleration structures (such a pool would be invalid there).
+std::vector<VkDescriptorPoolSize> descriptor_pool_sizes(const Gfx& gfx, std::span<const VkDescriptorPoolSize> sizes);
+
+// ---- Choices made at start-up, as pure functions over plain records ----
+
+// ZEM_VALIDATION holds exactly "1" or "true".
+bool validation_requested(const char* value);
+
+// The loader's version must be at least 1.3.0.
+zem::Result<void> check_loader_version(std::uint32_t version);
+
+// The instance extensions a display kind needs.
+std::vector<const char*> display_instance_extensions(const RawDisplay& display);
+
+// What start-up knows about one GPU when choosing.
+struct GpuInfo {
+  std::uint32_t api_version = 0;
+  VkPhysicalDeviceType type = VK_PHYSICAL_DEVICE_TYPE_OTHER;
+  std::vector<std::string> extensions;
+  std::vector<VkQueueFlags> queue_families;
+};
+struct GpuChoice {
+  std::size_t index = 0;
+  std::uint32_t queue_family = 0;
+};
+// Best device type (discrete, integrated, virtual, then the rest); the first
+// enumerated wins a tie. With a display, only GPUs that can make swapchains.
+std::optional<GpuChoice> choose_gpu(std::span<const GpuInfo> gpus, bool with_display);
+
+struct RayTracingSupport {
+  bool acceleration_structure_ext = false;
+  bool ray_tracing_pipeline_ext = false;
+  bool deferred_host_operations_ext = false;
+  bool ray_query_ext = false;
+  bool acceleration_structure = false;
+  bool buffer_device_address = false;
+  bool ray_tracing_pipeline = false;
+  bool ray_query = false;
+  bool descriptor_binding_partially_bound = false;
+};
+struct RayTracingDecision {
+  bool pipeline = false;
+  bool query = false;
+};
+RayTracingDecision decide_ray_tracing(const RayTracingSupport& support);
+
+// Device extensions, in order. Every extension comes with those it requires.
+std::vector<const char*> device_extensions(bool with_display, bool portability_subset, RayTracingDecision rt);
+
+// 4, 2 or 1 from the colour and depth sample counts of framebuffers.
+std::uint32_t choose_msaa_samples(VkSampleCountFlags color_counts, VkSampleCountFlags depth_counts);
+
+// The first combined depth-stencil format usable as an attachment.
+std::optional<VkFormat> pick_depth_format(const std::function<VkFormatFeatureFlags(VkFormat)>& optimal_features);
+
+// The GPU's name field up to its first NUL, invalid UTF-8 replaced; empty when
+// the field holds no NUL.
+std::string decode_device_name(std::span<const char> field);
+// Text from a foreign C string with invalid UTF-8 sequences replaced.
+std::string decode_utf8_lossy(std::string_view bytes);
+
+// True when the name is among the extension records (exact match).
+bool has_extension(std::span<const VkExtensionProperties> extensions, std::string_view name);
+
+}  // namespace zem_graphics

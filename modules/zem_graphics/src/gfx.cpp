@@ -1,0 +1,462 @@
+#include "zem_graphics/gfx.hpp"
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "zem_base/log.hpp"
+
+namespace zem_graphics {
+namespace {
+
+constexpr const char* kValidationLayer = "VK_LAYER_KHRONOS_validation";
+
+std::shared_ptr<spdlog::logger> logger() { return zem::log::target("zem_graphics"); }
+
+template <typename T, typename F>
+zem::Result<std::vector<T>> enumerate(F&& call) {
+  std::uint32_t count = 0;
+  VkResult r = call(&count, nullptr);
+  if (r != VK_SUCCESS) return vk_fail(r);
+  std::vector<T> items(count);
+  r = call(&count, items.data());
+  if (r != VK_SUCCESS && r != VK_INCOMPLETE) return vk_fail(r);
+  items.resize(count);
+  return items;
+}
+
+VKAPI_ATTR VkBool32 VKAPI_CALL vulkan_debug_callback(VkDebugUtilsMessageSeverityFlagBitsEXT severity,
+                                                     VkDebugUtilsMessageTypeFlagsEXT /*types*/,
+                                                     const VkDebugUtilsMessengerCallbackDataEXT* data,
+                                                     void* /*user*/) {
+  std::string text = data && data->pMessage ? decode_utf8_lossy(data->pMessage) : "<no message>";
+  auto log = logger();
+  if (severity & VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT) {
+    log->error("vulkan: {}", text);
+  } else if (severity & VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT) {
+    log->warn("vulkan: {}", text);
+  } else {
+    log->debug("vulkan: {}", text);
+  }
+  return VK_FALSE;
+}
+
+zem::Result<void> open_loader(Loader& loader) {
+  dlerror();
+  loader.library = dlopen("libvulkan.so.1", RTLD_LAZY | RTLD_LOCAL);
+  auto not_found = [](const char* reason) {
+    return zem::fail(
+        "Vulkan was not found ({}). Install your GPU driver's Vulkan support (or MoltenVK on macOS).",
+        reason ? reason : "unknown reason");
+  };
+  if (!loader.library) return not_found(dlerror());
+  loader.get_instance_proc_addr =
+      reinterpret_cast<PFN_vkGetInstanceProcAddr>(dlsym(loader.library, "vkGetInstanceProcAddr"));
+  if (!loader.get_instance_proc_addr) return not_found(dlerror());
+#define ZEM_LOAD(name)                                                                               \
+  loader.fns.name = reinterpret_cast<PFN_##name>(loader.get_instance_proc_addr(VK_NULL_HANDLE, #name)); \
+  if (!loader.fns.name) return not_found("the loader lacks " #name);
+  ZEM_VK_GLOBAL_FUNCTIONS(ZEM_LOAD)
+#undef ZEM_LOAD
+  loader.enumerate_instance_version = reinterpret_cast<PFN_vkEnumerateInstanceVersion>(
+      loader.get_instance_proc_addr(VK_NULL_HANDLE, "vkEnumerateInstanceVersion"));
+  return {};
+}
+
+zem::Result<void> load_instance_functions(Gfx& gfx) {
+  auto get = [&](const char* name) { return gfx.loader.get_instance_proc_addr(gfx.instance.handle, name); };
+#define ZEM_LOAD(name)                                                       \
+  gfx.instance.fns.name = reinterpret_cast<PFN_##name>(get(#name));          \
+  if (!gfx.instance.fns.name) return zem::fail("Vulkan instance function {} is missing", #name);
+  ZEM_VK_INSTANCE_FUNCTIONS(ZEM_LOAD)
+#undef ZEM_LOAD
+  return {};
+}
+
+zem::Result<void> load_surface_functions(Gfx& gfx, const RawDisplay& display) {
+  auto get = [&](const char* name) { return gfx.loader.get_instance_proc_addr(gfx.instance.handle, name); };
+  SurfaceFunctions s;
+  s.display = display;
+#define ZEM_LOAD(name)                                              \
+  s.fns.name = reinterpret_cast<PFN_##name>(get(#name));            \
+  if (!s.fns.name) return zem::fail("Vulkan surface function {} is missing", #name);
+  ZEM_VK_SURFACE_FUNCTIONS(ZEM_LOAD)
+#undef ZEM_LOAD
+  struct Creator {
+    const char* operator()(const XlibDisplay&) const { return "vkCreateXlibSurfaceKHR"; }
+    const char* operator()(const XcbDisplay&) const { return "vkCreateXcbSurfaceKHR"; }
+    const char* operator()(const WaylandDisplay&) const { return "vkCreateWaylandSurfaceKHR"; }
+  };
+  const char* creator = std::visit(Creator{}, display);
+  s.create_surface = get(creator);
+  if (!s.create_surface) return zem::fail("Vulkan surface function {} is missing", creator);
+  gfx.surface_functions = std::move(s);
+  return {};
+}
+
+zem::Result<void> load_device_functions(Gfx& gfx, bool with_display) {
+  auto get = [&](const char* name) { return gfx.instance.fns.vkGetDeviceProcAddr(gfx.device.handle, name); };
+  DeviceFns& d = gfx.device.fns;
+#define ZEM_LOAD(name)                                           \
+  d.name = reinterpret_cast<PFN_##name>(get(#name));             \
+  if (!d.name) return zem::fail("Vulkan device function {} is missing", #name);
+  ZEM_VK_DEVICE_FUNCTIONS(ZEM_LOAD)
+  if (gfx.acceleration_structures()) { ZEM_VK_ACCELERATION_STRUCTURE_FUNCTIONS(ZEM_LOAD) }
+  if (gfx.ray_tracing_pipeline) { ZEM_VK_RAY_TRACING_PIPELINE_FUNCTIONS(ZEM_LOAD) }
+  if (with_display) {
+    SwapchainFns s;
+#define ZEM_LOAD_SWAPCHAIN(name)                                   \
+    s.name = reinterpret_cast<PFN_##name>(get(#name));             \
+    if (!s.name) return zem::fail("Vulkan device function {} is missing", #name);
+    ZEM_VK_SWAPCHAIN_FUNCTIONS(ZEM_LOAD_SWAPCHAIN)
+#undef ZEM_LOAD_SWAPCHAIN
+    gfx.swapchain_functions = s;
+  }
+#undef ZEM_LOAD
+  return {};
+}
+
+// Properties of every GPU, read far enough to choose among them.
+zem::Result<std::vector<GpuInfo>> survey_gpus(Gfx& gfx, std::span<const VkPhysicalDevice> devices) {
+  const InstanceFns& f = gfx.instance.fns;
+  std::vector<GpuInfo> out;
+  for (VkPhysicalDevice pd : devices) {
+    GpuInfo info;
+    VkPhysicalDeviceProperties props{};
+    f.vkGetPhysicalDeviceProperties(pd, &props);
+    info.api_version = props.apiVersion;
+    info.type = props.deviceType;
+    if (info.api_version >= VK_API_VERSION_1_3) {
+      auto exts = enumerate<VkExtensionProperties>(
+          [&](std::uint32_t* n, VkExtensionProperties* p) { return f.vkEnumerateDeviceExtensionProperties(pd, nullptr, n, p); });
+      if (!exts) return std::unexpected(exts.error());
+      for (const auto& e : *exts) info.extensions.emplace_back(e.extensionName, strnlen(e.extensionName, VK_MAX_EXTENSION_NAME_SIZE));
+      std::uint32_t count = 0;
+      f.vkGetPhysicalDeviceQueueFamilyProperties(pd, &count, nullptr);
+      std::vector<VkQueueFamilyProperties> families(count);
+      f.vkGetPhysicalDeviceQueueFamilyProperties(pd, &count, families.data());
+      for (const auto& fam : families) info.queue_families.push_back(fam.queueFlags);
+    }
+    out.push_back(std::move(info));
+  }
+  return out;
+}
+
+}  // namespace
+
+zem::Result<std::unique_ptr<Gfx>> gfx_new(std::optional<RawDisplay> display, std::string_view application_name) {
+  auto gfx = std::make_unique<Gfx>();
+  auto log = logger();
+  const bool with_display = display.has_value();
+
+  // 1-2. Loader and its version.
+  if (auto r = open_loader(gfx->loader); !r) return std::unexpected(r.error());
+  std::uint32_t loader_version = VK_API_VERSION_1_0;
+  if (gfx->loader.enumerate_instance_version) {
+    if (VkResult r = gfx->loader.enumerate_instance_version(&loader_version); r != VK_SUCCESS) return vk_fail(r);
+  }
+  if (auto r = check_loader_version(loader_version); !r) return std::unexpected(r.error());
+
+  // 3. Layers and extensions of the instance.
+  const GlobalFns& g = gfx->loader.fns;
+  auto layers = enumerate<VkLayerProperties>(
+      [&](std::uint32_t* n, VkLayerProperties* p) { return g.vkEnumerateInstanceLayerProperties(n, p); });
+  if (!layers) return std::unexpected(layers.error());
+  auto available = enumerate<VkExtensionProperties>([&](std::uint32_t* n, VkExtensionProperties* p) {
+    return g.vkEnumerateInstanceExtensionProperties(nullptr, n, p);
+  });
+  if (!available) return std::unexpected(available.error());
+
+  // 4. Validation on request, when installed.
+  bool validation = false;
+  if (validation_requested(std::getenv("ZEM_VALIDATION"))) {
+    for (const auto& l : *layers) {
+      if (std::strncmp(l.layerName, kValidationLayer, VK_MAX_EXTENSION_NAME_SIZE) == 0) validation = true;
+    }
+    if (!validation) log->warn("Vulkan validation layer not installed; continuing without it");
+  }
+
+  // 5. Instance extensions.
+  std::vector<const char*> extensions;
+  if (display) extensions = display_instance_extensions(*display);
+  const bool debug_utils = validation && has_extension(*available, VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
+  if (debug_utils) extensions.push_back(VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
+  const bool portability = has_extension(*available, "VK_KHR_portability_enumeration");
+  if (portability) extensions.push_back("VK_KHR_portability_enumeration");
+  if (has_extension(*available, VK_KHR_GET_PHYSICAL_DEVICE_PROPERTIES_2_EXTENSION_NAME)) {
+    extensions.push_back(VK_KHR_GET_PHYSICAL_DEVICE_PROPERTIES_2_EXTENSION_NAME);
+  }
+
+  // 6. The instance.
+  std::string app_name(application_name);
+  if (app_name.find('\0') != std::string::npos) app_name.clear();
+  auto app = vk_info<VkApplicationInfo>(VK_STRUCTURE_TYPE_APPLICATION_INFO);
+  app.pApplicationName = app_name.c_str();
+  app.applicationVersion = 0;
+  app.pEngineName = "Zem";
+  app.engineVersion = 1;
+  app.apiVersion = VK_API_VERSION_1_3;
+  auto ici = vk_info<VkInstanceCreateInfo>(VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO);
+  ici.flags = portability ? VK_INSTANCE_CREATE_ENUMERATE_PORTABILITY_BIT_KHR : 0;
+  ici.pApplicationInfo = &app;
+  ici.enabledLayerCount = validation ? 1 : 0;
+  ici.ppEnabledLayerNames = validation ? &kValidationLayer : nullptr;
+  ici.enabledExtensionCount = static_cast<std::uint32_t>(extensions.size());
+  ici.ppEnabledExtensionNames = extensions.data();
+  if (VkResult r = g.vkCreateInstance(&ici, nullptr, &gfx->instance.handle); r != VK_SUCCESS) {
+    gfx->instance.handle = VK_NULL_HANDLE;
+    return zem::fail(vk_error(r).context("creating Vulkan instance"));
+  }
+  if (auto r = load_instance_functions(*gfx); !r) {
+    // Without vkDestroyInstance the instance cannot be released; the program ends anyway.
+    return std::unexpected(r.error());
+  }
+
+  // 7. Debug messenger.
+  if (debug_utils) {
+    DebugMessenger m;
+    auto get = [&](const char* name) { return gfx->loader.get_instance_proc_addr(gfx->instance.handle, name); };
+    m.fns.vkCreateDebugUtilsMessengerEXT =
+        reinterpret_cast<PFN_vkCreateDebugUtilsMessengerEXT>(get("vkCreateDebugUtilsMessengerEXT"));
+    m.fns.vkDestroyDebugUtilsMessengerEXT =
+        reinterpret_cast<PFN_vkDestroyDebugUtilsMessengerEXT>(get("vkDestroyDebugUtilsMessengerEXT"));
+    if (!m.fns.vkCreateDebugUtilsMessengerEXT || !m.fns.vkDestroyDebugUtilsMessengerEXT) {
+      return vk_fail(VK_ERROR_EXTENSION_NOT_PRESENT);
+    }
+    auto mci = vk_info<VkDebugUtilsMessengerCreateInfoEXT>(VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CREATE_INFO_EXT);
+    mci.messageSeverity = VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT;
+    mci.messageType = VK_DEBUG_UTILS_MESSAGE_TYPE_GENERAL_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT |
+                      VK_DEBUG_UTILS_MESSAGE_TYPE_PERFORMANCE_BIT_EXT;
+    mci.pfnUserCallback = vulkan_debug_callback;
+    if (VkResult r = m.fns.vkCreateDebugUtilsMessengerEXT(gfx->instance.handle, &mci, nullptr, &m.handle);
+        r != VK_SUCCESS) {
+      return vk_fail(r);
+    }
+    gfx->debug_messenger = m;
+    log->info("Vulkan validation enabled");
+  }
+
+  // 8. Surface functions.
+  if (display) {
+    if (auto r = load_surface_functions(*gfx, *display); !r) return std::unexpected(r.error());
+  }
+
+  // 9. GPU and queue family.
+  const InstanceFns& f = gfx->instance.fns;
+  auto devices = enumerate<VkPhysicalDevice>(
+      [&](std::uint32_t* n, VkPhysicalDevice* p) { return f.vkEnumeratePhysicalDevices(gfx->instance.handle, n, p); });
+  if (!devices) return std::unexpected(devices.error());
+  auto survey = survey_gpus(*gfx, *devices);
+  if (!survey) return std::unexpected(survey.error());
+  auto choice = choose_gpu(*survey, with_display);
+  if (!choice) return zem::fail("no GPU with Vulkan 1.3 and graphics support was found");
+  gfx->physical_device = (*devices)[choice->index];
+  gfx->queue_family_index = choice->queue_family;
+  VkPhysicalDevice pd = gfx->physical_device;
+
+  // 10. Its properties.
+  VkPhysicalDeviceProperties props{};
+  f.vkGetPhysicalDeviceProperties(pd, &props);
+  gfx->device_name = decode_device_name(props.deviceName);
+  gfx->api_version = props.apiVersion;
+  log->info("GPU: {} (Vulkan {}.{})", gfx->device_name, VK_API_VERSION_MAJOR(props.apiVersion),
+            VK_API_VERSION_MINOR(props.apiVersion));
+
+  // 11. Extensions and features.
+  auto dev_exts = enumerate<VkExtensionProperties>([&](std::uint32_t* n, VkExtensionProperties* p) {
+    return f.vkEnumerateDeviceExtensionProperties(pd, nullptr, n, p);
+  });
+  if (!dev_exts) return std::unexpected(dev_exts.error());
+  RayTracingSupport rts;
+  rts.acceleration_structure_ext = has_extension(*dev_exts, VK_KHR_ACCELERATION_STRUCTURE_EXTENSION_NAME);
+  rts.ray_tracing_pipeline_ext = has_extension(*dev_exts, VK_KHR_RAY_TRACING_PIPELINE_EXTENSION_NAME);
+  rts.deferred_host_operations_ext = has_extension(*dev_exts, VK_KHR_DEFERRED_HOST_OPERATIONS_EXTENSION_NAME);
+  rts.ray_query_ext = has_extension(*dev_exts, VK_KHR_RAY_QUERY_EXTENSION_NAME);
+
+  // Only structures of extensions the GPU offers go into the query chain.
+  auto q_accel = vk_info<VkPhysicalDeviceAccelerationStructureFeaturesKHR>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ACCELERATION_STRUCTURE_FEATURES_KHR);
+  auto q_rtp = vk_info<VkPhysicalDeviceRayTracingPipelineFeaturesKHR>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_RAY_TRACING_PIPELINE_FEATURES_KHR);
+  auto q_rq = vk_info<VkPhysicalDeviceRayQueryFeaturesKHR>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_RAY_QUERY_FEATURES_KHR);
+  auto q_12 = vk_info<VkPhysicalDeviceVulkan12Features>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES);
+  auto q_features = vk_info<VkPhysicalDeviceFeatures2>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2);
+  void** tail = &q_features.pNext;
+  auto chain = [&tail](auto& s) {
+    *tail = &s;
+    tail = &s.pNext;
+  };
+  chain(q_12);
+  if (rts.acceleration_structure_ext) chain(q_accel);
+  if (rts.ray_tracing_pipeline_ext) chain(q_rtp);
+  if (rts.ray_query_ext) chain(q_rq);
+  f.vkGetPhysicalDeviceFeatures2(pd, &q_features);
+  rts.acceleration_structure = q_accel.accelerationStructure;
+  rts.buffer_device_address = q_12.bufferDeviceAddress;
+  rts.ray_tracing_pipeline = q_rtp.rayTracingPipeline;
+  rts.ray_query = q_rq.rayQuery;
+  rts.descriptor_binding_partially_bound = q_12.descriptorBindingPartiallyBound;
+  RayTracingDecision rt = decide_ray_tracing(rts);
+  gfx->ray_tracing_pipeline = rt.pipeline;
+  gfx->ray_query = rt.query;
+  if (rt.pipeline || rt.query) {
+    auto p_accel = vk_info<VkPhysicalDeviceAccelerationStructurePropertiesKHR>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ACCELERATION_STRUCTURE_PROPERTIES_KHR);
+    auto p_rtp = vk_info<VkPhysicalDeviceRayTracingPipelinePropertiesKHR>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_RAY_TRACING_PIPELINE_PROPERTIES_KHR);
+    auto p2 = vk_info<VkPhysicalDeviceProperties2>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2);
+    p2.pNext = &p_accel;
+    if (rts.ray_tracing_pipeline_ext) p_accel.pNext = &p_rtp;
+    f.vkGetPhysicalDeviceProperties2(pd, &p2);
+    gfx->accel_scratch_alignment = std::max<std::uint64_t>(1, p_accel.minAccelerationStructureScratchOffsetAlignment);
+    gfx->shader_group_handle_size = p_rtp.shaderGroupHandleSize;
+    gfx->shader_group_handle_alignment = std::max<std::uint32_t>(1, p_rtp.shaderGroupHandleAlignment);
+    gfx->shader_group_base_alignment = std::max<std::uint32_t>(1, p_rtp.shaderGroupBaseAlignment);
+    gfx->max_ray_recursion_depth = p_rtp.maxRayRecursionDepth;
+  }
+  auto ext_list = device_extensions(with_display, has_extension(*dev_exts, "VK_KHR_portability_subset"), rt);
+
+  VkPhysicalDeviceFeatures supported{};
+  f.vkGetPhysicalDeviceFeatures(pd, &supported);
+  VkPhysicalDeviceFeatures core{};
+  core.geometryShader = supported.geometryShader;
+  core.depthClamp = supported.depthClamp;
+  core.fillModeNonSolid = supported.fillModeNonSolid;
+  core.samplerAnisotropy = supported.samplerAnisotropy;
+  gfx->geometry_shader = supported.geometryShader;
+  gfx->depth_clamp = supported.depthClamp;
+  gfx->fill_mode_non_solid = supported.fillModeNonSolid;
+
+  // One Vulkan 1.2 structure carries every 1.2 feature we use: depth-only
+  // layouts of combined depth-stencil images, and the buffer addresses and
+  // partially bound descriptors of the ray-tracing paths. (The 1.2 structure
+  // may not be chained next to the older per-extension structures.)
+  auto e13 = vk_info<VkPhysicalDeviceVulkan13Features>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES);
+  e13.dynamicRendering = VK_TRUE;
+  auto e12 = vk_info<VkPhysicalDeviceVulkan12Features>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES);
+  e12.separateDepthStencilLayouts = q_12.separateDepthStencilLayouts;
+  gfx->separate_depth_stencil_layouts = q_12.separateDepthStencilLayouts;
+  e12.bufferDeviceAddress = (rt.pipeline || rt.query) ? VK_TRUE : VK_FALSE;
+  e12.descriptorBindingPartiallyBound = rt.query ? VK_TRUE : VK_FALSE;
+  auto e_accel = vk_info<VkPhysicalDeviceAccelerationStructureFeaturesKHR>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ACCELERATION_STRUCTURE_FEATURES_KHR);
+  e_accel.accelerationStructure = VK_TRUE;
+  auto e_rtp = vk_info<VkPhysicalDeviceRayTracingPipelineFeaturesKHR>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_RAY_TRACING_PIPELINE_FEATURES_KHR);
+  e_rtp.rayTracingPipeline = VK_TRUE;
+  auto e_rq = vk_info<VkPhysicalDeviceRayQueryFeaturesKHR>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_RAY_QUERY_FEATURES_KHR);
+  e_rq.rayQuery = VK_TRUE;
+  e13.pNext = &e12;
+  tail = &e12.pNext;
+  if (rt.pipeline || rt.query) chain(e_accel);
+  if (rt.pipeline) chain(e_rtp);
+  if (rt.query) chain(e_rq);
+
+  // 12. The device and its queue.
+  const float priority = 1.0f;
+  auto qci = vk_info<VkDeviceQueueCreateInfo>(VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO);
+  qci.queueFamilyIndex = gfx->queue_family_index;
+  qci.queueCount = 1;
+  qci.pQueuePriorities = &priority;
+  auto dci = vk_info<VkDeviceCreateInfo>(VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO);
+  dci.pNext = &e13;
+  dci.queueCreateInfoCount = 1;
+  dci.pQueueCreateInfos = &qci;
+  dci.enabledExtensionCount = static_cast<std::uint32_t>(ext_list.size());
+  dci.ppEnabledExtensionNames = ext_list.data();
+  dci.pEnabledFeatures = &core;
+  if (VkResult r = f.vkCreateDevice(pd, &dci, nullptr, &gfx->device.handle); r != VK_SUCCESS) {
+    gfx->device.handle = VK_NULL_HANDLE;
+    return zem::fail(vk_error(r).context("creating Vulkan device"));
+  }
+  if (auto r = load_device_functions(*gfx, with_display); !r) {
+    // The destroy call may be among the missing ones; only release with it.
+    if (!gfx->device.fns.vkDestroyDevice) gfx->device.handle = VK_NULL_HANDLE;
+    return std::unexpected(r.error());
+  }
+  const DeviceFns& d = gfx->device.fns;
+  d.vkGetDeviceQueue(gfx->device.handle, gfx->queue_family_index, 0, &gfx->queue);
+
+  // 13. The GPU memory allocator.
+  AllocatorDevice ad{gfx->device.handle, d.vkAllocateMemory, d.vkFreeMemory, d.vkMapMemory, d.vkUnmapMemory};
+  AllocatorSettings as;
+  f.vkGetPhysicalDeviceMemoryProperties(pd, &as.memory_properties);
+  as.buffer_device_address = rt.pipeline || rt.query;
+  gfx->allocator = std::make_shared<SharedAllocator>(ad, as);
+
+  // 14. Command pool for short-lived command buffers.
+  auto pci = vk_info<VkCommandPoolCreateInfo>(VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO);
+  pci.flags = VK_COMMAND_POOL_CREATE_TRANSIENT_BIT | VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
+  pci.queueFamilyIndex = gfx->queue_family_index;
+  if (VkResult r = d.vkCreateCommandPool(gfx->device.handle, &pci, nullptr, &gfx->command_pool); r != VK_SUCCESS) {
+    gfx->command_pool = VK_NULL_HANDLE;
+    return vk_fail(r);
+  }
+
+  // 15-17. Depth format, sample count, timestamps.
+  gfx->depth_format = pick_depth_format([&](VkFormat format) {
+    VkFormatProperties fp{};
+    f.vkGetPhysicalDeviceFormatProperties(pd, format, &fp);
+    return fp.optimalTilingFeatures;
+  });
+  gfx->msaa_samples =
+      choose_msaa_samples(props.limits.framebufferColorSampleCounts, props.limits.framebufferDepthSampleCounts);
+  gfx->timestamp_period = props.limits.timestampComputeAndGraphics ? props.limits.timestampPeriod : 0.0f;
+  return gfx;
+}
+
+Gfx::~Gfx() { shutdown(); }
+
+void Gfx::shutdown() {
+  const DeviceFns& d = device.fns;
+  if (device.handle) {
+    d.vkDeviceWaitIdle(device.handle);
+    if (command_pool) d.vkDestroyCommandPool(device.handle, command_pool, nullptr);
+    command_pool = VK_NULL_HANDLE;
+  }
+  // The allocator goes before the device it allocated from.
+  if (allocator) {
+    if (allocator.use_count() == 1) {
+      allocator.reset();
+    } else {
+      logger()->warn("GPU allocator still shared at shutdown; leaking it");
+      {
+        // Its remaining holders must never reach the destroyed device.
+        std::lock_guard lock(allocator->mutex);
+        allocator->allocator.detach_device();
+      }
+      allocator.reset();
+    }
+  }
+  if (device.handle) d.vkDestroyDevice(device.handle, nullptr);
+  device.handle = VK_NULL_HANDLE;
+  if (debug_messenger && instance.handle) {
+    debug_messenger->fns.vkDestroyDebugUtilsMessengerEXT(instance.handle, debug_messenger->handle, nullptr);
+  }
+  debug_messenger.reset();
+  if (instance.handle && instance.fns.vkDestroyInstance) instance.fns.vkDestroyInstance(instance.handle, nullptr);
+  instance.handle = VK_NULL_HANDLE;
+  if (loader.library) dlclose(loader.library);
+  loader.library = nullptr;
+}
+
+void image_barrier(const Gfx& gfx, VkCommandBuffer cmd, VkImage image, VkImageAspectFlags aspect,
+                   VkImageLayout old_layout, VkImageLayout new_layout, VkPipelineStageFlags src_stage,
+                   VkAccessFlags src_access, VkPipelineStageFlags dst_stage, VkAccessFlags dst_access) {
+  auto b = vk_info<VkImageMemoryBarrier>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER);
+  b.srcAccessMask = src_access;
+  b.dstAccessMask = dst_access;
+  b.oldLayout = old_layout;
+  b.newLayout = new_layout;
+  b.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+  b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+  b.image = image;
+  b.subresourceRange = {aspect, 0, 1, 0, 1};
+  gfx.device.fns.vkCmdPipelineBarrier(cmd, src_stage, dst_stage, 0, 0, nullptr, 0, nullptr, 1, &b);
+}
+
+std::vector<VkDescriptorPoolSize> descriptor_pool_sizes(const Gfx& gfx, std::span<const VkDescriptorPoolSize> sizes) {
+  std::vector<VkDescriptorPoolSize> out;
+  for (const auto& s : sizes) {
+    if (s.type == VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR && !gfx.acceleration_structures()) continue;
+    out.push_back(s);
+  }
+  return out;
+}
+
+}  // namespace zem_graphics

@@ -1,0 +1,149 @@
+#include "zem_graphics/pipeline.hpp"
+
+namespace zem_graphics::pipeline {
+
+VkPipelineColorBlendAttachmentState blend_state(BlendMode mode) {
+  VkPipelineColorBlendAttachmentState s{};
+  s.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT |
+                     VK_COLOR_COMPONENT_A_BIT;
+  if (mode == BlendMode::Opaque) return s;
+  s.blendEnable = VK_TRUE;
+  s.srcColorBlendFactor = mode == BlendMode::Alpha ? VK_BLEND_FACTOR_SRC_ALPHA : VK_BLEND_FACTOR_ONE;
+  s.dstColorBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+  s.colorBlendOp = VK_BLEND_OP_ADD;
+  s.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
+  s.dstAlphaBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+  s.alphaBlendOp = VK_BLEND_OP_ADD;
+  return s;
+}
+
+GraphicsPipelineState::GraphicsPipelineState(const PipelineDesc& desc, VkShaderModule fragment_module,
+                                             const VertexLayout* instance_layout) {
+  auto stage = vk_info<VkPipelineShaderStageCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO);
+  stage.stage = VK_SHADER_STAGE_VERTEX_BIT;
+  stage.module = desc.vertex_module;
+  stage.pName = desc.vertex_entry;
+  stages.push_back(stage);
+  stage.stage = VK_SHADER_STAGE_FRAGMENT_BIT;
+  stage.module = fragment_module;
+  stage.pName = desc.fragment_entry;
+  stages.push_back(stage);
+
+  auto add_layout = [&](const VertexLayout& layout, std::uint32_t binding, VkVertexInputRate rate) {
+    bindings.push_back({binding, layout.stride, rate});
+    for (const auto& a : layout.attributes) attributes.push_back({a.location, binding, a.format, a.offset});
+  };
+  if (desc.vertex_layout) add_layout(*desc.vertex_layout, 0, VK_VERTEX_INPUT_RATE_VERTEX);
+  if (instance_layout) add_layout(*instance_layout, 1, VK_VERTEX_INPUT_RATE_INSTANCE);
+  vertex_input.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO;
+  vertex_input.vertexBindingDescriptionCount = static_cast<std::uint32_t>(bindings.size());
+  vertex_input.pVertexBindingDescriptions = bindings.empty() ? nullptr : bindings.data();
+  vertex_input.vertexAttributeDescriptionCount = static_cast<std::uint32_t>(attributes.size());
+  vertex_input.pVertexAttributeDescriptions = attributes.empty() ? nullptr : attributes.data();
+
+  input_assembly.sType = VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO;
+  input_assembly.topology = desc.topology;
+  input_assembly.primitiveRestartEnable = VK_FALSE;
+
+  viewport.sType = VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO;
+  viewport.viewportCount = 1;
+  viewport.scissorCount = 1;
+
+  rasterization.sType = VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO;
+  rasterization.depthClampEnable = VK_FALSE;
+  rasterization.rasterizerDiscardEnable = VK_FALSE;
+  rasterization.polygonMode = desc.polygon_mode;
+  rasterization.cullMode = desc.cull_mode;
+  rasterization.frontFace = VK_FRONT_FACE_COUNTER_CLOCKWISE;
+  rasterization.depthBiasEnable = VK_FALSE;
+  rasterization.lineWidth = 1.0f;
+
+  multisample.sType = VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO;
+  multisample.rasterizationSamples = desc.samples;
+  multisample.sampleShadingEnable = VK_FALSE;
+
+  depth_stencil.sType = VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO;
+  depth_stencil.depthTestEnable = desc.depth_test;
+  depth_stencil.depthWriteEnable = desc.depth_write;
+  depth_stencil.depthCompareOp = VK_COMPARE_OP_LESS_OR_EQUAL;
+  depth_stencil.depthBoundsTestEnable = VK_FALSE;
+  depth_stencil.stencilTestEnable = VK_FALSE;
+
+  blend_attachment = blend_state(desc.blend);
+  color_blend.sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO;
+  color_blend.logicOpEnable = VK_FALSE;
+  color_blend.attachmentCount = 1;
+  color_blend.pAttachments = &blend_attachment;
+
+  dynamic_states = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
+  dynamic.sType = VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO;
+  dynamic.dynamicStateCount = static_cast<std::uint32_t>(dynamic_states.size());
+  dynamic.pDynamicStates = dynamic_states.data();
+
+  color_format = desc.color_format;
+  rendering.sType = VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO;
+  rendering.viewMask = 0;
+  rendering.colorAttachmentCount = 1;
+  rendering.pColorAttachmentFormats = &color_format;
+  rendering.depthAttachmentFormat = desc.depth_format.value_or(VK_FORMAT_UNDEFINED);
+  rendering.stencilAttachmentFormat = VK_FORMAT_UNDEFINED;
+
+  info.sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO;
+  info.pNext = &rendering;
+  info.stageCount = static_cast<std::uint32_t>(stages.size());
+  info.pStages = stages.data();
+  info.pVertexInputState = &vertex_input;
+  info.pInputAssemblyState = &input_assembly;
+  info.pViewportState = &viewport;
+  info.pRasterizationState = &rasterization;
+  info.pMultisampleState = &multisample;
+  info.pDepthStencilState = &depth_stencil;
+  info.pColorBlendState = &color_blend;
+  info.pDynamicState = &dynamic;
+  info.layout = desc.layout;
+  info.renderPass = VK_NULL_HANDLE;
+  info.subpass = 0;
+  info.basePipelineHandle = VK_NULL_HANDLE;
+  info.basePipelineIndex = 0;
+}
+
+zem::Result<VkPipeline> create_graphics_pipeline(const Device& device, const PipelineDesc& desc,
+                                                 VkShaderModule fragment_module, const VertexLayout* instance_layout) {
+  GraphicsPipelineState state(desc, fragment_module, instance_layout);
+  VkPipeline pipeline = VK_NULL_HANDLE;
+  if (VkResult r = device.fns.vkCreateGraphicsPipelines(device.handle, VK_NULL_HANDLE, 1, &state.info, nullptr,
+                                                        &pipeline);
+      r != VK_SUCCESS) {
+    return zem::fail("creating pipeline: {}", vk_result_description(r));
+  }
+  return pipeline;
+}
+
+zem::Result<VkShaderModule> create_spirv_module(const Gfx& gfx, std::span<const std::uint32_t> words) {
+  auto info = vk_info<VkShaderModuleCreateInfo>(VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO);
+  info.codeSize = words.size() * 4;
+  info.pCode = words.data();
+  VkShaderModule module = VK_NULL_HANDLE;
+  if (VkResult r = gfx.device.fns.vkCreateShaderModule(gfx.device.handle, &info, nullptr, &module); r != VK_SUCCESS) {
+    return vk_fail(r);
+  }
+  return module;
+}
+
+void release_material_shader(MaterialShaderEntry& entry, const Gfx& gfx) {
+  const DeviceFns& d = gfx.device.fns;
+  auto destroy = [&](VkPipeline p) {
+    if (p) d.vkDestroyPipeline(gfx.device.handle, p, nullptr);
+  };
+  for (auto& [format, pair] : entry.mesh_pipelines) destroy(pair.opaque), destroy(pair.blended);
+  for (auto& [format, pair] : entry.instanced_pipelines) destroy(pair.opaque), destroy(pair.blended);
+  for (auto& [format, p] : entry.grass_pipelines) destroy(p);
+  entry.mesh_pipelines.clear();
+  entry.instanced_pipelines.clear();
+  entry.grass_pipelines.clear();
+  if (auto module = std::exchange(entry.module, std::nullopt); module && *module) {
+    d.vkDestroyShaderModule(gfx.device.handle, *module, nullptr);
+  }
+}
+
+}  // namespace zem_graphics::pipeline
