@@ -1,0 +1,301 @@
+// Pipeline state from descriptions, and pipelines drawing off-screen.
+#include <gtest/gtest.h>
+
+#include "support/glsl.hpp"
+#include "support/gpu_fixture.hpp"
+#include "zem_graphics/pipeline.hpp"
+#include "zem_graphics/resources.hpp"
+
+namespace zem_graphics {
+namespace {
+
+using namespace pipeline;
+using namespace resources;
+using testing::compile_glsl;
+using testing::HeadlessGpu;
+
+PipelineDesc base_desc() {
+  PipelineDesc d;
+  d.vertex_entry = "vs_main";
+  d.fragment_entry = "fs_main";
+  d.color_format = VK_FORMAT_R8G8B8A8_SRGB;
+  return d;
+}
+
+TEST(PipelineState, VertexBindingsFollowTheLayouts) {
+  VertexLayout vertex{{{0, VK_FORMAT_R32G32B32_SFLOAT, 0}, {1, VK_FORMAT_R32G32B32_SFLOAT, 12},
+                       {2, VK_FORMAT_R32G32_SFLOAT, 24}},
+                      32};
+  VertexLayout instance{{{5, VK_FORMAT_R32G32B32A32_SFLOAT, 0}, {6, VK_FORMAT_R32G32B32A32_SFLOAT, 16}}, 128};
+
+  PipelineDesc only_instance = base_desc();
+  GraphicsPipelineState a(only_instance, VK_NULL_HANDLE, &instance);
+  ASSERT_EQ(a.bindings.size(), 1u);
+  EXPECT_EQ(a.bindings[0].binding, 1u);
+  EXPECT_EQ(a.bindings[0].stride, 128u);
+  EXPECT_EQ(a.bindings[0].inputRate, VK_VERTEX_INPUT_RATE_INSTANCE);
+  ASSERT_EQ(a.attributes.size(), 2u);
+  EXPECT_EQ(a.attributes[0].binding, 1u);
+  EXPECT_EQ(a.attributes[0].location, 5u);
+
+  PipelineDesc both = base_desc();
+  both.vertex_layout = vertex;
+  GraphicsPipelineState b(both, VK_NULL_HANDLE, &instance);
+  ASSERT_EQ(b.bindings.size(), 2u);
+  EXPECT_EQ(b.bindings[0].inputRate, VK_VERTEX_INPUT_RATE_VERTEX);
+  EXPECT_EQ(b.bindings[0].stride, 32u);
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> order;  // location, binding
+  for (const auto& attr : b.attributes) order.emplace_back(attr.location, attr.binding);
+  EXPECT_EQ(order, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0, 0}, {1, 0}, {2, 0}, {5, 1}, {6, 1}}));
+  EXPECT_EQ(b.attributes[2].offset, 24u);
+  EXPECT_EQ(b.vertex_input.vertexAttributeDescriptionCount, 5u);
+
+  GraphicsPipelineState none(base_desc(), VK_NULL_HANDLE, nullptr);
+  EXPECT_EQ(none.vertex_input.vertexBindingDescriptionCount, 0u);
+}
+
+TEST(PipelineState, FixedStateAndDepthAttachment) {
+  PipelineDesc d = base_desc();
+  d.depth_test = true;
+  d.depth_write = true;
+  d.cull_mode = VK_CULL_MODE_BACK_BIT;
+  d.polygon_mode = VK_POLYGON_MODE_LINE;
+  d.samples = VK_SAMPLE_COUNT_4_BIT;
+  GraphicsPipelineState s(d, VK_NULL_HANDLE, nullptr);
+  EXPECT_EQ(s.rendering.depthAttachmentFormat, VK_FORMAT_UNDEFINED);  // no depth format, even with depth test
+  EXPECT_EQ(s.rendering.stencilAttachmentFormat, VK_FORMAT_UNDEFINED);
+  EXPECT_EQ(s.rendering.colorAttachmentCount, 1u);
+  EXPECT_EQ(s.rendering.pColorAttachmentFormats[0], VK_FORMAT_R8G8B8A8_SRGB);
+  EXPECT_EQ(s.rasterization.frontFace, VK_FRONT_FACE_COUNTER_CLOCKWISE);
+  EXPECT_EQ(s.rasterization.polygonMode, VK_POLYGON_MODE_LINE);
+  EXPECT_EQ(s.rasterization.cullMode, static_cast<VkCullModeFlags>(VK_CULL_MODE_BACK_BIT));
+  EXPECT_EQ(s.depth_stencil.depthCompareOp, VK_COMPARE_OP_LESS_OR_EQUAL);
+  EXPECT_TRUE(s.depth_stencil.depthTestEnable);
+  EXPECT_FALSE(s.depth_stencil.stencilTestEnable);
+  EXPECT_EQ(s.multisample.rasterizationSamples, VK_SAMPLE_COUNT_4_BIT);
+  EXPECT_EQ(s.dynamic_states, (std::vector<VkDynamicState>{VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR}));
+  EXPECT_EQ(s.info.pNext, &s.rendering);
+  EXPECT_EQ(s.info.renderPass, VK_NULL_HANDLE);
+  EXPECT_STREQ(s.stages[0].pName, "vs_main");
+  EXPECT_STREQ(s.stages[1].pName, "fs_main");
+
+  d.depth_format = VK_FORMAT_D32_SFLOAT_S8_UINT;
+  GraphicsPipelineState with_depth(d, VK_NULL_HANDLE, nullptr);
+  EXPECT_EQ(with_depth.rendering.depthAttachmentFormat, VK_FORMAT_D32_SFLOAT_S8_UINT);
+}
+
+TEST(PipelineState, BlendModes) {
+  auto opaque = blend_state(BlendMode::Opaque);
+  EXPECT_FALSE(opaque.blendEnable);
+  EXPECT_EQ(opaque.colorWriteMask, 0xFu);
+  auto alpha = blend_state(BlendMode::Alpha);
+  EXPECT_TRUE(alpha.blendEnable);
+  EXPECT_EQ(alpha.srcColorBlendFactor, VK_BLEND_FACTOR_SRC_ALPHA);
+  EXPECT_EQ(alpha.dstColorBlendFactor, VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA);
+  EXPECT_EQ(alpha.srcAlphaBlendFactor, VK_BLEND_FACTOR_ONE);
+  EXPECT_EQ(alpha.dstAlphaBlendFactor, VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA);
+  auto pre = blend_state(BlendMode::Premultiplied);
+  EXPECT_EQ(pre.srcColorBlendFactor, VK_BLEND_FACTOR_ONE);
+  EXPECT_EQ(pre.colorBlendOp, VK_BLEND_OP_ADD);
+  EXPECT_EQ(pre.alphaBlendOp, VK_BLEND_OP_ADD);
+}
+
+// Draws into a fresh colour image with dynamic rendering and returns its
+// pixels, tightly packed.
+std::vector<std::byte> render_offscreen(const Gfx& gfx, std::uint32_t w, std::uint32_t h, VkFormat format,
+                                        VkClearColorValue clear, const std::function<void(VkCommandBuffer)>& draw) {
+  const DeviceFns& d = gfx.device.fns;
+  auto target = create_image(gfx, w, h, format, VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
+                             VK_SAMPLE_COUNT_1_BIT, "view target");
+  EXPECT_TRUE(target);
+  auto readback = create_buffer(gfx, w * h * 4, VK_BUFFER_USAGE_TRANSFER_DST_BIT, MemoryUse::Readback, "capture", false);
+  EXPECT_TRUE(readback);
+  auto done = submit_once(gfx, [&](VkCommandBuffer cmd) {
+    image_barrier(gfx, cmd, target->image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
+                  VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, 0,
+                  VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT);
+    auto attachment = vk_info<VkRenderingAttachmentInfo>(VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO);
+    attachment.imageView = target->view;
+    attachment.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+    attachment.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+    attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    attachment.clearValue.color = clear;
+    auto rendering = vk_info<VkRenderingInfo>(VK_STRUCTURE_TYPE_RENDERING_INFO);
+    rendering.renderArea = {{0, 0}, {w, h}};
+    rendering.layerCount = 1;
+    rendering.colorAttachmentCount = 1;
+    rendering.pColorAttachments = &attachment;
+    d.vkCmdBeginRendering(cmd, &rendering);
+    VkViewport viewport{0, 0, float(w), float(h), 0, 1};
+    VkRect2D scissor{{0, 0}, {w, h}};
+    d.vkCmdSetViewport(cmd, 0, 1, &viewport);
+    d.vkCmdSetScissor(cmd, 0, 1, &scissor);
+    draw(cmd);
+    d.vkCmdEndRendering(cmd);
+    image_barrier(gfx, cmd, target->image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+                  VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
+                  VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_READ_BIT);
+    VkBufferImageCopy copy{};
+    copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    copy.imageExtent = {w, h, 1};
+    d.vkCmdCopyImageToBuffer(cmd, target->image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, readback->buffer, 1, &copy);
+  });
+  EXPECT_TRUE(done) << done.error().to_string();
+  auto bytes = mapped_bytes(*readback).first(w * h * 4);
+  std::vector<std::byte> out(bytes.begin(), bytes.end());
+  destroy_buffer(*readback, gfx);
+  destroy_image(*target, gfx);
+  return out;
+}
+
+std::array<int, 4> pixel(const std::vector<std::byte>& image, std::uint32_t w, std::uint32_t x, std::uint32_t y) {
+  const std::byte* p = image.data() + (y * w + x) * 4;
+  return {int(p[0]), int(p[1]), int(p[2]), int(p[3])};
+}
+
+class OffscreenPipelines : public HeadlessGpu {
+protected:
+  VkShaderModule module(const std::vector<std::uint32_t>& words) {
+    auto m = create_spirv_module(*gfx, words);
+    EXPECT_TRUE(m) << m.error().to_string();
+    modules.push_back(*m);
+    return *m;
+  }
+  VkPipelineLayout pipeline_layout(std::span<const VkDescriptorSetLayout> sets) {
+    auto info = vk_info<VkPipelineLayoutCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO);
+    info.setLayoutCount = static_cast<std::uint32_t>(sets.size());
+    info.pSetLayouts = sets.data();
+    VkPipelineLayout layout = VK_NULL_HANDLE;
+    EXPECT_EQ(gfx->device.fns.vkCreatePipelineLayout(gfx->device.handle, &info, nullptr, &layout), VK_SUCCESS);
+    layouts.push_back(layout);
+    return layout;
+  }
+  void TearDown() override {
+    for (auto m : modules) gfx->device.fns.vkDestroyShaderModule(gfx->device.handle, m, nullptr);
+    for (auto l : layouts) gfx->device.fns.vkDestroyPipelineLayout(gfx->device.handle, l, nullptr);
+    HeadlessGpu::TearDown();
+  }
+  std::vector<VkShaderModule> modules;
+  std::vector<VkPipelineLayout> layouts;
+};
+
+TEST_F(OffscreenPipelines, TriangleIsDrawnWhereTheVertexShaderPutsIt) {
+  PipelineDesc desc = base_desc();
+  desc.vertex_module = module(compile_glsl(testing::kTriangleVertex, shaderc_vertex_shader, "vs_main"));
+  VkShaderModule fragment = module(compile_glsl(testing::kTriangleFragment, shaderc_fragment_shader, "fs_main"));
+  desc.layout = pipeline_layout({});
+  desc.color_format = VK_FORMAT_R8G8B8A8_UNORM;
+  desc.cull_mode = VK_CULL_MODE_BACK_BIT;  // the triangle is counter-clockwise on screen: kept
+  auto made = create_graphics_pipeline(gfx->device, desc, fragment);
+  ASSERT_TRUE(made) << made.error().to_string();
+  const std::uint32_t w = 64, h = 64;
+  auto image = render_offscreen(*gfx, w, h, desc.color_format, {{0.0f, 0.0f, 1.0f, 1.0f}}, [&](VkCommandBuffer cmd) {
+    gfx->device.fns.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, *made);
+    gfx->device.fns.vkCmdDraw(cmd, 3, 1, 0, 0);
+  });
+  gfx->device.fns.vkDestroyPipeline(gfx->device.handle, *made, nullptr);
+  EXPECT_EQ(pixel(image, w, 32, 32), (std::array{255, 0, 0, 255}));
+  EXPECT_EQ(pixel(image, w, 2, 2), (std::array{0, 0, 255, 255}));
+  // y is not flipped: the apex at clip y = -0.5 is near the top of the image.
+  EXPECT_EQ(pixel(image, w, 32, 18), (std::array{255, 0, 0, 255}));
+  EXPECT_EQ(pixel(image, w, 32, 50), (std::array{0, 0, 255, 255}));
+  EXPECT_EQ(pixel(image, w, 18, 46), (std::array{255, 0, 0, 255}));
+}
+
+TEST_F(OffscreenPipelines, SampledTextureHoldsTheUploadedPixels) {
+  const DeviceFns& d = gfx->device.fns;
+  VkDevice device = gfx->device.handle;
+  const std::uint32_t w = 5, h = 3;
+  std::vector<std::byte> pixels(w * h * 4);
+  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = std::byte(i * 13 + 7);
+  auto texture = create_texture(*gfx, w, h, pixels, false, "texture-0");
+  ASSERT_TRUE(texture) << texture.error().to_string();
+
+  VkDescriptorSetLayoutBinding binding{0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT,
+                                       nullptr};
+  auto set_info = vk_info<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
+  set_info.bindingCount = 1;
+  set_info.pBindings = &binding;
+  VkDescriptorSetLayout set_layout = VK_NULL_HANDLE;
+  ASSERT_EQ(d.vkCreateDescriptorSetLayout(device, &set_info, nullptr, &set_layout), VK_SUCCESS);
+  const VkDescriptorPoolSize wanted[] = {{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1},
+                                         {VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR, 1}};
+  auto sizes = descriptor_pool_sizes(*gfx, wanted);
+  auto pool_info = vk_info<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
+  pool_info.maxSets = 1;
+  pool_info.poolSizeCount = static_cast<std::uint32_t>(sizes.size());
+  pool_info.pPoolSizes = sizes.data();
+  VkDescriptorPool pool = VK_NULL_HANDLE;
+  ASSERT_EQ(d.vkCreateDescriptorPool(device, &pool_info, nullptr, &pool), VK_SUCCESS);
+  auto alloc = vk_info<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
+  alloc.descriptorPool = pool;
+  alloc.descriptorSetCount = 1;
+  alloc.pSetLayouts = &set_layout;
+  VkDescriptorSet set = VK_NULL_HANDLE;
+  ASSERT_EQ(d.vkAllocateDescriptorSets(device, &alloc, &set), VK_SUCCESS);
+  auto sampler_info = vk_info<VkSamplerCreateInfo>(VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO);
+  VkSampler sampler = VK_NULL_HANDLE;
+  ASSERT_EQ(d.vkCreateSampler(device, &sampler_info, nullptr, &sampler), VK_SUCCESS);
+  VkDescriptorImageInfo image_info{sampler, texture->view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+  auto write = vk_info<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
+  write.dstSet = set;
+  write.descriptorCount = 1;
+  write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+  write.pImageInfo = &image_info;
+  d.vkUpdateDescriptorSets(device, 1, &write, 0, nullptr);
+
+  PipelineDesc desc = base_desc();
+  desc.vertex_module = module(compile_glsl(R"(#version 450
+void main() { gl_Position = vec4(vec2((gl_VertexIndex << 1) & 2, gl_VertexIndex & 2) * 2.0 - 1.0, 0.0, 1.0); }
+)",
+                                           shaderc_vertex_shader, "vs_main"));
+  VkShaderModule fragment = module(compile_glsl(R"(#version 450
+layout(set = 0, binding = 0) uniform sampler2D tex;
+layout(location = 0) out vec4 color;
+void main() { color = texelFetch(tex, ivec2(gl_FragCoord.xy), 0); }
+)",
+                                                shaderc_fragment_shader, "fs_main"));
+  desc.layout = pipeline_layout(std::span(&set_layout, 1));
+  desc.color_format = VK_FORMAT_R8G8B8A8_UNORM;
+  auto made = create_graphics_pipeline(gfx->device, desc, fragment);
+  ASSERT_TRUE(made) << made.error().to_string();
+  auto image = render_offscreen(*gfx, w, h, desc.color_format, {}, [&](VkCommandBuffer cmd) {
+    d.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, *made);
+    d.vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, desc.layout, 0, 1, &set, 0, nullptr);
+    d.vkCmdDraw(cmd, 3, 1, 0, 0);
+  });
+  EXPECT_EQ(image, pixels);
+
+  d.vkDestroyPipeline(device, *made, nullptr);
+  d.vkDestroySampler(device, sampler, nullptr);
+  d.vkDestroyDescriptorPool(device, pool, nullptr);
+  d.vkDestroyDescriptorSetLayout(device, set_layout, nullptr);
+  destroy_image(*texture, *gfx);
+}
+
+TEST_F(OffscreenPipelines, ReleasingAMaterialShaderEntryDestroysEverythingOnce) {
+  PipelineDesc desc = base_desc();
+  desc.vertex_module = module(compile_glsl(testing::kTriangleVertex, shaderc_vertex_shader, "vs_main"));
+  VkShaderModule fragment = module(compile_glsl(testing::kTriangleFragment, shaderc_fragment_shader, "fs_main"));
+  desc.layout = pipeline_layout({});
+  desc.color_format = VK_FORMAT_R8G8B8A8_UNORM;
+  MaterialShaderEntry entry;
+  auto opaque = create_graphics_pipeline(gfx->device, desc, fragment);
+  desc.blend = BlendMode::Alpha;
+  auto blended = create_graphics_pipeline(gfx->device, desc, fragment);
+  ASSERT_TRUE(opaque && blended);
+  entry.mesh_pipelines[VK_FORMAT_R8G8B8A8_UNORM] = {*opaque, *blended};
+  entry.instanced_pipelines[VK_FORMAT_R8G8B8A8_UNORM] = {VK_NULL_HANDLE, VK_NULL_HANDLE};  // failed builds
+  auto grass = create_graphics_pipeline(gfx->device, desc, fragment);
+  ASSERT_TRUE(grass);
+  entry.grass_pipelines[VK_FORMAT_R8G8B8A8_UNORM] = *grass;
+  entry.module = module(compile_glsl(testing::kTriangleFragment, shaderc_fragment_shader, "fs_main"));
+  modules.pop_back();  // the entry owns this one now
+  release_material_shader(entry, *gfx);
+  EXPECT_TRUE(entry.mesh_pipelines.empty() && entry.instanced_pipelines.empty() && entry.grass_pipelines.empty());
+  EXPECT_FALSE(entry.module.has_value());
+  release_material_shader(entry, *gfx);  // again: nothing left to do
+}
+
+}  // namespace
+}  // namespace zem_graphics
