@@ -197,7 +197,8 @@ TEST_F(OffscreenPipelines, TriangleIsDrawnWhereTheVertexShaderPutsIt) {
   EXPECT_EQ(pixel(image, w, 32, 32), (std::array{255, 0, 0, 255}));
   EXPECT_EQ(pixel(image, w, 2, 2), (std::array{0, 0, 255, 255}));
   // y is not flipped: the apex at clip y = -0.5 is near the top of the image.
-  EXPECT_EQ(pixel(image, w, 32, 18), (std::array{255, 0, 0, 255}));
+  EXPECT_EQ(pixel(image, w, 32, 22), (std::array{255, 0, 0, 255}));
+  EXPECT_EQ(pixel(image, w, 32, 12), (std::array{0, 0, 255, 255}));
   EXPECT_EQ(pixel(image, w, 32, 50), (std::array{0, 0, 255, 255}));
   EXPECT_EQ(pixel(image, w, 18, 46), (std::array{255, 0, 0, 255}));
 }
