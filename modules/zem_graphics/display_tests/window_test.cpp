@@ -8,6 +8,7 @@
 
 #include "../tests/support/glsl.hpp"
 #include "../tests/support/log_capture.hpp"
+#include "../tests/support/render.hpp"
 #include "xvfb.hpp"
 #include "zem_graphics/pipeline.hpp"
 #include "zem_graphics/resources.hpp"
@@ -104,22 +105,7 @@ protected:
   // Clears the frame to blue and draws the red triangle.
   void draw(const AcquiredFrame& frame) {
     const DeviceFns& d = gfx->device.fns;
-    auto attachment = vk_info<VkRenderingAttachmentInfo>(VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO);
-    attachment.imageView = frame.image_view;
-    attachment.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-    attachment.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-    attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-    attachment.clearValue.color = {{0.0f, 0.0f, 1.0f, 1.0f}};
-    auto rendering = vk_info<VkRenderingInfo>(VK_STRUCTURE_TYPE_RENDERING_INFO);
-    rendering.renderArea = {{0, 0}, frame.extent};
-    rendering.layerCount = 1;
-    rendering.colorAttachmentCount = 1;
-    rendering.pColorAttachments = &attachment;
-    d.vkCmdBeginRendering(frame.command_buffer, &rendering);
-    VkViewport viewport{0, 0, float(frame.extent.width), float(frame.extent.height), 0, 1};
-    VkRect2D scissor{{0, 0}, frame.extent};
-    d.vkCmdSetViewport(frame.command_buffer, 0, 1, &viewport);
-    d.vkCmdSetScissor(frame.command_buffer, 0, 1, &scissor);
+    testing::begin_color_pass(*gfx, frame.command_buffer, frame.image_view, frame.extent, {{0.0f, 0.0f, 1.0f, 1.0f}});
     d.vkCmdBindPipeline(frame.command_buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, triangle);
     d.vkCmdDraw(frame.command_buffer, 3, 1, 0, 0);
     d.vkCmdEndRendering(frame.command_buffer);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "vk_enumerate.hpp"
 #include "zem_base/log.hpp"
 
 namespace zem_graphics {
@@ -13,18 +14,6 @@ namespace {
 constexpr const char* kValidationLayer = "VK_LAYER_KHRONOS_validation";
 
 std::shared_ptr<spdlog::logger> logger() { return zem::log::target("zem_graphics"); }
-
-template <typename T, typename F>
-zem::Result<std::vector<T>> enumerate(F&& call) {
-  std::uint32_t count = 0;
-  VkResult r = call(&count, nullptr);
-  if (r != VK_SUCCESS) return vk_fail(r);
-  std::vector<T> items(count);
-  r = call(&count, items.data());
-  if (r != VK_SUCCESS && r != VK_INCOMPLETE) return vk_fail(r);
-  items.resize(count);
-  return items;
-}
 
 VKAPI_ATTR VkBool32 VKAPI_CALL vulkan_debug_callback(VkDebugUtilsMessageSeverityFlagBitsEXT severity,
                                                      VkDebugUtilsMessageTypeFlagsEXT /*types*/,

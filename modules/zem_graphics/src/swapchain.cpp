@@ -3,24 +3,13 @@
 #include <algorithm>
 #include <limits>
 
+#include "vk_enumerate.hpp"
 #include "zem_base/log.hpp"
 
 namespace zem_graphics::swapchain {
 namespace {
 
 std::shared_ptr<spdlog::logger> logger() { return zem::log::target("zem_graphics::swapchain"); }
-
-template <typename T, typename F>
-zem::Result<std::vector<T>> enumerate(F&& call) {
-  std::uint32_t count = 0;
-  VkResult r = call(&count, nullptr);
-  if (r != VK_SUCCESS) return vk_fail(r);
-  std::vector<T> items(count);
-  r = call(&count, items.data());
-  if (r != VK_SUCCESS && r != VK_INCOMPLETE) return vk_fail(r);
-  items.resize(count);
-  return items;
-}
 
 zem::Result<std::vector<VkSurfaceFormatKHR>> surface_formats(const Gfx& gfx, VkSurfaceKHR surface) {
   const auto& sf = gfx.surface_functions->fns;

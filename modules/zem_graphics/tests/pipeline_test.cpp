@@ -3,6 +3,7 @@
 
 #include "support/glsl.hpp"
 #include "support/gpu_fixture.hpp"
+#include "support/render.hpp"
 #include "zem_graphics/pipeline.hpp"
 #include "zem_graphics/resources.hpp"
 
@@ -114,22 +115,7 @@ std::vector<std::byte> render_offscreen(const Gfx& gfx, std::uint32_t w, std::ui
     image_barrier(gfx, cmd, target->image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
                   VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, 0,
                   VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT);
-    auto attachment = vk_info<VkRenderingAttachmentInfo>(VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO);
-    attachment.imageView = target->view;
-    attachment.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-    attachment.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-    attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-    attachment.clearValue.color = clear;
-    auto rendering = vk_info<VkRenderingInfo>(VK_STRUCTURE_TYPE_RENDERING_INFO);
-    rendering.renderArea = {{0, 0}, {w, h}};
-    rendering.layerCount = 1;
-    rendering.colorAttachmentCount = 1;
-    rendering.pColorAttachments = &attachment;
-    d.vkCmdBeginRendering(cmd, &rendering);
-    VkViewport viewport{0, 0, float(w), float(h), 0, 1};
-    VkRect2D scissor{{0, 0}, {w, h}};
-    d.vkCmdSetViewport(cmd, 0, 1, &viewport);
-    d.vkCmdSetScissor(cmd, 0, 1, &scissor);
+    testing::begin_color_pass(gfx, cmd, target->view, {w, h}, clear);
     draw(cmd);
     d.vkCmdEndRendering(cmd);
     image_barrier(gfx, cmd, target->image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
@@ -175,16 +161,21 @@ protected:
     for (auto l : layouts) gfx->device.fns.vkDestroyPipelineLayout(gfx->device.handle, l, nullptr);
     HeadlessGpu::TearDown();
   }
+  // The red triangle's description and fragment module, drawn into RGBA8.
+  std::pair<PipelineDesc, VkShaderModule> triangle() {
+    PipelineDesc desc = base_desc();
+    desc.vertex_module = module(compile_glsl(testing::kTriangleVertex, shaderc_vertex_shader, "vs_main"));
+    VkShaderModule fragment = module(compile_glsl(testing::kTriangleFragment, shaderc_fragment_shader, "fs_main"));
+    desc.layout = pipeline_layout({});
+    desc.color_format = VK_FORMAT_R8G8B8A8_UNORM;
+    return {desc, fragment};
+  }
   std::vector<VkShaderModule> modules;
   std::vector<VkPipelineLayout> layouts;
 };
 
 TEST_F(OffscreenPipelines, TriangleIsDrawnWhereTheVertexShaderPutsIt) {
-  PipelineDesc desc = base_desc();
-  desc.vertex_module = module(compile_glsl(testing::kTriangleVertex, shaderc_vertex_shader, "vs_main"));
-  VkShaderModule fragment = module(compile_glsl(testing::kTriangleFragment, shaderc_fragment_shader, "fs_main"));
-  desc.layout = pipeline_layout({});
-  desc.color_format = VK_FORMAT_R8G8B8A8_UNORM;
+  auto [desc, fragment] = triangle();
   desc.cull_mode = VK_CULL_MODE_BACK_BIT;  // the triangle is counter-clockwise on screen: kept
   auto made = create_graphics_pipeline(gfx->device, desc, fragment);
   ASSERT_TRUE(made) << made.error().to_string();
@@ -275,11 +266,7 @@ void main() { color = texelFetch(tex, ivec2(gl_FragCoord.xy), 0); }
 }
 
 TEST_F(OffscreenPipelines, ReleasingAMaterialShaderEntryDestroysEverythingOnce) {
-  PipelineDesc desc = base_desc();
-  desc.vertex_module = module(compile_glsl(testing::kTriangleVertex, shaderc_vertex_shader, "vs_main"));
-  VkShaderModule fragment = module(compile_glsl(testing::kTriangleFragment, shaderc_fragment_shader, "fs_main"));
-  desc.layout = pipeline_layout({});
-  desc.color_format = VK_FORMAT_R8G8B8A8_UNORM;
+  auto [desc, fragment] = triangle();
   MaterialShaderEntry entry;
   auto opaque = create_graphics_pipeline(gfx->device, desc, fragment);
   desc.blend = BlendMode::Alpha;
