@@ -231,20 +231,39 @@ TEST_F(WindowTest, AnAbandonedFrameDoesNotBlockTheNextOne) {
   }
 }
 
-TEST_F(WindowTest, ZeroSizeSkipsFramesUntilTheWindowHasASizeAgain) {
+TEST_F(WindowTest, TheSurfaceSizeWinsOverTheRequestedOne) {
   ASSERT_TRUE(chain);
+  // An X11 surface reports its window's size, so a requested size (here a
+  // zero one) only matters where the surface leaves the size to us.
   chain->requested_width = 0;
   chain->requested_height = 0;
   chain->needs_rebuild = true;
-  // An X11 surface reports its window's real size, so a zero size only shows
-  // where the surface leaves the size to us; the rebuild must still succeed.
   auto f = begin_frame(*chain, *gfx);
   ASSERT_TRUE(f) << f.error().to_string();
-  if (*f) {
+  ASSERT_TRUE(*f);
+  EXPECT_FALSE(chain->needs_rebuild);
+  EXPECT_EQ((*f)->extent.width, 320u);
+  EXPECT_EQ((*f)->extent.height, 240u);
+  draw(**f);
+  ASSERT_TRUE(end_frame(*chain, *gfx, **f));
+}
+
+TEST_F(WindowTest, AResizeNobodyReportedIsRepairedFromTheSwapchainResults) {
+  ASSERT_TRUE(chain);
+  SDL_SetWindowSize(window, 256, 192);
+  SDL_PumpEvents();
+  // The owner does not tell the swapchain; acquire or present must.
+  int frames = 0;
+  for (int attempt = 0; attempt < 20 && !(chain->extent.width == 256 && frames >= 2); ++attempt) {
+    auto f = begin_frame(*chain, *gfx);
+    ASSERT_TRUE(f) << f.error().to_string();
+    if (!*f) continue;
     draw(**f);
     ASSERT_TRUE(end_frame(*chain, *gfx, **f));
+    ++frames;
   }
-  EXPECT_FALSE(chain->needs_rebuild);
+  EXPECT_EQ(chain->extent.width, 256u);
+  EXPECT_EQ(chain->extent.height, 192u);
 }
 
 }  // namespace
