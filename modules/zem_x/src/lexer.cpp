@@ -49,26 +49,13 @@ class Cursor {
     char32_t c = kEnd;
     for (int i = 0; i <= ahead; ++i) {
       if (p >= s_.size()) return kEnd;
-      auto b = static_cast<unsigned char>(s_[p]);
-      if (b < 0x80) {
-        c = b;
-        ++p;
-      } else {
-        c = unicode::decode_utf8(s_, p);
-      }
+      c = decode(p);
     }
     return c;
   }
 
   char32_t advance() {
-    char32_t c;
-    auto b = static_cast<unsigned char>(s_[pos_]);
-    if (b < 0x80) {
-      c = b;
-      ++pos_;
-    } else {
-      c = unicode::decode_utf8(s_, pos_);
-    }
+    char32_t c = decode(pos_);
     if (c == '\n') {
       ++line_;
       column_ = 1;
@@ -79,6 +66,16 @@ class Cursor {
   }
 
  private:
+  // One scalar value at byte position p, with a fast path for ASCII.
+  char32_t decode(std::size_t& p) const {
+    auto b = static_cast<unsigned char>(s_[p]);
+    if (b < 0x80) {
+      ++p;
+      return b;
+    }
+    return unicode::decode_utf8(s_, p);
+  }
+
   std::string_view s_;
   std::size_t pos_ = 0;
   std::uint32_t line_ = 1;
