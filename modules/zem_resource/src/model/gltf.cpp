@@ -325,6 +325,8 @@ zem::Result<Loaded> load(std::string_view path, Bytes bytes, const ReadCallback&
       if (declared > data.size())
         return std::unexpected(
             invalid(fmt::format("buffer {} holds {} bytes, fewer than its byteLength {}", k, data.size(), declared)));
+      // A GLB binary chunk is padded to four bytes; tinygltf wants the exact length.
+      if (buf.contains("byteLength") && data.size() > declared) data.resize(static_cast<std::size_t>(declared));
       std::string name = fmt::format("zem-buffer-{}.bin", k);
       buf["uri"] = name;
       served.files.emplace(std::move(name), std::move(data));
