@@ -206,6 +206,8 @@ private:
         fail_here(fmt::format("expected a key, found {}", describe_here()));
       }
       parts.push_back({std::move(name), Span{start, i_}});
+      // Tables nest once per key part; a bound keeps every later walk shallow.
+      if (parts.size() > kMaxDepth) fail("keys are nested too deeply", Span{parts.front().span.begin, i_});
       skip_ws();
       if (peek() != '.') break;
       ++i_;

@@ -206,3 +206,26 @@ TEST(TomlWrite, QuotedTextReadsBack) {
   ASSERT_TRUE(doc) << doc.error().report("");
   EXPECT_EQ(*doc->table().find("k")->string(), nasty);
 }
+
+TEST(TomlParse, HostileNestingIsRefusedNotOverflowed) {
+  std::string deep_header = "[a";
+  for (int k = 0; k < 50000; ++k) deep_header += ".a";
+  deep_header += "]\n";
+  auto header = parse(deep_header);
+  ASSERT_FALSE(header);
+  EXPECT_EQ(header.error().message, "keys are nested too deeply");
+
+  auto arrays = parse("x = " + std::string(100000, '[') + std::string(100000, ']'));
+  ASSERT_FALSE(arrays);
+  EXPECT_EQ(arrays.error().message, "values are nested too deeply");
+
+  std::string inline_tables = "x = ";
+  for (int k = 0; k < 5000; ++k) inline_tables += "{a=";
+  auto tables = parse(inline_tables + "1" + std::string(5000, '}'));
+  ASSERT_FALSE(tables);
+  EXPECT_EQ(tables.error().message, "values are nested too deeply");
+
+  // Within the bounds, everything parses.
+  auto fine = parse("a.b.c.d.e.f = [[[{x = [1]}]]]\n[t.u.v]\nk = 1\n");
+  EXPECT_TRUE(fine) << fine.error().message;
+}
