@@ -706,8 +706,17 @@ private:
       dt.second = read_digits(2, span);
       if (peek() == '.') {
         ++i_;
-        while (!eof() && is_digit(peek())) dt.fraction += s_[i_++];
-        if (dt.fraction.empty()) fail("invalid date-time: empty fraction", span);
+        std::size_t digits = 0;
+        std::uint32_t scale = 100000000;
+        while (!eof() && is_digit(peek())) {
+          // Digits beyond nanoseconds are read and dropped.
+          if (digits < 9) dt.nanos += static_cast<std::uint32_t>(s_[i_] - '0') * scale;
+          scale /= 10;
+          ++digits;
+          ++i_;
+        }
+        if (digits == 0) fail("invalid date-time: empty fraction", span);
+        dt.fraction_digits = static_cast<std::uint8_t>(std::min<std::size_t>(digits, 9));
       }
     } else if (!v11_) {
       fail("invalid date-time: seconds are required", span);

@@ -43,7 +43,8 @@ struct DateTime {
   Form form = Form::Offset;
   int year = 0, month = 0, day = 0;
   int hour = 0, minute = 0, second = 0;
-  std::string fraction;      // digits after the decimal point, as written
+  std::uint32_t nanos = 0;          // fractional seconds, kept to nanoseconds
+  std::uint8_t fraction_digits = 0;  // how many digits were written (at most 9 kept)
   bool zulu = false;         // offset written as Z
   int offset_minutes = 0;    // when not zulu
   // RFC 3339 form with upper-case separators: 1979-05-27T07:32:00Z.
