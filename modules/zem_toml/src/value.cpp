@@ -76,6 +76,7 @@ std::string TomlError::report(std::string_view text) const {
     std::size_t line_end = text.find('\n', line_start);
     if (line_end == std::string_view::npos) line_end = text.size();
     std::string_view line = text.substr(line_start, line_end - line_start);
+    if (line.ends_with('\r')) line.remove_suffix(1);  // the rest of a CRLF line break
 
     std::string gutter(fmt::format("{}", line_no).size() + 1, ' ');
     out += fmt::format("TOML parse error at line {}, column {}\n", line_no, column);
