@@ -92,7 +92,7 @@ public:
       } else if (c == '[') {
         parse_header(*root.table());
       } else {
-        parse_key_value(*current_, false);
+        parse_key_value(*current_);
       }
       end_of_line();
     }
@@ -287,7 +287,7 @@ private:
 
   // ---- key/value pairs ----
 
-  void parse_key_value(Table& into, bool in_inline) {
+  void parse_key_value(Table& into) {
     auto parts = parse_key();
     if (peek() != '=') fail_here(fmt::format("expected `=`, found {}", describe_here()));
     ++i_;
@@ -306,7 +306,6 @@ private:
     }
     if (t->find(parts.back().name)) fail("duplicate key", parts.back().span);
     Value value = parse_value();
-    (void)in_inline;
     insert(*t, parts.back(), std::move(value));
   }
 
@@ -557,7 +556,7 @@ private:
           ++i_;
           break;
         }
-        parse_key_value(t, true);
+        parse_key_value(t);
         skip_inline_space();
         if (peek() == ',') {
           ++i_;
