@@ -1,0 +1,120 @@
+// The fast path for joining several component types: a view holds access to
+// every requested storage (shared for `const T`, exclusive for `T`) while it
+// lives, walks the dense entity array of the smallest one, and finds each
+// entity in the others by their sparse arrays. When the other storage holds
+// the same entity at the same dense position (types inserted together), that
+// is seen with one comparison and no sparse lookup.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "zem_ecs/access.hpp"
+#include "zem_ecs/entity.hpp"
+#include "zem_ecs/sparse_set.hpp"
+
+namespace zem_ecs {
+
+template <typename T>
+using ViewHandle = std::conditional_t<std::is_const_v<T>, Ref<SparseSet<std::remove_const_t<T>>>,
+                                      Mut<SparseSet<std::remove_const_t<T>>>>;
+
+template <typename... Ts>
+class View {
+  static constexpr std::size_t kCount = sizeof...(Ts);
+  static_assert(kCount >= 1, "a view needs at least one component type");
+
+public:
+  // Empty view: one of the types has no storage.
+  View() = default;
+  explicit View(ViewHandle<Ts>... handles) : handles_(std::move(handles)...) {
+    valid_ = [&]<std::size_t... I>(std::index_sequence<I...>) {
+      return (static_cast<bool>(std::get<I>(handles_)) && ...);
+    }(std::index_sequence_for<Ts...>{});
+  }
+
+  // Upper bound of the entities visited: the size of the smallest storage.
+  std::size_t size_hint() const noexcept {
+    if (!valid_) return 0;
+    return sizes()[pivot()];
+  }
+
+  // Calls f(entity, values...) or f(values...) for every entity holding all
+  // requested types, in the dense order of the smallest storage.
+  template <typename F>
+  void each(F&& f) {
+    if (!valid_) return;
+    const std::size_t p = pivot();
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+      ((p == I ? (each_from<I>(f), true) : false) || ...);
+    }(std::index_sequence_for<Ts...>{});
+  }
+
+private:
+  template <std::size_t I>
+  auto& set() const noexcept {
+    return *std::get<I>(handles_).get();
+  }
+
+  std::array<std::size_t, kCount> sizes() const noexcept {
+    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+      return std::array<std::size_t, kCount>{set<I>().size()...};
+    }(std::index_sequence_for<Ts...>{});
+  }
+
+  // First requested type with the fewest values.
+  std::size_t pivot() const noexcept {
+    auto s = sizes();
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < kCount; ++i)
+      if (s[i] < s[best]) best = i;
+    return best;
+  }
+
+  template <std::size_t I, std::size_t P>
+  bool locate(Entity e, std::size_t i, std::uint32_t& out) const noexcept {
+    if constexpr (I == P) {
+      out = static_cast<std::uint32_t>(i);
+      return true;
+    } else {
+      const auto& s = set<I>();
+      const auto ents = s.dense_entities();
+      if (i < ents.size() && ents[i] == e) {
+        out = static_cast<std::uint32_t>(i);
+        return true;
+      }
+      auto d = s.lookup(e);
+      if (!d) return false;
+      out = *d;
+      return true;
+    }
+  }
+
+  template <std::size_t P, typename F>
+  void each_from(F& f) {
+    const auto& pivot_set = set<P>();
+    const Entity* entities = pivot_set.dense_entities().data();
+    const std::size_t n = pivot_set.size();
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+      for (std::size_t i = 0; i < n; ++i) {
+        const Entity e = entities[i];
+        std::array<std::uint32_t, kCount> pos{};
+        if (!(locate<I, P>(e, i, pos[I]) && ...)) continue;
+        if constexpr (std::is_invocable_v<F&, Entity, Ts&...>) {
+          f(e, set<I>().value_at(pos[I])...);
+        } else {
+          f(set<I>().value_at(pos[I])...);
+        }
+      }
+    }(std::index_sequence_for<Ts...>{});
+  }
+
+  std::tuple<ViewHandle<Ts>...> handles_;
+  bool valid_ = false;
+};
+
+}  // namespace zem_ecs
