@@ -230,6 +230,35 @@ TEST_F(ComponentAccess, ViewJoinsTypesWhateverTheirDenseOrder) {
   EXPECT_EQ(world.get<Position>(e[1])->y, 0);
 }
 
+// Large enough for whole blocks: aligned runs take the fast path, runs that
+// a removal knocked out of line take the lookup path; both must agree with
+// the list query.
+TEST_F(ComponentAccess, ViewAgreesWithQueryAcrossAlignedAndBrokenBlocks) {
+  std::vector<Entity> e;
+  for (int i = 0; i < 3000; ++i) {
+    e.push_back(world.spawn_entity());
+    world.insert(e.back(), Position{float(i), 0});
+    if (i % 997 != 5) world.insert(e.back(), Label{std::to_string(i)});
+  }
+  world.remove<Label>(e[1200]);  // moves the last Label into the middle
+  world.remove<Position>(e[40]);
+  std::vector<Entity> seen;
+  world.view<const Position, const Label>().each([&](Entity entity, const Position& p, const Label& l) {
+    EXPECT_EQ(std::to_string(int(p.x)), l.text);
+    seen.push_back(entity);
+  });
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (world.query<Position, Label>()));
+  EXPECT_EQ(seen.size(), 3000u - 4 - 1 - 1);  // 5, 1002, 1999, 2996 never had a Label
+  int markers = 0;
+  for (int i = 0; i < 3000; i += 3) world.insert(e[i], Marker{});
+  world.view<const Marker, Position>().each([&](const Marker&, Position& p) {
+    EXPECT_EQ(int(p.x) % 3, 0);
+    ++markers;
+  });
+  EXPECT_EQ(markers, 1000);  // e[40], without Position, is not among them
+}
+
 TEST_F(ComponentAccess, ViewHoldsAccessWhileItLives) {
   Entity e = spawn_with("a");
   world.insert(e, Position{});

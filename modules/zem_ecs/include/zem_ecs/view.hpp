@@ -6,7 +6,10 @@
 // is seen with one comparison and no sparse lookup.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cstring>
+#include <span>
 #include <cstddef>
 #include <cstdint>
 #include <tuple>
@@ -75,42 +78,88 @@ private:
     return best;
   }
 
-  template <std::size_t I, std::size_t P>
-  bool locate(Entity e, std::size_t i, std::uint32_t& out) const noexcept {
-    if constexpr (I == P) {
-      out = static_cast<std::uint32_t>(i);
-      return true;
-    } else {
-      const auto& s = set<I>();
-      const auto ents = s.dense_entities();
-      if (i < ents.size() && ents[i] == e) {
-        out = static_cast<std::uint32_t>(i);
-        return true;
+  // Value array of the I-th type, read with a dense position; a marker type
+  // has one shared value.
+  template <std::size_t I>
+  struct Values {
+    using Set = std::remove_reference_t<decltype(std::declval<const View&>().template set<I>())>;
+    using Value = std::remove_reference_t<decltype(std::declval<Set&>().value_at(0))>;
+    Set* set;
+    Value* base;
+    explicit Values(Set& s) : set(&s), base(s.empty() ? nullptr : &s.value_at(0)) {}
+    Value& operator[](std::size_t position) const noexcept {
+      if constexpr (std::is_empty_v<std::remove_const_t<Value>>) {
+        return set->value_at(0);
+      } else {
+        return base[position];
       }
-      auto d = s.lookup(e);
-      if (!d) return false;
-      out = *d;
-      return true;
     }
-  }
+  };
+
+  // Dense positions compared a block at a time: when every other storage
+  // holds the pivot's entities at the same positions, the block needs no
+  // per-entity lookup at all.
+  static constexpr std::size_t kBlock = 512;
 
   template <std::size_t P, typename F>
   void each_from(F& f) {
-    const auto& pivot_set = set<P>();
-    const Entity* entities = pivot_set.dense_entities().data();
-    const std::size_t n = pivot_set.size();
     [&]<std::size_t... I>(std::index_sequence<I...>) {
-      for (std::size_t i = 0; i < n; ++i) {
-        const Entity e = entities[i];
-        std::array<std::uint32_t, kCount> pos{};
-        if (!(locate<I, P>(e, i, pos[I]) && ...)) continue;
+      const auto& pivot_set = set<P>();
+      const Entity* entities = pivot_set.dense_entities().data();
+      const std::size_t n = pivot_set.size();
+      const std::tuple<Values<I>...> values{Values<I>(set<I>())...};
+      const std::array<std::span<const Entity>, kCount> others{set<I>().dense_entities()...};
+
+      auto call = [&](std::size_t j, const std::array<std::uint32_t, kCount>& pos) {
         if constexpr (std::is_invocable_v<F&, Entity, Ts&...>) {
-          f(e, set<I>().value_at(pos[I])...);
+          f(entities[j], std::get<I>(values)[pos[I]]...);
         } else {
-          f(set<I>().value_at(pos[I])...);
+          f(std::get<I>(values)[pos[I]]...);
+        }
+      };
+      auto aligned = [&](std::size_t from, std::size_t len) {
+        return ((I == P || (from + len <= others[I].size() &&
+                            std::memcmp(others[I].data() + from, entities + from, len * sizeof(Entity)) == 0)) &&
+                ...);
+      };
+      for (std::size_t from = 0; from < n; from += kBlock) {
+        const std::size_t len = std::min(kBlock, n - from);
+        if (aligned(from, len)) {
+          for (std::size_t j = from; j < from + len; ++j) {
+            if constexpr (std::is_invocable_v<F&, Entity, Ts&...>) {
+              f(entities[j], std::get<I>(values)[j]...);
+            } else {
+              f(std::get<I>(values)[j]...);
+            }
+          }
+          continue;
+        }
+        for (std::size_t j = from; j < from + len; ++j) {
+          const Entity e = entities[j];
+          std::array<std::uint32_t, kCount> pos{};
+          if (!(lookup_in<I, P>(e, j, pos[I]) && ...)) continue;
+          call(j, pos);
         }
       }
     }(std::index_sequence_for<Ts...>{});
+  }
+
+  template <std::size_t I, std::size_t P>
+  bool lookup_in(Entity e, std::size_t j, std::uint32_t& out) const noexcept {
+    if constexpr (I == P) {
+      out = static_cast<std::uint32_t>(j);
+      return true;
+    }
+    const auto& s = set<I>();
+    const auto ents = s.dense_entities();
+    if (j < ents.size() && ents[j] == e) {
+      out = static_cast<std::uint32_t>(j);
+      return true;
+    }
+    auto d = s.lookup(e);
+    if (!d) return false;
+    out = *d;
+    return true;
   }
 
   std::tuple<ViewHandle<Ts>...> handles_;
