@@ -53,7 +53,7 @@ public:
     if (!valid_) return;
     const std::size_t p = pivot();
     [&]<std::size_t... I>(std::index_sequence<I...>) {
-      ((p == I ? (each_from<I>(f), true) : false) || ...);
+      (void)((p == I ? (each_from<I>(f), true) : false) || ...);
     }(std::index_sequence_for<Ts...>{});
   }
 
