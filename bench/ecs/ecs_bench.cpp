@@ -233,3 +233,22 @@ void BM_PropagateTransforms(benchmark::State& state) {
 BENCHMARK(BM_PropagateTransforms)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+namespace {
+void BM_RootEntities(benchmark::State& state) {
+  using namespace zem_scene;
+  World world;
+  std::mt19937 rng(3);
+  std::vector<Entity> group;
+  for (int root = 0; root < 1000; ++root) {
+    group.clear();
+    for (int i = 0; i < 100; ++i) {
+      Entity e = spawn_named(world, "node", Transform{});
+      if (!group.empty()) set_parent(world, e, group[rng() % group.size()], 1000);
+      group.push_back(e);
+    }
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(root_entities(world));
+}
+BENCHMARK(BM_RootEntities)->Unit(benchmark::kMillisecond);
+}

@@ -76,7 +76,9 @@ std::vector<Entity> World::query_storages(std::span<const Storage* const> stores
       if (!s->contains(e.index, e.generation)) return true;
     return false;
   });
-  std::sort(list.begin(), list.end());
+  // Dense order is insertion order until the first removal, so the list is
+  // often sorted already.
+  if (!std::is_sorted(list.begin(), list.end())) std::sort(list.begin(), list.end());
   return list;
 }
 

@@ -110,11 +110,13 @@ private:
       const std::tuple<Values<I>...> values{Values<I>(set<I>())...};
       const std::array<std::span<const Entity>, kCount> others{set<I>().dense_entities()...};
 
-      auto call = [&](std::size_t j, const std::array<std::uint32_t, kCount>& pos) {
+      // Calls f for the pivot's j-th entity with each type's value at its
+      // own dense position.
+      auto call = [&](std::size_t j, auto... position) {
         if constexpr (std::is_invocable_v<F&, Entity, Ts&...>) {
-          f(entities[j], std::get<I>(values)[pos[I]]...);
+          f(entities[j], std::get<I>(values)[position]...);
         } else {
-          f(std::get<I>(values)[pos[I]]...);
+          f(std::get<I>(values)[position]...);
         }
       };
       auto aligned = [&](std::size_t from, std::size_t len) {
@@ -125,41 +127,38 @@ private:
       for (std::size_t from = 0; from < n; from += kBlock) {
         const std::size_t len = std::min(kBlock, n - from);
         if (aligned(from, len)) {
-          for (std::size_t j = from; j < from + len; ++j) {
-            if constexpr (std::is_invocable_v<F&, Entity, Ts&...>) {
-              f(entities[j], std::get<I>(values)[j]...);
-            } else {
-              f(std::get<I>(values)[j]...);
-            }
-          }
+          for (std::size_t j = from; j < from + len; ++j) call(j, (static_cast<void>(I), j)...);
           continue;
         }
         for (std::size_t j = from; j < from + len; ++j) {
           const Entity e = entities[j];
           std::array<std::uint32_t, kCount> pos{};
           if (!(lookup_in<I, P>(e, j, pos[I]) && ...)) continue;
-          call(j, pos);
+          call(j, pos[I]...);
         }
       }
     }(std::index_sequence_for<Ts...>{});
   }
 
+  // Dense position of e in the I-th storage: the pivot's own position, the
+  // same position when the storages line up there, else a sparse lookup.
   template <std::size_t I, std::size_t P>
   bool lookup_in(Entity e, std::size_t j, std::uint32_t& out) const noexcept {
     if constexpr (I == P) {
       out = static_cast<std::uint32_t>(j);
       return true;
-    }
-    const auto& s = set<I>();
-    const auto ents = s.dense_entities();
-    if (j < ents.size() && ents[j] == e) {
-      out = static_cast<std::uint32_t>(j);
+    } else {
+      const auto& s = set<I>();
+      const auto ents = s.dense_entities();
+      if (j < ents.size() && ents[j] == e) {
+        out = static_cast<std::uint32_t>(j);
+        return true;
+      }
+      auto d = s.lookup(e);
+      if (!d) return false;
+      out = *d;
       return true;
     }
-    auto d = s.lookup(e);
-    if (!d) return false;
-    out = *d;
-    return true;
   }
 
   std::tuple<ViewHandle<Ts>...> handles_;
