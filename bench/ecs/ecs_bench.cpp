@@ -31,6 +31,37 @@ struct Drag {
 
 constexpr float kDt = 1.0f / 60.0f;
 
+// The per-entity work of the joins, shared by the store and the baselines.
+inline void integrate(Position& p, const Velocity& v) {
+  p.x += v.x * kDt;
+  p.y += v.y * kDt;
+  p.z += v.z * kDt;
+}
+inline void integrate_with_drag(Position& p, Velocity& v, const Drag& d) {
+  v.x *= d.factor;
+  v.y *= d.factor;
+  v.z *= d.factor;
+  integrate(p, v);
+}
+
+// 100k nodes: 1000 roots, each the top of a random tree of 100 nodes.
+void build_forest(World& world) {
+  using namespace zem_scene;
+  std::mt19937 rng(3);
+  std::vector<Entity> group;
+  for (int root = 0; root < 1000; ++root) {
+    group.clear();
+    for (int i = 0; i < 100; ++i) {
+      Transform t;
+      t.translation = {float(i), 1.0f, 0.5f};
+      t.rotation = glm::normalize(glm::quat(1.0f, 0.01f * float(i % 7), 0.0f, 0.02f));
+      Entity e = spawn_named(world, "node", t);
+      if (!group.empty()) set_parent(world, e, group[rng() % group.size()], 1000);
+      group.push_back(e);
+    }
+  }
+}
+
 void BM_Spawn(benchmark::State& state) {
   const auto n = static_cast<std::size_t>(state.range(0));
   for (auto _ : state) {
@@ -55,15 +86,19 @@ void BM_SpawnWithComponents(benchmark::State& state) {
 }
 BENCHMARK(BM_SpawnWithComponents)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
+std::vector<Entity> spawn_with_positions(World& world, std::size_t n) {
+  std::vector<Entity> entities;
+  for (std::size_t i = 0; i < n; ++i) {
+    entities.push_back(world.spawn_entity());
+    world.insert(entities.back(), Position{});
+  }
+  return entities;
+}
+
 // Insert and remove one component on a rotating tenth of 100k entities.
 void BM_InsertRemoveChurn(benchmark::State& state) {
   World world;
-  std::vector<Entity> entities;
-  for (int i = 0; i < 100'000; ++i) {
-    Entity e = world.spawn_entity();
-    world.insert(e, Position{});
-    entities.push_back(e);
-  }
+  std::vector<Entity> entities = spawn_with_positions(world, 100'000);
   std::size_t cursor = 0;
   for (auto _ : state) {
     for (int k = 0; k < 10'000; ++k) {
@@ -82,12 +117,7 @@ BENCHMARK(BM_InsertRemoveChurn)->Unit(benchmark::kMicrosecond);
 // Spawn and despawn with components: the full entity life cycle.
 void BM_SpawnDespawnChurn(benchmark::State& state) {
   World world;
-  std::vector<Entity> live;
-  for (int i = 0; i < 100'000; ++i) {
-    Entity e = world.spawn_entity();
-    world.insert(e, Position{});
-    live.push_back(e);
-  }
+  std::vector<Entity> live = spawn_with_positions(world, 100'000);
   std::size_t cursor = 0;
   for (auto _ : state) {
     for (int k = 0; k < 1000; ++k) {
@@ -117,11 +147,7 @@ void BM_View2(benchmark::State& state) {
   World world;
   fill(world, static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
-    world.view<Position, const Velocity>().each([](Position& p, const Velocity& v) {
-      p.x += v.x * kDt;
-      p.y += v.y * kDt;
-      p.z += v.z * kDt;
-    });
+    world.view<Position, const Velocity>().each(integrate);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
@@ -132,14 +158,7 @@ void BM_View3(benchmark::State& state) {
   World world;
   fill(world, static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
-    world.view<Position, Velocity, const Drag>().each([](Position& p, Velocity& v, const Drag& d) {
-      v.x *= d.factor;
-      v.y *= d.factor;
-      v.z *= d.factor;
-      p.x += v.x * kDt;
-      p.y += v.y * kDt;
-      p.z += v.z * kDt;
-    });
+    world.view<Position, Velocity, const Drag>().each(integrate_with_drag);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * state.range(0) / 2);
@@ -154,10 +173,7 @@ void BM_Query2ThenGet(benchmark::State& state) {
   for (auto _ : state) {
     for (Entity e : world.query<Position, Velocity>()) {
       auto v = world.get<Velocity>(e);
-      auto p = world.get_mut<Position>(e);
-      p->x += v->x * kDt;
-      p->y += v->y * kDt;
-      p->z += v->z * kDt;
+      integrate(*world.get_mut<Position>(e), *v);
     }
     benchmark::ClobberMemory();
   }
@@ -171,13 +187,7 @@ void BM_Baseline2(benchmark::State& state) {
   std::vector<Position> positions(n);
   std::vector<Velocity> velocities(n);
   for (auto _ : state) {
-    for (std::size_t i = 0; i < n; ++i) {
-      Position& p = positions[i];
-      const Velocity& v = velocities[i];
-      p.x += v.x * kDt;
-      p.y += v.y * kDt;
-      p.z += v.z * kDt;
-    }
+    for (std::size_t i = 0; i < n; ++i) integrate(positions[i], velocities[i]);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
@@ -190,65 +200,29 @@ void BM_Baseline3(benchmark::State& state) {
   std::vector<Velocity> velocities(n);
   std::vector<Drag> drags(n);
   for (auto _ : state) {
-    for (std::size_t i = 0; i < n; ++i) {
-      Position& p = positions[i];
-      Velocity& v = velocities[i];
-      const Drag& d = drags[i];
-      v.x *= d.factor;
-      v.y *= d.factor;
-      v.z *= d.factor;
-      p.x += v.x * kDt;
-      p.y += v.y * kDt;
-      p.z += v.z * kDt;
-    }
+    for (std::size_t i = 0; i < n; ++i) integrate_with_drag(positions[i], velocities[i], drags[i]);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * state.range(0) / 2);
 }
 BENCHMARK(BM_Baseline3)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
 
-// 100k nodes: 1000 roots, each the top of a random tree of 100 nodes.
 void BM_PropagateTransforms(benchmark::State& state) {
-  using namespace zem_scene;
   World world;
-  std::mt19937 rng(3);
-  std::vector<Entity> group;
-  for (int root = 0; root < 1000; ++root) {
-    group.clear();
-    for (int i = 0; i < 100; ++i) {
-      Transform t;
-      t.translation = {float(i), 1.0f, 0.5f};
-      t.rotation = glm::normalize(glm::quat(1.0f, 0.01f * float(i % 7), 0.0f, 0.02f));
-      Entity e = spawn_named(world, "node", t);
-      if (!group.empty()) set_parent(world, e, group[rng() % group.size()], 1000);
-      group.push_back(e);
-    }
-  }
+  build_forest(world);
   for (auto _ : state) {
-    propagate_transforms(world);
+    zem_scene::propagate_transforms(world);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * 100'000);
 }
 BENCHMARK(BM_PropagateTransforms)->Unit(benchmark::kMillisecond);
 
-}  // namespace
-
-namespace {
 void BM_RootEntities(benchmark::State& state) {
-  using namespace zem_scene;
   World world;
-  std::mt19937 rng(3);
-  std::vector<Entity> group;
-  for (int root = 0; root < 1000; ++root) {
-    group.clear();
-    for (int i = 0; i < 100; ++i) {
-      Entity e = spawn_named(world, "node", Transform{});
-      if (!group.empty()) set_parent(world, e, group[rng() % group.size()], 1000);
-      group.push_back(e);
-    }
-  }
-  for (auto _ : state) benchmark::DoNotOptimize(root_entities(world));
+  build_forest(world);
+  for (auto _ : state) benchmark::DoNotOptimize(zem_scene::root_entities(world));
 }
 BENCHMARK(BM_RootEntities)->Unit(benchmark::kMillisecond);
-}
+
+}  // namespace

@@ -8,7 +8,10 @@
 #include <cstdint>
 #include <limits>
 #include <string_view>
+#include <type_traits>
 #include <utility>
+
+#include "zem_ecs/type_key.hpp"
 
 namespace zem_ecs {
 
@@ -62,17 +65,21 @@ private:
 
 [[noreturn]] void panic_empty_handle();
 
-// Shared handle: read access to one value plus one shared access to its cell.
-// Empty when the value was absent. Move-only; ends its access exactly once.
-template <typename T>
-class Ref {
+// A handle: access to one value plus one access to its cell, shared (Ref:
+// read only) or exclusive (Mut: read and write). Empty when the value was
+// absent. Move-only; ends its access exactly once, when it ends or resets.
+template <typename T, bool Exclusive>
+class Handle {
 public:
-  Ref() noexcept = default;
+  using Pointer = std::conditional_t<Exclusive, T*, const T*>;
+  using Reference = std::conditional_t<Exclusive, T&, const T&>;
+
+  Handle() noexcept = default;
   // Takes over an access already acquired on `cell`.
-  Ref(const T* value, AccessCell* cell) noexcept : value_(value), cell_(cell) {}
-  Ref(Ref&& other) noexcept
+  Handle(Pointer value, AccessCell* cell) noexcept : value_(value), cell_(cell) {}
+  Handle(Handle&& other) noexcept
       : value_(std::exchange(other.value_, nullptr)), cell_(std::exchange(other.cell_, nullptr)) {}
-  Ref& operator=(Ref&& other) noexcept {
+  Handle& operator=(Handle&& other) noexcept {
     if (this != &other) {
       reset();
       value_ = std::exchange(other.value_, nullptr);
@@ -80,74 +87,64 @@ public:
     }
     return *this;
   }
-  Ref(const Ref&) = delete;
-  Ref& operator=(const Ref&) = delete;
-  ~Ref() { reset(); }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() { reset(); }
 
   // Ends the access early.
   void reset() noexcept {
-    if (cell_) cell_->release_shared();
+    if (cell_) {
+      if constexpr (Exclusive) {
+        cell_->release_exclusive();
+      } else {
+        cell_->release_shared();
+      }
+    }
     cell_ = nullptr;
     value_ = nullptr;
   }
 
   explicit operator bool() const noexcept { return value_ != nullptr; }
-  const T* get() const noexcept { return value_; }
-  const T& operator*() const {
+  Pointer get() const noexcept { return value_; }
+  Reference operator*() const {
     if (!value_) [[unlikely]] panic_empty_handle();
     return *value_;
   }
-  const T* operator->() const {
+  Pointer operator->() const {
     if (!value_) [[unlikely]] panic_empty_handle();
     return value_;
   }
 
 private:
-  const T* value_ = nullptr;
+  Pointer value_ = nullptr;
   AccessCell* cell_ = nullptr;
 };
 
-// Exclusive handle: read and write access to one value plus the exclusive
-// access to its cell.
 template <typename T>
-class Mut {
+using Ref = Handle<T, false>;
+template <typename T>
+using Mut = Handle<T, true>;
+
+// What every storage and resource slot shares: the key of its concrete type
+// and the access cell around its value.
+class CellOwner {
 public:
-  Mut() noexcept = default;
-  Mut(T* value, AccessCell* cell) noexcept : value_(value), cell_(cell) {}
-  Mut(Mut&& other) noexcept
-      : value_(std::exchange(other.value_, nullptr)), cell_(std::exchange(other.cell_, nullptr)) {}
-  Mut& operator=(Mut&& other) noexcept {
-    if (this != &other) {
-      reset();
-      value_ = std::exchange(other.value_, nullptr);
-      cell_ = std::exchange(other.cell_, nullptr);
-    }
-    return *this;
-  }
-  Mut(const Mut&) = delete;
-  Mut& operator=(const Mut&) = delete;
-  ~Mut() { reset(); }
+  CellOwner(const CellOwner&) = delete;
+  CellOwner& operator=(const CellOwner&) = delete;
 
-  void reset() noexcept {
-    if (cell_) cell_->release_exclusive();
-    cell_ = nullptr;
-    value_ = nullptr;
-  }
+  // Key of the concrete type (ComponentStorage<T>, ResourceCell<T>).
+  TypeKey type_id() const noexcept { return type_id_; }
+  // Run-time name of the type it holds.
+  std::string_view type_name() const noexcept { return cell_.name(); }
+  AccessCell& access() const noexcept { return cell_; }
 
-  explicit operator bool() const noexcept { return value_ != nullptr; }
-  T* get() const noexcept { return value_; }
-  T& operator*() const {
-    if (!value_) [[unlikely]] panic_empty_handle();
-    return *value_;
-  }
-  T* operator->() const {
-    if (!value_) [[unlikely]] panic_empty_handle();
-    return value_;
-  }
+protected:
+  CellOwner(TypeKey type_id, std::string_view name) : type_id_(type_id), cell_(name) {}
+  ~CellOwner() = default;
 
 private:
-  T* value_ = nullptr;
-  AccessCell* cell_ = nullptr;
+  TypeKey type_id_;
+  mutable AccessCell cell_;
 };
 
 }  // namespace zem_ecs

@@ -13,22 +13,13 @@ namespace zem_ecs {
 
 class World;
 
-class ResourceSlot {
+// Owned by the World's resource map, type-erased.
+class ResourceSlot : public CellOwner {
 public:
   virtual ~ResourceSlot() = default;
-  ResourceSlot(const ResourceSlot&) = delete;
-  ResourceSlot& operator=(const ResourceSlot&) = delete;
-
-  // Key of the concrete cell type (ResourceCell<T>).
-  TypeKey type_id() const noexcept { return type_id_; }
-  AccessCell& access() const noexcept { return cell_; }
 
 protected:
-  ResourceSlot(TypeKey type_id, std::string_view name) : type_id_(type_id), cell_(name) {}
-
-private:
-  TypeKey type_id_;
-  mutable AccessCell cell_;
+  ResourceSlot(TypeKey type_id, std::string_view name) : CellOwner(type_id, name) {}
 };
 
 template <zem::NamedType T>

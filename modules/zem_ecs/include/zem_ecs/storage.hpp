@@ -18,18 +18,9 @@ namespace zem_ecs {
 
 class World;
 
-class Storage {
+class Storage : public CellOwner {
 public:
   virtual ~Storage() = default;
-  Storage(const Storage&) = delete;
-  Storage& operator=(const Storage&) = delete;
-
-  // Key of the concrete storage type (ComponentStorage<T>), not of T.
-  TypeKey type_id() const noexcept { return type_id_; }
-  // Run-time name of the component type.
-  std::string_view type_name() const noexcept { return cell_.name(); }
-  // The access cell around the set.
-  AccessCell& access() const noexcept { return cell_; }
 
   // Removes and destroys the value of exactly this handle, if any. Takes
   // exclusive access for the call, so it fails while any handle is out.
@@ -42,11 +33,7 @@ public:
   virtual std::vector<Entity> entities() const = 0;
 
 protected:
-  Storage(TypeKey type_id, std::string_view name) : type_id_(type_id), cell_(name) {}
-
-private:
-  TypeKey type_id_;
-  mutable AccessCell cell_;
+  Storage(TypeKey type_id, std::string_view name) : CellOwner(type_id, name) {}
 };
 
 // The cell holding the SparseSet of one component type.
