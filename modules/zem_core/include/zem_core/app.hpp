@@ -58,6 +58,7 @@ public:
   bool paused = false;
 
   // The systems of one stage (created on first use); append to register.
+  // The reference is valid until the next add_system call.
   std::vector<SystemEntry>& add_system(Stage stage);
   // Registers one system at the end of its stage.
   void add_system(Stage stage, std::string name, bool play_only, System system);
