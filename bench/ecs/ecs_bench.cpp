@@ -181,6 +181,19 @@ void BM_Query2ThenGet(benchmark::State& state) {
 }
 BENCHMARK(BM_Query2ThenGet)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
 
+// One checked handle per entity: type lookup, access taken and released.
+void BM_GetByHandle(benchmark::State& state) {
+  World world;
+  std::vector<Entity> entities = spawn_with_positions(world, 100'000);
+  for (auto _ : state) {
+    float sum = 0;
+    for (Entity e : entities) sum += world.get<Position>(e)->x;
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * 100'000);
+}
+BENCHMARK(BM_GetByHandle)->Unit(benchmark::kMicrosecond);
+
 // Baselines: the same work as BM_View2 and BM_View3 over plain vectors.
 void BM_Baseline2(benchmark::State& state) {
   const auto n = static_cast<std::size_t>(state.range(0));
