@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 
 namespace zem_json {
@@ -26,7 +25,12 @@ void append_float(std::string& out, F v, int plain_low, int plain_high) {
     if (*q != '.') digits[n++] = *q;
   }
   while (n > 1 && digits[n - 1] == '0') --n;
-  int exp = std::atoi(e_pos + 1);
+  int exp = 0;
+  const char* q = e_pos + 1;
+  bool negative = *q == '-';
+  if (*q == '+' || *q == '-') ++q;
+  std::from_chars(q, res.ptr, exp);
+  if (negative) exp = -exp;
   if (exp >= plain_low && exp <= plain_high) {
     if (exp >= 0) {
       for (int k = 0; k <= exp; ++k) out.push_back(k < n ? digits[k] : '0');
