@@ -734,7 +734,10 @@ struct Builder {
     if (top.value.is_array()) top.value.as_array().push_back(std::move(v));
     else top.value.as_object().insert_or_assign(std::move(top.key), std::move(v));
   }
-  void begin(bool object) { stack.push_back({object ? Value(Object{}) : Value(Array{}), {}}); }
+  void begin(bool object) {
+    stack.emplace_back();
+    stack.back().value = object ? Value(Object{}) : Value(Array{});
+  }
   void end() {
     Value v = std::move(stack.back().value);
     stack.pop_back();

@@ -82,7 +82,10 @@ private:
     Value value;
     std::string key;
   };
-  void open(Value v) { stack_.push_back({std::move(v), {}}); }
+  void open(Value v) {
+    stack_.emplace_back();
+    stack_.back().value = std::move(v);
+  }
   void close();
   void attach(Value v);
 
