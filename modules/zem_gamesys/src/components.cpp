@@ -68,26 +68,10 @@ bool Codec<zem_gamesys::FieldValue>::read(Reader& r, zem_gamesys::FieldValue& ou
 }
 
 bool Codec<zem_gamesys::rig::PoseEntry>::read(Reader& r, zem_gamesys::rig::PoseEntry& out) {
-  auto seq = [&r](std::string_view expected, std::size_t count, auto&& element) {
-    int c = r.peek_value();
-    if (c == Reader::kEof) return false;
-    if (c != '[') return r.invalid_type(expected);
-    if (!r.begin_array()) return false;
-    bool first = true;
-    for (std::size_t i = 0; i < count; ++i) {
-      int k = r.next_element(first);
-      if (k < 0) return false;
-      if (k == 0) {
-        if (!r.end_array()) return false;
-        return r.fail_here(fmt::format("invalid length {}, expected {}", i, expected));
-      }
-      if (!element(i)) return false;
-    }
-    return r.end_array();
-  };
-  return seq("a tuple of size 2", 2, [&](std::size_t i) {
+  return read_fixed_array(r, "a tuple of size 2", 2, [&](std::size_t i) {
     if (i == 0) return r.read_string(out.volume);
-    return seq("an array of length 10", 10, [&](std::size_t k) { return Codec<float>::read(r, out.values[k]); });
+    return read_fixed_array(r, "an array of length 10", 10,
+                            [&](std::size_t k) { return Codec<float>::read(r, out.values[k]); });
   });
 }
 

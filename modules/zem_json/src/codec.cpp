@@ -29,21 +29,7 @@ bool read_f32_array(Reader& r, float* out, std::size_t count) {
       owned = fmt::format("a sequence of {} f32 values", count);
       expected = owned;
   }
-  int c = r.peek_value();
-  if (c == Reader::kEof) return false;
-  if (c != '[') return r.invalid_type(expected);
-  if (!r.begin_array()) return false;
-  bool first = true;
-  for (std::size_t i = 0; i < count; ++i) {
-    int k = r.next_element(first);
-    if (k < 0) return false;
-    if (k == 0) {
-      if (!r.end_array()) return false;
-      return r.fail_here(fmt::format("invalid length {}, expected {}", i, expected));
-    }
-    if (!Codec<float>::read(r, out[i])) return false;
-  }
-  return r.end_array();
+  return read_fixed_array(r, expected, count, [&](std::size_t i) { return Codec<float>::read(r, out[i]); });
 }
 
 bool read_variant_index(Reader& r, int& index, const std::string_view* names, std::size_t count,

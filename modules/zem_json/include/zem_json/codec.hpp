@@ -274,6 +274,28 @@ struct Codec<std::optional<T>> {
   }
 };
 
+// An array of exactly `count` elements, each read by `element(i)`; a
+// shorter one fails with "invalid length {i}, expected {expected}", a
+// longer one with "trailing characters".
+template <typename F>
+bool read_fixed_array(Reader& r, std::string_view expected, std::size_t count, F&& element) {
+  int c = r.peek_value();
+  if (c == Reader::kEof) return false;
+  if (c != '[') return r.invalid_type(expected);
+  if (!r.begin_array()) return false;
+  bool first = true;
+  for (std::size_t i = 0; i < count; ++i) {
+    int k = r.next_element(first);
+    if (k < 0) return false;
+    if (k == 0) {
+      if (!r.end_array()) return false;
+      return r.fail_here(fmt::format("invalid length {}, expected {}", i, expected));
+    }
+    if (!element(i)) return false;
+  }
+  return r.end_array();
+}
+
 // Exactly N floats: "a sequence of N f32 values".
 bool read_f32_array(Reader& r, float* out, std::size_t count);
 template <typename W>
