@@ -42,6 +42,7 @@ bool read_variant_index(Reader& r, int& index, const std::string_view* names, st
       return true;
     }
   }
+  if (count == 0) return r.fail_here(fmt::format("unknown variant `{}`, there are no variants", text));
   return r.fail_here(fmt::format("unknown variant `{}`, expected {}", text, list_names(names, count)));
 }
 

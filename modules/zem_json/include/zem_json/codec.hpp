@@ -13,6 +13,7 @@
 //   static constexpr std::string_view kRecordName  name in messages ("struct X");
 //                                                  else the last part of kTypeName
 //   static constexpr bool kObjectOnly              refuse the array form
+//   static constexpr bool kDenyUnknown             refuse keys not declared
 //   static bool read_unknown(Reader&, T&, std::string key)  keys not declared
 //                                                  (positioned after the colon)
 //   template <class W> static void write_extra(W&, const T&)  after the fields
@@ -336,7 +337,7 @@ struct Codec<T> {
   static bool read_field(Reader& r, T& out, std::size_t index) {
     return [&]<std::size_t... I>(std::index_sequence<I...>) {
       bool ok = false;
-      ((index == I ? (ok = read_one(r, out, std::get<I>(T::kFields)), true) : false) || ...);
+      (void)((index == I ? (ok = read_one(r, out, std::get<I>(T::kFields)), true) : false) || ...);
       return ok;
     }(std::make_index_sequence<N>{});
   }
@@ -373,7 +374,9 @@ struct Codec<T> {
       if (!r.read_key(key)) return false;
       int i = find(key);
       if (i < 0) {
-        if constexpr (requires(Reader& rr, T& t, std::string s) { T::read_unknown(rr, t, std::move(s)); }) {
+        if constexpr (requires { T::kDenyUnknown; }) {
+          return r.fail_here(unknown_field(key));
+        } else if constexpr (requires(Reader& rr, T& t, std::string s) { T::read_unknown(rr, t, std::move(s)); }) {
           std::string owned(key);
           if (!r.colon() || !T::read_unknown(r, out, std::move(owned))) return false;
         } else {
@@ -393,6 +396,11 @@ struct Codec<T> {
       }
     }
     return finish(out);
+  }
+
+  static std::string unknown_field(std::string_view key) {
+    if constexpr (N == 0) return fmt::format("unknown field `{}`, there are no fields", key);
+    else return fmt::format("unknown field `{}`, expected {}", key, list_names(kKeys.data(), N));
   }
 
   // The rest of an open array, filling the keys in order; `len` names the
@@ -524,7 +532,7 @@ struct Codec<T> {
   static bool with_alternative(std::size_t index, F&& f) {
     return [&]<std::size_t... I>(std::index_sequence<I...>) {
       bool ok = false;
-      ((index == I ? (ok = f(std::integral_constant<std::size_t, I>{}), true) : false) || ...);
+      (void)((index == I ? (ok = f(std::integral_constant<std::size_t, I>{}), true) : false) || ...);
       return ok;
     }(std::make_index_sequence<N>{});
   }
