@@ -61,7 +61,11 @@ bool read_plain_enum(Reader& r, int& index, const std::string_view* names, std::
   bool is_null;
   if (!r.read_null(is_null)) return false;
   if (!is_null) return r.invalid_type("unit");
-  return r.end_object();
+  // Exactly one key: anything but the closing brace is refused.
+  int end = r.peek_blank();
+  if (end == '}') return r.end_object();
+  if (end == Reader::kEof) return r.fail_peek("EOF while parsing an object");
+  return r.fail_peek("expected value");
 }
 
 }  // namespace zem_json

@@ -124,6 +124,7 @@ TEST(Codec, EnumerationsPlainAndTagged) {
       {R"({"color": "blue"})", "unknown variant `blue`, expected one of `Red`, `Green`, `Blue`", 1, 16},
       {R"({"color": {"Blue": 1}})", "invalid type: integer `1`, expected unit", 1, 20},
       {R"({"color": 3})", "invalid type: integer `3`, expected enum Color", 1, 11},
+      {R"({"color": {"Blue": null, "Red": null}})", "expected value", 1, 24},
       {R"({"shape": {"w": 2, "h": 3, "type": "Rect"}})", ""},
       {R"({"shape": ["Rect", 2, 3]})", ""},
       {R"({"shape": {"w": 2, "type": "Rect"}})", "missing field `h`", 1, 34},

@@ -110,6 +110,24 @@ TEST(Reader, StreamCountsTheLookAheadByte) {
   EXPECT_EQ(streamed.error().column, 5u);
 }
 
+// A source that fails part-way: its own message, no place.
+TEST(Reader, SourceFailureCarriesItsMessageWithoutPlace) {
+  struct Failing final : zem_json::ByteSource {
+    int calls = 0;
+    std::expected<std::size_t, std::string> read(char* buffer, std::size_t) override {
+      if (calls++ == 0) {
+        buffer[0] = '[';
+        return 1;
+      }
+      return std::unexpected(std::string("the response body is larger than request limit: 33554432"));
+    }
+  } src;
+  auto r = zem_json::read_stream<Value>(src);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().to_string(), "the response body is larger than request limit: 33554432");
+  EXPECT_EQ(r.error().line, 0u);
+}
+
 TEST(Reader, ValuesKeepIntegersUnsignedSignedOrFloatAndLastDuplicate) {
   auto v = zem_json::read_bytes<Value>(
       R"({"b": 1, "a": [18446744073709551615, -9223372036854775808, 18446744073709551616, -0, 1e2, "\u0070\ud83d\ude00"], "b": 2})");
