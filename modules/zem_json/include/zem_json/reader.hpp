@@ -153,6 +153,7 @@ public:
 
 private:
   int peek_slow();
+  int next_in(bool& first, bool object);
   bool refill();
   bool fail_at(std::string message, bool at_peek);
   bool parse_string(std::string_view& out);
