@@ -21,6 +21,7 @@
 #pragma once
 
 #include <array>
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -153,7 +154,14 @@ struct Codec<float> {
     switch (n.kind) {
       case Number::Kind::U64: out = static_cast<float>(n.u); break;
       case Number::Kind::I64: out = static_cast<float>(n.i); break;
-      case Number::Kind::F64: out = static_cast<float>(n.f); break;
+      case Number::Kind::F64: {
+        // Rounded once from the decimal text, not through a double; out of
+        // the float range the double's own rounding gives 0 or infinity.
+        std::string_view t = r.number_text();
+        auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), out);
+        if (ec != std::errc()) out = static_cast<float>(n.f);
+        break;
+      }
     }
     return true;
   }
