@@ -1,0 +1,161 @@
+// The syntax tree of one x source file: plain data built once by the parser
+// and walked by the interpreter. Class and function declarations are shared
+// so the interpreter's tables (and function values) can hold them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "zem_x/error.hpp"
+#include "zem_x/text.hpp"
+
+namespace zem_x {
+
+struct Expr;
+struct Stmt;
+using ExprBox = std::unique_ptr<Expr>;
+using Block = std::vector<Stmt>;
+
+enum class UnaryOp : std::uint8_t { Neg, Not };
+enum class BinaryOp : std::uint8_t { Add, Sub, Mul, Div, Rem, Eq, Ne, Lt, Gt, Le, Ge, And, Or };
+// "Add", "Sub", ... as the interpreter names operators in its errors.
+std::string_view binary_op_name(BinaryOp op);
+
+enum class ExprKind : std::uint8_t {
+  Integer, Float, String, Bool, Null, This, Name, List, Object,
+  Unary, Binary, Call, Member, Index, New, TypeCall, Spawn, Exist,
+};
+
+namespace expr {
+struct Integer { std::int64_t value; };
+struct Float { double value; };
+struct String { SharedText text; };
+struct Bool { bool value; };
+struct Null {};
+struct This {};
+struct Name { SharedText name; };
+struct List { std::vector<Expr> items; };
+struct ObjectEntry;
+struct Object { std::vector<ObjectEntry> entries; };
+struct Unary { UnaryOp op; ExprBox operand; };
+struct Binary { BinaryOp op; ExprBox left; ExprBox right; };
+struct Call { ExprBox callee; std::vector<Expr> args; };
+struct Member { ExprBox target; SharedText name; };
+struct Index { ExprBox target; ExprBox index; };
+struct New { SharedText class_name; std::vector<Expr> args; };
+struct TypeCall { DeclaredType type; std::vector<Expr> args; };
+struct Spawn { bool invoke; std::vector<Expr> args; };
+struct Exist { ExprBox operand; };
+}  // namespace expr
+
+// Alternatives are in ExprKind order, so node.index() is the kind number.
+struct Expr {
+  using Node = std::variant<expr::Integer, expr::Float, expr::String, expr::Bool, expr::Null, expr::This, expr::Name,
+                            expr::List, expr::Object, expr::Unary, expr::Binary, expr::Call, expr::Member, expr::Index,
+                            expr::New, expr::TypeCall, expr::Spawn, expr::Exist>;
+  Node node;
+  std::uint32_t line = 0;
+  std::uint32_t column = 0;
+
+  ExprKind kind() const { return static_cast<ExprKind>(node.index()); }
+  template <class T> const T* as() const { return std::get_if<T>(&node); }
+};
+
+namespace expr {
+struct ObjectEntry {
+  SharedText key;
+  Expr value;
+};
+}  // namespace expr
+
+enum class FieldAccess : std::uint8_t { Private, Public, Edit };
+
+struct Param {
+  DeclaredType type;
+  SharedText name;
+};
+
+struct FunctionDecl {
+  SharedText name;
+  std::vector<Param> params;
+  std::vector<DeclaredType> returns;  // empty for plain CREATE or VOID alone
+  Block body;
+  std::uint32_t line = 0;
+};
+
+struct FieldDecl {
+  FieldAccess access = FieldAccess::Private;
+  DeclaredType type;
+  SharedText name;
+  std::optional<Expr> init;
+  std::uint32_t line = 0;
+};
+
+struct ClassDecl {
+  SharedText name;
+  std::optional<SharedText> parent;
+  std::vector<FieldDecl> fields;
+  std::vector<std::shared_ptr<const FunctionDecl>> methods;
+  std::uint32_t line = 0;
+};
+
+struct TakeItem {
+  bool is_file = false;
+  SharedText name;
+};
+
+struct IfBranch;
+
+enum class StmtKind : std::uint8_t {
+  Take, ClassDecl, FunctionDecl, VarDecl, Assign, If, Loop, Grab, Give, Exit, Skip, Display, Wait, NewInstance, ExprStmt,
+};
+
+namespace stmt {
+struct Take { std::vector<TakeItem> items; std::uint32_t line; };
+struct ClassDecl { std::shared_ptr<const zem_x::ClassDecl> decl; };
+struct FunctionDecl { std::shared_ptr<const zem_x::FunctionDecl> decl; };
+struct VarDecl { DeclaredType type; SharedText name; std::optional<Expr> init; std::uint32_t line; };
+struct Assign { Expr target; Expr value; std::uint32_t line; };
+struct If { std::vector<IfBranch> branches; std::optional<Block> else_body; std::uint32_t line; };
+struct Loop { Expr cond; Block body; std::uint32_t line; };
+struct Grab { SharedText var; Expr iterable; Block body; std::uint32_t line; };
+struct Give { std::vector<Expr> values; std::uint32_t line; };
+struct Exit { std::uint32_t line; };
+struct Skip { std::uint32_t line; };
+struct Display { std::vector<Expr> values; std::uint32_t line; };
+struct Wait { Expr seconds; std::uint32_t line; };
+struct NewInstance { SharedText instance; SharedText class_name; std::vector<Expr> args; std::uint32_t line; };
+struct ExprStmt { Expr expr; };
+}  // namespace stmt
+
+// Alternatives are in StmtKind order.
+struct Stmt {
+  using Node = std::variant<stmt::Take, stmt::ClassDecl, stmt::FunctionDecl, stmt::VarDecl, stmt::Assign, stmt::If,
+                            stmt::Loop, stmt::Grab, stmt::Give, stmt::Exit, stmt::Skip, stmt::Display, stmt::Wait,
+                            stmt::NewInstance, stmt::ExprStmt>;
+  Node node;
+
+  StmtKind kind() const { return static_cast<StmtKind>(node.index()); }
+  template <class T> const T* as() const { return std::get_if<T>(&node); }
+  // The line of the statement's first token.
+  std::uint32_t line() const;
+};
+
+struct IfBranch {
+  Expr cond;
+  Block body;
+};
+
+using XProgram = std::vector<Stmt>;
+
+// A readable indented dump of a tree, one node per line, used by tests and
+// debugging.
+std::string dump_program(const XProgram& program);
+std::string dump_expr(const Expr& expr);
+
+}  // namespace zem_x

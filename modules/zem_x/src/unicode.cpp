@@ -1,0 +1,142 @@
+#include "unicode.hpp"
+
+#include <algorithm>
+#include <vector>
+
+namespace zem_x::unicode {
+namespace {
+
+bool in_ranges(const CodeRange* ranges, std::size_t size, char32_t c) {
+  const CodeRange* end = ranges + size;
+  const CodeRange* it = std::upper_bound(ranges, end, c, [](char32_t v, const CodeRange& r) { return v < r.first; });
+  return it != ranges && c <= (it - 1)->last;
+}
+
+const CaseMapping* find_mapping(const CaseMapping* table, std::size_t size, char32_t c) {
+  const CaseMapping* end = table + size;
+  const CaseMapping* it = std::lower_bound(table, end, c, [](const CaseMapping& m, char32_t v) { return m.from < v; });
+  return it != end && it->from == c ? it : nullptr;
+}
+
+void append_mapped(std::string& out, const CaseMapping* table, std::size_t size, char32_t c) {
+  if (const CaseMapping* m = find_mapping(table, size, c)) {
+    for (std::uint8_t i = 0; i < m->length; ++i) append_utf8(out, m->to[i]);
+  } else {
+    append_utf8(out, c);
+  }
+}
+
+}  // namespace
+
+bool is_white_space(char32_t c) { return in_ranges(tables::white_space, tables::white_space_size, c); }
+bool is_alphabetic(char32_t c) { return in_ranges(tables::alphabetic, tables::alphabetic_size, c); }
+bool is_numeric(char32_t c) { return in_ranges(tables::numeric, tables::numeric_size, c); }
+bool is_cased(char32_t c) { return in_ranges(tables::cased, tables::cased_size, c); }
+bool is_case_ignorable(char32_t c) { return in_ranges(tables::case_ignorable, tables::case_ignorable_size, c); }
+
+char32_t decode_utf8(std::string_view s, std::size_t& pos) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  unsigned char b0 = byte(pos);
+  if (b0 < 0x80) {
+    ++pos;
+    return b0;
+  }
+  int extra = 0;
+  char32_t c = 0;
+  char32_t min = 0;
+  if ((b0 & 0xE0) == 0xC0) {
+    extra = 1, c = b0 & 0x1F, min = 0x80;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    extra = 2, c = b0 & 0x0F, min = 0x800;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    extra = 3, c = b0 & 0x07, min = 0x10000;
+  } else {
+    ++pos;
+    return 0xFFFD;
+  }
+  if (pos + extra >= s.size()) {
+    ++pos;
+    return 0xFFFD;
+  }
+  for (int i = 1; i <= extra; ++i) {
+    unsigned char b = byte(pos + i);
+    if ((b & 0xC0) != 0x80) {
+      ++pos;
+      return 0xFFFD;
+    }
+    c = (c << 6) | (b & 0x3F);
+  }
+  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+    ++pos;
+    return 0xFFFD;
+  }
+  pos += extra + 1;
+  return c;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+std::size_t count_chars(std::string_view text) {
+  std::size_t n = 0;
+  for (std::size_t pos = 0; pos < text.size(); ++n) decode_utf8(text, pos);
+  return n;
+}
+
+std::string to_upper(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    append_mapped(out, tables::to_upper, tables::to_upper_size, decode_utf8(text, pos));
+  }
+  return out;
+}
+
+std::string to_lower(std::string_view text) {
+  std::vector<char32_t> chars;
+  chars.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) chars.push_back(decode_utf8(text, pos));
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    // Final_Sigma: capital sigma preceded by a cased letter (skipping
+    // case-ignorable ones) and not followed by one becomes final sigma.
+    if (chars[i] == U'\u03A3') {
+      auto cased_before = [&] {
+        for (std::size_t j = i; j-- > 0;) {
+          if (is_case_ignorable(chars[j])) continue;
+          return is_cased(chars[j]);
+        }
+        return false;
+      };
+      auto cased_after = [&] {
+        for (std::size_t j = i + 1; j < chars.size(); ++j) {
+          if (is_case_ignorable(chars[j])) continue;
+          return is_cased(chars[j]);
+        }
+        return false;
+      };
+      append_utf8(out, cased_before() && !cased_after() ? U'\u03C2' : U'\u03C3');
+      continue;
+    }
+    append_mapped(out, tables::to_lower, tables::to_lower_size, chars[i]);
+  }
+  return out;
+}
+
+}  // namespace zem_x::unicode

@@ -1,0 +1,301 @@
+#include "zem_x/value.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "zem_base/error.hpp"
+#include "zem_x/lexer.hpp"
+
+namespace zem_x::value {
+
+void BorrowFlag::begin_read() {
+  if (state_ < 0) zem::panic("x value already mutably borrowed");
+  ++state_;
+}
+
+void BorrowFlag::begin_write() {
+  if (state_ != 0) zem::panic("x value already borrowed");
+  state_ = -1;
+}
+
+XValue value_list(std::vector<XValue> values) { return XValue::index(make_rc<XList>(std::move(values))); }
+
+XValue value_object(std::vector<std::pair<std::string, XValue>> pairs) {
+  std::vector<std::pair<SharedText, XValue>> entries;
+  entries.reserve(pairs.size());
+  for (auto& [k, v] : pairs) entries.emplace_back(SharedText(std::move(k)), std::move(v));
+  return XValue::object(make_rc<XObject>(std::move(entries)));
+}
+
+std::string xvalue_type_name(const XValue& v) {
+  switch (v.kind()) {
+    case ValueKind::Null: return "NULL";
+    case ValueKind::Bool: return "BOOL";
+    case ValueKind::Integer: return "INTEGER";
+    case ValueKind::Float: return "FLOAT";
+    case ValueKind::String: return "STRING";
+    case ValueKind::Vector: return "VECTOR";
+    case ValueKind::Index: return "INDEX";
+    case ValueKind::Object: return "OBJECT";
+    case ValueKind::Instance: return v.as_instance()->cls->name().str();
+    case ValueKind::Function:
+    case ValueKind::BoundMethod:
+    case ValueKind::Builtin: return "FUNCTION";
+    case ValueKind::Class: return "CLASS";
+    case ValueKind::Module: return "MODULE";
+    case ValueKind::Feature: return v.as_feature()->name.str();
+  }
+  return {};
+}
+
+std::string float_display(double d) {
+  if (std::isfinite(d) && std::fabs(d) < 1e15 && d == std::trunc(d)) return fmt::format("{:.1f}", d);
+  return lexer::shortest_decimal(d);
+}
+
+namespace {
+
+// Writes values, keeping the lists and objects being written so a container
+// that holds itself shows a marker instead of recursing forever.
+class Displayer {
+ public:
+  std::string out;
+
+  void write(const XValue& v, bool quote_strings) {
+    switch (v.kind()) {
+      case ValueKind::Null: out += "NULL"; break;
+      case ValueKind::Bool: out += v.as_bool() ? "TRUE" : "FALSE"; break;
+      case ValueKind::Integer: out += fmt::format("{}", v.as_integer()); break;
+      case ValueKind::Float: out += float_display(v.as_float()); break;
+      case ValueKind::String:
+        if (quote_strings) out.push_back('"');
+        out += v.as_string().view();
+        if (quote_strings) out.push_back('"');
+        break;
+      case ValueKind::Vector: {
+        Vec3 p = v.as_vector();
+        out += fmt::format("({}, {}, {})", float_display(p.x), float_display(p.y), float_display(p.z));
+        break;
+      }
+      case ValueKind::Index: list(*v.as_list()); break;
+      case ValueKind::Object: object(*v.as_object()); break;
+      case ValueKind::Instance: out += fmt::format("<{}>", v.as_instance()->cls->name().view()); break;
+      case ValueKind::Function: out += fmt::format("<function {}>", v.as_function()->name.view()); break;
+      case ValueKind::BoundMethod: out += fmt::format("<function {}>", v.as_bound_method().function->name.view()); break;
+      case ValueKind::Class: out += fmt::format("<class {}>", v.as_class()->name().view()); break;
+      case ValueKind::Module: out += fmt::format("<module {}>", v.as_module().view()); break;
+      case ValueKind::Builtin: out += fmt::format("<builtin {}>", v.as_builtin()); break;
+      case ValueKind::Feature:
+        out += fmt::format("<{} feature of {}>", v.as_feature()->name.view(), v.as_feature()->entity);
+        break;
+    }
+  }
+
+ private:
+  bool enter(const void* container) {
+    if (std::find(open_.begin(), open_.end(), container) != open_.end()) return false;
+    open_.push_back(container);
+    return true;
+  }
+
+  void list(XList& l) {
+    if (!enter(&l)) {
+      out += "[...]";
+      return;
+    }
+    ReadBorrow read(l.borrow);
+    out.push_back('[');
+    for (std::size_t i = 0; i < l.items.size(); ++i) {
+      if (i) out += ", ";
+      write(l.items[i], true);
+    }
+    out.push_back(']');
+    open_.pop_back();
+  }
+
+  void object(XObject& o) {
+    if (!enter(&o)) {
+      out += "{...}";
+      return;
+    }
+    ReadBorrow read(o.borrow);
+    out.push_back('{');
+    for (std::size_t i = 0; i < o.entries.size(); ++i) {
+      if (i) out += ", ";
+      out += fmt::format("\"{}\": ", o.entries[i].first.view());
+      write(o.entries[i].second, true);
+    }
+    out.push_back('}');
+    open_.pop_back();
+  }
+
+  std::vector<const void*> open_;
+};
+
+}  // namespace
+
+std::string value_display(const XValue& v) {
+  if (v.is(ValueKind::String)) return v.as_string().str();
+  Displayer d;
+  d.write(v, false);
+  return std::move(d.out);
+}
+
+bool values_equal(const XValue& a, const XValue& b) {
+  if (a.is_number() && b.is_number()) return a.to_float() == b.to_float();
+  if (a.kind() != b.kind()) return false;
+  switch (a.kind()) {
+    case ValueKind::Null: return true;
+    case ValueKind::Bool: return a.as_bool() == b.as_bool();
+    case ValueKind::String: return a.as_string() == b.as_string();
+    case ValueKind::Vector: {
+      Vec3 p = a.as_vector(), q = b.as_vector();
+      return p.x == q.x && p.y == q.y && p.z == q.z;
+    }
+    case ValueKind::Index: return a.as_list().same(b.as_list());
+    case ValueKind::Object: return a.as_object().same(b.as_object());
+    case ValueKind::Instance: return a.as_instance().same(b.as_instance());
+    case ValueKind::Class: return a.as_class().same(b.as_class());
+    case ValueKind::Module: return a.as_module() == b.as_module();
+    case ValueKind::Feature:
+      return a.as_feature()->entity == b.as_feature()->entity && a.as_feature()->name == b.as_feature()->name;
+    default: return false;  // functions, bound methods and builtins never compare equal
+  }
+}
+
+bool truthy(const XValue& v) {
+  switch (v.kind()) {
+    case ValueKind::Null: return false;
+    case ValueKind::Bool: return v.as_bool();
+    case ValueKind::Integer: return v.as_integer() != 0;
+    case ValueKind::Float: return v.as_float() != 0.0;  // NaN counts as true
+    case ValueKind::String: return !v.as_string().empty_text();
+    default: return true;
+  }
+}
+
+std::optional<DeclaredType> instance_field_type(XInstance& instance, std::string_view name) {
+  ReadBorrow read(instance.borrow);
+  for (const auto& f : instance.fields)
+    if (f.name == name) return f.type;
+  return std::nullopt;
+}
+
+std::optional<XValue> get_instance_field(XInstance& instance, std::string_view name) {
+  ReadBorrow read(instance.borrow);
+  for (const auto& f : instance.fields)
+    if (f.name == name) return f.value;
+  return std::nullopt;
+}
+
+bool set_instance_field(XInstance& instance, std::string_view name, XValue value) {
+  XValue old;  // released after the borrow ends, in case it holds this object
+  {
+    WriteBorrow write(instance.borrow);
+    auto it = std::find_if(instance.fields.begin(), instance.fields.end(), [&](const XField& f) { return f.name == name; });
+    if (it == instance.fields.end()) return false;
+    old = std::exchange(it->value, std::move(value));
+  }
+  return true;
+}
+
+std::optional<FunctionRef> find_method(const XClass& cls, std::string_view name) {
+  for (const XClass* c = &cls; c; c = c->parent.get()) {
+    for (const auto& m : c->decl->methods)
+      if (m->name == name) return m;
+  }
+  return std::nullopt;
+}
+
+std::vector<EditField> instance_edit_fields(XInstance& instance) {
+  ReadBorrow read(instance.borrow);
+  std::vector<EditField> out;
+  for (const auto& f : instance.fields) {
+    const FieldDecl* decl = nullptr;
+    for (const XClass* c = instance.cls.get(); c && !decl; c = c->parent.get()) {
+      for (const auto& d : c->decl->fields) {
+        if (d.name == f.name) {
+          decl = &d;
+          break;
+        }
+      }
+    }
+    if (decl && decl->access != FieldAccess::Private)
+      out.push_back(EditField{SharedText(f.name.str()), f.type, f.value, decl->access});
+  }
+  return out;
+}
+
+std::expected<XValue, XError> check_declared(const DeclaredType& type, XValue value, std::uint32_t line,
+                                             std::string_view label) {
+  ValueKind k = value.kind();
+  bool ok = false;
+  switch (type.kind) {
+    case TypeKind::String: ok = k == ValueKind::String; break;
+    case TypeKind::Integer: ok = k == ValueKind::Integer; break;
+    case TypeKind::Float:
+      if (k == ValueKind::Integer) return XValue::number(static_cast<double>(value.as_integer()));
+      ok = k == ValueKind::Float;
+      break;
+    case TypeKind::Bool: ok = k == ValueKind::Bool; break;
+    case TypeKind::Index: ok = k == ValueKind::Index || k == ValueKind::Null; break;
+    case TypeKind::Object: ok = k == ValueKind::Object || k == ValueKind::Null; break;
+    case TypeKind::Vector: ok = k == ValueKind::Vector; break;
+    case TypeKind::Void: ok = false; break;
+    case TypeKind::Any: ok = true; break;
+    case TypeKind::Class:
+      if (k == ValueKind::Null) {
+        ok = true;
+      } else if (k == ValueKind::Instance) {
+        for (const XClass* c = value.as_instance()->cls.get(); c && !ok; c = c->parent.get())
+          ok = c->name() == type.class_name;
+      } else if (k == ValueKind::Feature) {
+        ok = value.as_feature()->name == type.class_name;
+      }
+      break;
+  }
+  if (ok) return value;
+  std::string_view hint;
+  if (type.kind == TypeKind::String)
+    hint = " (use STRING(x) to convert)";
+  else if (type.kind == TypeKind::Integer && k == ValueKind::Float)
+    hint = " (use INTEGER(x) to convert)";
+  return std::unexpected(
+      make_error(fmt::format("{} is {} but got {}{}", label, type_text(type), xvalue_type_name(value), hint), line, 0));
+}
+
+XValue default_value(const DeclaredType& type) {
+  switch (type.kind) {
+    case TypeKind::String: return XValue::string(SharedText());
+    case TypeKind::Integer: return XValue::integer(0);
+    case TypeKind::Float: return XValue::number(0.0);
+    case TypeKind::Bool: return XValue::boolean(false);
+    case TypeKind::Index: return value_list({});
+    case TypeKind::Object: return value_object({});
+    case TypeKind::Vector: return XValue::vector(0, 0, 0);
+    default: return XValue::null();
+  }
+}
+
+TextResult<void> set_instance_field_checked(const XValue& target, std::string_view name, XValue value) {
+  if (!target.is(ValueKind::Instance)) return std::unexpected("not a script instance");
+  XInstance& instance = *target.as_instance();
+  auto type = instance_field_type(instance, name);
+  if (!type) return std::unexpected(fmt::format("`{}` has no field `{}`", instance.cls->name().view(), name));
+  auto accepted = check_declared(*type, std::move(value), 0, name);
+  if (!accepted) return std::unexpected(std::move(accepted.error().message));
+  set_instance_field(instance, name, std::move(*accepted));
+  return {};
+}
+
+std::int64_t saturate_to_integer(double d) {
+  if (std::isnan(d)) return 0;
+  if (d >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
+  if (d <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(d);
+}
+
+}  // namespace zem_x::value
