@@ -66,10 +66,18 @@ struct Table {
   std::map<std::string, std::size_t, std::less<>> index;
   Origin origin = Origin::Root;
 
+  // Defined below, once Entry is complete.
+  Table();
+  ~Table();
+  Table(const Table&);
+  Table(Table&&) noexcept;
+  Table& operator=(const Table&);
+  Table& operator=(Table&&) noexcept;
+
   const Value* find(std::string_view key) const;
   Value* find(std::string_view key);
-  bool empty() const { return entries.empty(); }
-  std::size_t size() const { return entries.size(); }
+  bool empty() const;
+  std::size_t size() const;
 };
 
 using Array = std::vector<Value>;
@@ -108,5 +116,14 @@ struct Entry {
   Span key_span;
   Value value;
 };
+
+inline Table::Table() = default;
+inline Table::~Table() = default;
+inline Table::Table(const Table&) = default;
+inline Table::Table(Table&&) noexcept = default;
+inline Table& Table::operator=(const Table&) = default;
+inline Table& Table::operator=(Table&&) noexcept = default;
+inline bool Table::empty() const { return entries.empty(); }
+inline std::size_t Table::size() const { return entries.size(); }
 
 }  // namespace zem_toml
