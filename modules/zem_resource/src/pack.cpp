@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "file.hpp"
 #include "text.hpp"
-#include "zem_base/fs.hpp"
 
 namespace zem_resource {
 namespace stdfs = std::filesystem;
@@ -152,8 +152,8 @@ zem::Result<std::vector<unsigned char>> write_game_pack(const stdfs::path& proje
   std::vector<unsigned char> buf(kPackMagic.begin(), kPackMagic.end());
   put_u32(buf, static_cast<std::uint32_t>(files.size()));
   for (const PackFile& f : files) {
-    auto bytes = zem::fs::read_bytes(f.path);
-    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    auto bytes = file::read_regular(f.path);
+    if (!bytes) return std::unexpected(std::move(bytes.error()).context(fmt::format("reading {}", f.path.string())));
     if (f.name.size() > kMax) return zem::fail("file name too long for a game pack: {}", f.path.string());
     put_u32(buf, static_cast<std::uint32_t>(f.name.size()));
     buf.insert(buf.end(), f.name.begin(), f.name.end());

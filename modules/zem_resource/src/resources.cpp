@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "zem_base/fs.hpp"
+#include "file.hpp"
 #include "text.hpp"
 
 namespace zem_resource {
@@ -142,8 +143,8 @@ zem::Result<std::vector<unsigned char>> Resources::read_bytes(std::string_view p
   }
   auto file = resolve(path);
   if (!file) return std::unexpected(std::move(file.error()));
-  auto bytes = zem::fs::read_bytes(*file);
-  if (!bytes) return std::unexpected(with_cause(bytes.error(), fmt::format("reading {}", path)));
+  auto bytes = file::read_regular(*file);
+  if (!bytes) return std::unexpected(std::move(bytes.error()).context(fmt::format("reading {}", path)));
   return bytes;
 }
 
