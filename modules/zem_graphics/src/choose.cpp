@@ -2,6 +2,7 @@
 // set of device properties.
 #include <cstring>
 
+#include "zem_base/text.hpp"
 #include "zem_graphics/gfx.hpp"
 
 namespace zem_graphics {
@@ -109,33 +110,21 @@ std::optional<VkFormat> pick_depth_format(const std::function<VkFormatFeatureFla
 std::string decode_utf8_lossy(std::string_view in) {
   std::string out;
   out.reserve(in.size());
-  const auto* s = reinterpret_cast<const unsigned char*>(in.data());
-  std::size_t n = in.size();
   std::size_t i = 0;
-  while (i < n) {
-    unsigned char c = s[i];
-    std::size_t len = 0;
-    std::uint32_t min = 0;
-    if (c < 0x80) len = 1;
-    else if (c >= 0xC2 && c <= 0xDF) len = 2, min = 0x80;
-    else if (c >= 0xE0 && c <= 0xEF) len = 3, min = 0x800;
-    else if (c >= 0xF0 && c <= 0xF4) len = 4, min = 0x10000;
-    bool ok = len > 0 && i + len <= n;
-    std::uint32_t cp = len == 1 ? c : (c & (0x7F >> len));
-    for (std::size_t k = 1; ok && k < len; ++k) {
-      if ((s[i + k] & 0xC0) != 0x80) ok = false;
-      else cp = (cp << 6) | (s[i + k] & 0x3F);
+  while (i < in.size()) {
+    char32_t cp = 0;
+    if (std::size_t n = zem::text::utf8_scalar(in, i, cp); n > 0) {
+      out.append(in.substr(i, n));
+      i += n;
+      continue;
     }
-    if (ok && len > 1 && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
-    if (ok) {
-      out.append(in.substr(i, len));
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      // Skip the lead byte and any continuation bytes of the broken sequence.
-      ++i;
-      while (i < n && (s[i] & 0xC0) == 0x80 && len > 1) ++i, --len;
-    }
+    // One replacement character for the broken sequence: its lead byte and
+    // the continuation bytes that follow it, up to the length it announced.
+    auto lead = static_cast<unsigned char>(in[i]);
+    std::size_t announced = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    ++i;
+    for (std::size_t k = 1; k < announced && i < in.size() && (static_cast<unsigned char>(in[i]) & 0xC0) == 0x80; ++k) ++i;
+    out += "\xEF\xBF\xBD";
   }
   return out;
 }
