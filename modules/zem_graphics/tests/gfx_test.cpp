@@ -183,6 +183,18 @@ TEST_F(HeadlessGpu, TexturesCheckTheirSizeAndLeaveNoStaging) {
   }
 }
 
+TEST(GfxValidation, OnlyExactlyOneOrTrueTurnsTheLayerOn) {
+  for (const char* value : {"TRUE", "yes", "0"}) {
+    testing::LogCapture log({"zem_graphics"});
+    setenv("ZEM_VALIDATION", value, 1);
+    auto made = gfx_new(std::nullopt, "zem graphics tests");
+    unsetenv("ZEM_VALIDATION");
+    ASSERT_TRUE(made) << made.error().to_string();
+    EXPECT_FALSE((*made)->debug_messenger.has_value()) << value;
+    EXPECT_TRUE(log.lines(spdlog::level::info, "Vulkan validation enabled").empty()) << value;
+  }
+}
+
 TEST(GfxShutdown, AllocatorStillSharedIsLeftAloneAndNeverFreesIntoTheDeadDevice) {
   testing::LogCapture log({"zem_graphics"});
   auto made = gfx_new(std::nullopt, "zem graphics tests");
