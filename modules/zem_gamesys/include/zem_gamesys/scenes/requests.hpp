@@ -73,4 +73,12 @@ struct SceneEvents {
 // Appends to SceneRequests; dropped silently when the resource is absent.
 void push_scene_request(zem_ecs::World& world, SceneRequest request);
 
+// The system (stage Last, play only): takes the whole queue and carries the
+// requests out in order. The first run records everything the World holds
+// as the scene loaded before any request (path ""). Read and spawn failures
+// become Failed events and error log records ("scene {}: {}"), never stop
+// the system; a scene whose document can't be spawned is refused before the
+// loaded scenes are touched.
+void scene_requests(zem_ecs::World& world);
+
 }  // namespace zem_gamesys::scenes
