@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "text.hpp"
+#include "zem_resource/text.hpp"
 #include "zem_base/fs.hpp"
 
 namespace zem_resource {

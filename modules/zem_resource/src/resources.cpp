@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "zem_base/fs.hpp"
-#include "text.hpp"
+#include "zem_resource/text.hpp"
 
 namespace zem_resource {
 namespace stdfs = std::filesystem;
