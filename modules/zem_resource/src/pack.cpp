@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "file.hpp"
-#include "text.hpp"
+#include "zem_resource/text.hpp"
 
 namespace zem_resource {
 namespace stdfs = std::filesystem;
