@@ -29,6 +29,7 @@
 #include <glm/vec4.hpp>
 
 #include "zem_ecs/entity.hpp"
+#include "zem_ecs/world.hpp"
 #include "zem_gamesys/scenes/requests.hpp"
 
 namespace zem_gamesys {
@@ -171,6 +172,12 @@ using CinematicCommand = std::variant<PlayCinematic, StopCinematic, SkipCinemati
 struct CinematicControl {
   static constexpr std::string_view kTypeName = "zem_gamesys::CinematicControl";
   std::vector<CinematicCommand> commands;  // oldest first
+  // The cinematics runtime's own view of the named events addressed to it
+  // ("PlayCinematic" with a text payload, "StopCinematic"), as emit_event
+  // raised them, oldest first. The diagram runtime takes the whole
+  // EmittedEvents queue earlier in the frame; this copy still reaches the
+  // cinematics, which empties it each time it runs.
+  std::vector<bridge::EmittedEvent> events;
   std::optional<std::string> current;
   std::uint64_t shot = 0;
   float time = 0.0f;     // seconds
@@ -185,5 +192,19 @@ struct CinematicOverlay {
   float letterbox = 0.0f;  // 0..1
   float fade = 0.0f;       // 0..1
 };
+
+namespace bridge {
+
+// True for the events the cinematics runtime takes: "PlayCinematic" with a
+// text payload, and "StopCinematic".
+bool is_cinematic_request(const EmittedEvent& event);
+
+// Raises a named event: appends it to the EmittedEvents queue and, when it
+// is a cinematic request, to the cinematics' own view in CinematicControl.
+// Scripts, diagram actions and the cinematics raise events through this.
+// Without EmittedEvents nothing is queued (and false is returned).
+bool emit_event(zem_ecs::World& world, EmittedEvent event);
+
+}  // namespace bridge
 
 }  // namespace zem_gamesys
