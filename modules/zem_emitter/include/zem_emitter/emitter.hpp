@@ -125,13 +125,17 @@ void update(World& world, float dt, S& sim) {
     if (!global) continue;
     const glm::mat4& m = global->matrix;
 
-    auto existing = world.get_cloned<State>(e);
-    const bool fresh = !existing;
-    State state = fresh ? State{} : std::move(*existing);
+    // Updated in place: nothing else sees the state until the step is done,
+    // so this is the same as copying it out and writing it back.
+    const bool fresh = !world.has<State>(e);
     if (fresh) {
-      state.spawn_accumulator = 0.0f;
-      state.rng_state = seed_for(e.index, S::kSeedOffset);
+      State created{};
+      created.spawn_accumulator = 0.0f;
+      created.rng_state = seed_for(e.index, S::kSeedOffset);
+      world.insert<State>(e, std::move(created));
     }
+    zem_ecs::Mut<State> handle = world.get_mut<State>(e);
+    State& state = *handle;
 
     auto& items = state.*S::kItems;
     for (auto& item : items) sim.move(item, emitter);
@@ -154,7 +158,6 @@ void update(World& world, float dt, S& sim) {
       for (std::uint32_t i = 0; i < n; ++i) items.push_back(sim.launch(emitter, m, rng, i, burst));
       state.rng_state = rng.state;
     }
-    world.insert<State>(e, std::move(state));
     budget -= n;
   }
 }
