@@ -8,6 +8,7 @@
 
 #include "file.hpp"
 #include "zem_resource/text.hpp"
+#include "zem_base/fs.hpp"
 
 namespace zem_resource {
 namespace stdfs = std::filesystem;

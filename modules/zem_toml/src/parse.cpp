@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "zem_toml/document.hpp"
+#include "zem_base/text.hpp"
 
 namespace zem_toml {
 namespace {
@@ -28,22 +29,8 @@ int hex_value(char c) {
 
 // Length of the UTF-8 sequence at s[i], or 0 when it is not valid UTF-8.
 std::size_t utf8_length(std::string_view s, std::size_t i) {
-  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
-  if (c < 0x80) return 1;
-  std::size_t n;
-  std::uint32_t cp;
-  if (c >= 0xC2 && c <= 0xDF) { n = 2; cp = c & 0x1F; }
-  else if (c >= 0xE0 && c <= 0xEF) { n = 3; cp = c & 0x0F; }
-  else if (c >= 0xF0 && c <= 0xF4) { n = 4; cp = c & 0x07; }
-  else return 0;
-  if (i + n > s.size()) return 0;
-  for (std::size_t k = 1; k < n; ++k) {
-    if ((b(i + k) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b(i + k) & 0x3F);
-  }
-  if ((n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000) || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return n;
+  char32_t cp;
+  return zem::text::utf8_scalar(s, i, cp);
 }
 
 void append_utf8(std::string& out, std::uint32_t cp) {

@@ -2,6 +2,7 @@
 // exactly in the order written, so generated heights and brush results are
 // the same bits on every build.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -101,6 +102,37 @@ std::optional<float> height_at(const TerrainGrid<F>& g, float x, float z) {
   return bilinear(g, (x + half) / g.spacing, (z + half) / g.spacing);
 }
 
+// Lowest and highest height, skipping those that are not a number (the
+// comparisons are false for them); (largest float, its negative) when none
+// is a number. Eight independent lanes keep the scan at memory speed.
+std::pair<float, float> height_range(std::span<const float> heights) {
+  constexpr std::size_t kLanes = 8;
+  std::array<float, kLanes> lo;
+  std::array<float, kLanes> hi;
+  lo.fill(std::numeric_limits<float>::max());
+  hi.fill(-std::numeric_limits<float>::max());
+  std::size_t i = 0;
+  for (; i + kLanes <= heights.size(); i += kLanes) {
+    for (std::size_t k = 0; k < kLanes; ++k) {
+      const float h = heights[i + k];
+      lo[k] = h < lo[k] ? h : lo[k];
+      hi[k] = h > hi[k] ? h : hi[k];
+    }
+  }
+  for (; i < heights.size(); ++i) {
+    const float h = heights[i];
+    lo[0] = h < lo[0] ? h : lo[0];
+    hi[0] = h > hi[0] ? h : hi[0];
+  }
+  float low = lo[0];
+  float high = hi[0];
+  for (std::size_t k = 1; k < kLanes; ++k) {
+    low = lo[k] < low ? lo[k] : low;
+    high = hi[k] > high ? hi[k] : high;
+  }
+  return {low, high};
+}
+
 }  // namespace
 
 std::uint64_t terrain_content_hash(const Terrain& t) {
@@ -189,13 +221,7 @@ std::optional<float> raycast_terrain(const Terrain& terrain, const glm::vec3& or
   if (!(std::isnormal(inverse) && inverse > 0.0f)) return std::nullopt;
   const glm::vec3 dir(direction.x * inverse, direction.y * inverse, direction.z * inverse);
 
-  float lo = std::numeric_limits<float>::max();
-  float hi = -std::numeric_limits<float>::max();
-  for (float h : g.heights) {
-    if (std::isnan(h)) continue;
-    lo = std::min(lo, h);
-    hi = std::max(hi, h);
-  }
+  const auto [lo, hi] = height_range(g.heights);
   if (lo > hi) return std::nullopt;  // no height is a number: nothing to hit
   const float half = g.size / 2.0f;
   const glm::vec3 box_min(-half, lo - 0.01f, -half);
