@@ -14,6 +14,7 @@
 #include "zem_gamesys/resources.hpp"
 #include "zem_input/input.hpp"
 #include "zem_resource/resources.hpp"
+#include "zem_scene/transform.hpp"
 
 namespace zem_cinematics {
 namespace {
@@ -341,6 +342,110 @@ TEST_F(CinematicGame, StoppingPlayResetsAndTheNextRunStartsAgain) {
   app.paused = false;
   f = tick();
   EXPECT_EQ(f.events, std::vector<std::string>{"CinematicStarted:Intro"});
+}
+
+TEST_F(CinematicGame, ShotUnderARotatedParentLandsOnTheComputedWorldPose) {
+  make_game(kEnabledLock, R"({"play_on_start": true})");
+  Transform turned;
+  turned.translation = {3.0f, 0.0f, -2.0f};
+  turned.rotation = glm::angleAxis(glm::radians(90.0f), glm::vec3(0.0f, 1.0f, 0.0f));
+  *app.world.get_mut<Transform>(director) = turned;
+  put_extra(app.world, shot_a, "cinematic_shot", R"({"duration": 5, "shake": 1})");
+  Entity target = zem_scene::spawn_named(app.world, "Target", Transform{.translation = {0.0f, 0.0f, 0.0f}});
+  (void)target;
+  zem_scene::propagate_transforms(app.world);
+  float largest_offset = 0.0f;
+  const glm::vec3 base = glm::vec3(app.world.get<zem_scene::GlobalTransform>(shot_a)->matrix[3]);
+  for (int i = 0; i < 30; ++i) {
+    tick();
+    const Playback& p = *app.world.resource<CinematicPlayer>()->playback;
+    const glm::mat4& g = app.world.get<zem_scene::GlobalTransform>(shot_a)->matrix;
+    ASSERT_NEAR(glm::distance(glm::vec3(g[3]), p.current_pose->position), 0.0f, 1e-5);
+    const glm::quat world_rot = glm::normalize(glm::quat_cast(glm::mat3(g)));
+    ASSERT_NEAR(std::abs(glm::dot(world_rot, p.current_pose->rotation)), 1.0f, 1e-5);
+    // Shake 1 stays within 0.075 along the camera's own x and y, none along z.
+    const glm::vec3 local = glm::inverse(p.current_pose->rotation) * (p.current_pose->position - base);
+    ASSERT_LE(std::abs(local.x), 0.0751f);
+    ASSERT_LE(std::abs(local.y), 0.0751f);
+    ASSERT_NEAR(local.z, 0.0f, 1e-5);
+    largest_offset = std::max(largest_offset, glm::length(local));
+  }
+  EXPECT_GT(largest_offset, 0.01f) << "the camera did shake";
+}
+
+TEST_F(CinematicGame, LookingStraightUpKeepsRightOnXAndOrthographicCamerasKeepTheirProjection) {
+  make_game(kEnabledLock, R"({"play_on_start": true})");
+  zem_scene::spawn_named(app.world, "Sky", Transform{.translation = {5.0f, 50.0f, 0.0f}});
+  put_extra(app.world, shot_a, "cinematic_shot", R"({"look_at": "Sky", "zoom_to": 20})");
+  const zem_gamesys::Projection ortho = zem_gamesys::Orthographic{8.0f, 0.1f, 50.0f};
+  app.world.get_mut<zem_gamesys::Camera>(shot_a)->projection = ortho;
+  tick();
+  tick();
+  const glm::quat q = transform_of(shot_a).rotation;
+  EXPECT_NEAR(glm::distance(q * glm::vec3(1.0f, 0.0f, 0.0f), glm::vec3(1.0f, 0.0f, 0.0f)), 0.0f, 1e-5);
+  EXPECT_NEAR(glm::distance(q * glm::vec3(0.0f, 0.0f, -1.0f), glm::vec3(0.0f, 1.0f, 0.0f)), 0.0f, 1e-5);
+  EXPECT_EQ(app.world.get<zem_gamesys::Camera>(shot_a)->projection, ortho);
+}
+
+TEST_F(CinematicGame, CutShotUndoesMovesMadeDuringUpdate) {
+  make_game(kEnabledLock, R"({"play_on_start": true})");
+  app.add_system(zem_core::Stage::Update, "mover", true, [&](zem_core::App& a) {
+    a.world.get_mut<Transform>(shot_a)->translation += glm::vec3(1.0f, 0.0f, 0.0f);
+  });
+  tick();  // the mover ran once before the cinematic started and saved the pose
+  const Transform saved = transform_of(shot_a);
+  EXPECT_EQ(saved.translation, pose_a.translation + glm::vec3(1.0f, 0.0f, 0.0f));
+  for (int i = 0; i < 3; ++i) {
+    tick();
+    EXPECT_EQ(transform_of(shot_a), saved);
+  }
+}
+
+TEST_F(CinematicGame, ShortShotsAdvanceOnePerFrame) {
+  make_game(kEnabledLock, R"({"play_on_start": true, "fade_out": 0})");
+  Entity shot_c = spawn_camera(app.world, "C", {}, 60.0f, false);
+  put_extra(app.world, shot_c, "cinematic_shot", R"({"duration": 0.1})");
+  zem_scene::set_parent(app.world, shot_c, director, 0xffffffffu);
+  for (Entity s : {shot_a, shot_b}) put_extra(app.world, s, "cinematic_shot", R"({"duration": 0.1})");
+  Frame f = tick(0.25f);
+  EXPECT_EQ(f.active, only(shot_b));
+  f = tick(0.25f);
+  EXPECT_EQ(f.active, only(shot_c));
+  f = tick(0.25f);
+  EXPECT_EQ(f.events, std::vector<std::string>{"CinematicFinished:Intro"});
+  EXPECT_EQ(f.active, only(main_camera));
+  EXPECT_EQ(f.overlay.fade, 0.0f);
+}
+
+TEST_F(CinematicGame, LoopingCinematicRestartsWithoutFinishing) {
+  make_game(kEnabledLock, R"({"play_on_start": true, "loop": true, "fade_in": 0.5})");
+  for (Entity s : {shot_a, shot_b}) put_extra(app.world, s, "cinematic_shot", R"({"duration": 0.5})");
+  bool restarted = false;
+  for (int i = 0; i < 60; ++i) {
+    const Frame f = tick();
+    for (const auto& e : f.events) EXPECT_NE(e, "CinematicFinished:Intro");
+    const float time = app.world.resource<CinematicControl>()->time;
+    ASSERT_LT(time, 1.06f);
+    if (i > 5 && time < 0.06f) {
+      restarted = true;
+      EXPECT_EQ(f.active, only(shot_a));
+      EXPECT_GT(f.overlay.fade, 0.5f) << "the fade-in repeats";
+      EXPECT_LT(f.overlay.letterbox, 0.1f) << "the bars slide in again";
+    }
+  }
+  EXPECT_TRUE(restarted);
+}
+
+TEST_F(CinematicGame, OnlyTheFirstAutoStartDirectorPlays) {
+  make_game(kEnabledLock, R"({"play_on_start": true})");
+  Entity second = zem_scene::spawn_named(app.world, "Second", {});
+  put_extra(app.world, second, "cinematic", R"({"play_on_start": true})");
+  Entity cam = spawn_camera(app.world, "S", {}, 60.0f, false);
+  put_extra(app.world, cam, "cinematic_shot", "{}");
+  zem_scene::set_parent(app.world, cam, second, 0);
+  const Frame f = tick();
+  EXPECT_EQ(f.events, std::vector<std::string>{"CinematicStarted:Intro"});
+  EXPECT_EQ(f.active, only(shot_a));
 }
 
 }  // namespace
