@@ -72,12 +72,19 @@ std::uint32_t whole_count(float a) noexcept;
 // a minus its integer part (truncated toward zero); NaN stays NaN.
 float fraction_of(float a) noexcept;
 
-// Which of the two systems updated last, per simulation.
-template <typename F>
-concept PlayFlags = zem::NamedType<F> && requires(F f) {
-  { f.ran_this_frame } -> std::convertible_to<bool>;
-  { f.was_playing } -> std::convertible_to<bool>;
+// Which of the two systems updated last, one resource per simulation; the
+// tag names it ("zem_fog::FogPlayFlags").
+template <typename Tag>
+struct PlayFlags {
+  static constexpr std::string_view kTypeName = Tag::kPlayFlagsName;
+  bool ran_this_frame = false;  // set by the play system, taken by the preview system
+  bool was_playing = false;     // the last update came from the play system
 };
+
+template <typename F>
+inline constexpr bool kIsPlayFlags = false;
+template <typename Tag>
+inline constexpr bool kIsPlayFlags<PlayFlags<Tag>> = true;
 
 template <typename S>
 concept Simulation = requires {
@@ -89,7 +96,7 @@ concept Simulation = requires {
   { S::kSeedOffset } -> std::convertible_to<std::uint32_t>;
   { S::kFeature } -> std::convertible_to<std::string_view>;
   S::kItems;
-} && zem::NamedType<typename S::Emitter> && zem::NamedType<typename S::State> && PlayFlags<typename S::Flags>;
+} && zem::NamedType<typename S::Emitter> && zem::NamedType<typename S::State> && kIsPlayFlags<typename S::Flags>;
 
 // Removes the simulation's state component from every entity.
 template <Simulation S>

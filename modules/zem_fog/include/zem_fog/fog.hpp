@@ -11,6 +11,7 @@
 #include <glm/vec3.hpp>
 
 #include "zem_ecs/world.hpp"
+#include "zem_emitter/emitter.hpp"
 #include "zem_gamesys/fog.hpp"
 
 namespace zem_core {
@@ -41,12 +42,12 @@ struct FogState {
   friend bool operator==(const FogState&, const FogState&) = default;
 };
 
-// Which of the two systems updated last.
-struct FogPlayFlags {
-  static constexpr std::string_view kTypeName = "zem_fog::FogPlayFlags";
-  bool ran_this_frame = false;  // set by "fog", taken by "fog_preview"
-  bool was_playing = false;     // the last update came from "fog"
+struct FogTag {
+  static constexpr std::string_view kPlayFlagsName = "zem_fog::FogPlayFlags";
 };
+// ran_this_frame: set by "fog", taken by "fog_preview"; was_playing: the
+// last update came from "fog".
+using FogPlayFlags = zem_emitter::PlayFlags<FogTag>;
 
 inline constexpr std::uint32_t kCloudBudget = 4096;
 inline constexpr std::uint32_t kCloudsPerEmitter = 256;

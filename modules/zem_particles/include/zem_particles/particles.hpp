@@ -40,12 +40,12 @@ struct ParticleState {
   friend bool operator==(const ParticleState&, const ParticleState&) = default;
 };
 
-// Which of the two systems updated last.
-struct ParticlePlayFlags {
-  static constexpr std::string_view kTypeName = "zem_particles::ParticlePlayFlags";
-  bool ran_this_frame = false;  // set by "particles", taken by "particles_preview"
-  bool was_playing = false;     // the last update came from "particles"
+struct ParticleTag {
+  static constexpr std::string_view kPlayFlagsName = "zem_particles::ParticlePlayFlags";
 };
+// ran_this_frame: set by "particles", taken by "particles_preview";
+// was_playing: the last update came from "particles".
+using ParticlePlayFlags = zem_emitter::PlayFlags<ParticleTag>;
 
 inline constexpr std::uint32_t kParticleBudget = 16384;
 inline constexpr std::uint32_t kParticlesPerEmitter = 1024;
