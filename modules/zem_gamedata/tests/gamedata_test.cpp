@@ -2,10 +2,9 @@
 // and reload, cell lookups with their type check, and display texts.
 #include <gtest/gtest.h>
 
-#include <memory>
-#include <spdlog/sinks/ringbuffer_sink.h>
+#include <limits>
 
-#include "zem_base/log.hpp"
+#include "zem_base/testing/log_capture.hpp"
 #include "zem_core/app.hpp"
 #include "zem_gamedata/gamedata.hpp"
 #include "zem_resource/resources.hpp"
@@ -15,26 +14,6 @@ namespace {
 using namespace zem_gamedata;
 
 const std::string kData = ZEM_TEST_DATA;
-
-// Lines "level|message" written to the "zem_gamedata" target while it lives.
-class LogCapture {
-public:
-  LogCapture() : logger_(zem::log::target("zem_gamedata")), sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16)) {
-    sink_->set_pattern("%l|%v");
-    logger_->sinks().push_back(sink_);
-  }
-  ~LogCapture() { std::erase(logger_->sinks(), sink_); }
-  std::vector<std::string> lines() const {
-    auto out = sink_->last_formatted();
-    for (auto& line : out)
-      if (!line.empty() && line.back() == '\n') line.pop_back();
-    return out;
-  }
-
-private:
-  std::shared_ptr<spdlog::logger> logger_;
-  std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_;
-};
 
 Value read_value(std::string_view text) {
   auto data = parse_gamedata(fmt::format(R"({{"constants": [{{"id": "c", "name": "c", "value": {}}}]}})", text));
@@ -134,7 +113,7 @@ TEST(GameDataDocument, ValuesWriteInTheFormTheyAreRead) {
 TEST(GameDataResource, InstallReadsTheProjectFile) {
   zem_core::App app;
   app.world.insert_resource(zem_resource::Resources(kData + "/project"));
-  LogCapture log;
+  zem::testing::LogCapture log("zem_gamedata");
   install_gamedata(app);
   EXPECT_TRUE(log.lines().empty());
   auto data = app.world.resource<GameData>();
@@ -173,7 +152,7 @@ TEST(GameDataResource, MissingBrokenAndVersionZeroFiles) {
   EXPECT_EQ(*app.world.resource<GameData>(), unreadable_gamedata());
   EXPECT_EQ(app.world.resource<GameData>()->version, 0u);
 
-  LogCapture log;
+  zem::testing::LogCapture log("zem_gamedata");
   app.world.insert_resource(zem_resource::Resources(kData + "/no project here"));
   reload_gamedata(app);
   EXPECT_EQ(*app.world.resource<GameData>(), GameData{});  // no file: the empty document, version 1

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "support.hpp"
+#include "zem_base/testing/log_capture.hpp"
 #include "zem_core/app.hpp"
 #include "zem_gamesys/gamesys.hpp"
 #include "zem_gamesys/resources.hpp"
@@ -45,7 +45,7 @@ struct Game {
 
 TEST(SceneRequests, OneTickLoadsAddsUnloadsAndReportsAMissingFile) {
   Game g;
-  gamesys_test::LogCapture log("zem_gamesys::scenes");
+  zem::testing::LogCapture log("zem_gamesys::scenes");
   g.request(SceneRequestKind::Load, "scenes/a");
   g.request(SceneRequestKind::LoadAdditive, "scenes\\b");
   g.request(SceneRequestKind::Unload, "./scenes/b.zscene");

@@ -34,7 +34,7 @@ zem::Result<void> check_scene_path(std::string_view path);
 // Resources (the game pack when one is loaded, never the disk then). Errors:
 // "no project resources"; "loading scene `{}`" around a refused path or a
 // failed read; "in {}" around a parse failure. Changes nothing in the World.
-zem::Result<SceneFile> load_scene_path(zem_ecs::World& world, std::string_view path);
+zem::Result<SceneFile> load_scene_path(const zem_ecs::World& world, std::string_view path);
 
 // Every root (by root order) with its subtree, as a version 1 document.
 SceneFile collect_current_scene(const zem_ecs::World& world);
