@@ -2,6 +2,7 @@
 // and array forms against golden files, value trees, and the mended cases.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -82,6 +83,25 @@ TEST(SceneFile, KitchenSinkRoundTripsAndMatchesTheGoldenText) {
   SceneFile arrays = read_ok(read_file(std::string(ZEM_TEST_DATA) + "/kitchen_sink_arrays.zscene"));
   EXPECT_EQ(arrays, sink);
   EXPECT_EQ(scene_file_to_json(arrays), text);
+}
+
+// The same document read as it arrives, a few bytes at a time.
+TEST(SceneFile, StreamReadingGivesTheSameScene) {
+  struct Trickle final : zem_json::ByteSource {
+    std::string_view data;
+    std::expected<std::size_t, std::string> read(char* buffer, std::size_t size) override {
+      std::size_t n = std::min<std::size_t>({size, data.size(), 7});
+      std::copy_n(data.data(), n, buffer);
+      data.remove_prefix(n);
+      return n;
+    }
+  };
+  std::string text = read_file(std::string(ZEM_TEST_DATA) + "/kitchen_sink_arrays.zscene");
+  Trickle src;
+  src.data = text;
+  auto streamed = zem_json::read_stream<SceneFile>(src);
+  ASSERT_TRUE(streamed.has_value()) << streamed.error().to_string();
+  EXPECT_EQ(*streamed, test_data::kitchen_sink());
 }
 
 TEST(SceneFile, ValueTreeRoundTripAndKeyOrder) {

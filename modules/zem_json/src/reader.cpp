@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "zem_json/text.hpp"
+#include "zem_json/writer.hpp"
 
 namespace zem_json {
 namespace {
@@ -218,27 +219,30 @@ bool Reader::enter(int& depth) {
 bool Reader::begin_object() { return enter(depth_); }
 bool Reader::begin_array() { return enter(depth_); }
 
-int Reader::next_key(bool& first) {
+int Reader::next_in(bool& first, bool object) {
+  const int closer = object ? '}' : ']';
   int c = peek_blank();
-  if (c == '}') return 0;
+  if (c == closer) return 0;
   if (c == ',' && !first) {
     eat();
     c = peek_blank();
   } else if (c == kEof) {
-    fail_peek("EOF while parsing an object");
+    fail_peek(object ? "EOF while parsing an object" : "EOF while parsing a list");
     return -1;
   } else if (first) {
     first = false;
   } else {
-    fail_peek("expected `,` or `}`");
+    fail_peek(object ? "expected `,` or `}`" : "expected `,` or `]`");
     return -1;
   }
-  if (c == '"') return 1;
-  if (c == '}') fail_peek("trailing comma");
+  if (c == closer) fail_peek("trailing comma");
   else if (c == kEof) fail_peek("EOF while parsing a value");
-  else fail_peek("key must be a string");
+  else if (object && c != '"') fail_peek("key must be a string");
+  else return 1;
   return -1;
 }
+
+int Reader::next_key(bool& first) { return next_in(first, true); }
 
 bool Reader::read_key(std::string_view& key) { return parse_string(key); }
 
@@ -252,31 +256,7 @@ bool Reader::colon() {
   return fail_peek("expected `:`");
 }
 
-int Reader::next_element(bool& first) {
-  int c = peek_blank();
-  if (c == ']') return 0;
-  if (c == ',' && !first) {
-    eat();
-    c = peek_blank();
-  } else if (c == kEof) {
-    fail_peek("EOF while parsing a list");
-    return -1;
-  } else if (first) {
-    first = false;
-  } else {
-    fail_peek("expected `,` or `]`");
-    return -1;
-  }
-  if (c == ']') {
-    fail_peek("trailing comma");
-    return -1;
-  }
-  if (c == kEof) {
-    fail_peek("EOF while parsing a value");
-    return -1;
-  }
-  return 1;
-}
+int Reader::next_element(bool& first) { return next_in(first, false); }
 
 bool Reader::end_object() {
   int c = peek_blank();
@@ -718,40 +698,21 @@ struct Capturer {
 
 // Builds a Value; keys repeated in one object keep their last value.
 struct Builder {
-  struct Frame {
-    Value value;
-    std::string key;
-  };
-  std::vector<Frame> stack;
-  Value result;
-
-  void attach(Value v) {
-    if (stack.empty()) {
-      result = std::move(v);
-      return;
-    }
-    Frame& top = stack.back();
-    if (top.value.is_array()) top.value.as_array().push_back(std::move(v));
-    else top.value.as_object().insert_or_assign(std::move(top.key), std::move(v));
-  }
+  ValueBuilder b;
   void begin(bool object) {
-    stack.emplace_back();
-    stack.back().value = object ? Value(Object{}) : Value(Array{});
+    if (object) b.begin_object();
+    else b.begin_array();
   }
-  void end() {
-    Value v = std::move(stack.back().value);
-    stack.pop_back();
-    attach(std::move(v));
-  }
-  void key(std::string_view k) { stack.back().key.assign(k); }
-  void string(std::string_view s) { attach(Value(std::string(s))); }
-  void boolean(bool b) { attach(Value(b)); }
-  void null() { attach(Value()); }
+  void end() { b.end(); }
+  void key(std::string_view k) { b.key(k); }
+  void string(std::string_view s) { b.string(s); }
+  void boolean(bool v) { b.boolean(v); }
+  void null() { b.null(); }
   void number(const Number& n) {
     switch (n.kind) {
-      case Number::Kind::U64: attach(Value(n.u)); return;
-      case Number::Kind::I64: attach(Value(n.i)); return;
-      case Number::Kind::F64: attach(Value(n.f)); return;
+      case Number::Kind::U64: b.u64(n.u); return;
+      case Number::Kind::I64: b.i64(n.i); return;
+      case Number::Kind::F64: b.f64(n.f); return;
     }
   }
 };
@@ -761,7 +722,7 @@ struct Builder {
 bool Reader::read_any(Value& out) {
   Builder b;
   if (!walk(*this, b, true, depth_)) return false;
-  out = std::move(b.result);
+  out = b.b.take();
   return true;
 }
 

@@ -3,6 +3,8 @@
 // enumeration, and the texts their errors carry.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
 #include <functional>
 
 #include "zem_json/codec.hpp"
@@ -143,6 +145,23 @@ TEST(Codec, EnumerationsPlainAndTagged) {
   EXPECT_EQ(zem_json::write_text(*style),
             "{\n  \"color\": \"Red\",\n  \"shape\": {\n    \"type\": \"Rect\",\n    \"w\": 2.0,\n    \"h\": 3.0\n  },\n"
             "  \"offset\": [\n    0.0,\n    0.0\n  ]\n}");
+}
+
+// A 32-bit float is the nearest to the decimal text, not the nearest to the
+// nearest double (which can land on a midpoint and round the wrong way).
+TEST(Codec, FloatsRoundOnceFromTheText) {
+  struct Case {
+    const char* text;
+    float want;
+  };
+  const Case cases[] = {
+      {"1.0000000596046447753906251", 1.00000012f}, {"1.0000000596046447753906249", 1.0f},
+      {"16777217", 16777216.0f}, {"0.1", 0.1f}, {"1e39", INFINITY}, {"-1e-50", -0.0f}, {"1e-45", 1e-45f}};
+  for (const Case& c : cases) {
+    auto v = zem_json::read_text<glm::vec2>(std::string("[") + c.text + ", 0]");
+    ASSERT_TRUE(v.has_value()) << c.text;
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(v->x), std::bit_cast<std::uint32_t>(c.want)) << c.text;
+  }
 }
 
 TEST(Codec, ValueTreesFollowTheSameDeclaration) {

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <array>
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -153,7 +154,14 @@ struct Codec<float> {
     switch (n.kind) {
       case Number::Kind::U64: out = static_cast<float>(n.u); break;
       case Number::Kind::I64: out = static_cast<float>(n.i); break;
-      case Number::Kind::F64: out = static_cast<float>(n.f); break;
+      case Number::Kind::F64: {
+        // Rounded once from the decimal text, not through a double; out of
+        // the float range the double's own rounding gives 0 or infinity.
+        std::string_view t = r.number_text();
+        auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), out);
+        if (ec != std::errc()) out = static_cast<float>(n.f);
+        break;
+      }
     }
     return true;
   }
@@ -190,13 +198,19 @@ struct Codec<Value> {
 
 // ---------------------------------------------------------------- containers
 
+// Takes the opening bracket ('[' or '{') of the value at hand, or fails
+// naming `expected`.
+inline bool open_container(Reader& r, int bracket, std::string_view expected) {
+  int c = r.peek_value();
+  if (c == Reader::kEof) return false;
+  if (c != bracket) return r.invalid_type(expected);
+  return bracket == '[' ? r.begin_array() : r.begin_object();
+}
+
 template <typename T>
 struct Codec<std::vector<T>> {
   static bool read(Reader& r, std::vector<T>& out) {
-    int c = r.peek_value();
-    if (c == Reader::kEof) return false;
-    if (c != '[') return r.invalid_type("a sequence");
-    if (!r.begin_array()) return false;
+    if (!open_container(r, '[', "a sequence")) return false;
     out.clear();
     bool first = true;
     for (;;) {
@@ -222,10 +236,7 @@ template <typename T>
 struct Codec<std::map<std::string, T, std::less<>>> {
   using Map = std::map<std::string, T, std::less<>>;
   static bool read(Reader& r, Map& out) {
-    int c = r.peek_value();
-    if (c == Reader::kEof) return false;
-    if (c != '{') return r.invalid_type("a map");
-    if (!r.begin_object()) return false;
+    if (!open_container(r, '{', "a map")) return false;
     out.clear();
     bool first = true;
     for (;;) {
@@ -280,10 +291,7 @@ struct Codec<std::optional<T>> {
 // longer one with "trailing characters".
 template <typename F>
 bool read_fixed_array(Reader& r, std::string_view expected, std::size_t count, F&& element) {
-  int c = r.peek_value();
-  if (c == Reader::kEof) return false;
-  if (c != '[') return r.invalid_type(expected);
-  if (!r.begin_array()) return false;
+  if (!open_container(r, '[', expected)) return false;
   bool first = true;
   for (std::size_t i = 0; i < count; ++i) {
     int k = r.next_element(first);

@@ -137,6 +137,8 @@ public:
   bool read_str(std::string_view& out, std::string_view expected = "a string");
   bool read_bool(bool& out, std::string_view expected = "a boolean");
   bool read_number(Number& out, std::string_view expected);
+  // The text of the number read last, as written.
+  std::string_view number_text() const { return number_text_; }
   // True in `is_null` when the value is null (taken); else nothing is taken.
   bool read_null(bool& is_null);
 
@@ -153,6 +155,7 @@ public:
 
 private:
   int peek_slow();
+  int next_in(bool& first, bool object);
   bool refill();
   bool fail_at(std::string message, bool at_peek);
   bool parse_string(std::string_view& out);

@@ -63,6 +63,8 @@ public:
   void end_object() { close(); }
   void begin_array() { open(Value(Array{})); }
   void end_array() { close(); }
+  // Closes whichever is open.
+  void end() { close(); }
   void key(std::string_view k) { stack_.back().key.assign(k); }
   void null() { attach(Value()); }
   void boolean(bool b) { attach(Value(b)); }
