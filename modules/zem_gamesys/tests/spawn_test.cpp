@@ -7,6 +7,7 @@
 #include <fstream>
 #include <limits>
 
+#include "kitchen_sink.hpp"
 #include "support.hpp"
 #include "zem_gamesys/gamesys.hpp"
 #include "zem_gamesys/scene_file/document.hpp"
@@ -103,6 +104,53 @@ TEST(SpawnScene, FixtureSpawnsIntoAWorldWithRootsAndCollectsToTheGoldenText) {
   World second;
   ASSERT_TRUE(spawn_scene(second, *again));
   EXPECT_EQ(write_scene_file(collect_current_scene(second)), text);
+}
+
+TEST(SpawnScene, EveryComponentRecordSurvivesSpawningAndCollecting) {
+  const SceneFile sink = test_data::kitchen_sink();
+  World world;
+  auto spawned = spawn_scene(world, sink);
+  ASSERT_TRUE(spawned) << spawned.error().to_string();
+  SceneFile expected = sink;
+  expected.entities[1].enabled.reset();  // true is never written back
+  EXPECT_EQ(collect_current_scene(world), expected);
+}
+
+TEST(SpawnScene, TerrainIsNormalisedOnTheSpawnedCopyOnly) {
+  struct Case {
+    std::uint32_t resolution;
+    std::vector<float> heights;
+    float size;
+    std::uint32_t want_resolution;
+    std::size_t want_heights;
+    float want_size;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const Case cases[] = {
+      {0, {1, 2, 3}, 0.0f, 2, 4, 0.1f},
+      {1, {}, 0.05f, 2, 4, 0.1f},
+      {5000, {}, nan, 1025, 1025u * 1025u, 0.1f},
+      {3, std::vector<float>(12, 1.0f), 8.0f, 3, 9, 8.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.resolution);
+    SceneFile scene{1, {record(0, "ground")}};
+    terrain::Terrain t;
+    t.resolution = c.resolution;
+    t.heights = c.heights;
+    t.size = c.size;
+    scene.entities[0].terrain = t;
+    World world;
+    auto spawned = spawn_scene(world, scene);
+    ASSERT_TRUE(spawned);
+    auto kept = world.get<terrain::Terrain>(spawned->front());
+    EXPECT_EQ(kept->resolution, c.want_resolution);
+    ASSERT_EQ(kept->heights.size(), c.want_heights);
+    for (std::size_t k = 0; k < std::min(c.heights.size(), c.want_heights); ++k) EXPECT_EQ(kept->heights[k], c.heights[k]);
+    for (std::size_t k = c.heights.size(); k < c.want_heights; ++k) ASSERT_EQ(kept->heights[k], 0.0f);
+    EXPECT_EQ(kept->size, c.want_size);
+    EXPECT_EQ(scene.entities[0].terrain->heights, c.heights);  // the document keeps its values
+  }
 }
 
 TEST(SpawnScene, RefusedDocumentsGiveTheSameErrorFromTheCheckAndFromSpawning) {

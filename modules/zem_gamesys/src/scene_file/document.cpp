@@ -59,7 +59,7 @@ zem::Result<void> check_scene_path(std::string_view path) {
   return {};
 }
 
-zem::Result<SceneFile> load_scene_path(zem_ecs::World& world, std::string_view path) {
+zem::Result<SceneFile> load_scene_path(const zem_ecs::World& world, std::string_view path) {
   zem_resource::Resources resources;
   {
     auto found = world.try_resource<zem_resource::Resources>();

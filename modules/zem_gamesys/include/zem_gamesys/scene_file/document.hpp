@@ -31,10 +31,12 @@ std::string normalize_scene_path(std::string_view text);
 zem::Result<void> check_scene_path(std::string_view path);
 
 // Reads and parses the scene file at a project path through the World's
-// Resources (the game pack when one is loaded, never the disk then). Errors:
+// Resources (the game pack when one is loaded, never the disk then). Fab
+// files load through it too, so every path from a game or a document gets
+// the same checks. Errors:
 // "no project resources"; "loading scene `{}`" around a refused path or a
 // failed read; "in {}" around a parse failure. Changes nothing in the World.
-zem::Result<SceneFile> load_scene_path(zem_ecs::World& world, std::string_view path);
+zem::Result<SceneFile> load_scene_path(const zem_ecs::World& world, std::string_view path);
 
 // Every root (by root order) with its subtree, as a version 1 document.
 SceneFile collect_current_scene(const zem_ecs::World& world);
