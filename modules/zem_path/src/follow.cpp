@@ -70,12 +70,13 @@ float skin_radius(const Collider& c, glm::vec3 s) {
 }
 
 // Shortens a blocked motion to keep kClearance from the obstacle, or slides
-// it along the obstacle (twice at most).
+// it along the obstacle (twice at most). The ray reaches kClearance beyond
+// the motion: an obstacle just past its end would otherwise be touched.
 glm::vec3 cast_and_slide(const PhysicsWorld& physics, Entity self, glm::vec3 p, glm::vec3 m, float r) {
   for (int pass = 0; pass < 2; ++pass) {
     const float len = glm::length(m);
     const glm::vec3 dir = m / len;
-    auto hit = physics->cast_ray_all_layers(p, dir, self, r + len);
+    auto hit = physics->cast_ray_all_layers(p, dir, self, r + len + kClearance);
     if (!hit) return m;
     const float free = std::max(hit->distance - r - kClearance, 0.0f);
     if (free > kFreeMin) return dir * std::min(free, len);
@@ -127,7 +128,7 @@ void follow_paths(World& world) {
   zem_scene::propagate_transforms(world);
 
   for (Entity e : world.query<PathFollow>()) {
-    if (!zem_scene::is_active_in_hierarchy(world, e) || zem_gamesys::is_feature_disabled(world, e, "Path")) continue;
+    if (!zem_scene::is_active_in_hierarchy(world, e) || zem_gamesys::is_feature_disabled(world, e, zem_gamesys::feature::kPath)) continue;
     const PathFollow path = *world.get_cloned<PathFollow>(e);
     if (path.points.empty()) continue;
     const std::vector<glm::vec3> poly = sample_path_points(path);
