@@ -25,18 +25,24 @@ void ColliderWorld::apply_body_command(Entity entity, BodyCommand command) {
   // transform; it is dropped like a command for a body that cannot move.
   const bool usable = dynamic && finite(v);
   switch (command.kind) {
-    case BodyCommand::SetLinearVelocity:
-      if (usable && to_glm(body.getLinearVelocity()) != v) {
-        body.setLinearVelocity(to_bt(v));
+    // Locked axes keep their zero velocity: the engine masks forces and
+    // impulses by axis but takes a set velocity as it is.
+    case BodyCommand::SetLinearVelocity: {
+      const glm::vec3 masked = v * to_glm(body.getLinearFactor());
+      if (usable && to_glm(body.getLinearVelocity()) != masked) {
+        body.setLinearVelocity(to_bt(masked));
         body.activate(true);
       }
       break;
-    case BodyCommand::SetAngularVelocity:
-      if (usable && to_glm(body.getAngularVelocity()) != v) {
-        body.setAngularVelocity(to_bt(v));
+    }
+    case BodyCommand::SetAngularVelocity: {
+      const glm::vec3 masked = v * to_glm(body.getAngularFactor());
+      if (usable && to_glm(body.getAngularVelocity()) != masked) {
+        body.setAngularVelocity(to_bt(masked));
         body.activate(true);
       }
       break;
+    }
     case BodyCommand::ApplyImpulse:
       if (usable && v != glm::vec3(0.0f)) {
         body.applyCentralImpulse(to_bt(v));

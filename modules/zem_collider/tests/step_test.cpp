@@ -255,3 +255,83 @@ TEST_F(Step, MissingOrForeignPhysicsWorldIsLeftAlone) {
 
 }  // namespace
 }  // namespace zem_collider::testing
+
+namespace zem_collider::testing {
+namespace {
+
+TEST(Install, InsertsADisabledWorldEmptyEventsAndAPlayOnlyStep) {
+  zem_core::App app;
+  install_collider(app);
+  auto physics = app.world.resource<PhysicsWorld>();
+  const auto* cw = physics->as<ColliderWorld>();
+  ASSERT_NE(cw, nullptr);
+  EXPECT_FALSE(cw->enabled);
+  EXPECT_EQ(cw->time_step, 1.0f / 60.0f);
+  EXPECT_EQ(cw->gravity(), glm::vec3(0.0f, -9.81f, 0.0f));
+  physics = {};
+  EXPECT_TRUE(app.world.resource<CollisionEvents>()->events.empty());
+  bool found = false;
+  for (const auto& stage : app.schedule())
+    for (const auto& s : stage.systems)
+      if (s.name == "collision_step") {
+        found = true;
+        EXPECT_EQ(stage.stage, zem_core::Stage::Update);
+        EXPECT_TRUE(s.play_only);
+      }
+  EXPECT_TRUE(found);
+}
+
+TEST_F(Step, BodyOptionsShapeTheMotion) {
+  struct Row {
+    const char* name;
+    void (*set)(RigidBody&);
+    bool (*check)(glm::vec3 moved, glm::vec3 spin);
+  };
+  const Row rows[] = {
+      {"gravity scale 0 floats", [](RigidBody& b) { b.gravity_scale = 0.0f; },
+       [](glm::vec3 moved, glm::vec3) { return moved.y == 0.0f && moved.x > 0.9f; }},
+      {"heavy damping slows", [](RigidBody& b) { b.linear_damping = 5.0f; },
+       [](glm::vec3 moved, glm::vec3) { return moved.x < 0.5f && moved.x > 0.0f; }},
+      {"lock_2d keeps z", [](RigidBody& b) { b.lock_2d = true; },
+       [](glm::vec3 moved, glm::vec3) { return moved.z == 0.0f; }},
+      {"lock_rotation keeps still", [](RigidBody& b) { b.lock_rotation = true; },
+       [](glm::vec3, glm::vec3 spin) { return spin == glm::vec3(0.0f); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    reset_physics(world);
+    RigidBody body = body_of(BodyKind::Dynamic);
+    row.set(body);
+    Entity e = spawn({0.0f, 50.0f, 0.0f}, box_collider(glm::vec3(1.0f)), body);
+    tick();
+    const glm::vec3 start = position(e);
+    physics->set_linear_velocity(e, {1.0f, 0.0f, 1.0f});
+    physics->set_angular_velocity(e, {1.0f, 2.0f, 3.0f});
+    run(60);
+    EXPECT_TRUE(row.check(position(e) - start, *physics->angular_velocity(e)))
+        << "moved " << (position(e) - start).x << " " << (position(e) - start).y << " " << (position(e) - start).z;
+    zem_scene::despawn_recursive(world, e);
+  }
+}
+
+TEST_F(Step, ContinuousCollisionStopsAFastBallAtAThinWall) {
+  physics->set_gravity(glm::vec3(0.0f));
+  spawn({5.0f, 0.0f, 0.0f}, box_collider({0.1f, 10.0f, 10.0f}), body_of(BodyKind::Static));
+  for (bool ccd : {false, true}) {
+    SCOPED_TRACE(ccd);
+    RigidBody b = body_of(BodyKind::Dynamic);
+    b.ccd = ccd;
+    Entity ball = spawn({0.0f, 0.0f, 0.0f}, sphere_collider(0.1f), b);
+    tick();
+    physics->set_linear_velocity(ball, {300.0f, 0.0f, 0.0f});
+    run(3);
+    if (ccd)
+      EXPECT_LT(position(ball).x, 5.0f);
+    else
+      EXPECT_GT(position(ball).x, 5.0f);
+    zem_scene::despawn_recursive(world, ball);
+  }
+}
+
+}  // namespace
+}  // namespace zem_collider::testing
