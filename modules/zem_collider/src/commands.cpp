@@ -27,20 +27,17 @@ void ColliderWorld::apply_body_command(Entity entity, BodyCommand command) {
   switch (command.kind) {
     // Locked axes keep their zero velocity: the engine masks forces and
     // impulses by axis but takes a set velocity as it is.
-    case BodyCommand::SetLinearVelocity: {
-      const glm::vec3 masked = v * to_glm(body.getLinearFactor());
-      if (usable && to_glm(body.getLinearVelocity()) != masked) {
-        body.setLinearVelocity(to_bt(masked));
-        body.activate(true);
-      }
-      break;
-    }
+    case BodyCommand::SetLinearVelocity:
     case BodyCommand::SetAngularVelocity: {
-      const glm::vec3 masked = v * to_glm(body.getAngularFactor());
-      if (usable && to_glm(body.getAngularVelocity()) != masked) {
+      const bool linear = command.kind == BodyCommand::SetLinearVelocity;
+      const glm::vec3 masked = v * to_glm(linear ? body.getLinearFactor() : body.getAngularFactor());
+      const glm::vec3 current = to_glm(linear ? body.getLinearVelocity() : body.getAngularVelocity());
+      if (!usable || current == masked) break;
+      if (linear)
+        body.setLinearVelocity(to_bt(masked));
+      else
         body.setAngularVelocity(to_bt(masked));
-        body.activate(true);
-      }
+      body.activate(true);
       break;
     }
     case BodyCommand::ApplyImpulse:
