@@ -11,6 +11,7 @@
 #include "engine.hpp"
 #include "terrain_input.hpp"
 #include "zem_gamesys/components.hpp"
+#include "zem_gamesys/features.hpp"
 #include "zem_gamesys/terrain.hpp"
 #include "zem_scene/components.hpp"
 #include "zem_scene/hierarchy.hpp"
@@ -310,18 +311,15 @@ static bool build_entry(btDiscreteDynamicsWorld& world, BodyEntry& entry, const 
 
 void ColliderWorld::sync_bodies(zem_ecs::World& world) {
   ColliderEngine& eng = *engine_;
-  auto disabled = [&](Entity e, std::string_view feature) {
-    auto d = world.get<zem_gamesys::DisabledFeatures>(e);
-    return d && d->contains(feature);
-  };
+  auto disabled = [&](Entity e, std::string_view feature) { return zem_gamesys::is_feature_disabled(world, e, feature); };
 
   // 1. Wanted: active colliders and colliding terrains whose feature is on.
   std::vector<Entity> wanted;
   for (Entity e : world.query<Collider>())
-    if (zem_scene::is_active_in_hierarchy(world, e) && !disabled(e, "Collider")) wanted.push_back(e);
+    if (zem_scene::is_active_in_hierarchy(world, e) && !disabled(e, zem_gamesys::feature::kCollider)) wanted.push_back(e);
   for (Entity e : world.query<Terrain>()) {
     auto t = world.get<Terrain>(e);
-    if (t->collide && zem_scene::is_active_in_hierarchy(world, e) && !disabled(e, "Terrain")) wanted.push_back(e);
+    if (t->collide && zem_scene::is_active_in_hierarchy(world, e) && !disabled(e, zem_gamesys::feature::kTerrain)) wanted.push_back(e);
   }
   std::sort(wanted.begin(), wanted.end());
   wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
@@ -343,9 +341,9 @@ void ColliderWorld::sync_bodies(zem_ecs::World& world) {
 
     Inputs in{*pose, false, 0, nullptr, {}, std::nullopt};
     auto terrain = world.get<Terrain>(e);
-    if (terrain && terrain->collide && !disabled(e, "Terrain")) {
+    if (terrain && terrain->collide && !disabled(e, zem_gamesys::feature::kTerrain)) {
       in.terrain = true;
-      in.terrain_hash = terrain_hash(*terrain);
+      in.terrain_hash = zem_gamesys::terrain::terrain_content_hash(*terrain);
       in.terrain_data = &*terrain;
     }
     if (auto c = world.get_cloned<Collider>(e)) {
@@ -355,7 +353,7 @@ void ColliderWorld::sync_bodies(zem_ecs::World& world) {
     }
     if (in.terrain) {
       in.rigid_body = terrain_body();
-    } else if (enabled && !disabled(e, "Physics")) {
+    } else if (enabled && !disabled(e, zem_gamesys::feature::kPhysics)) {
       in.rigid_body = world.get_cloned<RigidBody>(e);
     }
 

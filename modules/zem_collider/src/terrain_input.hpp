@@ -1,8 +1,6 @@
-// What the collider takes from a Terrain: its samples as a height field and
-// the hash that tells when it changed.
+// The samples of a Terrain as the engine's height field takes them.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -16,10 +14,8 @@ struct TerrainSamples {
   float max_height = 0.0f;
 };
 
-// The grid with missing samples and NaN heights as 0; none for a grid of
-// fewer than two samples per side.
+// The grid with NaN and infinite heights as 0; none for a terrain whose
+// grid is broken (it gets no collider).
 std::optional<TerrainSamples> terrain_samples(const zem_gamesys::terrain::Terrain& terrain);
-
-std::uint64_t terrain_hash(const zem_gamesys::terrain::Terrain& terrain);
 
 }  // namespace zem_collider

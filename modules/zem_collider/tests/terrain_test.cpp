@@ -92,5 +92,24 @@ TEST_F(TerrainCollider, SwitchesEditsAndAColliderBesideIt) {
   EXPECT_FALSE(physics->has_body(e));
 }
 
+TEST_F(TerrainCollider, BrokenGridGetsNoColliderAndNaNHeightsCountAsZero) {
+  Entity broken = spawn({0.0f, 0.0f, 0.0f}, std::nullopt);
+  Terrain short_grid = ramp();
+  short_grid.heights.resize(100);
+  world.insert(broken, short_grid);
+  Entity holes = spawn({50.0f, 0.0f, 0.0f}, std::nullopt);
+  Terrain with_nan = ramp();
+  std::fill(with_nan.heights.begin(), with_nan.heights.end(), std::nanf(""));
+  world.insert(holes, with_nan);
+  tick();
+  EXPECT_FALSE(physics->has_body(broken));
+  ASSERT_TRUE(physics->has_body(holes));
+  EXPECT_NEAR(*ground_height({52.0f, 50.0f, 1.0f}), 0.0f, 1e-4f);
+  // An unchanged NaN grid hashes the same: no rebuild.
+  const auto id = physics->build_id(holes);
+  run(3);
+  EXPECT_EQ(physics->build_id(holes), id);
+}
+
 }  // namespace
 }  // namespace zem_collider::testing

@@ -6,7 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "text.hpp"
+#include "file.hpp"
+#include "zem_resource/text.hpp"
 #include "zem_base/fs.hpp"
 
 namespace zem_resource {
@@ -35,59 +36,57 @@ std::optional<stdfs::path> full_path(const stdfs::path& p) {
 }
 
 struct Walk {
-  stdfs::path project;
   stdfs::path real_project;
-  std::span<const stdfs::path> leave_out;
+  std::vector<std::pair<stdfs::path, bool>> leave_out;  // full path, names a regular file
   std::vector<PackFile>& out;
   // Real paths of the folders from the project down to the current one.
   std::vector<stdfs::path> ancestors;
 };
 
-zem::Result<void> walk(Walk& w, const stdfs::path& folder) {
+bool left_out(const Walk& w, const stdfs::path& real) {
+  for (const auto& [path, is_file] : w.leave_out)
+    if (is_file ? same_path(real, path) : inside(path, real)) return true;
+  return false;
+}
+
+// Walks `folder`, whose entries are named `prefix` + name in the pack.
+zem::Result<void> walk(Walk& w, const stdfs::path& folder, const std::string& prefix) {
   std::error_code ec;
   stdfs::directory_iterator it(folder, ec);
   if (ec) return std::unexpected(zem::Error(ec.message()).context(fmt::format("reading {}", folder.string())));
   // Folder listings come in no particular order; sorting keeps errors stable.
-  std::vector<stdfs::path> entries;
+  std::vector<stdfs::directory_entry> entries;
   for (; it != stdfs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
-    entries.push_back(it->path());
+    entries.push_back(*it);
   }
   std::sort(entries.begin(), entries.end());
-  for (const stdfs::path& entry : entries) {
+  for (const stdfs::directory_entry& e : entries) {
+    const stdfs::path& entry = e.path();
     std::string name = text::lossy_utf8(entry.filename().string());
     if (name.starts_with('.') || name == "build" || name == "target" || name == "export") continue;
 
-    std::optional<stdfs::path> real = full_path(entry);
-    if (real && !w.leave_out.empty()) {
-      bool skip = false;
-      for (const stdfs::path& out : w.leave_out) {
-        std::error_code fec;
-        if (stdfs::is_regular_file(out, fec) ? same_path(*real, out) : inside(out, *real)) skip = true;
-      }
-      if (skip) continue;
-    }
+    // Only a link needs resolving; anything else lies where its folder does.
+    std::error_code lec;
+    bool is_link = e.is_symlink(lec);
+    std::optional<stdfs::path> real = is_link ? full_path(entry) : std::optional(w.ancestors.back() / entry.filename());
+    if (real && left_out(w, *real)) continue;
     // A link may lead anywhere; only what stays inside the project is packed.
     if (real && !inside(w.real_project, *real))
       return zem::fail("can't pack {}: it is a link that leads outside the project", entry.string());
 
     std::error_code sec;
-    if (stdfs::is_directory(entry, sec)) {
+    if (is_link ? stdfs::is_directory(entry, sec) : e.is_directory(sec)) {
       for (const stdfs::path& a : w.ancestors)
         if (real && same_path(a, *real))
           return zem::fail("can't pack {}: it is a link back to a folder above it", entry.string());
       w.ancestors.push_back(real.value_or(entry));
-      auto r = walk(w, entry);
+      auto r = walk(w, entry, prefix + name + "/");
       w.ancestors.pop_back();
       if (!r) return r;
       continue;
     }
-    std::string rel;
-    for (const auto& part : entry.lexically_relative(w.project)) {
-      if (!rel.empty()) rel += '/';
-      rel += text::lossy_utf8(part.string());
-    }
-    w.out.push_back(PackFile{std::move(rel), entry});
+    w.out.push_back(PackFile{prefix + name, entry});
   }
   return {};
 }
@@ -106,13 +105,25 @@ zem::Result<void> collect_pack_files(const stdfs::path& project, const stdfs::pa
     (void)stdfs::canonical(project, ec);
     return std::unexpected(zem::Error(ec.message()).context(fmt::format("reading {}", project.string())));
   }
-  Walk w{project, *real_project, leave_out, out, {}};
-  // The folders from the project down to `folder` are the walk's ancestors.
-  for (stdfs::path p = full_path(folder).value_or(folder); inside(*real_project, p); p = p.parent_path()) {
+  Walk w{*real_project, {}, out, {}};
+  for (const stdfs::path& p : leave_out) {
+    std::error_code ec;
+    w.leave_out.emplace_back(p, stdfs::is_regular_file(p, ec));
+  }
+  // The folders from the project down to `folder` are the walk's ancestors,
+  // and the pack names of its entries start with its path in the project.
+  stdfs::path real_folder = full_path(folder).value_or(folder);
+  for (stdfs::path p = real_folder; inside(*real_project, p); p = p.parent_path()) {
     w.ancestors.insert(w.ancestors.begin(), p);
     if (same_path(p, *real_project) || p == p.parent_path()) break;
   }
-  return walk(w, folder);
+  if (w.ancestors.empty()) w.ancestors.push_back(real_folder);
+  std::string prefix;
+  for (const auto& part : folder.lexically_relative(project)) {
+    if (part == ".") continue;
+    prefix += text::lossy_utf8(part.string()) + "/";
+  }
+  return walk(w, folder, prefix);
 }
 
 zem::Result<std::vector<unsigned char>> write_game_pack(const stdfs::path& project,
@@ -142,8 +153,8 @@ zem::Result<std::vector<unsigned char>> write_game_pack(const stdfs::path& proje
   std::vector<unsigned char> buf(kPackMagic.begin(), kPackMagic.end());
   put_u32(buf, static_cast<std::uint32_t>(files.size()));
   for (const PackFile& f : files) {
-    auto bytes = zem::fs::read_bytes(f.path);
-    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    auto bytes = file::read_regular(f.path);
+    if (!bytes) return std::unexpected(std::move(bytes.error()).context(fmt::format("reading {}", f.path.string())));
     if (f.name.size() > kMax) return zem::fail("file name too long for a game pack: {}", f.path.string());
     put_u32(buf, static_cast<std::uint32_t>(f.name.size()));
     buf.insert(buf.end(), f.name.begin(), f.name.end());

@@ -2,7 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "text.hpp"
+#include "file.hpp"
+#include "zem_resource/text.hpp"
 #include "zem_base/fs.hpp"
 #include "zem_toml/read.hpp"
 #include "zem_toml/write.hpp"
@@ -104,8 +105,8 @@ zem::Result<ProjectConfig> project_config_from_toml(std::string_view text) {
 }
 
 zem::Result<ProjectConfig> load_project_config(const std::filesystem::path& path) {
-  auto bytes = zem::fs::read_bytes(path);
-  if (!bytes) return std::unexpected(zem::Error(bytes.error().message()).context(fmt::format("reading {}", path.string())));
+  auto bytes = file::read_regular(path);
+  if (!bytes) return std::unexpected(std::move(bytes.error()).context(fmt::format("reading {}", path.string())));
   std::string_view chars = text::as_chars(*bytes);
   if (text::invalid_utf8_at(chars))
     return std::unexpected(zem::Error("stream did not contain valid UTF-8").context(fmt::format("reading {}", path.string())));

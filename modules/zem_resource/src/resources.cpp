@@ -1,12 +1,16 @@
 #include "zem_resource/resources.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <sys/stat.h>
 
 #include <fmt/format.h>
 
 #include "zem_base/fs.hpp"
-#include "text.hpp"
+#include "file.hpp"
+#include "zem_resource/text.hpp"
 
 namespace zem_resource {
 namespace stdfs = std::filesystem;
@@ -40,13 +44,45 @@ bool is_prefix(const std::vector<std::string>& prefix, const std::vector<std::st
 
 // Where a path really leads once symbolic links are followed; the part that
 // does not exist yet is taken as written.
-std::optional<stdfs::path> real_target(const stdfs::path& p) {
-  std::error_code ec;
-  stdfs::path abs = stdfs::absolute(p.empty() ? stdfs::path(".") : p, ec);
-  if (ec) return std::nullopt;
-  stdfs::path real = stdfs::weakly_canonical(abs, ec);
-  if (ec) return std::nullopt;
-  return real;
+std::optional<std::string> real_target(const stdfs::path& p) {
+  std::string path = p.empty() ? std::string(".") : p.string();
+  std::vector<std::string> missing;  // trailing components that do not exist, last first
+  while (true) {
+    char buf[PATH_MAX];
+    if (::realpath(path.c_str(), buf)) {
+      std::string out(buf);
+      for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        out.push_back('/');
+        out.append(*it);
+      }
+      return out;
+    }
+    if (errno != ENOENT && errno != ENOTDIR) return std::nullopt;
+    std::size_t slash = path.find_last_of('/');
+    if (slash == 0) return std::nullopt;
+    if (slash == std::string::npos) {
+      missing.push_back(std::move(path));
+      path = std::string(1, '.');
+    } else {
+      missing.push_back(path.substr(slash + 1));
+      path.resize(slash);
+    }
+  }
+}
+
+// True when a component below the root is a symbolic link. Most paths have
+// none, and then one status call per component settles it; only paths
+// through links pay for resolving both ends.
+bool leads_through_link(const stdfs::path& root, const stdfs::path& rel) {
+  std::string p = root.empty() ? std::string(1, '.') : root.string();
+  for (const auto& part : rel) {
+    p.push_back('/');
+    p.append(part.string());
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0) return false;  // nothing below exists yet
+    if (S_ISLNK(st.st_mode)) return true;
+  }
+  return false;
 }
 
 zem::Error with_cause(const zem::Error& cause, std::string context) {
@@ -76,11 +112,13 @@ zem::Result<stdfs::path> Resources::resolve(std::string_view path) const {
     rel /= part;
   }
   stdfs::path joined = root_ / rel;
-  // Symbolic links inside the project must not lead out of it either.
-  auto real_root = real_target(root_);
-  auto real = real_target(joined);
-  if (real_root && real && !is_prefix(components(real_root->string()), components(real->string())))
-    return zem::fail("resource path `{}` must stay inside the project", cleaned);
+  if (leads_through_link(root_, rel)) {
+    // Symbolic links inside the project must not lead out of it either.
+    auto real_root = real_target(root_);
+    auto real = real_target(joined);
+    if (real_root && real && !is_prefix(components(*real_root), components(*real)))
+      return zem::fail("resource path `{}` must stay inside the project", cleaned);
+  }
   return joined;
 }
 
@@ -105,8 +143,8 @@ zem::Result<std::vector<unsigned char>> Resources::read_bytes(std::string_view p
   }
   auto file = resolve(path);
   if (!file) return std::unexpected(std::move(file.error()));
-  auto bytes = zem::fs::read_bytes(*file);
-  if (!bytes) return std::unexpected(with_cause(bytes.error(), fmt::format("reading {}", path)));
+  auto bytes = file::read_regular(*file);
+  if (!bytes) return std::unexpected(std::move(bytes.error()).context(fmt::format("reading {}", path)));
   return bytes;
 }
 

@@ -1,29 +1,17 @@
-#include "text.hpp"
+#include "zem_resource/text.hpp"
 
 #include <cstdint>
+
+#include "zem_base/text.hpp"
 
 namespace zem_resource::text {
 namespace {
 
 // Decodes one scalar at s[i]; returns its length, or 0 when invalid.
 std::size_t decode(std::string_view s, std::size_t i, std::uint32_t& cp) {
-  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
-  std::size_t n;
-  if (c < 0x80) {
-    cp = c;
-    return 1;
-  }
-  if (c >= 0xC2 && c <= 0xDF) { n = 2; cp = c & 0x1F; }
-  else if (c >= 0xE0 && c <= 0xEF) { n = 3; cp = c & 0x0F; }
-  else if (c >= 0xF0 && c <= 0xF4) { n = 4; cp = c & 0x07; }
-  else return 0;
-  if (i + n > s.size()) return 0;
-  for (std::size_t k = 1; k < n; ++k) {
-    if ((b(i + k) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b(i + k) & 0x3F);
-  }
-  if ((n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000) || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  char32_t v = 0;
+  std::size_t n = zem::text::utf8_scalar(s, i, v);
+  cp = static_cast<std::uint32_t>(v);
   return n;
 }
 

@@ -176,6 +176,7 @@ TEST(ModelSamples, HostileFilesFailCleanly) {
 }
 
 TEST(ModelSamples, EverySampleLoadsWellFormedPartsOrFailsNamingTheModel) {
+  ASSERT_TRUE(fs::is_directory(kModels)) << "sample models missing (scripts/install-deps installs assimp-testmodels)";
   int loaded = 0;
   for (const auto& e : fs::recursive_directory_iterator(kModels)) {
     std::string ext = e.path().extension().string();

@@ -1,4 +1,5 @@
 #include <cstring>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -176,6 +177,18 @@ TEST(GamePack, LinksStayInsideTheProject) {
   auto dangling = write_game_pack(dir.path(), {});
   ASSERT_FALSE(dangling);
   EXPECT_EQ(dangling.error().contexts().back(), "reading " + (dir / "dangling.txt").string());
+}
+
+TEST(GamePack, PipesAreRefusedRatherThanReadForever) {
+  TempDir dir;
+  dir.put("zem.project", "");
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  auto r = write_game_pack(dir.path(), {});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().to_string(), "reading " + (dir / "pipe").string() + ": not a regular file");
+  auto read = Resources(dir.path()).read_bytes("pipe");
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().to_string(), "reading pipe: not a regular file");
 }
 
 TEST(GamePack, NamesThePlayerWouldRefuseFailTheExport) {

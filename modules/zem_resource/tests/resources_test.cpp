@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "temp_dir.hpp"
+#include "zem_base/type_name.hpp"
 #include "zem_resource/resources.hpp"
 
 using namespace zem_resource;
@@ -20,6 +21,8 @@ std::shared_ptr<const GamePack> pack_of(std::initializer_list<std::pair<std::str
 }
 
 }  // namespace
+
+static_assert(zem::type_name<Resources>() == "zem_resource::Resources");
 
 TEST(Resources, PathCleaningNamesTheSameFileOnDiskAndInPack) {
   TempDir dir;

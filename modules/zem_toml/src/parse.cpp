@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "zem_toml/document.hpp"
+#include "zem_base/text.hpp"
 
 namespace zem_toml {
 namespace {
@@ -28,22 +29,8 @@ int hex_value(char c) {
 
 // Length of the UTF-8 sequence at s[i], or 0 when it is not valid UTF-8.
 std::size_t utf8_length(std::string_view s, std::size_t i) {
-  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
-  if (c < 0x80) return 1;
-  std::size_t n;
-  std::uint32_t cp;
-  if (c >= 0xC2 && c <= 0xDF) { n = 2; cp = c & 0x1F; }
-  else if (c >= 0xE0 && c <= 0xEF) { n = 3; cp = c & 0x0F; }
-  else if (c >= 0xF0 && c <= 0xF4) { n = 4; cp = c & 0x07; }
-  else return 0;
-  if (i + n > s.size()) return 0;
-  for (std::size_t k = 1; k < n; ++k) {
-    if ((b(i + k) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b(i + k) & 0x3F);
-  }
-  if ((n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000) || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return n;
+  char32_t cp;
+  return zem::text::utf8_scalar(s, i, cp);
 }
 
 void append_utf8(std::string& out, std::uint32_t cp) {
@@ -92,7 +79,7 @@ public:
       } else if (c == '[') {
         parse_header(*root.table());
       } else {
-        parse_key_value(*current_, false);
+        parse_key_value(*current_);
       }
       end_of_line();
     }
@@ -287,7 +274,7 @@ private:
 
   // ---- key/value pairs ----
 
-  void parse_key_value(Table& into, bool in_inline) {
+  void parse_key_value(Table& into) {
     auto parts = parse_key();
     if (peek() != '=') fail_here(fmt::format("expected `=`, found {}", describe_here()));
     ++i_;
@@ -306,7 +293,6 @@ private:
     }
     if (t->find(parts.back().name)) fail("duplicate key", parts.back().span);
     Value value = parse_value();
-    (void)in_inline;
     insert(*t, parts.back(), std::move(value));
   }
 
@@ -557,7 +543,7 @@ private:
           ++i_;
           break;
         }
-        parse_key_value(t, true);
+        parse_key_value(t);
         skip_inline_space();
         if (peek() == ',') {
           ++i_;
@@ -706,8 +692,17 @@ private:
       dt.second = read_digits(2, span);
       if (peek() == '.') {
         ++i_;
-        while (!eof() && is_digit(peek())) dt.fraction += s_[i_++];
-        if (dt.fraction.empty()) fail("invalid date-time: empty fraction", span);
+        std::size_t digits = 0;
+        std::uint32_t scale = 100000000;
+        while (!eof() && is_digit(peek())) {
+          // Digits beyond nanoseconds are read and dropped.
+          if (digits < 9) dt.nanos += static_cast<std::uint32_t>(s_[i_] - '0') * scale;
+          scale /= 10;
+          ++digits;
+          ++i_;
+        }
+        if (digits == 0) fail("invalid date-time: empty fraction", span);
+        dt.fraction_digits = static_cast<std::uint8_t>(std::min<std::size_t>(digits, 9));
       }
     } else if (!v11_) {
       fail("invalid date-time: seconds are required", span);

@@ -23,13 +23,15 @@ double Integer::as_double() const {
 }
 
 std::string Integer::to_string() const {
-  std::string digits;
+  char buf[48];
+  char* p = buf + sizeof buf;
   U128 m = magnitude;
   do {
-    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(m % 10)));
+    *--p = static_cast<char>('0' + static_cast<int>(m % 10));
     m /= 10;
   } while (m != 0);
-  return negative ? "-" + digits : digits;
+  if (negative) *--p = '-';
+  return std::string(p, buf + sizeof buf);
 }
 
 std::string DateTime::to_string() const {
@@ -38,7 +40,7 @@ std::string DateTime::to_string() const {
   if (form == Form::LocalDate) return out;
   if (form != Form::LocalTime) out += 'T';
   out += fmt::format("{:02}:{:02}:{:02}", hour, minute, second);
-  if (!fraction.empty()) out += "." + fraction;
+  if (fraction_digits > 0) out += fmt::format(".{:09}", nanos).substr(0, 1u + fraction_digits);
   if (form == Form::Offset) {
     if (zulu) {
       out += 'Z';
@@ -74,6 +76,7 @@ std::string TomlError::report(std::string_view text) const {
     std::size_t line_end = text.find('\n', line_start);
     if (line_end == std::string_view::npos) line_end = text.size();
     std::string_view line = text.substr(line_start, line_end - line_start);
+    if (line.ends_with('\r')) line.remove_suffix(1);  // the rest of a CRLF line break
 
     std::string gutter(fmt::format("{}", line_no).size() + 1, ' ');
     out += fmt::format("TOML parse error at line {}, column {}\n", line_no, column);

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "zem_base/text.hpp"
+
 namespace zem_toml {
 namespace {
 
@@ -15,29 +17,7 @@ std::string plain_decimal(std::string shortest) {
     sign = "-";
     shortest.erase(0, 1);
   }
-  std::size_t e = shortest.find('e');
-  std::string out;
-  if (e == std::string::npos) {
-    out = shortest;
-  } else {
-    std::string mantissa = shortest.substr(0, e);
-    int exponent = std::stoi(shortest.substr(e + 1));
-    std::size_t point = mantissa.find('.');
-    std::string digits = mantissa;
-    int int_len = static_cast<int>(mantissa.size());
-    if (point != std::string::npos) {
-      digits.erase(point, 1);
-      int_len = static_cast<int>(point);
-    }
-    int new_point = int_len + exponent;
-    if (new_point <= 0) {
-      out = "0." + std::string(static_cast<std::size_t>(-new_point), '0') + digits;
-    } else if (new_point >= static_cast<int>(digits.size())) {
-      out = digits + std::string(static_cast<std::size_t>(new_point) - digits.size(), '0');
-    } else {
-      out = digits.substr(0, static_cast<std::size_t>(new_point)) + "." + digits.substr(static_cast<std::size_t>(new_point));
-    }
-  }
+  std::string out = zem::text::expand_exponent(shortest);
   if (out.find('.') == std::string::npos) out += ".0";
   return sign + out;
 }

@@ -28,6 +28,7 @@ std::string slurp(const fs::path& p) {
 
 std::vector<fs::path> corpus_files(const std::string& sub, const std::string& ext) {
   std::vector<fs::path> out;
+  if (!fs::is_directory(kCorpus / sub)) return out;  // the callers fail, naming the package
   for (const auto& e : fs::recursive_directory_iterator(kCorpus / sub))
     if (e.is_regular_file() && e.path().extension() == ext) out.push_back(e.path());
   std::sort(out.begin(), out.end());
@@ -114,7 +115,7 @@ json to_json(const Value& v) {
 
 void expect_valid(Version version, const std::set<std::string>& not_in_version) {
   auto files = corpus_files("valid", ".toml");
-  ASSERT_GT(files.size(), 50u) << "toml-test corpus missing under " << kCorpus << " (scripts/install-deps installs it)";
+  ASSERT_GT(files.size(), 50u) << "toml-test corpus missing under " << kCorpus << " (scripts/install-deps installs golang-github-burntsushi-toml-dev)";
   for (const auto& f : files) {
     if (not_in_version.count(name_of(f))) continue;
     auto doc = parse(slurp(f), version);
@@ -129,7 +130,7 @@ void expect_valid(Version version, const std::set<std::string>& not_in_version) 
 
 void expect_invalid(Version version, const std::set<std::string>& valid_in_version) {
   auto files = corpus_files("invalid", ".toml");
-  ASSERT_GT(files.size(), 100u) << "toml-test corpus missing under " << kCorpus << " (scripts/install-deps installs it)";
+  ASSERT_GT(files.size(), 100u) << "toml-test corpus missing under " << kCorpus << " (scripts/install-deps installs golang-github-burntsushi-toml-dev)";
   for (const auto& f : files) {
     auto doc = parse(slurp(f), version);
     if (valid_in_version.count(name_of(f)))

@@ -167,6 +167,15 @@ TEST(TomlRead, ReportShowsLineColumnAndCarets) {
             "expected newline, found `z`\n");
 }
 
+TEST(TomlRead, ReportOfACrlfDocumentShowsTheLineWithoutItsBreak) {
+  EXPECT_EQ(error_of("schema = 1\r\nratio = \"x\"\r\n"),
+            "TOML parse error at line 2, column 9\n"
+            "  |\n"
+            "2 | ratio = \"x\"\n"
+            "  |         ^^^\n"
+            "invalid type: string \"x\", expected f32\n");
+}
+
 TEST(TomlRead, ReportAtTheVeryEndStillHasOneCaret) {
   std::string report = error_of("schema = ");
   EXPECT_NE(report.find("line 1, column 10\n"), std::string::npos) << report;

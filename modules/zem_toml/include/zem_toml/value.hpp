@@ -43,7 +43,8 @@ struct DateTime {
   Form form = Form::Offset;
   int year = 0, month = 0, day = 0;
   int hour = 0, minute = 0, second = 0;
-  std::string fraction;      // digits after the decimal point, as written
+  std::uint32_t nanos = 0;          // fractional seconds, kept to nanoseconds
+  std::uint8_t fraction_digits = 0;  // how many digits were written (at most 9 kept)
   bool zulu = false;         // offset written as Z
   int offset_minutes = 0;    // when not zulu
   // RFC 3339 form with upper-case separators: 1979-05-27T07:32:00Z.
@@ -65,10 +66,18 @@ struct Table {
   std::map<std::string, std::size_t, std::less<>> index;
   Origin origin = Origin::Root;
 
+  // Defined below, once Entry is complete.
+  Table();
+  ~Table();
+  Table(const Table&);
+  Table(Table&&) noexcept;
+  Table& operator=(const Table&);
+  Table& operator=(Table&&) noexcept;
+
   const Value* find(std::string_view key) const;
   Value* find(std::string_view key);
-  bool empty() const { return entries.empty(); }
-  std::size_t size() const { return entries.size(); }
+  bool empty() const;
+  std::size_t size() const;
 };
 
 using Array = std::vector<Value>;
@@ -107,5 +116,14 @@ struct Entry {
   Span key_span;
   Value value;
 };
+
+inline Table::Table() = default;
+inline Table::~Table() = default;
+inline Table::Table(const Table&) = default;
+inline Table::Table(Table&&) noexcept = default;
+inline Table& Table::operator=(const Table&) = default;
+inline Table& Table::operator=(Table&&) noexcept = default;
+inline bool Table::empty() const { return entries.empty(); }
+inline std::size_t Table::size() const { return entries.size(); }
 
 }  // namespace zem_toml
