@@ -55,6 +55,31 @@ TEST_F(Step, KinematicColliderPushesDynamicBodyAndIsNeverMovedByPhysics) {
   EXPECT_GT(position(cube).x, 1.4f);
 }
 
+TEST_F(Step, WriteBackIsRelativeToTheParent) {
+  ground();
+  Entity parent = spawn({10.0f, 3.0f, 0.0f}, std::nullopt);
+  Entity cube = spawn({0.0f, 2.0f, 0.0f}, box_collider(glm::vec3(1.0f)), body_of(BodyKind::Dynamic));
+  zem_scene::set_parent(world, cube, parent, 0);
+  run(120);
+  // World position (10, 0.5, 0): local y = 0.5 - 3.
+  EXPECT_NEAR(position(cube).x, 0.0f, 0.01f);
+  EXPECT_NEAR(position(cube).y, -2.5f, 0.03f);
+  EXPECT_NEAR(world.get<zem_scene::GlobalTransform>(cube)->matrix[3].y, 0.5f, 0.03f);
+}
+
+TEST_F(Step, NonFinitePoseKeepsWhatTheEntityHad) {
+  Entity cube = spawn({0.0f, 2.0f, 0.0f}, box_collider(glm::vec3(1.0f)));
+  tick();
+  const auto id = physics->build_id(cube);
+  ASSERT_TRUE(id);
+  world.get_mut<Transform>(cube)->translation.x = std::nanf("");
+  run(3);
+  EXPECT_EQ(physics->build_id(cube), id);
+  auto hit = physics->cast_ray({0.0f, 10.0f, 0.0f}, {0.0f, -1.0f, 0.0f}, std::nullopt, kAllLayers, 100.0f);
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->entity, cube);
+}
+
 TEST_F(Step, RigidBodyWithoutColliderGetsNothing) {
   Entity e = spawn({0.0f, 2.0f, 0.0f}, std::nullopt, body_of(BodyKind::Dynamic));
   run(10);
