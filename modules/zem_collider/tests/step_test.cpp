@@ -205,6 +205,23 @@ TEST_F(Step, TriggersReportOverlapWithoutPointNormalOrImpulse) {
   EXPECT_TRUE(events[0].trigger);
 }
 
+TEST_F(Step, OverlapBeginningAndEndingWithinOneFrameGivesBothEvents) {
+  physics->set_gravity(glm::vec3(0.0f));
+  Entity gate = spawn({5.0f, 0.0f, 0.0f}, box_collider(glm::vec3(1.0f), true));
+  Entity ball = spawn({3.0f, 0.0f, 0.0f}, sphere_collider(0.1f), body_of(BodyKind::Dynamic));
+  tick();
+  physics->set_linear_velocity(ball, {60.0f, 0.0f, 0.0f});  // 1 m per step
+  auto events = tick(0.25f);  // five steps: in at the second, out at the third
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_TRUE(events[0].started);
+  EXPECT_FALSE(events[1].started);
+  for (const auto& ev : events) {
+    EXPECT_TRUE(ev.trigger);
+    EXPECT_EQ(std::minmax(ev.a, ev.b), std::minmax(gate, ball));
+  }
+  EXPECT_TRUE(physics->touching_entities(gate).empty());
+}
+
 TEST_F(Step, PhysicsSwitchedOffFollowsEntityAndSwitchingBackRebuildsDynamic) {
   Entity cube = spawn({0.0f, 5.0f, 0.0f}, box_collider(glm::vec3(1.0f)), body_of(BodyKind::Dynamic));
   world.insert(cube, zem_gamesys::DisabledFeatures{{"PHYSICS"}});
