@@ -97,8 +97,7 @@ std::optional<Pose> decompose(const glm::mat4& m) {
     q = glm::quat(1.0f, 0.0f, 0.0f, 0.0f);  // a flattened axis has no rotation of its own
   else
     q = glm::normalize(q);
-  glm::vec3 s{glm::length(glm::vec3(m[0])), glm::length(glm::vec3(m[1])), glm::length(glm::vec3(m[2]))};
-  if (glm::determinant(glm::mat3(m)) < 0.0f) s.x = -s.x;
+  const glm::vec3 s = t.scale;
   if (!std::isfinite(t.translation.x) || !std::isfinite(t.translation.y) || !std::isfinite(t.translation.z) ||
       !std::isfinite(s.x) || !std::isfinite(s.y) || !std::isfinite(s.z))
     return std::nullopt;
