@@ -10,6 +10,7 @@
 #include "zem_core/app.hpp"
 #include "zem_emitter/emitter.hpp"
 #include "zem_gamesys/features.hpp"
+#include "zem_gamesys/physics/world.hpp"
 #include "zem_gamesys/terrain.hpp"
 #include "zem_scene/components.hpp"
 #include "zem_scene/hierarchy.hpp"
@@ -52,6 +53,10 @@ struct FogSim {
   // Shared access to the terrains for the frame; the fog changes none.
   zem_ecs::Walk<Terrain> terrains;
   std::vector<GroundTerrain> ground;
+  // The physics world answers the collider queries; clouds ignore colliders
+  // without one. Shared access for the frame: the fog only asks.
+  zem_ecs::Ref<zem_gamesys::physics::PhysicsWorld> physics;
+  const World* world = nullptr;
 
   static constexpr auto kItems = &FogState::clouds;
   static float rate(const FogEmitter& e) { return std::clamp(e.rate, 0.0f, 1024.0f); }
@@ -92,6 +97,30 @@ struct FogSim {
     }
   }
 
+  // Push C away from colliders and contact factor c, for a cloud at p with
+  // contact radius r moving with velocity v.
+  void collider_contact(const glm::vec3& p, float r, const glm::vec3& v, glm::vec3& away, float& c) const {
+    if (!physics) return;
+    const auto& queries = physics->object();
+    constexpr std::uint32_t kEveryLayer = 0xffffffffu;
+    for (Entity e : queries.overlap_query(p, std::nullopt, kEveryLayer, r)) {
+      if (world->has<Terrain>(e)) continue;  // the terrain contact handles ground
+      auto global = world->get<zem_scene::GlobalTransform>(e);
+      if (!global) continue;
+      away += unit_or_zero(p - glm::vec3(global->matrix[3]));
+      c = 0.0f;
+    }
+    const glm::vec3 d = unit_or_zero(v);
+    if (d == glm::vec3(0.0f)) return;
+    const float speed = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    const float reach = std::clamp(r + 0.75f * speed, r, 4.0f * r);
+    if (auto hit = queries.cast_shape(p, d, std::nullopt, kEveryLayer, 0.7f * r, reach)) {
+      away += hit->normal;
+      const float free = std::clamp(hit->distance / reach, 0.0f, 1.0f);
+      if (!std::isnan(free)) c = std::min(c, free);
+    }
+  }
+
   void move(FogCloud& cloud, const FogEmitter& e) const {
     const float t = dt;
     const float u = std::clamp(e.turbulence, 0.0f, 20.0f);
@@ -106,6 +135,7 @@ struct FogSim {
     terrain_contact(cloud.position, r, push, g);
     glm::vec3 away(0.0f);
     float c = 1.0f;
+    collider_contact(cloud.position, r, cloud.velocity, away, c);
 
     cloud.clearance += (std::min(g, c) - cloud.clearance) * std::min(4.0f * t, 1.0f);
     cloud.size_scale = cloud.clearance * 0.45f + 0.55f;
@@ -147,7 +177,11 @@ struct FogSim {
 };
 
 FogSim make_sim(World& world, float dt) {
-  FogSim sim{.dt = dt, .terrains = world.iter<Terrain>(), .ground = {}};
+  FogSim sim{.dt = dt,
+             .terrains = world.iter<Terrain>(),
+             .ground = {},
+             .physics = world.try_resource<zem_gamesys::physics::PhysicsWorld>(),
+             .world = &world};
   for (const auto& [entity, terrain] : sim.terrains) {
     if (!terrain.collide || !zem_scene::is_active_in_hierarchy(world, entity) ||
         zem_gamesys::is_feature_disabled(world, entity, zem_gamesys::feature::kTerrain))

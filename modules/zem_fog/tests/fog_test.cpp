@@ -13,6 +13,10 @@
 #include "zem_gamesys/terrain.hpp"
 #include "zem_scene/hierarchy.hpp"
 #include "zem_scene/transform.hpp"
+#include "zem_collider/collider_world.hpp"
+#include "zem_gamesys/physics.hpp"
+#include "zem_gamesys/physics/world.hpp"
+#include "zem_core/time.hpp"
 
 namespace zem_fog {
 namespace {
@@ -276,6 +280,76 @@ TEST(FogApp, EnteringAndLeavingPlayRemoveEveryState) {
   app.paused = true;
   zem_core::app_tick(app, 0.1f);
   EXPECT_EQ(ages(), std::vector<float>(3, 0.0f));
+}
+
+}  // namespace
+}  // namespace zem_fog
+
+namespace zem_fog {
+namespace {
+
+using zem_gamesys::physics::BoxShape;
+using zem_gamesys::physics::Collider;
+using zem_gamesys::physics::PhysicsWorld;
+
+// A still box of the given size at `at`, known to the physics world.
+class FogColliders : public testing::Test {
+protected:
+  World world;
+  void SetUp() override {
+    world.insert_resource(zem_core::Time{});
+    world.insert_resource(PhysicsWorld(std::make_unique<zem_collider::ColliderWorld>()));
+    world.insert_resource(zem_gamesys::physics::CollisionEvents{});
+  }
+  Entity box(glm::vec3 at, glm::vec3 size) {
+    Entity e = zem_scene::spawn_named(world, "box", Transform{.translation = at});
+    Collider c;
+    c.shape = BoxShape{size};
+    world.insert(e, c);
+    zem_collider::collision_step(world);
+    return e;
+  }
+  FogCloud step_cloud(Entity emitter) {
+    update_fog(world, 0.1f);
+    return world.get<FogState>(emitter)->clouds.at(0);
+  }
+};
+
+TEST_F(FogColliders, OverlappingCloudIsPushedAwayFromTheColliderAndFades) {
+  box({0.0f, 0.0f, 0.0f}, {2.0f, 2.0f, 2.0f});
+  FogEmitter emitter = still_emitter(1);
+  emitter.size = 1.0f;
+  emitter.size_variation = 0.0f;
+  Entity e = spawn_emitter(world, emitter, Transform{.translation = {0.8f, 0.0f, 0.0f}});
+  const FogCloud born = step_cloud(e);
+  const FogCloud moved = step_cloud(e);
+  EXPECT_FLOAT_EQ(moved.clearance, 0.6f) << "contact factor 0, moved 0.4 of the way";
+  const glm::vec3 push = (moved.velocity - born.velocity) / (1.25f * 0.1f);
+  const glm::vec3 away = glm::normalize(born.position);
+  EXPECT_NEAR(glm::distance(push, away), 0.0f, 1e-5);
+}
+
+TEST_F(FogColliders, CloudHeadingForAColliderSlowsItsClearanceAndTurns) {
+  box({0.0f, 0.0f, 0.0f}, {2.0f, 2.0f, 2.0f});
+  FogEmitter emitter = still_emitter(1);
+  emitter.size = 1.0f;
+  emitter.size_variation = 0.0f;
+  emitter.drift = {2.0f, 0.0f, 0.0f};
+  Entity e = spawn_emitter(world, emitter, Transform{.translation = {-2.2f, 0.0f, 0.0f}});
+  const FogCloud born = step_cloud(e);
+  const FogCloud moved = step_cloud(e);
+  // Sphere of 0.35 swept up to 2 units from x = -2.2 meets the face x = -1.
+  const float reach = 2.0f;
+  const float distance = -1.0f - born.position.x - 0.35f;
+  const float c = distance / reach;
+  EXPECT_NEAR(moved.clearance, 1.0f + (c - 1.0f) * 0.4f, 2e-3);
+  EXPECT_LT(moved.velocity.x - born.velocity.x, -0.12f) << "turned back along the hit normal";
+
+  // Without a physics world the clouds ignore colliders.
+  world.remove_resource<PhysicsWorld>();
+  world.remove<FogState>(e);
+  step_cloud(e);
+  EXPECT_EQ(step_cloud(e).clearance, 1.0f);
 }
 
 }  // namespace
