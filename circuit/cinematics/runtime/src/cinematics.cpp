@@ -18,6 +18,7 @@
 #include "zem_gamesys/physics.hpp"
 #include "zem_gamesys/resources.hpp"
 #include "zem_input/input.hpp"
+#include "zem_path/follow.hpp"
 #include "zem_resource/resources.hpp"
 #include "zem_scene/hierarchy.hpp"
 #include "zem_scene/transform.hpp"
@@ -91,9 +92,10 @@ glm::vec3 normalized_or_zero(const glm::vec3& v) {
   return std::isfinite(n.x) && std::isfinite(n.y) && std::isfinite(n.z) ? n : glm::vec3(0.0f);
 }
 
-// A path follower restarts when its state goes; the path module owns it.
+// Without its PathState a follower starts its path from the beginning.
 void restart_path(World& world, Entity camera, bool playing) {
   if (auto follow = world.get_mut<PathFollow>(camera)) follow->playing = playing;
+  world.remove<zem_path::PathState>(camera);
 }
 
 ShotRecord capture_shot(const World& world, Entity camera) {

@@ -13,6 +13,7 @@
 #include "zem_gamesys/gamesys.hpp"
 #include "zem_gamesys/resources.hpp"
 #include "zem_input/input.hpp"
+#include "zem_path/follow.hpp"
 #include "zem_resource/resources.hpp"
 #include "zem_scene/transform.hpp"
 
@@ -446,6 +447,31 @@ TEST_F(CinematicGame, OnlyTheFirstAutoStartDirectorPlays) {
   const Frame f = tick();
   EXPECT_EQ(f.events, std::vector<std::string>{"CinematicStarted:Intro"});
   EXPECT_EQ(f.active, only(shot_a));
+}
+
+TEST_F(CinematicGame, PathShotMovesAlongItsPathAndIsPutBackAtTheEnd) {
+  make_game(kEnabledLock, R"({"play_on_start": true, "fade_out": 0})");
+  zem_path::install_path(app);
+  zem_gamesys::physics::PathFollow follow;
+  follow.points = {{5.0f, 1.0f, 0.0f}, {5.0f, 1.0f, -10.0f}};
+  follow.speed = 2.0f;
+  follow.playing = false;
+  follow.smooth = false;
+  follow.face_direction = false;
+  app.world.insert(shot_a, follow);
+  app.world.insert(shot_a, zem_path::PathState{.target_index = 1, .finished = true});
+  tick();
+  EXPECT_FALSE(app.world.has<zem_path::PathState>(shot_a) &&
+               app.world.get<zem_path::PathState>(shot_a)->finished)
+      << "the path starts over";
+  EXPECT_TRUE(app.world.get<zem_gamesys::physics::PathFollow>(shot_a)->playing);
+  for (int i = 0; i < 20; ++i) tick();
+  EXPECT_LT(transform_of(shot_a).translation.z, -1.0f) << "moved along the path";
+  app.world.resource_mut<CinematicControl>()->commands.push_back(zem_gamesys::StopCinematic{});
+  tick();
+  EXPECT_EQ(transform_of(shot_a), pose_a);
+  EXPECT_FALSE(app.world.get<zem_gamesys::physics::PathFollow>(shot_a)->playing);
+  EXPECT_FALSE(app.world.has<zem_path::PathState>(shot_a));
 }
 
 }  // namespace
