@@ -20,6 +20,7 @@
 #include "zem_input/input.hpp"
 #include "zem_path/follow.hpp"
 #include "zem_resource/resources.hpp"
+#include "zem_resource/text.hpp"
 #include "zem_scene/hierarchy.hpp"
 #include "zem_scene/transform.hpp"
 
@@ -232,7 +233,7 @@ void animate_shot_camera(World& world, Playback& playback) {
   glm::quat rot = base.rotation;
 
   // 3. Look-at.
-  const std::string_view target_name = trim_blanks(s.look_at);
+  const std::string_view target_name = zem_resource::text::trim_white_space(s.look_at);
   if (!target_name.empty()) {
     if (auto target = zem_scene::find_by_name(world, target_name)) {
       const glm::vec3 d = normalized_or_zero(camera_world_pose(world, *target).position - pos);

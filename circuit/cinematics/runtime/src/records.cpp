@@ -3,23 +3,12 @@
 #include "zem_gamesys/components.hpp"
 #include "zem_gamesys/features.hpp"
 #include "zem_gamesys/scene_file/scene_file.hpp"
+#include "zem_resource/text.hpp"
 #include "zem_scene/components.hpp"
 #include "zem_scene/hierarchy.hpp"
 #include "zem_toml/document.hpp"
 
 namespace zem_cinematics {
-
-namespace {
-
-bool is_blank_byte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-}  // namespace
-
-std::string_view trim_blanks(std::string_view text) {
-  while (!text.empty() && is_blank_byte(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_blank_byte(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 template <typename T>
 std::optional<T> read_cinematic_record(const World& world, Entity entity, std::string_view key) {
@@ -44,7 +33,7 @@ std::vector<DirectorEntry> collect_directors(const World& world) {
     auto director = read_cinematic_record<Director>(world, e, kDirectorKey);
     if (!director) continue;
     std::string name = director->name;
-    if (trim_blanks(name).empty()) {
+    if (zem_resource::text::trim_white_space(name).empty()) {
       auto object_name = world.get<zem_scene::Name>(e);
       name = object_name ? object_name->text : std::string();
     }

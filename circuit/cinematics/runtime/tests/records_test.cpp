@@ -60,7 +60,7 @@ TEST(CinematicRecords, ShotReadsIntegersAsFloatsAndRefusesWrongKinds) {
 TEST(CinematicRecords, DirectorNamesFallBackToTheObjectNameAndMatchIgnoringAsciiCase) {
   zem_ecs::World world;
   zem_ecs::Entity blank = zem_scene::spawn_named(world, "Opening", {});
-  put_extra(world, blank, "cinematic", R"({"name": "  \t "})");
+  put_extra(world, blank, "cinematic", R"({"name": "  \t\u3000 "})");  // U+3000 is white space too
   zem_ecs::Entity padded = zem_scene::spawn_named(world, "x", {});
   put_extra(world, padded, "cinematic", R"({"name": " Boss "})");
   zem_ecs::Entity accented = zem_scene::spawn_named(world, "y", {});

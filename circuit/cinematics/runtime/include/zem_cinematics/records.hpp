@@ -70,9 +70,6 @@ struct DirectorEntry {
   friend bool operator==(const DirectorEntry&, const DirectorEntry&) = default;
 };
 
-// The text without leading and trailing ASCII white space.
-std::string_view trim_blanks(std::string_view text);
-
 // The record T stored under `key` on the object: none when the object is
 // not alive, not active in the hierarchy, has the feature named `key`
 // switched off, has no ExtraData or no such key, or the value does not read
