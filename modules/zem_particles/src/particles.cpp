@@ -9,6 +9,31 @@ namespace zem_particles {
 
 namespace {
 
+// The per-emitter step the emitter framework drives.
+struct ParticleSim {
+  using Emitter = ParticleEmitter;
+  using State = ParticleState;
+  using Flags = ParticlePlayFlags;
+  static constexpr std::uint32_t kBudget = kParticleBudget;
+  static constexpr std::uint32_t kPerEmitter = kParticlesPerEmitter;
+  static constexpr std::uint32_t kSeedOffset = 1;
+  static constexpr std::string_view kFeature = "Particles";
+
+  float dt = 0.0f;
+  // Set by begin_launch for the emitter being filled.
+  glm::vec3 axis{0.0f, 1.0f, 0.0f};
+  glm::vec3 b1{1.0f, 0.0f, 0.0f};
+  glm::vec3 b2{0.0f, 0.0f, 1.0f};
+  float cap = 0.0f;  // 1 - cos(spread)
+
+  static constexpr auto kItems = &ParticleState::live_particles;
+  static float rate(const ParticleEmitter& e);
+  void move(Particle& p, const ParticleEmitter& e) const;
+  void begin_launch(const ParticleEmitter& e, const glm::mat4& m);
+  Particle launch(const ParticleEmitter& e, const glm::mat4& m, zem_emitter::Lcg& rng, std::uint32_t i,
+                  std::uint32_t burst) const;
+};
+
 constexpr float kTwoPi = 6.2831855f;
 constexpr float kDegreesToRadians = 0.017453292f;
 
