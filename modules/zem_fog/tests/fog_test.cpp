@@ -352,5 +352,34 @@ TEST_F(FogColliders, CloudHeadingForAColliderSlowsItsClearanceAndTurns) {
   EXPECT_EQ(step_cloud(e).clearance, 1.0f);
 }
 
+TEST_F(FogColliders, TerrainCollidersAreLeftToTheGroundContact) {
+  spawn_flat_terrain(world);
+  zem_collider::collision_step(world);
+  FogEmitter emitter = still_emitter(1);
+  emitter.size = 1.0f;
+  emitter.size_variation = 0.0f;
+  Entity e = spawn_emitter(world, emitter, Transform{.translation = {0.5f, 0.0f, 0.5f}});
+  const FogCloud born = step_cloud(e);
+  const FogCloud moved = step_cloud(e);
+  // Only the ground factor counts: the overlap with the terrain's own body
+  // does not zero the contact factor.
+  const float g = std::clamp(born.position.y / 0.75f, 0.0f, 1.0f);
+  EXPECT_FLOAT_EQ(moved.clearance, 1.0f + (g - 1.0f) * 0.4f);
+  EXPECT_NEAR(moved.velocity.y - born.velocity.y, 0.125f, 1e-6);
+  EXPECT_NEAR(moved.velocity.x - born.velocity.x, 0.0f, 1e-6);
+}
+
+TEST_F(FogColliders, SwitchedOffFogLosesItsClouds) {
+  Entity e = spawn_emitter(world, still_emitter(6));
+  update_fog(world, 0.1f);
+  EXPECT_EQ(live(world, e), 6u);
+  zem_gamesys::set_feature_disabled(world, e, "fog", true);
+  update_fog(world, 0.1f);
+  EXPECT_FALSE(world.has<FogState>(e));
+  zem_gamesys::set_feature_disabled(world, e, "FOG", false);
+  update_fog(world, 0.1f);
+  EXPECT_EQ(live(world, e), 6u) << "back on: the burst again";
+}
+
 }  // namespace
 }  // namespace zem_fog
