@@ -7,7 +7,7 @@
 // A simulation describes itself to the framework:
 //
 //   struct FogSim {
-//     using Emitter = FogEmitter; using State = FogState;
+//     using Emitter = FogEmitter; using State = FogState; using Flags = FogPlayFlags;
 //     static constexpr std::uint32_t kBudget = 4096, kPerEmitter = 256, kSeedOffset = 17;
 //     static constexpr std::string_view kFeature = "Fog";
 //     static constexpr auto kItems = &State::clouds;  // the live items, each with age and lifetime
@@ -17,9 +17,10 @@
 //     Item launch(const Emitter&, const glm::mat4&, Lcg&, uint32 i, uint32 burst);
 //   };
 //
-// Everything is single precision in a fixed operation order and the module
-// is built without floating-point contraction, so a run is bit-identical to
-// any other run from the same scene and frame times.
+// Everything is single precision in a fixed operation order, and this
+// module and every module that links it are built without floating-point
+// contraction, so a run is bit-identical to any other run from the same
+// scene and frame times.
 #pragma once
 
 #include <algorithm>
