@@ -132,6 +132,11 @@ public:
   void emit_return(const Stmt& s);
   uint32_t new_block(uint32_t label);
   void branch(uint32_t target);
+  // Records that live code branches to `label` (a merge block is reachable).
+  void reach(uint32_t label) { if (!terminated_ && !dead_depth_) reached_.insert(label); }
+  // Starts a merge block; an unreachable one ends at once.
+  void merge_block(uint32_t label);
+  std::set<uint32_t> reached_;
   uint32_t cond_id(const Expr& e);
   void loop(const Stmt* pre_cond_stmt, const Expr* cond, const std::vector<StmtPtr>& body,
             const std::vector<StmtPtr>& continuing, const Expr* break_if, const Stmt* update);

@@ -629,6 +629,7 @@ Val Gen::short_circuit(const Expr& e) {
   uint32_t x = idof(a);
   uint32_t from = cur_label_;
   uint32_t rhs_label = m_.id(), merge = m_.id();
+  reach(merge);
   inst(code(), spv::OpSelectionMerge, {merge, spv::SelectionControlMaskNone});
   if (is_and) inst(code(), spv::OpBranchConditional, {x, rhs_label, merge});
   else inst(code(), spv::OpBranchConditional, {x, merge, rhs_label});
@@ -638,6 +639,7 @@ Val Gen::short_circuit(const Expr& e) {
   uint32_t y = idof(b);
   uint32_t from_b = cur_label_;
   branch(merge);
+  reach(merge);
   new_block(merge);
   return from_id(tt_.bool_t, emit(spv::OpPhi, tt_.bool_t, {bool_const(!is_and), from, y, from_b}));
 }
@@ -676,7 +678,7 @@ Val Gen::call(const Expr& e) {
     std::vector<Val> args;
     for (auto& x : e.args) args.push_back(load(expr(*x)));
     const Type* t = nullptr;
-    bool inferred = c.args.empty() && (n == "array" || n.size() == 4 || n.size() == 6);
+    bool inferred = generator && c.args.empty() && (n == "array" || n.size() == 4 || n.size() == 6) && n != "bool";
     if (!inferred) {
       t = resolve_type(c);
     } else {

@@ -12,7 +12,16 @@ uint32_t Gen::new_block(uint32_t label) {
   return label;
 }
 
+void Gen::merge_block(uint32_t label) {
+  new_block(label);
+  if (!reached_.contains(label)) {
+    inst(code(), spv::OpUnreachable, {});
+    terminated_ = true;
+  }
+}
+
 void Gen::branch(uint32_t target) {
+  reach(target);
   inst(code(), spv::OpBranch, {target});
   terminated_ = true;
 }
@@ -99,6 +108,7 @@ void Gen::stmt(const Stmt& s) {
       uint32_t c = cond_id(*s.value);
       uint32_t then_l = m_.id(), merge = m_.id();
       uint32_t else_l = s.else_body.empty() ? merge : m_.id();
+      reach(else_l);
       inst(code(), spv::OpSelectionMerge, {merge, spv::SelectionControlMaskNone});
       inst(code(), spv::OpBranchConditional, {c, then_l, else_l});
       new_block(then_l);
@@ -109,7 +119,7 @@ void Gen::stmt(const Stmt& s) {
         scoped_block(s.else_body);
         if (!terminated_) branch(merge);
       }
-      new_block(merge);
+      merge_block(merge);
       break;
     }
     case StmtKind::Loop: loop(nullptr, nullptr, s.body, s.continuing, s.break_if.get(), nullptr); break;
@@ -161,6 +171,7 @@ void Gen::stmt(const Stmt& s) {
       }
       if (!has_default) error_at(s.loc, "switch needs a default clause");
       ops[1] = default_l;
+      reach(default_l);
       inst(code(), spv::OpSelectionMerge, {merge, spv::SelectionControlMaskNone});
       inst(code(), spv::OpSwitch, ops);
       terminated_ = true;
@@ -171,7 +182,7 @@ void Gen::stmt(const Stmt& s) {
         if (!terminated_) branch(merge);
       }
       loops_.pop_back();
-      new_block(merge);
+      merge_block(merge);
       break;
     }
     case StmtKind::Break:
@@ -268,6 +279,8 @@ void Gen::loop(const Stmt*, const Expr* cond, const std::vector<StmtPtr>& body,
   if (cond) {
     uint32_t c = cond_id(*cond);
     uint32_t go = m_.id();
+    reach(merge);
+    reach(go);
     inst(code(), spv::OpSelectionMerge, {go, spv::SelectionControlMaskNone});
     inst(code(), spv::OpBranchConditional, {c, go, merge});
     new_block(go);
@@ -283,6 +296,7 @@ void Gen::loop(const Stmt*, const Expr* cond, const std::vector<StmtPtr>& body,
   if (!terminated_) {
     if (break_if) {
       uint32_t c = cond_id(*break_if);
+      reach(merge);
       inst(code(), spv::OpBranchConditional, {c, merge, header});
       terminated_ = true;
     } else {
@@ -290,7 +304,7 @@ void Gen::loop(const Stmt*, const Expr* cond, const std::vector<StmtPtr>& body,
     }
   }
   pop_scope();
-  new_block(merge);
+  merge_block(merge);
 }
 
 }  // namespace zem_wgsl
