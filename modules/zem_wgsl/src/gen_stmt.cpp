@@ -218,9 +218,9 @@ void Gen::assign(const Stmt& s) {
     return;
   }
   Val t = expr(*s.target);
-  if (!t.ref) error_at(s.target->loc, "cannot assign to a value; the left side must be a variable reference");
-  if (t.access == Access::Read) error_at(s.target->loc, "cannot assign to a read-only reference");
-  if (t.ty->kind == TK::Atomic) error_at(s.target->loc, "atomic values must be written with atomicStore");
+  if (!t.ref) error_at(s.loc, "cannot assign to a value; the left side must be a variable reference");
+  if (t.access == Access::Read) error_at(s.loc, "cannot assign to a read-only reference");
+  if (t.ty->kind == TK::Atomic) error_at(s.loc, "atomic values must be written with atomicStore");
   Val v;
   if (s.kind == StmtKind::Increment || s.kind == StmtKind::Decrement) {
     if (!is_int(t.ty) || !is_scalar(t.ty)) error_at(s.target->loc, fmt::format("cannot increment {}", describe(t.ty)));

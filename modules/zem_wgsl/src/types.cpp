@@ -75,8 +75,8 @@ std::string type_name(const Type* t) {
     case TK::I32: return "i32";
     case TK::U32: return "u32";
     case TK::F32: return "f32";
-    case TK::AbsInt: return "abstract-int";
-    case TK::AbsFloat: return "abstract-float";
+    case TK::AbsInt: return "AbstractInt";
+    case TK::AbsFloat: return "AbstractFloat";
     case TK::Vec: return fmt::format("vec{}<{}>", t->n, type_name(t->elem));
     case TK::Mat: return fmt::format("mat{}x{}<{}>", t->n, t->rows, type_name(t->elem));
     case TK::Array:

@@ -1,0 +1,125 @@
+// Faulty shaders give readable diagnostics at the right place.
+#include <gtest/gtest.h>
+
+#include "validate.hpp"
+
+namespace zem_wgsl {
+namespace {
+
+struct Faulty {
+  const char* name;
+  const char* source;
+  uint32_t line, column;
+  const char* message;
+};
+
+const Faulty kFaulty[] = {
+    {"unknown_identifier", "fn f() -> f32 {\n  return foo;\n}\n", 2, 10, "unknown identifier 'foo'"},
+    {"missing_semicolon", "fn f() {\n  let x = 1\n}\n", 3, 1, "expected ';', found '}'"},
+    {"abstract_float_to_i32", "fn f() {\n  let x: i32 = 1.5;\n}\n", 2, 16, "expected 'i32', found 'AbstractFloat'"},
+    {"unknown_type", "struct S {\n  a: vec5<f32>,\n};\n", 2, 6, "unknown type 'vec5'"},
+    {"operand_shapes", "fn f() -> vec3<f32> {\n  return vec3<f32>(1.0) + vec2<f32>(1.0);\n}\n", 2, 25,
+     "operator '+' cannot be applied to 'vec3<f32>' and 'vec2<f32>'"},
+    {"assign_to_let", "fn f() {\n  let x = 1;\n  x = 2;\n}\n", 3, 3, "cannot assign to a value; the left side must be a variable reference"},
+    {"missing_return", "fn f() -> f32 {\n  let x = 1.0;\n}\n", 1, 4, "function 'f' must return a value"},
+    {"builtin_arity", "fn f() -> f32 {\n  return clamp(1.0, 2.0);\n}\n", 2, 10, "'clamp' takes 3 arguments, not 2"},
+    {"break_outside_loop", "fn f() {\n  break;\n}\n", 2, 3, "'break' outside of a loop or switch"},
+    {"resource_without_binding", "@group(0) var t: texture_2d<f32>;\n", 1, 15, "resource 't' needs @group and @binding"},
+    {"vertex_without_position", "@vertex\nfn vs() -> @location(0) vec4<f32> {\n  return vec4(1.0);\n}\n", 2, 4,
+     "a vertex entry point must output @builtin(position)"},
+    {"unterminated_comment", "fn f() {}\n/* never closed\n", 2, 1, "unterminated block comment"},
+    {"duplicate_declaration", "const a = 1;\nconst a = 2;\n", 2, 7, "'a' is already declared"},
+    {"read_only_storage", "@group(0) @binding(0) var<storage> data: array<f32>;\n"
+                          "@compute @workgroup_size(1)\nfn main() {\n  data[0] = 1.0;\n}\n",
+     4, 3, "cannot assign to a read-only reference"},
+    {"constant_index_out_of_bounds", "fn f() -> f32 {\n  var a: array<f32, 4>;\n  return a[4];\n}\n", 3, 12,
+     "index 4 is out of bounds for 'array<f32, 4>'"},
+    {"constant_division_by_zero", "const k = 1 / 0;\n", 1, 13, "integer division by zero"},
+    {"bad_swizzle", "fn f(v: vec2<f32>) -> f32 {\n  return v.z;\n}\n", 2, 12, "invalid swizzle 'z' for 'vec2<f32>'"},
+    {"ray_query_without_enable", "fn f() {\n  var q: ray_query;\n}\n", 2, 10, "ray queries need 'enable wgpu_ray_query;'"},
+    {"u32_out_of_range", "fn f() {\n  let x: u32 = -1;\n}\n", 2, 16, "value -1 does not fit in u32"},
+    {"select_condition", "fn f() -> f32 {\n  return select(1.0, 2.0, 1);\n}\n", 2, 27,
+     "'select' condition must be bool or a bool vector matching the values, not 'AbstractInt'"},
+    {"discard_in_compute", "@compute @workgroup_size(1)\nfn main() {\n  discard;\n}\n", 3, 3,
+     "'discard' is only allowed in fragment shaders"},
+    {"unknown_extension", "enable shader_magic;\n", 1, 8, "unknown extension 'shader_magic'"},
+    {"call_arity", "fn g(a: f32) -> f32 { return a; }\nfn f() -> f32 {\n  return g(1.0, 2.0);\n}\n", 3, 10,
+     "function 'g' takes 1 argument, not 2"},
+};
+
+class Diagnostics : public testing::TestWithParam<Faulty> {};
+
+TEST_P(Diagnostics, PointAtTheFault) {
+  const Faulty& f = GetParam();
+  auto r = translate(f.source, capabilities_for(f.source));
+  ASSERT_FALSE(r.has_value()) << "compiled a faulty shader";
+  EXPECT_EQ(r.error().message, f.message);
+  EXPECT_EQ(r.error().line, f.line) << r.error().message;
+  EXPECT_EQ(r.error().column, f.column) << r.error().message;
+}
+
+INSTANTIATE_TEST_SUITE_P(Wgsl, Diagnostics, testing::ValuesIn(kFaulty),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CompileWgsl, ErrorNamesTheModuleAndShowsTheLine) {
+  auto r = compile_wgsl("fn f() -> f32 {\n  return foo;\n}\n", "zem ui");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().to_string(),
+            "shader zem ui: error: unknown identifier 'foo'\n"
+            "  --> wgsl:2:10\n"
+            "  |\n"
+            "2 |   return foo;\n"
+            "  |          ^^^");
+}
+
+TEST(CompileWgsl, RayQueryDirectiveSwitchesTheCapabilityOn) {
+  std::string body =
+      "@group(0) @binding(0) var tlas: acceleration_structure;\n"
+      "@compute @workgroup_size(1)\nfn main() {\n"
+      "  var q: ray_query;\n"
+      "  rayQueryInitialize(&q, tlas, RayDesc(0u, 0xFFu, 0.1, 100.0, vec3(0.0), vec3(0.0, 1.0, 0.0)));\n"
+      "  _ = rayQueryProceed(&q);\n}\n";
+  auto with = compile_wgsl("enable wgpu_ray_query;\n" + body, "rq");
+  ASSERT_TRUE(with.has_value()) << with.error().to_string();
+  EXPECT_EQ(test::validate(*with), "");
+  auto without = compile_wgsl(body, "rq");
+  ASSERT_FALSE(without.has_value());
+  EXPECT_TRUE(without.error().to_string().starts_with("shader rq: error: acceleration structures need")) << without.error().to_string();
+}
+
+TEST(CompileWgsl, CapabilitiesComeFromAPlainSubstringSearch) {
+  auto in_comment = capabilities_for("// enable wgpu_ray_tracing_pipeline;\nfn f() {}\n");
+  EXPECT_TRUE(in_comment.push_constants);
+  EXPECT_TRUE(in_comment.ray_tracing_pipeline);
+  EXPECT_FALSE(in_comment.ray_queries);
+  auto none = capabilities_for("enable wgpu_ray_query ;");
+  EXPECT_FALSE(none.ray_queries);
+}
+
+TEST(CompileWgsl, FragmentDepthIsClampedAndPositionUntouched) {
+  auto r = compile_wgsl(
+      "@vertex fn vs(@location(0) p: vec4<f32>) -> @builtin(position) vec4<f32> { return p; }\n"
+      "@fragment fn fs() -> @builtin(frag_depth) f32 { return 1.5; }\n",
+      "depth");
+  ASSERT_TRUE(r.has_value()) << r.error().to_string();
+  EXPECT_EQ(test::validate(*r), "");
+  std::string text = test::disassemble(*r);
+  EXPECT_NE(text.find("DepthReplacing"), std::string::npos);
+  EXPECT_NE(text.find("FClamp %float_1_5 %float_0 %float_1"), std::string::npos) << text;
+  // The vertex stage stores its input straight to the position output.
+  EXPECT_NE(text.find("%vs_out = OpVariable"), std::string::npos) << text;
+  EXPECT_NE(text.find("OpStore %vs_out %"), std::string::npos) << text;
+  EXPECT_EQ(text.find("OpFNegate"), std::string::npos) << text;
+  // SPIR-V 1.3 without ray-tracing stages.
+  EXPECT_EQ((*r)[1], 0x00010300u);
+}
+
+TEST(CompileWgsl, RayTracingStagesUseSpirv14) {
+  std::string src = test::read_data("corpus/ray_water_miss.wgsl");
+  auto r = compile_wgsl(src, "zem ray water miss");
+  ASSERT_TRUE(r.has_value()) << r.error().to_string();
+  EXPECT_EQ((*r)[1], 0x00010400u);
+}
+
+}  // namespace
+}  // namespace zem_wgsl
