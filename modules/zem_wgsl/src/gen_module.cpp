@@ -516,7 +516,7 @@ void Gen::make_global_var(GlobalSym& g) {
       check_uniform(t);
     }
     if (t->kind != TK::Struct) {
-      Type* w = tt_.new_struct(d.name + "_block");
+      Type* w = tt_.new_struct(fmt::format("{}_block", d.name));
       w->members.push_back(Member{"value", t, 0, d.name_loc});
       w->struct_align = align_of(t);
       w->struct_size = size_of(t);
@@ -936,7 +936,7 @@ void Gen::entry_point(FnInfo& f) {
         outputs_.push_back(OutSlot{var, {i}, m.type, depth});
       }
     } else {
-      uint32_t var = io_var(d.ret_attrs, f.ret, true, d.name + "_out", d.ret->loc);
+      uint32_t var = io_var(d.ret_attrs, f.ret, true, fmt::format("{}_out", d.name), d.ret->loc);
       const Attribute* bi = find_attr(d.ret_attrs, "builtin");
       outputs_.push_back(OutSlot{var, {}, f.ret, bi && attr_ident(*bi) == "frag_depth"});
     }
@@ -953,6 +953,6 @@ void Gen::entry_point(FnInfo& f) {
   }
 }
 
-std::string describe(const Type* t) { return "'" + type_name(t) + "'"; }
+std::string describe(const Type* t) { return fmt::format("'{}'", type_name(t)); }
 
 }  // namespace zem_wgsl
