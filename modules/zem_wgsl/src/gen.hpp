@@ -31,6 +31,7 @@ struct Val {
   const Type* ty = nullptr;
   uint32_t id = 0;
   bool ref = false;
+  bool root = false;  // a reference to a whole variable (or a pointer to one)
   Space space = Space::Function;
   Access access = Access::ReadWrite;
   std::shared_ptr<ConstVal> cv;
@@ -71,6 +72,7 @@ public:
 
   // --- module (gen_module.cpp)
   void declare(Module& mod);
+  void check_recursion();
   GlobalSym* global(const std::string& name);
   void resolve_global(GlobalSym& g);
   const Type* resolve_type(const TypeExpr& t);

@@ -210,6 +210,7 @@ Val Gen::ident(const Expr& e) {
 Val Gen::access_chain(Val base, const Type* elem, uint32_t index_id) {
   Val r = base;
   r.ty = elem;
+  r.root = false;
   r.id = emit(spv::OpAccessChain, tt_.ptr(base.space, elem, Access::ReadWrite), {base.id, index_id});
   return r;
 }
@@ -315,6 +316,7 @@ Val Gen::unary(const Expr& e) {
       if (!a.ref) error_at(e.loc, "cannot take the address of a value");
       if (a.space == Space::Handle) error_at(e.loc, "cannot take the address of a handle");
       Val p = from_id(tt_.ptr(a.space, a.ty, a.access), a.id);
+      p.root = a.root;
       return p;
     }
     case Op::Deref: {
@@ -326,6 +328,7 @@ Val Gen::unary(const Expr& e) {
       r.ref = true;
       r.space = a.ty->space;
       r.access = a.ty->access;
+      r.root = a.root;
       return r;
     }
     default: break;
@@ -732,6 +735,7 @@ Val Gen::call_user(FnInfo& f, const Expr& e) {
       if (a.ty != f.params[i]) {
         error_at(e.args[i]->loc, fmt::format("expected {}, found {}", describe(f.params[i]), describe(a.ty)));
       }
+      if (!a.root) error_at(e.args[i]->loc, "a pointer argument must point to a whole variable");
       ops.push_back(a.id);
     } else {
       ops.push_back(idof(convert(a, f.params[i], e.args[i]->loc)));

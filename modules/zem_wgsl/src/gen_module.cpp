@@ -109,6 +109,7 @@ Words Gen::run(Module& mod) {
     }
   }
   for (auto& f : fns_) make_function(*f);
+  check_recursion();
 
   // Entry points, with their interfaces. From SPIR-V 1.4 on the interface
   // lists every module variable the entry point's call tree uses.
@@ -157,6 +158,22 @@ Words Gen::run(Module& mod) {
     }
   }
   return m_.finish(uses_ray_tracing_ ? 0x00010400 : 0x00010300, glsl_);
+}
+
+void Gen::check_recursion() {
+  // Depth-first search over the call graph; a back edge is recursion.
+  std::map<FnInfo*, int> state;  // 1 on the stack, 2 done
+  std::function<void(FnInfo*)> visit = [&](FnInfo* f) {
+    state[f] = 1;
+    for (FnInfo* c : f->callees) {
+      if (state[c] == 1) {
+        error_at(c->decl->name_loc, fmt::format("function '{}' is recursive; recursion is not allowed", c->decl->name));
+      }
+      if (state[c] == 0) visit(c);
+    }
+    state[f] = 2;
+  };
+  for (auto& f : fns_) if (state[f.get()] == 0) visit(f.get());
 }
 
 void Gen::declare(Module& mod) {
@@ -507,10 +524,17 @@ void Gen::make_global_var(GlobalSym& g) {
     if (space == Space::Uniform) {
       std::function<void(const Type*)> check_uniform = [&](const Type* x) {
         if (x->kind == TK::Array && array_stride(x) % 16 != 0) {
-          error_at(d.name_loc, fmt::format("uniform buffer array '{}' needs an element stride that is a multiple of 16",
+          error_at(d.name_loc, fmt::format("uniform buffer array {} needs an element stride that is a multiple of 16",
                                            describe(x)));
         }
-        if (x->kind == TK::Struct) for (auto& m : x->members) check_uniform(m.type);
+        if (x->kind == TK::Struct) {
+          for (auto& m : x->members) {
+            if (m.type->kind == TK::Struct && m.offset % 16 != 0) {
+              error_at(m.loc, fmt::format("uniform buffer member '{}' of struct type must be at an offset that is a multiple of 16, not {}", m.name, m.offset));
+            }
+            check_uniform(m.type);
+          }
+        }
         if (x->kind == TK::Array) check_uniform(x->elem);
       };
       check_uniform(t);
@@ -554,6 +578,7 @@ void Gen::make_global_var(GlobalSym& g) {
   g.val.ty = t;
   g.val.id = var;
   g.val.ref = true;
+  g.val.root = !g.wrapped;
   g.val.space = space;
   g.val.access = access;
 }
@@ -807,6 +832,7 @@ void Gen::make_function(FnInfo& f) {
     inst(fn_head, spv::OpFunctionParameter, {param_ids[i], pid});
     m_.name(pid, d.params[i].name);
     Val v = from_id(f.params[i], pid);
+    v.root = true;
     bind(d.params[i].name, d.params[i].loc, v);
   }
   uint32_t label = m_.id();
@@ -835,6 +861,7 @@ void Gen::entry_point(FnInfo& f) {
   Decl& d = *f.decl;
   Stage st = f.stage;
   bool fragment = st == Stage::Fragment;
+  std::set<uint32_t> in_locations, out_locations;
   // Makes one Input or Output variable for a built-in or location binding.
   auto io_var = [&](const Attributes& attrs, const Type* t, bool output, std::string_view name, Loc loc) -> uint32_t {
     const Attribute* bi = find_attr(attrs, "builtin");
@@ -883,7 +910,12 @@ void Gen::entry_point(FnInfo& f) {
       m_.decorate(var, spv::DecorationBuiltIn, {static_cast<uint32_t>(builtin)});
       if (find_attr(attrs, "invariant")) m_.decorate(var, spv::DecorationInvariant);
     } else {
-      m_.decorate(var, spv::DecorationLocation, {const_u32(*lo->args.at(0))});
+      uint32_t location = const_u32(*lo->args.at(0));
+      auto& used = output ? out_locations : in_locations;
+      if (!used.insert(location).second) {
+        error_at(lo->loc, fmt::format("location {} is used twice by the {} of '{}'", location, output ? "outputs" : "inputs", d.name));
+      }
+      m_.decorate(var, spv::DecorationLocation, {location});
       const Attribute* ip = find_attr(attrs, "interpolate");
       bool flat = is_int(t);
       bool io_interp = (st == Stage::Vertex && output) || (fragment && !output);

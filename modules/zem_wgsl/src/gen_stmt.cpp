@@ -97,6 +97,7 @@ void Gen::stmt(const Stmt& s) {
       r.id = var;
       r.ref = true;
       r.space = Space::Function;
+      r.root = true;
       bind(s.name, s.name_loc, r);
       break;
     }

@@ -224,6 +224,11 @@ private:
     while (is("@")) {
       Token at = next();
       Token name = expect_ident("an attribute name");
+      static const std::unordered_set<std::string_view> known = {
+          "group", "binding", "location", "builtin", "interpolate", "invariant", "workgroup_size", "vertex",
+          "fragment", "compute", "ray_generation", "miss", "closest_hit", "incoming_payload", "align", "size", "id",
+          "must_use", "diagnostic", "const", "blend_src"};
+      if (!known.contains(name.text)) error_at(name.loc, fmt::format("unknown attribute '@{}'", name.text));
       Attribute a{at.loc, std::string(name.text), {}};
       a.loc.len = name.loc.col + name.loc.len - at.loc.col;
       if (accept("(")) {

@@ -45,6 +45,17 @@ const Faulty kFaulty[] = {
     {"unknown_extension", "enable shader_magic;\n", 1, 8, "unknown extension 'shader_magic'"},
     {"call_arity", "fn g(a: f32) -> f32 { return a; }\nfn f() -> f32 {\n  return g(1.0, 2.0);\n}\n", 3, 10,
      "function 'g' takes 1 argument, not 2"},
+    {"recursion", "fn a(x: i32) -> i32 {\n  return b(x);\n}\nfn b(x: i32) -> i32 {\n  return a(x - 1);\n}\n", 1, 4,
+     "function 'a' is recursive; recursion is not allowed"},
+    {"unknown_attribute", "@vertx\nfn vs() {}\n", 1, 2, "unknown attribute '@vertx'"},
+    {"pointer_to_part_of_variable",
+     "fn set(p: ptr<function, f32>) {\n  *p = 1.0;\n}\nfn f() {\n  var v = vec2<f32>(0.0);\n  set(&v.x);\n}\n", 6, 7,
+     "a pointer argument must point to a whole variable"},
+    {"duplicate_location",
+     "@fragment\nfn fs(@location(0) a: f32, @location(0) b: f32) -> @location(0) vec4<f32> {\n  return vec4(a + b);\n}\n",
+     2, 28, "location 0 is used twice by the inputs of 'fs'"},
+    {"uniform_array_stride", "@group(0) @binding(0) var<uniform> weights: array<f32, 4>;\n", 1, 36,
+     "uniform buffer array 'array<f32, 4>' needs an element stride that is a multiple of 16"},
 };
 
 class Diagnostics : public testing::TestWithParam<Faulty> {};
