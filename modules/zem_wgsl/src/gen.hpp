@@ -80,6 +80,8 @@ public:
   void make_global_var(GlobalSym& g);
   void make_function(FnInfo& f);
   void entry_point(FnInfo& f);
+  void zero_workgroup_memory(FnInfo& f, const std::function<uint32_t(const Attributes&, const Type*, bool,
+                                                                      std::string_view, Loc)>& io_var);
   uint32_t const_u32(const Expr& e);
 
   // --- SPIR-V ids (gen_module.cpp)
@@ -170,6 +172,7 @@ public:
   std::map<Words, uint32_t> consts_;
   std::map<uint32_t, uint32_t> nulls_;
   std::set<uint32_t> block_structs_;
+  std::map<uint32_t, uint32_t> builtin_inputs_;
   bool uses_ray_tracing_ = false;
   Loc cur_loc_;
   uint32_t cur_label_ = 0;

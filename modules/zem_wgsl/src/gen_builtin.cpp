@@ -1,5 +1,7 @@
 // Built-in functions: maths, logic, bits, packing, derivatives, textures,
 // atomics, barriers and ray queries / ray tracing.
+#include <algorithm>
+#include <cmath>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -50,6 +52,54 @@ const std::unordered_map<std::string_view, MathFn>& math_fns() {
   return fns;
 }
 
+// Folds a component-wise maths function over constant arguments.
+std::optional<Scalar> fold_math(std::string_view name, const std::vector<Scalar>& a, TK kind) {
+  bool f = kind == TK::F32 || kind == TK::AbsFloat;
+  auto F = [&](double v) { return Scalar{0, kind == TK::F32 ? static_cast<float>(v) : v}; };
+  auto I = [&](int64_t v) { return Scalar{v, 0}; };
+  if (f) {
+    static const std::unordered_map<std::string_view, double (*)(double)> unary = {
+        {"sin", [](double x) { return std::sin(x); }},     {"cos", [](double x) { return std::cos(x); }},
+        {"tan", [](double x) { return std::tan(x); }},     {"asin", [](double x) { return std::asin(x); }},
+        {"acos", [](double x) { return std::acos(x); }},   {"atan", [](double x) { return std::atan(x); }},
+        {"exp", [](double x) { return std::exp(x); }},     {"exp2", [](double x) { return std::exp2(x); }},
+        {"log", [](double x) { return std::log(x); }},     {"log2", [](double x) { return std::log2(x); }},
+        {"sqrt", [](double x) { return std::sqrt(x); }},   {"inverseSqrt", [](double x) { return 1.0 / std::sqrt(x); }},
+        {"floor", [](double x) { return std::floor(x); }}, {"ceil", [](double x) { return std::ceil(x); }},
+        {"trunc", [](double x) { return std::trunc(x); }}, {"fract", [](double x) { return x - std::floor(x); }},
+        {"round", [](double x) { return std::nearbyint(x); }},
+        {"abs", [](double x) { return std::fabs(x); }},
+        {"sign", [](double x) { return x > 0 ? 1.0 : x < 0 ? -1.0 : 0.0; }},
+        {"radians", [](double x) { return x * 0.017453292519943295; }},
+        {"degrees", [](double x) { return x * 57.29577951308232; }}};
+    if (auto it = unary.find(name); it != unary.end()) return F(it->second(a[0].f));
+    if (name == "pow") return F(std::pow(a[0].f, a[1].f));
+    if (name == "atan2") return F(std::atan2(a[0].f, a[1].f));
+    if (name == "min") return F(std::min(a[0].f, a[1].f));
+    if (name == "max") return F(std::max(a[0].f, a[1].f));
+    if (name == "step") return F(a[1].f < a[0].f ? 0.0 : 1.0);
+    if (name == "clamp") return F(std::min(std::max(a[0].f, a[1].f), a[2].f));
+    if (name == "mix") return F(a[0].f * (1 - a[2].f) + a[1].f * a[2].f);
+    if (name == "fma") return F(a[0].f * a[1].f + a[2].f);
+    if (name == "smoothstep") {
+      double t = std::clamp((a[2].f - a[0].f) / (a[1].f - a[0].f), 0.0, 1.0);
+      return F(t * t * (3 - 2 * t));
+    }
+    return std::nullopt;
+  }
+  bool u = kind == TK::U32;
+  auto lt = [&](int64_t x, int64_t y) { return u ? static_cast<uint64_t>(x) < static_cast<uint64_t>(y) : x < y; };
+  if (name == "abs") return I(a[0].i < 0 ? (kind == TK::I32 && a[0].i == INT32_MIN ? a[0].i : -a[0].i) : a[0].i);
+  if (name == "sign") return I(a[0].i > 0 ? 1 : a[0].i < 0 ? -1 : 0);
+  if (name == "min") return I(lt(a[1].i, a[0].i) ? a[1].i : a[0].i);
+  if (name == "max") return I(lt(a[0].i, a[1].i) ? a[1].i : a[0].i);
+  if (name == "clamp") {
+    int64_t v = lt(a[0].i, a[1].i) ? a[1].i : a[0].i;
+    return I(lt(a[2].i, v) ? a[2].i : v);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<Val> Gen::builtin(const std::string& name, const Expr& e, std::vector<Val>& args) {
@@ -63,7 +113,7 @@ std::optional<Val> Gen::builtin(const std::string& name, const Expr& e, std::vec
   };
   // Brings value arguments to one scalar kind; float-only functions turn
   // abstract integers into floats.
-  auto unify = [&](size_t from, size_t to, bool float_only) {
+  auto unify = [&](size_t from, size_t to, bool float_only, bool keep_abstract = false) {
     const Type* s = nullptr;
     for (size_t i = from; i < to; ++i) {
       args[i] = load(args[i]);
@@ -71,7 +121,10 @@ std::optional<Val> Gen::builtin(const std::string& name, const Expr& e, std::vec
       if (!s || (is_abstract(s) && !is_abstract(k)) || (s->kind == TK::AbsInt && k->kind == TK::AbsFloat)) s = k;
     }
     if (float_only && s->kind == TK::AbsInt) s = tt_.abs_float;
-    if (is_abstract(s)) s = s->kind == TK::AbsInt ? tt_.i32 : tt_.f32;
+    bool all_const = true;
+    for (size_t i = from; i < to; ++i) all_const = all_const && args[i].cv;
+    // Constant arguments stay abstract so that the call can fold.
+    if (is_abstract(s) && !(all_const && keep_abstract)) s = s->kind == TK::AbsInt ? tt_.i32 : tt_.f32;
     for (size_t i = from; i < to; ++i) {
       if (scalar_of(args[i].ty) != s) args[i] = convert_scalar_kind(args[i], s, e.args[i]->loc);
     }
@@ -89,7 +142,7 @@ std::optional<Val> Gen::builtin(const std::string& name, const Expr& e, std::vec
     const MathFn& m = it->second;
     need(static_cast<size_t>(m.arity));
     bool float_only = m.s == 0 && m.u == 0;
-    unify(0, args.size(), float_only);
+    unify(0, args.size(), float_only, true);
     for (size_t i = 0; i < args.size(); ++i) {
       if (!is_numeric_scalar_or_vec(args[i].ty)) bad_arg(i, float_only ? "a float scalar or vector" : "a numeric scalar or vector");
     }
@@ -97,10 +150,24 @@ std::optional<Val> Gen::builtin(const std::string& name, const Expr& e, std::vec
     if (name == "mix" && vec_of(0) && !vec_of(2)) args[2] = splat(args[2], args[0].ty->n);
     same_type(0, args.size());
     const Type* t = args[0].ty;
-    const Type* s = scalar_of(t);
-    uint32_t op = s->kind == TK::F32 ? m.f : s->kind == TK::I32 ? m.s : m.u;
-    if (op == 0) bad_arg(0, "a float scalar or vector");
-    if (op == 1) return args[0];  // abs of an unsigned value
+    auto op_for = [&](const Type* s) { return is_float(s) ? m.f : is_signed(s) ? m.s : m.u; };
+    if (op_for(scalar_of(t)) == 0) bad_arg(0, "a float scalar or vector");
+    if (op_for(scalar_of(t)) == 1) return args[0];  // abs of an unsigned value
+    if (std::all_of(args.begin(), args.end(), [](const Val& a) { return a.cv != nullptr; })) {
+      uint32_t n = t->kind == TK::Vec ? t->n : 1;
+      ConstVal out;
+      for (uint32_t k = 0; k < n; ++k) {
+        std::vector<Scalar> comps;
+        for (auto& a : args) comps.push_back((*a.cv)[k]);
+        auto r = fold_math(name, comps, scalar_of(t)->kind);
+        if (!r) break;
+        out.push_back(*r);
+      }
+      if (out.size() == n) return make_const(t, std::move(out));
+    }
+    for (auto& a : args) a = concretize(a);
+    t = args[0].ty;
+    uint32_t op = op_for(scalar_of(t));
     Words ops{glsl_, op};
     for (auto& a : args) ops.push_back(idof(a));
     return from_id(t, emit(spv::OpExtInst, t, ops));

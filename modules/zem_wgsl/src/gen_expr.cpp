@@ -343,7 +343,8 @@ Val Gen::unary(const Expr& e) {
       ConstVal out = *a.cv;
       for (auto& x : out) {
         x.f = -x.f;
-        x.i = wrap(-x.i, scalar_of(t)->kind);
+        if (scalar_of(t)->kind == TK::I32 && x.i == INT32_MIN) error_at(e.loc, "constant expression overflows 'i32'");
+        x.i = -x.i;
       }
       return make_const(t, std::move(out));
     }
@@ -491,21 +492,37 @@ Val Gen::binary_op(Op op, Val a, Val b, Loc loc) {
       TK kind = s->kind;
       auto icmp = [&](auto c) { return static_cast<int64_t>(c); };
       switch (op) {
-        case Op::Add: if (f) r.f = x.f + y.f; else r.i = wrap(x.i + y.i, kind); break;
-        case Op::Sub: if (f) r.f = x.f - y.f; else r.i = wrap(x.i - y.i, kind); break;
-        case Op::Mul: if (f) r.f = x.f * y.f; else r.i = wrap(static_cast<int64_t>(static_cast<uint64_t>(x.i) * static_cast<uint64_t>(y.i)), kind); break;
+        case Op::Add:
+        case Op::Sub:
+        case Op::Mul:
+          if (f) {
+            r.f = op == Op::Add ? x.f + y.f : op == Op::Sub ? x.f - y.f : x.f * y.f;
+          } else {
+            // Constant expressions must not overflow.
+            int64_t v;
+            bool over = op == Op::Add ? __builtin_add_overflow(x.i, y.i, &v)
+                        : op == Op::Sub ? __builtin_sub_overflow(x.i, y.i, &v)
+                                        : __builtin_mul_overflow(x.i, y.i, &v);
+            if (over || wrap(v, kind) != v) {
+              error_at(loc, fmt::format("constant expression overflows {}", describe(s)));
+            }
+            r.i = v;
+          }
+          break;
         case Op::Div:
           if (f) r.f = x.f / y.f;
           else {
             if (y.i == 0) error_at(loc, "integer division by zero");
-            r.i = (kind == TK::I32 && x.i == INT32_MIN && y.i == -1) ? x.i : wrap(x.i / y.i, kind);
+            if (kind == TK::I32 && x.i == INT32_MIN && y.i == -1) error_at(loc, "constant expression overflows 'i32'");
+            r.i = wrap(x.i / y.i, kind);
           }
           break;
         case Op::Rem:
           if (f) r.f = std::fmod(x.f, y.f);
           else {
             if (y.i == 0) error_at(loc, "integer remainder by zero");
-            r.i = (kind == TK::I32 && x.i == INT32_MIN && y.i == -1) ? 0 : wrap(x.i % y.i, kind);
+            if (kind == TK::I32 && x.i == INT32_MIN && y.i == -1) error_at(loc, "constant expression overflows 'i32'");
+            r.i = wrap(x.i % y.i, kind);
           }
           break;
         case Op::And: r.i = x.i & y.i; break;

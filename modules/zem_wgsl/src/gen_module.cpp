@@ -902,8 +902,17 @@ void Gen::entry_point(FnInfo& f) {
         error_at(loc, fmt::format("type {} cannot be a shader input or output", describe(t)));
       }
     }
+    // Built-in inputs are shared by all entry points: one variable each.
+    if (bi && !output) {
+      auto it = builtin_inputs_.find(static_cast<uint32_t>(builtin));
+      if (it != builtin_inputs_.end()) {
+        if (std::find(f.io_vars.begin(), f.io_vars.end(), it->second) == f.io_vars.end()) f.io_vars.push_back(it->second);
+        return it->second;
+      }
+    }
     uint32_t ptr = ptr_type_id(output ? spv::StorageClassOutput : spv::StorageClassInput, vt);
     uint32_t var = m_.id();
+    if (bi && !output) builtin_inputs_[static_cast<uint32_t>(builtin)] = var;
     inst(m_.globals, spv::OpVariable, {ptr, var, output ? spv::StorageClassOutput : spv::StorageClassInput});
     m_.name(var, name);
     if (bi) {
@@ -958,6 +967,7 @@ void Gen::entry_point(FnInfo& f) {
     }
     bind(p.name, p.loc, v);
   }
+  if (st == Stage::Compute) zero_workgroup_memory(f, io_var);
   if (f.ret != tt_.void_t) {
     if (st == Stage::Compute || st >= Stage::RayGen) error_at(d.ret->loc, "this entry point cannot return a value");
     if (f.ret->kind == TK::Struct && !find_attr(d.ret_attrs, "builtin") && !find_attr(d.ret_attrs, "location")) {
@@ -983,6 +993,81 @@ void Gen::entry_point(FnInfo& f) {
     if (f.ret->kind == TK::Struct) for (auto& m : f.ret->members) check(*m.attrs);
     if (!has_position) error_at(d.name_loc, "a vertex entry point must output @builtin(position)");
   }
+}
+
+namespace {
+
+void collect_names(const Expr& e, std::set<std::string>& out) {
+  if (e.kind == ExprKind::Ident) out.insert(e.name);
+  if (e.callee) out.insert(e.callee->name);
+  for (auto& a : e.args) collect_names(*a, out);
+  if (e.lhs) collect_names(*e.lhs, out);
+  if (e.rhs) collect_names(*e.rhs, out);
+}
+
+void collect_names(const std::vector<StmtPtr>& body, std::set<std::string>& out);
+
+void collect_names(const Stmt& s, std::set<std::string>& out) {
+  for (const Expr* e : {s.value.get(), s.target.get(), s.break_if.get()}) if (e) collect_names(*e, out);
+  collect_names(s.body, out);
+  collect_names(s.else_body, out);
+  collect_names(s.continuing, out);
+  if (s.init) collect_names(*s.init, out);
+  if (s.update) collect_names(*s.update, out);
+  for (auto& c : s.cases) {
+    collect_names(c.body, out);
+    for (auto& x : c.selectors) collect_names(*x, out);
+  }
+}
+
+void collect_names(const std::vector<StmtPtr>& body, std::set<std::string>& out) {
+  for (auto& s : body) collect_names(*s, out);
+}
+
+}  // namespace
+
+// WGSL zero-initialises workgroup memory: the first invocation of each
+// workgroup clears the variables the entry point can reach, then all wait.
+void Gen::zero_workgroup_memory(FnInfo& f, const std::function<uint32_t(const Attributes&, const Type*, bool,
+                                                                         std::string_view, Loc)>& io_var) {
+  std::set<std::string> names, seen_fns;
+  std::vector<Decl*> todo{f.decl};
+  std::vector<GlobalSym*> vars;
+  while (!todo.empty()) {
+    Decl* d = todo.back();
+    todo.pop_back();
+    if (!seen_fns.insert(d->name).second) continue;
+    std::set<std::string> used;
+    collect_names(d->body, used);
+    for (auto& n : used) {
+      auto it = globals_.find(n);
+      if (it == globals_.end()) continue;
+      Decl* g = it->second.decl;
+      if (g->kind == DeclKind::Fn) todo.push_back(g);
+      if (g->kind == DeclKind::Var && g->address_space == "workgroup" && names.insert(n).second) {
+        vars.push_back(global(n));
+      }
+    }
+  }
+  if (vars.empty()) return;
+  Attribute index_attr{f.decl->name_loc, "builtin", {}};
+  auto arg = std::make_unique<Expr>();
+  arg->kind = ExprKind::Ident;
+  arg->name = "local_invocation_index";
+  index_attr.args.push_back(std::move(arg));
+  Attributes attrs;
+  attrs.push_back(std::move(index_attr));
+  uint32_t var = io_var(attrs, tt_.u32, false, "local_invocation_index", f.decl->name_loc);
+  uint32_t index = emit(spv::OpLoad, tt_.u32, {var});
+  uint32_t first = emit(spv::OpIEqual, tt_.bool_t, {index, const_u(0)});
+  uint32_t clear = m_.id(), merge = m_.id();
+  inst(code(), spv::OpSelectionMerge, {merge, spv::SelectionControlMaskNone});
+  inst(code(), spv::OpBranchConditional, {first, clear, merge});
+  new_block(clear);
+  for (GlobalSym* g : vars) inst(code(), spv::OpStore, {g->val.id, null_const(g->val.ty)});
+  branch(merge);
+  new_block(merge);
+  inst(code(), spv::OpControlBarrier, {const_u(2), const_u(2), const_u(0x108)});
 }
 
 std::string describe(const Type* t) { return fmt::format("'{}'", type_name(t)); }

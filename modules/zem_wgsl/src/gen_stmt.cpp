@@ -65,10 +65,12 @@ void Gen::stmt(const Stmt& s) {
       if (s.kind == StmtKind::Const) {
         if (!v.cv) error_at(s.value->loc, "'const' needs a constant expression");
       } else {
+        // A `let` is a run-time value, not a constant expression.
         v = concretize(v);
-        if (v.cv && fn_) {
+        if (v.cv) {
           v.id = idof(v);
-        } else if (v.id && fn_) {
+          v.cv.reset();
+        } else if (v.id) {
           m_.name(v.id, s.name);
         }
       }

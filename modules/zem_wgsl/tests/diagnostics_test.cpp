@@ -56,6 +56,8 @@ const Faulty kFaulty[] = {
      2, 28, "location 0 is used twice by the inputs of 'fs'"},
     {"uniform_array_stride", "@group(0) @binding(0) var<uniform> weights: array<f32, 4>;\n", 1, 36,
      "uniform buffer array 'array<f32, 4>' needs an element stride that is a multiple of 16"},
+    {"constant_overflow", "const big: i32 = 2147483647;\nconst bigger = big + 1;\n", 2, 20,
+     "constant expression overflows 'i32'"},
 };
 
 class Diagnostics : public testing::TestWithParam<Faulty> {};

@@ -359,5 +359,85 @@ fn main(@builtin(global_invocation_id) id: vec3<u32>) {
   }
 }
 
+TEST_F(GpuSemantics, ConstantFoldingMatchesRunTimeEvaluation) {
+  // Each expression is written twice: once over constants (folded by the
+  // compiler) and once over the same values read from a buffer.
+  std::vector<int32_t> in = {7, -7, 3, -2147483647, 5, 31, -1};
+  std::vector<float> fin = {3.9f, -1.5f, 2.5f, 5e9f, 0.25f};
+  constexpr int K = 14;
+  std::vector<uint32_t> out(2 * K);
+  auto res = run(R"(
+@group(0) @binding(0) var<storage, read> a: array<i32>;
+@group(0) @binding(1) var<storage, read> f: array<f32>;
+@group(0) @binding(2) var<storage, read_write> out: array<u32>;
+
+const A = array<i32, 7>(7, -7, 3, -2147483647, 5, 31, -1);
+const F = array<f32, 5>(3.9, -1.5, 2.5, 5e9, 0.25);
+
+@compute @workgroup_size(1)
+fn main() {
+  // folded
+  out[0] = bitcast<u32>(A[0] / A[2]);
+  out[1] = bitcast<u32>(A[1] % A[2]);
+  out[2] = bitcast<u32>(A[3] - 1);
+  out[3] = bitcast<u32>(A[1] >> 1u);
+  out[4] = bitcast<u32>(A[4] << u32(A[5]));
+  out[5] = bitcast<u32>(i32(F[0]));
+  out[6] = u32(F[1]);
+  out[7] = u32(F[3]);
+  out[8] = bitcast<u32>(round(F[2]));
+  out[9] = bitcast<u32>(clamp(F[4] * 8.0, 0.0, 1.5));
+  out[10] = bitcast<u32>(abs(A[1]) + max(A[0], A[2]));
+  out[11] = bitcast<u32>(~A[6] | (A[0] ^ A[2]));
+  out[12] = select(1u, 2u, A[0] > A[2] && F[0] < 4.0);
+  out[13] = bitcast<u32>(smoothstep(0.0, 1.0, F[4]) + floor(F[1]));
+  // at run time
+  out[14] = bitcast<u32>(a[0] / a[2]);
+  out[15] = bitcast<u32>(a[1] % a[2]);
+  out[16] = bitcast<u32>(a[3] - 1);
+  out[17] = bitcast<u32>(a[1] >> 1u);
+  out[18] = bitcast<u32>(a[4] << u32(a[5]));
+  out[19] = bitcast<u32>(i32(f[0]));
+  out[20] = u32(f[1]);
+  out[21] = u32(f[3]);
+  out[22] = bitcast<u32>(round(f[2]));
+  out[23] = bitcast<u32>(clamp(f[4] * 8.0, 0.0, 1.5));
+  out[24] = bitcast<u32>(abs(a[1]) + max(a[0], a[2]));
+  out[25] = bitcast<u32>(~a[6] | (a[0] ^ a[2]));
+  out[26] = select(1u, 2u, a[0] > a[2] && f[0] < 4.0);
+  out[27] = bitcast<u32>(smoothstep(0.0, 1.0, f[4]) + floor(f[1]));
+}
+)", {test::bytes_of(in), test::bytes_of(fin), test::bytes_of(out)}, 1);
+  auto got = test::values_of<uint32_t>(res[2]);
+  for (int k = 0; k < K; ++k) EXPECT_EQ(got[k], got[K + k]) << "expression " << k;
+  EXPECT_EQ(static_cast<int32_t>(got[0]), 2);
+  EXPECT_EQ(static_cast<int32_t>(got[1]), -1);
+  EXPECT_EQ(static_cast<int32_t>(got[2]), INT_MIN);
+  EXPECT_EQ(got[7], 4294967040u);
+  EXPECT_EQ(std::bit_cast<float>(got[8]), 2.0f);
+}
+
+TEST_F(GpuSemantics, WorkgroupMemoryStartsAtZero) {
+  // Each workgroup reads its shared array before writing it; earlier
+  // workgroups' values must never show through.
+  std::vector<uint32_t> out(4 * 16, 0xFFFFFFFFu);
+  auto res = run(R"(
+@group(0) @binding(0) var<storage, read_write> out: array<u32>;
+var<workgroup> shared_values: array<u32, 4>;
+var<workgroup> total: atomic<u32>;
+
+@compute @workgroup_size(4)
+fn main(@builtin(local_invocation_index) lid: u32, @builtin(workgroup_id) wid: vec3<u32>) {
+  let before = shared_values[lid] + atomicLoad(&total);
+  workgroupBarrier();
+  shared_values[lid] = 1000u + wid.x;
+  atomicAdd(&total, 7u);
+  out[wid.x * 4u + lid] = before;
+}
+)", {test::bytes_of(out)}, 16);
+  auto got = test::values_of<uint32_t>(res[0]);
+  for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], 0u) << "invocation " << i;
+}
+
 }  // namespace
 }  // namespace zem_wgsl
