@@ -66,5 +66,24 @@ INSTANTIATE_TEST_SUITE_P(Engine, BuiltinModule,
                                          Variant{"everything", false, true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The post shader's uniform blocks land on the byte offsets the host writes.
+TEST(PostShader, UniformLayoutMatchesTheHostBlocks) {
+  std::string src = test::read_data("corpus/engine_post.wgsl");
+  for (bool multisampled : {true, false}) {
+    std::string text = src;
+    if (!multisampled) replace(text, "texture_depth_multisampled_2d", "texture_depth_2d");
+    auto words = compile_wgsl(text, "zem post");
+    ASSERT_TRUE(words.has_value()) << words.error().to_string();
+    EXPECT_EQ(test::validate(*words), "");
+    std::string dis = test::disassemble(*words);
+    for (const char* want : {"OpMemberDecorate %Post 6 Offset 192", "OpMemberDecorate %Post 7 Offset 320",
+                             "OpMemberDecorate %Post 8 Offset 2368", "OpMemberDecorate %Post 10 Offset 2400",
+                             "OpMemberDecorate %Post 11 Offset 2464", "OpMemberDecorate %Volume 5 Offset 128",
+                             "OpMemberDecorate %Pass 1 Offset 16", "OpDecorate %_arr_Volume_uint_8 ArrayStride 256"}) {
+      EXPECT_NE(dis.find(want), std::string::npos) << want;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zem_wgsl
