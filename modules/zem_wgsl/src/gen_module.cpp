@@ -157,6 +157,8 @@ Words Gen::run(Module& mod) {
       inst(m_.modes, spv::OpExecutionMode, {f->id, spv::ExecutionModeLocalSize, size[0], size[1], size[2]});
     }
   }
+  // Vulkan takes only modules with at least one entry point.
+  if (m_.entries.empty()) throw CompileError{Loc{}, "the module has no entry point", true};
   return m_.finish(uses_ray_tracing_ ? 0x00010400 : 0x00010300, glsl_);
 }
 

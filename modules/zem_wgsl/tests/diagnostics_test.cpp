@@ -127,6 +127,12 @@ TEST(CompileWgsl, FragmentDepthIsClampedAndPositionUntouched) {
   EXPECT_EQ((*r)[1], 0x00010300u);
 }
 
+TEST(CompileWgsl, ModuleWithoutEntryPointsIsAWriterError) {
+  auto r = compile_wgsl("fn helper() -> f32 { return 1.0; }\n", "zem post");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().to_string(), "shader zem post: SPIR-V generation failed: the module has no entry point");
+}
+
 TEST(CompileWgsl, RayTracingStagesUseSpirv14) {
   std::string src = test::read_data("corpus/ray_water_miss.wgsl");
   auto r = compile_wgsl(src, "zem ray water miss");
