@@ -18,6 +18,11 @@ const Attribute* find_attr(const Attributes& attrs, std::string_view name) {
   return nullptr;
 }
 
+const Expr& attr_arg(const Attribute& a, size_t i = 0) {
+  if (a.args.size() <= i) error_at(a.loc, fmt::format("attribute '@{}' needs an argument", a.name));
+  return *a.args[i];
+}
+
 std::string attr_ident(const Attribute& a, size_t i = 0) {
   if (a.args.size() <= i || a.args[i]->kind != ExprKind::Ident) {
     error_at(a.loc, fmt::format("attribute '{}' expects a name", a.name));
@@ -452,8 +457,8 @@ const Type* Gen::make_struct(Decl& d) {
       error_at(m.loc, "a runtime-sized array must be the last member of a struct");
     }
     uint32_t a = align_of(t), sz = size_of(t);
-    if (auto* at = find_attr(m.attrs, "align")) a = const_u32(*at->args.at(0));
-    if (auto* at = find_attr(m.attrs, "size")) sz = const_u32(*at->args.at(0));
+    if (auto* at = find_attr(m.attrs, "align")) a = const_u32(attr_arg(*at));
+    if (auto* at = find_attr(m.attrs, "size")) sz = const_u32(attr_arg(*at));
     if (a == 0 || (a & (a - 1))) error_at(m.loc, "alignment must be a power of two");
     offset = round_up(a, offset);
     st->members.push_back(Member{m.name, t, offset, m.loc, &m.attrs});
@@ -572,8 +577,8 @@ void Gen::make_global_var(GlobalSym& g) {
   resource = resource || space == Space::Handle;
   if (resource) {
     if (!group || !binding) error_at(d.name_loc, fmt::format("resource '{}' needs @group and @binding", d.name));
-    m_.decorate(var, spv::DecorationDescriptorSet, {const_u32(*group->args.at(0))});
-    m_.decorate(var, spv::DecorationBinding, {const_u32(*binding->args.at(0))});
+    m_.decorate(var, spv::DecorationDescriptorSet, {const_u32(attr_arg(*group))});
+    m_.decorate(var, spv::DecorationBinding, {const_u32(attr_arg(*binding))});
   } else if (group || binding) {
     error_at((group ? group : binding)->loc, "only resources take @group and @binding");
   }
@@ -921,7 +926,7 @@ void Gen::entry_point(FnInfo& f) {
       m_.decorate(var, spv::DecorationBuiltIn, {static_cast<uint32_t>(builtin)});
       if (find_attr(attrs, "invariant")) m_.decorate(var, spv::DecorationInvariant);
     } else {
-      uint32_t location = const_u32(*lo->args.at(0));
+      uint32_t location = const_u32(attr_arg(*lo));
       auto& used = output ? out_locations : in_locations;
       if (!used.insert(location).second) {
         error_at(lo->loc, fmt::format("location {} is used twice by the {} of '{}'", location, output ? "outputs" : "inputs", d.name));

@@ -58,6 +58,8 @@ const Faulty kFaulty[] = {
      "uniform buffer array 'array<f32, 4>' needs an element stride that is a multiple of 16"},
     {"constant_overflow", "const big: i32 = 2147483647;\nconst bigger = big + 1;\n", 2, 20,
      "constant expression overflows 'i32'"},
+    {"attribute_without_argument", "@group() @binding(0) var t: texture_2d<f32>;\n", 1, 1,
+     "attribute '@group' needs an argument"},
 };
 
 class Diagnostics : public testing::TestWithParam<Faulty> {};
