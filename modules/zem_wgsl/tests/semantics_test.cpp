@@ -417,6 +417,63 @@ fn main() {
   EXPECT_EQ(std::bit_cast<float>(got[8]), 2.0f);
 }
 
+TEST_F(GpuSemantics, CompositesPointersAndValueSemantics) {
+  std::vector<float> in = {1.0f, 2.0f, 3.0f, 0.5f};
+  constexpr int K = 16;
+  std::vector<float> out(K);
+  auto res = run(R"(
+@group(0) @binding(0) var<storage, read> a: array<f32>;
+@group(0) @binding(1) var<storage, read_write> out: array<f32>;
+
+struct Pair { v: vec3<f32>, w: array<f32, 2> };
+
+fn bump(p: ptr<function, Pair>, by: f32) {
+  (*p).v.y += by;
+  (*p).w[1] = by * 2.0;
+}
+
+@compute @workgroup_size(1)
+fn main() {
+  let x = a[0];
+  let y = a[1];
+  let z = a[2];
+  let m = mat3x3<f32>(vec3(x, 0.0, 0.0), vec3(0.0, y, 0.0), vec3(1.0, 0.0, z));
+  out[0] = determinant(m);
+  out[1] = transpose(m)[0].z;
+  let mm = m * m;
+  out[2] = mm[2].x;
+  out[3] = (vec3(1.0, 2.0, 3.0) * m).z;
+  out[4] = (m + m)[2][2];
+  let table = array<f32, 4>(10.0, 20.0, 30.0, 40.0);
+  let k = u32(a[2]);
+  out[5] = table[k];
+  out[6] = m[k - 1u][k - 1u];
+  var p = Pair(vec3(x, y, z), array<f32, 2>(5.0, 6.0));
+  var q = p;
+  bump(&q, 4.0);
+  out[7] = p.v.y;
+  out[8] = q.v.y;
+  out[9] = q.w[1] + p.w[1];
+  var v = vec4(1.0, 2.0, 3.0, 4.0);
+  v.y = 7.0;
+  v.w *= 2.0;
+  out[10] = v.y + v.w * 10.0;
+  let b = select(vec3(1.0), vec3(2.0), vec3(x > 0.5, y > 5.0, z > 2.5));
+  out[11] = b.x * 100.0 + b.y * 10.0 + b.z;
+  out[12] = select(0.0, 1.0, all(vec2(x, y) > vec2(0.0)) && !any(vec2(x, y) > vec2(5.0)));
+  out[13] = unpack4x8unorm(pack4x8unorm(vec4(0.0, 1.0, a[3], 0.25))).z;
+  out[14] = f32(dot(vec3<i32>(1, 2, 3), vec3<i32>(4, -5, 6)));
+  out[15] = bitcast<vec2<f32>>(bitcast<vec2<u32>>(vec2(x, -y))).y;
+}
+)", {test::bytes_of(in), test::bytes_of(out)}, 1);
+  auto got = test::values_of<float>(res[1]);
+  float x = 1, y = 2, z = 3;
+  // m columns: (x,0,0), (0,y,0), (1,0,z); mm = m*m; mm column 2 = m * (1,0,z) = (x + z, 0, z*z)
+  float want[K] = {x * y * z, 1.0f, x + z, 1 + 3 * z, 2 * z, 40.0f, z, y, y + 4.0f, 8.0f + 6.0f, 7.0f + 80.0f,
+                   200.0f + 10.0f + 2.0f, 1.0f, std::round(0.5f * 255.0f) / 255.0f, 4 - 10 + 18, -y};
+  for (int k = 0; k < K; ++k) EXPECT_NEAR(got[k], want[k], 1e-5f) << "output " << k;
+}
+
 TEST_F(GpuSemantics, WorkgroupMemoryStartsAtZero) {
   // Each workgroup reads its shared array before writing it; earlier
   // workgroups' values must never show through.
