@@ -20,6 +20,16 @@ public:
   std::vector<std::vector<uint8_t>> run(const std::vector<uint32_t>& spirv, const std::string& entry,
                                         std::vector<std::vector<uint8_t>> buffers, uint32_t groups);
 
+  // Draws `vertex_count` vertices (no vertex buffers) with the module's
+  // `vs` and `fs` into a width x height RGBA32F colour image cleared to 0 and
+  // a D32 depth image cleared to 0.5 (depth test always passes, writes on).
+  struct Image {
+    std::vector<float> color;  // 4 floats per pixel, rows from the top
+    std::vector<float> depth;  // 1 float per pixel
+  };
+  Image render(const std::vector<uint32_t>& spirv, const std::string& vs, const std::string& fs, uint32_t width,
+               uint32_t height, uint32_t vertex_count);
+
   struct Impl;
   std::unique_ptr<Impl> impl;
   ~ComputeHarness();

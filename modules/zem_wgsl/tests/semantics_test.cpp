@@ -474,6 +474,68 @@ fn main() {
   for (int k = 0; k < K; ++k) EXPECT_NEAR(got[k], want[k], 1e-5f) << "output " << k;
 }
 
+// Vertex and fragment stages on the rasterizer: no Y flip, clamped fragment
+// depth, interpolated and flat interface values between the stages.
+TEST_F(GpuSemantics, VertexAndFragmentStagesDrawAsWritten) {
+  auto words = compile_wgsl(R"(
+struct VOut {
+  @builtin(position) clip: vec4<f32>,
+  @location(0) shade: vec4<f32>,
+  @location(1) id: u32,
+  @location(2) @interpolate(linear) fade: f32,
+};
+
+// Two triangles that cover only the top half of the target in Vulkan clip
+// space (y = -1 is the top row).
+@vertex
+fn vs_top(@builtin(vertex_index) i: u32) -> VOut {
+  let corners = array<vec2<f32>, 6>(vec2(-1.0, -1.0), vec2(1.0, -1.0), vec2(-1.0, 0.0),
+                                    vec2(1.0, -1.0), vec2(1.0, 0.0), vec2(-1.0, 0.0));
+  var out: VOut;
+  out.clip = vec4<f32>(corners[i], 0.25, 1.0);
+  out.shade = vec4<f32>(0.25, 0.5, 0.75, 1.0);
+  out.id = 40u + i * 0u + 2u;
+  out.fade = 0.5;
+  return out;
+}
+
+struct FOut {
+  @location(0) color: vec4<f32>,
+  @builtin(frag_depth) depth: f32,
+};
+
+@fragment
+fn fs_far(in: VOut) -> FOut {
+  return FOut(vec4<f32>(in.shade.rgb, f32(in.id) + in.fade), 1.5);
+}
+
+@fragment
+fn fs_near(in: VOut) -> FOut {
+  return FOut(in.shade, -0.75);
+}
+)", "raster");
+  ASSERT_TRUE(words.has_value()) << words.error().to_string();
+  ASSERT_EQ(test::validate(*words), "");
+  auto far = harness_->render(*words, "vs_top", "fs_far", 4, 4, 6);
+  auto near = harness_->render(*words, "vs_top", "fs_near", 4, 4, 6);
+  for (uint32_t y = 0; y < 4; ++y) {
+    for (uint32_t x = 0; x < 4; ++x) {
+      size_t i = y * 4 + x;
+      bool covered = y < 2;
+      if (covered) {
+        EXPECT_FLOAT_EQ(far.color[i * 4 + 0], 0.25f) << x << "," << y;
+        EXPECT_FLOAT_EQ(far.color[i * 4 + 2], 0.75f) << x << "," << y;
+        EXPECT_FLOAT_EQ(far.color[i * 4 + 3], 42.5f) << "flat id and linear fade at " << x << "," << y;
+        EXPECT_FLOAT_EQ(far.depth[i], 1.0f) << "depth 1.5 is clamped at " << x << "," << y;
+        EXPECT_FLOAT_EQ(near.depth[i], 0.0f) << "depth -0.75 is clamped at " << x << "," << y;
+      } else {
+        EXPECT_FLOAT_EQ(far.color[i * 4 + 3], 0.0f) << "bottom half untouched at " << x << "," << y;
+        EXPECT_FLOAT_EQ(far.depth[i], 0.5f) << x << "," << y;
+      }
+    }
+  }
+}
+
 TEST_F(GpuSemantics, WorkgroupMemoryStartsAtZero) {
   // Each workgroup reads its shared array before writing it; earlier
   // workgroups' values must never show through.
