@@ -106,6 +106,7 @@ public:
   Val convert_scalar_kind(Val v, const Type* scalar, Loc loc);
   Val ident(const Expr& e);
   Val member(const Expr& e);
+  Val deref(const Val& p);
   Val index(const Expr& e);
   Val unary(const Expr& e);
   Val binary(const Expr& e);
@@ -113,6 +114,8 @@ public:
   Val short_circuit(const Expr& e);
   Val call(const Expr& e);
   Val construct(const Type* t, std::vector<Val> args, Loc loc);
+  Val compose(const Type* t, const Type* part, std::vector<Val> args, Loc loc);
+  Val assemble(const Type* t, const std::vector<Val>& args);
   Val call_user(FnInfo& f, const Expr& e);
   Val splat(Val scalar, uint32_t n);
   Val access_chain(Val base, const Type* elem, uint32_t index_id);

@@ -1,5 +1,6 @@
 // Expressions: typing, abstract-literal conversion, constant folding and
 // SPIR-V for operators, accesses, constructors and calls.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -215,17 +216,21 @@ Val Gen::access_chain(Val base, const Type* elem, uint32_t index_id) {
   return r;
 }
 
+// The reference a pointer value points at.
+Val Gen::deref(const Val& p) {
+  Val r;
+  r.ty = p.ty->elem;
+  r.id = p.id;
+  r.ref = true;
+  r.space = p.ty->space;
+  r.access = p.ty->access;
+  r.root = p.root;
+  return r;
+}
+
 Val Gen::member(const Expr& e) {
   Val b = expr(*e.lhs);
-  if (b.ty->kind == TK::Ptr && !b.ref) {  // pointer shorthand `p.x`
-    Val r;
-    r.ty = b.ty->elem;
-    r.id = b.id;
-    r.ref = true;
-    r.space = b.ty->space;
-    r.access = b.ty->access;
-    b = r;
-  }
+  if (b.ty->kind == TK::Ptr && !b.ref) b = deref(b);  // pointer shorthand `p.x`
   const Type* t = b.ty;
   if (t->kind == TK::Struct) {
     for (uint32_t i = 0; i < t->members.size(); ++i) {
@@ -273,7 +278,7 @@ Val Gen::index(const Expr& e) {
   Val b = expr(*e.lhs);
   Val i = load(expr(*e.rhs));
   if (!is_int(i.ty) || !is_scalar(i.ty)) error_at(e.rhs->loc, fmt::format("index must be an integer, not {}", describe(i.ty)));
-  if (b.ty->kind == TK::Ptr && !b.ref) error_at(e.loc, "dereference the pointer before indexing it");
+  if (b.ty->kind == TK::Ptr && !b.ref) b = deref(b);  // pointer shorthand `p[i]`
   const Type* t = b.ty;
   const Type* elem;
   uint32_t count;
@@ -322,14 +327,7 @@ Val Gen::unary(const Expr& e) {
     case Op::Deref: {
       a = load(a);
       if (a.ty->kind != TK::Ptr) error_at(e.loc, fmt::format("cannot dereference {}", describe(a.ty)));
-      Val r;
-      r.ty = a.ty->elem;
-      r.id = a.id;
-      r.ref = true;
-      r.space = a.ty->space;
-      r.access = a.ty->access;
-      r.root = a.root;
-      return r;
+      return deref(a);
     }
     default: break;
   }
@@ -764,6 +762,26 @@ Val Gen::call_user(FnInfo& f, const Expr& e) {
   return from_id(f.ret, id);
 }
 
+// A matrix from its columns or an array from its elements: a constant when
+// every part is one, else a composite built at run time.
+Val Gen::compose(const Type* t, const Type* part, std::vector<Val> args, Loc loc) {
+  for (auto& a : args) a = convert(a, part, loc);
+  return assemble(t, args);
+}
+
+// Builds a composite from parts already of the right types.
+Val Gen::assemble(const Type* t, const std::vector<Val>& args) {
+  bool all_const = std::all_of(args.begin(), args.end(), [](const Val& a) { return a.cv != nullptr; });
+  if (all_const && can_fold(t)) {
+    ConstVal cv;
+    for (auto& a : args) cv.insert(cv.end(), a.cv->begin(), a.cv->end());
+    return make_const(t, std::move(cv));
+  }
+  Words parts;
+  for (auto& a : args) parts.push_back(idof(a));
+  return from_id(t, emit(spv::OpCompositeConstruct, t, parts));
+}
+
 Val Gen::construct(const Type* t, std::vector<Val> args, Loc loc) {
   for (auto& a : args) a = load(a);
   if (args.empty()) {
@@ -830,22 +848,13 @@ Val Gen::construct(const Type* t, std::vector<Val> args, Loc loc) {
       return from_id(t, emit(spv::OpCompositeConstruct, t, parts));
     }
     uint32_t total = 0;
-    bool all_const = true;
     for (auto& a : args) {
       if (!(is_scalar(a.ty) || a.ty->kind == TK::Vec)) error_at(loc, fmt::format("cannot use {} to construct {}", describe(a.ty), describe(t)));
       a = convert(a, with_scalar(a.ty, t->elem), loc);
       total += a.ty->kind == TK::Vec ? a.ty->n : 1;
-      all_const = all_const && a.cv;
     }
     if (total != t->n) count_error();
-    if (all_const) {
-      ConstVal cv;
-      for (auto& a : args) cv.insert(cv.end(), a.cv->begin(), a.cv->end());
-      return make_const(t, std::move(cv));
-    }
-    Words parts;
-    for (auto& a : args) parts.push_back(idof(a));
-    return from_id(t, emit(spv::OpCompositeConstruct, t, parts));
+    return assemble(t, args);
   }
   if (t->kind == TK::Mat) {
     const Type* col = tt_.vec(t->elem, t->rows);
@@ -862,36 +871,12 @@ Val Gen::construct(const Type* t, std::vector<Val> args, Loc loc) {
       args = std::move(cols);
     }
     if (args.size() != t->n) count_error();
-    bool all_const = true;
-    for (auto& a : args) {
-      a = convert(a, col, loc);
-      all_const = all_const && a.cv;
-    }
-    if (all_const && can_fold(t)) {
-      ConstVal cv;
-      for (auto& a : args) cv.insert(cv.end(), a.cv->begin(), a.cv->end());
-      return make_const(t, std::move(cv));
-    }
-    Words parts;
-    for (auto& a : args) parts.push_back(idof(a));
-    return from_id(t, emit(spv::OpCompositeConstruct, t, parts));
+    return compose(t, col, std::move(args), loc);
   }
   if (t->kind == TK::Array) {
     if (t->n == 0) error_at(loc, "cannot construct a runtime-sized array");
     if (args.size() != t->n) count_error();
-    bool all_const = true;
-    for (auto& a : args) {
-      a = convert(a, t->elem, loc);
-      all_const = all_const && a.cv;
-    }
-    if (all_const && can_fold(t)) {
-      ConstVal cv;
-      for (auto& a : args) cv.insert(cv.end(), a.cv->begin(), a.cv->end());
-      return make_const(t, std::move(cv));
-    }
-    Words parts;
-    for (auto& a : args) parts.push_back(idof(a));
-    return from_id(t, emit(spv::OpCompositeConstruct, t, parts));
+    return compose(t, t->elem, std::move(args), loc);
   }
   if (t->kind == TK::Struct) {
     if (args.size() != t->members.size()) count_error();

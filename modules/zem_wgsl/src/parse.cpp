@@ -275,6 +275,19 @@ private:
     expect_template_close();
   }
 
+  // `@attrs name: type`, a struct member or a function parameter.
+  template <typename T>
+  T typed_name(std::string_view what) {
+    T x;
+    x.attrs = attributes();
+    Token n = expect_ident(what);
+    x.loc = n.loc;
+    x.name = n.text;
+    expect(":");
+    x.type = type();
+    return x;
+  }
+
   std::unique_ptr<Decl> global_decl() {
     auto d = std::make_unique<Decl>();
     d->attrs = attributes();
@@ -286,14 +299,7 @@ private:
       d->name_loc = n.loc;
       expect("{");
       while (!is("}")) {
-        StructMember m;
-        m.attrs = attributes();
-        Token mn = expect_ident("a member name");
-        m.loc = mn.loc;
-        m.name = mn.text;
-        expect(":");
-        m.type = type();
-        d->members.push_back(std::move(m));
+        d->members.push_back(typed_name<StructMember>("a member name"));
         if (!accept(",")) break;
       }
       expect("}");
@@ -336,14 +342,7 @@ private:
       d->name_loc = n.loc;
       expect("(");
       while (!is(")")) {
-        Param p;
-        p.attrs = attributes();
-        Token pn = expect_ident("a parameter name");
-        p.loc = pn.loc;
-        p.name = pn.text;
-        expect(":");
-        p.type = type();
-        d->params.push_back(std::move(p));
+        d->params.push_back(typed_name<Param>("a parameter name"));
         if (!accept(",")) break;
       }
       expect(")");

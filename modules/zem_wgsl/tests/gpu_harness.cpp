@@ -1,6 +1,7 @@
 #include "gpu_harness.hpp"
 
 #include <stdexcept>
+#include <tuple>
 
 #include <fmt/format.h>
 #include <vulkan/vulkan.h>
@@ -88,6 +89,56 @@ struct ComputeHarness::Impl {
     return {};
   }
 
+  // A host-visible buffer with its own memory.
+  std::pair<VkBuffer, VkDeviceMemory> host_buffer(VkDeviceSize size, VkBufferUsageFlags usage) const {
+    VkBuffer buffer;
+    VkDeviceMemory memory;
+    auto bci = vk<VkBufferCreateInfo>(VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO);
+    bci.size = size;
+    bci.usage = usage;
+    check(vkCreateBuffer(device, &bci, nullptr, &buffer), "vkCreateBuffer");
+    VkMemoryRequirements req;
+    vkGetBufferMemoryRequirements(device, buffer, &req);
+    auto mai = vk<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
+    mai.allocationSize = req.size;
+    mai.memoryTypeIndex = host_memory_type(req.memoryTypeBits);
+    check(vkAllocateMemory(device, &mai, nullptr, &memory), "vkAllocateMemory");
+    check(vkBindBufferMemory(device, buffer, memory, 0), "vkBindBufferMemory");
+    return {buffer, memory};
+  }
+
+  VkShaderModule shader_module(const std::vector<uint32_t>& spirv) const {
+    auto smci = vk<VkShaderModuleCreateInfo>(VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO);
+    smci.codeSize = spirv.size() * 4;
+    smci.pCode = spirv.data();
+    VkShaderModule module;
+    check(vkCreateShaderModule(device, &smci, nullptr, &module), "vkCreateShaderModule");
+    return module;
+  }
+
+  VkCommandBuffer begin_commands() const {
+    auto cbai = vk<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
+    cbai.commandPool = pool;
+    cbai.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+    cbai.commandBufferCount = 1;
+    VkCommandBuffer cb;
+    check(vkAllocateCommandBuffers(device, &cbai, &cb), "vkAllocateCommandBuffers");
+    auto begin = vk<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
+    begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+    vkBeginCommandBuffer(cb, &begin);
+    return cb;
+  }
+
+  void submit_and_wait(VkCommandBuffer cb) const {
+    vkEndCommandBuffer(cb);
+    auto si = vk<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
+    si.commandBufferCount = 1;
+    si.pCommandBuffers = &cb;
+    check(vkQueueSubmit(queue, 1, &si, VK_NULL_HANDLE), "vkQueueSubmit");
+    check(vkQueueWaitIdle(queue), "vkQueueWaitIdle");
+    vkFreeCommandBuffers(device, pool, 1, &cb);
+  }
+
   uint32_t host_memory_type(uint32_t bits) const {
     VkMemoryPropertyFlags want = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
     for (uint32_t i = 0; i < mem.memoryTypeCount; ++i) {
@@ -119,17 +170,7 @@ std::vector<std::vector<uint8_t>> ComputeHarness::run(const std::vector<uint32_t
   std::vector<VkBuffer> bufs(n);
   std::vector<VkDeviceMemory> mems(n);
   for (size_t i = 0; i < n; ++i) {
-    auto bci = vk<VkBufferCreateInfo>(VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO);
-    bci.size = std::max<size_t>(buffers[i].size(), 16);
-    bci.usage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
-    check(vkCreateBuffer(d, &bci, nullptr, &bufs[i]), "vkCreateBuffer");
-    VkMemoryRequirements req;
-    vkGetBufferMemoryRequirements(d, bufs[i], &req);
-    auto mai = vk<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
-    mai.allocationSize = req.size;
-    mai.memoryTypeIndex = impl->host_memory_type(req.memoryTypeBits);
-    check(vkAllocateMemory(d, &mai, nullptr, &mems[i]), "vkAllocateMemory");
-    check(vkBindBufferMemory(d, bufs[i], mems[i], 0), "vkBindBufferMemory");
+    std::tie(bufs[i], mems[i]) = impl->host_buffer(std::max<size_t>(buffers[i].size(), 16), VK_BUFFER_USAGE_STORAGE_BUFFER_BIT);
     void* p;
     check(vkMapMemory(d, mems[i], 0, VK_WHOLE_SIZE, 0, &p), "vkMapMemory");
     std::memcpy(p, buffers[i].data(), buffers[i].size());
@@ -149,11 +190,7 @@ std::vector<std::vector<uint8_t>> ComputeHarness::run(const std::vector<uint32_t
   plci.pSetLayouts = &set_layout;
   VkPipelineLayout layout;
   check(vkCreatePipelineLayout(d, &plci, nullptr, &layout), "vkCreatePipelineLayout");
-  auto smci = vk<VkShaderModuleCreateInfo>(VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO);
-  smci.codeSize = spirv.size() * 4;
-  smci.pCode = spirv.data();
-  VkShaderModule module;
-  check(vkCreateShaderModule(d, &smci, nullptr, &module), "vkCreateShaderModule");
+  VkShaderModule module = impl->shader_module(spirv);
   auto cpci = vk<VkComputePipelineCreateInfo>(VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO);
   cpci.stage = vk<VkPipelineShaderStageCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO);
   cpci.stage.stage = VK_SHADER_STAGE_COMPUTE_BIT;
@@ -187,15 +224,7 @@ std::vector<std::vector<uint8_t>> ComputeHarness::run(const std::vector<uint32_t
     writes[i].pBufferInfo = &infos[i];
   }
   vkUpdateDescriptorSets(d, static_cast<uint32_t>(n), writes.data(), 0, nullptr);
-  auto cbai = vk<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
-  cbai.commandPool = impl->pool;
-  cbai.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-  cbai.commandBufferCount = 1;
-  VkCommandBuffer cb;
-  check(vkAllocateCommandBuffers(d, &cbai, &cb), "vkAllocateCommandBuffers");
-  auto cbbi = vk<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
-  cbbi.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-  vkBeginCommandBuffer(cb, &cbbi);
+  VkCommandBuffer cb = impl->begin_commands();
   vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline);
   vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_COMPUTE, layout, 0, 1, &set, 0, nullptr);
   vkCmdDispatch(cb, groups, 1, 1);
@@ -203,19 +232,13 @@ std::vector<std::vector<uint8_t>> ComputeHarness::run(const std::vector<uint32_t
   mb.srcAccessMask = VK_ACCESS_SHADER_WRITE_BIT;
   mb.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
   vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &mb, 0, nullptr, 0, nullptr);
-  vkEndCommandBuffer(cb);
-  auto si = vk<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
-  si.commandBufferCount = 1;
-  si.pCommandBuffers = &cb;
-  check(vkQueueSubmit(impl->queue, 1, &si, VK_NULL_HANDLE), "vkQueueSubmit");
-  check(vkQueueWaitIdle(impl->queue), "vkQueueWaitIdle");
+  impl->submit_and_wait(cb);
   for (size_t i = 0; i < n; ++i) {
     void* p;
     check(vkMapMemory(d, mems[i], 0, VK_WHOLE_SIZE, 0, &p), "vkMapMemory");
     std::memcpy(buffers[i].data(), p, buffers[i].size());
     vkUnmapMemory(d, mems[i]);
   }
-  vkFreeCommandBuffers(d, impl->pool, 1, &cb);
   vkDestroyDescriptorPool(d, dpool, nullptr);
   vkDestroyPipeline(d, pipeline, nullptr);
   vkDestroyShaderModule(d, module, nullptr);
@@ -282,25 +305,9 @@ ComputeHarness::Image ComputeHarness::render(const std::vector<uint32_t>& spirv,
   ImageMem depth = make_image(VK_FORMAT_D32_SFLOAT, VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT, VK_IMAGE_ASPECT_DEPTH_BIT);
 
   VkDeviceSize color_bytes = VkDeviceSize(width) * height * 16, depth_bytes = VkDeviceSize(width) * height * 4;
-  VkBuffer readback;
-  VkDeviceMemory readback_mem;
-  auto bci = vk<VkBufferCreateInfo>(VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO);
-  bci.size = color_bytes + depth_bytes;
-  bci.usage = VK_BUFFER_USAGE_TRANSFER_DST_BIT;
-  check(vkCreateBuffer(d, &bci, nullptr, &readback), "vkCreateBuffer");
-  VkMemoryRequirements breq;
-  vkGetBufferMemoryRequirements(d, readback, &breq);
-  auto bmai = vk<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
-  bmai.allocationSize = breq.size;
-  bmai.memoryTypeIndex = impl->host_memory_type(breq.memoryTypeBits);
-  check(vkAllocateMemory(d, &bmai, nullptr, &readback_mem), "vkAllocateMemory");
-  check(vkBindBufferMemory(d, readback, readback_mem, 0), "vkBindBufferMemory");
+  auto [readback, readback_mem] = impl->host_buffer(color_bytes + depth_bytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT);
 
-  auto smci = vk<VkShaderModuleCreateInfo>(VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO);
-  smci.codeSize = spirv.size() * 4;
-  smci.pCode = spirv.data();
-  VkShaderModule module;
-  check(vkCreateShaderModule(d, &smci, nullptr, &module), "vkCreateShaderModule");
+  VkShaderModule module = impl->shader_module(spirv);
   auto plci = vk<VkPipelineLayoutCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO);
   VkPipelineLayout layout;
   check(vkCreatePipelineLayout(d, &plci, nullptr, &layout), "vkCreatePipelineLayout");
@@ -358,14 +365,7 @@ ComputeHarness::Image ComputeHarness::render(const std::vector<uint32_t>& spirv,
   VkPipeline pipeline;
   check(vkCreateGraphicsPipelines(d, VK_NULL_HANDLE, 1, &gpci, nullptr, &pipeline), "vkCreateGraphicsPipelines");
 
-  auto cbai = vk<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
-  cbai.commandPool = impl->pool;
-  cbai.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-  cbai.commandBufferCount = 1;
-  VkCommandBuffer cb;
-  check(vkAllocateCommandBuffers(d, &cbai, &cb), "vkAllocateCommandBuffers");
-  auto begin = vk<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
-  vkBeginCommandBuffer(cb, &begin);
+  VkCommandBuffer cb = impl->begin_commands();
   auto barrier = [&](VkImage image, VkImageAspectFlags aspect, VkImageLayout from, VkImageLayout to) {
     auto b = vk<VkImageMemoryBarrier>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER);
     b.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
@@ -409,12 +409,7 @@ ComputeHarness::Image ComputeHarness::render(const std::vector<uint32_t>& spirv,
   copy.bufferOffset = color_bytes;
   copy.imageSubresource.aspectMask = VK_IMAGE_ASPECT_DEPTH_BIT;
   vkCmdCopyImageToBuffer(cb, depth.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, readback, 1, &copy);
-  vkEndCommandBuffer(cb);
-  auto si = vk<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
-  si.commandBufferCount = 1;
-  si.pCommandBuffers = &cb;
-  check(vkQueueSubmit(impl->queue, 1, &si, VK_NULL_HANDLE), "vkQueueSubmit");
-  check(vkQueueWaitIdle(impl->queue), "vkQueueWaitIdle");
+  impl->submit_and_wait(cb);
 
   Image out;
   out.color.resize(size_t(width) * height * 4);
@@ -425,7 +420,6 @@ ComputeHarness::Image ComputeHarness::render(const std::vector<uint32_t>& spirv,
   std::memcpy(out.depth.data(), static_cast<uint8_t*>(p) + color_bytes, depth_bytes);
   vkUnmapMemory(d, readback_mem);
 
-  vkFreeCommandBuffers(d, impl->pool, 1, &cb);
   vkDestroyPipeline(d, pipeline, nullptr);
   vkDestroyPipelineLayout(d, layout, nullptr);
   vkDestroyShaderModule(d, module, nullptr);

@@ -429,7 +429,11 @@ struct Pair { v: vec3<f32>, w: array<f32, 2> };
 
 fn bump(p: ptr<function, Pair>, by: f32) {
   (*p).v.y += by;
-  (*p).w[1] = by * 2.0;
+  p.w[1] = by * 2.0;
+}
+
+fn second(p: ptr<function, array<f32, 2>>) -> f32 {
+  return p[1];
 }
 
 @compute @workgroup_size(1)
@@ -453,7 +457,8 @@ fn main() {
   bump(&q, 4.0);
   out[7] = p.v.y;
   out[8] = q.v.y;
-  out[9] = q.w[1] + p.w[1];
+  var copy = q.w;
+  out[9] = second(&copy) + p.w[1];
   var v = vec4(1.0, 2.0, 3.0, 4.0);
   v.y = 7.0;
   v.w *= 2.0;
