@@ -73,6 +73,8 @@ public:
   // --- module (gen_module.cpp)
   void declare(Module& mod);
   void check_recursion();
+  uint32_t load_io(uint32_t var, const Type* t);
+  uint32_t io_element(uint32_t var, spv::StorageClass sc, const Type* t);
   GlobalSym* global(const std::string& name);
   void resolve_global(GlobalSym& g);
   const Type* resolve_type(const TypeExpr& t);
@@ -176,6 +178,7 @@ public:
   std::map<uint32_t, uint32_t> nulls_;
   std::set<uint32_t> block_structs_;
   std::map<uint32_t, uint32_t> builtin_inputs_;
+  std::set<uint32_t> word_array_vars_;  // sample masks: arrays of one word in SPIR-V
   bool uses_ray_tracing_ = false;
   Loc cur_loc_;
   uint32_t cur_label_ = 0;
@@ -183,6 +186,7 @@ public:
   const Type* cmpxchg_i32_ = nullptr;
   const Type* cmpxchg_u32_ = nullptr;
   std::map<uint32_t, uint32_t> sampled_image_types_;
+  std::map<const Type*, const Type*> modf_results_, frexp_results_;
   const Type* ray_desc_ = nullptr;
   const Type* ray_intersection_ = nullptr;
 

@@ -310,6 +310,23 @@ std::optional<Val> Gen::builtin(const std::string& name, const Expr& e, std::vec
     if (name.starts_with("pack")) return glsl(it->second.first, tt_.u32, {idof(convert(args[0], vt, e.args[0]->loc))});
     return glsl(it->second.first, vt, {idof(convert(args[0], tt_.u32, e.args[0]->loc))});
   }
+  if (name == "modf" || name == "frexp") {
+    need(1);
+    unify(0, 1, true);
+    const Type* t = args[0].ty;
+    if (!is_float(t) || t->kind == TK::Mat) bad_arg(0, "a float scalar or vector");
+    bool modf = name == "modf";
+    const Type* second = modf ? t : with_scalar(t, tt_.i32);
+    auto& cache = modf ? modf_results_ : frexp_results_;
+    const Type*& rt = cache[t];
+    if (!rt) {
+      Type* st = tt_.new_struct(fmt::format("__{}_result_{}", name, type_name(t)));
+      st->members = {Member{"fract", t, 0, e.loc}, Member{modf ? "whole" : "exp", second, 0, e.loc}};
+      st->builtin_struct = true;
+      rt = st;
+    }
+    return glsl(modf ? GLSLstd450ModfStruct : GLSLstd450FrexpStruct, rt, {idof(args[0])});
+  }
   if (name == "quantizeToF16") {
     need(1);
     unify(0, 1, true);

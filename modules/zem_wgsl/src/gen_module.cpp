@@ -30,32 +30,37 @@ std::string attr_ident(const Attribute& a, size_t i = 0) {
   return a.args[i]->name;
 }
 
+// Where a built-in may appear, by stage and direction.
+constexpr uint32_t VI = 1, VO = 2, FI = 4, FO = 8, CI = 16, RI = 32;
+
 struct BuiltinInfo {
   std::string_view name;
   spv::BuiltIn builtin;
   int type;  // 0 u32, 1 vec3<u32>, 2 vec4<f32>, 3 bool, 4 f32, 5 vec3<f32>
+  uint32_t where;
 };
 
 constexpr BuiltinInfo kBuiltins[] = {
-    {"vertex_index", spv::BuiltInVertexIndex, 0},
-    {"instance_index", spv::BuiltInInstanceIndex, 0},
-    {"position", spv::BuiltInPosition, 2},
-    {"front_facing", spv::BuiltInFrontFacing, 3},
-    {"frag_depth", spv::BuiltInFragDepth, 4},
-    {"sample_index", spv::BuiltInSampleId, 0},
-    {"local_invocation_id", spv::BuiltInLocalInvocationId, 1},
-    {"local_invocation_index", spv::BuiltInLocalInvocationIndex, 0},
-    {"global_invocation_id", spv::BuiltInGlobalInvocationId, 1},
-    {"workgroup_id", spv::BuiltInWorkgroupId, 1},
-    {"num_workgroups", spv::BuiltInNumWorkgroups, 1},
-    {"primitive_index", spv::BuiltInPrimitiveId, 0},
-    {"ray_invocation_id", spv::BuiltInLaunchIdKHR, 1},
-    {"num_ray_invocations", spv::BuiltInLaunchSizeKHR, 1},
-    {"instance_custom_data", spv::BuiltInInstanceCustomIndexKHR, 0},
-    {"geometry_index", spv::BuiltInRayGeometryIndexKHR, 0},
-    {"world_ray_origin", spv::BuiltInWorldRayOriginKHR, 5},
-    {"world_ray_direction", spv::BuiltInWorldRayDirectionKHR, 5},
-    {"hit_t", spv::BuiltInRayTmaxKHR, 4},
+    {"vertex_index", spv::BuiltInVertexIndex, 0, VI},
+    {"instance_index", spv::BuiltInInstanceIndex, 0, VI},
+    {"position", spv::BuiltInPosition, 2, VO | FI},
+    {"front_facing", spv::BuiltInFrontFacing, 3, FI},
+    {"frag_depth", spv::BuiltInFragDepth, 4, FO},
+    {"sample_index", spv::BuiltInSampleId, 0, FI},
+    {"sample_mask", spv::BuiltInSampleMask, 0, FI | FO},
+    {"local_invocation_id", spv::BuiltInLocalInvocationId, 1, CI},
+    {"local_invocation_index", spv::BuiltInLocalInvocationIndex, 0, CI},
+    {"global_invocation_id", spv::BuiltInGlobalInvocationId, 1, CI},
+    {"workgroup_id", spv::BuiltInWorkgroupId, 1, CI},
+    {"num_workgroups", spv::BuiltInNumWorkgroups, 1, CI},
+    {"primitive_index", spv::BuiltInPrimitiveId, 0, FI | RI},
+    {"ray_invocation_id", spv::BuiltInLaunchIdKHR, 1, RI},
+    {"num_ray_invocations", spv::BuiltInLaunchSizeKHR, 1, RI},
+    {"instance_custom_data", spv::BuiltInInstanceCustomIndexKHR, 0, RI},
+    {"geometry_index", spv::BuiltInRayGeometryIndexKHR, 0, RI},
+    {"world_ray_origin", spv::BuiltInWorldRayOriginKHR, 5, RI},
+    {"world_ray_direction", spv::BuiltInWorldRayDirectionKHR, 5, RI},
+    {"hit_t", spv::BuiltInRayTmaxKHR, 4, RI},
 };
 
 struct TexelFormat {
@@ -887,7 +892,6 @@ void Gen::entry_point(FnInfo& f) {
       builtin = it->builtin;
       if (bn == "position" && fragment) builtin = spv::BuiltInFragCoord;
       if (bn == "frag_depth") {
-        if (!fragment || !output) error_at(bi->loc, "frag_depth is a fragment shader output");
         inst(m_.modes, spv::OpExecutionMode, {f.id, spv::ExecutionModeDepthReplacing});
       }
       if (bn == "sample_index") cap(spv::CapabilitySampleRateShading);
@@ -895,13 +899,18 @@ void Gen::entry_point(FnInfo& f) {
         if (!enables_.contains("primitive_index")) error_at(bi->loc, "primitive_index needs 'enable primitive_index;'");
         if (fragment) cap(spv::CapabilityGeometry);
       }
-      bool rt_builtin = it->builtin >= spv::BuiltInLaunchIdKHR && it->builtin <= spv::BuiltInRayGeometryIndexKHR;
-      if (rt_builtin && st < Stage::RayGen) error_at(bi->loc, fmt::format("built-in '{}' belongs to ray-tracing stages", bn));
-      bool vertex_only = bn == "vertex_index" || bn == "instance_index";
-      bool compute_only = bn.find("invocation") != std::string::npos && !rt_builtin;
-      compute_only = compute_only || bn == "workgroup_id" || bn == "num_workgroups";
-      if ((vertex_only && (st != Stage::Vertex || output)) || (compute_only && st != Stage::Compute)) {
-        error_at(bi->loc, fmt::format("built-in '{}' is not available here", bn));
+      uint32_t here = st == Stage::Vertex ? (output ? VO : VI)
+                      : st == Stage::Fragment ? (output ? FO : FI)
+                      : st == Stage::Compute ? (output ? 0 : CI)
+                      : (output ? 0 : RI);
+      if (!(it->where & here)) {
+        static const char* stages[] = {"", "vertex", "fragment", "compute", "ray-generation", "miss", "closest-hit"};
+        error_at(bi->loc, fmt::format("built-in '{}' is not available as a {} shader {}", bn,
+                                      stages[static_cast<int>(st)], output ? "output" : "input"));
+      }
+      if (it->builtin == spv::BuiltInSampleMask) {
+        cap(spv::CapabilitySampleRateShading);
+        vt = tt_.array(tt_.u32, 1);  // SPIR-V's sample mask is an array of one word
       }
     } else {
       if (st != Stage::Vertex && st != Stage::Fragment) error_at(lo->loc, "only vertex and fragment stages have locations");
@@ -920,10 +929,13 @@ void Gen::entry_point(FnInfo& f) {
     uint32_t ptr = ptr_type_id(output ? spv::StorageClassOutput : spv::StorageClassInput, vt);
     uint32_t var = m_.id();
     if (bi && !output) builtin_inputs_[static_cast<uint32_t>(builtin)] = var;
+    if (vt != t) word_array_vars_.insert(var);
     inst(m_.globals, spv::OpVariable, {ptr, var, output ? spv::StorageClassOutput : spv::StorageClassInput});
     m_.name(var, name);
     if (bi) {
       m_.decorate(var, spv::DecorationBuiltIn, {static_cast<uint32_t>(builtin)});
+      // Vulkan wants every integer fragment input flat, built-ins included.
+      if (fragment && !output && is_int(t)) m_.decorate(var, spv::DecorationFlat);
       if (find_attr(attrs, "invariant")) m_.decorate(var, spv::DecorationInvariant);
     } else {
       uint32_t location = const_u32(attr_arg(*lo));
@@ -965,12 +977,12 @@ void Gen::entry_point(FnInfo& f) {
       Words parts;
       for (auto& m : t->members) {
         uint32_t var = io_var(*m.attrs, m.type, false, m.name, m.loc);
-        parts.push_back(emit(spv::OpLoad, m.type, {var}));
+        parts.push_back(load_io(var, m.type));
       }
       v = from_id(t, emit(spv::OpCompositeConstruct, t, parts));
     } else {
       uint32_t var = io_var(p.attrs, t, false, p.name, p.loc);
-      v = from_id(t, emit(spv::OpLoad, t, {var}));
+      v = from_id(t, load_io(var, t));
     }
     bind(p.name, p.loc, v);
   }
@@ -1032,6 +1044,20 @@ void collect_names(const std::vector<StmtPtr>& body, std::set<std::string>& out)
 }
 
 }  // namespace
+
+// Reads an entry-point input; a sample mask is element 0 of its array.
+uint32_t Gen::load_io(uint32_t var, const Type* t) {
+  if (word_array_vars_.contains(var)) var = io_element(var, spv::StorageClassInput, t);
+  return emit(spv::OpLoad, t, {var});
+}
+
+uint32_t Gen::io_element(uint32_t var, spv::StorageClass sc, const Type* t) {
+  uint32_t ptr_type = ptr_type_id(sc, t);
+  uint32_t zero = const_u(0);
+  uint32_t ptr = m_.id();
+  inst(code(), spv::OpAccessChain, {ptr_type, ptr, var, zero});
+  return ptr;
+}
 
 // WGSL zero-initialises workgroup memory: the first invocation of each
 // workgroup clears the variables the entry point can reach, then all wait.

@@ -261,7 +261,8 @@ void Gen::emit_return(const Stmt& s) {
       if (o.clamp_depth) {
         part = idof(glsl(GLSLstd450FClamp, tt_.f32, {part, const_f(0), const_f(1)}));
       }
-      inst(code(), spv::OpStore, {o.var, part});
+      uint32_t target = word_array_vars_.contains(o.var) ? io_element(o.var, spv::StorageClassOutput, o.type) : o.var;
+      inst(code(), spv::OpStore, {target, part});
     }
     inst(code(), spv::OpReturn, {});
   } else {

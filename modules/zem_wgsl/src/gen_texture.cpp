@@ -166,6 +166,22 @@ Val Gen::texture_call(const std::string& name, const Expr& e, std::vector<Val>& 
     }
     return from_id(tt_.f32, emit(implicit ? spv::OpImageSampleDrefImplicitLod : spv::OpImageSampleDrefExplicitLod, tt_.f32, ops));
   }
+  if (name == "textureGatherCompare") {
+    if (t->tex != TexKind::Depth || t->dim == TexDim::D1 || t->dim == TexDim::D3) {
+      error_at(e.args[0]->loc, fmt::format("'textureGatherCompare' needs a 2D or cube depth texture, not {}", describe(t)));
+    }
+    uint32_t si = sampled(true);
+    uint32_t c = coords(tt_.f32, false);
+    uint32_t dref = f32_arg();
+    uint32_t mask = 0;
+    Words off;
+    offset(off, mask);
+    done(i);
+    Words ops{si, c, dref};
+    if (mask) { ops.push_back(mask); ops.insert(ops.end(), off.begin(), off.end()); }
+    const Type* v4 = tt_.vec(tt_.f32, 4);
+    return from_id(v4, emit(spv::OpImageDrefGather, v4, ops));
+  }
   if (gather) {
     if (ms || storage || t->dim == TexDim::D1 || t->dim == TexDim::D3) error_at(e.args[0]->loc, fmt::format("cannot gather from {}", describe(t)));
     uint32_t si = sampled(false);

@@ -60,6 +60,9 @@ const Faulty kFaulty[] = {
      "constant expression overflows 'i32'"},
     {"attribute_without_argument", "@group() @binding(0) var t: texture_2d<f32>;\n", 1, 1,
      "attribute '@group' needs an argument"},
+    {"builtin_in_wrong_stage",
+     "@vertex\nfn vs(@builtin(front_facing) f: bool) -> @builtin(position) vec4<f32> {\n  return vec4(1.0);\n}\n", 2,
+     7, "built-in 'front_facing' is not available as a vertex shader input"},
 };
 
 class Diagnostics : public testing::TestWithParam<Faulty> {};
