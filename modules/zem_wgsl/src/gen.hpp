@@ -147,7 +147,7 @@ public:
   void merge_block(uint32_t label);
   std::set<uint32_t> reached_;
   uint32_t cond_id(const Expr& e);
-  void loop(const Stmt* pre_cond_stmt, const Expr* cond, const std::vector<StmtPtr>& body,
+  void loop(const Expr* cond, const std::vector<StmtPtr>& body,
             const std::vector<StmtPtr>& continuing, const Expr* break_if, const Stmt* update);
 
   // --- output helpers

@@ -125,12 +125,12 @@ void Gen::stmt(const Stmt& s) {
       merge_block(merge);
       break;
     }
-    case StmtKind::Loop: loop(nullptr, nullptr, s.body, s.continuing, s.break_if.get(), nullptr); break;
-    case StmtKind::While: loop(nullptr, s.value.get(), s.body, {}, nullptr, nullptr); break;
+    case StmtKind::Loop: loop(nullptr, s.body, s.continuing, s.break_if.get(), nullptr); break;
+    case StmtKind::While: loop(s.value.get(), s.body, {}, nullptr, nullptr); break;
     case StmtKind::For:
       push_scope();
       if (s.init) stmt(*s.init);
-      loop(nullptr, s.value.get(), s.body, {}, nullptr, s.update.get());
+      loop(s.value.get(), s.body, {}, nullptr, s.update.get());
       pop_scope();
       break;
     case StmtKind::Switch: {
@@ -271,7 +271,7 @@ void Gen::emit_return(const Stmt& s) {
   terminated_ = true;
 }
 
-void Gen::loop(const Stmt*, const Expr* cond, const std::vector<StmtPtr>& body,
+void Gen::loop(const Expr* cond, const std::vector<StmtPtr>& body,
                const std::vector<StmtPtr>& continuing, const Expr* break_if, const Stmt* update) {
   uint32_t header = m_.id(), body_l = m_.id(), cont = m_.id(), merge = m_.id();
   branch(header);
