@@ -535,6 +535,12 @@ void Gen::make_global_var(GlobalSym& g) {
     check(t);
     if (space == Space::Uniform) {
       std::function<void(const Type*)> check_uniform = [&](const Type* x) {
+        // Vulkan's uniform layout needs 16-byte matrix columns; WGSL packs
+        // two-row columns in 8 bytes.
+        if (x->kind == TK::Mat && x->rows == 2) {
+          error_at(d.name_loc, fmt::format("uniform buffers cannot hold {} (8-byte columns); use a storage buffer or "
+                                           "four-component columns", describe(x)));
+        }
         if (x->kind == TK::Array && array_stride(x) % 16 != 0) {
           error_at(d.name_loc, fmt::format("uniform buffer array {} needs an element stride that is a multiple of 16",
                                            describe(x)));

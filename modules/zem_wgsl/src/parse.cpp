@@ -25,7 +25,9 @@ struct Token {
 
 class Lexer {
 public:
-  explicit Lexer(std::string_view src) : src_(src) {}
+  explicit Lexer(std::string_view src) : src_(src) {
+    if (src_.starts_with("\xEF\xBB\xBF")) pos_ = line_start_ = 3;  // a UTF-8 byte order mark
+  }
 
   std::vector<Token> run() {
     std::vector<Token> out;

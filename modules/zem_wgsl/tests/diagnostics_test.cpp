@@ -63,6 +63,8 @@ const Faulty kFaulty[] = {
     {"builtin_in_wrong_stage",
      "@vertex\nfn vs(@builtin(front_facing) f: bool) -> @builtin(position) vec4<f32> {\n  return vec4(1.0);\n}\n", 2,
      7, "built-in 'front_facing' is not available as a vertex shader input"},
+    {"uniform_two_row_matrix", "struct U {\n  m: mat3x2<f32>,\n};\n@group(0) @binding(0) var<uniform> u: U;\n", 4, 36,
+     "uniform buffers cannot hold 'mat3x2<f32>' (8-byte columns); use a storage buffer or four-component columns"},
 };
 
 class Diagnostics : public testing::TestWithParam<Faulty> {};
