@@ -541,6 +541,70 @@ fn fs_near(in: VOut) -> FOut {
   }
 }
 
+TEST_F(GpuSemantics, AtomicsCombineEveryInvocation) {
+  // 256 invocations in 4 workgroups update shared counters.
+  std::vector<uint32_t> counters = {0, 0, 0xFFFFFFFFu, 0, 0, 0, 0, 0};
+  std::vector<int32_t> signed_counters = {0, 0};
+  std::vector<uint32_t> firsts(4, 0);
+  auto res = run(R"(
+struct Counters {
+  sum: atomic<u32>,
+  max_index: atomic<u32>,
+  min_index: atomic<u32>,
+  ors: atomic<u32>,
+  xors: atomic<u32>,
+  winner_plus_one: atomic<u32>,
+  exchanged: atomic<u32>,
+  ands: atomic<u32>,
+};
+@group(0) @binding(0) var<storage, read_write> c: Counters;
+@group(0) @binding(1) var<storage, read_write> s: array<atomic<i32>, 2>;
+@group(0) @binding(2) var<storage, read_write> firsts: array<u32, 4>;
+var<workgroup> local_count: atomic<u32>;
+
+@compute @workgroup_size(64)
+fn main(@builtin(global_invocation_id) gid: vec3<u32>, @builtin(workgroup_id) wid: vec3<u32>,
+        @builtin(local_invocation_index) lid: u32) {
+  let i = gid.x;
+  atomicAdd(&c.sum, i);
+  atomicMax(&c.max_index, i);
+  atomicMin(&c.min_index, i + 5u);
+  atomicOr(&c.ors, 1u << (i % 32u));
+  atomicXor(&c.xors, i);
+  atomicAnd(&c.ands, 0u);
+  atomicSub(&s[0], i32(i));
+  atomicMin(&s[1], -i32(i));
+  // Exactly one invocation wins the exchange from 0.
+  let r = atomicCompareExchangeWeak(&c.winner_plus_one, 0u, i + 1u);
+  if (r.exchanged) {
+    atomicAdd(&c.exchanged, 1u);
+  }
+  let before = atomicAdd(&local_count, 1u);
+  workgroupBarrier();
+  if (lid == 0u) {
+    firsts[wid.x] = atomicLoad(&local_count) + before * 0u;
+  }
+}
+)", {test::bytes_of(counters), test::bytes_of(signed_counters), test::bytes_of(firsts)}, 4);
+  auto c = test::values_of<uint32_t>(res[0]);
+  auto sc = test::values_of<int32_t>(res[1]);
+  auto f = test::values_of<uint32_t>(res[2]);
+  uint32_t xors = 0;
+  for (uint32_t i = 0; i < 256; ++i) xors ^= i;
+  EXPECT_EQ(c[0], 255u * 256u / 2u);
+  EXPECT_EQ(c[1], 255u);
+  EXPECT_EQ(c[2], 5u);
+  EXPECT_EQ(c[3], 0xFFFFFFFFu);
+  EXPECT_EQ(c[4], xors);
+  EXPECT_GE(c[5], 1u);
+  EXPECT_LE(c[5], 256u);
+  EXPECT_EQ(c[6], 1u) << "one compare-exchange succeeds";
+  EXPECT_EQ(c[7], 0u);
+  EXPECT_EQ(sc[0], -(255 * 256 / 2));
+  EXPECT_EQ(sc[1], -255);
+  for (uint32_t w = 0; w < 4; ++w) EXPECT_EQ(f[w], 64u) << "workgroup " << w << " counted its own invocations";
+}
+
 TEST_F(GpuSemantics, WorkgroupMemoryStartsAtZero) {
   // Each workgroup reads its shared array before writing it; earlier
   // workgroups' values must never show through.
