@@ -85,6 +85,11 @@ Val Gen::load(Val v) {
   if (!v.ref) return v;
   if (v.ty->kind == TK::Atomic) error_at(cur_loc_, "atomic values must be read with atomicLoad");
   if (v.access == Access::Write) error_at(cur_loc_, "cannot read from a write-only reference");
+  const Type* last = v.ty;
+  while (last->kind == TK::Struct && !last->members.empty()) last = last->members.back().type;
+  if (last->kind == TK::Array && last->n == 0) {
+    error_at(cur_loc_, fmt::format("cannot load {} as a whole: it holds a runtime-sized array", describe(v.ty)));
+  }
   return from_id(v.ty, emit(spv::OpLoad, v.ty, {v.id}));
 }
 

@@ -59,6 +59,7 @@ void Gen::stmt(const Stmt& s) {
     case StmtKind::Block: scoped_block(s.body); break;
     case StmtKind::Let:
     case StmtKind::Const: {
+      cur_loc_ = s.value->loc;
       Val v = load(expr(*s.value));
       if (v.ty->kind == TK::Void) error_at(s.value->loc, "function call does not return a value");
       if (s.type) v = convert(v, resolve_type(*s.type), s.value->loc);
@@ -81,6 +82,7 @@ void Gen::stmt(const Stmt& s) {
       const Type* t = s.type ? resolve_type(*s.type) : nullptr;
       Val init;
       if (s.value) {
+        cur_loc_ = s.value->loc;
         init = load(expr(*s.value));
         init = t ? convert(init, t, s.value->loc) : concretize(init);
         t = init.ty;

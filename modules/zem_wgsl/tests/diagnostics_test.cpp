@@ -65,6 +65,9 @@ const Faulty kFaulty[] = {
      7, "built-in 'front_facing' is not available as a vertex shader input"},
     {"uniform_two_row_matrix", "struct U {\n  m: mat3x2<f32>,\n};\n@group(0) @binding(0) var<uniform> u: U;\n", 4, 36,
      "uniform buffers cannot hold 'mat3x2<f32>' (8-byte columns); use a storage buffer or four-component columns"},
+    {"load_runtime_array", "@group(0) @binding(0) var<storage> buf: array<f32>;\n"
+                           "@compute @workgroup_size(1)\nfn main() {\n  let all = buf;\n}\n",
+     4, 13, "cannot load 'array<f32>' as a whole: it holds a runtime-sized array"},
 };
 
 class Diagnostics : public testing::TestWithParam<Faulty> {};
