@@ -73,6 +73,7 @@ public:
   // --- module (gen_module.cpp)
   void declare(Module& mod);
   void check_recursion();
+  void check_uniformity();
   uint32_t load_io(uint32_t var, const Type* t);
   uint32_t io_element(uint32_t var, spv::StorageClass sc, const Type* t);
   GlobalSym* global(const std::string& name);

@@ -120,6 +120,7 @@ Words Gen::run(Module& mod) {
   }
   for (auto& f : fns_) make_function(*f);
   check_recursion();
+  check_uniformity();
 
   // Entry points, with their interfaces. From SPIR-V 1.4 on the interface
   // lists every module variable the entry point's call tree uses.

@@ -68,6 +68,26 @@ const Faulty kFaulty[] = {
     {"load_runtime_array", "@group(0) @binding(0) var<storage> buf: array<f32>;\n"
                            "@compute @workgroup_size(1)\nfn main() {\n  let all = buf;\n}\n",
      4, 13, "cannot load 'array<f32>' as a whole: it holds a runtime-sized array"},
+    {"sample_in_varying_branch",
+     "@group(0) @binding(0) var t: texture_2d<f32>;\n@group(0) @binding(1) var s: sampler;\n"
+     "@fragment\nfn fs(@location(0) uv: vec2<f32>) -> @location(0) vec4<f32> {\n"
+     "  if (uv.x > 0.5) {\n    return textureSample(t, s, uv);\n  }\n  return vec4(0.0);\n}\n",
+     6, 12, "'textureSample' must only be called from uniform control flow"},
+    {"derivative_through_helper",
+     "fn slope(v: f32) -> f32 {\n  return dpdx(v);\n}\n"
+     "@fragment\nfn fs(@location(0) x: f32) -> @location(0) vec4<f32> {\n"
+     "  var r = 0.0;\n  if (x > 0.5) {\n    r = slope(x);\n  }\n  return vec4(r);\n}\n",
+     8, 9, "'slope' must only be called from uniform control flow (it calls 'dpdx')"},
+    {"barrier_after_varying_return",
+     "@compute @workgroup_size(64)\nfn main(@builtin(local_invocation_index) i: u32) {\n"
+     "  if (i > 10u) {\n    return;\n  }\n  workgroupBarrier();\n}\n",
+     6, 3, "'workgroupBarrier' must only be called from uniform control flow"},
+    {"varying_loop_exit",
+     "@group(0) @binding(0) var t: texture_2d<f32>;\n@group(0) @binding(1) var s: sampler;\n"
+     "@fragment\nfn fs(@location(0) uv: vec2<f32>) -> @location(0) vec4<f32> {\n"
+     "  var c = vec4(0.0);\n  for (var k = 0; k < 4; k++) {\n    if (uv.x > f32(k)) { break; }\n"
+     "    c += textureSample(t, s, uv);\n  }\n  return c;\n}\n",
+     8, 10, "'textureSample' must only be called from uniform control flow"},
 };
 
 class Diagnostics : public testing::TestWithParam<Faulty> {};

@@ -42,11 +42,10 @@ fn classify(x: i32) -> u32 {
 @compute @workgroup_size(64)
 fn main(@builtin(global_invocation_id) gid: vec3<u32>, @builtin(local_invocation_index) lid: u32,
         @builtin(workgroup_id) wid: vec3<u32>, @builtin(num_workgroups) groups: vec3<u32>) {
-  let i = gid.x;
   let n = arrayLength(&particles.items);
-  if (i >= n || i >= params.count) {
-    return;
-  }
+  // Out-of-range invocations still reach the barriers, on a clamped index.
+  let active = gid.x < n && gid.x < params.count;
+  let i = select(0u, gid.x, active);
   var total = 0.0;
   var k = 0;
   loop {
@@ -77,6 +76,9 @@ fn main(@builtin(global_invocation_id) gid: vec3<u32>, @builtin(local_invocation
     shared_sum[0] = s;
   }
   workgroupBarrier();
+  if (!active) {
+    return;
+  }
   var p = particles.items[i];
   p = vec4<f32>(p.xyz + vec3(total), p.w);
   particles.items[i] = p;
