@@ -129,6 +129,7 @@ public:
 
   // --- built-in functions (gen_builtin.cpp)
   std::optional<Val> builtin(const std::string& name, const Expr& e, std::vector<Val>& args);
+  std::optional<Val> fold_geometry(const std::string& name, const std::vector<Val>& args);
   Val glsl(uint32_t inst_no, const Type* ret, std::initializer_list<uint32_t> ids);
   Val texture_call(const std::string& name, const Expr& e, std::vector<Val>& args);
   Val atomic_call(const std::string& name, const Expr& e, std::vector<Val>& args);

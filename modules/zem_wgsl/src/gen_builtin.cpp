@@ -102,6 +102,42 @@ std::optional<Scalar> fold_math(std::string_view name, const std::vector<Scalar>
 
 }  // namespace
 
+// Length, distance, dot, normalize and cross over constant float vectors.
+std::optional<Val> Gen::fold_geometry(const std::string& name, const std::vector<Val>& args) {
+  for (auto& a : args) if (!a.cv || !is_float(a.ty)) return std::nullopt;
+  const Type* t = args[0].ty;
+  const Type* s = scalar_of(t);
+  auto round = [&](double v) { return s->kind == TK::F32 ? static_cast<float>(v) : v; };
+  const ConstVal& a = *args[0].cv;
+  auto dot = [&](const ConstVal& x, const ConstVal& y) {
+    double sum = 0;
+    for (size_t i = 0; i < x.size(); ++i) sum += x[i].f * y[i].f;
+    return sum;
+  };
+  if (name == "length") return make_const(s, {Scalar{0, round(std::sqrt(dot(a, a)))}});
+  if (name == "dot") return make_const(s, {Scalar{0, round(dot(a, *args[1].cv))}});
+  if (name == "distance") {
+    ConstVal d = a;
+    for (size_t i = 0; i < d.size(); ++i) d[i].f -= (*args[1].cv)[i].f;
+    return make_const(s, {Scalar{0, round(std::sqrt(dot(d, d)))}});
+  }
+  if (name == "normalize") {
+    double len = std::sqrt(dot(a, a));
+    ConstVal out = a;
+    for (auto& x : out) x.f = round(x.f / len);
+    return make_const(t, std::move(out));
+  }
+  if (name == "cross" && t->n == 3) {
+    const ConstVal& b = *args[1].cv;
+    ConstVal out(3);
+    out[0].f = round(a[1].f * b[2].f - a[2].f * b[1].f);
+    out[1].f = round(a[2].f * b[0].f - a[0].f * b[2].f);
+    out[2].f = round(a[0].f * b[1].f - a[1].f * b[0].f);
+    return make_const(t, std::move(out));
+  }
+  return std::nullopt;
+}
+
 std::optional<Val> Gen::builtin(const std::string& name, const Expr& e, std::vector<Val>& args) {
   auto need = [&](size_t n) {
     if (args.size() != n) {
@@ -185,12 +221,14 @@ std::optional<Val> Gen::builtin(const std::string& name, const Expr& e, std::vec
       name == "reflect" || name == "faceForward" || name == "refract") {
     size_t n = name == "length" || name == "normalize" ? 1 : name == "faceForward" || name == "refract" ? 3 : 2;
     need(n);
-    unify(0, n, name != "dot");
+    unify(0, n, name != "dot", true);
     for (size_t i = 0; i < n; ++i) {
       bool ok = name == "refract" && i == 2 ? is_scalar(args[i].ty) : (vec_of(i) || ((name == "length" || name == "distance") && is_scalar(args[i].ty)));
       if (!ok || is_bool(args[i].ty)) bad_arg(i, "a vector");
     }
     same_type(0, name == "refract" ? 2 : n);
+    if (auto folded = fold_geometry(name, args)) return *folded;
+    for (auto& a : args) a = concretize(a);
     const Type* t = args[0].ty;
     const Type* s = scalar_of(t);
     if (name == "length") return glsl(GLSLstd450Length, s, {idof(args[0])});
@@ -241,6 +279,14 @@ std::optional<Val> Gen::builtin(const std::string& name, const Expr& e, std::vec
     Val v = load(args[0]);
     if (!is_bool(v.ty)) bad_arg(0, "a bool or bool vector");
     if (v.ty->kind != TK::Vec) return v;
+    if (v.cv) {
+      bool all = true, any = false;
+      for (auto& x : *v.cv) {
+        all = all && x.i;
+        any = any || x.i;
+      }
+      return make_const(tt_.bool_t, {Scalar{name == "all" ? all : any, 0}});
+    }
     return from_id(tt_.bool_t, emit(name == "all" ? spv::OpAll : spv::OpAny, tt_.bool_t, {idof(v)}));
   }
   static const std::unordered_map<std::string_view, spv::Op> derivs = {

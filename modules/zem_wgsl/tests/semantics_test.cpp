@@ -605,6 +605,41 @@ fn main(@builtin(global_invocation_id) gid: vec3<u32>, @builtin(workgroup_id) wi
   for (uint32_t w = 0; w < 4; ++w) EXPECT_EQ(f[w], 64u) << "workgroup " << w << " counted its own invocations";
 }
 
+TEST_F(GpuSemantics, ModuleConstantsFromGeometryBuiltins) {
+  std::vector<float> in = {3.0f, 4.0f, 0.5f};
+  std::vector<float> out(8);
+  auto res = run(R"(
+@group(0) @binding(0) var<storage, read> a: array<f32>;
+@group(0) @binding(1) var<storage, read_write> out: array<f32>;
+const DIR = normalize(vec3(3.0, 0.0, 4.0));
+const LEN = length(vec2(3.0, 4.0));
+const SIDE = cross(vec3(1.0, 0.0, 0.0), vec3(0.0, 1.0, 0.0));
+const OK = all(vec2(LEN > 4.0, DIR.x > 0.5)) && !any(vec2(false, SIDE.z < 0.0));
+const TAU = 2.0 * 3.14159265;
+const WAVE = sin(TAU / 4.0) + clamp(LEN, 0.0, 2.0);
+@compute @workgroup_size(1)
+fn main() {
+  out[0] = DIR.z;
+  out[1] = normalize(vec3(a[0], 0.0, a[1])).z;
+  out[2] = LEN;
+  out[3] = length(vec2(a[0], a[1]));
+  out[4] = dot(DIR, SIDE) + SIDE.z;
+  out[5] = select(0.0, 1.0, OK);
+  out[6] = WAVE;
+  out[7] = distance(vec2(a[0], a[1]), vec2(0.0)) * a[2];
+}
+)", {test::bytes_of(in), test::bytes_of(out)}, 1);
+  auto got = test::values_of<float>(res[1]);
+  EXPECT_NEAR(got[0], 0.8f, 1e-6f);
+  EXPECT_NEAR(got[1], got[0], 1e-6f) << "folded and run-time normalize agree";
+  EXPECT_FLOAT_EQ(got[2], 5.0f);
+  EXPECT_FLOAT_EQ(got[3], 5.0f);
+  EXPECT_NEAR(got[4], 0.8f + 1.0f, 1e-6f);
+  EXPECT_EQ(got[5], 1.0f);
+  EXPECT_NEAR(got[6], 3.0f, 1e-6f);
+  EXPECT_FLOAT_EQ(got[7], 2.5f);
+}
+
 TEST_F(GpuSemantics, WorkgroupMemoryStartsAtZero) {
   // Each workgroup reads its shared array before writing it; earlier
   // workgroups' values must never show through.

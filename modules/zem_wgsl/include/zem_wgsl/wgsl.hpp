@@ -3,6 +3,23 @@
 // compile_wgsl() is what the rest of the engine calls. translate() is the
 // lower-level entry that keeps the diagnostic's position for callers (and
 // tests) that want it.
+//
+// Beyond standard WGSL the translator accepts:
+// - `var<push_constant> name: T;` (one push-constant block per entry point);
+// - `enable wgpu_ray_query;`: `acceleration_structure` bindings, `ray_query`
+//   variables, `RayDesc(flags, cull_mask, t_min, t_max, origin, dir)`,
+//   rayQueryInitialize / rayQueryProceed / rayQueryGetCommittedIntersection /
+//   rayQueryGetCandidateIntersection / rayQueryConfirmIntersection /
+//   rayQueryTerminate, `RayIntersection` and the RAY_FLAG_* and
+//   RAY_QUERY_INTERSECTION_* constants;
+// - `enable wgpu_ray_tracing_pipeline;`: stages `@ray_generation`, `@miss`
+//   and `@closest_hit` (with `@incoming_payload(name)`), module variables
+//   `var<ray_payload>` and `var<incoming_ray_payload>`,
+//   `traceRay(acceleration_structure, RayDesc(...), &payload)` and the
+//   built-ins ray_invocation_id, num_ray_invocations, instance_custom_data,
+//   geometry_index, world_ray_origin, world_ray_direction and hit_t;
+// - `enable primitive_index;`: `@builtin(primitive_index)` (fragment and
+//   ray-tracing stages).
 #pragma once
 
 #include <cstdint>
