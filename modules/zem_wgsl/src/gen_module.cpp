@@ -126,18 +126,29 @@ Words Gen::run(Module& mod) {
   // lists every module variable the entry point's call tree uses.
   for (auto& f : fns_) {
     if (f->stage == Stage::None) continue;
-    std::set<uint32_t> iface(f->io_vars.begin(), f->io_vars.end());
-    if (uses_ray_tracing_) {
-      std::set<FnInfo*> seen;
-      std::vector<FnInfo*> todo{f.get()};
-      while (!todo.empty()) {
-        FnInfo* g = todo.back();
-        todo.pop_back();
-        if (!seen.insert(g).second) continue;
-        iface.insert(g->globals.begin(), g->globals.end());
-        for (auto* c : g->callees) todo.push_back(c);
+    std::set<uint32_t> used;  // module variables of the entry point's call tree
+    std::set<FnInfo*> seen;
+    std::vector<FnInfo*> todo{f.get()};
+    while (!todo.empty()) {
+      FnInfo* g = todo.back();
+      todo.pop_back();
+      if (!seen.insert(g).second) continue;
+      used.insert(g->globals.begin(), g->globals.end());
+      for (auto* c : g->callees) todo.push_back(c);
+    }
+    std::vector<std::string> push_blocks;
+    for (auto& [name, g] : globals_) {
+      if (g.decl->kind == DeclKind::Var && g.val.space == Space::PushConstant && used.contains(g.val.id)) {
+        push_blocks.push_back(name);
       }
     }
+    if (push_blocks.size() > 1) {
+      std::sort(push_blocks.begin(), push_blocks.end());
+      error_at(f->decl->name_loc, fmt::format("entry point '{}' uses more than one push-constant block ('{}' and '{}')",
+                                              f->decl->name, push_blocks[0], push_blocks[1]));
+    }
+    std::set<uint32_t> iface(f->io_vars.begin(), f->io_vars.end());
+    if (uses_ray_tracing_) iface.insert(used.begin(), used.end());
     spv::ExecutionModel model = spv::ExecutionModelVertex;
     switch (f->stage) {
       case Stage::Vertex: model = spv::ExecutionModelVertex; break;

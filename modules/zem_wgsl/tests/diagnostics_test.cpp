@@ -88,6 +88,10 @@ const Faulty kFaulty[] = {
      "  var c = vec4(0.0);\n  for (var k = 0; k < 4; k++) {\n    if (uv.x > f32(k)) { break; }\n"
      "    c += textureSample(t, s, uv);\n  }\n  return c;\n}\n",
      8, 10, "'textureSample' must only be called from uniform control flow"},
+    {"two_push_constant_blocks",
+     "struct A { x: f32 };\nvar<push_constant> a: A;\nvar<push_constant> b: A;\n"
+     "@fragment\nfn fs() -> @location(0) vec4<f32> {\n  return vec4(a.x + b.x);\n}\n",
+     5, 4, "entry point 'fs' uses more than one push-constant block ('a' and 'b')"},
 };
 
 class Diagnostics : public testing::TestWithParam<Faulty> {};
