@@ -108,7 +108,17 @@ void Gen::stmt(const Stmt& s) {
     case StmtKind::Assign:
     case StmtKind::Increment:
     case StmtKind::Decrement: assign(s); break;
-    case StmtKind::Call: expr(*s.value); break;
+    case StmtKind::Call: {
+      Val r = expr(*s.value);
+      // Built-ins that compute a value must have it used (atomics need not).
+      const std::string& n = s.value->callee->name;
+      GlobalSym* g = global(n);
+      bool user = g && g->fn;
+      if (!user && r.ty && r.ty->kind != TK::Void && !n.starts_with("atomic")) {
+        error_at(s.value->loc, fmt::format("the result of '{}' must be used", n));
+      }
+      break;
+    }
     case StmtKind::If: {
       uint32_t c = cond_id(*s.value);
       uint32_t then_l = m_.id(), merge = m_.id();

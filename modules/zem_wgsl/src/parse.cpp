@@ -181,6 +181,15 @@ public:
   }
 
 private:
+  // Deep nesting ends in a diagnostic instead of exhausting the stack.
+  struct DepthGuard {
+    Parser& p;
+    explicit DepthGuard(Parser& parser) : p(parser) {
+      if (++p.depth_ > 200) error_at(p.cur().loc, "expression or statement nesting is too deep");
+    }
+    ~DepthGuard() { --p.depth_; }
+  };
+
   const Token& cur() const { return toks_[i_]; }
   const Token& peek(size_t n = 1) const { return toks_[std::min(i_ + n, toks_.size() - 1)]; }
   bool at_end() const { return cur().kind == Tok::Eof; }
@@ -246,6 +255,7 @@ private:
   }
 
   TypePtr type() {
+    DepthGuard guard(*this);
     Token name = expect_ident("a type");
     auto t = std::make_unique<TypeExpr>();
     t->loc = name.loc;
@@ -388,6 +398,7 @@ private:
   }
 
   StmtPtr statement() {
+    DepthGuard guard(*this);
     attributes();  // statement attributes (diagnostic filters) have no effect here
     Loc loc = cur().loc;
     if (is("{")) {
@@ -642,6 +653,7 @@ private:
   }
 
   ExprPtr unary() {
+    DepthGuard guard(*this);
     static const std::pair<std::string_view, Op> ops[] = {
         {"-", Op::Neg}, {"!", Op::Not}, {"~", Op::BitNot}, {"&", Op::AddrOf}, {"*", Op::Deref}};
     if (cur().kind == Tok::Punct) {
@@ -761,6 +773,7 @@ private:
   std::vector<Token> toks_;
   size_t i_ = 0;
   bool no_gt_ = false;
+  int depth_ = 0;
 };
 
 }  // namespace

@@ -92,6 +92,7 @@ const Faulty kFaulty[] = {
      "struct A { x: f32 };\nvar<push_constant> a: A;\nvar<push_constant> b: A;\n"
      "@fragment\nfn fs() -> @location(0) vec4<f32> {\n  return vec4(a.x + b.x);\n}\n",
      5, 4, "entry point 'fs' uses more than one push-constant block ('a' and 'b')"},
+    {"unused_builtin_result", "fn f(a: f32) {\n  min(a, 1.0);\n}\n", 2, 3, "the result of 'min' must be used"},
 };
 
 class Diagnostics : public testing::TestWithParam<Faulty> {};
@@ -159,6 +160,14 @@ TEST(CompileWgsl, FragmentDepthIsClampedAndPositionUntouched) {
   EXPECT_EQ(text.find("OpFNegate"), std::string::npos) << text;
   // SPIR-V 1.3 without ray-tracing stages.
   EXPECT_EQ((*r)[1], 0x00010300u);
+}
+
+TEST(CompileWgsl, DeepNestingIsADiagnostic) {
+  std::string src = "fn f() -> f32 {\n  return " + std::string(5000, '(') + "1.0" + std::string(5000, ')') + ";\n}\n";
+  auto r = translate(src, capabilities_for(src));
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message, "expression or statement nesting is too deep");
+  EXPECT_EQ(r.error().line, 2u);
 }
 
 TEST(CompileWgsl, ModuleWithoutEntryPointsIsAWriterError) {
