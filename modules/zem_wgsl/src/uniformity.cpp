@@ -1,8 +1,9 @@
 // WGSL's uniformity rule: derivatives, implicit-level sampling and barriers
 // run only in uniform control flow. A per-function data-flow walk tracks
 // which values may differ between invocations and which branches depend on
-// them. Parameters of helper functions count as uniform, so the check never
-// rejects a shader the full rule accepts through them.
+// them. Helper functions are summarised in terms of their parameters (which
+// parameters must be uniform for a call to be allowed, which ones the result
+// follows), so calls are judged by the arguments they pass.
 #include <fmt/format.h>
 
 #include "gen.hpp"
@@ -10,6 +11,18 @@
 namespace zem_wgsl {
 
 namespace {
+
+// Uniformity of a value or of control flow: it varies outright, or it
+// varies when any of the listed parameters of the current function does.
+struct U {
+  bool varying = false;
+  uint64_t params = 0;
+  friend bool operator==(const U&, const U&) = default;
+  U operator|(const U& o) const { return U{varying || o.varying, params | o.params}; }
+  U& operator|=(const U& o) { return *this = *this | o; }
+};
+
+const U kVarying{true, 0};
 
 bool needs_uniform_flow(const std::string& n) {
   static const std::set<std::string> names = {
@@ -19,34 +32,31 @@ bool needs_uniform_flow(const std::string& n) {
   return names.contains(n);
 }
 
-bool non_uniform_builtin_call(const std::string& n) {
-  return n.starts_with("atomic") || n.starts_with("rayQuery");
-}
-
 struct FnSummary {
   bool done = false;
-  bool requires_uniform = false;  // calls something that needs uniform control flow
+  bool requires_uniform = false;  // something inside needs uniform control flow
   std::string why;                // the first such call
-  bool result_varies = false;     // the result may vary even with uniform arguments
+  uint64_t required_params = 0;   // parameters that must be uniform at a call
+  U result;                       // what the result varies with
 };
 
 class Uniformity {
 public:
-  Uniformity(Gen& g) : g_(g) {}
+  explicit Uniformity(Gen& g) : g_(g) {}
 
   void run() {
     for (auto& f : g_.fns_) summary(*f);
   }
 
 private:
-  using Env = std::map<std::string, bool>;  // name -> uniform (innermost binding wins via scopes)
+  using Env = std::map<std::string, U>;
 
   struct Ctx {
     std::vector<Env> scopes;
-    bool flow = true;          // current control flow is uniform
-    bool returned = false;     // a return in varying flow happened: the rest varies
-    bool loop_exit = false;    // a break/continue in varying flow happened in this loop
-    bool result_varies = false;
+    U flow;       // the enclosing branches
+    U returned;   // returns taken under varying flow: what follows varies
+    U loop_exit;  // breaks and continues taken under varying flow in this loop
+    U result;
   };
 
   FnSummary& summary(FnInfo& f) {
@@ -57,14 +67,21 @@ private:
     c.scopes.emplace_back();
     Decl& d = *f.decl;
     for (size_t i = 0; i < d.params.size(); ++i) {
-      bool uniform = true;
-      if (f.stage != Stage::None) uniform = entry_param_uniform(d.params[i], f.params[i]);
-      c.scopes.back()[d.params[i].name] = uniform;
+      U u;
+      if (f.stage != Stage::None) {
+        if (!entry_param_uniform(d.params[i], f.params[i])) u = kVarying;
+      } else if (i < 64) {
+        u.params = uint64_t{1} << i;
+      } else {
+        u = kVarying;
+      }
+      c.scopes.back()[d.params[i].name] = u;
     }
+    FnSummary* saved = fn_;
     fn_ = &s;
     block(c, d.body);
-    fn_ = &s;
-    s.result_varies = c.result_varies;
+    s.result = c.result;
+    fn_ = saved;
     return s;
   }
 
@@ -78,16 +95,16 @@ private:
       }
       return false;  // locations and per-invocation built-ins vary
     };
-    if (t->kind == TK::Struct && !p.attrs.size()) {
+    if (t->kind == TK::Struct && p.attrs.empty()) {
       for (auto& m : t->members) if (!uniform_attrs(*m.attrs)) return false;
       return true;
     }
     return uniform_attrs(p.attrs);
   }
 
-  bool flow(const Ctx& c) const { return c.flow && !c.returned && !c.loop_exit; }
+  static U flow(const Ctx& c) { return c.flow | c.returned | c.loop_exit; }
 
-  bool* lookup(Ctx& c, const std::string& n) {
+  U* lookup(Ctx& c, const std::string& n) {
     for (auto it = c.scopes.rbegin(); it != c.scopes.rend(); ++it) {
       auto f = it->find(n);
       if (f != it->end()) return &f->second;
@@ -95,128 +112,128 @@ private:
     return nullptr;
   }
 
-  bool global_uniform(const std::string& n) {
+  U global(const std::string& n) {
     auto it = g_.globals_.find(n);
-    if (it == g_.globals_.end()) return true;
+    if (it == g_.globals_.end()) return {};
     Decl* d = it->second.decl;
-    if (d->kind != DeclKind::Var) return true;
+    if (d->kind != DeclKind::Var) return {};
     const std::string& sp = d->address_space;
-    if (sp == "private" || sp == "workgroup" || sp == "ray_payload" || sp == "incoming_ray_payload") return false;
-    if (sp == "storage") return d->access != "read_write";
-    return true;
+    if (sp == "private" || sp == "workgroup" || sp == "ray_payload" || sp == "incoming_ray_payload") return kVarying;
+    if (sp == "storage" && d->access == "read_write") return kVarying;
+    return {};
   }
 
-  // Whether the expression's value is the same in every invocation.
-  bool expr(Ctx& c, const Expr& e) {
+  // Records that the current flow needs to be uniform for `what`.
+  void require(const U& at, Loc loc, const std::string& what, const std::string& why) {
+    if (at.varying) {
+      if (why.empty()) error_at(loc, fmt::format("'{}' must only be called from uniform control flow", what));
+      error_at(loc, fmt::format("'{}' must only be called from uniform control flow (it calls '{}')", what, why));
+    }
+    if (!fn_->requires_uniform) {
+      fn_->requires_uniform = true;
+      fn_->why = why.empty() ? what : why;
+    }
+    fn_->required_params |= at.params;
+  }
+
+  U expr(Ctx& c, const Expr& e) {
     switch (e.kind) {
       case ExprKind::IntLit:
       case ExprKind::FloatLit:
-      case ExprKind::BoolLit: return true;
+      case ExprKind::BoolLit: return {};
       case ExprKind::Ident: {
-        if (bool* u = lookup(c, e.name)) return *u;
-        return global_uniform(e.name);
+        if (U* u = lookup(c, e.name)) return *u;
+        return global(e.name);
       }
-      case ExprKind::Unary: return expr(c, *e.lhs);
+      case ExprKind::Unary:
+      case ExprKind::Member: return expr(c, *e.lhs);
       case ExprKind::Binary: {
-        bool a = expr(c, *e.lhs);
+        U a = expr(c, *e.lhs);
         if (e.op == Op::LogAnd || e.op == Op::LogOr) {
           // The right side runs only for some invocations when the left varies.
-          bool saved = c.flow;
-          c.flow = c.flow && a;
-          bool b = expr(c, *e.rhs);
+          U saved = c.flow;
+          c.flow |= a;
+          U b = expr(c, *e.rhs);
           c.flow = saved;
-          return a && b;
+          return a | b;
         }
-        bool b = expr(c, *e.rhs);
-        return a && b;
+        return a | expr(c, *e.rhs);
       }
-      case ExprKind::Member: return expr(c, *e.lhs);
       case ExprKind::Index: {
-        bool a = expr(c, *e.lhs);
-        bool b = expr(c, *e.rhs);
-        return a && b;
+        U a = expr(c, *e.lhs);
+        return a | expr(c, *e.rhs);
       }
       case ExprKind::Call: return call(c, e);
     }
-    return true;
+    return {};
   }
 
-  bool call(Ctx& c, const Expr& e) {
-    bool args = true;
-    std::vector<bool> each;
+  U call(Ctx& c, const Expr& e) {
+    std::vector<U> args;
+    U all;
     for (auto& a : e.args) {
-      bool u = expr(c, *a);
-      each.push_back(u);
-      args = args && u;
+      args.push_back(expr(c, *a));
+      all |= args.back();
     }
     const std::string& n = e.callee->name;
-    if (needs_uniform_flow(n)) {
-      if (!flow(c)) {
-        error_at(e.loc, fmt::format("'{}' must only be called from uniform control flow", n));
-      }
-      if (!fn_->requires_uniform) {
-        fn_->requires_uniform = true;
-        fn_->why = n;
-      }
-    }
+    U here = flow(c);
+    if (needs_uniform_flow(n)) require(here, e.loc, n, "");
     auto it = g_.globals_.find(n);
-    bool local = lookup(c, n) != nullptr;
-    if (!local && it != g_.globals_.end() && it->second.fn) {
-      FnSummary* caller = fn_;
+    if (!lookup(c, n) && it != g_.globals_.end() && it->second.fn) {
       FnSummary& callee = summary(*it->second.fn);
-      fn_ = caller;
       if (callee.requires_uniform) {
-        if (!flow(c)) {
-          error_at(e.loc, fmt::format("'{}' must only be called from uniform control flow (it calls '{}')", n,
-                                      callee.why));
+        U needed = here;
+        for (size_t i = 0; i < args.size() && i < 64; ++i) {
+          if (callee.required_params & (uint64_t{1} << i)) needed |= args[i];
         }
-        if (!fn_->requires_uniform) {
-          fn_->requires_uniform = true;
-          fn_->why = callee.why;
-        }
+        require(needed, e.loc, n, callee.why);
+      }
+      U result{callee.result.varying, 0};
+      for (size_t i = 0; i < args.size() && i < 64; ++i) {
+        if (callee.result.params & (uint64_t{1} << i)) result |= args[i];
       }
       // Variables passed by pointer take on whatever the call does to them.
-      bool varies = !args || callee.result_varies || !flow(c);
       for (auto& a : e.args) {
-        if (a->kind == ExprKind::Unary && a->op == Op::AddrOf && varies) mark(c, *a->lhs, false);
+        if (a->kind == ExprKind::Unary && a->op == Op::AddrOf) assign(c, *a->lhs, result | all | here, false);
       }
-      return args && !callee.result_varies;
+      return result;
     }
-    if (non_uniform_builtin_call(n)) {
+    if (n.starts_with("atomic") || n.starts_with("rayQuery")) {
       for (auto& a : e.args) {
-        if (a->kind == ExprKind::Unary && a->op == Op::AddrOf && n.starts_with("rayQuery")) mark(c, *a->lhs, false);
+        if (a->kind == ExprKind::Unary && a->op == Op::AddrOf && n.starts_with("rayQuery")) {
+          assign(c, *a->lhs, kVarying, false);
+        }
       }
-      return false;
+      return kVarying;
     }
-    return args;
+    return all;
   }
 
-  // Records an assignment to the variable at the root of `target`.
-  void mark(Ctx& c, const Expr& target, bool uniform) {
+  // Records a store to the variable at the root of `target`.
+  void assign(Ctx& c, const Expr& target, U value, bool whole_only) {
     const Expr* root = &target;
     while (root->kind == ExprKind::Member || root->kind == ExprKind::Index ||
            (root->kind == ExprKind::Unary && root->op == Op::Deref)) {
       root = root->lhs.get();
     }
     if (root->kind != ExprKind::Ident) return;
-    bool* u = lookup(c, root->name);
+    U* u = lookup(c, root->name);
     if (!u) return;  // module-scope variables are judged by their address space
-    bool partial = root != &target;
-    // A partial write keeps the variable varying if it already was.
-    *u = partial ? (*u && uniform) : uniform;
+    // A partial store keeps what the rest of the variable already varies with.
+    *u = (root == &target && whole_only) ? value : (*u | value);
   }
 
-  // Joins the variable states of two paths into `into` (uniform only if both are).
+  // Joins another path's variable states and exits into `into`.
   static void join(Ctx& into, const Ctx& other) {
     for (size_t i = 0; i < into.scopes.size() && i < other.scopes.size(); ++i) {
       for (auto& [k, v] : into.scopes[i]) {
         auto f = other.scopes[i].find(k);
-        if (f != other.scopes[i].end()) v = v && f->second;
+        if (f != other.scopes[i].end()) v |= f->second;
       }
     }
-    into.returned = into.returned || other.returned;
-    into.loop_exit = into.loop_exit || other.loop_exit;
-    into.result_varies = into.result_varies || other.result_varies;
+    into.returned |= other.returned;
+    into.loop_exit |= other.loop_exit;
+    into.result |= other.result;
   }
 
   void block(Ctx& c, const std::vector<StmtPtr>& body) {
@@ -225,95 +242,89 @@ private:
     c.scopes.pop_back();
   }
 
-  void branch_body(Ctx& c, const std::vector<StmtPtr>& body, bool cond_uniform, Ctx& out) {
-    out = c;
-    out.flow = c.flow && cond_uniform;
+  Ctx branch(const Ctx& c, const std::vector<StmtPtr>& body, const U& cond) {
+    Ctx out = c;
+    out.flow = c.flow | cond;
     block(out, body);
     out.flow = c.flow;
+    return out;
+  }
+
+  // After a branch on `cond` that can leave the function or the loop, what
+  // follows runs for only some invocations.
+  void exits(Ctx& c, const Stmt& s, const U& cond) {
+    if (cond == U{}) return;
+    if (contains(s, StmtKind::Return)) {
+      c.returned |= cond;
+      c.result |= cond;
+    }
+    if (!breaks_.empty() && (contains(s, StmtKind::Continue) || (!breaks_.back() && contains(s, StmtKind::Break)))) {
+      c.loop_exit |= cond;
+    }
   }
 
   void stmt(Ctx& c, const Stmt& s) {
     switch (s.kind) {
       case StmtKind::Let:
-      case StmtKind::Const:
-        c.scopes.back()[s.name] = expr(c, *s.value);
-        break;
-      case StmtKind::Var:
-        c.scopes.back()[s.name] = (s.value ? expr(c, *s.value) : true) && flow(c);
-        break;
+      case StmtKind::Const: c.scopes.back()[s.name] = expr(c, *s.value); break;
+      case StmtKind::Var: c.scopes.back()[s.name] = (s.value ? expr(c, *s.value) : U{}) | flow(c); break;
       case StmtKind::Assign: {
-        bool v = expr(c, *s.value);
+        U v = expr(c, *s.value);
         if (s.target) {
-          bool old = expr(c, *s.target);
-          mark(c, *s.target, v && flow(c) && (!s.compound || old));
+          U old = expr(c, *s.target);
+          assign(c, *s.target, v | flow(c) | (s.compound ? old : U{}), true);
         }
         break;
       }
       case StmtKind::Increment:
-      case StmtKind::Decrement: mark(c, *s.target, expr(c, *s.target) && flow(c)); break;
+      case StmtKind::Decrement: assign(c, *s.target, expr(c, *s.target) | flow(c), true); break;
       case StmtKind::Call: expr(c, *s.value); break;
       case StmtKind::Block: block(c, s.body); break;
       case StmtKind::If: {
-        bool u = expr(c, *s.value);
-        Ctx a, b;
-        branch_body(c, s.body, u, a);
-        branch_body(c, s.else_body, u, b);
-        // Variables are uniform after the branch only if both paths agree.
-        bool saved_flow = c.flow;
+        U cond = expr(c, *s.value);
+        Ctx a = branch(c, s.body, cond);
+        Ctx b = branch(c, s.else_body, cond);
+        U saved = c.flow;
         c = a;
-        c.flow = saved_flow;
+        c.flow = saved;
         join(c, b);
-        if (!u) exit_effects(c, s);
+        exits(c, s, cond);
         break;
       }
       case StmtKind::Switch: {
-        bool u = expr(c, *s.value);
+        U cond = expr(c, *s.value);
         for (auto& k : s.cases) for (auto& x : k.selectors) expr(c, *x);
         Ctx start = c;
-        bool first = true;
         breaks_.push_back(true);
-        for (auto& k : s.cases) {
-          Ctx out;
-          branch_body(start, k.body, u, out);
-          if (first) {
-            bool saved_flow = c.flow;
+        for (size_t i = 0; i < s.cases.size(); ++i) {
+          Ctx out = branch(start, s.cases[i].body, cond);
+          if (i == 0) {
+            U saved = c.flow;
             c = out;
-            c.flow = saved_flow;
-            first = false;
+            c.flow = saved;
           } else {
             join(c, out);
           }
         }
         breaks_.pop_back();
-        if (!u) exit_effects(c, s);
+        exits(c, s, cond);
         break;
       }
       case StmtKind::Loop:
       case StmtKind::For:
       case StmtKind::While: loop(c, s); break;
       case StmtKind::Break:
-        // Leaving a switch only rejoins its merge; leaving a loop changes the loop's flow.
-        if (!flow(c) && !(breaks_.size() && breaks_.back())) c.loop_exit = true;
+        // A switch break only rejoins the switch's merge.
+        if (!breaks_.empty() && !breaks_.back()) c.loop_exit |= flow(c);
         break;
-      case StmtKind::Continue:
-        if (!flow(c)) c.loop_exit = true;
-        break;
+      case StmtKind::Continue: c.loop_exit |= flow(c); break;
       case StmtKind::Return:
-        if (s.value && (!expr(c, *s.value) || !flow(c))) c.result_varies = true;
-        if (!flow(c)) c.returned = true;
+        if (s.value) c.result |= expr(c, *s.value);
+        c.result |= flow(c);
+        c.returned |= flow(c);
         break;
       default: break;
     }
-  }
-
-  // After a varying branch that may leave the function or the loop, the
-  // code that follows runs for only some invocations.
-  void exit_effects(Ctx& c, const Stmt& s) {
-    if (contains(s, StmtKind::Return)) {
-      c.returned = true;
-      c.result_varies = true;
-    }
-    if (in_loop_ && (contains(s, StmtKind::Break) || contains(s, StmtKind::Continue))) c.loop_exit = true;
   }
 
   static bool contains(const Stmt& s, StmtKind k) {
@@ -334,50 +345,44 @@ private:
   void loop(Ctx& c, const Stmt& s) {
     c.scopes.emplace_back();
     if (s.init) stmt(c, *s.init);
-    bool saved_in_loop = in_loop_;
-    in_loop_ = true;
     breaks_.push_back(false);
-    // Run the body until the variable states settle; errors wait for the last run.
+    // Run the body until variable states and the loop's flow settle. Each
+    // round is at most as uniform as the last, so errors found early stand.
     Ctx start = c;
-    bool varying_flow = false;
+    U loop_flow;
     for (int round = 0; round < 8; ++round) {
       Ctx body = start;
-      body.loop_exit = false;
-      if (varying_flow) body.flow = false;
-      bool cond = s.value ? expr(body, *s.value) : true;
-      if (!cond) body.flow = false;
+      body.loop_exit = U{};
+      body.flow = start.flow | loop_flow;
+      U cond = s.value ? expr(body, *s.value) : U{};
+      body.flow |= cond;
       block(body, s.body);
-      body.loop_exit = false;
+      U exits = cond | body.loop_exit;
+      body.loop_exit = U{};
       block(body, s.continuing);
       if (s.update) stmt(body, *s.update);
-      if (s.break_if) {
-        if (!expr(body, *s.break_if)) varying_flow = true;
-      }
-      bool exits_vary = !cond || body.loop_exit || (s.break_if && varying_flow);
+      if (s.break_if) exits |= expr(body, *s.break_if);
       Ctx merged = start;
-      merged.scopes = start.scopes;
       join(merged, body);
-      bool changed = merged.scopes != start.scopes || (exits_vary && !varying_flow);
-      varying_flow = varying_flow || exits_vary || has_varying_exit(body);
-      start.scopes = merged.scopes;
+      merged.loop_exit = start.loop_exit;
+      U next_flow = loop_flow | exits;
+      bool settled = merged.scopes == start.scopes && next_flow == loop_flow && merged.returned == start.returned;
+      start.scopes = std::move(merged.scopes);
       start.returned = merged.returned;
-      start.result_varies = merged.result_varies;
-      if (!changed) break;
+      start.result = merged.result;
+      loop_flow = next_flow;
+      if (settled) break;
     }
-    in_loop_ = saved_in_loop;
     breaks_.pop_back();
-    c.scopes = start.scopes;
+    c.scopes = std::move(start.scopes);
     c.returned = start.returned;
-    c.result_varies = start.result_varies;
+    c.result = start.result;
     c.scopes.pop_back();
   }
-
-  static bool has_varying_exit(const Ctx& c) { return c.loop_exit; }
 
   Gen& g_;
   std::map<FnInfo*, FnSummary> sums_;
   FnSummary* fn_ = nullptr;
-  bool in_loop_ = false;
   std::vector<bool> breaks_;  // innermost breakable statement: true for a switch
 };
 

@@ -93,6 +93,12 @@ const Faulty kFaulty[] = {
      "@fragment\nfn fs() -> @location(0) vec4<f32> {\n  return vec4(a.x + b.x);\n}\n",
      5, 4, "entry point 'fs' uses more than one push-constant block ('a' and 'b')"},
     {"unused_builtin_result", "fn f(a: f32) {\n  min(a, 1.0);\n}\n", 2, 3, "the result of 'min' must be used"},
+    {"varying_argument_to_sampling_helper",
+     "@group(0) @binding(0) var t: texture_2d<f32>;\n@group(0) @binding(1) var s: sampler;\n"
+     "fn maybe(c: bool, uv: vec2<f32>) -> vec4<f32> {\n  if (c) {\n    return textureSample(t, s, uv);\n  }\n"
+     "  return vec4(0.0);\n}\n"
+     "@fragment\nfn fs(@location(0) uv: vec2<f32>) -> @location(0) vec4<f32> {\n  return maybe(uv.x > 0.5, uv);\n}\n",
+     11, 10, "'maybe' must only be called from uniform control flow (it calls 'textureSample')"},
 };
 
 class Diagnostics : public testing::TestWithParam<Faulty> {};

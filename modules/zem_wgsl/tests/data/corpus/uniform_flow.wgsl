@@ -13,6 +13,14 @@ fn shade(uv: vec2<f32>) -> vec4<f32> {
   return textureSample(tex, samp, uv) * (1.0 + length(fwidth(uv)));
 }
 
+// Samples only when asked; callers must ask uniformly.
+fn maybe_sample(enabled: bool, uv: vec2<f32>) -> vec4<f32> {
+  if (enabled) {
+    return textureSample(tex, samp, uv);
+  }
+  return vec4<f32>(0.0);
+}
+
 @fragment
 fn fs_main(@location(0) uv: vec2<f32>, @builtin(front_facing) front: bool) -> @location(0) vec4<f32> {
   // Discard leaves the remaining flow uniform.
@@ -39,6 +47,7 @@ fn fs_main(@location(0) uv: vec2<f32>, @builtin(front_facing) front: bool) -> @l
     c += dpdx(vec4<f32>(uv, 0.0, 1.0)) * table[k];
     k++;
   }
+  c += maybe_sample(params.mode > 3u, uv);
   // Varying values may feed a uniform call; only the flow must be uniform.
   let v = select(0.0, 1.0, uv.x > 0.25);
   c += textureSample(tex, samp, uv + vec2<f32>(v));
