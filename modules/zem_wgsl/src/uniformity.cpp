@@ -177,9 +177,10 @@ private:
     }
     const std::string& n = e.callee->name;
     U here = flow(c);
-    if (needs_uniform_flow(n)) require(here, e.loc, n, "");
     auto it = g_.globals_.find(n);
-    if (!lookup(c, n) && it != g_.globals_.end() && it->second.fn) {
+    bool user = !lookup(c, n) && it != g_.globals_.end() && it->second.fn;
+    if (!user && needs_uniform_flow(n)) require(here, e.loc, n, "");
+    if (user) {
       FnSummary& callee = summary(*it->second.fn);
       if (callee.requires_uniform) {
         U needed = here;
