@@ -1,8 +1,11 @@
 // Reading and writing a scene of 10,000 entities (mixed components, a
-// hierarchy of small groups), in bytes per second of document text.
+// hierarchy of small groups), in bytes per second of document text; and
+// spawning it into a World and collecting it back, in entities per second.
 #include <benchmark/benchmark.h>
 
 #include "zem_gamesys/scene_file/scene_file.hpp"
+#include "zem_gamesys/scene_file/spawn.hpp"
+#include "zem_scene/hierarchy.hpp"
 
 namespace {
 
@@ -75,5 +78,35 @@ void BM_WriteScene(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
 }
 BENCHMARK(BM_WriteScene)->Unit(benchmark::kMillisecond);
+
+void BM_SpawnScene(benchmark::State& state) {
+  SceneFile scene = make_scene(10000);
+  for (auto _ : state) {
+    state.PauseTiming();
+    zem_ecs::World world;
+    state.ResumeTiming();
+    auto spawned = spawn_scene(world, scene);
+    if (!spawned) state.SkipWithError(spawned.error().to_string().c_str());
+    benchmark::DoNotOptimize(spawned);
+    state.PauseTiming();
+    world = zem_ecs::World();  // teardown is not what is measured
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * scene.entities.size()));
+}
+BENCHMARK(BM_SpawnScene)->Unit(benchmark::kMillisecond);
+
+void BM_CollectScene(benchmark::State& state) {
+  SceneFile scene = make_scene(10000);
+  zem_ecs::World world;
+  if (!spawn_scene(world, scene)) state.SkipWithError("spawn failed");
+  const std::vector<zem_ecs::Entity> roots = zem_scene::root_entities(world);
+  for (auto _ : state) {
+    auto records = collect_scene(world, roots);
+    benchmark::DoNotOptimize(records);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * scene.entities.size()));
+}
+BENCHMARK(BM_CollectScene)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -2,18 +2,15 @@
 
 #include "zem_base/log.hpp"
 #include "zem_gamesys/components.hpp"
+#include "zem_gamesys/features.hpp"
 #include "zem_gamesys/rig.hpp"
 #include "zem_gamesys/terrain.hpp"
 
 namespace zem_gamesys {
 
 bool DisabledFeatures::contains(std::string_view feature) const {
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
   for (const std::string& n : names) {
-    if (n.size() != feature.size()) continue;
-    bool same = true;
-    for (std::size_t i = 0; i < n.size() && same; ++i) same = lower(n[i]) == lower(feature[i]);
-    if (same) return true;
+    if (equals_ignore_ascii_case(n, feature)) return true;
   }
   return false;
 }

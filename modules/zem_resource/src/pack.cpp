@@ -7,7 +7,8 @@
 #include <fmt/format.h>
 
 #include "file.hpp"
-#include "text.hpp"
+#include "zem_resource/text.hpp"
+#include "zem_base/fs.hpp"
 
 namespace zem_resource {
 namespace stdfs = std::filesystem;

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "file.hpp"
-#include "text.hpp"
+#include "zem_resource/text.hpp"
 #include "zem_base/fs.hpp"
 #include "zem_toml/read.hpp"
 #include "zem_toml/write.hpp"

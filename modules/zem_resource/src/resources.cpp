@@ -10,7 +10,7 @@
 
 #include "zem_base/fs.hpp"
 #include "file.hpp"
-#include "text.hpp"
+#include "zem_resource/text.hpp"
 
 namespace zem_resource {
 namespace stdfs = std::filesystem;

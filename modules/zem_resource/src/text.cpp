@@ -1,4 +1,4 @@
-#include "text.hpp"
+#include "zem_resource/text.hpp"
 
 #include <cstdint>
 

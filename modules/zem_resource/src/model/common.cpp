@@ -1,6 +1,6 @@
 #include <glm/geometric.hpp>
 
-#include "../text.hpp"
+#include "zem_resource/text.hpp"
 #include "internal.hpp"
 
 namespace zem_resource {

@@ -1,4 +1,5 @@
-// UTF-8 helpers for file names and project paths.
+// UTF-8 helpers for file names and project paths, shared with the modules
+// that take project paths from games and documents.
 #pragma once
 
 #include <cstddef>
