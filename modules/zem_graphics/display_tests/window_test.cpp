@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <future>
 
-#include "../tests/support/glsl.hpp"
 #include "../tests/support/log_capture.hpp"
 #include "../tests/support/render.hpp"
+#include "../tests/support/triangle_wgsl.hpp"
 #include "xvfb.hpp"
 #include "zem_graphics/pipeline.hpp"
 #include "zem_graphics/resources.hpp"
@@ -63,9 +63,11 @@ protected:
     desc.vertex_entry = "vs_main";
     desc.fragment_entry = "fs_main";
     desc.color_format = chain->format;
-    desc.vertex_module = module(testing::compile_glsl(testing::kTriangleVertex, shaderc_vertex_shader, "vs_main"));
-    VkShaderModule fragment =
-        module(testing::compile_glsl(testing::kTriangleFragment, shaderc_fragment_shader, "fs_main"));
+    auto triangle_module = create_shader_module(*gfx, testing::kTriangleWgsl, "zem test triangle");
+    ASSERT_TRUE(triangle_module) << triangle_module.error().to_string();
+    modules.push_back(*triangle_module);
+    desc.vertex_module = *triangle_module;
+    VkShaderModule fragment = *triangle_module;
     auto info = vk_info<VkPipelineLayoutCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO);
     ASSERT_EQ(gfx->device.fns.vkCreatePipelineLayout(gfx->device.handle, &info, nullptr, &layout), VK_SUCCESS);
     desc.layout = layout;
@@ -93,13 +95,6 @@ protected:
     SDL_Quit();
     EXPECT_EQ(log.lines(spdlog::level::warn, "vulkan:"), std::vector<std::string>{});
     EXPECT_EQ(log.lines(spdlog::level::warn, "GPU memory leak"), std::vector<std::string>{});
-  }
-
-  VkShaderModule module(const std::vector<std::uint32_t>& words) {
-    auto m = create_spirv_module(*gfx, words);
-    EXPECT_TRUE(m) << m.error().to_string();
-    modules.push_back(*m);
-    return *m;
   }
 
   // Clears the frame to blue and draws the red triangle.

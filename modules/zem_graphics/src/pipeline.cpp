@@ -1,5 +1,7 @@
 #include "zem_graphics/pipeline.hpp"
 
+#include "zem_wgsl/wgsl.hpp"
+
 namespace zem_graphics::pipeline {
 
 VkPipelineColorBlendAttachmentState blend_state(BlendMode mode) {
@@ -128,6 +130,12 @@ zem::Result<VkShaderModule> create_spirv_module(const Gfx& gfx, std::span<const 
     return vk_fail(r);
   }
   return module;
+}
+
+zem::Result<VkShaderModule> create_shader_module(const Gfx& gfx, std::string_view source, std::string_view name) {
+  auto words = zem_wgsl::compile_wgsl(source, name);
+  if (!words) return std::unexpected(words.error());
+  return create_spirv_module(gfx, *words);
 }
 
 void release_material_shader(MaterialShaderEntry& entry, const Gfx& gfx) {

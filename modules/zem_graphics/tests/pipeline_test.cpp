@@ -1,9 +1,9 @@
 // Pipeline state from descriptions, and pipelines drawing off-screen.
 #include <gtest/gtest.h>
 
-#include "support/glsl.hpp"
 #include "support/gpu_fixture.hpp"
 #include "support/render.hpp"
+#include "support/triangle_wgsl.hpp"
 #include "zem_graphics/pipeline.hpp"
 #include "zem_graphics/resources.hpp"
 
@@ -12,7 +12,6 @@ namespace {
 
 using namespace pipeline;
 using namespace resources;
-using testing::compile_glsl;
 using testing::HeadlessGpu;
 
 PipelineDesc base_desc() {
@@ -141,12 +140,6 @@ std::array<int, 4> pixel(const std::vector<std::byte>& image, std::uint32_t w, s
 
 class OffscreenPipelines : public HeadlessGpu {
 protected:
-  VkShaderModule module(const std::vector<std::uint32_t>& words) {
-    auto m = create_spirv_module(*gfx, words);
-    EXPECT_TRUE(m) << m.error().to_string();
-    modules.push_back(*m);
-    return *m;
-  }
   VkPipelineLayout pipeline_layout(std::span<const VkDescriptorSetLayout> sets) {
     auto info = vk_info<VkPipelineLayoutCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO);
     info.setLayoutCount = static_cast<std::uint32_t>(sets.size());
@@ -161,14 +154,22 @@ protected:
     for (auto l : layouts) gfx->device.fns.vkDestroyPipelineLayout(gfx->device.handle, l, nullptr);
     HeadlessGpu::TearDown();
   }
+  // Draws the red triangle and checks where it lands.
+  void check_triangle(PipelineDesc desc, VkShaderModule fragment);
+  // A shader module from WGSL, destroyed with the fixture.
+  VkShaderModule wgsl(const char* source, const char* name) {
+    auto m = create_shader_module(*gfx, source, name);
+    EXPECT_TRUE(m) << m.error().to_string();
+    modules.push_back(*m);
+    return *m;
+  }
   // The red triangle's description and fragment module, drawn into RGBA8.
   std::pair<PipelineDesc, VkShaderModule> triangle() {
     PipelineDesc desc = base_desc();
-    desc.vertex_module = module(compile_glsl(testing::kTriangleVertex, shaderc_vertex_shader, "vs_main"));
-    VkShaderModule fragment = module(compile_glsl(testing::kTriangleFragment, shaderc_fragment_shader, "fs_main"));
+    desc.vertex_module = wgsl(testing::kTriangleWgsl, "zem test triangle");
     desc.layout = pipeline_layout({});
     desc.color_format = VK_FORMAT_R8G8B8A8_UNORM;
-    return {desc, fragment};
+    return {desc, desc.vertex_module};
   }
   std::vector<VkShaderModule> modules;
   std::vector<VkPipelineLayout> layouts;
@@ -176,6 +177,19 @@ protected:
 
 TEST_F(OffscreenPipelines, TriangleIsDrawnWhereTheVertexShaderPutsIt) {
   auto [desc, fragment] = triangle();
+  check_triangle(desc, fragment);
+}
+
+TEST_F(OffscreenPipelines, WgslErrorsNameTheModule) {
+  auto broken = create_shader_module(*gfx, "@fragment\nfn fs_main() -> @location(0) vec4<f32> {\n  return 1.0\n}\n",
+                                     "zem test broken");
+  ASSERT_FALSE(broken);
+  const std::string text = broken.error().to_string();
+  EXPECT_TRUE(text.starts_with("shader zem test broken: ")) << text;
+  EXPECT_NE(text.find("wgsl:3:"), std::string::npos) << text;  // points at the offending line
+}
+
+void OffscreenPipelines::check_triangle(PipelineDesc desc, VkShaderModule fragment) {
   desc.cull_mode = VK_CULL_MODE_BACK_BIT;  // the triangle is counter-clockwise on screen: kept
   auto made = create_graphics_pipeline(gfx->device, desc, fragment);
   ASSERT_TRUE(made) << made.error().to_string();
@@ -203,14 +217,13 @@ TEST_F(OffscreenPipelines, SampledTextureHoldsTheUploadedPixels) {
   auto texture = create_texture(*gfx, w, h, pixels, false, "texture-0");
   ASSERT_TRUE(texture) << texture.error().to_string();
 
-  VkDescriptorSetLayoutBinding binding{0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT,
-                                       nullptr};
+  VkDescriptorSetLayoutBinding binding{0, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr};
   auto set_info = vk_info<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
   set_info.bindingCount = 1;
   set_info.pBindings = &binding;
   VkDescriptorSetLayout set_layout = VK_NULL_HANDLE;
   ASSERT_EQ(d.vkCreateDescriptorSetLayout(device, &set_info, nullptr, &set_layout), VK_SUCCESS);
-  const VkDescriptorPoolSize wanted[] = {{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1},
+  const VkDescriptorPoolSize wanted[] = {{VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 1},
                                          {VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR, 1}};
   auto sizes = descriptor_pool_sizes(*gfx, wanted);
   auto pool_info = vk_info<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
@@ -225,28 +238,31 @@ TEST_F(OffscreenPipelines, SampledTextureHoldsTheUploadedPixels) {
   alloc.pSetLayouts = &set_layout;
   VkDescriptorSet set = VK_NULL_HANDLE;
   ASSERT_EQ(d.vkAllocateDescriptorSets(device, &alloc, &set), VK_SUCCESS);
-  auto sampler_info = vk_info<VkSamplerCreateInfo>(VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO);
-  VkSampler sampler = VK_NULL_HANDLE;
-  ASSERT_EQ(d.vkCreateSampler(device, &sampler_info, nullptr, &sampler), VK_SUCCESS);
-  VkDescriptorImageInfo image_info{sampler, texture->view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+  VkDescriptorImageInfo image_info{VK_NULL_HANDLE, texture->view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
   auto write = vk_info<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
   write.dstSet = set;
   write.descriptorCount = 1;
-  write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+  write.descriptorType = VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
   write.pImageInfo = &image_info;
   d.vkUpdateDescriptorSets(device, 1, &write, 0, nullptr);
 
   PipelineDesc desc = base_desc();
-  desc.vertex_module = module(compile_glsl(R"(#version 450
-void main() { gl_Position = vec4(vec2((gl_VertexIndex << 1) & 2, gl_VertexIndex & 2) * 2.0 - 1.0, 0.0, 1.0); }
+  desc.vertex_module = wgsl(R"(
+@group(0) @binding(0) var tex: texture_2d<f32>;
+
+@vertex
+fn vs_main(@builtin(vertex_index) i: u32) -> @builtin(position) vec4<f32> {
+  let corner = vec2<f32>(f32((i << 1u) & 2u), f32(i & 2u));
+  return vec4<f32>(corner * 2.0 - 1.0, 0.0, 1.0);
+}
+
+@fragment
+fn fs_main(@builtin(position) position: vec4<f32>) -> @location(0) vec4<f32> {
+  return textureLoad(tex, vec2<i32>(position.xy), 0);
+}
 )",
-                                           shaderc_vertex_shader, "vs_main"));
-  VkShaderModule fragment = module(compile_glsl(R"(#version 450
-layout(set = 0, binding = 0) uniform sampler2D tex;
-layout(location = 0) out vec4 color;
-void main() { color = texelFetch(tex, ivec2(gl_FragCoord.xy), 0); }
-)",
-                                                shaderc_fragment_shader, "fs_main"));
+                            "zem test texture");
+  VkShaderModule fragment = desc.vertex_module;
   desc.layout = pipeline_layout(std::span(&set_layout, 1));
   desc.color_format = VK_FORMAT_R8G8B8A8_UNORM;
   auto made = create_graphics_pipeline(gfx->device, desc, fragment);
@@ -259,7 +275,6 @@ void main() { color = texelFetch(tex, ivec2(gl_FragCoord.xy), 0); }
   EXPECT_EQ(image, pixels);
 
   d.vkDestroyPipeline(device, *made, nullptr);
-  d.vkDestroySampler(device, sampler, nullptr);
   d.vkDestroyDescriptorPool(device, pool, nullptr);
   d.vkDestroyDescriptorSetLayout(device, set_layout, nullptr);
   destroy_image(*texture, *gfx);
@@ -277,7 +292,7 @@ TEST_F(OffscreenPipelines, ReleasingAMaterialShaderEntryDestroysEverythingOnce) 
   auto grass = create_graphics_pipeline(gfx->device, desc, fragment);
   ASSERT_TRUE(grass);
   entry.grass_pipelines[VK_FORMAT_R8G8B8A8_UNORM] = *grass;
-  entry.module = module(compile_glsl(testing::kTriangleFragment, shaderc_fragment_shader, "fs_main"));
+  entry.module = wgsl(testing::kTriangleWgsl, "zem test material");
   modules.pop_back();  // the entry owns this one now
   release_material_shader(entry, *gfx);
   EXPECT_TRUE(entry.mesh_pipelines.empty() && entry.instanced_pipelines.empty() && entry.grass_pipelines.empty());

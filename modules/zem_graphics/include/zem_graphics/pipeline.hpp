@@ -89,6 +89,11 @@ zem::Result<VkPipeline> create_graphics_pipeline(const Device& device, const Pip
                                                  VkShaderModule fragment_module,
                                                  const VertexLayout* instance_layout = nullptr);
 
+// A shader module from WGSL text, translated to SPIR-V 1.3 on the spot; the
+// name labels the module in errors ("shader {name}: ..."). The caller owns
+// and destroys the module.
+zem::Result<VkShaderModule> create_shader_module(const Gfx& gfx, std::string_view source, std::string_view name);
+
 // A shader module from SPIR-V words (code size 4 bytes per word).
 zem::Result<VkShaderModule> create_spirv_module(const Gfx& gfx, std::span<const std::uint32_t> words);
 

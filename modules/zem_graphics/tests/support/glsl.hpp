@@ -61,14 +61,4 @@ inline std::vector<std::uint32_t> compile_glsl(const std::string& source, shader
   return rename_entry_points(words, entry);
 }
 
-// A triangle covering the middle of the target, red, counter-clockwise.
-inline const char* kTriangleVertex = R"(#version 450
-const vec2 corners[3] = vec2[](vec2(-0.5, 0.5), vec2(0.5, 0.5), vec2(0.0, -0.5));
-void main() { gl_Position = vec4(corners[gl_VertexIndex], 0.0, 1.0); }
-)";
-inline const char* kTriangleFragment = R"(#version 450
-layout(location = 0) out vec4 color;
-void main() { color = vec4(1.0, 0.0, 0.0, 1.0); }
-)";
-
 }  // namespace zem_graphics::testing
