@@ -181,7 +181,7 @@ TEST_F(OffscreenPipelines, TriangleIsDrawnWhereTheVertexShaderPutsIt) {
 }
 
 TEST_F(OffscreenPipelines, WgslErrorsNameTheModule) {
-  auto broken = create_shader_module(*gfx, "@fragment\nfn fs_main() -> @location(0) vec4<f32> {\n  return 1.0\n}\n",
+  auto broken = create_shader_module(*gfx, "@fragment\nfn fs_main() -> @location(0) vec4<f32> {\n  return 1.0;\n}\n",
                                      "zem test broken");
   ASSERT_FALSE(broken);
   const std::string text = broken.error().to_string();
