@@ -3,6 +3,13 @@
 
 #include <numeric>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#define ZEM_EXPECTED_LEAKS_HERE __lsan::ScopedDisabler expected_leaks
+#else
+#define ZEM_EXPECTED_LEAKS_HERE
+#endif
+
 #include "support/gpu_fixture.hpp"
 #include "zem_graphics/resources.hpp"
 #include "zem_graphics/swapchain.hpp"
@@ -196,6 +203,8 @@ TEST(GfxValidation, OnlyExactlyOneOrTrueTurnsTheLayerOn) {
 }
 
 TEST(GfxShutdown, AllocatorStillSharedIsLeftAloneAndNeverFreesIntoTheDeadDevice) {
+  // The still-shared allocator's memory is left alone on purpose.
+  ZEM_EXPECTED_LEAKS_HERE;
   testing::LogCapture log({"zem_graphics"});
   auto made = gfx_new(std::nullopt, "zem graphics tests");
   ASSERT_TRUE(made) << made.error().to_string();
