@@ -103,8 +103,16 @@ TEST(PipelineState, BlendModes) {
 // Draws into a fresh colour image with dynamic rendering and returns its
 // pixels, tightly packed.
 std::vector<std::byte> render_offscreen(const Gfx& gfx, std::uint32_t w, std::uint32_t h, VkFormat format,
-                                        VkClearColorValue clear, const std::function<void(VkCommandBuffer)>& draw) {
+                                        VkClearColorValue clear, const std::function<void(VkCommandBuffer)>& draw,
+                                        std::optional<VkFormat> depth_format = std::nullopt) {
   const DeviceFns& d = gfx.device.fns;
+  std::optional<GpuImage> depth;
+  if (depth_format) {
+    auto made = create_image(gfx, w, h, *depth_format, VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT,
+                             VK_SAMPLE_COUNT_1_BIT, "view depth");
+    EXPECT_TRUE(made) << made.error().to_string();
+    depth = std::move(*made);
+  }
   auto target = create_image(gfx, w, h, format, VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
                              VK_SAMPLE_COUNT_1_BIT, "view target");
   EXPECT_TRUE(target);
@@ -114,7 +122,14 @@ std::vector<std::byte> render_offscreen(const Gfx& gfx, std::uint32_t w, std::ui
     image_barrier(gfx, cmd, target->image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
                   VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, 0,
                   VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT);
-    testing::begin_color_pass(gfx, cmd, target->view, {w, h}, clear);
+    if (depth) {
+      // Depth alone, as the main pass uses it: needs separate depth-stencil layouts.
+      image_barrier(gfx, cmd, depth->image, VK_IMAGE_ASPECT_DEPTH_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
+                    VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, 0,
+                    VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT,
+                    VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT);
+    }
+    testing::begin_color_pass(gfx, cmd, target->view, {w, h}, clear, depth ? depth->view : VK_NULL_HANDLE);
     draw(cmd);
     d.vkCmdEndRendering(cmd);
     image_barrier(gfx, cmd, target->image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
@@ -130,6 +145,7 @@ std::vector<std::byte> render_offscreen(const Gfx& gfx, std::uint32_t w, std::ui
   std::vector<std::byte> out(bytes.begin(), bytes.end());
   destroy_buffer(*readback, gfx);
   destroy_image(*target, gfx);
+  if (depth) destroy_image(*depth, gfx);
   return out;
 }
 
@@ -178,6 +194,66 @@ protected:
 TEST_F(OffscreenPipelines, TriangleIsDrawnWhereTheVertexShaderPutsIt) {
   auto [desc, fragment] = triangle();
   check_triangle(desc, fragment);
+}
+
+TEST_F(OffscreenPipelines, FragmentDepthIsClampedAndTestedLessOrEqual) {
+  // Depth is cleared to 1.0. A fragment depth of 1.5 passes LESS_OR_EQUAL only
+  // when the shader clamps it to 1.0; the left half also draws at 0.25 first,
+  // so the clamped 1.0 fails there.
+  PipelineDesc desc = base_desc();
+  desc.vertex_module = wgsl(R"(
+struct Drawn {
+  @location(0) color: vec4<f32>,
+  @builtin(frag_depth) depth: f32,
+}
+
+@vertex
+fn vs_main(@builtin(vertex_index) i: u32) -> @builtin(position) vec4<f32> {
+  let corner = vec2<f32>(f32((i << 1u) & 2u), f32(i & 2u));
+  return vec4<f32>(corner * 2.0 - 1.0, 0.25, 1.0);
+}
+
+@vertex
+fn vs_left(@builtin(vertex_index) i: u32) -> @builtin(position) vec4<f32> {
+  let corner = vec2<f32>(f32((i << 1u) & 2u), f32(i & 2u));
+  return vec4<f32>(corner.x - 1.0, corner.y * 2.0 - 1.0, 0.25, 1.0);
+}
+
+@fragment
+fn fs_main() -> Drawn {
+  return Drawn(vec4<f32>(1.0, 0.0, 0.0, 1.0), 1.5);
+}
+
+@fragment
+fn fs_green() -> @location(0) vec4<f32> {
+  return vec4<f32>(0.0, 1.0, 0.0, 1.0);
+}
+)",
+                            "zem test depth");
+  desc.layout = pipeline_layout({});
+  desc.color_format = VK_FORMAT_R8G8B8A8_UNORM;
+  desc.depth_format = gfx->depth_format;
+  desc.depth_test = true;
+  desc.depth_write = true;
+  auto far = create_graphics_pipeline(gfx->device, desc, desc.vertex_module);
+  desc.vertex_entry = "vs_left";
+  desc.fragment_entry = "fs_green";
+  auto near = create_graphics_pipeline(gfx->device, desc, desc.vertex_module);
+  ASSERT_TRUE(far && near);
+  const std::uint32_t w = 16, h = 8;
+  auto image = render_offscreen(
+      *gfx, w, h, desc.color_format, {{0.0f, 0.0f, 1.0f, 1.0f}},
+      [&](VkCommandBuffer cmd) {
+        gfx->device.fns.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, *near);
+        gfx->device.fns.vkCmdDraw(cmd, 3, 1, 0, 0);
+        gfx->device.fns.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, *far);
+        gfx->device.fns.vkCmdDraw(cmd, 3, 1, 0, 0);
+      },
+      gfx->depth_format);
+  gfx->device.fns.vkDestroyPipeline(gfx->device.handle, *far, nullptr);
+  gfx->device.fns.vkDestroyPipeline(gfx->device.handle, *near, nullptr);
+  EXPECT_EQ(pixel(image, w, 2, 4), (std::array{0, 255, 0, 255}));   // nearer green stays
+  EXPECT_EQ(pixel(image, w, 12, 4), (std::array{255, 0, 0, 255}));  // clamped 1.0 <= cleared 1.0
 }
 
 TEST_F(OffscreenPipelines, WgslErrorsNameTheModule) {

@@ -1,5 +1,6 @@
 // Test helper: starts dynamic rendering into one colour view, cleared, with
-// viewport and scissor covering it.
+// viewport and scissor covering it; with a depth view too, cleared to 1.0 and
+// in DEPTH_ATTACHMENT_OPTIMAL layout.
 #pragma once
 
 #include "zem_graphics/gfx.hpp"
@@ -7,7 +8,7 @@
 namespace zem_graphics::testing {
 
 inline void begin_color_pass(const Gfx& gfx, VkCommandBuffer cmd, VkImageView view, VkExtent2D extent,
-                             VkClearColorValue clear) {
+                             VkClearColorValue clear, VkImageView depth_view = VK_NULL_HANDLE) {
   const DeviceFns& d = gfx.device.fns;
   auto attachment = vk_info<VkRenderingAttachmentInfo>(VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO);
   attachment.imageView = view;
@@ -20,6 +21,13 @@ inline void begin_color_pass(const Gfx& gfx, VkCommandBuffer cmd, VkImageView vi
   rendering.layerCount = 1;
   rendering.colorAttachmentCount = 1;
   rendering.pColorAttachments = &attachment;
+  auto depth = vk_info<VkRenderingAttachmentInfo>(VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO);
+  depth.imageView = depth_view;
+  depth.imageLayout = VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL;
+  depth.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+  depth.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+  depth.clearValue.depthStencil = {1.0f, 0};
+  if (depth_view) rendering.pDepthAttachment = &depth;
   d.vkCmdBeginRendering(cmd, &rendering);
   VkViewport viewport{0, 0, float(extent.width), float(extent.height), 0, 1};
   VkRect2D scissor{{0, 0}, extent};
