@@ -75,7 +75,7 @@ struct Expr {
 
 enum class StmtKind {
   Block, Let, Var, Const, Assign, Increment, Decrement, Call, If, Loop, For, While, Switch,
-  Break, BreakIf, Continue, Return, Discard, ConstAssert, Empty,
+  Break, Continue, Return, Discard, ConstAssert, Empty,
 };
 
 struct Stmt;

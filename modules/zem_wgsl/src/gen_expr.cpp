@@ -486,7 +486,6 @@ Val Gen::binary_op(Op op, Val a, Val b, Loc loc) {
   // Constant folding.
   if (a.cv && b.cv) {
     ConstVal out(n);
-    const Type* bs = scalar_of(b.ty);
     for (uint32_t k = 0; k < n; ++k) {
       Scalar x = (*a.cv)[a.ty->kind == TK::Vec ? k : 0];
       Scalar y = (*b.cv)[b.ty->kind == TK::Vec ? k : 0];
@@ -549,7 +548,6 @@ Val Gen::binary_op(Op op, Val a, Val b, Loc loc) {
       }
       if (kind == TK::F32 && !cmp) r.f = static_cast<float>(r.f);
     }
-    (void)bs;
     return make_const(result_t, std::move(out));
   }
 

@@ -211,7 +211,6 @@ void Gen::stmt(const Stmt& s) {
       branch(it->cont);
       break;
     }
-    case StmtKind::BreakIf: break;
     case StmtKind::Return: emit_return(s); break;
     case StmtKind::Discard:
       if (stage_ != Stage::Fragment && stage_ != Stage::None) error_at(s.loc, "'discard' is only allowed in fragment shaders");

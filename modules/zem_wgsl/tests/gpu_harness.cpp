@@ -139,6 +139,170 @@ struct ComputeHarness::Impl {
     vkFreeCommandBuffers(device, pool, 1, &cb);
   }
 
+  struct ImageMem {
+    VkImage image = VK_NULL_HANDLE;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    VkImageView view = VK_NULL_HANDLE;
+  };
+
+  ImageMem make_image(VkFormat format, uint32_t width, uint32_t height, uint32_t levels, uint32_t layers,
+                      VkImageUsageFlags usage, VkImageAspectFlags aspect) const {
+    ImageMem m;
+    auto ici = vk<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO);
+    ici.imageType = VK_IMAGE_TYPE_2D;
+    ici.format = format;
+    ici.extent = {width, height, 1};
+    ici.mipLevels = levels;
+    ici.arrayLayers = layers;
+    ici.samples = VK_SAMPLE_COUNT_1_BIT;
+    ici.tiling = VK_IMAGE_TILING_OPTIMAL;
+    ici.usage = usage;
+    check(vkCreateImage(device, &ici, nullptr, &m.image), "vkCreateImage");
+    VkMemoryRequirements req;
+    vkGetImageMemoryRequirements(device, m.image, &req);
+    auto mai = vk<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
+    mai.allocationSize = req.size;
+    mai.memoryTypeIndex = host_memory_type(req.memoryTypeBits);
+    for (uint32_t i = 0; i < mem.memoryTypeCount; ++i) {
+      if ((req.memoryTypeBits & (1u << i)) && (mem.memoryTypes[i].propertyFlags & VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT)) {
+        mai.memoryTypeIndex = i;
+        break;
+      }
+    }
+    check(vkAllocateMemory(device, &mai, nullptr, &m.memory), "vkAllocateMemory");
+    check(vkBindImageMemory(device, m.image, m.memory, 0), "vkBindImageMemory");
+    auto vci = vk<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
+    vci.image = m.image;
+    vci.viewType = layers > 1 ? VK_IMAGE_VIEW_TYPE_2D_ARRAY : VK_IMAGE_VIEW_TYPE_2D;
+    vci.format = format;
+    vci.subresourceRange = {aspect, 0, levels, 0, layers};
+    check(vkCreateImageView(device, &vci, nullptr, &m.view), "vkCreateImageView");
+    return m;
+  }
+
+  void destroy(ImageMem& m) const {
+    vkDestroyImageView(device, m.view, nullptr);
+    vkDestroyImage(device, m.image, nullptr);
+    vkFreeMemory(device, m.memory, nullptr);
+  }
+
+  static void image_barrier(VkCommandBuffer cb, VkImage image, VkImageAspectFlags aspect, uint32_t levels,
+                            uint32_t layers, VkImageLayout from, VkImageLayout to) {
+    auto b = vk<VkImageMemoryBarrier>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER);
+    b.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
+    b.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
+    b.oldLayout = from;
+    b.newLayout = to;
+    b.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    b.image = image;
+    b.subresourceRange = {aspect, 0, levels, 0, layers};
+    vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0, nullptr, 0,
+                         nullptr, 1, &b);
+  }
+
+  static void host_barrier(VkCommandBuffer cb) {
+    auto mb = vk<VkMemoryBarrier>(VK_STRUCTURE_TYPE_MEMORY_BARRIER);
+    mb.srcAccessMask = VK_ACCESS_SHADER_WRITE_BIT | VK_ACCESS_TRANSFER_WRITE_BIT;
+    mb.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
+    vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &mb, 0, nullptr, 0,
+                         nullptr);
+  }
+
+  // A compute pipeline whose one descriptor set holds bindings 0.. of `types`.
+  struct Compute {
+    VkDescriptorSetLayout set_layout = VK_NULL_HANDLE;
+    VkPipelineLayout layout = VK_NULL_HANDLE;
+    VkShaderModule module = VK_NULL_HANDLE;
+    VkPipeline pipeline = VK_NULL_HANDLE;
+    VkDescriptorPool pool = VK_NULL_HANDLE;
+    VkDescriptorSet set = VK_NULL_HANDLE;
+  };
+
+  Compute compute(const std::vector<uint32_t>& spirv, const std::string& entry,
+                  const std::vector<VkDescriptorType>& types) const {
+    Compute c;
+    std::vector<VkDescriptorSetLayoutBinding> bindings;
+    std::vector<VkDescriptorPoolSize> sizes;
+    for (uint32_t i = 0; i < types.size(); ++i) {
+      bindings.push_back({i, types[i], 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr});
+      sizes.push_back({types[i], 1});
+    }
+    auto lci = vk<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
+    lci.bindingCount = static_cast<uint32_t>(bindings.size());
+    lci.pBindings = bindings.data();
+    check(vkCreateDescriptorSetLayout(device, &lci, nullptr, &c.set_layout), "vkCreateDescriptorSetLayout");
+    auto plci = vk<VkPipelineLayoutCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO);
+    plci.setLayoutCount = 1;
+    plci.pSetLayouts = &c.set_layout;
+    check(vkCreatePipelineLayout(device, &plci, nullptr, &c.layout), "vkCreatePipelineLayout");
+    c.module = shader_module(spirv);
+    auto cpci = vk<VkComputePipelineCreateInfo>(VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO);
+    cpci.stage = vk<VkPipelineShaderStageCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO);
+    cpci.stage.stage = VK_SHADER_STAGE_COMPUTE_BIT;
+    cpci.stage.module = c.module;
+    cpci.stage.pName = entry.c_str();
+    cpci.layout = c.layout;
+    check(vkCreateComputePipelines(device, VK_NULL_HANDLE, 1, &cpci, nullptr, &c.pipeline), "vkCreateComputePipelines");
+    auto dpci = vk<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
+    dpci.maxSets = 1;
+    dpci.poolSizeCount = static_cast<uint32_t>(sizes.size());
+    dpci.pPoolSizes = sizes.data();
+    check(vkCreateDescriptorPool(device, &dpci, nullptr, &c.pool), "vkCreateDescriptorPool");
+    auto dsai = vk<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
+    dsai.descriptorPool = c.pool;
+    dsai.descriptorSetCount = 1;
+    dsai.pSetLayouts = &c.set_layout;
+    check(vkAllocateDescriptorSets(device, &dsai, &c.set), "vkAllocateDescriptorSets");
+    return c;
+  }
+
+  // Points binding `i` at a buffer or an image view.
+  void bind(const Compute& c, uint32_t i, VkDescriptorType type, const VkDescriptorBufferInfo* buffer,
+            const VkDescriptorImageInfo* image) const {
+    auto w = vk<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
+    w.dstSet = c.set;
+    w.dstBinding = i;
+    w.descriptorCount = 1;
+    w.descriptorType = type;
+    w.pBufferInfo = buffer;
+    w.pImageInfo = image;
+    vkUpdateDescriptorSets(device, 1, &w, 0, nullptr);
+  }
+
+  void dispatch(VkCommandBuffer cb, const Compute& c, uint32_t groups) const {
+    vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_COMPUTE, c.pipeline);
+    vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_COMPUTE, c.layout, 0, 1, &c.set, 0, nullptr);
+    vkCmdDispatch(cb, groups, 1, 1);
+  }
+
+  void destroy(Compute& c) const {
+    vkDestroyDescriptorPool(device, c.pool, nullptr);
+    vkDestroyPipeline(device, c.pipeline, nullptr);
+    vkDestroyShaderModule(device, c.module, nullptr);
+    vkDestroyPipelineLayout(device, c.layout, nullptr);
+    vkDestroyDescriptorSetLayout(device, c.set_layout, nullptr);
+  }
+
+  void copy_in(VkDeviceMemory m, const void* data, size_t size, size_t offset = 0) const {
+    void* p;
+    check(vkMapMemory(device, m, 0, VK_WHOLE_SIZE, 0, &p), "vkMapMemory");
+    std::memcpy(static_cast<uint8_t*>(p) + offset, data, size);
+    vkUnmapMemory(device, m);
+  }
+
+  void copy_out(VkDeviceMemory m, void* data, size_t size, size_t offset = 0) const {
+    void* p;
+    check(vkMapMemory(device, m, 0, VK_WHOLE_SIZE, 0, &p), "vkMapMemory");
+    std::memcpy(data, static_cast<uint8_t*>(p) + offset, size);
+    vkUnmapMemory(device, m);
+  }
+
+  void free_buffer(std::pair<VkBuffer, VkDeviceMemory> b) const {
+    vkDestroyBuffer(device, b.first, nullptr);
+    vkFreeMemory(device, b.second, nullptr);
+  }
+
   uint32_t host_memory_type(uint32_t bits) const {
     VkMemoryPropertyFlags want = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
     for (uint32_t i = 0; i < mem.memoryTypeCount; ++i) {
@@ -165,147 +329,40 @@ ComputeHarness* ComputeHarness::get(std::string* why) {
 
 std::vector<std::vector<uint8_t>> ComputeHarness::run(const std::vector<uint32_t>& spirv, const std::string& entry,
                                                       std::vector<std::vector<uint8_t>> buffers, uint32_t groups) {
-  VkDevice d = impl->device;
-  size_t n = buffers.size();
-  std::vector<VkBuffer> bufs(n);
-  std::vector<VkDeviceMemory> mems(n);
-  for (size_t i = 0; i < n; ++i) {
-    std::tie(bufs[i], mems[i]) = impl->host_buffer(std::max<size_t>(buffers[i].size(), 16), VK_BUFFER_USAGE_STORAGE_BUFFER_BIT);
-    void* p;
-    check(vkMapMemory(d, mems[i], 0, VK_WHOLE_SIZE, 0, &p), "vkMapMemory");
-    std::memcpy(p, buffers[i].data(), buffers[i].size());
-    vkUnmapMemory(d, mems[i]);
+  std::vector<std::pair<VkBuffer, VkDeviceMemory>> bufs;
+  for (auto& b : buffers) {
+    bufs.push_back(impl->host_buffer(std::max<size_t>(b.size(), 16), VK_BUFFER_USAGE_STORAGE_BUFFER_BIT));
+    impl->copy_in(bufs.back().second, b.data(), b.size());
   }
-  std::vector<VkDescriptorSetLayoutBinding> bindings(n);
-  for (uint32_t i = 0; i < n; ++i) {
-    bindings[i] = {i, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr};
+  auto c = impl->compute(spirv, entry, std::vector<VkDescriptorType>(buffers.size(), VK_DESCRIPTOR_TYPE_STORAGE_BUFFER));
+  for (uint32_t i = 0; i < bufs.size(); ++i) {
+    VkDescriptorBufferInfo info{bufs[i].first, 0, VK_WHOLE_SIZE};
+    impl->bind(c, i, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, &info, nullptr);
   }
-  auto lci = vk<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
-  lci.bindingCount = static_cast<uint32_t>(n);
-  lci.pBindings = bindings.data();
-  VkDescriptorSetLayout set_layout;
-  check(vkCreateDescriptorSetLayout(d, &lci, nullptr, &set_layout), "vkCreateDescriptorSetLayout");
-  auto plci = vk<VkPipelineLayoutCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO);
-  plci.setLayoutCount = 1;
-  plci.pSetLayouts = &set_layout;
-  VkPipelineLayout layout;
-  check(vkCreatePipelineLayout(d, &plci, nullptr, &layout), "vkCreatePipelineLayout");
-  VkShaderModule module = impl->shader_module(spirv);
-  auto cpci = vk<VkComputePipelineCreateInfo>(VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO);
-  cpci.stage = vk<VkPipelineShaderStageCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO);
-  cpci.stage.stage = VK_SHADER_STAGE_COMPUTE_BIT;
-  cpci.stage.module = module;
-  cpci.stage.pName = entry.c_str();
-  cpci.layout = layout;
-  VkPipeline pipeline;
-  check(vkCreateComputePipelines(d, VK_NULL_HANDLE, 1, &cpci, nullptr, &pipeline), "vkCreateComputePipelines");
-  VkDescriptorPoolSize ps{VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, static_cast<uint32_t>(n)};
-  auto dpci = vk<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
-  dpci.maxSets = 1;
-  dpci.poolSizeCount = 1;
-  dpci.pPoolSizes = &ps;
-  VkDescriptorPool dpool;
-  check(vkCreateDescriptorPool(d, &dpci, nullptr, &dpool), "vkCreateDescriptorPool");
-  auto dsai = vk<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
-  dsai.descriptorPool = dpool;
-  dsai.descriptorSetCount = 1;
-  dsai.pSetLayouts = &set_layout;
-  VkDescriptorSet set;
-  check(vkAllocateDescriptorSets(d, &dsai, &set), "vkAllocateDescriptorSets");
-  std::vector<VkDescriptorBufferInfo> infos(n);
-  std::vector<VkWriteDescriptorSet> writes(n);
-  for (uint32_t i = 0; i < n; ++i) {
-    infos[i] = {bufs[i], 0, VK_WHOLE_SIZE};
-    writes[i] = vk<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
-    writes[i].dstSet = set;
-    writes[i].dstBinding = i;
-    writes[i].descriptorCount = 1;
-    writes[i].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
-    writes[i].pBufferInfo = &infos[i];
-  }
-  vkUpdateDescriptorSets(d, static_cast<uint32_t>(n), writes.data(), 0, nullptr);
   VkCommandBuffer cb = impl->begin_commands();
-  vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline);
-  vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_COMPUTE, layout, 0, 1, &set, 0, nullptr);
-  vkCmdDispatch(cb, groups, 1, 1);
-  auto mb = vk<VkMemoryBarrier>(VK_STRUCTURE_TYPE_MEMORY_BARRIER);
-  mb.srcAccessMask = VK_ACCESS_SHADER_WRITE_BIT;
-  mb.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
-  vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &mb, 0, nullptr, 0, nullptr);
+  impl->dispatch(cb, c, groups);
+  Impl::host_barrier(cb);
   impl->submit_and_wait(cb);
-  for (size_t i = 0; i < n; ++i) {
-    void* p;
-    check(vkMapMemory(d, mems[i], 0, VK_WHOLE_SIZE, 0, &p), "vkMapMemory");
-    std::memcpy(buffers[i].data(), p, buffers[i].size());
-    vkUnmapMemory(d, mems[i]);
+  for (size_t i = 0; i < bufs.size(); ++i) {
+    impl->copy_out(bufs[i].second, buffers[i].data(), buffers[i].size());
+    impl->free_buffer(bufs[i]);
   }
-  vkDestroyDescriptorPool(d, dpool, nullptr);
-  vkDestroyPipeline(d, pipeline, nullptr);
-  vkDestroyShaderModule(d, module, nullptr);
-  vkDestroyPipelineLayout(d, layout, nullptr);
-  vkDestroyDescriptorSetLayout(d, set_layout, nullptr);
-  for (size_t i = 0; i < n; ++i) {
-    vkDestroyBuffer(d, bufs[i], nullptr);
-    vkFreeMemory(d, mems[i], nullptr);
-  }
+  impl->destroy(c);
   return buffers;
 }
-
-namespace {
-
-struct ImageMem {
-  VkImage image = VK_NULL_HANDLE;
-  VkDeviceMemory memory = VK_NULL_HANDLE;
-  VkImageView view = VK_NULL_HANDLE;
-};
-
-}  // namespace
 
 ComputeHarness::Image ComputeHarness::render(const std::vector<uint32_t>& spirv, const std::string& vs,
                                              const std::string& fs, uint32_t width, uint32_t height,
                                              uint32_t vertex_count) {
   VkDevice d = impl->device;
-  auto device_memory = [&](VkMemoryRequirements req) {
-    for (uint32_t i = 0; i < impl->mem.memoryTypeCount; ++i) {
-      if ((req.memoryTypeBits & (1u << i)) &&
-          (impl->mem.memoryTypes[i].propertyFlags & VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT)) {
-        return i;
-      }
-    }
-    return impl->host_memory_type(req.memoryTypeBits);
-  };
-  auto make_image = [&](VkFormat format, VkImageUsageFlags usage, VkImageAspectFlags aspect) {
-    ImageMem m;
-    auto ici = vk<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO);
-    ici.imageType = VK_IMAGE_TYPE_2D;
-    ici.format = format;
-    ici.extent = {width, height, 1};
-    ici.mipLevels = 1;
-    ici.arrayLayers = 1;
-    ici.samples = VK_SAMPLE_COUNT_1_BIT;
-    ici.tiling = VK_IMAGE_TILING_OPTIMAL;
-    ici.usage = usage | VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
-    check(vkCreateImage(d, &ici, nullptr, &m.image), "vkCreateImage");
-    VkMemoryRequirements req;
-    vkGetImageMemoryRequirements(d, m.image, &req);
-    auto mai = vk<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
-    mai.allocationSize = req.size;
-    mai.memoryTypeIndex = device_memory(req);
-    check(vkAllocateMemory(d, &mai, nullptr, &m.memory), "vkAllocateMemory");
-    check(vkBindImageMemory(d, m.image, m.memory, 0), "vkBindImageMemory");
-    auto vci = vk<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
-    vci.image = m.image;
-    vci.viewType = VK_IMAGE_VIEW_TYPE_2D;
-    vci.format = format;
-    vci.subresourceRange = {aspect, 0, 1, 0, 1};
-    check(vkCreateImageView(d, &vci, nullptr, &m.view), "vkCreateImageView");
-    return m;
-  };
-  ImageMem color = make_image(VK_FORMAT_R32G32B32A32_SFLOAT, VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT, VK_IMAGE_ASPECT_COLOR_BIT);
-  ImageMem depth = make_image(VK_FORMAT_D32_SFLOAT, VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT, VK_IMAGE_ASPECT_DEPTH_BIT);
-
+  auto color = impl->make_image(VK_FORMAT_R32G32B32A32_SFLOAT, width, height, 1, 1,
+                                VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
+                                VK_IMAGE_ASPECT_COLOR_BIT);
+  auto depth = impl->make_image(VK_FORMAT_D32_SFLOAT, width, height, 1, 1,
+                                VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
+                                VK_IMAGE_ASPECT_DEPTH_BIT);
   VkDeviceSize color_bytes = VkDeviceSize(width) * height * 16, depth_bytes = VkDeviceSize(width) * height * 4;
-  auto [readback, readback_mem] = impl->host_buffer(color_bytes + depth_bytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT);
+  auto readback = impl->host_buffer(color_bytes + depth_bytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT);
 
   VkShaderModule module = impl->shader_module(spirv);
   auto plci = vk<VkPipelineLayoutCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO);
@@ -366,21 +423,10 @@ ComputeHarness::Image ComputeHarness::render(const std::vector<uint32_t>& spirv,
   check(vkCreateGraphicsPipelines(d, VK_NULL_HANDLE, 1, &gpci, nullptr, &pipeline), "vkCreateGraphicsPipelines");
 
   VkCommandBuffer cb = impl->begin_commands();
-  auto barrier = [&](VkImage image, VkImageAspectFlags aspect, VkImageLayout from, VkImageLayout to) {
-    auto b = vk<VkImageMemoryBarrier>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER);
-    b.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
-    b.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
-    b.oldLayout = from;
-    b.newLayout = to;
-    b.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    b.image = image;
-    b.subresourceRange = {aspect, 0, 1, 0, 1};
-    vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0, nullptr, 0,
-                         nullptr, 1, &b);
-  };
-  barrier(color.image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
-  barrier(depth.image, VK_IMAGE_ASPECT_DEPTH_BIT, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL);
+  Impl::image_barrier(cb, color.image, VK_IMAGE_ASPECT_COLOR_BIT, 1, 1, VK_IMAGE_LAYOUT_UNDEFINED,
+                      VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+  Impl::image_barrier(cb, depth.image, VK_IMAGE_ASPECT_DEPTH_BIT, 1, 1, VK_IMAGE_LAYOUT_UNDEFINED,
+                      VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL);
   auto color_att = vk<VkRenderingAttachmentInfo>(VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO);
   color_att.imageView = color.view;
   color_att.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
@@ -400,36 +446,107 @@ ComputeHarness::Image ComputeHarness::render(const std::vector<uint32_t>& spirv,
   vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
   vkCmdDraw(cb, vertex_count, 1, 0, 0);
   vkCmdEndRendering(cb);
-  barrier(color.image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
-  barrier(depth.image, VK_IMAGE_ASPECT_DEPTH_BIT, VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+  Impl::image_barrier(cb, color.image, VK_IMAGE_ASPECT_COLOR_BIT, 1, 1, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+                      VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+  Impl::image_barrier(cb, depth.image, VK_IMAGE_ASPECT_DEPTH_BIT, 1, 1, VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL,
+                      VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
   VkBufferImageCopy copy{};
   copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
   copy.imageExtent = {width, height, 1};
-  vkCmdCopyImageToBuffer(cb, color.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, readback, 1, &copy);
+  vkCmdCopyImageToBuffer(cb, color.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, readback.first, 1, &copy);
   copy.bufferOffset = color_bytes;
   copy.imageSubresource.aspectMask = VK_IMAGE_ASPECT_DEPTH_BIT;
-  vkCmdCopyImageToBuffer(cb, depth.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, readback, 1, &copy);
+  vkCmdCopyImageToBuffer(cb, depth.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, readback.first, 1, &copy);
+  Impl::host_barrier(cb);
   impl->submit_and_wait(cb);
 
   Image out;
   out.color.resize(size_t(width) * height * 4);
   out.depth.resize(size_t(width) * height);
-  void* p;
-  check(vkMapMemory(d, readback_mem, 0, VK_WHOLE_SIZE, 0, &p), "vkMapMemory");
-  std::memcpy(out.color.data(), p, color_bytes);
-  std::memcpy(out.depth.data(), static_cast<uint8_t*>(p) + color_bytes, depth_bytes);
-  vkUnmapMemory(d, readback_mem);
+  impl->copy_out(readback.second, out.color.data(), color_bytes);
+  impl->copy_out(readback.second, out.depth.data(), depth_bytes, color_bytes);
 
   vkDestroyPipeline(d, pipeline, nullptr);
   vkDestroyPipelineLayout(d, layout, nullptr);
   vkDestroyShaderModule(d, module, nullptr);
-  vkDestroyBuffer(d, readback, nullptr);
-  vkFreeMemory(d, readback_mem, nullptr);
-  for (ImageMem* m : {&color, &depth}) {
-    vkDestroyImageView(d, m->view, nullptr);
-    vkDestroyImage(d, m->image, nullptr);
-    vkFreeMemory(d, m->memory, nullptr);
+  impl->free_buffer(readback);
+  impl->destroy(color);
+  impl->destroy(depth);
+  return out;
+}
+
+ComputeHarness::ImageRun ComputeHarness::run_with_images(const std::vector<uint32_t>& spirv, const std::string& entry,
+                                                         std::vector<uint8_t> buffer, uint32_t groups) {
+  constexpr uint32_t kSize = 4, kLayers = 2, kLevels = 2;
+  const VkFormat format = VK_FORMAT_R32G32B32A32_SFLOAT;
+  auto sampled = impl->make_image(format, kSize, kSize, kLevels, kLayers,
+                                  VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT, VK_IMAGE_ASPECT_COLOR_BIT);
+  auto storage = impl->make_image(format, kSize, kSize, 1, 1, VK_IMAGE_USAGE_STORAGE_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
+                                  VK_IMAGE_ASPECT_COLOR_BIT);
+
+  // Staging data: every level of every layer, tightly packed, level by level.
+  std::vector<float> texels;
+  std::vector<VkBufferImageCopy> copies;
+  for (uint32_t level = 0; level < kLevels; ++level) {
+    uint32_t n = kSize >> level;
+    for (uint32_t layer = 0; layer < kLayers; ++layer) {
+      VkBufferImageCopy c{};
+      c.bufferOffset = texels.size() * sizeof(float);
+      c.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, level, layer, 1};
+      c.imageExtent = {n, n, 1};
+      copies.push_back(c);
+      for (uint32_t y = 0; y < n; ++y) {
+        for (uint32_t x = 0; x < n; ++x) texels.insert(texels.end(), {float(x), float(y), float(layer), float(level)});
+      }
+    }
   }
+  size_t texel_bytes = texels.size() * sizeof(float);
+  size_t image_bytes = size_t(kSize) * kSize * 16;
+  auto staging = impl->host_buffer(texel_bytes + image_bytes,
+                                   VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT);
+  auto buf = impl->host_buffer(std::max<size_t>(buffer.size(), 16), VK_BUFFER_USAGE_STORAGE_BUFFER_BIT);
+  impl->copy_in(staging.second, texels.data(), texel_bytes);
+  impl->copy_in(buf.second, buffer.data(), buffer.size());
+
+  auto c = impl->compute(spirv, entry, {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE,
+                                        VK_DESCRIPTOR_TYPE_STORAGE_IMAGE});
+  VkDescriptorBufferInfo binfo{buf.first, 0, VK_WHOLE_SIZE};
+  VkDescriptorImageInfo sinfo{VK_NULL_HANDLE, sampled.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+  VkDescriptorImageInfo iinfo{VK_NULL_HANDLE, storage.view, VK_IMAGE_LAYOUT_GENERAL};
+  impl->bind(c, 0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, &binfo, nullptr);
+  impl->bind(c, 1, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, nullptr, &sinfo);
+  impl->bind(c, 2, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, nullptr, &iinfo);
+
+  VkCommandBuffer cb = impl->begin_commands();
+  const VkImageAspectFlags color = VK_IMAGE_ASPECT_COLOR_BIT;
+  Impl::image_barrier(cb, sampled.image, color, kLevels, kLayers, VK_IMAGE_LAYOUT_UNDEFINED,
+                      VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+  vkCmdCopyBufferToImage(cb, staging.first, sampled.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                         static_cast<uint32_t>(copies.size()), copies.data());
+  Impl::image_barrier(cb, sampled.image, color, kLevels, kLayers, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                      VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+  Impl::image_barrier(cb, storage.image, color, 1, 1, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_GENERAL);
+  impl->dispatch(cb, c, groups);
+  Impl::image_barrier(cb, storage.image, color, 1, 1, VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+  VkBufferImageCopy back{};
+  back.bufferOffset = texel_bytes;
+  back.imageSubresource = {color, 0, 0, 1};
+  back.imageExtent = {kSize, kSize, 1};
+  vkCmdCopyImageToBuffer(cb, storage.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, staging.first, 1, &back);
+  Impl::host_barrier(cb);
+  impl->submit_and_wait(cb);
+
+  ImageRun out;
+  out.buffer.resize(buffer.size());
+  out.image.resize(size_t(kSize) * kSize * 4);
+  impl->copy_out(buf.second, out.buffer.data(), buffer.size());
+  impl->copy_out(staging.second, out.image.data(), image_bytes, texel_bytes);
+
+  impl->destroy(c);
+  impl->free_buffer(staging);
+  impl->free_buffer(buf);
+  impl->destroy(sampled);
+  impl->destroy(storage);
   return out;
 }
 

@@ -30,6 +30,17 @@ public:
   Image render(const std::vector<uint32_t>& spirv, const std::string& vs, const std::string& fs, uint32_t width,
                uint32_t height, uint32_t vertex_count);
 
+  // Runs a compute entry point with: binding 0 a storage buffer (`buffer`),
+  // binding 1 a 4x4 RGBA32F texture_2d_array with 2 layers and 2 mip levels
+  // whose texel (x, y) of layer l, level m holds (x, y, l, m), and binding 2
+  // a 4x4 RGBA32F storage image. Returns the buffer and the storage image.
+  struct ImageRun {
+    std::vector<uint8_t> buffer;
+    std::vector<float> image;  // 4 floats per texel, rows from the top
+  };
+  ImageRun run_with_images(const std::vector<uint32_t>& spirv, const std::string& entry, std::vector<uint8_t> buffer,
+                           uint32_t groups);
+
   struct Impl;
   std::unique_ptr<Impl> impl;
   ~ComputeHarness();

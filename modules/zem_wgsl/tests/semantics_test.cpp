@@ -640,6 +640,47 @@ fn main() {
   EXPECT_FLOAT_EQ(got[7], 2.5f);
 }
 
+TEST_F(GpuSemantics, TextureLoadsSizesAndStores) {
+  auto words = compile_wgsl(R"(
+@group(0) @binding(0) var<storage, read_write> out: array<vec4<f32>>;
+@group(0) @binding(1) var tex: texture_2d_array<f32>;
+@group(0) @binding(2) var img: texture_storage_2d<rgba32float, write>;
+
+@compute @workgroup_size(4, 4)
+fn main(@builtin(local_invocation_id) id: vec3<u32>) {
+  let a = textureLoad(tex, vec2<i32>(id.xy), 1, 0);
+  let b = textureLoad(tex, id.xy / 2u, 0u, 1);
+  out[id.y * 4u + id.x] = a + b * 10.0;
+  textureStore(img, vec2<i32>(id.xy), vec4<f32>(f32(id.x), f32(id.y), 7.0, 1.0));
+  if (all(id == vec3<u32>(0u))) {
+    out[16] = vec4<f32>(vec2<f32>(textureDimensions(tex)), f32(textureNumLayers(tex)), f32(textureNumLevels(tex)));
+    out[17] = vec4<f32>(vec2<f32>(textureDimensions(tex, 1)), vec2<f32>(textureDimensions(img)));
+  }
+}
+)", "textures");
+  ASSERT_TRUE(words.has_value()) << words.error().to_string();
+  ASSERT_EQ(test::validate(*words), "");
+  std::vector<float> zero(18 * 4, -1.0f);
+  auto r = harness_->run_with_images(*words, "main", test::bytes_of(zero), 1);
+  auto got = test::values_of<float>(r.buffer);
+  for (uint32_t y = 0; y < 4; ++y) {
+    for (uint32_t x = 0; x < 4; ++x) {
+      const float* v = &got[(y * 4 + x) * 4];
+      // layer 1 level 0 texel (x, y, 1, 0) plus 10 x layer 0 level 1 texel (x/2, y/2, 0, 1)
+      EXPECT_EQ(v[0], float(x) + 10.0f * float(x / 2)) << x << "," << y;
+      EXPECT_EQ(v[1], float(y) + 10.0f * float(y / 2)) << x << "," << y;
+      EXPECT_EQ(v[2], 1.0f) << x << "," << y;
+      EXPECT_EQ(v[3], 10.0f) << x << "," << y;
+      const float* w = &r.image[(y * 4 + x) * 4];
+      EXPECT_EQ(w[0], float(x));
+      EXPECT_EQ(w[1], float(y));
+      EXPECT_EQ(w[2], 7.0f);
+    }
+  }
+  EXPECT_EQ(std::vector<float>(got.begin() + 64, got.begin() + 68), (std::vector<float>{4, 4, 2, 2}));
+  EXPECT_EQ(std::vector<float>(got.begin() + 68, got.begin() + 72), (std::vector<float>{2, 2, 4, 4}));
+}
+
 TEST_F(GpuSemantics, WorkgroupMemoryStartsAtZero) {
   // Each workgroup reads its shared array before writing it; earlier
   // workgroups' values must never show through.
