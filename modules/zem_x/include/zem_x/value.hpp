@@ -106,9 +106,12 @@ class XValue {
   Payload payload_;
 };
 
+// Lists, objects and instances free what they hold without recursing, so a
+// value nested millions deep is released safely.
 struct XList : RcRecord {
   XList() = default;
   explicit XList(std::vector<XValue> v) : items(std::move(v)) {}
+  ~XList();
   std::vector<XValue> items;
   BorrowFlag borrow;
 };
@@ -116,6 +119,7 @@ struct XList : RcRecord {
 struct XObject : RcRecord {
   XObject() = default;
   explicit XObject(std::vector<std::pair<SharedText, XValue>> e) : entries(std::move(e)) {}
+  ~XObject();
   std::vector<std::pair<SharedText, XValue>> entries;  // insertion order
   BorrowFlag borrow;
 };
@@ -138,6 +142,7 @@ struct XField {
 // class chain, root ancestor's first.
 struct XInstance : RcRecord {
   XInstance(Rc<XClass> c, std::vector<XField> f) : cls(std::move(c)), fields(std::move(f)) {}
+  ~XInstance();
   Rc<XClass> cls;
   std::vector<XField> fields;
   BorrowFlag borrow;
@@ -154,6 +159,11 @@ struct FeatureHandle : RcRecord {
 // Error text of host operations, methods and operators; the asking construct
 // turns it into an XError at its own line.
 template <class T> using TextResult = std::expected<T, std::string>;
+
+// Longest INDEX and STRING (in bytes) that operators and methods build; a
+// longer result fails instead of exhausting memory.
+inline constexpr std::size_t kMaxListLength = 10'000'000;
+inline constexpr std::size_t kMaxTextBytes = 64u << 20;
 
 // --- making values ---
 XValue value_list(std::vector<XValue> values);

@@ -93,7 +93,12 @@ TextResult<XValue> string_method(const SharedText& text, std::string_view name, 
   }
   if (name == "Replace") {
     if (auto e = arity(name, args, 2)) return Fail(*e);
-    return XValue::string(replace(s, text_of(args[0]), text_of(args[1])));
+    std::string from = text_of(args[0]), to = text_of(args[1]);
+    // Worst case: the replacement after every character, or at every match.
+    std::size_t pieces = from.empty() ? s.size() + 1 : s.size() / from.size();
+    if (to.size() > from.size() && pieces * (to.size() - from.size()) > kMaxTextBytes - std::min(s.size(), kMaxTextBytes))
+      return Fail("STRING is too large");
+    return XValue::string(replace(s, from, to));
   }
   if (name == "Contains") {
     if (auto e = arity(name, args, 1)) return Fail(*e);
@@ -151,6 +156,7 @@ TextResult<XValue> list_method(XList& list, std::string_view name, Args args) {
     for (std::size_t i = 0; i < list.items.size(); ++i) {
       if (i) out += sep;
       out += value_display(list.items[i]);
+      if (out.size() > kMaxTextBytes) return Fail("STRING is too large");
     }
     return XValue::string(std::move(out));
   }
