@@ -2,6 +2,7 @@
 // operations the embedding program calls, and coroutines.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -46,7 +47,7 @@ struct Frame {
 
   void push_scope() { scopes.push_back(static_cast<std::uint32_t>(vars.size())); }
   void pop_scope() {
-    vars.resize(scopes.back());
+    if (vars.size() != scopes.back()) vars.resize(scopes.back());
     scopes.pop_back();
   }
   void reset() {
@@ -102,6 +103,14 @@ class Interpreter {
   XError error_;    // the pending error of a failed operation
   XValue flow_value_;  // the value a GIVE carries outwards
   std::uintptr_t stack_limit_ = 0;  // native stack address evaluation must stay above
+  // Recently found globals by the storage of the name's text (held here, so
+  // the address cannot be reused): saves hashing on every call by name.
+  // Globals are never removed and map nodes never move, so slots stay valid.
+  struct GlobalHint {
+    SharedText name;
+    Slot* slot = nullptr;
+  };
+  std::array<GlobalHint, 64> global_hints_{};
   std::uint32_t host_entries_ = 0;
 };
 

@@ -101,6 +101,14 @@ class XValue {
 
   const Payload& payload() const { return payload_; }
 
+  // Overwrites an INTEGER in place (no change of kind); false for other kinds.
+  bool try_set_integer(std::int64_t i) {
+    std::int64_t* slot = std::get_if<2>(&payload_);
+    if (!slot) return false;
+    *slot = i;
+    return true;
+  }
+
  private:
   explicit XValue(Payload p) : payload_(std::move(p)) {}
   Payload payload_;

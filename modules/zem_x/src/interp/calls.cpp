@@ -35,9 +35,10 @@ bool Engine::accept(const DeclaredType& type, XValue& v, std::uint32_t line, std
   return true;
 }
 
-bool Engine::call_function_decl(const FunctionRef& fn_ref, Rc<XInstance> self, std::size_t base, std::uint32_t line,
+// The caller holds the function value for the whole call, so the declaration
+// stays alive while it runs.
+bool Engine::call_function_decl(const FunctionRef& fn, Rc<XInstance> self, std::size_t base, std::uint32_t line,
                                 XValue& out) {
-  FunctionRef fn = fn_ref;  // the callee stays alive while it runs
   std::size_t n = arg_count(base);
   if (n != fn->params.size()) {
     pop_args(base);

@@ -98,9 +98,9 @@ bool Engine::resume(Coroutine& co, ResumeResult& result) {
           const auto& x = std::get<stmt::If>(s.node);
           const Block* chosen = nullptr;
           for (const IfBranch& br : x.branches) {
-            XValue c;
-            if (!eval(br.cond, f, c)) return false;
-            if (value::truthy(c)) {
+            bool c;
+            if (!eval_truth(br.cond, f, c)) return false;
+            if (c) {
               chosen = &br.body;
               break;
             }
@@ -149,10 +149,10 @@ bool Engine::resume(Coroutine& co, ResumeResult& result) {
     }
     if (auto* l = std::get_if<LoopEntry>(&co.stack.back())) {
       if (!count_step(l->line)) return false;
-      XValue c;
+      bool c;
       const Block* body = l->body;
-      if (!eval(*l->cond, f, c)) return false;
-      if (!value::truthy(c))
+      if (!eval_truth(*l->cond, f, c)) return false;
+      if (!c)
         co.stack.pop_back();
       else
         co.stack.push_back(BlockEntry{body});

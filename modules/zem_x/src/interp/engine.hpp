@@ -19,6 +19,26 @@ using value::ValueKind;
 
 enum class Flow : std::uint8_t { Normal, Give, Exit, Skip, Error };
 
+// Names are compared byte for byte; names from one parse share storage, so
+// a match is usually found without comparing bytes.
+inline bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  if (a.data() == b.data()) return true;
+  return !a.empty() && a[0] == b[0] && a == b;
+}
+
+// The innermost local variable of that name, or null.
+inline Var* find_local(Frame& f, std::string_view name) {
+  for (std::size_t i = f.vars.size(); i-- > 0;)
+    if (same_name(f.vars[i].name, name)) return &f.vars[i];
+  return nullptr;
+}
+
+// The value of an expression made only of INTEGER literals, local INTEGER
+// variables, +, - and *, found without evaluating anything; false for any
+// other expression (which then takes the general path).
+bool int_expr(const Expr& e, Frame& f, std::int64_t& v);
+
 struct Engine {
   Interpreter& in;
   ScriptHost& host;
@@ -34,9 +54,13 @@ struct Engine {
     in.error_ = std::move(error);
     return false;
   }
-  // False (with "too much recursion") when the native stack is nearly used up.
+  // True when the native stack is nearly used up: evaluation then stops
+  // with "too much recursion" instead of overflowing.
+  bool stack_low() const {
+    return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < in.stack_limit_;
+  }
   bool stack_ok(std::uint32_t line) {
-    if (reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) >= in.stack_limit_) [[likely]]
+    if (!stack_low()) [[likely]]
       return true;
     return fail(line, "too much recursion");
   }
@@ -65,6 +89,8 @@ struct Engine {
   // --- expressions ---
   bool eval(const Expr& e, Frame& f, XValue& out);
   bool eval_args(const std::vector<Expr>& args, Frame& f);
+  // Truth value of a condition, with a fast path for integer comparisons.
+  bool eval_truth(const Expr& e, Frame& f, bool& out);
   bool eval_name(const expr::Name& n, std::uint32_t line, Frame& f, XValue& out);
   bool eval_member(const expr::Member& m, std::uint32_t line, Frame& f, XValue& out);
   bool eval_index(const expr::Index& m, std::uint32_t line, Frame& f, XValue& out);

@@ -37,8 +37,9 @@ bool fast_integers(BinaryOp op, std::int64_t a, std::int64_t b, XValue& out) {
     case BinaryOp::Add: out = XValue::integer(wrap_add(a, b)); return true;
     case BinaryOp::Sub: out = XValue::integer(wrap_sub(a, b)); return true;
     case BinaryOp::Mul: out = XValue::integer(wrap_mul(a, b)); return true;
-    case BinaryOp::Eq: out = XValue::boolean(a == b); return true;
-    case BinaryOp::Ne: out = XValue::boolean(a != b); return true;
+    // Equality compares numbers as floats, like every other equality.
+    case BinaryOp::Eq: out = XValue::boolean(static_cast<double>(a) == static_cast<double>(b)); return true;
+    case BinaryOp::Ne: out = XValue::boolean(static_cast<double>(a) != static_cast<double>(b)); return true;
     case BinaryOp::Lt: out = XValue::boolean(a < b); return true;
     case BinaryOp::Gt: out = XValue::boolean(a > b); return true;
     case BinaryOp::Le: out = XValue::boolean(a <= b); return true;
@@ -101,7 +102,58 @@ std::optional<double> parse_float(std::string_view s) {
   return negative ? -d : d;
 }
 
+// An INTEGER known without evaluating anything: a literal or a local
+// variable holding one.
+bool int_operand(const Expr& e, Frame& f, std::int64_t& v) {
+  if (const auto* i = e.as<expr::Integer>()) {
+    v = i->value;
+    return true;
+  }
+  if (const auto* n = e.as<expr::Name>()) {
+    if (const Var* var = find_local(f, n->name.view()); var && var->value.is(ValueKind::Integer)) {
+      v = var->value.as_integer();
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
+
+bool int_expr(const Expr& e, Frame& f, std::int64_t& v) {
+  switch (e.kind()) {
+    case ExprKind::Integer:
+    case ExprKind::Name: return int_operand(e, f, v);
+    case ExprKind::Binary: {
+      const auto& b = std::get<expr::Binary>(e.node);
+      std::int64_t l, r;
+      if (b.op > BinaryOp::Mul || !int_expr(*b.left, f, l) || !int_expr(*b.right, f, r)) return false;
+      v = b.op == BinaryOp::Add ? wrap_add(l, r) : b.op == BinaryOp::Sub ? wrap_sub(l, r) : wrap_mul(l, r);
+      return true;
+    }
+    default: return false;
+  }
+}
+
+bool Engine::eval_truth(const Expr& e, Frame& f, bool& out) {
+  if (const auto* b = e.as<expr::Binary>()) {
+    std::int64_t l, r;
+    if (b->op >= BinaryOp::Eq && b->op <= BinaryOp::Ge && int_operand(*b->left, f, l) && int_operand(*b->right, f, r)) {
+      switch (b->op) {
+        case BinaryOp::Eq: out = static_cast<double>(l) == static_cast<double>(r); return true;
+        case BinaryOp::Ne: out = static_cast<double>(l) != static_cast<double>(r); return true;
+        case BinaryOp::Lt: out = l < r; return true;
+        case BinaryOp::Gt: out = l > r; return true;
+        case BinaryOp::Le: out = l <= r; return true;
+        default: out = l >= r; return true;
+      }
+    }
+  }
+  XValue v;
+  if (!eval(e, f, v)) return false;
+  out = value::truthy(v);
+  return true;
+}
 
 bool Engine::eval_args(const std::vector<Expr>& args, Frame& f) {
   for (const Expr& a : args) {
@@ -174,6 +226,8 @@ bool Engine::eval(const Expr& e, Frame& f, XValue& out) {
     }
     case ExprKind::Binary: {
       const auto& b = std::get<expr::Binary>(e.node);
+      if (std::int64_t l, r; int_operand(*b.left, f, l) && int_operand(*b.right, f, r) && fast_integers(b.op, l, r, out))
+        return true;
       XValue left;
       if (!eval(*b.left, f, left)) return false;
       if (b.op == BinaryOp::And || b.op == BinaryOp::Or) {
@@ -257,11 +311,9 @@ bool Engine::eval(const Expr& e, Frame& f, XValue& out) {
 
 bool Engine::eval_name(const expr::Name& n, std::uint32_t line, Frame& f, XValue& out) {
   std::string_view name = n.name.view();
-  for (std::size_t i = f.vars.size(); i-- > 0;) {
-    if (f.vars[i].name == name) {
-      out = f.vars[i].value;
-      return true;
-    }
+  if (const Var* var = find_local(f, name)) {
+    out = var->value;
+    return true;
   }
   if (f.self) {
     if (auto v = value::get_instance_field(*f.self, name)) {
@@ -273,7 +325,13 @@ bool Engine::eval_name(const expr::Name& n, std::uint32_t line, Frame& f, XValue
       return true;
     }
   }
+  auto& hint = in.global_hints_[(reinterpret_cast<std::uintptr_t>(name.data()) >> 4) & 63];
+  if (hint.slot && hint.name.view().data() == name.data() && !name.empty()) {
+    out = hint.slot->value;
+    return true;
+  }
   if (auto it = in.globals.find(name); it != in.globals.end()) {
+    hint = Interpreter::GlobalHint{n.name, &it->second};
     out = it->second.value;
     return true;
   }

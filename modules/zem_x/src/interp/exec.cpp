@@ -38,7 +38,7 @@ bool Engine::declare(Frame& f, std::string_view name, const DeclaredType& type, 
     return true;
   }
   for (std::size_t i = f.scopes.back(); i < f.vars.size(); ++i)
-    if (f.vars[i].name == name) return fail(line, fmt::format("`{}` is already declared in this block", name));
+    if (same_name(f.vars[i].name, name)) return fail(line, fmt::format("`{}` is already declared in this block", name));
   f.vars.push_back(Var{name, type, std::move(v)});
   return true;
 }
@@ -127,7 +127,8 @@ bool Engine::take(const stmt::Take& t) {
 }
 
 Flow Engine::exec(const Stmt& s, Frame& f) {
-  if (!stack_ok(s.line())) return Flow::Error;
+  if (stack_low()) [[unlikely]]
+    return fail_flow(s.line(), "too much recursion");
   switch (s.kind()) {
     case StmtKind::ExprStmt: {
       const Expr& e = std::get<stmt::ExprStmt>(s.node).expr;
@@ -138,6 +139,16 @@ Flow Engine::exec(const Stmt& s, Frame& f) {
     case StmtKind::Assign: {
       const auto& a = std::get<stmt::Assign>(s.node);
       if (!count_step(a.line)) return Flow::Error;
+      // A local INTEGER given an integer expression is updated in place.
+      if (const auto* n = a.target.as<expr::Name>()) {
+        std::int64_t i;
+        Var* var = find_local(f, n->name.view());
+        if (var && (var->type.kind == TypeKind::Integer || var->type.kind == TypeKind::Any) &&
+            var->value.is(ValueKind::Integer) && int_expr(a.value, f, i)) {
+          var->value.try_set_integer(i);
+          return Flow::Normal;
+        }
+      }
       XValue v;
       if (!eval(a.value, f, v)) return Flow::Error;
       return assign(a.target, std::move(v), a.line, f) ? Flow::Normal : Flow::Error;
@@ -157,9 +168,9 @@ Flow Engine::exec(const Stmt& s, Frame& f) {
       const auto& x = std::get<stmt::If>(s.node);
       if (!count_step(x.line)) return Flow::Error;
       for (const IfBranch& br : x.branches) {
-        XValue c;
-        if (!eval(br.cond, f, c)) return Flow::Error;
-        if (value::truthy(c)) return run_block(br.body, f);
+        bool c;
+        if (!eval_truth(br.cond, f, c)) return Flow::Error;
+        if (c) return run_block(br.body, f);
       }
       if (x.else_body) return run_block(*x.else_body, f);
       return Flow::Normal;
@@ -168,9 +179,9 @@ Flow Engine::exec(const Stmt& s, Frame& f) {
       const auto& l = std::get<stmt::Loop>(s.node);
       if (!count_step(l.line)) return Flow::Error;
       for (;;) {
-        XValue c;
-        if (!eval(l.cond, f, c)) return Flow::Error;
-        if (!value::truthy(c)) return Flow::Normal;
+        bool c;
+        if (!eval_truth(l.cond, f, c)) return Flow::Error;
+        if (!c) return Flow::Normal;
         if (!count_step(l.line)) return Flow::Error;
         Flow flow = run_block(l.body, f);
         if (flow == Flow::Exit) return Flow::Normal;
@@ -266,11 +277,9 @@ bool Engine::assign(const Expr& target, XValue v, std::uint32_t line, Frame& f) 
   switch (target.kind()) {
     case ExprKind::Name: {
       std::string_view name = std::get<expr::Name>(target.node).name.view();
-      for (std::size_t i = f.vars.size(); i-- > 0;) {
-        Var& var = f.vars[i];
-        if (var.name != name) continue;
-        if (!accept(var.type, v, line, name)) return false;
-        XValue old = std::exchange(var.value, std::move(v));
+      if (Var* var = find_local(f, name)) {
+        if (!accept(var->type, v, line, name)) return false;
+        XValue old = std::exchange(var->value, std::move(v));
         return true;
       }
       if (f.self) {
