@@ -1,6 +1,8 @@
 // Host-facing operations and robustness of the interpreter.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include "interp_support.hpp"
 
 namespace zem_x::interp::testing {
@@ -149,6 +151,39 @@ TEST(Robustness, DeepCallsWithDeepExpressions) {
     EXPECT_EQ(r.error().message, "too much recursion");
   }
   EXPECT_EQ(interp.depth, 0u);
+}
+
+// On a thread with a small stack the same program must stop with an error
+// before the stack runs out.
+TEST(Robustness, SmallThreadStackStopsCleanly) {
+  struct Job {
+    std::string message;
+    std::uint32_t depth = 1;
+  } job;
+  auto run = [](void* arg) -> void* {
+    auto* j = static_cast<Job*>(arg);
+    std::string nested = "n";
+    for (int i = 0; i < 150; ++i) nested = "(" + nested + " + 0)";
+    std::string source = "ANY Deep(INTEGER n) [\n IF (n == 0) [ GIVE 0 ]\n GIVE Deep(" + nested +
+                         " - 1) + 1\n]\nDISPLAY(Deep(199))\n";
+    auto program = parser::parse_program(source);
+    if (!program) return nullptr;
+    MockHost host;
+    Interpreter interp("small.x");
+    auto r = run_program(interp, *program, host);
+    j->message = r ? "ran" : r.error().message;
+    j->depth = interp.depth;
+    return nullptr;
+  };
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 1536 * 1024);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(&thread, &attr, run, &job), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+  EXPECT_EQ(job.message, "too much recursion");
+  EXPECT_EQ(job.depth, 0u);
 }
 
 }  // namespace
