@@ -58,7 +58,7 @@ bool Engine::call_function_decl(const FunctionRef& fn, Rc<XInstance> self, std::
       pop_args(base);
       return false;
     }
-    frame.vars.push_back(Var{p.name.view(), p.type, std::move(arg)});
+    frame.vars.emplace_back(p.name.view(), p.type, std::move(arg));
   }
   pop_args(base);
   frame.self = std::move(self);

@@ -38,7 +38,7 @@ std::expected<Coroutine, XError> start_coroutine(Interpreter& interp, const XVal
     const Param& p = fn.params[i];
     auto accepted = value::check_declared(p.type, std::move(args[i]), fn.line, p.name.view());
     if (!accepted) return std::unexpected(with_source_name(interp, std::move(accepted.error())));
-    co.frame.vars.push_back(Var{p.name.view(), p.type, std::move(*accepted)});
+    co.frame.vars.emplace_back(p.name.view(), p.type, std::move(*accepted));
   }
   co.stack.push_back(BlockEntry{&fn.body});
   return co;
@@ -169,7 +169,7 @@ bool Engine::resume(Coroutine& co, ResumeResult& result) {
       continue;
     }
     f.push_scope();
-    f.vars.push_back(Var{g.var, DeclaredType::of(TypeKind::Any), g.items.at(g.next++)});
+    f.vars.emplace_back(g.var, DeclaredType::of(TypeKind::Any), g.items.at(g.next++));
     g.scope_pushed = true;
     const Block* body = g.body;
     co.stack.push_back(BlockEntry{body});

@@ -114,6 +114,22 @@ bool int_operand(const Expr& e, Frame& f, std::int64_t& v) {
       v = var->value.as_integer();
       return true;
     }
+    return false;
+  }
+  // An INTEGER element of a local INDEX at an index in range; anything else
+  // (including an index out of range) takes the general path and its errors.
+  if (const auto* x = e.as<expr::Index>()) {
+    const auto* list_name = x->target->as<expr::Name>();
+    std::int64_t at;
+    if (!list_name || !int_operand(*x->index, f, at)) return false;
+    const Var* var = find_local(f, list_name->name.view());
+    if (!var || !var->value.is(ValueKind::Index)) return false;
+    const auto& items = var->value.as_list()->items;
+    auto length = static_cast<std::int64_t>(items.size());
+    std::int64_t pos = at < 0 ? at + length : at;
+    if (pos < 0 || pos >= length || !items[static_cast<std::size_t>(pos)].is(ValueKind::Integer)) return false;
+    v = items[static_cast<std::size_t>(pos)].as_integer();
+    return true;
   }
   return false;
 }
@@ -123,7 +139,8 @@ bool int_operand(const Expr& e, Frame& f, std::int64_t& v) {
 bool int_expr(const Expr& e, Frame& f, std::int64_t& v) {
   switch (e.kind()) {
     case ExprKind::Integer:
-    case ExprKind::Name: return int_operand(e, f, v);
+    case ExprKind::Name:
+    case ExprKind::Index: return int_operand(e, f, v);
     case ExprKind::Binary: {
       const auto& b = std::get<expr::Binary>(e.node);
       std::int64_t l, r;

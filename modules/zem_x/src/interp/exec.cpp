@@ -39,7 +39,7 @@ bool Engine::declare(Frame& f, std::string_view name, const DeclaredType& type, 
   }
   for (std::size_t i = f.scopes.back(); i < f.vars.size(); ++i)
     if (same_name(f.vars[i].name, name)) return fail(line, fmt::format("`{}` is already declared in this block", name));
-  f.vars.push_back(Var{name, type, std::move(v)});
+  f.vars.emplace_back(name, type, std::move(v));
   return true;
 }
 
@@ -85,7 +85,7 @@ Flow Engine::run_grab(const stmt::Grab& g, Frame& f) {
   for (std::size_t i = 0; i < n; ++i) {
     if (!count_step(g.line)) return Flow::Error;
     f.push_scope();
-    f.vars.push_back(Var{g.var.view(), DeclaredType::of(TypeKind::Any), items.at(i)});
+    f.vars.emplace_back(g.var.view(), DeclaredType::of(TypeKind::Any), items.at(i));
     Flow flow = run_block(g.body, f);
     f.pop_scope();
     if (flow == Flow::Exit) return Flow::Normal;
