@@ -9,18 +9,14 @@
 #include <fstream>
 
 #include "interp_support.hpp"
+#include "zem_base/fs.hpp"
 
 namespace zem_x::interp::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
+std::string read_file(const fs::path& p) { return zem::fs::read_text(p).value_or(std::string()); }
 
 std::vector<fs::path> scripts() {
   std::vector<fs::path> out;

@@ -223,17 +223,7 @@ bool Engine::call_builtin(std::string_view name, std::size_t base, std::uint32_t
 bool Engine::call_member(XValue target, std::string_view name, std::size_t base, std::uint32_t line, XValue& out) {
   switch (target.kind()) {
     case ValueKind::Object: {
-      XValue entry;
-      {
-        XObject& o = *target.as_object();
-        value::ReadBorrow read(o.borrow);
-        for (const auto& [k, v] : o.entries) {
-          if (k == name) {
-            entry = v;
-            break;
-          }
-        }
-      }
+      XValue entry = object_entry(*target.as_object(), name);
       if (entry.is(ValueKind::Function) || entry.is(ValueKind::BoundMethod) || entry.is(ValueKind::Builtin))
         return call_value(entry, base, line, out);
       break;

@@ -34,6 +34,27 @@ inline Var* find_local(Frame& f, std::string_view name) {
   return nullptr;
 }
 
+// The value of the first entry with that key, or NULL.
+inline XValue object_entry(value::XObject& o, std::string_view key) {
+  value::ReadBorrow read(o.borrow);
+  for (const auto& [k, v] : o.entries)
+    if (k == key) return v;
+  return XValue::null();
+}
+
+// Gives the first entry with that key the value, or appends a new entry.
+inline void set_object_entry(value::XObject& o, std::string_view key, XValue v) {
+  XValue old;  // released after the borrow ends
+  value::WriteBorrow write(o.borrow);
+  for (auto& [k, val] : o.entries) {
+    if (k == key) {
+      old = std::exchange(val, std::move(v));
+      return;
+    }
+  }
+  o.entries.emplace_back(SharedText(key), std::move(v));
+}
+
 // The value of an expression made only of INTEGER literals, local INTEGER
 // variables, +, - and *, found without evaluating anything; false for any
 // other expression (which then takes the general path).

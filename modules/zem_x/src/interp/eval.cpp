@@ -48,23 +48,6 @@ bool fast_integers(BinaryOp op, std::int64_t a, std::int64_t b, XValue& out) {
   }
 }
 
-std::string strip(std::string_view s) {
-  std::size_t begin = 0, end = s.size();
-  while (begin < end) {
-    std::size_t p = begin;
-    if (!unicode::is_white_space(unicode::decode_utf8(s, p))) break;
-    begin = p;
-  }
-  while (end > begin) {
-    std::size_t start = end - 1;
-    while (start > begin && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-    std::size_t p = start;
-    if (!unicode::is_white_space(unicode::decode_utf8(s, p)) || p != end) break;
-    end = start;
-  }
-  return std::string(s.substr(begin, end - begin));
-}
-
 std::optional<std::int64_t> parse_integer(std::string_view s) {
   bool negative = false;
   if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
@@ -377,18 +360,7 @@ bool Engine::eval_member(const expr::Member& m, std::uint32_t line, Frame& f, XV
         if (c == 'z' || c == 'Z') return out = XValue::number(p.z), true;
       }
       break;
-    case ValueKind::Object: {
-      XObject& o = *target.as_object();
-      value::ReadBorrow read(o.borrow);
-      out = XValue::null();
-      for (const auto& [k, v] : o.entries) {
-        if (k == name) {
-          out = v;
-          break;
-        }
-      }
-      return true;
-    }
+    case ValueKind::Object: out = object_entry(*target.as_object(), name); return true;
     case ValueKind::Instance: {
       XInstance& inst = *target.as_instance();
       if (auto v = value::get_instance_field(inst, name)) return out = std::move(*v), true;
@@ -445,15 +417,7 @@ bool Engine::eval_index(const expr::Index& x, std::uint32_t line, Frame& f, XVal
     }
     case ValueKind::Object: {
       std::string key = index.is(ValueKind::String) ? index.as_string().str() : value::value_display(index);
-      XObject& o = *target.as_object();
-      value::ReadBorrow read(o.borrow);
-      out = XValue::null();
-      for (const auto& [k, v] : o.entries) {
-        if (k == key) {
-          out = v;
-          break;
-        }
-      }
+      out = object_entry(*target.as_object(), key);
       return true;
     }
     default: return fail(line, fmt::format("cannot index into {}", value::xvalue_type_name(target)));
@@ -489,7 +453,7 @@ bool Engine::eval_type_call(const expr::TypeCall& t, std::uint32_t line, Frame& 
           case ValueKind::Integer: out = x; return true;
           case ValueKind::Float: out = XValue::integer(value::saturate_to_integer(x.as_float())); return true;
           case ValueKind::String: {
-            auto n = parse_integer(strip(x.as_string().view()));
+            auto n = parse_integer(unicode::trim(x.as_string().view()));
             if (!n) return fail(line, fmt::format("cannot convert \"{}\" to INTEGER", x.as_string().view()));
             out = XValue::integer(*n);
             return true;
@@ -501,7 +465,7 @@ bool Engine::eval_type_call(const expr::TypeCall& t, std::uint32_t line, Frame& 
         case ValueKind::Integer: out = XValue::number(static_cast<double>(x.as_integer())); return true;
         case ValueKind::Float: out = x; return true;
         case ValueKind::String: {
-          auto d = parse_float(strip(x.as_string().view()));
+          auto d = parse_float(unicode::trim(x.as_string().view()));
           if (!d) return fail(line, fmt::format("cannot convert \"{}\" to FLOAT", x.as_string().view()));
           out = XValue::number(*d);
           return true;

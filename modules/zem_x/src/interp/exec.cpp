@@ -314,19 +314,7 @@ bool Engine::assign(const Expr& target, XValue v, std::uint32_t line, Frame& f) 
           value::set_instance_field(inst, name, std::move(v));
           return true;
         }
-        case ValueKind::Object: {
-          XObject& o = *obj.as_object();
-          XValue old;
-          value::WriteBorrow write(o.borrow);
-          for (auto& [k, val] : o.entries) {
-            if (k == name) {
-              old = std::exchange(val, std::move(v));
-              return true;
-            }
-          }
-          o.entries.emplace_back(m.name, std::move(v));
-          return true;
-        }
+        case ValueKind::Object: set_object_entry(*obj.as_object(), name, std::move(v)); return true;
         case ValueKind::Vector: {
           char c = name.size() == 1 ? name[0] : '\0';
           if (c != 'x' && c != 'X' && c != 'y' && c != 'Y' && c != 'z' && c != 'Z')
@@ -368,16 +356,7 @@ bool Engine::assign(const Expr& target, XValue v, std::uint32_t line, Frame& f) 
       }
       if (container.is(ValueKind::Object)) {
         std::string key = index.is(ValueKind::String) ? index.as_string().str() : value::value_display(index);
-        XObject& o = *container.as_object();
-        XValue old;
-        value::WriteBorrow write(o.borrow);
-        for (auto& [k, val] : o.entries) {
-          if (k == key) {
-            old = std::exchange(val, std::move(v));
-            return true;
-          }
-        }
-        o.entries.emplace_back(SharedText(std::move(key)), std::move(v));
+        set_object_entry(*container.as_object(), key, std::move(v));
         return true;
       }
       return fail(line, fmt::format("cannot index-assign into {}", value::xvalue_type_name(container)));

@@ -19,24 +19,6 @@ std::optional<std::string> arity(std::string_view name, Args args, std::size_t n
 
 std::string text_of(const XValue& v) { return value_display(v); }
 
-std::string trim(std::string_view s) {
-  std::size_t begin = 0, end = s.size();
-  while (begin < end) {
-    std::size_t p = begin;
-    if (!unicode::is_white_space(unicode::decode_utf8(s, p))) break;
-    begin = p;
-  }
-  while (end > begin) {
-    // Step back to the start of the last character.
-    std::size_t start = end - 1;
-    while (start > begin && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-    std::size_t p = start;
-    if (!unicode::is_white_space(unicode::decode_utf8(s, p)) || p != end) break;
-    end = start;
-  }
-  return std::string(s.substr(begin, end - begin));
-}
-
 // Pieces of s between occurrences of sep; an empty separator matches before
 // every character and at the end.
 std::vector<std::string> split(std::string_view s, std::string_view sep) {
@@ -81,7 +63,7 @@ std::string replace(std::string_view s, std::string_view from, std::string_view 
 
 TextResult<XValue> string_method(const SharedText& text, std::string_view name, Args args) {
   std::string_view s = text.view();
-  if (name == "Trim") return XValue::string(trim(s));
+  if (name == "Trim") return XValue::string(unicode::trim(s));
   if (name == "Upper") return XValue::string(unicode::to_upper(s));
   if (name == "Lower") return XValue::string(unicode::to_lower(s));
   if (name == "Length") return XValue::integer(static_cast<std::int64_t>(unicode::count_chars(s)));
