@@ -111,6 +111,9 @@ class Interpreter {
     Slot* slot = nullptr;
   };
   std::array<GlobalHint, 64> global_hints_{};
+  // Functions whose global was replaced: kept, because calls of a global
+  // function run without holding it.
+  std::vector<XValue> retired_functions_;
   std::uint32_t host_entries_ = 0;
 };
 

@@ -35,14 +35,14 @@ bool Engine::accept(const DeclaredType& type, XValue& v, std::uint32_t line, std
   return true;
 }
 
-// The caller holds the function value for the whole call, so the declaration
-// stays alive while it runs.
-bool Engine::call_function_decl(const FunctionRef& fn, Rc<XInstance> self, std::size_t base, std::uint32_t line,
+// The caller keeps the declaration alive for the whole call: it holds the
+// function value, or the function is a global (kept even when replaced).
+bool Engine::call_function_decl(const FunctionDecl& fn, Rc<XInstance> self, std::size_t base, std::uint32_t line,
                                 XValue& out) {
   std::size_t n = arg_count(base);
-  if (n != fn->params.size()) {
+  if (n != fn.params.size()) {
     pop_args(base);
-    return fail(line, fmt::format("`{}` expects {} argument(s), got {}", fn->name.view(), fn->params.size(), n));
+    return fail(line, fmt::format("`{}` expects {} argument(s), got {}", fn.name.view(), fn.params.size(), n));
   }
   if (in.depth >= kMaxDepth) {
     pop_args(base);
@@ -51,9 +51,9 @@ bool Engine::call_function_decl(const FunctionRef& fn, Rc<XInstance> self, std::
   Frame& frame = frame_at(in.depth);
   frame.push_scope();
   for (std::size_t i = 0; i < n; ++i) {
-    const Param& p = fn->params[i];
+    const Param& p = fn.params[i];
     XValue& arg = in.arg_stack_[base + i];
-    if (!accept(p.type, arg, fn->line, p.name.view())) {
+    if (!accept(p.type, arg, fn.line, p.name.view())) {
       frame.reset();
       pop_args(base);
       return false;
@@ -63,33 +63,33 @@ bool Engine::call_function_decl(const FunctionRef& fn, Rc<XInstance> self, std::
   pop_args(base);
   frame.self = std::move(self);
   ++in.depth;
-  Flow flow = run_block(fn->body, frame);
+  Flow flow = run_block(fn.body, frame);
   --in.depth;
   frame.reset();
   switch (flow) {
     case Flow::Error: return false;
     case Flow::Exit:
-    case Flow::Skip: return fail(fn->line, "EXIT/SKIP used outside of LOOP or GRAB");
+    case Flow::Skip: return fail(fn.line, "EXIT/SKIP used outside of LOOP or GRAB");
     case Flow::Normal: out = XValue::null(); break;
     case Flow::Give: out = std::move(in.flow_value_); break;
   }
   in.flow_value_ = XValue::null();
-  const auto& results = fn->returns;
+  const auto& results = fn.returns;
   if (results.empty()) {
     if (!out.is(ValueKind::Null))
-      return fail(fn->line, fmt::format("VOID function `{}` cannot GIVE a value", fn->name.view()));
+      return fail(fn.line, fmt::format("VOID function `{}` cannot GIVE a value", fn.name.view()));
     return true;
   }
-  if (results.size() == 1) return accept(results[0], out, fn->line, "return value");
+  if (results.size() == 1) return accept(results[0], out, fn.line, "return value");
   std::vector<XValue> values;
   if (out.is(ValueKind::Index)) {
     value::ReadBorrow read(out.as_list()->borrow);
     values = out.as_list()->items;
   }
   if (!out.is(ValueKind::Index) || values.size() != results.size())
-    return fail(fn->line, fmt::format("`{}` must GIVE {} values", fn->name.view(), results.size()));
+    return fail(fn.line, fmt::format("`{}` must GIVE {} values", fn.name.view(), results.size()));
   for (std::size_t i = 0; i < values.size(); ++i)
-    if (!accept(results[i], values[i], fn->line, "return value")) return false;
+    if (!accept(results[i], values[i], fn.line, "return value")) return false;
   out = value::value_list(std::move(values));
   return true;
 }
@@ -139,7 +139,7 @@ bool Engine::construct_instance(const Rc<XClass>& cls_ref, std::size_t base, std
   }
   if (auto ctor = value::find_method(*cls, "New")) {
     XValue ignored;
-    if (!call_function_decl(*ctor, inst, base, line, ignored)) return false;
+    if (!call_function_decl(**ctor, inst, base, line, ignored)) return false;
   } else if (arg_count(base) != 0) {
     pop_args(base);
     return fail(line, fmt::format("`{}` takes no arguments (add a `New` method)", cls->name().view()));
@@ -150,10 +150,10 @@ bool Engine::construct_instance(const Rc<XClass>& cls_ref, std::size_t base, std
 
 bool Engine::call_value(const XValue& callee, std::size_t base, std::uint32_t line, XValue& out) {
   switch (callee.kind()) {
-    case ValueKind::Function: return call_function_decl(callee.as_function(), {}, base, line, out);
+    case ValueKind::Function: return call_function_decl(*callee.as_function(), {}, base, line, out);
     case ValueKind::BoundMethod: {
       const auto& bm = callee.as_bound_method();
-      return call_function_decl(bm.function, bm.instance, base, line, out);
+      return call_function_decl(*bm.function, bm.instance, base, line, out);
     }
     case ValueKind::Class: return construct_instance(callee.as_class(), base, line, out);
     case ValueKind::Builtin: return call_builtin(callee.as_builtin(), base, line, out);
@@ -230,7 +230,7 @@ bool Engine::call_member(XValue target, std::string_view name, std::size_t base,
     }
     case ValueKind::Instance: {
       const Rc<XInstance>& inst = target.as_instance();
-      if (auto fn = value::find_method(*inst->cls, name)) return call_function_decl(*fn, inst, base, line, out);
+      if (auto fn = value::find_method(*inst->cls, name)) return call_function_decl(**fn, inst, base, line, out);
       if (auto field = value::get_instance_field(*inst, name)) return call_value(*field, base, line, out);
       pop_args(base);
       return fail(line, fmt::format("`{}` has no method `{}`", inst->cls->name().view(), name));

@@ -107,6 +107,11 @@ struct Engine {
 
   Frame& frame_at(std::uint32_t depth);
 
+  // Sets a global, creating it when missing.
+  void set_global(std::string_view name, Slot slot);
+  // The global found by name, through the hint cache.
+  Slot* find_global(const SharedText& name);
+
   // --- expressions ---
   bool eval(const Expr& e, Frame& f, XValue& out);
   bool eval_args(const std::vector<Expr>& args, Frame& f);
@@ -118,7 +123,7 @@ struct Engine {
   bool eval_type_call(const expr::TypeCall& t, std::uint32_t line, Frame& f, XValue& out);
 
   // --- calls ---
-  bool call_function_decl(const FunctionRef& fn, Rc<XInstance> self, std::size_t base, std::uint32_t line,
+  bool call_function_decl(const FunctionDecl& fn, Rc<XInstance> self, std::size_t base, std::uint32_t line,
                           XValue& out);
   bool construct_instance(const Rc<XClass>& cls, std::size_t base, std::uint32_t line, XValue& out);
   bool call_value(const XValue& callee, std::size_t base, std::uint32_t line, XValue& out);

@@ -263,6 +263,22 @@ bool Engine::eval(const Expr& e, Frame& f, XValue& out) {
         }
         return call_member(std::move(target), m->name.view(), base, e.line, out);
       }
+      // A global function called by name runs without copying its value:
+      // replaced global functions are kept alive by the interpreter.
+      if (const auto* n = c.callee->as<expr::Name>(); n && !find_local(f, n->name.view())) {
+        bool hidden = f.self && (value::instance_field_type(*f.self, n->name.view()) ||
+                                 value::find_method(*f.self->cls, n->name.view()));
+        const Slot* slot = hidden ? nullptr : find_global(n->name);
+        if (slot && slot->value.is(ValueKind::Function)) {
+          const FunctionDecl& fn = *slot->value.as_function();
+          std::size_t base = arg_base();
+          if (!eval_args(c.args, f)) {
+            pop_args(base);
+            return false;
+          }
+          return call_function_decl(fn, {}, base, e.line, out);
+        }
+      }
       XValue callee;
       if (!eval(*c.callee, f, callee)) return false;
       std::size_t base = arg_base();
@@ -325,14 +341,8 @@ bool Engine::eval_name(const expr::Name& n, std::uint32_t line, Frame& f, XValue
       return true;
     }
   }
-  auto& hint = in.global_hints_[(reinterpret_cast<std::uintptr_t>(name.data()) >> 4) & 63];
-  if (hint.slot && hint.name.view().data() == name.data() && !name.empty()) {
-    out = hint.slot->value;
-    return true;
-  }
-  if (auto it = in.globals.find(name); it != in.globals.end()) {
-    hint = Interpreter::GlobalHint{n.name, &it->second};
-    out = it->second.value;
+  if (const Slot* slot = find_global(n.name)) {
+    out = slot->value;
     return true;
   }
   for (std::string_view b : kBuiltins) {

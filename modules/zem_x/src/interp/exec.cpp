@@ -29,12 +29,7 @@ Flow Engine::run_block(const Block& b, Frame& f) {
 
 bool Engine::declare(Frame& f, std::string_view name, const DeclaredType& type, XValue v, std::uint32_t line) {
   if (f.scopes.empty()) {
-    auto it = in.globals.find(name);
-    if (it == in.globals.end()) {
-      in.globals.emplace(std::string(name), Slot{type, std::move(v)});
-    } else {
-      Slot old = std::exchange(it->second, Slot{type, std::move(v)});
-    }
+    set_global(name, Slot{type, std::move(v)});
     return true;
   }
   for (std::size_t i = f.scopes.back(); i < f.vars.size(); ++i)
@@ -100,12 +95,7 @@ bool Engine::take(const stmt::Take& t) {
     if (!item.is_file) {
       if (name != "Math" && name != "Rotation" && !host.is_module(name))
         return fail(t.line, fmt::format("unknown module `{}`", name));
-      Slot slot{DeclaredType::of(TypeKind::Any), XValue::module(item.name)};
-      auto it = in.globals.find(name);
-      if (it == in.globals.end())
-        in.globals.emplace(std::string(name), std::move(slot));
-      else
-        std::swap(it->second, slot);
+      set_global(name, Slot{DeclaredType::of(TypeKind::Any), XValue::module(item.name)});
       continue;
     }
     if (in.loaded_modules.contains(name)) continue;

@@ -71,6 +71,26 @@ void HostEntry::recover() {
   in_.flow_value_ = XValue::null();
 }
 
+void Engine::set_global(std::string_view name, Slot slot) {
+  auto it = in.globals.find(name);
+  if (it == in.globals.end()) {
+    in.globals.emplace(std::string(name), std::move(slot));
+    return;
+  }
+  if (it->second.value.is(ValueKind::Function)) in.retired_functions_.push_back(std::move(it->second.value));
+  Slot old = std::exchange(it->second, std::move(slot));
+}
+
+Slot* Engine::find_global(const SharedText& name) {
+  std::string_view text = name.view();
+  auto& hint = in.global_hints_[(reinterpret_cast<std::uintptr_t>(text.data()) >> 4) & 63];
+  if (hint.slot && hint.name.view().data() == text.data() && !text.empty()) return hint.slot;
+  auto it = in.globals.find(text);
+  if (it == in.globals.end()) return nullptr;
+  hint = Interpreter::GlobalHint{name, &it->second};
+  return &it->second;
+}
+
 bool Engine::resolve_class(const std::string& name, std::vector<std::string>& visiting, Rc<XClass>& out) {
   if (auto it = in.classes.find(name); it != in.classes.end()) {
     out = it->second;
@@ -100,12 +120,7 @@ bool Engine::run_program(const XProgram& program) {
       if (!in.class_decls.emplace(c->decl->name.str(), c->decl).second)
         return fail(c->decl->line, fmt::format("class `{}` is declared twice", c->decl->name.view()));
     } else if (const auto* fd = s.as<stmt::FunctionDecl>()) {
-      Slot slot{DeclaredType::of(TypeKind::Any), XValue::function(fd->decl)};
-      auto it = in.globals.find(fd->decl->name.view());
-      if (it == in.globals.end())
-        in.globals.emplace(fd->decl->name.str(), std::move(slot));
-      else
-        std::swap(it->second, slot);
+      set_global(fd->decl->name.view(), Slot{DeclaredType::of(TypeKind::Any), XValue::function(fd->decl)});
     }
   }
   std::vector<std::string> names;
@@ -163,7 +178,7 @@ std::expected<XValue, XError> call_function(Interpreter& interp, std::string_vie
     FunctionRef fn = it->second.value.as_function();
     std::size_t base = e.push_args(std::move(args));
     XValue out;
-    if (!e.call_function_decl(fn, {}, base, 0, out)) return std::unexpected(with_source_name(interp, e.take_error()));
+    if (!e.call_function_decl(*fn, {}, base, 0, out)) return std::unexpected(with_source_name(interp, e.take_error()));
     return out;
   });
 }
@@ -181,7 +196,7 @@ std::expected<XValue, XError> call_method(Interpreter& interp, const XValue& tar
           interp, make_error(fmt::format("`{}` has no method `{}`", inst->cls->name().view(), name), 0, 0)));
     std::size_t base = e.push_args(std::move(args));
     XValue out;
-    if (!e.call_function_decl(*fn, inst, base, 0, out)) return std::unexpected(with_source_name(interp, e.take_error()));
+    if (!e.call_function_decl(**fn, inst, base, 0, out)) return std::unexpected(with_source_name(interp, e.take_error()));
     return out;
   });
 }
