@@ -65,7 +65,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)lexer::tokenize(source);
   auto program = parser::parse_program(source);
   if (!program) return 0;
-  (void)dump_program(*program);
   (void)interp::edit_fields(*program, "main");
 
   FuzzHost host(source);

@@ -46,7 +46,7 @@ OpInfo binary_info(const Token& t) {
 }
 
 Expr make_expr(Expr::Node node, const Token& at) { return Expr{std::move(node), at.line, at.column}; }
-ExprBox box(Expr e) { return std::make_unique<Expr>(std::move(e)); }
+ExprBox box(Expr e) { return ExprBox(new Expr(std::move(e))); }
 
 // A declaration parsed by parse_typed_declaration: a function or a variable.
 struct TypedDecl {

@@ -134,6 +134,23 @@ TEST(Robustness, HostileProgramsFailCleanly) {
   }
 }
 
+// A sum of 200,000 terms nests as deep as it is long: evaluating it stops
+// with an error, and freeing its syntax tree does not recurse.
+TEST(Robustness, VeryLongOperatorChain) {
+  std::string source = "INTEGER X: 1";
+  for (int i = 0; i < 200000; ++i) source += " + 1";
+  source += "\n";
+  MockHost host;
+  Interpreter interp("long.x");
+  {
+    XProgram program = parse(source);
+    auto r = run_program(interp, program, host);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message, "too much recursion");
+  }
+  EXPECT_EQ(interp.depth, 0u);
+}
+
 // 200 nested x calls, each evaluating an expression nested as deep as the
 // parser allows, either run or stop with "too much recursion": never crash.
 TEST(Robustness, DeepCallsWithDeepExpressions) {

@@ -58,7 +58,7 @@ inline void set_object_entry(value::XObject& o, std::string_view key, XValue v) 
 // The value of an expression made only of INTEGER literals, local INTEGER
 // variables, +, - and *, found without evaluating anything; false for any
 // other expression (which then takes the general path).
-bool int_expr(const Expr& e, Frame& f, std::int64_t& v);
+bool int_expr(const Expr& e, Frame& f, std::int64_t& v, int depth = 0);
 
 struct Engine {
   Interpreter& in;

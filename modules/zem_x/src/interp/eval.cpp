@@ -119,7 +119,9 @@ bool int_operand(const Expr& e, Frame& f, std::int64_t& v) {
 
 }  // namespace
 
-bool int_expr(const Expr& e, Frame& f, std::int64_t& v) {
+bool int_expr(const Expr& e, Frame& f, std::int64_t& v, int depth) {
+  // Deeper expressions take the general path, which watches the stack.
+  if (depth > 32) return false;
   switch (e.kind()) {
     case ExprKind::Integer:
     case ExprKind::Name:
@@ -127,7 +129,8 @@ bool int_expr(const Expr& e, Frame& f, std::int64_t& v) {
     case ExprKind::Binary: {
       const auto& b = std::get<expr::Binary>(e.node);
       std::int64_t l, r;
-      if (b.op > BinaryOp::Mul || !int_expr(*b.left, f, l) || !int_expr(*b.right, f, r)) return false;
+      if (b.op > BinaryOp::Mul || !int_expr(*b.left, f, l, depth + 1) || !int_expr(*b.right, f, r, depth + 1))
+        return false;
       v = b.op == BinaryOp::Add ? wrap_add(l, r) : b.op == BinaryOp::Sub ? wrap_sub(l, r) : wrap_mul(l, r);
       return true;
     }
