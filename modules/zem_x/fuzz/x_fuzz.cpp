@@ -70,6 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzHost host(source);
   interp::Interpreter in("fuzz.x");
   in.step_limit = kFuzzSteps;
+  in.range_limit = 100'000;  // keeps many RANGE lists within the fuzzer's memory limit
   (void)interp::run_program(in, *program, host);
 
   std::vector<std::string> functions;

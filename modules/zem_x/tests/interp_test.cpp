@@ -119,6 +119,11 @@ TEST(Robustness, HostileProgramsFailCleanly) {
       {"STRING S: \"abcd\"\nLOOP (TRUE) [ S: S.Replace(\"\", S) ]\n", "STRING is too large"},
       // GRAB over a huge count starts at once and runs into the step budget.
       {"GRAB I IN 9223372036854775807 [ ]\n", "script ran too long without returning (infinite LOOP?)"},
+      // A 16 MiB text: GRAB takes its characters one at a time, Split refuses
+      // to make sixteen million pieces.
+      {"STRING S: \"ab\"\nGRAB I IN 23 [ S: S + S ]\nGRAB C IN S [ ]\n",
+       "script ran too long without returning (infinite LOOP?)"},
+      {"STRING S: \"ab\"\nGRAB I IN 23 [ S: S + S ]\nANY P: S.Split(\"\")\n", "INDEX is too large"},
       // A constructor that builds its own class through an initialiser.
       {"CREATE A [ ANY Me: NEW A() ]\nNEW X A\n", "too much recursion"},
   };

@@ -102,6 +102,12 @@ class Interpreter {
   std::vector<XValue> arg_stack_;
   XError error_;    // the pending error of a failed operation
   XValue flow_value_;  // the value a GIVE carries outwards
+
+ public:
+  // Longest list RANGE builds (embedders testing hostile input lower it).
+  std::int64_t range_limit = kMaxRange;
+
+ private:
   std::uintptr_t stack_limit_ = 0;  // native stack address evaluation must stay above
   // Recently found globals by the storage of the name's text (held here, so
   // the address cannot be reused): saves hashing on every call by name.
@@ -162,18 +168,41 @@ struct LoopEntry {
   const Block* body;
   std::uint32_t line;
 };
-// Items of a GRAB, fixed when it starts; an INTEGER count is kept as a range.
-struct GrabItems {
-  std::vector<XValue> items;
-  std::int64_t count = -1;  // >= 0: the items are 0 .. count-1
-  std::size_t size() const { return count >= 0 ? static_cast<std::size_t>(count) : items.size(); }
-  XValue at(std::size_t i) const {
-    return count >= 0 ? XValue::integer(static_cast<std::int64_t>(i)) : items[i];
+// Items of a GRAB, fixed when it starts. An INTEGER count and the characters
+// of a STRING (which never changes) are produced one at a time, so a huge
+// count or text costs nothing up front.
+class GrabItems {
+ public:
+  static GrabItems of_list(std::vector<XValue> items) {
+    GrabItems g;
+    g.items_ = std::move(items);
+    return g;
   }
+  static GrabItems of_count(std::int64_t n) {
+    GrabItems g;
+    g.kind_ = Kind::Count;
+    g.count_ = n < 0 ? 0 : static_cast<std::uint64_t>(n);
+    return g;
+  }
+  static GrabItems of_text(SharedText text) {
+    GrabItems g;
+    g.kind_ = Kind::Text;
+    g.text_ = std::move(text);
+    return g;
+  }
+  // The next item, or false when none remains.
+  bool next(XValue& out);
+
+ private:
+  enum class Kind : std::uint8_t { List, Count, Text };
+  Kind kind_ = Kind::List;
+  std::vector<XValue> items_;
+  std::uint64_t count_ = 0;
+  SharedText text_;
+  std::size_t pos_ = 0;  // item, number or byte offset
 };
 struct GrabEntry {
   GrabItems items;
-  std::size_t next = 0;
   std::string_view var;
   const Block* body;
   std::uint32_t line;

@@ -203,7 +203,7 @@ bool Engine::call_builtin(std::string_view name, std::size_t base, std::uint32_t
     if (*end > *start) {
       // The span as an unsigned difference never overflows.
       std::uint64_t span = static_cast<std::uint64_t>(*end) - static_cast<std::uint64_t>(*start);
-      if (span > static_cast<std::uint64_t>(kMaxRange)) return fail(line, "RANGE is too large");
+      if (span > static_cast<std::uint64_t>(in.range_limit)) return fail(line, "RANGE is too large");
       items.reserve(span);
       for (std::int64_t i = *start; i < *end; ++i) items.push_back(XValue::integer(i));
     }

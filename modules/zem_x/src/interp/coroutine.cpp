@@ -5,12 +5,36 @@
 #include <fmt/format.h>
 
 #include "interp/engine.hpp"
+#include "unicode.hpp"
 
 namespace zem_x::interp {
 
 using detail::Engine;
 using detail::Flow;
 using value::ValueKind;
+
+bool GrabItems::next(XValue& out) {
+  switch (kind_) {
+    case Kind::List:
+      if (pos_ >= items_.size()) return false;
+      out = items_[pos_++];
+      return true;
+    case Kind::Count:
+      if (pos_ >= count_) return false;
+      out = XValue::integer(static_cast<std::int64_t>(pos_++));
+      return true;
+    case Kind::Text: {
+      std::string_view s = text_.view();
+      if (pos_ >= s.size()) return false;
+      std::size_t start = pos_;
+      unicode::decode_utf8(s, pos_);
+      out = XValue::string(std::string(s.substr(start, pos_ - start)));
+      return true;
+    }
+  }
+  return false;
+}
+
 
 std::expected<Coroutine, XError> start_coroutine(Interpreter& interp, const XValue& target, std::string_view name,
                                                  std::vector<XValue> args) {
@@ -118,7 +142,7 @@ bool Engine::resume(Coroutine& co, ResumeResult& result) {
           const auto& g = std::get<stmt::Grab>(s.node);
           XValue v;
           if (!eval(g.iterable, f, v)) return false;
-          GrabEntry entry{GrabItems{}, 0, g.var.view(), &g.body, g.line, false};
+          GrabEntry entry{GrabItems{}, g.var.view(), &g.body, g.line, false};
           if (!grab_items(std::move(v), g.line, entry.items)) return false;
           co.stack.push_back(std::move(entry));
           break;
@@ -164,12 +188,13 @@ bool Engine::resume(Coroutine& co, ResumeResult& result) {
       g.scope_pushed = false;
     }
     if (!count_step(g.line)) return false;
-    if (g.next >= g.items.size()) {
+    XValue item;
+    if (!g.items.next(item)) {
       co.stack.pop_back();
       continue;
     }
     f.push_scope();
-    f.vars.emplace_back(g.var, DeclaredType::of(TypeKind::Any), g.items.at(g.next++));
+    f.vars.emplace_back(g.var, DeclaredType::of(TypeKind::Any), std::move(item));
     g.scope_pushed = true;
     const Block* body = g.body;
     co.stack.push_back(BlockEntry{body});

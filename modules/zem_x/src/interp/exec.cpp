@@ -40,31 +40,21 @@ bool Engine::declare(Frame& f, std::string_view name, const DeclaredType& type, 
 
 bool Engine::grab_items(XValue v, std::uint32_t line, GrabItems& out) {
   switch (v.kind()) {
-    case ValueKind::Integer:
-      // Kept as a count: the items are made one at a time, so a huge count
-      // costs nothing before the step budget ends the loop.
-      out.count = std::max<std::int64_t>(0, v.as_integer());
-      return true;
-    case ValueKind::String: {
-      std::string_view s = v.as_string().view();
-      for (std::size_t pos = 0; pos < s.size();) {
-        std::size_t start = pos;
-        unicode::decode_utf8(s, pos);
-        out.items.push_back(XValue::string(std::string(s.substr(start, pos - start))));
-      }
-      return true;
-    }
+    case ValueKind::Integer: out = GrabItems::of_count(v.as_integer()); return true;
+    case ValueKind::String: out = GrabItems::of_text(v.as_string()); return true;
     case ValueKind::Index: {
       XList& l = *v.as_list();
       value::ReadBorrow read(l.borrow);
-      out.items = l.items;
+      out = GrabItems::of_list(l.items);
       return true;
     }
     case ValueKind::Object: {
       XObject& o = *v.as_object();
+      std::vector<XValue> keys;
       value::ReadBorrow read(o.borrow);
-      out.items.reserve(o.entries.size());
-      for (const auto& e : o.entries) out.items.push_back(XValue::string(e.first));
+      keys.reserve(o.entries.size());
+      for (const auto& e : o.entries) keys.push_back(XValue::string(e.first));
+      out = GrabItems::of_list(std::move(keys));
       return true;
     }
     default: return fail(line, fmt::format("cannot GRAB items from {}", value::xvalue_type_name(v)));
@@ -76,11 +66,10 @@ Flow Engine::run_grab(const stmt::Grab& g, Frame& f) {
   if (!eval(g.iterable, f, v)) return Flow::Error;
   GrabItems items;
   if (!grab_items(std::move(v), g.line, items)) return Flow::Error;
-  std::size_t n = items.size();
-  for (std::size_t i = 0; i < n; ++i) {
+  for (XValue item; items.next(item);) {
     if (!count_step(g.line)) return Flow::Error;
     f.push_scope();
-    f.vars.emplace_back(g.var.view(), DeclaredType::of(TypeKind::Any), items.at(i));
+    f.vars.emplace_back(g.var.view(), DeclaredType::of(TypeKind::Any), std::move(item));
     Flow flow = run_block(g.body, f);
     f.pop_scope();
     if (flow == Flow::Exit) return Flow::Normal;

@@ -69,8 +69,13 @@ TextResult<XValue> string_method(const SharedText& text, std::string_view name, 
   if (name == "Length") return XValue::integer(static_cast<std::int64_t>(unicode::count_chars(s)));
   if (name == "Split") {
     if (auto e = arity(name, args, 1)) return Fail(*e);
+    std::string sep = text_of(args[0]);
+    // Splitting between every character gives one piece per character.
+    std::size_t most = sep.empty() ? s.size() + 2 : s.size() / sep.size() + 1;
+    if (most > kMaxListLength && (sep.empty() ? unicode::count_chars(s) + 2 : most) > kMaxListLength)
+      return Fail("INDEX is too large");
     std::vector<XValue> pieces;
-    for (auto& p : split(s, text_of(args[0]))) pieces.push_back(XValue::string(std::move(p)));
+    for (auto& p : split(s, sep)) pieces.push_back(XValue::string(std::move(p)));
     return value_list(std::move(pieces));
   }
   if (name == "Replace") {
