@@ -60,8 +60,8 @@ class XValue {
   XValue() = default;
   // Scalars are copied and moved directly rather than through the variant's
   // dispatch table: values are copied on every read.
-  XValue(const XValue& o) : payload_(copy_payload(o.payload_)) {}
-  XValue(XValue&& o) noexcept : payload_(move_payload(std::move(o.payload_))) {}
+  XValue(const XValue& o) : payload_(take_payload(o.payload_)) {}
+  XValue(XValue&& o) noexcept : payload_(take_payload(std::move(o.payload_))) {}
   XValue& operator=(const XValue&) = default;
   XValue& operator=(XValue&&) noexcept = default;
   ~XValue() = default;
@@ -118,24 +118,15 @@ class XValue {
 
  private:
   explicit XValue(Payload p) : payload_(std::move(p)) {}
-  static Payload copy_payload(const Payload& p) {
+  // Copies (from an lvalue) or moves (from an rvalue) a payload.
+  template <class P> static Payload take_payload(P&& p) {
     switch (p.index()) {
       case 0: return Payload();
       case 1: return Payload(std::in_place_index<1>, *std::get_if<1>(&p));
       case 2: return Payload(std::in_place_index<2>, *std::get_if<2>(&p));
       case 3: return Payload(std::in_place_index<3>, *std::get_if<3>(&p));
       case 5: return Payload(std::in_place_index<5>, *std::get_if<5>(&p));
-      default: return Payload(p);
-    }
-  }
-  static Payload move_payload(Payload&& p) {
-    switch (p.index()) {
-      case 0: return Payload();
-      case 1: return Payload(std::in_place_index<1>, *std::get_if<1>(&p));
-      case 2: return Payload(std::in_place_index<2>, *std::get_if<2>(&p));
-      case 3: return Payload(std::in_place_index<3>, *std::get_if<3>(&p));
-      case 5: return Payload(std::in_place_index<5>, *std::get_if<5>(&p));
-      default: return Payload(std::move(p));
+      default: return Payload(std::forward<P>(p));
     }
   }
   Payload payload_;
