@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "unicode.hpp"
+#include "zem_base/text.hpp"
 
 namespace zem_x::lexer {
 namespace {
@@ -366,31 +367,7 @@ std::string shortest_decimal(double value) {
   if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
   char buf[64];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
-  std::string s(buf, end);
-  std::size_t e = s.find('e');
-  if (e == std::string::npos) return s;
-  // Expand d.ddde±N into plain positional digits.
-  int exponent = std::stoi(s.substr(e + 1));
-  std::string mantissa = s.substr(0, e);
-  bool negative = mantissa[0] == '-';
-  if (negative) mantissa.erase(0, 1);
-  std::size_t point = mantissa.find('.');
-  std::string digits = mantissa;
-  int int_len = static_cast<int>(mantissa.size());
-  if (point != std::string::npos) {
-    digits.erase(point, 1);
-    int_len = static_cast<int>(point);
-  }
-  int new_point = int_len + exponent;
-  std::string out;
-  if (new_point <= 0) {
-    out = "0." + std::string(static_cast<std::size_t>(-new_point), '0') + digits;
-  } else if (new_point >= static_cast<int>(digits.size())) {
-    out = digits + std::string(static_cast<std::size_t>(new_point) - digits.size(), '0');
-  } else {
-    out = digits.substr(0, static_cast<std::size_t>(new_point)) + "." + digits.substr(static_cast<std::size_t>(new_point));
-  }
-  return negative ? "-" + out : out;
+  return zem::text::expand_exponent(std::string(buf, end));
 }
 
 }  // namespace zem_x::lexer

@@ -1,0 +1,114 @@
+// The engine state behind ColliderWorld. Bullet stays inside this module's
+// implementation.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include <btBulletDynamicsCommon.h>
+#include <glm/ext/quaternion_float.hpp>
+#include <glm/vec3.hpp>
+
+#include "zem_collider/collider_world.hpp"
+#include "zem_gamesys/physics.hpp"
+
+namespace zem_collider {
+
+using zem_gamesys::physics::Collider;
+using zem_gamesys::physics::RigidBody;
+
+// What is remembered of one entity's objects: the inputs they were built
+// from (for change detection), the last synchronised pose and the engine
+// objects themselves.
+struct BodyEntry {
+  bool terrain = false;
+  std::uint64_t terrain_hash = 0;
+  glm::vec3 translation{0.0f};
+  glm::quat rotation{1.0f, 0.0f, 0.0f, 0.0f};
+  Collider collider;
+  std::optional<RigidBody> rigid_body;
+  glm::vec3 scale{1.0f};
+  bool dynamic = false;
+  std::uint64_t build_id = 0;
+
+  // Offset of the body's frame from the entity's, in the entity's rotated
+  // frame (a height field is centred on its height range).
+  glm::vec3 body_shift{0.0f};
+  // Gravity scale in force now (0 while suspended).
+  float gravity_scale = 1.0f;
+
+  std::vector<float> heights;  // the height field's samples, owned here
+  std::unique_ptr<btCollisionShape> child_shape;
+  std::unique_ptr<btCollisionShape> shape;
+  std::unique_ptr<btRigidBody> body;
+};
+
+// Pair key: the smaller entity first (by index, then generation).
+struct PairKey {
+  Entity first;
+  Entity second;
+  friend bool operator==(PairKey, PairKey) = default;
+  friend auto operator<=>(PairKey, PairKey) = default;
+};
+
+inline PairKey pair_key(Entity a, Entity b) { return a < b ? PairKey{a, b} : PairKey{b, a}; }
+
+// A touching pair as it began: which entity was first, and whether it is a
+// trigger overlap.
+struct TouchingPair {
+  Entity a;
+  Entity b;
+  bool trigger = false;
+};
+
+struct ColliderEngine {
+  ColliderEngine();
+  ~ColliderEngine();
+
+  btDefaultCollisionConfiguration configuration;
+  btCollisionDispatcher dispatcher{&configuration};
+  btDbvtBroadphase broadphase;
+  btSequentialImpulseConstraintSolver solver;
+  btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &configuration};
+
+  std::unordered_map<Entity, BodyEntry> bodies;
+  std::unordered_map<const btCollisionObject*, Entity> collider_entities;
+  std::map<PairKey, TouchingPair> touching_pairs;
+  // Entities that received add_force since the last step, with the sum.
+  std::unordered_map<Entity, glm::vec3> forced_entities;
+  std::vector<std::pair<Entity, BodyCommand>> pending_commands;
+  // Pairs ended by removals since the last step, reported first by it.
+  std::vector<CollisionEvent> removed_pair_events;
+  glm::vec3 gravity{0.0f, -9.81f, 0.0f};
+  float accumulator = 0.0f;
+  std::uint64_t next_build_id = 1;
+
+  BodyEntry* entry(Entity e);
+  const BodyEntry* entry(Entity e) const;
+  std::optional<Entity> owner(const btCollisionObject* object) const;
+  // Removes the entity's objects; its pairs end, reported as ended events
+  // when `report` is set.
+  void remove_objects(Entity e, bool report);
+};
+
+// ---- conversions ----
+inline btVector3 to_bt(glm::vec3 v) { return {v.x, v.y, v.z}; }
+inline glm::vec3 to_glm(const btVector3& v) {
+  return {static_cast<float>(v.x()), static_cast<float>(v.y()), static_cast<float>(v.z())};
+}
+inline btQuaternion to_bt(glm::quat q) { return {q.x, q.y, q.z, q.w}; }
+inline glm::quat to_glm(const btQuaternion& q) {
+  return glm::quat(static_cast<float>(q.w()), static_cast<float>(q.x()), static_cast<float>(q.y()),
+                   static_cast<float>(q.z()));
+}
+
+// Sensor objects report overlaps but take no contact response.
+inline bool is_sensor(const btCollisionObject* o) {
+  return (o->getCollisionFlags() & btCollisionObject::CF_NO_CONTACT_RESPONSE) != 0;
+}
+
+}  // namespace zem_collider

@@ -1,0 +1,390 @@
+// Mirroring the components into engine bodies: what is wanted, what changed,
+// and how a body and its collider are built.
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include <BulletCollision/CollisionShapes/btHeightfieldTerrainShape.h>
+#include <glm/geometric.hpp>
+#include <glm/gtc/quaternion.hpp>
+
+#include "engine.hpp"
+#include "terrain_input.hpp"
+#include "zem_gamesys/components.hpp"
+#include "zem_gamesys/features.hpp"
+#include "zem_gamesys/terrain.hpp"
+#include "zem_scene/components.hpp"
+#include "zem_scene/hierarchy.hpp"
+#include "zem_scene/transform.hpp"
+
+namespace zem_collider {
+
+using zem_gamesys::physics::BodyKind;
+using zem_gamesys::physics::BoxShape;
+using zem_gamesys::physics::CapsuleShape;
+using zem_gamesys::physics::ColliderShape;
+using zem_gamesys::physics::CylinderShape;
+using zem_gamesys::physics::SphereShape;
+using zem_gamesys::terrain::Terrain;
+
+namespace {
+
+constexpr float kPoseTolerance = 0.0001f;
+constexpr float kRotationDot = 0.999999f;
+constexpr float kScaleTolerance = 0.0001f;
+
+// Fields are compared by their bits, so a NaN equals itself and an unchanged
+// NaN never counts as a change.
+bool same(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
+bool same(glm::vec3 a, glm::vec3 b) { return same(a.x, b.x) && same(a.y, b.y) && same(a.z, b.z); }
+
+// The numbers a shape kind uses: Box the three sizes, Sphere the radius,
+// Capsule and Cylinder height and radius.
+std::array<float, 3> shape_numbers(const ColliderShape& shape) {
+  struct Visitor {
+    std::array<float, 3> operator()(const BoxShape& s) const { return {s.size.x, s.size.y, s.size.z}; }
+    std::array<float, 3> operator()(const SphereShape& s) const { return {s.radius, 0.0f, 0.0f}; }
+    std::array<float, 3> operator()(const CapsuleShape& s) const { return {s.height, s.radius, 0.0f}; }
+    std::array<float, 3> operator()(const CylinderShape& s) const { return {s.height, s.radius, 0.0f}; }
+  };
+  return std::visit(Visitor{}, static_cast<const ColliderShape::variant&>(shape));
+}
+
+bool same_collider(const Collider& a, const Collider& b) {
+  if (a.trigger != b.trigger || a.layer != b.layer || a.shape.index() != b.shape.index()) return false;
+  auto na = shape_numbers(a.shape), nb = shape_numbers(b.shape);
+  for (std::size_t i = 0; i < 3; ++i)
+    if (!same(na[i], nb[i])) return false;
+  return same(a.offset, b.offset) && same(a.friction, b.friction) && same(a.restitution, b.restitution);
+}
+
+bool same_body(const std::optional<RigidBody>& a, const std::optional<RigidBody>& b) {
+  if (a.has_value() != b.has_value()) return false;
+  if (!a) return true;
+  return a->kind == b->kind && same(a->mass, b->mass) && same(a->gravity_scale, b->gravity_scale) &&
+         same(a->linear_damping, b->linear_damping) && same(a->angular_damping, b->angular_damping) &&
+         a->lock_rotation == b->lock_rotation && a->lock_2d == b->lock_2d && a->ccd == b->ccd;
+}
+
+float finite_or(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
+
+// The damping rate c (velocity shrinking as e^(-c t)) as the engine's
+// per-second fraction.
+float engine_damping(float c) { return 1.0f - std::exp(-std::fmax(finite_or(c, 0.0f), 0.0f)); }
+
+bool pose_moved(const BodyEntry& entry, glm::vec3 t, glm::quat q) {
+  glm::vec3 d = glm::abs(t - entry.translation);
+  if (d.x > kPoseTolerance || d.y > kPoseTolerance || d.z > kPoseTolerance) return true;
+  return !(std::abs(glm::dot(q, entry.rotation)) > kRotationDot);
+}
+
+btTransform body_pose(glm::vec3 translation, glm::quat rotation, glm::vec3 shift) {
+  return btTransform(to_bt(rotation), to_bt(translation + rotation * shift));
+}
+
+// Entity pose taken apart; none when it is not finite (such an entity keeps
+// whatever objects it has).
+struct Pose {
+  glm::vec3 translation;
+  glm::quat rotation;
+  glm::vec3 scale;
+};
+
+std::optional<Pose> decompose(const glm::mat4& m) {
+  zem_scene::Transform t = zem_scene::transform_from_matrix(m);
+  glm::quat q = t.rotation;
+  if (!std::isfinite(q.x) || !std::isfinite(q.y) || !std::isfinite(q.z) || !std::isfinite(q.w))
+    q = glm::quat(1.0f, 0.0f, 0.0f, 0.0f);  // a flattened axis has no rotation of its own
+  else
+    q = glm::normalize(q);
+  const glm::vec3 s = t.scale;
+  if (!std::isfinite(t.translation.x) || !std::isfinite(t.translation.y) || !std::isfinite(t.translation.z) ||
+      !std::isfinite(s.x) || !std::isfinite(s.y) || !std::isfinite(s.z))
+    return std::nullopt;
+  return Pose{t.translation, q, s};
+}
+
+// Collision margin that never exceeds a fraction of the smallest half
+// extent, so thin shapes keep their size.
+float margin_for(float smallest_half) { return std::fmin(0.04f, smallest_half * 0.5f); }
+
+std::unique_ptr<btCollisionShape> convex_shape(const ColliderShape& shape, glm::vec3 s) {
+  struct Visitor {
+    glm::vec3 s;
+    std::unique_ptr<btCollisionShape> operator()(const BoxShape& b) const {
+      glm::vec3 half{std::fmax(b.size.x * s.x * 0.5f, 0.001f), std::fmax(b.size.y * s.y * 0.5f, 0.001f),
+                     std::fmax(b.size.z * s.z * 0.5f, 0.001f)};
+      auto box = std::make_unique<btBoxShape>(to_bt(half));
+      box->setMargin(margin_for(std::fmin(half.x, std::fmin(half.y, half.z))));
+      return box;
+    }
+    std::unique_ptr<btCollisionShape> operator()(const SphereShape& b) const {
+      return std::make_unique<btSphereShape>(std::fmax(b.radius * std::fmax(s.x, std::fmax(s.y, s.z)), 0.001f));
+    }
+    std::unique_ptr<btCollisionShape> operator()(const CapsuleShape& b) const {
+      float r = std::fmax(b.radius * std::fmax(s.x, s.z), 0.001f);
+      float h = std::fmax(b.height * s.y * 0.5f - r, 0.0f);
+      return std::make_unique<btCapsuleShape>(r, 2.0f * h);
+    }
+    std::unique_ptr<btCollisionShape> operator()(const CylinderShape& b) const {
+      float hh = std::fmax(b.height * s.y * 0.5f, 0.001f);
+      float r = std::fmax(b.radius * std::fmax(s.x, s.z), 0.001f);
+      auto cylinder = std::make_unique<btCylinderShape>(btVector3(r, hh, r));
+      cylinder->setMargin(margin_for(std::fmin(r, hh)));
+      return cylinder;
+    }
+  };
+  return std::visit(Visitor{s}, static_cast<const ColliderShape::variant&>(shape));
+}
+
+}  // namespace
+
+ColliderEngine::ColliderEngine() { world.setGravity(btVector3(0, 0, 0)); }
+
+ColliderEngine::~ColliderEngine() {
+  for (auto& [e, entry] : bodies) world.removeRigidBody(entry.body.get());
+}
+
+BodyEntry* ColliderEngine::entry(Entity e) {
+  auto it = bodies.find(e);
+  return it == bodies.end() ? nullptr : &it->second;
+}
+const BodyEntry* ColliderEngine::entry(Entity e) const {
+  auto it = bodies.find(e);
+  return it == bodies.end() ? nullptr : &it->second;
+}
+
+std::optional<Entity> ColliderEngine::owner(const btCollisionObject* object) const {
+  auto it = collider_entities.find(object);
+  if (it == collider_entities.end()) return std::nullopt;
+  return it->second;
+}
+
+void ColliderEngine::remove_objects(Entity e, bool report) {
+  auto it = bodies.find(e);
+  if (it == bodies.end()) return;
+  collider_entities.erase(it->second.body.get());
+  world.removeRigidBody(it->second.body.get());
+  bodies.erase(it);
+  for (auto p = touching_pairs.begin(); p != touching_pairs.end();) {
+    if (p->first.first != e && p->first.second != e) {
+      ++p;
+      continue;
+    }
+    // The partner's script still hears that the contact ended.
+    if (report) removed_pair_events.push_back(CollisionEvent{p->second.a, p->second.b, {}, {}, 0.0f, false, p->second.trigger});
+    p = touching_pairs.erase(p);
+  }
+}
+
+namespace {
+
+struct Inputs {
+  Pose pose;
+  bool terrain = false;
+  std::uint64_t terrain_hash = 0;
+  const Terrain* terrain_data = nullptr;
+  Collider collider;
+  std::optional<RigidBody> rigid_body;
+};
+
+// The kind every terrain body takes, whatever the entity's RigidBody says.
+RigidBody terrain_body() {
+  RigidBody b;
+  b.kind = BodyKind::Static;
+  b.mass = 1.0f;
+  b.gravity_scale = 1.0f;
+  b.linear_damping = 0.0f;
+  b.angular_damping = 0.05f;
+  return b;
+}
+
+// Change detection: any recorded input that differs means a rebuild.
+bool needs_rebuild(const BodyEntry& entry, const Inputs& in) {
+  if (!same_collider(entry.collider, in.collider) || !same_body(entry.rigid_body, in.rigid_body)) return true;
+  if (entry.terrain != in.terrain || (in.terrain && entry.terrain_hash != in.terrain_hash)) return true;
+  glm::vec3 d = glm::abs(in.pose.scale - entry.scale);
+  return d.x > kScaleTolerance || d.y > kScaleTolerance || d.z > kScaleTolerance;
+}
+
+}  // namespace
+
+// Builds the body and collider of one entity into a fresh entry; false when
+// the inputs give no collider (a terrain without a usable grid).
+static bool build_entry(btDiscreteDynamicsWorld& world, BodyEntry& entry, const Inputs& in) {
+  const glm::vec3 s{std::fmax(std::abs(in.pose.scale.x), 0.0001f), std::fmax(std::abs(in.pose.scale.y), 0.0001f),
+                    std::fmax(std::abs(in.pose.scale.z), 0.0001f)};
+  entry.terrain = in.terrain;
+  entry.terrain_hash = in.terrain_hash;
+  entry.translation = in.pose.translation;
+  entry.rotation = in.pose.rotation;
+  entry.collider = in.collider;
+  entry.rigid_body = in.rigid_body;
+  entry.scale = in.pose.scale;
+  entry.dynamic = in.rigid_body && in.rigid_body->kind == BodyKind::Dynamic && !in.terrain;
+
+  std::uint32_t membership = 0xffffffffu;
+  float friction = 0.8f, restitution = 0.0f;
+  bool sensor = false;
+  if (in.terrain) {
+    auto field = terrain_samples(*in.terrain_data);
+    if (!field) return false;
+    entry.heights = std::move(field->heights);
+    const int n = static_cast<int>(in.terrain_data->resolution);
+    auto shape = std::make_unique<btHeightfieldTerrainShape>(n, n, entry.heights.data(), field->min_height,
+                                                             field->max_height, 1, false);
+    const float size = in.terrain_data->size;
+    const float spacing_x = size * s.x / static_cast<float>(n - 1);
+    const float spacing_z = size * s.z / static_cast<float>(n - 1);
+    shape->setLocalScaling(btVector3(spacing_x, s.y, spacing_z));
+    // The engine centres the field on its height range too; heights are
+    // local y, so the body sits half the range up.
+    entry.body_shift = glm::vec3(0.0f, 0.5f * (field->min_height + field->max_height) * s.y, 0.0f);
+    entry.shape = std::move(shape);
+  } else {
+    const Collider& c = in.collider;
+    auto convex = convex_shape(c.shape, s);
+    glm::vec3 offset{finite_or(c.offset.x, 0.0f) * s.x, finite_or(c.offset.y, 0.0f) * s.y,
+                     finite_or(c.offset.z, 0.0f) * s.z};
+    if (offset != glm::vec3(0.0f)) {
+      auto compound = std::make_unique<btCompoundShape>(false, 1);
+      btTransform local;
+      local.setIdentity();
+      local.setOrigin(to_bt(offset));
+      compound->addChildShape(local, convex.get());
+      entry.child_shape = std::move(convex);
+      entry.shape = std::move(compound);
+    } else {
+      entry.shape = std::move(convex);
+    }
+    membership = 1u << std::min<unsigned>(c.layer, 31u);
+    friction = std::fmax(finite_or(c.friction, 0.0f), 0.0f);
+    restitution = std::clamp(finite_or(c.restitution, 0.0f), 0.0f, 1.0f);
+    sensor = c.trigger;
+  }
+
+  const RigidBody* rb = in.rigid_body && !in.terrain ? &*in.rigid_body : nullptr;
+  const bool dynamic = entry.dynamic;
+  const bool kinematic = !in.terrain && (!rb || rb->kind == BodyKind::Kinematic);
+  const float mass = dynamic ? std::fmax(finite_or(rb->mass, 0.001f), 0.001f) : 0.0f;
+  btVector3 inertia(0, 0, 0);
+  if (dynamic) entry.shape->calculateLocalInertia(mass, inertia);
+  btRigidBody::btRigidBodyConstructionInfo info(mass, nullptr, entry.shape.get(), inertia);
+  info.m_startWorldTransform = body_pose(in.pose.translation, in.pose.rotation, entry.body_shift);
+  info.m_friction = friction;
+  info.m_restitution = restitution;
+  entry.body = std::make_unique<btRigidBody>(info);
+  btRigidBody& body = *entry.body;
+
+  int flags = body.getCollisionFlags();
+  if (kinematic) flags = (flags & ~btCollisionObject::CF_STATIC_OBJECT) | btCollisionObject::CF_KINEMATIC_OBJECT;
+  if (sensor) flags |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
+  body.setCollisionFlags(flags);
+  body.setFlags(body.getFlags() | BT_DISABLE_WORLD_GRAVITY);
+  // Bodies that follow their entity must keep reporting contacts.
+  if (kinematic) body.setActivationState(DISABLE_DEACTIVATION);
+
+  entry.gravity_scale = 1.0f;
+  if (rb) {
+    entry.gravity_scale = finite_or(rb->gravity_scale, 1.0f);
+    body.setDamping(engine_damping(rb->linear_damping), engine_damping(rb->angular_damping));
+    btVector3 linear(1, 1, 1), angular(1, 1, 1);
+    if (rb->lock_2d) {
+      linear.setZ(0);
+      angular = btVector3(0, 0, 1);
+    }
+    if (rb->lock_rotation) angular = btVector3(0, 0, 0);
+    body.setLinearFactor(linear);
+    body.setAngularFactor(angular);
+    if (rb->ccd) {
+      btVector3 centre;
+      btScalar radius;
+      entry.shape->getBoundingSphere(centre, radius);
+      body.setCcdMotionThreshold(radius * 0.5f);
+      body.setCcdSweptSphereRadius(radius * 0.4f);
+    }
+  }
+  world.addRigidBody(&body, static_cast<int>(membership), -1);
+  return true;
+}
+
+void ColliderWorld::sync_bodies(zem_ecs::World& world) {
+  ColliderEngine& eng = *engine_;
+  auto disabled = [&](Entity e, std::string_view feature) { return zem_gamesys::is_feature_disabled(world, e, feature); };
+
+  // 1. Wanted: active colliders and colliding terrains whose feature is on.
+  std::vector<Entity> wanted;
+  for (Entity e : world.query<Collider>())
+    if (zem_scene::is_active_in_hierarchy(world, e) && !disabled(e, zem_gamesys::feature::kCollider)) wanted.push_back(e);
+  for (Entity e : world.query<Terrain>()) {
+    auto t = world.get<Terrain>(e);
+    if (t->collide && zem_scene::is_active_in_hierarchy(world, e) && !disabled(e, zem_gamesys::feature::kTerrain)) wanted.push_back(e);
+  }
+  std::sort(wanted.begin(), wanted.end());
+  wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+
+  // 2. Whatever is no longer wanted loses its objects.
+  std::vector<Entity> gone;
+  for (const auto& [e, entry] : eng.bodies)
+    if (!std::binary_search(wanted.begin(), wanted.end(), e)) gone.push_back(e);
+  std::sort(gone.begin(), gone.end());
+  for (Entity e : gone) eng.remove_objects(e, true);
+
+  // 3. Build, update or rebuild each wanted entity.
+  for (Entity e : wanted) {
+    auto global = world.get<zem_scene::GlobalTransform>(e);
+    if (!global) continue;
+    auto pose = decompose(global->matrix);
+    global = {};
+    if (!pose) continue;
+
+    Inputs in{*pose, false, 0, nullptr, {}, std::nullopt};
+    auto terrain = world.get<Terrain>(e);
+    if (terrain && terrain->collide && !disabled(e, zem_gamesys::feature::kTerrain)) {
+      in.terrain = true;
+      in.terrain_hash = zem_gamesys::terrain::terrain_content_hash(*terrain);
+      in.terrain_data = &*terrain;
+    }
+    if (auto c = world.get_cloned<Collider>(e)) {
+      in.collider = *c;
+    } else {
+      in.collider = Collider{BoxShape{glm::vec3(1.0f)}, glm::vec3(0.0f), false, 0.6f, 0.1f, 0};
+    }
+    if (in.terrain) {
+      in.rigid_body = terrain_body();
+    } else if (enabled && !disabled(e, zem_gamesys::feature::kPhysics)) {
+      in.rigid_body = world.get_cloned<RigidBody>(e);
+    }
+
+    BodyEntry* entry = eng.entry(e);
+    if (entry && !needs_rebuild(*entry, in)) {
+      btRigidBody& body = *entry->body;
+      btTransform target = body_pose(pose->translation, pose->rotation, entry->body_shift);
+      if (body.isKinematicObject()) {
+        body.setWorldTransform(target);
+      } else if (pose_moved(*entry, pose->translation, pose->rotation)) {
+        // Moved by hand or by a script: teleport, keeping the velocity.
+        body.setWorldTransform(target);
+        body.setInterpolationWorldTransform(target);
+        body.activate(true);
+      }
+      entry->translation = pose->translation;
+      entry->rotation = pose->rotation;
+      continue;
+    }
+
+    eng.remove_objects(e, true);
+    BodyEntry fresh;
+    fresh.build_id = eng.next_build_id++;
+    if (!build_entry(eng.world, fresh, in)) continue;
+    eng.collider_entities[fresh.body.get()] = e;
+    eng.bodies.emplace(e, std::move(fresh));
+  }
+
+  // 4. Commands that waited for their body.
+  auto commands = std::exchange(eng.pending_commands, {});
+  for (const auto& [e, command] : commands)
+    if (eng.entry(e)) apply_body_command(e, command);
+}
+
+}  // namespace zem_collider

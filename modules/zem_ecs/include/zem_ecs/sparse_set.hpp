@@ -1,0 +1,189 @@
+// The per-type component storage: a sparse array indexed by entity index that
+// points into two packed arrays (entities and values), so lookup is constant
+// time and iteration walks contiguous memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "zem_ecs/entity.hpp"
+
+namespace zem_ecs {
+
+// One slot per entity index: present flag (1/0) and dense position.
+struct SparseSlot {
+  std::uint32_t present = 0;
+  std::uint32_t position = 0;
+};
+
+template <typename T>
+class SparseSet {
+  // A marker type without data keeps no values, only its entity list.
+  static constexpr bool kMarker = std::is_empty_v<T>;
+
+public:
+  using value_type = T;
+
+  SparseSet() = default;
+  SparseSet(SparseSet&&) noexcept = default;
+  SparseSet& operator=(SparseSet&&) noexcept = default;
+
+  std::size_t size() const noexcept { return dense_entities_.size(); }
+  bool empty() const noexcept { return dense_entities_.empty(); }
+
+  const std::vector<SparseSlot>& sparse_slots() const noexcept { return sparse_slots_; }
+  std::span<const Entity> dense_entities() const noexcept { return dense_entities_; }
+  std::span<const T> dense_values() const noexcept
+    requires(!kMarker)
+  {
+    return dense_values_;
+  }
+  std::span<T> dense_values() noexcept
+    requires(!kMarker)
+  {
+    return dense_values_;
+  }
+
+  // Dense position of exactly this handle (index and generation), if held.
+  std::optional<std::uint32_t> lookup(Entity e) const noexcept {
+    if (e.index >= sparse_slots_.size()) return std::nullopt;
+    const SparseSlot slot = sparse_slots_[e.index];
+    if (!slot.present) return std::nullopt;
+    if (dense_entities_[slot.position] != e) return std::nullopt;
+    return slot.position;
+  }
+
+  bool contains(Entity e) const noexcept { return lookup(e).has_value(); }
+
+  const T* get(Entity e) const noexcept {
+    auto d = lookup(e);
+    return d ? &value_at(*d) : nullptr;
+  }
+  T* get_mut(Entity e) noexcept {
+    auto d = lookup(e);
+    return d ? &value_at(*d) : nullptr;
+  }
+
+  const T& value_at(std::size_t position) const noexcept {
+    if constexpr (kMarker) {
+      return marker_;
+    } else {
+      return dense_values_[position];
+    }
+  }
+  T& value_at(std::size_t position) noexcept {
+    if constexpr (kMarker) {
+      return marker_;
+    } else {
+      return dense_values_[position];
+    }
+  }
+
+  // Inserts or replaces. Returns the value this very handle held before; a
+  // value of an older generation of the same index is destroyed instead, and
+  // the slot is taken over in place.
+  std::optional<T> insert(Entity e, T value) {
+    if (e.index >= sparse_slots_.size()) sparse_slots_.resize(std::size_t{e.index} + 1);
+    SparseSlot& slot = sparse_slots_[e.index];
+    if (!slot.present) {
+      const auto position = static_cast<std::uint32_t>(dense_entities_.size());
+      dense_entities_.push_back(e);
+      if constexpr (!kMarker) {
+        try {
+          dense_values_.push_back(std::move(value));
+        } catch (...) {
+          dense_entities_.pop_back();
+          throw;
+        }
+      }
+      slot = SparseSlot{1, position};
+      return std::nullopt;
+    }
+    const std::uint32_t d = slot.position;
+    if (dense_entities_[d] == e) {
+      if constexpr (kMarker) {
+        return std::optional<T>(std::move(value));
+      } else {
+        std::optional<T> previous(std::move(dense_values_[d]));
+        dense_values_[d] = std::move(value);
+        return previous;
+      }
+    }
+    dense_entities_[d] = e;
+    if constexpr (!kMarker) dense_values_[d] = std::move(value);
+    return std::nullopt;
+  }
+
+  // Removes this very handle's value, moving the last value into its place.
+  std::optional<T> remove(Entity e) {
+    auto found = lookup(e);
+    if (!found) return std::nullopt;
+    const std::uint32_t d = *found;
+    const std::size_t last = dense_entities_.size() - 1;
+    std::optional<T> out;
+    if constexpr (kMarker) {
+      out.emplace();
+    } else {
+      out.emplace(std::move(dense_values_[d]));
+      if (d != last) dense_values_[d] = std::move(dense_values_[last]);
+      dense_values_.pop_back();
+    }
+    if (d != last) {
+      dense_entities_[d] = dense_entities_[last];
+      sparse_slots_[dense_entities_[d].index].position = d;
+    }
+    dense_entities_.pop_back();
+    sparse_slots_[e.index].present = 0;
+    return out;
+  }
+
+  // Walk in dense order, yielding (Entity, value&).
+  template <bool Const>
+  class Iterator {
+    using Set = std::conditional_t<Const, const SparseSet, SparseSet>;
+    using Value = std::conditional_t<Const, const T&, T&>;
+
+  public:
+    using value_type = std::tuple<Entity, Value>;
+    using difference_type = std::ptrdiff_t;
+
+    Iterator() = default;
+    Iterator(Set* set, std::size_t position) : set_(set), position_(position) {}
+    value_type operator*() const {
+      return value_type(set_->dense_entities_[position_], set_->value_at(position_));
+    }
+    Iterator& operator++() {
+      ++position_;
+      return *this;
+    }
+    Iterator operator++(int) {
+      Iterator old = *this;
+      ++position_;
+      return old;
+    }
+    friend bool operator==(const Iterator& a, const Iterator& b) { return a.position_ == b.position_; }
+
+  private:
+    Set* set_ = nullptr;
+    std::size_t position_ = 0;
+  };
+
+  Iterator<true> begin() const { return {this, 0}; }
+  Iterator<true> end() const { return {this, size()}; }
+  Iterator<false> begin() { return {this, 0}; }
+  Iterator<false> end() { return {this, size()}; }
+
+private:
+  std::vector<SparseSlot> sparse_slots_;
+  std::vector<Entity> dense_entities_;
+  std::conditional_t<kMarker, std::tuple<>, std::vector<T>> dense_values_;
+  [[no_unique_address]] std::conditional_t<kMarker, T, std::tuple<>> marker_{};
+};
+
+}  // namespace zem_ecs

@@ -1,0 +1,85 @@
+// The abstract view through which the World holds every component storage:
+// despawning and queries work through it without knowing the value types.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "zem_base/type_name.hpp"
+#include "zem_ecs/access.hpp"
+#include "zem_ecs/entity.hpp"
+#include "zem_ecs/sparse_set.hpp"
+#include "zem_ecs/type_key.hpp"
+
+namespace zem_ecs {
+
+class World;
+
+class Storage : public CellOwner {
+public:
+  virtual ~Storage() = default;
+
+  // Removes and destroys the value of exactly this handle, if any. Takes
+  // exclusive access for the call, so it fails while any handle is out.
+  virtual void remove_entity(std::uint32_t index, std::uint32_t generation) = 0;
+  // Takes shared access for the call.
+  virtual bool contains(std::uint32_t index, std::uint32_t generation) const = 0;
+  // Fails while a writer holds the cell; holds nothing.
+  virtual std::size_t len() const = 0;
+  // A copy of the entity list in dense order (shared access for the call).
+  virtual std::vector<Entity> entities() const = 0;
+
+protected:
+  Storage(TypeKey type_id, std::string_view name) : CellOwner(type_id, name) {}
+};
+
+// The cell holding the SparseSet of one component type.
+template <zem::NamedType T>
+class ComponentStorage final : public Storage {
+public:
+  ComponentStorage() : Storage(type_key<ComponentStorage<T>>(), zem::type_name<T>()) {}
+
+  void remove_entity(std::uint32_t index, std::uint32_t generation) override {
+    access().acquire_exclusive();
+    struct Release {
+      AccessCell& c;
+      ~Release() { c.release_exclusive(); }
+    } release{access()};
+    set_.remove(Entity{index, generation});
+  }
+
+  bool contains(std::uint32_t index, std::uint32_t generation) const override {
+    access().check_shared();
+    return set_.contains(Entity{index, generation});
+  }
+
+  std::size_t len() const override {
+    access().check_shared();
+    return set_.size();
+  }
+
+  std::vector<Entity> entities() const override {
+    access().check_shared();
+    auto list = set_.dense_entities();
+    return std::vector<Entity>(list.begin(), list.end());
+  }
+
+  // Shared or exclusive hold of the whole set.
+  Ref<SparseSet<T>> borrow() const {
+    access().acquire_shared();
+    return Ref<SparseSet<T>>(&set_, &access());
+  }
+  Mut<SparseSet<T>> borrow_mut() {
+    access().acquire_exclusive();
+    return Mut<SparseSet<T>>(&set_, &access());
+  }
+
+private:
+  friend class World;
+  SparseSet<T> set_;
+};
+
+}  // namespace zem_ecs

@@ -1,0 +1,296 @@
+// The entity store: the entity table, one sparse-set storage per component
+// type and one slot per resource type, both keyed by type. Every access is
+// checked at run time: handles hold shared or exclusive access to their
+// storage or resource, and changes that could move or destroy values
+// (insert, remove, despawn, replacing or removing a resource) are refused
+// with a zem::Panic while a handle to the affected storage or slot is out.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "zem_base/error.hpp"
+#include "zem_base/type_name.hpp"
+#include "zem_ecs/access.hpp"
+#include "zem_ecs/entity.hpp"
+#include "zem_ecs/resource.hpp"
+#include "zem_ecs/sparse_set.hpp"
+#include "zem_ecs/storage.hpp"
+#include "zem_ecs/type_key.hpp"
+#include "zem_ecs/view.hpp"
+#include "zem_ecs/walk.hpp"
+
+namespace zem_ecs {
+
+// Hash of type keys, seeded per World so that no behaviour can come to depend
+// on the maps' iteration order.
+struct SeededKeyHash {
+  std::uint64_t seed = 0;
+  std::size_t operator()(TypeKey key) const noexcept {
+    std::uint64_t z = reinterpret_cast<std::uintptr_t>(key.id) ^ seed;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return static_cast<std::size_t>(z ^ (z >> 31));
+  }
+};
+
+class World {
+public:
+  World();
+  ~World();
+  World(World&&) noexcept;
+  World& operator=(World&&) noexcept;
+  World(const World&) = delete;
+  World& operator=(const World&) = delete;
+
+  // ---- Entities ----
+
+  // A new entity without components; reuses the most recently freed index.
+  Entity spawn_entity();
+  // Destroys the entity with all its components. False for a stale or never
+  // valid handle (nothing changes). Refused while any storage is borrowed.
+  bool despawn_entity(Entity e);
+  bool is_alive(Entity e) const noexcept {
+    return e.index < generations_.size() && alive_[e.index] && generations_[e.index] == e.generation;
+  }
+  // Every alive entity in ascending index order (a copy).
+  std::vector<Entity> alive_entities() const;
+  std::uint64_t live_count() const noexcept { return live_count_; }
+
+  // ---- Components ----
+
+  // T's storage, or null when T was never inserted. Takes no access.
+  template <zem::NamedType T>
+  const ComponentStorage<T>* storage() const {
+    return find_storage<T>();
+  }
+
+  // T's storage, created empty when absent.
+  template <zem::NamedType T>
+  ComponentStorage<T>& storage_or_insert() {
+    auto [it, created] = storages_.try_emplace(type_key<T>());
+    if (created) {
+      try {
+        it->second = std::make_unique<ComponentStorage<T>>();
+      } catch (...) {
+        storages_.erase(it);
+        throw;
+      }
+    }
+    return checked<T>(*it->second);
+  }
+
+  // Moves the value in; returns what this very entity held before. Panics
+  // "insert {} on dead entity {}" for a dead handle (nothing changes).
+  template <zem::NamedType T>
+  std::optional<T> insert(Entity e, T value) {
+    if (!is_alive(e)) [[unlikely]] panic_dead_entity(zem::type_name<T>(), e);
+    auto& s = storage_or_insert<T>();
+    s.access().check_structural("insert");
+    return s.set_.insert(e, std::move(value));
+  }
+
+  // Moves the value out, or none.
+  template <zem::NamedType T>
+  std::optional<T> remove(Entity e) {
+    auto* s = find_storage<T>();
+    if (!s) return std::nullopt;
+    s->access().check_structural("remove");
+    return s->set_.remove(e);
+  }
+
+  // Shared handle to the entity's value; empty when absent.
+  template <zem::NamedType T>
+  Ref<T> get(Entity e) const {
+    const auto* s = find_storage<T>();
+    if (!s) return {};
+    s->access().acquire_shared();
+    const T* value = s->set_.get(e);
+    if (!value) {
+      s->access().release_shared();
+      return {};
+    }
+    return Ref<T>(value, &s->access());
+  }
+
+  // Exclusive handle to the entity's value; empty when absent. Exclusive per
+  // storage: handles of other types may be held at the same time.
+  template <zem::NamedType T>
+  Mut<T> get_mut(Entity e) {
+    auto* s = find_storage<T>();
+    if (!s) return {};
+    s->access().acquire_exclusive();
+    T* value = s->set_.get_mut(e);
+    if (!value) {
+      s->access().release_exclusive();
+      return {};
+    }
+    return Mut<T>(value, &s->access());
+  }
+
+  template <zem::NamedType T>
+  bool has(Entity e) const {
+    const auto* s = find_storage<T>();
+    if (!s) return false;
+    s->access().check_shared();
+    return s->set_.contains(e);
+  }
+
+  template <zem::NamedType T>
+  std::optional<T> get_cloned(Entity e) const {
+    if (auto r = get<T>(e)) return std::optional<T>(*r);
+    return std::nullopt;
+  }
+
+  // Walk over (Entity, const T&) in dense order; empty when T has no storage.
+  template <zem::NamedType T>
+  Walk<T> iter() const {
+    const auto* s = find_storage<T>();
+    if (!s) return Walk<T>();
+    return Walk<T>(s->borrow());
+  }
+
+  // Walk over (Entity, T&) in dense order; creates T's storage when absent.
+  template <zem::NamedType T>
+  WalkMut<T> iter_mut() {
+    return WalkMut<T>(storage_or_insert<T>().borrow_mut());
+  }
+
+  // The entities holding every requested type (one to three), ascending.
+  // Copies the entity list of the smallest storage and keeps those that all
+  // others contain; holds no access once it returns.
+  template <zem::NamedType A, zem::NamedType... Rest>
+  std::vector<Entity> query() const {
+    static_assert(sizeof...(Rest) <= 2, "query takes one to three component types");
+    const Storage* stores[] = {find_storage<A>(), find_storage<Rest>()...};
+    return query_storages(stores);
+  }
+
+  // Fast join: holds access to every requested storage while it lives
+  // (shared for `const T`, exclusive for `T`). Empty when any type has no
+  // storage; never creates one.
+  template <typename... Ts>
+  View<Ts...> view() {
+    static_assert((zem::NamedType<std::remove_const_t<Ts>> && ...));
+    return View<Ts...>(view_handle<Ts>()...);
+  }
+
+  // ---- Resources ----
+
+  // Moves the value in, replacing (and destroying) any previous one.
+  template <zem::NamedType T>
+  void insert_resource(T value) {
+    auto cell = std::make_unique<ResourceCell<T>>(std::move(value));
+    auto it = resources_.find(type_key<T>());
+    if (it == resources_.end()) {
+      resources_.emplace(type_key<T>(), std::move(cell));
+      return;
+    }
+    it->second->access().check_structural("insert_resource");
+    auto old = std::exchange(it->second, std::move(cell));
+    old.reset();
+  }
+
+  // Takes the resource out of the World; none when absent. Use
+  // ResourceScope to have it put back even when the work in between fails.
+  template <zem::NamedType T>
+  std::optional<T> remove_resource() {
+    if (resources_.empty()) return std::nullopt;
+    auto it = resources_.find(type_key<T>());
+    if (it == resources_.end()) return std::nullopt;
+    it->second->access().check_structural("remove_resource");
+    std::unique_ptr<ResourceSlot> slot = std::move(it->second);
+    resources_.erase(it);
+    if (slot->type_id() != type_key<ResourceCell<T>>()) zem::panic("resource type");
+    return std::optional<T>(std::move(static_cast<ResourceCell<T>&>(*slot).value_));
+  }
+
+  // The cell itself, without taking access; valid until the resource is
+  // removed or replaced.
+  template <zem::NamedType T>
+  ResourceCell<T>* resource_cell() const {
+    if (resources_.empty()) return nullptr;
+    auto it = resources_.find(type_key<T>());
+    if (it == resources_.end()) return nullptr;
+    if (it->second->type_id() != type_key<ResourceCell<T>>()) [[unlikely]] panic_cell_type();
+    return static_cast<ResourceCell<T>*>(it->second.get());
+  }
+
+  template <zem::NamedType T>
+  Ref<T> try_resource() const {
+    auto* cell = resource_cell<T>();
+    return cell ? cell->borrow() : Ref<T>();
+  }
+
+  template <zem::NamedType T>
+  Mut<T> try_resource_mut() {
+    auto* cell = resource_cell<T>();
+    return cell ? cell->borrow_mut() : Mut<T>();
+  }
+
+  // Panics "missing resource {}" when absent.
+  template <zem::NamedType T>
+  Ref<T> resource() const {
+    auto* cell = resource_cell<T>();
+    if (!cell) [[unlikely]] panic_missing_resource(zem::type_name<T>());
+    return cell->borrow();
+  }
+
+  template <zem::NamedType T>
+  Mut<T> resource_mut() {
+    auto* cell = resource_cell<T>();
+    if (!cell) [[unlikely]] panic_missing_resource(zem::type_name<T>());
+    return cell->borrow_mut();
+  }
+
+private:
+  using StorageMap = std::unordered_map<TypeKey, std::unique_ptr<Storage>, SeededKeyHash>;
+  using ResourceMap = std::unordered_map<TypeKey, std::unique_ptr<ResourceSlot>, SeededKeyHash>;
+
+  template <zem::NamedType T>
+  ComponentStorage<T>* find_storage() const {
+    if (storages_.empty()) return nullptr;
+    auto it = storages_.find(type_key<T>());
+    if (it == storages_.end()) return nullptr;
+    return &checked<T>(*it->second);
+  }
+
+  template <zem::NamedType T>
+  static ComponentStorage<T>& checked(Storage& s) {
+    if (s.type_id() != type_key<ComponentStorage<T>>()) [[unlikely]] zem::panic("storage type");
+    return static_cast<ComponentStorage<T>&>(s);
+  }
+
+  template <typename T>
+  ViewHandle<T> view_handle() {
+    using U = std::remove_const_t<T>;
+    auto* s = find_storage<U>();
+    if (!s) return {};
+    if constexpr (std::is_const_v<T>) {
+      return s->borrow();
+    } else {
+      return s->borrow_mut();
+    }
+  }
+
+  std::vector<Entity> query_storages(std::span<const Storage* const> stores) const;
+
+  [[noreturn]] static void panic_dead_entity(std::string_view type, Entity e);
+  [[noreturn]] static void panic_missing_resource(std::string_view type);
+  [[noreturn]] static void panic_cell_type();
+
+  std::vector<std::uint32_t> generations_;
+  std::vector<std::uint8_t> alive_;
+  std::vector<std::uint32_t> free_;
+  std::uint64_t live_count_ = 0;
+  StorageMap storages_;
+  ResourceMap resources_;
+};
+
+}  // namespace zem_ecs

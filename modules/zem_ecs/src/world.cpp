@@ -1,0 +1,100 @@
+#include "zem_ecs/world.hpp"
+
+#include <algorithm>
+#include <random>
+
+#include "zem_base/log.hpp"
+#include "zem_ecs/resource_scope.hpp"
+
+namespace zem_ecs {
+namespace {
+
+std::uint64_t random_seed() {
+  std::random_device device;
+  return (std::uint64_t{device()} << 32) ^ device();
+}
+
+}  // namespace
+
+World::World()
+    : storages_(0, SeededKeyHash{random_seed()}), resources_(0, SeededKeyHash{random_seed()}) {}
+
+World::~World() = default;
+World::World(World&&) noexcept = default;
+World& World::operator=(World&&) noexcept = default;
+
+Entity World::spawn_entity() {
+  ++live_count_;
+  if (!free_.empty()) {
+    const std::uint32_t index = free_.back();
+    free_.pop_back();
+    alive_[index] = 1;
+    return Entity{index, generations_[index]};
+  }
+  const auto index = static_cast<std::uint32_t>(generations_.size());
+  generations_.push_back(0);
+  alive_.push_back(1);
+  return Entity{index, 0};
+}
+
+bool World::despawn_entity(Entity e) {
+  if (!is_alive(e)) return false;
+  // Check every storage before touching any, so a refused despawn leaves the
+  // entity whole instead of half removed.
+  for (const auto& [key, storage] : storages_) storage->access().check_exclusive();
+  for (const auto& [key, storage] : storages_) storage->remove_entity(e.index, e.generation);
+  alive_[e.index] = 0;
+  ++generations_[e.index];  // wraps at 2^32 by unsigned arithmetic
+  free_.push_back(e.index);
+  --live_count_;
+  return true;
+}
+
+std::vector<Entity> World::alive_entities() const {
+  std::vector<Entity> out;
+  out.reserve(live_count_);
+  for (std::size_t i = 0; i < alive_.size(); ++i)
+    if (alive_[i]) out.push_back(Entity{static_cast<std::uint32_t>(i), generations_[i]});
+  return out;
+}
+
+std::vector<Entity> World::query_storages(std::span<const Storage* const> stores) const {
+  for (const Storage* s : stores)
+    if (!s) return {};
+  const Storage* pick = stores[0];
+  std::size_t pick_len = pick->len();
+  for (std::size_t i = 1; i < stores.size(); ++i) {
+    const std::size_t len = stores[i]->len();
+    if (len < pick_len) {
+      pick = stores[i];
+      pick_len = len;
+    }
+  }
+  std::vector<Entity> list = pick->entities();
+  std::erase_if(list, [&](Entity e) {
+    for (const Storage* s : stores)
+      if (!s->contains(e.index, e.generation)) return true;
+    return false;
+  });
+  // Dense order is insertion order until the first removal, so the list is
+  // often sorted already.
+  if (!std::is_sorted(list.begin(), list.end())) std::sort(list.begin(), list.end());
+  return list;
+}
+
+void World::panic_dead_entity(std::string_view type, Entity e) {
+  zem::panic("insert {} on dead entity {}", type, e);
+}
+
+void World::panic_missing_resource(std::string_view type) { zem::panic("missing resource {}", type); }
+
+void World::panic_cell_type() { zem::panic("resource cell holds another type than its key promises"); }
+
+void report_resource_not_restored(std::string_view type, std::string_view why) noexcept {
+  try {
+    zem::log::target("zem_ecs")->error("resource {} taken out could not be put back: {}", type, why);
+  } catch (...) {
+  }
+}
+
+}  // namespace zem_ecs

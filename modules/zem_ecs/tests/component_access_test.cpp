@@ -1,0 +1,287 @@
+#include <gtest/gtest.h>
+#include <gmock/gmock.h>
+
+#include "test_types.hpp"
+#include "zem_ecs/world.hpp"
+
+namespace zem_ecs {
+namespace {
+
+using testing::HasSubstr;
+using testing::ThrowsMessage;
+using zem_ecs_test::Label;
+using zem_ecs_test::Marker;
+using zem_ecs_test::Position;
+
+class ComponentAccess : public testing::Test {
+protected:
+  World world;
+  Entity spawn_with(std::string text) {
+    Entity e = world.spawn_entity();
+    world.insert(e, Label{std::move(text)});
+    return e;
+  }
+};
+
+TEST_F(ComponentAccess, NeverInsertedTypeIsAbsentEverywhereAndGetsNoStorage) {
+  Entity e = world.spawn_entity();
+  EXPECT_FALSE(world.get<Position>(e));
+  EXPECT_FALSE(world.get_mut<Position>(e));
+  EXPECT_FALSE(world.has<Position>(e));
+  EXPECT_FALSE(world.get_cloned<Position>(e));
+  EXPECT_FALSE(world.remove<Position>(e));
+  EXPECT_TRUE(world.iter<Position>().empty());
+  EXPECT_TRUE(world.query<Position>().empty());
+  int visits = 0;
+  world.view<const Position>().each([&](Entity, const Position&) { ++visits; });
+  EXPECT_EQ(visits, 0);
+  EXPECT_EQ(world.storage<Position>(), nullptr);
+}
+
+TEST_F(ComponentAccess, InsertOnDeadEntityPanicsAndCreatesNoStorage) {
+  Entity e = world.spawn_entity();
+  world.despawn_entity(e);
+  EXPECT_THAT([&] { world.insert(e, Position{}); },
+              ThrowsMessage<zem::Panic>("insert zem_test::Position on dead entity 0v0"));
+  EXPECT_EQ(world.storage<Position>(), nullptr);
+  Entity reused = world.spawn_entity();
+  ASSERT_EQ(reused.index, e.index);
+  EXPECT_THROW(world.insert(e, Position{}), zem::Panic);
+  EXPECT_EQ(world.storage<Position>(), nullptr);
+}
+
+TEST_F(ComponentAccess, InsertMessagePrintsGeneration) {
+  for (int round = 0; round < 3; ++round) {
+    std::vector<Entity> made;
+    for (int i = 0; i < 13; ++i) made.push_back(world.spawn_entity());
+    for (auto it = made.rbegin(); it != made.rend(); ++it) world.despawn_entity(*it);
+  }
+  EXPECT_THAT([&] { world.insert(Entity{12, 3}, Label{}); },
+              ThrowsMessage<zem::Panic>("insert zem_test::Label on dead entity 12v3"));
+}
+
+TEST_F(ComponentAccess, SecondInsertReturnsFirstValue) {
+  Entity e = spawn_with("first");
+  auto previous = world.insert(e, Label{"second"});
+  ASSERT_TRUE(previous);
+  EXPECT_EQ(previous->text, "first");
+  EXPECT_EQ(world.storage<Label>()->len(), 1u);
+  EXPECT_EQ(world.get<Label>(e)->text, "second");
+}
+
+TEST_F(ComponentAccess, HandlesOfDifferentTypesCoexistAndSameTypeConflicts) {
+  Entity e = spawn_with("a");
+  world.insert(e, Position{1, 2});
+  auto label = world.get<Label>(e);
+  auto label_again = world.get<Label>(e);
+  auto position = world.get_mut<Position>(e);
+  ASSERT_TRUE(label && label_again && position);
+  position->x = 5;
+  EXPECT_THAT([&] { (void)world.get_mut<Label>(e); },
+              ThrowsMessage<zem::Panic>(HasSubstr("zem_test::Label is already in use")));
+  EXPECT_THAT([&] { (void)world.get<Position>(e); },
+              ThrowsMessage<zem::Panic>(HasSubstr("zem_test::Position is already held for writing")));
+  EXPECT_THROW((void)world.has<Position>(e), zem::Panic);
+  EXPECT_THROW((void)world.query<Position>(), zem::Panic);
+  position.reset();
+  EXPECT_EQ(world.get<Position>(e)->x, 5);
+}
+
+TEST_F(ComponentAccess, AbsentValueReleasesTheAccessItTook) {
+  Entity a = spawn_with("a");
+  Entity b = world.spawn_entity();
+  EXPECT_FALSE(world.get<Label>(b));
+  EXPECT_FALSE(world.get_mut<Label>(b));
+  EXPECT_EQ(world.storage<Label>()->access().count(), 0);
+  EXPECT_TRUE(world.get_mut<Label>(a));
+}
+
+// The guard against dangling references: a structural change to a storage
+// while any handle or walk into it is out is refused with a panic and
+// changes nothing.
+TEST_F(ComponentAccess, StructuralChangeWhileHandleIsOutPanics) {
+  Entity a = spawn_with("a");
+  Entity b = spawn_with("b");
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    const char* message;
+  };
+  std::vector<Case> cases = {
+      {"insert new", [&] { world.insert(world.spawn_entity(), Label{"c"}); },
+       "access conflict: insert zem_test::Label while a handle to it is held"},
+      {"replace", [&] { world.insert(b, Label{"b2"}); },
+       "access conflict: insert zem_test::Label while a handle to it is held"},
+      {"remove", [&] { world.remove<Label>(b); },
+       "access conflict: remove zem_test::Label while a handle to it is held"},
+      {"despawn", [&] { world.despawn_entity(b); }, "access conflict: zem_test::Label is already in use"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      auto held = world.get<Label>(a);
+      EXPECT_THAT(c.change, ThrowsMessage<zem::Panic>(HasSubstr(c.message)));
+      EXPECT_EQ(held->text, "a");
+    }
+    {
+      auto walk = world.iter<Label>();
+      EXPECT_THROW(c.change(), zem::Panic);
+    }
+    {
+      auto walk = world.iter_mut<Label>();
+      EXPECT_THROW(c.change(), zem::Panic);
+    }
+    EXPECT_EQ(world.storage<Label>()->len(), 2u);
+    EXPECT_TRUE(world.is_alive(b));
+    EXPECT_EQ(world.get<Label>(b)->text, "b");
+  }
+  // Structural changes to other types stay allowed while a handle is held.
+  auto held = world.get<Label>(a);
+  world.insert(b, Position{});
+  EXPECT_TRUE(world.remove<Position>(b));
+}
+
+TEST_F(ComponentAccess, RefusedDespawnLeavesEntityWhole) {
+  Entity e = spawn_with("e");
+  world.insert(e, Position{});
+  world.insert(e, Marker{});
+  auto held = world.get<Marker>(e);
+  EXPECT_THROW(world.despawn_entity(e), zem::Panic);
+  EXPECT_TRUE(world.has<Label>(e));
+  EXPECT_TRUE(world.has<Position>(e));
+  EXPECT_TRUE(world.is_alive(e));
+}
+
+TEST_F(ComponentAccess, StaleHandleWhoseIndexIsReusedFindsNothing) {
+  Entity old = spawn_with("old");
+  world.despawn_entity(old);
+  Entity now = spawn_with("now");
+  ASSERT_EQ(now.index, old.index);
+  EXPECT_FALSE(world.remove<Label>(old));
+  EXPECT_FALSE(world.has<Label>(old));
+  EXPECT_EQ(world.get<Label>(now)->text, "now");
+}
+
+TEST_F(ComponentAccess, IterIsDenseOrderAndQueryIsEntityOrder) {
+  std::vector<Entity> e;
+  for (int i = 0; i < 10; ++i) e.push_back(world.spawn_entity());
+  for (int i : {5, 2, 9}) world.insert(e[i], Position{float(i), 0});
+  std::vector<Entity> walked;
+  for (auto [entity, pos] : world.iter<Position>()) {
+    walked.push_back(entity);
+    EXPECT_EQ(pos.x, float(entity.index));
+  }
+  EXPECT_EQ(walked, (std::vector<Entity>{e[5], e[2], e[9]}));
+  EXPECT_EQ(world.query<Position>(), (std::vector<Entity>{e[2], e[5], e[9]}));
+}
+
+TEST_F(ComponentAccess, IterAfterRemovingFirstVisitsFormerThirdFirst) {
+  Entity a = spawn_with("a");
+  Entity b = spawn_with("b");
+  Entity c = spawn_with("c");
+  world.remove<Label>(a);
+  std::vector<Entity> walked;
+  for (auto [entity, label] : world.iter<Label>()) walked.push_back(entity);
+  EXPECT_EQ(walked, (std::vector<Entity>{c, b}));
+}
+
+TEST_F(ComponentAccess, IterMutWritesAndCreatesStorage) {
+  EXPECT_EQ(world.storage<Position>(), nullptr);
+  { auto walk = world.iter_mut<Position>(); EXPECT_TRUE(walk.empty()); }
+  EXPECT_NE(world.storage<Position>(), nullptr);
+  Entity e = world.spawn_entity();
+  world.insert(e, Position{1, 1});
+  for (auto [entity, pos] : world.iter_mut<Position>()) pos.x += 1;
+  EXPECT_EQ(world.get<Position>(e)->x, 2);
+}
+
+TEST_F(ComponentAccess, QueryPicksSmallestStorageAndKeepsEntitiesInAll) {
+  std::vector<Entity> all;
+  for (int i = 0; i < 1000; ++i) {
+    Entity e = world.spawn_entity();
+    world.insert(e, Position{});
+    all.push_back(e);
+  }
+  Entity lonely = world.spawn_entity();
+  world.insert(all[700], Label{"x"});
+  world.insert(lonely, Label{"y"});
+  world.insert(all[3], Label{"z"});
+  EXPECT_EQ((world.query<Position, Label>()), (std::vector<Entity>{all[3], all[700]}));
+  EXPECT_EQ((world.query<Label, Position>()), (std::vector<Entity>{all[3], all[700]}));
+  world.insert(all[3], Marker{});
+  EXPECT_EQ((world.query<Position, Label, Marker>()), (std::vector<Entity>{all[3]}));
+  EXPECT_TRUE((world.query<Position, zem_ecs_test::Tracked>().empty()));
+}
+
+TEST_F(ComponentAccess, ViewJoinsTypesWhateverTheirDenseOrder) {
+  std::vector<Entity> e;
+  for (int i = 0; i < 6; ++i) e.push_back(world.spawn_entity());
+  for (int i : {0, 1, 2, 3, 4}) world.insert(e[i], Position{float(i), 0});
+  for (int i : {4, 2, 0, 5}) world.insert(e[i], Label{std::to_string(i)});
+  std::vector<Entity> seen;
+  world.view<Position, const Label>().each([&](Entity entity, Position& p, const Label& l) {
+    EXPECT_EQ(std::to_string(int(p.x)), l.text);
+    p.y = 1;
+    seen.push_back(entity);
+  });
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<Entity>{e[0], e[2], e[4]}));
+  EXPECT_EQ(world.get<Position>(e[2])->y, 1);
+  EXPECT_EQ(world.get<Position>(e[1])->y, 0);
+}
+
+// Large enough for whole blocks: aligned runs take the fast path, runs that
+// a removal knocked out of line take the lookup path; both must agree with
+// the list query.
+TEST_F(ComponentAccess, ViewAgreesWithQueryAcrossAlignedAndBrokenBlocks) {
+  std::vector<Entity> e;
+  for (int i = 0; i < 3000; ++i) {
+    e.push_back(world.spawn_entity());
+    world.insert(e.back(), Position{float(i), 0});
+    if (i % 997 != 5) world.insert(e.back(), Label{std::to_string(i)});
+  }
+  world.remove<Label>(e[1200]);  // moves the last Label into the middle
+  world.remove<Position>(e[40]);
+  std::vector<Entity> seen;
+  world.view<const Position, const Label>().each([&](Entity entity, const Position& p, const Label& l) {
+    EXPECT_EQ(std::to_string(int(p.x)), l.text);
+    seen.push_back(entity);
+  });
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (world.query<Position, Label>()));
+  EXPECT_EQ(seen.size(), 3000u - 4 - 1 - 1);  // 5, 1002, 1999, 2996 never had a Label
+  int markers = 0;
+  for (int i = 0; i < 3000; i += 3) world.insert(e[i], Marker{});
+  world.view<const Marker, Position>().each([&](const Marker&, Position& p) {
+    EXPECT_EQ(int(p.x) % 3, 0);
+    ++markers;
+  });
+  EXPECT_EQ(markers, 1000);  // e[40], without Position, is not among them
+}
+
+TEST_F(ComponentAccess, ViewHoldsAccessWhileItLives) {
+  Entity e = spawn_with("a");
+  world.insert(e, Position{});
+  auto view = world.view<Position, const Label>();
+  EXPECT_THROW((void)world.get<Position>(e), zem::Panic);
+  EXPECT_NO_THROW((void)world.get<Label>(e));
+  EXPECT_THROW(world.insert(e, Label{"b"}), zem::Panic);
+  view.each([&](Position&, const Label&) { EXPECT_THROW(world.despawn_entity(e), zem::Panic); });
+  EXPECT_THROW((void)(world.view<const Position>()), zem::Panic);
+}
+
+TEST_F(ComponentAccess, ViewThatFailsHalfwayReleasesWhatItTook) {
+  Entity e = spawn_with("a");
+  world.insert(e, Position{});
+  auto writer = world.get_mut<Position>(e);
+  EXPECT_THROW((void)(world.view<const Label, const Position>()), zem::Panic);
+  EXPECT_EQ(world.storage<Label>()->access().count(), 0);
+}
+
+TEST_F(ComponentAccess, EmptyHandleDereferencePanics) {
+  Ref<Label> empty;
+  EXPECT_THROW((void)empty->text, zem::Panic);
+}
+
+}  // namespace
+}  // namespace zem_ecs

@@ -1,0 +1,65 @@
+// The scene's lights in the one prepared form the renderer, the sky and
+// the post effects share, and the directional light the post effects treat
+// as the sun. Nothing is cached: each consumer collects when it needs to.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include <glm/vec3.hpp>
+
+#include "zem_ecs/world.hpp"
+#include "zem_gamesys/components.hpp"
+
+namespace zem_input {
+
+// Effective shadow technique of a collected light.
+namespace light_shadow {
+inline constexpr std::uint8_t kNone = 0;
+inline constexpr std::uint8_t kPerLight = 1;
+inline constexpr std::uint8_t kShadowMap = 2;
+inline constexpr std::uint8_t kVolume = 3;
+inline constexpr std::uint8_t kRayTraced = 4;
+}  // namespace light_shadow
+
+struct LightRecord {
+  zem_ecs::Entity entity;
+  glm::vec3 position{0.0f};                 // world translation; origin without GlobalTransform
+  glm::vec3 direction{0.0f, 0.0f, -1.0f};   // unit world direction of the local -Z axis
+  glm::vec3 radiance{0.0f};                 // color * max(intensity, 0)
+  float range = 0.1f;                       // at least 0.1
+  float cone_angle = 1.0f;                  // full cone in degrees, 1 .. 170
+  float shadow_bias = 0.001f;               // 0.001 .. 0.5
+  float shadow_strength = 0.0f;             // 0 .. 4
+  float volumetric_shadow_strength = 0.0f;  // 0 .. 8
+  zem_gamesys::LightShadow shadow;          // the light's own settings, unchanged
+  std::uint8_t shadow_technique = light_shadow::kNone;
+  std::uint8_t kind = 0;  // 0 directional, 1 point, 2 spot
+  bool casts_shadows = false;
+  bool casts_rays = false;
+  bool cast_volumetric_shadows = false;
+  friend bool operator==(const LightRecord&, const LightRecord&) = default;
+};
+
+struct MainLight {
+  glm::vec3 direction{0.0f};
+  glm::vec3 radiance{0.0f};
+  float shadow_strength = 1.0f;
+  float volumetric_shadow_strength = 1.0f;
+  bool cast_volumetric_shadows = false;
+  friend bool operator==(const MainLight&, const MainLight&) = default;
+};
+
+// Every Light in storage order, skipping those inactive in the hierarchy or
+// with the "Light" feature switched off; values clamped, the shadow
+// technique resolved against the scene's shadow settings. NaN values pass
+// the clamps unchanged.
+std::vector<LightRecord> collect_lights(const zem_ecs::World& world);
+
+// The sun of the post effects: the first directional light that casts
+// shadows with some positive radiance, else the first directional one; a
+// default sun of radiance 1.05 without lights, of radiance 0 when none is
+// directional.
+MainLight main_light_for_post(const zem_ecs::World& world);
+
+}  // namespace zem_input

@@ -1,0 +1,184 @@
+// The streaming JSON reader every document is read through: a tokenizer with
+// one byte of look-ahead, an explicit nesting budget and exact messages with
+// line and column. Typed records (codec.hpp) drive it value by value.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <istream>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "zem_base/error.hpp"
+#include "zem_json/value.hpp"
+
+namespace zem_json {
+
+// One reading error: a message and the place where reading stopped (line 0
+// when the error did not come from the JSON text itself).
+struct ReadError {
+  std::string message;
+  std::uint64_t line = 0;
+  std::uint64_t column = 0;
+
+  // "{message} at line {line} column {column}", or the bare message.
+  std::string to_string() const;
+  zem::Error to_error() const { return zem::Error(to_string()); }
+  friend bool operator==(const ReadError&, const ReadError&) = default;
+};
+
+template <typename T>
+using ReadResult = std::expected<T, ReadError>;
+
+// A byte source read piece by piece (a reply body arriving, a file).
+class ByteSource {
+public:
+  virtual ~ByteSource() = default;
+  // Fills up to `size` bytes; 0 means the end. A failure is its message.
+  virtual std::expected<std::size_t, std::string> read(char* buffer, std::size_t size) = 0;
+};
+
+// A ByteSource over a std::istream.
+class IstreamSource final : public ByteSource {
+public:
+  explicit IstreamSource(std::istream& in) : in_(in) {}
+  std::expected<std::size_t, std::string> read(char* buffer, std::size_t size) override;
+
+private:
+  std::istream& in_;
+};
+
+// A JSON number as the text wrote it: a non-negative integer that fits 64
+// bits, a negative one that fits, or anything else as a 64-bit float.
+struct Number {
+  enum class Kind : std::uint8_t { U64, I64, F64 };
+  Kind kind = Kind::U64;
+  std::uint64_t u = 0;
+  std::int64_t i = 0;
+  double f = 0;
+  double as_f64() const;
+  // "integer `5`" or "floating point `5.0`": how error messages name it.
+  std::string describe() const;
+};
+
+class Reader {
+public:
+  // How the place of an error is counted: a stream counts while it reads
+  // (the look-ahead byte counts as read); bytes and text count afterwards.
+  enum class Kind : std::uint8_t { Stream, Bytes, Text };
+  static constexpr int kEof = -1;
+  static constexpr int kMaxDepth = 128;
+
+  explicit Reader(std::string_view input, Kind kind = Kind::Bytes);
+  explicit Reader(ByteSource& source);
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+
+  // --- state ---
+  bool failed() const { return error_.has_value(); }
+  const ReadError& error() const { return *error_; }
+  ReadError take_error() { return std::move(*error_); }
+
+  // --- bytes ---
+  // The next byte without taking it, or kEof.
+  int peek() {
+    if (p_ < end_) {
+      held_ = true;
+      return static_cast<unsigned char>(*p_);
+    }
+    return peek_slow();
+  }
+  void eat() {
+    ++p_;
+    held_ = false;
+  }
+  // Skips blanks; the next byte (not taken) or kEof.
+  int peek_blank();
+  // Skips blanks and fails with "EOF while parsing a value" at the end.
+  // Returns the first byte of the value, or kEof after failing.
+  int peek_value();
+
+  // --- errors; each returns false so callers can `return r.fail_...` ---
+  // Placed at the last byte taken.
+  bool fail_here(std::string message);
+  // Placed at the byte not yet taken (the look-ahead).
+  bool fail_peek(std::string message);
+  // Reads the value at hand as far as needed to name it and fails with
+  // "invalid type: {found}, expected {expected}".
+  bool invalid_type(std::string_view expected);
+  // The same for a value already read and described ("integer `5`").
+  bool invalid_type_found(std::string_view found, std::string_view expected);
+  bool invalid_value(std::string_view found, std::string_view expected);
+  // Adopts the message of an error found elsewhere (a buffered value),
+  // placed at the last byte taken.
+  bool fail_from(const ReadError& inner) { return fail_here(inner.message); }
+
+  // --- structure; the byte at hand must already be the bracket ---
+  bool begin_object();
+  bool begin_array();
+  // Before each entry: 1 when a key follows, 0 at "}" (not taken), -1 on error.
+  int next_key(bool& first);
+  // The key string; the view lives until the next read.
+  bool read_key(std::string_view& key);
+  bool colon();
+  // Before each element: 1 when one follows, 0 at "]" (not taken), -1 on error.
+  int next_element(bool& first);
+  // Take the closing bracket; a comma or anything else there fails.
+  bool end_object();
+  bool end_array();
+  // After the top-level value only blanks may follow.
+  bool finish();
+
+  // --- scalars; each checks the kind and fails naming `expected` ---
+  bool read_string(std::string& out, std::string_view expected = "a string");
+  // A string view valid until the next read.
+  bool read_str(std::string_view& out, std::string_view expected = "a string");
+  bool read_bool(bool& out, std::string_view expected = "a boolean");
+  bool read_number(Number& out, std::string_view expected);
+  // The text of the number read last, as written.
+  std::string_view number_text() const { return number_text_; }
+  // True in `is_null` when the value is null (taken); else nothing is taken.
+  bool read_null(bool& is_null);
+
+  // --- whole values ---
+  // Reads any value into `out`, counting its nesting against the budget.
+  bool read_any(Value& out);
+  // Skips one well-formed value of any depth (not counted against the
+  // budget). With `capture`, appends the value's exact text to it and counts
+  // the nesting.
+  bool skip_value(std::string* capture = nullptr);
+
+  // Line and column of the current place, as the errors count them.
+  std::pair<std::uint64_t, std::uint64_t> position(bool at_peek) const;
+
+private:
+  int peek_slow();
+  int next_in(bool& first, bool object);
+  bool refill();
+  bool fail_at(std::string message, bool at_peek);
+  bool parse_string(std::string_view& out);
+  bool parse_escape(std::string& out);
+  bool parse_utf8(unsigned char lead);
+  bool parse_number(Number& out);
+  bool parse_ident(std::string_view rest);
+  bool enter(int& depth_taken);
+
+  Kind kind_;
+  const char* begin_ = nullptr;  // start of the window (the whole input for bytes)
+  const char* p_ = nullptr;
+  const char* end_ = nullptr;
+  bool held_ = false;
+  int depth_ = kMaxDepth;
+  ByteSource* source_ = nullptr;
+  bool source_done_ = false;
+  std::string window_;
+  std::uint64_t base_line_ = 1;  // place at begin_ (stream kind)
+  std::uint64_t base_column_ = 0;
+  std::string scratch_;
+  std::string number_text_;
+  std::optional<ReadError> error_;
+};
+
+}  // namespace zem_json

@@ -1,0 +1,739 @@
+#include "zem_json/reader.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "zem_json/text.hpp"
+#include "zem_json/writer.hpp"
+
+namespace zem_json {
+namespace {
+
+constexpr std::size_t kWindowSize = 64 * 1024;
+
+bool is_blank(int c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+// Bytes that stand for themselves inside a string: printable ASCII other
+// than the quote and the backslash.
+struct PlainTable {
+  bool plain[256] = {};
+  constexpr PlainTable() {
+    for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
+  }
+};
+constexpr PlainTable kPlain;
+
+int hex_value(int c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+}  // namespace
+
+std::string ReadError::to_string() const {
+  if (line == 0) return message;
+  return fmt::format("{} at line {} column {}", message, line, column);
+}
+
+std::expected<std::size_t, std::string> IstreamSource::read(char* buffer, std::size_t size) {
+  in_.read(buffer, static_cast<std::streamsize>(size));
+  if (in_.bad()) return std::unexpected(std::string("I/O error while reading the input"));
+  return static_cast<std::size_t>(in_.gcount());
+}
+
+double Number::as_f64() const {
+  switch (kind) {
+    case Kind::U64: return static_cast<double>(u);
+    case Kind::I64: return static_cast<double>(i);
+    case Kind::F64: break;
+  }
+  return f;
+}
+
+std::string Number::describe() const {
+  switch (kind) {
+    case Kind::U64: return fmt::format("integer `{}`", u);
+    case Kind::I64: return fmt::format("integer `{}`", i);
+    case Kind::F64: break;
+  }
+  return fmt::format("floating point `{}`", format_f64(f));
+}
+
+Reader::Reader(std::string_view input, Kind kind)
+    : kind_(kind), begin_(input.data()), p_(input.data()), end_(input.data() + input.size()) {}
+
+Reader::Reader(ByteSource& source) : kind_(Kind::Stream), source_(&source) {
+  begin_ = p_ = end_ = window_.data();
+}
+
+bool Reader::refill() {
+  if (!source_ || source_done_ || error_) return false;
+  // Count the place of the bytes that leave the window.
+  for (const char* q = begin_; q < end_; ++q) {
+    if (*q == '\n') {
+      ++base_line_;
+      base_column_ = 0;
+    } else {
+      ++base_column_;
+    }
+  }
+  window_.resize(kWindowSize);
+  auto got = source_->read(window_.data(), window_.size());
+  if (!got) {
+    source_done_ = true;
+    error_ = ReadError{std::move(got.error()), 0, 0};
+    window_.clear();
+    begin_ = p_ = end_ = window_.data();
+    return false;
+  }
+  window_.resize(*got);
+  begin_ = p_ = window_.data();
+  end_ = begin_ + window_.size();
+  if (*got == 0) source_done_ = true;
+  return *got != 0;
+}
+
+int Reader::peek_slow() {
+  if (refill() && p_ < end_) {
+    held_ = true;
+    return static_cast<unsigned char>(*p_);
+  }
+  return kEof;
+}
+
+std::pair<std::uint64_t, std::uint64_t> Reader::position(bool at_peek) const {
+  std::size_t index = static_cast<std::size_t>(p_ - begin_);
+  bool one_more = kind_ == Kind::Stream ? held_ : at_peek;
+  if (one_more && p_ < end_) ++index;
+  std::uint64_t line = kind_ == Kind::Stream ? base_line_ : 1;
+  std::uint64_t column = kind_ == Kind::Stream ? base_column_ : 0;
+  for (std::size_t k = 0; k < index; ++k) {
+    if (begin_[k] == '\n') {
+      ++line;
+      column = 0;
+    } else {
+      ++column;
+    }
+  }
+  return {line, column};
+}
+
+bool Reader::fail_at(std::string message, bool at_peek) {
+  if (!error_) {
+    auto [line, column] = position(at_peek);
+    error_ = ReadError{std::move(message), line, column};
+  }
+  return false;
+}
+
+bool Reader::fail_here(std::string message) { return fail_at(std::move(message), false); }
+bool Reader::fail_peek(std::string message) { return fail_at(std::move(message), true); }
+
+bool Reader::invalid_type_found(std::string_view found, std::string_view expected) {
+  return fail_here(fmt::format("invalid type: {}, expected {}", found, expected));
+}
+
+bool Reader::invalid_value(std::string_view found, std::string_view expected) {
+  return fail_here(fmt::format("invalid value: {}, expected {}", found, expected));
+}
+
+int Reader::peek_blank() {
+  for (;;) {
+    while (p_ < end_ && is_blank(static_cast<unsigned char>(*p_))) ++p_;
+    if (p_ < end_) {
+      held_ = true;
+      return static_cast<unsigned char>(*p_);
+    }
+    held_ = false;
+    if (peek_slow() == kEof) return kEof;
+  }
+}
+
+int Reader::peek_value() {
+  int c = peek_blank();
+  if (c == kEof) fail_peek("EOF while parsing a value");
+  return c;
+}
+
+bool Reader::invalid_type(std::string_view expected) {
+  int c = peek_value();
+  if (c == kEof) return false;
+  std::string found;
+  if (c == '"') {
+    std::string_view s;
+    if (!parse_string(s)) return false;
+    found = "string ";
+    append_quoted(found, s);
+  } else if (c == 'n') {
+    eat();
+    if (!parse_ident("ull")) return false;
+    found = "null";
+  } else if (c == 't' || c == 'f') {
+    eat();
+    if (!parse_ident(c == 't' ? "rue" : "alse")) return false;
+    found = c == 't' ? "boolean `true`" : "boolean `false`";
+  } else if (c == '-' || is_digit(c)) {
+    Number n;
+    if (!parse_number(n)) return false;
+    found = n.describe();
+  } else if (c == '[') {
+    found = "sequence";
+  } else if (c == '{') {
+    found = "map";
+  } else {
+    return fail_peek("expected value");
+  }
+  return invalid_type_found(found, expected);
+}
+
+bool Reader::enter(int& depth) {
+  if (--depth == 0) return fail_peek("recursion limit exceeded");
+  eat();
+  return true;
+}
+
+bool Reader::begin_object() { return enter(depth_); }
+bool Reader::begin_array() { return enter(depth_); }
+
+int Reader::next_in(bool& first, bool object) {
+  const int closer = object ? '}' : ']';
+  int c = peek_blank();
+  if (c == closer) return 0;
+  if (c == ',' && !first) {
+    eat();
+    c = peek_blank();
+  } else if (c == kEof) {
+    fail_peek(object ? "EOF while parsing an object" : "EOF while parsing a list");
+    return -1;
+  } else if (first) {
+    first = false;
+  } else {
+    fail_peek(object ? "expected `,` or `}`" : "expected `,` or `]`");
+    return -1;
+  }
+  if (c == closer) fail_peek("trailing comma");
+  else if (c == kEof) fail_peek("EOF while parsing a value");
+  else if (object && c != '"') fail_peek("key must be a string");
+  else return 1;
+  return -1;
+}
+
+int Reader::next_key(bool& first) { return next_in(first, true); }
+
+bool Reader::read_key(std::string_view& key) { return parse_string(key); }
+
+bool Reader::colon() {
+  int c = peek_blank();
+  if (c == ':') {
+    eat();
+    return true;
+  }
+  if (c == kEof) return fail_peek("EOF while parsing an object");
+  return fail_peek("expected `:`");
+}
+
+int Reader::next_element(bool& first) { return next_in(first, false); }
+
+bool Reader::end_object() {
+  int c = peek_blank();
+  if (c == '}') {
+    eat();
+    ++depth_;
+    return true;
+  }
+  if (c == ',') return fail_peek("trailing comma");
+  if (c == kEof) return fail_peek("EOF while parsing an object");
+  return fail_peek("trailing characters");
+}
+
+bool Reader::end_array() {
+  int c = peek_blank();
+  if (c == ']') {
+    eat();
+    ++depth_;
+    return true;
+  }
+  if (c == ',') {
+    eat();
+    if (peek_blank() == ']') return fail_peek("trailing comma");
+    return fail_peek("trailing characters");
+  }
+  if (c == kEof) return fail_peek("EOF while parsing a list");
+  return fail_peek("trailing characters");
+}
+
+bool Reader::finish() {
+  int c = peek_blank();
+  if (error_) return false;
+  if (c != kEof) return fail_peek("trailing characters");
+  return true;
+}
+
+bool Reader::read_str(std::string_view& out, std::string_view expected) {
+  int c = peek_value();
+  if (c == kEof) return false;
+  if (c != '"') return invalid_type(expected);
+  return parse_string(out);
+}
+
+bool Reader::read_string(std::string& out, std::string_view expected) {
+  std::string_view s;
+  if (!read_str(s, expected)) return false;
+  out.assign(s);
+  return true;
+}
+
+bool Reader::read_bool(bool& out, std::string_view expected) {
+  int c = peek_value();
+  if (c == 't' || c == 'f') {
+    eat();
+    out = c == 't';
+    return parse_ident(out ? "rue" : "alse");
+  }
+  if (c == kEof) return false;
+  return invalid_type(expected);
+}
+
+bool Reader::read_number(Number& out, std::string_view expected) {
+  int c = peek_value();
+  if (c == '-' || is_digit(c)) return parse_number(out);
+  if (c == kEof) return false;
+  return invalid_type(expected);
+}
+
+bool Reader::read_null(bool& is_null) {
+  int c = peek_value();
+  if (c == kEof) return false;
+  is_null = c == 'n';
+  if (!is_null) return true;
+  eat();
+  return parse_ident("ull");
+}
+
+bool Reader::parse_ident(std::string_view rest) {
+  for (char expected : rest) {
+    int c = peek();
+    if (c == kEof) return fail_here("EOF while parsing a value");
+    eat();
+    if (c != static_cast<unsigned char>(expected)) return fail_here("expected ident");
+  }
+  return true;
+}
+
+bool Reader::parse_string(std::string_view& out) {
+  eat();  // the opening quote
+  scratch_.clear();
+  bool copied = false;
+  const char* run = p_;
+  for (;;) {
+    while (p_ < end_ && kPlain.plain[static_cast<unsigned char>(*p_)]) ++p_;
+    if (p_ == end_) {
+      scratch_.append(run, p_);
+      copied = true;
+      held_ = false;
+      if (peek_slow() == kEof) return fail_here("EOF while parsing a string");
+      run = p_;
+      continue;
+    }
+    unsigned char c = static_cast<unsigned char>(*p_);
+    if (c == '"') {
+      if (copied) {
+        scratch_.append(run, p_);
+        out = scratch_;
+      } else {
+        out = std::string_view(run, static_cast<std::size_t>(p_ - run));
+      }
+      eat();
+      return true;
+    }
+    scratch_.append(run, p_);
+    copied = true;
+    if (c == '\\') {
+      eat();
+      if (!parse_escape(scratch_)) return false;
+    } else if (c < 0x20) {
+      eat();
+      return fail_here("control character (\\u0000-\\u001F) found while parsing a string");
+    } else {
+      if (!parse_utf8(c)) return false;
+    }
+    run = p_;
+  }
+}
+
+bool Reader::parse_utf8(unsigned char lead) {
+  // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+  int count;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    count = 1;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    count = 2;
+    if (lead == 0xE0) lo = 0xA0;
+    if (lead == 0xED) hi = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    count = 3;
+    if (lead == 0xF0) lo = 0x90;
+    if (lead == 0xF4) hi = 0x8F;
+  } else {
+    return fail_peek("invalid unicode code point");
+  }
+  scratch_.push_back(static_cast<char>(lead));
+  eat();
+  for (int k = 0; k < count; ++k) {
+    int c = peek();
+    if (c == kEof) return fail_here("EOF while parsing a string");
+    if (c < lo || c > hi) return fail_peek("invalid unicode code point");
+    scratch_.push_back(static_cast<char>(c));
+    eat();
+    lo = 0x80;
+    hi = 0xBF;
+  }
+  return true;
+}
+
+bool Reader::parse_escape(std::string& out) {
+  int c = peek();
+  if (c == kEof) return fail_here("EOF while parsing a string");
+  eat();
+  switch (c) {
+    case '"': out.push_back('"'); return true;
+    case '\\': out.push_back('\\'); return true;
+    case '/': out.push_back('/'); return true;
+    case 'b': out.push_back('\b'); return true;
+    case 'f': out.push_back('\f'); return true;
+    case 'n': out.push_back('\n'); return true;
+    case 'r': out.push_back('\r'); return true;
+    case 't': out.push_back('\t'); return true;
+    case 'u': break;
+    default: return fail_here("invalid escape");
+  }
+  auto hex4 = [this](std::uint32_t& cp) {
+    cp = 0;
+    for (int k = 0; k < 4; ++k) {
+      int h = peek();
+      if (h == kEof) return fail_here("EOF while parsing a string");
+      eat();
+      int v = hex_value(h);
+      if (v < 0) return fail_here("invalid escape");
+      cp = cp * 16 + static_cast<std::uint32_t>(v);
+    }
+    return true;
+  };
+  std::uint32_t cp;
+  if (!hex4(cp)) return false;
+  if (cp >= 0xDC00 && cp <= 0xDFFF) return fail_here("lone leading surrogate in hex escape");
+  if (cp >= 0xD800 && cp <= 0xDBFF) {
+    int b = peek();
+    if (b == kEof) return fail_here("EOF while parsing a string");
+    eat();
+    if (b != '\\') return fail_here("unexpected end of hex escape");
+    int u = peek();
+    if (u == kEof) return fail_here("EOF while parsing a string");
+    eat();
+    if (u != 'u') return fail_here("unexpected end of hex escape");
+    std::uint32_t low;
+    if (!hex4(low)) return false;
+    if (low < 0xDC00 || low > 0xDFFF) return fail_here("lone leading surrogate in hex escape");
+    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+  }
+  append_utf8(out, cp);
+  return true;
+}
+
+bool Reader::parse_number(Number& out) {
+  number_text_.clear();
+  bool negative = false;
+  if (peek() == '-') {
+    negative = true;
+    number_text_.push_back('-');
+    eat();
+  }
+  int c = peek();
+  if (c == kEof) return fail_here("EOF while parsing a value");
+  if (!is_digit(c)) {
+    eat();
+    return fail_here("invalid number");
+  }
+  std::uint64_t magnitude = 0;
+  bool overflow = false;
+  if (c == '0') {
+    number_text_.push_back('0');
+    eat();
+    if (is_digit(peek())) return fail_peek("invalid number");
+  } else {
+    while (is_digit(c = peek())) {
+      number_text_.push_back(static_cast<char>(c));
+      eat();
+      std::uint64_t d = static_cast<std::uint64_t>(c - '0');
+      if (magnitude > (UINT64_MAX - d) / 10) overflow = true;
+      else magnitude = magnitude * 10 + d;
+    }
+  }
+  bool is_float = false;
+  auto digits_after = [&](void) {
+    int d = peek();
+    if (!is_digit(d)) {
+      if (d == kEof) return fail_peek("EOF while parsing a value");
+      return fail_peek("invalid number");
+    }
+    while (is_digit(d = peek())) {
+      number_text_.push_back(static_cast<char>(d));
+      eat();
+    }
+    return true;
+  };
+  if (peek() == '.') {
+    is_float = true;
+    number_text_.push_back('.');
+    eat();
+    if (!digits_after()) return false;
+  }
+  c = peek();
+  if (c == 'e' || c == 'E') {
+    is_float = true;
+    number_text_.push_back('e');
+    eat();
+    c = peek();
+    if (c == '+' || c == '-') {
+      number_text_.push_back(static_cast<char>(c));
+      eat();
+    }
+    if (!digits_after()) return false;
+  }
+  if (!is_float && !overflow) {
+    if (!negative) {
+      out.kind = Number::Kind::U64;
+      out.u = magnitude;
+      return true;
+    }
+    if (magnitude != 0 && magnitude <= (std::uint64_t{1} << 63)) {
+      out.kind = Number::Kind::I64;
+      out.i = static_cast<std::int64_t>(0 - magnitude);
+      return true;
+    }
+  }
+  out.kind = Number::Kind::F64;
+  const char* first = number_text_.data();
+  const char* last = first + number_text_.size();
+  auto [ptr, ec] = std::from_chars(first, last, out.f);
+  if (ec == std::errc::result_out_of_range) {
+    // Too small underflows to zero or a subnormal; too large has no value.
+    out.f = std::strtod(number_text_.c_str(), nullptr);
+    if (std::isinf(out.f)) return fail_here("number out of range");
+  } else if (ec != std::errc() || ptr != last) {
+    return fail_here("invalid number");
+  }
+  return true;
+}
+
+namespace {
+
+// Walks one value token by token without recursion, telling a handler what
+// it meets. The syntax checks live here once for skipping, capturing and
+// building values.
+template <typename Handler>
+bool walk(Reader& r, Handler& h, bool counted, int& depth) {
+  std::string closers;
+  for (;;) {
+    int c = r.peek_value();
+    if (c == Reader::kEof) return false;
+    bool opened = false;
+    switch (c) {
+      case '{':
+      case '[':
+        if (counted && --depth == 0) return r.fail_peek("recursion limit exceeded");
+        r.eat();
+        closers.push_back(c == '{' ? '}' : ']');
+        h.begin(c == '{');
+        opened = true;
+        break;
+      case '"': {
+        std::string_view s;
+        if (!r.read_str(s)) return false;
+        h.string(s);
+        break;
+      }
+      case 't':
+      case 'f': {
+        bool b;
+        if (!r.read_bool(b)) return false;
+        h.boolean(b);
+        break;
+      }
+      case 'n': {
+        bool is_null;
+        if (!r.read_null(is_null)) return false;
+        h.null();
+        break;
+      }
+      default: {
+        if (c != '-' && !is_digit(c)) return r.fail_peek("expected value");
+        Number n;
+        if (!r.read_number(n, "a number")) return false;
+        h.number(n);
+        break;
+      }
+    }
+    for (;;) {
+      if (closers.empty()) return true;
+      char closer = closers.back();
+      bool object = closer == '}';
+      int b = r.peek_blank();
+      if (b == closer) {
+        r.eat();
+        closers.pop_back();
+        if (counted) ++depth;
+        h.end();
+        opened = false;
+        continue;
+      }
+      if (opened) {
+        if (b == Reader::kEof) return r.fail_peek(object ? "EOF while parsing an object" : "EOF while parsing a list");
+      } else if (b == ',') {
+        r.eat();
+        b = r.peek_blank();
+        if (b == '}' || b == ']') return r.fail_peek("trailing comma");
+        if (b == Reader::kEof) return r.fail_peek("EOF while parsing a value");
+      } else if (b == Reader::kEof) {
+        return r.fail_peek(object ? "EOF while parsing an object" : "EOF while parsing a list");
+      } else {
+        return r.fail_peek(object ? "expected `,` or `}`" : "expected `,` or `]`");
+      }
+      if (object) {
+        if (b != '"') return r.fail_peek("key must be a string");
+        std::string_view key;
+        if (!r.read_key(key)) return false;
+        h.key(key);
+        if (!r.colon()) return false;
+      }
+      break;
+    }
+  }
+}
+
+struct Skipper {
+  void begin(bool) {}
+  void end() {}
+  void key(std::string_view) {}
+  void string(std::string_view) {}
+  void boolean(bool) {}
+  void null() {}
+  void number(const Number&) {}
+};
+
+// Rebuilds a value as compact text with the same meaning. Keys repeated in
+// one object survive, which a Value could not keep.
+struct Capturer {
+  std::string& out;
+  std::string closers;
+  bool need_comma = false;
+
+  void sep() {
+    if (need_comma) out.push_back(',');
+    need_comma = true;
+  }
+  void begin(bool object) {
+    sep();
+    out.push_back(object ? '{' : '[');
+    closers.push_back(object ? '}' : ']');
+    need_comma = false;
+  }
+  void end() {
+    out.push_back(closers.back());
+    closers.pop_back();
+    need_comma = true;
+  }
+  void key(std::string_view k) {
+    sep();
+    append_quoted(out, k);
+    out.push_back(':');
+    need_comma = false;
+  }
+  void string(std::string_view s) {
+    sep();
+    append_quoted(out, s);
+  }
+  void boolean(bool b) {
+    sep();
+    out += b ? "true" : "false";
+  }
+  void null() {
+    sep();
+    out += "null";
+  }
+  void number(const Number& n) {
+    sep();
+    switch (n.kind) {
+      case Number::Kind::U64: out += fmt::format("{}", n.u); return;
+      case Number::Kind::I64: out += fmt::format("{}", n.i); return;
+      case Number::Kind::F64: out += format_f64(n.f); return;
+    }
+  }
+};
+
+// Builds a Value; keys repeated in one object keep their last value.
+struct Builder {
+  ValueBuilder b;
+  void begin(bool object) {
+    if (object) b.begin_object();
+    else b.begin_array();
+  }
+  void end() { b.end(); }
+  void key(std::string_view k) { b.key(k); }
+  void string(std::string_view s) { b.string(s); }
+  void boolean(bool v) { b.boolean(v); }
+  void null() { b.null(); }
+  void number(const Number& n) {
+    switch (n.kind) {
+      case Number::Kind::U64: b.u64(n.u); return;
+      case Number::Kind::I64: b.i64(n.i); return;
+      case Number::Kind::F64: b.f64(n.f); return;
+    }
+  }
+};
+
+}  // namespace
+
+bool Reader::read_any(Value& out) {
+  Builder b;
+  if (!walk(*this, b, true, depth_)) return false;
+  out = b.b.take();
+  return true;
+}
+
+bool Reader::skip_value(std::string* capture) {
+  if (!capture) {
+    Skipper s;
+    int unused = kMaxDepth;
+    return walk(*this, s, false, unused);
+  }
+  Capturer c{*capture, {}, false};
+  return walk(*this, c, true, depth_);
+}
+
+}  // namespace zem_json

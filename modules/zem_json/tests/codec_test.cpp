@@ -1,0 +1,180 @@
+// The typed layer on records declared here: object and array forms,
+// defaults, required keys, unknown-key policies, the three kinds of
+// enumeration, and the texts their errors carry.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <functional>
+
+#include "zem_json/codec.hpp"
+#include "zem_json/glm.hpp"
+
+namespace codec_test {
+
+using zem_json::field;
+using zem_json::kOmitEmpty;
+using zem_json::kRequired;
+
+enum class Color : std::uint8_t { Red, Green, Blue };
+constexpr auto json_enum(Color) { return zem_json::EnumInfo<3>{"Color", {"Red", "Green", "Blue"}}; }
+
+// Refuses keys it does not declare, like the registry replies.
+struct Page {
+  static constexpr std::string_view kRecordName = "Page";
+  static constexpr bool kDenyUnknown = true;
+  std::uint32_t page = 0;
+  std::vector<std::string> items;
+  std::optional<std::string> next;
+  std::uint32_t total = 7;
+  friend bool operator==(const Page&, const Page&) = default;
+  static constexpr auto kFields = std::tuple{field("page", &Page::page, kRequired),
+                                             field("items", &Page::items, kRequired),
+                                             field("next", &Page::next, kOmitEmpty), field("total", &Page::total)};
+};
+
+struct Nothing {
+  static constexpr std::string_view kRecordName = "Nothing";
+  static constexpr bool kDenyUnknown = true;
+  friend bool operator==(const Nothing&, const Nothing&) = default;
+  static constexpr auto kFields = std::tuple{};
+};
+
+struct Circle {
+  static constexpr std::string_view kRecordName = "Circle";
+  float radius = 1;
+  friend bool operator==(const Circle&, const Circle&) = default;
+  static constexpr auto kFields = std::tuple{field("radius", &Circle::radius, kRequired)};
+};
+struct Rect {
+  static constexpr std::string_view kRecordName = "Rect";
+  float w = 1;
+  float h = 1;
+  friend bool operator==(const Rect&, const Rect&) = default;
+  static constexpr auto kFields = std::tuple{field("w", &Rect::w, kRequired), field("h", &Rect::h, kRequired)};
+};
+struct Shape : std::variant<Circle, Rect> {
+  using variant::variant;
+  static constexpr zem_json::TaggedInfo<2> kTagged{"Shape", "type", {"Circle", "Rect"}};
+  friend bool operator==(const Shape&, const Shape&) = default;
+};
+
+// Ignores unknown keys; every key has a default.
+struct Style {
+  static constexpr std::string_view kRecordName = "Style";
+  Color color = Color::Green;
+  Shape shape;
+  glm::vec2 offset{0, 0};
+  friend bool operator==(const Style&, const Style&) = default;
+  static constexpr auto kFields = std::tuple{field("color", &Style::color), field("shape", &Style::shape),
+                                             field("offset", &Style::offset)};
+};
+
+struct Case {
+  std::string input;
+  std::string error;  // empty: the read succeeds
+  std::uint64_t line = 1;
+  std::uint64_t column = 0;
+};
+
+template <typename T>
+void check(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    auto r = zem_json::read_text<T>(c.input);
+    if (c.error.empty()) {
+      EXPECT_TRUE(r.has_value()) << c.input << ": " << r.error().to_string();
+      continue;
+    }
+    ASSERT_FALSE(r.has_value()) << c.input;
+    EXPECT_EQ(r.error().message, c.error) << c.input;
+    EXPECT_EQ(std::make_pair(r.error().line, r.error().column), std::make_pair(c.line, c.column))
+        << c.input << ": " << r.error().to_string();
+  }
+}
+
+TEST(Codec, RecordRulesAndTexts) {
+  check<Page>({
+      {R"({"page": 1, "items": []})", ""},
+      {R"([1, ["a"]])", ""},
+      {"{\"page\": 1, \"items\": [],\n \"total\": 2}\n\t \r", ""},
+      {R"({"total": 2})", "missing field `page`", 1, 12},
+      {R"({"page": 1})", "missing field `items`", 1, 11},
+      {R"({"page": 1, "next": null, "next": "x", "items": []})", "duplicate field `next`", 1, 32},
+      {R"({"page": 1, "items": [], "extra": 1})", "unknown field `extra`, expected one of `page`, `items`, `next`, `total`", 1, 32},
+      {R"({"p\u0061ge": 1, "items": []})", ""},
+      {R"("Page")", "invalid type: string \"Page\", expected struct Page", 1, 6},
+      {R"([1])", "invalid length 1, expected struct Page with 4 elements", 1, 3},
+      {R"([1, [], null, 2, 3])", "trailing characters", 1, 18},
+      {R"([1, [], null,])", "trailing comma", 1, 14},
+      {R"([1, [])", "EOF while parsing a list", 1, 6},
+      {R"({"page": 4294967296, "items": []})", "invalid value: integer `4294967296`, expected u32", 1, 19},
+      {R"({"page": 5.0, "items": []})", "invalid type: floating point `5.0`, expected u32", 1, 12},
+      {R"({"page": 5e1, "items": []})", "invalid type: floating point `50.0`, expected u32", 1, 12},
+      {R"({"page": -1, "items": []})", "invalid value: integer `-1`, expected u32", 1, 11},
+      {R"({"page": 1, "items": [], "next": nul})", "expected ident", 1, 37},
+      {R"({"page": 1, "items": {}})", "invalid type: map, expected a sequence", 1, 21},
+      {R"({"page": 1, "items": []} x)", "trailing characters", 1, 26},
+  });
+  check<Nothing>({{"{}", ""}, {"[]", ""}, {R"({"a": 1})", "unknown field `a`, there are no fields", 1, 4}});
+}
+
+TEST(Codec, EnumerationsPlainAndTagged) {
+  check<Style>({
+      {R"({})", ""},
+      {R"([])", ""},
+      {R"({"color": {"Blue": null}, "unknown": [1, {"x": []}]})", ""},
+      {R"({"color": "blue"})", "unknown variant `blue`, expected one of `Red`, `Green`, `Blue`", 1, 16},
+      {R"({"color": {"Blue": 1}})", "invalid type: integer `1`, expected unit", 1, 20},
+      {R"({"color": 3})", "invalid type: integer `3`, expected enum Color", 1, 11},
+      {R"({"color": {"Blue": null, "Red": null}})", "expected value", 1, 24},
+      {R"({"shape": {"w": 2, "h": 3, "type": "Rect"}})", ""},
+      {R"({"shape": ["Rect", 2, 3]})", ""},
+      {R"({"shape": {"w": 2, "type": "Rect"}})", "missing field `h`", 1, 34},
+      {R"({"shape": {"radius": 2}})", "missing field `type`", 1, 23},
+      {R"({"shape": {"type": "Rect", "type": "Rect", "w": 1, "h": 1}})", "duplicate field `type`", 1, 58},
+      {R"({"shape": {"type": "Oval"}})", "unknown variant `Oval`, expected `Circle` or `Rect`", 1, 26},
+      {R"({"shape": ["Rect", 2]})", "invalid length 1, expected struct variant Shape::Rect with 2 elements", 1, 21},
+      {R"({"shape": ["Circle"]})", "invalid length 0, expected struct variant Shape::Circle with 1 element", 1, 20},
+      {R"({"shape": "Circle"})", "invalid type: string \"Circle\", expected internally tagged enum Shape", 1, 18},
+      {R"({"offset": [1]})", "invalid length 1, expected a sequence of 2 f32 values", 1, 14},
+  });
+  auto style = zem_json::read_text<Style>(R"({"shape": {"h": 3, "type": "Rect", "w": 2}, "color": "Red"})");
+  ASSERT_TRUE(style.has_value());
+  EXPECT_EQ(style->shape, Shape(Rect{2, 3}));
+  EXPECT_EQ(style->color, Color::Red);
+  EXPECT_EQ(zem_json::write_text(*style),
+            "{\n  \"color\": \"Red\",\n  \"shape\": {\n    \"type\": \"Rect\",\n    \"w\": 2.0,\n    \"h\": 3.0\n  },\n"
+            "  \"offset\": [\n    0.0,\n    0.0\n  ]\n}");
+}
+
+// A 32-bit float is the nearest to the decimal text, not the nearest to the
+// nearest double (which can land on a midpoint and round the wrong way).
+TEST(Codec, FloatsRoundOnceFromTheText) {
+  struct Case {
+    const char* text;
+    float want;
+  };
+  const Case cases[] = {
+      {"1.0000000596046447753906251", 1.00000012f}, {"1.0000000596046447753906249", 1.0f},
+      {"16777217", 16777216.0f}, {"0.1", 0.1f}, {"1e39", INFINITY}, {"-1e-50", -0.0f}, {"1e-45", 1e-45f}};
+  for (const Case& c : cases) {
+    auto v = zem_json::read_text<glm::vec2>(std::string("[") + c.text + ", 0]");
+    ASSERT_TRUE(v.has_value()) << c.text;
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(v->x), std::bit_cast<std::uint32_t>(c.want)) << c.text;
+  }
+}
+
+TEST(Codec, ValueTreesFollowTheSameDeclaration) {
+  Page p{3, {"a", "b"}, std::nullopt, 9};
+  zem_json::Value v = zem_json::to_value(p);
+  EXPECT_EQ(zem_json::to_compact_text(v), R"({"items":["a","b"],"page":3,"total":9})");
+  auto back = zem_json::from_value<Page>(v);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(*back, p);
+  v.as_object().erase("page");
+  auto missing = zem_json::from_value<Page>(v);
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().to_string(), "missing field `page`");
+}
+
+}  // namespace codec_test

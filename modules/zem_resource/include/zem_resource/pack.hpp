@@ -1,0 +1,36 @@
+// The game pack archive "ZEMPACK1": a magic, an entry count, then records of
+// {u32 name length, name, u32 data length, data}, sorted by name, all
+// integers little-endian.
+#pragma once
+
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "zem_base/error.hpp"
+
+namespace zem_resource {
+
+inline constexpr std::string_view kPackMagic = "ZEMPACK1";
+
+struct PackFile {
+  std::string name;             // "/"-joined path relative to the project
+  std::filesystem::path path;   // where the bytes are read from
+};
+
+// Adds every file below `folder` that goes into the pack. Hidden entries
+// and those named build, target or export are left out, and so is whatever
+// `leave_out` names (full paths: files, or folders with all they hold).
+// Symbolic links are followed only while they stay inside the project, and
+// a link back to a folder above it fails the walk.
+zem::Result<void> collect_pack_files(const std::filesystem::path& project, const std::filesystem::path& folder,
+                                     std::span<const std::filesystem::path> leave_out, std::vector<PackFile>& out);
+
+// Builds the whole pack in memory. Fails, rather than produce a pack the
+// player would refuse, when two files get the same name or a name holds
+// "\" or ":".
+zem::Result<std::vector<unsigned char>> write_game_pack(const std::filesystem::path& project,
+                                                        std::span<const std::filesystem::path> leave_out);
+
+}  // namespace zem_resource

@@ -1,0 +1,221 @@
+#include "zem_resource/project.hpp"
+
+#include <fmt/format.h>
+
+#include "file.hpp"
+#include "zem_resource/text.hpp"
+#include "zem_base/fs.hpp"
+#include "zem_toml/read.hpp"
+#include "zem_toml/write.hpp"
+
+namespace zem_resource {
+
+// ---- the format's records: keys, members and the order they are written in ----
+
+using zem_toml::Record;
+
+std::span<const zem_toml::Variant<RequirementPhase>> variants_of(std::type_identity<RequirementPhase>) {
+  static const zem_toml::Variant<RequirementPhase> v[] = {
+      {"open", RequirementPhase::Open},         {"editor", RequirementPhase::Editor},
+      {"run", RequirementPhase::Run},           {"multiplayer", RequirementPhase::Multiplayer},
+      {"export", RequirementPhase::Export},     {"optional", RequirementPhase::Optional},
+  };
+  return v;
+}
+
+const Record<ProjectSection>& record_of(std::type_identity<ProjectSection>) {
+  static const auto r = Record<ProjectSection>("ProjectSection")
+                            .field("title", &ProjectSection::title)
+                            .field("version", &ProjectSection::version)
+                            .field("main_scene", &ProjectSection::main_scene);
+  return r;
+}
+
+const Record<DisplaySection>& record_of(std::type_identity<DisplaySection>) {
+  static const auto r = Record<DisplaySection>("DisplaySection")
+                            .field("width", &DisplaySection::width)
+                            .field("height", &DisplaySection::height)
+                            .field("vsync", &DisplaySection::vsync)
+                            .field("fullscreen", &DisplaySection::fullscreen);
+  return r;
+}
+
+const Record<PhysicsSection>& record_of(std::type_identity<PhysicsSection>) {
+  static const auto r = Record<PhysicsSection>("PhysicsSection")
+                            .field("enabled", &PhysicsSection::enabled)
+                            .field("gravity", &PhysicsSection::gravity)
+                            .field("rate", &PhysicsSection::rate);
+  return r;
+}
+
+const Record<OrvoSection>& record_of(std::type_identity<OrvoSection>) {
+  static const auto r = Record<OrvoSection>("OrvoSection")
+                            .field("enabled", &OrvoSection::enabled)
+                            .field("friendly", &OrvoSection::friendly);
+  return r;
+}
+
+const Record<McpSection>& record_of(std::type_identity<McpSection>) {
+  static const auto r = Record<McpSection>("McpSection")
+                            .field("enabled", &McpSection::enabled)
+                            .field("auto_start", &McpSection::auto_start);
+  return r;
+}
+
+const Record<EngineRequirement>& record_of(std::type_identity<EngineRequirement>) {
+  static const auto r = Record<EngineRequirement>("EngineRequirement").field("version", &EngineRequirement::version);
+  return r;
+}
+
+const Record<ProjectRequirement>& record_of(std::type_identity<ProjectRequirement>) {
+  static const auto r = Record<ProjectRequirement>("ProjectRequirement")
+                            .field("id", &ProjectRequirement::id)
+                            .field("version", &ProjectRequirement::version)
+                            .field("required", &ProjectRequirement::required)
+                            .field("phase", &ProjectRequirement::phase);
+  return r;
+}
+
+const Record<ProjectRequirements>& record_of(std::type_identity<ProjectRequirements>) {
+  static const auto r = Record<ProjectRequirements>("ProjectRequirements")
+                            .field("engine", &ProjectRequirements::engine)
+                            .field("modules", &ProjectRequirements::modules)
+                            .field("circuits", &ProjectRequirements::circuits)
+                            .field("hooks", &ProjectRequirements::hooks);
+  return r;
+}
+
+const Record<ProjectConfig>& record_of(std::type_identity<ProjectConfig>) {
+  static const auto r = Record<ProjectConfig>("ProjectConfig")
+                            .field("project", &ProjectConfig::project)
+                            .field("display", &ProjectConfig::display)
+                            .field("physics", &ProjectConfig::physics)
+                            .field("orvo", &ProjectConfig::orvo)
+                            .field("mcp", &ProjectConfig::mcp)
+                            .field("requirements", &ProjectConfig::requirements);
+  return r;
+}
+
+ProjectSection default_project_section() { return ProjectSection{}; }
+
+// ---- reading ----
+
+zem::Result<ProjectConfig> project_config_from_toml(std::string_view text) {
+  return zem_toml::read_document<ProjectConfig>(text);
+}
+
+zem::Result<ProjectConfig> load_project_config(const std::filesystem::path& path) {
+  auto bytes = file::read_regular(path);
+  if (!bytes) return std::unexpected(std::move(bytes.error()).context(fmt::format("reading {}", path.string())));
+  std::string_view chars = text::as_chars(*bytes);
+  if (text::invalid_utf8_at(chars))
+    return std::unexpected(zem::Error("stream did not contain valid UTF-8").context(fmt::format("reading {}", path.string())));
+  auto config = project_config_from_toml(chars);
+  if (!config) return std::unexpected(std::move(config.error()).context(fmt::format("parsing {}", path.string())));
+  return config;
+}
+
+// ---- writing ----
+
+namespace {
+
+std::string_view phase_name(RequirementPhase p) {
+  for (const auto& v : variants_of(std::type_identity<RequirementPhase>{}))
+    if (v.value == p) return v.name;
+  return "open";
+}
+
+void line(std::string& out, std::string_view key, std::string_view value) { out += fmt::format("{} = {}\n", key, value); }
+std::string_view boolean(bool b) { return b ? "true" : "false"; }
+
+void requirement_entries(std::string& out, std::string_view list, const std::vector<ProjectRequirement>& entries) {
+  for (const ProjectRequirement& r : entries) {
+    out += fmt::format("\n[[requirements.{}]]\n", list);
+    line(out, "id", zem_toml::quote(r.id));
+    if (r.version) line(out, "version", zem_toml::quote(*r.version));
+    line(out, "required", boolean(r.required));
+    line(out, "phase", zem_toml::quote(phase_name(r.phase)));
+  }
+}
+
+}  // namespace
+
+std::string project_config_to_toml(const ProjectConfig& c) {
+  using zem_toml::format_float;
+  using zem_toml::quote;
+  std::string out;
+  out += "[project]\n";
+  line(out, "title", quote(c.project.title));
+  line(out, "version", quote(c.project.version));
+  line(out, "main_scene", quote(c.project.main_scene));
+
+  out += "\n[display]\n";
+  line(out, "width", fmt::format("{}", c.display.width));
+  line(out, "height", fmt::format("{}", c.display.height));
+  line(out, "vsync", boolean(c.display.vsync));
+  line(out, "fullscreen", boolean(c.display.fullscreen));
+
+  out += "\n[physics]\n";
+  line(out, "enabled", boolean(c.physics.enabled));
+  out += "gravity = [\n";
+  for (float g : c.physics.gravity) out += fmt::format("    {},\n", format_float(g));
+  out += "]\n";
+  line(out, "rate", fmt::format("{}", c.physics.rate));
+
+  out += "\n[orvo]\n";
+  line(out, "enabled", boolean(c.orvo.enabled));
+  line(out, "friendly", boolean(c.orvo.friendly));
+
+  out += "\n[mcp]\n";
+  line(out, "enabled", boolean(c.mcp.enabled));
+  line(out, "auto_start", boolean(c.mcp.auto_start));
+
+  const ProjectRequirements& req = c.requirements;
+  // Empty lists are written inline here; lists with entries become entry tables below.
+  std::string empty_lists;
+  if (req.modules.empty()) line(empty_lists, "modules", "[]");
+  if (req.circuits.empty()) line(empty_lists, "circuits", "[]");
+  if (req.hooks.empty()) line(empty_lists, "hooks", "[]");
+  if (!empty_lists.empty()) out += "\n[requirements]\n" + empty_lists;
+
+  out += "\n[requirements.engine]\n";
+  if (req.engine.version) line(out, "version", quote(*req.engine.version));
+
+  requirement_entries(out, "modules", req.modules);
+  requirement_entries(out, "circuits", req.circuits);
+  requirement_entries(out, "hooks", req.hooks);
+  return out;
+}
+
+zem::Result<void> save_project_config(const ProjectConfig& config, const std::filesystem::path& path) {
+  if (auto r = zem::fs::write_atomic(path, project_config_to_toml(config)); !r)
+    return std::unexpected(zem::Error(r.error().message()).context(fmt::format("writing {}", path.string())));
+  return {};
+}
+
+// ---- projects ----
+
+zem::Result<Project> load_project(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::path file = std::filesystem::is_directory(path, ec) ? path / kProjectFileName : path;
+  if (file.empty() || file == file.root_path()) return zem::fail("project path has no folder");
+  auto config = load_project_config(file);
+  if (!config) return std::unexpected(std::move(config.error()));
+  return Project{Resources(file.parent_path()), std::move(*config)};
+}
+
+zem::Result<Project> create_project(const std::filesystem::path& folder, std::string_view title) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return zem::fail("{}", ec.message());
+  ProjectConfig config;
+  config.project.title = std::string(title);
+  if (auto r = save_project_config(config, folder / kProjectFileName); !r) return std::unexpected(std::move(r.error()));
+  return Project{Resources(folder), std::move(config)};
+}
+
+zem::Result<void> save_project(const Project& project) {
+  return save_project_config(project.config, project.resources.root() / kProjectFileName);
+}
+
+}  // namespace zem_resource

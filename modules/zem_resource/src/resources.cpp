@@ -1,0 +1,299 @@
+#include "zem_resource/resources.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <sys/stat.h>
+
+#include <fmt/format.h>
+
+#include "zem_base/fs.hpp"
+#include "file.hpp"
+#include "zem_resource/text.hpp"
+
+namespace zem_resource {
+namespace stdfs = std::filesystem;
+namespace {
+
+// Cleaning common to pack lookups and resolution: white space around the
+// path and every leading "/" go.
+std::string_view clean(std::string_view path) {
+  path = text::trim_white_space(path);
+  while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  return path;
+}
+
+// Non-empty components of a path's text, so that doubled and trailing "/"
+// make no difference.
+std::vector<std::string> components(const std::string& s) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start <= s.size()) {
+    std::size_t slash = s.find('/', start);
+    if (slash == std::string::npos) slash = s.size();
+    if (slash > start) out.push_back(s.substr(start, slash - start));
+    start = slash + 1;
+  }
+  return out;
+}
+
+bool is_prefix(const std::vector<std::string>& prefix, const std::vector<std::string>& of) {
+  return prefix.size() <= of.size() && std::equal(prefix.begin(), prefix.end(), of.begin());
+}
+
+// Where a path really leads once symbolic links are followed; the part that
+// does not exist yet is taken as written.
+std::optional<std::string> real_target(const stdfs::path& p) {
+  std::string path = p.empty() ? std::string(".") : p.string();
+  std::vector<std::string> missing;  // trailing components that do not exist, last first
+  while (true) {
+    char buf[PATH_MAX];
+    if (::realpath(path.c_str(), buf)) {
+      std::string out(buf);
+      for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        out.push_back('/');
+        out.append(*it);
+      }
+      return out;
+    }
+    if (errno != ENOENT && errno != ENOTDIR) return std::nullopt;
+    std::size_t slash = path.find_last_of('/');
+    if (slash == 0) return std::nullopt;
+    if (slash == std::string::npos) {
+      missing.push_back(std::move(path));
+      path = std::string(1, '.');
+    } else {
+      missing.push_back(path.substr(slash + 1));
+      path.resize(slash);
+    }
+  }
+}
+
+// True when a component below the root is a symbolic link. Most paths have
+// none, and then one status call per component settles it; only paths
+// through links pay for resolving both ends.
+bool leads_through_link(const stdfs::path& root, const stdfs::path& rel) {
+  std::string p = root.empty() ? std::string(1, '.') : root.string();
+  for (const auto& part : rel) {
+    p.push_back('/');
+    p.append(part.string());
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0) return false;  // nothing below exists yet
+    if (S_ISLNK(st.st_mode)) return true;
+  }
+  return false;
+}
+
+zem::Error with_cause(const zem::Error& cause, std::string context) {
+  return zem::Error(cause.message()).context(std::move(context));
+}
+
+}  // namespace
+
+// ---- pack and paths ----
+
+PackLookup Resources::pack_entry(std::string_view path) const {
+  if (!pack_) return PackLookup{false, std::span<const unsigned char>()};
+  std::string name(clean(path));
+  std::replace(name.begin(), name.end(), '\\', '/');
+  auto it = pack_->entries.find(name);
+  if (it == pack_->entries.end())
+    return PackLookup{true, zem::fail("reading {}: not in the game files", path)};
+  return PackLookup{true, std::span<const unsigned char>(it->second)};
+}
+
+zem::Result<stdfs::path> Resources::resolve(std::string_view path) const {
+  std::string cleaned(clean(path));
+  stdfs::path rel;
+  for (const std::string& part : components(cleaned)) {
+    if (part == ".") continue;
+    if (part == "..") return zem::fail("resource path `{}` must stay inside the project", cleaned);
+    rel /= part;
+  }
+  stdfs::path joined = root_ / rel;
+  if (leads_through_link(root_, rel)) {
+    // Symbolic links inside the project must not lead out of it either.
+    auto real_root = real_target(root_);
+    auto real = real_target(joined);
+    // A link that cannot be followed (a loop, no permission) is refused too,
+    // rather than trusted.
+    if (!real_root || !real || !is_prefix(components(*real_root), components(*real)))
+      return zem::fail("resource path `{}` must stay inside the project", cleaned);
+  }
+  return joined;
+}
+
+std::optional<std::string> Resources::relative_path(const stdfs::path& fs_path) const {
+  auto root_parts = components(root_.string());
+  auto parts = components(fs_path.string());
+  if (!is_prefix(root_parts, parts)) return std::nullopt;
+  std::string out;
+  for (std::size_t k = root_parts.size(); k < parts.size(); ++k) {
+    if (!out.empty()) out += '/';
+    out += text::lossy_utf8(parts[k]);
+  }
+  return out;
+}
+
+// ---- reading ----
+
+zem::Result<std::vector<unsigned char>> Resources::read_bytes(std::string_view path) const {
+  if (auto found = pack_entry(path); found.loaded) {
+    if (!found.entry) return std::unexpected(std::move(found.entry.error()));
+    return std::vector<unsigned char>(found.entry->begin(), found.entry->end());
+  }
+  auto file = resolve(path);
+  if (!file) return std::unexpected(std::move(file.error()));
+  auto bytes = file::read_regular(*file);
+  if (!bytes) return std::unexpected(std::move(bytes.error()).context(fmt::format("reading {}", path)));
+  return bytes;
+}
+
+zem::Result<std::string> Resources::read_text(std::string_view path) const {
+  if (auto found = pack_entry(path); found.loaded) {
+    if (!found.entry) return std::unexpected(std::move(found.entry.error()));
+    std::string_view chars = text::as_chars(*found.entry);
+    if (auto bad = text::invalid_utf8_at(chars))
+      return std::unexpected(
+          zem::Error::format("invalid utf-8 sequence from index {}", *bad).context(fmt::format("{} is not UTF-8 text", path)));
+    return std::string(chars);
+  }
+  auto bytes = read_bytes(path);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  std::string_view chars = text::as_chars(*bytes);
+  if (text::invalid_utf8_at(chars))
+    return std::unexpected(zem::Error("stream did not contain valid UTF-8").context(fmt::format("reading {}", path)));
+  return std::string(chars);
+}
+
+zem::Result<Image> Resources::read_image(std::string_view path) const {
+  auto bytes = read_bytes(path);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  auto image = decode_image(*bytes);
+  if (!image) return std::unexpected(std::move(image.error()).context(fmt::format("decoding image {}", path)));
+  return image;
+}
+
+// ---- writing ----
+
+zem::Result<void> Resources::write(std::string_view path, std::span<const unsigned char> bytes) const {
+  if (pack_) return zem::fail("can't write {}: the game's files are read-only", path);
+  auto file = resolve(path);
+  if (!file) return std::unexpected(std::move(file.error()));
+  if (stdfs::path folder = file->parent_path(); !folder.empty()) {
+    std::error_code ec;
+    stdfs::create_directories(folder, ec);
+    if (ec) return zem::fail("{}", ec.message());
+  }
+  if (auto r = zem::fs::write_atomic(*file, bytes); !r)
+    return std::unexpected(with_cause(r.error(), fmt::format("writing {}", path)));
+  return {};
+}
+
+zem::Result<void> Resources::write(std::string_view path, std::string_view text) const {
+  return write(path, std::span(reinterpret_cast<const unsigned char*>(text.data()), text.size()));
+}
+
+// ---- tests and listings ----
+
+bool Resources::exists(std::string_view path) const {
+  if (auto found = pack_entry(path); found.loaded) return found.entry.has_value();
+  auto file = resolve(path);
+  if (!file) return false;
+  std::error_code ec;
+  return stdfs::is_regular_file(*file, ec);
+}
+
+std::optional<TimeStamp> Resources::modified_secs(std::string_view path) const {
+  if (pack_) return std::nullopt;
+  auto file = resolve(path);
+  if (!file) return std::nullopt;
+  struct stat st {};
+  if (::stat(file->c_str(), &st) != 0) return std::nullopt;
+  return TimeStamp{static_cast<std::int64_t>(st.st_mtim.tv_sec), static_cast<std::uint32_t>(st.st_mtim.tv_nsec)};
+}
+
+namespace {
+
+// The text after the last "." of the last component; none for names
+// without one, ".hidden" and "..".
+std::optional<std::string_view> extension_of(std::string_view path) {
+  std::size_t slash = path.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (name == "..") return std::nullopt;
+  std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  return name.substr(dot + 1);
+}
+
+bool accepts(std::optional<std::string_view> wanted, std::string_view path) {
+  if (!wanted) return true;
+  auto ext = extension_of(path);
+  return ext && *ext == *wanted;
+}
+
+}  // namespace
+
+std::vector<std::string> Resources::files_with_extension(std::optional<std::string_view> extension) const {
+  std::vector<std::string> out;
+  if (pack_) {
+    for (const auto& [name, bytes] : pack_->entries)
+      if (accepts(extension, name)) out.push_back(name);
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  std::vector<stdfs::path> stack{root_.empty() ? stdfs::path(".") : root_};
+  bool at_root = true;
+  while (!stack.empty()) {
+    stdfs::path folder = std::move(stack.back());
+    stack.pop_back();
+    std::error_code ec;
+    stdfs::directory_iterator it(folder, ec);
+    if (ec) continue;
+    for (; it != stdfs::directory_iterator(); it.increment(ec)) {
+      if (ec) break;
+      std::string name = text::lossy_utf8(it->path().filename().string());
+      if (name.starts_with('.') || name == "build" || name == "target") continue;
+      std::error_code type_ec;
+      stdfs::file_status st = it->symlink_status(type_ec);
+      if (type_ec) continue;
+      stdfs::path entry = at_root && root_.empty() ? it->path().filename() : it->path();
+      if (stdfs::is_directory(st)) {
+        std::error_code p_ec;
+        if (stdfs::is_regular_file(entry / kProjectFileName, p_ec)) continue;  // another project
+        stack.push_back(entry);
+      } else if (stdfs::is_regular_file(st)) {
+        auto rel = relative_path(entry);
+        if (rel && accepts(extension, *rel)) out.push_back(*rel);
+      }
+    }
+    at_root = false;
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+bool file_stamp_eq(const Resources& a, const Resources& b) {
+  bool same_root = a.root() == b.root() || components(a.root().string()) == components(b.root().string());
+  return same_root && a.pack() == b.pack();
+}
+
+bool is_audio_file(std::string_view path) {
+  auto ext = extension_of(path);
+  if (!ext || text::invalid_utf8_at(*ext)) return false;
+  static constexpr std::string_view kAudio[] = {"flac", "mp3", "ogg", "oga", "wav", "m4a", "aac"};
+  for (std::string_view a : kAudio) {
+    if (a.size() != ext->size()) continue;
+    bool eq = true;
+    for (std::size_t k = 0; k < a.size(); ++k) {
+      char c = (*ext)[k];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c != a[k]) eq = false;
+    }
+    if (eq) return true;
+  }
+  return false;
+}
+
+}  // namespace zem_resource

@@ -1,0 +1,215 @@
+// The checker and SPIR-V writer: resolves names, checks types and writes
+// each checked construct straight into the module's sections.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <unordered_map>
+
+#include <spirv/unified1/GLSL.std.450.h>
+
+#include "ast.hpp"
+#include "builder.hpp"
+#include "types.hpp"
+#include "zem_wgsl/wgsl.hpp"
+
+namespace zem_wgsl {
+
+// A compile-time value, flattened to its scalar leaves.
+struct Scalar {
+  int64_t i = 0;
+  double f = 0;
+};
+using ConstVal = std::vector<Scalar>;
+
+// A checked expression: a value (SSA id or constant) or a reference (id of
+// a pointer into `space`).
+struct Val {
+  const Type* ty = nullptr;
+  uint32_t id = 0;
+  bool ref = false;
+  bool root = false;  // a reference to a whole variable (or a pointer to one)
+  Space space = Space::Function;
+  Access access = Access::ReadWrite;
+  std::shared_ptr<ConstVal> cv;
+};
+
+enum class Stage { None, Vertex, Fragment, Compute, RayGen, Miss, ClosestHit };
+
+struct FnInfo {
+  Decl* decl = nullptr;
+  uint32_t id = 0;
+  const Type* ret = nullptr;
+  std::vector<const Type*> params;
+  Stage stage = Stage::None;
+  std::set<uint32_t> globals;    // module variables used directly
+  std::set<FnInfo*> callees;
+  std::vector<uint32_t> io_vars; // entry points: their Input/Output variables
+  bool body_done = false;
+};
+
+struct GlobalSym {
+  Decl* decl = nullptr;
+  enum State { Unresolved, Resolving, Done } state = Unresolved;
+  const Type* type = nullptr;  // structs and aliases
+  Val val;                     // consts and variables
+  FnInfo* fn = nullptr;
+  bool wrapped = false;        // buffer variable wrapped in a block struct
+};
+
+struct LoopCtx {
+  uint32_t merge, cont;
+  bool is_switch;
+};
+
+class Gen {
+public:
+  Gen(const Capabilities& caps) : caps_(caps) {}
+  Words run(Module& mod);
+
+  // --- module (gen_module.cpp)
+  void declare(Module& mod);
+  void check_recursion();
+  void check_uniformity();
+  uint32_t load_io(uint32_t var, const Type* t);
+  uint32_t io_element(uint32_t var, spv::StorageClass sc, const Type* t);
+  GlobalSym* global(const std::string& name);
+  void resolve_global(GlobalSym& g);
+  const Type* resolve_type(const TypeExpr& t);
+  const Type* make_struct(Decl& d);
+  void make_global_var(GlobalSym& g);
+  void make_function(FnInfo& f);
+  void entry_point(FnInfo& f);
+  void zero_workgroup_memory(FnInfo& f, const std::function<uint32_t(const Attributes&, const Type*, bool,
+                                                                      std::string_view, Loc)>& io_var);
+  uint32_t const_u32(const Expr& e);
+
+  // --- SPIR-V ids (gen_module.cpp)
+  uint32_t type_id(const Type* t);
+  uint32_t ptr_type_id(spv::StorageClass sc, const Type* t);
+  uint32_t fn_type_id(uint32_t ret, const std::vector<uint32_t>& params);
+  uint32_t constant(const Type* t, const ConstVal& cv, size_t& at);
+  uint32_t constant(const Type* t, const ConstVal& cv) { size_t at = 0; return constant(t, cv, at); }
+  uint32_t const_u(uint32_t v);
+  uint32_t const_i(int32_t v);
+  uint32_t const_f(float v);
+  uint32_t null_const(const Type* t);
+  uint32_t bool_const(bool b);
+  static spv::StorageClass storage_class(Space s);
+
+  // --- expressions (gen_expr.cpp)
+  Val expr(const Expr& e);
+  Val load(Val v);
+  uint32_t idof(Val v);  // loads, concretizes, materializes constants
+  Val concretize(Val v);
+  Val convert(Val v, const Type* to, Loc loc);
+  Val convert_scalar_kind(Val v, const Type* scalar, Loc loc);
+  Val ident(const Expr& e);
+  Val member(const Expr& e);
+  Val deref(const Val& p);
+  Val index(const Expr& e);
+  Val unary(const Expr& e);
+  Val binary(const Expr& e);
+  Val binary_op(Op op, Val a, Val b, Loc loc);
+  Val short_circuit(const Expr& e);
+  Val call(const Expr& e);
+  Val construct(const Type* t, std::vector<Val> args, Loc loc);
+  Val compose(const Type* t, const Type* part, std::vector<Val> args, Loc loc);
+  Val assemble(const Type* t, const std::vector<Val>& args);
+  Val call_user(FnInfo& f, const Expr& e);
+  Val splat(Val scalar, uint32_t n);
+  Val access_chain(Val base, const Type* elem, uint32_t index_id);
+  Val make_const(const Type* t, ConstVal cv);
+  Val void_val() { Val v; v.ty = tt_.void_t; return v; }
+  Val from_id(const Type* t, uint32_t id) { Val v; v.ty = t; v.id = id; return v; }
+  const Type* with_scalar(const Type* shape, const Type* scalar);
+
+  // --- built-in functions (gen_builtin.cpp)
+  std::optional<Val> builtin(const std::string& name, const Expr& e, std::vector<Val>& args);
+  std::optional<Val> fold_geometry(const std::string& name, const std::vector<Val>& args);
+  Val glsl(uint32_t inst_no, const Type* ret, std::initializer_list<uint32_t> ids);
+  Val texture_call(const std::string& name, const Expr& e, std::vector<Val>& args);
+  Val atomic_call(const std::string& name, const Expr& e, std::vector<Val>& args);
+  Val ray_call(const std::string& name, const Expr& e, std::vector<Val>& args);
+
+  // --- statements (gen_stmt.cpp)
+  void stmts(const std::vector<StmtPtr>& body);
+  void stmt(const Stmt& s);
+  void scoped_block(const std::vector<StmtPtr>& body);
+  void assign(const Stmt& s);
+  void emit_return(const Stmt& s);
+  uint32_t new_block(uint32_t label);
+  void branch(uint32_t target);
+  // Records that live code branches to `label` (a merge block is reachable).
+  void reach(uint32_t label) { if (!terminated_ && !dead_depth_) reached_.insert(label); }
+  // Starts a merge block; an unreachable one ends at once.
+  void merge_block(uint32_t label);
+  std::set<uint32_t> reached_;
+  uint32_t cond_id(const Expr& e);
+  void loop(const Expr* cond, const std::vector<StmtPtr>& body,
+            const std::vector<StmtPtr>& continuing, const Expr* break_if, const Stmt* update);
+
+  // --- output helpers
+  Words& code() { return terminated_ || dead_depth_ ? dead_ : body_; }
+  uint32_t emit(spv::Op op, const Type* ty, std::initializer_list<uint32_t> ops);
+  uint32_t emit(spv::Op op, const Type* ty, const Words& ops);
+  void cap(spv::Capability c) { m_.capabilities.insert(c); }
+
+  // --- scopes
+  struct Local {
+    Val val;
+    Loc loc;
+  };
+  void push_scope() { scopes_.emplace_back(); }
+  void pop_scope() { scopes_.pop_back(); }
+  void bind(const std::string& name, Loc loc, Val v);
+
+  Capabilities caps_;
+  TypeTable tt_;
+  SpvModule m_;
+  uint32_t glsl_ = 0;
+  std::set<std::string> enables_;
+  std::unordered_map<std::string, GlobalSym> globals_;
+  std::vector<std::unique_ptr<FnInfo>> fns_;
+  std::map<std::pair<uint32_t, uint32_t>, uint32_t> ptr_types_;
+  std::map<Words, uint32_t> fn_types_;
+  std::map<Words, uint32_t> consts_;
+  std::map<uint32_t, uint32_t> nulls_;
+  std::set<uint32_t> block_structs_;
+  std::map<uint32_t, uint32_t> builtin_inputs_;
+  std::set<uint32_t> word_array_vars_;  // sample masks: arrays of one word in SPIR-V
+  bool uses_ray_tracing_ = false;
+  Loc cur_loc_;
+  uint32_t cur_label_ = 0;
+  int dead_depth_ = 0;
+  const Type* cmpxchg_i32_ = nullptr;
+  const Type* cmpxchg_u32_ = nullptr;
+  std::map<uint32_t, uint32_t> sampled_image_types_;
+  std::map<const Type*, const Type*> modf_results_, frexp_results_;
+  const Type* ray_desc_ = nullptr;
+  const Type* ray_intersection_ = nullptr;
+
+  // function being written
+  FnInfo* fn_ = nullptr;
+  Words vars_, body_, dead_;
+  bool terminated_ = false;
+  std::vector<std::unordered_map<std::string, Local>> scopes_;
+  std::vector<LoopCtx> loops_;
+  Stage stage_ = Stage::None;
+  // entry point outputs: where `return` stores
+  struct OutSlot {
+    uint32_t var;
+    std::vector<uint32_t> path;  // member indices into the returned value
+    const Type* type;
+    bool clamp_depth = false;
+  };
+  std::vector<OutSlot> outputs_;
+  bool entry_ = false;
+};
+
+std::string describe(const Type* t);
+
+}  // namespace zem_wgsl

@@ -1,0 +1,480 @@
+// Built-in functions: maths, logic, bits, packing, derivatives, textures,
+// atomics, barriers and ray queries / ray tracing.
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+#include <fmt/format.h>
+#include <spirv/unified1/GLSL.std.450.h>
+
+#include "gen.hpp"
+
+namespace zem_wgsl {
+
+Val Gen::glsl(uint32_t op, const Type* ret, std::initializer_list<uint32_t> ids) {
+  Words ops{glsl_, op};
+  ops.insert(ops.end(), ids.begin(), ids.end());
+  return from_id(ret, emit(spv::OpExtInst, ret, ops));
+}
+
+namespace {
+
+enum class Dom { Float, Numeric, Int };
+
+struct MathFn {
+  uint32_t f, s, u;  // GLSL.std.450 instruction per scalar kind (0: not allowed)
+  int arity;
+};
+
+const std::unordered_map<std::string_view, MathFn>& math_fns() {
+  static const std::unordered_map<std::string_view, MathFn> fns = {
+      {"sin", {GLSLstd450Sin, 0, 0, 1}},         {"cos", {GLSLstd450Cos, 0, 0, 1}},
+      {"tan", {GLSLstd450Tan, 0, 0, 1}},         {"asin", {GLSLstd450Asin, 0, 0, 1}},
+      {"acos", {GLSLstd450Acos, 0, 0, 1}},       {"atan", {GLSLstd450Atan, 0, 0, 1}},
+      {"sinh", {GLSLstd450Sinh, 0, 0, 1}},       {"cosh", {GLSLstd450Cosh, 0, 0, 1}},
+      {"tanh", {GLSLstd450Tanh, 0, 0, 1}},       {"asinh", {GLSLstd450Asinh, 0, 0, 1}},
+      {"acosh", {GLSLstd450Acosh, 0, 0, 1}},     {"atanh", {GLSLstd450Atanh, 0, 0, 1}},
+      {"exp", {GLSLstd450Exp, 0, 0, 1}},         {"exp2", {GLSLstd450Exp2, 0, 0, 1}},
+      {"log", {GLSLstd450Log, 0, 0, 1}},         {"log2", {GLSLstd450Log2, 0, 0, 1}},
+      {"sqrt", {GLSLstd450Sqrt, 0, 0, 1}},       {"inverseSqrt", {GLSLstd450InverseSqrt, 0, 0, 1}},
+      {"floor", {GLSLstd450Floor, 0, 0, 1}},     {"ceil", {GLSLstd450Ceil, 0, 0, 1}},
+      {"trunc", {GLSLstd450Trunc, 0, 0, 1}},     {"fract", {GLSLstd450Fract, 0, 0, 1}},
+      {"round", {GLSLstd450RoundEven, 0, 0, 1}}, {"radians", {GLSLstd450Radians, 0, 0, 1}},
+      {"degrees", {GLSLstd450Degrees, 0, 0, 1}}, {"abs", {GLSLstd450FAbs, GLSLstd450SAbs, 1, 1}},
+      {"sign", {GLSLstd450FSign, GLSLstd450SSign, 0, 1}},
+      {"pow", {GLSLstd450Pow, 0, 0, 2}},         {"atan2", {GLSLstd450Atan2, 0, 0, 2}},
+      {"step", {GLSLstd450Step, 0, 0, 2}},       {"min", {GLSLstd450FMin, GLSLstd450SMin, GLSLstd450UMin, 2}},
+      {"max", {GLSLstd450FMax, GLSLstd450SMax, GLSLstd450UMax, 2}},
+      {"clamp", {GLSLstd450FClamp, GLSLstd450SClamp, GLSLstd450UClamp, 3}},
+      {"smoothstep", {GLSLstd450SmoothStep, 0, 0, 3}}, {"fma", {GLSLstd450Fma, 0, 0, 3}},
+      {"mix", {GLSLstd450FMix, 0, 0, 3}},
+  };
+  return fns;
+}
+
+// Folds a component-wise maths function over constant arguments.
+std::optional<Scalar> fold_math(std::string_view name, const std::vector<Scalar>& a, TK kind) {
+  bool f = kind == TK::F32 || kind == TK::AbsFloat;
+  auto F = [&](double v) { return Scalar{0, kind == TK::F32 ? static_cast<float>(v) : v}; };
+  auto I = [&](int64_t v) { return Scalar{v, 0}; };
+  if (f) {
+    static const std::unordered_map<std::string_view, double (*)(double)> unary = {
+        {"sin", [](double x) { return std::sin(x); }},     {"cos", [](double x) { return std::cos(x); }},
+        {"tan", [](double x) { return std::tan(x); }},     {"asin", [](double x) { return std::asin(x); }},
+        {"acos", [](double x) { return std::acos(x); }},   {"atan", [](double x) { return std::atan(x); }},
+        {"exp", [](double x) { return std::exp(x); }},     {"exp2", [](double x) { return std::exp2(x); }},
+        {"log", [](double x) { return std::log(x); }},     {"log2", [](double x) { return std::log2(x); }},
+        {"sqrt", [](double x) { return std::sqrt(x); }},   {"inverseSqrt", [](double x) { return 1.0 / std::sqrt(x); }},
+        {"floor", [](double x) { return std::floor(x); }}, {"ceil", [](double x) { return std::ceil(x); }},
+        {"trunc", [](double x) { return std::trunc(x); }}, {"fract", [](double x) { return x - std::floor(x); }},
+        {"round", [](double x) { return std::nearbyint(x); }},
+        {"abs", [](double x) { return std::fabs(x); }},
+        {"sign", [](double x) { return x > 0 ? 1.0 : x < 0 ? -1.0 : 0.0; }},
+        {"radians", [](double x) { return x * 0.017453292519943295; }},
+        {"degrees", [](double x) { return x * 57.29577951308232; }}};
+    if (auto it = unary.find(name); it != unary.end()) return F(it->second(a[0].f));
+    if (name == "pow") return F(std::pow(a[0].f, a[1].f));
+    if (name == "atan2") return F(std::atan2(a[0].f, a[1].f));
+    if (name == "min") return F(std::min(a[0].f, a[1].f));
+    if (name == "max") return F(std::max(a[0].f, a[1].f));
+    if (name == "step") return F(a[1].f < a[0].f ? 0.0 : 1.0);
+    if (name == "clamp") return F(std::min(std::max(a[0].f, a[1].f), a[2].f));
+    if (name == "mix") return F(a[0].f * (1 - a[2].f) + a[1].f * a[2].f);
+    if (name == "fma") return F(a[0].f * a[1].f + a[2].f);
+    if (name == "smoothstep") {
+      double t = std::clamp((a[2].f - a[0].f) / (a[1].f - a[0].f), 0.0, 1.0);
+      return F(t * t * (3 - 2 * t));
+    }
+    return std::nullopt;
+  }
+  bool u = kind == TK::U32;
+  auto lt = [&](int64_t x, int64_t y) { return u ? static_cast<uint64_t>(x) < static_cast<uint64_t>(y) : x < y; };
+  if (name == "abs") return I(a[0].i < 0 ? (kind == TK::I32 && a[0].i == INT32_MIN ? a[0].i : -a[0].i) : a[0].i);
+  if (name == "sign") return I(a[0].i > 0 ? 1 : a[0].i < 0 ? -1 : 0);
+  if (name == "min") return I(lt(a[1].i, a[0].i) ? a[1].i : a[0].i);
+  if (name == "max") return I(lt(a[0].i, a[1].i) ? a[1].i : a[0].i);
+  if (name == "clamp") {
+    int64_t v = lt(a[0].i, a[1].i) ? a[1].i : a[0].i;
+    return I(lt(a[2].i, v) ? a[2].i : v);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+// Length, distance, dot, normalize and cross over constant float vectors.
+std::optional<Val> Gen::fold_geometry(const std::string& name, const std::vector<Val>& args) {
+  for (auto& a : args) if (!a.cv || !is_float(a.ty)) return std::nullopt;
+  const Type* t = args[0].ty;
+  const Type* s = scalar_of(t);
+  auto round = [&](double v) { return s->kind == TK::F32 ? static_cast<float>(v) : v; };
+  const ConstVal& a = *args[0].cv;
+  auto dot = [&](const ConstVal& x, const ConstVal& y) {
+    double sum = 0;
+    for (size_t i = 0; i < x.size(); ++i) sum += x[i].f * y[i].f;
+    return sum;
+  };
+  if (name == "length") return make_const(s, {Scalar{0, round(std::sqrt(dot(a, a)))}});
+  if (name == "dot") return make_const(s, {Scalar{0, round(dot(a, *args[1].cv))}});
+  if (name == "distance") {
+    ConstVal d = a;
+    for (size_t i = 0; i < d.size(); ++i) d[i].f -= (*args[1].cv)[i].f;
+    return make_const(s, {Scalar{0, round(std::sqrt(dot(d, d)))}});
+  }
+  if (name == "normalize") {
+    double len = std::sqrt(dot(a, a));
+    ConstVal out = a;
+    for (auto& x : out) x.f = round(x.f / len);
+    return make_const(t, std::move(out));
+  }
+  if (name == "cross" && t->n == 3) {
+    const ConstVal& b = *args[1].cv;
+    ConstVal out(3);
+    out[0].f = round(a[1].f * b[2].f - a[2].f * b[1].f);
+    out[1].f = round(a[2].f * b[0].f - a[0].f * b[2].f);
+    out[2].f = round(a[0].f * b[1].f - a[1].f * b[0].f);
+    return make_const(t, std::move(out));
+  }
+  return std::nullopt;
+}
+
+std::optional<Val> Gen::builtin(const std::string& name, const Expr& e, std::vector<Val>& args) {
+  auto need = [&](size_t n) {
+    if (args.size() != n) {
+      error_at(e.loc, fmt::format("'{}' takes {} argument{}, not {}", name, n, n == 1 ? "" : "s", args.size()));
+    }
+  };
+  auto bad_arg = [&](size_t i, std::string_view what) -> Val {
+    error_at(e.args.at(i)->loc, fmt::format("'{}' expects {}, not {}", name, what, describe(args[i].ty)));
+  };
+  // Brings value arguments to one scalar kind; float-only functions turn
+  // abstract integers into floats.
+  auto unify = [&](size_t from, size_t to, bool float_only, bool keep_abstract = false) {
+    const Type* s = nullptr;
+    for (size_t i = from; i < to; ++i) {
+      args[i] = load(args[i]);
+      const Type* k = scalar_of(args[i].ty);
+      if (!s || (is_abstract(s) && !is_abstract(k)) || (s->kind == TK::AbsInt && k->kind == TK::AbsFloat)) s = k;
+    }
+    if (float_only && s->kind == TK::AbsInt) s = tt_.abs_float;
+    bool all_const = true;
+    for (size_t i = from; i < to; ++i) all_const = all_const && args[i].cv;
+    // Constant arguments stay abstract so that the call can fold.
+    if (is_abstract(s) && !(all_const && keep_abstract)) s = s->kind == TK::AbsInt ? tt_.i32 : tt_.f32;
+    for (size_t i = from; i < to; ++i) {
+      if (scalar_of(args[i].ty) != s) args[i] = convert_scalar_kind(args[i], s, e.args[i]->loc);
+    }
+  };
+  auto same_type = [&](size_t from, size_t to) {
+    for (size_t i = from + 1; i < to; ++i) {
+      if (args[i].ty != args[from].ty) {
+        error_at(e.args[i]->loc, fmt::format("'{}' expects {}, not {}", name, describe(args[from].ty), describe(args[i].ty)));
+      }
+    }
+  };
+  auto vec_of = [&](size_t i) { return args[i].ty->kind == TK::Vec; };
+
+  if (auto it = math_fns().find(name); it != math_fns().end()) {
+    const MathFn& m = it->second;
+    need(static_cast<size_t>(m.arity));
+    bool float_only = m.s == 0 && m.u == 0;
+    unify(0, args.size(), float_only, true);
+    for (size_t i = 0; i < args.size(); ++i) {
+      if (!is_numeric_scalar_or_vec(args[i].ty)) bad_arg(i, float_only ? "a float scalar or vector" : "a numeric scalar or vector");
+    }
+    // mix(a, b, t) also takes a scalar t with vector a and b.
+    if (name == "mix" && vec_of(0) && !vec_of(2)) args[2] = splat(args[2], args[0].ty->n);
+    same_type(0, args.size());
+    const Type* t = args[0].ty;
+    auto op_for = [&](const Type* s) { return is_float(s) ? m.f : is_signed(s) ? m.s : m.u; };
+    if (op_for(scalar_of(t)) == 0) bad_arg(0, "a float scalar or vector");
+    if (op_for(scalar_of(t)) == 1) return args[0];  // abs of an unsigned value
+    if (std::all_of(args.begin(), args.end(), [](const Val& a) { return a.cv != nullptr; })) {
+      uint32_t n = t->kind == TK::Vec ? t->n : 1;
+      ConstVal out;
+      for (uint32_t k = 0; k < n; ++k) {
+        std::vector<Scalar> comps;
+        for (auto& a : args) comps.push_back((*a.cv)[k]);
+        auto r = fold_math(name, comps, scalar_of(t)->kind);
+        if (!r) break;
+        out.push_back(*r);
+      }
+      if (out.size() == n) return make_const(t, std::move(out));
+    }
+    for (auto& a : args) a = concretize(a);
+    t = args[0].ty;
+    uint32_t op = op_for(scalar_of(t));
+    Words ops{glsl_, op};
+    for (auto& a : args) ops.push_back(idof(a));
+    return from_id(t, emit(spv::OpExtInst, t, ops));
+  }
+  if (name == "saturate") {
+    need(1);
+    unify(0, 1, true);
+    const Type* t = args[0].ty;
+    if (!is_float(t) || t->kind == TK::Mat) bad_arg(0, "a float scalar or vector");
+    Val zero = make_const(tt_.f32, {Scalar{0, 0}}), one = make_const(tt_.f32, {Scalar{0, 1}});
+    if (t->kind == TK::Vec) { zero = splat(zero, t->n); one = splat(one, t->n); }
+    return glsl(GLSLstd450FClamp, t, {idof(args[0]), idof(zero), idof(one)});
+  }
+  if (name == "length" || name == "normalize" || name == "distance" || name == "dot" || name == "cross" ||
+      name == "reflect" || name == "faceForward" || name == "refract") {
+    size_t n = name == "length" || name == "normalize" ? 1 : name == "faceForward" || name == "refract" ? 3 : 2;
+    need(n);
+    unify(0, n, name != "dot", true);
+    for (size_t i = 0; i < n; ++i) {
+      bool ok = name == "refract" && i == 2 ? is_scalar(args[i].ty) : (vec_of(i) || ((name == "length" || name == "distance") && is_scalar(args[i].ty)));
+      if (!ok || is_bool(args[i].ty)) bad_arg(i, "a vector");
+    }
+    same_type(0, name == "refract" ? 2 : n);
+    if (auto folded = fold_geometry(name, args)) return *folded;
+    for (auto& a : args) a = concretize(a);
+    const Type* t = args[0].ty;
+    const Type* s = scalar_of(t);
+    if (name == "length") return glsl(GLSLstd450Length, s, {idof(args[0])});
+    if (name == "normalize") return glsl(GLSLstd450Normalize, t, {idof(args[0])});
+    if (name == "distance") return glsl(GLSLstd450Distance, s, {idof(args[0]), idof(args[1])});
+    if (name == "cross") {
+      if (t->n != 3 || s->kind != TK::F32) bad_arg(0, "a vec3<f32>");
+      return glsl(GLSLstd450Cross, t, {idof(args[0]), idof(args[1])});
+    }
+    if (name == "reflect") return glsl(GLSLstd450Reflect, t, {idof(args[0]), idof(args[1])});
+    if (name == "faceForward") return glsl(GLSLstd450FaceForward, t, {idof(args[0]), idof(args[1]), idof(args[2])});
+    if (name == "refract") return glsl(GLSLstd450Refract, t, {idof(args[0]), idof(args[1]), idof(args[2])});
+    // dot
+    if (s->kind == TK::F32) return from_id(s, emit(spv::OpDot, s, {idof(args[0]), idof(args[1])}));
+    uint32_t prod = emit(spv::OpIMul, t, {idof(args[0]), idof(args[1])});
+    uint32_t sum = emit(spv::OpCompositeExtract, s, {prod, 0});
+    for (uint32_t i = 1; i < t->n; ++i) sum = emit(spv::OpIAdd, s, {sum, emit(spv::OpCompositeExtract, s, {prod, i})});
+    return from_id(s, sum);
+  }
+  if (name == "determinant" || name == "transpose") {
+    need(1);
+    Val m = concretize(load(args[0]));
+    if (m.ty->kind != TK::Mat) bad_arg(0, "a matrix");
+    if (name == "transpose") {
+      const Type* t = tt_.mat(m.ty->rows, m.ty->n, m.ty->elem);
+      return from_id(t, emit(spv::OpTranspose, t, {idof(m)}));
+    }
+    if (m.ty->n != m.ty->rows) bad_arg(0, "a square matrix");
+    return glsl(GLSLstd450Determinant, tt_.f32, {idof(m)});
+  }
+  if (name == "select") {
+    need(3);
+    unify(0, 2, false);
+    Val c = load(args[2]);
+    same_type(0, 2);
+    const Type* t = args[0].ty;
+    if (!(is_scalar(t) || t->kind == TK::Vec)) bad_arg(0, "a scalar or vector");
+    if (!is_bool(c.ty) || (c.ty->kind == TK::Vec && (t->kind != TK::Vec || c.ty->n != t->n))) {
+      error_at(e.args[2]->loc, fmt::format("'select' condition must be bool or a bool vector matching the values, not {}", describe(c.ty)));
+    }
+    if (c.cv && args[0].cv && args[1].cv && c.ty->kind != TK::Vec) return (*c.cv)[0].i ? args[1] : args[0];
+    if (t->kind == TK::Vec && c.ty->kind != TK::Vec) c = splat(c, t->n);
+    // select(f, t, cond): the true value is the second argument.
+    return from_id(t, emit(spv::OpSelect, t, {idof(c), idof(args[1]), idof(args[0])}));
+  }
+  if (name == "all" || name == "any") {
+    need(1);
+    Val v = load(args[0]);
+    if (!is_bool(v.ty)) bad_arg(0, "a bool or bool vector");
+    if (v.ty->kind != TK::Vec) return v;
+    if (v.cv) {
+      bool all = true, any = false;
+      for (auto& x : *v.cv) {
+        all = all && x.i;
+        any = any || x.i;
+      }
+      return make_const(tt_.bool_t, {Scalar{name == "all" ? all : any, 0}});
+    }
+    return from_id(tt_.bool_t, emit(name == "all" ? spv::OpAll : spv::OpAny, tt_.bool_t, {idof(v)}));
+  }
+  static const std::unordered_map<std::string_view, spv::Op> derivs = {
+      {"dpdx", spv::OpDPdx}, {"dpdy", spv::OpDPdy}, {"fwidth", spv::OpFwidth},
+      {"dpdxFine", spv::OpDPdxFine}, {"dpdyFine", spv::OpDPdyFine}, {"fwidthFine", spv::OpFwidthFine},
+      {"dpdxCoarse", spv::OpDPdxCoarse}, {"dpdyCoarse", spv::OpDPdyCoarse}, {"fwidthCoarse", spv::OpFwidthCoarse}};
+  if (auto it = derivs.find(name); it != derivs.end()) {
+    need(1);
+    unify(0, 1, true);
+    if (!is_float(args[0].ty) || args[0].ty->kind == TK::Mat) bad_arg(0, "a float scalar or vector");
+    if (stage_ != Stage::Fragment && stage_ != Stage::None) error_at(e.loc, fmt::format("'{}' is only available in fragment shaders", name));
+    if (name.ends_with("Fine") || name.ends_with("Coarse")) cap(spv::CapabilityDerivativeControl);
+    return from_id(args[0].ty, emit(it->second, args[0].ty, {idof(args[0])}));
+  }
+  if (name == "countOneBits" || name == "reverseBits" || name == "firstLeadingBit" || name == "firstTrailingBit" ||
+      name == "countLeadingZeros" || name == "countTrailingZeros") {
+    need(1);
+    unify(0, 1, false);
+    const Type* t = args[0].ty;
+    if (!is_int(t) || t->kind == TK::Mat) bad_arg(0, "an integer scalar or vector");
+    uint32_t x = idof(args[0]);
+    if (name == "countOneBits") return from_id(t, emit(spv::OpBitCount, t, {x}));
+    if (name == "reverseBits") return from_id(t, emit(spv::OpBitReverse, t, {x}));
+    if (name == "firstTrailingBit") return glsl(GLSLstd450FindILsb, t, {x});
+    if (name == "firstLeadingBit") return glsl(is_signed(t) ? GLSLstd450FindSMsb : GLSLstd450FindUMsb, t, {x});
+    // Count of zero bits: from the bit scan, with 32 for a zero input.
+    auto k = [&](int64_t v) {
+      Val c = make_const(scalar_of(t), {Scalar{v, 0}});
+      return idof(t->kind == TK::Vec ? splat(c, t->n) : c);
+    };
+    const Type* ut = with_scalar(t, tt_.u32);
+    uint32_t ux = is_signed(t) ? emit(spv::OpBitcast, ut, {x}) : x;
+    const Type* bt = with_scalar(t, tt_.bool_t);
+    uint32_t zero = emit(spv::OpIEqual, bt, {x, k(0)});
+    uint32_t r;
+    if (name == "countTrailingZeros") {
+      r = idof(glsl(GLSLstd450FindILsb, t, {x}));
+    } else {
+      uint32_t msb = idof(glsl(GLSLstd450FindUMsb, ut, {ux}));
+      if (is_signed(t)) msb = emit(spv::OpBitcast, t, {msb});
+      r = emit(spv::OpISub, t, {k(31), msb});
+    }
+    return from_id(t, emit(spv::OpSelect, t, {zero, k(32), r}));
+  }
+  if (name == "extractBits" || name == "insertBits") {
+    bool ins = name == "insertBits";
+    need(ins ? 4 : 3);
+    unify(0, ins ? 2 : 1, false);
+    if (ins) same_type(0, 2);
+    const Type* t = args[0].ty;
+    if (!is_int(t) || t->kind == TK::Mat) bad_arg(0, "an integer scalar or vector");
+    size_t o = ins ? 2 : 1;
+    uint32_t off = idof(convert(args[o], tt_.u32, e.args[o]->loc));
+    uint32_t cnt = idof(convert(args[o + 1], tt_.u32, e.args[o + 1]->loc));
+    if (ins) return from_id(t, emit(spv::OpBitFieldInsert, t, {idof(args[0]), idof(args[1]), off, cnt}));
+    return from_id(t, emit(is_signed(t) ? spv::OpBitFieldSExtract : spv::OpBitFieldUExtract, t, {idof(args[0]), off, cnt}));
+  }
+  static const std::unordered_map<std::string_view, std::pair<uint32_t, int>> packs = {
+      {"pack4x8snorm", {GLSLstd450PackSnorm4x8, 4}}, {"pack4x8unorm", {GLSLstd450PackUnorm4x8, 4}},
+      {"pack2x16snorm", {GLSLstd450PackSnorm2x16, 2}}, {"pack2x16unorm", {GLSLstd450PackUnorm2x16, 2}},
+      {"pack2x16float", {GLSLstd450PackHalf2x16, 2}}, {"unpack4x8snorm", {GLSLstd450UnpackSnorm4x8, 4}},
+      {"unpack4x8unorm", {GLSLstd450UnpackUnorm4x8, 4}}, {"unpack2x16snorm", {GLSLstd450UnpackSnorm2x16, 2}},
+      {"unpack2x16unorm", {GLSLstd450UnpackUnorm2x16, 2}}, {"unpack2x16float", {GLSLstd450UnpackHalf2x16, 2}}};
+  if (auto it = packs.find(name); it != packs.end()) {
+    need(1);
+    const Type* vt = tt_.vec(tt_.f32, static_cast<uint32_t>(it->second.second));
+    if (name.starts_with("pack")) return glsl(it->second.first, tt_.u32, {idof(convert(args[0], vt, e.args[0]->loc))});
+    return glsl(it->second.first, vt, {idof(convert(args[0], tt_.u32, e.args[0]->loc))});
+  }
+  if (name == "modf" || name == "frexp") {
+    need(1);
+    unify(0, 1, true);
+    const Type* t = args[0].ty;
+    if (!is_float(t) || t->kind == TK::Mat) bad_arg(0, "a float scalar or vector");
+    bool modf = name == "modf";
+    const Type* second = modf ? t : with_scalar(t, tt_.i32);
+    auto& cache = modf ? modf_results_ : frexp_results_;
+    const Type*& rt = cache[t];
+    if (!rt) {
+      Type* st = tt_.new_struct(fmt::format("__{}_result_{}", name, type_name(t)));
+      st->members = {Member{"fract", t, 0, e.loc}, Member{modf ? "whole" : "exp", second, 0, e.loc}};
+      st->builtin_struct = true;
+      rt = st;
+    }
+    return glsl(modf ? GLSLstd450ModfStruct : GLSLstd450FrexpStruct, rt, {idof(args[0])});
+  }
+  if (name == "quantizeToF16") {
+    need(1);
+    unify(0, 1, true);
+    return from_id(args[0].ty, emit(spv::OpQuantizeToF16, args[0].ty, {idof(args[0])}));
+  }
+  if (name == "ldexp") {
+    need(2);
+    unify(0, 1, true);
+    unify(1, 2, false);
+    return glsl(GLSLstd450Ldexp, args[0].ty, {idof(args[0]), idof(args[1])});
+  }
+  if (name == "arrayLength") {
+    need(1);
+    // The argument is `&buffer` or `&buffer.member`, the member being the
+    // runtime-sized array at the end of the block.
+    const Expr* a = e.args[0].get();
+    if (a->kind != ExprKind::Unary || a->op != Op::AddrOf) error_at(a->loc, "arrayLength expects a pointer to a runtime-sized array");
+    const Expr* inner = a->lhs.get();
+    const Type* t = args[0].ty;
+    if (t->kind != TK::Ptr || t->elem->kind != TK::Array || t->elem->n != 0) {
+      error_at(a->loc, fmt::format("arrayLength expects a pointer to a runtime-sized array, not {}", describe(t)));
+    }
+    std::string var_name = inner->kind == ExprKind::Ident ? inner->name
+                           : inner->kind == ExprKind::Member && inner->lhs->kind == ExprKind::Ident ? inner->lhs->name
+                           : "";
+    GlobalSym* g = var_name.empty() ? nullptr : global(var_name);
+    if (!g || g->decl->kind != DeclKind::Var) error_at(a->loc, "arrayLength expects a storage buffer variable or its last member");
+    uint32_t member = 0;
+    if (inner->kind == ExprKind::Member) member = static_cast<uint32_t>(g->val.ty->members.size() - 1);
+    return from_id(tt_.u32, emit(spv::OpArrayLength, tt_.u32, {g->val.id, member}));
+  }
+  if (name == "workgroupBarrier" || name == "storageBarrier" || name == "textureBarrier") {
+    need(0);
+    if (stage_ != Stage::Compute && stage_ != Stage::None) error_at(e.loc, fmt::format("'{}' is only available in compute shaders", name));
+    uint32_t sem = name == "workgroupBarrier" ? 0x108u : name == "storageBarrier" ? 0x48u : 0x808u;
+    inst(code(), spv::OpControlBarrier, {const_u(2), const_u(2), const_u(sem)});
+    return void_val();
+  }
+  if (name.starts_with("texture")) return texture_call(name, e, args);
+  if (name.starts_with("atomic")) return atomic_call(name, e, args);
+  if (name.starts_with("rayQuery") || name == "traceRay") return ray_call(name, e, args);
+  return std::nullopt;
+}
+
+Val Gen::atomic_call(const std::string& name, const Expr& e, std::vector<Val>& args) {
+  if (args.empty()) error_at(e.loc, fmt::format("'{}' needs a pointer to an atomic", name));
+  const Type* p = load(args[0]).ty;
+  if (p->kind != TK::Ptr || p->elem->kind != TK::Atomic) {
+    error_at(e.args[0]->loc, fmt::format("'{}' expects a pointer to an atomic, not {}", name, describe(p)));
+  }
+  if (p->space != Space::Storage && p->space != Space::Workgroup) error_at(e.args[0]->loc, "atomics live in storage or workgroup memory");
+  if (name != "atomicLoad" && p->space == Space::Storage && p->access == Access::Read) {
+    error_at(e.args[0]->loc, "atomic is in a read-only storage buffer");
+  }
+  const Type* t = p->elem->elem;
+  uint32_t ptr = args[0].id;
+  uint32_t scope = const_u(p->space == Space::Storage ? 1 : 2);
+  uint32_t sem = const_u(0);
+  auto value = [&](size_t i) {
+    if (args.size() <= i) error_at(e.loc, fmt::format("'{}' needs {} arguments", name, i + 1));
+    return idof(convert(args[i], t, e.args[i]->loc));
+  };
+  auto arity = [&](size_t n) {
+    if (args.size() != n) error_at(e.loc, fmt::format("'{}' takes {} arguments, not {}", name, n, args.size()));
+  };
+  if (name == "atomicLoad") {
+    arity(1);
+    return from_id(t, emit(spv::OpAtomicLoad, t, {ptr, scope, sem}));
+  }
+  if (name == "atomicStore") {
+    arity(2);
+    inst(code(), spv::OpAtomicStore, {ptr, scope, sem, value(1)});
+    return void_val();
+  }
+  static const std::unordered_map<std::string_view, std::pair<spv::Op, spv::Op>> rmw = {
+      {"atomicAdd", {spv::OpAtomicIAdd, spv::OpAtomicIAdd}}, {"atomicSub", {spv::OpAtomicISub, spv::OpAtomicISub}},
+      {"atomicMax", {spv::OpAtomicSMax, spv::OpAtomicUMax}}, {"atomicMin", {spv::OpAtomicSMin, spv::OpAtomicUMin}},
+      {"atomicAnd", {spv::OpAtomicAnd, spv::OpAtomicAnd}},   {"atomicOr", {spv::OpAtomicOr, spv::OpAtomicOr}},
+      {"atomicXor", {spv::OpAtomicXor, spv::OpAtomicXor}},   {"atomicExchange", {spv::OpAtomicExchange, spv::OpAtomicExchange}}};
+  if (auto it = rmw.find(name); it != rmw.end()) {
+    arity(2);
+    spv::Op op = t == tt_.i32 ? it->second.first : it->second.second;
+    return from_id(t, emit(op, t, {ptr, scope, sem, value(1)}));
+  }
+  if (name == "atomicCompareExchangeWeak") {
+    arity(3);
+    uint32_t cmp = value(1), v = value(2);
+    uint32_t old = emit(spv::OpAtomicCompareExchange, t, {ptr, scope, sem, sem, v, cmp});
+    uint32_t ok = emit(spv::OpIEqual, tt_.bool_t, {old, cmp});
+    std::string sname = fmt::format("__atomic_compare_exchange_result_{}", type_name(t));
+    const Type*& rt = t == tt_.i32 ? cmpxchg_i32_ : cmpxchg_u32_;
+    if (!rt) {
+      Type* st = tt_.new_struct(sname);
+      st->members = {Member{"old_value", t, 0, e.loc}, Member{"exchanged", tt_.bool_t, 4, e.loc}};
+      st->struct_align = 4;
+      st->struct_size = 8;
+      st->builtin_struct = true;
+      rt = st;
+    }
+    return from_id(rt, emit(spv::OpCompositeConstruct, rt, {old, ok}));
+  }
+  error_at(e.loc, fmt::format("unknown function '{}'", name));
+}
+
+}  // namespace zem_wgsl

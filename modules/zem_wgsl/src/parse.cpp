@@ -1,0 +1,783 @@
+// Lexer and recursive-descent parser for WGSL.
+#include <cctype>
+#include <cstdlib>
+#include <optional>
+#include <string_view>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "ast.hpp"
+
+namespace zem_wgsl {
+
+void error_at(Loc loc, std::string message) { throw CompileError{loc, std::move(message), false}; }
+
+namespace {
+
+enum class Tok { Ident, Int, Float, Punct, Eof };
+
+struct Token {
+  Tok kind;
+  std::string_view text;
+  Loc loc;
+};
+
+class Lexer {
+public:
+  explicit Lexer(std::string_view src) : src_(src) {
+    if (src_.starts_with("\xEF\xBB\xBF")) pos_ = line_start_ = 3;  // a UTF-8 byte order mark
+  }
+
+  std::vector<Token> run() {
+    std::vector<Token> out;
+    out.reserve(src_.size() / 3);
+    for (;;) {
+      skip_space();
+      Loc loc{line_, col(), 1};
+      if (pos_ >= src_.size()) {
+        out.push_back({Tok::Eof, {}, loc});
+        return out;
+      }
+      size_t start = pos_;
+      char c = src_[pos_];
+      Tok kind;
+      if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
+        while (pos_ < src_.size() && (std::isalnum(static_cast<unsigned char>(src_[pos_])) || src_[pos_] == '_')) ++pos_;
+        kind = Tok::Ident;
+      } else if (std::isdigit(static_cast<unsigned char>(c)) ||
+                 (c == '.' && pos_ + 1 < src_.size() && std::isdigit(static_cast<unsigned char>(src_[pos_ + 1])))) {
+        kind = number();
+      } else {
+        kind = Tok::Punct;
+        static constexpr std::string_view three[] = {"<<=", ">>="};
+        static constexpr std::string_view two[] = {"->", "&&", "||", "==", "!=", "<=", ">=", "<<", ">>", "+=", "-=",
+                                                   "*=", "/=", "%=", "&=", "|=", "^=", "++", "--"};
+        size_t n = 1;
+        for (auto t : three) if (src_.substr(pos_, 3) == t) n = 3;
+        if (n == 1) for (auto t : two) if (src_.substr(pos_, 2) == t) n = 2;
+        if (n == 1 && std::string_view("(){}[]<>,;:.@=+-*/%&|^!~").find(c) == std::string_view::npos) {
+          error_at(loc, fmt::format("unexpected character '{}'", c));
+        }
+        pos_ += n;
+      }
+      loc.len = static_cast<uint32_t>(pos_ - start);
+      out.push_back({kind, src_.substr(start, pos_ - start), loc});
+    }
+  }
+
+private:
+  uint32_t col() const { return static_cast<uint32_t>(pos_ - line_start_ + 1); }
+
+  void newline() {
+    ++line_;
+    line_start_ = pos_ + 1;
+  }
+
+  void skip_space() {
+    while (pos_ < src_.size()) {
+      char c = src_[pos_];
+      if (c == '\n') {
+        newline();
+        ++pos_;
+      } else if (std::isspace(static_cast<unsigned char>(c))) {
+        ++pos_;
+      } else if (src_.substr(pos_, 2) == "//") {
+        while (pos_ < src_.size() && src_[pos_] != '\n') ++pos_;
+      } else if (src_.substr(pos_, 2) == "/*") {
+        Loc loc{line_, col(), 2};
+        int depth = 0;
+        do {
+          if (pos_ >= src_.size()) error_at(loc, "unterminated block comment");
+          if (src_.substr(pos_, 2) == "/*") {
+            ++depth;
+            pos_ += 2;
+          } else if (src_.substr(pos_, 2) == "*/") {
+            --depth;
+            pos_ += 2;
+          } else {
+            if (src_[pos_] == '\n') newline();
+            ++pos_;
+          }
+        } while (depth > 0);
+      } else {
+        break;
+      }
+    }
+  }
+
+  Tok number() {
+    auto digit = [&](size_t p) { return p < src_.size() && std::isdigit(static_cast<unsigned char>(src_[p])); };
+    auto xdigit = [&](size_t p) { return p < src_.size() && std::isxdigit(static_cast<unsigned char>(src_[p])); };
+    if (src_[pos_] == '0' && pos_ + 1 < src_.size() && (src_[pos_ + 1] == 'x' || src_[pos_ + 1] == 'X')) {
+      pos_ += 2;
+      while (xdigit(pos_)) ++pos_;
+      if (pos_ < src_.size() && (src_[pos_] == 'i' || src_[pos_] == 'u')) ++pos_;
+      return Tok::Int;
+    }
+    bool is_float = false;
+    while (digit(pos_)) ++pos_;
+    if (pos_ < src_.size() && src_[pos_] == '.') {
+      is_float = true;
+      ++pos_;
+      while (digit(pos_)) ++pos_;
+    }
+    if (pos_ < src_.size() && (src_[pos_] == 'e' || src_[pos_] == 'E')) {
+      size_t p = pos_ + 1;
+      if (p < src_.size() && (src_[p] == '+' || src_[p] == '-')) ++p;
+      if (digit(p)) {
+        is_float = true;
+        pos_ = p;
+        while (digit(pos_)) ++pos_;
+      }
+    }
+    if (pos_ < src_.size() && (src_[pos_] == 'f' || src_[pos_] == 'h')) {
+      ++pos_;
+      return Tok::Float;
+    }
+    if (!is_float && pos_ < src_.size() && (src_[pos_] == 'i' || src_[pos_] == 'u')) {
+      ++pos_;
+      return Tok::Int;
+    }
+    return is_float ? Tok::Float : Tok::Int;
+  }
+
+  std::string_view src_;
+  size_t pos_ = 0;
+  size_t line_start_ = 0;
+  uint32_t line_ = 1;
+};
+
+// Names that take a template list in expressions (`vec3<f32>(...)`).
+bool is_template_generator(std::string_view name) {
+  static const std::unordered_set<std::string_view> names = {
+      "vec2", "vec3", "vec4", "mat2x2", "mat2x3", "mat2x4", "mat3x2", "mat3x3", "mat3x4", "mat4x2", "mat4x3",
+      "mat4x4", "array", "ptr", "atomic", "bitcast", "texture_1d", "texture_2d", "texture_2d_array",
+      "texture_3d", "texture_cube", "texture_cube_array", "texture_multisampled_2d", "texture_storage_1d",
+      "texture_storage_2d", "texture_storage_2d_array", "texture_storage_3d"};
+  return names.contains(name);
+}
+
+class Parser {
+public:
+  explicit Parser(std::string_view src) : toks_(Lexer(src).run()) {}
+
+  Module module() {
+    Module m;
+    while (is("enable") || is("requires") || is("diagnostic")) {
+      bool enable = is("enable");
+      next();
+      do {
+        Token t = expect_ident("an extension name");
+        if (enable) m.enables.emplace_back(std::string(t.text), t.loc);
+      } while (accept(","));
+      expect(";");
+    }
+    while (!at_end()) {
+      if (accept(";")) continue;
+      m.decls.push_back(global_decl());
+    }
+    return m;
+  }
+
+private:
+  // Deep nesting ends in a diagnostic instead of exhausting the stack.
+  struct DepthGuard {
+    Parser& p;
+    explicit DepthGuard(Parser& parser) : p(parser) {
+      if (++p.depth_ > 200) error_at(p.cur().loc, "expression or statement nesting is too deep");
+    }
+    ~DepthGuard() { --p.depth_; }
+  };
+
+  const Token& cur() const { return toks_[i_]; }
+  const Token& peek(size_t n = 1) const { return toks_[std::min(i_ + n, toks_.size() - 1)]; }
+  bool at_end() const { return cur().kind == Tok::Eof; }
+  bool is(std::string_view text) const {
+    return (cur().kind == Tok::Punct || cur().kind == Tok::Ident) && cur().text == text;
+  }
+  Token next() { return toks_[i_ < toks_.size() - 1 ? i_++ : i_]; }
+  bool accept(std::string_view text) {
+    if (!is(text)) return false;
+    next();
+    return true;
+  }
+
+  [[noreturn]] void unexpected(std::string_view what) {
+    if (at_end()) error_at(cur().loc, fmt::format("expected {}, found end of file", what));
+    error_at(cur().loc, fmt::format("expected {}, found '{}'", what, cur().text));
+  }
+
+  Token expect(std::string_view text) {
+    if (!is(text)) unexpected(fmt::format("'{}'", text));
+    return next();
+  }
+
+  Token expect_ident(std::string_view what) {
+    if (cur().kind != Tok::Ident) unexpected(what);
+    return next();
+  }
+
+  // Closes a template list; `>>`, `>=` and `>>=` give up their first '>'.
+  void expect_template_close() {
+    Token& t = toks_[i_];
+    if (t.kind == Tok::Punct && t.text.size() > 1 && t.text[0] == '>') {
+      t.text.remove_prefix(1);
+      t.loc.col += 1;
+      t.loc.len -= 1;
+      return;
+    }
+    expect(">");
+  }
+
+  Attributes attributes() {
+    Attributes attrs;
+    while (is("@")) {
+      Token at = next();
+      Token name = expect_ident("an attribute name");
+      static const std::unordered_set<std::string_view> known = {
+          "group", "binding", "location", "builtin", "interpolate", "invariant", "workgroup_size", "vertex",
+          "fragment", "compute", "ray_generation", "miss", "closest_hit", "incoming_payload", "align", "size", "id",
+          "must_use", "diagnostic", "const", "blend_src"};
+      if (!known.contains(name.text)) error_at(name.loc, fmt::format("unknown attribute '@{}'", name.text));
+      Attribute a{at.loc, std::string(name.text), {}};
+      a.loc.len = name.loc.col + name.loc.len - at.loc.col;
+      if (accept("(")) {
+        while (!is(")")) {
+          a.args.push_back(expression());
+          if (!accept(",")) break;
+        }
+        expect(")");
+      }
+      attrs.push_back(std::move(a));
+    }
+    return attrs;
+  }
+
+  TypePtr type() {
+    DepthGuard guard(*this);
+    Token name = expect_ident("a type");
+    auto t = std::make_unique<TypeExpr>();
+    t->loc = name.loc;
+    t->name = name.text;
+    if (is("<")) {
+      next();
+      template_args(*t);
+    }
+    return t;
+  }
+
+  void template_args(TypeExpr& t) {
+    for (;;) {
+      TemplateArg arg;
+      if (cur().kind == Tok::Ident) {
+        std::string_view n = peek().text;
+        if (peek().kind == Tok::Punct && (n == "," || n[0] == '>' || n == "<")) {
+          arg.type = type();
+        } else {
+          arg.expr = expression_no_gt();
+        }
+      } else {
+        arg.expr = expression_no_gt();
+      }
+      t.args.push_back(std::move(arg));
+      if (!accept(",")) break;
+      if (is(">") || is(">>") || is(">=") || is(">>=")) break;  // trailing comma
+    }
+    expect_template_close();
+  }
+
+  // `@attrs name: type`, a struct member or a function parameter.
+  template <typename T>
+  T typed_name(std::string_view what) {
+    T x;
+    x.attrs = attributes();
+    Token n = expect_ident(what);
+    x.loc = n.loc;
+    x.name = n.text;
+    expect(":");
+    x.type = type();
+    return x;
+  }
+
+  std::unique_ptr<Decl> global_decl() {
+    auto d = std::make_unique<Decl>();
+    d->attrs = attributes();
+    d->loc = cur().loc;
+    if (accept("struct")) {
+      d->kind = DeclKind::Struct;
+      Token n = expect_ident("a struct name");
+      d->name = n.text;
+      d->name_loc = n.loc;
+      expect("{");
+      while (!is("}")) {
+        d->members.push_back(typed_name<StructMember>("a member name"));
+        if (!accept(",")) break;
+      }
+      expect("}");
+      accept(";");
+    } else if (accept("alias")) {
+      d->kind = DeclKind::Alias;
+      Token n = expect_ident("an alias name");
+      d->name = n.text;
+      d->name_loc = n.loc;
+      expect("=");
+      d->type = type();
+      expect(";");
+    } else if (is("var")) {
+      d->kind = DeclKind::Var;
+      var_head(d->address_space, d->access, d->space_loc);
+      Token n = expect_ident("a variable name");
+      d->name = n.text;
+      d->name_loc = n.loc;
+      if (accept(":")) d->type = type();
+      if (accept("=")) d->value = expression();
+      expect(";");
+    } else if (is("const") || is("override")) {
+      d->kind = is("const") ? DeclKind::Const : DeclKind::Override;
+      next();
+      Token n = expect_ident("a constant name");
+      d->name = n.text;
+      d->name_loc = n.loc;
+      if (accept(":")) d->type = type();
+      if (accept("=")) d->value = expression();
+      else if (d->kind == DeclKind::Const) unexpected("'='");
+      expect(";");
+    } else if (accept("const_assert")) {
+      d->kind = DeclKind::ConstAssert;
+      d->value = expression();
+      expect(";");
+    } else if (accept("fn")) {
+      d->kind = DeclKind::Fn;
+      Token n = expect_ident("a function name");
+      d->name = n.text;
+      d->name_loc = n.loc;
+      expect("(");
+      while (!is(")")) {
+        d->params.push_back(typed_name<Param>("a parameter name"));
+        if (!accept(",")) break;
+      }
+      expect(")");
+      if (accept("->")) {
+        d->ret_attrs = attributes();
+        d->ret = type();
+      }
+      d->body = block();
+    } else {
+      unexpected("a declaration");
+    }
+    return d;
+  }
+
+  void var_head(std::string& space, std::string& access, Loc& space_loc) {
+    expect("var");
+    if (accept("<")) {
+      space_loc = cur().loc;
+      space = expect_ident("an address space").text;
+      if (accept(",")) access = expect_ident("an access mode").text;
+      expect_template_close();
+    }
+  }
+
+  std::vector<StmtPtr> block() {
+    expect("{");
+    std::vector<StmtPtr> out;
+    while (!is("}")) {
+      if (at_end()) unexpected("'}'");
+      out.push_back(statement());
+    }
+    next();
+    return out;
+  }
+
+  StmtPtr make(StmtKind k, Loc loc) {
+    auto s = std::make_unique<Stmt>();
+    s->kind = k;
+    s->loc = loc;
+    return s;
+  }
+
+  StmtPtr statement() {
+    DepthGuard guard(*this);
+    attributes();  // statement attributes (diagnostic filters) have no effect here
+    Loc loc = cur().loc;
+    if (is("{")) {
+      auto s = make(StmtKind::Block, loc);
+      s->body = block();
+      return s;
+    }
+    if (accept(";")) return make(StmtKind::Empty, loc);
+    if (accept("return")) {
+      auto s = make(StmtKind::Return, loc);
+      if (!is(";")) s->value = expression();
+      expect(";");
+      return s;
+    }
+    if (accept("if")) return if_rest(loc);
+    if (accept("switch")) {
+      auto s = make(StmtKind::Switch, loc);
+      s->value = expression();
+      attributes();
+      expect("{");
+      while (!is("}")) {
+        SwitchCase c;
+        c.loc = cur().loc;
+        if (accept("default")) {
+          c.has_default = true;
+        } else {
+          expect("case");
+          do {
+            if (is("{") || is(":")) break;
+            if (accept("default")) c.has_default = true;
+            else c.selectors.push_back(expression());
+          } while (accept(","));
+        }
+        accept(":");
+        c.body = block();
+        s->cases.push_back(std::move(c));
+      }
+      next();
+      return s;
+    }
+    if (accept("loop")) {
+      auto s = make(StmtKind::Loop, loc);
+      attributes();
+      expect("{");
+      while (!is("}")) {
+        if (at_end()) unexpected("'}'");
+        if (accept("continuing")) {
+          expect("{");
+          while (!is("}")) {
+            if (is("break") && peek().text == "if") {
+              next();
+              next();
+              s->break_if = expression();
+              expect(";");
+              break;
+            }
+            s->continuing.push_back(statement());
+          }
+          expect("}");
+          break;
+        }
+        s->body.push_back(statement());
+      }
+      expect("}");
+      return s;
+    }
+    if (accept("for")) {
+      auto s = make(StmtKind::For, loc);
+      expect("(");
+      if (!is(";")) s->init = simple_statement(true);
+      expect(";");
+      if (!is(";")) s->value = expression();
+      expect(";");
+      if (!is(")")) s->update = simple_statement(false);
+      expect(")");
+      s->body = block();
+      return s;
+    }
+    if (accept("while")) {
+      auto s = make(StmtKind::While, loc);
+      s->value = expression();
+      s->body = block();
+      return s;
+    }
+    if (accept("break")) {
+      if (is("if")) error_at(cur().loc, "'break if' is only allowed at the end of a continuing block");
+      expect(";");
+      return make(StmtKind::Break, loc);
+    }
+    if (accept("continue")) {
+      expect(";");
+      return make(StmtKind::Continue, loc);
+    }
+    if (accept("discard")) {
+      expect(";");
+      return make(StmtKind::Discard, loc);
+    }
+    if (accept("const_assert")) {
+      auto s = make(StmtKind::ConstAssert, loc);
+      s->value = expression();
+      expect(";");
+      return s;
+    }
+    auto s = simple_statement(true);
+    expect(";");
+    return s;
+  }
+
+  StmtPtr if_rest(Loc loc) {
+    auto s = make(StmtKind::If, loc);
+    s->value = expression();
+    s->body = block();
+    if (accept("else")) {
+      if (is("if")) {
+        Loc l = next().loc;
+        s->else_body.push_back(if_rest(l));
+      } else {
+        s->else_body = block();
+      }
+    }
+    return s;
+  }
+
+  // Declarations, assignments, increments and calls (also the parts of `for`).
+  StmtPtr simple_statement(bool allow_decl) {
+    Loc loc = cur().loc;
+    if (allow_decl && (is("let") || is("const"))) {
+      auto s = make(is("let") ? StmtKind::Let : StmtKind::Const, loc);
+      next();
+      Token n = expect_ident("a name");
+      s->name = n.text;
+      s->name_loc = n.loc;
+      if (accept(":")) s->type = type();
+      expect("=");
+      s->value = expression();
+      return s;
+    }
+    if (allow_decl && is("var")) {
+      auto s = make(StmtKind::Var, loc);
+      Loc sl;
+      var_head(s->address_space, s->access, sl);
+      if (!s->address_space.empty() && s->address_space != "function") {
+        error_at(sl, fmt::format("address space '{}' is not allowed inside a function", s->address_space));
+      }
+      Token n = expect_ident("a variable name");
+      s->name = n.text;
+      s->name_loc = n.loc;
+      if (accept(":")) s->type = type();
+      if (accept("=")) s->value = expression();
+      return s;
+    }
+    if (is("_") && peek().text == "=") {
+      next();
+      next();
+      auto s = make(StmtKind::Assign, loc);
+      s->value = expression();
+      return s;
+    }
+    ExprPtr lhs = unary();
+    if (accept("++")) {
+      auto s = make(StmtKind::Increment, loc);
+      s->target = std::move(lhs);
+      return s;
+    }
+    if (accept("--")) {
+      auto s = make(StmtKind::Decrement, loc);
+      s->target = std::move(lhs);
+      return s;
+    }
+    static const std::pair<std::string_view, Op> compound[] = {
+        {"+=", Op::Add}, {"-=", Op::Sub}, {"*=", Op::Mul}, {"/=", Op::Div}, {"%=", Op::Rem}, {"&=", Op::And},
+        {"|=", Op::Or}, {"^=", Op::Xor}, {"<<=", Op::Shl}, {">>=", Op::Shr}};
+    for (auto& [text, op] : compound) {
+      if (accept(text)) {
+        auto s = make(StmtKind::Assign, loc);
+        s->target = std::move(lhs);
+        s->compound = true;
+        s->op = op;
+        s->value = expression();
+        return s;
+      }
+    }
+    if (accept("=")) {
+      auto s = make(StmtKind::Assign, loc);
+      s->target = std::move(lhs);
+      s->value = expression();
+      return s;
+    }
+    if (lhs->kind == ExprKind::Call) {
+      auto s = make(StmtKind::Call, loc);
+      s->value = std::move(lhs);
+      return s;
+    }
+    unexpected("'=' or a statement");
+  }
+
+  // Binary operators by precedence, loosest first.
+  struct BinOp {
+    std::string_view text;
+    Op op;
+    int prec;
+  };
+
+  std::optional<BinOp> binop() const {
+    static constexpr BinOp ops[] = {
+        {"||", Op::LogOr, 1}, {"&&", Op::LogAnd, 2}, {"|", Op::Or, 3},   {"^", Op::Xor, 4},  {"&", Op::And, 5},
+        {"==", Op::Eq, 6},    {"!=", Op::Ne, 6},     {"<", Op::Lt, 7},   {"<=", Op::Le, 7},  {">", Op::Gt, 7},
+        {">=", Op::Ge, 7},    {"<<", Op::Shl, 8},    {">>", Op::Shr, 8}, {"+", Op::Add, 9},  {"-", Op::Sub, 9},
+        {"*", Op::Mul, 10},   {"/", Op::Div, 10},    {"%", Op::Rem, 10}};
+    if (cur().kind != Tok::Punct) return std::nullopt;
+    for (auto& o : ops) {
+      if (cur().text == o.text) {
+        if (no_gt_ && o.text[0] == '>') return std::nullopt;
+        return o;
+      }
+    }
+    return std::nullopt;
+  }
+
+  ExprPtr expression() {
+    bool saved = no_gt_;
+    no_gt_ = false;
+    auto e = binary(1);
+    no_gt_ = saved;
+    return e;
+  }
+
+  // Inside a template list a '>' closes the list instead of comparing.
+  ExprPtr expression_no_gt() {
+    bool saved = no_gt_;
+    no_gt_ = true;
+    auto e = binary(1);
+    no_gt_ = saved;
+    return e;
+  }
+
+  ExprPtr binary(int min_prec) {
+    ExprPtr lhs = unary();
+    for (;;) {
+      auto o = binop();
+      if (!o || o->prec < min_prec) return lhs;
+      Token t = next();
+      ExprPtr rhs = binary(o->prec + 1);
+      auto e = std::make_unique<Expr>();
+      e->kind = ExprKind::Binary;
+      e->loc = t.loc;
+      e->op = o->op;
+      e->lhs = std::move(lhs);
+      e->rhs = std::move(rhs);
+      lhs = std::move(e);
+    }
+  }
+
+  ExprPtr unary() {
+    DepthGuard guard(*this);
+    static const std::pair<std::string_view, Op> ops[] = {
+        {"-", Op::Neg}, {"!", Op::Not}, {"~", Op::BitNot}, {"&", Op::AddrOf}, {"*", Op::Deref}};
+    if (cur().kind == Tok::Punct) {
+      for (auto& [text, op] : ops) {
+        if (cur().text == text) {
+          Token t = next();
+          auto e = std::make_unique<Expr>();
+          e->kind = ExprKind::Unary;
+          e->loc = t.loc;
+          e->op = op;
+          e->lhs = unary();
+          return e;
+        }
+      }
+      if (cur().text == "&&") {  // `&&x` is two address-of operators
+        error_at(cur().loc, "expected an expression, found '&&'");
+      }
+    }
+    return postfix(primary());
+  }
+
+  ExprPtr postfix(ExprPtr e) {
+    for (;;) {
+      if (is("[")) {
+        Token t = next();
+        auto x = std::make_unique<Expr>();
+        x->kind = ExprKind::Index;
+        x->loc = t.loc;
+        x->lhs = std::move(e);
+        x->rhs = expression();
+        expect("]");
+        e = std::move(x);
+      } else if (is(".")) {
+        next();
+        Token n = expect_ident("a member name");
+        auto x = std::make_unique<Expr>();
+        x->kind = ExprKind::Member;
+        x->loc = n.loc;
+        x->name = n.text;
+        x->lhs = std::move(e);
+        e = std::move(x);
+      } else {
+        return e;
+      }
+    }
+  }
+
+  ExprPtr primary() {
+    Token t = cur();
+    auto e = std::make_unique<Expr>();
+    e->loc = t.loc;
+    if (t.kind == Tok::Int) {
+      next();
+      e->kind = ExprKind::IntLit;
+      std::string text(t.text);
+      if (!text.empty() && (text.back() == 'i' || text.back() == 'u')) {
+        e->suffix = text.back();
+        text.pop_back();
+      }
+      errno = 0;
+      char* end = nullptr;
+      unsigned long long v = std::strtoull(text.c_str(), &end, 0);
+      if (errno == ERANGE || v > 0x7FFFFFFFFFFFFFFFull) error_at(t.loc, "integer literal is out of range");
+      e->ival = static_cast<int64_t>(v);
+      return e;
+    }
+    if (t.kind == Tok::Float) {
+      next();
+      e->kind = ExprKind::FloatLit;
+      std::string text(t.text);
+      if (text.back() == 'f' || text.back() == 'h') {
+        e->suffix = text.back();
+        text.pop_back();
+      }
+      e->fval = std::strtod(text.c_str(), nullptr);
+      return e;
+    }
+    if (t.kind == Tok::Ident) {
+      if (t.text == "true" || t.text == "false") {
+        next();
+        e->kind = ExprKind::BoolLit;
+        e->ival = t.text == "true";
+        return e;
+      }
+      next();
+      auto callee = std::make_unique<TypeExpr>();
+      callee->loc = t.loc;
+      callee->name = t.text;
+      if (is("<") && is_template_generator(t.text)) {
+        next();
+        template_args(*callee);
+      }
+      if (is("(")) {
+        next();
+        e->kind = ExprKind::Call;
+        e->callee = std::move(callee);
+        while (!is(")")) {
+          e->args.push_back(expression());
+          if (!accept(",")) break;
+        }
+        expect(")");
+        return e;
+      }
+      if (!callee->args.empty()) unexpected("'('");
+      e->kind = ExprKind::Ident;
+      e->name = t.text;
+      return e;
+    }
+    if (accept("(")) {
+      auto inner = expression();
+      expect(")");
+      return inner;
+    }
+    unexpected("an expression");
+  }
+
+  std::vector<Token> toks_;
+  size_t i_ = 0;
+  bool no_gt_ = false;
+  int depth_ = 0;
+};
+
+}  // namespace
+
+Module parse(std::string_view source) { return Parser(source).module(); }
+
+}  // namespace zem_wgsl

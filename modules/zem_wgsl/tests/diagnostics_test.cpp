@@ -1,0 +1,193 @@
+// Faulty shaders give readable diagnostics at the right place.
+#include <gtest/gtest.h>
+
+#include "validate.hpp"
+
+namespace zem_wgsl {
+namespace {
+
+struct Faulty {
+  const char* name;
+  const char* source;
+  uint32_t line, column;
+  const char* message;
+};
+
+const Faulty kFaulty[] = {
+    {"unknown_identifier", "fn f() -> f32 {\n  return foo;\n}\n", 2, 10, "unknown identifier 'foo'"},
+    {"missing_semicolon", "fn f() {\n  let x = 1\n}\n", 3, 1, "expected ';', found '}'"},
+    {"abstract_float_to_i32", "fn f() {\n  let x: i32 = 1.5;\n}\n", 2, 16, "expected 'i32', found 'AbstractFloat'"},
+    {"unknown_type", "struct S {\n  a: vec5<f32>,\n};\n", 2, 6, "unknown type 'vec5'"},
+    {"operand_shapes", "fn f() -> vec3<f32> {\n  return vec3<f32>(1.0) + vec2<f32>(1.0);\n}\n", 2, 25,
+     "operator '+' cannot be applied to 'vec3<f32>' and 'vec2<f32>'"},
+    {"assign_to_let", "fn f() {\n  let x = 1;\n  x = 2;\n}\n", 3, 3, "cannot assign to a value; the left side must be a variable reference"},
+    {"missing_return", "fn f() -> f32 {\n  let x = 1.0;\n}\n", 1, 4, "function 'f' must return a value"},
+    {"builtin_arity", "fn f() -> f32 {\n  return clamp(1.0, 2.0);\n}\n", 2, 10, "'clamp' takes 3 arguments, not 2"},
+    {"break_outside_loop", "fn f() {\n  break;\n}\n", 2, 3, "'break' outside of a loop or switch"},
+    {"resource_without_binding", "@group(0) var t: texture_2d<f32>;\n", 1, 15, "resource 't' needs @group and @binding"},
+    {"vertex_without_position", "@vertex\nfn vs() -> @location(0) vec4<f32> {\n  return vec4(1.0);\n}\n", 2, 4,
+     "a vertex entry point must output @builtin(position)"},
+    {"unterminated_comment", "fn f() {}\n/* never closed\n", 2, 1, "unterminated block comment"},
+    {"duplicate_declaration", "const a = 1;\nconst a = 2;\n", 2, 7, "'a' is already declared"},
+    {"read_only_storage", "@group(0) @binding(0) var<storage> data: array<f32>;\n"
+                          "@compute @workgroup_size(1)\nfn main() {\n  data[0] = 1.0;\n}\n",
+     4, 3, "cannot assign to a read-only reference"},
+    {"constant_index_out_of_bounds", "fn f() -> f32 {\n  var a: array<f32, 4>;\n  return a[4];\n}\n", 3, 12,
+     "index 4 is out of bounds for 'array<f32, 4>'"},
+    {"constant_division_by_zero", "const k = 1 / 0;\n", 1, 13, "integer division by zero"},
+    {"bad_swizzle", "fn f(v: vec2<f32>) -> f32 {\n  return v.z;\n}\n", 2, 12, "invalid swizzle 'z' for 'vec2<f32>'"},
+    {"ray_query_without_enable", "fn f() {\n  var q: ray_query;\n}\n", 2, 10, "ray queries need 'enable wgpu_ray_query;'"},
+    {"u32_out_of_range", "fn f() {\n  let x: u32 = -1;\n}\n", 2, 16, "value -1 does not fit in u32"},
+    {"select_condition", "fn f() -> f32 {\n  return select(1.0, 2.0, 1);\n}\n", 2, 27,
+     "'select' condition must be bool or a bool vector matching the values, not 'AbstractInt'"},
+    {"discard_in_compute", "@compute @workgroup_size(1)\nfn main() {\n  discard;\n}\n", 3, 3,
+     "'discard' is only allowed in fragment shaders"},
+    {"unknown_extension", "enable shader_magic;\n", 1, 8, "unknown extension 'shader_magic'"},
+    {"call_arity", "fn g(a: f32) -> f32 { return a; }\nfn f() -> f32 {\n  return g(1.0, 2.0);\n}\n", 3, 10,
+     "function 'g' takes 1 argument, not 2"},
+    {"recursion", "fn a(x: i32) -> i32 {\n  return b(x);\n}\nfn b(x: i32) -> i32 {\n  return a(x - 1);\n}\n", 1, 4,
+     "function 'a' is recursive; recursion is not allowed"},
+    {"unknown_attribute", "@vertx\nfn vs() {}\n", 1, 2, "unknown attribute '@vertx'"},
+    {"pointer_to_part_of_variable",
+     "fn set(p: ptr<function, f32>) {\n  *p = 1.0;\n}\nfn f() {\n  var v = vec2<f32>(0.0);\n  set(&v.x);\n}\n", 6, 7,
+     "a pointer argument must point to a whole variable"},
+    {"duplicate_location",
+     "@fragment\nfn fs(@location(0) a: f32, @location(0) b: f32) -> @location(0) vec4<f32> {\n  return vec4(a + b);\n}\n",
+     2, 28, "location 0 is used twice by the inputs of 'fs'"},
+    {"uniform_array_stride", "@group(0) @binding(0) var<uniform> weights: array<f32, 4>;\n", 1, 36,
+     "uniform buffer array 'array<f32, 4>' needs an element stride that is a multiple of 16"},
+    {"constant_overflow", "const big: i32 = 2147483647;\nconst bigger = big + 1;\n", 2, 20,
+     "constant expression overflows 'i32'"},
+    {"attribute_without_argument", "@group() @binding(0) var t: texture_2d<f32>;\n", 1, 1,
+     "attribute '@group' needs an argument"},
+    {"builtin_in_wrong_stage",
+     "@vertex\nfn vs(@builtin(front_facing) f: bool) -> @builtin(position) vec4<f32> {\n  return vec4(1.0);\n}\n", 2,
+     7, "built-in 'front_facing' is not available as a vertex shader input"},
+    {"uniform_two_row_matrix", "struct U {\n  m: mat3x2<f32>,\n};\n@group(0) @binding(0) var<uniform> u: U;\n", 4, 36,
+     "uniform buffers cannot hold 'mat3x2<f32>' (8-byte columns); use a storage buffer or four-component columns"},
+    {"load_runtime_array", "@group(0) @binding(0) var<storage> buf: array<f32>;\n"
+                           "@compute @workgroup_size(1)\nfn main() {\n  let all = buf;\n}\n",
+     4, 13, "cannot load 'array<f32>' as a whole: it holds a runtime-sized array"},
+    {"sample_in_varying_branch",
+     "@group(0) @binding(0) var t: texture_2d<f32>;\n@group(0) @binding(1) var s: sampler;\n"
+     "@fragment\nfn fs(@location(0) uv: vec2<f32>) -> @location(0) vec4<f32> {\n"
+     "  if (uv.x > 0.5) {\n    return textureSample(t, s, uv);\n  }\n  return vec4(0.0);\n}\n",
+     6, 12, "'textureSample' must only be called from uniform control flow"},
+    {"derivative_through_helper",
+     "fn slope(v: f32) -> f32 {\n  return dpdx(v);\n}\n"
+     "@fragment\nfn fs(@location(0) x: f32) -> @location(0) vec4<f32> {\n"
+     "  var r = 0.0;\n  if (x > 0.5) {\n    r = slope(x);\n  }\n  return vec4(r);\n}\n",
+     8, 9, "'slope' must only be called from uniform control flow (it calls 'dpdx')"},
+    {"barrier_after_varying_return",
+     "@compute @workgroup_size(64)\nfn main(@builtin(local_invocation_index) i: u32) {\n"
+     "  if (i > 10u) {\n    return;\n  }\n  workgroupBarrier();\n}\n",
+     6, 3, "'workgroupBarrier' must only be called from uniform control flow"},
+    {"varying_loop_exit",
+     "@group(0) @binding(0) var t: texture_2d<f32>;\n@group(0) @binding(1) var s: sampler;\n"
+     "@fragment\nfn fs(@location(0) uv: vec2<f32>) -> @location(0) vec4<f32> {\n"
+     "  var c = vec4(0.0);\n  for (var k = 0; k < 4; k++) {\n    if (uv.x > f32(k)) { break; }\n"
+     "    c += textureSample(t, s, uv);\n  }\n  return c;\n}\n",
+     8, 10, "'textureSample' must only be called from uniform control flow"},
+    {"two_push_constant_blocks",
+     "struct A { x: f32 };\nvar<push_constant> a: A;\nvar<push_constant> b: A;\n"
+     "@fragment\nfn fs() -> @location(0) vec4<f32> {\n  return vec4(a.x + b.x);\n}\n",
+     5, 4, "entry point 'fs' uses more than one push-constant block ('a' and 'b')"},
+    {"unused_builtin_result", "fn f(a: f32) {\n  min(a, 1.0);\n}\n", 2, 3, "the result of 'min' must be used"},
+    {"varying_argument_to_sampling_helper",
+     "@group(0) @binding(0) var t: texture_2d<f32>;\n@group(0) @binding(1) var s: sampler;\n"
+     "fn maybe(c: bool, uv: vec2<f32>) -> vec4<f32> {\n  if (c) {\n    return textureSample(t, s, uv);\n  }\n"
+     "  return vec4(0.0);\n}\n"
+     "@fragment\nfn fs(@location(0) uv: vec2<f32>) -> @location(0) vec4<f32> {\n  return maybe(uv.x > 0.5, uv);\n}\n",
+     11, 10, "'maybe' must only be called from uniform control flow (it calls 'textureSample')"},
+};
+
+class Diagnostics : public testing::TestWithParam<Faulty> {};
+
+TEST_P(Diagnostics, PointAtTheFault) {
+  const Faulty& f = GetParam();
+  auto r = translate(f.source, capabilities_for(f.source));
+  ASSERT_FALSE(r.has_value()) << "compiled a faulty shader";
+  EXPECT_EQ(r.error().message, f.message);
+  EXPECT_EQ(r.error().line, f.line) << r.error().message;
+  EXPECT_EQ(r.error().column, f.column) << r.error().message;
+}
+
+INSTANTIATE_TEST_SUITE_P(Wgsl, Diagnostics, testing::ValuesIn(kFaulty),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CompileWgsl, ErrorNamesTheModuleAndShowsTheLine) {
+  auto r = compile_wgsl("fn f() -> f32 {\n  return foo;\n}\n", "zem ui");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().to_string(),
+            "shader zem ui: error: unknown identifier 'foo'\n"
+            "  --> wgsl:2:10\n"
+            "  |\n"
+            "2 |   return foo;\n"
+            "  |          ^^^");
+}
+
+TEST(CompileWgsl, RayQueryDirectiveSwitchesTheCapabilityOn) {
+  std::string body =
+      "@group(0) @binding(0) var tlas: acceleration_structure;\n"
+      "@compute @workgroup_size(1)\nfn main() {\n"
+      "  var q: ray_query;\n"
+      "  rayQueryInitialize(&q, tlas, RayDesc(0u, 0xFFu, 0.1, 100.0, vec3(0.0), vec3(0.0, 1.0, 0.0)));\n"
+      "  _ = rayQueryProceed(&q);\n}\n";
+  auto with = compile_wgsl("enable wgpu_ray_query;\n" + body, "rq");
+  ASSERT_TRUE(with.has_value()) << with.error().to_string();
+  EXPECT_EQ(test::validate(*with), "");
+  auto without = compile_wgsl(body, "rq");
+  ASSERT_FALSE(without.has_value());
+  EXPECT_TRUE(without.error().to_string().starts_with("shader rq: error: acceleration structures need")) << without.error().to_string();
+}
+
+TEST(CompileWgsl, CapabilitiesComeFromAPlainSubstringSearch) {
+  auto in_comment = capabilities_for("// enable wgpu_ray_tracing_pipeline;\nfn f() {}\n");
+  EXPECT_TRUE(in_comment.push_constants);
+  EXPECT_TRUE(in_comment.ray_tracing_pipeline);
+  EXPECT_FALSE(in_comment.ray_queries);
+  auto none = capabilities_for("enable wgpu_ray_query ;");
+  EXPECT_FALSE(none.ray_queries);
+}
+
+TEST(CompileWgsl, FragmentDepthIsClampedAndPositionUntouched) {
+  auto r = compile_wgsl(
+      "@vertex fn vs(@location(0) p: vec4<f32>) -> @builtin(position) vec4<f32> { return p; }\n"
+      "@fragment fn fs() -> @builtin(frag_depth) f32 { return 1.5; }\n",
+      "depth");
+  ASSERT_TRUE(r.has_value()) << r.error().to_string();
+  EXPECT_EQ(test::validate(*r), "");
+  std::string text = test::disassemble(*r);
+  EXPECT_NE(text.find("DepthReplacing"), std::string::npos);
+  EXPECT_NE(text.find("FClamp %float_1_5 %float_0 %float_1"), std::string::npos) << text;
+  // The vertex stage stores its input straight to the position output.
+  EXPECT_NE(text.find("%vs_out = OpVariable"), std::string::npos) << text;
+  EXPECT_NE(text.find("OpStore %vs_out %"), std::string::npos) << text;
+  EXPECT_EQ(text.find("OpFNegate"), std::string::npos) << text;
+  // SPIR-V 1.3 without ray-tracing stages.
+  EXPECT_EQ((*r)[1], 0x00010300u);
+}
+
+TEST(CompileWgsl, DeepNestingIsADiagnostic) {
+  std::string src = "fn f() -> f32 {\n  return " + std::string(5000, '(') + "1.0" + std::string(5000, ')') + ";\n}\n";
+  auto r = translate(src, capabilities_for(src));
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message, "expression or statement nesting is too deep");
+  EXPECT_EQ(r.error().line, 2u);
+}
+
+TEST(CompileWgsl, ModuleWithoutEntryPointsIsAWriterError) {
+  auto r = compile_wgsl("fn helper() -> f32 { return 1.0; }\n", "zem post");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().to_string(), "shader zem post: SPIR-V generation failed: the module has no entry point");
+}
+
+TEST(CompileWgsl, RayTracingStagesUseSpirv14) {
+  std::string src = test::read_data("corpus/ray_water_miss.wgsl");
+  auto r = compile_wgsl(src, "zem ray water miss");
+  ASSERT_TRUE(r.has_value()) << r.error().to_string();
+  EXPECT_EQ((*r)[1], 0x00010400u);
+}
+
+}  // namespace
+}  // namespace zem_wgsl

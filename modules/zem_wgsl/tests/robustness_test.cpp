@@ -1,0 +1,51 @@
+// Damaged shader text never crashes the translator: every cut or edit of a
+// real shader either compiles or gives a positioned diagnostic.
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "validate.hpp"
+
+namespace zem_wgsl {
+namespace {
+
+std::vector<std::string> sources() {
+  std::vector<std::string> out{test::read_data("engine_builtin.wgsl")};
+  for (auto& e : std::filesystem::directory_iterator(std::string(ZEM_TEST_DATA) + "/corpus")) {
+    out.push_back(test::read_data("corpus/" + e.path().filename().string()));
+  }
+  return out;
+}
+
+void expect_clean(const std::string& text, const std::string& what) {
+  auto r = translate(text, capabilities_for(text));
+  if (r) {
+    EXPECT_EQ(test::validate(*r), "") << what << "\n" << text;
+  } else {
+    EXPECT_FALSE(r.error().message.empty()) << what;
+    EXPECT_GE(r.error().line, 1u) << what;
+    EXPECT_GE(r.error().column, 1u) << what;
+  }
+}
+
+TEST(Robustness, TruncatedShadersGiveDiagnostics) {
+  for (const std::string& src : sources()) {
+    for (size_t cut = 0; cut < src.size(); cut += 211) expect_clean(src.substr(0, cut), "cut at " + std::to_string(cut));
+  }
+}
+
+TEST(Robustness, EditedShadersGiveDiagnostics) {
+  // Replace single characters with ones that often change meaning.
+  const char edits[] = {'(', '}', ';', '<', '0', 'x', '.', '@', '-', ','};
+  size_t n = 0;
+  for (const std::string& src : sources()) {
+    for (size_t at = 13; at < src.size(); at += 149) {
+      std::string text = src;
+      text[at] = edits[n++ % sizeof(edits)];
+      expect_clean(text, "edit at " + std::to_string(at));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zem_wgsl
