@@ -13,9 +13,10 @@ configure: deps
 build: configure
 	cmake --build --preset $(PRESET) -j $(JOBS)
 
+# The fuzz run comes first so that CTest's summary closes the output.
 test: build
-	ctest --preset $(PRESET) -j $(JOBS)
 	$(MAKE) fuzz
+	ctest --preset $(PRESET) -j $(JOBS)
 
 # Each libFuzzer target runs for FUZZ_SECONDS over its module's seed corpus
 # (new finds go to build/fuzz/corpus); a crash fails the run. Leak checks are
