@@ -2,7 +2,7 @@
 PRESET ?= dev
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build test run asan bench clean
+.PHONY: deps configure build test run asan bench fuzz clean
 
 deps:
 	bash scripts/install-deps
@@ -13,8 +13,24 @@ configure: deps
 build: configure
 	cmake --build --preset $(PRESET) -j $(JOBS)
 
+# The fuzz run comes first so that CTest's summary closes the output.
 test: build
+	$(MAKE) fuzz
 	ctest --preset $(PRESET) -j $(JOBS)
+
+# Each libFuzzer target runs for FUZZ_SECONDS over its module's seed corpus
+# (new finds go to build/fuzz/corpus); a crash fails the run. Leak checks are
+# off: x values are reference counted, so a list holding itself is never freed.
+FUZZ_TARGETS ?= zem_x
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS) $(addprefix --target fuzz_,$(FUZZ_TARGETS))
+	set -e; for m in $(FUZZ_TARGETS); do \
+	  mkdir -p build/fuzz/corpus/$$m; \
+	  build/fuzz/fuzz/fuzz_$$m -max_total_time=$(FUZZ_SECONDS) -timeout=30 -rss_limit_mb=4096 -detect_leaks=0 \
+	    build/fuzz/corpus/$$m modules/$$m/tests/fuzz/corpus; \
+	done
 
 asan:
 	$(MAKE) test PRESET=asan

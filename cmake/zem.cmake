@@ -2,6 +2,25 @@
 # headers under include/, plus a GoogleTest program from tests/*.cpp.
 include(GoogleTest OPTIONAL)
 
+# Labels (and, for sanitizer runs of GPU tests, the environment) of the
+# tests gtest_discover_tests finds, set after discovery from the list of test
+# names it leaves behind: a list given through its PROPERTIES is split into
+# separate words and loses all labels but the first.
+# Mesa's software Vulkan driver leaks a little at exit from a library that is
+# unloaded by then, so no suppression can name it: sanitizer runs of GPU
+# tests skip leak checks.
+function(zem_label_tests target)
+  set(labels ${ARGN})
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake)
+  set(props "LABELS \"${labels}\"")
+  if(ZEM_SANITIZE AND "gpu" IN_LIST labels)
+    string(APPEND props " ENVIRONMENT \"ASAN_OPTIONS=detect_leaks=0\"")
+  endif()
+  file(WRITE ${script}
+    "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES ${props})\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+endfunction()
+
 function(zem_module name)
   cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS;TEST_LABELS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
@@ -17,8 +36,8 @@ function(zem_module name)
       target_compile_definitions(${name}_tests PRIVATE ZEM_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
       gtest_discover_tests(${name}_tests
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-        DISCOVERY_TIMEOUT 60
-        PROPERTIES LABELS "${name};${ARG_TEST_LABELS}")
+        DISCOVERY_TIMEOUT 60)
+      zem_label_tests(${name}_tests ${name} ${ARG_TEST_LABELS})
     endif()
   endif()
 endfunction()

@@ -43,3 +43,44 @@ TEST(ExpandExponent, PlainDigits) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Utf8Text, AppendRoundTripsThroughTheDecoder) {
+  for (char32_t cp : {U'\0', U'A', U'\u00E9', U'\u20AC', U'\uFFFD', U'\U0001F600', U'\U0010FFFF'}) {
+    std::string s;
+    zem::text::append_utf8(s, cp);
+    char32_t back = 0;
+    EXPECT_EQ(zem::text::utf8_scalar(s, 0, back), s.size());
+    EXPECT_EQ(back, cp);
+  }
+}
+
+TEST(Utf8Text, LossyReplacesEachMaximalInvalidRunOnce) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"abc", "abc"},
+      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+      {"\xE2\x82" "x", "\xEF\xBF\xBD" "x"},                   // truncated sequence: one replacement
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate bytes: each refused alone
+  };
+  for (const auto& c : cases) EXPECT_EQ(zem::text::lossy_utf8(c.in), c.out);
+  EXPECT_EQ(zem::text::invalid_utf8_at("ok\xC3"), std::optional<std::size_t>(2));
+  EXPECT_EQ(zem::text::invalid_utf8_at("ok\xC3\xA9"), std::nullopt);
+}
+
+TEST(Utf8Text, TrimsUnicodeWhiteSpaceOnly) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"  a b\t\n", "a b"},
+      {"\u3000\u00A0name\u2029", "name"},
+      {"\u200Bname", "\u200Bname"},  // zero-width space is not White_Space
+      {"\xA0x", "\xA0x"},            // a malformed byte is never trimmed
+      {"   ", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(zem::text::trim_white_space(c.in), c.out);
+}
+
+}  // namespace

@@ -4,66 +4,14 @@
 #include <array>
 #include <utility>
 
+#include "zem_base/text.hpp"
 #include "zem_core/app.hpp"
 
 namespace zem_input {
 
 namespace {
 
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// The code point of a well-formed UTF-8 sequence of `len` bytes at `p`, or
-// none (malformed bytes never count as white space).
-std::optional<char32_t> decode(std::string_view s, std::size_t at, std::size_t len) {
-  if (at + len > s.size()) return std::nullopt;
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[at + i]); };
-  char32_t c = 0;
-  switch (len) {
-    case 1: return byte(0) < 0x80 ? std::optional<char32_t>(byte(0)) : std::nullopt;
-    case 2:
-      if ((byte(0) & 0xE0) != 0xC0) return std::nullopt;
-      c = byte(0) & 0x1F;
-      break;
-    case 3:
-      if ((byte(0) & 0xF0) != 0xE0) return std::nullopt;
-      c = byte(0) & 0x0F;
-      break;
-    default: return std::nullopt;  // no white space lies beyond 3 bytes
-  }
-  for (std::size_t i = 1; i < len; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return std::nullopt;
-    c = (c << 6) | (byte(i) & 0x3F);
-  }
-  return c;
-}
-
-std::size_t sequence_length(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if ((lead & 0xE0) == 0xC0) return 2;
-  if ((lead & 0xF0) == 0xE0) return 3;
-  return 4;
-}
-
-std::string_view trim_white_space(std::string_view s) {
-  while (!s.empty()) {
-    std::size_t len = sequence_length(static_cast<unsigned char>(s.front()));
-    auto c = decode(s, 0, len);
-    if (!c || !is_white_space(*c)) break;
-    s.remove_prefix(len);
-  }
-  while (!s.empty()) {
-    // Step back over continuation bytes to the last sequence's lead byte.
-    std::size_t start = s.size() - 1;
-    while (start > 0 && s.size() - start < 3 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-    auto c = decode(s, start, s.size() - start);
-    if (!c || !is_white_space(*c)) break;
-    s.remove_suffix(s.size() - start);
-  }
-  return s;
-}
+using zem::text::trim_white_space;
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 13> kAliases{{
     {"cmd", "super"},

@@ -114,7 +114,7 @@ TEST(ShortestFloats, DocumentedForms) {
 
 // Python's repr is the reference for shortest round-trip digits of doubles.
 TEST(ShortestFloats, F64DigitsMatchPythonRepr) {
-  if (std::system("python3 -c 'pass' >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is not installed";
+  ASSERT_EQ(std::system("python3 -c 'pass' >/dev/null 2>&1"), 0) << "python3 (from install-deps) is needed as the reference";
   std::mt19937_64 rng(4242);
   std::vector<double> values;
   std::string script = "import struct,sys\nfor h in sys.stdin.read().split():\n"

@@ -21,9 +21,14 @@ using Bytes = std::span<const unsigned char>;
 // Refuses sizes whose pixels could not reasonably be held (hostile headers).
 constexpr std::uint64_t kMaxPixels = std::uint64_t(1) << 27;
 
-zem::Result<Image> blank(std::uint64_t width, std::uint64_t height) {
+zem::Result<void> blank_size_check(std::uint64_t width, std::uint64_t height) {
   if (width == 0 || height == 0) return zem::fail("image has no pixels");
   if (width * height > kMaxPixels) return zem::fail("image of {}×{} pixels is too large", width, height);
+  return {};
+}
+
+zem::Result<Image> blank(std::uint64_t width, std::uint64_t height) {
+  if (auto size = blank_size_check(width, height); !size) return zem::fail(std::move(size.error()));
   Image img;
   img.width = static_cast<std::uint32_t>(width);
   img.height = static_cast<std::uint32_t>(height);
@@ -46,6 +51,11 @@ bool starts_with(Bytes b, std::string_view magic, std::size_t at = 0) {
 zem::Result<Image> decode_stb(Bytes bytes) {
   if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) return zem::fail("image file is too large");
   int w = 0, h = 0, n = 0;
+  // Refuse huge images from their header, before stb allocates for them.
+  if (stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &n)) {
+    if (auto size = blank_size_check(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h)); !size)
+      return zem::fail(std::move(size.error()));
+  }
   unsigned char* data = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &n, 4);
   if (!data) {
     const char* why = stbi_failure_reason();

@@ -116,7 +116,9 @@ zem::Result<stdfs::path> Resources::resolve(std::string_view path) const {
     // Symbolic links inside the project must not lead out of it either.
     auto real_root = real_target(root_);
     auto real = real_target(joined);
-    if (real_root && real && !is_prefix(components(*real_root), components(*real)))
+    // A link that cannot be followed (a loop, no permission) is refused too,
+    // rather than trusted.
+    if (!real_root || !real || !is_prefix(components(*real_root), components(*real)))
       return zem::fail("resource path `{}` must stay inside the project", cleaned);
   }
   return joined;

@@ -131,3 +131,17 @@ TEST(Images, TruncatedAndHostileHeadersFailCleanly) {
     }
   }
 }
+
+TEST(Images, HugeDeclaredSizeIsRefusedFromTheHeader) {
+  // A PNG whose header declares 16000 x 16000 RGBA pixels (about 1 GiB) with
+  // no pixel data: refused by size before any decoder allocates for it.
+  std::vector<unsigned char> png = {0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a,  // signature
+                                    0, 0, 0, 13, 'I', 'H', 'D', 'R',               // header chunk
+                                    0, 0, 0x3e, 0x80, 0, 0, 0x3e, 0x80,            // 16000 x 16000
+                                    8, 6, 0, 0, 0,                                 // 8-bit RGBA
+                                    0, 0, 0, 0,                                    // CRC (not checked)
+                                    0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xae, 0x42, 0x60, 0x82};
+  auto r = decode_image(png);
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().to_string().find("16000×16000 pixels is too large"), std::string::npos) << r.error().to_string();
+}

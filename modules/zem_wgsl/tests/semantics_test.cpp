@@ -18,7 +18,8 @@ protected:
   void SetUp() override {
     std::string why;
     harness_ = test::ComputeHarness::get(&why);
-    if (!harness_) GTEST_SKIP() << "no Vulkan device: " << why;
+    // Mesa's software driver comes with install-deps, so a missing device is a failure.
+    ASSERT_NE(harness_, nullptr) << "no Vulkan device: " << why;
   }
 
   std::vector<std::vector<uint8_t>> run(const std::string& src, std::vector<std::vector<uint8_t>> buffers,

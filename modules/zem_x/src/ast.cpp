@@ -209,6 +209,24 @@ class Dumper {
 
 }  // namespace
 
+void ExprDelete::operator()(Expr* e) const {
+  std::vector<Expr*> work{e};
+  while (!work.empty()) {
+    Expr* x = work.back();
+    work.pop_back();
+    auto take = [&](ExprBox& b) {
+      if (b) work.push_back(b.release());
+    };
+    if (auto* u = std::get_if<expr::Unary>(&x->node)) take(u->operand);
+    else if (auto* b = std::get_if<expr::Binary>(&x->node)) take(b->left), take(b->right);
+    else if (auto* c = std::get_if<expr::Call>(&x->node)) take(c->callee);
+    else if (auto* m = std::get_if<expr::Member>(&x->node)) take(m->target);
+    else if (auto* i = std::get_if<expr::Index>(&x->node)) take(i->target), take(i->index);
+    else if (auto* t = std::get_if<expr::Exist>(&x->node)) take(t->operand);
+    delete x;
+  }
+}
+
 std::string_view binary_op_name(BinaryOp op) {
   static constexpr std::string_view kNames[] = {"Add", "Sub", "Mul", "Div", "Rem", "Eq", "Ne",
                                                 "Lt",  "Gt",  "Le",  "Ge",  "And", "Or"};

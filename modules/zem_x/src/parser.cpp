@@ -1,5 +1,7 @@
 #include "zem_x/parser.hpp"
 
+#include <unordered_map>
+
 #include <fmt/format.h>
 
 #include "zem_x/lexer.hpp"
@@ -44,7 +46,7 @@ OpInfo binary_info(const Token& t) {
 }
 
 Expr make_expr(Expr::Node node, const Token& at) { return Expr{std::move(node), at.line, at.column}; }
-ExprBox box(Expr e) { return std::make_unique<Expr>(std::move(e)); }
+ExprBox box(Expr e) { return ExprBox(new Expr(std::move(e))); }
 
 // A declaration parsed by parse_typed_declaration: a function or a variable.
 struct TypedDecl {
@@ -120,7 +122,7 @@ class Parser {
   }
   Res<SharedText> expect_name(std::string_view what) {
     if (!cur().is(TokenKind::Ident)) return Fail(expected(what));
-    return SharedText(next_token().text);
+    return name_text(next_token().text);
   }
 
   // --- expressions ---
@@ -179,7 +181,7 @@ class Parser {
       case TokenKind::Integer: return make_expr(expr::Integer{t.integer}, t);
       case TokenKind::Float: return make_expr(expr::Float{t.number}, t);
       case TokenKind::String: return make_expr(expr::String{SharedText(t.text)}, t);
-      case TokenKind::Ident: return make_expr(expr::Name{SharedText(t.text)}, t);
+      case TokenKind::Ident: return make_expr(expr::Name{name_text(t.text)}, t);
       case TokenKind::LBracket: {
         std::vector<Expr> items;
         if (!cur().is(TokenKind::RBracket)) {
@@ -209,7 +211,7 @@ class Parser {
           if (auto c = expect_token(TokenKind::Colon, "`:` after the object key"); !c) return Fail(std::move(c.error()));
           auto value = expression(0, true);
           if (!value) return value;
-          entries.push_back(expr::ObjectEntry{SharedText(key.text), std::move(*value)});
+          entries.push_back(expr::ObjectEntry{name_text(key.text), std::move(*value)});
           if (!eat(TokenKind::Comma)) break;
         }
         if (auto c = expect_token(TokenKind::RBrace, "`}` to close the object"); !c) return Fail(std::move(c.error()));
@@ -279,7 +281,7 @@ class Parser {
         const Token& name = cur();
         SharedText text;
         if (name.is(TokenKind::Ident)) {
-          text = SharedText(name.text);
+          text = name_text(name.text);
         } else if (name.is(TokenKind::Keyword)) {
           text = SharedText(lexer::keyword_text(name.keyword));
         } else {
@@ -510,7 +512,7 @@ class Parser {
     const Token& t = cur();
     if (t.is(TokenKind::Ident)) {
       advance();
-      return DeclaredType::class_type(SharedText(t.text));
+      return DeclaredType::class_type(name_text(t.text));
     }
     if (t.kind == TokenKind::Keyword && lexer::is_type_keyword(t.keyword)) {
       advance();
@@ -561,7 +563,7 @@ class Parser {
     if (!cur().is(TokenKind::RParen)) {
       do {
         if (cur().is(TokenKind::Ident) && (peek(1).is(TokenKind::Comma) || peek(1).is(TokenKind::RParen))) {
-          decl->params.push_back(Param{DeclaredType::of(TypeKind::Any), SharedText(next_token().text)});
+          decl->params.push_back(Param{DeclaredType::of(TypeKind::Any), name_text(next_token().text)});
           continue;
         }
         auto type = parse_type();
@@ -641,7 +643,16 @@ class Parser {
     }
   }
 
+  // One shared text per distinct name, so the interpreter can match names
+  // by storage before comparing bytes.
+  SharedText name_text(const std::string& text) {
+    auto [it, added] = names_.try_emplace(text);
+    if (added) it->second = SharedText(text);
+    return it->second;
+  }
+
   std::vector<Token> tokens_;
+  std::unordered_map<std::string, SharedText> names_;
   std::size_t pos_ = 0;
   int depth_ = 0;
 };

@@ -139,4 +139,22 @@ std::string to_lower(std::string_view text) {
   return out;
 }
 
+std::string trim(std::string_view s) {
+  std::size_t begin = 0, end = s.size();
+  while (begin < end) {
+    std::size_t p = begin;
+    if (!unicode::is_white_space(unicode::decode_utf8(s, p))) break;
+    begin = p;
+  }
+  while (end > begin) {
+    // Step back to the start of the last character.
+    std::size_t start = end - 1;
+    while (start > begin && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+    std::size_t p = start;
+    if (!unicode::is_white_space(unicode::decode_utf8(s, p)) || p != end) break;
+    end = start;
+  }
+  return std::string(s.substr(begin, end - begin));
+}
+
 }  // namespace zem_x::unicode

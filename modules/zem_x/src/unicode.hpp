@@ -53,6 +53,8 @@ std::string to_lower(std::string_view text);
 // one byte at a time.
 char32_t decode_utf8(std::string_view text, std::size_t& pos);
 void append_utf8(std::string& out, char32_t c);
+// The text without leading and trailing White_Space characters.
+std::string trim(std::string_view text);
 // Number of scalar values in the text.
 std::size_t count_chars(std::string_view text);
 

@@ -72,7 +72,7 @@ std::map<std::string, std::vector<bool>> python_classes(std::string& version) {
 TEST(UnicodeTablesTest, AgreesWithPythonCharacterClasses) {
   std::string version;
   auto py = python_classes(version);
-  if (py.size() < 7) GTEST_SKIP() << "python3 not available";
+  ASSERT_GE(py.size(), 7u) << "the python3 reference script failed or printed nothing";
   const auto& assigned = py["assigned"];
   auto starts = [](char32_t c) { return c > 0x7F && is_alphabetic(c); };
   auto continues = [](char32_t c) { return c > 0x7F && (is_alphabetic(c) || is_numeric(c)); };
@@ -82,11 +82,8 @@ TEST(UnicodeTablesTest, AgreesWithPythonCharacterClasses) {
     ++checked;
     SCOPED_TRACE(testing::Message() << "U+" << std::hex << c);
     bool letter = py["letter"][c] || py["letter_number"][c];
-    // Every letter starts a word; Python identifier starts that are letters do too.
+    // Every letter starts a word.
     if (letter) {
-      ASSERT_TRUE(starts(c));
-    }
-    if (py["id_start"][c] && letter) {
       ASSERT_TRUE(starts(c));
     }
     // Numeric is general category N*, exactly, and always continues a word.

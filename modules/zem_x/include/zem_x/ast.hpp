@@ -18,7 +18,12 @@ namespace zem_x {
 
 struct Expr;
 struct Stmt;
-using ExprBox = std::unique_ptr<Expr>;
+// Frees a subexpression without recursing along chains of operators, so an
+// expression such as a sum of a million terms is freed safely.
+struct ExprDelete {
+  void operator()(Expr* e) const;
+};
+using ExprBox = std::unique_ptr<Expr, ExprDelete>;
 using Block = std::vector<Stmt>;
 
 enum class UnaryOp : std::uint8_t { Neg, Not };

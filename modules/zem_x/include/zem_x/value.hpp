@@ -58,6 +58,13 @@ class XValue {
                                Rc<FeatureHandle>>;
 
   XValue() = default;
+  // Scalars are copied and moved directly rather than through the variant's
+  // dispatch table: values are copied on every read.
+  XValue(const XValue& o) : payload_(take_payload(o.payload_)) {}
+  XValue(XValue&& o) noexcept : payload_(take_payload(std::move(o.payload_))) {}
+  XValue& operator=(const XValue&) = default;
+  XValue& operator=(XValue&&) noexcept = default;
+  ~XValue() = default;
   static XValue null() { return XValue(); }
   static XValue boolean(bool b) { return XValue(Payload(std::in_place_index<1>, b)); }
   static XValue integer(std::int64_t i) { return XValue(Payload(std::in_place_index<2>, i)); }
@@ -101,14 +108,36 @@ class XValue {
 
   const Payload& payload() const { return payload_; }
 
+  // Overwrites an INTEGER in place (no change of kind); false for other kinds.
+  bool try_set_integer(std::int64_t i) {
+    std::int64_t* slot = std::get_if<2>(&payload_);
+    if (!slot) return false;
+    *slot = i;
+    return true;
+  }
+
  private:
   explicit XValue(Payload p) : payload_(std::move(p)) {}
+  // Copies (from an lvalue) or moves (from an rvalue) a payload.
+  template <class P> static Payload take_payload(P&& p) {
+    switch (p.index()) {
+      case 0: return Payload();
+      case 1: return Payload(std::in_place_index<1>, *std::get_if<1>(&p));
+      case 2: return Payload(std::in_place_index<2>, *std::get_if<2>(&p));
+      case 3: return Payload(std::in_place_index<3>, *std::get_if<3>(&p));
+      case 5: return Payload(std::in_place_index<5>, *std::get_if<5>(&p));
+      default: return Payload(std::forward<P>(p));
+    }
+  }
   Payload payload_;
 };
 
+// Lists, objects and instances free what they hold without recursing, so a
+// value nested millions deep is released safely.
 struct XList : RcRecord {
   XList() = default;
   explicit XList(std::vector<XValue> v) : items(std::move(v)) {}
+  ~XList();
   std::vector<XValue> items;
   BorrowFlag borrow;
 };
@@ -116,6 +145,7 @@ struct XList : RcRecord {
 struct XObject : RcRecord {
   XObject() = default;
   explicit XObject(std::vector<std::pair<SharedText, XValue>> e) : entries(std::move(e)) {}
+  ~XObject();
   std::vector<std::pair<SharedText, XValue>> entries;  // insertion order
   BorrowFlag borrow;
 };
@@ -138,6 +168,7 @@ struct XField {
 // class chain, root ancestor's first.
 struct XInstance : RcRecord {
   XInstance(Rc<XClass> c, std::vector<XField> f) : cls(std::move(c)), fields(std::move(f)) {}
+  ~XInstance();
   Rc<XClass> cls;
   std::vector<XField> fields;
   BorrowFlag borrow;
@@ -154,6 +185,11 @@ struct FeatureHandle : RcRecord {
 // Error text of host operations, methods and operators; the asking construct
 // turns it into an XError at its own line.
 template <class T> using TextResult = std::expected<T, std::string>;
+
+// Longest INDEX and STRING (in bytes) that operators and methods build; a
+// longer result fails instead of exhausting memory.
+inline constexpr std::size_t kMaxListLength = 10'000'000;
+inline constexpr std::size_t kMaxTextBytes = 64u << 20;
 
 // --- making values ---
 XValue value_list(std::vector<XValue> values);

@@ -19,24 +19,6 @@ std::optional<std::string> arity(std::string_view name, Args args, std::size_t n
 
 std::string text_of(const XValue& v) { return value_display(v); }
 
-std::string trim(std::string_view s) {
-  std::size_t begin = 0, end = s.size();
-  while (begin < end) {
-    std::size_t p = begin;
-    if (!unicode::is_white_space(unicode::decode_utf8(s, p))) break;
-    begin = p;
-  }
-  while (end > begin) {
-    // Step back to the start of the last character.
-    std::size_t start = end - 1;
-    while (start > begin && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-    std::size_t p = start;
-    if (!unicode::is_white_space(unicode::decode_utf8(s, p)) || p != end) break;
-    end = start;
-  }
-  return std::string(s.substr(begin, end - begin));
-}
-
 // Pieces of s between occurrences of sep; an empty separator matches before
 // every character and at the end.
 std::vector<std::string> split(std::string_view s, std::string_view sep) {
@@ -81,19 +63,29 @@ std::string replace(std::string_view s, std::string_view from, std::string_view 
 
 TextResult<XValue> string_method(const SharedText& text, std::string_view name, Args args) {
   std::string_view s = text.view();
-  if (name == "Trim") return XValue::string(trim(s));
+  if (name == "Trim") return XValue::string(unicode::trim(s));
   if (name == "Upper") return XValue::string(unicode::to_upper(s));
   if (name == "Lower") return XValue::string(unicode::to_lower(s));
   if (name == "Length") return XValue::integer(static_cast<std::int64_t>(unicode::count_chars(s)));
   if (name == "Split") {
     if (auto e = arity(name, args, 1)) return Fail(*e);
+    std::string sep = text_of(args[0]);
+    // Splitting between every character gives one piece per character.
+    std::size_t most = sep.empty() ? s.size() + 2 : s.size() / sep.size() + 1;
+    if (most > kMaxListLength && (sep.empty() ? unicode::count_chars(s) + 2 : most) > kMaxListLength)
+      return Fail("INDEX is too large");
     std::vector<XValue> pieces;
-    for (auto& p : split(s, text_of(args[0]))) pieces.push_back(XValue::string(std::move(p)));
+    for (auto& p : split(s, sep)) pieces.push_back(XValue::string(std::move(p)));
     return value_list(std::move(pieces));
   }
   if (name == "Replace") {
     if (auto e = arity(name, args, 2)) return Fail(*e);
-    return XValue::string(replace(s, text_of(args[0]), text_of(args[1])));
+    std::string from = text_of(args[0]), to = text_of(args[1]);
+    // Worst case: the replacement after every character, or at every match.
+    std::size_t pieces = from.empty() ? s.size() + 1 : s.size() / from.size();
+    if (to.size() > from.size() && pieces * (to.size() - from.size()) > kMaxTextBytes - std::min(s.size(), kMaxTextBytes))
+      return Fail("STRING is too large");
+    return XValue::string(replace(s, from, to));
   }
   if (name == "Contains") {
     if (auto e = arity(name, args, 1)) return Fail(*e);
@@ -151,6 +143,7 @@ TextResult<XValue> list_method(XList& list, std::string_view name, Args args) {
     for (std::size_t i = 0; i < list.items.size(); ++i) {
       if (i) out += sep;
       out += value_display(list.items[i]);
+      if (out.size() > kMaxTextBytes) return Fail("STRING is too large");
     }
     return XValue::string(std::move(out));
   }

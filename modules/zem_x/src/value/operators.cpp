@@ -76,8 +76,17 @@ TextResult<XValue> apply_binary(BinaryOp op, const XValue& left, const XValue& r
     zem::panic("apply_binary given {}: AND and OR are evaluated by the caller", binary_op_name(op));
   if (op == BinaryOp::Eq) return XValue::boolean(values_equal(left, right));
   if (op == BinaryOp::Ne) return XValue::boolean(!values_equal(left, right));
-  if (op == BinaryOp::Add && (left.is(ValueKind::String) || right.is(ValueKind::String)))
-    return XValue::string(value_display(left) + value_display(right));
+  if (op == BinaryOp::Add && (left.is(ValueKind::String) || right.is(ValueKind::String))) {
+    std::string text = value_display(left);
+    if (right.is(ValueKind::String)) {
+      if (text.size() + right.as_string().view().size() > kMaxTextBytes) return std::unexpected("STRING is too large");
+      text += right.as_string().view();
+    } else {
+      text += value_display(right);
+    }
+    if (text.size() > kMaxTextBytes) return std::unexpected("STRING is too large");
+    return XValue::string(std::move(text));
+  }
   if (left.is(ValueKind::Integer) && right.is(ValueKind::Integer))
     return integers(op, left.as_integer(), right.as_integer());
   if (left.is_number() && right.is_number()) return floats(op, left.to_float(), right.to_float());
@@ -94,6 +103,8 @@ TextResult<XValue> apply_binary(BinaryOp op, const XValue& left, const XValue& r
     return XValue::vector(n * v.x, n * v.y, n * v.z);
   }
   if (left.is(ValueKind::Index) && right.is(ValueKind::Index) && op == BinaryOp::Add) {
+    if (left.as_list()->items.size() + right.as_list()->items.size() > kMaxListLength)
+      return std::unexpected("INDEX is too large");
     std::vector<XValue> items;
     {
       ReadBorrow a(left.as_list()->borrow);

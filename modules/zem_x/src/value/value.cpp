@@ -21,6 +21,66 @@ void BorrowFlag::begin_write() {
   state_ = -1;
 }
 
+namespace {
+
+// Moves the contents of a container that `v` alone holds into `work`, so the
+// container dies empty and freeing never recurses more than one level.
+void steal_contents(XValue& v, std::vector<XValue>& work) {
+  switch (v.kind()) {
+    case ValueKind::Index: {
+      XList& l = *v.as_list();
+      if (l.holders() != 1) return;
+      for (auto& item : l.items) work.push_back(std::move(item));
+      l.items.clear();
+      return;
+    }
+    case ValueKind::Object: {
+      XObject& o = *v.as_object();
+      if (o.holders() != 1) return;
+      for (auto& entry : o.entries) work.push_back(std::move(entry.second));
+      o.entries.clear();
+      return;
+    }
+    case ValueKind::Instance: {
+      XInstance& i = *v.as_instance();
+      if (i.holders() != 1) return;
+      for (auto& field : i.fields) work.push_back(std::move(field.value));
+      i.fields.clear();
+      return;
+    }
+    case ValueKind::BoundMethod: work.push_back(XValue::instance(v.as_bound_method().instance)); return;
+    default: return;
+  }
+}
+
+template <class Range, class Get> void release_all(Range& range, Get get) {
+  if (range.empty()) return;
+  std::vector<XValue> work;
+  for (auto& x : range) {
+    XValue& v = get(x);
+    ValueKind k = v.kind();
+    if (k == ValueKind::Index || k == ValueKind::Object || k == ValueKind::Instance || k == ValueKind::BoundMethod)
+      work.push_back(std::move(v));
+  }
+  while (!work.empty()) {
+    XValue v = std::move(work.back());
+    work.pop_back();
+    steal_contents(v, work);
+  }
+}
+
+}  // namespace
+
+XList::~XList() {
+  release_all(items, [](XValue& v) -> XValue& { return v; });
+}
+XObject::~XObject() {
+  release_all(entries, [](auto& e) -> XValue& { return e.second; });
+}
+XInstance::~XInstance() {
+  release_all(fields, [](XField& f) -> XValue& { return f.value; });
+}
+
 XValue value_list(std::vector<XValue> values) { return XValue::index(make_rc<XList>(std::move(values))); }
 
 XValue value_object(std::vector<std::pair<std::string, XValue>> pairs) {
@@ -65,6 +125,7 @@ class Displayer {
   std::string out;
 
   void write(const XValue& v, bool quote_strings) {
+    if (out.size() > kMaxTextBytes) return;  // the caller refuses a text this long
     switch (v.kind()) {
       case ValueKind::Null: out += "NULL"; break;
       case ValueKind::Bool: out += v.as_bool() ? "TRUE" : "FALSE"; break;
@@ -95,7 +156,12 @@ class Displayer {
   }
 
  private:
+  // Containers nested deeper than this show the marker too, which keeps the
+  // writer's recursion bounded.
+  static constexpr std::size_t kMaxNesting = 200;
+
   bool enter(const void* container) {
+    if (open_.size() >= kMaxNesting) return false;
     if (std::find(open_.begin(), open_.end(), container) != open_.end()) return false;
     open_.push_back(container);
     return true;

@@ -1,0 +1,276 @@
+// Function and constructor calls, calling values, built-in functions and
+// method calls on values.
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "interp/engine.hpp"
+
+namespace zem_x::interp::detail {
+
+using value::XObject;
+
+Frame& Engine::frame_at(std::uint32_t depth) {
+  while (in.frame_pool_.size() <= depth) in.frame_pool_.push_back(std::make_unique<Frame>());
+  return *in.frame_pool_[depth];
+}
+
+bool Engine::accept(const DeclaredType& type, XValue& v, std::uint32_t line, std::string_view label) {
+  switch (type.kind) {
+    case TypeKind::Any: return true;
+    case TypeKind::Integer:
+      if (v.is(ValueKind::Integer)) return true;
+      break;
+    case TypeKind::String:
+      if (v.is(ValueKind::String)) return true;
+      break;
+    case TypeKind::Bool:
+      if (v.is(ValueKind::Bool)) return true;
+      break;
+    default: break;
+  }
+  auto r = value::check_declared(type, std::move(v), line, label);
+  if (!r) return fail_with(std::move(r.error()));
+  v = std::move(*r);
+  return true;
+}
+
+// The caller keeps the declaration alive for the whole call: it holds the
+// function value, or the function is a global (kept even when replaced).
+bool Engine::call_function_decl(const FunctionDecl& fn, Rc<XInstance> self, std::size_t base, std::uint32_t line,
+                                XValue& out) {
+  std::size_t n = arg_count(base);
+  if (n != fn.params.size()) {
+    pop_args(base);
+    return fail(line, fmt::format("`{}` expects {} argument(s), got {}", fn.name.view(), fn.params.size(), n));
+  }
+  if (in.depth >= kMaxDepth) {
+    pop_args(base);
+    return fail(line, "too much recursion");
+  }
+  Frame& frame = frame_at(in.depth);
+  frame.push_scope();
+  for (std::size_t i = 0; i < n; ++i) {
+    const Param& p = fn.params[i];
+    XValue& arg = in.arg_stack_[base + i];
+    if (!accept(p.type, arg, fn.line, p.name.view())) {
+      frame.reset();
+      pop_args(base);
+      return false;
+    }
+    frame.vars.emplace_back(p.name.view(), p.type, std::move(arg));
+  }
+  pop_args(base);
+  frame.self = std::move(self);
+  ++in.depth;
+  Flow flow = run_block(fn.body, frame);
+  --in.depth;
+  frame.reset();
+  switch (flow) {
+    case Flow::Error: return false;
+    case Flow::Exit:
+    case Flow::Skip: return fail(fn.line, "EXIT/SKIP used outside of LOOP or GRAB");
+    case Flow::Normal: out = XValue::null(); break;
+    case Flow::Give: out = std::move(in.flow_value_); break;
+  }
+  in.flow_value_ = XValue::null();
+  const auto& results = fn.returns;
+  if (results.empty()) {
+    if (!out.is(ValueKind::Null))
+      return fail(fn.line, fmt::format("VOID function `{}` cannot GIVE a value", fn.name.view()));
+    return true;
+  }
+  if (results.size() == 1) return accept(results[0], out, fn.line, "return value");
+  std::vector<XValue> values;
+  if (out.is(ValueKind::Index)) {
+    value::ReadBorrow read(out.as_list()->borrow);
+    values = out.as_list()->items;
+  }
+  if (!out.is(ValueKind::Index) || values.size() != results.size())
+    return fail(fn.line, fmt::format("`{}` must GIVE {} values", fn.name.view(), results.size()));
+  for (std::size_t i = 0; i < values.size(); ++i)
+    if (!accept(results[i], values[i], fn.line, "return value")) return false;
+  out = value::value_list(std::move(values));
+  return true;
+}
+
+bool Engine::construct_instance(const Rc<XClass>& cls_ref, std::size_t base, std::uint32_t line, XValue& out) {
+  Rc<XClass> cls = cls_ref;
+  // Field initialisers may construct further objects; they count toward the
+  // call depth so a class that builds itself in an initialiser stops.
+  if (in.depth >= kMaxDepth) {
+    pop_args(base);
+    return fail(line, "too much recursion");
+  }
+  std::vector<const XClass*> chain;
+  for (const XClass* c = cls.get(); c; c = c->parent.get()) chain.push_back(c);
+  auto inst = value::make_rc<XInstance>(cls, std::vector<value::XField>{});
+  Frame& frame = frame_at(in.depth);
+  frame.push_scope();
+  frame.self = inst;
+  ++in.depth;
+  bool ok = true;
+  for (auto it = chain.rbegin(); ok && it != chain.rend(); ++it) {
+    for (const FieldDecl& fd : (*it)->decl->fields) {
+      XValue v;
+      if (!fd.init) {
+        v = value::default_value(fd.type);
+      } else if (!eval(*fd.init, frame, v) || !accept(fd.type, v, fd.line, fd.name.view())) {
+        ok = false;
+        break;
+      }
+      XValue old;  // released after the borrow ends
+      value::WriteBorrow write(inst->borrow);
+      auto field = std::find_if(inst->fields.begin(), inst->fields.end(),
+                                [&](const value::XField& x) { return x.name == fd.name; });
+      if (field != inst->fields.end()) {
+        field->type = fd.type;
+        old = std::exchange(field->value, std::move(v));
+      } else {
+        inst->fields.push_back(value::XField{fd.type, fd.name, std::move(v)});
+      }
+    }
+  }
+  --in.depth;
+  frame.reset();
+  if (!ok) {
+    pop_args(base);
+    return false;
+  }
+  if (auto ctor = value::find_method(*cls, "New")) {
+    XValue ignored;
+    if (!call_function_decl(**ctor, inst, base, line, ignored)) return false;
+  } else if (arg_count(base) != 0) {
+    pop_args(base);
+    return fail(line, fmt::format("`{}` takes no arguments (add a `New` method)", cls->name().view()));
+  }
+  out = XValue::instance(std::move(inst));
+  return true;
+}
+
+bool Engine::call_value(const XValue& callee, std::size_t base, std::uint32_t line, XValue& out) {
+  switch (callee.kind()) {
+    case ValueKind::Function: return call_function_decl(*callee.as_function(), {}, base, line, out);
+    case ValueKind::BoundMethod: {
+      const auto& bm = callee.as_bound_method();
+      return call_function_decl(*bm.function, bm.instance, base, line, out);
+    }
+    case ValueKind::Class: return construct_instance(callee.as_class(), base, line, out);
+    case ValueKind::Builtin: return call_builtin(callee.as_builtin(), base, line, out);
+    default:
+      pop_args(base);
+      return fail(line, fmt::format("{} is not callable", value::xvalue_type_name(callee)));
+  }
+}
+
+namespace {
+
+// RANGE's bounds: INTEGERs, or whole finite FLOATs.
+std::optional<std::int64_t> range_bound(const XValue& v) {
+  if (v.is(ValueKind::Integer)) return v.as_integer();
+  if (v.is(ValueKind::Float) && std::isfinite(v.as_float()) && v.as_float() == std::trunc(v.as_float()))
+    return value::saturate_to_integer(v.as_float());
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool Engine::call_builtin(std::string_view name, std::size_t base, std::uint32_t line, XValue& out) {
+  std::vector<XValue> args = take_args(base);
+  if (name == "LENGTH") {
+    if (args.size() != 1) return fail(line, "LENGTH(x) takes one argument");
+    auto r = value::builtin_method(args[0], "Length", {});
+    if (!r) return fail(line, std::move(r.error()));
+    out = std::move(*r);
+    return true;
+  }
+  if (name == "TYPEOF") {
+    if (args.size() != 1) return fail(line, "TYPEOF(x) takes one argument");
+    out = XValue::string(value::xvalue_type_name(args[0]));
+    return true;
+  }
+  if (name == "RANGE") {
+    if (args.empty() || args.size() > 2) return fail(line, "RANGE(n) or RANGE(start, end)");
+    std::optional<std::int64_t> start = std::int64_t{0}, end;
+    if (args.size() == 1) {
+      end = range_bound(args[0]);
+    } else {
+      start = range_bound(args[0]);
+      end = range_bound(args[1]);
+    }
+    if (!start || !end) return fail(line, "RANGE expects INTEGERs");
+    std::vector<XValue> items;
+    if (*end > *start) {
+      // The span as an unsigned difference never overflows.
+      std::uint64_t span = static_cast<std::uint64_t>(*end) - static_cast<std::uint64_t>(*start);
+      if (span > static_cast<std::uint64_t>(in.range_limit)) return fail(line, "RANGE is too large");
+      items.reserve(span);
+      for (std::int64_t i = *start; i < *end; ++i) items.push_back(XValue::integer(i));
+    }
+    out = value::value_list(std::move(items));
+    return true;
+  }
+  if (name == "GetFeature" || name == "AddFeature" || name == "RemoveFeature" || name == "HasFeature" ||
+      name == "BeActive" || name == "IsActive") {
+    auto r = host.call_object(name, args);
+    if (!r) return fail(line, fmt::format("{}: {}", name, r.error()));
+    out = std::move(*r);
+    return true;
+  }
+  return fail(line, fmt::format("unknown builtin {}", name));
+}
+
+bool Engine::call_member(XValue target, std::string_view name, std::size_t base, std::uint32_t line, XValue& out) {
+  switch (target.kind()) {
+    case ValueKind::Object: {
+      XValue entry = object_entry(*target.as_object(), name);
+      if (entry.is(ValueKind::Function) || entry.is(ValueKind::BoundMethod) || entry.is(ValueKind::Builtin))
+        return call_value(entry, base, line, out);
+      break;
+    }
+    case ValueKind::Instance: {
+      const Rc<XInstance>& inst = target.as_instance();
+      if (auto fn = value::find_method(*inst->cls, name)) return call_function_decl(**fn, inst, base, line, out);
+      if (auto field = value::get_instance_field(*inst, name)) return call_value(*field, base, line, out);
+      pop_args(base);
+      return fail(line, fmt::format("`{}` has no method `{}`", inst->cls->name().view(), name));
+    }
+    case ValueKind::Module: {
+      std::string_view module = target.as_module().view();
+      if (module == "Math") {
+        auto r = call_math(name, args_view(base), in.math, line);
+        pop_args(base);
+        if (!r) return fail_with(std::move(r.error()));
+        out = std::move(*r);
+        return true;
+      }
+      if (module == "Rotation") {
+        auto r = call_rotation(name, args_view(base));
+        pop_args(base);
+        if (!r) return fail(line, std::move(r.error()));
+        out = std::move(*r);
+        return true;
+      }
+      std::vector<XValue> args = take_args(base);
+      auto r = host.call_module(module, name, args);
+      if (!r) return fail(line, fmt::format("{}.{}: {}", module, name, r.error()));
+      out = std::move(*r);
+      return true;
+    }
+    case ValueKind::Feature: {
+      std::vector<XValue> args = take_args(base);
+      auto r = host.invoke(*target.as_feature(), name, args);
+      if (!r) return fail(line, fmt::format("{}.{}: {}", target.as_feature()->name.view(), name, r.error()));
+      out = std::move(*r);
+      return true;
+    }
+    default: break;
+  }
+  auto r = value::builtin_method(target, name, args_view(base));
+  pop_args(base);
+  if (!r) return fail(line, std::move(r.error()));
+  out = std::move(*r);
+  return true;
+}
+
+}  // namespace zem_x::interp::detail

@@ -1,0 +1,186 @@
+// The interpreter's internal walker: expression evaluation, statements,
+// assignment and calls. Operations report failure by returning false (or
+// Flow::Error) after storing the error in the interpreter, which keeps the
+// hot paths free of large result objects.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <new>
+#include <string>
+#include <span>
+#include <string_view>
+
+#include "zem_x/interp.hpp"
+
+namespace zem_x::interp::detail {
+
+using value::ValueKind;
+
+enum class Flow : std::uint8_t { Normal, Give, Exit, Skip, Error };
+
+// Names are compared byte for byte; names from one parse share storage, so
+// a match is usually found without comparing bytes.
+inline bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  if (a.data() == b.data()) return true;
+  return !a.empty() && a[0] == b[0] && a == b;
+}
+
+// The innermost local variable of that name, or null.
+inline Var* find_local(Frame& f, std::string_view name) {
+  for (std::size_t i = f.vars.size(); i-- > 0;)
+    if (same_name(f.vars[i].name, name)) return &f.vars[i];
+  return nullptr;
+}
+
+// The value of the first entry with that key, or NULL.
+inline XValue object_entry(value::XObject& o, std::string_view key) {
+  value::ReadBorrow read(o.borrow);
+  for (const auto& [k, v] : o.entries)
+    if (k == key) return v;
+  return XValue::null();
+}
+
+// Gives the first entry with that key the value, or appends a new entry.
+inline void set_object_entry(value::XObject& o, std::string_view key, XValue v) {
+  XValue old;  // released after the borrow ends
+  value::WriteBorrow write(o.borrow);
+  for (auto& [k, val] : o.entries) {
+    if (k == key) {
+      old = std::exchange(val, std::move(v));
+      return;
+    }
+  }
+  o.entries.emplace_back(SharedText(key), std::move(v));
+}
+
+// The value of an expression made only of INTEGER literals, local INTEGER
+// variables, +, - and *, found without evaluating anything; false for any
+// other expression (which then takes the general path).
+bool int_expr(const Expr& e, Frame& f, std::int64_t& v, int depth = 0);
+
+struct Engine {
+  Interpreter& in;
+  ScriptHost& host;
+
+  // --- errors and guards ---
+  bool fail(std::uint32_t line, std::string message);
+  Flow fail_flow(std::uint32_t line, std::string message) {
+    fail(line, std::move(message));
+    return Flow::Error;
+  }
+  XError take_error() { return std::move(in.error_); }
+  bool fail_with(XError error) {
+    in.error_ = std::move(error);
+    return false;
+  }
+  // True when the native stack is nearly used up: evaluation then stops
+  // with "too much recursion" instead of overflowing.
+  bool stack_low() const {
+    return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < in.stack_limit_;
+  }
+  bool stack_ok(std::uint32_t line) {
+    if (!stack_low()) [[likely]]
+      return true;
+    return fail(line, "too much recursion");
+  }
+  bool count_step(std::uint32_t line) {
+    if (++in.steps <= in.step_limit) [[likely]]
+      return true;
+    return fail(line, "script ran too long without returning (infinite LOOP?)");
+  }
+
+  // --- arguments: evaluated onto the interpreter's argument stack ---
+  std::size_t arg_base() const { return in.arg_stack_.size(); }
+  std::size_t arg_count(std::size_t base) const { return in.arg_stack_.size() - base; }
+  void pop_args(std::size_t base) { in.arg_stack_.resize(base); }
+  std::vector<XValue> take_args(std::size_t base);
+  std::size_t push_args(std::vector<XValue> args) {
+    std::size_t base = arg_base();
+    for (auto& a : args) in.arg_stack_.push_back(std::move(a));
+    return base;
+  }
+  std::span<const XValue> args_view(std::size_t base) const {
+    return std::span<const XValue>(in.arg_stack_).subspan(base);
+  }
+
+  Frame& frame_at(std::uint32_t depth);
+
+  // Sets a global, creating it when missing.
+  void set_global(std::string_view name, Slot slot);
+  // The global found by name, through the hint cache.
+  Slot* find_global(const SharedText& name);
+
+  // --- expressions ---
+  bool eval(const Expr& e, Frame& f, XValue& out);
+  bool eval_args(const std::vector<Expr>& args, Frame& f);
+  // Truth value of a condition, with a fast path for integer comparisons.
+  bool eval_truth(const Expr& e, Frame& f, bool& out);
+  bool eval_name(const expr::Name& n, std::uint32_t line, Frame& f, XValue& out);
+  bool eval_member(const expr::Member& m, std::uint32_t line, Frame& f, XValue& out);
+  bool eval_index(const expr::Index& m, std::uint32_t line, Frame& f, XValue& out);
+  bool eval_type_call(const expr::TypeCall& t, std::uint32_t line, Frame& f, XValue& out);
+
+  // --- calls ---
+  bool call_function_decl(const FunctionDecl& fn, Rc<XInstance> self, std::size_t base, std::uint32_t line,
+                          XValue& out);
+  bool construct_instance(const Rc<XClass>& cls, std::size_t base, std::uint32_t line, XValue& out);
+  bool call_value(const XValue& callee, std::size_t base, std::uint32_t line, XValue& out);
+  bool call_builtin(std::string_view name, std::size_t base, std::uint32_t line, XValue& out);
+  bool call_member(XValue target, std::string_view name, std::size_t base, std::uint32_t line, XValue& out);
+  // Accepts a value for a typed slot, converting INTEGER to FLOAT.
+  bool accept(const DeclaredType& type, XValue& v, std::uint32_t line, std::string_view label);
+
+  // --- statements ---
+  Flow exec(const Stmt& s, Frame& f);
+  Flow run_block(const Block& b, Frame& f);
+  bool declare(Frame& f, std::string_view name, const DeclaredType& type, XValue v, std::uint32_t line);
+  bool assign(const Expr& target, XValue v, std::uint32_t line, Frame& f);
+  bool grab_items(XValue v, std::uint32_t line, GrabItems& out);
+  bool take(const stmt::Take& t);
+  Flow run_grab(const stmt::Grab& g, Frame& f);
+
+  // --- top level ---
+  bool run_program(const XProgram& program);
+  bool resolve_class(const std::string& name, std::vector<std::string>& visiting, Rc<XClass>& out);
+
+  // --- coroutines ---
+  bool resume(Coroutine& co, ResumeResult& result);
+};
+
+// Marks one call from the host: fixes the native stack limit and puts the
+// interpreter back into shape if a C++ exception escapes.
+class HostEntry {
+ public:
+  explicit HostEntry(Interpreter& in);
+  ~HostEntry();
+  HostEntry(const HostEntry&) = delete;
+  HostEntry& operator=(const HostEntry&) = delete;
+  // Undoes what an interrupted call left behind.
+  void recover();
+
+ private:
+  Interpreter& in_;
+  std::uint32_t depth_;
+  std::size_t args_;
+};
+
+// Runs one operation for the host: a C++ exception that escapes (memory
+// exhaustion, a broken borrow) becomes an XError instead of ending the
+// program, and the interpreter is put back in order.
+template <class T, class F> std::expected<T, XError> guarded(Interpreter& interp, ScriptHost& host, F&& body) {
+  HostEntry entry(interp);
+  Engine engine{interp, host};
+  try {
+    return body(engine);
+  } catch (const std::bad_alloc&) {
+    entry.recover();
+    return std::unexpected(with_source_name(interp, make_error("out of memory", 0, 0)));
+  } catch (const std::exception& e) {
+    entry.recover();
+    return std::unexpected(with_source_name(interp, make_error(std::string("internal error: ") + e.what(), 0, 0)));
+  }
+}
+
+}  // namespace zem_x::interp::detail

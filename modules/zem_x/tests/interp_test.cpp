@@ -1,0 +1,212 @@
+// Host-facing operations and robustness of the interpreter.
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+#include "interp_support.hpp"
+
+namespace zem_x::interp::testing {
+namespace {
+
+XProgram parse(std::string_view source) {
+  auto p = parser::parse_program(source);
+  EXPECT_TRUE(p.has_value()) << (p ? "" : xerror_display(p.error()));
+  return p ? std::move(*p) : XProgram{};
+}
+
+struct Script {
+  MockHost host;
+  Interpreter interp{"script.x"};
+  XProgram program;
+  explicit Script(std::string_view source) : program(parse(source)) {
+    auto r = run_program(interp, program, host);
+    EXPECT_TRUE(r.has_value()) << (r ? "" : xerror_display(r.error()));
+  }
+};
+
+TEST(Interpreter, ClassesSortedByBytes) {
+  Script s("CREATE Zed [ ]\nCREATE Alpha [ ]\nCREATE alpha [ ]\nCREATE Beta RIDE Alpha [ ]\n");
+  EXPECT_EQ(classes_sorted(s.interp), (std::vector<std::string>{"Alpha", "Beta", "Zed", "alpha"}));
+}
+
+TEST(Interpreter, SeedIsOddAndStepsStartAtZero) {
+  Interpreter a = interpreter_new("a.x");
+  EXPECT_EQ(a.math.random & 1, 1u);
+  EXPECT_EQ(a.steps, 0u);
+  EXPECT_EQ(a.step_limit, 5'000'000u);
+  EXPECT_EQ(a.source.view(), "a.x");
+}
+
+TEST(Interpreter, HostQuestionsAndSourceName) {
+  Script s("INTEGER N: 3\nCREATE F() [ ]\nCREATE Base [ CREATE Hit() [ ] ]\nCREATE Kid RIDE Base [ ]\n");
+  EXPECT_TRUE(has_function(s.interp, "F"));
+  EXPECT_FALSE(has_function(s.interp, "N"));
+  auto r = call_function(s.interp, "N", {}, s.host);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(xerror_display(r.error()), "script.x: no function `N`");
+  auto kid = new_instance(s.interp, "Kid", {}, s.host);
+  ASSERT_TRUE(kid.has_value());
+  EXPECT_TRUE(instance_has_method(*kid, "Hit"));
+  EXPECT_FALSE(instance_has_method(*kid, "Run"));
+  EXPECT_FALSE(instance_has_method(XValue::integer(1), "Hit"));
+  auto bad = call_method(s.interp, XValue::integer(1), "Hit", {}, s.host);
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().message, "call_method on a non-instance");
+}
+
+TEST(Interpreter, HostCallsPassArgumentsAndConvert) {
+  Script s("FLOAT CREATE Half(FLOAT x) [ GIVE x / 2 ]\nCREATE P [ INTEGER V: 1\n CREATE New(INTEGER v) [ V: v ] ]\n");
+  auto r = call_function(s.interp, "Half", {XValue::integer(3)}, s.host);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->as_float(), 1.5);
+  auto p = new_instance(s.interp, "P", {XValue::integer(9)}, s.host);
+  ASSERT_TRUE(p.has_value());
+  EXPECT_EQ(value::get_instance_field(*p->as_instance(), "V")->as_integer(), 9);
+}
+
+TEST(EditFields, MainClassChainAndLiterals) {
+  XProgram program = parse(R"(
+CREATE Actor [
+  EDIT FLOAT Hp: 10
+  PUBLIC STRING Name: "a"
+  INTEGER Secret: 2.5
+]
+CREATE Player RIDE Actor [
+  EDIT FLOAT Speed: 45
+  EDIT INTEGER Hp: -3
+  EDIT VECTOR Home: VECTOR(1, -2, 3.5)
+  EDIT VECTOR Other: VECTOR(1, 2)
+  EDIT BOOL On: TRUE
+  PUBLIC INDEX L: [1]
+  EDIT FLOAT Computed: 1 + 2
+]
+CREATE Apple [ EDIT INTEGER X: 1 ]
+)");
+  auto fields = edit_fields(program, "player");
+  std::vector<std::string> got;
+  for (const auto& f : fields)
+    got.push_back(fmt::format("{} {} {} {}", f.name.view(), type_text(f.type), value::value_display(f.value),
+                              static_cast<int>(f.access)));
+  EXPECT_EQ(got, (std::vector<std::string>{"Hp INTEGER -3 2", "Name STRING a 1", "Secret INTEGER 0 0",
+                                           "Speed FLOAT 45.0 2", "Home VECTOR (1.0, -2.0, 3.5) 2",
+                                           "Other VECTOR (0.0, 0.0, 0.0) 2", "On BOOL TRUE 2", "L INDEX [] 1",
+                                           "Computed FLOAT 0.0 2"}));
+  // Without a matching name the first class in byte order is the main one.
+  auto first = edit_fields(program, "nothing");
+  ASSERT_EQ(first.size(), 3u);
+  EXPECT_EQ(first[0].name.view(), "Hp");
+  EXPECT_TRUE(edit_fields(parse("INTEGER X: 1\n"), "x").empty());
+}
+
+TEST(Interpreter, StateSurvivesErrors) {
+  Script s("INTEGER Count: 0\nCREATE Bump() [\n Count: Count + 1\n GIVE Nope\n]\nINTEGER CREATE Get() [ GIVE Count ]\n");
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(call_function(s.interp, "Bump", {}, s.host).has_value());
+  EXPECT_EQ(s.interp.depth, 0u);
+  EXPECT_EQ(call_function(s.interp, "Get", {}, s.host)->as_integer(), 3);
+}
+
+// Faults that must end in an XError rather than a crash or a hang.
+TEST(Robustness, HostileProgramsFailCleanly) {
+  struct Case {
+    const char* source;
+    const char* message;
+  };
+  const Case cases[] = {
+      // A chain of lists millions deep is built, shown and freed.
+      {"ANY L: []\nGRAB I IN 100000 [ L: [L] ]\nDISPLAY(LENGTH(STRING(L)))\nGIVE Nope\n", "unknown name `Nope`"},
+      // Doubling a text or a list stops at the size limit.
+      {"STRING S: \"ab\"\nLOOP (TRUE) [ S: S + S ]\n", "STRING is too large"},
+      {"STRING S: \"abcd\"\nLOOP (TRUE) [ S: S.Replace(\"\", S) ]\n", "STRING is too large"},
+      // GRAB over a huge count starts at once and runs into the step budget.
+      {"GRAB I IN 9223372036854775807 [ ]\n", "script ran too long without returning (infinite LOOP?)"},
+      // A 16 MiB text: GRAB takes its characters one at a time, Split refuses
+      // to make sixteen million pieces.
+      {"STRING S: \"ab\"\nGRAB I IN 23 [ S: S + S ]\nGRAB C IN S [ ]\n",
+       "script ran too long without returning (infinite LOOP?)"},
+      {"STRING S: \"ab\"\nGRAB I IN 23 [ S: S + S ]\nANY P: S.Split(\"\")\n", "INDEX is too large"},
+      // A constructor that builds its own class through an initialiser.
+      {"CREATE A [ ANY Me: NEW A() ]\nNEW X A\n", "too much recursion"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    MockHost host;
+    Interpreter interp("h.x");
+    interp.step_limit = 250'000;  // enough for every case, quick in Debug builds
+    XProgram program = parse(c.source);
+    auto r = run_program(interp, program, host);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message, c.message);
+  }
+}
+
+// A sum of 200,000 terms nests as deep as it is long: evaluating it stops
+// with an error, and freeing its syntax tree does not recurse.
+TEST(Robustness, VeryLongOperatorChain) {
+  std::string source = "INTEGER X: 1";
+  for (int i = 0; i < 200000; ++i) source += " + 1";
+  source += "\n";
+  MockHost host;
+  Interpreter interp("long.x");
+  {
+    XProgram program = parse(source);
+    auto r = run_program(interp, program, host);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message, "too much recursion");
+  }
+  EXPECT_EQ(interp.depth, 0u);
+}
+
+// 200 nested x calls, each evaluating an expression nested as deep as the
+// parser allows, either run or stop with "too much recursion": never crash.
+TEST(Robustness, DeepCallsWithDeepExpressions) {
+  std::string nested = "n";
+  for (int i = 0; i < 190; ++i) nested = "(" + nested + " + 0)";
+  std::string source = "ANY Deep(INTEGER n) [\n IF (n == 0) [ GIVE 0 ]\n GIVE Deep(" + nested +
+                       " - 1) + 1\n]\nDISPLAY(Deep(199))\n";
+  MockHost host;
+  Interpreter interp("deep.x");
+  XProgram program = parse(source);
+  auto r = run_program(interp, program, host);
+  if (r) {
+    EXPECT_EQ(host.lines, std::vector<std::string>{"199"});
+  } else {
+    EXPECT_EQ(r.error().message, "too much recursion");
+  }
+  EXPECT_EQ(interp.depth, 0u);
+}
+
+// On a thread with a small stack the same program must stop with an error
+// before the stack runs out.
+TEST(Robustness, SmallThreadStackStopsCleanly) {
+  struct Job {
+    std::string message;
+    std::uint32_t depth = 1;
+  } job;
+  auto run = [](void* arg) -> void* {
+    auto* j = static_cast<Job*>(arg);
+    std::string nested = "n";
+    for (int i = 0; i < 150; ++i) nested = "(" + nested + " + 0)";
+    std::string source = "ANY Deep(INTEGER n) [\n IF (n == 0) [ GIVE 0 ]\n GIVE Deep(" + nested +
+                         " - 1) + 1\n]\nDISPLAY(Deep(199))\n";
+    auto program = parser::parse_program(source);
+    if (!program) return nullptr;
+    MockHost host;
+    Interpreter interp("small.x");
+    auto r = run_program(interp, *program, host);
+    j->message = r ? "ran" : r.error().message;
+    j->depth = interp.depth;
+    return nullptr;
+  };
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 1536 * 1024);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(&thread, &attr, run, &job), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+  EXPECT_EQ(job.message, "too much recursion");
+  EXPECT_EQ(job.depth, 0u);
+}
+
+}  // namespace
+}  // namespace zem_x::interp::testing
