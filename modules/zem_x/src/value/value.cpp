@@ -71,6 +71,21 @@ template <class Range, class Get> void release_all(Range& range, Get get) {
 
 }  // namespace
 
+void XValue::destroy() {
+  switch (kind_) {
+    case ValueKind::String: std::destroy_at(&store_.text); break;
+    case ValueKind::Index: std::destroy_at(&store_.list); break;
+    case ValueKind::Object: std::destroy_at(&store_.object); break;
+    case ValueKind::Instance: std::destroy_at(&store_.inst); break;
+    case ValueKind::Function: std::destroy_at(&store_.fn); break;
+    case ValueKind::BoundMethod: std::destroy_at(&store_.method); break;
+    case ValueKind::Class: std::destroy_at(&store_.cls); break;
+    case ValueKind::Module: std::destroy_at(&store_.module); break;
+    case ValueKind::Feature: std::destroy_at(&store_.feature); break;
+    default: break;
+  }
+}
+
 XList::~XList() {
   release_all(items, [](XValue& v) -> XValue& { return v; });
 }
