@@ -58,7 +58,7 @@ bool Engine::call_function_decl(const FunctionDecl& fn, Rc<XInstance> self, std:
       pop_args(base);
       return false;
     }
-    frame.vars.emplace_back(p.name.view(), p.type, std::move(arg));
+    push_var(frame, find_local(frame, p.name.view()), p.name.view(), p.type, std::move(arg));
   }
   pop_args(base);
   frame.self = std::move(self);

@@ -34,6 +34,25 @@ inline Var* find_local(Frame& f, std::string_view name) {
   return nullptr;
 }
 
+// find_local for a name in the tree. Names are looked up on every use, so the
+// position where this one was last found is tried first: while the frame has
+// never held two variables of one name, a match there is the innermost.
+inline Var* find_local(Frame& f, const expr::Name& n) {
+  std::string_view name = n.name.view();
+  std::uint32_t at = n.hint.get();
+  if (!f.repeated_name && at < f.vars.size() && same_name(f.vars[at].name, name)) return &f.vars[at];
+  Var* var = find_local(f, name);
+  if (var) n.hint.set(static_cast<std::uint32_t>(var - f.vars.data()));
+  return var;
+}
+
+// Adds a variable to the innermost scope; `earlier` is the innermost
+// variable of that name already in the frame, or null.
+inline void push_var(Frame& f, const Var* earlier, std::string_view name, const DeclaredType& type, XValue v) {
+  if (earlier) f.repeated_name = true;
+  f.vars.emplace_back(name, type, std::move(v));
+}
+
 // The value of the first entry with that key, or NULL.
 inline XValue object_entry(value::XObject& o, std::string_view key) {
   value::ReadBorrow read(o.borrow);

@@ -93,7 +93,7 @@ bool int_operand(const Expr& e, Frame& f, std::int64_t& v) {
     return true;
   }
   if (const auto* n = e.as<expr::Name>()) {
-    if (const Var* var = find_local(f, n->name.view()); var && var->value.is(ValueKind::Integer)) {
+    if (const Var* var = find_local(f, *n); var && var->value.is(ValueKind::Integer)) {
       v = var->value.as_integer();
       return true;
     }
@@ -105,7 +105,7 @@ bool int_operand(const Expr& e, Frame& f, std::int64_t& v) {
     const auto* list_name = x->target->as<expr::Name>();
     std::int64_t at;
     if (!list_name || !int_operand(*x->index, f, at)) return false;
-    const Var* var = find_local(f, list_name->name.view());
+    const Var* var = find_local(f, *list_name);
     if (!var || !var->value.is(ValueKind::Index)) return false;
     const auto& items = var->value.as_list()->items;
     auto length = static_cast<std::int64_t>(items.size());
@@ -268,7 +268,7 @@ bool Engine::eval(const Expr& e, Frame& f, XValue& out) {
       }
       // A global function called by name runs without copying its value:
       // replaced global functions are kept alive by the interpreter.
-      if (const auto* n = c.callee->as<expr::Name>(); n && !find_local(f, n->name.view())) {
+      if (const auto* n = c.callee->as<expr::Name>(); n && !find_local(f, *n)) {
         bool hidden = f.self && (value::instance_field_type(*f.self, n->name.view()) ||
                                  value::find_method(*f.self->cls, n->name.view()));
         const Slot* slot = hidden ? nullptr : find_global(n->name);
@@ -330,7 +330,7 @@ bool Engine::eval(const Expr& e, Frame& f, XValue& out) {
 
 bool Engine::eval_name(const expr::Name& n, std::uint32_t line, Frame& f, XValue& out) {
   std::string_view name = n.name.view();
-  if (const Var* var = find_local(f, name)) {
+  if (const Var* var = find_local(f, n)) {
     out = var->value;
     return true;
   }
