@@ -186,9 +186,14 @@ class XValue {
       throw std::bad_variant_access();
     return store_;
   }
+  // Values are often copied right after being made; reading more bytes than
+  // the maker wrote stalls the processor's store forwarding, so the
+  // one-word kinds copy one word.
   void copy_bytes(const XValue& o) {
     kind_ = o.kind_;
-    std::memcpy(static_cast<void*>(&store_), static_cast<const void*>(&o.store_), sizeof(Store));
+    bool wide = o.kind_ == ValueKind::Vector || o.kind_ == ValueKind::Builtin;
+    std::memcpy(static_cast<void*>(&store_), static_cast<const void*>(&o.store_),
+                wide ? sizeof(Store) : sizeof(std::int64_t));
   }
   // Copies (from an lvalue) or moves (from an rvalue) another value's payload
   // into this one, whose own payload is not alive.

@@ -124,7 +124,13 @@ struct Engine {
     return std::span<const XValue>(in.arg_stack_).subspan(base);
   }
 
-  Frame& frame_at(std::uint32_t depth);
+  // Every call takes a frame: the pooled one is found inline.
+  Frame& frame_at(std::uint32_t depth) {
+    if (depth < in.frame_pool_.size()) [[likely]]
+      return *in.frame_pool_[depth];
+    return new_frame_at(depth);
+  }
+  Frame& new_frame_at(std::uint32_t depth);
 
   // Sets a global, creating it when missing.
   void set_global(std::string_view name, Slot slot);
@@ -148,8 +154,14 @@ struct Engine {
   bool call_value(const XValue& callee, std::size_t base, std::uint32_t line, XValue& out);
   bool call_builtin(std::string_view name, std::size_t base, std::uint32_t line, XValue& out);
   bool call_member(XValue target, std::string_view name, std::size_t base, std::uint32_t line, XValue& out);
-  // Accepts a value for a typed slot, converting INTEGER to FLOAT.
-  bool accept(const DeclaredType& type, XValue& v, std::uint32_t line, std::string_view label);
+  // Accepts a value for a typed slot, converting INTEGER to FLOAT. Checked
+  // on every argument and result: a value already of the slot's kind passes
+  // inline.
+  bool accept(const DeclaredType& type, XValue& v, std::uint32_t line, std::string_view label) {
+    if (type.kind == TypeKind::Any || (type.kind == TypeKind::Integer && v.is(ValueKind::Integer))) return true;
+    return accept_other(type, v, line, label);
+  }
+  bool accept_other(const DeclaredType& type, XValue& v, std::uint32_t line, std::string_view label);
 
   // --- statements ---
   Flow exec(const Stmt& s, Frame& f);

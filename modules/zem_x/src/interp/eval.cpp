@@ -87,7 +87,7 @@ std::optional<double> parse_float(std::string_view s) {
 
 // An INTEGER known without evaluating anything: a literal or a local
 // variable holding one.
-bool int_operand(const Expr& e, Frame& f, std::int64_t& v) {
+bool int_operand(const Expr& e, Frame& f, std::int64_t& v, int depth = 0) {
   if (const auto* i = e.as<expr::Integer>()) {
     v = i->value;
     return true;
@@ -104,7 +104,7 @@ bool int_operand(const Expr& e, Frame& f, std::int64_t& v) {
   if (const auto* x = e.as<expr::Index>()) {
     const auto* list_name = x->target->as<expr::Name>();
     std::int64_t at;
-    if (!list_name || !int_operand(*x->index, f, at)) return false;
+    if (!list_name || !int_expr(*x->index, f, at, depth + 1)) return false;
     const Var* var = find_local(f, *list_name);
     if (!var || !var->value.is(ValueKind::Index)) return false;
     const auto& items = var->value.as_list()->items;
@@ -125,7 +125,7 @@ bool int_expr(const Expr& e, Frame& f, std::int64_t& v, int depth) {
   switch (e.kind()) {
     case ExprKind::Integer:
     case ExprKind::Name:
-    case ExprKind::Index: return int_operand(e, f, v);
+    case ExprKind::Index: return int_operand(e, f, v, depth);
     case ExprKind::Binary: {
       const auto& b = std::get<expr::Binary>(e.node);
       std::int64_t l, r;
@@ -292,7 +292,13 @@ bool Engine::eval(const Expr& e, Frame& f, XValue& out) {
       return call_value(callee, base, e.line, out);
     }
     case ExprKind::Member: return eval_member(std::get<expr::Member>(e.node), e.line, f, out);
-    case ExprKind::Index: return eval_index(std::get<expr::Index>(e.node), e.line, f, out);
+    case ExprKind::Index:
+      // An INTEGER element of a local list is read without copying the list.
+      if (std::int64_t v; int_operand(e, f, v)) {
+        out = XValue::integer(v);
+        return true;
+      }
+      return eval_index(std::get<expr::Index>(e.node), e.line, f, out);
     case ExprKind::New: {
       const auto& n = std::get<expr::New>(e.node);
       auto cls = find_class(in, n.class_name.view(), e.line);
