@@ -61,28 +61,31 @@ struct BuiltinName {
 class XValue {
  public:
   XValue() : kind_(ValueKind::Null) {}
-  XValue(const XValue& o) { copy_from(o); }
-  XValue(XValue&& o) noexcept { move_from(std::move(o)); }
-  // A held payload is released only after the new one is in place, so its
-  // release cannot touch the value being assigned.
+  // Plain values are handled inline; values holding a payload go out of line.
+  XValue(const XValue& o) {
+    if (o.plain())
+      copy_bytes(o);
+    else
+      copy_held(o);
+  }
+  XValue(XValue&& o) noexcept {
+    if (o.plain())
+      copy_bytes(o);
+    else
+      move_held(std::move(o));
+  }
   XValue& operator=(const XValue& o) {
-    if (this == &o) return *this;
-    if (plain()) {
-      copy_from(o);
-    } else {
-      XValue old(std::move(*this));
-      copy_from(o);
-    }
+    if (plain() && o.plain())
+      copy_bytes(o);
+    else
+      assign_held(o);
     return *this;
   }
   XValue& operator=(XValue&& o) noexcept {
-    if (this == &o) return *this;
-    if (plain()) {
-      move_from(std::move(o));
-    } else {
-      XValue old(std::move(*this));
-      move_from(std::move(o));
-    }
+    if (plain() && o.plain())
+      copy_bytes(o);
+    else
+      assign_held(std::move(o));
     return *this;
   }
   ~XValue() {
@@ -195,35 +198,14 @@ class XValue {
     std::memcpy(static_cast<void*>(&store_), static_cast<const void*>(&o.store_),
                 wide ? sizeof(Store) : sizeof(std::int64_t));
   }
-  // Copies (from an lvalue) or moves (from an rvalue) another value's payload
-  // into this one, whose own payload is not alive.
-  template <class V> void take(V&& o) {
-    if (o.plain()) return copy_bytes(o);
-    auto put = [&]<class T>(T Store::*m) {
-      std::construct_at(&(store_.*m), std::forward<V>(o).store_.*m);
-    };
-    switch (o.kind_) {
-      case ValueKind::String: put(&Store::text); break;
-      case ValueKind::Index: put(&Store::list); break;
-      case ValueKind::Object: put(&Store::object); break;
-      case ValueKind::Instance: put(&Store::inst); break;
-      case ValueKind::Function: put(&Store::fn); break;
-      case ValueKind::BoundMethod: put(&Store::method); break;
-      case ValueKind::Class: put(&Store::cls); break;
-      case ValueKind::Module: put(&Store::module); break;
-      default: put(&Store::feature); break;
-    }
-    kind_ = o.kind_;
-  }
-  void copy_from(const XValue& o) { take(o); }
-  // The source is left NULL.
-  void move_from(XValue&& o) {
-    take(std::move(o));
-    if (!o.plain()) {
-      o.destroy();
-      o.kind_ = ValueKind::Null;
-    }
-  }
+  // Copies or moves another value's payload (not plain) into this one, whose
+  // own payload is not alive; a moved-from source is left NULL.
+  template <class V> void take_held(V&& o);
+  void copy_held(const XValue& o);
+  void move_held(XValue&& o);
+  // Assignments where either side holds a payload.
+  void assign_held(const XValue& o);
+  void assign_held(XValue&& o);
   void destroy();
 
   ValueKind kind_;
