@@ -54,10 +54,6 @@ struct BuiltinName {
 // A tagged union rather than std::variant: values are copied, assigned and
 // dropped on every step, and for the plain kinds (NULL, BOOL, INTEGER,
 // FLOAT, VECTOR, builtins) that is now a copy of bytes with no dispatch.
-// GCC 12 cannot tie kind_ to the live union member across inlined moves and
-// reports members of other kinds as maybe uninitialised.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 class XValue {
  public:
   XValue() : kind_(ValueKind::Null) {}
@@ -211,7 +207,6 @@ class XValue {
   ValueKind kind_;
   Store store_;
 };
-#pragma GCC diagnostic pop
 
 // Lists, objects and instances free what they hold without recursing, so a
 // value nested millions deep is released safely.

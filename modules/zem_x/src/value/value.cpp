@@ -71,6 +71,12 @@ template <class Range, class Get> void release_all(Range& range, Get get) {
 
 }  // namespace
 
+// GCC cannot tie kind_ to the live union member once these are inlined into
+// each other and reports members of other kinds as maybe uninitialised.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 template <class V> void XValue::take_held(V&& o) {
   auto put = [&]<class T>(T Store::*m) { std::construct_at(&(store_.*m), std::forward<V>(o).store_.*m); };
   switch (o.kind_) {
@@ -108,6 +114,10 @@ void XValue::assign_held(XValue&& o) {
   XValue old(std::move(*this));
   new (this) XValue(std::move(o));
 }
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 void XValue::destroy() {
   switch (kind_) {
