@@ -181,7 +181,7 @@ class Parser {
       case TokenKind::Integer: return make_expr(expr::Integer{t.integer}, t);
       case TokenKind::Float: return make_expr(expr::Float{t.number}, t);
       case TokenKind::String: return make_expr(expr::String{SharedText(t.text)}, t);
-      case TokenKind::Ident: return make_expr(expr::Name{name_text(t.text)}, t);
+      case TokenKind::Ident: return make_expr(expr::Name{name_text(t.text), {}}, t);
       case TokenKind::LBracket: {
         std::vector<Expr> items;
         if (!cur().is(TokenKind::RBracket)) {

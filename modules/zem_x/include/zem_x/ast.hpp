@@ -3,6 +3,7 @@
 // so the interpreter's tables (and function values) can hold them.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -36,6 +37,21 @@ enum class ExprKind : std::uint8_t {
   Unary, Binary, Call, Member, Index, New, TypeCall, Spawn, Exist,
 };
 
+// Where the interpreter last found the local variable a name refers to, in
+// its frame's list: a cache tried before scanning. Relaxed atomic, so one
+// tree may run in interpreters on several threads; copies start empty.
+class LocalHint {
+ public:
+  LocalHint() = default;
+  LocalHint(const LocalHint&) {}
+  LocalHint& operator=(const LocalHint&) { return *this; }
+  std::uint32_t get() const { return at_.load(std::memory_order_relaxed); }
+  void set(std::uint32_t at) const { at_.store(at, std::memory_order_relaxed); }
+
+ private:
+  mutable std::atomic<std::uint32_t> at_{0};
+};
+
 namespace expr {
 struct Integer { std::int64_t value; };
 struct Float { double value; };
@@ -43,7 +59,7 @@ struct String { SharedText text; };
 struct Bool { bool value; };
 struct Null {};
 struct This {};
-struct Name { SharedText name; };
+struct Name { SharedText name; LocalHint hint; };
 struct List { std::vector<Expr> items; };
 struct ObjectEntry;
 struct Object { std::vector<ObjectEntry> entries; };

@@ -44,6 +44,9 @@ struct Frame {
   std::vector<Var> vars;
   std::vector<std::uint32_t> scopes;  // start offsets, innermost last
   Rc<XInstance> self;
+  // Set once the frame has held two variables of one name; until then a
+  // variable found by name is the only one of that name.
+  bool repeated_name = false;
 
   void push_scope() { scopes.push_back(static_cast<std::uint32_t>(vars.size())); }
   void pop_scope() {
@@ -54,6 +57,7 @@ struct Frame {
     vars.clear();
     scopes.clear();
     self = Rc<XInstance>();
+    repeated_name = false;
   }
 };
 

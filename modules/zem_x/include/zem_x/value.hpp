@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -50,86 +51,161 @@ struct BuiltinName {
   std::string_view name;
 };
 
+// A tagged union rather than std::variant: values are copied, assigned and
+// dropped on every step, and for the plain kinds (NULL, BOOL, INTEGER,
+// FLOAT, VECTOR, builtins) that is now a copy of bytes with no dispatch.
 class XValue {
  public:
-  // Alternatives follow ValueKind, so the index is the tag.
-  using Payload = std::variant<std::monostate, bool, std::int64_t, double, SharedText, Vec3, Rc<XList>, Rc<XObject>,
-                               Rc<XInstance>, FunctionRef, BoundMethod, Rc<XClass>, ModuleName, BuiltinName,
-                               Rc<FeatureHandle>>;
-
-  XValue() = default;
-  // Scalars are copied and moved directly rather than through the variant's
-  // dispatch table: values are copied on every read.
-  XValue(const XValue& o) : payload_(take_payload(o.payload_)) {}
-  XValue(XValue&& o) noexcept : payload_(take_payload(std::move(o.payload_))) {}
-  XValue& operator=(const XValue&) = default;
-  XValue& operator=(XValue&&) noexcept = default;
-  ~XValue() = default;
-  static XValue null() { return XValue(); }
-  static XValue boolean(bool b) { return XValue(Payload(std::in_place_index<1>, b)); }
-  static XValue integer(std::int64_t i) { return XValue(Payload(std::in_place_index<2>, i)); }
-  static XValue number(double d) { return XValue(Payload(std::in_place_index<3>, d)); }
-  static XValue string(SharedText s) { return XValue(Payload(std::in_place_index<4>, std::move(s))); }
-  static XValue string(std::string s) { return string(SharedText(std::move(s))); }
-  static XValue vector(Vec3 v) { return XValue(Payload(std::in_place_index<5>, v)); }
-  static XValue vector(double x, double y, double z) { return vector(Vec3{x, y, z}); }
-  static XValue index(Rc<XList> l) { return XValue(Payload(std::in_place_index<6>, std::move(l))); }
-  static XValue object(Rc<XObject> o) { return XValue(Payload(std::in_place_index<7>, std::move(o))); }
-  static XValue instance(Rc<XInstance> i) { return XValue(Payload(std::in_place_index<8>, std::move(i))); }
-  static XValue function(FunctionRef f) { return XValue(Payload(std::in_place_index<9>, std::move(f))); }
-  static XValue bound_method(Rc<XInstance> i, FunctionRef f) {
-    return XValue(Payload(std::in_place_index<10>, BoundMethod{std::move(i), std::move(f)}));
+  XValue() : kind_(ValueKind::Null) {}
+  // Plain values are handled inline; values holding a payload go out of line.
+  XValue(const XValue& o) {
+    if (o.plain())
+      copy_bytes(o);
+    else
+      copy_held(o);
   }
-  static XValue class_value(Rc<XClass> c) { return XValue(Payload(std::in_place_index<11>, std::move(c))); }
-  static XValue module(SharedText name) { return XValue(Payload(std::in_place_index<12>, ModuleName{std::move(name)})); }
-  static XValue builtin(std::string_view name) { return XValue(Payload(std::in_place_index<13>, BuiltinName{name})); }
-  static XValue feature(Rc<FeatureHandle> f) { return XValue(Payload(std::in_place_index<14>, std::move(f))); }
+  XValue(XValue&& o) noexcept {
+    if (o.plain())
+      copy_bytes(o);
+    else
+      move_held(std::move(o));
+  }
+  XValue& operator=(const XValue& o) {
+    if (plain() && o.plain())
+      copy_bytes(o);
+    else
+      assign_held(o);
+    return *this;
+  }
+  XValue& operator=(XValue&& o) noexcept {
+    if (plain() && o.plain())
+      copy_bytes(o);
+    else
+      assign_held(std::move(o));
+    return *this;
+  }
+  ~XValue() {
+    if (!plain()) destroy();
+  }
 
-  ValueKind kind() const { return static_cast<ValueKind>(payload_.index()); }
-  bool is(ValueKind k) const { return kind() == k; }
+  static XValue null() { return XValue(); }
+  static XValue boolean(bool b) { return plain_value(ValueKind::Bool, [&](Store& s) { s.b = b; }); }
+  static XValue integer(std::int64_t i) { return plain_value(ValueKind::Integer, [&](Store& s) { s.i = i; }); }
+  static XValue number(double d) { return plain_value(ValueKind::Float, [&](Store& s) { s.d = d; }); }
+  static XValue string(SharedText s) { return holding<&Store::text>(ValueKind::String, std::move(s)); }
+  static XValue string(std::string s) { return string(SharedText(std::move(s))); }
+  static XValue vector(Vec3 v) { return plain_value(ValueKind::Vector, [&](Store& s) { s.vec = v; }); }
+  static XValue vector(double x, double y, double z) { return vector(Vec3{x, y, z}); }
+  static XValue index(Rc<XList> l) { return holding<&Store::list>(ValueKind::Index, std::move(l)); }
+  static XValue object(Rc<XObject> o) { return holding<&Store::object>(ValueKind::Object, std::move(o)); }
+  static XValue instance(Rc<XInstance> i) { return holding<&Store::inst>(ValueKind::Instance, std::move(i)); }
+  static XValue function(FunctionRef f) { return holding<&Store::fn>(ValueKind::Function, std::move(f)); }
+  static XValue bound_method(Rc<XInstance> i, FunctionRef f) {
+    return holding<&Store::method>(ValueKind::BoundMethod, BoundMethod{std::move(i), std::move(f)});
+  }
+  static XValue class_value(Rc<XClass> c) { return holding<&Store::cls>(ValueKind::Class, std::move(c)); }
+  static XValue module(SharedText name) {
+    return holding<&Store::module>(ValueKind::Module, ModuleName{std::move(name)});
+  }
+  static XValue builtin(std::string_view name) {
+    return plain_value(ValueKind::Builtin, [&](Store& s) { s.builtin = BuiltinName{name}; });
+  }
+  static XValue feature(Rc<FeatureHandle> f) { return holding<&Store::feature>(ValueKind::Feature, std::move(f)); }
+
+  ValueKind kind() const { return kind_; }
+  bool is(ValueKind k) const { return kind_ == k; }
   bool is_number() const { return is(ValueKind::Integer) || is(ValueKind::Float); }
 
-  bool as_bool() const { return std::get<1>(payload_); }
-  std::int64_t as_integer() const { return std::get<2>(payload_); }
-  double as_float() const { return std::get<3>(payload_); }
+  bool as_bool() const { return checked(ValueKind::Bool).b; }
+  std::int64_t as_integer() const { return checked(ValueKind::Integer).i; }
+  double as_float() const { return checked(ValueKind::Float).d; }
   // INTEGER or FLOAT as a float (an INTEGER rounds to the nearest float).
   double to_float() const { return is(ValueKind::Integer) ? static_cast<double>(as_integer()) : as_float(); }
-  const SharedText& as_string() const { return std::get<4>(payload_); }
-  Vec3 as_vector() const { return std::get<5>(payload_); }
-  const Rc<XList>& as_list() const { return std::get<6>(payload_); }
-  const Rc<XObject>& as_object() const { return std::get<7>(payload_); }
-  const Rc<XInstance>& as_instance() const { return std::get<8>(payload_); }
-  const FunctionRef& as_function() const { return std::get<9>(payload_); }
-  const BoundMethod& as_bound_method() const { return std::get<10>(payload_); }
-  const Rc<XClass>& as_class() const { return std::get<11>(payload_); }
-  const SharedText& as_module() const { return std::get<12>(payload_).name; }
-  std::string_view as_builtin() const { return std::get<13>(payload_).name; }
-  const Rc<FeatureHandle>& as_feature() const { return std::get<14>(payload_); }
-
-  const Payload& payload() const { return payload_; }
+  const SharedText& as_string() const { return checked(ValueKind::String).text; }
+  Vec3 as_vector() const { return checked(ValueKind::Vector).vec; }
+  const Rc<XList>& as_list() const { return checked(ValueKind::Index).list; }
+  const Rc<XObject>& as_object() const { return checked(ValueKind::Object).object; }
+  const Rc<XInstance>& as_instance() const { return checked(ValueKind::Instance).inst; }
+  const FunctionRef& as_function() const { return checked(ValueKind::Function).fn; }
+  const BoundMethod& as_bound_method() const { return checked(ValueKind::BoundMethod).method; }
+  const Rc<XClass>& as_class() const { return checked(ValueKind::Class).cls; }
+  const SharedText& as_module() const { return checked(ValueKind::Module).module.name; }
+  std::string_view as_builtin() const { return checked(ValueKind::Builtin).builtin.name; }
+  const Rc<FeatureHandle>& as_feature() const { return checked(ValueKind::Feature).feature; }
 
   // Overwrites an INTEGER in place (no change of kind); false for other kinds.
   bool try_set_integer(std::int64_t i) {
-    std::int64_t* slot = std::get_if<2>(&payload_);
-    if (!slot) return false;
-    *slot = i;
+    if (!is(ValueKind::Integer)) return false;
+    store_.i = i;
     return true;
   }
 
  private:
-  explicit XValue(Payload p) : payload_(std::move(p)) {}
-  // Copies (from an lvalue) or moves (from an rvalue) a payload.
-  template <class P> static Payload take_payload(P&& p) {
-    switch (p.index()) {
-      case 0: return Payload();
-      case 1: return Payload(std::in_place_index<1>, *std::get_if<1>(&p));
-      case 2: return Payload(std::in_place_index<2>, *std::get_if<2>(&p));
-      case 3: return Payload(std::in_place_index<3>, *std::get_if<3>(&p));
-      case 5: return Payload(std::in_place_index<5>, *std::get_if<5>(&p));
-      default: return Payload(std::forward<P>(p));
-    }
+  union Store {
+    Store() : i(0) {}
+    ~Store() {}
+    bool b;
+    std::int64_t i;
+    double d;
+    Vec3 vec;
+    BuiltinName builtin;
+    SharedText text;
+    Rc<XList> list;
+    Rc<XObject> object;
+    Rc<XInstance> inst;
+    FunctionRef fn;
+    BoundMethod method;
+    Rc<XClass> cls;
+    ModuleName module;
+    Rc<FeatureHandle> feature;
+  };
+
+  // Kinds whose payload is plain bytes: copied without constructors.
+  static constexpr std::uint32_t kPlainKinds =
+      1u << static_cast<unsigned>(ValueKind::Null) | 1u << static_cast<unsigned>(ValueKind::Bool) |
+      1u << static_cast<unsigned>(ValueKind::Integer) | 1u << static_cast<unsigned>(ValueKind::Float) |
+      1u << static_cast<unsigned>(ValueKind::Vector) | 1u << static_cast<unsigned>(ValueKind::Builtin);
+  bool plain() const { return (kPlainKinds >> static_cast<unsigned>(kind_)) & 1u; }
+
+  template <class F> static XValue plain_value(ValueKind k, F&& set) {
+    XValue v;
+    v.kind_ = k;
+    set(v.store_);
+    return v;
   }
-  Payload payload_;
+  template <auto Member, class T> static XValue holding(ValueKind k, T&& payload) {
+    XValue v;
+    std::construct_at(&(v.store_.*Member), std::forward<T>(payload));
+    v.kind_ = k;
+    return v;
+  }
+  // A wrong kind is a programming fault, as std::get's was.
+  const Store& checked(ValueKind k) const {
+    if (kind_ != k) [[unlikely]]
+      throw std::bad_variant_access();
+    return store_;
+  }
+  // Values are often copied right after being made; reading more bytes than
+  // the maker wrote stalls the processor's store forwarding, so the
+  // one-word kinds copy one word.
+  void copy_bytes(const XValue& o) {
+    kind_ = o.kind_;
+    bool wide = o.kind_ == ValueKind::Vector || o.kind_ == ValueKind::Builtin;
+    std::memcpy(static_cast<void*>(&store_), static_cast<const void*>(&o.store_),
+                wide ? sizeof(Store) : sizeof(std::int64_t));
+  }
+  // Copies or moves another value's payload (not plain) into this one, whose
+  // own payload is not alive; a moved-from source is left NULL.
+  template <class V> void take_held(V&& o);
+  void copy_held(const XValue& o);
+  void move_held(XValue&& o);
+  // Assignments where either side holds a payload.
+  void assign_held(const XValue& o);
+  void assign_held(XValue&& o);
+  void destroy();
+
+  ValueKind kind_;
+  Store store_;
 };
 
 // Lists, objects and instances free what they hold without recursing, so a

@@ -10,17 +10,13 @@ namespace zem_x::interp::detail {
 
 using value::XObject;
 
-Frame& Engine::frame_at(std::uint32_t depth) {
+Frame& Engine::new_frame_at(std::uint32_t depth) {
   while (in.frame_pool_.size() <= depth) in.frame_pool_.push_back(std::make_unique<Frame>());
   return *in.frame_pool_[depth];
 }
 
-bool Engine::accept(const DeclaredType& type, XValue& v, std::uint32_t line, std::string_view label) {
+bool Engine::accept_other(const DeclaredType& type, XValue& v, std::uint32_t line, std::string_view label) {
   switch (type.kind) {
-    case TypeKind::Any: return true;
-    case TypeKind::Integer:
-      if (v.is(ValueKind::Integer)) return true;
-      break;
     case TypeKind::String:
       if (v.is(ValueKind::String)) return true;
       break;
@@ -58,7 +54,7 @@ bool Engine::call_function_decl(const FunctionDecl& fn, Rc<XInstance> self, std:
       pop_args(base);
       return false;
     }
-    frame.vars.emplace_back(p.name.view(), p.type, std::move(arg));
+    push_var(frame, find_local(frame, p.name.view()), p.name.view(), p.type, std::move(arg));
   }
   pop_args(base);
   frame.self = std::move(self);

@@ -62,7 +62,7 @@ std::expected<Coroutine, XError> start_coroutine(Interpreter& interp, const XVal
     const Param& p = fn.params[i];
     auto accepted = value::check_declared(p.type, std::move(args[i]), fn.line, p.name.view());
     if (!accepted) return std::unexpected(with_source_name(interp, std::move(accepted.error())));
-    co.frame.vars.emplace_back(p.name.view(), p.type, std::move(*accepted));
+    detail::push_var(co.frame, detail::find_local(co.frame, p.name.view()), p.name.view(), p.type, std::move(*accepted));
   }
   co.stack.push_back(BlockEntry{&fn.body});
   return co;
@@ -194,7 +194,7 @@ bool Engine::resume(Coroutine& co, ResumeResult& result) {
       continue;
     }
     f.push_scope();
-    f.vars.emplace_back(g.var, DeclaredType::of(TypeKind::Any), std::move(item));
+    push_var(f, find_local(f, g.var), g.var, DeclaredType::of(TypeKind::Any), std::move(item));
     g.scope_pushed = true;
     const Block* body = g.body;
     co.stack.push_back(BlockEntry{body});

@@ -34,6 +34,25 @@ inline Var* find_local(Frame& f, std::string_view name) {
   return nullptr;
 }
 
+// find_local for a name in the tree. Names are looked up on every use, so the
+// position where this one was last found is tried first: while the frame has
+// never held two variables of one name, a match there is the innermost.
+inline Var* find_local(Frame& f, const expr::Name& n) {
+  std::string_view name = n.name.view();
+  std::uint32_t at = n.hint.get();
+  if (!f.repeated_name && at < f.vars.size() && same_name(f.vars[at].name, name)) return &f.vars[at];
+  Var* var = find_local(f, name);
+  if (var) n.hint.set(static_cast<std::uint32_t>(var - f.vars.data()));
+  return var;
+}
+
+// Adds a variable to the innermost scope; `earlier` is the innermost
+// variable of that name already in the frame, or null.
+inline void push_var(Frame& f, const Var* earlier, std::string_view name, const DeclaredType& type, XValue v) {
+  if (earlier) f.repeated_name = true;
+  f.vars.emplace_back(name, type, std::move(v));
+}
+
 // The value of the first entry with that key, or NULL.
 inline XValue object_entry(value::XObject& o, std::string_view key) {
   value::ReadBorrow read(o.borrow);
@@ -105,7 +124,13 @@ struct Engine {
     return std::span<const XValue>(in.arg_stack_).subspan(base);
   }
 
-  Frame& frame_at(std::uint32_t depth);
+  // Every call takes a frame: the pooled one is found inline.
+  Frame& frame_at(std::uint32_t depth) {
+    if (depth < in.frame_pool_.size()) [[likely]]
+      return *in.frame_pool_[depth];
+    return new_frame_at(depth);
+  }
+  Frame& new_frame_at(std::uint32_t depth);
 
   // Sets a global, creating it when missing.
   void set_global(std::string_view name, Slot slot);
@@ -129,8 +154,14 @@ struct Engine {
   bool call_value(const XValue& callee, std::size_t base, std::uint32_t line, XValue& out);
   bool call_builtin(std::string_view name, std::size_t base, std::uint32_t line, XValue& out);
   bool call_member(XValue target, std::string_view name, std::size_t base, std::uint32_t line, XValue& out);
-  // Accepts a value for a typed slot, converting INTEGER to FLOAT.
-  bool accept(const DeclaredType& type, XValue& v, std::uint32_t line, std::string_view label);
+  // Accepts a value for a typed slot, converting INTEGER to FLOAT. Checked
+  // on every argument and result: a value already of the slot's kind passes
+  // inline.
+  bool accept(const DeclaredType& type, XValue& v, std::uint32_t line, std::string_view label) {
+    if (type.kind == TypeKind::Any || (type.kind == TypeKind::Integer && v.is(ValueKind::Integer))) return true;
+    return accept_other(type, v, line, label);
+  }
+  bool accept_other(const DeclaredType& type, XValue& v, std::uint32_t line, std::string_view label);
 
   // --- statements ---
   Flow exec(const Stmt& s, Frame& f);

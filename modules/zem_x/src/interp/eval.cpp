@@ -87,13 +87,13 @@ std::optional<double> parse_float(std::string_view s) {
 
 // An INTEGER known without evaluating anything: a literal or a local
 // variable holding one.
-bool int_operand(const Expr& e, Frame& f, std::int64_t& v) {
+bool int_operand(const Expr& e, Frame& f, std::int64_t& v, int depth = 0) {
   if (const auto* i = e.as<expr::Integer>()) {
     v = i->value;
     return true;
   }
   if (const auto* n = e.as<expr::Name>()) {
-    if (const Var* var = find_local(f, n->name.view()); var && var->value.is(ValueKind::Integer)) {
+    if (const Var* var = find_local(f, *n); var && var->value.is(ValueKind::Integer)) {
       v = var->value.as_integer();
       return true;
     }
@@ -104,8 +104,8 @@ bool int_operand(const Expr& e, Frame& f, std::int64_t& v) {
   if (const auto* x = e.as<expr::Index>()) {
     const auto* list_name = x->target->as<expr::Name>();
     std::int64_t at;
-    if (!list_name || !int_operand(*x->index, f, at)) return false;
-    const Var* var = find_local(f, list_name->name.view());
+    if (!list_name || !int_expr(*x->index, f, at, depth + 1)) return false;
+    const Var* var = find_local(f, *list_name);
     if (!var || !var->value.is(ValueKind::Index)) return false;
     const auto& items = var->value.as_list()->items;
     auto length = static_cast<std::int64_t>(items.size());
@@ -125,7 +125,7 @@ bool int_expr(const Expr& e, Frame& f, std::int64_t& v, int depth) {
   switch (e.kind()) {
     case ExprKind::Integer:
     case ExprKind::Name:
-    case ExprKind::Index: return int_operand(e, f, v);
+    case ExprKind::Index: return int_operand(e, f, v, depth);
     case ExprKind::Binary: {
       const auto& b = std::get<expr::Binary>(e.node);
       std::int64_t l, r;
@@ -268,7 +268,7 @@ bool Engine::eval(const Expr& e, Frame& f, XValue& out) {
       }
       // A global function called by name runs without copying its value:
       // replaced global functions are kept alive by the interpreter.
-      if (const auto* n = c.callee->as<expr::Name>(); n && !find_local(f, n->name.view())) {
+      if (const auto* n = c.callee->as<expr::Name>(); n && !find_local(f, *n)) {
         bool hidden = f.self && (value::instance_field_type(*f.self, n->name.view()) ||
                                  value::find_method(*f.self->cls, n->name.view()));
         const Slot* slot = hidden ? nullptr : find_global(n->name);
@@ -292,7 +292,13 @@ bool Engine::eval(const Expr& e, Frame& f, XValue& out) {
       return call_value(callee, base, e.line, out);
     }
     case ExprKind::Member: return eval_member(std::get<expr::Member>(e.node), e.line, f, out);
-    case ExprKind::Index: return eval_index(std::get<expr::Index>(e.node), e.line, f, out);
+    case ExprKind::Index:
+      // An INTEGER element of a local list is read without copying the list.
+      if (std::int64_t v; int_operand(e, f, v)) {
+        out = XValue::integer(v);
+        return true;
+      }
+      return eval_index(std::get<expr::Index>(e.node), e.line, f, out);
     case ExprKind::New: {
       const auto& n = std::get<expr::New>(e.node);
       auto cls = find_class(in, n.class_name.view(), e.line);
@@ -330,7 +336,7 @@ bool Engine::eval(const Expr& e, Frame& f, XValue& out) {
 
 bool Engine::eval_name(const expr::Name& n, std::uint32_t line, Frame& f, XValue& out) {
   std::string_view name = n.name.view();
-  if (const Var* var = find_local(f, name)) {
+  if (const Var* var = find_local(f, n)) {
     out = var->value;
     return true;
   }

@@ -32,9 +32,11 @@ bool Engine::declare(Frame& f, std::string_view name, const DeclaredType& type, 
     set_global(name, Slot{type, std::move(v)});
     return true;
   }
-  for (std::size_t i = f.scopes.back(); i < f.vars.size(); ++i)
-    if (same_name(f.vars[i].name, name)) return fail(line, fmt::format("`{}` is already declared in this block", name));
-  f.vars.emplace_back(name, type, std::move(v));
+  // The innermost variable of the name is in this block if any is.
+  const Var* earlier = find_local(f, name);
+  if (earlier && earlier - f.vars.data() >= static_cast<std::ptrdiff_t>(f.scopes.back()))
+    return fail(line, fmt::format("`{}` is already declared in this block", name));
+  push_var(f, earlier, name, type, std::move(v));
   return true;
 }
 
@@ -69,7 +71,7 @@ Flow Engine::run_grab(const stmt::Grab& g, Frame& f) {
   for (XValue item; items.next(item);) {
     if (!count_step(g.line)) return Flow::Error;
     f.push_scope();
-    f.vars.emplace_back(g.var.view(), DeclaredType::of(TypeKind::Any), std::move(item));
+    push_var(f, find_local(f, g.var.view()), g.var.view(), DeclaredType::of(TypeKind::Any), std::move(item));
     Flow flow = run_block(g.body, f);
     f.pop_scope();
     if (flow == Flow::Exit) return Flow::Normal;
@@ -121,7 +123,7 @@ Flow Engine::exec(const Stmt& s, Frame& f) {
       // A local INTEGER given an integer expression is updated in place.
       if (const auto* n = a.target.as<expr::Name>()) {
         std::int64_t i;
-        Var* var = find_local(f, n->name.view());
+        Var* var = find_local(f, *n);
         if (var && (var->type.kind == TypeKind::Integer || var->type.kind == TypeKind::Any) &&
             var->value.is(ValueKind::Integer) && int_expr(a.value, f, i)) {
           var->value.try_set_integer(i);
@@ -255,8 +257,9 @@ Flow Engine::exec(const Stmt& s, Frame& f) {
 bool Engine::assign(const Expr& target, XValue v, std::uint32_t line, Frame& f) {
   switch (target.kind()) {
     case ExprKind::Name: {
-      std::string_view name = std::get<expr::Name>(target.node).name.view();
-      if (Var* var = find_local(f, name)) {
+      const auto& n = std::get<expr::Name>(target.node);
+      std::string_view name = n.name.view();
+      if (Var* var = find_local(f, n)) {
         if (!accept(var->type, v, line, name)) return false;
         XValue old = std::exchange(var->value, std::move(v));
         return true;

@@ -71,6 +71,69 @@ template <class Range, class Get> void release_all(Range& range, Get get) {
 
 }  // namespace
 
+// GCC cannot tie kind_ to the live union member once these are inlined into
+// each other and reports members of other kinds as maybe uninitialised.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+template <class V> void XValue::take_held(V&& o) {
+  auto put = [&]<class T>(T Store::*m) { std::construct_at(&(store_.*m), std::forward<V>(o).store_.*m); };
+  switch (o.kind_) {
+    case ValueKind::String: put(&Store::text); break;
+    case ValueKind::Index: put(&Store::list); break;
+    case ValueKind::Object: put(&Store::object); break;
+    case ValueKind::Instance: put(&Store::inst); break;
+    case ValueKind::Function: put(&Store::fn); break;
+    case ValueKind::BoundMethod: put(&Store::method); break;
+    case ValueKind::Class: put(&Store::cls); break;
+    case ValueKind::Module: put(&Store::module); break;
+    default: put(&Store::feature); break;
+  }
+  kind_ = o.kind_;
+}
+
+void XValue::copy_held(const XValue& o) { take_held(o); }
+
+void XValue::move_held(XValue&& o) {
+  take_held(std::move(o));
+  o.destroy();
+  o.kind_ = ValueKind::Null;
+}
+
+// The held payload is released only after the new one is in place, so its
+// release cannot touch the value being assigned.
+void XValue::assign_held(const XValue& o) {
+  if (this == &o) return;
+  XValue old(std::move(*this));
+  new (this) XValue(o);
+}
+
+void XValue::assign_held(XValue&& o) {
+  if (this == &o) return;
+  XValue old(std::move(*this));
+  new (this) XValue(std::move(o));
+}
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+void XValue::destroy() {
+  switch (kind_) {
+    case ValueKind::String: std::destroy_at(&store_.text); break;
+    case ValueKind::Index: std::destroy_at(&store_.list); break;
+    case ValueKind::Object: std::destroy_at(&store_.object); break;
+    case ValueKind::Instance: std::destroy_at(&store_.inst); break;
+    case ValueKind::Function: std::destroy_at(&store_.fn); break;
+    case ValueKind::BoundMethod: std::destroy_at(&store_.method); break;
+    case ValueKind::Class: std::destroy_at(&store_.cls); break;
+    case ValueKind::Module: std::destroy_at(&store_.module); break;
+    case ValueKind::Feature: std::destroy_at(&store_.feature); break;
+    default: break;
+  }
+}
+
 XList::~XList() {
   release_all(items, [](XValue& v) -> XValue& { return v; });
 }
