@@ -20,7 +20,8 @@ test: build
 
 # Each libFuzzer target runs for FUZZ_SECONDS over its module's seed corpus
 # (new finds go to build/fuzz/corpus); a crash fails the run. Leak checks are
-# off: x values are reference counted, so a list holding itself is never freed.
+# off, also the one at exit: x values are reference counted, so a list holding
+# itself is never freed.
 FUZZ_TARGETS ?= zem_x
 FUZZ_SECONDS ?= 60
 fuzz: deps
@@ -28,7 +29,7 @@ fuzz: deps
 	cmake --build --preset fuzz -j $(JOBS) $(addprefix --target fuzz_,$(FUZZ_TARGETS))
 	set -e; for m in $(FUZZ_TARGETS); do \
 	  mkdir -p build/fuzz/corpus/$$m; \
-	  build/fuzz/fuzz/fuzz_$$m -max_total_time=$(FUZZ_SECONDS) -timeout=30 -rss_limit_mb=4096 -detect_leaks=0 \
+	  ASAN_OPTIONS=detect_leaks=0 build/fuzz/fuzz/fuzz_$$m -max_total_time=$(FUZZ_SECONDS) -timeout=30 -rss_limit_mb=4096 -detect_leaks=0 \
 	    build/fuzz/corpus/$$m modules/$$m/tests/fuzz/corpus; \
 	done
 
