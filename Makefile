@@ -18,20 +18,21 @@ test: build
 	$(MAKE) fuzz
 	ctest --preset $(PRESET) -j $(JOBS)
 
-# Each libFuzzer target runs for FUZZ_SECONDS over its module's seed corpus
-# (new finds go to build/fuzz/corpus); a crash fails the run. Leak checks are
-# off, also the one at exit: x values are reference counted, so a list holding
-# itself is never freed.
-FUZZ_TARGETS ?= zem_x
-FUZZ_SECONDS ?= 60
+# Every libFuzzer target (declared with zem_fuzz in its module) runs for
+# FUZZ_SECONDS over its seed corpus (new finds go to build/fuzz/corpus); a
+# crash fails the run. Leak checks are off, also the one at exit: x values are
+# reference counted, so a list holding itself is never freed.
+FUZZ_SECONDS ?= 20
 fuzz: deps
 	cmake --preset fuzz
-	cmake --build --preset fuzz -j $(JOBS) $(addprefix --target fuzz_,$(FUZZ_TARGETS))
-	set -e; for m in $(FUZZ_TARGETS); do \
-	  mkdir -p build/fuzz/corpus/$$m; \
-	  ASAN_OPTIONS=detect_leaks=0 build/fuzz/fuzz/fuzz_$$m -max_total_time=$(FUZZ_SECONDS) -timeout=30 -rss_limit_mb=4096 -detect_leaks=0 \
-	    build/fuzz/corpus/$$m modules/$$m/tests/fuzz/corpus; \
-	done
+	cmake --build --preset fuzz -j $(JOBS) $$(sed -n 's/^\([^ ][^ ]*\).*/--target fuzz_\1/p' build/fuzz/fuzz/fuzz_targets.txt)
+	set -e; while read -r name corpus; do \
+	  [ -n "$$name" ] || continue; \
+	  mkdir -p build/fuzz/corpus/$$name; \
+	  echo "fuzzing $$name for $(FUZZ_SECONDS) s"; \
+	  ASAN_OPTIONS=detect_leaks=0 build/fuzz/fuzz/fuzz_$$name -max_total_time=$(FUZZ_SECONDS) -timeout=30 -rss_limit_mb=4096 -detect_leaks=0 \
+	    build/fuzz/corpus/$$name $$corpus </dev/null; \
+	done < build/fuzz/fuzz/fuzz_targets.txt
 
 asan:
 	$(MAKE) test PRESET=asan
