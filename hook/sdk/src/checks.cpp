@@ -22,7 +22,8 @@ bool known(const std::array<std::string_view, N>& names, std::string_view name) 
 }
 
 template <std::size_t N>
-std::optional<std::string> first_unknown(std::span<const std::string> names, const std::array<std::string_view, N>& allowed) {
+std::optional<std::string> first_unknown(std::span<const std::string> names,
+                                         const std::array<std::string_view, N>& allowed) {
   for (const std::string& n : names)
     if (!known(allowed, n)) return n;
   return std::nullopt;
@@ -47,11 +48,13 @@ zem::Result<void> validate_hook_manifest(const HookManifest& m) {
   if (!known(kGroups, m.group)) return zem::fail("unknown Hook group `{}`", m.group);
   if (!known(kAccess, m.access)) return zem::fail("unknown Hook access `{}`", m.access);
   if (m.export_) {
-    if (!is_path_inside(m.export_->command)) return zem::fail("a Hook's export command must be a program inside its folder");
+    if (!is_path_inside(m.export_->command))
+      return zem::fail("a Hook's export command must be a program inside its folder");
     if (m.export_->protocol > 1) return zem::fail("Hook protocol {} needs a newer Zem", m.export_->protocol);
     if (auto build = find_unknown_build(m.export_->builds)) return zem::fail("unknown Zem build `{}`", *build);
   }
-  if (m.config_schema && !is_path_inside(*m.config_schema)) return zem::fail("config_schema must be a file inside the Hook");
+  if (m.config_schema && !is_path_inside(*m.config_schema))
+    return zem::fail("config_schema must be a file inside the Hook");
   return {};
 }
 
@@ -74,7 +77,7 @@ bool is_path_inside(std::string_view path) {
   std::size_t start = 0;
   for (;;) {
     std::size_t slash = path.find('/', start);
-    std::string_view part = path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    std::string_view part = slash == std::string_view::npos ? path.substr(start) : path.substr(start, slash - start);
     if (part.empty() || part == "." || part == "..") return false;
     if (slash == std::string_view::npos) return true;
     start = slash + 1;
@@ -97,7 +100,8 @@ std::string export_program_for_target(const ExportCommand& command, std::string_
 }
 
 bool has_process_spawn(std::span<const Permission> permissions) {
-  return std::any_of(permissions.begin(), permissions.end(), [](const Permission& p) { return p.id() == "process.spawn"; });
+  return std::any_of(permissions.begin(), permissions.end(),
+                     [](const Permission& p) { return p.id() == "process.spawn"; });
 }
 
 std::optional<Permission> find_unknown_permission(std::span<const Permission> permissions) {

@@ -90,6 +90,10 @@ TEST(HookEvents, ReadingErrorsStayInside) {
       {"{\"type\":\"result\",\"ok\":1,\"message\":\"m\"}", "invalid type: integer `1`, expected a boolean"},
       {"{\"type\":\"artifact\",\"label\":null,\"path\":\"p\"}", "invalid type: null, expected a string"},
       {"[\"log\",\"x\"]", "invalid type: sequence, expected internally tagged enum Event"},
+      {"{\"type\":\"need\",\"need\":{\"tool\":[]},\"message\":\"m\"}", "invalid type: value, expected unit"},
+      {"{\"type\":\"need\",\"need\":{\"tool\":{\"a\":1}},\"message\":\"m\"}", "invalid type: value, expected unit"},
+      {"{\"type\":\"need\",\"need\":{},\"message\":\"m\"}", "expected enum NeedKind as a string or one key"},
+      {"{\"type\":\"need\",\"need\":2,\"message\":\"m\"}", "invalid type: integer `2`, expected enum NeedKind"},
       {"{\"type\":\"log\",\"line\":\"x\"} {}", "trailing characters"},
   };
   for (const auto& c : cases) {
