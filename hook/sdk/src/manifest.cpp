@@ -23,9 +23,7 @@ std::string_view publishing_mode_name(PublishingMode mode) { return kModeNames[s
 std::string_view publishing_mode_label(PublishingMode mode) { return kModeLabels[static_cast<std::size_t>(mode)]; }
 
 zem::Result<PublishingMode> publishing_mode_from_name(std::string_view name) {
-  for (std::size_t k = 0; k < kModeNames.size(); ++k)
-    if (kModeNames[k] == name) return static_cast<PublishingMode>(k);
-  return std::unexpected(detail::unknown_variant_error(name, kModeNames));
+  return detail::enum_from_name<PublishingMode>(name, kModeNames);
 }
 
 const std::string& Permission::id() const {
@@ -42,9 +40,7 @@ namespace zem_toml {
 template <>
 struct Reader<zem_hook::PublishingMode> {
   static Read<zem_hook::PublishingMode> read(const Value& v) {
-    auto k = zem_hook::detail::read_variant(v, zem_hook::kModeNames);
-    if (!k) return std::unexpected(std::move(k.error()));
-    return static_cast<zem_hook::PublishingMode>(*k);
+    return zem_hook::detail::read_enum<zem_hook::PublishingMode>(v, zem_hook::kModeNames);
   }
 };
 

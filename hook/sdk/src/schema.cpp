@@ -9,54 +9,37 @@
 #include "toml_enum.hpp"
 
 namespace zem_hook {
-namespace {
 
 using detail::kFieldTypes;
 using detail::kFulfilments;
 using detail::kStatuses;
 
-template <typename E, std::size_t N>
-zem::Result<E> from_name(std::string_view name, const std::array<std::string_view, N>& names) {
-  for (std::size_t k = 0; k < N; ++k)
-    if (names[k] == name) return static_cast<E>(k);
-  return std::unexpected(detail::unknown_variant_error(name, names));
-}
-
-}  // namespace
-
 std::string_view field_type_name(FieldType type) { return kFieldTypes[static_cast<std::size_t>(type)]; }
 std::string_view fulfilment_name(Fulfilment f) { return kFulfilments[static_cast<std::size_t>(f)]; }
 std::string_view check_status_name(CheckStatus s) { return kStatuses[static_cast<std::size_t>(s)]; }
 
-zem::Result<FieldType> field_type_from_name(std::string_view name) { return from_name<FieldType>(name, kFieldTypes); }
+zem::Result<FieldType> field_type_from_name(std::string_view name) {
+  return detail::enum_from_name<FieldType>(name, kFieldTypes);
+}
 zem::Result<Fulfilment> fulfilment_from_name(std::string_view name) {
-  return from_name<Fulfilment>(name, kFulfilments);
+  return detail::enum_from_name<Fulfilment>(name, kFulfilments);
 }
 
 }  // namespace zem_hook
 
 namespace zem_toml {
 
-template <typename E, std::size_t N>
-struct NamedEnumReader {
-  static Read<E> read(const Value& v, const std::array<std::string_view, N>& names) {
-    auto k = zem_hook::detail::read_variant(v, names);
-    if (!k) return std::unexpected(std::move(k.error()));
-    return static_cast<E>(*k);
-  }
-};
-
 template <>
 struct Reader<zem_hook::FieldType> {
   static Read<zem_hook::FieldType> read(const Value& v) {
-    return NamedEnumReader<zem_hook::FieldType, 8>::read(v, zem_hook::detail::kFieldTypes);
+    return zem_hook::detail::read_enum<zem_hook::FieldType>(v, zem_hook::detail::kFieldTypes);
   }
 };
 
 template <>
 struct Reader<zem_hook::Fulfilment> {
   static Read<zem_hook::Fulfilment> read(const Value& v) {
-    return NamedEnumReader<zem_hook::Fulfilment, 3>::read(v, zem_hook::detail::kFulfilments);
+    return zem_hook::detail::read_enum<zem_hook::Fulfilment>(v, zem_hook::detail::kFulfilments);
   }
 };
 
