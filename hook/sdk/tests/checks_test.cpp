@@ -60,7 +60,9 @@ TEST(HookRules, FirstFailingRuleInOrder) {
        },
        "Hook id must contain lowercase letters, digits, '-' or '_'",
        "Hook id must contain lowercase letters, digits, '-' or '_'"},
-      {"one-letter id", [](HookManifest& m) { m.id = "a"; }, "(ok)", "(ok)"},
+      // Moved in rather than assigned from a literal: g++ 12 at -O3 gives a
+      // false -Wrestrict warning for a literal replacing a longer text.
+      {"one-letter id", [](HookManifest& m) { m.id = std::string("a"); }, "(ok)", "(ok)"},
       {"name of spaces", [](HookManifest& m) { m.name = " \t\u3000"; }, "Hook name is required",
        "Hook name is required"},
       {"group in capitals", [](HookManifest& m) { m.group = "Desktop"; }, "unknown Hook group `Desktop`",
