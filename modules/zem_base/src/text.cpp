@@ -149,4 +149,22 @@ std::string expand_exponent(std::string_view s) {
   return negative ? "-" + out : out;
 }
 
+void append_escaped(std::string& out, std::string_view s, const EscapeTable& table) {
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    const std::string_view form = table.short_form(c);
+    const bool numeric = form.empty() && table.numeric_for(c);
+    if (form.empty() && !numeric) continue;
+    out.append(s.data() + run, i - run);
+    run = i + 1;
+    if (numeric) {
+      table.append_numeric(out, c);
+    } else {
+      out += form;
+    }
+  }
+  out.append(s.data() + run, s.size() - run);
+}
+
 }  // namespace zem::text

@@ -258,28 +258,32 @@ TEST_F(Step, ResetEmptiesEverythingAndTheNextStepRebuildsFresh) {
   EXPECT_NE(physics->build_id(cube), before);
 }
 
+// A physics world of another kind than the collider's.
+struct Foreign final : PhysicsWorld::Interface {
+  static constexpr std::string_view kTypeName = "zem_collider::testing::Foreign";
+  zem_ecs::TypeKey type_id() const override { return zem_ecs::type_key<Foreign>(); }
+  bool simulates(Entity) const override { return false; }
+  std::optional<glm::vec3> linear_velocity(Entity) const override { return std::nullopt; }
+  void set_linear_velocity(Entity, glm::vec3) override {}
+  std::optional<glm::vec3> angular_velocity(Entity) const override { return std::nullopt; }
+  void set_angular_velocity(Entity, glm::vec3) override {}
+  void apply_impulse(Entity, glm::vec3) override {}
+  void add_force(Entity, glm::vec3) override {}
+  std::optional<RayHit> cast_ray(glm::vec3, glm::vec3, std::optional<Entity>, std::uint32_t, float) const override {
+    return std::nullopt;
+  }
+  std::vector<Entity> overlap_query(glm::vec3, std::optional<Entity>, std::uint32_t, float) const override { return {}; }
+  std::optional<ShapeHit> cast_shape(glm::vec3, glm::vec3, std::optional<Entity>, std::uint32_t, float,
+                                     float) const override {
+    return std::nullopt;
+  }
+  std::vector<Entity> touching_entities(Entity) const override { return {}; }
+  void suspend_gravity(Entity, bool) override {}
+  glm::vec3 gravity() const override { return glm::vec3(0.0f); }
+  void set_gravity(glm::vec3) override {}
+};
+
 TEST_F(Step, MissingOrForeignPhysicsWorldIsLeftAlone) {
-  struct Foreign final : PhysicsWorld::Interface {
-    zem_ecs::TypeKey type_id() const override { return zem_ecs::type_key<Foreign>(); }
-    std::optional<glm::vec3> linear_velocity(Entity) const override { return std::nullopt; }
-    void set_linear_velocity(Entity, glm::vec3) override {}
-    std::optional<glm::vec3> angular_velocity(Entity) const override { return std::nullopt; }
-    void set_angular_velocity(Entity, glm::vec3) override {}
-    void apply_impulse(Entity, glm::vec3) override {}
-    void add_force(Entity, glm::vec3) override {}
-    std::optional<RayHit> cast_ray(glm::vec3, glm::vec3, std::optional<Entity>, std::uint32_t, float) const override {
-      return std::nullopt;
-    }
-    std::vector<Entity> overlap_query(glm::vec3, std::optional<Entity>, std::uint32_t, float) const override { return {}; }
-    std::optional<ShapeHit> cast_shape(glm::vec3, glm::vec3, std::optional<Entity>, std::uint32_t, float,
-                                       float) const override {
-      return std::nullopt;
-    }
-    std::vector<Entity> touching_entities(Entity) const override { return {}; }
-    void suspend_gravity(Entity, bool) override {}
-    glm::vec3 gravity() const override { return glm::vec3(0.0f); }
-    void set_gravity(glm::vec3) override {}
-  };
   world.resource_mut<CollisionEvents>()->events.push_back({});
   world.insert_resource(PhysicsWorld(std::make_unique<Foreign>()));
   tick();

@@ -88,7 +88,9 @@ void World::panic_dead_entity(std::string_view type, Entity e) {
 
 void World::panic_missing_resource(std::string_view type) { zem::panic("missing resource {}", type); }
 
-void World::panic_cell_type() { zem::panic("resource cell holds another type than its key promises"); }
+void World::panic_shared_key(std::string_view held, std::string_view wanted) {
+  zem::panic("type names `{}` and `{}` share a type key", held, wanted);
+}
 
 void report_resource_not_restored(std::string_view type, std::string_view why) noexcept {
   try {

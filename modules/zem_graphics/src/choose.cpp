@@ -107,31 +107,9 @@ std::optional<VkFormat> pick_depth_format(const std::function<VkFormatFeatureFla
   return std::nullopt;
 }
 
-std::string decode_utf8_lossy(std::string_view in) {
-  std::string out;
-  out.reserve(in.size());
-  std::size_t i = 0;
-  while (i < in.size()) {
-    char32_t cp = 0;
-    if (std::size_t n = zem::text::utf8_scalar(in, i, cp); n > 0) {
-      out.append(in.substr(i, n));
-      i += n;
-      continue;
-    }
-    // One replacement character for the broken sequence: its lead byte and
-    // the continuation bytes that follow it, up to the length it announced.
-    auto lead = static_cast<unsigned char>(in[i]);
-    std::size_t announced = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    ++i;
-    for (std::size_t k = 1; k < announced && i < in.size() && (static_cast<unsigned char>(in[i]) & 0xC0) == 0x80; ++k) ++i;
-    out += "\xEF\xBF\xBD";
-  }
-  return out;
-}
-
 std::string decode_device_name(std::span<const char> field) {
   for (std::size_t i = 0; i < field.size(); ++i) {
-    if (field[i] == '\0') return decode_utf8_lossy(std::string_view(field.data(), i));
+    if (field[i] == '\0') return zem::text::lossy_utf8(std::string_view(field.data(), i));
   }
   return {};
 }

@@ -7,6 +7,7 @@
 
 #include "vk_enumerate.hpp"
 #include "zem_base/log.hpp"
+#include "zem_base/text.hpp"
 
 namespace zem_graphics {
 namespace {
@@ -19,7 +20,7 @@ VKAPI_ATTR VkBool32 VKAPI_CALL vulkan_debug_callback(VkDebugUtilsMessageSeverity
                                                      VkDebugUtilsMessageTypeFlagsEXT /*types*/,
                                                      const VkDebugUtilsMessengerCallbackDataEXT* data,
                                                      void* /*user*/) {
-  std::string text = data && data->pMessage ? decode_utf8_lossy(data->pMessage) : "<no message>";
+  std::string text = data && data->pMessage ? zem::text::lossy_utf8(data->pMessage) : "<no message>";
   auto log = logger();
   if (severity & VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT) {
     log->error("vulkan: {}", text);

@@ -138,9 +138,6 @@ TEST(StartupChoices, DeviceNameAndExtensionLookup) {
   EXPECT_EQ(decode_device_name(broken), "GPU\xEF\xBF\xBDx\xEF\xBF\xBD");
   char full[4] = {'a', 'b', 'c', 'd'};
   EXPECT_EQ(decode_device_name(full), "");
-  EXPECT_EQ(decode_utf8_lossy("caf\xC3\xA9 \xE2\x82"), "caf\xC3\xA9 \xEF\xBF\xBD");
-  EXPECT_EQ(decode_utf8_lossy("\xE2\x82" "A\xF0\x9F\x98\x80"), "\xEF\xBF\xBD" "A\xF0\x9F\x98\x80");
-  EXPECT_EQ(decode_utf8_lossy("\xED\xA0\x80"), "\xEF\xBF\xBD");  // a surrogate is not a scalar
 
   std::vector<VkExtensionProperties> exts(2);
   std::strcpy(exts[0].extensionName, "VK_KHR_swapchain");

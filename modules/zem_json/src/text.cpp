@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "zem_base/text.hpp"
+
 namespace zem_json {
 namespace {
 
@@ -73,30 +75,24 @@ std::string format_f64(double v) {
   return s;
 }
 
-void append_quoted(std::string& out, std::string_view s) {
+namespace {
+
+void json_numeric_escape(std::string& out, unsigned char c) {
   static constexpr char kHex[] = "0123456789abcdef";
+  out += "\\u00";
+  out.push_back(kHex[c >> 4]);
+  out.push_back(kHex[c & 15]);
+}
+
+constexpr zem::text::EscapeTable kJsonEscapes(
+    {{'"', "\\\""}, {'\\', "\\\\"}, {'\b', "\\b"}, {'\t', "\\t"}, {'\n', "\\n"}, {'\f', "\\f"}, {'\r', "\\r"}},
+    json_numeric_escape, false);
+
+}  // namespace
+
+void append_quoted(std::string& out, std::string_view s) {
   out.push_back('"');
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(s.data() + run, i - run);
-    run = i + 1;
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        out += "\\u00";
-        out.push_back(kHex[c >> 4]);
-        out.push_back(kHex[c & 15]);
-    }
-  }
-  out.append(s.data() + run, s.size() - run);
+  zem::text::append_escaped(out, s, kJsonEscapes);
   out.push_back('"');
 }
 

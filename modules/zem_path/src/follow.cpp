@@ -10,7 +10,6 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
 
-#include "zem_collider/collider_world.hpp"
 #include "zem_core/time.hpp"
 #include "zem_gamesys/features.hpp"
 #include "zem_gamesys/physics.hpp"
@@ -156,10 +155,7 @@ void follow_paths(World& world) {
     auto collider = world.get_cloned<Collider>(e);
     Drive drive = Drive::Direct;
     float r = 0.0f;
-    if (physics && rigid && rigid->kind == BodyKind::Dynamic && (*physics)->linear_velocity(e)) {
-      const auto* concrete = physics->as<zem_collider::ColliderWorld>();
-      if (!concrete || concrete->is_dynamic(e)) drive = Drive::Velocity;
-    }
+    if (physics && rigid && rigid->kind == BodyKind::Dynamic && (*physics)->simulates(e)) drive = Drive::Velocity;
     if (drive == Drive::Direct && physics && collider && !collider->trigger) {
       drive = Drive::Slide;
       r = skin_radius(*collider, at.scale);

@@ -5,26 +5,18 @@
 #include <fmt/format.h>
 
 #include "zem_toml/write.hpp"
+#include "zem_base/text.hpp"
 
 namespace zem_toml {
 namespace {
 
+constexpr zem::text::EscapeTable kDebugEscapes(
+    {{'"', "\\\""}, {'\\', "\\\\"}, {'\n', "\\n"}, {'\r', "\\r"}, {'\t', "\\t"}, {'\0', "\\0"}},
+    [](std::string& out, unsigned char c) { out += fmt::format("\\u{{{:x}}}", c); }, true);
+
 std::string escape_debug(std::string_view text) {
   std::string out;
-  for (char ch : text) {
-    unsigned char c = static_cast<unsigned char>(ch);
-    switch (ch) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) out += fmt::format("\\u{{{:x}}}", c);
-        else out += ch;
-    }
-  }
+  zem::text::append_escaped(out, text, kDebugEscapes);
   return out;
 }
 

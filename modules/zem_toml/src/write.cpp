@@ -31,23 +31,17 @@ std::string format_any(F value) {
 
 }  // namespace
 
+namespace {
+
+constexpr zem::text::EscapeTable kBasicStringEscapes(
+    {{'"', "\\\""}, {'\\', "\\\\"}, {'\n', "\\n"}, {'\t', "\\t"}, {'\r', "\\r"}, {'\b', "\\b"}, {'\f', "\\f"}},
+    [](std::string& out, unsigned char c) { out += fmt::format("\\u{:04X}", c); }, true);
+
+}  // namespace
+
 std::string quote(std::string_view text) {
   std::string out = "\"";
-  for (char ch : text) {
-    unsigned char c = static_cast<unsigned char>(ch);
-    switch (ch) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) out += fmt::format("\\u{:04X}", c);
-        else out += ch;
-    }
-  }
+  zem::text::append_escaped(out, text, kBasicStringEscapes);
   out += '"';
   return out;
 }

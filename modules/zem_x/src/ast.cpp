@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "zem_base/text.hpp"
 #include "zem_x/lexer.hpp"
 
 namespace zem_x {
@@ -10,19 +11,12 @@ namespace {
 template <class... F> struct Overload : F... { using F::operator()...; };
 template <class... F> Overload(F...) -> Overload<F...>;
 
+constexpr zem::text::EscapeTable kDumpEscapes(
+    {{'"', "\\\""}, {'\\', "\\\\"}, {'\n', "\\n"}, {'\r', "\\r"}, {'\t', "\\t"}, {'\0', "\\0"}}, nullptr, false);
+
 std::string quoted(std::string_view s) {
   std::string out = "\"";
-  for (char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default: out.push_back(c);
-    }
-  }
+  zem::text::append_escaped(out, s, kDumpEscapes);
   return out + "\"";
 }
 

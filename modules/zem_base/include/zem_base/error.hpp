@@ -48,8 +48,20 @@ private:
   std::vector<std::string> contexts_;
 };
 
+// A value or the error that prevented it. Never silently dropped: a call
+// whose result is ignored does not compile (warnings are errors).
 template <typename T>
-using Result = std::expected<T, Error>;
+class [[nodiscard]] Result : public std::expected<T, Error> {
+public:
+  using Base = std::expected<T, Error>;
+  using Base::Base;
+  Result(const Base& other) : Base(other) {}
+  Result(Base&& other) : Base(std::move(other)) {}
+
+  friend bool operator==(const Result& a, const Result& b) {
+    return static_cast<const Base&>(a) == static_cast<const Base&>(b);
+  }
+};
 
 // Shorthand for returning a failure: `return zem::fail("bad {}", x);`
 template <typename... Args>

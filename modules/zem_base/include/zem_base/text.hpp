@@ -1,10 +1,13 @@
 // Small text helpers shared by the document readers and writers.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace zem::text {
 
@@ -34,5 +37,34 @@ std::string_view trim_white_space(std::string_view s);
 // "-1.5e-07", "2.5e3") as plain positional digits ("1000…0", "-0.00000015",
 // "2500"). Text without an exponent is returned unchanged.
 std::string expand_exponent(std::string_view shortest);
+
+// How one format writes the characters that cannot stand as themselves
+// inside a quoted string: a short escape for some bytes ('"' as "\\\""),
+// and for the other control bytes without one (below 0x20, and 0x7F where
+// the format asks) a numeric form, or the byte itself when there is none.
+class EscapeTable {
+public:
+  using Numeric = void (*)(std::string& out, unsigned char byte);
+
+  constexpr EscapeTable(std::initializer_list<std::pair<char, std::string_view>> short_forms, Numeric numeric,
+                        bool escape_delete)
+      : numeric_(numeric), escape_delete_(escape_delete) {
+    for (const auto& [byte, form] : short_forms) forms_[static_cast<unsigned char>(byte)] = form;
+  }
+
+  // The escape of an ASCII byte, or empty when it stands as itself.
+  std::string_view short_form(unsigned char byte) const { return byte < 128 ? forms_[byte] : std::string_view(); }
+  bool numeric_for(unsigned char byte) const { return numeric_ && (byte < 0x20 || (escape_delete_ && byte == 0x7F)); }
+  void append_numeric(std::string& out, unsigned char byte) const { numeric_(out, byte); }
+
+private:
+  std::array<std::string_view, 128> forms_{};
+  Numeric numeric_;
+  bool escape_delete_;
+};
+
+// Appends the text with the table's escapes; other bytes are copied as they
+// are (UTF-8 passes through unchanged).
+void append_escaped(std::string& out, std::string_view s, const EscapeTable& table);
 
 }  // namespace zem::text

@@ -42,6 +42,8 @@ struct ColliderEngine;
 
 class ColliderWorld final : public PhysicsWorld::Interface {
 public:
+  static constexpr std::string_view kTypeName = "zem_collider::ColliderWorld";
+
   ColliderWorld();
   ~ColliderWorld() override;
   ColliderWorld(const ColliderWorld&) = delete;
@@ -54,6 +56,7 @@ public:
 
   // ---- PhysicsWorld ----
   zem_ecs::TypeKey type_id() const override { return zem_ecs::type_key<ColliderWorld>(); }
+  bool simulates(Entity entity) const override { return is_dynamic(entity); }
   std::optional<glm::vec3> linear_velocity(Entity entity) const override;
   void set_linear_velocity(Entity entity, glm::vec3 velocity) override;
   std::optional<glm::vec3> angular_velocity(Entity entity) const override;

@@ -132,18 +132,24 @@ public:
   CellOwner(const CellOwner&) = delete;
   CellOwner& operator=(const CellOwner&) = delete;
 
-  // Key of the concrete type (ComponentStorage<T>, ResourceCell<T>).
-  TypeKey type_id() const noexcept { return type_id_; }
   // Run-time name of the type it holds.
   std::string_view type_name() const noexcept { return cell_.name(); }
   AccessCell& access() const noexcept { return cell_; }
 
+  // Whether it holds values of T: the same name (compared by address first,
+  // which settles every lookup within one program image).
+  template <zem::NamedType T>
+  bool holds() const noexcept {
+    const std::string_view name = zem::type_name<T>();
+    const std::string_view own = cell_.name();
+    return name.data() == own.data() ? name.size() == own.size() : name == own;
+  }
+
 protected:
-  CellOwner(TypeKey type_id, std::string_view name) : type_id_(type_id), cell_(name) {}
+  explicit CellOwner(std::string_view name) : cell_(name) {}
   ~CellOwner() = default;
 
 private:
-  TypeKey type_id_;
   mutable AccessCell cell_;
 };
 

@@ -19,14 +19,14 @@ public:
   virtual ~ResourceSlot() = default;
 
 protected:
-  ResourceSlot(TypeKey type_id, std::string_view name) : CellOwner(type_id, name) {}
+  explicit ResourceSlot(std::string_view name) : CellOwner(name) {}
 };
 
 template <zem::NamedType T>
 class ResourceCell final : public ResourceSlot {
 public:
   explicit ResourceCell(T value)
-      : ResourceSlot(type_key<ResourceCell<T>>(), zem::type_name<T>()), value_(std::move(value)) {}
+      : ResourceSlot(zem::type_name<T>()), value_(std::move(value)) {}
 
   Ref<T> borrow() const {
     access().acquire_shared();

@@ -33,14 +33,14 @@ public:
   virtual std::vector<Entity> entities() const = 0;
 
 protected:
-  Storage(TypeKey type_id, std::string_view name) : CellOwner(type_id, name) {}
+  explicit Storage(std::string_view name) : CellOwner(name) {}
 };
 
 // The cell holding the SparseSet of one component type.
 template <zem::NamedType T>
 class ComponentStorage final : public Storage {
 public:
-  ComponentStorage() : Storage(type_key<ComponentStorage<T>>(), zem::type_name<T>()) {}
+  ComponentStorage() : Storage(zem::type_name<T>()) {}
 
   void remove_entity(std::uint32_t index, std::uint32_t generation) override {
     access().acquire_exclusive();

@@ -33,7 +33,7 @@ namespace zem_ecs {
 struct SeededKeyHash {
   std::uint64_t seed = 0;
   std::size_t operator()(TypeKey key) const noexcept {
-    std::uint64_t z = reinterpret_cast<std::uintptr_t>(key.id) ^ seed;
+    std::uint64_t z = key.hash ^ seed;
     z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
     z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
     return static_cast<std::size_t>(z ^ (z >> 31));
@@ -207,7 +207,7 @@ public:
     it->second->access().check_structural("remove_resource");
     std::unique_ptr<ResourceSlot> slot = std::move(it->second);
     resources_.erase(it);
-    if (slot->type_id() != type_key<ResourceCell<T>>()) zem::panic("resource type");
+    if (!slot->template holds<T>()) [[unlikely]] panic_shared_key(slot->type_name(), zem::type_name<T>());
     return std::optional<T>(std::move(static_cast<ResourceCell<T>&>(*slot).value_));
   }
 
@@ -218,7 +218,7 @@ public:
     if (resources_.empty()) return nullptr;
     auto it = resources_.find(type_key<T>());
     if (it == resources_.end()) return nullptr;
-    if (it->second->type_id() != type_key<ResourceCell<T>>()) [[unlikely]] panic_cell_type();
+    if (!it->second->template holds<T>()) [[unlikely]] panic_shared_key(it->second->type_name(), zem::type_name<T>());
     return static_cast<ResourceCell<T>*>(it->second.get());
   }
 
@@ -263,7 +263,7 @@ private:
 
   template <zem::NamedType T>
   static ComponentStorage<T>& checked(Storage& s) {
-    if (s.type_id() != type_key<ComponentStorage<T>>()) [[unlikely]] zem::panic("storage type");
+    if (!s.template holds<T>()) [[unlikely]] panic_shared_key(s.type_name(), zem::type_name<T>());
     return static_cast<ComponentStorage<T>&>(s);
   }
 
@@ -283,7 +283,7 @@ private:
 
   [[noreturn]] static void panic_dead_entity(std::string_view type, Entity e);
   [[noreturn]] static void panic_missing_resource(std::string_view type);
-  [[noreturn]] static void panic_cell_type();
+  [[noreturn]] static void panic_shared_key(std::string_view held, std::string_view wanted);
 
   std::vector<std::uint32_t> generations_;
   std::vector<std::uint8_t> alive_;

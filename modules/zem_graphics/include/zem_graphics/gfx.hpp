@@ -164,8 +164,6 @@ std::optional<VkFormat> pick_depth_format(const std::function<VkFormatFeatureFla
 // The GPU's name field up to its first NUL, invalid UTF-8 replaced; empty when
 // the field holds no NUL.
 std::string decode_device_name(std::span<const char> field);
-// Text from a foreign C string with invalid UTF-8 sequences replaced.
-std::string decode_utf8_lossy(std::string_view bytes);
 
 // True when the name is among the extension records (exact match).
 bool has_extension(std::span<const VkExtensionProperties> extensions, std::string_view name);

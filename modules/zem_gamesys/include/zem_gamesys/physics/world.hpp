@@ -62,6 +62,10 @@ public:
     // Identity of the concrete class.
     virtual zem_ecs::TypeKey type_id() const = 0;
 
+    // True when the entity's body is dynamic and the world steps it (not
+    // while physics is off for the world or the entity).
+    virtual bool simulates(Entity entity) const = 0;
+
     // Velocities of the entity's body; none without one.
     virtual std::optional<glm::vec3> linear_velocity(Entity entity) const = 0;
     virtual void set_linear_velocity(Entity entity, glm::vec3 velocity) = 0;

@@ -1,0 +1,24 @@
+#!/usr/bin/env python3
+"""The dependency check fails on a tree with known faults, naming each."""
+import os
+import subprocess
+import sys
+
+here = os.path.dirname(os.path.abspath(__file__))
+checker = os.path.join(here, "..", "..", "scripts", "check-module-deps")
+run = subprocess.run([sys.executable, checker, os.path.join(here, "fixture")], capture_output=True, text=True)
+expected = [
+    "modules/zem_b/include/zem_b/b.hpp: public header of zem_b includes <zem_a/a.hpp> but zem_b does not declare "
+    "zem_a as a public dependency",
+    "modules/zem_c/src/c.cpp: source of zem_c includes <zem_b/b.hpp> but zem_c does not declare zem_b as a "
+    "dependency",
+    "dependency cycle: zem_a -> zem_c -> zem_a",
+    "check-module-deps: 3 modules, 3 faults",
+]
+got = run.stdout.splitlines()
+if run.returncode != 1 or got != expected:
+    print("exit status", run.returncode)
+    print("got:\n  " + "\n  ".join(got))
+    print("expected:\n  " + "\n  ".join(expected))
+    sys.exit(1)
+print("the check names every fault of the fixture")
