@@ -4,6 +4,7 @@
 
 #include <expected>
 #include <stdexcept>
+#include <type_traits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -58,8 +59,15 @@ public:
   Result(const Base& other) : Base(other) {}
   Result(Base&& other) : Base(std::move(other)) {}
 
+  // Comparisons as std::expected has them, chosen without ambiguity for
+  // the derived type.
   friend bool operator==(const Result& a, const Result& b) {
     return static_cast<const Base&>(a) == static_cast<const Base&>(b);
+  }
+  template <typename U>
+    requires(!std::is_same_v<std::remove_cvref_t<U>, Result> && !std::is_same_v<std::remove_cvref_t<U>, Base>)
+  friend bool operator==(const Result& a, const U& value) {
+    return static_cast<const Base&>(a) == value;
   }
 };
 
