@@ -589,17 +589,25 @@ bool read_named_field_json(Reader& r, NamedField& out) {
   }
   if (!r.end_object()) return false;
   if (!have_key) return r.fail_here("missing field `key`");
-  // The setting part: the eight keys taken out of the held entries, each
-  // read as the ConfigField member; faults are placed at the closing brace.
+  ConfigField field;
+  if (!read_config_field_content(r, held, field)) return false;
+  if (!held.empty()) return r.fail_here(fmt::format("unknown field `{}`", held.front().first));
+  out.field = std::move(field);
+  return true;
+}
+
+bool read_config_field_content(Reader& r, std::vector<std::pair<std::string, std::string>>& held, ConfigField& out) {
+  // The eight keys taken out of the held entries, each read as the
+  // ConfigField member; faults are placed where the reader stands.
   const auto& record = config_field_record();
   std::vector<bool> seen(record.fields.size(), false);
-  std::optional<std::string> unknown;
+  std::vector<std::pair<std::string, std::string>> rest;
   ConfigField field;
-  for (const auto& [key, text] : held) {
+  for (auto& [key, text] : held) {
     std::size_t i = 0;
     while (i < record.fields.size() && record.fields[i].key != key) ++i;
     if (i == record.fields.size()) {
-      if (!unknown) unknown = key;
+      rest.emplace_back(std::move(key), std::move(text));
       continue;
     }
     if (seen[i]) return r.fail_here(fmt::format("duplicate field `{}`", key));
@@ -608,8 +616,8 @@ bool read_named_field_json(Reader& r, NamedField& out) {
     if (!record.fields[i].read(sub, field)) return r.fail_from(sub.error());
   }
   if (!seen[0]) return r.fail_here("missing field `type`");
-  if (unknown) return r.fail_here(fmt::format("unknown field `{}`", *unknown));
-  out.field = std::move(field);
+  held = std::move(rest);
+  out = std::move(field);
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "zem_base/error.hpp"
@@ -138,6 +139,11 @@ bool read_config_field_json(zem_json::Reader& r, ConfigField& out);
 bool read_named_field_json(zem_json::Reader& r, NamedField& out);
 bool read_component_def_json(zem_json::Reader& r, ComponentDef& out);
 bool read_preset_json(zem_json::Reader& r, Preset& out);
+// The eight setting keys taken out of a component field's other entries
+// (key and the value's JSON text, in the object's order); `held` keeps
+// those it did not take. Faults are placed where `r` stands.
+bool read_config_field_content(zem_json::Reader& r, std::vector<std::pair<std::string, std::string>>& held,
+                               ConfigField& out);
 // A whole JSON text holding one manifest (only blanks after it).
 zem::Result<Manifest> manifest_from_json(std::string_view text);
 
