@@ -481,7 +481,7 @@ std::uint32_t next_view_slot(VulkanRenderer& r, std::uint64_t frame_id) {
 zem::Result<void> ensure_scene_shadow_map(VulkanRenderer& r, const Gfx& gfx) {
   if (r.scene_shadow_map) return {};
   SceneShadowMap map;
-  auto depth = create_image(gfx, 2048, 2048, kSceneDepthFormat,
+  auto depth = create_image(gfx, 2048, 2048, r.depth_format,
                             VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT,
                             VK_SAMPLE_COUNT_1_BIT, "scene shadow map");
   if (!depth) return std::unexpected(depth.error());

@@ -592,7 +592,7 @@ fn fs_shadow_mesh(in: VOut) -> @location(0) vec4<f32> {
 }
 
 @fragment
-fn fs_shadow_terrain() -> @location(0) vec4<f32> {
+fn fs_shadow_terrain(in: TOut) -> @location(0) vec4<f32> {
   return vec4<f32>(0.0, 0.0, 0.0, 0.0);
 }
 
@@ -608,7 +608,7 @@ fn fs_volume_prepass(in: VOut, @builtin(front_facing) front: bool) -> @location(
 }
 
 @fragment
-fn fs_volume_prepass_terrain() -> @location(0) vec4<f32> {
+fn fs_volume_prepass_terrain(in: TOut) -> @location(0) vec4<f32> {
   return vec4<f32>(1.0);
 }
 )wgsl";

@@ -28,23 +28,15 @@
 #include "zem_graphics/pipeline.hpp"
 #include "zem_graphics/resources.hpp"
 #include "zem_graphics/vk.hpp"
+#include "zem_render/draw.hpp"
 #include "zem_render/frame.hpp"
 #include "zem_render/mesh.hpp"
+#include "zem_render/model_cache.hpp"
+#include "zem_resource/resources.hpp"
 
-namespace zem_ecs {
-class World;
-}
-namespace zem_resource {
-class Resources;
-}
 namespace zem_gamesys::terrain {
 struct Terrain;
 }
-namespace zem_render::draw {
-struct RenderView;
-struct MeshDraw;
-struct DrawLists;
-}  // namespace zem_render::draw
 
 namespace zem_render::vulkan {
 
@@ -197,6 +189,7 @@ struct VulkanRenderer {
   // ---- slots filled on demand ----
   std::map<VkFormat, PipelineSet> pipelines;
   std::map<std::string, zem_graphics::pipeline::MaterialShaderEntry> material_shaders;
+  ModelCache model_cache;  // the geometry frame preparation loaded
   std::map<std::string, ModelMeshes> model_meshes;  // by resolved path
   std::unordered_map<zem_ecs::Entity, GpuMesh> terrain_meshes;
   std::unordered_map<zem_ecs::Entity, GrassHeights> grass_heights;
@@ -305,11 +298,50 @@ void write_scene_images(const zem_graphics::Device& device, VkDescriptorSet set,
 std::optional<std::pair<std::uint32_t, std::uint32_t>> grass_grid_counts(
     float spacing, const zem_gamesys::terrain::Terrain& terrain, const glm::mat4& world);
 
+// One terrain grass field of the view, resolved from its TerrainGrass.
+struct GrassDraw {
+  zem_ecs::Entity terrain;
+  std::string shader;  // project path of its material shader
+  glm::mat4 model{1.0f};  // the terrain's world matrix
+  std::uint32_t columns = 0;
+  std::uint32_t rows = 0;
+  float size = 0.0f;
+  std::uint32_t resolution = 0;
+  float length = 0.0f;
+};
+
+// Everything the main pass draws, taken from the world and the view once;
+// recording reads nothing else.
+struct MainPassInputs {
+  draw::DrawLists lists;
+  Frame frame;  // as build_frame made it
+  std::vector<GrassDraw> grass;
+  std::optional<zem_resource::Resources> resources;
+  glm::vec4 clear_color{0.0f, 0.0f, 0.0f, 1.0f};  // sRGB
+  glm::vec3 camera_position{0.0f};
+  float grid_fade = 0.0f;
+  std::uint8_t grid_plane = draw::kGridNone;
+  bool backdrop = false;
+  bool wireframe = false;
+  bool sky_enabled = false;  // the SkyFrame resource says so
+};
+
+MainPassInputs main_pass_inputs(const VulkanRenderer& renderer, const draw::RenderView& view,
+                                const zem_ecs::World& world);
+
+// The grid plane's model matrix: the Plane mesh scaled to 2.5 x the fade
+// distance around the camera's rounded position.
+glm::mat4 grid_model(std::uint8_t plane, float grid_fade, const glm::vec3& camera);
+
 // Draws one view of the scene into the target; returns the index of the
 // view-target entry used (its depth image is what post passes read).
 zem::Result<std::uint64_t> record_main_pass(VulkanRenderer& renderer, const Gfx& gfx, VkCommandBuffer cmd,
                                             std::uint32_t view_slot, const ViewTarget& target,
                                             const draw::RenderView& view, const zem_ecs::World& world,
                                             bool keep_depth, const SceneShadow& shadow);
+// The same from inputs already taken from the world.
+zem::Result<std::uint64_t> record_main_pass(VulkanRenderer& renderer, const Gfx& gfx, VkCommandBuffer cmd,
+                                            std::uint32_t view_slot, const ViewTarget& target,
+                                            const MainPassInputs& inputs, bool keep_depth, const SceneShadow& shadow);
 
 }  // namespace zem_render::vulkan
