@@ -10,12 +10,15 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include <glm/vec3.hpp>
 #include <glm/vec4.hpp>
 
 #include "zem_base/error.hpp"
+#include "zem_json/codec.hpp"
+#include "zem_json/glm.hpp"
 #include "zem_render/mesh.hpp"
 
 namespace zem_resource {
@@ -36,6 +39,16 @@ struct Material {
   glm::vec3 emission{0.0f};
   bool double_sided = false;
   friend bool operator==(const Material&, const Material&) = default;
+  static constexpr std::string_view kRecordName = "Material";
+  static constexpr bool kObjectOnly = true;
+  static constexpr auto kFields = std::tuple{
+      zem_json::field("color", &Material::color, zem_json::kRequired), zem_json::field("texture", &Material::texture),
+      zem_json::field("blended", &Material::blended), zem_json::field("unlit", &Material::unlit),
+      zem_json::field("cutoff", &Material::cutoff),
+      zem_json::field("roughness", &Material::roughness, zem_json::kRequired),
+      zem_json::field("metallic", &Material::metallic, zem_json::kRequired),
+      zem_json::field("emission", &Material::emission, zem_json::kRequired),
+      zem_json::field("double_sided", &Material::double_sided)};
 };
 
 // A named range of baked frames.
@@ -45,6 +58,28 @@ struct Clip {
   std::uint64_t first = 0;
   std::uint64_t count = 0;
   friend bool operator==(const Clip&, const Clip&) = default;
+  static constexpr std::string_view kRecordName = "Clip";
+  static constexpr bool kObjectOnly = true;
+  static constexpr auto kFields = std::tuple{zem_json::field("name", &Clip::name, zem_json::kRequired),
+                                             zem_json::field("fps", &Clip::fps, zem_json::kRequired),
+                                             zem_json::field("first", &Clip::first, zem_json::kRequired),
+                                             zem_json::field("count", &Clip::count, zem_json::kRequired)};
+};
+
+// bounds: exactly two corners of exactly three numbers.
+struct BoundsCodec {
+  static bool read(zem_json::Reader& r, std::array<glm::vec3, 2>& out) {
+    return zem_json::read_fixed_array(r, "an array of two corners", 2, [&](std::size_t i) {
+      return zem_json::Codec<glm::vec3>::read(r, out[i]);
+    });
+  }
+  template <typename W>
+  static void write(W& w, const std::array<glm::vec3, 2>& v) {
+    w.begin_array();
+    zem_json::Codec<glm::vec3>::write(w, v[0]);
+    zem_json::Codec<glm::vec3>::write(w, v[1]);
+    w.end_array();
+  }
 };
 
 // The manifest. frames[f][s] names the mesh file of slot s in frame f.
@@ -56,6 +91,14 @@ struct ModelAsset {
   std::array<glm::vec3, 2> bounds{};  // minimum and maximum corner
   std::vector<std::string> warnings;
   friend bool operator==(const ModelAsset&, const ModelAsset&) = default;
+  static constexpr std::string_view kRecordName = "ModelAsset";
+  static constexpr bool kObjectOnly = true;
+  static constexpr auto kFields = std::tuple{
+      zem_json::field("materials", &ModelAsset::materials, zem_json::kRequired),
+      zem_json::field("frames", &ModelAsset::frames, zem_json::kRequired),
+      zem_json::field("clips", &ModelAsset::clips, zem_json::kRequired), zem_json::field("rest", &ModelAsset::rest),
+      zem_json::field_via<BoundsCodec>("bounds", &ModelAsset::bounds, zem_json::kRequired),
+      zem_json::field("warnings", &ModelAsset::warnings)};
 };
 
 // Every frame of a model in one vertex and one index list (index k is k);
@@ -88,6 +131,10 @@ zem::Result<std::vector<MeshVertex>> read_model_file(const zem_resource::Resourc
 
 // Decodes mesh file bytes; `file` names the file in errors.
 zem::Result<std::vector<MeshVertex>> decode_mesh_file(std::span<const unsigned char> bytes, std::string_view file);
+
+// The first index of a mesh of `vertices` vertices appended after
+// `indices` indices, when the index list can take it.
+zem::Result<std::uint32_t> next_index_range(std::uint64_t indices, std::uint64_t vertices);
 
 // The drawable geometry of an imported model or an OBJ file.
 zem::Result<ModelGeometry> load_model_geometry(const zem_resource::Resources& resources, std::string_view model_path);
