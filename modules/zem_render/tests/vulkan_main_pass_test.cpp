@@ -8,6 +8,7 @@
 #include <glm/gtc/type_ptr.hpp>
 
 #include "vulkan_support.hpp"
+#include "vulkan_scene.hpp"
 #include "zem_render/terrain_mesh.hpp"
 
 namespace zem_render::vulkan {
@@ -302,6 +303,33 @@ TEST_F(MainPass, InstanceBufferGrowsByPowersOfTwoAndOnlyForTheFirstFourViews) {
   EXPECT_TRUE(renderer->draw_instances[3]);
   EXPECT_FALSE(renderer->draw_instances[4]);
   EXPECT_EQ(renderer->views_in_frame, 5u);
+}
+
+}  // namespace
+}  // namespace zem_render::vulkan
+
+namespace zem_render::vulkan {
+namespace {
+
+// The same kind of scene taken from the entity store: the draw lists and the
+// frame block come from the world and the camera.
+TEST_F(MainPass, DrawsTheWorldThroughItsCamera) {
+  testing::DemoScene demo;
+  ASSERT_TRUE(demo.upload_terrains(*renderer, *gfx));
+  draw::RenderView view = demo.view();
+  glm::mat4 view_proj = draw::camera_view_proj(view);
+  std::uint32_t slot = next_view_slot(*renderer, 0);
+  target.frame(*gfx, [&](VkCommandBuffer cmd) {
+    auto recorded = record_main_pass(*renderer, *gfx, cmd, slot, target.target(), view, demo.world, false, {});
+    ASSERT_TRUE(recorded) << recorded.error().to_string();
+  });
+  glm::vec4 clip = view_proj * glm::vec4(-1.5f, 0.5f, 0.0f, 1.0f);
+  glm::uvec2 px = glm::uvec2((glm::vec2(clip) / clip.w + 1.0f) * 0.5f * float(kSize));
+  // sRGB in the component, linear in the shader, sRGB again in the target.
+  auto got = target.pixel(px.x, px.y);
+  for (int c = 0; c < 3; ++c) EXPECT_NEAR(got[c], demo.unlit_color[c] * 255.0f, 1.0f) << c;
+  EXPECT_EQ(renderer->view_targets.size(), 1u);
+  EXPECT_TRUE(renderer->view_targets[0].has_water);
 }
 
 }  // namespace
