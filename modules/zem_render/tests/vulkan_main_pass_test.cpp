@@ -334,3 +334,76 @@ TEST_F(MainPass, DrawsTheWorldThroughItsCamera) {
 
 }  // namespace
 }  // namespace zem_render::vulkan
+
+#include "zem_wgsl/wgsl.hpp"
+
+namespace zem_render::vulkan {
+namespace {
+
+// A user's material shader colours both a model and a terrain's grass: the
+// main pass builds its pipelines for the target format and draws with them.
+TEST_F(MainPass, MaterialShadersDrawModelsAndGrass) {
+  const char* kRed = "@fragment fn fs_main(@location(2) uv: vec2<f32>) -> @location(0) vec4<f32> {\n"
+                     "  return vec4<f32>(1.0, 0.0, 0.0, 1.0);\n}\n";
+  auto spirv = zem_wgsl::compile_wgsl(kRed, "red material");
+  ASSERT_TRUE(spirv) << spirv.error().to_string();
+  auto words = zem_graphics::pipeline::compile_material_shader(std::as_bytes(std::span(*spirv)));
+  ASSERT_TRUE(words) << words.error().to_string();
+  auto module = zem_graphics::pipeline::create_spirv_module(*gfx, *words);
+  ASSERT_TRUE(module);
+  const std::string path = "shaders/red.spv";
+  renderer->material_shaders[path].module = *module;
+
+  // The terrain's heights for its grass, as frame preparation keeps them.
+  using namespace zem_graphics::resources;
+  std::vector<float> heights(81, 0.0f);
+  auto buffer = upload_buffer(*gfx, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, std::span<const float>(heights),
+                              "grass heights");
+  ASSERT_TRUE(buffer);
+  VkDescriptorSetLayout layout = renderer->set_layouts[3];
+  auto info = zem_graphics::vk_info<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
+  info.descriptorPool = renderer->pool;
+  info.descriptorSetCount = 1;
+  info.pSetLayouts = &layout;
+  auto sets = allocate_sets(gfx->device, info);
+  ASSERT_TRUE(sets);
+  VkDescriptorBufferInfo heights_info{buffer->buffer, 0, VK_WHOLE_SIZE};
+  auto write = zem_graphics::vk_info<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
+  write.dstSet = sets->front();
+  write.descriptorCount = 1;
+  write.descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+  write.pBufferInfo = &heights_info;
+  gfx->device.fns.vkUpdateDescriptorSets(gfx->device.handle, 1, &write, 0, nullptr);
+  renderer->grass_heights[kTerrain] = {*buffer, sets->front()};
+
+  MainPassInputs in = scene(cam, false);
+  in.lists.opaque[0].fragment_shader = path;  // the unlit cube
+  auto red_pixels = [&] {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < target.pixels.size(); i += 4) {
+      n += target.pixels[i] == 255 && target.pixels[i + 1] == 0 && target.pixels[i + 2] == 0;
+    }
+    return n;
+  };
+  record(in, 0);
+  const auto& entry = renderer->material_shaders.at(path);
+  ASSERT_TRUE(entry.mesh_pipelines.contains(VK_FORMAT_R8G8B8A8_SRGB));
+  EXPECT_NE(entry.mesh_pipelines.at(VK_FORMAT_R8G8B8A8_SRGB).opaque, VK_NULL_HANDLE);
+  EXPECT_NE(entry.instanced_pipelines.at(VK_FORMAT_R8G8B8A8_SRGB).blended, VK_NULL_HANDLE);
+  EXPECT_TRUE(entry.grass_pipelines.empty()) << "no grass in this view";
+  glm::uvec2 px = cam.pixel_of({-1.5f, 0.5f, 0.0f});
+  EXPECT_EQ(target.pixel(px.x, px.y), (std::array<int, 4>{255, 0, 0, 255}));
+  const std::size_t cube_only = red_pixels();
+
+  in.grass = {GrassDraw{kTerrain, path, glm::translate(glm::mat4(1.0f), {0.0f, -0.02f, 0.0f}), 24, 24, 6.0f, 9, 0.4f}};
+  record(in, 1);
+  EXPECT_NE(entry.grass_pipelines.at(VK_FORMAT_R8G8B8A8_SRGB), VK_NULL_HANDLE);
+  EXPECT_GT(red_pixels(), cube_only + 500) << "the grass blades are drawn red";
+
+  in.wireframe = true;  // no grass in wireframe, and no material pipelines either
+  record(in, 2);
+  EXPECT_EQ(red_pixels(), 0u);
+}
+
+}  // namespace
+}  // namespace zem_render::vulkan
