@@ -39,6 +39,19 @@ TEST(BuiltinSource, CarriesItsSixPlaceholdersAndFirstLine) {
   EXPECT_EQ(src.find("var volume_mask_texture"), std::string_view::npos);
 }
 
+// Instanced billboards never push constants, so the sprite shader must take
+// everything from its interpolants.
+TEST(BuiltinSource, SpriteFragmentsReadNoPushConstants) {
+  std::string_view src = builtin_shader_source();
+  const std::size_t begin = src.find("fn fs_sprite(");
+  ASSERT_NE(begin, std::string_view::npos);
+  const std::size_t end = src.find("\n}\n", begin);
+  ASSERT_NE(end, std::string_view::npos);
+  std::string_view body = src.substr(begin, end - begin);
+  EXPECT_EQ(body.find("pc."), std::string_view::npos) << body;
+  EXPECT_NE(body.find("in.scale"), std::string_view::npos);
+}
+
 struct Case {
   const char* name;
   BuiltinVariant variant;
