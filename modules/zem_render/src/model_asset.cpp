@@ -7,11 +7,11 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <map>
 #include <unordered_map>
 
 #include <fmt/format.h>
 
+#include "zem_gamesys/features.hpp"
 #include "zem_json/writer.hpp"
 #include "zem_resource/resources.hpp"
 
@@ -21,16 +21,6 @@ namespace {
 static_assert(std::endian::native == std::endian::little, "mesh files are little-endian");
 
 constexpr std::uint64_t kIndexLimit = std::numeric_limits<std::uint32_t>::max();
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (x != b[i]) return false;
-  }
-  return true;
-}
 
 // The last component as a path parser sees it: repeated and trailing
 // separators and interior "." components dropped; none for the root, ".",
@@ -141,7 +131,7 @@ bool is_model_asset_path(std::string_view path) {
   if (!name) return false;
   const std::size_t dot = name->rfind('.');
   if (dot == std::string_view::npos || dot == 0) return false;
-  return ascii_iequals(name->substr(dot + 1), "zmodel");
+  return zem_gamesys::equals_ignore_ascii_case(name->substr(dot + 1), "zmodel");
 }
 
 std::string model_file_path(std::string_view model_path, std::string_view file) {
@@ -246,8 +236,8 @@ zem::Result<ModelAsset> write_model_asset(const zem_resource::Resources& resourc
   asset.rest = rest;
   asset.warnings = std::move(warnings);
   glm::vec3 lo(std::numeric_limits<float>::max()), hi(-std::numeric_limits<float>::max());
-  std::map<std::vector<unsigned char>, std::string> written;  // identical meshes share one file
-  std::vector<std::pair<std::string, const std::vector<unsigned char>*>> files;
+  std::unordered_map<std::string, std::string> written;  // mesh bytes to file name: equal meshes share a file
+  std::vector<std::pair<std::string, std::span<const unsigned char>>> files;
   for (std::size_t f = 0; f < frames.size(); ++f) {
     const auto& slots = frames[f].slots;
     if (slots.size() != asset.materials.size()) {
@@ -268,15 +258,20 @@ zem::Result<ModelAsset> write_model_asset(const zem_resource::Resources& resourc
         lo = glm::min(lo, v.position);
         hi = glm::max(hi, v.position);
       }
-      auto [it, fresh] = written.try_emplace(mesh_file_bytes(vertices), fmt::format("frame-{}-{}.mesh", f, s));
-      if (fresh) files.emplace_back(it->second, &it->first);
+      const auto bytes = mesh_file_bytes(vertices);
+      auto [it, fresh] =
+          written.try_emplace(std::string(bytes.begin(), bytes.end()), fmt::format("frame-{}-{}.mesh", f, s));
+      if (fresh) {
+        const auto* data = reinterpret_cast<const unsigned char*>(it->first.data());
+        files.emplace_back(it->second, std::span<const unsigned char>(data, it->first.size()));
+      }
       names.emplace_back(it->second);
     }
   }
   if (files.empty()) return zem::fail("a model without triangles can't be written");
   asset.bounds = {lo, hi};
   for (const auto& [name, bytes] : files) {
-    if (auto r = resources.write(model_file_path(manifest_path, name), *bytes); !r) return zem::fail(std::move(r.error()));
+    if (auto r = resources.write(model_file_path(manifest_path, name), bytes); !r) return zem::fail(std::move(r.error()));
   }
   // The manifest last: it never names a file that is not there yet.
   if (auto r = resources.write(manifest_path, manifest_text(asset)); !r) return zem::fail(std::move(r.error()));

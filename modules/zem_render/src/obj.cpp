@@ -17,6 +17,7 @@
 #include "zem_base/fs.hpp"
 #include "zem_base/text.hpp"
 #include "zem_render/model_asset.hpp"
+#include "zem_gamesys/features.hpp"
 
 namespace zem_render::model_asset {
 namespace {
@@ -51,16 +52,6 @@ private:
   std::size_t pos_ = 0;
 };
 
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Decimal float text: sign, digits with an optional point (a digit on at
@@ -69,7 +60,9 @@ bool valid_float_text(std::string_view t) {
   std::size_t i = 0;
   if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
   std::string_view rest = t.substr(i);
-  if (ascii_iequals(rest, "inf") || ascii_iequals(rest, "infinity") || ascii_iequals(rest, "nan")) return true;
+  for (std::string_view word : {"inf", "infinity", "nan"}) {
+    if (zem_gamesys::equals_ignore_ascii_case(rest, word)) return true;
+  }
   std::size_t digits = 0;
   while (i < t.size() && is_digit(t[i])) ++i, ++digits;
   if (i < t.size() && t[i] == '.') {

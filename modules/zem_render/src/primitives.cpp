@@ -20,6 +20,19 @@ void tri(MeshData& m, std::uint32_t a, std::uint32_t b, std::uint32_t c) {
   m.indices.insert(m.indices.end(), {a, b, c});
 }
 
+// Two triangles per cell of a grid of (rows + 1) x (cols + 1) vertices laid
+// out row after row.
+void grid_triangles(MeshData& m, std::uint32_t rows, std::uint32_t cols) {
+  const std::uint32_t stride = cols + 1;
+  for (std::uint32_t r = 0; r < rows; ++r) {
+    for (std::uint32_t c = 0; c < cols; ++c) {
+      const std::uint32_t d = r * stride + c;
+      tri(m, d, d + stride, d + 1);
+      tri(m, d + 1, d + stride, d + stride + 1);
+    }
+  }
+}
+
 MeshData cube() {
   MeshData m;
   const glm::vec3 faces[6][3] = {
@@ -33,7 +46,7 @@ MeshData cube() {
 }
 
 MeshData sphere() {
-  constexpr std::uint32_t kBands = 20, kSegments = 32, kRow = kSegments + 1;
+  constexpr std::uint32_t kBands = 20, kSegments = 32;
   MeshData m;
   for (std::uint32_t r = 0; r <= kBands; ++r) {
     const float v = static_cast<float>(r) / kBands;
@@ -45,13 +58,7 @@ MeshData sphere() {
       push(m, n * 0.5f, n, {u, v});
     }
   }
-  for (std::uint32_t r = 0; r < kBands; ++r) {
-    for (std::uint32_t c = 0; c < kSegments; ++c) {
-      const std::uint32_t d = r * kRow + c;
-      tri(m, d, d + kRow, d + 1);
-      tri(m, d + 1, d + kRow, d + kRow + 1);
-    }
-  }
+  grid_triangles(m, kBands, kSegments);
   return m;
 }
 
@@ -89,7 +96,7 @@ MeshData cylinder() {
 }
 
 MeshData torus() {
-  constexpr std::uint32_t kRing = 48, kTube = 20, kRow = kTube + 1;
+  constexpr std::uint32_t kRing = 48, kTube = 20;
   constexpr float kRingRadius = 0.35f, kTubeRadius = 0.15f;
   MeshData m;
   for (std::uint32_t i = 0; i <= kRing; ++i) {
@@ -102,13 +109,7 @@ MeshData torus() {
       push(m, {r * ca, kTubeRadius * sb, -r * sa}, {ca * cb, sb, -sa * cb}, {u, v});
     }
   }
-  for (std::uint32_t i = 0; i < kRing; ++i) {
-    for (std::uint32_t j = 0; j < kTube; ++j) {
-      const std::uint32_t d = i * kRow + j;
-      tri(m, d, d + kRow, d + 1);
-      tri(m, d + 1, d + kRow, d + kRow + 1);
-    }
-  }
+  grid_triangles(m, kRing, kTube);
   return m;
 }
 
