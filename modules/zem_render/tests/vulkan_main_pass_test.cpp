@@ -168,6 +168,11 @@ class MainPass : public RendererGpu {
 protected:
   void SetUp() override {
     RendererGpu::SetUp();
+    build_renderer();
+    target = Offscreen::make(*gfx, kSize, kSize);
+  }
+  void build_renderer() {
+    if (renderer) renderer_destroy(*renderer, *gfx);
     auto made = renderer_new(*gfx);
     ASSERT_TRUE(made) << made.error().to_string();
     renderer = std::move(*made);
@@ -183,7 +188,6 @@ protected:
     gpu.index_count = static_cast<std::uint32_t>(mesh.indices.size());
     gpu.vertex_count = static_cast<std::uint32_t>(mesh.vertices.size());
     renderer->terrain_meshes.emplace(kTerrain, gpu);
-    target = Offscreen::make(*gfx, kSize, kSize);
   }
   void TearDown() override {
     target.destroy(*gfx);
@@ -403,6 +407,27 @@ TEST_F(MainPass, MaterialShadersDrawModelsAndGrass) {
   in.wireframe = true;  // no grass in wireframe, and no material pipelines either
   record(in, 2);
   EXPECT_EQ(red_pixels(), 0u);
+}
+
+}  // namespace
+}  // namespace zem_render::vulkan
+
+namespace zem_render::vulkan {
+namespace {
+
+// A single-sampled renderer draws straight into the target: no multisampled
+// colour, no resolve, and water reads a plain depth texture.
+TEST_F(MainPass, SingleSampledRendererDrawsIntoTheTarget) {
+  gfx->msaa_samples = 1;
+  build_renderer();
+  ASSERT_EQ(renderer->samples, VK_SAMPLE_COUNT_1_BIT);
+  record(scene(cam, true), 0);
+  ASSERT_EQ(renderer->view_targets.size(), 1u);
+  EXPECT_FALSE(renderer->view_targets[0].msaa_color);
+  EXPECT_EQ(renderer->view_targets[0].depth.samples, VK_SAMPLE_COUNT_1_BIT);
+  glm::uvec2 unlit = cam.pixel_of({-1.5f, 0.5f, 0.0f});
+  expect_near(target.pixel(unlit.x, unlit.y), glm::vec3(kUnlitColor), 1, "unlit cube");
+  expect_near(target.pixel(0, 0), backdrop({0, 0}), 1, "backdrop corner");
 }
 
 }  // namespace
