@@ -320,6 +320,9 @@ zem::Result<std::unique_ptr<Gfx>> gfx_new(std::optional<RawDisplay> display, std
   // may not be chained next to the older per-extension structures.)
   auto e13 = vk_info<VkPhysicalDeviceVulkan13Features>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES);
   e13.dynamicRendering = VK_TRUE;
+  // Required of every 1.3 device: lets a vertex stage write outputs that the
+  // fragment stage does not read (material shaders read only the UV).
+  e13.maintenance4 = VK_TRUE;
   auto e12 = vk_info<VkPhysicalDeviceVulkan12Features>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES);
   e12.separateDepthStencilLayouts = q_12.separateDepthStencilLayouts;
   gfx->separate_depth_stencil_layouts = q_12.separateDepthStencilLayouts;

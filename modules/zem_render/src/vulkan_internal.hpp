@@ -1,0 +1,23 @@
+// Helpers shared by the renderer's own source files.
+#pragma once
+
+#include "zem_render/vulkan.hpp"
+
+namespace zem_render::vulkan {
+
+// One descriptor set of the given bind group's layout from the renderer's pool.
+zem::Result<VkDescriptorSet> allocate_set(VulkanRenderer& renderer, const Gfx& gfx, std::uint32_t group);
+
+// Vertex inputs of the built-in module: mesh vertices (binding 0, 32 bytes),
+// instance records (binding 1, 128 bytes), coloured terrain vertices (44).
+const zem_graphics::pipeline::VertexLayout& mesh_vertex_layout();
+const zem_graphics::pipeline::VertexLayout& instance_vertex_layout();
+const zem_graphics::pipeline::VertexLayout& terrain_vertex_layout();
+
+// The state every scene pipeline of a colour format shares.
+zem_graphics::pipeline::PipelineDesc scene_pipeline_desc(const VulkanRenderer& renderer, VkFormat color_format);
+
+// Destroys the images of a view-target entry (its sets belong to the pool).
+void destroy_view_target(ViewTargetEntry& entry, const Gfx& gfx);
+
+}  // namespace zem_render::vulkan

@@ -1,0 +1,300 @@
+// The scene pipeline table per colour format, the drawing of one draw-list
+// item, and the scene-image set of bind group 2.
+#include <filesystem>
+
+#include "vulkan_internal.hpp"
+#include "zem_render/draw.hpp"
+#include "zem_resource/resources.hpp"
+
+namespace zem_render::vulkan {
+
+using namespace zem_graphics;
+using namespace zem_graphics::pipeline;
+using namespace zem_graphics::resources;
+
+const VertexLayout& mesh_vertex_layout() {
+  static const VertexLayout layout{{{0, VK_FORMAT_R32G32B32_SFLOAT, 0},
+                                    {1, VK_FORMAT_R32G32B32_SFLOAT, 12},
+                                    {2, VK_FORMAT_R32G32_SFLOAT, 24}},
+                                   32};
+  return layout;
+}
+
+const VertexLayout& instance_vertex_layout() {
+  static const VertexLayout layout = [] {
+    VertexLayout l;
+    for (std::uint32_t i = 0; i < 8; ++i) l.attributes.push_back({3 + i, VK_FORMAT_R32G32B32A32_SFLOAT, 16 * i});
+    l.stride = sizeof(InstanceData);
+    return l;
+  }();
+  return layout;
+}
+
+const VertexLayout& terrain_vertex_layout() {
+  static const VertexLayout layout{{{0, VK_FORMAT_R32G32B32_SFLOAT, 0},
+                                    {1, VK_FORMAT_R32G32B32_SFLOAT, 12},
+                                    {2, VK_FORMAT_R32G32_SFLOAT, 24},
+                                    {3, VK_FORMAT_R32G32B32_SFLOAT, 32}},
+                                   44};
+  return layout;
+}
+
+namespace {
+
+enum class Input { Mesh, MeshInstanced, InstanceOnly, Terrain, None };
+
+struct Row {
+  VkPipeline PipelineSet::*member;
+  const char* vertex;
+  const char* fragment;
+  Input input;
+  bool depth_test, depth_write;
+  BlendMode blend;
+  VkPolygonMode polygon;
+  VkCullModeFlags cull;
+  bool single_sample;
+  bool wireframe;  // only with non-solid fill
+};
+
+constexpr VkPolygonMode kFill = VK_POLYGON_MODE_FILL;
+constexpr VkPolygonMode kLine = VK_POLYGON_MODE_LINE;
+constexpr VkCullModeFlags kNoCull = VK_CULL_MODE_NONE;
+
+// The table, in creation order.
+const Row kRows[] = {
+    {&PipelineSet::mesh, "vs_mesh", "fs_mesh", Input::Mesh, true, true, BlendMode::Opaque, kFill, kNoCull, false, false},
+    {&PipelineSet::shadow_mesh, "vs_mesh", "fs_shadow_mesh", Input::Mesh, true, true, BlendMode::Opaque, kFill, kNoCull,
+     true, false},
+    {&PipelineSet::instanced, "vs_instanced", "fs_mesh", Input::MeshInstanced, true, true, BlendMode::Opaque, kFill,
+     kNoCull, false, false},
+    {&PipelineSet::mesh_wireframe, "vs_mesh", "fs_mesh", Input::Mesh, true, true, BlendMode::Opaque, kLine, kNoCull,
+     false, true},
+    {&PipelineSet::instanced_wireframe, "vs_instanced", "fs_mesh", Input::MeshInstanced, true, true, BlendMode::Opaque,
+     kLine, kNoCull, false, true},
+    {&PipelineSet::mesh_blended, "vs_mesh", "fs_mesh", Input::Mesh, true, false, BlendMode::Alpha, kFill, kNoCull, false,
+     false},
+    {&PipelineSet::instanced_blended, "vs_instanced", "fs_mesh", Input::MeshInstanced, true, false, BlendMode::Alpha,
+     kFill, kNoCull, false, false},
+    {&PipelineSet::water, "vs_water", "fs_water", Input::None, true, false, BlendMode::Alpha, kFill, kNoCull, false,
+     false},
+    {&PipelineSet::water_instanced, "vs_water_instanced", "fs_water", Input::InstanceOnly, true, false, BlendMode::Alpha,
+     kFill, kNoCull, false, false},
+    {&PipelineSet::sprite, "vs_mesh", "fs_sprite", Input::Mesh, true, false, BlendMode::Alpha, kFill, kNoCull, false,
+     false},
+    {&PipelineSet::sprite_instanced, "vs_instanced", "fs_sprite", Input::MeshInstanced, true, false, BlendMode::Alpha,
+     kFill, kNoCull, false, false},
+    {&PipelineSet::grid, "vs_mesh", "fs_grid", Input::Mesh, true, false, BlendMode::Alpha, kFill, kNoCull, false, false},
+    {&PipelineSet::backdrop, "vs_full", "fs_backdrop", Input::None, false, false, BlendMode::Opaque, kFill, kNoCull,
+     false, false},
+    {&PipelineSet::terrain, "vs_terrain", "fs_terrain", Input::Terrain, true, true, BlendMode::Opaque, kFill,
+     VK_CULL_MODE_BACK_BIT, false, false},
+    {&PipelineSet::shadow_terrain, "vs_terrain", "fs_shadow_terrain", Input::Terrain, true, true, BlendMode::Opaque,
+     kFill, kNoCull, true, false},
+    {&PipelineSet::terrain_wireframe, "vs_terrain", "fs_terrain", Input::Terrain, true, true, BlendMode::Opaque, kLine,
+     kNoCull, false, true},
+};
+static_assert(std::size(kRows) == 16);
+
+void destroy_set(PipelineSet& set, const Gfx& gfx) {
+  for (VkPipeline* p : set.all()) {
+    if (*p) gfx.device.fns.vkDestroyPipeline(gfx.device.handle, *p, nullptr);
+    *p = VK_NULL_HANDLE;
+  }
+}
+
+}  // namespace
+
+PipelineDesc scene_pipeline_desc(const VulkanRenderer& renderer, VkFormat color_format) {
+  PipelineDesc desc;
+  desc.depth_format = renderer.depth_format;
+  desc.vertex_module = renderer.shader_module;
+  desc.layout = renderer.pipeline_layout;
+  desc.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+  desc.color_format = color_format;
+  desc.samples = renderer.samples;
+  return desc;
+}
+
+zem::Result<PipelineSet*> pipeline_set(VulkanRenderer& renderer, const Gfx& gfx, VkFormat color_format) {
+  if (auto found = renderer.pipelines.find(color_format); found != renderer.pipelines.end()) return &found->second;
+  PipelineSet set;
+  for (const Row& row : kRows) {
+    if (row.wireframe && !gfx.fill_mode_non_solid) continue;
+    PipelineDesc desc = scene_pipeline_desc(renderer, color_format);
+    desc.vertex_entry = row.vertex;
+    desc.fragment_entry = row.fragment;
+    desc.depth_test = row.depth_test;
+    desc.depth_write = row.depth_write;
+    desc.blend = row.blend;
+    desc.polygon_mode = row.polygon;
+    desc.cull_mode = row.cull;
+    if (row.single_sample) desc.samples = VK_SAMPLE_COUNT_1_BIT;
+    const VertexLayout* instances = nullptr;
+    switch (row.input) {
+      case Input::Mesh: desc.vertex_layout = mesh_vertex_layout(); break;
+      case Input::MeshInstanced:
+        desc.vertex_layout = mesh_vertex_layout();
+        instances = &instance_vertex_layout();
+        break;
+      case Input::InstanceOnly: instances = &instance_vertex_layout(); break;
+      case Input::Terrain: desc.vertex_layout = terrain_vertex_layout(); break;
+      case Input::None: break;
+    }
+    auto made = create_graphics_pipeline(gfx.device, desc, renderer.shader_module, instances);
+    if (!made) {
+      // Nothing half-built stays behind: the table gains whole sets only.
+      destroy_set(set, gfx);
+      return std::unexpected(std::move(made.error()).context(fmt::format("scene pipeline {}", row.fragment)));
+    }
+    set.*row.member = *made;
+  }
+  return &renderer.pipelines.emplace(color_format, set).first->second;
+}
+
+namespace {
+
+const GpuMesh* find_mesh(const DrawContext& ctx, const draw::MeshDraw& item) {
+  const VulkanRenderer& r = *ctx.renderer;
+  if (const auto* p = std::get_if<draw::source::Primitive>(&item.mesh)) {
+    auto found = r.primitives.find(p->kind);
+    return found == r.primitives.end() ? nullptr : &found->second;
+  }
+  if (const auto* a = std::get_if<draw::source::Asset>(&item.mesh)) {
+    if (!ctx.resources) return nullptr;
+    auto resolved = ctx.resources->resolve(a->path);
+    if (!resolved) return nullptr;
+    auto found = r.model_meshes.find(resolved->string());
+    if (found == r.model_meshes.end() || !found->second.mesh) return nullptr;
+    return &*found->second.mesh;
+  }
+  if (const auto* d = std::get_if<draw::source::Deformed>(&item.mesh)) {
+    auto found = r.deformed_meshes.find(d->entity);
+    return found == r.deformed_meshes.end() ? nullptr : &found->second;
+  }
+  return nullptr;
+}
+
+// The material's pipelines for this format, when both were built.
+const MaterialShaderEntry::Pair* material_pair(const DrawContext& ctx, const draw::MeshDraw& item, bool instanced) {
+  if (ctx.wireframe || item.fragment_shader.empty()) return nullptr;
+  auto entry = ctx.renderer->material_shaders.find(item.fragment_shader);
+  if (entry == ctx.renderer->material_shaders.end()) return nullptr;
+  const auto& map = instanced ? entry->second.instanced_pipelines : entry->second.mesh_pipelines;
+  auto pair = map.find(ctx.color_format);
+  if (pair == map.end() || !pair->second.opaque || !pair->second.blended) return nullptr;
+  return &pair->second;
+}
+
+VkPipeline or_fill(VkPipeline wire, VkPipeline fill, bool wireframe) { return wireframe && wire ? wire : fill; }
+
+}  // namespace
+
+void draw_item(const Gfx& gfx, DrawContext& ctx, const draw::MeshDraw& item, std::uint32_t first,
+               std::uint32_t count) {
+  const DeviceFns& d = gfx.device.fns;
+  const VkCommandBuffer cmd = ctx.cmd;
+  const PipelineSet& p = *ctx.pipelines;
+  auto bind = [&](VkPipeline pipeline) {
+    if (pipeline == ctx.bound) return;
+    d.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
+    ctx.bound = pipeline;
+  };
+  auto push = [&](std::uint32_t index) {
+    d.vkCmdPushConstants(cmd, ctx.renderer->pipeline_layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT,
+                         0, sizeof(InstanceData), &ctx.instances[index]);
+  };
+  const VkDeviceSize zero = 0;
+
+  if (std::holds_alternative<draw::source::WaterGrid>(item.mesh)) {
+    if (count > 1 && ctx.instance_buffer) {
+      bind(p.water_instanced);
+      d.vkCmdBindVertexBuffers(cmd, 1, 1, &ctx.instance_buffer, &zero);
+      d.vkCmdDraw(cmd, kWaterGridVertices, count, 0, first);
+    } else {
+      bind(p.water);
+      for (std::uint32_t i = first; i < first + count; ++i) {
+        push(i);
+        d.vkCmdDraw(cmd, kWaterGridVertices, 1, 0, 0);
+      }
+    }
+    return;
+  }
+
+  const GpuMesh* mesh = find_mesh(ctx, item);
+  if (!mesh) return;
+  const std::uint32_t index_count = item.index_count.value_or(mesh->index_count);
+  VkDescriptorSet texture = ctx.renderer->white_set;
+  if (!item.texture.empty()) {
+    if (auto found = ctx.renderer->textures.find(item.texture); found != ctx.renderer->textures.end()) {
+      texture = found->second.set;
+    }
+  }
+  auto bind_mesh = [&] {
+    d.vkCmdBindVertexBuffers(cmd, 0, 1, &mesh->vertices.buffer, &zero);
+    d.vkCmdBindIndexBuffer(cmd, mesh->indices.buffer, 0, VK_INDEX_TYPE_UINT32);
+    d.vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, ctx.renderer->pipeline_layout, 1, 1, &texture, 0,
+                              nullptr);
+  };
+
+  const draw::DrawKind kind = item.kind;
+  if (count >= 2 && kind != draw::DrawKind::VertexColor && ctx.instance_buffer) {
+    VkPipeline pipeline = VK_NULL_HANDLE;
+    const auto* material = kind == draw::DrawKind::Billboard ? nullptr : material_pair(ctx, item, true);
+    if (material) {
+      pipeline = kind == draw::DrawKind::Opaque ? material->opaque : material->blended;
+    } else if (kind == draw::DrawKind::Opaque) {
+      pipeline = or_fill(p.instanced_wireframe, p.instanced, ctx.wireframe);
+    } else if (kind == draw::DrawKind::Blended) {
+      pipeline = p.instanced_blended;
+    } else {
+      pipeline = p.sprite_instanced;
+    }
+    bind(pipeline);
+    bind_mesh();
+    d.vkCmdBindVertexBuffers(cmd, 1, 1, &ctx.instance_buffer, &zero);
+    d.vkCmdDrawIndexed(cmd, index_count, count, item.first_index, 0, first);
+    return;
+  }
+
+  VkPipeline pipeline = VK_NULL_HANDLE;
+  const bool own_shader = kind == draw::DrawKind::Opaque || kind == draw::DrawKind::Blended;
+  const auto* material = own_shader ? material_pair(ctx, item, false) : nullptr;
+  if (material) {
+    pipeline = kind == draw::DrawKind::Opaque ? material->opaque : material->blended;
+  } else {
+    switch (kind) {
+      case draw::DrawKind::Opaque: pipeline = or_fill(p.mesh_wireframe, p.mesh, ctx.wireframe); break;
+      case draw::DrawKind::Blended: pipeline = p.mesh_blended; break;
+      case draw::DrawKind::Billboard: pipeline = p.sprite; break;
+      case draw::DrawKind::VertexColor: pipeline = or_fill(p.terrain_wireframe, p.terrain, ctx.wireframe); break;
+    }
+  }
+  bind(pipeline);
+  bind_mesh();
+  for (std::uint32_t i = first; i < first + count; ++i) {
+    push(i);
+    d.vkCmdDrawIndexed(cmd, index_count, 1, item.first_index, 0, 0);
+  }
+}
+
+void write_scene_images(const Device& device, VkDescriptorSet set, VkImageView depth, VkImageView radiance,
+                        VkImageView volume_mask) {
+  const std::array<VkDescriptorImageInfo, 3> images = {{
+      {VK_NULL_HANDLE, depth, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL},
+      {VK_NULL_HANDLE, radiance, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL},
+      {VK_NULL_HANDLE, volume_mask, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL},
+  }};
+  std::array<VkWriteDescriptorSet, 3> writes{};
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    writes[i] = vk_info<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
+    writes[i].dstSet = set;
+    writes[i].dstBinding = i;
+    writes[i].dstArrayElement = 0;
+    writes[i].descriptorCount = 1;
+    writes[i].descriptorType = VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
+    writes[i].pImageInfo = &images[i];
+  }
+  device.fns.vkUpdateDescriptorSets(device.handle, 3, writes.data(), 0, nullptr);
+}
+
+}  // namespace zem_render::vulkan
