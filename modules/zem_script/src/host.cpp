@@ -29,8 +29,9 @@ std::unexpected<std::string> fail(std::string text) { return std::unexpected(std
 bool integral_float(double d) { return std::isfinite(d) && std::trunc(d) == d; }
 
 // The modules of the dispatch this build does not serve yet.
-constexpr std::array<std::string_view, 7> kUnservedModules = {"Path",   "Input",   "Model",  "Audio",
-                                                              "Sprite", "Physics", "Terrain"};
+constexpr std::array<std::string_view, 14> kUnservedModules = {
+    "Path", "Input", "Model", "Audio", "Sprite", "Physics", "Terrain", "Collider", "Light", "Camera", "Save", "Debug",
+    "Interface", "Cinematic"};
 
 bool script_kind_matches(std::string_view kind, std::string_view path) {
   return equals_ignore_ascii_case(kind, "Script") || equals_ignore_ascii_case(kind, file_stem(path));
