@@ -34,9 +34,14 @@ std::optional<glm::quat> look_at_rotation(glm::vec3 from, glm::vec3 target, glm:
   const float length = glm::length(d);
   if (!(length > 0.0f) || !std::isfinite(length)) return std::nullopt;
   const glm::vec3 dir = d / length;
-  // An up hint along the direction leaves the turn about it undefined.
-  if (glm::dot(glm::cross(dir, up), glm::cross(dir, up)) < 1e-8f)
+  // An up hint along the direction leaves the turn about it undefined. The
+  // first substitute can itself lie along a level direction; then the
+  // world's up serves, which such a direction never is near.
+  auto along = [&](glm::vec3 u) { return glm::dot(glm::cross(dir, u), glm::cross(dir, u)) < 1e-8f; };
+  if (along(up)) {
     up = std::abs(dir.y) < 0.9f ? glm::vec3(1, 0, 0) : glm::vec3(0, 0, 1);
+    if (along(up)) up = glm::vec3(0, 1, 0);
+  }
   const glm::vec3 right = glm::normalize(glm::cross(dir, up));
   const glm::vec3 true_up = glm::cross(right, dir);
   return glm::normalize(glm::quat_cast(glm::mat3(right, true_up, -dir)));
