@@ -402,7 +402,7 @@ TextResult<void> ScriptHost::set_script_field(const FeatureHandle& handle, std::
     zem_gamesys::set_feature_disabled(world, target, component ? kind : "Script", !on);
     if (kind == "Audio" && !on)
       if (auto sounds = world.try_resource_mut<zem_gamesys::audio::SoundCommands>())
-        sounds->commands.push_back(zem_gamesys::audio::StopSource{target});
+        sounds->commands.emplace_back(std::in_place_type<zem_gamesys::audio::StopSource>, target);
     return {};
   }
   if (component) {
