@@ -306,14 +306,11 @@ TextResult<XValue> ScriptHost::invoke(const FeatureHandle& handle, std::string_v
 
   if (target == entity)
     return fail("this is the script that's running; use its fields and methods directly instead of through GetFeature");
-  if (!scripts) return fail("scripts aren't reachable here");
-  auto it = scripts->find(target);
-  if (it == scripts->end() || !script_kind_matches(kind, it->second.path)) {
-    return fail(no_script_text(world, target, kind));
-  }
-  if (it->second.failed) return fail(fmt::format("{}'s script stopped after an error", display_name(world, target)));
+  auto found = other_script(target, kind);
+  if (!found) return std::unexpected(std::move(found.error()));
+  if ((*found)->failed) return fail(fmt::format("{}'s script stopped after an error", display_name(world, target)));
 
-  auto node = scripts->extract(it);
+  auto node = scripts->extract(target);
   ScriptInstance& instance = node.mapped();
   ScriptHost nested(world, target, resources, scripts);
   std::vector<XValue> call_args(args.begin(), args.end());
@@ -323,14 +320,22 @@ TextResult<XValue> ScriptHost::invoke(const FeatureHandle& handle, std::string_v
                     : zem_x::interp::call_function(*instance.interpreter, method, std::move(call_args), nested);
   apply_instance_effects(instance, nested.commands);
   for (auto& e : nested.commands) commands.push_back(std::move(e));
-  std::string error_text;
+  std::string failure;
   if (!result) {
-    error_text = zem_x::xerror_display(zem_x::interp::with_source_name(*instance.interpreter, result.error()));
-    if (error_text.starts_with(' ')) error_text.erase(0, 1);
+    failure = error_text(zem_x::interp::with_source_name(*instance.interpreter, result.error()));
   }
   if (world.is_alive(target)) scripts->insert(std::move(node));
-  if (!result) return fail(std::move(error_text));
+  if (!result) return fail(std::move(failure));
   return std::move(*result);
+}
+
+TextResult<const ScriptInstance*> ScriptHost::other_script(Entity target, std::string_view kind) const {
+  if (!scripts) return fail("scripts aren't reachable here");
+  auto it = scripts->find(target);
+  if (it != scripts->end() && script_kind_matches(kind, it->second.path)) return &it->second;
+  if (target == entity)
+    return fail("this is the script that's running; use its fields and methods directly instead of through GetFeature");
+  return fail(no_script_text(world, target, kind));
 }
 
 TextResult<XValue> ScriptHost::get_script_field(const FeatureHandle& handle, std::string_view name) {
@@ -355,15 +360,9 @@ TextResult<XValue> ScriptHost::get_script_field(const FeatureHandle& handle, std
   }
   if (component) return dispatch(target, kind, name, {});
 
-  if (!scripts) return fail("scripts aren't reachable here");
-  auto it = scripts->find(target);
-  if (it == scripts->end() || !script_kind_matches(kind, it->second.path)) {
-    if (target == entity)
-      return fail(
-          "this is the script that's running; use its fields and methods directly instead of through GetFeature");
-    return fail(no_script_text(world, target, kind));
-  }
-  const ScriptInstance& instance = it->second;
+  auto found = other_script(target, kind);
+  if (!found) return std::unexpected(std::move(found.error()));
+  const ScriptInstance& instance = **found;
   if (!instance.object || !instance.object->is(ValueKind::Instance))
     return fail("this script has no class to read fields from");
   value::XInstance& inst = *instance.object->as_instance();
@@ -412,15 +411,9 @@ TextResult<void> ScriptHost::set_script_field(const FeatureHandle& handle, std::
     return {};
   }
 
-  if (!scripts) return fail("scripts aren't reachable here");
-  auto it = scripts->find(target);
-  if (it == scripts->end() || !script_kind_matches(kind, it->second.path)) {
-    if (target == entity)
-      return fail(
-          "this is the script that's running; use its fields and methods directly instead of through GetFeature");
-    return fail(no_script_text(world, target, kind));
-  }
-  const ScriptInstance& instance = it->second;
+  auto found = other_script(target, kind);
+  if (!found) return std::unexpected(std::move(found.error()));
+  const ScriptInstance& instance = **found;
   if (!instance.object || !instance.object->is(ValueKind::Instance))
     return fail("this script has no class to set fields on");
   return value::set_instance_field_checked(*instance.object, name, std::move(v));

@@ -32,15 +32,20 @@ bool lower_equal(std::string_view a, std::string_view b) {
   return true;
 }
 
-// The declaration of a field along the class chain, nearest class first.
-const zem_x::FieldDecl* find_field_decl(const value::XClass& cls, std::string_view name) {
+}  // namespace
+
+bool is_edit_field(const value::XClass& cls, std::string_view name) {
   for (const value::XClass* c = &cls; c; c = c->parent.get())
     for (const auto& f : c->decl->fields)
-      if (f.name.view() == name) return &f;
-  return nullptr;
+      if (f.name.view() == name) return f.access == zem_x::FieldAccess::Edit;
+  return false;
 }
 
-}  // namespace
+std::string error_text(const XError& error) {
+  std::string text = zem_x::xerror_display(error);
+  if (text.starts_with(' ')) text.erase(0, 1);
+  return text;
+}
 
 std::string file_stem(std::string_view path) {
   std::string_view name = path;
@@ -74,11 +79,8 @@ std::optional<std::string> check_project_path(const Resources* resources, std::s
 }
 
 void report_script_error(World& world, std::string_view path, const XError& error) {
-  std::string text = zem_x::xerror_display(error);
-  if (error.source.empty()) {
-    if (text.starts_with(' ')) text.erase(0, 1);
-    text = fmt::format("{}: {}", path, text);
-  }
+  std::string text = error_text(error);
+  if (error.source.empty()) text = fmt::format("{}: {}", path, text);
   console_line(world, 2, std::move(text));
 }
 
@@ -197,8 +199,7 @@ ScriptInstance load_script(World& world, Entity entity, std::string_view path, c
     if (script) {
       value::XInstance& inst = *record.object->as_instance();
       for (const auto& [name, saved] : script->values) {
-        const zem_x::FieldDecl* decl = find_field_decl(*inst.cls, name);
-        if (!decl || decl->access != zem_x::FieldAccess::Edit) {
+        if (!is_edit_field(*inst.cls, name)) {
           console_line(world, 1,
                        fmt::format("{}: `{}` has a saved value but isn't an EDIT field (any more); ignoring it", path,
                                    name));

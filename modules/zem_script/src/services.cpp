@@ -12,13 +12,6 @@ using value::ValueKind;
 
 namespace {
 
-const zem_x::FieldDecl* find_field_decl(const value::XClass& cls, std::string_view name) {
-  for (const value::XClass* c = &cls; c; c = c->parent.get())
-    for (const auto& f : c->decl->fields)
-      if (f.name.view() == name) return &f;
-  return nullptr;
-}
-
 EditFieldInfo field_info(std::string name, const zem_x::DeclaredType& type, const XValue& v, zem_x::FieldAccess kind) {
   return EditFieldInfo{std::move(name), zem_x::type_text(type), value::value_display(v), saved_value_of(v), kind};
 }
@@ -47,8 +40,7 @@ bool set_script_field_value(ScriptRuntime& runtime, Entity entity, std::string_v
   auto it = runtime.instances.find(entity);
   if (it == runtime.instances.end() || !it->second.object || !it->second.object->is(ValueKind::Instance)) return false;
   value::XInstance& inst = *it->second.object->as_instance();
-  const zem_x::FieldDecl* decl = find_field_decl(*inst.cls, name);
-  if (!decl || decl->access != zem_x::FieldAccess::Edit) return false;
+  if (!is_edit_field(*inst.cls, name)) return false;
   auto type = value::instance_field_type(inst, name);
   if (!type) return false;
   auto converted = convert_saved_value(*type, saved);
@@ -71,9 +63,7 @@ EditFieldListing script_edit_fields(ScriptRuntime& runtime, const Resources& res
   if (!text) {
     listing.error = text.error().to_string();
   } else if (auto program = zem_x::parser::parse_program(*text); !program) {
-    std::string shown = zem_x::xerror_display(program.error());
-    if (shown.starts_with(' ')) shown.erase(0, 1);
-    listing.error = std::move(shown);
+    listing.error = error_text(program.error());
   } else {
     for (const auto& f : zem_x::interp::edit_fields(*program, file_stem(path)))
       if (f.access == zem_x::FieldAccess::Edit)

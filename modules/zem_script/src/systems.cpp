@@ -199,10 +199,7 @@ void answer_diagram_calls(Step& step) {
         apply_instance_effects(record, h.commands);
         apply_world_effects(step.world, h.commands);
         if (!result) {
-          std::string text =
-              zem_x::xerror_display(zem_x::interp::with_source_name(*record.interpreter, result.error()));
-          if (text.starts_with(' ')) text.erase(0, 1);
-          fail(std::move(text));
+          fail(error_text(zem_x::interp::with_source_name(*record.interpreter, result.error())));
         } else {
           reply.value = host::to_bridge(*result);
         }

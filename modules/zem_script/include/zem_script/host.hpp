@@ -63,6 +63,11 @@ public:
   // a feature handle): the host function table first, then the modules.
   TextResult<XValue> dispatch(Entity target, std::string_view module, std::string_view method,
                               std::span<const XValue> args);
+
+private:
+  // The running script of another object that a script-kind handle names
+  // (fields only: methods check for the caller first).
+  TextResult<const ScriptInstance*> other_script(Entity target, std::string_view kind) const;
 };
 
 // ---- entity ids and names ----

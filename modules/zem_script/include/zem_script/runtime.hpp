@@ -156,6 +156,14 @@ std::string file_stem(std::string_view path);
 // class, a top-level function of that name.
 bool script_has_method(const ScriptInstance& instance, std::string_view method);
 
+// The display text of an x error without the blank it starts with when it
+// names neither source nor line.
+std::string error_text(const XError& error);
+
+// Whether the field is declared EDIT by the class or, failing that, by the
+// nearest ancestor that declares it.
+bool is_edit_field(const zem_x::value::XClass& cls, std::string_view name);
+
 // Refuses a project path a script names that is absolute or leaves the
 // project (through ".." or a link); the text says why.
 std::optional<std::string> check_project_path(const Resources* resources, std::string_view path);
