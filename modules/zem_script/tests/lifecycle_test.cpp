@@ -104,6 +104,36 @@ TEST_F(ScriptFixture, MoverRunsItsLifecycleFrameByFrame) {
   EXPECT_EQ(clicked[0], "clicked TRUE (0.0, 0.0, 1.0) TRUE");
 }
 
+TEST_F(ScriptFixture, CollisionsReachBothObjectsWithTheContact) {
+  project.write("scripts/Ball.x", R"(TAKE Log, Scene
+CREATE Ball [
+  CREATE OnCollision(INTEGER other, ANY contact) [
+    Log.Info("hit", other == Scene.Find("ground"), contact.Normal.y > 0.9, contact.Strength >= 0)
+  ]
+]
+)");
+  project.write("scripts/Ground.x", R"(TAKE Log, Scene
+CREATE Ground [
+  CREATE OnCollision(ANY other) [ Log.Info("ground", other == Scene.Find("ball")) ]
+]
+)");
+  using namespace zem_gamesys::physics;
+  Entity ground = spawn("ground", "scripts/Ground.x", {0.0f, -0.5f, 0.0f});
+  Collider slab;
+  slab.shape = BoxShape{{100.0f, 1.0f, 100.0f}};
+  app.world.insert(ground, slab);
+  app.world.insert(ground, RigidBody{BodyKind::Static});
+  Entity ball = spawn("ball", "scripts/Ball.x", {0.0f, 0.7f, 0.0f});
+  Collider sphere;
+  sphere.shape = SphereShape{0.5f};
+  app.world.insert(ball, sphere);
+  app.world.insert(ball, RigidBody{});
+  for (int i = 0; i < 120 && lines("ball").empty(); ++i) tick(1.0f / 60.0f);
+  // The normal points from the ground toward the ball, whichever came first.
+  EXPECT_THAT(lines("ball"), ElementsAre("hit TRUE TRUE TRUE"));
+  EXPECT_THAT(lines("ground"), ElementsAre("ground TRUE"));
+}
+
 TEST_F(ScriptFixture, SavedValuesThatNoLongerFitAreReported) {
   project.write("scripts/Hero.x", R"(CREATE Enemy [ ]
 CREATE hero [
@@ -205,6 +235,19 @@ TEST_F(ScriptFixture, ScriptPathsMustStayInsideTheProject) {
                                       "project folder",
                                       "up/outside.x: resource path `up/outside.x` must stay inside the project"));
   fs::remove(project.root.parent_path() / "outside.x");
+}
+
+TEST_F(ScriptFixture, TakenFilesComeFromTheProjectOnly) {
+  project.write("scripts/lib/util.x", "INTEGER CREATE Twice(INTEGER n) [ GIVE n * 2 ]\n");
+  project.write("outside.x", "INTEGER CREATE Twice(INTEGER n) [ GIVE n * 2 ]\n");
+  fs::create_directories(project.root / "scripts/inner");
+  project.write("scripts/Uses.x", "TAKE \"scripts/lib/util.x\"\nCREATE Init() [ DISPLAY(\"twice\", Twice(21)) ]\n");
+  project.write("scripts/Climbs.x", "TAKE \"scripts/../../outside.x\"\nCREATE Init() [ ]\n");
+  spawn("uses", "scripts/Uses.x");
+  spawn("climbs", "scripts/Climbs.x");
+  tick(0.01f);
+  EXPECT_THAT(lines("uses"), ElementsAre("twice 42"));
+  EXPECT_THAT(lines("x"), ElementsAre("scripts/Climbs.x:1: cannot TAKE \"scripts/../../outside.x\": file not found"));
 }
 
 TEST_F(ScriptFixture, FixedStepsPauseWithANegativeTimeScale) {
