@@ -1,0 +1,171 @@
+// The script runtime: one running x script per object that carries a
+// Script component, the effects host functions queue during a call, and the
+// operations everything else rests on (loading, calling, applying effects,
+// converting saved field values).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "zem_ecs/entity.hpp"
+#include "zem_ecs/world.hpp"
+#include "zem_gamesys/components.hpp"
+#include "zem_gamesys/scenes/requests.hpp"
+#include "zem_resource/resources.hpp"
+#include "zem_x/error.hpp"
+#include "zem_x/interp.hpp"
+#include "zem_x/value.hpp"
+
+namespace zem_script {
+
+using zem_ecs::Entity;
+using zem_ecs::World;
+using zem_gamesys::FieldValue;
+using zem_resource::Resources;
+using zem_resource::TimeStamp;
+using zem_x::XError;
+using zem_x::value::XValue;
+
+// A delayed or repeating call of one of the script's own methods.
+struct ScriptTimer {
+  std::optional<double> interval;  // seconds; present for a repeating timer
+  std::string method;
+  std::vector<XValue> args;
+  std::int64_t id = 0;
+  double due = 0.0;  // game time (Time.elapsed) at which it fires
+};
+
+struct RunningCoroutine {
+  zem_x::interp::Coroutine state;
+  std::int64_t id = 0;
+  double wake = 0.0;  // resumed at or after this game time
+};
+
+struct CoroutineStart {
+  std::string method;
+  std::int64_t id = 0;
+  std::vector<XValue> args;
+};
+
+// What a host function asks of the runtime; applied after the call returns.
+namespace effect {
+struct AddTimer {
+  ScriptTimer timer;
+};
+struct Despawn {
+  Entity entity;
+};
+struct SceneRequest {
+  zem_gamesys::scenes::SceneRequest request;
+};
+struct CancelTimer {
+  std::int64_t id = 0;
+};
+struct StartCoroutine {
+  CoroutineStart start;
+};
+struct StopCoroutine {
+  std::int64_t id = 0;
+};
+}  // namespace effect
+
+using ScriptEffect = std::variant<effect::AddTimer, effect::Despawn, effect::SceneRequest, effect::CancelTimer,
+                                  effect::StartCoroutine, effect::StopCoroutine>;
+
+// The running script of one object.
+struct ScriptInstance {
+  std::string path;  // Script.path as written in the component
+  // Declared before everything holding x values, so it is released last.
+  std::unique_ptr<zem_x::interp::Interpreter> interpreter;
+  std::vector<ScriptTimer> timers;
+  std::vector<RunningCoroutine> coroutines;
+  std::vector<CoroutineStart> coroutine_starts;
+  std::optional<TimeStamp> modified;  // file time when loaded
+  std::optional<XValue> object;       // none when the program declares no class
+  bool started = false;               // Init has been called
+  bool failed = true;                 // no further calls while set
+};
+
+using ScriptInstances = std::unordered_map<Entity, ScriptInstance>;
+
+// One entry of a field listing, for the inspector and diagrams.
+struct EditFieldInfo {
+  std::string name;
+  std::string type;   // as the x language writes it: "FLOAT", a class name, ...
+  std::string value;  // as DISPLAY shows it
+  std::optional<FieldValue> saved;
+  zem_x::FieldAccess kind = zem_x::FieldAccess::Edit;
+  friend bool operator==(const EditFieldInfo&, const EditFieldInfo&) = default;
+};
+
+struct EditFieldListing {
+  std::vector<EditFieldInfo> fields;
+  std::optional<std::string> error;
+  friend bool operator==(const EditFieldListing&, const EditFieldListing&) = default;
+};
+
+struct CachedListing {
+  EditFieldListing listing;
+  std::optional<TimeStamp> modified;
+};
+
+struct ScriptRuntime {
+  static constexpr std::string_view kTypeName = "zem_script::ScriptRuntime";
+  ScriptInstances instances;
+  std::unordered_map<std::string, CachedListing> field_cache;
+  double last_reload_check = 0.0;  // game time of the last hot-reload check
+  float fixed_accumulator = 0.0f;  // scaled time not yet used by fixed steps
+};
+
+// Loads and instantiates the script for one object. Always returns a record;
+// one whose loading failed has `failed` set and has been reported.
+ScriptInstance load_script(World& world, Entity entity, std::string_view path, const Resources* resources);
+
+// Calls a method (or, without a class, a top-level function) of a running
+// script; quietly nothing when the record failed or the method is absent.
+// A failing call marks the record failed and reports the error.
+void call_script_method(World& world, Entity entity, ScriptInstance& instance, std::string_view method,
+                        std::vector<XValue> args, const Resources* resources, ScriptInstances* scripts);
+
+// One error line (source "x", level 2): the error's display text, with the
+// path in front when the error names no source.
+void report_script_error(World& world, std::string_view path, const XError& error);
+
+// Moves timers and coroutine effects into the instance; the rest stays.
+void apply_instance_effects(ScriptInstance& instance, std::vector<ScriptEffect>& commands);
+// Applies and drops what remains: despawns and scene requests.
+void apply_world_effects(World& world, std::vector<ScriptEffect>& commands);
+
+std::optional<XValue> convert_saved_value(const zem_x::DeclaredType& type, const FieldValue& value);
+std::optional<FieldValue> saved_value_of(const XValue& value);
+
+// The class name of the instance's object, else the file stem of its path.
+std::string script_class_name(const ScriptInstance& instance);
+
+// The final path component without its last extension; "" for a path that
+// ends in ".." or a root.
+std::string file_stem(std::string_view path);
+
+// True when the script has the method along its class chain, or, without a
+// class, a top-level function of that name.
+bool script_has_method(const ScriptInstance& instance, std::string_view method);
+
+// The display text of an x error without the blank it starts with when it
+// names neither source nor line.
+std::string error_text(const XError& error);
+
+// Whether the field is declared EDIT by the class or, failing that, by the
+// nearest ancestor that declares it.
+bool is_edit_field(const zem_x::value::XClass& cls, std::string_view name);
+
+// Refuses a project path a script names that is absolute or leaves the
+// project (through ".." or a link); the text says why.
+std::optional<std::string> check_project_path(const Resources* resources, std::string_view path);
+
+}  // namespace zem_script

@@ -1,0 +1,422 @@
+#include "zem_script/host.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "modules.hpp"
+#include "zem_core/console.hpp"
+#include "zem_gamesys/features.hpp"
+#include "zem_scene/components.hpp"
+#include "zem_script/runtime.hpp"
+
+namespace zem_script::host {
+
+namespace value = zem_x::value;
+using value::ValueKind;
+using zem_gamesys::equals_ignore_ascii_case;
+
+namespace {
+
+std::atomic<std::int64_t> g_next_id{1};
+
+constexpr std::string_view kGone = "that object no longer exists";
+
+std::unexpected<std::string> fail(std::string text) { return std::unexpected(std::move(text)); }
+
+bool integral_float(double d) { return std::isfinite(d) && std::trunc(d) == d; }
+
+// The modules of the dispatch this build does not serve yet.
+constexpr std::array<std::string_view, 14> kUnservedModules = {
+    "Path", "Input", "Model", "Audio", "Sprite", "Physics", "Terrain", "Collider", "Light", "Camera", "Save", "Debug",
+    "Interface", "Cinematic"};
+
+bool script_kind_matches(std::string_view kind, std::string_view path) {
+  return equals_ignore_ascii_case(kind, "Script") || equals_ignore_ascii_case(kind, file_stem(path));
+}
+
+// Why a script-kind handle found no script to reach.
+std::string no_script_text(const World& world, Entity target, std::string_view kind) {
+  auto script = world.get<zem_gamesys::Script>(target);
+  if (script && script_kind_matches(kind, script->path))
+    return fmt::format("{}'s {} script is busy (it's the one calling you) or hasn't started yet",
+                       display_name(world, target), kind);
+  return fmt::format("{} has no {} script", display_name(world, target), kind);
+}
+
+}  // namespace
+
+std::int64_t next_script_id() { return g_next_id.fetch_add(1, std::memory_order_relaxed); }
+
+bool is_component_kind(std::string_view kind) {
+  return std::find(kComponentKinds.begin(), kComponentKinds.end(), kind) != kComponentKinds.end();
+}
+
+// ---------------------------------------------------------------- ids and names
+
+std::int64_t entity_id(Entity e) {
+  return static_cast<std::int64_t>((static_cast<std::uint64_t>(e.generation) << 32) | e.index);
+}
+
+Entity entity_from_id(std::int64_t id) {
+  auto u = static_cast<std::uint64_t>(id);
+  return Entity{static_cast<std::uint32_t>(u & 0xffffffffu), static_cast<std::uint32_t>(u >> 32)};
+}
+
+std::string display_name(const World& world, Entity e) {
+  if (auto name = world.get<zem_scene::Name>(e)) return name->text;
+  return fmt::format("{}", e);
+}
+
+// ---------------------------------------------------------------- conversions
+
+TextResult<float> to_number(const XValue& v, std::string_view name) {
+  if (v.is(ValueKind::Integer)) return static_cast<float>(v.as_integer());
+  if (v.is(ValueKind::Float)) return static_cast<float>(v.as_float());
+  return fail(fmt::format("{} must be a number, got {}", name, value::xvalue_type_name(v)));
+}
+
+TextResult<glm::vec3> to_vector(std::span<const XValue> args) {
+  if (args.size() == 1) {
+    if (!args[0].is(ValueKind::Vector)) return fail("expected a VECTOR or (x, y, z)");
+    auto p = args[0].as_vector();
+    return glm::vec3(static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z));
+  }
+  if (args.size() != 2 && args.size() != 3) return fail("expected a VECTOR or (x, y, z)");
+  static constexpr std::string_view kNames[] = {"x", "y", "z"};
+  glm::vec3 out(0.0f);
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    auto n = to_number(args[i], kNames[i]);
+    if (!n) return std::unexpected(std::move(n.error()));
+    out[static_cast<glm::length_t>(i)] = *n;
+  }
+  return out;
+}
+
+TextResult<glm::vec4> to_colour(std::span<const XValue> args) {
+  constexpr std::string_view kUsage = "expected (r, g, b), (r, g, b, a) or a VECTOR";
+  if (args.size() == 1 || args.size() == 2) {
+    if (!args[0].is(ValueKind::Vector)) return fail(std::string(kUsage));
+    auto p = args[0].as_vector();
+    float alpha = 1.0f;
+    if (args.size() == 2) {
+      auto a = to_number(args[1], "alpha");
+      if (!a) return std::unexpected(std::move(a.error()));
+      alpha = *a;
+    }
+    return glm::vec4(static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z), alpha);
+  }
+  if (args.size() != 3 && args.size() != 4) return fail(std::string(kUsage));
+  static constexpr std::string_view kNames[] = {"r", "g", "b", "a"};
+  glm::vec4 out(1.0f);
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    auto n = to_number(args[i], kNames[i]);
+    if (!n) return std::unexpected(std::move(n.error()));
+    out[static_cast<glm::length_t>(i)] = *n;
+  }
+  return out;
+}
+
+TextResult<Entity> to_entity(const World& world, const XValue& v) {
+  std::int64_t id = 0;
+  if (v.is(ValueKind::Integer))
+    id = v.as_integer();
+  else if (v.is(ValueKind::Float) && integral_float(v.as_float()))
+    id = value::saturate_to_integer(v.as_float());
+  else
+    return fail("expected an entity id (INTEGER)");
+  Entity e = entity_from_id(id);
+  if (!world.is_alive(e)) return fail(fmt::format("entity {} does not exist", id));
+  return e;
+}
+
+TextResult<double> to_described_number(const XValue* v, std::string_view description) {
+  if (v && v->is_number()) return v->to_float();
+  return fail(fmt::format("{} must be a number", description));
+}
+
+TextResult<glm::vec3> to_described_vector(const XValue* v, std::string_view description) {
+  if (v && v->is(ValueKind::Vector)) {
+    auto p = v->as_vector();
+    return glm::vec3(static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z));
+  }
+  return fail(fmt::format("{} must be a VECTOR", description));
+}
+
+bool to_truth(const XValue& v) {
+  switch (v.kind()) {
+    case ValueKind::Null: return false;
+    case ValueKind::Bool: return v.as_bool();
+    case ValueKind::Integer: return v.as_integer() != 0;
+    case ValueKind::Float: return v.as_float() != 0.0;
+    case ValueKind::String: return !v.as_string().view().empty();
+    default: return true;
+  }
+}
+
+TextResult<std::uint32_t> to_layer_mask(const XValue* v) {
+  auto bit = [](const XValue& n) -> std::optional<std::uint32_t> {
+    std::int64_t layer = 0;
+    if (n.is(ValueKind::Integer))
+      layer = n.as_integer();
+    else if (n.is(ValueKind::Float) && integral_float(n.as_float()))
+      layer = value::saturate_to_integer(n.as_float());
+    else
+      return std::nullopt;
+    return 1u << std::clamp<std::int64_t>(layer, 0, 31);
+  };
+  if (!v || v->is(ValueKind::Null)) return 0xffffffffu;
+  if (v->is(ValueKind::Index)) {
+    std::uint32_t mask = 0;
+    for (const XValue& item : v->as_list()->items) {
+      auto b = bit(item);
+      if (!b) return fail("layers are numbers 0-31");
+      mask |= *b;
+    }
+    return mask;
+  }
+  if (auto b = bit(*v)) return *b;
+  return fail("layers are numbers 0-31");
+}
+
+XValue vector_value(glm::vec3 v) {
+  return XValue::vector(static_cast<double>(v.x), static_cast<double>(v.y), static_cast<double>(v.z));
+}
+
+// ---------------------------------------------------------------- diagram values
+
+XValue from_bridge(const BridgeValue& v) {
+  return std::visit(
+      [](const auto& x) -> XValue {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, bool>) {
+          return XValue::boolean(x);
+        } else if constexpr (std::is_same_v<T, std::int64_t>) {
+          return XValue::integer(x);
+        } else if constexpr (std::is_same_v<T, double>) {
+          return XValue::number(x);
+        } else if constexpr (std::is_same_v<T, std::string>) {
+          return XValue::string(x);
+        } else if constexpr (std::is_same_v<T, glm::vec3>) {
+          return vector_value(x);
+        } else if constexpr (std::is_same_v<T, glm::vec4>) {
+          return value::value_list({XValue::number(x.r), XValue::number(x.g), XValue::number(x.b),
+                                    XValue::number(x.a)});
+        } else {
+          return x ? XValue::integer(entity_id(*x)) : XValue::null();
+        }
+      },
+      static_cast<const BridgeValue::variant&>(v));
+}
+
+std::optional<BridgeValue> to_bridge(const XValue& v) {
+  switch (v.kind()) {
+    case ValueKind::Bool: return BridgeValue(v.as_bool());
+    case ValueKind::Integer: return BridgeValue(v.as_integer());
+    case ValueKind::Float: return BridgeValue(v.as_float());
+    case ValueKind::String: return BridgeValue(std::string(v.as_string().view()));
+    case ValueKind::Vector: {
+      auto p = v.as_vector();
+      return BridgeValue(glm::vec3(static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z)));
+    }
+    case ValueKind::Index: {
+      const auto& items = v.as_list()->items;
+      if (items.size() != 4) return std::nullopt;
+      glm::vec4 c;
+      for (std::size_t i = 0; i < 4; ++i) {
+        if (!items[i].is_number()) return std::nullopt;
+        c[static_cast<glm::length_t>(i)] = static_cast<float>(items[i].to_float());
+      }
+      return BridgeValue(c);
+    }
+    case ValueKind::Feature: return BridgeValue(std::optional<Entity>(entity_from_id(v.as_feature()->entity)));
+    default: return std::nullopt;
+  }
+}
+
+// ---------------------------------------------------------------- the host operations
+
+bool ScriptHost::is_module(std::string_view name) {
+  return std::find(kModuleNames.begin(), kModuleNames.end(), name) != kModuleNames.end();
+}
+
+TextResult<XValue> ScriptHost::call_module(std::string_view module, std::string_view method,
+                                           std::span<const XValue> args) {
+  return dispatch(entity, module, method, args);
+}
+
+TextResult<XValue> ScriptHost::dispatch(Entity target, std::string_view module, std::string_view method,
+                                        std::span<const XValue> args) {
+  if (!world.is_alive(target)) return fail(std::string(kGone));
+  detail::Served served;
+  if (module == "Transform")
+    served = detail::transform_table(*this, target, method, args);
+  else if (module == "Entity")
+    served = detail::entity_table(*this, target, method, args);
+  else if (module == "Scene")
+    served = detail::scene_table(*this, method, args);
+  else if (module == "Time")
+    served = detail::time_table(*this, target, method, args);
+  else if (module == "Diagram")
+    served = detail::diagram_table(*this, target, method, args);
+  if (served) return std::move(*served);
+
+  if (module == "Transform") return detail::transform_module(*this, target, method, args);
+  if (module == "Time") return detail::time_module(*this, method, args);
+  if (module == "Log") return detail::log_module(*this, method, args);
+  if (module == "Scene") return detail::scene_module(*this, method, args);
+  if (module == "Entity") return detail::entity_module(*this, target, method, args);
+  if (std::find(kUnservedModules.begin(), kUnservedModules.end(), module) != kUnservedModules.end())
+    return fail(fmt::format("the {} module isn't available in this build", module));
+  return fail(fmt::format("unknown module `{}`", module));
+}
+
+void ScriptHost::display(std::string_view text) {
+  if (auto console = world.try_resource_mut<zem_core::Console>())
+    zem_core::console_push(*console, 0, display_name(world, entity), std::string(text));
+}
+
+std::optional<std::string> ScriptHost::read_module_source(std::string_view path) {
+  if (!resources || check_project_path(resources, path)) return std::nullopt;
+  auto text = resources->read_text(path);
+  if (!text) return std::nullopt;
+  return std::move(*text);
+}
+
+TextResult<XValue> ScriptHost::instantiate(std::span<const XValue>, bool invoke) {
+  return fail(fmt::format("{} isn't available in this build", invoke ? "INVOKE" : "INSTANTIATE"));
+}
+
+TextResult<XValue> ScriptHost::call_object(std::string_view function, std::span<const XValue>) {
+  static constexpr std::string_view kFunctions[] = {"BeActive",   "IsActive",   "GetFeature",
+                                                    "AddFeature", "HasFeature", "RemoveFeature"};
+  for (std::string_view f : kFunctions)
+    if (f == function) return fail("feature functions aren't available in this build");
+  return fail(fmt::format("unknown feature function {}", function));
+}
+
+TextResult<XValue> ScriptHost::invoke(const FeatureHandle& handle, std::string_view method,
+                                      std::span<const XValue> args) {
+  Entity target = entity_from_id(handle.entity);
+  if (!world.is_alive(target)) return fail(std::string(kGone));
+  std::string_view kind = handle.name.view();
+  if (is_component_kind(kind)) return dispatch(target, kind, method, args);
+
+  if (target == entity)
+    return fail("this is the script that's running; use its fields and methods directly instead of through GetFeature");
+  auto found = other_script(target, kind);
+  if (!found) return std::unexpected(std::move(found.error()));
+  if ((*found)->failed) return fail(fmt::format("{}'s script stopped after an error", display_name(world, target)));
+
+  auto node = scripts->extract(target);
+  ScriptInstance& instance = node.mapped();
+  ScriptHost nested(world, target, resources, scripts);
+  std::vector<XValue> call_args(args.begin(), args.end());
+  auto result = instance.object
+                    ? zem_x::interp::call_method(*instance.interpreter, *instance.object, method,
+                                                 std::move(call_args), nested)
+                    : zem_x::interp::call_function(*instance.interpreter, method, std::move(call_args), nested);
+  apply_instance_effects(instance, nested.commands);
+  for (auto& e : nested.commands) commands.push_back(std::move(e));
+  std::string failure;
+  if (!result) {
+    failure = error_text(zem_x::interp::with_source_name(*instance.interpreter, result.error()));
+  }
+  if (world.is_alive(target)) scripts->insert(std::move(node));
+  if (!result) return fail(std::move(failure));
+  return std::move(*result);
+}
+
+TextResult<const ScriptInstance*> ScriptHost::other_script(Entity target, std::string_view kind) const {
+  if (!scripts) return fail("scripts aren't reachable here");
+  auto it = scripts->find(target);
+  if (it != scripts->end() && script_kind_matches(kind, it->second.path)) return &it->second;
+  if (target == entity)
+    return fail("this is the script that's running; use its fields and methods directly instead of through GetFeature");
+  return fail(no_script_text(world, target, kind));
+}
+
+TextResult<XValue> ScriptHost::get_script_field(const FeatureHandle& handle, std::string_view name) {
+  Entity target = entity_from_id(handle.entity);
+  if (!world.is_alive(target)) return fail(std::string(kGone));
+  std::string_view kind = handle.name.view();
+  bool component = is_component_kind(kind);
+  if (name == "Enabled") {
+    if (kind == "Model") {
+      auto m = world.get<zem_gamesys::Model>(target);
+      return XValue::boolean(m && m->visible);
+    }
+    if (kind == "Sprite") {
+      auto s = world.get<zem_gamesys::Sprite>(target);
+      return XValue::boolean(s && s->visible);
+    }
+    if (kind == "Camera") {
+      auto c = world.get<zem_gamesys::Camera>(target);
+      return XValue::boolean(c && c->active);
+    }
+    return XValue::boolean(!zem_gamesys::is_feature_disabled(world, target, component ? kind : "Script"));
+  }
+  if (component) return dispatch(target, kind, name, {});
+
+  auto found = other_script(target, kind);
+  if (!found) return std::unexpected(std::move(found.error()));
+  const ScriptInstance& instance = **found;
+  if (!instance.object || !instance.object->is(ValueKind::Instance))
+    return fail("this script has no class to read fields from");
+  value::XInstance& inst = *instance.object->as_instance();
+  if (auto field = value::get_instance_field(inst, name)) return std::move(*field);
+  if (value::find_method(*inst.cls, name)) return fail(fmt::format("`{0}` is a method; call it with {0}(...)", name));
+  return fail(fmt::format("`{}` has no field `{}`", inst.cls->name().view(), name));
+}
+
+TextResult<void> ScriptHost::set_script_field(const FeatureHandle& handle, std::string_view name, XValue v) {
+  Entity target = entity_from_id(handle.entity);
+  if (!world.is_alive(target)) return fail(std::string(kGone));
+  std::string_view kind = handle.name.view();
+  bool component = is_component_kind(kind);
+  if (name == "Enabled") {
+    bool on = to_truth(v);
+    if (kind == "Transform" || kind == "Entity")
+      return fail(fmt::format("{} can't be switched off; use BeActive(FALSE) for the whole object", kind));
+    if (kind == "Model") {
+      auto m = world.get_mut<zem_gamesys::Model>(target);
+      if (!m) return fail("no Model");
+      m->visible = on;
+      return {};
+    }
+    if (kind == "Sprite") {
+      auto s = world.get_mut<zem_gamesys::Sprite>(target);
+      if (!s) return fail("no Sprite");
+      s->visible = on;
+      return {};
+    }
+    if (kind == "Camera") {
+      auto c = world.get_mut<zem_gamesys::Camera>(target);
+      if (!c) return fail("no Camera");
+      c->active = on;
+      return {};
+    }
+    zem_gamesys::set_feature_disabled(world, target, component ? kind : "Script", !on);
+    if (kind == "Audio" && !on)
+      if (auto sounds = world.try_resource_mut<zem_gamesys::audio::SoundCommands>())
+        sounds->commands.emplace_back(std::in_place_type<zem_gamesys::audio::StopSource>, target);
+    return {};
+  }
+  if (component) {
+    XValue arg[1] = {std::move(v)};
+    auto r = dispatch(target, kind, fmt::format("Set{}", name), arg);
+    if (!r) return std::unexpected(std::move(r.error()));
+    return {};
+  }
+
+  auto found = other_script(target, kind);
+  if (!found) return std::unexpected(std::move(found.error()));
+  const ScriptInstance& instance = **found;
+  if (!instance.object || !instance.object->is(ValueKind::Instance))
+    return fail("this script has no class to set fields on");
+  return value::set_instance_field_checked(*instance.object, name, std::move(v));
+}
+
+}  // namespace zem_script::host

@@ -1,0 +1,38 @@
+// The host modules served here, each in two halves: the entries of the host
+// function table (which decline, returning none, what they do not serve) and
+// the module dispatch proper.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "zem_script/host.hpp"
+
+namespace zem_script::host::detail {
+
+using Args = std::span<const XValue>;
+using Served = std::optional<TextResult<XValue>>;
+
+inline std::unexpected<std::string> fail_text(std::string text) { return std::unexpected(std::move(text)); }
+inline std::unexpected<std::string> unknown_member(std::string_view method) {
+  return std::unexpected(fmt::format("unknown member `{}`", method));
+}
+
+Served transform_table(ScriptHost& host, Entity target, std::string_view method, Args args);
+TextResult<XValue> transform_module(ScriptHost& host, Entity target, std::string_view method, Args args);
+
+Served entity_table(ScriptHost& host, Entity target, std::string_view method, Args args);
+TextResult<XValue> entity_module(ScriptHost& host, Entity target, std::string_view method, Args args);
+Served scene_table(ScriptHost& host, std::string_view method, Args args);
+TextResult<XValue> scene_module(ScriptHost& host, std::string_view method, Args args);
+TextResult<XValue> log_module(ScriptHost& host, std::string_view method, Args args);
+
+Served time_table(ScriptHost& host, Entity target, std::string_view method, Args args);
+TextResult<XValue> time_module(ScriptHost& host, std::string_view method, Args args);
+Served diagram_table(ScriptHost& host, Entity target, std::string_view method, Args args);
+
+}  // namespace zem_script::host::detail

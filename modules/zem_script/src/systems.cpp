@@ -1,0 +1,438 @@
+#include "zem_script/systems.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+#include <glm/geometric.hpp>
+
+#include "zem_core/app.hpp"
+#include "zem_core/console.hpp"
+#include "zem_core/time.hpp"
+#include "zem_ecs/resource_scope.hpp"
+#include "zem_gamesys/features.hpp"
+#include "zem_gamesys/gamesys.hpp"
+#include "zem_gamesys/physics/world.hpp"
+#include "zem_gamesys/resources.hpp"
+#include "zem_input/input.hpp"
+#include "zem_scene/hierarchy.hpp"
+#include "zem_scene/transform.hpp"
+#include "zem_script/host.hpp"
+
+namespace zem_script {
+
+namespace value = zem_x::value;
+using value::ValueKind;
+using zem_gamesys::physics::CollisionEvents;
+using zem_gamesys::physics::PhysicsWorld;
+
+namespace {
+
+constexpr double kFixedStepArgument = 0.01666666753590107;
+constexpr double kMinimumWait = 1e-9;
+constexpr double kMinimumInterval = 0.001;
+
+std::optional<Resources> copy_resources(const World& world) {
+  if (auto r = world.try_resource<Resources>()) return *r;
+  return std::nullopt;
+}
+
+bool eligible(const World& world, Entity e) {
+  return world.is_alive(e) && zem_scene::is_active_in_hierarchy(world, e) &&
+         !zem_gamesys::is_feature_disabled(world, e, zem_gamesys::feature::kScript);
+}
+
+// The number of parameters the script's method declares; none when the
+// object is no class instance or lacks the method.
+std::optional<std::size_t> method_params(const ScriptInstance& instance, std::string_view method) {
+  if (!instance.object || !instance.object->is(ValueKind::Instance)) return std::nullopt;
+  auto fn = value::find_method(*instance.object->as_instance()->cls, method);
+  if (!fn) return std::nullopt;
+  return (*fn)->params.size();
+}
+
+// Everything one frame step needs besides the World.
+struct Step {
+  World& world;
+  ScriptRuntime& runtime;
+  const Resources* resources;
+
+  // Takes the record out for one call and puts it back if its object lives.
+  template <class F>
+  void with_record(Entity e, F&& body) {
+    auto node = runtime.instances.extract(e);
+    if (node.empty()) return;
+    body(node.mapped());
+    if (world.is_alive(e)) runtime.instances.insert(std::move(node));
+  }
+
+  void call(Entity e, std::string_view method, std::vector<XValue> args) {
+    with_record(e, [&](ScriptInstance& record) {
+      call_script_method(world, e, record, method, std::move(args), resources, &runtime.instances);
+    });
+  }
+};
+
+XValue hit_object(glm::vec3 point, glm::vec3 normal, float distance) {
+  return value::value_object({{"Point", host::vector_value(point)},
+                              {"Normal", host::vector_value(normal)},
+                              {"Distance", XValue::number(static_cast<double>(distance))}});
+}
+
+// The object under the pointer, through the active camera and one ray.
+std::optional<zem_gamesys::physics::RayHit> pick_under_pointer(const World& world, const zem_input::Input& input) {
+  auto camera_entity = zem_gamesys::active_camera(world);
+  if (!camera_entity) return std::nullopt;
+  auto camera = world.get_cloned<zem_gamesys::Camera>(*camera_entity);
+  auto physics = world.try_resource<PhysicsWorld>();
+  if (!camera || !physics) return std::nullopt;
+  float width = 1280.0f, height = 720.0f;
+  if (input.viewport_size.x > 0.0f && input.viewport_size.y > 0.0f) {
+    width = input.viewport_size.x;
+    height = input.viewport_size.y;
+  }
+  const float x = 2.0f * input.cursor_position.x / width - 1.0f;
+  const float y = 1.0f - 2.0f * input.cursor_position.y / height;
+  const float aspect = width / std::max(height, 1.0f);
+  zem_scene::Transform placed;
+  if (auto g = world.get<zem_scene::GlobalTransform>(*camera_entity))
+    placed = zem_scene::transform_from_matrix(g->matrix);
+  else if (auto t = world.get<zem_scene::Transform>(*camera_entity))
+    placed = *t;
+  glm::vec3 origin, direction;
+  if (auto* ortho = std::get_if<zem_gamesys::Orthographic>(&camera->projection)) {
+    const float h = ortho->height * 0.5f;
+    origin = placed.translation + placed.rotation * glm::vec3(h * aspect * x, h * y, 0.0f);
+    direction = placed.rotation * glm::vec3(0, 0, -1);
+  } else {
+    const float fov = std::get<zem_gamesys::Perspective>(camera->projection).fov_y;
+    const float t = std::tan(fov * 0.017453292f / 2.0f);
+    origin = placed.translation;
+    direction = glm::normalize(placed.rotation * glm::vec3(x * aspect * t, y * t, -1.0f));
+  }
+  return physics->object().cast_ray_all_layers(origin, direction, std::nullopt, kPointerRayLength);
+}
+
+void deliver_collisions(Step& step) {
+  std::vector<zem_gamesys::physics::CollisionEvent> events;
+  if (auto ce = step.world.try_resource<CollisionEvents>())
+    events = ce->events;
+  else
+    return;
+  for (const auto& ev : events) {
+    for (int side = 0; side < 2; ++side) {
+      Entity receiver = side == 0 ? ev.a : ev.b;
+      Entity other = side == 0 ? ev.b : ev.a;
+      auto it = step.runtime.instances.find(receiver);
+      if (it == step.runtime.instances.end() || !it->second.started || !eligible(step.world, receiver)) continue;
+      std::string_view method = ev.trigger ? (ev.started ? "OnTrigger" : "OnTriggerEnd")
+                                           : (ev.started ? "OnCollision" : "OnCollisionEnd");
+      std::vector<XValue> args{XValue::integer(host::entity_id(other))};
+      if (ev.started && method_params(it->second, method).value_or(0) >= 2) {
+        // The normal points from the other object toward the receiver.
+        glm::vec3 normal = side == 0 ? -ev.normal : ev.normal;
+        args.push_back(value::value_object({{"Point", host::vector_value(ev.point)},
+                                            {"Normal", host::vector_value(normal)},
+                                            {"Strength", XValue::number(static_cast<double>(ev.impulse))}}));
+      }
+      step.call(receiver, method, std::move(args));
+    }
+  }
+}
+
+void deliver_click(Step& step) {
+  std::optional<zem_gamesys::physics::RayHit> hit;
+  {
+    auto input = step.world.try_resource<zem_input::Input>();
+    if (!input || !zem_input::is_key_just_pressed(*input, "MouseLeft")) return;
+    hit = pick_under_pointer(step.world, *input);
+  }
+  if (!hit || !eligible(step.world, hit->entity)) return;
+  auto it = step.runtime.instances.find(hit->entity);
+  if (it == step.runtime.instances.end() || !it->second.started || !script_has_method(it->second, "OnClick")) return;
+  std::vector<XValue> args;
+  if (method_params(it->second, "OnClick").value_or(0) >= 1)
+    args.push_back(hit_object(hit->point, hit->normal, hit->distance));
+  step.call(hit->entity, "OnClick", std::move(args));
+}
+
+void answer_diagram_calls(Step& step) {
+  using zem_gamesys::bridge::ScriptBridge;
+  using zem_gamesys::bridge::ScriptReply;
+  std::vector<zem_gamesys::bridge::ScriptCall> calls;
+  if (auto bridge = step.world.try_resource_mut<ScriptBridge>())
+    calls = std::exchange(bridge->calls, {});
+  else
+    return;
+  for (auto& call : calls) {
+    ScriptReply reply;
+    reply.request_id = call.request_id;
+    auto fail = [&](std::string text) {
+      reply.failed = true;
+      reply.error = std::move(text);
+    };
+    auto it = step.runtime.instances.find(call.target);
+    if (it == step.runtime.instances.end() || !step.world.is_alive(call.target)) {
+      auto name = step.world.is_alive(call.target) ? step.world.get<zem_scene::Name>(call.target)
+                                                   : zem_ecs::Ref<zem_scene::Name>();
+      fail(fmt::format("{} has no script running", name ? name->text : std::string()));
+    } else if (!eligible(step.world, call.target)) {
+      fail("that object or its script is switched off");
+    } else {
+      std::vector<XValue> args;
+      args.reserve(call.arguments.size());
+      for (const auto& a : call.arguments) args.push_back(host::from_bridge(a));
+      step.with_record(call.target, [&](ScriptInstance& record) {
+        if (record.failed) {
+          fail(fmt::format("{} stopped after an error", record.path));
+          return;
+        }
+        if (!script_has_method(record, call.function)) {
+          fail(fmt::format("{} has no function `{}`", record.path, call.function));
+          return;
+        }
+        host::ScriptHost h(step.world, call.target, step.resources, &step.runtime.instances);
+        auto result = record.object ? zem_x::interp::call_method(*record.interpreter, *record.object, call.function,
+                                                                 std::move(args), h)
+                                    : zem_x::interp::call_function(*record.interpreter, call.function,
+                                                                   std::move(args), h);
+        apply_instance_effects(record, h.commands);
+        apply_world_effects(step.world, h.commands);
+        if (!result) {
+          fail(error_text(zem_x::interp::with_source_name(*record.interpreter, result.error())));
+        } else {
+          reply.value = host::to_bridge(*result);
+        }
+      });
+    }
+    if (auto bridge = step.world.try_resource_mut<ScriptBridge>()) bridge->replies.push_back(std::move(reply));
+  }
+}
+
+void fire_timers(Step& step, Entity e, double now) {
+  auto it = step.runtime.instances.find(e);
+  if (it == step.runtime.instances.end()) return;
+  auto [due, pending] = split_due_timers(std::move(it->second.timers), now);
+  it->second.timers = std::move(pending);
+  for (const auto& t : due)
+    if (t.interval) {
+      ScriptTimer again = t;
+      again.due = t.due + std::max(*t.interval, kMinimumInterval);
+      it->second.timers.push_back(std::move(again));
+    }
+  for (std::size_t i = 0; i < due.size(); ++i) {
+    if (!eligible(step.world, e)) {
+      // The object switched itself off: its unfired timers wait for it.
+      auto rec = step.runtime.instances.find(e);
+      if (rec == step.runtime.instances.end()) return;
+      auto& timers = rec->second.timers;
+      std::vector<ScriptTimer> back;
+      for (std::size_t j = i; j < due.size(); ++j) {
+        const ScriptTimer& t = due[j];
+        if (t.interval) {
+          const double rearmed = t.due + std::max(*t.interval, kMinimumInterval);
+          for (auto& armed : timers)
+            if (armed.id == t.id && armed.due == rearmed) {
+              armed.due = t.due;
+              break;
+            }
+        } else {
+          back.push_back(t);
+        }
+      }
+      timers.insert(timers.begin(), std::make_move_iterator(back.begin()), std::make_move_iterator(back.end()));
+      return;
+    }
+    step.call(e, due[i].method, due[i].args);
+  }
+}
+
+void run_coroutines(Step& step, Entity e, double now) {
+  auto found = step.runtime.instances.find(e);
+  if (found == step.runtime.instances.end() || found->second.failed) return;
+  if (found->second.coroutines.empty() && found->second.coroutine_starts.empty()) return;
+  step.with_record(e, [&](ScriptInstance& record) {
+    auto starts = std::exchange(record.coroutine_starts, {});
+    for (auto& start : starts) {
+      XValue target = record.object ? *record.object : XValue::null();
+      auto co = zem_x::interp::start_coroutine(*record.interpreter, target, start.method, std::move(start.args));
+      if (co)
+        record.coroutines.push_back(RunningCoroutine{std::move(*co), start.id, now});
+      else
+        report_script_error(step.world, record.path,
+                            zem_x::interp::with_source_name(*record.interpreter, co.error()));
+    }
+    std::size_t i = 0;
+    while (i < record.coroutines.size() && step.world.is_alive(e)) {
+      if (record.coroutines[i].wake > now) {
+        ++i;
+        continue;
+      }
+      RunningCoroutine co = std::move(record.coroutines[i]);
+      record.coroutines.erase(record.coroutines.begin() + static_cast<std::ptrdiff_t>(i));
+      host::ScriptHost h(step.world, e, step.resources, &step.runtime.instances);
+      auto result = zem_x::interp::resume_coroutine(*record.interpreter, co.state, h);
+      apply_instance_effects(record, h.commands);
+      apply_world_effects(step.world, h.commands);
+      if (!result) {
+        report_script_error(step.world, record.path,
+                            zem_x::interp::with_source_name(*record.interpreter, result.error()));
+      } else if (!result->finished) {
+        co.wake = now + (result->wait <= 0.0 ? kMinimumWait : result->wait);
+        record.coroutines.insert(record.coroutines.begin() + static_cast<std::ptrdiff_t>(i), std::move(co));
+        ++i;
+      }
+    }
+  });
+}
+
+}  // namespace
+
+std::pair<std::vector<ScriptTimer>, std::vector<ScriptTimer>> split_due_timers(std::vector<ScriptTimer> timers,
+                                                                               double now) {
+  std::vector<ScriptTimer> due, pending;
+  for (auto& t : timers) (now >= t.due ? due : pending).push_back(std::move(t));
+  return {std::move(due), std::move(pending)};
+}
+
+void x_scripts(World& world) {
+  zem_ecs::ResourceScope<ScriptRuntime> runtime(world);
+  if (!runtime) return;
+  std::optional<Resources> resources_copy = copy_resources(world);
+  const Resources* resources = resources_copy ? &*resources_copy : nullptr;
+  double now = 0.0;
+  float dt = 0.0f;
+  {
+    auto time = world.resource<zem_core::Time>();
+    now = time->elapsed;
+    dt = time->delta;
+  }
+  Step step{world, *runtime, resources};
+
+  bool reload_frame = false;
+  if (now < runtime->last_reload_check || now - runtime->last_reload_check > kReloadPeriod) {
+    runtime->last_reload_check = now;
+    reload_frame = true;
+  }
+
+  deliver_collisions(step);
+
+  // Keep the records in step with the Script components.
+  const std::vector<Entity> scripted = world.query<zem_gamesys::Script>();
+  std::vector<Entity> gone;
+  for (const auto& [e, record] : runtime->instances)
+    if (!std::binary_search(scripted.begin(), scripted.end(), e)) gone.push_back(e);
+  for (Entity e : gone) {
+    auto node = runtime->instances.extract(e);
+    if (world.is_alive(e)) call_script_method(world, e, node.mapped(), "Final", {}, resources, &runtime->instances);
+  }
+  std::vector<Entity> run_list;
+  for (Entity e : scripted) {
+    if (!world.is_alive(e)) {
+      runtime->instances.erase(e);
+      continue;
+    }
+    std::string path;
+    if (auto script = world.get<zem_gamesys::Script>(e))
+      path = script->path;
+    else
+      continue;
+    std::string_view trimmed = path;
+    while (!trimmed.empty() && std::isspace(static_cast<unsigned char>(trimmed.front()))) trimmed.remove_prefix(1);
+    while (!trimmed.empty() && std::isspace(static_cast<unsigned char>(trimmed.back()))) trimmed.remove_suffix(1);
+    if (trimmed.empty()) {
+      runtime->instances.erase(e);
+      continue;
+    }
+    auto it = runtime->instances.find(e);
+    bool keep = it != runtime->instances.end() && it->second.path == path;
+    if (keep && reload_frame) {
+      std::optional<TimeStamp> modified = resources ? resources->modified_secs(path) : std::nullopt;
+      keep = modified == it->second.modified;
+    }
+    if (!keep) {
+      if (it != runtime->instances.end()) {
+        auto node = runtime->instances.extract(it);
+        call_script_method(world, e, node.mapped(), "Final", {}, resources, &runtime->instances);
+        if (node.mapped().path == path)
+          if (auto console = world.try_resource_mut<zem_core::Console>())
+            zem_core::console_push(*console, 0, "x", fmt::format("reloaded {}", path));
+      }
+      if (!world.is_alive(e)) continue;
+      ScriptInstance record = load_script(world, e, path, resources);
+      if (!world.is_alive(e)) continue;
+      runtime->instances.insert_or_assign(e, std::move(record));
+    }
+    if (eligible(world, e)) run_list.push_back(e);
+  }
+
+  for (Entity e : run_list) {
+    auto it = runtime->instances.find(e);
+    if (it == runtime->instances.end() || it->second.started) continue;
+    it->second.started = true;
+    step.call(e, "Init", {});
+  }
+
+  deliver_click(step);
+  answer_diagram_calls(step);
+
+  for (Entity e : run_list)
+    if (runtime->instances.contains(e)) fire_timers(step, e, now);
+  for (Entity e : run_list)
+    if (eligible(world, e)) run_coroutines(step, e, now);
+
+  // Fixed steps; the bank never goes negative, so a negative time scale
+  // pauses FixedUpdate instead of owing steps long afterwards.
+  runtime->fixed_accumulator = std::clamp(runtime->fixed_accumulator + dt, 0.0f, kFixedCap);
+  if (!std::isfinite(runtime->fixed_accumulator)) runtime->fixed_accumulator = 0.0f;
+  while (runtime->fixed_accumulator >= kFixedStep) {
+    runtime->fixed_accumulator -= kFixedStep;
+    for (Entity e : run_list) {
+      if (!eligible(world, e)) continue;
+      auto it = runtime->instances.find(e);
+      if (it == runtime->instances.end() || !script_has_method(it->second, "FixedUpdate")) continue;
+      step.call(e, "FixedUpdate", {XValue::number(kFixedStepArgument)});
+    }
+  }
+
+  for (Entity e : run_list)
+    if (eligible(world, e)) step.call(e, "Update", {XValue::number(static_cast<double>(dt))});
+}
+
+void x_late_update(World& world) {
+  zem_ecs::ResourceScope<ScriptRuntime> runtime(world);
+  if (!runtime) return;
+  std::vector<Entity> late;
+  for (const auto& [e, record] : runtime->instances)
+    if (record.started && script_has_method(record, "LateUpdate")) late.push_back(e);
+  if (late.empty()) return;
+  std::optional<Resources> resources_copy = copy_resources(world);
+  const float dt = world.resource<zem_core::Time>()->delta;
+  Step step{world, *runtime, resources_copy ? &*resources_copy : nullptr};
+  zem_scene::propagate_transforms(world);
+  for (Entity e : late)
+    if (eligible(world, e)) step.call(e, "LateUpdate", {XValue::number(static_cast<double>(dt))});
+  zem_scene::propagate_transforms(world);
+}
+
+void finalize_scripts(World& world) {
+  std::optional<ScriptRuntime> runtime = world.remove_resource<ScriptRuntime>();
+  if (!runtime) return;
+  std::optional<Resources> resources_copy = copy_resources(world);
+  const Resources* resources = resources_copy ? &*resources_copy : nullptr;
+  std::vector<Entity> entities;
+  for (const auto& [e, record] : runtime->instances) entities.push_back(e);
+  for (Entity e : entities) {
+    auto node = runtime->instances.extract(e);
+    if (world.is_alive(e)) call_script_method(world, e, node.mapped(), "Final", {}, resources, &runtime->instances);
+  }
+  world.insert_resource(ScriptRuntime{});
+}
+
+void install_scripts(zem_core::App& app) {
+  app.world.insert_resource(ScriptRuntime{});
+  app.add_system(zem_core::Stage::Update, "x_scripts", true, [](zem_core::App& a) { x_scripts(a.world); });
+  app.add_system(zem_core::Stage::PostUpdate, "x_late_update", true, [](zem_core::App& a) { x_late_update(a.world); });
+}
+
+}  // namespace zem_script

@@ -1,0 +1,104 @@
+// An application with the script host, game objects, input and the real
+// physics world over a temporary project folder, ticked with hand-set frame
+// times; script files get explicit modification times.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "zem_collider/collider_world.hpp"
+#include "zem_core/app.hpp"
+#include "zem_core/console.hpp"
+#include "zem_core/time.hpp"
+#include "zem_gamesys/features.hpp"
+#include "zem_gamesys/gamesys.hpp"
+#include "zem_gamesys/physics.hpp"
+#include "zem_gamesys/resources.hpp"
+#include "zem_input/input.hpp"
+#include "zem_resource/resources.hpp"
+#include "zem_scene/hierarchy.hpp"
+#include "zem_scene/transform.hpp"
+#include "zem_script/systems.hpp"
+
+namespace zem_script::testing {
+
+namespace fs = std::filesystem;
+using zem_core::App;
+using zem_core::Stage;
+
+class TempProject {
+public:
+  TempProject() {
+    std::string pattern = (fs::temp_directory_path() / "zem_script_XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    root = pattern;
+    std::ofstream(root / "zem.project") << "name = \"test\"\n";
+  }
+  ~TempProject() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+  // Writes the file and sets its modification time to `secs` seconds.
+  void write(const std::string& path, const std::string& text, std::int64_t secs = 1'000'000) const {
+    fs::path p = root / path;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
+    struct timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(secs);
+    times[0].tv_nsec = times[1].tv_nsec = 0;
+    if (::utimensat(AT_FDCWD, p.c_str(), times, 0) != 0) throw std::runtime_error("utimensat failed");
+  }
+  fs::path root;
+};
+
+class ScriptFixture : public ::testing::Test {
+protected:
+  ScriptFixture() {
+    app.world.insert_resource(zem_resource::Resources(project.root));
+    zem_gamesys::install_gamesys(app);
+    zem_input::install_input(app);
+    install_scripts(app);
+    zem_collider::install_collider(app);
+    app.add_system(Stage::PostUpdate, "propagate_transforms", false,
+                   [](App& a) { zem_scene::propagate_transforms(a.world); });
+    app.world.resource_mut<zem_gamesys::physics::PhysicsWorld>()->as<zem_collider::ColliderWorld>()->enabled = true;
+  }
+
+  Entity spawn(const std::string& name, const std::string& script, glm::vec3 at = glm::vec3(0.0f)) {
+    zem_scene::Transform t;
+    t.translation = at;
+    Entity e = zem_scene::spawn_named(app.world, name, t);
+    if (!script.empty()) app.world.insert(e, zem_gamesys::Script{script, {}});
+    return e;
+  }
+
+  void tick(float dt) { zem_core::app_tick(app, dt); }
+
+  // Console texts of one source, in order; cleared by take_lines.
+  std::vector<std::string> lines(const std::string& source = "") const {
+    std::vector<std::string> out;
+    for (const auto& l : app.world.resource<zem_core::Console>()->lines)
+      if (source.empty() || l.source == source) out.push_back(l.text);
+    return out;
+  }
+  std::vector<std::string> take_lines(const std::string& source = "") {
+    auto out = lines(source);
+    auto console = app.world.resource_mut<zem_core::Console>();
+    std::erase_if(console->lines, [&](const zem_core::ConsoleLine& l) { return source.empty() || l.source == source; });
+    return out;
+  }
+
+  TempProject project;
+  App app;
+};
+
+}  // namespace zem_script::testing
