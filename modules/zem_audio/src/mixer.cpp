@@ -120,7 +120,10 @@ std::vector<std::uint64_t> Mixer::take_ended_keys() {
 
 namespace {
 
-// Renders one voice into the block; returns false when it ended.
+// Renders one voice into the block; returns false when it ended. With
+// kRamp false the gains are known to stay put (start equals target), which
+// gives the same samples without the per-frame ramp arithmetic.
+template <bool kRamp>
 bool mix_one(Voice& v, std::span<float> buffer, std::size_t frames, std::uint32_t output_rate) {
   const SoundClip& clip = *v.clip;
   const std::size_t len = clip.frames.size();
@@ -156,9 +159,13 @@ bool mix_one(Voice& v, std::span<float> buffer, std::size_t frames, std::uint32_
     const float frac = static_cast<float>(pos - static_cast<double>(i));
     const float sl = src[i][0] + (src[next][0] - src[i][0]) * frac;
     const float sr = src[i][1] + (src[next][1] - src[i][1]) * frac;
-    const float t = static_cast<float>(k) / fframes;
-    const float gl = start_left + delta_left * t;
-    const float gr = start_right + delta_right * t;
+    float gl = start_left;
+    float gr = start_right;
+    if constexpr (kRamp) {
+      const float t = static_cast<float>(k) / fframes;
+      gl = start_left + delta_left * t;
+      gr = start_right + delta_right * t;
+    }
     out[2 * (k - 1)] += gl * sl * Mixer::kMasterGain;
     out[2 * (k - 1) + 1] += gr * sr * Mixer::kMasterGain;
     pos += step;
@@ -178,7 +185,10 @@ void Mixer::mix_voices(std::span<float> buffer) {
 
   ending_.clear();
   for (auto& [key, v] : voices_) {
-    if (!mix_one(v, buffer, frames, output_sample_rate)) ending_.push_back(key);
+    const bool steady = !v.stopping && (v.fresh || (v.current_left == v.target_left && v.current_right == v.target_right));
+    const bool playing = steady ? mix_one<false>(v, buffer, frames, output_sample_rate)
+                                : mix_one<true>(v, buffer, frames, output_sample_rate);
+    if (!playing) ending_.push_back(key);
   }
   for (std::uint64_t key : ending_) {
     voices_.erase(key);

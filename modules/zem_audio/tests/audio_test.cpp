@@ -27,31 +27,28 @@ using zem_ecs::Entity;
 using zem_ecs::World;
 namespace ga = zem_gamesys::audio;
 
-// Sound files shared by every test: made once by ffmpeg.
-class Sounds : public ::testing::Environment {
-public:
-  void SetUp() override {
-    dir = std::make_unique<TempDir>();
-    // The project is a folder inside the temporary one, so that a file
-    // beside it is outside the project.
-    const fs::path sounds = dir->path() / "project/sounds";
+// Sound files shared by the tests of one run, made once by ffmpeg. The
+// project is a folder inside the temporary one, so that a file beside it
+// is outside the project.
+std::unique_ptr<TempDir> g_sounds;
+
+fs::path project() { return g_sounds->path() / "project"; }
+
+// A world as the engine assembly leaves it for the audio module, with
+// output switched off so that nothing depends on a sound card.
+class GameSounds : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    g_sounds = std::make_unique<TempDir>();
+    const fs::path sounds = project() / "sounds";
     fs::create_directories(sounds);
     // 0.1 s (4800 frames) and 2 s (96000 frames) at 48 kHz.
     ASSERT_TRUE(make_tone(sounds / "beep.wav", 48000, 0.1));
     ASSERT_TRUE(make_tone(sounds / "long.wav", 48000, 2.0));
     write_file(sounds / "broken.wav", std::vector<unsigned char>(512, 0x17));
   }
-  void TearDown() override { dir.reset(); }
-  static inline std::unique_ptr<TempDir> dir;
-};
-const auto* const kSounds = ::testing::AddGlobalTestEnvironment(new Sounds);
+  static void TearDownTestSuite() { g_sounds.reset(); }
 
-fs::path project() { return Sounds::dir->path() / "project"; }
-
-// A world as the engine assembly leaves it for the audio module, with
-// output switched off so that nothing depends on a sound card.
-class GameSounds : public ::testing::Test {
-protected:
   void SetUp() override {
     world.insert_resource(zem_resource::Resources(project()));
     world.insert_resource(zem_core::Console{});

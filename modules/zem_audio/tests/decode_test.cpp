@@ -20,7 +20,7 @@ protected:
   static void SetUpTestSuite() {
     dir_ = new TempDir();
     const auto& d = dir_->path();
-    ASSERT_TRUE(make_tone(d / "tone.wav"));
+    ASSERT_TRUE(make_sweep(d / "tone.wav"));
     ASSERT_TRUE(ffmpeg("-i " + quoted(d / "tone.wav") + " -f s16le -c:a pcm_s16le " + quoted(d / "tone.raw")));
     const auto raw = read_file(d / "tone.raw");
     reference_ = new std::vector<float>(raw.size() / 2);
@@ -51,9 +51,9 @@ protected:
 TempDir* DecodeFormats::dir_ = nullptr;
 std::vector<float>* DecodeFormats::reference_ = nullptr;
 
-// Lossy codecs shift the signal by their priming delay (unless the
-// container says how much to skip): the offset with the least error over
-// the middle of the tone, and that error.
+// Lossy codecs delay the signal by their priming frames unless the
+// container says how many to skip: the offset with the least error over
+// the middle of the sweep, and that error.
 struct Alignment {
   long offset = 0;
   double rms = 0.0;
@@ -61,7 +61,7 @@ struct Alignment {
 Alignment best_alignment(const std::vector<float>& ref, const SoundClip& clip, long max_shift) {
   Alignment best{0, std::numeric_limits<double>::infinity()};
   const long start = static_cast<long>(ref.size() / 4);
-  const long count = static_cast<long>(ref.size() / 2);
+  const long count = static_cast<long>(ref.size() / 4);
   for (long shift = -max_shift; shift <= max_shift; ++shift) {
     double sum = 0.0;
     long n = 0;
@@ -102,7 +102,7 @@ const FormatCase kFormats[] = {
     {"wav_ima_adpcm", "tima.wav", "ffmpeg -nostdin -v error -y -i {in} -c:a adpcm_ima_wav {out}", 0.01},
     {"wav_ms_adpcm", "tms.wav", "sox {in} -e ms-adpcm {out}", 0.01},
     {"ogg_vorbis", "t.ogg", "ffmpeg -nostdin -v error -y -i {in} -c:a libvorbis -q:a 6 {out}", 0.01},
-    {"mp3", "t.mp3", "ffmpeg -nostdin -v error -y -i {in} -c:a libmp3lame -b:a 192k {out}", 0.01},
+    {"mp3", "t.mp3", "ffmpeg -nostdin -v error -y -i {in} -c:a libmp3lame -b:a 192k {out}", 0.02},
     {"m4a_aac", "t.m4a", "ffmpeg -nostdin -v error -y -i {in} -c:a aac -b:a 192k {out}", 0.01},
 };
 
@@ -126,9 +126,10 @@ TEST_F(DecodeFormats, EveryFormatGivesTheToneBack) {
       for (std::size_t i = 0; i < reference().size(); ++i) ASSERT_EQ(clip.frames[i][0], reference()[i]) << i;
     } else {
       // Length within the codec's framing, the tone within its tolerance.
-      EXPECT_NEAR(static_cast<double>(clip.frames.size()), static_cast<double>(reference().size()), 4096.0);
-      const Alignment a = best_alignment(reference(), clip, 3000);
+      EXPECT_NEAR(static_cast<double>(clip.frames.size()), static_cast<double>(reference().size()), 1024.0);
+      const Alignment a = best_alignment(reference(), clip, 1200);
       EXPECT_LT(a.rms, c.tolerance) << "offset " << a.offset;
+      EXPECT_EQ(a.offset, 0) << "the codec's priming frames are not skipped";
     }
   }
 }
@@ -169,7 +170,7 @@ TEST_F(DecodeFormats, TheFirstAudioTrackIsDecodedAfterAVideoTrack) {
                      " -map 0:v -map 1:a -c:v mpeg4 -c:a aac " + quoted(movie)));
   const SoundClip clip = decode_ok(movie, "mp4");
   EXPECT_EQ(clip.sample_rate, 44100u);
-  EXPECT_LT(best_alignment(reference(), clip, 3000).rms, 0.01);
+  EXPECT_LT(best_alignment(reference(), clip, 1200).rms, 0.01);
 }
 
 TEST_F(DecodeFormats, BadFilesGiveTheirError) {

@@ -59,4 +59,11 @@ inline bool make_tone(const fs::path& out, int rate = 44100, double seconds = 0.
                 ":duration=" + std::to_string(seconds) + "' -ac 1 -c:a pcm_s16le " + quoted(out));
 }
 
+// A mono 16-bit WAV of a rising sweep (220 Hz upward): unlike a steady
+// sine it lines up with a copy of itself at one offset only.
+inline bool make_sweep(const fs::path& out, int rate = 44100, double seconds = 0.5) {
+  return ffmpeg("-f lavfi -i 'aevalsrc=0.4*sin(2*PI*(220+440*t)*t):s=" + std::to_string(rate) +
+                ":d=" + std::to_string(seconds) + "' -ac 1 -c:a pcm_s16le " + quoted(out));
+}
+
 }  // namespace zem_audio::testing
