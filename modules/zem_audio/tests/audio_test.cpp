@@ -7,6 +7,7 @@
 
 #include <glm/gtc/quaternion.hpp>
 
+#include "game_world.hpp"
 #include "support.hpp"
 #include "zem_base/testing/log_capture.hpp"
 #include "zem_core/app.hpp"
@@ -36,7 +37,7 @@ fs::path project() { return g_sounds->path() / "project"; }
 
 // A world as the engine assembly leaves it for the audio module, with
 // output switched off so that nothing depends on a sound card.
-class GameSounds : public ::testing::Test {
+class GameSounds : public ::testing::Test, public GameWorld {
 protected:
   static void SetUpTestSuite() {
     g_sounds = std::make_unique<TempDir>();
@@ -49,40 +50,7 @@ protected:
   }
   static void TearDownTestSuite() { g_sounds.reset(); }
 
-  void SetUp() override {
-    world.insert_resource(zem_resource::Resources(project()));
-    world.insert_resource(zem_core::Console{});
-    world.insert_resource(zem_core::Time{});
-    world.insert_resource(ga::SoundCommands{});
-    world.insert_resource(ga::ObjectVoices{});
-    Audio a;
-    a.output_enabled = false;
-    world.insert_resource(std::move(a));
-  }
-
-  Audio& audio() { return *world.resource_mut<Audio>(); }
-  Mixer& mixer() { return audio().mixer->mixer; }
-
-  Entity source(const std::string& clip, glm::vec3 at = glm::vec3(0.0f), bool looping = false) {
-    zem_scene::Transform t;
-    t.translation = at;
-    const Entity e = zem_scene::spawn_named(world, "source", t);
-    ga::AudioSource s;
-    s.clip = clip;
-    s.looping = looping;
-    world.insert(e, s);
-    return e;
-  }
-
-  void command(ga::SoundCommand c) { world.resource_mut<ga::SoundCommands>()->commands.push_back(std::move(c)); }
-
-  // One frame of `dt` seconds.
-  void frame(float dt = 0.0f) {
-    world.resource_mut<zem_core::Time>()->raw_delta = dt;
-    update_audio(world);
-  }
-
-  std::unordered_set<Entity> playing() { return world.resource<ga::ObjectVoices>()->entities; }
+  void SetUp() override { build_world(project(), false); }
 
   std::vector<std::string> console_errors() {
     std::vector<std::string> out;
@@ -93,7 +61,6 @@ protected:
     return out;
   }
 
-  World world;
 };
 
 // ---------------------------------------------------------------- clip cache

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "game_world.hpp"
 #include "support.hpp"
 #include "zem_audio/audio.hpp"
 #include "zem_base/testing/log_capture.hpp"
@@ -31,7 +32,6 @@ namespace {
 
 using namespace zem_audio::testing;
 using zem_ecs::Entity;
-using zem_ecs::World;
 namespace ga = zem_gamesys::audio;
 
 TEST(SixteenBit, ClampScaleAndTruncate) {
@@ -44,7 +44,7 @@ TEST(SixteenBit, ClampScaleAndTruncate) {
 
 // A game world with output enabled, reading sounds from a project folder,
 // and ALSA configured from a file of the test's own.
-class AlsaOutput : public ::testing::Test {
+class AlsaOutput : public ::testing::Test, public GameWorld {
 protected:
   void configure_alsa(const std::string& config) {
     const fs::path conf = dir.path() / "asound.conf";
@@ -54,36 +54,11 @@ protected:
 
   void SetUp() override {
     fs::create_directories(dir.path() / "project/sounds");
-    world.insert_resource(zem_resource::Resources(dir.path() / "project"));
-    world.insert_resource(zem_core::Console{});
-    world.insert_resource(zem_core::Time{});
-    world.insert_resource(ga::SoundCommands{});
-    world.insert_resource(ga::ObjectVoices{});
-    Audio a;
-    a.output_enabled = true;
-    world.insert_resource(std::move(a));
+    build_world(dir.path() / "project", true);
   }
   void TearDown() override { ::unsetenv("ALSA_CONFIG_PATH"); }
 
-  Audio& audio() { return *world.resource_mut<Audio>(); }
-
-  Entity source(const std::string& clip, glm::vec3 at) {
-    zem_scene::Transform t;
-    t.translation = at;
-    const Entity e = zem_scene::spawn_named(world, "source", t);
-    ga::AudioSource s;
-    s.clip = clip;
-    world.insert(e, s);
-    return e;
-  }
-
-  void frame(float dt = 0.0f) {
-    world.resource_mut<zem_core::Time>()->raw_delta = dt;
-    update_audio(world);
-  }
-
   TempDir dir;
-  World world;
 };
 
 TEST_F(AlsaOutput, WithoutADeviceTheGameRunsSilentlyAndSaysSoOnce) {
@@ -96,12 +71,12 @@ TEST_F(AlsaOutput, WithoutADeviceTheGameRunsSilentlyAndSaysSoOnce) {
 
   const Entity e = source("sounds/beep.wav", {});
   world.get_mut<ga::AudioSource>(e)->play_on_start = false;
-  world.resource_mut<ga::SoundCommands>()->commands.push_back(ga::PlaySource{e});
+  command(ga::PlaySource{e});
   frame();
   EXPECT_TRUE(audio().open_attempted);  // a Play request opens the device
   EXPECT_FALSE(audio().device.has_value());
   EXPECT_EQ(output_sample_rate(audio()), std::nullopt);
-  world.resource_mut<ga::SoundCommands>()->commands.push_back(ga::PlayFile{"sounds/beep.wav", std::nullopt, 1, 20, 1, 1});
+  command(ga::PlayFile{"sounds/beep.wav", std::nullopt, 1, 20, 1, 1});
   frame();
   ASSERT_TRUE(play_preview(audio(), zem_resource::Resources(dir.path() / "project"), "sounds/beep.wav", 1, 1));
 
@@ -210,7 +185,7 @@ TEST_F(AlsaCapture, ASourceRightOfTheCameraIsPannedAndStopRampsItOut) {
   }
   EXPECT_NEAR(captured[first][0] / captured[first][1], g.left / g.right, 1e-6f);
 
-  world.resource_mut<ga::SoundCommands>()->commands.push_back(ga::StopSource{e});
+  command(ga::StopSource{e});
   frame();
   EXPECT_TRUE(world.resource<ga::ObjectVoices>()->entities.empty());
 
@@ -230,6 +205,7 @@ TEST_F(AlsaCapture, ASourceRightOfTheCameraIsPannedAndStopRampsItOut) {
   }
   EXPECT_EQ(captured[zero - 480][1], right);  // the last full block before
   for (std::size_t i = zero; i < zero + 4800; ++i) ASSERT_EQ(captured[i][0] + captured[i][1], 0.0f) << i;
+  std::lock_guard lock(audio().mixer->mutex);
   EXPECT_EQ(audio().mixer->mixer.voice_count(), 0u);
 }
 
