@@ -27,6 +27,16 @@ using PcmRecover = int (*)(snd_pcm_t*, int, int);
 
 constexpr unsigned kLatencyUs = 40000;
 
+// Unloads libasound. It keeps the configuration it parsed at the first
+// open until told to free it; unloading without that would strand it.
+void release_library(void* library) {
+  if (!library) return;
+  dlerror();
+  if (void* free_config = dlsym(library, "snd_config_update_free_global"))
+    reinterpret_cast<int (*)()>(free_config)();
+  dlclose(library);
+}
+
 std::string loader_error() {
   const char* e = dlerror();
   return e ? e : "unknown loader error";
@@ -83,7 +93,7 @@ void OutputDevice::Thread::loop() {
   mixer.reset();
   running.store(false);
   // The library goes last: close came from it.
-  dlclose(library);
+  release_library(library);
   library = nullptr;
 }
 
@@ -110,7 +120,7 @@ zem::Result<OutputDevice> open_alsa_output(std::shared_ptr<SharedMixer> mixer) {
   void* lib = dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL);
   if (!lib) return zem::fail(zem::Error(loader_error()).context("ALSA (libasound.so.2) not found"));
 
-  auto release = [&] { dlclose(lib); };
+  auto release = [&] { release_library(lib); };
   auto symbol = [&](const char* name) -> void* {
     dlerror();
     return dlsym(lib, name);
