@@ -97,8 +97,11 @@ protected:
     AlsaOutput::SetUp();
     fifo = dir.path() / "capture.fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    configure_alsa("pcm.!default {\n  type file\n  slave.pcm { type null }\n  file \"" + fifo.string() +
-                   "\"\n  format \"raw\"\n}\n");
+    const std::string file_pcm =
+        "{\n  type file\n  slave.pcm { type null }\n  file \"" + fifo.string() + "\"\n  format \"raw\"\n}";
+    // The linear plugin takes integer samples only: a device without float.
+    configure_alsa(sixteen_bit ? "pcm.!default {\n type linear\n slave { pcm " + file_pcm + "\n format S16_LE }\n}\n"
+                               : "pcm.!default " + file_pcm + "\n");
     // Open for reading first (without waiting for a writer), then read
     // blocking.
     fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
@@ -130,17 +133,51 @@ protected:
       const ssize_t n = ::read(fd, buf, sizeof buf);
       if (n <= 0) return false;
       pending.insert(pending.end(), buf, buf + n);
-      const std::size_t whole = pending.size() / 8;
+      const std::size_t frame_bytes = sixteen_bit ? 4 : 8;
+      const std::size_t whole = pending.size() / frame_bytes;
       for (std::size_t i = 0; i < whole; ++i) {
         std::array<float, 2> f;
-        std::memcpy(f.data(), pending.data() + 8 * i, 8);
+        if (sixteen_bit) {
+          std::int16_t v[2];
+          std::memcpy(v, pending.data() + frame_bytes * i, frame_bytes);
+          f = {static_cast<float>(v[0]), static_cast<float>(v[1])};
+        } else {
+          std::memcpy(f.data(), pending.data() + frame_bytes * i, frame_bytes);
+        }
         captured.push_back(f);
       }
-      pending.erase(pending.begin(), pending.begin() + static_cast<long>(whole * 8));
+      pending.erase(pending.begin(), pending.begin() + static_cast<long>(whole * frame_bytes));
     }
     return true;
   }
 
+  // A sound source one unit right of the active camera, looping a
+  // constant 0.5 (16384 in 16 bits), which makes every gain readable.
+  Entity dc_source_right_of_camera() {
+    EXPECT_TRUE(ffmpeg("-f lavfi -i 'aevalsrc=0.5:s=48000:d=0.5' -c:a pcm_s16le " +
+                       quoted(dir.path() / "project/sounds/dc.wav")));
+    const Entity cam = zem_scene::spawn_named(world, "camera", zem_scene::Transform{});
+    world.insert(cam, zem_gamesys::Camera{});
+    const Entity e = source("sounds/dc.wav", {1, 0, 0}, true);
+    world.get_mut<ga::AudioSource>(e)->spatial = true;
+    return e;
+  }
+
+  // Reads until the voice has played `count` frames (blocks mixed before
+  // it came are silent); returns where it began.
+  std::size_t first_sounding(std::size_t count) {
+    std::size_t first = 0;
+    while (true) {
+      if (!read_frames(480)) {
+        ADD_FAILURE() << "the output stopped";
+        return 0;
+      }
+      while (first < captured.size() && captured[first][1] == 0.0f) ++first;
+      if (captured.size() >= first + count) return first;
+    }
+  }
+
+  bool sixteen_bit = false;
   fs::path fifo;
   int fd = -1;
   std::vector<char> pending;
@@ -148,17 +185,7 @@ protected:
 };
 
 TEST_F(AlsaCapture, ASourceRightOfTheCameraIsPannedAndStopRampsItOut) {
-  // A constant 0.5 (16384 in 16 bits) makes every gain readable.
-  ASSERT_TRUE(ffmpeg("-f lavfi -i 'aevalsrc=0.5:s=48000:d=0.5' -c:a pcm_s16le " +
-                     quoted(dir.path() / "project/sounds/dc.wav")));
-  const Entity cam = zem_scene::spawn_named(world, "camera", zem_scene::Transform{});
-  world.insert(cam, zem_gamesys::Camera{});
-  const Entity e = source("sounds/dc.wav", {1, 0, 0});
-  {
-    auto s = world.get_mut<ga::AudioSource>(e);
-    s->looping = true;
-    s->spatial = true;
-  }
+  const Entity e = dc_source_right_of_camera();
   zem::testing::LogCapture log("zem_audio");
   frame();
   ASSERT_TRUE(audio().device.has_value()) << (log.lines().empty() ? "" : log.lines().back());
@@ -172,13 +199,8 @@ TEST_F(AlsaCapture, ASourceRightOfTheCameraIsPannedAndStopRampsItOut) {
   const float right = 0.5f * g.right;
   ASSERT_GT(right, 4.0f * left);
 
-  // Blocks mixed before the voice came are silent; then the voice plays.
-  std::size_t first = 0;
-  while (true) {
-    ASSERT_TRUE(read_frames(480));
-    while (first < captured.size() && captured[first][1] == 0.0f) ++first;
-    if (captured.size() >= first + 9600) break;
-  }
+  const std::size_t first = first_sounding(9600);
+  ASSERT_FALSE(HasFailure());
   for (std::size_t i = first; i < first + 9600; ++i) {
     ASSERT_EQ(captured[i][0], left) << i;
     ASSERT_EQ(captured[i][1], right) << i;
@@ -207,6 +229,31 @@ TEST_F(AlsaCapture, ASourceRightOfTheCameraIsPannedAndStopRampsItOut) {
   for (std::size_t i = zero; i < zero + 4800; ++i) ASSERT_EQ(captured[i][0] + captured[i][1], 0.0f) << i;
   std::lock_guard lock(audio().mixer->mutex);
   EXPECT_EQ(audio().mixer->mixer.voice_count(), 0u);
+}
+
+class AlsaCapture16 : public AlsaCapture {
+protected:
+  void SetUp() override {
+    sixteen_bit = true;
+    AlsaCapture::SetUp();
+  }
+};
+
+TEST_F(AlsaCapture16, ADeviceWithoutFloatGetsSixteenBitBlocks) {
+  dc_source_right_of_camera();
+  frame();
+  ASSERT_TRUE(audio().device.has_value());
+  EXPECT_FALSE(audio().device->float_samples());
+  const StereoGains g = pan_gains(1.0f, 0.85f);
+  const float want[2] = {0.5f * g.left, 0.5f * g.right};
+  std::int16_t narrow[2];
+  float_to_s16(want, narrow);
+  const std::size_t first = first_sounding(4800);
+  ASSERT_FALSE(HasFailure());
+  for (std::size_t i = first; i < first + 4800; ++i) {
+    ASSERT_EQ(captured[i][0], narrow[0]) << i;
+    ASSERT_EQ(captured[i][1], narrow[1]) << i;
+  }
 }
 
 }  // namespace
