@@ -108,13 +108,15 @@ struct Session {
   }
 };
 
-// Keeps only ASCII letters and digits of the hint: it becomes part of a
-// name the prober only compares against known extensions.
+// Keeps only ASCII letters (lowered) and digits of the hint: it becomes
+// part of a name the prober only compares against known extensions.
 std::string probe_name(std::string_view hint) {
   std::string name = "sound";
   std::string ext;
-  for (char c : hint.substr(0, 16))
+  for (char c : hint.substr(0, 16)) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) ext += c;
+  }
   if (!ext.empty()) name += "." + ext;
   return name;
 }
@@ -123,6 +125,9 @@ std::string probe_name(std::string_view hint) {
 class FrameSink {
 public:
   FrameSink(Session& s, SoundClip& clip, std::uint64_t max_bytes) : s_(s), clip_(clip), max_bytes_(max_bytes) {}
+  FrameSink(const FrameSink&) = delete;
+  FrameSink& operator=(const FrameSink&) = delete;
+  ~FrameSink() { av_channel_layout_uninit(&layout_); }
 
   // Takes every frame the decoder has ready.
   zem::Result<void> drain() {
@@ -165,8 +170,8 @@ private:
   zem::Result<void> append(const AVFrame& f) {
     if (f.nb_samples <= 0) return {};
     if (f.sample_rate > 0) rate_ = static_cast<std::uint32_t>(f.sample_rate);
-    const int channels = std::max(f.ch_layout.nb_channels, 1);
-    if (f.ch_layout.nb_channels < 1) return {};  // no layout: nothing to copy
+    const int channels = f.ch_layout.nb_channels;
+    if (channels < 1) return {};  // no channels: nothing to copy
     if (auto r = convert_setup(f); !r) return r;
 
     const auto capacity = static_cast<std::uint64_t>(f.nb_samples);
@@ -204,9 +209,6 @@ private:
   int format_ = -1;
   int swr_rate_ = -1;
   AVChannelLayout layout_{};
-
-public:
-  ~FrameSink() { av_channel_layout_uninit(&layout_); }
 };
 
 }  // namespace
