@@ -1,10 +1,40 @@
 #include "zem_audio/mixer.hpp"
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+// Counts the allocations of this thread while `g_count_allocations` is set,
+// to show that mixing a block allocates nothing.
+namespace {
+thread_local bool g_count_allocations = false;
+thread_local int g_allocations = 0;
+
+void* counted_alloc(std::size_t n) {
+  if (g_count_allocations) ++g_allocations;
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+}  // namespace
+
+void* operator new(std::size_t n) { return counted_alloc(n); }
+void* operator new[](std::size_t n) { return counted_alloc(n); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  if (g_count_allocations) ++g_allocations;
+  return std::malloc(n ? n : 1);
+}
+void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace zem_audio {
 namespace {
@@ -184,6 +214,32 @@ TEST(MixVoices, StreamValuesAddAfterTheVoicesUntilTheSenderIsGone) {
   { auto gone = std::move(ch.sender); }
   m.mix_voices(buf);
   EXPECT_FALSE(m.has_stream());
+}
+
+TEST(MixVoices, MixingABlockAllocatesNothing) {
+  Mixer m;
+  auto ch = make_sample_channel();
+  m.set_stream(std::move(ch.receiver));
+  for (std::uint64_t k = 2; k < 34; ++k) m.insert_voice(k, voice(ramp_clip(100 + k), 0.1f, 0.1f, k % 2 == 0));
+  m.fade_out_voice(3);
+  m.set_voice_params(4, true, 0.5f, 0.3f, 1.5f);
+  ASSERT_TRUE(ch.sender.send(std::vector<float>(300, 0.01f)));
+  ASSERT_TRUE(ch.sender.send(std::vector<float>(900, 0.02f)));
+  std::vector<float> buf(2 * 480);
+
+  g_allocations = 0;
+  g_count_allocations = true;
+  m.mix_voices(buf);  // every one-shot ends, a stream block is used up
+  m.mix_voices(buf);
+  g_count_allocations = false;
+  EXPECT_EQ(g_allocations, 0);
+  EXPECT_EQ(m.take_ended_keys().size(), 16u);  // the one-shots, one of them faded
+
+  // The count does see allocations.
+  g_count_allocations = true;
+  auto probe = std::make_unique<int>(1);
+  g_count_allocations = false;
+  EXPECT_EQ(g_allocations, 1);
 }
 
 TEST(MixVoices, ClearDropsEverything) {
