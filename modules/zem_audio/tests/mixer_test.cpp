@@ -239,6 +239,9 @@ TEST(MixVoices, MixingABlockAllocatesNothing) {
   g_count_allocations = true;
   auto probe = std::make_unique<int>(1);
   g_count_allocations = false;
+  static void* volatile escape;  // keeps the probe allocation from being elided
+  escape = probe.get();
+  EXPECT_NE(escape, nullptr);
   EXPECT_EQ(g_allocations, 1);
 }
 

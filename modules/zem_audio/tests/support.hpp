@@ -37,7 +37,14 @@ private:
 // Runs a shell command line; false when it fails.
 inline bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
-inline std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+inline std::string quoted(const fs::path& p) {
+  std::string out;
+  out.reserve(p.native().size() + 2);
+  out += '\'';
+  out += p.native();
+  out += '\'';
+  return out;
+}
 
 inline std::vector<unsigned char> read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
