@@ -73,7 +73,7 @@ public:
   // --- module (gen_module.cpp)
   void declare(Module& mod);
   void check_recursion();
-  void check_uniformity();
+  void check_uniformity(const Module& mod);
   uint32_t load_io(uint32_t var, const Type* t);
   uint32_t io_element(uint32_t var, spv::StorageClass sc, const Type* t);
   GlobalSym* global(const std::string& name);
@@ -81,6 +81,7 @@ public:
   const Type* resolve_type(const TypeExpr& t);
   const Type* make_struct(Decl& d);
   void make_global_var(GlobalSym& g);
+  const std::set<const Type*>& nested_buffer_structs();
   void make_function(FnInfo& f);
   void entry_point(FnInfo& f);
   void zero_workgroup_memory(FnInfo& f, const std::function<uint32_t(const Attributes&, const Type*, bool,
@@ -122,6 +123,7 @@ public:
   Val call_user(FnInfo& f, const Expr& e);
   Val splat(Val scalar, uint32_t n);
   Val access_chain(Val base, const Type* elem, uint32_t index_id);
+  Val block_member(Val base, const Type* elem, uint32_t member);
   Val make_const(const Type* t, ConstVal cv);
   Val void_val() { Val v; v.ty = tt_.void_t; return v; }
   Val from_id(const Type* t, uint32_t id) { Val v; v.ty = t; v.id = id; return v; }
@@ -153,7 +155,8 @@ public:
             const std::vector<StmtPtr>& continuing, const Expr* break_if, const Stmt* update);
 
   // --- output helpers
-  Words& code() { return terminated_ || dead_depth_ ? dead_ : body_; }
+  bool dead() const { return terminated_ || dead_depth_; }
+  Words& code() { return dead() ? dead_ : body_; }
   uint32_t emit(spv::Op op, const Type* ty, std::initializer_list<uint32_t> ops);
   uint32_t emit(spv::Op op, const Type* ty, const Words& ops);
   void cap(spv::Capability c) { m_.capabilities.insert(c); }
@@ -178,13 +181,17 @@ public:
   std::map<Words, uint32_t> fn_types_;
   std::map<Words, uint32_t> consts_;
   std::map<uint32_t, uint32_t> nulls_;
+  std::map<Words, uint32_t> image_types_;
   std::set<uint32_t> block_structs_;
+  std::optional<std::set<const Type*>> nested_structs_;
   std::map<uint32_t, uint32_t> builtin_inputs_;
-  std::set<uint32_t> word_array_vars_;  // sample masks: arrays of one word in SPIR-V
+  std::set<uint32_t> word_array_vars_;
+  std::map<uint32_t, std::pair<uint32_t, uint32_t>> runtime_arrays_;  // pointer id: block pointer, member  // sample masks: arrays of one word in SPIR-V
   bool uses_ray_tracing_ = false;
   Loc cur_loc_;
   uint32_t cur_label_ = 0;
   int dead_depth_ = 0;
+  int continuing_depth_ = 0;  // continuing blocks (and for-loop updates) being written
   const Type* cmpxchg_i32_ = nullptr;
   const Type* cmpxchg_u32_ = nullptr;
   std::map<uint32_t, uint32_t> sampled_image_types_;

@@ -386,23 +386,37 @@ std::optional<Val> Gen::builtin(const std::string& name, const Expr& e, std::vec
   }
   if (name == "arrayLength") {
     need(1);
-    // The argument is `&buffer` or `&buffer.member`, the member being the
-    // runtime-sized array at the end of the block.
-    const Expr* a = e.args[0].get();
-    if (a->kind != ExprKind::Unary || a->op != Op::AddrOf) error_at(a->loc, "arrayLength expects a pointer to a runtime-sized array");
-    const Expr* inner = a->lhs.get();
-    const Type* t = args[0].ty;
+    // OpArrayLength takes the block and the member holding the array, which
+    // the access chain that made the pointer remembers.
+    Val p = load(args[0]);
+    const Type* t = p.ty;
     if (t->kind != TK::Ptr || t->elem->kind != TK::Array || t->elem->n != 0) {
-      error_at(a->loc, fmt::format("arrayLength expects a pointer to a runtime-sized array, not {}", describe(t)));
+      error_at(e.args[0]->loc, fmt::format("arrayLength expects a pointer to a runtime-sized array, not {}", describe(t)));
     }
-    std::string var_name = inner->kind == ExprKind::Ident ? inner->name
-                           : inner->kind == ExprKind::Member && inner->lhs->kind == ExprKind::Ident ? inner->lhs->name
-                           : "";
-    GlobalSym* g = var_name.empty() ? nullptr : global(var_name);
-    if (!g || g->decl->kind != DeclKind::Var) error_at(a->loc, "arrayLength expects a storage buffer variable or its last member");
-    uint32_t member = 0;
-    if (inner->kind == ExprKind::Member) member = static_cast<uint32_t>(g->val.ty->members.size() - 1);
-    return from_id(tt_.u32, emit(spv::OpArrayLength, tt_.u32, {g->val.id, member}));
+    auto it = runtime_arrays_.find(p.id);
+    if (it == runtime_arrays_.end()) zem::panic("runtime-sized array pointer without its block");
+    return from_id(tt_.u32, emit(spv::OpArrayLength, tt_.u32, {it->second.first, it->second.second}));
+  }
+  if (name == "workgroupUniformLoad") {
+    need(1);
+    Val p = load(args[0]);
+    if (p.ty->kind != TK::Ptr || p.ty->space != Space::Workgroup) {
+      bad_arg(0, "a pointer into workgroup memory");
+    }
+    if (stage_ != Stage::Compute && stage_ != Stage::None) error_at(e.loc, "'workgroupUniformLoad' is only available in compute shaders");
+    const Type* t = p.ty->elem;
+    // Every invocation waits, reads the same value, and waits again before
+    // anyone may write it.
+    uint32_t scope = const_u(2), sem = const_u(0x108);
+    inst(code(), spv::OpControlBarrier, {scope, scope, sem});
+    Val r;
+    if (t->kind == TK::Atomic) {
+      r = from_id(t->elem, emit(spv::OpAtomicLoad, t->elem, {p.id, scope, const_u(0)}));
+    } else {
+      r = load(deref(p));
+    }
+    inst(code(), spv::OpControlBarrier, {scope, scope, sem});
+    return r;
   }
   if (name == "workgroupBarrier" || name == "storageBarrier" || name == "textureBarrier") {
     need(0);

@@ -205,7 +205,7 @@ Val Gen::ident(const Expr& e) {
       if (g->val.space == Space::Workgroup && stage_ != Stage::Compute && stage_ != Stage::None) {
         error_at(e.loc, "workgroup variables are only available in compute shaders");
       }
-      if (g->wrapped) return access_chain(g->val, g->val.ty, const_u(0));
+      if (g->wrapped) return block_member(g->val, g->val.ty, 0);
       return g->val;
     }
     case DeclKind::Fn: error_at(e.loc, fmt::format("function '{}' cannot be used as a value", e.name));
@@ -218,6 +218,14 @@ Val Gen::access_chain(Val base, const Type* elem, uint32_t index_id) {
   r.ty = elem;
   r.root = false;
   r.id = emit(spv::OpAccessChain, tt_.ptr(base.space, elem, Access::ReadWrite), {base.id, index_id});
+  return r;
+}
+
+// A struct member reference; arrayLength later needs the block and member
+// behind a runtime-sized array.
+Val Gen::block_member(Val base, const Type* elem, uint32_t member) {
+  Val r = access_chain(base, elem, const_u(member));
+  if (elem->kind == TK::Array && elem->n == 0) runtime_arrays_[r.id] = {base.id, member};
   return r;
 }
 
@@ -241,7 +249,7 @@ Val Gen::member(const Expr& e) {
     for (uint32_t i = 0; i < t->members.size(); ++i) {
       if (t->members[i].name != e.name) continue;
       const Type* mt = t->members[i].type;
-      if (b.ref) return access_chain(b, mt, const_u(i));
+      if (b.ref) return block_member(b, mt, i);
       return from_id(mt, emit(spv::OpCompositeExtract, mt, {idof(b), i}));
     }
     error_at(e.loc, fmt::format("struct '{}' has no member '{}'", t->name, e.name));

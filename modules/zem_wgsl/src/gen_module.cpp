@@ -66,18 +66,19 @@ constexpr BuiltinInfo kBuiltins[] = {
 struct TexelFormat {
   std::string_view name;
   spv::ImageFormat format;
-  int sample;  // 0 f32, 1 i32, 2 u32
+  int sample;                  // 0 f32, 1 i32, 2 u32
+  bool extended = false;       // needs StorageImageExtendedFormats
 };
 
 constexpr TexelFormat kFormats[] = {
-    {"rgba8unorm", spv::ImageFormatRgba8, 0},     {"rgba8snorm", spv::ImageFormatRgba8Snorm, 0},
-    {"rgba8uint", spv::ImageFormatRgba8ui, 2},    {"rgba8sint", spv::ImageFormatRgba8i, 1},
-    {"rgba16uint", spv::ImageFormatRgba16ui, 2},  {"rgba16sint", spv::ImageFormatRgba16i, 1},
-    {"rgba16float", spv::ImageFormatRgba16f, 0},  {"r32uint", spv::ImageFormatR32ui, 2},
-    {"r32sint", spv::ImageFormatR32i, 1},         {"r32float", spv::ImageFormatR32f, 0},
-    {"rg32uint", spv::ImageFormatRg32ui, 2},      {"rg32sint", spv::ImageFormatRg32i, 1},
-    {"rg32float", spv::ImageFormatRg32f, 0},      {"rgba32uint", spv::ImageFormatRgba32ui, 2},
-    {"rgba32sint", spv::ImageFormatRgba32i, 1},   {"rgba32float", spv::ImageFormatRgba32f, 0},
+    {"rgba8unorm", spv::ImageFormatRgba8, 0},        {"rgba8snorm", spv::ImageFormatRgba8Snorm, 0},
+    {"rgba8uint", spv::ImageFormatRgba8ui, 2},       {"rgba8sint", spv::ImageFormatRgba8i, 1},
+    {"rgba16uint", spv::ImageFormatRgba16ui, 2},     {"rgba16sint", spv::ImageFormatRgba16i, 1},
+    {"rgba16float", spv::ImageFormatRgba16f, 0},     {"r32uint", spv::ImageFormatR32ui, 2},
+    {"r32sint", spv::ImageFormatR32i, 1},            {"r32float", spv::ImageFormatR32f, 0},
+    {"rg32uint", spv::ImageFormatRg32ui, 2, true},   {"rg32sint", spv::ImageFormatRg32i, 1, true},
+    {"rg32float", spv::ImageFormatRg32f, 0, true},   {"rgba32uint", spv::ImageFormatRgba32ui, 2},
+    {"rgba32sint", spv::ImageFormatRgba32i, 1},      {"rgba32float", spv::ImageFormatRgba32f, 0},
     {"bgra8unorm", spv::ImageFormatUnknown, 0},
 };
 
@@ -120,7 +121,7 @@ Words Gen::run(Module& mod) {
   }
   for (auto& f : fns_) make_function(*f);
   check_recursion();
-  check_uniformity();
+  check_uniformity(mod);
 
   // Entry points, with their interfaces. From SPIR-V 1.4 on the interface
   // lists every module variable the entry point's call tree uses.
@@ -443,9 +444,17 @@ const Type* Gen::resolve_type(const TypeExpr& t) {
       auto it = std::find_if(std::begin(kFormats), std::end(kFormats), [&](auto& x) { return x.name == f; });
       if (it == std::end(kFormats)) error_at(t.args[0].type->loc, fmt::format("unknown texel format '{}'", f));
       std::string a = t.args.size() > 1 ? arg_name(1) : "write";
+      if (a != "read" && a != "write" && a != "read_write") {
+        error_at(t.args[1].type->loc, fmt::format("unknown access mode '{}'", a));
+      }
       Access acc = a == "read" ? Access::Read : a == "write" ? Access::Write : Access::ReadWrite;
       const Type* s = it->sample == 0 ? tt_.f32 : it->sample == 1 ? tt_.i32 : tt_.u32;
-      if (it->format == spv::ImageFormatUnknown) cap(spv::CapabilityStorageImageWriteWithoutFormat);
+      if (it->extended) cap(spv::CapabilityStorageImageExtendedFormats);
+      // SPIR-V has no BGRA format: such images are accessed without one.
+      if (it->format == spv::ImageFormatUnknown) {
+        if (acc != Access::Read) cap(spv::CapabilityStorageImageWriteWithoutFormat);
+        if (acc != Access::Write) cap(spv::CapabilityStorageImageReadWithoutFormat);
+      }
       return tt_.texture(kind, dim, arrayed, s, it->format, f, acc);
     }
     const Type* s = scalar_arg(0);
@@ -569,7 +578,9 @@ void Gen::make_global_var(GlobalSym& g) {
       };
       check_uniform(t);
     }
-    if (t->kind != TK::Struct) {
+    // A block struct cannot sit inside another block, so a struct that some
+    // buffer also holds inside its own type is wrapped like a plain type.
+    if (t->kind != TK::Struct || nested_buffer_structs().contains(t)) {
       Type* w = tt_.new_struct(fmt::format("{}_block", d.name));
       w->members.push_back(Member{"value", t, 0, d.name_loc});
       w->struct_align = align_of(t);
@@ -611,6 +622,35 @@ void Gen::make_global_var(GlobalSym& g) {
   g.val.root = !g.wrapped;
   g.val.space = space;
   g.val.access = access;
+}
+
+// Struct types found strictly inside the type of some buffer variable of the
+// module (uniform, storage or push constant).
+const std::set<const Type*>& Gen::nested_buffer_structs() {
+  if (nested_structs_) return *nested_structs_;
+  std::set<const Type*> out;
+  std::function<void(const Type*)> walk = [&](const Type* x) {
+    for (; x->kind == TK::Array; x = x->elem) {}
+    if (x->kind != TK::Struct) return;
+    for (auto& m : x->members) {
+      const Type* mt = m.type;
+      for (; mt->kind == TK::Array; mt = mt->elem) {}
+      if (mt->kind == TK::Struct && out.insert(mt).second) walk(mt);
+    }
+  };
+  for (auto& [name, g] : globals_) {
+    const Decl& d = *g.decl;
+    if (d.kind != DeclKind::Var || !d.type) continue;
+    if (d.address_space != "uniform" && d.address_space != "storage" && d.address_space != "push_constant") continue;
+    const Type* t = resolve_type(*d.type);
+    if (t->kind == TK::Array) {  // wrapped in a block: its element structs are nested
+      for (; t->kind == TK::Array; t = t->elem) {}
+      if (t->kind == TK::Struct) out.insert(t);
+    }
+    walk(t);
+  }
+  nested_structs_ = std::move(out);
+  return *nested_structs_;
 }
 
 uint32_t Gen::type_id(const Type* t) {
@@ -709,8 +749,17 @@ uint32_t Gen::type_id(const Type* t) {
       uint32_t sampled = t->tex == TexKind::Storage ? 2 : 1;
       if (t->dim == TexDim::D1 && sampled == 1) cap(spv::CapabilitySampled1D);
       if (t->dim == TexDim::Cube && t->arrayed) cap(spv::CapabilitySampledCubeArray);
-      id = m_.id();
-      inst(G, spv::OpTypeImage, {id, st, dim, depth ? 1u : 0u, t->arrayed ? 1u : 0u, ms ? 1u : 0u, sampled, t->format});
+      // Access modes are WGSL's alone: textures differing only in access
+      // share one SPIR-V image type.
+      Words key{st, dim, depth ? 1u : 0u, t->arrayed ? 1u : 0u, ms ? 1u : 0u, sampled, t->format};
+      auto [it, fresh] = image_types_.try_emplace(key, 0);
+      if (fresh) {
+        it->second = m_.id();
+        Words ops{it->second};
+        ops.insert(ops.end(), key.begin(), key.end());
+        inst(G, spv::OpTypeImage, ops);
+      }
+      id = it->second;
       break;
     }
     case TK::AccelStruct:
@@ -1101,7 +1150,7 @@ void Gen::zero_workgroup_memory(FnInfo& f, const std::function<uint32_t(const At
     }
   }
   if (vars.empty()) return;
-  Attribute index_attr{f.decl->name_loc, "builtin", {}};
+  Attribute index_attr{f.decl->name_loc, "builtin", {}, {}};
   auto arg = std::make_unique<Expr>();
   arg->kind = ExprKind::Ident;
   arg->name = "local_invocation_index";
