@@ -35,6 +35,7 @@ struct Val {
   Space space = Space::Function;
   Access access = Access::ReadWrite;
   std::shared_ptr<ConstVal> cv;
+  bool constant_id = false;  // `id` is a module-scope constant (a zero value too big to fold)
 };
 
 enum class Stage { None, Vertex, Fragment, Compute, RayGen, Miss, ClosestHit };

@@ -371,6 +371,23 @@ std::optional<Val> Gen::builtin(const std::string& name, const Expr& e, std::vec
       st->builtin_struct = true;
       rt = st;
     }
+    if (args[0].cv) {  // constant: fractions first, then the wholes or exponents
+      const ConstVal& in = *args[0].cv;
+      ConstVal out(in.size() * 2);
+      for (size_t k = 0; k < in.size(); ++k) {
+        double x = in[k].f;
+        if (modf) {
+          double whole = 0;
+          out[k].f = std::modf(x, &whole);
+          out[in.size() + k].f = whole;
+        } else {
+          int exp = 0;
+          out[k].f = std::isfinite(x) ? std::frexp(x, &exp) : x;
+          out[in.size() + k].i = exp;
+        }
+      }
+      return make_const(rt, std::move(out));
+    }
     return glsl(modf ? GLSLstd450ModfStruct : GLSLstd450FrexpStruct, rt, {idof(args[0])});
   }
   if (name == "quantizeToF16") {

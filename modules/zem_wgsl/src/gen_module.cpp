@@ -303,7 +303,7 @@ void Gen::resolve_global(GlobalSym& g) {
     case DeclKind::Override: {
       if (!d.value) error_at(d.name_loc, "an override without a default value is not supported");
       Val v = expr(*d.value);
-      if (!v.cv) error_at(d.value->loc, "module-scope constants need a constant expression");
+      if (!v.cv && !v.constant_id) error_at(d.value->loc, "module-scope constants need a constant expression");
       if (d.type) v = convert(v, resolve_type(*d.type), d.value->loc);
       else if (d.kind == DeclKind::Override) v = concretize(v);
       g.val = v;
@@ -386,7 +386,9 @@ const Type* Gen::resolve_type(const TypeExpr& t) {
       count = const_u32(id);
     }
     if (count == 0) error_at(t.loc, "array element count must be greater than 0");
-    return tt_.array(e, count);
+    const Type* arr = tt_.array(e, count);
+    if (uint64_t{count} * array_stride(arr) > 0xFFFFFFFFull) error_at(t.loc, "array is too large (over 4 GiB)");
+    return arr;
   }
   if (n == "atomic") {
     const Type* e = arg_type(0);
@@ -488,6 +490,7 @@ const Type* Gen::make_struct(Decl& d) {
     if (a == 0 || (a & (a - 1))) error_at(m.loc, "alignment must be a power of two");
     offset = round_up(a, offset);
     st->members.push_back(Member{m.name, t, offset, m.loc, &m.attrs});
+    if (uint64_t{offset} + sz + a > 0xFFFFFFFFull) error_at(m.loc, "struct is too large (over 4 GiB)");
     offset += sz;
     align = std::max(align, a);
   }
@@ -524,7 +527,7 @@ void Gen::make_global_var(GlobalSym& g) {
   if (d.value) {
     if (space != Space::Private) error_at(d.value->loc, "only private variables may have an initializer");
     init = expr(*d.value);
-    if (!init.cv) error_at(d.value->loc, "a module-scope initializer must be a constant expression");
+    if (!init.cv && !init.constant_id) error_at(d.value->loc, "a module-scope initializer must be a constant expression");
     init = t ? convert(init, t, d.value->loc) : concretize(init);
     t = init.ty;
   }
@@ -827,6 +830,17 @@ uint32_t Gen::constant(const Type* t, const ConstVal& cv, size_t& at) {
     inst(m_.globals, spv::OpConstant, {tid, id, bits});
     consts_[key] = id;
     return id;
+  }
+  // An all-zero composite is one OpConstantNull (negative zeros excluded).
+  if (t->kind == TK::Vec || t->kind == TK::Mat || t->kind == TK::Array || t->kind == TK::Struct) {
+    size_t leaves = leaf_count(t);
+    bool zero = at + leaves <= cv.size() &&
+                std::all_of(cv.begin() + at, cv.begin() + at + leaves,
+                            [](const Scalar& x) { return x.i == 0 && x.f == 0 && !std::signbit(x.f); });
+    if (zero) {
+      at += leaves;
+      return null_const(t);
+    }
   }
   Words parts;
   if (t->kind == TK::Vec) {

@@ -66,14 +66,14 @@ void Gen::stmt(const Stmt& s) {
       if (v.ty->kind == TK::Void) error_at(s.value->loc, "function call does not return a value");
       if (s.type) v = convert(v, resolve_type(*s.type), s.value->loc);
       if (s.kind == StmtKind::Const) {
-        if (!v.cv) error_at(s.value->loc, "'const' needs a constant expression");
+        if (!v.cv && !v.constant_id) error_at(s.value->loc, "'const' needs a constant expression");
       } else {
         // A `let` is a run-time value, not a constant expression.
         v = concretize(v);
         if (v.cv) {
           v.id = idof(v);
           v.cv.reset();
-        } else if (v.id && !dead()) {
+        } else if (v.id && !v.constant_id && !dead()) {
           m_.name(v.id, s.name);  // dead code is dropped, and its ids with it
         }
       }
