@@ -61,6 +61,8 @@ struct GlobalSym {
   bool wrapped = false;        // buffer variable wrapped in a block struct
 };
 
+struct BuiltinCall;
+
 struct LoopCtx {
   uint32_t merge, cont;
   bool is_switch;
@@ -132,6 +134,26 @@ public:
 
   // --- built-in functions (gen_builtin.cpp)
   std::optional<Val> builtin(const std::string& name, const Expr& e, std::vector<Val>& args);
+  // One handler per family of built-ins, chosen by name from a table.
+  Val math_builtin(BuiltinCall& c);
+  Val saturate_builtin(BuiltinCall& c);
+  Val geometry_builtin(BuiltinCall& c);
+  Val matrix_builtin(BuiltinCall& c);
+  Val select_builtin(BuiltinCall& c);
+  Val all_any_builtin(BuiltinCall& c);
+  Val derivative_builtin(BuiltinCall& c);
+  Val bit_count_builtin(BuiltinCall& c);
+  Val bit_field_builtin(BuiltinCall& c);
+  Val pack_builtin(BuiltinCall& c);
+  Val modf_frexp_builtin(BuiltinCall& c);
+  Val quantize_builtin(BuiltinCall& c);
+  Val ldexp_builtin(BuiltinCall& c);
+  Val array_length_builtin(BuiltinCall& c);
+  Val workgroup_uniform_load_builtin(BuiltinCall& c);
+  Val barrier_builtin(BuiltinCall& c);
+  Val texture_builtin(BuiltinCall& c);
+  Val atomic_builtin(BuiltinCall& c);
+  Val ray_builtin(BuiltinCall& c);
   std::optional<Val> fold_geometry(const std::string& name, const std::vector<Val>& args);
   Val glsl(uint32_t inst_no, const Type* ret, std::initializer_list<uint32_t> ids);
   Val texture_call(const std::string& name, const Expr& e, std::vector<Val>& args);
