@@ -1,7 +1,9 @@
 // Every shader of the corpus compiles and passes Vulkan 1.3 validation, and
 // so do small shaders reduced from real-world modules that once gave invalid
 // SPIR-V or were refused; the faulty ones among them give positioned errors.
+#include <algorithm>
 #include <filesystem>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -250,6 +252,8 @@ const_assert 0x1f == 31;
      "array is too large (over 4 GiB)", 1, 17},
 };
 
+void PrintTo(const Small& s, std::ostream* os) { *os << s.name; }
+
 class SmallShaders : public testing::TestWithParam<Small> {};
 
 TEST_P(SmallShaders, CompileToValidSpirvOrPointAtTheFault) {
@@ -270,8 +274,10 @@ INSTANTIATE_TEST_SUITE_P(Wgsl, SmallShaders, testing::ValuesIn(kSmall),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SmallShaders, StorageTexturesOfOneFormatShareTheImageType) {
-  const Small& c = kSmall[2];
-  auto r = translate(c.source, capabilities_for(c.source));
+  auto c = std::find_if(std::begin(kSmall), std::end(kSmall),
+                        [](const Small& x) { return std::string_view(x.name) == "one_format_two_access_modes"; });
+  ASSERT_NE(c, std::end(kSmall));
+  auto r = translate(c->source, capabilities_for(c->source));
   ASSERT_TRUE(r.has_value());
   std::string text = test::disassemble(*r);
   size_t first = text.find("OpTypeImage");
