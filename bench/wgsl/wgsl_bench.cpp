@@ -43,6 +43,13 @@ void BM_BuiltinModule(benchmark::State& state) {
 }
 BENCHMARK(BM_BuiltinModule)->Unit(benchmark::kMillisecond);
 
+// The largest shader of the test corpus (the post-processing module).
+void BM_LargestCorpusShader(benchmark::State& state) {
+  static const std::string source = read("corpus/engine_post.wgsl");
+  compile(state, source);
+}
+BENCHMARK(BM_LargestCorpusShader)->Unit(benchmark::kMillisecond);
+
 // About 870 lines: the built-in module together with the shadow-volume
 // extrusion compute text (its push block renamed to keep names apart).
 void BM_LargeModule(benchmark::State& state) {

@@ -41,10 +41,18 @@ struct TypeExpr {
   std::vector<TemplateArg> args;
 };
 
+// `diagnostic(severity, rule)`, as a directive or an attribute.
+struct DiagnosticFilter {
+  Loc loc;
+  std::string severity;  // error, warning, info or off
+  std::string rule;      // e.g. derivative_uniformity
+};
+
 struct Attribute {
   Loc loc;
   std::string name;
   std::vector<ExprPtr> args;  // identifiers appear as Ident expressions
+  DiagnosticFilter filter;    // @diagnostic only
 };
 using Attributes = std::vector<Attribute>;
 
@@ -59,6 +67,7 @@ enum class Op {
 struct Expr {
   ExprKind kind;
   Loc loc;
+  uint32_t depth = 1;  // height of this subtree: the translator's recursion depth over it
   // literals
   int64_t ival = 0;
   double fval = 0;
@@ -91,6 +100,7 @@ struct SwitchCase {
 struct Stmt {
   StmtKind kind;
   Loc loc;
+  Attributes attrs;               // statement attributes (diagnostic filters)
   std::vector<StmtPtr> body;      // block, loop, for, while, if-then
   std::vector<StmtPtr> else_body; // if-else (an else-if is one If statement)
   std::vector<StmtPtr> continuing;
@@ -147,6 +157,7 @@ struct Decl {
 
 struct Module {
   std::vector<std::pair<std::string, Loc>> enables;
+  std::vector<DiagnosticFilter> diagnostics;
   std::vector<std::unique_ptr<Decl>> decls;
 };
 

@@ -35,6 +35,7 @@ struct Val {
   Space space = Space::Function;
   Access access = Access::ReadWrite;
   std::shared_ptr<ConstVal> cv;
+  bool constant_id = false;  // `id` is a module-scope constant (a zero value too big to fold)
 };
 
 enum class Stage { None, Vertex, Fragment, Compute, RayGen, Miss, ClosestHit };
@@ -60,6 +61,8 @@ struct GlobalSym {
   bool wrapped = false;        // buffer variable wrapped in a block struct
 };
 
+struct BuiltinCall;
+
 struct LoopCtx {
   uint32_t merge, cont;
   bool is_switch;
@@ -73,7 +76,7 @@ public:
   // --- module (gen_module.cpp)
   void declare(Module& mod);
   void check_recursion();
-  void check_uniformity();
+  void check_uniformity(const Module& mod);
   uint32_t load_io(uint32_t var, const Type* t);
   uint32_t io_element(uint32_t var, spv::StorageClass sc, const Type* t);
   GlobalSym* global(const std::string& name);
@@ -81,6 +84,7 @@ public:
   const Type* resolve_type(const TypeExpr& t);
   const Type* make_struct(Decl& d);
   void make_global_var(GlobalSym& g);
+  const std::set<const Type*>& nested_buffer_structs();
   void make_function(FnInfo& f);
   void entry_point(FnInfo& f);
   void zero_workgroup_memory(FnInfo& f, const std::function<uint32_t(const Attributes&, const Type*, bool,
@@ -122,6 +126,7 @@ public:
   Val call_user(FnInfo& f, const Expr& e);
   Val splat(Val scalar, uint32_t n);
   Val access_chain(Val base, const Type* elem, uint32_t index_id);
+  Val block_member(Val base, const Type* elem, uint32_t member);
   Val make_const(const Type* t, ConstVal cv);
   Val void_val() { Val v; v.ty = tt_.void_t; return v; }
   Val from_id(const Type* t, uint32_t id) { Val v; v.ty = t; v.id = id; return v; }
@@ -129,6 +134,26 @@ public:
 
   // --- built-in functions (gen_builtin.cpp)
   std::optional<Val> builtin(const std::string& name, const Expr& e, std::vector<Val>& args);
+  // One handler per family of built-ins, chosen by name from a table.
+  Val math_builtin(BuiltinCall& c);
+  Val saturate_builtin(BuiltinCall& c);
+  Val geometry_builtin(BuiltinCall& c);
+  Val matrix_builtin(BuiltinCall& c);
+  Val select_builtin(BuiltinCall& c);
+  Val all_any_builtin(BuiltinCall& c);
+  Val derivative_builtin(BuiltinCall& c);
+  Val bit_count_builtin(BuiltinCall& c);
+  Val bit_field_builtin(BuiltinCall& c);
+  Val pack_builtin(BuiltinCall& c);
+  Val modf_frexp_builtin(BuiltinCall& c);
+  Val quantize_builtin(BuiltinCall& c);
+  Val ldexp_builtin(BuiltinCall& c);
+  Val array_length_builtin(BuiltinCall& c);
+  Val workgroup_uniform_load_builtin(BuiltinCall& c);
+  Val barrier_builtin(BuiltinCall& c);
+  Val texture_builtin(BuiltinCall& c);
+  Val atomic_builtin(BuiltinCall& c);
+  Val ray_builtin(BuiltinCall& c);
   std::optional<Val> fold_geometry(const std::string& name, const std::vector<Val>& args);
   Val glsl(uint32_t inst_no, const Type* ret, std::initializer_list<uint32_t> ids);
   Val texture_call(const std::string& name, const Expr& e, std::vector<Val>& args);
@@ -153,7 +178,8 @@ public:
             const std::vector<StmtPtr>& continuing, const Expr* break_if, const Stmt* update);
 
   // --- output helpers
-  Words& code() { return terminated_ || dead_depth_ ? dead_ : body_; }
+  bool dead() const { return terminated_ || dead_depth_; }
+  Words& code() { return dead() ? dead_ : body_; }
   uint32_t emit(spv::Op op, const Type* ty, std::initializer_list<uint32_t> ops);
   uint32_t emit(spv::Op op, const Type* ty, const Words& ops);
   void cap(spv::Capability c) { m_.capabilities.insert(c); }
@@ -178,13 +204,17 @@ public:
   std::map<Words, uint32_t> fn_types_;
   std::map<Words, uint32_t> consts_;
   std::map<uint32_t, uint32_t> nulls_;
+  std::map<Words, uint32_t> image_types_;
   std::set<uint32_t> block_structs_;
+  std::optional<std::set<const Type*>> nested_structs_;
   std::map<uint32_t, uint32_t> builtin_inputs_;
-  std::set<uint32_t> word_array_vars_;  // sample masks: arrays of one word in SPIR-V
+  std::set<uint32_t> word_array_vars_;
+  std::map<uint32_t, std::pair<uint32_t, uint32_t>> runtime_arrays_;  // pointer id: block pointer, member  // sample masks: arrays of one word in SPIR-V
   bool uses_ray_tracing_ = false;
   Loc cur_loc_;
   uint32_t cur_label_ = 0;
   int dead_depth_ = 0;
+  int continuing_depth_ = 0;  // continuing blocks (and for-loop updates) being written
   const Type* cmpxchg_i32_ = nullptr;
   const Type* cmpxchg_u32_ = nullptr;
   std::map<uint32_t, uint32_t> sampled_image_types_;

@@ -52,6 +52,26 @@ const std::unordered_map<std::string_view, MathFn>& math_fns() {
   return fns;
 }
 
+// Derivative built-ins and their instructions.
+const std::unordered_map<std::string_view, spv::Op>& derivative_ops() {
+  static const std::unordered_map<std::string_view, spv::Op> ops = {
+      {"dpdx", spv::OpDPdx}, {"dpdy", spv::OpDPdy}, {"fwidth", spv::OpFwidth},
+      {"dpdxFine", spv::OpDPdxFine}, {"dpdyFine", spv::OpDPdyFine}, {"fwidthFine", spv::OpFwidthFine},
+      {"dpdxCoarse", spv::OpDPdxCoarse}, {"dpdyCoarse", spv::OpDPdyCoarse}, {"fwidthCoarse", spv::OpFwidthCoarse}};
+  return ops;
+}
+
+// Packing built-ins: GLSL.std.450 instruction and vector size.
+const std::unordered_map<std::string_view, std::pair<uint32_t, int>>& pack_ops() {
+  static const std::unordered_map<std::string_view, std::pair<uint32_t, int>> ops = {
+      {"pack4x8snorm", {GLSLstd450PackSnorm4x8, 4}}, {"pack4x8unorm", {GLSLstd450PackUnorm4x8, 4}},
+      {"pack2x16snorm", {GLSLstd450PackSnorm2x16, 2}}, {"pack2x16unorm", {GLSLstd450PackUnorm2x16, 2}},
+      {"pack2x16float", {GLSLstd450PackHalf2x16, 2}}, {"unpack4x8snorm", {GLSLstd450UnpackSnorm4x8, 4}},
+      {"unpack4x8unorm", {GLSLstd450UnpackUnorm4x8, 4}}, {"unpack2x16snorm", {GLSLstd450UnpackSnorm2x16, 2}},
+      {"unpack2x16unorm", {GLSLstd450UnpackUnorm2x16, 2}}, {"unpack2x16float", {GLSLstd450UnpackHalf2x16, 2}}};
+  return ops;
+}
+
 // Folds a component-wise maths function over constant arguments.
 std::optional<Scalar> fold_math(std::string_view name, const std::vector<Scalar>& a, TK kind) {
   bool f = kind == TK::F32 || kind == TK::AbsFloat;
@@ -138,283 +158,409 @@ std::optional<Val> Gen::fold_geometry(const std::string& name, const std::vector
   return std::nullopt;
 }
 
-std::optional<Val> Gen::builtin(const std::string& name, const Expr& e, std::vector<Val>& args) {
-  auto need = [&](size_t n) {
+// One call of a built-in function, with the argument checks its families share.
+struct BuiltinCall {
+  Gen& g;
+  const std::string& name;
+  const Expr& e;
+  std::vector<Val>& args;
+
+  void need(size_t n) const {
     if (args.size() != n) {
       error_at(e.loc, fmt::format("'{}' takes {} argument{}, not {}", name, n, n == 1 ? "" : "s", args.size()));
     }
-  };
-  auto bad_arg = [&](size_t i, std::string_view what) -> Val {
+  }
+  [[noreturn]] void bad_arg(size_t i, std::string_view what) const {
     error_at(e.args.at(i)->loc, fmt::format("'{}' expects {}, not {}", name, what, describe(args[i].ty)));
-  };
+  }
   // Brings value arguments to one scalar kind; float-only functions turn
   // abstract integers into floats.
-  auto unify = [&](size_t from, size_t to, bool float_only, bool keep_abstract = false) {
+  void unify(size_t from, size_t to, bool float_only, bool keep_abstract = false) {
     const Type* s = nullptr;
     for (size_t i = from; i < to; ++i) {
-      args[i] = load(args[i]);
+      args[i] = g.load(args[i]);
       const Type* k = scalar_of(args[i].ty);
       if (!s || (is_abstract(s) && !is_abstract(k)) || (s->kind == TK::AbsInt && k->kind == TK::AbsFloat)) s = k;
     }
-    if (float_only && s->kind == TK::AbsInt) s = tt_.abs_float;
+    if (float_only && s->kind == TK::AbsInt) s = g.tt_.abs_float;
     bool all_const = true;
     for (size_t i = from; i < to; ++i) all_const = all_const && args[i].cv;
     // Constant arguments stay abstract so that the call can fold.
-    if (is_abstract(s) && !(all_const && keep_abstract)) s = s->kind == TK::AbsInt ? tt_.i32 : tt_.f32;
+    if (is_abstract(s) && !(all_const && keep_abstract)) s = s->kind == TK::AbsInt ? g.tt_.i32 : g.tt_.f32;
     for (size_t i = from; i < to; ++i) {
-      if (scalar_of(args[i].ty) != s) args[i] = convert_scalar_kind(args[i], s, e.args[i]->loc);
+      if (scalar_of(args[i].ty) != s) args[i] = g.convert_scalar_kind(args[i], s, e.args[i]->loc);
     }
-  };
-  auto same_type = [&](size_t from, size_t to) {
+  }
+  void same_type(size_t from, size_t to) const {
     for (size_t i = from + 1; i < to; ++i) {
       if (args[i].ty != args[from].ty) {
         error_at(e.args[i]->loc, fmt::format("'{}' expects {}, not {}", name, describe(args[from].ty), describe(args[i].ty)));
       }
     }
-  };
-  auto vec_of = [&](size_t i) { return args[i].ty->kind == TK::Vec; };
+  }
+  bool vec_of(size_t i) const { return args[i].ty->kind == TK::Vec; }
+};
 
-  if (auto it = math_fns().find(name); it != math_fns().end()) {
-    const MathFn& m = it->second;
-    need(static_cast<size_t>(m.arity));
-    bool float_only = m.s == 0 && m.u == 0;
-    unify(0, args.size(), float_only, true);
-    for (size_t i = 0; i < args.size(); ++i) {
-      if (!is_numeric_scalar_or_vec(args[i].ty)) bad_arg(i, float_only ? "a float scalar or vector" : "a numeric scalar or vector");
-    }
-    // mix(a, b, t) also takes a scalar t with vector a and b.
-    if (name == "mix" && vec_of(0) && !vec_of(2)) args[2] = splat(args[2], args[0].ty->n);
-    same_type(0, args.size());
-    const Type* t = args[0].ty;
-    auto op_for = [&](const Type* s) { return is_float(s) ? m.f : is_signed(s) ? m.s : m.u; };
-    if (op_for(scalar_of(t)) == 0) bad_arg(0, "a float scalar or vector");
-    if (op_for(scalar_of(t)) == 1) return args[0];  // abs of an unsigned value
-    if (std::all_of(args.begin(), args.end(), [](const Val& a) { return a.cv != nullptr; })) {
-      uint32_t n = t->kind == TK::Vec ? t->n : 1;
-      ConstVal out;
-      for (uint32_t k = 0; k < n; ++k) {
-        std::vector<Scalar> comps;
-        for (auto& a : args) comps.push_back((*a.cv)[k]);
-        auto r = fold_math(name, comps, scalar_of(t)->kind);
-        if (!r) break;
-        out.push_back(*r);
-      }
-      if (out.size() == n) return make_const(t, std::move(out));
-    }
-    for (auto& a : args) a = concretize(a);
-    t = args[0].ty;
-    uint32_t op = op_for(scalar_of(t));
-    Words ops{glsl_, op};
-    for (auto& a : args) ops.push_back(idof(a));
-    return from_id(t, emit(spv::OpExtInst, t, ops));
-  }
-  if (name == "saturate") {
-    need(1);
-    unify(0, 1, true);
-    const Type* t = args[0].ty;
-    if (!is_float(t) || t->kind == TK::Mat) bad_arg(0, "a float scalar or vector");
-    Val zero = make_const(tt_.f32, {Scalar{0, 0}}), one = make_const(tt_.f32, {Scalar{0, 1}});
-    if (t->kind == TK::Vec) { zero = splat(zero, t->n); one = splat(one, t->n); }
-    return glsl(GLSLstd450FClamp, t, {idof(args[0]), idof(zero), idof(one)});
-  }
-  if (name == "length" || name == "normalize" || name == "distance" || name == "dot" || name == "cross" ||
-      name == "reflect" || name == "faceForward" || name == "refract") {
-    size_t n = name == "length" || name == "normalize" ? 1 : name == "faceForward" || name == "refract" ? 3 : 2;
-    need(n);
-    unify(0, n, name != "dot", true);
-    for (size_t i = 0; i < n; ++i) {
-      bool ok = name == "refract" && i == 2 ? is_scalar(args[i].ty) : (vec_of(i) || ((name == "length" || name == "distance") && is_scalar(args[i].ty)));
-      if (!ok || is_bool(args[i].ty)) bad_arg(i, "a vector");
-    }
-    same_type(0, name == "refract" ? 2 : n);
-    if (auto folded = fold_geometry(name, args)) return *folded;
-    for (auto& a : args) a = concretize(a);
-    const Type* t = args[0].ty;
-    const Type* s = scalar_of(t);
-    if (name == "length") return glsl(GLSLstd450Length, s, {idof(args[0])});
-    if (name == "normalize") return glsl(GLSLstd450Normalize, t, {idof(args[0])});
-    if (name == "distance") return glsl(GLSLstd450Distance, s, {idof(args[0]), idof(args[1])});
-    if (name == "cross") {
-      if (t->n != 3 || s->kind != TK::F32) bad_arg(0, "a vec3<f32>");
-      return glsl(GLSLstd450Cross, t, {idof(args[0]), idof(args[1])});
-    }
-    if (name == "reflect") return glsl(GLSLstd450Reflect, t, {idof(args[0]), idof(args[1])});
-    if (name == "faceForward") return glsl(GLSLstd450FaceForward, t, {idof(args[0]), idof(args[1]), idof(args[2])});
-    if (name == "refract") return glsl(GLSLstd450Refract, t, {idof(args[0]), idof(args[1]), idof(args[2])});
-    // dot
-    if (s->kind == TK::F32) return from_id(s, emit(spv::OpDot, s, {idof(args[0]), idof(args[1])}));
-    uint32_t prod = emit(spv::OpIMul, t, {idof(args[0]), idof(args[1])});
-    uint32_t sum = emit(spv::OpCompositeExtract, s, {prod, 0});
-    for (uint32_t i = 1; i < t->n; ++i) sum = emit(spv::OpIAdd, s, {sum, emit(spv::OpCompositeExtract, s, {prod, i})});
-    return from_id(s, sum);
-  }
-  if (name == "determinant" || name == "transpose") {
-    need(1);
-    Val m = concretize(load(args[0]));
-    if (m.ty->kind != TK::Mat) bad_arg(0, "a matrix");
-    if (name == "transpose") {
-      const Type* t = tt_.mat(m.ty->rows, m.ty->n, m.ty->elem);
-      return from_id(t, emit(spv::OpTranspose, t, {idof(m)}));
-    }
-    if (m.ty->n != m.ty->rows) bad_arg(0, "a square matrix");
-    return glsl(GLSLstd450Determinant, tt_.f32, {idof(m)});
-  }
-  if (name == "select") {
-    need(3);
-    unify(0, 2, false);
-    Val c = load(args[2]);
-    same_type(0, 2);
-    const Type* t = args[0].ty;
-    if (!(is_scalar(t) || t->kind == TK::Vec)) bad_arg(0, "a scalar or vector");
-    if (!is_bool(c.ty) || (c.ty->kind == TK::Vec && (t->kind != TK::Vec || c.ty->n != t->n))) {
-      error_at(e.args[2]->loc, fmt::format("'select' condition must be bool or a bool vector matching the values, not {}", describe(c.ty)));
-    }
-    if (c.cv && args[0].cv && args[1].cv && c.ty->kind != TK::Vec) return (*c.cv)[0].i ? args[1] : args[0];
-    if (t->kind == TK::Vec && c.ty->kind != TK::Vec) c = splat(c, t->n);
-    // select(f, t, cond): the true value is the second argument.
-    return from_id(t, emit(spv::OpSelect, t, {idof(c), idof(args[1]), idof(args[0])}));
-  }
-  if (name == "all" || name == "any") {
-    need(1);
-    Val v = load(args[0]);
-    if (!is_bool(v.ty)) bad_arg(0, "a bool or bool vector");
-    if (v.ty->kind != TK::Vec) return v;
-    if (v.cv) {
-      bool all = true, any = false;
-      for (auto& x : *v.cv) {
-        all = all && x.i;
-        any = any || x.i;
-      }
-      return make_const(tt_.bool_t, {Scalar{name == "all" ? all : any, 0}});
-    }
-    return from_id(tt_.bool_t, emit(name == "all" ? spv::OpAll : spv::OpAny, tt_.bool_t, {idof(v)}));
-  }
-  static const std::unordered_map<std::string_view, spv::Op> derivs = {
-      {"dpdx", spv::OpDPdx}, {"dpdy", spv::OpDPdy}, {"fwidth", spv::OpFwidth},
-      {"dpdxFine", spv::OpDPdxFine}, {"dpdyFine", spv::OpDPdyFine}, {"fwidthFine", spv::OpFwidthFine},
-      {"dpdxCoarse", spv::OpDPdxCoarse}, {"dpdyCoarse", spv::OpDPdyCoarse}, {"fwidthCoarse", spv::OpFwidthCoarse}};
-  if (auto it = derivs.find(name); it != derivs.end()) {
-    need(1);
-    unify(0, 1, true);
-    if (!is_float(args[0].ty) || args[0].ty->kind == TK::Mat) bad_arg(0, "a float scalar or vector");
-    if (stage_ != Stage::Fragment && stage_ != Stage::None) error_at(e.loc, fmt::format("'{}' is only available in fragment shaders", name));
-    if (name.ends_with("Fine") || name.ends_with("Coarse")) cap(spv::CapabilityDerivativeControl);
-    return from_id(args[0].ty, emit(it->second, args[0].ty, {idof(args[0])}));
-  }
-  if (name == "countOneBits" || name == "reverseBits" || name == "firstLeadingBit" || name == "firstTrailingBit" ||
-      name == "countLeadingZeros" || name == "countTrailingZeros") {
-    need(1);
-    unify(0, 1, false);
-    const Type* t = args[0].ty;
-    if (!is_int(t) || t->kind == TK::Mat) bad_arg(0, "an integer scalar or vector");
-    uint32_t x = idof(args[0]);
-    if (name == "countOneBits") return from_id(t, emit(spv::OpBitCount, t, {x}));
-    if (name == "reverseBits") return from_id(t, emit(spv::OpBitReverse, t, {x}));
-    if (name == "firstTrailingBit") return glsl(GLSLstd450FindILsb, t, {x});
-    if (name == "firstLeadingBit") return glsl(is_signed(t) ? GLSLstd450FindSMsb : GLSLstd450FindUMsb, t, {x});
-    // Count of zero bits: from the bit scan, with 32 for a zero input.
-    auto k = [&](int64_t v) {
-      Val c = make_const(scalar_of(t), {Scalar{v, 0}});
-      return idof(t->kind == TK::Vec ? splat(c, t->n) : c);
+namespace {
+
+using BuiltinHandler = Val (Gen::*)(BuiltinCall&);
+
+// Every built-in function by name, with the handler of its family.
+const std::unordered_map<std::string_view, BuiltinHandler>& builtin_table() {
+  static const std::unordered_map<std::string_view, BuiltinHandler> table = [] {
+    std::unordered_map<std::string_view, BuiltinHandler> t;
+    auto add = [&](BuiltinHandler h, std::initializer_list<std::string_view> names) {
+      for (auto n : names) t.emplace(n, h);
     };
-    const Type* ut = with_scalar(t, tt_.u32);
-    uint32_t ux = is_signed(t) ? emit(spv::OpBitcast, ut, {x}) : x;
-    const Type* bt = with_scalar(t, tt_.bool_t);
-    uint32_t zero = emit(spv::OpIEqual, bt, {x, k(0)});
-    uint32_t r;
-    if (name == "countTrailingZeros") {
-      r = idof(glsl(GLSLstd450FindILsb, t, {x}));
-    } else {
-      uint32_t msb = idof(glsl(GLSLstd450FindUMsb, ut, {ux}));
-      if (is_signed(t)) msb = emit(spv::OpBitcast, t, {msb});
-      r = emit(spv::OpISub, t, {k(31), msb});
+    for (auto& [n, fn] : math_fns()) t.emplace(n, &Gen::math_builtin);
+    add(&Gen::saturate_builtin, {"saturate"});
+    add(&Gen::geometry_builtin, {"length", "normalize", "distance", "dot", "cross", "reflect", "faceForward", "refract"});
+    add(&Gen::matrix_builtin, {"determinant", "transpose"});
+    add(&Gen::select_builtin, {"select"});
+    add(&Gen::all_any_builtin, {"all", "any"});
+    for (auto& [n, op] : derivative_ops()) t.emplace(n, &Gen::derivative_builtin);
+    add(&Gen::bit_count_builtin, {"countOneBits", "reverseBits", "firstLeadingBit", "firstTrailingBit",
+                                  "countLeadingZeros", "countTrailingZeros"});
+    add(&Gen::bit_field_builtin, {"extractBits", "insertBits"});
+    for (auto& [n, op] : pack_ops()) t.emplace(n, &Gen::pack_builtin);
+    add(&Gen::modf_frexp_builtin, {"modf", "frexp"});
+    add(&Gen::quantize_builtin, {"quantizeToF16"});
+    add(&Gen::ldexp_builtin, {"ldexp"});
+    add(&Gen::array_length_builtin, {"arrayLength"});
+    add(&Gen::workgroup_uniform_load_builtin, {"workgroupUniformLoad"});
+    add(&Gen::barrier_builtin, {"workgroupBarrier", "storageBarrier", "textureBarrier"});
+    add(&Gen::texture_builtin, {"textureSample", "textureSampleBias", "textureSampleLevel", "textureSampleGrad",
+                                "textureSampleBaseClampToEdge", "textureSampleCompare", "textureSampleCompareLevel",
+                                "textureGather", "textureGatherCompare", "textureLoad", "textureStore",
+                                "textureDimensions", "textureNumLayers", "textureNumLevels", "textureNumSamples"});
+    add(&Gen::atomic_builtin, {"atomicLoad", "atomicStore", "atomicAdd", "atomicSub", "atomicMax", "atomicMin",
+                               "atomicAnd", "atomicOr", "atomicXor", "atomicExchange", "atomicCompareExchangeWeak"});
+    add(&Gen::ray_builtin, {"traceRay", "rayQueryInitialize", "rayQueryProceed", "rayQueryTerminate",
+                            "rayQueryConfirmIntersection", "rayQueryGetCommittedIntersection",
+                            "rayQueryGetCandidateIntersection"});
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace
+
+std::optional<Val> Gen::builtin(const std::string& name, const Expr& e, std::vector<Val>& args) {
+  auto it = builtin_table().find(name);
+  if (it == builtin_table().end()) return std::nullopt;
+  BuiltinCall call{*this, name, e, args};
+  return (this->*(it->second))(call);
+}
+
+Val Gen::texture_builtin(BuiltinCall& c) { return texture_call(c.name, c.e, c.args); }
+Val Gen::atomic_builtin(BuiltinCall& c) { return atomic_call(c.name, c.e, c.args); }
+Val Gen::ray_builtin(BuiltinCall& c) { return ray_call(c.name, c.e, c.args); }
+
+Val Gen::math_builtin(BuiltinCall& c) {
+  const std::string& name = c.name;
+  std::vector<Val>& args = c.args;
+  const MathFn& m = math_fns().at(name);
+  c.need(static_cast<size_t>(m.arity));
+  bool float_only = m.s == 0 && m.u == 0;
+  c.unify(0, args.size(), float_only, true);
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (!is_numeric_scalar_or_vec(args[i].ty)) c.bad_arg(i, float_only ? "a float scalar or vector" : "a numeric scalar or vector");
+  }
+  // mix(a, b, t) also takes a scalar t with vector a and b.
+  if (name == "mix" && c.vec_of(0) && !c.vec_of(2)) args[2] = splat(args[2], args[0].ty->n);
+  c.same_type(0, args.size());
+  const Type* t = args[0].ty;
+  auto op_for = [&](const Type* s) { return is_float(s) ? m.f : is_signed(s) ? m.s : m.u; };
+  if (op_for(scalar_of(t)) == 0) c.bad_arg(0, "a float scalar or vector");
+  if (op_for(scalar_of(t)) == 1) return args[0];  // abs of an unsigned value
+  if (std::all_of(args.begin(), args.end(), [](const Val& a) { return a.cv != nullptr; })) {
+    uint32_t n = t->kind == TK::Vec ? t->n : 1;
+    ConstVal out;
+    for (uint32_t k = 0; k < n; ++k) {
+      std::vector<Scalar> comps;
+      for (auto& a : args) comps.push_back((*a.cv)[k]);
+      auto r = fold_math(name, comps, scalar_of(t)->kind);
+      if (!r) break;
+      out.push_back(*r);
     }
-    return from_id(t, emit(spv::OpSelect, t, {zero, k(32), r}));
+    if (out.size() == n) return make_const(t, std::move(out));
   }
-  if (name == "extractBits" || name == "insertBits") {
-    bool ins = name == "insertBits";
-    need(ins ? 4 : 3);
-    unify(0, ins ? 2 : 1, false);
-    if (ins) same_type(0, 2);
-    const Type* t = args[0].ty;
-    if (!is_int(t) || t->kind == TK::Mat) bad_arg(0, "an integer scalar or vector");
-    size_t o = ins ? 2 : 1;
-    uint32_t off = idof(convert(args[o], tt_.u32, e.args[o]->loc));
-    uint32_t cnt = idof(convert(args[o + 1], tt_.u32, e.args[o + 1]->loc));
-    if (ins) return from_id(t, emit(spv::OpBitFieldInsert, t, {idof(args[0]), idof(args[1]), off, cnt}));
-    return from_id(t, emit(is_signed(t) ? spv::OpBitFieldSExtract : spv::OpBitFieldUExtract, t, {idof(args[0]), off, cnt}));
+  for (auto& a : args) a = concretize(a);
+  t = args[0].ty;
+  uint32_t op = op_for(scalar_of(t));
+  Words ops{glsl_, op};
+  for (auto& a : args) ops.push_back(idof(a));
+  return from_id(t, emit(spv::OpExtInst, t, ops));
+}
+
+Val Gen::saturate_builtin(BuiltinCall& c) {
+  std::vector<Val>& args = c.args;
+  c.need(1);
+  c.unify(0, 1, true);
+  const Type* t = args[0].ty;
+  if (!is_float(t) || t->kind == TK::Mat) c.bad_arg(0, "a float scalar or vector");
+  Val zero = make_const(tt_.f32, {Scalar{0, 0}}), one = make_const(tt_.f32, {Scalar{0, 1}});
+  if (t->kind == TK::Vec) { zero = splat(zero, t->n); one = splat(one, t->n); }
+  return glsl(GLSLstd450FClamp, t, {idof(args[0]), idof(zero), idof(one)});
+}
+
+Val Gen::geometry_builtin(BuiltinCall& c) {
+  const std::string& name = c.name;
+  std::vector<Val>& args = c.args;
+  size_t n = name == "length" || name == "normalize" ? 1 : name == "faceForward" || name == "refract" ? 3 : 2;
+  c.need(n);
+  c.unify(0, n, name != "dot", true);
+  for (size_t i = 0; i < n; ++i) {
+    bool ok = name == "refract" && i == 2 ? is_scalar(args[i].ty) : (c.vec_of(i) || ((name == "length" || name == "distance") && is_scalar(args[i].ty)));
+    if (!ok || is_bool(args[i].ty)) c.bad_arg(i, "a vector");
   }
-  static const std::unordered_map<std::string_view, std::pair<uint32_t, int>> packs = {
-      {"pack4x8snorm", {GLSLstd450PackSnorm4x8, 4}}, {"pack4x8unorm", {GLSLstd450PackUnorm4x8, 4}},
-      {"pack2x16snorm", {GLSLstd450PackSnorm2x16, 2}}, {"pack2x16unorm", {GLSLstd450PackUnorm2x16, 2}},
-      {"pack2x16float", {GLSLstd450PackHalf2x16, 2}}, {"unpack4x8snorm", {GLSLstd450UnpackSnorm4x8, 4}},
-      {"unpack4x8unorm", {GLSLstd450UnpackUnorm4x8, 4}}, {"unpack2x16snorm", {GLSLstd450UnpackSnorm2x16, 2}},
-      {"unpack2x16unorm", {GLSLstd450UnpackUnorm2x16, 2}}, {"unpack2x16float", {GLSLstd450UnpackHalf2x16, 2}}};
-  if (auto it = packs.find(name); it != packs.end()) {
-    need(1);
-    const Type* vt = tt_.vec(tt_.f32, static_cast<uint32_t>(it->second.second));
-    if (name.starts_with("pack")) return glsl(it->second.first, tt_.u32, {idof(convert(args[0], vt, e.args[0]->loc))});
-    return glsl(it->second.first, vt, {idof(convert(args[0], tt_.u32, e.args[0]->loc))});
+  c.same_type(0, name == "refract" ? 2 : n);
+  if (auto folded = fold_geometry(name, args)) return *folded;
+  for (auto& a : args) a = concretize(a);
+  const Type* t = args[0].ty;
+  const Type* s = scalar_of(t);
+  if (name == "length") return glsl(GLSLstd450Length, s, {idof(args[0])});
+  if (name == "normalize") return glsl(GLSLstd450Normalize, t, {idof(args[0])});
+  if (name == "distance") return glsl(GLSLstd450Distance, s, {idof(args[0]), idof(args[1])});
+  if (name == "cross") {
+    if (t->n != 3 || s->kind != TK::F32) c.bad_arg(0, "a vec3<f32>");
+    return glsl(GLSLstd450Cross, t, {idof(args[0]), idof(args[1])});
   }
-  if (name == "modf" || name == "frexp") {
-    need(1);
-    unify(0, 1, true);
-    const Type* t = args[0].ty;
-    if (!is_float(t) || t->kind == TK::Mat) bad_arg(0, "a float scalar or vector");
-    bool modf = name == "modf";
-    const Type* second = modf ? t : with_scalar(t, tt_.i32);
-    auto& cache = modf ? modf_results_ : frexp_results_;
-    const Type*& rt = cache[t];
-    if (!rt) {
-      Type* st = tt_.new_struct(fmt::format("__{}_result_{}", name, type_name(t)));
-      st->members = {Member{"fract", t, 0, e.loc}, Member{modf ? "whole" : "exp", second, 0, e.loc}};
-      st->builtin_struct = true;
-      rt = st;
+  if (name == "reflect") return glsl(GLSLstd450Reflect, t, {idof(args[0]), idof(args[1])});
+  if (name == "faceForward") return glsl(GLSLstd450FaceForward, t, {idof(args[0]), idof(args[1]), idof(args[2])});
+  if (name == "refract") return glsl(GLSLstd450Refract, t, {idof(args[0]), idof(args[1]), idof(args[2])});
+  // dot
+  if (s->kind == TK::F32) return from_id(s, emit(spv::OpDot, s, {idof(args[0]), idof(args[1])}));
+  uint32_t prod = emit(spv::OpIMul, t, {idof(args[0]), idof(args[1])});
+  uint32_t sum = emit(spv::OpCompositeExtract, s, {prod, 0});
+  for (uint32_t i = 1; i < t->n; ++i) sum = emit(spv::OpIAdd, s, {sum, emit(spv::OpCompositeExtract, s, {prod, i})});
+  return from_id(s, sum);
+}
+
+Val Gen::matrix_builtin(BuiltinCall& c) {
+  const std::string& name = c.name;
+  std::vector<Val>& args = c.args;
+  c.need(1);
+  Val m = concretize(load(args[0]));
+  if (m.ty->kind != TK::Mat) c.bad_arg(0, "a matrix");
+  if (name == "transpose") {
+    const Type* t = tt_.mat(m.ty->rows, m.ty->n, m.ty->elem);
+    return from_id(t, emit(spv::OpTranspose, t, {idof(m)}));
+  }
+  if (m.ty->n != m.ty->rows) c.bad_arg(0, "a square matrix");
+  return glsl(GLSLstd450Determinant, tt_.f32, {idof(m)});
+}
+
+Val Gen::select_builtin(BuiltinCall& c) {
+  const Expr& e = c.e;
+  std::vector<Val>& args = c.args;
+  c.need(3);
+  c.unify(0, 2, false);
+  Val cond = load(args[2]);
+  c.same_type(0, 2);
+  const Type* t = args[0].ty;
+  if (!(is_scalar(t) || t->kind == TK::Vec)) c.bad_arg(0, "a scalar or vector");
+  if (!is_bool(cond.ty) || (cond.ty->kind == TK::Vec && (t->kind != TK::Vec || cond.ty->n != t->n))) {
+    error_at(e.args[2]->loc, fmt::format("'select' condition must be bool or a bool vector matching the values, not {}", describe(cond.ty)));
+  }
+  if (cond.cv && args[0].cv && args[1].cv && cond.ty->kind != TK::Vec) return (*cond.cv)[0].i ? args[1] : args[0];
+  if (t->kind == TK::Vec && cond.ty->kind != TK::Vec) cond = splat(cond, t->n);
+  // select(f, t, cond): the true value is the second argument.
+  return from_id(t, emit(spv::OpSelect, t, {idof(cond), idof(args[1]), idof(args[0])}));
+}
+
+Val Gen::all_any_builtin(BuiltinCall& c) {
+  const std::string& name = c.name;
+  std::vector<Val>& args = c.args;
+  c.need(1);
+  Val v = load(args[0]);
+  if (!is_bool(v.ty)) c.bad_arg(0, "a bool or bool vector");
+  if (v.ty->kind != TK::Vec) return v;
+  if (v.cv) {
+    bool all = true, any = false;
+    for (auto& x : *v.cv) {
+      all = all && x.i;
+      any = any || x.i;
     }
-    return glsl(modf ? GLSLstd450ModfStruct : GLSLstd450FrexpStruct, rt, {idof(args[0])});
+    return make_const(tt_.bool_t, {Scalar{name == "all" ? all : any, 0}});
   }
-  if (name == "quantizeToF16") {
-    need(1);
-    unify(0, 1, true);
-    return from_id(args[0].ty, emit(spv::OpQuantizeToF16, args[0].ty, {idof(args[0])}));
+  return from_id(tt_.bool_t, emit(name == "all" ? spv::OpAll : spv::OpAny, tt_.bool_t, {idof(v)}));
+}
+
+Val Gen::derivative_builtin(BuiltinCall& c) {
+  const std::string& name = c.name;
+  const Expr& e = c.e;
+  std::vector<Val>& args = c.args;
+  auto it = derivative_ops().find(name);
+  c.need(1);
+  c.unify(0, 1, true);
+  if (!is_float(args[0].ty) || args[0].ty->kind == TK::Mat) c.bad_arg(0, "a float scalar or vector");
+  if (stage_ != Stage::Fragment && stage_ != Stage::None) error_at(e.loc, fmt::format("'{}' is only available in fragment shaders", name));
+  if (name.ends_with("Fine") || name.ends_with("Coarse")) cap(spv::CapabilityDerivativeControl);
+  return from_id(args[0].ty, emit(it->second, args[0].ty, {idof(args[0])}));
+}
+
+Val Gen::bit_count_builtin(BuiltinCall& c) {
+  const std::string& name = c.name;
+  std::vector<Val>& args = c.args;
+  c.need(1);
+  c.unify(0, 1, false);
+  const Type* t = args[0].ty;
+  if (!is_int(t) || t->kind == TK::Mat) c.bad_arg(0, "an integer scalar or vector");
+  uint32_t x = idof(args[0]);
+  if (name == "countOneBits") return from_id(t, emit(spv::OpBitCount, t, {x}));
+  if (name == "reverseBits") return from_id(t, emit(spv::OpBitReverse, t, {x}));
+  if (name == "firstTrailingBit") return glsl(GLSLstd450FindILsb, t, {x});
+  if (name == "firstLeadingBit") return glsl(is_signed(t) ? GLSLstd450FindSMsb : GLSLstd450FindUMsb, t, {x});
+  // Count of zero bits: from the bit scan, with 32 for a zero input.
+  auto k = [&](int64_t v) {
+    Val c = make_const(scalar_of(t), {Scalar{v, 0}});
+    return idof(t->kind == TK::Vec ? splat(c, t->n) : c);
+  };
+  const Type* ut = with_scalar(t, tt_.u32);
+  uint32_t ux = is_signed(t) ? emit(spv::OpBitcast, ut, {x}) : x;
+  const Type* bt = with_scalar(t, tt_.bool_t);
+  uint32_t zero = emit(spv::OpIEqual, bt, {x, k(0)});
+  uint32_t r;
+  if (name == "countTrailingZeros") {
+    r = idof(glsl(GLSLstd450FindILsb, t, {x}));
+  } else {
+    uint32_t msb = idof(glsl(GLSLstd450FindUMsb, ut, {ux}));
+    if (is_signed(t)) msb = emit(spv::OpBitcast, t, {msb});
+    r = emit(spv::OpISub, t, {k(31), msb});
   }
-  if (name == "ldexp") {
-    need(2);
-    unify(0, 1, true);
-    unify(1, 2, false);
-    return glsl(GLSLstd450Ldexp, args[0].ty, {idof(args[0]), idof(args[1])});
+  return from_id(t, emit(spv::OpSelect, t, {zero, k(32), r}));
+}
+
+Val Gen::bit_field_builtin(BuiltinCall& c) {
+  const std::string& name = c.name;
+  const Expr& e = c.e;
+  std::vector<Val>& args = c.args;
+  bool ins = name == "insertBits";
+  c.need(ins ? 4 : 3);
+  c.unify(0, ins ? 2 : 1, false);
+  if (ins) c.same_type(0, 2);
+  const Type* t = args[0].ty;
+  if (!is_int(t) || t->kind == TK::Mat) c.bad_arg(0, "an integer scalar or vector");
+  size_t o = ins ? 2 : 1;
+  uint32_t off = idof(convert(args[o], tt_.u32, e.args[o]->loc));
+  uint32_t cnt = idof(convert(args[o + 1], tt_.u32, e.args[o + 1]->loc));
+  if (ins) return from_id(t, emit(spv::OpBitFieldInsert, t, {idof(args[0]), idof(args[1]), off, cnt}));
+  return from_id(t, emit(is_signed(t) ? spv::OpBitFieldSExtract : spv::OpBitFieldUExtract, t, {idof(args[0]), off, cnt}));
+}
+
+Val Gen::pack_builtin(BuiltinCall& c) {
+  const std::string& name = c.name;
+  const Expr& e = c.e;
+  std::vector<Val>& args = c.args;
+  auto it = pack_ops().find(name);
+  c.need(1);
+  const Type* vt = tt_.vec(tt_.f32, static_cast<uint32_t>(it->second.second));
+  if (name.starts_with("pack")) return glsl(it->second.first, tt_.u32, {idof(convert(args[0], vt, e.args[0]->loc))});
+  return glsl(it->second.first, vt, {idof(convert(args[0], tt_.u32, e.args[0]->loc))});
+}
+
+Val Gen::modf_frexp_builtin(BuiltinCall& c) {
+  const std::string& name = c.name;
+  const Expr& e = c.e;
+  std::vector<Val>& args = c.args;
+  c.need(1);
+  c.unify(0, 1, true);
+  const Type* t = args[0].ty;
+  if (!is_float(t) || t->kind == TK::Mat) c.bad_arg(0, "a float scalar or vector");
+  bool modf = name == "modf";
+  const Type* second = modf ? t : with_scalar(t, tt_.i32);
+  auto& cache = modf ? modf_results_ : frexp_results_;
+  const Type*& rt = cache[t];
+  if (!rt) {
+    Type* st = tt_.new_struct(fmt::format("__{}_result_{}", name, type_name(t)));
+    st->members = {Member{"fract", t, 0, e.loc}, Member{modf ? "whole" : "exp", second, 0, e.loc}};
+    st->builtin_struct = true;
+    rt = st;
   }
-  if (name == "arrayLength") {
-    need(1);
-    // The argument is `&buffer` or `&buffer.member`, the member being the
-    // runtime-sized array at the end of the block.
-    const Expr* a = e.args[0].get();
-    if (a->kind != ExprKind::Unary || a->op != Op::AddrOf) error_at(a->loc, "arrayLength expects a pointer to a runtime-sized array");
-    const Expr* inner = a->lhs.get();
-    const Type* t = args[0].ty;
-    if (t->kind != TK::Ptr || t->elem->kind != TK::Array || t->elem->n != 0) {
-      error_at(a->loc, fmt::format("arrayLength expects a pointer to a runtime-sized array, not {}", describe(t)));
+  if (args[0].cv) {  // constant: fractions first, then the wholes or exponents
+    const ConstVal& in = *args[0].cv;
+    ConstVal out(in.size() * 2);
+    for (size_t k = 0; k < in.size(); ++k) {
+      double x = in[k].f;
+      if (modf) {
+        double whole = 0;
+        out[k].f = std::modf(x, &whole);
+        out[in.size() + k].f = whole;
+      } else {
+        int exp = 0;
+        out[k].f = std::isfinite(x) ? std::frexp(x, &exp) : x;
+        out[in.size() + k].i = exp;
+      }
     }
-    std::string var_name = inner->kind == ExprKind::Ident ? inner->name
-                           : inner->kind == ExprKind::Member && inner->lhs->kind == ExprKind::Ident ? inner->lhs->name
-                           : "";
-    GlobalSym* g = var_name.empty() ? nullptr : global(var_name);
-    if (!g || g->decl->kind != DeclKind::Var) error_at(a->loc, "arrayLength expects a storage buffer variable or its last member");
-    uint32_t member = 0;
-    if (inner->kind == ExprKind::Member) member = static_cast<uint32_t>(g->val.ty->members.size() - 1);
-    return from_id(tt_.u32, emit(spv::OpArrayLength, tt_.u32, {g->val.id, member}));
+    return make_const(rt, std::move(out));
   }
-  if (name == "workgroupBarrier" || name == "storageBarrier" || name == "textureBarrier") {
-    need(0);
-    if (stage_ != Stage::Compute && stage_ != Stage::None) error_at(e.loc, fmt::format("'{}' is only available in compute shaders", name));
-    uint32_t sem = name == "workgroupBarrier" ? 0x108u : name == "storageBarrier" ? 0x48u : 0x808u;
-    inst(code(), spv::OpControlBarrier, {const_u(2), const_u(2), const_u(sem)});
-    return void_val();
+  return glsl(modf ? GLSLstd450ModfStruct : GLSLstd450FrexpStruct, rt, {idof(args[0])});
+}
+
+Val Gen::quantize_builtin(BuiltinCall& c) {
+  std::vector<Val>& args = c.args;
+  c.need(1);
+  c.unify(0, 1, true);
+  return from_id(args[0].ty, emit(spv::OpQuantizeToF16, args[0].ty, {idof(args[0])}));
+}
+
+Val Gen::ldexp_builtin(BuiltinCall& c) {
+  std::vector<Val>& args = c.args;
+  c.need(2);
+  c.unify(0, 1, true);
+  c.unify(1, 2, false);
+  return glsl(GLSLstd450Ldexp, args[0].ty, {idof(args[0]), idof(args[1])});
+}
+
+Val Gen::array_length_builtin(BuiltinCall& c) {
+  const Expr& e = c.e;
+  std::vector<Val>& args = c.args;
+  c.need(1);
+  // OpArrayLength takes the block and the member holding the array, which
+  // the access chain that made the pointer remembers.
+  Val p = load(args[0]);
+  const Type* t = p.ty;
+  if (t->kind != TK::Ptr || t->elem->kind != TK::Array || t->elem->n != 0) {
+    error_at(e.args[0]->loc, fmt::format("arrayLength expects a pointer to a runtime-sized array, not {}", describe(t)));
   }
-  if (name.starts_with("texture")) return texture_call(name, e, args);
-  if (name.starts_with("atomic")) return atomic_call(name, e, args);
-  if (name.starts_with("rayQuery") || name == "traceRay") return ray_call(name, e, args);
-  return std::nullopt;
+  auto it = runtime_arrays_.find(p.id);
+  if (it == runtime_arrays_.end()) zem::panic("runtime-sized array pointer without its block");
+  return from_id(tt_.u32, emit(spv::OpArrayLength, tt_.u32, {it->second.first, it->second.second}));
+}
+
+Val Gen::workgroup_uniform_load_builtin(BuiltinCall& c) {
+  const Expr& e = c.e;
+  std::vector<Val>& args = c.args;
+  c.need(1);
+  Val p = load(args[0]);
+  if (p.ty->kind != TK::Ptr || p.ty->space != Space::Workgroup) {
+    c.bad_arg(0, "a pointer into workgroup memory");
+  }
+  if (stage_ != Stage::Compute && stage_ != Stage::None) error_at(e.loc, "'workgroupUniformLoad' is only available in compute shaders");
+  const Type* t = p.ty->elem;
+  // Every invocation waits, reads the same value, and waits again before
+  // anyone may write it.
+  uint32_t scope = const_u(2), sem = const_u(0x108);
+  inst(code(), spv::OpControlBarrier, {scope, scope, sem});
+  Val r;
+  if (t->kind == TK::Atomic) {
+    r = from_id(t->elem, emit(spv::OpAtomicLoad, t->elem, {p.id, scope, const_u(0)}));
+  } else {
+    r = load(deref(p));
+  }
+  inst(code(), spv::OpControlBarrier, {scope, scope, sem});
+  return r;
+}
+
+Val Gen::barrier_builtin(BuiltinCall& c) {
+  const std::string& name = c.name;
+  const Expr& e = c.e;
+  c.need(0);
+  if (stage_ != Stage::Compute && stage_ != Stage::None) error_at(e.loc, fmt::format("'{}' is only available in compute shaders", name));
+  uint32_t sem = name == "workgroupBarrier" ? 0x108u : name == "storageBarrier" ? 0x48u : 0x808u;
+  inst(code(), spv::OpControlBarrier, {const_u(2), const_u(2), const_u(sem)});
+  return void_val();
 }
 
 Val Gen::atomic_call(const std::string& name, const Expr& e, std::vector<Val>& args) {

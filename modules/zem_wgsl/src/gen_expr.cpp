@@ -12,22 +12,22 @@ namespace zem_wgsl {
 
 namespace {
 
-uint32_t leaf_count(const Type* t) {
+// Constants are folded as flat lists of scalars; bigger ones (zero values of
+// large arrays) stay a single OpConstantNull instead.
+constexpr uint64_t kMaxFoldedScalars = 16384;
+
+bool foldable_shape(const Type* t) {
   switch (t->kind) {
-    case TK::Vec: return t->n;
-    case TK::Mat: return t->n * t->rows;
-    case TK::Array: return t->n * leaf_count(t->elem);
-    default: return 1;
+    case TK::Array: return t->n != 0 && foldable_shape(t->elem);
+    case TK::Struct:
+      return std::all_of(t->members.begin(), t->members.end(), [](auto& m) { return foldable_shape(m.type); });
+    case TK::Vec:
+    case TK::Mat: return true;
+    default: return is_scalar(t);
   }
 }
 
-bool can_fold(const Type* t) {
-  while (t->kind == TK::Array) {
-    if (t->n == 0) return false;
-    t = t->elem;
-  }
-  return is_scalar(t) || t->kind == TK::Vec || t->kind == TK::Mat;
-}
+bool can_fold(const Type* t) { return foldable_shape(t) && leaf_count(t) <= kMaxFoldedScalars; }
 
 // WGSL's float-to-integer conversion: truncate, saturate, NaN to 0.
 int64_t float_to_int(double f, TK to) {
@@ -205,7 +205,7 @@ Val Gen::ident(const Expr& e) {
       if (g->val.space == Space::Workgroup && stage_ != Stage::Compute && stage_ != Stage::None) {
         error_at(e.loc, "workgroup variables are only available in compute shaders");
       }
-      if (g->wrapped) return access_chain(g->val, g->val.ty, const_u(0));
+      if (g->wrapped) return block_member(g->val, g->val.ty, 0);
       return g->val;
     }
     case DeclKind::Fn: error_at(e.loc, fmt::format("function '{}' cannot be used as a value", e.name));
@@ -218,6 +218,14 @@ Val Gen::access_chain(Val base, const Type* elem, uint32_t index_id) {
   r.ty = elem;
   r.root = false;
   r.id = emit(spv::OpAccessChain, tt_.ptr(base.space, elem, Access::ReadWrite), {base.id, index_id});
+  return r;
+}
+
+// A struct member reference; arrayLength later needs the block and member
+// behind a runtime-sized array.
+Val Gen::block_member(Val base, const Type* elem, uint32_t member) {
+  Val r = access_chain(base, elem, const_u(member));
+  if (elem->kind == TK::Array && elem->n == 0) runtime_arrays_[r.id] = {base.id, member};
   return r;
 }
 
@@ -241,7 +249,12 @@ Val Gen::member(const Expr& e) {
     for (uint32_t i = 0; i < t->members.size(); ++i) {
       if (t->members[i].name != e.name) continue;
       const Type* mt = t->members[i].type;
-      if (b.ref) return access_chain(b, mt, const_u(i));
+      if (b.ref) return block_member(b, mt, i);
+      if (b.cv) {
+        size_t at = 0;
+        for (uint32_t k = 0; k < i; ++k) at += leaf_count(t->members[k].type);
+        return make_const(mt, ConstVal(b.cv->begin() + at, b.cv->begin() + at + leaf_count(mt)));
+      }
       return from_id(mt, emit(spv::OpCompositeExtract, mt, {idof(b), i}));
     }
     error_at(e.loc, fmt::format("struct '{}' has no member '{}'", t->name, e.name));
@@ -298,16 +311,19 @@ Val Gen::index(const Expr& e) {
   i = concretize(i);
   if (b.ref) return access_chain(b, elem, idof(i));
   if (b.cv && i.cv && can_fold(t)) {
-    uint32_t per = leaf_count(elem);
+    size_t per = leaf_count(elem);
     auto k = static_cast<size_t>((*i.cv)[0].i);
     return make_const(elem, ConstVal(b.cv->begin() + k * per, b.cv->begin() + (k + 1) * per));
   }
+  // A value indexed at run time is a concrete one (a constant vector too).
+  b = concretize(b);
+  t = b.ty;
+  elem = t->kind == TK::Mat ? tt_.vec(t->elem, t->rows) : t->elem;
   if (i.cv) {
     return from_id(elem, emit(spv::OpCompositeExtract, elem, {idof(b), static_cast<uint32_t>((*i.cv)[0].i)}));
   }
   if (t->kind == TK::Vec) return from_id(elem, emit(spv::OpVectorExtractDynamic, elem, {idof(b), idof(i)}));
   // A value array or matrix indexed at run time goes through a temporary.
-  b = concretize(b);
   uint32_t var = m_.id();
   inst(vars_, spv::OpVariable, {ptr_type_id(spv::StorageClassFunction, b.ty), var, spv::StorageClassFunction});
   inst(code(), spv::OpStore, {var, idof(b)});
@@ -347,6 +363,7 @@ Val Gen::unary(const Expr& e) {
       for (auto& x : out) {
         x.f = -x.f;
         if (scalar_of(t)->kind == TK::I32 && x.i == INT32_MIN) error_at(e.loc, "constant expression overflows 'i32'");
+        if (x.i == INT64_MIN) error_at(e.loc, "constant expression overflows 'AbstractInt'");
         x.i = -x.i;
       }
       return make_const(t, std::move(out));
@@ -515,7 +532,9 @@ Val Gen::binary_op(Op op, Val a, Val b, Loc loc) {
           if (f) r.f = x.f / y.f;
           else {
             if (y.i == 0) error_at(loc, "integer division by zero");
-            if (kind == TK::I32 && x.i == INT32_MIN && y.i == -1) error_at(loc, "constant expression overflows 'i32'");
+            if (y.i == -1 && (x.i == INT64_MIN || (kind == TK::I32 && x.i == INT32_MIN))) {
+              error_at(loc, fmt::format("constant expression overflows {}", describe(s)));
+            }
             r.i = wrap(x.i / y.i, kind);
           }
           break;
@@ -523,7 +542,9 @@ Val Gen::binary_op(Op op, Val a, Val b, Loc loc) {
           if (f) r.f = std::fmod(x.f, y.f);
           else {
             if (y.i == 0) error_at(loc, "integer remainder by zero");
-            if (kind == TK::I32 && x.i == INT32_MIN && y.i == -1) error_at(loc, "constant expression overflows 'i32'");
+            if (y.i == -1 && (x.i == INT64_MIN || (kind == TK::I32 && x.i == INT32_MIN))) {
+              error_at(loc, fmt::format("constant expression overflows {}", describe(s)));
+            }
             r.i = wrap(x.i % y.i, kind);
           }
           break;
@@ -532,10 +553,15 @@ Val Gen::binary_op(Op op, Val a, Val b, Loc loc) {
         case Op::Xor: r.i = x.i ^ y.i; break;
         case Op::Shl:
           if (y.i >= 32 && kind != TK::AbsInt) error_at(loc, "shift amount must be less than 32");
+          if (kind == TK::AbsInt && (y.i < 0 || y.i >= 64)) error_at(loc, "shift amount must be from 0 to 63");
           r.i = wrap(static_cast<int64_t>(static_cast<uint64_t>(x.i) << (y.i & 63)), kind);
+          if (kind == TK::AbsInt && (r.i >> y.i) != x.i) {
+            error_at(loc, fmt::format("constant expression overflows {}", describe(s)));
+          }
           break;
         case Op::Shr:
           if (y.i >= 32 && kind != TK::AbsInt) error_at(loc, "shift amount must be less than 32");
+          if (kind == TK::AbsInt && (y.i < 0 || y.i >= 64)) error_at(loc, "shift amount must be from 0 to 63");
           r.i = kind == TK::U32 ? static_cast<int64_t>(static_cast<uint64_t>(x.i) >> y.i) : (x.i >> (y.i & 63));
           break;
         case Op::Eq: r.i = f ? icmp(x.f == y.f) : icmp(x.i == y.i); break;
@@ -547,6 +573,9 @@ Val Gen::binary_op(Op op, Val a, Val b, Loc loc) {
         default: break;
       }
       if (kind == TK::F32 && !cmp) r.f = static_cast<float>(r.f);
+      if (f && !cmp && !std::isfinite(r.f) && std::isfinite(x.f) && std::isfinite(y.f)) {
+        error_at(loc, fmt::format("constant expression overflows {}", describe(s)));
+      }
     }
     return make_const(result_t, std::move(out));
   }
@@ -789,7 +818,11 @@ Val Gen::construct(const Type* t, std::vector<Val> args, Loc loc) {
   for (auto& a : args) a = load(a);
   if (args.empty()) {
     if (can_fold(t)) return make_const(t, ConstVal(leaf_count(t)));
-    if (t->kind == TK::Struct || t->kind == TK::Array) return from_id(t, null_const(t));
+    if (t->kind == TK::Struct || t->kind == TK::Array) {
+      Val v = from_id(t, null_const(t));
+      v.constant_id = true;
+      return v;
+    }
     error_at(loc, fmt::format("type {} has no zero value", describe(t)));
   }
   auto count_error = [&]() -> Val {
@@ -883,9 +916,8 @@ Val Gen::construct(const Type* t, std::vector<Val> args, Loc loc) {
   }
   if (t->kind == TK::Struct) {
     if (args.size() != t->members.size()) count_error();
-    Words parts;
-    for (size_t i = 0; i < args.size(); ++i) parts.push_back(idof(convert(args[i], t->members[i].type, loc)));
-    return from_id(t, emit(spv::OpCompositeConstruct, t, parts));
+    for (size_t i = 0; i < args.size(); ++i) args[i] = convert(args[i], t->members[i].type, loc);
+    return assemble(t, args);
   }
   error_at(loc, fmt::format("cannot construct {}", describe(t)));
 }

@@ -66,18 +66,19 @@ constexpr BuiltinInfo kBuiltins[] = {
 struct TexelFormat {
   std::string_view name;
   spv::ImageFormat format;
-  int sample;  // 0 f32, 1 i32, 2 u32
+  int sample;                  // 0 f32, 1 i32, 2 u32
+  bool extended = false;       // needs StorageImageExtendedFormats
 };
 
 constexpr TexelFormat kFormats[] = {
-    {"rgba8unorm", spv::ImageFormatRgba8, 0},     {"rgba8snorm", spv::ImageFormatRgba8Snorm, 0},
-    {"rgba8uint", spv::ImageFormatRgba8ui, 2},    {"rgba8sint", spv::ImageFormatRgba8i, 1},
-    {"rgba16uint", spv::ImageFormatRgba16ui, 2},  {"rgba16sint", spv::ImageFormatRgba16i, 1},
-    {"rgba16float", spv::ImageFormatRgba16f, 0},  {"r32uint", spv::ImageFormatR32ui, 2},
-    {"r32sint", spv::ImageFormatR32i, 1},         {"r32float", spv::ImageFormatR32f, 0},
-    {"rg32uint", spv::ImageFormatRg32ui, 2},      {"rg32sint", spv::ImageFormatRg32i, 1},
-    {"rg32float", spv::ImageFormatRg32f, 0},      {"rgba32uint", spv::ImageFormatRgba32ui, 2},
-    {"rgba32sint", spv::ImageFormatRgba32i, 1},   {"rgba32float", spv::ImageFormatRgba32f, 0},
+    {"rgba8unorm", spv::ImageFormatRgba8, 0},        {"rgba8snorm", spv::ImageFormatRgba8Snorm, 0},
+    {"rgba8uint", spv::ImageFormatRgba8ui, 2},       {"rgba8sint", spv::ImageFormatRgba8i, 1},
+    {"rgba16uint", spv::ImageFormatRgba16ui, 2},     {"rgba16sint", spv::ImageFormatRgba16i, 1},
+    {"rgba16float", spv::ImageFormatRgba16f, 0},     {"r32uint", spv::ImageFormatR32ui, 2},
+    {"r32sint", spv::ImageFormatR32i, 1},            {"r32float", spv::ImageFormatR32f, 0},
+    {"rg32uint", spv::ImageFormatRg32ui, 2, true},   {"rg32sint", spv::ImageFormatRg32i, 1, true},
+    {"rg32float", spv::ImageFormatRg32f, 0, true},   {"rgba32uint", spv::ImageFormatRgba32ui, 2},
+    {"rgba32sint", spv::ImageFormatRgba32i, 1},      {"rgba32float", spv::ImageFormatRgba32f, 0},
     {"bgra8unorm", spv::ImageFormatUnknown, 0},
 };
 
@@ -120,7 +121,7 @@ Words Gen::run(Module& mod) {
   }
   for (auto& f : fns_) make_function(*f);
   check_recursion();
-  check_uniformity();
+  check_uniformity(mod);
 
   // Entry points, with their interfaces. From SPIR-V 1.4 on the interface
   // lists every module variable the entry point's call tree uses.
@@ -302,7 +303,7 @@ void Gen::resolve_global(GlobalSym& g) {
     case DeclKind::Override: {
       if (!d.value) error_at(d.name_loc, "an override without a default value is not supported");
       Val v = expr(*d.value);
-      if (!v.cv) error_at(d.value->loc, "module-scope constants need a constant expression");
+      if (!v.cv && !v.constant_id) error_at(d.value->loc, "module-scope constants need a constant expression");
       if (d.type) v = convert(v, resolve_type(*d.type), d.value->loc);
       else if (d.kind == DeclKind::Override) v = concretize(v);
       g.val = v;
@@ -385,7 +386,9 @@ const Type* Gen::resolve_type(const TypeExpr& t) {
       count = const_u32(id);
     }
     if (count == 0) error_at(t.loc, "array element count must be greater than 0");
-    return tt_.array(e, count);
+    const Type* arr = tt_.array(e, count);
+    if (uint64_t{count} * array_stride(arr) > 0xFFFFFFFFull) error_at(t.loc, "array is too large (over 4 GiB)");
+    return arr;
   }
   if (n == "atomic") {
     const Type* e = arg_type(0);
@@ -443,9 +446,17 @@ const Type* Gen::resolve_type(const TypeExpr& t) {
       auto it = std::find_if(std::begin(kFormats), std::end(kFormats), [&](auto& x) { return x.name == f; });
       if (it == std::end(kFormats)) error_at(t.args[0].type->loc, fmt::format("unknown texel format '{}'", f));
       std::string a = t.args.size() > 1 ? arg_name(1) : "write";
+      if (a != "read" && a != "write" && a != "read_write") {
+        error_at(t.args[1].type->loc, fmt::format("unknown access mode '{}'", a));
+      }
       Access acc = a == "read" ? Access::Read : a == "write" ? Access::Write : Access::ReadWrite;
       const Type* s = it->sample == 0 ? tt_.f32 : it->sample == 1 ? tt_.i32 : tt_.u32;
-      if (it->format == spv::ImageFormatUnknown) cap(spv::CapabilityStorageImageWriteWithoutFormat);
+      if (it->extended) cap(spv::CapabilityStorageImageExtendedFormats);
+      // SPIR-V has no BGRA format: such images are accessed without one.
+      if (it->format == spv::ImageFormatUnknown) {
+        if (acc != Access::Read) cap(spv::CapabilityStorageImageWriteWithoutFormat);
+        if (acc != Access::Write) cap(spv::CapabilityStorageImageReadWithoutFormat);
+      }
       return tt_.texture(kind, dim, arrayed, s, it->format, f, acc);
     }
     const Type* s = scalar_arg(0);
@@ -479,6 +490,7 @@ const Type* Gen::make_struct(Decl& d) {
     if (a == 0 || (a & (a - 1))) error_at(m.loc, "alignment must be a power of two");
     offset = round_up(a, offset);
     st->members.push_back(Member{m.name, t, offset, m.loc, &m.attrs});
+    if (uint64_t{offset} + sz + a > 0xFFFFFFFFull) error_at(m.loc, "struct is too large (over 4 GiB)");
     offset += sz;
     align = std::max(align, a);
   }
@@ -515,7 +527,7 @@ void Gen::make_global_var(GlobalSym& g) {
   if (d.value) {
     if (space != Space::Private) error_at(d.value->loc, "only private variables may have an initializer");
     init = expr(*d.value);
-    if (!init.cv) error_at(d.value->loc, "a module-scope initializer must be a constant expression");
+    if (!init.cv && !init.constant_id) error_at(d.value->loc, "a module-scope initializer must be a constant expression");
     init = t ? convert(init, t, d.value->loc) : concretize(init);
     t = init.ty;
   }
@@ -569,7 +581,9 @@ void Gen::make_global_var(GlobalSym& g) {
       };
       check_uniform(t);
     }
-    if (t->kind != TK::Struct) {
+    // A block struct cannot sit inside another block, so a struct that some
+    // buffer also holds inside its own type is wrapped like a plain type.
+    if (t->kind != TK::Struct || nested_buffer_structs().contains(t)) {
       Type* w = tt_.new_struct(fmt::format("{}_block", d.name));
       w->members.push_back(Member{"value", t, 0, d.name_loc});
       w->struct_align = align_of(t);
@@ -611,6 +625,35 @@ void Gen::make_global_var(GlobalSym& g) {
   g.val.root = !g.wrapped;
   g.val.space = space;
   g.val.access = access;
+}
+
+// Struct types found strictly inside the type of some buffer variable of the
+// module (uniform, storage or push constant).
+const std::set<const Type*>& Gen::nested_buffer_structs() {
+  if (nested_structs_) return *nested_structs_;
+  std::set<const Type*> out;
+  std::function<void(const Type*)> walk = [&](const Type* x) {
+    for (; x->kind == TK::Array; x = x->elem) {}
+    if (x->kind != TK::Struct) return;
+    for (auto& m : x->members) {
+      const Type* mt = m.type;
+      for (; mt->kind == TK::Array; mt = mt->elem) {}
+      if (mt->kind == TK::Struct && out.insert(mt).second) walk(mt);
+    }
+  };
+  for (auto& [name, g] : globals_) {
+    const Decl& d = *g.decl;
+    if (d.kind != DeclKind::Var || !d.type) continue;
+    if (d.address_space != "uniform" && d.address_space != "storage" && d.address_space != "push_constant") continue;
+    const Type* t = resolve_type(*d.type);
+    if (t->kind == TK::Array) {  // wrapped in a block: its element structs are nested
+      for (; t->kind == TK::Array; t = t->elem) {}
+      if (t->kind == TK::Struct) out.insert(t);
+    }
+    walk(t);
+  }
+  nested_structs_ = std::move(out);
+  return *nested_structs_;
 }
 
 uint32_t Gen::type_id(const Type* t) {
@@ -709,8 +752,17 @@ uint32_t Gen::type_id(const Type* t) {
       uint32_t sampled = t->tex == TexKind::Storage ? 2 : 1;
       if (t->dim == TexDim::D1 && sampled == 1) cap(spv::CapabilitySampled1D);
       if (t->dim == TexDim::Cube && t->arrayed) cap(spv::CapabilitySampledCubeArray);
-      id = m_.id();
-      inst(G, spv::OpTypeImage, {id, st, dim, depth ? 1u : 0u, t->arrayed ? 1u : 0u, ms ? 1u : 0u, sampled, t->format});
+      // Access modes are WGSL's alone: textures differing only in access
+      // share one SPIR-V image type.
+      Words key{st, dim, depth ? 1u : 0u, t->arrayed ? 1u : 0u, ms ? 1u : 0u, sampled, t->format};
+      auto [it, fresh] = image_types_.try_emplace(key, 0);
+      if (fresh) {
+        it->second = m_.id();
+        Words ops{it->second};
+        ops.insert(ops.end(), key.begin(), key.end());
+        inst(G, spv::OpTypeImage, ops);
+      }
+      id = it->second;
       break;
     }
     case TK::AccelStruct:
@@ -778,6 +830,17 @@ uint32_t Gen::constant(const Type* t, const ConstVal& cv, size_t& at) {
     inst(m_.globals, spv::OpConstant, {tid, id, bits});
     consts_[key] = id;
     return id;
+  }
+  // An all-zero composite is one OpConstantNull (negative zeros excluded).
+  if (t->kind == TK::Vec || t->kind == TK::Mat || t->kind == TK::Array || t->kind == TK::Struct) {
+    size_t leaves = leaf_count(t);
+    bool zero = at + leaves <= cv.size() &&
+                std::all_of(cv.begin() + at, cv.begin() + at + leaves,
+                            [](const Scalar& x) { return x.i == 0 && x.f == 0 && !std::signbit(x.f); });
+    if (zero) {
+      at += leaves;
+      return null_const(t);
+    }
   }
   Words parts;
   if (t->kind == TK::Vec) {
@@ -1101,7 +1164,7 @@ void Gen::zero_workgroup_memory(FnInfo& f, const std::function<uint32_t(const At
     }
   }
   if (vars.empty()) return;
-  Attribute index_attr{f.decl->name_loc, "builtin", {}};
+  Attribute index_attr{f.decl->name_loc, "builtin", {}, {}};
   auto arg = std::make_unique<Expr>();
   arg->kind = ExprKind::Ident;
   arg->name = "local_invocation_index";

@@ -14,7 +14,9 @@ uint32_t Gen::new_block(uint32_t label) {
 
 void Gen::merge_block(uint32_t label) {
   new_block(label);
-  if (!reached_.contains(label)) {
+  // Inside a continuing block every path must still reach the back edge, so
+  // an unreachable merge there falls through into the code that follows.
+  if (!reached_.contains(label) && !continuing_depth_) {
     inst(code(), spv::OpUnreachable, {});
     terminated_ = true;
   }
@@ -64,15 +66,15 @@ void Gen::stmt(const Stmt& s) {
       if (v.ty->kind == TK::Void) error_at(s.value->loc, "function call does not return a value");
       if (s.type) v = convert(v, resolve_type(*s.type), s.value->loc);
       if (s.kind == StmtKind::Const) {
-        if (!v.cv) error_at(s.value->loc, "'const' needs a constant expression");
+        if (!v.cv && !v.constant_id) error_at(s.value->loc, "'const' needs a constant expression");
       } else {
         // A `let` is a run-time value, not a constant expression.
         v = concretize(v);
         if (v.cv) {
           v.id = idof(v);
           v.cv.reset();
-        } else if (v.id) {
-          m_.name(v.id, s.name);
+        } else if (v.id && !v.constant_id && !dead()) {
+          m_.name(v.id, s.name);  // dead code is dropped, and its ids with it
         }
       }
       bind(s.name, s.name_loc, v);
@@ -305,8 +307,14 @@ void Gen::loop(const Expr* cond, const std::vector<StmtPtr>& body,
   if (!terminated_) branch(cont);
   loops_.back().cont = 0;  // `continue` is not allowed in the continuing block
   new_block(cont);
+  ++continuing_depth_;
   stmts(continuing);
-  if (update) stmt(*update);
+  if (update) {
+    // A for loop's update belongs to the loop's own scope, not the body's.
+    pop_scope();
+    stmt(*update);
+    push_scope();
+  }
   loops_.pop_back();
   if (!terminated_) {
     if (break_if) {
@@ -318,6 +326,7 @@ void Gen::loop(const Expr* cond, const std::vector<StmtPtr>& body,
       branch(header);
     }
   }
+  --continuing_depth_;
   pop_scope();
   merge_block(merge);
 }

@@ -1,5 +1,6 @@
 // Lexer and recursive-descent parser for WGSL.
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <optional>
 #include <string_view>
@@ -8,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "ast.hpp"
+#include "zem_base/text.hpp"
 
 namespace zem_wgsl {
 
@@ -57,7 +59,7 @@ public:
         for (auto t : three) if (src_.substr(pos_, 3) == t) n = 3;
         if (n == 1) for (auto t : two) if (src_.substr(pos_, 2) == t) n = 2;
         if (n == 1 && std::string_view("(){}[]<>,;:.@=+-*/%&|^!~").find(c) == std::string_view::npos) {
-          error_at(loc, fmt::format("unexpected character '{}'", c));
+          unexpected_character(loc);
         }
         pos_ += n;
       }
@@ -68,6 +70,19 @@ public:
 
 private:
   uint32_t col() const { return static_cast<uint32_t>(pos_ - line_start_ + 1); }
+
+  // Quotes the whole character, never one byte of a multi-byte one.
+  [[noreturn]] void unexpected_character(Loc loc) const {
+    char32_t cp = 0;
+    size_t n = zem::text::utf8_scalar(src_, pos_, cp);
+    if (n == 0) error_at(loc, fmt::format("invalid UTF-8 byte 0x{:02X}", static_cast<unsigned char>(src_[pos_])));
+    if (n == 1) {
+      if (std::isprint(static_cast<unsigned char>(cp))) error_at(loc, fmt::format("unexpected character '{}'", src_[pos_]));
+      error_at(loc, fmt::format("unexpected character U+{:04X}", static_cast<uint32_t>(cp)));
+    }
+    error_at(loc, fmt::format("unexpected character '{}' (U+{:04X}); names are limited to ASCII letters, digits and '_'",
+                              src_.substr(pos_, n), static_cast<uint32_t>(cp)));
+  }
 
   void newline() {
     ++line_;
@@ -110,8 +125,26 @@ private:
     auto digit = [&](size_t p) { return p < src_.size() && std::isdigit(static_cast<unsigned char>(src_[p])); };
     auto xdigit = [&](size_t p) { return p < src_.size() && std::isxdigit(static_cast<unsigned char>(src_[p])); };
     if (src_[pos_] == '0' && pos_ + 1 < src_.size() && (src_[pos_ + 1] == 'x' || src_[pos_ + 1] == 'X')) {
+      // Hexadecimal: an integer, or a float with a '.' or a binary exponent.
       pos_ += 2;
       while (xdigit(pos_)) ++pos_;
+      bool is_float = false;
+      if (pos_ < src_.size() && src_[pos_] == '.') {
+        is_float = true;
+        ++pos_;
+        while (xdigit(pos_)) ++pos_;
+      }
+      if (pos_ < src_.size() && (src_[pos_] == 'p' || src_[pos_] == 'P')) {
+        size_t p = pos_ + 1;
+        if (p < src_.size() && (src_[p] == '+' || src_[p] == '-')) ++p;
+        if (digit(p)) {
+          pos_ = p;
+          while (digit(pos_)) ++pos_;
+          if (pos_ < src_.size() && (src_[pos_] == 'f' || src_[pos_] == 'h')) ++pos_;
+          return Tok::Float;
+        }
+      }
+      if (is_float) return Tok::Float;
       if (pos_ < src_.size() && (src_[pos_] == 'i' || src_[pos_] == 'u')) ++pos_;
       return Tok::Int;
     }
@@ -165,6 +198,11 @@ public:
   Module module() {
     Module m;
     while (is("enable") || is("requires") || is("diagnostic")) {
+      if (accept("diagnostic")) {
+        m.diagnostics.push_back(diagnostic_control(cur().loc));
+        expect(";");
+        continue;
+      }
       bool enable = is("enable");
       next();
       do {
@@ -181,14 +219,30 @@ public:
   }
 
 private:
-  // Deep nesting ends in a diagnostic instead of exhausting the stack.
+  // Deep nesting ends in a diagnostic instead of exhausting the stack. The
+  // parser builds left-deep chains (`a*b*c`, `v.x.y`, `a[0][1]`) in a loop,
+  // but every later pass recurses over the tree, so a node's height counts
+  // towards the same limit as the statements around it.
+  static constexpr int kMaxDepth = 200;
   struct DepthGuard {
     Parser& p;
     explicit DepthGuard(Parser& parser) : p(parser) {
-      if (++p.depth_ > 200) error_at(p.cur().loc, "expression or statement nesting is too deep");
+      if (++p.depth_ > kMaxDepth) error_at(p.cur().loc, "expression or statement nesting is too deep");
     }
     ~DepthGuard() { --p.depth_; }
   };
+
+  // Sets the height of a node just built from its operands.
+  void measure(Expr& e) const {
+    uint32_t h = 0;
+    if (e.lhs) h = std::max(h, e.lhs->depth);
+    if (e.rhs) h = std::max(h, e.rhs->depth);
+    for (auto& a : e.args) h = std::max(h, a->depth);
+    e.depth = h + 1;
+    if (static_cast<int64_t>(e.depth) + depth_ > kMaxDepth) {
+      error_at(e.loc, "expression or statement nesting is too deep");
+    }
+  }
 
   const Token& cur() const { return toks_[i_]; }
   const Token& peek(size_t n = 1) const { return toks_[std::min(i_ + n, toks_.size() - 1)]; }
@@ -230,9 +284,35 @@ private:
     expect(">");
   }
 
+  // `(severity, rule)` of a diagnostic directive or attribute.
+  DiagnosticFilter diagnostic_control(Loc loc) {
+    DiagnosticFilter f;
+    f.loc = loc;
+    expect("(");
+    Token sev = expect_ident("a diagnostic severity");
+    if (sev.text != "error" && sev.text != "warning" && sev.text != "info" && sev.text != "off") {
+      error_at(sev.loc, fmt::format("unknown diagnostic severity '{}'; expected error, warning, info or off", sev.text));
+    }
+    f.severity = sev.text;
+    expect(",");
+    f.rule = expect_ident("a diagnostic rule name").text;
+    if (accept(".")) f.rule += "." + std::string(expect_ident("a diagnostic rule name").text);
+    accept(",");
+    expect(")");
+    return f;
+  }
+
   Attributes attributes() {
     Attributes attrs;
     while (is("@")) {
+      if (peek().text == "diagnostic") {
+        Token at = next();
+        next();
+        Attribute a{at.loc, "diagnostic", {}, {}};
+        a.filter = diagnostic_control(at.loc);
+        attrs.push_back(std::move(a));
+        continue;
+      }
       Token at = next();
       Token name = expect_ident("an attribute name");
       static const std::unordered_set<std::string_view> known = {
@@ -240,7 +320,7 @@ private:
           "fragment", "compute", "ray_generation", "miss", "closest_hit", "incoming_payload", "align", "size", "id",
           "must_use", "diagnostic", "const", "blend_src"};
       if (!known.contains(name.text)) error_at(name.loc, fmt::format("unknown attribute '@{}'", name.text));
-      Attribute a{at.loc, std::string(name.text), {}};
+      Attribute a{at.loc, std::string(name.text), {}, {}};
       a.loc.len = name.loc.col + name.loc.len - at.loc.col;
       if (accept("(")) {
         while (!is(")")) {
@@ -399,7 +479,13 @@ private:
 
   StmtPtr statement() {
     DepthGuard guard(*this);
-    attributes();  // statement attributes (diagnostic filters) have no effect here
+    Attributes attrs = attributes();
+    StmtPtr s = statement_body();
+    s->attrs = std::move(attrs);
+    return s;
+  }
+
+  StmtPtr statement_body() {
     Loc loc = cur().loc;
     if (is("{")) {
       auto s = make(StmtKind::Block, loc);
@@ -508,6 +594,7 @@ private:
   }
 
   StmtPtr if_rest(Loc loc) {
+    DepthGuard guard(*this);  // each `else if` nests one level deeper
     auto s = make(StmtKind::If, loc);
     s->value = expression();
     s->body = block();
@@ -648,6 +735,7 @@ private:
       e->op = o->op;
       e->lhs = std::move(lhs);
       e->rhs = std::move(rhs);
+      measure(*e);
       lhs = std::move(e);
     }
   }
@@ -665,6 +753,7 @@ private:
           e->loc = t.loc;
           e->op = op;
           e->lhs = unary();
+          measure(*e);
           return e;
         }
       }
@@ -685,6 +774,7 @@ private:
         x->lhs = std::move(e);
         x->rhs = expression();
         expect("]");
+        measure(*x);
         e = std::move(x);
       } else if (is(".")) {
         next();
@@ -694,6 +784,7 @@ private:
         x->loc = n.loc;
         x->name = n.text;
         x->lhs = std::move(e);
+        measure(*x);
         e = std::move(x);
       } else {
         return e;
@@ -724,11 +815,14 @@ private:
       next();
       e->kind = ExprKind::FloatLit;
       std::string text(t.text);
-      if (text.back() == 'f' || text.back() == 'h') {
+      bool hex = text.size() > 1 && (text[1] == 'x' || text[1] == 'X');
+      bool suffixed = !hex || text.find_first_of("pP") != std::string::npos;  // 'f' is a hex digit
+      if (suffixed && (text.back() == 'f' || text.back() == 'h')) {
         e->suffix = text.back();
         text.pop_back();
       }
       e->fval = std::strtod(text.c_str(), nullptr);
+      if (std::isinf(e->fval)) error_at(t.loc, "float literal is out of range");
       return e;
     }
     if (t.kind == Tok::Ident) {
@@ -755,6 +849,7 @@ private:
           if (!accept(",")) break;
         }
         expect(")");
+        measure(*e);
         return e;
       }
       if (!callee->args.empty()) unexpected("'('");

@@ -128,4 +128,18 @@ uint32_t size_of(const Type* t) {
   }
 }
 
+uint64_t leaf_count(const Type* t) {
+  switch (t->kind) {
+    case TK::Vec: return t->n;
+    case TK::Mat: return uint64_t{t->n} * t->rows;
+    case TK::Array: return t->n * leaf_count(t->elem);
+    case TK::Struct: {
+      uint64_t n = 0;
+      for (auto& m : t->members) n += leaf_count(m.type);
+      return n;
+    }
+    default: return 1;
+  }
+}
+
 }  // namespace zem_wgsl

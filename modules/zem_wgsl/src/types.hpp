@@ -106,6 +106,9 @@ inline bool is_numeric_scalar_or_vec(const Type* t) {
 
 std::string type_name(const Type* t);
 
+// Scalars in a value of type t (64-bit: nested arrays multiply quickly).
+uint64_t leaf_count(const Type* t);
+
 // WGSL memory layout (alignment and size in bytes).
 uint32_t align_of(const Type* t);
 uint32_t size_of(const Type* t);

@@ -4,6 +4,9 @@
 // them. Helper functions are summarised in terms of their parameters (which
 // parameters must be uniform for a call to be allowed, which ones the result
 // follows), so calls are judged by the arguments they pass.
+#include <optional>
+#include <unordered_map>
+
 #include <fmt/format.h>
 
 #include "gen.hpp"
@@ -24,17 +27,36 @@ struct U {
 
 const U kVarying{true, 0};
 
-bool needs_uniform_flow(const std::string& n) {
-  static const std::set<std::string> names = {
-      "textureSample", "textureSampleBias", "textureSampleCompare", "dpdx", "dpdy", "fwidth", "dpdxFine",
-      "dpdyFine", "fwidthFine", "dpdxCoarse", "dpdyCoarse", "fwidthCoarse", "workgroupBarrier", "storageBarrier",
-      "textureBarrier"};
-  return names.contains(n);
+// Built-ins that need uniform control flow. Derivative findings can be
+// silenced by a diagnostic filter; barrier findings cannot.
+enum class Need { None, Derivative, Barrier };
+
+Need needs_uniform_flow(const std::string& n) {
+  static const std::unordered_map<std::string_view, Need> names = {
+      {"textureSample", Need::Derivative}, {"textureSampleBias", Need::Derivative},
+      {"textureSampleCompare", Need::Derivative}, {"dpdx", Need::Derivative}, {"dpdy", Need::Derivative},
+      {"fwidth", Need::Derivative}, {"dpdxFine", Need::Derivative}, {"dpdyFine", Need::Derivative},
+      {"fwidthFine", Need::Derivative}, {"dpdxCoarse", Need::Derivative}, {"dpdyCoarse", Need::Derivative},
+      {"fwidthCoarse", Need::Derivative}, {"workgroupBarrier", Need::Barrier}, {"storageBarrier", Need::Barrier},
+      {"textureBarrier", Need::Barrier}, {"workgroupUniformLoad", Need::Barrier}};
+  auto it = names.find(n);
+  return it == names.end() ? Need::None : it->second;
+}
+
+// Whether `derivative_uniformity` findings are silenced below these
+// attributes (any severity but error), or nullopt when they say nothing.
+std::optional<bool> derivative_filter(const Attributes& attrs) {
+  std::optional<bool> off;
+  for (auto& a : attrs) {
+    if (a.name == "diagnostic" && a.filter.rule == "derivative_uniformity") off = a.filter.severity != "error";
+  }
+  return off;
 }
 
 struct FnSummary {
   bool done = false;
   bool requires_uniform = false;  // something inside needs uniform control flow
+  bool filterable = true;         // only derivative findings need it
   std::string why;                // the first such call
   uint64_t required_params = 0;   // parameters that must be uniform at a call
   U result;                       // what the result varies with
@@ -42,7 +64,7 @@ struct FnSummary {
 
 class Uniformity {
 public:
-  explicit Uniformity(Gen& g) : g_(g) {}
+  Uniformity(Gen& g, bool derivatives_off) : g_(g), derivatives_off_{derivatives_off} {}
 
   void run() {
     for (auto& f : g_.fns_) summary(*f);
@@ -79,7 +101,9 @@ private:
     }
     FnSummary* saved = fn_;
     fn_ = &s;
+    push_filter(d.attrs);
     block(c, d.body);
+    derivatives_off_.pop_back();
     s.result = c.result;
     fn_ = saved;
     return s;
@@ -123,8 +147,14 @@ private:
     return {};
   }
 
+  void push_filter(const Attributes& attrs) {
+    derivatives_off_.push_back(derivative_filter(attrs).value_or(derivatives_off_.back()));
+  }
+
   // Records that the current flow needs to be uniform for `what`.
-  void require(const U& at, Loc loc, const std::string& what, const std::string& why) {
+  void require(const U& at, Loc loc, const std::string& what, const std::string& why, bool filterable) {
+    if (filterable && derivatives_off_.back()) return;
+    if (!filterable) fn_->filterable = false;
     if (at.varying) {
       if (why.empty()) error_at(loc, fmt::format("'{}' must only be called from uniform control flow", what));
       error_at(loc, fmt::format("'{}' must only be called from uniform control flow (it calls '{}')", what, why));
@@ -179,7 +209,9 @@ private:
     U here = flow(c);
     auto it = g_.globals_.find(n);
     bool user = !lookup(c, n) && it != g_.globals_.end() && it->second.fn;
-    if (!user && needs_uniform_flow(n)) require(here, e.loc, n, "");
+    Need need = user ? Need::None : needs_uniform_flow(n);
+    if (need != Need::None) require(here, e.loc, n, "", need == Need::Derivative);
+    if (n == "workgroupUniformLoad") return {};  // the value loaded is uniform
     if (user) {
       FnSummary& callee = summary(*it->second.fn);
       if (callee.requires_uniform) {
@@ -187,7 +219,7 @@ private:
         for (size_t i = 0; i < args.size() && i < 64; ++i) {
           if (callee.required_params & (uint64_t{1} << i)) needed |= args[i];
         }
-        require(needed, e.loc, n, callee.why);
+        require(needed, e.loc, n, callee.why, callee.filterable);
       }
       U result{callee.result.varying, 0};
       for (size_t i = 0; i < args.size() && i < 64; ++i) {
@@ -265,6 +297,12 @@ private:
   }
 
   void stmt(Ctx& c, const Stmt& s) {
+    push_filter(s.attrs);
+    stmt_body(c, s);
+    derivatives_off_.pop_back();
+  }
+
+  void stmt_body(Ctx& c, const Stmt& s) {
     switch (s.kind) {
       case StmtKind::Let:
       case StmtKind::Const: c.scopes.back()[s.name] = expr(c, *s.value); break;
@@ -385,10 +423,15 @@ private:
   std::map<FnInfo*, FnSummary> sums_;
   FnSummary* fn_ = nullptr;
   std::vector<bool> breaks_;  // innermost breakable statement: true for a switch
+  std::vector<bool> derivatives_off_;  // innermost diagnostic filter for derivative_uniformity
 };
 
 }  // namespace
 
-void Gen::check_uniformity() { Uniformity(*this).run(); }
+void Gen::check_uniformity(const Module& mod) {
+  bool off = false;
+  for (auto& f : mod.diagnostics) if (f.rule == "derivative_uniformity") off = f.severity != "error";
+  Uniformity(*this, off).run();
+}
 
 }  // namespace zem_wgsl

@@ -1,5 +1,8 @@
 #include "zem_wgsl/wgsl.hpp"
 
+#include <new>
+#include <stdexcept>
+
 #include <fmt/format.h>
 
 #include "ast.hpp"
@@ -23,7 +26,12 @@ std::string Diagnostic::render(std::string_view source) const {
   std::string num = std::to_string(line);
   std::string pad(num.size(), ' ');
   std::string caret_pad;
-  for (uint32_t i = 1; i < column && i - 1 < text.size(); ++i) caret_pad += text[i - 1] == '\t' ? '\t' : ' ';
+  // Columns count bytes; the caret moves one place per character.
+  for (uint32_t i = 1; i < column && i - 1 < text.size(); ++i) {
+    char c = text[i - 1];
+    if ((static_cast<unsigned char>(c) & 0xC0) == 0x80) continue;
+    caret_pad += c == '\t' ? '\t' : ' ';
+  }
   return fmt::format("error: {}\n{} --> wgsl:{}:{}\n{} |\n{} | {}\n{} | {}{}", message, pad, line, column, pad, num,
                      text, pad, caret_pad, std::string(std::max<uint32_t>(length, 1), '^'));
 }
@@ -43,6 +51,11 @@ std::expected<std::vector<uint32_t>, Diagnostic> translate(std::string_view sour
     return gen.run(mod);
   } catch (const CompileError& e) {
     return std::unexpected(Diagnostic{e.message, e.loc.line, e.loc.col, e.loc.len, e.writer});
+  } catch (const std::bad_alloc&) {
+    // Memory runs out on absurd sizes: an error for this module, not the program.
+    return std::unexpected(Diagnostic{"out of memory", 0, 0, 1, true});
+  } catch (const std::length_error&) {
+    return std::unexpected(Diagnostic{"out of memory", 0, 0, 1, true});
   }
 }
 

@@ -1,4 +1,8 @@
-// Every shader of the corpus compiles and passes Vulkan 1.3 validation.
+// Every shader of the corpus compiles and passes Vulkan 1.3 validation: the
+// engine's own shaders and small ones reduced from real-world modules that
+// once gave invalid SPIR-V or were refused. Small faulty shaders give
+// positioned errors.
+#include <algorithm>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -33,6 +37,93 @@ INSTANTIATE_TEST_SUITE_P(Wgsl, Corpus, testing::ValuesIn(corpus_files()), [](con
   for (char& c : n) if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
   return n;
 });
+
+// A small faulty shader and the error expected there.
+struct Small {
+  const char* name;
+  const char* source;
+  const char* error;
+  uint32_t line, column;
+};
+
+const Small kSmall[] = {
+    {"negating_the_smallest_abstract_int",
+     "const kMin = -9223372036854775807 - 1;\nconst kNeg = -kMin;\n@compute @workgroup_size(1) fn main() {}\n",
+     "constant expression overflows 'AbstractInt'", 2, 14},
+    {"abstract_int_division_overflow",
+     "const kMin = -9223372036854775807 - 1;\nconst q = kMin / -1;\n@compute @workgroup_size(1) fn main() {}\n",
+     "constant expression overflows 'AbstractInt'", 2, 16},
+    {"abstract_int_shift_overflow", "const x = 1 << 63;\n@compute @workgroup_size(1) fn main() {}\n",
+     "constant expression overflows 'AbstractInt'", 1, 13},
+    {"f32_constant_overflow", "const x = 3e38f * 2.0f;\n@compute @workgroup_size(1) fn main() {}\n",
+     "constant expression overflows 'f32'", 1, 17},
+    {"non_ascii_identifier", "fn f() {\n  let gr\xC3\xB6\xC3\x9F" "e = 1;\n}\n",
+     "unexpected character '\xC3\xB6' (U+00F6); names are limited to ASCII letters, digits and '_'", 2, 9},
+    {"invalid_utf8", "fn f() {\n  let x\xFF = 1;\n}\n", "invalid UTF-8 byte 0xFF", 2, 8},
+    {"filter_leaves_barriers_alone",
+     "diagnostic(off, derivative_uniformity);\n@compute @workgroup_size(1)\n"
+     "fn main(@builtin(local_invocation_index) i: u32) {\n  if i == 0u {\n    workgroupBarrier();\n  }\n}\n",
+     "'workgroupBarrier' must only be called from uniform control flow", 5, 5},
+    {"filter_with_error_severity",
+     "@group(0) @binding(0) var t: texture_2d<f32>;\n@group(0) @binding(1) var s: sampler;\n"
+     "@fragment @diagnostic(error, derivative_uniformity)\n"
+     "fn fs(@location(0) uv: vec2f) -> @location(0) vec4f {\n"
+     "  if uv.x > 0.5 { return textureSample(t, s, uv); }\n  return vec4f(0.0);\n}\n",
+     "'textureSample' must only be called from uniform control flow", 5, 26},
+    {"unknown_diagnostic_severity", "diagnostic(loud, derivative_uniformity);\n", 
+     "unknown diagnostic severity 'loud'; expected error, warning, info or off", 1, 12},
+    {"array_over_4_gib", "var<private> a: array<array<vec4f, 65536>, 65536>;\n",
+     "array is too large (over 4 GiB)", 1, 17},
+};
+
+void PrintTo(const Small& s, std::ostream* os) { *os << s.name; }
+
+class SmallShaders : public testing::TestWithParam<Small> {};
+
+TEST_P(SmallShaders, PointAtTheFault) {
+  const Small& c = GetParam();
+  auto r = translate(c.source, capabilities_for(c.source));
+  ASSERT_FALSE(r.has_value()) << "compiled a faulty shader";
+  EXPECT_EQ(r.error().message, c.error);
+  EXPECT_EQ(r.error().line, c.line) << r.error().message;
+  EXPECT_EQ(r.error().column, c.column) << r.error().message;
+}
+
+INSTANTIATE_TEST_SUITE_P(Wgsl, SmallShaders, testing::ValuesIn(kSmall),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SmallShaders, StorageTexturesOfOneFormatShareTheImageType) {
+  std::string src = test::read_data("corpus/one_format_two_access_modes.wgsl");
+  auto r = translate(src, capabilities_for(src));
+  ASSERT_TRUE(r.has_value());
+  std::string text = test::disassemble(*r);
+  size_t first = text.find("OpTypeImage");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(text.find("OpTypeImage", first + 1), std::string::npos) << text;
+}
+
+// A zero value of a huge array is one null constant, not a million elements.
+TEST(SmallShaders, ZeroValueOfAMillionElementArrayIsSmall) {
+  for (const char* init : {"array<f32, 1000000>()", "array<array<vec4f, 1000>, 1000>()"}) {
+    std::string src = std::string("@group(0) @binding(0) var<storage, read_write> out: array<f32>;\n"
+                                  "@compute @workgroup_size(1) fn main() {\n  var big = ") +
+                      init + ";\n  out[0] = f32(arrayLength(&out));\n}\n";
+    auto r = translate(src, capabilities_for(src));
+    ASSERT_TRUE(r.has_value()) << r.error().render(src);
+    EXPECT_EQ(test::validate(*r), "");
+    EXPECT_LT(r->size(), 400u) << init;
+    EXPECT_NE(test::disassemble(*r).find("OpConstantNull"), std::string::npos);
+  }
+  // Private variables and constants take such zero values too.
+  std::string src =
+      "var<private> big = array<u32, 1000000>();\nconst kZero = array<u32, 200000>();\n"
+      "@group(0) @binding(0) var<storage, read_write> out: array<u32>;\n"
+      "@compute @workgroup_size(1) fn main() {\n  out[0] = big[7] + kZero[3];\n}\n";
+  auto r = translate(src, capabilities_for(src));
+  ASSERT_TRUE(r.has_value()) << r.error().render(src);
+  EXPECT_EQ(test::validate(*r), "");
+  EXPECT_LT(r->size(), 400u);
+}
 
 }  // namespace
 }  // namespace zem_wgsl

@@ -176,6 +176,38 @@ TEST(CompileWgsl, DeepNestingIsADiagnostic) {
   EXPECT_EQ(r.error().line, 2u);
 }
 
+// Left-deep chains are built without recursion but walked recursively by
+// every later pass, so their length counts towards the nesting limit.
+TEST(CompileWgsl, LongLeftDeepChainsAreADiagnostic) {
+  auto repeat = [](const std::string& first, const std::string& part, int n) {
+    std::string out = first;
+    for (int i = 1; i < n; ++i) out += part;
+    return out;
+  };
+  const int n = 5000;
+  const std::string chains[] = {
+      "  let y = " + repeat("x", " * x", n) + ";\n",
+      "  let y = " + repeat("v", ".x", n) + ";\n",
+      "  let y = " + repeat("a", "[0]", n) + ";\n",
+      "  let y = " + repeat("b", " && b", n) + ";\n",
+      "  " + repeat("if b {}", " else if b {}", n) + "\n",
+  };
+  for (const std::string& chain : chains) {
+    std::string src = "fn f(x: f32, v: vec4f, a: array<f32, 2>, b: bool) {\n" + chain + "}\n";
+    auto r = translate(src, capabilities_for(src));
+    ASSERT_FALSE(r.has_value()) << chain.substr(0, 40);
+    EXPECT_EQ(r.error().message, "expression or statement nesting is too deep") << chain.substr(0, 40);
+    EXPECT_EQ(r.error().line, 2u);
+  }
+  // Chains of ordinary length still compile.
+  std::string src = "@group(0) @binding(0) var<storage, read_write> out: array<f32>;\n"
+                    "@compute @workgroup_size(1) fn main() {\n  let x = out[0];\n  out[1] = " +
+                    repeat("x", " + x", 150) + ";\n  if x > 1.0 {}" + repeat("", " else if x > 2.0 {}", 150) + "\n}\n";
+  auto r = translate(src, capabilities_for(src));
+  ASSERT_TRUE(r.has_value()) << r.error().render(src);
+  EXPECT_EQ(test::validate(*r), "");
+}
+
 TEST(CompileWgsl, ModuleWithoutEntryPointsIsAWriterError) {
   auto r = compile_wgsl("fn helper() -> f32 { return 1.0; }\n", "zem post");
   ASSERT_FALSE(r.has_value());

@@ -1,5 +1,6 @@
 // Damaged shader text never crashes the translator: every cut or edit of a
 // real shader either compiles or gives a positioned diagnostic.
+#include <algorithm>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -9,11 +10,16 @@
 namespace zem_wgsl {
 namespace {
 
+// The fuzzing seeds: the engine's shaders, the corpus and the small shaders
+// of once-faulty forms.
 std::vector<std::string> sources() {
-  std::vector<std::string> out{test::read_data("engine_builtin.wgsl")};
-  for (auto& e : std::filesystem::directory_iterator(std::string(ZEM_TEST_DATA) + "/corpus")) {
-    out.push_back(test::read_data("corpus/" + e.path().filename().string()));
+  std::vector<std::string> names;
+  for (auto& e : std::filesystem::directory_iterator(std::string(ZEM_TEST_DATA) + "/../fuzz/corpus")) {
+    names.push_back(e.path().filename().string());
   }
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> out;
+  for (auto& n : names) out.push_back(test::read_data("../fuzz/corpus/" + n));
   return out;
 }
 

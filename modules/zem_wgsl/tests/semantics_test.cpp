@@ -704,5 +704,71 @@ fn main(@builtin(local_invocation_index) lid: u32, @builtin(workgroup_id) wid: v
   for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], 0u) << "invocation " << i;
 }
 
+TEST_F(GpuSemantics, ForLoopUpdateUsesTheLoopVariableNotTheBodys) {
+  // The body's own `i` must not capture the update or the condition; a
+  // broken loop would run until the guard stops it at 100.
+  std::vector<int32_t> out(2, -1);
+  auto res = run(R"(
+@group(0) @binding(0) var<storage, read_write> out: array<i32>;
+@compute @workgroup_size(1)
+fn main() {
+  var n = 0;
+  for (var i = 0; i < 3; i++) {
+    var i = 5;
+    i += 1;
+    n += 1;
+    if n >= 100 { break; }
+  }
+  out[0] = n;
+  var total = 0;
+  for (var k = 0; k < 4; k += 1) {
+    let k = 10;
+    total += k;
+    if total >= 1000 { break; }
+  }
+  out[1] = total;
+}
+)", {test::bytes_of(out)}, 1);
+  auto got = test::values_of<int32_t>(res[0]);
+  EXPECT_EQ(got[0], 3);
+  EXPECT_EQ(got[1], 40);
+}
+
+TEST_F(GpuSemantics, NewerLanguageFormsComputeTheirValues) {
+  std::vector<float> out(8, -1.0f);
+  auto res = run(R"(
+struct Material { color: vec4f, rough: f32 }
+const kMat = Material(vec4f(0.25, 0.5, 0.75, 1.0), 0.5);
+var<private> current: Material = kMat;
+const kFrexp = frexp(12.0);
+const kModf = modf(-2.75);
+const kWeights = vec4(0.1, 0.2, 0.3, 0.4);
+var<workgroup> shared_value: f32;
+@group(0) @binding(0) var<storage, read_write> out: array<f32>;
+@compute @workgroup_size(4)
+fn main(@builtin(local_invocation_index) li: u32) {
+  if li == 0u { shared_value = 0x1.8p3; }
+  let v = workgroupUniformLoad(&shared_value);
+  if li != 0u { return; }
+  let p = &out;
+  out[0] = v;
+  out[1] = current.color.z + kMat.rough;
+  out[2] = kFrexp.fract * 10.0 + f32(kFrexp.exp);
+  out[3] = kModf.fract + 10.0 * kModf.whole;
+  out[4] = kWeights[u32(out[7]) + 2u];
+  out[5] = f32(arrayLength(p));
+  out[6] = vec4f().w + f32(i32());
+}
+)", {test::bytes_of(out)}, 1);
+  auto got = test::values_of<float>(res[0]);
+  EXPECT_FLOAT_EQ(got[0], 12.0f);
+  EXPECT_FLOAT_EQ(got[1], 1.25f);
+  EXPECT_FLOAT_EQ(got[2], 7.5f + 4.0f);  // 12 = 0.75 * 2^4
+  EXPECT_FLOAT_EQ(got[3], -0.75f - 20.0f);
+  EXPECT_FLOAT_EQ(got[4], 0.3f);  // out[7] is -1 when read; u32(-1.0) saturates to 0
+  EXPECT_FLOAT_EQ(got[5], 8.0f);
+  EXPECT_FLOAT_EQ(got[6], 0.0f);
+}
+
 }  // namespace
 }  // namespace zem_wgsl

@@ -1,0 +1,7 @@
+@group(0) @binding(0) var src: texture_storage_2d<rgba8unorm, read>;
+@group(0) @binding(1) var dst: texture_storage_2d<rgba8unorm, write>;
+@group(0) @binding(2) var both: texture_storage_2d<rgba8unorm, read_write>;
+@compute @workgroup_size(1) fn main() {
+  textureStore(dst, vec2i(0), textureLoad(src, vec2i(0)));
+  textureStore(both, vec2i(1), textureLoad(both, vec2i(0)));
+}

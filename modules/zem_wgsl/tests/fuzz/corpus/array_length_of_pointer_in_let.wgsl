@@ -1,0 +1,1 @@
+../../data/corpus/array_length_of_pointer_in_let.wgsl

@@ -1,0 +1,1 @@
+../../data/corpus/basic_mesh.wgsl

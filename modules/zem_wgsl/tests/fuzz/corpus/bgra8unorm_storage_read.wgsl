@@ -1,0 +1,1 @@
+../../data/corpus/bgra8unorm_storage_read.wgsl

@@ -1,0 +1,1 @@
+../../data/corpus/builtins_misc.wgsl

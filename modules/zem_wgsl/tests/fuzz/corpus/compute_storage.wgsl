@@ -1,0 +1,1 @@
+../../data/corpus/compute_storage.wgsl

@@ -1,0 +1,1 @@
+../../data/corpus/diagnostic_attributes.wgsl

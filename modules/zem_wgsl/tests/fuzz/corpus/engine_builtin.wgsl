@@ -1,0 +1,1 @@
+../../data/engine_builtin.wgsl

@@ -1,0 +1,1 @@
+../../data/corpus/engine_shadow_extrude.wgsl

@@ -1,0 +1,1 @@
+../../data/corpus/frexp_and_modf_constants.wgsl

@@ -1,0 +1,1 @@
+../../data/corpus/hex_float_literals.wgsl

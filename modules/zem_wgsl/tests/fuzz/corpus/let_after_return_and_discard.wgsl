@@ -1,0 +1,1 @@
+../../data/corpus/let_after_return_and_discard.wgsl

@@ -1,0 +1,1 @@
+../../data/corpus/loop_in_continuing_breaking_both_ways.wgsl

@@ -1,0 +1,1 @@
+../../data/corpus/one_format_two_access_modes.wgsl

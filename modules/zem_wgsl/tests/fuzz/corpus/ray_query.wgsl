@@ -1,0 +1,1 @@
+../../data/corpus/ray_query.wgsl

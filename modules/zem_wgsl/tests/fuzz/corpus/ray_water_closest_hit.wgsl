@@ -1,0 +1,1 @@
+../../data/corpus/ray_water_closest_hit.wgsl

@@ -1,0 +1,1 @@
+../../data/corpus/ray_water_miss.wgsl

@@ -1,0 +1,1 @@
+../../data/corpus/rg32_storage_formats.wgsl

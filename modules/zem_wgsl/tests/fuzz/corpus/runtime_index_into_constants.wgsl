@@ -1,0 +1,1 @@
+../../data/corpus/runtime_index_into_constants.wgsl

@@ -1,0 +1,1 @@
+../../data/corpus/struct_both_buffer_and_nested.wgsl

@@ -1,0 +1,1 @@
+../../data/corpus/struct_constants_and_private_initialisers.wgsl

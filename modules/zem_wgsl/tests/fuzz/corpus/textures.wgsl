@@ -1,0 +1,1 @@
+../../data/corpus/textures.wgsl

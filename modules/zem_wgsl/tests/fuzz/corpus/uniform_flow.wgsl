@@ -1,0 +1,1 @@
+../../data/corpus/uniform_flow.wgsl

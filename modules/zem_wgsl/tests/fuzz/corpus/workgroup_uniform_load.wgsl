@@ -1,0 +1,1 @@
+../../data/corpus/workgroup_uniform_load.wgsl

@@ -1,0 +1,1 @@
+../../data/corpus/zero_argument_constructors.wgsl

@@ -1,0 +1,1 @@
+../../data/corpus/zero_value_of_a_million_element_array.wgsl
