@@ -12,6 +12,8 @@
 
 namespace zem_diagram {
 
+using zem_gamedata::GameData;
+
 // One problem of a diagram; warnings do not stop the diagram from running.
 struct DiagramIssue {
   std::string message;
@@ -22,7 +24,7 @@ struct DiagramIssue {
 };
 
 // Every problem of the graph, in check order; changes nothing, never fails.
-std::vector<DiagramIssue> validate_diagram(const Graph& graph, const zem_gamedata::GameData& data);
+std::vector<DiagramIssue> validate_diagram(const Graph& graph, const GameData& data);
 
 // True when no issue is an error (the diagram may run).
 bool is_runnable(const std::vector<DiagramIssue>& issues);
