@@ -168,25 +168,6 @@ bool ValueForm::read(Reader& r, Value& out) {
       });
 }
 
-bool InputsForm::read(Reader& r, Map& out) {
-  if (!zem_json::open_container(r, '{', "a map")) return false;
-  out.clear();
-  bool first = true;
-  for (;;) {
-    int k = r.next_key(first);
-    if (k < 0) return false;
-    if (k == 0) break;
-    std::string_view key;
-    if (!r.read_key(key)) return false;
-    std::string pin(key);
-    if (!r.colon()) return false;
-    Value value;
-    if (!ValueForm::read(r, value)) return false;
-    out.insert_or_assign(std::move(pin), std::move(value));  // a pin named twice keeps the later value
-  }
-  return r.end_object();
-}
-
 bool TargetForm::read(Reader& r, NodeTarget& out) {
   static constexpr std::array<std::string_view, 2> names = {"SelfObject", "Picked"};
   return read_named(

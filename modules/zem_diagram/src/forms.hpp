@@ -41,20 +41,6 @@ struct ValueForm {
   static void write(W& w, const Value& v) { zem_json::Codec<Value>::write(w, v); }
 };
 
-struct InputsForm {
-  using Map = std::map<std::string, Value, std::less<>>;
-  static bool read(Reader& r, Map& out);
-  template <typename W>
-  static void write(W& w, const Map& v) {
-    w.begin_object();
-    for (const auto& [pin, value] : v) {
-      w.key(pin);
-      ValueForm::write(w, value);
-    }
-    w.end_object();
-  }
-};
-
 struct TargetForm {
   static bool read(Reader& r, NodeTarget& out);
   template <typename W>

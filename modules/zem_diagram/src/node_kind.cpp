@@ -194,31 +194,21 @@ bool read_setting(Reader& r, std::string& out) { return r.read_string(out, "a st
 
 bool read_setting(Reader& r, std::uint8_t& out) { return zem_json::Codec<std::uint8_t>::read(r, out); }
 
-bool read_setting(Reader& r, std::vector<ValueType>& out) {
-  if (!zem_json::open_container(r, '[', "a sequence")) return false;
-  out.clear();
-  bool first = true;
-  for (;;) {
-    int k = r.next_element(first);
-    if (k < 0) return false;
-    if (k == 0) break;
-    if (!read_setting(r, out.emplace_back())) return false;
+// Lists and optional settings hold settings of the kinds above.
+struct SettingCodec {
+  template <typename T>
+  static bool read(Reader& r, T& out) {
+    return read_setting(r, out);
   }
-  return r.end_array();
+};
+
+bool read_setting(Reader& r, std::vector<ValueType>& out) {
+  return zem_json::VectorCodec<ValueType, SettingCodec>::read(r, out);
 }
 
 template <typename T>
 bool read_setting(Reader& r, std::optional<T>& out) {
-  bool is_null;
-  if (!r.read_null(is_null)) return false;
-  if (is_null) {
-    out.reset();
-    return true;
-  }
-  T value{};
-  if (!read_setting(r, value)) return false;
-  out = std::move(value);
-  return true;
+  return zem_json::OptionalCodec<T, SettingCodec>::read(r, out);
 }
 
 template <typename T>
@@ -226,36 +216,36 @@ constexpr bool kIsOptional = false;
 template <typename T>
 constexpr bool kIsOptional<std::optional<T>> = true;
 
-// Object form, second pass: the settings of kind K among the members.
+// One collected member of a kind object: its key and its value's text.
+struct Member {
+  std::string key;
+  std::string value;
+};
+
+// Decodes one collected value as setting `s`; a failure is placed on `r`.
+template <typename K, typename S>
+bool decode_setting(Reader& r, const std::string& text, K& out, const S& s) {
+  Reader sub(text);
+  if (!read_setting(sub, out.*(s.member))) return r.fail_from(sub.error());
+  return true;
+}
+
+// Object form: the settings of kind K among the collected members, in
+// document order; members with other keys are ignored.
 template <typename K>
-bool read_settings_object(std::string_view text, K& out, Reader& outer) {
+bool read_settings_object(Reader& r, const std::vector<Member>& members, K& out) {
   constexpr std::size_t n = detail::kSettingCount<K>;
-  Reader a(text);
-  a.peek_value();
-  a.begin_object();
   std::array<bool, n> seen{};
-  bool first = true;
-  for (;;) {
-    int k = a.next_key(first);
-    if (k < 0) return outer.fail_from(a.error());
-    if (k == 0) break;
-    std::string_view key;
-    a.read_key(key);
+  for (const Member& m : members) {
     int found = -1;
     std::size_t i = 0;
-    std::apply([&](const auto&... s) { ((s.key == key ? (found = static_cast<int>(i)) : 0, ++i), ...); },
+    std::apply([&](const auto&... s) { ((s.key == m.key ? (found = static_cast<int>(i)) : 0, ++i), ...); },
                detail::Settings<K>::fields);
-    if (found < 0) {
-      a.colon();
-      a.skip_value();
-      continue;
-    }
+    if (found < 0) continue;
     std::size_t f = static_cast<std::size_t>(found);
-    if (seen[f]) return outer.fail_here(fmt::format("duplicate field `{}`", key));
+    if (seen[f]) return r.fail_here(fmt::format("duplicate field `{}`", m.key));
     seen[f] = true;
-    a.colon();
-    bool ok = detail::with_setting<K>(f, [&](const auto& s) { return read_setting(a, out.*(s.member)); });
-    if (!ok) return outer.fail_from(a.error());
+    if (!detail::with_setting<K>(f, [&](const auto& s) { return decode_setting(r, m.value, out, s); })) return false;
   }
   std::string_view missing;
   std::size_t i = 0;
@@ -268,84 +258,92 @@ bool read_settings_object(std::string_view text, K& out, Reader& outer) {
          ...);
       },
       detail::Settings<K>::fields);
-  if (!missing.empty()) return outer.fail_here(fmt::format("missing field `{}`", missing));
+  if (!missing.empty()) return r.fail_here(fmt::format("missing field `{}`", missing));
   return true;
 }
 
 // Array form: the elements after the tag are the settings in order, every
 // one of them needed.
 template <typename K>
-bool read_settings_array(Reader& s, bool& first, K& out, std::size_t index) {
+bool read_settings_array(Reader& r, const std::vector<std::string>& elements, K& out, std::size_t index) {
   constexpr std::size_t n = detail::kSettingCount<K>;
   for (std::size_t i = 0; i < n; ++i) {
-    int k = s.next_element(first);
-    if (k < 0) return false;
-    if (k == 0) {
+    if (i == elements.size()) {
       std::string name = fmt::format("NodeKind::{}", kNodeKindNames[index]);
-      return s.fail_here(
+      return r.fail_here(
           fmt::format("invalid length {}, expected {}", i, zem_json::length_text("struct variant", name, n)));
     }
-    if (!detail::with_setting<K>(i, [&](const auto& st) { return read_setting(s, out.*(st.member)); })) return false;
+    if (!detail::with_setting<K>(i, [&](const auto& s) { return decode_setting(r, elements[i], out, s); }))
+      return false;
   }
-  std::size_t extra = 0;
+  if (elements.size() > n)
+    return r.fail_here(
+        fmt::format("invalid length {}, expected {} element{} in sequence", elements.size(), n, n == 1 ? "" : "s"));
+  return true;
+}
+
+bool read_tag(Reader& r, int& index) {
+  int c = r.peek_value();
+  if (c == Reader::kEof) return false;
+  if (c != '"') return r.invalid_type("variant identifier");
+  return zem_json::read_variant_index(r, index, kNodeKindNames.data(), kNodeKindCount, "variant identifier");
+}
+
+// Phase 1 reads the kind value itself: the tag is decoded as soon as it is
+// met, every other member is collected as text (it may stand before the
+// tag). Phase 2 decodes the named kind's settings from what was collected.
+bool read_object_form(Reader& r, NodeKind& out) {
+  r.begin_object();
+  std::vector<Member> members;
+  int index = -1;
+  bool first = true;
   for (;;) {
-    int k = s.next_element(first);
+    int k = r.next_key(first);
     if (k < 0) return false;
     if (k == 0) break;
-    if (!s.skip_value()) return false;
-    ++extra;
-  }
-  if (extra > 0)
-    return s.fail_here(
-        fmt::format("invalid length {}, expected {} element{} in sequence", n + extra, n, n == 1 ? "" : "s"));
-  return s.end_array();
-}
-
-bool read_tag(Reader& s, int& index) {
-  int c = s.peek_value();
-  if (c == Reader::kEof) return false;
-  if (c != '"') return s.invalid_type("variant identifier");
-  return zem_json::read_variant_index(s, index, kNodeKindNames.data(), kNodeKindCount, "variant identifier");
-}
-
-bool decode_kind(Reader& s, std::string_view text, NodeKind& out) {
-  int index = -1;
-  int c = s.peek_value();
-  if (c == '{') {
-    s.begin_object();
-    bool first = true;
-    for (;;) {
-      int k = s.next_key(first);
-      if (k < 0) return false;
-      if (k == 0) break;
-      std::string_view key;
-      if (!s.read_key(key)) return false;
-      bool is_tag = key == "type";
-      if (is_tag && index >= 0) return s.fail_here("duplicate field `type`");
-      if (!s.colon()) return false;
-      if (is_tag ? !read_tag(s, index) : !s.skip_value()) return false;
+    std::string_view key;
+    if (!r.read_key(key)) return false;
+    if (key == "type") {
+      if (index >= 0) return r.fail_here("duplicate field `type`");
+      if (!r.colon() || !read_tag(r, index)) return false;
+      continue;
     }
-    if (!s.end_object()) return false;
-    if (index < 0) return s.fail_here("missing field `type`");
-    return detail::with_kind(static_cast<std::size_t>(index), [&](auto I) {
-      detail::KindAt<I> v{};
-      if (!read_settings_object(text, v, s)) return false;
-      out = NodeKind(std::move(v));
-      return true;
-    });
+    Member m{std::string(key), {}};
+    if (!r.colon() || !r.skip_value(&m.value)) return false;
+    members.push_back(std::move(m));
   }
-  s.begin_array();
-  bool first = true;
-  int k = s.next_element(first);
-  if (k < 0) return false;
-  if (k == 0) {
-    s.end_array();
-    return s.fail_here("missing field `type`");
-  }
-  if (!read_tag(s, index)) return false;
+  if (!r.end_object()) return false;
+  if (index < 0) return r.fail_here("missing field `type`");
   return detail::with_kind(static_cast<std::size_t>(index), [&](auto I) {
     detail::KindAt<I> v{};
-    if (!read_settings_array(s, first, v, I)) return false;
+    if (!read_settings_object(r, members, v)) return false;
+    out = NodeKind(std::move(v));
+    return true;
+  });
+}
+
+bool read_array_form(Reader& r, NodeKind& out) {
+  r.begin_array();
+  bool first = true;
+  int k = r.next_element(first);
+  if (k < 0) return false;
+  if (k == 0) {
+    if (!r.end_array()) return false;
+    return r.fail_here("missing field `type`");
+  }
+  int index = -1;
+  if (!read_tag(r, index)) return false;
+  std::vector<std::string> elements;
+  for (;;) {
+    k = r.next_element(first);
+    if (k < 0) return false;
+    if (k == 0) break;
+    if (!r.skip_value(&elements.emplace_back())) return false;
+  }
+  if (!r.end_array()) return false;
+  return detail::with_kind(static_cast<std::size_t>(index), [&](auto I) {
+    detail::KindAt<I> v{};
+    if (!read_settings_array(r, elements, v, I)) return false;
     out = NodeKind(std::move(v));
     return true;
   });
@@ -393,13 +391,9 @@ void write_node_kind(const NodeKind& kind, zem_json::ValueBuilder& writer) { wri
 bool read_node_kind(Reader& reader, NodeKind& out) {
   int c = reader.peek_value();
   if (c == Reader::kEof) return false;
-  if (c != '{' && c != '[') return reader.invalid_type("internally tagged enum NodeKind");
-  // The tag may stand anywhere: the whole value is collected first.
-  std::string text;
-  if (!reader.skip_value(&text)) return false;
-  Reader s(text);
-  if (!decode_kind(s, text, out)) return reader.fail_from(s.error());
-  return true;
+  if (c == '{') return read_object_form(reader, out);
+  if (c == '[') return read_array_form(reader, out);
+  return reader.invalid_type("internally tagged enum NodeKind");
 }
 
 }  // namespace zem_diagram

@@ -165,8 +165,13 @@ TEST(NodeKindForm, BadKindObjects) {
       {R"({"type": "EmitEvent", "event": "e", "payload": {}})", "invalid value: map, expected map with a single key"},
       // A setting that fails to decode is met before a missing one.
       {R"({"type": "SetScriptField", "value_type": 1})", "invalid type: integer `1`, expected string or map"},
-      // JSON faults inside the kind come first of all.
-      {R"({"type": "Nope", "x": [1,]})", "trailing comma"},
+      // The tag is judged when met; JSON faults anywhere in the kind come
+      // before any setting is decoded.
+      {R"({"type": "Nope", "x": [1,]})", "unknown variant `Nope`, expected " + kAllNames},
+      {R"({"x": [1,], "type": "Nope"})", "trailing comma"},
+      {R"({"type": "Compare", "op": 5, "x": [1,]})", "trailing comma"},
+      {R"(["Compare", "Bad"])", "unknown variant `Bad`, expected one of `Equal`, `NotEqual`, `Less`, `LessOrEqual`, "
+       "`Greater`, `GreaterOrEqual`"},
   };
   for (const Case& c : cases) EXPECT_EQ(error_of(c.text), c.error) << c.text;
 }

@@ -20,11 +20,11 @@
 
 namespace zem_diagram {
 
-// How the document's fields are read and written (src/forms.hpp).
+// How the document's fields are read and written (private to this module:
+// read and write documents through read_diagram_json and write_diagram_json).
 namespace forms {
 struct KindForm;
 struct Vec2Form;
-struct InputsForm;
 struct ValueForm;
 struct TargetForm;
 struct ScopeForm;
@@ -64,7 +64,7 @@ struct Node {
       zem_json::field("id", &Node::id, zem_json::kRequired),
       zem_json::field_via<forms::KindForm>("kind", &Node::kind, zem_json::kRequired),
       zem_json::field_via<forms::Vec2Form>("pos", &Node::pos),
-      zem_json::field_via<forms::InputsForm>("inputs", &Node::inputs),
+      zem_json::field_via<zem_json::MapCodec<Value, forms::ValueForm>>("inputs", &Node::inputs),
       zem_json::field_via<forms::TargetForm>("target", &Node::target)};
 };
 

@@ -204,7 +204,8 @@ void write_node_kind(const NodeKind& kind, zem_json::TextWriter& writer);
 void write_node_kind(const NodeKind& kind, zem_json::ValueBuilder& writer);
 
 // Reads a kind object (or its array form) at the reader's value; on failure
-// the reader holds the error, placed after the kind value.
+// the reader holds the error. The tag and JSON faults are placed where they
+// stand, problems of the settings after the kind value.
 bool read_node_kind(zem_json::Reader& reader, NodeKind& out);
 
 }  // namespace zem_diagram
