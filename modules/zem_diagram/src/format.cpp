@@ -10,12 +10,20 @@ namespace {
 
 using zem_gamedata::kValueKindNames;
 
+// Skips a value while counting its nesting against the reader's limit.
+bool skip_counted(Reader& r) {
+  std::string scratch;
+  return r.skip_value(&scratch);
+}
+
+
 // The transform payload as a record of its own, for its messages.
 struct TransformRecord {
   static constexpr std::string_view kRecordName = "TransformValue";
   glm::vec3 position{0.0f};
   glm::vec3 rotation{0.0f};
   glm::vec3 scale{1.0f};
+  static bool read_unknown(Reader& r, TransformRecord&, std::string) { return skip_counted(r); }
   static constexpr auto kFields =
       std::tuple{zem_json::field_via<F32Array<3>>("position", &TransformRecord::position, zem_json::kRequired),
                  zem_json::field_via<F32Array<3>>("rotation", &TransformRecord::rotation, zem_json::kRequired),
@@ -28,6 +36,7 @@ struct RowRecord {
   static constexpr std::string_view kRecordName = "variant Value::Row";
   std::string dataset;
   std::optional<std::string> row;
+  static bool read_unknown(Reader& r, RowRecord&, std::string) { return skip_counted(r); }
   static constexpr auto kFields = std::tuple{zem_json::field("dataset", &RowRecord::dataset, zem_json::kRequired),
                                              zem_json::field("row", &RowRecord::row)};
 };
@@ -157,6 +166,12 @@ bool read_unit(Reader& r) {
 
 }  // namespace
 
+bool read_finite_f32(Reader& r, float& out) {
+  if (!zem_json::Codec<float>::read(r, out)) return false;
+  if (std::isfinite(out)) return true;
+  return r.invalid_value(fmt::format("floating point `{}`", r.number_text()), "f32");
+}
+
 bool ValueForm::read(Reader& r, Value& out) {
   return read_named(
       r, kValueKindNames.data(), kValueKindNames.size(),
@@ -204,6 +219,12 @@ bool ScopeForm::read(Reader& r, VariableScope& out) {
 }
 
 }  // namespace forms
+
+bool Graph::read_unknown(zem_json::Reader& r, Graph&, std::string) { return forms::skip_counted(r); }
+bool Node::read_unknown(zem_json::Reader& r, Node&, std::string) { return forms::skip_counted(r); }
+bool Link::read_unknown(zem_json::Reader& r, Link&, std::string) { return forms::skip_counted(r); }
+bool PinRef::read_unknown(zem_json::Reader& r, PinRef&, std::string) { return forms::skip_counted(r); }
+bool Variable::read_unknown(zem_json::Reader& r, Variable&, std::string) { return forms::skip_counted(r); }
 
 std::string write_diagram_json(const Graph& graph) {
   zem_json::TextWriter w(true);

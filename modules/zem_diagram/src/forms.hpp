@@ -10,13 +10,16 @@ namespace zem_diagram::forms {
 
 using zem_json::Reader;
 
+// A number that fits a 32-bit float; one beyond its range is refused
+// rather than kept as an infinity, which no document could hold.
+bool read_finite_f32(Reader& r, float& out);
+
 // Exactly N 32-bit floats.
 template <int N>
 struct F32Array {
   static bool read(Reader& r, glm::vec<N, float, glm::defaultp>& out) {
     static const std::string expected = fmt::format("an array of length {}", N);
-    return zem_json::read_fixed_array(r, expected, N,
-                                      [&](std::size_t i) { return zem_json::Codec<float>::read(r, out[int(i)]); });
+    return zem_json::read_fixed_array(r, expected, N, [&](std::size_t i) { return read_finite_f32(r, out[int(i)]); });
   }
   template <typename W>
   static void write(W& w, const glm::vec<N, float, glm::defaultp>& v) {

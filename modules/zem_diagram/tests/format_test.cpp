@@ -136,6 +136,10 @@ TEST(DiagramFormat, BadDocuments) {
       {R"({"nodes": [)" + node + R"("inputs": []}]})", "invalid type: sequence, expected a map at line 1 column 60"},
       {R"({"nodes": [)" + node + R"("inputs": {"c": {"Color": [1, 1, 1]}}}]})",
        "invalid length 3, expected an array of length 4 at line 1 column 85"},
+      {R"({"nodes": [)" + node + R"("pos": [0, -3.5e38]}]})",
+       "invalid value: floating point `-3.5e38`, expected f32 at line 1 column 68"},
+      {R"({"nodes": [)" + node + R"("inputs": {"t": {"Transform": [[0, 0, 0], [0, 0, 0], [1, 1e39, 1]]}}}]})",
+       "invalid value: floating point `1e39`, expected f32 at line 1 column 111"},
       {R"({"nodes": [)" + node + R"("inputs": {"i": {"Int": 2.0}}}]})",
        "invalid type: floating point `2.0`, expected i64 at line 1 column 77"},
       {R"({"nodes": [)" + node + R"("inputs": {"i": {"Int": 9223372036854775808}}}]})",
@@ -208,6 +212,13 @@ TEST(DiagramFormat, NestingLimit) {
   };
   EXPECT_EQ(error_of(doc(127)), "read fine");
   EXPECT_EQ(error_of(doc(128)), "recursion limit exceeded at line 1 column 178");
+  // Values of unknown keys count too.
+  auto unknown = [](int depth) {
+    return R"({"nodes": [{"id": 1, "kind": {"type": "OnStart"}, "x": )" + std::string(depth - 3, '[') +
+           std::string(depth - 3, ']') + "}]}";
+  };
+  EXPECT_EQ(error_of(unknown(127)), "read fine");
+  EXPECT_EQ(error_of(unknown(128)), "recursion limit exceeded at line 1 column 180");
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "zem_base/error.hpp"
 #include "zem_diagram/node_kind.hpp"
 #include "zem_gamedata/value.hpp"
+#include "zem_json/codec.hpp"
 
 namespace zem_diagram {
 
@@ -60,6 +61,8 @@ struct Node {
   friend bool operator==(const Node&, const Node&) = default;
 
   static constexpr std::string_view kRecordName = "Node";
+  // Keys the format does not know are skipped (their nesting still counts).
+  static bool read_unknown(zem_json::Reader& r, Node& out, std::string key);
   static constexpr auto kFields = std::tuple{
       zem_json::field("id", &Node::id, zem_json::kRequired),
       zem_json::field_via<forms::KindForm>("kind", &Node::kind, zem_json::kRequired),
@@ -75,6 +78,8 @@ struct PinRef {
   friend bool operator==(const PinRef&, const PinRef&) = default;
 
   static constexpr std::string_view kRecordName = "PinRef";
+  // Keys the format does not know are skipped (their nesting still counts).
+  static bool read_unknown(zem_json::Reader& r, PinRef& out, std::string key);
   static constexpr auto kFields = std::tuple{zem_json::field("node", &PinRef::node, zem_json::kRequired),
                                              zem_json::field("pin", &PinRef::pin, zem_json::kRequired)};
 };
@@ -86,6 +91,8 @@ struct Link {
   friend bool operator==(const Link&, const Link&) = default;
 
   static constexpr std::string_view kRecordName = "Link";
+  // Keys the format does not know are skipped (their nesting still counts).
+  static bool read_unknown(zem_json::Reader& r, Link& out, std::string key);
   static constexpr auto kFields = std::tuple{zem_json::field("from", &Link::from, zem_json::kRequired),
                                              zem_json::field("to", &Link::to, zem_json::kRequired)};
 };
@@ -100,6 +107,8 @@ struct Variable {
   friend bool operator==(const Variable&, const Variable&) = default;
 
   static constexpr std::string_view kRecordName = "Variable";
+  // Keys the format does not know are skipped (their nesting still counts).
+  static bool read_unknown(zem_json::Reader& r, Variable& out, std::string key);
   static constexpr auto kFields = std::tuple{
       zem_json::field("name", &Variable::name, zem_json::kRequired),
       zem_json::field_via<forms::ScopeForm>("scope", &Variable::scope, zem_json::kRequired),
@@ -116,6 +125,8 @@ struct Graph {
   friend bool operator==(const Graph&, const Graph&) = default;
 
   static constexpr std::string_view kRecordName = "Graph";
+  // Keys the format does not know are skipped (their nesting still counts).
+  static bool read_unknown(zem_json::Reader& r, Graph& out, std::string key);
   static constexpr auto kFields = std::tuple{
       zem_json::field("version", &Graph::version), zem_json::field("nodes", &Graph::nodes),
       zem_json::field("links", &Graph::links), zem_json::field("variables", &Graph::variables),
