@@ -50,6 +50,6 @@ void BM_ValidateChain(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(validate_diagram(g, data));
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_ValidateChain)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ValidateChain)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -71,19 +71,19 @@ bool read_transform(Reader& r, TransformValue& out) {
 bool read_payload(Reader& r, ValueKind kind, Value& out) {
   switch (kind) {
     case ValueKind::Bool: {
-      bool v;
+      bool v = false;
       if (!r.read_bool(v)) return false;
       out = v;
       return true;
     }
     case ValueKind::Int: {
-      std::int64_t v;
+      std::int64_t v = 0;
       if (!zem_json::Codec<std::int64_t>::read(r, v)) return false;
       out = v;
       return true;
     }
     case ValueKind::Float: {
-      double v;
+      double v = 0;
       if (!zem_json::Codec<double>::read(r, v)) return false;
       out = v;
       return true;
@@ -95,19 +95,19 @@ bool read_payload(Reader& r, ValueKind kind, Value& out) {
       return true;
     }
     case ValueKind::Color: {
-      glm::vec4 v;
+      glm::vec4 v{0.0f};
       if (!F32Array<4>::read(r, v)) return false;
       out = v;
       return true;
     }
     case ValueKind::Vector2: {
-      glm::vec2 v;
+      glm::vec2 v{0.0f};
       if (!F32Array<2>::read(r, v)) return false;
       out = v;
       return true;
     }
     case ValueKind::Vector3: {
-      glm::vec3 v;
+      glm::vec3 v{0.0f};
       if (!F32Array<3>::read(r, v)) return false;
       out = v;
       return true;
@@ -159,7 +159,7 @@ bool read_named(Reader& r, const std::string_view* names, std::size_t count, Pay
 }
 
 bool read_unit(Reader& r) {
-  bool is_null;
+  bool is_null = false;
   if (!r.read_null(is_null)) return false;
   return is_null || r.invalid_type("unit");
 }

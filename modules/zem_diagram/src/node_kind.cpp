@@ -104,7 +104,7 @@ bool read_unit_payload(Reader& r) {
   int c = r.peek_value();
   if (c == Reader::kEof) return false;
   if (c == 'n') {
-    bool is_null;
+    bool is_null = false;
     return r.read_null(is_null);
   }
   if (c == '{') {
@@ -283,9 +283,6 @@ bool read_settings_array(Reader& r, const std::vector<std::string>& elements, K&
 }
 
 bool read_tag(Reader& r, int& index) {
-  int c = r.peek_value();
-  if (c == Reader::kEof) return false;
-  if (c != '"') return r.invalid_type("variant identifier");
   return zem_json::read_variant_index(r, index, kNodeKindNames.data(), kNodeKindCount, "variant identifier");
 }
 
