@@ -207,8 +207,10 @@ inline bool open_container(Reader& r, int bracket, std::string_view expected) {
   return bracket == '[' ? r.begin_array() : r.begin_object();
 }
 
-template <typename T>
-struct Codec<std::vector<T>> {
+// The list, map and optional forms take their elements' codec as a
+// parameter, so a document can give its elements a form of its own.
+template <typename T, typename Elem = Codec<T>>
+struct VectorCodec {
   static bool read(Reader& r, std::vector<T>& out) {
     if (!open_container(r, '[', "a sequence")) return false;
     out.clear();
@@ -218,22 +220,25 @@ struct Codec<std::vector<T>> {
       if (k < 0) return false;
       if (k == 0) break;
       out.emplace_back();
-      if (!Codec<T>::read(r, out.back())) return false;
+      if (!Elem::read(r, out.back())) return false;
     }
     return r.end_array();
   }
   template <typename W>
   static void write(W& w, const std::vector<T>& v) {
     w.begin_array();
-    for (const T& e : v) Codec<T>::write(w, e);
+    for (const T& e : v) Elem::write(w, e);
     w.end_array();
   }
 };
 
+template <typename T>
+struct Codec<std::vector<T>> : VectorCodec<T> {};
+
 // A map from text to values, in key order; a key given twice keeps its
 // later value.
-template <typename T>
-struct Codec<std::map<std::string, T, std::less<>>> {
+template <typename T, typename Elem = Codec<T>>
+struct MapCodec {
   using Map = std::map<std::string, T, std::less<>>;
   static bool read(Reader& r, Map& out) {
     if (!open_container(r, '{', "a map")) return false;
@@ -248,7 +253,7 @@ struct Codec<std::map<std::string, T, std::less<>>> {
       std::string owned(key);
       if (!r.colon()) return false;
       T value{};
-      if (!Codec<T>::read(r, value)) return false;
+      if (!Elem::read(r, value)) return false;
       out.insert_or_assign(std::move(owned), std::move(value));
     }
     return r.end_object();
@@ -258,15 +263,18 @@ struct Codec<std::map<std::string, T, std::less<>>> {
     w.begin_object();
     for (const auto& [k, e] : v) {
       w.key(k);
-      Codec<T>::write(w, e);
+      Elem::write(w, e);
     }
     w.end_object();
   }
 };
 
-// null means absent.
 template <typename T>
-struct Codec<std::optional<T>> {
+struct Codec<std::map<std::string, T, std::less<>>> : MapCodec<T> {};
+
+// null means absent.
+template <typename T, typename Elem = Codec<T>>
+struct OptionalCodec {
   static bool read(Reader& r, std::optional<T>& out) {
     bool is_null;
     if (!r.read_null(is_null)) return false;
@@ -275,16 +283,19 @@ struct Codec<std::optional<T>> {
       return true;
     }
     T value{};
-    if (!Codec<T>::read(r, value)) return false;
+    if (!Elem::read(r, value)) return false;
     out = std::move(value);
     return true;
   }
   template <typename W>
   static void write(W& w, const std::optional<T>& v) {
-    if (v) Codec<T>::write(w, *v);
+    if (v) Elem::write(w, *v);
     else w.null();
   }
 };
+
+template <typename T>
+struct Codec<std::optional<T>> : OptionalCodec<T> {};
 
 // An array of exactly `count` elements, each read by `element(i)`; a
 // shorter one fails with "invalid length {i}, expected {expected}", a
