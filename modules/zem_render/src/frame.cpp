@@ -1,0 +1,127 @@
+// The frame uniforms of a pass: camera, lights, sky and shadow flags.
+#include <algorithm>
+#include <cmath>
+
+#include <glm/matrix.hpp>
+
+#include "zem_input/lights.hpp"
+#include "zem_render/draw.hpp"
+#include "zem_render/render_inputs.hpp"
+
+namespace zem_render::draw {
+namespace {
+
+using zem_input::LightRecord;
+
+constexpr std::uint8_t kDirectional = 0;
+constexpr std::uint8_t kSpot = 2;
+
+std::vector<LightRecord> scene_lights(const zem_ecs::World& world) {
+  if (!world.storage<zem_gamesys::Light>()) return {};
+  return zem_input::collect_lights(world);
+}
+
+// The first directional light with shadows and some radiance, else the
+// first directional light, else none.
+std::optional<std::size_t> primary_light(const std::vector<LightRecord>& lights) {
+  std::optional<std::size_t> first_directional;
+  for (std::size_t i = 0; i < lights.size(); ++i) {
+    const auto& l = lights[i];
+    if (l.kind != kDirectional) continue;
+    if (!first_directional) first_directional = i;
+    if (l.casts_shadows && std::max({l.radiance.r, l.radiance.g, l.radiance.b}) > 0.0f) return i;
+  }
+  return first_directional;
+}
+
+// Indices of the lights in the slots of Frame::lights, in order.
+std::vector<std::size_t> extra_lights(const std::vector<LightRecord>& lights, std::optional<std::size_t> primary) {
+  std::vector<std::size_t> out;
+  for (std::size_t i = 0; i < lights.size() && out.size() < kExtraLightCount; ++i) {
+    if (i != primary) out.push_back(i);
+  }
+  return out;
+}
+
+const VolumeChannel* channel_of(std::span<const VolumeChannel> channels, zem_ecs::Entity e) {
+  for (const auto& c : channels) {
+    if (c.entity == e) return &c;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+Frame build_frame(const zem_ecs::World& world, const RenderView& view) {
+  Frame f;
+  const auto lights = scene_lights(world);
+  const auto primary = primary_light(lights);
+  const glm::vec4 default_sun{-0.44943854f, -0.79900187f, -0.39950094f, 0.0f};
+  if (primary) {
+    f.light_dir = glm::vec4(lights[*primary].direction, 0.0f);
+    f.light_color = glm::vec4(lights[*primary].radiance, 1.0f);
+  } else {
+    f.light_dir = default_sun;
+    f.light_color = lights.empty() ? glm::vec4(1.05f, 1.05f, 1.05f, 1.0f) : glm::vec4(0.0f, 0.0f, 0.0f, 1.0f);
+  }
+  const auto extras = extra_lights(lights, primary);
+  for (std::size_t slot = 0; slot < extras.size(); ++slot) {
+    const auto& l = lights[extras[slot]];
+    ExtraLight& x = f.lights[slot];
+    x.position_range = glm::vec4(l.position, l.range);
+    const float outer = l.kind == kSpot ? std::cos(l.cone_angle * 0.017453292f * 0.5f) : 0.0f;
+    x.direction_outer = glm::vec4(l.direction, outer);
+    x.color_kind = glm::vec4(l.radiance, static_cast<float>(l.kind + 1) + (l.casts_rays ? 0.5f : 0.0f));
+    x.shadow_params = {l.shadow_bias, l.shadow_strength, -1.0f, 0.0f};
+  }
+  if (primary) {
+    const auto& p = lights[*primary];
+    f.ray_flags = {p.casts_rays ? 1.0f : 0.0f, 0.0f, p.shadow_bias, p.shadow_strength};
+    f.volumetric_flags = {p.cast_volumetric_shadows ? 1.0f : 0.0f, p.volumetric_shadow_strength, 0.0f, 0.0f};
+  } else {
+    f.ray_flags = {0.0f, 0.0f, 0.02f, 1.0f};
+    f.volumetric_flags = {0.0f, 1.0f, 0.0f, 0.0f};
+  }
+  f.volume = {0.0f, -1.0f, 0.0f, 0.0f};
+  f.view_proj = view.projection * view.view;
+  f.inv_view_proj = glm::inverse(f.view_proj);
+  f.camera_pos = glm::vec4(view.camera_position, 1.0f);
+  f.params = {view.lighting ? 1.0f : 0.0f, view.time, view.grid_plane == kGridXY ? 1.0f : 0.0f, view.grid_fade};
+  if (auto sky = world.try_resource<SkyFrame>()) {
+    f.sky_top = glm::vec4(sky->top, sky->enabled ? 1.0f : 0.0f);
+    f.sky_horizon = glm::vec4(sky->horizon, sky->star_brightness);
+    f.sky_bottom = glm::vec4(sky->bottom, sky->multiplier);
+    f.sky_sun = glm::vec4(sky->sun_direction, static_cast<float>(sky->phase));
+  } else {
+    f.sky_top = {0.08f, 0.16f, 0.35f, 0.0f};
+    f.sky_horizon = {0.55f, 0.70f, 0.95f, 0.0f};
+    f.sky_bottom = {0.03f, 0.04f, 0.08f, 1.0f};
+    f.sky_sun = {0.30f, 0.80f, 0.20f, 0.0f};
+  }
+  f.shadow_view_proj = glm::mat4(0.0f);
+  return f;
+}
+
+void apply_volume_channels(Frame& frame, const zem_ecs::World& world, std::span<const VolumeChannel> channels) {
+  const auto lights = scene_lights(world);
+  const auto primary = primary_light(lights);
+  frame.volume.x = 1.0f;
+  frame.volume.y = -1.0f;
+  if (channels.empty() || lights.empty()) return;
+  if (primary) {
+    if (const auto* c = channel_of(channels, lights[*primary].entity)) {
+      frame.volume.y = static_cast<float>(c->channel);
+      frame.volume.z = layer_mask_value(lights[*primary].shadow.receiver_layers);
+    }
+  }
+  const auto extras = extra_lights(lights, primary);
+  for (std::size_t slot = 0; slot < extras.size(); ++slot) {
+    const auto& l = lights[extras[slot]];
+    if (const auto* c = channel_of(channels, l.entity)) {
+      frame.lights[slot].shadow_params.z = static_cast<float>(c->channel);
+      frame.lights[slot].shadow_params.w = layer_mask_value(l.shadow.receiver_layers);
+    }
+  }
+}
+
+}  // namespace zem_render::draw
