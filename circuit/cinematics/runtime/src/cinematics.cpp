@@ -8,6 +8,7 @@
 #include <glm/mat3x3.hpp>
 #include <glm/mat4x4.hpp>
 
+#include "zem_circuit/lock.hpp"
 #include "zem_core/app.hpp"
 #include "zem_core/console.hpp"
 #include "zem_core/time.hpp"
@@ -121,7 +122,7 @@ void refresh_cinematics_enabled(World& world, CinematicPlayer& player) {
   if (player.enabled != CircuitFlag::Unsettled) return;
   bool on = false;
   if (auto resources = world.try_resource<zem_resource::Resources>()) {
-    if (auto text = resources->read_text("circuits.lock")) on = lock_enables_cinematics(*text);
+    if (auto text = resources->read_text("circuits.lock")) on = zem_circuit::circuit_enabled_in_lock(*text, "zem.cinematics");
   }
   player.enabled = on ? CircuitFlag::On : CircuitFlag::Off;
   if (auto control = world.try_resource_mut<CinematicControl>()) control->enabled = on;

@@ -6,7 +6,6 @@
 #include "zem_resource/text.hpp"
 #include "zem_scene/components.hpp"
 #include "zem_scene/hierarchy.hpp"
-#include "zem_toml/document.hpp"
 
 namespace zem_cinematics {
 
@@ -56,22 +55,6 @@ std::vector<Entity> shot_cameras(const World& world, Entity director) {
     if (read_cinematic_record<ShotSettings>(world, e, kShotKey)) out.push_back(e);
   }
   return out;
-}
-
-bool lock_enables_cinematics(std::string_view lock_text) {
-  auto doc = zem_toml::parse(lock_text);
-  if (!doc) return false;
-  const zem_toml::Value* circuits = doc->table().find("circuit");
-  if (!circuits || !circuits->array()) return false;
-  for (const zem_toml::Value& entry : *circuits->array()) {
-    const zem_toml::Table* table = entry.table();
-    if (!table) continue;
-    const zem_toml::Value* id = table->find("id");
-    if (!id || !id->string() || *id->string() != "zem.cinematics") continue;
-    const zem_toml::Value* enabled = table->find("enabled");
-    if (!enabled || !enabled->boolean() || *enabled->boolean()) return true;
-  }
-  return false;
 }
 
 }  // namespace zem_cinematics

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "support.hpp"
+#include "zem_circuit/lock.hpp"
 #include "zem_cinematics/records.hpp"
 #include "zem_gamesys/features.hpp"
 
@@ -118,7 +119,7 @@ TEST(CinematicRecords, ShotsAreCameraDescendantsInHierarchyOrder) {
   EXPECT_EQ(shot_cameras(world, director), (std::vector<zem_ecs::Entity>{a, a_child, b}));
 }
 
-TEST(CinematicRecords, LockSwitch) {
+TEST(CinematicRecords, LockSwitchUsesTheSharedGate) {
   struct Case {
     const char* text;
     bool on;
@@ -136,7 +137,7 @@ TEST(CinematicRecords, LockSwitch) {
       {"", false},
       {"[[circuit]\nid = ", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(lock_enables_cinematics(c.text), c.on) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(zem_circuit::circuit_enabled_in_lock(c.text, "zem.cinematics"), c.on) << c.text;
 }
 
 }  // namespace

@@ -297,7 +297,8 @@ private:
   Read<R> read_array(const Array& arr, Span span, R init) const {
     for (std::size_t k = 0; k < fields_.size(); ++k) {
       if (k >= arr.size()) {
-        if (fields_[k].required) return std::unexpected(invalid_length(arr.size(), *positional_, span));
+        // Named by the position of the first required key left unfilled.
+        if (fields_[k].required) return std::unexpected(invalid_length(k, *positional_, span));
         continue;
       }
       auto r = fields_[k].reader(init, arr[k]);

@@ -92,10 +92,5 @@ const DirectorEntry* find_director(const std::vector<DirectorEntry>& directors, 
 // out) that have a Camera and a readable shot record: the playing order.
 std::vector<Entity> shot_cameras(const World& world, Entity director);
 
-// Whether a circuits.lock text enables the Cinematics Circuit
-// ("zem.cinematics"): the first [[circuit]] entry of that id whose
-// "enabled" is missing, not a boolean, or true. Text that is not TOML, or
-// has no such entry, gives false.
-bool lock_enables_cinematics(std::string_view lock_text);
 
 }  // namespace zem_cinematics

@@ -1,0 +1,154 @@
+#include "files.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "zem_base/text.hpp"
+#include "zem_toml/write.hpp"
+
+namespace zem_circuit::detail {
+namespace {
+
+std::recursive_mutex& update_mutex() {
+  static std::recursive_mutex m;
+  return m;
+}
+
+zem::Result<void> write_all(int fd, std::string_view text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return zem::fail("{}", os_error_text(errno));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string os_error_text(int err) { return fmt::format("{} (os error {})", std::strerror(err), err); }
+
+zem::Result<std::optional<std::string>> read_file_if_present(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::optional<std::string>();
+    return zem::fail("{}", os_error_text(errno));
+  }
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return zem::fail("{}", os_error_text(err));
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (zem::text::invalid_utf8_at(out)) return zem::fail("stream did not contain valid UTF-8");
+  return std::optional<std::string>(std::move(out));
+}
+
+zem::Result<void> replace_file(const std::filesystem::path& target, const std::filesystem::path& temporary,
+                               std::string_view text, unsigned mode) {
+  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
+  if (fd < 0) return zem::fail("{}", os_error_text(errno));
+  auto drop = [&](int err) {
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    return zem::fail("{}", os_error_text(err));
+  };
+  // A temporary left by an earlier run may carry wider permissions.
+  if (::fchmod(fd, mode) != 0) return drop(errno);
+  if (auto r = write_all(fd, text); !r) {
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    return r;
+  }
+  if (::fsync(fd) != 0) return drop(errno);
+  if (::close(fd) != 0) {
+    int err = errno;
+    ::unlink(temporary.c_str());
+    return zem::fail("{}", os_error_text(err));
+  }
+  if (::rename(temporary.c_str(), target.c_str()) != 0) {
+    int err = errno;
+    ::unlink(temporary.c_str());
+    return zem::fail("{}", os_error_text(err));
+  }
+  std::filesystem::path folder = target.parent_path();
+  int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return {};
+}
+
+zem::Result<void> create_folders(const std::filesystem::path& folder, unsigned mode) {
+  if (folder.empty()) return {};
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return {};
+    return zem::fail("{}", os_error_text(EEXIST));
+  }
+  if (folder.has_parent_path() && folder.parent_path() != folder)
+    if (auto r = create_folders(folder.parent_path(), mode); !r) return r;
+  if (::mkdir(folder.c_str(), mode) != 0 && errno != EEXIST) return zem::fail("{}", os_error_text(errno));
+  // The process's umask must not widen nor narrow what was asked.
+  ::chmod(folder.c_str(), mode);
+  return {};
+}
+
+// Updates nest (an uninstall writes the lock): only the outermost one of a
+// thread takes the folder lock, which would otherwise wait on itself.
+thread_local int update_depth = 0;
+
+ProjectUpdate::ProjectUpdate(const std::filesystem::path& project) : guard_(update_mutex()) {
+  if (update_depth++ > 0) return;
+  fd_ = ::open(project.empty() ? "." : project.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd_ >= 0) {
+    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+}
+
+ProjectUpdate::~ProjectUpdate() {
+  --update_depth;
+  if (fd_ >= 0) {
+    ::flock(fd_, LOCK_UN);
+    ::close(fd_);
+  }
+}
+
+std::string toml_key(std::string_view key) {
+  bool bare = !key.empty();
+  for (char c : key)
+    bare = bare && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_');
+  return bare ? std::string(key) : toml_string(key);
+}
+
+std::string toml_string(std::string_view text) {
+  bool plain = true;
+  bool literal_ok = true;
+  for (unsigned char c : text) {
+    bool control = c < 0x20 || c == 0x7F;
+    if (control || c == '"' || c == '\\') plain = false;
+    if ((control && c != '\t') || c == '\'') literal_ok = false;
+  }
+  if (plain) return "\"" + std::string(text) + "\"";
+  if (literal_ok) return "'" + std::string(text) + "'";
+  return zem_toml::quote(text);
+}
+
+}  // namespace zem_circuit::detail

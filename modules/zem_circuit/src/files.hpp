@@ -1,0 +1,50 @@
+// File steps shared by the lock and the settings files.
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "zem_base/error.hpp"
+
+namespace zem_circuit::detail {
+
+// The file's text; none when it does not exist. Any other failure (and
+// text that is not UTF-8) is an error with the system's words.
+zem::Result<std::optional<std::string>> read_file_if_present(const std::filesystem::path& path);
+
+// Writes `text` to `temporary` (created or truncated with `mode`), flushes
+// it and renames it over `target`, then flushes the folder. A temporary
+// this call opened is removed when a later step fails.
+zem::Result<void> replace_file(const std::filesystem::path& target, const std::filesystem::path& temporary,
+                               std::string_view text, unsigned mode);
+
+// Creates the folder and its missing parents with `mode`.
+zem::Result<void> create_folders(const std::filesystem::path& folder, unsigned mode);
+
+// Serialises one project's lock and settings updates: a mutex between the
+// threads of this process and an advisory lock on the project folder
+// between processes.
+class ProjectUpdate {
+public:
+  explicit ProjectUpdate(const std::filesystem::path& project);
+  ~ProjectUpdate();
+  ProjectUpdate(const ProjectUpdate&) = delete;
+  ProjectUpdate& operator=(const ProjectUpdate&) = delete;
+
+private:
+  std::unique_lock<std::recursive_mutex> guard_;
+  int fd_ = -1;
+};
+
+// A TOML key, bare when it can be.
+std::string toml_key(std::string_view key);
+// A TOML string: basic when no escape is needed, else literal when that
+// can hold it, else an escaped basic string.
+std::string toml_string(std::string_view text);
+
+std::string os_error_text(int err);
+
+}  // namespace zem_circuit::detail
