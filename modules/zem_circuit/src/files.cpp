@@ -1,4 +1,5 @@
 #include "files.hpp"
+#include "zem_circuit/lock.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -110,27 +111,6 @@ zem::Result<void> create_folders(const std::filesystem::path& folder, unsigned m
   return {};
 }
 
-// Updates nest (an uninstall writes the lock): only the outermost one of a
-// thread takes the folder lock, which would otherwise wait on itself.
-thread_local int update_depth = 0;
-
-ProjectUpdate::ProjectUpdate(const std::filesystem::path& project) : guard_(update_mutex()) {
-  if (update_depth++ > 0) return;
-  fd_ = ::open(project.empty() ? "." : project.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd_ >= 0) {
-    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-    }
-  }
-}
-
-ProjectUpdate::~ProjectUpdate() {
-  --update_depth;
-  if (fd_ >= 0) {
-    ::flock(fd_, LOCK_UN);
-    ::close(fd_);
-  }
-}
-
 std::string toml_key(std::string_view key) {
   bool bare = !key.empty();
   for (char c : key)
@@ -152,3 +132,30 @@ std::string toml_string(std::string_view text) {
 }
 
 }  // namespace zem_circuit::detail
+
+namespace zem_circuit {
+
+// Updates nest (an uninstall writes the lock): only the outermost one of a
+// thread takes the folder lock, which would otherwise wait on itself.
+namespace {
+thread_local int update_depth = 0;
+}  // namespace
+
+ProjectUpdate::ProjectUpdate(const std::filesystem::path& project) : guard_(detail::update_mutex()) {
+  if (update_depth++ > 0) return;
+  fd_ = ::open(project.empty() ? "." : project.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd_ >= 0) {
+    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+}
+
+ProjectUpdate::~ProjectUpdate() {
+  --update_depth;
+  if (fd_ >= 0) {
+    ::flock(fd_, LOCK_UN);
+    ::close(fd_);
+  }
+}
+
+}  // namespace zem_circuit

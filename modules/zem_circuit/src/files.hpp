@@ -2,7 +2,6 @@
 #pragma once
 
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,20 +23,6 @@ zem::Result<void> replace_file(const std::filesystem::path& target, const std::f
 // Creates the folder and its missing parents with `mode`.
 zem::Result<void> create_folders(const std::filesystem::path& folder, unsigned mode);
 
-// Serialises one project's lock and settings updates: a mutex between the
-// threads of this process and an advisory lock on the project folder
-// between processes.
-class ProjectUpdate {
-public:
-  explicit ProjectUpdate(const std::filesystem::path& project);
-  ~ProjectUpdate();
-  ProjectUpdate(const ProjectUpdate&) = delete;
-  ProjectUpdate& operator=(const ProjectUpdate&) = delete;
-
-private:
-  std::unique_lock<std::recursive_mutex> guard_;
-  int fd_ = -1;
-};
 
 // A TOML key, bare when it can be.
 std::string toml_key(std::string_view key);

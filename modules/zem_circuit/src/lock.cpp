@@ -107,7 +107,7 @@ zem::Result<Lock> read_circuits_lock(const fs::path& project) {
 }
 
 zem::Result<void> write_circuits_lock(const Lock& lock, const fs::path& project) {
-  detail::ProjectUpdate update(project);
+  ProjectUpdate update(project);
   fs::path path = lock_path(project);
   fs::path temporary = path;
   temporary.replace_extension("lock.tmp");
@@ -185,7 +185,7 @@ zem::Result<std::vector<Manifest>> installed_circuits_in_dependency_order(const 
 }
 
 zem::Result<void> set_circuit_enabled(const fs::path& project, std::string_view id, bool enabled) {
-  detail::ProjectUpdate update(project);
+  ProjectUpdate update(project);
   auto lock = read_circuits_lock(project);
   if (!lock) return std::unexpected(std::move(lock.error()));
   auto it = std::find_if(lock->circuit.begin(), lock->circuit.end(), [&](const Locked& e) { return e.id == id; });
@@ -195,7 +195,7 @@ zem::Result<void> set_circuit_enabled(const fs::path& project, std::string_view 
 }
 
 zem::Result<void> uninstall_circuit(const fs::path& project, std::string_view id) {
-  detail::ProjectUpdate update(project);
+  ProjectUpdate update(project);
   auto lock = read_circuits_lock(project);
   if (!lock) return std::unexpected(std::move(lock.error()));
   auto it = std::find_if(lock->circuit.begin(), lock->circuit.end(), [&](const Locked& e) { return e.id == id; });

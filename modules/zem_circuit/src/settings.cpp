@@ -9,6 +9,7 @@
 #include "files.hpp"
 #include "zem_base/text.hpp"
 #include "zem_circuit/error.hpp"
+#include "zem_circuit/lock.hpp"
 #include "zem_toml/read.hpp"
 #include "zem_toml/write.hpp"
 
@@ -246,7 +247,7 @@ zem::Result<void> write_circuit_settings(const fs::path& project, const std::opt
     table_set(field.secret ? secret_values : public_values, key, std::move(*converted));
   }
 
-  detail::ProjectUpdate update(project);
+  ProjectUpdate update(project);
   fs::path public_path = project / "circuits.settings.toml";
   auto public_table = read_toml_table_file(public_path);
   if (!public_table) return std::unexpected(std::move(public_table.error()));

@@ -1,6 +1,7 @@
 #include "zem_circuit/lock.hpp"
 
 #include <cstdlib>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -271,6 +272,26 @@ TEST_F(InstalledProject, UninstallOfAMissingFolderRemovesTheEntry) {
   save();
   ASSERT_TRUE(uninstall_circuit(project_, "acme.a"));
   EXPECT_TRUE(read_circuits_lock(project_)->circuit.empty());
+}
+
+// Switches of one project from several threads each read, change and
+// rewrite the whole file; none may lose another's change.
+TEST_F(InstalledProject, ConcurrentSwitchesLoseNothing) {
+  const std::vector<std::string> ids = {"acme.a", "acme.b", "acme.c", "acme.d"};
+  for (const auto& id : ids) put_locked_entry(lock_, {id, "1.0.0", "00", "test", true});
+  save();
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < ids.size(); ++t) {
+    threads.emplace_back([&, t] {
+      for (int k = 0; k < 25; ++k) EXPECT_TRUE(set_circuit_enabled(project_, ids[t], k % 2 == 1));
+      EXPECT_TRUE(set_circuit_enabled(project_, ids[t], t % 2 == 0));
+    });
+  }
+  for (auto& th : threads) th.join();
+  auto lock = read_circuits_lock(project_);
+  ASSERT_TRUE(lock);
+  ASSERT_EQ(lock->circuit.size(), ids.size());
+  for (std::size_t t = 0; t < ids.size(); ++t) EXPECT_EQ(lock->circuit[t].enabled, t % 2 == 0) << ids[t];
 }
 
 TEST(LockGate, MissingOrNonBooleanEnabledCountsAsOn) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,22 @@ struct InstalledCircuit {
   Locked lock_entry;
   std::optional<Manifest> manifest;  // when the folder's circuit.toml reads and validates
   std::optional<std::string> problem;  // why the folder does not match the entry
+};
+
+// Serialises one project's lock and settings updates: a mutex between the
+// threads of this process and an advisory lock on the project folder
+// between processes. The operations below take it themselves; an installer
+// holds it around its own read, change and write of circuits.lock.
+class ProjectUpdate {
+public:
+  explicit ProjectUpdate(const std::filesystem::path& project);
+  ~ProjectUpdate();
+  ProjectUpdate(const ProjectUpdate&) = delete;
+  ProjectUpdate& operator=(const ProjectUpdate&) = delete;
+
+private:
+  std::unique_lock<std::recursive_mutex> guard_;
+  int fd_ = -1;
 };
 
 // ---- the document ----
