@@ -143,6 +143,22 @@ TEST_F(GrassWorld, InPlayAPlaneGetsItsClumpsAndWaterItsDefaultsAndAPausedTickTea
   EXPECT_TRUE(world().has<zem_render::Water>(pond));
 }
 
+TEST_F(GrassWorld, ResettingTheWorldRemovesGrassAndWater) {
+  const Entity field = plane(Object{{"grass", Object{}}});
+  const Entity pond = object("Pond", Object{{"water", Object{}}});
+  tick();
+  ASSERT_EQ(controllers(), 1u);
+  reset_engine_world(app());
+  EXPECT_EQ(controllers(), 0u);
+  EXPECT_FALSE(world().has<zem_render::Water>(pond));
+  EXPECT_TRUE(world().resource<GrassState>()->entries.empty());
+  EXPECT_TRUE(world().resource<water::WaterState>()->entities.empty());
+  // Play goes on: the next tick builds both again.
+  tick();
+  EXPECT_TRUE(runtime_of(field));
+  EXPECT_TRUE(world().has<zem_render::Water>(pond));
+}
+
 TEST_F(GrassWorld, RequestsTakeDefaultsAndClamps) {
   struct Case {
     const char* request;
