@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "zem_audio/module.hpp"
 #include "zem_cinematics/module.hpp"
 #include "zem_circuit/lock.hpp"
 #include "zem_collider/module.hpp"
@@ -15,6 +16,7 @@
 #include "zem_path/module.hpp"
 #include "zem_resource/module.hpp"
 #include "zem_scene/module.hpp"
+#include "zem_script/module.hpp"
 
 namespace zem_engine {
 
@@ -38,7 +40,7 @@ std::vector<zem_core::Module> engine_modules(const zem_resource::Resources& reso
       zem_gamesys::gamesys_module(),
       grass_module(),
       water_module(),
-      script_placeholder(),
+      zem_script::script_module(),
       xui_placeholder(),
       zem_path::path_module(),
       zem_gamedata::gamedata_module(),
@@ -46,7 +48,7 @@ std::vector<zem_core::Module> engine_modules(const zem_resource::Resources& reso
       rigg_placeholder(),
       zem_collider::collider_module(),
       zem_collider::physics_module(physics),
-      audio_placeholder(true),
+      zem_audio::audio_module(true),
       zem_particles::particles_module(),
       zem_fog::fog_module(),
       voxel_placeholder(),

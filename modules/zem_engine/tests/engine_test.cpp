@@ -52,9 +52,9 @@ const std::map<Stage, std::vector<std::string>> kStageOrder = {
 // Systems of the modules that are still named placeholders here; each
 // leaves this list when its module takes the placeholder's place.
 const std::set<std::string> kPlaceholderSystems = {
-    "x_scripts",    "x_late_update",  "xui_instances",  "xui_update",       "run_diagrams",     "animate_rigs",
-    "deform_rigs",  "update_audio",   "voxel_world",    "voxel_stop",       "multiplayer_receive", "multiplayer_send",
-    "multiplayer_scenes", "multiplayer_stop", "sky_update", "sky_disable"};
+    "xui_instances", "xui_update",       "run_diagrams",       "animate_rigs",     "deform_rigs", "voxel_world",
+    "voxel_stop",    "multiplayer_receive", "multiplayer_send", "multiplayer_scenes", "multiplayer_stop", "sky_update",
+    "sky_disable"};
 
 std::map<Stage, std::vector<std::string>> schedule_names(const App& app) {
   std::map<Stage, std::vector<std::string>> out;

@@ -16,14 +16,17 @@
 #include <vector>
 
 #include "zem_collider/collider_world.hpp"
+#include "zem_collider/module.hpp"
 #include "zem_core/app.hpp"
 #include "zem_core/console.hpp"
 #include "zem_core/time.hpp"
 #include "zem_gamesys/features.hpp"
 #include "zem_gamesys/gamesys.hpp"
+#include "zem_gamesys/module.hpp"
 #include "zem_gamesys/physics.hpp"
 #include "zem_gamesys/resources.hpp"
 #include "zem_input/input.hpp"
+#include "zem_input/module.hpp"
 #include "zem_resource/resources.hpp"
 #include "zem_scene/hierarchy.hpp"
 #include "zem_scene/transform.hpp"
