@@ -2,6 +2,9 @@
 // that deliver 1 or 7 bytes at a time: the message, line and column must be
 // exact. A stream counts the byte it holds as look-ahead as taken, so an
 // error found just after a number stands one column further on.
+#include <functional>
+#include <map>
+
 #include <gtest/gtest.h>
 
 #include "registry_support.hpp"
@@ -86,6 +89,85 @@ TEST(RegistryErrors, ExactPlacesThroughEveryInputKind) {
           << input_name(k) << ": " << c.text << "\n  got: " << e->to_string();
     }
   }
+}
+
+}  // namespace
+}  // namespace zem_circuit
+
+namespace zem_circuit {
+namespace {
+
+// Every record's reader names itself as the table says: a number where the
+// record belongs gives its expected text, and an empty array (for records
+// whose first key is required) its length text.
+template <typename T>
+std::string first_error(std::string_view text, bool (*read)(zem_json::Reader&, T&)) {
+  auto r = testing::read_as<T>(testing::Input::Bytes, text, read);
+  return r ? std::string("read") : r.error().message;
+}
+
+TEST(RegistryNames, ReadersQuoteTheRecordNameTable) {
+  using Probe = std::function<std::string(std::string_view)>;
+  const std::map<std::string_view, Probe> readers = {
+      {"Page", [](auto t) { return first_error<Page>(t, read_page); }},
+      {"Circuit", [](auto t) { return first_error<Circuit>(t, read_circuit); }},
+      {"Publisher", [](auto t) { return first_error<Publisher>(t, read_publisher); }},
+      {"PublisherKey", [](auto t) { return first_error<PublisherKey>(t, read_publisher_key); }},
+      {"Release", [](auto t) { return first_error<Release>(t, read_release); }},
+      {"ReleaseSummary", [](auto t) { return first_error<ReleaseSummary>(t, read_release_summary); }},
+      {"ReleaseManifest", [](auto t) { return first_error<ReleaseManifest>(t, read_release_manifest); }},
+      {"PackageInfo", [](auto t) { return first_error<PackageInfo>(t, read_package_info); }},
+      {"R", [](auto t) { return first_error<std::vector<Release>>(t, read_release_list); }},
+      {"ErrorBody", [](auto t) { return first_error<ErrorBody>(t, read_error_body); }},
+      {"ErrorDetail", [](auto t) { return first_error<ErrorDetail>(t, read_error_detail); }},
+      {"RemoteJob", [](auto t) { return first_error<RemoteJob>(t, read_remote_job); }},
+      {"Receipt", [](auto t) { return first_error<Receipt>(t, read_receipt_record); }},
+      {"NativeReceipt", [](auto t) { return first_error<NativeReceipt>(t, read_native_receipt_record); }},
+      {"HookPage", [](auto t) { return first_error<HookPage>(t, read_hook_page); }},
+      {"Hook", [](auto t) { return first_error<Hook>(t, read_hook); }},
+      {"HookReleaseSummary", [](auto t) { return first_error<HookReleaseSummary>(t, read_hook_release_summary); }},
+      {"HookRelease", [](auto t) { return first_error<HookRelease>(t, read_hook_release); }},
+      {"HookReleaseManifest", [](auto t) { return first_error<HookReleaseManifest>(t, read_hook_release_manifest); }},
+      {"HookManifest", [](auto t) { return first_error<zem_hook::HookManifest>(t, read_hook_manifest); }},
+      {"ExportCommand", [](auto t) { return first_error<zem_hook::ExportCommand>(t, read_export_command); }},
+      {"Dependency", [](auto t) { return first_error<zem_hook::Dependency>(t, read_dependency); }},
+      {"ConfigSchema", [](auto t) { return first_error<zem_hook::ConfigSchema>(t, read_config_schema); }},
+      {"Section", [](auto t) { return first_error<zem_hook::Section>(t, read_schema_section); }},
+      {"Field", [](auto t) { return first_error<zem_hook::Field>(t, read_schema_field); }},
+      {"FieldOption", [](auto t) { return first_error<zem_hook::FieldOption>(t, read_schema_field_option); }},
+      {"Capabilities", [](auto t) { return first_error<zem_hook::Capabilities>(t, read_capabilities); }},
+      {"ExportCapabilities", [](auto t) { return first_error<zem_hook::ExportCapabilities>(t, read_export_capabilities); }},
+      {"AuthenticationCapabilities",
+       [](auto t) { return first_error<zem_hook::AuthenticationCapabilities>(t, read_authentication_capabilities); }},
+      {"RuntimeCapabilities", [](auto t) { return first_error<zem_hook::RuntimeCapabilities>(t, read_runtime_capabilities); }},
+      {"PublishingCapabilities",
+       [](auto t) { return first_error<zem_hook::PublishingCapabilities>(t, read_publishing_capabilities); }},
+      {"PublishingAction", [](auto t) { return first_error<zem_hook::PublishingAction>(t, read_publishing_action); }},
+      {"EditorContributions", [](auto t) { return first_error<zem_hook::EditorContributions>(t, read_editor_contributions); }},
+      {"Manifest", [](auto t) { return first_error<Manifest>(t, read_manifest_json); }},
+      {"Info", [](auto t) { return first_error<Info>(t, read_info_json); }},
+      {"Entry", [](auto t) { return first_error<Entry>(t, read_entry_json); }},
+      {"ComponentDef", [](auto t) { return first_error<ComponentDef>(t, read_component_def_json); }},
+      {"Preset", [](auto t) { return first_error<Preset>(t, read_preset_json); }},
+      {"NamedField", [](auto t) { return first_error<NamedField>(t, read_named_field_json); }},
+      {"ConfigField", [](auto t) { return first_error<ConfigField>(t, read_config_field_json); }},
+  };
+  std::size_t checked = 0;
+  for (const RecordName& n : registry_record_names()) {
+    if (n.record == "Permission::Detailed") {
+      EXPECT_EQ(read_permission_detailed_content("0").error().message,
+                fmt::format("invalid type: integer `0`, expected {}", n.expected));
+      continue;
+    }
+    auto it = readers.find(n.record);
+    ASSERT_NE(it, readers.end()) << n.record;
+    EXPECT_EQ(it->second("0"), fmt::format("invalid type: integer `0`, expected {}", n.expected)) << n.record;
+    if (!n.length.empty()) {
+      EXPECT_EQ(it->second("[]"), fmt::format("invalid length 0, expected {}", n.length)) << n.record;
+    }
+    ++checked;
+  }
+  EXPECT_EQ(checked, readers.size());
 }
 
 }  // namespace
