@@ -126,9 +126,15 @@ std::string toml_string(std::string_view text) {
     if (control || c == '"' || c == '\\') plain = false;
     if ((control && c != '\t') || c == '\'') literal_ok = false;
   }
-  if (plain) return "\"" + std::string(text) + "\"";
-  if (literal_ok) return "'" + std::string(text) + "'";
-  return zem_toml::quote(text);
+  if (!plain && !literal_ok) return zem_toml::quote(text);
+  // Built by appending: g++ 12 at -O3 misreads `"x" + std::string(...)`.
+  const char mark = plain ? '"' : '\'';
+  std::string out;
+  out.reserve(text.size() + 2);
+  out.push_back(mark);
+  out.append(text);
+  out.push_back(mark);
+  return out;
 }
 
 }  // namespace zem_circuit::detail

@@ -555,6 +555,7 @@ void write_compact(const T& value, std::string& out, F&& write) {
 
 }  // namespace
 
+bool read_toml_value_json(Reader& r, std::optional<zem_toml::Value>& out) { return read_settings_value(r, out, true); }
 bool read_manifest_json(Reader& r, Manifest& out) { return manifest_record().read(r, out); }
 bool read_info_json(Reader& r, Info& out) { return info_record().read(r, out); }
 bool read_entry_json(Reader& r, Entry& out) { return entry_record().read(r, out); }

@@ -144,6 +144,9 @@ bool read_preset_json(zem_json::Reader& r, Preset& out);
 // those it did not take. Faults are placed where `r` stands.
 bool read_config_field_content(zem_json::Reader& r, std::vector<std::pair<std::string, std::string>>& held,
                                ConfigField& out);
+// A settings value (a `default`) from JSON as a TOML value: null gives none,
+// a null inside an array or object is refused, as is an integer beyond i64.
+bool read_toml_value_json(zem_json::Reader& r, std::optional<zem_toml::Value>& out);
 // A whole JSON text holding one manifest (only blanks after it).
 zem::Result<Manifest> manifest_from_json(std::string_view text);
 

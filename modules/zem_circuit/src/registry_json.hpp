@@ -1,0 +1,180 @@
+// The JSON declarations shared by the Circuit and Hook registry readers.
+//
+// The records are plain public structs, so each gets a reading twin here: a
+// struct derived from it that declares the keys (zem_json's typed records
+// read the twin), and a Codec for the public type that reads through it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "zem_circuit/registry.hpp"
+#include "zem_json/codec.hpp"
+
+namespace zem_circuit::registry_json {
+
+using zem_json::Codec;
+using zem_json::kRequired;
+using zem_json::Reader;
+
+// Reads the public type T through its reading twin J.
+template <typename J>
+struct Via {
+  using Base = typename J::Base;
+  static bool read(Reader& r, Base& out) {
+    J tmp{};
+    if (!Codec<J>::read(r, tmp)) return false;
+    out = std::move(static_cast<Base&>(tmp));
+    return true;
+  }
+};
+
+// The member number (from 1) of a key of twin J.
+template <typename J>
+std::optional<int> visit_key(std::string_view key) {
+  int i = Codec<J>::find(key);
+  if (i < 0) return std::nullopt;
+  return i + 1;
+}
+
+// Reads one whole input: the value, then only blanks.
+template <typename T, typename F>
+zem_json::ReadResult<T> read_whole(Reader& r, F&& read) {
+  T out{};
+  if (!read(r, out) || !r.finish()) return std::unexpected(r.take_error());
+  return out;
+}
+
+// A named choice: a string, or the one-key object {"name": null}; any other
+// value is not a choice at all ("expected value").
+template <std::size_t N>
+bool read_choice(Reader& r, int& index, const std::array<std::string_view, N>& names, std::string_view name) {
+  int c = r.peek_value();
+  if (c == Reader::kEof) return false;
+  if (c == '"' || c == '{') return zem_json::read_plain_enum(r, index, names.data(), N, name);
+  return r.fail_peek("expected value");
+}
+
+// Members of twin J taken from the held pairs of an object whose other keys
+// belong to someone else; faults are placed where `r` stands.
+template <typename J>
+bool read_content(Reader& r, const HeldPairs& held, typename J::Base& out) {
+  using C = Codec<J>;
+  J tmp{};
+  std::uint64_t seen = 0;
+  for (const auto& [key, text] : held) {
+    int i = C::find(key);
+    if (i < 0) continue;
+    std::uint64_t bit = std::uint64_t{1} << i;
+    if (seen & bit) return r.fail_here(fmt::format("duplicate field `{}`", key));
+    seen |= bit;
+    Reader sub(text);
+    if (!C::read_field(sub, tmp, static_cast<std::size_t>(i))) return r.fail_from(sub.error());
+  }
+  for (std::size_t i = 0; i < C::N; ++i) {
+    if ((C::kFlags[i] & kRequired) && !(seen >> i & 1))
+      return r.fail_here(fmt::format("missing field `{}`", C::kKeys[i]));
+  }
+  out = std::move(static_cast<typename J::Base&>(tmp));
+  return true;
+}
+
+// An object of summary keys beside one `release` key: the body is read at
+// once, every other key is buffered (counted against the nesting budget)
+// and the summary is read from the buffer once the object has closed, after
+// the test for `release`.
+template <typename Summary, typename Body, typename ReadBody, typename ReadSummary>
+bool read_release_object(Reader& r, std::string_view expected, Summary& summary, Body& body, ReadBody&& read_body,
+                         ReadSummary&& read_summary, bool (*is_summary_key)(std::string_view)) {
+  int c = r.peek_value();
+  if (c == Reader::kEof) return false;
+  if (c != '{') return r.invalid_type(expected);
+  if (!r.begin_object()) return false;
+  HeldPairs held;
+  std::string dropped;
+  bool have_body = false;
+  bool first = true;
+  for (;;) {
+    int k = r.next_key(first);
+    if (k < 0) return false;
+    if (k == 0) break;
+    std::string_view key;
+    if (!r.read_key(key)) return false;
+    if (key == "release") {
+      if (have_body) return r.fail_here("duplicate field `release`");
+      if (!r.colon() || !read_body(r, body)) return false;
+      have_body = true;
+      continue;
+    }
+    if (is_summary_key(key)) {
+      std::string owned(key);
+      std::string text;
+      if (!r.colon() || !r.skip_value(&text)) return false;
+      held.emplace_back(std::move(owned), std::move(text));
+    } else {
+      // Not kept, but buffered all the same: its depth counts.
+      dropped.clear();
+      if (!r.colon() || !r.skip_value(&dropped)) return false;
+    }
+  }
+  if (!r.end_object()) return false;
+  if (!have_body) return r.fail_here("missing field `release`");
+  return read_summary(r, held, summary);
+}
+
+// ---------------------------------------------------------------- shared twins
+
+struct PublisherKeyJson : PublisherKey {
+  using Base = PublisherKey;
+  static constexpr std::string_view kRecordName = "PublisherKey";
+  static constexpr auto kFields = std::tuple{zem_json::field("key_id", &PublisherKey::key_id, kRequired),
+                                             zem_json::field("public_key", &PublisherKey::public_key, kRequired)};
+};
+
+}  // namespace zem_circuit::registry_json
+
+template <>
+struct zem_json::Codec<zem_circuit::PublisherKey> : zem_circuit::registry_json::Via<zem_circuit::registry_json::PublisherKeyJson> {};
+
+namespace zem_circuit::registry_json {
+
+struct PublisherJson : Publisher {
+  using Base = Publisher;
+  static constexpr std::string_view kRecordName = "Publisher";
+  static constexpr auto kFields = std::tuple{
+      zem_json::field("id", &Publisher::id, kRequired), zem_json::field("name", &Publisher::name, kRequired),
+      zem_json::field("verified", &Publisher::verified), zem_json::field("official", &Publisher::official),
+      zem_json::field("keys", &Publisher::keys)};
+};
+
+struct PackageInfoJson : PackageInfo {
+  using Base = PackageInfo;
+  static constexpr std::string_view kRecordName = "PackageInfo";
+  static constexpr auto kFields = std::tuple{
+      zem_json::field("file", &PackageInfo::file, kRequired), zem_json::field("sha256", &PackageInfo::sha256, kRequired),
+      zem_json::field("size", &PackageInfo::size, kRequired), zem_json::field("signature", &PackageInfo::signature),
+      zem_json::field("key_id", &PackageInfo::key_id)};
+};
+
+// The six summary keys, shared by Circuit and Hook release summaries.
+inline constexpr std::array<std::string_view, 6> kSummaryKeys = {"version",   "channel",      "zem",
+                                                                 "platforms", "published_at", "yanked"};
+inline bool is_summary_key(std::string_view key) {
+  for (auto k : kSummaryKeys)
+    if (k == key) return true;
+  return false;
+}
+
+}  // namespace zem_circuit::registry_json
+
+template <>
+struct zem_json::Codec<zem_circuit::Publisher> : zem_circuit::registry_json::Via<zem_circuit::registry_json::PublisherJson> {};
+template <>
+struct zem_json::Codec<zem_circuit::PackageInfo> : zem_circuit::registry_json::Via<zem_circuit::registry_json::PackageInfoJson> {};
