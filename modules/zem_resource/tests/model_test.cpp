@@ -1,6 +1,8 @@
 #include <cmath>
 #include <map>
 
+#include <fmt/format.h>
+#include <glm/geometric.hpp>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -361,4 +363,73 @@ TEST(ModelHelpers, Base64PercentAndNormals) {
   auto n = smooth_normals(pos, std::vector<std::uint32_t>{0, 1, 2, 0});
   EXPECT_EQ(n[0], glm::vec3(0, 0, 1));
   EXPECT_EQ(n[3], glm::vec3(0, 1, 0));  // only in the trailing partial triangle
+}
+
+namespace {
+
+// Area of a triangulated part, each triangle's area signed along +z.
+float signed_area_z(const ImportedMesh& part) {
+  float area = 0.0f;
+  for (std::size_t t = 0; t + 2 < part.indices.size(); t += 3) {
+    const glm::vec3 a = part.positions[part.indices[t]], b = part.positions[part.indices[t + 1]],
+                    c = part.positions[part.indices[t + 2]];
+    area += 0.5f * glm::cross(b - a, c - a).z;
+  }
+  return area;
+}
+
+std::string polygon_obj(const std::vector<glm::vec2>& corners) {
+  std::string text;
+  for (const glm::vec2& p : corners) text += fmt::format("v {} {} 0\n", p.x, p.y);
+  text += "f";
+  for (std::size_t k = 0; k < corners.size(); ++k) text += fmt::format(" {}", k + 1);
+  return text + "\n";
+}
+
+}  // namespace
+
+TEST(ModelObj, FacesOfManyCornersKeepEveryTriangle) {
+  std::vector<glm::vec2> gon66;
+  for (int k = 0; k < 66; ++k) {
+    const float a = 6.2831853f * static_cast<float>(k) / 66.0f;
+    gon66.emplace_back(std::cos(a), std::sin(a));
+  }
+  struct Case {
+    const char* what;
+    std::vector<glm::vec2> corners;
+    float area;
+  };
+  const Case cases[] = {
+      {"hexagon", {{2, 0}, {1, 1.7320508f}, {-1, 1.7320508f}, {-2, 0}, {-1, -1.7320508f}, {1, -1.7320508f}}, 10.392305f},
+      // An L shape: a fan from its first corner would cover the notch.
+      {"concave L", {{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}}, 3.0f},
+      {"arrow", {{0, 0}, {4, 2}, {0, 4}, {1, 2}}, 6.0f},
+      {"66-gon", gon66, 66.0f * 0.5f * std::sin(6.2831853f / 66.0f)},
+  };
+  Files files;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto parts = import_text("face.obj", polygon_obj(c.corners), files);
+    ASSERT_TRUE(parts) << parts.error().to_string();
+    ASSERT_EQ(parts->size(), 1u);
+    EXPECT_EQ(parts->front().indices.size(), (c.corners.size() - 2) * 3);
+    // Every triangle faces the way the face does, and together they cover
+    // exactly its area: nothing lost, nothing outside.
+    const ImportedMesh& part = parts->front();
+    for (std::size_t t = 0; t + 2 < part.indices.size(); t += 3) {
+      const glm::vec3 a = part.positions[part.indices[t]], b = part.positions[part.indices[t + 1]],
+                      cc = part.positions[part.indices[t + 2]];
+      EXPECT_GT(glm::cross(b - a, cc - a).z, 0.0f) << "triangle " << t / 3;
+    }
+    EXPECT_NEAR(signed_area_z(part), c.area, 1e-4f);
+  }
+}
+
+TEST(ModelObj, MaterialLibrariesOfOneLineAreAlternatives) {
+  Files files;
+  files.files["models/a.mtl"] = "newmtl red\nKd 1 0 0\n";
+  const std::string text = "mtllib missing.mtl a.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl red\nf 1 2 3\n";
+  auto parts = import_text("models/tri.obj", text, files);
+  ASSERT_TRUE(parts) << parts.error().to_string();
+  EXPECT_EQ(parts->front().colour, glm::vec4(1, 0, 0, 1));
 }
