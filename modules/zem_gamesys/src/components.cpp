@@ -22,17 +22,6 @@ float HeightsCodec::rounded(float h) {
   return n / 1000.0f;
 }
 
-void Terrain::after_read(Terrain& t) {
-  std::uint32_t res = std::clamp(t.resolution, kMinResolution, kMaxResolution);
-  std::size_t want = static_cast<std::size_t>(res) * res;
-  if (res != t.resolution || t.heights.size() != want) {
-    zem::log::target("zem_gamesys::scene_file")
-        ->warn("terrain with resolution {} and {} heights kept as resolution {} with {} heights", t.resolution,
-               t.heights.size(), res, want);
-    t.resolution = res;
-    t.heights.resize(want, 0.0f);
-  }
-}
 
 }  // namespace terrain
 }  // namespace zem_gamesys

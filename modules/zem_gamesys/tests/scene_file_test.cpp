@@ -260,18 +260,18 @@ TEST(SceneFile, ExtraKeyEqualToAFixedKeyIsLeftOut) {
   EXPECT_EQ(back.entities[0].extra.entries.at("cinematic"), zem_json::Value(true));
 }
 
-TEST(SceneFile, TerrainHeightsFitTheResolutionWhenRead) {
+TEST(SceneFile, TerrainGridIsKeptAsRead) {
   struct Case {
     const char* terrain;
     std::uint32_t resolution;
     std::size_t heights;
   };
   const Case cases[] = {
-      {R"({"resolution": 65})", 65, 65 * 65},
-      {R"({"resolution": 2, "heights": [1, 2, 3, 4, 5, 6]})", 2, 4},
-      {R"({"resolution": 3, "heights": []})", 3, 9},
-      {R"({"resolution": 0})", 2, 4},
-      {R"({"resolution": 4294967295, "heights": [1]})", 1025, 1025 * 1025},
+      {R"({"resolution": 65})", 65, terrain::Terrain{}.heights.size()},
+      {R"({"resolution": 2, "heights": [1, 2, 3, 4, 5, 6]})", 2, 6},
+      {R"({"resolution": 3, "heights": []})", 3, 0},
+      {R"({"resolution": 0})", 0, terrain::Terrain{}.heights.size()},
+      {R"({"resolution": 4294967295, "heights": [1]})", 4294967295u, 1},
   };
   for (const Case& c : cases) {
     SceneFile s = read_ok(std::string(R"({"version": 1, "entities": [{"terrain": )") + c.terrain + "}]}");
@@ -279,8 +279,24 @@ TEST(SceneFile, TerrainHeightsFitTheResolutionWhenRead) {
     EXPECT_EQ(t.resolution, c.resolution) << c.terrain;
     EXPECT_EQ(t.heights.size(), c.heights) << c.terrain;
   }
-  SceneFile cut = read_ok(R"({"version": 1, "entities": [{"terrain": {"resolution": 2, "heights": [1, 2, 3, 4, 5]}}]})");
-  EXPECT_EQ(cut.entities[0].terrain->heights, (std::vector<float>{1, 2, 3, 4}));
+}
+
+TEST(SceneFile, LargeTerrainReadsAndWritesBackUnchanged) {
+  // Above the generator's largest grid: every row must come back where it was.
+  terrain::Terrain t;
+  t.resolution = 1026;
+  t.heights.resize(1026u * 1026u);
+  for (std::size_t i = 0; i < t.heights.size(); ++i) t.heights[i] = static_cast<float>(i % 1027);
+  SceneFile s;
+  EntityData e;
+  e.terrain = t;
+  s.entities.push_back(e);
+  const std::string text = scene_file_to_json(s);
+  SceneFile back = read_ok(text);
+  ASSERT_TRUE(back.entities[0].terrain);
+  EXPECT_EQ(back.entities[0].terrain->resolution, 1026u);
+  EXPECT_EQ(back.entities[0].terrain->heights, t.heights);
+  EXPECT_EQ(scene_file_to_json(back), text);
 }
 
 TEST(SceneFile, TerrainHeightsAreWrittenToTheNearestThousandth) {

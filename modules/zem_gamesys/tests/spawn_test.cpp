@@ -73,11 +73,12 @@ TEST(SpawnScene, FixtureSpawnsIntoAWorldWithRootsAndCollectsToTheGoldenText) {
   EXPECT_EQ(world.get<Children>(house)->entities, (std::vector<Entity>{lamp, door}));
   EXPECT_EQ(zem_scene::children_of(world, hidden), std::vector<Entity>{hidden_camera});
 
-  // The terrain grid is kept indexable; the size is raised to 0.1.
+  // The terrain grid is kept as written (three heights for a 2x2 grid:
+  // terrain_grid() refuses it at every use); the size is raised to 0.1.
   auto terrain = world.get_cloned<terrain::Terrain>(ground);
   ASSERT_TRUE(terrain);
   EXPECT_EQ(terrain->resolution, 2u);
-  EXPECT_EQ(terrain->heights, (std::vector<float>{1.5f, 2.25f, 3.0f, 0.0f}));
+  EXPECT_EQ(terrain->heights, (std::vector<float>{1.5f, 2.25f, 3.0f}));
   EXPECT_FLOAT_EQ(terrain->size, 0.1f);
 
   // Extra keys, disabled features and the inactive subtree come through.
@@ -116,7 +117,7 @@ TEST(SpawnScene, EveryComponentRecordSurvivesSpawningAndCollecting) {
   EXPECT_EQ(collect_current_scene(world), expected);
 }
 
-TEST(SpawnScene, TerrainIsNormalisedOnTheSpawnedCopyOnly) {
+TEST(SpawnScene, TerrainGridIsSpawnedAsWrittenWithASizeOfAtLeastATenth) {
   struct Case {
     std::uint32_t resolution;
     std::vector<float> heights;
@@ -127,10 +128,10 @@ TEST(SpawnScene, TerrainIsNormalisedOnTheSpawnedCopyOnly) {
   };
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const Case cases[] = {
-      {0, {1, 2, 3}, 0.0f, 2, 4, 0.1f},
-      {1, {}, 0.05f, 2, 4, 0.1f},
-      {5000, {}, nan, 1025, 1025u * 1025u, 0.1f},
-      {3, std::vector<float>(12, 1.0f), 8.0f, 3, 9, 8.0f},
+      {0, {1, 2, 3}, 0.0f, 0, 3, 0.1f},
+      {1, {}, 0.05f, 1, 0, 0.1f},
+      {5000, {}, nan, 5000, 0, 0.1f},
+      {3, std::vector<float>(12, 1.0f), 8.0f, 3, 12, 8.0f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.resolution);
@@ -146,8 +147,7 @@ TEST(SpawnScene, TerrainIsNormalisedOnTheSpawnedCopyOnly) {
     auto kept = world.get<terrain::Terrain>(spawned->front());
     EXPECT_EQ(kept->resolution, c.want_resolution);
     ASSERT_EQ(kept->heights.size(), c.want_heights);
-    for (std::size_t k = 0; k < std::min(c.heights.size(), c.want_heights); ++k) EXPECT_EQ(kept->heights[k], c.heights[k]);
-    for (std::size_t k = c.heights.size(); k < c.want_heights; ++k) ASSERT_EQ(kept->heights[k], 0.0f);
+    EXPECT_EQ(kept->heights, c.heights);
     EXPECT_EQ(kept->size, c.want_size);
     EXPECT_EQ(scene.entities[0].terrain->heights, c.heights);  // the document keeps its values
   }

@@ -27,6 +27,22 @@ zem::Result<void> blank_size_check(std::uint64_t width, std::uint64_t height) {
   return {};
 }
 
+// Compressed data can describe far more pixels than it has bytes, but not
+// without limit: an image above kAlwaysPixels must have at least one byte of
+// data per kMaxPixelsPerByte pixels. This keeps a tiny hostile file from
+// making the decoder allocate the largest allowed image before it fails.
+constexpr std::uint64_t kAlwaysPixels = std::uint64_t(1) << 24;
+constexpr std::uint64_t kMaxPixelsPerByte = 1024;
+
+zem::Result<void> compressed_size_check(std::uint64_t width, std::uint64_t height, std::uint64_t data_bytes) {
+  if (auto size = blank_size_check(width, height); !size) return size;
+  const std::uint64_t pixels = width * height;
+  if (pixels > kAlwaysPixels && data_bytes * kMaxPixelsPerByte < pixels)
+    return zem::fail("image of {}×{} pixels declares more pixels than its {} bytes of data can hold", width, height,
+                     data_bytes);
+  return {};
+}
+
 zem::Result<Image> blank(std::uint64_t width, std::uint64_t height) {
   if (auto size = blank_size_check(width, height); !size) return zem::fail(std::move(size.error()));
   Image img;
@@ -72,6 +88,8 @@ zem::Result<Image> decode_stb(Bytes bytes) {
 zem::Result<Image> decode_webp(Bytes bytes) {
   int w = 0, h = 0;
   if (!WebPGetInfo(bytes.data(), bytes.size(), &w, &h)) return zem::fail("invalid WebP data");
+  if (auto size = compressed_size_check(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h), bytes.size()); !size)
+    return zem::fail(std::move(size.error()));
   auto img = blank(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h));
   if (!img) return img;
   if (!WebPDecodeRGBAInto(bytes.data(), bytes.size(), img->pixels.data(), img->pixels.size(), w * 4))
@@ -116,6 +134,34 @@ int tiff_on_error(TIFF*, void* user, const char* module, const char* fmt, va_lis
 }
 int tiff_on_warning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
+// The strips or tiles the file declares must lie inside it, and must be
+// able to hold the image: all of it when stored uncompressed.
+zem::Result<void> tiff_data_check(TIFF* tif, std::uint32_t w, std::uint32_t h, std::uint16_t bits,
+                                  std::uint16_t samples, std::uint64_t file_size) {
+  if (auto size = blank_size_check(w, h); !size) return size;
+  const bool tiled = TIFFIsTiled(tif) != 0;
+  std::uint64_t* counts = nullptr;
+  std::uint64_t* offsets = nullptr;
+  if (!TIFFGetField(tif, tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, &counts) || !counts ||
+      !TIFFGetField(tif, tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS, &offsets) || !offsets)
+    return zem::fail("invalid TIFF data: no image data");
+  const std::uint64_t parts = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+  std::uint64_t total = 0;
+  for (std::uint64_t k = 0; k < parts; ++k) {
+    if (offsets[k] > file_size || counts[k] > file_size - offsets[k])
+      return zem::fail("invalid TIFF data: image data lies outside the file");
+    total += counts[k];
+  }
+  std::uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  if (compression == COMPRESSION_NONE) {
+    const std::uint64_t row_bits = std::uint64_t(w) * bits * samples;
+    if (total < (row_bits + 7) / 8 * h) return zem::fail("invalid TIFF data: the image data is truncated");
+    return {};
+  }
+  return compressed_size_check(w, h, total);
+}
+
 zem::Result<Image> decode_tiff(Bytes bytes) {
   TiffSource src;
   src.bytes = bytes;
@@ -140,6 +186,7 @@ zem::Result<Image> decode_tiff(Bytes bytes) {
   TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
   TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
   TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+  if (auto size = tiff_data_check(tif, w, h, bits, samples, bytes.size()); !size) return zem::fail(std::move(size.error()));
   auto img = blank(w, h);
   if (!img) return img;
 
@@ -207,20 +254,21 @@ zem::Result<Image> decode_ico_bitmap(Bytes b, std::uint32_t dir_width, std::uint
   if (h == 0) h = dir_height ? dir_height : w;
   (void)dir_width;
   if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24 && bpp != 32) return zem::fail("unsupported icon bit depth {}", bpp);
-  auto img = blank(w, h);
-  if (!img) return img;
+  if (auto size = blank_size_check(w, h); !size) return zem::fail(std::move(size.error()));
 
   std::size_t at = header;
   std::vector<std::array<unsigned char, 4>> palette;
   if (bpp <= 8) {
     std::size_t count = colors_used ? colors_used : (std::size_t(1) << bpp);
-    if (count > 256 || at + count * 4 > b.size()) return zem::fail("icon palette is truncated");
+    if (count > 256 || at > b.size() || count * 4 > b.size() - at) return zem::fail("icon palette is truncated");
     for (std::size_t k = 0; k < count; ++k) palette.push_back({b[at + k * 4 + 2], b[at + k * 4 + 1], b[at + k * 4], 255});
     at += count * 4;
   }
   std::size_t stride = ((std::size_t(w) * bpp + 31) / 32) * 4;
   std::size_t mask_stride = ((std::size_t(w) + 31) / 32) * 4;
-  if (at + stride * h > b.size()) return zem::fail("icon bitmap is truncated");
+  if (at > b.size() || stride * h > b.size() - at) return zem::fail("icon bitmap is truncated");
+  auto img = blank(w, h);
+  if (!img) return img;
   bool has_mask = at + stride * h + mask_stride * h <= b.size();
   bool any_alpha = false;
   for (std::uint32_t y = 0; y < h; ++y) {
@@ -342,8 +390,7 @@ zem::Result<Image> decode_dds(Bytes b) {
   std::uint32_t h = le32(b, 12), w = le32(b, 16);
   std::uint32_t pf_flags = le32(b, 80), fourcc = le32(b, 84), bit_count = le32(b, 88);
   std::uint32_t masks[4] = {le32(b, 92), le32(b, 96), le32(b, 100), le32(b, 104)};
-  auto img = blank(w, h);
-  if (!img) return img;
+  if (auto size = blank_size_check(w, h); !size) return zem::fail(std::move(size.error()));
   std::size_t at = 128;
   constexpr std::uint32_t kFourCC = 0x4, kRGB = 0x40, kLuminance = 0x20000, kAlphaOnly = 0x2;
   if (pf_flags & kFourCC) {
@@ -352,6 +399,8 @@ zem::Result<Image> decode_dds(Bytes b) {
     std::size_t block_bytes = kind == 1 ? 8 : 16;
     std::size_t bw = (std::size_t(w) + 3) / 4, bh = (std::size_t(h) + 3) / 4;
     if (at + bw * bh * block_bytes > b.size()) return zem::fail("DDS data is truncated");
+    auto img = blank(w, h);
+    if (!img) return img;
     for (std::size_t by = 0; by < bh; ++by) {
       for (std::size_t bx = 0; bx < bw; ++bx) {
         const unsigned char* blk = b.data() + at + (by * bw + bx) * block_bytes;
@@ -375,6 +424,8 @@ zem::Result<Image> decode_dds(Bytes b) {
   std::size_t bytes_pp = bit_count / 8;
   std::size_t pitch = std::size_t(w) * bytes_pp;
   if (at + pitch * h > b.size()) return zem::fail("DDS data is truncated");
+  auto img = blank(w, h);
+  if (!img) return img;
   bool has_alpha = (pf_flags & 0x1) || (pf_flags & kAlphaOnly);
   for (std::size_t y = 0; y < h; ++y) {
     for (std::size_t x = 0; x < w; ++x) {

@@ -145,3 +145,95 @@ TEST(Images, HugeDeclaredSizeIsRefusedFromTheHeader) {
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().to_string().find("16000×16000 pixels is too large"), std::string::npos) << r.error().to_string();
 }
+
+namespace {
+
+void put16(std::vector<unsigned char>& b, std::uint16_t v) {
+  b.push_back(static_cast<unsigned char>(v));
+  b.push_back(static_cast<unsigned char>(v >> 8));
+}
+void put32(std::vector<unsigned char>& b, std::uint32_t v) {
+  put16(b, static_cast<std::uint16_t>(v));
+  put16(b, static_cast<std::uint16_t>(v >> 16));
+}
+
+// A little-endian TIFF of one 8-bit grey strip, 122 bytes long, declaring
+// the given size, compression and strip byte count.
+std::vector<unsigned char> tiny_tiff(std::uint32_t size, std::uint16_t compression, std::uint32_t strip_bytes) {
+  std::vector<unsigned char> b = {'I', 'I', 42, 0};
+  put32(b, 8);
+  const std::uint16_t kShort = 3, kLong = 4;
+  struct Entry {
+    std::uint16_t tag, type;
+    std::uint32_t value;
+  };
+  const Entry entries[] = {{256, kLong, size},        {257, kLong, size},  {258, kShort, 8},
+                           {259, kShort, compression}, {262, kShort, 1},    {273, kLong, 122},
+                           {277, kShort, 1},           {278, kLong, size}, {279, kLong, strip_bytes}};
+  put16(b, 9);
+  for (const Entry& e : entries) {
+    put16(b, e.tag);
+    put16(b, e.type);
+    put32(b, 1);
+    if (e.type == kShort) {
+      put16(b, static_cast<std::uint16_t>(e.value));
+      put16(b, 0);
+    } else {
+      put32(b, e.value);
+    }
+  }
+  put32(b, 0);
+  return b;
+}
+
+}  // namespace
+
+TEST(Images, DeclaredSizesAreCheckedAgainstTheDataBeforeAllocating) {
+  // Each file is a few hundred bytes at most but declares an image of up to
+  // half a gigabyte; the message shows the data check refused it, not a
+  // decoder that had already allocated the pixels.
+  std::vector<unsigned char> dds(128, 0);
+  dds[0] = 'D', dds[1] = 'D', dds[2] = 'S', dds[3] = ' ', dds[4] = 124;
+  dds[13] = 0x2c;                      // height 11264
+  dds[17] = 0x2c;                      // width 11264
+  dds[80] = 0x40, dds[88] = 32;        // uncompressed RGB, 32 bits
+  std::vector<unsigned char> dxt = dds;
+  dxt[80] = 0x04, dxt[84] = 'D', dxt[85] = 'X', dxt[86] = 'T', dxt[87] = '1';
+
+  std::vector<unsigned char> ico = {0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 1, 0, 32, 0, 40, 0, 0, 0, 22, 0, 0, 0};
+  std::vector<unsigned char> bitmap(40, 0);
+  bitmap[0] = 40;
+  bitmap[5] = 0x2c;   // width 11264
+  bitmap[9] = 0x58;   // height 2 x 11264
+  bitmap[12] = 1, bitmap[14] = 32;
+  ico.insert(ico.end(), bitmap.begin(), bitmap.end());
+
+  // A lossless WebP header declaring 11264 x 11264 pixels and no image data.
+  std::vector<unsigned char> webp = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', 'L'};
+  const std::uint32_t bits = (11263u) | (11263u << 14);
+  std::vector<unsigned char> vp8l = {0x2f};
+  put32(vp8l, bits);
+  put32(webp, static_cast<std::uint32_t>(vp8l.size()));
+  webp.insert(webp.end(), vp8l.begin(), vp8l.end());
+  webp[4] = static_cast<unsigned char>(webp.size() - 8);
+
+  struct Case {
+    const char* what;
+    std::vector<unsigned char> bytes;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"uncompressed TIFF", tiny_tiff(11264, 1, 11264u * 11264u), "image data lies outside the file"},
+      {"LZW TIFF", tiny_tiff(11264, 5, 0), "declares more pixels than its 0 bytes"},
+      {"uncompressed DDS", dds, "DDS data is truncated"},
+      {"DXT1 DDS", dxt, "DDS data is truncated"},
+      {"icon bitmap", ico, "icon bitmap is truncated"},
+      {"WebP", webp, "declares more pixels than its"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto r = decode_image(c.bytes);
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().to_string().find(c.message), std::string::npos) << r.error().to_string();
+  }
+}

@@ -1,6 +1,9 @@
 #include <cmath>
+#include <functional>
 #include <map>
 
+#include <fmt/format.h>
+#include <glm/geometric.hpp>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -361,4 +364,174 @@ TEST(ModelHelpers, Base64PercentAndNormals) {
   auto n = smooth_normals(pos, std::vector<std::uint32_t>{0, 1, 2, 0});
   EXPECT_EQ(n[0], glm::vec3(0, 0, 1));
   EXPECT_EQ(n[3], glm::vec3(0, 1, 0));  // only in the trailing partial triangle
+}
+
+namespace {
+
+// Area of a triangulated part, each triangle's area signed along +z.
+float signed_area_z(const ImportedMesh& part) {
+  float area = 0.0f;
+  for (std::size_t t = 0; t + 2 < part.indices.size(); t += 3) {
+    const glm::vec3 a = part.positions[part.indices[t]], b = part.positions[part.indices[t + 1]],
+                    c = part.positions[part.indices[t + 2]];
+    area += 0.5f * glm::cross(b - a, c - a).z;
+  }
+  return area;
+}
+
+std::string polygon_obj(const std::vector<glm::vec2>& corners) {
+  std::string text;
+  for (const glm::vec2& p : corners) text += fmt::format("v {} {} 0\n", p.x, p.y);
+  text += "f";
+  for (std::size_t k = 0; k < corners.size(); ++k) text += fmt::format(" {}", k + 1);
+  return text + "\n";
+}
+
+}  // namespace
+
+TEST(ModelObj, FacesOfManyCornersKeepEveryTriangle) {
+  std::vector<glm::vec2> gon66;
+  for (int k = 0; k < 66; ++k) {
+    const float a = 6.2831853f * static_cast<float>(k) / 66.0f;
+    gon66.emplace_back(std::cos(a), std::sin(a));
+  }
+  struct Case {
+    const char* what;
+    std::vector<glm::vec2> corners;
+    float area;
+  };
+  const Case cases[] = {
+      {"hexagon", {{2, 0}, {1, 1.7320508f}, {-1, 1.7320508f}, {-2, 0}, {-1, -1.7320508f}, {1, -1.7320508f}}, 10.392305f},
+      // An L shape: a fan from its first corner would cover the notch.
+      {"concave L", {{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}}, 3.0f},
+      {"arrow", {{0, 0}, {4, 2}, {0, 4}, {1, 2}}, 6.0f},
+      {"66-gon", gon66, 66.0f * 0.5f * std::sin(6.2831853f / 66.0f)},
+  };
+  Files files;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto parts = import_text("face.obj", polygon_obj(c.corners), files);
+    ASSERT_TRUE(parts) << parts.error().to_string();
+    ASSERT_EQ(parts->size(), 1u);
+    EXPECT_EQ(parts->front().indices.size(), (c.corners.size() - 2) * 3);
+    // Every triangle faces the way the face does, and together they cover
+    // exactly its area: nothing lost, nothing outside.
+    const ImportedMesh& part = parts->front();
+    for (std::size_t t = 0; t + 2 < part.indices.size(); t += 3) {
+      const glm::vec3 a = part.positions[part.indices[t]], b = part.positions[part.indices[t + 1]],
+                      cc = part.positions[part.indices[t + 2]];
+      EXPECT_GT(glm::cross(b - a, cc - a).z, 0.0f) << "triangle " << t / 3;
+    }
+    EXPECT_NEAR(signed_area_z(part), c.area, 1e-4f);
+  }
+}
+
+TEST(ModelObj, MaterialLibrariesOfOneLineAreAlternatives) {
+  Files files;
+  files.files["models/a.mtl"] = "newmtl red\nKd 1 0 0\n";
+  const std::string text = "mtllib missing.mtl a.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl red\nf 1 2 3\n";
+  auto parts = import_text("models/tri.obj", text, files);
+  ASSERT_TRUE(parts) << parts.error().to_string();
+  EXPECT_EQ(parts->front().colour, glm::vec4(1, 0, 0, 1));
+}
+
+namespace {
+
+// A triangle facing +z, with normals, under one node.
+Doc triangle_with_normals() {
+  Doc doc(kTriangle);
+  const std::vector<float> normals = {0, 0, 1, 0, 0, 1, 0, 0, 1};
+  const std::size_t offset = doc.data.size();
+  doc.data += raw(normals);
+  doc.j["bufferViews"].push_back({{"buffer", 0}, {"byteOffset", offset}, {"byteLength", normals.size() * 4}});
+  doc.j["accessors"].push_back({{"bufferView", 1}, {"componentType", 5126}, {"count", 3}, {"type", "VEC3"}});
+  doc.j["meshes"][0]["primitives"][0]["attributes"]["NORMAL"] = 1;
+  doc.j["buffers"][0] = {{"byteLength", doc.data.size()}, {"uri", "data:application/octet-stream;base64," + base64(doc.data)}};
+  return doc;
+}
+
+}  // namespace
+
+TEST(ModelGltf, NormalsOfATinyScaledRotatedNodeTurnWithTheNode) {
+  // A quarter turn about x at a scale of 1e-5 (as in models authored in
+  // centimetres and scaled down): +z normals must come out as -y.
+  Doc doc = triangle_with_normals();
+  doc.node({{"mesh", 0}, {"scale", {1e-5, 1e-5, 1e-5}}, {"rotation", {0.70710678, 0, 0, 0.70710678}}});
+  Files files;
+  auto parts = import_text("tiny.gltf", doc.text(), files);
+  ASSERT_TRUE(parts) << parts.error().to_string();
+  for (const glm::vec3& n : parts->front().normals) {
+    EXPECT_NEAR(n.x, 0.0f, 1e-5f);
+    EXPECT_NEAR(n.y, -1.0f, 1e-5f);
+    EXPECT_NEAR(n.z, 0.0f, 1e-5f);
+  }
+}
+
+TEST(ModelGltf, SparseAccessorsApplyTheirSubstitutions) {
+  for (bool with_base : {true, false}) {
+    SCOPED_TRACE(with_base ? "over a buffer view" : "over zeros");
+    Doc doc(kTriangle);
+    const std::vector<std::uint16_t> index = {1, 0};  // padded to four bytes
+    const std::vector<float> value = {5, 0, 0};
+    const std::size_t ioff = doc.data.size();
+    doc.data += raw(index);
+    const std::size_t voff = doc.data.size();
+    doc.data += raw(value);
+    doc.j["bufferViews"].push_back({{"buffer", 0}, {"byteOffset", ioff}, {"byteLength", 4}});
+    doc.j["bufferViews"].push_back({{"buffer", 0}, {"byteOffset", voff}, {"byteLength", 12}});
+    json& acc = doc.j["accessors"][0];
+    acc["sparse"] = {{"count", 1},
+                     {"indices", {{"bufferView", 1}, {"componentType", 5123}}},
+                     {"values", {{"bufferView", 2}}}};
+    if (!with_base) acc.erase("bufferView");
+    doc.j["buffers"][0] = {{"byteLength", doc.data.size()}, {"uri", "data:application/octet-stream;base64," + base64(doc.data)}};
+    doc.node({{"mesh", 0}});
+    Files files;
+    auto parts = import_text("sparse.gltf", doc.text(), files);
+    ASSERT_TRUE(parts) << parts.error().to_string();
+    const auto& p = parts->front().positions;
+    ASSERT_EQ(p.size(), 3u);
+    EXPECT_EQ(p[1], glm::vec3(5, 0, 0));
+    EXPECT_EQ(p[2], with_base ? glm::vec3(0, 1, 0) : glm::vec3(0, 0, 0));
+  }
+}
+
+TEST(ModelGltf, DocumentWithoutScenesStartsFromNodesThatAreNoChild) {
+  Doc doc(kTriangle);
+  doc.node({{"children", {1}}, {"translation", {0, 2, 0}}}).node({{"mesh", 0}, {"name", "Wheel"}});
+  Files files;
+  auto parts = import_text("noscene.gltf", doc.text(), files);
+  ASSERT_TRUE(parts) << parts.error().to_string();
+  ASSERT_EQ(parts->size(), 1u);
+  EXPECT_EQ(parts->front().name, "Wheel");
+  EXPECT_EQ(parts->front().positions[0], glm::vec3(0, 2, 0));  // placed under its parent, once
+}
+
+TEST(ModelGltf, UnsupportedVersionsExtensionsAndHostileOffsetsFailCleanly) {
+  struct Case {
+    const char* what;
+    std::function<void(json&)> change;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"glTF 1.0", [](json& j) { j["asset"]["version"] = "1.0"; }, "glTF version 1.0 is not supported"},
+      {"Draco", [](json& j) { j["extensionsRequired"] = {"KHR_draco_mesh_compression"}; },
+       "the glTF extension KHR_draco_mesh_compression is not supported"},
+      {"quantized", [](json& j) { j["extensionsRequired"] = {"KHR_mesh_quantization"}; },
+       "the glTF extension KHR_mesh_quantization is not supported"},
+      {"view offset near 2^64", [](json& j) { j["bufferViews"][0]["byteOffset"] = 18446744073709551600ull; }, "invalid glTF"},
+      {"view length near 2^64", [](json& j) { j["bufferViews"][0]["byteLength"] = 18446744073709551600ull; }, "invalid glTF"},
+      {"accessor offset near 2^64", [](json& j) { j["accessors"][0]["byteOffset"] = 18446744073709551612ull; }, "invalid glTF"},
+      {"stride near 2^64", [](json& j) { j["bufferViews"][0]["byteStride"] = 9223372036854775808ull; }, "invalid glTF"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Doc doc(kTriangle);
+    doc.node({{"mesh", 0}});
+    c.change(doc.j);
+    Files files;
+    auto parts = import_text("bad.gltf", doc.text(), files);
+    ASSERT_FALSE(parts);
+    EXPECT_NE(parts.error().to_string().find(c.message), std::string::npos) << parts.error().to_string();
+  }
 }

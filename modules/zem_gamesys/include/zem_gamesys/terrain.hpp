@@ -51,10 +51,10 @@ struct Terrain {
       field("sand_height", &Terrain::sand_height), field("snow_height", &Terrain::snow_height),
       field("collide", &Terrain::collide)};
 
-  // Keeps the grid indexable: resolution within kMinResolution ..
-  // kMaxResolution and exactly resolution x resolution heights (padded with
-  // zeros or cut), with a warning when it had to change anything.
-  static void after_read(Terrain& t);
+  // The document's resolution and heights are kept exactly as read, even
+  // when they disagree: every use goes through terrain_grid(), which refuses
+  // a grid it cannot index, and a document opened and saved again keeps
+  // every height.
 };
 
 // ---------------------------------------------------------------- operations

@@ -43,12 +43,9 @@ void for_each_component_record(F&& f) {
   f(&EntityData::shadow_settings);
 }
 
-// The grid a spawned terrain keeps, whatever the document holds: a
-// resolution of 2 to 1025, exactly resolution x resolution heights, and a
-// size of at least 0.1.
+// A spawned terrain keeps the document's grid as it is (terrain_grid()
+// guards its use), with a size of at least 0.1.
 terrain::Terrain normalised(terrain::Terrain t) {
-  t.resolution = std::clamp(t.resolution, terrain::Terrain::kMinResolution, terrain::Terrain::kMaxResolution);
-  t.heights.resize(static_cast<std::size_t>(t.resolution) * t.resolution, 0.0f);
   t.size = t.size >= 0.1f ? t.size : 0.1f;  // NaN too
   return t;
 }

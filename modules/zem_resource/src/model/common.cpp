@@ -6,6 +6,62 @@
 namespace zem_resource {
 namespace model {
 
+std::vector<std::uint32_t> triangulate_polygon(std::span<const glm::vec3> corners) {
+  const std::size_t n = corners.size();
+  std::vector<std::uint32_t> out;
+  if (n < 3) return out;
+  out.reserve((n - 2) * 3);
+  if (n == 3) return {0, 1, 2};
+
+  // The face's normal by Newell's method; the polygon is clipped in the
+  // plane of the two other axes.
+  glm::vec3 normal(0.0f);
+  for (std::size_t k = 0; k < n; ++k) {
+    const glm::vec3& a = corners[k];
+    const glm::vec3& b = corners[(k + 1) % n];
+    normal += glm::vec3((a.y - b.y) * (a.z + b.z), (a.z - b.z) * (a.x + b.x), (a.x - b.x) * (a.y + b.y));
+  }
+  const glm::vec3 m = glm::abs(normal);
+  const int drop = m.x >= m.y && m.x >= m.z ? 0 : (m.y >= m.z ? 1 : 2);
+  const int u = (drop + 1) % 3, v = (drop + 2) % 3;
+  // Counter-clockwise seen along the normal: flip the 2D winding when the
+  // dropped axis points the other way.
+  const float sign = normal[drop] < 0.0f ? -1.0f : 1.0f;
+  auto p2 = [&](std::uint32_t k) { return glm::vec2(corners[k][u], corners[k][v] * sign); };
+  auto cross = [](glm::vec2 a, glm::vec2 b, glm::vec2 c) { return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x); };
+
+  std::vector<std::uint32_t> ring(n);
+  for (std::size_t k = 0; k < n; ++k) ring[k] = static_cast<std::uint32_t>(k);
+  // Starting at the second corner gives a convex face the same triangles as
+  // a fan from its first corner.
+  std::size_t guard = 0;
+  std::size_t at = 1;
+  while (ring.size() > 3 && guard < ring.size()) {
+    const std::size_t size = ring.size();
+    const std::uint32_t ia = ring[(at + size - 1) % size], ib = ring[at % size], ic = ring[(at + 1) % size];
+    const glm::vec2 a = p2(ia), b = p2(ib), c = p2(ic);
+    bool ear = cross(a, b, c) > 0.0f;
+    for (std::size_t k = 0; ear && k < size; ++k) {
+      const std::uint32_t ip = ring[k];
+      if (ip == ia || ip == ib || ip == ic) continue;
+      const glm::vec2 p = p2(ip);
+      if (cross(a, b, p) >= 0.0f && cross(b, c, p) >= 0.0f && cross(c, a, p) >= 0.0f) ear = false;
+    }
+    if (ear) {
+      out.insert(out.end(), {ia, ib, ic});
+      ring.erase(ring.begin() + static_cast<std::ptrdiff_t>(at % size));
+      guard = 0;
+      if (at >= ring.size()) at = 0;
+    } else {
+      at = (at + 1) % size;
+      ++guard;
+    }
+  }
+  // A rest no ear can be cut from (collinear or crossing corners) is fanned.
+  for (std::size_t k = 1; k + 1 < ring.size(); ++k) out.insert(out.end(), {ring[0], ring[k], ring[k + 1]});
+  return out;
+}
+
 std::string beside_model(std::string_view model_path, std::string_view name) {
   std::size_t slash = model_path.rfind('/');
   if (slash == std::string_view::npos) return std::string(name);

@@ -112,6 +112,21 @@ std::size_t component_size(int type) {
   }
 }
 
+// Whether [offset, offset + length) lies within size, without overflow.
+bool range_inside(std::uint64_t offset, std::uint64_t length, std::uint64_t size) {
+  return offset <= size && length <= size - offset;
+}
+
+// Whether count elements of elem bytes, stride apart from offset, lie
+// within size, without overflow.
+bool elements_inside(std::uint64_t offset, std::uint64_t stride, std::uint64_t count, std::uint64_t elem,
+                     std::uint64_t size) {
+  if (count == 0) return offset <= size;
+  std::uint64_t span = 0;
+  if (__builtin_mul_overflow(stride, count - 1, &span) || __builtin_add_overflow(span, elem, &span)) return false;
+  return range_inside(offset, span, size);
+}
+
 // The accessor's elements in their buffer, every range checked. None when
 // the accessor has no buffer view (its values are not in the buffers).
 std::optional<View> view_of(const tinygltf::Model& m, int index) {
@@ -131,13 +146,63 @@ std::optional<View> view_of(const tinygltf::Model& m, int index) {
   std::uint64_t elem = csize * static_cast<std::uint64_t>(ncomp);
   std::uint64_t stride = bv.byteStride ? bv.byteStride : elem;
   if (stride < elem) throw Invalid{fmt::format("buffer view {} has a stride smaller than its elements", a.bufferView)};
-  if (static_cast<std::uint64_t>(bv.byteOffset) + bv.byteLength > data.size())
+  if (!range_inside(bv.byteOffset, bv.byteLength, data.size()))
     throw Invalid{fmt::format("buffer view {} lies outside its buffer", a.bufferView)};
-  std::uint64_t need = a.count == 0 ? 0 : static_cast<std::uint64_t>(a.byteOffset) + stride * (a.count - 1) + elem;
-  if (a.count > (std::uint64_t(1) << 32) || need > bv.byteLength)
+  if (a.count > (std::uint64_t(1) << 32) || !elements_inside(a.byteOffset, stride, a.count, elem, bv.byteLength))
     throw Invalid{fmt::format("accessor {} reads past the end of buffer view {}", index, a.bufferView)};
   return View{data.data() + bv.byteOffset + a.byteOffset, a.count, static_cast<std::size_t>(stride), a.componentType,
               ncomp};
+}
+
+// The bytes of one buffer view from an offset on, every range checked.
+Bytes view_bytes(const tinygltf::Model& m, int view, std::uint64_t offset, std::uint64_t length, int accessor) {
+  if (view < 0 || static_cast<std::size_t>(view) >= m.bufferViews.size())
+    throw Invalid{fmt::format("sparse accessor {} names buffer view {}, which does not exist", accessor, view)};
+  const tinygltf::BufferView& bv = m.bufferViews[static_cast<std::size_t>(view)];
+  if (bv.buffer < 0 || static_cast<std::size_t>(bv.buffer) >= m.buffers.size())
+    throw Invalid{fmt::format("buffer view {} names buffer {}, which does not exist", view, bv.buffer)};
+  const auto& data = m.buffers[static_cast<std::size_t>(bv.buffer)].data;
+  if (!range_inside(bv.byteOffset, bv.byteLength, data.size()) || !range_inside(offset, length, bv.byteLength))
+    throw Invalid{fmt::format("sparse accessor {} reads past the end of buffer view {}", accessor, view)};
+  return Bytes(data.data() + bv.byteOffset + offset, static_cast<std::size_t>(length));
+}
+
+// The accessor's elements, with a sparse accessor's substitutions applied
+// to a dense copy held in `storage`. None when there are no values.
+std::optional<View> elements_of(const tinygltf::Model& m, int index, std::vector<unsigned char>& storage) {
+  std::optional<View> base = view_of(m, index);
+  const tinygltf::Accessor& a = m.accessors[static_cast<std::size_t>(index)];
+  if (!a.sparse.isSparse) return base;
+  const std::size_t elem = component_size(a.componentType) *
+                           static_cast<std::size_t>(tinygltf::GetNumComponentsInType(static_cast<std::uint32_t>(a.type)));
+  if (elem == 0 || a.count > (std::uint64_t(1) << 32)) throw Invalid{fmt::format("accessor {} has an unknown element type", index)};
+  storage.assign(a.count * elem, 0);  // without a buffer view the base values are zeros
+  if (base)
+    for (std::size_t k = 0; k < base->count; ++k) std::memcpy(storage.data() + k * elem, base->base + k * base->stride, elem);
+  if (a.sparse.count < 0 || static_cast<std::uint64_t>(a.sparse.count) > a.count)
+    throw Invalid{fmt::format("sparse accessor {} substitutes more values than it has", index)};
+  const std::size_t n = static_cast<std::size_t>(a.sparse.count);
+  const std::size_t isize = component_size(a.sparse.indices.componentType);
+  if (isize == 0 || a.sparse.indices.componentType == TINYGLTF_COMPONENT_TYPE_BYTE ||
+      a.sparse.indices.componentType == TINYGLTF_COMPONENT_TYPE_SHORT ||
+      a.sparse.indices.componentType == TINYGLTF_COMPONENT_TYPE_INT || a.sparse.indices.componentType == TINYGLTF_COMPONENT_TYPE_FLOAT)
+    throw Invalid{fmt::format("sparse accessor {} has indices of no unsigned integer type", index)};
+  if (a.sparse.indices.byteOffset < 0 || a.sparse.values.byteOffset < 0)
+    throw Invalid{fmt::format("sparse accessor {} has a negative offset", index)};
+  Bytes indices = view_bytes(m, a.sparse.indices.bufferView, static_cast<std::uint64_t>(a.sparse.indices.byteOffset),
+                             static_cast<std::uint64_t>(n) * isize, index);
+  Bytes values = view_bytes(m, a.sparse.values.bufferView, static_cast<std::uint64_t>(a.sparse.values.byteOffset),
+                            static_cast<std::uint64_t>(n) * elem, index);
+  for (std::size_t k = 0; k < n; ++k) {
+    std::uint32_t target = 0;
+    if (isize == 1) target = indices[k];
+    else if (isize == 2) target = static_cast<std::uint32_t>(indices[2 * k] | (indices[2 * k + 1] << 8));
+    else std::memcpy(&target, indices.data() + 4 * k, 4);
+    if (target >= a.count) throw Invalid{fmt::format("sparse accessor {} substitutes element {} of {}", index, target, a.count)};
+    std::memcpy(storage.data() + std::size_t(target) * elem, values.data() + k * elem, elem);
+  }
+  return View{storage.data(), a.count, elem, a.componentType,
+              tinygltf::GetNumComponentsInType(static_cast<std::uint32_t>(a.type))};
 }
 
 float read_float(const unsigned char* p) {
@@ -147,7 +212,8 @@ float read_float(const unsigned char* p) {
 }
 
 std::optional<std::vector<glm::vec3>> read_vec3(const tinygltf::Model& m, int accessor) {
-  auto v = view_of(m, accessor);
+  std::vector<unsigned char> storage;
+  auto v = elements_of(m, accessor, storage);
   if (!v || v->component != TINYGLTF_COMPONENT_TYPE_FLOAT || v->components != 3) return std::nullopt;
   std::vector<glm::vec3> out(v->count);
   for (std::size_t k = 0; k < v->count; ++k) {
@@ -158,7 +224,8 @@ std::optional<std::vector<glm::vec3>> read_vec3(const tinygltf::Model& m, int ac
 }
 
 std::optional<std::vector<glm::vec2>> read_uvs(const tinygltf::Model& m, int accessor) {
-  auto v = view_of(m, accessor);
+  std::vector<unsigned char> storage;
+  auto v = elements_of(m, accessor, storage);
   if (!v || v->components != 2) return std::nullopt;
   std::vector<glm::vec2> out(v->count);
   for (std::size_t k = 0; k < v->count; ++k) {
@@ -180,7 +247,8 @@ std::optional<std::vector<glm::vec2>> read_uvs(const tinygltf::Model& m, int acc
 }
 
 std::vector<std::uint32_t> read_indices(const tinygltf::Model& m, int accessor) {
-  auto v = view_of(m, accessor);
+  std::vector<unsigned char> storage;
+  auto v = elements_of(m, accessor, storage);
   if (!v) throw Invalid{fmt::format("index accessor {} has no buffer view", accessor)};
   if (v->components != 1) throw Invalid{fmt::format("index accessor {} is not scalar", accessor)};
   std::vector<std::uint32_t> out(v->count);
@@ -220,8 +288,11 @@ glm::mat4 local_matrix(const tinygltf::Node& n) {
   return glm::translate(glm::mat4(1.0f), t) * glm::mat4_cast(q) * glm::scale(glm::mat4(1.0f), s);
 }
 
-// Inverse transpose of the upper 3×3 for normals; a (nearly) singular one
-// uses its transposed cofactor matrix undivided.
+// The matrix for normals: the inverse transpose of the upper 3×3, up to a
+// positive factor (normals are normalised afterwards). That is the cofactor
+// matrix times the determinant's sign, which stays right for nearly
+// singular transforms (tiny scales) where dividing by the determinant
+// would not.
 glm::mat3 normal_matrix(const glm::mat3& m, float det) {
   glm::mat3 cof;
   for (int c = 0; c < 3; ++c)
@@ -229,8 +300,7 @@ glm::mat3 normal_matrix(const glm::mat3& m, float det) {
       int c1 = (c + 1) % 3, c2 = (c + 2) % 3, r1 = (r + 1) % 3, r2 = (r + 2) % 3;
       cof[c][r] = m[c1][r1] * m[c2][r2] - m[c1][r2] * m[c2][r1];
     }
-  if (std::fabs(det) <= 1e-12f) return glm::transpose(cof);
-  return cof / det;
+  return det < 0.0f ? -cof : cof;
 }
 
 float srgb_encode(double c) {
@@ -256,7 +326,7 @@ MeshTexture texture_of(const tinygltf::Model& m, const json& doc, int material, 
     const auto& bv = m.bufferViews[bvi];
     if (bv.buffer < 0 || static_cast<std::size_t>(bv.buffer) >= m.buffers.size()) return {};
     const auto& data = m.buffers[static_cast<std::size_t>(bv.buffer)].data;
-    if (static_cast<std::uint64_t>(bv.byteOffset) + bv.byteLength > data.size()) return {};
+    if (!range_inside(bv.byteOffset, bv.byteLength, data.size())) return {};
     std::string mime = image.value("mimeType", "");
     return MeshTexture{MeshTexture::Embedded{
         std::vector<unsigned char>(data.begin() + static_cast<std::ptrdiff_t>(bv.byteOffset),
@@ -296,6 +366,20 @@ zem::Result<Loaded> load(std::string_view path, Bytes bytes, const ReadCallback&
     return std::unexpected(invalid(e.what()));
   }
   if (!out.doc.is_object()) return std::unexpected(invalid("the document is not a JSON object"));
+  if (out.doc.contains("asset") && out.doc["asset"].is_object() && out.doc["asset"].contains("version") &&
+      out.doc["asset"]["version"].is_string()) {
+    const std::string version = out.doc["asset"]["version"];
+    if (!version.starts_with("2.")) return zem::fail("{}: glTF version {} is not supported (only 2.x)", path, version);
+  }
+  if (out.doc.contains("extensionsRequired") && out.doc["extensionsRequired"].is_array()) {
+    // Geometry these readers cannot decode; the model would come out wrong.
+    for (const json& e : out.doc["extensionsRequired"]) {
+      if (!e.is_string()) continue;
+      const std::string name = e;
+      if (name == "KHR_draco_mesh_compression" || name == "KHR_mesh_quantization" || name == "EXT_meshopt_compression")
+        return zem::fail("{}: the glTF extension {} is not supported", path, name);
+    }
+  }
 
   // Buffers, in order, each under a stand-in name for tinygltf.
   Served served;
@@ -347,7 +431,14 @@ zem::Result<Loaded> load(std::string_view path, Bytes bytes, const ReadCallback&
   reader.SetImageLoader(skip_image, nullptr);
   std::string err, warn;
   std::string text = out.doc.dump();
-  if (!reader.LoadASCIIFromString(&out.model, &err, &warn, text.c_str(), static_cast<unsigned>(text.size()), ""))
+  bool parsed = false;
+  try {
+    parsed = reader.LoadASCIIFromString(&out.model, &err, &warn, text.c_str(), static_cast<unsigned>(text.size()), "");
+  } catch (const std::exception& e) {
+    // Hostile sizes can make the parser throw (length or allocation errors).
+    return std::unexpected(invalid(fmt::format("the document could not be read: {}", e.what())));
+  }
+  if (!parsed)
     return std::unexpected(invalid(err.empty() ? "the document was refused" : err.substr(0, err.find_last_not_of('\n') + 1)));
   return out;
 }
@@ -370,8 +461,15 @@ zem::Result<std::vector<ImportedMesh>> import_gltf(std::string_view path, Bytes 
     };
     if (m.defaultScene >= 0) roots = scene_roots(m.defaultScene);
     else if (!m.scenes.empty()) roots = scene_roots(0);
-    else
-      for (std::size_t k = 0; k < m.nodes.size(); ++k) roots.push_back(static_cast<int>(k));
+    else {
+      // Without scenes every node that is no other node's child is a root.
+      std::vector<bool> is_child(m.nodes.size(), false);
+      for (const tinygltf::Node& n : m.nodes)
+        for (int child : n.children)
+          if (child >= 0 && static_cast<std::size_t>(child) < m.nodes.size()) is_child[static_cast<std::size_t>(child)] = true;
+      for (std::size_t k = 0; k < m.nodes.size(); ++k)
+        if (!is_child[k]) roots.push_back(static_cast<int>(k));
+    }
 
     struct Pending {
       int node;

@@ -25,6 +25,7 @@ public:
       if (err) *err += bytes.error().to_string() + "\n";
       return false;
     }
+    loaded = true;
     std::string text(bytes->begin(), bytes->end());
     note_diffuse(text, materials->size());
     std::istringstream in(text);
@@ -34,7 +35,10 @@ public:
 
   // Materials (by index) that give a diffuse colour of their own.
   std::set<std::size_t> with_diffuse;
+  // A `mtllib` line names alternatives: the reader stops at the first that
+  // loads, so a missing one matters only when none loaded.
   bool failed = false;
+  bool loaded = false;
 
 private:
   // tinyobjloader does not say whether Kd was given; the default colour
@@ -67,9 +71,11 @@ zem::Result<std::vector<ImportedMesh>> import_obj(std::string_view path, std::sp
   std::string warn, err;
   std::istringstream in(std::string(bytes.begin(), bytes.end()));
   CallbackMaterials reader(path, read_bytes);
-  if (!tinyobj::LoadObj(&attrib, &shapes, &materials, &warn, &err, &in, &reader, true))
+  // Faces are triangulated here (ear clipping), not by the parser, which
+  // loses triangles of faces with more than four corners.
+  if (!tinyobj::LoadObj(&attrib, &shapes, &materials, &warn, &err, &in, &reader, false))
     return std::unexpected(zem::Error(err.empty() ? "the file was refused" : err).context(fmt::format("{}: invalid OBJ", path)));
-  if (reader.failed) materials.clear();
+  if (reader.failed && !reader.loaded) materials.clear();
 
   auto invalid = [&](std::string why) {
     return std::unexpected(zem::Error(std::move(why)).context(fmt::format("{}: invalid OBJ", path)));
@@ -87,7 +93,26 @@ zem::Result<std::vector<ImportedMesh>> import_obj(std::string_view path, std::sp
     bool all_normals = true, all_uvs = true;
     std::vector<glm::vec3> normals;
     std::vector<glm::vec2> uvs;
-    for (const tinyobj::index_t& idx : shape.mesh.indices) {
+    // Each face's corners become triangles over corner numbers in the face.
+    std::vector<const tinyobj::index_t*> corners;
+    std::size_t face_start = 0;
+    for (std::size_t f = 0; f < shape.mesh.num_face_vertices.size(); ++f) {
+      const std::size_t n = shape.mesh.num_face_vertices[f];
+      if (face_start + n > shape.mesh.indices.size()) return invalid("a face runs past the end of its shape");
+      std::vector<glm::vec3> polygon;
+      polygon.reserve(n);
+      for (std::size_t k = 0; k < n; ++k) {
+        const tinyobj::index_t& idx = shape.mesh.indices[face_start + k];
+        if (idx.vertex_index < 0 || static_cast<std::size_t>(idx.vertex_index) >= n_pos)
+          return invalid(fmt::format("a face names vertex {} of {}", idx.vertex_index + 1, n_pos));
+        const float* p = &attrib.vertices[static_cast<std::size_t>(idx.vertex_index) * 3];
+        polygon.emplace_back(p[0], p[1], p[2]);
+      }
+      for (std::uint32_t corner : triangulate_polygon(polygon)) corners.push_back(&shape.mesh.indices[face_start + corner]);
+      face_start += n;
+    }
+    for (const tinyobj::index_t* corner : corners) {
+      const tinyobj::index_t& idx = *corner;
       auto key = std::make_tuple(idx.vertex_index, idx.normal_index, idx.texcoord_index);
       auto [it, fresh] = seen.emplace(key, static_cast<std::uint32_t>(part.positions.size()));
       if (fresh) {
