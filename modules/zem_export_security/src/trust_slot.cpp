@@ -25,14 +25,16 @@ constexpr char kMaskedBuild[] = "\x20\x3f\x37\x77\x38\x2f\x33\x36\x3e\x77\x33\x3
 
 bool is_hex_digit(unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
+// Calls `visit` with the offset of each occurrence until it returns false.
 template <typename Visit>
 void each_occurrence(std::span<const unsigned char> hay, std::span<const unsigned char> needle, Visit visit) {
-  auto it = hay.begin();
-  while (true) {
-    it = std::search(it, hay.end(), needle.begin(), needle.end());
-    if (it == hay.end()) return;
-    if (!visit(static_cast<std::size_t>(it - hay.begin()))) return;
-    ++it;
+  std::size_t at = 0;
+  while (at < hay.size()) {
+    const void* hit = ::memmem(hay.data() + at, hay.size() - at, needle.data(), needle.size());
+    if (!hit) return;
+    const auto offset = static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - hay.data());
+    if (!visit(offset)) return;
+    at = offset + 1;
   }
 }
 
@@ -100,7 +102,9 @@ bool has_build_id(std::span<const unsigned char> program, std::string_view id) {
   auto marker = unmask(kMaskedBuild);
   std::vector<unsigned char> whole(marker.begin(), marker.end());
   whole.insert(whole.end(), id.begin(), id.end());
-  return std::search(program.begin(), program.end(), whole.begin(), whole.end()) != program.end();
+  bool found = false;
+  each_occurrence(program, whole, [&](std::size_t) { return !(found = true); });
+  return found;
 }
 
 }  // namespace zem_export_security
