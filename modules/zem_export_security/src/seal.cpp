@@ -91,10 +91,10 @@ std::string SealError::message() const {
     case Kind::Missing: return fmt::format("the game data ({}) is missing", kSealFileName);
     case Kind::NotSealed: return "the game data isn't a signed Zem pack";
     case Kind::UnsupportedVersion:
-      return fmt::format("the game data uses protection version {}, which this player doesn't know", version_);
+      return fmt::format("the game data uses protection version {}, which this player doesn't know", version());
     case Kind::WrongMode:
-      return fmt::format("the game data is {} but this game requires {}", protection_display_name(found_),
-                         protection_display_name(expected_));
+      return fmt::format("the game data is {} but this game requires {}", protection_display_name(found()),
+                         protection_display_name(expected()));
     case Kind::WrongPublisher: return "the game data was signed by a different publisher";
     case Kind::BadSignature: return "the game data's signature is invalid (the files were changed)";
     case Kind::Damaged: return "the game data is damaged";
@@ -107,9 +107,9 @@ std::string SealError::debug() const {
   switch (kind_) {
     case Kind::Missing: return "Missing";
     case Kind::NotSealed: return "NotSealed";
-    case Kind::UnsupportedVersion: return fmt::format("UnsupportedVersion {{ version: {} }}", version_);
+    case Kind::UnsupportedVersion: return fmt::format("UnsupportedVersion {{ version: {} }}", version());
     case Kind::WrongMode:
-      return fmt::format("WrongMode {{ expected: {}, found: {} }}", mode_variant(expected_), mode_variant(found_));
+      return fmt::format("WrongMode {{ expected: {}, found: {} }}", mode_variant(expected()), mode_variant(found()));
     case Kind::WrongPublisher: return "WrongPublisher";
     case Kind::BadSignature: return "BadSignature";
     case Kind::Damaged: return "Damaged";

@@ -150,7 +150,17 @@ zem::Result<std::vector<unsigned char>> write_game_pack(const stdfs::path& proje
 
   constexpr std::uint64_t kMax = std::numeric_limits<std::uint32_t>::max();
   if (files.size() > kMax) return zem::fail("too many files for a game pack ({})", files.size());
-  std::vector<unsigned char> buf(kPackMagic.begin(), kPackMagic.end());
+  // Room for the whole pack up front: a pack of hundreds of megabytes must
+  // not be copied over and over as it grows.
+  std::uint64_t expected = 12;
+  for (const PackFile& f : files) {
+    std::error_code ec;
+    const std::uintmax_t size = stdfs::file_size(f.path, ec);
+    expected += 8 + f.name.size() + (ec ? 0 : size);
+  }
+  std::vector<unsigned char> buf;
+  buf.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(expected, std::uint64_t(1) << 34)));
+  buf.insert(buf.end(), kPackMagic.begin(), kPackMagic.end());
   put_u32(buf, static_cast<std::uint32_t>(files.size()));
   for (const PackFile& f : files) {
     auto bytes = file::read_regular(f.path);

@@ -60,20 +60,20 @@ public:
   constexpr SealError(Kind kind) : kind_(kind) {}
   static constexpr SealError unsupported_version(std::uint16_t v) {
     SealError e(Kind::UnsupportedVersion);
-    e.version_ = v;
+    e.fields_ = v;
     return e;
   }
   static constexpr SealError wrong_mode(ProtectionMode expected, ProtectionMode found) {
     SealError e(Kind::WrongMode);
-    e.expected_ = expected;
-    e.found_ = found;
+    e.fields_ = static_cast<std::uint16_t>(static_cast<unsigned>(expected) | static_cast<unsigned>(found) << 8);
     return e;
   }
 
   Kind kind() const { return kind_; }
-  std::uint16_t version() const { return version_; }
-  ProtectionMode expected() const { return expected_; }
-  ProtectionMode found() const { return found_; }
+  // The fields of UnsupportedVersion and WrongMode.
+  std::uint16_t version() const { return fields_; }
+  ProtectionMode expected() const { return static_cast<ProtectionMode>(fields_ & 0xFF); }
+  ProtectionMode found() const { return static_cast<ProtectionMode>(fields_ >> 8); }
 
   std::string message() const;
   // The variant and its fields: "WrongMode { expected: Encrypted, found: Signed }".
@@ -84,9 +84,7 @@ public:
 
 private:
   Kind kind_;
-  std::uint16_t version_ = 0;
-  ProtectionMode expected_ = ProtectionMode::Standard;
-  ProtectionMode found_ = ProtectionMode::Standard;
+  std::uint16_t fields_ = 0;  // the version, or the expected and found modes
 };
 
 // Checks a seal against a trust slot and gives the game pack bytes. The
