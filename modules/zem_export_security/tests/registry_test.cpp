@@ -189,6 +189,9 @@ TEST(PlayerLookup, EveryOutcomeWithItsText) {
             PlatformState{PlatformState::Guide{"Nintendo Switch builds need the platform holder's licensed SDK and "
                                                "developer program, which Zem can't include."}});
 
+  // Only the built-in cards: no Hook of this user's own settings folder.
+  ScopedEnv xdg("XDG_CONFIG_HOME", (dir / "config").string());
+  reload_hook_registry();
   EXPECT_TRUE(target_is_buildable("linux", editor));
   EXPECT_TRUE(target_is_buildable("windows", editor));
   EXPECT_FALSE(target_is_buildable("macos", editor));
