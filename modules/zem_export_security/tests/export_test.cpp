@@ -264,3 +264,34 @@ TEST_F(ExportTest, BadInputIsRefusedAndNothingIsWritten) {
   EXPECT_FALSE(fs::exists(dir / "out"));
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"busy", "config", "game", "noslot", "outside", "zem"}));
 }
+
+TEST_F(ExportTest, FromItsBuildFolderTheEditorRebuildsThePlayerFirst) {
+  // A stand-in for cmake that "builds" the player by copying it into place
+  // and records its arguments.
+  dir.put("build/CMakeCache.txt", "");
+  fs::create_directories(dir / "build/editor");
+  dir.put("bin/cmake", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + (dir / "cmake-args.txt").string() +
+                           "'\n[ -e '" + (dir / "fail").string() + "' ] && exit 1\nmkdir -p \"$2/player\" && cp '" +
+                           std::string(ZEM_TEST_PLAYER) + "' \"$2/player/zem-player\"\n");
+  fs::permissions(dir / "bin/cmake", fs::perms::owner_all);
+  ScopedEnv path("PATH", (dir / "bin").string() + ":/usr/bin:/bin");
+
+  ExportRequest r = request(ProtectionMode::Signed, dir / "rebuilt");
+  r.editor_folder = dir / "build/editor";
+  r.player = find_player(linux(), r.editor_folder);
+  ASSERT_EQ(r.player, PlatformState{PlatformState::BuildsPlayer{dir / "build/player/zem-player"}});
+
+  dir.put("fail", "");
+  auto failed = export_game(r);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().contexts().back(), "building the player");
+  EXPECT_FALSE(fs::exists(dir / "rebuilt"));
+
+  fs::remove(dir / "fail");
+  auto done = export_game(r);
+  ASSERT_TRUE(done) << done.error().to_string();
+  EXPECT_EQ(slurp(dir / "cmake-args.txt"), "--build\n" + (dir / "build").string() + "\n--target\nzem-player\n");
+  Outcome game = run(dir / "rebuilt/Sealed Test");
+  EXPECT_EQ(game.status, 0) << game.output;
+  EXPECT_EQ(game.output, "title=Sealed Test\nscene={\"entities\":[1,2,3]}\n");
+}
