@@ -178,8 +178,10 @@ zem::Result<std::optional<Comparator>> parse_comparator(Cursor& c) {
 
 std::string Version::to_string() const {
   std::string out = fmt::format("{}.{}.{}", major, minor, patch);
-  if (!pre.empty()) out += "-" + join(pre);
-  if (!build.empty()) out += "+" + join(build);
+  // Appended piece by piece: g++ 12 at -O3 misreports "x" + string as an
+  // overlapping copy.
+  if (!pre.empty()) out.append("-").append(join(pre));
+  if (!build.empty()) out.append("+").append(join(build));
   return out;
 }
 
@@ -270,7 +272,7 @@ std::string Comparator::to_string() const {
   else if (op == Op::Wildcard) return out + ".*";
   if (patch) out += fmt::format(".{}", *patch);
   else if (op == Op::Wildcard) return out + ".*";
-  if (!pre.empty()) out += "-" + join(pre);
+  if (!pre.empty()) out.append("-").append(join(pre));
   return out;
 }
 
