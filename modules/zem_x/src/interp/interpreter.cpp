@@ -36,17 +36,33 @@ std::uint64_t clock_seed() {
 // reports once evaluation stops.
 constexpr std::uintptr_t kStackReserve = 512 * 1024;
 
-std::uintptr_t stack_limit_of_this_thread() {
-  pthread_attr_t attr;
-  void* low = nullptr;
+// The bounds of this thread's stack. Asking the system reads /proc/self/maps,
+// far dearer than the script calls it guards, so each thread asks once.
+struct StackBounds {
+  std::uintptr_t low = 0;
   std::size_t size = 0;
-  if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-    pthread_attr_getstack(&attr, &low, &size);
-    pthread_attr_destroy(&attr);
-  }
+};
+
+const StackBounds& this_thread_stack() {
+  thread_local const StackBounds bounds = [] {
+    StackBounds b;
+    pthread_attr_t attr;
+    void* low = nullptr;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+      pthread_attr_getstack(&attr, &low, &b.size);
+      pthread_attr_destroy(&attr);
+    }
+    b.low = reinterpret_cast<std::uintptr_t>(low);
+    return b;
+  }();
+  return bounds;
+}
+
+std::uintptr_t stack_limit_of_this_thread() {
+  const StackBounds& b = this_thread_stack();
   auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
-  if (!low || size <= kStackReserve * 2) return here > (1u << 20) ? here - (1u << 20) : 0;  // unknown: 1 MiB
-  return reinterpret_cast<std::uintptr_t>(low) + kStackReserve;
+  if (!b.low || b.size <= kStackReserve * 2) return here > (1u << 20) ? here - (1u << 20) : 0;  // unknown: 1 MiB
+  return b.low + kStackReserve;
 }
 
 }  // namespace
