@@ -218,12 +218,38 @@ struct XList : RcRecord {
   BorrowFlag borrow;
 };
 
+// Entries keep their insertion order (display, Keys, equality and GRAB
+// follow it); a hash index of the key texts beside them finds a key without
+// comparing it against every entry. Keys change only through find, append,
+// erase_at and clear; values may be changed in place.
 struct XObject : RcRecord {
+  using Entry = std::pair<SharedText, XValue>;
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
   XObject() = default;
-  explicit XObject(std::vector<std::pair<SharedText, XValue>> e) : entries(std::move(e)) {}
+  explicit XObject(std::vector<Entry> e) : entries(std::move(e)) {}
   ~XObject();
-  std::vector<std::pair<SharedText, XValue>> entries;  // insertion order
+  // Position of the first entry with that key, or npos.
+  std::size_t find(std::string_view key) const;
+  void append(SharedText key, XValue v);
+  void erase_at(std::size_t pos);
+  void clear();
+
+  std::vector<Entry> entries;  // insertion order
   BorrowFlag borrow;
+
+ private:
+  // Small objects are searched front to back; larger ones index their keys.
+  static constexpr std::size_t kIndexFrom = 8;
+  struct IndexSlot {
+    std::uint32_t hash = 0;
+    std::uint32_t pos = 0;  // entry position + 1; 0 marks an empty slot
+  };
+  void catch_up() const;
+  void index_entry(std::size_t pos) const;
+  void rebuild(std::size_t capacity) const;
+  mutable std::vector<IndexSlot> index_;  // open addressing, power-of-two size
+  mutable std::size_t indexed_ = 0;       // entries [0, indexed_) are in index_
 };
 
 // A class after resolution: its declaration and its resolved RIDE parent.

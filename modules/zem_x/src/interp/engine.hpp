@@ -56,22 +56,20 @@ inline void push_var(Frame& f, const Var* earlier, std::string_view name, const 
 // The value of the first entry with that key, or NULL.
 inline XValue object_entry(value::XObject& o, std::string_view key) {
   value::ReadBorrow read(o.borrow);
-  for (const auto& [k, v] : o.entries)
-    if (k == key) return v;
-  return XValue::null();
+  std::size_t at = o.find(key);
+  return at == value::XObject::npos ? XValue::null() : o.entries[at].second;
 }
 
 // Gives the first entry with that key the value, or appends a new entry.
 inline void set_object_entry(value::XObject& o, std::string_view key, XValue v) {
   XValue old;  // released after the borrow ends
   value::WriteBorrow write(o.borrow);
-  for (auto& [k, val] : o.entries) {
-    if (k == key) {
-      old = std::exchange(val, std::move(v));
-      return;
-    }
+  std::size_t at = o.find(key);
+  if (at != value::XObject::npos) {
+    old = std::exchange(o.entries[at].second, std::move(v));
+    return;
   }
-  o.entries.emplace_back(SharedText(key), std::move(v));
+  o.append(SharedText(key), std::move(v));
 }
 
 // The value of an expression made only of INTEGER literals, local INTEGER
