@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include <fmt/format.h>
+
 #include "value_support.hpp"
 #include "zem_base/error.hpp"
 
@@ -91,12 +93,12 @@ TEST(ObjectIndexTest, AgreesWithFirstMatchSearch) {
   };
   // A literal may repeat a key: the first entry wins.
   std::vector<XObject::Entry> start;
-  for (int i = 0; i < 12; ++i) start.emplace_back(SharedText("k" + std::to_string(i % 9)), XValue::integer(i));
+  for (int i = 0; i < 12; ++i) start.emplace_back(SharedText(fmt::format("k{}", i % 9)), XValue::integer(i));
   XObject o(std::move(start));
   std::uint32_t seed = 12345;
   auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 8) % 400; };
   for (int step = 0; step < 6000; ++step) {
-    std::string key = "k" + std::to_string(next());
+    std::string key = fmt::format("k{}", next());
     std::size_t want = linear(o, key);
     ASSERT_EQ(o.find(key), want) << key << " at step " << step;
     if (step % 7 == 3 && want != XObject::npos) {
