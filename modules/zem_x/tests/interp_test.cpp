@@ -175,6 +175,46 @@ TEST(Robustness, DeepCallsWithDeepExpressions) {
   EXPECT_EQ(interp.depth, 0u);
 }
 
+// The three common cycles: a list holding itself, two objects pointing at
+// each other, and an object storing its own bound method as a callback.
+constexpr std::string_view kCycles =
+    "CREATE Enemy [ ANY OnHit: NULL\n CREATE New() [ OnHit: Hit ]\n CREATE Hit() [ ] ]\n"
+    "ANY Make(INTEGER n) [\n"
+    "  GRAB i IN n [\n"
+    "    INDEX l: [i]\n    l.Add(l)\n"
+    "    OBJECT a: {}\n    OBJECT b: {Other: a}\n    a.Other: b\n"
+    "    ANY e: NEW Enemy()\n"
+    "  ]\n"
+    "]\n"
+    "ANY Keep() [ INDEX l: [7]\n l.Add(l)\n GIVE l ]\n"
+    "INDEX Kept: [1]\nKept.Add(Kept)\n"
+    "ANY ShowKept() [ DISPLAY(Kept) ]\n";
+
+TEST(CycleCollector, FreesUnreachableCyclesAndKeepsHeldOnes) {
+  Script s(kCycles);
+  std::size_t base = s.interp.tracked_records();
+  auto held = call_function(s.interp, "Keep", {}, s.host);
+  ASSERT_TRUE(held.has_value());
+  ASSERT_TRUE(call_function(s.interp, "Make", {XValue::integer(1000)}, s.host).has_value());
+  // Each round leaves four records behind as cycles; only a collection
+  // frees them.
+  EXPECT_GE(s.interp.tracked_records(), base + 1000);
+  EXPECT_GE(s.interp.collect_cycles(), 4000u);
+  EXPECT_EQ(s.interp.tracked_records(), base + 1);
+  // What the host and the globals hold survives, cycles included.
+  EXPECT_EQ(value::value_display(*held), "[7, [...]]");
+  ASSERT_TRUE(call_function(s.interp, "ShowKept", {}, s.host).has_value());
+  EXPECT_EQ(s.host.lines.back(), "[1, [...]]");
+}
+
+TEST(CycleCollector, RunsWhileScriptsMakeRecords) {
+  Script s(kCycles);
+  // Far more cycles than one collection's threshold: the collector runs on
+  // its own at statements and keeps the number of records bounded.
+  ASSERT_TRUE(call_function(s.interp, "Make", {XValue::integer(60000)}, s.host).has_value());
+  EXPECT_LT(s.interp.tracked_records(), 120000u);
+}
+
 // On a thread with a small stack a deep program must either finish with the
 // right result or stop with the clean error before the stack runs out; which
 // one depends on how large the compiler makes each native frame. Either way

@@ -125,6 +125,16 @@ class Interpreter {
   // function run without holding it.
   std::vector<XValue> retired_functions_;
   std::uint32_t host_entries_ = 0;
+  // Lists, objects and script objects made while this interpreter runs;
+  // collects the cycles among them.
+  std::unique_ptr<value::Heap> heap_ = std::make_unique<value::Heap>();
+
+ public:
+  // Frees unreachable cycles now (also done as records are made, and when
+  // the interpreter is destroyed); gives the number of records freed.
+  std::size_t collect_cycles() { return heap_->collect(); }
+  // Lists, objects and script objects the collector watches.
+  std::size_t tracked_records() const { return heap_->tracked(); }
 };
 
 // Clock-seeded interpreter for the script `source`.

@@ -88,6 +88,7 @@ struct Engine {
     return Flow::Error;
   }
   XError take_error() { return std::move(in.error_); }
+  void collect_cycles();
   bool fail_with(XError error) {
     in.error_ = std::move(error);
     return false;
@@ -102,9 +103,14 @@ struct Engine {
       return true;
     return fail(line, "too much recursion");
   }
+  // Statements are the safe points where cycles are collected: no record
+  // is then in use without a holder.
   bool count_step(std::uint32_t line) {
-    if (++in.steps <= in.step_limit) [[likely]]
+    if (++in.steps <= in.step_limit) [[likely]] {
+      if (in.heap_->due()) [[unlikely]]
+        collect_cycles();
       return true;
+    }
     return fail(line, "script ran too long without returning (infinite LOOP?)");
   }
 
@@ -193,6 +199,7 @@ class HostEntry {
   Interpreter& in_;
   std::uint32_t depth_;
   std::size_t args_;
+  value::Heap* outer_heap_;
 };
 
 // Runs one operation for the host: a C++ exception that escapes (memory

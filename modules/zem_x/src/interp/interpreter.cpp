@@ -17,6 +17,7 @@ using detail::Engine;
 using detail::Flow;
 using detail::HostEntry;
 using detail::guarded;
+using value::Heap;
 using value::ValueKind;
 
 namespace {
@@ -68,17 +69,34 @@ std::uintptr_t stack_limit_of_this_thread() {
 }  // namespace
 
 Interpreter::Interpreter(std::string source_name) : source(std::move(source_name)), math(clock_seed()) {}
-Interpreter::~Interpreter() = default;
+Interpreter::~Interpreter() {
+  // Let go of everything the interpreter holds, then free the cycles that
+  // are left; what the host still holds outlives it.
+  globals.clear();
+  classes.clear();
+  class_decls.clear();
+  frame_pool_.clear();
+  arg_stack_.clear();
+  flow_value_ = XValue::null();
+  retired_functions_.clear();
+  heap_->collect();
+}
 
 Interpreter interpreter_new(std::string_view source) { return Interpreter(std::string(source)); }
 
 namespace detail {
 
-HostEntry::HostEntry(Interpreter& in) : in_(in), depth_(in.depth), args_(in.arg_stack_.size()) {
+HostEntry::HostEntry(Interpreter& in)
+    : in_(in), depth_(in.depth), args_(in.arg_stack_.size()), outer_heap_(Heap::make_current(in.heap_.get())) {
   if (in.host_entries_++ == 0) in.stack_limit_ = stack_limit_of_this_thread();
 }
 
-HostEntry::~HostEntry() { --in_.host_entries_; }
+HostEntry::~HostEntry() {
+  --in_.host_entries_;
+  Heap::make_current(outer_heap_);
+}
+
+void Engine::collect_cycles() { in.heap_->collect(); }
 
 void HostEntry::recover() {
   in_.depth = depth_;
