@@ -180,14 +180,14 @@ bool Engine::eval_args(const std::vector<Expr>& args, Frame& f) {
   for (const Expr& a : args) {
     XValue v;
     if (!eval(a, f, v)) return false;
-    in.arg_stack_.push_back(std::move(v));
+    st.arg_stack_.push_back(std::move(v));
   }
   return true;
 }
 
 std::vector<XValue> Engine::take_args(std::size_t base) {
-  std::vector<XValue> out(std::make_move_iterator(in.arg_stack_.begin() + static_cast<std::ptrdiff_t>(base)),
-                          std::make_move_iterator(in.arg_stack_.end()));
+  std::vector<XValue> out(std::make_move_iterator(st.arg_stack_.begin() + static_cast<std::ptrdiff_t>(base)),
+                          std::make_move_iterator(st.arg_stack_.end()));
   pop_args(base);
   return out;
 }
