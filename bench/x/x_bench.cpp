@@ -1,13 +1,22 @@
-// The same small programs in x and in Lua 5.4, side by side. The x side runs
-// `Main` of each program in one interpreter; the Lua side runs `lua5.4` as a
-// process and takes the time the script measures around its own work, so
-// process start-up is left out. Compare BM_X/<name> with BM_Lua/<name>.
+// The same small programs in x and in Lua 5.4, side by side and timed the
+// same way: both run in this process, both warm (each program is loaded once
+// and its `Main` called again and again), both by this thread's CPU time, and
+// the two languages alternate run by run so machine load falls on both.
+// Each benchmark reports x_ms and lua_ms (per run of Main) and their ratio.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
+#include <time.h>
+
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
+
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+#include <lualib.h>
+}
 
 #include "zem_x/interp.hpp"
 #include "zem_x/parser.hpp"
@@ -20,6 +29,18 @@ std::string program_path(const std::string& name, const char* ext) {
   return std::string(ZEM_X_BENCH_PROGRAMS) + "/" + name + ext;
 }
 
+std::string read_text(const std::string& path) {
+  std::ifstream f(path);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+double cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 class QuietHost : public interp::ScriptHost {
  public:
   bool is_module(std::string_view) override { return false; }
@@ -47,53 +68,94 @@ class QuietHost : public interp::ScriptHost {
   }
 };
 
-void x_program(benchmark::State& state, const std::string& name) {
-  std::ifstream f(program_path(name, ".x"));
-  std::stringstream ss;
-  ss << f.rdbuf();
-  auto program = parser::parse_program(ss.str());
-  if (!program) return state.SkipWithError(xerror_display(program.error()).c_str());
+// One program loaded in both languages, ready to run `Main`.
+struct Pair {
   QuietHost host;
-  interp::Interpreter in(name + ".x");
-  if (auto r = interp::run_program(in, *program, host); !r) return state.SkipWithError(xerror_display(r.error()).c_str());
-  std::string result;
-  for (auto _ : state) {
-    auto r = interp::call_function(in, "Main", {}, host);
-    if (!r) return state.SkipWithError(xerror_display(r.error()).c_str());
+  std::unique_ptr<interp::Interpreter> x;
+  XProgram program;
+  std::unique_ptr<lua_State, void (*)(lua_State*)> lua{nullptr, lua_close};
+  std::string error;
+
+  explicit Pair(const std::string& name) {
+    auto parsed = parser::parse_program(read_text(program_path(name, ".x")));
+    if (!parsed) {
+      error = xerror_display(parsed.error());
+      return;
+    }
+    program = std::move(*parsed);
+    x = std::make_unique<interp::Interpreter>(name + ".x");
+    if (auto r = interp::run_program(*x, program, host); !r) {
+      error = xerror_display(r.error());
+      return;
+    }
+    lua.reset(luaL_newstate());
+    luaL_openlibs(lua.get());
+    if (luaL_dofile(lua.get(), program_path(name, ".lua").c_str()) != LUA_OK) error = lua_tostring(lua.get(), -1);
+  }
+
+  bool run_x(std::string& result) {
+    auto r = interp::call_function(*x, "Main", {}, host);
+    if (!r) {
+      error = xerror_display(r.error());
+      return false;
+    }
     result = value::value_display(*r);
+    return true;
   }
-  state.SetLabel("result " + result);
-}
 
-void lua_program(benchmark::State& state, const std::string& name) {
-  std::string command = "lua5.4 " + program_path(name, ".lua");
-  std::string result;
+  bool run_lua(std::string& result) {
+    lua_State* L = lua.get();
+    lua_getglobal(L, "Main");
+    if (lua_pcall(L, 0, 1, 0) != LUA_OK) {
+      error = lua_tostring(L, -1);
+      lua_pop(L, 1);
+      return false;
+    }
+    result = lua_tostring(L, -1);
+    lua_pop(L, 1);
+    return true;
+  }
+};
+
+void side_by_side(benchmark::State& state, const std::string& name) {
+  Pair pair(name);
+  std::string x_result, lua_result;
+  // Warm both once (caches, allocator pools, Lua's string table).
+  if (pair.error.empty() && pair.run_x(x_result)) pair.run_lua(lua_result);
+  if (!pair.error.empty()) return state.SkipWithError(pair.error.c_str());
+  double x_total = 0, lua_total = 0;
+  bool x_first = true;
   for (auto _ : state) {
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return state.SkipWithError("cannot run lua5.4");
-    char line[256] = {};
-    bool got = std::fgets(line, sizeof line, p) != nullptr;
-    int status = pclose(p);
-    double seconds = 0;
-    char value[128] = {};
-    if (!got || status != 0 || std::sscanf(line, "%lf %127s", &seconds, value) != 2)
-      return state.SkipWithError("lua5.4 failed (is it installed?)");
-    state.SetIterationTime(seconds);
-    result = value;
+    double x_time = 0, lua_time = 0;
+    for (int half = 0; half < 2; ++half) {
+      bool x_now = (half == 0) == x_first;
+      double t0 = cpu_seconds();
+      bool ok = x_now ? pair.run_x(x_result) : pair.run_lua(lua_result);
+      double t = cpu_seconds() - t0;
+      if (!ok) return state.SkipWithError(pair.error.c_str());
+      (x_now ? x_time : lua_time) = t;
+    }
+    x_first = !x_first;
+    x_total += x_time;
+    lua_total += lua_time;
+    state.SetIterationTime(x_time + lua_time);
   }
-  state.SetLabel("result " + result);
+  auto runs = static_cast<double>(state.iterations());
+  state.counters["x_ms"] = x_total / runs * 1e3;
+  state.counters["lua_ms"] = lua_total / runs * 1e3;
+  state.counters["ratio"] = lua_total > 0 ? x_total / lua_total : 0;
+  state.SetLabel("x " + x_result + (x_result == lua_result ? " = lua " : " != lua ") + lua_result);
 }
 
-const char* const kPrograms[] = {"fib", "count", "strings", "quicksort"};
+const char* const kPrograms[] = {"fib", "count", "strings", "quicksort", "matrix", "words"};
 
 int register_all() {
   for (const char* name : kPrograms) {
     std::string n = name;
-    benchmark::RegisterBenchmark(("BM_X/" + n).c_str(), [n](benchmark::State& s) { x_program(s, n); })
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("BM_Lua/" + n).c_str(), [n](benchmark::State& s) { lua_program(s, n); })
+    benchmark::RegisterBenchmark(("BM_XvsLua/" + n).c_str(), [n](benchmark::State& s) { side_by_side(s, n); })
         ->Unit(benchmark::kMillisecond)
-        ->UseManualTime();
+        ->UseManualTime()
+        ->MinTime(1.0);
   }
   return 0;
 }

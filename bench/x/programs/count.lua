@@ -1,4 +1,5 @@
-local t = os.clock()
-local i = 0
-while i < 2400000 do i = i + 1 end
-print(os.clock() - t, i)
+function Main()
+  local i = 0
+  while i < 2400000 do i = i + 1 end
+  return i
+end

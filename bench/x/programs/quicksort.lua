@@ -16,15 +16,16 @@ local function sort(a, lo, hi)
   sort(a, lo, j)
   sort(a, i, hi)
 end
-local t = os.clock()
-local a = {}
-local seed = 12345
-for k = 0, 29999 do
-  seed = (seed * 1103515245 + 12345) % 2147483648
-  a[k] = seed
+function Main()
+  local a = {}
+  local seed = 12345
+  for k = 0, 29999 do
+    seed = (seed * 1103515245 + 12345) % 2147483648
+    a[k] = seed
+  end
+  sort(a, 0, #a)
+  for k = 1, 29999 do
+    if a[k - 1] > a[k] then error("unsorted") end
+  end
+  return a[0] + a[29999]
 end
-sort(a, 0, #a)
-for k = 1, 29999 do
-  if a[k - 1] > a[k] then error("unsorted") end
-end
-print(os.clock() - t, a[0] + a[29999])

@@ -1,4 +1,5 @@
-local t = os.clock()
-local s = ""
-for i = 0, 4999 do s = s .. tostring(i) .. "," end
-print(os.clock() - t, #s)
+function Main()
+  local s = ""
+  for i = 0, 4999 do s = s .. tostring(i) .. "," end
+  return #s
+end

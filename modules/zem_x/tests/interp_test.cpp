@@ -175,12 +175,56 @@ TEST(Robustness, DeepCallsWithDeepExpressions) {
   EXPECT_EQ(interp.depth, 0u);
 }
 
-// On a thread with a small stack the same program must stop with an error
-// before the stack runs out.
+// The three common cycles: a list holding itself, two objects pointing at
+// each other, and an object storing its own bound method as a callback.
+constexpr std::string_view kCycles =
+    "CREATE Enemy [ ANY OnHit: NULL\n CREATE New() [ OnHit: Hit ]\n CREATE Hit() [ ] ]\n"
+    "ANY Make(INTEGER n) [\n"
+    "  GRAB i IN n [\n"
+    "    INDEX l: [i]\n    l.Add(l)\n"
+    "    OBJECT a: {}\n    OBJECT b: {Other: a}\n    a.Other: b\n"
+    "    ANY e: NEW Enemy()\n"
+    "  ]\n"
+    "]\n"
+    "ANY Keep() [ INDEX l: [7]\n l.Add(l)\n GIVE l ]\n"
+    "INDEX Kept: [1]\nKept.Add(Kept)\n"
+    "ANY ShowKept() [ DISPLAY(Kept) ]\n";
+
+TEST(CycleCollector, FreesUnreachableCyclesAndKeepsHeldOnes) {
+  Script s(kCycles);
+  std::size_t base = s.interp.tracked_records();
+  auto held = call_function(s.interp, "Keep", {}, s.host);
+  ASSERT_TRUE(held.has_value());
+  ASSERT_TRUE(call_function(s.interp, "Make", {XValue::integer(1000)}, s.host).has_value());
+  // Each round leaves four records behind as cycles; only a collection
+  // frees them.
+  EXPECT_GE(s.interp.tracked_records(), base + 1000);
+  EXPECT_GE(s.interp.collect_cycles(), 4000u);
+  EXPECT_EQ(s.interp.tracked_records(), base + 1);
+  // What the host and the globals hold survives, cycles included.
+  EXPECT_EQ(value::value_display(*held), "[7, [...]]");
+  ASSERT_TRUE(call_function(s.interp, "ShowKept", {}, s.host).has_value());
+  EXPECT_EQ(s.host.lines.back(), "[1, [...]]");
+}
+
+TEST(CycleCollector, RunsWhileScriptsMakeRecords) {
+  Script s(kCycles);
+  // Far more cycles than one collection's threshold: the collector runs on
+  // its own at statements and keeps the number of records bounded.
+  ASSERT_TRUE(call_function(s.interp, "Make", {XValue::integer(60000)}, s.host).has_value());
+  EXPECT_LT(s.interp.tracked_records(), 120000u);
+}
+
+// On a thread with a small stack a deep program must either finish with the
+// right result or stop with the clean error before the stack runs out; which
+// one depends on how large the compiler makes each native frame. Either way
+// nothing crashes and the interpreter is left usable.
 TEST(Robustness, SmallThreadStackStopsCleanly) {
   struct Job {
     std::string message;
+    std::vector<std::string> lines;
     std::uint32_t depth = 1;
+    std::string after;
   } job;
   auto run = [](void* arg) -> void* {
     auto* j = static_cast<Job*>(arg);
@@ -194,7 +238,9 @@ TEST(Robustness, SmallThreadStackStopsCleanly) {
     Interpreter interp("small.x");
     auto r = run_program(interp, *program, host);
     j->message = r ? "ran" : r.error().message;
+    j->lines = host.lines;
     j->depth = interp.depth;
+    j->after = result_text(call_function(interp, "Deep", {XValue::integer(3)}, host));
     return nullptr;
   };
   pthread_attr_t attr;
@@ -204,8 +250,12 @@ TEST(Robustness, SmallThreadStackStopsCleanly) {
   ASSERT_EQ(pthread_create(&thread, &attr, run, &job), 0);
   pthread_join(thread, nullptr);
   pthread_attr_destroy(&attr);
-  EXPECT_EQ(job.message, "too much recursion");
+  if (job.message == "ran")
+    EXPECT_EQ(job.lines, std::vector<std::string>{"199"});
+  else
+    EXPECT_EQ(job.message, "too much recursion");
   EXPECT_EQ(job.depth, 0u);
+  EXPECT_EQ(job.after, "3");
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include <fmt/format.h>
+
 #include "value_support.hpp"
 #include "zem_base/error.hpp"
 
@@ -78,7 +80,37 @@ TEST(ValueDisplayTest, SelfContainingContainersShowAMarker) {
   EXPECT_EQ(value_display(wrapper), "[{\"me\": {...}}, {\"me\": {...}}]");
   // Break the cycles so the records are freed.
   l.as_list()->items.clear();
-  o.as_object()->entries.clear();
+  o.as_object()->clear();
+}
+
+// The key index must agree with a front-to-back search for the first entry
+// of a key, through growth, repeated keys, removals and clearing.
+TEST(ObjectIndexTest, AgreesWithFirstMatchSearch) {
+  auto linear = [](const XObject& o, std::string_view key) {
+    for (std::size_t i = 0; i < o.entries.size(); ++i)
+      if (o.entries[i].first.view() == key) return i;
+    return XObject::npos;
+  };
+  // A literal may repeat a key: the first entry wins.
+  std::vector<XObject::Entry> start;
+  for (int i = 0; i < 12; ++i) start.emplace_back(SharedText(fmt::format("k{}", i % 9)), XValue::integer(i));
+  XObject o(std::move(start));
+  std::uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 8) % 400; };
+  for (int step = 0; step < 6000; ++step) {
+    std::string key = fmt::format("k{}", next());
+    std::size_t want = linear(o, key);
+    ASSERT_EQ(o.find(key), want) << key << " at step " << step;
+    if (step % 7 == 3 && want != XObject::npos) {
+      o.erase_at(want);
+    } else if (want == XObject::npos) {
+      o.append(SharedText(key), XValue::integer(step));
+    }
+    if (step == 3000) o.clear();
+  }
+  EXPECT_GT(o.entries.size(), 100u);
+  for (std::size_t i = 0; i < o.entries.size(); ++i) EXPECT_EQ(o.find(o.entries[i].first.view()), i);
+  EXPECT_EQ(o.find("absent"), XObject::npos);
 }
 
 TEST(ValueTypeNameTest, Table) {

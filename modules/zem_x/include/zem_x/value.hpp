@@ -208,22 +208,79 @@ class XValue {
   Store store_;
 };
 
+class Heap;
+
+// The records that can form reference cycles: lists, objects and script
+// objects. One made while an interpreter runs joins that interpreter's heap,
+// whose collector frees cycles that nothing else holds; reference counts
+// still free everything else at once.
+class GcRecord : public RcRecord {
+ public:
+  enum class Kind : std::uint8_t { None, List, Object, Instance };
+  explicit GcRecord(Kind kind);
+  GcRecord(const GcRecord&) = delete;
+  GcRecord& operator=(const GcRecord&) = delete;
+  bool tracked() const { return prev_ != nullptr; }
+
+ protected:
+  ~GcRecord() { unlink(); }
+
+ private:
+  friend class Heap;
+  void unlink() {
+    if (!prev_) return;
+    prev_->next_ = next_;
+    next_->prev_ = prev_;
+    prev_ = next_ = nullptr;
+  }
+  GcRecord* prev_ = nullptr;
+  GcRecord* next_ = nullptr;
+  std::int64_t gc_refs_ = 0;  // used only during a collection
+  Kind gc_kind_;
+};
+
 // Lists, objects and instances free what they hold without recursing, so a
 // value nested millions deep is released safely.
-struct XList : RcRecord {
-  XList() = default;
-  explicit XList(std::vector<XValue> v) : items(std::move(v)) {}
+struct XList : GcRecord {
+  XList() : GcRecord(Kind::List) {}
+  explicit XList(std::vector<XValue> v) : GcRecord(Kind::List), items(std::move(v)) {}
   ~XList();
   std::vector<XValue> items;
   BorrowFlag borrow;
 };
 
-struct XObject : RcRecord {
-  XObject() = default;
-  explicit XObject(std::vector<std::pair<SharedText, XValue>> e) : entries(std::move(e)) {}
+// Entries keep their insertion order (display, Keys, equality and GRAB
+// follow it); a hash index of the key texts beside them finds a key without
+// comparing it against every entry. Keys change only through find, append,
+// erase_at and clear; values may be changed in place.
+struct XObject : GcRecord {
+  using Entry = std::pair<SharedText, XValue>;
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+  XObject() : GcRecord(Kind::Object) {}
+  explicit XObject(std::vector<Entry> e) : GcRecord(Kind::Object), entries(std::move(e)) {}
   ~XObject();
-  std::vector<std::pair<SharedText, XValue>> entries;  // insertion order
+  // Position of the first entry with that key, or npos.
+  std::size_t find(std::string_view key) const;
+  void append(SharedText key, XValue v);
+  void erase_at(std::size_t pos);
+  void clear();
+
+  std::vector<Entry> entries;  // insertion order
   BorrowFlag borrow;
+
+ private:
+  // Small objects are searched front to back; larger ones index their keys.
+  static constexpr std::size_t kIndexFrom = 8;
+  struct IndexSlot {
+    std::uint32_t hash = 0;
+    std::uint32_t pos = 0;  // entry position + 1; 0 marks an empty slot
+  };
+  void catch_up() const;
+  void index_entry(std::size_t pos) const;
+  void rebuild(std::size_t capacity) const;
+  mutable std::vector<IndexSlot> index_;  // open addressing, power-of-two size
+  mutable std::size_t indexed_ = 0;       // entries [0, indexed_) are in index_
 };
 
 // A class after resolution: its declaration and its resolved RIDE parent.
@@ -242,12 +299,43 @@ struct XField {
 
 // A script object: its class and one field per distinct field name of the
 // class chain, root ancestor's first.
-struct XInstance : RcRecord {
-  XInstance(Rc<XClass> c, std::vector<XField> f) : cls(std::move(c)), fields(std::move(f)) {}
+struct XInstance : GcRecord {
+  XInstance(Rc<XClass> c, std::vector<XField> f)
+      : GcRecord(Kind::Instance), cls(std::move(c)), fields(std::move(f)) {}
   ~XInstance();
   Rc<XClass> cls;
   std::vector<XField> fields;
   BorrowFlag borrow;
+};
+
+// The cycle collector of one interpreter: the list of its lists, objects
+// and script objects. A collection (trial deletion) counts, for every record,
+// the holders that are not other records of the heap; records reached from
+// one with such a holder are live, and the rest are cycles nothing else
+// holds, which are emptied and freed.
+class Heap {
+ public:
+  Heap();
+  ~Heap();
+  Heap(const Heap&) = delete;
+  Heap& operator=(const Heap&) = delete;
+
+  // Collects now; returns the number of records freed.
+  std::size_t collect();
+  // True once enough records were made since the last collection.
+  bool due() const { return made_ >= threshold_; }
+  // Records currently in the heap.
+  std::size_t tracked() const;
+  // Records made on this thread from now on join `heap` (or none); gives
+  // the heap that was current before.
+  static Heap* make_current(Heap* heap);
+
+ private:
+  friend class GcRecord;
+  void link(GcRecord& r);
+  GcRecord head_{GcRecord::Kind::None};  // sentinel of a circular list
+  std::size_t made_ = 0;
+  std::size_t threshold_;
 };
 
 // A handle on one feature of one engine object, made by the host. The

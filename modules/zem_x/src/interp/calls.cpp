@@ -11,8 +11,8 @@ namespace zem_x::interp::detail {
 using value::XObject;
 
 Frame& Engine::new_frame_at(std::uint32_t depth) {
-  while (in.frame_pool_.size() <= depth) in.frame_pool_.push_back(std::make_unique<Frame>());
-  return *in.frame_pool_[depth];
+  while (st.frame_pool_.size() <= depth) st.frame_pool_.push_back(std::make_unique<Frame>());
+  return *st.frame_pool_[depth];
 }
 
 bool Engine::accept_other(const DeclaredType& type, XValue& v, std::uint32_t line, std::string_view label) {
@@ -48,7 +48,7 @@ bool Engine::call_function_decl(const FunctionDecl& fn, Rc<XInstance> self, std:
   frame.push_scope();
   for (std::size_t i = 0; i < n; ++i) {
     const Param& p = fn.params[i];
-    XValue& arg = in.arg_stack_[base + i];
+    XValue& arg = st.arg_stack_[base + i];
     if (!accept(p.type, arg, fn.line, p.name.view())) {
       frame.reset();
       pop_args(base);
@@ -67,9 +67,9 @@ bool Engine::call_function_decl(const FunctionDecl& fn, Rc<XInstance> self, std:
     case Flow::Exit:
     case Flow::Skip: return fail(fn.line, "EXIT/SKIP used outside of LOOP or GRAB");
     case Flow::Normal: out = XValue::null(); break;
-    case Flow::Give: out = std::move(in.flow_value_); break;
+    case Flow::Give: out = std::move(st.flow_value_); break;
   }
-  in.flow_value_ = XValue::null();
+  st.flow_value_ = XValue::null();
   const auto& results = fn.returns;
   if (results.empty()) {
     if (!out.is(ValueKind::Null))

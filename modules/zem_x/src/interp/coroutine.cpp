@@ -10,6 +10,7 @@
 namespace zem_x::interp {
 
 using detail::Engine;
+using detail::state_of;
 using detail::Flow;
 using value::ValueKind;
 
@@ -36,12 +37,19 @@ bool GrabItems::next(XValue& out) {
 }
 
 
+Coroutine::Coroutine() = default;
+Coroutine::Coroutine(std::unique_ptr<detail::CoroutineState> state) : state_(std::move(state)) {}
+Coroutine::Coroutine(Coroutine&&) noexcept = default;
+Coroutine& Coroutine::operator=(Coroutine&&) noexcept = default;
+Coroutine::~Coroutine() = default;
+
 std::expected<Coroutine, XError> start_coroutine(Interpreter& interp, const XValue& target, std::string_view name,
                                                  std::vector<XValue> args) {
   auto failure = [&](std::string message) {
     return std::unexpected(with_source_name(interp, make_error(std::move(message), 0, 0)));
   };
-  Coroutine co;
+  auto state = std::make_unique<detail::CoroutineState>();
+  detail::CoroutineState& co = *state;
   if (target.is(ValueKind::Instance)) {
     const Rc<XInstance>& inst = target.as_instance();
     auto fn = value::find_method(*inst->cls, name);
@@ -49,8 +57,8 @@ std::expected<Coroutine, XError> start_coroutine(Interpreter& interp, const XVal
     co.function = std::move(*fn);
     co.frame.self = inst;
   } else {
-    auto it = interp.globals.find(name);
-    if (it == interp.globals.end() || !it->second.value.is(ValueKind::Function))
+    auto it = state_of(interp).globals.find(name);
+    if (it == state_of(interp).globals.end() || !it->second.value.is(ValueKind::Function))
       return failure(fmt::format("no function `{}`", name));
     co.function = it->second.value.as_function();
   }
@@ -65,7 +73,7 @@ std::expected<Coroutine, XError> start_coroutine(Interpreter& interp, const XVal
     detail::push_var(co.frame, detail::find_local(co.frame, p.name.view()), p.name.view(), p.type, std::move(*accepted));
   }
   co.stack.push_back(BlockEntry{&fn.body});
-  return co;
+  return Coroutine(std::move(state));
 }
 
 namespace detail {
@@ -74,7 +82,7 @@ namespace {
 
 // Removes the innermost entries up to the nearest LOOP or GRAB, popping the
 // scopes they pushed. Exit removes that loop too. False when none encloses.
-bool unwind(Coroutine& co, bool exit) {
+bool unwind(CoroutineState& co, bool exit) {
   while (!co.stack.empty()) {
     ResumeEntry& top = co.stack.back();
     if (auto* b = std::get_if<BlockEntry>(&top)) {
@@ -91,7 +99,7 @@ bool unwind(Coroutine& co, bool exit) {
   return false;
 }
 
-void unwind_all(Coroutine& co) {
+void unwind_all(CoroutineState& co) {
   while (!co.stack.empty()) {
     ResumeEntry& top = co.stack.back();
     if (auto* b = std::get_if<BlockEntry>(&top); b && b->scope_pushed) co.frame.pop_scope();
@@ -102,7 +110,7 @@ void unwind_all(Coroutine& co) {
 
 }  // namespace
 
-bool Engine::resume(Coroutine& co, ResumeResult& result) {
+bool Engine::resume(CoroutineState& co, ResumeResult& result) {
   Frame& f = co.frame;
   while (!co.stack.empty()) {
     if (auto* b = std::get_if<BlockEntry>(&co.stack.back())) {
@@ -209,7 +217,8 @@ std::expected<ResumeResult, XError> resume_coroutine(Interpreter& interp, Corout
   interp.steps = 0;
   return detail::guarded<ResumeResult>(interp, host, [&](Engine& e) -> std::expected<ResumeResult, XError> {
     ResumeResult result;
-    if (!e.resume(co, result)) return std::unexpected(with_source_name(interp, e.take_error()));
+    if (!co.state()) return ResumeResult::done();
+    if (!e.resume(*co.state(), result)) return std::unexpected(with_source_name(interp, e.take_error()));
     return result;
   });
 }

@@ -11,6 +11,7 @@
 #include <span>
 #include <string_view>
 
+#include "interp/state.hpp"
 #include "zem_x/interp.hpp"
 
 namespace zem_x::interp::detail {
@@ -56,22 +57,20 @@ inline void push_var(Frame& f, const Var* earlier, std::string_view name, const 
 // The value of the first entry with that key, or NULL.
 inline XValue object_entry(value::XObject& o, std::string_view key) {
   value::ReadBorrow read(o.borrow);
-  for (const auto& [k, v] : o.entries)
-    if (k == key) return v;
-  return XValue::null();
+  std::size_t at = o.find(key);
+  return at == value::XObject::npos ? XValue::null() : o.entries[at].second;
 }
 
 // Gives the first entry with that key the value, or appends a new entry.
 inline void set_object_entry(value::XObject& o, std::string_view key, XValue v) {
   XValue old;  // released after the borrow ends
   value::WriteBorrow write(o.borrow);
-  for (auto& [k, val] : o.entries) {
-    if (k == key) {
-      old = std::exchange(val, std::move(v));
-      return;
-    }
+  std::size_t at = o.find(key);
+  if (at != value::XObject::npos) {
+    old = std::exchange(o.entries[at].second, std::move(v));
+    return;
   }
-  o.entries.emplace_back(SharedText(key), std::move(v));
+  o.append(SharedText(key), std::move(v));
 }
 
 // The value of an expression made only of INTEGER literals, local INTEGER
@@ -82,6 +81,7 @@ bool int_expr(const Expr& e, Frame& f, std::int64_t& v, int depth = 0);
 struct Engine {
   Interpreter& in;
   ScriptHost& host;
+  InterpreterState& st = state_of(in);
 
   // --- errors and guards ---
   bool fail(std::uint32_t line, std::string message);
@@ -89,45 +89,51 @@ struct Engine {
     fail(line, std::move(message));
     return Flow::Error;
   }
-  XError take_error() { return std::move(in.error_); }
+  XError take_error() { return std::move(st.error_); }
+  void collect_cycles();
   bool fail_with(XError error) {
-    in.error_ = std::move(error);
+    st.error_ = std::move(error);
     return false;
   }
   // True when the native stack is nearly used up: evaluation then stops
   // with "too much recursion" instead of overflowing.
   bool stack_low() const {
-    return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < in.stack_limit_;
+    return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < st.stack_limit_;
   }
   bool stack_ok(std::uint32_t line) {
     if (!stack_low()) [[likely]]
       return true;
     return fail(line, "too much recursion");
   }
+  // Statements are the safe points where cycles are collected: no record
+  // is then in use without a holder.
   bool count_step(std::uint32_t line) {
-    if (++in.steps <= in.step_limit) [[likely]]
+    if (++in.steps <= in.step_limit) [[likely]] {
+      if (st.heap_->due()) [[unlikely]]
+        collect_cycles();
       return true;
+    }
     return fail(line, "script ran too long without returning (infinite LOOP?)");
   }
 
   // --- arguments: evaluated onto the interpreter's argument stack ---
-  std::size_t arg_base() const { return in.arg_stack_.size(); }
-  std::size_t arg_count(std::size_t base) const { return in.arg_stack_.size() - base; }
-  void pop_args(std::size_t base) { in.arg_stack_.resize(base); }
+  std::size_t arg_base() const { return st.arg_stack_.size(); }
+  std::size_t arg_count(std::size_t base) const { return st.arg_stack_.size() - base; }
+  void pop_args(std::size_t base) { st.arg_stack_.resize(base); }
   std::vector<XValue> take_args(std::size_t base);
   std::size_t push_args(std::vector<XValue> args) {
     std::size_t base = arg_base();
-    for (auto& a : args) in.arg_stack_.push_back(std::move(a));
+    for (auto& a : args) st.arg_stack_.push_back(std::move(a));
     return base;
   }
   std::span<const XValue> args_view(std::size_t base) const {
-    return std::span<const XValue>(in.arg_stack_).subspan(base);
+    return std::span<const XValue>(st.arg_stack_).subspan(base);
   }
 
   // Every call takes a frame: the pooled one is found inline.
   Frame& frame_at(std::uint32_t depth) {
-    if (depth < in.frame_pool_.size()) [[likely]]
-      return *in.frame_pool_[depth];
+    if (depth < st.frame_pool_.size()) [[likely]]
+      return *st.frame_pool_[depth];
     return new_frame_at(depth);
   }
   Frame& new_frame_at(std::uint32_t depth);
@@ -177,7 +183,7 @@ struct Engine {
   bool resolve_class(const std::string& name, std::vector<std::string>& visiting, Rc<XClass>& out);
 
   // --- coroutines ---
-  bool resume(Coroutine& co, ResumeResult& result);
+  bool resume(CoroutineState& co, ResumeResult& result);
 };
 
 // Marks one call from the host: fixes the native stack limit and puts the
@@ -195,6 +201,7 @@ class HostEntry {
   Interpreter& in_;
   std::uint32_t depth_;
   std::size_t args_;
+  value::Heap* outer_heap_;
 };
 
 // Runs one operation for the host: a C++ exception that escapes (memory

@@ -85,6 +85,8 @@ std::optional<double> parse_float(std::string_view s) {
   return negative ? -d : d;
 }
 
+const XValue* list_element(const expr::Index& x, Frame& f, int depth);
+
 // An INTEGER known without evaluating anything: a literal or a local
 // variable holding one.
 bool int_operand(const Expr& e, Frame& f, std::int64_t& v, int depth = 0) {
@@ -99,22 +101,38 @@ bool int_operand(const Expr& e, Frame& f, std::int64_t& v, int depth = 0) {
     }
     return false;
   }
-  // An INTEGER element of a local INDEX at an index in range; anything else
-  // (including an index out of range) takes the general path and its errors.
+  // An INTEGER element of a local INDEX (or of an INDEX nested in one) at an
+  // index in range; anything else (including an index out of range) takes
+  // the general path and its errors.
   if (const auto* x = e.as<expr::Index>()) {
-    const auto* list_name = x->target->as<expr::Name>();
-    std::int64_t at;
-    if (!list_name || !int_expr(*x->index, f, at, depth + 1)) return false;
-    const Var* var = find_local(f, *list_name);
-    if (!var || !var->value.is(ValueKind::Index)) return false;
-    const auto& items = var->value.as_list()->items;
-    auto length = static_cast<std::int64_t>(items.size());
-    std::int64_t pos = at < 0 ? at + length : at;
-    if (pos < 0 || pos >= length || !items[static_cast<std::size_t>(pos)].is(ValueKind::Integer)) return false;
-    v = items[static_cast<std::size_t>(pos)].as_integer();
+    const XValue* item = list_element(*x, f, depth);
+    if (!item || !item->is(ValueKind::Integer)) return false;
+    v = item->as_integer();
     return true;
   }
   return false;
+}
+
+// The element a list read such as a[i] or a[i][j] names, when every list on
+// the way is a local INDEX (or an element of one) and every index an integer
+// in range; null otherwise. Nothing is copied and nothing can fail.
+const XValue* list_element(const expr::Index& x, Frame& f, int depth) {
+  if (depth > 32) return nullptr;
+  const XValue* list = nullptr;
+  if (const auto* name = x.target->as<expr::Name>()) {
+    const Var* var = find_local(f, *name);
+    if (!var) return nullptr;
+    list = &var->value;
+  } else if (const auto* inner = x.target->as<expr::Index>()) {
+    list = list_element(*inner, f, depth + 1);
+  }
+  std::int64_t at;
+  if (!list || !list->is(ValueKind::Index) || !int_expr(*x.index, f, at, depth + 1)) return nullptr;
+  const auto& items = list->as_list()->items;
+  auto length = static_cast<std::int64_t>(items.size());
+  std::int64_t pos = at < 0 ? at + length : at;
+  if (pos < 0 || pos >= length) return nullptr;
+  return &items[static_cast<std::size_t>(pos)];
 }
 
 }  // namespace
@@ -162,14 +180,14 @@ bool Engine::eval_args(const std::vector<Expr>& args, Frame& f) {
   for (const Expr& a : args) {
     XValue v;
     if (!eval(a, f, v)) return false;
-    in.arg_stack_.push_back(std::move(v));
+    st.arg_stack_.push_back(std::move(v));
   }
   return true;
 }
 
 std::vector<XValue> Engine::take_args(std::size_t base) {
-  std::vector<XValue> out(std::make_move_iterator(in.arg_stack_.begin() + static_cast<std::ptrdiff_t>(base)),
-                          std::make_move_iterator(in.arg_stack_.end()));
+  std::vector<XValue> out(std::make_move_iterator(st.arg_stack_.begin() + static_cast<std::ptrdiff_t>(base)),
+                          std::make_move_iterator(st.arg_stack_.end()));
   pop_args(base);
   return out;
 }
@@ -293,9 +311,11 @@ bool Engine::eval(const Expr& e, Frame& f, XValue& out) {
     }
     case ExprKind::Member: return eval_member(std::get<expr::Member>(e.node), e.line, f, out);
     case ExprKind::Index:
-      // An INTEGER element of a local list is read without copying the list.
-      if (std::int64_t v; int_operand(e, f, v)) {
-        out = XValue::integer(v);
+      // An element of a local list (or of a list in one) is read without
+      // copying the lists on the way.
+      if (const XValue* item = list_element(std::get<expr::Index>(e.node), f, 0)) {
+        XValue copy = *item;
+        out = std::move(copy);
         return true;
       }
       return eval_index(std::get<expr::Index>(e.node), e.line, f, out);

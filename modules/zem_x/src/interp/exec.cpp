@@ -12,7 +12,7 @@ using value::XList;
 using value::XObject;
 
 bool Engine::fail(std::uint32_t line, std::string message) {
-  in.error_ = make_error(std::move(message), line, 0);
+  st.error_ = make_error(std::move(message), line, 0);
   return false;
 }
 
@@ -89,8 +89,8 @@ bool Engine::take(const stmt::Take& t) {
       set_global(name, Slot{DeclaredType::of(TypeKind::Any), XValue::module(item.name)});
       continue;
     }
-    if (in.loaded_modules.contains(name)) continue;
-    in.loaded_modules.emplace(name);
+    if (st.loaded_modules.contains(name)) continue;
+    st.loaded_modules.emplace(name);
     auto source = host.read_module_source(name);
     if (!source) return fail(t.line, fmt::format("cannot TAKE \"{}\": file not found", name));
     auto program = parser::parse_program(*source);
@@ -100,7 +100,7 @@ bool Engine::take(const stmt::Take& t) {
       return fail_with(std::move(e));
     }
     if (!run_program(*program)) {
-      if (in.error_.source.empty()) in.error_.source = std::string(name);
+      if (st.error_.source.empty()) st.error_.source = std::string(name);
       return false;
     }
   }
@@ -178,18 +178,18 @@ Flow Engine::exec(const Stmt& s, Frame& f) {
       const auto& g = std::get<stmt::Give>(s.node);
       if (!count_step(g.line)) return Flow::Error;
       if (g.values.empty()) {
-        in.flow_value_ = XValue::null();
+        st.flow_value_ = XValue::null();
       } else if (g.values.size() == 1) {
         XValue v;
         if (!eval(g.values[0], f, v)) return Flow::Error;
-        in.flow_value_ = std::move(v);
+        st.flow_value_ = std::move(v);
       } else {
         std::size_t base = arg_base();
         if (!eval_args(g.values, f)) {
           pop_args(base);
           return Flow::Error;
         }
-        in.flow_value_ = value::value_list(take_args(base));
+        st.flow_value_ = value::value_list(take_args(base));
       }
       return Flow::Give;
     }
@@ -271,7 +271,7 @@ bool Engine::assign(const Expr& target, XValue v, std::uint32_t line, Frame& f) 
           return true;
         }
       }
-      if (auto it = in.globals.find(name); it != in.globals.end()) {
+      if (auto it = st.globals.find(name); it != st.globals.end()) {
         Slot& slot = it->second;
         ValueKind k = slot.value.kind();
         if (k == ValueKind::Function || k == ValueKind::Class || k == ValueKind::Module)

@@ -14,9 +14,11 @@
 namespace zem_x::interp {
 
 using detail::Engine;
+using detail::state_of;
 using detail::Flow;
 using detail::HostEntry;
 using detail::guarded;
+using value::Heap;
 using value::ValueKind;
 
 namespace {
@@ -36,67 +38,118 @@ std::uint64_t clock_seed() {
 // reports once evaluation stops.
 constexpr std::uintptr_t kStackReserve = 512 * 1024;
 
-std::uintptr_t stack_limit_of_this_thread() {
-  pthread_attr_t attr;
-  void* low = nullptr;
+// The bounds of this thread's stack. Asking the system reads /proc/self/maps,
+// far dearer than the script calls it guards, so each thread asks once.
+struct StackBounds {
+  std::uintptr_t low = 0;
   std::size_t size = 0;
-  if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-    pthread_attr_getstack(&attr, &low, &size);
-    pthread_attr_destroy(&attr);
-  }
+};
+
+const StackBounds& this_thread_stack() {
+  thread_local const StackBounds bounds = [] {
+    StackBounds b;
+    pthread_attr_t attr;
+    void* low = nullptr;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+      pthread_attr_getstack(&attr, &low, &b.size);
+      pthread_attr_destroy(&attr);
+    }
+    b.low = reinterpret_cast<std::uintptr_t>(low);
+    return b;
+  }();
+  return bounds;
+}
+
+std::uintptr_t stack_limit_of_this_thread() {
+  const StackBounds& b = this_thread_stack();
   auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
-  if (!low || size <= kStackReserve * 2) return here > (1u << 20) ? here - (1u << 20) : 0;  // unknown: 1 MiB
-  return reinterpret_cast<std::uintptr_t>(low) + kStackReserve;
+  if (!b.low || b.size <= kStackReserve * 2) return here > (1u << 20) ? here - (1u << 20) : 0;  // unknown: 1 MiB
+  return b.low + kStackReserve;
 }
 
 }  // namespace
 
-Interpreter::Interpreter(std::string source_name) : source(std::move(source_name)), math(clock_seed()) {}
+Interpreter::Interpreter(std::string source_name)
+    : source(std::move(source_name)), math(clock_seed()), state_(std::make_unique<detail::InterpreterState>()) {}
 Interpreter::~Interpreter() = default;
+
+std::size_t Interpreter::collect_cycles() { return state_->heap_->collect(); }
+std::size_t Interpreter::tracked_records() const { return state_->heap_->tracked(); }
+
+namespace detail {
+
+InterpreterState& state_of(Interpreter& interp) { return *interp.state_; }
+const InterpreterState& state_of(const Interpreter& interp) { return *interp.state_; }
+
+InterpreterState::~InterpreterState() {
+  // Let go of everything the interpreter holds, then free the cycles that
+  // are left; what the host still holds outlives it.
+  globals.clear();
+  classes.clear();
+  class_decls.clear();
+  frame_pool_.clear();
+  arg_stack_.clear();
+  flow_value_ = XValue::null();
+  retired_functions_.clear();
+  for (auto& hint : global_hints_) hint = GlobalHint{};
+  heap_->collect();
+}
+
+}  // namespace detail
 
 Interpreter interpreter_new(std::string_view source) { return Interpreter(std::string(source)); }
 
 namespace detail {
 
-HostEntry::HostEntry(Interpreter& in) : in_(in), depth_(in.depth), args_(in.arg_stack_.size()) {
-  if (in.host_entries_++ == 0) in.stack_limit_ = stack_limit_of_this_thread();
+HostEntry::HostEntry(Interpreter& in)
+    : in_(in),
+      depth_(in.depth),
+      args_(state_of(in).arg_stack_.size()),
+      outer_heap_(Heap::make_current(state_of(in).heap_.get())) {
+  auto& st = state_of(in);
+  if (st.host_entries_++ == 0) st.stack_limit_ = stack_limit_of_this_thread();
 }
 
-HostEntry::~HostEntry() { --in_.host_entries_; }
+HostEntry::~HostEntry() {
+  --state_of(in_).host_entries_;
+  Heap::make_current(outer_heap_);
+}
+
+void Engine::collect_cycles() { st.heap_->collect(); }
 
 void HostEntry::recover() {
   in_.depth = depth_;
-  in_.arg_stack_.resize(args_);
-  for (std::size_t d = depth_; d < in_.frame_pool_.size(); ++d) in_.frame_pool_[d]->reset();
-  in_.flow_value_ = XValue::null();
+  state_of(in_).arg_stack_.resize(args_);
+  for (std::size_t d = depth_; d < state_of(in_).frame_pool_.size(); ++d) state_of(in_).frame_pool_[d]->reset();
+  state_of(in_).flow_value_ = XValue::null();
 }
 
 void Engine::set_global(std::string_view name, Slot slot) {
-  auto it = in.globals.find(name);
-  if (it == in.globals.end()) {
-    in.globals.emplace(std::string(name), std::move(slot));
+  auto it = st.globals.find(name);
+  if (it == st.globals.end()) {
+    st.globals.emplace(std::string(name), std::move(slot));
     return;
   }
-  if (it->second.value.is(ValueKind::Function)) in.retired_functions_.push_back(std::move(it->second.value));
+  if (it->second.value.is(ValueKind::Function)) st.retired_functions_.push_back(std::move(it->second.value));
   Slot old = std::exchange(it->second, std::move(slot));
 }
 
 Slot* Engine::find_global(const SharedText& name) {
   std::string_view text = name.view();
-  auto& hint = in.global_hints_[(reinterpret_cast<std::uintptr_t>(text.data()) >> 4) & 63];
+  auto& hint = st.global_hints_[(reinterpret_cast<std::uintptr_t>(text.data()) >> 4) & 63];
   if (hint.slot && hint.name.view().data() == text.data() && !text.empty()) return hint.slot;
-  auto it = in.globals.find(text);
-  if (it == in.globals.end()) return nullptr;
-  hint = Interpreter::GlobalHint{name, &it->second};
+  auto it = st.globals.find(text);
+  if (it == st.globals.end()) return nullptr;
+  hint = InterpreterState::GlobalHint{name, &it->second};
   return &it->second;
 }
 
 bool Engine::resolve_class(const std::string& name, std::vector<std::string>& visiting, Rc<XClass>& out) {
-  if (auto it = in.classes.find(name); it != in.classes.end()) {
+  if (auto it = st.classes.find(name); it != st.classes.end()) {
     out = it->second;
     return true;
   }
-  auto decl = in.class_decls.at(name);
+  auto decl = st.class_decls.at(name);
   if (!stack_ok(decl->line)) return false;
   if (std::find(visiting.begin(), visiting.end(), name) != visiting.end())
     return fail(decl->line, fmt::format("class `{}` RIDEs itself", name));
@@ -104,28 +157,28 @@ bool Engine::resolve_class(const std::string& name, std::vector<std::string>& vi
   Rc<XClass> parent;
   if (decl->parent) {
     std::string parent_name = decl->parent->str();
-    if (!in.class_decls.contains(parent_name))
+    if (!st.class_decls.contains(parent_name))
       return fail(decl->line, fmt::format("`{}` RIDEs unknown class `{}`", name, parent_name));
     if (!resolve_class(parent_name, visiting, parent)) return false;
   }
   visiting.pop_back();
   out = value::make_rc<XClass>(decl, parent);
-  in.classes.emplace(name, out);
+  st.classes.emplace(name, out);
   return true;
 }
 
 bool Engine::run_program(const XProgram& program) {
   for (const Stmt& s : program) {
     if (const auto* c = s.as<stmt::ClassDecl>()) {
-      if (!in.class_decls.emplace(c->decl->name.str(), c->decl).second)
+      if (!st.class_decls.emplace(c->decl->name.str(), c->decl).second)
         return fail(c->decl->line, fmt::format("class `{}` is declared twice", c->decl->name.view()));
     } else if (const auto* fd = s.as<stmt::FunctionDecl>()) {
       set_global(fd->decl->name.view(), Slot{DeclaredType::of(TypeKind::Any), XValue::function(fd->decl)});
     }
   }
   std::vector<std::string> names;
-  names.reserve(in.class_decls.size());
-  for (const auto& [name, decl] : in.class_decls) names.push_back(name);
+  names.reserve(st.class_decls.size());
+  for (const auto& [name, decl] : st.class_decls) names.push_back(name);
   for (const auto& name : names) {
     std::vector<std::string> visiting;
     Rc<XClass> ignored;
@@ -137,7 +190,7 @@ bool Engine::run_program(const XProgram& program) {
     switch (exec(s, top)) {
       case Flow::Normal: break;
       case Flow::Error: return false;
-      case Flow::Give: in.flow_value_ = XValue::null(); return fail(s.line(), "GIVE is only allowed inside a function");
+      case Flow::Give: st.flow_value_ = XValue::null(); return fail(s.line(), "GIVE is only allowed inside a function");
       case Flow::Exit:
       case Flow::Skip: return fail(s.line(), "EXIT/SKIP are only allowed inside LOOP or GRAB");
     }
@@ -157,7 +210,7 @@ XError with_source_name(const Interpreter& interp, XError error) {
 }
 
 std::expected<Rc<XClass>, XError> find_class(const Interpreter& interp, std::string_view name, std::uint32_t line) {
-  if (auto it = interp.classes.find(name); it != interp.classes.end()) return it->second;
+  if (auto it = state_of(interp).classes.find(name); it != state_of(interp).classes.end()) return it->second;
   return std::unexpected(make_error(fmt::format("unknown class `{}`", name), line, 0));
 }
 
@@ -172,8 +225,8 @@ std::expected<XValue, XError> call_function(Interpreter& interp, std::string_vie
                                             ScriptHost& host) {
   interp.steps = 0;
   return guarded<XValue>(interp, host, [&](Engine& e) -> std::expected<XValue, XError> {
-    auto it = interp.globals.find(name);
-    if (it == interp.globals.end() || !it->second.value.is(ValueKind::Function))
+    auto it = state_of(interp).globals.find(name);
+    if (it == state_of(interp).globals.end() || !it->second.value.is(ValueKind::Function))
       return std::unexpected(with_source_name(interp, make_error(fmt::format("no function `{}`", name), 0, 0)));
     FunctionRef fn = it->second.value.as_function();
     std::size_t base = e.push_args(std::move(args));
@@ -215,8 +268,8 @@ std::expected<XValue, XError> new_instance(Interpreter& interp, std::string_view
 }
 
 bool has_function(const Interpreter& interp, std::string_view name) {
-  auto it = interp.globals.find(name);
-  return it != interp.globals.end() && it->second.value.is(ValueKind::Function);
+  auto it = state_of(interp).globals.find(name);
+  return it != state_of(interp).globals.end() && it->second.value.is(ValueKind::Function);
 }
 
 bool instance_has_method(const XValue& target, std::string_view name) {
@@ -225,8 +278,8 @@ bool instance_has_method(const XValue& target, std::string_view name) {
 
 std::vector<std::string> classes_sorted(const Interpreter& interp) {
   std::vector<std::string> names;
-  names.reserve(interp.classes.size());
-  for (const auto& [name, cls] : interp.classes) names.push_back(name);
+  names.reserve(state_of(interp).classes.size());
+  for (const auto& [name, cls] : state_of(interp).classes) names.push_back(name);
   std::sort(names.begin(), names.end());
   return names;
 }

@@ -213,9 +213,6 @@ TextResult<XValue> list_method(XList& list, std::string_view name, Args args) {
 }
 
 TextResult<XValue> object_method(XObject& object, std::string_view name, Args args) {
-  auto find = [&](std::string_view key) {
-    return std::find_if(object.entries.begin(), object.entries.end(), [&](const auto& e) { return e.first == key; });
-  };
   if (name == "Length") {
     ReadBorrow read(object.borrow);
     return XValue::integer(static_cast<std::int64_t>(object.entries.size()));
@@ -231,7 +228,7 @@ TextResult<XValue> object_method(XObject& object, std::string_view name, Args ar
     if (auto e = arity(name, args, 1)) return Fail(*e);
     std::string key = text_of(args[0]);
     ReadBorrow read(object.borrow);
-    return XValue::boolean(find(key) != object.entries.end());
+    return XValue::boolean(object.find(key) != XObject::npos);
   }
   if (name == "Remove") {
     if (auto e = arity(name, args, 1)) return Fail(*e);
@@ -239,10 +236,10 @@ TextResult<XValue> object_method(XObject& object, std::string_view name, Args ar
     XValue removed;
     {
       WriteBorrow write(object.borrow);
-      auto it = find(key);
-      if (it == object.entries.end()) return XValue::null();
-      removed = std::move(it->second);
-      object.entries.erase(it);
+      std::size_t at = object.find(key);
+      if (at == XObject::npos) return XValue::null();
+      removed = std::move(object.entries[at].second);
+      object.erase_at(at);
     }
     return removed;
   }

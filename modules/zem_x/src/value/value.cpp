@@ -38,7 +38,7 @@ void steal_contents(XValue& v, std::vector<XValue>& work) {
       XObject& o = *v.as_object();
       if (o.holders() != 1) return;
       for (auto& entry : o.entries) work.push_back(std::move(entry.second));
-      o.entries.clear();
+      o.clear();
       return;
     }
     case ValueKind::Instance: {
@@ -140,6 +140,83 @@ XList::~XList() {
 XObject::~XObject() {
   release_all(entries, [](auto& e) -> XValue& { return e.second; });
 }
+namespace {
+std::uint32_t key_hash(std::string_view key) {
+  // FNV-1a: keys are short words, where it beats longer set-up costs.
+  std::uint32_t h = 2166136261u;
+  for (unsigned char c : key) h = (h ^ c) * 16777619u;
+  return h;
+}
+}  // namespace
+
+void XObject::rebuild(std::size_t capacity) const {
+  index_.assign(capacity, IndexSlot{});
+  indexed_ = 0;
+  catch_up();
+}
+
+void XObject::index_entry(std::size_t pos) const {
+  std::string_view key = entries[pos].first.view();
+  std::uint32_t h = key_hash(key);
+  std::size_t mask = index_.size() - 1;
+  for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+    IndexSlot& slot = index_[i];
+    if (slot.pos == 0) {
+      slot = IndexSlot{h, static_cast<std::uint32_t>(pos + 1)};
+      return;
+    }
+    // A repeated key keeps pointing at its first entry.
+    if (slot.hash == h && entries[slot.pos - 1].first.view() == key) return;
+  }
+}
+
+void XObject::catch_up() const {
+  if (indexed_ > entries.size()) {  // entries were taken away behind the index
+    index_.clear();
+    indexed_ = 0;
+  }
+  if (entries.size() < kIndexFrom) return;
+  if (index_.size() < entries.size() * 2) {
+    std::size_t capacity = 16;
+    while (capacity < entries.size() * 2) capacity *= 2;
+    if (capacity != index_.size()) {
+      index_.assign(capacity, IndexSlot{});
+      indexed_ = 0;
+    }
+  }
+  for (; indexed_ < entries.size(); ++indexed_) index_entry(indexed_);
+}
+
+std::size_t XObject::find(std::string_view key) const {
+  if (entries.size() < kIndexFrom) {
+    for (std::size_t i = 0; i < entries.size(); ++i)
+      if (entries[i].first.view() == key) return i;
+    return npos;
+  }
+  catch_up();
+  std::uint32_t h = key_hash(key);
+  std::size_t mask = index_.size() - 1;
+  for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+    const IndexSlot& slot = index_[i];
+    if (slot.pos == 0) return npos;
+    if (slot.hash == h && entries[slot.pos - 1].first.view() == key) return slot.pos - 1;
+  }
+}
+
+void XObject::append(SharedText key, XValue v) { entries.emplace_back(std::move(key), std::move(v)); }
+
+void XObject::erase_at(std::size_t pos) {
+  entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(pos));
+  // Positions after it moved: index again on the next search.
+  if (!index_.empty()) rebuild(index_.size());
+}
+
+void XObject::clear() {
+  entries.clear();
+  index_.clear();
+  indexed_ = 0;
+}
+
 XInstance::~XInstance() {
   release_all(fields, [](XField& f) -> XValue& { return f.value; });
 }

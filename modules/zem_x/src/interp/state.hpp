@@ -1,0 +1,156 @@
+// The interpreter's private state: frames and their variables, the tables
+// behind globals and classes, coroutine resume stacks.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <variant>
+#include <vector>
+
+#include "zem_x/interp.hpp"
+
+namespace zem_x::interp {
+
+// A local variable. Its name points into the syntax tree, which the running
+// function (or program) keeps alive for as long as the frame runs.
+struct Var {
+  std::string_view name;
+  DeclaredType type;
+  XValue value;
+};
+
+// The variables of running code: scopes stacked in one flat list, each scope
+// starting at an offset, and the current script object (THIS).
+struct Frame {
+  std::vector<Var> vars;
+  std::vector<std::uint32_t> scopes;  // start offsets, innermost last
+  Rc<XInstance> self;
+  // Set once the frame has held two variables of one name; until then a
+  // variable found by name is the only one of that name.
+  bool repeated_name = false;
+
+  void push_scope() { scopes.push_back(static_cast<std::uint32_t>(vars.size())); }
+  void pop_scope() {
+    if (vars.size() != scopes.back()) vars.resize(scopes.back());
+    scopes.pop_back();
+  }
+  void reset() {
+    vars.clear();
+    scopes.clear();
+    self = Rc<XInstance>();
+    repeated_name = false;
+  }
+};
+
+struct Slot {
+  DeclaredType type;
+  XValue value;
+};
+
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+template <class T> using TextMap = std::unordered_map<std::string, T, TextHash, std::equal_to<>>;
+using TextSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
+
+struct BlockEntry {
+  const Block* stmts;
+  std::size_t next = 0;
+  bool scope_pushed = false;
+};
+struct LoopEntry {
+  const Expr* cond;
+  const Block* body;
+  std::uint32_t line;
+};
+// Items of a GRAB, fixed when it starts. An INTEGER count and the characters
+// of a STRING (which never changes) are produced one at a time, so a huge
+// count or text costs nothing up front.
+class GrabItems {
+ public:
+  static GrabItems of_list(std::vector<XValue> items) {
+    GrabItems g;
+    g.items_ = std::move(items);
+    return g;
+  }
+  static GrabItems of_count(std::int64_t n) {
+    GrabItems g;
+    g.kind_ = Kind::Count;
+    g.count_ = n < 0 ? 0 : static_cast<std::uint64_t>(n);
+    return g;
+  }
+  static GrabItems of_text(SharedText text) {
+    GrabItems g;
+    g.kind_ = Kind::Text;
+    g.text_ = std::move(text);
+    return g;
+  }
+  // The next item, or false when none remains.
+  bool next(XValue& out);
+
+ private:
+  enum class Kind : std::uint8_t { List, Count, Text };
+  Kind kind_ = Kind::List;
+  std::vector<XValue> items_;
+  std::uint64_t count_ = 0;
+  SharedText text_;
+  std::size_t pos_ = 0;  // item, number or byte offset
+};
+struct GrabEntry {
+  GrabItems items;
+  std::string_view var;
+  const Block* body;
+  std::uint32_t line;
+  bool scope_pushed = false;
+};
+using ResumeEntry = std::variant<BlockEntry, LoopEntry, GrabEntry>;
+
+namespace detail {
+
+struct InterpreterState {
+  // First member, so it is destroyed last: records still reach it as they
+  // are freed.
+  std::unique_ptr<value::Heap> heap_ = std::make_unique<value::Heap>();
+  TextMap<Slot> globals;
+  TextMap<std::shared_ptr<const ClassDecl>> class_decls;
+  TextMap<Rc<XClass>> classes;
+  TextSet loaded_modules;
+  // Reused per call depth so calls do not allocate frames.
+  std::vector<std::unique_ptr<Frame>> frame_pool_;
+  // Arguments being evaluated for calls in progress.
+  std::vector<XValue> arg_stack_;
+  XError error_;       // the pending error of a failed operation
+  XValue flow_value_;  // the value a GIVE carries outwards
+  std::uintptr_t stack_limit_ = 0;  // native stack address evaluation must stay above
+  // Recently found globals by the storage of the name's text (held here, so
+  // the address cannot be reused): saves hashing on every call by name.
+  // Globals are never removed and map nodes never move, so slots stay valid.
+  struct GlobalHint {
+    SharedText name;
+    Slot* slot = nullptr;
+  };
+  std::array<GlobalHint, 64> global_hints_{};
+  // Functions whose global was replaced: kept, because calls of a global
+  // function run without holding it.
+  std::vector<XValue> retired_functions_;
+  std::uint32_t host_entries_ = 0;
+
+  InterpreterState() = default;
+  InterpreterState(const InterpreterState&) = delete;
+  InterpreterState& operator=(const InterpreterState&) = delete;
+  ~InterpreterState();
+};
+
+struct CoroutineState {
+  Frame frame;
+  FunctionRef function;
+  std::vector<ResumeEntry> stack;
+};
+
+}  // namespace detail
+}  // namespace zem_x::interp
