@@ -85,8 +85,21 @@ std::optional<std::string> state_style_value(const Element& element, std::string
     if (auto v = variant("focus")) return v;
   for (const std::string& c : state.added_classes)
     if (auto v = variant(c)) return v;
-  for (const std::string& c : element_classes(element))
-    if (auto v = variant(c)) return v;
+  // The class words, as element_classes gives them, without copying them.
+  const std::string* words = element.attribute("class");
+  if (!words) words = element.attribute("name");
+  if (words) {
+    std::string_view rest = *words;
+    std::size_t i = 0;
+    while (true) {
+      i = text_util::skip_white(rest, i, rest.size());
+      if (i >= rest.size()) break;
+      std::size_t j = i;
+      while (j < rest.size() && text_util::white_len(rest, j, rest.size()) == 0) ++j;
+      if (auto v = variant(rest.substr(i, j - i))) return v;
+      i = j;
+    }
+  }
   return style_value(element, property);
 }
 

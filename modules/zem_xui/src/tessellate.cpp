@@ -31,8 +31,12 @@ struct Builder {
     return {p.x, p.y, u, v, c.r, c.g, c.b, c.a};
   }
 
-  std::vector<Vec> rounded_rect(const Rect& r, float radius) const {
-    std::vector<Vec> pts;
+  // Scratch buffers reused across shapes.
+  std::vector<Vec> pts_scratch, clean_scratch, edge_scratch, normal_scratch;
+
+  const std::vector<Vec>& rounded_rect(const Rect& r, float radius) {
+    std::vector<Vec>& pts = pts_scratch;
+    pts.clear();
     radius = std::clamp(radius, 0.0f, std::min(r.width(), r.height()) / 2);
     int segments = 0;
     float tol = kArcTolerance / scale;
@@ -52,13 +56,20 @@ struct Builder {
                        centres[corner].y + (std::sin(a) < 0 ? -radius : radius)});
         continue;
       }
+      // Rotates the corner's radius vector step by step.
+      float step = (std::numbers::pi_v<float> / 2) / static_cast<float>(segments);
+      float cs = std::cos(step), sn = std::sin(step);
+      float dx = std::cos(start) * radius, dy = std::sin(start) * radius;
       for (int i = 0; i <= segments; ++i) {
-        float a = start + (std::numbers::pi_v<float> / 2) * static_cast<float>(i) / static_cast<float>(segments);
-        pts.push_back({centres[corner].x + std::cos(a) * radius, centres[corner].y + std::sin(a) * radius});
+        pts.push_back({centres[corner].x + dx, centres[corner].y + dy});
+        float nx = dx * cs - dy * sn;
+        dy = dx * sn + dy * cs;
+        dx = nx;
       }
     }
     // Drop repeated points, which have no direction.
-    std::vector<Vec> clean;
+    std::vector<Vec>& clean = clean_scratch;
+    clean.clear();
     for (const Vec& p : pts)
       if (clean.empty() || std::abs(clean.back().x - p.x) > 1e-5f || std::abs(clean.back().y - p.y) > 1e-5f)
         clean.push_back(p);
@@ -69,9 +80,12 @@ struct Builder {
   }
 
   // Outward miter normals of a clockwise closed path.
-  static std::vector<Vec> normals(const std::vector<Vec>& pts) {
+  const std::vector<Vec>& normals(const std::vector<Vec>& pts) {
     std::size_t n = pts.size();
-    std::vector<Vec> edge(n), out(n);
+    std::vector<Vec>& edge = edge_scratch;
+    std::vector<Vec>& out = normal_scratch;
+    edge.resize(n);
+    out.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
       Vec a = pts[i], b = pts[(i + 1) % n];
       float dx = b.x - a.x, dy = b.y - a.y;
@@ -97,7 +111,7 @@ struct Builder {
     auto [wu, wv] = white();
     TessellatedMesh& m = mesh(clip, std::nullopt);
     auto base = static_cast<std::uint32_t>(m.vertices.size());
-    std::vector<Vec> nrm = normals(pts);
+    const std::vector<Vec>& nrm = normals(pts);
     std::size_t n = pts.size();
     StyleColor clear{0, 0, 0, 0};
     for (std::size_t i = 0; i < n; ++i) {
@@ -122,22 +136,30 @@ struct Builder {
             StyleColor color) {
     if (pts.size() < 2 || color.a == 0 || width <= 0) return;
     float f = feather;
-    std::vector<std::pair<float, StyleColor>> rings;
+    std::pair<float, StyleColor> rings[4];
+    std::uint32_t k = 0;
     StyleColor clear{0, 0, 0, 0};
     if (width >= f) {
-      rings = {{-width / 2 - f / 2, clear}, {-width / 2 + f / 2, color}, {width / 2 - f / 2, color},
-               {width / 2 + f / 2, clear}};
+      rings[0] = {-width / 2 - f / 2, clear};
+      rings[1] = {-width / 2 + f / 2, color};
+      rings[2] = {width / 2 - f / 2, color};
+      rings[3] = {width / 2 + f / 2, clear};
+      k = 4;
     } else {
       StyleColor thin = with_opacity(color, width / f);
-      rings = {{-f, clear}, {0, thin}, {f, clear}};
+      rings[0] = {-f, clear};
+      rings[1] = {0, thin};
+      rings[2] = {f, clear};
+      k = 3;
     }
     auto [wu, wv] = white();
     TessellatedMesh& m = mesh(clip, std::nullopt);
     auto base = static_cast<std::uint32_t>(m.vertices.size());
-    auto k = static_cast<std::uint32_t>(rings.size());
     for (std::size_t i = 0; i < pts.size(); ++i)
-      for (const auto& [off, c] : rings)
-        m.vertices.push_back(vertex({pts[i].x + nrm[i].x * off, pts[i].y + nrm[i].y * off}, wu, wv, c));
+      for (std::uint32_t q = 0; q < k; ++q) {
+        float off = rings[q].first;
+        m.vertices.push_back(vertex({pts[i].x + nrm[i].x * off, pts[i].y + nrm[i].y * off}, wu, wv, rings[q].second));
+      }
     auto n = static_cast<std::uint32_t>(pts.size());
     std::uint32_t segments = closed ? n : n - 1;
     for (std::uint32_t i = 0; i < segments; ++i) {
@@ -159,7 +181,7 @@ struct Builder {
     if (s.stroke.width > 0 && s.stroke.color.a != 0) {
       float w = std::min(s.stroke.width, std::min(s.rect.width(), s.rect.height()) / 2);
       Rect inner{s.rect.min_x + w / 2, s.rect.min_y + w / 2, s.rect.max_x - w / 2, s.rect.max_y - w / 2};
-      auto pts = rounded_rect(inner, std::max(static_cast<float>(s.radius) - w / 2, 0.0f));
+      const auto& pts = rounded_rect(inner, std::max(static_cast<float>(s.radius) - w / 2, 0.0f));
       if (pts.size() >= 3) band(clip, pts, normals(pts), true, w, s.stroke.color);
     }
   }
@@ -211,7 +233,7 @@ std::vector<TessellatedMesh> tessellate_interface(FontSystem& fonts, const std::
                                                   float scale) {
   if (!(scale > 0)) scale = 1;
   for (int attempt = 0;; ++attempt) {
-    Builder b{fonts, scale, 1.0f / scale, {}, {}};
+    Builder b{fonts, scale, 1.0f / scale, {}, {}, {}, {}, {}, {}};
     for (const ClippedShape& cs : shapes) {
       std::visit(
           [&](const auto& s) {
