@@ -318,3 +318,35 @@ TEST(ResolveHandlerScript, Names) {
 
 }  // namespace
 }  // namespace zem_xui
+
+namespace zem_xui {
+namespace {
+
+TEST_F(InterfaceApp, EmbeddedButtonsPressWithTheirOwnDocument) {
+  project.write("interfaces/badge.xui",
+                "<interface><button id=\"eb\" script=\"Badge\" anchor=\"bottom-right\" width=\"100px\" height=\"40px\">"
+                "Badge<logic on=\"press\"><add-class name=\"lit\" /></logic></button>"
+                "<button id=\"eb2\" script=\"Other\" anchor=\"bottom-left\" width=\"100px\" height=\"40px\">B</button>"
+                "</interface>");
+  project.write("scripts/Badge.x", "TAKE Log\nCREATE Badge [\n  CREATE OnPress() [ Log.Info(\"badge pressed\") ]\n]\n");
+  project.write("scripts/Other.x", "TAKE Log\nCREATE Other [\n  CREATE OnPress() [ Log.Info(\"other pressed\") ]\n]\n");
+  move_to(1230, 700);
+  mouse(true);
+  tick();
+  mouse(false);
+  tick();
+  EXPECT_EQ(console_count("badge pressed"), 1);
+  EXPECT_EQ(console_count("other pressed"), 0);
+  EXPECT_EQ(app.world.resource<InterfaceRuntime>()->instances.at(camera).added_classes.at("eb"),
+            std::vector<std::string>{"lit"});
+  move_to(50, 700);
+  mouse(true);
+  tick();
+  mouse(false);
+  tick();
+  EXPECT_EQ(console_count("other pressed"), 1);
+  EXPECT_EQ(console_count("badge pressed"), 1);
+}
+
+}  // namespace
+}  // namespace zem_xui
