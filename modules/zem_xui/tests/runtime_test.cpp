@@ -350,3 +350,35 @@ TEST_F(InterfaceApp, EmbeddedButtonsPressWithTheirOwnDocument) {
 
 }  // namespace
 }  // namespace zem_xui
+
+namespace zem_xui {
+namespace {
+
+TEST_F(InterfaceApp, PicturesAreMeasuredOncePerHost) {
+  project.write("images/logo.png", "not a picture");
+  tick();
+  EXPECT_EQ(app.world.resource<UiHost>()->image_sizes.at("images/logo.png"), (std::pair<float, float>{0, 0}));
+  testing::run_command("convert -size 10x20 xc:red " + (project.root / "images/logo.png").string());
+  tick();
+  EXPECT_EQ(app.world.resource<UiHost>()->image_sizes.at("images/logo.png"), (std::pair<float, float>{0, 0}));
+  // The unreadable picture is still drawn, with its source as texture.
+  bool picture = false;
+  for (const OverlayMesh& m : overlay().meshes) picture |= m.texture == std::optional<std::string>("images/logo.png");
+  EXPECT_TRUE(picture);
+}
+
+TEST_F(InterfaceApp, InstancesFollowCamerasWithInterfaces) {
+  tick();
+  EXPECT_TRUE(add_interface_class(app.world, camera, "play", "on"));
+  EXPECT_FALSE(add_interface_class(app.world, camera, "play", "on"));
+  tick();
+  EXPECT_EQ(app.world.resource<InterfaceRuntime>()->instances.count(camera), 1u);
+  app.world.remove<zem_gamesys::InterfaceAttachment>(camera);
+  tick();
+  EXPECT_EQ(app.world.resource<InterfaceRuntime>()->instances.count(camera), 0u);
+  app.world.remove_resource<InterfaceRuntime>();
+  EXPECT_THROW(sync_interface_instances(app.world), zem::Panic);
+}
+
+}  // namespace
+}  // namespace zem_xui
