@@ -76,6 +76,10 @@ Justify container_justify(const Element& e) {
 }
 
 constexpr std::uint64_t kMaxEmbedding = 7;
+// A document that embeds itself several times would otherwise place
+// (embeddings per document)^8 copies; past this many nodes, embedded
+// documents are left out.
+constexpr std::size_t kMaxEmbeddedNodes = 1 << 16;
 
 struct Context {
   std::vector<LayoutNode> out;
@@ -346,7 +350,7 @@ struct Context {
   void embed(const Element& xui, const Where& where, const Rect& r, const Rect& clip, std::uint64_t depth) {
     const std::string* name = xui.attribute("interface");
     if (!name) return;
-    if (embedding > kMaxEmbedding) return;
+    if (embedding > kMaxEmbedding || out.size() >= kMaxEmbeddedNodes) return;
     std::shared_ptr<const Element> root;
     if (auto it = embedded.find(*name); it != embedded.end()) {
       root = it->second;

@@ -256,5 +256,17 @@ TEST(Layout, SelfEmbeddingStopsAfterEightLevelsAndReadsOnce) {
   EXPECT_EQ(paths.size(), r.nodes.size());
 }
 
+TEST(Layout, ManyfoldSelfEmbeddingIsBounded) {
+  std::string doc = "<interface><label text=\"x\"/>";
+  for (int i = 0; i < 10; ++i) doc += "<xui interface=\"self\"/>";
+  doc += "</interface>";
+  LayoutServices s;
+  s.load_embedded_interface = [&](std::string_view) { return parse_interface(doc).value(); };
+  FixedMeasurer m;
+  auto r = layout_interface(parse(doc), {0, 0, 100, 100}, m, s);
+  EXPECT_GE(r.nodes.size(), 1u << 16);
+  EXPECT_LT(r.nodes.size(), (1u << 16) + 64);
+}
+
 }  // namespace
 }  // namespace zem_xui

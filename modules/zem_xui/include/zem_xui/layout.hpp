@@ -77,6 +77,8 @@ struct LayoutServices {
   std::unordered_map<std::string, bool> visibility_overrides;
 };
 
+// Embedding goes at most eight levels deep, and stops once the layout holds
+// 65536 nodes, so that documents embedding themselves many times stay cheap.
 LayoutResult layout_interface(const Element& root, const Rect& viewport, TextMeasurer& measurer,
                               const LayoutServices& services);
 float interface_scale(const Element& root, float viewport_width, float viewport_height);
