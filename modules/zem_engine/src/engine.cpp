@@ -17,6 +17,7 @@
 #include "zem_resource/module.hpp"
 #include "zem_scene/module.hpp"
 #include "zem_script/module.hpp"
+#include "zem_xui/module.hpp"
 
 namespace zem_engine {
 
@@ -41,7 +42,7 @@ std::vector<zem_core::Module> engine_modules(const zem_resource::Resources& reso
       grass_module(),
       water_module(),
       zem_script::script_module(),
-      xui_placeholder(),
+      zem_xui::xui_module(),
       zem_path::path_module(),
       zem_gamedata::gamedata_module(),
       diagram_placeholder(),

@@ -12,7 +12,6 @@ void stop_grass(zem_ecs::World& world) { grass::grass_teardown(world); }
 zem_core::Module grass_module() { return {"shader_grass", kShaderFeatureRequires, grass::install_grass, stop_grass}; }
 zem_core::Module water_module() { return {"shader_water", kShaderFeatureRequires, water::install_water, water::water_stop}; }
 
-zem_core::Module xui_placeholder() { return {"xui", kXuiRequires, nullptr}; }
 zem_core::Module diagram_placeholder() { return {"diagram", kDiagramRequires, nullptr}; }
 zem_core::Module rigg_placeholder() { return {"rigg", kRiggRequires, nullptr}; }
 zem_core::Module voxel_placeholder() { return {"voxel", kVoxelRequires, nullptr}; }

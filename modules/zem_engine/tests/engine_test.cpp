@@ -17,6 +17,7 @@
 #include "zem_core/app.hpp"
 #include "zem_engine/engine.hpp"
 #include "zem_engine/module.hpp"
+#include "zem_xui/module.hpp"
 #include "zem_gamedata/gamedata.hpp"
 #include "zem_gamesys/physics/world.hpp"
 
@@ -52,7 +53,7 @@ const std::map<Stage, std::vector<std::string>> kStageOrder = {
 // Systems of the modules that are still named placeholders here; each
 // leaves this list when its module takes the placeholder's place.
 const std::set<std::string> kPlaceholderSystems = {
-    "xui_instances", "xui_update",       "run_diagrams",       "animate_rigs",     "deform_rigs", "voxel_world",
+    "run_diagrams",       "animate_rigs",     "deform_rigs", "voxel_world",
     "voxel_stop",    "multiplayer_receive", "multiplayer_send", "multiplayer_scenes", "multiplayer_stop", "sky_update",
     "sky_disable"};
 
@@ -188,7 +189,7 @@ TEST(Assembly, AModuleBeforeItsRequirementsStopsTheAssembly) {
   App app;
   EXPECT_THAT([&] { app.add_module(grass_module()); },
               ThrowsMessage<zem::Panic>("module `shader_grass` requires module `gamesys` to be added first"));
-  EXPECT_THAT([&] { app.add_module(xui_placeholder()); },
+  EXPECT_THAT([&] { app.add_module(zem_xui::xui_module()); },
               ThrowsMessage<zem::Panic>("module `xui` requires module `resource` to be added first"));
   EXPECT_TRUE(app.modules().empty());
 }

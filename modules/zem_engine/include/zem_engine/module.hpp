@@ -16,7 +16,6 @@ zem_core::Module grass_module();
 // Stops by removing all water (water_stop).
 zem_core::Module water_module();
 
-inline constexpr std::string_view kXuiRequires[] = {"resource", "scene", "gamesys", "script"};
 inline constexpr std::string_view kDiagramRequires[] = {"gamesys", "gamedata"};
 inline constexpr std::string_view kRiggRequires[] = {"scene", "gamesys"};
 inline constexpr std::string_view kVoxelRequires[] = {"scene", "input", "gamesys"};
@@ -24,7 +23,6 @@ inline constexpr std::string_view kMultiplayerRequires[] = {"gamesys"};
 inline constexpr std::string_view kSkyRequires[] = {"gamesys"};
 
 // Placeholders: name and requirements of the real module, no install.
-zem_core::Module xui_placeholder();
 zem_core::Module diagram_placeholder();
 zem_core::Module rigg_placeholder();
 zem_core::Module voxel_placeholder();
