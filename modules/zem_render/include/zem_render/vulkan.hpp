@@ -32,6 +32,7 @@
 #include "zem_render/frame.hpp"
 #include "zem_render/mesh.hpp"
 #include "zem_render/model_cache.hpp"
+#include "zem_render/vulkan_post.hpp"
 #include "zem_resource/resources.hpp"
 
 namespace zem_gamesys::terrain {
@@ -201,6 +202,7 @@ struct VulkanRenderer {
   std::array<std::optional<GpuBuffer>, kViewSlots> draw_instances;
   std::optional<VolumeShadowFrame> volume_shadow_frame;
   std::optional<SceneShadowMap> scene_shadow_map;
+  std::optional<PostTargets> post;  // from the first view with a post plan
   std::vector<Retired> retired;
 
   // ---- bookkeeping ----
