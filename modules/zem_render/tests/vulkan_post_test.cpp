@@ -11,6 +11,7 @@
 
 #include "vulkan_scene.hpp"
 #include "vulkan_support.hpp"
+#include "zem_base/testing/log_capture.hpp"
 #include "zem_core/app.hpp"
 #include "zem_gamesys/post.hpp"
 #include "zem_gamesys/scene_file/scene_file.hpp"
@@ -103,9 +104,20 @@ TEST_F(PostGpu, GlobalSaturationZeroTurnsEveryPixelGrey) {
   target.destroy(*gfx);
 }
 
-// A project whose lock enables the sky, one object with a gradient sky and a
-// camera looking at the horizon: every pixel is background.
-TEST_F(PostGpu, GradientSkyBehindTheScene) {
+// A project whose lock enables the sky, one object with "sky" data and a
+// camera looking at the horizon: every pixel is background, and matches the
+// sky's bands for its view ray. Broken data still draws (the default sky)
+// after one warning.
+struct SkyCase {
+  const char* json;
+  std::size_t warnings;
+  std::uint32_t mode;
+};
+class SkyGpu : public PostGpu, public ::testing::WithParamInterface<SkyCase> {};
+
+TEST_P(SkyGpu, BackgroundFollowsTheViewRays) {
+  const SkyCase& c = GetParam();
+  zem::testing::LogCapture sky_log("zem_sky");
   const auto root = std::filesystem::temp_directory_path() / ("zem_post_sky_" + std::to_string(::getpid()));
   std::filesystem::create_directories(root);
   std::ofstream(root / "circuits.lock") << "version = 1\n[[circuit]]\nid = \"zem_sky\"\n";
@@ -120,13 +132,14 @@ TEST_F(PostGpu, GradientSkyBehindTheScene) {
   (void)app.world.insert(camera, zem_gamesys::Camera{zem_gamesys::Perspective{90.0f, 0.1f, 100.0f}});
   const auto sky = zem_scene::spawn_named(app.world, "sky", {});
   zem_gamesys::scene_file::ExtraData extra;
-  extra.entries.emplace("sky", *zem_json::read_text<zem_json::Value>(
-                                   R"({"mode": "gradient", "top": "#2050a0", "horizon": "#c0d0e0",
-                                       "bottom": "#302010", "intensity": 0.9})"));
+  extra.entries.emplace("sky", *zem_json::read_text<zem_json::Value>(c.json));
   (void)app.world.insert(sky, extra);
+  zem_core::app_tick(app, 1.0f / 60.0f);
   zem_core::app_tick(app, 1.0f / 60.0f);
   const SkyFrame frame = *app.world.resource<SkyFrame>();
   ASSERT_TRUE(frame.enabled);
+  EXPECT_EQ(sky_log.lines().size(), c.warnings);
+  EXPECT_EQ(frame.mode, c.mode);
   std::filesystem::remove_all(root);
 
   constexpr std::uint32_t kSize = 64;
@@ -165,6 +178,14 @@ TEST_F(PostGpu, GradientSkyBehindTheScene) {
   EXPECT_GT(highest, 0.6f);
   target.destroy(*gfx);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Skies, SkyGpu,
+    ::testing::Values(SkyCase{R"({"mode": "gradient", "top": "#2050a0", "horizon": "#c0d0e0",
+                                  "bottom": "#302010", "intensity": 0.9})",
+                              0, 1},
+                      SkyCase{R"({"mode": ["gradient"], "top": "#2050a0"})", 1, 0},   // not a sky: the default one
+                      SkyCase{R"(["gradient", "#2050a0", "light blue", "#302010"])", 1, 1}));  // default horizon
 
 // A 2 x 2 block of bright HDR colour at the centre of a 64 x 64 scene, put
 // straight into the post scene image: every level of the bloom chain halves
@@ -300,6 +321,13 @@ TEST_F(PostGpu, TargetSetsPerSizeAndPlanLimits) {
   missing.passes.front().input_a = zem_post::PostTarget::target(zem_post::target::kAo);
   refuse(missing, "post target missing");
   target.destroy(*gfx);
+
+  // Another sample count makes the state again, with the plain depth type.
+  ASSERT_NE(renderer->samples, VK_SAMPLE_COUNT_1_BIT);
+  renderer->samples = VK_SAMPLE_COUNT_1_BIT;
+  ASSERT_TRUE(prepare_post_view(*renderer, *gfx, 8, 8, *frame));
+  EXPECT_EQ(renderer->post->samples, 1u);
+  EXPECT_EQ(renderer->post->target_sets.size(), 1u);
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ std::optional<std::pair<zem_ecs::Entity, Sky>> find_sky(const zem_ecs::World& wo
   for (zem_ecs::Entity e : entities) {
     std::string why;
     if (auto sky = sky_settings_of(world, e, &why)) {
-      if (!why.empty()) problem = fmt::format("entity {}v{}: {}", e.index, e.generation, why);
+      problem = std::move(why);
       return std::pair{e, std::move(*sky)};
     }
   }
@@ -158,8 +158,11 @@ void sky_update(zem_ecs::World& world) {
 
   std::string report;
   for (const auto& p : problems) report += (report.empty() ? "" : "; ") + p;
+  if (!report.empty()) {
+    report = fmt::format("sky settings of entity {}v{}: {}", found->first.index, found->first.generation, report);
+  }
   if (report != state->reported) {
-    if (!report.empty()) zem::log::target("zem_sky")->warn("sky settings: {}", report);
+    if (!report.empty()) zem::log::target("zem_sky")->warn("{}", report);
     state->reported = std::move(report);
   }
 }

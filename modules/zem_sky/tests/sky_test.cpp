@@ -242,7 +242,7 @@ TEST_F(SkyWorld, BrokenSettingsWarnOnceAndUseTheDefaults) {
   EXPECT_EQ(f.top, parse_sky_color("#14346e"));
   EXPECT_EQ(f.mode, 0u);
   ASSERT_EQ(log.lines().size(), 1u);
-  EXPECT_NE(log.lines()[0].find("warning|sky settings: entity "), std::string::npos) << log.lines()[0];
+  EXPECT_NE(log.lines()[0].find("warning|sky settings of entity 0v0: "), std::string::npos) << log.lines()[0];
   EXPECT_NE(log.lines()[0].find("\"sky\" value is not a sky"), std::string::npos) << log.lines()[0];
 
   app.world.get_mut<zem_gamesys::scene_file::ExtraData>(e)->entries["sky"] =
