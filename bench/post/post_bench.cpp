@@ -118,15 +118,25 @@ struct Gpu {
   }
 };
 
-// The demo scene with (argument 1) or without (0) every post effect on.
+// The demo scene without post-processing (argument 0), with a colour change
+// only (1: fs_final), ambient occlusion (2), depth of field (3), fog (4),
+// glow (5) and every effect at once (6: 18 passes).
 void BM_DemoFrameWithPostChain(benchmark::State& state) {
   Gpu g(state);
   if (!g.ok()) return;
   testing::DemoScene scene;
   if (!scene.upload_terrains(*g.renderer, *g.gfx)) return state.SkipWithError("terrain upload failed");
-  if (state.range(0)) {
-    (void)scene.world.insert(zem_scene::spawn_named(scene.world, "post", {}),
-                             everything(VolumeShape::Global, VolumeAffect::Camera));
+  if (const auto which = state.range(0); which > 0) {
+    PostVolume v = everything(VolumeShape::Global, VolumeAffect::Camera);
+    auto& e = v.effects;
+    if (which != 6) {
+      e.exposure.mode = e.glow.mode = e.focus.mode = e.ambient.mode = e.image.mode = e.fog.mode = Override::Inherit;
+      if (which == 2) e.ambient.mode = Override::On;
+      if (which == 3) e.focus.mode = Override::On;
+      if (which == 4) e.fog.mode = Override::On;
+      if (which == 5) e.glow.mode = Override::On;
+    }
+    (void)scene.world.insert(zem_scene::spawn_named(scene.world, "post", {}), v);
   }
   const draw::RenderView view = scene.view();
   if (!g.frame(view, scene.world, state)) return;  // pipelines and targets are made once
@@ -135,6 +145,6 @@ void BM_DemoFrameWithPostChain(benchmark::State& state) {
   }
   state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_DemoFrameWithPostChain)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DemoFrameWithPostChain)->DenseRange(0, 6)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
