@@ -283,6 +283,33 @@ zem::Result<VkPipeline> post_pipeline(PostTargets& p, const Gfx& gfx, const std:
   return *made;
 }
 
+zem::Result<SceneShadowMap> create_scene_shadow_map(const Gfx& gfx, VkFormat depth_format) {
+  SceneShadowMap map;
+  auto depth = create_image(gfx, 2048, 2048, depth_format,
+                            VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT,
+                            VK_SAMPLE_COUNT_1_BIT, "scene shadow map");
+  if (!depth) return std::unexpected(std::move(depth.error()));
+  map.depth = *depth;
+  auto compat = create_image(gfx, 2048, 2048, kPostColorFormat, VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT,
+                             VK_SAMPLE_COUNT_1_BIT, "scene shadow compatibility target");
+  if (!compat) {
+    destroy_image(map.depth, gfx);
+    return std::unexpected(std::move(compat.error()));
+  }
+  map.compatibility = *compat;
+  auto moved = submit_once(gfx, [&](VkCommandBuffer cmd) {
+    image_barrier(gfx, cmd, map.depth.image, VK_IMAGE_ASPECT_DEPTH_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
+                  VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, 0,
+                  VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, VK_ACCESS_SHADER_READ_BIT);
+  });
+  if (!moved) {
+    destroy_image(map.depth, gfx);
+    destroy_image(map.compatibility, gfx);
+    return std::unexpected(std::move(moved.error()));
+  }
+  return map;
+}
+
 bool post_reads_depth(const zem_post::PostFrame& frame) {
   if (frame.post.info.x > 0.0f) return true;
   return std::ranges::any_of(frame.passes, [](const zem_post::PostPass& p) { return entry_reads_depth(p.entry); });

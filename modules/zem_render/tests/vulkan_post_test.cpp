@@ -81,6 +81,7 @@ TEST_F(PostGpu, GlobalSaturationZeroTurnsEveryPixelGrey) {
   }
   EXPECT_GT(most_colour, 40);
   EXPECT_FALSE(renderer->post);
+  EXPECT_TRUE(renderer->scene_shadow_map) << "made by the first view, lights or not";
 
   PostVolume grey = global_volume();
   grey.effects.color.mode = Override::On;
