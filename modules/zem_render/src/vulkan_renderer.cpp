@@ -388,6 +388,9 @@ void renderer_destroy(VulkanRenderer& r, const Gfx& gfx) {
   // 2-6: shadow volumes, their prepass pipelines, acceleration structures,
   // ray tracing and its buffers are not built by this renderer yet.
   r.volume_shadow_frame.reset();
+  // 7: the post state with its targets and pipelines.
+  if (r.post) destroy_post_targets(*r.post, gfx);
+  r.post.reset();
   // 8: the scene shadow map.
   if (r.scene_shadow_map) {
     destroy_image(r.scene_shadow_map->depth, gfx);
@@ -480,29 +483,9 @@ std::uint32_t next_view_slot(VulkanRenderer& r, std::uint64_t frame_id) {
 
 zem::Result<void> ensure_scene_shadow_map(VulkanRenderer& r, const Gfx& gfx) {
   if (r.scene_shadow_map) return {};
-  SceneShadowMap map;
-  auto depth = create_image(gfx, 2048, 2048, r.depth_format,
-                            VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT,
-                            VK_SAMPLE_COUNT_1_BIT, "scene shadow map");
-  if (!depth) return std::unexpected(depth.error());
-  map.depth = *depth;
-  auto compat = create_image(gfx, 2048, 2048, VK_FORMAT_R16G16B16A16_SFLOAT, VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT,
-                             VK_SAMPLE_COUNT_1_BIT, "scene shadow compatibility target");
-  if (!compat) {
-    destroy_image(map.depth, gfx);
-    return std::unexpected(compat.error());
-  }
-  map.compatibility = *compat;
-  auto moved = submit_once(gfx, [&](VkCommandBuffer cmd) {
-    image_barrier(gfx, cmd, map.depth.image, VK_IMAGE_ASPECT_DEPTH_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
-                  VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, 0,
-                  VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, VK_ACCESS_SHADER_READ_BIT);
-  });
-  if (!moved) {
-    destroy_image(map.depth, gfx);
-    destroy_image(map.compatibility, gfx);
-    return std::unexpected(moved.error());
-  }
+  auto made = create_scene_shadow_map(gfx, r.depth_format);
+  if (!made) return std::unexpected(std::move(made.error()));
+  const SceneShadowMap map = *made;
   r.scene_shadow_map = map;
   VkDescriptorImageInfo image{VK_NULL_HANDLE, map.depth.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
   auto write = vk_info<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);

@@ -32,6 +32,7 @@
 #include "zem_render/frame.hpp"
 #include "zem_render/mesh.hpp"
 #include "zem_render/model_cache.hpp"
+#include "zem_render/vulkan_post.hpp"
 #include "zem_resource/resources.hpp"
 
 namespace zem_gamesys::terrain {
@@ -201,6 +202,7 @@ struct VulkanRenderer {
   std::array<std::optional<GpuBuffer>, kViewSlots> draw_instances;
   std::optional<VolumeShadowFrame> volume_shadow_frame;
   std::optional<SceneShadowMap> scene_shadow_map;
+  std::optional<PostTargets> post;  // from the first view with a post plan
   std::vector<Retired> retired;
 
   // ---- bookkeeping ----
@@ -259,8 +261,13 @@ void release_retired(VulkanRenderer& renderer, const Gfx& gfx, std::uint64_t fra
 // The view slot (0..7) of the next view of `frame_id`; counts the view.
 std::uint32_t next_view_slot(VulkanRenderer& renderer, std::uint64_t frame_id);
 
-// The scene shadow map pair, already in SHADER_READ_ONLY_OPTIMAL; bound as
-// binding 1 of the frame set once created.
+// A new scene shadow map pair: the 2048 x 2048 depth map (moved to
+// SHADER_READ_ONLY_OPTIMAL at once, so it can be bound before any shadow pass
+// drew it) and the colour target the shadow pass's pipelines need.
+zem::Result<SceneShadowMap> create_scene_shadow_map(const Gfx& gfx, VkFormat depth_format);
+
+// The renderer's scene shadow map pair, made on first use; bound as binding
+// 1 of the frame set and binding 6 of every post pass.
 zem::Result<void> ensure_scene_shadow_map(VulkanRenderer& renderer, const Gfx& gfx);
 
 // ---- pipelines and items ----
