@@ -11,6 +11,7 @@
 
 #include "vulkan_internal.hpp"
 #include "zem_base/log.hpp"
+#include "zem_post/post.hpp"
 
 namespace zem_render::vulkan {
 
@@ -203,8 +204,13 @@ zem::Result<void> record_scene(VulkanRenderer& r, const Gfx& gfx, VkCommandBuffe
   }
   const std::uint32_t slot = next_view_slot(r, frame_id);
 
-  // Post-processing plans come from the render effects, which this build
-  // does not carry yet: every view goes straight into its target.
+  std::optional<zem_post::PostFrame> plan;
+  if (view.post_volumes) {
+    const PostCamera camera = post_camera(view, false);
+    const zem_post::PostView post_view{camera.view_proj, camera.position, camera.forward, camera.orthographic != 0,
+                                       camera.flipped != 0};
+    plan = zem_post::evaluate_post_settings(world, post_view, target.width, target.height);
+  }
 
   if (auto made = ensure_scene_shadow_map(r, gfx); !made) return std::unexpected(std::move(made.error()));
   MainPassInputs inputs = main_pass_inputs(r, view, world);
@@ -222,6 +228,7 @@ zem::Result<void> record_scene(VulkanRenderer& r, const Gfx& gfx, VkCommandBuffe
   // shadow volumes themselves belong to the shadow-volume state, which this
   // build does not carry yet.
   r.volume_shadow_frame.reset();
+  if (plan) return record_post(r, gfx, cmd, frame_id, slot, target, inputs, shadow, *plan);
   auto drawn = record_main_pass(r, gfx, cmd, slot, target, inputs, false, shadow);
   if (!drawn) return std::unexpected(std::move(drawn.error()));
   return {};

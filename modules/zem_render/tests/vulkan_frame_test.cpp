@@ -14,7 +14,9 @@
 #include "support.hpp"
 #include "vulkan_support.hpp"
 #include "zem_core/console.hpp"
+#include "zem_gamesys/post.hpp"
 #include "zem_gamesys/terrain.hpp"
+#include "zem_post/post.hpp"
 #include "zem_render/render_inputs.hpp"
 #include "zem_render/vulkan_frame.hpp"
 #include "zem_render/vulkan_record.hpp"
@@ -202,8 +204,20 @@ TEST_F(FrameGpu, PlayerLoopFollowsEditsAndFreesWhatItReplaces) {
   deformed.meshes[rig].revision = 1;
   world.insert_resource(std::move(deformed));
   const OverlayDrawData overlay = overlay_quad({40, 200, 90, 255});
+  // A global volume with image effects: the final pass and the image pass.
+  zem_gamesys::post::PostVolume volume;
+  volume.shape = zem_gamesys::post::VolumeShape::Global;
+  volume.effects.image.mode = zem_gamesys::post::Override::On;
+  volume.effects.image.fxaa = true;
+  volume.effects.image.sharpen = 0.0f;
+  world.insert(spawn("post volume", glm::vec3(0.0f)), volume);
 
   const draw::RenderView v = view();
+  const PostCamera pc = post_camera(v, false);
+  auto plan = zem_post::evaluate_post_settings(world, {pc.view_proj, pc.position, pc.forward, false, false}, kSize,
+                                               kSize);
+  ASSERT_TRUE(plan);
+  ASSERT_EQ(plan->passes.size(), 2u);
   const glm::uvec2 floor_px = pixel_of(v, {-1.0f, 0.0f, 3.5f});
   std::vector<std::uint64_t> terrain_allocations;
   std::vector<std::size_t> retired;
@@ -222,6 +236,7 @@ TEST_F(FrameGpu, PlayerLoopFollowsEditsAndFreesWhatItReplaces) {
     retired.push_back(renderer->retired_meshes.size());
     floor_colors.push_back(target.pixel(floor_px.x, floor_px.y));
   }
+  ASSERT_TRUE(renderer->post);
   // The texture: red until the throttle lets the new file in, on the first
   // frame more than 0.7 s after the timer started (frame 7, at 0.8 s).
   for (std::size_t i = 0; i < 10; ++i) {

@@ -44,6 +44,10 @@ struct Terrain;
 namespace zem_render::vulkan {
 
 using zem_graphics::Gfx;
+
+// The post loop's GPU objects (scene colour target, intermediate targets,
+// post pipelines and their uniforms), made by the first view with a plan.
+struct RecordPost;
 using zem_graphics::resources::GpuBuffer;
 using zem_graphics::resources::GpuImage;
 
@@ -233,6 +237,7 @@ struct VulkanRenderer {
   std::map<std::string, std::optional<zem_resource::TimeStamp>> material_stamps;
   std::optional<zem_resource::Resources> last_resources;
   std::optional<InterfaceState> interface_state;
+  std::shared_ptr<RecordPost> post;
   std::vector<ViewTargetEntry> view_targets;  // oldest first
   std::optional<SharedRadiance> shared_radiance;
   std::array<std::optional<GpuBuffer>, kViewSlots> draw_instances;
