@@ -31,8 +31,6 @@ auto render_log() { return zem::log::target("zem_render::vulkan"); }
 // flight; four frames leaves a margin for the views of one frame.
 constexpr std::uint64_t kRetireFrames = 4;
 
-void wait_idle(const Gfx& gfx) { (void)gfx.device.fns.vkDeviceWaitIdle(gfx.device.handle); }
-
 // Both buffers of a mesh; on an index failure the vertex buffer is freed.
 zem::Result<GpuMesh> upload_mesh_bytes(const Gfx& gfx, std::span<const std::byte> vertices,
                                        std::span<const std::uint32_t> indices, std::uint32_t vertex_count,
@@ -77,7 +75,7 @@ void prepare_terrains(VulkanRenderer& r, const Gfx& gfx, const zem_ecs::World& w
     }
   }
   if (!stale.empty()) {
-    wait_idle(gfx);
+    wait_device_idle(gfx);
     for (Entity e : stale) {
       destroy_mesh(r.terrain_meshes.at(e), gfx);
       r.terrain_meshes.erase(e);
@@ -153,7 +151,7 @@ void prepare_grass(VulkanRenderer& r, const Gfx& gfx, const zem_ecs::World& worl
     if (want == wanted.end() || want->second != entry.hash) stale.push_back(entity);
   }
   if (!stale.empty()) {
-    wait_idle(gfx);
+    wait_device_idle(gfx);
     for (Entity e : stale) {
       GrassHeights& entry = r.grass_heights.at(e);
       free_set(r, gfx, entry.set);
@@ -230,17 +228,6 @@ void prepare_deformed(VulkanRenderer& r, const Gfx& gfx, const zem_ecs::World& w
   }
 }
 
-void console_error(const zem_ecs::World& world, std::string text) {
-  if (auto* cell = world.resource_cell<zem_core::Console>()) {
-    auto console = cell->borrow_mut();
-    zem_core::console_push(*console, 2, "render", std::move(text));
-  }
-}
-
-bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
-  return a.native() == b.native() || std::ranges::equal(a, b);
-}
-
 void prepare_models(VulkanRenderer& r, const Gfx& gfx, const zem_ecs::World& world,
                     const zem_resource::Resources& resources) {
   std::set<std::string> texts;
@@ -254,13 +241,13 @@ void prepare_models(VulkanRenderer& r, const Gfx& gfx, const zem_ecs::World& wor
   bool waited = false;
   for (auto it = r.model_meshes.begin(); it != r.model_meshes.end();) {
     const bool used = std::ranges::any_of(
-        in_use, [&](const auto& pair) { return same_path(std::filesystem::path(pair.first), it->first); });
+        in_use, [&](const auto& pair) { return same_project_path(std::filesystem::path(pair.first), it->first); });
     if (used) {
       ++it;
       continue;
     }
     if (!waited) {
-      wait_idle(gfx);
+      wait_device_idle(gfx);
       waited = true;
     }
     if (it->second.mesh) destroy_mesh(*it->second.mesh, gfx);
@@ -294,7 +281,7 @@ void prepare_models(VulkanRenderer& r, const Gfx& gfx, const zem_ecs::World& wor
 // no Resources; the mesh caches stay.
 void drop_project_state(VulkanRenderer& r, const Gfx& gfx) {
   if (!r.material_shaders.empty()) {
-    wait_idle(gfx);
+    wait_device_idle(gfx);
     for (auto& [path, entry] : r.material_shaders) pipeline::release_material_shader(entry, gfx);
     r.material_shaders.clear();
     r.material_stamps.clear();
@@ -303,6 +290,20 @@ void drop_project_state(VulkanRenderer& r, const Gfx& gfx) {
 }
 
 }  // namespace
+
+void console_error(const zem_ecs::World& world, std::string text) {
+  if (auto* cell = world.resource_cell<zem_core::Console>()) {
+    auto console = cell->borrow_mut();
+    zem_core::console_push(*console, 2, "render", std::move(text));
+  }
+}
+
+void wait_device_idle(const Gfx& gfx) { (void)gfx.device.fns.vkDeviceWaitIdle(gfx.device.handle); }
+
+bool same_project_path(const std::filesystem::path& a, const std::filesystem::path& b) {
+  if (a.native() == b.native()) return true;
+  return std::ranges::equal(a.relative_path(), b.relative_path());
+}
 
 VkBufferUsageFlags mesh_buffer_usage(const Gfx& gfx) {
   VkBufferUsageFlags extra = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;

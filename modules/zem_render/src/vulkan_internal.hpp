@@ -29,6 +29,13 @@ const zem_graphics::pipeline::VertexLayout& terrain_vertex_layout();
 // The state every scene pipeline of a colour format shares.
 zem_graphics::pipeline::PipelineDesc scene_pipeline_desc(const VulkanRenderer& renderer, VkFormat color_format);
 
+// Adds an error line with source "render" to the world's Console, if any.
+void console_error(const zem_ecs::World& world, std::string text);
+// Waits until nothing submitted can still use what is about to be freed.
+void wait_device_idle(const Gfx& gfx);
+// Equal paths: the same bytes, or (a leading "/" aside) the same components.
+bool same_project_path(const std::filesystem::path& a, const std::filesystem::path& b);
+
 // Usage bits every cached mesh buffer gets besides vertex or index use:
 // storage, and with ray-tracing pipelines device address and acceleration-
 // structure build input.

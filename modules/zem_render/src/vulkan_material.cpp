@@ -9,7 +9,6 @@
 
 #include "vulkan_internal.hpp"
 #include "zem_base/log.hpp"
-#include "zem_core/console.hpp"
 #include "zem_gamesys/components.hpp"
 #include "zem_gamesys/fog.hpp"
 #include "zem_gamesys/particles.hpp"
@@ -27,24 +26,8 @@ namespace {
 
 auto render_log() { return zem::log::target("zem_render::vulkan"); }
 
-void wait_idle(const Gfx& gfx) { (void)gfx.device.fns.vkDeviceWaitIdle(gfx.device.handle); }
-
-void console_error(const zem_ecs::World& world, std::string text) {
-  if (auto* cell = world.resource_cell<zem_core::Console>()) {
-    auto console = cell->borrow_mut();
-    zem_core::console_push(*console, 2, "render", std::move(text));
-  }
-}
-
-bool same_root(const std::filesystem::path& a, const std::filesystem::path& b) {
-  if (a.native() == b.native()) return true;
-  // A leading "/" aside, equal component by component.
-  auto strip = [](const std::filesystem::path& p) { return p.relative_path(); };
-  return std::ranges::equal(strip(a), strip(b));
-}
-
 bool same_project(const zem_resource::Resources& a, const zem_resource::Resources& b) {
-  return same_root(a.root(), b.root()) && a.pack() == b.pack();
+  return same_project_path(a.root(), b.root()) && a.pack() == b.pack();
 }
 
 // The module of a material shader file, checked before anything reaches the
@@ -95,7 +78,7 @@ void prepare_material_shaders(VulkanRenderer& r, const Gfx& gfx, const zem_ecs::
     if (project_changed || !in_use.contains(path)) evict.push_back(path);
   }
   if (!evict.empty()) {
-    wait_idle(gfx);
+    wait_device_idle(gfx);
     for (const std::string& path : evict) {
       pipeline::release_material_shader(r.material_shaders.at(path), gfx);
       r.material_shaders.erase(path);
@@ -109,7 +92,7 @@ void prepare_material_shaders(VulkanRenderer& r, const Gfx& gfx, const zem_ecs::
     auto cached = r.material_shaders.find(path);
     if (cached != r.material_shaders.end()) {
       if (!fired || r.material_stamps[path] == stamp) continue;
-      wait_idle(gfx);
+      wait_device_idle(gfx);
       pipeline::release_material_shader(cached->second, gfx);
       r.material_shaders.erase(cached);
     }
@@ -158,8 +141,8 @@ std::vector<std::string> texture_paths_in_use(const VulkanRenderer& r, const zem
 
 void prepare_textures(VulkanRenderer& r, const Gfx& gfx, const zem_ecs::World& world,
                       const zem_resource::Resources& resources, const OverlayDrawData* overlay) {
-  if (!r.texture_root || !same_root(*r.texture_root, resources.root())) {
-    if (!r.textures.empty()) wait_idle(gfx);
+  if (!r.texture_root || !same_project_path(*r.texture_root, resources.root())) {
+    if (!r.textures.empty()) wait_device_idle(gfx);
     for (auto& [path, entry] : r.textures) release_texture(r, gfx, entry);
     r.textures.clear();
     r.texture_load_records.clear();
@@ -199,7 +182,7 @@ void prepare_textures(VulkanRenderer& r, const Gfx& gfx, const zem_ecs::World& w
     }
     TextureEntry entry{*texture, *set, stamp};
     if (cached != r.textures.end()) {
-      wait_idle(gfx);
+      wait_device_idle(gfx);
       release_texture(r, gfx, cached->second);
       cached->second = entry;
     } else {
