@@ -20,7 +20,7 @@ using zem_gamesys::SceneShadowTechnique;
 using zem_gamesys::ShadowTechnique;
 
 // (0.45, 0.8, 0.4) pointing down, normalised.
-constexpr glm::vec3 kDefaultSunDirection{-0.4494385f, -0.7990019f, -0.3995009f};
+constexpr glm::vec3 kDefaultSunDirection{-0.44943854f, -0.79900187f, -0.39950094f};
 
 struct ShadowMode {
   std::uint8_t technique = light_shadow::kNone;
@@ -101,21 +101,28 @@ std::vector<LightRecord> collect_lights(const zem_ecs::World& world) {
   return out;
 }
 
+std::optional<std::size_t> main_light_index(std::span<const LightRecord> lights) {
+  std::optional<std::size_t> first_directional;
+  for (std::size_t i = 0; i < lights.size(); ++i) {
+    const LightRecord& r = lights[i];
+    if (r.kind != static_cast<std::uint8_t>(LightKind::Directional)) continue;
+    if (r.casts_shadows && std::max({r.radiance.x, r.radiance.y, r.radiance.z}) > 0.0f) return i;
+    if (!first_directional) first_directional = i;
+  }
+  return first_directional;
+}
+
 MainLight main_light_for_post(const zem_ecs::World& world) {
   const std::vector<LightRecord> records = collect_lights(world);
   MainLight sun{kDefaultSunDirection, glm::vec3(1.05f), 1.0f, 1.0f, false};
   if (records.empty()) return sun;
-  auto directional = [](const LightRecord& r) { return r.kind == static_cast<std::uint8_t>(LightKind::Directional); };
-  auto chosen = std::find_if(records.begin(), records.end(), [&](const LightRecord& r) {
-    return directional(r) && r.casts_shadows && std::max({r.radiance.x, r.radiance.y, r.radiance.z}) > 0.0f;
-  });
-  if (chosen == records.end()) chosen = std::find_if(records.begin(), records.end(), directional);
-  if (chosen == records.end()) {
+  const auto chosen = main_light_index(records);
+  if (!chosen) {
     sun.radiance = glm::vec3(0.0f);
     return sun;
   }
-  return {chosen->direction, chosen->radiance, chosen->shadow_strength, chosen->volumetric_shadow_strength,
-          chosen->cast_volumetric_shadows};
+  const LightRecord& r = records[*chosen];
+  return {r.direction, r.radiance, r.shadow_strength, r.volumetric_shadow_strength, r.cast_volumetric_shadows};
 }
 
 }  // namespace zem_input

@@ -13,25 +13,11 @@ namespace {
 
 using zem_input::LightRecord;
 
-constexpr std::uint8_t kDirectional = 0;
 constexpr std::uint8_t kSpot = 2;
 
 std::vector<LightRecord> scene_lights(const zem_ecs::World& world) {
   if (!world.storage<zem_gamesys::Light>()) return {};
   return zem_input::collect_lights(world);
-}
-
-// The first directional light with shadows and some radiance, else the
-// first directional light, else none.
-std::optional<std::size_t> primary_light(const std::vector<LightRecord>& lights) {
-  std::optional<std::size_t> first_directional;
-  for (std::size_t i = 0; i < lights.size(); ++i) {
-    const auto& l = lights[i];
-    if (l.kind != kDirectional) continue;
-    if (!first_directional) first_directional = i;
-    if (l.casts_shadows && std::max({l.radiance.r, l.radiance.g, l.radiance.b}) > 0.0f) return i;
-  }
-  return first_directional;
 }
 
 // Indices of the lights in the slots of Frame::lights, in order.
@@ -55,15 +41,10 @@ const VolumeChannel* channel_of(std::span<const VolumeChannel> channels, zem_ecs
 Frame build_frame(const zem_ecs::World& world, const RenderView& view) {
   Frame f;
   const auto lights = scene_lights(world);
-  const auto primary = primary_light(lights);
-  const glm::vec4 default_sun{-0.44943854f, -0.79900187f, -0.39950094f, 0.0f};
-  if (primary) {
-    f.light_dir = glm::vec4(lights[*primary].direction, 0.0f);
-    f.light_color = glm::vec4(lights[*primary].radiance, 1.0f);
-  } else {
-    f.light_dir = default_sun;
-    f.light_color = lights.empty() ? glm::vec4(1.05f, 1.05f, 1.05f, 1.0f) : glm::vec4(0.0f, 0.0f, 0.0f, 1.0f);
-  }
+  const auto primary = zem_input::main_light_index(lights);
+  const zem_input::MainLight sun = zem_input::main_light_for_post(world);
+  f.light_dir = glm::vec4(sun.direction, 0.0f);
+  f.light_color = glm::vec4(sun.radiance, 1.0f);
   const auto extras = extra_lights(lights, primary);
   for (std::size_t slot = 0; slot < extras.size(); ++slot) {
     const auto& l = lights[extras[slot]];
@@ -87,24 +68,19 @@ Frame build_frame(const zem_ecs::World& world, const RenderView& view) {
   f.inv_view_proj = glm::inverse(f.view_proj);
   f.camera_pos = glm::vec4(view.camera_position, 1.0f);
   f.params = {view.lighting ? 1.0f : 0.0f, view.time, view.grid_plane == kGridXY ? 1.0f : 0.0f, view.grid_fade};
-  if (auto sky = world.try_resource<SkyFrame>()) {
-    f.sky_top = glm::vec4(sky->top, sky->enabled ? 1.0f : 0.0f);
-    f.sky_horizon = glm::vec4(sky->horizon, sky->star_brightness);
-    f.sky_bottom = glm::vec4(sky->bottom, sky->multiplier);
-    f.sky_sun = glm::vec4(sky->sun_direction, static_cast<float>(sky->phase));
-  } else {
-    f.sky_top = {0.08f, 0.16f, 0.35f, 0.0f};
-    f.sky_horizon = {0.55f, 0.70f, 0.95f, 0.0f};
-    f.sky_bottom = {0.03f, 0.04f, 0.08f, 1.0f};
-    f.sky_sun = {0.30f, 0.80f, 0.20f, 0.0f};
-  }
+  SkyFrame sky;
+  if (auto written = world.try_resource<SkyFrame>()) sky = *written;
+  f.sky_top = glm::vec4(sky.top, sky.enabled ? 1.0f : 0.0f);
+  f.sky_horizon = glm::vec4(sky.horizon, sky.stars);
+  f.sky_bottom = glm::vec4(sky.bottom, sky.intensity);
+  f.sky_sun = glm::vec4(sky.sun_dir, static_cast<float>(sky.mode));
   f.shadow_view_proj = glm::mat4(0.0f);
   return f;
 }
 
 void apply_volume_channels(Frame& frame, const zem_ecs::World& world, std::span<const VolumeChannel> channels) {
   const auto lights = scene_lights(world);
-  const auto primary = primary_light(lights);
+  const auto primary = zem_input::main_light_index(lights);
   frame.volume.x = 1.0f;
   frame.volume.y = -1.0f;
   if (channels.empty() || lights.empty()) return;

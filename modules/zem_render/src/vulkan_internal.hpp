@@ -3,19 +3,9 @@
 
 #include "zem_render/vulkan.hpp"
 
-namespace zem_post {
-struct PostFrame;
-}
-
 namespace zem_render::vulkan {
 
-// Records the main pass into the post scene colour target and then the
-// planned passes, the last of them into the view's target.
-zem::Result<void> record_post(VulkanRenderer& renderer, const Gfx& gfx, VkCommandBuffer cmd, std::uint64_t frame_id,
-                              std::uint32_t slot, const ViewTarget& target, const MainPassInputs& inputs,
-                              const SceneShadow& shadow, const zem_post::PostFrame& plan);
-// Frees the post loop's objects (after a device-idle wait).
-void destroy_record_post(VulkanRenderer& renderer, const Gfx& gfx);
+
 
 // One descriptor set of the given bind group's layout from the renderer's pool.
 zem::Result<VkDescriptorSet> allocate_set(VulkanRenderer& renderer, const Gfx& gfx, std::uint32_t group);

@@ -228,7 +228,19 @@ zem::Result<void> record_scene(VulkanRenderer& r, const Gfx& gfx, VkCommandBuffe
   // shadow volumes themselves belong to the shadow-volume state, which this
   // build does not carry yet.
   r.volume_shadow_frame.reset();
-  if (plan) return record_post(r, gfx, cmd, frame_id, slot, target, inputs, shadow, *plan);
+  if (plan) {
+    auto set = prepare_post_view(r, gfx, target.width, target.height, *plan);
+    if (!set) return std::unexpected(std::move(set.error()));
+    PostTargetSet& targets = **set;
+    const ViewTarget scene{targets.scene.image, targets.scene.view, targets.width, targets.height, kPostColorFormat};
+    image_barrier(gfx, cmd, scene.image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
+                  VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
+                  VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
+                  VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT);
+    auto index = record_main_pass(r, gfx, cmd, slot, scene, inputs, post_reads_depth(*plan), shadow);
+    if (!index) return std::unexpected(std::move(index.error()));
+    return record_post_passes(r, gfx, cmd, slot, targets, r.view_targets[*index].depth, *plan, shadow, target);
+  }
   auto drawn = record_main_pass(r, gfx, cmd, slot, target, inputs, false, shadow);
   if (!drawn) return std::unexpected(std::move(drawn.error()));
   return {};

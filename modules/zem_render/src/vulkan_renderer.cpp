@@ -386,7 +386,9 @@ void renderer_destroy(VulkanRenderer& r, const Gfx& gfx) {
   // ray tracing and its buffers are not built by this renderer yet.
   r.volume_shadow_frame.reset();
   destroy_interface_state(r, gfx);
-  destroy_record_post(r, gfx);
+  // 7: the post state with its targets and pipelines.
+  if (r.post) destroy_post_targets(*r.post, gfx);
+  r.post.reset();
   // 8: the scene shadow map.
   if (r.scene_shadow_map) {
     destroy_image(r.scene_shadow_map->depth, gfx);

@@ -3,7 +3,10 @@
 // as the sun. Nothing is cached: each consumer collects when it needs to.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include <glm/vec3.hpp>
@@ -55,6 +58,11 @@ struct MainLight {
 // technique resolved against the scene's shadow settings. NaN values pass
 // the clamps unchanged.
 std::vector<LightRecord> collect_lights(const zem_ecs::World& world);
+
+// Which of the collected lights is the main one: the first directional
+// light that casts shadows with some positive radiance, else the first
+// directional one; none without a directional light.
+std::optional<std::size_t> main_light_index(std::span<const LightRecord> lights);
 
 // The sun of the post effects: the first directional light that casts
 // shadows with some positive radiance, else the first directional one; a

@@ -43,16 +43,17 @@ struct TerrainGrass {
   friend bool operator==(const TerrainGrass&, const TerrainGrass&) = default;
 };
 
-// The sky's colours of this frame, written by the sky each frame.
+// The sky of this frame, written by the sky's systems; the renderer draws
+// it behind the scene only while `enabled`. Colours are linear RGB.
 struct SkyFrame {
   static constexpr std::string_view kTypeName = "zem_render::SkyFrame";
-  glm::vec3 top{0.0f};
-  glm::vec3 horizon{0.0f};
-  glm::vec3 bottom{0.0f};
-  glm::vec3 sun_direction{0.0f, 1.0f, 0.0f};
-  float star_brightness = 0.0f;
-  float multiplier = 1.0f;
-  std::uint32_t phase = 0;
+  glm::vec3 top{0.08f, 0.16f, 0.35f};
+  glm::vec3 horizon{0.55f, 0.7f, 0.95f};
+  glm::vec3 bottom{0.03f, 0.04f, 0.08f};
+  glm::vec3 sun_dir{0.3f, 0.8f, 0.2f};  // towards the sun; a placeholder until the sky writes it
+  float stars = 0.0f;                   // star brightness
+  float intensity = 1.0f;               // multiplier of the whole sky, >= 0
+  std::uint32_t mode = 0;               // 0 procedural, 1 gradient, 2 space
   bool enabled = false;
   friend bool operator==(const SkyFrame&, const SkyFrame&) = default;
 };

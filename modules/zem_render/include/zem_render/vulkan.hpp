@@ -35,6 +35,7 @@
 #include "zem_render/frame.hpp"
 #include "zem_render/mesh.hpp"
 #include "zem_render/model_cache.hpp"
+#include "zem_render/vulkan_post.hpp"
 #include "zem_resource/resources.hpp"
 
 namespace zem_gamesys::terrain {
@@ -45,9 +46,6 @@ namespace zem_render::vulkan {
 
 using zem_graphics::Gfx;
 
-// The post loop's GPU objects (scene colour target, intermediate targets,
-// post pipelines and their uniforms), made by the first view with a plan.
-struct RecordPost;
 using zem_graphics::resources::GpuBuffer;
 using zem_graphics::resources::GpuImage;
 
@@ -237,12 +235,12 @@ struct VulkanRenderer {
   std::map<std::string, std::optional<zem_resource::TimeStamp>> material_stamps;
   std::optional<zem_resource::Resources> last_resources;
   std::optional<InterfaceState> interface_state;
-  std::shared_ptr<RecordPost> post;
   std::vector<ViewTargetEntry> view_targets;  // oldest first
   std::optional<SharedRadiance> shared_radiance;
   std::array<std::optional<GpuBuffer>, kViewSlots> draw_instances;
   std::optional<VolumeShadowFrame> volume_shadow_frame;
   std::optional<SceneShadowMap> scene_shadow_map;
+  std::optional<PostTargets> post;  // from the first view with a post plan
   std::vector<Retired> retired;
 
   // ---- bookkeeping ----
