@@ -14,7 +14,6 @@ zem_core::Module water_module() { return {"shader_water", kShaderFeatureRequires
 
 zem_core::Module xui_placeholder() { return {"xui", kXuiRequires, nullptr}; }
 zem_core::Module diagram_placeholder() { return {"diagram", kDiagramRequires, nullptr}; }
-zem_core::Module rigg_placeholder() { return {"rigg", kRiggRequires, nullptr}; }
 zem_core::Module voxel_placeholder() { return {"voxel", kVoxelRequires, nullptr}; }
 zem_core::Module multiplayer_placeholder() { return {"multiplayer", kMultiplayerRequires, nullptr}; }
 zem_core::Module sky_placeholder() { return {"sky", kSkyRequires, nullptr}; }
