@@ -15,6 +15,7 @@
 #include "zem_particles/module.hpp"
 #include "zem_path/module.hpp"
 #include "zem_resource/module.hpp"
+#include "zem_rigg/module.hpp"
 #include "zem_scene/module.hpp"
 #include "zem_script/module.hpp"
 #include "zem_xui/module.hpp"
@@ -46,7 +47,7 @@ std::vector<zem_core::Module> engine_modules(const zem_resource::Resources& reso
       zem_path::path_module(),
       zem_gamedata::gamedata_module(),
       diagram_placeholder(),
-      rigg_placeholder(),
+      zem_rigg::rigg_module(),
       zem_collider::collider_module(),
       zem_collider::physics_module(physics),
       zem_audio::audio_module(true),

@@ -13,7 +13,6 @@ zem_core::Module grass_module() { return {"shader_grass", kShaderFeatureRequires
 zem_core::Module water_module() { return {"shader_water", kShaderFeatureRequires, water::install_water, water::water_stop}; }
 
 zem_core::Module diagram_placeholder() { return {"diagram", kDiagramRequires, nullptr}; }
-zem_core::Module rigg_placeholder() { return {"rigg", kRiggRequires, nullptr}; }
 zem_core::Module voxel_placeholder() { return {"voxel", kVoxelRequires, nullptr}; }
 zem_core::Module multiplayer_placeholder() { return {"multiplayer", kMultiplayerRequires, nullptr}; }
 zem_core::Module sky_placeholder() { return {"sky", kSkyRequires, nullptr}; }

@@ -17,14 +17,12 @@ zem_core::Module grass_module();
 zem_core::Module water_module();
 
 inline constexpr std::string_view kDiagramRequires[] = {"gamesys", "gamedata"};
-inline constexpr std::string_view kRiggRequires[] = {"scene", "gamesys"};
 inline constexpr std::string_view kVoxelRequires[] = {"scene", "input", "gamesys"};
 inline constexpr std::string_view kMultiplayerRequires[] = {"gamesys"};
 inline constexpr std::string_view kSkyRequires[] = {"gamesys"};
 
 // Placeholders: name and requirements of the real module, no install.
 zem_core::Module diagram_placeholder();
-zem_core::Module rigg_placeholder();
 zem_core::Module voxel_placeholder();
 zem_core::Module multiplayer_placeholder();
 zem_core::Module sky_placeholder();
