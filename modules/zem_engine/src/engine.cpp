@@ -6,6 +6,7 @@
 #include "zem_circuit/lock.hpp"
 #include "zem_collider/module.hpp"
 #include "zem_core/app.hpp"
+#include "zem_diagram/module.hpp"
 #include "zem_engine/module.hpp"
 #include "zem_fog/module.hpp"
 #include "zem_gamedata/module.hpp"
@@ -42,7 +43,7 @@ std::vector<zem_core::Module> engine_modules(const zem_resource::Resources& reso
       xui_placeholder(),
       zem_path::path_module(),
       zem_gamedata::gamedata_module(),
-      diagram_placeholder(),
+      zem_diagram::diagram_module(),
       rigg_placeholder(),
       zem_collider::collider_module(),
       zem_collider::physics_module(physics),

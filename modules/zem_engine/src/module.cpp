@@ -14,7 +14,6 @@ zem_core::Module water_module() { return {"shader_water", kShaderFeatureRequires
 
 zem_core::Module script_placeholder() { return {"script", kScriptRequires, nullptr}; }
 zem_core::Module xui_placeholder() { return {"xui", kXuiRequires, nullptr}; }
-zem_core::Module diagram_placeholder() { return {"diagram", kDiagramRequires, nullptr}; }
 zem_core::Module rigg_placeholder() { return {"rigg", kRiggRequires, nullptr}; }
 zem_core::Module audio_placeholder(bool /*sound_output*/) { return {"audio", kAudioRequires, nullptr}; }
 zem_core::Module voxel_placeholder() { return {"voxel", kVoxelRequires, nullptr}; }

@@ -52,7 +52,7 @@ const std::map<Stage, std::vector<std::string>> kStageOrder = {
 // Systems of the modules that are still named placeholders here; each
 // leaves this list when its module takes the placeholder's place.
 const std::set<std::string> kPlaceholderSystems = {
-    "x_scripts",    "x_late_update",  "xui_instances",  "xui_update",       "run_diagrams",     "animate_rigs",
+    "x_scripts",    "x_late_update",  "xui_instances",  "xui_update",       "animate_rigs",
     "deform_rigs",  "update_audio",   "voxel_world",    "voxel_stop",       "multiplayer_receive", "multiplayer_send",
     "multiplayer_scenes", "multiplayer_stop", "sky_update", "sky_disable"};
 

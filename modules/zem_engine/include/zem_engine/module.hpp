@@ -18,7 +18,6 @@ zem_core::Module water_module();
 
 inline constexpr std::string_view kScriptRequires[] = {"scene", "input", "gamesys"};
 inline constexpr std::string_view kXuiRequires[] = {"resource", "scene", "gamesys", "script"};
-inline constexpr std::string_view kDiagramRequires[] = {"gamesys", "gamedata"};
 inline constexpr std::string_view kRiggRequires[] = {"scene", "gamesys"};
 inline constexpr std::string_view kAudioRequires[] = {"gamesys"};
 inline constexpr std::string_view kVoxelRequires[] = {"scene", "input", "gamesys"};
@@ -28,7 +27,6 @@ inline constexpr std::string_view kSkyRequires[] = {"gamesys"};
 // Placeholders: name and requirements of the real module, no install.
 zem_core::Module script_placeholder();
 zem_core::Module xui_placeholder();
-zem_core::Module diagram_placeholder();
 zem_core::Module rigg_placeholder();
 zem_core::Module audio_placeholder(bool sound_output);
 zem_core::Module voxel_placeholder();
