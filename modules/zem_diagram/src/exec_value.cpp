@@ -345,10 +345,11 @@ private:
       case Conversion::FloatToInt:
         if (as_int) return *as_int;
         return saturating_to_int(std::round(number_of(v)));
-      case Conversion::FloatToText: return fmt::format("{:.2f}", number_of(v));
+      // Text results are Values: a bare string would be taken as the error.
+      case Conversion::FloatToText: return Value(fmt::format("{:.2f}", number_of(v)));
       case Conversion::IntToText:
-        if (as_int) return fmt::format("{}", *as_int);
-        return fmt::format("{}", saturating_to_int(std::trunc(number_of(v))));
+        if (as_int) return Value(fmt::format("{}", *as_int));
+        return Value(fmt::format("{}", saturating_to_int(std::trunc(number_of(v)))));
     }
     return v;
   }
