@@ -400,7 +400,7 @@ bool is_dynamic_body(const World& world, Entity entity) {
 Outcome<std::vector<std::string>> exec_action_node(DiagramRuntime& runtime, ExecContext& ctx, std::size_t instance,
                                                    std::uint32_t node) {
   const std::shared_ptr<const Graph> graph = runtime.instances[instance].graph;
-  const Node* n = find_node(*graph, node);
+  const Node* n = indexed_node(graph_index(runtime.instances[instance]), node);
   if (!n) return std::string("missing node");
   return Actions(runtime, ctx, instance, *n).run();
 }

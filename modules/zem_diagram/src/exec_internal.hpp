@@ -7,10 +7,36 @@
 
 #include <glm/vec3.hpp>
 
+#include "zem_diagram/catalog.hpp"
 #include "zem_diagram/exec.hpp"
 #include "zem_gamesys/resources.hpp"
 
+namespace zem_diagram::exec {
+
+struct GraphIndex {
+  const Graph* graph = nullptr;
+  std::unordered_map<std::uint32_t, std::size_t> nodes;  // id -> position of the first node with it
+  // Links leaving an output pin, in link order; the first link entering an input pin.
+  std::unordered_map<PinKey, std::vector<std::size_t>, PinKeyHash> from;
+  std::unordered_map<PinKey, std::size_t, PinKeyHash> into;
+  // Resolved pins by node position; none for the kinds whose pins follow
+  // the game data, which can change between frames.
+  std::vector<std::optional<NodePins>> pins;
+  std::vector<bool> value_node;  // by node position: no execution pin at all
+};
+
+}  // namespace zem_diagram::exec
+
 namespace zem_diagram::exec::detail {
+
+// The instance's index, built now when missing or made for another graph.
+const GraphIndex& graph_index(DiagramInstance& instance);
+const Node* indexed_node(const GraphIndex& index, std::uint32_t id);
+const Link* first_link_into(const GraphIndex& index, std::uint32_t node, std::string_view pin);
+// resolved_node_pins, from the index where it holds them, else made in `scratch`.
+const NodePins& pins_of(const GraphIndex& index, const Node& node, const GameData& data, NodePins& scratch);
+bool is_indexed_value_node(const GraphIndex& index, const Node& node);
+
 
 using zem_gamesys::bridge::BridgeValue;
 

@@ -398,20 +398,18 @@ void report_diagram_error(DiagramRuntime& runtime, World& world, const GameData&
 void run_chain(DiagramRuntime& runtime, ExecContext& ctx, std::size_t instance, std::string_view pin,
                std::uint32_t node) {
   const std::shared_ptr<const Graph> graph = runtime.instances[instance].graph;
-  struct Activation {
-    std::string pin;
-    std::uint32_t node;
-  };
-  std::vector<Activation> stack{{std::string(pin), node}};
-  std::vector<const Link*> destinations;
+  // Held for the chain, with the index over it.
+  graph_index(runtime.instances[instance]);
+  const std::shared_ptr<const GraphIndex> index = runtime.instances[instance].index;
+  std::vector<PinKey> stack{{std::string(pin), node}};
   while (!stack.empty()) {
-    const Activation at = std::move(stack.back());
+    const PinKey at = std::move(stack.back());
     stack.pop_back();
-    destinations.clear();
-    for (const Link& link : graph->links)
-      if (link.from.node == at.node && link.from.pin == at.pin) destinations.push_back(&link);
+    auto wires = index->from.find(at);
+    if (wires == index->from.end()) continue;
+    const std::vector<std::size_t>& destinations = wires->second;
     for (auto d = destinations.rbegin(); d != destinations.rend(); ++d) {
-      const Link& link = **d;
+      const Link& link = graph->links[*d];
       const std::uint32_t to = link.to.node;
       runtime.instances[instance].lit_wires.insert_or_assign(link, runtime.now);
       if (runtime.budget == 0) {

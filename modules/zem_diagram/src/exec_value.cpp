@@ -104,17 +104,63 @@ glm::vec3 world_position(const World& world, Entity entity) {
 
 std::string title_of(const Node& node, const GameData& data) { return node_title(node.kind, data); }
 
+namespace {
+bool pins_follow_data(const Node& node) {
+  return node.kind.id() == NodeKindId::DatasetRow || node.kind.id() == NodeKindId::Constant;
+}
+}  // namespace
+
+const GraphIndex& graph_index(DiagramInstance& instance) {
+  if (instance.index && instance.index->graph == instance.graph.get()) return *instance.index;
+  auto index = std::make_shared<GraphIndex>();
+  const Graph& graph = *instance.graph;
+  index->graph = &graph;
+  const GameData no_data;
+  for (std::size_t k = 0; k < graph.nodes.size(); ++k) {
+    const Node& n = graph.nodes[k];
+    index->nodes.try_emplace(n.id, k);
+    // Pins of every kind but the data-following two are fixed by the graph.
+    if (pins_follow_data(n))
+      index->pins.emplace_back();
+    else
+      index->pins.emplace_back(resolved_node_pins(n.kind, no_data, graph));
+    index->value_node.push_back(is_value_node(n.kind, no_data));
+  }
+  for (std::size_t k = 0; k < graph.links.size(); ++k) {
+    const Link& l = graph.links[k];
+    index->from[PinKey{l.from.pin, l.from.node}].push_back(k);
+    index->into.try_emplace(PinKey{l.to.pin, l.to.node}, k);
+  }
+  instance.index = std::move(index);
+  return *instance.index;
+}
+
+const Node* indexed_node(const GraphIndex& index, std::uint32_t id) {
+  auto it = index.nodes.find(id);
+  return it == index.nodes.end() ? nullptr : &index.graph->nodes[it->second];
+}
+
+const Link* first_link_into(const GraphIndex& index, std::uint32_t node, std::string_view pin) {
+  auto it = index.into.find(PinKey{std::string(pin), node});
+  return it == index.into.end() ? nullptr : &index.graph->links[it->second];
+}
+
+const NodePins& pins_of(const GraphIndex& index, const Node& node, const GameData& data, NodePins& scratch) {
+  const std::size_t at = static_cast<std::size_t>(&node - index.graph->nodes.data());
+  if (const auto& cached = index.pins[at]) return *cached;
+  scratch = resolved_node_pins(node.kind, data, *index.graph);
+  return scratch;
+}
+
+bool is_indexed_value_node(const GraphIndex& index, const Node& node) {
+  return index.value_node[static_cast<std::size_t>(&node - index.graph->nodes.data())];
+}
+
 }  // namespace detail
 
 using namespace detail;
 
 namespace {
-
-const Link* first_link_into(const Graph& graph, std::uint32_t node, std::string_view pin) {
-  for (const Link& link : graph.links)
-    if (link.to.node == node && link.to.pin == pin) return &link;
-  return nullptr;
-}
 
 bool same_type(const Value& value, const zem_gamedata::ValueType& type) {
   if (value.kind() != type.kind) return false;
@@ -214,7 +260,7 @@ private:
     const auto* dataset = zem_gamedata::find_dataset(ctx_.data, k.dataset);
     if (!dataset) return std::string("its dataset was deleted");
     std::string row;
-    if (first_link_into(*rt_.instances[i_].graph, m_.id, "row")) {
+    if (first_link_into(graph_index(rt_.instances[i_]), m_.id, "row")) {
       auto in = input("row");
       if (auto* e = std::get_if<std::string>(&in)) return *e;
       const auto* ref = std::get_if<zem_gamedata::RowRef>(&std::get<Value>(in));
@@ -393,18 +439,20 @@ Outcome<Value> eval_value_pin(DiagramRuntime& runtime, ExecContext& ctx, std::si
                               std::string_view pin, std::uint32_t depth) {
   // Held for the call: the graph outlives any change to the instance list.
   const std::shared_ptr<const Graph> graph = runtime.instances[instance].graph;
-  const Node* n = find_node(*graph, node);
+  const GraphIndex& index = graph_index(runtime.instances[instance]);
+  const Node* n = indexed_node(index, node);
   if (!n) return std::string("missing node");
-  const NodePins pins = resolved_node_pins(n->kind, ctx.data, *graph);
+  NodePins scratch;
+  const NodePins& pins = pins_of(index, *n, ctx.data, scratch);
   const Pin* p = pins.input(pin);
   if (!p || p->is_exec()) return fmt::format("no input {}", pin);
   const zem_gamedata::ValueType& type = *p->value_type;
 
   Value value;
-  if (const Link* link = first_link_into(*graph, node, pin)) {
-    const Node* m = find_node(*graph, link->from.node);
+  if (const Link* link = first_link_into(index, node, pin)) {
+    const Node* m = indexed_node(index, link->from.node);
     if (!m) return std::string("a wire points to a missing node");
-    if (is_value_node(m->kind, ctx.data)) {
+    if (is_indexed_value_node(index, *m)) {
       if (depth + 1 > kMaxValueDepth) return std::string("value nodes feed into each other in a loop");
       auto out = ValueNodes(runtime, ctx, instance, *m, link->from.pin, depth + 1).compute();
       if (auto* e = std::get_if<std::string>(&out)) return std::move(*e);
@@ -431,9 +479,10 @@ Outcome<Value> eval_value_pin(DiagramRuntime& runtime, ExecContext& ctx, std::si
 Outcome<Entity> resolve_target(DiagramRuntime& runtime, ExecContext& ctx, std::size_t instance, std::uint32_t node,
                                std::uint32_t depth) {
   const std::shared_ptr<const Graph> graph = runtime.instances[instance].graph;
-  const Node* n = find_node(*graph, node);
+  const GraphIndex& index = graph_index(runtime.instances[instance]);
+  const Node* n = indexed_node(index, node);
   if (!n) return std::string("missing node");
-  if (first_link_into(*graph, node, "target")) {
+  if (first_link_into(index, node, "target")) {
     auto in = eval_value_pin(runtime, ctx, instance, node, "target", depth);
     if (auto* e = std::get_if<std::string>(&in)) return std::move(*e);
     const auto* bits = std::get_if<zem_gamedata::EntityBits>(&std::get<Value>(in));

@@ -51,6 +51,9 @@ struct LinkHash {
   std::size_t operator()(const Link& link) const noexcept;
 };
 
+// Lookup tables over one graph (nodes by id, wires by pin), built on first use.
+struct GraphIndex;
+
 struct InstanceError {
   std::uint32_t node = 0;
   std::string message;
@@ -70,6 +73,7 @@ struct DiagramInstance {
   std::unordered_map<std::uint32_t, double> timers;             // On Timer node id -> next firing time
   Entity entity;
   bool started = false;  // On Start has run
+  std::shared_ptr<const GraphIndex> index;  // over `graph`; rebuilt when the graph is replaced
 };
 
 namespace task {
