@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include "exec_fixture.hpp"
+#include "zem_gamesys/components.hpp"
 #include "zem_gamesys/features.hpp"
 #include "zem_gamesys/physics.hpp"
 
@@ -199,6 +200,73 @@ TEST_F(DiagramGame, AMoveWhoseOwnerStopsLetsTheBodyFallAgain) {
   tick(8);
   EXPECT_LT(velocity().y, -1.0f) << "falls once the move is dropped with its owner";
   EXPECT_TRUE(app.world.resource<DiagramRuntime>()->pending.empty());
+}
+
+// run_diagrams over a bare World whose events the test writes itself.
+TEST(DiagramEvents, TriggersOnBothSidesAndScriptReplies) {
+  TempProject project;
+  Builder b;
+  b.variable("log", VariableScope::Scene, Value(std::string()));
+  b.variable("who", VariableScope::Scene, Value(zem_gamedata::EntityBits()));
+  const auto enter = b.add(kinds::OnTriggerEnter{});
+  const auto exit = b.add(kinds::OnTriggerExit{});
+  const auto call = b.add(kinds::RunScript{"Go", {}});
+  const auto set_other = b.add(kinds::SetVariable{"who"});
+  const auto set_failed = b.add(kinds::SetVariable{"log"}, {{"value", Value(std::string("failed"))}});
+  const auto set_ok = b.add(kinds::SetVariable{"log"});
+  b.flow(enter, set_other);
+  b.wire(b.add(kinds::GetSelf{}), "object", set_other, "value");
+  b.flow(exit, call);
+  b.flow(call, set_failed, "failed");
+  b.flow(call, set_ok);
+  b.wire(call, "result", set_ok, "value");
+  project.write("t.zdiagram", write_diagram_json(b.graph));
+
+  World world;
+  world.insert_resource(zem_resource::Resources(project.root));
+  world.insert_resource(zem_core::Console{});
+  world.insert_resource(DiagramRuntime{});
+  world.insert_resource(zem_gamesys::bridge::ScriptBridge{});
+  world.insert_resource(zem_gamesys::physics::CollisionEvents{});
+  const Entity first = zem_scene::spawn_named(world, "First", {});
+  const Entity second = zem_scene::spawn_named(world, "Second", {});
+  for (Entity e : {first, second}) {
+    world.insert(e, zem_gamesys::bridge::Diagram{"t.zdiagram"});
+    world.insert(e, zem_gamesys::Script{"s.x", {}});
+  }
+  auto log = [&] { return world.resource<DiagramRuntime>()->scene_variables.at("log"); };
+  auto who = [&] { return world.resource<DiagramRuntime>()->scene_variables.at("who"); };
+  auto events = [&](std::vector<zem_gamesys::physics::CollisionEvent> list) {
+    world.resource_mut<zem_gamesys::physics::CollisionEvents>()->events = std::move(list);
+  };
+  // A start of a trigger contact: the second object's chain runs last.
+  events({{second, first, {}, {}, 0.0f, true, false}, {first, second, {}, {}, 0.0f, true, true}});
+  exec::run_diagrams(world);
+  EXPECT_EQ(who(), object_value(second));
+  EXPECT_THAT(world.resource<zem_core::Console>()->lines, ::testing::IsEmpty());
+  events({{first, second, {}, {}, 0.0f, false, true}});
+  exec::run_diagrams(world);
+  auto calls = std::exchange(world.resource_mut<zem_gamesys::bridge::ScriptBridge>()->calls, {});
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].target, first);
+  EXPECT_EQ(calls[1].target, second);
+  events({});
+  {
+    auto bridge = world.resource_mut<zem_gamesys::bridge::ScriptBridge>();
+    bridge->replies.push_back({calls[0].request_id, true, "boom", std::nullopt});
+    bridge->replies.push_back({calls[1].request_id, false, "", zem_gamesys::bridge::BridgeValue(2.5)});
+    bridge->replies.push_back({999, false, "", std::nullopt});
+  }
+  exec::run_diagrams(world);
+  EXPECT_EQ(log(), Value(std::string("2.500"))) << "second's reply ran after first's failure";
+  auto rt = world.resource<DiagramRuntime>();
+  EXPECT_EQ(rt->instances[0].event_outputs.at(exec::PinKey{"error", call}), Value(std::string("boom")));
+  EXPECT_EQ(rt->instances[0].event_outputs.at(exec::PinKey{"result", call}), Value(std::string()));
+  EXPECT_TRUE(rt->pending.empty());
+  EXPECT_TRUE(world.resource<zem_gamesys::bridge::ScriptBridge>()->replies.empty());
+  const auto& lines = world.resource<zem_core::Console>()->lines;
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].text, "t.zdiagram \u203a Run Script: Go on \"First\": the script failed: boom");
 }
 
 }  // namespace
