@@ -276,5 +276,32 @@ TEST_F(DiagramGame, TimersDelaysCustomEventsAndTheInteractFallback) {
   EXPECT_THAT(lines("diagram"), ::testing::IsEmpty());
 }
 
+TEST_F(DiagramGame, ScriptFieldsReadAndWritten) {
+  project.write("scripts/Cfg.x", "CREATE Cfg [\n  EDIT FLOAT Speed: 2\n  PUBLIC INTEGER Seen: 1\n]\n");
+  const ValueType float_type{ValueKind::Float, {}};
+  const ValueType int_type{ValueKind::Int, {}};
+  Builder b;
+  b.variable("speed", VariableScope::Object, Value(0.0));
+  const auto timer = b.add(kinds::OnTimer{}, {{"interval", Value(0.0)}});
+  const auto set_speed = b.add(kinds::SetScriptField{"Speed", float_type}, {{"value", Value(7.5)}});
+  const auto read = b.add(kinds::SetVariable{"speed"});
+  b.wire(b.add(kinds::GetScriptField{"Speed", float_type}), "value", read, "value");
+  const auto set_seen = b.add(kinds::SetScriptField{"Seen", int_type});
+  const auto set_absent = b.add(kinds::SetScriptField{"Gone", int_type});
+  b.flow(timer, set_speed);
+  b.flow(set_speed, read);
+  b.flow(timer, set_seen);
+  b.flow(timer, set_absent);
+  save("cfg.zdiagram", b.graph);
+  const Entity e = spawn("Cfg", {}, "cfg.zdiagram");
+  app.world.insert(e, zem_gamesys::Script{"scripts/Cfg.x", {}});
+  tick(3);
+  EXPECT_EQ(instance_of(e)->object_variables.at("speed"), Value(7.5));
+  const auto errors = lines("diagram");
+  EXPECT_THAT(errors, ElementsAre("cfg.zdiagram \u203a Set Gone on \"Cfg\": \"Cfg\" has no running script with an EDIT field `Gone`",
+                                  "cfg.zdiagram \u203a Set Seen on \"Cfg\": `Seen` is PUBLIC (read-only); write EDIT in "
+                                  "front of it in the script to set it"));
+}
+
 }  // namespace
 }  // namespace zem_diagram::testing
