@@ -1,4 +1,4 @@
-// Small pieces the runtime's files share: value conversions between the
+// Helpers the runtime's files share: value conversions between the
 // diagram, the script bridge and the entity store, and world positions.
 #pragma once
 
