@@ -7,6 +7,7 @@
 #include "zem_circuit/lock.hpp"
 #include "zem_collider/module.hpp"
 #include "zem_core/app.hpp"
+#include "zem_diagram/module.hpp"
 #include "zem_engine/module.hpp"
 #include "zem_fog/module.hpp"
 #include "zem_gamedata/module.hpp"
@@ -17,6 +18,7 @@
 #include "zem_resource/module.hpp"
 #include "zem_rigg/module.hpp"
 #include "zem_scene/module.hpp"
+#include "zem_sky/module.hpp"
 #include "zem_script/module.hpp"
 #include "zem_xui/module.hpp"
 
@@ -46,7 +48,7 @@ std::vector<zem_core::Module> engine_modules(const zem_resource::Resources& reso
       zem_xui::xui_module(),
       zem_path::path_module(),
       zem_gamedata::gamedata_module(),
-      diagram_placeholder(),
+      zem_diagram::diagram_module(),
       zem_rigg::rigg_module(),
       zem_collider::collider_module(),
       zem_collider::physics_module(physics),
@@ -57,7 +59,7 @@ std::vector<zem_core::Module> engine_modules(const zem_resource::Resources& reso
       multiplayer_placeholder(),
       zem_cinematics::cinematics_module(),
   };
-  if (with_sky) modules.push_back(sky_placeholder());
+  if (with_sky) modules.push_back(zem_sky::sky_module());
   return modules;
 }
 
