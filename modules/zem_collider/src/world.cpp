@@ -1,8 +1,11 @@
 // The world object's life, inspection, and the collider module's system.
 #include "engine.hpp"
+#include "zem_collider/module.hpp"
 #include "zem_core/time.hpp"
 #include "zem_ecs/resource_scope.hpp"
 #include "zem_scene/transform.hpp"
+
+#include <algorithm>
 
 namespace zem_collider {
 
@@ -73,6 +76,26 @@ void reset_physics(zem_ecs::World& world) {
       if (ColliderWorld* cw = physics->as<ColliderWorld>()) cw->clear_world();
   }
   if (auto published = world.try_resource_mut<CollisionEvents>()) published->events.clear();
+}
+
+float physics_time_step(std::uint32_t rate) {
+  return 1.0f / static_cast<float>(std::clamp<std::uint32_t>(rate, 10, 1000));
+}
+
+void write_physics_settings(zem_ecs::World& world, const zem_resource::PhysicsSection& physics) {
+  zem_ecs::ResourceScope<PhysicsWorld> scope(world);
+  if (!scope) return;
+  ColliderWorld* collider = scope->as<ColliderWorld>();
+  if (!collider) return;
+  collider->set_gravity(glm::vec3(physics.gravity[0], physics.gravity[1], physics.gravity[2]));
+  collider->time_step = physics_time_step(physics.rate);
+  collider->enabled = physics.enabled;
+}
+
+zem_core::Module collider_module() { return {"collider", kColliderRequires, install_collider, reset_physics}; }
+
+zem_core::Module physics_module(const zem_resource::PhysicsSection& physics) {
+  return {"physics", kPhysicsRequires, [physics](zem_core::App& app) { write_physics_settings(app.world, physics); }};
 }
 
 }  // namespace zem_collider

@@ -1,6 +1,7 @@
 #include <cmath>
 
 #include "physics_fixture.hpp"
+#include "zem_collider/module.hpp"
 
 namespace zem_collider::testing {
 namespace {

@@ -55,13 +55,21 @@ void App::add_system(Stage stage, std::string name, bool play_only, System syste
 
 void App::add_module(std::string_view name, std::initializer_list<std::string_view> requires_modules,
                      const std::function<void(App&)>& build) {
-  auto installed = [&](std::string_view m) { return std::find(modules_.begin(), modules_.end(), m) != modules_.end(); };
-  if (installed(name)) return;
+  add_module(name, std::span<const std::string_view>(requires_modules.begin(), requires_modules.size()), build);
+}
+
+bool App::has_module(std::string_view name) const {
+  return std::find(modules_.begin(), modules_.end(), name) != modules_.end();
+}
+
+void App::add_module(std::string_view name, std::span<const std::string_view> requires_modules,
+                     const std::function<void(App&)>& build) {
+  if (has_module(name)) return;
   for (std::string_view required : requires_modules)
-    if (!installed(required)) zem::panic("module `{}` requires module `{}` to be added first", name, required);
+    if (!has_module(required)) zem::panic("module `{}` requires module `{}` to be added first", name, required);
   zem::log::target("zem_core")->debug("module + {}", name);
   modules_.emplace_back(name);
-  build(*this);
+  if (build) build(*this);
 }
 
 std::optional<SystemPanic> App::run_stage(Stage stage, bool playing) {

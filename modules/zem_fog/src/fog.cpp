@@ -1,4 +1,5 @@
 #include "zem_fog/fog.hpp"
+#include "zem_fog/module.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -213,5 +214,8 @@ void install_fog(zem_core::App& app) {
   app.add_system(zem_core::Stage::PostUpdate, "fog_preview", false,
                  [](zem_core::App& a) { fog_preview_system(a.world); });
 }
+
+
+zem_core::Module fog_module() { return {"fog", kFogRequires, install_fog}; }
 
 }  // namespace zem_fog

@@ -9,6 +9,7 @@
 #include "zem_core/app.hpp"
 #include "zem_emitter/emitter.hpp"
 #include "zem_fog/fog.hpp"
+#include "zem_fog/module.hpp"
 #include "zem_gamesys/features.hpp"
 #include "zem_gamesys/terrain.hpp"
 #include "zem_scene/hierarchy.hpp"

@@ -1,4 +1,5 @@
 #include "zem_gamedata/gamedata.hpp"
+#include "zem_gamedata/module.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -147,5 +148,8 @@ std::string value_display_text(const Value& value) {
   }
   return {};
 }
+
+
+zem_core::Module gamedata_module() { return {"gamedata", kGamedataRequires, install_gamedata}; }
 
 }  // namespace zem_gamedata

@@ -7,6 +7,7 @@
 #include "zem_base/testing/log_capture.hpp"
 #include "zem_core/app.hpp"
 #include "zem_gamedata/gamedata.hpp"
+#include "zem_gamedata/module.hpp"
 #include "zem_resource/resources.hpp"
 
 namespace {

@@ -1,4 +1,5 @@
 #include "zem_gamesys/gamesys.hpp"
+#include "zem_gamesys/module.hpp"
 
 #include <algorithm>
 #include <array>
@@ -130,5 +131,8 @@ void animation_clocks(World& world) {
     *model.clock += speed * delta;
   }
 }
+
+
+zem_core::Module gamesys_module() { return {"gamesys", kGamesysRequires, install_gamesys}; }
 
 }  // namespace zem_gamesys

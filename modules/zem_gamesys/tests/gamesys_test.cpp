@@ -9,6 +9,7 @@
 #include "zem_core/time.hpp"
 #include "zem_gamesys/features.hpp"
 #include "zem_gamesys/gamesys.hpp"
+#include "zem_gamesys/module.hpp"
 #include "zem_gamesys/resources.hpp"
 #include "zem_scene/hierarchy.hpp"
 

@@ -8,6 +8,7 @@
 #include "zem_base/testing/log_capture.hpp"
 #include "zem_core/app.hpp"
 #include "zem_gamesys/gamesys.hpp"
+#include "zem_gamesys/module.hpp"
 #include "zem_gamesys/resources.hpp"
 #include "zem_resource/resources.hpp"
 #include "zem_scene/hierarchy.hpp"

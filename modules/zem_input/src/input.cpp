@@ -1,4 +1,5 @@
 #include "zem_input/input.hpp"
+#include "zem_input/module.hpp"
 
 #include <algorithm>
 #include <array>
@@ -147,5 +148,7 @@ void install_input(zem_core::App& app) {
   app.add_system(zem_core::Stage::Last, "input_end_frame", false,
                  [](zem_core::App& a) { input_end_frame(a.world); });
 }
+
+zem_core::Module input_module() { return {"input", {}, install_input}; }
 
 }  // namespace zem_input

@@ -9,6 +9,7 @@
 #include "zem_core/app.hpp"
 #include "zem_input/input.hpp"
 #include "zem_input/localization.hpp"
+#include "zem_input/module.hpp"
 
 namespace {
 

@@ -1,4 +1,5 @@
 #include "zem_particles/particles.hpp"
+#include "zem_particles/module.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -114,5 +115,8 @@ void install_particles(zem_core::App& app) {
   app.add_system(zem_core::Stage::PostUpdate, "particles_preview", false,
                  [](zem_core::App& a) { particles_preview_system(a.world); });
 }
+
+
+zem_core::Module particles_module() { return {"particles", kParticlesRequires, install_particles}; }
 
 }  // namespace zem_particles

@@ -10,6 +10,7 @@
 #include "zem_core/app.hpp"
 #include "zem_core/time.hpp"
 #include "zem_gamesys/features.hpp"
+#include "zem_particles/module.hpp"
 #include "zem_particles/particles.hpp"
 #include "zem_scene/hierarchy.hpp"
 #include "zem_scene/transform.hpp"

@@ -1,4 +1,5 @@
 #include "zem_path/follow.hpp"
+#include "zem_path/module.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -278,5 +279,8 @@ void reset_path_states(World& world) {
 void install_path(zem_core::App& app) {
   app.add_system(zem_core::Stage::Update, "follow_paths", true, [](zem_core::App& a) { follow_paths(a.world); });
 }
+
+
+zem_core::Module path_module() { return {"path", kPathRequires, install_path, reset_path_states}; }
 
 }  // namespace zem_path

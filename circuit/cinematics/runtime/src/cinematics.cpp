@@ -9,6 +9,7 @@
 #include <glm/mat4x4.hpp>
 
 #include "zem_circuit/lock.hpp"
+#include "zem_cinematics/module.hpp"
 #include "zem_core/app.hpp"
 #include "zem_core/console.hpp"
 #include "zem_core/time.hpp"
@@ -495,5 +496,8 @@ void install_cinematics(zem_core::App& app) {
   app.add_system(zem_core::Stage::Last, "cinematics_stop", false,
                  [](zem_core::App& a) { cinematics_stop_system(a.world); });
 }
+
+
+zem_core::Module cinematics_module() { return {"cinematics", kCinematicsRequires, install_cinematics}; }
 
 }  // namespace zem_cinematics

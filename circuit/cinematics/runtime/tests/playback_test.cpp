@@ -8,12 +8,15 @@
 
 #include "support.hpp"
 #include "zem_cinematics/cinematics.hpp"
+#include "zem_cinematics/module.hpp"
 #include "zem_core/app.hpp"
 #include "zem_core/console.hpp"
 #include "zem_gamesys/gamesys.hpp"
+#include "zem_gamesys/module.hpp"
 #include "zem_gamesys/resources.hpp"
 #include "zem_input/input.hpp"
 #include "zem_path/follow.hpp"
+#include "zem_path/module.hpp"
 #include "zem_resource/resources.hpp"
 #include "zem_scene/transform.hpp"
 

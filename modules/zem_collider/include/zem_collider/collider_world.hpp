@@ -108,10 +108,6 @@ private:
   std::unique_ptr<ColliderEngine> engine_;
 };
 
-// Inserts a disabled physics world and empty CollisionEvents, and registers
-// the play-only system "collision_step" in stage Update.
-void install_collider(zem_core::App& app);
-
 // Synchronise, step, write back, and publish the events in CollisionEvents.
 void collision_step(zem_ecs::World& world);
 

@@ -8,10 +8,12 @@
 #include <functional>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "zem_core/module.hpp"
 #include "zem_ecs/world.hpp"
 
 namespace zem_core {
@@ -68,6 +70,11 @@ public:
   // first"; otherwise logs "module + {}", records it and calls build.
   void add_module(std::string_view name, std::initializer_list<std::string_view> requires_modules,
                   const std::function<void(App&)>& build);
+  void add_module(std::string_view name, std::span<const std::string_view> requires_modules,
+                  const std::function<void(App&)>& build);
+  // The same for a module's entry.
+  void add_module(const Module& module) { add_module(module.name, module.requires_modules, module.install); }
+  bool has_module(std::string_view name) const;
 
   // Runs one stage's systems in order, skipping play-only ones unless
   // playing. The first failing system stops the stage and is returned.

@@ -64,8 +64,4 @@ void clear_fog_states(zem_ecs::World& world);
 void fog_system(zem_ecs::World& world);
 void fog_preview_system(zem_ecs::World& world);
 
-// Inserts FogPlayFlags and adds "fog" and then "fog_preview" to stage
-// PostUpdate.
-void install_fog(zem_core::App& app);
-
 }  // namespace zem_fog

@@ -103,11 +103,6 @@ std::string value_to_json(const Value& value);
 // "reading game.zdata". A version of 0 becomes 1.
 zem::Result<GameData> load_gamedata(const zem_resource::Resources& resources);
 
-// The build of the module "gamedata": puts the GameData resource in the
-// World; the unreadable document when Resources are missing or the file
-// fails (the failure logged at error level).
-void install_gamedata(zem_core::App& app);
-
 // Reads the file again and replaces the resource; keeps the previous one
 // when Resources are missing or the read fails (the failure logged).
 void reload_gamedata(zem_core::App& app);

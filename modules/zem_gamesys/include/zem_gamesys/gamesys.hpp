@@ -1,7 +1,6 @@
 // The gamesys module: the rules other modules apply to game objects (which
 // camera views the scene, which shadow settings apply), its per-frame
-// bookkeeping systems, and install_gamesys, run by the engine assembly as
-// the module "gamesys".
+// bookkeeping systems. Its module entry is in module.hpp.
 #pragma once
 
 #include <optional>
@@ -17,13 +16,6 @@ class App;
 }
 
 namespace zem_gamesys {
-
-// Inserts, each empty and in this order, SoundCommands, ObjectVoices,
-// EmittedEvents, ScriptBridge, SceneRequests, SceneEvents, DebugDraw,
-// InterfaceOverrides, CinematicControl and CinematicOverlay, then registers
-// the play-only systems clear_scene_events and debug_draw_expire (First),
-// animation_clocks (Update) and scene_requests (Last).
-void install_gamesys(zem_core::App& app);
 
 // The roots in root order, each followed by its descendants depth first in
 // Children order. "The first" object of a kind is the first in this order.

@@ -121,8 +121,4 @@ void input_end_frame(Input& input);
 // The system of that name: the World must hold Input ("missing resource").
 void input_end_frame(zem_ecs::World& world);
 
-// Inserts a default Input (replacing any) and registers "input_end_frame"
-// in stage Last, running also while paused.
-void install_input(zem_core::App& app);
-
 }  // namespace zem_input

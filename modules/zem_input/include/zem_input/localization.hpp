@@ -6,10 +6,6 @@
 #include <string>
 #include <string_view>
 
-namespace zem_core {
-class App;
-}
-
 namespace zem_input {
 
 struct Localization {
@@ -19,8 +15,5 @@ struct Localization {
   std::map<std::string, std::string, std::less<>> texts;
   friend bool operator==(const Localization&, const Localization&) = default;
 };
-
-// Inserts Localization {locale, "en-US", no texts}, replacing any.
-void install_localization(std::string_view locale, zem_core::App& app);
 
 }  // namespace zem_input

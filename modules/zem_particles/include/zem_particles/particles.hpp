@@ -63,8 +63,4 @@ void clear_particle_states(zem_ecs::World& world);
 void particles_system(zem_ecs::World& world);
 void particles_preview_system(zem_ecs::World& world);
 
-// Inserts ParticlePlayFlags and adds "particles" and then
-// "particles_preview" to stage PostUpdate.
-void install_particles(zem_core::App& app);
-
 }  // namespace zem_particles

@@ -46,7 +46,4 @@ void reset_path_states(zem_ecs::World& world);
 void place_on_path(zem_ecs::World& world, zem_ecs::Entity entity, glm::vec3 position, bool set_rotation,
                    glm::quat rotation);
 
-// Registers "follow_paths" in stage Update, play-only.
-void install_path(zem_core::App& app);
-
 }  // namespace zem_path

@@ -86,10 +86,6 @@ struct CinematicPlayer {
   CircuitFlag enabled = CircuitFlag::Unsettled;
 };
 
-// Inserts CinematicPlayer and registers "cinematics" (PostUpdate, play
-// only), "cinematics_restore" (PreUpdate, play only) and "cinematics_stop"
-// (Last, always).
-void install_cinematics(zem_core::App& app);
 
 // Settles the Circuit flag once per run from "circuits.lock" read through
 // Resources (off without Resources or when the file can't be read), and
