@@ -168,3 +168,74 @@ zem::Result<std::vector<unsigned char>> write_game_pack(const stdfs::path& proje
 }
 
 }  // namespace zem_resource
+
+namespace zem_resource {
+
+bool is_safe_pack_name(std::string_view name) {
+  if (name.starts_with('/') || name.find_first_of("\\:") != std::string_view::npos) return false;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t end = name.find('/', start);
+    std::string_view part = name.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (part.empty() || part == "." || part == "..") return false;
+    if (end == std::string_view::npos) return true;
+    start = end + 1;
+  }
+}
+
+std::string quoted_pack_name(std::string_view name) {
+  std::string out = "\"";
+  for (unsigned char c : name) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (c < 0x20 || c == 0x7F) out += fmt::format("\\u{{{:x}}}", c);
+        else out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+zem::Result<GamePack> read_game_pack(std::span<const unsigned char> b) {
+  if (b.size() < 8 || std::string_view(reinterpret_cast<const char*>(b.data()), 8) != kPackMagic)
+    return zem::fail("not a Zem game pack");
+  if (b.size() < 12) return zem::fail("game pack is truncated");
+  auto u32 = [&](std::size_t at) {
+    return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 |
+           std::uint32_t(b[at + 3]) << 24;
+  };
+  const std::uint32_t count = u32(8);
+  GamePack pack;
+  // A damaged count must not reserve gigabytes before any entry is seen.
+  pack.entries.reserve(std::min<std::uint32_t>(count, 65536));
+  std::size_t at = 12;
+  for (std::uint32_t k = 0; k < count; ++k) {
+    if (b.size() - at < 4) return zem::fail("game pack is truncated");
+    const std::uint32_t name_len = u32(at);
+    at += 4;
+    if (b.size() - at < name_len) return zem::fail("game pack is truncated");
+    std::string name(reinterpret_cast<const char*>(b.data()) + at, name_len);
+    at += name_len;
+    if (auto bad = text::invalid_utf8_at(name))
+      return zem::fail(zem::Error::format("invalid utf-8 sequence from index {}", *bad)
+                           .context("game pack has a bad file name"));
+    if (!is_safe_pack_name(name)) return zem::fail("game pack has an unsafe file name: {}", quoted_pack_name(name));
+    if (b.size() - at < 4) return zem::fail("game pack is truncated");
+    const std::uint32_t data_len = u32(at);
+    at += 4;
+    if (b.size() - at < data_len) return zem::fail("game pack is truncated");
+    std::vector<unsigned char> data(b.begin() + static_cast<std::ptrdiff_t>(at),
+                                    b.begin() + static_cast<std::ptrdiff_t>(at + data_len));
+    at += data_len;
+    if (!pack.entries.emplace(name, std::move(data)).second)
+      return zem::fail("game pack lists {} twice", quoted_pack_name(name));
+  }
+  return pack;
+}
+
+}  // namespace zem_resource

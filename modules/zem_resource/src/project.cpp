@@ -219,3 +219,16 @@ zem::Result<void> save_project(const Project& project) {
 }
 
 }  // namespace zem_resource
+
+namespace zem_resource {
+
+zem::Result<Project> parse_project_bytes(GamePack pack) {
+  Resources resources("/game", std::make_shared<const GamePack>(std::move(pack)));
+  auto text = resources.read_text(kProjectFileName);
+  if (!text) return zem::fail(std::move(text.error()));
+  auto config = project_config_from_toml(*text);
+  if (!config) return zem::fail(std::move(config.error()).context("parsing zem.project"));
+  return Project{std::move(resources), std::move(*config)};
+}
+
+}  // namespace zem_resource

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "zem_base/error.hpp"
+#include "zem_resource/resources.hpp"
 
 namespace zem_resource {
 
@@ -32,5 +33,18 @@ zem::Result<void> collect_pack_files(const std::filesystem::path& project, const
 // "\" or ":".
 zem::Result<std::vector<unsigned char>> write_game_pack(const std::filesystem::path& project,
                                                         std::span<const std::filesystem::path> leave_out);
+
+// Reads a pack back into memory, as the player does with the payload of a
+// seal. Every name must be a safe relative path ("/"-separated parts, none
+// empty, "." or "..", no "\\" or ":", not starting with "/"), and no name
+// may come twice; bytes after the last entry are ignored.
+zem::Result<GamePack> read_game_pack(std::span<const unsigned char> bytes);
+
+// Whether a pack name may be used as a path under the game's root.
+bool is_safe_pack_name(std::string_view name);
+
+// A name as the pack reader's messages show it: between double quotes, with
+// quotes, backslashes and control characters escaped.
+std::string quoted_pack_name(std::string_view name);
 
 }  // namespace zem_resource

@@ -106,4 +106,8 @@ zem::Result<Project> load_project(const std::filesystem::path& path);
 zem::Result<Project> create_project(const std::filesystem::path& folder, std::string_view title);
 zem::Result<void> save_project(const Project& project);
 
+// The game inside a loaded pack: read-only Resources rooted at "/game" over
+// the pack, and the configuration read from its zem.project.
+zem::Result<Project> parse_project_bytes(GamePack pack);
+
 }  // namespace zem_resource
