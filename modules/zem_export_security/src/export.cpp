@@ -1,0 +1,377 @@
+#include "zem_export_security/export.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <sodium.h>
+
+#include "sodium_init.hpp"
+#include "zem_base/fs.hpp"
+#include "zem_base/log.hpp"
+#include "zem_export_security/keys.hpp"
+#include "zem_export_security/seal.hpp"
+#include "zem_export_security/trust_slot.hpp"
+#include "zem_resource/pack.hpp"
+#include "zem_resource/resources.hpp"
+
+extern char** environ;
+
+namespace zem_export_security {
+namespace stdfs = std::filesystem;
+namespace {
+
+constexpr std::string_view kEngineVersion = "0.1.5";
+
+bool is_regular(const stdfs::path& p) {
+  struct stat st;
+  return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::optional<std::vector<unsigned char>> read_all(const stdfs::path& p) {
+  auto bytes = zem::fs::read_bytes(p);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
+}
+
+// The build folder when the editor runs from its own source tree (a CMake
+// build folder holding it or its parent), where the player can be rebuilt.
+std::optional<stdfs::path> source_build_folder(const stdfs::path& editor_folder) {
+  for (const stdfs::path& dir : {editor_folder, editor_folder.parent_path()})
+    if (!dir.empty() && is_regular(dir / "CMakeCache.txt")) return dir;
+  return std::nullopt;
+}
+
+PlatformState desktop_player(const ExportCard& card, const stdfs::path& editor_folder, std::string_view file) {
+  std::vector<stdfs::path> candidates;
+  if (card.id == "linux") candidates.push_back(editor_folder / file);
+  for (const char* base : {"players", "../Resources/players", "../share/zem/players"})
+    candidates.push_back(editor_folder / base / card.id / file);
+  std::optional<stdfs::path> stale;
+  for (const stdfs::path& c : candidates) {
+    if (!is_regular(c)) continue;
+    auto bytes = read_all(c);
+    if (!bytes) continue;
+    if (has_build_id(*bytes, build_id())) return {PlatformState::Ready{c}};
+    if (!stale) stale = c;
+  }
+  if (auto build = source_build_folder(editor_folder); build && card.id == "linux")
+    return {PlatformState::BuildsPlayer{*build / "player" / "zem-player"}};
+  if (stale)
+    return {PlatformState::NeedsPlayer{fmt::format(
+        "The {} player found next to Zem was built from a different Zem version. Replace it with the zem-player "
+        "from this Zem release (in {}).",
+        card.name, stale->parent_path().string())}};
+  return {PlatformState::NeedsPlayer{
+      fmt::format("No {} player was found next to Zem. Put the {} of this Zem release in {}.", card.name, file,
+                  (editor_folder / "players" / card.id).string())}};
+}
+
+bool inside_or_same(const stdfs::path& ancestor, const stdfs::path& p) {
+  auto a = ancestor.begin(), b = p.begin();
+  for (; a != ancestor.end(); ++a, ++b) {
+    if (a->empty()) continue;
+    if (b == p.end() || *a != *b) return false;
+  }
+  return true;
+}
+
+stdfs::path full(const stdfs::path& p) {
+  std::error_code ec;
+  stdfs::path r = stdfs::weakly_canonical(stdfs::absolute(p, ec), ec);
+  return ec ? stdfs::absolute(p) : r;
+}
+
+zem::Result<void> write_file(const stdfs::path& path, std::span<const unsigned char> bytes, mode_t mode) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd < 0) return zem::fail(zem::Error(std::strerror(errno)).context(fmt::format("writing {}", path.string())));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      int err = errno;
+      ::close(fd);
+      return zem::fail(zem::Error(std::strerror(err)).context(fmt::format("writing {}", path.string())));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0)
+    return zem::fail(zem::Error(std::strerror(errno)).context(fmt::format("writing {}", path.string())));
+  return {};
+}
+
+zem::Result<void> write_text(const stdfs::path& path, std::string_view text, mode_t mode) {
+  return write_file(path, {reinterpret_cast<const unsigned char*>(text.data()), text.size()}, mode);
+}
+
+// Runs a program with arguments, no shell, and waits for it.
+zem::Result<void> run_program(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (int err = ::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ); err != 0)
+    return zem::fail("can't start {}: {}", args[0], std::strerror(err));
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) return zem::fail("waiting for {}: {}", args[0], std::strerror(errno));
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return zem::fail("{} failed (status {})", args[0], status);
+  return {};
+}
+
+// Refusals that come before anything is written.
+zem::Result<stdfs::path> check_request(const ExportRequest& r, const stdfs::path& project, const stdfs::path& output) {
+  if (!is_regular(project / zem_resource::kProjectFileName))
+    return zem::fail("{} is not a Zem project (it has no {})", r.project_root.string(), zem_resource::kProjectFileName);
+  if (r.target.id != "linux")
+    return zem::fail("Exports for {} can't be built on this computer yet; export for Linux", r.target.name);
+  if (auto refusal = protection_refusal(r.target, r.protection)) return zem::fail(zem::Error(*refusal));
+  if (!output.has_filename() || output == output.root_path()) return zem::fail("bad export folder {}", output.string());
+  if (inside_or_same(project, output))
+    return zem::fail("the output folder {} is inside the project; choose a folder outside it", output.string());
+  if (inside_or_same(output, project))
+    return zem::fail("the output folder {} holds the project; choose another folder", output.string());
+  std::error_code ec;
+  auto st = stdfs::symlink_status(output, ec);
+  if (stdfs::exists(st)) {
+    if (!stdfs::is_directory(st)) return zem::fail("{} exists and is not a folder", output.string());
+    if (!stdfs::is_empty(output, ec) && !stdfs::exists(output / kExportMarkerFile, ec))
+      return zem::fail("the output folder {} already holds other files; choose an empty folder", output.string());
+  }
+  return std::visit(
+      [&](const auto& s) -> zem::Result<stdfs::path> {
+        using S = std::decay_t<decltype(s)>;
+        if constexpr (std::is_same_v<S, PlatformState::Ready> || std::is_same_v<S, PlatformState::BuildsPlayer>)
+          return s.player;
+        else if constexpr (std::is_same_v<S, PlatformState::NeedsPlayer>)
+          return zem::fail(zem::Error(s.message));
+        else if constexpr (std::is_same_v<S, PlatformState::Guide>)
+          return zem::fail(zem::Error(s.text));
+        else if constexpr (std::is_same_v<S, PlatformState::RequestAccess>)
+          return zem::fail("{} needs the platform holder's approval first", r.target.name);
+        else
+          return zem::fail("{} is exported by its installed Hook, from the Hook panel", r.target.name);
+      },
+      r.player.value);
+}
+
+// Removes the staging folder unless the export completed.
+struct Stage {
+  stdfs::path path;
+  bool keep = false;
+  ~Stage() {
+    if (path.empty() || keep) return;
+    std::error_code ec;
+    stdfs::remove_all(path, ec);
+  }
+};
+
+template <typename T>
+zem::Result<T> step(zem::Result<T> r, std::string_view what) {
+  if (!r) r.error().context(std::string(what));
+  return r;
+}
+
+}  // namespace
+
+std::string player_file_name(std::string_view platform) {
+  return platform == "windows" ? "zem-player.exe" : "zem-player";
+}
+
+PlatformState find_player(const ExportCard& card, const stdfs::path& editor_folder,
+                          const std::optional<stdfs::path>& project) {
+  if (card.exporter && (!project || hook_manager_installed(*project))) return {PlatformState::ReadyHook{*card.exporter}};
+  if (card.access == 1) return {PlatformState::RequestAccess{}};
+  if (card.access == 2) return {PlatformState::Guide{card.summary}};
+  if (card.id == "linux" || card.id == "mac" || card.id == "windows")
+    return desktop_player(card, editor_folder, player_file_name(card.id));
+  if (card.id == "web") return desktop_player(card, editor_folder, "zem-player.wasm");
+  if (card.id == "steam")
+    return {PlatformState::Guide{"Steam games are regular desktop builds: export for Windows, Linux or macOS, then "
+                                 "upload the folder with Steamworks (SteamPipe)."}};
+  if (card.id == "ios" || card.id == "android")
+    return {PlatformState::Guide{"Coming later: mobile builds need touch input and an app package step."}};
+  return {PlatformState::Guide{fmt::format(
+      "{} builds need the platform holder's licensed SDK and developer program, which Zem can't include.", card.name)}};
+}
+
+bool target_is_buildable(std::string_view platform, const stdfs::path& editor_folder) {
+  auto card = registry_card(platform);
+  if (!card) return false;
+  PlatformState s = find_player(*card, editor_folder);
+  return std::holds_alternative<PlatformState::Ready>(s.value) ||
+         std::holds_alternative<PlatformState::ReadyHook>(s.value);
+}
+
+std::optional<std::string> protection_refusal(const ExportCard& card, ProtectionMode mode) {
+  if (mode == ProtectionMode::Standard) return std::nullopt;
+  if (card.id == "mac" || card.id == "linux" || card.id == "windows") return std::nullopt;
+  if (card.id == "web") {
+    if (mode == ProtectionMode::Signed) return std::nullopt;
+    return "Web builds can't be encrypted: every visitor's browser would need the decryption key, so it would only "
+           "hide files from people who don't look. Use Signed: it still guarantees players get exactly your build.";
+  }
+  return fmt::format("{} builds don't support protected exports yet", card.name);
+}
+
+std::string safe_file_name(std::string_view title) {
+  std::string out;
+  for (unsigned char c : title) {
+    bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' || c == '-' ||
+                c == '_' || c == '.' || c >= 0x80;
+    out += keep ? static_cast<char>(c) : '_';
+  }
+  // No leading dots (hidden, "." or ".."), no spaces at either end.
+  std::size_t a = out.find_first_not_of(" ._"), b = out.find_last_not_of(" ");
+  if (a == std::string::npos) return "Game";
+  out = out.substr(a, b - a + 1);
+  if (std::all_of(out.begin(), out.end(), [](char c) { return c == '_'; })) return "Game";
+  return out;
+}
+
+stdfs::path default_export_dir(std::string_view title) {
+  const char* home = std::getenv("HOME");
+  stdfs::path base = home && *home ? stdfs::path(home) / "ZemBuilds" : stdfs::path("ZemBuilds");
+  return base / safe_file_name(title);
+}
+
+zem::Result<stdfs::path> export_game(const ExportRequest& r) {
+  const stdfs::path project = full(r.project_root);
+  const stdfs::path output = full(r.output_folder);
+  auto player_path = check_request(r, project, output);
+  if (!player_path) return zem::fail(std::move(player_path.error()));
+  const bool sealed = r.protection != ProtectionMode::Standard;
+
+  std::optional<SigningKey> key;
+  if (sealed) {
+    auto k = step(export_publisher_key(r.key_file), "loading the publisher key");
+    if (!k) return zem::fail(std::move(k.error()));
+    key = std::move(*k);
+  }
+
+  if (std::holds_alternative<PlatformState::BuildsPlayer>(r.player.value)) {
+    auto build = source_build_folder(r.editor_folder);
+    if (!build) return zem::fail("building the player: the editor's build folder is gone");
+    auto built = step(run_program({"cmake", "--build", build->string(), "--target", "zem-player"}),
+                      "building the player");
+    if (!built) return zem::fail(std::move(built.error()));
+  }
+  auto player = step(zem::fs::read_bytes(*player_path), "reading the player");
+  if (!player) return zem::fail(std::move(player.error()));
+  if (!has_build_id(*player, build_id()))
+    return zem::fail("reading the player: {} was not built with this editor", player_path->string());
+
+  // The game's files, gathered before anything is written.
+  std::vector<zem_resource::PackFile> files;
+  std::vector<unsigned char> pack;
+  if (sealed) {
+    auto p = step(zem_resource::write_game_pack(project, {}), "writing the game pack");
+    if (!p) return zem::fail(std::move(p.error()));
+    pack = std::move(*p);
+  } else {
+    auto c = step(zem_resource::collect_pack_files(project, project, {}, files), "collecting the game files");
+    if (!c) return zem::fail(std::move(c.error()));
+  }
+
+  std::error_code ec;
+  stdfs::create_directories(output.parent_path(), ec);
+  if (ec)
+    return zem::fail(zem::Error(ec.message()).context(fmt::format("creating {}", output.parent_path().string())));
+  std::string tmpl = (output.parent_path() / ("." + output.filename().string() + ".export-XXXXXX")).string();
+  if (!::mkdtemp(tmpl.data()))
+    return zem::fail(zem::Error(std::strerror(errno)).context("creating the staging folder"));
+  Stage stage{tmpl};
+  ::chmod(stage.path.c_str(), 0755);
+
+  const std::string program = safe_file_name(r.title);
+  if (sealed) {
+    std::optional<ContentKey> content;
+    if (r.protection == ProtectionMode::Encrypted) {
+      detail::sodium_ready();
+      content.emplace();
+      crypto_aead_xchacha20poly1305_ietf_keygen(content->data());
+    }
+    struct Wipe {
+      std::optional<ContentKey>& k;
+      ~Wipe() {
+        if (k) wipe(k->data(), k->size());
+      }
+    } wipe_content{content};
+    SealManifest manifest{r.title, r.target.id, std::string(kEngineVersion), std::string(build_id())};
+    auto seal = step(write_seal(pack, r.protection, *key, content ? &*content : nullptr, manifest), "sealing the game");
+    if (!seal) return zem::fail(std::move(seal.error()));
+    std::vector<unsigned char>().swap(pack);
+    auto w = step(write_file(stage.path / kSealFileName, *seal, 0644), "sealing the game");
+    if (!w) return zem::fail(std::move(w.error()));
+    auto filled = step(fill_trust_slots(*player, r.protection, key->public_key(), content),
+                       "filling the player's trust slot");
+    if (!filled) return zem::fail(std::move(filled.error()));
+  } else {
+    const stdfs::path game = stage.path / "game";
+    for (const zem_resource::PackFile& f : files) {
+      auto dest = zem::fs::join_inside(game, f.name);
+      if (dest) {
+        stdfs::create_directories(dest->parent_path(), ec);
+        if (!ec) stdfs::copy_file(f.path, *dest, ec);
+      }
+      if (!dest || ec) {
+        zem::Error e = dest ? zem::Error(ec.message()) : dest.error();
+        return zem::fail(std::move(e.context(fmt::format("copying {}", f.path.string()))).context("copying the game files"));
+      }
+    }
+  }
+
+  auto wp = step(write_file(stage.path / program, *player, 0755), "copying the player");
+  if (!wp) return zem::fail(std::move(wp.error()));
+  if (sealed) wipe(player->data(), player->size());
+  const stdfs::path player_dir = player_path->parent_path();
+  const std::vector<stdfs::path> lib_dirs = {player_dir, player_dir / ".." / "Frameworks"};
+  const std::vector<std::string> suffixes = {".so"};
+  for (const stdfs::path& lib : list_dir_files(lib_dirs, suffixes)) {
+    stdfs::copy_file(lib, stage.path / lib.filename(), stdfs::copy_options::skip_existing, ec);
+    if (ec)
+      return zem::fail(zem::Error(ec.message()).context(fmt::format("copying {}", lib.string())).context("copying the player's libraries"));
+  }
+  auto wm = step(write_text(stage.path / kExportMarkerFile,
+                            fmt::format("program={}\nplatform={}\n", program, r.target.id), 0644),
+                 "writing the export");
+  if (!wm) return zem::fail(std::move(wm.error()));
+
+  // Into place: the old export moves aside first and comes back if the
+  // new one can't take its name.
+  std::optional<stdfs::path> old;
+  if (stdfs::exists(stdfs::symlink_status(output, ec))) {
+    std::string old_tmpl = (output.parent_path() / ("." + output.filename().string() + ".old-XXXXXX")).string();
+    if (!::mkdtemp(old_tmpl.data()))
+      return zem::fail(zem::Error(std::strerror(errno)).context("moving the export into place"));
+    old = stdfs::path(old_tmpl) / "export";
+    stdfs::rename(output, *old, ec);
+    if (ec) {
+      stdfs::remove(old->parent_path());
+      return zem::fail(zem::Error(ec.message()).context("moving the export into place"));
+    }
+  }
+  stdfs::rename(stage.path, output, ec);
+  if (ec) {
+    std::error_code back;
+    if (old) {
+      stdfs::rename(*old, output, back);
+      stdfs::remove(old->parent_path(), back);
+    }
+    return zem::fail(zem::Error(ec.message()).context("moving the export into place"));
+  }
+  stage.keep = true;
+  if (old) stdfs::remove_all(old->parent_path(), ec);
+  zem::log::target("zem_export_security")->info("exported {} for {} to {}", r.title, r.target.id, output.string());
+  return output;
+}
+
+}  // namespace zem_export_security

@@ -1,0 +1,266 @@
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "support.hpp"
+#include "zem_export_security/export.hpp"
+#include "zem_export_security/keys.hpp"
+#include "zem_export_security/seal.hpp"
+#include "zem_export_security/trust_slot.hpp"
+
+using namespace zem_export_security;
+using namespace zem_export_security::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Outcome {
+  int status = -1;
+  std::string output;
+};
+
+// Runs a program without a shell and collects its standard output and error.
+Outcome run(const fs::path& program) {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return {};
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(pipe_fds[1], 1);
+    ::dup2(pipe_fds[1], 2);
+    ::close(pipe_fds[0]);
+    ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(pipe_fds[1]);
+  Outcome r;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(pipe_fds[0], buf, sizeof buf)) > 0) r.output.append(buf, static_cast<std::size_t>(n));
+  ::close(pipe_fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::size_t count_of(const std::string& hay, std::string_view needle) {
+  std::size_t n = 0;
+  for (auto at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) ++n;
+  return n;
+}
+
+void flip(const fs::path& file, std::size_t at, unsigned char mask = 1) {
+  std::string bytes = slurp(file);
+  bytes[at] = static_cast<char>(bytes[at] ^ mask);
+  fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+class ExportTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    dir.put("game/zem.project", "[project]\ntitle = \"Sealed Test\"\nmain_scene = \"scenes/main.zscene\"\n");
+    dir.put("game/scenes/main.zscene", "{\"entities\":[1,2,3]}");
+    dir.put("game/sprites/hero.png", std::string("\x89PNG\r\n\x1a\n....", 12));
+    fs::create_directories(dir / "zem");
+    fs::copy_file(ZEM_TEST_PLAYER, dir / "zem/zem-player");
+    ASSERT_TRUE(std::holds_alternative<PlatformState::Ready>(find_player(linux(), dir / "zem").value));
+    auto key = generate_publisher_key();
+    ASSERT_TRUE(key);
+    ASSERT_TRUE(create_publisher_key_file(*key, *publisher_key_path()));
+  }
+
+  static ExportCard linux() {
+    for (RegistryEntry& e : scan_hooks({}))
+      if (auto* c = std::get_if<ExportCard>(&e); c && c->id == "linux") return *c;
+    throw std::runtime_error("no linux card");
+  }
+
+  ExportRequest request(ProtectionMode mode, const fs::path& output) const {
+    ExportRequest r;
+    r.player = find_player(linux(), dir / "zem");
+    r.editor_folder = dir / "zem";
+    r.project_root = dir / "game";
+    r.title = "Sealed Test";
+    r.output_folder = output;
+    r.target = linux();
+    r.protection = mode;
+    return r;
+  }
+
+  TempDir dir;
+  ScopedEnv xdg{"XDG_CONFIG_HOME", (dir / "config").string()};
+};
+
+}  // namespace
+
+TEST_F(ExportTest, TheStandInPlayerCarriesOneSlotAndTheBuildId) {
+  const std::string player = slurp(ZEM_TEST_PLAYER);
+  EXPECT_EQ(count_of(player, "ZEM-TRUST-SLOT:1"), 1u);
+  // Debug information may repeat the build id text; the id found is ours.
+  EXPECT_GE(count_of(player, "zem-build-id:" + std::string(build_id())), 1u);
+  EXPECT_EQ(find_build_id(std::vector<unsigned char>(player.begin(), player.end())), std::string(build_id()));
+}
+
+TEST_F(ExportTest, SealedExportsRunFromTheOutputFolder) {
+  for (ProtectionMode mode : {ProtectionMode::Signed, ProtectionMode::Encrypted}) {
+    const fs::path out = dir / "builds" / (mode == ProtectionMode::Signed ? "signed" : "encrypted");
+    auto r = export_game(request(mode, out));
+    ASSERT_TRUE(r) << r.error().to_string();
+    EXPECT_EQ(*r, out);
+    EXPECT_EQ(names_in(out), (std::vector<std::string>{".zem-export", "Sealed Test", "game.zemseal"}));
+    const std::string seal = slurp(out / "game.zemseal");
+    EXPECT_EQ(seal.find("entities") == std::string::npos, mode == ProtectionMode::Encrypted);
+    // The copy's slot is filled; the player the editor keeps is untouched.
+    EXPECT_EQ(count_of(slurp(out / "Sealed Test"), "ZEM-TRUST-SLOT:1"), 1u);
+    EXPECT_EQ(slurp(dir / "zem/zem-player"), slurp(ZEM_TEST_PLAYER));
+
+    Outcome game = run(out / "Sealed Test");
+    EXPECT_EQ(game.status, 0) << game.output;
+    EXPECT_EQ(game.output, "title=Sealed Test\nscene={\"entities\":[1,2,3]}\n");
+  }
+  // Only the two export folders are left: no staging folder.
+  EXPECT_EQ(names_in(dir / "builds"), (std::vector<std::string>{"encrypted", "signed"}));
+}
+
+TEST_F(ExportTest, ChangedSealOrPlayerOrAnotherKeyIsRefused) {
+  const fs::path out = dir / "out";
+  ASSERT_TRUE(export_game(request(ProtectionMode::Encrypted, out)));
+  const fs::path seal = out / "game.zemseal";
+  const fs::path program = out / "Sealed Test";
+  const std::string pristine_seal = slurp(seal), pristine_player = slurp(program);
+  const std::size_t slot = pristine_player.find("ZEM-TRUST-SLOT:1");
+  ASSERT_NE(slot, std::string::npos);
+  const std::size_t manifest = static_cast<unsigned char>(pristine_seal[44]);
+
+  const std::string changed = "This game can't start: the game data's signature is invalid (the files were changed)\n";
+  struct Case {
+    const char* what;
+    fs::path file;
+    std::size_t at;
+    unsigned char mask;
+    std::string output;
+  } cases[] = {
+      {"seal reserved byte", seal, 11, 1, changed},
+      {"seal nonce", seal, 30, 1, changed},
+      {"seal manifest", seal, 50, 1, changed},
+      {"seal payload", seal, 56 + manifest + 10, 1, changed},
+      {"seal signature", seal, pristine_seal.size() - 1, 1, changed},
+      {"seal magic", seal, 0, 1, "This game can't start: the game data isn't a signed Zem pack\n"},
+      {"seal version", seal, 8, 2,
+       "This game can't start: the game data uses protection version 3, which this player doesn't know\n"},
+      {"seal mode", seal, 10, 3, "This game can't start: the game data is Signed but this game requires Signed + Encrypted\n"},
+      {"seal key id", seal, 12, 1, "This game can't start: the game data was signed by a different publisher\n"},
+      {"seal payload length", seal, 48 + manifest, 1, "This game can't start: the game data is damaged\n"},
+      {"player slot mode", program, slot + 16, 3,
+       "This game can't start: the game data is Signed + Encrypted but this game requires Signed\n"},
+      {"player publisher key", program, slot + 20, 1,
+       "This game can't start: the game data was signed by a different publisher\n"},
+      {"player content key", program, slot + 60, 1, "This game can't start: the game data can't be decrypted\n"},
+  };
+  for (const Case& c : cases) {
+    flip(c.file, c.at, c.mask);
+    Outcome game = run(program);
+    EXPECT_EQ(game.status, 3) << c.what;
+    EXPECT_EQ(game.output, c.output) << c.what;
+    std::ofstream(c.file, std::ios::binary | std::ios::trunc) << (c.file == seal ? pristine_seal : pristine_player);
+    ASSERT_EQ(run(program).status, 0) << c.what;
+  }
+
+  // A seal made with another publisher key.
+  fs::rename(*publisher_key_path(), dir / "first.key");
+  ASSERT_TRUE(create_publisher_key_file(*generate_publisher_key(), *publisher_key_path()));
+  ASSERT_TRUE(export_game(request(ProtectionMode::Encrypted, dir / "other")));
+  fs::copy_file(dir / "other/game.zemseal", seal, fs::copy_options::overwrite_existing);
+  Outcome swapped = run(program);
+  EXPECT_EQ(swapped.status, 3);
+  EXPECT_EQ(swapped.output, "This game can't start: the game data was signed by a different publisher\n");
+
+  fs::remove(seal);
+  Outcome missing = run(program);
+  EXPECT_EQ(missing.status, 3);
+  EXPECT_EQ(missing.output, "This game can't start: the game data (game.zemseal) is missing\n");
+}
+
+TEST_F(ExportTest, StandardExportCopiesTheFilesAndReplacesAnEarlierExport) {
+  const fs::path out = dir / "plain";
+  ASSERT_TRUE(export_game(request(ProtectionMode::Encrypted, out)));
+  auto r = export_game(request(ProtectionMode::Standard, out));
+  ASSERT_TRUE(r) << r.error().to_string();
+  EXPECT_EQ(names_in(out), (std::vector<std::string>{".zem-export", "Sealed Test", "game"}));
+  EXPECT_EQ(slurp(out / "game/scenes/main.zscene"), "{\"entities\":[1,2,3]}");
+  EXPECT_EQ(slurp(out / "Sealed Test"), slurp(ZEM_TEST_PLAYER)) << "a standard player's slot stays empty";
+  Outcome game = run(out / "Sealed Test");
+  EXPECT_EQ(game.status, 0) << game.output;
+  EXPECT_EQ(game.output, "title=Sealed Test\n");
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"config", "game", "plain", "zem"}));
+}
+
+TEST_F(ExportTest, BadInputIsRefusedAndNothingIsWritten) {
+  dir.put("outside/secret.txt", "private");
+  dir.put("busy/notes.txt", "the user's own files");
+  dir.put("config/zem/keys/damaged.key", "zem-publisher-key-v1\nsecret=AAAA\npublic=AAAA\n");
+  dir.put("config/zem/keys/ssh.key", "-----BEGIN OPENSSH PRIVATE KEY-----\nxyz\n");
+  dir.put("config/zem/keys/empty.key", "");
+  dir.put("noslot/zem-player", "ELF zem-build-id:" + std::string(build_id()));
+
+  struct Case {
+    const char* what;
+    ExportRequest req;
+    std::string error;
+  } cases[] = {
+      {"output inside the project", request(ProtectionMode::Signed, dir / "game/export-here"),
+       "the output folder " + (dir / "game/export-here").string() + " is inside the project; choose a folder outside it"},
+      {"output holding the project", request(ProtectionMode::Signed, dir.path()),
+       "the output folder " + dir.path().string() + " holds the project; choose another folder"},
+      {"output with other files", request(ProtectionMode::Signed, dir / "busy"),
+       "the output folder " + (dir / "busy").string() + " already holds other files; choose an empty folder"},
+      {"empty key file", request(ProtectionMode::Signed, dir / "out"),
+       "loading the publisher key: reading the publisher key " + (dir / "config/zem/keys/empty.key").string() +
+           ": the key file is empty"},
+      {"damaged key file", request(ProtectionMode::Signed, dir / "out"),
+       "loading the publisher key: reading the publisher key " + (dir / "config/zem/keys/damaged.key").string() +
+           ": the key file is damaged"},
+      {"other kind of key file", request(ProtectionMode::Encrypted, dir / "out"),
+       "loading the publisher key: reading the publisher key " + (dir / "config/zem/keys/ssh.key").string() +
+           ": not a Zem publisher key file"},
+      {"encrypted web build", request(ProtectionMode::Encrypted, dir / "out"), "Exports for Web can't be built on this computer yet; export for Linux"},
+      {"player without a trust slot", request(ProtectionMode::Signed, dir / "out"),
+       "filling the player's trust slot: the player program has no trust slot to fill"},
+  };
+  cases[3].req.key_file = dir / "config/zem/keys/empty.key";
+  cases[4].req.key_file = dir / "config/zem/keys/damaged.key";
+  cases[5].req.key_file = dir / "config/zem/keys/ssh.key";
+  cases[6].req.target.id = "web";
+  cases[6].req.target.name = "Web";
+  cases[7].req.player = PlatformState{PlatformState::Ready{dir / "noslot/zem-player"}};
+  for (Case& c : cases) {
+    auto r = export_game(c.req);
+    ASSERT_FALSE(r) << c.what;
+    EXPECT_EQ(r.error().to_string(), c.error) << c.what;
+  }
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"busy", "config", "game", "noslot", "outside", "zem"}));
+  EXPECT_EQ(names_in(dir / "busy"), std::vector<std::string>{"notes.txt"});
+  EXPECT_EQ(names_in(dir / "game"), (std::vector<std::string>{"scenes", "sprites", "zem.project"}));
+
+  // A project whose pack would take in a file outside it.
+  fs::create_symlink(dir / "outside/secret.txt", dir / "game/secret.txt");
+  auto r = export_game(request(ProtectionMode::Signed, dir / "out"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().to_string(), "writing the game pack: can't pack " + (dir / "game/secret.txt").string() +
+                                       ": it is a link that leads outside the project");
+  auto plain = export_game(request(ProtectionMode::Standard, dir / "out"));
+  ASSERT_FALSE(plain);
+  EXPECT_EQ(plain.error().contexts().back(), "collecting the game files");
+  EXPECT_FALSE(fs::exists(dir / "out"));
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"busy", "config", "game", "noslot", "outside", "zem"}));
+}
