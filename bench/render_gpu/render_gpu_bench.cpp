@@ -1,10 +1,19 @@
 // The main scene pass on whatever Vulkan device the machine offers (the
 // software driver in CI): frames per second of the demo scene at 256 x 256,
-// and the CPU cost of recording one frame of a scene with 1,000 cubes.
+// the CPU cost of recording one frame of a scene with 1,000 cubes, and the
+// player's frame: preparation, the view with its shadow map, the overlay.
 #include <benchmark/benchmark.h>
+
+#include <filesystem>
+
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/quaternion.hpp>
 
 #include "vulkan_scene.hpp"
 #include "zem_graphics/resources.hpp"
+#include "zem_render/vulkan_frame.hpp"
+#include "zem_render/vulkan_record.hpp"
+#include "zem_render/vulkan_ui.hpp"
 
 namespace {
 
@@ -111,5 +120,115 @@ void BM_RecordThousandCubes(benchmark::State& state) {
   d.vkFreeCommandBuffers(b.gfx->device.handle, b.gfx->command_pool, 1, &cmd);
 }
 BENCHMARK(BM_RecordThousandCubes)->Unit(benchmark::kMicrosecond);
+
+// A shadow-casting sun and the project folder, as a player's world has.
+void add_player_inputs(testing::DemoScene& scene) {
+  zem_scene::Transform t;
+  t.rotation = glm::quat_cast(
+      glm::inverse(glm::lookAt(glm::vec3(0.0f), glm::normalize(glm::vec3(0.3f, -1.0f, 0.2f)), glm::vec3(0, 1, 0))));
+  auto sun = zem_scene::spawn_named(scene.world, "sun", t);
+  zem_gamesys::Light light;
+  light.cast_shadows = true;
+  scene.world.insert(sun, light);
+  scene.world.insert_resource(zem_resource::Resources(std::filesystem::temp_directory_path()));
+  zem_scene::propagate_transforms(scene.world);
+}
+
+struct CommandBuffer {
+  const Gfx& gfx;
+  VkCommandBuffer cmd = VK_NULL_HANDLE;
+  explicit CommandBuffer(const Gfx& g) : gfx(g) {
+    auto alloc = vk_info<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
+    alloc.commandPool = gfx.command_pool;
+    alloc.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+    alloc.commandBufferCount = 1;
+    (void)gfx.device.fns.vkAllocateCommandBuffers(gfx.device.handle, &alloc, &cmd);
+  }
+  ~CommandBuffer() { gfx.device.fns.vkFreeCommandBuffers(gfx.device.handle, gfx.command_pool, 1, &cmd); }
+  template <typename F>
+  void record(F&& f) {
+    auto begin = vk_info<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
+    begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+    gfx.device.fns.vkBeginCommandBuffer(cmd, &begin);
+    f(cmd);
+    gfx.device.fns.vkEndCommandBuffer(cmd);
+    gfx.device.fns.vkResetCommandBuffer(cmd, 0);
+  }
+};
+
+// CPU time of the player's per-view work for 1,000 objects: prepare_frame
+// and record_scene (shadow map pass and main pass); the GPU never runs it.
+// Arg 0 times both, 1 prepare_frame only, 2 record_scene only.
+void BM_PrepareAndRecordThousandObjects(benchmark::State& state) {
+  Bench b(state);
+  if (!b.ok()) return;
+  testing::DemoScene scene(998);
+  add_player_inputs(scene);
+  draw::RenderView view = scene.view();
+  CommandBuffer cb(*b.gfx);
+  ViewTarget t{b.target.image, b.target.view, kSize, kSize, b.target.format};
+  auto one = [&](bool prepare, bool record) {
+    if (prepare) prepare_frame(*b.renderer, *b.gfx, scene.world);
+    if (!record) return;
+    cb.record([&](VkCommandBuffer cmd) {
+      image_barrier(*b.gfx, cmd, b.target.image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
+                    VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, 0,
+                    VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT);
+      if (auto r = record_scene(*b.renderer, *b.gfx, cmd, ++b.frame_id, t, view, scene.world); !r) {
+        state.SkipWithError(r.error().to_string().c_str());
+      }
+    });
+  };
+  one(true, true);  // pipelines, targets and meshes are made once
+  const bool prepare = state.range(0) != 2, record = state.range(0) != 1;
+  for (auto _ : state) one(prepare, record);
+}
+BENCHMARK(BM_PrepareAndRecordThousandObjects)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+// Whole player frames of the demo scene: prepare_frame, record_scene with
+// the directional shadow map, an overlay of 100 quads, submit and wait.
+void BM_PlayerFrame(benchmark::State& state) {
+  Bench b(state);
+  if (!b.ok()) return;
+  testing::DemoScene scene;
+  add_player_inputs(scene);
+  draw::RenderView view = scene.view();
+  OverlayDrawData overlay;
+  overlay.screen = {256.0f, 256.0f};
+  overlay.atlas = {std::vector<std::uint8_t>(16, 255), 2, 2, 1};
+  for (int i = 0; i < 100; ++i) {
+    const float x = float(i % 10) * 25.0f, y = float(i / 10) * 25.0f;
+    OverlayItem item;
+    const std::array<std::uint8_t, 4> c{200, 120, 40, 160};
+    item.vertices = {{{x, y}, {0, 0}, c}, {{x + 20, y}, {1, 0}, c}, {{x + 20, y + 20}, {1, 1}, c},
+                     {{x, y + 20}, {0, 1}, c}};
+    item.indices = {0, 1, 2, 0, 2, 3};
+    item.clip = {0.0f, 0.0f, 256.0f, 256.0f};
+    overlay.items.push_back(std::move(item));
+  }
+  ViewTarget t{b.target.image, b.target.view, kSize, kSize, b.target.format};
+  auto frame = [&] {
+    prepare_frame(*b.renderer, *b.gfx, scene.world, &overlay);
+    auto done = submit_once(*b.gfx, [&](VkCommandBuffer cmd) {
+      image_barrier(*b.gfx, cmd, b.target.image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
+                    VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, 0,
+                    VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT);
+      if (auto r = record_scene(*b.renderer, *b.gfx, cmd, b.frame_id, t, view, scene.world); !r) {
+        state.SkipWithError(r.error().to_string().c_str());
+      }
+      if (auto r = record_interface_pass(*b.renderer, *b.gfx, cmd, std::uint32_t(b.frame_id), t, overlay); !r) {
+        state.SkipWithError(r.error().to_string().c_str());
+      }
+    });
+    ++b.frame_id;
+    return done.has_value();
+  };
+  if (!frame()) return state.SkipWithError("first frame failed");
+  for (auto _ : state) {
+    if (!frame()) return state.SkipWithError("frame failed");
+  }
+  state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PlayerFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -189,6 +189,20 @@ VkPipeline or_fill(VkPipeline wire, VkPipeline fill, bool wireframe) { return wi
 
 }  // namespace
 
+const GpuMesh* draw_mesh(const VulkanRenderer& renderer, const zem_resource::Resources* resources,
+                         const draw::MeshDraw& item) {
+  DrawContext ctx;
+  ctx.renderer = &renderer;
+  ctx.resources = resources;
+  return find_mesh(ctx, item);
+}
+
+VkDescriptorSet draw_texture_set(const VulkanRenderer& renderer, const draw::MeshDraw& item) {
+  if (item.texture.empty()) return renderer.white_set;
+  auto found = renderer.textures.find(item.texture);
+  return found == renderer.textures.end() ? renderer.white_set : found->second.set;
+}
+
 void draw_item(const Gfx& gfx, DrawContext& ctx, const draw::MeshDraw& item, std::uint32_t first,
                std::uint32_t count) {
   const DeviceFns& d = gfx.device.fns;

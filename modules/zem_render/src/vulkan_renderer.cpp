@@ -7,6 +7,7 @@
 #include "zem_base/log.hpp"
 #include "zem_render/vulkan.hpp"
 #include "zem_render/vulkan_shaders.hpp"
+#include "zem_render/vulkan_ui.hpp"
 
 namespace zem_render::vulkan {
 
@@ -76,11 +77,7 @@ zem::Result<void> ray_tracing_new(const Gfx&, VkDescriptorSetLayout) {
 }
 
 zem::Result<GpuMesh> upload_mesh(const Gfx& gfx, const MeshData& data, std::string_view name) {
-  VkBufferUsageFlags extra = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
-  if (gfx.ray_tracing_pipeline) {
-    extra |= VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT |
-             VK_BUFFER_USAGE_ACCELERATION_STRUCTURE_BUILD_INPUT_READ_ONLY_BIT_KHR;
-  }
+  const VkBufferUsageFlags extra = mesh_buffer_usage(gfx);
   GpuMesh mesh;
   auto vertices = upload_buffer(gfx, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | extra, std::span(data.vertices), name);
   if (!vertices) return std::unexpected(vertices.error());
@@ -388,6 +385,8 @@ void renderer_destroy(VulkanRenderer& r, const Gfx& gfx) {
   // 2-6: shadow volumes, their prepass pipelines, acceleration structures,
   // ray tracing and its buffers are not built by this renderer yet.
   r.volume_shadow_frame.reset();
+  destroy_interface_state(r, gfx);
+  destroy_record_post(r, gfx);
   // 8: the scene shadow map.
   if (r.scene_shadow_map) {
     destroy_image(r.scene_shadow_map->depth, gfx);
@@ -408,10 +407,12 @@ void renderer_destroy(VulkanRenderer& r, const Gfx& gfx) {
   // 12: meshes, textures, the white texture.
   for (auto& [e, mesh] : r.terrain_meshes) destroy_mesh(mesh, gfx);
   r.terrain_meshes.clear();
+  r.terrain_hashes.clear();
   for (auto& [e, grass] : r.grass_heights) destroy_buffer(grass.buffer, gfx);
   r.grass_heights.clear();
   for (auto& [e, mesh] : r.deformed_meshes) destroy_mesh(mesh, gfx);
   r.deformed_meshes.clear();
+  r.deformed_builds.clear();
   for (auto& retired : r.retired_meshes) destroy_mesh(retired.mesh, gfx);
   r.retired_meshes.clear();
   for (auto& [path, model] : r.model_meshes) {
@@ -422,6 +423,9 @@ void renderer_destroy(VulkanRenderer& r, const Gfx& gfx) {
   r.primitives.clear();
   for (auto& [path, texture] : r.textures) destroy_image(texture.image, gfx);
   r.textures.clear();
+  r.texture_load_records.clear();
+  r.material_stamps.clear();
+  r.model_cache.clear();
   destroy_image(r.white, gfx);
   // 13: view targets, frame uniforms, instance buffers, and what frames retired.
   for (auto& entry : r.view_targets) destroy_view_target(entry, gfx);

@@ -31,10 +31,11 @@ struct Offscreen {
   zem_graphics::resources::GpuImage image;
   zem_graphics::resources::GpuBuffer readback;
 
-  static Offscreen make(const zem_graphics::Gfx& gfx, std::uint32_t w, std::uint32_t h) {
+  static Offscreen make(const zem_graphics::Gfx& gfx, std::uint32_t w, std::uint32_t h,
+                        VkFormat format = VK_FORMAT_R8G8B8A8_SRGB) {
     using namespace zem_graphics::resources;
     Offscreen o;
-    auto image = create_image(gfx, w, h, VK_FORMAT_R8G8B8A8_SRGB,
+    auto image = create_image(gfx, w, h, format,
                               VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
                               VK_SAMPLE_COUNT_1_BIT, "view target");
     EXPECT_TRUE(image);

@@ -34,6 +34,8 @@ public:
   // (a game pack never changes).
   static bool is_fresh(const CachedModel& entry, const zem_resource::Resources& resources, std::string_view path);
   void clear() { entries_.clear(); }
+  // Forgets the entry of a resolved path.
+  void erase(const std::filesystem::path& resolved) { entries_.erase(resolved.string()); }
   std::size_t size() const { return entries_.size(); }
 
 private:

@@ -11,7 +11,10 @@
 #pragma once
 
 #include <array>
+#include <filesystem>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -41,6 +44,10 @@ struct Terrain;
 namespace zem_render::vulkan {
 
 using zem_graphics::Gfx;
+
+// The post loop's GPU objects (scene colour target, intermediate targets,
+// post pipelines and their uniforms), made by the first view with a plan.
+struct RecordPost;
 using zem_graphics::resources::GpuBuffer;
 using zem_graphics::resources::GpuImage;
 
@@ -135,12 +142,39 @@ struct SceneShadowMap {
 struct TextureEntry {
   GpuImage image;
   VkDescriptorSet set = VK_NULL_HANDLE;
+  std::optional<zem_resource::TimeStamp> stamp;  // of the file when it was read
 };
 
 struct GrassHeights {
   GpuBuffer buffer;  // "grass heights"
   VkDescriptorSet set = VK_NULL_HANDLE;
+  std::uint64_t hash = 0;  // content hash of the terrain it was copied from
 };
+
+// What a deformed mesh on the GPU was built from.
+struct DeformedBuild {
+  std::uint64_t revision = 0;
+  bool vertex_colors = false;  // 44-byte vertices
+};
+
+// The interface overlay's GPU state: its module and layout, one pipeline
+// per target format, per-frame-slot vertex and index buffers, the atlas.
+struct InterfaceAtlas {
+  std::uint64_t version = 0;
+  GpuImage image;
+  VkDescriptorSet set = VK_NULL_HANDLE;
+};
+struct InterfaceState {
+  VkShaderModule module = VK_NULL_HANDLE;
+  VkPipelineLayout layout = VK_NULL_HANDLE;
+  std::map<VkFormat, VkPipeline> pipelines;
+  std::array<std::optional<GpuBuffer>, 2> vertices;  // "ui vertices"
+  std::array<std::optional<GpuBuffer>, 2> indices;   // "ui indices"
+  std::optional<InterfaceAtlas> atlas;
+};
+
+// The monotonic clock the reload throttles read; tests replace it.
+using RendererClock = std::function<std::chrono::steady_clock::time_point()>;
 
 // One imported or OBJ model's geometry; none when its load failed.
 struct ModelMeshes {
@@ -192,10 +226,18 @@ struct VulkanRenderer {
   ModelCache model_cache;  // the geometry frame preparation loaded
   std::map<std::string, ModelMeshes> model_meshes;  // by resolved path
   std::unordered_map<zem_ecs::Entity, GpuMesh> terrain_meshes;
+  std::unordered_map<zem_ecs::Entity, std::uint64_t> terrain_hashes;  // what each terrain mesh was built from
   std::unordered_map<zem_ecs::Entity, GrassHeights> grass_heights;
   std::unordered_map<zem_ecs::Entity, GpuMesh> deformed_meshes;
+  std::unordered_map<zem_ecs::Entity, DeformedBuild> deformed_builds;
   std::vector<RetiredMesh> retired_meshes;
   std::map<std::string, TextureEntry> textures;
+  std::map<std::string, std::optional<zem_resource::TimeStamp>> texture_load_records;  // failed loads
+  std::optional<std::filesystem::path> texture_root;
+  std::map<std::string, std::optional<zem_resource::TimeStamp>> material_stamps;
+  std::optional<zem_resource::Resources> last_resources;
+  std::optional<InterfaceState> interface_state;
+  std::shared_ptr<RecordPost> post;
   std::vector<ViewTargetEntry> view_targets;  // oldest first
   std::optional<SharedRadiance> shared_radiance;
   std::array<std::optional<GpuBuffer>, kViewSlots> draw_instances;
@@ -204,6 +246,9 @@ struct VulkanRenderer {
   std::vector<Retired> retired;
 
   // ---- bookkeeping ----
+  RendererClock clock = [] { return std::chrono::steady_clock::now(); };
+  std::chrono::steady_clock::time_point shader_timer = clock();
+  std::chrono::steady_clock::time_point texture_timer = clock();
   std::uint64_t frame_counter = 0;
   std::uint64_t last_frame_id = ~std::uint64_t{0};
   std::uint64_t views_in_frame = 0;
