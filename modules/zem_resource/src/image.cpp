@@ -116,9 +116,7 @@ int tiff_on_error(TIFF*, void* user, const char* module, const char* fmt, va_lis
 }
 int tiff_on_warning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
-zem::Result<Image> decode_tiff(Bytes bytes) {
-  TiffSource src;
-  src.bytes = bytes;
+TIFF* open_tiff(TiffSource& src) {
   TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
   TIFFOpenOptionsSetErrorHandlerExtR(opts, tiff_on_error, &src);
   TIFFOpenOptionsSetWarningHandlerExtR(opts, tiff_on_warning, &src);
@@ -126,6 +124,25 @@ zem::Result<Image> decode_tiff(Bytes bytes) {
   TIFF* tif = TIFFClientOpenExt("image", "rm", &src, tiff_read, tiff_write, tiff_seek, tiff_close, tiff_size, tiff_map,
                                 tiff_unmap, opts);
   TIFFOpenOptionsFree(opts);
+  return tif;
+}
+
+zem::Result<ImageSize> tiff_image_size(Bytes bytes) {
+  TiffSource src;
+  src.bytes = bytes;
+  TIFF* tif = open_tiff(src);
+  if (!tif) return zem::fail("{}", src.error.empty() ? "invalid TIFF data" : src.error);
+  std::uint32_t w = 0, h = 0;
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+  TIFFClose(tif);
+  return ImageSize{w, h};
+}
+
+zem::Result<Image> decode_tiff(Bytes bytes) {
+  TiffSource src;
+  src.bytes = bytes;
+  TIFF* tif = open_tiff(src);
   if (!tif) return zem::fail("{}", src.error.empty() ? "invalid TIFF data" : src.error);
   struct Closer {
     TIFF* t;
@@ -256,24 +273,12 @@ zem::Result<Image> decode_ico_bitmap(Bytes b, std::uint32_t dir_width, std::uint
   return img;
 }
 
+std::size_t best_icon(Bytes b, std::uint16_t count);
+
 zem::Result<Image> decode_ico(Bytes b) {
   std::uint16_t count = le16(b, 4);
   if (count == 0 || 6 + std::size_t(count) * 16 > b.size()) return zem::fail("invalid icon directory");
-  // The largest image, then the deepest colour.
-  std::size_t best = 0;
-  std::uint64_t best_area = 0;
-  std::uint16_t best_bpp = 0;
-  for (std::size_t k = 0; k < count; ++k) {
-    std::size_t e = 6 + k * 16;
-    std::uint64_t w = b[e] ? b[e] : 256, h = b[e + 1] ? b[e + 1] : 256;
-    std::uint16_t bpp = le16(b, e + 6);
-    if (w * h > best_area || (w * h == best_area && bpp > best_bpp)) {
-      best = k;
-      best_area = w * h;
-      best_bpp = bpp;
-    }
-  }
-  std::size_t e = 6 + best * 16;
+  std::size_t e = 6 + best_icon(b, count) * 16;
   std::uint32_t size = le32(b, e + 8), offset = le32(b, e + 12);
   if (offset > b.size() || size > b.size() - offset) return zem::fail("icon image lies outside the file");
   Bytes data = b.subspan(offset, size);
@@ -395,7 +400,50 @@ zem::Result<Image> decode_dds(Bytes b) {
   return img;
 }
 
+// The directory entry decode_ico shows: the largest, then the deepest.
+std::size_t best_icon(Bytes b, std::uint16_t count) {
+  std::size_t best = 0;
+  std::uint64_t best_area = 0;
+  std::uint16_t best_bpp = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    std::size_t e = 6 + k * 16;
+    std::uint64_t w = b[e] ? b[e] : 256, h = b[e + 1] ? b[e + 1] : 256;
+    std::uint16_t bpp = le16(b, e + 6);
+    if (w * h > best_area || (w * h == best_area && bpp > best_bpp)) {
+      best = k;
+      best_area = w * h;
+      best_bpp = bpp;
+    }
+  }
+  return best;
+}
+
 }  // namespace
+
+zem::Result<ImageSize> image_size(std::span<const unsigned char> bytes) {
+  if (starts_with(bytes, "RIFF") && starts_with(bytes, "WEBP", 8)) {
+    int w = 0, h = 0;
+    if (!WebPGetInfo(bytes.data(), bytes.size(), &w, &h)) return zem::fail("invalid WebP data");
+    return ImageSize{static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
+  }
+  if (starts_with(bytes, std::string_view("II*\0", 4)) || starts_with(bytes, std::string_view("MM\0*", 4)))
+    return tiff_image_size(bytes);
+  if (starts_with(bytes, "DDS ")) {
+    if (bytes.size() < 128 || le32(bytes, 4) != 124) return zem::fail("invalid DDS header");
+    return ImageSize{le32(bytes, 16), le32(bytes, 12)};
+  }
+  if (starts_with(bytes, std::string_view("\0\0\1\0", 4)) && bytes.size() >= 6) {
+    std::uint16_t count = le16(bytes, 4);
+    if (count == 0 || 6 + std::size_t(count) * 16 > bytes.size()) return zem::fail("invalid icon directory");
+    std::size_t e = 6 + best_icon(bytes, count) * 16;
+    return ImageSize{bytes[e] ? bytes[e] : 256u, bytes[e + 1] ? bytes[e + 1] : 256u};
+  }
+  if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) return zem::fail("image file is too large");
+  int w = 0, h = 0, n = 0;
+  if (!stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &n))
+    return zem::fail("{}", stbi_failure_reason() ? stbi_failure_reason() : "unknown image format");
+  return ImageSize{static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
+}
 
 zem::Result<Image> decode_image(std::span<const unsigned char> bytes) {
   if (starts_with(bytes, "RIFF") && starts_with(bytes, "WEBP", 8)) return decode_webp(bytes);

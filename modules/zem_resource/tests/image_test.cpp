@@ -145,3 +145,26 @@ TEST(Images, HugeDeclaredSizeIsRefusedFromTheHeader) {
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().to_string().find("16000×16000 pixels is too large"), std::string::npos) << r.error().to_string();
 }
+
+// Sizes read from the headers alone match what ImageMagick's identify says,
+// for odd sizes in every format (ICO stays within its 256-pixel limit).
+TEST(Images, SizeFromTheHeaderMatchesIdentify) {
+  TempDir dir;
+  const std::pair<int, int> sizes[] = {{37, 23}, {1, 200}, {256, 7}};
+  for (const auto& [w, h] : sizes) {
+    for (const Format& f : kFormats) {
+      fs::path file = dir / fmt::format("p{}x{}.{}", w, h, f.ext);
+      run(fmt::format("{} -size {}x{} gradient:red-blue {} '{}'", kConvert.string(), w, h, f.options, file.string()));
+      fs::path listing = dir / "identify.txt";
+      run(fmt::format("/usr/bin/identify -format '%w %h\\n' '{}[0]' > '{}'", file.string(), listing.string()));
+      int iw = 0, ih = 0;
+      std::ifstream(listing) >> iw >> ih;
+      auto size = image_size(bytes_of(file));
+      ASSERT_TRUE(size.has_value()) << file << ": " << size.error().to_string();
+      EXPECT_EQ(*size, (ImageSize{static_cast<std::uint32_t>(iw), static_cast<std::uint32_t>(ih)})) << file;
+    }
+  }
+  const unsigned char not_a_picture[] = {'h', 'e', 'l', 'l', 'o'};
+  EXPECT_FALSE(image_size(not_a_picture).has_value());
+  EXPECT_FALSE(image_size(std::span<const unsigned char>()).has_value());
+}

@@ -89,4 +89,14 @@ bool is_audio_file(std::string_view path);
 // GIF, BMP, TGA, Radiance HDR, PNM, WebP, TIFF, ICO and DDS.
 zem::Result<Image> decode_image(std::span<const unsigned char> bytes);
 
+struct ImageSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  friend bool operator==(const ImageSize&, const ImageSize&) = default;
+};
+
+// The width and height of an image in any format decode_image reads, from
+// its header alone (the pixels are not decoded).
+zem::Result<ImageSize> image_size(std::span<const unsigned char> bytes);
+
 }  // namespace zem_resource
