@@ -202,7 +202,7 @@ int player_main(std::span<const std::string> args) {
     return 0;
   }
   if (first == "--build-id") {
-    print_out(fmt::format("{}\n", build_id()));
+    print_out(fmt::format("{}\n", zem_export_security::build_id()));
     return 0;
   }
   const std::optional<SlotContents> slot = read_trust_slot();

@@ -16,9 +16,6 @@ namespace zem_player {
 
 inline constexpr std::string_view kVersion = "0.1.5";
 
-// The 16 hexadecimal digits of this build.
-std::string_view build_id();
-
 // An unsigned 32-bit decimal count: an optional single "+", then digits only.
 std::optional<std::uint32_t> parse_count(std::string_view text);
 

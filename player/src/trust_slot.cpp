@@ -1,52 +1,22 @@
 #include "trust_slot.hpp"
 
-#include <algorithm>
+#include <array>
 
 namespace zem_player {
 
-namespace {
-
-// The marker XOR-masked, so that the only copy of its text in the image is
-// the slot itself (the export searches the file for it).
-constexpr unsigned char kMask = 0xA5;
-constexpr std::array<unsigned char, 16> masked_marker() {
-  constexpr char kText[] = "ZEM-TRUST-SLOT:1";
-  std::array<unsigned char, 16> out{};
-  for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<unsigned char>(kText[i]) ^ kMask;
-  return out;
-}
-constexpr std::array<unsigned char, 16> kMaskedMarker = masked_marker();
-
-}  // namespace
-
-// The slot itself: volatile, so every read goes to the bytes the loaded
-// image holds; `used` keeps it even though nothing else names it.
+// The slot itself, unfilled: the marker and 112 zeros. Volatile, so every
+// read goes to the bytes the loaded image holds; `used` keeps it although
+// only this file names it. The marker checks compare against masked
+// constants (zem_export_security), so this is the only copy of its text.
 extern "C" {
-[[gnu::used]] const volatile unsigned char zem_trust_slot[kTrustSlotSize] = {
+[[gnu::used]] const volatile unsigned char zem_trust_slot[zem_export_security::kTrustSlotSize] = {
     'Z', 'E', 'M', '-', 'T', 'R', 'U', 'S', 'T', '-', 'S', 'L', 'O', 'T', ':', '1'};
 }
 
-std::optional<SlotContents> parse_trust_slot(std::span<const unsigned char, kTrustSlotSize> slot) {
-  for (std::size_t i = 0; i < kMaskedMarker.size(); ++i) {
-    if (static_cast<unsigned char>(slot[i] ^ kMask) != kMaskedMarker[i]) return std::nullopt;
-  }
-  const unsigned char mode = slot[16];
-  if (mode != 1 && mode != 2) return std::nullopt;
-  SlotContents contents;
-  contents.mode = static_cast<ProtectionMode>(mode);
-  std::copy_n(slot.begin() + 17, 32, contents.publisher_key.begin());
-  if (contents.mode == ProtectionMode::Encrypted) {
-    std::array<unsigned char, 32> key{};
-    std::copy_n(slot.begin() + 49, 32, key.begin());
-    contents.content_key = key;
-  }
-  return contents;
-}
-
 std::optional<SlotContents> read_trust_slot() {
-  std::array<unsigned char, kTrustSlotSize> copy{};
-  for (std::size_t i = 0; i < kTrustSlotSize; ++i) copy[i] = zem_trust_slot[i];
-  return parse_trust_slot(copy);
+  std::array<unsigned char, zem_export_security::kTrustSlotSize> copy{};
+  for (std::size_t i = 0; i < copy.size(); ++i) copy[i] = zem_trust_slot[i];
+  return zem_export_security::read_slot_bytes(copy);
 }
 
 }  // namespace zem_player

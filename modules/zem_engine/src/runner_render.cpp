@@ -1,54 +1,66 @@
 #include "runner_render.hpp"
 
-#include <span>
+#include <algorithm>
 #include <utility>
 
-#include "zem_gamesys/terrain.hpp"
-#include "zem_graphics/resources.hpp"
-#include "zem_render/terrain_mesh.hpp"
+#include "zem_render/vulkan_frame.hpp"
+#include "zem_render/vulkan_record.hpp"
+#include "zem_xui/runtime.hpp"
 
 namespace zem_engine::runner::detail {
 
-using zem_render::vulkan::GpuMesh;
+using zem_render::vulkan::OverlayDrawData;
 
-zem::Result<void> prepare_game_frame(zem_render::vulkan::VulkanRenderer& renderer, const zem_graphics::Gfx& gfx,
-                                     const zem_ecs::World& world) {
-  // Terrain geometry is uploaded once per terrain entity; the main pass
-  // skips terrains it has no mesh for.
-  for (const auto& [entity, terrain] : world.iter<zem_gamesys::terrain::Terrain>()) {
-    if (renderer.terrain_meshes.contains(entity)) continue;
-    const zem_render::TerrainMesh mesh = zem_render::terrain_mesh(terrain);
-    if (mesh.indices.empty()) continue;
-    auto vertices = zem_graphics::resources::upload_buffer(
-        gfx, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, std::span<const zem_render::TerrainVertex>(mesh.vertices),
-        "terrain vertices");
-    if (!vertices) return zem::fail(std::move(vertices.error()));
-    auto indices = zem_graphics::resources::upload_buffer(gfx, VK_BUFFER_USAGE_INDEX_BUFFER_BIT,
-                                                          std::span<const std::uint32_t>(mesh.indices),
-                                                          "terrain indices");
-    if (!indices) {
-      zem_graphics::resources::destroy_buffer(*vertices, gfx);
-      return zem::fail(std::move(indices.error()));
-    }
-    GpuMesh gpu;
-    gpu.vertices = *vertices;
-    gpu.indices = *indices;
-    gpu.index_count = static_cast<std::uint32_t>(mesh.indices.size());
-    gpu.vertex_count = static_cast<std::uint32_t>(mesh.vertices.size());
-    renderer.terrain_meshes.emplace(entity, gpu);
+std::optional<OverlayDrawData> interface_overlay(const zem_ecs::World& world) {
+  auto overlay = world.try_resource<zem_xui::runtime::InterfaceOverlay>();
+  if (!overlay || overlay->meshes.empty()) return std::nullopt;
+  OverlayDrawData data;
+  data.screen = overlay->size;
+  data.pixels_per_point = overlay->scale;
+  if (overlay->atlas) {
+    data.atlas.pixels = overlay->atlas->pixels;
+    data.atlas.width = static_cast<std::uint32_t>(overlay->atlas->width);
+    data.atlas.height = static_cast<std::uint32_t>(overlay->atlas->height);
+    data.atlas.version = overlay->atlas->version;
   }
-  return {};
+  data.items.reserve(overlay->meshes.size());
+  for (const auto& mesh : overlay->meshes) {
+    zem_render::vulkan::OverlayItem item;
+    item.vertices.reserve(mesh.vertices.size());
+    for (const auto& v : mesh.vertices) item.vertices.push_back({{v.x, v.y}, {v.u, v.v}, {v.r, v.g, v.b, v.a}});
+    item.indices = mesh.indices;
+    item.image = mesh.texture;
+    item.clip = {mesh.clip.min_x, mesh.clip.min_y, mesh.clip.max_x, mesh.clip.max_y};
+    data.items.push_back(std::move(item));
+  }
+  return data;
+}
+
+void insert_ui_screen(zem_ecs::World& world, float physical_width, float physical_height, float scale) {
+  scale = std::max(scale, 0.1f);
+  zem_xui::runtime::UiScreen screen;
+  screen.size = {physical_width / scale, physical_height / scale};
+  screen.origin = {0.0f, 0.0f};
+  screen.scale = scale;
+  screen.inverse_scale = 1.0f / scale;
+  world.insert_resource(screen);
+}
+
+void prepare_game_frame(zem_render::vulkan::VulkanRenderer& renderer, const zem_graphics::Gfx& gfx,
+                        const zem_ecs::World& world, const OverlayDrawData* overlay) {
+  zem_render::vulkan::prepare_frame(renderer, gfx, world, overlay);
 }
 
 zem::Result<void> record_game_frame(zem_render::vulkan::VulkanRenderer& renderer, const zem_graphics::Gfx& gfx,
                                     VkCommandBuffer cmd, const zem_render::vulkan::ViewTarget& target,
                                     const zem_render::draw::RenderView& view, const zem_ecs::World& world,
-                                    std::uint64_t frame_id) {
-  const std::uint32_t slot = zem_render::vulkan::next_view_slot(renderer, frame_id);
-  auto recorded = zem_render::vulkan::record_main_pass(renderer, gfx, cmd, slot, target, view, world, false,
-                                                       zem_render::vulkan::SceneShadow{});
-  if (!recorded) return zem::fail(std::move(recorded.error()));
-  return {};
+                                    const OverlayDrawData* overlay, std::uint64_t frame_id) {
+  if (auto scene = zem_render::vulkan::record_scene(renderer, gfx, cmd, frame_id, target, view, world); !scene) {
+    return scene;
+  }
+  if (!overlay) return {};
+  return zem_render::vulkan::record_interface_pass(renderer, gfx, cmd, static_cast<std::uint32_t>(frame_id), target,
+                                                   *overlay);
 }
 
 }  // namespace zem_engine::runner::detail

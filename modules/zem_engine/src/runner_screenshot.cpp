@@ -84,7 +84,8 @@ zem::Result<std::vector<unsigned char>> readback_image(const GpuImage& image, co
 }
 
 zem::Result<void> capture_frame(const Gfx& gfx, VulkanRenderer& renderer, const zem_ecs::World& world,
-                                const zem_render::draw::RenderView& view, const GpuImage& target) {
+                                const zem_render::draw::RenderView& view,
+                                const zem_render::vulkan::OverlayDrawData* overlay, const GpuImage& target) {
   zem::Result<void> recorded;
   auto submitted = zem_graphics::resources::submit_once(gfx, [&](VkCommandBuffer cmd) {
     zem_graphics::image_barrier(gfx, cmd, target.image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
@@ -92,7 +93,7 @@ zem::Result<void> capture_frame(const Gfx& gfx, VulkanRenderer& renderer, const 
                                 VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT);
     const zem_render::vulkan::ViewTarget view_target{target.image, target.view, target.width, target.height,
                                                      target.format};
-    recorded = detail::record_game_frame(renderer, gfx, cmd, view_target, view, world, 0);
+    recorded = detail::record_game_frame(renderer, gfx, cmd, view_target, view, world, overlay, 0);
   });
   if (!recorded) return recorded;
   return submitted;
@@ -132,6 +133,7 @@ zem::Result<void> run_screenshot(zem_resource::Project project, const Screenshot
   if (!built) return zem::fail(std::move(built.error()));
   std::unique_ptr<zem_core::App> app = std::move(*built);
   zem_scene::propagate_transforms(app->world);
+  detail::insert_ui_screen(app->world, static_cast<float>(w), static_cast<float>(h), 1.0f);
   for (std::uint32_t i = 0; i < request.frames; ++i) zem_core::app_tick(*app, kScreenshotFrameTime);
 
   auto made = zem_graphics::gfx_new(std::nullopt, project.config.project.title);
@@ -143,7 +145,9 @@ zem::Result<void> run_screenshot(zem_resource::Project project, const Screenshot
   auto renderer_made = zem_render::vulkan::renderer_new(*gfx);
   if (!renderer_made) return zem::fail(std::move(renderer_made.error()));
   renderer.renderer = std::move(*renderer_made);
-  if (auto prepared = detail::prepare_game_frame(*renderer.renderer, *gfx, app->world); !prepared) return prepared;
+  const std::optional<zem_render::vulkan::OverlayDrawData> overlay = detail::interface_overlay(app->world);
+  const zem_render::vulkan::OverlayDrawData* overlay_data = overlay ? &*overlay : nullptr;
+  detail::prepare_game_frame(*renderer.renderer, *gfx, app->world, overlay_data);
 
   ImageOwner target{gfx.get(), std::nullopt};
   auto image = zem_graphics::resources::create_image(
@@ -154,7 +158,8 @@ zem::Result<void> run_screenshot(zem_resource::Project project, const Screenshot
 
   const float aspect = static_cast<float>(w) / static_cast<float>(std::max(h, 1u));
   const zem_render::draw::RenderView view = game_view(app->world, aspect);
-  if (auto captured = capture_frame(*gfx, *renderer.renderer, app->world, view, *target.image); !captured) {
+  if (auto captured = capture_frame(*gfx, *renderer.renderer, app->world, view, overlay_data, *target.image);
+      !captured) {
     return captured;
   }
   auto pixels = readback_image(*target.image, *gfx, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);

@@ -133,13 +133,21 @@ void draw_frame(RunnerState& state) {
   const Clock::time_point now = Clock::now();
   const float dt = now > state.last_frame ? std::chrono::duration<float>(now - state.last_frame).count() : 0.0f;
   state.last_frame = now;
+  if (state.graphics) {
+    SDL_Window* window = state.graphics->window;
+    const auto [w, h] = drawable_size(window);
+    int logical_w = 0;
+    SDL_GetWindowSize(window, &logical_w, nullptr);
+    const float scale = logical_w > 0 ? static_cast<float>(w) / static_cast<float>(logical_w) : 1.0f;
+    detail::insert_ui_screen(state.app->world, static_cast<float>(w), static_cast<float>(h), scale);
+  }
   zem_core::app_tick(*state.app, dt);
   if (!state.graphics) return;
 
   Graphics& g = *state.graphics;
-  if (auto prepared = detail::prepare_game_frame(*g.renderer, *g.gfx, state.app->world); !prepared) {
-    return fail_run(state, std::move(prepared.error()));
-  }
+  const std::optional<zem_render::vulkan::OverlayDrawData> overlay = detail::interface_overlay(state.app->world);
+  const zem_render::vulkan::OverlayDrawData* overlay_data = overlay ? &*overlay : nullptr;
+  detail::prepare_game_frame(*g.renderer, *g.gfx, state.app->world, overlay_data);
   auto begun = swapchain::begin_frame(*g.chain, *g.gfx);
   if (!begun) return fail_run(state, std::move(begun.error()));
   if (!*begun) return;
@@ -150,7 +158,7 @@ void draw_frame(RunnerState& state) {
   const zem_render::vulkan::ViewTarget target{frame.image, frame.image_view, frame.extent.width,
                                               frame.extent.height, frame.format};
   auto recorded = detail::record_game_frame(*g.renderer, *g.gfx, frame.command_buffer, target, view,
-                                            state.app->world, ++state.frame_id);
+                                            state.app->world, overlay_data, ++state.frame_id);
   auto ended = swapchain::end_frame(*g.chain, *g.gfx, frame);
   if (!recorded) return fail_run(state, std::move(recorded.error()));
   if (!ended) return fail_run(state, std::move(ended.error()));

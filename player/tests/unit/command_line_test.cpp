@@ -97,41 +97,7 @@ TEST_F(Folders, AGivenFolderIsTakenUnchecked) {
   EXPECT_EQ(find_project_folder(stdfs::path("/no/such/folder")), stdfs::path("/no/such/folder"));
 }
 
-TEST(TrustSlot, ReadsOnlyAFilledSlotWithAKnownMode) {
-  std::array<unsigned char, kTrustSlotSize> slot{};
-  const std::string_view marker = "ZEM-TRUST-SLOT:1";
-  std::copy(marker.begin(), marker.end(), slot.begin());
-  EXPECT_EQ(parse_trust_slot(slot), std::nullopt) << "unfilled";
-  for (std::size_t i = 17; i < 81; ++i) slot[i] = static_cast<unsigned char>(i);
-
-  slot[16] = 3;
-  EXPECT_EQ(parse_trust_slot(slot), std::nullopt) << "mode 3 is a standard player";
-
-  slot[16] = 1;
-  auto signed_slot = parse_trust_slot(slot);
-  ASSERT_TRUE(signed_slot);
-  EXPECT_EQ(signed_slot->mode, ProtectionMode::Signed);
-  EXPECT_EQ(signed_slot->publisher_key[0], 17);
-  EXPECT_EQ(signed_slot->publisher_key[31], 48);
-  EXPECT_FALSE(signed_slot->content_key) << "mode 1 never has a content key";
-
-  slot[16] = 2;
-  auto encrypted = parse_trust_slot(slot);
-  ASSERT_TRUE(encrypted && encrypted->content_key);
-  EXPECT_EQ((*encrypted->content_key)[0], 49);
-  EXPECT_EQ((*encrypted->content_key)[31], 80);
-
-  slot[0] = 'z';
-  EXPECT_EQ(parse_trust_slot(slot), std::nullopt) << "wrong marker";
-}
-
 TEST(TrustSlot, TheRunningPlayerIsStandard) { EXPECT_EQ(read_trust_slot(), std::nullopt); }
-
-TEST(BuildId, IsSixteenLowercaseHexDigits) {
-  const std::string_view id = build_id();
-  ASSERT_EQ(id.size(), 16u);
-  for (char c : id) EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')) << id;
-}
 
 }  // namespace
 }  // namespace zem_player
