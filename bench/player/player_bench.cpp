@@ -85,7 +85,7 @@ void BM_SampleGameFrame1280x720(benchmark::State& state) {
   }
   state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_SampleGameFrame1280x720)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_SampleGameFrame1280x720)->Unit(benchmark::kMillisecond)->Iterations(60)->UseRealTime();
 
 // From reading zem.project to the first finished frame: world, engine,
 // scene, device, renderer and target, then one drawn frame.
@@ -96,7 +96,7 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
     if (!s.frame()) return state.SkipWithError("first frame failed");
   }
 }
-BENCHMARK(BM_StartupToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_StartupToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 }  // namespace
 
