@@ -35,11 +35,12 @@ struct RendererOwner {
 };
 struct ImageOwner {
   const Gfx* gfx = nullptr;
-  std::optional<GpuImage> image;
+  GpuImage image{};
+  bool made = false;
   ~ImageOwner() { release(); }
   void release() {
-    if (image) zem_graphics::resources::destroy_image(*image, *gfx);
-    image.reset();
+    if (made) zem_graphics::resources::destroy_image(image, *gfx);
+    made = false;
   }
 };
 struct BufferOwner {
@@ -149,20 +150,21 @@ zem::Result<void> run_screenshot(zem_resource::Project project, const Screenshot
   const zem_render::vulkan::OverlayDrawData* overlay_data = overlay ? &*overlay : nullptr;
   detail::prepare_game_frame(*renderer.renderer, *gfx, app->world, overlay_data);
 
-  ImageOwner target{gfx.get(), std::nullopt};
+  ImageOwner target{gfx.get()};
   auto image = zem_graphics::resources::create_image(
       *gfx, w, h, kScreenshotFormat, VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
       VK_SAMPLE_COUNT_1_BIT, "screenshot");
   if (!image) return zem::fail(std::move(image.error()));
-  target.image = *image;
+  target.image = std::move(*image);
+  target.made = true;
 
   const float aspect = static_cast<float>(w) / static_cast<float>(std::max(h, 1u));
   const zem_render::draw::RenderView view = game_view(app->world, aspect);
-  if (auto captured = capture_frame(*gfx, *renderer.renderer, app->world, view, overlay_data, *target.image);
+  if (auto captured = capture_frame(*gfx, *renderer.renderer, app->world, view, overlay_data, target.image);
       !captured) {
     return captured;
   }
-  auto pixels = readback_image(*target.image, *gfx, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+  auto pixels = readback_image(target.image, *gfx, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
   if (!pixels) return zem::fail(std::move(pixels.error()));
 
   target.release();
