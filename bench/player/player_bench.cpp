@@ -1,0 +1,102 @@
+// The sample game as the player's screenshot mode runs it, at 1280 x 720 on
+// whatever Vulkan device is present (lavapipe in CI): frames per second of
+// tick, frame preparation, recording, submission and wait; and the start-up
+// time from reading the project to the first finished frame.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "zem_engine/runner.hpp"
+#include "zem_graphics/gfx.hpp"
+#include "zem_graphics/resources.hpp"
+#include "zem_render/vulkan.hpp"
+#include "zem_render/vulkan_frame.hpp"
+#include "zem_render/vulkan_record.hpp"
+#include "zem_resource/project.hpp"
+#include "zem_scene/transform.hpp"
+
+namespace {
+
+using namespace zem_graphics::resources;
+
+constexpr std::uint32_t kW = 1280;
+constexpr std::uint32_t kH = 720;
+
+// One running sample game with its own device, renderer and target image.
+struct Session {
+  std::unique_ptr<zem_core::App> app;
+  std::unique_ptr<zem_graphics::Gfx> gfx;
+  std::unique_ptr<zem_render::vulkan::VulkanRenderer> renderer;
+  GpuImage target;
+  std::uint64_t frame_id = 0;
+  std::string error;
+
+  Session() {
+    auto project = zem_resource::load_project(std::filesystem::path(ZEM_SOURCE_DIR) / "examples/sample-game");
+    if (!project) { error = project.error().to_string(); return; }
+    auto built = zem_engine::runner::build_game_world(*project);
+    if (!built) { error = built.error().to_string(); return; }
+    app = std::move(*built);
+    zem_scene::propagate_transforms(app->world);
+    auto made = zem_graphics::gfx_new(std::nullopt, project->config.project.title);
+    if (!made) { error = made.error().to_string(); return; }
+    gfx = std::move(*made);
+    auto r = zem_render::vulkan::renderer_new(*gfx);
+    if (!r) { error = r.error().to_string(); return; }
+    renderer = std::move(*r);
+    auto image = create_image(*gfx, kW, kH, VK_FORMAT_R8G8B8A8_SRGB,
+                              VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
+                              VK_SAMPLE_COUNT_1_BIT, "screenshot");
+    if (!image) { error = image.error().to_string(); return; }
+    target = *image;
+  }
+  ~Session() {
+    if (renderer) zem_render::vulkan::renderer_destroy(*renderer, *gfx);
+    if (gfx) destroy_image(target, *gfx);
+    if (app) zem_engine::runner::stop_game_activity(app->world);
+  }
+
+  // One frame as screenshot mode draws it, waited for.
+  bool frame() {
+    zem_core::app_tick(*app, zem_engine::runner::kScreenshotFrameTime);
+    zem_render::vulkan::prepare_frame(*renderer, *gfx, app->world);
+    const auto view = zem_engine::runner::game_view(app->world, float(kW) / float(kH));
+    const zem_render::vulkan::ViewTarget t{target.image, target.view, kW, kH, target.format};
+    bool recorded = true;
+    auto done = submit_once(*gfx, [&](VkCommandBuffer cmd) {
+      zem_graphics::image_barrier(*gfx, cmd, target.image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
+                                  VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, 0,
+                                  VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
+                                  VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT);
+      recorded = zem_render::vulkan::record_scene(*renderer, *gfx, cmd, frame_id, t, view, app->world).has_value();
+    });
+    ++frame_id;
+    return recorded && done.has_value();
+  }
+};
+
+void BM_SampleGameFrame1280x720(benchmark::State& state) {
+  Session s;
+  if (!s.error.empty()) return state.SkipWithError(s.error.c_str());
+  if (!s.frame()) return state.SkipWithError("first frame failed");
+  for (auto _ : state) {
+    if (!s.frame()) return state.SkipWithError("frame failed");
+  }
+  state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SampleGameFrame1280x720)->Unit(benchmark::kMillisecond)->Iterations(60)->UseRealTime();
+
+// From reading zem.project to the first finished frame: world, engine,
+// scene, device, renderer and target, then one drawn frame.
+void BM_StartupToFirstFrame(benchmark::State& state) {
+  for (auto _ : state) {
+    Session s;
+    if (!s.error.empty()) return state.SkipWithError(s.error.c_str());
+    if (!s.frame()) return state.SkipWithError("first frame failed");
+  }
+}
+BENCHMARK(BM_StartupToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+}  // namespace
+

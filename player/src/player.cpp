@@ -1,0 +1,219 @@
+#include "player.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "sealed_game.hpp"
+#include "trust_slot.hpp"
+#include "zem_base/log.hpp"
+#include "zem_engine/window.hpp"
+
+namespace zem_player {
+
+namespace {
+
+namespace stdfs = std::filesystem;
+using zem_engine::runner::ScreenshotRequest;
+
+// Frames stepped for the picture written when no display exists: two
+// seconds, so that what falls at the start has landed.
+constexpr std::uint32_t kNoDisplayFrames = 120;
+
+void print_out(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+void print_err(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
+bool names_regular_file(const stdfs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::optional<std::size_t> find_arg(std::span<const std::string> args, std::string_view name) {
+  auto it = std::find(args.begin(), args.end(), name);
+  if (it == args.end()) return std::nullopt;
+  return static_cast<std::size_t>(it - args.begin());
+}
+
+// The picture's name when no display exists: the game folder's name.
+stdfs::path no_display_picture(const zem_resource::Project& project) {
+  stdfs::path root = project.resources.root().lexically_normal();
+  if (root.filename().empty()) root = root.parent_path();
+  std::string name = root.filename().string();
+  if (name.empty() || name == "." || name == ".." || name == "/" ) name = "screenshot";
+  return stdfs::path(name + ".png");
+}
+
+// Window mode without any display: one picture instead of a window, so a
+// first run on a machine without one still shows what the game looks like.
+zem::Result<stdfs::path> screenshot_instead(zem_resource::Project project) {
+  ScreenshotRequest request;
+  request.output = no_display_picture(project);
+  request.frames = kNoDisplayFrames;
+  auto ran = zem_engine::runner::run_screenshot(std::move(project), request);
+  if (!ran) return zem::fail(std::move(ran.error()));
+  return request.output;
+}
+
+// Runs the game in a window, or writes a picture when there is no display.
+zem::Result<void> run_windowed(zem_resource::Project project) {
+  if (auto display = zem_engine::window_system_from_environment(); !display) {
+    const std::string reason = display.error().to_string();
+    auto written = screenshot_instead(std::move(project));
+    if (!written) return zem::fail(std::move(written.error()));
+    print_out(fmt::format("zem-player: no display ({}): wrote screenshot {} instead of opening a window\n", reason,
+                          written->string()));
+    return {};
+  }
+  return zem_engine::runner::run_game(std::move(project));
+}
+
+int run_window_mode(const std::optional<SlotContents>& slot, std::span<const std::string> args) {
+  if (slot) {
+    auto project = open_sealed_game(*slot);
+    if (!project) {
+      print_err(fmt::format("This game can't start: {}\n", project.error().to_string()));
+      return 3;
+    }
+    if (auto ran = run_windowed(std::move(*project)); !ran) {
+      print_err(fmt::format("This game can't start: {}\n", ran.error().to_string()));
+      return 3;
+    }
+    return 0;
+  }
+  std::optional<stdfs::path> given;
+  if (!args.empty()) given = stdfs::path(args[0]);
+  auto folder = find_project_folder(given);
+  if (!folder) {
+    print_err(fmt::format("zem-player: no project found. Pass a folder containing {}.\n",
+                          zem_resource::kProjectFileName));
+    return 2;
+  }
+  auto project = zem_resource::load_project(*folder);
+  if (!project) {
+    print_err(fmt::format("zem-player: {}\n", project.error().to_string()));
+    return 1;
+  }
+  if (auto ran = run_windowed(std::move(*project)); !ran) {
+    print_err(fmt::format("zem-player: {}\n", ran.error().to_string()));
+    return 1;
+  }
+  return 0;
+}
+
+int run_screenshot_mode(const std::optional<SlotContents>& slot, std::span<const std::string> args) {
+  const ScreenshotRequest request = screenshot_request(args);
+  zem::Result<zem_resource::Project> project = zem::fail("no project found");
+  if (slot) {
+    project = open_sealed_game(*slot);
+  } else {
+    std::optional<stdfs::path> given;
+    if (!args.empty() && !args[0].starts_with("--")) given = stdfs::path(args[0]);
+    if (auto folder = find_project_folder(given)) project = zem_resource::load_project(*folder);
+  }
+  if (!project) {
+    print_err(fmt::format("zem-player: {}\n", project.error().to_string()));
+    return 1;
+  }
+  if (auto ran = zem_engine::runner::run_screenshot(std::move(*project), request); !ran) {
+    print_err(fmt::format("zem-player: {}\n", ran.error().to_string()));
+    return 1;
+  }
+  print_out(fmt::format("screenshot written to {}\n", request.output.string()));
+  return 0;
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> parse_count(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  std::uint32_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+ScreenshotRequest screenshot_request(std::span<const std::string> args) {
+  ScreenshotRequest request;
+  if (auto at = find_arg(args, "--screenshot"); at && *at + 1 < args.size()) request.output = args[*at + 1];
+  if (auto at = find_arg(args, "--frames"); at && *at + 1 < args.size()) {
+    if (auto n = parse_count(args[*at + 1])) request.frames = *n;
+  }
+  if (auto at = find_arg(args, "--size"); at && *at + 1 < args.size()) {
+    const std::string_view text = args[*at + 1];
+    const std::size_t x = text.find('x');
+    if (x != std::string_view::npos) {
+      auto w = parse_count(text.substr(0, x));
+      auto h = parse_count(text.substr(x + 1));
+      if (w && h) {
+        request.width = *w;
+        request.height = *h;
+      }
+    }
+  }
+  return request;
+}
+
+std::optional<stdfs::path> first_folder_with_project(std::span<const stdfs::path> candidates) {
+  for (const stdfs::path& candidate : candidates) {
+    if (names_regular_file(candidate / zem_resource::kProjectFileName)) return candidate;
+  }
+  return std::nullopt;
+}
+
+std::optional<stdfs::path> find_project_folder(std::optional<stdfs::path> folder) {
+  if (folder) return folder;
+  std::vector<stdfs::path> candidates;
+  std::error_code ec;
+  const stdfs::path exe = stdfs::read_symlink("/proc/self/exe", ec);
+  if (!ec && exe.has_parent_path()) {
+    candidates.push_back(exe.parent_path() / "game");
+    candidates.push_back(exe.parent_path() / "../Resources/game");
+  }
+  const stdfs::path cwd = stdfs::current_path(ec);
+  if (!ec) candidates.push_back(cwd);
+  return first_folder_with_project(candidates);
+}
+
+int player_main(std::span<const std::string> args) {
+  zem::log::init();
+  const std::optional<std::string_view> first =
+      args.empty() ? std::nullopt : std::optional<std::string_view>(args[0]);
+  if (first == "-h" || first == "--help") {
+    print_out(fmt::format("zem-player {}\nusage: zem-player [project-folder]\n", kVersion));
+    return 0;
+  }
+  if (first == "-V" || first == "--version") {
+    print_out(fmt::format("zem-player {}\n", kVersion));
+    return 0;
+  }
+  if (first == "--build-id") {
+    print_out(fmt::format("{}\n", zem_export_security::build_id()));
+    return 0;
+  }
+  const std::optional<SlotContents> slot = read_trust_slot();
+  if (first == "--protection") {
+    std::string_view word = "standard";
+    if (slot) word = slot->mode == ProtectionMode::Encrypted ? "encrypted" : "signed";
+    print_out(fmt::format("{}\n", word));
+    return 0;
+  }
+  if (find_arg(args, "--screenshot")) return run_screenshot_mode(slot, args);
+  return run_window_mode(slot, args);
+}
+
+}  // namespace zem_player

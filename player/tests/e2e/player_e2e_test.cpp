@@ -1,0 +1,245 @@
+// zem-player as a whole program on the software Vulkan driver, without any
+// display: its one-shot answers, screenshots of the sample game checked
+// pixel by pixel against where physics puts its objects, and its failures.
+#include <gtest/gtest.h>
+
+#include <glm/glm.hpp>
+
+#include "../support/run_player.hpp"
+#include "zem_base/fs.hpp"
+#include "zem_core/app.hpp"
+#include "zem_engine/runner.hpp"
+#include "zem_gamesys/components.hpp"
+#include "zem_resource/project.hpp"
+#include "zem_resource/resources.hpp"
+#include "zem_scene/components.hpp"
+#include "zem_scene/transform.hpp"
+
+namespace zem_player {
+namespace {
+
+namespace stdfs = std::filesystem;
+using testing::RunResult;
+using testing::TempFolder;
+
+const std::vector<std::string> kNoDisplay{"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET"};
+const stdfs::path kSampleGame = stdfs::path(ZEM_SOURCE_DIR) / "examples/sample-game";
+
+RunResult player(const std::vector<std::string>& args, const stdfs::path& cwd) {
+  return testing::run_program(ZEM_PLAYER, args, cwd, kNoDisplay);
+}
+
+zem_resource::Image read_png(const stdfs::path& path) {
+  auto bytes = zem::fs::read_bytes(path);
+  EXPECT_TRUE(bytes) << bytes.error().to_string();
+  if (!bytes) return {};
+  auto image = zem_resource::decode_image(*bytes);
+  EXPECT_TRUE(image) << image.error().to_string();
+  return image ? *image : zem_resource::Image{};
+}
+
+glm::ivec4 pixel(const zem_resource::Image& image, std::uint32_t x, std::uint32_t y) {
+  const std::size_t at = (std::size_t{y} * image.width + x) * 4;
+  return {image.pixels[at], image.pixels[at + 1], image.pixels[at + 2], image.pixels[at + 3]};
+}
+
+// The player's own message: a line of standard error (log records may come
+// before it).
+bool has_line_starting(const std::string& err, const std::string& start) {
+  return err.starts_with(start) || err.find("\n" + start) != std::string::npos;
+}
+
+int srgb_byte(float linear_or_srgb) { return static_cast<int>(std::lround(linear_or_srgb * 255.0f)); }
+
+TEST(PlayerQueries, AnswerOnStandardOutput) {
+  TempFolder cwd;
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"-h"}, "zem-player 0.1.5\nusage: zem-player [project-folder]\n"},
+      {{"--help", "--screenshot", "x.png"}, "zem-player 0.1.5\nusage: zem-player [project-folder]\n"},
+      {{"-V"}, "zem-player 0.1.5\n"},
+      {{"--version"}, "zem-player 0.1.5\n"},
+      {{"--protection"}, "standard\n"},
+  };
+  for (const auto& c : cases) {
+    const RunResult r = player(c.args, cwd.path());
+    EXPECT_EQ(r.status, 0) << c.args[0];
+    EXPECT_EQ(r.out, c.out) << c.args[0];
+    EXPECT_EQ(r.err, "") << c.args[0];
+  }
+  const RunResult id = player({"--build-id"}, cwd.path());
+  EXPECT_EQ(id.status, 0);
+  EXPECT_EQ(id.out.size(), 17u) << id.out;
+  // The editor finds the id in the program file after the marker.
+  const std::string program = testing::slurp(ZEM_PLAYER);
+  EXPECT_NE(program.find("zem-build-id:" + id.out.substr(0, 16)), std::string::npos);
+}
+
+TEST(PlayerImage, HoldsOneUnfilledTrustSlot) {
+  const std::string program = testing::slurp(ZEM_PLAYER);
+  const std::string slot = std::string("ZEM-TRUST-SLOT:1") + std::string(112, '\0');
+  const std::size_t first = program.find("ZEM-TRUST-SLOT:1");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(program.compare(first, slot.size(), slot), 0) << "the marker is not followed by 112 zeros";
+  EXPECT_EQ(program.find("ZEM-TRUST-SLOT:1", first + 1), std::string::npos) << "a second copy of the marker";
+}
+
+TEST(Screenshot, SmallPictureOfTheSampleGame) {
+  TempFolder cwd;
+  const RunResult r =
+      player({kSampleGame.string(), "--screenshot", "o.png", "--frames", "3", "--size", "64x32"}, cwd.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "screenshot written to o.png\n");
+  const auto image = read_png(cwd.path() / "o.png");
+  ASSERT_EQ(image.width, 64u);
+  ASSERT_EQ(image.height, 32u);
+  // The top row is the camera's clear colour (an sRGB value), the bottom
+  // row the grass-coloured terrain under the camera.
+  const glm::ivec4 sky = pixel(image, 1, 0);
+  EXPECT_NEAR(sky.r, srgb_byte(0.45f), 6);
+  EXPECT_NEAR(sky.g, srgb_byte(0.62f), 6);
+  EXPECT_NEAR(sky.b, srgb_byte(0.85f), 6);
+  EXPECT_EQ(sky.a, 255);
+  const glm::ivec4 ground = pixel(image, 32, 31);
+  EXPECT_GT(ground.g, ground.r + 10);
+  EXPECT_GT(ground.g, ground.b + 10);
+}
+
+// Where each dynamic object of the sample game rests after `frames` steps
+// of 1/60 s, as the same engine computes it, and the camera's view.
+struct Settled {
+  std::vector<std::pair<std::string, glm::vec3>> centres;
+  glm::mat4 view_proj{1.0f};
+};
+Settled settle(std::uint32_t frames, float aspect) {
+  Settled out;
+  auto project = zem_resource::load_project(kSampleGame);
+  EXPECT_TRUE(project) << project.error().to_string();
+  auto app = zem_engine::runner::build_game_world(*project);
+  EXPECT_TRUE(app) << app.error().to_string();
+  zem_scene::propagate_transforms((*app)->world);
+  for (std::uint32_t i = 0; i < frames; ++i) zem_core::app_tick(**app, zem_engine::runner::kScreenshotFrameTime);
+  const auto view = zem_engine::runner::game_view((*app)->world, aspect);
+  out.view_proj = view.projection * view.view;
+  for (const auto& [entity, name] : (*app)->world.iter<zem_scene::Name>()) {
+    auto global = (*app)->world.get<zem_scene::GlobalTransform>(entity);
+    if (global && (*app)->world.get<zem_gamesys::Model>(entity)) {
+      out.centres.emplace_back(name.text, glm::vec3(global->matrix[3]));
+    }
+  }
+  zem_engine::runner::stop_game_activity((*app)->world);
+  return out;
+}
+
+TEST(Screenshot, ObjectsHaveFallenAndSettledWherePhysicsPutsThem) {
+  constexpr std::uint32_t kW = 320;
+  constexpr std::uint32_t kH = 180;
+  TempFolder cwd;
+  const RunResult r =
+      player({kSampleGame.string(), "--screenshot", "settled.png", "--frames", "120", "--size", "320x180"},
+             cwd.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto image = read_png(cwd.path() / "settled.png");
+  ASSERT_EQ(image.width, kW);
+  ASSERT_EQ(image.height, kH);
+
+  const Settled settled = settle(120, float(kW) / float(kH));
+  ASSERT_EQ(settled.centres.size(), 4u);
+  for (const auto& [name, centre] : settled.centres) {
+    SCOPED_TRACE(name);
+    // Every object started 3 m or more above the ground and lies on it (or
+    // on the crate below it) now.
+    EXPECT_LT(centre.y, 1.7f);
+    EXPECT_GT(centre.y, 0.4f);
+    const glm::vec4 clip = settled.view_proj * glm::vec4(centre, 1.0f);
+    const glm::vec2 ndc = glm::vec2(clip) / clip.w;
+    const auto px = static_cast<std::uint32_t>((ndc.x + 1.0f) * 0.5f * kW);
+    const auto py = static_cast<std::uint32_t>((ndc.y + 1.0f) * 0.5f * kH);
+    ASSERT_LT(px, kW);
+    ASSERT_LT(py, kH);
+    const glm::ivec4 c = pixel(image, px, py);
+    if (name == "Red crate") {
+      EXPECT_GT(c.r, c.g + 60) << c.r << "," << c.g << "," << c.b;
+      EXPECT_GT(c.r, c.b + 60);
+      EXPECT_LT(centre.y, 0.6f);
+    } else if (name == "Orange crate") {
+      EXPECT_GT(c.r, c.g + 20) << c.r << "," << c.g << "," << c.b;
+      EXPECT_GT(c.g, c.b + 40);
+      EXPECT_GT(centre.y, 1.3f) << "lies on the red crate";
+    } else if (name == "Blue crate") {
+      EXPECT_GT(c.b, c.r + 60) << c.r << "," << c.g << "," << c.b;
+      EXPECT_GT(c.b, c.g + 40);
+      EXPECT_LT(centre.y, 0.6f);
+    } else if (name == "Yellow ball") {
+      EXPECT_GT(c.r, c.b + 60) << c.r << "," << c.g << "," << c.b;
+      EXPECT_GT(c.g, c.b + 60);
+      EXPECT_LT(centre.y, 0.6f);
+    } else {
+      ADD_FAILURE() << "unexpected object";
+    }
+  }
+}
+
+TEST(Screenshot, FailuresEndWithStatusOneAndLeaveNoFile) {
+  TempFolder cwd;
+  const std::string game = kSampleGame.string();
+  const struct {
+    std::vector<std::string> args;
+    std::string file;
+    std::string err_start;
+  } cases[] = {
+      {{"--screenshot", "x.png"}, "x.png", "zem-player: no project found\n"},
+      {{game, "--screenshot", "zero.png", "--size", "0x32"}, "zero.png",
+       "zem-player: screenshot size 0x32 has a zero side"},
+      {{game, "--screenshot", "huge.png", "--frames", "0", "--size", "4000000x4000000"}, "huge.png",
+       "zem-player: screenshot size 4000000x4000000 is larger than this GPU's image limit"},
+      {{game, "--screenshot", "shot", "--frames", "0", "--size", "8x8"}, "shot", "zem-player: saving the screenshot: "},
+      {{game, "--screenshot", "shot.xyz", "--frames", "0", "--size", "8x8"}, "shot.xyz",
+       "zem-player: saving the screenshot: "},
+  };
+  for (const auto& c : cases) {
+    const RunResult r = player(c.args, cwd.path());
+    EXPECT_EQ(r.status, 1) << c.file;
+    EXPECT_EQ(r.out, "") << c.file;
+    EXPECT_TRUE(has_line_starting(r.err, c.err_start)) << r.err;
+    EXPECT_FALSE(stdfs::exists(cwd.path() / c.file)) << c.file;
+  }
+  EXPECT_TRUE(stdfs::is_empty(cwd.path())) << "no temporary file is left behind";
+}
+
+TEST(Screenshot, AFailedRunKeepsAnEarlierPicture) {
+  TempFolder cwd;
+  std::ofstream(cwd.path() / "keep.png") << "earlier";
+  const RunResult r = player({kSampleGame.string(), "--screenshot", "keep.png", "--size", "0x0"}, cwd.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(testing::slurp(cwd.path() / "keep.png"), "earlier");
+}
+
+TEST(WindowMode, ExitStatusesWithoutAGame) {
+  TempFolder cwd;
+  const RunResult none = player({}, cwd.path());
+  EXPECT_EQ(none.status, 2);
+  EXPECT_EQ(none.err, "zem-player: no project found. Pass a folder containing zem.project.\n");
+
+  stdfs::create_directory(cwd.path() / "empty");
+  const RunResult empty = player({"empty"}, cwd.path());
+  EXPECT_EQ(empty.status, 1);
+  EXPECT_TRUE(has_line_starting(empty.err, "zem-player: ")) << empty.err;
+  EXPECT_NE(empty.err.find("zem.project"), std::string::npos) << empty.err;
+}
+
+TEST(WindowMode, WithoutADisplayWritesAPictureInstead) {
+  TempFolder cwd;
+  const RunResult r = player({kSampleGame.string()}, cwd.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.out.starts_with("zem-player: no display (")) << r.out;
+  EXPECT_NE(r.out.find("wrote screenshot sample-game.png instead of opening a window\n"), std::string::npos) << r.out;
+  const auto image = read_png(cwd.path() / "sample-game.png");
+  EXPECT_EQ(image.width, 1280u);
+  EXPECT_EQ(image.height, 720u);
+}
+
+}  // namespace
+}  // namespace zem_player
