@@ -49,6 +49,8 @@ struct BodyEntry {
   // entity since), the pose needs no decomposing or comparing.
   glm::mat4 seen_matrix{0.0f};
   bool seen_valid = false;
+  // The number of the last sync pass that wanted this entity.
+  std::uint64_t sync_pass = 0;
 
   std::vector<float> heights;  // the height field's samples, owned here
   std::unique_ptr<btCollisionShape> child_shape;
@@ -117,6 +119,7 @@ struct ColliderEngine {
   glm::vec3 gravity{0.0f, -9.81f, 0.0f};
   float accumulator = 0.0f;
   std::uint64_t next_build_id = 1;
+  std::uint64_t sync_pass = 0;
 
   BodyEntry* entry(Entity e);
   const BodyEntry* entry(Entity e) const;

@@ -340,15 +340,22 @@ void ColliderWorld::sync_bodies(zem_ecs::World& world) {
   std::sort(wanted.begin(), wanted.end());
   wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
 
-  // 2. Whatever is no longer wanted loses its objects.
+  // 2. Whatever is no longer wanted loses its objects. The wanted entries
+  // are marked with this pass's number; entries stay where they are in the
+  // map while others are erased, so the found ones serve step 3 too.
+  const std::uint64_t pass = ++eng.sync_pass;
+  std::vector<BodyEntry*> entries(wanted.size());
+  for (std::size_t i = 0; i < wanted.size(); ++i)
+    if ((entries[i] = eng.entry(wanted[i]))) entries[i]->sync_pass = pass;
   std::vector<Entity> gone;
   for (const auto& [e, entry] : eng.bodies)
-    if (!std::binary_search(wanted.begin(), wanted.end(), e)) gone.push_back(e);
+    if (entry.sync_pass != pass) gone.push_back(e);
   std::sort(gone.begin(), gone.end());
   for (Entity e : gone) eng.remove_objects(e, true);
 
   // 3. Build, update or rebuild each wanted entity.
-  for (Entity e : wanted) {
+  for (std::size_t i = 0; i < wanted.size(); ++i) {
+    const Entity e = wanted[i];
     const auto* global = globals.find(e);
     if (!global) continue;
     const Terrain* terrain = terrains.find(e);
@@ -357,7 +364,7 @@ void ColliderWorld::sync_bodies(zem_ecs::World& world) {
     const RigidBody* rigid_body =
         !is_terrain && enabled && !disabled(e, zem_gamesys::feature::kPhysics) ? rigid_bodies.find(e) : nullptr;
 
-    BodyEntry* entry = eng.entry(e);
+    BodyEntry* entry = entries[i];
     // Unchanged since the last pass: nothing to do but keep a kinematic
     // body on its entity.
     if (entry && entry->seen_valid && !is_terrain && !entry->terrain && collider &&
