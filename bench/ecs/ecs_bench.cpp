@@ -1,6 +1,9 @@
 // Entity store speed: spawning, insert/remove churn, joins of two and three
-// component types against a hand-written loop over plain vectors of the same
-// data, and transform propagation over a large hierarchy.
+// component types against hand-written loops over the same data (plain
+// vectors for the dense join, sorted entity lists for the sparse one), and
+// transform propagation over a large hierarchy.
+#include <algorithm>
+#include <ctime>
 #include <random>
 #include <string_view>
 #include <vector>
@@ -147,7 +150,7 @@ void BM_View2(benchmark::State& state) {
   World world;
   fill(world, static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
-    world.view<Position, const Velocity>().each(integrate);
+    world.view<Position, const Velocity>().each([](Position& p, const Velocity& v) { integrate(p, v); });
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
@@ -158,7 +161,8 @@ void BM_View3(benchmark::State& state) {
   World world;
   fill(world, static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
-    world.view<Position, Velocity, const Drag>().each(integrate_with_drag);
+    world.view<Position, Velocity, const Drag>().each(
+        [](Position& p, Velocity& v, const Drag& d) { integrate_with_drag(p, v, d); });
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * state.range(0) / 2);
@@ -219,6 +223,146 @@ void BM_Baseline3(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0) / 2);
 }
 BENCHMARK(BM_Baseline3)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
+
+// The sparse join without the store: each type's values beside a sorted
+// entity list, holding exactly what fill() gives the store (Position and
+// Velocity on every entity, Drag on every other one). The walk follows the
+// shortest list and advances the others to each of its entities.
+template <typename T>
+struct SortedColumn {
+  std::vector<Entity> entities;
+  std::vector<T> values;
+};
+
+struct SparseData {
+  SortedColumn<Position> positions;
+  SortedColumn<Velocity> velocities;
+  SortedColumn<Drag> drags;
+};
+
+SparseData sparse_data(World& world) {
+  SparseData d;
+  for (Entity e : world.query<Position, Velocity>()) {
+    d.positions.entities.push_back(e);
+    d.positions.values.push_back(*world.get<Position>(e));
+    d.velocities.entities.push_back(e);
+    d.velocities.values.push_back(*world.get<Velocity>(e));
+    if (auto drag = world.get<Drag>(e)) {
+      d.drags.entities.push_back(e);
+      d.drags.values.push_back(*drag);
+    }
+  }
+  return d;
+}
+
+template <typename T>
+bool advance_to(const SortedColumn<T>& column, std::size_t& i, Entity e) {
+  while (i < column.entities.size() && column.entities[i] < e) ++i;
+  return i < column.entities.size() && column.entities[i] == e;
+}
+
+void sparse_join(SparseData& d) {
+  std::size_t ip = 0, iv = 0;
+  for (std::size_t k = 0; k < d.drags.entities.size(); ++k) {
+    const Entity e = d.drags.entities[k];
+    if (!advance_to(d.positions, ip, e) || !advance_to(d.velocities, iv, e)) continue;
+    integrate_with_drag(d.positions.values[ip], d.velocities.values[iv], d.drags.values[k]);
+  }
+}
+
+void BM_BaselineSparse3(benchmark::State& state) {
+  World world;
+  fill(world, static_cast<std::size_t>(state.range(0)));
+  SparseData d = sparse_data(world);
+  for (auto _ : state) {
+    sparse_join(d);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0) / 2);
+}
+BENCHMARK(BM_BaselineSparse3)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
+
+// CPU time of this thread: on a shared, loaded machine the wall clock also
+// counts the time other programs held the core.
+double thread_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// Side by side on one machine: each repetition runs the store's form and its
+// baseline back to back, so load on a shared machine hits both alike; the
+// counters are the medians and their ratio (form / baseline).
+template <typename Form, typename Baseline>
+void interleaved(benchmark::State& state, Form&& form, Baseline&& baseline) {
+  std::vector<double> form_us, base_us;
+  auto time = [](auto& f) {
+    const double start = thread_seconds();
+    f();
+    benchmark::ClobberMemory();
+    return (thread_seconds() - start) * 1e6;
+  };
+  for (auto _ : state) {
+    form_us.push_back(time(form));
+    base_us.push_back(time(baseline));
+  }
+  auto median = [](std::vector<double>& v) {
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  };
+  const double f = median(form_us), b = median(base_us);
+  state.counters["form_us"] = f;
+  state.counters["baseline_us"] = b;
+  state.counters["ratio"] = f / b;
+}
+
+// The 3-type view where Drag is on every other entity, against the sorted
+// list join.
+void BM_RatioSparseView3(benchmark::State& state) {
+  World world;
+  fill(world, static_cast<std::size_t>(state.range(0)));
+  SparseData d = sparse_data(world);
+  interleaved(
+      state,
+      [&] {
+        world.view<Position, Velocity, const Drag>().each(
+            [](Position& p, Velocity& v, const Drag& drag) { integrate_with_drag(p, v, drag); });
+      },
+      [&] { sparse_join(d); });
+}
+BENCHMARK(BM_RatioSparseView3)->Arg(100'000)->Arg(1'000'000)->Iterations(200)->Unit(benchmark::kMicrosecond);
+
+// The dense 2-type view against plain vectors.
+void BM_RatioDenseView2(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  World world;
+  fill(world, n);
+  std::vector<Position> positions(n);
+  std::vector<Velocity> velocities(n);
+  interleaved(
+      state,
+      [&] { world.view<Position, const Velocity>().each([](Position& p, const Velocity& v) { integrate(p, v); }); },
+      [&] {
+        for (std::size_t i = 0; i < n; ++i) integrate(positions[i], velocities[i]);
+      });
+}
+BENCHMARK(BM_RatioDenseView2)->Arg(100'000)->Arg(1'000'000)->Iterations(200)->Unit(benchmark::kMicrosecond);
+
+// query + get against the dense 2-type view over the same world.
+void BM_RatioQueryGetToView2(benchmark::State& state) {
+  World world;
+  fill(world, static_cast<std::size_t>(state.range(0)));
+  interleaved(
+      state,
+      [&] {
+        for (Entity e : world.query<Position, Velocity>()) {
+          auto v = world.get<Velocity>(e);
+          integrate(*world.get_mut<Position>(e), *v);
+        }
+      },
+      [&] { world.view<Position, const Velocity>().each([](Position& p, const Velocity& v) { integrate(p, v); }); });
+}
+BENCHMARK(BM_RatioQueryGetToView2)->Arg(100'000)->Arg(1'000'000)->Iterations(50)->Unit(benchmark::kMicrosecond);
 
 void BM_PropagateTransforms(benchmark::State& state) {
   World world;

@@ -11,6 +11,7 @@
 
 #include <btBulletDynamicsCommon.h>
 #include <glm/ext/quaternion_float.hpp>
+#include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
 
 #include "zem_collider/collider_world.hpp"
@@ -40,6 +41,16 @@ struct BodyEntry {
   glm::vec3 body_shift{0.0f};
   // Gravity scale in force now (0 while suspended).
   float gravity_scale = 1.0f;
+  // The gravity last given to the body, so it is set only when it changes.
+  std::optional<glm::vec3> applied_gravity;
+
+  // The entity's world matrix when the entry last matched the components;
+  // while it is bit for bit the same (and the write-back has not moved the
+  // entity since), the pose needs no decomposing or comparing.
+  glm::mat4 seen_matrix{0.0f};
+  bool seen_valid = false;
+  // The number of the last sync pass that wanted this entity.
+  std::uint64_t sync_pass = 0;
 
   std::vector<float> heights;  // the height field's samples, owned here
   std::unique_ptr<btCollisionShape> child_shape;
@@ -65,6 +76,26 @@ struct TouchingPair {
   bool trigger = false;
 };
 
+// One manifold with contact points after a step, with its pair.
+struct ManifoldOfPair {
+  PairKey key;
+  Entity a;  // the manifold's first body's entity
+  Entity b;
+  int manifold = 0;
+};
+
+// The entity an engine object was built for, kept in the object itself so
+// the per-step contact walk needs no map lookup.
+inline void set_entity_of(btCollisionObject& object, Entity e) {
+  object.setUserIndex(static_cast<int>(e.index));
+  object.setUserIndex2(static_cast<int>(e.generation));
+  object.setUserIndex3(1);
+}
+inline std::optional<Entity> entity_of(const btCollisionObject* object) {
+  if (object->getUserIndex3() != 1) return std::nullopt;
+  return Entity{static_cast<std::uint32_t>(object->getUserIndex()), static_cast<std::uint32_t>(object->getUserIndex2())};
+}
+
 struct ColliderEngine {
   ColliderEngine();
   ~ColliderEngine();
@@ -78,6 +109,8 @@ struct ColliderEngine {
   std::unordered_map<Entity, BodyEntry> bodies;
   std::unordered_map<const btCollisionObject*, Entity> collider_entities;
   std::map<PairKey, TouchingPair> touching_pairs;
+  // Scratch list of the step's manifolds, kept to reuse its memory.
+  std::vector<ManifoldOfPair> step_manifolds;
   // Entities that received add_force since the last step, with the sum.
   std::unordered_map<Entity, glm::vec3> forced_entities;
   std::vector<std::pair<Entity, BodyCommand>> pending_commands;
@@ -86,6 +119,7 @@ struct ColliderEngine {
   glm::vec3 gravity{0.0f, -9.81f, 0.0f};
   float accumulator = 0.0f;
   std::uint64_t next_build_id = 1;
+  std::uint64_t sync_pass = 0;
 
   BodyEntry* entry(Entity e);
   const BodyEntry* entry(Entity e) const;

@@ -35,27 +35,20 @@ struct StepContact {
 
 }  // namespace
 
-// The pairs in contact after one engine step, turned into events against the
-// pairs that touched before it.
-static void collect_contact_events(ColliderEngine& eng, std::vector<CollisionEvent>& out) {
-  std::map<PairKey, StepContact> contacts;
-  const int manifolds = eng.dispatcher.getNumManifolds();
-  for (int i = 0; i < manifolds; ++i) {
-    const btPersistentManifold* m = eng.dispatcher.getManifoldByIndexInternal(i);
-    const int points = m->getNumContacts();
-    if (points == 0) continue;
-    auto ea = eng.owner(m->getBody0());
-    auto eb = eng.owner(m->getBody1());
-    if (!ea || !eb) continue;
-    PairKey key = pair_key(*ea, *eb);
-    auto [it, fresh] = contacts.try_emplace(key);
-    StepContact& c = it->second;
-    if (fresh) {
-      c.a = *ea;
-      c.b = *eb;
+// The contact of one pair over its manifolds (found[from, to), in the
+// engine's order): the deepest point and the summed impulse.
+static StepContact pair_contact(ColliderEngine& eng, const std::vector<ManifoldOfPair>& found, std::size_t from,
+                                std::size_t to) {
+  StepContact c;
+  for (std::size_t k = from; k < to; ++k) {
+    const btPersistentManifold* m = eng.dispatcher.getManifoldByIndexInternal(found[k].manifold);
+    if (k == from) {
+      c.a = found[k].a;
+      c.b = found[k].b;
       c.trigger = is_sensor(m->getBody0()) || is_sensor(m->getBody1());
     }
-    const bool same_order = *ea == c.a;
+    const bool same_order = found[k].a == c.a;
+    const int points = m->getNumContacts();
     for (int p = 0; p < points; ++p) {
       const btManifoldPoint& pt = m->getContactPoint(p);
       c.impulse += static_cast<float>(pt.getAppliedImpulse());
@@ -70,28 +63,55 @@ static void collect_contact_events(ColliderEngine& eng, std::vector<CollisionEve
       }
     }
   }
+  return c;
+}
 
+// The pairs in contact after one engine step, turned into events against the
+// pairs that touched before it. Both lists are in pair order, so one merge
+// walk finds what began and what ended; a pair that already touched keeps
+// touching without its points being read.
+static void collect_contact_events(ColliderEngine& eng, std::vector<CollisionEvent>& out) {
+  std::vector<ManifoldOfPair>& found = eng.step_manifolds;
+  found.clear();
+  const int manifolds = eng.dispatcher.getNumManifolds();
+  for (int i = 0; i < manifolds; ++i) {
+    const btPersistentManifold* m = eng.dispatcher.getManifoldByIndexInternal(i);
+    if (m->getNumContacts() == 0) continue;
+    auto ea = entity_of(m->getBody0());
+    auto eb = entity_of(m->getBody1());
+    if (!ea || !eb) continue;
+    found.push_back({pair_key(*ea, *eb), *ea, *eb, i});
+  }
+  std::stable_sort(found.begin(), found.end(),
+                   [](const ManifoldOfPair& x, const ManifoldOfPair& y) { return x.key < y.key; });
+
+  auto& touching = eng.touching_pairs;
+  auto ended = [&](std::map<PairKey, TouchingPair>::iterator p) {
+    out.push_back({p->second.a, p->second.b, {}, {}, 0.0f, false, p->second.trigger});
+    return touching.erase(p);
+  };
   std::vector<CollisionEvent> started;
-  for (auto& [key, c] : contacts) {
-    const bool was = eng.touching_pairs.contains(key);
-    if (was || c.deepest <= kBeginDistance) {
-      if (!was) {
-        eng.touching_pairs.emplace(key, TouchingPair{c.a, c.b, c.trigger});
+  auto p = touching.begin();
+  for (std::size_t from = 0; from < found.size();) {
+    const PairKey key = found[from].key;
+    std::size_t to = from + 1;
+    while (to < found.size() && found[to].key == key) ++to;
+    while (p != touching.end() && p->first < key) p = ended(p);
+    if (p != touching.end() && p->first == key) {
+      ++p;
+    } else {
+      const StepContact c = pair_contact(eng, found, from, to);
+      if (c.deepest <= kBeginDistance) {
+        touching.emplace_hint(p, key, TouchingPair{c.a, c.b, c.trigger});
         if (c.trigger)
           started.push_back({c.a, c.b, {}, {}, 0.0f, true, true});
         else
           started.push_back({c.a, c.b, c.point, c.normal, c.impulse, true, false});
       }
     }
+    from = to;
   }
-  for (auto p = eng.touching_pairs.begin(); p != eng.touching_pairs.end();) {
-    if (contacts.contains(p->first)) {
-      ++p;
-      continue;
-    }
-    out.push_back({p->second.a, p->second.b, {}, {}, 0.0f, false, p->second.trigger});
-    p = eng.touching_pairs.erase(p);
-  }
+  while (p != touching.end()) p = ended(p);
   out.insert(out.end(), started.begin(), started.end());
 }
 
@@ -105,8 +125,13 @@ std::vector<CollisionEvent> ColliderWorld::step_world(float dt) {
     eng.accumulator = std::min(eng.accumulator + add, kMaxStepsPerFrame * time_step);
   }
 
-  for (auto& [e, entry] : eng.bodies)
-    if (entry.dynamic) entry.body->setGravity(to_bt(step_gravity * entry.gravity_scale));
+  for (auto& [e, entry] : eng.bodies) {
+    if (!entry.dynamic) continue;
+    const glm::vec3 g = step_gravity * entry.gravity_scale;
+    if (entry.applied_gravity == g) continue;
+    entry.body->setGravity(to_bt(g));
+    entry.applied_gravity = g;
+  }
 
   while (can_step && eng.accumulator >= time_step) {
     eng.accumulator -= time_step;
@@ -140,6 +165,7 @@ void ColliderWorld::write_back_transforms(zem_ecs::World& world) {
     m[2] *= entry.scale.z;
     m[3] = glm::vec4(t, 1.0f);
     zem_scene::set_world_transform(world, e, m);
+    entry.seen_valid = false;
     entry.translation = t;
     entry.rotation = q;
     moved = true;

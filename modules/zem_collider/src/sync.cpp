@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 #include <BulletCollision/CollisionShapes/btHeightfieldTerrainShape.h>
 #include <glm/geometric.hpp>
@@ -58,13 +59,18 @@ bool same_collider(const Collider& a, const Collider& b) {
   return same(a.offset, b.offset) && same(a.friction, b.friction) && same(a.restitution, b.restitution);
 }
 
-bool same_body(const std::optional<RigidBody>& a, const std::optional<RigidBody>& b) {
-  if (a.has_value() != b.has_value()) return false;
+bool same_body(const std::optional<RigidBody>& a, const RigidBody* b) {
+  if (a.has_value() != (b != nullptr)) return false;
   if (!a) return true;
   return a->kind == b->kind && same(a->mass, b->mass) && same(a->gravity_scale, b->gravity_scale) &&
          same(a->linear_damping, b->linear_damping) && same(a->angular_damping, b->angular_damping) &&
          a->lock_rotation == b->lock_rotation && a->lock_2d == b->lock_2d && a->ccd == b->ccd;
 }
+bool same_body(const std::optional<RigidBody>& a, const std::optional<RigidBody>& b) {
+  return same_body(a, b ? &*b : nullptr);
+}
+
+bool same_matrix(const glm::mat4& a, const glm::mat4& b) { return std::memcmp(&a, &b, sizeof(glm::mat4)) == 0; }
 
 float finite_or(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
 
@@ -310,53 +316,85 @@ static bool build_entry(btDiscreteDynamicsWorld& world, BodyEntry& entry, const 
 
 void ColliderWorld::sync_bodies(zem_ecs::World& world) {
   ColliderEngine& eng = *engine_;
-  auto disabled = [&](Entity e, std::string_view feature) { return zem_gamesys::is_feature_disabled(world, e, feature); };
+  // One shared access per type for the whole pass: no type lookup per entity.
+  auto colliders = world.iter<Collider>();
+  auto rigid_bodies = world.iter<RigidBody>();
+  auto terrains = world.iter<Terrain>();
+  auto globals = world.iter<zem_scene::GlobalTransform>();
+  auto features = world.iter<zem_gamesys::DisabledFeatures>();
+  auto disabled = [&](Entity e, std::string_view feature) {
+    const auto* list = features.find(e);
+    return list && list->contains(feature);
+  };
+
+  // Without any Inactive entity every entity is active: no hierarchy walks.
+  const bool none_inactive = world.iter<zem_scene::Inactive>().empty();
+  auto active = [&](Entity e) { return none_inactive || zem_scene::is_active_in_hierarchy(world, e); };
 
   // 1. Wanted: active colliders and colliding terrains whose feature is on.
   std::vector<Entity> wanted;
-  for (Entity e : world.query<Collider>())
-    if (zem_scene::is_active_in_hierarchy(world, e) && !disabled(e, zem_gamesys::feature::kCollider)) wanted.push_back(e);
-  for (Entity e : world.query<Terrain>()) {
-    auto t = world.get<Terrain>(e);
-    if (t->collide && zem_scene::is_active_in_hierarchy(world, e) && !disabled(e, zem_gamesys::feature::kTerrain)) wanted.push_back(e);
-  }
+  for (Entity e : colliders.entities())
+    if (active(e) && !disabled(e, zem_gamesys::feature::kCollider)) wanted.push_back(e);
+  for (const auto& [e, t] : terrains)
+    if (t.collide && active(e) && !disabled(e, zem_gamesys::feature::kTerrain)) wanted.push_back(e);
   std::sort(wanted.begin(), wanted.end());
   wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
 
-  // 2. Whatever is no longer wanted loses its objects.
+  // 2. Whatever is no longer wanted loses its objects. The wanted entries
+  // are marked with this pass's number; entries stay where they are in the
+  // map while others are erased, so the found ones serve step 3 too.
+  const std::uint64_t pass = ++eng.sync_pass;
+  std::vector<BodyEntry*> entries(wanted.size());
+  for (std::size_t i = 0; i < wanted.size(); ++i)
+    if ((entries[i] = eng.entry(wanted[i]))) entries[i]->sync_pass = pass;
   std::vector<Entity> gone;
   for (const auto& [e, entry] : eng.bodies)
-    if (!std::binary_search(wanted.begin(), wanted.end(), e)) gone.push_back(e);
+    if (entry.sync_pass != pass) gone.push_back(e);
   std::sort(gone.begin(), gone.end());
   for (Entity e : gone) eng.remove_objects(e, true);
 
   // 3. Build, update or rebuild each wanted entity.
-  for (Entity e : wanted) {
-    auto global = world.get<zem_scene::GlobalTransform>(e);
+  for (std::size_t i = 0; i < wanted.size(); ++i) {
+    const Entity e = wanted[i];
+    const auto* global = globals.find(e);
     if (!global) continue;
+    const Terrain* terrain = terrains.find(e);
+    const bool is_terrain = terrain && terrain->collide && !disabled(e, zem_gamesys::feature::kTerrain);
+    const Collider* collider = colliders.find(e);
+    const RigidBody* rigid_body =
+        !is_terrain && enabled && !disabled(e, zem_gamesys::feature::kPhysics) ? rigid_bodies.find(e) : nullptr;
+
+    BodyEntry* entry = entries[i];
+    // Unchanged since the last pass: nothing to do but keep a kinematic
+    // body on its entity.
+    if (entry && entry->seen_valid && !is_terrain && !entry->terrain && collider &&
+        same_matrix(entry->seen_matrix, global->matrix) && same_collider(entry->collider, *collider) &&
+        same_body(entry->rigid_body, rigid_body)) {
+      if (entry->body->isKinematicObject())
+        entry->body->setWorldTransform(body_pose(entry->translation, entry->rotation, entry->body_shift));
+      continue;
+    }
+
     auto pose = decompose(global->matrix);
-    global = {};
     if (!pose) continue;
 
     Inputs in{*pose, false, 0, nullptr, {}, std::nullopt};
-    auto terrain = world.get<Terrain>(e);
-    if (terrain && terrain->collide && !disabled(e, zem_gamesys::feature::kTerrain)) {
+    if (is_terrain) {
       in.terrain = true;
       in.terrain_hash = zem_gamesys::terrain::terrain_content_hash(*terrain);
-      in.terrain_data = &*terrain;
+      in.terrain_data = terrain;
     }
-    if (auto c = world.get_cloned<Collider>(e)) {
-      in.collider = *c;
+    if (collider) {
+      in.collider = *collider;
     } else {
       in.collider = Collider{BoxShape{glm::vec3(1.0f)}, glm::vec3(0.0f), false, 0.6f, 0.1f, 0};
     }
     if (in.terrain) {
       in.rigid_body = terrain_body();
-    } else if (enabled && !disabled(e, zem_gamesys::feature::kPhysics)) {
-      in.rigid_body = world.get_cloned<RigidBody>(e);
+    } else if (rigid_body) {
+      in.rigid_body = *rigid_body;
     }
 
-    BodyEntry* entry = eng.entry(e);
     if (entry && !needs_rebuild(*entry, in)) {
       btRigidBody& body = *entry->body;
       btTransform target = body_pose(pose->translation, pose->rotation, entry->body_shift);
@@ -370,6 +408,8 @@ void ColliderWorld::sync_bodies(zem_ecs::World& world) {
       }
       entry->translation = pose->translation;
       entry->rotation = pose->rotation;
+      entry->seen_matrix = global->matrix;
+      entry->seen_valid = true;
       continue;
     }
 
@@ -377,7 +417,10 @@ void ColliderWorld::sync_bodies(zem_ecs::World& world) {
     BodyEntry fresh;
     fresh.build_id = eng.next_build_id++;
     if (!build_entry(eng.world, fresh, in)) continue;
+    fresh.seen_matrix = global->matrix;
+    fresh.seen_valid = true;
     eng.collider_entities[fresh.body.get()] = e;
+    set_entity_of(*fresh.body, e);
     eng.bodies.emplace(e, std::move(fresh));
   }
 

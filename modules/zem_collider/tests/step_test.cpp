@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 
 #include "physics_fixture.hpp"
@@ -124,6 +125,36 @@ TEST_F(Step, MovingADynamicBodyByHandTeleportsIt) {
   physics->set_linear_velocity(cube, glm::vec3(0.0f));
   tick();
   EXPECT_NEAR(position(cube).x, at.x + 0.00005f, 1e-6f);
+}
+
+bool same_pair(const CollisionEvent& ev, Entity x, Entity y) {
+  return (ev.a == x && ev.b == y) || (ev.a == y && ev.b == x);
+}
+
+// Bodies at rest keep their pairs without new events; moving one of them by
+// hand ends only its own pair, and it begins again when it lands.
+TEST_F(Step, RestingPairsStayQuietUntilOneIsMovedByHand) {
+  Entity floor = ground();
+  std::vector<Entity> cubes;
+  for (float x : {-3.0f, 0.0f, 3.0f})
+    cubes.push_back(spawn({x, 0.6f, 0.0f}, box_collider(glm::vec3(1.0f)), body_of(BodyKind::Dynamic)));
+  EXPECT_EQ(count_events(run(240), true, false), 3);
+  EXPECT_TRUE(run(60).empty());
+
+  world.get_mut<Transform>(cubes[1])->translation.y = 5.0f;
+  auto lifted = tick();
+  ASSERT_EQ(lifted.size(), 1u);
+  EXPECT_FALSE(lifted[0].started);
+  EXPECT_TRUE(same_pair(lifted[0], floor, cubes[1]));
+
+  auto landed = run(120);
+  ASSERT_EQ(landed.size(), 1u);
+  EXPECT_TRUE(landed[0].started);
+  EXPECT_TRUE(same_pair(landed[0], floor, cubes[1]));
+  auto touching = physics->touching_entities(floor);
+  std::sort(touching.begin(), touching.end());
+  EXPECT_EQ(touching, cubes);
+  EXPECT_NEAR(position(cubes[1]).y, 0.5f, 0.03f);
 }
 
 TEST_F(Step, ChangedInputsRebuildAndUnchangedNaNDoesNot) {

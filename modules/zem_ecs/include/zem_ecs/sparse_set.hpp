@@ -16,10 +16,13 @@
 
 namespace zem_ecs {
 
-// One slot per entity index: present flag (1/0) and dense position.
+// One slot per entity index: present flag (1/0), dense position and the
+// generation of the handle held there, so a lookup checks the exact handle
+// without touching the dense entity array.
 struct SparseSlot {
   std::uint32_t present = 0;
   std::uint32_t position = 0;
+  std::uint32_t generation = 0;
 };
 
 template <typename T>
@@ -52,11 +55,17 @@ public:
 
   // Dense position of exactly this handle (index and generation), if held.
   std::optional<std::uint32_t> lookup(Entity e) const noexcept {
-    if (e.index >= sparse_slots_.size()) return std::nullopt;
-    const SparseSlot slot = sparse_slots_[e.index];
-    if (!slot.present) return std::nullopt;
-    if (dense_entities_[slot.position] != e) return std::nullopt;
-    return slot.position;
+    std::uint32_t position;
+    if (!find(e, position)) return std::nullopt;
+    return position;
+  }
+
+  // The same as lookup, for hot loops: one sparse read, no dense read.
+  bool find(Entity e, std::uint32_t& position) const noexcept {
+    if (e.index >= sparse_slots_.size()) return false;
+    const SparseSlot& slot = sparse_slots_[e.index];
+    position = slot.position;
+    return slot.present != 0 && slot.generation == e.generation;
   }
 
   bool contains(Entity e) const noexcept { return lookup(e).has_value(); }
@@ -102,7 +111,7 @@ public:
           throw;
         }
       }
-      slot = SparseSlot{1, position};
+      slot = SparseSlot{1, position, e.generation};
       return std::nullopt;
     }
     const std::uint32_t d = slot.position;
@@ -116,6 +125,7 @@ public:
       }
     }
     dense_entities_[d] = e;
+    slot.generation = e.generation;
     if constexpr (!kMarker) dense_values_[d] = std::move(value);
     return std::nullopt;
   }

@@ -154,10 +154,7 @@ private:
         out = static_cast<std::uint32_t>(j);
         return true;
       }
-      auto d = s.lookup(e);
-      if (!d) return false;
-      out = *d;
-      return true;
+      return s.find(e, out);
     }
   }
 
