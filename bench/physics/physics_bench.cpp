@@ -77,6 +77,16 @@ void settle_boxes(benchmark::State& state) {
 // 600 frames: ten seconds of simulated time, from the drop to rest.
 BENCHMARK(settle_boxes)->Iterations(600)->Unit(benchmark::kMillisecond);
 
+// The frames after every box has come to rest: what a game pays for a
+// settled scene.
+void boxes_at_rest(benchmark::State& state) {
+  zem_ecs::World world;
+  fill_world(world);
+  for (int frame = 0; frame < kFrames; ++frame) zem_collider::collision_step(world);
+  for (auto _ : state) zem_collider::collision_step(world);
+}
+BENCHMARK(boxes_at_rest)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+
 // The same scene without the bridge: a plane and 1,000 unit boxes with the
 // bridge's margins, masses, friction, restitution, damping and one fixed
 // step of 1/60 s per frame with the default solver.

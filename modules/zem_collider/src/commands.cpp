@@ -92,6 +92,7 @@ void ColliderWorld::suspend_gravity(Entity entity, bool suspend) {
   if (std::abs(entry->gravity_scale - target) > 0.000001f) {
     if (!entry->body->isActive()) entry->body->activate(true);
     entry->gravity_scale = target;
+    engine_->gravity_dirty = true;
   }
 }
 

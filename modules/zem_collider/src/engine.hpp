@@ -2,11 +2,12 @@
 // implementation.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <btBulletDynamicsCommon.h>
@@ -26,6 +27,7 @@ using zem_gamesys::physics::RigidBody;
 // from (for change detection), the last synchronised pose and the engine
 // objects themselves.
 struct BodyEntry {
+  Entity entity;
   bool terrain = false;
   std::uint64_t terrain_hash = 0;
   glm::vec3 translation{0.0f};
@@ -51,6 +53,8 @@ struct BodyEntry {
   bool seen_valid = false;
   // The number of the last sync pass that wanted this entity.
   std::uint64_t sync_pass = 0;
+  // The last engine step at whose end the body was awake.
+  std::uint64_t active_step = 0;
 
   std::vector<float> heights;  // the height field's samples, owned here
   std::unique_ptr<btCollisionShape> child_shape;
@@ -68,12 +72,15 @@ struct PairKey {
 
 inline PairKey pair_key(Entity a, Entity b) { return a < b ? PairKey{a, b} : PairKey{b, a}; }
 
-// A touching pair as it began: which entity was first, and whether it is a
-// trigger overlap.
+// A touching pair as it began: which entity was first, whether it is a
+// trigger overlap, and the two engine objects (the pair ends before either
+// is destroyed).
 struct TouchingPair {
+  PairKey key;
   Entity a;
   Entity b;
   bool trigger = false;
+  const btCollisionObject* objects[2] = {nullptr, nullptr};
 };
 
 // One manifold with contact points after a step, with its pair.
@@ -91,10 +98,41 @@ inline void set_entity_of(btCollisionObject& object, Entity e) {
   object.setUserIndex2(static_cast<int>(e.generation));
   object.setUserIndex3(1);
 }
+inline const BodyEntry* entry_of(const btCollisionObject* object) {
+  return static_cast<const BodyEntry*>(object->getUserPointer());
+}
 inline std::optional<Entity> entity_of(const btCollisionObject* object) {
   if (object->getUserIndex3() != 1) return std::nullopt;
   return Entity{static_cast<std::uint32_t>(object->getUserIndex()), static_cast<std::uint32_t>(object->getUserIndex2())};
 }
+
+// The dynamics world, noting at the end of every step which bodies are
+// awake: only those can have moved, and a pair of bodies asleep since before
+// the previous step has had its contacts neither refreshed nor dropped. The
+// engine walks its bodies there anyway (to feed motion states, which this
+// module does not use), so the note costs no walk of its own.
+class EngineWorld final : public btDiscreteDynamicsWorld {
+public:
+  using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+
+  void synchronizeMotionStates() override;
+
+  // Asleep now, and not awake at the end of the step before.
+  bool quiet(const btCollisionObject* object) const {
+    return !object->isActive() && (slept_.empty() || !std::binary_search(slept_.begin(), slept_.end(), object));
+  }
+  // Entries awake at the end of a step since the last call; the list is
+  // handed over and starts again.
+  std::vector<BodyEntry*> take_moved();
+  // Drops a body about to be destroyed from the notes.
+  void forget(const btRigidBody* body, const BodyEntry* entry);
+
+private:
+  std::uint64_t step_ = 0;
+  std::uint64_t listed_step_ = 0;  // steps up to here are in moved_
+  std::vector<const btCollisionObject*> awake_, awake_before_, slept_;
+  std::vector<BodyEntry*> moved_;
+};
 
 struct ColliderEngine {
   ColliderEngine();
@@ -104,11 +142,13 @@ struct ColliderEngine {
   btCollisionDispatcher dispatcher{&configuration};
   btDbvtBroadphase broadphase;
   btSequentialImpulseConstraintSolver solver;
-  btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &configuration};
+  EngineWorld world{&dispatcher, &broadphase, &solver, &configuration};
 
   std::unordered_map<Entity, BodyEntry> bodies;
   std::unordered_map<const btCollisionObject*, Entity> collider_entities;
-  std::map<PairKey, TouchingPair> touching_pairs;
+  // In pair-key order.
+  std::vector<TouchingPair> touching_pairs;
+  std::vector<TouchingPair> touching_scratch;
   // Scratch list of the step's manifolds, kept to reuse its memory.
   std::vector<ManifoldOfPair> step_manifolds;
   // Entities that received add_force since the last step, with the sum.
@@ -120,6 +160,10 @@ struct ColliderEngine {
   float accumulator = 0.0f;
   std::uint64_t next_build_id = 1;
   std::uint64_t sync_pass = 0;
+  // Gravity needs setting on bodies only after it, a body's scale or the
+  // set of bodies changed.
+  bool gravity_dirty = true;
+  std::optional<glm::vec3> applied_world_gravity;
 
   BodyEntry* entry(Entity e);
   const BodyEntry* entry(Entity e) const;
@@ -127,6 +171,17 @@ struct ColliderEngine {
   // Removes the entity's objects; its pairs end, reported as ended events
   // when `report` is set.
   void remove_objects(Entity e, bool report);
+  // Adds a built entry to the world's records.
+  void add_entry(Entity e, BodyEntry&& fresh);
+  // The entries of dynamic bodies, in a list rebuilt only when bodies come
+  // or go.
+  const std::vector<BodyEntry*>& dynamic_entries();
+
+private:
+  // Entries by entity index, for lookups without hashing.
+  std::vector<BodyEntry*> by_index_;
+  std::vector<BodyEntry*> dynamic_entries_;
+  bool dynamic_dirty_ = true;
 };
 
 // ---- conversions ----

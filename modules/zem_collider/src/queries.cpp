@@ -190,9 +190,9 @@ std::optional<ShapeHit> ColliderWorld::cast_shape(glm::vec3 origin, glm::vec3 di
 
 std::vector<Entity> ColliderWorld::touching_entities(Entity entity) const {
   std::vector<Entity> out;
-  for (const auto& [key, pair] : engine_->touching_pairs) {
-    if (key.first == entity) out.push_back(key.second);
-    else if (key.second == entity) out.push_back(key.first);
+  for (const TouchingPair& pair : engine_->touching_pairs) {
+    if (pair.key.first == entity) out.push_back(pair.key.second);
+    else if (pair.key.second == entity) out.push_back(pair.key.first);
   }
   std::sort(out.begin(), out.end());
   return out;

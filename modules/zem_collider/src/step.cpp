@@ -66,16 +66,52 @@ static StepContact pair_contact(ColliderEngine& eng, const std::vector<ManifoldO
   return c;
 }
 
+void EngineWorld::synchronizeMotionStates() {
+  ++step_;
+  std::swap(awake_, awake_before_);
+  awake_.clear();
+  for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i) {
+    btRigidBody* body = m_nonStaticRigidBodies[i];
+    if (!body->isActive() || body->isStaticOrKinematicObject()) continue;
+    if (body->getMotionState()) synchronizeSingleMotionState(body);
+    awake_.push_back(body);
+    auto* entry = static_cast<BodyEntry*>(body->getUserPointer());
+    if (!entry) continue;
+    if (entry->active_step <= listed_step_) moved_.push_back(entry);
+    entry->active_step = step_;
+  }
+  slept_.clear();
+  for (const btCollisionObject* body : awake_before_)
+    if (const BodyEntry* entry = entry_of(body); entry && entry->active_step != step_) slept_.push_back(body);
+  std::sort(slept_.begin(), slept_.end());
+}
+
+std::vector<BodyEntry*> EngineWorld::take_moved() {
+  listed_step_ = step_;
+  return std::exchange(moved_, {});
+}
+
+void EngineWorld::forget(const btRigidBody* body, const BodyEntry* entry) {
+  std::erase(awake_, body);
+  std::erase(awake_before_, body);
+  std::erase(slept_, body);
+  std::erase(moved_, entry);
+}
+
 // The pairs in contact after one engine step, turned into events against the
-// pairs that touched before it. Both lists are in pair order, so one merge
-// walk finds what began and what ended; a pair that already touched keeps
-// touching without its points being read.
+// pairs that touched before it. A pair of two quiet objects is as it was, so
+// its manifolds are not read and it keeps touching or not; the other pairs'
+// manifolds are sorted by pair and merged with the touching list (also in
+// pair order) in one walk that finds what began and what ended. A pair that
+// already touched keeps touching without its points being read.
 static void collect_contact_events(ColliderEngine& eng, std::vector<CollisionEvent>& out) {
+  auto quiet = [&](const btCollisionObject* object) { return eng.world.quiet(object); };
   std::vector<ManifoldOfPair>& found = eng.step_manifolds;
   found.clear();
   const int manifolds = eng.dispatcher.getNumManifolds();
   for (int i = 0; i < manifolds; ++i) {
     const btPersistentManifold* m = eng.dispatcher.getManifoldByIndexInternal(i);
+    if (quiet(m->getBody0()) && quiet(m->getBody1())) continue;
     if (m->getNumContacts() == 0) continue;
     auto ea = entity_of(m->getBody0());
     auto eb = entity_of(m->getBody1());
@@ -85,24 +121,33 @@ static void collect_contact_events(ColliderEngine& eng, std::vector<CollisionEve
   std::stable_sort(found.begin(), found.end(),
                    [](const ManifoldOfPair& x, const ManifoldOfPair& y) { return x.key < y.key; });
 
-  auto& touching = eng.touching_pairs;
-  auto ended = [&](std::map<PairKey, TouchingPair>::iterator p) {
-    out.push_back({p->second.a, p->second.b, {}, {}, 0.0f, false, p->second.trigger});
-    return touching.erase(p);
-  };
+  const std::vector<TouchingPair>& touching = eng.touching_pairs;
+  std::vector<TouchingPair>& next = eng.touching_scratch;
+  next.clear();
   std::vector<CollisionEvent> started;
-  auto p = touching.begin();
+  bool changed = false;
+  auto pass_over = [&](const TouchingPair& pair) {
+    if (quiet(pair.objects[0]) && quiet(pair.objects[1])) {
+      next.push_back(pair);
+      return;
+    }
+    out.push_back({pair.a, pair.b, {}, {}, 0.0f, false, pair.trigger});
+    changed = true;
+  };
+  std::size_t p = 0;
   for (std::size_t from = 0; from < found.size();) {
     const PairKey key = found[from].key;
     std::size_t to = from + 1;
     while (to < found.size() && found[to].key == key) ++to;
-    while (p != touching.end() && p->first < key) p = ended(p);
-    if (p != touching.end() && p->first == key) {
-      ++p;
+    while (p < touching.size() && touching[p].key < key) pass_over(touching[p++]);
+    if (p < touching.size() && touching[p].key == key) {
+      next.push_back(touching[p++]);
     } else {
       const StepContact c = pair_contact(eng, found, from, to);
       if (c.deepest <= kBeginDistance) {
-        touching.emplace_hint(p, key, TouchingPair{c.a, c.b, c.trigger});
+        const btPersistentManifold* m = eng.dispatcher.getManifoldByIndexInternal(found[from].manifold);
+        next.push_back({key, c.a, c.b, c.trigger, {m->getBody0(), m->getBody1()}});
+        changed = true;
         if (c.trigger)
           started.push_back({c.a, c.b, {}, {}, 0.0f, true, true});
         else
@@ -111,7 +156,8 @@ static void collect_contact_events(ColliderEngine& eng, std::vector<CollisionEve
     }
     from = to;
   }
-  while (p != touching.end()) p = ended(p);
+  while (p < touching.size()) pass_over(touching[p++]);
+  if (changed) std::swap(eng.touching_pairs, next);
   out.insert(out.end(), started.begin(), started.end());
 }
 
@@ -125,12 +171,15 @@ std::vector<CollisionEvent> ColliderWorld::step_world(float dt) {
     eng.accumulator = std::min(eng.accumulator + add, kMaxStepsPerFrame * time_step);
   }
 
-  for (auto& [e, entry] : eng.bodies) {
-    if (!entry.dynamic) continue;
-    const glm::vec3 g = step_gravity * entry.gravity_scale;
-    if (entry.applied_gravity == g) continue;
-    entry.body->setGravity(to_bt(g));
-    entry.applied_gravity = g;
+  if (eng.gravity_dirty || eng.applied_world_gravity != step_gravity) {
+    for (BodyEntry* entry : eng.dynamic_entries()) {
+      const glm::vec3 g = step_gravity * entry->gravity_scale;
+      if (entry->applied_gravity == g) continue;
+      entry->body->setGravity(to_bt(g));
+      entry->applied_gravity = g;
+    }
+    eng.applied_world_gravity = step_gravity;
+    eng.gravity_dirty = false;
   }
 
   while (can_step && eng.accumulator >= time_step) {
@@ -150,9 +199,14 @@ std::vector<CollisionEvent> ColliderWorld::step_world(float dt) {
 }
 
 void ColliderWorld::write_back_transforms(zem_ecs::World& world) {
+  ColliderEngine& eng = *engine_;
   bool moved = false;
-  for (auto& [e, entry] : engine_->bodies) {
-    if (!entry.dynamic || !world.is_alive(e)) continue;
+  // Only bodies awake at the end of a step since the last write-back can
+  // have moved: the engine puts a body to sleep before it would move it.
+  for (BodyEntry* awake : eng.world.take_moved()) {
+    BodyEntry& entry = *awake;
+    const Entity e = entry.entity;
+    if (!world.is_alive(e)) continue;
     const btTransform& pose = entry.body->getWorldTransform();
     const glm::vec3 t = to_glm(pose.getOrigin());
     const glm::quat q = glm::normalize(to_glm(pose.getRotation()));

@@ -152,13 +152,11 @@ ColliderEngine::~ColliderEngine() {
 }
 
 BodyEntry* ColliderEngine::entry(Entity e) {
-  auto it = bodies.find(e);
-  return it == bodies.end() ? nullptr : &it->second;
+  if (e.index >= by_index_.size()) return nullptr;
+  BodyEntry* found = by_index_[e.index];
+  return found && found->entity == e ? found : nullptr;
 }
-const BodyEntry* ColliderEngine::entry(Entity e) const {
-  auto it = bodies.find(e);
-  return it == bodies.end() ? nullptr : &it->second;
-}
+const BodyEntry* ColliderEngine::entry(Entity e) const { return const_cast<ColliderEngine*>(this)->entry(e); }
 
 std::optional<Entity> ColliderEngine::owner(const btCollisionObject* object) const {
   auto it = collider_entities.find(object);
@@ -171,16 +169,39 @@ void ColliderEngine::remove_objects(Entity e, bool report) {
   if (it == bodies.end()) return;
   collider_entities.erase(it->second.body.get());
   world.removeRigidBody(it->second.body.get());
+  world.forget(it->second.body.get(), &it->second);
+  if (e.index < by_index_.size() && by_index_[e.index] == &it->second) by_index_[e.index] = nullptr;
   bodies.erase(it);
-  for (auto p = touching_pairs.begin(); p != touching_pairs.end();) {
-    if (p->first.first != e && p->first.second != e) {
-      ++p;
-      continue;
-    }
+  dynamic_dirty_ = true;
+  std::erase_if(touching_pairs, [&](const TouchingPair& p) {
+    if (p.key.first != e && p.key.second != e) return false;
     // The partner's script still hears that the contact ended.
-    if (report) removed_pair_events.push_back(CollisionEvent{p->second.a, p->second.b, {}, {}, 0.0f, false, p->second.trigger});
-    p = touching_pairs.erase(p);
+    if (report) removed_pair_events.push_back(CollisionEvent{p.a, p.b, {}, {}, 0.0f, false, p.trigger});
+    return true;
+  });
+}
+
+void ColliderEngine::add_entry(Entity e, BodyEntry&& fresh) {
+  collider_entities[fresh.body.get()] = e;
+  set_entity_of(*fresh.body, e);
+  fresh.entity = e;
+  auto [it, added] = bodies.insert_or_assign(e, std::move(fresh));
+  // Map nodes stay put, so the body and the index can point at the entry.
+  it->second.body->setUserPointer(&it->second);
+  if (e.index >= by_index_.size()) by_index_.resize(std::size_t{e.index} + 1, nullptr);
+  by_index_[e.index] = &it->second;
+  dynamic_dirty_ = true;
+  gravity_dirty = true;
+}
+
+const std::vector<BodyEntry*>& ColliderEngine::dynamic_entries() {
+  if (dynamic_dirty_) {
+    dynamic_entries_.clear();
+    for (auto& [e, entry] : bodies)
+      if (entry.dynamic) dynamic_entries_.push_back(&entry);
+    dynamic_dirty_ = false;
   }
+  return dynamic_entries_;
 }
 
 namespace {
@@ -337,7 +358,7 @@ void ColliderWorld::sync_bodies(zem_ecs::World& world) {
     if (active(e) && !disabled(e, zem_gamesys::feature::kCollider)) wanted.push_back(e);
   for (const auto& [e, t] : terrains)
     if (t.collide && active(e) && !disabled(e, zem_gamesys::feature::kTerrain)) wanted.push_back(e);
-  std::sort(wanted.begin(), wanted.end());
+  if (!std::is_sorted(wanted.begin(), wanted.end())) std::sort(wanted.begin(), wanted.end());
   wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
 
   // 2. Whatever is no longer wanted loses its objects. The wanted entries
@@ -419,9 +440,7 @@ void ColliderWorld::sync_bodies(zem_ecs::World& world) {
     if (!build_entry(eng.world, fresh, in)) continue;
     fresh.seen_matrix = global->matrix;
     fresh.seen_valid = true;
-    eng.collider_entities[fresh.body.get()] = e;
-    set_entity_of(*fresh.body, e);
-    eng.bodies.emplace(e, std::move(fresh));
+    eng.add_entry(e, std::move(fresh));
   }
 
   // 4. Commands that waited for their body.

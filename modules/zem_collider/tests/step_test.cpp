@@ -157,6 +157,38 @@ TEST_F(Step, RestingPairsStayQuietUntilOneIsMovedByHand) {
   EXPECT_NEAR(position(cubes[1]).y, 0.5f, 0.03f);
 }
 
+// Contacts of sleeping bodies are kept without being read; whatever wakes
+// a body (a command, another body landing on it) brings its pairs back into
+// the events.
+TEST_F(Step, SleepingBodiesKeepTheirContactsAndWakeIntoEvents) {
+  Entity floor = ground();
+  Entity a = spawn({0.0f, 0.6f, 0.0f}, box_collider(glm::vec3(1.0f)), body_of(BodyKind::Dynamic));
+  EXPECT_EQ(count_events(run(300), true, false), 1);
+  EXPECT_TRUE(run(60).empty());
+
+  // Woken by an impulse: it leaves the floor and lands again.
+  physics->apply_impulse(a, {0.0f, 6.0f, 0.0f});
+  auto hop = run(240);
+  ASSERT_EQ(hop.size(), 2u);
+  EXPECT_FALSE(hop[0].started);
+  EXPECT_TRUE(same_pair(hop[0], floor, a));
+  EXPECT_TRUE(hop[1].started);
+  EXPECT_TRUE(same_pair(hop[1], floor, a));
+  EXPECT_TRUE(run(120).empty());
+
+  // A box dropped onto the sleeping one: only the new pair begins, and the
+  // sleeping box keeps touching the floor.
+  Entity b = spawn({0.0f, 3.0f, 0.0f}, box_collider(glm::vec3(1.0f)), body_of(BodyKind::Dynamic));
+  auto stacked = run(300);
+  ASSERT_EQ(stacked.size(), 1u);
+  EXPECT_TRUE(stacked[0].started);
+  EXPECT_TRUE(same_pair(stacked[0], a, b));
+  EXPECT_EQ(physics->touching_entities(floor), std::vector<Entity>{a});
+  EXPECT_EQ(physics->touching_entities(a), (std::vector<Entity>{std::min(floor, b), std::max(floor, b)}));
+  EXPECT_NEAR(position(b).y, 1.5f, 0.05f);
+  EXPECT_TRUE(run(60).empty());
+}
+
 TEST_F(Step, ChangedInputsRebuildAndUnchangedNaNDoesNot) {
   Entity floor = ground();
   Entity cube = spawn({0.0f, 0.5f, 0.0f}, box_collider(glm::vec3(1.0f)), body_of(BodyKind::Dynamic));

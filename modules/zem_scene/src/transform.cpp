@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -129,37 +130,67 @@ void set_world_transform(World& world, Entity entity, const glm::mat4& world_mat
   if (auto transform = world.get_mut<Transform>(entity)) *transform = transform_from_matrix(local);
 }
 
+namespace {
+
+struct PendingMatrix {
+  Entity entity;
+  glm::mat4 matrix;
+  bool root = false;
+};
+
+// Walks the trees from the roots (last root first, depth first), writing
+// every GlobalTransform that exists; entities without one are listed in
+// `missing` in walk order or, unless `collect_missing`, end the walk (false).
+// Roots take their local matrix as it is: a multiply by the identity would
+// only turn an infinity into NaN and -0 into 0.
+bool walk_transforms(World& world, std::span<const Entity> roots, bool collect_missing,
+                     std::vector<PendingMatrix>& missing) {
+  auto transforms = world.iter<Transform>();
+  auto children = world.iter<Children>();
+  auto globals = world.iter_mut<GlobalTransform>();
+  std::vector<PendingMatrix> stack;
+  stack.reserve(roots.size());
+  for (Entity root : roots) stack.push_back({root, glm::mat4(1.0f), true});
+  while (!stack.empty()) {
+    const PendingMatrix top = stack.back();
+    stack.pop_back();
+    const Transform* local = transforms.find(top.entity);
+    if (!local) continue;
+    const glm::mat4 world_matrix = top.root ? transform_to_matrix(*local) : top.matrix * transform_to_matrix(*local);
+    if (GlobalTransform* global = globals.find(top.entity)) {
+      global->matrix = world_matrix;
+    } else {
+      if (!collect_missing) return false;
+      missing.push_back({top.entity, world_matrix});
+    }
+    if (const Children* c = children.find(top.entity))
+      for (Entity child : c->entities) stack.push_back({child, world_matrix});
+  }
+  return true;
+}
+
+}  // namespace
+
 void propagate_transforms(World& world) {
-  struct Pending {
-    Entity entity;
-    glm::mat4 matrix;
-  };
-  const std::vector<Entity> roots = root_entities(world);
-  std::vector<Pending> missing;  // entities that gain a GlobalTransform
+  std::vector<PendingMatrix> missing;
+  // Usually every entity has its GlobalTransform: then the roots' order
+  // does not matter and they need no sorting.
+  std::vector<Entity> roots;
   {
     auto transforms = world.iter<Transform>();
-    auto children = world.iter<Children>();
-    auto globals = world.iter_mut<GlobalTransform>();
-    std::vector<Pending> stack;
-    stack.reserve(roots.size());
-    for (Entity root : roots) stack.push_back({root, glm::mat4(1.0f)});
-    while (!stack.empty()) {
-      const Pending top = stack.back();
-      stack.pop_back();
-      const Transform* local = transforms.find(top.entity);
-      if (!local) continue;
-      const glm::mat4 world_matrix = top.matrix * transform_to_matrix(*local);
-      if (GlobalTransform* global = globals.find(top.entity)) {
-        global->matrix = world_matrix;
-      } else {
-        missing.push_back({top.entity, world_matrix});
-      }
-      if (const Children* c = children.find(top.entity))
-        for (Entity child : c->entities) stack.push_back({child, world_matrix});
-    }
+    auto parents = world.iter<Parent>();
+    roots.reserve(transforms.size());
+    for (Entity e : transforms.entities())
+      if (!parents.contains(e)) roots.push_back(e);
   }
-  // Inserted after the walks end: inserting grows the storage they hold.
-  for (const Pending& p : missing) world.insert(p.entity, GlobalTransform{p.matrix});
+  if (walk_transforms(world, roots, false, missing)) return;
+  // Some entity gains a GlobalTransform: walk in the roots' order, so the
+  // new ones are inserted in a stable order, after the walk (inserting
+  // grows the storage it holds).
+  missing.clear();
+  roots = root_entities(world);
+  walk_transforms(world, roots, true, missing);
+  for (const PendingMatrix& p : missing) world.insert(p.entity, GlobalTransform{p.matrix});
 }
 
 }  // namespace zem_scene
