@@ -36,6 +36,7 @@ struct BodyEntry {
   std::optional<RigidBody> rigid_body;
   glm::vec3 scale{1.0f};
   bool dynamic = false;
+  bool kinematic = false;  // follows its entity
   std::uint64_t build_id = 0;
 
   // Offset of the body's frame from the entity's, in the entity's rotated

@@ -121,33 +121,42 @@ static void collect_contact_events(ColliderEngine& eng, std::vector<CollisionEve
   std::stable_sort(found.begin(), found.end(),
                    [](const ManifoldOfPair& x, const ManifoldOfPair& y) { return x.key < y.key; });
 
+  // The new touching list is only built once something changes: until
+  // then every pair walked over is kept as it is.
   const std::vector<TouchingPair>& touching = eng.touching_pairs;
   std::vector<TouchingPair>& next = eng.touching_scratch;
   next.clear();
-  std::vector<CollisionEvent> started;
   bool changed = false;
-  auto pass_over = [&](const TouchingPair& pair) {
-    if (quiet(pair.objects[0]) && quiet(pair.objects[1])) {
-      next.push_back(pair);
-      return;
-    }
-    out.push_back({pair.a, pair.b, {}, {}, 0.0f, false, pair.trigger});
+  std::size_t p = 0;
+  auto change = [&] {
+    if (!changed) next.assign(touching.begin(), touching.begin() + static_cast<std::ptrdiff_t>(p));
     changed = true;
   };
-  std::size_t p = 0;
+  auto keep = [&] {
+    if (changed) next.push_back(touching[p]);
+    ++p;
+  };
+  auto pass_over = [&] {
+    const TouchingPair& pair = touching[p];
+    if (quiet(pair.objects[0]) && quiet(pair.objects[1])) return keep();
+    out.push_back({pair.a, pair.b, {}, {}, 0.0f, false, pair.trigger});
+    change();
+    ++p;
+  };
+  std::vector<CollisionEvent> started;
   for (std::size_t from = 0; from < found.size();) {
     const PairKey key = found[from].key;
     std::size_t to = from + 1;
     while (to < found.size() && found[to].key == key) ++to;
-    while (p < touching.size() && touching[p].key < key) pass_over(touching[p++]);
+    while (p < touching.size() && touching[p].key < key) pass_over();
     if (p < touching.size() && touching[p].key == key) {
-      next.push_back(touching[p++]);
+      keep();
     } else {
       const StepContact c = pair_contact(eng, found, from, to);
       if (c.deepest <= kBeginDistance) {
         const btPersistentManifold* m = eng.dispatcher.getManifoldByIndexInternal(found[from].manifold);
+        change();
         next.push_back({key, c.a, c.b, c.trigger, {m->getBody0(), m->getBody1()}});
-        changed = true;
         if (c.trigger)
           started.push_back({c.a, c.b, {}, {}, 0.0f, true, true});
         else
@@ -156,7 +165,7 @@ static void collect_contact_events(ColliderEngine& eng, std::vector<CollisionEve
     }
     from = to;
   }
-  while (p < touching.size()) pass_over(touching[p++]);
+  while (p < touching.size()) pass_over();
   if (changed) std::swap(eng.touching_pairs, next);
   out.insert(out.end(), started.begin(), started.end());
 }

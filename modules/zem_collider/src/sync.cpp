@@ -293,6 +293,7 @@ static bool build_entry(btDiscreteDynamicsWorld& world, BodyEntry& entry, const 
   const RigidBody* rb = in.rigid_body && !in.terrain ? &*in.rigid_body : nullptr;
   const bool dynamic = entry.dynamic;
   const bool kinematic = !in.terrain && (!rb || rb->kind == BodyKind::Kinematic);
+  entry.kinematic = kinematic;
   const float mass = dynamic ? std::fmax(finite_or(rb->mass, 0.001f), 0.001f) : 0.0f;
   btVector3 inertia(0, 0, 0);
   if (dynamic) entry.shape->calculateLocalInertia(mass, inertia);
@@ -366,13 +367,19 @@ void ColliderWorld::sync_bodies(zem_ecs::World& world) {
   // map while others are erased, so the found ones serve step 3 too.
   const std::uint64_t pass = ++eng.sync_pass;
   std::vector<BodyEntry*> entries(wanted.size());
+  std::size_t marked = 0;
   for (std::size_t i = 0; i < wanted.size(); ++i)
-    if ((entries[i] = eng.entry(wanted[i]))) entries[i]->sync_pass = pass;
-  std::vector<Entity> gone;
-  for (const auto& [e, entry] : eng.bodies)
-    if (entry.sync_pass != pass) gone.push_back(e);
-  std::sort(gone.begin(), gone.end());
-  for (Entity e : gone) eng.remove_objects(e, true);
+    if ((entries[i] = eng.entry(wanted[i]))) {
+      entries[i]->sync_pass = pass;
+      ++marked;
+    }
+  if (marked != eng.bodies.size()) {
+    std::vector<Entity> gone;
+    for (const auto& [e, entry] : eng.bodies)
+      if (entry.sync_pass != pass) gone.push_back(e);
+    std::sort(gone.begin(), gone.end());
+    for (Entity e : gone) eng.remove_objects(e, true);
+  }
 
   // 3. Build, update or rebuild each wanted entity.
   for (std::size_t i = 0; i < wanted.size(); ++i) {
@@ -380,10 +387,12 @@ void ColliderWorld::sync_bodies(zem_ecs::World& world) {
     const auto* global = globals.find(e);
     if (!global) continue;
     const Terrain* terrain = terrains.find(e);
-    const bool is_terrain = terrain && terrain->collide && !disabled(e, zem_gamesys::feature::kTerrain);
+    const auto* off = features.find(e);
+    auto is_off = [&](std::string_view feature) { return off && off->contains(feature); };
+    const bool is_terrain = terrain && terrain->collide && !is_off(zem_gamesys::feature::kTerrain);
     const Collider* collider = colliders.find(e);
     const RigidBody* rigid_body =
-        !is_terrain && enabled && !disabled(e, zem_gamesys::feature::kPhysics) ? rigid_bodies.find(e) : nullptr;
+        !is_terrain && enabled && !is_off(zem_gamesys::feature::kPhysics) ? rigid_bodies.find(e) : nullptr;
 
     BodyEntry* entry = entries[i];
     // Unchanged since the last pass: nothing to do but keep a kinematic
@@ -391,7 +400,7 @@ void ColliderWorld::sync_bodies(zem_ecs::World& world) {
     if (entry && entry->seen_valid && !is_terrain && !entry->terrain && collider &&
         same_matrix(entry->seen_matrix, global->matrix) && same_collider(entry->collider, *collider) &&
         same_body(entry->rigid_body, rigid_body)) {
-      if (entry->body->isKinematicObject())
+      if (entry->kinematic)
         entry->body->setWorldTransform(body_pose(entry->translation, entry->rotation, entry->body_shift));
       continue;
     }
