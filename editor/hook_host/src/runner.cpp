@@ -18,6 +18,7 @@
 #include "zem_base/text.hpp"
 #include "zem_circuit/manifest.hpp"
 #include "zem_circuit/settings.hpp"
+#include "zem_editor_hook_host/job_service.hpp"
 #include "zem_export_security/export.hpp"
 #include "zem_export_security/trust_slot.hpp"
 #include "zem_json/writer.hpp"
@@ -385,6 +386,11 @@ HookJobServices default_hook_job_services() {
         entry,
         zem_export_security::ProtectionMode::Standard};
     return zem_export_security::export_game(request);
+  };
+  s.connect_job_service = [](const std::string& token) -> std::unique_ptr<HookJobService> {
+    std::optional<std::string> base = circuit_api_base_from_env();
+    if (!base) return nullptr;
+    return std::make_unique<HttpHookJobService>(std::move(*base), token);
   };
   return s;
 }

@@ -126,7 +126,8 @@ struct HookJobServices {
   std::chrono::milliseconds drain_after_exit{2000};
 };
 
-// The Hook registry, find_player and export_game; no job service.
+// The Hook registry, find_player and export_game; the job service at
+// ZEM_CIRCUIT_API when that is set.
 HookJobServices default_hook_job_services();
 
 // Runs the whole job; never fails: every failure ends in a failed or
