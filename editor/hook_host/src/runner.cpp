@@ -460,8 +460,7 @@ void apply_event_to_job(JobRecord& record, std::optional<ProgressLine>& progress
             log_lines.erase(log_lines.begin(), log_lines.end() - static_cast<std::ptrdiff_t>(kLogLinesKept));
         } else if constexpr (std::is_same_v<E, Event::Check>) {
           std::erase_if(record.checks, [&](const CheckRecord& c) { return c.id == e.id; });
-          record.checks.push_back(
-              CheckRecord{e.id, e.section, e.label, e.status, e.detail, e.fulfilment, e.field, e.url});
+          record.checks.push_back(e);
         } else if constexpr (std::is_same_v<E, Event::Artifact>) {
           record.artifacts.emplace_back(e.label, stdfs::path(e.path));
         } else if constexpr (std::is_same_v<E, Event::Need>) {

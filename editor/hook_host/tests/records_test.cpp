@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "home_fixture.hpp"
+#include "zem_base/testing/log_capture.hpp"
 
 namespace zem_editor::hook_host {
 namespace {
@@ -183,8 +184,24 @@ TEST_F(HomeFixture, WriteJobRecordReplacesTheFileAndKeepsItOnFailure) {
   JobRecord bad = r;
   bad.message = "changed";
   bad.work_dir = stdfs::path("/\xff");
-  write_job_record(bad);
+  {
+    zem::testing::LogCapture capture("zem_editor::hook_host");
+    write_job_record(bad);
+    EXPECT_EQ(capture.lines(), (std::vector<std::string>{
+                                   "warning|couldn't save the Hook job record " + r.id +
+                                   ": path contains invalid UTF-8 characters"}));
+  }
   EXPECT_EQ(read_job_records(file), r);
+
+  // A folder in the way of the record file: logged, nothing replaced.
+  JobRecord blocked = r;
+  blocked.id = "blocked";
+  stdfs::create_directories(file.parent_path() / ".blocked.json.partial");
+  zem::testing::LogCapture capture("zem_editor::hook_host");
+  write_job_record(blocked);
+  ASSERT_EQ(capture.lines().size(), 1u);
+  EXPECT_NE(capture.lines()[0].find("Is a directory"), std::string::npos) << capture.lines()[0];
+  EXPECT_FALSE(stdfs::exists(file.parent_path() / "blocked.json"));
 }
 
 TEST_F(HomeFixture, NoSettingsFolderWritesNothing) {

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 #include "job_fixture.hpp"
@@ -460,6 +461,23 @@ TEST_F(RunnerTest, ReusedBuildsAndCancelBeforeBuilding) {
     EXPECT_EQ(out.record.status, JobStatus::Cancelled);
     EXPECT_EQ(out.record.message, "Cancelled.");
   }
+}
+
+TEST_F(RunnerTest, AFaultInsideTheRunnerStillEndsInAFailedRecord) {
+  auto card = make_hook("exit 0\n");
+  BuildLog log;
+  HookJobServices services = build_services(log);
+  services.export_build = [](const zem_export_security::ExportCard&, const HookJobSpec&,
+                             const stdfs::path&) -> zem::Result<stdfs::path> {
+    throw std::runtime_error("out of threads");
+  };
+  HookJobSpec spec = make_spec(card, HookStage::Package);
+  spec.builds = {"linux"};
+  Outcome out = run(spec, make_record(HookStage::Package), services);
+  EXPECT_EQ(out.record.status, JobStatus::Failed);
+  EXPECT_EQ(out.record.message, "The Hook stopped unexpectedly (the job runner failed).");
+  EXPECT_EQ(out.record.details, "the job runner failed: out of threads");
+  EXPECT_TRUE(out.record.finished_at);
 }
 
 TEST(RunnerEvents, ApplyEventToJobKeepsChecksUniqueAndTheNewestLogLines) {

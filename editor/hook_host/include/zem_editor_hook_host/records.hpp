@@ -37,18 +37,9 @@ enum class JobStatus : std::uint8_t { Running, Waiting, Succeeded, Failed, Cance
 // "running", "waiting", "succeeded", "failed", "cancelled", "interrupted".
 std::string_view job_status_name(JobStatus status);
 
-// One readiness check as the exporter last reported it.
-struct CheckRecord {
-  std::string id;
-  std::string section;
-  std::string label;
-  CheckStatus status = CheckStatus::Ready;
-  std::string detail;
-  Fulfilment fulfilment = Fulfilment::Local;
-  std::optional<std::string> field;
-  std::optional<std::string> url;
-  friend bool operator==(const CheckRecord&, const CheckRecord&) = default;
-};
+// One readiness check as the exporter last reported it: the fields of the
+// protocol's check event.
+using CheckRecord = zem_hook::event::Check;
 
 // What a job waits for from the user.
 struct JobNeed {
