@@ -133,14 +133,14 @@ void ProcessHandle::kill_group() {
   ::kill(pid_, SIGKILL);
 }
 
+bool ProcessHandle::ended() {
+  std::lock_guard lock(mutex_);
+  return status_ || failed_;
+}
+
 std::optional<int> ProcessHandle::wait_status() {
   std::lock_guard lock(mutex_);
   return status_;
-}
-
-bool ProcessHandle::wait_failed() {
-  std::lock_guard lock(mutex_);
-  return failed_;
 }
 
 void SharedStdin::close() {

@@ -44,9 +44,10 @@ public:
   void wait_ended();
   // SIGKILL to the child's group and to the child, unless already reaped.
   void kill_group();
+  // Whether the child was reaped (or waiting on it failed); never waits.
+  bool ended();
   // The raw wait status, none when waiting failed.
   std::optional<int> wait_status();
-  bool wait_failed();
 
 private:
   std::mutex mutex_;

@@ -335,7 +335,7 @@ private:
       }
       // Output still held open by a process the exporter left behind gets
       // a short drain, never the power to keep the job from ending.
-      if (!ended_at && run.process->wait_status()) ended_at = std::chrono::steady_clock::now();
+      if (!ended_at && run.process->ended()) ended_at = std::chrono::steady_clock::now();
       if (ended_at && std::chrono::steady_clock::now() - *ended_at > services_.drain_after_exit) break;
     }
     run.stop_readers->store(true);
