@@ -26,6 +26,13 @@ struct ServiceLog {
     std::unique_lock lock(mutex);
     return changed.wait_for(lock, 30s, done);
   }
+  // The change that reported the job's end. A periodic flush may send it
+  // before the closing flush, which then sends an empty change.
+  const JobUpdate* final_update() const {
+    for (const JobUpdate& u : updates)
+      if (u.status) return &u;
+    return nullptr;
+  }
 };
 
 class RecordingService : public HookJobService {
@@ -124,11 +131,11 @@ echo '{"type":"result","ok":true,"message":"Sent","platform_build":"b-3"}'
   spec.token = "zt-mirror-token-5678";
   Outcome out = run(spec, make_record(HookStage::Upload), services(log));
   EXPECT_EQ(out.record.status, JobStatus::Succeeded);
-  ASSERT_TRUE(log->wait_for([&] { return !log->updates.empty() && log->updates.back().status; }));
+  ASSERT_TRUE(log->wait_for([&] { return log->final_update(); }));
   std::lock_guard lock(log->mutex);
   EXPECT_EQ(log->calls.front(), "create demo/Demo Game/upload");
   EXPECT_EQ(log->lines, (std::vector<std::string>{"line with ***"}));
-  EXPECT_EQ(log->updates.back(), (JobUpdate{"succeeded", std::nullopt, "Sent", std::nullopt, "b-3"}));
+  EXPECT_EQ(*log->final_update(), (JobUpdate{"succeeded", std::nullopt, "Sent", std::nullopt, "b-3"}));
 }
 
 TEST_F(MirroredJobTest, TheServiceCanCancelTheJob) {
@@ -141,9 +148,9 @@ TEST_F(MirroredJobTest, TheServiceCanCancelTheJob) {
   Outcome out = run(spec, make_record(HookStage::Upload), services(log));
   EXPECT_EQ(out.record.status, JobStatus::Cancelled);
   EXPECT_EQ(out.record.message, "Cancelled.");
-  ASSERT_TRUE(log->wait_for([&] { return !log->updates.empty() && log->updates.back().status; }));
+  ASSERT_TRUE(log->wait_for([&] { return log->final_update(); }));
   std::lock_guard lock(log->mutex);
-  EXPECT_EQ(log->updates.back().status, "cancelled");
+  EXPECT_EQ(log->final_update()->status, "cancelled");
 }
 
 TEST_F(MirroredJobTest, NoTokenNoMirror) {
