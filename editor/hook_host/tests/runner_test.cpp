@@ -480,6 +480,28 @@ TEST_F(RunnerTest, AFaultInsideTheRunnerStillEndsInAFailedRecord) {
   EXPECT_TRUE(out.record.finished_at);
 }
 
+TEST(RunnerEvents, EveryTextOfEveryEventIsMasked) {
+  const std::vector<std::string> secrets{kToken};
+  const std::string t = kToken;
+  const std::vector<Event> events{
+      Event(Event::Progress{"p " + t, 0.5f}),
+      Event(Event::Log{"l " + t}),
+      Event(Event::Check{"c" + t, "s" + t, "l" + t, CheckStatus::Missing, "d" + t, Fulfilment::Manual, "f" + t,
+                         "u" + t}),
+      Event(Event::Artifact{"a" + t, "/out/" + t}),
+      Event(Event::Need{NeedKind::SignIn, "m" + t, "u" + t}),
+      Event(Event::Result{true, "m" + t, "d" + t, "b" + t, "u" + t}),
+  };
+  for (const Event& e : events) {
+    const std::string masked = zem_json::write_text(redact_event(e, secrets));
+    EXPECT_EQ(masked.find(t), std::string::npos) << masked;
+    EXPECT_NE(masked.find("***"), std::string::npos) << masked;
+  }
+  // Without secrets the secret-looking words are still masked.
+  const Event said = redact_event(Event(Event::Progress{"password: hunter2", std::nullopt}), {});
+  EXPECT_EQ(std::get<Event::Progress>(said).message, "password: ***");
+}
+
 TEST(RunnerEvents, ApplyEventToJobKeepsChecksUniqueAndTheNewestLogLines) {
   JobRecord record;
   std::optional<ProgressLine> progress;
