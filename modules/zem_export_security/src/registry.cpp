@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
+
 #include "zem_base/fs.hpp"
 #include "zem_base/text.hpp"
 #include "zem_circuit/lock.hpp"
@@ -190,14 +192,27 @@ std::vector<stdfs::path> hook_search_dirs() {
   return out;
 }
 
-std::vector<stdfs::path> list_hook_folders(const stdfs::path& folder) {
-  std::vector<stdfs::path> out;
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return out;
-  while (const dirent* e = ::readdir(dir)) {
+HookFolderListing::HookFolderListing(stdfs::path folder)
+    : folder_(std::move(folder)), dir_(::opendir(folder_.c_str())) {}
+
+HookFolderListing::~HookFolderListing() {
+  if (dir_) ::closedir(static_cast<DIR*>(dir_));
+}
+
+HookFolderListing::HookFolderListing(HookFolderListing&& other) noexcept
+    : folder_(std::move(other.folder_)), dir_(std::exchange(other.dir_, nullptr)) {}
+
+std::optional<stdfs::path> HookFolderListing::next() {
+  while (dir_) {
+    const dirent* e = ::readdir(static_cast<DIR*>(dir_));
+    if (!e) {
+      ::closedir(static_cast<DIR*>(dir_));
+      dir_ = nullptr;
+      break;
+    }
     const std::string name = e->d_name;
     if (name == "." || name == "..") continue;
-    const stdfs::path path = folder / name;
+    const stdfs::path path = folder_ / name;
     bool is_dir = e->d_type == DT_DIR;
     if (e->d_type == DT_UNKNOWN) {
       struct stat st;
@@ -207,27 +222,64 @@ std::vector<stdfs::path> list_hook_folders(const stdfs::path& folder) {
     struct stat manifest;
     if (::stat((path / "hook.toml").c_str(), &manifest) != 0 || !S_ISREG(manifest.st_mode)) continue;
     if (name.starts_with('.')) continue;
-    out.push_back(path);
+    return path;
   }
-  ::closedir(dir);
+  return std::nullopt;
+}
+
+DirFileListing::DirFileListing(std::vector<std::optional<stdfs::path>> folders, std::vector<std::string> suffixes)
+    : folders_(std::move(folders)), suffixes_(std::move(suffixes)) {}
+
+DirFileListing::~DirFileListing() {
+  if (dir_) ::closedir(static_cast<DIR*>(dir_));
+}
+
+DirFileListing::DirFileListing(DirFileListing&& other) noexcept
+    : folders_(std::move(other.folders_)),
+      suffixes_(std::move(other.suffixes_)),
+      at_(other.at_),
+      dir_(std::exchange(other.dir_, nullptr)),
+      current_(std::move(other.current_)) {}
+
+std::optional<stdfs::path> DirFileListing::walk_dir_files() {
+  while (const dirent* e = ::readdir(static_cast<DIR*>(dir_))) {
+    const stdfs::path path = current_ / e->d_name;
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    const std::string text = zem::text::lossy_utf8(path.native());
+    if (std::any_of(suffixes_.begin(), suffixes_.end(), [&](const std::string& s) { return text.ends_with(s); }))
+      return path;
+  }
+  return std::nullopt;
+}
+
+std::optional<stdfs::path> DirFileListing::next() {
+  for (;;) {
+    if (dir_) {
+      if (auto found = walk_dir_files()) return found;
+      ::closedir(static_cast<DIR*>(dir_));
+      dir_ = nullptr;
+    }
+    if (at_ >= folders_.size()) return std::nullopt;
+    const std::optional<stdfs::path>& folder = folders_[at_++];
+    if (!folder) continue;
+    current_ = *folder;
+    dir_ = ::opendir(current_.c_str());
+  }
+}
+
+std::vector<stdfs::path> list_hook_folders(const stdfs::path& folder) {
+  std::vector<stdfs::path> out;
+  HookFolderListing listing(folder);
+  while (auto path = listing.next()) out.push_back(std::move(*path));
   return out;
 }
 
 std::vector<stdfs::path> list_dir_files(std::span<const stdfs::path> folders, std::span<const std::string> suffixes) {
+  std::vector<std::optional<stdfs::path>> present(folders.begin(), folders.end());
+  DirFileListing listing(std::move(present), std::vector<std::string>(suffixes.begin(), suffixes.end()));
   std::vector<stdfs::path> out;
-  for (const stdfs::path& folder : folders) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) continue;
-    while (const dirent* e = ::readdir(dir)) {
-      const stdfs::path path = folder / e->d_name;
-      struct stat st;
-      if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-      const std::string text = zem::text::lossy_utf8(path.string());
-      if (std::any_of(suffixes.begin(), suffixes.end(), [&](const std::string& s) { return text.ends_with(s); }))
-        out.push_back(path);
-    }
-    ::closedir(dir);
-  }
+  while (auto path = listing.next()) out.push_back(std::move(*path));
   return out;
 }
 

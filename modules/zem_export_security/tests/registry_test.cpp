@@ -129,6 +129,28 @@ TEST(HookRegistry, LibraryListing) {
   EXPECT_TRUE(list_dir_files(folders, {}).empty());
 }
 
+TEST(HookRegistry, ListingsGoOneStepAtATime) {
+  TempDir dir;
+  dir.put("hooks/steam/hook.toml", kSteamHook);
+  HookFolderListing hooks(dir / "hooks");
+  EXPECT_EQ(hooks.next(), dir / "hooks/steam");
+  // After its last entry a listing stays ended, even when a Hook folder
+  // appears later.
+  EXPECT_EQ(hooks.next(), std::nullopt);
+  dir.put("hooks/web/hook.toml", kSteamHook);
+  EXPECT_EQ(hooks.next(), std::nullopt);
+  EXPECT_EQ(HookFolderListing(dir / "missing").next(), std::nullopt);
+
+  dir.put("a/liba.so", "x");
+  dir.put("not-a-folder", "x");
+  dir.put("b/libb.so", "x");
+  DirFileListing files({dir / "a", std::nullopt, dir / "not-a-folder", dir / "b"}, {".so", ".dylib"});
+  EXPECT_EQ(files.next(), dir / "a/liba.so");
+  EXPECT_EQ(files.next(), dir / "b/libb.so");
+  EXPECT_EQ(files.next(), std::nullopt);
+  EXPECT_EQ(files.next(), std::nullopt);
+}
+
 TEST(PlayerLookup, EveryOutcomeWithItsText) {
   TempDir dir;
   const fs::path editor = dir / "zem";

@@ -68,12 +68,53 @@ std::optional<std::filesystem::path> hook_install_dir();
 // ../share/zem, then the per-user folder (last).
 std::vector<std::filesystem::path> hook_search_dirs();
 
-// The Hook folders inside one search folder: sub-folders (not links, not
-// hidden) holding a regular hook.toml, in listing order.
+// The Hook folders inside one search folder, one per step: sub-folders
+// (not links, not hidden) holding a regular hook.toml, in listing order.
+// The folder is read only as far as the steps ask; entries that cannot be
+// read are skipped; after the last one every step gives none.
+class HookFolderListing {
+public:
+  explicit HookFolderListing(std::filesystem::path folder);
+  ~HookFolderListing();
+  HookFolderListing(HookFolderListing&& other) noexcept;
+  HookFolderListing& operator=(HookFolderListing&&) = delete;
+  HookFolderListing(const HookFolderListing&) = delete;
+  HookFolderListing& operator=(const HookFolderListing&) = delete;
+  std::optional<std::filesystem::path> next();
+
+private:
+  std::filesystem::path folder_;
+  void* dir_ = nullptr;  // the open listing; null once ended
+};
+
+// Regular files (links followed) directly inside the folders, in folder
+// order, whose path ends with one of the suffixes, one per step. Absent
+// folders and folders that cannot be opened are skipped.
+class DirFileListing {
+public:
+  DirFileListing(std::vector<std::optional<std::filesystem::path>> folders, std::vector<std::string> suffixes);
+  ~DirFileListing();
+  DirFileListing(DirFileListing&& other) noexcept;
+  DirFileListing& operator=(DirFileListing&&) = delete;
+  DirFileListing(const DirFileListing&) = delete;
+  DirFileListing& operator=(const DirFileListing&) = delete;
+  std::optional<std::filesystem::path> next();
+
+private:
+  // The next match within the open folder, or none when it is exhausted.
+  std::optional<std::filesystem::path> walk_dir_files();
+
+  std::vector<std::optional<std::filesystem::path>> folders_;
+  std::vector<std::string> suffixes_;
+  std::size_t at_ = 0;   // the next folder to open
+  void* dir_ = nullptr;  // the folder being walked
+  std::filesystem::path current_;
+};
+
+// Every step of a HookFolderListing.
 std::vector<std::filesystem::path> list_hook_folders(const std::filesystem::path& folder);
 
-// Regular files directly inside the folders whose path ends with one of the
-// suffixes; absent or unreadable folders are skipped.
+// Every step of a DirFileListing over these folders.
 std::vector<std::filesystem::path> list_dir_files(std::span<const std::filesystem::path> folders,
                                                   std::span<const std::string> suffixes);
 

@@ -1,0 +1,176 @@
+// The Hook job runner: one stage of one Hook's exporter program, run on the
+// job's own thread. It makes or reuses the game builds, writes request.json,
+// starts the exporter in a process group of its own, follows its output
+// lines as events, keeps the job's record current, mirrors progress to the
+// registry's job service while the user is signed in, and settles the
+// job's final status. It reports only through channels; its result is the
+// final record.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "zem_base/error.hpp"
+#include "zem_editor_hook_host/channel.hpp"
+#include "zem_editor_hook_host/records.hpp"
+#include "zem_export_security/registry.hpp"
+#include "zem_hook/protocol.hpp"
+#include "zem_toml/value.hpp"
+
+namespace zem_editor::hook_host {
+
+using zem_hook::Event;
+using CancelFlag = std::shared_ptr<std::atomic<bool>>;
+
+// Everything a job needs besides its record.
+struct HookJobSpec {
+  std::optional<BuildMap> reused_builds;
+  std::filesystem::path project_dir;
+  std::string title;
+  std::string version;
+  std::vector<std::string> builds;
+  std::vector<std::string> buildable;
+  std::filesystem::path zem_dir;
+  std::optional<std::string> token;
+  zem_toml::Table settings;
+  std::shared_ptr<const zem_export_security::ExportCard> hook;
+  bool authorized = false;
+  HookStage stage = HookStage::Validate;
+};
+
+// What the job channel carries to the Hook panel.
+struct JobMessage {
+  struct Status {
+    std::string text;  // a progress text without a fraction
+  };
+  struct Finished {
+    JobRecord record;
+  };
+  std::variant<Event, Status, Finished> value;
+};
+
+// What the mirror channel carries to the mirror thread.
+struct MirrorMessage {
+  struct Update {
+    std::optional<std::string> status;
+    std::optional<std::string> stage;
+    std::optional<std::string> message;
+    std::optional<std::string> platform_build;
+    std::optional<float> fraction;
+    friend bool operator==(const Update&, const Update&) = default;
+  };
+  struct LogLine {
+    std::string line;
+    friend bool operator==(const LogLine&, const LogLine&) = default;
+  };
+  std::variant<Update, LogLine> value;
+};
+
+// The latest progress of a live job.
+struct ProgressLine {
+  std::string text;
+  std::optional<float> fraction;
+  friend bool operator==(const ProgressLine&, const ProgressLine&) = default;
+};
+
+// The registry's Hook job service as the mirror uses it. The signed-in
+// client lives behind it; a call that fails gives its error.
+struct RemoteJob {
+  std::string id;
+  std::string status;
+  bool cancel_requested = false;
+  friend bool operator==(const RemoteJob&, const RemoteJob&) = default;
+};
+struct JobUpdate {
+  std::optional<std::string> status;
+  std::optional<std::string> stage;
+  std::optional<std::string> message;
+  std::optional<float> fraction;
+  std::optional<std::string> platform_build;
+  friend bool operator==(const JobUpdate&, const JobUpdate&) = default;
+};
+class HookJobService {
+public:
+  virtual ~HookJobService() = default;
+  virtual zem::Result<RemoteJob> create_hook_job(const std::string& hook, const std::string& project,
+                                                 const std::string& stage) = 0;
+  virtual zem::Result<RemoteJob> update_hook_job(const std::string& job_id, const JobUpdate& change) = 0;
+  virtual zem::Result<void> append_hook_job_logs(const std::string& job_id, std::span<const std::string> lines) = 0;
+};
+
+// The outside steps a job takes, so that the editor (and tests) can choose
+// them: the registry entry of a build target, the built-in export of one
+// build, and the job service of a signed-in user.
+struct HookJobServices {
+  // The first registry entry with this id that can export; none otherwise.
+  std::function<std::optional<zem_export_security::ExportCard>(std::string_view id)> find_build_target;
+  // Exports the project for the entry into the build folder (standard
+  // protection) and gives the output path.
+  std::function<zem::Result<std::filesystem::path>(const zem_export_security::ExportCard& entry,
+                                                   const HookJobSpec& spec, const std::filesystem::path& build_dir)>
+      export_build;
+  // The job service for a sign-in token; none leaves the job without a mirror.
+  std::function<std::unique_ptr<HookJobService>(const std::string& token)> connect_job_service;
+  // Timing of the mirror and of the readers' drain after the exporter ends.
+  std::chrono::milliseconds mirror_wait{500};
+  std::chrono::milliseconds mirror_flush{2000};
+  std::chrono::milliseconds drain_after_exit{2000};
+};
+
+// The Hook registry, find_player and export_game; the job service at
+// ZEM_CIRCUIT_API when that is set.
+HookJobServices default_hook_job_services();
+
+// Runs the whole job; never fails: every failure ends in a failed or
+// cancelled record with `finished_at` set.
+JobRecord start_hook_job(HookJobSpec spec, JobRecord record, Sender<JobMessage> job, CancelFlag cancel,
+                         const HookJobServices& services = default_hook_job_services());
+
+// Takes one event into the mirror, the record and the panel.
+void apply_hook_event(const Sender<JobMessage>& job, const Event& event, JobRecord& record,
+                      const Sender<MirrorMessage>* mirror);
+
+// Takes one event into a record and a live view of the job (its progress
+// and its newest 400 log lines).
+void apply_event_to_job(JobRecord& record, std::optional<ProgressLine>& progress,
+                        std::vector<std::string>& log_lines, const Event& event);
+
+// Settles status, message and `finished_at`, reports the end to the mirror
+// and closes the mirror channel (the sender is reset).
+JobRecord finish_hook_job(JobRecord record, JobStatus status, std::string message, Sender<MirrorMessage>* mirror);
+
+// 16 lowercase hexadecimal digits naming the settings values.
+std::string settings_hash(const zem_toml::Table& settings);
+
+// The string `version` of table `project` in the project's "zem.project";
+// "" without a project or when anything is missing.
+std::string read_hook_project_info(const std::optional<std::filesystem::path>& project_dir);
+
+// The text of request.json for a job.
+zem::Result<std::string> hook_request_text(const HookJobSpec& spec, const BuildMap& builds,
+                                           const std::filesystem::path& work_dir,
+                                           const std::optional<std::filesystem::path>& user_dir);
+
+// Every text of an event with the secrets masked.
+Event redact_event(Event event, std::span<const std::string> secrets);
+
+// The body of the mirror thread: creates the remote job, then flushes the
+// collected log lines (at most 200 per call) and the pending change at the
+// first wake-up, at least `flush_every` after the previous flush, and once
+// more when its channel closes; a change answered with cancel_requested
+// sets the cancel flag.
+void hook_job_mirror(Receiver<MirrorMessage> messages, HookJobService& service, const std::string& hook,
+                     const std::string& project, const std::string& stage, CancelFlag cancel,
+                     std::chrono::milliseconds wait_step = std::chrono::milliseconds(500),
+                     std::chrono::milliseconds flush_every = std::chrono::milliseconds(2000));
+
+}  // namespace zem_editor::hook_host
