@@ -10,6 +10,7 @@
 
 #include "zem_graphics/pipeline.hpp"
 #include "zem_graphics/resources.hpp"
+#include "support/shadow_geometry.hpp"
 #include "zem_shadow/vulkan.hpp"
 
 namespace {
@@ -19,24 +20,7 @@ using namespace zem_graphics::resources;
 using namespace zem_shadow;
 
 constexpr std::uint32_t kSize = 256;
-
-const char* kPrepassWgsl = R"wgsl(
-struct Push {
-  view_proj: mat4x4<f32>,
-  color: vec4<f32>,
-}
-var<push_constant> pc: Push;
-
-@vertex
-fn vs_main(@location(0) p: vec4<f32>) -> @builtin(position) vec4<f32> {
-  return pc.view_proj * vec4<f32>(p.xyz, 1.0);
-}
-
-@fragment
-fn fs_main() -> @location(0) vec4<f32> {
-  return vec4<f32>(1.0, 1.0, 1.0, 1.0);
-}
-)wgsl";
+using zem_shadow::testing::kPrepassWgsl;
 
 struct Bench {
   std::unique_ptr<Gfx> gfx;
@@ -86,15 +70,7 @@ struct Bench {
       return;
     }
     prepass = *p;
-    const float f[6][4][3] = {
-        {{1, -1, -1}, {1, 1, -1}, {1, 1, 1}, {1, -1, 1}},  {{-1, -1, 1}, {-1, 1, 1}, {-1, 1, -1}, {-1, -1, -1}},
-        {{-1, 1, -1}, {-1, 1, 1}, {1, 1, 1}, {1, 1, -1}},  {{-1, -1, 1}, {-1, -1, -1}, {1, -1, -1}, {1, -1, 1}},
-        {{-1, -1, 1}, {1, -1, 1}, {1, 1, 1}, {-1, 1, 1}},  {{1, -1, -1}, {-1, -1, -1}, {-1, 1, -1}, {1, 1, -1}}};
-    for (std::uint32_t i = 0; i < 6; ++i) {
-      for (auto& v : f[i]) vertices.emplace_back(v[0] * 0.5f, v[1] * 0.5f, v[2] * 0.5f, 1.0f);
-      const std::uint32_t b = 4 * i;
-      indices.insert(indices.end(), {b, b + 1, b + 2, b, b + 2, b + 3});
-    }
+    zem_shadow::testing::split_cube(vertices, indices);
     auto c = upload_bytes(*gfx, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, std::as_bytes(std::span(vertices)), "cube");
     if (!c) {
       st.SkipWithError(c.error().to_string().c_str());

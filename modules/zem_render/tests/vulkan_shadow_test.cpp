@@ -10,6 +10,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
 
+#include "../../zem_shadow/tests/support/shadow_geometry.hpp"
 #include "support.hpp"
 #include "vulkan_support.hpp"
 #include "zem_core/console.hpp"
@@ -26,6 +27,8 @@ namespace {
 using testing::Offscreen;
 using testing::RendererGpu;
 using zem_ecs::Entity;
+using zem_shadow::testing::hull;
+using zem_shadow::testing::inside_margin;
 
 constexpr std::uint32_t kSize = 128;
 const glm::vec3 kEye{0.0f, 6.0f, 8.0f};
@@ -50,34 +53,6 @@ TEST(TerrainShadowStep, CoarsestTheLightsAllow) {
   high.shadow.quality = zem_gamesys::ShadowQuality::High;
   EXPECT_EQ(terrain_shadow_step(std::vector{low}), 4u);
   EXPECT_EQ(terrain_shadow_step(std::vector{low, high}), 1u);
-}
-
-// Convex hull, counter-clockwise in screen space, of 2D points.
-std::vector<glm::vec2> hull(std::vector<glm::vec2> p) {
-  std::sort(p.begin(), p.end(), [](auto a, auto b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
-  auto cross = [](glm::vec2 o, glm::vec2 a, glm::vec2 b) { return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x); };
-  std::vector<glm::vec2> h(2 * p.size());
-  std::size_t k = 0;
-  for (std::size_t i = 0; i < p.size(); ++i) {
-    while (k >= 2 && cross(h[k - 2], h[k - 1], p[i]) <= 0) --k;
-    h[k++] = p[i];
-  }
-  for (std::size_t i = p.size() - 1, t = k + 1; i > 0; --i) {
-    while (k >= t && cross(h[k - 2], h[k - 1], p[i - 1]) <= 0) --k;
-    h[k++] = p[i - 1];
-  }
-  h.resize(k - 1);
-  return h;
-}
-
-float inside_margin(const std::vector<glm::vec2>& poly, glm::vec2 q) {
-  float m = std::numeric_limits<float>::max();
-  for (std::size_t i = 0; i < poly.size(); ++i) {
-    const glm::vec2 a = poly[i], b = poly[(i + 1) % poly.size()];
-    const glm::vec2 e = glm::normalize(b - a);
-    m = std::min(m, e.x * (q.y - a.y) - e.y * (q.x - a.x));
-  }
-  return m;
 }
 
 class VolumeShadowGpu : public RendererGpu {
