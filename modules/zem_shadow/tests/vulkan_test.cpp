@@ -105,6 +105,36 @@ TEST_F(ShadowVolumesGpu, CreatedAndDestroyedWithoutAFrame) {
   EXPECT_GT(shadow_gpu_bytes(*state), 65536u * 16);
 }
 
+TEST_F(ShadowVolumesGpu, MeshKeyCollisionNeverSharesAdjacency) {
+  auto made = shadow_volumes_new(*gfx, {});
+  ASSERT_TRUE(made) << made.error().to_string();
+  state = std::move(*made);
+  std::vector<glm::vec4> cube;
+  std::vector<std::uint32_t> indices;
+  split_cube(cube, indices);
+  auto gather_cube = [&] {
+    ShadowMeshGeometry g;
+    for (const glm::vec4& v : cube) g.positions.insert(g.positions.end(), {v.x, v.y, v.z});
+    g.indices = indices;
+    return std::optional(g);
+  };
+  auto first = shadow_mesh(*state, *gfx, 77, 24, 36, gather_cube);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->triangles, 12u);
+  // The same key for a single triangle of another mesh: rebuilt, not shared.
+  auto second = shadow_mesh(*state, *gfx, 77, 3, 3, [] {
+    return std::optional(ShadowMeshGeometry{{0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, 2}});
+  });
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->triangles, 1u);
+  EXPECT_FALSE(second->closed);
+  EXPECT_EQ(state->retired.size(), 2u) << "the cube's buffers wait for the frames that may read them";
+  // A hit with matching counts does not gather again.
+  auto third = shadow_mesh(*state, *gfx, 77, 3, 3, [] { return std::optional<ShadowMeshGeometry>(); });
+  ASSERT_TRUE(third);
+  EXPECT_EQ(third->triangles, 1u);
+}
+
 TEST_F(ShadowVolumesGpu, CubeShadowsTheFloorInsideItsSilhouetteAndIsCached) {
   zem_gamesys::shadow::ShadowSettings settings;
   settings.vertex_budget = 65536;
