@@ -208,6 +208,25 @@ TEST_F(VolumeShadowGpu, EveryDebugViewRecordsCleanly) {
   }
 }
 
+TEST_F(VolumeShadowGpu, StateFollowsTheClampedVertexBudget) {
+  frame(1);
+  ASSERT_TRUE(renderer->volume_shadows && renderer->volume_shadows->volumes);
+  EXPECT_EQ(renderer->volume_shadows->volumes->capacity, 4194304u);
+  zem_gamesys::shadow::ShadowSettings settings;
+  settings.vertex_budget = 1000;
+  world.insert(cube, settings);
+  frame(2);
+  const auto* first = &*renderer->volume_shadows->volumes;
+  EXPECT_EQ(first->capacity, 65536u);
+  EXPECT_TRUE(renderer->volume_shadow_frame);
+  EXPECT_EQ(first->frame, 1u) << "a new state counts from its first frame";
+  // Another budget below the minimum keeps the same state.
+  world.get_mut<zem_gamesys::shadow::ShadowSettings>(cube)->vertex_budget = 60000;
+  frame(3);
+  EXPECT_EQ(renderer->volume_shadows->volumes->frame, 2u);
+  EXPECT_EQ(renderer->volume_shadows->volumes->capacity, 65536u);
+}
+
 TEST_F(VolumeShadowGpu, CastersFollowTheirComponents) {
   zem_scene::propagate_transforms(world);
   ShadowCasters casters = collect_shadow_casters(world, nullptr, *renderer);
