@@ -16,6 +16,7 @@
 #include "zem_gamesys/terrain.hpp"
 #include "zem_render/render_inputs.hpp"
 #include "zem_render/terrain_mesh.hpp"
+#include "zem_render/vulkan_shadow.hpp"
 
 namespace zem_render::vulkan {
 
@@ -356,13 +357,13 @@ void prepare_frame(VulkanRenderer& r, const Gfx& gfx, const zem_ecs::World& worl
   if (auto found = world.try_resource<zem_resource::Resources>()) current = *found;
   if (!current) {
     drop_project_state(r, gfx);
+    prepare_volume_shadows(r, gfx, world, nullptr);
     return;
   }
   const zem_resource::Resources& resources = *current;
   prepare_material_shaders(r, gfx, world, resources);
   prepare_models(r, gfx, world, resources);
-  // Volume shadows are prepared by the shadow-volume state, which this
-  // renderer does not carry yet.
+  prepare_volume_shadows(r, gfx, world, &resources);
   prepare_textures(r, gfx, world, resources, overlay);
 }
 

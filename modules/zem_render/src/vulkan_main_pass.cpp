@@ -10,6 +10,7 @@
 #include "zem_base/log.hpp"
 #include "zem_render/draw.hpp"
 #include "zem_render/view.hpp"
+#include "zem_render/vulkan_shadow.hpp"
 #include "zem_resource/resources.hpp"
 
 namespace zem_render::vulkan {
@@ -248,9 +249,14 @@ zem::Result<std::uint64_t> record_main_pass(VulkanRenderer& r, const Gfx& gfx, V
   write_buffer(r.frame_uniforms, std::uint64_t{view_slot} * kFrameSlotSize,
                std::as_bytes(std::span(&frame, 1)));
 
-  // 8-9: stencil shadow volumes are not built, so the scene-image set serves
-  // and there is no shadow debug view.
-  const VkDescriptorSet scene_images = entry.scene_images;
+  // 8-9: the scene-image set with the view's volume mask, and the shadow
+  // debug pipelines.
+  auto volume_images = volume_scene_images(r, gfx, entry);
+  if (!volume_images) return std::unexpected(std::move(volume_images.error()));
+  const VkDescriptorSet scene_images = *volume_images;
+  if (auto debug = prepare_volume_shadow_debug(r, gfx, target.format); !debug) {
+    return std::unexpected(std::move(debug.error()));
+  }
 
   // 10: barriers and rendering.
   const VkImage color_image = entry.msaa_color ? entry.msaa_color->image : target.image;
@@ -384,6 +390,11 @@ zem::Result<std::uint64_t> record_main_pass(VulkanRenderer& r, const Gfx& gfx, V
   // 17: blended items, back to front.
   ctx.bound = VK_NULL_HANDLE;
   for (const auto& b : blended.batches) draw_item(gfx, ctx, b.head, b.first_instance, b.instance_count);
+
+  // 18: shadow debug views.
+  if (auto debug = draw_volume_shadow_debug(r, gfx, cmd, target.format, in.frame.view_proj); !debug) {
+    return std::unexpected(std::move(debug.error()));
+  }
 
   // 19: end.
   d.vkCmdEndRendering(cmd);

@@ -12,6 +12,7 @@
 #include "vulkan_internal.hpp"
 #include "zem_base/log.hpp"
 #include "zem_post/post.hpp"
+#include "zem_render/vulkan_shadow.hpp"
 
 namespace zem_render::vulkan {
 
@@ -224,10 +225,12 @@ zem::Result<void> record_scene(VulkanRenderer& r, const Gfx& gfx, VkCommandBuffe
       shadow = {1, 0, light->view_proj, light->code};
     }
   }
-  // The previous view's volume-shadow result never reaches this one; stencil
-  // shadow volumes themselves belong to the shadow-volume state, which this
-  // build does not carry yet.
-  r.volume_shadow_frame.reset();
+  // The previous view's volume-shadow result never reaches this one.
+  if (auto volumes = record_view_volume_shadows(r, gfx, cmd, frame_id, slot, view, world, inputs, target.width,
+                                                target.height);
+      !volumes) {
+    return std::unexpected(std::move(volumes.error()));
+  }
   if (plan) {
     auto set = prepare_post_view(r, gfx, target.width, target.height, *plan);
     if (!set) return std::unexpected(std::move(set.error()));

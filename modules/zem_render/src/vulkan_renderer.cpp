@@ -7,6 +7,7 @@
 #include "zem_base/log.hpp"
 #include "zem_render/vulkan.hpp"
 #include "zem_render/vulkan_shaders.hpp"
+#include "zem_render/vulkan_shadow.hpp"
 #include "zem_render/vulkan_ui.hpp"
 
 namespace zem_render::vulkan {
@@ -382,9 +383,11 @@ void renderer_destroy(VulkanRenderer& r, const Gfx& gfx) {
   VkDevice dev = gfx.device.handle;
   // 1: nothing submitted may still use what follows.
   (void)d.vkDeviceWaitIdle(dev);
-  // 2-6: shadow volumes, their prepass pipelines, acceleration structures,
-  // ray tracing and its buffers are not built by this renderer yet.
+  // 2-3: shadow volumes and their prepass pipelines.
+  destroy_volume_shadows(r, gfx);
   r.volume_shadow_frame.reset();
+  // 4-6: acceleration structures, ray tracing and its buffers are not built
+  // by this renderer yet.
   destroy_interface_state(r, gfx);
   // 7: the post state with its targets and pipelines.
   if (r.post) destroy_post_targets(*r.post, gfx);

@@ -46,6 +46,8 @@ namespace zem_render::vulkan {
 
 using zem_graphics::Gfx;
 
+struct VolumeShadowState;  // vulkan_shadow.hpp
+
 using zem_graphics::resources::GpuBuffer;
 using zem_graphics::resources::GpuImage;
 
@@ -239,6 +241,7 @@ struct VulkanRenderer {
   std::optional<SharedRadiance> shared_radiance;
   std::array<std::optional<GpuBuffer>, kViewSlots> draw_instances;
   std::optional<VolumeShadowFrame> volume_shadow_frame;
+  std::shared_ptr<VolumeShadowState> volume_shadows;  // from the first frame with a volume light
   std::optional<SceneShadowMap> scene_shadow_map;
   std::optional<PostTargets> post;  // from the first view with a post plan
   std::vector<Retired> retired;
