@@ -69,13 +69,6 @@ zem::Result<VkDescriptorSetLayout> ray_layout(const Gfx& gfx) {
   return create_layout(gfx, b);
 }
 
-// The water reflections' ray-tracing state belongs to the render effects,
-// which this engine does not carry yet; a device that could trace rays gets
-// the warning the renderer gives for any failed ray-tracing start.
-zem::Result<void> ray_tracing_new(const Gfx&, VkDescriptorSetLayout) {
-  return zem::fail("ray-traced water reflections are not part of this build");
-}
-
 zem::Result<GpuMesh> upload_mesh(const Gfx& gfx, const MeshData& data, std::string_view name) {
   const VkBufferUsageFlags extra = mesh_buffer_usage(gfx);
   GpuMesh mesh;
@@ -237,11 +230,7 @@ zem::Result<void> build(VulkanRenderer& r, const Gfx& gfx, int stop_before) {
 
   // 9: ray tracing, which only switches the reflections off when it fails.
   ZEM_TRY(step(9));
-  if (gfx.ray_tracing_pipeline) {
-    if (auto rt = ray_tracing_new(gfx, r.ray_set_layout); !rt) {
-      zem::log::target("zem_render::vulkan")->warn("water ray tracing disabled: {}", rt.error());
-    }
-  }
+  ray_state_new(r, gfx);
   return {};
 }
 
@@ -382,9 +371,10 @@ void renderer_destroy(VulkanRenderer& r, const Gfx& gfx) {
   VkDevice dev = gfx.device.handle;
   // 1: nothing submitted may still use what follows.
   (void)d.vkDeviceWaitIdle(dev);
-  // 2-6: shadow volumes, their prepass pipelines, acceleration structures,
-  // ray tracing and its buffers are not built by this renderer yet.
+  // 2-6: shadow volumes and their prepass pipelines are not built by this
+  // renderer yet; then acceleration structures, ray tracing and its buffers.
   r.volume_shadow_frame.reset();
+  destroy_ray_state(r, gfx);
   destroy_interface_state(r, gfx);
   // 7: the post state with its targets and pipelines.
   if (r.post) destroy_post_targets(*r.post, gfx);
