@@ -43,7 +43,9 @@ void destroy_modules(const Gfx& gfx, std::array<VkShaderModule, 3>& modules) {
 zem::Result<RayTracing> create_ray_pipeline(const Gfx& gfx, std::span<const VkDescriptorSetLayout> set_layouts,
                                             const RayShaderWords& words) {
   // 1-3: what the device and the modules must offer.
-  if (!gfx.ray_tracing_pipeline) return std::unexpected(ray_error("ray-tracing extensions and features are unavailable"));
+  if (!gfx.ray_tracing_pipeline) {
+    return std::unexpected(ray_error("ray-tracing extensions and features are unavailable"));
+  }
   if (gfx.shader_group_handle_size == 0 || gfx.max_ray_recursion_depth == 0) {
     return std::unexpected(ray_error("ray-tracing pipeline properties are unavailable"));
   }
@@ -91,7 +93,8 @@ zem::Result<RayTracing> create_ray_pipeline(const Gfx& gfx, std::span<const VkDe
   }
   std::array<VkRayTracingShaderGroupCreateInfoKHR, 3> groups{};
   for (std::uint32_t i = 0; i < 3; ++i) {
-    groups[i] = vk_info<VkRayTracingShaderGroupCreateInfoKHR>(VK_STRUCTURE_TYPE_RAY_TRACING_SHADER_GROUP_CREATE_INFO_KHR);
+    groups[i] =
+        vk_info<VkRayTracingShaderGroupCreateInfoKHR>(VK_STRUCTURE_TYPE_RAY_TRACING_SHADER_GROUP_CREATE_INFO_KHR);
     groups[i].type = VK_RAY_TRACING_SHADER_GROUP_TYPE_GENERAL_KHR;
     groups[i].generalShader = i;
     groups[i].closestHitShader = VK_SHADER_UNUSED_KHR;

@@ -224,8 +224,8 @@ zem::Result<std::uint64_t> record_main_pass(VulkanRenderer& r, const Gfx& gfx, V
 
   // 5: water reflections, traced into the entry's radiance image. A view
   // past the fourth of a frame shares its slot, so it draws without them.
-  const ReflectionGate gate{has_water, r.ray_scene_ready && r.ray.buffers.complete(), entry.water_radiance.has_value(),
-                      r.views_in_frame <= 4};
+  const ReflectionGate gate{has_water, r.ray_scene_ready && r.ray.buffers.complete(),
+                            entry.water_radiance.has_value(), r.views_in_frame <= 4};
   const bool reflect =
       water_reflections_wanted(gate) &&
       write_water_ray_inputs(r, gfx, {view_slot, target.width, target.height, entry.water_radiance->view,
@@ -242,7 +242,9 @@ zem::Result<std::uint64_t> record_main_pass(VulkanRenderer& r, const Gfx& gfx, V
     // Emission alpha 1 makes the water shader read the reflection image.
     for (const auto& b : blended.batches) {
       if (!std::holds_alternative<draw::source::WaterGrid>(b.head.mesh)) continue;
-      for (std::uint32_t k = b.first_instance; k < b.first_instance + b.instance_count; ++k) records[k].emission.w = 1.0f;
+      for (std::uint32_t k = b.first_instance; k < b.first_instance + b.instance_count; ++k) {
+        records[k].emission.w = 1.0f;
+      }
     }
   }
   VkBuffer instance_buffer = VK_NULL_HANDLE;

@@ -290,9 +290,10 @@ void prepare_ray_frame(VulkanRenderer& r, const Gfx& gfx, const zem_ecs::World& 
   gate.tracing_present = s.tracing.has_value();
   gate.tlas_present = s.scene && s.scene->tlas;
   gate.lights = s.instances ? s.instances->lights.size() : 0;
-  gate.reflecting_lights =
-      s.instances ? static_cast<std::size_t>(std::ranges::count_if(s.instances->lights, zem_radiance::lights_reflections))
-                  : 0;
+  if (s.instances) {
+    gate.reflecting_lights =
+        static_cast<std::size_t>(std::ranges::count_if(s.instances->lights, zem_radiance::lights_reflections));
+  }
   if (!water_ray_buffers_needed(gate)) {
     release_water_ray_buffers(r, gfx);
     return;

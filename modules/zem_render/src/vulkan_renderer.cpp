@@ -372,10 +372,11 @@ void renderer_destroy(VulkanRenderer& r, const Gfx& gfx) {
   // 1: nothing submitted may still use what follows.
   (void)d.vkDeviceWaitIdle(dev);
   // 2-6: shadow volumes and their prepass pipelines are not built by this
-  // renderer yet; then acceleration structures, ray tracing and its buffers.
+  // renderer yet.
   r.volume_shadow_frame.reset();
-  destroy_ray_state(r, gfx);
   destroy_interface_state(r, gfx);
+  // Acceleration structures, ray tracing and the water ray buffers.
+  destroy_ray_state(r, gfx);
   // 7: the post state with its targets and pipelines.
   if (r.post) destroy_post_targets(*r.post, gfx);
   r.post.reset();
