@@ -112,24 +112,18 @@ std::optional<MeshSpan> instance_span(const VulkanRenderer& r, const zem_ecs::Wo
   return asset_span(r, *resources, model->mesh_asset);
 }
 
-// The BLAS inputs and placements of the frame's instances that have a mesh
-// on the GPU; each placement names its instance's material entry.
+// The BLAS inputs and placements of the frame's instances.
 void scene_geometry(const VulkanRenderer& r, const Gfx& gfx, const zem_ecs::World& world,
                     std::vector<RayMesh>& meshes, std::vector<RayPlacement>& placements) {
-  auto resources = world.try_resource<zem_resource::Resources>();
-  const auto& instances = r.ray.instances->instances;
-  for (std::size_t i = 0; i < instances.size(); ++i) {
-    auto span = instance_span(r, world, resources ? resources.get() : nullptr, instances[i]);
-    if (!span || span->index_count < 3 || span->mesh->vertex_count < 1) continue;
+  for (const RayGeometry& g : ray_scene_geometry(r, world, r.ray.instances->instances)) {
     RayMesh mesh;
-    mesh.vertex_address = zem_radiance::buffer_address(gfx, span->mesh->vertices);
-    mesh.vertex_stride = span->stride;
-    mesh.index_address =
-        zem_radiance::buffer_address(gfx, span->mesh->indices) + std::uint64_t{span->first_index} * 4;
-    mesh.max_vertex = span->mesh->vertex_count - 1;
-    mesh.triangle_count = span->index_count / 3;
+    mesh.vertex_address = zem_radiance::buffer_address(gfx, g.mesh->vertices);
+    mesh.vertex_stride = g.stride;
+    mesh.index_address = zem_radiance::buffer_address(gfx, g.mesh->indices) + std::uint64_t{g.first_index} * 4;
+    mesh.max_vertex = g.mesh->vertex_count - 1;
+    mesh.triangle_count = g.index_count / 3;
     meshes.push_back(mesh);
-    placements.push_back({zem_radiance::ray_transform_of(instances[i].model), static_cast<std::uint32_t>(i)});
+    placements.push_back(g.placement);
   }
 }
 
@@ -211,6 +205,19 @@ zem::Result<void> ensure_water_ray_buffers(VulkanRenderer& r, const Gfx& gfx) {
 }
 
 }  // namespace
+
+std::vector<RayGeometry> ray_scene_geometry(const VulkanRenderer& r, const zem_ecs::World& world,
+                                            std::span<const zem_radiance::RayInstance> instances) {
+  auto resources = world.try_resource<zem_resource::Resources>();
+  std::vector<RayGeometry> out;
+  for (std::size_t i = 0; i < instances.size(); ++i) {
+    auto span = instance_span(r, world, resources ? resources.get() : nullptr, instances[i]);
+    if (!span || span->index_count < 3 || span->mesh->vertex_count < 1) continue;
+    out.push_back({span->mesh, span->stride, span->first_index, span->index_count,
+                   {zem_radiance::ray_transform_of(instances[i].model), static_cast<std::uint32_t>(i)}});
+  }
+  return out;
+}
 
 void ray_state_new(VulkanRenderer& r, const Gfx& gfx) {
   std::vector<VkDescriptorSetLayout> layouts;

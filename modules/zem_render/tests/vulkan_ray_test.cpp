@@ -91,6 +91,73 @@ TEST_F(RendererGpu, WithoutRayTracingWaterDrawsAndNoRayResourceExists) {
   target.destroy(*gfx);
 }
 
+// Each instance traces against its own mesh where it stands and reads its
+// own material entry, so reflections show the scene as placed.
+TEST_F(RendererGpu, SceneGeometryPlacesEachInstanceWithItsOwnMeshAndMaterial) {
+  auto made = renderer_new(*gfx);
+  ASSERT_TRUE(made) << made.error().to_string();
+  renderer = std::move(*made);
+  VulkanRenderer& r = *renderer;
+  testing::DemoScene demo;  // unlit cube, lit cube, terrain
+  ASSERT_TRUE(demo.upload_terrains(r, *gfx));
+  auto spawn_model = [&](glm::vec3 at, zem_gamesys::Model model) {
+    zem_scene::Transform t;
+    t.translation = at;
+    const auto e = zem_scene::spawn_named(demo.world, "model", t);
+    demo.world.insert(e, model);
+    return e;
+  };
+  zem_gamesys::Model boat;
+  boat.mesh_asset = "models/boat.zmodel";  // never loaded: nothing to trace
+  spawn_model({0, 0, -3}, boat);
+  zem_gamesys::Model torus;
+  torus.mesh = MeshKind::Torus;
+  spawn_model({2, 1, -3}, torus);
+  const auto rig = spawn_model({-2, 0, -3}, zem_gamesys::Model{});
+  zem_scene::propagate_transforms(demo.world);
+  // The rig's deformed mesh, with vertex colours (44-byte vertices).
+  const std::vector<TerrainVertex> vertices(3);
+  const std::vector<std::uint32_t> indices = {0, 1, 2};
+  using namespace zem_graphics::resources;
+  GpuMesh deformed{*upload_buffer(*gfx, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, std::span(vertices), "deformed"),
+                   *upload_buffer(*gfx, VK_BUFFER_USAGE_INDEX_BUFFER_BIT, std::span(indices), "deformed"), 3, 3};
+  r.deformed_meshes.emplace(rig, deformed);
+  r.deformed_builds[rig] = {1, true};
+
+  const auto inputs = zem_radiance::collect_ray_instances(demo.world, glm::vec4(0.0f));
+  ASSERT_EQ(inputs.instances.size(), 6u);  // two cubes, boat, torus, rig, terrain
+  const auto geometry = ray_scene_geometry(r, demo.world, inputs.instances);
+  ASSERT_EQ(geometry.size(), 5u) << "all but the boat";
+  struct Want {
+    const GpuMesh* mesh;
+    std::uint64_t stride;
+    std::uint32_t indices;
+    std::uint32_t material;
+  };
+  const Want want[] = {
+      {&r.primitives.at(MeshKind::Cube), 32, 36, 0},     // unlit cube
+      {&r.primitives.at(MeshKind::Cube), 32, 36, 1},     // lit cube
+      {&r.primitives.at(MeshKind::Torus), 32, 5760, 3},  // after the boat: its own entry, not shifted
+      {&r.deformed_meshes.at(rig), 44, 3, 4},
+      {&r.terrain_meshes.at(demo.terrain), 44, 384, 5},
+  };
+  for (std::size_t i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(geometry[i].mesh, want[i].mesh);
+    EXPECT_EQ(geometry[i].stride, want[i].stride);
+    EXPECT_EQ(geometry[i].first_index, 0u);
+    EXPECT_EQ(geometry[i].index_count, want[i].indices);
+    EXPECT_EQ(geometry[i].placement.material, want[i].material);
+    EXPECT_EQ(geometry[i].placement.transform,
+              zem_radiance::ray_transform_of(inputs.instances[want[i].material].model));
+  }
+  // Placed where they stand, not at the origin.
+  EXPECT_EQ(geometry[0].placement.transform[3], -1.5f);
+  EXPECT_EQ(geometry[2].placement.transform[3], 2.0f);
+  EXPECT_EQ(geometry[2].placement.transform[7], 1.0f);
+  EXPECT_EQ(geometry[4].placement.transform[7], -0.02f);
+}
+
 std::string validate(const std::vector<std::uint32_t>& words, spv_target_env env) {
   spvtools::SpirvTools tools(env);
   std::string messages;

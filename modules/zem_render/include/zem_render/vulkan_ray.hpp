@@ -30,7 +30,7 @@
 namespace zem_render::vulkan {
 
 struct VulkanRenderer;
-struct ViewTargetEntry;
+struct GpuMesh;
 
 // One camera and one environment block per view slot, this far apart.
 inline constexpr std::uint64_t kRayBlockStride = 256;
@@ -114,6 +114,23 @@ std::array<float, 32> camera_block(const glm::vec3& camera_position, const glm::
 std::vector<std::byte> material_records(std::span<const zem_radiance::RayInstance> instances);
 // One 48-byte record per light that lights reflections, in order.
 std::vector<std::byte> light_records(std::span<const zem_radiance::RayLight> lights);
+
+// ---- the scene's geometry ----
+
+// What one instance traces against: a part of a GPU mesh, placed by the
+// instance's world matrix and reading the instance's material entry.
+struct RayGeometry {
+  const GpuMesh* mesh = nullptr;
+  std::uint64_t stride = 0;  // bytes between vertices
+  std::uint32_t first_index = 0;
+  std::uint32_t index_count = 0;
+  zem_radiance::RayPlacement placement;
+};
+// One entry per instance whose mesh is on the GPU with a triangle: terrains
+// their terrain mesh, models their deformed mesh, built-in shape or the
+// first animation frame of their imported model.
+std::vector<RayGeometry> ray_scene_geometry(const VulkanRenderer& renderer, const zem_ecs::World& world,
+                                            std::span<const zem_radiance::RayInstance> instances);
 
 // ---- the renderer's steps ----
 
