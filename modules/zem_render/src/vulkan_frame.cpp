@@ -308,7 +308,7 @@ bool same_project_path(const std::filesystem::path& a, const std::filesystem::pa
 
 VkBufferUsageFlags mesh_buffer_usage(const Gfx& gfx) {
   VkBufferUsageFlags extra = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
-  if (gfx.ray_tracing_pipeline) {
+  if (gfx.acceleration_structures()) {
     extra |= VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT |
              VK_BUFFER_USAGE_ACCELERATION_STRUCTURE_BUILD_INPUT_READ_ONLY_BIT_KHR;
   }
@@ -345,17 +345,17 @@ void prepare_frame(VulkanRenderer& r, const Gfx& gfx, const zem_ecs::World& worl
   r.last_frame_id = ~std::uint64_t{0};
   r.views_in_frame = 0;
 
-  // 1: ray instances feed the ray-traced water reflections, which this
-  // renderer does not carry; there is nothing to collect.
   prepare_terrains(r, gfx, world);
   prepare_grass(r, gfx, world);
   ++r.frame_counter;
   release_retired_meshes(r, gfx);
   prepare_deformed(r, gfx, world);
+  prepare_ray_frame(r, gfx, world);
 
   std::optional<zem_resource::Resources> current;
   if (auto found = world.try_resource<zem_resource::Resources>()) current = *found;
   if (!current) {
+    drop_ray_frame_inputs(r, gfx);
     drop_project_state(r, gfx);
     prepare_volume_shadows(r, gfx, world, nullptr);
     return;

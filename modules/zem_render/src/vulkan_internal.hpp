@@ -27,8 +27,8 @@ void wait_device_idle(const Gfx& gfx);
 bool same_project_path(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // Usage bits every cached mesh buffer gets besides vertex or index use:
-// storage, and with ray-tracing pipelines device address and acceleration-
-// structure build input.
+// storage, and on devices with acceleration structures (ray pipelines or ray
+// queries) device address and acceleration-structure build input.
 VkBufferUsageFlags mesh_buffer_usage(const Gfx& gfx);
 
 // The GPU mesh a draw uses (primitive, imported model part, deformed

@@ -137,9 +137,19 @@ zem::Result<std::size_t> view_target_entry(VulkanRenderer& r, const Gfx& gfx, co
                             "depth");
   if (!depth) return fail(std::move(depth.error()));
   entry.depth = *depth;
-  // Ray-traced reflections are not built, so no entry owns a "water ray
-  // radiance" image; the white texture stands in for it.
-  entry.radiance_view = shared_serves ? r.shared_radiance->image.view : r.white.view;
+  // Reflection rays write an image of the entry's own, when the device
+  // traces them; otherwise the white texture stands in for it.
+  if (has_water && r.ray.tracing && !shared_serves) {
+    auto radiance = create_water_radiance(gfx, target.width, target.height);
+    if (radiance) {
+      entry.water_radiance = *radiance;
+    } else {
+      render_log()->warn("water ray target unavailable: {}", radiance.error());
+    }
+  }
+  entry.radiance_view = entry.water_radiance ? entry.water_radiance->view
+                        : shared_serves      ? r.shared_radiance->image.view
+                                             : r.white.view;
   auto set = allocate_set(r, gfx, 2);
   if (!set) return fail(std::move(set.error()));
   entry.scene_images = *set;
@@ -213,8 +223,14 @@ zem::Result<std::uint64_t> record_main_pass(VulkanRenderer& r, const Gfx& gfx, V
   if (!index) return std::unexpected(std::move(index.error()));
   ViewTargetEntry& entry = r.view_targets[*index];
 
-  // 5: water reflections need hardware ray tracing, which is not built: the
-  // water draws without them.
+  // 5: water reflections, traced into the entry's radiance image. A view
+  // past the fourth of a frame shares its slot, so it draws without them.
+  const ReflectionGate gate{has_water, r.ray_scene_ready && r.ray.buffers.complete(),
+                            entry.water_radiance.has_value(), r.views_in_frame <= 4};
+  const bool reflect =
+      water_reflections_wanted(gate) &&
+      write_water_ray_inputs(r, gfx, {view_slot, target.width, target.height, entry.water_radiance->view,
+                                      in.camera_position, in.water_origin, in.frame.inv_view_proj});
 
   // 6: instancing and upload.
   draw::BatchList opaque = draw::batch_draws(in.lists.opaque, true);
@@ -223,6 +239,15 @@ zem::Result<std::uint64_t> record_main_pass(VulkanRenderer& r, const Gfx& gfx, V
   const auto opaque_records = static_cast<std::uint32_t>(records.size());
   records.insert(records.end(), blended.instances.begin(), blended.instances.end());
   for (auto& b : blended.batches) b.first_instance += opaque_records;
+  if (reflect) {
+    // Emission alpha 1 makes the water shader read the reflection image.
+    for (const auto& b : blended.batches) {
+      if (!std::holds_alternative<draw::source::WaterGrid>(b.head.mesh)) continue;
+      for (std::uint32_t k = b.first_instance; k < b.first_instance + b.instance_count; ++k) {
+        records[k].emission.w = 1.0f;
+      }
+    }
+  }
   VkBuffer instance_buffer = VK_NULL_HANDLE;
   if (r.views_in_frame <= 4 && !records.empty()) {
     const std::uint64_t bytes = sizeof(InstanceData) * records.size();
@@ -371,6 +396,7 @@ zem::Result<std::uint64_t> record_main_pass(VulkanRenderer& r, const Gfx& gfx, V
   // 16: the water split: the water reads the depth written so far.
   if (has_water) {
     d.vkCmdEndRendering(cmd);
+    if (reflect) record_water_rays(r, gfx, cmd, entry.water_radiance->image, target.width, target.height);
     image_barrier(gfx, cmd, color_image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
                   VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
                   VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,

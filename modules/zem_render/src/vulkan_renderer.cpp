@@ -70,13 +70,6 @@ zem::Result<VkDescriptorSetLayout> ray_layout(const Gfx& gfx) {
   return create_layout(gfx, b);
 }
 
-// The water reflections' ray-tracing state belongs to the render effects,
-// which this engine does not carry yet; a device that could trace rays gets
-// the warning the renderer gives for any failed ray-tracing start.
-zem::Result<void> ray_tracing_new(const Gfx&, VkDescriptorSetLayout) {
-  return zem::fail("ray-traced water reflections are not part of this build");
-}
-
 zem::Result<GpuMesh> upload_mesh(const Gfx& gfx, const MeshData& data, std::string_view name) {
   const VkBufferUsageFlags extra = mesh_buffer_usage(gfx);
   GpuMesh mesh;
@@ -238,11 +231,7 @@ zem::Result<void> build(VulkanRenderer& r, const Gfx& gfx, int stop_before) {
 
   // 9: ray tracing, which only switches the reflections off when it fails.
   ZEM_TRY(step(9));
-  if (gfx.ray_tracing_pipeline) {
-    if (auto rt = ray_tracing_new(gfx, r.ray_set_layout); !rt) {
-      zem::log::target("zem_render::vulkan")->warn("water ray tracing disabled: {}", rt.error());
-    }
-  }
+  ray_state_new(r, gfx);
   return {};
 }
 
@@ -386,9 +375,9 @@ void renderer_destroy(VulkanRenderer& r, const Gfx& gfx) {
   // 2-3: shadow volumes and their prepass pipelines.
   destroy_volume_shadows(r, gfx);
   r.volume_shadow_frame.reset();
-  // 4-6: acceleration structures, ray tracing and its buffers are not built
-  // by this renderer yet.
   destroy_interface_state(r, gfx);
+  // 4-6: acceleration structures, ray tracing and the water ray buffers.
+  destroy_ray_state(r, gfx);
   // 7: the post state with its targets and pipelines.
   if (r.post) destroy_post_targets(*r.post, gfx);
   r.post.reset();

@@ -21,6 +21,7 @@ MainPassInputs main_pass_inputs(const VulkanRenderer& renderer, const draw::Rend
   in.grid_plane = view.grid_plane;
   in.backdrop = view.backdrop;
   in.wireframe = view.wireframe;
+  in.water_origin = water_surface_origin(world);
   if (auto sky = world.try_resource<SkyFrame>()) in.sky_enabled = sky->enabled;
   for (const auto& [entity, grass] : world.iter<TerrainGrass>()) {
     if (!zem_scene::is_active_in_hierarchy(world, entity)) continue;

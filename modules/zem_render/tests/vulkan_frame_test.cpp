@@ -400,7 +400,7 @@ TEST_F(FrameGpu, BrokenMaterialShadersFallBackWithOneReport) {
               return l == "material shader shaders/big.spv: material shader exceeds the size limit";
             }), lines.end());
   EXPECT_EQ(render_log.lines(spdlog::level::err, "material shader").size(), 2u);
-  EXPECT_EQ(render_log.lines(spdlog::level::warn).size(), 2u);
+  EXPECT_EQ(warnings().size(), 2u);
   EXPECT_FALSE(renderer->material_shaders.at("shaders/broken.spv").module);
   // Both cubes drew with the built-in material.
   const auto left = target.pixel(pixel_of(view(), {-1.0f, 0.5f, 0.5f}).x, pixel_of(view(), {-1.0f, 0.5f, 0.5f}).y);
@@ -412,7 +412,7 @@ TEST_F(FrameGpu, BrokenMaterialShadersFallBackWithOneReport) {
   clock.now += milliseconds(800);
   player_frame(3);
   EXPECT_EQ(console_lines().size(), 3u);
-  expected_warnings = render_log.lines(spdlog::level::warn);
+  expected_warnings = warnings();
   EXPECT_EQ(expected_warnings.size(), 3u);
 }
 

@@ -15,8 +15,17 @@ protected:
     if (renderer) renderer_destroy(*renderer, *gfx);
     renderer.reset();
     HeadlessGpu::TearDown();
-    EXPECT_EQ(render_log.lines(spdlog::level::warn), expected_warnings);
+    EXPECT_EQ(warnings(), expected_warnings);
   }
+  // The renderer's warnings, without the one every renderer on the software
+  // driver gives at creation (it has no ray tracing).
+  std::vector<std::string> warnings() const {
+    auto lines = render_log.lines(spdlog::level::warn);
+    std::erase(lines, kNoRayTracingNotice);
+    return lines;
+  }
+  static constexpr const char* kNoRayTracingNotice =
+      "water ray tracing disabled: ray-tracing extensions and features are unavailable";
   zem_graphics::testing::LogCapture render_log{{"zem_render::vulkan"}};
   std::vector<std::string> expected_warnings;
   std::unique_ptr<VulkanRenderer> renderer;

@@ -36,6 +36,7 @@
 #include "zem_render/mesh.hpp"
 #include "zem_render/model_cache.hpp"
 #include "zem_render/vulkan_post.hpp"
+#include "zem_render/vulkan_ray.hpp"
 #include "zem_resource/resources.hpp"
 
 namespace zem_gamesys::terrain {
@@ -245,6 +246,7 @@ struct VulkanRenderer {
   std::optional<SceneShadowMap> scene_shadow_map;
   std::optional<PostTargets> post;  // from the first view with a post plan
   std::vector<Retired> retired;
+  RayRenderState ray;  // water reflections (vulkan_ray.hpp)
 
   // ---- bookkeeping ----
   RendererClock clock = [] { return std::chrono::steady_clock::now(); };
@@ -375,6 +377,7 @@ struct MainPassInputs {
   bool backdrop = false;
   bool wireframe = false;
   bool sky_enabled = false;  // the SkyFrame resource says so
+  glm::vec3 water_origin{0.0f};  // where reflection rays meet the water plane
 };
 
 MainPassInputs main_pass_inputs(const VulkanRenderer& renderer, const draw::RenderView& view,
