@@ -145,7 +145,7 @@ TEST(UnpackPackage, WritesFilesAndFoldersOfAGnuTarArchive) {
 
 TEST(UnpackPackage, RefusesHostileArchives) {
   std::vector<RawEntry> many;
-  for (int i = 0; i < 20'001; ++i) many.push_back({fmt::format("d{:05}/", i), '5'});
+  for (int i = 0; i < 20'001; ++i) many.push_back({fmt::format("f{:05}", i), '0'});
   std::vector<RawEntry> exactly(many.begin(), many.end() - 1);
   struct Case {
     std::string name;
@@ -180,7 +180,7 @@ TEST(UnpackPackage, RefusesHostileArchives) {
   }
   TempDir dir("zem-pkg");
   ASSERT_TRUE(unpack_package(raw_package(exactly), dir / "out"));
-  EXPECT_TRUE(std::filesystem::is_directory(dir / "out/d19999"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir / "out/f19999"));
   // Exactly 1 GiB of declared sizes passes the count (and then fails only
   // because the content is not there).
   auto at_limit = unpack_package(raw_package({{"big", '0', "", std::uint64_t(1) << 30}}), dir / "out2");
