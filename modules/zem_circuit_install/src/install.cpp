@@ -89,10 +89,12 @@ zem::Result<void> write_native_receipt(const fs::path& folder, const zem_circuit
   return zem::fs::write_atomic(native / "package.zemcircuit", bytes);
 }
 
-zem::Result<void> install_circuit(const fs::path& project, const zem_circuit::ReleaseManifest& release,
-                                  std::string_view bytes, std::span<const zem_circuit::PublisherKey> keys,
-                                  std::string_view source, const zem_semver::Version& engine,
-                                  std::string_view platform) {
+namespace {
+
+zem::Result<void> install_staged(const fs::path& project, const zem_circuit::ReleaseManifest& release,
+                                 std::string_view bytes, std::span<const zem_circuit::PublisherKey> keys,
+                                 std::string_view source, const zem_semver::Version& engine,
+                                 std::string_view platform) {
   const Manifest& manifest = release.manifest;
   const std::string& id = manifest.circuit.id;
   if (auto r = zem_circuit::validate_manifest(manifest); !r) return r;
@@ -170,8 +172,21 @@ zem::Result<void> install_circuit(const fs::path& project, const zem_circuit::Re
     return zem::fail(std::move(written.error()).context("writing circuits.lock"));
   }
   if (moved_aside) remove_quietly(previous);
-  fs::remove(staging, ec);  // only when empty
   return {};
+}
+
+}  // namespace
+
+zem::Result<void> install_circuit(const fs::path& project, const zem_circuit::ReleaseManifest& release,
+                                  std::string_view bytes, std::span<const zem_circuit::PublisherKey> keys,
+                                  std::string_view source, const zem_semver::Version& engine,
+                                  std::string_view platform) {
+  auto result = install_staged(project, release, bytes, keys, source, engine, platform);
+  // The staging folder goes when nothing is left in it, after a failure too,
+  // so that a refused package leaves the project as it was.
+  std::error_code ec;
+  fs::remove(project / "circuits" / ".staging", ec);
+  return result;
 }
 
 // ---------------------------------------------------------------- key store
