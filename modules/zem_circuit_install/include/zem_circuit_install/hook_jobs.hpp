@@ -16,11 +16,11 @@ inline constexpr std::uint64_t kMaxJobAnswer = 1'048'576;  // 1 MiB
 
 // Only present fields are sent.
 struct JobUpdate {
-  std::optional<std::string> status;
-  std::optional<std::string> stage;
-  std::optional<std::string> message;
-  std::optional<float> fraction;
-  std::optional<std::string> platform_build;
+  std::optional<std::string> status{};
+  std::optional<std::string> stage{};
+  std::optional<std::string> message{};
+  std::optional<float> fraction{};
+  std::optional<std::string> platform_build{};
 };
 
 // The compact JSON bodies, keys in the service's order.

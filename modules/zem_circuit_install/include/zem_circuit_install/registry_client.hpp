@@ -39,15 +39,15 @@ struct RegistryClient {
 };
 
 struct CircuitQuery {
-  std::string q;
-  std::optional<std::string> platform;
+  std::string q{};
+  std::optional<std::string> platform{};
   std::uint32_t page = 1;
   bool official = false;
 };
 
 struct HookQuery {
-  std::string q;
-  std::optional<std::string> platform;
+  std::string q{};
+  std::optional<std::string> platform{};
   std::uint32_t page = 1;
 };
 
