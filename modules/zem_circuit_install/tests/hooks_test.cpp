@@ -14,23 +14,6 @@ using namespace testing;
 using zem::testing::TempDir;
 namespace fs = std::filesystem;
 
-class ScopedEnv {
-public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value->c_str(), 1);
-    else ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
-private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 std::string hook_toml(std::string_view id, std::string_view version, bool exporter, std::string_view summary = "Ships it.") {
   std::string t = fmt::format(
       "schema = 1\nid = \"{}\"\nname = \"Hook {}\"\nicon = \"H\"\ngroup = \"desktop\"\naccess = \"open\"\n"

@@ -12,26 +12,11 @@ using namespace testing;
 using zem::testing::TempDir;
 namespace fs = std::filesystem;
 
-class ScopedXdg {
-public:
-  explicit ScopedXdg(const fs::path& dir) {
-    if (const char* old = std::getenv("XDG_CONFIG_HOME")) old_ = old;
-    ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
-  }
-  ~ScopedXdg() {
-    if (old_) ::setenv("XDG_CONFIG_HOME", old_->c_str(), 1);
-    else ::unsetenv("XDG_CONFIG_HOME");
-  }
-
-private:
-  std::optional<std::string> old_;
-};
-
 // A project with its own settings folder and a publisher key.
 struct Project {
   TempDir home{"zem-home"};
   TempDir project{"zem-project"};
-  ScopedXdg xdg{home / "config"};
+  ScopedEnv xdg{"XDG_CONFIG_HOME", (home / "config").string()};
   Keypair key{"k1"};
   std::vector<zem_circuit::PublisherKey> keys{key.publisher_key()};
 
@@ -56,18 +41,8 @@ struct Project {
 
   // Temporary folders of this test go to a folder of its own.
   TempDir tmp{"zem-tmp"};
-  std::optional<std::string> old_tmp;
-  bool tmp_set = false;
-  void private_tmp() {
-    if (const char* t = std::getenv("TMPDIR")) old_tmp = t;
-    ::setenv("TMPDIR", tmp.path().c_str(), 1);
-    tmp_set = true;
-  }
-  ~Project() {
-    if (!tmp_set) return;
-    if (old_tmp) ::setenv("TMPDIR", old_tmp->c_str(), 1);
-    else ::unsetenv("TMPDIR");
-  }
+  std::optional<ScopedEnv> tmp_env;
+  void private_tmp() { tmp_env.emplace("TMPDIR", tmp.path().string()); }
 };
 
 TEST(InstallCircuit, HostilePackagesLeaveTheProjectAsItWas) {
@@ -230,7 +205,7 @@ TEST(NativeCheck, RefusesWhatThisComputerNeverVouchedFor) {
   // does not vouch for native code.
   {
     TempDir other("zem-other-home");
-    ScopedXdg xdg(other / "config");
+    ScopedEnv xdg("XDG_CONFIG_HOME", (other / "config").string());
     auto r = check_native_circuit(p.project.path(), "acme.tools");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().to_string(),

@@ -17,24 +17,6 @@ using zem::testing::TempDir;
 using zem_http::testing::LoopbackServer;
 using zem_http::testing::ScriptedResponse;
 
-// Sets an environment variable for one scope.
-class ScopedEnv {
-public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value->c_str(), 1);
-    else ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
-private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 zem_http::Limits quick() { return {5000ms, 2000ms}; }
 
 std::string json_text(std::string_view s) {
