@@ -188,7 +188,7 @@ TEST(UnpackPackage, RefusesHostileArchives) {
   EXPECT_NE(at_limit.error().to_string(), "package unpacks to more than 1024 MB");
 }
 
-TEST(UnpackPackage, NeverWritesThroughALinkAndSizeLimitComesFirst) {
+TEST(UnpackPackage, SizeLimitComesFirstAndFoldersAreCheckedOnDisk) {
   TempDir dir("zem-pkg");
   std::string big(kMaxPackageBytes + 1, '\0');
   auto r = unpack_package(big, dir / "out");
@@ -196,10 +196,15 @@ TEST(UnpackPackage, NeverWritesThroughALinkAndSizeLimitComesFirst) {
   EXPECT_EQ(r.error().to_string(), "package is larger than 256 MB");
   EXPECT_FALSE(std::filesystem::exists(dir / "out"));
 
-  // A directory entry "assets//" is created as "assets"; a file entry
-  // landing where a folder already is fails instead of following anything.
-  ASSERT_TRUE(unpack_package(raw_package({{"assets//", '5'}, {"assets/a", '0', "1"}}), dir / "ok"));
-  EXPECT_EQ(read_file(dir / "ok/assets/a"), "1");
+  // A directory entry "assets//" is created as "assets"; a later entry of
+  // the same file replaces it.
+  ASSERT_TRUE(unpack_package(raw_package({{"assets//", '5'}, {"assets/a", '0', "1"}, {"assets/a", '0', "2"}}),
+                             dir / "ok"));
+  EXPECT_EQ(read_file(dir / "ok/assets/a"), "2");
+  // A folder needed where a file already is: refused, nothing followed.
+  auto clash = unpack_package(raw_package({{"a", '0', "x"}, {"a/b", '0', "y"}}), dir / "clash");
+  ASSERT_FALSE(clash);
+  EXPECT_EQ(clash.error().to_string(), "creating " + (dir / "clash/a").string() + ": Not a directory");
 }
 
 TEST(CheckPackageManifest, ReadsTheRootManifest) {
