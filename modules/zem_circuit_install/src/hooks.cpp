@@ -102,8 +102,8 @@ zem::Result<void> install_hook(const fs::path& hook_dir, const zem_circuit::Hook
   std::error_code ec;
   fs::create_directories(hook_dir, ec);
   if (ec) return zem::fail(zem::Error(ec.message()).context(fmt::format("creating {}", hook_dir.string())));
-  const fs::path partial = hook_dir / ("." + id + ".partial");
-  const fs::path old = hook_dir / ("." + id + ".old");
+  const fs::path partial = hook_dir / fmt::format(".{}.partial", id);
+  const fs::path old = hook_dir / fmt::format(".{}.old", id);
   const fs::path destination = hook_dir / id;
   for (const fs::path& leftover : {partial, old}) {
     fs::remove_all(leftover, ec);
@@ -198,7 +198,7 @@ zem::Result<void> uninstall_hook(const fs::path& hook_dir, std::string_view id) 
   if (fs::symlink_status(folder / "hook.toml", ec).type() != fs::file_type::regular)
     return zem::fail("{} is not installed", id);
   if (!read_hook_receipt(folder)) return zem::fail("{} was installed by hand; remove {} yourself", id, folder.string());
-  const fs::path removing = hook_dir / ("." + std::string(id) + ".removing");
+  const fs::path removing = hook_dir / fmt::format(".{}.removing", id);
   fs::remove_all(removing, ec);
   if (ec) return zem::fail("removing {}: {}", removing.string(), ec.message());
   fs::rename(folder, removing, ec);

@@ -170,7 +170,7 @@ zem::Result<void> verify_package(std::string_view bytes, const zem_circuit::Rele
 zem::Result<void> unpack_package(std::string_view bytes, const std::filesystem::path& target) {
   if (bytes.size() > kMaxPackageBytes) return zem::fail("package is larger than {} MB", kMaxPackageBytes >> 20);
   std::error_code ec;
-  if (std::filesystem::symlink_status(target, ec).type() != std::filesystem::file_type::not_found || ec == std::errc::permission_denied)
+  if (std::filesystem::symlink_status(target, ec).type() != std::filesystem::file_type::not_found)
     return zem::fail("{} already exists", target.string());
   std::filesystem::create_directories(target, ec);
   if (ec) return zem::fail("creating {}: {}", target.string(), ec.message());
