@@ -207,6 +207,32 @@ TEST(UnpackPackage, SizeLimitComesFirstAndFoldersAreCheckedOnDisk) {
   EXPECT_EQ(clash.error().to_string(), "creating " + (dir / "clash/a").string() + ": Not a directory");
 }
 
+// Long-name records are bounded: a GNU long name is consumed as the next
+// entry's path, and a path past the limit, or a record too large to be a
+// name, is refused before anything is held for it.
+TEST(UnpackPackage, LongNameRecordsAreBounded) {
+  TempDir dir("zem-pkg");
+  std::string name = std::string(120, 'a') + "/" + std::string(120, 'b') + "/" + std::string(120, 'c');
+  auto ok = unpack_package(raw_package({{"././@LongLink", 'L', name + '\0'}, {"short", '0', "x"}}), dir / "ok");
+  ASSERT_TRUE(ok) << ok.error().to_string();
+  EXPECT_EQ(read_file(dir / "ok" / name), "x");
+
+  std::string too_long(4097, 'n');
+  auto long_path = unpack_package(raw_package({{"././@LongLink", 'L', too_long + '\0'}, {"short", '0', "x"}}),
+                                  dir / "long");
+  ASSERT_FALSE(long_path);
+  EXPECT_EQ(long_path.error().to_string(), "package entry path is longer than 4096 bytes");
+
+  auto huge = unpack_package(
+      raw_package({{"././@LongLink", 'L', "", std::uint64_t(512) << 20}, {"short", '0', "x"}}), dir / "huge");
+  ASSERT_FALSE(huge);
+  EXPECT_EQ(huge.error().to_string(), "Special header too large");
+  auto huge_pax = unpack_package(
+      raw_package({{"PaxHeaders/short", 'x', "", std::uint64_t(512) << 20}, {"short", '0', "x"}}), dir / "pax");
+  ASSERT_FALSE(huge_pax);
+  EXPECT_EQ(huge_pax.error().to_string(), "Special header too large");
+}
+
 TEST(CheckPackageManifest, ReadsTheRootManifest) {
   Signed s;
   auto m = check_package_manifest(s.bytes, s.dir / "unpacked");
