@@ -1,0 +1,49 @@
+// Hooks installed per user: install (verify, unpack beside the others,
+// swap into place), listing with receipts, removal, compatibility.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zem_base/error.hpp"
+#include "zem_circuit/registry.hpp"
+#include "zem_hook/manifest.hpp"
+#include "zem_semver/semver.hpp"
+
+namespace zem_circuit_install {
+
+struct InstalledHook {
+  std::filesystem::path path;
+  zem_hook::HookManifest manifest;
+  std::optional<zem_circuit::Receipt> receipt;  // none: copied by hand
+};
+
+// $XDG_CONFIG_HOME/zem/hook, else $HOME/.config/zem/hook, else none.
+std::optional<std::filesystem::path> hook_install_dir();
+
+zem::Result<void> verify_hook_signature(std::string_view bytes, const zem_circuit::HookReleaseManifest& release,
+                                        std::span<const zem_circuit::PublisherKey> keys);
+
+// None when the Hook fits this engine (and the Hook Manager, when given).
+std::optional<std::string> check_hook_compatibility(const zem_hook::HookManifest& manifest,
+                                                    const zem_semver::Version& engine,
+                                                    const std::optional<zem_semver::Version>& hook_manager);
+
+zem::Result<void> install_hook(const std::filesystem::path& hook_dir, const zem_circuit::HookReleaseManifest& release,
+                               std::string_view bytes, std::span<const zem_circuit::PublisherKey> keys,
+                               std::string_view source, const zem_semver::Version& engine,
+                               const std::optional<zem_semver::Version>& hook_manager);
+
+// Sorted by manifest id; an unreadable folder gives an empty list.
+std::vector<InstalledHook> list_installed_hooks(const std::filesystem::path& hook_dir);
+// One entry of the listing, or none when it is skipped.
+std::optional<InstalledHook> read_installed_hook(const std::filesystem::directory_entry& entry);
+std::optional<zem_circuit::Receipt> read_hook_receipt(const std::filesystem::path& folder);
+
+zem::Result<void> uninstall_hook(const std::filesystem::path& hook_dir, std::string_view id);
+
+}  // namespace zem_circuit_install

@@ -1,0 +1,208 @@
+#include "zem_circuit_install/registry_client.hpp"
+
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "zem_base/text.hpp"
+#include "zem_circuit_install/package.hpp"
+
+namespace zem_circuit_install {
+namespace {
+
+using zem_http::Request;
+
+constexpr std::size_t kChunk = 65'536;
+
+// Every request of the client: its token as a credential (kept to the
+// base's origin by the HTTP layer) and no redirect from https to http.
+Request api_request(const RegistryClient& client, std::string method, std::string url) {
+  Request req;
+  req.method = std::move(method);
+  req.url = std::move(url);
+  if (client.token) req.credentials.push_back({"authorization", fmt::format("Bearer {}", *client.token)});
+  return req;
+}
+
+template <typename T, typename F>
+RegistryResult<T> read_json_answer(RegistryClient& client, const std::string& url, F reader) {
+  auto answer = api_get_json(client, url);
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  zem_http::BodySource source(*answer, kMaxJsonAnswer);
+  auto value = reader(source);
+  if (!value) return std::unexpected(network_error(value.error().to_string()));
+  return std::move(*value);
+}
+
+RegistryResult<std::string> download(RegistryClient& client, std::string path, DownloadProgress& progress,
+                                     std::string text) {
+  auto location = fetch_package_location(client, path);
+  if (!location) return std::unexpected(std::move(location.error()));
+  if (location->size > kMaxPackageBytes)
+    return std::unexpected(RegistryError{"too_large", "The package is larger than Zem allows.", 0});
+  // The package address gets no token, and like the API itself only https
+  // (plain http only on this machine).
+  auto parts = zem_http::parse_url(location->url);
+  if (!parts) return std::unexpected(network_error(parts.error().to_string()));
+  if (parts->scheme != "https" && !zem_http::is_loopback_host(parts->host))
+    return std::unexpected(network_error(fmt::format("the package address {} is not https", location->url)));
+
+  Request req;
+  req.url = location->url;
+  auto answer = client.agent.send(req);
+  if (!answer) return std::unexpected(network_error(answer.error().to_string()));
+  if (answer->status() < 200 || answer->status() > 299)
+    return std::unexpected(
+        RegistryError{"download", fmt::format("The download failed ({}).", answer->status()), answer->status()});
+
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(location->size));
+  const std::uint64_t limit = kMaxPackageBytes + 1;
+  std::string chunk(kChunk, '\0');
+  for (;;) {
+    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, limit - bytes.size()));
+    if (want == 0) break;
+    auto n = answer->read_full(chunk.data(), want);
+    if (!n) return std::unexpected(network_error(n.error().to_string()));
+    if (*n == 0) break;
+    bytes.append(chunk.data(), *n);
+    float fraction = location->size == 0 ? 0.0f
+                                         : static_cast<float>(static_cast<double>(bytes.size()) /
+                                                              static_cast<double>(location->size));
+    if (fraction - progress.last > 0.02f) {
+      progress.last = fraction;
+      if (progress.send) progress.send(text, fraction * 0.8f);
+    }
+  }
+  return bytes;
+}
+
+}  // namespace
+
+RegistryError network_error(std::string_view description) {
+  return RegistryError{"network", fmt::format("Couldn't reach the Circuit API: {}", description), 0};
+}
+
+RegistryError status_error(std::uint16_t status, std::string_view body) {
+  if (auto parsed = zem_circuit::read_error_body_json(body))
+    return RegistryError{parsed->error.code, parsed->error.message, status};
+  return RegistryError{fmt::format("http_{}", status), fmt::format("The Circuit API answered {}.", status), status};
+}
+
+std::string circuit_api_base() {
+  if (const char* value = std::getenv("ZEM_CIRCUIT_API")) {
+    std::string_view text(value);
+    if (!zem::text::invalid_utf8_at(text) && !zem::text::trim_white_space(text).empty()) return std::string(text);
+  }
+  return std::string(kDefaultCircuitApi);
+}
+
+RegistryClient registry_agent(std::string base, std::optional<std::string> token) {
+  return registry_agent(std::move(base), std::move(token), zem_http::Limits{});
+}
+
+RegistryClient registry_agent(std::string base, std::optional<std::string> token, zem_http::Limits limits) {
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  zem_http::ClientOptions options;
+  options.user_agent = std::string(kUserAgent);
+  options.limits = limits;
+  return RegistryClient{std::move(base), std::move(token), zem_http::Client(std::move(options))};
+}
+
+RegistryResult<zem_http::Response> api_get_json(RegistryClient& client, const std::string& url) {
+  auto answer = client.agent.send(api_request(client, "GET", url));
+  if (!answer) return std::unexpected(network_error(answer.error().to_string()));
+  std::uint16_t status = answer->status();
+  if (status >= 200 && status <= 299) return std::move(*answer);
+  auto body = answer->read_all(kMaxErrorBody);
+  std::string text = body && !zem::text::invalid_utf8_at(*body) ? std::move(*body) : std::string();
+  return std::unexpected(status_error(status, text));
+}
+
+std::string url_encode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+                c == '_' || c == '~';
+    if (keep) out += static_cast<char>(c);
+    else out += fmt::format("%{:02X}", c);
+  }
+  return out;
+}
+
+RegistryResult<zem_circuit::Page> fetch_circuit_page(RegistryClient& client, const CircuitQuery& query) {
+  std::string path = fmt::format("/circuits?page={}&per_page=50", std::max<std::uint32_t>(query.page, 1));
+  if (auto q = zem::text::trim_white_space(query.q); !q.empty()) path += "&q=" + url_encode(q);
+  if (query.official) path += "&official=1";
+  if (query.platform) path += "&platform=" + url_encode(*query.platform);
+  return read_json_answer<zem_circuit::Page>(client, client.base + path,
+                                             [](auto& s) { return zem_circuit::read_circuit_page_stream(s); });
+}
+
+RegistryResult<zem_circuit::HookPage> fetch_hook_page(RegistryClient& client, const HookQuery& query) {
+  std::string path = fmt::format("/hook?page={}&per_page=50", std::max<std::uint32_t>(query.page, 1));
+  if (auto q = zem::text::trim_white_space(query.q); !q.empty()) path += "&q=" + url_encode(q);
+  if (query.platform) path += "&platform=" + url_encode(*query.platform);
+  return read_json_answer<zem_circuit::HookPage>(client, client.base + path,
+                                                 [](auto& s) { return zem_circuit::read_hook_page_stream(s); });
+}
+
+RegistryResult<std::vector<zem_circuit::Release>> fetch_circuit_releases(RegistryClient& client, std::string_view id) {
+  return read_json_answer<std::vector<zem_circuit::Release>>(
+      client, fmt::format("{}/circuits/{}/releases", client.base, url_encode(id)),
+      [](auto& s) { return zem_circuit::read_circuit_releases_stream(s); });
+}
+
+RegistryResult<std::vector<zem_circuit::HookRelease>> fetch_hook_releases(RegistryClient& client, std::string_view id) {
+  return read_json_answer<std::vector<zem_circuit::HookRelease>>(
+      client, fmt::format("{}/hook/{}/versions", client.base, url_encode(id)),
+      [](auto& s) { return zem_circuit::read_hook_releases_stream(s); });
+}
+
+std::string circuit_download_url(const RegistryClient& client, std::string_view id, std::string_view version) {
+  return fmt::format("{}/circuits/{}/releases/{}/download", client.base, url_encode(id), url_encode(version));
+}
+
+std::string hook_download_url(const RegistryClient& client, std::string_view id, std::string_view version) {
+  return fmt::format("{}/hook/{}/versions/{}/download", client.base, url_encode(id), url_encode(version));
+}
+
+RegistryResult<PackageLocation> fetch_package_location(RegistryClient& client, std::string_view path_and_query) {
+  return read_json_answer<PackageLocation>(client, client.base + std::string(path_and_query), [](auto& s) {
+    return zem_json::read_stream<PackageLocation>(s);
+  });
+}
+
+RegistryResult<std::string> download_circuit_release(RegistryClient& client, std::string_view id,
+                                                     std::string_view version, DownloadProgress& progress) {
+  return download(client,
+                  fmt::format("/circuits/{}/releases/{}/download?format=json", url_encode(id), url_encode(version)),
+                  progress, fmt::format("Downloading {} {}", progress.name, progress.version));
+}
+
+RegistryResult<std::string> download_hook_release(RegistryClient& client, std::string_view id, std::string_view version,
+                                                  DownloadProgress& progress) {
+  return download(client, fmt::format("/hook/{}/versions/{}/download?format=json", url_encode(id), url_encode(version)),
+                  progress, fmt::format("Downloading {} {}\u2026", progress.name, progress.version));
+}
+
+zem::Result<void> check_release_origin(const zem_circuit::ReleaseManifest& release, std::string_view id,
+                                       std::string_view version, const zem_circuit::Publisher& publisher) {
+  const auto& info = release.manifest.circuit;
+  if (info.id != id || info.version != version)
+    return zem::fail("the registry sent {} {} when {} {} was asked for", info.id, info.version, id, version);
+  if (info.publisher != publisher.id)
+    return zem::fail("the keys of publisher {} can't vouch for a release of {}", publisher.id, info.publisher);
+  return {};
+}
+
+zem::Result<void> check_hook_release_origin(const zem_circuit::HookReleaseManifest& release, std::string_view id,
+                                            std::string_view version) {
+  if (release.manifest.id != id || release.manifest.version != version)
+    return zem::fail("the registry sent {} {} when {} {} was asked for", release.manifest.id, release.manifest.version,
+                     id, version);
+  return {};
+}
+
+}  // namespace zem_circuit_install

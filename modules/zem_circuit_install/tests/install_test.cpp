@@ -1,0 +1,263 @@
+#include "zem_circuit_install/install.hpp"
+
+#include <stdlib.h>
+
+#include "support.hpp"
+#include "zem_circuit/lock.hpp"
+#include "zem_circuit_install/native.hpp"
+
+namespace zem_circuit_install {
+namespace {
+using namespace testing;
+using zem::testing::TempDir;
+namespace fs = std::filesystem;
+
+// A project with its own settings folder and a publisher key.
+struct Project {
+  TempDir home{"zem-home"};
+  TempDir project{"zem-project"};
+  ScopedEnv xdg{"XDG_CONFIG_HOME", (home / "config").string()};
+  Keypair key{"k1"};
+  std::vector<zem_circuit::PublisherKey> keys{key.publisher_key()};
+
+  // A package of `toml` (plus a library for native Circuits) and its release.
+  std::pair<std::string, zem_circuit::ReleaseManifest> package(const std::string& toml, bool native,
+                                                               const std::string& packaged_toml = "") {
+    fs::path src = home / ("src-" + std::to_string(++count));
+    write_file(src / "circuit.toml", packaged_toml.empty() ? toml : packaged_toml);
+    std::vector<std::string> names{"circuit.toml"};
+    if (native) {
+      write_file(src / "lib/editor.so", read_file(ZEM_TEST_NATIVE_LIBRARY));
+      names.push_back("lib");
+    }
+    std::string bytes = gnu_tar(src, names, home.path());
+    return {bytes, release_for(toml, bytes, &key)};
+  }
+  zem::Result<void> install(const std::string& toml, bool native) {
+    auto [bytes, release] = package(toml, native);
+    return install_circuit_release(project.path(), release, bytes, keys, "test");
+  }
+  int count = 0;
+
+  // Temporary folders of this test go to a folder of its own.
+  TempDir tmp{"zem-tmp"};
+  std::optional<ScopedEnv> tmp_env;
+  void private_tmp() { tmp_env.emplace("TMPDIR", tmp.path().string()); }
+};
+
+TEST(InstallCircuit, HostilePackagesLeaveTheProjectAsItWas) {
+  Project p;
+  const std::string v1 = circuit_toml("acme.tools", "1.0.0", true);
+  ASSERT_TRUE(p.install(v1, true));
+  const std::string v2 = circuit_toml("acme.tools", "1.1.0", true);
+  auto signed_release = [&](const std::string& bytes) { return release_for(v2, bytes, &p.key); };
+  auto valid = p.package(v2, true);
+
+  std::vector<RawEntry> many;
+  for (int i = 0; i < 20'001; ++i) many.push_back({fmt::format("f{:05}", i), '0'});
+  struct Case {
+    std::string name;
+    std::string bytes;
+    zem_circuit::ReleaseManifest release;
+    std::string message;
+  };
+  std::vector<Case> cases = {
+      {"climbs out", "", {}, "package entry ../x: must not use . or .. or a drive"},
+      {"absolute", "", {}, "package entry /a: must be a relative path with / separators"},
+      {"backslash", "", {}, "package entry a\\b: must be a relative path with / separators"},
+      {"./ prefix", "", {}, "package entry ./: must not use . or .. or a drive"},
+      {"symlink", "", {}, "package entry lib is a Symlink; only files and folders are allowed"},
+      {"hardlink", "", {}, "package entry b is a Link; only files and folders are allowed"},
+      {"fifo", "", {}, "package entry p is a Fifo; only files and folders are allowed"},
+      {"20,001 entries", "", {}, "package has more than 20000 files"},
+      {"1 GiB + 1 declared", "", {}, "package unpacks to more than 1024 MB"},
+  };
+  const std::vector<std::vector<RawEntry>> bodies = {
+      {{"../x", '0', "evil"}},
+      {{"/a", '0', "evil"}},
+      {{"a\\b", '0', "x"}},
+      {{"./", '5'}, {"./circuit.toml", '0', v2}},
+      {{"circuit.toml", '0', v2}, {"lib", '2', "", 0, "/usr/lib"}},
+      {{"circuit.toml", '0', v2}, {"b", '1', "", 0, "circuit.toml"}},
+      {{"p", '6'}},
+      many,
+      {{"big", '0', "", (std::uint64_t(1) << 30) + 1}},
+  };
+  for (std::size_t i = 0; i < bodies.size(); ++i) {
+    cases[i].bytes = raw_package(bodies[i]);
+    cases[i].release = signed_release(cases[i].bytes);
+  }
+  auto with = [&](auto change) {
+    auto copy = valid;
+    change(copy.first, copy.second);
+    return copy;
+  };
+  auto wrong_size = with([](auto&, auto& r) { r.package.size -= 1; });
+  cases.push_back({"wrong size", wrong_size.first, wrong_size.second,
+                   fmt::format("the download is {} bytes but the release says {}", valid.first.size(),
+                               valid.first.size() - 1)});
+  auto flipped = with([](auto& b, auto&) { b[b.size() / 3] = static_cast<char>(b[b.size() / 3] ^ 0x20); });
+  cases.push_back({"flipped byte", flipped.first, flipped.second,
+                   fmt::format("checksum mismatch: expected {}, got {}. The download is damaged or was changed.",
+                               valid.second.package.sha256, zem_circuit::sha256_hex(flipped.first))});
+  auto unsigned_native = with([](auto&, auto& r) { r.package.signature.reset(); });
+  cases.push_back({"unsigned native", unsigned_native.first, unsigned_native.second,
+                   "native Circuit releases must be signed by their publisher"});
+  auto unknown_key = with([](auto&, auto& r) { r.package.key_id = "k7"; });
+  cases.push_back({"unknown key id", unknown_key.first, unknown_key.second, "unknown signing key k7"});
+  auto no_final_lf = with([&](auto& b, auto& r) {
+    std::string m = circuit_signed_message("acme.tools", "1.1.0", zem_circuit::sha256_hex(b));
+    r.package.signature = p.key.sign(m.substr(0, m.size() - 1));
+  });
+  cases.push_back({"signature without the final line feed", no_final_lf.first, no_final_lf.second,
+                   "signature check failed: this package was not signed by its publisher: signature error: "
+                   "Verification equation was not satisfied"});
+  std::string other_description = v2;
+  other_description.replace(other_description.find("A test Circuit."), 15, "Another text.");
+  auto differing = p.package(v2, true, other_description);
+  cases.push_back({"differing package manifest", differing.first, differing.second,
+                   "the package's circuit.toml doesn't match the published release"});
+
+  auto before = snapshot(p.project.path());
+  auto keys_before = read_file(p.home / "config/zem/native-keys.json");
+  for (const Case& c : cases) {
+    auto r = install_circuit_release(p.project.path(), c.release, c.bytes, p.keys, "test");
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error().to_string(), c.message) << c.name;
+    EXPECT_EQ(snapshot(p.project.path()), before) << c.name;
+  }
+  EXPECT_EQ(read_file(p.home / "config/zem/native-keys.json"), keys_before);
+  // The valid update still goes through afterwards.
+  ASSERT_TRUE(install_circuit_release(p.project.path(), valid.second, valid.first, p.keys, "test"));
+  EXPECT_EQ(zem_circuit::read_circuits_lock(p.project.path())->circuit[0].version, "1.1.0");
+}
+
+TEST(InstallCircuit, ReplacesOnlyWhatItInstalledAndKeepsTheEnabledFlag) {
+  Project p;
+  const std::string v1 = circuit_toml("acme.tools", "1.0.0", false);
+  write_file(p.project / "circuits/acme.tools/mine.txt", "hand made");
+  auto refused = p.install(v1, false);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().to_string(),
+            (p.project / "circuits/acme.tools").string() +
+                " exists but Zem didn't install it, so Zem won't replace it. Move that folder first.");
+  EXPECT_EQ(read_file(p.project / "circuits/acme.tools/mine.txt"), "hand made");
+  fs::remove_all(p.project / "circuits/acme.tools");
+
+  ASSERT_TRUE(p.install(v1, false));
+  ASSERT_TRUE(zem_circuit::set_circuit_enabled(p.project.path(), "acme.tools", false));
+  ASSERT_TRUE(p.install(circuit_toml("acme.tools", "1.0.1", false), false));
+  auto lock = zem_circuit::read_circuits_lock(p.project.path());
+  ASSERT_TRUE(lock);
+  EXPECT_EQ(lock->circuit[0].version, "1.0.1");
+  EXPECT_FALSE(lock->circuit[0].enabled);
+  EXPECT_FALSE(fs::exists(p.project / "circuits/.staging"));
+  // Without native entries a .zem-native folder is just a folder.
+  EXPECT_FALSE(fs::exists(p.project / "circuits/acme.tools/.zem-native"));
+}
+
+TEST(InstallCircuit, AFailedLockWriteRestoresThePreviousVersion) {
+  Project p;
+  ASSERT_TRUE(p.install(circuit_toml("acme.tools", "1.0.0", false), false));
+  auto before = snapshot(p.project.path());
+  // circuits.lock is written through a temporary sibling: a folder in its
+  // place makes the write fail after the swap.
+  fs::create_directories(p.project / "circuits.lock.tmp/blocker");
+  auto r = p.install(circuit_toml("acme.tools", "2.0.0", false), false);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().to_string().starts_with("writing circuits.lock: ")) << r.error().to_string();
+  fs::remove_all(p.project / "circuits.lock.tmp");
+  EXPECT_EQ(snapshot(p.project.path()), before);
+}
+
+TEST(InstallCircuit, DependenciesAreResolvedAgainstTheProject) {
+  Project p;
+  const std::string base = circuit_toml("acme.core", "1.0.0", false);
+  const std::string app = circuit_toml("acme.app", "1.0.0", false, "", "\"acme.core\" = \"^1.0\"\n");
+  auto missing = p.install(app, false);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().to_string(), "Test acme.app needs the Circuit acme.core (^1.0). Install it first.");
+
+  ASSERT_TRUE(p.install(base, false));
+  ASSERT_TRUE(zem_circuit::set_circuit_enabled(p.project.path(), "acme.core", false));
+  ASSERT_TRUE(p.install(app, false)) << "a disabled dependency still counts";
+
+  auto breaking = p.install(circuit_toml("acme.core", "2.0.0", false), false);
+  ASSERT_FALSE(breaking);
+  EXPECT_EQ(breaking.error().to_string(), "Test acme.app needs acme.core ^1.0; 2.0.0 would break it");
+
+  std::string windows_only = circuit_toml("acme.win", "1.0.0", false);
+  windows_only.replace(windows_only.find("[\"linux\"]"), 9, "[\"windows\"]");
+  auto platform = p.install(windows_only, false);
+  ASSERT_FALSE(platform);
+  EXPECT_TRUE(platform.error().to_string().starts_with("Test acme.win 1.0.0 ")) << platform.error().to_string();
+}
+
+TEST(NativeCheck, RefusesWhatThisComputerNeverVouchedFor) {
+  Project p;
+  p.private_tmp();
+  ASSERT_TRUE(p.install(circuit_toml("acme.tools", "1.0.0", true), true));
+  ASSERT_TRUE(check_native_circuit(p.project.path(), "acme.tools"));
+  const fs::path kept = p.project / "circuits/acme.tools/.zem-native";
+
+  // Another user opening the same project (its own settings folder) has
+  // never installed this publisher's key: the project's receipt alone
+  // does not vouch for native code.
+  {
+    TempDir other("zem-other-home");
+    ScopedEnv xdg("XDG_CONFIG_HOME", (other / "config").string());
+    auto r = check_native_circuit(p.project.path(), "acme.tools");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().to_string(),
+              "the publisher key k1 of acme.tools was never installed on this computer; install the Circuit from "
+              "the registry first");
+  }
+  // Files of the installed folder other than circuit.toml do not matter:
+  // the library comes from the verified copy.
+  write_file(p.project / "circuits/acme.tools/lib/editor.so", "tampered");
+  EXPECT_TRUE(check_native_circuit(p.project.path(), "acme.tools"));
+
+  std::string package = read_file(kept / "package.zemcircuit");
+  std::string flipped = package;
+  flipped[100] = static_cast<char>(flipped[100] ^ 1);
+  write_file(kept / "package.zemcircuit", flipped);
+  auto damaged = check_native_circuit(p.project.path(), "acme.tools");
+  ASSERT_FALSE(damaged);
+  EXPECT_TRUE(damaged.error().to_string().starts_with("checksum mismatch: expected ")) << damaged.error().to_string();
+  write_file(kept / "package.zemcircuit", package);
+
+  std::string receipt = read_file(kept / "receipt.json");
+  write_file(kept / "receipt.json", receipt + std::string(1 << 20, ' '));
+  auto big = check_native_circuit(p.project.path(), "acme.tools");
+  ASSERT_FALSE(big);
+  EXPECT_EQ(big.error().to_string(), "reading native receipt: " + (kept / "receipt.json").string() + " exceeds the size limit");
+  write_file(kept / "receipt.json", receipt);
+
+  auto lock = zem_circuit::read_circuits_lock(p.project.path());
+  auto changed = *lock;
+  changed.circuit[0].version = "1.0.1";
+  ASSERT_TRUE(zem_circuit::write_circuits_lock(changed, p.project.path()));
+  auto mismatch = check_native_circuit(p.project.path(), "acme.tools");
+  ASSERT_FALSE(mismatch);
+  EXPECT_EQ(mismatch.error().to_string(), "installed Circuit does not match the lockfile");
+  changed.circuit[0] = lock->circuit[0];
+  for (char& c : changed.circuit[0].sha256) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  ASSERT_TRUE(zem_circuit::write_circuits_lock(changed, p.project.path()));
+  EXPECT_TRUE(check_native_circuit(p.project.path(), "acme.tools")) << "an uppercase digest in the lock matches";
+
+  ASSERT_TRUE(zem_circuit::set_circuit_enabled(p.project.path(), "acme.tools", false));
+  auto disabled = check_native_circuit(p.project.path(), "acme.tools");
+  ASSERT_FALSE(disabled);
+  EXPECT_EQ(disabled.error().to_string(), "Circuit is disabled");
+  auto absent = check_native_circuit(p.project.path(), "acme.other");
+  ASSERT_FALSE(absent);
+  EXPECT_EQ(absent.error().to_string(), "Circuit is not installed");
+
+  // No check, passed or failed, left a temporary copy behind.
+  std::vector<fs::path> left;
+  for (const auto& e : fs::directory_iterator(p.tmp.path())) left.push_back(e.path());
+  EXPECT_TRUE(left.empty()) << left.front();
+}
+
+}  // namespace
+}  // namespace zem_circuit_install
