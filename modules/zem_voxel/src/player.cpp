@@ -311,7 +311,8 @@ void update_player(VoxelPlayer& p, zem_ecs::World& world, VoxelWorld& voxels, fl
       consumed = true;
     }
   }
-  if (in.captured) {
+  // The motion of the capturing frame was made with a free pointer.
+  if (in.captured && !consumed) {
     p.yaw -= in.motion.x * p.settings.sensitivity;
     p.pitch -= in.motion.y * p.settings.sensitivity;
   }

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <system_error>
 
@@ -192,15 +194,28 @@ TEST(Workers, ThreadsThatFailToStartLeaveTheMainThreadGenerating) {
   EXPECT_EQ(block_at(w2, {0, 4, 0}), block::kDarkHull);
 }
 
-TEST(Streaming, ReleasingWhileWorkersAreBusyEndsThemCleanly) {
+// Threads of this process named like the chunk workers.
+int worker_threads() {
+  int n = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    n += name.starts_with("zem-voxel-");
+  }
+  return n;
+}
+
+TEST(Streaming, DroppingTheWorldWhileWorkersAreBusyJoinsThem) {
   zem_ecs::World ecs;
   {
     VoxelWorld w = new_voxel_world(small_gen(), 4, {}, 4);
+    EXPECT_EQ(worker_threads(), 4);
     stream_chunks(w, ecs, {0.5f, 5.0f, 0.5f});
     EXPECT_GT(w.in_flight, 0u);
     release_chunk_slots(w, ecs);
-  }  // joined here
-  SUCCEED();
+  }
+  EXPECT_EQ(worker_threads(), 0);
 }
 
 TEST(ChunkObjects, BudgetBuildsUrgentFirstThenTheNearest) {
