@@ -20,6 +20,7 @@
 #include "zem_scene/module.hpp"
 #include "zem_sky/module.hpp"
 #include "zem_script/module.hpp"
+#include "zem_voxel/module.hpp"
 #include "zem_xui/module.hpp"
 
 namespace zem_engine {
@@ -55,7 +56,7 @@ std::vector<zem_core::Module> engine_modules(const zem_resource::Resources& reso
       zem_audio::audio_module(true),
       zem_particles::particles_module(),
       zem_fog::fog_module(),
-      voxel_placeholder(),
+      zem_voxel::voxel_module(),
       multiplayer_placeholder(),
       zem_cinematics::cinematics_module(),
   };

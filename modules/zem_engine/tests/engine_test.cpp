@@ -53,8 +53,7 @@ const std::map<Stage, std::vector<std::string>> kStageOrder = {
 // Systems of the modules that are still named placeholders here; each
 // leaves this list when its module takes the placeholder's place.
 const std::set<std::string> kPlaceholderSystems = {
-    "voxel_world",
-    "voxel_stop",    "multiplayer_receive", "multiplayer_send", "multiplayer_scenes", "multiplayer_stop"};
+    "multiplayer_receive", "multiplayer_send", "multiplayer_scenes", "multiplayer_stop"};
 
 std::map<Stage, std::vector<std::string>> schedule_names(const App& app) {
   std::map<Stage, std::vector<std::string>> out;
