@@ -35,4 +35,22 @@ Served time_table(ScriptHost& host, Entity target, std::string_view method, Args
 TextResult<XValue> time_module(ScriptHost& host, std::string_view method, Args args);
 Served diagram_table(ScriptHost& host, Entity target, std::string_view method, Args args);
 
+Served physics_table(ScriptHost& host, Entity target, std::string_view method, Args args);
+TextResult<XValue> physics_module(ScriptHost& host, Entity target, std::string_view method, Args args);
+TextResult<XValue> terrain_module(ScriptHost& host, std::string_view method, Args args);
+TextResult<XValue> collider_table(ScriptHost& host, Entity target, std::string_view method, Args args);
+
+TextResult<XValue> audio_module(ScriptHost& host, Entity target, std::string_view method, Args args);
+TextResult<XValue> path_module(ScriptHost& host, Entity target, std::string_view method, Args args);
+TextResult<XValue> sprite_module(ScriptHost& host, Entity target, std::string_view method, Args args);
+Served model_table(ScriptHost& host, Entity target, std::string_view method, Args args);
+TextResult<XValue> model_module(ScriptHost& host, Entity target, std::string_view method, Args args);
+TextResult<XValue> light_table(ScriptHost& host, Entity target, std::string_view method, Args args);
+TextResult<XValue> camera_table(ScriptHost& host, Entity target, std::string_view method, Args args);
+
+TextResult<XValue> input_module(ScriptHost& host, std::string_view method, Args args);
+TextResult<XValue> interface_table(ScriptHost& host, std::string_view method, Args args);
+TextResult<XValue> cinematic_table(ScriptHost& host, std::string_view method, Args args);
+TextResult<XValue> debug_table(ScriptHost& host, std::string_view method, Args args);
+
 }  // namespace zem_script::host::detail
