@@ -311,12 +311,8 @@ TextResult<XValue> ScriptHost::instantiate(std::span<const XValue>, bool invoke)
   return fail(fmt::format("{} isn't available in this build", invoke ? "INVOKE" : "INSTANTIATE"));
 }
 
-TextResult<XValue> ScriptHost::call_object(std::string_view function, std::span<const XValue>) {
-  static constexpr std::string_view kFunctions[] = {"BeActive",   "IsActive",   "GetFeature",
-                                                    "AddFeature", "HasFeature", "RemoveFeature"};
-  for (std::string_view f : kFunctions)
-    if (f == function) return fail("feature functions aren't available in this build");
-  return fail(fmt::format("unknown feature function {}", function));
+TextResult<XValue> ScriptHost::call_object(std::string_view function, std::span<const XValue> args) {
+  return detail::feature_function(*this, function, args);
 }
 
 TextResult<XValue> ScriptHost::invoke(const FeatureHandle& handle, std::string_view method,

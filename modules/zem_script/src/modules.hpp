@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "zem_gamesys/components.hpp"
 #include "zem_script/host.hpp"
 
 namespace zem_script::host::detail {
@@ -52,5 +53,11 @@ TextResult<XValue> input_module(ScriptHost& host, std::string_view method, Args 
 TextResult<XValue> interface_table(ScriptHost& host, std::string_view method, Args args);
 TextResult<XValue> cinematic_table(ScriptHost& host, std::string_view method, Args args);
 TextResult<XValue> debug_table(ScriptHost& host, std::string_view method, Args args);
+
+// The six feature functions (BeActive, IsActive, GetFeature, AddFeature,
+// HasFeature, RemoveFeature).
+TextResult<XValue> feature_function(ScriptHost& host, std::string_view function, Args args);
+// A shape name, ignoring ASCII case.
+std::optional<zem_gamesys::MeshKind> shape_named(std::string_view name);
 
 }  // namespace zem_script::host::detail
