@@ -307,8 +307,8 @@ std::optional<std::string> ScriptHost::read_module_source(std::string_view path)
   return std::move(*text);
 }
 
-TextResult<XValue> ScriptHost::instantiate(std::span<const XValue>, bool invoke) {
-  return fail(fmt::format("{} isn't available in this build", invoke ? "INVOKE" : "INSTANTIATE"));
+TextResult<XValue> ScriptHost::instantiate(std::span<const XValue> args, bool invoke) {
+  return detail::instantiate(*this, args, invoke);
 }
 
 TextResult<XValue> ScriptHost::call_object(std::string_view function, std::span<const XValue> args) {
