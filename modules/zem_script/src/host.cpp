@@ -28,8 +28,6 @@ std::unexpected<std::string> fail(std::string text) { return std::unexpected(std
 
 bool integral_float(double d) { return std::isfinite(d) && std::trunc(d) == d; }
 
-// The modules of the dispatch this build does not serve yet.
-constexpr std::array<std::string_view, 1> kUnservedModules = {"Save"};
 
 bool script_kind_matches(std::string_view kind, std::string_view path) {
   return equals_ignore_ascii_case(kind, "Script") || equals_ignore_ascii_case(kind, file_stem(path));
@@ -276,6 +274,8 @@ TextResult<XValue> ScriptHost::dispatch(Entity target, std::string_view module, 
     return detail::cinematic_table(*this, method, args);
   else if (module == "Debug")
     return detail::debug_table(*this, method, args);
+  else if (module == "Save")
+    return detail::save_table(*this, method, args);
   if (served) return std::move(*served);
 
   if (module == "Transform") return detail::transform_module(*this, target, method, args);
@@ -290,8 +290,6 @@ TextResult<XValue> ScriptHost::dispatch(Entity target, std::string_view module, 
   if (module == "Terrain") return detail::terrain_module(*this, method, args);
   if (module == "Scene") return detail::scene_module(*this, method, args);
   if (module == "Entity") return detail::entity_module(*this, target, method, args);
-  if (std::find(kUnservedModules.begin(), kUnservedModules.end(), module) != kUnservedModules.end())
-    return fail(fmt::format("the {} module isn't available in this build", module));
   return fail(fmt::format("unknown module `{}`", module));
 }
 

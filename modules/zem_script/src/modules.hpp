@@ -57,6 +57,8 @@ TextResult<XValue> debug_table(ScriptHost& host, std::string_view method, Args a
 // The six feature functions (BeActive, IsActive, GetFeature, AddFeature,
 // HasFeature, RemoveFeature).
 TextResult<XValue> feature_function(ScriptHost& host, std::string_view function, Args args);
+TextResult<XValue> save_table(ScriptHost& host, std::string_view method, Args args);
+
 // INSTANTIATE (root) and INVOKE (child of the caller).
 TextResult<XValue> instantiate(ScriptHost& host, Args args, bool invoke);
 // A shape name, ignoring ASCII case.
