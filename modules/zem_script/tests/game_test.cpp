@@ -134,6 +134,12 @@ TEST_F(GameFixture, CrateLandsOnTheTerrainAndTheScriptDrivesInterfaceAndCinemati
   EXPECT_NEAR(std::stod(distance), 20.0 - 2.5, 0.03) << distance;
   EXPECT_EQ(ask("GIVE Physics.Raycast(VECTOR(3, 20, -2), VECTOR(0, -1, 0), 10)"), "NULL");
   EXPECT_EQ(ask("GIVE Terrain.HeightAt(100, 0)"), "NULL");
+  EXPECT_EQ(ask("ANY hit: Physics.SweepSphere(VECTOR(3, 20, -2), VECTOR(0, -1, 0), 0.25)\n"
+                "GIVE [hit.Entity == Scene.Find(\"Crate\"), hit.Distance < 17.5]"),
+            "[TRUE, TRUE]");
+  EXPECT_EQ(ask("ANY near: Physics.FindNear(VECTOR(3, 2, -2), 0.2, 0)\nGIVE [LENGTH(near), near[0] == Scene.Find(\"Crate\")]"), "[1, TRUE]");
+  EXPECT_EQ(ask("GIVE Physics.FindNear(VECTOR(3, 2, -2), 0.2, 5)"), "[]");
+  EXPECT_EQ(run_as(crate, "GIVE Physics.Touching(Scene.Find(\"Ground\"))"), "TRUE");
 
   // A screen point turned into a ray and back lands on itself.
   std::string back = ask(
