@@ -23,7 +23,6 @@ namespace audio = zem_gamesys::audio;
 
 namespace {
 
-const XValue* arg_at(Args args, std::size_t i) { return i < args.size() ? &args[i] : nullptr; }
 bool string_first(Args args) { return !args.empty() && args[0].is(ValueKind::String); }
 std::string first_text(Args args) { return std::string(args[0].as_string().view()); }
 // max(v, low) that also takes NaN to `low`.

@@ -27,7 +27,6 @@ using value::ValueKind;
 
 namespace {
 
-const XValue* arg_at(Args args, std::size_t i) { return i < args.size() ? &args[i] : nullptr; }
 bool string_at(Args args, std::size_t i) { return i < args.size() && args[i].is(ValueKind::String); }
 XValue vec2_value(glm::vec2 v) { return vector_value(glm::vec3(v, 0.0f)); }
 

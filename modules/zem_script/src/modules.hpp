@@ -23,6 +23,11 @@ inline std::unexpected<std::string> unknown_member(std::string_view method) {
   return std::unexpected(fmt::format("unknown member `{}`", method));
 }
 
+// The argument at i, or none past the end.
+inline const XValue* arg_at(Args args, std::size_t i) { return i < args.size() ? &args[i] : nullptr; }
+// An INDEX of the objects' INTEGER ids.
+XValue id_list(const std::vector<Entity>& entities);
+
 Served transform_table(ScriptHost& host, Entity target, std::string_view method, Args args);
 TextResult<XValue> transform_module(ScriptHost& host, Entity target, std::string_view method, Args args);
 

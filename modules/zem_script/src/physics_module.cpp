@@ -28,7 +28,6 @@ constexpr std::string_view kNotLoaded = "the physics module is not loaded";
 constexpr std::string_view kRaycastUsage = "Raycast(VECTOR origin, VECTOR direction[, FLOAT max])";
 constexpr std::string_view kKindUsage = "Kind is \"Dynamic\", \"Kinematic\" or \"Static\"";
 
-const XValue* arg_at(Args args, std::size_t i) { return i < args.size() ? &args[i] : nullptr; }
 
 XValue hit_object(Entity e, float distance, glm::vec3 point, glm::vec3 normal) {
   return value::value_object({{"Entity", XValue::integer(entity_id(e))},
@@ -40,13 +39,6 @@ XValue hit_object(Entity e, float distance, glm::vec3 point, glm::vec3 normal) {
 template <typename Hit>
 XValue hit_or_null(const std::optional<Hit>& hit) {
   return hit ? hit_object(hit->entity, hit->distance, hit->point, hit->normal) : XValue::null();
-}
-
-XValue id_list(const std::vector<Entity>& entities) {
-  std::vector<XValue> ids;
-  ids.reserve(entities.size());
-  for (Entity e : entities) ids.push_back(XValue::integer(entity_id(e)));
-  return value::value_list(std::move(ids));
 }
 
 // A cast's direction as a unit vector; a zero or non-finite one is refused
