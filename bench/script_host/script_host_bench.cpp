@@ -1,10 +1,12 @@
 // Spawning and saving from scripts against their baselines:
 //  - 1,000 INSTANTIATE("Cube") calls from one script call, beside
-//    spawn_scene of the same 1,000 one-object records in one document;
+//    spawn_scene of the same 1,000 one-object records one document each,
+//    and in one document; BM_ScriptCalls is the interpreter's share (1,000
+//    plain host calls);
 //  - one Save.Set into a store of 10,000 entries (the whole file rewritten
 //    under its lock, flushed and renamed), beside nlohmann/json writing the
 //    same 10,000 entries the same way (pretty text, flushed, renamed).
-// Compare BM_Instantiate with BM_SpawnScene, BM_SaveSet with BM_NlohmannWrite.
+// Compare BM_Instantiate with BM_SpawnSceneEach and BM_SpawnScene, BM_SaveSet with BM_NlohmannWrite.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -106,6 +108,62 @@ void BM_SpawnScene(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kSpawns);
 }
 BENCHMARK(BM_SpawnScene)->Unit(benchmark::kMicrosecond);
+
+// The same records spawned one document per object, as a game spawning
+// them one by one through scene spawning would.
+void BM_SpawnSceneEach(benchmark::State& state) {
+  namespace sf = zem_gamesys::scene_file;
+  sf::SceneFile one;
+  sf::EntityData record;
+  record.name = "Cube";
+  record.model = zem_gamesys::Model{};
+  one.entities.push_back(record);
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      zem_core::App app;
+      zem_scene::spawn_named(app.world, "actor", zem_scene::Transform{});
+      state.ResumeTiming();
+      for (int i = 0; i < kSpawns; ++i)
+        if (!sf::spawn_scene(app.world, one)) std::abort();
+      state.PauseTiming();
+    }
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kSpawns);
+}
+BENCHMARK(BM_SpawnSceneEach)->Unit(benchmark::kMicrosecond);
+
+void BM_DirectInserts(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      zem_core::App app;
+      zem_scene::spawn_named(app.world, "actor", zem_scene::Transform{});
+      state.ResumeTiming();
+      for (int i = 0; i < kSpawns; ++i) {
+        auto e = zem_scene::spawn_named(app.world, "Cube", zem_scene::Transform{});
+        app.world.insert(e, zem_gamesys::Model{});
+        app.world.insert(e, zem_scene::RootOrder{static_cast<std::uint32_t>(i)});
+      }
+      state.PauseTiming();
+    }
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_DirectInserts)->Unit(benchmark::kMicrosecond);
+
+// What 1,000 host calls cost the interpreter alone (Entity.Id each).
+void BM_ScriptCalls(benchmark::State& state) {
+  Probe probe("TAKE Entity\nCREATE Run() [\n  GRAB i IN 1000 [ Entity.Id() ]\n]\n");
+  zem_core::App app;
+  zem_ecs::Entity actor = zem_scene::spawn_named(app.world, "actor", zem_scene::Transform{});
+  zem_script::host::ScriptHost host(app.world, actor, nullptr, nullptr);
+  probe.load(host);
+  for (auto _ : state) probe.call(host);
+  state.SetItemsProcessed(state.iterations() * kSpawns);
+}
+BENCHMARK(BM_ScriptCalls)->Unit(benchmark::kMicrosecond);
 
 // The same entries for both writers: integers, floats, texts and vectors.
 std::string entry_key(int i) { return "entry" + std::to_string(100000 + i); }

@@ -83,7 +83,6 @@ namespace {
 // The shortest digits that read back as the same double, laid out the way
 // Python's repr does: plain for exponents -4..15, else d.ddde+XX.
 void append_float(std::string& out, double v) {
-  std::string plain = zem_json::format_f64(v);
   char buf[64];
   auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
   std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
@@ -91,7 +90,7 @@ void append_float(std::string& out, double v) {
   int exponent = 0;
   std::from_chars(sci.data() + e + (sci[e + 1] == '+' ? 2 : 1), sci.data() + sci.size(), exponent);
   if (v == 0.0 || (exponent >= -4 && exponent < 16)) {
-    out += plain;
+    zem_json::append_f64(out, v);
     return;
   }
   out.append(sci.substr(0, e));
@@ -99,6 +98,29 @@ void append_float(std::string& out, double v) {
   const int magnitude = exponent < 0 ? -exponent : exponent;
   if (magnitude < 10) out += '0';
   out += std::to_string(magnitude);
+}
+
+void append_value(std::string& out, const Value& v, std::size_t indent);
+
+void append_object(std::string& out, const zem_json::Object& members, std::size_t indent) {
+  if (members.empty()) {
+    out += "{}";
+    return;
+  }
+  out += '{';
+  bool first = true;
+  for (const auto& [key, member] : members) {
+    if (!first) out += ',';
+    first = false;
+    out += '\n';
+    out.append(indent + 2, ' ');
+    zem_json::append_quoted(out, key);
+    out += ": ";
+    append_value(out, member, indent + 2);
+  }
+  out += '\n';
+  out.append(indent, ' ');
+  out += '}';
 }
 
 void append_value(std::string& out, const Value& v, std::size_t indent) {
@@ -129,26 +151,7 @@ void append_value(std::string& out, const Value& v, std::size_t indent) {
       out += ']';
       return;
     }
-    case Value::Type::Object: {
-      const auto& members = v.as_object();
-      if (members.empty()) {
-        out += "{}";
-        return;
-      }
-      out += '{';
-      bool first = true;
-      for (const auto& [key, member] : members) {
-        if (!first) out += ',';
-        first = false;
-        newline(indent + 2);
-        zem_json::append_quoted(out, key);
-        out += ": ";
-        append_value(out, member, indent + 2);
-      }
-      newline(indent);
-      out += '}';
-      return;
-    }
+    case Value::Type::Object: append_object(out, v.as_object(), indent); return;
   }
 }
 
@@ -156,7 +159,9 @@ void append_value(std::string& out, const Value& v, std::size_t indent) {
 
 std::string save_file_text(const zem_json::Object& values) {
   std::string out;
-  append_value(out, Value(values), 0);
+  // Entries run to a few dozen bytes: one allocation for most files.
+  out.reserve(values.size() * 64 + 2);
+  append_object(out, values, 0);
   return out;
 }
 
@@ -275,17 +280,17 @@ private:
   int error_ = 0;
 };
 
-// This process's changes since the file was last read or written here,
-// laid over what the file holds now.
-zem_json::Object merged(const zem_json::Object& disk, const zem_json::Object& base, const zem_json::Object& ours) {
-  zem_json::Object out = disk;
-  for (const auto& [key, v] : ours) {
-    auto was = base.find(key);
-    if (was == base.end() || !(was->second == v)) out.insert_or_assign(key, v);
+// This process's changes since its last write, laid over what the file
+// holds now.
+zem_json::Object merged(zem_json::Object disk, const zem_json::Object& ours,
+                        const std::set<std::string, std::less<>>& changed) {
+  for (const std::string& key : changed) {
+    if (auto it = ours.find(key); it != ours.end())
+      disk.insert_or_assign(key, it->second);
+    else
+      disk.erase(key);
   }
-  for (const auto& [key, v] : base)
-    if (!ours.contains(key)) out.erase(key);
-  return out;
+  return disk;
 }
 
 std::optional<std::string> write_save(World& world, SaveData& data) {
@@ -307,7 +312,7 @@ std::optional<std::string> write_save(World& world, SaveData& data) {
     // Another process wrote the file since this one read or wrote it.
     zem_json::Object disk;
     switch (read_save(path, disk)) {
-      case ReadOutcome::Read: data.values = merged(disk, data.written, data.values); break;
+      case ReadOutcome::Read: data.values = merged(std::move(disk), data.values, data.changed); break;
       case ReadOutcome::Missing: break;
       case ReadOutcome::Unreadable:
         if (auto failed = move_aside(world, path)) return failed;
@@ -337,7 +342,7 @@ std::optional<std::string> write_save(World& world, SaveData& data) {
     ::fsync(dir);
     ::close(dir);
   }
-  data.written = data.values;
+  data.changed.clear();
   data.stamp = stamp_of(path);
   return std::nullopt;
 }
@@ -461,7 +466,6 @@ void open_save_data(ScriptHost& host) {
   if (data->path) {
     switch (save::read_save(*data->path, data->values)) {
       case save::ReadOutcome::Read:
-        data->written = data->values;
         data->stamp = save::stamp_of(*data->path);
         break;
       case save::ReadOutcome::Missing: break;
@@ -505,11 +509,17 @@ TextResult<XValue> save_table(ScriptHost& host, std::string_view method, Args ar
     if (args.size() < 2) return fail_text("Set(\"key\", value)");
     auto stored = ToStored{}.convert(args[1], 2);
     if (!stored) return std::unexpected(std::move(stored.error()));
-    host.world.resource_mut<SaveData>()->values.insert_or_assign(std::move(key), std::move(*stored));
+    auto data = host.world.resource_mut<SaveData>();
+    data->changed.insert(key);
+    data->values.insert_or_assign(std::move(key), std::move(*stored));
   } else if (method == "Delete") {
-    host.world.resource_mut<SaveData>()->values.erase(key);
+    auto data = host.world.resource_mut<SaveData>();
+    data->values.erase(key);
+    data->changed.insert(std::move(key));
   } else {
-    host.world.resource_mut<SaveData>()->values.clear();
+    auto data = host.world.resource_mut<SaveData>();
+    for (const auto& [k, v] : data->values) data->changed.insert(k);
+    data->values.clear();
   }
   return written_or_failed(host);
 }

@@ -35,16 +35,15 @@ sf::SpawnPlacement next_root_place(const World& world) {
   return sf::SpawnPlacement{static_cast<std::uint32_t>(world.iter<zem_scene::RootOrder>().size())};
 }
 
-TextResult<Made> spawn_record(World& world, std::string name, gs::Model model) {
-  sf::SceneFile scene;
-  sf::EntityData record;
-  record.name = std::move(name);
-  record.model = std::move(model);
-  scene.entities.push_back(std::move(record));
-  auto spawned = sf::spawn_scene(world, scene, next_root_place(world));
-  if (!spawned) return fail_text(spawned.error().to_string());
-  if (spawned->empty()) return fail_text("nothing was spawned");
-  return Made{spawned->front(), *spawned};
+// The one-object record of a shape or model, spawned as spawn_scene would
+// spawn it (named, at the identity, numbered after the numbered roots)
+// without building a whole document for it.
+Made spawn_record(World& world, std::string_view name, gs::Model model) {
+  const sf::SpawnPlacement place = next_root_place(world);
+  Entity e = zem_scene::spawn_named(world, name, zem_scene::Transform{});
+  world.insert(e, std::move(model));
+  world.insert(e, zem_scene::RootOrder{place.first_root_order});
+  return Made{e, {e}};
 }
 
 TextResult<Made> spawn_fab(ScriptHost& host, const std::string& path) {

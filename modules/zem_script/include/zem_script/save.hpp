@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -28,10 +29,10 @@ struct SaveData {
   std::optional<std::filesystem::path> path;  // none when no file can be named
   zem_json::Object values;                    // keys in byte order
   bool loaded = false;
-  // What the file held when this process last read or wrote it, and which
-  // file that was: a write that finds the file changed since merges this
-  // process's changes into what is there now.
-  zem_json::Object written;
+  // The keys this process set or deleted since its last write, and which
+  // file it last read or wrote: a write that finds another file there
+  // lays these changes over what that file holds.
+  std::set<std::string, std::less<>> changed;
   std::optional<FileStamp> stamp;
   // The file was there but did not read; it is moved aside, not
   // overwritten, before the next write.
