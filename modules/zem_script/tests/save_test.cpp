@@ -200,7 +200,8 @@ TEST_F(SaveFixture, FailedWritesKeepTheChange) {
     ::close(pipe_fds[0]);
     if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
     std::string out = run("ANY r: Save.Set(\"a\", 1)\nGIVE r");
-    out += "|" + run("GIVE Save.Get(\"a\")");
+    out += '|';
+    out += run("GIVE Save.Get(\"a\")");
     if (::write(pipe_fds[1], out.data(), out.size()) < 0) ::_exit(4);
     ::_exit(0);
   }
