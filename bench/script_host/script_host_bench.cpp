@@ -6,7 +6,11 @@
 //  - one Save.Set into a store of 10,000 entries (the whole file rewritten
 //    under its lock, flushed and renamed), beside nlohmann/json writing the
 //    same 10,000 entries the same way (pretty text, flushed, renamed).
-// Compare BM_Instantiate with BM_SpawnSceneEach and BM_SpawnScene, BM_SaveSet with BM_NlohmannWrite.
+// Compare BM_InstantiateWarm with BM_SpawnSceneWarm (a world whose storages
+// have grown, as in a running game), BM_Instantiate with BM_SpawnScene and
+// BM_SpawnSceneEach (fresh worlds: there the first growth of the storages,
+// fresh pages from the kernel, weighs on the many small spawns far more),
+// BM_SaveSet with BM_NlohmannWrite.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -108,6 +112,51 @@ void BM_SpawnScene(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kSpawns);
 }
 BENCHMARK(BM_SpawnScene)->Unit(benchmark::kMicrosecond);
+
+// The same two in one long-lived world whose storages have already grown,
+// as in a running game: the spawned objects are removed between rounds.
+void despawn_all_but(zem_ecs::World& world, zem_ecs::Entity keep) {
+  for (zem_ecs::Entity e : zem_scene::root_entities(world))
+    if (e != keep) zem_scene::despawn_recursive(world, e);
+}
+
+void BM_InstantiateWarm(benchmark::State& state) {
+  Probe probe("CREATE Run() [\n  GRAB i IN 1000 [ INSTANTIATE(\"Cube\") ]\n]\n");
+  zem_core::App app;
+  zem_ecs::Entity actor = zem_scene::spawn_named(app.world, "actor", zem_scene::Transform{});
+  zem_script::host::ScriptHost host(app.world, actor, nullptr, nullptr);
+  probe.load(host);
+  for (auto _ : state) {
+    probe.call(host);
+    state.PauseTiming();
+    despawn_all_but(app.world, actor);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kSpawns);
+}
+BENCHMARK(BM_InstantiateWarm)->Unit(benchmark::kMicrosecond);
+
+void BM_SpawnSceneWarm(benchmark::State& state) {
+  namespace sf = zem_gamesys::scene_file;
+  sf::SceneFile scene;
+  for (int i = 0; i < kSpawns; ++i) {
+    sf::EntityData record;
+    record.id = static_cast<std::uint32_t>(i);
+    record.name = "Cube";
+    record.model = zem_gamesys::Model{};
+    scene.entities.push_back(std::move(record));
+  }
+  zem_core::App app;
+  zem_ecs::Entity actor = zem_scene::spawn_named(app.world, "actor", zem_scene::Transform{});
+  for (auto _ : state) {
+    if (!sf::spawn_scene(app.world, scene)) std::abort();
+    state.PauseTiming();
+    despawn_all_but(app.world, actor);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kSpawns);
+}
+BENCHMARK(BM_SpawnSceneWarm)->Unit(benchmark::kMicrosecond);
 
 // The same records spawned one document per object, as a game spawning
 // them one by one through scene spawning would.
