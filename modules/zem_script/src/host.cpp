@@ -28,10 +28,6 @@ std::unexpected<std::string> fail(std::string text) { return std::unexpected(std
 
 bool integral_float(double d) { return std::isfinite(d) && std::trunc(d) == d; }
 
-// The modules of the dispatch this build does not serve yet.
-constexpr std::array<std::string_view, 14> kUnservedModules = {
-    "Path", "Input", "Model", "Audio", "Sprite", "Physics", "Terrain", "Collider", "Light", "Camera", "Save", "Debug",
-    "Interface", "Cinematic"};
 
 bool script_kind_matches(std::string_view kind, std::string_view path) {
   return equals_ignore_ascii_case(kind, "Script") || equals_ignore_ascii_case(kind, file_stem(path));
@@ -261,15 +257,39 @@ TextResult<XValue> ScriptHost::dispatch(Entity target, std::string_view module, 
     served = detail::time_table(*this, target, method, args);
   else if (module == "Diagram")
     served = detail::diagram_table(*this, target, method, args);
+  else if (module == "Physics")
+    served = detail::physics_table(*this, target, method, args);
+  else if (module == "Model")
+    served = detail::model_table(*this, target, method, args);
+  // Served wholly by the table.
+  else if (module == "Collider")
+    return detail::collider_table(*this, target, method, args);
+  else if (module == "Light")
+    return detail::light_table(*this, target, method, args);
+  else if (module == "Camera")
+    return detail::camera_table(*this, target, method, args);
+  else if (module == "Interface")
+    return detail::interface_table(*this, method, args);
+  else if (module == "Cinematic")
+    return detail::cinematic_table(*this, method, args);
+  else if (module == "Debug")
+    return detail::debug_table(*this, method, args);
+  else if (module == "Save")
+    return detail::save_table(*this, method, args);
   if (served) return std::move(*served);
 
   if (module == "Transform") return detail::transform_module(*this, target, method, args);
   if (module == "Time") return detail::time_module(*this, method, args);
   if (module == "Log") return detail::log_module(*this, method, args);
+  if (module == "Path") return detail::path_module(*this, target, method, args);
+  if (module == "Input") return detail::input_module(*this, method, args);
+  if (module == "Model") return detail::model_module(*this, target, method, args);
+  if (module == "Audio") return detail::audio_module(*this, target, method, args);
+  if (module == "Sprite") return detail::sprite_module(*this, target, method, args);
+  if (module == "Physics") return detail::physics_module(*this, target, method, args);
+  if (module == "Terrain") return detail::terrain_module(*this, method, args);
   if (module == "Scene") return detail::scene_module(*this, method, args);
   if (module == "Entity") return detail::entity_module(*this, target, method, args);
-  if (std::find(kUnservedModules.begin(), kUnservedModules.end(), module) != kUnservedModules.end())
-    return fail(fmt::format("the {} module isn't available in this build", module));
   return fail(fmt::format("unknown module `{}`", module));
 }
 
@@ -285,16 +305,12 @@ std::optional<std::string> ScriptHost::read_module_source(std::string_view path)
   return std::move(*text);
 }
 
-TextResult<XValue> ScriptHost::instantiate(std::span<const XValue>, bool invoke) {
-  return fail(fmt::format("{} isn't available in this build", invoke ? "INVOKE" : "INSTANTIATE"));
+TextResult<XValue> ScriptHost::instantiate(std::span<const XValue> args, bool invoke) {
+  return detail::instantiate(*this, args, invoke);
 }
 
-TextResult<XValue> ScriptHost::call_object(std::string_view function, std::span<const XValue>) {
-  static constexpr std::string_view kFunctions[] = {"BeActive",   "IsActive",   "GetFeature",
-                                                    "AddFeature", "HasFeature", "RemoveFeature"};
-  for (std::string_view f : kFunctions)
-    if (f == function) return fail("feature functions aren't available in this build");
-  return fail(fmt::format("unknown feature function {}", function));
+TextResult<XValue> ScriptHost::call_object(std::string_view function, std::span<const XValue> args) {
+  return detail::feature_function(*this, function, args);
 }
 
 TextResult<XValue> ScriptHost::invoke(const FeatureHandle& handle, std::string_view method,

@@ -15,14 +15,14 @@ using value::ValueKind;
 using zem_gamesys::equals_ignore_ascii_case;
 using zem_gamesys::Tags;
 
-namespace {
-
 XValue id_list(const std::vector<Entity>& entities) {
   std::vector<XValue> ids;
   ids.reserve(entities.size());
   for (Entity e : entities) ids.push_back(XValue::integer(entity_id(e)));
   return value::value_list(std::move(ids));
 }
+
+namespace {
 
 const XValue* string_arg(Args args) { return !args.empty() && args[0].is(ValueKind::String) ? &args[0] : nullptr; }
 

@@ -30,7 +30,9 @@
 #include "zem_resource/resources.hpp"
 #include "zem_scene/hierarchy.hpp"
 #include "zem_scene/transform.hpp"
+#include "zem_script/host.hpp"
 #include "zem_script/systems.hpp"
+#include "zem_x/parser.hpp"
 
 namespace zem_script::testing {
 
@@ -98,6 +100,27 @@ protected:
     auto console = app.world.resource_mut<zem_core::Console>();
     std::erase_if(console->lines, [&](const zem_core::ConsoleLine& l) { return source.empty() || l.source == source; });
     return out;
+  }
+
+  // Runs statements ending in GIVE as a function of a script on `actor`;
+  // the result as DISPLAY shows it, or "error: " and the message. Effects
+  // (despawns, scene requests) are applied after the call.
+  std::string run_as(Entity actor, const std::string& body, ScriptInstances* scripts = nullptr) {
+    std::string source =
+        "TAKE Transform, Time, Path, Input, Entity, Scene, Sprite, Model, Log, Physics, Terrain, Collider, Audio, "
+        "Diagram, Light, Camera, Save, Debug, Interface, Cinematic\nANY CREATE Probe() [\n" +
+        body + "\n]\n";
+    auto program = zem_x::parser::parse_program(source);
+    if (!program) return "parse error: " + zem_x::xerror_display(program.error());
+    zem_x::interp::Interpreter interp("probe");
+    std::optional<zem_resource::Resources> resources;
+    if (auto r = app.world.try_resource<zem_resource::Resources>()) resources = *r;
+    host::ScriptHost h(app.world, actor, resources ? &*resources : nullptr, scripts);
+    if (auto ran = zem_x::interp::run_program(interp, *program, h); !ran) return "error: " + ran.error().message;
+    auto result = zem_x::interp::call_function(interp, "Probe", {}, h);
+    apply_world_effects(app.world, h.commands);
+    if (!result) return "error: " + result.error().message;
+    return zem_x::value::value_display(*result);
   }
 
   TempProject project;

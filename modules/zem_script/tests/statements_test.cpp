@@ -145,7 +145,7 @@ TEST_F(StatementFixture, StatementsGiveTheirResultOrTheirExactError) {
       {"GIVE Diagram.Send()", "error: Diagram.Send: unknown module `Diagram`"},
       {"GIVE h.Emit(\"ping\")", "NULL", "Diagram"},
       // Modules this build does not serve yet, and handles without a module.
-      {"GIVE Collider.Size()", "error: Collider.Size: the Collider module isn't available in this build"},
+      {"GIVE Collider.Size()", "error: Collider.Size: this object has no Collider"},
       {"GIVE h.Spawn()", "error: Particles.Spawn: unknown module `Particles`", "Particles"},
       // Feature handles on component kinds.
       {"GIVE h.Position", "(1.0, 2.0, 3.0)"},

@@ -1,5 +1,7 @@
 #include "unicode.hpp"
 
+#include "zem_x/text.hpp"
+
 #include <algorithm>
 #include <vector>
 
@@ -158,3 +160,8 @@ std::string trim(std::string_view s) {
 }
 
 }  // namespace zem_x::unicode
+
+namespace zem_x {
+bool is_alphabetic(char32_t c) { return unicode::is_alphabetic(c); }
+bool is_numeric(char32_t c) { return unicode::is_numeric(c); }
+}  // namespace zem_x

@@ -100,7 +100,14 @@ zem::Result<void> check_scene_links(const SceneFile& scene) {
 }
 
 zem::Result<std::vector<Entity>> spawn_scene(World& world, const SceneFile& scene) {
-  auto root_counter = static_cast<std::uint32_t>(zem_scene::root_entities(world).size());
+  auto spawned =
+      spawn_scene(world, scene, SpawnPlacement{static_cast<std::uint32_t>(zem_scene::root_entities(world).size())});
+  if (spawned) zem_scene::propagate_transforms(world);
+  return spawned;
+}
+
+zem::Result<std::vector<Entity>> spawn_scene(World& world, const SceneFile& scene, SpawnPlacement placement) {
+  std::uint32_t root_counter = placement.first_root_order;
   std::vector<Entity> spawned;
   spawned.reserve(scene.entities.size());
   std::unordered_map<std::uint32_t, Entity> by_id;
@@ -125,8 +132,6 @@ zem::Result<std::vector<Entity>> spawn_scene(World& world, const SceneFile& scen
       world.insert(spawned[i], zem_scene::RootOrder{root_counter++});
     }
   }
-
-  zem_scene::propagate_transforms(world);
   return spawned;
 }
 

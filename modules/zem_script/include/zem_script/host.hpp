@@ -36,6 +36,18 @@ inline constexpr std::array<std::string_view, 13> kComponentKinds = {
 
 bool is_component_kind(std::string_view kind);
 
+// Mesh shapes by number (Cube 0 ... Pyramid 6), as messages list them.
+inline constexpr std::array<std::string_view, 7> kShapeNames = {"Cube",     "Sphere", "Plane",  "Quad",
+                                                                "Cylinder", "Torus",  "Pyramid"};
+
+// Debug lines: opaque yellow unless a colour is given; the list keeps at
+// most this many lines (the oldest make room).
+inline constexpr glm::vec4 kDebugLineColour{1.0f, 0.9f, 0.2f, 1.0f};
+inline constexpr std::size_t kMaxDebugLines = 65536;
+
+// "#rrggbbaa" of a colour whose channels run 0..1 (NaN counts as 0).
+std::string colour_text(glm::vec4 colour);
+
 class ScriptHost final : public zem_x::interp::ScriptHost {
 public:
   ScriptHost(World& world, Entity entity, const Resources* resources, ScriptInstances* scripts)

@@ -25,6 +25,16 @@ zem::Result<void> check_scene_links(const SceneFile& scene);
 // duplicate id or unknown parent, removing nothing it spawned.
 zem::Result<std::vector<zem_ecs::Entity>> spawn_scene(zem_ecs::World& world, const SceneFile& scene);
 
+// For a caller that spawns many small documents one by one (a script's
+// spawns): the new roots are numbered from `first_root_order` instead of
+// after a count of the roots, and no transforms are propagated; the caller
+// refreshes the new subtrees itself.
+struct SpawnPlacement {
+  std::uint32_t first_root_order = 0;
+};
+zem::Result<std::vector<zem_ecs::Entity>> spawn_scene(zem_ecs::World& world, const SceneFile& scene,
+                                                       SpawnPlacement placement);
+
 // The records of each root and its descendants, depth first; ids run 0, 1,
 // 2 ... in result order, and a root is written without parent.
 std::vector<EntityData> collect_scene(const zem_ecs::World& world, std::span<const zem_ecs::Entity> roots);
