@@ -13,6 +13,5 @@ zem_core::Module grass_module() { return {"shader_grass", kShaderFeatureRequires
 zem_core::Module water_module() { return {"shader_water", kShaderFeatureRequires, water::install_water, water::water_stop}; }
 
 zem_core::Module voxel_placeholder() { return {"voxel", kVoxelRequires, nullptr}; }
-zem_core::Module multiplayer_placeholder() { return {"multiplayer", kMultiplayerRequires, nullptr}; }
 
 }  // namespace zem_engine

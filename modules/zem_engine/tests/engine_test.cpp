@@ -54,7 +54,7 @@ const std::map<Stage, std::vector<std::string>> kStageOrder = {
 // leaves this list when its module takes the placeholder's place.
 const std::set<std::string> kPlaceholderSystems = {
     "voxel_world",
-    "voxel_stop",    "multiplayer_receive", "multiplayer_send", "multiplayer_scenes", "multiplayer_stop"};
+    "voxel_stop"};
 
 std::map<Stage, std::vector<std::string>> schedule_names(const App& app) {
   std::map<Stage, std::vector<std::string>> out;

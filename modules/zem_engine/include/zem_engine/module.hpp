@@ -17,10 +17,8 @@ zem_core::Module grass_module();
 zem_core::Module water_module();
 
 inline constexpr std::string_view kVoxelRequires[] = {"scene", "input", "gamesys"};
-inline constexpr std::string_view kMultiplayerRequires[] = {"gamesys"};
 
 // Placeholders: name and requirements of the real module, no install.
 zem_core::Module voxel_placeholder();
-zem_core::Module multiplayer_placeholder();
 
 }  // namespace zem_engine
