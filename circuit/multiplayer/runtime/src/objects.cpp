@@ -257,17 +257,26 @@ void send_local_objects(World& world, MultiplayerRuntime& runtime, double now) {
   std::set<Entity> copies_made;
   for (const auto& [id, remote] : runtime.remote_objects)
     if (remote.spawned) copies_made.insert(remote.entity);
-  for (Entity e : world.query<ExtraData>()) {
-    if (runtime.local_objects.contains(e) || copies_made.contains(e)) continue;
-    if (!zem_scene::is_active_in_hierarchy(world, e) || zem_gamesys::is_feature_disabled(world, e, "realtime")) continue;
-    std::optional<rt::RealtimeSync> settings;
-    if (auto extra = world.get<ExtraData>(e)) settings = rt::realtime_sync_of(extra->entries);
-    if (!settings) continue;
-    LocalObject local;
-    local.entity = e;
-    local.settings = *settings;
-    local.key = object_key(world, e, settings->per_player);
-    runtime.local_objects.emplace(e, std::move(local));
+  {
+    // Dense order is fine: the table is ordered by entity whatever the
+    // order of discovery. The cheap test (is there a "realtime" entry at
+    // all) comes first; the outcome is the same in any order.
+    auto extras = world.iter<ExtraData>();
+    for (Entity e : extras.entities()) {
+      const auto& entries = extras.find(e)->entries;
+      const auto entry = entries.find("realtime");
+      if (entry == entries.end()) continue;
+      if (runtime.local_objects.contains(e) || copies_made.contains(e)) continue;
+      auto settings = rt::read_realtime_sync(entry->second);
+      if (!settings) continue;
+      if (!zem_scene::is_active_in_hierarchy(world, e) || zem_gamesys::is_feature_disabled(world, e, "realtime"))
+        continue;
+      LocalObject local;
+      local.entity = e;
+      local.settings = *settings;
+      local.key = object_key(world, e, settings->per_player);
+      runtime.local_objects.emplace(e, std::move(local));
+    }
   }
   std::erase_if(runtime.local_objects, [&](const auto& entry) { return !world.is_alive(entry.first); });
 
