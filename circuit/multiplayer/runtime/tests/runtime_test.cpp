@@ -11,11 +11,13 @@
 #include <thread>
 
 #include "relay.hpp"
+#include "zem_base/testing/log_capture.hpp"
 #include "zem_base/testing/temp_dir.hpp"
 #include "zem_core/app.hpp"
 #include "zem_core/console.hpp"
 #include "zem_gamesys/components.hpp"
 #include "zem_gamesys/physics.hpp"
+#include "zem_gamesys/scenes/requests.hpp"
 #include "zem_gamesys/scene_file/scene_file.hpp"
 #include "zem_http/testing/loopback_server.hpp"
 #include "zem_json/reader.hpp"
@@ -114,6 +116,83 @@ TEST(MultiplayerStartUp, ChecksDecideSilentlyOrWarnOncePerPlayRun) {
   game.app.paused = false;
   game.tick();
   EXPECT_THAT(multiplayer_lines(game.app), ElementsAre(warning, warning));
+}
+
+// Settings that start the client without any service: backend tokens with
+// no token URL.
+constexpr std::string_view kNoTokenSettings =
+    "[\"zem.multiplayer\"]\nenvironment = \"env\"\nworld = \"arena\"\ntokens = \"backend\"\n";
+
+TEST(MultiplayerStartUp, SceneToJoinAndTokenFailuresInTheLogOnly) {
+  struct Case {
+    const char* project;  // zem.project text, or null
+    const char* loaded;   // main scene in LoadedScenes, or null
+    const char* line;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, "0|connecting to world/arena (main.zscene)"},
+      {"[project]\nname = \"g\"\nmain_scene = \"levels/one.zscene\"\n", nullptr,
+       "0|connecting to world/arena (levels/one.zscene)"},
+      {"[project]\nmain_scene = 3\n", nullptr, "0|connecting to world/arena (main.zscene)"},
+      {"[project]\nmain_scene = \"levels/one.zscene\"\n", "levels/two.zscene",
+       "0|connecting to world/arena (levels/two.zscene)"},
+  };
+  for (const auto& c : cases) {
+    zem::testing::TempDir dir("zem-mp-scene");
+    write_file(dir.path() / "circuits.lock", kLock);
+    write_file(dir.path() / "circuits.settings.toml", kNoTokenSettings);
+    if (c.project) write_file(dir.path() / "zem.project", c.project);
+    Game game(dir.path());
+    if (c.loaded) {
+      zem_gamesys::scenes::LoadedScenes loaded;
+      loaded.scenes.push_back({c.loaded, {}});
+      game.app.world.insert_resource(std::move(loaded));
+    }
+    zem::testing::LogCapture log("zem_multiplayer");
+    game.tick();
+    EXPECT_THAT(multiplayer_lines(game.app), ElementsAre(c.line)) << c.line;
+    if (c.project) continue;
+    // The threads keep failing to get a token; that shows in the log only.
+    const std::string expected =
+        "info|multiplayer: reconnecting in 500 ms (couldn't get a token: set the backend token URL in Project "
+        "\u2192 Multiplayer)";
+    const auto deadline = std::chrono::steady_clock::now() + milliseconds(5000);
+    bool seen = false;
+    while (!seen && std::chrono::steady_clock::now() < deadline) {
+      game.tick();
+      for (const auto& l : log.lines()) seen = seen || l == expected;
+      std::this_thread::sleep_for(milliseconds(5));
+    }
+    EXPECT_TRUE(seen);
+    EXPECT_THAT(multiplayer_lines(game.app), ElementsAre(c.line));
+  }
+}
+
+TEST(MultiplayerScenes, FollowsTheLastMainSceneOfTheFrame) {
+  zem::testing::TempDir dir("zem-mp-switch");
+  write_file(dir.path() / "circuits.lock", kLock);
+  write_file(dir.path() / "circuits.settings.toml", kNoTokenSettings);
+  Game game(dir.path());
+  game.tick();
+  auto& runtime = game.runtime();
+  auto* client = runtime.client();
+  ASSERT_TRUE(client);
+  ASSERT_TRUE(client->pending_scene);
+  EXPECT_EQ(client->pending_scene->key, "world/arena/sector/main");
+  runtime.ready = true;
+  runtime.pending_spawns[3] = Entity{};
+
+  zem_gamesys::scenes::SceneEvents events;
+  events.events.push_back(zem_gamesys::scenes::SceneLoaded{"a.zscene", false});
+  events.events.push_back(zem_gamesys::scenes::SceneLoaded{"b.zscene", false});
+  events.events.push_back(zem_gamesys::scenes::SceneLoaded{"extra.zscene", true});
+  events.events.push_back(zem_gamesys::scenes::SceneUnloaded{"c.zscene"});
+  game.app.world.insert_resource(std::move(events));
+  multiplayer_scenes(game.app.world);
+  EXPECT_EQ(game.runtime().client()->pending_scene->key, "world/arena/sector/b");
+  EXPECT_FALSE(game.runtime().ready);
+  EXPECT_TRUE(game.runtime().pending_spawns.empty());
+  EXPECT_EQ(multiplayer_lines(game.app).back(), "0|moving to b.zscene");
 }
 
 class TwoGames : public ::testing::Test {
