@@ -1,5 +1,12 @@
 #include "zem_multiplayer/settings.hpp"
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+
 #include <fmt/format.h>
 
 #include "zem_base/text.hpp"
@@ -62,6 +69,33 @@ zem::Result<std::string> token_from_reply(std::string_view body) {
   return zem::fail("no token in the reply");
 }
 
-zem::Result<std::string> TokenSource::fetch(const std::atomic<bool>&) const { return fetch_realtime_token(*this); }
+zem::Result<std::string> TokenSource::fetch(const std::atomic<bool>& stop) const {
+  if (token_url_.empty()) return fetch_realtime_token(*this);
+  // The request runs on a helper thread so that a connection being released
+  // need not wait for a slow endpoint (up to the request's 15 s limit): the
+  // helper keeps only its own copy of the source and the shared slot.
+  struct Slot {
+    std::mutex mutex;
+    std::condition_variable done;
+    std::optional<zem::Result<std::string>> result;
+  };
+  auto slot = std::make_shared<Slot>();
+  try {
+    std::thread([slot, source = *this] {
+      auto r = fetch_realtime_token(source);
+      std::lock_guard lock(slot->mutex);
+      slot->result = std::move(r);
+      slot->done.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    return fetch_realtime_token(*this);
+  }
+  std::unique_lock lock(slot->mutex);
+  while (!slot->result) {
+    if (stop.load()) return zem::fail("stopped");
+    slot->done.wait_for(lock, std::chrono::milliseconds(20));
+  }
+  return std::move(*slot->result);
+}
 
 }  // namespace zem_multiplayer

@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "zem_http/testing/loopback_server.hpp"
 #include "zem_multiplayer/settings.hpp"
 
@@ -57,6 +59,29 @@ TEST(TokenRequest, FailuresCarryTheirReason) {
   EXPECT_FALSE(bad.error().to_string().empty());
   // Each fetch is a new request: nothing is cached.
   EXPECT_EQ(server.requests().size(), 4u);
+}
+
+}  // namespace
+}  // namespace zem_multiplayer
+
+namespace zem_multiplayer {
+namespace {
+
+TEST(TokenRequest, AStopEndsTheWaitForASlowEndpoint) {
+  LoopbackServer server;
+  server.on("/slow", ScriptedResponse{.status = 200, .body = R"({"token":"late"})", .delay = std::chrono::seconds(3)});
+  TokenSource source(server.url("/slow"), "e", "p-1");
+  std::atomic<bool> stop{false};
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    stop = true;
+  });
+  const auto start = std::chrono::steady_clock::now();
+  auto r = source.fetch(stop);
+  stopper.join();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().to_string(), "stopped");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
 }  // namespace
