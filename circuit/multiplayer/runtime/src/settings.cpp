@@ -69,33 +69,55 @@ zem::Result<std::string> token_from_reply(std::string_view body) {
   return zem::fail("no token in the reply");
 }
 
+struct TokenSource::Helper {
+  std::mutex mutex;
+  std::condition_variable done;
+  std::optional<zem::Result<std::string>> result;
+  std::thread thread;
+};
+
+TokenSource::~TokenSource() {
+  std::lock_guard lock(helpers_mutex_);
+  for (auto& h : helpers_)
+    if (h->thread.joinable()) h->thread.join();
+}
+
 zem::Result<std::string> TokenSource::fetch(const std::atomic<bool>& stop) const {
   if (token_url_.empty()) return fetch_realtime_token(*this);
-  // The request runs on a helper thread so that a connection being released
-  // need not wait for a slow endpoint (up to the request's 15 s limit): the
-  // helper keeps only its own copy of the source and the shared slot.
-  struct Slot {
-    std::mutex mutex;
-    std::condition_variable done;
-    std::optional<zem::Result<std::string>> result;
-  };
-  auto slot = std::make_shared<Slot>();
-  try {
-    std::thread([slot, source = *this] {
-      auto r = fetch_realtime_token(source);
-      std::lock_guard lock(slot->mutex);
-      slot->result = std::move(r);
-      slot->done.notify_all();
-    }).detach();
-  } catch (const std::system_error&) {
-    return fetch_realtime_token(*this);
+  Helper* helper = nullptr;
+  {
+    std::lock_guard lock(helpers_mutex_);
+    // Helpers that have answered are finishing: collect them.
+    std::erase_if(helpers_, [](std::shared_ptr<Helper>& h) {
+      bool answered = false;
+      {
+        std::lock_guard l(h->mutex);
+        answered = h->result.has_value();
+      }
+      if (answered && h->thread.joinable()) h->thread.join();
+      return answered;
+    });
+    auto owned = std::make_shared<Helper>();
+    helper = owned.get();
+    try {
+      helper->thread = std::thread([helper, url = token_url_, environment = environment_, id = client_id_] {
+        TokenSource request(url, environment, id);
+        auto r = fetch_realtime_token(request);
+        std::lock_guard l(helper->mutex);
+        helper->result = std::move(r);
+        helper->done.notify_all();
+      });
+    } catch (const std::system_error&) {
+      return fetch_realtime_token(*this);
+    }
+    helpers_.push_back(std::move(owned));
   }
-  std::unique_lock lock(slot->mutex);
-  while (!slot->result) {
+  std::unique_lock lock(helper->mutex);
+  while (!helper->result) {
     if (stop.load()) return zem::fail("stopped");
-    slot->done.wait_for(lock, std::chrono::milliseconds(20));
+    helper->done.wait_for(lock, std::chrono::milliseconds(20));
   }
-  return std::move(*slot->result);
+  return *helper->result;
 }
 
 }  // namespace zem_multiplayer

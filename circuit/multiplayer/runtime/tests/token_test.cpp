@@ -15,7 +15,8 @@ using zem_http::testing::ScriptedResponse;
 
 zem::Result<std::string> fetch(const std::string& url) {
   std::atomic<bool> stop{false};
-  return TokenSource(url, "env \"1\"", "p-00ff").fetch(stop);
+  TokenSource source(url, "env \"1\"", "p-00ff");
+  return source.fetch(stop);
 }
 
 TEST(TokenRequest, PostsEnvironmentAndSidAndReadsTheToken) {
@@ -82,6 +83,8 @@ TEST(TokenRequest, AStopEndsTheWaitForASlowEndpoint) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().to_string(), "stopped");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  // The abandoned request ends with the server; the source waits for it.
+  server.stop();
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -46,10 +48,16 @@ std::string token_endpoint(const MultiplayerSettings& settings);
 // Posts {"environment", "sid"} to the token endpoint over HTTPS (plain HTTP
 // only to a loopback host), user agent "Zem/0.1.5 zem_multiplayer", 15 s
 // per request, server certificates verified.
+// A request runs on a helper thread, so a stop ends the wait at once; the
+// source waits for its helpers when it goes (each ends within the request's
+// 15 s limit).
 class TokenSource final : public zem_realtime::TokenSource {
 public:
   TokenSource(std::string token_url, std::string environment, std::string client_id)
       : token_url_(std::move(token_url)), environment_(std::move(environment)), client_id_(std::move(client_id)) {}
+  ~TokenSource() override;
+  TokenSource(const TokenSource&) = delete;
+  TokenSource& operator=(const TokenSource&) = delete;
   zem::Result<std::string> fetch(const std::atomic<bool>& stop) const override;
 
   const std::string& token_url() const { return token_url_; }
@@ -57,9 +65,12 @@ public:
   const std::string& client_id() const { return client_id_; }
 
 private:
+  struct Helper;
   std::string token_url_;
   std::string environment_;
   std::string client_id_;
+  mutable std::mutex helpers_mutex_;
+  mutable std::vector<std::shared_ptr<Helper>> helpers_;
 };
 
 // The token of one request, or an error with the reply's error message,
