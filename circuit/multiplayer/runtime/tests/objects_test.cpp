@@ -5,13 +5,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support.hpp"
+
 #include "zem_base/testing/log_capture.hpp"
 #include "zem_core/console.hpp"
 #include "zem_gamesys/bridge.hpp"
 #include "zem_gamesys/components.hpp"
 #include "zem_gamesys/physics.hpp"
 #include "zem_gamesys/scene_file/scene_file.hpp"
-#include "zem_json/reader.hpp"
 #include "zem_multiplayer/multiplayer.hpp"
 #include "zem_realtime/testing/wire.hpp"
 #include "zem_scene/hierarchy.hpp"
@@ -28,12 +29,7 @@ using zem_gamesys::scene_file::ExtraData;
 using zem_scene::Name;
 using zem_scene::Transform;
 
-zem_json::Value json(std::string_view text) {
-  zem_json::Reader r(text);
-  zem_json::Value v;
-  if (!r.read_any(v) || !r.finish()) throw std::runtime_error("bad test JSON");
-  return v;
-}
+using testing_support::json;
 
 class Objects : public ::testing::Test {
 protected:

@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support.hpp"
+
 #include <stdlib.h>
 
 #include <chrono>
@@ -20,7 +22,6 @@
 #include "zem_gamesys/scenes/requests.hpp"
 #include "zem_gamesys/scene_file/scene_file.hpp"
 #include "zem_http/testing/loopback_server.hpp"
-#include "zem_json/reader.hpp"
 #include "zem_multiplayer/module.hpp"
 #include "zem_multiplayer/multiplayer.hpp"
 #include "zem_resource/resources.hpp"
@@ -47,12 +48,7 @@ void write_file(const std::filesystem::path& p, std::string_view text) {
   out << text;
 }
 
-zem_json::Value json(std::string_view text) {
-  zem_json::Reader r(text);
-  zem_json::Value v;
-  if (!r.read_any(v) || !r.finish()) throw std::runtime_error("bad test JSON");
-  return v;
-}
+using testing_support::json;
 
 std::vector<std::string> multiplayer_lines(const App& app) {
   std::vector<std::string> out;
@@ -197,17 +193,7 @@ TEST(MultiplayerScenes, FollowsTheLastMainSceneOfTheFrame) {
 
 class TwoGames : public ::testing::Test {
 protected:
-  static void SetUpTestSuite() {
-    dir_ = new zem::testing::TempDir("zem-mp-pki");
-    auto pki = zem_realtime::testing::make_test_pki(dir_->path());
-    ASSERT_TRUE(pki) << pki.error().to_string();
-    pki_ = new zem_realtime::testing::TestPki(*pki);
-    ::setenv("SSL_CERT_FILE", pki_->ca_cert.c_str(), 1);
-  }
-  static void TearDownTestSuite() {
-    delete pki_;
-    delete dir_;
-  }
+  static void SetUpTestSuite() { pki_ = &zem_realtime::testing::trusted_test_pki(); }
 
   // A project whose settings point at the relay and the token endpoint.
   std::filesystem::path project(const std::string& name, const std::string& connect_url, const std::string& token_url) {
@@ -232,8 +218,7 @@ protected:
     return false;
   }
 
-  static inline zem::testing::TempDir* dir_ = nullptr;
-  static inline zem_realtime::testing::TestPki* pki_ = nullptr;
+  static inline const zem_realtime::testing::TestPki* pki_ = nullptr;
   zem::testing::TempDir projects_{"zem-mp-projects"};
 };
 

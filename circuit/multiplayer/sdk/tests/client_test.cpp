@@ -67,19 +67,8 @@ TEST(RealtimeClientBuffers, RequestIdsWrapAndFlushDiscardsSectorWithoutCurrentSc
 
 class ClientTest : public ::testing::Test {
 protected:
-  static void SetUpTestSuite() {
-    dir_ = new zem::testing::TempDir("zem-realtime-pki");
-    auto pki = testing::make_test_pki(dir_->path());
-    ASSERT_TRUE(pki) << pki.error().to_string();
-    pki_ = new testing::TestPki(*pki);
-    ::setenv("SSL_CERT_FILE", pki_->ca_cert.c_str(), 1);
-  }
-  static void TearDownTestSuite() {
-    delete pki_;
-    delete dir_;
-  }
-  static inline zem::testing::TempDir* dir_ = nullptr;
-  static inline testing::TestPki* pki_ = nullptr;
+  static void SetUpTestSuite() { pki_ = &testing::trusted_test_pki(); }
+  static inline const testing::TestPki* pki_ = nullptr;
 };
 
 std::string scope_of(const std::string& target) {

@@ -82,17 +82,7 @@ struct Collector {
 
 class ConnectionTest : public ::testing::Test {
 protected:
-  static void SetUpTestSuite() {
-    dir_ = new zem::testing::TempDir("zem-realtime-pki");
-    auto pki = testing::make_test_pki(dir_->path());
-    ASSERT_TRUE(pki) << pki.error().to_string();
-    pki_ = new testing::TestPki(*pki);
-    ::setenv("SSL_CERT_FILE", pki_->ca_cert.c_str(), 1);
-  }
-  static void TearDownTestSuite() {
-    delete pki_;
-    delete dir_;
-  }
+  static void SetUpTestSuite() { pki_ = &testing::trusted_test_pki(); }
 
   static ConnectionConfig config(const RealtimeServer& server, bool scene = false) {
     ConnectionConfig c;
@@ -104,8 +94,7 @@ protected:
     return c;
   }
 
-  static inline zem::testing::TempDir* dir_ = nullptr;
-  static inline testing::TestPki* pki_ = nullptr;
+  static inline const testing::TestPki* pki_ = nullptr;
 };
 
 Answer accept(const Handshake&) { return Answer{}; }

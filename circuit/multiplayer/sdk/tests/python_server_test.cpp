@@ -13,7 +13,6 @@
 #include <string>
 #include <thread>
 
-#include "zem_base/testing/temp_dir.hpp"
 #include "zem_realtime/connection.hpp"
 #include "zem_realtime/testing/realtime_server.hpp"
 
@@ -71,11 +70,7 @@ private:
 };
 
 TEST(PythonWebsockets, HandshakeMessagesAndCloseReason) {
-  zem::testing::TempDir dir("zem-realtime-py");
-  auto pki = testing::make_test_pki(dir.path());
-  ASSERT_TRUE(pki) << pki.error().to_string();
-  ::setenv("SSL_CERT_FILE", pki->ca_cert.c_str(), 1);
-  PythonServer server(*pki);
+  PythonServer server(testing::trusted_test_pki());
   ASSERT_GT(server.port(), 0) << "the python3-websockets server did not start";
 
   ConnectionConfig config{"wss://127.0.0.1:" + std::to_string(server.port()) + "/api/v1/realtime/connect", "e",

@@ -1,5 +1,7 @@
 #include "zem_realtime/testing/realtime_server.hpp"
 
+#include <stdlib.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -14,6 +16,8 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <fmt/format.h>
+
+#include "zem_base/testing/temp_dir.hpp"
 
 namespace zem_realtime::testing {
 
@@ -46,6 +50,17 @@ zem::Result<TestPki> make_test_pki(const std::filesystem::path& dir) {
   };
   for (const auto& c : commands)
     if (std::system(c.c_str()) != 0) return zem::fail("openssl failed: {}", c);
+  return pki;
+}
+
+const TestPki& trusted_test_pki() {
+  static const zem::testing::TempDir dir("zem-realtime-pki");
+  static const TestPki pki = [] {
+    auto made = make_test_pki(dir.path());
+    if (!made) throw std::runtime_error(made.error().to_string());
+    ::setenv("SSL_CERT_FILE", made->ca_cert.c_str(), 1);
+    return *made;
+  }();
   return pki;
 }
 

@@ -27,6 +27,10 @@ struct TestPki {
   std::filesystem::path server_key;
 };
 zem::Result<TestPki> make_test_pki(const std::filesystem::path& dir);
+// One PKI for the whole test program, made on first use in a temporary
+// folder, with its CA trusted through SSL_CERT_FILE. Throws when openssl
+// fails.
+const TestPki& trusted_test_pki();
 
 // The opening request as the server saw it.
 struct Handshake {
