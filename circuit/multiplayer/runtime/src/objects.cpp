@@ -134,7 +134,7 @@ void on_spawned(World& world, MultiplayerRuntime& runtime, const rt::ObjectSpawn
     return;
   }
   if (mine || runtime.remote_objects.contains(m.object_id)) return;
-  if (m.key.size() <= kPlayerPrefix.size() || !m.key.starts_with(kPlayerPrefix)) return;
+  if (!m.key.starts_with(kPlayerPrefix)) return;
   const std::string_view name = std::string_view(m.key).substr(kPlayerPrefix.size());
   const auto shown = rt::display_text(name);
   if (copies(runtime) >= kMaxPlayerCopies) {
