@@ -15,6 +15,7 @@
 #include "zem_gamesys/scene_file/scene_file.hpp"
 #include "zem_multiplayer/multiplayer.hpp"
 #include "zem_realtime/testing/wire.hpp"
+#include "zem_scene/components.hpp"
 #include "zem_scene/hierarchy.hpp"
 
 namespace zem_multiplayer {
@@ -84,6 +85,8 @@ TEST_F(Objects, AnnouncesOnceThenSendsOnlyChanges) {
   object("Hero", R"({"per_player": true})");
   Entity hidden = object("Hidden");
   world.insert(hidden, zem_gamesys::DisabledFeatures{{"REALTIME"}});
+  Entity parked = object("Parked");
+  world.insert(parked, zem_scene::Inactive{});
   object("Twin");
   object("Twin");
   world.spawn_entity();  // no ExtraData at all
@@ -100,6 +103,8 @@ TEST_F(Objects, AnnouncesOnceThenSendsOnlyChanges) {
   EXPECT_EQ(std::get<rt::SpawnObject>(first[2]).key, "scene:Twin");
   EXPECT_EQ(std::get<rt::SpawnObject>(first[3]).key, "scene:Twin");
   EXPECT_TRUE(std::holds_alternative<rt::PlayerPosition>(first[4]));
+  EXPECT_FALSE(runtime.local_objects.contains(hidden));
+  EXPECT_FALSE(runtime.local_objects.contains(parked));
 
   // Pending announcements send nothing more.
   EXPECT_TRUE(send(1.1).empty());
