@@ -9,14 +9,16 @@ namespace {
 
 TEST(MultiplayerSettingsFile, ReadsTheCircuitTableWithDefaults) {
   MultiplayerSettings defaults;
-  MultiplayerSettings env;
-  env.environment = "env-42";
-  MultiplayerSettings full;
-  full.environment = "e";
-  full.world = "arena";
-  full.tokens = "backend";
-  full.token_url = "https://game.example/token";
-  full.connect_url = "wss://rt.example/realtime/connect";
+  const MultiplayerSettings env{.environment = "env-42",
+                                .world = "main",
+                                .tokens = "anonymous",
+                                .token_url = "",
+                                .connect_url = std::string(kDefaultConnectUrl)};
+  const MultiplayerSettings full{.environment = "e",
+                                 .world = "arena",
+                                 .tokens = "backend",
+                                 .token_url = "https://game.example/token",
+                                 .connect_url = "wss://rt.example/realtime/connect"};
 
   struct Case {
     const char* text;
