@@ -13,6 +13,7 @@
 #include "zem_gamedata/module.hpp"
 #include "zem_gamesys/module.hpp"
 #include "zem_input/module.hpp"
+#include "zem_multiplayer/module.hpp"
 #include "zem_particles/module.hpp"
 #include "zem_path/module.hpp"
 #include "zem_resource/module.hpp"
@@ -57,7 +58,7 @@ std::vector<zem_core::Module> engine_modules(const zem_resource::Resources& reso
       zem_particles::particles_module(),
       zem_fog::fog_module(),
       zem_voxel::voxel_module(),
-      multiplayer_placeholder(),
+      zem_multiplayer::multiplayer_module(),
       zem_cinematics::cinematics_module(),
   };
   if (with_sky) modules.push_back(zem_sky::sky_module());

@@ -6,7 +6,6 @@
 
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -50,11 +49,6 @@ const std::map<Stage, std::vector<std::string>> kStageOrder = {
       "multiplayer_scenes", "multiplayer_stop", "cinematics_stop", "sky_disable"}},
 };
 
-// Systems of the modules that are still named placeholders here; each
-// leaves this list when its module takes the placeholder's place.
-const std::set<std::string> kPlaceholderSystems = {
-    "multiplayer_receive", "multiplayer_send", "multiplayer_scenes", "multiplayer_stop"};
-
 std::map<Stage, std::vector<std::string>> schedule_names(const App& app) {
   std::map<Stage, std::vector<std::string>> out;
   for (const auto& stage : app.schedule())
@@ -96,10 +90,7 @@ TEST(Assembly, FixtureProjectInstallsTheTableInOrderWithSkyLastAndTheFrameOrder)
   auto names = schedule_names(app);
   EXPECT_FALSE(names.contains(Stage::Startup));
   for (const auto& [stage, order] : kStageOrder) {
-    std::vector<std::string> want;
-    for (const auto& name : order)
-      if (!kPlaceholderSystems.contains(name)) want.push_back(name);
-    EXPECT_THAT(names[stage], ElementsAreArray(want)) << zem_core::stage_name(stage);
+    EXPECT_THAT(names[stage], ElementsAreArray(order)) << zem_core::stage_name(stage);
   }
   // Play-only flags as the table gives them.
   std::map<std::string, bool> always;

@@ -1,7 +1,5 @@
 // The engine modules "shader_grass" and "shader_water" (the built-in shader
-// Circuit's features), and the named placeholders of the modules whose
-// subsystems are not part of the engine yet: they take their place in the
-// table, order and requirement checks and register nothing.
+// Circuit's features).
 #pragma once
 
 #include <string_view>
@@ -15,10 +13,5 @@ inline constexpr std::string_view kShaderFeatureRequires[] = {"gamesys", "scene"
 zem_core::Module grass_module();
 // Stops by removing all water (water_stop).
 zem_core::Module water_module();
-
-inline constexpr std::string_view kMultiplayerRequires[] = {"gamesys"};
-
-// Placeholders: name and requirements of the real module, no install.
-zem_core::Module multiplayer_placeholder();
 
 }  // namespace zem_engine
