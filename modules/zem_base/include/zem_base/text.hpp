@@ -29,6 +29,14 @@ std::string lossy_utf8(std::string_view bytes);
 // Whether a scalar has the Unicode White_Space property.
 bool is_white_space(char32_t cp);
 
+// Whether a scalar has the Unicode Alphabetic property (ASCII letters
+// included).
+bool is_alphabetic(char32_t cp);
+
+// Whether a scalar's general category is Nd, Nl or No (ASCII digits
+// included).
+bool is_numeric(char32_t cp);
+
 // Removes characters with the White_Space property at both ends; malformed
 // bytes are never trimmed.
 std::string_view trim_white_space(std::string_view s);
