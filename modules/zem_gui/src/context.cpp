@@ -1,0 +1,256 @@
+#include "zem_gui/context.hpp"
+
+#include <SDL_scancode.h>
+
+#include <algorithm>
+
+#include "zem_base/error.hpp"
+#include "zem_base/text.hpp"
+#include "zem_gui/text.hpp"
+
+namespace zem_gui {
+namespace {
+
+thread_local Context* g_current = nullptr;
+
+// The library's keys by platform scan code, the codes the window feeder
+// reports; scripted keys use the same codes.
+struct KeyCode {
+  Key key;
+  ImGuiKey_ imgui;
+  int scancode;
+};
+constexpr KeyCode kKeys[] = {
+    {Key::Tab, ImGuiKey_Tab, SDL_SCANCODE_TAB},
+    {Key::Left, ImGuiKey_LeftArrow, SDL_SCANCODE_LEFT},
+    {Key::Right, ImGuiKey_RightArrow, SDL_SCANCODE_RIGHT},
+    {Key::Up, ImGuiKey_UpArrow, SDL_SCANCODE_UP},
+    {Key::Down, ImGuiKey_DownArrow, SDL_SCANCODE_DOWN},
+    {Key::PageUp, ImGuiKey_PageUp, SDL_SCANCODE_PAGEUP},
+    {Key::PageDown, ImGuiKey_PageDown, SDL_SCANCODE_PAGEDOWN},
+    {Key::Home, ImGuiKey_Home, SDL_SCANCODE_HOME},
+    {Key::End, ImGuiKey_End, SDL_SCANCODE_END},
+    {Key::Insert, ImGuiKey_Insert, SDL_SCANCODE_INSERT},
+    {Key::Delete, ImGuiKey_Delete, SDL_SCANCODE_DELETE},
+    {Key::Backspace, ImGuiKey_Backspace, SDL_SCANCODE_BACKSPACE},
+    {Key::Space, ImGuiKey_Space, SDL_SCANCODE_SPACE},
+    {Key::Enter, ImGuiKey_Enter, SDL_SCANCODE_RETURN},
+    {Key::Escape, ImGuiKey_Escape, SDL_SCANCODE_ESCAPE},
+    {Key::KeypadEnter, ImGuiKey_KeyPadEnter, SDL_SCANCODE_KP_ENTER},
+    {Key::A, ImGuiKey_A, SDL_SCANCODE_A},
+    {Key::C, ImGuiKey_C, SDL_SCANCODE_C},
+    {Key::V, ImGuiKey_V, SDL_SCANCODE_V},
+    {Key::X, ImGuiKey_X, SDL_SCANCODE_X},
+    {Key::Y, ImGuiKey_Y, SDL_SCANCODE_Y},
+    {Key::Z, ImGuiKey_Z, SDL_SCANCODE_Z},
+};
+
+}  // namespace
+
+// The library's clipboard hooks carry text in its own code space.
+struct ClipboardBridge {
+  static const char* get(void* user) {
+    auto* self = static_cast<Context*>(user);
+    self->clipboard_out_ = to_gui_text(self->get_clipboard_ ? self->get_clipboard_() : self->clipboard_);
+    return self->clipboard_out_.c_str();
+  }
+  static void set(void* user, const char* text) {
+    auto* self = static_cast<Context*>(user);
+    std::string plain = from_gui_text(text ? text : "");
+    if (self->set_clipboard_)
+      self->set_clipboard_(plain);
+    else
+      self->clipboard_ = std::move(plain);
+  }
+};
+
+Context::Context(std::shared_ptr<FontSet> fonts) : fonts_(std::move(fonts)) {
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  context_ = ImGui::CreateContext(fonts_->atlas());
+  ImGui::SetCurrentContext(context_);
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;  // panel sizes live in the context's store, never in a file
+  io.LogFilename = nullptr;
+  io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+  io.ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
+  io.FontDefault = fonts_->font(styles.body.family, styles.body.size);
+  for (const auto& k : kKeys) io.KeyMap[k.imgui] = k.scancode;
+  io.ClipboardUserData = this;
+  io.GetClipboardTextFn = &ClipboardBridge::get;
+  io.SetClipboardTextFn = &ClipboardBridge::set;
+  ImGui::SetCurrentContext(previous);
+}
+
+Context::~Context() {
+  if (g_current == this) g_current = nullptr;
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  ImGui::DestroyContext(context_);
+  if (previous != context_) ImGui::SetCurrentContext(previous);
+}
+
+void Context::make_current() {
+  ImGui::SetCurrentContext(context_);
+  g_current = this;
+}
+
+Context& Context::current() {
+  if (!g_current) throw zem::Panic("no GUI context is current");
+  return *g_current;
+}
+
+void Context::begin_frame(ImVec2 screen_size, float delta_seconds) {
+  make_current();
+  marks_.clear();
+  ImGuiIO& io = ImGui::GetIO();
+  io.DisplaySize = ImVec2(std::max(screen_size.x, 1.0f), std::max(screen_size.y, 1.0f));
+  io.DeltaTime = delta_seconds > 0.0f ? delta_seconds : 1.0f / 60.0f;
+  io.FontDefault = fonts_->font(styles.body.family, styles.body.size);
+  ImGui::NewFrame();
+}
+
+ImDrawData* Context::end_frame() {
+  make_current();
+  ImGui::Render();
+  ++frames_;
+  typed_private_.clear();  // no field took it
+  // A blinking caret needs frames while a field has focus.
+  if (ImGui::GetIO().WantTextInput) request_repaint(0.5);
+  return ImGui::GetDrawData();
+}
+
+std::vector<std::unique_ptr<ImDrawList>> Context::record() const {
+  std::vector<std::unique_ptr<ImDrawList>> out;
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  ImGui::SetCurrentContext(context_);
+  if (ImDrawData* data = ImGui::GetDrawData(); data && data->Valid) {
+    for (int i = 0; i < data->CmdListsCount; ++i) out.emplace_back(data->CmdLists[i]->CloneOutput());
+  }
+  ImGui::SetCurrentContext(previous);
+  return out;
+}
+
+void Context::pointer_moved(ImVec2 pos) {
+  ImGui::SetCurrentContext(context_);
+  ImGui::GetIO().MousePos = pos;
+  request_repaint();
+}
+
+void Context::pointer_left() {
+  ImGui::SetCurrentContext(context_);
+  ImGui::GetIO().MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+  request_repaint();
+}
+
+void Context::pointer_button(int button, bool down) {
+  if (button < 0 || button >= 5) return;
+  ImGui::SetCurrentContext(context_);
+  ImGui::GetIO().MouseDown[button] = down;
+  request_repaint();
+}
+
+void Context::wheel(float dx, float dy) {
+  ImGui::SetCurrentContext(context_);
+  ImGui::GetIO().MouseWheelH += dx;
+  ImGui::GetIO().MouseWheel += dy;
+  request_repaint();
+}
+
+void Context::text_input(std::string_view utf8) {
+  ImGui::SetCurrentContext(context_);
+  ImGuiIO& io = ImGui::GetIO();
+  const std::string gui = to_gui_text(utf8);
+  // The library drops typed private-use characters, so text holding a
+  // pictograph (and whatever is typed after it this frame) reaches the
+  // focused field through its callback instead, in order.
+  bool has_private = !typed_private_.empty();
+  for (std::size_t i = 0; i < gui.size() && !has_private;) {
+    char32_t c = 0;
+    const std::size_t n = zem::text::utf8_scalar(gui, i, c);
+    has_private = c >= kPictographPrivateFirst && c <= kPictographPrivateLast;
+    i += n ? n : 1;
+  }
+  if (has_private) {
+    typed_private_ += gui;
+  } else {
+    io.AddInputCharactersUTF8(gui.c_str());
+  }
+  request_repaint();
+}
+
+std::string Context::take_typed_private() { return std::exchange(typed_private_, {}); }
+
+void Context::key(Key key, bool down) {
+  for (const auto& k : kKeys)
+    if (k.key == key) scancode(k.scancode, down);
+}
+
+void Context::scancode(int code, bool down) {
+  ImGui::SetCurrentContext(context_);
+  ImGuiIO& io = ImGui::GetIO();
+  if (code >= 0 && code < IM_ARRAYSIZE(io.KeysDown)) io.KeysDown[code] = down;
+  request_repaint();
+}
+
+void Context::modifiers(bool ctrl, bool shift, bool alt, bool super) {
+  ImGui::SetCurrentContext(context_);
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeyCtrl = ctrl;
+  io.KeyShift = shift;
+  io.KeyAlt = alt;
+  io.KeySuper = super;
+}
+
+void Context::focus(bool focused) {
+  ImGui::SetCurrentContext(context_);
+  ImGui::GetIO().AddFocusEvent(focused);
+  request_repaint();
+}
+
+void Context::set_clipboard(std::function<std::string()> get, std::function<void(std::string_view)> set) {
+  get_clipboard_ = std::move(get);
+  set_clipboard_ = std::move(set);
+}
+
+std::string Context::clipboard_text() const { return get_clipboard_ ? get_clipboard_() : clipboard_; }
+
+void Context::request_repaint(double seconds) {
+  seconds = std::max(seconds, 0.0);
+  if (!repaint_ || seconds < *repaint_) repaint_ = seconds;
+}
+
+std::optional<double> Context::take_repaint() { return std::exchange(repaint_, std::nullopt); }
+
+ImTextureID Context::add_texture(std::string name, int width, int height, std::vector<unsigned char> rgba,
+                                 bool linear_filter) {
+  if (width <= 0 || height <= 0 || rgba.size() != static_cast<std::size_t>(width) * height * 4)
+    throw zem::Panic("texture pixels do not match their size");
+  auto id = reinterpret_cast<ImTextureID>(next_texture_++);
+  uploads_.push_back({id, std::move(name), width, height, std::move(rgba), linear_filter});
+  ++live_textures_;
+  return id;
+}
+
+void Context::free_texture(ImTextureID id) {
+  // A texture freed before its upload never reaches the GPU.
+  auto pending = std::find_if(uploads_.begin(), uploads_.end(), [&](const TextureUpload& u) { return u.id == id; });
+  if (pending != uploads_.end()) {
+    uploads_.erase(pending);
+  } else {
+    frees_.push_back(id);
+  }
+  if (live_textures_ > 0) --live_textures_;
+}
+
+std::vector<TextureUpload> Context::take_uploads() { return std::exchange(uploads_, {}); }
+std::vector<ImTextureID> Context::take_frees() { return std::exchange(frees_, {}); }
+
+ContextScope::ContextScope(Context& context) : previous_(g_current), previous_raw_(ImGui::GetCurrentContext()) {
+  context.make_current();
+}
+
+ContextScope::~ContextScope() {
+  g_current = previous_;
+  ImGui::SetCurrentContext(previous_raw_);
+}
+
+}  // namespace zem_gui

@@ -1,0 +1,155 @@
+#include "zem_gui/rich_text.hpp"
+
+#include <algorithm>
+
+#include "zem_base/text.hpp"
+#include "zem_gui/text.hpp"
+
+namespace zem_gui {
+namespace {
+
+// Slant of italic runs: horizontal shift per unit of height above the baseline.
+constexpr float kItalicSlant = 0.2f;
+
+struct Char {
+  std::size_t begin;
+  std::size_t end;
+  std::size_t section;
+  char32_t c;
+  float advance;
+  float x = 0.0f;
+  std::size_t line = 0;
+};
+
+}  // namespace
+
+void RichText::append(std::string_view utf8, const TextFormat& format) {
+  if (utf8.empty()) return;
+  const std::size_t begin = text.size();
+  text += to_gui_text(utf8);
+  if (!sections.empty() && sections.back().format == format && sections.back().end == begin) {
+    sections.back().end = text.size();
+    return;
+  }
+  sections.push_back({begin, text.size(), format});
+}
+
+std::string RichText::section_text(std::size_t i) const {
+  const TextSection& s = sections.at(i);
+  return from_gui_text(std::string_view(text).substr(s.begin, s.end - s.begin));
+}
+
+TextLayout layout_rich_text(const Context& context, const RichText& text, float wrap_width) {
+  std::vector<Char> chars;
+  chars.reserve(text.text.size());
+  for (std::size_t s = 0; s < text.sections.size(); ++s) {
+    const TextSection& sec = text.sections[s];
+    const ImFont* font = context.fonts().font(sec.format.family, sec.format.size);
+    const float scale = sec.format.size / font->FontSize;
+    for (std::size_t i = sec.begin; i < sec.end;) {
+      char32_t c = 0;
+      std::size_t n = zem::text::utf8_scalar(text.text, i, c);
+      if (n == 0) {
+        c = 0xFFFD;
+        n = 1;
+      }
+      const float advance = c == '\n' ? 0.0f : font->GetCharAdvance(static_cast<ImWchar>(c <= 0xFFFF ? c : 0xFFFD)) * scale;
+      chars.push_back({i, i + n, s, c, advance});
+      i += n;
+    }
+  }
+
+  // Greedy line breaking; a break after the last space of the line when the
+  // next character would pass the width.
+  const bool wrap = wrap_width > 0.0f;
+  std::size_t line = 0, line_start = 0, last_space = SIZE_MAX;
+  float x = 0.0f;
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    Char& ch = chars[i];
+    if (ch.c == '\n') {
+      ch.line = line;
+      ch.x = x;
+      ++line;
+      line_start = i + 1;
+      last_space = SIZE_MAX;
+      x = 0.0f;
+      continue;
+    }
+    const bool space = ch.c == ' ' || ch.c == 0x2009;
+    if (wrap && !space && i > line_start && x + ch.advance > wrap_width) {
+      std::size_t from = i;
+      if (last_space != SIZE_MAX && last_space >= line_start) from = last_space + 1;
+      ++line;
+      line_start = from;
+      last_space = SIZE_MAX;
+      x = 0.0f;
+      for (std::size_t k = from; k < i; ++k) {
+        chars[k].line = line;
+        chars[k].x = x;
+        x += chars[k].advance;
+      }
+    }
+    ch.line = line;
+    ch.x = x;
+    x += ch.advance;
+    if (space) last_space = i;
+  }
+
+  TextLayout out;
+  if (chars.empty()) return out;
+  out.lines = chars.back().line + 1;
+  std::vector<float> heights(out.lines, 0.0f);
+  std::vector<float> widths(out.lines, 0.0f);
+  for (const Char& ch : chars) {
+    heights[ch.line] = std::max(heights[ch.line], text.sections[ch.section].format.size);
+    if (ch.c != ' ') widths[ch.line] = std::max(widths[ch.line], ch.x + ch.advance);
+  }
+  std::vector<float> tops(out.lines, 0.0f);
+  float y = 0.0f;
+  for (std::size_t l = 0; l < out.lines; ++l) {
+    if (heights[l] == 0.0f) heights[l] = text.sections[chars.back().section].format.size;
+    tops[l] = y;
+    y += heights[l];
+    out.size.x = std::max(out.size.x, widths[l]);
+  }
+  out.size.y = y;
+
+  for (const Char& ch : chars) {
+    if (ch.c == '\n') continue;
+    PlacedRun* last = out.runs.empty() ? nullptr : &out.runs.back();
+    if (last && last->section == ch.section && last->end == ch.begin &&
+        std::abs(last->pos.y - (tops[ch.line] + heights[ch.line] - text.sections[ch.section].format.size)) < 0.01f &&
+        std::abs(last->pos.x + last->width - ch.x) < 0.01f) {
+      last->end = ch.end;
+      last->width += ch.advance;
+      continue;
+    }
+    // Smaller text on a line sits on the line's bottom.
+    const float top = tops[ch.line] + heights[ch.line] - text.sections[ch.section].format.size;
+    out.runs.push_back({ch.section, ch.begin, ch.end, ImVec2(ch.x, top), ch.advance});
+  }
+  return out;
+}
+
+void draw_rich_text(ImDrawList* list, const Context& context, ImVec2 origin, const RichText& text,
+                    const TextLayout& layout) {
+  for (const PlacedRun& run : layout.runs) {
+    const TextFormat& f = text.sections[run.section].format;
+    const ImVec2 pos(origin.x + run.pos.x, origin.y + run.pos.y);
+    if (f.background) list->AddRectFilled(pos, ImVec2(pos.x + run.width, pos.y + f.size), f.background, 2.0f);
+    const ImFont* font = context.fonts().font(f.family, f.size);
+    const int first_vertex = list->VtxBuffer.Size;
+    list->AddText(font, f.size, pos, f.color, text.text.data() + run.begin, text.text.data() + run.end);
+    if (f.italic) {
+      const float baseline = pos.y + font->Ascent * (f.size / font->FontSize);
+      for (int v = first_vertex; v < list->VtxBuffer.Size; ++v)
+        list->VtxBuffer[v].pos.x += (baseline - list->VtxBuffer[v].pos.y) * kItalicSlant;
+    }
+    if (f.underline_width > 0.0f) {
+      const float uy = pos.y + f.size - 0.5f;
+      list->AddLine(ImVec2(pos.x, uy), ImVec2(pos.x + run.width, uy), f.underline_color, f.underline_width);
+    }
+  }
+}
+
+}  // namespace zem_gui
