@@ -12,6 +12,5 @@ std::span<const unsigned char> jetbrains_mono();
 std::span<const unsigned char> dejavu_sans();
 std::span<const unsigned char> dejavu_sans_mono();
 std::span<const unsigned char> symbola();
-std::span<const unsigned char> logo_png();
 
 }  // namespace zem_gui::embedded

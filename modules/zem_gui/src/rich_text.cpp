@@ -66,6 +66,7 @@ TextLayout layout_rich_text(const Context& context, const RichText& text, float 
   float x = 0.0f;
   for (std::size_t i = 0; i < chars.size(); ++i) {
     Char& ch = chars[i];
+    if (i == 0 || chars[i - 1].section != ch.section) x += text.sections[ch.section].format.leading_space;
     if (ch.c == '\n') {
       ch.line = line;
       ch.x = x;
