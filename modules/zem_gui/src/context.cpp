@@ -106,6 +106,16 @@ void Context::begin_frame(ImVec2 screen_size, float delta_seconds) {
   io.DeltaTime = delta_seconds > 0.0f ? delta_seconds : 1.0f / 60.0f;
   io.FontDefault = fonts_->font(styles.body.family, styles.body.size);
   ImGui::NewFrame();
+  // Releases held back from the previous frame take effect in the next one.
+  for (int b = 0; b < 5; ++b) {
+    if (release_next_frame_[b]) io.MouseDown[b] = false;
+    release_next_frame_[b] = false;
+    pressed_this_frame_[b] = false;
+  }
+  for (std::size_t k = 0; k < keys_release_next_frame_.size(); ++k)
+    if (keys_release_next_frame_.test(k)) io.KeysDown[k] = false;
+  keys_release_next_frame_.reset();
+  keys_pressed_this_frame_.reset();
 }
 
 ImDrawData* Context::end_frame() {
@@ -144,7 +154,16 @@ void Context::pointer_left() {
 void Context::pointer_button(int button, bool down) {
   if (button < 0 || button >= 5) return;
   ImGui::SetCurrentContext(context_);
-  ImGui::GetIO().MouseDown[button] = down;
+  ImGuiIO& io = ImGui::GetIO();
+  // The library reads button state once per frame, so a press and release
+  // arriving between two frames would be lost: the release waits a frame.
+  if (!down && pressed_this_frame_[button]) {
+    release_next_frame_[button] = true;
+  } else {
+    io.MouseDown[button] = down;
+    if (down) pressed_this_frame_[button] = true;
+    release_next_frame_[button] = false;
+  }
   request_repaint();
 }
 
@@ -187,7 +206,15 @@ void Context::key(Key key, bool down) {
 void Context::scancode(int code, bool down) {
   ImGui::SetCurrentContext(context_);
   ImGuiIO& io = ImGui::GetIO();
-  if (code >= 0 && code < IM_ARRAYSIZE(io.KeysDown)) io.KeysDown[code] = down;
+  if (code < 0 || code >= IM_ARRAYSIZE(io.KeysDown)) return;
+  // As with buttons, a key pressed and released between frames still counts.
+  if (!down && keys_pressed_this_frame_.test(static_cast<std::size_t>(code))) {
+    keys_release_next_frame_.set(static_cast<std::size_t>(code));
+  } else {
+    io.KeysDown[code] = down;
+    if (down) keys_pressed_this_frame_.set(static_cast<std::size_t>(code));
+    keys_release_next_frame_.reset(static_cast<std::size_t>(code));
+  }
   request_repaint();
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <any>
+#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -158,6 +159,10 @@ private:
   std::string clipboard_out_;  // what the library last read, in its code space
   std::uint64_t frames_ = 0;
   std::string typed_private_;
+  bool pressed_this_frame_[5] = {};
+  bool release_next_frame_[5] = {};
+  std::bitset<512> keys_pressed_this_frame_;
+  std::bitset<512> keys_release_next_frame_;
 };
 
 // Makes a context current for a scope and restores the previous one after.
