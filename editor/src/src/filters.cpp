@@ -16,16 +16,9 @@ template <typename F>
 std::string map_chars(std::string_view text, F f) {
   std::string out;
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    char32_t c = 0;
-    std::size_t n = zem::text::utf8_scalar(text, i, c);
-    if (n == 0) {
-      c = 0xFFFD;
-      n = 1;
-    }
+  zem::text::for_each_scalar(text, [&](char32_t c, std::size_t, std::size_t) {
     if (std::optional<char32_t> r = f(c)) zem::text::append_utf8(out, *r);
-    i += n;
-  }
+  });
   return out;
 }
 

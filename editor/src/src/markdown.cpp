@@ -100,16 +100,7 @@ struct Char {
 std::vector<Char> decode(std::string_view text) {
   std::vector<Char> out;
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    char32_t c = 0;
-    std::size_t n = zem::text::utf8_scalar(text, i, c);
-    if (n == 0) {
-      c = 0xFFFD;
-      n = 1;
-    }
-    out.push_back({i, i + n, c});
-    i += n;
-  }
+  zem::text::for_each_scalar(text, [&](char32_t c, std::size_t begin, std::size_t end) { out.push_back({begin, end, c}); });
   return out;
 }
 

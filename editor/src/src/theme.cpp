@@ -73,10 +73,10 @@ ImVec4 vec(Rgba c) { return ImGui::ColorConvertU32ToFloat4(to_gui(c)); }
 }  // namespace
 
 ImU32 to_gui(Rgba c) {
+  if (c.a == 255) return IM_COL32(c.r, c.g, c.b, 255);
   if (c.a == 0) return IM_COL32(0, 0, 0, 0);
-  auto straight = [&](std::uint8_t v) {
-    return static_cast<int>(std::min(255L, std::lround(static_cast<double>(v) * 255.0 / c.a)));
-  };
+  // Rounded integer division: v * 255 / a to the nearest.
+  auto straight = [&](std::uint8_t v) { return std::min(255, (v * 255 + c.a / 2) / c.a); };
   return IM_COL32(straight(c.r), straight(c.g), straight(c.b), c.a);
 }
 

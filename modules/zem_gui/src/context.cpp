@@ -182,12 +182,9 @@ void Context::text_input(std::string_view utf8) {
   // pictograph (and whatever is typed after it this frame) reaches the
   // focused field through its callback instead, in order.
   bool has_private = !typed_private_.empty();
-  for (std::size_t i = 0; i < gui.size() && !has_private;) {
-    char32_t c = 0;
-    const std::size_t n = zem::text::utf8_scalar(gui, i, c);
-    has_private = c >= kPictographPrivateFirst && c <= kPictographPrivateLast;
-    i += n ? n : 1;
-  }
+  zem::text::for_each_scalar(gui, [&](char32_t c, std::size_t, std::size_t) {
+    has_private = has_private || (c >= kPictographPrivateFirst && c <= kPictographPrivateLast);
+  });
   if (has_private) {
     typed_private_ += gui;
   } else {

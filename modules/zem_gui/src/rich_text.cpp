@@ -40,23 +40,20 @@ std::string RichText::section_text(std::size_t i) const {
 }
 
 TextLayout layout_rich_text(const Context& context, const RichText& text, float wrap_width) {
-  std::vector<Char> chars;
-  chars.reserve(text.text.size());
+  // Scratch space reused across calls: layout runs for every label of every frame.
+  thread_local std::vector<Char> chars;
+  thread_local std::vector<float> heights;
+  chars.clear();
   for (std::size_t s = 0; s < text.sections.size(); ++s) {
     const TextSection& sec = text.sections[s];
     const ImFont* font = context.fonts().font(sec.format.family, sec.format.size);
     const float scale = sec.format.size / font->FontSize;
-    for (std::size_t i = sec.begin; i < sec.end;) {
-      char32_t c = 0;
-      std::size_t n = zem::text::utf8_scalar(text.text, i, c);
-      if (n == 0) {
-        c = 0xFFFD;
-        n = 1;
-      }
-      const float advance = c == '\n' ? 0.0f : font->GetCharAdvance(static_cast<ImWchar>(c <= 0xFFFF ? c : 0xFFFD)) * scale;
-      chars.push_back({i, i + n, s, c, advance});
-      i += n;
-    }
+    const std::string_view part = std::string_view(text.text).substr(sec.begin, sec.end - sec.begin);
+    zem::text::for_each_scalar(part, [&](char32_t c, std::size_t begin, std::size_t end) {
+      const float advance =
+          c == '\n' ? 0.0f : font->GetCharAdvance(static_cast<ImWchar>(c <= 0xFFFF ? c : 0xFFFD)) * scale;
+      chars.push_back({sec.begin + begin, sec.begin + end, s, c, advance});
+    });
   }
 
   // Greedy line breaking; a break after the last space of the line when the
@@ -99,36 +96,43 @@ TextLayout layout_rich_text(const Context& context, const RichText& text, float 
   TextLayout out;
   if (chars.empty()) return out;
   out.lines = chars.back().line + 1;
-  std::vector<float> heights(out.lines, 0.0f);
-  std::vector<float> widths(out.lines, 0.0f);
+  heights.assign(out.lines, 0.0f);
   for (const Char& ch : chars) {
-    heights[ch.line] = std::max(heights[ch.line], text.sections[ch.section].format.size);
-    if (ch.c != ' ') widths[ch.line] = std::max(widths[ch.line], ch.x + ch.advance);
+    const float size = text.sections[ch.section].format.size;
+    if (size > heights[ch.line]) heights[ch.line] = size;
+    if (ch.c != ' ' && ch.c != '\n') out.size.x = std::max(out.size.x, ch.x + ch.advance);
   }
-  std::vector<float> tops(out.lines, 0.0f);
+  // Line tops, kept in place of the heights' running sum.
   float y = 0.0f;
-  for (std::size_t l = 0; l < out.lines; ++l) {
-    if (heights[l] == 0.0f) heights[l] = text.sections[chars.back().section].format.size;
-    tops[l] = y;
-    y += heights[l];
-    out.size.x = std::max(out.size.x, widths[l]);
+  for (float& h : heights) {
+    if (h == 0.0f) h = text.sections[chars.back().section].format.size;
+    const float top = y;
+    y += h;
+    h = top + h;  // now the line's bottom
   }
   out.size.y = y;
 
+  // Runs: neighbouring characters of one section on one line.
+  const Char* first = nullptr;
+  const Char* last = nullptr;
+  auto close = [&] {
+    if (!first) return;
+    const float size = text.sections[first->section].format.size;
+    out.runs.push_back({first->section, first->begin, last->end, ImVec2(first->x, heights[first->line] - size),
+                        last->x + last->advance - first->x});
+    first = nullptr;
+  };
   for (const Char& ch : chars) {
-    if (ch.c == '\n') continue;
-    PlacedRun* last = out.runs.empty() ? nullptr : &out.runs.back();
-    if (last && last->section == ch.section && last->end == ch.begin &&
-        std::abs(last->pos.y - (tops[ch.line] + heights[ch.line] - text.sections[ch.section].format.size)) < 0.01f &&
-        std::abs(last->pos.x + last->width - ch.x) < 0.01f) {
-      last->end = ch.end;
-      last->width += ch.advance;
+    if (ch.c == '\n') {
+      close();
       continue;
     }
     // Smaller text on a line sits on the line's bottom.
-    const float top = tops[ch.line] + heights[ch.line] - text.sections[ch.section].format.size;
-    out.runs.push_back({ch.section, ch.begin, ch.end, ImVec2(ch.x, top), ch.advance});
+    if (first && (ch.section != first->section || ch.line != first->line || ch.begin != last->end)) close();
+    if (!first) first = &ch;
+    last = &ch;
   }
+  close();
   return out;
 }
 

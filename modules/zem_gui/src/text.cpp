@@ -9,16 +9,7 @@ template <typename Map>
 std::string map_text(std::string_view text, Map map) {
   std::string out;
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    char32_t c = 0;
-    std::size_t n = zem::text::utf8_scalar(text, i, c);
-    if (n == 0) {
-      c = 0xFFFD;
-      n = 1;
-    }
-    zem::text::append_utf8(out, map(c));
-    i += n;
-  }
+  zem::text::for_each_scalar(text, [&](char32_t c, std::size_t, std::size_t) { zem::text::append_utf8(out, map(c)); });
   return out;
 }
 

@@ -66,8 +66,15 @@ void path_rounded_rect(ImDrawList* list, const ImRect& rect, const Corners& corn
   corner(list, ImVec2(a.x + c.sw, b.y - c.sw), c.sw, 0.5f * pi, pi, ImVec2(a.x, b.y));
 }
 
+static bool uniform(const Corners& c) { return c.nw == c.ne && c.nw == c.sw && c.nw == c.se; }
+
 void fill_rounded_rect(ImDrawList* list, const ImRect& rect, const Corners& corners, ImU32 color) {
   if (!(color & IM_COL32_A_MASK) || rect.GetWidth() <= 0.0f || rect.GetHeight() <= 0.0f) return;
+  if (uniform(corners)) {
+    // The library's own path, with its cached arc points.
+    list->AddRectFilled(rect.Min, rect.Max, color, clamp_corners(rect, corners).nw);
+    return;
+  }
   path_rounded_rect(list, rect, corners);
   list->PathFillConvex(color);
 }
@@ -77,6 +84,10 @@ void stroke_rounded_rect(ImDrawList* list, const ImRect& rect, const Corners& co
   // Centred on the half pixel inside the edge, so a 1-point stroke is crisp.
   ImRect r = rect;
   r.Expand(-width * 0.5f);
+  if (uniform(corners)) {
+    list->AddRect(r.Min, r.Max, color, clamp_corners(r, corners).nw, 0, width);
+    return;
+  }
   path_rounded_rect(list, r, corners);
   list->PathStroke(color, ImDrawFlags_Closed, width);
 }
