@@ -141,6 +141,10 @@ protected:
       glyph_rects[i] = zem_gui::rich_label(glyph, false).rect;
     }
     field_rect = zem_gui::input_text("##name", field, 240.0f).rect;
+    if (show_logo) {
+      ImGui::SameLine();
+      logo_rect = logo_image(context, 64.0f).rect;
+    }
   }
 
   // One frame through the whole chain; false when the swapchain had no image.
@@ -208,7 +212,8 @@ protected:
   zem_gui::Context context;
   std::optional<zem_gui::SdlFeeder> feeder;
   std::string field;
-  ImRect button_rect, frame_rect, field_rect;
+  bool show_logo = true;
+  ImRect button_rect, frame_rect, field_rect, logo_rect;
   std::array<ImRect, 6> glyph_rects;
 };
 
@@ -251,6 +256,11 @@ TEST_F(GuiWindowTest, ClicksTypesAndShowsTheThemeAndThePictographs) {
   const Rgb field_fill = shot.at(static_cast<int>(field_rect.Max.x) - 6, static_cast<int>(field_rect.Min.y) + 6);
   EXPECT_TRUE(near(field_fill, p.input_fill, 6) || near(field_fill, p.active_fill, 6)) << describe(field_fill);
 
+  // The logo, a user texture: its square is the accent colour near its left edge.
+  const Rgb logo = shot.at(static_cast<int>(logo_rect.Min.x) + 6, static_cast<int>(logo_rect.Min.y) + 32);
+  EXPECT_TRUE(near(logo, Rgba{152, 117, 245}, 4)) << describe(logo);
+  EXPECT_EQ(renderer->texture_count(), 2u);  // the atlas and the logo
+
   // Each pictograph has ink of its own, unlike the replacement glyph.
   auto ink = [&](const ImRect& r, int dx, int dy) {
     std::vector<bool> out;
@@ -270,6 +280,18 @@ TEST_F(GuiWindowTest, ClicksTypesAndShowsTheThemeAndThePictographs) {
     for (std::size_t k = 0; k < g.size() && k < replacement.size(); ++k) differ += g[k] != replacement[k];
     EXPECT_GT(differ, 20u) << "pictograph " << i << " looks like U+FFFD";
   }
+
+  // A freed texture leaves the renderer once no frame in flight can use it;
+  // the next frames upload it again when the logo is drawn again.
+  const ImGuiID logo_id = ImHashStr("zem_logo_texture");
+  context.free_texture(*context.find<ImTextureID>(logo_id));
+  context.erase(logo_id);
+  show_logo = false;
+  for (int i = 0; i < 3; ++i) frame();
+  EXPECT_EQ(renderer->texture_count(), 1u);
+  show_logo = true;
+  frame();
+  EXPECT_EQ(renderer->texture_count(), 2u);
 }
 
 }  // namespace

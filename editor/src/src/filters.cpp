@@ -1,5 +1,6 @@
 #include "zem_editor/filters.hpp"
 
+#include <algorithm>
 #include <optional>
 
 #include "zem_base/text.hpp"
@@ -70,6 +71,9 @@ std::string strip_emoji(std::string_view text) {
 }
 
 std::string drop_unsupported_emoji(std::string_view text) {
+  // Every character it changes lies beyond ASCII.
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return std::string(text);
   return map_chars(text, [](char32_t c) -> std::optional<char32_t> {
     switch (c) {
       case 0x200D: case 0x20E3: case 0xFE0E: case 0xFE0F: return std::nullopt;

@@ -277,3 +277,86 @@ TEST(GuiFrame, TheFrameIsDrawnBeneathItsContentsWithAShadow) {
 
 }  // namespace
 }  // namespace zem_gui
+
+namespace zem_gui {
+namespace {
+
+TEST(GuiRepaint, InputAsksForAFrameAndAFocusedFieldForItsCaret) {
+  Context context;
+  EXPECT_EQ(context.take_repaint(), std::nullopt);
+  context.pointer_moved(ImVec2(1, 1));
+  EXPECT_EQ(context.take_repaint(), 0.0);
+  EXPECT_EQ(context.take_repaint(), std::nullopt);
+  context.request_repaint(2.0);
+  context.request_repaint(0.25);
+  context.request_repaint(1.0);
+  EXPECT_EQ(context.take_repaint(), 0.25);
+
+  std::string text = "abc";
+  auto frame = [&] { run_frame(context, kScreen, [&] { input_text("##f", text, 200.0f); }); };
+  frame();
+  (void)context.take_repaint();
+  frame();
+  EXPECT_EQ(context.take_repaint(), std::nullopt);  // nothing is happening
+  context.pointer_moved(ImVec2(40, 18));
+  context.pointer_button(0, true);
+  frame();
+  context.pointer_button(0, false);
+  frame();
+  (void)context.take_repaint();
+  frame();
+  EXPECT_EQ(context.take_repaint(), 0.5);  // the caret blinks
+}
+
+TEST(GuiRows, RightToLeftRowsEndAtTheirEdge) {
+  Context context;
+  std::vector<ImRect> rects;
+  run_frame(context, kScreen, [&] {
+    RightToLeftRow row(600.0f, 10.0f, 8.0f);
+    for (float w : {40.0f, 60.0f}) {
+      row.next(w);
+      ImGui::Button("##b", ImVec2(w, 20.0f));
+      rects.emplace_back(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+    }
+  });
+  ASSERT_EQ(rects.size(), 2u);
+  EXPECT_EQ(rects[0].Max.x, 600.0f);
+  EXPECT_EQ(rects[0].Min.x, 560.0f);
+  EXPECT_EQ(rects[1].Max.x, 552.0f);
+  EXPECT_EQ(rects[1].Min.y, 10.0f);
+}
+
+TEST(GuiRichText, ItalicRunsSlantAndUnderlinesFollowTheRun) {
+  Context context;
+  RichText upright, slanted;
+  TextFormat f;
+  f.size = 13.5f;
+  upright.append("I", f);
+  f.italic = true;
+  f.underline_width = 1.0f;
+  f.underline_color = IM_COL32(9, 9, 9, 255);
+  slanted.append("I", f);
+  auto first_vertices = [&](const RichText& t) {
+    ImDrawList list(ImGui::GetDrawListSharedData());
+    ContextScope scope(context);
+    list._Data = ImGui::GetDrawListSharedData();
+    list._ResetForNewFrame();
+    list.PushClipRectFullScreen();
+    list.PushTextureID(kAtlasTexture);
+    draw_rich_text(&list, context, ImVec2(0, 0), t, layout_rich_text(context, t, 0.0f));
+    std::vector<ImDrawVert> v(list.VtxBuffer.begin(), list.VtxBuffer.end());
+    return v;
+  };
+  const auto a = first_vertices(upright);
+  const auto b = first_vertices(slanted);
+  ASSERT_GE(a.size(), 4u);
+  ASSERT_GT(b.size(), a.size());  // the underline adds vertices
+  // The glyph's top corners move right, its baseline stays.
+  EXPECT_GT(b[0].pos.x, a[0].pos.x);
+  bool underline = false;
+  for (const auto& v : b) underline = underline || v.col == IM_COL32(9, 9, 9, 255);
+  EXPECT_TRUE(underline);
+}
+
+}  // namespace
+}  // namespace zem_gui
