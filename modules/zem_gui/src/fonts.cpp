@@ -18,11 +18,11 @@ namespace zem_gui {
 namespace {
 
 // Latin, Greek, Cyrillic, punctuation, currency, letter-like symbols,
-// arrows, mathematical and technical symbols, boxes and geometric shapes,
-// symbols and dingbats, and the replacement character.
+// arrows, technical symbols, geometric shapes, symbols and dingbats, the
+// stars and arrows of U+2B00, and the replacement character.
 const ImWchar kRanges[] = {
-    0x0020, 0x024F, 0x0370, 0x03FF, 0x0400, 0x052F, 0x2000, 0x206F, 0x20A0, 0x20CF, 0x2100, 0x214F,
-    0x2190, 0x23FF, 0x2460, 0x27BF, 0x2900, 0x2BFF, 0xFFFD, 0xFFFD, 0,
+    0x0020, 0x024F, 0x0370, 0x03FF, 0x0400, 0x04FF, 0x2000, 0x206F, 0x20A0, 0x20CF, 0x2100, 0x214F,
+    0x2190, 0x21FF, 0x2300, 0x23FF, 0x25A0, 0x25FF, 0x2600, 0x27BF, 0x2B00, 0x2BFF, 0xFFFD, 0xFFFD, 0,
 };
 
 struct BakeSpec {
@@ -73,12 +73,27 @@ private:
   FT_Face face_ = nullptr;
 };
 
-struct PendingGlyph {
+// Pictographs are rasterised once per size here and shared by every font
+// whose size is nearest, scaled to it.
+constexpr float kPictographSizes[] = {11.5f, 13.5f, 20.0f};
+
+struct Pictograph {
+  char32_t c = 0;
   int rect = 0;
   int width = 0;
   int height = 0;
+  float left = 0.0f;
+  float top = 0.0f;
+  float advance = 0.0f;
   std::vector<unsigned char> coverage;
 };
+
+float nearest_pictograph_size(float size) {
+  float best = kPictographSizes[0];
+  for (float s : kPictographSizes)
+    if (std::abs(s - size) < std::abs(best - size)) best = s;
+  return best;
+}
 
 }  // namespace
 
@@ -92,13 +107,14 @@ std::shared_ptr<FontSet> FontSet::shared() {
 FontSet::FontSet() : atlas_(std::make_unique<ImFontAtlas>()) {
   FT_Library lib = nullptr;
   if (FT_Init_FreeType(&lib) != 0) throw zem::Panic("FreeType cannot start");
-  std::vector<PendingGlyph> pending;
+  std::vector<std::vector<Pictograph>> pictographs(std::size(kPictographSizes));
+  std::vector<float> ascents;
+  ImFontAtlas& atlas = *atlas_;
   {
     FtFace symbola(lib, embedded::symbola());
     for (char32_t c = kPictographFirst; c <= kPictographLast; ++c)
       if (FT_Get_Char_Index(symbola.get(), c) != 0) pictographs_.push_back(c);
 
-    ImFontAtlas& atlas = *atlas_;
     atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
     atlas.FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
     atlas.TexDesiredWidth = 2048;
@@ -122,50 +138,71 @@ FontSet::FontSet() : atlas_(std::make_unique<ImFontAtlas>()) {
           spec.size, true);
       add({embedded::symbola(), "Symbola"}, spec.size, true);
       baked_.push_back({spec.family, spec.size, font});
-
-      // Pictographs in custom rectangles, placed on the primary font's
-      // baseline as the builder places its own glyphs.
+      // The baseline the builder gives this font's own glyphs.
       FtFace face(lib, main.data);
       face.request(spec.size);
-      const float ascent = std::round(static_cast<float>((face.get()->size->metrics.ascender + 63) / 64));
-      symbola.request(spec.size);
+      ascents.push_back(std::round(static_cast<float>((face.get()->size->metrics.ascender + 63) / 64)));
+    }
+
+    for (std::size_t k = 0; k < std::size(kPictographSizes); ++k) {
+      symbola.request(kPictographSizes[k]);
+      FT_Face s = symbola.get();
       for (char32_t c : pictographs_) {
-        FT_Face s = symbola.get();
         if (FT_Load_Char(s, c, FT_LOAD_DEFAULT | FT_LOAD_TARGET_LIGHT) != 0) continue;
         if (FT_Render_Glyph(s->glyph, FT_RENDER_MODE_NORMAL) != 0) continue;
         const FT_Bitmap& bm = s->glyph->bitmap;
         if (bm.width == 0 || bm.rows == 0 || bm.pixel_mode != FT_PIXEL_MODE_GRAY) continue;
-        PendingGlyph g;
+        Pictograph g;
+        g.c = c;
         g.width = static_cast<int>(bm.width);
         g.height = static_cast<int>(bm.rows);
+        g.left = static_cast<float>(s->glyph->bitmap_left);
+        g.top = static_cast<float>(s->glyph->bitmap_top);
+        g.advance = static_cast<float>(s->glyph->advance.x) / 64.0f;
         g.coverage.resize(static_cast<std::size_t>(g.width) * g.height);
         for (int y = 0; y < g.height; ++y)
           std::memcpy(g.coverage.data() + static_cast<std::size_t>(y) * g.width, bm.buffer + y * bm.pitch, g.width);
-        const float advance = static_cast<float>(s->glyph->advance.x) / 64.0f;
-        const ImVec2 offset(static_cast<float>(s->glyph->bitmap_left), ascent - static_cast<float>(s->glyph->bitmap_top));
-        g.rect = atlas.AddCustomRectFontGlyph(font, static_cast<ImWchar>(to_gui_char(c)), g.width, g.height, advance,
-                                              offset);
-        pending.push_back(std::move(g));
+        g.rect = atlas.AddCustomRectRegular(g.width, g.height);
+        pictographs[k].push_back(std::move(g));
       }
     }
     if (!atlas.Build()) throw zem::Panic("the GUI font atlas cannot be built");
   }
   FT_Done_FreeType(lib);
 
-  // Copy the pictographs into their rectangles, then make the RGBA image.
+  // Copy the pictographs into their rectangles and give every font the
+  // set baked nearest its size, scaled and placed on its baseline.
   unsigned char* alpha = nullptr;
   int w = 0, h = 0;
-  atlas_->GetTexDataAsAlpha8(&alpha, &w, &h);
+  atlas.GetTexDataAsAlpha8(&alpha, &w, &h);
   if (!alpha) throw zem::Panic("the GUI font atlas has no coverage image");
-  for (const auto& g : pending) {
-    const ImFontAtlasCustomRect* r = atlas_->GetCustomRectByIndex(g.rect);
-    for (int y = 0; y < g.height; ++y)
-      std::memcpy(alpha + static_cast<std::size_t>(r->Y + y) * w + r->X, g.coverage.data() + static_cast<std::size_t>(y) * g.width,
-                  g.width);
+  for (const auto& set : pictographs) {
+    for (const Pictograph& g : set) {
+      const ImFontAtlasCustomRect* r = atlas.GetCustomRectByIndex(g.rect);
+      for (int y = 0; y < g.height; ++y)
+        std::memcpy(alpha + static_cast<std::size_t>(r->Y + y) * w + r->X,
+                    g.coverage.data() + static_cast<std::size_t>(y) * g.width, g.width);
+    }
+  }
+  for (std::size_t b = 0; b < baked_.size(); ++b) {
+    const float picto_size = nearest_pictograph_size(baked_[b].size);
+    const std::size_t k = static_cast<std::size_t>(
+        std::find(std::begin(kPictographSizes), std::end(kPictographSizes), picto_size) - std::begin(kPictographSizes));
+    const float ratio = baked_[b].size / picto_size;
+    ImFont* font = baked_[b].font;
+    for (const Pictograph& g : pictographs[k]) {
+      ImVec2 uv0, uv1;
+      atlas.CalcCustomRectUV(atlas.GetCustomRectByIndex(g.rect), &uv0, &uv1);
+      const float x0 = g.left * ratio;
+      const float y0 = ascents[b] - g.top * ratio;
+      font->AddGlyph(nullptr, static_cast<ImWchar>(to_gui_char(g.c)), x0, y0, x0 + g.width * ratio,
+                     y0 + g.height * ratio, uv0.x, uv0.y, uv1.x, uv1.y, g.advance * ratio);
+    }
+    font->BuildLookupTable();
   }
   unsigned char* rgba = nullptr;
-  atlas_->GetTexDataAsRGBA32(&rgba, &w, &h);
-  atlas_->SetTexID(kAtlasTexture);
+  atlas.GetTexDataAsRGBA32(&rgba, &w, &h);
+  atlas.SetTexID(kAtlasTexture);
 }
 
 FontSet::~FontSet() = default;
