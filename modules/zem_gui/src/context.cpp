@@ -128,8 +128,8 @@ ImDrawData* Context::end_frame() {
   return ImGui::GetDrawData();
 }
 
-std::vector<std::unique_ptr<ImDrawList>> Context::record() const {
-  std::vector<std::unique_ptr<ImDrawList>> out;
+std::vector<RecordedDrawList> Context::record() const {
+  std::vector<RecordedDrawList> out;
   ImGuiContext* previous = ImGui::GetCurrentContext();
   ImGui::SetCurrentContext(context_);
   if (ImDrawData* data = ImGui::GetDrawData(); data && data->Valid) {

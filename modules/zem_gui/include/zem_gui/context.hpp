@@ -40,6 +40,12 @@ struct TextStyles {
   TextStyle monospace{Family::Monospace, 13.0f};
 };
 
+// Copies of draw lists are made and freed by the library's allocator.
+struct DrawListDeleter {
+  void operator()(ImDrawList* list) const { IM_DELETE(list); }
+};
+using RecordedDrawList = std::unique_ptr<ImDrawList, DrawListDeleter>;
+
 // A user texture waiting to be uploaded by the renderer.
 struct TextureUpload {
   ImTextureID id = nullptr;
@@ -78,7 +84,7 @@ public:
   // Ends the frame; the draw data stays valid until the next begin_frame.
   ImDrawData* end_frame();
   // Copies of the last frame's draw lists, in drawing order.
-  std::vector<std::unique_ptr<ImDrawList>> record() const;
+  std::vector<RecordedDrawList> record() const;
   std::uint64_t frame_count() const { return frames_; }
 
   // ---- Input, applied to the next frame ----
