@@ -97,9 +97,10 @@ struct Char {
   char32_t c;
 };
 
-std::vector<Char> decode(std::string_view text) {
-  std::vector<Char> out;
-  out.reserve(text.size());
+// Decodes into scratch space reused across calls (every block of every frame).
+const std::vector<Char>& decode(std::string_view text) {
+  thread_local std::vector<Char> out;
+  out.clear();
   zem::text::for_each_scalar(text, [&](char32_t c, std::size_t begin, std::size_t end) { out.push_back({begin, end, c}); });
   return out;
 }
@@ -124,7 +125,7 @@ std::vector<MarkdownBlock> parse_markdown(std::string_view text) {
 InlineText markdown_inline_text(std::string_view text, Rgba base, bool strong_flag, float size, bool light) {
   const Palette& p = palette(light);
   InlineText out;
-  const std::vector<Char> chars = decode(text);
+  const std::vector<Char>& chars = decode(text);
   bool strong = false, emphasis = false;
   std::string run;
   auto current = [&] {

@@ -26,7 +26,13 @@ struct Char {
 void RichText::append(std::string_view utf8, const TextFormat& format) {
   if (utf8.empty()) return;
   const std::size_t begin = text.size();
-  text += to_gui_text(utf8);
+  const bool ascii =
+      std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii) {
+    text.append(utf8);
+  } else {
+    text += to_gui_text(utf8);
+  }
   if (!sections.empty() && sections.back().format == format && sections.back().end == begin) {
     sections.back().end = text.size();
     return;
