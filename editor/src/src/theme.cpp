@@ -102,6 +102,8 @@ void apply_theme(zem_gui::Context& context, bool light) {
       .monospace = {zem_gui::Family::Monospace, 13.0f},
   };
   const Palette& p = palette(light);
+  context.shadows.window = zem_gui::Shadow{ImVec2(0.0f, 8.0f), 28.0f, 0.0f, IM_COL32(0, 0, 0, p.window_shadow_alpha)};
+  context.shadows.popup = zem_gui::Shadow{ImVec2(0.0f, 4.0f), 14.0f, 0.0f, IM_COL32(0, 0, 0, p.menu_shadow_alpha)};
 
   ImGuiStyle style;
   if (light) {

@@ -104,7 +104,9 @@ std::vector<ImU32> drawn_colors(zem_gui::Context& c, const std::function<void()>
   zem_gui::run_frame(c, ImVec2(400, 300), build);
   std::vector<ImU32> out;
   for (const auto& list : c.record())
-    for (int i = 0; i < list->IdxBuffer.Size; ++i) out.push_back(list->VtxBuffer[list->IdxBuffer[i]].col);
+    for (const ImDrawCmd& cmd : list->CmdBuffer)
+      for (unsigned int i = cmd.IdxOffset; i < cmd.IdxOffset + cmd.ElemCount; ++i)
+        out.push_back(list->VtxBuffer[static_cast<int>(cmd.VtxOffset + list->IdxBuffer[static_cast<int>(i)])].col);
   return out;
 }
 

@@ -3,10 +3,12 @@
 #include <SDL_scancode.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "zem_base/error.hpp"
 #include "zem_base/text.hpp"
 #include "zem_gui/text.hpp"
+#include "zem_gui/widgets.hpp"
 
 namespace zem_gui {
 namespace {
@@ -118,8 +120,58 @@ void Context::begin_frame(ImVec2 screen_size, float delta_seconds) {
   keys_pressed_this_frame_.reset();
 }
 
+namespace {
+
+template <typename T>
+void prepend(ImVector<T>& to, const ImVector<T>& from) {
+  const int old = to.Size;
+  to.resize(old + from.Size);
+  std::memmove(to.Data + from.Size, to.Data, static_cast<std::size_t>(old) * sizeof(T));
+  std::memcpy(to.Data, from.Data, static_cast<std::size_t>(from.Size) * sizeof(T));
+}
+
+// Puts a shadow beneath each visible window: drawn first in the window's
+// own list, unclipped, so windows above it still cover it.
+void prepend_window_shadows(const WindowShadows& shadows) {
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  ImDrawList shadow_list(ImGui::GetDrawListSharedData());
+  for (ImGuiWindow* window : g.Windows) {
+    if (!window->Active || window->Hidden || (window->Flags & ImGuiWindowFlags_NoBackground)) continue;
+    const bool popup = (window->Flags & (ImGuiWindowFlags_Popup | ImGuiWindowFlags_Tooltip)) != 0;
+    if ((window->Flags & ImGuiWindowFlags_ChildWindow) && !popup) continue;
+    const std::optional<Shadow>& shadow = popup ? shadows.popup : shadows.window;
+    ImDrawList* list = window->DrawList;
+    if (!shadow || list->CmdBuffer.Size == 0 || list->VtxBuffer.Size == 0) continue;
+    shadow_list._ResetForNewFrame();
+    shadow_list.PushClipRectFullScreen();
+    shadow_list.PushTextureID(list->CmdBuffer[0].TextureId);
+    const float rounding = popup ? g.Style.PopupRounding : g.Style.WindowRounding;
+    draw_shadow(&shadow_list, window->Rect(), Corners::all(rounding), *shadow);
+    shadow_list._PopUnusedDrawCmd();
+    if (shadow_list.VtxBuffer.Size == 0) continue;
+    const unsigned int vertices = static_cast<unsigned int>(shadow_list.VtxBuffer.Size);
+    const unsigned int indices = static_cast<unsigned int>(shadow_list.IdxBuffer.Size);
+    for (ImDrawCmd& cmd : list->CmdBuffer) {
+      cmd.VtxOffset += vertices;
+      cmd.IdxOffset += indices;
+    }
+    prepend(list->VtxBuffer, shadow_list.VtxBuffer);
+    prepend(list->IdxBuffer, shadow_list.IdxBuffer);
+    prepend(list->CmdBuffer, shadow_list.CmdBuffer);
+    list->_VtxWritePtr = list->VtxBuffer.Data + list->VtxBuffer.Size;
+    list->_IdxWritePtr = list->IdxBuffer.Data + list->IdxBuffer.Size;
+    list->_VtxCurrentIdx += vertices;
+  }
+}
+
+}  // namespace
+
 ImDrawData* Context::end_frame() {
   make_current();
+  if (shadows.window || shadows.popup) {
+    ImGui::EndFrame();
+    prepend_window_shadows(shadows);
+  }
   ImGui::Render();
   ++frames_;
   typed_private_.clear();  // no field took it

@@ -259,7 +259,9 @@ TEST(GuiFrame, TheFrameIsDrawnBeneathItsContentsWithAShadow) {
   // come the shadow's triangles (black, translucent), then the fill, then
   // the text's (white).
   std::vector<ImU32> colors;
-  for (int i = 0; i < list.IdxBuffer.Size; ++i) colors.push_back(list.VtxBuffer[list.IdxBuffer[i]].col);
+  for (const ImDrawCmd& cmd : list.CmdBuffer)
+    for (unsigned int i = cmd.IdxOffset; i < cmd.IdxOffset + cmd.ElemCount; ++i)
+      colors.push_back(list.VtxBuffer[static_cast<int>(cmd.VtxOffset + list.IdxBuffer[static_cast<int>(i)])].col);
   auto first = [&](auto pred) {
     for (std::size_t i = 0; i < colors.size(); ++i)
       if (pred(colors[i])) return static_cast<int>(i);
@@ -356,6 +358,46 @@ TEST(GuiRichText, ItalicRunsSlantAndUnderlinesFollowTheRun) {
   bool underline = false;
   for (const auto& v : b) underline = underline || v.col == IM_COL32(9, 9, 9, 255);
   EXPECT_TRUE(underline);
+}
+
+}  // namespace
+}  // namespace zem_gui
+
+namespace zem_gui {
+namespace {
+
+TEST(GuiWindowShadows, AShadowIsDrawnFirstInEachWindowOutsideItsRect) {
+  Context context;
+  context.shadows.window = Shadow{ImVec2(0, 8), 28.0f, 0.0f, IM_COL32(0, 0, 0, 110)};
+  context.begin_frame(kScreen, 1.0f / 60.0f);
+  ImGui::SetNextWindowPos(ImVec2(100, 100));
+  ImGui::SetNextWindowSize(ImVec2(200, 100));
+  ImGui::Begin("panel", nullptr, ImGuiWindowFlags_NoSavedSettings);
+  ImGui::TextUnformatted("text");
+  ImGui::End();
+  ImDrawData* data = context.end_frame();
+  ASSERT_NE(data, nullptr);
+  const ImDrawList* list = nullptr;
+  for (int i = 0; i < data->CmdListsCount; ++i)
+    if (data->CmdLists[i]->VtxBuffer.Size > 0) list = data->CmdLists[i];
+  ASSERT_NE(list, nullptr);
+  const ImDrawCmd& first = list->CmdBuffer[0];
+  // The first command is the shadow, clipped to the screen rather than to
+  // the window, black and translucent, reaching below the window.
+  EXPECT_EQ(first.ClipRect.x, 0.0f);
+  EXPECT_EQ(first.ClipRect.w, kScreen.y);
+  float lowest = 0.0f;
+  for (unsigned int i = first.IdxOffset; i < first.IdxOffset + first.ElemCount; ++i) {
+    const ImDrawVert& v = list->VtxBuffer[static_cast<int>(first.VtxOffset + list->IdxBuffer[static_cast<int>(i)])];
+    EXPECT_EQ(v.col & 0x00FFFFFFu, 0u);
+    lowest = std::max(lowest, v.pos.y);
+  }
+  EXPECT_GT(lowest, 200.0f + 8.0f);
+  // The window's own commands follow and still index their vertices.
+  const ImDrawCmd& second = list->CmdBuffer[1];
+  EXPECT_GE(second.VtxOffset, static_cast<unsigned int>(first.ElemCount > 0 ? 1 : 0));
+  const ImDrawVert& bg = list->VtxBuffer[static_cast<int>(second.VtxOffset + list->IdxBuffer[static_cast<int>(second.IdxOffset)])];
+  EXPECT_NE(bg.col & 0x00FFFFFFu, 0u);
 }
 
 }  // namespace

@@ -40,6 +40,22 @@ struct TextStyles {
   TextStyle monospace{Family::Monospace, 13.0f};
 };
 
+// A soft shadow beneath a shape: moved by `offset`, grown by `spread`,
+// fading out over `blur` points.
+struct Shadow {
+  ImVec2 offset;
+  float blur = 0.0f;
+  float spread = 0.0f;
+  ImU32 color = 0;
+};
+
+// Shadows drawn beneath the library's own windows, each in its window's
+// draw list so that windows above cover it.
+struct WindowShadows {
+  std::optional<Shadow> window;  // top-level windows
+  std::optional<Shadow> popup;   // menus, popups, tooltips and modals
+};
+
 // Copies of draw lists are made and freed by the library's allocator.
 struct DrawListDeleter {
   void operator()(ImDrawList* list) const { IM_DELETE(list); }
@@ -146,6 +162,7 @@ public:
 
   // ---- Style read by the editor's widgets ----
   TextStyles styles;
+  WindowShadows shadows;
   bool light = false;
 
 private:

@@ -39,15 +39,6 @@ struct Margin {
   static Margin all(float m) { return {m, m, m, m}; }
 };
 
-// A soft shadow: a blurred copy of a shape, moved by `offset`, grown by
-// `spread`, fading out over `blur` points.
-struct Shadow {
-  ImVec2 offset;
-  float blur = 0.0f;
-  float spread = 0.0f;
-  ImU32 color = 0;
-};
-
 void path_rounded_rect(ImDrawList* list, const ImRect& rect, const Corners& corners);
 void fill_rounded_rect(ImDrawList* list, const ImRect& rect, const Corners& corners, ImU32 color);
 void stroke_rounded_rect(ImDrawList* list, const ImRect& rect, const Corners& corners, ImU32 color, float width);
