@@ -159,6 +159,40 @@ TEST(MarkdownInline, AWebLinkReachesTheBrowserAsOneArgument) {
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "pwned"));
 }
 
+// The row under a text holds its web links; clicking one opens it, and
+// links of other schemes have no entry.
+TEST(MarkdownInline, ClickingAnEntryOfTheLinkRowOpensItsAddress) {
+  zem::testing::TempDir dir("zem-editor-click");
+  const std::string out = (dir.path() / "args").string();
+  dir.put("bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + out + "'\n");
+  chmod((dir.path() / "bin" / "xdg-open").c_str(), 0755);
+  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", ((dir.path() / "bin").string() + ":" + old_path).c_str(), 1);
+
+  zem_gui::Context context;
+  apply_theme(context, false);
+  ImRect entry;
+  auto frame = [&] {
+    zem_gui::run_frame(context, ImVec2(500, 300), [&] {
+      markdown_inline("Read [local](./notes.md) and [the docs](https://zem.dev/docs).", palette(false).text, false,
+                      13.5f);
+      entry = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+    });
+  };
+  frame();
+  context.pointer_moved(entry.GetCenter());
+  frame();
+  context.pointer_button(0, true);
+  frame();
+  context.pointer_button(0, false);
+  frame();
+  setenv("PATH", old_path.c_str(), 1);
+  EXPECT_EQ(zem::fs::read_text(out).value_or(""), "https://zem.dev/docs\n");
+  // The entry sits below the text, at the row's small size.
+  EXPECT_GT(entry.Min.y, 20.0f);
+  EXPECT_LT(entry.GetHeight(), 13.0f);
+}
+
 TEST(MarkdownView, DrawsEveryBlockKind) {
   zem_gui::Context context;
   apply_theme(context, false);
