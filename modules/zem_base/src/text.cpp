@@ -1,6 +1,9 @@
 #include "zem_base/text.hpp"
 
+#include <algorithm>
 #include <charconv>
+
+#include "unicode_tables.hpp"
 
 namespace zem::text {
 
@@ -99,6 +102,20 @@ bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
          c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
+
+namespace {
+
+bool in_ranges(const tables::CodeRange* ranges, std::size_t size, char32_t c) {
+  const tables::CodeRange* end = ranges + size;
+  const tables::CodeRange* it =
+      std::upper_bound(ranges, end, c, [](char32_t v, const tables::CodeRange& r) { return v < r.first; });
+  return it != ranges && c <= (it - 1)->last;
+}
+
+}  // namespace
+
+bool is_alphabetic(char32_t cp) { return in_ranges(tables::alphabetic, tables::alphabetic_size, cp); }
+bool is_numeric(char32_t cp) { return in_ranges(tables::numeric, tables::numeric_size, cp); }
 
 std::string_view trim_white_space(std::string_view s) {
   char32_t cp;

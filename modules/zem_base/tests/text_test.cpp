@@ -84,3 +84,21 @@ TEST(Utf8Text, TrimsUnicodeWhiteSpaceOnly) {
 }
 
 }  // namespace
+
+TEST(UnicodeProperties, AlphabeticAndNumericFollowTheCharacterDatabase) {
+  struct Case {
+    char32_t cp;
+    bool alphabetic;
+    bool numeric;
+  };
+  const Case cases[] = {
+      {U'a', true, false},  {U'Z', true, false},   {U'7', false, true},  {U'_', false, false},
+      {U'Ö', true, false},  {U'名', true, false},  {U'Ⅻ', true, true},   {U'²', false, true},
+      {U'٣', false, true},  {U'€', false, false},  {U' ', false, false}, {0x20000, true, false},
+      {0x1F47E, false, false}, {0x10FFFF, false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(zem::text::is_alphabetic(c.cp), c.alphabetic) << std::hex << static_cast<std::uint32_t>(c.cp);
+    EXPECT_EQ(zem::text::is_numeric(c.cp), c.numeric) << std::hex << static_cast<std::uint32_t>(c.cp);
+  }
+}

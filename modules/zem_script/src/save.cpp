@@ -23,7 +23,6 @@
 #include "zem_json/reader.hpp"
 #include "zem_json/text.hpp"
 #include "zem_resource/project.hpp"
-#include "zem_x/text.hpp"
 
 namespace zem_script::save {
 
@@ -44,7 +43,7 @@ std::string save_file_name(std::string_view folder_name) {
       continue;
     }
     const bool ascii_word = (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9');
-    if (ascii_word || cp == '-' || (cp > 0x7F && (zem_x::is_alphabetic(cp) || zem_x::is_numeric(cp))))
+    if (ascii_word || cp == '-' || (cp > 0x7F && (zem::text::is_alphabetic(cp) || zem::text::is_numeric(cp))))
       out.append(text, i, n);
     else
       out += '_';

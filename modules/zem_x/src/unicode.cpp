@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "zem_base/text.hpp"
+
 namespace zem_x::unicode {
 namespace {
 
@@ -31,8 +33,8 @@ void append_mapped(std::string& out, const CaseMapping* table, std::size_t size,
 }  // namespace
 
 bool is_white_space(char32_t c) { return in_ranges(tables::white_space, tables::white_space_size, c); }
-bool is_alphabetic(char32_t c) { return in_ranges(tables::alphabetic, tables::alphabetic_size, c); }
-bool is_numeric(char32_t c) { return in_ranges(tables::numeric, tables::numeric_size, c); }
+bool is_alphabetic(char32_t c) { return zem::text::is_alphabetic(c); }
+bool is_numeric(char32_t c) { return zem::text::is_numeric(c); }
 bool is_cased(char32_t c) { return in_ranges(tables::cased, tables::cased_size, c); }
 bool is_case_ignorable(char32_t c) { return in_ranges(tables::case_ignorable, tables::case_ignorable_size, c); }
 
@@ -160,8 +162,3 @@ std::string trim(std::string_view s) {
 }
 
 }  // namespace zem_x::unicode
-
-namespace zem_x {
-bool is_alphabetic(char32_t c) { return unicode::is_alphabetic(c); }
-bool is_numeric(char32_t c) { return unicode::is_numeric(c); }
-}  // namespace zem_x

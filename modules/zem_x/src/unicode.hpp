@@ -1,5 +1,6 @@
 // Unicode character properties and case mapping, backed by tables generated
-// at build time from the Unicode Character Database.
+// at build time from the Unicode Character Database (Alphabetic and Numeric
+// are zem_base's).
 #pragma once
 
 #include <cstddef>
@@ -23,10 +24,6 @@ struct CaseMapping {
 namespace tables {
 extern const CodeRange white_space[];
 extern const std::size_t white_space_size;
-extern const CodeRange alphabetic[];
-extern const std::size_t alphabetic_size;
-extern const CodeRange numeric[];
-extern const std::size_t numeric_size;
 extern const CodeRange cased[];
 extern const std::size_t cased_size;
 extern const CodeRange case_ignorable[];

@@ -17,6 +17,28 @@ namespace zem::text {
 // truncated sequences included).
 std::size_t utf8_scalar(std::string_view s, std::size_t i, char32_t& cp);
 
+// Calls f(scalar, begin, end) for each scalar of the text in order, with
+// its byte range; each invalid byte reads as U+FFFD on its own.
+template <typename F>
+void for_each_scalar(std::string_view s, F&& f) {
+  for (std::size_t i = 0; i < s.size();) {
+    const auto byte = static_cast<unsigned char>(s[i]);
+    if (byte < 0x80) {  // ASCII, the common case, without the decoder
+      f(static_cast<char32_t>(byte), i, i + 1);
+      ++i;
+      continue;
+    }
+    char32_t cp = 0;
+    std::size_t n = utf8_scalar(s, i, cp);
+    if (n == 0) {
+      cp = 0xFFFD;
+      n = 1;
+    }
+    f(cp, i, i + n);
+    i += n;
+  }
+}
+
 // Appends the UTF-8 form of a scalar value.
 void append_utf8(std::string& out, char32_t cp);
 
@@ -28,6 +50,14 @@ std::string lossy_utf8(std::string_view bytes);
 
 // Whether a scalar has the Unicode White_Space property.
 bool is_white_space(char32_t cp);
+
+// Whether a scalar has the Unicode Alphabetic property (ASCII letters
+// included).
+bool is_alphabetic(char32_t cp);
+
+// Whether a scalar's general category is Nd, Nl or No (ASCII digits
+// included).
+bool is_numeric(char32_t cp);
 
 // Removes characters with the White_Space property at both ends; malformed
 // bytes are never trimmed.

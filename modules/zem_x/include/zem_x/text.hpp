@@ -8,11 +8,6 @@
 
 namespace zem_x {
 
-// The Unicode Alphabetic and Numeric properties (the tables x identifiers
-// are read with).
-bool is_alphabetic(char32_t c);
-bool is_numeric(char32_t c);
-
 class SharedText {
  public:
   SharedText() = default;

@@ -1,0 +1,36 @@
+// Filters that turn user text into safe names, keep text drawable by the
+// editor's fonts, and escape XML. A letter or digit is a character with the
+// Unicode Alphabetic or Numeric property; "lowered" lowers ASCII capitals
+// only. Invalid UTF-8 bytes count as U+FFFD.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zem_editor {
+
+// Letters or digits (lowered), "-", "/", "_"; others become "_".
+std::string path_slug(std::string_view text);
+// Letters or digits, space, "-", "_"; others become "_".
+std::string object_name_filter(std::string_view text);
+// Letters or digits (lowered), "-", "_"; others become "_".
+std::string identifier_slug(std::string_view text);
+// Letters or digits, "-", "_"; others become "_".
+std::string ascii_slug(std::string_view text);
+// Letters or digits (lowered), "_"; others become "_".
+std::string lowercase_slug(std::string_view text);
+// Everything but control characters and / \ : * ? " < > |, which become "_".
+std::string safe_file_name(std::string_view text);
+// ASCII letters (lowered) and digits; every other character becomes "-".
+std::string dash_slug(std::string_view text);
+// ASCII letters and digits only; the rest is removed.
+std::string ascii_alnum_only(std::string_view text);
+// Removes pictographs, symbols and dingbats, joiners, keycaps, variation
+// selectors and tag characters.
+std::string strip_emoji(std::string_view text);
+// Replaces or removes the emoji the interface fonts cannot draw.
+std::string drop_unsupported_emoji(std::string_view text);
+// "&" first, then "<" and ">"; quotes stay.
+std::string escape_xml(std::string_view text);
+
+}  // namespace zem_editor

@@ -1,0 +1,58 @@
+// The small building blocks the editor's panels share: the Scene View's
+// toolbar toggle, the accent button, section headings, the logo, and the
+// themed frames of overlays and palettes. Every one reads the process-wide
+// theme choice when it is drawn.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "zem_editor/theme.hpp"
+#include "zem_gui/context.hpp"
+#include "zem_gui/widgets.hpp"
+
+namespace zem_editor {
+
+// A toolbar button: icon, two spaces and label; accent colours when on.
+zem_gui::Response toolbar_toggle(std::string_view icon, std::string_view label, bool on);
+// The editor's accent button; `hint` (a key binding) follows in small text.
+zem_gui::Response editor_button(std::string_view label, std::optional<std::string_view> hint = std::nullopt);
+// A small muted heading.
+zem_gui::Response section_label(std::string_view text);
+// The product logo as a square image; uploaded once per context.
+zem_gui::Response logo_image(zem_gui::Context& context, float size);
+// The logo's PNG bytes.
+std::span<const unsigned char> logo_png();
+
+enum class StyledFrame : std::uint8_t { Palette, Main, View, View2, View3, View4, View5 };
+
+// The frame settings of a kind in a theme (View2 draws no frame).
+zem_gui::FrameStyle styled_frame_style(StyledFrame kind, bool light);
+
+// A floating area holding the contents inside the kind's frame.
+template <typename F>
+auto show_styled_frame(StyledFrame kind, const zem_gui::Area& area, F&& contents) {
+  const zem_gui::FrameStyle style = styled_frame_style(kind, theme_is_light());
+  return zem_gui::area(area, [&] {
+    if (kind == StyledFrame::View2) return contents();
+    return zem_gui::frame(style, contents);
+  });
+}
+
+template <typename F>
+auto show_styled_frame_palette(const zem_gui::Area& a, F&& f) { return show_styled_frame(StyledFrame::Palette, a, f); }
+template <typename F>
+auto show_styled_frame_main(const zem_gui::Area& a, F&& f) { return show_styled_frame(StyledFrame::Main, a, f); }
+template <typename F>
+auto show_styled_frame_view(const zem_gui::Area& a, F&& f) { return show_styled_frame(StyledFrame::View, a, f); }
+template <typename F>
+auto show_styled_frame_view_2(const zem_gui::Area& a, F&& f) { return show_styled_frame(StyledFrame::View2, a, f); }
+template <typename F>
+auto show_styled_frame_view_3(const zem_gui::Area& a, F&& f) { return show_styled_frame(StyledFrame::View3, a, f); }
+template <typename F>
+auto show_styled_frame_view_4(const zem_gui::Area& a, F&& f) { return show_styled_frame(StyledFrame::View4, a, f); }
+template <typename F>
+auto show_styled_frame_view_5(const zem_gui::Area& a, F&& f) { return show_styled_frame(StyledFrame::View5, a, f); }
+
+}  // namespace zem_editor

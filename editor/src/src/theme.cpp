@@ -1,0 +1,205 @@
+#include "zem_editor/theme.hpp"
+
+#include <atomic>
+#include <cmath>
+
+namespace zem_editor {
+namespace {
+
+std::atomic<bool> g_light{false};
+
+constexpr Palette kDark{
+    .text = {240, 238, 245},
+    .strong_text = {250, 249, 252},
+    .muted_text = {181, 177, 192},
+    .weak_text = {101, 97, 112},
+    .accent = {152, 117, 245},
+    .accent_text = {217, 204, 255},
+    .border = {55, 52, 63},
+    .faint_border = {48, 46, 55},
+    .hover_border = {74, 70, 86},
+    .panel_fill = {24, 23, 28},
+    .window_fill = {41, 39, 47},
+    .faint_fill = {32, 31, 37},
+    .input_fill = {37, 36, 43},
+    .inactive_fill = {58, 55, 68},
+    .hover_fill = {48, 46, 56},
+    .active_fill = {57, 48, 78},
+    .selection_fill = {48, 37, 77, 80},
+    .warning_text = {255, 208, 138},
+    .error_text = {255, 143, 163},
+    .accent_button = {152, 117, 245},
+    .accent_button_hovered = {170, 139, 255},
+    .accent_button_label = {24, 23, 28},
+    .accent_border = {74, 63, 107},
+    .overlay_fill = {39, 37, 45, 242},
+    .code_text = {168, 240, 198},
+    .window_shadow_alpha = 110,
+    .menu_shadow_alpha = 80,
+};
+
+constexpr Palette kLight{
+    .text = {36, 33, 45},
+    .strong_text = {26, 24, 34},
+    .muted_text = {104, 100, 115},
+    .weak_text = {161, 157, 170},
+    .accent = {118, 81, 213},
+    .accent_text = {89, 52, 174},
+    .border = {221, 217, 231},
+    .faint_border = {231, 228, 237},
+    .hover_border = {201, 195, 217},
+    .panel_fill = {244, 243, 248},
+    .window_fill = {255, 255, 255},
+    .faint_fill = {255, 255, 255},
+    .input_fill = {247, 246, 250},
+    .inactive_fill = {221, 217, 231},
+    .hover_fill = {238, 236, 244},
+    .active_fill = {234, 228, 250},
+    .selection_fill = {27, 18, 48, 58},
+    .warning_text = {160, 98, 0},
+    .error_text = {196, 43, 75},
+    .accent_button = {118, 81, 213},
+    .accent_button_hovered = {104, 66, 196},
+    .accent_button_label = {255, 255, 255},
+    .accent_border = {215, 205, 245},
+    .overlay_fill = {252, 252, 253, 250},
+    .code_text = {29, 133, 72},
+    .window_shadow_alpha = 28,
+    .menu_shadow_alpha = 22,
+};
+
+ImVec4 vec(Rgba c) { return ImGui::ColorConvertU32ToFloat4(to_gui(c)); }
+
+}  // namespace
+
+ImU32 to_gui(Rgba c) {
+  if (c.a == 255) return IM_COL32(c.r, c.g, c.b, 255);
+  if (c.a == 0) return IM_COL32(0, 0, 0, 0);
+  // Rounded integer division: v * 255 / a to the nearest.
+  auto straight = [&](std::uint8_t v) { return std::min(255, (v * 255 + c.a / 2) / c.a); };
+  return IM_COL32(straight(c.r), straight(c.g), straight(c.b), c.a);
+}
+
+Rgba faded(Rgba c, float factor) {
+  auto f = [&](std::uint8_t v) { return static_cast<std::uint8_t>(std::lround(static_cast<float>(v) * factor)); };
+  return {f(c.r), f(c.g), f(c.b), f(c.a)};
+}
+
+const Palette& palette(bool light) { return light ? kLight : kDark; }
+
+bool theme_is_light() { return g_light.load(); }
+
+void install_fonts(zem_gui::Context& context) { apply_theme(context, theme_is_light()); }
+
+void apply_theme(zem_gui::Context& context, bool light) {
+  g_light.store(light);
+  context.light = light;
+  context.styles = zem_gui::TextStyles{
+      .heading = {zem_gui::Family::SemiBold, 20.0f},
+      .body = {zem_gui::Family::Proportional, 13.0f},
+      .button = {zem_gui::Family::Medium, 13.0f},
+      .small = {zem_gui::Family::Proportional, 11.5f},
+      .monospace = {zem_gui::Family::Monospace, 13.0f},
+  };
+  const Palette& p = palette(light);
+  context.shadows.window = zem_gui::Shadow{ImVec2(0.0f, 8.0f), 28.0f, 0.0f, IM_COL32(0, 0, 0, p.window_shadow_alpha)};
+  context.shadows.popup = zem_gui::Shadow{ImVec2(0.0f, 4.0f), 14.0f, 0.0f, IM_COL32(0, 0, 0, p.menu_shadow_alpha)};
+
+  ImGuiStyle style;
+  if (light) {
+    ImGui::StyleColorsLight(&style);
+  } else {
+    ImGui::StyleColorsDark(&style);
+  }
+  // Spacing.
+  style.ItemSpacing = ImVec2(8.0f, 6.0f);
+  // The label's padding is 12 by 6; widgets are 28 high at the 13-point
+  // body size, which needs the taller vertical padding.
+  style.FramePadding = ImVec2(12.0f, std::max(6.0f, (kThemeMetrics.interact_height - 13.0f) * 0.5f));
+  style.ItemInnerSpacing = ImVec2(kThemeMetrics.icon_spacing, style.ItemInnerSpacing.y);
+  style.WindowPadding = ImVec2(16.0f, 16.0f);
+  style.IndentSpacing = kThemeMetrics.icon_width + kThemeMetrics.icon_spacing;
+  style.GrabMinSize = kThemeMetrics.slider_rail_height + 4.0f;
+  // Corners and strokes.
+  style.WindowRounding = 10.0f;
+  style.ChildRounding = 6.0f;
+  style.PopupRounding = 8.0f;
+  style.FrameRounding = 6.0f;
+  style.GrabRounding = 6.0f;
+  style.TabRounding = 6.0f;
+  style.ScrollbarRounding = 6.0f;
+  style.WindowBorderSize = 1.0f;
+  style.PopupBorderSize = 1.0f;
+  style.FrameBorderSize = 1.0f;
+  style.ChildBorderSize = 1.0f;
+  style.TabBorderSize = 0.0f;
+
+  ImVec4* c = style.Colors;
+  c[ImGuiCol_Text] = vec(p.text);
+  c[ImGuiCol_TextDisabled] = vec(p.weak_text);
+  c[ImGuiCol_WindowBg] = vec(p.window_fill);
+  c[ImGuiCol_ChildBg] = ImVec4(0, 0, 0, 0);
+  c[ImGuiCol_PopupBg] = vec(p.window_fill);
+  c[ImGuiCol_Border] = vec(p.border);
+  c[ImGuiCol_BorderShadow] = ImVec4(0, 0, 0, 0);
+  c[ImGuiCol_FrameBg] = vec(p.input_fill);
+  c[ImGuiCol_FrameBgHovered] = vec(p.hover_fill);
+  c[ImGuiCol_FrameBgActive] = vec(p.active_fill);
+  c[ImGuiCol_TitleBg] = vec(p.panel_fill);
+  c[ImGuiCol_TitleBgActive] = vec(p.panel_fill);
+  c[ImGuiCol_TitleBgCollapsed] = vec(p.panel_fill);
+  c[ImGuiCol_MenuBarBg] = vec(p.panel_fill);
+  c[ImGuiCol_ScrollbarBg] = vec(p.faint_fill);
+  c[ImGuiCol_ScrollbarGrab] = vec(p.inactive_fill);
+  c[ImGuiCol_ScrollbarGrabHovered] = vec(p.hover_border);
+  c[ImGuiCol_ScrollbarGrabActive] = vec(p.accent);
+  c[ImGuiCol_CheckMark] = vec(p.accent);
+  c[ImGuiCol_SliderGrab] = vec(p.accent);
+  c[ImGuiCol_SliderGrabActive] = vec(p.accent_text);
+  c[ImGuiCol_Button] = vec(p.inactive_fill);
+  c[ImGuiCol_ButtonHovered] = vec(p.hover_fill);
+  c[ImGuiCol_ButtonActive] = vec(p.active_fill);
+  c[ImGuiCol_Header] = vec(p.active_fill);
+  c[ImGuiCol_HeaderHovered] = vec(p.hover_fill);
+  c[ImGuiCol_HeaderActive] = vec(p.active_fill);
+  c[ImGuiCol_Separator] = vec(p.border);
+  c[ImGuiCol_SeparatorHovered] = vec(p.hover_border);
+  c[ImGuiCol_SeparatorActive] = vec(p.accent);
+  c[ImGuiCol_ResizeGrip] = vec(p.faint_border);
+  c[ImGuiCol_ResizeGripHovered] = vec(p.hover_border);
+  c[ImGuiCol_ResizeGripActive] = vec(p.accent);
+  c[ImGuiCol_Tab] = vec(p.inactive_fill);
+  c[ImGuiCol_TabHovered] = vec(p.hover_fill);
+  c[ImGuiCol_TabActive] = vec(p.active_fill);
+  c[ImGuiCol_TabUnfocused] = vec(p.faint_fill);
+  c[ImGuiCol_TabUnfocusedActive] = vec(p.active_fill);
+  c[ImGuiCol_PlotLines] = vec(p.accent);
+  c[ImGuiCol_PlotHistogram] = vec(p.accent);
+  c[ImGuiCol_TableHeaderBg] = vec(p.faint_fill);
+  c[ImGuiCol_TableBorderStrong] = vec(p.border);
+  c[ImGuiCol_TableBorderLight] = vec(p.faint_border);
+  c[ImGuiCol_TextSelectedBg] = vec(p.selection_fill);
+  c[ImGuiCol_DragDropTarget] = vec(p.accent);
+  c[ImGuiCol_NavHighlight] = vec(p.accent);
+
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  ImGui::SetCurrentContext(context.raw());
+  ImGui::GetStyle() = style;
+  ImGui::GetIO().FontDefault = context.font(context.styles.body);
+  ImGui::SetCurrentContext(previous);
+}
+
+std::array<float, 4> srgb_to_linear(std::array<float, 4> c) {
+  for (int i = 0; i < 3; ++i) {
+    const float v = c[i];
+    c[i] = v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
+  }
+  return c;
+}
+
+std::array<float, 4> clear_color(bool light) {
+  const Rgba f = palette(light).panel_fill;
+  return srgb_to_linear({f.r / 255.0f, f.g / 255.0f, f.b / 255.0f, 1.0f});
+}
+
+}  // namespace zem_editor

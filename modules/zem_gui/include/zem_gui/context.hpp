@@ -1,0 +1,204 @@
+// One GUI context: a Dear ImGui context over the shared font atlas, with the
+// engine's additions: the frame's input fed by calls (from a window's feeder
+// or from a test's script), text styles, user textures with upload and free
+// lists for the renderer, a store of values of any type by id, per-frame
+// widget marks, repaint requests, and copies of the frame's draw lists. No
+// window and no GPU are needed: a context made alone is a headless one.
+#pragma once
+
+#include <any>
+#include <bitset>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "zem_gui/fonts.hpp"
+
+namespace zem_gui {
+
+// How a text style draws: a font family at a size in points.
+struct TextStyle {
+  Family family = Family::Proportional;
+  float size = 13.0f;
+};
+
+// The named text styles every widget reads; the theme sets them.
+struct TextStyles {
+  TextStyle heading{Family::SemiBold, 20.0f};
+  TextStyle body{Family::Proportional, 13.0f};
+  TextStyle button{Family::Medium, 13.0f};
+  TextStyle small{Family::Proportional, 11.5f};
+  TextStyle monospace{Family::Monospace, 13.0f};
+};
+
+// A soft shadow beneath a shape: moved by `offset`, grown by `spread`,
+// fading out over `blur` points.
+struct Shadow {
+  ImVec2 offset;
+  float blur = 0.0f;
+  float spread = 0.0f;
+  ImU32 color = 0;
+};
+
+// Shadows drawn beneath the library's own windows, each in its window's
+// draw list so that windows above cover it.
+struct WindowShadows {
+  std::optional<Shadow> window;  // top-level windows
+  std::optional<Shadow> popup;   // menus, popups, tooltips and modals
+};
+
+// Copies of draw lists are made and freed by the library's allocator.
+struct DrawListDeleter {
+  void operator()(ImDrawList* list) const { IM_DELETE(list); }
+};
+using RecordedDrawList = std::unique_ptr<ImDrawList, DrawListDeleter>;
+
+// A user texture waiting to be uploaded by the renderer.
+struct TextureUpload {
+  ImTextureID id = nullptr;
+  std::string name;
+  int width = 0;
+  int height = 0;
+  std::vector<unsigned char> rgba;  // tightly packed rows, sRGB, straight alpha
+  bool linear_filter = true;
+};
+
+// Keys the engine feeds; the context maps them onto the library's key array.
+enum class Key : std::uint8_t {
+  Tab, Left, Right, Up, Down, PageUp, PageDown, Home, End, Insert, Delete, Backspace, Space, Enter, Escape,
+  KeypadEnter, A, C, V, X, Y, Z,
+};
+
+class Context {
+public:
+  explicit Context(std::shared_ptr<FontSet> fonts = FontSet::shared());
+  ~Context();
+  Context(const Context&) = delete;
+  Context& operator=(const Context&) = delete;
+
+  ImGuiContext* raw() const { return context_; }
+  const FontSet& fonts() const { return *fonts_; }
+  ImFont* font(const TextStyle& style) const { return fonts_->font(style.family, style.size); }
+
+  // Makes this the library's current context on this thread and the one
+  // current() returns.
+  void make_current();
+  // The context made current last on this thread; panics when none is.
+  static Context& current();
+
+  // Starts a frame of the given size in points; delta in seconds (> 0).
+  void begin_frame(ImVec2 screen_size, float delta_seconds);
+  // Ends the frame; the draw data stays valid until the next begin_frame.
+  ImDrawData* end_frame();
+  // Copies of the last frame's draw lists, in drawing order.
+  std::vector<RecordedDrawList> record() const;
+  std::uint64_t frame_count() const { return frames_; }
+
+  // ---- Input, applied to the next frame ----
+  void pointer_moved(ImVec2 pos);
+  void pointer_left();
+  void pointer_button(int button, bool down);
+  void wheel(float dx, float dy);
+  // Typed text as UTF-8; pictographs go through the private-use mapping.
+  void text_input(std::string_view utf8);
+  // Typed text holding pictographs, for the focused field to insert (the
+  // library refuses private-use characters from its own queue).
+  std::string take_typed_private();
+  void key(Key key, bool down);
+  // A key by its platform scan code (the window feeder's path).
+  void scancode(int code, bool down);
+  void modifiers(bool ctrl, bool shift, bool alt, bool super);
+  void focus(bool focused);
+
+  // ---- Clipboard ----
+  // Where copy and paste go; the default keeps the text in the context.
+  void set_clipboard(std::function<std::string()> get, std::function<void(std::string_view)> set);
+  std::string clipboard_text() const;
+
+  // ---- Repaint ----
+  // Asks for another frame within `seconds` (0: at once); the earliest wins.
+  void request_repaint(double seconds = 0.0);
+  // The delay asked for since the last call, if any; clears it.
+  std::optional<double> take_repaint();
+
+  // ---- Textures ----
+  ImTextureID add_texture(std::string name, int width, int height, std::vector<unsigned char> rgba,
+                          bool linear_filter);
+  void free_texture(ImTextureID id);
+  std::vector<TextureUpload> take_uploads();
+  std::vector<ImTextureID> take_frees();
+  std::size_t live_textures() const { return live_textures_; }
+
+  // ---- Values of any type by id ----
+  template <typename T>
+  T* find(ImGuiID id) {
+    auto it = store_.find(id);
+    return it == store_.end() ? nullptr : std::any_cast<T>(&it->second);
+  }
+  template <typename T>
+  T& get_or(ImGuiID id, T initial) {
+    auto it = store_.find(id);
+    if (it == store_.end() || !std::any_cast<T>(&it->second)) it = store_.insert_or_assign(id, std::move(initial)).first;
+    return *std::any_cast<T>(&it->second);
+  }
+  template <typename T>
+  void put(ImGuiID id, T value) {
+    store_.insert_or_assign(id, std::move(value));
+  }
+  void erase(ImGuiID id) { store_.erase(id); }
+
+  // ---- Temporary memory: rectangles marked this frame, cleared per frame ----
+  void mark(ImGuiID id, ImRect rect) { marks_[id] = rect; }
+  const std::map<ImGuiID, ImRect>& marks() const { return marks_; }
+
+  // ---- Style read by the editor's widgets ----
+  TextStyles styles;
+  WindowShadows shadows;
+  bool light = false;
+
+private:
+  friend struct ClipboardBridge;
+  ImGuiContext* context_ = nullptr;
+  std::shared_ptr<FontSet> fonts_;
+  std::unordered_map<ImGuiID, std::any> store_;
+  std::map<ImGuiID, ImRect> marks_;
+  std::optional<double> repaint_;
+  std::vector<TextureUpload> uploads_;
+  std::vector<ImTextureID> frees_;
+  std::intptr_t next_texture_ = 2;  // 1 is the atlas
+  std::size_t live_textures_ = 0;
+  std::function<std::string()> get_clipboard_;
+  std::function<void(std::string_view)> set_clipboard_;
+  std::string clipboard_;
+  std::string clipboard_out_;  // what the library last read, in its code space
+  std::uint64_t frames_ = 0;
+  std::string typed_private_;
+  bool pressed_this_frame_[5] = {};
+  bool release_next_frame_[5] = {};
+  std::bitset<512> keys_pressed_this_frame_;
+  std::bitset<512> keys_release_next_frame_;
+};
+
+// Makes a context current for a scope and restores the previous one after.
+class ContextScope {
+public:
+  explicit ContextScope(Context& context);
+  ~ContextScope();
+  ContextScope(const ContextScope&) = delete;
+  ContextScope& operator=(const ContextScope&) = delete;
+
+private:
+  Context* previous_;
+  ImGuiContext* previous_raw_;
+};
+
+}  // namespace zem_gui

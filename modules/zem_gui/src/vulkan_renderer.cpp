@@ -1,0 +1,345 @@
+#include "zem_gui/vulkan_renderer.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <string>
+
+#include "zem_base/log.hpp"
+#include "zem_graphics/pipeline.hpp"
+
+namespace zem_gui {
+
+using namespace zem_graphics;
+using namespace zem_graphics::resources;
+using namespace zem_graphics::pipeline;
+
+namespace {
+
+auto gui_log() { return zem::log::target("zem_gui::vulkan"); }
+
+constexpr std::uint32_t kMaxTextures = 1024;
+constexpr std::uint32_t kGammaEncode = 1;
+
+struct Push {
+  float scale[2];
+  float translate[2];
+  std::uint32_t flags;
+  std::uint32_t pad[3];
+};
+
+constexpr std::string_view kShader = R"(
+struct GuiPush {
+  scale: vec2<f32>,
+  translate: vec2<f32>,
+  flags: u32,
+  pad0: u32,
+  pad1: u32,
+  pad2: u32,
+};
+
+var<push_constant> pc: GuiPush;
+@group(0) @binding(0) var gui_texture: texture_2d<f32>;
+@group(0) @binding(1) var gui_sampler: sampler;
+
+struct VIn {
+  @location(0) position: vec2<f32>,
+  @location(1) uv: vec2<f32>,
+  @location(2) color: vec4<f32>,
+};
+
+struct VOut {
+  @builtin(position) clip: vec4<f32>,
+  @location(0) uv: vec2<f32>,
+  @location(1) color: vec4<f32>,
+};
+
+fn srgb_to_linear(c: vec3<f32>) -> vec3<f32> {
+  return select(pow((c + vec3<f32>(0.055)) / 1.055, vec3<f32>(2.4)), c / 12.92, c <= vec3<f32>(0.04045));
+}
+
+fn linear_to_srgb(c: vec3<f32>) -> vec3<f32> {
+  return select(1.055 * pow(c, vec3<f32>(1.0 / 2.4)) - vec3<f32>(0.055), c * 12.92, c <= vec3<f32>(0.0031308));
+}
+
+@vertex
+fn vs_gui(v: VIn) -> VOut {
+  var out: VOut;
+  out.clip = vec4<f32>(v.position * pc.scale + pc.translate, 0.0, 1.0);
+  out.uv = v.uv;
+  out.color = vec4<f32>(srgb_to_linear(v.color.rgb), v.color.a);
+  return out;
+}
+
+@fragment
+fn fs_gui(in: VOut) -> @location(0) vec4<f32> {
+  var c = in.color * textureSample(gui_texture, gui_sampler, in.uv);
+  if ((pc.flags & 1u) != 0u) {
+    c = vec4<f32>(linear_to_srgb(c.rgb), c.a);
+  }
+  return c;
+}
+)";
+
+bool is_srgb(VkFormat f) {
+  return f == VK_FORMAT_R8G8B8A8_SRGB || f == VK_FORMAT_B8G8R8A8_SRGB || f == VK_FORMAT_A8B8G8R8_SRGB_PACK32;
+}
+
+}  // namespace
+
+zem::Result<std::unique_ptr<VulkanRenderer>> VulkanRenderer::create(const Gfx& gfx, VkFormat color_format,
+                                                                      const FontSet& fonts) {
+  std::unique_ptr<VulkanRenderer> r(new VulkanRenderer());
+  r->destroyed_ = false;
+  r->color_format_ = color_format;
+  auto fail_with = [&](zem::Error e) -> zem::Result<std::unique_ptr<VulkanRenderer>> {
+    r->destroy(gfx);
+    return std::unexpected(std::move(e).context("creating the GUI renderer"));
+  };
+  const DeviceFns& d = gfx.device.fns;
+  VkDevice dev = gfx.device.handle;
+
+  auto module = create_shader_module(gfx, kShader, "zem gui");
+  if (!module) return fail_with(std::move(module.error()));
+  r->module_ = *module;
+
+  VkDescriptorSetLayoutBinding bindings[2]{};
+  bindings[0] = {0, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr};
+  bindings[1] = {1, VK_DESCRIPTOR_TYPE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr};
+  auto set_info = vk_info<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
+  set_info.bindingCount = 2;
+  set_info.pBindings = bindings;
+  if (VkResult e = d.vkCreateDescriptorSetLayout(dev, &set_info, nullptr, &r->set_layout_); e != VK_SUCCESS)
+    return fail_with(vk_error(e));
+
+  VkPushConstantRange push{VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(Push)};
+  auto layout_info = vk_info<VkPipelineLayoutCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO);
+  layout_info.setLayoutCount = 1;
+  layout_info.pSetLayouts = &r->set_layout_;
+  layout_info.pushConstantRangeCount = 1;
+  layout_info.pPushConstantRanges = &push;
+  if (VkResult e = d.vkCreatePipelineLayout(dev, &layout_info, nullptr, &r->layout_); e != VK_SUCCESS)
+    return fail_with(vk_error(e));
+
+  PipelineDesc desc;
+  desc.vertex_layout = VertexLayout{{{0, VK_FORMAT_R32G32_SFLOAT, offsetof(ImDrawVert, pos)},
+                                     {1, VK_FORMAT_R32G32_SFLOAT, offsetof(ImDrawVert, uv)},
+                                     {2, VK_FORMAT_R8G8B8A8_UNORM, offsetof(ImDrawVert, col)}},
+                                    sizeof(ImDrawVert)};
+  desc.vertex_module = r->module_;
+  desc.vertex_entry = "vs_gui";
+  desc.fragment_entry = "fs_gui";
+  desc.layout = r->layout_;
+  desc.color_format = color_format;
+  desc.blend = BlendMode::Alpha;
+  auto pipeline = create_graphics_pipeline(gfx.device, desc, r->module_);
+  if (!pipeline) return fail_with(std::move(pipeline.error()));
+  r->pipeline_ = *pipeline;
+
+  VkDescriptorPoolSize sizes[2] = {{VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, kMaxTextures},
+                                   {VK_DESCRIPTOR_TYPE_SAMPLER, kMaxTextures}};
+  auto pool_info = vk_info<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
+  pool_info.flags = VK_DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT;
+  pool_info.maxSets = kMaxTextures;
+  pool_info.poolSizeCount = 2;
+  pool_info.pPoolSizes = sizes;
+  if (VkResult e = d.vkCreateDescriptorPool(dev, &pool_info, nullptr, &r->pool_); e != VK_SUCCESS)
+    return fail_with(vk_error(e));
+
+  for (bool linear : {true, false}) {
+    auto s = vk_info<VkSamplerCreateInfo>(VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO);
+    s.magFilter = s.minFilter = linear ? VK_FILTER_LINEAR : VK_FILTER_NEAREST;
+    s.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
+    s.addressModeU = s.addressModeV = s.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+    s.maxLod = 0.0f;
+    VkSampler& out = linear ? r->linear_sampler_ : r->nearest_sampler_;
+    if (VkResult e = d.vkCreateSampler(dev, &s, nullptr, &out); e != VK_SUCCESS) return fail_with(vk_error(e));
+  }
+
+  auto atlas = r->make_texture(gfx, fonts.width(), fonts.height(), fonts.pixels(), true, "gui font atlas");
+  if (!atlas) return fail_with(std::move(atlas.error()));
+  r->textures_.emplace(kAtlasTexture, std::move(*atlas));
+  return r;
+}
+
+VulkanRenderer::~VulkanRenderer() {
+  if (!destroyed_) gui_log()->error("GUI renderer dropped without destroy(); its GPU objects leak");
+}
+
+zem::Result<VulkanRenderer::Texture> VulkanRenderer::make_texture(const Gfx& gfx, int width, int height,
+                                                                  std::span<const unsigned char> rgba, bool linear,
+                                                                  std::string_view name) {
+  auto image = create_texture(gfx, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+                              std::as_bytes(rgba), true, name);
+  if (!image) return std::unexpected(std::move(image.error()).context(fmt::format("uploading {}", name)));
+  Texture t{std::move(*image), VK_NULL_HANDLE};
+  const DeviceFns& d = gfx.device.fns;
+  auto alloc = vk_info<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
+  alloc.descriptorPool = pool_;
+  alloc.descriptorSetCount = 1;
+  alloc.pSetLayouts = &set_layout_;
+  if (VkResult e = d.vkAllocateDescriptorSets(gfx.device.handle, &alloc, &t.set); e != VK_SUCCESS) {
+    destroy_image(t.image, gfx);
+    return std::unexpected(vk_error(e).context(fmt::format("a descriptor set for {}", name)));
+  }
+  VkDescriptorImageInfo image_info{VK_NULL_HANDLE, t.image.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+  VkDescriptorImageInfo sampler_info{linear ? linear_sampler_ : nearest_sampler_, VK_NULL_HANDLE,
+                                     VK_IMAGE_LAYOUT_UNDEFINED};
+  VkWriteDescriptorSet writes[2]{};
+  for (int i = 0; i < 2; ++i) {
+    writes[i] = vk_info<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
+    writes[i].dstSet = t.set;
+    writes[i].dstBinding = static_cast<std::uint32_t>(i);
+    writes[i].descriptorCount = 1;
+  }
+  writes[0].descriptorType = VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
+  writes[0].pImageInfo = &image_info;
+  writes[1].descriptorType = VK_DESCRIPTOR_TYPE_SAMPLER;
+  writes[1].pImageInfo = &sampler_info;
+  d.vkUpdateDescriptorSets(gfx.device.handle, 2, writes, 0, nullptr);
+  return t;
+}
+
+void VulkanRenderer::release(const Gfx& gfx, Texture& t) {
+  if (t.set && pool_) (void)gfx.device.fns.vkFreeDescriptorSets(gfx.device.handle, pool_, 1, &t.set);
+  t.set = VK_NULL_HANDLE;
+  destroy_image(t.image, gfx);
+}
+
+void VulkanRenderer::destroy(const Gfx& gfx) {
+  if (destroyed_) return;
+  destroyed_ = true;
+  const DeviceFns& d = gfx.device.fns;
+  VkDevice dev = gfx.device.handle;
+  (void)d.vkDeviceWaitIdle(dev);
+  for (auto& [id, t] : textures_) release(gfx, t);
+  textures_.clear();
+  for (auto& p : pending_frees_) release(gfx, p.texture);
+  pending_frees_.clear();
+  for (Slot& s : slots_) {
+    destroy_buffer(s.vertices, gfx);
+    destroy_buffer(s.indices, gfx);
+  }
+  if (linear_sampler_) d.vkDestroySampler(dev, linear_sampler_, nullptr);
+  if (nearest_sampler_) d.vkDestroySampler(dev, nearest_sampler_, nullptr);
+  if (pool_) d.vkDestroyDescriptorPool(dev, pool_, nullptr);
+  if (pipeline_) d.vkDestroyPipeline(dev, pipeline_, nullptr);
+  if (layout_) d.vkDestroyPipelineLayout(dev, layout_, nullptr);
+  if (set_layout_) d.vkDestroyDescriptorSetLayout(dev, set_layout_, nullptr);
+  if (module_) d.vkDestroyShaderModule(dev, module_, nullptr);
+  linear_sampler_ = nearest_sampler_ = VK_NULL_HANDLE;
+  pool_ = VK_NULL_HANDLE;
+  pipeline_ = VK_NULL_HANDLE;
+  layout_ = VK_NULL_HANDLE;
+  set_layout_ = VK_NULL_HANDLE;
+  module_ = VK_NULL_HANDLE;
+}
+
+zem::Result<void> VulkanRenderer::update_textures(const Gfx& gfx, Context& context) {
+  for (ImTextureID id : context.take_frees()) {
+    auto it = textures_.find(id);
+    if (it == textures_.end() || id == kAtlasTexture) continue;
+    // Frames already recorded may still sample it: release after both slots turned over.
+    pending_frees_.push_back({std::move(it->second), frames_ + 2});
+    textures_.erase(it);
+  }
+  for (TextureUpload& up : context.take_uploads()) {
+    auto made = make_texture(gfx, up.width, up.height, up.rgba, up.linear_filter, up.name);
+    if (!made) return std::unexpected(std::move(made.error()));
+    textures_.insert_or_assign(up.id, std::move(*made));
+  }
+  return {};
+}
+
+zem::Result<void> VulkanRenderer::ensure_buffer(const Gfx& gfx, GpuBuffer& buffer, std::uint64_t bytes,
+                                                VkBufferUsageFlags usage, const char* name) {
+  if (buffer.buffer && buffer.size >= bytes) return {};
+  destroy_buffer(buffer, gfx);
+  auto made = create_buffer(gfx, std::max<std::uint64_t>(std::bit_ceil(bytes), 65536), usage, MemoryUse::Upload,
+                            name, false);
+  if (!made) return std::unexpected(std::move(made.error()));
+  buffer = std::move(*made);
+  return {};
+}
+
+zem::Result<void> VulkanRenderer::record(const Gfx& gfx, VkCommandBuffer cmd, std::uint32_t frame_index,
+                                         const ImDrawData* data, VkExtent2D extent) {
+  ++frames_;
+  // Both slots have turned over since these were freed.
+  std::erase_if(pending_frees_, [&](PendingFree& p) {
+    if (p.after_frame > frames_) return false;
+    release(gfx, p.texture);
+    return true;
+  });
+  if (!data || !data->Valid || data->TotalVtxCount == 0 || extent.width == 0 || extent.height == 0) return {};
+  const float fb_w = data->DisplaySize.x * data->FramebufferScale.x;
+  const float fb_h = data->DisplaySize.y * data->FramebufferScale.y;
+  if (fb_w <= 0.0f || fb_h <= 0.0f) return {};
+
+  Slot& slot = slots_[frame_index % 2];
+  const std::uint64_t vbytes = static_cast<std::uint64_t>(data->TotalVtxCount) * sizeof(ImDrawVert);
+  const std::uint64_t ibytes = static_cast<std::uint64_t>(data->TotalIdxCount) * sizeof(ImDrawIdx);
+  if (auto r = ensure_buffer(gfx, slot.vertices, vbytes, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, "gui vertices"); !r)
+    return r;
+  if (auto r = ensure_buffer(gfx, slot.indices, ibytes, VK_BUFFER_USAGE_INDEX_BUFFER_BIT, "gui indices"); !r) return r;
+  std::uint64_t voff = 0, ioff = 0;
+  for (int n = 0; n < data->CmdListsCount; ++n) {
+    const ImDrawList* list = data->CmdLists[n];
+    const auto vb = std::as_bytes(std::span(list->VtxBuffer.Data, static_cast<std::size_t>(list->VtxBuffer.Size)));
+    const auto ib = std::as_bytes(std::span(list->IdxBuffer.Data, static_cast<std::size_t>(list->IdxBuffer.Size)));
+    write_buffer(slot.vertices, voff, vb);
+    write_buffer(slot.indices, ioff, ib);
+    voff += vb.size();
+    ioff += ib.size();
+  }
+
+  const DeviceFns& d = gfx.device.fns;
+  d.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline_);
+  VkDeviceSize zero = 0;
+  d.vkCmdBindVertexBuffers(cmd, 0, 1, &slot.vertices.buffer, &zero);
+  d.vkCmdBindIndexBuffer(cmd, slot.indices.buffer, 0, sizeof(ImDrawIdx) == 2 ? VK_INDEX_TYPE_UINT16 : VK_INDEX_TYPE_UINT32);
+  VkViewport viewport{0.0f, 0.0f, static_cast<float>(extent.width), static_cast<float>(extent.height), 0.0f, 1.0f};
+  d.vkCmdSetViewport(cmd, 0, 1, &viewport);
+  Push push{};
+  push.scale[0] = 2.0f / data->DisplaySize.x;
+  push.scale[1] = 2.0f / data->DisplaySize.y;
+  push.translate[0] = -1.0f - data->DisplayPos.x * push.scale[0];
+  push.translate[1] = -1.0f - data->DisplayPos.y * push.scale[1];
+  push.flags = is_srgb(color_format_) ? 0u : kGammaEncode;
+  d.vkCmdPushConstants(cmd, layout_, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(Push), &push);
+
+  // Clip rectangles are in points; the target may be larger (scale) and
+  // smaller or larger than the display (a resize not yet seen).
+  const float sx = static_cast<float>(extent.width) / data->DisplaySize.x;
+  const float sy = static_cast<float>(extent.height) / data->DisplaySize.y;
+  VkDescriptorSet bound = VK_NULL_HANDLE;
+  std::uint32_t global_v = 0, global_i = 0;
+  for (int n = 0; n < data->CmdListsCount; ++n) {
+    const ImDrawList* list = data->CmdLists[n];
+    for (const ImDrawCmd& c : list->CmdBuffer) {
+      if (c.UserCallback) continue;  // the engine's windows use none
+      const float x0 = std::clamp((c.ClipRect.x - data->DisplayPos.x) * sx, 0.0f, static_cast<float>(extent.width));
+      const float y0 = std::clamp((c.ClipRect.y - data->DisplayPos.y) * sy, 0.0f, static_cast<float>(extent.height));
+      const float x1 = std::clamp((c.ClipRect.z - data->DisplayPos.x) * sx, 0.0f, static_cast<float>(extent.width));
+      const float y1 = std::clamp((c.ClipRect.w - data->DisplayPos.y) * sy, 0.0f, static_cast<float>(extent.height));
+      if (!(x1 > x0) || !(y1 > y0) || c.ElemCount == 0) continue;
+      auto tex = textures_.find(c.TextureId);
+      if (tex == textures_.end()) continue;
+      if (tex->second.set != bound) {
+        bound = tex->second.set;
+        d.vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, layout_, 0, 1, &bound, 0, nullptr);
+      }
+      VkRect2D scissor{{static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0)},
+                       {static_cast<std::uint32_t>(x1 - std::floor(x0)), static_cast<std::uint32_t>(y1 - std::floor(y0))}};
+      scissor.extent.width = std::min(scissor.extent.width, extent.width - static_cast<std::uint32_t>(scissor.offset.x));
+      scissor.extent.height = std::min(scissor.extent.height, extent.height - static_cast<std::uint32_t>(scissor.offset.y));
+      d.vkCmdSetScissor(cmd, 0, 1, &scissor);
+      d.vkCmdDrawIndexed(cmd, c.ElemCount, 1, c.IdxOffset + global_i, static_cast<std::int32_t>(c.VtxOffset + global_v), 0);
+    }
+    global_v += static_cast<std::uint32_t>(list->VtxBuffer.Size);
+    global_i += static_cast<std::uint32_t>(list->IdxBuffer.Size);
+  }
+  return {};
+}
+
+}  // namespace zem_gui

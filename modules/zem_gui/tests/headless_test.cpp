@@ -1,0 +1,404 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "zem_gui/context.hpp"
+#include "zem_gui/fonts.hpp"
+#include "zem_gui/headless.hpp"
+#include "zem_gui/rich_text.hpp"
+#include "zem_gui/text.hpp"
+#include "zem_gui/widgets.hpp"
+
+namespace zem_gui {
+namespace {
+
+const ImVec2 kScreen{640.0f, 480.0f};
+
+bool same(ImVec2 a, ImVec2 b) { return a.x == b.x && a.y == b.y; }
+
+TEST(GuiText, PictographsTravelAsPrivateUseAndBack) {
+  struct Case {
+    std::string in;
+    std::string gui;
+  };
+  const Case cases[] = {
+      {"plain", "plain"},
+      {"Boss \xF0\x9F\x91\xBE", "Boss \xEE\x91\xBE"},                 // U+1F47E -> U+E47E
+      {"\xF0\x9F\x91\xA5\xF0\x9F\x93\xA4", "\xEE\x91\xA5\xEE\x93\xA4"},  // 👥📤
+      {"\xF0\x9D\x94\xB8", "\xEF\xBF\xBD"},                          // U+1D538, not a pictograph: U+FFFD
+      {"caf\xC3\xA9", "caf\xC3\xA9"},
+      {"bad \xFF byte", "bad \xEF\xBF\xBD byte"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(to_gui_text(c.in), c.gui) << c.in;
+  }
+  EXPECT_EQ(from_gui_text(to_gui_text("Boss \xF0\x9F\x91\xBE!")), "Boss \xF0\x9F\x91\xBE!");
+}
+
+TEST(GuiFonts, TheSharedAtlasHasTheFamiliesAndThePictographs) {
+  auto fonts = FontSet::shared();
+  ASSERT_EQ(fonts, FontSet::shared());
+  EXPECT_EQ(fonts->baked_sizes(Family::SemiBold), (std::vector<float>{11.5f, 20.0f}));
+  EXPECT_EQ(fonts->font(Family::SemiBold, 20.0f)->FontSize, 20.0f);
+  EXPECT_EQ(fonts->font(Family::Proportional, 13.0f)->FontSize, 13.5f);  // the next larger
+  EXPECT_EQ(fonts->font(Family::Proportional, 40.0f)->FontSize, 18.0f);  // the largest
+  EXPECT_STREQ(fonts->font(Family::Medium, 13.0f)->ConfigData[0].Name, "Inter Medium");
+  EXPECT_STREQ(fonts->font(Family::Monospace, 13.0f)->ConfigData[0].Name, "JetBrains Mono");
+  // The five pictographs of the editor's panels have glyphs of their own,
+  // not the replacement glyph.
+  for (char32_t c : {U'\U0001F465', U'\U0001F4E4', U'\U0001F5BC', U'\U0001F524', U'\U0001F4C4'}) {
+    EXPECT_TRUE(fonts->has_pictograph(c)) << std::hex << static_cast<std::uint32_t>(c);
+    const ImFont* font = fonts->font(Family::Proportional, 13.5f);
+    const ImFontGlyph* glyph = font->FindGlyphNoFallback(static_cast<ImWchar>(to_gui_char(c)));
+    ASSERT_NE(glyph, nullptr);
+    EXPECT_NE(glyph, font->FallbackGlyph);
+    EXPECT_GT(glyph->X1 - glyph->X0, 4.0f);
+  }
+  // Fallback fonts fill in what Inter lacks: the bullet marker and the arrow.
+  const ImFont* body = fonts->font(Family::Proportional, 13.5f);
+  for (ImWchar c : {ImWchar(0x25CF), ImWchar(0x2197), ImWchar(0x2714)}) {
+    EXPECT_NE(body->FindGlyphNoFallback(c), nullptr) << std::hex << c;
+  }
+  ASSERT_EQ(fonts->pixels().size(), static_cast<std::size_t>(fonts->width()) * fonts->height() * 4);
+}
+
+// Types into a field and returns its text after a few frames.
+struct FieldScript {
+  Context context;
+  std::string text;
+
+  void frame() {
+    run_frame(context, kScreen, [&] { input_text("##field", text, 300.0f); });
+  }
+  void click_field() {
+    frame();
+    context.pointer_moved(ImVec2(40.0f, 18.0f));
+    frame();
+    context.pointer_button(0, true);
+    frame();
+    context.pointer_button(0, false);
+    frame();
+  }
+};
+
+TEST(GuiInputText, AnEmojiSurvivesEditingAtTheEnd) {
+  FieldScript s;
+  s.text = "Boss \xF0\x9F\x91\xBE";
+  s.click_field();
+  s.context.key(Key::End, true);
+  s.frame();
+  s.context.key(Key::End, false);
+  s.context.text_input("!");
+  s.frame();
+  s.frame();
+  EXPECT_EQ(s.text, "Boss \xF0\x9F\x91\xBE!");
+  // A typed pictograph arrives whole, and an accented letter too.
+  s.context.text_input("\xF0\x9F\x93\x84 h\xC3\xA9llo");
+  s.frame();
+  EXPECT_EQ(s.text, "Boss \xF0\x9F\x91\xBE!\xF0\x9F\x93\x84 h\xC3\xA9llo");
+  // Deleting one character removes the whole accented letter.
+  s.context.key(Key::Backspace, true);
+  s.frame();
+  s.context.key(Key::Backspace, false);
+  s.frame();
+  EXPECT_EQ(s.text, "Boss \xF0\x9F\x91\xBE!\xF0\x9F\x93\x84 h\xC3\xA9ll");
+}
+
+TEST(GuiInputText, CopyAndPasteKeepPictographs) {
+  FieldScript s;
+  s.text = "\xF0\x9F\x91\xA5 team";
+  s.click_field();
+  s.context.modifiers(true, false, false, false);
+  s.context.key(Key::A, true);
+  s.frame();
+  s.context.key(Key::A, false);
+  s.context.key(Key::C, true);
+  s.frame();
+  s.context.key(Key::C, false);
+  s.context.modifiers(false, false, false, false);
+  s.frame();
+  EXPECT_EQ(s.context.clipboard_text(), "\xF0\x9F\x91\xA5 team");
+}
+
+TEST(GuiRichText, WrapsAtSpacesAndKeepsSectionFormats) {
+  Context context;
+  RichText text;
+  TextFormat plain;
+  plain.size = 13.5f;
+  TextFormat strong = plain;
+  strong.family = Family::SemiBold;
+  strong.color = IM_COL32(1, 2, 3, 255);
+  text.append("one two ", plain);
+  text.append("three", strong);
+  text.append(" four", plain);
+  ASSERT_EQ(text.sections.size(), 3u);
+  EXPECT_EQ(text.section_text(1), "three");
+
+  const TextLayout wide = layout_rich_text(context, text, 0.0f);
+  EXPECT_EQ(wide.lines, 1u);
+  const TextLayout narrow = layout_rich_text(context, text, wide.size.x * 0.6f);
+  EXPECT_EQ(narrow.lines, 2u);
+  EXPECT_LE(narrow.size.x, wide.size.x * 0.6f);
+  // No run starts with the space it broke at, and the bold word is whole.
+  for (const auto& run : narrow.runs) {
+    if (run.pos.x == 0.0f) {
+      EXPECT_NE(text.text[run.begin], ' ');
+    }
+    if (run.section == 1) {
+      EXPECT_EQ(text.text.substr(run.begin, run.end - run.begin), "three");
+    }
+  }
+  // A word longer than the width is broken rather than overflowing.
+  RichText word;
+  word.append("abcdefghijklmnopqrstuvwxyz", plain);
+  const TextLayout broken = layout_rich_text(context, word, 40.0f);
+  EXPECT_GT(broken.lines, 2u);
+  EXPECT_LE(broken.size.x, 40.0f);
+}
+
+TEST(GuiModal, EscapeAndAnOutsideClickCloseIt) {
+  Context context;
+  bool open = true;
+  int drawn = 0;
+  auto frame = [&] {
+    run_frame(context, kScreen, [&] { modal("Confirm", open, [&] { ++drawn, ImGui::TextUnformatted("Sure?"); }); });
+  };
+  // The click that opened it (pressed on the frame it appears) keeps it open.
+  context.pointer_moved(ImVec2(5.0f, 5.0f));
+  context.pointer_button(0, true);
+  frame();
+  context.pointer_button(0, false);
+  frame();
+  EXPECT_TRUE(open);
+  EXPECT_EQ(drawn, 2);
+  context.key(Key::Escape, true);
+  frame();
+  context.key(Key::Escape, false);
+  EXPECT_FALSE(open);
+  frame();
+  EXPECT_EQ(drawn, 3);
+
+  open = true;
+  frame();
+  frame();
+  context.pointer_button(0, true);  // far outside the small modal
+  frame();
+  context.pointer_button(0, false);
+  frame();
+  EXPECT_FALSE(open);
+}
+
+TEST(GuiDock, PanelSizesAreStoredAndForgotten) {
+  Context context;
+  ImRect centre;
+  auto frame = [&] {
+    run_frame(context, kScreen, [&] {
+      Dock dock(context, ImRect(0, 0, kScreen.x, kScreen.y));
+      dock.take("header", Side::Top, 64.0f);
+      dock.take("hierarchy", Side::Left, 200.0f, true, 100.0f, 400.0f);
+      centre = dock.remaining();
+    });
+  };
+  frame();
+  EXPECT_TRUE(same(centre.Min, ImVec2(200.0f, 64.0f)));
+  // Drag the left panel's edge 50 points to the right.
+  context.pointer_moved(ImVec2(200.0f, 300.0f));
+  frame();
+  context.pointer_button(0, true);
+  frame();
+  context.pointer_moved(ImVec2(250.0f, 300.0f));
+  frame();
+  context.pointer_button(0, false);
+  frame();
+  EXPECT_EQ(centre.Min.x, 250.0f);
+  forget_panel_size(context, "hierarchy");
+  frame();
+  EXPECT_EQ(centre.Min.x, 200.0f);
+}
+
+TEST(GuiMarks, AWidgetMarkLastsOneFrame) {
+  Context context;
+  run_frame(context, kScreen, [&] { mark_widget(context, "header_save", ImRect(1, 2, 3, 4)); });
+  ASSERT_EQ(context.marks().count(mark_id("header_save")), 1u);
+  EXPECT_TRUE(same(context.marks().at(mark_id("header_save")).Max, ImVec2(3, 4)));
+  run_frame(context, kScreen, [] {});
+  EXPECT_TRUE(context.marks().empty());
+}
+
+TEST(GuiTextures, UploadAndFreeListsReachTheRenderer) {
+  Context context;
+  ImTextureID a = context.add_texture("a", 1, 1, {1, 2, 3, 4}, true);
+  ImTextureID b = context.add_texture("b", 1, 1, {1, 2, 3, 4}, false);
+  EXPECT_NE(a, b);
+  EXPECT_NE(a, kAtlasTexture);
+  context.free_texture(b);  // never uploaded: dropped from the upload list
+  auto uploads = context.take_uploads();
+  ASSERT_EQ(uploads.size(), 1u);
+  EXPECT_EQ(uploads[0].name, "a");
+  EXPECT_TRUE(context.take_frees().empty());
+  context.free_texture(a);
+  EXPECT_EQ(context.take_frees(), std::vector<ImTextureID>{a});
+  EXPECT_EQ(context.live_textures(), 0u);
+}
+
+TEST(GuiFrame, TheFrameIsDrawnBeneathItsContentsWithAShadow) {
+  Context context;
+  FrameStyle style;
+  style.fill = IM_COL32(10, 20, 30, 255);
+  style.inner = Margin::all(8.0f);
+  style.corners = Corners::all(6.0f);
+  style.shadow = Shadow{ImVec2(0, 4), 16.0f, 0.0f, IM_COL32(0, 0, 0, 90)};
+  run_frame(context, kScreen, [&] {
+    frame(style, [] { ImGui::TextUnformatted("inside"); });
+  });
+  auto lists = context.record();
+  ASSERT_FALSE(lists.empty());
+  const ImDrawList& list = *lists.back();
+  // In drawing order (the index buffer) after the window's own background
+  // come the shadow's triangles (black, translucent), then the fill, then
+  // the text's (white).
+  std::vector<ImU32> colors;
+  for (const ImDrawCmd& cmd : list.CmdBuffer)
+    for (unsigned int i = cmd.IdxOffset; i < cmd.IdxOffset + cmd.ElemCount; ++i)
+      colors.push_back(list.VtxBuffer[static_cast<int>(cmd.VtxOffset + list.IdxBuffer[static_cast<int>(i)])].col);
+  auto first = [&](auto pred) {
+    for (std::size_t i = 0; i < colors.size(); ++i)
+      if (pred(colors[i])) return static_cast<int>(i);
+    return -1;
+  };
+  const int first_shadow = first([](ImU32 c) { return (c & 0x00FFFFFFu) == 0u && (c >> IM_COL32_A_SHIFT) > 0 && (c >> IM_COL32_A_SHIFT) < 90; });
+  const int first_fill = first([](ImU32 c) { return c == IM_COL32(10, 20, 30, 255); });
+  const int first_text = first([](ImU32 c) { return c == IM_COL32(255, 255, 255, 255); });
+  ASSERT_GE(first_shadow, 0);
+  ASSERT_GE(first_fill, 0);
+  ASSERT_GE(first_text, 0);
+  EXPECT_LT(first_shadow, first_fill);
+  EXPECT_LT(first_fill, first_text);
+}
+
+}  // namespace
+}  // namespace zem_gui
+
+namespace zem_gui {
+namespace {
+
+TEST(GuiRepaint, InputAsksForAFrameAndAFocusedFieldForItsCaret) {
+  Context context;
+  EXPECT_EQ(context.take_repaint(), std::nullopt);
+  context.pointer_moved(ImVec2(1, 1));
+  EXPECT_EQ(context.take_repaint(), 0.0);
+  EXPECT_EQ(context.take_repaint(), std::nullopt);
+  context.request_repaint(2.0);
+  context.request_repaint(0.25);
+  context.request_repaint(1.0);
+  EXPECT_EQ(context.take_repaint(), 0.25);
+
+  std::string text = "abc";
+  auto frame = [&] { run_frame(context, kScreen, [&] { input_text("##f", text, 200.0f); }); };
+  frame();
+  (void)context.take_repaint();
+  frame();
+  EXPECT_EQ(context.take_repaint(), std::nullopt);  // nothing is happening
+  context.pointer_moved(ImVec2(40, 18));
+  context.pointer_button(0, true);
+  frame();
+  context.pointer_button(0, false);
+  frame();
+  (void)context.take_repaint();
+  frame();
+  EXPECT_EQ(context.take_repaint(), 0.5);  // the caret blinks
+}
+
+TEST(GuiRows, RightToLeftRowsEndAtTheirEdge) {
+  Context context;
+  std::vector<ImRect> rects;
+  run_frame(context, kScreen, [&] {
+    RightToLeftRow row(600.0f, 10.0f, 8.0f);
+    for (float w : {40.0f, 60.0f}) {
+      row.next(w);
+      ImGui::Button("##b", ImVec2(w, 20.0f));
+      rects.emplace_back(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+    }
+  });
+  ASSERT_EQ(rects.size(), 2u);
+  EXPECT_EQ(rects[0].Max.x, 600.0f);
+  EXPECT_EQ(rects[0].Min.x, 560.0f);
+  EXPECT_EQ(rects[1].Max.x, 552.0f);
+  EXPECT_EQ(rects[1].Min.y, 10.0f);
+}
+
+TEST(GuiRichText, ItalicRunsSlantAndUnderlinesFollowTheRun) {
+  Context context;
+  RichText upright, slanted;
+  TextFormat f;
+  f.size = 13.5f;
+  upright.append("I", f);
+  f.italic = true;
+  f.underline_width = 1.0f;
+  f.underline_color = IM_COL32(9, 9, 9, 255);
+  slanted.append("I", f);
+  auto first_vertices = [&](const RichText& t) {
+    ImDrawList list(ImGui::GetDrawListSharedData());
+    ContextScope scope(context);
+    list._Data = ImGui::GetDrawListSharedData();
+    list._ResetForNewFrame();
+    list.PushClipRectFullScreen();
+    list.PushTextureID(kAtlasTexture);
+    draw_rich_text(&list, context, ImVec2(0, 0), t, layout_rich_text(context, t, 0.0f));
+    std::vector<ImDrawVert> v(list.VtxBuffer.begin(), list.VtxBuffer.end());
+    return v;
+  };
+  const auto a = first_vertices(upright);
+  const auto b = first_vertices(slanted);
+  ASSERT_GE(a.size(), 4u);
+  ASSERT_GT(b.size(), a.size());  // the underline adds vertices
+  // The glyph's top corners move right, its baseline stays.
+  EXPECT_GT(b[0].pos.x, a[0].pos.x);
+  bool underline = false;
+  for (const auto& v : b) underline = underline || v.col == IM_COL32(9, 9, 9, 255);
+  EXPECT_TRUE(underline);
+}
+
+}  // namespace
+}  // namespace zem_gui
+
+namespace zem_gui {
+namespace {
+
+TEST(GuiWindowShadows, AShadowIsDrawnFirstInEachWindowOutsideItsRect) {
+  Context context;
+  context.shadows.window = Shadow{ImVec2(0, 8), 28.0f, 0.0f, IM_COL32(0, 0, 0, 110)};
+  context.begin_frame(kScreen, 1.0f / 60.0f);
+  ImGui::SetNextWindowPos(ImVec2(100, 100));
+  ImGui::SetNextWindowSize(ImVec2(200, 100));
+  ImGui::Begin("panel", nullptr, ImGuiWindowFlags_NoSavedSettings);
+  ImGui::TextUnformatted("text");
+  ImGui::End();
+  ImDrawData* data = context.end_frame();
+  ASSERT_NE(data, nullptr);
+  const ImDrawList* list = nullptr;
+  for (int i = 0; i < data->CmdListsCount; ++i)
+    if (data->CmdLists[i]->VtxBuffer.Size > 0) list = data->CmdLists[i];
+  ASSERT_NE(list, nullptr);
+  const ImDrawCmd& first = list->CmdBuffer[0];
+  // The first command is the shadow, clipped to the screen rather than to
+  // the window, black and translucent, reaching below the window.
+  EXPECT_EQ(first.ClipRect.x, 0.0f);
+  EXPECT_EQ(first.ClipRect.w, kScreen.y);
+  float lowest = 0.0f;
+  for (unsigned int i = first.IdxOffset; i < first.IdxOffset + first.ElemCount; ++i) {
+    const ImDrawVert& v = list->VtxBuffer[static_cast<int>(first.VtxOffset + list->IdxBuffer[static_cast<int>(i)])];
+    EXPECT_EQ(v.col & 0x00FFFFFFu, 0u);
+    lowest = std::max(lowest, v.pos.y);
+  }
+  EXPECT_GT(lowest, 200.0f + 8.0f);
+  // The window's own commands follow and still index their vertices.
+  const ImDrawCmd& second = list->CmdBuffer[1];
+  EXPECT_GE(second.VtxOffset, static_cast<unsigned int>(first.ElemCount > 0 ? 1 : 0));
+  const ImDrawVert& bg = list->VtxBuffer[static_cast<int>(second.VtxOffset + list->IdxBuffer[static_cast<int>(second.IdxOffset)])];
+  EXPECT_NE(bg.col & 0x00FFFFFFu, 0u);
+}
+
+}  // namespace
+}  // namespace zem_gui
