@@ -48,6 +48,7 @@ TEST(RegistryClient, BaseAddressAndEncoding) {
       {"a b&c", "a%20b%26c"},
       {"a/b", "a%2Fb"},
       {"\xC3\xA9", "%C3%A9"},
+      {"a b/\u00e9-._~Z9", "a%20b%2F%C3%A9-._~Z9"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(url_encode(in), out) << in;
   auto client = registry_agent("https://r.example/api/v1/", std::nullopt);
