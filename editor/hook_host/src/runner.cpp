@@ -388,9 +388,8 @@ HookJobServices default_hook_job_services() {
     return zem_export_security::export_game(request);
   };
   s.connect_job_service = [](const std::string& token) -> std::unique_ptr<HookJobService> {
-    std::optional<std::string> base = circuit_api_base_from_env();
-    if (!base) return nullptr;
-    return std::make_unique<HttpHookJobService>(std::move(*base), token);
+    return std::make_unique<HttpHookJobService>(
+        zem_circuit_install::registry_agent(zem_circuit_install::circuit_api_base(), token));
   };
   return s;
 }
@@ -563,9 +562,9 @@ zem::Result<std::string> hook_request_text(const HookJobSpec& spec, const BuildM
 void hook_job_mirror(Receiver<MirrorMessage> messages, HookJobService& service, const std::string& hook,
                      const std::string& project, const std::string& stage, CancelFlag cancel,
                      std::chrono::milliseconds wait_step, std::chrono::milliseconds flush_every) {
-  zem::Result<RemoteJob> created = service.create_hook_job(hook, project, stage);
+  RegistryResult<RemoteJob> created = service.create_hook_job(hook, project, stage);
   if (!created) {
-    logger()->debug("hook job mirror unavailable: {}", created.error());
+    logger()->debug("hook job mirror unavailable: {}", created.error().message);
     return;
   }
   const std::string id = created->id;
@@ -575,11 +574,13 @@ void hook_job_mirror(Receiver<MirrorMessage> messages, HookJobService& service, 
 
   auto flush = [&] {
     for (std::size_t at = 0; at < lines.size(); at += kMirrorBatch) {
-      std::span<const std::string> batch(lines.data() + at, std::min(kMirrorBatch, lines.size() - at));
+      const auto from = lines.begin() + static_cast<std::ptrdiff_t>(at);
+      const auto to = lines.begin() + static_cast<std::ptrdiff_t>(std::min(lines.size(), at + kMirrorBatch));
+      const std::vector<std::string> batch(std::make_move_iterator(from), std::make_move_iterator(to));
       (void)service.append_hook_job_logs(id, batch);
     }
     lines.clear();
-    zem::Result<RemoteJob> answer = service.update_hook_job(id, pending.value_or(JobUpdate{}));
+    RegistryResult<RemoteJob> answer = service.update_hook_job(id, pending.value_or(JobUpdate{}));
     pending.reset();
     if (answer && answer->cancel_requested) cancel->store(true);
     last_flush = std::chrono::steady_clock::now();

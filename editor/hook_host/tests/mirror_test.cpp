@@ -38,22 +38,23 @@ struct ServiceLog {
 class RecordingService : public HookJobService {
 public:
   explicit RecordingService(std::shared_ptr<ServiceLog> log) : log_(std::move(log)) {}
-  zem::Result<RemoteJob> create_hook_job(const std::string& hook, const std::string& project,
+  RegistryResult<RemoteJob> create_hook_job(const std::string& hook, const std::string& project,
                                          const std::string& stage) override {
     std::lock_guard lock(log_->mutex);
     log_->calls.push_back(fmt::format("create {}/{}/{}", hook, project, stage));
     log_->changed.notify_all();
-    if (log_->fail_create) return zem::fail("Couldn't reach the Circuit API: refused");
+    if (log_->fail_create)
+      return std::unexpected(RegistryError{"network", "Couldn't reach the Circuit API: refused", 0});
     return RemoteJob{"remote-1", "running", false};
   }
-  zem::Result<RemoteJob> update_hook_job(const std::string& id, const JobUpdate& change) override {
+  RegistryResult<RemoteJob> update_hook_job(const std::string& id, const JobUpdate& change) override {
     std::lock_guard lock(log_->mutex);
     log_->calls.push_back("update " + id);
     log_->updates.push_back(change);
     log_->changed.notify_all();
     return RemoteJob{id, "running", log_->ask_cancel};
   }
-  zem::Result<void> append_hook_job_logs(const std::string& id, std::span<const std::string> lines) override {
+  RegistryResult<void> append_hook_job_logs(const std::string& id, const std::vector<std::string>& lines) override {
     std::lock_guard lock(log_->mutex);
     log_->calls.push_back(fmt::format("append {} {}", id, lines.size()));
     log_->lines.insert(log_->lines.end(), lines.begin(), lines.end());

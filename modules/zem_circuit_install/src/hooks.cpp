@@ -85,13 +85,14 @@ std::optional<std::string> check_hook_compatibility(const zem_hook::HookManifest
   return std::nullopt;
 }
 
-zem::Result<void> install_hook(const fs::path& hook_dir, const zem_circuit::HookReleaseManifest& release,
-                               std::string_view bytes, std::span<const zem_circuit::PublisherKey> keys,
+zem::Result<void> install_hook(const fs::path& hook_dir, const ReleaseRequest& asked,
+                               const zem_circuit::HookReleaseManifest& release, std::string_view bytes,
                                std::string_view source, const zem_semver::Version& engine,
                                const std::optional<zem_semver::Version>& hook_manager) {
   const zem_hook::HookManifest& manifest = release.manifest;
   const std::string& id = manifest.id;
-  if (auto r = verify_hook_signature(bytes, release, keys); !r) return r;
+  if (auto r = check_hook_release_origin(release, asked); !r) return r;
+  if (auto r = verify_hook_signature(bytes, release, asked.publisher.keys); !r) return r;
   if (auto r = zem_hook::check_hook_manifest(manifest); !r) return r;
   // The id names a folder beside the other Hooks: one plain name.
   if (auto r = zem_circuit::check_relative_path(id); !r || id.find('/') != std::string::npos)

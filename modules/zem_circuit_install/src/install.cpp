@@ -34,10 +34,10 @@ zem::Error fs_error(const std::error_code& ec, const fs::path& from, const fs::p
 
 fs::path circuit_folder(const fs::path& project, std::string_view id) { return project / "circuits" / std::string(id); }
 
-zem::Result<void> install_circuit_release(const fs::path& project, const zem_circuit::ReleaseManifest& release,
-                                          std::string_view bytes, std::span<const zem_circuit::PublisherKey> keys,
+zem::Result<void> install_circuit_release(const fs::path& project, const ReleaseRequest& asked,
+                                          const zem_circuit::ReleaseManifest& release, std::string_view bytes,
                                           std::string_view source) {
-  return install_circuit(project, release, bytes, keys, source, zem_circuit::engine_version(), "linux");
+  return install_circuit(project, asked, release, bytes, source, zem_circuit::engine_version(), "linux");
 }
 
 zem::Result<void> resolve_circuit_dependencies(const fs::path& project, const Manifest& manifest,
@@ -177,11 +177,12 @@ zem::Result<void> install_staged(const fs::path& project, const zem_circuit::Rel
 
 }  // namespace
 
-zem::Result<void> install_circuit(const fs::path& project, const zem_circuit::ReleaseManifest& release,
-                                  std::string_view bytes, std::span<const zem_circuit::PublisherKey> keys,
+zem::Result<void> install_circuit(const fs::path& project, const ReleaseRequest& asked,
+                                  const zem_circuit::ReleaseManifest& release, std::string_view bytes,
                                   std::string_view source, const zem_semver::Version& engine,
                                   std::string_view platform) {
-  auto result = install_staged(project, release, bytes, keys, source, engine, platform);
+  if (auto r = check_release_origin(release, asked); !r) return r;
+  auto result = install_staged(project, release, bytes, asked.publisher.keys, source, engine, platform);
   // The staging folder goes when nothing is left in it, after a failure too,
   // so that a refused package leaves the project as it was.
   std::error_code ec;

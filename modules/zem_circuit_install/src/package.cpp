@@ -256,4 +256,23 @@ void remove_quietly(const std::filesystem::path& path) {
   std::filesystem::remove_all(path, ec);
 }
 
+zem::Result<void> check_release_origin(const zem_circuit::ReleaseManifest& release, const ReleaseRequest& asked) {
+  const auto& info = release.manifest.circuit;
+  if (info.id != asked.id || info.version != asked.version)
+    return zem::fail("the registry sent {} {} when {} {} was asked for", info.id, info.version, asked.id,
+                     asked.version);
+  if (info.publisher != asked.publisher.id)
+    return zem::fail("the keys of publisher {} can't vouch for a release of {}", asked.publisher.id, info.publisher);
+  return {};
+}
+
+zem::Result<void> check_hook_release_origin(const zem_circuit::HookReleaseManifest& release,
+                                            const ReleaseRequest& asked) {
+  const auto& manifest = release.manifest;
+  if (manifest.id != asked.id || manifest.version != asked.version)
+    return zem::fail("the registry sent {} {} when {} {} was asked for", manifest.id, manifest.version, asked.id,
+                     asked.version);
+  return {};
+}
+
 }  // namespace zem_circuit_install

@@ -187,22 +187,4 @@ RegistryResult<std::string> download_hook_release(RegistryClient& client, std::s
                   progress, fmt::format("Downloading {} {}\u2026", progress.name, progress.version));
 }
 
-zem::Result<void> check_release_origin(const zem_circuit::ReleaseManifest& release, std::string_view id,
-                                       std::string_view version, const zem_circuit::Publisher& publisher) {
-  const auto& info = release.manifest.circuit;
-  if (info.id != id || info.version != version)
-    return zem::fail("the registry sent {} {} when {} {} was asked for", info.id, info.version, id, version);
-  if (info.publisher != publisher.id)
-    return zem::fail("the keys of publisher {} can't vouch for a release of {}", publisher.id, info.publisher);
-  return {};
-}
-
-zem::Result<void> check_hook_release_origin(const zem_circuit::HookReleaseManifest& release, std::string_view id,
-                                            std::string_view version) {
-  if (release.manifest.id != id || release.manifest.version != version)
-    return zem::fail("the registry sent {} {} when {} {} was asked for", release.manifest.id, release.manifest.version,
-                     id, version);
-  return {};
-}
-
 }  // namespace zem_circuit_install

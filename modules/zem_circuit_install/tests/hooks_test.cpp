@@ -65,8 +65,14 @@ struct Hooks {
     }
     return p;
   }
-  zem::Result<void> install(const Package& p, std::span<const zem_circuit::PublisherKey> with_keys) {
-    return install_hook(dir, p.release, p.bytes, with_keys, "https://r.example/hook/x", engine, std::nullopt);
+  // Asked as the Hook's listing record gave it: the id and version (the
+  // release's own unless told), and the publisher with `with_keys`.
+  zem::Result<void> install(const Package& p, std::span<const zem_circuit::PublisherKey> with_keys,
+                            std::optional<std::pair<std::string, std::string>> id_version = std::nullopt) {
+    if (!id_version) id_version.emplace(p.release.manifest.id, p.release.manifest.version);
+    const ReleaseRequest asked{id_version->first, id_version->second,
+                               {"acme", "Acme", false, false, {with_keys.begin(), with_keys.end()}}};
+    return install_hook(dir, asked, p.release, p.bytes, "https://r.example/hook/x", engine, std::nullopt);
   }
   zem::Result<void> install(const Package& p) { return install(p, keys); }
 };
@@ -120,6 +126,7 @@ TEST(HookInstall, RefusesBadPackagesAndLeavesNothingStaged) {
     Hooks::Package package;
     std::vector<zem_circuit::PublisherKey> keys;
     std::string message;
+    std::optional<std::pair<std::string, std::string>> asked{};  // none: the release's own id and version
   };
   auto unsigned_exporter = h.package(toml, kExporter, "", false);
   std::vector<Case> cases = {
@@ -134,9 +141,17 @@ TEST(HookInstall, RefusesBadPackagesAndLeavesNothingStaged) {
       {"signed, no keys", h.package(toml, kExporter), {},
        "the registry has no signing key for this Hook's publisher"},
       {"another publisher's key", h.package(toml, kExporter), {stranger.publisher_key()}, "unknown signing key k1"},
+      // The registry answered with another Hook's release, or another version,
+      // than the one asked for (its signature checks out).
+      {"another Hook's release", h.package(toml, kExporter), h.keys,
+       "the registry sent acme-web 1.0.0 when acme-steam 1.0.0 was asked for",
+       std::pair<std::string, std::string>{"acme-steam", "1.0.0"}},
+      {"another version", h.package(toml, kExporter), h.keys,
+       "the registry sent acme-web 1.0.0 when acme-web 2.0.0 was asked for",
+       std::pair<std::string, std::string>{"acme-web", "2.0.0"}},
   };
   for (const Case& c : cases) {
-    auto r = h.install(c.package, c.keys);
+    auto r = h.install(c.package, c.keys, c.asked);
     ASSERT_FALSE(r) << c.name;
     if (c.message.empty())
       EXPECT_TRUE(r.error().to_string().starts_with("Hook acme-web has no exporter for this computer: "))

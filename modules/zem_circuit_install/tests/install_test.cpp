@@ -33,9 +33,14 @@ struct Project {
     std::string bytes = gnu_tar(src, names, home.path());
     return {bytes, release_for(toml, bytes, &key)};
   }
+  // What the registry's listing gave for the release's own id and version.
+  ReleaseRequest asked(const zem_circuit::ReleaseManifest& release) const {
+    const auto& info = release.manifest.circuit;
+    return {info.id, info.version, {info.publisher, info.publisher, false, false, keys}};
+  }
   zem::Result<void> install(const std::string& toml, bool native) {
     auto [bytes, release] = package(toml, native);
-    return install_circuit_release(project.path(), release, bytes, keys, "test");
+    return install_circuit_release(project.path(), asked(release), release, bytes, "test");
   }
   int count = 0;
 
@@ -60,6 +65,7 @@ TEST(InstallCircuit, HostilePackagesLeaveTheProjectAsItWas) {
     std::string bytes;
     zem_circuit::ReleaseManifest release;
     std::string message;
+    std::optional<ReleaseRequest> asked{};  // none: the release's own
   };
   std::vector<Case> cases = {
       {"climbs out", "", {}, "package entry ../x: must not use . or .. or a drive"},
@@ -117,18 +123,33 @@ TEST(InstallCircuit, HostilePackagesLeaveTheProjectAsItWas) {
   auto differing = p.package(v2, true, other_description);
   cases.push_back({"differing package manifest", differing.first, differing.second,
                    "the package's circuit.toml doesn't match the published release"});
+  // A registry that answers with another release than the one asked for, or
+  // lends another publisher's keys (here ones that would verify the package).
+  auto asked_for = [&](std::string id, std::string version, std::string publisher) {
+    return ReleaseRequest{std::move(id), std::move(version), {publisher, publisher, false, false, p.keys}};
+  };
+  cases.push_back({"another Circuit's release", valid.first, valid.second,
+                   "the registry sent acme.tools 1.1.0 when acme.other 1.1.0 was asked for",
+                   asked_for("acme.other", "1.1.0", "acme")});
+  cases.push_back({"another version", valid.first, valid.second,
+                   "the registry sent acme.tools 1.1.0 when acme.tools 1.2.0 was asked for",
+                   asked_for("acme.tools", "1.2.0", "acme")});
+  cases.push_back({"another publisher's keys", valid.first, valid.second,
+                   "the keys of publisher mallory can't vouch for a release of acme",
+                   asked_for("acme.tools", "1.1.0", "mallory")});
 
   auto before = snapshot(p.project.path());
   auto keys_before = read_file(p.home / "config/zem/native-keys.json");
   for (const Case& c : cases) {
-    auto r = install_circuit_release(p.project.path(), c.release, c.bytes, p.keys, "test");
+    auto r = install_circuit_release(p.project.path(), c.asked.value_or(p.asked(c.release)), c.release, c.bytes,
+                                     "test");
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error().to_string(), c.message) << c.name;
     EXPECT_EQ(snapshot(p.project.path()), before) << c.name;
   }
   EXPECT_EQ(read_file(p.home / "config/zem/native-keys.json"), keys_before);
   // The valid update still goes through afterwards.
-  ASSERT_TRUE(install_circuit_release(p.project.path(), valid.second, valid.first, p.keys, "test"));
+  ASSERT_TRUE(install_circuit_release(p.project.path(), p.asked(valid.second), valid.second, valid.first, "test"));
   EXPECT_EQ(zem_circuit::read_circuits_lock(p.project.path())->circuit[0].version, "1.1.0");
 }
 

@@ -48,6 +48,7 @@ TEST(RegistryClient, BaseAddressAndEncoding) {
       {"a b&c", "a%20b%26c"},
       {"a/b", "a%2Fb"},
       {"\xC3\xA9", "%C3%A9"},
+      {"a b/\u00e9-._~Z9", "a%20b%2F%C3%A9-._~Z9"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(url_encode(in), out) << in;
   auto client = registry_agent("https://r.example/api/v1/", std::nullopt);
@@ -221,10 +222,9 @@ TEST(CircuitInstallRoad, ListDownloadVerifyInstallCheckAndLoad) {
     EXPECT_NEAR(events[i].second, 0.08f * static_cast<float>(i + 1), 1e-5f);
   }
 
-  ASSERT_TRUE(check_release_origin(got, "acme.tools", "1.0.0", owner));
   ASSERT_TRUE(verify_package(*downloaded, got, owner.keys));
   std::string source = circuit_download_url(client, "acme.tools", "1.0.0");
-  auto installed = install_circuit_release(project.path(), got, *downloaded, owner.keys, source);
+  auto installed = install_circuit_release(project.path(), {"acme.tools", "1.0.0", owner}, got, *downloaded, source);
   ASSERT_TRUE(installed) << installed.error().to_string();
 
   auto lock = zem_circuit::read_circuits_lock(project.path());
@@ -286,11 +286,11 @@ TEST(RegistryClient, ReleaseMustBeTheOneAskedForFromItsOwnPublisher) {
   auto release = release_for(toml, "bytes", nullptr);
   zem_circuit::Publisher acme{"acme", "Acme", false, false, {}};
   zem_circuit::Publisher mallory{"mallory", "Mallory", false, false, {}};
-  EXPECT_TRUE(check_release_origin(release, "acme.tools", "1.0.0", acme));
-  auto other_id = check_release_origin(release, "zem.shader", "1.0.0", acme);
+  EXPECT_TRUE(check_release_origin(release, {"acme.tools", "1.0.0", acme}));
+  auto other_id = check_release_origin(release, {"zem.shader", "1.0.0", acme});
   ASSERT_FALSE(other_id);
   EXPECT_EQ(other_id.error().to_string(), "the registry sent acme.tools 1.0.0 when zem.shader 1.0.0 was asked for");
-  auto other_keys = check_release_origin(release, "acme.tools", "1.0.0", mallory);
+  auto other_keys = check_release_origin(release, {"acme.tools", "1.0.0", mallory});
   ASSERT_FALSE(other_keys);
   EXPECT_EQ(other_keys.error().to_string(), "the keys of publisher mallory can't vouch for a release of acme");
 }

@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "zem_base/error.hpp"
+#include "zem_circuit/registry.hpp"
+#include "zem_circuit_install/hook_jobs.hpp"
 #include "zem_editor_hook_host/channel.hpp"
 #include "zem_editor_hook_host/records.hpp"
 #include "zem_export_security/registry.hpp"
@@ -82,29 +84,22 @@ struct ProgressLine {
   friend bool operator==(const ProgressLine&, const ProgressLine&) = default;
 };
 
-// The registry's Hook job service as the mirror uses it. The signed-in
-// client lives behind it; a call that fails gives its error.
-struct RemoteJob {
-  std::string id;
-  std::string status;
-  bool cancel_requested = false;
-  friend bool operator==(const RemoteJob&, const RemoteJob&) = default;
-};
-struct JobUpdate {
-  std::optional<std::string> status;
-  std::optional<std::string> stage;
-  std::optional<std::string> message;
-  std::optional<float> fraction;
-  std::optional<std::string> platform_build;
-  friend bool operator==(const JobUpdate&, const JobUpdate&) = default;
-};
+// The registry's Hook job service as the mirror uses it: the three job
+// calls of the registry client behind a seam, so that the editor (and
+// tests) can choose where they go. A call that fails gives the registry's
+// error.
+using zem_circuit::RemoteJob;
+using zem_circuit_install::JobUpdate;
+using zem_circuit_install::RegistryError;
+using zem_circuit_install::RegistryResult;
 class HookJobService {
 public:
   virtual ~HookJobService() = default;
-  virtual zem::Result<RemoteJob> create_hook_job(const std::string& hook, const std::string& project,
-                                                 const std::string& stage) = 0;
-  virtual zem::Result<RemoteJob> update_hook_job(const std::string& job_id, const JobUpdate& change) = 0;
-  virtual zem::Result<void> append_hook_job_logs(const std::string& job_id, std::span<const std::string> lines) = 0;
+  virtual RegistryResult<RemoteJob> create_hook_job(const std::string& hook, const std::string& project,
+                                                    const std::string& stage) = 0;
+  virtual RegistryResult<RemoteJob> update_hook_job(const std::string& job_id, const JobUpdate& change) = 0;
+  virtual RegistryResult<void> append_hook_job_logs(const std::string& job_id,
+                                                    const std::vector<std::string>& lines) = 0;
 };
 
 // The outside steps a job takes, so that the editor (and tests) can choose
@@ -126,8 +121,8 @@ struct HookJobServices {
   std::chrono::milliseconds drain_after_exit{2000};
 };
 
-// The Hook registry, find_player and export_game; the job service at
-// ZEM_CIRCUIT_API when that is set.
+// The Hook registry, find_player and export_game; the job service at the
+// registry client's API base (`circuit_api_base`).
 HookJobServices default_hook_job_services();
 
 // Runs the whole job; never fails: every failure ends in a failed or

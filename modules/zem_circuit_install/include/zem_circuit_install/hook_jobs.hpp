@@ -21,6 +21,7 @@ struct JobUpdate {
   std::optional<std::string> message{};
   std::optional<float> fraction{};
   std::optional<std::string> platform_build{};
+  friend bool operator==(const JobUpdate&, const JobUpdate&) = default;
 };
 
 // The compact JSON bodies, keys in the service's order.

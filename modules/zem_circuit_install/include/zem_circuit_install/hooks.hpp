@@ -11,6 +11,7 @@
 
 #include "zem_base/error.hpp"
 #include "zem_circuit/registry.hpp"
+#include "zem_circuit_install/package.hpp"
 #include "zem_hook/manifest.hpp"
 #include "zem_semver/semver.hpp"
 
@@ -33,8 +34,11 @@ std::optional<std::string> check_hook_compatibility(const zem_hook::HookManifest
                                                     const zem_semver::Version& engine,
                                                     const std::optional<zem_semver::Version>& hook_manager);
 
-zem::Result<void> install_hook(const std::filesystem::path& hook_dir, const zem_circuit::HookReleaseManifest& release,
-                               std::string_view bytes, std::span<const zem_circuit::PublisherKey> keys,
+// Refuses a release that is not the one asked for
+// (`check_hook_release_origin`) before anything else; the package is
+// checked with the keys of `asked.publisher`.
+zem::Result<void> install_hook(const std::filesystem::path& hook_dir, const ReleaseRequest& asked,
+                               const zem_circuit::HookReleaseManifest& release, std::string_view bytes,
                                std::string_view source, const zem_semver::Version& engine,
                                const std::optional<zem_semver::Version>& hook_manager);
 

@@ -13,6 +13,7 @@
 #include "zem_base/error.hpp"
 #include "zem_circuit/manifest.hpp"
 #include "zem_circuit/registry.hpp"
+#include "zem_circuit_install/package.hpp"
 #include "zem_json/codec.hpp"
 #include "zem_semver/semver.hpp"
 
@@ -22,12 +23,15 @@ namespace zem_circuit_install {
 std::filesystem::path circuit_folder(const std::filesystem::path& project, std::string_view id);
 
 // Engine 0.1.5 on "linux".
-zem::Result<void> install_circuit_release(const std::filesystem::path& project,
+zem::Result<void> install_circuit_release(const std::filesystem::path& project, const ReleaseRequest& asked,
                                           const zem_circuit::ReleaseManifest& release, std::string_view bytes,
-                                          std::span<const zem_circuit::PublisherKey> keys, std::string_view source);
+                                          std::string_view source);
 
-zem::Result<void> install_circuit(const std::filesystem::path& project, const zem_circuit::ReleaseManifest& release,
-                                  std::string_view bytes, std::span<const zem_circuit::PublisherKey> keys,
+// Refuses a release that is not the one asked for or whose publisher is not
+// the one whose keys `asked` carries (`check_release_origin`), before
+// anything else; the package is checked with those keys.
+zem::Result<void> install_circuit(const std::filesystem::path& project, const ReleaseRequest& asked,
+                                  const zem_circuit::ReleaseManifest& release, std::string_view bytes,
                                   std::string_view source, const zem_semver::Version& engine,
                                   std::string_view platform);
 

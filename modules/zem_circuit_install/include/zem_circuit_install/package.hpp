@@ -21,6 +21,24 @@ inline constexpr std::uint64_t kMaxUnpackedBytes = 1'073'741'824;  // 1 GiB
 // Longest entry path accepted (long-name records included).
 inline constexpr std::size_t kMaxEntryPathBytes = 4096;
 
+// The release a user picked from the registry: the Circuit or Hook id and
+// the version asked for, and the publisher record (with its keys) that the
+// listing gave for that id. Installs take their keys from it alone.
+struct ReleaseRequest {
+  std::string id;
+  std::string version;
+  zem_circuit::Publisher publisher;
+};
+
+// A release is installed only when it is the one asked for and its keys are
+// those of its own publisher: the release's id and version equal the
+// request, and the publisher record the keys came from is the manifest's
+// publisher. (A Hook manifest names no publisher: its keys are those of the
+// listing record of the id asked for.)
+zem::Result<void> check_release_origin(const zem_circuit::ReleaseManifest& release, const ReleaseRequest& asked);
+zem::Result<void> check_hook_release_origin(const zem_circuit::HookReleaseManifest& release,
+                                            const ReleaseRequest& asked);
+
 // The four signed lines: "zem-circuit/v1" (or "zem-hook/v1"), id, version
 // and the digest text, each ended by one line feed.
 std::string circuit_signed_message(std::string_view id, std::string_view version, std::string_view digest);

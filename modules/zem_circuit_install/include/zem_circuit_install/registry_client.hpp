@@ -91,15 +91,6 @@ RegistryResult<std::string> download_hook_release(RegistryClient& client, std::s
                                                   DownloadProgress& progress);
 std::string url_encode(std::string_view text);
 
-// A release from the service is installed only when it is the one asked
-// for and its keys are those of its own publisher: the release's id and
-// version equal the request, and the publisher record the keys came from
-// is the manifest's publisher.
-zem::Result<void> check_release_origin(const zem_circuit::ReleaseManifest& release, std::string_view id,
-                                       std::string_view version, const zem_circuit::Publisher& publisher);
-zem::Result<void> check_hook_release_origin(const zem_circuit::HookReleaseManifest& release, std::string_view id,
-                                            std::string_view version);
-
 // "Couldn't reach the Circuit API: {}" with status 0.
 RegistryError network_error(std::string_view description);
 // A non-2xx answer's body text as the service's ErrorBody, else http_{status}.
