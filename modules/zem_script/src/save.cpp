@@ -180,22 +180,14 @@ namespace {
 
 std::string os_error(int err) { return fmt::format("can't save: {}", std::strerror(err)); }
 
-std::optional<FileStamp> stamp_of(const fs::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return FileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                   static_cast<std::int64_t>(st.st_size),
-                   static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
-}
-
 enum class ReadOutcome { Missing, Read, Unreadable };
 
-// The file's entries; Missing when there is no file, Unreadable when there
-// is one that isn't a save file.
-ReadOutcome read_save(const fs::path& path, zem_json::Object& out) {
+// The file's bytes; Missing when there is no file, Unreadable when it
+// cannot be read.
+ReadOutcome read_file_text(const fs::path& path, std::string& text) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno == ENOENT ? ReadOutcome::Missing : ReadOutcome::Unreadable;
-  std::string text;
+  text.clear();
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
@@ -208,6 +200,13 @@ ReadOutcome read_save(const fs::path& path, zem_json::Object& out) {
     text.append(buf, static_cast<std::size_t>(n));
   }
   ::close(fd);
+  return ReadOutcome::Read;
+}
+
+// The file's entries and bytes; Missing when there is no file, Unreadable
+// when there is one that isn't a save file.
+ReadOutcome read_save(const fs::path& path, zem_json::Object& out, std::string& text) {
+  if (ReadOutcome outcome = read_file_text(path, text); outcome != ReadOutcome::Read) return outcome;
   auto parsed = parse_save_file(text);
   if (!parsed) return ReadOutcome::Unreadable;
   out = std::move(*parsed);
@@ -306,17 +305,20 @@ std::optional<std::string> write_save(World& world, SaveData& data) {
   if (data.unreadable) {
     if (auto failed = move_aside(world, path)) return failed;
     data.unreadable = false;
-    data.stamp.reset();
-  } else if (auto now = stamp_of(path); now != data.stamp) {
-    // Another process wrote the file since this one read or wrote it.
-    zem_json::Object disk;
-    switch (read_save(path, disk)) {
-      case ReadOutcome::Read: data.values = merged(std::move(disk), data.values, data.changed); break;
-      case ReadOutcome::Missing: break;
-      case ReadOutcome::Unreadable:
-        if (auto failed = move_aside(world, path)) return failed;
-        break;
+    data.known_text.reset();
+  } else {
+    std::string disk_text;
+    ReadOutcome outcome = read_file_text(path, disk_text);
+    // Other bytes: another process wrote the file since this one read or
+    // wrote it.
+    if (outcome == ReadOutcome::Read && disk_text != data.known_text) {
+      if (auto disk = parse_save_file(disk_text))
+        data.values = merged(std::move(*disk), data.values, data.changed);
+      else
+        outcome = ReadOutcome::Unreadable;
     }
+    if (outcome == ReadOutcome::Unreadable)
+      if (auto failed = move_aside(world, path)) return failed;
   }
 
   const std::string text = save_file_text(data.values);
@@ -342,7 +344,7 @@ std::optional<std::string> write_save(World& world, SaveData& data) {
     ::close(dir);
   }
   data.changed.clear();
-  data.stamp = stamp_of(path);
+  data.known_text = text;
   return std::nullopt;
 }
 
@@ -463,9 +465,10 @@ void open_save_data(ScriptHost& host) {
   if (data->loaded) return;
   data->path = save::save_file_path(host.resources);
   if (data->path) {
-    switch (save::read_save(*data->path, data->values)) {
+    std::string text;
+    switch (save::read_save(*data->path, data->values, text)) {
       case save::ReadOutcome::Read:
-        data->stamp = save::stamp_of(*data->path);
+        data->known_text = std::move(text);
         break;
       case save::ReadOutcome::Missing: break;
       case save::ReadOutcome::Unreadable: data->unreadable = true; break;

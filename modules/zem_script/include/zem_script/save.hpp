@@ -15,25 +15,18 @@
 
 namespace zem_script::save {
 
-// Which file a path named when it was last read or written here.
-struct FileStamp {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  std::int64_t size = 0;
-  std::int64_t modified_ns = 0;
-  friend bool operator==(const FileStamp&, const FileStamp&) = default;
-};
-
 struct SaveData {
   static constexpr std::string_view kTypeName = "zem_script::save::SaveData";
   std::optional<std::filesystem::path> path;  // none when no file can be named
   zem_json::Object values;                    // keys in byte order
   bool loaded = false;
-  // The keys this process set or deleted since its last write, and which
-  // file it last read or wrote: a write that finds another file there
-  // lays these changes over what that file holds.
+  // The keys this process set or deleted since its last write, and the
+  // file's bytes as this process last read or wrote them: a write that
+  // finds other bytes there lays these changes over what that file holds.
+  // (Bytes, not a stat stamp: inode numbers are reused and modification
+  // times are coarser than two quick writers.)
   std::set<std::string, std::less<>> changed;
-  std::optional<FileStamp> stamp;
+  std::optional<std::string> known_text;
   // The file was there but did not read; it is moved aside, not
   // overwritten, before the next write.
   bool unreadable = false;
