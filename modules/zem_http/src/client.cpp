@@ -148,6 +148,7 @@ struct Response::Impl {
   std::size_t offset = 0;
   // A failure met while reading the body; later reads repeat it.
   std::optional<zem::Error> failure;
+  const std::atomic<bool>* cancel = nullptr;
 
   ~Impl() {
     if (multi && easy) curl_multi_remove_handle(multi, easy);
@@ -199,6 +200,7 @@ struct Response::Impl {
   template <typename Pred>
   std::optional<zem::Error> pump(Pred enough) {
     while (!done && !enough()) {
+      if (cancel && cancel->load(std::memory_order_relaxed)) return zem::Error("the request was cancelled");
       int running = 0;
       CURLMcode mc = curl_multi_perform(multi, &running);
       if (mc != CURLM_OK) return zem::Error(curl_multi_strerror(mc));
@@ -247,6 +249,7 @@ zem::Result<Response> Client::send(const Request& request) {
     r->multi = curl_multi_init();
     if (!r->easy || !r->multi) return zem::fail("could not start an HTTP transfer");
     CURL* e = r->easy;
+    r->cancel = request.cancel;
     curl_easy_setopt(e, CURLOPT_URL, url.c_str());
     curl_easy_setopt(e, CURLOPT_SHARE, impl_->share);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);

@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "zem_base/testing/temp_dir.hpp"
 #include "zem_http/testing/loopback_server.hpp"
@@ -185,6 +186,23 @@ TEST(HttpClient, NoAnswerIsAFailure) {
   auto bad = client.send({.url = "ftp://127.0.0.1/x"});
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().to_string(), "invalid address ftp://127.0.0.1/x: only http and https are supported");
+}
+
+// Whoever waits for an answer can give up on it: the transfer ends without
+// waiting for the server or the time limit.
+TEST(HttpClient, ACancelledRequestEndsEarly) {
+  LoopbackServer server;
+  server.on("/slow", ScriptedResponse{.body = "late", .delay = 3000ms});
+  Client client(quick(10000ms));
+  std::atomic<bool> cancel{false};
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(50ms);
+    cancel.store(true);
+  });
+  auto answer = client.send({.url = server.url("/slow"), .cancel = &cancel});
+  canceller.join();
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().to_string(), "the request was cancelled");
 }
 
 TEST(HttpClient, BodyFailuresEndTheRead) {

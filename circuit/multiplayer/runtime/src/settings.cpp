@@ -73,11 +73,15 @@ struct TokenSource::Helper {
   std::mutex mutex;
   std::condition_variable done;
   std::optional<zem::Result<std::string>> result;
+  // Set when nobody waits for the answer any more: the request ends early,
+  // so joining the helper never waits for the full request limit.
+  std::atomic<bool> cancel{false};
   std::thread thread;
 };
 
 TokenSource::~TokenSource() {
   std::lock_guard lock(helpers_mutex_);
+  for (auto& h : helpers_) h->cancel.store(true);
   for (auto& h : helpers_)
     if (h->thread.joinable()) h->thread.join();
 }
@@ -102,7 +106,7 @@ zem::Result<std::string> TokenSource::fetch(const std::atomic<bool>& stop) const
     try {
       helper->thread = std::thread([helper, url = token_url_, environment = environment_, id = client_id_] {
         TokenSource request(url, environment, id);
-        auto r = fetch_realtime_token(request);
+        auto r = fetch_realtime_token(request, &helper->cancel);
         std::lock_guard l(helper->mutex);
         helper->result = std::move(r);
         helper->done.notify_all();
@@ -114,7 +118,10 @@ zem::Result<std::string> TokenSource::fetch(const std::atomic<bool>& stop) const
   }
   std::unique_lock lock(helper->mutex);
   while (!helper->result) {
-    if (stop.load()) return zem::fail("stopped");
+    if (stop.load()) {
+      helper->cancel.store(true);
+      return zem::fail("stopped");
+    }
     helper->done.wait_for(lock, std::chrono::milliseconds(20));
   }
   return *helper->result;

@@ -32,7 +32,7 @@ std::string json_string(std::string_view s) {
 
 }  // namespace
 
-zem::Result<std::string> fetch_realtime_token(const TokenSource& source) {
+zem::Result<std::string> fetch_realtime_token(const TokenSource& source, const std::atomic<bool>* cancel) {
   if (source.token_url().empty()) return zem::fail("set the backend token URL in Project \u2192 Multiplayer");
   auto parts = zem_http::parse_url(source.token_url());
   if (!parts) return zem::fail(parts.error());
@@ -50,6 +50,7 @@ zem::Result<std::string> fetch_realtime_token(const TokenSource& source) {
   zem_http::Client agent(options);
 
   zem_http::Request request;
+  request.cancel = cancel;
   request.method = "POST";
   request.url = source.token_url();
   request.headers.push_back({"content-type", "application/json"});

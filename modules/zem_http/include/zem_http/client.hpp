@@ -5,6 +5,7 @@
 // replace it when set.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -51,6 +52,9 @@ struct Request {
   std::vector<Header> credentials{};
   // Sent as is; set a "content-type" header beside it.
   std::optional<std::string> body{};
+  // When set and it turns true, the transfer ends within a fraction of a
+  // second with "the request was cancelled" (also while its body is read).
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 // The parts of an absolute http(s) address.

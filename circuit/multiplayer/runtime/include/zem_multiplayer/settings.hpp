@@ -4,6 +4,7 @@
 // and the token request itself.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -74,8 +75,10 @@ private:
 };
 
 // The token of one request, or an error with the reply's error message,
-// the HTTP client's or JSON reader's text, or "no token in the reply".
-zem::Result<std::string> fetch_realtime_token(const TokenSource& source);
+// the HTTP client's or JSON reader's text, or "no token in the reply". A
+// `cancel` that turns true ends the request early.
+zem::Result<std::string> fetch_realtime_token(const TokenSource& source,
+                                              const std::atomic<bool>* cancel = nullptr);
 
 // The token out of a reply body: {"token": text} gives the token, {"error":
 // {"message": text}} fails with that text, anything else with "no token in
