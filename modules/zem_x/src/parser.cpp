@@ -1,5 +1,7 @@
 #include "zem_x/parser.hpp"
 
+#include "slots.hpp"
+
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -662,7 +664,9 @@ class Parser {
 std::expected<XProgram, XError> parse_program(std::string_view source) {
   auto tokens = lexer::tokenize(source);
   if (!tokens) return Fail(std::move(tokens.error()));
-  return Parser(std::move(*tokens)).program();
+  auto program = Parser(std::move(*tokens)).program();
+  if (program) assign_local_slots(*program);
+  return program;
 }
 
 }  // namespace zem_x::parser

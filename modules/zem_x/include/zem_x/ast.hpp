@@ -3,7 +3,6 @@
 // so the interpreter's tables (and function values) can hold them.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -37,19 +36,22 @@ enum class ExprKind : std::uint8_t {
   Unary, Binary, Call, Member, Index, New, TypeCall, Spawn, Exist,
 };
 
-// Where the interpreter last found the local variable a name refers to, in
-// its frame's list: a cache tried before scanning. Relaxed atomic, so one
-// tree may run in interpreters on several threads; copies start empty.
-class LocalHint {
+// Where the local variable a name refers to sits in its frame's list of
+// variables. Every call of a function lays its scopes out the same way, so
+// the parser fixes this once for each name: a position, or that no local
+// variable of that function can have the name (it is then a field of THIS,
+// a global or a built-in). Trees not made by the parser stay unknown and
+// are looked up by name.
+class LocalSlot {
  public:
-  LocalHint() = default;
-  LocalHint(const LocalHint&) {}
-  LocalHint& operator=(const LocalHint&) { return *this; }
-  std::uint32_t get() const { return at_.load(std::memory_order_relaxed); }
-  void set(std::uint32_t at) const { at_.store(at, std::memory_order_relaxed); }
+  static constexpr std::uint32_t kUnknown = 0xFFFFFFFFu;
+  static constexpr std::uint32_t kNotLocal = 0xFFFFFFFEu;
+  std::uint32_t get() const { return at_; }
+  // Set by the parser before the tree is shared.
+  void set(std::uint32_t at) const { at_ = at; }
 
  private:
-  mutable std::atomic<std::uint32_t> at_{0};
+  mutable std::uint32_t at_ = kUnknown;
 };
 
 namespace expr {
@@ -59,7 +61,7 @@ struct String { SharedText text; };
 struct Bool { bool value; };
 struct Null {};
 struct This {};
-struct Name { SharedText name; LocalHint hint; };
+struct Name { SharedText name; LocalSlot slot; };
 struct List { std::vector<Expr> items; };
 struct ObjectEntry;
 struct Object { std::vector<ObjectEntry> entries; };

@@ -54,7 +54,7 @@ bool Engine::call_function_decl(const FunctionDecl& fn, Rc<XInstance> self, std:
       pop_args(base);
       return false;
     }
-    push_var(frame, find_local(frame, p.name.view()), p.name.view(), p.type, std::move(arg));
+    push_var(frame, p.name.view(), p.type, std::move(arg));
   }
   pop_args(base);
   frame.self = std::move(self);

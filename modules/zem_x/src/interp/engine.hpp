@@ -35,22 +35,21 @@ inline Var* find_local(Frame& f, std::string_view name) {
   return nullptr;
 }
 
-// find_local for a name in the tree. Names are looked up on every use, so the
-// position where this one was last found is tried first: while the frame has
-// never held two variables of one name, a match there is the innermost.
+// find_local for a name in the tree, at the position the parser fixed for
+// it. A frame whose layout may differ from the fixed one (a coroutine that
+// went on after an error in a declaration) is searched by name.
 inline Var* find_local(Frame& f, const expr::Name& n) {
-  std::string_view name = n.name.view();
-  std::uint32_t at = n.hint.get();
-  if (!f.repeated_name && at < f.vars.size() && same_name(f.vars[at].name, name)) return &f.vars[at];
-  Var* var = find_local(f, name);
-  if (var) n.hint.set(static_cast<std::uint32_t>(var - f.vars.data()));
-  return var;
+  std::uint32_t at = n.slot.get();
+  if (!f.irregular) [[likely]] {
+    if (at < f.vars.size() && f.vars[at].name.data() == n.name.view().data()) [[likely]]
+      return &f.vars[at];
+    if (at == LocalSlot::kNotLocal) return nullptr;
+  }
+  return find_local(f, n.name.view());
 }
 
-// Adds a variable to the innermost scope; `earlier` is the innermost
-// variable of that name already in the frame, or null.
-inline void push_var(Frame& f, const Var* earlier, std::string_view name, const DeclaredType& type, XValue v) {
-  if (earlier) f.repeated_name = true;
+// Adds a variable to the innermost scope.
+inline void push_var(Frame& f, std::string_view name, const DeclaredType& type, XValue v) {
   f.vars.emplace_back(name, type, std::move(v));
 }
 

@@ -32,11 +32,9 @@ bool Engine::declare(Frame& f, std::string_view name, const DeclaredType& type, 
     set_global(name, Slot{type, std::move(v)});
     return true;
   }
-  // The innermost variable of the name is in this block if any is.
-  const Var* earlier = find_local(f, name);
-  if (earlier && earlier - f.vars.data() >= static_cast<std::ptrdiff_t>(f.scopes.back()))
-    return fail(line, fmt::format("`{}` is already declared in this block", name));
-  push_var(f, earlier, name, type, std::move(v));
+  for (std::size_t i = f.scopes.back(); i < f.vars.size(); ++i)
+    if (same_name(f.vars[i].name, name)) return fail(line, fmt::format("`{}` is already declared in this block", name));
+  push_var(f, name, type, std::move(v));
   return true;
 }
 
@@ -71,7 +69,7 @@ Flow Engine::run_grab(const stmt::Grab& g, Frame& f) {
   for (XValue item; items.next(item);) {
     if (!count_step(g.line)) return Flow::Error;
     f.push_scope();
-    push_var(f, find_local(f, g.var.view()), g.var.view(), DeclaredType::of(TypeKind::Any), std::move(item));
+    push_var(f, g.var.view(), DeclaredType::of(TypeKind::Any), std::move(item));
     Flow flow = run_block(g.body, f);
     f.pop_scope();
     if (flow == Flow::Exit) return Flow::Normal;

@@ -29,9 +29,9 @@ struct Frame {
   std::vector<Var> vars;
   std::vector<std::uint32_t> scopes;  // start offsets, innermost last
   Rc<XInstance> self;
-  // Set once the frame has held two variables of one name; until then a
-  // variable found by name is the only one of that name.
-  bool repeated_name = false;
+  // Set once the variables may no longer sit where the parser placed them;
+  // names are then looked up by name.
+  bool irregular = false;
 
   void push_scope() { scopes.push_back(static_cast<std::uint32_t>(vars.size())); }
   void pop_scope() {
@@ -42,7 +42,7 @@ struct Frame {
     vars.clear();
     scopes.clear();
     self = Rc<XInstance>();
-    repeated_name = false;
+    irregular = false;
   }
 };
 
