@@ -60,8 +60,10 @@ inline XValue object_entry(value::XObject& o, std::string_view key) {
   return at == value::XObject::npos ? XValue::null() : o.entries[at].second;
 }
 
-// Gives the first entry with that key the value, or appends a new entry.
-inline void set_object_entry(value::XObject& o, std::string_view key, XValue v) {
+// Gives the first entry with that key the value, or appends a new entry
+// (whose key shares `shared`, the key's text, when given).
+inline void set_object_entry(value::XObject& o, std::string_view key, XValue v,
+                             const SharedText* shared = nullptr) {
   XValue old;  // released after the borrow ends
   value::WriteBorrow write(o.borrow);
   std::size_t at = o.find(key);
@@ -69,7 +71,7 @@ inline void set_object_entry(value::XObject& o, std::string_view key, XValue v) 
     old = std::exchange(o.entries[at].second, std::move(v));
     return;
   }
-  o.append(SharedText(key), std::move(v));
+  o.append(shared ? *shared : SharedText(key), std::move(v));
 }
 
 // The value of an expression made only of INTEGER literals, local INTEGER

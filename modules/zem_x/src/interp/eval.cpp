@@ -455,8 +455,10 @@ bool Engine::eval_index(const expr::Index& x, std::uint32_t line, Frame& f, XVal
       return true;
     }
     case ValueKind::Object: {
-      std::string key = index.is(ValueKind::String) ? index.as_string().str() : value::value_display(index);
-      out = object_entry(*target.as_object(), key);
+      if (index.is(ValueKind::String))
+        out = object_entry(*target.as_object(), index.as_string().view());
+      else
+        out = object_entry(*target.as_object(), value::value_display(index));
       return true;
     }
     default: return fail(line, fmt::format("cannot index into {}", value::xvalue_type_name(target)));

@@ -44,6 +44,13 @@ bool Engine::grab_items(XValue v, std::uint32_t line, GrabItems& out) {
     case ValueKind::String: out = GrabItems::of_text(v.as_string()); return true;
     case ValueKind::Index: {
       XList& l = *v.as_list();
+      // A list nothing else holds (one just made, such as a Split) gives
+      // its items away instead of copying them.
+      if (l.holders() == 1 && l.borrow.is_free()) {
+        out = GrabItems::of_list(std::move(l.items));
+        l.items.clear();
+        return true;
+      }
       value::ReadBorrow read(l.borrow);
       out = GrabItems::of_list(l.items);
       return true;
@@ -294,7 +301,7 @@ bool Engine::assign(const Expr& target, XValue v, std::uint32_t line, Frame& f) 
           value::set_instance_field(inst, name, std::move(v));
           return true;
         }
-        case ValueKind::Object: set_object_entry(*obj.as_object(), name, std::move(v)); return true;
+        case ValueKind::Object: set_object_entry(*obj.as_object(), name, std::move(v), &m.name); return true;
         case ValueKind::Vector: {
           char c = name.size() == 1 ? name[0] : '\0';
           if (c != 'x' && c != 'X' && c != 'y' && c != 'Y' && c != 'z' && c != 'Z')
@@ -335,8 +342,10 @@ bool Engine::assign(const Expr& target, XValue v, std::uint32_t line, Frame& f) 
         return true;
       }
       if (container.is(ValueKind::Object)) {
-        std::string key = index.is(ValueKind::String) ? index.as_string().str() : value::value_display(index);
-        set_object_entry(*container.as_object(), key, std::move(v));
+        if (index.is(ValueKind::String))
+          set_object_entry(*container.as_object(), index.as_string().view(), std::move(v), &index.as_string());
+        else
+          set_object_entry(*container.as_object(), value::value_display(index), std::move(v));
         return true;
       }
       return fail(line, fmt::format("cannot index-assign into {}", value::xvalue_type_name(container)));
