@@ -342,7 +342,8 @@ class Parser {
             if (!got) return Fail(std::move(got.error()));
             a = std::move(*got);
           }
-          return Stmt{stmt::NewInstance{std::move(*instance), std::move(*class_name), std::move(a), line}};
+          DeclaredType type = DeclaredType::class_type(*class_name);
+          return Stmt{stmt::NewInstance{std::move(*instance), std::move(*class_name), std::move(a), line, std::move(type)}};
         }
         case Keyword::Take:
         case Keyword::Bring: {

@@ -152,7 +152,13 @@ struct Exit { std::uint32_t line; };
 struct Skip { std::uint32_t line; };
 struct Display { std::vector<Expr> values; std::uint32_t line; };
 struct Wait { Expr seconds; std::uint32_t line; };
-struct NewInstance { SharedText instance; SharedText class_name; std::vector<Expr> args; std::uint32_t line; };
+struct NewInstance {
+  SharedText instance;
+  SharedText class_name;
+  std::vector<Expr> args;
+  std::uint32_t line;
+  DeclaredType type;  // the class, as the instance variable's declared type
+};
 struct ExprStmt { Expr expr; };
 }  // namespace stmt
 

@@ -202,7 +202,7 @@ bool Engine::resume(CoroutineState& co, ResumeResult& result) {
       continue;
     }
     f.push_scope();
-    push_var(f, g.var, DeclaredType::of(TypeKind::Any), std::move(item));
+    push_var(f, g.var, kAnyType, std::move(item));
     g.scope_pushed = true;
     const Block* body = g.body;
     co.stack.push_back(BlockEntry{body});

@@ -41,16 +41,20 @@ inline Var* find_local(Frame& f, std::string_view name) {
 inline Var* find_local(Frame& f, const expr::Name& n) {
   std::uint32_t at = n.slot.get();
   if (!f.irregular) [[likely]] {
-    if (at < f.vars.size() && f.vars[at].name.data() == n.name.view().data()) [[likely]]
-      return &f.vars[at];
-    if (at == LocalSlot::kNotLocal) return nullptr;
+    if (at < LocalSlot::kNotLocal) {
+      Var* var = f.vars.data() + at;
+      if (var < std::to_address(f.vars.end()) && var->name.data() == n.name.view().data()) [[likely]]
+        return var;
+    } else if (at == LocalSlot::kNotLocal) {
+      return nullptr;
+    }
   }
   return find_local(f, n.name.view());
 }
 
 // Adds a variable to the innermost scope.
 inline void push_var(Frame& f, std::string_view name, const DeclaredType& type, XValue v) {
-  f.vars.emplace_back(name, type, std::move(v));
+  f.vars.emplace_back(name, &type, std::move(v));
 }
 
 // The value of the first entry with that key, or NULL.
@@ -78,6 +82,11 @@ inline void set_object_entry(value::XObject& o, std::string_view key, XValue v,
 // variables, +, - and *, found without evaluating anything; false for any
 // other expression (which then takes the general path).
 bool int_expr(const Expr& e, Frame& f, std::int64_t& v, int depth = 0);
+
+// The element a list read such as a[i] or a[i][j] names, when every list on
+// the way is a local INDEX (or an element of one) and every index an integer
+// in range; null otherwise. Nothing is copied and nothing can fail.
+const XValue* list_element(const expr::Index& x, Frame& f, int depth = 0);
 
 struct Engine {
   Interpreter& in;

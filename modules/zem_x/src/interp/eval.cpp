@@ -85,8 +85,6 @@ std::optional<double> parse_float(std::string_view s) {
   return negative ? -d : d;
 }
 
-const XValue* list_element(const expr::Index& x, Frame& f, int depth);
-
 // An INTEGER known without evaluating anything: a literal or a local
 // variable holding one.
 bool int_operand(const Expr& e, Frame& f, std::int64_t& v, int depth = 0) {
@@ -113,9 +111,8 @@ bool int_operand(const Expr& e, Frame& f, std::int64_t& v, int depth = 0) {
   return false;
 }
 
-// The element a list read such as a[i] or a[i][j] names, when every list on
-// the way is a local INDEX (or an element of one) and every index an integer
-// in range; null otherwise. Nothing is copied and nothing can fail.
+}  // namespace
+
 const XValue* list_element(const expr::Index& x, Frame& f, int depth) {
   if (depth > 32) return nullptr;
   const XValue* list = nullptr;
@@ -134,8 +131,6 @@ const XValue* list_element(const expr::Index& x, Frame& f, int depth) {
   if (pos < 0 || pos >= length) return nullptr;
   return &items[static_cast<std::size_t>(pos)];
 }
-
-}  // namespace
 
 bool int_expr(const Expr& e, Frame& f, std::int64_t& v, int depth) {
   // Deeper expressions take the general path, which watches the stack.

@@ -76,7 +76,7 @@ Flow Engine::run_grab(const stmt::Grab& g, Frame& f) {
   for (XValue item; items.next(item);) {
     if (!count_step(g.line)) return Flow::Error;
     f.push_scope();
-    push_var(f, g.var.view(), DeclaredType::of(TypeKind::Any), std::move(item));
+    push_var(f, g.var.view(), kAnyType, std::move(item));
     Flow flow = run_block(g.body, f);
     f.pop_scope();
     if (flow == Flow::Exit) return Flow::Normal;
@@ -129,7 +129,7 @@ Flow Engine::exec(const Stmt& s, Frame& f) {
       if (const auto* n = a.target.as<expr::Name>()) {
         std::int64_t i;
         Var* var = find_local(f, *n);
-        if (var && (var->type.kind == TypeKind::Integer || var->type.kind == TypeKind::Any) &&
+        if (var && (var->type->kind == TypeKind::Integer || var->type->kind == TypeKind::Any) &&
             var->value.is(ValueKind::Integer) && int_expr(a.value, f, i)) {
           var->value.try_set_integer(i);
           return Flow::Normal;
@@ -234,7 +234,7 @@ Flow Engine::exec(const Stmt& s, Frame& f) {
       }
       XValue inst;
       if (!construct_instance(*cls, base, n.line, inst)) return Flow::Error;
-      return declare(f, n.instance.view(), DeclaredType::class_type(n.class_name), std::move(inst), n.line)
+      return declare(f, n.instance.view(), n.type, std::move(inst), n.line)
                  ? Flow::Normal
                  : Flow::Error;
     }
@@ -251,7 +251,7 @@ Flow Engine::exec(const Stmt& s, Frame& f) {
     case StmtKind::FunctionDecl: {
       const auto& fd = std::get<stmt::FunctionDecl>(s.node).decl;
       if (!count_step(fd->line)) return Flow::Error;
-      return declare(f, fd->name.view(), DeclaredType::of(TypeKind::Any), XValue::function(fd), fd->line)
+      return declare(f, fd->name.view(), kAnyType, XValue::function(fd), fd->line)
                  ? Flow::Normal
                  : Flow::Error;
     }
@@ -265,7 +265,7 @@ bool Engine::assign(const Expr& target, XValue v, std::uint32_t line, Frame& f) 
       const auto& n = std::get<expr::Name>(target.node);
       std::string_view name = n.name.view();
       if (Var* var = find_local(f, n)) {
-        if (!accept(var->type, v, line, name)) return false;
+        if (!accept(*var->type, v, line, name)) return false;
         XValue old = std::exchange(var->value, std::move(v));
         return true;
       }
@@ -330,6 +330,13 @@ bool Engine::assign(const Expr& target, XValue v, std::uint32_t line, Frame& f) 
     }
     case ExprKind::Index: {
       const auto& x = std::get<expr::Index>(target.node);
+      // An element of a local list (or of a list in one) at an integer index
+      // in range is replaced in place; reading the list and the index there
+      // has no effects and cannot fail.
+      if (const XValue* item = list_element(x, f)) {
+        XValue old = std::exchange(*const_cast<XValue*>(item), std::move(v));
+        return true;
+      }
       XValue container, index;
       if (!eval(*x.target, f, container) || !eval(*x.index, f, index)) return false;
       if (container.is(ValueKind::Index)) {

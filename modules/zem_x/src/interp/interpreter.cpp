@@ -137,10 +137,10 @@ void Engine::set_global(std::string_view name, Slot slot) {
 Slot* Engine::find_global(const SharedText& name) {
   std::string_view text = name.view();
   auto& hint = st.global_hints_[(reinterpret_cast<std::uintptr_t>(text.data()) >> 4) & 63];
-  if (hint.slot && hint.name.view().data() == text.data() && !text.empty()) return hint.slot;
+  if (hint.text == text.data() && hint.slot && !text.empty()) return hint.slot;
   auto it = st.globals.find(text);
   if (it == st.globals.end()) return nullptr;
-  hint = InterpreterState::GlobalHint{name, &it->second};
+  hint = InterpreterState::GlobalHint{text.data(), name, &it->second};
   return &it->second;
 }
 

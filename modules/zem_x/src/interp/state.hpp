@@ -15,13 +15,18 @@
 
 namespace zem_x::interp {
 
-// A local variable. Its name points into the syntax tree, which the running
-// function (or program) keeps alive for as long as the frame runs.
+// A local variable. Its name and declared type point into the syntax tree,
+// which the running function (or program) keeps alive for as long as the
+// frame runs.
 struct Var {
   std::string_view name;
-  DeclaredType type;
+  const DeclaredType* type;
   XValue value;
 };
+
+// The declared type of variables that take any value (GRAB items, functions
+// declared in a block).
+inline const DeclaredType kAnyType = DeclaredType::of(TypeKind::Any);
 
 // The variables of running code: scopes stacked in one flat list, each scope
 // starting at an offset, and the current script object (THIS).
@@ -131,6 +136,7 @@ struct InterpreterState {
   // the address cannot be reused): saves hashing on every call by name.
   // Globals are never removed and map nodes never move, so slots stay valid.
   struct GlobalHint {
+    const char* text = nullptr;  // the bytes of `name`, compared without reading it
     SharedText name;
     Slot* slot = nullptr;
   };
