@@ -78,6 +78,23 @@ inline void set_object_entry(value::XObject& o, std::string_view key, XValue v,
   o.append(shared ? *shared : SharedText(key), std::move(v));
 }
 
+// An INTEGER literal or a local variable holding an INTEGER: the commonest
+// operands, read inline.
+inline bool int_leaf(const Expr& e, Frame& f, std::int64_t& v) {
+  if (const auto* i = std::get_if<expr::Integer>(&e.node)) {
+    v = i->value;
+    return true;
+  }
+  if (const auto* n = std::get_if<expr::Name>(&e.node)) {
+    const Var* var = find_local(f, *n);
+    if (var && var->value.is(value::ValueKind::Integer)) [[likely]] {
+      v = var->value.as_integer();
+      return true;
+    }
+  }
+  return false;
+}
+
 // The value of an expression made only of INTEGER literals, local INTEGER
 // variables, +, - and *, found without evaluating anything; false for any
 // other expression (which then takes the general path).
@@ -116,10 +133,10 @@ struct Engine {
     return fail(line, "too much recursion");
   }
   // Statements are the safe points where cycles are collected: no record
-  // is then in use without a holder.
+  // is then in use without a holder. The heap is asked once every 64 steps.
   bool count_step(std::uint32_t line) {
     if (++in.steps <= in.step_limit) [[likely]] {
-      if (st.heap_->due()) [[unlikely]]
+      if ((in.steps & 63) == 0 && st.heap_->due()) [[unlikely]]
         collect_cycles();
       return true;
     }

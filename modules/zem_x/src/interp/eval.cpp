@@ -88,17 +88,8 @@ std::optional<double> parse_float(std::string_view s) {
 // An INTEGER known without evaluating anything: a literal or a local
 // variable holding one.
 bool int_operand(const Expr& e, Frame& f, std::int64_t& v, int depth = 0) {
-  if (const auto* i = e.as<expr::Integer>()) {
-    v = i->value;
+  if (int_leaf(e, f, v)) [[likely]]
     return true;
-  }
-  if (const auto* n = e.as<expr::Name>()) {
-    if (const Var* var = find_local(f, *n); var && var->value.is(ValueKind::Integer)) {
-      v = var->value.as_integer();
-      return true;
-    }
-    return false;
-  }
   // An INTEGER element of a local INDEX (or of an INDEX nested in one) at an
   // index in range; anything else (including an index out of range) takes
   // the general path and its errors.
@@ -142,7 +133,8 @@ bool int_expr(const Expr& e, Frame& f, std::int64_t& v, int depth) {
     case ExprKind::Binary: {
       const auto& b = std::get<expr::Binary>(e.node);
       std::int64_t l, r;
-      if (b.op > BinaryOp::Mul || !int_expr(*b.left, f, l, depth + 1) || !int_expr(*b.right, f, r, depth + 1))
+      if (b.op > BinaryOp::Mul || !(int_leaf(*b.left, f, l) || int_expr(*b.left, f, l, depth + 1)) ||
+          !(int_leaf(*b.right, f, r) || int_expr(*b.right, f, r, depth + 1)))
         return false;
       v = b.op == BinaryOp::Add ? wrap_add(l, r) : b.op == BinaryOp::Sub ? wrap_sub(l, r) : wrap_mul(l, r);
       return true;

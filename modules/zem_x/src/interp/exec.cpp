@@ -73,16 +73,32 @@ Flow Engine::run_grab(const stmt::Grab& g, Frame& f) {
   if (!eval(g.iterable, f, v)) return Flow::Error;
   GrabItems items;
   if (!grab_items(std::move(v), g.line, items)) return Flow::Error;
+  // The loop variable's scope is pushed once: each item replaces the value
+  // of the one variable in it, which is all a fresh scope per item would
+  // show, since the body's own scope is gone by then.
+  f.push_scope();
+  Flow result = Flow::Normal;
+  bool declared = false;
   for (XValue item; items.next(item);) {
-    if (!count_step(g.line)) return Flow::Error;
-    f.push_scope();
-    push_var(f, g.var.view(), kAnyType, std::move(item));
+    if (!count_step(g.line)) {
+      result = Flow::Error;
+      break;
+    }
+    if (declared) {
+      f.vars.back().value = std::move(item);
+    } else {
+      push_var(f, g.var.view(), kAnyType, std::move(item));
+      declared = true;
+    }
     Flow flow = run_block(g.body, f);
-    f.pop_scope();
-    if (flow == Flow::Exit) return Flow::Normal;
-    if (flow == Flow::Give || flow == Flow::Error) return flow;
+    if (flow == Flow::Exit) break;
+    if (flow == Flow::Give || flow == Flow::Error) {
+      result = flow;
+      break;
+    }
   }
-  return Flow::Normal;
+  f.pop_scope();
+  return result;
 }
 
 bool Engine::take(const stmt::Take& t) {
