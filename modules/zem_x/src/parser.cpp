@@ -394,7 +394,7 @@ class Parser {
           if (!cond) return Fail(std::move(cond.error()));
           auto body = block();
           if (!body) return Fail(std::move(body.error()));
-          return Stmt{stmt::Loop{std::move(*cond), std::move(*body), line}};
+          return Stmt{stmt::Loop{std::move(*cond), std::move(*body), line, {}}};
         }
         case Keyword::Grab: {
           advance();
@@ -405,7 +405,7 @@ class Parser {
           if (!iterable) return Fail(std::move(iterable.error()));
           auto body = block();
           if (!body) return Fail(std::move(body.error()));
-          return Stmt{stmt::Grab{std::move(*var), std::move(*iterable), std::move(*body), line}};
+          return Stmt{stmt::Grab{std::move(*var), std::move(*iterable), std::move(*body), line, {}}};
         }
         case Keyword::Exit: advance(); return Stmt{stmt::Exit{line}};
         case Keyword::Skip: advance(); return Stmt{stmt::Skip{line}};
@@ -468,13 +468,13 @@ class Parser {
 
   Res<Stmt> if_statement(std::uint32_t line) {
     advance();
-    stmt::If out{{}, std::nullopt, line};
+    stmt::If out{{}, std::nullopt, line, {}};
     for (;;) {
       auto cond = condition("`(` after IF");
       if (!cond) return Fail(std::move(cond.error()));
       auto body = block();
       if (!body) return Fail(std::move(body.error()));
-      out.branches.push_back(IfBranch{std::move(*cond), std::move(*body)});
+      out.branches.push_back(IfBranch{std::move(*cond), std::move(*body), {}});
       if (!eat(Keyword::Else)) break;
       if (eat(Keyword::If)) continue;
       auto else_body = block();

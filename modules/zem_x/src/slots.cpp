@@ -34,7 +34,7 @@ class SlotAssigner {
     outer_scopes.swap(scopes_);
     push_scope();
     for (const Param& p : fn.params) vars_.push_back(p.name.view());
-    block(fn.body);
+    block(fn.body, fn.body_scope);
     vars_.swap(outer_vars);
     scopes_.swap(outer_scopes);
   }
@@ -53,7 +53,16 @@ class SlotAssigner {
     for (const auto& m : c.methods) function(*m);
   }
 
-  void block(const Block& b) {
+  static bool declares(const Block& b) {
+    for (const Stmt& s : b) {
+      StmtKind k = s.kind();
+      if (k == StmtKind::VarDecl || k == StmtKind::NewInstance || k == StmtKind::FunctionDecl) return true;
+    }
+    return false;
+  }
+
+  void block(const Block& b, const ScopeNeed& need) {
+    need.set(declares(b));
     push_scope();
     for (const Stmt& s : b) statement(s);
     pop_scope();
@@ -89,15 +98,15 @@ class SlotAssigner {
         const auto& x = std::get<stmt::If>(s.node);
         for (const IfBranch& br : x.branches) {
           expr(br.cond);
-          block(br.body);
+          block(br.body, br.scope);
         }
-        if (x.else_body) block(*x.else_body);
+        if (x.else_body) block(*x.else_body, x.else_scope);
         break;
       }
       case StmtKind::Loop: {
         const auto& l = std::get<stmt::Loop>(s.node);
         expr(l.cond);
-        block(l.body);
+        block(l.body, l.body_scope);
         break;
       }
       case StmtKind::Grab: {
@@ -105,7 +114,7 @@ class SlotAssigner {
         expr(g.iterable);
         push_scope();
         vars_.push_back(g.var.view());
-        block(g.body);
+        block(g.body, g.body_scope);
         pop_scope();
         break;
       }

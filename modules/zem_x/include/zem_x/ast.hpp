@@ -54,6 +54,18 @@ class LocalSlot {
   mutable std::uint32_t at_ = kUnknown;
 };
 
+// Whether running a block needs a scope of its own: only a block with
+// declarations directly in it does (nested blocks open their own). Fixed by
+// the parser before the tree is shared; true for trees made otherwise.
+class ScopeNeed {
+ public:
+  bool get() const { return needed_; }
+  void set(bool needed) const { needed_ = needed; }
+
+ private:
+  mutable bool needed_ = true;
+};
+
 namespace expr {
 struct Integer { std::int64_t value; };
 struct Float { double value; };
@@ -109,6 +121,7 @@ struct FunctionDecl {
   std::vector<DeclaredType> returns;  // empty for plain CREATE or VOID alone
   Block body;
   std::uint32_t line = 0;
+  ScopeNeed body_scope;
 };
 
 struct FieldDecl {
@@ -144,9 +157,9 @@ struct ClassDecl { std::shared_ptr<const zem_x::ClassDecl> decl; };
 struct FunctionDecl { std::shared_ptr<const zem_x::FunctionDecl> decl; };
 struct VarDecl { DeclaredType type; SharedText name; std::optional<Expr> init; std::uint32_t line; };
 struct Assign { Expr target; Expr value; std::uint32_t line; };
-struct If { std::vector<IfBranch> branches; std::optional<Block> else_body; std::uint32_t line; };
-struct Loop { Expr cond; Block body; std::uint32_t line; };
-struct Grab { SharedText var; Expr iterable; Block body; std::uint32_t line; };
+struct If { std::vector<IfBranch> branches; std::optional<Block> else_body; std::uint32_t line; ScopeNeed else_scope; };
+struct Loop { Expr cond; Block body; std::uint32_t line; ScopeNeed body_scope; };
+struct Grab { SharedText var; Expr iterable; Block body; std::uint32_t line; ScopeNeed body_scope; };
 struct Give { std::vector<Expr> values; std::uint32_t line; };
 struct Exit { std::uint32_t line; };
 struct Skip { std::uint32_t line; };
@@ -178,6 +191,7 @@ struct Stmt {
 struct IfBranch {
   Expr cond;
   Block body;
+  ScopeNeed scope;
 };
 
 using XProgram = std::vector<Stmt>;

@@ -59,7 +59,7 @@ bool Engine::call_function_decl(const FunctionDecl& fn, Rc<XInstance> self, std:
   pop_args(base);
   frame.self = std::move(self);
   ++in.depth;
-  Flow flow = run_block(fn.body, frame);
+  Flow flow = run_block(fn.body, frame, fn.body_scope.get());
   --in.depth;
   frame.reset();
   switch (flow) {

@@ -198,7 +198,8 @@ struct Engine {
 
   // --- statements ---
   Flow exec(const Stmt& s, Frame& f);
-  Flow run_block(const Block& b, Frame& f);
+  // `scoped` false runs a block that declares nothing without a scope.
+  Flow run_block(const Block& b, Frame& f, bool scoped = true);
   bool declare(Frame& f, std::string_view name, const DeclaredType& type, XValue v, std::uint32_t line);
   bool assign(const Expr& target, XValue v, std::uint32_t line, Frame& f);
   bool grab_items(XValue v, std::uint32_t line, GrabItems& out);

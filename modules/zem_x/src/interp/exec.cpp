@@ -16,7 +16,12 @@ bool Engine::fail(std::uint32_t line, std::string message) {
   return false;
 }
 
-Flow Engine::run_block(const Block& b, Frame& f) {
+Flow Engine::run_block(const Block& b, Frame& f, bool scoped) {
+  if (!scoped) {
+    for (const Stmt& s : b)
+      if (Flow flow = exec(s, f); flow != Flow::Normal) return flow;
+    return Flow::Normal;
+  }
   f.push_scope();
   Flow flow = Flow::Normal;
   for (const Stmt& s : b) {
@@ -90,7 +95,7 @@ Flow Engine::run_grab(const stmt::Grab& g, Frame& f) {
       push_var(f, g.var.view(), kAnyType, std::move(item));
       declared = true;
     }
-    Flow flow = run_block(g.body, f);
+    Flow flow = run_block(g.body, f, g.body_scope.get());
     if (flow == Flow::Exit) break;
     if (flow == Flow::Give || flow == Flow::Error) {
       result = flow;
@@ -172,9 +177,9 @@ Flow Engine::exec(const Stmt& s, Frame& f) {
       for (const IfBranch& br : x.branches) {
         bool c;
         if (!eval_truth(br.cond, f, c)) return Flow::Error;
-        if (c) return run_block(br.body, f);
+        if (c) return run_block(br.body, f, br.scope.get());
       }
-      if (x.else_body) return run_block(*x.else_body, f);
+      if (x.else_body) return run_block(*x.else_body, f, x.else_scope.get());
       return Flow::Normal;
     }
     case StmtKind::Loop: {
@@ -185,7 +190,7 @@ Flow Engine::exec(const Stmt& s, Frame& f) {
         if (!eval_truth(l.cond, f, c)) return Flow::Error;
         if (!c) return Flow::Normal;
         if (!count_step(l.line)) return Flow::Error;
-        Flow flow = run_block(l.body, f);
+        Flow flow = run_block(l.body, f, l.body_scope.get());
         if (flow == Flow::Exit) return Flow::Normal;
         if (flow == Flow::Give || flow == Flow::Error) return flow;
       }
