@@ -42,7 +42,7 @@ bool Engine::call_function_decl(const FunctionDecl& fn, Rc<XInstance> self, std:
   }
   if (in.depth >= kMaxDepth) {
     pop_args(base);
-    return fail(line, "too much recursion");
+    return fail_recursion(line);
   }
   Frame& frame = frame_at(in.depth);
   frame.push_scope();
@@ -96,7 +96,7 @@ bool Engine::construct_instance(const Rc<XClass>& cls_ref, std::size_t base, std
   // call depth so a class that builds itself in an initialiser stops.
   if (in.depth >= kMaxDepth) {
     pop_args(base);
-    return fail(line, "too much recursion");
+    return fail_recursion(line);
   }
   std::vector<const XClass*> chain;
   for (const XClass* c = cls.get(); c; c = c->parent.get()) chain.push_back(c);

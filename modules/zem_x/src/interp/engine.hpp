@@ -130,17 +130,22 @@ struct Engine {
   bool stack_ok(std::uint32_t line) {
     if (!stack_low()) [[likely]]
       return true;
-    return fail(line, "too much recursion");
+    return fail_recursion(line);
   }
+  // The failures of the checks above, out of line so that the checks
+  // themselves stay small enough to inline everywhere.
+  [[gnu::noinline, gnu::cold]] bool fail_recursion(std::uint32_t line);
+  [[gnu::noinline, gnu::cold]] bool fail_step_limit(std::uint32_t line);
+  [[gnu::noinline]] void collect_if_due();
   // Statements are the safe points where cycles are collected: no record
   // is then in use without a holder. The heap is asked once every 64 steps.
   bool count_step(std::uint32_t line) {
     if (++in.steps <= in.step_limit) [[likely]] {
-      if ((in.steps & 63) == 0 && st.heap_->due()) [[unlikely]]
-        collect_cycles();
+      if ((in.steps & 63) == 0) [[unlikely]]
+        collect_if_due();
       return true;
     }
-    return fail(line, "script ran too long without returning (infinite LOOP?)");
+    return fail_step_limit(line);
   }
 
   // --- arguments: evaluated onto the interpreter's argument stack ---

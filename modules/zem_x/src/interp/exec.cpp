@@ -16,6 +16,16 @@ bool Engine::fail(std::uint32_t line, std::string message) {
   return false;
 }
 
+bool Engine::fail_recursion(std::uint32_t line) { return fail(line, "too much recursion"); }
+
+bool Engine::fail_step_limit(std::uint32_t line) {
+  return fail(line, "script ran too long without returning (infinite LOOP?)");
+}
+
+void Engine::collect_if_due() {
+  if (st.heap_->due()) collect_cycles();
+}
+
 Flow Engine::run_block(const Block& b, Frame& f, bool scoped) {
   if (!scoped) {
     for (const Stmt& s : b)
@@ -134,8 +144,10 @@ bool Engine::take(const stmt::Take& t) {
 }
 
 Flow Engine::exec(const Stmt& s, Frame& f) {
-  if (stack_low()) [[unlikely]]
-    return fail_flow(s.line(), "too much recursion");
+  if (stack_low()) [[unlikely]] {
+    fail_recursion(s.line());
+    return Flow::Error;
+  }
   switch (s.kind()) {
     case StmtKind::ExprStmt: {
       const Expr& e = std::get<stmt::ExprStmt>(s.node).expr;
