@@ -32,7 +32,7 @@ std::int64_t wrap_mul(std::int64_t a, std::int64_t b) {
 
 // Integer operators without division, which apply_binary handles with its
 // zero and overflow rules.
-bool fast_integers(BinaryOp op, std::int64_t a, std::int64_t b, XValue& out) {
+[[gnu::always_inline]] inline bool fast_integers(BinaryOp op, std::int64_t a, std::int64_t b, XValue& out) {
   switch (op) {
     case BinaryOp::Add: out = XValue::integer(wrap_add(a, b)); return true;
     case BinaryOp::Sub: out = XValue::integer(wrap_sub(a, b)); return true;
@@ -87,18 +87,20 @@ std::optional<double> parse_float(std::string_view s) {
 
 // An INTEGER known without evaluating anything: a literal or a local
 // variable holding one.
-bool int_operand(const Expr& e, Frame& f, std::int64_t& v, int depth = 0) {
+// An INTEGER element of a local INDEX (or of an INDEX nested in one) at an
+// index in range; anything else (including an index out of range) takes
+// the general path and its errors.
+[[gnu::noinline]] bool int_element(const expr::Index& x, Frame& f, std::int64_t& v, int depth) {
+  const XValue* item = list_element(x, f, depth);
+  if (!item || !item->is(ValueKind::Integer)) return false;
+  v = item->as_integer();
+  return true;
+}
+
+[[gnu::always_inline]] inline bool int_operand(const Expr& e, Frame& f, std::int64_t& v, int depth = 0) {
   if (int_leaf(e, f, v)) [[likely]]
     return true;
-  // An INTEGER element of a local INDEX (or of an INDEX nested in one) at an
-  // index in range; anything else (including an index out of range) takes
-  // the general path and its errors.
-  if (const auto* x = e.as<expr::Index>()) {
-    const XValue* item = list_element(*x, f, depth);
-    if (!item || !item->is(ValueKind::Integer)) return false;
-    v = item->as_integer();
-    return true;
-  }
+  if (const auto* x = e.as<expr::Index>()) return int_element(*x, f, v, depth);
   return false;
 }
 
