@@ -173,11 +173,25 @@ struct Engine {
   // Sets a global, creating it when missing.
   void set_global(std::string_view name, Slot slot);
   // The global found by name, through the hint cache.
-  Slot* find_global(const SharedText& name);
+  Slot* find_global(const SharedText& name) {
+    std::string_view text = name.view();
+    auto& hint = st.global_hints_[(reinterpret_cast<std::uintptr_t>(text.data()) >> 4) & 63];
+    if (hint.text == text.data() && hint.slot && !text.empty()) [[likely]]
+      return hint.slot;
+    return find_global_slow(name);
+  }
+  [[gnu::noinline]] Slot* find_global_slow(const SharedText& name);
 
   // --- expressions ---
   bool eval(const Expr& e, Frame& f, XValue& out);
-  bool eval_args(const std::vector<Expr>& args, Frame& f);
+  bool eval_args(const std::vector<Expr>& args, Frame& f) {
+    for (const Expr& a : args) {
+      XValue v;
+      if (!eval(a, f, v)) return false;
+      st.arg_stack_.push_back(std::move(v));
+    }
+    return true;
+  }
   // Truth value of a condition, with a fast path for integer comparisons.
   bool eval_truth(const Expr& e, Frame& f, bool& out);
   bool eval_name(const expr::Name& n, std::uint32_t line, Frame& f, XValue& out);

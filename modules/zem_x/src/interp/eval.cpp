@@ -165,15 +165,6 @@ bool Engine::eval_truth(const Expr& e, Frame& f, bool& out) {
   return true;
 }
 
-bool Engine::eval_args(const std::vector<Expr>& args, Frame& f) {
-  for (const Expr& a : args) {
-    XValue v;
-    if (!eval(a, f, v)) return false;
-    st.arg_stack_.push_back(std::move(v));
-  }
-  return true;
-}
-
 std::vector<XValue> Engine::take_args(std::size_t base) {
   std::vector<XValue> out(std::make_move_iterator(st.arg_stack_.begin() + static_cast<std::ptrdiff_t>(base)),
                           std::make_move_iterator(st.arg_stack_.end()));
