@@ -117,7 +117,8 @@ const XValue* list_element(const expr::Index& x, Frame& f, int depth) {
     list = list_element(*inner, f, depth + 1);
   }
   std::int64_t at;
-  if (!list || !list->is(ValueKind::Index) || !int_expr(*x.index, f, at, depth + 1)) return nullptr;
+  if (!list || !list->is(ValueKind::Index) || !(int_leaf(*x.index, f, at) || int_expr(*x.index, f, at, depth + 1)))
+    return nullptr;
   const auto& items = list->as_list()->items;
   auto length = static_cast<std::int64_t>(items.size());
   std::int64_t pos = at < 0 ? at + length : at;
