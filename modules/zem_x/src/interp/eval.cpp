@@ -248,6 +248,11 @@ bool Engine::eval(const Expr& e, Frame& f, XValue& out) {
       if (left.is(ValueKind::Integer) && right.is(ValueKind::Integer) &&
           fast_integers(b.op, left.as_integer(), right.as_integer(), out))
         return true;
+      // Equality never fails: no result text to build.
+      if (b.op == BinaryOp::Eq || b.op == BinaryOp::Ne) {
+        out = XValue::boolean(value::values_equal(left, right) == (b.op == BinaryOp::Eq));
+        return true;
+      }
       auto r = value::apply_binary(b.op, left, right);
       if (!r) return fail(e.line, std::move(r.error()));
       out = std::move(*r);
