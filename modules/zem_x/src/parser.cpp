@@ -1,5 +1,7 @@
 #include "zem_x/parser.hpp"
 
+#include "slots.hpp"
+
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -340,7 +342,8 @@ class Parser {
             if (!got) return Fail(std::move(got.error()));
             a = std::move(*got);
           }
-          return Stmt{stmt::NewInstance{std::move(*instance), std::move(*class_name), std::move(a), line}};
+          DeclaredType type = DeclaredType::class_type(*class_name);
+          return Stmt{stmt::NewInstance{std::move(*instance), std::move(*class_name), std::move(a), line, std::move(type)}};
         }
         case Keyword::Take:
         case Keyword::Bring: {
@@ -391,7 +394,7 @@ class Parser {
           if (!cond) return Fail(std::move(cond.error()));
           auto body = block();
           if (!body) return Fail(std::move(body.error()));
-          return Stmt{stmt::Loop{std::move(*cond), std::move(*body), line}};
+          return Stmt{stmt::Loop{std::move(*cond), std::move(*body), line, {}}};
         }
         case Keyword::Grab: {
           advance();
@@ -402,7 +405,7 @@ class Parser {
           if (!iterable) return Fail(std::move(iterable.error()));
           auto body = block();
           if (!body) return Fail(std::move(body.error()));
-          return Stmt{stmt::Grab{std::move(*var), std::move(*iterable), std::move(*body), line}};
+          return Stmt{stmt::Grab{std::move(*var), std::move(*iterable), std::move(*body), line, {}}};
         }
         case Keyword::Exit: advance(); return Stmt{stmt::Exit{line}};
         case Keyword::Skip: advance(); return Stmt{stmt::Skip{line}};
@@ -465,13 +468,13 @@ class Parser {
 
   Res<Stmt> if_statement(std::uint32_t line) {
     advance();
-    stmt::If out{{}, std::nullopt, line};
+    stmt::If out{{}, std::nullopt, line, {}};
     for (;;) {
       auto cond = condition("`(` after IF");
       if (!cond) return Fail(std::move(cond.error()));
       auto body = block();
       if (!body) return Fail(std::move(body.error()));
-      out.branches.push_back(IfBranch{std::move(*cond), std::move(*body)});
+      out.branches.push_back(IfBranch{std::move(*cond), std::move(*body), {}});
       if (!eat(Keyword::Else)) break;
       if (eat(Keyword::If)) continue;
       auto else_body = block();
@@ -662,7 +665,9 @@ class Parser {
 std::expected<XProgram, XError> parse_program(std::string_view source) {
   auto tokens = lexer::tokenize(source);
   if (!tokens) return Fail(std::move(tokens.error()));
-  return Parser(std::move(*tokens)).program();
+  auto program = Parser(std::move(*tokens)).program();
+  if (program) assign_local_slots(*program);
+  return program;
 }
 
 }  // namespace zem_x::parser

@@ -3,7 +3,6 @@
 // so the interpreter's tables (and function values) can hold them.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -37,19 +36,34 @@ enum class ExprKind : std::uint8_t {
   Unary, Binary, Call, Member, Index, New, TypeCall, Spawn, Exist,
 };
 
-// Where the interpreter last found the local variable a name refers to, in
-// its frame's list: a cache tried before scanning. Relaxed atomic, so one
-// tree may run in interpreters on several threads; copies start empty.
-class LocalHint {
+// Where the local variable a name refers to sits in its frame's list of
+// variables. Every call of a function lays its scopes out the same way, so
+// the parser fixes this once for each name: a position, or that no local
+// variable of that function can have the name (it is then a field of THIS,
+// a global or a built-in). Trees not made by the parser stay unknown and
+// are looked up by name.
+class LocalSlot {
  public:
-  LocalHint() = default;
-  LocalHint(const LocalHint&) {}
-  LocalHint& operator=(const LocalHint&) { return *this; }
-  std::uint32_t get() const { return at_.load(std::memory_order_relaxed); }
-  void set(std::uint32_t at) const { at_.store(at, std::memory_order_relaxed); }
+  static constexpr std::uint32_t kUnknown = 0xFFFFFFFFu;
+  static constexpr std::uint32_t kNotLocal = 0xFFFFFFFEu;
+  std::uint32_t get() const { return at_; }
+  // Set by the parser before the tree is shared.
+  void set(std::uint32_t at) const { at_ = at; }
 
  private:
-  mutable std::atomic<std::uint32_t> at_{0};
+  mutable std::uint32_t at_ = kUnknown;
+};
+
+// Whether running a block needs a scope of its own: only a block with
+// declarations directly in it does (nested blocks open their own). Fixed by
+// the parser before the tree is shared; true for trees made otherwise.
+class ScopeNeed {
+ public:
+  bool get() const { return needed_; }
+  void set(bool needed) const { needed_ = needed; }
+
+ private:
+  mutable bool needed_ = true;
 };
 
 namespace expr {
@@ -59,7 +73,7 @@ struct String { SharedText text; };
 struct Bool { bool value; };
 struct Null {};
 struct This {};
-struct Name { SharedText name; LocalHint hint; };
+struct Name { SharedText name; LocalSlot slot; };
 struct List { std::vector<Expr> items; };
 struct ObjectEntry;
 struct Object { std::vector<ObjectEntry> entries; };
@@ -107,6 +121,7 @@ struct FunctionDecl {
   std::vector<DeclaredType> returns;  // empty for plain CREATE or VOID alone
   Block body;
   std::uint32_t line = 0;
+  ScopeNeed body_scope;
 };
 
 struct FieldDecl {
@@ -142,15 +157,21 @@ struct ClassDecl { std::shared_ptr<const zem_x::ClassDecl> decl; };
 struct FunctionDecl { std::shared_ptr<const zem_x::FunctionDecl> decl; };
 struct VarDecl { DeclaredType type; SharedText name; std::optional<Expr> init; std::uint32_t line; };
 struct Assign { Expr target; Expr value; std::uint32_t line; };
-struct If { std::vector<IfBranch> branches; std::optional<Block> else_body; std::uint32_t line; };
-struct Loop { Expr cond; Block body; std::uint32_t line; };
-struct Grab { SharedText var; Expr iterable; Block body; std::uint32_t line; };
+struct If { std::vector<IfBranch> branches; std::optional<Block> else_body; std::uint32_t line; ScopeNeed else_scope; };
+struct Loop { Expr cond; Block body; std::uint32_t line; ScopeNeed body_scope; };
+struct Grab { SharedText var; Expr iterable; Block body; std::uint32_t line; ScopeNeed body_scope; };
 struct Give { std::vector<Expr> values; std::uint32_t line; };
 struct Exit { std::uint32_t line; };
 struct Skip { std::uint32_t line; };
 struct Display { std::vector<Expr> values; std::uint32_t line; };
 struct Wait { Expr seconds; std::uint32_t line; };
-struct NewInstance { SharedText instance; SharedText class_name; std::vector<Expr> args; std::uint32_t line; };
+struct NewInstance {
+  SharedText instance;
+  SharedText class_name;
+  std::vector<Expr> args;
+  std::uint32_t line;
+  DeclaredType type;  // the class, as the instance variable's declared type
+};
 struct ExprStmt { Expr expr; };
 }  // namespace stmt
 
@@ -170,6 +191,7 @@ struct Stmt {
 struct IfBranch {
   Expr cond;
   Block body;
+  ScopeNeed scope;
 };
 
 using XProgram = std::vector<Stmt>;

@@ -70,14 +70,14 @@ class XValue {
     else
       move_held(std::move(o));
   }
-  XValue& operator=(const XValue& o) {
+  [[gnu::always_inline]] XValue& operator=(const XValue& o) {
     if (plain() && o.plain())
       copy_bytes(o);
     else
       assign_held(o);
     return *this;
   }
-  XValue& operator=(XValue&& o) noexcept {
+  [[gnu::always_inline]] XValue& operator=(XValue&& o) noexcept {
     if (plain() && o.plain())
       copy_bytes(o);
     else

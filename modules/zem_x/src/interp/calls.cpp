@@ -42,7 +42,7 @@ bool Engine::call_function_decl(const FunctionDecl& fn, Rc<XInstance> self, std:
   }
   if (in.depth >= kMaxDepth) {
     pop_args(base);
-    return fail(line, "too much recursion");
+    return fail_recursion(line);
   }
   Frame& frame = frame_at(in.depth);
   frame.push_scope();
@@ -54,12 +54,12 @@ bool Engine::call_function_decl(const FunctionDecl& fn, Rc<XInstance> self, std:
       pop_args(base);
       return false;
     }
-    push_var(frame, find_local(frame, p.name.view()), p.name.view(), p.type, std::move(arg));
+    push_var(frame, p.name.view(), p.type, std::move(arg));
   }
   pop_args(base);
   frame.self = std::move(self);
   ++in.depth;
-  Flow flow = run_block(fn.body, frame);
+  Flow flow = run_block(fn.body, frame, fn.body_scope.get());
   --in.depth;
   frame.reset();
   switch (flow) {
@@ -96,7 +96,7 @@ bool Engine::construct_instance(const Rc<XClass>& cls_ref, std::size_t base, std
   // call depth so a class that builds itself in an initialiser stops.
   if (in.depth >= kMaxDepth) {
     pop_args(base);
-    return fail(line, "too much recursion");
+    return fail_recursion(line);
   }
   std::vector<const XClass*> chain;
   for (const XClass* c = cls.get(); c; c = c->parent.get()) chain.push_back(c);

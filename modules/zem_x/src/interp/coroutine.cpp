@@ -70,7 +70,7 @@ std::expected<Coroutine, XError> start_coroutine(Interpreter& interp, const XVal
     const Param& p = fn.params[i];
     auto accepted = value::check_declared(p.type, std::move(args[i]), fn.line, p.name.view());
     if (!accepted) return std::unexpected(with_source_name(interp, std::move(accepted.error())));
-    detail::push_var(co.frame, detail::find_local(co.frame, p.name.view()), p.name.view(), p.type, std::move(*accepted));
+    detail::push_var(co.frame, p.name.view(), p.type, std::move(*accepted));
   }
   co.stack.push_back(BlockEntry{&fn.body});
   return Coroutine(std::move(state));
@@ -202,7 +202,7 @@ bool Engine::resume(CoroutineState& co, ResumeResult& result) {
       continue;
     }
     f.push_scope();
-    push_var(f, find_local(f, g.var), g.var, DeclaredType::of(TypeKind::Any), std::move(item));
+    push_var(f, g.var, kAnyType, std::move(item));
     g.scope_pushed = true;
     const Block* body = g.body;
     co.stack.push_back(BlockEntry{body});
@@ -218,7 +218,18 @@ std::expected<ResumeResult, XError> resume_coroutine(Interpreter& interp, Corout
   return detail::guarded<ResumeResult>(interp, host, [&](Engine& e) -> std::expected<ResumeResult, XError> {
     ResumeResult result;
     if (!co.state()) return ResumeResult::done();
+    // A later resume goes on after the failed statement, which may have been
+    // a declaration that never happened: the variables then no longer sit
+    // where the parser placed them.
+    struct MarkOnFailure {
+      Frame& frame;
+      bool ok = false;
+      ~MarkOnFailure() {
+        if (!ok) frame.irregular = true;
+      }
+    } mark{co.state()->frame};
     if (!e.resume(*co.state(), result)) return std::unexpected(with_source_name(interp, e.take_error()));
+    mark.ok = true;
     return result;
   });
 }

@@ -35,23 +35,26 @@ inline Var* find_local(Frame& f, std::string_view name) {
   return nullptr;
 }
 
-// find_local for a name in the tree. Names are looked up on every use, so the
-// position where this one was last found is tried first: while the frame has
-// never held two variables of one name, a match there is the innermost.
+// find_local for a name in the tree, at the position the parser fixed for
+// it. A frame whose layout may differ from the fixed one (a coroutine that
+// went on after an error in a declaration) is searched by name.
 inline Var* find_local(Frame& f, const expr::Name& n) {
-  std::string_view name = n.name.view();
-  std::uint32_t at = n.hint.get();
-  if (!f.repeated_name && at < f.vars.size() && same_name(f.vars[at].name, name)) return &f.vars[at];
-  Var* var = find_local(f, name);
-  if (var) n.hint.set(static_cast<std::uint32_t>(var - f.vars.data()));
-  return var;
+  std::uint32_t at = n.slot.get();
+  if (!f.irregular) [[likely]] {
+    if (at < LocalSlot::kNotLocal) {
+      Var* var = f.vars.data() + at;
+      if (var < std::to_address(f.vars.end()) && var->name.data() == n.name.view().data()) [[likely]]
+        return var;
+    } else if (at == LocalSlot::kNotLocal) {
+      return nullptr;
+    }
+  }
+  return find_local(f, n.name.view());
 }
 
-// Adds a variable to the innermost scope; `earlier` is the innermost
-// variable of that name already in the frame, or null.
-inline void push_var(Frame& f, const Var* earlier, std::string_view name, const DeclaredType& type, XValue v) {
-  if (earlier) f.repeated_name = true;
-  f.vars.emplace_back(name, type, std::move(v));
+// Adds a variable to the innermost scope.
+inline void push_var(Frame& f, std::string_view name, const DeclaredType& type, XValue v) {
+  f.vars.emplace_back(name, &type, std::move(v));
 }
 
 // The value of the first entry with that key, or NULL.
@@ -61,8 +64,10 @@ inline XValue object_entry(value::XObject& o, std::string_view key) {
   return at == value::XObject::npos ? XValue::null() : o.entries[at].second;
 }
 
-// Gives the first entry with that key the value, or appends a new entry.
-inline void set_object_entry(value::XObject& o, std::string_view key, XValue v) {
+// Gives the first entry with that key the value, or appends a new entry
+// (whose key shares `shared`, the key's text, when given).
+inline void set_object_entry(value::XObject& o, std::string_view key, XValue v,
+                             const SharedText* shared = nullptr) {
   XValue old;  // released after the borrow ends
   value::WriteBorrow write(o.borrow);
   std::size_t at = o.find(key);
@@ -70,13 +75,35 @@ inline void set_object_entry(value::XObject& o, std::string_view key, XValue v) 
     old = std::exchange(o.entries[at].second, std::move(v));
     return;
   }
-  o.append(SharedText(key), std::move(v));
+  o.append(shared ? *shared : SharedText(key), std::move(v));
+}
+
+// An INTEGER literal or a local variable holding an INTEGER: the commonest
+// operands, read inline.
+inline bool int_leaf(const Expr& e, Frame& f, std::int64_t& v) {
+  if (const auto* i = std::get_if<expr::Integer>(&e.node)) {
+    v = i->value;
+    return true;
+  }
+  if (const auto* n = std::get_if<expr::Name>(&e.node)) {
+    const Var* var = find_local(f, *n);
+    if (var && var->value.is(value::ValueKind::Integer)) [[likely]] {
+      v = var->value.as_integer();
+      return true;
+    }
+  }
+  return false;
 }
 
 // The value of an expression made only of INTEGER literals, local INTEGER
 // variables, +, - and *, found without evaluating anything; false for any
 // other expression (which then takes the general path).
 bool int_expr(const Expr& e, Frame& f, std::int64_t& v, int depth = 0);
+
+// The element a list read such as a[i] or a[i][j] names, when every list on
+// the way is a local INDEX (or an element of one) and every index an integer
+// in range; null otherwise. Nothing is copied and nothing can fail.
+const XValue* list_element(const expr::Index& x, Frame& f, int depth = 0);
 
 struct Engine {
   Interpreter& in;
@@ -103,17 +130,22 @@ struct Engine {
   bool stack_ok(std::uint32_t line) {
     if (!stack_low()) [[likely]]
       return true;
-    return fail(line, "too much recursion");
+    return fail_recursion(line);
   }
+  // The failures of the checks above, out of line so that the checks
+  // themselves stay small enough to inline everywhere.
+  [[gnu::noinline, gnu::cold]] bool fail_recursion(std::uint32_t line);
+  [[gnu::noinline, gnu::cold]] bool fail_step_limit(std::uint32_t line);
+  [[gnu::noinline]] void collect_if_due();
   // Statements are the safe points where cycles are collected: no record
-  // is then in use without a holder.
+  // is then in use without a holder. The heap is asked once every 64 steps.
   bool count_step(std::uint32_t line) {
     if (++in.steps <= in.step_limit) [[likely]] {
-      if (st.heap_->due()) [[unlikely]]
-        collect_cycles();
+      if ((in.steps & 63) == 0) [[unlikely]]
+        collect_if_due();
       return true;
     }
-    return fail(line, "script ran too long without returning (infinite LOOP?)");
+    return fail_step_limit(line);
   }
 
   // --- arguments: evaluated onto the interpreter's argument stack ---
@@ -141,11 +173,25 @@ struct Engine {
   // Sets a global, creating it when missing.
   void set_global(std::string_view name, Slot slot);
   // The global found by name, through the hint cache.
-  Slot* find_global(const SharedText& name);
+  Slot* find_global(const SharedText& name) {
+    std::string_view text = name.view();
+    auto& hint = st.global_hints_[(reinterpret_cast<std::uintptr_t>(text.data()) >> 4) & 63];
+    if (hint.text == text.data() && hint.slot && !text.empty()) [[likely]]
+      return hint.slot;
+    return find_global_slow(name);
+  }
+  [[gnu::noinline]] Slot* find_global_slow(const SharedText& name);
 
   // --- expressions ---
   bool eval(const Expr& e, Frame& f, XValue& out);
-  bool eval_args(const std::vector<Expr>& args, Frame& f);
+  bool eval_args(const std::vector<Expr>& args, Frame& f) {
+    for (const Expr& a : args) {
+      XValue v;
+      if (!eval(a, f, v)) return false;
+      st.arg_stack_.push_back(std::move(v));
+    }
+    return true;
+  }
   // Truth value of a condition, with a fast path for integer comparisons.
   bool eval_truth(const Expr& e, Frame& f, bool& out);
   bool eval_name(const expr::Name& n, std::uint32_t line, Frame& f, XValue& out);
@@ -171,7 +217,8 @@ struct Engine {
 
   // --- statements ---
   Flow exec(const Stmt& s, Frame& f);
-  Flow run_block(const Block& b, Frame& f);
+  // `scoped` false runs a block that declares nothing without a scope.
+  Flow run_block(const Block& b, Frame& f, bool scoped = true);
   bool declare(Frame& f, std::string_view name, const DeclaredType& type, XValue v, std::uint32_t line);
   bool assign(const Expr& target, XValue v, std::uint32_t line, Frame& f);
   bool grab_items(XValue v, std::uint32_t line, GrabItems& out);

@@ -32,7 +32,7 @@ std::int64_t wrap_mul(std::int64_t a, std::int64_t b) {
 
 // Integer operators without division, which apply_binary handles with its
 // zero and overflow rules.
-bool fast_integers(BinaryOp op, std::int64_t a, std::int64_t b, XValue& out) {
+[[gnu::always_inline]] inline bool fast_integers(BinaryOp op, std::int64_t a, std::int64_t b, XValue& out) {
   switch (op) {
     case BinaryOp::Add: out = XValue::integer(wrap_add(a, b)); return true;
     case BinaryOp::Sub: out = XValue::integer(wrap_sub(a, b)); return true;
@@ -85,37 +85,27 @@ std::optional<double> parse_float(std::string_view s) {
   return negative ? -d : d;
 }
 
-const XValue* list_element(const expr::Index& x, Frame& f, int depth);
-
 // An INTEGER known without evaluating anything: a literal or a local
 // variable holding one.
-bool int_operand(const Expr& e, Frame& f, std::int64_t& v, int depth = 0) {
-  if (const auto* i = e.as<expr::Integer>()) {
-    v = i->value;
+// An INTEGER element of a local INDEX (or of an INDEX nested in one) at an
+// index in range; anything else (including an index out of range) takes
+// the general path and its errors.
+[[gnu::noinline]] bool int_element(const expr::Index& x, Frame& f, std::int64_t& v, int depth) {
+  const XValue* item = list_element(x, f, depth);
+  if (!item || !item->is(ValueKind::Integer)) return false;
+  v = item->as_integer();
+  return true;
+}
+
+[[gnu::always_inline]] inline bool int_operand(const Expr& e, Frame& f, std::int64_t& v, int depth = 0) {
+  if (int_leaf(e, f, v)) [[likely]]
     return true;
-  }
-  if (const auto* n = e.as<expr::Name>()) {
-    if (const Var* var = find_local(f, *n); var && var->value.is(ValueKind::Integer)) {
-      v = var->value.as_integer();
-      return true;
-    }
-    return false;
-  }
-  // An INTEGER element of a local INDEX (or of an INDEX nested in one) at an
-  // index in range; anything else (including an index out of range) takes
-  // the general path and its errors.
-  if (const auto* x = e.as<expr::Index>()) {
-    const XValue* item = list_element(*x, f, depth);
-    if (!item || !item->is(ValueKind::Integer)) return false;
-    v = item->as_integer();
-    return true;
-  }
+  if (const auto* x = e.as<expr::Index>()) return int_element(*x, f, v, depth);
   return false;
 }
 
-// The element a list read such as a[i] or a[i][j] names, when every list on
-// the way is a local INDEX (or an element of one) and every index an integer
-// in range; null otherwise. Nothing is copied and nothing can fail.
+}  // namespace
+
 const XValue* list_element(const expr::Index& x, Frame& f, int depth) {
   if (depth > 32) return nullptr;
   const XValue* list = nullptr;
@@ -127,15 +117,14 @@ const XValue* list_element(const expr::Index& x, Frame& f, int depth) {
     list = list_element(*inner, f, depth + 1);
   }
   std::int64_t at;
-  if (!list || !list->is(ValueKind::Index) || !int_expr(*x.index, f, at, depth + 1)) return nullptr;
+  if (!list || !list->is(ValueKind::Index) || !(int_leaf(*x.index, f, at) || int_expr(*x.index, f, at, depth + 1)))
+    return nullptr;
   const auto& items = list->as_list()->items;
   auto length = static_cast<std::int64_t>(items.size());
   std::int64_t pos = at < 0 ? at + length : at;
   if (pos < 0 || pos >= length) return nullptr;
   return &items[static_cast<std::size_t>(pos)];
 }
-
-}  // namespace
 
 bool int_expr(const Expr& e, Frame& f, std::int64_t& v, int depth) {
   // Deeper expressions take the general path, which watches the stack.
@@ -147,7 +136,8 @@ bool int_expr(const Expr& e, Frame& f, std::int64_t& v, int depth) {
     case ExprKind::Binary: {
       const auto& b = std::get<expr::Binary>(e.node);
       std::int64_t l, r;
-      if (b.op > BinaryOp::Mul || !int_expr(*b.left, f, l, depth + 1) || !int_expr(*b.right, f, r, depth + 1))
+      if (b.op > BinaryOp::Mul || !(int_leaf(*b.left, f, l) || int_expr(*b.left, f, l, depth + 1)) ||
+          !(int_leaf(*b.right, f, r) || int_expr(*b.right, f, r, depth + 1)))
         return false;
       v = b.op == BinaryOp::Add ? wrap_add(l, r) : b.op == BinaryOp::Sub ? wrap_sub(l, r) : wrap_mul(l, r);
       return true;
@@ -173,15 +163,6 @@ bool Engine::eval_truth(const Expr& e, Frame& f, bool& out) {
   XValue v;
   if (!eval(e, f, v)) return false;
   out = value::truthy(v);
-  return true;
-}
-
-bool Engine::eval_args(const std::vector<Expr>& args, Frame& f) {
-  for (const Expr& a : args) {
-    XValue v;
-    if (!eval(a, f, v)) return false;
-    st.arg_stack_.push_back(std::move(v));
-  }
   return true;
 }
 
@@ -267,6 +248,11 @@ bool Engine::eval(const Expr& e, Frame& f, XValue& out) {
       if (left.is(ValueKind::Integer) && right.is(ValueKind::Integer) &&
           fast_integers(b.op, left.as_integer(), right.as_integer(), out))
         return true;
+      // Equality never fails: no result text to build.
+      if (b.op == BinaryOp::Eq || b.op == BinaryOp::Ne) {
+        out = XValue::boolean(value::values_equal(left, right) == (b.op == BinaryOp::Eq));
+        return true;
+      }
       auto r = value::apply_binary(b.op, left, right);
       if (!r) return fail(e.line, std::move(r.error()));
       out = std::move(*r);
@@ -455,8 +441,10 @@ bool Engine::eval_index(const expr::Index& x, std::uint32_t line, Frame& f, XVal
       return true;
     }
     case ValueKind::Object: {
-      std::string key = index.is(ValueKind::String) ? index.as_string().str() : value::value_display(index);
-      out = object_entry(*target.as_object(), key);
+      if (index.is(ValueKind::String))
+        out = object_entry(*target.as_object(), index.as_string().view());
+      else
+        out = object_entry(*target.as_object(), value::value_display(index));
       return true;
     }
     default: return fail(line, fmt::format("cannot index into {}", value::xvalue_type_name(target)));

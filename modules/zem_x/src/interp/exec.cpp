@@ -16,7 +16,22 @@ bool Engine::fail(std::uint32_t line, std::string message) {
   return false;
 }
 
-Flow Engine::run_block(const Block& b, Frame& f) {
+bool Engine::fail_recursion(std::uint32_t line) { return fail(line, "too much recursion"); }
+
+bool Engine::fail_step_limit(std::uint32_t line) {
+  return fail(line, "script ran too long without returning (infinite LOOP?)");
+}
+
+void Engine::collect_if_due() {
+  if (st.heap_->due()) collect_cycles();
+}
+
+Flow Engine::run_block(const Block& b, Frame& f, bool scoped) {
+  if (!scoped) {
+    for (const Stmt& s : b)
+      if (Flow flow = exec(s, f); flow != Flow::Normal) return flow;
+    return Flow::Normal;
+  }
   f.push_scope();
   Flow flow = Flow::Normal;
   for (const Stmt& s : b) {
@@ -32,11 +47,9 @@ bool Engine::declare(Frame& f, std::string_view name, const DeclaredType& type, 
     set_global(name, Slot{type, std::move(v)});
     return true;
   }
-  // The innermost variable of the name is in this block if any is.
-  const Var* earlier = find_local(f, name);
-  if (earlier && earlier - f.vars.data() >= static_cast<std::ptrdiff_t>(f.scopes.back()))
-    return fail(line, fmt::format("`{}` is already declared in this block", name));
-  push_var(f, earlier, name, type, std::move(v));
+  for (std::size_t i = f.scopes.back(); i < f.vars.size(); ++i)
+    if (same_name(f.vars[i].name, name)) return fail(line, fmt::format("`{}` is already declared in this block", name));
+  push_var(f, name, type, std::move(v));
   return true;
 }
 
@@ -46,6 +59,13 @@ bool Engine::grab_items(XValue v, std::uint32_t line, GrabItems& out) {
     case ValueKind::String: out = GrabItems::of_text(v.as_string()); return true;
     case ValueKind::Index: {
       XList& l = *v.as_list();
+      // A list nothing else holds (one just made, such as a Split) gives
+      // its items away instead of copying them.
+      if (l.holders() == 1 && l.borrow.is_free()) {
+        out = GrabItems::of_list(std::move(l.items));
+        l.items.clear();
+        return true;
+      }
       value::ReadBorrow read(l.borrow);
       out = GrabItems::of_list(l.items);
       return true;
@@ -68,16 +88,32 @@ Flow Engine::run_grab(const stmt::Grab& g, Frame& f) {
   if (!eval(g.iterable, f, v)) return Flow::Error;
   GrabItems items;
   if (!grab_items(std::move(v), g.line, items)) return Flow::Error;
+  // The loop variable's scope is pushed once: each item replaces the value
+  // of the one variable in it, which is all a fresh scope per item would
+  // show, since the body's own scope is gone by then.
+  f.push_scope();
+  Flow result = Flow::Normal;
+  bool declared = false;
   for (XValue item; items.next(item);) {
-    if (!count_step(g.line)) return Flow::Error;
-    f.push_scope();
-    push_var(f, find_local(f, g.var.view()), g.var.view(), DeclaredType::of(TypeKind::Any), std::move(item));
-    Flow flow = run_block(g.body, f);
-    f.pop_scope();
-    if (flow == Flow::Exit) return Flow::Normal;
-    if (flow == Flow::Give || flow == Flow::Error) return flow;
+    if (!count_step(g.line)) {
+      result = Flow::Error;
+      break;
+    }
+    if (declared) {
+      f.vars.back().value = std::move(item);
+    } else {
+      push_var(f, g.var.view(), kAnyType, std::move(item));
+      declared = true;
+    }
+    Flow flow = run_block(g.body, f, g.body_scope.get());
+    if (flow == Flow::Exit) break;
+    if (flow == Flow::Give || flow == Flow::Error) {
+      result = flow;
+      break;
+    }
   }
-  return Flow::Normal;
+  f.pop_scope();
+  return result;
 }
 
 bool Engine::take(const stmt::Take& t) {
@@ -108,8 +144,10 @@ bool Engine::take(const stmt::Take& t) {
 }
 
 Flow Engine::exec(const Stmt& s, Frame& f) {
-  if (stack_low()) [[unlikely]]
-    return fail_flow(s.line(), "too much recursion");
+  if (stack_low()) [[unlikely]] {
+    fail_recursion(s.line());
+    return Flow::Error;
+  }
   switch (s.kind()) {
     case StmtKind::ExprStmt: {
       const Expr& e = std::get<stmt::ExprStmt>(s.node).expr;
@@ -124,7 +162,7 @@ Flow Engine::exec(const Stmt& s, Frame& f) {
       if (const auto* n = a.target.as<expr::Name>()) {
         std::int64_t i;
         Var* var = find_local(f, *n);
-        if (var && (var->type.kind == TypeKind::Integer || var->type.kind == TypeKind::Any) &&
+        if (var && (var->type->kind == TypeKind::Integer || var->type->kind == TypeKind::Any) &&
             var->value.is(ValueKind::Integer) && int_expr(a.value, f, i)) {
           var->value.try_set_integer(i);
           return Flow::Normal;
@@ -151,9 +189,9 @@ Flow Engine::exec(const Stmt& s, Frame& f) {
       for (const IfBranch& br : x.branches) {
         bool c;
         if (!eval_truth(br.cond, f, c)) return Flow::Error;
-        if (c) return run_block(br.body, f);
+        if (c) return run_block(br.body, f, br.scope.get());
       }
-      if (x.else_body) return run_block(*x.else_body, f);
+      if (x.else_body) return run_block(*x.else_body, f, x.else_scope.get());
       return Flow::Normal;
     }
     case StmtKind::Loop: {
@@ -164,7 +202,7 @@ Flow Engine::exec(const Stmt& s, Frame& f) {
         if (!eval_truth(l.cond, f, c)) return Flow::Error;
         if (!c) return Flow::Normal;
         if (!count_step(l.line)) return Flow::Error;
-        Flow flow = run_block(l.body, f);
+        Flow flow = run_block(l.body, f, l.body_scope.get());
         if (flow == Flow::Exit) return Flow::Normal;
         if (flow == Flow::Give || flow == Flow::Error) return flow;
       }
@@ -229,7 +267,7 @@ Flow Engine::exec(const Stmt& s, Frame& f) {
       }
       XValue inst;
       if (!construct_instance(*cls, base, n.line, inst)) return Flow::Error;
-      return declare(f, n.instance.view(), DeclaredType::class_type(n.class_name), std::move(inst), n.line)
+      return declare(f, n.instance.view(), n.type, std::move(inst), n.line)
                  ? Flow::Normal
                  : Flow::Error;
     }
@@ -246,7 +284,7 @@ Flow Engine::exec(const Stmt& s, Frame& f) {
     case StmtKind::FunctionDecl: {
       const auto& fd = std::get<stmt::FunctionDecl>(s.node).decl;
       if (!count_step(fd->line)) return Flow::Error;
-      return declare(f, fd->name.view(), DeclaredType::of(TypeKind::Any), XValue::function(fd), fd->line)
+      return declare(f, fd->name.view(), kAnyType, XValue::function(fd), fd->line)
                  ? Flow::Normal
                  : Flow::Error;
     }
@@ -260,7 +298,7 @@ bool Engine::assign(const Expr& target, XValue v, std::uint32_t line, Frame& f) 
       const auto& n = std::get<expr::Name>(target.node);
       std::string_view name = n.name.view();
       if (Var* var = find_local(f, n)) {
-        if (!accept(var->type, v, line, name)) return false;
+        if (!accept(*var->type, v, line, name)) return false;
         XValue old = std::exchange(var->value, std::move(v));
         return true;
       }
@@ -296,7 +334,7 @@ bool Engine::assign(const Expr& target, XValue v, std::uint32_t line, Frame& f) 
           value::set_instance_field(inst, name, std::move(v));
           return true;
         }
-        case ValueKind::Object: set_object_entry(*obj.as_object(), name, std::move(v)); return true;
+        case ValueKind::Object: set_object_entry(*obj.as_object(), name, std::move(v), &m.name); return true;
         case ValueKind::Vector: {
           char c = name.size() == 1 ? name[0] : '\0';
           if (c != 'x' && c != 'X' && c != 'y' && c != 'Y' && c != 'z' && c != 'Z')
@@ -325,6 +363,13 @@ bool Engine::assign(const Expr& target, XValue v, std::uint32_t line, Frame& f) 
     }
     case ExprKind::Index: {
       const auto& x = std::get<expr::Index>(target.node);
+      // An element of a local list (or of a list in one) at an integer index
+      // in range is replaced in place; reading the list and the index there
+      // has no effects and cannot fail.
+      if (const XValue* item = list_element(x, f)) {
+        XValue old = std::exchange(*const_cast<XValue*>(item), std::move(v));
+        return true;
+      }
       XValue container, index;
       if (!eval(*x.target, f, container) || !eval(*x.index, f, index)) return false;
       if (container.is(ValueKind::Index)) {
@@ -337,8 +382,10 @@ bool Engine::assign(const Expr& target, XValue v, std::uint32_t line, Frame& f) 
         return true;
       }
       if (container.is(ValueKind::Object)) {
-        std::string key = index.is(ValueKind::String) ? index.as_string().str() : value::value_display(index);
-        set_object_entry(*container.as_object(), key, std::move(v));
+        if (index.is(ValueKind::String))
+          set_object_entry(*container.as_object(), index.as_string().view(), std::move(v), &index.as_string());
+        else
+          set_object_entry(*container.as_object(), value::value_display(index), std::move(v));
         return true;
       }
       return fail(line, fmt::format("cannot index-assign into {}", value::xvalue_type_name(container)));

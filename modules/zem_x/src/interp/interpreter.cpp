@@ -134,13 +134,12 @@ void Engine::set_global(std::string_view name, Slot slot) {
   Slot old = std::exchange(it->second, std::move(slot));
 }
 
-Slot* Engine::find_global(const SharedText& name) {
+Slot* Engine::find_global_slow(const SharedText& name) {
   std::string_view text = name.view();
   auto& hint = st.global_hints_[(reinterpret_cast<std::uintptr_t>(text.data()) >> 4) & 63];
-  if (hint.slot && hint.name.view().data() == text.data() && !text.empty()) return hint.slot;
   auto it = st.globals.find(text);
   if (it == st.globals.end()) return nullptr;
-  hint = InterpreterState::GlobalHint{name, &it->second};
+  hint = InterpreterState::GlobalHint{text.data(), name, &it->second};
   return &it->second;
 }
 

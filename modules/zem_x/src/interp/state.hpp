@@ -15,13 +15,18 @@
 
 namespace zem_x::interp {
 
-// A local variable. Its name points into the syntax tree, which the running
-// function (or program) keeps alive for as long as the frame runs.
+// A local variable. Its name and declared type point into the syntax tree,
+// which the running function (or program) keeps alive for as long as the
+// frame runs.
 struct Var {
   std::string_view name;
-  DeclaredType type;
+  const DeclaredType* type;
   XValue value;
 };
+
+// The declared type of variables that take any value (GRAB items, functions
+// declared in a block).
+inline const DeclaredType kAnyType = DeclaredType::of(TypeKind::Any);
 
 // The variables of running code: scopes stacked in one flat list, each scope
 // starting at an offset, and the current script object (THIS).
@@ -29,9 +34,9 @@ struct Frame {
   std::vector<Var> vars;
   std::vector<std::uint32_t> scopes;  // start offsets, innermost last
   Rc<XInstance> self;
-  // Set once the frame has held two variables of one name; until then a
-  // variable found by name is the only one of that name.
-  bool repeated_name = false;
+  // Set once the variables may no longer sit where the parser placed them;
+  // names are then looked up by name.
+  bool irregular = false;
 
   void push_scope() { scopes.push_back(static_cast<std::uint32_t>(vars.size())); }
   void pop_scope() {
@@ -42,7 +47,7 @@ struct Frame {
     vars.clear();
     scopes.clear();
     self = Rc<XInstance>();
-    repeated_name = false;
+    irregular = false;
   }
 };
 
@@ -131,6 +136,7 @@ struct InterpreterState {
   // the address cannot be reused): saves hashing on every call by name.
   // Globals are never removed and map nodes never move, so slots stay valid.
   struct GlobalHint {
+    const char* text = nullptr;  // the bytes of `name`, compared without reading it
     SharedText name;
     Slot* slot = nullptr;
   };

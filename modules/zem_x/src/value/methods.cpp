@@ -21,22 +21,24 @@ std::string text_of(const XValue& v) { return value_display(v); }
 
 // Pieces of s between occurrences of sep; an empty separator matches before
 // every character and at the end.
-std::vector<std::string> split(std::string_view s, std::string_view sep) {
-  std::vector<std::string> out;
+std::vector<XValue> split(std::string_view s, std::string_view sep) {
+  std::vector<XValue> out;
+  auto piece = [&](std::string_view p) { out.push_back(XValue::string(std::string(p))); };
   if (sep.empty()) {
-    out.emplace_back();
+    out.reserve(s.size() + 2);
+    piece({});
     for (std::size_t pos = 0; pos < s.size();) {
       std::size_t start = pos;
       unicode::decode_utf8(s, pos);
-      out.emplace_back(s.substr(start, pos - start));
+      piece(s.substr(start, pos - start));
     }
-    out.emplace_back();
+    piece({});
     return out;
   }
   std::size_t start = 0;
   for (std::size_t hit; (hit = s.find(sep, start)) != std::string_view::npos; start = hit + sep.size())
-    out.emplace_back(s.substr(start, hit - start));
-  out.emplace_back(s.substr(start));
+    piece(s.substr(start, hit - start));
+  piece(s.substr(start));
   return out;
 }
 
@@ -74,9 +76,7 @@ TextResult<XValue> string_method(const SharedText& text, std::string_view name, 
     std::size_t most = sep.empty() ? s.size() + 2 : s.size() / sep.size() + 1;
     if (most > kMaxListLength && (sep.empty() ? unicode::count_chars(s) + 2 : most) > kMaxListLength)
       return Fail("INDEX is too large");
-    std::vector<XValue> pieces;
-    for (auto& p : split(s, sep)) pieces.push_back(XValue::string(std::move(p)));
-    return value_list(std::move(pieces));
+    return value_list(split(s, sep));
   }
   if (name == "Replace") {
     if (auto e = arity(name, args, 2)) return Fail(*e);

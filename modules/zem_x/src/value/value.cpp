@@ -147,6 +147,14 @@ std::uint32_t key_hash(std::string_view key) {
   for (unsigned char c : key) h = (h ^ c) * 16777619u;
   return h;
 }
+// Key equality: keys are mostly short words, compared here without a call.
+bool same_key(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  if (a.size() > 16) return a == b;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
 }  // namespace
 
 void XObject::rebuild(std::size_t capacity) const {
@@ -199,7 +207,7 @@ std::size_t XObject::find(std::string_view key) const {
   for (std::size_t i = h & mask;; i = (i + 1) & mask) {
     const IndexSlot& slot = index_[i];
     if (slot.pos == 0) return npos;
-    if (slot.hash == h && entries[slot.pos - 1].first.view() == key) return slot.pos - 1;
+    if (slot.hash == h && same_key(entries[slot.pos - 1].first.view(), key)) return slot.pos - 1;
   }
 }
 
