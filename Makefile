@@ -20,8 +20,7 @@ test: build
 
 # Every libFuzzer target (declared with zem_fuzz in its module) runs for
 # FUZZ_SECONDS over its seed corpus (new finds go to build/fuzz/corpus); a
-# crash fails the run. Leak checks are off, also the one at exit: x values are
-# reference counted, so a list holding itself is never freed.
+# crash or a leak fails the run.
 FUZZ_SECONDS ?= 20
 fuzz: deps
 	cmake --preset fuzz
@@ -30,7 +29,7 @@ fuzz: deps
 	  [ -n "$$name" ] || continue; \
 	  mkdir -p build/fuzz/corpus/$$name; \
 	  echo "fuzzing $$name for $(FUZZ_SECONDS) s"; \
-	  ASAN_OPTIONS=detect_leaks=0 build/fuzz/fuzz/fuzz_$$name -max_total_time=$(FUZZ_SECONDS) -timeout=30 -rss_limit_mb=4096 -detect_leaks=0 \
+	  build/fuzz/fuzz/fuzz_$$name -max_total_time=$(FUZZ_SECONDS) -timeout=30 -rss_limit_mb=4096 \
 	    build/fuzz/corpus/$$name $$corpus </dev/null; \
 	done < build/fuzz/fuzz/fuzz_targets.txt
 
