@@ -1,5 +1,8 @@
 // The renderer's built-in module in each of its variants: single- or
 // multisampled shore depth, with or without ray queries and the volume mask.
+#include <fstream>
+#include <iterator>
+
 #include <gtest/gtest.h>
 
 #include "validate.hpp"
@@ -68,7 +71,9 @@ INSTANTIATE_TEST_SUITE_P(Engine, BuiltinModule,
 
 // The post shader's uniform blocks land on the byte offsets the host writes.
 TEST(PostShader, UniformLayoutMatchesTheHostBlocks) {
-  std::string src = test::read_data("corpus/engine_post.wgsl");
+  std::ifstream in(ZEM_POST_SHADER_FILE);
+  ASSERT_TRUE(in) << ZEM_POST_SHADER_FILE;
+  std::string src((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   for (bool multisampled : {true, false}) {
     std::string text = src;
     if (!multisampled) replace(text, "texture_depth_multisampled_2d", "texture_depth_2d");
