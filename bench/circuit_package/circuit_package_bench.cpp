@@ -6,11 +6,14 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -111,7 +114,41 @@ void BM_TarXzf(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.bytes.size()));
 }
 
+// Both in turn, wall time (tar runs as its own process): the ratio of the
+// medians is the figure to compare with the anchor.
+void BM_AgainstTar(benchmark::State& state) {
+  Fixture& f = fixture();
+  std::vector<double> ours, tar;
+  int round = 0;
+  for (auto _ : state) {
+    fs::path a = f.root / fmt::format("ratio-ours-{}", round);
+    fs::path b = f.root / fmt::format("ratio-tar-{}", round++);
+    fs::create_directories(b);
+    auto start = std::chrono::steady_clock::now();
+    if (!zem_circuit_install::verify_package(f.bytes, f.release, f.keys)) state.SkipWithError("verify failed");
+    if (!zem_circuit_install::unpack_package(f.bytes, a)) state.SkipWithError("unpack failed");
+    auto mid = std::chrono::steady_clock::now();
+    std::string cmd = fmt::format("tar -xzf '{}' -C '{}'", f.archive.string(), b.string());
+    if (std::system(cmd.c_str()) != 0) state.SkipWithError("tar failed");
+    auto end = std::chrono::steady_clock::now();
+    ours.push_back(std::chrono::duration<double>(mid - start).count());
+    tar.push_back(std::chrono::duration<double>(end - mid).count());
+    fs::remove_all(a);
+    fs::remove_all(b);
+  }
+  auto median = [](std::vector<double> v) {
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  };
+  const double mb = static_cast<double>(f.bytes.size()) / 1e6;
+  const double o = median(ours), t = median(tar);
+  state.counters["ours_MBps"] = mb / o;
+  state.counters["tar_MBps"] = mb / t;
+  state.counters["ratio"] = o / t;  // time ours ÷ time tar
+}
+
 }  // namespace
 
+BENCHMARK(BM_AgainstTar)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_VerifyAndUnpack)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_TarXzf)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
