@@ -1,5 +1,7 @@
 #include "slots.hpp"
 
+#include "interp/prepare.hpp"
+
 #include <string_view>
 #include <vector>
 
@@ -47,7 +49,10 @@ class SlotAssigner {
     outer_scopes.swap(scopes_);
     push_scope();
     for (const FieldDecl& f : c.fields)
-      if (f.init) expr(*f.init);
+      if (f.init) {
+        expr(*f.init);
+        interp::detail::prepare(*f.init);
+      }
     vars_.swap(outer_vars);
     scopes_.swap(outer_scopes);
     for (const auto& m : c.methods) function(*m);
@@ -72,7 +77,13 @@ class SlotAssigner {
     for (const Expr& e : list) expr(e);
   }
 
+  // Each statement's routines are chosen once its names are placed.
   void statement(const Stmt& s) {
+    place(s);
+    interp::detail::prepare(s);
+  }
+
+  void place(const Stmt& s) {
     switch (s.kind()) {
       case StmtKind::Take: break;
       case StmtKind::ClassDecl: class_decl(*std::get<stmt::ClassDecl>(s.node).decl); break;
@@ -151,7 +162,7 @@ class SlotAssigner {
           [&](const auto& node) {
             using T = std::decay_t<decltype(node)>;
             if constexpr (std::is_same_v<T, expr::Name>) {
-              node.slot.set(slot_of(node.name.view()));
+              node.slot.set(slot_of(node.name.view()), node.name.view().data());
             } else if constexpr (std::is_same_v<T, expr::List>) {
               for (const Expr& x : node.items) pending_.push_back(&x);
             } else if constexpr (std::is_same_v<T, expr::Object>) {

@@ -18,6 +18,27 @@ namespace zem_x {
 
 struct Expr;
 struct Stmt;
+namespace interp {
+struct Frame;
+namespace detail {
+struct Engine;
+enum class Flow : std::uint8_t;
+}  // namespace detail
+}  // namespace interp
+namespace value {
+class XValue;
+}
+
+// How the interpreter runs a node: a routine chosen once from the node's
+// shape (its kind, and which of its names are local variables), so running
+// it repeats no shape tests. Set when the parser finishes a tree; a tree
+// made otherwise gets them as its nodes are first run.
+using ExprRun = bool (*)(const Expr&, interp::detail::Engine&, interp::Frame&, value::XValue&);
+using StmtRun = interp::detail::Flow (*)(const Stmt&, interp::detail::Engine&, interp::Frame&);
+// For expressions whose value may be an INTEGER found without evaluating
+// anything (literals, local variables, list elements and +, -, * of them):
+// finds it, or gives false when it is not an INTEGER there.
+using IntRun = bool (*)(const Expr&, interp::Frame&, std::int64_t&);
 // Frees a subexpression without recursing along chains of operators, so an
 // expression such as a sum of a million terms is freed safely.
 struct ExprDelete {
@@ -47,11 +68,18 @@ class LocalSlot {
   static constexpr std::uint32_t kUnknown = 0xFFFFFFFFu;
   static constexpr std::uint32_t kNotLocal = 0xFFFFFFFEu;
   std::uint32_t get() const { return at_; }
+  // The storage of the name's text, which the variable in the slot shares
+  // when it is the one the parser placed there.
+  const char* text() const { return text_; }
   // Set by the parser before the tree is shared.
-  void set(std::uint32_t at) const { at_ = at; }
+  void set(std::uint32_t at, const char* text) const {
+    at_ = at;
+    text_ = text;
+  }
 
  private:
   mutable std::uint32_t at_ = kUnknown;
+  mutable const char* text_ = nullptr;
 };
 
 // Whether running a block needs a scope of its own: only a block with
@@ -96,6 +124,8 @@ struct Expr {
   Node node;
   std::uint32_t line = 0;
   std::uint32_t column = 0;
+  mutable ExprRun run = nullptr;
+  mutable IntRun int_run = nullptr;
 
   ExprKind kind() const { return static_cast<ExprKind>(node.index()); }
   template <class T> const T* as() const { return std::get_if<T>(&node); }
@@ -181,6 +211,7 @@ struct Stmt {
                             stmt::Loop, stmt::Grab, stmt::Give, stmt::Exit, stmt::Skip, stmt::Display, stmt::Wait,
                             stmt::NewInstance, stmt::ExprStmt>;
   Node node;
+  mutable StmtRun run = nullptr;
 
   StmtKind kind() const { return static_cast<StmtKind>(node.index()); }
   template <class T> const T* as() const { return std::get_if<T>(&node); }

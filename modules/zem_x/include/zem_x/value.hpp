@@ -190,9 +190,11 @@ class XValue {
   // one-word kinds copy one word.
   void copy_bytes(const XValue& o) {
     kind_ = o.kind_;
-    bool wide = o.kind_ == ValueKind::Vector || o.kind_ == ValueKind::Builtin;
-    std::memcpy(static_cast<void*>(&store_), static_cast<const void*>(&o.store_),
-                wide ? sizeof(Store) : sizeof(std::int64_t));
+    // Fixed sizes in both branches: a computed size becomes a byte loop.
+    if (o.kind_ == ValueKind::Vector || o.kind_ == ValueKind::Builtin) [[unlikely]]
+      std::memcpy(static_cast<void*>(&store_), static_cast<const void*>(&o.store_), sizeof(Store));
+    else
+      std::memcpy(static_cast<void*>(&store_), static_cast<const void*>(&o.store_), sizeof(std::int64_t));
   }
   // Copies or moves another value's payload (not plain) into this one, whose
   // own payload is not alive; a moved-from source is left NULL.

@@ -11,6 +11,7 @@
 #include <span>
 #include <string_view>
 
+#include "interp/prepare.hpp"
 #include "interp/state.hpp"
 #include "zem_x/interp.hpp"
 
@@ -43,7 +44,7 @@ inline Var* find_local(Frame& f, const expr::Name& n) {
   if (!f.irregular) [[likely]] {
     if (at < LocalSlot::kNotLocal) {
       Var* var = f.vars.data() + at;
-      if (var < std::to_address(f.vars.end()) && var->name.data() == n.name.view().data()) [[likely]]
+      if (var < std::to_address(f.vars.end()) && var->name.data() == n.slot.text()) [[likely]]
         return var;
     } else if (at == LocalSlot::kNotLocal) {
       return nullptr;
@@ -78,27 +79,10 @@ inline void set_object_entry(value::XObject& o, std::string_view key, XValue v,
   o.append(shared ? *shared : SharedText(key), std::move(v));
 }
 
-// An INTEGER literal or a local variable holding an INTEGER: the commonest
-// operands, read inline.
-inline bool int_leaf(const Expr& e, Frame& f, std::int64_t& v) {
-  if (const auto* i = std::get_if<expr::Integer>(&e.node)) {
-    v = i->value;
-    return true;
-  }
-  if (const auto* n = std::get_if<expr::Name>(&e.node)) {
-    const Var* var = find_local(f, *n);
-    if (var && var->value.is(value::ValueKind::Integer)) [[likely]] {
-      v = var->value.as_integer();
-      return true;
-    }
-  }
-  return false;
-}
-
 // The value of an expression made only of INTEGER literals, local INTEGER
-// variables, +, - and *, found without evaluating anything; false for any
-// other expression (which then takes the general path).
-bool int_expr(const Expr& e, Frame& f, std::int64_t& v, int depth = 0);
+// variables, list elements, +, - and *, found without evaluating anything;
+// false for any other expression (which then takes the general path).
+inline bool int_expr(const Expr& e, Frame& f, std::int64_t& v) { return e.int_run && e.int_run(e, f, v); }
 
 // The element a list read such as a[i] or a[i][j] names, when every list on
 // the way is a local INDEX (or an element of one) and every index an integer
@@ -183,7 +167,14 @@ struct Engine {
   [[gnu::noinline]] Slot* find_global_slow(const SharedText& name);
 
   // --- expressions ---
-  bool eval(const Expr& e, Frame& f, XValue& out);
+  bool eval(const Expr& e, Frame& f, XValue& out) {
+    if (!stack_ok(e.line)) [[unlikely]]
+      return false;
+    ExprRun run = e.run;
+    if (!run) [[unlikely]]
+      run = prepare(e);
+    return run(e, *this, f, out);
+  }
   bool eval_args(const std::vector<Expr>& args, Frame& f) {
     for (const Expr& a : args) {
       XValue v;
@@ -193,7 +184,12 @@ struct Engine {
     return true;
   }
   // Truth value of a condition, with a fast path for integer comparisons.
-  bool eval_truth(const Expr& e, Frame& f, bool& out);
+  bool eval_truth(const Expr& e, Frame& f, bool& out) {
+    XValue v;
+    if (!eval(e, f, v)) return false;
+    out = v.is(ValueKind::Bool) ? v.as_bool() : value::truthy(v);
+    return true;
+  }
   bool eval_name(const expr::Name& n, std::uint32_t line, Frame& f, XValue& out);
   bool eval_member(const expr::Member& m, std::uint32_t line, Frame& f, XValue& out);
   bool eval_index(const expr::Index& m, std::uint32_t line, Frame& f, XValue& out);
@@ -216,9 +212,23 @@ struct Engine {
   bool accept_other(const DeclaredType& type, XValue& v, std::uint32_t line, std::string_view label);
 
   // --- statements ---
-  Flow exec(const Stmt& s, Frame& f);
+  Flow exec(const Stmt& s, Frame& f) {
+    if (stack_low()) [[unlikely]]
+      return exec_too_deep(s);
+    StmtRun run = s.run;
+    if (!run) [[unlikely]]
+      run = prepare(s);
+    return run(s, *this, f);
+  }
+  [[gnu::noinline, gnu::cold]] Flow exec_too_deep(const Stmt& s);
   // `scoped` false runs a block that declares nothing without a scope.
-  Flow run_block(const Block& b, Frame& f, bool scoped = true);
+  Flow run_block(const Block& b, Frame& f, bool scoped = true) {
+    if (scoped) return run_scoped_block(b, f);
+    for (const Stmt& s : b)
+      if (Flow flow = exec(s, f); flow != Flow::Normal) return flow;
+    return Flow::Normal;
+  }
+  Flow run_scoped_block(const Block& b, Frame& f);
   bool declare(Frame& f, std::string_view name, const DeclaredType& type, XValue v, std::uint32_t line);
   bool assign(const Expr& target, XValue v, std::uint32_t line, Frame& f);
   bool grab_items(XValue v, std::uint32_t line, GrabItems& out);

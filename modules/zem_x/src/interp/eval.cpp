@@ -85,29 +85,100 @@ std::optional<double> parse_float(std::string_view s) {
   return negative ? -d : d;
 }
 
-// An INTEGER known without evaluating anything: a literal or a local
-// variable holding one.
+// The alternative a routine was chosen for, read without checking again.
+template <class T> const T& node_of(const Expr& e) {
+  const T* node = std::get_if<T>(&e.node);
+  if (!node) __builtin_unreachable();
+  return *node;
+}
+
+bool is_local(const Expr& e) {
+  return e.kind() == ExprKind::Name && node_of<expr::Name>(e).slot.get() < LocalSlot::kNotLocal;
+}
+
+// --- INTEGERs found without evaluating anything ---
+
+bool local_integer(const Expr& e, Frame& f, std::int64_t& v) {
+  const Var* var = find_local(f, node_of<expr::Name>(e));
+  if (!var || !var->value.is(ValueKind::Integer)) [[unlikely]]
+    return false;
+  v = var->value.as_integer();
+  return true;
+}
+bool literal_integer(const Expr& e, Frame&, std::int64_t& v) {
+  v = node_of<expr::Integer>(e).value;
+  return true;
+}
 // An INTEGER element of a local INDEX (or of an INDEX nested in one) at an
 // index in range; anything else (including an index out of range) takes
 // the general path and its errors.
-[[gnu::noinline]] bool int_element(const expr::Index& x, Frame& f, std::int64_t& v, int depth) {
-  const XValue* item = list_element(x, f, depth);
+bool element_integer(const Expr& e, Frame& f, std::int64_t& v) {
+  const XValue* item = list_element(node_of<expr::Index>(e), f);
   if (!item || !item->is(ValueKind::Integer)) return false;
   v = item->as_integer();
   return true;
 }
-
-[[gnu::always_inline]] inline bool int_operand(const Expr& e, Frame& f, std::int64_t& v, int depth = 0) {
-  if (int_leaf(e, f, v)) [[likely]]
+std::int64_t arith(BinaryOp op, std::int64_t l, std::int64_t r) {
+  return op == BinaryOp::Add ? wrap_add(l, r) : op == BinaryOp::Sub ? wrap_sub(l, r) : wrap_mul(l, r);
+}
+template <BinaryOp Op> struct IntArith {
+  static bool local_literal(const Expr& e, Frame& f, std::int64_t& v) {
+    const auto& b = node_of<expr::Binary>(e);
+    std::int64_t l;
+    if (!local_integer(*b.left, f, l)) return false;
+    v = arith(Op, l, node_of<expr::Integer>(*b.right).value);
     return true;
-  if (const auto* x = e.as<expr::Index>()) return int_element(*x, f, v, depth);
-  return false;
+  }
+  static bool any(const Expr& e, Frame& f, std::int64_t& v) {
+    const auto& b = node_of<expr::Binary>(e);
+    std::int64_t l, r;
+    if (!b.left->int_run(*b.left, f, l) || !b.right->int_run(*b.right, f, r)) return false;
+    v = arith(Op, l, r);
+    return true;
+  }
+  static IntRun choose(const expr::Binary& b) {
+    return is_local(*b.left) && b.right->kind() == ExprKind::Integer ? local_literal : any;
+  }
+};
+
+// Nesting of + - * and list reads below which int_run is used; deeper
+// expressions take the general path, which watches the native stack.
+constexpr int kIntDepth = 32;
+
+int int_height(const Expr& e, int limit) {
+  if (limit <= 0) return kIntDepth + 1;
+  if (const auto* b = e.as<expr::Binary>())
+    return 1 + std::max(int_height(*b->left, limit - 1), int_height(*b->right, limit - 1));
+  if (const auto* x = e.as<expr::Index>())
+    return 1 + std::max(int_height(*x->target, limit - 1), int_height(*x->index, limit - 1));
+  return 0;
+}
+
+// Chosen after the operands' own.
+IntRun choose_int(const Expr& e) {
+  switch (e.kind()) {
+    case ExprKind::Integer: return literal_integer;
+    case ExprKind::Name:
+      return node_of<expr::Name>(e).slot.get() == LocalSlot::kNotLocal ? nullptr : local_integer;
+    case ExprKind::Index: return int_height(e, kIntDepth) <= kIntDepth ? element_integer : nullptr;
+    case ExprKind::Binary: {
+      const auto& b = node_of<expr::Binary>(e);
+      if (!b.left->int_run || !b.right->int_run || int_height(e, kIntDepth) > kIntDepth) return nullptr;
+      switch (b.op) {
+        case BinaryOp::Add: return IntArith<BinaryOp::Add>::choose(b);
+        case BinaryOp::Sub: return IntArith<BinaryOp::Sub>::choose(b);
+        case BinaryOp::Mul: return IntArith<BinaryOp::Mul>::choose(b);
+        default: return nullptr;
+      }
+    }
+    default: return nullptr;
+  }
 }
 
 }  // namespace
 
 const XValue* list_element(const expr::Index& x, Frame& f, int depth) {
-  if (depth > 32) return nullptr;
+  if (depth > kIntDepth) return nullptr;
   const XValue* list = nullptr;
   if (const auto* name = x.target->as<expr::Name>()) {
     const Var* var = find_local(f, *name);
@@ -117,53 +188,12 @@ const XValue* list_element(const expr::Index& x, Frame& f, int depth) {
     list = list_element(*inner, f, depth + 1);
   }
   std::int64_t at;
-  if (!list || !list->is(ValueKind::Index) || !(int_leaf(*x.index, f, at) || int_expr(*x.index, f, at, depth + 1)))
-    return nullptr;
+  if (!list || !list->is(ValueKind::Index) || !int_expr(*x.index, f, at)) return nullptr;
   const auto& items = list->as_list()->items;
   auto length = static_cast<std::int64_t>(items.size());
   std::int64_t pos = at < 0 ? at + length : at;
   if (pos < 0 || pos >= length) return nullptr;
   return &items[static_cast<std::size_t>(pos)];
-}
-
-bool int_expr(const Expr& e, Frame& f, std::int64_t& v, int depth) {
-  // Deeper expressions take the general path, which watches the stack.
-  if (depth > 32) return false;
-  switch (e.kind()) {
-    case ExprKind::Integer:
-    case ExprKind::Name:
-    case ExprKind::Index: return int_operand(e, f, v, depth);
-    case ExprKind::Binary: {
-      const auto& b = std::get<expr::Binary>(e.node);
-      std::int64_t l, r;
-      if (b.op > BinaryOp::Mul || !(int_leaf(*b.left, f, l) || int_expr(*b.left, f, l, depth + 1)) ||
-          !(int_leaf(*b.right, f, r) || int_expr(*b.right, f, r, depth + 1)))
-        return false;
-      v = b.op == BinaryOp::Add ? wrap_add(l, r) : b.op == BinaryOp::Sub ? wrap_sub(l, r) : wrap_mul(l, r);
-      return true;
-    }
-    default: return false;
-  }
-}
-
-bool Engine::eval_truth(const Expr& e, Frame& f, bool& out) {
-  if (const auto* b = e.as<expr::Binary>()) {
-    std::int64_t l, r;
-    if (b->op >= BinaryOp::Eq && b->op <= BinaryOp::Ge && int_operand(*b->left, f, l) && int_operand(*b->right, f, r)) {
-      switch (b->op) {
-        case BinaryOp::Eq: out = static_cast<double>(l) == static_cast<double>(r); return true;
-        case BinaryOp::Ne: out = static_cast<double>(l) != static_cast<double>(r); return true;
-        case BinaryOp::Lt: out = l < r; return true;
-        case BinaryOp::Gt: out = l > r; return true;
-        case BinaryOp::Le: out = l <= r; return true;
-        default: out = l >= r; return true;
-      }
-    }
-  }
-  XValue v;
-  if (!eval(e, f, v)) return false;
-  out = value::truthy(v);
-  return true;
 }
 
 std::vector<XValue> Engine::take_args(std::size_t base) {
@@ -173,171 +203,328 @@ std::vector<XValue> Engine::take_args(std::size_t base) {
   return out;
 }
 
-bool Engine::eval(const Expr& e, Frame& f, XValue& out) {
-  if (!stack_ok(e.line)) return false;
-  switch (e.kind()) {
-    case ExprKind::Integer: out = XValue::integer(std::get<expr::Integer>(e.node).value); return true;
-    case ExprKind::Float: out = XValue::number(std::get<expr::Float>(e.node).value); return true;
-    case ExprKind::String: out = XValue::string(std::get<expr::String>(e.node).text); return true;
-    case ExprKind::Bool: out = XValue::boolean(std::get<expr::Bool>(e.node).value); return true;
-    case ExprKind::Null: out = XValue::null(); return true;
-    case ExprKind::This:
-      if (!f.self) return fail(e.line, "THIS is only available inside a class");
-      out = XValue::instance(f.self);
+namespace {
+
+// The routines that run expressions, one per shape. Each gets the node it
+// was chosen for, so its alternative is known.
+
+bool run_integer(const Expr& e, Engine&, Frame&, XValue& out) {
+  out = XValue::integer(node_of<expr::Integer>(e).value);
+  return true;
+}
+bool run_float(const Expr& e, Engine&, Frame&, XValue& out) {
+  out = XValue::number(node_of<expr::Float>(e).value);
+  return true;
+}
+bool run_string(const Expr& e, Engine&, Frame&, XValue& out) {
+  out = XValue::string(node_of<expr::String>(e).text);
+  return true;
+}
+bool run_bool(const Expr& e, Engine&, Frame&, XValue& out) {
+  out = XValue::boolean(node_of<expr::Bool>(e).value);
+  return true;
+}
+bool run_null(const Expr&, Engine&, Frame&, XValue& out) {
+  out = XValue::null();
+  return true;
+}
+bool run_this(const Expr& e, Engine& en, Frame& f, XValue& out) {
+  if (!f.self) return en.fail(e.line, "THIS is only available inside a class");
+  out = XValue::instance(f.self);
+  return true;
+}
+// A name the parser found to be a local variable.
+bool run_local(const Expr& e, Engine& en, Frame& f, XValue& out) {
+  const auto& n = node_of<expr::Name>(e);
+  if (const Var* var = find_local(f, n)) [[likely]] {
+    out = var->value;
+    return true;
+  }
+  return en.eval_name(n, e.line, f, out);
+}
+bool run_name(const Expr& e, Engine& en, Frame& f, XValue& out) {
+  return en.eval_name(node_of<expr::Name>(e), e.line, f, out);
+}
+bool run_list(const Expr& e, Engine& en, Frame& f, XValue& out) {
+  std::size_t base = en.arg_base();
+  if (!en.eval_args(node_of<expr::List>(e).items, f)) {
+    en.pop_args(base);
+    return false;
+  }
+  out = value::value_list(en.take_args(base));
+  return true;
+}
+bool run_object(const Expr& e, Engine& en, Frame& f, XValue& out) {
+  std::vector<std::pair<SharedText, XValue>> entries;
+  const auto& o = node_of<expr::Object>(e);
+  entries.reserve(o.entries.size());
+  for (const auto& entry : o.entries) {
+    XValue v;
+    if (!en.eval(entry.value, f, v)) return false;
+    entries.emplace_back(entry.key, std::move(v));
+  }
+  out = XValue::object(value::make_rc<XObject>(std::move(entries)));
+  return true;
+}
+bool run_unary(const Expr& e, Engine& en, Frame& f, XValue& out) {
+  const auto& u = node_of<expr::Unary>(e);
+  XValue v;
+  if (!en.eval(*u.operand, f, v)) return false;
+  if (u.op == UnaryOp::Not) {
+    out = XValue::boolean(!value::truthy(v));
+    return true;
+  }
+  switch (v.kind()) {
+    case ValueKind::Integer: out = XValue::integer(wrap_sub(0, v.as_integer())); return true;
+    case ValueKind::Float: out = XValue::number(-v.as_float()); return true;
+    case ValueKind::Vector: {
+      Vec3 p = v.as_vector();
+      out = XValue::vector(-p.x, -p.y, -p.z);
       return true;
-    case ExprKind::Name: return eval_name(std::get<expr::Name>(e.node), e.line, f, out);
-    case ExprKind::List: {
-      std::size_t base = arg_base();
-      if (!eval_args(std::get<expr::List>(e.node).items, f)) {
-        pop_args(base);
+    }
+    default: return en.fail(e.line, fmt::format("cannot negate {}", value::xvalue_type_name(v)));
+  }
+}
+// AND and OR: the right operand only when the left does not decide.
+bool run_logic(const Expr& e, Engine& en, Frame& f, XValue& out) {
+  const auto& b = node_of<expr::Binary>(e);
+  XValue left;
+  if (!en.eval(*b.left, f, left)) return false;
+  bool l = value::truthy(left);
+  if (l == (b.op == BinaryOp::Or)) {
+    out = XValue::boolean(l);
+    return true;
+  }
+  XValue right;
+  if (!en.eval(*b.right, f, right)) return false;
+  out = XValue::boolean(value::truthy(right));
+  return true;
+}
+bool run_binary(const Expr& e, Engine& en, Frame& f, XValue& out) {
+  const auto& b = node_of<expr::Binary>(e);
+  XValue left, right;
+  if (!en.eval(*b.left, f, left) || !en.eval(*b.right, f, right)) return false;
+  if (left.is(ValueKind::Integer) && right.is(ValueKind::Integer) &&
+      fast_integers(b.op, left.as_integer(), right.as_integer(), out))
+    return true;
+  // Equality never fails: no result text to build.
+  if (b.op == BinaryOp::Eq || b.op == BinaryOp::Ne) {
+    out = XValue::boolean(value::values_equal(left, right) == (b.op == BinaryOp::Eq));
+    return true;
+  }
+  auto r = value::apply_binary(b.op, left, right);
+  if (!r) return en.fail(e.line, std::move(r.error()));
+  out = std::move(*r);
+  return true;
+}
+// Integer operators whose operands may be INTEGERs found without
+// evaluating anything, each for one operator; an operand that turns out
+// not to be an INTEGER takes the general path.
+template <BinaryOp Op> struct Ints {
+  static bool any(const Expr& e, Engine& en, Frame& f, XValue& out) {
+    const auto& b = node_of<expr::Binary>(e);
+    if (std::int64_t l, r; b.left->int_run(*b.left, f, l) && b.right->int_run(*b.right, f, r)) [[likely]]
+      return fast_integers(Op, l, r, out);
+    return run_binary(e, en, f, out);
+  }
+  static bool local_literal(const Expr& e, Engine& en, Frame& f, XValue& out) {
+    const auto& b = node_of<expr::Binary>(e);
+    if (std::int64_t l; local_integer(*b.left, f, l)) [[likely]]
+      return fast_integers(Op, l, node_of<expr::Integer>(*b.right).value, out);
+    return run_binary(e, en, f, out);
+  }
+  static bool local_local(const Expr& e, Engine& en, Frame& f, XValue& out) {
+    const auto& b = node_of<expr::Binary>(e);
+    if (std::int64_t l, r; local_integer(*b.left, f, l) && local_integer(*b.right, f, r)) [[likely]]
+      return fast_integers(Op, l, r, out);
+    return run_binary(e, en, f, out);
+  }
+};
+template <BinaryOp Op> ExprRun ints_for(const expr::Binary& b) {
+  if (is_local(*b.left) && b.right->kind() == ExprKind::Integer) return Ints<Op>::local_literal;
+  if (is_local(*b.left) && is_local(*b.right)) return Ints<Op>::local_local;
+  return Ints<Op>::any;
+}
+ExprRun choose_ints(const expr::Binary& b) {
+  switch (b.op) {
+    case BinaryOp::Add: return ints_for<BinaryOp::Add>(b);
+    case BinaryOp::Sub: return ints_for<BinaryOp::Sub>(b);
+    case BinaryOp::Mul: return ints_for<BinaryOp::Mul>(b);
+    case BinaryOp::Eq: return ints_for<BinaryOp::Eq>(b);
+    case BinaryOp::Ne: return ints_for<BinaryOp::Ne>(b);
+    case BinaryOp::Lt: return ints_for<BinaryOp::Lt>(b);
+    case BinaryOp::Gt: return ints_for<BinaryOp::Gt>(b);
+    case BinaryOp::Le: return ints_for<BinaryOp::Le>(b);
+    case BinaryOp::Ge: return ints_for<BinaryOp::Ge>(b);
+    default: return run_binary;
+  }
+}
+bool run_call_member(const Expr& e, Engine& en, Frame& f, XValue& out) {
+  const auto& c = node_of<expr::Call>(e);
+  const auto& m = node_of<expr::Member>(*c.callee);
+  XValue target;
+  if (!en.eval(*m.target, f, target)) return false;
+  std::size_t base = en.arg_base();
+  if (!en.eval_args(c.args, f)) {
+    en.pop_args(base);
+    return false;
+  }
+  return en.call_member(std::move(target), m.name.view(), base, e.line, out);
+}
+bool run_call_value(const Expr& e, Engine& en, Frame& f, XValue& out) {
+  const auto& c = node_of<expr::Call>(e);
+  XValue callee;
+  if (!en.eval(*c.callee, f, callee)) return false;
+  std::size_t base = en.arg_base();
+  if (!en.eval_args(c.args, f)) {
+    en.pop_args(base);
+    return false;
+  }
+  return en.call_value(callee, base, e.line, out);
+}
+// A call by a name that may be a global function: that runs without
+// copying its value (replaced global functions are kept alive by the
+// interpreter).
+bool run_call_name(const Expr& e, Engine& en, Frame& f, XValue& out) {
+  const auto& c = node_of<expr::Call>(e);
+  const auto& n = node_of<expr::Name>(*c.callee);
+  if (!find_local(f, n)) {
+    bool hidden = f.self && (value::instance_field_type(*f.self, n.name.view()) ||
+                             value::find_method(*f.self->cls, n.name.view()));
+    const Slot* slot = hidden ? nullptr : en.find_global(n.name);
+    if (slot && slot->value.is(ValueKind::Function)) [[likely]] {
+      const FunctionDecl& fn = *slot->value.as_function();
+      std::size_t base = en.arg_base();
+      if (!en.eval_args(c.args, f)) {
+        en.pop_args(base);
         return false;
       }
-      out = value::value_list(take_args(base));
-      return true;
-    }
-    case ExprKind::Object: {
-      std::vector<std::pair<SharedText, XValue>> entries;
-      const auto& o = std::get<expr::Object>(e.node);
-      entries.reserve(o.entries.size());
-      for (const auto& entry : o.entries) {
-        XValue v;
-        if (!eval(entry.value, f, v)) return false;
-        entries.emplace_back(entry.key, std::move(v));
-      }
-      out = XValue::object(value::make_rc<XObject>(std::move(entries)));
-      return true;
-    }
-    case ExprKind::Unary: {
-      const auto& u = std::get<expr::Unary>(e.node);
-      XValue v;
-      if (!eval(*u.operand, f, v)) return false;
-      if (u.op == UnaryOp::Not) {
-        out = XValue::boolean(!value::truthy(v));
-        return true;
-      }
-      switch (v.kind()) {
-        case ValueKind::Integer: out = XValue::integer(wrap_sub(0, v.as_integer())); return true;
-        case ValueKind::Float: out = XValue::number(-v.as_float()); return true;
-        case ValueKind::Vector: {
-          Vec3 p = v.as_vector();
-          out = XValue::vector(-p.x, -p.y, -p.z);
-          return true;
-        }
-        default: return fail(e.line, fmt::format("cannot negate {}", value::xvalue_type_name(v)));
-      }
-    }
-    case ExprKind::Binary: {
-      const auto& b = std::get<expr::Binary>(e.node);
-      if (std::int64_t l, r; int_operand(*b.left, f, l) && int_operand(*b.right, f, r) && fast_integers(b.op, l, r, out))
-        return true;
-      XValue left;
-      if (!eval(*b.left, f, left)) return false;
-      if (b.op == BinaryOp::And || b.op == BinaryOp::Or) {
-        bool l = value::truthy(left);
-        if (l == (b.op == BinaryOp::Or)) {
-          out = XValue::boolean(l);
-          return true;
-        }
-        XValue right;
-        if (!eval(*b.right, f, right)) return false;
-        out = XValue::boolean(value::truthy(right));
-        return true;
-      }
-      XValue right;
-      if (!eval(*b.right, f, right)) return false;
-      if (left.is(ValueKind::Integer) && right.is(ValueKind::Integer) &&
-          fast_integers(b.op, left.as_integer(), right.as_integer(), out))
-        return true;
-      // Equality never fails: no result text to build.
-      if (b.op == BinaryOp::Eq || b.op == BinaryOp::Ne) {
-        out = XValue::boolean(value::values_equal(left, right) == (b.op == BinaryOp::Eq));
-        return true;
-      }
-      auto r = value::apply_binary(b.op, left, right);
-      if (!r) return fail(e.line, std::move(r.error()));
-      out = std::move(*r);
-      return true;
-    }
-    case ExprKind::Call: {
-      const auto& c = std::get<expr::Call>(e.node);
-      if (const auto* m = c.callee->as<expr::Member>()) {
-        XValue target;
-        if (!eval(*m->target, f, target)) return false;
-        std::size_t base = arg_base();
-        if (!eval_args(c.args, f)) {
-          pop_args(base);
-          return false;
-        }
-        return call_member(std::move(target), m->name.view(), base, e.line, out);
-      }
-      // A global function called by name runs without copying its value:
-      // replaced global functions are kept alive by the interpreter.
-      if (const auto* n = c.callee->as<expr::Name>(); n && !find_local(f, *n)) {
-        bool hidden = f.self && (value::instance_field_type(*f.self, n->name.view()) ||
-                                 value::find_method(*f.self->cls, n->name.view()));
-        const Slot* slot = hidden ? nullptr : find_global(n->name);
-        if (slot && slot->value.is(ValueKind::Function)) {
-          const FunctionDecl& fn = *slot->value.as_function();
-          std::size_t base = arg_base();
-          if (!eval_args(c.args, f)) {
-            pop_args(base);
-            return false;
-          }
-          return call_function_decl(fn, {}, base, e.line, out);
-        }
-      }
-      XValue callee;
-      if (!eval(*c.callee, f, callee)) return false;
-      std::size_t base = arg_base();
-      if (!eval_args(c.args, f)) {
-        pop_args(base);
-        return false;
-      }
-      return call_value(callee, base, e.line, out);
-    }
-    case ExprKind::Member: return eval_member(std::get<expr::Member>(e.node), e.line, f, out);
-    case ExprKind::Index:
-      // An element of a local list (or of a list in one) is read without
-      // copying the lists on the way.
-      if (const XValue* item = list_element(std::get<expr::Index>(e.node), f, 0)) {
-        XValue copy = *item;
-        out = std::move(copy);
-        return true;
-      }
-      return eval_index(std::get<expr::Index>(e.node), e.line, f, out);
-    case ExprKind::New: {
-      const auto& n = std::get<expr::New>(e.node);
-      auto cls = find_class(in, n.class_name.view(), e.line);
-      if (!cls) return fail_with(std::move(cls.error()));
-      std::size_t base = arg_base();
-      if (!eval_args(n.args, f)) {
-        pop_args(base);
-        return false;
-      }
-      return construct_instance(*cls, base, e.line, out);
-    }
-    case ExprKind::TypeCall: return eval_type_call(std::get<expr::TypeCall>(e.node), e.line, f, out);
-    case ExprKind::Spawn: {
-      const auto& s = std::get<expr::Spawn>(e.node);
-      std::size_t base = arg_base();
-      if (!eval_args(s.args, f)) {
-        pop_args(base);
-        return false;
-      }
-      auto args = take_args(base);
-      auto r = host.instantiate(args, s.invoke);
-      if (!r) return fail(e.line, fmt::format("{}: {}", s.invoke ? "INVOKE" : "INSTANTIATE", r.error()));
-      out = std::move(*r);
-      return true;
-    }
-    case ExprKind::Exist: {
-      XValue v;
-      if (!eval(*std::get<expr::Exist>(e.node).operand, f, v)) return false;
-      out = XValue::boolean(!v.is(ValueKind::Null));
-      return true;
+      return en.call_function_decl(fn, {}, base, e.line, out);
     }
   }
-  return fail(e.line, "unknown expression");
+  return run_call_value(e, en, f, out);
+}
+bool run_member(const Expr& e, Engine& en, Frame& f, XValue& out) {
+  return en.eval_member(node_of<expr::Member>(e), e.line, f, out);
+}
+bool run_index(const Expr& e, Engine& en, Frame& f, XValue& out) {
+  const auto& x = node_of<expr::Index>(e);
+  // An element of a local list (or of a list in one) is read without
+  // copying the lists on the way.
+  if (const XValue* item = list_element(x, f, 0)) {
+    XValue copy = *item;
+    out = std::move(copy);
+    return true;
+  }
+  return en.eval_index(x, e.line, f, out);
+}
+bool run_new(const Expr& e, Engine& en, Frame& f, XValue& out) {
+  const auto& n = node_of<expr::New>(e);
+  auto cls = find_class(en.in, n.class_name.view(), e.line);
+  if (!cls) return en.fail_with(std::move(cls.error()));
+  std::size_t base = en.arg_base();
+  if (!en.eval_args(n.args, f)) {
+    en.pop_args(base);
+    return false;
+  }
+  return en.construct_instance(*cls, base, e.line, out);
+}
+bool run_type_call(const Expr& e, Engine& en, Frame& f, XValue& out) {
+  return en.eval_type_call(node_of<expr::TypeCall>(e), e.line, f, out);
+}
+bool run_spawn(const Expr& e, Engine& en, Frame& f, XValue& out) {
+  const auto& s = node_of<expr::Spawn>(e);
+  std::size_t base = en.arg_base();
+  if (!en.eval_args(s.args, f)) {
+    en.pop_args(base);
+    return false;
+  }
+  auto args = en.take_args(base);
+  auto r = en.host.instantiate(args, s.invoke);
+  if (!r) return en.fail(e.line, fmt::format("{}: {}", s.invoke ? "INVOKE" : "INSTANTIATE", r.error()));
+  out = std::move(*r);
+  return true;
+}
+bool run_exist(const Expr& e, Engine& en, Frame& f, XValue& out) {
+  XValue v;
+  if (!en.eval(*node_of<expr::Exist>(e).operand, f, v)) return false;
+  out = XValue::boolean(!v.is(ValueKind::Null));
+  return true;
+}
+
+ExprRun choose(const Expr& e) {
+  switch (e.kind()) {
+    case ExprKind::Integer: return run_integer;
+    case ExprKind::Float: return run_float;
+    case ExprKind::String: return run_string;
+    case ExprKind::Bool: return run_bool;
+    case ExprKind::Null: return run_null;
+    case ExprKind::This: return run_this;
+    case ExprKind::Name: return node_of<expr::Name>(e).slot.get() < LocalSlot::kNotLocal ? run_local : run_name;
+    case ExprKind::List: return run_list;
+    case ExprKind::Object: return run_object;
+    case ExprKind::Unary: return run_unary;
+    case ExprKind::Binary: {
+      const auto& b = node_of<expr::Binary>(e);
+      if (b.op == BinaryOp::And || b.op == BinaryOp::Or) return run_logic;
+      return b.left->int_run && b.right->int_run ? choose_ints(b) : run_binary;
+    }
+    case ExprKind::Call: {
+      const Expr& callee = *node_of<expr::Call>(e).callee;
+      if (callee.kind() == ExprKind::Member) return run_call_member;
+      if (callee.kind() == ExprKind::Name) return run_call_name;
+      return run_call_value;
+    }
+    case ExprKind::Member: return run_member;
+    case ExprKind::Index: return run_index;
+    case ExprKind::New: return run_new;
+    case ExprKind::TypeCall: return run_type_call;
+    case ExprKind::Spawn: return run_spawn;
+    case ExprKind::Exist: return run_exist;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+ExprRun prepare(const Expr& root) {
+  // Parts first, since a node's choice looks at its operands' routines; a
+  // work list keeps long operator chains off the native stack.
+  std::vector<const Expr*> order{&root};
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    std::visit(
+        [&](const auto& node) {
+          using T = std::decay_t<decltype(node)>;
+          if constexpr (std::is_same_v<T, expr::List>) {
+            for (const Expr& x : node.items) order.push_back(&x);
+          } else if constexpr (std::is_same_v<T, expr::Object>) {
+            for (const auto& entry : node.entries) order.push_back(&entry.value);
+          } else if constexpr (std::is_same_v<T, expr::Unary> || std::is_same_v<T, expr::Exist>) {
+            order.push_back(node.operand.get());
+          } else if constexpr (std::is_same_v<T, expr::Binary>) {
+            order.push_back(node.left.get());
+            order.push_back(node.right.get());
+          } else if constexpr (std::is_same_v<T, expr::Call>) {
+            order.push_back(node.callee.get());
+            for (const Expr& x : node.args) order.push_back(&x);
+          } else if constexpr (std::is_same_v<T, expr::Member>) {
+            order.push_back(node.target.get());
+          } else if constexpr (std::is_same_v<T, expr::Index>) {
+            order.push_back(node.target.get());
+            order.push_back(node.index.get());
+          } else if constexpr (std::is_same_v<T, expr::New> || std::is_same_v<T, expr::TypeCall> ||
+                               std::is_same_v<T, expr::Spawn>) {
+            for (const Expr& x : node.args) order.push_back(&x);
+          }
+        },
+        order[i]->node);
+  }
+  for (std::size_t i = order.size(); i-- > 0;) {
+    const Expr& e = *order[i];
+    e.int_run = choose_int(e);
+    e.run = choose(e);
+  }
+  return root.run;
 }
 
 bool Engine::eval_name(const expr::Name& n, std::uint32_t line, Frame& f, XValue& out) {

@@ -26,12 +26,7 @@ void Engine::collect_if_due() {
   if (st.heap_->due()) collect_cycles();
 }
 
-Flow Engine::run_block(const Block& b, Frame& f, bool scoped) {
-  if (!scoped) {
-    for (const Stmt& s : b)
-      if (Flow flow = exec(s, f); flow != Flow::Normal) return flow;
-    return Flow::Normal;
-  }
+Flow Engine::run_scoped_block(const Block& b, Frame& f) {
   f.push_scope();
   Flow flow = Flow::Normal;
   for (const Stmt& s : b) {
@@ -143,153 +138,233 @@ bool Engine::take(const stmt::Take& t) {
   return true;
 }
 
-Flow Engine::exec(const Stmt& s, Frame& f) {
-  if (stack_low()) [[unlikely]] {
-    fail_recursion(s.line());
+Flow Engine::exec_too_deep(const Stmt& s) {
+  fail_recursion(s.line());
+  return Flow::Error;
+}
+
+namespace {
+
+// The routines that run statements, one per shape.
+// The alternative a routine was chosen for, read without checking again.
+template <class T> const T& node_of(const Stmt& s) {
+  const T* node = std::get_if<T>(&s.node);
+  if (!node) __builtin_unreachable();
+  return *node;
+}
+
+Flow run_expr_stmt(const Stmt& s, Engine& en, Frame& f) {
+  const Expr& e = node_of<stmt::ExprStmt>(s).expr;
+  if (!en.count_step(e.line)) return Flow::Error;
+  XValue ignored;
+  return en.eval(e, f, ignored) ? Flow::Normal : Flow::Error;
+}
+Flow run_assign(const Stmt& s, Engine& en, Frame& f) {
+  const auto& a = node_of<stmt::Assign>(s);
+  if (!en.count_step(a.line)) return Flow::Error;
+  XValue v;
+  if (!en.eval(a.value, f, v)) return Flow::Error;
+  return en.assign(a.target, std::move(v), a.line, f) ? Flow::Normal : Flow::Error;
+}
+// A name the parser found to be a local variable.
+Flow run_assign_local(const Stmt& s, Engine& en, Frame& f) {
+  const auto& a = node_of<stmt::Assign>(s);
+  if (!en.count_step(a.line)) return Flow::Error;
+  XValue v;
+  if (!en.eval(a.value, f, v)) return Flow::Error;
+  const auto& n = *std::get_if<expr::Name>(&a.target.node);
+  if (Var* var = find_local(f, n)) [[likely]] {
+    if (!en.accept(*var->type, v, a.line, n.name.view())) return Flow::Error;
+    XValue old = std::exchange(var->value, std::move(v));
+    return Flow::Normal;
+  }
+  return en.assign(a.target, std::move(v), a.line, f) ? Flow::Normal : Flow::Error;
+}
+// The same where the value is an integer expression of locals, literals
+// and list elements: a local INTEGER is then updated in place.
+Flow run_assign_local_int(const Stmt& s, Engine& en, Frame& f) {
+  const auto& a = node_of<stmt::Assign>(s);
+  if (!en.count_step(a.line)) return Flow::Error;
+  Var* var = find_local(f, *std::get_if<expr::Name>(&a.target.node));
+  if (std::int64_t i; var && (var->type->kind == TypeKind::Integer || var->type->kind == TypeKind::Any) &&
+                      var->value.is(ValueKind::Integer) && int_expr(a.value, f, i)) [[likely]] {
+    var->value.try_set_integer(i);
+    return Flow::Normal;
+  }
+  XValue v;
+  if (!en.eval(a.value, f, v)) return Flow::Error;
+  return en.assign(a.target, std::move(v), a.line, f) ? Flow::Normal : Flow::Error;
+}
+Flow run_var_decl(const Stmt& s, Engine& en, Frame& f) {
+  const auto& d = node_of<stmt::VarDecl>(s);
+  if (!en.count_step(d.line)) return Flow::Error;
+  XValue v;
+  if (!d.init) {
+    v = value::default_value(d.type);
+  } else if (!en.eval(*d.init, f, v) || !en.accept(d.type, v, d.line, d.name.view())) {
     return Flow::Error;
   }
-  switch (s.kind()) {
-    case StmtKind::ExprStmt: {
-      const Expr& e = std::get<stmt::ExprStmt>(s.node).expr;
-      if (!count_step(e.line)) return Flow::Error;
-      XValue ignored;
-      return eval(e, f, ignored) ? Flow::Normal : Flow::Error;
-    }
-    case StmtKind::Assign: {
-      const auto& a = std::get<stmt::Assign>(s.node);
-      if (!count_step(a.line)) return Flow::Error;
-      // A local INTEGER given an integer expression is updated in place.
-      if (const auto* n = a.target.as<expr::Name>()) {
-        std::int64_t i;
-        Var* var = find_local(f, *n);
-        if (var && (var->type->kind == TypeKind::Integer || var->type->kind == TypeKind::Any) &&
-            var->value.is(ValueKind::Integer) && int_expr(a.value, f, i)) {
-          var->value.try_set_integer(i);
-          return Flow::Normal;
-        }
-      }
-      XValue v;
-      if (!eval(a.value, f, v)) return Flow::Error;
-      return assign(a.target, std::move(v), a.line, f) ? Flow::Normal : Flow::Error;
-    }
-    case StmtKind::VarDecl: {
-      const auto& d = std::get<stmt::VarDecl>(s.node);
-      if (!count_step(d.line)) return Flow::Error;
-      XValue v;
-      if (!d.init) {
-        v = value::default_value(d.type);
-      } else if (!eval(*d.init, f, v) || !accept(d.type, v, d.line, d.name.view())) {
-        return Flow::Error;
-      }
-      return declare(f, d.name.view(), d.type, std::move(v), d.line) ? Flow::Normal : Flow::Error;
-    }
-    case StmtKind::If: {
-      const auto& x = std::get<stmt::If>(s.node);
-      if (!count_step(x.line)) return Flow::Error;
-      for (const IfBranch& br : x.branches) {
-        bool c;
-        if (!eval_truth(br.cond, f, c)) return Flow::Error;
-        if (c) return run_block(br.body, f, br.scope.get());
-      }
-      if (x.else_body) return run_block(*x.else_body, f, x.else_scope.get());
-      return Flow::Normal;
-    }
-    case StmtKind::Loop: {
-      const auto& l = std::get<stmt::Loop>(s.node);
-      if (!count_step(l.line)) return Flow::Error;
-      for (;;) {
-        bool c;
-        if (!eval_truth(l.cond, f, c)) return Flow::Error;
-        if (!c) return Flow::Normal;
-        if (!count_step(l.line)) return Flow::Error;
-        Flow flow = run_block(l.body, f, l.body_scope.get());
-        if (flow == Flow::Exit) return Flow::Normal;
-        if (flow == Flow::Give || flow == Flow::Error) return flow;
-      }
-    }
-    case StmtKind::Grab: {
-      const auto& g = std::get<stmt::Grab>(s.node);
-      if (!count_step(g.line)) return Flow::Error;
-      return run_grab(g, f);
-    }
-    case StmtKind::Give: {
-      const auto& g = std::get<stmt::Give>(s.node);
-      if (!count_step(g.line)) return Flow::Error;
-      if (g.values.empty()) {
-        st.flow_value_ = XValue::null();
-      } else if (g.values.size() == 1) {
-        XValue v;
-        if (!eval(g.values[0], f, v)) return Flow::Error;
-        st.flow_value_ = std::move(v);
-      } else {
-        std::size_t base = arg_base();
-        if (!eval_args(g.values, f)) {
-          pop_args(base);
-          return Flow::Error;
-        }
-        st.flow_value_ = value::value_list(take_args(base));
-      }
-      return Flow::Give;
-    }
-    case StmtKind::Exit: return count_step(std::get<stmt::Exit>(s.node).line) ? Flow::Exit : Flow::Error;
-    case StmtKind::Skip: return count_step(std::get<stmt::Skip>(s.node).line) ? Flow::Skip : Flow::Error;
-    case StmtKind::Display: {
-      const auto& d = std::get<stmt::Display>(s.node);
-      if (!count_step(d.line)) return Flow::Error;
-      std::string text;
-      for (std::size_t i = 0; i < d.values.size(); ++i) {
-        XValue v;
-        if (!eval(d.values[i], f, v)) return Flow::Error;
-        if (i) text.push_back(' ');
-        if (v.is(ValueKind::String))
-          text += v.as_string().view();
-        else
-          text += value::value_display(v);
-      }
-      host.display(text);
-      return Flow::Normal;
-    }
-    case StmtKind::Wait: {
-      const auto& w = std::get<stmt::Wait>(s.node);
-      if (!count_step(w.line)) return Flow::Error;
-      return fail_flow(w.line,
-                       "WAIT only works in a coroutine's own body: start the method with Time.Start(\"Name\")");
-    }
-    case StmtKind::NewInstance: {
-      const auto& n = std::get<stmt::NewInstance>(s.node);
-      if (!count_step(n.line)) return Flow::Error;
-      auto cls = find_class(in, n.class_name.view(), n.line);
-      if (!cls) return fail_with(std::move(cls.error())) ? Flow::Normal : Flow::Error;
-      std::size_t base = arg_base();
-      if (!eval_args(n.args, f)) {
-        pop_args(base);
-        return Flow::Error;
-      }
-      XValue inst;
-      if (!construct_instance(*cls, base, n.line, inst)) return Flow::Error;
-      return declare(f, n.instance.view(), n.type, std::move(inst), n.line)
-                 ? Flow::Normal
-                 : Flow::Error;
-    }
-    case StmtKind::Take: {
-      const auto& t = std::get<stmt::Take>(s.node);
-      if (!count_step(t.line)) return Flow::Error;
-      return take(t) ? Flow::Normal : Flow::Error;
-    }
-    case StmtKind::ClassDecl: {
-      std::uint32_t line = std::get<stmt::ClassDecl>(s.node).decl->line;
-      if (!count_step(line)) return Flow::Error;
-      return fail_flow(line, "classes must be declared at the top level");
-    }
-    case StmtKind::FunctionDecl: {
-      const auto& fd = std::get<stmt::FunctionDecl>(s.node).decl;
-      if (!count_step(fd->line)) return Flow::Error;
-      return declare(f, fd->name.view(), kAnyType, XValue::function(fd), fd->line)
-                 ? Flow::Normal
-                 : Flow::Error;
-    }
+  return en.declare(f, d.name.view(), d.type, std::move(v), d.line) ? Flow::Normal : Flow::Error;
+}
+Flow run_if(const Stmt& s, Engine& en, Frame& f) {
+  const auto& x = node_of<stmt::If>(s);
+  if (!en.count_step(x.line)) return Flow::Error;
+  for (const IfBranch& br : x.branches) {
+    bool c;
+    if (!en.eval_truth(br.cond, f, c)) return Flow::Error;
+    if (c) return en.run_block(br.body, f, br.scope.get());
   }
-  return fail_flow(s.line(), "unknown statement");
+  if (x.else_body) return en.run_block(*x.else_body, f, x.else_scope.get());
+  return Flow::Normal;
+}
+Flow run_loop(const Stmt& s, Engine& en, Frame& f) {
+  const auto& l = node_of<stmt::Loop>(s);
+  if (!en.count_step(l.line)) return Flow::Error;
+  for (;;) {
+    bool c;
+    if (!en.eval_truth(l.cond, f, c)) return Flow::Error;
+    if (!c) return Flow::Normal;
+    if (!en.count_step(l.line)) return Flow::Error;
+    Flow flow = en.run_block(l.body, f, l.body_scope.get());
+    if (flow == Flow::Exit) return Flow::Normal;
+    if (flow == Flow::Give || flow == Flow::Error) return flow;
+  }
+}
+Flow run_grab_stmt(const Stmt& s, Engine& en, Frame& f) {
+  const auto& g = node_of<stmt::Grab>(s);
+  if (!en.count_step(g.line)) return Flow::Error;
+  return en.run_grab(g, f);
+}
+Flow run_give(const Stmt& s, Engine& en, Frame& f) {
+  const auto& g = node_of<stmt::Give>(s);
+  if (!en.count_step(g.line)) return Flow::Error;
+  if (g.values.empty()) {
+    en.st.flow_value_ = XValue::null();
+  } else if (g.values.size() == 1) {
+    XValue v;
+    if (!en.eval(g.values[0], f, v)) return Flow::Error;
+    en.st.flow_value_ = std::move(v);
+  } else {
+    std::size_t base = en.arg_base();
+    if (!en.eval_args(g.values, f)) {
+      en.pop_args(base);
+      return Flow::Error;
+    }
+    en.st.flow_value_ = value::value_list(en.take_args(base));
+  }
+  return Flow::Give;
+}
+Flow run_exit(const Stmt& s, Engine& en, Frame&) {
+  return en.count_step(node_of<stmt::Exit>(s).line) ? Flow::Exit : Flow::Error;
+}
+Flow run_skip(const Stmt& s, Engine& en, Frame&) {
+  return en.count_step(node_of<stmt::Skip>(s).line) ? Flow::Skip : Flow::Error;
+}
+Flow run_display(const Stmt& s, Engine& en, Frame& f) {
+  const auto& d = node_of<stmt::Display>(s);
+  if (!en.count_step(d.line)) return Flow::Error;
+  std::string text;
+  for (std::size_t i = 0; i < d.values.size(); ++i) {
+    XValue v;
+    if (!en.eval(d.values[i], f, v)) return Flow::Error;
+    if (i) text.push_back(' ');
+    if (v.is(ValueKind::String))
+      text += v.as_string().view();
+    else
+      text += value::value_display(v);
+  }
+  en.host.display(text);
+  return Flow::Normal;
+}
+Flow run_wait(const Stmt& s, Engine& en, Frame&) {
+  const auto& w = node_of<stmt::Wait>(s);
+  if (!en.count_step(w.line)) return Flow::Error;
+  return en.fail_flow(w.line, "WAIT only works in a coroutine's own body: start the method with Time.Start(\"Name\")");
+}
+Flow run_new_instance(const Stmt& s, Engine& en, Frame& f) {
+  const auto& n = node_of<stmt::NewInstance>(s);
+  if (!en.count_step(n.line)) return Flow::Error;
+  auto cls = find_class(en.in, n.class_name.view(), n.line);
+  if (!cls) return en.fail_with(std::move(cls.error())) ? Flow::Normal : Flow::Error;
+  std::size_t base = en.arg_base();
+  if (!en.eval_args(n.args, f)) {
+    en.pop_args(base);
+    return Flow::Error;
+  }
+  XValue inst;
+  if (!en.construct_instance(*cls, base, n.line, inst)) return Flow::Error;
+  return en.declare(f, n.instance.view(), n.type, std::move(inst), n.line) ? Flow::Normal : Flow::Error;
+}
+Flow run_take(const Stmt& s, Engine& en, Frame&) {
+  const auto& t = node_of<stmt::Take>(s);
+  if (!en.count_step(t.line)) return Flow::Error;
+  return en.take(t) ? Flow::Normal : Flow::Error;
+}
+Flow run_class_decl(const Stmt& s, Engine& en, Frame&) {
+  std::uint32_t line = node_of<stmt::ClassDecl>(s).decl->line;
+  if (!en.count_step(line)) return Flow::Error;
+  return en.fail_flow(line, "classes must be declared at the top level");
+}
+Flow run_function_decl(const Stmt& s, Engine& en, Frame& f) {
+  const auto& fd = node_of<stmt::FunctionDecl>(s).decl;
+  if (!en.count_step(fd->line)) return Flow::Error;
+  return en.declare(f, fd->name.view(), kAnyType, XValue::function(fd), fd->line) ? Flow::Normal : Flow::Error;
+}
+
+StmtRun choose(const Stmt& s) {
+  switch (s.kind()) {
+    case StmtKind::Take: return run_take;
+    case StmtKind::ClassDecl: return run_class_decl;
+    case StmtKind::FunctionDecl: return run_function_decl;
+    case StmtKind::VarDecl: return run_var_decl;
+    case StmtKind::Assign: {
+      const auto& a = node_of<stmt::Assign>(s);
+      const auto* n = a.target.as<expr::Name>();
+      if (!n || n->slot.get() == LocalSlot::kNotLocal) return run_assign;
+      return a.value.int_run ? run_assign_local_int : run_assign_local;
+    }
+    case StmtKind::If: return run_if;
+    case StmtKind::Loop: return run_loop;
+    case StmtKind::Grab: return run_grab_stmt;
+    case StmtKind::Give: return run_give;
+    case StmtKind::Exit: return run_exit;
+    case StmtKind::Skip: return run_skip;
+    case StmtKind::Display: return run_display;
+    case StmtKind::Wait: return run_wait;
+    case StmtKind::NewInstance: return run_new_instance;
+    case StmtKind::ExprStmt: return run_expr_stmt;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+StmtRun prepare(const Stmt& s) {
+  auto all = [](const std::vector<Expr>& list) {
+    for (const Expr& e : list) prepare(e);
+  };
+  switch (s.kind()) {
+    case StmtKind::VarDecl:
+      if (const auto& init = node_of<stmt::VarDecl>(s).init) prepare(*init);
+      break;
+    case StmtKind::Assign:
+      prepare(node_of<stmt::Assign>(s).target);
+      prepare(node_of<stmt::Assign>(s).value);
+      break;
+    case StmtKind::If:
+      for (const IfBranch& br : node_of<stmt::If>(s).branches) prepare(br.cond);
+      break;
+    case StmtKind::Loop: prepare(node_of<stmt::Loop>(s).cond); break;
+    case StmtKind::Grab: prepare(node_of<stmt::Grab>(s).iterable); break;
+    case StmtKind::Give: all(node_of<stmt::Give>(s).values); break;
+    case StmtKind::Display: all(node_of<stmt::Display>(s).values); break;
+    case StmtKind::Wait: prepare(node_of<stmt::Wait>(s).seconds); break;
+    case StmtKind::NewInstance: all(node_of<stmt::NewInstance>(s).args); break;
+    case StmtKind::ExprStmt: prepare(node_of<stmt::ExprStmt>(s).expr); break;
+    default: break;
+  }
+  s.run = choose(s);
+  return s.run;
 }
 
 bool Engine::assign(const Expr& target, XValue v, std::uint32_t line, Frame& f) {
