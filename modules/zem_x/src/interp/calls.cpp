@@ -35,26 +35,30 @@ bool Engine::accept_other(const DeclaredType& type, XValue& v, std::uint32_t lin
 // function value, or the function is a global (kept even when replaced).
 bool Engine::call_function_decl(const FunctionDecl& fn, Rc<XInstance> self, std::size_t base, std::uint32_t line,
                                 XValue& out) {
-  std::size_t n = arg_count(base);
-  if (n != fn.params.size()) {
+  // Walked by pointer: sizes of these records are not powers of two, and
+  // every call would otherwise divide to find them.
+  XValue* arg = st.arg_stack_.data() + base;
+  XValue* args_end = std::to_address(st.arg_stack_.end());
+  const Param* param = fn.params.data();
+  const Param* params_end = std::to_address(fn.params.end());
+  if (args_end - arg != params_end - param) {
+    std::size_t n = arg_count(base);
     pop_args(base);
     return fail(line, fmt::format("`{}` expects {} argument(s), got {}", fn.name.view(), fn.params.size(), n));
   }
-  if (in.depth >= kMaxDepth) {
+  if (in.depth >= kMaxDepth) [[unlikely]] {
     pop_args(base);
     return fail_recursion(line);
   }
   Frame& frame = frame_at(in.depth);
-  frame.push_scope();
-  for (std::size_t i = 0; i < n; ++i) {
-    const Param& p = fn.params[i];
-    XValue& arg = st.arg_stack_[base + i];
-    if (!accept(p.type, arg, fn.line, p.name.view())) {
+  frame.scopes.push_back(0);  // a pooled frame is empty
+  for (; param != params_end; ++param, ++arg) {
+    if (!accept(param->type, *arg, fn.line, param->name.view())) [[unlikely]] {
       frame.reset();
       pop_args(base);
       return false;
     }
-    push_var(frame, p.name.view(), p.type, std::move(arg));
+    push_var(frame, param->name.view(), param->type, std::move(*arg));
   }
   pop_args(base);
   frame.self = std::move(self);

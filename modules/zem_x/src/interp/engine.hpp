@@ -39,10 +39,11 @@ inline Var* find_local(Frame& f, std::string_view name) {
 // find_local for a name in the tree, at the position the parser fixed for
 // it. A frame whose layout may differ from the fixed one (a coroutine that
 // went on after an error in a declaration) is searched by name.
+[[gnu::noinline]] Var* find_local_by_name(Frame& f, const expr::Name& n);
 inline Var* find_local(Frame& f, const expr::Name& n) {
   std::uint32_t at = n.slot.get();
   if (!f.irregular) [[likely]] {
-    if (at < LocalSlot::kNotLocal) {
+    if (at < LocalSlot::kNotLocal) [[likely]] {
       Var* var = f.vars.data() + at;
       if (var < std::to_address(f.vars.end()) && var->name.data() == n.slot.text()) [[likely]]
         return var;
@@ -50,7 +51,7 @@ inline Var* find_local(Frame& f, const expr::Name& n) {
       return nullptr;
     }
   }
-  return find_local(f, n.name.view());
+  return find_local_by_name(f, n);
 }
 
 // Adds a variable to the innermost scope.

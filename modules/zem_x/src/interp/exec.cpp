@@ -37,6 +37,8 @@ Flow Engine::run_scoped_block(const Block& b, Frame& f) {
   return flow;
 }
 
+Var* find_local_by_name(Frame& f, const expr::Name& n) { return find_local(f, n.name.view()); }
+
 bool Engine::declare(Frame& f, std::string_view name, const DeclaredType& type, XValue v, std::uint32_t line) {
   if (f.scopes.empty()) {
     set_global(name, Slot{type, std::move(v)});
