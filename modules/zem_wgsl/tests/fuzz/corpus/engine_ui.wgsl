@@ -1,1 +1,1 @@
-../../data/corpus/engine_ui.wgsl
+../../../../zem_render/shaders/ui.wgsl

@@ -9,41 +9,37 @@ var<push_constant> pc: UiPush;
 @group(0) @binding(0) var tex: texture_2d<f32>;
 @group(0) @binding(1) var smp: sampler;
 
-struct UiIn {
-  @location(0) pos: vec2<f32>,
+struct VIn {
+  @location(0) position: vec2<f32>,
   @location(1) uv: vec2<f32>,
   @location(2) color: vec4<f32>,
 };
 
-struct UiOut {
+struct VOut {
   @builtin(position) clip: vec4<f32>,
   @location(0) uv: vec2<f32>,
   @location(1) color: vec4<f32>,
 };
 
 fn to_linear(c: vec3<f32>) -> vec3<f32> {
-  let low = c / 12.92;
-  let high = pow((c + 0.055) / 1.055, vec3(2.4));
-  return select(high, low, c < vec3(0.04045));
+  return select(pow((c + vec3<f32>(0.055)) / 1.055, vec3<f32>(2.4)), c / 12.92, c < vec3<f32>(0.04045));
 }
 
 fn to_gamma(c: vec3<f32>) -> vec3<f32> {
-  let low = c * 12.92;
-  let high = 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055;
-  return select(high, low, c < vec3(0.0031308));
+  return select(1.055 * pow(c, vec3<f32>(1.0 / 2.4)) - vec3<f32>(0.055), c * 12.92, c < vec3<f32>(0.0031308));
 }
 
 @vertex
-fn vs_ui(in: UiIn) -> UiOut {
-  var out: UiOut;
-  out.clip = vec4<f32>(in.pos.x / pc.screen.x * 2.0 - 1.0, in.pos.y / pc.screen.y * 2.0 - 1.0, 0.0, 1.0);
-  out.uv = in.uv;
-  out.color = vec4<f32>(to_linear(in.color.rgb), in.color.a);
+fn vs_ui(v: VIn) -> VOut {
+  var out: VOut;
+  out.clip = vec4<f32>(v.position.x / pc.screen.x * 2.0 - 1.0, v.position.y / pc.screen.y * 2.0 - 1.0, 0.0, 1.0);
+  out.uv = v.uv;
+  out.color = vec4<f32>(to_linear(v.color.rgb), v.color.a);
   return out;
 }
 
 @fragment
-fn fs_ui(in: UiOut) -> @location(0) vec4<f32> {
+fn fs_ui(in: VOut) -> @location(0) vec4<f32> {
   var t = textureSample(tex, smp, in.uv);
   if ((pc.flags & 2u) != 0u) {
     t = vec4<f32>(t.rgb * t.a, t.a);
