@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "embedded.hpp"
+#include "zem_base/embed.hpp"
 #include "zem_base/log.hpp"
 #include "zem_graphics/pipeline.hpp"
 
@@ -28,59 +30,6 @@ struct Push {
   std::uint32_t pad[3];
 };
 
-constexpr std::string_view kShader = R"(
-struct GuiPush {
-  scale: vec2<f32>,
-  translate: vec2<f32>,
-  flags: u32,
-  pad0: u32,
-  pad1: u32,
-  pad2: u32,
-};
-
-var<push_constant> pc: GuiPush;
-@group(0) @binding(0) var gui_texture: texture_2d<f32>;
-@group(0) @binding(1) var gui_sampler: sampler;
-
-struct VIn {
-  @location(0) position: vec2<f32>,
-  @location(1) uv: vec2<f32>,
-  @location(2) color: vec4<f32>,
-};
-
-struct VOut {
-  @builtin(position) clip: vec4<f32>,
-  @location(0) uv: vec2<f32>,
-  @location(1) color: vec4<f32>,
-};
-
-fn srgb_to_linear(c: vec3<f32>) -> vec3<f32> {
-  return select(pow((c + vec3<f32>(0.055)) / 1.055, vec3<f32>(2.4)), c / 12.92, c <= vec3<f32>(0.04045));
-}
-
-fn linear_to_srgb(c: vec3<f32>) -> vec3<f32> {
-  return select(1.055 * pow(c, vec3<f32>(1.0 / 2.4)) - vec3<f32>(0.055), c * 12.92, c <= vec3<f32>(0.0031308));
-}
-
-@vertex
-fn vs_gui(v: VIn) -> VOut {
-  var out: VOut;
-  out.clip = vec4<f32>(v.position * pc.scale + pc.translate, 0.0, 1.0);
-  out.uv = v.uv;
-  out.color = vec4<f32>(srgb_to_linear(v.color.rgb), v.color.a);
-  return out;
-}
-
-@fragment
-fn fs_gui(in: VOut) -> @location(0) vec4<f32> {
-  var c = in.color * textureSample(gui_texture, gui_sampler, in.uv);
-  if ((pc.flags & 1u) != 0u) {
-    c = vec4<f32>(linear_to_srgb(c.rgb), c.a);
-  }
-  return c;
-}
-)";
-
 bool is_srgb(VkFormat f) {
   return f == VK_FORMAT_R8G8B8A8_SRGB || f == VK_FORMAT_B8G8R8A8_SRGB || f == VK_FORMAT_A8B8G8R8_SRGB_PACK32;
 }
@@ -99,7 +48,7 @@ zem::Result<std::unique_ptr<VulkanRenderer>> VulkanRenderer::create(const Gfx& g
   const DeviceFns& d = gfx.device.fns;
   VkDevice dev = gfx.device.handle;
 
-  auto module = create_shader_module(gfx, kShader, "zem gui");
+  auto module = create_shader_module(gfx, zem::embedded_text(embedded::gui_wgsl()), "zem gui");
   if (!module) return fail_with(std::move(module.error()));
   r->module_ = *module;
 

@@ -1,0 +1,1 @@
+../../../../zem_gui/shaders/gui.wgsl
