@@ -11,6 +11,5 @@ ZEM_EMBED_FILE(jetbrains_mono, ZEM_GUI_JETBRAINS_MONO)
 ZEM_EMBED_FILE(dejavu_sans, ZEM_GUI_DEJAVU_SANS)
 ZEM_EMBED_FILE(dejavu_sans_mono, ZEM_GUI_DEJAVU_SANS_MONO)
 ZEM_EMBED_FILE(symbola, ZEM_GUI_SYMBOLA)
-ZEM_EMBED_FILE(gui_wgsl, ZEM_GUI_SHADER)
 
 }  // namespace zem_gui::embedded

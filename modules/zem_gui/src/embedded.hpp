@@ -13,7 +13,4 @@ std::span<const unsigned char> dejavu_sans();
 std::span<const unsigned char> dejavu_sans_mono();
 std::span<const unsigned char> symbola();
 
-// shaders/gui.wgsl
-std::span<const unsigned char> gui_wgsl();
-
 }  // namespace zem_gui::embedded

@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "vulkan_internal.hpp"
-#include "zem_base/embed.hpp"
 #include "zem_base/log.hpp"
+#include "zem_graphics/interface_shader.hpp"
 
 namespace zem_render::vulkan {
 
@@ -20,9 +20,6 @@ using namespace zem_graphics::resources;
 namespace {
 
 auto ui_log() { return zem::log::target("zem_render::vulkan::ui"); }
-
-// shaders/ui.wgsl, built into the library.
-ZEM_EMBED_FILE(ui_wgsl, ZEM_RENDER_SHADERS "/ui.wgsl")
 
 const VertexLayout& ui_vertex_layout() {
   static const VertexLayout layout{{{0, VK_FORMAT_R32G32_SFLOAT, 0},
@@ -61,7 +58,7 @@ void release_atlas(VulkanRenderer& r, const Gfx& gfx, InterfaceAtlas& atlas) {
 
 }  // namespace
 
-std::string_view ui_shader_source() { return zem::embedded_text(ui_wgsl()); }
+std::string_view ui_shader_source() { return zem_graphics::interface_shader_source(); }
 
 bool target_needs_gamma(VkFormat format) {
   return format != VK_FORMAT_R8G8B8A8_SRGB && format != VK_FORMAT_B8G8R8A8_SRGB &&

@@ -1,1 +1,1 @@
-../../../../zem_render/shaders/ui.wgsl
+../../../../zem_graphics/shaders/ui.wgsl

@@ -1,4 +1,7 @@
-// Interface overlay: textured, coloured triangles in points, top-left origin.
+// The interface shader: textured, coloured triangles in points, top-left
+// origin, for the renderer's overlay and the editor's GUI renderer. Push block
+// (16 bytes): the screen size in points; flags bit 0 gamma-encodes the output
+// (target not sRGB), bit 1 premultiplies a straight-alpha texture.
 struct UiPush {
   screen: vec2<f32>,
   flags: u32,

@@ -1,1 +1,0 @@
-../../../../zem_gui/shaders/gui.wgsl
