@@ -10,7 +10,7 @@
 namespace {
 
 std::string read(const std::string& name) {
-  std::ifstream in(std::string(ZEM_WGSL_DATA) + "/" + name);
+  std::ifstream in(std::string(ZEM_MODULES_DIR) + "/" + name);
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
@@ -38,14 +38,14 @@ void compile(benchmark::State& state, const std::string& source) {
 
 // The renderer's built-in module (about 600 lines, 17 entry points).
 void BM_BuiltinModule(benchmark::State& state) {
-  static const std::string source = read("engine_builtin.wgsl");
+  static const std::string source = read("zem_render/shaders/builtin.wgsl");
   compile(state, source);
 }
 BENCHMARK(BM_BuiltinModule)->Unit(benchmark::kMillisecond);
 
-// The largest shader of the test corpus (the post-processing module).
+// The engine's largest single shader (the post-processing module).
 void BM_LargestCorpusShader(benchmark::State& state) {
-  static const std::string source = read("corpus/engine_post.wgsl");
+  static const std::string source = read("zem_post/shaders/post.wgsl");
   compile(state, source);
 }
 BENCHMARK(BM_LargestCorpusShader)->Unit(benchmark::kMillisecond);
@@ -54,11 +54,11 @@ BENCHMARK(BM_LargestCorpusShader)->Unit(benchmark::kMillisecond);
 // extrusion compute text (its push block renamed to keep names apart).
 void BM_LargeModule(benchmark::State& state) {
   static const std::string source = [] {
-    std::string extrude = read("corpus/engine_shadow_extrude.wgsl");
+    std::string extrude = read("zem_shadow/shaders/extrude.wgsl");
     replace_all(extrude, "struct Push", "struct ExtrudePush");
     replace_all(extrude, "var<push_constant> pc: Push;", "var<push_constant> epc: ExtrudePush;");
     replace_all(extrude, "pc.", "epc.");
-    return read("engine_builtin.wgsl") + "\n" + extrude;
+    return read("zem_render/shaders/builtin.wgsl") + "\n" + extrude;
   }();
   compile(state, source);
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "zem_base/log.hpp"
+#include "zem_graphics/interface_shader.hpp"
 #include "zem_graphics/pipeline.hpp"
 
 namespace zem_gui {
@@ -21,65 +22,13 @@ auto gui_log() { return zem::log::target("zem_gui::vulkan"); }
 constexpr std::uint32_t kMaxTextures = 1024;
 constexpr std::uint32_t kGammaEncode = 1;
 
+// The interface shader's push block.
 struct Push {
-  float scale[2];
-  float translate[2];
+  float screen[2];
   std::uint32_t flags;
-  std::uint32_t pad[3];
+  std::uint32_t pad;
 };
-
-constexpr std::string_view kShader = R"(
-struct GuiPush {
-  scale: vec2<f32>,
-  translate: vec2<f32>,
-  flags: u32,
-  pad0: u32,
-  pad1: u32,
-  pad2: u32,
-};
-
-var<push_constant> pc: GuiPush;
-@group(0) @binding(0) var gui_texture: texture_2d<f32>;
-@group(0) @binding(1) var gui_sampler: sampler;
-
-struct VIn {
-  @location(0) position: vec2<f32>,
-  @location(1) uv: vec2<f32>,
-  @location(2) color: vec4<f32>,
-};
-
-struct VOut {
-  @builtin(position) clip: vec4<f32>,
-  @location(0) uv: vec2<f32>,
-  @location(1) color: vec4<f32>,
-};
-
-fn srgb_to_linear(c: vec3<f32>) -> vec3<f32> {
-  return select(pow((c + vec3<f32>(0.055)) / 1.055, vec3<f32>(2.4)), c / 12.92, c <= vec3<f32>(0.04045));
-}
-
-fn linear_to_srgb(c: vec3<f32>) -> vec3<f32> {
-  return select(1.055 * pow(c, vec3<f32>(1.0 / 2.4)) - vec3<f32>(0.055), c * 12.92, c <= vec3<f32>(0.0031308));
-}
-
-@vertex
-fn vs_gui(v: VIn) -> VOut {
-  var out: VOut;
-  out.clip = vec4<f32>(v.position * pc.scale + pc.translate, 0.0, 1.0);
-  out.uv = v.uv;
-  out.color = vec4<f32>(srgb_to_linear(v.color.rgb), v.color.a);
-  return out;
-}
-
-@fragment
-fn fs_gui(in: VOut) -> @location(0) vec4<f32> {
-  var c = in.color * textureSample(gui_texture, gui_sampler, in.uv);
-  if ((pc.flags & 1u) != 0u) {
-    c = vec4<f32>(linear_to_srgb(c.rgb), c.a);
-  }
-  return c;
-}
-)";
+static_assert(sizeof(Push) == 16);
 
 bool is_srgb(VkFormat f) {
   return f == VK_FORMAT_R8G8B8A8_SRGB || f == VK_FORMAT_B8G8R8A8_SRGB || f == VK_FORMAT_A8B8G8R8_SRGB_PACK32;
@@ -99,7 +48,7 @@ zem::Result<std::unique_ptr<VulkanRenderer>> VulkanRenderer::create(const Gfx& g
   const DeviceFns& d = gfx.device.fns;
   VkDevice dev = gfx.device.handle;
 
-  auto module = create_shader_module(gfx, kShader, "zem gui");
+  auto module = create_shader_module(gfx, zem_graphics::interface_shader_source(), "zem gui");
   if (!module) return fail_with(std::move(module.error()));
   r->module_ = *module;
 
@@ -127,8 +76,8 @@ zem::Result<std::unique_ptr<VulkanRenderer>> VulkanRenderer::create(const Gfx& g
                                      {2, VK_FORMAT_R8G8B8A8_UNORM, offsetof(ImDrawVert, col)}},
                                     sizeof(ImDrawVert)};
   desc.vertex_module = r->module_;
-  desc.vertex_entry = "vs_gui";
-  desc.fragment_entry = "fs_gui";
+  desc.vertex_entry = "vs_ui";
+  desc.fragment_entry = "fs_ui";
   desc.layout = r->layout_;
   desc.color_format = color_format;
   desc.blend = BlendMode::Alpha;
@@ -298,20 +247,17 @@ zem::Result<void> VulkanRenderer::record(const Gfx& gfx, VkCommandBuffer cmd, st
   VkDeviceSize zero = 0;
   d.vkCmdBindVertexBuffers(cmd, 0, 1, &slot.vertices.buffer, &zero);
   d.vkCmdBindIndexBuffer(cmd, slot.indices.buffer, 0, sizeof(ImDrawIdx) == 2 ? VK_INDEX_TYPE_UINT16 : VK_INDEX_TYPE_UINT32);
-  VkViewport viewport{0.0f, 0.0f, static_cast<float>(extent.width), static_cast<float>(extent.height), 0.0f, 1.0f};
-  d.vkCmdSetViewport(cmd, 0, 1, &viewport);
-  Push push{};
-  push.scale[0] = 2.0f / data->DisplaySize.x;
-  push.scale[1] = 2.0f / data->DisplaySize.y;
-  push.translate[0] = -1.0f - data->DisplayPos.x * push.scale[0];
-  push.translate[1] = -1.0f - data->DisplayPos.y * push.scale[1];
-  push.flags = is_srgb(color_format_) ? 0u : kGammaEncode;
-  d.vkCmdPushConstants(cmd, layout_, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(Push), &push);
-
-  // Clip rectangles are in points; the target may be larger (scale) and
-  // smaller or larger than the display (a resize not yet seen).
+  // Positions and clip rectangles are in points; the target may be larger
+  // (scale) and smaller or larger than the display (a resize not yet seen).
   const float sx = static_cast<float>(extent.width) / data->DisplaySize.x;
   const float sy = static_cast<float>(extent.height) / data->DisplaySize.y;
+  // The shader maps the display size onto the viewport; the viewport's
+  // offset moves the display's origin to the target's top left.
+  VkViewport viewport{-data->DisplayPos.x * sx, -data->DisplayPos.y * sy, static_cast<float>(extent.width),
+                      static_cast<float>(extent.height), 0.0f, 1.0f};
+  d.vkCmdSetViewport(cmd, 0, 1, &viewport);
+  Push push{{data->DisplaySize.x, data->DisplaySize.y}, is_srgb(color_format_) ? 0u : kGammaEncode, 0};
+  d.vkCmdPushConstants(cmd, layout_, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(Push), &push);
   VkDescriptorSet bound = VK_NULL_HANDLE;
   std::uint32_t global_v = 0, global_i = 0;
   for (int n = 0; n < data->CmdListsCount; ++n) {

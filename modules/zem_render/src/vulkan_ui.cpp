@@ -9,6 +9,7 @@
 
 #include "vulkan_internal.hpp"
 #include "zem_base/log.hpp"
+#include "zem_graphics/interface_shader.hpp"
 
 namespace zem_render::vulkan {
 
@@ -19,60 +20,6 @@ using namespace zem_graphics::resources;
 namespace {
 
 auto ui_log() { return zem::log::target("zem_render::vulkan::ui"); }
-
-constexpr std::string_view kUiShader = R"(
-struct UiPush {
-  screen: vec2<f32>,
-  flags: u32,
-  pad: u32,
-};
-
-var<push_constant> pc: UiPush;
-@group(0) @binding(0) var tex: texture_2d<f32>;
-@group(0) @binding(1) var smp: sampler;
-
-struct VIn {
-  @location(0) position: vec2<f32>,
-  @location(1) uv: vec2<f32>,
-  @location(2) color: vec4<f32>,
-};
-
-struct VOut {
-  @builtin(position) clip: vec4<f32>,
-  @location(0) uv: vec2<f32>,
-  @location(1) color: vec4<f32>,
-};
-
-fn to_linear(c: vec3<f32>) -> vec3<f32> {
-  return select(pow((c + vec3<f32>(0.055)) / 1.055, vec3<f32>(2.4)), c / 12.92, c < vec3<f32>(0.04045));
-}
-
-fn to_gamma(c: vec3<f32>) -> vec3<f32> {
-  return select(1.055 * pow(c, vec3<f32>(1.0 / 2.4)) - vec3<f32>(0.055), c * 12.92, c < vec3<f32>(0.0031308));
-}
-
-@vertex
-fn vs_ui(v: VIn) -> VOut {
-  var out: VOut;
-  out.clip = vec4<f32>(v.position.x / pc.screen.x * 2.0 - 1.0, v.position.y / pc.screen.y * 2.0 - 1.0, 0.0, 1.0);
-  out.uv = v.uv;
-  out.color = vec4<f32>(to_linear(v.color.rgb), v.color.a);
-  return out;
-}
-
-@fragment
-fn fs_ui(in: VOut) -> @location(0) vec4<f32> {
-  var t = textureSample(tex, smp, in.uv);
-  if ((pc.flags & 2u) != 0u) {
-    t = vec4<f32>(t.rgb * t.a, t.a);
-  }
-  var c = in.color * t;
-  if ((pc.flags & 1u) != 0u) {
-    c = vec4<f32>(to_gamma(c.rgb), c.a);
-  }
-  return c;
-}
-)";
 
 const VertexLayout& ui_vertex_layout() {
   static const VertexLayout layout{{{0, VK_FORMAT_R32G32_SFLOAT, 0},
@@ -111,7 +58,7 @@ void release_atlas(VulkanRenderer& r, const Gfx& gfx, InterfaceAtlas& atlas) {
 
 }  // namespace
 
-std::string_view ui_shader_source() { return kUiShader; }
+std::string_view ui_shader_source() { return zem_graphics::interface_shader_source(); }
 
 bool target_needs_gamma(VkFormat format) {
   return format != VK_FORMAT_R8G8B8A8_SRGB && format != VK_FORMAT_B8G8R8A8_SRGB &&
@@ -142,7 +89,7 @@ std::optional<VkRect2D> ui_scissor(const glm::vec4& clip, const glm::vec2& k, st
 zem::Result<InterfaceState*> ensure_interface_state(VulkanRenderer& r, const Gfx& gfx) {
   if (r.interface_state) return &*r.interface_state;
   InterfaceState state;
-  auto module = create_shader_module(gfx, kUiShader, kUiModuleName);
+  auto module = create_shader_module(gfx, ui_shader_source(), kUiModuleName);
   if (!module) return std::unexpected(std::move(module.error()));
   state.module = *module;
   VkPushConstantRange push{VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(UiPush)};

@@ -281,10 +281,10 @@ zem::Result<ShadowVolumes> shadow_volumes_new(const Gfx& gfx, const zem_gamesys:
   s.cached_region = s.capacity / 2;
   s.arena = s.capacity - s.cached_region;
 
-  auto extrude = pipeline::create_shader_module(gfx, kExtrudeWgsl, "zem_shadow extrude");
+  auto extrude = pipeline::create_shader_module(gfx, extrude_wgsl(), "zem_shadow extrude");
   if (!extrude) return fail(std::move(extrude.error()));
   s.extrude_module = *extrude;
-  auto volume = pipeline::create_shader_module(gfx, kVolumeWgsl, "zem_shadow volume");
+  auto volume = pipeline::create_shader_module(gfx, volume_wgsl(), "zem_shadow volume");
   if (!volume) return fail(std::move(volume.error()));
   s.volume_module = *volume;
 

@@ -1,8 +1,5 @@
 // The renderer's built-in module in each of its variants: single- or
 // multisampled shore depth, with or without ray queries and the volume mask.
-#include <fstream>
-#include <iterator>
-
 #include <gtest/gtest.h>
 
 #include "validate.hpp"
@@ -25,27 +22,22 @@ class BuiltinModule : public testing::TestWithParam<Variant> {};
 
 TEST_P(BuiltinModule, CompilesToValidSpirv) {
   const Variant& v = GetParam();
-  std::string src = test::read_data("engine_builtin.wgsl");
+  // The renderer's own text and the pieces its variants put in place.
+  std::string src = test::read_engine_shader("zem_render/shaders/builtin.wgsl");
   ASSERT_FALSE(src.empty());
   if (!v.multisampled) replace(src, "texture_depth_multisampled_2d", "texture_depth_2d");
   if (v.ray_query) {
+    std::string body = test::read_engine_shader("zem_render/shaders/pieces/ray_query_visibility.wgsl");
+    ASSERT_FALSE(body.empty());
     replace(src, "/* RAY_QUERY_ENABLE */", "enable wgpu_ray_query;");
     replace(src, "/* RAY_QUERY_TLAS */", "@group(0) @binding(2) var scene_tlas: acceleration_structure;");
-    replace(src, "/* RAY_QUERY_BODY */ return 1.0;",
-            "var rq: ray_query;\n"
-            "  rayQueryInitialize(&rq, scene_tlas, RayDesc(0u, 0xFFu, bias, max_distance, world + n * bias, direction));\n"
-            "  while (rayQueryProceed(&rq)) {}\n"
-            "  let hit = rayQueryGetCommittedIntersection(&rq);\n"
-            "  return select(1.0, 0.0, hit.kind != RAY_QUERY_INTERSECTION_NONE);");
+    replace(src, "/* RAY_QUERY_BODY */ return 1.0;", body);
   }
   if (v.volume_mask) {
-    replace(src, "/* VOLUME_MASK_DECL */", "const MASK_CHANNELS = 4;");
-    replace(src, "/* VOLUME_MASK_BODY */ return 1.0;",
-            "let size = vec2<i32>(textureDimensions(volume_mask_texture));\n"
-            "  if (shadow_pixel.x < 0 || shadow_pixel.x >= size.x || shadow_pixel.y >= size.y) { return 1.0; }\n"
-            "  let m = textureLoad(volume_mask_texture, shadow_pixel, 0);\n"
-            "  switch i32(channel) { case 0: { return m.r; } case 1: { return m.g; } case 2: { return m.b; }"
-            " default: { return m.a; } }");
+    std::string body = test::read_engine_shader("zem_render/shaders/pieces/volume_mask.wgsl");
+    ASSERT_FALSE(body.empty());
+    replace(src, "/* VOLUME_MASK_DECL */", "@group(2) @binding(2) var volume_mask_texture: texture_2d<f32>;");
+    replace(src, "/* VOLUME_MASK_BODY */ return 1.0;", body);
   }
   auto words = compile_wgsl(src, "zem builtin");
   ASSERT_TRUE(words.has_value()) << words.error().to_string();
@@ -71,9 +63,8 @@ INSTANTIATE_TEST_SUITE_P(Engine, BuiltinModule,
 
 // The post shader's uniform blocks land on the byte offsets the host writes.
 TEST(PostShader, UniformLayoutMatchesTheHostBlocks) {
-  std::ifstream in(ZEM_POST_SHADER_FILE);
-  ASSERT_TRUE(in) << ZEM_POST_SHADER_FILE;
-  std::string src((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string src = test::read_engine_shader("zem_post/shaders/post.wgsl");
+  ASSERT_FALSE(src.empty());
   for (bool multisampled : {true, false}) {
     std::string text = src;
     if (!multisampled) replace(text, "texture_depth_multisampled_2d", "texture_depth_2d");

@@ -1,7 +1,7 @@
-// Every shader of the corpus compiles and passes Vulkan 1.3 validation: the
-// engine's own shaders and small ones reduced from real-world modules that
-// once gave invalid SPIR-V or were refused. Small faulty shaders give
-// positioned errors.
+// Every shader of the corpus compiles and passes Vulkan 1.3 validation: small
+// ones reduced from real-world modules that once gave invalid SPIR-V or were
+// refused, and the engine's own shaders where their modules keep them. Small
+// faulty shaders give positioned errors.
 #include <algorithm>
 #include <filesystem>
 
@@ -37,6 +37,25 @@ INSTANTIATE_TEST_SUITE_P(Wgsl, Corpus, testing::ValuesIn(corpus_files()), [](con
   for (char& c : n) if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
   return n;
 });
+
+// The engine's shaders as their modules carry them (variants assembled from
+// them are compiled by the module's own tests and by builtin_module_test).
+class EngineShaders : public testing::TestWithParam<std::string> {};
+
+TEST_P(EngineShaders, CompileToValidSpirv) {
+  std::string src = test::read_engine_shader(GetParam());
+  ASSERT_FALSE(src.empty()) << GetParam();
+  auto words = compile_wgsl(src, GetParam());
+  ASSERT_TRUE(words.has_value()) << words.error().to_string();
+  EXPECT_EQ(test::validate(*words), "") << test::disassemble(*words);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, EngineShaders, testing::ValuesIn(test::engine_shader_files()),
+                         [](const auto& info) {
+                           std::string n = info.param.substr(0, info.param.size() - 5);
+                           for (char& c : n) if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return n;
+                         });
 
 // A small faulty shader and the error expected there.
 struct Small {

@@ -215,7 +215,7 @@ TEST(CompileWgsl, ModuleWithoutEntryPointsIsAWriterError) {
 }
 
 TEST(CompileWgsl, RayTracingStagesUseSpirv14) {
-  std::string src = test::read_data("corpus/ray_water_miss.wgsl");
+  std::string src = test::read_engine_shader("zem_radiance/shaders/miss.wgsl");
   auto r = compile_wgsl(src, "zem ray water miss");
   ASSERT_TRUE(r.has_value()) << r.error().to_string();
   EXPECT_EQ((*r)[1], 0x00010400u);

@@ -14,6 +14,14 @@ std::string validate(const std::vector<uint32_t>& words);
 // Reads a file under tests/data.
 std::string read_data(const std::string& relative);
 
+// The engine's own shaders, where the modules keep them: every
+// modules/<module>/shaders/*.wgsl, as "<module>/shaders/<name>.wgsl" (pieces
+// of a module's text stand one folder deeper and are not listed).
+std::vector<std::string> engine_shader_files();
+
+// Reads a file under modules/, e.g. "zem_post/shaders/post.wgsl".
+std::string read_engine_shader(const std::string& relative);
+
 // Disassembly, for failure messages.
 std::string disassemble(const std::vector<uint32_t>& words);
 

@@ -7,6 +7,16 @@
 
 #include <cstddef>
 #include <span>
+#include <string_view>
+
+namespace zem {
+
+// An embedded text file (a shader, say) as characters.
+inline std::string_view embedded_text(std::span<const unsigned char> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+}  // namespace zem
 
 #define ZEM_EMBED_FILE(name, path)                                                                       \
   __asm__(".section .rodata\n"                                                                           \

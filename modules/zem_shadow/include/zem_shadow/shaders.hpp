@@ -7,7 +7,7 @@
 
 namespace zem_shadow {
 
-extern const std::string_view kExtrudeWgsl;
-extern const std::string_view kVolumeWgsl;
+std::string_view extrude_wgsl();
+std::string_view volume_wgsl();
 
 }  // namespace zem_shadow

@@ -1,1 +1,1 @@
-../../data/engine_builtin.wgsl
+../../../../zem_render/shaders/builtin.wgsl

@@ -1,1 +1,1 @@
-../../data/corpus/engine_post.wgsl
+../../../../zem_post/shaders/post.wgsl

@@ -1,1 +1,1 @@
-../../data/corpus/engine_shadow_extrude.wgsl
+../../../../zem_shadow/shaders/extrude.wgsl

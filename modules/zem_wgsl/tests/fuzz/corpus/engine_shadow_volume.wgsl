@@ -1,1 +1,1 @@
-../../data/corpus/engine_shadow_volume.wgsl
+../../../../zem_shadow/shaders/volume.wgsl

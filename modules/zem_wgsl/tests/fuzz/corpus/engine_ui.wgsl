@@ -1,1 +1,1 @@
-../../data/corpus/engine_ui.wgsl
+../../../../zem_graphics/shaders/ui.wgsl

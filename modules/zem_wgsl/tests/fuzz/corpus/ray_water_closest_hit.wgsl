@@ -1,1 +1,1 @@
-../../data/corpus/ray_water_closest_hit.wgsl
+../../../../zem_radiance/shaders/closest_hit.wgsl

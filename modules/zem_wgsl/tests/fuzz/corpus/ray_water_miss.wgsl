@@ -1,1 +1,1 @@
-../../data/corpus/ray_water_miss.wgsl
+../../../../zem_radiance/shaders/miss.wgsl

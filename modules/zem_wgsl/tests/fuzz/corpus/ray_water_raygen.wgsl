@@ -1,1 +1,1 @@
-../../data/corpus/ray_water_raygen.wgsl
+../../../../zem_radiance/shaders/raygen.wgsl

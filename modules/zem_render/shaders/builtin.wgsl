@@ -41,7 +41,6 @@ struct Push {
 @group(1) @binding(1) var samp: sampler;
 @group(2) @binding(0) var shore_depth: texture_depth_multisampled_2d;
 @group(2) @binding(1) var water_radiance: texture_2d<f32>;
-@group(2) @binding(2) var volume_mask_texture: texture_2d<f32>;
 @group(3) @binding(0) var<storage, read> grass_heights: array<f32>;
 
 var<push_constant> pc: Push;
@@ -83,6 +82,7 @@ struct VOut {
   @location(4) @interpolate(flat) extra: vec4<f32>,
   @location(5) @interpolate(flat) surface: vec4<f32>,
   @location(6) @interpolate(flat) emission: vec4<f32>,
+  @location(7) @interpolate(flat) scale: f32,
 };
 
 struct TOut {
@@ -133,6 +133,7 @@ fn water_vertex(index: u32, model: mat4x4<f32>, color: vec4<f32>, surface: vec4<
   out.extra = vec4<f32>(up, height);
   out.surface = surface;
   out.emission = emission;
+  out.scale = length(model[0].xyz);
   return out;
 }
 
@@ -296,6 +297,7 @@ fn vs_mesh(v: VIn) -> VOut {
   out.extra = pc.extra;
   out.surface = pc.surface;
   out.emission = pc.emission;
+  out.scale = length(pc.model[0].xyz);
   return out;
 }
 
@@ -312,6 +314,7 @@ fn vs_instanced(v: VIn, inst: Instance) -> VOut {
   out.extra = inst.extra;
   out.surface = inst.surface;
   out.emission = inst.emission;
+  out.scale = length(inst.m0.xyz);
   return out;
 }
 
@@ -415,6 +418,7 @@ fn vs_terrain_grass(@builtin(vertex_index) vertex: u32, @builtin(instance_index)
   out.extra = pc.extra;
   out.surface = pc.surface;
   out.emission = pc.emission;
+  out.scale = length(model[0].xyz);
   return out;
 }
 
@@ -453,7 +457,7 @@ fn fs_sprite(in: VOut) -> @location(0) vec4<f32> {
     let light_ray = normalize(-frame.light_dir.xyz);
     var shadow = 0.0;
     if (in.surface.y > 0.5) {
-      let radius = length(pc.model[0].xyz) * 0.5;
+      let radius = in.scale * 0.5;
       let samples = u32(clamp(in.surface.z, 1.0, 16.0));
       let softness = clamp(in.surface.w, 0.0, 3.0);
       var sum = 0.0;
@@ -582,7 +586,7 @@ fn fs_shadow_mesh(in: VOut) -> @location(0) vec4<f32> {
 }
 
 @fragment
-fn fs_shadow_terrain() -> @location(0) vec4<f32> {
+fn fs_shadow_terrain(in: TOut) -> @location(0) vec4<f32> {
   return vec4<f32>(0.0, 0.0, 0.0, 0.0);
 }
 
@@ -598,6 +602,6 @@ fn fs_volume_prepass(in: VOut, @builtin(front_facing) front: bool) -> @location(
 }
 
 @fragment
-fn fs_volume_prepass_terrain() -> @location(0) vec4<f32> {
+fn fs_volume_prepass_terrain(in: TOut) -> @location(0) vec4<f32> {
   return vec4<f32>(1.0);
 }

@@ -1,6 +1,8 @@
 enable wgpu_ray_tracing_pipeline;
 enable primitive_index;
-// Closest hit: the material radiance, tinted by the first light.
+// Closest hit: the instance's material radiance, tinted by the first light.
+// The material entry is the instance's custom index: its position in the
+// frame's instance list, which is also its material's.
 struct Payload {
   radiance: vec4<f32>,
 };
@@ -17,10 +19,10 @@ struct Light {
 var<incoming_ray_payload> payload: Payload;
 
 @closest_hit @incoming_payload(payload)
-fn main(@builtin(primitive_index) primitive: u32, @builtin(instance_custom_data) custom: u32) {
-  var radiance = materials[min(custom, 4095u)].radiance;
+fn main(@builtin(primitive_index) primitive: u32, @builtin(instance_custom_data) instance: u32) {
+  var radiance = materials[min(instance, arrayLength(&materials) - 1u)].radiance;
   if (arrayLength(&lights) > 0u) {
     radiance *= lights[0].color;
   }
-  payload.radiance = radiance + vec4(0.0 * f32(primitive));
+  payload.radiance = radiance;
 }
