@@ -39,6 +39,9 @@ using StmtRun = interp::detail::Flow (*)(const Stmt&, interp::detail::Engine&, i
 // anything (literals, local variables, list elements and +, -, * of them):
 // finds it, or gives false when it is not an INTEGER there.
 using IntRun = bool (*)(const Expr&, interp::Frame&, std::int64_t&);
+// For comparisons of such operands: 1 or 0 when both are INTEGERs there,
+// -1 otherwise (the comparison then takes the general path).
+using TruthRun = int (*)(const Expr&, interp::Frame&);
 // Frees a subexpression without recursing along chains of operators, so an
 // expression such as a sum of a million terms is freed safely.
 struct ExprDelete {
@@ -126,6 +129,7 @@ struct Expr {
   std::uint32_t column = 0;
   mutable ExprRun run = nullptr;
   mutable IntRun int_run = nullptr;
+  mutable TruthRun truth_run = nullptr;
 
   ExprKind kind() const { return static_cast<ExprKind>(node.index()); }
   template <class T> const T* as() const { return std::get_if<T>(&node); }

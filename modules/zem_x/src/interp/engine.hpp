@@ -186,6 +186,13 @@ struct Engine {
   }
   // Truth value of a condition, with a fast path for integer comparisons.
   bool eval_truth(const Expr& e, Frame& f, bool& out) {
+    if (e.truth_run) {
+      int known = e.truth_run(e, f);
+      if (known >= 0) [[likely]] {
+        out = known != 0;
+        return true;
+      }
+    }
     XValue v;
     if (!eval(e, f, v)) return false;
     out = v.is(ValueKind::Bool) ? v.as_bool() : value::truthy(v);

@@ -118,6 +118,34 @@ bool element_integer(const Expr& e, Frame& f, std::int64_t& v) {
   v = item->as_integer();
   return true;
 }
+// a[i] with a local list and a local or literal index: the commonest list
+// read, found without further calls.
+[[gnu::always_inline]] inline const XValue* local_element(const expr::Index& x, Frame& f) {
+  const Var* list = find_local(f, node_of<expr::Name>(*x.target));
+  if (!list || !list->value.is(ValueKind::Index)) return nullptr;
+  std::int64_t at;
+  if (x.index->kind() == ExprKind::Integer) {
+    at = node_of<expr::Integer>(*x.index).value;
+  } else if (!local_integer(*x.index, f, at)) {
+    return nullptr;
+  }
+  const auto& items = list->value.as_list()->items;
+  auto length = static_cast<std::int64_t>(items.size());
+  std::int64_t pos = at < 0 ? at + length : at;
+  if (pos < 0 || pos >= length) return nullptr;
+  return &items[static_cast<std::size_t>(pos)];
+}
+bool is_local_element(const Expr& e) {
+  if (e.kind() != ExprKind::Index) return false;
+  const auto& x = node_of<expr::Index>(e);
+  return is_local(*x.target) && (is_local(*x.index) || x.index->kind() == ExprKind::Integer);
+}
+bool local_element_integer(const Expr& e, Frame& f, std::int64_t& v) {
+  const XValue* item = local_element(node_of<expr::Index>(e), f);
+  if (!item || !item->is(ValueKind::Integer)) return false;
+  v = item->as_integer();
+  return true;
+}
 std::int64_t arith(BinaryOp op, std::int64_t l, std::int64_t r) {
   return op == BinaryOp::Add ? wrap_add(l, r) : op == BinaryOp::Sub ? wrap_sub(l, r) : wrap_mul(l, r);
 }
@@ -160,7 +188,9 @@ IntRun choose_int(const Expr& e) {
     case ExprKind::Integer: return literal_integer;
     case ExprKind::Name:
       return node_of<expr::Name>(e).slot.get() == LocalSlot::kNotLocal ? nullptr : local_integer;
-    case ExprKind::Index: return int_height(e, kIntDepth) <= kIntDepth ? element_integer : nullptr;
+    case ExprKind::Index:
+      if (is_local_element(e)) return local_element_integer;
+      return int_height(e, kIntDepth) <= kIntDepth ? element_integer : nullptr;
     case ExprKind::Binary: {
       const auto& b = node_of<expr::Binary>(e);
       if (!b.left->int_run || !b.right->int_run || int_height(e, kIntDepth) > kIntDepth) return nullptr;
@@ -340,6 +370,56 @@ template <BinaryOp Op> struct Ints {
     return run_binary(e, en, f, out);
   }
 };
+template <BinaryOp Op> bool compare(std::int64_t l, std::int64_t r) {
+  switch (Op) {
+    // Equality compares numbers as floats, like every other equality.
+    case BinaryOp::Eq: return static_cast<double>(l) == static_cast<double>(r);
+    case BinaryOp::Ne: return static_cast<double>(l) != static_cast<double>(r);
+    case BinaryOp::Lt: return l < r;
+    case BinaryOp::Gt: return l > r;
+    case BinaryOp::Le: return l <= r;
+    default: return l >= r;
+  }
+}
+template <BinaryOp Op> struct Truth {
+  static int any(const Expr& e, Frame& f) {
+    const auto& b = node_of<expr::Binary>(e);
+    std::int64_t l, r;
+    if (!b.left->int_run(*b.left, f, l) || !b.right->int_run(*b.right, f, r)) return -1;
+    return compare<Op>(l, r) ? 1 : 0;
+  }
+  static int local_literal(const Expr& e, Frame& f) {
+    const auto& b = node_of<expr::Binary>(e);
+    std::int64_t l;
+    if (!local_integer(*b.left, f, l)) return -1;
+    return compare<Op>(l, node_of<expr::Integer>(*b.right).value) ? 1 : 0;
+  }
+  static int local_local(const Expr& e, Frame& f) {
+    const auto& b = node_of<expr::Binary>(e);
+    std::int64_t l, r;
+    if (!local_integer(*b.left, f, l) || !local_integer(*b.right, f, r)) return -1;
+    return compare<Op>(l, r) ? 1 : 0;
+  }
+  static TruthRun choose(const expr::Binary& b) {
+    if (is_local(*b.left) && b.right->kind() == ExprKind::Integer) return local_literal;
+    if (is_local(*b.left) && is_local(*b.right)) return local_local;
+    return any;
+  }
+};
+// Chosen after the operands' own.
+TruthRun choose_truth(const Expr& e) {
+  const auto* b = e.as<expr::Binary>();
+  if (!b || !b->left->int_run || !b->right->int_run) return nullptr;
+  switch (b->op) {
+    case BinaryOp::Eq: return Truth<BinaryOp::Eq>::choose(*b);
+    case BinaryOp::Ne: return Truth<BinaryOp::Ne>::choose(*b);
+    case BinaryOp::Lt: return Truth<BinaryOp::Lt>::choose(*b);
+    case BinaryOp::Gt: return Truth<BinaryOp::Gt>::choose(*b);
+    case BinaryOp::Le: return Truth<BinaryOp::Le>::choose(*b);
+    case BinaryOp::Ge: return Truth<BinaryOp::Ge>::choose(*b);
+    default: return nullptr;
+  }
+}
 template <BinaryOp Op> ExprRun ints_for(const expr::Binary& b) {
   if (is_local(*b.left) && b.right->kind() == ExprKind::Integer) return Ints<Op>::local_literal;
   if (is_local(*b.left) && is_local(*b.right)) return Ints<Op>::local_local;
@@ -418,6 +498,14 @@ bool run_index(const Expr& e, Engine& en, Frame& f, XValue& out) {
   }
   return en.eval_index(x, e.line, f, out);
 }
+bool run_local_element(const Expr& e, Engine& en, Frame& f, XValue& out) {
+  if (const XValue* item = local_element(node_of<expr::Index>(e), f)) [[likely]] {
+    XValue copy = *item;
+    out = std::move(copy);
+    return true;
+  }
+  return run_index(e, en, f, out);
+}
 bool run_new(const Expr& e, Engine& en, Frame& f, XValue& out) {
   const auto& n = node_of<expr::New>(e);
   auto cls = find_class(en.in, n.class_name.view(), e.line);
@@ -476,7 +564,7 @@ ExprRun choose(const Expr& e) {
       return run_call_value;
     }
     case ExprKind::Member: return run_member;
-    case ExprKind::Index: return run_index;
+    case ExprKind::Index: return is_local_element(e) ? run_local_element : run_index;
     case ExprKind::New: return run_new;
     case ExprKind::TypeCall: return run_type_call;
     case ExprKind::Spawn: return run_spawn;
@@ -522,6 +610,7 @@ ExprRun prepare(const Expr& root) {
   for (std::size_t i = order.size(); i-- > 0;) {
     const Expr& e = *order[i];
     e.int_run = choose_int(e);
+    e.truth_run = choose_truth(e);
     e.run = choose(e);
   }
   return root.run;

@@ -18,11 +18,16 @@ namespace zem_x::interp {
 // A local variable. Its name and declared type point into the syntax tree,
 // which the running function (or program) keeps alive for as long as the
 // frame runs.
+// 64 bytes, so that finding a slot's variable is a shift, not a multiply.
 struct Var {
+  Var() = default;
+  Var(std::string_view n, const DeclaredType* t, XValue v) : name(n), type(t), value(std::move(v)) {}
   std::string_view name;
-  const DeclaredType* type;
+  const DeclaredType* type = nullptr;
   XValue value;
+  std::uint64_t unused_ = 0;
 };
+static_assert(sizeof(Var) == 64);
 
 // The declared type of variables that take any value (GRAB items, functions
 // declared in a block).
