@@ -1,5 +1,6 @@
 #include "slots.hpp"
 
+#include "expr_parts.hpp"
 #include "interp/prepare.hpp"
 
 #include <string_view>
@@ -158,34 +159,8 @@ class SlotAssigner {
     while (!pending_.empty()) {
       const Expr& e = *pending_.back();
       pending_.pop_back();
-      std::visit(
-          [&](const auto& node) {
-            using T = std::decay_t<decltype(node)>;
-            if constexpr (std::is_same_v<T, expr::Name>) {
-              node.slot.set(slot_of(node.name.view()), node.name.view().data());
-            } else if constexpr (std::is_same_v<T, expr::List>) {
-              for (const Expr& x : node.items) pending_.push_back(&x);
-            } else if constexpr (std::is_same_v<T, expr::Object>) {
-              for (const auto& entry : node.entries) pending_.push_back(&entry.value);
-            } else if constexpr (std::is_same_v<T, expr::Unary> || std::is_same_v<T, expr::Exist>) {
-              pending_.push_back(node.operand.get());
-            } else if constexpr (std::is_same_v<T, expr::Binary>) {
-              pending_.push_back(node.left.get());
-              pending_.push_back(node.right.get());
-            } else if constexpr (std::is_same_v<T, expr::Call>) {
-              pending_.push_back(node.callee.get());
-              for (const Expr& x : node.args) pending_.push_back(&x);
-            } else if constexpr (std::is_same_v<T, expr::Member>) {
-              pending_.push_back(node.target.get());
-            } else if constexpr (std::is_same_v<T, expr::Index>) {
-              pending_.push_back(node.target.get());
-              pending_.push_back(node.index.get());
-            } else if constexpr (std::is_same_v<T, expr::New> || std::is_same_v<T, expr::TypeCall> ||
-                                 std::is_same_v<T, expr::Spawn>) {
-              for (const Expr& x : node.args) pending_.push_back(&x);
-            }
-          },
-          e.node);
+      if (const auto* n = e.as<expr::Name>()) n->slot.set(slot_of(n->name.view()), n->name.view().data());
+      for_each_part(e, [&](const Expr& x) { pending_.push_back(&x); });
     }
   }
 };

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "expr_parts.hpp"
 #include "interp/engine.hpp"
 #include "unicode.hpp"
 
@@ -580,32 +581,7 @@ ExprRun prepare(const Expr& root) {
   // work list keeps long operator chains off the native stack.
   std::vector<const Expr*> order{&root};
   for (std::size_t i = 0; i < order.size(); ++i) {
-    std::visit(
-        [&](const auto& node) {
-          using T = std::decay_t<decltype(node)>;
-          if constexpr (std::is_same_v<T, expr::List>) {
-            for (const Expr& x : node.items) order.push_back(&x);
-          } else if constexpr (std::is_same_v<T, expr::Object>) {
-            for (const auto& entry : node.entries) order.push_back(&entry.value);
-          } else if constexpr (std::is_same_v<T, expr::Unary> || std::is_same_v<T, expr::Exist>) {
-            order.push_back(node.operand.get());
-          } else if constexpr (std::is_same_v<T, expr::Binary>) {
-            order.push_back(node.left.get());
-            order.push_back(node.right.get());
-          } else if constexpr (std::is_same_v<T, expr::Call>) {
-            order.push_back(node.callee.get());
-            for (const Expr& x : node.args) order.push_back(&x);
-          } else if constexpr (std::is_same_v<T, expr::Member>) {
-            order.push_back(node.target.get());
-          } else if constexpr (std::is_same_v<T, expr::Index>) {
-            order.push_back(node.target.get());
-            order.push_back(node.index.get());
-          } else if constexpr (std::is_same_v<T, expr::New> || std::is_same_v<T, expr::TypeCall> ||
-                               std::is_same_v<T, expr::Spawn>) {
-            for (const Expr& x : node.args) order.push_back(&x);
-          }
-        },
-        order[i]->node);
+    for_each_part(*order[i], [&](const Expr& x) { order.push_back(&x); });
   }
   for (std::size_t i = order.size(); i-- > 0;) {
     const Expr& e = *order[i];
