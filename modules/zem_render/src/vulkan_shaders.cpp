@@ -5,11 +5,11 @@
 namespace zem_render::vulkan {
 namespace {
 
-// shaders/builtin.wgsl and the pieces its variants put in place of the
+// shaders/builtin.wgsl and the bodies its variants put in place of the
 // placeholders, built into the library.
 ZEM_EMBED_FILE(builtin_wgsl, ZEM_RENDER_SHADERS "/builtin.wgsl")
-ZEM_EMBED_FILE(ray_query_visibility_wgsl, ZEM_RENDER_SHADERS "/pieces/ray_query_visibility.wgsl")
-ZEM_EMBED_FILE(volume_mask_wgsl, ZEM_RENDER_SHADERS "/pieces/volume_mask.wgsl")
+ZEM_EMBED_FILE(ray_query_visibility_wgsl, ZEM_RENDER_SHADERS "/inserts/ray_query_visibility.wgsl")
+ZEM_EMBED_FILE(volume_mask_wgsl, ZEM_RENDER_SHADERS "/inserts/volume_mask.wgsl")
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {

@@ -15,8 +15,8 @@ std::string validate(const std::vector<uint32_t>& words);
 std::string read_data(const std::string& relative);
 
 // The engine's own shaders, where the modules keep them: every
-// modules/<module>/shaders/*.wgsl, as "<module>/shaders/<name>.wgsl" (pieces
-// of a module's text stand one folder deeper and are not listed).
+// modules/<module>/shaders/*.wgsl, as "<module>/shaders/<name>.wgsl" (bodies
+// inserted into a module's text stand one folder deeper and are not listed).
 std::vector<std::string> engine_shader_files();
 
 // Reads a file under modules/, e.g. "zem_post/shaders/post.wgsl".

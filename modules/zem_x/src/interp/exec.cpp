@@ -287,7 +287,10 @@ Flow run_new_instance(const Stmt& s, Engine& en, Frame& f) {
   const auto& n = node_of<stmt::NewInstance>(s);
   if (!en.count_step(n.line)) return Flow::Error;
   auto cls = find_class(en.in, n.class_name.view(), n.line);
-  if (!cls) return en.fail_with(std::move(cls.error())) ? Flow::Normal : Flow::Error;
+  if (!cls) {
+    en.fail_with(std::move(cls.error()));
+    return Flow::Error;
+  }
   std::size_t base = en.arg_base();
   if (!en.eval_args(n.args, f)) {
     en.pop_args(base);
