@@ -62,6 +62,46 @@ bool Engine::call_function_decl(const FunctionDecl& fn, Rc<XInstance> self, std:
   }
   pop_args(base);
   frame.self = std::move(self);
+  return run_body(fn, frame, out);
+}
+
+bool Engine::call_direct(const FunctionDecl& fn, const std::vector<Expr>& args, Frame& caller, std::uint32_t line,
+                         XValue& out) {
+  // The general path reports a wrong count or the depth limit after the
+  // arguments are evaluated, as every call does.
+  if (args.size() != fn.params.size() || in.depth >= kMaxDepth) [[unlikely]] {
+    std::size_t base = arg_base();
+    if (!eval_args(args, caller)) {
+      pop_args(base);
+      return false;
+    }
+    return call_function_decl(fn, {}, base, line, out);
+  }
+  Frame& frame = frame_at(in.depth);
+  frame.scopes.push_back(0);  // a pooled frame is empty
+  const Param* param = fn.params.data();
+  for (const Expr& a : args) {
+    XValue v;
+    if (!eval(a, caller, v)) [[unlikely]] {
+      frame.reset();
+      return false;
+    }
+    push_var(frame, param->name.view(), param->type, std::move(v));
+    ++param;
+  }
+  // Types are checked once every argument is evaluated, as on the general path.
+  param = fn.params.data();
+  for (Var& var : frame.vars) {
+    if (!accept(param->type, var.value, fn.line, param->name.view())) [[unlikely]] {
+      frame.reset();
+      return false;
+    }
+    ++param;
+  }
+  return run_body(fn, frame, out);
+}
+
+bool Engine::run_body(const FunctionDecl& fn, Frame& frame, XValue& out) {
   ++in.depth;
   Flow flow = run_block(fn.body, frame, fn.body_scope.get());
   --in.depth;

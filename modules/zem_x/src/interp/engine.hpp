@@ -206,6 +206,12 @@ struct Engine {
   // --- calls ---
   bool call_function_decl(const FunctionDecl& fn, Rc<XInstance> self, std::size_t base, std::uint32_t line,
                           XValue& out);
+  // A call whose arguments call nothing: they are evaluated straight into
+  // the callee's frame, which nothing else can use meanwhile.
+  bool call_direct(const FunctionDecl& fn, const std::vector<Expr>& args, Frame& caller, std::uint32_t line,
+                   XValue& out);
+  // Runs a function whose frame holds its arguments, and checks its result.
+  bool run_body(const FunctionDecl& fn, Frame& frame, XValue& out);
   bool construct_instance(const Rc<XClass>& cls, std::size_t base, std::uint32_t line, XValue& out);
   bool call_value(const XValue& callee, std::size_t base, std::uint32_t line, XValue& out);
   bool call_builtin(std::string_view name, std::size_t base, std::uint32_t line, XValue& out);

@@ -1,4 +1,5 @@
 // Expression evaluation.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -99,13 +100,14 @@ bool is_local(const Expr& e) {
 
 // --- INTEGERs found without evaluating anything ---
 
-bool local_integer(const Expr& e, Frame& f, std::int64_t& v) {
+[[gnu::always_inline]] inline bool read_local_integer(const Expr& e, Frame& f, std::int64_t& v) {
   const Var* var = find_local(f, node_of<expr::Name>(e));
   if (!var || !var->value.is(ValueKind::Integer)) [[unlikely]]
     return false;
   v = var->value.as_integer();
   return true;
 }
+bool local_integer(const Expr& e, Frame& f, std::int64_t& v) { return read_local_integer(e, f, v); }
 bool literal_integer(const Expr& e, Frame&, std::int64_t& v) {
   v = node_of<expr::Integer>(e).value;
   return true;
@@ -127,7 +129,7 @@ bool element_integer(const Expr& e, Frame& f, std::int64_t& v) {
   std::int64_t at;
   if (x.index->kind() == ExprKind::Integer) {
     at = node_of<expr::Integer>(*x.index).value;
-  } else if (!local_integer(*x.index, f, at)) {
+  } else if (!read_local_integer(*x.index, f, at)) {
     return nullptr;
   }
   const auto& items = list->value.as_list()->items;
@@ -141,32 +143,67 @@ bool is_local_element(const Expr& e) {
   const auto& x = node_of<expr::Index>(e);
   return is_local(*x.target) && (is_local(*x.index) || x.index->kind() == ExprKind::Integer);
 }
-bool local_element_integer(const Expr& e, Frame& f, std::int64_t& v) {
+[[gnu::always_inline]] inline bool read_element_integer(const Expr& e, Frame& f, std::int64_t& v) {
   const XValue* item = local_element(node_of<expr::Index>(e), f);
   if (!item || !item->is(ValueKind::Integer)) return false;
   v = item->as_integer();
   return true;
 }
-std::int64_t arith(BinaryOp op, std::int64_t l, std::int64_t r) {
-  return op == BinaryOp::Add ? wrap_add(l, r) : op == BinaryOp::Sub ? wrap_sub(l, r) : wrap_mul(l, r);
+bool local_element_integer(const Expr& e, Frame& f, std::int64_t& v) { return read_element_integer(e, f, v); }
+
+// Where an integer operand comes from. Routines for operators are made for
+// each pair of sources, so the commonest operands are read inline instead
+// of through their own routines.
+enum class From : std::uint8_t { Literal, Local, Element, Other };
+From from_of(const Expr& e) {
+  if (e.kind() == ExprKind::Integer) return From::Literal;
+  if (is_local(e)) return From::Local;
+  if (is_local_element(e)) return From::Element;
+  return From::Other;
 }
-template <BinaryOp Op> struct IntArith {
-  static bool local_literal(const Expr& e, Frame& f, std::int64_t& v) {
-    const auto& b = node_of<expr::Binary>(e);
-    std::int64_t l;
-    if (!local_integer(*b.left, f, l)) return false;
-    v = arith(Op, l, node_of<expr::Integer>(*b.right).value);
+template <From K> [[gnu::always_inline]] inline bool operand(const Expr& e, Frame& f, std::int64_t& v) {
+  if constexpr (K == From::Literal) {
+    v = node_of<expr::Integer>(e).value;
     return true;
+  } else if constexpr (K == From::Local) {
+    return read_local_integer(e, f, v);
+  } else if constexpr (K == From::Element) {
+    return read_element_integer(e, f, v);
+  } else {
+    return e.int_run(e, f, v);
   }
-  static bool any(const Expr& e, Frame& f, std::int64_t& v) {
-    const auto& b = node_of<expr::Binary>(e);
+}
+template <From L, From R> [[gnu::always_inline]] inline bool operands(const expr::Binary& b, Frame& f,
+                                                                      std::int64_t& l, std::int64_t& r) {
+  return operand<L>(*b.left, f, l) && operand<R>(*b.right, f, r);
+}
+// The routine R<Op, left source, right source>::run for the operands of b.
+template <template <BinaryOp, From, From> class R, BinaryOp Op> auto for_operands(const expr::Binary& b) {
+  auto right = [&]<From L>() {
+    switch (from_of(*b.right)) {
+      case From::Literal: return R<Op, L, From::Literal>::run;
+      case From::Local: return R<Op, L, From::Local>::run;
+      case From::Element: return R<Op, L, From::Element>::run;
+      default: return R<Op, L, From::Other>::run;
+    }
+  };
+  switch (from_of(*b.left)) {
+    case From::Local: return right.template operator()<From::Local>();
+    case From::Element: return right.template operator()<From::Element>();
+    // A literal on the left is rare: read through its routine.
+    default: return right.template operator()<From::Other>();
+  }
+}
+
+template <BinaryOp Op> [[gnu::always_inline]] inline std::int64_t arith(std::int64_t l, std::int64_t r) {
+  return Op == BinaryOp::Add ? wrap_add(l, r) : Op == BinaryOp::Sub ? wrap_sub(l, r) : wrap_mul(l, r);
+}
+template <BinaryOp Op, From L, From R> struct IntArith {
+  static bool run(const Expr& e, Frame& f, std::int64_t& v) {
     std::int64_t l, r;
-    if (!b.left->int_run(*b.left, f, l) || !b.right->int_run(*b.right, f, r)) return false;
-    v = arith(Op, l, r);
+    if (!operands<L, R>(node_of<expr::Binary>(e), f, l, r)) return false;
+    v = arith<Op>(l, r);
     return true;
-  }
-  static IntRun choose(const expr::Binary& b) {
-    return is_local(*b.left) && b.right->kind() == ExprKind::Integer ? local_literal : any;
   }
 };
 
@@ -196,9 +233,9 @@ IntRun choose_int(const Expr& e) {
       const auto& b = node_of<expr::Binary>(e);
       if (!b.left->int_run || !b.right->int_run || int_height(e, kIntDepth) > kIntDepth) return nullptr;
       switch (b.op) {
-        case BinaryOp::Add: return IntArith<BinaryOp::Add>::choose(b);
-        case BinaryOp::Sub: return IntArith<BinaryOp::Sub>::choose(b);
-        case BinaryOp::Mul: return IntArith<BinaryOp::Mul>::choose(b);
+        case BinaryOp::Add: return for_operands<IntArith, BinaryOp::Add>(b);
+        case BinaryOp::Sub: return for_operands<IntArith, BinaryOp::Sub>(b);
+        case BinaryOp::Mul: return for_operands<IntArith, BinaryOp::Mul>(b);
         default: return nullptr;
       }
     }
@@ -349,24 +386,11 @@ bool run_binary(const Expr& e, Engine& en, Frame& f, XValue& out) {
   return true;
 }
 // Integer operators whose operands may be INTEGERs found without
-// evaluating anything, each for one operator; an operand that turns out
-// not to be an INTEGER takes the general path.
-template <BinaryOp Op> struct Ints {
-  static bool any(const Expr& e, Engine& en, Frame& f, XValue& out) {
-    const auto& b = node_of<expr::Binary>(e);
-    if (std::int64_t l, r; b.left->int_run(*b.left, f, l) && b.right->int_run(*b.right, f, r)) [[likely]]
-      return fast_integers(Op, l, r, out);
-    return run_binary(e, en, f, out);
-  }
-  static bool local_literal(const Expr& e, Engine& en, Frame& f, XValue& out) {
-    const auto& b = node_of<expr::Binary>(e);
-    if (std::int64_t l; local_integer(*b.left, f, l)) [[likely]]
-      return fast_integers(Op, l, node_of<expr::Integer>(*b.right).value, out);
-    return run_binary(e, en, f, out);
-  }
-  static bool local_local(const Expr& e, Engine& en, Frame& f, XValue& out) {
-    const auto& b = node_of<expr::Binary>(e);
-    if (std::int64_t l, r; local_integer(*b.left, f, l) && local_integer(*b.right, f, r)) [[likely]]
+// evaluating anything, for each operator and pair of operand sources; an
+// operand that turns out not to be an INTEGER takes the general path.
+template <BinaryOp Op, From L, From R> struct Ints {
+  static bool run(const Expr& e, Engine& en, Frame& f, XValue& out) {
+    if (std::int64_t l, r; operands<L, R>(node_of<expr::Binary>(e), f, l, r)) [[likely]]
       return fast_integers(Op, l, r, out);
     return run_binary(e, en, f, out);
   }
@@ -382,29 +406,11 @@ template <BinaryOp Op> bool compare(std::int64_t l, std::int64_t r) {
     default: return l >= r;
   }
 }
-template <BinaryOp Op> struct Truth {
-  static int any(const Expr& e, Frame& f) {
-    const auto& b = node_of<expr::Binary>(e);
+template <BinaryOp Op, From L, From R> struct Truth {
+  static int run(const Expr& e, Frame& f) {
     std::int64_t l, r;
-    if (!b.left->int_run(*b.left, f, l) || !b.right->int_run(*b.right, f, r)) return -1;
+    if (!operands<L, R>(node_of<expr::Binary>(e), f, l, r)) return -1;
     return compare<Op>(l, r) ? 1 : 0;
-  }
-  static int local_literal(const Expr& e, Frame& f) {
-    const auto& b = node_of<expr::Binary>(e);
-    std::int64_t l;
-    if (!local_integer(*b.left, f, l)) return -1;
-    return compare<Op>(l, node_of<expr::Integer>(*b.right).value) ? 1 : 0;
-  }
-  static int local_local(const Expr& e, Frame& f) {
-    const auto& b = node_of<expr::Binary>(e);
-    std::int64_t l, r;
-    if (!local_integer(*b.left, f, l) || !local_integer(*b.right, f, r)) return -1;
-    return compare<Op>(l, r) ? 1 : 0;
-  }
-  static TruthRun choose(const expr::Binary& b) {
-    if (is_local(*b.left) && b.right->kind() == ExprKind::Integer) return local_literal;
-    if (is_local(*b.left) && is_local(*b.right)) return local_local;
-    return any;
   }
 };
 // Chosen after the operands' own.
@@ -412,20 +418,16 @@ TruthRun choose_truth(const Expr& e) {
   const auto* b = e.as<expr::Binary>();
   if (!b || !b->left->int_run || !b->right->int_run) return nullptr;
   switch (b->op) {
-    case BinaryOp::Eq: return Truth<BinaryOp::Eq>::choose(*b);
-    case BinaryOp::Ne: return Truth<BinaryOp::Ne>::choose(*b);
-    case BinaryOp::Lt: return Truth<BinaryOp::Lt>::choose(*b);
-    case BinaryOp::Gt: return Truth<BinaryOp::Gt>::choose(*b);
-    case BinaryOp::Le: return Truth<BinaryOp::Le>::choose(*b);
-    case BinaryOp::Ge: return Truth<BinaryOp::Ge>::choose(*b);
+    case BinaryOp::Eq: return for_operands<Truth, BinaryOp::Eq>(*b);
+    case BinaryOp::Ne: return for_operands<Truth, BinaryOp::Ne>(*b);
+    case BinaryOp::Lt: return for_operands<Truth, BinaryOp::Lt>(*b);
+    case BinaryOp::Gt: return for_operands<Truth, BinaryOp::Gt>(*b);
+    case BinaryOp::Le: return for_operands<Truth, BinaryOp::Le>(*b);
+    case BinaryOp::Ge: return for_operands<Truth, BinaryOp::Ge>(*b);
     default: return nullptr;
   }
 }
-template <BinaryOp Op> ExprRun ints_for(const expr::Binary& b) {
-  if (is_local(*b.left) && b.right->kind() == ExprKind::Integer) return Ints<Op>::local_literal;
-  if (is_local(*b.left) && is_local(*b.right)) return Ints<Op>::local_local;
-  return Ints<Op>::any;
-}
+template <BinaryOp Op> ExprRun ints_for(const expr::Binary& b) { return for_operands<Ints, Op>(b); }
 ExprRun choose_ints(const expr::Binary& b) {
   switch (b.op) {
     case BinaryOp::Add: return ints_for<BinaryOp::Add>(b);
@@ -484,6 +486,37 @@ bool run_call_name(const Expr& e, Engine& en, Frame& f, XValue& out) {
     }
   }
   return run_call_value(e, en, f, out);
+}
+// The same where no argument calls anything.
+bool run_call_name_direct(const Expr& e, Engine& en, Frame& f, XValue& out) {
+  const auto& c = node_of<expr::Call>(e);
+  const auto& n = node_of<expr::Name>(*c.callee);
+  if (!find_local(f, n) && !f.self) [[likely]] {
+    const Slot* slot = en.find_global(n.name);
+    if (slot && slot->value.is(ValueKind::Function)) [[likely]]
+      return en.call_direct(*slot->value.as_function(), c.args, f, e.line, out);
+  }
+  return run_call_name(e, en, f, out);
+}
+// True for an argument whose evaluation cannot run any function: literals,
+// local variables, elements of local lists and operators on those.
+bool calls_nothing(const Expr& e, int depth = 0) {
+  if (depth > kIntDepth) return false;
+  switch (e.kind()) {
+    case ExprKind::Integer:
+    case ExprKind::Float:
+    case ExprKind::String:
+    case ExprKind::Bool:
+    case ExprKind::Null: return true;
+    case ExprKind::Name: return is_local(e);
+    case ExprKind::Index: return is_local_element(e);
+    case ExprKind::Unary: return calls_nothing(*node_of<expr::Unary>(e).operand, depth + 1);
+    case ExprKind::Binary: {
+      const auto& b = node_of<expr::Binary>(e);
+      return calls_nothing(*b.left, depth + 1) && calls_nothing(*b.right, depth + 1);
+    }
+    default: return false;
+  }
 }
 bool run_member(const Expr& e, Engine& en, Frame& f, XValue& out) {
   return en.eval_member(node_of<expr::Member>(e), e.line, f, out);
@@ -561,7 +594,11 @@ ExprRun choose(const Expr& e) {
     case ExprKind::Call: {
       const Expr& callee = *node_of<expr::Call>(e).callee;
       if (callee.kind() == ExprKind::Member) return run_call_member;
-      if (callee.kind() == ExprKind::Name) return run_call_name;
+      if (callee.kind() == ExprKind::Name) {
+        const auto& args = node_of<expr::Call>(e).args;
+        bool direct = std::all_of(args.begin(), args.end(), [](const Expr& a) { return calls_nothing(a); });
+        return direct ? run_call_name_direct : run_call_name;
+      }
       return run_call_value;
     }
     case ExprKind::Member: return run_member;
