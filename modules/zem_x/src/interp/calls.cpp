@@ -31,6 +31,61 @@ bool Engine::accept_other(const DeclaredType& type, XValue& v, std::uint32_t lin
   return true;
 }
 
+namespace {
+
+// Points GIVE at a call's result for as long as its body runs.
+class GiveTo {
+ public:
+  GiveTo(Engine& en, XValue& out) : en_(en), outer_(std::exchange(en.give_to, &out)) {}
+  ~GiveTo() { en_.give_to = outer_; }
+  GiveTo(const GiveTo&) = delete;
+  GiveTo& operator=(const GiveTo&) = delete;
+
+ private:
+  Engine& en_;
+  XValue* outer_;
+};
+
+// Runs a function whose frame holds its arguments and checks its result.
+// A GIVE in the body puts its value straight into `out`.
+[[gnu::always_inline]] inline bool run_body(Engine& en, const FunctionDecl& fn, Frame& frame, XValue& out) {
+  Flow flow;
+  {
+    GiveTo give(en, out);
+    ++en.in.depth;
+    flow = en.run_block(fn.body, frame, fn.body_scope.get());
+    --en.in.depth;
+  }
+  frame.reset();
+  switch (flow) {
+    case Flow::Error: return false;
+    case Flow::Exit:
+    case Flow::Skip: return en.fail(fn.line, "EXIT/SKIP used outside of LOOP or GRAB");
+    case Flow::Normal: out = XValue::null(); break;
+    case Flow::Give: break;
+  }
+  const auto& results = fn.returns;
+  if (results.empty()) {
+    if (!out.is(ValueKind::Null))
+      return en.fail(fn.line, fmt::format("VOID function `{}` cannot GIVE a value", fn.name.view()));
+    return true;
+  }
+  if (results.size() == 1) return en.accept(results[0], out, fn.line, "return value");
+  std::vector<XValue> values;
+  if (out.is(ValueKind::Index)) {
+    value::ReadBorrow read(out.as_list()->borrow);
+    values = out.as_list()->items;
+  }
+  if (!out.is(ValueKind::Index) || values.size() != results.size())
+    return en.fail(fn.line, fmt::format("`{}` must GIVE {} values", fn.name.view(), results.size()));
+  for (std::size_t i = 0; i < values.size(); ++i)
+    if (!en.accept(results[i], values[i], fn.line, "return value")) return false;
+  out = value::value_list(std::move(values));
+  return true;
+}
+
+}  // namespace
+
 // The caller keeps the declaration alive for the whole call: it holds the
 // function value, or the function is a global (kept even when replaced).
 bool Engine::call_function_decl(const FunctionDecl& fn, Rc<XInstance> self, std::size_t base, std::uint32_t line,
@@ -62,76 +117,45 @@ bool Engine::call_function_decl(const FunctionDecl& fn, Rc<XInstance> self, std:
   }
   pop_args(base);
   frame.self = std::move(self);
-  return run_body(fn, frame, out);
+  return run_body(*this, fn, frame, out);
 }
 
-bool Engine::call_direct(const FunctionDecl& fn, const std::vector<Expr>& args, Frame& caller, std::uint32_t line,
-                         XValue& out) {
+// A call by name whose arguments call nothing (a global function, unless a
+// local or THIS hides the name): the arguments are evaluated straight into
+// the callee's frame, which nothing else can use meanwhile.
+bool run_call_name_direct(const Expr& e, Engine& en, Frame& f, XValue& out) {
+  const auto& c = *std::get_if<expr::Call>(&e.node);
+  const auto& n = *std::get_if<expr::Name>(&c.callee->node);
+  const Slot* slot;
+  if (find_local(f, n) || f.self || !(slot = en.find_global(n.name)) || !slot->value.is(ValueKind::Function))
+      [[unlikely]]
+    return run_call_name(e, en, f, out);
+  const FunctionDecl& fn = *slot->value.as_function();
   // The general path reports a wrong count or the depth limit after the
   // arguments are evaluated, as every call does.
-  if (args.size() != fn.params.size() || in.depth >= kMaxDepth) [[unlikely]] {
-    std::size_t base = arg_base();
-    if (!eval_args(args, caller)) {
-      pop_args(base);
-      return false;
-    }
-    return call_function_decl(fn, {}, base, line, out);
-  }
-  Frame& frame = frame_at(in.depth);
+  if (c.args.size() != fn.params.size() || en.in.depth >= kMaxDepth) [[unlikely]]
+    return run_call_name(e, en, f, out);
+  Frame& frame = en.frame_at(en.in.depth);
   frame.scopes.push_back(0);  // a pooled frame is empty
   const Param* param = fn.params.data();
-  for (const Expr& a : args) {
-    XValue v;
-    if (!eval(a, caller, v)) [[unlikely]] {
+  for (const Expr& a : c.args) {
+    Var& var = frame.vars.emplace_back(param->name.view(), &param->type, XValue());
+    if (!en.eval(a, f, var.value)) [[unlikely]] {
       frame.reset();
       return false;
     }
-    push_var(frame, param->name.view(), param->type, std::move(v));
     ++param;
   }
   // Types are checked once every argument is evaluated, as on the general path.
   param = fn.params.data();
   for (Var& var : frame.vars) {
-    if (!accept(param->type, var.value, fn.line, param->name.view())) [[unlikely]] {
+    if (!en.accept(param->type, var.value, fn.line, param->name.view())) [[unlikely]] {
       frame.reset();
       return false;
     }
     ++param;
   }
-  return run_body(fn, frame, out);
-}
-
-bool Engine::run_body(const FunctionDecl& fn, Frame& frame, XValue& out) {
-  ++in.depth;
-  Flow flow = run_block(fn.body, frame, fn.body_scope.get());
-  --in.depth;
-  frame.reset();
-  switch (flow) {
-    case Flow::Error: return false;
-    case Flow::Exit:
-    case Flow::Skip: return fail(fn.line, "EXIT/SKIP used outside of LOOP or GRAB");
-    case Flow::Normal: out = XValue::null(); break;
-    case Flow::Give: out = std::move(st.flow_value_); break;
-  }
-  st.flow_value_ = XValue::null();
-  const auto& results = fn.returns;
-  if (results.empty()) {
-    if (!out.is(ValueKind::Null))
-      return fail(fn.line, fmt::format("VOID function `{}` cannot GIVE a value", fn.name.view()));
-    return true;
-  }
-  if (results.size() == 1) return accept(results[0], out, fn.line, "return value");
-  std::vector<XValue> values;
-  if (out.is(ValueKind::Index)) {
-    value::ReadBorrow read(out.as_list()->borrow);
-    values = out.as_list()->items;
-  }
-  if (!out.is(ValueKind::Index) || values.size() != results.size())
-    return fail(fn.line, fmt::format("`{}` must GIVE {} values", fn.name.view(), results.size()));
-  for (std::size_t i = 0; i < values.size(); ++i)
-    if (!accept(results[i], values[i], fn.line, "return value")) return false;
-  out = value::value_list(std::move(values));
-  return true;
+  return run_body(en, fn, frame, out);
 }
 
 bool Engine::construct_instance(const Rc<XClass>& cls_ref, std::size_t base, std::uint32_t line, XValue& out) {

@@ -94,6 +94,8 @@ struct Engine {
   Interpreter& in;
   ScriptHost& host;
   InterpreterState& st = state_of(in);
+  // Where a GIVE puts its value: the result of the call whose body runs.
+  XValue* give_to = &st.flow_value_;
 
   // --- errors and guards ---
   bool fail(std::uint32_t line, std::string message);
@@ -206,12 +208,6 @@ struct Engine {
   // --- calls ---
   bool call_function_decl(const FunctionDecl& fn, Rc<XInstance> self, std::size_t base, std::uint32_t line,
                           XValue& out);
-  // A call whose arguments call nothing: they are evaluated straight into
-  // the callee's frame, which nothing else can use meanwhile.
-  bool call_direct(const FunctionDecl& fn, const std::vector<Expr>& args, Frame& caller, std::uint32_t line,
-                   XValue& out);
-  // Runs a function whose frame holds its arguments, and checks its result.
-  bool run_body(const FunctionDecl& fn, Frame& frame, XValue& out);
   bool construct_instance(const Rc<XClass>& cls, std::size_t base, std::uint32_t line, XValue& out);
   bool call_value(const XValue& callee, std::size_t base, std::uint32_t line, XValue& out);
   bool call_builtin(std::string_view name, std::size_t base, std::uint32_t line, XValue& out);
@@ -256,6 +252,10 @@ struct Engine {
   // --- coroutines ---
   bool resume(CoroutineState& co, ResumeResult& result);
 };
+
+// Call routines shared with the expression routines.
+bool run_call_name(const Expr& e, Engine& en, Frame& f, XValue& out);
+bool run_call_name_direct(const Expr& e, Engine& en, Frame& f, XValue& out);
 
 // Marks one call from the host: fixes the native stack limit and puts the
 // interpreter back into shape if a C++ exception escapes.

@@ -454,6 +454,8 @@ bool run_call_member(const Expr& e, Engine& en, Frame& f, XValue& out) {
   }
   return en.call_member(std::move(target), m.name.view(), base, e.line, out);
 }
+}  // namespace
+
 bool run_call_value(const Expr& e, Engine& en, Frame& f, XValue& out) {
   const auto& c = node_of<expr::Call>(e);
   XValue callee;
@@ -487,17 +489,9 @@ bool run_call_name(const Expr& e, Engine& en, Frame& f, XValue& out) {
   }
   return run_call_value(e, en, f, out);
 }
-// The same where no argument calls anything.
-bool run_call_name_direct(const Expr& e, Engine& en, Frame& f, XValue& out) {
-  const auto& c = node_of<expr::Call>(e);
-  const auto& n = node_of<expr::Name>(*c.callee);
-  if (!find_local(f, n) && !f.self) [[likely]] {
-    const Slot* slot = en.find_global(n.name);
-    if (slot && slot->value.is(ValueKind::Function)) [[likely]]
-      return en.call_direct(*slot->value.as_function(), c.args, f, e.line, out);
-  }
-  return run_call_name(e, en, f, out);
-}
+
+namespace {
+
 // True for an argument whose evaluation cannot run any function: literals,
 // local variables, elements of local lists and operators on those.
 bool calls_nothing(const Expr& e, int depth = 0) {

@@ -241,18 +241,16 @@ Flow run_give(const Stmt& s, Engine& en, Frame& f) {
   const auto& g = node_of<stmt::Give>(s);
   if (!en.count_step(g.line)) return Flow::Error;
   if (g.values.empty()) {
-    en.st.flow_value_ = XValue::null();
+    *en.give_to = XValue::null();
   } else if (g.values.size() == 1) {
-    XValue v;
-    if (!en.eval(g.values[0], f, v)) return Flow::Error;
-    en.st.flow_value_ = std::move(v);
+    if (!en.eval(g.values[0], f, *en.give_to)) return Flow::Error;
   } else {
     std::size_t base = en.arg_base();
     if (!en.eval_args(g.values, f)) {
       en.pop_args(base);
       return Flow::Error;
     }
-    en.st.flow_value_ = value::value_list(en.take_args(base));
+    *en.give_to = value::value_list(en.take_args(base));
   }
   return Flow::Give;
 }
