@@ -105,6 +105,32 @@ TEST(Interpreter, StateSurvivesErrors) {
   EXPECT_EQ(call_function(s.interp, "Get", {}, s.host)->as_integer(), 3);
 }
 
+// Names looked up before a global of that name exists (missing ones and
+// built-ins) find the global once a later program declares it.
+TEST(Interpreter, GlobalsDeclaredLaterAreFound) {
+  Script s(
+      "ANY UseHelper() [ GIVE Helper(2) ]\n"
+      "ANY ReadLater() [ GIVE Later ]\n"
+      "ANY Size() [ GIVE LENGTH([1, 2, 3]) ]\n");
+  auto call = [&](std::string_view name) {
+    auto r = call_function(s.interp, name, {}, s.host);
+    return r ? value::value_display(*r) : xerror_display(r.error());
+  };
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_NE(call("UseHelper").find("Helper"), std::string::npos) << call("UseHelper");
+    EXPECT_NE(call("ReadLater").find("Later"), std::string::npos) << call("ReadLater");
+    EXPECT_EQ(call("Size"), "3");
+  }
+  XProgram later = parse(
+      "ANY Helper(x) [ GIVE x * 10 ]\n"
+      "STRING Later: \"here\"\n"
+      "ANY LENGTH(x) [ GIVE \"own\" ]\n");
+  ASSERT_TRUE(run_program(s.interp, later, s.host).has_value());
+  EXPECT_EQ(call("UseHelper"), "20");
+  EXPECT_EQ(call("ReadLater"), "here");
+  EXPECT_EQ(call("Size"), "own");
+}
+
 // Faults that must end in an XError rather than a crash or a hang.
 TEST(Robustness, HostileProgramsFailCleanly) {
   struct Case {

@@ -54,6 +54,19 @@ inline Var* find_local(Frame& f, const expr::Name& n) {
   return find_local_by_name(f, n);
 }
 
+// The variable at the position the parser fixed for the name, or null when
+// the frame's layout is not the fixed one (the caller then takes its
+// general path, which finds names in any frame). Never calls anything.
+inline Var* find_local_fixed(Frame& f, const expr::Name& n) {
+  std::uint32_t at = n.slot.get();
+  if (f.irregular || at >= LocalSlot::kNotLocal) [[unlikely]]
+    return nullptr;
+  Var* var = f.vars.data() + at;
+  if (var < std::to_address(f.vars.end()) && var->name.data() == n.slot.text()) [[likely]]
+    return var;
+  return nullptr;
+}
+
 // Adds a variable to the innermost scope.
 inline void push_var(Frame& f, std::string_view name, const DeclaredType& type, XValue v) {
   f.vars.emplace_back(name, &type, std::move(v));
@@ -126,6 +139,14 @@ struct Engine {
   [[gnu::noinline]] void collect_if_due();
   // Statements are the safe points where cycles are collected: no record
   // is then in use without a holder. The heap is asked once every 64 steps.
+  // True when the next step can be counted without the collector or the
+  // limit coming due, which is then done by quick_step: routines whose
+  // common case calls nothing check this first.
+  bool step_is_quick() const {
+    std::uint64_t next = in.steps + 1;
+    return next <= in.step_limit && (next & 63) != 0;
+  }
+  void quick_step() { ++in.steps; }
   bool count_step(std::uint32_t line) {
     if (++in.steps <= in.step_limit) [[likely]] {
       if ((in.steps & 63) == 0) [[unlikely]]
@@ -162,8 +183,10 @@ struct Engine {
   // The global found by name, through the hint cache.
   Slot* find_global(const SharedText& name) {
     std::string_view text = name.view();
-    auto& hint = st.global_hints_[(reinterpret_cast<std::uintptr_t>(text.data()) >> 4) & 63];
-    if (hint.text == text.data() && hint.slot && !text.empty()) [[likely]]
+    auto& hint = st.global_hints_[global_hint_index(text.data())];
+    // A hint also remembers a name that is no global (a built-in such as
+    // LENGTH); hints of missing names are dropped when a global is added.
+    if (hint.text == text.data() && !text.empty()) [[likely]]
       return hint.slot;
     return find_global_slow(name);
   }
@@ -252,6 +275,11 @@ struct Engine {
   // --- coroutines ---
   bool resume(CoroutineState& co, ResumeResult& result);
 };
+
+// Assignments of an INTEGER expression to a local: the complete routine,
+// and the one chosen for the value's shape (null for other shapes).
+Flow run_assign_local_int(const Stmt& s, Engine& en, Frame& f);
+StmtRun choose_assign_integer(const stmt::Assign& a);
 
 // Call routines shared with the expression routines.
 bool run_call_name(const Expr& e, Engine& en, Frame& f, XValue& out);

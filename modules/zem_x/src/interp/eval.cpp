@@ -101,7 +101,7 @@ bool is_local(const Expr& e) {
 // --- INTEGERs found without evaluating anything ---
 
 [[gnu::always_inline]] inline bool read_local_integer(const Expr& e, Frame& f, std::int64_t& v) {
-  const Var* var = find_local(f, node_of<expr::Name>(e));
+  const Var* var = find_local_fixed(f, node_of<expr::Name>(e));
   if (!var || !var->value.is(ValueKind::Integer)) [[unlikely]]
     return false;
   v = var->value.as_integer();
@@ -124,7 +124,7 @@ bool element_integer(const Expr& e, Frame& f, std::int64_t& v) {
 // a[i] with a local list and a local or literal index: the commonest list
 // read, found without further calls.
 [[gnu::always_inline]] inline const XValue* local_element(const expr::Index& x, Frame& f) {
-  const Var* list = find_local(f, node_of<expr::Name>(*x.target));
+  const Var* list = find_local_fixed(f, node_of<expr::Name>(*x.target));
   if (!list || !list->value.is(ValueKind::Index)) return nullptr;
   std::int64_t at;
   if (x.index->kind() == ExprKind::Integer) {
@@ -207,6 +207,43 @@ template <BinaryOp Op, From L, From R> struct IntArith {
   }
 };
 
+// Statements `local: value` whose value is an INTEGER operand or + - * of
+// two, into a local that holds an INTEGER: the common case counts its step
+// and updates the INTEGER in place without calling anything; every other
+// case runs the complete routine.
+[[gnu::always_inline]] inline Var* integer_target(const stmt::Assign& a, Frame& f) {
+  Var* var = find_local_fixed(f, node_of<expr::Name>(a.target));
+  if (!var || (var->type->kind != TypeKind::Integer && var->type->kind != TypeKind::Any) ||
+      !var->value.is(ValueKind::Integer))
+    return nullptr;
+  return var;
+}
+template <From K> struct AssignOperand {
+  static Flow run(const Stmt& s, Engine& en, Frame& f) {
+    const auto& a = *std::get_if<stmt::Assign>(&s.node);
+    Var* var = integer_target(a, f);
+    if (std::int64_t v; var && en.step_is_quick() && operand<K>(a.value, f, v)) [[likely]] {
+      en.quick_step();
+      var->value.try_set_integer(v);
+      return Flow::Normal;
+    }
+    return run_assign_local_int(s, en, f);
+  }
+};
+template <BinaryOp Op, From L, From R> struct AssignArith {
+  static Flow run(const Stmt& s, Engine& en, Frame& f) {
+    const auto& a = *std::get_if<stmt::Assign>(&s.node);
+    Var* var = integer_target(a, f);
+    if (std::int64_t l, r; var && en.step_is_quick() && operands<L, R>(node_of<expr::Binary>(a.value), f, l, r))
+        [[likely]] {
+      en.quick_step();
+      var->value.try_set_integer(arith<Op>(l, r));
+      return Flow::Normal;
+    }
+    return run_assign_local_int(s, en, f);
+  }
+};
+
 // Nesting of + - * and list reads below which int_run is used; deeper
 // expressions take the general path, which watches the native stack.
 constexpr int kIntDepth = 32;
@@ -244,6 +281,23 @@ IntRun choose_int(const Expr& e) {
 }
 
 }  // namespace
+
+StmtRun choose_assign_integer(const stmt::Assign& a) {
+  switch (from_of(a.value)) {
+    case From::Literal: return AssignOperand<From::Literal>::run;
+    case From::Local: return AssignOperand<From::Local>::run;
+    case From::Element: return AssignOperand<From::Element>::run;
+    default: break;
+  }
+  const auto* b = a.value.as<expr::Binary>();
+  if (!b) return nullptr;
+  switch (b->op) {
+    case BinaryOp::Add: return for_operands<AssignArith, BinaryOp::Add>(*b);
+    case BinaryOp::Sub: return for_operands<AssignArith, BinaryOp::Sub>(*b);
+    case BinaryOp::Mul: return for_operands<AssignArith, BinaryOp::Mul>(*b);
+    default: return nullptr;
+  }
+}
 
 const XValue* list_element(const expr::Index& x, Frame& f, int depth) {
   if (depth > kIntDepth) return nullptr;

@@ -145,6 +145,22 @@ Flow Engine::exec_too_deep(const Stmt& s) {
   return Flow::Error;
 }
 
+// The same where the value is an integer expression of locals, literals
+// and list elements: a local INTEGER is then updated in place.
+Flow run_assign_local_int(const Stmt& s, Engine& en, Frame& f) {
+  const auto& a = *std::get_if<stmt::Assign>(&s.node);
+  if (!en.count_step(a.line)) return Flow::Error;
+  Var* var = find_local(f, *std::get_if<expr::Name>(&a.target.node));
+  if (std::int64_t i; var && (var->type->kind == TypeKind::Integer || var->type->kind == TypeKind::Any) &&
+                      var->value.is(ValueKind::Integer) && int_expr(a.value, f, i)) [[likely]] {
+    var->value.try_set_integer(i);
+    return Flow::Normal;
+  }
+  XValue v;
+  if (!en.eval(a.value, f, v)) return Flow::Error;
+  return en.assign(a.target, std::move(v), a.line, f) ? Flow::Normal : Flow::Error;
+}
+
 namespace {
 
 // The routines that run statements, one per shape.
@@ -180,21 +196,6 @@ Flow run_assign_local(const Stmt& s, Engine& en, Frame& f) {
     XValue old = std::exchange(var->value, std::move(v));
     return Flow::Normal;
   }
-  return en.assign(a.target, std::move(v), a.line, f) ? Flow::Normal : Flow::Error;
-}
-// The same where the value is an integer expression of locals, literals
-// and list elements: a local INTEGER is then updated in place.
-Flow run_assign_local_int(const Stmt& s, Engine& en, Frame& f) {
-  const auto& a = node_of<stmt::Assign>(s);
-  if (!en.count_step(a.line)) return Flow::Error;
-  Var* var = find_local(f, *std::get_if<expr::Name>(&a.target.node));
-  if (std::int64_t i; var && (var->type->kind == TypeKind::Integer || var->type->kind == TypeKind::Any) &&
-                      var->value.is(ValueKind::Integer) && int_expr(a.value, f, i)) [[likely]] {
-    var->value.try_set_integer(i);
-    return Flow::Normal;
-  }
-  XValue v;
-  if (!en.eval(a.value, f, v)) return Flow::Error;
   return en.assign(a.target, std::move(v), a.line, f) ? Flow::Normal : Flow::Error;
 }
 Flow run_var_decl(const Stmt& s, Engine& en, Frame& f) {
@@ -324,7 +325,9 @@ StmtRun choose(const Stmt& s) {
       const auto& a = node_of<stmt::Assign>(s);
       const auto* n = a.target.as<expr::Name>();
       if (!n || n->slot.get() == LocalSlot::kNotLocal) return run_assign;
-      return a.value.int_run ? run_assign_local_int : run_assign_local;
+      if (!a.value.int_run) return run_assign_local;
+      StmtRun shaped = choose_assign_integer(a);
+      return shaped ? shaped : run_assign_local_int;
     }
     case StmtKind::If: return run_if;
     case StmtKind::Loop: return run_loop;

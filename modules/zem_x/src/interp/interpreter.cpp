@@ -128,6 +128,8 @@ void Engine::set_global(std::string_view name, Slot slot) {
   auto it = st.globals.find(name);
   if (it == st.globals.end()) {
     st.globals.emplace(std::string(name), std::move(slot));
+    for (auto& hint : st.global_hints_)
+      if (!hint.slot) hint = InterpreterState::GlobalHint{};
     return;
   }
   if (it->second.value.is(ValueKind::Function)) st.retired_functions_.push_back(std::move(it->second.value));
@@ -136,11 +138,11 @@ void Engine::set_global(std::string_view name, Slot slot) {
 
 Slot* Engine::find_global_slow(const SharedText& name) {
   std::string_view text = name.view();
-  auto& hint = st.global_hints_[(reinterpret_cast<std::uintptr_t>(text.data()) >> 4) & 63];
+  auto& hint = st.global_hints_[global_hint_index(text.data())];
   auto it = st.globals.find(text);
-  if (it == st.globals.end()) return nullptr;
-  hint = InterpreterState::GlobalHint{text.data(), name, &it->second};
-  return &it->second;
+  Slot* slot = it == st.globals.end() ? nullptr : &it->second;
+  hint = InterpreterState::GlobalHint{text.data(), name, slot};
+  return slot;
 }
 
 bool Engine::resolve_class(const std::string& name, std::vector<std::string>& visiting, Rc<XClass>& out) {

@@ -122,6 +122,12 @@ using ResumeEntry = std::variant<BlockEntry, LoopEntry, GrabEntry>;
 
 namespace detail {
 
+// Names from one parse share their text's storage: its address picks the
+// hint, mixed so that neighbouring names spread over the table.
+inline std::size_t global_hint_index(const char* text) {
+  return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(text) * 0x9E3779B97F4A7C15ull) >> 57);
+}
+
 struct InterpreterState {
   // First member, so it is destroyed last: records still reach it as they
   // are freed.
@@ -145,7 +151,7 @@ struct InterpreterState {
     SharedText name;
     Slot* slot = nullptr;
   };
-  std::array<GlobalHint, 64> global_hints_{};
+  std::array<GlobalHint, 128> global_hints_{};
   // Functions whose global was replaced: kept, because calls of a global
   // function run without holding it.
   std::vector<XValue> retired_functions_;
