@@ -39,6 +39,15 @@ std::int64_t wrap_mul(std::int64_t a, std::int64_t b) {
     case BinaryOp::Add: out = XValue::integer(wrap_add(a, b)); return true;
     case BinaryOp::Sub: out = XValue::integer(wrap_sub(a, b)); return true;
     case BinaryOp::Mul: out = XValue::integer(wrap_mul(a, b)); return true;
+    // Division by zero takes the general path and its error.
+    case BinaryOp::Div:
+      if (b == 0) return false;
+      out = XValue::integer(b == -1 ? wrap_sub(0, a) : a / b);
+      return true;
+    case BinaryOp::Rem:
+      if (b == 0) return false;
+      out = XValue::integer(b == -1 ? 0 : a % b);
+      return true;
     // Equality compares numbers as floats, like every other equality.
     case BinaryOp::Eq: out = XValue::boolean(static_cast<double>(a) == static_cast<double>(b)); return true;
     case BinaryOp::Ne: out = XValue::boolean(static_cast<double>(a) != static_cast<double>(b)); return true;
@@ -195,15 +204,27 @@ template <template <BinaryOp, From, From> class R, BinaryOp Op> auto for_operand
   }
 }
 
-template <BinaryOp Op> [[gnu::always_inline]] inline std::int64_t arith(std::int64_t l, std::int64_t r) {
-  return Op == BinaryOp::Add ? wrap_add(l, r) : Op == BinaryOp::Sub ? wrap_sub(l, r) : wrap_mul(l, r);
+// + - * / % of INTEGERs; false for a division by zero, which then takes
+// the general path and its error. MIN / -1 wraps, as everywhere.
+template <BinaryOp Op> [[gnu::always_inline]] inline bool arith(std::int64_t l, std::int64_t r, std::int64_t& v) {
+  switch (Op) {
+    case BinaryOp::Add: v = wrap_add(l, r); return true;
+    case BinaryOp::Sub: v = wrap_sub(l, r); return true;
+    case BinaryOp::Mul: v = wrap_mul(l, r); return true;
+    case BinaryOp::Div:
+      if (r == 0) return false;
+      v = r == -1 ? wrap_sub(0, l) : l / r;
+      return true;
+    default:
+      if (r == 0) return false;
+      v = r == -1 ? 0 : l % r;
+      return true;
+  }
 }
 template <BinaryOp Op, From L, From R> struct IntArith {
   static bool run(const Expr& e, Frame& f, std::int64_t& v) {
     std::int64_t l, r;
-    if (!operands<L, R>(node_of<expr::Binary>(e), f, l, r)) return false;
-    v = arith<Op>(l, r);
-    return true;
+    return operands<L, R>(node_of<expr::Binary>(e), f, l, r) && arith<Op>(l, r, v);
   }
 };
 
@@ -234,10 +255,11 @@ template <BinaryOp Op, From L, From R> struct AssignArith {
   static Flow run(const Stmt& s, Engine& en, Frame& f) {
     const auto& a = *std::get_if<stmt::Assign>(&s.node);
     Var* var = integer_target(a, f);
-    if (std::int64_t l, r; var && en.step_is_quick() && operands<L, R>(node_of<expr::Binary>(a.value), f, l, r))
+    if (std::int64_t l, r, v; var && en.step_is_quick() &&
+                              operands<L, R>(node_of<expr::Binary>(a.value), f, l, r) && arith<Op>(l, r, v))
         [[likely]] {
       en.quick_step();
-      var->value.try_set_integer(arith<Op>(l, r));
+      var->value.try_set_integer(v);
       return Flow::Normal;
     }
     return run_assign_local_int(s, en, f);
@@ -273,6 +295,8 @@ IntRun choose_int(const Expr& e) {
         case BinaryOp::Add: return for_operands<IntArith, BinaryOp::Add>(b);
         case BinaryOp::Sub: return for_operands<IntArith, BinaryOp::Sub>(b);
         case BinaryOp::Mul: return for_operands<IntArith, BinaryOp::Mul>(b);
+        case BinaryOp::Div: return for_operands<IntArith, BinaryOp::Div>(b);
+        case BinaryOp::Rem: return for_operands<IntArith, BinaryOp::Rem>(b);
         default: return nullptr;
       }
     }
@@ -295,6 +319,8 @@ StmtRun choose_assign_integer(const stmt::Assign& a) {
     case BinaryOp::Add: return for_operands<AssignArith, BinaryOp::Add>(*b);
     case BinaryOp::Sub: return for_operands<AssignArith, BinaryOp::Sub>(*b);
     case BinaryOp::Mul: return for_operands<AssignArith, BinaryOp::Mul>(*b);
+    case BinaryOp::Div: return for_operands<AssignArith, BinaryOp::Div>(*b);
+    case BinaryOp::Rem: return for_operands<AssignArith, BinaryOp::Rem>(*b);
     default: return nullptr;
   }
 }
@@ -444,8 +470,9 @@ bool run_binary(const Expr& e, Engine& en, Frame& f, XValue& out) {
 // operand that turns out not to be an INTEGER takes the general path.
 template <BinaryOp Op, From L, From R> struct Ints {
   static bool run(const Expr& e, Engine& en, Frame& f, XValue& out) {
-    if (std::int64_t l, r; operands<L, R>(node_of<expr::Binary>(e), f, l, r)) [[likely]]
-      return fast_integers(Op, l, r, out);
+    if (std::int64_t l, r; operands<L, R>(node_of<expr::Binary>(e), f, l, r) && fast_integers(Op, l, r, out))
+        [[likely]]
+      return true;
     return run_binary(e, en, f, out);
   }
 };
@@ -487,6 +514,8 @@ ExprRun choose_ints(const expr::Binary& b) {
     case BinaryOp::Add: return ints_for<BinaryOp::Add>(b);
     case BinaryOp::Sub: return ints_for<BinaryOp::Sub>(b);
     case BinaryOp::Mul: return ints_for<BinaryOp::Mul>(b);
+    case BinaryOp::Div: return ints_for<BinaryOp::Div>(b);
+    case BinaryOp::Rem: return ints_for<BinaryOp::Rem>(b);
     case BinaryOp::Eq: return ints_for<BinaryOp::Eq>(b);
     case BinaryOp::Ne: return ints_for<BinaryOp::Ne>(b);
     case BinaryOp::Lt: return ints_for<BinaryOp::Lt>(b);
@@ -545,6 +574,21 @@ bool run_call_name(const Expr& e, Engine& en, Frame& f, XValue& out) {
 }
 
 namespace {
+
+// A call of a built-in function by its name: unless a local, THIS or a
+// global takes the name, the arguments go straight to the built-in.
+bool run_call_builtin(const Expr& e, Engine& en, Frame& f, XValue& out) {
+  const auto& c = node_of<expr::Call>(e);
+  const auto& n = node_of<expr::Name>(*c.callee);
+  if (find_local(f, n) || f.self || en.find_global(n.name)) [[unlikely]]
+    return run_call_name(e, en, f, out);
+  std::size_t base = en.arg_base();
+  if (!en.eval_args(c.args, f)) {
+    en.pop_args(base);
+    return false;
+  }
+  return en.call_builtin(n.name.view(), base, e.line, out);
+}
 
 // True for an argument whose evaluation cannot run any function: literals,
 // local variables, elements of local lists and operators on those.
@@ -643,6 +687,8 @@ ExprRun choose(const Expr& e) {
       const Expr& callee = *node_of<expr::Call>(e).callee;
       if (callee.kind() == ExprKind::Member) return run_call_member;
       if (callee.kind() == ExprKind::Name) {
+        std::string_view name = node_of<expr::Name>(callee).name.view();
+        if (std::find(std::begin(kBuiltins), std::end(kBuiltins), name) != std::end(kBuiltins)) return run_call_builtin;
         const auto& args = node_of<expr::Call>(e).args;
         bool direct = std::all_of(args.begin(), args.end(), [](const Expr& a) { return calls_nothing(a); });
         return direct ? run_call_name_direct : run_call_name;
