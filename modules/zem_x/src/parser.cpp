@@ -323,7 +323,7 @@ class Parser {
           if (cur().is(TokenKind::LParen)) {
             auto f = function(std::move(*name), {}, line);
             if (!f) return Fail(std::move(f.error()));
-            return Stmt{stmt::FunctionDecl{std::move(*f)}};
+            return Stmt{stmt::FunctionDecl{std::move(*f), {}}};
           }
           auto c = class_body(std::move(*name), line);
           if (!c) return Fail(std::move(c.error()));
@@ -343,7 +343,7 @@ class Parser {
             a = std::move(*got);
           }
           DeclaredType type = DeclaredType::class_type(*class_name);
-          return Stmt{stmt::NewInstance{std::move(*instance), std::move(*class_name), std::move(a), line, std::move(type)}};
+          return Stmt{stmt::NewInstance{std::move(*instance), std::move(*class_name), std::move(a), line, std::move(type), {}}};
         }
         case Keyword::Take:
         case Keyword::Bring: {
@@ -444,8 +444,8 @@ class Parser {
     if (looks_like_declaration()) {
       auto d = typed_declaration();
       if (!d) return Fail(std::move(d.error()));
-      if (d->function) return Stmt{stmt::FunctionDecl{std::move(d->function)}};
-      return Stmt{stmt::VarDecl{std::move(d->type), std::move(d->name), std::move(d->init), d->line}};
+      if (d->function) return Stmt{stmt::FunctionDecl{std::move(d->function), {}}};
+      return Stmt{stmt::VarDecl{std::move(d->type), std::move(d->name), std::move(d->init), d->line, {}}};
     }
     auto target = expression(0, true);
     if (!target) return Fail(std::move(target.error()));

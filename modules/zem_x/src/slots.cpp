@@ -21,8 +21,13 @@ class SlotAssigner {
   std::vector<std::size_t> scopes_;        // start of each scope in vars_
   std::vector<const Expr*> pending_;       // expressions still to visit
 
-  void declare(std::string_view name) {
-    if (!scopes_.empty()) vars_.push_back(name);
+  // Marks the declaration fresh when no variable of its block has the name.
+  void declare(std::string_view name, const FreshName& fresh) {
+    if (scopes_.empty()) return;
+    bool seen = false;
+    for (std::size_t i = scopes_.back(); i < vars_.size() && !seen; ++i) seen = vars_[i] == name;
+    fresh.set(!seen);
+    vars_.push_back(name);
   }
   void push_scope() { scopes_.push_back(vars_.size()); }
   void pop_scope() {
@@ -89,15 +94,15 @@ class SlotAssigner {
       case StmtKind::Take: break;
       case StmtKind::ClassDecl: class_decl(*std::get<stmt::ClassDecl>(s.node).decl); break;
       case StmtKind::FunctionDecl: {
-        const auto& fn = *std::get<stmt::FunctionDecl>(s.node).decl;
-        function(fn);
-        declare(fn.name.view());
+        const auto& decl = std::get<stmt::FunctionDecl>(s.node);
+        function(*decl.decl);
+        declare(decl.decl->name.view(), decl.fresh);
         break;
       }
       case StmtKind::VarDecl: {
         const auto& d = std::get<stmt::VarDecl>(s.node);
         if (d.init) expr(*d.init);
-        declare(d.name.view());
+        declare(d.name.view(), d.fresh);
         break;
       }
       case StmtKind::Assign: {
@@ -138,7 +143,7 @@ class SlotAssigner {
       case StmtKind::NewInstance: {
         const auto& n = std::get<stmt::NewInstance>(s.node);
         exprs(n.args);
-        declare(n.instance.view());
+        declare(n.instance.view(), n.fresh);
         break;
       }
       case StmtKind::ExprStmt: expr(std::get<stmt::ExprStmt>(s.node).expr); break;

@@ -97,6 +97,18 @@ class ScopeNeed {
   mutable bool needed_ = true;
 };
 
+// Whether a declaration's name is known to be new in its block, so running
+// it need not look for an earlier one there. Fixed by the parser before the
+// tree is shared; false for trees made otherwise.
+class FreshName {
+ public:
+  bool get() const { return fresh_; }
+  void set(bool fresh) const { fresh_ = fresh; }
+
+ private:
+  mutable bool fresh_ = false;
+};
+
 namespace expr {
 struct Integer { std::int64_t value; };
 struct Float { double value; };
@@ -188,8 +200,8 @@ enum class StmtKind : std::uint8_t {
 namespace stmt {
 struct Take { std::vector<TakeItem> items; std::uint32_t line; };
 struct ClassDecl { std::shared_ptr<const zem_x::ClassDecl> decl; };
-struct FunctionDecl { std::shared_ptr<const zem_x::FunctionDecl> decl; };
-struct VarDecl { DeclaredType type; SharedText name; std::optional<Expr> init; std::uint32_t line; };
+struct FunctionDecl { std::shared_ptr<const zem_x::FunctionDecl> decl; FreshName fresh; };
+struct VarDecl { DeclaredType type; SharedText name; std::optional<Expr> init; std::uint32_t line; FreshName fresh; };
 struct Assign { Expr target; Expr value; std::uint32_t line; };
 struct If { std::vector<IfBranch> branches; std::optional<Block> else_body; std::uint32_t line; ScopeNeed else_scope; };
 struct Loop { Expr cond; Block body; std::uint32_t line; ScopeNeed body_scope; };
@@ -205,6 +217,7 @@ struct NewInstance {
   std::vector<Expr> args;
   std::uint32_t line;
   DeclaredType type;  // the class, as the instance variable's declared type
+  FreshName fresh;
 };
 struct ExprStmt { Expr expr; };
 }  // namespace stmt

@@ -262,7 +262,9 @@ struct Engine {
     return Flow::Normal;
   }
   Flow run_scoped_block(const Block& b, Frame& f);
-  bool declare(Frame& f, std::string_view name, const DeclaredType& type, XValue v, std::uint32_t line);
+  // `fresh`: the parser found no earlier variable of that name in the block.
+  bool declare(Frame& f, std::string_view name, const DeclaredType& type, XValue v, std::uint32_t line,
+               bool fresh = false);
   bool assign(const Expr& target, XValue v, std::uint32_t line, Frame& f);
   bool grab_items(XValue v, std::uint32_t line, GrabItems& out);
   bool take(const stmt::Take& t);

@@ -39,13 +39,19 @@ Flow Engine::run_scoped_block(const Block& b, Frame& f) {
 
 Var* find_local_by_name(Frame& f, const expr::Name& n) { return find_local(f, n.name.view()); }
 
-bool Engine::declare(Frame& f, std::string_view name, const DeclaredType& type, XValue v, std::uint32_t line) {
+bool Engine::declare(Frame& f, std::string_view name, const DeclaredType& type, XValue v, std::uint32_t line,
+                     bool fresh) {
   if (f.scopes.empty()) {
     set_global(name, Slot{type, std::move(v)});
     return true;
   }
-  for (std::size_t i = f.scopes.back(); i < f.vars.size(); ++i)
-    if (same_name(f.vars[i].name, name)) return fail(line, fmt::format("`{}` is already declared in this block", name));
+  // A name the parser found new in its block is new in a frame laid out as
+  // the parser placed it.
+  if (!fresh || f.irregular) {
+    for (std::size_t i = f.scopes.back(); i < f.vars.size(); ++i)
+      if (same_name(f.vars[i].name, name))
+        return fail(line, fmt::format("`{}` is already declared in this block", name));
+  }
   push_var(f, name, type, std::move(v));
   return true;
 }
@@ -207,7 +213,7 @@ Flow run_var_decl(const Stmt& s, Engine& en, Frame& f) {
   } else if (!en.eval(*d.init, f, v) || !en.accept(d.type, v, d.line, d.name.view())) {
     return Flow::Error;
   }
-  return en.declare(f, d.name.view(), d.type, std::move(v), d.line) ? Flow::Normal : Flow::Error;
+  return en.declare(f, d.name.view(), d.type, std::move(v), d.line, d.fresh.get()) ? Flow::Normal : Flow::Error;
 }
 Flow run_if(const Stmt& s, Engine& en, Frame& f) {
   const auto& x = node_of<stmt::If>(s);
@@ -297,7 +303,8 @@ Flow run_new_instance(const Stmt& s, Engine& en, Frame& f) {
   }
   XValue inst;
   if (!en.construct_instance(*cls, base, n.line, inst)) return Flow::Error;
-  return en.declare(f, n.instance.view(), n.type, std::move(inst), n.line) ? Flow::Normal : Flow::Error;
+  return en.declare(f, n.instance.view(), n.type, std::move(inst), n.line, n.fresh.get()) ? Flow::Normal
+                                                                                          : Flow::Error;
 }
 Flow run_take(const Stmt& s, Engine& en, Frame&) {
   const auto& t = node_of<stmt::Take>(s);
@@ -310,9 +317,11 @@ Flow run_class_decl(const Stmt& s, Engine& en, Frame&) {
   return en.fail_flow(line, "classes must be declared at the top level");
 }
 Flow run_function_decl(const Stmt& s, Engine& en, Frame& f) {
-  const auto& fd = node_of<stmt::FunctionDecl>(s).decl;
+  const auto& decl = node_of<stmt::FunctionDecl>(s);
+  const auto& fd = decl.decl;
   if (!en.count_step(fd->line)) return Flow::Error;
-  return en.declare(f, fd->name.view(), kAnyType, XValue::function(fd), fd->line) ? Flow::Normal : Flow::Error;
+  return en.declare(f, fd->name.view(), kAnyType, XValue::function(fd), fd->line, decl.fresh.get()) ? Flow::Normal
+                                                                                                      : Flow::Error;
 }
 
 StmtRun choose(const Stmt& s) {
