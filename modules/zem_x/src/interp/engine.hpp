@@ -282,6 +282,8 @@ struct Engine {
 // and the one chosen for the value's shape (null for other shapes).
 Flow run_assign_local_int(const Stmt& s, Engine& en, Frame& f);
 StmtRun choose_assign_integer(const stmt::Assign& a);
+// The routine for assignments to an element of a local list, or null.
+StmtRun choose_assign_element(const stmt::Assign& a);
 
 // Call routines shared with the expression routines.
 bool run_call_name(const Expr& e, Engine& en, Frame& f, XValue& out);

@@ -147,6 +147,19 @@ bool element_integer(const Expr& e, Frame& f, std::int64_t& v) {
   if (pos < 0 || pos >= length) return nullptr;
   return &items[static_cast<std::size_t>(pos)];
 }
+// o[k] with a local OBJECT and a local STRING key: the object and the key,
+// found without copying either; null otherwise.
+struct LocalEntry {
+  value::XObject* object = nullptr;
+  const SharedText* key = nullptr;
+};
+[[gnu::always_inline]] inline LocalEntry local_entry(const expr::Index& x, Frame& f) {
+  const Var* target = find_local_fixed(f, node_of<expr::Name>(*x.target));
+  if (!target || !target->value.is(ValueKind::Object) || x.index->kind() != ExprKind::Name) return {};
+  const Var* key = find_local_fixed(f, node_of<expr::Name>(*x.index));
+  if (!key || !key->value.is(ValueKind::String)) return {};
+  return {target->value.as_object().get(), &key->value.as_string()};
+}
 bool is_local_element(const Expr& e) {
   if (e.kind() != ExprKind::Index) return false;
   const auto& x = node_of<expr::Index>(e);
@@ -305,6 +318,32 @@ IntRun choose_int(const Expr& e) {
 }
 
 }  // namespace
+
+namespace {
+// `a[i]: value` with a local list and a local or literal index (or a local
+// OBJECT and a local STRING key): an element in range (or the entry) is
+// replaced without going through the general assignment.
+Flow run_assign_local_element(const Stmt& s, Engine& en, Frame& f) {
+  const auto& a = *std::get_if<stmt::Assign>(&s.node);
+  if (!en.count_step(a.line)) return Flow::Error;
+  XValue v;
+  if (!en.eval(a.value, f, v)) return Flow::Error;
+  const auto& x = node_of<expr::Index>(a.target);
+  if (const XValue* item = local_element(x, f)) [[likely]] {
+    XValue old = std::exchange(*const_cast<XValue*>(item), std::move(v));
+    return Flow::Normal;
+  }
+  if (LocalEntry entry = local_entry(x, f); entry.object) {
+    set_object_entry(*entry.object, entry.key->view(), std::move(v), entry.key);
+    return Flow::Normal;
+  }
+  return en.assign(a.target, std::move(v), a.line, f) ? Flow::Normal : Flow::Error;
+}
+}  // namespace
+
+StmtRun choose_assign_element(const stmt::Assign& a) {
+  return is_local_element(a.target) ? run_assign_local_element : nullptr;
+}
 
 StmtRun choose_assign_integer(const stmt::Assign& a) {
   switch (from_of(a.value)) {
@@ -625,9 +664,14 @@ bool run_index(const Expr& e, Engine& en, Frame& f, XValue& out) {
   return en.eval_index(x, e.line, f, out);
 }
 bool run_local_element(const Expr& e, Engine& en, Frame& f, XValue& out) {
-  if (const XValue* item = local_element(node_of<expr::Index>(e), f)) [[likely]] {
+  const auto& x = node_of<expr::Index>(e);
+  if (const XValue* item = local_element(x, f)) [[likely]] {
     XValue copy = *item;
     out = std::move(copy);
+    return true;
+  }
+  if (LocalEntry entry = local_entry(x, f); entry.object) {
+    out = object_entry(*entry.object, entry.key->view());
     return true;
   }
   return run_index(e, en, f, out);

@@ -333,7 +333,11 @@ StmtRun choose(const Stmt& s) {
     case StmtKind::Assign: {
       const auto& a = node_of<stmt::Assign>(s);
       const auto* n = a.target.as<expr::Name>();
-      if (!n || n->slot.get() == LocalSlot::kNotLocal) return run_assign;
+      if (!n) {
+        StmtRun element = choose_assign_element(a);
+        return element ? element : run_assign;
+      }
+      if (n->slot.get() == LocalSlot::kNotLocal) return run_assign;
       if (!a.value.int_run) return run_assign_local;
       StmtRun shaped = choose_assign_integer(a);
       return shaped ? shaped : run_assign_local_int;
