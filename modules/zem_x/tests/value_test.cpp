@@ -95,10 +95,20 @@ TEST(ObjectIndexTest, AgreesWithFirstMatchSearch) {
   std::vector<XObject::Entry> start;
   for (int i = 0; i < 12; ++i) start.emplace_back(SharedText(fmt::format("k{}", i % 9)), XValue::integer(i));
   XObject o(std::move(start));
+  // Short keys, keys of 7 and 8 bytes and longer ones, and keys that differ
+  // only by a trailing zero byte or their length.
+  std::vector<std::string> pool;
+  for (int i = 0; i < 400; ++i) pool.push_back(fmt::format("k{}", i));
+  for (std::string_view tricky : {"", "a", "abcdefg", "abcdefgh", "abcdefghi", "abcdefgh-long-key", "abcdefgh-long-kez"})
+    pool.emplace_back(tricky);
+  for (std::string_view base : {"", "a", "abcdefg"}) pool.push_back(std::string(base) + '\0');
+  // Pairs with the same 32-bit FNV-1a hash, short and long.
+  for (std::string_view same_hash : {"k32728", "k261234", "long-key-1479599", "long-key-1662382"})
+    pool.emplace_back(same_hash);
   std::uint32_t seed = 12345;
-  auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 8) % 400; };
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 8) % pool.size(); };
   for (int step = 0; step < 6000; ++step) {
-    std::string key = fmt::format("k{}", next());
+    std::string key = pool[next()];
     std::size_t want = linear(o, key);
     ASSERT_EQ(o.find(key), want) << key << " at step " << step;
     if (step % 7 == 3 && want != XObject::npos) {
@@ -111,6 +121,17 @@ TEST(ObjectIndexTest, AgreesWithFirstMatchSearch) {
   EXPECT_GT(o.entries.size(), 100u);
   for (std::size_t i = 0; i < o.entries.size(); ++i) EXPECT_EQ(o.find(o.entries[i].first.view()), i);
   EXPECT_EQ(o.find("absent"), XObject::npos);
+
+  // Keys whose hashes collide are told apart by the index.
+  std::vector<XObject::Entry> colliding;
+  for (int i = 0; i < 10; ++i) colliding.emplace_back(SharedText(fmt::format("filler{}", i)), XValue::integer(i));
+  colliding.emplace_back(SharedText("k32728"), XValue::integer(100));
+  colliding.emplace_back(SharedText("long-key-1479599"), XValue::integer(101));
+  XObject c(std::move(colliding));
+  EXPECT_EQ(c.find("k32728"), 10u);
+  EXPECT_EQ(c.find("k261234"), XObject::npos);
+  EXPECT_EQ(c.find("long-key-1479599"), 11u);
+  EXPECT_EQ(c.find("long-key-1662382"), XObject::npos);
 }
 
 TEST(ValueTypeNameTest, Table) {

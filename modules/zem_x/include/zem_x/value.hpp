@@ -277,6 +277,9 @@ struct XObject : GcRecord {
   struct IndexSlot {
     std::uint32_t hash = 0;
     std::uint32_t pos = 0;  // entry position + 1; 0 marks an empty slot
+    // A key of up to 7 bytes with its length: equal packs are equal keys,
+    // so most searches decide without reading the entry's text.
+    std::uint64_t packed = 0;
   };
   void catch_up() const;
   void index_entry(std::size_t pos) const;

@@ -207,6 +207,17 @@ Flow run_assign_local(const Stmt& s, Engine& en, Frame& f) {
 Flow run_var_decl(const Stmt& s, Engine& en, Frame& f) {
   const auto& d = node_of<stmt::VarDecl>(s);
   if (!en.count_step(d.line)) return Flow::Error;
+  // A name new in its block, in a frame laid out as the parser placed it:
+  // the value is made in the variable's own place. No name in the value can
+  // reach that place (the parser placed them before the declaration), and
+  // a failure takes the variable away again.
+  if (d.init && d.fresh.get() && !f.irregular && !f.scopes.empty()) [[likely]] {
+    Var& var = f.vars.emplace_back(d.name.view(), &d.type, XValue());
+    if (en.eval(*d.init, f, var.value) && en.accept(d.type, var.value, d.line, d.name.view())) [[likely]]
+      return Flow::Normal;
+    f.vars.pop_back();
+    return Flow::Error;
+  }
   XValue v;
   if (!d.init) {
     v = value::default_value(d.type);

@@ -155,6 +155,15 @@ bool same_key(std::string_view a, std::string_view b) {
     if (a[i] != b[i]) return false;
   return true;
 }
+// Keys longer than a pack holds all pack to this and are compared in full.
+constexpr std::uint64_t kLongKey = ~std::uint64_t{0};
+std::uint64_t pack_key(std::string_view key) {
+  if (key.size() > 7) return kLongKey;
+  std::uint64_t packed = static_cast<std::uint64_t>(key.size()) << 56;
+  for (std::size_t i = 0; i < key.size(); ++i)
+    packed |= static_cast<std::uint64_t>(static_cast<unsigned char>(key[i])) << (8 * i);
+  return packed;
+}
 }  // namespace
 
 void XObject::rebuild(std::size_t capacity) const {
@@ -166,15 +175,16 @@ void XObject::rebuild(std::size_t capacity) const {
 void XObject::index_entry(std::size_t pos) const {
   std::string_view key = entries[pos].first.view();
   std::uint32_t h = key_hash(key);
+  std::uint64_t packed = pack_key(key);
   std::size_t mask = index_.size() - 1;
   for (std::size_t i = h & mask;; i = (i + 1) & mask) {
     IndexSlot& slot = index_[i];
     if (slot.pos == 0) {
-      slot = IndexSlot{h, static_cast<std::uint32_t>(pos + 1)};
+      slot = IndexSlot{h, static_cast<std::uint32_t>(pos + 1), packed};
       return;
     }
     // A repeated key keeps pointing at its first entry.
-    if (slot.hash == h && entries[slot.pos - 1].first.view() == key) return;
+    if (slot.hash == h && slot.packed == packed && entries[slot.pos - 1].first.view() == key) return;
   }
 }
 
@@ -203,11 +213,14 @@ std::size_t XObject::find(std::string_view key) const {
   }
   catch_up();
   std::uint32_t h = key_hash(key);
+  std::uint64_t packed = pack_key(key);
   std::size_t mask = index_.size() - 1;
   for (std::size_t i = h & mask;; i = (i + 1) & mask) {
     const IndexSlot& slot = index_[i];
     if (slot.pos == 0) return npos;
-    if (slot.hash == h && same_key(entries[slot.pos - 1].first.view(), key)) return slot.pos - 1;
+    if (slot.hash == h && slot.packed == packed &&
+        (packed != kLongKey || same_key(entries[slot.pos - 1].first.view(), key)))
+      return slot.pos - 1;
   }
 }
 
