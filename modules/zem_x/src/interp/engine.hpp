@@ -109,6 +109,9 @@ struct Engine {
   InterpreterState& st = state_of(in);
   // Where a GIVE puts its value: the result of the call whose body runs.
   XValue* give_to = &st.flow_value_;
+  // The native stack limit, fixed for the host call this engine serves;
+  // kept here since every statement and expression checks it.
+  std::uintptr_t stack_limit = st.stack_limit_;
 
   // --- errors and guards ---
   bool fail(std::uint32_t line, std::string message);
@@ -125,7 +128,7 @@ struct Engine {
   // True when the native stack is nearly used up: evaluation then stops
   // with "too much recursion" instead of overflowing.
   bool stack_low() const {
-    return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < st.stack_limit_;
+    return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < stack_limit;
   }
   bool stack_ok(std::uint32_t line) {
     if (!stack_low()) [[likely]]

@@ -160,6 +160,20 @@ struct LocalEntry {
   if (!key || !key->value.is(ValueKind::String)) return {};
   return {target->value.as_object().get(), &key->value.as_string()};
 }
+// Where the value of a local, or of an element of a local list, already is;
+// null for other expressions and when the general path must decide.
+[[gnu::always_inline]] inline const XValue* local_source(const Expr& e, Frame& f) {
+  if (e.kind() == ExprKind::Name) {
+    const auto& n = node_of<expr::Name>(e);
+    if (n.slot.get() >= LocalSlot::kNotLocal) return nullptr;
+    const Var* var = find_local_fixed(f, n);
+    return var ? &var->value : nullptr;
+  }
+  if (e.kind() != ExprKind::Index) return nullptr;
+  const auto& x = node_of<expr::Index>(e);
+  if (!is_local(*x.target) || (!is_local(*x.index) && x.index->kind() != ExprKind::Integer)) return nullptr;
+  return local_element(x, f);
+}
 bool is_local_element(const Expr& e) {
   if (e.kind() != ExprKind::Index) return false;
   const auto& x = node_of<expr::Index>(e);
@@ -326,9 +340,17 @@ namespace {
 Flow run_assign_local_element(const Stmt& s, Engine& en, Frame& f) {
   const auto& a = *std::get_if<stmt::Assign>(&s.node);
   if (!en.count_step(a.line)) return Flow::Error;
+  const auto& x = node_of<expr::Index>(a.target);
+  // A value that is itself a local or an element of a local list is copied
+  // straight from where it is (copying a value onto itself changes nothing).
+  if (const XValue* source = local_source(a.value, f)) [[likely]] {
+    if (const XValue* item = local_element(x, f)) [[likely]] {
+      *const_cast<XValue*>(item) = *source;
+      return Flow::Normal;
+    }
+  }
   XValue v;
   if (!en.eval(a.value, f, v)) return Flow::Error;
-  const auto& x = node_of<expr::Index>(a.target);
   if (const XValue* item = local_element(x, f)) [[likely]] {
     XValue old = std::exchange(*const_cast<XValue*>(item), std::move(v));
     return Flow::Normal;
