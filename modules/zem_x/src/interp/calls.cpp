@@ -23,8 +23,21 @@ bool Engine::accept_other(const DeclaredType& type, XValue& v, std::uint32_t lin
     case TypeKind::Bool:
       if (v.is(ValueKind::Bool)) return true;
       break;
+    case TypeKind::Float:
+      if (v.is(ValueKind::Float)) return true;
+      break;
+    case TypeKind::Vector:
+      if (v.is(ValueKind::Vector)) return true;
+      break;
+    case TypeKind::Index:
+      if (v.is(ValueKind::Index) || v.is(ValueKind::Null)) return true;
+      break;
+    case TypeKind::Object:
+      if (v.is(ValueKind::Object) || v.is(ValueKind::Null)) return true;
+      break;
     default: break;
   }
+  // Conversions and errors.
   auto r = value::check_declared(type, std::move(v), line, label);
   if (!r) return fail_with(std::move(r.error()));
   v = std::move(*r);

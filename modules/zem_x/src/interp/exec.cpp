@@ -237,7 +237,9 @@ Flow run_if(const Stmt& s, Engine& en, Frame& f) {
   if (x.else_body) return en.run_block(*x.else_body, f, x.else_scope.get());
   return Flow::Normal;
 }
-Flow run_loop(const Stmt& s, Engine& en, Frame& f) {
+// `Single`: the body is one statement that declares nothing, run without
+// walking a block.
+template <bool Single> Flow run_loop(const Stmt& s, Engine& en, Frame& f) {
   const auto& l = node_of<stmt::Loop>(s);
   if (!en.count_step(l.line)) return Flow::Error;
   for (;;) {
@@ -245,7 +247,7 @@ Flow run_loop(const Stmt& s, Engine& en, Frame& f) {
     if (!en.eval_truth(l.cond, f, c)) return Flow::Error;
     if (!c) return Flow::Normal;
     if (!en.count_step(l.line)) return Flow::Error;
-    Flow flow = en.run_block(l.body, f, l.body_scope.get());
+    Flow flow = Single ? en.exec(l.body.front(), f) : en.run_block(l.body, f, l.body_scope.get());
     if (flow == Flow::Exit) return Flow::Normal;
     if (flow == Flow::Give || flow == Flow::Error) return flow;
   }
@@ -354,7 +356,10 @@ StmtRun choose(const Stmt& s) {
       return shaped ? shaped : run_assign_local_int;
     }
     case StmtKind::If: return run_if;
-    case StmtKind::Loop: return run_loop;
+    case StmtKind::Loop: {
+      const auto& l = node_of<stmt::Loop>(s);
+      return l.body.size() == 1 && !l.body_scope.get() ? run_loop<true> : run_loop<false>;
+    }
     case StmtKind::Grab: return run_grab_stmt;
     case StmtKind::Give: return run_give;
     case StmtKind::Exit: return run_exit;
