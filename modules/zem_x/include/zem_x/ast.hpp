@@ -85,29 +85,23 @@ class LocalSlot {
   mutable const char* text_ = nullptr;
 };
 
+// A fact about a node that the parser fixes before the tree is shared;
+// `Otherwise` holds for trees made otherwise, and is the safe answer.
+template <bool Otherwise> class ParserFlag {
+ public:
+  bool get() const { return value_; }
+  void set(bool value) const { value_ = value; }
+
+ private:
+  mutable bool value_ = Otherwise;
+};
+
 // Whether running a block needs a scope of its own: only a block with
-// declarations directly in it does (nested blocks open their own). Fixed by
-// the parser before the tree is shared; true for trees made otherwise.
-class ScopeNeed {
- public:
-  bool get() const { return needed_; }
-  void set(bool needed) const { needed_ = needed; }
-
- private:
-  mutable bool needed_ = true;
-};
-
+// declarations directly in it does (nested blocks open their own).
+using ScopeNeed = ParserFlag<true>;
 // Whether a declaration's name is known to be new in its block, so running
-// it need not look for an earlier one there. Fixed by the parser before the
-// tree is shared; false for trees made otherwise.
-class FreshName {
- public:
-  bool get() const { return fresh_; }
-  void set(bool fresh) const { fresh_ = fresh; }
-
- private:
-  mutable bool fresh_ = false;
-};
+// it need not look for an earlier one there.
+using FreshName = ParserFlag<false>;
 
 namespace expr {
 struct Integer { std::int64_t value; };

@@ -233,6 +233,32 @@ template <template <BinaryOp, From, From> class R, BinaryOp Op> auto for_operand
 
 // + - * / % of INTEGERs; false for a division by zero, which then takes
 // the general path and its error. MIN / -1 wraps, as everywhere.
+// The routine R<op, left source, right source>::run for an arithmetic
+// (+ - * / %) or a comparison operator; null for other operators.
+template <template <BinaryOp, From, From> class R>
+auto for_arithmetic(const expr::Binary& b) -> decltype(for_operands<R, BinaryOp::Add>(b)) {
+  switch (b.op) {
+    case BinaryOp::Add: return for_operands<R, BinaryOp::Add>(b);
+    case BinaryOp::Sub: return for_operands<R, BinaryOp::Sub>(b);
+    case BinaryOp::Mul: return for_operands<R, BinaryOp::Mul>(b);
+    case BinaryOp::Div: return for_operands<R, BinaryOp::Div>(b);
+    case BinaryOp::Rem: return for_operands<R, BinaryOp::Rem>(b);
+    default: return nullptr;
+  }
+}
+template <template <BinaryOp, From, From> class R>
+auto for_comparison(const expr::Binary& b) -> decltype(for_operands<R, BinaryOp::Eq>(b)) {
+  switch (b.op) {
+    case BinaryOp::Eq: return for_operands<R, BinaryOp::Eq>(b);
+    case BinaryOp::Ne: return for_operands<R, BinaryOp::Ne>(b);
+    case BinaryOp::Lt: return for_operands<R, BinaryOp::Lt>(b);
+    case BinaryOp::Gt: return for_operands<R, BinaryOp::Gt>(b);
+    case BinaryOp::Le: return for_operands<R, BinaryOp::Le>(b);
+    case BinaryOp::Ge: return for_operands<R, BinaryOp::Ge>(b);
+    default: return nullptr;
+  }
+}
+
 template <BinaryOp Op> [[gnu::always_inline]] inline bool arith(std::int64_t l, std::int64_t r, std::int64_t& v) {
   switch (Op) {
     case BinaryOp::Add: v = wrap_add(l, r); return true;
@@ -318,14 +344,7 @@ IntRun choose_int(const Expr& e) {
     case ExprKind::Binary: {
       const auto& b = node_of<expr::Binary>(e);
       if (!b.left->int_run || !b.right->int_run || int_height(e, kIntDepth) > kIntDepth) return nullptr;
-      switch (b.op) {
-        case BinaryOp::Add: return for_operands<IntArith, BinaryOp::Add>(b);
-        case BinaryOp::Sub: return for_operands<IntArith, BinaryOp::Sub>(b);
-        case BinaryOp::Mul: return for_operands<IntArith, BinaryOp::Mul>(b);
-        case BinaryOp::Div: return for_operands<IntArith, BinaryOp::Div>(b);
-        case BinaryOp::Rem: return for_operands<IntArith, BinaryOp::Rem>(b);
-        default: return nullptr;
-      }
+      return for_arithmetic<IntArith>(b);
     }
     default: return nullptr;
   }
@@ -375,15 +394,7 @@ StmtRun choose_assign_integer(const stmt::Assign& a) {
     default: break;
   }
   const auto* b = a.value.as<expr::Binary>();
-  if (!b) return nullptr;
-  switch (b->op) {
-    case BinaryOp::Add: return for_operands<AssignArith, BinaryOp::Add>(*b);
-    case BinaryOp::Sub: return for_operands<AssignArith, BinaryOp::Sub>(*b);
-    case BinaryOp::Mul: return for_operands<AssignArith, BinaryOp::Mul>(*b);
-    case BinaryOp::Div: return for_operands<AssignArith, BinaryOp::Div>(*b);
-    case BinaryOp::Rem: return for_operands<AssignArith, BinaryOp::Rem>(*b);
-    default: return nullptr;
-  }
+  return b ? for_arithmetic<AssignArith>(*b) : nullptr;
 }
 
 const XValue* list_element(const expr::Index& x, Frame& f, int depth) {
@@ -559,32 +570,12 @@ template <BinaryOp Op, From L, From R> struct Truth {
 TruthRun choose_truth(const Expr& e) {
   const auto* b = e.as<expr::Binary>();
   if (!b || !b->left->int_run || !b->right->int_run) return nullptr;
-  switch (b->op) {
-    case BinaryOp::Eq: return for_operands<Truth, BinaryOp::Eq>(*b);
-    case BinaryOp::Ne: return for_operands<Truth, BinaryOp::Ne>(*b);
-    case BinaryOp::Lt: return for_operands<Truth, BinaryOp::Lt>(*b);
-    case BinaryOp::Gt: return for_operands<Truth, BinaryOp::Gt>(*b);
-    case BinaryOp::Le: return for_operands<Truth, BinaryOp::Le>(*b);
-    case BinaryOp::Ge: return for_operands<Truth, BinaryOp::Ge>(*b);
-    default: return nullptr;
-  }
+  return for_comparison<Truth>(*b);
 }
-template <BinaryOp Op> ExprRun ints_for(const expr::Binary& b) { return for_operands<Ints, Op>(b); }
 ExprRun choose_ints(const expr::Binary& b) {
-  switch (b.op) {
-    case BinaryOp::Add: return ints_for<BinaryOp::Add>(b);
-    case BinaryOp::Sub: return ints_for<BinaryOp::Sub>(b);
-    case BinaryOp::Mul: return ints_for<BinaryOp::Mul>(b);
-    case BinaryOp::Div: return ints_for<BinaryOp::Div>(b);
-    case BinaryOp::Rem: return ints_for<BinaryOp::Rem>(b);
-    case BinaryOp::Eq: return ints_for<BinaryOp::Eq>(b);
-    case BinaryOp::Ne: return ints_for<BinaryOp::Ne>(b);
-    case BinaryOp::Lt: return ints_for<BinaryOp::Lt>(b);
-    case BinaryOp::Gt: return ints_for<BinaryOp::Gt>(b);
-    case BinaryOp::Le: return ints_for<BinaryOp::Le>(b);
-    case BinaryOp::Ge: return ints_for<BinaryOp::Ge>(b);
-    default: return run_binary;
-  }
+  if (ExprRun run = for_arithmetic<Ints>(b)) return run;
+  if (ExprRun run = for_comparison<Ints>(b)) return run;
+  return run_binary;
 }
 bool run_call_member(const Expr& e, Engine& en, Frame& f, XValue& out) {
   const auto& c = node_of<expr::Call>(e);
