@@ -131,6 +131,19 @@ TEST(Interpreter, GlobalsDeclaredLaterAreFound) {
   EXPECT_EQ(call("Size"), "own");
 }
 
+// A GIVE outside functions whose call fails its result check holds nothing
+// afterwards.
+TEST(Interpreter, FailedTopLevelGiveKeepsNothing) {
+  for (std::string_view source : {"INTEGER, INTEGER CREATE F() [ GIVE [1], {a: [2]} ]\nGIVE F()\n",
+                                  "VOID CREATE F() [ GIVE [[1]] ]\nGIVE F()\n"}) {
+    MockHost host;
+    Interpreter interp("script.x");
+    XProgram program = parse(source);
+    EXPECT_FALSE(run_program(interp, program, host).has_value()) << source;
+    EXPECT_EQ(interp.tracked_records(), 0u) << source;
+  }
+}
+
 // Faults that must end in an XError rather than a crash or a hang.
 TEST(Robustness, HostileProgramsFailCleanly) {
   struct Case {

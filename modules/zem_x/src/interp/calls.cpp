@@ -133,9 +133,10 @@ bool Engine::call_function_decl(const FunctionDecl& fn, Rc<XInstance> self, std:
   return run_body(*this, fn, frame, out);
 }
 
-// A call by name whose arguments call nothing (a global function, unless a
-// local or THIS hides the name): the arguments are evaluated straight into
-// the callee's frame, which nothing else can use meanwhile.
+// A call by name whose arguments call nothing, of a global function from
+// code outside a class (a local, or anything inside a class, takes the
+// general path): the arguments are evaluated straight into the callee's
+// frame, which nothing else can use meanwhile.
 bool run_call_name_direct(const Expr& e, Engine& en, Frame& f, XValue& out) {
   const auto& c = *std::get_if<expr::Call>(&e.node);
   const auto& n = *std::get_if<expr::Name>(&c.callee->node);

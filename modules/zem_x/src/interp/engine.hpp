@@ -94,8 +94,8 @@ inline void set_object_entry(value::XObject& o, std::string_view key, XValue v,
 }
 
 // The value of an expression made only of INTEGER literals, local INTEGER
-// variables, list elements, +, - and *, found without evaluating anything;
-// false for any other expression (which then takes the general path).
+// variables, list elements and + - * / % of those, found without evaluating
+// anything; false for any other expression or a division by zero (which then takes the general path).
 inline bool int_expr(const Expr& e, Frame& f, std::int64_t& v) { return e.int_run && e.int_run(e, f, v); }
 
 // The element a list read such as a[i] or a[i][j] names, when every list on
@@ -140,8 +140,6 @@ struct Engine {
   [[gnu::noinline, gnu::cold]] bool fail_recursion(std::uint32_t line);
   [[gnu::noinline, gnu::cold]] bool fail_step_limit(std::uint32_t line);
   [[gnu::noinline]] void collect_if_due();
-  // Statements are the safe points where cycles are collected: no record
-  // is then in use without a holder. The heap is asked once every 64 steps.
   // True when the next step can be counted without the collector or the
   // limit coming due, which is then done by quick_step: routines whose
   // common case calls nothing check this first.
@@ -150,6 +148,8 @@ struct Engine {
     return next <= in.step_limit && (next & 63) != 0;
   }
   void quick_step() { ++in.steps; }
+  // Statements are the safe points where cycles are collected: no record
+  // is then in use without a holder. The heap is asked once every 64 steps.
   bool count_step(std::uint32_t line) {
     if (++in.steps <= in.step_limit) [[likely]] {
       if ((in.steps & 63) == 0) [[unlikely]]
@@ -285,7 +285,8 @@ struct Engine {
 // and the one chosen for the value's shape (null for other shapes).
 Flow run_assign_local_int(const Stmt& s, Engine& en, Frame& f);
 StmtRun choose_assign_integer(const stmt::Assign& a);
-// The routine for assignments to an element of a local list, or null.
+// The routine for assignments to an element of a local list (or an entry of
+// a local OBJECT by a local key), or null.
 StmtRun choose_assign_element(const stmt::Assign& a);
 
 // Call routines shared with the expression routines.

@@ -32,29 +32,58 @@ std::int64_t wrap_mul(std::int64_t a, std::int64_t b) {
   return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) * static_cast<std::uint64_t>(b));
 }
 
-// Integer operators without division, which apply_binary handles with its
-// zero and overflow rules.
-[[gnu::always_inline]] inline bool fast_integers(BinaryOp op, std::int64_t a, std::int64_t b, XValue& out) {
-  switch (op) {
-    case BinaryOp::Add: out = XValue::integer(wrap_add(a, b)); return true;
-    case BinaryOp::Sub: out = XValue::integer(wrap_sub(a, b)); return true;
-    case BinaryOp::Mul: out = XValue::integer(wrap_mul(a, b)); return true;
-    // Division by zero takes the general path and its error.
+// + - * / % of INTEGERs, with apply_binary's rules; false for a division
+// by zero, which then takes the general path and its error. MIN / -1 wraps,
+// as everywhere.
+template <BinaryOp Op> [[gnu::always_inline]] inline bool arith(std::int64_t l, std::int64_t r, std::int64_t& v) {
+  switch (Op) {
+    case BinaryOp::Add: v = wrap_add(l, r); return true;
+    case BinaryOp::Sub: v = wrap_sub(l, r); return true;
+    case BinaryOp::Mul: v = wrap_mul(l, r); return true;
     case BinaryOp::Div:
-      if (b == 0) return false;
-      out = XValue::integer(b == -1 ? wrap_sub(0, a) : a / b);
+      if (r == 0) return false;
+      v = r == -1 ? wrap_sub(0, l) : l / r;
       return true;
-    case BinaryOp::Rem:
-      if (b == 0) return false;
-      out = XValue::integer(b == -1 ? 0 : a % b);
+    default:
+      if (r == 0) return false;
+      v = r == -1 ? 0 : l % r;
       return true;
+  }
+}
+template <BinaryOp Op> [[gnu::always_inline]] inline bool compare(std::int64_t l, std::int64_t r) {
+  switch (Op) {
     // Equality compares numbers as floats, like every other equality.
-    case BinaryOp::Eq: out = XValue::boolean(static_cast<double>(a) == static_cast<double>(b)); return true;
-    case BinaryOp::Ne: out = XValue::boolean(static_cast<double>(a) != static_cast<double>(b)); return true;
-    case BinaryOp::Lt: out = XValue::boolean(a < b); return true;
-    case BinaryOp::Gt: out = XValue::boolean(a > b); return true;
-    case BinaryOp::Le: out = XValue::boolean(a <= b); return true;
-    case BinaryOp::Ge: out = XValue::boolean(a >= b); return true;
+    case BinaryOp::Eq: return static_cast<double>(l) == static_cast<double>(r);
+    case BinaryOp::Ne: return static_cast<double>(l) != static_cast<double>(r);
+    case BinaryOp::Lt: return l < r;
+    case BinaryOp::Gt: return l > r;
+    case BinaryOp::Le: return l <= r;
+    default: return l >= r;
+  }
+}
+// Any INTEGER operator; false where the general path must decide.
+[[gnu::always_inline]] inline bool fast_integers(BinaryOp op, std::int64_t a, std::int64_t b, XValue& out) {
+  std::int64_t v = 0;
+  auto number = [&](bool ok) {
+    if (ok) out = XValue::integer(v);
+    return ok;
+  };
+  auto truth = [&](bool t) {
+    out = XValue::boolean(t);
+    return true;
+  };
+  switch (op) {
+    case BinaryOp::Add: return number(arith<BinaryOp::Add>(a, b, v));
+    case BinaryOp::Sub: return number(arith<BinaryOp::Sub>(a, b, v));
+    case BinaryOp::Mul: return number(arith<BinaryOp::Mul>(a, b, v));
+    case BinaryOp::Div: return number(arith<BinaryOp::Div>(a, b, v));
+    case BinaryOp::Rem: return number(arith<BinaryOp::Rem>(a, b, v));
+    case BinaryOp::Eq: return truth(compare<BinaryOp::Eq>(a, b));
+    case BinaryOp::Ne: return truth(compare<BinaryOp::Ne>(a, b));
+    case BinaryOp::Lt: return truth(compare<BinaryOp::Lt>(a, b));
+    case BinaryOp::Gt: return truth(compare<BinaryOp::Gt>(a, b));
+    case BinaryOp::Le: return truth(compare<BinaryOp::Le>(a, b));
+    case BinaryOp::Ge: return truth(compare<BinaryOp::Ge>(a, b));
     default: return false;
   }
 }
@@ -231,10 +260,8 @@ template <template <BinaryOp, From, From> class R, BinaryOp Op> auto for_operand
   }
 }
 
-// + - * / % of INTEGERs; false for a division by zero, which then takes
-// the general path and its error. MIN / -1 wraps, as everywhere.
 // The routine R<op, left source, right source>::run for an arithmetic
-// (+ - * / %) or a comparison operator; null for other operators.
+// operator (+ - * / %); null for other operators.
 template <template <BinaryOp, From, From> class R>
 auto for_arithmetic(const expr::Binary& b) -> decltype(for_operands<R, BinaryOp::Add>(b)) {
   switch (b.op) {
@@ -246,6 +273,7 @@ auto for_arithmetic(const expr::Binary& b) -> decltype(for_operands<R, BinaryOp:
     default: return nullptr;
   }
 }
+// The same for a comparison operator.
 template <template <BinaryOp, From, From> class R>
 auto for_comparison(const expr::Binary& b) -> decltype(for_operands<R, BinaryOp::Eq>(b)) {
   switch (b.op) {
@@ -259,21 +287,6 @@ auto for_comparison(const expr::Binary& b) -> decltype(for_operands<R, BinaryOp:
   }
 }
 
-template <BinaryOp Op> [[gnu::always_inline]] inline bool arith(std::int64_t l, std::int64_t r, std::int64_t& v) {
-  switch (Op) {
-    case BinaryOp::Add: v = wrap_add(l, r); return true;
-    case BinaryOp::Sub: v = wrap_sub(l, r); return true;
-    case BinaryOp::Mul: v = wrap_mul(l, r); return true;
-    case BinaryOp::Div:
-      if (r == 0) return false;
-      v = r == -1 ? wrap_sub(0, l) : l / r;
-      return true;
-    default:
-      if (r == 0) return false;
-      v = r == -1 ? 0 : l % r;
-      return true;
-  }
-}
 template <BinaryOp Op, From L, From R> struct IntArith {
   static bool run(const Expr& e, Frame& f, std::int64_t& v) {
     std::int64_t l, r;
@@ -281,7 +294,7 @@ template <BinaryOp Op, From L, From R> struct IntArith {
   }
 };
 
-// Statements `local: value` whose value is an INTEGER operand or + - * of
+// Statements `local: value` whose value is an INTEGER operand or + - * / % of
 // two, into a local that holds an INTEGER: the common case counts its step
 // and updates the INTEGER in place without calling anything; every other
 // case runs the complete routine.
@@ -319,7 +332,7 @@ template <BinaryOp Op, From L, From R> struct AssignArith {
   }
 };
 
-// Nesting of + - * and list reads below which int_run is used; deeper
+// Nesting of arithmetic and list reads below which int_run is used; deeper
 // expressions take the general path, which watches the native stack.
 constexpr int kIntDepth = 32;
 
@@ -548,17 +561,6 @@ template <BinaryOp Op, From L, From R> struct Ints {
     return run_binary(e, en, f, out);
   }
 };
-template <BinaryOp Op> bool compare(std::int64_t l, std::int64_t r) {
-  switch (Op) {
-    // Equality compares numbers as floats, like every other equality.
-    case BinaryOp::Eq: return static_cast<double>(l) == static_cast<double>(r);
-    case BinaryOp::Ne: return static_cast<double>(l) != static_cast<double>(r);
-    case BinaryOp::Lt: return l < r;
-    case BinaryOp::Gt: return l > r;
-    case BinaryOp::Le: return l <= r;
-    default: return l >= r;
-  }
-}
 template <BinaryOp Op, From L, From R> struct Truth {
   static int run(const Expr& e, Frame& f) {
     std::int64_t l, r;

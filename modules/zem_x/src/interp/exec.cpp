@@ -151,8 +151,9 @@ Flow Engine::exec_too_deep(const Stmt& s) {
   return Flow::Error;
 }
 
-// The same where the value is an integer expression of locals, literals
-// and list elements: a local INTEGER is then updated in place.
+// `local: value` where the value is an integer expression of locals,
+// literals and list elements: a local INTEGER is updated in place when it
+// and the value are INTEGERs; anything else takes the general assignment.
 Flow run_assign_local_int(const Stmt& s, Engine& en, Frame& f) {
   const auto& a = *std::get_if<stmt::Assign>(&s.node);
   if (!en.count_step(a.line)) return Flow::Error;
@@ -204,6 +205,28 @@ Flow run_assign_local(const Stmt& s, Engine& en, Frame& f) {
   }
   return en.assign(a.target, std::move(v), a.line, f) ? Flow::Normal : Flow::Error;
 }
+// A variable added before its value is made: taken away again unless kept,
+// also when a C++ exception passes (a coroutine's frame outlives it).
+class PendingVar {
+ public:
+  PendingVar(Frame& f, std::string_view name, const DeclaredType& type) : f_(f) {
+    f.vars.emplace_back(name, &type, XValue());
+  }
+  ~PendingVar() {
+    if (!kept_) f_.vars.pop_back();
+  }
+  PendingVar(const PendingVar&) = delete;
+  PendingVar& operator=(const PendingVar&) = delete;
+  // Nothing adds variables to this frame while the value is made: calls
+  // run in other frames.
+  XValue& value() { return f_.vars.back().value; }
+  void keep() { kept_ = true; }
+
+ private:
+  Frame& f_;
+  bool kept_ = false;
+};
+
 Flow run_var_decl(const Stmt& s, Engine& en, Frame& f) {
   const auto& d = node_of<stmt::VarDecl>(s);
   if (!en.count_step(d.line)) return Flow::Error;
@@ -212,11 +235,11 @@ Flow run_var_decl(const Stmt& s, Engine& en, Frame& f) {
   // reach that place (the parser placed them before the declaration), and
   // a failure takes the variable away again.
   if (d.init && d.fresh.get() && !f.irregular && !f.scopes.empty()) [[likely]] {
-    Var& var = f.vars.emplace_back(d.name.view(), &d.type, XValue());
-    if (en.eval(*d.init, f, var.value) && en.accept(d.type, var.value, d.line, d.name.view())) [[likely]]
-      return Flow::Normal;
-    f.vars.pop_back();
-    return Flow::Error;
+    PendingVar pending(f, d.name.view(), d.type);
+    if (!en.eval(*d.init, f, pending.value()) || !en.accept(d.type, pending.value(), d.line, d.name.view()))
+      return Flow::Error;
+    pending.keep();
+    return Flow::Normal;
   }
   XValue v;
   if (!d.init) {

@@ -190,7 +190,9 @@ bool Engine::run_program(const XProgram& program) {
     if (s.kind() == StmtKind::ClassDecl || s.kind() == StmtKind::FunctionDecl) continue;
     switch (exec(s, top)) {
       case Flow::Normal: break;
-      case Flow::Error: return false;
+      // A GIVE outside functions puts its value here; a call in it that
+      // failed after its GIVE may have left one.
+      case Flow::Error: st.flow_value_ = XValue::null(); return false;
       case Flow::Give: st.flow_value_ = XValue::null(); return fail(s.line(), "GIVE is only allowed inside a function");
       case Flow::Exit:
       case Flow::Skip: return fail(s.line(), "EXIT/SKIP are only allowed inside LOOP or GRAB");

@@ -141,7 +141,7 @@ struct InterpreterState {
   // Arguments being evaluated for calls in progress.
   std::vector<XValue> arg_stack_;
   XError error_;       // the pending error of a failed operation
-  XValue flow_value_;  // the value a GIVE carries outwards
+  XValue flow_value_;  // where a GIVE outside any function puts its value
   std::uintptr_t stack_limit_ = 0;  // native stack address evaluation must stay above
   // Recently found globals by the storage of the name's text (held here, so
   // the address cannot be reused): saves hashing on every call by name.
