@@ -343,7 +343,8 @@ class Parser {
             a = std::move(*got);
           }
           DeclaredType type = DeclaredType::class_type(*class_name);
-          return Stmt{stmt::NewInstance{std::move(*instance), std::move(*class_name), std::move(a), line, std::move(type), {}}};
+          return Stmt{
+              stmt::NewInstance{std::move(*instance), std::move(*class_name), std::move(a), line, std::move(type), {}}};
         }
         case Keyword::Take:
         case Keyword::Bring: {

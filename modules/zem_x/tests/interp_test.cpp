@@ -131,6 +131,39 @@ TEST(Interpreter, GlobalsDeclaredLaterAreFound) {
   EXPECT_EQ(call("Size"), "own");
 }
 
+// Steps are counted exactly whatever shape a statement has, also across the
+// points where the collector is asked (every 64 steps): a budget one step
+// short stops the same program with the budget's error.
+TEST(Interpreter, StepsCountedExactlyForEveryAssignmentShape) {
+  Script s(
+      "ANY Count(INTEGER n) [\n"
+      "  INTEGER i: 0\n"
+      "  INTEGER j: 0\n"
+      "  INDEX list: [5]\n"
+      "  LOOP (i < n) [\n"
+      "    i: i + 1\n"
+      "    j: i\n"
+      "    j: list[0]\n"
+      "    list[0]: j\n"
+      "  ]\n"
+      "  GIVE i\n"
+      "]\n");
+  for (std::int64_t n : {0, 1, 15, 16, 17, 40, 100}) {
+    // Three declarations, the LOOP, then per pass its check and four
+    // assignments, then the GIVE.
+    std::uint64_t steps = 3 + 1 + static_cast<std::uint64_t>(n) * 5 + 1;
+    s.interp.step_limit = steps;
+    auto done = call_function(s.interp, "Count", {XValue::integer(n)}, s.host);
+    ASSERT_TRUE(done.has_value()) << n << ": " << xerror_display(done.error());
+    EXPECT_EQ(done->as_integer(), n);
+    EXPECT_EQ(s.interp.steps, steps) << n;
+    s.interp.step_limit = steps - 1;
+    auto stopped = call_function(s.interp, "Count", {XValue::integer(n)}, s.host);
+    ASSERT_FALSE(stopped.has_value()) << n;
+    EXPECT_NE(stopped.error().message.find("ran too long"), std::string::npos) << stopped.error().message;
+  }
+}
+
 // A GIVE outside functions whose call fails its result check holds nothing
 // afterwards.
 TEST(Interpreter, FailedTopLevelGiveKeepsNothing) {

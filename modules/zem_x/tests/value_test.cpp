@@ -99,7 +99,8 @@ TEST(ObjectIndexTest, AgreesWithFirstMatchSearch) {
   // only by a trailing zero byte or their length.
   std::vector<std::string> pool;
   for (int i = 0; i < 400; ++i) pool.push_back(fmt::format("k{}", i));
-  for (std::string_view tricky : {"", "a", "abcdefg", "abcdefgh", "abcdefghi", "abcdefgh-long-key", "abcdefgh-long-kez"})
+  for (std::string_view tricky :
+       {"", "a", "abcdefg", "abcdefgh", "abcdefghi", "abcdefgh-long-key", "abcdefgh-long-kez"})
     pool.emplace_back(tricky);
   for (std::string_view base : {"", "a", "abcdefg"}) pool.push_back(std::string(base) + '\0');
   // Pairs with the same 32-bit FNV-1a hash, short and long.

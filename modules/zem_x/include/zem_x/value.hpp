@@ -282,6 +282,8 @@ struct XObject : GcRecord {
     std::uint64_t packed = 0;
   };
   void catch_up() const;
+  // True when the occupied slot is the entry of that key.
+  bool holds(const IndexSlot& slot, std::uint32_t hash, std::uint64_t packed, std::string_view key) const;
   void index_entry(std::size_t pos) const;
   void rebuild(std::size_t capacity) const;
   mutable std::vector<IndexSlot> index_;  // open addressing, power-of-two size

@@ -254,27 +254,19 @@ std::optional<std::int64_t> range_bound(const XValue& v) {
 }  // namespace
 
 bool Engine::call_builtin(std::string_view name, std::size_t base, std::uint32_t line, XValue& out) {
-  // The length of a list, asked in many loop conditions, without copying
-  // the arguments out.
-  if (name == "LENGTH" && arg_count(base) == 1 && st.arg_stack_.back().is(ValueKind::Index)) {
-    auto& list = *st.arg_stack_.back().as_list();
-    std::size_t length;
-    {
-      value::ReadBorrow read(list.borrow);
-      length = list.items.size();
-    }
-    out = XValue::integer(static_cast<std::int64_t>(length));
-    pop_args(base);
-    return true;
-  }
-  std::vector<XValue> args = take_args(base);
+  // Asked in many loop conditions: the argument is read where it stands.
   if (name == "LENGTH") {
-    if (args.size() != 1) return fail(line, "LENGTH(x) takes one argument");
-    auto r = value::builtin_method(args[0], "Length", {});
+    if (arg_count(base) != 1) {
+      pop_args(base);
+      return fail(line, "LENGTH(x) takes one argument");
+    }
+    auto r = value::builtin_method(st.arg_stack_.back(), "Length", {});
+    pop_args(base);
     if (!r) return fail(line, std::move(r.error()));
     out = std::move(*r);
     return true;
   }
+  std::vector<XValue> args = take_args(base);
   if (name == "TYPEOF") {
     if (args.size() != 1) return fail(line, "TYPEOF(x) takes one argument");
     out = XValue::string(value::xvalue_type_name(args[0]));

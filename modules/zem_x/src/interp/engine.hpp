@@ -95,7 +95,8 @@ inline void set_object_entry(value::XObject& o, std::string_view key, XValue v,
 
 // The value of an expression made only of INTEGER literals, local INTEGER
 // variables, list elements and + - * / % of those, found without evaluating
-// anything; false for any other expression or a division by zero (which then takes the general path).
+// anything; false for any other expression or a division by zero (which
+// then takes the general path).
 inline bool int_expr(const Expr& e, Frame& f, std::int64_t& v) { return e.int_run && e.int_run(e, f, v); }
 
 // The element a list read such as a[i] or a[i][j] names, when every list on

@@ -189,24 +189,19 @@ struct LocalEntry {
   if (!key || !key->value.is(ValueKind::String)) return {};
   return {target->value.as_object().get(), &key->value.as_string()};
 }
-// Where the value of a local, or of an element of a local list, already is;
-// null for other expressions and when the general path must decide.
-[[gnu::always_inline]] inline const XValue* local_source(const Expr& e, Frame& f) {
-  if (e.kind() == ExprKind::Name) {
-    const auto& n = node_of<expr::Name>(e);
-    if (n.slot.get() >= LocalSlot::kNotLocal) return nullptr;
-    const Var* var = find_local_fixed(f, n);
-    return var ? &var->value : nullptr;
-  }
-  if (e.kind() != ExprKind::Index) return nullptr;
-  const auto& x = node_of<expr::Index>(e);
-  if (!is_local(*x.target) || (!is_local(*x.index) && x.index->kind() != ExprKind::Integer)) return nullptr;
-  return local_element(x, f);
-}
 bool is_local_element(const Expr& e) {
   if (e.kind() != ExprKind::Index) return false;
   const auto& x = node_of<expr::Index>(e);
   return is_local(*x.target) && (is_local(*x.index) || x.index->kind() == ExprKind::Integer);
+}
+// Where the value of a local, or of an element of a local list, already is;
+// null for other expressions and when the general path must decide.
+[[gnu::always_inline]] inline const XValue* local_source(const Expr& e, Frame& f) {
+  if (e.kind() == ExprKind::Name) {
+    const Var* var = find_local_fixed(f, node_of<expr::Name>(e));
+    return var ? &var->value : nullptr;
+  }
+  return is_local_element(e) ? local_element(node_of<expr::Index>(e), f) : nullptr;
 }
 [[gnu::always_inline]] inline bool read_element_integer(const Expr& e, Frame& f, std::int64_t& v) {
   const XValue* item = local_element(node_of<expr::Index>(e), f);
@@ -363,9 +358,6 @@ IntRun choose_int(const Expr& e) {
   }
 }
 
-}  // namespace
-
-namespace {
 // `a[i]: value` with a local list and a local or literal index (or a local
 // OBJECT and a local STRING key): an element in range (or the entry) is
 // replaced without going through the general assignment.
@@ -393,6 +385,7 @@ Flow run_assign_local_element(const Stmt& s, Engine& en, Frame& f) {
   }
   return en.assign(a.target, std::move(v), a.line, f) ? Flow::Normal : Flow::Error;
 }
+
 }  // namespace
 
 StmtRun choose_assign_element(const stmt::Assign& a) {
@@ -747,7 +740,8 @@ ExprRun choose(const Expr& e) {
       if (callee.kind() == ExprKind::Member) return run_call_member;
       if (callee.kind() == ExprKind::Name) {
         std::string_view name = node_of<expr::Name>(callee).name.view();
-        if (std::find(std::begin(kBuiltins), std::end(kBuiltins), name) != std::end(kBuiltins)) return run_call_builtin;
+        if (std::find(std::begin(kBuiltins), std::end(kBuiltins), name) != std::end(kBuiltins))
+          return run_call_builtin;
         const auto& args = node_of<expr::Call>(e).args;
         bool direct = std::all_of(args.begin(), args.end(), [](const Expr& a) { return calls_nothing(a); });
         return direct ? run_call_name_direct : run_call_name;

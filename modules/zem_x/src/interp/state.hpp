@@ -124,8 +124,10 @@ namespace detail {
 
 // Names from one parse share their text's storage: its address picks the
 // hint, mixed so that neighbouring names spread over the table.
+inline constexpr unsigned kGlobalHintBits = 7;
 inline std::size_t global_hint_index(const char* text) {
-  return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(text) * 0x9E3779B97F4A7C15ull) >> 57);
+  return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(text) * 0x9E3779B97F4A7C15ull) >>
+                                  (64 - kGlobalHintBits));
 }
 
 struct InterpreterState {
@@ -143,7 +145,7 @@ struct InterpreterState {
   XError error_;       // the pending error of a failed operation
   XValue flow_value_;  // where a GIVE outside any function puts its value
   std::uintptr_t stack_limit_ = 0;  // native stack address evaluation must stay above
-  // Recently found globals by the storage of the name's text (held here, so
+  // Recently looked-up names (found or missing) by the storage of their text (held here, so
   // the address cannot be reused): saves hashing on every call by name.
   // Globals are never removed and map nodes never move, so slots stay valid.
   struct GlobalHint {
@@ -151,7 +153,7 @@ struct InterpreterState {
     SharedText name;
     Slot* slot = nullptr;
   };
-  std::array<GlobalHint, 128> global_hints_{};
+  std::array<GlobalHint, std::size_t{1} << kGlobalHintBits> global_hints_{};
   // Functions whose global was replaced: kept, because calls of a global
   // function run without holding it.
   std::vector<XValue> retired_functions_;

@@ -172,6 +172,11 @@ void XObject::rebuild(std::size_t capacity) const {
   catch_up();
 }
 
+bool XObject::holds(const IndexSlot& slot, std::uint32_t hash, std::uint64_t packed, std::string_view key) const {
+  return slot.hash == hash && slot.packed == packed &&
+         (packed != kLongKey || same_key(entries[slot.pos - 1].first.view(), key));
+}
+
 void XObject::index_entry(std::size_t pos) const {
   std::string_view key = entries[pos].first.view();
   std::uint32_t h = key_hash(key);
@@ -184,7 +189,7 @@ void XObject::index_entry(std::size_t pos) const {
       return;
     }
     // A repeated key keeps pointing at its first entry.
-    if (slot.hash == h && slot.packed == packed && entries[slot.pos - 1].first.view() == key) return;
+    if (holds(slot, h, packed, key)) return;
   }
 }
 
@@ -218,9 +223,7 @@ std::size_t XObject::find(std::string_view key) const {
   for (std::size_t i = h & mask;; i = (i + 1) & mask) {
     const IndexSlot& slot = index_[i];
     if (slot.pos == 0) return npos;
-    if (slot.hash == h && slot.packed == packed &&
-        (packed != kLongKey || same_key(entries[slot.pos - 1].first.view(), key)))
-      return slot.pos - 1;
+    if (holds(slot, h, packed, key)) return slot.pos - 1;
   }
 }
 
