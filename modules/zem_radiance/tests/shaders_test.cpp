@@ -2,29 +2,15 @@
 // for Vulkan 1.2 and later, with the bindings the host writes.
 #include <gtest/gtest.h>
 
-#include <spirv-tools/libspirv.hpp>
-
 #include "zem_radiance/layout.hpp"
 #include "zem_radiance/pipeline.hpp"
+#include "zem_wgsl/testing/spirv.hpp"
 
 namespace zem_radiance {
 namespace {
 
-std::string validate(const std::vector<std::uint32_t>& words, spv_target_env env) {
-  spvtools::SpirvTools tools(env);
-  std::string messages;
-  tools.SetMessageConsumer(
-      [&](spv_message_level_t, const char*, const spv_position_t&, const char* m) { messages += m, messages += "\n"; });
-  if (tools.Validate(words)) return {};
-  return messages.empty() ? "invalid SPIR-V" : messages;
-}
-
-std::string disassemble(const std::vector<std::uint32_t>& words) {
-  spvtools::SpirvTools tools(SPV_ENV_VULKAN_1_2);
-  std::string text;
-  tools.Disassemble(words, &text, SPV_BINARY_TO_TEXT_OPTION_FRIENDLY_NAMES);
-  return text;
-}
+using zem_wgsl::testing::disassemble;
+using zem_wgsl::testing::validate;
 
 TEST(RayShaders, CompileToSpirv14ThatVulkan12Accepts) {
   auto words = ray_shader_sources();

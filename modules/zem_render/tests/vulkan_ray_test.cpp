@@ -4,8 +4,6 @@
 // Vulkan 1.2 with SPIR-V 1.4.
 #include <gtest/gtest.h>
 
-#include <spirv-tools/libspirv.hpp>
-
 #include "support.hpp"
 #include "vulkan_scene.hpp"
 #include "vulkan_support.hpp"
@@ -13,6 +11,7 @@
 #include "zem_radiance/pipeline.hpp"
 #include "zem_render/vulkan_frame.hpp"
 #include "zem_render/vulkan_shaders.hpp"
+#include "zem_wgsl/testing/spirv.hpp"
 #include "zem_wgsl/wgsl.hpp"
 
 namespace zem_render::vulkan {
@@ -158,13 +157,7 @@ TEST_F(RendererGpu, SceneGeometryPlacesEachInstanceWithItsOwnMeshAndMaterial) {
   EXPECT_EQ(geometry[4].placement.transform[7], -0.02f);
 }
 
-std::string validate(const std::vector<std::uint32_t>& words, spv_target_env env) {
-  spvtools::SpirvTools tools(env);
-  std::string messages;
-  tools.SetMessageConsumer(
-      [&](spv_message_level_t, const char*, const spv_position_t&, const char* m) { messages += m, messages += "\n"; });
-  return tools.Validate(words) ? std::string() : (messages.empty() ? "invalid SPIR-V" : messages);
-}
+using zem_wgsl::testing::validate;
 
 // Vulkan 1.2 and 1.3, and Vulkan 1.1 with SPIR-V 1.4 (the floor the ray-
 // tracing extensions set).

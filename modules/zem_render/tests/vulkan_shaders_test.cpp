@@ -2,29 +2,15 @@
 // passes the SPIR-V validator, and keeps the interface the host writes to.
 #include <gtest/gtest.h>
 
-#include <spirv-tools/libspirv.hpp>
-
 #include "zem_render/vulkan_shaders.hpp"
+#include "zem_wgsl/testing/spirv.hpp"
 #include "zem_wgsl/wgsl.hpp"
 
 namespace zem_render::vulkan {
 namespace {
 
-std::string validate(const std::vector<std::uint32_t>& words) {
-  spvtools::SpirvTools tools(SPV_ENV_VULKAN_1_3);
-  std::string messages;
-  tools.SetMessageConsumer(
-      [&](spv_message_level_t, const char*, const spv_position_t&, const char* m) { messages += m, messages += "\n"; });
-  if (tools.Validate(words)) return {};
-  return messages.empty() ? "invalid SPIR-V" : messages;
-}
-
-std::string disassemble(const std::vector<std::uint32_t>& words) {
-  spvtools::SpirvTools tools(SPV_ENV_VULKAN_1_3);
-  std::string text;
-  tools.Disassemble(words, &text, SPV_BINARY_TO_TEXT_OPTION_FRIENDLY_NAMES);
-  return text;
-}
+using zem_wgsl::testing::disassemble;
+using zem_wgsl::testing::validate;
 
 TEST(BuiltinSource, CarriesItsSixPlaceholdersAndFirstLine) {
   std::string_view src = builtin_shader_source();
