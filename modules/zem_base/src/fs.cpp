@@ -28,31 +28,53 @@ Result<void> write_all(int fd, std::span<const unsigned char> bytes) {
 
 }  // namespace
 
-Result<std::vector<unsigned char>> read_bytes(const std::filesystem::path& path) {
+namespace {
+
+template <class Buffer> int read_whole(const std::filesystem::path& path, Buffer& out, std::uint64_t limit) {
+  out.clear();
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(Error(errno_text(errno)).context(fmt::format("reading {}", path.string())));
-  std::vector<unsigned char> out;
-  unsigned char buf[65536];
+  if (fd < 0) return errno;
+  char buf[65536];
+  int result = 0;
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return fail(Error(errno_text(err)).context(fmt::format("reading {}", path.string())));
+      result = errno;
+      break;
     }
     if (n == 0) break;
     out.insert(out.end(), buf, buf + n);
+    if (out.size() > limit) {
+      result = kFileTooLarge;
+      break;
+    }
   }
   ::close(fd);
+  return result;
+}
+
+template <class Buffer> Result<Buffer> read_worded(const std::filesystem::path& path) {
+  Buffer out;
+  if (int err = read_whole(path, out, std::numeric_limits<std::uint64_t>::max()))
+    return fail(Error(errno_text(err)).context(fmt::format("reading {}", path.string())));
   return out;
 }
 
-Result<std::string> read_text(const std::filesystem::path& path) {
-  auto bytes = read_bytes(path);
-  if (!bytes) return fail(std::move(bytes.error()));
-  return std::string(bytes->begin(), bytes->end());
+}  // namespace
+
+int read_file_into(const std::filesystem::path& path, std::string& out, std::uint64_t limit) {
+  return read_whole(path, out, limit);
 }
+int read_file_into(const std::filesystem::path& path, std::vector<unsigned char>& out, std::uint64_t limit) {
+  return read_whole(path, out, limit);
+}
+
+Result<std::vector<unsigned char>> read_bytes(const std::filesystem::path& path) {
+  return read_worded<std::vector<unsigned char>>(path);
+}
+
+Result<std::string> read_text(const std::filesystem::path& path) { return read_worded<std::string>(path); }
 
 Result<void> write_atomic(const std::filesystem::path& path, std::span<const unsigned char> bytes) {
   auto ctx = [&](Error e) { return fail(std::move(e).context(fmt::format("writing {}", path.string()))); };

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 
@@ -43,6 +45,37 @@ TEST_F(TempDir, ReadMissingFileNamesPath) {
   auto r = zem::fs::read_bytes(dir / "nope");
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().to_string().find("reading " + (dir / "nope").string() + ": "), std::string::npos);
+}
+
+// Reads larger than one buffer arrive whole; a limit fails once the file
+// holds more than it, and a missing file gives its errno.
+TEST_F(TempDir, ReadIntoAgreesWithLimitAndErrno) {
+  auto file = dir / "big.bin";
+  std::string content(200'000, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7);
+  ASSERT_TRUE(zem::fs::write_atomic(file, content));
+  struct Case {
+    std::uint64_t limit;
+    int result;
+  } cases[] = {
+      {std::numeric_limits<std::uint64_t>::max(), 0},
+      {200'000, 0},
+      {199'999, zem::fs::kFileTooLarge},
+      {10, zem::fs::kFileTooLarge},
+  };
+  for (auto c : cases) {
+    std::string text;
+    EXPECT_EQ(zem::fs::read_file_into(file, text, c.limit), c.result) << c.limit;
+    if (c.result == 0) {
+      EXPECT_EQ(text, content);
+    }
+  }
+  std::vector<unsigned char> bytes;
+  EXPECT_EQ(zem::fs::read_file_into(file, bytes), 0);
+  EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), content.begin(), content.end(),
+                         [](unsigned char b, char c) { return b == static_cast<unsigned char>(c); }));
+  std::string missing;
+  EXPECT_EQ(zem::fs::read_file_into(dir / "nope", missing), ENOENT);
 }
 
 TEST(JoinInside, RefusesEscapes) {

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "zem_base/fs.hpp"
 #include "zem_base/text.hpp"
 #include "zem_toml/write.hpp"
 
@@ -37,25 +38,11 @@ zem::Result<void> write_all(int fd, std::string_view text) {
 std::string os_error_text(int err) { return fmt::format("{} (os error {})", std::strerror(err), err); }
 
 zem::Result<std::optional<std::string>> read_file_if_present(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return std::optional<std::string>();
-    return zem::fail("{}", os_error_text(errno));
-  }
   std::string out;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return zem::fail("{}", os_error_text(err));
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
+  if (int err = zem::fs::read_file_into(path, out)) {
+    if (err == ENOENT) return std::optional<std::string>();
+    return zem::fail("{}", os_error_text(err));
   }
-  ::close(fd);
   if (zem::text::invalid_utf8_at(out)) return zem::fail("stream did not contain valid UTF-8");
   return std::optional<std::string>(std::move(out));
 }

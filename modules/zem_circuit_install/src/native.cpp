@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "zem_base/fs.hpp"
 #include "zem_circuit/error.hpp"
 #include "zem_circuit/lock.hpp"
 #include "zem_circuit/manifest.hpp"
@@ -84,26 +85,10 @@ VerifiedNativeCircuit& VerifiedNativeCircuit::operator=(VerifiedNativeCircuit&& 
 }
 
 zem::Result<std::string> read_bounded_file(const fs::path& path, std::uint64_t limit) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return zem::fail("reading {}: {}", path.string(), std::generic_category().message(errno));
   std::string out;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return zem::fail("reading {}: {}", path.string(), std::generic_category().message(err));
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-    if (out.size() > limit) {
-      ::close(fd);
-      return zem::fail("{} exceeds the size limit", path.string());
-    }
-  }
-  ::close(fd);
+  int err = zem::fs::read_file_into(path, out, limit);
+  if (err == zem::fs::kFileTooLarge) return zem::fail("{} exceeds the size limit", path.string());
+  if (err) return zem::fail("reading {}: {}", path.string(), std::generic_category().message(err));
   return out;
 }
 
