@@ -43,8 +43,8 @@ void BM_Mix256Voices(benchmark::State& state) {
     ++n;
   }
   const double block_seconds = static_cast<double>(kBlockFrames) / kOutputRate;
-  state.counters["core_share"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * block_seconds, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["core_share"] = benchmark::Counter(static_cast<double>(state.iterations()) * block_seconds,
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_Mix256Voices)->Arg(256)->Unit(benchmark::kMicrosecond);
 

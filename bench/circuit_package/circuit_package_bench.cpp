@@ -5,10 +5,10 @@
 #include <sodium.h>
 #include <stdlib.h>
 
-#include <filesystem>
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -52,7 +52,8 @@ struct Fixture {
       std::ofstream(root / "src/assets" / fmt::format("a{:02}.bin", f), std::ios::binary) << block;
     }
     archive = root / "package.tar.gz";
-    std::string cmd = fmt::format("tar -czf '{}' -C '{}' circuit.toml assets", archive.string(), (root / "src").string());
+    std::string cmd =
+        fmt::format("tar -czf '{}' -C '{}' circuit.toml assets", archive.string(), (root / "src").string());
     if (std::system(cmd.c_str()) != 0) throw std::runtime_error("tar");
     std::stringstream ss;
     ss << std::ifstream(archive, std::ios::binary).rdbuf();

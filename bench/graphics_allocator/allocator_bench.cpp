@@ -39,9 +39,7 @@ void BM_ReplaceOnePiece(benchmark::State& state) {
   GpuAllocator allocator = make_allocator();
   std::mt19937 rng(7);
   std::uniform_int_distribution<VkDeviceSize> size(64, 1 << 20);
-  auto request = [&] {
-    return AllocationRequest{"piece", {size(rng), 256, 1}, MemoryLocation::GpuOnly, true, false};
-  };
+  auto request = [&] { return AllocationRequest{"piece", {size(rng), 256, 1}, MemoryLocation::GpuOnly, true, false}; };
   std::vector<GpuAllocation> pieces;
   for (int i = 0; i < state.range(0); ++i) pieces.push_back(*allocator.allocate(request()));
   std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);

@@ -6,8 +6,8 @@
 // on a shared machine hits both alike; the ratio is reported apart for the
 // frames while boxes move and the frames once all of them rest.
 #include <algorithm>
-#include <ctime>
 #include <cmath>
+#include <ctime>
 #include <memory>
 #include <vector>
 

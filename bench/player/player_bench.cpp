@@ -34,21 +34,36 @@ struct Session {
 
   Session() {
     auto project = zem_resource::load_project(std::filesystem::path(ZEM_SOURCE_DIR) / "examples/sample-game");
-    if (!project) { error = project.error().to_string(); return; }
+    if (!project) {
+      error = project.error().to_string();
+      return;
+    }
     auto built = zem_engine::runner::build_game_world(*project);
-    if (!built) { error = built.error().to_string(); return; }
+    if (!built) {
+      error = built.error().to_string();
+      return;
+    }
     app = std::move(*built);
     zem_scene::propagate_transforms(app->world);
     auto made = zem_graphics::gfx_new(std::nullopt, project->config.project.title);
-    if (!made) { error = made.error().to_string(); return; }
+    if (!made) {
+      error = made.error().to_string();
+      return;
+    }
     gfx = std::move(*made);
     auto r = zem_render::vulkan::renderer_new(*gfx);
-    if (!r) { error = r.error().to_string(); return; }
+    if (!r) {
+      error = r.error().to_string();
+      return;
+    }
     renderer = std::move(*r);
     auto image = create_image(*gfx, kW, kH, VK_FORMAT_R8G8B8A8_SRGB,
                               VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
                               VK_SAMPLE_COUNT_1_BIT, "screenshot");
-    if (!image) { error = image.error().to_string(); return; }
+    if (!image) {
+      error = image.error().to_string();
+      return;
+    }
     target = *image;
   }
   ~Session() {
@@ -67,8 +82,7 @@ struct Session {
     auto done = submit_once(*gfx, [&](VkCommandBuffer cmd) {
       zem_graphics::image_barrier(*gfx, cmd, target.image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
                                   VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, 0,
-                                  VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
-                                  VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT);
+                                  VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT);
       recorded = zem_render::vulkan::record_scene(*renderer, *gfx, cmd, frame_id, t, view, app->world).has_value();
     });
     ++frame_id;
@@ -99,4 +113,3 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
 BENCHMARK(BM_StartupToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 }  // namespace
-

@@ -58,8 +58,7 @@ struct Bench {
   }
   bool ok() const { return gfx && renderer && target.image; }
 
-  void record(VkCommandBuffer cmd, const draw::RenderView& view, const zem_ecs::World& world,
-              benchmark::State& state) {
+  void record(VkCommandBuffer cmd, const draw::RenderView& view, const zem_ecs::World& world, benchmark::State& state) {
     image_barrier(*gfx, cmd, target.image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
                   VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, 0,
                   VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT);
@@ -200,8 +199,8 @@ void BM_PlayerFrame(benchmark::State& state) {
     const float x = float(i % 10) * 25.0f, y = float(i / 10) * 25.0f;
     OverlayItem item;
     const std::array<std::uint8_t, 4> c{200, 120, 40, 160};
-    item.vertices = {{{x, y}, {0, 0}, c}, {{x + 20, y}, {1, 0}, c}, {{x + 20, y + 20}, {1, 1}, c},
-                     {{x, y + 20}, {0, 1}, c}};
+    item.vertices = {
+        {{x, y}, {0, 0}, c}, {{x + 20, y}, {1, 0}, c}, {{x + 20, y + 20}, {1, 1}, c}, {{x, y + 20}, {0, 1}, c}};
     item.indices = {0, 1, 2, 0, 2, 3};
     item.clip = {0.0f, 0.0f, 256.0f, 256.0f};
     overlay.items.push_back(std::move(item));

@@ -23,7 +23,8 @@ struct Fixture {
     create_project(root, "Bench").value();
     Resources res(root);
     for (int k = 0; k < 200; ++k)
-      res.write("assets/level" + std::to_string(k % 10) + "/file" + std::to_string(k) + ".bin", std::string(4096, 'x')).value();
+      res.write("assets/level" + std::to_string(k % 10) + "/file" + std::to_string(k) + ".bin", std::string(4096, 'x'))
+          .value();
   }
   ~Fixture() { fs::remove_all(root); }
 };

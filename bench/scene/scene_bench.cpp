@@ -35,8 +35,13 @@ SceneFile make_scene(std::uint32_t count) {
         e.rigid_body = physics::RigidBody{};
         break;
       }
-      case 1: e.light = Light{}; break;
-      case 2: e.sprite = Sprite{}; e.tags = {"pickup"}; break;
+      case 1:
+        e.light = Light{};
+        break;
+      case 2:
+        e.sprite = Sprite{};
+        e.tags = {"pickup"};
+        break;
       case 3: {
         Script sc;
         sc.path = "scripts/enemy.x";

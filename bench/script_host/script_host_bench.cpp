@@ -234,13 +234,19 @@ void BM_SaveSet(benchmark::State& state) {
     for (int i = 0; i < kEntries; ++i) {
       zem_json::Value v;
       switch (i % 4) {
-        case 0: v = zem_json::Value(static_cast<std::int64_t>(i)); break;
-        case 1: v = zem_json::Value(i * 0.25); break;
-        case 2: v = zem_json::Value("text " + std::to_string(i)); break;
+        case 0:
+          v = zem_json::Value(static_cast<std::int64_t>(i));
+          break;
+        case 1:
+          v = zem_json::Value(i * 0.25);
+          break;
+        case 2:
+          v = zem_json::Value("text " + std::to_string(i));
+          break;
         default:
           v = zem_json::Value(zem_json::Object{
-              {"$vector", zem_json::Value(zem_json::Array{zem_json::Value(static_cast<double>(i)),
-                                                          zem_json::Value(0.5), zem_json::Value(-1.0)})}});
+              {"$vector", zem_json::Value(zem_json::Array{zem_json::Value(static_cast<double>(i)), zem_json::Value(0.5),
+                                                          zem_json::Value(-1.0)})}});
       }
       data.values.emplace(entry_key(i), std::move(v));
     }
@@ -259,10 +265,17 @@ void BM_NlohmannWrite(benchmark::State& state) {
   nlohmann::json doc = nlohmann::json::object();  // std::map: keys in byte order
   for (int i = 0; i < kEntries; ++i) {
     switch (i % 4) {
-      case 0: doc[entry_key(i)] = i; break;
-      case 1: doc[entry_key(i)] = i * 0.25; break;
-      case 2: doc[entry_key(i)] = "text " + std::to_string(i); break;
-      default: doc[entry_key(i)] = {{"$vector", {static_cast<double>(i), 0.5, -1.0}}};
+      case 0:
+        doc[entry_key(i)] = i;
+        break;
+      case 1:
+        doc[entry_key(i)] = i * 0.25;
+        break;
+      case 2:
+        doc[entry_key(i)] = "text " + std::to_string(i);
+        break;
+      default:
+        doc[entry_key(i)] = {{"$vector", {static_cast<double>(i), 0.5, -1.0}}};
     }
   }
   for (auto _ : state) {

@@ -8,9 +8,9 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "support/shadow_geometry.hpp"
 #include "zem_graphics/pipeline.hpp"
 #include "zem_graphics/resources.hpp"
-#include "support/shadow_geometry.hpp"
 #include "zem_shadow/vulkan.hpp"
 
 namespace {
@@ -135,7 +135,8 @@ void run(benchmark::State& st, bool dynamic) {
   std::vector<CasterInstance> casters;
   for (std::uint32_t i = 0; i < 100; ++i) {
     CasterInstance c;
-    c.model = glm::translate(glm::mat4(1.0f), glm::vec3(float(i % 10) * 2.0f - 9.0f, 0.8f, float(i / 10) * 2.0f - 9.0f));
+    c.model =
+        glm::translate(glm::mat4(1.0f), glm::vec3(float(i % 10) * 2.0f - 9.0f, 0.8f, float(i / 10) * 2.0f - 9.0f));
     c.entity = {100 + i, 0};
     c.mesh_key = 1;
     c.bounds_min = glm::vec3(-0.5f);

@@ -42,7 +42,7 @@ double cpu_seconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 class QuietHost : public interp::ScriptHost {
- public:
+public:
   bool is_module(std::string_view) override { return false; }
   value::TextResult<interp::XValue> call_module(std::string_view, std::string_view,
                                                 std::span<const interp::XValue>) override {

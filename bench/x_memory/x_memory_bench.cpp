@@ -19,7 +19,7 @@ namespace {
 using namespace zem_x;
 
 class QuietHost : public interp::ScriptHost {
- public:
+public:
   bool is_module(std::string_view) override { return false; }
   value::TextResult<interp::XValue> call_module(std::string_view, std::string_view,
                                                 std::span<const interp::XValue>) override {
@@ -64,8 +64,7 @@ const char* const kPatterns[] = {
 };
 const char* const kNames[] = {"list_self", "object_pair", "bound_method"};
 
-bool make_cycles(const char* source, std::int64_t n, int calls, benchmark::State& state, long* at_1000,
-                 long* at_last) {
+bool make_cycles(const char* source, std::int64_t n, int calls, benchmark::State& state, long* at_1000, long* at_last) {
   auto program = parser::parse_program(source);
   if (!program) return state.SkipWithError(xerror_display(program.error()).c_str()), false;
   QuietHost host;

@@ -23,15 +23,20 @@ std::string document() {
     out += fmt::format("<row id=\"row{}\" gap=\"4px\" height=\"20px\">", r);
     for (int c = 0; c < 9; ++c) {
       switch (c % 4) {
-        case 0: out += fmt::format("<label text=\"Item {} {}\" font-size=\"14px\" />", r, c); break;
+        case 0:
+          out += fmt::format("<label text=\"Item {} {}\" font-size=\"14px\" />", r, c);
+          break;
         case 1:
           out += fmt::format(
               "<button id=\"b{}_{}\" style=\"background: #335; hover-background: #446; border: 1px solid #fff; "
               "box-shadow: 0 2px 4px #0008\">Go {}</button>",
               r, c, c);
           break;
-        case 2: out += "<panel width=\"1fr\" border-bottom=\"1px solid red\" />"; break;
-        default: out += "<image src=\"icon.png\" width=\"20px\" fit=\"contain\" />";
+        case 2:
+          out += "<panel width=\"1fr\" border-bottom=\"1px solid red\" />";
+          break;
+        default:
+          out += "<image src=\"icon.png\" width=\"20px\" fit=\"contain\" />";
       }
     }
     out += "</row>";

@@ -51,7 +51,7 @@ stdfs::path no_display_picture(const zem_resource::Project& project) {
   stdfs::path root = project.resources.root().lexically_normal();
   if (root.filename().empty()) root = root.parent_path();
   std::string name = root.filename().string();
-  if (name.empty() || name == "." || name == ".." || name == "/" ) name = "screenshot";
+  if (name.empty() || name == "." || name == ".." || name == "/") name = "screenshot";
   return stdfs::path(name + ".png");
 }
 
@@ -96,8 +96,8 @@ int run_window_mode(const std::optional<SlotContents>& slot, std::span<const std
   if (!args.empty()) given = stdfs::path(args[0]);
   auto folder = find_project_folder(given);
   if (!folder) {
-    print_err(fmt::format("zem-player: no project found. Pass a folder containing {}.\n",
-                          zem_resource::kProjectFileName));
+    print_err(
+        fmt::format("zem-player: no project found. Pass a folder containing {}.\n", zem_resource::kProjectFileName));
     return 2;
   }
   auto project = zem_resource::load_project(*folder);
@@ -191,8 +191,7 @@ std::optional<stdfs::path> find_project_folder(std::optional<stdfs::path> folder
 
 int player_main(std::span<const std::string> args) {
   zem::log::init();
-  const std::optional<std::string_view> first =
-      args.empty() ? std::nullopt : std::optional<std::string_view>(args[0]);
+  const std::optional<std::string_view> first = args.empty() ? std::nullopt : std::optional<std::string_view>(args[0]);
   if (first == "-h" || first == "--help") {
     print_out(fmt::format("zem-player {}\nusage: zem-player [project-folder]\n", kVersion));
     return 0;

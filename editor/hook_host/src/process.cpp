@@ -110,8 +110,10 @@ bool ProcessHandle::poll_ended() {
   if (status_ || failed_) return true;
   int status = 0;
   pid_t r = ::waitpid(pid_, &status, WNOHANG);
-  if (r == pid_) status_ = status;
-  else if (r < 0 && errno != EINTR) failed_ = true;
+  if (r == pid_)
+    status_ = status;
+  else if (r < 0 && errno != EINTR)
+    failed_ = true;
   return status_ || failed_;
 }
 
@@ -120,8 +122,10 @@ void ProcessHandle::wait_ended() {
   while (!status_ && !failed_) {
     int status = 0;
     pid_t r = ::waitpid(pid_, &status, 0);
-    if (r == pid_) status_ = status;
-    else if (r < 0 && errno != EINTR) failed_ = true;
+    if (r == pid_)
+      status_ = status;
+    else if (r < 0 && errno != EINTR)
+      failed_ = true;
   }
 }
 

@@ -28,8 +28,7 @@ struct ChildProcess {
 // Starts `program` with `args` in `cwd`, with this process's environment
 // less the variables named in `drop_env`, as the leader of a new process
 // group, with default signal handling. Errors are the system's message.
-zem::Result<ChildProcess> spawn_in_own_group(const std::filesystem::path& program,
-                                             const std::vector<std::string>& args,
+zem::Result<ChildProcess> spawn_in_own_group(const std::filesystem::path& program, const std::vector<std::string>& args,
                                              const std::filesystem::path& cwd,
                                              const std::vector<std::string>& drop_env);
 

@@ -23,9 +23,10 @@ using zem_json::Reader;
 
 namespace {
 
-constexpr std::array<std::string_view, 6> kStageNames{"validate", "package", "preview", "upload", "sign-in", "sign-out"};
-constexpr std::array<std::string_view, 6> kStatusNames{"running",   "waiting",   "succeeded",
-                                                       "failed",    "cancelled", "interrupted"};
+constexpr std::array<std::string_view, 6> kStageNames{"validate", "package", "preview",
+                                                      "upload",   "sign-in", "sign-out"};
+constexpr std::array<std::string_view, 6> kStatusNames{"running", "waiting",   "succeeded",
+                                                       "failed",  "cancelled", "interrupted"};
 constexpr std::array<std::string_view, 5> kCheckStatusNames{"ready", "needs-attention", "missing", "requires-platform",
                                                             "not-applicable"};
 constexpr std::array<std::string_view, 3> kFulfilmentNames{"local", "official-api", "manual"};
@@ -44,8 +45,7 @@ struct StrictEnum {
         return true;
       }
     }
-    return r.invalid_value(fmt::format("string \"{}\"", text),
-                           zem_json::list_names(Names.data(), Names.size()));
+    return r.invalid_value(fmt::format("string \"{}\"", text), zem_json::list_names(Names.data(), Names.size()));
   }
   template <typename W>
   static void write(W& w, E v) {
@@ -110,15 +110,15 @@ struct NeedCodec {
 
 struct CheckWire : CheckRecord {
   static constexpr std::string_view kRecordName = "CheckRecord";
-  static constexpr auto kFields = std::tuple{
-      zem_json::field("id", &CheckRecord::id, kRequired),
-      zem_json::field("section", &CheckRecord::section, kRequired),
-      zem_json::field("label", &CheckRecord::label, kRequired),
-      field_via<CheckStatusCodec>("status", &CheckRecord::status, kRequired),
-      zem_json::field("detail", &CheckRecord::detail, kRequired),
-      field_via<FulfilmentCodec>("fulfilment", &CheckRecord::fulfilment, kRequired),
-      zem_json::field("field", &CheckRecord::field),
-      zem_json::field("url", &CheckRecord::url)};
+  static constexpr auto kFields =
+      std::tuple{zem_json::field("id", &CheckRecord::id, kRequired),
+                 zem_json::field("section", &CheckRecord::section, kRequired),
+                 zem_json::field("label", &CheckRecord::label, kRequired),
+                 field_via<CheckStatusCodec>("status", &CheckRecord::status, kRequired),
+                 zem_json::field("detail", &CheckRecord::detail, kRequired),
+                 field_via<FulfilmentCodec>("fulfilment", &CheckRecord::fulfilment, kRequired),
+                 zem_json::field("field", &CheckRecord::field),
+                 zem_json::field("url", &CheckRecord::url)};
 };
 
 struct CheckCodec {
@@ -136,25 +136,25 @@ struct CheckCodec {
 
 struct RecordWire : JobRecord {
   static constexpr std::string_view kRecordName = "JobRecord";
-  static constexpr auto kFields = std::tuple{
-      zem_json::field("id", &JobRecord::id, kRequired),
-      zem_json::field("hook", &JobRecord::hook, kRequired),
-      field_via<StageCodec>("stage", &JobRecord::stage, kRequired),
-      zem_json::field("project", &JobRecord::project, kRequired),
-      zem_json::field("started_at", &JobRecord::started_at, kRequired),
-      zem_json::field("finished_at", &JobRecord::finished_at),
-      field_via<StatusCodec>("status", &JobRecord::status, kRequired),
-      zem_json::field("message", &JobRecord::message, kRequired),
-      zem_json::field("details", &JobRecord::details),
-      zem_json::field("platform_build", &JobRecord::platform_build),
-      zem_json::field("url", &JobRecord::url),
-      field_via<zem_json::VectorCodec<CheckRecord, CheckCodec>>("checks", &JobRecord::checks),
-      field_via<zem_json::VectorCodec<std::pair<std::string, stdfs::path>, ArtifactCodec>>("artifacts",
-                                                                                             &JobRecord::artifacts),
-      field_via<zem_json::MapCodec<stdfs::path, PathCodec>>("builds", &JobRecord::builds),
-      zem_json::field("settings_hash", &JobRecord::settings_hash),
-      field_via<PathCodec>("work_dir", &JobRecord::work_dir, kRequired),
-      field_via<zem_json::OptionalCodec<JobNeed, NeedCodec>>("need", &JobRecord::need)};
+  static constexpr auto kFields =
+      std::tuple{zem_json::field("id", &JobRecord::id, kRequired),
+                 zem_json::field("hook", &JobRecord::hook, kRequired),
+                 field_via<StageCodec>("stage", &JobRecord::stage, kRequired),
+                 zem_json::field("project", &JobRecord::project, kRequired),
+                 zem_json::field("started_at", &JobRecord::started_at, kRequired),
+                 zem_json::field("finished_at", &JobRecord::finished_at),
+                 field_via<StatusCodec>("status", &JobRecord::status, kRequired),
+                 zem_json::field("message", &JobRecord::message, kRequired),
+                 zem_json::field("details", &JobRecord::details),
+                 zem_json::field("platform_build", &JobRecord::platform_build),
+                 zem_json::field("url", &JobRecord::url),
+                 field_via<zem_json::VectorCodec<CheckRecord, CheckCodec>>("checks", &JobRecord::checks),
+                 field_via<zem_json::VectorCodec<std::pair<std::string, stdfs::path>, ArtifactCodec>>(
+                     "artifacts", &JobRecord::artifacts),
+                 field_via<zem_json::MapCodec<stdfs::path, PathCodec>>("builds", &JobRecord::builds),
+                 zem_json::field("settings_hash", &JobRecord::settings_hash),
+                 field_via<PathCodec>("work_dir", &JobRecord::work_dir, kRequired),
+                 field_via<zem_json::OptionalCodec<JobNeed, NeedCodec>>("need", &JobRecord::need)};
 };
 
 bool is_utf8(const stdfs::path& p) { return !zem::text::invalid_utf8_at(p.native()).has_value(); }

@@ -43,7 +43,8 @@ bool is_utf8(const stdfs::path& p) { return !zem::text::invalid_utf8_at(p.native
 // A settings value as JSON; none when it has no JSON form.
 std::optional<zem_json::Value> settings_json(const zem_toml::Value& v) {
   switch (v.kind()) {
-    case zem_toml::Kind::String: return zem_json::Value(*v.string());
+    case zem_toml::Kind::String:
+      return zem_json::Value(*v.string());
     case zem_toml::Kind::Integer: {
       const zem_toml::Integer& i = *v.integer();
       if (i.fits_i64()) return zem_json::Value(i.as_i64());
@@ -53,8 +54,10 @@ std::optional<zem_json::Value> settings_json(const zem_toml::Value& v) {
     case zem_toml::Kind::Float:
       if (!std::isfinite(*v.floating())) return std::nullopt;
       return zem_json::Value(*v.floating());
-    case zem_toml::Kind::Boolean: return zem_json::Value(*v.boolean());
-    case zem_toml::Kind::DateTime: return zem_json::Value(v.date_time()->to_string());
+    case zem_toml::Kind::Boolean:
+      return zem_json::Value(*v.boolean());
+    case zem_toml::Kind::DateTime:
+      return zem_json::Value(v.date_time()->to_string());
     case zem_toml::Kind::Array: {
       zem_json::Array out;
       for (const zem_toml::Value& item : *v.array()) {
@@ -240,8 +243,7 @@ private:
         return false;
       }
       const std::string id = name == "macos" ? "mac" : name == "html5" ? "web" : name;
-      std::optional<ExportCard> entry =
-          services_.find_build_target ? services_.find_build_target(id) : std::nullopt;
+      std::optional<ExportCard> entry = services_.find_build_target ? services_.find_build_target(id) : std::nullopt;
       if (!entry) continue;
       const std::string text = fmt::format("Building your game for {}\u2026", entry->name);
       job_.send(JobMessage{JobMessage::Status{text}});
@@ -307,8 +309,8 @@ private:
       run.watcher = std::thread(hook_process_watch, run.process, cancel_, run.input, run.abandon);
       set_thread_name(run.watcher, "zem-hook-watch");
       for (int stream = 0; stream < 2; ++stream) {
-        run.readers[stream] = std::thread(detail::read_output_lines, out_fds[stream], stream, line_sender,
-                                          run.stop_readers);
+        run.readers[stream] =
+            std::thread(detail::read_output_lines, out_fds[stream], stream, line_sender, run.stop_readers);
         out_fds[stream] = -1;
         set_thread_name(run.readers[stream], "zem-hook-read");
       }
@@ -376,15 +378,14 @@ HookJobServices default_hook_job_services() {
   };
   s.export_build = [](const ExportCard& entry, const HookJobSpec& spec,
                       const stdfs::path& build_dir) -> zem::Result<stdfs::path> {
-    zem_export_security::ExportRequest request{
-        zem_export_security::find_player(entry, spec.zem_dir),
-        spec.zem_dir,
-        spec.project_dir,
-        spec.title,
-        build_dir,
-        std::nullopt,
-        entry,
-        zem_export_security::ProtectionMode::Standard};
+    zem_export_security::ExportRequest request{zem_export_security::find_player(entry, spec.zem_dir),
+                                               spec.zem_dir,
+                                               spec.project_dir,
+                                               spec.title,
+                                               build_dir,
+                                               std::nullopt,
+                                               entry,
+                                               zem_export_security::ProtectionMode::Standard};
     return zem_export_security::export_game(request);
   };
   s.connect_job_service = [](const std::string& token) -> std::unique_ptr<HookJobService> {

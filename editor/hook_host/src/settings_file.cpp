@@ -73,8 +73,10 @@ void set_hook_setting(zem_toml::Table& values, std::string_view key, std::option
   if (!values.find(section)) table_put(values, section, toml_value(zem_toml::Table{}));
   zem_toml::Table* table = values.find(section)->table();
   if (!table) return;
-  if (value) table_put(*table, field, std::move(*value));
-  else table_remove(*table, field);
+  if (value)
+    table_put(*table, field, std::move(*value));
+  else
+    table_remove(*table, field);
 }
 
 zem_toml::Table load_hook_settings(const stdfs::path& project, std::string_view hook_id) {
@@ -87,8 +89,8 @@ zem_toml::Table load_hook_settings(const stdfs::path& project, std::string_view 
   return *entry->table();
 }
 
-void fill_setting_defaults(zem_toml::Table& values, const zem_hook::ConfigSchema& schema,
-                           std::string_view project_name, std::string_view project_version) {
+void fill_setting_defaults(zem_toml::Table& values, const zem_hook::ConfigSchema& schema, std::string_view project_name,
+                           std::string_view project_version) {
   for (const zem_hook::Section& section : schema.section) {
     for (const zem_hook::Field& field : section.field) {
       const std::string key = zem_hook::value_key(section, field);
@@ -110,7 +112,9 @@ void save_hooks_settings(HookPanelState& panel) {
   auto changed = std::exchange(panel.settings_changed_at, std::nullopt);
   if (!changed || !panel.project_folder || !panel.hook_id) return;
   const std::string& hook = *panel.hook_id;
-  auto refuse = [&](const std::string& why) { panel.panel_error = fmt::format("Couldn't save the {} settings: {}", hook, why); };
+  auto refuse = [&](const std::string& why) {
+    panel.panel_error = fmt::format("Couldn't save the {} settings: {}", hook, why);
+  };
 
   const stdfs::path path = *panel.project_folder / kHooksSettingsFile;
   auto text = read_if_present(path);
@@ -125,8 +129,7 @@ void save_hooks_settings(HookPanelState& panel) {
 
   const std::string out = std::string(kHooksSettingsHeader) + "\n" + zem_circuit::settings_text(table);
   const stdfs::path partial = *panel.project_folder / (std::string(kHooksSettingsFile) + ".partial");
-  if (auto written = detail::write_whole_file(partial, out, 0666); !written)
-    return refuse(written.error().to_string());
+  if (auto written = detail::write_whole_file(partial, out, 0666); !written) return refuse(written.error().to_string());
   if (std::rename(partial.c_str(), path.c_str()) != 0)
     return refuse(fmt::format("renaming {}: {}", partial.string(), std::strerror(errno)));
 }

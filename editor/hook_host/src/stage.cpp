@@ -137,7 +137,8 @@ void run_hook_stage(const EditorFacts& facts, HookPanelState& panel,
       if (listed(command->builds, name) && listed(spec.buildable, name)) spec.builds.push_back(name);
   }
   const std::string hash = settings_hash(panel.values);
-  if (stage == HookStage::Preview || stage == HookStage::Upload) spec.reused_builds = reusable_builds(panel.history, hash, *facts.project_dir);
+  if (stage == HookStage::Preview || stage == HookStage::Upload)
+    spec.reused_builds = reusable_builds(panel.history, hash, *facts.project_dir);
 
   spec.project_dir = *facts.project_dir;
   spec.title = facts.project_name;
@@ -174,10 +175,10 @@ void run_hook_stage(const EditorFacts& facts, HookPanelState& panel,
   auto [sender, receiver] = make_channel<JobMessage>();
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   try {
-    std::thread t([spec = std::move(spec), record, sender = std::move(sender), cancel,
-                   job_services = services.job]() mutable {
-      hook_job_worker(std::move(spec), std::move(record), std::move(sender), std::move(cancel), job_services);
-    });
+    std::thread t(
+        [spec = std::move(spec), record, sender = std::move(sender), cancel, job_services = services.job]() mutable {
+          hook_job_worker(std::move(spec), std::move(record), std::move(sender), std::move(cancel), job_services);
+        });
     ::pthread_setname_np(t.native_handle(), ("zem-hook-" + hook->id).substr(0, 15).c_str());
     t.detach();
   } catch (const std::system_error& e) {

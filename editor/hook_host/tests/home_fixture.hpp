@@ -41,8 +41,10 @@ private:
     return v ? std::optional<std::string>(v) : std::nullopt;
   }
   static void put(const char* name, const std::optional<std::string>& value) {
-    if (value) ::setenv(name, value->c_str(), 1);
-    else ::unsetenv(name);
+    if (value)
+      ::setenv(name, value->c_str(), 1);
+    else
+      ::unsetenv(name);
   }
 
   zem::testing::TempDir temp_{"zem-hook-host"};

@@ -57,8 +57,8 @@ TEST(HookJobService, RequestsCarryTheirBodiesInOrder) {
 
 TEST(HookJobService, FailuresMapToTheirCodes) {
   LoopbackServer server;
-  server.on("/hook/jobs", ScriptedResponse{.status = 401,
-                                           .body = R"({"error":{"code":"unauthorized","message":"Sign in first."}})"});
+  server.on("/hook/jobs",
+            ScriptedResponse{.status = 401, .body = R"({"error":{"code":"unauthorized","message":"Sign in first."}})"});
   server.on("/hook/jobs/a", ScriptedResponse{.status = 500});
   server.on("/hook/jobs/b", ScriptedResponse{.status = 200, .body = std::string(1024 * 1024 + 10, ' ')});
   server.on("/hook/jobs/a/logs", ScriptedResponse{.status = 204});
@@ -84,7 +84,8 @@ TEST(HookJobService, FailuresMapToTheirCodes) {
   auto unreachable = service.create_hook_job("h", "p", "validate");
   ASSERT_FALSE(unreachable);
   EXPECT_EQ(unreachable.error().code, "network");
-  EXPECT_TRUE(unreachable.error().message.starts_with("Couldn't reach the Circuit API: ")) << unreachable.error().message;
+  EXPECT_TRUE(unreachable.error().message.starts_with("Couldn't reach the Circuit API: "))
+      << unreachable.error().message;
 }
 
 class LoopbackJobTest : public JobFixture {
@@ -94,8 +95,7 @@ protected:
     s.mirror_wait = 20ms;
     s.mirror_flush = std::chrono::hours(1);
     s.connect_job_service = [&server](const std::string& token) -> std::unique_ptr<HookJobService> {
-      return std::make_unique<HttpHookJobService>(
-          zem_circuit_install::registry_agent(server.url("/api/v1"), token));
+      return std::make_unique<HttpHookJobService>(zem_circuit_install::registry_agent(server.url("/api/v1"), token));
     };
     return s;
   }
@@ -164,8 +164,10 @@ TEST_F(LoopbackJobTest, TheEditorsServiceUsesTheRegistryClientsBase) {
     const char* was = ::getenv("ZEM_CIRCUIT_API");
     std::optional<std::string> saved = was ? std::optional<std::string>(was) : std::nullopt;
     ~RestoreApi() {
-      if (saved) ::setenv("ZEM_CIRCUIT_API", saved->c_str(), 1);
-      else ::unsetenv("ZEM_CIRCUIT_API");
+      if (saved)
+        ::setenv("ZEM_CIRCUIT_API", saved->c_str(), 1);
+      else
+        ::unsetenv("ZEM_CIRCUIT_API");
     }
   } restore;
   LoopbackServer server;

@@ -39,7 +39,7 @@ class RecordingService : public HookJobService {
 public:
   explicit RecordingService(std::shared_ptr<ServiceLog> log) : log_(std::move(log)) {}
   RegistryResult<RemoteJob> create_hook_job(const std::string& hook, const std::string& project,
-                                         const std::string& stage) override {
+                                            const std::string& stage) override {
     std::lock_guard lock(log_->mutex);
     log_->calls.push_back(fmt::format("create {}/{}/{}", hook, project, stage));
     log_->changed.notify_all();
@@ -83,8 +83,8 @@ TEST(HookJobMirror, SendsOrderedBatchesThenThePendingChange) {
 
   // The first wake-up flushes at once; the rest waits for the channel's end.
   EXPECT_EQ(log->calls, (std::vector<std::string>{"create steam/Demo/upload", "append remote-1 1", "update remote-1",
-                                                  "append remote-1 200", "append remote-1 200",
-                                                  "append remote-1 49", "update remote-1"}));
+                                                  "append remote-1 200", "append remote-1 200", "append remote-1 49",
+                                                  "update remote-1"}));
   ASSERT_EQ(log->lines.size(), 450u);
   for (int i = 0; i < 450; ++i) ASSERT_EQ(log->lines[i], std::to_string(i));
   ASSERT_EQ(log->updates.size(), 2u);

@@ -187,9 +187,8 @@ TEST_F(HomeFixture, WriteJobRecordReplacesTheFileAndKeepsItOnFailure) {
   {
     zem::testing::LogCapture capture("zem_editor::hook_host");
     write_job_record(bad);
-    EXPECT_EQ(capture.lines(), (std::vector<std::string>{
-                                   "warning|couldn't save the Hook job record " + r.id +
-                                   ": path contains invalid UTF-8 characters"}));
+    EXPECT_EQ(capture.lines(), (std::vector<std::string>{"warning|couldn't save the Hook job record " + r.id +
+                                                         ": path contains invalid UTF-8 characters"}));
   }
   EXPECT_EQ(read_job_records(file), r);
 

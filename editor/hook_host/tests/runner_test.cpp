@@ -134,7 +134,8 @@ TEST_F(RunnerTest, EveryEventKindGivesTheGoldenRecordRequestAndMaskedLog) {
 }})",
                                *out.record.finished_at, work.string()));
 
-  EXPECT_EQ(read_file(work / "request.json"), fmt::format(R"({{
+  EXPECT_EQ(read_file(work / "request.json"),
+            fmt::format(R"({{
   "protocol": 1,
   "project": "{}",
   "title": "Demo Game",
@@ -158,10 +159,8 @@ TEST_F(RunnerTest, EveryEventKindGivesTheGoldenRecordRequestAndMaskedLog) {
   "user_dir": "{}",
   "authorized": false
 }})",
-                                                          (home() / "project").string(),
-                                                          zem_export_security::build_id(), (home() / "zem").string(),
-                                                          work.string(), (work / "out").string(),
-                                                          (settings() / "hook-data" / "demo").string()));
+                        (home() / "project").string(), zem_export_security::build_id(), (home() / "zem").string(),
+                        work.string(), (work / "out").string(), (settings() / "hook-data" / "demo").string()));
   EXPECT_TRUE(stdfs::is_directory(work / "out"));
   EXPECT_TRUE(stdfs::is_directory(settings() / "hook-data" / "demo"));
 
@@ -171,8 +170,8 @@ TEST_F(RunnerTest, EveryEventKindGivesTheGoldenRecordRequestAndMaskedLog) {
   std::vector<std::string> log = split_lines(read_file(work / "log.txt"));
   EXPECT_EQ(std::count(log.begin(), log.end(), stderr_line), 1);
   std::erase(log, stderr_line);
-  EXPECT_EQ(log, (std::vector<std::string>{"event log with ***", "plain line with *** inside",
-                                           "latin1 caf\xef\xbf\xbd", "crlf line", "{"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"event log with ***", "plain line with *** inside", "latin1 caf\xef\xbf\xbd",
+                                           "crlf line", "{"}));
 
   EXPECT_EQ(split_lines(read_file(work / "args.txt")),
             (std::vector<std::string>{"package", "--request", (work / "request.json").string()}));
@@ -232,8 +231,7 @@ bool group_alive(pid_t group) {
     if (close == std::string::npos) continue;
     char state = 0;
     int ppid = 0, pgrp = 0;
-    if (std::sscanf(stat.c_str() + close + 1, " %c %d %d", &state, &ppid, &pgrp) == 3 && pgrp == group &&
-        state != 'Z')
+    if (std::sscanf(stat.c_str() + close + 1, " %c %d %d", &state, &ppid, &pgrp) == 3 && pgrp == group && state != 'Z')
       alive = true;
   }
   if (proc) ::closedir(proc);
@@ -406,9 +404,9 @@ TEST_F(RunnerTest, BuildsAreMadeUnderTheirNamesAndAFailureStopsTheRest) {
     EXPECT_EQ(out.record.builds, (BuildMap{{"html5", start.work_dir / "builds" / "html5" / "game"},
                                            {"linux", start.work_dir / "builds" / "linux" / "game"},
                                            {"macos", start.work_dir / "builds" / "macos" / "game"}}));
-    EXPECT_EQ(status_texts(out.messages), (std::vector<std::string>{"Building your game for Mac\u2026",
-                                                                    "Building your game for Web\u2026",
-                                                                    "Building your game for Linux\u2026"}));
+    EXPECT_EQ(status_texts(out.messages),
+              (std::vector<std::string>{"Building your game for Mac\u2026", "Building your game for Web\u2026",
+                                        "Building your game for Linux\u2026"}));
     EXPECT_NE(read_file(start.work_dir / "request.json").find("\"macos\": \"" + start.work_dir.string()),
               std::string::npos);
   }
@@ -486,8 +484,8 @@ TEST(RunnerEvents, EveryTextOfEveryEventIsMasked) {
   const std::vector<Event> events{
       Event(Event::Progress{"p " + t, 0.5f}),
       Event(Event::Log{"l " + t}),
-      Event(Event::Check{"c" + t, "s" + t, "l" + t, CheckStatus::Missing, "d" + t, Fulfilment::Manual, "f" + t,
-                         "u" + t}),
+      Event(
+          Event::Check{"c" + t, "s" + t, "l" + t, CheckStatus::Missing, "d" + t, Fulfilment::Manual, "f" + t, "u" + t}),
       Event(Event::Artifact{"a" + t, "/out/" + t}),
       Event(Event::Need{NeedKind::SignIn, "m" + t, "u" + t}),
       Event(Event::Result{true, "m" + t, "d" + t, "b" + t, "u" + t}),

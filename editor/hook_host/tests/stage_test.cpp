@@ -244,7 +244,9 @@ TEST_F(StageTest, FailedStartsLeaveTheirMessageAndKeepTheAuthorization) {
   facts_.project_dir = project_;
 
   facts_.scene_unsaved = true;
-  facts_.save_scene = [] { return zem::Result<void>(zem::fail(zem::Error("disk full").context("writing main.zscene"))); };
+  facts_.save_scene = [] {
+    return zem::Result<void>(zem::fail(zem::Error("disk full").context("writing main.zscene")));
+  };
   EXPECT_FALSE(start(HookStage::Upload));
   EXPECT_EQ(panel_.panel_error, "Save the scene first: writing main.zscene: disk full");
   facts_.playing = true;  // a playing game is not saved, and not waited for
@@ -256,7 +258,8 @@ TEST_F(StageTest, FailedStartsLeaveTheirMessageAndKeepTheAuthorization) {
   card_->id = "blocked";
   EXPECT_FALSE(start(HookStage::Upload));
   ASSERT_TRUE(panel_.panel_error);
-  EXPECT_TRUE(panel_.panel_error->starts_with("Couldn't start: creating " + (settings() / "hook-jobs" / "blocked").string()))
+  EXPECT_TRUE(
+      panel_.panel_error->starts_with("Couldn't start: creating " + (settings() / "hook-jobs" / "blocked").string()))
       << *panel_.panel_error;
   card_->id = "demo";
 
@@ -342,8 +345,7 @@ TEST_F(HistoryTest, StaleRunningJobsBecomeInterruptedButNotTheLiveOne) {
   EXPECT_EQ(history[0].id, "live");
   EXPECT_EQ(history[0].status, JobStatus::Running);
   EXPECT_EQ(history[1].status, JobStatus::Interrupted);
-  EXPECT_EQ(history[1].message,
-            "Zem closed while this was running. Run it again; interrupted uploads don't resume.");
+  EXPECT_EQ(history[1].message, "Zem closed while this was running. Run it again; interrupted uploads don't resume.");
   EXPECT_EQ(read_job_records(jobs() / "stale.json")->status, JobStatus::Interrupted);
   EXPECT_EQ(read_job_records(jobs() / "waiting.json")->status, JobStatus::Interrupted);
   EXPECT_EQ(read_job_records(jobs() / "done.json")->status, JobStatus::Succeeded);

@@ -251,7 +251,8 @@ TEST_F(GuiWindowTest, ClicksTypesAndShowsTheThemeAndThePictographs) {
   const Rgb fill = shot.at(static_cast<int>(frame_rect.Min.x) + 20, static_cast<int>(frame_rect.Min.y) + 20);
   EXPECT_TRUE(near(fill, p.faint_fill)) << describe(fill);
   const Rgb shadow = shot.at(static_cast<int>(frame_rect.Min.x) + 60, static_cast<int>(frame_rect.Max.y) + 3);
-  EXPECT_LT(shadow.r + shadow.g + shadow.b, p.window_fill.r + p.window_fill.g + p.window_fill.b - 6) << describe(shadow);
+  EXPECT_LT(shadow.r + shadow.g + shadow.b, p.window_fill.r + p.window_fill.g + p.window_fill.b - 6)
+      << describe(shadow);
   // The field's fill.
   const Rgb field_fill = shot.at(static_cast<int>(field_rect.Max.x) - 6, static_cast<int>(field_rect.Min.y) + 6);
   EXPECT_TRUE(near(field_fill, p.input_fill, 6) || near(field_fill, p.active_fill, 6)) << describe(field_fill);

@@ -32,8 +32,8 @@ std::string slug(std::string_view text, bool lower, std::u32string_view extra) {
 }
 
 bool is_emoji(char32_t c) {
-  return (c >= 0x1F000 && c <= 0x1FAFF) || (c >= 0x2600 && c <= 0x27BF) || c == 0x200D || c == 0x20E3 ||
-         c == 0xFE0E || c == 0xFE0F || (c >= 0xE0020 && c <= 0xE007F);
+  return (c >= 0x1F000 && c <= 0x1FAFF) || (c >= 0x2600 && c <= 0x27BF) || c == 0x200D || c == 0x20E3 || c == 0xFE0E ||
+         c == 0xFE0F || (c >= 0xE0020 && c <= 0xE007F);
 }
 
 }  // namespace
@@ -76,13 +76,30 @@ std::string drop_unsupported_emoji(std::string_view text) {
     return std::string(text);
   return map_chars(text, [](char32_t c) -> std::optional<char32_t> {
     switch (c) {
-      case 0x200D: case 0x20E3: case 0xFE0E: case 0xFE0F: return std::nullopt;
-      case 0x2611: case 0x2713: return U'\u2714';
-      case 0x2717: case 0x2718: return U'\u00D7';
-      case 0x1F573: return std::nullopt;
-      case 0x1F600: case 0x1F601: case 0x1F603: case 0x1F604: case 0x1F642: case 0x1F643: return U'\U0001F60A';
-      case 0x1F9B4: return U'\U0001F43E';
-      default: break;
+      case 0x200D:
+      case 0x20E3:
+      case 0xFE0E:
+      case 0xFE0F:
+        return std::nullopt;
+      case 0x2611:
+      case 0x2713:
+        return U'\u2714';
+      case 0x2717:
+      case 0x2718:
+        return U'\u00D7';
+      case 0x1F573:
+        return std::nullopt;
+      case 0x1F600:
+      case 0x1F601:
+      case 0x1F603:
+      case 0x1F604:
+      case 0x1F642:
+      case 0x1F643:
+        return U'\U0001F60A';
+      case 0x1F9B4:
+        return U'\U0001F43E';
+      default:
+        break;
     }
     if ((c >= 0x1F3FB && c <= 0x1F3FF) || (c >= 0x1F900 && c <= 0x1F9FF)) return std::nullopt;
     return c;
@@ -94,10 +111,17 @@ std::string escape_xml(std::string_view text) {
   out.reserve(text.size());
   for (char ch : text) {
     switch (ch) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += ch;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out += ch;
     }
   }
   return out;

@@ -101,7 +101,9 @@ struct Char {
 const std::vector<Char>& decode(std::string_view text) {
   thread_local std::vector<Char> out;
   out.clear();
-  zem::text::for_each_scalar(text, [&](char32_t c, std::size_t begin, std::size_t end) { out.push_back({begin, end, c}); });
+  zem::text::for_each_scalar(text, [&](char32_t c, std::size_t begin, std::size_t end) {
+    out.push_back({begin, end, c});
+  });
   return out;
 }
 
@@ -142,7 +144,8 @@ InlineText markdown_inline_text(std::string_view text, Rgba base, bool strong_fl
     run.clear();
   };
   auto slice = [&](std::size_t from, std::size_t to) {  // characters [from, to)
-    return std::string(text.substr(chars[from].begin, (to < chars.size() ? chars[to].begin : text.size()) - chars[from].begin));
+    return std::string(
+        text.substr(chars[from].begin, (to < chars.size() ? chars[to].begin : text.size()) - chars[from].begin));
   };
   auto find_char = [&](char32_t c, std::size_t from) -> std::optional<std::size_t> {
     for (std::size_t k = from; k < chars.size(); ++k)
@@ -318,9 +321,15 @@ void markdown_view(std::string_view source) {
         });
         break;
       }
-      case BlockKind::Paragraph: markdown_inline(b.text, p.text, false, 13.5f); break;
-      case BlockKind::Rule: ImGui::Separator(); break;
-      case BlockKind::Blank: ImGui::Dummy(ImVec2(0.0f, 4.0f)); break;
+      case BlockKind::Paragraph:
+        markdown_inline(b.text, p.text, false, 13.5f);
+        break;
+      case BlockKind::Rule:
+        ImGui::Separator();
+        break;
+      case BlockKind::Blank:
+        ImGui::Dummy(ImVec2(0.0f, 4.0f));
+        break;
     }
     ImGui::PopID();
   }

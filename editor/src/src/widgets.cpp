@@ -45,7 +45,8 @@ zem_gui::Response editor_button(std::string_view label, std::optional<std::strin
   zem_gui::RichText text;
   text.append(label, format(zem_gui::Family::Medium, 13.0f, p.accent_button_label));
   if (hint && !hint->empty()) {
-    zem_gui::TextFormat small = format(zem_gui::Family::Proportional, 11.0f, faded(p.accent_button_label, 191.0f / 255.0f));
+    zem_gui::TextFormat small =
+        format(zem_gui::Family::Proportional, 11.0f, faded(p.accent_button_label, 191.0f / 255.0f));
     small.leading_space = 10.0f;
     text.append(*hint, small);
   }

@@ -33,7 +33,9 @@ TEST(Filters, Examples) {
       {"\xC3\x84pfel_2\xC2\xB2-X", lowercase_slug, "lowercase_slug", "\xC3\x84pfel_2\xC2\xB2_x"},
       {"\xC3\x84pfel \xE5\x90\x8D", path_slug, "path_slug", "\xC3\x84pfel_\xE5\x90\x8D"},
       // Control characters, including the C1 range, and invalid bytes.
-      {"a\tb\xC2\x85" "c\x7F", safe_file_name, "safe_file_name", "a_b_c_"},
+      {"a\tb\xC2\x85"
+       "c\x7F",
+       safe_file_name, "safe_file_name", "a_b_c_"},
       {"x\xFFy", identifier_slug, "identifier_slug", "x_y"},
       {"\xF0\x9F\x8E\xAE game", dash_slug, "dash_slug", "--game"},
   };

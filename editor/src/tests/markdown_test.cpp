@@ -91,10 +91,13 @@ TEST(MarkdownInline, RunsFontsAndColours) {
       {"snake_case_name", {{"snake_case_name", P, 13.5f, text, false}}},
       {"a * b", {{"a * b", P, 13.5f, text, false}}},
       {"*word* end", {{"word", P, 13.5f, text, true}, {" end", P, 13.5f, text, false}}},
-      {"x **bold** y", {{"x ", P, 13.5f, text, false}, {"bold", P, 13.9f, strong, false}, {" y", P, 13.5f, text, false}}},
+      {"x **bold** y",
+       {{"x ", P, 13.5f, text, false}, {"bold", P, 13.9f, strong, false}, {" y", P, 13.5f, text, false}}},
       {"use `a*b` now",
        {{"use ", P, 13.5f, text, false},
-        {"\xE2\x80\x89" "a*b\xE2\x80\x89", zem_gui::Family::Monospace, 12.5f, to_gui(p.code_text), false},
+        {"\xE2\x80\x89"
+         "a*b\xE2\x80\x89",
+         zem_gui::Family::Monospace, 12.5f, to_gui(p.code_text), false},
         {" now", P, 13.5f, text, false}}},
       {"a ` b", {{"a ` b", P, 13.5f, text, false}}},
       {"[site](ftp://x)", {{"site", P, 13.5f, accent, false}}},
@@ -206,13 +209,13 @@ TEST(MarkdownView, DrawsEveryBlockKind) {
   }
   const Palette& p = palette(false);
   auto has = [&](ImU32 c) { return std::find(colors.begin(), colors.end(), c) != colors.end(); };
-  EXPECT_TRUE(has(to_gui(p.strong_text)));                 // heading
-  EXPECT_TRUE(has(to_gui(p.accent)));                      // bullet marker, badge digits, link
-  EXPECT_TRUE(has(to_gui(faded(p.accent, 0.18f))));        // numbered badge
-  EXPECT_TRUE(has(to_gui(faded(p.accent, 0.06f))));        // quote frame
-  EXPECT_TRUE(has(to_gui(faded(p.accent, 0.6f))));         // quote bar
+  EXPECT_TRUE(has(to_gui(p.strong_text)));           // heading
+  EXPECT_TRUE(has(to_gui(p.accent)));                // bullet marker, badge digits, link
+  EXPECT_TRUE(has(to_gui(faded(p.accent, 0.18f))));  // numbered badge
+  EXPECT_TRUE(has(to_gui(faded(p.accent, 0.06f))));  // quote frame
+  EXPECT_TRUE(has(to_gui(faded(p.accent, 0.6f))));   // quote bar
   EXPECT_TRUE(has(to_gui(p.code_text)));
-  EXPECT_TRUE(has(to_gui(p.input_fill)));                  // code background
+  EXPECT_TRUE(has(to_gui(p.input_fill)));  // code background
 }
 
 }  // namespace

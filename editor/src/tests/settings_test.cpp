@@ -101,8 +101,8 @@ TEST_F(SettingsTest, OneEntryPerFolderHoweverItIsNamed) {
 
 TEST_F(SettingsTest, ReadingKeepsOnlyProjectsAndAcceptsWindowsLineEnds) {
   const fs::path a = project("a"), b = project("b");
-  root.put("config/zem/recent.txt", a.string() + "\r\n  " + b.string() + "\r\n" + (root.path() / "gone").string() +
-                                        "\n\n" + b.string());
+  root.put("config/zem/recent.txt",
+           a.string() + "\r\n  " + b.string() + "\r\n" + (root.path() / "gone").string() + "\n\n" + b.string());
   EXPECT_EQ(load_recent_projects(), (std::vector<fs::path>{a, b}));
   // Lines were dropped but the file is left as it was.
   EXPECT_NE(recent_text().find("gone"), std::string::npos);
@@ -125,8 +125,8 @@ TEST_F(SettingsTest, ThemeFileRulesAndAtomicWrites) {
     std::string text;
     bool light;
   };
-  const Case cases[] = {{"light", true}, {"light\n", true}, {"  light  ", true}, {"LIGHT", false}, {"dark", false},
-                        {"", false}};
+  const Case cases[] = {{"light", true},  {"light\n", true}, {"  light  ", true},
+                        {"LIGHT", false}, {"dark", false},   {"", false}};
   for (const auto& c : cases) {
     root.put("config/zem/theme.txt", c.text);
     EXPECT_EQ(load_theme_choice(), c.light) << c.text;

@@ -126,8 +126,8 @@ TEST_F(ThemeTest, ToolbarToggleAndAccentButtonFollowTheTheme) {
   apply_theme(c, false);
   auto button = drawn_colors(c, [] { editor_button("Export", std::string_view("Ctrl+E")); });
   EXPECT_TRUE(contains(button, to_gui(palette(false).accent_button)));
-  EXPECT_TRUE(contains(button, IM_COL32(24, 23, 28, 255)));   // label
-  EXPECT_TRUE(contains(button, IM_COL32(24, 23, 28, 191)));   // hint at alpha 191
+  EXPECT_TRUE(contains(button, IM_COL32(24, 23, 28, 255)));  // label
+  EXPECT_TRUE(contains(button, IM_COL32(24, 23, 28, 191)));  // hint at alpha 191
 }
 
 TEST_F(ThemeTest, TheLogoIsUploadedOncePerContext) {

@@ -13,8 +13,8 @@ constexpr std::array<std::string_view, 3> kAccess = {"open", "request", "planned
 constexpr std::array<std::string_view, 3> kBuilds = {"mac", "linux", "windows"};
 constexpr std::array<std::string_view, 3> kPlatforms = {"linux", "macos", "windows"};
 constexpr std::array<std::string_view, 2> kArchitectures = {"x86_64", "aarch64"};
-constexpr std::array<std::string_view, 6> kPermissions = {"editor.ui",      "project.read",   "project.write",
-                                                          "process.spawn",  "network.client", "credentials.platform"};
+constexpr std::array<std::string_view, 6> kPermissions = {"editor.ui",     "project.read",   "project.write",
+                                                          "process.spawn", "network.client", "credentials.platform"};
 
 template <std::size_t N>
 bool known(const std::array<std::string_view, N>& names, std::string_view name) {
@@ -33,9 +33,8 @@ std::optional<std::string> first_unknown(std::span<const std::string> names,
 // outside ASCII belongs to a character that is not allowed.
 bool valid_hook_id(std::string_view id) {
   if (id.empty()) return false;
-  return std::all_of(id.begin(), id.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-  });
+  return std::all_of(id.begin(), id.end(),
+                     [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_'; });
 }
 
 bool blank(std::string_view s) { return zem::text::trim_white_space(s).empty(); }

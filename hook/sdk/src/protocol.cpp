@@ -51,11 +51,16 @@ std::string_view need_kind_name(NeedKind kind) { return detail::kNeedKinds[stati
 
 std::string check_status_label(CheckStatus status, std::string_view platform) {
   switch (status) {
-    case CheckStatus::Ready: return "Ready";
-    case CheckStatus::NeedsAttention: return "Needs attention";
-    case CheckStatus::Missing: return "Missing";
-    case CheckStatus::RequiresPlatform: return fmt::format("Requires {}", platform);
-    case CheckStatus::NotApplicable: return "Not applicable";
+    case CheckStatus::Ready:
+      return "Ready";
+    case CheckStatus::NeedsAttention:
+      return "Needs attention";
+    case CheckStatus::Missing:
+      return "Missing";
+    case CheckStatus::RequiresPlatform:
+      return fmt::format("Requires {}", platform);
+    case CheckStatus::NotApplicable:
+      return "Not applicable";
   }
   return {};
 }

@@ -70,9 +70,12 @@ public:
     switch (field_.type) {
       case FieldType::Number: {
         double number;
-        if (const zem_toml::Integer* i = v.integer()) number = i->as_double();
-        else if (const double* d = v.floating()) number = *d;
-        else return wrong_kind();
+        if (const zem_toml::Integer* i = v.integer())
+          number = i->as_double();
+        else if (const double* d = v.floating())
+          number = *d;
+        else
+          return wrong_kind();
         if ((field_.min && number < *field_.min) || (field_.max && number > *field_.max))
           add(fmt::format("{} is out of range.", field_.label));
         return;
@@ -89,21 +92,24 @@ public:
       case FieldType::MultiChoice: {
         const zem_toml::Array* a = v.array();
         if (!a) return wrong_kind();
-        bool all_known = std::all_of(a->begin(), a->end(), [&](const Value& e) {
-          return e.string() && is_option(field_, *e.string());
-        });
+        bool all_known = std::all_of(a->begin(), a->end(),
+                                     [&](const Value& e) { return e.string() && is_option(field_, *e.string()); });
         if (!all_known) add(fmt::format("{} has an unknown choice.", field_.label));
         return;
       }
       case FieldType::List:
-        if (const std::string* s = v.string()) text_tests(*s);
-        else if (!v.array()) wrong_kind();
+        if (const std::string* s = v.string())
+          text_tests(*s);
+        else if (!v.array())
+          wrong_kind();
         return;
       case FieldType::Text:
       case FieldType::Multiline:
       case FieldType::Path:
-        if (const std::string* s = v.string()) text_tests(*s);
-        else wrong_kind();
+        if (const std::string* s = v.string())
+          text_tests(*s);
+        else
+          wrong_kind();
         return;
     }
   }

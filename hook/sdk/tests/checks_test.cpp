@@ -79,7 +79,10 @@ TEST(HookRules, FirstFailingRuleInOrder) {
       {"protocol 0", [](HookManifest& m) { m.export_->protocol = 0; }, "(ok)", "(ok)"},
       {"protocol 2", [](HookManifest& m) { m.export_->protocol = 2; }, "Hook protocol 2 needs a newer Zem",
        "Hook protocol 2 needs a newer Zem"},
-      {"build spelled as a platform", [](HookManifest& m) { m.export_->builds = {"linux", "macos", "web"}; },
+      {"build spelled as a platform",
+       [](HookManifest& m) {
+         m.export_->builds = {"linux", "macos", "web"};
+       },
        "unknown Zem build `macos`", "unknown Zem build `macos`"},
       {"config_schema outside", [](HookManifest& m) { m.config_schema = "/etc/schema.toml"; },
        "config_schema must be a file inside the Hook", "config_schema must be a file inside the Hook"},
@@ -89,18 +92,28 @@ TEST(HookRules, FirstFailingRuleInOrder) {
       {"no engine requirement", [](HookManifest& m) { m.zem = ""; }, "(ok)",
        "Hook version and Zem compatibility are required"},
       {"no platform", [](HookManifest& m) { m.platforms.clear(); }, "(ok)", "Hook must declare at least one platform"},
-      {"platform spelled as a build", [](HookManifest& m) { m.platforms = {"linux", "mac", "ios"}; }, "(ok)",
-       "unknown Hook platform `mac`"},
-      {"architectures", [](HookManifest& m) { m.architectures = {"x86_64", "arm64"}; }, "(ok)",
-       "unknown Hook architecture `arm64`"},
+      {"platform spelled as a build",
+       [](HookManifest& m) {
+         m.platforms = {"linux", "mac", "ios"};
+       },
+       "(ok)", "unknown Hook platform `mac`"},
+      {"architectures",
+       [](HookManifest& m) {
+         m.architectures = {"x86_64", "arm64"};
+       },
+       "(ok)", "unknown Hook architecture `arm64`"},
       {"no architectures", [](HookManifest& m) { m.architectures.clear(); }, "(ok)", "(ok)"},
-      {"permission", [](HookManifest& m) { m.permissions.push_back(Permission::detailed({"disk.format", "", true})); },
+      {"permission",
+       [](HookManifest& m) {
+         m.permissions.push_back(Permission::detailed({"disk.format", "", true}));
+       },
        "(ok)", "unknown Hook permission `disk.format`"},
-      {"exporter without process.spawn",
-       [](HookManifest& m) { m.permissions = {Permission::plain("project.read")}; }, "(ok)",
-       "a Hook with an exporter must declare the process.spawn permission"},
+      {"exporter without process.spawn", [](HookManifest& m) { m.permissions = {Permission::plain("project.read")}; },
+       "(ok)", "a Hook with an exporter must declare the process.spawn permission"},
       {"process.spawn in its detailed form",
-       [](HookManifest& m) { m.permissions = {Permission::detailed({"process.spawn", "runs tools", false})}; },
+       [](HookManifest& m) {
+         m.permissions = {Permission::detailed({"process.spawn", "runs tools", false})};
+       },
        "(ok)", "(ok)"},
       {"no exporter needs no process.spawn",
        [](HookManifest& m) {
@@ -127,10 +140,9 @@ TEST(HookRules, EmptyManifestIsRefused) {
 
 TEST(HookRules, PathsInsideTheHook) {
   const std::pair<const char*, bool> cases[] = {
-      {"bin/exporter", true},  {"...", true},      {"a/.../b", true},    {"{target}/x", true},
-      {"", false},             {"/usr/bin/x", false}, {"./exporter", false}, {"bin/../x", false},
-      {"..", false},           {"bin//x", false},  {"bin/", false},      {"C:x", false},
-      {"bin\\x", false},       {"bin/.", false},
+      {"bin/exporter", true}, {"...", true},         {"a/.../b", true},   {"{target}/x", true}, {"", false},
+      {"/usr/bin/x", false},  {"./exporter", false}, {"bin/../x", false}, {"..", false},        {"bin//x", false},
+      {"bin/", false},        {"C:x", false},        {"bin\\x", false},   {"bin/.", false},
   };
   for (const auto& [path, inside] : cases) EXPECT_EQ(is_path_inside(path), inside) << path;
 }

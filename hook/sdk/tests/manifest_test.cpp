@@ -88,8 +88,8 @@ TEST(HookManifest, SteamManifestReadsEveryKey) {
   want.category = "game-platforms";
   want.platforms = {"linux", "windows", "macos"};
   want.architectures = {"x86_64", "aarch64"};
-  want.dependencies = {{"steamcmd", "1.0", "Valve's command-line tool for uploading builds.",
-                        "https://developer.example.com/steamcmd"}};
+  want.dependencies = {
+      {"steamcmd", "1.0", "Valve's command-line tool for uploading builds.", "https://developer.example.com/steamcmd"}};
   want.optional_dependencies = {{"steam-runtime", "", "The container games run in on Linux.", std::nullopt}};
   want.permissions = {
       Permission::detailed({"project.read", "Reads the exported game.", false}),
@@ -106,8 +106,8 @@ TEST(HookManifest, SteamManifestReadsEveryKey) {
       {"release", PublishingMode::GuidedAction, "You set the branch live on the partner site."},
   };
   want.config_schema = "schemas/config.toml";
-  want.export_ = ExportCommand{"bin/{target}/zem-hook-steam", {"--quiet"}, 1, {"windows", "linux", "mac"},
-                               "platforms.targets"};
+  want.export_ =
+      ExportCommand{"bin/{target}/zem-hook-steam", {"--quiet"}, 1, {"windows", "linux", "mac"}, "platforms.targets"};
   EXPECT_EQ(m, want);
 
   EXPECT_TRUE(check_hook_manifest(m)) << check_hook_manifest(m).error().to_string();
@@ -175,8 +175,8 @@ more = ["b"]
   EXPECT_EQ(m.id, "");
   EXPECT_EQ(m.capabilities.export_.targets, std::vector<std::string>{"a"});
 
-  HookManifest perms = read_ok(
-      "permissions = [\"process.spawn\", { id = \"network.client\", reason = \"upload\", other = 1 }]\n");
+  HookManifest perms =
+      read_ok("permissions = [\"process.spawn\", { id = \"network.client\", reason = \"upload\", other = 1 }]\n");
   ASSERT_EQ(perms.permissions.size(), 2u);
   EXPECT_EQ(perms.permissions[0], Permission::plain("process.spawn"));
   EXPECT_EQ(perms.permissions[1], Permission::detailed({"network.client", "upload", false}));
@@ -236,7 +236,8 @@ TEST(HookManifest, BadManifestsReportWhereAndWhy) {
        "  |                ^^^^^^^^^^^^^^^^\n"
        "data did not match any variant of untagged enum Permission\n"},
       {"permissions = [{ id = \"a\", sensitive = \"yes\" }]",
-       "hook.toml: TOML parse error at line 1, column 16\n  |\n1 | permissions = [{ id = \"a\", sensitive = \"yes\" }]\n"
+       "hook.toml: TOML parse error at line 1, column 16\n  |\n1 | permissions = [{ id = \"a\", sensitive = \"yes\" "
+       "}]\n"
        "  |                ^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^\n"
        "data did not match any variant of untagged enum Permission\n"},
       {"dependencies = [[]]",
@@ -270,24 +271,29 @@ TEST(HookManifest, BadManifestsReportWhereAndWhy) {
        "hook.toml: TOML parse error at line 2, column 8\n  |\n2 | orvo = \"yes\"\n  |        ^^^^^\n"
        "invalid type: string \"yes\", expected a boolean\n"},
       {"[[capabilities.publishing.actions]]\nid = \"r\"\nmode = \"Guided-Action\"\ndescription = \"d\"",
-       "hook.toml: TOML parse error at line 3, column 8\n  |\n3 | mode = \"Guided-Action\"\n  |        ^^^^^^^^^^^^^^^\n"
+       "hook.toml: TOML parse error at line 3, column 8\n  |\n3 | mode = \"Guided-Action\"\n  |        "
+       "^^^^^^^^^^^^^^^\n"
        "unknown variant `Guided-Action`, expected one of `official-api`, `official-command`, `local-preparation`, "
        "`guided-action`, `unsupported`\n"},
       {"[[capabilities.publishing.actions]]\nid = \"r\"\nmode = \"guided-action\"",
        "hook.toml: TOML parse error at line 1, column 1\n  |\n1 | [[capabilities.publishing.actions]]\n"
        "  | ^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^\nmissing field `description`\n"},
       {"capabilities.publishing.actions = [{ description = \"d\" }]",
-       "hook.toml: TOML parse error at line 1, column 36\n  |\n1 | capabilities.publishing.actions = [{ description = \"d\" }]\n"
+       "hook.toml: TOML parse error at line 1, column 36\n  |\n1 | capabilities.publishing.actions = [{ description = "
+       "\"d\" }]\n"
        "  |                                    ^^^^^^^^^^^^^^^^^^^^^\nmissing field `id`\n"},
       {"capabilities.publishing.actions = [[\"a\", \"unsupported\"]]",
-       "hook.toml: TOML parse error at line 1, column 36\n  |\n1 | capabilities.publishing.actions = [[\"a\", \"unsupported\"]]\n"
+       "hook.toml: TOML parse error at line 1, column 36\n  |\n1 | capabilities.publishing.actions = [[\"a\", "
+       "\"unsupported\"]]\n"
        "  |                                    ^^^^^^^^^^^^^^^^^^^^\n"
        "invalid length 2, expected struct PublishingAction with 3 elements\n"},
       {"capabilities.publishing.actions = [[\"a\", 3, \"d\"]]",
-       "hook.toml: TOML parse error at line 1, column 42\n  |\n1 | capabilities.publishing.actions = [[\"a\", 3, \"d\"]]\n"
+       "hook.toml: TOML parse error at line 1, column 42\n  |\n1 | capabilities.publishing.actions = [[\"a\", 3, "
+       "\"d\"]]\n"
        "  |                                          ^\nwanted string or table\n"},
       {"capabilities.publishing.actions = [[\"a\", {}, \"d\"]]",
-       "hook.toml: TOML parse error at line 1, column 42\n  |\n1 | capabilities.publishing.actions = [[\"a\", {}, \"d\"]]\n"
+       "hook.toml: TOML parse error at line 1, column 42\n  |\n1 | capabilities.publishing.actions = [[\"a\", {}, "
+       "\"d\"]]\n"
        "  |                                          ^^\nwanted exactly 1 element, found 0 elements\n"},
       {"capabilities.publishing.actions = [[\"a\", { unsupported = [], official-api = [] }, \"d\"]]",
        "hook.toml: TOML parse error at line 1, column 42\n"
@@ -303,7 +309,8 @@ TEST(HookManifest, BadManifestsReportWhereAndWhy) {
        "  |\n1 | capabilities.publishing.actions = [[\"a\", { unsupported = { x = 1 } }, \"d\"]]\n"
        "  |                                                          ^^^^^^^^^\nexpected empty table\n"},
       {"id = \"steam",
-       "hook.toml: TOML parse error at line 1, column 6\n  |\n1 | id = \"steam\n  |      ^^^^^^\nunterminated string\n"},
+       "hook.toml: TOML parse error at line 1, column 6\n  |\n1 | id = \"steam\n  |      ^^^^^^\nunterminated "
+       "string\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(error_of(c.text), c.report) << c.text;
 }
@@ -320,7 +327,8 @@ TEST(HookManifest, LoadingReportsTheFileItRead) {
   std::ofstream(dir / "hook.toml") << "name = \"caf\xE9\"\n";
   auto latin1 = load_hook_manifest(dir);
   ASSERT_FALSE(latin1);
-  EXPECT_EQ(latin1.error().to_string(), "reading " + (dir / "hook.toml").string() + ": stream did not contain valid UTF-8");
+  EXPECT_EQ(latin1.error().to_string(),
+            "reading " + (dir / "hook.toml").string() + ": stream did not contain valid UTF-8");
 
   std::ofstream(dir / "hook.toml") << "schema = true\n";
   auto bad = load_hook_manifest(dir);

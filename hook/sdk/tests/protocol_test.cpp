@@ -109,12 +109,12 @@ TEST(HookEvents, ReadingErrorsStayInside) {
 TEST(HookEvents, DeepNestingIsRefusedWithoutRecursion) {
   // Unknown keys may hold any value, but not nesting beyond the budget; a
   // hostile line of great depth is log text, not a crash.
-  std::string shallow = "{\"type\":\"log\",\"line\":\"x\",\"extra\":" + std::string(100, '[') +
-                        std::string(100, ']') + "}";
+  std::string shallow =
+      "{\"type\":\"log\",\"line\":\"x\",\"extra\":" + std::string(100, '[') + std::string(100, ']') + "}";
   EXPECT_EQ(parse_event_line(shallow), log("x"));
 
-  std::string deep = "{\"type\":\"log\",\"line\":\"x\",\"extra\":" + std::string(200000, '[') +
-                     std::string(200000, ']') + "}";
+  std::string deep =
+      "{\"type\":\"log\",\"line\":\"x\",\"extra\":" + std::string(200000, '[') + std::string(200000, ']') + "}";
   auto r = parse_event_json(deep);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "recursion limit exceeded");

@@ -145,7 +145,8 @@ TEST(ValidateConfigValues, SettingsInIssuesOut) {
                  {"store.regions", "Regions is required.", kMissing}})},
       {"false is a value; spaces and an empty list are blank; hidden fields give nothing",
        "[store]\nenabled = false\ntitle = \"  \t\"\nregions = []\n[depot]\nflag = false\n",
-       expected({{"store.title", "Title is required.", kMissing}, {"store.regions", "Regions is required.", kMissing}})},
+       expected(
+           {{"store.title", "Title is required.", kMissing}, {"store.regions", "Regions is required.", kMissing}})},
       {"complete settings",
        R"([store]
 enabled = true
@@ -191,7 +192,8 @@ flag = true
        expected({{"store.branch", "Branch has an unknown choice."},
                  {"store.regions", "Regions has the wrong kind of value."}})},
       {"lengths count characters, after trimming",
-       "[store]\nenabled = true\ntitle = \"h\xC3\xA9llo\"\nregions = [\"a\"]\n[depot]\nkey = \"k\"\n", {}},
+       "[store]\nenabled = true\ntitle = \"h\xC3\xA9llo\"\nregions = [\"a\"]\n[depot]\nkey = \"k\"\n",
+       {}},
       {"one character too many",
        "[store]\nenabled = true\ntitle = \"abcdef\"\nregions = [\"a\"]\n[depot]\nkey = \"k\"\n",
        expected({{"store.title", "Title is longer than 5 characters."}})},
@@ -221,8 +223,7 @@ flag = true
                  {"store.tags", "Tags has the wrong kind of value."},
                  {"store.bundle", "Bundle has the wrong kind of value."},
                  {"depot.key", " has the wrong kind of value."}})},
-      {"a date-time flag hides what it guards",
-       "[store]\nenabled = 1979-05-27\ntitle = \"t\"\nregions = [\"a\"]\n",
+      {"a date-time flag hides what it guards", "[store]\nenabled = 1979-05-27\ntitle = \"t\"\nregions = [\"a\"]\n",
        expected({{"store.enabled", "Enabled has the wrong kind of value."}})},
       {"a section entry that is not a table leaves its fields blank", "store = \"x\"\n",
        expected({{"store.enabled", "Enabled is required.", kMissing},
@@ -234,7 +235,7 @@ flag = true
 
 TEST(ValidateConfigValues, PathTests) {
   const std::pair<const char*, bool> paths[] = {
-      {"assets/icon.png", true}, {"a\\\\b", true}, {"C:/x", true},   {"../x", false},
+      {"assets/icon.png", true}, {"a\\\\b", true}, {"C:/x", true},    {"../x", false},
       {"a/../b", false},         {"a..b", false},  {"/etc/x", false}, {"  /etc/x", false},
   };
   for (const auto& [path, fine] : paths) {
@@ -251,8 +252,8 @@ TEST(ValidateConfigValues, NumberBounds) {
       "[[section.field]]\nid = \"hi\"\nlabel = \"Hi\"\ntype = \"number\"\nmax = 5\n");
   ASSERT_TRUE(schema) << schema.error().to_string();
   const std::tuple<const char*, const char*, bool> cases[] = {
-      {"lo", "5", true},   {"lo", "5.0", true}, {"lo", "4.9", false},     {"hi", "5.0", true},
-      {"hi", "5.0001", false}, {"hi", "-inf", true}, {"lo", "inf", true}, {"lo", "-9223372036854775808", false},
+      {"lo", "5", true},       {"lo", "5.0", true},  {"lo", "4.9", false}, {"hi", "5.0", true},
+      {"hi", "5.0001", false}, {"hi", "-inf", true}, {"lo", "inf", true},  {"lo", "-9223372036854775808", false},
   };
   for (const auto& [key, value, fine] : cases) {
     std::string text = std::string("[s]\n") + key + " = " + value + "\n";

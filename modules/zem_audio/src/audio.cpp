@@ -215,8 +215,12 @@ SpatialMix mix_spatial_source(const AudioSource& source, glm::vec3 p, const List
     } else {
       const float t = (d - lo) / (hi - lo);
       switch (source.rolloff) {
-        case Rolloff::Linear: a = 1.0f - t; break;
-        case Rolloff::Inverse: a = (lo / d - lo / hi) / (1.0f - lo / hi); break;
+        case Rolloff::Linear:
+          a = 1.0f - t;
+          break;
+        case Rolloff::Inverse:
+          a = (lo / d - lo / hi) / (1.0f - lo / hi);
+          break;
         case Rolloff::Smooth: {
           const float s = 1.0f - t;
           a = (3.0f - 2.0f * s) * s * s;
@@ -303,7 +307,8 @@ void play_file(World& world, Audio& audio, const gs_audio::PlayFile& request, co
   }
   const std::uint64_t key = ++audio.next_key;
   std::lock_guard lock(audio.mixer->mutex);
-  audio.mixer->mixer.insert_voice(key, make_voice(std::move(*clip), pan_gains(mix.gain, mix.pan), request.pitch, false));
+  audio.mixer->mixer.insert_voice(key,
+                                  make_voice(std::move(*clip), pan_gains(mix.gain, mix.pan), request.pitch, false));
 }
 
 void run_commands(World& world, Audio& audio, const Listener& listener) {

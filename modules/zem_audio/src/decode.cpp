@@ -56,11 +56,19 @@ std::int64_t seek_memory(void* opaque, std::int64_t offset, int whence) {
   const auto size = static_cast<std::int64_t>(src.size);
   std::int64_t base = 0;
   switch (whence & ~AVSEEK_FORCE) {
-    case AVSEEK_SIZE: return size;
-    case SEEK_SET: base = 0; break;
-    case SEEK_CUR: base = static_cast<std::int64_t>(src.pos); break;
-    case SEEK_END: base = size; break;
-    default: return AVERROR(EINVAL);
+    case AVSEEK_SIZE:
+      return size;
+    case SEEK_SET:
+      base = 0;
+      break;
+    case SEEK_CUR:
+      base = static_cast<std::int64_t>(src.pos);
+      break;
+    case SEEK_END:
+      base = size;
+      break;
+    default:
+      return AVERROR(EINVAL);
   }
   const std::int64_t target = base + offset;
   if (target < 0 || target > size) return AVERROR(EINVAL);
@@ -155,8 +163,8 @@ private:
     const int rate = f.sample_rate > 0 ? f.sample_rate : 48000;
     // Same layout and rate on both sides: a sample format conversion only.
     auto* layout = const_cast<AVChannelLayout*>(&f.ch_layout);
-    int r = swr_alloc_set_opts2(&s_.swr, layout, AV_SAMPLE_FMT_FLT, rate, layout,
-                                static_cast<AVSampleFormat>(f.format), rate, 0, nullptr);
+    int r = swr_alloc_set_opts2(&s_.swr, layout, AV_SAMPLE_FMT_FLT, rate, layout, static_cast<AVSampleFormat>(f.format),
+                                rate, 0, nullptr);
     if (r >= 0) r = swr_init(s_.swr);
     if (r < 0) {
       swr_free(&s_.swr);
@@ -182,8 +190,8 @@ private:
     if (copy_.size() < need) copy_.resize(static_cast<std::size_t>(need));
 
     auto* out = reinterpret_cast<std::uint8_t*>(copy_.data());
-    const int got = swr_convert(s_.swr, &out, f.nb_samples, const_cast<const std::uint8_t**>(f.extended_data),
-                                f.nb_samples);
+    const int got =
+        swr_convert(s_.swr, &out, f.nb_samples, const_cast<const std::uint8_t**>(f.extended_data), f.nb_samples);
     if (got < 0) return zem::fail(av_failure("decoding the sound file", got));
 
     const auto frames = static_cast<std::uint64_t>(got);
@@ -257,14 +265,15 @@ zem::Result<SoundClip> decode_sound_file(std::span<const unsigned char> bytes, s
   const AVCodecParameters* par = s.format->streams[track]->codecpar;
   const AVCodec* decoder = avcodec_find_decoder(par->codec_id);
   if (!decoder) {
-    return zem::fail(zem::Error::format("no decoder for {}", avcodec_get_name(par->codec_id))
-                         .context("unsupported audio codec"));
+    return zem::fail(
+        zem::Error::format("no decoder for {}", avcodec_get_name(par->codec_id)).context("unsupported audio codec"));
   }
   s.codec = avcodec_alloc_context3(decoder);
   if (!s.codec) return zem::fail("out of memory");
   if (int r = avcodec_parameters_to_context(s.codec, par); r < 0)
     return zem::fail(av_failure("unsupported audio codec", r));
-  if (int r = avcodec_open2(s.codec, decoder, nullptr); r < 0) return zem::fail(av_failure("unsupported audio codec", r));
+  if (int r = avcodec_open2(s.codec, decoder, nullptr); r < 0)
+    return zem::fail(av_failure("unsupported audio codec", r));
 
   s.packet = av_packet_alloc();
   s.frame = av_frame_alloc();

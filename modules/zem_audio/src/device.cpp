@@ -32,8 +32,7 @@ constexpr unsigned kLatencyUs = 40000;
 void release_library(void* library) {
   if (!library) return;
   dlerror();
-  if (void* free_config = dlsym(library, "snd_config_update_free_global"))
-    reinterpret_cast<int (*)()>(free_config)();
+  if (void* free_config = dlsym(library, "snd_config_update_free_global")) reinterpret_cast<int (*)()>(free_config)();
   dlclose(library);
 }
 

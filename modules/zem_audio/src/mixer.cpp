@@ -185,7 +185,8 @@ void Mixer::mix_voices(std::span<float> buffer) {
 
   ending_.clear();
   for (auto& [key, v] : voices_) {
-    const bool steady = !v.stopping && (v.fresh || (v.current_left == v.target_left && v.current_right == v.target_right));
+    const bool steady =
+        !v.stopping && (v.fresh || (v.current_left == v.target_left && v.current_right == v.target_right));
     const bool playing = steady ? mix_one<false>(v, buffer, frames, output_sample_rate)
                                 : mix_one<true>(v, buffer, frames, output_sample_rate);
     if (!playing) ending_.push_back(key);

@@ -217,8 +217,8 @@ TEST_F(DecodeFormats, ADecodedClipLargerThanTheLimitIsRefused) {
   const std::uint64_t needed = reference().size() * 8;
   auto refused = decode_sound_file(bytes, "wav", needed - 8);
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().to_string(), fmt::format("the decoded sound is larger than the limit of {} bytes per clip",
-                                                     needed - 8));
+  EXPECT_EQ(refused.error().to_string(),
+            fmt::format("the decoded sound is larger than the limit of {} bytes per clip", needed - 8));
   auto fits = decode_sound_file(bytes, "wav", needed);
   ASSERT_TRUE(fits.has_value()) << fits.error().to_string();
   EXPECT_EQ(fits->frames.size(), reference().size());

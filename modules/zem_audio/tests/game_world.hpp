@@ -56,9 +56,7 @@ public:
     update_audio(world);
   }
 
-  std::unordered_set<zem_ecs::Entity> playing() {
-    return world.resource<zem_gamesys::audio::ObjectVoices>()->entities;
-  }
+  std::unordered_set<zem_ecs::Entity> playing() { return world.resource<zem_gamesys::audio::ObjectVoices>()->entities; }
 
   zem_ecs::World world;
 };

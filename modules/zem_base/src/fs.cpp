@@ -1,12 +1,12 @@
 #include "zem_base/fs.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <random>
-#include <unistd.h>
 
 namespace zem::fs {
 namespace {
@@ -30,7 +30,8 @@ Result<void> write_all(int fd, std::span<const unsigned char> bytes) {
 
 namespace {
 
-template <class Buffer> int read_whole(const std::filesystem::path& path, Buffer& out, std::uint64_t limit) {
+template <class Buffer>
+int read_whole(const std::filesystem::path& path, Buffer& out, std::uint64_t limit) {
   out.clear();
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno;
@@ -54,7 +55,8 @@ template <class Buffer> int read_whole(const std::filesystem::path& path, Buffer
   return result;
 }
 
-template <class Buffer> Result<Buffer> read_worded(const std::filesystem::path& path) {
+template <class Buffer>
+Result<Buffer> read_worded(const std::filesystem::path& path) {
   Buffer out;
   if (int err = read_whole(path, out, std::numeric_limits<std::uint64_t>::max()))
     return fail(Error(errno_text(err)).context(fmt::format("reading {}", path.string())));

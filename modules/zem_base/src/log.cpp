@@ -32,13 +32,20 @@ std::string_view trim(std::string_view s) {
 bool parse_level(std::string_view text, spdlog::level::level_enum& out) {
   std::string t;
   for (char c : text) t += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (t == "error") out = spdlog::level::err;
-  else if (t == "warn" || t == "warning") out = spdlog::level::warn;
-  else if (t == "info") out = spdlog::level::info;
-  else if (t == "debug") out = spdlog::level::debug;
-  else if (t == "trace") out = spdlog::level::trace;
-  else if (t == "off") out = spdlog::level::off;
-  else return false;
+  if (t == "error")
+    out = spdlog::level::err;
+  else if (t == "warn" || t == "warning")
+    out = spdlog::level::warn;
+  else if (t == "info")
+    out = spdlog::level::info;
+  else if (t == "debug")
+    out = spdlog::level::debug;
+  else if (t == "trace")
+    out = spdlog::level::trace;
+  else if (t == "off")
+    out = spdlog::level::off;
+  else
+    return false;
   return true;
 }
 

@@ -16,10 +16,17 @@ std::size_t utf8_scalar(std::string_view s, std::size_t i, char32_t& cp) {
   }
   std::size_t n;
   char32_t v;
-  if (c >= 0xC2 && c <= 0xDF) { n = 2; v = c & 0x1F; }
-  else if (c >= 0xE0 && c <= 0xEF) { n = 3; v = c & 0x0F; }
-  else if (c >= 0xF0 && c <= 0xF4) { n = 4; v = c & 0x07; }
-  else return 0;
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2;
+    v = c & 0x1F;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    v = c & 0x0F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    v = c & 0x07;
+  } else
+    return 0;
   if (i + n > s.size()) return 0;
   for (std::size_t k = 1; k < n; ++k) {
     if ((b(i + k) & 0xC0) != 0x80) return 0;
@@ -99,8 +106,8 @@ std::string lossy_utf8(std::string_view s) {
 }
 
 bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
-         c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 namespace {
@@ -161,7 +168,8 @@ std::string expand_exponent(std::string_view s) {
   } else if (new_point >= static_cast<int>(digits.size())) {
     out = digits + std::string(static_cast<std::size_t>(new_point) - digits.size(), '0');
   } else {
-    out = digits.substr(0, static_cast<std::size_t>(new_point)) + "." + digits.substr(static_cast<std::size_t>(new_point));
+    out = digits.substr(0, static_cast<std::size_t>(new_point)) + "." +
+          digits.substr(static_cast<std::size_t>(new_point));
   }
   return negative ? "-" + out : out;
 }

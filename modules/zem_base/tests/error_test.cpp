@@ -9,9 +9,7 @@ zem::Result<int> parse_digit(char c) {
   return c - '0';
 }
 
-zem::Result<int> read_file_digit(char c) {
-  return zem::with_context(parse_digit(c), "reading game.zdata");
-}
+zem::Result<int> read_file_digit(char c) { return zem::with_context(parse_digit(c), "reading game.zdata"); }
 
 TEST(Error, ContextChainReadsOutermostFirst) {
   auto r = read_file_digit('x');

@@ -83,9 +83,8 @@ TEST(JoinInside, RefusesEscapes) {
     const char* rel;
     bool ok;
   } cases[] = {
-      {"scenes/main.zscene", true}, {"a/../b.txt", true},  {"./x", true},
-      {"../x", false},              {"a/../../x", false},  {"/etc/passwd", false},
-      {"", false},                  {"a\\..\\x", false},
+      {"scenes/main.zscene", true}, {"a/../b.txt", true},   {"./x", true}, {"../x", false},
+      {"a/../../x", false},         {"/etc/passwd", false}, {"", false},   {"a\\..\\x", false},
   };
   for (auto c : cases) {
     auto r = zem::fs::join_inside("/root/game", c.rel);

@@ -35,9 +35,14 @@ TEST(ExpandExponent, PlainDigits) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"800", "800"},          {"1e+21", "1000000000000000000000"}, {"1e21", "1000000000000000000000"},
-      {"-1.5e-07", "-0.00000015"}, {"2.5e3", "2500"},            {"1.25e1", "12.5"},
-      {"1e-1", "0.1"},         {"-3.0", "-3.0"},
+      {"800", "800"},
+      {"1e+21", "1000000000000000000000"},
+      {"1e21", "1000000000000000000000"},
+      {"-1.5e-07", "-0.00000015"},
+      {"2.5e3", "2500"},
+      {"1.25e1", "12.5"},
+      {"1e-1", "0.1"},
+      {"-3.0", "-3.0"},
   };
   for (const auto& c : cases) EXPECT_EQ(zem::text::expand_exponent(c.in), c.out) << c.in;
 }
@@ -61,8 +66,14 @@ TEST(Utf8Text, LossyReplacesEachMaximalInvalidRunOnce) {
     std::string in, out;
   } cases[] = {
       {"abc", "abc"},
-      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
-      {"\xE2\x82" "x", "\xEF\xBF\xBD" "x"},                   // truncated sequence: one replacement
+      {"a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
+      {"\xE2\x82"
+       "x",
+       "\xEF\xBF\xBD"
+       "x"},                                                     // truncated sequence: one replacement
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate bytes: each refused alone
   };
   for (const auto& c : cases) EXPECT_EQ(zem::text::lossy_utf8(c.in), c.out);
@@ -92,9 +103,9 @@ TEST(UnicodeProperties, AlphabeticAndNumericFollowTheCharacterDatabase) {
     bool numeric;
   };
   const Case cases[] = {
-      {U'a', true, false},  {U'Z', true, false},   {U'7', false, true},  {U'_', false, false},
-      {U'Ö', true, false},  {U'名', true, false},  {U'Ⅻ', true, true},   {U'²', false, true},
-      {U'٣', false, true},  {U'€', false, false},  {U' ', false, false}, {0x20000, true, false},
+      {U'a', true, false},     {U'Z', true, false},      {U'7', false, true},  {U'_', false, false},
+      {U'Ö', true, false},     {U'名', true, false},     {U'Ⅻ', true, true},   {U'²', false, true},
+      {U'٣', false, true},     {U'€', false, false},     {U' ', false, false}, {0x20000, true, false},
       {0x1F47E, false, false}, {0x10FFFF, false, false},
   };
   for (const auto& c : cases) {

@@ -91,7 +91,8 @@ void write_mappings(std::ostream& out, const char* name, const std::map<std::uin
   out << "const CaseMapping " << name << "[] = {\n";
   for (const auto& [from, map] : m) {
     out << "  {0x" << std::hex << from << ", " << std::dec << map.to.size() << ", {";
-    for (std::size_t i = 0; i < 3; ++i) out << "0x" << std::hex << (i < map.to.size() ? map.to[i] : 0) << (i < 2 ? ", " : "");
+    for (std::size_t i = 0; i < 3; ++i)
+      out << "0x" << std::hex << (i < map.to.size() ? map.to[i] : 0) << (i < 2 ? ", " : "");
     out << std::dec << "}},\n";
   }
   out << "};\nconst std::size_t " << name << "_size = " << m.size() << ";\n\n";
@@ -152,10 +153,14 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "ucdgen: mapping of %X longer than 3\n", cp);
       return 1;
     }
-    if (!(lo.to.size() == 1 && lo.to[0] == cp)) lower[cp] = lo;
-    else lower.erase(cp);
-    if (!(up.to.size() == 1 && up.to[0] == cp)) upper[cp] = up;
-    else upper.erase(cp);
+    if (!(lo.to.size() == 1 && lo.to[0] == cp))
+      lower[cp] = lo;
+    else
+      lower.erase(cp);
+    if (!(up.to.size() == 1 && up.to[0] == cp))
+      upper[cp] = up;
+    else
+      upper.erase(cp);
   }
 
   std::ofstream out(argv[3]);

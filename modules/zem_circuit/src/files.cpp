@@ -1,12 +1,12 @@
 #include "files.hpp"
 #include "zem_circuit/lock.hpp"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 #include "zem_base/fs.hpp"
 #include "zem_base/text.hpp"

@@ -23,7 +23,6 @@ zem::Result<void> replace_file(const std::filesystem::path& target, const std::f
 // Creates the folder and its missing parents with `mode`.
 zem::Result<void> create_folders(const std::filesystem::path& folder, unsigned mode);
 
-
 // A TOML key, bare when it can be.
 std::string toml_key(std::string_view key);
 // A TOML string: basic when no escape is needed, else literal when that

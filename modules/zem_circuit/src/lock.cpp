@@ -17,7 +17,8 @@ using zem_toml::Value;
 
 namespace {
 
-constexpr std::string_view kLockComment = "# Circuits this project uses. Zem writes this file; commit it with the project.\n";
+constexpr std::string_view kLockComment =
+    "# Circuits this project uses. Zem writes this file; commit it with the project.\n";
 
 const Record<Locked>& locked_record() {
   static const auto r = Record<Locked>("Locked")
@@ -130,7 +131,8 @@ void put_locked_entry(Lock& lock, Locked entry) {
   lock.circuit.push_back(std::move(entry));
 }
 
-std::vector<InstalledCircuit> read_installed_circuit_folders(const std::vector<Locked>& entries, const fs::path& project) {
+std::vector<InstalledCircuit> read_installed_circuit_folders(const std::vector<Locked>& entries,
+                                                             const fs::path& project) {
   std::vector<InstalledCircuit> out;
   for (const Locked& entry : entries) {
     InstalledCircuit item{entry, std::nullopt, std::nullopt};

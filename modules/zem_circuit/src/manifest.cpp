@@ -6,10 +6,10 @@
 
 #include <fmt/format.h>
 
+#include "files.hpp"
 #include "zem_base/fs.hpp"
 #include "zem_base/text.hpp"
 #include "zem_circuit/error.hpp"
-#include "files.hpp"
 
 #include <cerrno>
 #include <cmath>
@@ -39,12 +39,12 @@ bool defaults_equal(const std::optional<zem_toml::Value>& a, const std::optional
 constexpr std::array<std::string_view, 3> kChannels = {"stable", "beta", "alpha"};
 constexpr std::array<std::string_view, 6> kPlatforms = {"linux", "macos", "windows", "web", "android", "ios"};
 constexpr std::array<std::string_view, 4> kArchitectures = {"any", "x86_64", "aarch64", "wasm32"};
-constexpr std::array<std::string_view, 6> kPermissions = {"native",         "editor.ui",     "project.read",
+constexpr std::array<std::string_view, 6> kPermissions = {"native",        "editor.ui",      "project.read",
                                                           "project.write", "network.client", "network.server"};
-constexpr std::array<std::string_view, 7> kSettingTypes = {"string", "url",     "color", "number",
+constexpr std::array<std::string_view, 7> kSettingTypes = {"string",  "url",     "color", "number",
                                                            "integer", "boolean", "choice"};
 constexpr std::array<std::string_view, 18> kBuiltInComponents = {
-    "id",     "rig",    "name",    "path",     "model",     "light",      "audio",      "parent",     "camera",
+    "id",     "rig",    "name",    "path",    "model",    "light",     "audio",      "parent",     "camera",
     "sprite", "script", "terrain", "diagram", "collider", "transform", "rigid_body", "rig_volume", "post_volume"};
 
 template <std::size_t N>
@@ -69,7 +69,8 @@ std::size_t char_count(std::string_view s) {
 bool blank(std::string_view s) { return zem::text::trim_white_space(s).empty(); }
 
 bool lower_digit_underscore(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; });
+  return std::all_of(s.begin(), s.end(),
+                     [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; });
 }
 
 bool id_part_ok(std::string_view part) {
@@ -103,7 +104,8 @@ bool has_nonfinite(const zem_toml::Value& v) {
   if (const zem_toml::Array* arr = v.array())
     return std::any_of(arr->begin(), arr->end(), [](const zem_toml::Value& x) { return has_nonfinite(x); });
   if (const zem_toml::Table* t = v.table())
-    return std::any_of(t->entries.begin(), t->entries.end(), [](const zem_toml::Entry& e) { return has_nonfinite(e.value); });
+    return std::any_of(t->entries.begin(), t->entries.end(),
+                       [](const zem_toml::Entry& e) { return has_nonfinite(e.value); });
   return false;
 }
 
@@ -112,11 +114,16 @@ bool has_nonfinite(const zem_toml::Value& v) {
 bool toml_values_equal(const zem_toml::Value& a, const zem_toml::Value& b) {
   if (a.kind() != b.kind()) return false;
   switch (a.kind()) {
-    case Kind::String: return *a.string() == *b.string();
-    case Kind::Integer: return *a.integer() == *b.integer();
-    case Kind::Float: return *a.floating() == *b.floating();
-    case Kind::Boolean: return *a.boolean() == *b.boolean();
-    case Kind::DateTime: return *a.date_time() == *b.date_time();
+    case Kind::String:
+      return *a.string() == *b.string();
+    case Kind::Integer:
+      return *a.integer() == *b.integer();
+    case Kind::Float:
+      return *a.floating() == *b.floating();
+    case Kind::Boolean:
+      return *a.boolean() == *b.boolean();
+    case Kind::DateTime:
+      return *a.date_time() == *b.date_time();
     case Kind::Array: {
       const auto& x = *a.array();
       const auto& y = *b.array();
@@ -145,13 +152,13 @@ bool operator==(const ConfigField& a, const ConfigField& b) {
          defaults_equal(a.default_value, b.default_value, a.type);
 }
 
-bool operator==(const Preset& a, const Preset& b) {
-  return a.id == b.id && a.name == b.name && a.values == b.values;
-}
+bool operator==(const Preset& a, const Preset& b) { return a.id == b.id && a.name == b.name && a.values == b.values; }
 
 zem::Result<Manifest> parse_manifest(std::string_view text) {
   auto doc = zem_toml::parse(text);
-  if (!doc) return context_with_text(zem::Result<Manifest>(std::unexpected(doc.error().to_error(text))), "circuit.toml is not valid");
+  if (!doc)
+    return context_with_text(zem::Result<Manifest>(std::unexpected(doc.error().to_error(text))),
+                             "circuit.toml is not valid");
   auto manifest = context_with_text(toml_result(read_manifest_toml(doc->root), doc->text), "circuit.toml is not valid");
   if (!manifest) return manifest;
   if (auto ok = validate_manifest(*manifest); !ok) return std::unexpected(std::move(ok.error()));
@@ -169,8 +176,8 @@ zem::Result<Manifest> read_manifest_file(const std::filesystem::path& folder) {
 zem::Result<void> validate_circuit_id(std::string_view id) {
   if (id == "zem_sky") return {};
   auto bad = [&] {
-    return zem::fail("id \"{}\" must be an official zem_* ID or look like publisher.name (lowercase letters, digits and -)",
-                     id);
+    return zem::fail(
+        "id \"{}\" must be an official zem_* ID or look like publisher.name (lowercase letters, digits and -)", id);
   };
   if (char_count(id) > 64 || std::count(id.begin(), id.end(), '.') != 1) return bad();
   std::size_t dot = id.find('.');
@@ -261,12 +268,15 @@ zem::Result<void> validate_manifest(const Manifest& m) {
     if (auto r = validate_config_fields(fmt::format("config {}", key), key, field); !r) return r;
   std::vector<std::string_view> seen;
   for (const ComponentDef& comp : m.component) {
-    if (comp.id.empty() || comp.id.size() > 40 || !lower_digit_underscore(comp.id) || one_of(comp.id, kBuiltInComponents))
-      return zem::fail("component id \"{}\" must be lowercase letters, digits and _, and not a built-in component", comp.id);
+    if (comp.id.empty() || comp.id.size() > 40 || !lower_digit_underscore(comp.id) ||
+        one_of(comp.id, kBuiltInComponents))
+      return zem::fail("component id \"{}\" must be lowercase letters, digits and _, and not a built-in component",
+                       comp.id);
     if (std::find(seen.begin(), seen.end(), comp.id) != seen.end())
       return zem::fail("component \"{}\" is declared twice", comp.id);
     seen.push_back(comp.id);
-    if (blank(comp.name) || char_count(comp.name) > 40) return zem::fail("component {}: name must be 1–40 characters", comp.id);
+    if (blank(comp.name) || char_count(comp.name) > 40)
+      return zem::fail("component {}: name must be 1–40 characters", comp.id);
     std::vector<std::string_view> keys;
     for (const NamedField& f : comp.fields) {
       if (auto r = validate_config_fields(fmt::format("component {} field {}", comp.id, f.key), f.key, f.field); !r)

@@ -65,7 +65,8 @@ struct JsonRecord {
       if (i == fields.size()) {
         std::vector<std::string_view> keys;
         for (const Field& f : fields) keys.push_back(f.key);
-        return r.fail_here(fmt::format("unknown field `{}`, expected {}", key, zem_json::list_names(keys.data(), keys.size())));
+        return r.fail_here(
+            fmt::format("unknown field `{}`, expected {}", key, zem_json::list_names(keys.data(), keys.size())));
       }
       if (seen[i]) return r.fail_here(fmt::format("duplicate field `{}`", key));
       seen[i] = true;
@@ -87,8 +88,8 @@ struct JsonRecord {
         for (std::size_t j = i; j < fields.size(); ++j) {
           if (!fields[j].required) continue;
           if (!r.end_array()) return false;
-          return r.fail_here(fmt::format("invalid length {}, expected {}", j,
-                                         zem_json::length_text("struct", name, fields.size())));
+          return r.fail_here(
+              fmt::format("invalid length {}, expected {}", j, zem_json::length_text("struct", name, fields.size())));
         }
         break;
       }
@@ -185,7 +186,8 @@ bool read_settings_value(Reader& r, std::optional<zem_toml::Value>& out, bool to
       if (!is_date_time) out = toml(std::move(table));
       return true;
     }
-    default: break;
+    default:
+      break;
   }
   zem_json::Number n;
   if (!r.read_number(n, kAnyToml)) return false;
@@ -198,7 +200,9 @@ bool read_settings_value(Reader& r, std::optional<zem_toml::Value>& out, bool to
     case zem_json::Number::Kind::I64:
       out = toml(zem_toml::Integer{true, static_cast<std::uint64_t>(-(n.i + 1)) + 1u});
       return true;
-    case zem_json::Number::Kind::F64: out = toml(n.f); return true;
+    case zem_json::Number::Kind::F64:
+      out = toml(n.f);
+      return true;
   }
   return false;
 }
@@ -287,7 +291,8 @@ const JsonRecord<Manifest>& manifest_record() {
   static const auto r =
       JsonRecord<Manifest>{"Manifest", {}}
           .field("schema", &Manifest::schema, true)
-          .custom("circuit", [](Reader& rd, Manifest& m) { return read_info_json(rd, m.circuit); }, true)
+          .custom(
+              "circuit", [](Reader& rd, Manifest& m) { return read_info_json(rd, m.circuit); }, true)
           .field("dependencies", &Manifest::dependencies)
           .custom("entry", [](Reader& rd, Manifest& m) { return read_entry_json(rd, m.entry); })
           .custom("config",
@@ -308,7 +313,8 @@ const JsonRecord<Manifest>& manifest_record() {
                     }
                     return rd.end_object();
                   })
-          .custom("component", [](Reader& rd, Manifest& m) { return read_list(rd, m.component, read_component_def_json); })
+          .custom("component",
+                  [](Reader& rd, Manifest& m) { return read_list(rd, m.component, read_component_def_json); })
           .custom("presets", [](Reader& rd, Manifest& m) { return read_list(rd, m.presets, read_preset_json); });
   return r;
 }
@@ -332,21 +338,31 @@ void write_text_map(zem_json::TextWriter& w, const TextMap& map) {
 
 // A float without a number form is written as null.
 void write_float(zem_json::TextWriter& w, double d) {
-  if (std::isfinite(d)) w.f64(d);
-  else w.null();
+  if (std::isfinite(d))
+    w.f64(d);
+  else
+    w.null();
 }
 
 void write_settings_value(zem_json::TextWriter& w, const zem_toml::Value& v) {
   switch (v.kind()) {
-    case zem_toml::Kind::String: w.string(*v.string()); return;
+    case zem_toml::Kind::String:
+      w.string(*v.string());
+      return;
     case zem_toml::Kind::Integer: {
       const zem_toml::Integer& i = *v.integer();
-      if (i.fits_i64()) w.i64(i.as_i64());
-      else w.u64(i.as_u64());
+      if (i.fits_i64())
+        w.i64(i.as_i64());
+      else
+        w.u64(i.as_u64());
       return;
     }
-    case zem_toml::Kind::Float: write_float(w, *v.floating()); return;
-    case zem_toml::Kind::Boolean: w.boolean(*v.boolean()); return;
+    case zem_toml::Kind::Float:
+      write_float(w, *v.floating());
+      return;
+    case zem_toml::Kind::Boolean:
+      w.boolean(*v.boolean());
+      return;
     case zem_toml::Kind::DateTime:
       w.begin_object();
       w.key(zem_toml::kDateTimeKey);
@@ -430,7 +446,8 @@ void write_component(zem_json::TextWriter& w, const ComponentDef& c) {
 }
 
 void write_json_value(zem_json::TextWriter& w, const zem_json::Value& v) {
-  if (v.type() == zem_json::Value::Type::F64 && !std::isfinite(v.as_f64())) w.null();
+  if (v.type() == zem_json::Value::Type::F64 && !std::isfinite(v.as_f64()))
+    w.null();
   else if (v.is_array()) {
     w.begin_array();
     for (const auto& item : v.as_array()) write_json_value(w, item);
@@ -503,8 +520,8 @@ void write_info(zem_json::TextWriter& w, const Info& i) {
   list("architectures", i.architectures, true);
   list("permissions", i.permissions, false);
   const std::pair<std::string_view, const std::optional<std::string>*> links[] = {
-      {"documentation", &i.documentation}, {"repository", &i.repository}, {"homepage", &i.homepage},
-      {"icon", &i.icon},                   {"release_notes", &i.release_notes}, {"dashboard", &i.dashboard}};
+      {"documentation", &i.documentation}, {"repository", &i.repository}, {"homepage", &i.homepage}, {"icon", &i.icon},
+      {"release_notes", &i.release_notes}, {"dashboard", &i.dashboard}};
   for (const auto& [key, value] : links)
     if (*value) text(key, **value);
   w.end_object();

@@ -107,8 +107,8 @@ const Record<ConfigField>& config_field_record() {
   return r;
 }
 
-constexpr std::array<std::string_view, 8> kConfigKeys = {"type", "default", "label", "description",
-                                                         "options", "min", "max", "secret"};
+constexpr std::array<std::string_view, 8> kConfigKeys = {"type",    "default", "label", "description",
+                                                         "options", "min",     "max",   "secret"};
 
 Read<std::vector<NamedField>> read_named_field_list(const Value& v) {
   return read_list<NamedField>(v, read_named_field_toml);
@@ -237,7 +237,8 @@ Read<Value> read_config_default_toml(const Value& v) {
 
 Read<zem_json::Value> read_json_value_toml(const Value& v) {
   switch (v.kind()) {
-    case zem_toml::Kind::String: return zem_json::Value(*v.string());
+    case zem_toml::Kind::String:
+      return zem_json::Value(*v.string());
     case zem_toml::Kind::Integer: {
       const zem_toml::Integer& i = *v.integer();
       if (i.fits_i64()) return zem_json::Value(i.as_i64());
@@ -249,7 +250,8 @@ Read<zem_json::Value> read_json_value_toml(const Value& v) {
       if (!std::isfinite(d)) return zem_json::Value();
       return zem_json::Value(d);
     }
-    case zem_toml::Kind::Boolean: return zem_json::Value(*v.boolean());
+    case zem_toml::Kind::Boolean:
+      return zem_json::Value(*v.boolean());
     case zem_toml::Kind::DateTime: {
       zem_json::Object o;
       o.emplace(std::string(zem_toml::kDateTimeKey), zem_json::Value(v.date_time()->to_string()));

@@ -11,13 +11,12 @@ namespace registry_json {
 struct ReleaseSummaryJson : ReleaseSummary {
   using Base = ReleaseSummary;
   static constexpr std::string_view kRecordName = "ReleaseSummary";
-  static constexpr auto kFields = std::tuple{
-      zem_json::field("version", &ReleaseSummary::version, kRequired),
-      zem_json::field("channel", &ReleaseSummary::channel, kRequired),
-      zem_json::field("zem", &ReleaseSummary::zem, kRequired),
-      zem_json::field("platforms", &ReleaseSummary::platforms, kRequired),
-      zem_json::field("published_at", &ReleaseSummary::published_at, kRequired),
-      zem_json::field("yanked", &ReleaseSummary::yanked)};
+  static constexpr auto kFields = std::tuple{zem_json::field("version", &ReleaseSummary::version, kRequired),
+                                             zem_json::field("channel", &ReleaseSummary::channel, kRequired),
+                                             zem_json::field("zem", &ReleaseSummary::zem, kRequired),
+                                             zem_json::field("platforms", &ReleaseSummary::platforms, kRequired),
+                                             zem_json::field("published_at", &ReleaseSummary::published_at, kRequired),
+                                             zem_json::field("yanked", &ReleaseSummary::yanked)};
 };
 
 }  // namespace registry_json
@@ -33,26 +32,26 @@ namespace registry_json {
 struct CircuitJson : Circuit {
   using Base = Circuit;
   static constexpr std::string_view kRecordName = "Circuit";
-  static constexpr auto kFields = std::tuple{
-      zem_json::field("id", &Circuit::id, kRequired),
-      zem_json::field("name", &Circuit::name, kRequired),
-      zem_json::field("description", &Circuit::description, kRequired),
-      zem_json::field("publisher", &Circuit::publisher, kRequired),
-      zem_json::field("official", &Circuit::official),
-      zem_json::field("tags", &Circuit::tags),
-      zem_json::field("license", &Circuit::license),
-      zem_json::field("documentation", &Circuit::documentation),
-      zem_json::field("repository", &Circuit::repository),
-      zem_json::field("icon_url", &Circuit::icon_url),
-      zem_json::field("latest", &Circuit::latest),
-      zem_json::field("release_count", &Circuit::release_count)};
+  static constexpr auto kFields = std::tuple{zem_json::field("id", &Circuit::id, kRequired),
+                                             zem_json::field("name", &Circuit::name, kRequired),
+                                             zem_json::field("description", &Circuit::description, kRequired),
+                                             zem_json::field("publisher", &Circuit::publisher, kRequired),
+                                             zem_json::field("official", &Circuit::official),
+                                             zem_json::field("tags", &Circuit::tags),
+                                             zem_json::field("license", &Circuit::license),
+                                             zem_json::field("documentation", &Circuit::documentation),
+                                             zem_json::field("repository", &Circuit::repository),
+                                             zem_json::field("icon_url", &Circuit::icon_url),
+                                             zem_json::field("latest", &Circuit::latest),
+                                             zem_json::field("release_count", &Circuit::release_count)};
 };
 
 }  // namespace registry_json
 }  // namespace zem_circuit
 
 template <>
-struct zem_json::Codec<zem_circuit::Circuit> : zem_circuit::registry_json::Via<zem_circuit::registry_json::CircuitJson> {};
+struct zem_json::Codec<zem_circuit::Circuit>
+    : zem_circuit::registry_json::Via<zem_circuit::registry_json::CircuitJson> {};
 
 namespace zem_circuit {
 namespace registry_json {
@@ -72,10 +71,10 @@ struct ManifestCodec {
 struct ReleaseManifestJson : ReleaseManifest {
   using Base = ReleaseManifest;
   static constexpr std::string_view kRecordName = "ReleaseManifest";
-  static constexpr auto kFields = std::tuple{
-      zem_json::field_via<ManifestCodec>("manifest", &ReleaseManifest::manifest, kRequired),
-      zem_json::field("package", &ReleaseManifest::package, kRequired),
-      zem_json::field("notes", &ReleaseManifest::notes)};
+  static constexpr auto kFields =
+      std::tuple{zem_json::field_via<ManifestCodec>("manifest", &ReleaseManifest::manifest, kRequired),
+                 zem_json::field("package", &ReleaseManifest::package, kRequired),
+                 zem_json::field("notes", &ReleaseManifest::notes)};
 };
 
 }  // namespace registry_json
@@ -110,7 +109,8 @@ struct ErrorDetailJson : ErrorDetail {
 }  // namespace zem_circuit
 
 template <>
-struct zem_json::Codec<zem_circuit::ErrorDetail> : zem_circuit::registry_json::Via<zem_circuit::registry_json::ErrorDetailJson> {};
+struct zem_json::Codec<zem_circuit::ErrorDetail>
+    : zem_circuit::registry_json::Via<zem_circuit::registry_json::ErrorDetailJson> {};
 
 namespace zem_circuit {
 namespace registry_json {
@@ -124,16 +124,17 @@ struct ErrorBodyJson : ErrorBody {
 struct RemoteJobJson : RemoteJob {
   using Base = RemoteJob;
   static constexpr std::string_view kRecordName = "RemoteJob";
-  static constexpr auto kFields = std::tuple{zem_json::field("id", &RemoteJob::id, kRequired),
-                                             zem_json::field("status", &RemoteJob::status),
-                                             zem_json::field("cancel_requested", &RemoteJob::cancel_requested)};
+  static constexpr auto kFields =
+      std::tuple{zem_json::field("id", &RemoteJob::id, kRequired), zem_json::field("status", &RemoteJob::status),
+                 zem_json::field("cancel_requested", &RemoteJob::cancel_requested)};
 };
 
 }  // namespace registry_json
 }  // namespace zem_circuit
 
 template <>
-struct zem_json::Codec<zem_circuit::RemoteJob> : zem_circuit::registry_json::Via<zem_circuit::registry_json::RemoteJobJson> {};
+struct zem_json::Codec<zem_circuit::RemoteJob>
+    : zem_circuit::registry_json::Via<zem_circuit::registry_json::RemoteJobJson> {};
 
 namespace zem_circuit {
 namespace registry_json {
@@ -259,7 +260,9 @@ zem_json::ReadResult<zem_json::Value> json_value_from_str(std::string_view text)
 
 // ---------------------------------------------------------------- key lookups
 
-std::optional<int> visit_release_summary_key(std::string_view key) { return rj::visit_key<rj::ReleaseSummaryJson>(key); }
+std::optional<int> visit_release_summary_key(std::string_view key) {
+  return rj::visit_key<rj::ReleaseSummaryJson>(key);
+}
 std::optional<int> visit_package_info_key(std::string_view key) { return rj::visit_key<rj::PackageInfoJson>(key); }
 
 // ---------------------------------------------------------------- writers

@@ -98,7 +98,8 @@ struct FieldOptionJson : hk::FieldOption {
 }  // namespace zem_circuit
 
 template <>
-struct zem_json::Codec<zem_hook::FieldOption> : zem_circuit::registry_json::Via<zem_circuit::registry_json::FieldOptionJson> {};
+struct zem_json::Codec<zem_hook::FieldOption>
+    : zem_circuit::registry_json::Via<zem_circuit::registry_json::FieldOptionJson> {};
 
 namespace zem_circuit {
 namespace registry_json {
@@ -106,23 +107,22 @@ namespace registry_json {
 struct FieldJson : hk::Field {
   using Base = hk::Field;
   static constexpr std::string_view kRecordName = "Field";
-  static constexpr auto kFields = std::tuple{
-      zem_json::field("id", &Base::id),
-      zem_json::field("label", &Base::label),
-      zem_json::field_via<FieldTypeCodec>("type", &Base::type),
-      zem_json::field("help", &Base::help),
-      zem_json::field("placeholder", &Base::placeholder),
-      zem_json::field("required", &Base::required),
-      zem_json::field("format", &Base::format),
-      zem_json::field("min", &Base::min),
-      zem_json::field("max", &Base::max),
-      zem_json::field_via<UsizeCodec>("max_length", &Base::max_length),
-      zem_json::field("options", &Base::options),
-      zem_json::field_via<DefaultCodec>("default", &Base::default_value),
-      zem_json::field("default_from", &Base::default_from),
-      zem_json::field_via<FulfilmentCodec>("fulfilment", &Base::fulfilment),
-      zem_json::field("url", &Base::url),
-      zem_json::field("visible_if", &Base::visible_if)};
+  static constexpr auto kFields = std::tuple{zem_json::field("id", &Base::id),
+                                             zem_json::field("label", &Base::label),
+                                             zem_json::field_via<FieldTypeCodec>("type", &Base::type),
+                                             zem_json::field("help", &Base::help),
+                                             zem_json::field("placeholder", &Base::placeholder),
+                                             zem_json::field("required", &Base::required),
+                                             zem_json::field("format", &Base::format),
+                                             zem_json::field("min", &Base::min),
+                                             zem_json::field("max", &Base::max),
+                                             zem_json::field_via<UsizeCodec>("max_length", &Base::max_length),
+                                             zem_json::field("options", &Base::options),
+                                             zem_json::field_via<DefaultCodec>("default", &Base::default_value),
+                                             zem_json::field("default_from", &Base::default_from),
+                                             zem_json::field_via<FulfilmentCodec>("fulfilment", &Base::fulfilment),
+                                             zem_json::field("url", &Base::url),
+                                             zem_json::field("visible_if", &Base::visible_if)};
 };
 
 }  // namespace registry_json
@@ -181,16 +181,17 @@ struct RuntimeCapabilitiesJson : hk::RuntimeCapabilities {
 struct PublishingActionJson : hk::PublishingAction {
   using Base = hk::PublishingAction;
   static constexpr std::string_view kRecordName = "PublishingAction";
-  static constexpr auto kFields =
-      std::tuple{zem_json::field("id", &Base::id, kRequired), zem_json::field_via<ModeCodec>("mode", &Base::mode, kRequired),
-                 zem_json::field("description", &Base::description, kRequired)};
+  static constexpr auto kFields = std::tuple{zem_json::field("id", &Base::id, kRequired),
+                                             zem_json::field_via<ModeCodec>("mode", &Base::mode, kRequired),
+                                             zem_json::field("description", &Base::description, kRequired)};
 };
 
 }  // namespace registry_json
 }  // namespace zem_circuit
 
 template <>
-struct zem_json::Codec<zem_hook::ConfigSchema> : zem_circuit::registry_json::Via<zem_circuit::registry_json::ConfigSchemaJson> {};
+struct zem_json::Codec<zem_hook::ConfigSchema>
+    : zem_circuit::registry_json::Via<zem_circuit::registry_json::ConfigSchemaJson> {};
 template <>
 struct zem_json::Codec<zem_hook::ExportCapabilities>
     : zem_circuit::registry_json::Via<zem_circuit::registry_json::ExportCapabilitiesJson> {};
@@ -273,11 +274,14 @@ struct DetailedJson : hk::Permission::Detailed {
 }  // namespace zem_circuit
 
 template <>
-struct zem_json::Codec<zem_hook::Capabilities> : zem_circuit::registry_json::Via<zem_circuit::registry_json::CapabilitiesJson> {};
+struct zem_json::Codec<zem_hook::Capabilities>
+    : zem_circuit::registry_json::Via<zem_circuit::registry_json::CapabilitiesJson> {};
 template <>
-struct zem_json::Codec<zem_hook::ExportCommand> : zem_circuit::registry_json::Via<zem_circuit::registry_json::ExportCommandJson> {};
+struct zem_json::Codec<zem_hook::ExportCommand>
+    : zem_circuit::registry_json::Via<zem_circuit::registry_json::ExportCommandJson> {};
 template <>
-struct zem_json::Codec<zem_hook::Dependency> : zem_circuit::registry_json::Via<zem_circuit::registry_json::DependencyJson> {};
+struct zem_json::Codec<zem_hook::Dependency>
+    : zem_circuit::registry_json::Via<zem_circuit::registry_json::DependencyJson> {};
 template <>
 struct zem_json::Codec<zem_hook::Permission> {
   static bool read(Reader& r, zem_hook::Permission& out) { return zem_circuit::read_permission(r, out); }
@@ -289,36 +293,36 @@ namespace registry_json {
 struct HookManifestJson : hk::HookManifest {
   using Base = hk::HookManifest;
   static constexpr std::string_view kRecordName = "HookManifest";
-  static constexpr auto kFields = std::tuple{
-      zem_json::field("schema", &Base::schema),
-      zem_json::field("id", &Base::id),
-      zem_json::field("name", &Base::name),
-      zem_json::field("icon", &Base::icon),
-      zem_json::field("group", &Base::group),
-      zem_json::field("access", &Base::access),
-      zem_json::field("summary", &Base::summary),
-      zem_json::field("request_url", &Base::request_url),
-      zem_json::field("request_label", &Base::request_label),
-      zem_json::field("requirements", &Base::requirements),
-      zem_json::field("version", &Base::version),
-      zem_json::field("zem", &Base::zem),
-      zem_json::field("hook_manager", &Base::hook_manager),
-      zem_json::field("category", &Base::category),
-      zem_json::field("platforms", &Base::platforms),
-      zem_json::field("architectures", &Base::architectures),
-      zem_json::field("dependencies", &Base::dependencies),
-      zem_json::field("optional_dependencies", &Base::optional_dependencies),
-      zem_json::field("permissions", &Base::permissions),
-      zem_json::field("capabilities", &Base::capabilities),
-      zem_json::field("config_schema", &Base::config_schema),
-      zem_json::field("export", &Base::export_)};
+  static constexpr auto kFields = std::tuple{zem_json::field("schema", &Base::schema),
+                                             zem_json::field("id", &Base::id),
+                                             zem_json::field("name", &Base::name),
+                                             zem_json::field("icon", &Base::icon),
+                                             zem_json::field("group", &Base::group),
+                                             zem_json::field("access", &Base::access),
+                                             zem_json::field("summary", &Base::summary),
+                                             zem_json::field("request_url", &Base::request_url),
+                                             zem_json::field("request_label", &Base::request_label),
+                                             zem_json::field("requirements", &Base::requirements),
+                                             zem_json::field("version", &Base::version),
+                                             zem_json::field("zem", &Base::zem),
+                                             zem_json::field("hook_manager", &Base::hook_manager),
+                                             zem_json::field("category", &Base::category),
+                                             zem_json::field("platforms", &Base::platforms),
+                                             zem_json::field("architectures", &Base::architectures),
+                                             zem_json::field("dependencies", &Base::dependencies),
+                                             zem_json::field("optional_dependencies", &Base::optional_dependencies),
+                                             zem_json::field("permissions", &Base::permissions),
+                                             zem_json::field("capabilities", &Base::capabilities),
+                                             zem_json::field("config_schema", &Base::config_schema),
+                                             zem_json::field("export", &Base::export_)};
 };
 
 }  // namespace registry_json
 }  // namespace zem_circuit
 
 template <>
-struct zem_json::Codec<zem_hook::HookManifest> : zem_circuit::registry_json::Via<zem_circuit::registry_json::HookManifestJson> {};
+struct zem_json::Codec<zem_hook::HookManifest>
+    : zem_circuit::registry_json::Via<zem_circuit::registry_json::HookManifestJson> {};
 
 namespace zem_circuit {
 namespace registry_json {
@@ -326,10 +330,12 @@ namespace registry_json {
 struct HookReleaseSummaryJson : HookReleaseSummary {
   using Base = HookReleaseSummary;
   static constexpr std::string_view kRecordName = "HookReleaseSummary";
-  static constexpr auto kFields = std::tuple{
-      zem_json::field("version", &Base::version, kRequired), zem_json::field("channel", &Base::channel),
-      zem_json::field("zem", &Base::zem, kRequired), zem_json::field("platforms", &Base::platforms, kRequired),
-      zem_json::field("published_at", &Base::published_at, kRequired), zem_json::field("yanked", &Base::yanked)};
+  static constexpr auto kFields = std::tuple{zem_json::field("version", &Base::version, kRequired),
+                                             zem_json::field("channel", &Base::channel),
+                                             zem_json::field("zem", &Base::zem, kRequired),
+                                             zem_json::field("platforms", &Base::platforms, kRequired),
+                                             zem_json::field("published_at", &Base::published_at, kRequired),
+                                             zem_json::field("yanked", &Base::yanked)};
 };
 
 }  // namespace registry_json
@@ -345,16 +351,15 @@ namespace registry_json {
 struct HookJson : Hook {
   using Base = Hook;
   static constexpr std::string_view kRecordName = "Hook";
-  static constexpr auto kFields = std::tuple{
-      zem_json::field("id", &Base::id, kRequired),
-      zem_json::field("name", &Base::name, kRequired),
-      zem_json::field("description", &Base::description, kRequired),
-      zem_json::field("publisher", &Base::publisher, kRequired),
-      zem_json::field("official", &Base::official),
-      zem_json::field("category", &Base::category),
-      zem_json::field("documentation", &Base::documentation),
-      zem_json::field("latest", &Base::latest),
-      zem_json::field("release_count", &Base::release_count)};
+  static constexpr auto kFields = std::tuple{zem_json::field("id", &Base::id, kRequired),
+                                             zem_json::field("name", &Base::name, kRequired),
+                                             zem_json::field("description", &Base::description, kRequired),
+                                             zem_json::field("publisher", &Base::publisher, kRequired),
+                                             zem_json::field("official", &Base::official),
+                                             zem_json::field("category", &Base::category),
+                                             zem_json::field("documentation", &Base::documentation),
+                                             zem_json::field("latest", &Base::latest),
+                                             zem_json::field("release_count", &Base::release_count)};
 };
 
 }  // namespace registry_json
@@ -377,10 +382,9 @@ struct HookPageJson : HookPage {
 struct HookReleaseManifestJson : HookReleaseManifest {
   using Base = HookReleaseManifest;
   static constexpr std::string_view kRecordName = "HookReleaseManifest";
-  static constexpr auto kFields =
-      std::tuple{zem_json::field("manifest", &Base::manifest, kRequired),
-                 zem_json::field("package", &Base::package, kRequired), zem_json::field("notes", &Base::notes),
-                 zem_json::field("config_schema", &Base::config_schema)};
+  static constexpr auto kFields = std::tuple{
+      zem_json::field("manifest", &Base::manifest, kRequired), zem_json::field("package", &Base::package, kRequired),
+      zem_json::field("notes", &Base::notes), zem_json::field("config_schema", &Base::config_schema)};
 };
 
 }  // namespace registry_json
@@ -420,7 +424,9 @@ bool read_hook_release_summary(Reader& r, HookReleaseSummary& out) { return Code
 bool read_optional_hook_release_summary(Reader& r, std::optional<HookReleaseSummary>& out) {
   return Codec<std::optional<HookReleaseSummary>>::read(r, out);
 }
-bool read_hook_release_manifest(Reader& r, HookReleaseManifest& out) { return Codec<HookReleaseManifest>::read(r, out); }
+bool read_hook_release_manifest(Reader& r, HookReleaseManifest& out) {
+  return Codec<HookReleaseManifest>::read(r, out);
+}
 
 bool read_hook_release_summary_content(Reader& r, const HeldPairs& held, HookReleaseSummary& out) {
   return rj::read_content<rj::HookReleaseSummaryJson>(r, held, out);
@@ -492,7 +498,9 @@ bool read_schema_section(Reader& r, hk::Section& out) { return Codec<hk::Section
 bool read_schema_field(Reader& r, hk::Field& out) { return Codec<hk::Field>::read(r, out); }
 bool read_schema_field_option(Reader& r, hk::FieldOption& out) { return Codec<hk::FieldOption>::read(r, out); }
 bool read_schema_field_type_json(Reader& r, hk::FieldType& out) { return rj::FieldTypeCodec::read(r, out); }
-bool read_optional_fulfilment(Reader& r, std::optional<hk::Fulfilment>& out) { return rj::FulfilmentCodec::read(r, out); }
+bool read_optional_fulfilment(Reader& r, std::optional<hk::Fulfilment>& out) {
+  return rj::FulfilmentCodec::read(r, out);
+}
 
 // ---------------------------------------------------------------- capabilities
 
@@ -561,9 +569,8 @@ bool fields_equal(const hk::Field& a, const hk::Field& b) {
                   (!a.default_value || toml_values_equal(*a.default_value, *b.default_value));
   return defaults && a.id == b.id && a.label == b.label && a.type == b.type && a.help == b.help &&
          a.placeholder == b.placeholder && a.required == b.required && a.format == b.format && a.min == b.min &&
-         a.max == b.max && a.max_length == b.max_length && a.options == b.options &&
-         a.default_from == b.default_from && a.fulfilment == b.fulfilment && a.url == b.url &&
-         a.visible_if == b.visible_if;
+         a.max == b.max && a.max_length == b.max_length && a.options == b.options && a.default_from == b.default_from &&
+         a.fulfilment == b.fulfilment && a.url == b.url && a.visible_if == b.visible_if;
 }
 
 bool sections_equal(const hk::Section& a, const hk::Section& b) {

@@ -141,26 +141,28 @@ struct PublisherKeyJson : PublisherKey {
 }  // namespace zem_circuit::registry_json
 
 template <>
-struct zem_json::Codec<zem_circuit::PublisherKey> : zem_circuit::registry_json::Via<zem_circuit::registry_json::PublisherKeyJson> {};
+struct zem_json::Codec<zem_circuit::PublisherKey>
+    : zem_circuit::registry_json::Via<zem_circuit::registry_json::PublisherKeyJson> {};
 
 namespace zem_circuit::registry_json {
 
 struct PublisherJson : Publisher {
   using Base = Publisher;
   static constexpr std::string_view kRecordName = "Publisher";
-  static constexpr auto kFields = std::tuple{
-      zem_json::field("id", &Publisher::id, kRequired), zem_json::field("name", &Publisher::name, kRequired),
-      zem_json::field("verified", &Publisher::verified), zem_json::field("official", &Publisher::official),
-      zem_json::field("keys", &Publisher::keys)};
+  static constexpr auto kFields =
+      std::tuple{zem_json::field("id", &Publisher::id, kRequired), zem_json::field("name", &Publisher::name, kRequired),
+                 zem_json::field("verified", &Publisher::verified), zem_json::field("official", &Publisher::official),
+                 zem_json::field("keys", &Publisher::keys)};
 };
 
 struct PackageInfoJson : PackageInfo {
   using Base = PackageInfo;
   static constexpr std::string_view kRecordName = "PackageInfo";
-  static constexpr auto kFields = std::tuple{
-      zem_json::field("file", &PackageInfo::file, kRequired), zem_json::field("sha256", &PackageInfo::sha256, kRequired),
-      zem_json::field("size", &PackageInfo::size, kRequired), zem_json::field("signature", &PackageInfo::signature),
-      zem_json::field("key_id", &PackageInfo::key_id)};
+  static constexpr auto kFields = std::tuple{zem_json::field("file", &PackageInfo::file, kRequired),
+                                             zem_json::field("sha256", &PackageInfo::sha256, kRequired),
+                                             zem_json::field("size", &PackageInfo::size, kRequired),
+                                             zem_json::field("signature", &PackageInfo::signature),
+                                             zem_json::field("key_id", &PackageInfo::key_id)};
 };
 
 // The six summary keys, shared by Circuit and Hook release summaries.
@@ -175,6 +177,8 @@ inline bool is_summary_key(std::string_view key) {
 }  // namespace zem_circuit::registry_json
 
 template <>
-struct zem_json::Codec<zem_circuit::Publisher> : zem_circuit::registry_json::Via<zem_circuit::registry_json::PublisherJson> {};
+struct zem_json::Codec<zem_circuit::Publisher>
+    : zem_circuit::registry_json::Via<zem_circuit::registry_json::PublisherJson> {};
 template <>
-struct zem_json::Codec<zem_circuit::PackageInfo> : zem_circuit::registry_json::Via<zem_circuit::registry_json::PackageInfoJson> {};
+struct zem_json::Codec<zem_circuit::PackageInfo>
+    : zem_circuit::registry_json::Via<zem_circuit::registry_json::PackageInfoJson> {};

@@ -52,11 +52,16 @@ std::string inline_table(const zem_toml::Table& t) {
 
 std::string inline_value(const Value& v) {
   switch (v.kind()) {
-    case zem_toml::Kind::String: return detail::toml_string(*v.string());
-    case zem_toml::Kind::Integer: return v.integer()->to_string();
-    case zem_toml::Kind::Float: return zem_toml::format_float(*v.floating());
-    case zem_toml::Kind::Boolean: return *v.boolean() ? "true" : "false";
-    case zem_toml::Kind::DateTime: return v.date_time()->to_string();
+    case zem_toml::Kind::String:
+      return detail::toml_string(*v.string());
+    case zem_toml::Kind::Integer:
+      return v.integer()->to_string();
+    case zem_toml::Kind::Float:
+      return zem_toml::format_float(*v.floating());
+    case zem_toml::Kind::Boolean:
+      return *v.boolean() ? "true" : "false";
+    case zem_toml::Kind::DateTime:
+      return v.date_time()->to_string();
     case zem_toml::Kind::Array: {
       std::string out = "[";
       bool first = true;
@@ -66,7 +71,8 @@ std::string inline_value(const Value& v) {
       }
       return out + "]";
     }
-    case zem_toml::Kind::Table: return inline_table(*v.table());
+    case zem_toml::Kind::Table:
+      return inline_table(*v.table());
   }
   return "";
 }
@@ -80,7 +86,8 @@ struct Section {
 
 void collect(const zem_toml::Table& t, const std::string& path, bool array_table, std::vector<Section>& out) {
   std::size_t self = out.size();
-  out.push_back(Section{path.empty() ? "" : (array_table ? "[[" + path + "]]" : "[" + path + "]"), array_table, false, ""});
+  out.push_back(
+      Section{path.empty() ? "" : (array_table ? "[[" + path + "]]" : "[" + path + "]"), array_table, false, ""});
   for (const auto& [key, at] : t.index) {
     const Value& v = t.entries[at].value;
     if (v.table() || is_table_array(v)) continue;
@@ -98,7 +105,6 @@ void collect(const zem_toml::Table& t, const std::string& path, bool array_table
     }
   }
 }
-
 
 }  // namespace
 
@@ -159,15 +165,20 @@ zem::Result<void> write_toml_table_file(const fs::path& path, const zem_toml::Ta
 zem::Result<Value> json_value_to_toml(const zem_json::Value& v) {
   using T = zem_json::Value::Type;
   switch (v.type()) {
-    case T::Null: return zem::fail("unsupported unit type");
-    case T::Bool: return toml(v.as_bool());
+    case T::Null:
+      return zem::fail("unsupported unit type");
+    case T::Bool:
+      return toml(v.as_bool());
     case T::U64:
       if (v.as_u64() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
         return zem::fail("u64 value was too large");
       return toml(zem_toml::Integer{false, v.as_u64()});
-    case T::I64: return toml(zem_toml::Integer{true, static_cast<std::uint64_t>(-(v.as_i64() + 1)) + 1u});
-    case T::F64: return toml(v.as_f64());
-    case T::String: return toml(v.as_string());
+    case T::I64:
+      return toml(zem_toml::Integer{true, static_cast<std::uint64_t>(-(v.as_i64() + 1)) + 1u});
+    case T::F64:
+      return toml(v.as_f64());
+    case T::String:
+      return toml(v.as_string());
     case T::Array: {
       zem_toml::Array out;
       for (const auto& item : v.as_array()) {
@@ -242,8 +253,9 @@ zem::Result<void> write_circuit_settings(const fs::path& project, const std::opt
     // save, so no value the user entered is lost without a word.
     if (it == values.end() || it->second.is_null()) continue;
     auto converted = json_value_to_toml(it->second);
-    if (!converted) return context_with_message(zem::Result<void>(std::unexpected(converted.error())),
-                                                fmt::format("setting {} of {} can't be saved", key, manifest.circuit.id));
+    if (!converted)
+      return context_with_message(zem::Result<void>(std::unexpected(converted.error())),
+                                  fmt::format("setting {} of {} can't be saved", key, manifest.circuit.id));
     table_set(field.secret ? secret_values : public_values, key, std::move(*converted));
   }
 

@@ -80,8 +80,9 @@ TEST_F(LockFile, GoldenTextIsTomlToAnotherReader) {
 
 TEST_F(LockFile, EmptyLockIsThreeLines) {
   ASSERT_TRUE(write_circuits_lock(Lock{}, project_));
-  EXPECT_EQ(read(project_ / "circuits.lock"),
-            "# Circuits this project uses. Zem writes this file; commit it with the project.\nversion = 1\ncircuit = []\n");
+  EXPECT_EQ(
+      read(project_ / "circuits.lock"),
+      "# Circuits this project uses. Zem writes this file; commit it with the project.\nversion = 1\ncircuit = []\n");
   auto missing = read_circuits_lock(project_ / "nowhere");
   ASSERT_TRUE(missing);
   EXPECT_EQ(*missing, Lock{});
@@ -119,18 +120,21 @@ TEST(LockReading, Cases) {
       {"version = 1\n", ""},
       {"[[circuit]]\nid = \"a.b\"\nversion = \"1\"\nsha256 = \"x\"\nsource = \"s\"\nenabled = true\n",
        "TOML parse error at line 1, column 1\n  |\n1 | [[circuit]]\n  | ^\nmissing field `version`\n"},
-      {"version = \"1\"\n", "TOML parse error at line 1, column 11\n  |\n1 | version = \"1\"\n  |           ^^^\n"
-                            "invalid type: string \"1\", expected u32\n"},
+      {"version = \"1\"\n",
+       "TOML parse error at line 1, column 11\n  |\n1 | version = \"1\"\n  |           ^^^\n"
+       "invalid type: string \"1\", expected u32\n"},
       {"version = 1.0\n", "invalid type: floating point `1.0`, expected u32"},
       {"version = -1\n", "invalid value: integer `-1`, expected u32"},
       {"version = 4294967296\n", "invalid value: integer `4294967296`, expected u32"},
       {"version = 1\nextra = 1979-05-27\n[table]\nx = 18446744073709551616\n", ""},
       {"version = 1\n[circuit]\nid = \"a\"\n", "invalid type: map, expected a sequence"},
       {"version = 1\ncircuit = [[\"a.b\", \"1\", \"x\", \"s\", false]]\n", ""},
-      {"version = 1\ncircuit = [[\"a.b\", \"1\", \"x\", \"s\"]]\n", "invalid length 4, expected struct Locked with 5 elements"},
+      {"version = 1\ncircuit = [[\"a.b\", \"1\", \"x\", \"s\"]]\n",
+       "invalid length 4, expected struct Locked with 5 elements"},
       {"version = 1\n[[circuit]]\nid = \"a.b\"\nversion = \"1\"\nsource = \"s\"\nenabled = true\n",
        "missing field `sha256`"},
-      {"version = 1\n[[circuit]]\nid = \"a.b\"\nversion = \"1\"\nsha256 = \"x\"\nsource = \"s\"\n", "missing field `enabled`"},
+      {"version = 1\n[[circuit]]\nid = \"a.b\"\nversion = \"1\"\nsha256 = \"x\"\nsource = \"s\"\n",
+       "missing field `enabled`"},
       {"version = 1\n[[circuit]]\nid = \"a.b\"\nversion = \"1\"\nsha256 = \"x\"\nsource = \"s\"\nenabled = \"yes\"\n",
        "invalid type: string \"yes\", expected a boolean"},
       {"version = 1\n[[circuit]]\nid = \"a.b\"\nid = \"c.d\"\n", "duplicate key"},
@@ -239,8 +243,9 @@ TEST_F(InstalledProject, UninstallRefusesWhileADisabledCircuitDependsOnIt) {
 
   ASSERT_TRUE(uninstall_circuit(project_, "acme.b"));
   ASSERT_TRUE(uninstall_circuit(project_, "acme.a"));
-  EXPECT_EQ(read(project_ / "circuits.lock"),
-            "# Circuits this project uses. Zem writes this file; commit it with the project.\nversion = 1\ncircuit = []\n");
+  EXPECT_EQ(
+      read(project_ / "circuits.lock"),
+      "# Circuits this project uses. Zem writes this file; commit it with the project.\nversion = 1\ncircuit = []\n");
   EXPECT_TRUE(std::filesystem::is_empty(project_ / "circuits"));
   EXPECT_EQ(uninstall_circuit(project_, "acme.a").error().to_string(), "acme.a isn't installed");
 }

@@ -149,13 +149,12 @@ TEST(Manifest, BadFilesGiveExactChains) {
   const std::string nv = "circuit.toml is not valid: ";
   const Case cases[] = {
       {"", nv + "TOML parse error at line 1, column 1\n  |\n1 | \n  | ^\nmissing field `schema`\n"},
-      {"schema = 1\n", nv + "TOML parse error at line 1, column 1\n  |\n1 | schema = 1\n  | ^\nmissing field `circuit`\n"},
-      {"schema = -1\n",
-       nv + "TOML parse error at line 1, column 10\n  |\n1 | schema = -1\n  |          ^^\n"
-            "invalid value: integer `-1`, expected u32\n"},
-      {"schema = \"1\"\n",
-       nv + "TOML parse error at line 1, column 10\n  |\n1 | schema = \"1\"\n  |          ^^^\n"
-            "invalid type: string \"1\", expected u32\n"},
+      {"schema = 1\n",
+       nv + "TOML parse error at line 1, column 1\n  |\n1 | schema = 1\n  | ^\nmissing field `circuit`\n"},
+      {"schema = -1\n", nv + "TOML parse error at line 1, column 10\n  |\n1 | schema = -1\n  |          ^^\n"
+                             "invalid value: integer `-1`, expected u32\n"},
+      {"schema = \"1\"\n", nv + "TOML parse error at line 1, column 10\n  |\n1 | schema = \"1\"\n  |          ^^^\n"
+                                "invalid type: string \"1\", expected u32\n"},
       {"schema = 1\ncircuit = \"x\"\n",
        nv + "TOML parse error at line 2, column 11\n  |\n2 | circuit = \"x\"\n  |           ^^^\n"
             "invalid type: string \"x\", expected struct Info\n"},
@@ -170,7 +169,9 @@ TEST(Manifest, BadFilesGiveExactChains) {
             "unknown field `$__toml_private_datetime`, expected one of `id`, `name`, `publisher`, `description`, "
             "`tags`, `version`, `channel`, `license`, `zem`, `platforms`, `architectures`, `permissions`, "
             "`documentation`, `repository`, `homepage`, `icon`, `release_notes`, `dashboard`\n"},
-      {"schema = 1\ncomponents = []\n" "[circuit]\n" + info,
+      {"schema = 1\ncomponents = []\n"
+       "[circuit]\n" +
+           info,
        nv + "TOML parse error at line 2, column 1\n  |\n2 | components = []\n  | ^^^^^^^^^^\n"
             "unknown field `components`, expected one of `schema`, `circuit`, `dependencies`, `entry`, `config`, "
             "`component`, `presets`\n"},
@@ -191,15 +192,17 @@ TEST(Manifest, BadFilesGiveExactChains) {
       {head + info + "[entry]\nnative = \"x\"\n",
        nv + "TOML parse error at line 12, column 10\n   |\n12 | native = \"x\"\n   |          ^^^\n"
             "invalid type: string \"x\", expected a map\n"},
-      {head + info + "[[component]]\nid = \"c\"\nname = \"C\"\n[[component.fields]]\nkey = \"k\"\ntype = \"string\"\n"
-                     "typo = 1\n",
+      {head + info +
+           "[[component]]\nid = \"c\"\nname = \"C\"\n[[component.fields]]\nkey = \"k\"\ntype = \"string\"\n"
+           "typo = 1\n",
        nv + "TOML parse error at line 14, column 1\n   |\n14 | [[component.fields]]\n   | ^^^^^^^^^^^^^^^^^^^^\n"
             "unknown field `typo`\n"},
       {head + info + "[[component]]\nid = \"c\"\nname = \"C\"\nzz = 1\naa = 2\n",
        nv + "TOML parse error at line 15, column 1\n   |\n15 | aa = 2\n   | ^^\n"
             "unknown field `aa`, expected one of `id`, `name`, `description`, `fields`\n"},
       {head + info + "[[component]]\nid = \"c\"\nname = \"C\"\nfields = [[\"k\", \"string\"]]\n",
-       nv + "TOML parse error at line 14, column 11\n   |\n14 | fields = [[\"k\", \"string\"]]\n   |           ^^^^^^^^^^^^^^^\n"
+       nv + "TOML parse error at line 14, column 11\n   |\n14 | fields = [[\"k\", \"string\"]]\n   |           "
+            "^^^^^^^^^^^^^^^\n"
             "invalid type: sequence, expected struct NamedField\n"},
       {head + info + "[[presets]]\nid = \"p\"\nname = \"P\"\nvalues = { n = 18446744073709551616 }\n",
        nv + "TOML parse error at line 14, column 16\n   |\n14 | values = { n = 18446744073709551616 }\n"
@@ -208,7 +211,7 @@ TEST(Manifest, BadFilesGiveExactChains) {
        nv + "TOML parse error at line 13, column 11\n   |\n13 | default = 18446744073709551615\n"
             "   |           ^^^^^^^^^^^^^^^^^^^^\nu64 value was too large\n"},
       {head + info + "name = \"again\"\n", nv + "TOML parse error at line 11, column 1\n   |\n11 | name = \"again\"\n"
-                                               "   | ^^^^\nduplicate key\n"},
+                                                "   | ^^^^\nduplicate key\n"},
       // rules that fail after a clean read carry no reading context
       {"schema = 2\n[circuit]\n" + info, "circuit.toml schema 2 isn't supported by this Zem (it reads schema 1)"},
       {head + info + "[dependencies]\n\"acme.w\" = \"^1\"\n", "a Circuit can't depend on itself"},
@@ -220,7 +223,8 @@ TEST(Manifest, BadFilesGiveExactChains) {
   }
   auto latest = parse_manifest("schema = 1\n[circuit]\n" + std::string(info).replace(info.find(">=0.1"), 5, "latest"));
   ASSERT_FALSE(latest);
-  EXPECT_TRUE(latest.error().to_string().starts_with("zem \"latest\" is not a version requirement (e.g. \">=0.0.4\"): "))
+  EXPECT_TRUE(
+      latest.error().to_string().starts_with("zem \"latest\" is not a version requirement (e.g. \">=0.0.4\"): "))
       << latest.error().to_string();
   EXPECT_EQ(latest.error().contexts().size(), 1u);
 }
@@ -252,13 +256,13 @@ TEST(ManifestRules, FirstFailingRuleIsReported) {
       {"architectures = []\n", "", ""},
       {"architectures = [\"arm\"]\n", "", "unknown architecture \"arm\" (use any, x86_64, aarch64, wasm32)"},
       {"permissions = [\"root\"]\n", "", "unknown permission \"root\""},
-      {"", "[entry]\nnative = { \"linux-x86_64\" = \"lib/x.so\" }\n", "native entry points need the \"native\" permission"},
+      {"", "[entry]\nnative = { \"linux-x86_64\" = \"lib/x.so\" }\n",
+       "native entry points need the \"native\" permission"},
       {"homepage = \"http://acme.example\"\n", "", "links must use https:// (http://acme.example)"},
       {"homepage = \"https://\"\n", "", ""},
       {"", "[dependencies]\n\"Acme.x\" = \"1\"\n", id_error("Acme.x")},
       {"", "[dependencies]\n\"acme.x\" = \"next\"\n", ""},  // replaced below
-      {"", "[entry]\nruntime = [\"a/b.x\", \"./c.x\"]\n",
-       "entry path \"./c.x\": must not use . or .. or a drive"},
+      {"", "[entry]\nruntime = [\"a/b.x\", \"./c.x\"]\n", "entry path \"./c.x\": must not use . or .. or a drive"},
       {"", "[entry]\nruntime = [\"a/../b\"]\n", "entry path \"a/../b\": must not use . or .. or a drive"},
       {"", "[entry]\neditor = [\"/abs\"]\n", "entry path \"/abs\": must be a relative path with / separators"},
       {"", "[entry]\nserver = [\"a\\\\b\"]\n", "entry path \"a\\b\": must be a relative path with / separators"},
@@ -280,7 +284,9 @@ TEST(ManifestRules, FirstFailingRuleIsReported) {
       {"", "[[component]]\nid = \"a\"\nname = \"A\"\n[[component]]\nid = \"a\"\nname = \"B\"\n",
        "component \"a\" is declared twice"},
       {"", "[[component]]\nid = \"a\"\nname = \" \"\n", "component a: name must be 1–40 characters"},
-      {"", "[[component]]\nid = \"a\"\nname = \"A\"\nfields = [{ key = \"k\", type = \"string\" }, { key = \"k\", type = \"url\" }]\n",
+      {"",
+       "[[component]]\nid = \"a\"\nname = \"A\"\nfields = [{ key = \"k\", type = \"string\" }, { key = \"k\", type = "
+       "\"url\" }]\n",
        "component a: field k is declared twice"},
       {"", "[[component]]\nid = \"a\"\nname = \"A\"\nfields = [{ key = \"k\", type = \"choice\" }]\n",
        "component a field k: a choice needs options"},
@@ -349,7 +355,8 @@ TEST(ManifestRules, Compatibility) {
   m.circuit.platforms = {"macos", "windows"};
   EXPECT_EQ(check_circuit_compatibility(m, engine_version(), "linux"), "needs Zem >=0.2 (this is 0.1.5)");
   m.circuit.zem = "^0.1";
-  EXPECT_EQ(check_circuit_compatibility(m, engine_version(), "linux"), "doesn't support linux (supports macos, windows)");
+  EXPECT_EQ(check_circuit_compatibility(m, engine_version(), "linux"),
+            "doesn't support linux (supports macos, windows)");
   m.circuit.platforms.push_back("linux");
   EXPECT_EQ(check_circuit_compatibility(m, engine_version(), "linux"), std::nullopt);
 }
@@ -366,8 +373,9 @@ TEST(ManifestJson, ReadingCases) {
   const Case cases[] = {
       {"{\"schema\":1," + info + "}", ""},
       {R"({"schema":1,"circuit":{"id":"a.b","name":"N","name":"M"}})", "duplicate field `name` at line 1 column 51"},
-      {"{\"schema\":1," + info + ",\"extra\":1}", "unknown field `extra`, expected one of `schema`, `circuit`, "
-                                               "`dependencies`, `entry`, `config`, `component`, `presets` at line 1 column"},
+      {"{\"schema\":1," + info + ",\"extra\":1}",
+       "unknown field `extra`, expected one of `schema`, `circuit`, "
+       "`dependencies`, `entry`, `config`, `component`, `presets` at line 1 column"},
       {R"({"schema":1,"circuit":["a.b","N","a","d"]})", "invalid length 5, expected struct Info with 18 elements"},
       {R"({"schema":-1})", "invalid value: integer `-1`, expected u32"},
       {R"({"schema":1.5})", "invalid type: floating point `1.5`, expected u32"},
@@ -387,16 +395,20 @@ TEST(ManifestJson, ReadingCases) {
        "invalid type: null, expected any valid TOML value"},
       {"{\"schema\":1," + info + R"(,"config":{"v":{"type":"integer","default":{"a":1,"a":2}}}})",
        "duplicate key: `a`"},
-      {"{\"schema\":1," + info + R"(,"component":[{"id":"c","name":"C","fields":[{"key":"k","zz":1,"type":"string"}]}]})",
+      {"{\"schema\":1," + info +
+           R"(,"component":[{"id":"c","name":"C","fields":[{"key":"k","zz":1,"type":"string"}]}]})",
        "unknown field `zz` at line 1 column 224"},
       {"{\"schema\":1," + info + R"(,"component":[{"id":"c","name":"C","fields":[{"zz":1,"type":"string"}]}]})",
        "missing field `key`"},
-      {"{\"schema\":1," + info + R"(,"component":[{"id":"c","name":"C","fields":[{"key":"k","type":"a","type":"b"}]}]})",
+      {"{\"schema\":1," + info +
+           R"(,"component":[{"id":"c","name":"C","fields":[{"key":"k","type":"a","type":"b"}]}]})",
        "duplicate field `type`"},
       {"{\"schema\":1," + info + R"(,"component":[{"id":"c","name":"C","fields":[["k","string"]]}]})",
        "invalid type: sequence, expected struct NamedField"},
-      {"{\"schema\":1," + info + R"(,"component":[["c"]]})", "invalid length 1, expected struct ComponentDef with 4 elements"},
-      {"{\"schema\":1," + info + R"(,"component":[[]]})", "invalid length 0, expected struct ComponentDef with 4 elements"},
+      {"{\"schema\":1," + info + R"(,"component":[["c"]]})",
+       "invalid length 1, expected struct ComponentDef with 4 elements"},
+      {"{\"schema\":1," + info + R"(,"component":[[]]})",
+       "invalid length 0, expected struct ComponentDef with 4 elements"},
       {"{\"schema\":1," + info + R"(,"component":[{"id":"c","name":"C","name":"D"}]})", "duplicate field `name`"},
   };
   for (const auto& c : cases) {

@@ -16,7 +16,8 @@ class TempProject : public ::testing::Test {
 protected:
   void SetUp() override {
     std::random_device rd;
-    root_ = std::filesystem::temp_directory_path() / ("zem_circuit_test_" + std::to_string(rd()) + std::to_string(rd()));
+    root_ =
+        std::filesystem::temp_directory_path() / ("zem_circuit_test_" + std::to_string(rd()) + std::to_string(rd()));
     std::filesystem::create_directories(root_ / "project");
     project_ = root_ / "project";
   }

@@ -101,10 +101,12 @@ TEST(RegistryHookPage, PageAndHookShapes) {
       R"(["itch","Itch","d",["i","I"]]],"total":2,"page":1,"per_page":50})";
   HookPage got = read_every_kind<HookPage>(page, read_hook_page);
   ASSERT_EQ(got.hooks.size(), 2u);
-  Hook steam{"steam", "Steam", "d", {"v", "V", false, false, {{"k", "P"}}}, true, "stores", std::nullopt,
-             HookReleaseSummary{"1", "", "*", {}, -5, false}, 2};
+  Hook steam{"steam", "Steam",  "d",          {"v", "V", false, false, {{"k", "P"}}},
+             true,    "stores", std::nullopt, HookReleaseSummary{"1", "", "*", {}, -5, false},
+             2};
   EXPECT_EQ(got.hooks[0], steam);
-  EXPECT_EQ(got.hooks[1], (Hook{"itch", "Itch", "d", {"i", "I", false, false, {}}, false, "", std::nullopt, std::nullopt, 0}));
+  EXPECT_EQ(got.hooks[1],
+            (Hook{"itch", "Itch", "d", {"i", "I", false, false, {}}, false, "", std::nullopt, std::nullopt, 0}));
   EXPECT_EQ(got.total, 2u);
   auto slice = read_hook_page_slice(page);
   ASSERT_TRUE(slice);
@@ -191,8 +193,8 @@ TEST(RegistryHookManifest, EmptyFormsAndArrayForm) {
   EXPECT_EQ(read_error<HookManifest>(full + ",0]", read_hook_manifest).substr(0, 19), "trailing characters");
 
   // Undeclared keys (any value, any depth) and keys in capitals are skipped.
-  auto skipped = read_as<HookManifest>(Input::Bytes, R"({"ID":"x","extra":{"a":[[{"b":null}]]},"id":"steam","schema":1})",
-                                       read_hook_manifest);
+  auto skipped = read_as<HookManifest>(
+      Input::Bytes, R"({"ID":"x","extra":{"a":[[{"b":null}]]},"id":"steam","schema":1})", read_hook_manifest);
   ASSERT_TRUE(skipped);
   EXPECT_EQ(*skipped, want);
 
@@ -214,7 +216,8 @@ TEST(RegistryHookManifest, DependenciesAndPermissions) {
   auto dep = read_as<zem_hook::Dependency>(Input::Bytes, R"(["steamcmd"])", read_dependency);
   ASSERT_TRUE(dep);
   EXPECT_EQ(*dep, (zem_hook::Dependency{"steamcmd", "", "", std::nullopt}));
-  EXPECT_EQ(read_as<zem_hook::Dependency>(Input::Bytes, R"({"id":"a","url":null})", read_dependency)->url, std::nullopt);
+  EXPECT_EQ(read_as<zem_hook::Dependency>(Input::Bytes, R"({"id":"a","url":null})", read_dependency)->url,
+            std::nullopt);
   EXPECT_EQ(read_error<zem_hook::Dependency>(R"({"version":"1"})", read_dependency),
             "missing field `id` at line 1 column 15");
   EXPECT_EQ(read_error<zem_hook::Dependency>("[]", read_dependency),
@@ -229,8 +232,14 @@ TEST(RegistryHookManifest, DependenciesAndPermissions) {
   EXPECT_FALSE(*plain == *detailed);
 
   // Every failure of either form gives the one message, placed after the value.
-  const char* bad[] = {R"({"reason":"r"})", R"({"id":"a","sensitive":"yes"})", R"({"id":"a","id":"a"})",
-                       R"(["a"])", "3", "null", "true", R"({"id":"a","reason":null})"};
+  const char* bad[] = {R"({"reason":"r"})",
+                       R"({"id":"a","sensitive":"yes"})",
+                       R"({"id":"a","id":"a"})",
+                       R"(["a"])",
+                       "3",
+                       "null",
+                       "true",
+                       R"({"id":"a","reason":null})"};
   for (const char* text : bad) {
     EXPECT_EQ(read_error<Permission>(text, read_permission),
               fmt::format("data did not match any variant of untagged enum Permission at line 1 column {}",
@@ -382,7 +391,8 @@ TEST(RegistryHookCapabilities, Shapes) {
       {R"({"publishing":{"actions":[["a","unsupported"]]}})",
        "invalid length 2, expected struct PublishingAction with 3 elements at line 1 column 45"},
   };
-  for (const Case& c : cases) EXPECT_EQ(read_error<zem_hook::Capabilities>(c.text, read_capabilities), c.error) << c.text;
+  for (const Case& c : cases)
+    EXPECT_EQ(read_error<zem_hook::Capabilities>(c.text, read_capabilities), c.error) << c.text;
 }
 
 TEST(RegistryHookNames, KeyLookups) {

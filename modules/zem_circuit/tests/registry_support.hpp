@@ -47,10 +47,14 @@ enum class Input { Bytes, Text, Stream1, Stream7 };
 inline constexpr Input kInputs[] = {Input::Bytes, Input::Text, Input::Stream1, Input::Stream7};
 inline const char* input_name(Input k) {
   switch (k) {
-    case Input::Bytes: return "bytes";
-    case Input::Text: return "text";
-    case Input::Stream1: return "stream by 1";
-    case Input::Stream7: return "stream by 7";
+    case Input::Bytes:
+      return "bytes";
+    case Input::Text:
+      return "text";
+    case Input::Stream1:
+      return "stream by 1";
+    case Input::Stream7:
+      return "stream by 7";
   }
   return "";
 }

@@ -20,8 +20,8 @@ Page expected_page() {
   weather.id = "acme.weather";
   weather.name = "Weather";
   weather.description = "Rain, snow and \"wind\".\tTabbed, caf\xc3\xa9 and caf\xc3\x83\xc2\xa9.";
-  weather.publisher = {"acme", "Acme Ltd", true, false,
-                       {{"k1", "GqHkq1r0zHU3GaKHbEF7zhr1SvyIhOiIYG1T4kUG8l0="}, {"k2", ""}}};
+  weather.publisher = {
+      "acme", "Acme Ltd", true, false, {{"k1", "GqHkq1r0zHU3GaKHbEF7zhr1SvyIhOiIYG1T4kUG8l0="}, {"k2", ""}}};
   weather.official = true;
   weather.tags = {"sky", "fx"};
   weather.license = "MIT";
@@ -124,14 +124,12 @@ TEST(RegistryReleases, FixtureReadsTheSameThroughEveryInputKind) {
   ASSERT_EQ(list.size(), 2u);
 
   const Release& full = list[0];
-  EXPECT_EQ(full.summary,
-            (ReleaseSummary{"1.2.0", "stable", ">=0.1.0, <0.2", {"linux", "windows"}, INT64_MIN, false}));
-  EXPECT_EQ(full.release.package,
-            (PackageInfo{"acme.weather-1.2.0.zemcircuit",
-                         "9F86D081884C7D659A2FEAA0C55AD015A3BF4F1B2B0B822CD15D6C15B0F00A08",
-                         UINT64_MAX,
-                         "c2lnbmF0dXJlIG9mIHNpeHR5LWZvdXIgYnl0ZXMgcGFkZGVkIHdpdGggemVyb3MAAAAAAAAAAAAAAAAAAAAAAAA=",
-                         "k2"}));
+  EXPECT_EQ(full.summary, (ReleaseSummary{"1.2.0", "stable", ">=0.1.0, <0.2", {"linux", "windows"}, INT64_MIN, false}));
+  EXPECT_EQ(
+      full.release.package,
+      (PackageInfo{"acme.weather-1.2.0.zemcircuit", "9F86D081884C7D659A2FEAA0C55AD015A3BF4F1B2B0B822CD15D6C15B0F00A08",
+                   UINT64_MAX,
+                   "c2lnbmF0dXJlIG9mIHNpeHR5LWZvdXIgYnl0ZXMgcGFkZGVkIHdpdGggemVyb3MAAAAAAAAAAAAAAAAAAAAAAAA=", "k2"}));
   EXPECT_EQ(full.release.notes, "Snow now drifts.\nSecond line.");
   const Manifest& m = full.release.manifest;
   EXPECT_EQ(m.circuit.id, "acme.weather");
@@ -164,7 +162,8 @@ TEST(RegistryReleases, FixtureReadsTheSameThroughEveryInputKind) {
 }
 
 TEST(RegistryReleases, ReleaseKeysMayStandInAnyOrder) {
-  const std::string body = R"("release":[{"schema":1,"circuit":["a.b","N","p","d",[],"1.0.0","stable","MIT","*",[]]},["f","s",1]])";
+  const std::string body =
+      R"("release":[{"schema":1,"circuit":["a.b","N","p","d",[],"1.0.0","stable","MIT","*",[]]},["f","s",1]])";
   const std::string summary = R"("version":"1","channel":"c","zem":"*","platforms":["linux"],"published_at":-5)";
   std::vector<Release> got;
   for (const std::string& text : {"{" + body + "," + summary + "}", "{" + summary + "," + body + "}",
@@ -356,8 +355,8 @@ TEST(RegistryReceipts, OtherLayoutsAndFaults) {
     ASSERT_FALSE(r) << c.text;
     EXPECT_EQ(r.error().to_string(), c.error);
   }
-  auto as_array =
-      read_native_receipt_json(R"([[{"schema":1,"circuit":["a.b","N","p","d",[],"1","s","MIT","*",[]]},["f","s",1]],[]])");
+  auto as_array = read_native_receipt_json(
+      R"([[{"schema":1,"circuit":["a.b","N","p","d",[],"1","s","MIT","*",[]]},["f","s",1]],[]])");
   ASSERT_TRUE(as_array) << as_array.error().to_string();
   EXPECT_TRUE(as_array->keys.empty());
 }
@@ -365,7 +364,8 @@ TEST(RegistryReceipts, OtherLayoutsAndFaults) {
 // ---------------------------------------------------------------- service bodies
 
 TEST(RegistryBodies, ErrorAndJobReplies) {
-  auto body = read_error_body_json(R"({"request_id":"r1","error":{"code":"not_found","message":"No such Circuit.","retry":[1]}})");
+  auto body = read_error_body_json(
+      R"({"request_id":"r1","error":{"code":"not_found","message":"No such Circuit.","retry":[1]}})");
   ASSERT_TRUE(body);
   EXPECT_EQ(*body, (ErrorBody{{"not_found", "No such Circuit."}}));
   EXPECT_EQ(read_error_body_json(R"([["c","m"]])").value(), (ErrorBody{{"c", "m"}}));
@@ -388,7 +388,8 @@ TEST(RegistryBodies, ErrorAndJobReplies) {
       {false, R"("oops")", "invalid type: string \"oops\", expected struct ErrorBody at line 1 column 6"},
       {true, R"({"id":"j1"})", "missing field `job` at line 1 column 11"},
       {true, R"({"job":{"id":"j","status":null}})", "invalid type: null, expected a string at line 1 column 30"},
-      {true, R"({"job":{"id":"j","cancel_requested":null}})", "invalid type: null, expected a boolean at line 1 column 40"},
+      {true, R"({"job":{"id":"j","cancel_requested":null}})",
+       "invalid type: null, expected a boolean at line 1 column 40"},
       {true, R"({"job":[]})", "invalid length 0, expected struct RemoteJob with 3 elements at line 1 column 9"},
       {true, R"({"job":{"id":"j"}} {"job":{"id":"k"}})", "trailing characters at line 1 column 20"},
   };
@@ -422,14 +423,11 @@ TEST(RegistryNesting, BudgetCountsBufferedValuesAndSkipsUnknownOnes) {
   auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
   // Any value: 127 levels read, the 128th fails at its bracket.
   EXPECT_TRUE(json_value_from_str(nested(127)));
-  EXPECT_EQ(json_value_from_str(nested(128)).error().to_string(),
-            "recursion limit exceeded at line 1 column 128");
+  EXPECT_EQ(json_value_from_str(nested(128)).error().to_string(), "recursion limit exceeded at line 1 column 128");
 
   // A release buffers its extra keys: reply, list and release take three
   // levels, so a value there may open 124 more.
-  auto release_with = [&](std::size_t depth) {
-    return R"({"releases":[{"downloads":)" + nested(depth) + "}]}";
-  };
+  auto release_with = [&](std::size_t depth) { return R"({"releases":[{"downloads":)" + nested(depth) + "}]}"; };
   auto ok = read_circuit_releases_slice(release_with(124));
   ASSERT_FALSE(ok);
   EXPECT_EQ(ok.error().message, "missing field `release`");

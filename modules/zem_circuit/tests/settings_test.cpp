@@ -55,7 +55,7 @@ TEST_F(Settings, NeverSavedReadsAsInitialValues) {
 
 TEST_F(Settings, SavesBothFilesWithTheirExactText) {
   write(project_file(), "# hand comment\n[other]\nkept = 1\n[\"acme.weather\"]\nold = \"gone\"\n");
-  SettingValues values{{"volume", Value(0.5)},  {"mode", Value("loud")},     {"token", Value("s3cret")},
+  SettingValues values{{"volume", Value(0.5)},    {"mode", Value("loud")},  {"token", Value("s3cret")},
                        {"count", Value(nullptr)}, {"undeclared", Value(1)}, {"tint", Value("#102030")}};
   ASSERT_TRUE(write_circuit_settings(project_, secret(), weather(), values));
   EXPECT_EQ(read(project_file()),
@@ -145,7 +145,8 @@ TEST_F(Settings, DamagedFileFailsReadAndSaveLeavingBothFiles) {
 TEST(SettingsText, NestedValuesUseSectionsAndReadBack) {
   auto doc = zem_toml::parse(
       "top = 1\n[\"acme.x\"]\nlist = [1, 2.5, \"a\"]\nmixed = [1, { a = 1 }]\nempty = []\n"
-      "[\"acme.x\".sub]\nq = \"it's\"\n[[\"acme.x\".rows]]\nn = 1\n[[\"acme.x\".rows]]\nn = 2\n[zem_sky]\n[b.c]\nd = 1979-05-27T07:32:00Z\n");
+      "[\"acme.x\".sub]\nq = \"it's\"\n[[\"acme.x\".rows]]\nn = 1\n[[\"acme.x\".rows]]\nn = 2\n[zem_sky]\n[b.c]\nd = "
+      "1979-05-27T07:32:00Z\n");
   ASSERT_TRUE(doc);
   std::string text = settings_text(doc->table());
   EXPECT_EQ(text,
@@ -177,7 +178,8 @@ TEST(SettingsText, NestedValuesUseSectionsAndReadBack) {
 TEST(SettingsValues, ConversionsAndInitialValues) {
   EXPECT_FALSE(json_value_to_toml(Value(nullptr)));
   EXPECT_FALSE(json_value_to_toml(Value(zem_json::Array{Value(1), Value(nullptr)})));
-  EXPECT_EQ(json_value_to_toml(Value(std::uint64_t{9223372036854775808u})).error().to_string(), "u64 value was too large");
+  EXPECT_EQ(json_value_to_toml(Value(std::uint64_t{9223372036854775808u})).error().to_string(),
+            "u64 value was too large");
   auto neg = json_value_to_toml(Value(std::int64_t{-9223372036854775807 - 1}));
   ASSERT_TRUE(neg);
   EXPECT_EQ(neg->integer()->as_i64(), -9223372036854775807 - 1);

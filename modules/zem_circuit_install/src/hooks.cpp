@@ -68,7 +68,8 @@ std::optional<std::string> check_hook_compatibility(const zem_hook::HookManifest
                                                     const std::optional<zem_semver::Version>& hook_manager) {
   auto zem_req = zem_semver::parse_requirement(manifest.zem);
   if (!zem_req) return fmt::format("has an unreadable Zem requirement `{}`", manifest.zem);
-  if (!zem_req->matches(engine)) return fmt::format("needs Zem {} (this is {})", zem_req->to_string(), engine.to_string());
+  if (!zem_req->matches(engine))
+    return fmt::format("needs Zem {} (this is {})", zem_req->to_string(), engine.to_string());
   if (!manifest.hook_manager.empty()) {
     auto req = zem_semver::parse_requirement(manifest.hook_manager);
     if (!req) return fmt::format("has an unreadable Hook Manager requirement `{}`", manifest.hook_manager);
@@ -125,7 +126,7 @@ zem::Result<void> install_hook(const fs::path& hook_dir, const ReleaseRequest& a
       std::string program = zem_hook::export_program_for_target(*manifest.export_, zem_hook::hook_platform_name());
       auto exporter = zem::fs::join_inside(partial, program);
       if (!exporter) return zem::fail(std::move(exporter.error()));
-      struct stat st{};
+      struct stat st {};
       if (::lstat(exporter->c_str(), &st) != 0)
         return zem::fail(zem::Error(fmt::format("{}: {}", exporter->string(), std::generic_category().message(errno)))
                              .context(fmt::format("{} has no exporter for this computer", manifest.name)));
@@ -144,12 +145,14 @@ zem::Result<void> install_hook(const fs::path& hook_dir, const ReleaseRequest& a
   bool moved_aside = false;
   if (exists_no_follow(destination)) {
     fs::rename(destination, old, ec);
-    if (ec) return zem::fail(rename_error(ec, destination, old).context(fmt::format("replacing {}", destination.string())));
+    if (ec)
+      return zem::fail(rename_error(ec, destination, old).context(fmt::format("replacing {}", destination.string())));
     moved_aside = true;
   }
   fs::rename(partial, destination, ec);
   if (ec) {
-    zem::Error error = rename_error(ec, partial, destination).context(fmt::format("installing into {}", destination.string()));
+    zem::Error error =
+        rename_error(ec, partial, destination).context(fmt::format("installing into {}", destination.string()));
     std::error_code ignored;
     if (moved_aside) fs::rename(old, destination, ignored);
     remove_quietly(partial);

@@ -105,7 +105,8 @@ zem::Result<VerifiedNativeCircuit> check_native_circuit(const fs::path& project,
   auto installed = zem_circuit::read_manifest_file(folder);
   if (!installed) return zem::fail(std::move(installed.error()));
   const auto& info = installed->circuit;
-  if (info.id != id || info.version != entry->version) return zem::fail("installed Circuit does not match the lockfile");
+  if (info.id != id || info.version != entry->version)
+    return zem::fail("installed Circuit does not match the lockfile");
   if (!has(info.permissions, "native")) return zem::fail("native permission was not declared");
   if (!has(info.permissions, "editor.ui")) return zem::fail("editor.ui permission was not declared");
   if (auto reason = zem_circuit::check_circuit_compatibility(*installed, zem_circuit::engine_version(), "linux"))
@@ -151,9 +152,10 @@ zem::Result<VerifiedNativeCircuit> check_native_circuit(const fs::path& project,
   if (!trusted) return zem::fail(std::move(trusted.error()));
   TrustedNativeKey wanted{id, key->key_id, key->public_key};
   if (std::find(trusted->begin(), trusted->end(), wanted) == trusted->end())
-    return zem::fail("the publisher key {} of {} was never installed on this computer; install the Circuit from the "
-                     "registry first",
-                     key->key_id, id);
+    return zem::fail(
+        "the publisher key {} of {} was never installed on this computer; install the Circuit from the "
+        "registry first",
+        key->key_id, id);
   auto raw_key = decode_base64(key->public_key);
   if (!raw_key) return zem::fail(std::move(raw_key.error()));
 

@@ -63,7 +63,7 @@ zem::Result<void> make_folders(const std::filesystem::path& root, std::string_vi
     at /= std::string(rel.substr(start, end - start));
     if (::mkdir(at.c_str(), 0777) != 0) {
       int err = errno;
-      struct stat st{};
+      struct stat st {};
       if (err != EEXIST || ::lstat(at.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return std::unexpected(io_error("creating", at, err == EEXIST ? ENOTDIR : err));
     }
@@ -75,11 +75,16 @@ zem::Result<void> make_folders(const std::filesystem::path& root, std::string_vi
 std::string kind_name(archive_entry* entry) {
   if (archive_entry_hardlink(entry)) return "Link";
   switch (archive_entry_filetype(entry)) {
-    case AE_IFLNK: return "Symlink";
-    case AE_IFCHR: return "Char";
-    case AE_IFBLK: return "Block";
-    case AE_IFIFO: return "Fifo";
-    default: break;
+    case AE_IFLNK:
+      return "Symlink";
+    case AE_IFCHR:
+      return "Char";
+    case AE_IFBLK:
+      return "Block";
+    case AE_IFIFO:
+      return "Fifo";
+    default:
+      break;
   }
   if (archive_entry_sparse_count(entry) > 0) return "GNUSparse";
   return fmt::format("__Nonexhaustive({})", static_cast<unsigned>(archive_entry_filetype(entry) >> 12));
@@ -151,8 +156,8 @@ zem::Result<std::string> check_size_and_digest(std::string_view bytes, const Pac
     return zem::fail("the download is {} bytes but the release says {}", bytes.size(), package.size);
   std::string digest = zem_circuit::sha256_hex(bytes);
   if (lower_ascii(package.sha256) != digest)
-    return zem::fail("checksum mismatch: expected {}, got {}. The download is damaged or was changed.",
-                     package.sha256, digest);
+    return zem::fail("checksum mismatch: expected {}, got {}. The download is damaged or was changed.", package.sha256,
+                     digest);
   return digest;
 }
 

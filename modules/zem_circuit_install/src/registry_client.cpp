@@ -66,9 +66,9 @@ RegistryResult<std::string> download(RegistryClient& client, std::string path, D
     if (!n) return std::unexpected(network_error(n.error().to_string()));
     if (*n == 0) break;
     bytes.append(chunk.data(), *n);
-    float fraction = location->size == 0 ? 0.0f
-                                         : static_cast<float>(static_cast<double>(bytes.size()) /
-                                                              static_cast<double>(location->size));
+    float fraction = location->size == 0
+                         ? 0.0f
+                         : static_cast<float>(static_cast<double>(bytes.size()) / static_cast<double>(location->size));
     if (fraction - progress.last > 0.02f) {
       progress.last = fraction;
       if (progress.send) progress.send(text, fraction * 0.8f);
@@ -125,8 +125,10 @@ std::string url_encode(std::string_view text) {
   for (unsigned char c : text) {
     bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
                 c == '_' || c == '~';
-    if (keep) out += static_cast<char>(c);
-    else out += fmt::format("%{:02X}", c);
+    if (keep)
+      out += static_cast<char>(c);
+    else
+      out += fmt::format("%{:02X}", c);
   }
   return out;
 }
@@ -169,9 +171,8 @@ std::string hook_download_url(const RegistryClient& client, std::string_view id,
 }
 
 RegistryResult<PackageLocation> fetch_package_location(RegistryClient& client, std::string_view path_and_query) {
-  return read_json_answer<PackageLocation>(client, client.base + std::string(path_and_query), [](auto& s) {
-    return zem_json::read_stream<PackageLocation>(s);
-  });
+  return read_json_answer<PackageLocation>(client, client.base + std::string(path_and_query),
+                                           [](auto& s) { return zem_json::read_stream<PackageLocation>(s); });
 }
 
 RegistryResult<std::string> download_circuit_release(RegistryClient& client, std::string_view id,

@@ -64,10 +64,11 @@ TEST(HookJobs, CallsSendTheirRequestsAndReadTheJob) {
 TEST(HookJobs, FailuresBecomeRegistryErrors) {
   LoopbackServer server;
   server.on("/hook/jobs/a/logs", ScriptedResponse{.status = 204});
-  server.on("/hook/jobs/b", ScriptedResponse{.status = 401,
-                                             .body = R"({"error": {"code": "expired", "message": "Sign in again."}})"});
+  server.on("/hook/jobs/b",
+            ScriptedResponse{.status = 401, .body = R"({"error": {"code": "expired", "message": "Sign in again."}})"});
   server.on("/hook/jobs/c", ScriptedResponse{.status = 500});
-  server.on("/hook/jobs/d", ScriptedResponse{.body = R"({"job": {"id": "d", "pad": ")" + std::string(1 << 20, 'x') + "\"}}"});
+  server.on("/hook/jobs/d",
+            ScriptedResponse{.body = R"({"job": {"id": "d", "pad": ")" + std::string(1 << 20, 'x') + "\"}}"});
   server.on("/hook/jobs/e", ScriptedResponse{.body = R"({"job": {"status": "x"}})"});
   auto client = registry_agent(server.url(""), std::nullopt, {5000ms, 2000ms});
 
@@ -93,8 +94,10 @@ TEST(HookJobs, FailuresBecomeRegistryErrors) {
     ASSERT_FALSE(r) << c.id;
     EXPECT_EQ(r.error().code, c.code) << c.id;
     EXPECT_EQ(r.error().status, c.status) << c.id;
-    if (c.message.empty()) EXPECT_TRUE(r.error().message.starts_with("Couldn't reach the Circuit API: ")) << c.id;
-    else EXPECT_EQ(r.error().message, c.message) << c.id;
+    if (c.message.empty())
+      EXPECT_TRUE(r.error().message.starts_with("Couldn't reach the Circuit API: ")) << c.id;
+    else
+      EXPECT_EQ(r.error().message, c.message) << c.id;
   }
   EXPECT_FALSE(server.requests()[1].header("authorization"));
 

@@ -14,7 +14,8 @@ using namespace testing;
 using zem::testing::TempDir;
 namespace fs = std::filesystem;
 
-std::string hook_toml(std::string_view id, std::string_view version, bool exporter, std::string_view summary = "Ships it.") {
+std::string hook_toml(std::string_view id, std::string_view version, bool exporter,
+                      std::string_view summary = "Ships it.") {
   std::string t = fmt::format(
       "schema = 1\nid = \"{}\"\nname = \"Hook {}\"\nicon = \"H\"\ngroup = \"desktop\"\naccess = \"open\"\n"
       "summary = \"{}\"\nversion = \"{}\"\nzem = \">=0.1.0\"\nplatforms = [\"linux\"]\narchitectures = [\"x86_64\"]\n",
@@ -61,7 +62,8 @@ struct Hooks {
     p.release.package.sha256 = zem_circuit::sha256_hex(p.bytes);
     if (sign) {
       p.release.package.key_id = key.key_id;
-      p.release.package.signature = key.sign(hook_signed_message(manifest->id, manifest->version, p.release.package.sha256));
+      p.release.package.signature =
+          key.sign(hook_signed_message(manifest->id, manifest->version, p.release.package.sha256));
     }
     return p;
   }
@@ -70,8 +72,8 @@ struct Hooks {
   zem::Result<void> install(const Package& p, std::span<const zem_circuit::PublisherKey> with_keys,
                             std::optional<std::pair<std::string, std::string>> id_version = std::nullopt) {
     if (!id_version) id_version.emplace(p.release.manifest.id, p.release.manifest.version);
-    const ReleaseRequest asked{id_version->first, id_version->second,
-                               {"acme", "Acme", false, false, {with_keys.begin(), with_keys.end()}}};
+    const ReleaseRequest asked{
+        id_version->first, id_version->second, {"acme", "Acme", false, false, {with_keys.begin(), with_keys.end()}}};
     return install_hook(dir, asked, p.release, p.bytes, "https://r.example/hook/x", engine, std::nullopt);
   }
   zem::Result<void> install(const Package& p) { return install(p, keys); }
@@ -87,7 +89,7 @@ TEST(HookInstall, InstallsAnExporterWithItsReceipt) {
   ASSERT_TRUE(h.install(p)) << h.install(p).error().to_string();
   auto after = std::chrono::system_clock::now();
 
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::lstat((h.dir / "acme-steam/bin/linux-x86_64/exporter").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0755u);
 
@@ -138,8 +140,7 @@ TEST(HookInstall, RefusesBadPackagesAndLeavesNothingStaged) {
       {"other summary in the package", h.package(toml, kExporter, hook_toml("acme-web", "1.0.0", true, "Else.")),
        h.keys, "the package's hook.toml doesn't match its release manifest"},
       {"unsigned exporter", unsigned_exporter, {}, "Hooks with an exporter must be signed by their publisher"},
-      {"signed, no keys", h.package(toml, kExporter), {},
-       "the registry has no signing key for this Hook's publisher"},
+      {"signed, no keys", h.package(toml, kExporter), {}, "the registry has no signing key for this Hook's publisher"},
       {"another publisher's key", h.package(toml, kExporter), {stranger.publisher_key()}, "unknown signing key k1"},
       // The registry answered with another Hook's release, or another version,
       // than the one asked for (its signature checks out).
@@ -156,7 +157,8 @@ TEST(HookInstall, RefusesBadPackagesAndLeavesNothingStaged) {
     if (c.message.empty())
       EXPECT_TRUE(r.error().to_string().starts_with("Hook acme-web has no exporter for this computer: "))
           << r.error().to_string();
-    else EXPECT_EQ(r.error().to_string(), c.message) << c.name;
+    else
+      EXPECT_EQ(r.error().to_string(), c.message) << c.name;
     EXPECT_TRUE(!fs::exists(h.dir) || fs::is_empty(h.dir)) << c.name;
   }
   // Without an exporter, an unsigned release of a publisher with no keys installs.
@@ -184,8 +186,8 @@ TEST(HookInstall, HookCopiedByHandIsListedButNeverReplacedOrRemoved) {
   auto before = snapshot(h.dir / "handmade");
   auto replace = h.install(h.package(hook_toml("handmade", "0.0.2", false), {}));
   ASSERT_FALSE(replace);
-  EXPECT_EQ(replace.error().to_string(), "handmade was installed by hand; Zem won't replace it. Move " +
-                                             (h.dir / "handmade").string() + " first.");
+  EXPECT_EQ(replace.error().to_string(),
+            "handmade was installed by hand; Zem won't replace it. Move " + (h.dir / "handmade").string() + " first.");
   auto remove = uninstall_hook(h.dir, "handmade");
   ASSERT_FALSE(remove);
   EXPECT_EQ(remove.error().to_string(),
@@ -221,7 +223,11 @@ TEST(HookInstall, CompatibilityAndFolder) {
       {">=0.2.0", "", {"linux"}, {"x86_64"}, std::nullopt, "needs Zem >=0.2.0 (this is 0.1.5)"},
       {"not a req", "", {"linux"}, {"x86_64"}, std::nullopt, "has an unreadable Zem requirement `not a req`"},
       {">=0.1.0", ">=9", {"linux"}, {"x86_64"}, std::nullopt, std::nullopt},
-      {">=0.1.0", ">=9", {"linux"}, {"x86_64"}, zem_semver::Version{1, 0, 0, {}, {}},
+      {">=0.1.0",
+       ">=9",
+       {"linux"},
+       {"x86_64"},
+       zem_semver::Version{1, 0, 0, {}, {}},
        "needs Hook Manager >=9 (installed: 1.0.0)"},
       {">=0.1.0", "??", {"linux"}, {"x86_64"}, std::nullopt, "has an unreadable Hook Manager requirement `??`"},
       {">=0.1.0", "", {"windows", "macos"}, {"x86_64"}, std::nullopt, "doesn't run on linux (supports windows, macos)"},

@@ -99,9 +99,9 @@ TEST(InstallCircuit, HostilePackagesLeaveTheProjectAsItWas) {
     return copy;
   };
   auto wrong_size = with([](auto&, auto& r) { r.package.size -= 1; });
-  cases.push_back({"wrong size", wrong_size.first, wrong_size.second,
-                   fmt::format("the download is {} bytes but the release says {}", valid.first.size(),
-                               valid.first.size() - 1)});
+  cases.push_back(
+      {"wrong size", wrong_size.first, wrong_size.second,
+       fmt::format("the download is {} bytes but the release says {}", valid.first.size(), valid.first.size() - 1)});
   auto flipped = with([](auto& b, auto&) { b[b.size() / 3] = static_cast<char>(b[b.size() / 3] ^ 0x20); });
   cases.push_back({"flipped byte", flipped.first, flipped.second,
                    fmt::format("checksum mismatch: expected {}, got {}. The download is damaged or was changed.",
@@ -141,8 +141,8 @@ TEST(InstallCircuit, HostilePackagesLeaveTheProjectAsItWas) {
   auto before = snapshot(p.project.path());
   auto keys_before = read_file(p.home / "config/zem/native-keys.json");
   for (const Case& c : cases) {
-    auto r = install_circuit_release(p.project.path(), c.asked.value_or(p.asked(c.release)), c.release, c.bytes,
-                                     "test");
+    auto r =
+        install_circuit_release(p.project.path(), c.asked.value_or(p.asked(c.release)), c.release, c.bytes, "test");
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error().to_string(), c.message) << c.name;
     EXPECT_EQ(snapshot(p.project.path()), before) << c.name;
@@ -251,7 +251,8 @@ TEST(NativeCheck, RefusesWhatThisComputerNeverVouchedFor) {
   write_file(kept / "receipt.json", receipt + std::string(1 << 20, ' '));
   auto big = check_native_circuit(p.project.path(), "acme.tools");
   ASSERT_FALSE(big);
-  EXPECT_EQ(big.error().to_string(), "reading native receipt: " + (kept / "receipt.json").string() + " exceeds the size limit");
+  EXPECT_EQ(big.error().to_string(),
+            "reading native receipt: " + (kept / "receipt.json").string() + " exceeds the size limit");
   write_file(kept / "receipt.json", receipt);
 
   auto lock = zem_circuit::read_circuits_lock(p.project.path());

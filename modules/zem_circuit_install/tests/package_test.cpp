@@ -22,7 +22,9 @@ struct Signed {
     bytes = gnu_tar(dir / "src", {"circuit.toml", "lib"}, dir.path());
     release = release_for(kToml, bytes, &key);
   }
-  std::vector<zem_circuit::PublisherKey> keys() const { return {Keypair("other").publisher_key(), key.publisher_key()}; }
+  std::vector<zem_circuit::PublisherKey> keys() const {
+    return {Keypair("other").publisher_key(), key.publisher_key()};
+  }
 };
 
 TEST(VerifyPackage, AcceptsTheSignedReleaseAndAnUppercaseDigest) {
@@ -49,9 +51,7 @@ TEST(VerifyPackage, RefusesEveryMismatchWithItsMessage) {
   const Case cases[] = {
       {"wrong size", [](auto&, auto& r, auto&) { r.package.size += 1; },
        fmt::format("the download is {} bytes but the release says {}", s.bytes.size(), s.bytes.size() + 1)},
-      {"flipped byte",
-       [](auto& b, auto&, auto&) { b[b.size() / 2] = static_cast<char>(b[b.size() / 2] ^ 0x01); },
-       ""},
+      {"flipped byte", [](auto& b, auto&, auto&) { b[b.size() / 2] = static_cast<char>(b[b.size() / 2] ^ 0x01); }, ""},
       {"unsigned native", [](auto&, auto& r, auto&) { r.package.signature.reset(); },
        "native Circuit releases must be signed by their publisher"},
       {"unknown key id", [](auto&, auto& r, auto&) { r.package.key_id = "k9"; }, "unknown signing key k9"},
@@ -79,9 +79,10 @@ TEST(VerifyPackage, RefusesEveryMismatchWithItsMessage) {
     auto r = verify_package(bytes, release, keys);
     ASSERT_FALSE(r) << c.name;
     std::string expected = c.message.empty()
-                               ? fmt::format("checksum mismatch: expected {}, got {}. The download is damaged or was "
-                                             "changed.",
-                                             s.release.package.sha256, zem_circuit::sha256_hex(bytes))
+                               ? fmt::format(
+                                     "checksum mismatch: expected {}, got {}. The download is damaged or was "
+                                     "changed.",
+                                     s.release.package.sha256, zem_circuit::sha256_hex(bytes))
                                : c.message;
     EXPECT_EQ(r.error().to_string(), expected) << c.name;
   }
@@ -135,9 +136,14 @@ TEST(UnpackPackage, WritesFilesAndFoldersOfAGnuTarArchive) {
   EXPECT_EQ(read_file(dir / "out/x/assets/deep/a.bin"), std::string(200'000, 'q'));
   EXPECT_EQ(read_file(dir / "out/x/assets" / long_name), "long");
   EXPECT_TRUE(std::filesystem::is_directory(dir / "out/x/empty"));
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::lstat((dir / "out/x/circuit.toml").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0666u & ~[] { mode_t m = ::umask(0); ::umask(m); return m; }());
+  EXPECT_EQ(
+      st.st_mode & 0777, 0666u & ~[] {
+        mode_t m = ::umask(0);
+        ::umask(m);
+        return m;
+      }());
   auto again = unpack_package(bytes, dir / "out/x");
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().to_string(), (dir / "out/x").string() + " already exists");
@@ -198,8 +204,8 @@ TEST(UnpackPackage, SizeLimitComesFirstAndFoldersAreCheckedOnDisk) {
 
   // A directory entry "assets//" is created as "assets"; a later entry of
   // the same file replaces it.
-  ASSERT_TRUE(unpack_package(raw_package({{"assets//", '5'}, {"assets/a", '0', "1"}, {"assets/a", '0', "2"}}),
-                             dir / "ok"));
+  ASSERT_TRUE(
+      unpack_package(raw_package({{"assets//", '5'}, {"assets/a", '0', "1"}, {"assets/a", '0', "2"}}), dir / "ok"));
   EXPECT_EQ(read_file(dir / "ok/assets/a"), "2");
   // A folder needed where a file already is: refused, nothing followed.
   auto clash = unpack_package(raw_package({{"a", '0', "x"}, {"a/b", '0', "y"}}), dir / "clash");
@@ -218,13 +224,13 @@ TEST(UnpackPackage, LongNameRecordsAreBounded) {
   EXPECT_EQ(read_file(dir / "ok" / name), "x");
 
   std::string too_long(4097, 'n');
-  auto long_path = unpack_package(raw_package({{"././@LongLink", 'L', too_long + '\0'}, {"short", '0', "x"}}),
-                                  dir / "long");
+  auto long_path =
+      unpack_package(raw_package({{"././@LongLink", 'L', too_long + '\0'}, {"short", '0', "x"}}), dir / "long");
   ASSERT_FALSE(long_path);
   EXPECT_EQ(long_path.error().to_string(), "package entry path is longer than 4096 bytes");
 
-  auto huge = unpack_package(
-      raw_package({{"././@LongLink", 'L', "", std::uint64_t(512) << 20}, {"short", '0', "x"}}), dir / "huge");
+  auto huge = unpack_package(raw_package({{"././@LongLink", 'L', "", std::uint64_t(512) << 20}, {"short", '0', "x"}}),
+                             dir / "huge");
   ASSERT_FALSE(huge);
   EXPECT_EQ(huge.error().to_string(), "Special header too large");
   auto huge_pax = unpack_package(

@@ -92,10 +92,12 @@ TEST(RegistryClient, HostileRepliesBecomeRegistryErrors) {
   LoopbackServer server;
   auto big = std::string(R"({"url": ")") + server.url("/pkg") + R"(", "size": 268435457})";
   auto at_limit_url = server.url("/pkg-ok");
-  server.on("/api/v1/circuits/a.b/releases",
-            ScriptedResponse{.status = 502, .headers = {{"content-type", "text/html"}}, .body = "<html>Bad gateway</html>"});
-  server.on("/api/v1/circuits/a.c/releases",
-            ScriptedResponse{.status = 401, .body = R"({"error": {"code": "unauthorized", "message": "Sign in again."}})"});
+  server.on(
+      "/api/v1/circuits/a.b/releases",
+      ScriptedResponse{.status = 502, .headers = {{"content-type", "text/html"}}, .body = "<html>Bad gateway</html>"});
+  server.on(
+      "/api/v1/circuits/a.c/releases",
+      ScriptedResponse{.status = 401, .body = R"({"error": {"code": "unauthorized", "message": "Sign in again."}})"});
   server.on("/api/v1/circuits/a.d/releases", ScriptedResponse{.body = "<html>hello</html>"});
   server.on("/api/v1/circuits/a.e/releases", ScriptedResponse{.body = R"({"releases": []} x)"});
   server.on("/api/v1/circuits/a.f/releases", ScriptedResponse{.body = "late", .delay = 3000ms});
@@ -126,7 +128,8 @@ TEST(RegistryClient, HostileRepliesBecomeRegistryErrors) {
       {"a.f", false, {"network", "", 0}},
       {"a.g", true, {"too_large", "The package is larger than Zem allows.", 0}},
       {"a.h", true, {"download", "The download failed (403).", 403}},
-      {"a.i", true,
+      {"a.i",
+       true,
        {"network", "Couldn't reach the Circuit API: the package address http://files.example/p.tgz is not https", 0}},
       {"a.j", true, {"network", "", 0}},
       {"a.k", true, {"network", "", 0}},
@@ -146,8 +149,10 @@ TEST(RegistryClient, HostileRepliesBecomeRegistryErrors) {
     }
     EXPECT_EQ(got.code, c.error.code) << c.id << ": " << got.message;
     EXPECT_EQ(got.status, c.error.status) << c.id;
-    if (!c.error.message.empty()) EXPECT_EQ(got.message, c.error.message) << c.id;
-    else EXPECT_TRUE(got.message.starts_with("Couldn't reach the Circuit API: ")) << c.id << ": " << got.message;
+    if (!c.error.message.empty())
+      EXPECT_EQ(got.message, c.error.message) << c.id;
+    else
+      EXPECT_TRUE(got.message.starts_with("Couldn't reach the Circuit API: ")) << c.id << ": " << got.message;
   }
   auto duplicate = download_circuit_release(client, "a.j", "1.0.0", *std::make_unique<DownloadProgress>());
   EXPECT_NE(duplicate.error().message.find("duplicate field `url`"), std::string::npos) << duplicate.error().message;
@@ -182,20 +187,23 @@ TEST(CircuitInstallRoad, ListDownloadVerifyInstallCheckAndLoad) {
   auto release = release_for(toml, bytes, &key);
 
   LoopbackServer server;
-  std::string publisher = fmt::format(R"({{"id": "acme", "name": "Acme", "keys": [{{"key_id": "k1", "public_key": {}}}]}})",
-                                      json_text(key.publisher_key().public_key));
-  server.on("/api/v1/circuits",
-            ScriptedResponse{.body = fmt::format(R"({{"circuits": [{{"id": "acme.tools", "name": "Tools", "description": "d",
+  std::string publisher =
+      fmt::format(R"({{"id": "acme", "name": "Acme", "keys": [{{"key_id": "k1", "public_key": {}}}]}})",
+                  json_text(key.publisher_key().public_key));
+  server.on(
+      "/api/v1/circuits",
+      ScriptedResponse{.body = fmt::format(R"({{"circuits": [{{"id": "acme.tools", "name": "Tools", "description": "d",
               "publisher": {}, "release_count": 1}}], "total": 1, "page": 1, "per_page": 50}})",
-                                                 publisher)});
+                                           publisher)});
   std::string release_json;
   zem_circuit::write_release_manifest_json(release, release_json);
   server.on("/api/v1/circuits/acme.tools/releases",
             ScriptedResponse{.body = R"({"releases": [{"version": "1.0.0", "channel": "stable", "zem": ">=0.1.0",
-              "platforms": ["linux"], "published_at": 1765000000, "release": )" + release_json + "}]}"});
+              "platforms": ["linux"], "published_at": 1765000000, "release": )" +
+                                     release_json + "}]}"});
   server.on("/api/v1/circuits/acme.tools/releases/1.0.0/download",
-            ScriptedResponse{.body = fmt::format(R"({{"url": "{}", "size": {}}})", server.url("/files/acme.tools-1.0.0.tgz"),
-                                                 bytes.size())});
+            ScriptedResponse{.body = fmt::format(R"({{"url": "{}", "size": {}}})",
+                                                 server.url("/files/acme.tools-1.0.0.tgz"), bytes.size())});
   std::vector<std::string> chunks;
   for (std::size_t i = 0; i < 10; ++i) chunks.push_back(bytes.substr(i * 65'536, 65'536));
   server.on("/files/acme.tools-1.0.0.tgz", ScriptedResponse{.chunks = chunks});
@@ -269,14 +277,16 @@ TEST(CircuitInstallRoad, ListDownloadVerifyInstallCheckAndLoad) {
   auto seen = server.requests();
   std::vector<std::string> targets;
   for (const auto& r : seen) targets.push_back(r.target);
-  EXPECT_EQ(targets, (std::vector<std::string>{"/api/v1/circuits?page=1&per_page=50&q=tools",
-                                               "/api/v1/circuits/acme.tools/releases",
-                                               "/api/v1/circuits/acme.tools/releases/1.0.0/download?format=json",
-                                               "/files/acme.tools-1.0.0.tgz"}));
+  EXPECT_EQ(targets,
+            (std::vector<std::string>{
+                "/api/v1/circuits?page=1&per_page=50&q=tools", "/api/v1/circuits/acme.tools/releases",
+                "/api/v1/circuits/acme.tools/releases/1.0.0/download?format=json", "/files/acme.tools-1.0.0.tgz"}));
   for (const auto& r : seen) {
     EXPECT_EQ(r.header("user-agent"), "Zem/0.1.5 zem_circuit") << r.target;
-    if (r.target.starts_with("/api/")) EXPECT_EQ(r.header("authorization"), "Bearer secret-token") << r.target;
-    else EXPECT_FALSE(r.header("authorization")) << r.target;
+    if (r.target.starts_with("/api/"))
+      EXPECT_EQ(r.header("authorization"), "Bearer secret-token") << r.target;
+    else
+      EXPECT_FALSE(r.header("authorization")) << r.target;
   }
 }
 

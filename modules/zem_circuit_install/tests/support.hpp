@@ -87,7 +87,9 @@ inline std::string gnu_tar(const std::filesystem::path& dir, const std::vector<s
 // One raw ustar header block.
 inline std::string tar_header(std::string_view name, char type, std::uint64_t size, std::string_view link = "") {
   std::string h(512, '\0');
-  auto put = [&](std::size_t at, std::string_view v) { std::copy(v.begin(), v.end(), h.begin() + static_cast<long>(at)); };
+  auto put = [&](std::size_t at, std::string_view v) {
+    std::copy(v.begin(), v.end(), h.begin() + static_cast<long>(at));
+  };
   put(0, name.substr(0, 100));
   put(100, "0000644");
   put(108, "0000000");
@@ -97,7 +99,9 @@ inline std::string tar_header(std::string_view name, char type, std::uint64_t si
   put(148, "        ");
   h[156] = type;
   put(157, link.substr(0, 100));
-  put(257, std::string_view("ustar\0" "00", 8));
+  put(257, std::string_view("ustar\0"
+                            "00",
+                            8));
   unsigned sum = 0;
   for (unsigned char c : h) sum += c;
   put(148, fmt::format("{:06o}", sum));
@@ -150,7 +154,8 @@ inline std::string raw_package(const std::vector<RawEntry>& entries) {
 inline std::string circuit_toml(std::string_view id, std::string_view version, bool native,
                                 std::string_view extra_info = "", std::string_view dependencies = "") {
   std::string t = fmt::format(
-      "schema = 1\n\n[circuit]\nid = \"{}\"\nname = \"Test {}\"\npublisher = \"{}\"\ndescription = \"A test Circuit.\"\n"
+      "schema = 1\n\n[circuit]\nid = \"{}\"\nname = \"Test {}\"\npublisher = \"{}\"\ndescription = \"A test "
+      "Circuit.\"\n"
       "version = \"{}\"\nlicense = \"MIT\"\nzem = \">=0.1.0\"\nplatforms = [\"linux\"]\n",
       id, id, id.substr(0, id.find('.')), version);
   if (native) t += "architectures = [\"x86_64\"]\npermissions = [\"native\", \"editor.ui\"]\n";
@@ -172,8 +177,8 @@ inline zem_circuit::ReleaseManifest release_for(std::string_view toml, std::stri
   r.package.sha256 = zem_circuit::sha256_hex(bytes);
   if (key) {
     if (name_key) r.package.key_id = key->key_id;
-    r.package.signature = key->sign(
-        circuit_signed_message(manifest->circuit.id, manifest->circuit.version, r.package.sha256));
+    r.package.signature =
+        key->sign(circuit_signed_message(manifest->circuit.id, manifest->circuit.version, r.package.sha256));
   }
   r.notes = "First release.";
   return r;

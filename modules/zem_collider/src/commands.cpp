@@ -88,7 +88,9 @@ void ColliderWorld::suspend_gravity(Entity entity, bool suspend) {
   BodyEntry* entry = engine_->entry(entity);
   if (!entry) return;
   float target = 0.0f;
-  if (!suspend) target = entry->rigid_body && std::isfinite(entry->rigid_body->gravity_scale) ? entry->rigid_body->gravity_scale : 1.0f;
+  if (!suspend)
+    target =
+        entry->rigid_body && std::isfinite(entry->rigid_body->gravity_scale) ? entry->rigid_body->gravity_scale : 1.0f;
   if (std::abs(entry->gravity_scale - target) > 0.000001f) {
     if (!entry->body->isActive()) entry->body->activate(true);
     entry->gravity_scale = target;

@@ -104,7 +104,8 @@ inline const BodyEntry* entry_of(const btCollisionObject* object) {
 }
 inline std::optional<Entity> entity_of(const btCollisionObject* object) {
   if (object->getUserIndex3() != 1) return std::nullopt;
-  return Entity{static_cast<std::uint32_t>(object->getUserIndex()), static_cast<std::uint32_t>(object->getUserIndex2())};
+  return Entity{static_cast<std::uint32_t>(object->getUserIndex()),
+                static_cast<std::uint32_t>(object->getUserIndex2())};
 }
 
 // The dynamics world, noting at the end of every step which bodies are

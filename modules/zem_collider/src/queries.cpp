@@ -60,8 +60,7 @@ struct BallContact {
 
 // The colliders a ball of the radius at the centre touches or overlaps
 // (contact distance not above 0).
-std::vector<BallContact> ball_contacts(ColliderEngine& eng, glm::vec3 centre, float radius,
-                                       const QueryFilter& filter) {
+std::vector<BallContact> ball_contacts(ColliderEngine& eng, glm::vec3 centre, float radius, const QueryFilter& filter) {
   btSphereShape ball(radius);
   btCollisionObject probe;
   probe.setCollisionShape(&ball);
@@ -78,9 +77,11 @@ std::vector<BallContact> ball_contacts(ColliderEngine& eng, glm::vec3 centre, fl
       if (!(distance <= 0.0f)) return 0;
       // m_normalWorldOnB points from the second object towards the first.
       if (w0->getCollisionObject() == probe)
-        found.push_back({w1->getCollisionObject(), distance, to_glm(cp.getPositionWorldOnB()), to_glm(cp.m_normalWorldOnB)});
+        found.push_back(
+            {w1->getCollisionObject(), distance, to_glm(cp.getPositionWorldOnB()), to_glm(cp.m_normalWorldOnB)});
       else
-        found.push_back({w0->getCollisionObject(), distance, to_glm(cp.getPositionWorldOnA()), -to_glm(cp.m_normalWorldOnB)});
+        found.push_back(
+            {w0->getCollisionObject(), distance, to_glm(cp.getPositionWorldOnA()), -to_glm(cp.m_normalWorldOnB)});
       return 0;
     }
   } callback;
@@ -137,9 +138,8 @@ std::vector<Entity> ColliderWorld::overlap_query(glm::vec3 centre, std::optional
   return out;
 }
 
-std::optional<ShapeHit> ColliderWorld::cast_shape(glm::vec3 origin, glm::vec3 direction,
-                                                  std::optional<Entity> excluded, std::uint32_t mask, float radius,
-                                                  float max_distance) const {
+std::optional<ShapeHit> ColliderWorld::cast_shape(glm::vec3 origin, glm::vec3 direction, std::optional<Entity> excluded,
+                                                  std::uint32_t mask, float radius, float max_distance) const {
   ColliderEngine& eng = *engine_;
   auto d = cast_direction(direction);
   if (!d || !finite(origin) || !(max_distance >= 0.0f)) return std::nullopt;
@@ -191,8 +191,10 @@ std::optional<ShapeHit> ColliderWorld::cast_shape(glm::vec3 origin, glm::vec3 di
 std::vector<Entity> ColliderWorld::touching_entities(Entity entity) const {
   std::vector<Entity> out;
   for (const TouchingPair& pair : engine_->touching_pairs) {
-    if (pair.key.first == entity) out.push_back(pair.key.second);
-    else if (pair.key.second == entity) out.push_back(pair.key.first);
+    if (pair.key.first == entity)
+      out.push_back(pair.key.second);
+    else if (pair.key.second == entity)
+      out.push_back(pair.key.first);
   }
   std::sort(out.begin(), out.end());
   return out;

@@ -220,7 +220,8 @@ void ColliderWorld::write_back_transforms(zem_ecs::World& world) {
     const glm::vec3 t = to_glm(pose.getOrigin());
     const glm::quat q = glm::normalize(to_glm(pose.getRotation()));
     glm::vec3 d = glm::abs(t - entry.translation);
-    const bool changed = d.x > 0.0001f || d.y > 0.0001f || d.z > 0.0001f || !(std::abs(glm::dot(q, entry.rotation)) > 0.999999f);
+    const bool changed =
+        d.x > 0.0001f || d.y > 0.0001f || d.z > 0.0001f || !(std::abs(glm::dot(q, entry.rotation)) > 0.999999f);
     if (!changed) continue;
     glm::mat4 m = glm::mat4_cast(q);
     m[0] *= entry.scale.x;

@@ -45,8 +45,7 @@ std::size_t ColliderWorld::pending_command_count() const { return engine_->pendi
 void install_collider(zem_core::App& app) {
   app.world.insert_resource(PhysicsWorld(std::make_unique<ColliderWorld>()));
   app.world.insert_resource(CollisionEvents{});
-  app.add_system(zem_core::Stage::Update, "collision_step", true,
-                 [](zem_core::App& a) { collision_step(a.world); });
+  app.add_system(zem_core::Stage::Update, "collision_step", true, [](zem_core::App& a) { collision_step(a.world); });
 }
 
 void collision_step(zem_ecs::World& world) {

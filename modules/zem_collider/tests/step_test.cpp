@@ -275,7 +275,7 @@ TEST_F(Step, OverlapBeginningAndEndingWithinOneFrameGivesBothEvents) {
   Entity ball = spawn({3.0f, 0.0f, 0.0f}, sphere_collider(0.1f), body_of(BodyKind::Dynamic));
   tick();
   physics->set_linear_velocity(ball, {60.0f, 0.0f, 0.0f});  // 1 m per step
-  auto events = tick(0.25f);  // five steps: in at the second, out at the third
+  auto events = tick(0.25f);                                // five steps: in at the second, out at the third
   ASSERT_EQ(events.size(), 2u);
   EXPECT_TRUE(events[0].started);
   EXPECT_FALSE(events[1].started);
@@ -336,7 +336,9 @@ struct Foreign final : PhysicsWorld::Interface {
   std::optional<RayHit> cast_ray(glm::vec3, glm::vec3, std::optional<Entity>, std::uint32_t, float) const override {
     return std::nullopt;
   }
-  std::vector<Entity> overlap_query(glm::vec3, std::optional<Entity>, std::uint32_t, float) const override { return {}; }
+  std::vector<Entity> overlap_query(glm::vec3, std::optional<Entity>, std::uint32_t, float) const override {
+    return {};
+  }
   std::optional<ShapeHit> cast_shape(glm::vec3, glm::vec3, std::optional<Entity>, std::uint32_t, float,
                                      float) const override {
     return std::nullopt;

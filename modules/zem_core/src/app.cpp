@@ -22,12 +22,18 @@ constexpr Stage kFrameStages[] = {Stage::First, Stage::PreUpdate, Stage::Update,
 
 std::string_view stage_name(Stage stage) {
   switch (stage) {
-    case Stage::Startup: return "Startup";
-    case Stage::First: return "First";
-    case Stage::PreUpdate: return "PreUpdate";
-    case Stage::Update: return "Update";
-    case Stage::PostUpdate: return "PostUpdate";
-    case Stage::Last: return "Last";
+    case Stage::Startup:
+      return "Startup";
+    case Stage::First:
+      return "First";
+    case Stage::PreUpdate:
+      return "PreUpdate";
+    case Stage::Update:
+      return "Update";
+    case Stage::PostUpdate:
+      return "PostUpdate";
+    case Stage::Last:
+      return "Last";
   }
   return "Unknown";
 }

@@ -103,7 +103,8 @@ TEST_F(AppFixture, FailingSystemPausesSkipsRestOfFrameAndIsReported) {
   EXPECT_EQ(c.lines[0].source, "debug");
   EXPECT_EQ(c.lines[0].level, 2);
   EXPECT_EQ(c.errors, 1u);
-  EXPECT_THAT(log.lines(), testing::Contains("error|[debug] system `boom` panicked in Update: bad boom\ndisabled backtrace"));
+  EXPECT_THAT(log.lines(),
+              testing::Contains("error|[debug] system `boom` panicked in Update: bad boom\ndisabled backtrace"));
 
   ran.clear();
   app_tick(app, 0.016f);
@@ -156,7 +157,8 @@ TEST_F(AppFixture, RunStageReturnsTheFailureWithoutReporting) {
 }
 
 TEST_F(AppFixture, RegisteringASystemFromInsideASystemIsRefused) {
-  app.add_system(Stage::Update, "registrar", false, [](App& a) { a.add_system(Stage::Update, "late", false, [](App&) {}); });
+  app.add_system(Stage::Update, "registrar", false,
+                 [](App& a) { a.add_system(Stage::Update, "late", false, [](App&) {}); });
   app_tick(app, 0);
   EXPECT_TRUE(app.paused);
   EXPECT_EQ(app.schedule()[0].systems.size(), 1u);
@@ -165,11 +167,17 @@ TEST_F(AppFixture, RegisteringASystemFromInsideASystemIsRefused) {
 TEST_F(AppFixture, AddModuleChecksRequirementsAndInstallsOnce) {
   int builds = 0;
   auto build = [&](App&) { ++builds; };
-  EXPECT_THAT([&] { app.add_module("gamesys", {"scene", "input"}, build); },
-              ThrowsMessage<zem::Panic>("module `gamesys` requires module `scene` to be added first"));
+  EXPECT_THAT(
+      [&] {
+        app.add_module("gamesys", {"scene", "input"}, build);
+      },
+      ThrowsMessage<zem::Panic>("module `gamesys` requires module `scene` to be added first"));
   app.add_module("scene", {}, build);
-  EXPECT_THAT([&] { app.add_module("gamesys", {"scene", "input"}, build); },
-              ThrowsMessage<zem::Panic>("module `gamesys` requires module `input` to be added first"));
+  EXPECT_THAT(
+      [&] {
+        app.add_module("gamesys", {"scene", "input"}, build);
+      },
+      ThrowsMessage<zem::Panic>("module `gamesys` requires module `input` to be added first"));
   app.add_module("scene", {"never_installed"}, build);
   app.add_module("input", {"scene"}, build);
   app.add_module("gamesys", {"scene", "input"}, build);

@@ -32,13 +32,15 @@ TEST_P(TimeAdvance, ClampsScalesAndCounts) {
   EXPECT_EQ(time.frame_count, 5u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TimeAdvance,
-    testing::Values(TimeCase{"negative", -0.1f, 1, false, 0, 0}, TimeCase{"clamped_and_scaled", 1.0f, 2, false, 0.25f, 0.5f},
-                    TimeCase{"scaled", 0.1f, 2, false, 0.1f, 0.2f}, TimeCase{"scale_zero", 0.1f, 0, false, 0.1f, 0},
-                    TimeCase{"paused", 0.2f, 1, true, 0.2f, 0}, TimeCase{"paused_clamped", 3.0f, 2, true, 0.25f, 0},
-                    TimeCase{"nan", std::numeric_limits<float>::quiet_NaN(), 1, false, 0, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, TimeAdvance,
+                         testing::Values(TimeCase{"negative", -0.1f, 1, false, 0, 0},
+                                         TimeCase{"clamped_and_scaled", 1.0f, 2, false, 0.25f, 0.5f},
+                                         TimeCase{"scaled", 0.1f, 2, false, 0.1f, 0.2f},
+                                         TimeCase{"scale_zero", 0.1f, 0, false, 0.1f, 0},
+                                         TimeCase{"paused", 0.2f, 1, true, 0.2f, 0},
+                                         TimeCase{"paused_clamped", 3.0f, 2, true, 0.25f, 0},
+                                         TimeCase{"nan", std::numeric_limits<float>::quiet_NaN(), 1, false, 0, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Console, KeepsNewestThousandAndCountsEverything) {
   Console console;
@@ -60,8 +62,8 @@ TEST(Console, OddLevelIsStoredAndLoggedAsError) {
   EXPECT_EQ(console.lines[0].level, 7);
   EXPECT_EQ(console.lines[0].text, "two\nlines");
   EXPECT_EQ(console.errors, 1u);
-  EXPECT_EQ(log.lines(), (std::vector<std::string>{"error|[audio] two\nlines", "warning|[editor] careful",
-                                                   "info|[diagram] hello"}));
+  EXPECT_EQ(log.lines(),
+            (std::vector<std::string>{"error|[audio] two\nlines", "warning|[editor] careful", "info|[diagram] hello"}));
 }
 
 TEST(Console, LinesAreKeptWithLoggingOff) {

@@ -10,14 +10,18 @@ namespace {
 
 ValueType type_of(ValueKind kind) { return ValueType{kind, {}}; }
 
-Pin exec(std::string id, std::string label = {}) { return Pin{std::move(id), std::move(label), std::nullopt, std::nullopt}; }
+Pin exec(std::string id, std::string label = {}) {
+  return Pin{std::move(id), std::move(label), std::nullopt, std::nullopt};
+}
 
 // A value pin whose default is the type default.
 Pin value(std::string id, std::string label, ValueType type) {
   Value d = default_value(type);
   return Pin{std::move(id), std::move(label), std::move(type), std::move(d)};
 }
-Pin value(std::string id, std::string label, ValueKind kind) { return value(std::move(id), std::move(label), type_of(kind)); }
+Pin value(std::string id, std::string label, ValueKind kind) {
+  return value(std::move(id), std::move(label), type_of(kind));
+}
 
 // A value pin with its own default.
 Pin value_with(std::string id, std::string label, ValueKind kind, Value d) {
@@ -40,10 +44,13 @@ ValueType conversion_input(Conversion c) {
 
 ValueType conversion_output(Conversion c) {
   switch (c) {
-    case Conversion::IntToFloat: return type_of(ValueKind::Float);
-    case Conversion::FloatToInt: return type_of(ValueKind::Int);
+    case Conversion::IntToFloat:
+      return type_of(ValueKind::Float);
+    case Conversion::FloatToInt:
+      return type_of(ValueKind::Int);
     case Conversion::FloatToText:
-    case Conversion::IntToText: break;
+    case Conversion::IntToText:
+      break;
   }
   return type_of(ValueKind::Text);
 }
@@ -75,7 +82,9 @@ struct PinsOf {
   NodePins operator()(const kinds::GetPosition&) const {
     return {{target()}, {value("position", "Position", ValueKind::Vector3)}};
   }
-  NodePins operator()(const kinds::SetPosition&) const { return action(value("position", "Position", ValueKind::Vector3)); }
+  NodePins operator()(const kinds::SetPosition&) const {
+    return action(value("position", "Position", ValueKind::Vector3));
+  }
   NodePins operator()(const kinds::MoveOverTime&) const {
     return {{exec("exec"), target(), value("destination", "Destination", ValueKind::Vector3),
              value_with("duration", "Duration (s)", ValueKind::Float, Value(1.0))},
@@ -103,8 +112,12 @@ struct PinsOf {
     return {{exec("exec"), value_with("gravity", "Gravity", ValueKind::Vector3, Value(glm::vec3(0.0f, -9.81f, 0.0f)))},
             {exec("then")}};
   }
-  NodePins operator()(const kinds::ApplyImpulse&) const { return action(value("impulse", "Impulse", ValueKind::Vector3)); }
-  NodePins operator()(const kinds::SetVelocity&) const { return action(value("velocity", "Velocity", ValueKind::Vector3)); }
+  NodePins operator()(const kinds::ApplyImpulse&) const {
+    return action(value("impulse", "Impulse", ValueKind::Vector3));
+  }
+  NodePins operator()(const kinds::SetVelocity&) const {
+    return action(value("velocity", "Velocity", ValueKind::Vector3));
+  }
   NodePins operator()(const kinds::GetVelocity&) const {
     return {{target()}, {value("velocity", "Velocity", ValueKind::Vector3)}};
   }
@@ -120,7 +133,9 @@ struct PinsOf {
     ValueType t = constant ? zem_gamedata::value_type_of(constant->value) : type_of(ValueKind::Float);
     return {{}, {value("value", "Value", std::move(t))}};
   }
-  NodePins operator()(const kinds::GetVariable&) const { return {{}, {value_bare("value", "Value", ValueKind::Float)}}; }
+  NodePins operator()(const kinds::GetVariable&) const {
+    return {{}, {value_bare("value", "Value", ValueKind::Float)}};
+  }
   NodePins operator()(const kinds::SetVariable&) const {
     return {{exec("exec"), value_bare("value", "Value", ValueKind::Float)}, {exec("then")}};
   }
@@ -239,26 +254,46 @@ bool is_value_node(const NodeKind& kind, const GameData& data) {
 std::string node_title(const NodeKind& kind, const GameData& data) {
   using Id = NodeKindId;
   switch (kind.id()) {
-    case Id::OnStart: return "On Start";
-    case Id::OnInteract: return "On Interact";
-    case Id::OnTriggerEnter: return "On Trigger Enter";
-    case Id::OnTriggerExit: return "On Trigger Exit";
-    case Id::OnTimer: return "On Timer";
-    case Id::OnCustomEvent: return fmt::format("On Event: {}", kind.get_if<kinds::OnCustomEvent>()->event);
-    case Id::GetSelf: return "Self";
-    case Id::GetPosition: return "Get Position";
-    case Id::SetPosition: return "Set Position";
-    case Id::MoveOverTime: return "Move Over Time";
-    case Id::SetRotation: return "Set Rotation";
-    case Id::SetScale: return "Set Scale";
-    case Id::SetTransform: return "Set Transform";
-    case Id::SetVisible: return "Set Visible";
-    case Id::SetTint: return "Set Tint";
-    case Id::SetGravityScale: return "Set Gravity Scale";
-    case Id::SetSceneGravity: return "Set Scene Gravity";
-    case Id::ApplyImpulse: return "Apply Impulse";
-    case Id::SetVelocity: return "Set Velocity";
-    case Id::GetVelocity: return "Get Velocity";
+    case Id::OnStart:
+      return "On Start";
+    case Id::OnInteract:
+      return "On Interact";
+    case Id::OnTriggerEnter:
+      return "On Trigger Enter";
+    case Id::OnTriggerExit:
+      return "On Trigger Exit";
+    case Id::OnTimer:
+      return "On Timer";
+    case Id::OnCustomEvent:
+      return fmt::format("On Event: {}", kind.get_if<kinds::OnCustomEvent>()->event);
+    case Id::GetSelf:
+      return "Self";
+    case Id::GetPosition:
+      return "Get Position";
+    case Id::SetPosition:
+      return "Set Position";
+    case Id::MoveOverTime:
+      return "Move Over Time";
+    case Id::SetRotation:
+      return "Set Rotation";
+    case Id::SetScale:
+      return "Set Scale";
+    case Id::SetTransform:
+      return "Set Transform";
+    case Id::SetVisible:
+      return "Set Visible";
+    case Id::SetTint:
+      return "Set Tint";
+    case Id::SetGravityScale:
+      return "Set Gravity Scale";
+    case Id::SetSceneGravity:
+      return "Set Scene Gravity";
+    case Id::ApplyImpulse:
+      return "Apply Impulse";
+    case Id::SetVelocity:
+      return "Set Velocity";
+    case Id::GetVelocity:
+      return "Get Velocity";
     case Id::DatasetRow: {
       const auto* d = zem_gamedata::find_dataset(data, kind.get_if<kinds::DatasetRow>()->dataset);
       return d ? d->name : "Missing dataset";
@@ -267,36 +302,65 @@ std::string node_title(const NodeKind& kind, const GameData& data) {
       const auto* c = zem_gamedata::find_constant(data, kind.get_if<kinds::Constant>()->constant);
       return c ? c->name : "Missing constant";
     }
-    case Id::GetVariable: return fmt::format("Get {}", kind.get_if<kinds::GetVariable>()->name);
-    case Id::SetVariable: return fmt::format("Set {}", kind.get_if<kinds::SetVariable>()->name);
-    case Id::Compare: return fmt::format("Compare {}", label(kind.get_if<kinds::Compare>()->op));
-    case Id::Branch: return "Branch";
-    case Id::Sequence: return "Sequence";
-    case Id::Delay: return "Delay";
-    case Id::Math: return fmt::format("Math {}", label(kind.get_if<kinds::Math>()->op));
-    case Id::Logic: return std::string(stored_name(kind.get_if<kinds::Logic>()->op));
-    case Id::Convert: return std::string(label(kind.get_if<kinds::Convert>()->conversion));
-    case Id::MakeVector3: return "Make Vector3";
-    case Id::BreakVector3: return "Break Vector3";
-    case Id::GetScriptField: return fmt::format("Get {}", kind.get_if<kinds::GetScriptField>()->field);
-    case Id::SetScriptField: return fmt::format("Set {}", kind.get_if<kinds::SetScriptField>()->field);
-    case Id::PlaySound: return "Play Sound";
-    case Id::StopSound: return "Stop Sound";
-    case Id::EmitEvent: return fmt::format("Emit Event: {}", kind.get_if<kinds::EmitEvent>()->event);
-    case Id::RunScript: break;
+    case Id::GetVariable:
+      return fmt::format("Get {}", kind.get_if<kinds::GetVariable>()->name);
+    case Id::SetVariable:
+      return fmt::format("Set {}", kind.get_if<kinds::SetVariable>()->name);
+    case Id::Compare:
+      return fmt::format("Compare {}", label(kind.get_if<kinds::Compare>()->op));
+    case Id::Branch:
+      return "Branch";
+    case Id::Sequence:
+      return "Sequence";
+    case Id::Delay:
+      return "Delay";
+    case Id::Math:
+      return fmt::format("Math {}", label(kind.get_if<kinds::Math>()->op));
+    case Id::Logic:
+      return std::string(stored_name(kind.get_if<kinds::Logic>()->op));
+    case Id::Convert:
+      return std::string(label(kind.get_if<kinds::Convert>()->conversion));
+    case Id::MakeVector3:
+      return "Make Vector3";
+    case Id::BreakVector3:
+      return "Break Vector3";
+    case Id::GetScriptField:
+      return fmt::format("Get {}", kind.get_if<kinds::GetScriptField>()->field);
+    case Id::SetScriptField:
+      return fmt::format("Set {}", kind.get_if<kinds::SetScriptField>()->field);
+    case Id::PlaySound:
+      return "Play Sound";
+    case Id::StopSound:
+      return "Stop Sound";
+    case Id::EmitEvent:
+      return fmt::format("Emit Event: {}", kind.get_if<kinds::EmitEvent>()->event);
+    case Id::RunScript:
+      break;
   }
   return fmt::format("Run Script: {}", kind.get_if<kinds::RunScript>()->function);
 }
 
 std::vector<NodeKind> node_picker_entries(const GameData& data, const Graph& graph) {
-  std::vector<NodeKind> out = {
-      kinds::OnStart{},       kinds::OnInteract{},      kinds::OnTriggerEnter{},
-      kinds::OnTriggerExit{}, kinds::OnTimer{},         kinds::OnCustomEvent{"MyEvent", std::nullopt},
-      kinds::GetSelf{},       kinds::GetPosition{Space::World},
-      kinds::SetPosition{Space::World}, kinds::MoveOverTime{}, kinds::SetRotation{Space::World},
-      kinds::SetScale{},      kinds::SetTransform{Space::World}, kinds::SetVisible{},
-      kinds::SetTint{},       kinds::SetGravityScale{}, kinds::SetSceneGravity{},
-      kinds::ApplyImpulse{},  kinds::SetVelocity{},     kinds::GetVelocity{}};
+  std::vector<NodeKind> out = {kinds::OnStart{},
+                               kinds::OnInteract{},
+                               kinds::OnTriggerEnter{},
+                               kinds::OnTriggerExit{},
+                               kinds::OnTimer{},
+                               kinds::OnCustomEvent{"MyEvent", std::nullopt},
+                               kinds::GetSelf{},
+                               kinds::GetPosition{Space::World},
+                               kinds::SetPosition{Space::World},
+                               kinds::MoveOverTime{},
+                               kinds::SetRotation{Space::World},
+                               kinds::SetScale{},
+                               kinds::SetTransform{Space::World},
+                               kinds::SetVisible{},
+                               kinds::SetTint{},
+                               kinds::SetGravityScale{},
+                               kinds::SetSceneGravity{},
+                               kinds::ApplyImpulse{},
+                               kinds::SetVelocity{},
+                               kinds::GetVelocity{}};
   for (const auto& d : data.datasets) {
     std::optional<std::string> row;
     if (!d.rows.empty()) row = d.rows.front().id;
@@ -330,11 +394,16 @@ std::vector<NodeKind> script_field_pins(const std::vector<DeclaredField>& fields
   std::vector<NodeKind> out;
   for (const DeclaredField& f : fields) {
     std::optional<ValueKind> kind;
-    if (f.type_name == "BOOL") kind = ValueKind::Bool;
-    else if (f.type_name == "INTEGER") kind = ValueKind::Int;
-    else if (f.type_name == "FLOAT") kind = ValueKind::Float;
-    else if (f.type_name == "STRING") kind = ValueKind::Text;
-    else if (f.type_name == "VECTOR") kind = ValueKind::Vector3;
+    if (f.type_name == "BOOL")
+      kind = ValueKind::Bool;
+    else if (f.type_name == "INTEGER")
+      kind = ValueKind::Int;
+    else if (f.type_name == "FLOAT")
+      kind = ValueKind::Float;
+    else if (f.type_name == "STRING")
+      kind = ValueKind::Text;
+    else if (f.type_name == "VECTOR")
+      kind = ValueKind::Vector3;
     if (!kind) continue;
     out.push_back(kinds::GetScriptField{f.name, type_of(*kind)});
     if (f.editable) out.push_back(kinds::SetScriptField{f.name, type_of(*kind)});

@@ -43,17 +43,28 @@ public:
 
   Outcome<Outputs> run() {
     switch (n_.kind.id()) {
-      case NodeKindId::SetPosition: return set_position();
-      case NodeKindId::MoveOverTime: return move_over_time();
-      case NodeKindId::SetRotation: return set_rotation();
-      case NodeKindId::SetScale: return set_scale();
-      case NodeKindId::SetTransform: return set_transform();
-      case NodeKindId::SetVisible: return set_visible();
-      case NodeKindId::SetTint: return set_tint();
-      case NodeKindId::SetGravityScale: return set_gravity_scale();
-      case NodeKindId::SetSceneGravity: return set_scene_gravity();
-      case NodeKindId::ApplyImpulse: return push_body(true);
-      case NodeKindId::SetVelocity: return push_body(false);
+      case NodeKindId::SetPosition:
+        return set_position();
+      case NodeKindId::MoveOverTime:
+        return move_over_time();
+      case NodeKindId::SetRotation:
+        return set_rotation();
+      case NodeKindId::SetScale:
+        return set_scale();
+      case NodeKindId::SetTransform:
+        return set_transform();
+      case NodeKindId::SetVisible:
+        return set_visible();
+      case NodeKindId::SetTint:
+        return set_tint();
+      case NodeKindId::SetGravityScale:
+        return set_gravity_scale();
+      case NodeKindId::SetSceneGravity:
+        return set_scene_gravity();
+      case NodeKindId::ApplyImpulse:
+        return push_body(true);
+      case NodeKindId::SetVelocity:
+        return push_body(false);
       case NodeKindId::SetVariable: {
         auto v = input("value");
         if (auto* e = std::get_if<std::string>(&v)) return *e;
@@ -78,8 +89,10 @@ public:
         rt_.pending.push_back(PendingTask{task::Delay{rt_.now + seconds}, self(), n_.id});
         return Outputs{};
       }
-      case NodeKindId::SetScriptField: return set_script_field();
-      case NodeKindId::PlaySound: return play_sound();
+      case NodeKindId::SetScriptField:
+        return set_script_field();
+      case NodeKindId::PlaySound:
+        return play_sound();
       case NodeKindId::StopSound: {
         auto t = target();
         if (auto* e = std::get_if<std::string>(&t)) return *e;
@@ -88,9 +101,12 @@ public:
         sounds->commands.push_back(zem_gamesys::audio::StopSource{std::get<Entity>(t)});
         return then();
       }
-      case NodeKindId::EmitEvent: return emit_event();
-      case NodeKindId::RunScript: return run_script();
-      default: break;
+      case NodeKindId::EmitEvent:
+        return emit_event();
+      case NodeKindId::RunScript:
+        return run_script();
+      default:
+        break;
     }
     return fmt::format("{} can't be run", title_of(n_, ctx_.data));
   }
@@ -122,7 +138,8 @@ private:
       set_world_position(world_, t, p);
     }
     if (is_dynamic_body(world_, t))
-      if (auto physics = world_.try_resource_mut<PhysicsWorld>()) physics->object().set_linear_velocity(t, glm::vec3(0.0f));
+      if (auto physics = world_.try_resource_mut<PhysicsWorld>())
+        physics->object().set_linear_velocity(t, glm::vec3(0.0f));
     return then();
   }
 
@@ -276,16 +293,25 @@ private:
     const Value& value = std::get<Value>(v);
     zem_gamesys::FieldValue field;
     switch (value.kind()) {
-      case zem_gamedata::ValueKind::Bool: field = std::get<bool>(value); break;
-      case zem_gamedata::ValueKind::Int: field = std::get<std::int64_t>(value); break;
-      case zem_gamedata::ValueKind::Float: field = std::get<double>(value); break;
-      case zem_gamedata::ValueKind::Text: field = std::get<std::string>(value); break;
+      case zem_gamedata::ValueKind::Bool:
+        field = std::get<bool>(value);
+        break;
+      case zem_gamedata::ValueKind::Int:
+        field = std::get<std::int64_t>(value);
+        break;
+      case zem_gamedata::ValueKind::Float:
+        field = std::get<double>(value);
+        break;
+      case zem_gamedata::ValueKind::Text:
+        field = std::get<std::string>(value);
+        break;
       case zem_gamedata::ValueKind::Vector3: {
         const glm::vec3 p = std::get<glm::vec3>(value);
         field = std::array<double, 3>{p.x, p.y, p.z};
         break;
       }
-      default: return std::string("this value can't be stored in a script field");
+      default:
+        return std::string("this value can't be stored in a script field");
     }
     auto scripts = world_.try_resource_mut<zem_script::ScriptRuntime>();
     if (!scripts) return std::string("scripts are off");

@@ -37,7 +37,6 @@ const Link* first_link_into(const GraphIndex& index, std::uint32_t node, std::st
 const NodePins& pins_of(const GraphIndex& index, const Node& node, const GameData& data, NodePins& scratch);
 bool is_indexed_value_node(const GraphIndex& index, const Node& node);
 
-
 using zem_gamesys::bridge::BridgeValue;
 
 inline std::uint64_t entity_bits(Entity e) { return (std::uint64_t{e.generation} << 32) | e.index; }

@@ -83,8 +83,7 @@ void release_move(World& world, const PendingTask& task) {
 
 // The cache entry of a path, loading and checking the document the first
 // time it is asked for in this run.
-const CachedGraph& cached_graph(DiagramRuntime& rt, const World& world, const GameData& data,
-                                const std::string& path) {
+const CachedGraph& cached_graph(DiagramRuntime& rt, const World& world, const GameData& data, const std::string& path) {
   if (auto it = rt.graph_cache.find(path); it != rt.graph_cache.end()) return it->second;
   std::optional<std::string> load_error;
   Graph graph;
@@ -198,7 +197,9 @@ std::vector<Resume> advance_tasks(DiagramRuntime& rt, ExecContext& ctx,
         continue;
       }
       const double t = move->duration > 0.0 ? std::clamp((rt.now - move->start) / move->duration, 0.0, 1.0) : 1.0;
-      const auto at = [&](double s) { return move->from * static_cast<float>(1.0 - s) + move->to * static_cast<float>(s); };
+      const auto at = [&](double s) {
+        return move->from * static_cast<float>(1.0 - s) + move->to * static_cast<float>(s);
+      };
       if (!move->dynamic) {
         set_world_position(world, move->target, at(t));
       } else {
@@ -270,7 +271,8 @@ void trigger_events(DiagramRuntime& rt, ExecContext& ctx) {
       auto i = instance_of(rt, self);
       if (!i) continue;
       const auto graph = rt.instances[*i].graph;
-      for (std::uint32_t id : nodes_of(*graph, event.started ? NodeKindId::OnTriggerEnter : NodeKindId::OnTriggerExit)) {
+      for (std::uint32_t id :
+           nodes_of(*graph, event.started ? NodeKindId::OnTriggerEnter : NodeKindId::OnTriggerExit)) {
         rt.instances[*i].event_outputs.insert_or_assign(PinKey{"other", id}, entity_value(other));
         fire(rt, ctx, *i, id);
       }
@@ -356,8 +358,8 @@ void timers(DiagramRuntime& rt, ExecContext& ctx) {
       auto& timers = rt.instances[i].timers;
       auto slot = timers.try_emplace(id, rt.now + interval).first;
       if (slot->second > rt.now) continue;
-      slot->second = repeat ? std::max(slot->second, rt.now - interval) + interval
-                            : std::numeric_limits<double>::infinity();
+      slot->second =
+          repeat ? std::max(slot->second, rt.now - interval) + interval : std::numeric_limits<double>::infinity();
       fire(rt, ctx, i, id);
     }
   }
@@ -391,8 +393,8 @@ void report_diagram_error(DiagramRuntime& runtime, World& world, const GameData&
   if (!runtime.reported.emplace(entity_bits(inst.entity), node).second) return;
   const Node* n = find_node(*inst.graph, node);
   const std::string title = n ? title_of(*n, data) : std::string("?");
-  push_error(world, fmt::format("{} \u203a {} on \"{}\": {}", inst.path, title, object_label(world, inst.entity),
-                                message));
+  push_error(world,
+             fmt::format("{} \u203a {} on \"{}\": {}", inst.path, title, object_label(world, inst.entity), message));
 }
 
 void run_chain(DiagramRuntime& runtime, ExecContext& ctx, std::size_t instance, std::string_view pin,
@@ -495,6 +497,8 @@ void install_diagrams(zem_core::App& app) {
   app.add_system(zem_core::Stage::Update, "run_diagrams", true, [](zem_core::App& a) { exec::run_diagrams(a.world); });
 }
 
-zem_core::Module diagram_module() { return {"diagram", kDiagramRequires, install_diagrams, exec::reset_diagram_runtime}; }
+zem_core::Module diagram_module() {
+  return {"diagram", kDiagramRequires, install_diagrams, exec::reset_diagram_runtime};
+}
 
 }  // namespace zem_diagram

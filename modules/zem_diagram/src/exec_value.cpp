@@ -68,19 +68,26 @@ bool is_true(const Value& value) {
 
 std::optional<BridgeValue> to_bridge(const Value& value) {
   switch (value.kind()) {
-    case ValueKind::Bool: return BridgeValue(std::get<bool>(value));
-    case ValueKind::Int: return BridgeValue(std::get<std::int64_t>(value));
-    case ValueKind::Float: return BridgeValue(std::get<double>(value));
-    case ValueKind::Text: return BridgeValue(std::get<std::string>(value));
-    case ValueKind::Color: return BridgeValue(std::get<glm::vec4>(value));
-    case ValueKind::Vector3: return BridgeValue(std::get<glm::vec3>(value));
+    case ValueKind::Bool:
+      return BridgeValue(std::get<bool>(value));
+    case ValueKind::Int:
+      return BridgeValue(std::get<std::int64_t>(value));
+    case ValueKind::Float:
+      return BridgeValue(std::get<double>(value));
+    case ValueKind::Text:
+      return BridgeValue(std::get<std::string>(value));
+    case ValueKind::Color:
+      return BridgeValue(std::get<glm::vec4>(value));
+    case ValueKind::Vector3:
+      return BridgeValue(std::get<glm::vec3>(value));
     case ValueKind::Entity: {
       const auto& bits = std::get<zem_gamedata::EntityBits>(value);
       return BridgeValue(bits ? std::optional<Entity>(entity_from_bits(*bits)) : std::optional<Entity>());
     }
     case ValueKind::Vector2:
     case ValueKind::Transform:
-    case ValueKind::Row: break;
+    case ValueKind::Row:
+      break;
   }
   return std::nullopt;
 }
@@ -189,10 +196,14 @@ public:
 
   Outcome<Value> compute() {
     switch (m_.kind.id()) {
-      case NodeKindId::GetSelf: return entity_value(rt_.instances[i_].entity);
-      case NodeKindId::GetPosition: return get_position();
-      case NodeKindId::GetVelocity: return get_velocity();
-      case NodeKindId::DatasetRow: return dataset_row();
+      case NodeKindId::GetSelf:
+        return entity_value(rt_.instances[i_].entity);
+      case NodeKindId::GetPosition:
+        return get_position();
+      case NodeKindId::GetVelocity:
+        return get_velocity();
+      case NodeKindId::DatasetRow:
+        return dataset_row();
       case NodeKindId::Constant: {
         const auto* c = zem_gamedata::find_constant(ctx_.data, m_.kind.get_if<kinds::Constant>()->constant);
         if (!c) return std::string("its constant was deleted");
@@ -204,10 +215,14 @@ public:
         if (!v) return fmt::format("no variable \"{}\"", name);
         return *v;
       }
-      case NodeKindId::Compare: return compare();
-      case NodeKindId::Math: return math();
-      case NodeKindId::Logic: return logic();
-      case NodeKindId::Convert: return convert();
+      case NodeKindId::Compare:
+        return compare();
+      case NodeKindId::Math:
+        return math();
+      case NodeKindId::Logic:
+        return logic();
+      case NodeKindId::Convert:
+        return convert();
       case NodeKindId::MakeVector3: {
         glm::vec3 v(0.0f);
         const char* names[] = {"x", "y", "z"};
@@ -225,8 +240,10 @@ public:
         float c = out_ == "x" ? v.x : out_ == "y" ? v.y : v.z;
         return static_cast<double>(c);
       }
-      case NodeKindId::GetScriptField: return script_field();
-      default: break;
+      case NodeKindId::GetScriptField:
+        return script_field();
+      default:
+        break;
     }
     return fmt::format("{} isn't a value node", title_of(m_, ctx_.data));
   }
@@ -288,10 +305,13 @@ private:
       switch (k.op) {
         case CompareOp::Equal:
         case CompareOp::LessOrEqual:
-        case CompareOp::GreaterOrEqual: return equal;
-        case CompareOp::NotEqual: return !equal;
+        case CompareOp::GreaterOrEqual:
+          return equal;
+        case CompareOp::NotEqual:
+          return !equal;
         case CompareOp::Less:
-        case CompareOp::Greater: return false;
+        case CompareOp::Greater:
+          return false;
       }
       return false;
     }
@@ -299,12 +319,18 @@ private:
     const double y = number_of(std::get<Value>(b));
     // Every comparison with NaN is false except !=, as IEEE has it.
     switch (k.op) {
-      case CompareOp::Equal: return x == y;
-      case CompareOp::NotEqual: return x != y;
-      case CompareOp::Less: return x < y;
-      case CompareOp::LessOrEqual: return x <= y;
-      case CompareOp::Greater: return x > y;
-      case CompareOp::GreaterOrEqual: return x >= y;
+      case CompareOp::Equal:
+        return x == y;
+      case CompareOp::NotEqual:
+        return x != y;
+      case CompareOp::Less:
+        return x < y;
+      case CompareOp::LessOrEqual:
+        return x <= y;
+      case CompareOp::Greater:
+        return x > y;
+      case CompareOp::GreaterOrEqual:
+        return x >= y;
     }
     return false;
   }
@@ -324,9 +350,12 @@ private:
         const std::int64_t x = pa ? *pa : 0;
         const std::int64_t y = pb ? *pb : 0;
         switch (k.op) {
-          case MathOp::Add: return wrapping_add(x, y);
-          case MathOp::Subtract: return wrapping_sub(x, y);
-          case MathOp::Multiply: return wrapping_mul(x, y);
+          case MathOp::Add:
+            return wrapping_add(x, y);
+          case MathOp::Subtract:
+            return wrapping_sub(x, y);
+          case MathOp::Multiply:
+            return wrapping_mul(x, y);
           case MathOp::Divide:
             if (y == 0 || (x == std::numeric_limits<std::int64_t>::min() && y == -1))
               return std::string("divided by zero");
@@ -338,9 +367,12 @@ private:
         const double x = number_of(va);
         const double y = number_of(vb);
         switch (k.op) {
-          case MathOp::Add: return x + y;
-          case MathOp::Subtract: return x - y;
-          case MathOp::Multiply: return x * y;
+          case MathOp::Add:
+            return x + y;
+          case MathOp::Subtract:
+            return x - y;
+          case MathOp::Multiply:
+            return x * y;
           case MathOp::Divide:
             if (y == 0.0) return std::string("divided by zero");
             return x / y;
@@ -351,9 +383,12 @@ private:
         const glm::vec3 x = vector_of(va);
         const glm::vec3 y = vector_of(vb);
         switch (k.op) {
-          case MathOp::Add: return x + y;
-          case MathOp::Subtract: return x - y;
-          case MathOp::Multiply: return x * y;
+          case MathOp::Add:
+            return x + y;
+          case MathOp::Subtract:
+            return x - y;
+          case MathOp::Multiply:
+            return x * y;
           case MathOp::Divide:
             if (y.x == 0.0f || y.y == 0.0f || y.z == 0.0f) return std::string("divided by zero");
             return x / y;
@@ -387,12 +422,14 @@ private:
     // digits above 2^53.
     const auto* as_int = std::get_if<std::int64_t>(&v);
     switch (conversion) {
-      case Conversion::IntToFloat: return number_of(v);
+      case Conversion::IntToFloat:
+        return number_of(v);
       case Conversion::FloatToInt:
         if (as_int) return *as_int;
         return saturating_to_int(std::round(number_of(v)));
       // Text results are Values: a bare string would be taken as the error.
-      case Conversion::FloatToText: return Value(fmt::format("{:.2f}", number_of(v)));
+      case Conversion::FloatToText:
+        return Value(fmt::format("{:.2f}", number_of(v)));
       case Conversion::IntToText:
         if (as_int) return Value(fmt::format("{}", *as_int));
         return Value(fmt::format("{}", saturating_to_int(std::trunc(number_of(v)))));

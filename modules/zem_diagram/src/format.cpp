@@ -16,7 +16,6 @@ bool skip_counted(Reader& r) {
   return r.skip_value(&scratch);
 }
 
-
 // The transform payload as a record of its own, for its messages.
 struct TransformRecord {
   static constexpr std::string_view kRecordName = "TransformValue";
@@ -124,7 +123,8 @@ bool read_payload(Reader& r, ValueKind kind, Value& out) {
       out = v;
       return true;
     }
-    case ValueKind::Row: break;
+    case ValueKind::Row:
+      break;
   }
   zem_gamedata::RowRef v;
   if (!read_row(r, v)) return false;

@@ -34,14 +34,18 @@ struct Vec2Form : F32Array<2> {};
 struct KindForm {
   static bool read(Reader& r, NodeKind& out) { return read_node_kind(r, out); }
   template <typename W>
-  static void write(W& w, const NodeKind& v) { write_node_kind(v, w); }
+  static void write(W& w, const NodeKind& v) {
+    write_node_kind(v, w);
+  }
 };
 
 // A value object: exactly one key, the variant name, holding the payload.
 struct ValueForm {
   static bool read(Reader& r, Value& out);
   template <typename W>
-  static void write(W& w, const Value& v) { zem_json::Codec<Value>::write(w, v); }
+  static void write(W& w, const Value& v) {
+    zem_json::Codec<Value>::write(w, v);
+  }
 };
 
 struct TargetForm {
@@ -62,7 +66,9 @@ struct TargetForm {
 struct ScopeForm {
   static bool read(Reader& r, VariableScope& out);
   template <typename W>
-  static void write(W& w, VariableScope v) { w.string(v == VariableScope::Object ? "Object" : "Scene"); }
+  static void write(W& w, VariableScope v) {
+    w.string(v == VariableScope::Object ? "Object" : "Scene");
+  }
 };
 
 }  // namespace zem_diagram::forms

@@ -59,15 +59,20 @@ bool finite_vec(const glm::vec<N, float, glm::defaultp>& v) {
 
 bool is_finite(const Value& value) {
   switch (value.kind()) {
-    case ValueKind::Float: return std::isfinite(std::get<double>(value));
-    case ValueKind::Color: return finite_vec(std::get<glm::vec4>(value));
-    case ValueKind::Vector2: return finite_vec(std::get<glm::vec2>(value));
-    case ValueKind::Vector3: return finite_vec(std::get<glm::vec3>(value));
+    case ValueKind::Float:
+      return std::isfinite(std::get<double>(value));
+    case ValueKind::Color:
+      return finite_vec(std::get<glm::vec4>(value));
+    case ValueKind::Vector2:
+      return finite_vec(std::get<glm::vec2>(value));
+    case ValueKind::Vector3:
+      return finite_vec(std::get<glm::vec3>(value));
     case ValueKind::Transform: {
       const auto& t = std::get<TransformValue>(value);
       return finite_vec(t.position) && finite_vec(t.rotation) && finite_vec(t.scale);
     }
-    default: return true;
+    default:
+      return true;
   }
 }
 

@@ -10,13 +10,14 @@ namespace zem_diagram {
 using zem_json::Reader;
 
 const std::array<std::string_view, kNodeKindCount> kNodeKindNames = {
-    "OnStart",        "OnInteract",     "OnTriggerEnter",  "OnTriggerExit",   "OnTimer",      "OnCustomEvent",
-    "GetSelf",        "GetPosition",    "SetPosition",     "MoveOverTime",    "SetRotation",  "SetScale",
-    "SetTransform",   "SetVisible",     "SetTint",         "SetGravityScale", "SetSceneGravity", "ApplyImpulse",
-    "SetVelocity",    "GetVelocity",    "DatasetRow",      "Constant",        "GetVariable",  "SetVariable",
-    "Compare",        "Branch",         "Sequence",        "Delay",           "Math",         "Logic",
-    "Convert",        "MakeVector3",    "BreakVector3",    "GetScriptField",  "SetScriptField", "PlaySound",
-    "StopSound",      "EmitEvent",      "RunScript"};
+    "OnStart",         "OnInteract",      "OnTriggerEnter", "OnTriggerExit",  "OnTimer",
+    "OnCustomEvent",   "GetSelf",         "GetPosition",    "SetPosition",    "MoveOverTime",
+    "SetRotation",     "SetScale",        "SetTransform",   "SetVisible",     "SetTint",
+    "SetGravityScale", "SetSceneGravity", "ApplyImpulse",   "SetVelocity",    "GetVelocity",
+    "DatasetRow",      "Constant",        "GetVariable",    "SetVariable",    "Compare",
+    "Branch",          "Sequence",        "Delay",          "Math",           "Logic",
+    "Convert",         "MakeVector3",     "BreakVector3",   "GetScriptField", "SetScriptField",
+    "PlaySound",       "StopSound",       "EmitEvent",      "RunScript"};
 
 namespace {
 
@@ -28,8 +29,8 @@ struct EnumNames<Space> {
 };
 template <>
 struct EnumNames<CompareOp> {
-  static constexpr std::array<std::string_view, 6> v = {"Equal",   "NotEqual", "Less",
-                                                        "LessOrEqual", "Greater", "GreaterOrEqual"};
+  static constexpr std::array<std::string_view, 6> v = {"Equal",       "NotEqual", "Less",
+                                                        "LessOrEqual", "Greater",  "GreaterOrEqual"};
 };
 template <>
 struct EnumNames<MathOp> {
@@ -59,13 +60,21 @@ concept OperatorEnum = requires { EnumNames<E>::v; };
 // ------------------------------------------------------------ writing
 
 template <typename W>
-void write_setting(W& w, const std::string& v) { w.string(v); }
+void write_setting(W& w, const std::string& v) {
+  w.string(v);
+}
 template <typename W>
-void write_setting(W& w, const ValueType& v) { zem_json::Codec<ValueType>::write(w, v); }
+void write_setting(W& w, const ValueType& v) {
+  zem_json::Codec<ValueType>::write(w, v);
+}
 template <typename W>
-void write_setting(W& w, std::uint8_t v) { w.u64(v); }
+void write_setting(W& w, std::uint8_t v) {
+  w.u64(v);
+}
 template <typename W, OperatorEnum E>
-void write_setting(W& w, E v) { w.string(name_of(v)); }
+void write_setting(W& w, E v) {
+  w.string(name_of(v));
+}
 template <typename W>
 void write_setting(W& w, const std::vector<ValueType>& v) {
   w.begin_array();
@@ -74,8 +83,10 @@ void write_setting(W& w, const std::vector<ValueType>& v) {
 }
 template <typename W, typename T>
 void write_setting(W& w, const std::optional<T>& v) {
-  if (v) write_setting(w, *v);
-  else w.null();
+  if (v)
+    write_setting(w, *v);
+  else
+    w.null();
 }
 
 template <typename W>
@@ -155,8 +166,7 @@ bool read_buffered_enum(Reader& r, int& index, const std::string_view* names, st
   m.begin_object();
   bool first = true;
   m.next_key(first);
-  if (!zem_json::read_variant_index(m, index, names, count, "variant identifier") || !m.colon() ||
-      !payload(m, index))
+  if (!zem_json::read_variant_index(m, index, names, count, "variant identifier") || !m.colon() || !payload(m, index))
     return r.fail_from(m.error());
   return true;
 }
@@ -373,9 +383,12 @@ std::string_view label(Conversion v) {
 
 ValueType number_type(NumberKind v) {
   switch (v) {
-    case NumberKind::Int: return {ValueKind::Int, {}};
-    case NumberKind::Float: return {ValueKind::Float, {}};
-    case NumberKind::Vector3: break;
+    case NumberKind::Int:
+      return {ValueKind::Int, {}};
+    case NumberKind::Float:
+      return {ValueKind::Float, {}};
+    case NumberKind::Vector3:
+      break;
   }
   return {ValueKind::Vector3, {}};
 }

@@ -93,7 +93,8 @@ private:
   void check_variable(const Node& n, const std::string& name) {
     bool found = std::any_of(graph_.variables.begin(), graph_.variables.end(),
                              [&](const Variable& v) { return v.name == name; });
-    if (!found) issue(fmt::format("No variable named \"{}\". Add it in the graph's Variables.", name), std::nullopt, n.id);
+    if (!found)
+      issue(fmt::format("No variable named \"{}\". Add it in the graph's Variables.", name), std::nullopt, n.id);
   }
 
   void check_literals(const Node& n) {

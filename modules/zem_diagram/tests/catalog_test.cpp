@@ -18,7 +18,9 @@ std::vector<std::string> ids(const std::vector<Pin>& pins) {
 
 using Ids = std::vector<std::string>;
 
-Pin exec(std::string id, std::string label = {}) { return Pin{std::move(id), std::move(label), std::nullopt, std::nullopt}; }
+Pin exec(std::string id, std::string label = {}) {
+  return Pin{std::move(id), std::move(label), std::nullopt, std::nullopt};
+}
 Pin val(std::string id, std::string label, ValueKind k, std::optional<Value> d) {
   return Pin{std::move(id), std::move(label), type(k), std::move(d)};
 }
@@ -26,21 +28,52 @@ Pin val(std::string id, std::string label, ValueKind k, std::optional<Value> d) 
 // Every kind once, with settings that name what the game data holds.
 std::vector<NodeKind> every_kind() {
   using namespace kinds;
-  return {OnStart{}, OnInteract{}, OnTriggerEnter{}, OnTriggerExit{}, OnTimer{}, OnCustomEvent{"e", std::nullopt},
-          GetSelf{}, GetPosition{}, SetPosition{}, MoveOverTime{}, SetRotation{}, SetScale{}, SetTransform{},
-          SetVisible{}, SetTint{}, SetGravityScale{}, SetSceneGravity{}, ApplyImpulse{}, SetVelocity{},
-          GetVelocity{}, DatasetRow{"enemies", "goblin"}, Constant{"gravity"}, GetVariable{"v"}, SetVariable{"v"},
-          Compare{}, Branch{}, Sequence{2}, Delay{}, Math{}, Logic{}, Convert{}, MakeVector3{}, BreakVector3{},
-          GetScriptField{"f", type(ValueKind::Int)}, SetScriptField{"f", type(ValueKind::Int)}, PlaySound{},
-          StopSound{}, EmitEvent{"e", std::nullopt}, RunScript{"f", {}}};
+  return {OnStart{},
+          OnInteract{},
+          OnTriggerEnter{},
+          OnTriggerExit{},
+          OnTimer{},
+          OnCustomEvent{"e", std::nullopt},
+          GetSelf{},
+          GetPosition{},
+          SetPosition{},
+          MoveOverTime{},
+          SetRotation{},
+          SetScale{},
+          SetTransform{},
+          SetVisible{},
+          SetTint{},
+          SetGravityScale{},
+          SetSceneGravity{},
+          ApplyImpulse{},
+          SetVelocity{},
+          GetVelocity{},
+          DatasetRow{"enemies", "goblin"},
+          Constant{"gravity"},
+          GetVariable{"v"},
+          SetVariable{"v"},
+          Compare{},
+          Branch{},
+          Sequence{2},
+          Delay{},
+          Math{},
+          Logic{},
+          Convert{},
+          MakeVector3{},
+          BreakVector3{},
+          GetScriptField{"f", type(ValueKind::Int)},
+          SetScriptField{"f", type(ValueKind::Int)},
+          PlaySound{},
+          StopSound{},
+          EmitEvent{"e", std::nullopt},
+          RunScript{"f", {}}};
 }
 
 TEST(NodeCatalog, PinTables) {
   GameData data = game_data();
-  EXPECT_EQ(node_pins(kinds::OnTimer{}, data),
-            (NodePins{{val("interval", "Interval (s)", ValueKind::Float, Value(1.0)),
-                       val("repeat", "Repeat", ValueKind::Bool, Value(true))},
-                      {exec("then")}}));
+  EXPECT_EQ(node_pins(kinds::OnTimer{}, data), (NodePins{{val("interval", "Interval (s)", ValueKind::Float, Value(1.0)),
+                                                          val("repeat", "Repeat", ValueKind::Bool, Value(true))},
+                                                         {exec("then")}}));
   EXPECT_EQ(node_pins(kinds::MoveOverTime{}, data),
             (NodePins{{exec("exec"), val("target", "Target", ValueKind::Entity, std::nullopt),
                        val("destination", "Destination", ValueKind::Vector3, Value(glm::vec3(0))),
@@ -86,8 +119,9 @@ TEST(NodeCatalog, VariableParts) {
   EXPECT_EQ(ids(custom.outputs), (Ids{"then", "sender"}));
   NodePins with_payload = node_pins(kinds::OnCustomEvent{"e", type(ValueKind::Int)}, data);
   EXPECT_EQ(with_payload.outputs.at(2), val("payload", "Payload", ValueKind::Int, Value(std::int64_t{0})));
-  EXPECT_EQ(node_pins(kinds::EmitEvent{"e", type(ValueKind::Row, "loot")}, data).inputs.at(1),
-            (Pin{"payload", "Payload", type(ValueKind::Row, "loot"), Value(zem_gamedata::RowRef{"loot", std::nullopt})}));
+  EXPECT_EQ(
+      node_pins(kinds::EmitEvent{"e", type(ValueKind::Row, "loot")}, data).inputs.at(1),
+      (Pin{"payload", "Payload", type(ValueKind::Row, "loot"), Value(zem_gamedata::RowRef{"loot", std::nullopt})}));
 
   NodePins run = node_pins(kinds::RunScript{"f", {type(ValueKind::Int), type(ValueKind::Text)}}, data);
   EXPECT_EQ(ids(run.inputs), (Ids{"exec", "target", "arg0", "arg1"}));
@@ -144,13 +178,45 @@ TEST(NodeCatalog, Titles) {
   GameData data = game_data();
   std::vector<std::string> titles;
   for (const NodeKind& k : every_kind()) titles.push_back(node_title(k, data));
-  EXPECT_EQ(titles, (Ids{"On Start", "On Interact", "On Trigger Enter", "On Trigger Exit", "On Timer", "On Event: e",
-                         "Self", "Get Position", "Set Position", "Move Over Time", "Set Rotation", "Set Scale",
-                         "Set Transform", "Set Visible", "Set Tint", "Set Gravity Scale", "Set Scene Gravity",
-                         "Apply Impulse", "Set Velocity", "Get Velocity", "Enemies", "Gravity", "Get v", "Set v",
-                         "Compare =", "Branch", "Sequence", "Delay", "Math +", "And", "Int \u2192 Float",
-                         "Make Vector3", "Break Vector3", "Get f", "Set f", "Play Sound", "Stop Sound",
-                         "Emit Event: e", "Run Script: f"}));
+  EXPECT_EQ(titles, (Ids{"On Start",
+                         "On Interact",
+                         "On Trigger Enter",
+                         "On Trigger Exit",
+                         "On Timer",
+                         "On Event: e",
+                         "Self",
+                         "Get Position",
+                         "Set Position",
+                         "Move Over Time",
+                         "Set Rotation",
+                         "Set Scale",
+                         "Set Transform",
+                         "Set Visible",
+                         "Set Tint",
+                         "Set Gravity Scale",
+                         "Set Scene Gravity",
+                         "Apply Impulse",
+                         "Set Velocity",
+                         "Get Velocity",
+                         "Enemies",
+                         "Gravity",
+                         "Get v",
+                         "Set v",
+                         "Compare =",
+                         "Branch",
+                         "Sequence",
+                         "Delay",
+                         "Math +",
+                         "And",
+                         "Int \u2192 Float",
+                         "Make Vector3",
+                         "Break Vector3",
+                         "Get f",
+                         "Set f",
+                         "Play Sound",
+                         "Stop Sound",
+                         "Emit Event: e",
+                         "Run Script: f"}));
   EXPECT_EQ(node_title(kinds::Compare{CompareOp::GreaterOrEqual, NumberKind::Int}, data), "Compare \u2265");
   EXPECT_EQ(node_title(kinds::Math{MathOp::Divide, NumberKind::Int}, data), "Math \u00f7");
   EXPECT_EQ(node_title(kinds::Logic{LogicOp::Not}, data), "Not");
@@ -168,43 +234,41 @@ TEST(NodeCatalog, PickerEntries) {
   for (std::size_t i = 0; i < 20; ++i) EXPECT_EQ(static_cast<std::size_t>(entries[i].id()), i);
   EXPECT_EQ(entries[5], NodeKind(kinds::OnCustomEvent{"MyEvent", std::nullopt}));
   EXPECT_EQ(entries[7], NodeKind(kinds::GetPosition{Space::World}));
-  const std::vector<NodeKind> rest = {
-      kinds::DatasetRow{"enemies", "goblin"},
-      kinds::DatasetRow{"loot", std::nullopt},
-      kinds::Constant{"gravity"},
-      kinds::GetVariable{"score"},
-      kinds::SetVariable{"score"},
-      kinds::Compare{CompareOp::Greater, NumberKind::Float},
-      kinds::Branch{},
-      kinds::Sequence{2},
-      kinds::Delay{},
-      kinds::Math{MathOp::Add, NumberKind::Float},
-      kinds::Logic{LogicOp::And},
-      kinds::Logic{LogicOp::Not},
-      kinds::Convert{Conversion::IntToFloat},
-      kinds::Convert{Conversion::FloatToInt},
-      kinds::MakeVector3{},
-      kinds::BreakVector3{},
-      kinds::PlaySound{},
-      kinds::StopSound{},
-      kinds::EmitEvent{"MyEvent", std::nullopt},
-      kinds::RunScript{"MyFunction", {}}};
+  const std::vector<NodeKind> rest = {kinds::DatasetRow{"enemies", "goblin"},
+                                      kinds::DatasetRow{"loot", std::nullopt},
+                                      kinds::Constant{"gravity"},
+                                      kinds::GetVariable{"score"},
+                                      kinds::SetVariable{"score"},
+                                      kinds::Compare{CompareOp::Greater, NumberKind::Float},
+                                      kinds::Branch{},
+                                      kinds::Sequence{2},
+                                      kinds::Delay{},
+                                      kinds::Math{MathOp::Add, NumberKind::Float},
+                                      kinds::Logic{LogicOp::And},
+                                      kinds::Logic{LogicOp::Not},
+                                      kinds::Convert{Conversion::IntToFloat},
+                                      kinds::Convert{Conversion::FloatToInt},
+                                      kinds::MakeVector3{},
+                                      kinds::BreakVector3{},
+                                      kinds::PlaySound{},
+                                      kinds::StopSound{},
+                                      kinds::EmitEvent{"MyEvent", std::nullopt},
+                                      kinds::RunScript{"MyFunction", {}}};
   EXPECT_EQ(std::vector<NodeKind>(entries.begin() + 20, entries.end()), rest);
 }
 
 TEST(NodeCatalog, ScriptFieldPins) {
-  std::vector<DeclaredField> fields = {{"speed", "FLOAT", true},    {"hp", "INTEGER", false}, {"name", "STRING", true},
-                                       {"alive", "BOOL", false},   {"dir", "VECTOR", true},  {"thing", "OBJECT", true},
+  std::vector<DeclaredField> fields = {{"speed", "FLOAT", true}, {"hp", "INTEGER", false}, {"name", "STRING", true},
+                                       {"alive", "BOOL", false}, {"dir", "VECTOR", true},  {"thing", "OBJECT", true},
                                        {"low", "float", true}};
-  EXPECT_EQ(script_field_pins(fields),
-            (std::vector<NodeKind>{kinds::GetScriptField{"speed", type(ValueKind::Float)},
-                                   kinds::SetScriptField{"speed", type(ValueKind::Float)},
-                                   kinds::GetScriptField{"hp", type(ValueKind::Int)},
-                                   kinds::GetScriptField{"name", type(ValueKind::Text)},
-                                   kinds::SetScriptField{"name", type(ValueKind::Text)},
-                                   kinds::GetScriptField{"alive", type(ValueKind::Bool)},
-                                   kinds::GetScriptField{"dir", type(ValueKind::Vector3)},
-                                   kinds::SetScriptField{"dir", type(ValueKind::Vector3)}}));
+  EXPECT_EQ(
+      script_field_pins(fields),
+      (std::vector<NodeKind>{
+          kinds::GetScriptField{"speed", type(ValueKind::Float)},
+          kinds::SetScriptField{"speed", type(ValueKind::Float)}, kinds::GetScriptField{"hp", type(ValueKind::Int)},
+          kinds::GetScriptField{"name", type(ValueKind::Text)}, kinds::SetScriptField{"name", type(ValueKind::Text)},
+          kinds::GetScriptField{"alive", type(ValueKind::Bool)}, kinds::GetScriptField{"dir", type(ValueKind::Vector3)},
+          kinds::SetScriptField{"dir", type(ValueKind::Vector3)}}));
 }
 
 }  // namespace

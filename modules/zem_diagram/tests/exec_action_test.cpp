@@ -298,9 +298,11 @@ TEST_F(DiagramGame, ScriptFieldsReadAndWritten) {
   tick(3);
   EXPECT_EQ(instance_of(e)->object_variables.at("speed"), Value(7.5));
   const auto errors = lines("diagram");
-  EXPECT_THAT(errors, ElementsAre("cfg.zdiagram \u203a Set Gone on \"Cfg\": \"Cfg\" has no running script with an EDIT field `Gone`",
-                                  "cfg.zdiagram \u203a Set Seen on \"Cfg\": `Seen` is PUBLIC (read-only); write EDIT in "
-                                  "front of it in the script to set it"));
+  EXPECT_THAT(
+      errors,
+      ElementsAre("cfg.zdiagram \u203a Set Gone on \"Cfg\": \"Cfg\" has no running script with an EDIT field `Gone`",
+                  "cfg.zdiagram \u203a Set Seen on \"Cfg\": `Seen` is PUBLIC (read-only); write EDIT in "
+                  "front of it in the script to set it"));
 }
 
 }  // namespace

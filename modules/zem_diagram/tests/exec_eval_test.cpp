@@ -43,13 +43,17 @@ struct BinaryCase {
 TEST(DiagramValues, ArithmeticAndComparisons) {
   const double nan = std::nan("");
   const BinaryCase cases[] = {
-      {kinds::Math{MathOp::Divide, NumberKind::Int}, Value(std::int64_t{7}), Value(std::int64_t{-2}), Value(std::int64_t{-3})},
-      {kinds::Math{MathOp::Divide, NumberKind::Int}, Value(kMin), Value(std::int64_t{-1}), std::string("divided by zero")},
-      {kinds::Math{MathOp::Divide, NumberKind::Int}, Value(std::int64_t{1}), Value(std::int64_t{0}), std::string("divided by zero")},
+      {kinds::Math{MathOp::Divide, NumberKind::Int}, Value(std::int64_t{7}), Value(std::int64_t{-2}),
+       Value(std::int64_t{-3})},
+      {kinds::Math{MathOp::Divide, NumberKind::Int}, Value(kMin), Value(std::int64_t{-1}),
+       std::string("divided by zero")},
+      {kinds::Math{MathOp::Divide, NumberKind::Int}, Value(std::int64_t{1}), Value(std::int64_t{0}),
+       std::string("divided by zero")},
       {kinds::Math{MathOp::Add, NumberKind::Int}, Value(kMax), Value(std::int64_t{1}), Value(kMin)},
       {kinds::Math{MathOp::Subtract, NumberKind::Int}, Value(kMin), Value(std::int64_t{1}), Value(kMax)},
       {kinds::Math{MathOp::Multiply, NumberKind::Int}, Value(kMin), Value(std::int64_t{-1}), Value(kMin)},
-      {kinds::Math{MathOp::Multiply, NumberKind::Int}, Value(std::int64_t{1} << 62), Value(std::int64_t{4}), Value(std::int64_t{0})},
+      {kinds::Math{MathOp::Multiply, NumberKind::Int}, Value(std::int64_t{1} << 62), Value(std::int64_t{4}),
+       Value(std::int64_t{0})},
       {kinds::Math{MathOp::Divide, NumberKind::Float}, Value(1.0), Value(0.0), std::string("divided by zero")},
       {kinds::Math{MathOp::Divide, NumberKind::Float}, Value(1.0), Value(4.0), Value(0.25)},
       {kinds::Math{MathOp::Divide, NumberKind::Vector3}, Value(glm::vec3(1.0f)), Value(glm::vec3(1.0f, 0.0f, 1.0f)),
@@ -58,10 +62,12 @@ TEST(DiagramValues, ArithmeticAndComparisons) {
        Value(glm::vec3(2.0f, 4.0f, 6.0f))},
       {kinds::Compare{CompareOp::Equal, NumberKind::Vector3}, Value(glm::vec3(1.0f, 2.0f, 3.0f)),
        Value(glm::vec3(1.0f, 2.0f, 3.000005f)), Value(true)},
-      {kinds::Compare{CompareOp::Less, NumberKind::Vector3}, Value(glm::vec3(0.0f)), Value(glm::vec3(1.0f)), Value(false)},
+      {kinds::Compare{CompareOp::Less, NumberKind::Vector3}, Value(glm::vec3(0.0f)), Value(glm::vec3(1.0f)),
+       Value(false)},
       {kinds::Compare{CompareOp::LessOrEqual, NumberKind::Vector3}, Value(glm::vec3(0.0f)), Value(glm::vec3(1.0f)),
        Value(false)},
-      {kinds::Compare{CompareOp::GreaterOrEqual, NumberKind::Int}, Value(std::int64_t{3}), Value(std::int64_t{3}), Value(true)},
+      {kinds::Compare{CompareOp::GreaterOrEqual, NumberKind::Int}, Value(std::int64_t{3}), Value(std::int64_t{3}),
+       Value(true)},
       {kinds::Compare{CompareOp::Equal, NumberKind::Float}, Value(nan), Value(nan), Value(false)},
       {kinds::Compare{CompareOp::NotEqual, NumberKind::Float}, Value(nan), Value(1.0), Value(true)},
       {kinds::Compare{CompareOp::LessOrEqual, NumberKind::Float}, Value(nan), Value(1.0), Value(false)},
@@ -91,7 +97,8 @@ TEST(DiagramValues, Conversions) {
       {Conversion::IntToText, Value(-2.9), Value(std::string("-2"))},
       {Conversion::IntToText, Value(std::int64_t{9007199254740993}), Value(std::string("9007199254740993"))},
       {Conversion::IntToText, Value(kMin), Value(std::string("-9223372036854775808"))},
-      {Conversion::IntToText, Value(std::numeric_limits<double>::infinity()), Value(std::string("9223372036854775807"))},
+      {Conversion::IntToText, Value(std::numeric_limits<double>::infinity()),
+       Value(std::string("9223372036854775807"))},
       {Conversion::FloatToText, Value(1.5), Value(std::string("1.50"))},
       {Conversion::IntToFloat, Value(std::int64_t{-4}), Value(-4.0)},
   };
@@ -154,8 +161,7 @@ TEST(DiagramValues, LiteralsDefaultsAndPublishedOutputs) {
   EXPECT_EQ(rt.instances[i].pin_values.at(exec::PinKey{"other", start}), object_value(other))
       << "the source pin is recorded too";
   zem_scene::despawn_recursive(bare.world, other);
-  EXPECT_EQ(std::get<std::string>(exec::resolve_target(rt, bare.ctx, i, set, 0)),
-            "its target object no longer exists");
+  EXPECT_EQ(std::get<std::string>(exec::resolve_target(rt, bare.ctx, i, set, 0)), "its target object no longer exists");
 }
 
 TEST(DiagramValues, GameDataNodesAndShortCircuits) {

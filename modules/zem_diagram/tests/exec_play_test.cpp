@@ -135,8 +135,7 @@ TEST_F(DiagramGame, FixtureProjectPlaysItsThreeDiagrams) {
   const auto* lever_instance = instance_of(lever);
   ASSERT_NE(lever_instance, nullptr);
   EXPECT_EQ(lever_instance->event_outputs.at(exec::PinKey{"result", 2}), Value(std::string("7")));
-  EXPECT_EQ(lever_instance->event_outputs.at(exec::PinKey{"interactor", 1}),
-            object_value(player));
+  EXPECT_EQ(lever_instance->event_outputs.at(exec::PinKey{"interactor", 1}), object_value(player));
   EXPECT_THAT(lines("diagram"), ::testing::IsEmpty());
 }
 

@@ -56,9 +56,8 @@ TEST_F(DiagramGame, ARunawayChainStopsAtTheBudgetAndTheNextFrameRunsAgain) {
   EXPECT_EQ(instance_of(looper)->last_error->node, 4u);
   tick();
   EXPECT_EQ(int_variable(instance_of(looper), "n"), 20000) << "a fresh budget";
-  EXPECT_THAT(lines("diagram"),
-              ElementsAre("loop.zdiagram \u203a Set n on \"Looper\": " + stopped,
-                          "count.zdiagram \u203a Set frames on \"Counter\": " + stopped))
+  EXPECT_THAT(lines("diagram"), ElementsAre("loop.zdiagram \u203a Set n on \"Looper\": " + stopped,
+                                            "count.zdiagram \u203a Set frames on \"Counter\": " + stopped))
       << "each failing node once per run, not once per frame";
 }
 
@@ -146,8 +145,8 @@ public:
   std::vector<Entity> overlap_query(glm::vec3, std::optional<Entity>, std::uint32_t, float) const override {
     return {};
   }
-  std::optional<zem_gamesys::physics::ShapeHit> cast_shape(glm::vec3, glm::vec3, std::optional<Entity>,
-                                                           std::uint32_t, float, float) const override {
+  std::optional<zem_gamesys::physics::ShapeHit> cast_shape(glm::vec3, glm::vec3, std::optional<Entity>, std::uint32_t,
+                                                           float, float) const override {
     return std::nullopt;
   }
   std::vector<Entity> touching_entities(Entity) const override { return {}; }
@@ -180,9 +179,9 @@ TEST(DiagramPanic, TheRuntimeIsPutBackWhenAnActionPanics) {
 
 TEST_F(DiagramGame, AMoveWhoseOwnerStopsLetsTheBodyFallAgain) {
   Builder b;
-  const auto move = b.add(kinds::MoveOverTime{},
-                          {{"destination", Value(glm::vec3(10.0f, 5.0f, 0.0f))}, {"duration", Value(100.0)}},
-                          Picked{"Body"});
+  const auto move =
+      b.add(kinds::MoveOverTime{}, {{"destination", Value(glm::vec3(10.0f, 5.0f, 0.0f))}, {"duration", Value(100.0)}},
+            Picked{"Body"});
   b.flow(b.add(kinds::OnStart{}), move);
   save("move.zdiagram", b.graph);
   const Entity body = spawn("Body", {0.0f, 5.0f, 0.0f});

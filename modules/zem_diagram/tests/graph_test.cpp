@@ -81,9 +81,7 @@ TEST(SettingValues, NonFiniteFloatsAreRefused) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   Node n;
   Variable v{"speed", VariableScope::Object, Value(1.0)};
-  const Value bad[] = {Value(nan),
-                       Value(glm::vec4(1, 1, inf, 1)),
-                       Value(glm::vec2(-inf, 0)),
+  const Value bad[] = {Value(nan), Value(glm::vec4(1, 1, inf, 1)), Value(glm::vec2(-inf, 0)),
                        Value(glm::vec3(0, static_cast<float>(nan), 0)),
                        Value(TransformValue{{0, 0, 0}, {0, 0, 0}, {1, inf, 1}})};
   for (const Value& b : bad) {

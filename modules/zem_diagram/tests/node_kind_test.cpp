@@ -83,8 +83,8 @@ TEST(NodeKindForm, ReadsWhatItMeans) {
       {R"({"type": "RunScript", "function": "f", "args": []})", kinds::RunScript{"f", {}},
        R"({"type":"RunScript","function":"f","args":[]})"},
       {R"({"type": "RunScript", "function": "f", "args": ["Int", {"Text": null}, {"Vector3": {}}, {"Row": "r"}]})",
-       kinds::RunScript{"f", {type(ValueKind::Int), type(ValueKind::Text), type(ValueKind::Vector3),
-                              type(ValueKind::Row, "r")}},
+       kinds::RunScript{
+           "f", {type(ValueKind::Int), type(ValueKind::Text), type(ValueKind::Vector3), type(ValueKind::Row, "r")}},
        R"({"type":"RunScript","function":"f","args":["Int","Text","Vector3",{"Row":"r"}]})"},
       {R"({"type": "GetScriptField", "value_type": "Entity", "field": "hp"})",
        kinds::GetScriptField{"hp", type(ValueKind::Entity)},
@@ -156,7 +156,8 @@ TEST(NodeKindForm, BadKindObjects) {
        "invalid type: unit variant, expected newtype variant"},
       {R"({"type": "GetScriptField", "field": "f", "value_type": {"Row": 5}})",
        "invalid type: integer `5`, expected a string"},
-      {R"({"type": "GetScriptField", "field": "f", "value_type": {"Int": 1}})", "invalid type: integer `1`, expected unit"},
+      {R"({"type": "GetScriptField", "field": "f", "value_type": {"Int": 1}})",
+       "invalid type: integer `1`, expected unit"},
       {R"({"type": "GetScriptField", "field": "f", "value_type": true})",
        "invalid type: boolean `true`, expected string or map"},
       {R"({"type": "GetScriptField", "field": "f", "value_type": "Integer"})",
@@ -170,7 +171,8 @@ TEST(NodeKindForm, BadKindObjects) {
       {R"({"type": "Nope", "x": [1,]})", "unknown variant `Nope`, expected " + kAllNames},
       {R"({"x": [1,], "type": "Nope"})", "trailing comma"},
       {R"({"type": "Compare", "op": 5, "x": [1,]})", "trailing comma"},
-      {R"(["Compare", "Bad"])", "unknown variant `Bad`, expected one of `Equal`, `NotEqual`, `Less`, `LessOrEqual`, "
+      {R"(["Compare", "Bad"])",
+       "unknown variant `Bad`, expected one of `Equal`, `NotEqual`, `Less`, `LessOrEqual`, "
        "`Greater`, `GreaterOrEqual`"},
   };
   for (const Case& c : cases) EXPECT_EQ(error_of(c.text), c.error) << c.text;

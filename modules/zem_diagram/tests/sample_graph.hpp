@@ -82,8 +82,7 @@ inline Graph sample_graph() {
   first.inputs["m"] = Value(1e300);
   g.nodes[1].target = Picked{"World/Enemies/Goblin 1"};
   g.nodes[2].target = Picked{""};
-  g.links = {Link{{1, "then"}, {17, "exec"}}, Link{{15, "position"}, {17, "position"}},
-             Link{{99, "gone"}, {3, "in"}}};
+  g.links = {Link{{1, "then"}, {17, "exec"}}, Link{{15, "position"}, {17, "position"}}, Link{{99, "gone"}, {3, "in"}}};
   g.variables = {Variable{"score", VariableScope::Object, Value(std::int64_t{0})},
                  Variable{"shared", VariableScope::Scene, Value(std::string("ü"))}};
   g.next_id = 77;

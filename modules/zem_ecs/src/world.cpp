@@ -16,8 +16,7 @@ std::uint64_t random_seed() {
 
 }  // namespace
 
-World::World()
-    : storages_(0, SeededKeyHash{random_seed()}), resources_(0, SeededKeyHash{random_seed()}) {}
+World::World() : storages_(0, SeededKeyHash{random_seed()}), resources_(0, SeededKeyHash{random_seed()}) {}
 
 World::~World() = default;
 World::World(World&&) noexcept = default;
@@ -82,9 +81,7 @@ std::vector<Entity> World::query_storages(std::span<const Storage* const> stores
   return list;
 }
 
-void World::panic_dead_entity(std::string_view type, Entity e) {
-  zem::panic("insert {} on dead entity {}", type, e);
-}
+void World::panic_dead_entity(std::string_view type, Entity e) { zem::panic("insert {} on dead entity {}", type, e); }
 
 void World::panic_missing_resource(std::string_view type) { zem::panic("missing resource {}", type); }
 

@@ -5,8 +5,8 @@
 
 using zem_ecs_test::Score;
 
-extern "C" __attribute__((visibility("default"))) void zem_test_insert_score(zem_ecs::World& world,
-                                                                             zem_ecs::Entity e, int value) {
+extern "C" __attribute__((visibility("default"))) void zem_test_insert_score(zem_ecs::World& world, zem_ecs::Entity e,
+                                                                             int value) {
   world.insert(e, Score{value});
 }
 

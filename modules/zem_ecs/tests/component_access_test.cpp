@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "test_types.hpp"
 #include "zem_ecs/world.hpp"
@@ -56,8 +56,11 @@ TEST_F(ComponentAccess, InsertMessagePrintsGeneration) {
     for (int i = 0; i < 13; ++i) made.push_back(world.spawn_entity());
     for (auto it = made.rbegin(); it != made.rend(); ++it) world.despawn_entity(*it);
   }
-  EXPECT_THAT([&] { world.insert(Entity{12, 3}, Label{}); },
-              ThrowsMessage<zem::Panic>("insert zem_test::Label on dead entity 12v3"));
+  EXPECT_THAT(
+      [&] {
+        world.insert(Entity{12, 3}, Label{});
+      },
+      ThrowsMessage<zem::Panic>("insert zem_test::Label on dead entity 12v3"));
 }
 
 TEST_F(ComponentAccess, SecondInsertReturnsFirstValue) {
@@ -187,7 +190,10 @@ TEST_F(ComponentAccess, IterAfterRemovingFirstVisitsFormerThirdFirst) {
 
 TEST_F(ComponentAccess, IterMutWritesAndCreatesStorage) {
   EXPECT_EQ(world.storage<Position>(), nullptr);
-  { auto walk = world.iter_mut<Position>(); EXPECT_TRUE(walk.empty()); }
+  {
+    auto walk = world.iter_mut<Position>();
+    EXPECT_TRUE(walk.empty());
+  }
   EXPECT_NE(world.storage<Position>(), nullptr);
   Entity e = world.spawn_entity();
   world.insert(e, Position{1, 1});

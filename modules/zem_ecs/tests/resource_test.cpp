@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "test_types.hpp"
 #include "zem_ecs/resource_scope.hpp"
@@ -78,10 +78,12 @@ TEST(Resources, ReplacingOrRemovingWhileHandleIsOutPanics) {
   World world;
   world.insert_resource(Clock{7});
   auto held = world.resource<Clock>();
-  EXPECT_THAT([&] { world.insert_resource(Clock{8}); },
-              ThrowsMessage<zem::Panic>("access conflict: insert_resource zem_core::Time while a handle to it is held"));
-  EXPECT_THAT([&] { (void)world.remove_resource<Clock>(); },
-              ThrowsMessage<zem::Panic>("access conflict: remove_resource zem_core::Time while a handle to it is held"));
+  EXPECT_THAT(
+      [&] { world.insert_resource(Clock{8}); },
+      ThrowsMessage<zem::Panic>("access conflict: insert_resource zem_core::Time while a handle to it is held"));
+  EXPECT_THAT(
+      [&] { (void)world.remove_resource<Clock>(); },
+      ThrowsMessage<zem::Panic>("access conflict: remove_resource zem_core::Time while a handle to it is held"));
   EXPECT_EQ(held->elapsed, 7);
   held.reset();
   EXPECT_TRUE(world.remove_resource<Clock>());

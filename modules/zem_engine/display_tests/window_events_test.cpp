@@ -73,15 +73,17 @@ TEST_F(RealWindow, KeysArriveByTheirNormalisedCodeNames) {
   EXPECT_TRUE(pump_until([&] {
     const auto& held = input().held;
     return held.contains("a") && held.contains("shift") && held.contains("numpad1");
-  })) << "held: " << input().held.size();
+  })) << "held: "
+      << input().held.size();
   for (const char* name : {"a", "shift", "numpad1"}) EXPECT_TRUE(input().just_pressed.contains(name)) << name;
 
   zem_input::input_end_frame(input());
   xdotool("keyup KP_1");
   xdotool("keyup shift");
   xdotool("keyup a");
-  EXPECT_TRUE(pump_until([&] { return !input().held.contains("a") && !input().held.contains("shift") &&
-                                      !input().held.contains("numpad1"); }));
+  EXPECT_TRUE(pump_until([&] {
+    return !input().held.contains("a") && !input().held.contains("shift") && !input().held.contains("numpad1");
+  }));
   for (const char* name : {"a", "shift", "numpad1"}) EXPECT_TRUE(input().just_released.contains(name)) << name;
 }
 
@@ -101,9 +103,8 @@ TEST_F(RealWindow, WheelButtonsAndCursorArriveWithTheirValues) {
   EXPECT_TRUE(pump_until([&] { return input().held.contains("mouseright"); }));
   xdotool("mouseup 3");
   xdotool("click 1");
-  EXPECT_TRUE(pump_until([&] {
-    return input().just_released.contains("mouseright") && input().just_released.contains("mouseleft");
-  }));
+  EXPECT_TRUE(pump_until(
+      [&] { return input().just_released.contains("mouseright") && input().just_released.contains("mouseleft"); }));
   EXPECT_TRUE(input().held.empty());
 }
 

@@ -19,8 +19,8 @@
 #include "zem_resource/module.hpp"
 #include "zem_rigg/module.hpp"
 #include "zem_scene/module.hpp"
-#include "zem_sky/module.hpp"
 #include "zem_script/module.hpp"
+#include "zem_sky/module.hpp"
 #include "zem_voxel/module.hpp"
 #include "zem_xui/module.hpp"
 

@@ -47,8 +47,7 @@ ShapeKey shape_key_of(const World& world, Entity entity) {
   glm::mat4 m(1.0f);
   if (auto global = world.get<zem_scene::GlobalTransform>(entity)) m = global->matrix;
   const glm::vec3 c0(m[0]), c1(m[1]), c2(m[2]);
-  return {glm::dot(c0, c0), glm::dot(c1, c1), glm::dot(c2, c2),
-          glm::dot(c0, c1), glm::dot(c0, c2), glm::dot(c1, c2)};
+  return {glm::dot(c0, c0), glm::dot(c1, c1), glm::dot(c2, c2), glm::dot(c0, c1), glm::dot(c0, c2), glm::dot(c1, c2)};
 }
 
 bool nearly_equal(float a, float b) {
@@ -100,7 +99,8 @@ void warn(World& world, std::string text) {
 void build_grass(World& world, Entity entity, Entity runtime, const GrassParams& params) {
   if (std::holds_alternative<FieldShape>(params.shape)) {
     bool compiled = false;
-    if (auto resources = world.try_resource<zem_resource::Resources>()) compiled = resources->exists(kFieldScriptCompiled);
+    if (auto resources = world.try_resource<zem_resource::Resources>())
+      compiled = resources->exists(kFieldScriptCompiled);
     zem_gamesys::Script script;
     script.path = std::string(compiled ? kFieldScriptCompiled : kFieldScriptSource);
     script.values.emplace("Rows", static_cast<std::int64_t>(params.rows));
@@ -109,9 +109,9 @@ void build_grass(World& world, Entity entity, Entity runtime, const GrassParams&
     script.values.emplace("Length", params.length);
     world.insert(runtime, std::move(script));
   } else if (std::holds_alternative<TerrainShape>(params.shape)) {
-    world.insert(runtime, zem_render::TerrainGrass{std::string(kTerrainShaderPath), entity,
-                                                   static_cast<float>(params.spacing),
-                                                   static_cast<float>(params.length)});
+    world.insert(runtime,
+                 zem_render::TerrainGrass{std::string(kTerrainShaderPath), entity, static_cast<float>(params.spacing),
+                                          static_cast<float>(params.length)});
   } else if (auto covered = cover_model_with_grass(world, entity, runtime, params); !covered) {
     warn(world, "Cannot cover surface with grass: " + covered.error().to_string());
   }
@@ -175,8 +175,8 @@ void grass_system(World& world) {
   std::vector<Entity> dropped;
   for (const auto& [e, entry] : state->entries) {
     auto it = wanted_by_entity.find(e);
-    const bool keep = it != wanted_by_entity.end() && same_request(entry.params, *it->second) &&
-                      is_runtime(world, entry.runtime);
+    const bool keep =
+        it != wanted_by_entity.end() && same_request(entry.params, *it->second) && is_runtime(world, entry.runtime);
     if (!keep) dropped.push_back(e);
   }
   std::sort(dropped.begin(), dropped.end());

@@ -160,13 +160,13 @@ zem::Result<void> cover_model_with_grass(World& world, Entity entity, Entity run
   double total = 0.0;
   for (const Corners& t : *corners) {
     const glm::vec3 normal = normalized_or_zero(glm::cross(t.b - t.a, t.c - t.a));
-    const double area =
-        0.5 * static_cast<double>(glm::length(glm::cross(linear * (t.b - t.a), linear * (t.c - t.a))));
+    const double area = 0.5 * static_cast<double>(glm::length(glm::cross(linear * (t.b - t.a), linear * (t.c - t.a))));
     if (!std::isfinite(area) || !(area > kMinTriangleArea) || normal == glm::vec3(0.0f)) continue;
     total += area;
     surface.push_back({t.a, t.b, t.c, normal, total});
   }
-  if (surface.empty() || !std::isfinite(total) || !(total > 0.0)) return zem::fail("model has no usable surface triangles");
+  if (surface.empty() || !std::isfinite(total) || !(total > 0.0))
+    return zem::fail("model has no usable surface triangles");
 
   const float spacing = static_cast<float>(params.spacing);
   const float spacing_sq = spacing * spacing;
@@ -174,9 +174,9 @@ zem::Result<void> cover_model_with_grass(World& world, Entity entity, Entity run
       params.rows != 0 && params.columns > std::numeric_limits<std::uint64_t>::max() / params.rows
           ? std::numeric_limits<std::uint64_t>::max()
           : params.rows * params.columns;
-  const std::uint64_t minimum =
-      rows_columns > std::numeric_limits<std::uint64_t>::max() / 3 ? std::numeric_limits<std::uint64_t>::max()
-                                                                   : rows_columns * 3;
+  const std::uint64_t minimum = rows_columns > std::numeric_limits<std::uint64_t>::max() / 3
+                                    ? std::numeric_limits<std::uint64_t>::max()
+                                    : rows_columns * 3;
   std::uint64_t count = std::max(saturating_u64(std::ceil(total / static_cast<double>(spacing_sq))), minimum);
   count = std::min(count, kMaxClumps);
   if (count == 0) count = 1;

@@ -61,18 +61,16 @@ zem::Result<void> copy_image_to_buffer(const Gfx& gfx, const GpuImage& image, Vk
     copy.imageExtent = {image.width, image.height, 1};
     gfx.device.fns.vkCmdCopyImageToBuffer(cmd, image.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer.buffer, 1,
                                           &copy);
-    zem_graphics::image_barrier(gfx, cmd, image.image, VK_IMAGE_ASPECT_COLOR_BIT,
-                                VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, layout, VK_PIPELINE_STAGE_TRANSFER_BIT,
-                                VK_ACCESS_TRANSFER_READ_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT,
-                                VK_ACCESS_MEMORY_READ_BIT);
+    zem_graphics::image_barrier(gfx, cmd, image.image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                                layout, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_READ_BIT,
+                                VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_ACCESS_MEMORY_READ_BIT);
   });
 }
 
 zem::Result<std::vector<unsigned char>> readback_image(const GpuImage& image, const Gfx& gfx, VkImageLayout layout) {
   const std::uint64_t bytes = std::uint64_t{image.width} * image.height * 4;
   auto buffer = zem_graphics::resources::create_buffer(gfx, bytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT,
-                                                       zem_graphics::resources::MemoryUse::Readback, "readback",
-                                                       false);
+                                                       zem_graphics::resources::MemoryUse::Readback, "readback", false);
   if (!buffer) return zem::fail(std::move(buffer.error()));
   BufferOwner owner{&gfx, *buffer};
   if (auto copied = copy_image_to_buffer(gfx, image, layout, owner.buffer); !copied) {
@@ -113,8 +111,8 @@ zem::Result<void> check_screenshot_size(std::uint32_t width, std::uint32_t heigh
     return zem::fail("screenshot size {}x{} has a zero side", width, height);
   }
   if (width > max_dimension || height > max_dimension) {
-    return zem::fail("screenshot size {}x{} is larger than this GPU's image limit of {} pixels a side", width,
-                     height, max_dimension);
+    return zem::fail("screenshot size {}x{} is larger than this GPU's image limit of {} pixels a side", width, height,
+                     max_dimension);
   }
   // 32-bit sides can't overflow 64 bits at 4 bytes a pixel, but the size
   // must also fit this process's memory sizes.

@@ -16,11 +16,11 @@
 #include "zem_core/time.hpp"
 #include "zem_engine/runner.hpp"
 #include "zem_engine/window.hpp"
+#include "zem_graphics/sdl_window.hpp"
 #include "zem_graphics/swapchain.hpp"
 #include "zem_input/input.hpp"
 #include "zem_resource/resources.hpp"
 #include "zem_scene/transform.hpp"
-#include "zem_graphics/sdl_window.hpp"
 
 namespace zem_engine::runner {
 
@@ -152,13 +152,12 @@ void draw_frame(RunnerState& state) {
   if (!begun) return fail_run(state, std::move(begun.error()));
   if (!*begun) return;
   const swapchain::AcquiredFrame& frame = **begun;
-  const float aspect =
-      static_cast<float>(frame.extent.width) / static_cast<float>(std::max(frame.extent.height, 1u));
+  const float aspect = static_cast<float>(frame.extent.width) / static_cast<float>(std::max(frame.extent.height, 1u));
   const zem_render::draw::RenderView view = game_view(state.app->world, aspect);
-  const zem_render::vulkan::ViewTarget target{frame.image, frame.image_view, frame.extent.width,
-                                              frame.extent.height, frame.format};
-  auto recorded = detail::record_game_frame(*g.renderer, *g.gfx, frame.command_buffer, target, view,
-                                            state.app->world, overlay_data, ++state.frame_id);
+  const zem_render::vulkan::ViewTarget target{frame.image, frame.image_view, frame.extent.width, frame.extent.height,
+                                              frame.format};
+  auto recorded = detail::record_game_frame(*g.renderer, *g.gfx, frame.command_buffer, target, view, state.app->world,
+                                            overlay_data, ++state.frame_id);
   auto ended = swapchain::end_frame(*g.chain, *g.gfx, frame);
   if (!recorded) return fail_run(state, std::move(recorded.error()));
   if (!ended) return fail_run(state, std::move(ended.error()));

@@ -45,34 +45,47 @@ zem::Result<WindowSystem> start_window_system() {
 
 std::string mouse_button_name(MouseButton button) {
   switch (button.kind) {
-    case MouseButtonKind::Left: return "MouseLeft";
-    case MouseButtonKind::Right: return "MouseRight";
-    case MouseButtonKind::Middle: return "MouseMiddle";
-    case MouseButtonKind::Back: return "MouseBack";
-    case MouseButtonKind::Forward: return "MouseForward";
-    case MouseButtonKind::Other: break;
+    case MouseButtonKind::Left:
+      return "MouseLeft";
+    case MouseButtonKind::Right:
+      return "MouseRight";
+    case MouseButtonKind::Middle:
+      return "MouseMiddle";
+    case MouseButtonKind::Back:
+      return "MouseBack";
+    case MouseButtonKind::Forward:
+      return "MouseForward";
+    case MouseButtonKind::Other:
+      break;
   }
   return fmt::format("Mouse{}", button.number);
 }
 
 MouseButton mouse_button_from_sdl(std::uint8_t button) {
   switch (button) {
-    case SDL_BUTTON_LEFT: return {MouseButtonKind::Left};
-    case SDL_BUTTON_MIDDLE: return {MouseButtonKind::Middle};
-    case SDL_BUTTON_RIGHT: return {MouseButtonKind::Right};
-    case SDL_BUTTON_X1: return {MouseButtonKind::Back};
-    case SDL_BUTTON_X2: return {MouseButtonKind::Forward};
-    default: return {MouseButtonKind::Other, button};
+    case SDL_BUTTON_LEFT:
+      return {MouseButtonKind::Left};
+    case SDL_BUTTON_MIDDLE:
+      return {MouseButtonKind::Middle};
+    case SDL_BUTTON_RIGHT:
+      return {MouseButtonKind::Right};
+    case SDL_BUTTON_X1:
+      return {MouseButtonKind::Back};
+    case SDL_BUTTON_X2:
+      return {MouseButtonKind::Forward};
+    default:
+      return {MouseButtonKind::Other, button};
   }
 }
 
 std::string_view key_code_name(int scancode) {
-  static constexpr std::string_view kLetters[] = {"KeyA", "KeyB", "KeyC", "KeyD", "KeyE", "KeyF", "KeyG", "KeyH", "KeyI",
-                                                  "KeyJ", "KeyK", "KeyL", "KeyM", "KeyN", "KeyO", "KeyP", "KeyQ", "KeyR",
-                                                  "KeyS", "KeyT", "KeyU", "KeyV", "KeyW", "KeyX", "KeyY", "KeyZ"};
+  static constexpr std::string_view kLetters[] = {
+      "KeyA", "KeyB", "KeyC", "KeyD", "KeyE", "KeyF", "KeyG", "KeyH", "KeyI", "KeyJ", "KeyK", "KeyL", "KeyM",
+      "KeyN", "KeyO", "KeyP", "KeyQ", "KeyR", "KeyS", "KeyT", "KeyU", "KeyV", "KeyW", "KeyX", "KeyY", "KeyZ"};
   static constexpr std::string_view kDigits[] = {"Digit1", "Digit2", "Digit3", "Digit4", "Digit5",
                                                  "Digit6", "Digit7", "Digit8", "Digit9", "Digit0"};
-  static constexpr std::string_view kFunction[] = {"F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F11", "F12"};
+  static constexpr std::string_view kFunction[] = {"F1", "F2", "F3", "F4",  "F5",  "F6",
+                                                   "F7", "F8", "F9", "F10", "F11", "F12"};
   static constexpr std::string_view kFunctionHigh[] = {"F13", "F14", "F15", "F16", "F17", "F18",
                                                        "F19", "F20", "F21", "F22", "F23", "F24"};
   static constexpr std::string_view kNumpad[] = {"Numpad1", "Numpad2", "Numpad3", "Numpad4", "Numpad5",
@@ -83,108 +96,210 @@ std::string_view key_code_name(int scancode) {
   if (scancode >= SDL_SCANCODE_F13 && scancode <= SDL_SCANCODE_F24) return kFunctionHigh[scancode - SDL_SCANCODE_F13];
   if (scancode >= SDL_SCANCODE_KP_1 && scancode <= SDL_SCANCODE_KP_0) return kNumpad[scancode - SDL_SCANCODE_KP_1];
   switch (scancode) {
-    case SDL_SCANCODE_RETURN: return "Enter";
-    case SDL_SCANCODE_ESCAPE: return "Escape";
-    case SDL_SCANCODE_BACKSPACE: return "Backspace";
-    case SDL_SCANCODE_TAB: return "Tab";
-    case SDL_SCANCODE_SPACE: return "Space";
-    case SDL_SCANCODE_MINUS: return "Minus";
-    case SDL_SCANCODE_EQUALS: return "Equal";
-    case SDL_SCANCODE_LEFTBRACKET: return "BracketLeft";
-    case SDL_SCANCODE_RIGHTBRACKET: return "BracketRight";
-    case SDL_SCANCODE_BACKSLASH: return "Backslash";
-    case SDL_SCANCODE_NONUSHASH: return "Backslash";
-    case SDL_SCANCODE_SEMICOLON: return "Semicolon";
-    case SDL_SCANCODE_APOSTROPHE: return "Quote";
-    case SDL_SCANCODE_GRAVE: return "Backquote";
-    case SDL_SCANCODE_COMMA: return "Comma";
-    case SDL_SCANCODE_PERIOD: return "Period";
-    case SDL_SCANCODE_SLASH: return "Slash";
-    case SDL_SCANCODE_CAPSLOCK: return "CapsLock";
-    case SDL_SCANCODE_PRINTSCREEN: return "PrintScreen";
-    case SDL_SCANCODE_SCROLLLOCK: return "ScrollLock";
-    case SDL_SCANCODE_PAUSE: return "Pause";
-    case SDL_SCANCODE_INSERT: return "Insert";
-    case SDL_SCANCODE_HOME: return "Home";
-    case SDL_SCANCODE_PAGEUP: return "PageUp";
-    case SDL_SCANCODE_DELETE: return "Delete";
-    case SDL_SCANCODE_END: return "End";
-    case SDL_SCANCODE_PAGEDOWN: return "PageDown";
-    case SDL_SCANCODE_RIGHT: return "ArrowRight";
-    case SDL_SCANCODE_LEFT: return "ArrowLeft";
-    case SDL_SCANCODE_DOWN: return "ArrowDown";
-    case SDL_SCANCODE_UP: return "ArrowUp";
-    case SDL_SCANCODE_NUMLOCKCLEAR: return "NumLock";
-    case SDL_SCANCODE_KP_DIVIDE: return "NumpadDivide";
-    case SDL_SCANCODE_KP_MULTIPLY: return "NumpadMultiply";
-    case SDL_SCANCODE_KP_MINUS: return "NumpadSubtract";
-    case SDL_SCANCODE_KP_PLUS: return "NumpadAdd";
-    case SDL_SCANCODE_KP_ENTER: return "NumpadEnter";
-    case SDL_SCANCODE_KP_PERIOD: return "NumpadDecimal";
-    case SDL_SCANCODE_NONUSBACKSLASH: return "IntlBackslash";
-    case SDL_SCANCODE_APPLICATION: return "ContextMenu";
-    case SDL_SCANCODE_POWER: return "Power";
-    case SDL_SCANCODE_KP_EQUALS: return "NumpadEqual";
-    case SDL_SCANCODE_HELP: return "Help";
-    case SDL_SCANCODE_SELECT: return "Select";
-    case SDL_SCANCODE_AGAIN: return "Again";
-    case SDL_SCANCODE_UNDO: return "Undo";
-    case SDL_SCANCODE_CUT: return "Cut";
-    case SDL_SCANCODE_COPY: return "Copy";
-    case SDL_SCANCODE_PASTE: return "Paste";
-    case SDL_SCANCODE_FIND: return "Find";
-    case SDL_SCANCODE_MUTE: return "AudioVolumeMute";
-    case SDL_SCANCODE_VOLUMEUP: return "AudioVolumeUp";
-    case SDL_SCANCODE_VOLUMEDOWN: return "AudioVolumeDown";
-    case SDL_SCANCODE_KP_COMMA: return "NumpadComma";
-    case SDL_SCANCODE_INTERNATIONAL1: return "IntlRo";
-    case SDL_SCANCODE_INTERNATIONAL2: return "KanaMode";
-    case SDL_SCANCODE_INTERNATIONAL3: return "IntlYen";
-    case SDL_SCANCODE_INTERNATIONAL4: return "Convert";
-    case SDL_SCANCODE_INTERNATIONAL5: return "NonConvert";
-    case SDL_SCANCODE_LANG1: return "Lang1";
-    case SDL_SCANCODE_LANG2: return "Lang2";
-    case SDL_SCANCODE_LANG3: return "Lang3";
-    case SDL_SCANCODE_LANG4: return "Lang4";
-    case SDL_SCANCODE_LANG5: return "Lang5";
-    case SDL_SCANCODE_KP_LEFTPAREN: return "NumpadParenLeft";
-    case SDL_SCANCODE_KP_RIGHTPAREN: return "NumpadParenRight";
-    case SDL_SCANCODE_KP_BACKSPACE: return "NumpadBackspace";
-    case SDL_SCANCODE_KP_HASH: return "NumpadHash";
-    case SDL_SCANCODE_KP_MEMSTORE: return "NumpadMemoryStore";
-    case SDL_SCANCODE_KP_MEMRECALL: return "NumpadMemoryRecall";
-    case SDL_SCANCODE_KP_MEMCLEAR: return "NumpadMemoryClear";
-    case SDL_SCANCODE_KP_MEMADD: return "NumpadMemoryAdd";
-    case SDL_SCANCODE_KP_MEMSUBTRACT: return "NumpadMemorySubtract";
-    case SDL_SCANCODE_KP_CLEAR: return "NumpadClear";
-    case SDL_SCANCODE_KP_CLEARENTRY: return "NumpadClearEntry";
-    case SDL_SCANCODE_LCTRL: return "ControlLeft";
-    case SDL_SCANCODE_LSHIFT: return "ShiftLeft";
-    case SDL_SCANCODE_LALT: return "AltLeft";
-    case SDL_SCANCODE_LGUI: return "SuperLeft";
-    case SDL_SCANCODE_RCTRL: return "ControlRight";
-    case SDL_SCANCODE_RSHIFT: return "ShiftRight";
-    case SDL_SCANCODE_RALT: return "AltRight";
-    case SDL_SCANCODE_RGUI: return "SuperRight";
-    case SDL_SCANCODE_AUDIONEXT: return "MediaTrackNext";
-    case SDL_SCANCODE_AUDIOPREV: return "MediaTrackPrevious";
-    case SDL_SCANCODE_AUDIOSTOP: return "MediaStop";
-    case SDL_SCANCODE_AUDIOPLAY: return "MediaPlayPause";
-    case SDL_SCANCODE_AUDIOMUTE: return "AudioVolumeMute";
-    case SDL_SCANCODE_MEDIASELECT: return "MediaSelect";
-    case SDL_SCANCODE_MAIL: return "LaunchMail";
-    case SDL_SCANCODE_CALCULATOR: return "LaunchApp2";
-    case SDL_SCANCODE_COMPUTER: return "LaunchApp1";
-    case SDL_SCANCODE_AC_SEARCH: return "BrowserSearch";
-    case SDL_SCANCODE_AC_HOME: return "BrowserHome";
-    case SDL_SCANCODE_AC_BACK: return "BrowserBack";
-    case SDL_SCANCODE_AC_FORWARD: return "BrowserForward";
-    case SDL_SCANCODE_AC_STOP: return "BrowserStop";
-    case SDL_SCANCODE_AC_REFRESH: return "BrowserRefresh";
-    case SDL_SCANCODE_AC_BOOKMARKS: return "BrowserFavorites";
-    case SDL_SCANCODE_EJECT: return "Eject";
-    case SDL_SCANCODE_SLEEP: return "Sleep";
-    default: return {};
+    case SDL_SCANCODE_RETURN:
+      return "Enter";
+    case SDL_SCANCODE_ESCAPE:
+      return "Escape";
+    case SDL_SCANCODE_BACKSPACE:
+      return "Backspace";
+    case SDL_SCANCODE_TAB:
+      return "Tab";
+    case SDL_SCANCODE_SPACE:
+      return "Space";
+    case SDL_SCANCODE_MINUS:
+      return "Minus";
+    case SDL_SCANCODE_EQUALS:
+      return "Equal";
+    case SDL_SCANCODE_LEFTBRACKET:
+      return "BracketLeft";
+    case SDL_SCANCODE_RIGHTBRACKET:
+      return "BracketRight";
+    case SDL_SCANCODE_BACKSLASH:
+      return "Backslash";
+    case SDL_SCANCODE_NONUSHASH:
+      return "Backslash";
+    case SDL_SCANCODE_SEMICOLON:
+      return "Semicolon";
+    case SDL_SCANCODE_APOSTROPHE:
+      return "Quote";
+    case SDL_SCANCODE_GRAVE:
+      return "Backquote";
+    case SDL_SCANCODE_COMMA:
+      return "Comma";
+    case SDL_SCANCODE_PERIOD:
+      return "Period";
+    case SDL_SCANCODE_SLASH:
+      return "Slash";
+    case SDL_SCANCODE_CAPSLOCK:
+      return "CapsLock";
+    case SDL_SCANCODE_PRINTSCREEN:
+      return "PrintScreen";
+    case SDL_SCANCODE_SCROLLLOCK:
+      return "ScrollLock";
+    case SDL_SCANCODE_PAUSE:
+      return "Pause";
+    case SDL_SCANCODE_INSERT:
+      return "Insert";
+    case SDL_SCANCODE_HOME:
+      return "Home";
+    case SDL_SCANCODE_PAGEUP:
+      return "PageUp";
+    case SDL_SCANCODE_DELETE:
+      return "Delete";
+    case SDL_SCANCODE_END:
+      return "End";
+    case SDL_SCANCODE_PAGEDOWN:
+      return "PageDown";
+    case SDL_SCANCODE_RIGHT:
+      return "ArrowRight";
+    case SDL_SCANCODE_LEFT:
+      return "ArrowLeft";
+    case SDL_SCANCODE_DOWN:
+      return "ArrowDown";
+    case SDL_SCANCODE_UP:
+      return "ArrowUp";
+    case SDL_SCANCODE_NUMLOCKCLEAR:
+      return "NumLock";
+    case SDL_SCANCODE_KP_DIVIDE:
+      return "NumpadDivide";
+    case SDL_SCANCODE_KP_MULTIPLY:
+      return "NumpadMultiply";
+    case SDL_SCANCODE_KP_MINUS:
+      return "NumpadSubtract";
+    case SDL_SCANCODE_KP_PLUS:
+      return "NumpadAdd";
+    case SDL_SCANCODE_KP_ENTER:
+      return "NumpadEnter";
+    case SDL_SCANCODE_KP_PERIOD:
+      return "NumpadDecimal";
+    case SDL_SCANCODE_NONUSBACKSLASH:
+      return "IntlBackslash";
+    case SDL_SCANCODE_APPLICATION:
+      return "ContextMenu";
+    case SDL_SCANCODE_POWER:
+      return "Power";
+    case SDL_SCANCODE_KP_EQUALS:
+      return "NumpadEqual";
+    case SDL_SCANCODE_HELP:
+      return "Help";
+    case SDL_SCANCODE_SELECT:
+      return "Select";
+    case SDL_SCANCODE_AGAIN:
+      return "Again";
+    case SDL_SCANCODE_UNDO:
+      return "Undo";
+    case SDL_SCANCODE_CUT:
+      return "Cut";
+    case SDL_SCANCODE_COPY:
+      return "Copy";
+    case SDL_SCANCODE_PASTE:
+      return "Paste";
+    case SDL_SCANCODE_FIND:
+      return "Find";
+    case SDL_SCANCODE_MUTE:
+      return "AudioVolumeMute";
+    case SDL_SCANCODE_VOLUMEUP:
+      return "AudioVolumeUp";
+    case SDL_SCANCODE_VOLUMEDOWN:
+      return "AudioVolumeDown";
+    case SDL_SCANCODE_KP_COMMA:
+      return "NumpadComma";
+    case SDL_SCANCODE_INTERNATIONAL1:
+      return "IntlRo";
+    case SDL_SCANCODE_INTERNATIONAL2:
+      return "KanaMode";
+    case SDL_SCANCODE_INTERNATIONAL3:
+      return "IntlYen";
+    case SDL_SCANCODE_INTERNATIONAL4:
+      return "Convert";
+    case SDL_SCANCODE_INTERNATIONAL5:
+      return "NonConvert";
+    case SDL_SCANCODE_LANG1:
+      return "Lang1";
+    case SDL_SCANCODE_LANG2:
+      return "Lang2";
+    case SDL_SCANCODE_LANG3:
+      return "Lang3";
+    case SDL_SCANCODE_LANG4:
+      return "Lang4";
+    case SDL_SCANCODE_LANG5:
+      return "Lang5";
+    case SDL_SCANCODE_KP_LEFTPAREN:
+      return "NumpadParenLeft";
+    case SDL_SCANCODE_KP_RIGHTPAREN:
+      return "NumpadParenRight";
+    case SDL_SCANCODE_KP_BACKSPACE:
+      return "NumpadBackspace";
+    case SDL_SCANCODE_KP_HASH:
+      return "NumpadHash";
+    case SDL_SCANCODE_KP_MEMSTORE:
+      return "NumpadMemoryStore";
+    case SDL_SCANCODE_KP_MEMRECALL:
+      return "NumpadMemoryRecall";
+    case SDL_SCANCODE_KP_MEMCLEAR:
+      return "NumpadMemoryClear";
+    case SDL_SCANCODE_KP_MEMADD:
+      return "NumpadMemoryAdd";
+    case SDL_SCANCODE_KP_MEMSUBTRACT:
+      return "NumpadMemorySubtract";
+    case SDL_SCANCODE_KP_CLEAR:
+      return "NumpadClear";
+    case SDL_SCANCODE_KP_CLEARENTRY:
+      return "NumpadClearEntry";
+    case SDL_SCANCODE_LCTRL:
+      return "ControlLeft";
+    case SDL_SCANCODE_LSHIFT:
+      return "ShiftLeft";
+    case SDL_SCANCODE_LALT:
+      return "AltLeft";
+    case SDL_SCANCODE_LGUI:
+      return "SuperLeft";
+    case SDL_SCANCODE_RCTRL:
+      return "ControlRight";
+    case SDL_SCANCODE_RSHIFT:
+      return "ShiftRight";
+    case SDL_SCANCODE_RALT:
+      return "AltRight";
+    case SDL_SCANCODE_RGUI:
+      return "SuperRight";
+    case SDL_SCANCODE_AUDIONEXT:
+      return "MediaTrackNext";
+    case SDL_SCANCODE_AUDIOPREV:
+      return "MediaTrackPrevious";
+    case SDL_SCANCODE_AUDIOSTOP:
+      return "MediaStop";
+    case SDL_SCANCODE_AUDIOPLAY:
+      return "MediaPlayPause";
+    case SDL_SCANCODE_AUDIOMUTE:
+      return "AudioVolumeMute";
+    case SDL_SCANCODE_MEDIASELECT:
+      return "MediaSelect";
+    case SDL_SCANCODE_MAIL:
+      return "LaunchMail";
+    case SDL_SCANCODE_CALCULATOR:
+      return "LaunchApp2";
+    case SDL_SCANCODE_COMPUTER:
+      return "LaunchApp1";
+    case SDL_SCANCODE_AC_SEARCH:
+      return "BrowserSearch";
+    case SDL_SCANCODE_AC_HOME:
+      return "BrowserHome";
+    case SDL_SCANCODE_AC_BACK:
+      return "BrowserBack";
+    case SDL_SCANCODE_AC_FORWARD:
+      return "BrowserForward";
+    case SDL_SCANCODE_AC_STOP:
+      return "BrowserStop";
+    case SDL_SCANCODE_AC_REFRESH:
+      return "BrowserRefresh";
+    case SDL_SCANCODE_AC_BOOKMARKS:
+      return "BrowserFavorites";
+    case SDL_SCANCODE_EJECT:
+      return "Eject";
+    case SDL_SCANCODE_SLEEP:
+      return "Sleep";
+    default:
+      return {};
   }
 }
 
@@ -199,16 +314,19 @@ void feed_window_event(zem_ecs::World& world, const SDL_Event& event) {
     case SDL_KEYUP: {
       const std::string_view name = key_code_name(event.key.keysym.scancode);
       if (name.empty()) break;
-      if (event.type == SDL_KEYDOWN) zem_input::key_pressed_event(*input, name);
-      else zem_input::key_released_event(*input, name);
+      if (event.type == SDL_KEYDOWN)
+        zem_input::key_pressed_event(*input, name);
+      else
+        zem_input::key_released_event(*input, name);
       break;
     }
     case SDL_MOUSEMOTION:
-      zem_input::cursor_moved_event(*input, glm::vec2(static_cast<float>(event.motion.x), static_cast<float>(event.motion.y)));
+      zem_input::cursor_moved_event(*input,
+                                    glm::vec2(static_cast<float>(event.motion.x), static_cast<float>(event.motion.y)));
       // A locked cursor stays put: its movement is the raw relative motion.
       if (input->cursor_lock_requested)
-        zem_input::cursor_motion_event(*input,
-                                       glm::vec2(static_cast<float>(event.motion.xrel), static_cast<float>(event.motion.yrel)));
+        zem_input::cursor_motion_event(
+            *input, glm::vec2(static_cast<float>(event.motion.xrel), static_cast<float>(event.motion.yrel)));
       break;
     case SDL_MOUSEWHEEL: {
       float lines = event.wheel.preciseY;
@@ -219,14 +337,23 @@ void feed_window_event(zem_ecs::World& world, const SDL_Event& event) {
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
       const std::string name = mouse_button_name(mouse_button_from_sdl(event.button.button));
-      if (event.type == SDL_MOUSEBUTTONDOWN) zem_input::key_pressed_event(*input, name);
-      else zem_input::key_released_event(*input, name);
+      if (event.type == SDL_MOUSEBUTTONDOWN)
+        zem_input::key_pressed_event(*input, name);
+      else
+        zem_input::key_released_event(*input, name);
       break;
     }
-    case SDL_FINGERDOWN: feed_touch(*input, event.tfinger, zem_input::TouchPhase::Started); break;
-    case SDL_FINGERMOTION: feed_touch(*input, event.tfinger, zem_input::TouchPhase::Moved); break;
-    case SDL_FINGERUP: feed_touch(*input, event.tfinger, zem_input::TouchPhase::Ended); break;
-    default: break;
+    case SDL_FINGERDOWN:
+      feed_touch(*input, event.tfinger, zem_input::TouchPhase::Started);
+      break;
+    case SDL_FINGERMOTION:
+      feed_touch(*input, event.tfinger, zem_input::TouchPhase::Moved);
+      break;
+    case SDL_FINGERUP:
+      feed_touch(*input, event.tfinger, zem_input::TouchPhase::Ended);
+      break;
+    default:
+      break;
   }
 }
 
@@ -268,8 +395,9 @@ void apply_cursor_state(CursorWindow& window, const zem_ecs::World& world, bool 
     } else if (auto confining = window.set_cursor_grab(CursorGrab::Confined)) {
       locked = true;
     } else if (!applied.lock_failure_reported) {
-      zem::log::target("zem_engine")->warn("the cursor could not be locked ({}) nor confined ({}); trying again next frame",
-                                           locking.error().to_string(), confining.error().to_string());
+      zem::log::target("zem_engine")
+          ->warn("the cursor could not be locked ({}) nor confined ({}); trying again next frame",
+                 locking.error().to_string(), confining.error().to_string());
       applied.lock_failure_reported = true;
     }
     if (locked) applied.lock_failure_reported = false;

@@ -16,31 +16,32 @@
 #include "zem_core/app.hpp"
 #include "zem_engine/engine.hpp"
 #include "zem_engine/module.hpp"
-#include "zem_xui/module.hpp"
 #include "zem_gamedata/gamedata.hpp"
 #include "zem_gamesys/physics/world.hpp"
+#include "zem_xui/module.hpp"
 
 namespace zem_engine {
 namespace {
 
-using testing::ProjectFolder;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
+using testing::ProjectFolder;
 using ::testing::ThrowsMessage;
 using zem_core::App;
 using zem_core::Stage;
 
 const std::vector<std::string> kTableOrder = {
-    "resource", "localization", "scene", "input",    "gamesys",   "shader_grass", "shader_water", "script",
-    "xui",      "path",         "gamedata", "diagram", "rigg",    "collider",     "physics",      "audio",
-    "particles", "fog",         "voxel",  "multiplayer", "cinematics"};
+    "resource", "localization", "scene",     "input",    "gamesys", "shader_grass", "shader_water",
+    "script",   "xui",          "path",      "gamedata", "diagram", "rigg",         "collider",
+    "physics",  "audio",        "particles", "fog",      "voxel",   "multiplayer",  "cinematics"};
 
 // The frame's system order, stage by stage.
 const std::map<Stage, std::vector<std::string>> kStageOrder = {
     {Stage::First, {"clear_scene_events", "debug_draw_expire"}},
     {Stage::PreUpdate, {"shader_grass", "shader_water", "xui_instances", "multiplayer_receive", "cinematics_restore"}},
     {Stage::Update,
-     {"animation_clocks", "x_scripts", "follow_paths", "run_diagrams", "animate_rigs", "collision_step", "voxel_world"}},
+     {"animation_clocks", "x_scripts", "follow_paths", "run_diagrams", "animate_rigs", "collision_step",
+      "voxel_world"}},
     {Stage::PostUpdate,
      {"propagate_transforms", "x_late_update", "xui_update", "deform_rigs", "particles", "particles_preview", "fog",
       "fog_preview", "multiplayer_send", "cinematics", "sky_update"}},
@@ -152,8 +153,8 @@ TEST(Assembly, PhysicsSettingsReachTheColliderWorld) {
     std::uint32_t rate;
     float step;
   };
-  for (const Case& c : {Case{0, 0.1f}, Case{10, 0.1f}, Case{60, 1.0f / 60.0f}, Case{1000, 0.001f},
-                        Case{5000, 0.001f}}) {
+  for (const Case& c :
+       {Case{0, 0.1f}, Case{10, 0.1f}, Case{60, 1.0f / 60.0f}, Case{1000, 0.001f}, Case{5000, 0.001f}}) {
     ProjectFolder project;
     App app;
     install_engine(app, project.root(), config_with_rate(c.rate));

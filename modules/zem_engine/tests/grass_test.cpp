@@ -87,8 +87,7 @@ protected:
     return out;
   }
   void expect_no_panic() {
-    for (const auto& line : world().resource<zem_core::Console>()->lines)
-      EXPECT_NE(line.source, "debug") << line.text;
+    for (const auto& line : world().resource<zem_core::Console>()->lines) EXPECT_NE(line.source, "debug") << line.text;
   }
 
   ProjectFolder project;
@@ -285,7 +284,8 @@ TEST_F(GrassWorld, ACoveringFailureWarnsOnceAndLeavesAnEmptyChild) {
   tick();
   tick();
   tick();
-  EXPECT_THAT(grass_warnings(), ::testing::ElementsAre("Cannot cover surface with grass: grass clump needs exactly one root"));
+  EXPECT_THAT(grass_warnings(),
+              ::testing::ElementsAre("Cannot cover surface with grass: grass clump needs exactly one root"));
   ASSERT_TRUE(runtime_of(field));
   EXPECT_TRUE(zem_scene::children_of(world(), *runtime_of(field)).empty());
 }
@@ -313,7 +313,8 @@ TEST(ShaderCircuit, GrassAndWaterNeedTheCircuitOnAtTheManifestsVersion) {
       {"[[circuit]]\nid = \"zem.shader\"\nversion = \"1.4.2\"\n", manifest, true},
       {"[[circuit]]\nid = \"zem.shader\"\nversion = \"1.4.2\"\nenabled = false\n", manifest, false},
       {"[[circuit]]\nid = \"zem.shader\"\nversion = \"1.4.2\"\nenabled = false\n"
-       "[[circuit]]\nid = \"zem.shader\"\nversion = \"1.4.2\"\n", manifest, true},
+       "[[circuit]]\nid = \"zem.shader\"\nversion = \"1.4.2\"\n",
+       manifest, true},
       {testing::shader_lock("1.4.3"), manifest, false},
       {"[[circuit]]\nid = \"zem.shader\"\nversion = 142\n", manifest, false},
       {testing::shader_lock(), "[circuit]\nid = \"zem.other\"\nversion = \"1.4.2\"\n", false},
@@ -392,7 +393,7 @@ TEST_F(Covering, CountFollowsAreaAndRequest) {
   const Case cases[] = {
       {glm::vec3(1.0f), 0.8, 8, 8, 192, 0.15625f},
       {glm::vec3(40.0f, 1.0f, 25.0f), 0.1, 8, 8, 256, 1.0f},  // area 1000
-      {glm::vec3(0.1f), 0.8, 1, 1, 3, 0.015625f},               // area 0.01
+      {glm::vec3(0.1f), 0.8, 1, 1, 3, 0.015625f},             // area 0.01
       {glm::vec3(4.0f, 1.0f, 2.0f), 0.2, 1, 1, 200, std::sqrt(8.0f / 64.0f) / 0.8f},
   };
   for (const Case& c : cases) {

@@ -137,8 +137,7 @@ TEST(Names, MouseButtonsAndKeyCodes) {
   };
   for (const Case& c : {Case{{MouseButtonKind::Left}, "MouseLeft"}, Case{{MouseButtonKind::Right}, "MouseRight"},
                         Case{{MouseButtonKind::Middle}, "MouseMiddle"}, Case{{MouseButtonKind::Back}, "MouseBack"},
-                        Case{{MouseButtonKind::Forward}, "MouseForward"},
-                        Case{{MouseButtonKind::Other, 6}, "Mouse6"}})
+                        Case{{MouseButtonKind::Forward}, "MouseForward"}, Case{{MouseButtonKind::Other, 6}, "Mouse6"}})
     EXPECT_EQ(mouse_button_name(c.button), c.name);
   EXPECT_EQ(mouse_button_name(mouse_button_from_sdl(SDL_BUTTON_RIGHT)), "MouseRight");
   EXPECT_EQ(mouse_button_name(mouse_button_from_sdl(SDL_BUTTON_X2)), "MouseForward");
@@ -172,8 +171,10 @@ TEST(WindowSystem, ChosenFromTheEnvironment) {
   setenv("WAYLAND_SOCKET", "3", 1);
   EXPECT_EQ(window_system_from_environment(), WindowSystem::Wayland);
   for (const Saved& s : saved) {
-    if (s.value) setenv(s.name, s.value->c_str(), 1);
-    else unsetenv(s.name);
+    if (s.value)
+      setenv(s.name, s.value->c_str(), 1);
+    else
+      unsetenv(s.name);
   }
 }
 
@@ -243,8 +244,8 @@ TEST(Cursor, AFailedLockIsReportedOnceAndTriedAgain) {
   EXPECT_FALSE(applied.lock);
   EXPECT_TRUE(applied.hidden);
   apply_cursor_state(window, world, true, applied);
-  EXPECT_THAT(window.calls, ::testing::ElementsAre("grab locked", "grab confined", "hide", "grab locked",
-                                                   "grab confined", "hide"));
+  EXPECT_THAT(window.calls,
+              ::testing::ElementsAre("grab locked", "grab confined", "hide", "grab locked", "grab confined", "hide"));
   ASSERT_EQ(log.lines().size(), 1u);
   EXPECT_THAT(log.lines()[0], ::testing::HasSubstr("could not be locked"));
 

@@ -1,8 +1,6 @@
 #include "zem_export_security/desktop.hpp"
 
 #include <arpa/inet.h>
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -11,8 +9,10 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -127,8 +127,9 @@ void answer(int fd, const stdfs::path& real_root) {
     request.append(buf, static_cast<std::size_t>(n));
   }
   auto status = [&](std::string_view code) {
-    send_all(fd, fmt::format("HTTP/1.1 {}\r\nContent-Type: text/plain\r\nContent-Length: {}\r\nConnection: close\r\n\r\n{}",
-                             code, code.size(), code));
+    send_all(fd,
+             fmt::format("HTTP/1.1 {}\r\nContent-Type: text/plain\r\nContent-Length: {}\r\nConnection: close\r\n\r\n{}",
+                         code, code.size(), code));
   };
   const std::string line = request.substr(0, request.find("\r\n"));
   const std::size_t sp1 = line.find(' '), sp2 = line.rfind(' ');

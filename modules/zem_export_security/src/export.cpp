@@ -1,14 +1,14 @@
 #include "zem_export_security/export.hpp"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 #include <fmt/format.h>
 #include <sodium.h>
@@ -188,15 +188,17 @@ std::string player_file_name(std::string_view platform) {
 
 PlatformState find_player(const ExportCard& card, const stdfs::path& editor_folder,
                           const std::optional<stdfs::path>& project) {
-  if (card.exporter && (!project || hook_manager_installed(*project))) return {PlatformState::ReadyHook{*card.exporter}};
+  if (card.exporter && (!project || hook_manager_installed(*project)))
+    return {PlatformState::ReadyHook{*card.exporter}};
   if (card.access == 1) return {PlatformState::RequestAccess{}};
   if (card.access == 2) return {PlatformState::Guide{card.summary}};
   if (card.id == "linux" || card.id == "mac" || card.id == "windows")
     return desktop_player(card, editor_folder, player_file_name(card.id));
   if (card.id == "web") return desktop_player(card, editor_folder, "zem-player.wasm");
   if (card.id == "steam")
-    return {PlatformState::Guide{"Steam games are regular desktop builds: export for Windows, Linux or macOS, then "
-                                 "upload the folder with Steamworks (SteamPipe)."}};
+    return {
+        PlatformState::Guide{"Steam games are regular desktop builds: export for Windows, Linux or macOS, then "
+                             "upload the folder with Steamworks (SteamPipe)."}};
   if (card.id == "ios" || card.id == "android")
     return {PlatformState::Guide{"Coming later: mobile builds need touch input and an app package step."}};
   return {PlatformState::Guide{fmt::format(
@@ -260,8 +262,8 @@ zem::Result<stdfs::path> export_game(const ExportRequest& r) {
   if (std::holds_alternative<PlatformState::BuildsPlayer>(r.player.value)) {
     auto build = source_build_folder(r.editor_folder);
     if (!build) return zem::fail("building the player: the editor's build folder is gone");
-    auto built = step(run_program({"cmake", "--build", build->string(), "--target", "zem-player"}),
-                      "building the player");
+    auto built =
+        step(run_program({"cmake", "--build", build->string(), "--target", "zem-player"}), "building the player");
     if (!built) return zem::fail(std::move(built.error()));
   }
   auto player = step(zem::fs::read_bytes(*player_path), "reading the player");
@@ -283,8 +285,7 @@ zem::Result<stdfs::path> export_game(const ExportRequest& r) {
 
   std::error_code ec;
   stdfs::create_directories(output.parent_path(), ec);
-  if (ec)
-    return zem::fail(zem::Error(ec.message()).context(fmt::format("creating {}", output.parent_path().string())));
+  if (ec) return zem::fail(zem::Error(ec.message()).context(fmt::format("creating {}", output.parent_path().string())));
   std::string tmpl = (output.parent_path() / ("." + output.filename().string() + ".export-XXXXXX")).string();
   if (!::mkdtemp(tmpl.data()))
     return zem::fail(zem::Error(std::strerror(errno)).context("creating the staging folder"));
@@ -311,8 +312,8 @@ zem::Result<stdfs::path> export_game(const ExportRequest& r) {
     std::vector<unsigned char>().swap(pack);
     auto w = step(write_file(stage.path / kSealFileName, *seal, 0644), "sealing the game");
     if (!w) return zem::fail(std::move(w.error()));
-    auto filled = step(fill_trust_slots(*player, r.protection, key->public_key(), content),
-                       "filling the player's trust slot");
+    auto filled =
+        step(fill_trust_slots(*player, r.protection, key->public_key(), content), "filling the player's trust slot");
     if (!filled) return zem::fail(std::move(filled.error()));
   } else {
     const stdfs::path game = stage.path / "game";
@@ -324,7 +325,8 @@ zem::Result<stdfs::path> export_game(const ExportRequest& r) {
       }
       if (!dest || ec) {
         zem::Error e = dest ? zem::Error(ec.message()) : dest.error();
-        return zem::fail(std::move(e.context(fmt::format("copying {}", f.path.string()))).context("copying the game files"));
+        return zem::fail(
+            std::move(e.context(fmt::format("copying {}", f.path.string()))).context("copying the game files"));
       }
     }
   }
@@ -338,11 +340,13 @@ zem::Result<stdfs::path> export_game(const ExportRequest& r) {
   for (const stdfs::path& lib : list_dir_files(lib_dirs, suffixes)) {
     stdfs::copy_file(lib, stage.path / lib.filename(), stdfs::copy_options::skip_existing, ec);
     if (ec)
-      return zem::fail(zem::Error(ec.message()).context(fmt::format("copying {}", lib.string())).context("copying the player's libraries"));
+      return zem::fail(zem::Error(ec.message())
+                           .context(fmt::format("copying {}", lib.string()))
+                           .context("copying the player's libraries"));
   }
-  auto wm = step(write_text(stage.path / kExportMarkerFile,
-                            fmt::format("program={}\nplatform={}\n", program, r.target.id), 0644),
-                 "writing the export");
+  auto wm = step(
+      write_text(stage.path / kExportMarkerFile, fmt::format("program={}\nplatform={}\n", program, r.target.id), 0644),
+      "writing the export");
   if (!wm) return zem::fail(std::move(wm.error()));
 
   // Into place: the old export moves aside first and comes back if the

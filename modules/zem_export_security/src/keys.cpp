@@ -1,10 +1,10 @@
 #include "zem_export_security/keys.hpp"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 #include <fmt/format.h>
 #include <sodium.h>
@@ -31,8 +31,8 @@ std::string base64(const unsigned char* data, std::size_t size) {
 // Decodes exactly `size` bytes; anything else is damage.
 bool unbase64(std::string_view text, unsigned char* out, std::size_t size) {
   std::size_t len = 0;
-  if (sodium_base642bin(out, size, text.data(), text.size(), nullptr, &len, nullptr,
-                        sodium_base64_VARIANT_ORIGINAL) != 0)
+  if (sodium_base642bin(out, size, text.data(), text.size(), nullptr, &len, nullptr, sodium_base64_VARIANT_ORIGINAL) !=
+      0)
     return false;
   return len == size;
 }
@@ -84,8 +84,9 @@ zem::Result<SigningKey> generate_publisher_key() {
 
 std::string publisher_key_file_text(const SigningKey& key) {
   PublicKey pk = key.public_key();
-  std::string text = "# Zem publisher key: keep it secret, and keep a backup. Whoever holds it can\n"
-                     "# sign games as you; without it you can't update games you signed.\n";
+  std::string text =
+      "# Zem publisher key: keep it secret, and keep a backup. Whoever holds it can\n"
+      "# sign games as you; without it you can't update games you signed.\n";
   text += kHeader;
   text += '\n';
   text += kSecretKey;
@@ -193,14 +194,16 @@ zem::Result<SigningKey> export_publisher_key(const std::optional<stdfs::path>& k
   if (!path) return zem::fail("no settings folder: pass --key <file>");
   std::error_code ec;
   if (!stdfs::exists(*path, ec))
-    return zem::fail("No publisher key yet. Create one in Export → Protection (Generate key), or pass --key <file>. "
-                     "Expected it at {}",
-                     path->string());
+    return zem::fail(
+        "No publisher key yet. Create one in Export → Protection (Generate key), or pass --key <file>. "
+        "Expected it at {}",
+        path->string());
   auto text = zem::fs::read_text(*path);
   if (!text) return zem::fail(std::move(text.error()));
   auto key = parse_publisher_key_file(*text);
   wipe(text->data(), text->size());
-  if (!key) return zem::fail(std::move(key.error()).context(fmt::format("reading the publisher key {}", path->string())));
+  if (!key)
+    return zem::fail(std::move(key.error()).context(fmt::format("reading the publisher key {}", path->string())));
   return key;
 }
 

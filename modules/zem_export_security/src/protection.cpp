@@ -8,9 +8,12 @@ namespace zem_export_security {
 
 std::string_view protection_display_name(ProtectionMode mode) {
   switch (mode) {
-    case ProtectionMode::Standard: return "Standard";
-    case ProtectionMode::Signed: return "Signed";
-    case ProtectionMode::Encrypted: return "Signed + Encrypted";
+    case ProtectionMode::Standard:
+      return "Standard";
+    case ProtectionMode::Signed:
+      return "Signed";
+    case ProtectionMode::Encrypted:
+      return "Signed + Encrypted";
   }
   return "Standard";
 }

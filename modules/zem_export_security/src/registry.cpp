@@ -1,11 +1,11 @@
 #include "zem_export_security/registry.hpp"
 
-#include <algorithm>
 #include <dirent.h>
-#include <mutex>
-#include <shared_mutex>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <mutex>
+#include <shared_mutex>
 
 #include <utility>
 

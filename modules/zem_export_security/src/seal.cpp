@@ -30,9 +30,12 @@ std::string one_line(std::string_view s) {
 
 std::string_view mode_variant(ProtectionMode m) {
   switch (m) {
-    case ProtectionMode::Standard: return "Standard";
-    case ProtectionMode::Signed: return "Signed";
-    case ProtectionMode::Encrypted: return "Encrypted";
+    case ProtectionMode::Standard:
+      return "Standard";
+    case ProtectionMode::Signed:
+      return "Signed";
+    case ProtectionMode::Encrypted:
+      return "Encrypted";
   }
   return "Standard";
 }
@@ -75,8 +78,8 @@ zem::Result<std::vector<unsigned char>> write_seal(std::span<const unsigned char
     // The header, manifest and payload length are the associated data.
     out.resize(payload_at + pack.size() + tag);
     unsigned long long written = 0;
-    crypto_aead_xchacha20poly1305_ietf_encrypt(out.data() + payload_at, &written, pack.data(), pack.size(),
-                                               out.data(), payload_at, nullptr, nonce, content_key->data());
+    crypto_aead_xchacha20poly1305_ietf_encrypt(out.data() + payload_at, &written, pack.data(), pack.size(), out.data(),
+                                               payload_at, nullptr, nonce, content_key->data());
   } else {
     out.insert(out.end(), pack.begin(), pack.end());
   }
@@ -88,39 +91,53 @@ zem::Result<std::vector<unsigned char>> write_seal(std::span<const unsigned char
 
 std::string SealError::message() const {
   switch (kind_) {
-    case Kind::Missing: return fmt::format("the game data ({}) is missing", kSealFileName);
-    case Kind::NotSealed: return "the game data isn't a signed Zem pack";
+    case Kind::Missing:
+      return fmt::format("the game data ({}) is missing", kSealFileName);
+    case Kind::NotSealed:
+      return "the game data isn't a signed Zem pack";
     case Kind::UnsupportedVersion:
       return fmt::format("the game data uses protection version {}, which this player doesn't know", version());
     case Kind::WrongMode:
       return fmt::format("the game data is {} but this game requires {}", protection_display_name(found()),
                          protection_display_name(expected()));
-    case Kind::WrongPublisher: return "the game data was signed by a different publisher";
-    case Kind::BadSignature: return "the game data's signature is invalid (the files were changed)";
-    case Kind::Damaged: return "the game data is damaged";
-    case Kind::CannotDecrypt: return "the game data can't be decrypted";
+    case Kind::WrongPublisher:
+      return "the game data was signed by a different publisher";
+    case Kind::BadSignature:
+      return "the game data's signature is invalid (the files were changed)";
+    case Kind::Damaged:
+      return "the game data is damaged";
+    case Kind::CannotDecrypt:
+      return "the game data can't be decrypted";
   }
   return "the game data is damaged";
 }
 
 std::string SealError::debug() const {
   switch (kind_) {
-    case Kind::Missing: return "Missing";
-    case Kind::NotSealed: return "NotSealed";
-    case Kind::UnsupportedVersion: return fmt::format("UnsupportedVersion {{ version: {} }}", version());
+    case Kind::Missing:
+      return "Missing";
+    case Kind::NotSealed:
+      return "NotSealed";
+    case Kind::UnsupportedVersion:
+      return fmt::format("UnsupportedVersion {{ version: {} }}", version());
     case Kind::WrongMode:
       return fmt::format("WrongMode {{ expected: {}, found: {} }}", mode_variant(expected()), mode_variant(found()));
-    case Kind::WrongPublisher: return "WrongPublisher";
-    case Kind::BadSignature: return "BadSignature";
-    case Kind::Damaged: return "Damaged";
-    case Kind::CannotDecrypt: return "CannotDecrypt";
+    case Kind::WrongPublisher:
+      return "WrongPublisher";
+    case Kind::BadSignature:
+      return "BadSignature";
+    case Kind::Damaged:
+      return "Damaged";
+    case Kind::CannotDecrypt:
+      return "CannotDecrypt";
   }
   return "Damaged";
 }
 
-std::expected<std::vector<unsigned char>, SealError> decrypt_seal_payload(
-    const ContentKey& key, std::span<const unsigned char, 24> nonce, std::span<const unsigned char> ciphertext,
-    std::span<const unsigned char> associated) {
+std::expected<std::vector<unsigned char>, SealError> decrypt_seal_payload(const ContentKey& key,
+                                                                          std::span<const unsigned char, 24> nonce,
+                                                                          std::span<const unsigned char> ciphertext,
+                                                                          std::span<const unsigned char> associated) {
   ContentKey copy = key;
   std::expected<std::vector<unsigned char>, SealError> result = std::unexpected(SealError::Kind::CannotDecrypt);
   if (detail::sodium_ready() && ciphertext.size() >= crypto_aead_xchacha20poly1305_ietf_ABYTES) {

@@ -23,7 +23,9 @@ std::array<unsigned char, N - 1> unmask(const char (&masked)[N]) {
 constexpr char kMaskedSlot[] = "\x00\x1f\x17\x77\x0e\x08\x0f\x09\x0e\x77\x09\x16\x15\x0e\x60\x6b";
 constexpr char kMaskedBuild[] = "\x20\x3f\x37\x77\x38\x2f\x33\x36\x3e\x77\x33\x3e\x60";
 
-bool is_hex_digit(unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_hex_digit(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
 // Calls `visit` with the offset of each occurrence until it returns false.
 template <typename Visit>

@@ -3,10 +3,10 @@
 // opens the game beside it: the sealed game for a filled slot, the folder
 // `game` otherwise. It prints the game's title and ends with the player's
 // exit statuses (3 when a protected game can't start).
+#include <sys/stat.h>
 #include <cstdio>
 #include <filesystem>
 #include <string_view>
-#include <sys/stat.h>
 
 #include "zem_base/fs.hpp"
 #include "zem_export_security/seal.hpp"
@@ -19,8 +19,8 @@ namespace stdfs = std::filesystem;
 
 // The slot, unfilled: the marker and 112 zeros. Volatile so every read
 // comes from the image as loaded, not from what the compiler saw.
-[[gnu::used]] static const volatile unsigned char kSlot[zx::kTrustSlotSize] = {
-    'Z', 'E', 'M', '-', 'T', 'R', 'U', 'S', 'T', '-', 'S', 'L', 'O', 'T', ':', '1'};
+[[gnu::used]] static const volatile unsigned char kSlot[zx::kTrustSlotSize] = {'Z', 'E', 'M', '-', 'T', 'R', 'U', 'S',
+                                                                               'T', '-', 'S', 'L', 'O', 'T', ':', '1'};
 
 namespace {
 

@@ -70,8 +70,7 @@ TEST(PreviewServer, ServesOnlyFilesInsideTheFolder) {
   EXPECT_TRUE(head.ends_with("\r\n\r\n"));
 
   for (const char* target : {"/../secret.txt", "/game/../../secret.txt", "/%2e%2e/secret.txt", "/leak.txt",
-                             "/up/secret.txt", "/game", "/missing", "/game/data.bin%00.html", "secret.txt",
-                             "/%2"})
+                             "/up/secret.txt", "/game", "/missing", "/game/data.bin%00.html", "secret.txt", "/%2"})
     EXPECT_NE(status_of(port, target), "HTTP/1.1 200 OK") << target;
   EXPECT_EQ(status_of(port, "/leak.txt"), "HTTP/1.1 404 Not Found");
   EXPECT_EQ(fetch(port, "POST / HTTP/1.1\r\n\r\n").substr(0, 30), "HTTP/1.1 405 Method Not Allowe");

@@ -158,7 +158,8 @@ TEST_F(ExportTest, ChangedSealOrPlayerOrAnotherKeyIsRefused) {
       {"seal magic", seal, 0, 1, "This game can't start: the game data isn't a signed Zem pack\n"},
       {"seal version", seal, 8, 2,
        "This game can't start: the game data uses protection version 3, which this player doesn't know\n"},
-      {"seal mode", seal, 10, 3, "This game can't start: the game data is Signed but this game requires Signed + Encrypted\n"},
+      {"seal mode", seal, 10, 3,
+       "This game can't start: the game data is Signed but this game requires Signed + Encrypted\n"},
       {"seal key id", seal, 12, 1, "This game can't start: the game data was signed by a different publisher\n"},
       {"seal payload length", seal, 48 + manifest, 1, "This game can't start: the game data is damaged\n"},
       {"player slot mode", program, slot + 16, 3,
@@ -219,7 +220,8 @@ TEST_F(ExportTest, BadInputIsRefusedAndNothingIsWritten) {
     std::string error;
   } cases[] = {
       {"output inside the project", request(ProtectionMode::Signed, dir / "game/export-here"),
-       "the output folder " + (dir / "game/export-here").string() + " is inside the project; choose a folder outside it"},
+       "the output folder " + (dir / "game/export-here").string() +
+           " is inside the project; choose a folder outside it"},
       {"output holding the project", request(ProtectionMode::Signed, dir.path()),
        "the output folder " + dir.path().string() + " holds the project; choose another folder"},
       {"output with other files", request(ProtectionMode::Signed, dir / "busy"),
@@ -233,7 +235,8 @@ TEST_F(ExportTest, BadInputIsRefusedAndNothingIsWritten) {
       {"other kind of key file", request(ProtectionMode::Encrypted, dir / "out"),
        "loading the publisher key: reading the publisher key " + (dir / "config/zem/keys/ssh.key").string() +
            ": not a Zem publisher key file"},
-      {"encrypted web build", request(ProtectionMode::Encrypted, dir / "out"), "Exports for Web can't be built on this computer yet; export for Linux"},
+      {"encrypted web build", request(ProtectionMode::Encrypted, dir / "out"),
+       "Exports for Web can't be built on this computer yet; export for Linux"},
       {"player without a trust slot", request(ProtectionMode::Signed, dir / "out"),
        "filling the player's trust slot: the player program has no trust slot to fill"},
   };
@@ -270,8 +273,8 @@ TEST_F(ExportTest, FromItsBuildFolderTheEditorRebuildsThePlayerFirst) {
   // and records its arguments.
   dir.put("build/CMakeCache.txt", "");
   fs::create_directories(dir / "build/editor");
-  dir.put("bin/cmake", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + (dir / "cmake-args.txt").string() +
-                           "'\n[ -e '" + (dir / "fail").string() + "' ] && exit 1\nmkdir -p \"$2/player\" && cp '" +
+  dir.put("bin/cmake", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + (dir / "cmake-args.txt").string() + "'\n[ -e '" +
+                           (dir / "fail").string() + "' ] && exit 1\nmkdir -p \"$2/player\" && cp '" +
                            std::string(ZEM_TEST_PLAYER) + "' \"$2/player/zem-player\"\n");
   fs::permissions(dir / "bin/cmake", fs::perms::owner_all);
   ScopedEnv path("PATH", (dir / "bin").string() + ":/usr/bin:/bin");

@@ -15,11 +15,16 @@ TEST(ProtectionMode, ParsesTheWordsOfTheCommandLine) {
     const char* word;
     std::optional<ProtectionMode> mode;
   } cases[] = {
-      {"none", ProtectionMode::Standard},           {" Plain ", ProtectionMode::Standard},
-      {"STANDARD", ProtectionMode::Standard},       {"signed", ProtectionMode::Signed},
-      {"Encrypted\n", ProtectionMode::Encrypted},   {"signed+encrypted", ProtectionMode::Encrypted},
-      {"Signed-Encrypted", ProtectionMode::Encrypted}, {"sign", std::nullopt},
-      {"", std::nullopt},                           {"signed encrypted", std::nullopt},
+      {"none", ProtectionMode::Standard},
+      {" Plain ", ProtectionMode::Standard},
+      {"STANDARD", ProtectionMode::Standard},
+      {"signed", ProtectionMode::Signed},
+      {"Encrypted\n", ProtectionMode::Encrypted},
+      {"signed+encrypted", ProtectionMode::Encrypted},
+      {"Signed-Encrypted", ProtectionMode::Encrypted},
+      {"sign", std::nullopt},
+      {"", std::nullopt},
+      {"signed encrypted", std::nullopt},
   };
   for (const Case& c : cases) {
     auto r = parse_protection_mode(c.word);
@@ -85,7 +90,8 @@ TEST(PublisherKey, BadKeyFilesAreRefusedWithTheirMessage) {
   } cases[] = {
       {"empty", "", "the key file is empty"},
       {"blank lines", " \n\n\t\n", "the key file is empty"},
-      {"an OpenSSH key", "-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAA\n-----END OPENSSH PRIVATE KEY-----\n",
+      {"an OpenSSH key",
+       "-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAA\n-----END OPENSSH PRIVATE KEY-----\n",
        "not a Zem publisher key file"},
       {"comments only", "# nothing here\n", "not a Zem publisher key file"},
       {"changed seed", changed_seed, "the key file is damaged"},
@@ -111,7 +117,8 @@ TEST(PublisherKey, ExportKeyComesFromTheSettingsFolderOrTheGivenFile) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().to_string(),
             "No publisher key yet. Create one in Export → Protection (Generate key), or pass --key <file>. Expected it "
-            "at " + path->string());
+            "at " +
+                path->string());
 
   auto key = generate_publisher_key();
   ASSERT_TRUE(key);

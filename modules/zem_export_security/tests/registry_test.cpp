@@ -14,8 +14,9 @@ namespace {
 std::vector<std::string> ids_of(const std::vector<RegistryEntry>& entries) {
   std::vector<std::string> out;
   for (const RegistryEntry& e : entries)
-    out.push_back(std::holds_alternative<ExportCard>(e) ? std::get<ExportCard>(e).id
-                                                        : "error:" + std::get<HookLoadError>(e).folder.filename().string());
+    out.push_back(std::holds_alternative<ExportCard>(e)
+                      ? std::get<ExportCard>(e).id
+                      : "error:" + std::get<HookLoadError>(e).folder.filename().string());
   return out;
 }
 
@@ -44,7 +45,7 @@ protocol = 1
 TEST(HookRegistry, BuiltInCardsInTheirOrder) {
   auto entries = scan_hooks({});
   EXPECT_EQ(ids_of(entries), (std::vector<std::string>{"linux", "windows", "mac", "steam", "web", "android", "ios",
-                                                        "xbox", "ps5", "ps4", "switch"}));
+                                                       "xbox", "ps5", "ps4", "switch"}));
   const ExportCard& linux = card(entries, "linux");
   EXPECT_EQ(linux.name, "Linux");
   EXPECT_EQ(linux.group, 0);
@@ -65,7 +66,8 @@ TEST(HookRegistry, InstalledHooksAndTheirLoadErrors) {
   const fs::path hooks = dir / "config/zem/hook";
   dir.put("config/zem/hook/steam/hook.toml", kSteamHook);
   dir.put("config/zem/hook/broken/hook.toml", "id = \"broken\"\nname = [\n");
-  dir.put("config/zem/hook/badgroup/hook.toml", "id = \"odd\"\nname = \"Odd\"\ngroup = \"fridge\"\naccess = \"open\"\n");
+  dir.put("config/zem/hook/badgroup/hook.toml",
+          "id = \"odd\"\nname = \"Odd\"\ngroup = \"fridge\"\naccess = \"open\"\n");
   dir.put("config/zem/hook/.backup/hook.toml", kSteamHook);
   dir.put("config/zem/hook/notes/readme.txt", "no manifest here");
   fs::create_directories(hooks / "folder-manifest/hook.toml");
@@ -82,9 +84,9 @@ TEST(HookRegistry, InstalledHooksAndTheirLoadErrors) {
 
   reload_hook_registry();
   auto entries = hook_registry();
-  EXPECT_EQ(ids_of(entries), (std::vector<std::string>{"linux", "windows", "mac", "steam", "web", "android", "ios",
-                                                        "xbox", "ps5", "ps4", "switch", "error:badgroup",
-                                                        "error:broken"}));
+  EXPECT_EQ(ids_of(entries),
+            (std::vector<std::string>{"linux", "windows", "mac", "steam", "web", "android", "ios", "xbox", "ps5", "ps4",
+                                      "switch", "error:badgroup", "error:broken"}));
   const auto& broken = std::get<HookLoadError>(entries[12]);
   EXPECT_EQ(broken.folder, hooks / "broken");
   EXPECT_NE(broken.message.find("hook.toml"), std::string::npos) << broken.message;
@@ -103,11 +105,11 @@ TEST(HookRegistry, InstalledHooksAndTheirLoadErrors) {
   dir.put("game/zem.project", "");
   EXPECT_FALSE(hook_manager_installed(dir / "game"));
   EXPECT_EQ(find_player(steam, dir / "editor", dir / "game"), PlatformState{PlatformState::RequestAccess{}});
-  dir.put("game/circuits.lock", "# circuits\nversion = 1\n\n[[circuit]]\nid = \"zem.hook-manager\"\nversion = \"0.1.5\"\n"
-                                "sha256 = \"\"\nsource = \"registry\"\nenabled = true\n");
+  dir.put("game/circuits.lock",
+          "# circuits\nversion = 1\n\n[[circuit]]\nid = \"zem.hook-manager\"\nversion = \"0.1.5\"\n"
+          "sha256 = \"\"\nsource = \"registry\"\nenabled = true\n");
   EXPECT_TRUE(hook_manager_installed(dir / "game"));
-  EXPECT_EQ(find_player(steam, dir / "editor", dir / "game"),
-            PlatformState{PlatformState::ReadyHook{*steam.exporter}});
+  EXPECT_EQ(find_player(steam, dir / "editor", dir / "game"), PlatformState{PlatformState::ReadyHook{*steam.exporter}});
   EXPECT_EQ(find_player(steam, dir / "editor"), PlatformState{PlatformState::ReadyHook{*steam.exporter}});
 
   fs::remove_all(hooks);
@@ -158,20 +160,25 @@ TEST(PlayerLookup, EveryOutcomeWithItsText) {
   auto cards = scan_hooks({});
   const ExportCard& linux = card(cards, "linux");
   const std::string mine = "ELF...zem-build-id:" + std::string(build_id()) + "...";
-  const std::string other = std::string("ELF...zem-build-id:") + (build_id() == "0123456789abcdef" ? "fedcba9876543210" : "0123456789abcdef");
+  const std::string other =
+      std::string("ELF...zem-build-id:") + (build_id() == "0123456789abcdef" ? "fedcba9876543210" : "0123456789abcdef");
 
-  EXPECT_EQ(find_player(linux, editor),
-            PlatformState{PlatformState::NeedsPlayer{"No Linux player was found next to Zem. Put the zem-player of this "
-                                                     "Zem release in " + (editor / "players/linux").string() + "."}});
+  EXPECT_EQ(
+      find_player(linux, editor),
+      PlatformState{PlatformState::NeedsPlayer{"No Linux player was found next to Zem. Put the zem-player of this "
+                                               "Zem release in " +
+                                               (editor / "players/linux").string() + "."}});
 
   dir.put("zem/players/linux/zem-player", other);
   EXPECT_EQ(find_player(linux, editor),
             PlatformState{PlatformState::NeedsPlayer{
                 "The Linux player found next to Zem was built from a different Zem version. Replace it with the "
-                "zem-player from this Zem release (in " + (editor / "players/linux").string() + ")."}});
+                "zem-player from this Zem release (in " +
+                (editor / "players/linux").string() + ")."}});
 
   dir.put("zem/share-style/../../share/zem/players/linux/zem-player", mine);
-  EXPECT_EQ(find_player(linux, editor), PlatformState{PlatformState::Ready{editor / "../share/zem/players/linux/zem-player"}});
+  EXPECT_EQ(find_player(linux, editor),
+            PlatformState{PlatformState::Ready{editor / "../share/zem/players/linux/zem-player"}});
   dir.put("zem/players/linux/zem-player", mine);
   EXPECT_EQ(find_player(linux, editor), PlatformState{PlatformState::Ready{editor / "players/linux/zem-player"}});
   dir.put("zem/zem-player", mine);

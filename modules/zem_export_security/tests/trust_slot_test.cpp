@@ -81,11 +81,12 @@ TEST(BuildId, MarkerLookup) {
   auto as_bytes = [](std::string_view s) { return std::vector<unsigned char>(s.begin(), s.end()); };
   EXPECT_EQ(find_build_id(as_bytes("xxzem-build-id:0123456789abcdefyy")), "0123456789abcdef");
   // A marker without 16 digits is passed over for the next one.
-  EXPECT_EQ(find_build_id(as_bytes(std::string_view("zem-build-id:12\0zem-build-id:fedcba9876543210", 45))), "fedcba9876543210");
+  EXPECT_EQ(find_build_id(as_bytes(std::string_view("zem-build-id:12\0zem-build-id:fedcba9876543210", 45))),
+            "fedcba9876543210");
   EXPECT_FALSE(find_build_id(as_bytes("zem-build-id:0123456789abcde")));
   EXPECT_FALSE(find_build_id(as_bytes("")));
   const std::string mine = "zem-build-id:" + std::string(build_id());
   EXPECT_TRUE(has_build_id(as_bytes("..." + mine + "..."), build_id()));
-  EXPECT_FALSE(has_build_id(as_bytes("zem-build-id:0000000000000000"), build_id() == "0000000000000000" ? "1" : build_id()));
+  EXPECT_FALSE(
+      has_build_id(as_bytes("zem-build-id:0000000000000000"), build_id() == "0000000000000000" ? "1" : build_id()));
 }
-

@@ -125,8 +125,7 @@ struct FogSim {
   void move(FogCloud& cloud, const FogEmitter& e) const {
     const float t = dt;
     const float u = std::clamp(e.turbulence, 0.0f, 20.0f);
-    const glm::vec3 wander(std::sin(cloud.age * 0.71f + cloud.phase),
-                           std::cos(cloud.age * 0.43f + cloud.phase * 1.7f),
+    const glm::vec3 wander(std::sin(cloud.age * 0.71f + cloud.phase), std::cos(cloud.age * 0.43f + cloud.phase * 1.7f),
                            std::sin(cloud.age * 0.89f + cloud.phase * 0.37f));
     cloud.velocity += wander * u * t;
     const float r = std::max(cloud.size, 0.01f) * 0.5f;
@@ -214,7 +213,6 @@ void install_fog(zem_core::App& app) {
   app.add_system(zem_core::Stage::PostUpdate, "fog_preview", false,
                  [](zem_core::App& a) { fog_preview_system(a.world); });
 }
-
 
 zem_core::Module fog_module() { return {"fog", kFogRequires, install_fog}; }
 

@@ -6,18 +6,18 @@
 
 #include <glm/gtc/quaternion.hpp>
 
+#include "zem_collider/collider_world.hpp"
 #include "zem_core/app.hpp"
+#include "zem_core/time.hpp"
 #include "zem_emitter/emitter.hpp"
 #include "zem_fog/fog.hpp"
 #include "zem_fog/module.hpp"
 #include "zem_gamesys/features.hpp"
+#include "zem_gamesys/physics.hpp"
+#include "zem_gamesys/physics/world.hpp"
 #include "zem_gamesys/terrain.hpp"
 #include "zem_scene/hierarchy.hpp"
 #include "zem_scene/transform.hpp"
-#include "zem_collider/collider_world.hpp"
-#include "zem_gamesys/physics.hpp"
-#include "zem_gamesys/physics/world.hpp"
-#include "zem_core/time.hpp"
 
 namespace zem_fog {
 namespace {

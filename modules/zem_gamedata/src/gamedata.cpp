@@ -58,8 +58,10 @@ zem::Result<GameData> load_gamedata(const zem_resource::Resources& resources) {
 void install_gamedata(zem_core::App& app) {
   GameData chosen = unreadable_gamedata();
   if (auto resources = app.world.try_resource<zem_resource::Resources>()) {
-    if (auto loaded = load_gamedata(*resources)) chosen = std::move(*loaded);
-    else logger()->error("{}", loaded.error().to_string());
+    if (auto loaded = load_gamedata(*resources))
+      chosen = std::move(*loaded);
+    else
+      logger()->error("{}", loaded.error().to_string());
   }
   app.world.insert_resource(std::move(chosen));
 }
@@ -94,16 +96,26 @@ std::optional<Value> dataset_cell(const Dataset& dataset, std::string_view row_i
 
 Value default_value(const ValueType& type) {
   switch (type.kind) {
-    case ValueKind::Bool: return false;
-    case ValueKind::Int: return std::int64_t{0};
-    case ValueKind::Float: return 0.0;
-    case ValueKind::Text: return std::string();
-    case ValueKind::Color: return glm::vec4(1.0f);
-    case ValueKind::Vector2: return glm::vec2(0.0f);
-    case ValueKind::Vector3: return glm::vec3(0.0f);
-    case ValueKind::Transform: return TransformValue{};
-    case ValueKind::Entity: return EntityBits{};
-    case ValueKind::Row: return RowRef{type.dataset, std::nullopt};
+    case ValueKind::Bool:
+      return false;
+    case ValueKind::Int:
+      return std::int64_t{0};
+    case ValueKind::Float:
+      return 0.0;
+    case ValueKind::Text:
+      return std::string();
+    case ValueKind::Color:
+      return glm::vec4(1.0f);
+    case ValueKind::Vector2:
+      return glm::vec2(0.0f);
+    case ValueKind::Vector3:
+      return glm::vec3(0.0f);
+    case ValueKind::Transform:
+      return TransformValue{};
+    case ValueKind::Entity:
+      return EntityBits{};
+    case ValueKind::Row:
+      return RowRef{type.dataset, std::nullopt};
   }
   return false;
 }
@@ -120,10 +132,14 @@ std::string value_type_name(const ValueType& type) {
 
 std::string value_display_text(const Value& value) {
   switch (value.kind()) {
-    case ValueKind::Bool: return std::get<bool>(value) ? "true" : "false";
-    case ValueKind::Int: return fmt::format("{}", std::get<std::int64_t>(value));
-    case ValueKind::Float: return fmt::format("{:.3f}", std::get<double>(value));
-    case ValueKind::Text: return fmt::format("\"{}\"", std::get<std::string>(value));
+    case ValueKind::Bool:
+      return std::get<bool>(value) ? "true" : "false";
+    case ValueKind::Int:
+      return fmt::format("{}", std::get<std::int64_t>(value));
+    case ValueKind::Float:
+      return fmt::format("{:.3f}", std::get<double>(value));
+    case ValueKind::Text:
+      return fmt::format("\"{}\"", std::get<std::string>(value));
     case ValueKind::Color: {
       const glm::vec4& c = std::get<glm::vec4>(value);
       return fmt::format("#{:02x}{:02x}{:02x}", channel(c.r), channel(c.g), channel(c.b));
@@ -140,7 +156,8 @@ std::string value_display_text(const Value& value) {
       const glm::vec3& p = std::get<TransformValue>(value).position;
       return fmt::format("at ({:.2f}, {:.2f}, {:.2f})", p.x, p.y, p.z);
     }
-    case ValueKind::Entity: return std::get<EntityBits>(value) ? "object" : "none";
+    case ValueKind::Entity:
+      return std::get<EntityBits>(value) ? "object" : "none";
     case ValueKind::Row: {
       const RowRef& row = std::get<RowRef>(value);
       return row.row ? *row.row : "no row";
@@ -148,7 +165,6 @@ std::string value_display_text(const Value& value) {
   }
   return {};
 }
-
 
 zem_core::Module gamedata_module() { return {"gamedata", kGamedataRequires, install_gamedata}; }
 

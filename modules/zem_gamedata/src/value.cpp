@@ -42,7 +42,8 @@ bool begin_single_key(Reader& r, int& index, std::string_view what) {
   int k = r.next_key(first);
   if (k < 0) return false;
   if (k == 0) return r.fail_peek(fmt::format("{} needs a variant key", what));
-  return read_variant_index(r, index, kValueKindNames.data(), kValueKindNames.size(), "variant identifier") && r.colon();
+  return read_variant_index(r, index, kValueKindNames.data(), kValueKindNames.size(), "variant identifier") &&
+         r.colon();
 }
 
 }  // namespace

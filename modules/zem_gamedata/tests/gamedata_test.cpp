@@ -88,7 +88,8 @@ TEST(GameDataDocument, ValuesReadByTheirVariantName) {
             "unknown variant `Integer`, expected one of `Bool`, `Int`, `Float`, `Text`, `Color`, `Vector2`, "
             "`Vector3`, `Transform`, `Entity`, `Row` at line 1 column 59");
   EXPECT_NE(value_error(R"("Int")").find("invalid type: string \"Int\""), std::string::npos);
-  EXPECT_NE(value_error(R"({"Transform": {"position": [0, 0, 0]}})").find("missing field `rotation`"), std::string::npos);
+  EXPECT_NE(value_error(R"({"Transform": {"position": [0, 0, 0]}})").find("missing field `rotation`"),
+            std::string::npos);
   EXPECT_NE(value_error(R"({"Entity": -1})").find("u64"), std::string::npos);
 }
 
@@ -169,7 +170,8 @@ TEST(GameDataResource, MissingBrokenAndVersionZeroFiles) {
   app.world.insert_resource(zem_resource::Resources(kData + "/broken"));
   reload_gamedata(app);
   EXPECT_EQ(*app.world.resource<GameData>(), before);
-  EXPECT_EQ(log.lines(), std::vector<std::string>{"error|reading game.zdata: EOF while parsing an object at line 1 column 1"});
+  EXPECT_EQ(log.lines(),
+            std::vector<std::string>{"error|reading game.zdata: EOF while parsing an object at line 1 column 1"});
 
   install_gamedata(app);  // at install a broken file gives the unreadable document
   EXPECT_EQ(*app.world.resource<GameData>(), unreadable_gamedata());

@@ -22,7 +22,6 @@ float HeightsCodec::rounded(float h) {
   return n / 1000.0f;
 }
 
-
 }  // namespace terrain
 }  // namespace zem_gamesys
 
@@ -32,14 +31,24 @@ bool Codec<zem_gamesys::FieldValue>::read(Reader& r, zem_gamesys::FieldValue& ou
   Value v;
   if (!r.read_any(v)) return false;
   switch (v.type()) {
-    case Value::Type::Bool: out.emplace<0>(v.as_bool()); return true;
-    case Value::Type::U64:
-      if (v.as_u64() <= static_cast<std::uint64_t>(INT64_MAX)) out.emplace<1>(static_cast<std::int64_t>(v.as_u64()));
-      else out.emplace<2>(static_cast<double>(v.as_u64()));
+    case Value::Type::Bool:
+      out.emplace<0>(v.as_bool());
       return true;
-    case Value::Type::I64: out.emplace<1>(v.as_i64()); return true;
-    case Value::Type::F64: out.emplace<2>(v.as_f64()); return true;
-    case Value::Type::String: out.emplace<4>(v.as_string()); return true;
+    case Value::Type::U64:
+      if (v.as_u64() <= static_cast<std::uint64_t>(INT64_MAX))
+        out.emplace<1>(static_cast<std::int64_t>(v.as_u64()));
+      else
+        out.emplace<2>(static_cast<double>(v.as_u64()));
+      return true;
+    case Value::Type::I64:
+      out.emplace<1>(v.as_i64());
+      return true;
+    case Value::Type::F64:
+      out.emplace<2>(v.as_f64());
+      return true;
+    case Value::Type::String:
+      out.emplace<4>(v.as_string());
+      return true;
     case Value::Type::Array: {
       const Array& a = v.as_array();
       if (a.size() == 3 && a[0].is_number() && a[1].is_number() && a[2].is_number()) {
@@ -48,7 +57,8 @@ bool Codec<zem_gamesys::FieldValue>::read(Reader& r, zem_gamesys::FieldValue& ou
       }
       break;
     }
-    default: break;
+    default:
+      break;
   }
   return r.fail_here("data did not match any variant of untagged enum FieldValue");
 }

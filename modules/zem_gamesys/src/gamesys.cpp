@@ -84,23 +84,34 @@ shadow::ShadowCaster shadow_caster_of(const World& world, Entity entity) {
 std::optional<ShadowTechnique> parse_shadow_technique(std::string_view text) {
   std::string key;
   for (char c : text) {
-    if (c >= 'A' && c <= 'Z') key += static_cast<char>(c - 'A' + 'a');
-    else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) key += c;
+    if (c >= 'A' && c <= 'Z')
+      key += static_cast<char>(c - 'A' + 'a');
+    else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+      key += c;
   }
   struct Word {
     std::string_view text;
     ShadowTechnique technique;
   };
   static constexpr std::array<Word, 18> kWords = {{
-      {"inherit", ShadowTechnique::Inherit},       {"default", ShadowTechnique::Inherit},
-      {"scenedefault", ShadowTechnique::Inherit},  {"off", ShadowTechnique::Disabled},
-      {"none", ShadowTechnique::Disabled},         {"disabled", ShadowTechnique::Disabled},
-      {"map", ShadowTechnique::ShadowMap},         {"shadowmap", ShadowTechnique::ShadowMap},
-      {"shadowmapping", ShadowTechnique::ShadowMap}, {"volume", ShadowTechnique::Volume},
-      {"volumes", ShadowTechnique::Volume},        {"stencil", ShadowTechnique::Volume},
-      {"volumetric", ShadowTechnique::Volume},     {"shadowvolume", ShadowTechnique::Volume},
-      {"ray", ShadowTechnique::RayTraced},         {"rays", ShadowTechnique::RayTraced},
-      {"raytraced", ShadowTechnique::RayTraced},   {"radiant", ShadowTechnique::RayTraced},
+      {"inherit", ShadowTechnique::Inherit},
+      {"default", ShadowTechnique::Inherit},
+      {"scenedefault", ShadowTechnique::Inherit},
+      {"off", ShadowTechnique::Disabled},
+      {"none", ShadowTechnique::Disabled},
+      {"disabled", ShadowTechnique::Disabled},
+      {"map", ShadowTechnique::ShadowMap},
+      {"shadowmap", ShadowTechnique::ShadowMap},
+      {"shadowmapping", ShadowTechnique::ShadowMap},
+      {"volume", ShadowTechnique::Volume},
+      {"volumes", ShadowTechnique::Volume},
+      {"stencil", ShadowTechnique::Volume},
+      {"volumetric", ShadowTechnique::Volume},
+      {"shadowvolume", ShadowTechnique::Volume},
+      {"ray", ShadowTechnique::RayTraced},
+      {"rays", ShadowTechnique::RayTraced},
+      {"raytraced", ShadowTechnique::RayTraced},
+      {"radiant", ShadowTechnique::RayTraced},
   }};
   for (const Word& w : kWords) {
     if (w.text == key) return w.technique;
@@ -131,7 +142,6 @@ void animation_clocks(World& world) {
     *model.clock += speed * delta;
   }
 }
-
 
 zem_core::Module gamesys_module() { return {"gamesys", kGamesysRequires, install_gamesys}; }
 

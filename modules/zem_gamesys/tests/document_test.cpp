@@ -69,7 +69,8 @@ TEST(SceneDocument, LoadReadsThroughResourcesAndWrapsItsErrors) {
 
   auto missing = load_scene_path(world, "scenes/missing.zscene");
   ASSERT_FALSE(missing);
-  EXPECT_TRUE(missing.error().to_string().starts_with("loading scene `scenes/missing.zscene`: reading scenes/missing.zscene: "))
+  EXPECT_TRUE(
+      missing.error().to_string().starts_with("loading scene `scenes/missing.zscene`: reading scenes/missing.zscene: "))
       << missing.error().to_string();
 
   auto newer = load_scene_path(world, "scenes/newer.zscene");
@@ -82,16 +83,21 @@ TEST(SceneDocument, PathsNeverLeaveTheProject) {
   world.insert_resource(Resources(kProject));
   // fixture.zscene exists right outside the project folder.
   const std::pair<std::string, std::string> cases[] = {
-      {"../fixture.zscene", "loading scene `../fixture.zscene`: scene path `../fixture.zscene` leads outside the project"},
-      {"scenes/../../fixture.zscene", "loading scene `scenes/../../fixture.zscene`: scene path "
-                                      "`scenes/../../fixture.zscene` leads outside the project"},
-      {"..\\fixture.zscene", "loading scene `..\\fixture.zscene`: scene path `..\\fixture.zscene` leads outside the project"},
+      {"../fixture.zscene",
+       "loading scene `../fixture.zscene`: scene path `../fixture.zscene` leads outside the project"},
+      {"scenes/../../fixture.zscene",
+       "loading scene `scenes/../../fixture.zscene`: scene path "
+       "`scenes/../../fixture.zscene` leads outside the project"},
+      {"..\\fixture.zscene",
+       "loading scene `..\\fixture.zscene`: scene path `..\\fixture.zscene` leads outside the project"},
       {kData + "/fixture.zscene", "loading scene `" + kData + "/fixture.zscene`: scene path `" + kData +
                                       "/fixture.zscene` is absolute; scene paths are project paths"},
-      {"C:/fixture.zscene", "loading scene `C:/fixture.zscene`: scene path `C:/fixture.zscene` is absolute; scene "
-                            "paths are project paths"},
-      {std::string("scenes/a.zscene\0.txt", 20), "loading scene `scenes/a.zscene\\0.txt`: scene path "
-                                                 "`scenes/a.zscene\\0.txt` holds a NUL character"},
+      {"C:/fixture.zscene",
+       "loading scene `C:/fixture.zscene`: scene path `C:/fixture.zscene` is absolute; scene "
+       "paths are project paths"},
+      {std::string("scenes/a.zscene\0.txt", 20),
+       "loading scene `scenes/a.zscene\\0.txt`: scene path "
+       "`scenes/a.zscene\\0.txt` holds a NUL character"},
   };
   for (const auto& [path, message] : cases) {
     auto r = load_scene_path(world, path);
@@ -114,7 +120,8 @@ TEST(SceneDocument, WithAGamePackLoadedTheDiskIsNeverRead) {
   // scenes/a.zscene is on disk under the project root, but not in the pack.
   auto on_disk = load_scene_path(world, "scenes/a.zscene");
   ASSERT_FALSE(on_disk);
-  EXPECT_EQ(on_disk.error().to_string(), "loading scene `scenes/a.zscene`: reading scenes/a.zscene: not in the game files");
+  EXPECT_EQ(on_disk.error().to_string(),
+            "loading scene `scenes/a.zscene`: reading scenes/a.zscene: not in the game files");
 }
 
 TEST(SceneDocument, CollectCurrentSceneLeavesOutEntitiesWithoutTransform) {

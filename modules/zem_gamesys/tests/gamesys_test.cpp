@@ -57,9 +57,9 @@ TEST(Gamesys, InstallInsertsEmptyResourcesAndRegistersPlayOnlySystems) {
     }
   using zem_core::Stage;
   EXPECT_EQ(systems, (std::vector<std::pair<Stage, std::string>>{{Stage::First, "clear_scene_events"},
-                                                                  {Stage::First, "debug_draw_expire"},
-                                                                  {Stage::Update, "animation_clocks"},
-                                                                  {Stage::Last, "scene_requests"}}));
+                                                                 {Stage::First, "debug_draw_expire"},
+                                                                 {Stage::Update, "animation_clocks"},
+                                                                 {Stage::Last, "scene_requests"}}));
 }
 
 TEST(Gamesys, ActiveCameraIsTheFirstQualifyingOneInHierarchyOrder) {
@@ -111,12 +111,18 @@ TEST(Gamesys, SceneShadowSettingsAndCasterDefaults) {
 
 TEST(Gamesys, ParseShadowTechnique) {
   const std::pair<const char*, std::optional<ShadowTechnique>> cases[] = {
-      {"  Shadow-Volume ", ShadowTechnique::Volume}, {"Ray-Traced", ShadowTechnique::RayTraced},
-      {"ray traced", ShadowTechnique::RayTraced},    {"RAYTRACED", ShadowTechnique::RayTraced},
-      {"Scene Default", ShadowTechnique::Inherit},   {"OFF", ShadowTechnique::Disabled},
-      {"shadow_mapping", ShadowTechnique::ShadowMap}, {"stencil", ShadowTechnique::Volume},
-      {"RT", std::nullopt},                          {"", std::nullopt},
-      {"1234", std::nullopt},                        {"mapp", std::nullopt},
+      {"  Shadow-Volume ", ShadowTechnique::Volume},
+      {"Ray-Traced", ShadowTechnique::RayTraced},
+      {"ray traced", ShadowTechnique::RayTraced},
+      {"RAYTRACED", ShadowTechnique::RayTraced},
+      {"Scene Default", ShadowTechnique::Inherit},
+      {"OFF", ShadowTechnique::Disabled},
+      {"shadow_mapping", ShadowTechnique::ShadowMap},
+      {"stencil", ShadowTechnique::Volume},
+      {"RT", std::nullopt},
+      {"", std::nullopt},
+      {"1234", std::nullopt},
+      {"mapp", std::nullopt},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(parse_shadow_technique(text), expected) << text;
 }

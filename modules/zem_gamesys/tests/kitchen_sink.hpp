@@ -96,8 +96,8 @@ inline SceneFile kitchen_sink() {
   root.script = sc;
   root.collider = physics::Collider{physics::CapsuleShape{2.0f, 0.5f}, {0.0f, 1.0f, 0.0f}, true, -1.0f, 2.0f, 255};
   root.rigid_body = physics::RigidBody{physics::BodyKind::Kinematic, 5.0f, 0.0f, 0.5f, 0.25f, true, true, true};
-  root.path = physics::PathFollow{{{0, 0, 0}, {1, 2, 3}, {-4.5f, 0.25f, 1e-7f}}, -2.0f, physics::PathLoop::PingPong,
-                                  false, false, false};
+  root.path = physics::PathFollow{
+      {{0, 0, 0}, {1, 2, 3}, {-4.5f, 0.25f, 1e-7f}}, -2.0f, physics::PathLoop::PingPong, false, false, false};
   terrain::Terrain t;
   t.size = 16.0f;
   t.resolution = 3;
@@ -110,8 +110,8 @@ inline SceneFile kitchen_sink() {
   t.snow_height = 20.0f;
   t.collide = false;
   root.terrain = t;
-  root.audio = audio::AudioSource{"sounds/file.wav", 2.0f, 0.5f, true, false, true, 30.0f, 10.0f,
-                                  audio::Rolloff::Smooth};
+  root.audio =
+      audio::AudioSource{"sounds/file.wav", 2.0f, 0.5f, true, false, true, 30.0f, 10.0f, audio::Rolloff::Smooth};
   post::PostVolume pv;
   pv.shape = post::VolumeShape::Sphere;
   pv.affect = post::VolumeAffect::Objects;
@@ -134,15 +134,18 @@ inline SceneFile kitchen_sink() {
   clip.name = "Walk";
   clip.length = 1.5f;
   clip.looping = false;
-  clip.tracks = {rig::RigTrack{"Spine_01", {rig::RigKey{0.0f, {0, 0, 0}, glm::quat(1, 0, 0, 0), {1, 1, 1}},
-                                             rig::RigKey{0.5f, {0, 0.25f, 0}, glm::quat(0.5f, 0.5f, 0.5f, 0.5f),
-                                                         {1, 2, 1}}}},
+  clip.tracks = {rig::RigTrack{"Spine_01",
+                               {rig::RigKey{0.0f, {0, 0, 0}, glm::quat(1, 0, 0, 0), {1, 1, 1}},
+                                rig::RigKey{0.5f, {0, 0.25f, 0}, glm::quat(0.5f, 0.5f, 0.5f, 0.5f), {1, 2, 1}}}},
                  rig::RigTrack{"Empty", {}}};
   rg.clips = {clip, rig::RigClip{}};
   rg.autoplay = "Walk";
-  rg.poses = {rig::RigPose{"T", {rig::PoseEntry{"Spine_01", {1, 2, 3, 0, 0, 0, 1, 1, 1, 1}}}}, rig::RigPose{"None", {}}};
+  rg.poses = {rig::RigPose{"T", {rig::PoseEntry{"Spine_01", {1, 2, 3, 0, 0, 0, 1, 1, 1, 1}}}},
+              rig::RigPose{"None", {}}};
   root.rig = rg;
-  root.rig_volume = rig::RigVolume{rig::RigBox{{0.4f, 0.6f, 0.2f}}, 3.0f, 0.0f,
+  root.rig_volume = rig::RigVolume{rig::RigBox{{0.4f, 0.6f, 0.2f}},
+                                   3.0f,
+                                   0.0f,
                                    glm::mat4(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1),
                                    {"Spine_02", "Hand.L"}};
   root.shadow_caster = shadow::ShadowCaster{false, false, 65536};

@@ -204,8 +204,9 @@ TEST(SpawnScene, EmptyDocumentStillPropagatesTransforms) {
 
 TEST(CollectScene, RootsAreWrittenWithoutParentAndIdsRunOverTheWholeCall) {
   World world;
-  auto spawned = spawn_scene(world, SceneFile{1, {record(0, "A"), record(1, "A1", 0), record(2, "A2", 0),
-                                                  record(3, "B"), record(4, "B1", 3)}});
+  auto spawned = spawn_scene(
+      world,
+      SceneFile{1, {record(0, "A"), record(1, "A1", 0), record(2, "A2", 0), record(3, "B"), record(4, "B1", 3)}});
   ASSERT_TRUE(spawned);
   const Entity a1 = (*spawned)[1], b = (*spawned)[3];
   world.get_mut<zem_scene::Transform>(a1)->translation = {5, 0, 0};
@@ -223,8 +224,9 @@ TEST(CollectScene, RootsAreWrittenWithoutParentAndIdsRunOverTheWholeCall) {
 
 TEST(DuplicateSubtree, CopyOfAChildComesRightAfterIt) {
   World world;
-  auto spawned = spawn_scene(world, SceneFile{1, {record(0, "P"), record(1, "c1", 0), record(2, "c2", 0),
-                                                  record(3, "c3", 0), record(4, "c2 child", 2)}});
+  auto spawned = spawn_scene(world, SceneFile{1,
+                                              {record(0, "P"), record(1, "c1", 0), record(2, "c2", 0),
+                                               record(3, "c3", 0), record(4, "c2 child", 2)}});
   ASSERT_TRUE(spawned);
   const Entity p = (*spawned)[0], c2 = (*spawned)[2];
   world.get_mut<zem_scene::Transform>(c2)->translation = {0, 7, 0};

@@ -53,12 +53,12 @@ TEST(TerrainHash, MatchesRecordedValueAndSeesEveryHashedField) {
 TEST(TerrainGenerate, BitIdenticalToRecordedValues) {
   Terrain a = flat(16.0f, 5);
   generate_terrain_heights(a, 42, 8.0f, 0.5f, 0.0f, 0.0f);
-  EXPECT_EQ(bit_patterns(a.heights),
-            (std::vector<std::uint32_t>{0x3D281DA0, 0x3E23A7C8, 0x00000000, 0x3F230090, 0x40289B5B, 0x401C42C8,
-                                        0x3FD89FF2, 0x3FCB394C, 0x3F950642, 0x3FBF603C, 0x40441DEB, 0x408395A6,
-                                        0x40B999FA, 0x40A0EA18, 0x3F3BEA1A, 0x401D11F5, 0x40AE0B70, 0x40F98A6A,
-                                        0x40B2A628, 0x400CF082, 0x405EC999, 0x409599E0, 0x40C8E4C4, 0x40B4AB1C,
-                                        0x408518DE}));
+  EXPECT_EQ(
+      bit_patterns(a.heights),
+      (std::vector<std::uint32_t>{0x3D281DA0, 0x3E23A7C8, 0x00000000, 0x3F230090, 0x40289B5B, 0x401C42C8, 0x3FD89FF2,
+                                  0x3FCB394C, 0x3F950642, 0x3FBF603C, 0x40441DEB, 0x408395A6, 0x40B999FA, 0x40A0EA18,
+                                  0x3F3BEA1A, 0x401D11F5, 0x40AE0B70, 0x40F98A6A, 0x40B2A628, 0x400CF082, 0x405EC999,
+                                  0x409599E0, 0x40C8E4C4, 0x40B4AB1C, 0x408518DE}));
 
   Terrain b = flat(100.0f, 4);
   generate_terrain_heights(b, 7, 3.0f, 1.0f, 100.0f, -50.0f);
@@ -108,8 +108,8 @@ TEST(TerrainHeightAt, CornersInsideAndJustOutside) {
   t.heights = {0, 1, 2, 3, 4, 5, 6, 7, 8};
   EXPECT_EQ(terrain_height_at(t, -5.0f, -5.0f), 0.0f);
   EXPECT_EQ(terrain_height_at(t, 5.0f, 5.0f), 8.0f);
-  EXPECT_EQ(terrain_height_at(t, 5.0f, -5.0f), 2.0f);  // x runs along columns
-  EXPECT_EQ(terrain_height_at(t, -5.0f, 5.0f), 6.0f);  // z runs along rows
+  EXPECT_EQ(terrain_height_at(t, 5.0f, -5.0f), 2.0f);   // x runs along columns
+  EXPECT_EQ(terrain_height_at(t, -5.0f, 5.0f), 6.0f);   // z runs along rows
   EXPECT_EQ(terrain_height_at(t, -2.5f, -2.5f), 2.0f);  // middle of the first cell
   EXPECT_EQ(terrain_height_at(t, 5.001f, 0.0f), std::nullopt);
   EXPECT_EQ(terrain_height_at(t, 0.0f, -5.001f), std::nullopt);
@@ -254,7 +254,7 @@ TEST(TerrainResize, ClampsKeepsAndInterpolates) {
   ASSERT_EQ(up.resolution, 5u);
   ASSERT_EQ(up.heights.size(), 25u);
   EXPECT_EQ(up.size, 10.0f);
-  const std::vector<float> expected = {0, 1,  2,  3,  4,  3,  4,  5,  6,  7,  6,  7, 8,
+  const std::vector<float> expected = {0, 1,  2, 3,  4,  3,  4,  5,  6,  7,  6,  7, 8,
                                        9, 10, 9, 10, 11, 12, 13, 12, 13, 14, 15, 16};
   EXPECT_EQ(up.heights, expected);
 
@@ -281,9 +281,12 @@ TEST(TerrainBroken, EveryOperationIsSafeAndDefined) {
     std::uint32_t resolution;
     std::size_t heights;
   };
-  const Broken cases[] = {{"resolution 0", 0, 0},          {"resolution 1", 1, 1},
-                          {"resolution 1, no heights", 1, 0}, {"too few heights", 4, 15},
-                          {"too many heights", 4, 17},     {"no heights", 9, 0},
+  const Broken cases[] = {{"resolution 0", 0, 0},
+                          {"resolution 1", 1, 1},
+                          {"resolution 1, no heights", 1, 0},
+                          {"too few heights", 4, 15},
+                          {"too many heights", 4, 17},
+                          {"no heights", 9, 0},
                           {"huge resolution", 4000000000u, 4}};
   for (const Broken& b : cases) {
     Terrain t;
@@ -294,8 +297,8 @@ TEST(TerrainBroken, EveryOperationIsSafeAndDefined) {
     EXPECT_FALSE(terrain_grid(t)) << b.what;
 
     generate_terrain_heights(t, 1, 5.0f, 0.5f, 0.0f, 0.0f);
-    for (auto mode : {TerrainBrushMode::Raise, TerrainBrushMode::Lower, TerrainBrushMode::Smooth,
-                      TerrainBrushMode::Flatten}) {
+    for (auto mode :
+         {TerrainBrushMode::Raise, TerrainBrushMode::Lower, TerrainBrushMode::Smooth, TerrainBrushMode::Flatten}) {
       apply_terrain_brush(t, mode, 0.0f, 0.0f, 3.0f, 1.0f, 2.0f);
     }
     EXPECT_EQ(t, before) << b.what;

@@ -14,9 +14,12 @@ VkDeviceSize align_up(VkDeviceSize value, VkDeviceSize alignment) {
 
 const char* location_name(MemoryLocation location) {
   switch (location) {
-    case MemoryLocation::GpuOnly: return "device-local";
-    case MemoryLocation::CpuToGpu: return "CPU-to-GPU";
-    case MemoryLocation::GpuToCpu: return "GPU-to-CPU";
+    case MemoryLocation::GpuOnly:
+      return "device-local";
+    case MemoryLocation::CpuToGpu:
+      return "CPU-to-GPU";
+    case MemoryLocation::GpuToCpu:
+      return "GPU-to-CPU";
   }
   return "unknown";
 }
@@ -44,8 +47,8 @@ GpuAllocator::~GpuAllocator() {
 }
 
 bool GpuAllocator::host_visible(std::uint32_t memory_type) const {
-  return (settings_.memory_properties.memoryTypes[memory_type].propertyFlags &
-          VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT) != 0;
+  return (settings_.memory_properties.memoryTypes[memory_type].propertyFlags & VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT) !=
+         0;
 }
 
 VkDeviceSize GpuAllocator::block_size_for(std::uint32_t memory_type) const {
@@ -57,8 +60,7 @@ VkDeviceSize GpuAllocator::block_size_for(std::uint32_t memory_type) const {
   return size;
 }
 
-std::optional<std::uint32_t> GpuAllocator::choose_memory_type(std::uint32_t type_bits,
-                                                             MemoryLocation location) const {
+std::optional<std::uint32_t> GpuAllocator::choose_memory_type(std::uint32_t type_bits, MemoryLocation location) const {
   VkMemoryPropertyFlags required = 0;
   VkMemoryPropertyFlags preferred = 0;
   VkMemoryPropertyFlags avoided = 0;
@@ -132,8 +134,8 @@ zem::Result<GpuAllocation> GpuAllocator::allocate(const AllocationRequest& reque
   const VkMemoryRequirements& req = request.requirements;
   auto memory_type = choose_memory_type(req.memoryTypeBits, request.location);
   if (!memory_type) {
-    return zem::fail("no {} memory type fits \"{}\" (type bits {:#x})", location_name(request.location),
-                     request.name, req.memoryTypeBits);
+    return zem::fail("no {} memory type fits \"{}\" (type bits {:#x})", location_name(request.location), request.name,
+                     req.memoryTypeBits);
   }
   const bool want_mapping = request.location != MemoryLocation::GpuOnly;
   const bool visible = host_visible(*memory_type);
@@ -233,8 +235,8 @@ zem::Result<void> GpuAllocator::free(GpuAllocation& allocation) {
   }
   if (piece.pool >= pools_.size()) return zem::fail("GPU allocation \"{}\" names no pool", piece.name);
   Pool& pool = pools_[piece.pool];
-  auto block_it = std::find_if(pool.blocks.begin(), pool.blocks.end(),
-                               [&](const auto& b) { return b->memory == piece.memory; });
+  auto block_it =
+      std::find_if(pool.blocks.begin(), pool.blocks.end(), [&](const auto& b) { return b->memory == piece.memory; });
   if (block_it == pool.blocks.end()) return zem::fail("GPU allocation \"{}\" names no block", piece.name);
   Block& block = **block_it;
   // Give the range back and merge it with free neighbours.

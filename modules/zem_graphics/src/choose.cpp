@@ -32,10 +32,14 @@ std::vector<const char*> display_instance_extensions(const RawDisplay& display) 
 namespace {
 int type_score(VkPhysicalDeviceType type) {
   switch (type) {
-    case VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU: return 3;
-    case VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU: return 2;
-    case VK_PHYSICAL_DEVICE_TYPE_VIRTUAL_GPU: return 1;
-    default: return 0;
+    case VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU:
+      return 3;
+    case VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU:
+      return 2;
+    case VK_PHYSICAL_DEVICE_TYPE_VIRTUAL_GPU:
+      return 1;
+    default:
+      return 0;
   }
 }
 }  // namespace
@@ -75,8 +79,7 @@ RayTracingDecision decide_ray_tracing(const RayTracingSupport& s) {
   // The acceleration-structure extension itself requires deferred host
   // operations, so ray queries need that extension as well.
   d.query = s.acceleration_structure_ext && s.ray_query_ext && s.deferred_host_operations_ext &&
-            s.acceleration_structure && s.buffer_device_address && s.ray_query &&
-            s.descriptor_binding_partially_bound;
+            s.acceleration_structure && s.buffer_device_address && s.ray_query && s.descriptor_binding_partially_bound;
   return d;
 }
 

@@ -18,8 +18,7 @@ std::shared_ptr<spdlog::logger> logger() { return zem::log::target("zem_graphics
 
 VKAPI_ATTR VkBool32 VKAPI_CALL vulkan_debug_callback(VkDebugUtilsMessageSeverityFlagBitsEXT severity,
                                                      VkDebugUtilsMessageTypeFlagsEXT /*types*/,
-                                                     const VkDebugUtilsMessengerCallbackDataEXT* data,
-                                                     void* /*user*/) {
+                                                     const VkDebugUtilsMessengerCallbackDataEXT* data, void* /*user*/) {
   std::string text = data && data->pMessage ? zem::text::lossy_utf8(data->pMessage) : "<no message>";
   auto log = logger();
   if (severity & VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT) {
@@ -36,15 +35,14 @@ zem::Result<void> open_loader(Loader& loader) {
   dlerror();
   loader.library = dlopen("libvulkan.so.1", RTLD_LAZY | RTLD_LOCAL);
   auto not_found = [](const char* reason) {
-    return zem::fail(
-        "Vulkan was not found ({}). Install your GPU driver's Vulkan support (or MoltenVK on macOS).",
-        reason ? reason : "unknown reason");
+    return zem::fail("Vulkan was not found ({}). Install your GPU driver's Vulkan support (or MoltenVK on macOS).",
+                     reason ? reason : "unknown reason");
   };
   if (!loader.library) return not_found(dlerror());
   loader.get_instance_proc_addr =
       reinterpret_cast<PFN_vkGetInstanceProcAddr>(dlsym(loader.library, "vkGetInstanceProcAddr"));
   if (!loader.get_instance_proc_addr) return not_found(dlerror());
-#define ZEM_LOAD(name)                                                                               \
+#define ZEM_LOAD(name)                                                                                  \
   loader.fns.name = reinterpret_cast<PFN_##name>(loader.get_instance_proc_addr(VK_NULL_HANDLE, #name)); \
   if (!loader.fns.name) return not_found("the loader lacks " #name);
   ZEM_VK_GLOBAL_FUNCTIONS(ZEM_LOAD)
@@ -56,8 +54,8 @@ zem::Result<void> open_loader(Loader& loader) {
 
 zem::Result<void> load_instance_functions(Gfx& gfx) {
   auto get = [&](const char* name) { return gfx.loader.get_instance_proc_addr(gfx.instance.handle, name); };
-#define ZEM_LOAD(name)                                                       \
-  gfx.instance.fns.name = reinterpret_cast<PFN_##name>(get(#name));          \
+#define ZEM_LOAD(name)                                              \
+  gfx.instance.fns.name = reinterpret_cast<PFN_##name>(get(#name)); \
   if (!gfx.instance.fns.name) return zem::fail("Vulkan instance function {} is missing", #name);
   ZEM_VK_INSTANCE_FUNCTIONS(ZEM_LOAD)
 #undef ZEM_LOAD
@@ -68,8 +66,8 @@ zem::Result<void> load_surface_functions(Gfx& gfx, const RawDisplay& display) {
   auto get = [&](const char* name) { return gfx.loader.get_instance_proc_addr(gfx.instance.handle, name); };
   SurfaceFunctions s;
   s.display = display;
-#define ZEM_LOAD(name)                                              \
-  s.fns.name = reinterpret_cast<PFN_##name>(get(#name));            \
+#define ZEM_LOAD(name)                                   \
+  s.fns.name = reinterpret_cast<PFN_##name>(get(#name)); \
   if (!s.fns.name) return zem::fail("Vulkan surface function {} is missing", #name);
   ZEM_VK_SURFACE_FUNCTIONS(ZEM_LOAD)
 #undef ZEM_LOAD
@@ -88,17 +86,21 @@ zem::Result<void> load_surface_functions(Gfx& gfx, const RawDisplay& display) {
 zem::Result<void> load_device_functions(Gfx& gfx, bool with_display) {
   auto get = [&](const char* name) { return gfx.instance.fns.vkGetDeviceProcAddr(gfx.device.handle, name); };
   DeviceFns& d = gfx.device.fns;
-#define ZEM_LOAD(name)                                           \
-  d.name = reinterpret_cast<PFN_##name>(get(#name));             \
+#define ZEM_LOAD(name)                               \
+  d.name = reinterpret_cast<PFN_##name>(get(#name)); \
   if (!d.name) return zem::fail("Vulkan device function {} is missing", #name);
   ZEM_VK_DEVICE_FUNCTIONS(ZEM_LOAD)
-  if (gfx.acceleration_structures()) { ZEM_VK_ACCELERATION_STRUCTURE_FUNCTIONS(ZEM_LOAD) }
-  if (gfx.ray_tracing_pipeline) { ZEM_VK_RAY_TRACING_PIPELINE_FUNCTIONS(ZEM_LOAD) }
+  if (gfx.acceleration_structures()) {
+    ZEM_VK_ACCELERATION_STRUCTURE_FUNCTIONS(ZEM_LOAD)
+  }
+  if (gfx.ray_tracing_pipeline) {
+    ZEM_VK_RAY_TRACING_PIPELINE_FUNCTIONS(ZEM_LOAD)
+  }
   if (with_display) {
     SwapchainFns s;
-#define ZEM_LOAD_SWAPCHAIN(name)                                   \
-    s.name = reinterpret_cast<PFN_##name>(get(#name));             \
-    if (!s.name) return zem::fail("Vulkan device function {} is missing", #name);
+#define ZEM_LOAD_SWAPCHAIN(name)                     \
+  s.name = reinterpret_cast<PFN_##name>(get(#name)); \
+  if (!s.name) return zem::fail("Vulkan device function {} is missing", #name);
     ZEM_VK_SWAPCHAIN_FUNCTIONS(ZEM_LOAD_SWAPCHAIN)
 #undef ZEM_LOAD_SWAPCHAIN
     gfx.swapchain_functions = s;
@@ -118,10 +120,12 @@ zem::Result<std::vector<GpuInfo>> survey_gpus(Gfx& gfx, std::span<const VkPhysic
     info.api_version = props.apiVersion;
     info.type = props.deviceType;
     if (info.api_version >= VK_API_VERSION_1_3) {
-      auto exts = enumerate<VkExtensionProperties>(
-          [&](std::uint32_t* n, VkExtensionProperties* p) { return f.vkEnumerateDeviceExtensionProperties(pd, nullptr, n, p); });
+      auto exts = enumerate<VkExtensionProperties>([&](std::uint32_t* n, VkExtensionProperties* p) {
+        return f.vkEnumerateDeviceExtensionProperties(pd, nullptr, n, p);
+      });
       if (!exts) return std::unexpected(exts.error());
-      for (const auto& e : *exts) info.extensions.emplace_back(e.extensionName, strnlen(e.extensionName, VK_MAX_EXTENSION_NAME_SIZE));
+      for (const auto& e : *exts)
+        info.extensions.emplace_back(e.extensionName, strnlen(e.extensionName, VK_MAX_EXTENSION_NAME_SIZE));
       std::uint32_t count = 0;
       f.vkGetPhysicalDeviceQueueFamilyProperties(pd, &count, nullptr);
       std::vector<VkQueueFamilyProperties> families(count);
@@ -215,7 +219,8 @@ zem::Result<std::unique_ptr<Gfx>> gfx_new(std::optional<RawDisplay> display, std
       return vk_fail(VK_ERROR_EXTENSION_NOT_PRESENT);
     }
     auto mci = vk_info<VkDebugUtilsMessengerCreateInfoEXT>(VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CREATE_INFO_EXT);
-    mci.messageSeverity = VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT;
+    mci.messageSeverity =
+        VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT;
     mci.messageType = VK_DEBUG_UTILS_MESSAGE_TYPE_GENERAL_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT |
                       VK_DEBUG_UTILS_MESSAGE_TYPE_PERFORMANCE_BIT_EXT;
     mci.pfnUserCallback = vulkan_debug_callback;
@@ -265,8 +270,10 @@ zem::Result<std::unique_ptr<Gfx>> gfx_new(std::optional<RawDisplay> display, std
   rts.ray_query_ext = has_extension(*dev_exts, VK_KHR_RAY_QUERY_EXTENSION_NAME);
 
   // Only structures of extensions the GPU offers go into the query chain.
-  auto q_accel = vk_info<VkPhysicalDeviceAccelerationStructureFeaturesKHR>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ACCELERATION_STRUCTURE_FEATURES_KHR);
-  auto q_rtp = vk_info<VkPhysicalDeviceRayTracingPipelineFeaturesKHR>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_RAY_TRACING_PIPELINE_FEATURES_KHR);
+  auto q_accel = vk_info<VkPhysicalDeviceAccelerationStructureFeaturesKHR>(
+      VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ACCELERATION_STRUCTURE_FEATURES_KHR);
+  auto q_rtp = vk_info<VkPhysicalDeviceRayTracingPipelineFeaturesKHR>(
+      VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_RAY_TRACING_PIPELINE_FEATURES_KHR);
   auto q_rq = vk_info<VkPhysicalDeviceRayQueryFeaturesKHR>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_RAY_QUERY_FEATURES_KHR);
   auto q_12 = vk_info<VkPhysicalDeviceVulkan12Features>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES);
   auto q_features = vk_info<VkPhysicalDeviceFeatures2>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2);
@@ -289,8 +296,10 @@ zem::Result<std::unique_ptr<Gfx>> gfx_new(std::optional<RawDisplay> display, std
   gfx->ray_tracing_pipeline = rt.pipeline;
   gfx->ray_query = rt.query;
   if (rt.pipeline || rt.query) {
-    auto p_accel = vk_info<VkPhysicalDeviceAccelerationStructurePropertiesKHR>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ACCELERATION_STRUCTURE_PROPERTIES_KHR);
-    auto p_rtp = vk_info<VkPhysicalDeviceRayTracingPipelinePropertiesKHR>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_RAY_TRACING_PIPELINE_PROPERTIES_KHR);
+    auto p_accel = vk_info<VkPhysicalDeviceAccelerationStructurePropertiesKHR>(
+        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ACCELERATION_STRUCTURE_PROPERTIES_KHR);
+    auto p_rtp = vk_info<VkPhysicalDeviceRayTracingPipelinePropertiesKHR>(
+        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_RAY_TRACING_PIPELINE_PROPERTIES_KHR);
     auto p2 = vk_info<VkPhysicalDeviceProperties2>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2);
     p2.pNext = &p_accel;
     if (rts.ray_tracing_pipeline_ext) p_accel.pNext = &p_rtp;
@@ -328,9 +337,11 @@ zem::Result<std::unique_ptr<Gfx>> gfx_new(std::optional<RawDisplay> display, std
   gfx->separate_depth_stencil_layouts = q_12.separateDepthStencilLayouts;
   e12.bufferDeviceAddress = (rt.pipeline || rt.query) ? VK_TRUE : VK_FALSE;
   e12.descriptorBindingPartiallyBound = rt.query ? VK_TRUE : VK_FALSE;
-  auto e_accel = vk_info<VkPhysicalDeviceAccelerationStructureFeaturesKHR>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ACCELERATION_STRUCTURE_FEATURES_KHR);
+  auto e_accel = vk_info<VkPhysicalDeviceAccelerationStructureFeaturesKHR>(
+      VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ACCELERATION_STRUCTURE_FEATURES_KHR);
   e_accel.accelerationStructure = VK_TRUE;
-  auto e_rtp = vk_info<VkPhysicalDeviceRayTracingPipelineFeaturesKHR>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_RAY_TRACING_PIPELINE_FEATURES_KHR);
+  auto e_rtp = vk_info<VkPhysicalDeviceRayTracingPipelineFeaturesKHR>(
+      VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_RAY_TRACING_PIPELINE_FEATURES_KHR);
   e_rtp.rayTracingPipeline = VK_TRUE;
   auto e_rq = vk_info<VkPhysicalDeviceRayQueryFeaturesKHR>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_RAY_QUERY_FEATURES_KHR);
   e_rq.rayQuery = VK_TRUE;

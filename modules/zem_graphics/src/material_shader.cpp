@@ -18,16 +18,39 @@ constexpr std::uint32_t kVersion13 = 0x00010300;
 
 // Opcodes, storage classes and decorations the checks look at.
 enum : std::uint32_t {
-  OpSourceContinued = 2, OpSource = 3, OpSourceExtension = 4, OpName = 5, OpMemberName = 6, OpLine = 8,
-  OpTypeFloat = 22, OpTypeVector = 23, OpTypePointer = 32, OpFunction = 54, OpFunctionEnd = 56,
-  OpVariable = 59, OpDecorate = 71, OpEntryPoint = 15, OpCapability = 17, OpNoLine = 317,
+  OpSourceContinued = 2,
+  OpSource = 3,
+  OpSourceExtension = 4,
+  OpName = 5,
+  OpMemberName = 6,
+  OpLine = 8,
+  OpTypeFloat = 22,
+  OpTypeVector = 23,
+  OpTypePointer = 32,
+  OpFunction = 54,
+  OpFunctionEnd = 56,
+  OpVariable = 59,
+  OpDecorate = 71,
+  OpEntryPoint = 15,
+  OpCapability = 17,
+  OpNoLine = 317,
   OpModuleProcessed = 330,
 };
 enum : std::uint32_t {
-  StorageUniformConstant = 0, StorageInput = 1, StorageUniform = 2, StorageOutput = 3,
-  StoragePushConstant = 9, StorageStorageBuffer = 12, StorageFunction = 7,
+  StorageUniformConstant = 0,
+  StorageInput = 1,
+  StorageUniform = 2,
+  StorageOutput = 3,
+  StoragePushConstant = 9,
+  StorageStorageBuffer = 12,
+  StorageFunction = 7,
 };
-enum : std::uint32_t { DecorationBuiltIn = 11, DecorationLocation = 30, DecorationBinding = 33, DecorationDescriptorSet = 34 };
+enum : std::uint32_t {
+  DecorationBuiltIn = 11,
+  DecorationLocation = 30,
+  DecorationBinding = 33,
+  DecorationDescriptorSet = 34
+};
 enum : std::uint32_t { ModelFragment = 4 };
 enum : std::uint32_t { CapabilityRayQuery = 4472, CapabilityRayTracing = 4479, CapabilityRayQueryProvisional = 4471 };
 
@@ -54,10 +77,10 @@ struct Module {
   std::vector<std::uint32_t> words;
   std::vector<Instruction> instructions;
   std::vector<EntryPoint> entry_points;
-  std::map<std::uint32_t, Variable> variables;  // module-scope only
-  std::map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>> pointers;  // id -> storage, pointee
-  std::map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>> vectors;   // id -> component, count
-  std::map<std::uint32_t, std::uint32_t> floats;                              // id -> width
+  std::map<std::uint32_t, Variable> variables;                                       // module-scope only
+  std::map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>> pointers;         // id -> storage, pointee
+  std::map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>> vectors;          // id -> component, count
+  std::map<std::uint32_t, std::uint32_t> floats;                                     // id -> width
   std::map<std::uint32_t, std::multimap<std::uint32_t, std::uint32_t>> decorations;  // id -> decoration, operand
   std::vector<std::uint32_t> capabilities;
 };
@@ -133,13 +156,18 @@ zem::Result<Module> parse(std::span<const std::byte> bytes) {
         if (auto r = need(3); !r) return std::unexpected(r.error());
         m.pointers[ops[0]] = {ops[1], ops[2]};
         break;
-      case OpFunction: in_function = true; break;
-      case OpFunctionEnd: in_function = false; break;
+      case OpFunction:
+        in_function = true;
+        break;
+      case OpFunctionEnd:
+        in_function = false;
+        break;
       case OpVariable:
         if (auto r = need(3); !r) return std::unexpected(r.error());
         if (!in_function) m.variables[ops[1]] = {ops[0], ops[2]};
         break;
-      default: break;
+      default:
+        break;
     }
     m.instructions.push_back({i, opcode, count});
     i += count;
@@ -203,8 +231,13 @@ std::vector<std::uint32_t> reemit(const Module& m) {
   for (const auto& inst : m.instructions) {
     const std::uint32_t* w = m.words.data() + inst.start;
     switch (inst.opcode) {
-      case OpSourceContinued: case OpSource: case OpSourceExtension: case OpLine: case OpNoLine:
-      case OpModuleProcessed: case OpMemberName:
+      case OpSourceContinued:
+      case OpSource:
+      case OpSourceExtension:
+      case OpLine:
+      case OpNoLine:
+      case OpModuleProcessed:
+      case OpMemberName:
         continue;
       case OpName:
         if (inst.count >= 2 && io.count(w[1])) break;
@@ -221,7 +254,8 @@ std::vector<std::uint32_t> reemit(const Module& m) {
         out.insert(out.end(), kept.begin(), kept.end());
         continue;
       }
-      default: break;
+      default:
+        break;
     }
     out.insert(out.end(), w, w + inst.count);
   }
@@ -255,13 +289,13 @@ zem::Result<std::vector<std::uint32_t>> compile_material_shader(std::span<const 
   }
   // 4. Inputs: only the mesh UV.
   for (std::uint32_t id : inputs) {
-    if (!is_float_vector_at(m, id, 2, 2)) return zem::fail("material shader inputs must be mesh UV at location 2 (vec2<f32>)");
+    if (!is_float_vector_at(m, id, 2, 2))
+      return zem::fail("material shader inputs must be mesh UV at location 2 (vec2<f32>)");
   }
   // 5. No resources.
   for (const auto& [id, var] : m.variables) {
-    if (var.storage == StorageUniformConstant || var.storage == StorageUniform ||
-        var.storage == StorageStorageBuffer || has_decoration(m, id, DecorationDescriptorSet) ||
-        has_decoration(m, id, DecorationBinding)) {
+    if (var.storage == StorageUniformConstant || var.storage == StorageUniform || var.storage == StorageStorageBuffer ||
+        has_decoration(m, id, DecorationDescriptorSet) || has_decoration(m, id, DecorationBinding)) {
       return zem::fail("material resources are not supported");
     }
   }

@@ -6,8 +6,8 @@ namespace zem_graphics::pipeline {
 
 VkPipelineColorBlendAttachmentState blend_state(BlendMode mode) {
   VkPipelineColorBlendAttachmentState s{};
-  s.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT |
-                     VK_COLOR_COMPONENT_A_BIT;
+  s.colorWriteMask =
+      VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
   if (mode == BlendMode::Opaque) return s;
   s.blendEnable = VK_TRUE;
   s.srcColorBlendFactor = mode == BlendMode::Alpha ? VK_BLEND_FACTOR_SRC_ALPHA : VK_BLEND_FACTOR_ONE;
@@ -113,8 +113,8 @@ zem::Result<VkPipeline> create_graphics_pipeline(const Device& device, const Pip
                                                  VkShaderModule fragment_module, const VertexLayout* instance_layout) {
   GraphicsPipelineState state(desc, fragment_module, instance_layout);
   VkPipeline pipeline = VK_NULL_HANDLE;
-  if (VkResult r = device.fns.vkCreateGraphicsPipelines(device.handle, VK_NULL_HANDLE, 1, &state.info, nullptr,
-                                                        &pipeline);
+  if (VkResult r =
+          device.fns.vkCreateGraphicsPipelines(device.handle, VK_NULL_HANDLE, 1, &state.info, nullptr, &pipeline);
       r != VK_SUCCESS) {
     return zem::fail("creating pipeline: {}", vk_result_description(r));
   }

@@ -7,9 +7,12 @@ namespace {
 
 MemoryLocation location_of(MemoryUse use) {
   switch (use) {
-    case MemoryUse::DeviceLocal: return MemoryLocation::GpuOnly;
-    case MemoryUse::Upload: return MemoryLocation::CpuToGpu;
-    case MemoryUse::Readback: return MemoryLocation::GpuToCpu;
+    case MemoryUse::DeviceLocal:
+      return MemoryLocation::GpuOnly;
+    case MemoryUse::Upload:
+      return MemoryLocation::CpuToGpu;
+    case MemoryUse::Readback:
+      return MemoryLocation::GpuToCpu;
   }
   return MemoryLocation::GpuOnly;
 }
@@ -160,8 +163,8 @@ zem::Result<GpuImage> create_texture(const Gfx& gfx, std::uint32_t width, std::u
   auto image = create_image(gfx, width, height, srgb ? VK_FORMAT_R8G8B8A8_SRGB : VK_FORMAT_R8G8B8A8_UNORM,
                             VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT, VK_SAMPLE_COUNT_1_BIT, name);
   if (!image) return image;
-  auto staging = create_buffer(gfx, pixels.size(), VK_BUFFER_USAGE_TRANSFER_SRC_BIT, MemoryUse::Upload,
-                               "texture staging", false);
+  auto staging =
+      create_buffer(gfx, pixels.size(), VK_BUFFER_USAGE_TRANSFER_SRC_BIT, MemoryUse::Upload, "texture staging", false);
   if (!staging) {
     destroy_image(*image, gfx);
     return std::unexpected(staging.error());
@@ -248,7 +251,8 @@ zem::Result<void> submit_once(const Gfx& gfx, const std::function<void(VkCommand
 zem::Result<GpuBuffer> upload_bytes(const Gfx& gfx, VkBufferUsageFlags usage, std::span<const std::byte> bytes,
                                     std::string_view name) {
   if (bytes.empty()) zem::panic("upload_buffer needs at least one element");
-  auto staging = create_buffer(gfx, bytes.size(), VK_BUFFER_USAGE_TRANSFER_SRC_BIT, MemoryUse::Upload, "staging", false);
+  auto staging =
+      create_buffer(gfx, bytes.size(), VK_BUFFER_USAGE_TRANSFER_SRC_BIT, MemoryUse::Upload, "staging", false);
   if (!staging) return staging;
   try {
     copy_into(*staging, bytes);
@@ -256,8 +260,8 @@ zem::Result<GpuBuffer> upload_bytes(const Gfx& gfx, VkBufferUsageFlags usage, st
     destroy_buffer(*staging, gfx);
     throw;
   }
-  auto target = create_buffer(gfx, bytes.size(), usage | VK_BUFFER_USAGE_TRANSFER_DST_BIT, MemoryUse::DeviceLocal,
-                              name, false);
+  auto target =
+      create_buffer(gfx, bytes.size(), usage | VK_BUFFER_USAGE_TRANSFER_DST_BIT, MemoryUse::DeviceLocal, name, false);
   if (!target) {
     destroy_buffer(*staging, gfx);
     return target;

@@ -112,16 +112,16 @@ VkCompositeAlphaFlagBitsKHR choose_composite_alpha(VkCompositeAlphaFlagsKHR supp
       VK_COMPOSITE_ALPHA_PRE_MULTIPLIED_BIT_KHR, VK_COMPOSITE_ALPHA_POST_MULTIPLIED_BIT_KHR,
       VK_COMPOSITE_ALPHA_INHERIT_BIT_KHR, VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR};
   static constexpr VkCompositeAlphaFlagBitsKHR kOpaque[] = {
-      VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR, VK_COMPOSITE_ALPHA_INHERIT_BIT_KHR,
-      VK_COMPOSITE_ALPHA_PRE_MULTIPLIED_BIT_KHR, VK_COMPOSITE_ALPHA_POST_MULTIPLIED_BIT_KHR};
+      VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR, VK_COMPOSITE_ALPHA_INHERIT_BIT_KHR, VK_COMPOSITE_ALPHA_PRE_MULTIPLIED_BIT_KHR,
+      VK_COMPOSITE_ALPHA_POST_MULTIPLIED_BIT_KHR};
   for (auto mode : transparent ? std::span(kSeeThrough) : std::span(kOpaque)) {
     if (supported & mode) return mode;
   }
   return VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR;
 }
 
-zem::Result<Swapchain> create_swapchain(const Gfx& gfx, VkSurfaceKHR surface, std::uint32_t width,
-                                        std::uint32_t height, bool force_fifo, bool transparent) {
+zem::Result<Swapchain> create_swapchain(const Gfx& gfx, VkSurfaceKHR surface, std::uint32_t width, std::uint32_t height,
+                                        bool force_fifo, bool transparent) {
   if (!gfx.surface_functions) return zem::fail("Gfx has no surface support");
   auto formats = surface_formats(gfx, surface);
   if (!formats) return std::unexpected(formats.error());
@@ -269,9 +269,8 @@ zem::Result<std::optional<AcquiredFrame>> begin_frame(Swapchain& sc, const Gfx& 
     return vk_fail(r);
   }
   std::uint32_t image_index = 0;
-  VkResult acquired = gfx.swapchain_functions->vkAcquireNextImageKHR(device, sc.swapchain, UINT64_MAX,
-                                                                      slot.image_available, VK_NULL_HANDLE,
-                                                                      &image_index);
+  VkResult acquired = gfx.swapchain_functions->vkAcquireNextImageKHR(
+      device, sc.swapchain, UINT64_MAX, slot.image_available, VK_NULL_HANDLE, &image_index);
   if (acquired == VK_SUBOPTIMAL_KHR) {
     sc.needs_rebuild = true;
   } else if (acquired == VK_ERROR_OUT_OF_DATE_KHR) {
@@ -288,10 +287,9 @@ zem::Result<std::optional<AcquiredFrame>> begin_frame(Swapchain& sc, const Gfx& 
   bi.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
   if (VkResult r = d.vkBeginCommandBuffer(slot.command_buffer, &bi); r != VK_SUCCESS) return vk_fail(r);
 
-  image_barrier(gfx, slot.command_buffer, sc.images[image_index], VK_IMAGE_ASPECT_COLOR_BIT,
-                VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
-                VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, 0, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
-                VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT);
+  image_barrier(gfx, slot.command_buffer, sc.images[image_index], VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
+                VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, 0,
+                VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT);
   AcquiredFrame frame;
   frame.command_buffer = slot.command_buffer;
   frame.frame_index = sc.frame_index;

@@ -58,9 +58,9 @@ protected:
     p.memoryTypeCount = 3;
     p.memoryTypes[0] = {VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, 0};
     p.memoryTypes[1] = {VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, 1};
-    p.memoryTypes[2] = {VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT |
-                            VK_MEMORY_PROPERTY_HOST_CACHED_BIT,
-                        1};
+    p.memoryTypes[2] = {
+        VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT | VK_MEMORY_PROPERTY_HOST_CACHED_BIT,
+        1};
     p.memoryHeapCount = 2;
     p.memoryHeaps[0] = {VkDeviceSize{1} << 32, VK_MEMORY_HEAP_DEVICE_LOCAL_BIT};
     p.memoryHeaps[1] = {VkDeviceSize{1} << 32, 0};
@@ -70,8 +70,8 @@ protected:
                       FakeMemory::map, FakeMemory::unmap};
     return std::make_unique<GpuAllocator>(d, s);
   }
-  static AllocationRequest request(const char* name, VkDeviceSize size, VkDeviceSize alignment,
-                                   MemoryLocation location, bool linear = true, bool dedicated = false) {
+  static AllocationRequest request(const char* name, VkDeviceSize size, VkDeviceSize alignment, MemoryLocation location,
+                                   bool linear = true, bool dedicated = false) {
     return {name, {size, alignment, 0b111}, location, linear, dedicated};
   }
 };

@@ -44,11 +44,10 @@ TEST(MaterialShader, ChecksInOrderWithTheirMessages) {
       {"no inputs", fragment("layout(location = 0) out vec4 c; void main() { c = vec4(1.0); }"), "ok"},
       {"private globals are allowed",
        fragment("layout(location = 0) out vec4 c; vec4 tint = vec4(0.5); void main() { c = tint; }"), "ok"},
-      {"entry point named main", fragment(kGood, "main"),
-       "material shader needs a fragment entry point named fs_main"},
+      {"entry point named main", fragment(kGood, "main"), "material shader needs a fragment entry point named fs_main"},
       {"fs_main is a vertex entry point",
-       bytes_of(compile_glsl("#version 450\nvoid main() { gl_Position = vec4(0.0); }", shaderc_vertex_shader,
-                             "fs_main")),
+       bytes_of(
+           compile_glsl("#version 450\nvoid main() { gl_Position = vec4(0.0); }", shaderc_vertex_shader, "fs_main")),
        "material shader needs a fragment entry point named fs_main"},
       {"position built-in input",
        fragment("layout(location = 0) out vec4 c; void main() { c = vec4(gl_FragCoord.xy, 0.0, 1.0); }"), inputs},
@@ -56,7 +55,8 @@ TEST(MaterialShader, ChecksInOrderWithTheirMessages) {
        fragment("layout(location = 2) in vec3 uv; layout(location = 0) out vec4 c; void main() { c = vec4(uv, 1); }"),
        inputs},
       {"vec2 at location 1",
-       fragment("layout(location = 1) in vec2 uv; layout(location = 0) out vec4 c; void main() { c = vec4(uv, 0, 1); }"),
+       fragment(
+           "layout(location = 1) in vec2 uv; layout(location = 0) out vec4 c; void main() { c = vec4(uv, 0, 1); }"),
        inputs},
       {"unused texture at group 1 binding 0",
        fragment("layout(set = 1, binding = 0) uniform texture2D t;\n"
@@ -66,7 +66,8 @@ TEST(MaterialShader, ChecksInOrderWithTheirMessages) {
        fragment("layout(set = 0, binding = 0) uniform U { vec4 tint; } u;\n"
                 "layout(location = 0) out vec4 c; void main() { c = u.tint; }"),
        "material resources are not supported"},
-      {"no output", fragment("layout(location = 2) in vec2 uv; void main() { }"), "material shader needs a color output"},
+      {"no output", fragment("layout(location = 2) in vec2 uv; void main() { }"),
+       "material shader needs a color output"},
       {"colour at location 1", fragment("layout(location = 1) out vec4 c; void main() { c = vec4(1.0); }"), color},
       {"vec3 colour", fragment("layout(location = 0) out vec3 c; void main() { c = vec3(1.0); }"), color},
       {"integer colour", fragment("layout(location = 0) out ivec4 c; void main() { c = ivec4(1); }"), color},
@@ -75,8 +76,9 @@ TEST(MaterialShader, ChecksInOrderWithTheirMessages) {
   };
   for (const auto& c : cases) EXPECT_EQ(check(c.bytes), c.expected) << c.what;
 
-  auto push = check(fragment("layout(push_constant) uniform P { vec4 tint; } p;\n"
-                             "layout(location = 0) out vec4 c; void main() { c = p.tint; }"));
+  auto push =
+      check(fragment("layout(push_constant) uniform P { vec4 tint; } p;\n"
+                     "layout(location = 0) out vec4 c; void main() { c = p.tint; }"));
   EXPECT_TRUE(push.starts_with("invalid material shader: ")) << push;
 }
 
@@ -111,7 +113,7 @@ std::vector<std::byte> padded(std::vector<std::uint32_t> words, std::size_t tota
   std::vector<std::uint32_t> pad;
   while (missing > 0) {
     std::size_t n = std::min<std::size_t>(missing, 60000);
-    if (missing - n == 1) n -= 1;  // never leave a one-word remainder
+    if (missing - n == 1) n -= 1;                            // never leave a one-word remainder
     pad.push_back(static_cast<std::uint32_t>(n << 16) | 4);  // OpSourceExtension
     for (std::size_t i = 1; i < n; ++i) pad.push_back(i + 1 == n ? 0x00616161u : 0x61616161u);
     missing -= n;
@@ -138,8 +140,8 @@ TEST(MaterialShader, ReemittedAsSpirv13WithoutDebugInformation) {
   std::string src = std::string("#version 450\nvec4 tint = vec4(0.5);\n") +
                     "layout(location = 2) in vec2 uv;\nlayout(location = 0) out vec4 color;\n"
                     "void main() { color = tint * vec4(uv, 0.0, 1.0); }\n";
-  auto result = shaderc_compile_into_spv(compiler, src.data(), src.size(), shaderc_fragment_shader, "m.frag", "main",
-                                         options);
+  auto result =
+      shaderc_compile_into_spv(compiler, src.data(), src.size(), shaderc_fragment_shader, "m.frag", "main", options);
   ASSERT_EQ(shaderc_result_get_compilation_status(result), shaderc_compilation_status_success);
   const auto* data = reinterpret_cast<const std::uint32_t*>(shaderc_result_get_bytes(result));
   std::vector<std::uint32_t> in(data, data + shaderc_result_get_length(result) / 4);

@@ -23,9 +23,8 @@ PipelineDesc base_desc() {
 }
 
 TEST(PipelineState, VertexBindingsFollowTheLayouts) {
-  VertexLayout vertex{{{0, VK_FORMAT_R32G32B32_SFLOAT, 0}, {1, VK_FORMAT_R32G32B32_SFLOAT, 12},
-                       {2, VK_FORMAT_R32G32_SFLOAT, 24}},
-                      32};
+  VertexLayout vertex{
+      {{0, VK_FORMAT_R32G32B32_SFLOAT, 0}, {1, VK_FORMAT_R32G32B32_SFLOAT, 12}, {2, VK_FORMAT_R32G32_SFLOAT, 24}}, 32};
   VertexLayout instance{{{5, VK_FORMAT_R32G32B32A32_SFLOAT, 0}, {6, VK_FORMAT_R32G32B32A32_SFLOAT, 16}}, 128};
 
   PipelineDesc only_instance = base_desc();
@@ -116,7 +115,8 @@ std::vector<std::byte> render_offscreen(const Gfx& gfx, std::uint32_t w, std::ui
   auto target = create_image(gfx, w, h, format, VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
                              VK_SAMPLE_COUNT_1_BIT, "view target");
   EXPECT_TRUE(target);
-  auto readback = create_buffer(gfx, w * h * 4, VK_BUFFER_USAGE_TRANSFER_DST_BIT, MemoryUse::Readback, "capture", false);
+  auto readback =
+      create_buffer(gfx, w * h * 4, VK_BUFFER_USAGE_TRANSFER_DST_BIT, MemoryUse::Readback, "capture", false);
   EXPECT_TRUE(readback);
   auto done = submit_once(gfx, [&](VkCommandBuffer cmd) {
     image_barrier(gfx, cmd, target->image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED,

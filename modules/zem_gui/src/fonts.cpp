@@ -21,8 +21,8 @@ namespace {
 // arrows, technical symbols, geometric shapes, symbols and dingbats, the
 // stars and arrows of U+2B00, and the replacement character.
 const ImWchar kRanges[] = {
-    0x0020, 0x024F, 0x0370, 0x03FF, 0x0400, 0x04FF, 0x2000, 0x206F, 0x20A0, 0x20CF, 0x2100, 0x214F,
-    0x2190, 0x21FF, 0x2300, 0x23FF, 0x25A0, 0x25FF, 0x2600, 0x27BF, 0x2B00, 0x2BFF, 0xFFFD, 0xFFFD, 0,
+    0x0020, 0x024F, 0x0370, 0x03FF, 0x0400, 0x04FF, 0x2000, 0x206F, 0x20A0, 0x20CF, 0x2100, 0x214F, 0x2190,
+    0x21FF, 0x2300, 0x23FF, 0x25A0, 0x25FF, 0x2600, 0x27BF, 0x2B00, 0x2BFF, 0xFFFD, 0xFFFD, 0,
 };
 
 struct BakeSpec {
@@ -43,10 +43,14 @@ struct FontFile {
 
 FontFile primary(Family family) {
   switch (family) {
-    case Family::Medium: return {embedded::inter_medium(), "Inter Medium"};
-    case Family::SemiBold: return {embedded::inter_semibold(), "Inter SemiBold"};
-    case Family::Monospace: return {embedded::jetbrains_mono(), "JetBrains Mono"};
-    case Family::Proportional: break;
+    case Family::Medium:
+      return {embedded::inter_medium(), "Inter Medium"};
+    case Family::SemiBold:
+      return {embedded::inter_semibold(), "Inter SemiBold"};
+    case Family::Monospace:
+      return {embedded::jetbrains_mono(), "JetBrains Mono"};
+    case Family::Proportional:
+      break;
   }
   return {embedded::inter_regular(), "Inter"};
 }
@@ -230,7 +234,9 @@ std::vector<float> FontSet::baked_sizes(Family family) const {
   return out;
 }
 
-bool FontSet::has_pictograph(char32_t c) const { return std::binary_search(pictographs_.begin(), pictographs_.end(), c); }
+bool FontSet::has_pictograph(char32_t c) const {
+  return std::binary_search(pictographs_.begin(), pictographs_.end(), c);
+}
 
 std::span<const unsigned char> FontSet::pixels() const {
   return {atlas_->TexPixelsRGBA32 ? reinterpret_cast<const unsigned char*>(atlas_->TexPixelsRGBA32) : nullptr,

@@ -26,8 +26,7 @@ struct Char {
 void RichText::append(std::string_view utf8, const TextFormat& format) {
   if (utf8.empty()) return;
   const std::size_t begin = text.size();
-  const bool ascii =
-      std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  const bool ascii = std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   if (ascii) {
     text.append(utf8);
   } else {

@@ -58,12 +58,23 @@ bool SdlFeeder::handle(const SDL_Event& e) {
       if (e.button.windowID != window_id_) return false;
       int button = -1;
       switch (e.button.button) {
-        case SDL_BUTTON_LEFT: button = 0; break;
-        case SDL_BUTTON_RIGHT: button = 1; break;
-        case SDL_BUTTON_MIDDLE: button = 2; break;
-        case SDL_BUTTON_X1: button = 3; break;
-        case SDL_BUTTON_X2: button = 4; break;
-        default: break;
+        case SDL_BUTTON_LEFT:
+          button = 0;
+          break;
+        case SDL_BUTTON_RIGHT:
+          button = 1;
+          break;
+        case SDL_BUTTON_MIDDLE:
+          button = 2;
+          break;
+        case SDL_BUTTON_X1:
+          button = 3;
+          break;
+        case SDL_BUTTON_X2:
+          button = 4;
+          break;
+        default:
+          break;
       }
       context_.pointer_moved(ImVec2(static_cast<float>(e.button.x), static_cast<float>(e.button.y)));
       context_.pointer_button(button, e.type == SDL_MOUSEBUTTONDOWN);
@@ -94,10 +105,18 @@ bool SdlFeeder::handle(const SDL_Event& e) {
     case SDL_WINDOWEVENT:
       if (e.window.windowID != window_id_) return false;
       switch (e.window.event) {
-        case SDL_WINDOWEVENT_FOCUS_GAINED: context_.focus(true); break;
-        case SDL_WINDOWEVENT_FOCUS_LOST: context_.focus(false); break;
-        case SDL_WINDOWEVENT_LEAVE: context_.pointer_left(); break;
-        default: context_.request_repaint(); break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+          context_.focus(true);
+          break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+          context_.focus(false);
+          break;
+        case SDL_WINDOWEVENT_LEAVE:
+          context_.pointer_left();
+          break;
+        default:
+          context_.request_repaint();
+          break;
       }
       return true;
     default:

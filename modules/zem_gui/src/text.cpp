@@ -21,7 +21,8 @@ char32_t to_gui_char(char32_t c) {
 }
 
 char32_t from_gui_char(char32_t c) {
-  if (c >= kPictographPrivateFirst && c <= kPictographPrivateLast) return kPictographFirst + (c - kPictographPrivateFirst);
+  if (c >= kPictographPrivateFirst && c <= kPictographPrivateLast)
+    return kPictographFirst + (c - kPictographPrivateFirst);
   return c;
 }
 

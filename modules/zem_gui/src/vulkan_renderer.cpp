@@ -37,7 +37,7 @@ bool is_srgb(VkFormat f) {
 }  // namespace
 
 zem::Result<std::unique_ptr<VulkanRenderer>> VulkanRenderer::create(const Gfx& gfx, VkFormat color_format,
-                                                                      const FontSet& fonts) {
+                                                                    const FontSet& fonts) {
   std::unique_ptr<VulkanRenderer> r(new VulkanRenderer());
   r->destroyed_ = false;
   r->color_format_ = color_format;
@@ -204,8 +204,8 @@ zem::Result<void> VulkanRenderer::ensure_buffer(const Gfx& gfx, GpuBuffer& buffe
                                                 VkBufferUsageFlags usage, const char* name) {
   if (buffer.buffer && buffer.size >= bytes) return {};
   destroy_buffer(buffer, gfx);
-  auto made = create_buffer(gfx, std::max<std::uint64_t>(std::bit_ceil(bytes), 65536), usage, MemoryUse::Upload,
-                            name, false);
+  auto made =
+      create_buffer(gfx, std::max<std::uint64_t>(std::bit_ceil(bytes), 65536), usage, MemoryUse::Upload, name, false);
   if (!made) return std::unexpected(std::move(made.error()));
   buffer = std::move(*made);
   return {};
@@ -246,15 +246,20 @@ zem::Result<void> VulkanRenderer::record(const Gfx& gfx, VkCommandBuffer cmd, st
   d.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline_);
   VkDeviceSize zero = 0;
   d.vkCmdBindVertexBuffers(cmd, 0, 1, &slot.vertices.buffer, &zero);
-  d.vkCmdBindIndexBuffer(cmd, slot.indices.buffer, 0, sizeof(ImDrawIdx) == 2 ? VK_INDEX_TYPE_UINT16 : VK_INDEX_TYPE_UINT32);
+  d.vkCmdBindIndexBuffer(cmd, slot.indices.buffer, 0,
+                         sizeof(ImDrawIdx) == 2 ? VK_INDEX_TYPE_UINT16 : VK_INDEX_TYPE_UINT32);
   // Positions and clip rectangles are in points; the target may be larger
   // (scale) and smaller or larger than the display (a resize not yet seen).
   const float sx = static_cast<float>(extent.width) / data->DisplaySize.x;
   const float sy = static_cast<float>(extent.height) / data->DisplaySize.y;
   // The shader maps the display size onto the viewport; the viewport's
   // offset moves the display's origin to the target's top left.
-  VkViewport viewport{-data->DisplayPos.x * sx, -data->DisplayPos.y * sy, static_cast<float>(extent.width),
-                      static_cast<float>(extent.height), 0.0f, 1.0f};
+  VkViewport viewport{-data->DisplayPos.x * sx,
+                      -data->DisplayPos.y * sy,
+                      static_cast<float>(extent.width),
+                      static_cast<float>(extent.height),
+                      0.0f,
+                      1.0f};
   d.vkCmdSetViewport(cmd, 0, 1, &viewport);
   Push push{{data->DisplaySize.x, data->DisplaySize.y}, is_srgb(color_format_) ? 0u : kGammaEncode, 0};
   d.vkCmdPushConstants(cmd, layout_, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(Push), &push);
@@ -275,12 +280,16 @@ zem::Result<void> VulkanRenderer::record(const Gfx& gfx, VkCommandBuffer cmd, st
         bound = tex->second.set;
         d.vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, layout_, 0, 1, &bound, 0, nullptr);
       }
-      VkRect2D scissor{{static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0)},
-                       {static_cast<std::uint32_t>(x1 - std::floor(x0)), static_cast<std::uint32_t>(y1 - std::floor(y0))}};
-      scissor.extent.width = std::min(scissor.extent.width, extent.width - static_cast<std::uint32_t>(scissor.offset.x));
-      scissor.extent.height = std::min(scissor.extent.height, extent.height - static_cast<std::uint32_t>(scissor.offset.y));
+      VkRect2D scissor{
+          {static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0)},
+          {static_cast<std::uint32_t>(x1 - std::floor(x0)), static_cast<std::uint32_t>(y1 - std::floor(y0))}};
+      scissor.extent.width =
+          std::min(scissor.extent.width, extent.width - static_cast<std::uint32_t>(scissor.offset.x));
+      scissor.extent.height =
+          std::min(scissor.extent.height, extent.height - static_cast<std::uint32_t>(scissor.offset.y));
       d.vkCmdSetScissor(cmd, 0, 1, &scissor);
-      d.vkCmdDrawIndexed(cmd, c.ElemCount, 1, c.IdxOffset + global_i, static_cast<std::int32_t>(c.VtxOffset + global_v), 0);
+      d.vkCmdDrawIndexed(cmd, c.ElemCount, 1, c.IdxOffset + global_i, static_cast<std::int32_t>(c.VtxOffset + global_v),
+                         0);
     }
     global_v += static_cast<std::uint32_t>(list->VtxBuffer.Size);
     global_i += static_cast<std::uint32_t>(list->IdxBuffer.Size);

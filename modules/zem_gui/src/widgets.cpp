@@ -164,9 +164,9 @@ void end_area() {
 
 bool begin_modal(const char* id, bool& open) {
   if (open && !ImGui::IsPopupOpen(id)) ImGui::OpenPopup(id);
-  if (!ImGui::BeginPopupModal(id, nullptr,
-                              ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
-                                  ImGuiWindowFlags_NoSavedSettings)) {
+  if (!ImGui::BeginPopupModal(
+          id, nullptr,
+          ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoSavedSettings)) {
     return false;
   }
   if (!open) {
@@ -279,10 +279,22 @@ ImRect Dock::take(const char* id, Side side, float default_size, bool resizable,
   const float s = std::clamp(size, 0.0f, std::max(extent, 0.0f));
   ImRect panel = remaining_;
   switch (side) {
-    case Side::Left: panel.Max.x = remaining_.Min.x + s; remaining_.Min.x += s; break;
-    case Side::Right: panel.Min.x = remaining_.Max.x - s; remaining_.Max.x -= s; break;
-    case Side::Top: panel.Max.y = remaining_.Min.y + s; remaining_.Min.y += s; break;
-    case Side::Bottom: panel.Min.y = remaining_.Max.y - s; remaining_.Max.y -= s; break;
+    case Side::Left:
+      panel.Max.x = remaining_.Min.x + s;
+      remaining_.Min.x += s;
+      break;
+    case Side::Right:
+      panel.Min.x = remaining_.Max.x - s;
+      remaining_.Max.x -= s;
+      break;
+    case Side::Top:
+      panel.Max.y = remaining_.Min.y + s;
+      remaining_.Min.y += s;
+      break;
+    case Side::Bottom:
+      panel.Min.y = remaining_.Max.y - s;
+      remaining_.Max.y -= s;
+      break;
   }
   if (!resizable) return panel;
 
@@ -290,10 +302,18 @@ ImRect Dock::take(const char* id, Side side, float default_size, bool resizable,
   constexpr float grip = 3.0f;
   ImRect edge = panel;
   switch (side) {
-    case Side::Left: edge = ImRect(panel.Max.x - grip, panel.Min.y, panel.Max.x + grip, panel.Max.y); break;
-    case Side::Right: edge = ImRect(panel.Min.x - grip, panel.Min.y, panel.Min.x + grip, panel.Max.y); break;
-    case Side::Top: edge = ImRect(panel.Min.x, panel.Max.y - grip, panel.Max.x, panel.Max.y + grip); break;
-    case Side::Bottom: edge = ImRect(panel.Min.x, panel.Min.y - grip, panel.Max.x, panel.Min.y + grip); break;
+    case Side::Left:
+      edge = ImRect(panel.Max.x - grip, panel.Min.y, panel.Max.x + grip, panel.Max.y);
+      break;
+    case Side::Right:
+      edge = ImRect(panel.Min.x - grip, panel.Min.y, panel.Min.x + grip, panel.Max.y);
+      break;
+    case Side::Top:
+      edge = ImRect(panel.Min.x, panel.Max.y - grip, panel.Max.x, panel.Max.y + grip);
+      break;
+    case Side::Bottom:
+      edge = ImRect(panel.Min.x, panel.Min.y - grip, panel.Max.x, panel.Min.y + grip);
+      break;
   }
   const ImGuiIO& io = ImGui::GetIO();
   bool& dragging = context_.get_or<bool>(size_id + 1, false);

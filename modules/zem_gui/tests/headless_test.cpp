@@ -24,9 +24,9 @@ TEST(GuiText, PictographsTravelAsPrivateUseAndBack) {
   };
   const Case cases[] = {
       {"plain", "plain"},
-      {"Boss \xF0\x9F\x91\xBE", "Boss \xEE\x91\xBE"},                 // U+1F47E -> U+E47E
+      {"Boss \xF0\x9F\x91\xBE", "Boss \xEE\x91\xBE"},                    // U+1F47E -> U+E47E
       {"\xF0\x9F\x91\xA5\xF0\x9F\x93\xA4", "\xEE\x91\xA5\xEE\x93\xA4"},  // 👥📤
-      {"\xF0\x9D\x94\xB8", "\xEF\xBF\xBD"},                          // U+1D538, not a pictograph: U+FFFD
+      {"\xF0\x9D\x94\xB8", "\xEF\xBF\xBD"},                              // U+1D538, not a pictograph: U+FFFD
       {"caf\xC3\xA9", "caf\xC3\xA9"},
       {"bad \xFF byte", "bad \xEF\xBF\xBD byte"},
   };
@@ -249,9 +249,7 @@ TEST(GuiFrame, TheFrameIsDrawnBeneathItsContentsWithAShadow) {
   style.inner = Margin::all(8.0f);
   style.corners = Corners::all(6.0f);
   style.shadow = Shadow{ImVec2(0, 4), 16.0f, 0.0f, IM_COL32(0, 0, 0, 90)};
-  run_frame(context, kScreen, [&] {
-    frame(style, [] { ImGui::TextUnformatted("inside"); });
-  });
+  run_frame(context, kScreen, [&] { frame(style, [] { ImGui::TextUnformatted("inside"); }); });
   auto lists = context.record();
   ASSERT_FALSE(lists.empty());
   const ImDrawList& list = *lists.back();
@@ -267,7 +265,8 @@ TEST(GuiFrame, TheFrameIsDrawnBeneathItsContentsWithAShadow) {
       if (pred(colors[i])) return static_cast<int>(i);
     return -1;
   };
-  const int first_shadow = first([](ImU32 c) { return (c & 0x00FFFFFFu) == 0u && (c >> IM_COL32_A_SHIFT) > 0 && (c >> IM_COL32_A_SHIFT) < 90; });
+  const int first_shadow = first(
+      [](ImU32 c) { return (c & 0x00FFFFFFu) == 0u && (c >> IM_COL32_A_SHIFT) > 0 && (c >> IM_COL32_A_SHIFT) < 90; });
   const int first_fill = first([](ImU32 c) { return c == IM_COL32(10, 20, 30, 255); });
   const int first_text = first([](ImU32 c) { return c == IM_COL32(255, 255, 255, 255); });
   ASSERT_GE(first_shadow, 0);
@@ -396,7 +395,8 @@ TEST(GuiWindowShadows, AShadowIsDrawnFirstInEachWindowOutsideItsRect) {
   // The window's own commands follow and still index their vertices.
   const ImDrawCmd& second = list->CmdBuffer[1];
   EXPECT_GE(second.VtxOffset, static_cast<unsigned int>(first.ElemCount > 0 ? 1 : 0));
-  const ImDrawVert& bg = list->VtxBuffer[static_cast<int>(second.VtxOffset + list->IdxBuffer[static_cast<int>(second.IdxOffset)])];
+  const ImDrawVert& bg =
+      list->VtxBuffer[static_cast<int>(second.VtxOffset + list->IdxBuffer[static_cast<int>(second.IdxOffset)])];
   EXPECT_NE(bg.col & 0x00FFFFFFu, 0u);
 }
 

@@ -114,9 +114,7 @@ struct Client::Impl {
   static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
     static_cast<Impl*>(self)->locks[data].lock();
   }
-  static void unlock(CURL*, curl_lock_data data, void* self) {
-    static_cast<Impl*>(self)->locks[data].unlock();
-  }
+  static void unlock(CURL*, curl_lock_data data, void* self) { static_cast<Impl*>(self)->locks[data].unlock(); }
 
   explicit Impl(ClientOptions o) : options(std::move(o)) {
     global_init();
@@ -241,8 +239,7 @@ zem::Result<Response> Client::send(const Request& request) {
     auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     auto remaining = impl_->options.limits.total - elapsed;
     if (remaining.count() <= 0)
-      return zem::fail("Timeout was reached: the request took longer than {} ms",
-                       impl_->options.limits.total.count());
+      return zem::fail("Timeout was reached: the request took longer than {} ms", impl_->options.limits.total.count());
 
     auto r = std::make_unique<Response::Impl>();
     r->easy = curl_easy_init();
@@ -263,8 +260,7 @@ zem::Result<Response> Client::send(const Request& request) {
     // OpenSSL's own environment overrides of its trust store.
     if (const char* file = std::getenv("SSL_CERT_FILE"); file && *file) curl_easy_setopt(e, CURLOPT_CAINFO, file);
     if (const char* dir = std::getenv("SSL_CERT_DIR"); dir && *dir) curl_easy_setopt(e, CURLOPT_CAPATH, dir);
-    if (!impl_->options.user_agent.empty())
-      curl_easy_setopt(e, CURLOPT_USERAGENT, impl_->options.user_agent.c_str());
+    if (!impl_->options.user_agent.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, impl_->options.user_agent.c_str());
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Response::Impl::on_header);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, r.get());
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Response::Impl::on_body);
@@ -300,8 +296,7 @@ zem::Result<Response> Client::send(const Request& request) {
                     curl_easy_getinfo(e, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location;
     if (!redirect || impl_->options.max_redirects <= 0) return Response(std::move(r));
     if (hop >= impl_->options.max_redirects)
-      return zem::fail("Number of redirects hit maximum amount: more than {} redirects",
-                       impl_->options.max_redirects);
+      return zem::fail("Number of redirects hit maximum amount: more than {} redirects", impl_->options.max_redirects);
 
     std::string next = location;
     auto next_parts = parse_url(next);

@@ -71,7 +71,8 @@ struct LoopbackServer::Impl {
       RecordedRequest rec;
       rec.method = std::string(req.method_string());
       rec.target = std::string(req.target());
-      for (const auto& field : req) rec.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+      for (const auto& field : req)
+        rec.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
       rec.body = req.body();
       {
         std::lock_guard lock(mutex);
@@ -105,8 +106,10 @@ struct LoopbackServer::Impl {
         if (ec) break;
         bool ok = true;
         for (std::size_t i = 0; i < out.chunks.size() && ok; ++i) {
-          if (i > 0 && !wait(out.chunk_delay)) ok = false;
-          else asio::write(socket, http::make_chunk(asio::buffer(out.chunks[i])), ec), ok = !ec;
+          if (i > 0 && !wait(out.chunk_delay))
+            ok = false;
+          else
+            asio::write(socket, http::make_chunk(asio::buffer(out.chunks[i])), ec), ok = !ec;
         }
         if (!ok) break;
         asio::write(socket, http::make_chunk_last(), ec);

@@ -1,13 +1,13 @@
 #include "zem_http/client.hpp"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -312,9 +312,10 @@ public:
   explicit TlsServer(const zem::testing::TempDir& dir) {
     cert_ = (dir.path() / "cert.pem").string();
     std::string key = (dir.path() / "key.pem").string();
-    std::string make = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 "
-                       "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout '" + key +
-                       "' -out '" + cert_ + "' 2>/dev/null";
+    std::string make =
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 "
+        "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout '" +
+        key + "' -out '" + cert_ + "' 2>/dev/null";
     if (std::system(make.c_str()) != 0) return;
     // A port the system just gave out; s_server takes it over.
     {
@@ -329,7 +330,7 @@ public:
       ::close(probe);
     }
     std::vector<std::string> args = {"openssl", "s_server", "-quiet", "-accept", "127.0.0.1:" + std::to_string(port_),
-                                     "-cert", cert_, "-key", key, "-www"};
+                                     "-cert",   cert_,      "-key",   key,       "-www"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -391,8 +392,10 @@ TEST(HttpClient, TlsPeersAreVerifiedAgainstTheTrustStore) {
     ASSERT_TRUE(res) << res.error().to_string();
     EXPECT_EQ(res->status(), 200);
   }
-  if (previous) ::setenv("SSL_CERT_FILE", previous->c_str(), 1);
-  else ::unsetenv("SSL_CERT_FILE");
+  if (previous)
+    ::setenv("SSL_CERT_FILE", previous->c_str(), 1);
+  else
+    ::unsetenv("SSL_CERT_FILE");
 }
 
 }  // namespace

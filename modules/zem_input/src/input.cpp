@@ -145,8 +145,7 @@ void input_end_frame(zem_ecs::World& world) { input_end_frame(*world.resource_mu
 
 void install_input(zem_core::App& app) {
   app.world.insert_resource(Input{});
-  app.add_system(zem_core::Stage::Last, "input_end_frame", false,
-                 [](zem_core::App& a) { input_end_frame(a.world); });
+  app.add_system(zem_core::Stage::Last, "input_end_frame", false, [](zem_core::App& a) { input_end_frame(a.world); });
 }
 
 zem_core::Module input_module() { return {"input", {}, install_input}; }

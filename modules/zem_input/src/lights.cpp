@@ -30,10 +30,14 @@ struct ShadowMode {
 
 ShadowTechnique as_light_technique(SceneShadowTechnique scene) {
   switch (scene) {
-    case SceneShadowTechnique::ShadowMap: return ShadowTechnique::ShadowMap;
-    case SceneShadowTechnique::Volume: return ShadowTechnique::Volume;
-    case SceneShadowTechnique::RayTraced: return ShadowTechnique::RayTraced;
-    default: return ShadowTechnique::Disabled;
+    case SceneShadowTechnique::ShadowMap:
+      return ShadowTechnique::ShadowMap;
+    case SceneShadowTechnique::Volume:
+      return ShadowTechnique::Volume;
+    case SceneShadowTechnique::RayTraced:
+      return ShadowTechnique::RayTraced;
+    default:
+      return ShadowTechnique::Disabled;
   }
 }
 
@@ -46,10 +50,14 @@ ShadowMode shadow_mode(const Light& light, SceneShadowTechnique scene) {
   }
   if (!light.cast_shadows) return {};
   switch (technique) {
-    case ShadowTechnique::ShadowMap: return {light_shadow::kShadowMap, true, false};
-    case ShadowTechnique::Volume: return {light_shadow::kVolume, light.cast_volumetric_shadows, false};
-    case ShadowTechnique::RayTraced: return {light_shadow::kRayTraced, true, true};
-    default: return {};
+    case ShadowTechnique::ShadowMap:
+      return {light_shadow::kShadowMap, true, false};
+    case ShadowTechnique::Volume:
+      return {light_shadow::kVolume, light.cast_volumetric_shadows, false};
+    case ShadowTechnique::RayTraced:
+      return {light_shadow::kRayTraced, true, true};
+    default:
+      return {};
   }
 }
 

@@ -14,7 +14,8 @@ void install_localization(std::string_view locale, zem_core::App& app) {
 }
 
 zem_core::Module localization_module(std::string_view locale) {
-  return {"localization", {}, [locale = std::string(locale)](zem_core::App& app) { install_localization(locale, app); }};
+  return {
+      "localization", {}, [locale = std::string(locale)](zem_core::App& app) { install_localization(locale, app); }};
 }
 
 }  // namespace zem_input

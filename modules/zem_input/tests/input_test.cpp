@@ -56,10 +56,18 @@ TEST(NormalizeKeyName, PrefixesCaseAndAliases) {
       {"MouseLeft", "mouseleft"},
       {"shift left", "shift left"},  // inner white space stays
       // non-ASCII bytes are kept; Unicode white space is trimmed
-      {"\xC3\x84" "B", "\xC3\x84" "b"},
-      {"\xE3\x80\x80" "KeyQ\xC2\xA0", "q"},
+      {"\xC3\x84"
+       "B",
+       "\xC3\x84"
+       "b"},
+      {"\xE3\x80\x80"
+       "KeyQ\xC2\xA0",
+       "q"},
       {"\t\n Digit3 \r", "3"},
-      {"\xE2\x80\x8B" "x", "\xE2\x80\x8B" "x"},  // zero-width space is not White_Space
+      {"\xE2\x80\x8B"
+       "x",
+       "\xE2\x80\x8B"
+       "x"},  // zero-width space is not White_Space
       {"", ""},
       {" \xC2", "\xC2"},  // a cut sequence is not white space
   };
@@ -98,12 +106,18 @@ TEST(InputEvents, SyntheticRunGivesExactlyTheExpectedState) {
          ex.held = names({"a", "shift"});
          ex.just_pressed = names({"a", "shift"});
        }},
-      {"cursor to window (110, 60)", [](Input& in) { cursor_moved_event(in, {110.0f, 60.0f}); },
+      {"cursor to window (110, 60)",
+       [](Input& in) {
+         cursor_moved_event(in, {110.0f, 60.0f});
+       },
        [](Input& ex) {
          ex.cursor_position = {10.0f, 10.0f};
          ex.cursor_delta = {10.0f, 10.0f};
        }},
-      {"cursor to window (105, 80)", [](Input& in) { cursor_moved_event(in, {105.0f, 80.0f}); },
+      {"cursor to window (105, 80)",
+       [](Input& in) {
+         cursor_moved_event(in, {105.0f, 80.0f});
+       },
        [](Input& ex) {
          ex.cursor_position = {5.0f, 30.0f};
          ex.cursor_delta = {5.0f, 30.0f};
@@ -112,16 +126,41 @@ TEST(InputEvents, SyntheticRunGivesExactlyTheExpectedState) {
        [](Input& ex) { ex.wheel = 3.0f; }},
       {"wheel -1 line", [](Input& in) { wheel_event(in, -1.0f, WheelUnit::Lines); },
        [](Input& ex) { ex.wheel = 2.0f; }},
-      {"touch 7 starts", [](Input& in) { touch_event(in, 7, TouchPhase::Started, {120.0f, 70.0f}); },
-       [](Input& ex) { ex.touches = {Touch{7, {20.0f, 20.0f}}}; }},
-      {"touch 9 starts", [](Input& in) { touch_event(in, 9, TouchPhase::Started, {300.0f, 60.0f}); },
-       [](Input& ex) { ex.touches = {Touch{7, {20.0f, 20.0f}}, Touch{9, {200.0f, 10.0f}}}; }},
-      {"touch 7 moves", [](Input& in) { touch_event(in, 7, TouchPhase::Moved, {125.0f, 75.0f}); },
-       [](Input& ex) { ex.touches = {Touch{9, {200.0f, 10.0f}}, Touch{7, {25.0f, 25.0f}}}; }},
-      {"touch 7 moves again", [](Input& in) { touch_event(in, 7, TouchPhase::Moved, {130.0f, 90.0f}); },
-       [](Input& ex) { ex.touches = {Touch{9, {200.0f, 10.0f}}, Touch{7, {30.0f, 40.0f}}}; }},
-      {"touch 7 ends", [](Input& in) { touch_event(in, 7, TouchPhase::Ended, {130.0f, 90.0f}); },
-       [](Input& ex) { ex.touches = {Touch{9, {200.0f, 10.0f}}}; }},
+      {"touch 7 starts",
+       [](Input& in) {
+         touch_event(in, 7, TouchPhase::Started, {120.0f, 70.0f});
+       },
+       [](Input& ex) {
+         ex.touches = {Touch{7, {20.0f, 20.0f}}};
+       }},
+      {"touch 9 starts",
+       [](Input& in) {
+         touch_event(in, 9, TouchPhase::Started, {300.0f, 60.0f});
+       },
+       [](Input& ex) {
+         ex.touches = {Touch{7, {20.0f, 20.0f}}, Touch{9, {200.0f, 10.0f}}};
+       }},
+      {"touch 7 moves",
+       [](Input& in) {
+         touch_event(in, 7, TouchPhase::Moved, {125.0f, 75.0f});
+       },
+       [](Input& ex) {
+         ex.touches = {Touch{9, {200.0f, 10.0f}}, Touch{7, {25.0f, 25.0f}}};
+       }},
+      {"touch 7 moves again",
+       [](Input& in) {
+         touch_event(in, 7, TouchPhase::Moved, {130.0f, 90.0f});
+       },
+       [](Input& ex) {
+         ex.touches = {Touch{9, {200.0f, 10.0f}}, Touch{7, {30.0f, 40.0f}}};
+       }},
+      {"touch 7 ends",
+       [](Input& in) {
+         touch_event(in, 7, TouchPhase::Ended, {130.0f, 90.0f});
+       },
+       [](Input& ex) {
+         ex.touches = {Touch{9, {200.0f, 10.0f}}};
+       }},
       {"focus lost", [](Input& in) { focus_lost_event(in); },
        [](Input& ex) {
          ex.held.clear();

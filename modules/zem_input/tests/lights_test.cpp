@@ -224,8 +224,8 @@ TEST(CollectLights, ShadowTechniqueTable) {
     const auto records = collect_lights(world);
     ASSERT_EQ(records.size(), 1u);
     const auto& r = records[0];
-    const std::string what = fmt::format("scene {} light {} cast {} volumetric {} rays {}", int(c.scene),
-                                         int(c.light), c.cast_shadows, c.cast_volumetric, c.cast_rays);
+    const std::string what = fmt::format("scene {} light {} cast {} volumetric {} rays {}", int(c.scene), int(c.light),
+                                         c.cast_shadows, c.cast_volumetric, c.cast_rays);
     EXPECT_EQ(r.shadow_technique, c.technique) << what;
     EXPECT_EQ(r.casts_shadows, c.casts_shadows) << what;
     EXPECT_EQ(r.casts_rays, c.casts_rays) << what;

@@ -21,10 +21,18 @@ bool read_f32_array(Reader& r, float* out, std::size_t count) {
   std::string_view expected;
   std::string owned;
   switch (count) {
-    case 2: expected = "a sequence of 2 f32 values"; break;
-    case 3: expected = "a sequence of 3 f32 values"; break;
-    case 4: expected = "a sequence of 4 f32 values"; break;
-    case 16: expected = "a sequence of 16 f32 values"; break;
+    case 2:
+      expected = "a sequence of 2 f32 values";
+      break;
+    case 3:
+      expected = "a sequence of 3 f32 values";
+      break;
+    case 4:
+      expected = "a sequence of 4 f32 values";
+      break;
+    case 16:
+      expected = "a sequence of 16 f32 values";
+      break;
     default:
       owned = fmt::format("a sequence of {} f32 values", count);
       expected = owned;

@@ -53,18 +53,24 @@ std::expected<std::size_t, std::string> IstreamSource::read(char* buffer, std::s
 
 double Number::as_f64() const {
   switch (kind) {
-    case Kind::U64: return static_cast<double>(u);
-    case Kind::I64: return static_cast<double>(i);
-    case Kind::F64: break;
+    case Kind::U64:
+      return static_cast<double>(u);
+    case Kind::I64:
+      return static_cast<double>(i);
+    case Kind::F64:
+      break;
   }
   return f;
 }
 
 std::string Number::describe() const {
   switch (kind) {
-    case Kind::U64: return fmt::format("integer `{}`", u);
-    case Kind::I64: return fmt::format("integer `{}`", i);
-    case Kind::F64: break;
+    case Kind::U64:
+      return fmt::format("integer `{}`", u);
+    case Kind::I64:
+      return fmt::format("integer `{}`", i);
+    case Kind::F64:
+      break;
   }
   return fmt::format("floating point `{}`", format_f64(f));
 }
@@ -72,9 +78,7 @@ std::string Number::describe() const {
 Reader::Reader(std::string_view input, Kind kind)
     : kind_(kind), begin_(input.data()), p_(input.data()), end_(input.data() + input.size()) {}
 
-Reader::Reader(ByteSource& source) : kind_(Kind::Stream), source_(&source) {
-  begin_ = p_ = end_ = window_.data();
-}
+Reader::Reader(ByteSource& source) : kind_(Kind::Stream), source_(&source) { begin_ = p_ = end_ = window_.data(); }
 
 bool Reader::refill() {
   if (!source_ || source_done_ || error_) return false;
@@ -221,10 +225,14 @@ int Reader::next_in(bool& first, bool object) {
     fail_peek(object ? "expected `,` or `}`" : "expected `,` or `]`");
     return -1;
   }
-  if (c == closer) fail_peek("trailing comma");
-  else if (c == kEof) fail_peek("EOF while parsing a value");
-  else if (object && c != '"') fail_peek("key must be a string");
-  else return 1;
+  if (c == closer)
+    fail_peek("trailing comma");
+  else if (c == kEof)
+    fail_peek("EOF while parsing a value");
+  else if (object && c != '"')
+    fail_peek("key must be a string");
+  else
+    return 1;
   return -1;
 }
 
@@ -407,16 +415,34 @@ bool Reader::parse_escape(std::string& out) {
   if (c == kEof) return fail_here("EOF while parsing a string");
   eat();
   switch (c) {
-    case '"': out.push_back('"'); return true;
-    case '\\': out.push_back('\\'); return true;
-    case '/': out.push_back('/'); return true;
-    case 'b': out.push_back('\b'); return true;
-    case 'f': out.push_back('\f'); return true;
-    case 'n': out.push_back('\n'); return true;
-    case 'r': out.push_back('\r'); return true;
-    case 't': out.push_back('\t'); return true;
-    case 'u': break;
-    default: return fail_here("invalid escape");
+    case '"':
+      out.push_back('"');
+      return true;
+    case '\\':
+      out.push_back('\\');
+      return true;
+    case '/':
+      out.push_back('/');
+      return true;
+    case 'b':
+      out.push_back('\b');
+      return true;
+    case 'f':
+      out.push_back('\f');
+      return true;
+    case 'n':
+      out.push_back('\n');
+      return true;
+    case 'r':
+      out.push_back('\r');
+      return true;
+    case 't':
+      out.push_back('\t');
+      return true;
+    case 'u':
+      break;
+    default:
+      return fail_here("invalid escape");
   }
   auto hex4 = [this](std::uint32_t& cp) {
     cp = 0;
@@ -476,8 +502,10 @@ bool Reader::parse_number(Number& out) {
       number_text_.push_back(static_cast<char>(c));
       eat();
       std::uint64_t d = static_cast<std::uint64_t>(c - '0');
-      if (magnitude > (UINT64_MAX - d) / 10) overflow = true;
-      else magnitude = magnitude * 10 + d;
+      if (magnitude > (UINT64_MAX - d) / 10)
+        overflow = true;
+      else
+        magnitude = magnitude * 10 + d;
     }
   }
   bool is_float = false;
@@ -675,9 +703,15 @@ struct Capturer {
   void number(const Number& n) {
     sep();
     switch (n.kind) {
-      case Number::Kind::U64: out += fmt::format("{}", n.u); return;
-      case Number::Kind::I64: out += fmt::format("{}", n.i); return;
-      case Number::Kind::F64: out += format_f64(n.f); return;
+      case Number::Kind::U64:
+        out += fmt::format("{}", n.u);
+        return;
+      case Number::Kind::I64:
+        out += fmt::format("{}", n.i);
+        return;
+      case Number::Kind::F64:
+        out += format_f64(n.f);
+        return;
     }
   }
 };
@@ -686,8 +720,10 @@ struct Capturer {
 struct Builder {
   ValueBuilder b;
   void begin(bool object) {
-    if (object) b.begin_object();
-    else b.begin_array();
+    if (object)
+      b.begin_object();
+    else
+      b.begin_array();
   }
   void end() { b.end(); }
   void key(std::string_view k) { b.key(k); }
@@ -696,9 +732,15 @@ struct Builder {
   void null() { b.null(); }
   void number(const Number& n) {
     switch (n.kind) {
-      case Number::Kind::U64: b.u64(n.u); return;
-      case Number::Kind::I64: b.i64(n.i); return;
-      case Number::Kind::F64: b.f64(n.f); return;
+      case Number::Kind::U64:
+        b.u64(n.u);
+        return;
+      case Number::Kind::I64:
+        b.i64(n.i);
+        return;
+      case Number::Kind::F64:
+        b.f64(n.f);
+        return;
     }
   }
 };

@@ -37,8 +37,10 @@ void append_float(std::string& out, F v, int plain_low, int plain_high) {
     if (exp >= 0) {
       for (int k = 0; k <= exp; ++k) out.push_back(k < n ? digits[k] : '0');
       out.push_back('.');
-      if (n > exp + 1) out.append(digits + exp + 1, static_cast<std::size_t>(n - exp - 1));
-      else out.push_back('0');
+      if (n > exp + 1)
+        out.append(digits + exp + 1, static_cast<std::size_t>(n - exp - 1));
+      else
+        out.push_back('0');
     } else {
       out += "0.";
       out.append(static_cast<std::size_t>(-exp - 1), '0');

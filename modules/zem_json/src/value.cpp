@@ -6,10 +6,14 @@ namespace zem_json {
 
 double Value::number() const {
   switch (type()) {
-    case Type::U64: return static_cast<double>(as_u64());
-    case Type::I64: return static_cast<double>(as_i64());
-    case Type::F64: return as_f64();
-    default: return 0.0;
+    case Type::U64:
+      return static_cast<double>(as_u64());
+    case Type::I64:
+      return static_cast<double>(as_i64());
+    case Type::F64:
+      return as_f64();
+    default:
+      return 0.0;
   }
 }
 

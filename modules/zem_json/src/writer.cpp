@@ -97,12 +97,24 @@ void TextWriter::string(std::string_view s) {
 
 void TextWriter::value(const Value& v) {
   switch (v.type()) {
-    case Value::Type::Null: null(); return;
-    case Value::Type::Bool: boolean(v.as_bool()); return;
-    case Value::Type::U64: u64(v.as_u64()); return;
-    case Value::Type::I64: i64(v.as_i64()); return;
-    case Value::Type::F64: f64(v.as_f64()); return;
-    case Value::Type::String: string(v.as_string()); return;
+    case Value::Type::Null:
+      null();
+      return;
+    case Value::Type::Bool:
+      boolean(v.as_bool());
+      return;
+    case Value::Type::U64:
+      u64(v.as_u64());
+      return;
+    case Value::Type::I64:
+      i64(v.as_i64());
+      return;
+    case Value::Type::F64:
+      f64(v.as_f64());
+      return;
+    case Value::Type::String:
+      string(v.as_string());
+      return;
     case Value::Type::Array:
       begin_array();
       for (const Value& e : v.as_array()) value(e);
@@ -141,8 +153,10 @@ void ValueBuilder::attach(Value v) {
     return;
   }
   Frame& top = stack_.back();
-  if (top.value.is_array()) top.value.as_array().push_back(std::move(v));
-  else top.value.as_object().insert_or_assign(std::move(top.key), std::move(v));
+  if (top.value.is_array())
+    top.value.as_array().push_back(std::move(v));
+  else
+    top.value.as_object().insert_or_assign(std::move(top.key), std::move(v));
 }
 
 }  // namespace zem_json

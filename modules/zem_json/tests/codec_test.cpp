@@ -28,9 +28,9 @@ struct Page {
   std::optional<std::string> next;
   std::uint32_t total = 7;
   friend bool operator==(const Page&, const Page&) = default;
-  static constexpr auto kFields = std::tuple{field("page", &Page::page, kRequired),
-                                             field("items", &Page::items, kRequired),
-                                             field("next", &Page::next, kOmitEmpty), field("total", &Page::total)};
+  static constexpr auto kFields =
+      std::tuple{field("page", &Page::page, kRequired), field("items", &Page::items, kRequired),
+                 field("next", &Page::next, kOmitEmpty), field("total", &Page::total)};
 };
 
 struct Nothing {
@@ -66,8 +66,8 @@ struct Style {
   Shape shape;
   glm::vec2 offset{0, 0};
   friend bool operator==(const Style&, const Style&) = default;
-  static constexpr auto kFields = std::tuple{field("color", &Style::color), field("shape", &Style::shape),
-                                             field("offset", &Style::offset)};
+  static constexpr auto kFields =
+      std::tuple{field("color", &Style::color), field("shape", &Style::shape), field("offset", &Style::offset)};
 };
 
 struct Case {
@@ -100,7 +100,8 @@ TEST(Codec, RecordRulesAndTexts) {
       {R"({"total": 2})", "missing field `page`", 1, 12},
       {R"({"page": 1})", "missing field `items`", 1, 11},
       {R"({"page": 1, "next": null, "next": "x", "items": []})", "duplicate field `next`", 1, 32},
-      {R"({"page": 1, "items": [], "extra": 1})", "unknown field `extra`, expected one of `page`, `items`, `next`, `total`", 1, 32},
+      {R"({"page": 1, "items": [], "extra": 1})",
+       "unknown field `extra`, expected one of `page`, `items`, `next`, `total`", 1, 32},
       {R"({"p\u0061ge": 1, "items": []})", ""},
       {R"("Page")", "invalid type: string \"Page\", expected struct Page", 1, 6},
       {R"([1])", "invalid length 1, expected struct Page with 4 elements", 1, 3},
@@ -154,9 +155,13 @@ TEST(Codec, FloatsRoundOnceFromTheText) {
     const char* text;
     float want;
   };
-  const Case cases[] = {
-      {"1.0000000596046447753906251", 1.00000012f}, {"1.0000000596046447753906249", 1.0f},
-      {"16777217", 16777216.0f}, {"0.1", 0.1f}, {"1e39", INFINITY}, {"-1e-50", -0.0f}, {"1e-45", 1e-45f}};
+  const Case cases[] = {{"1.0000000596046447753906251", 1.00000012f},
+                        {"1.0000000596046447753906249", 1.0f},
+                        {"16777217", 16777216.0f},
+                        {"0.1", 0.1f},
+                        {"1e39", INFINITY},
+                        {"-1e-50", -0.0f},
+                        {"1e-45", 1e-45f}};
   for (const Case& c : cases) {
     auto v = zem_json::read_text<glm::vec2>(std::string("[") + c.text + ", 0]");
     ASSERT_TRUE(v.has_value()) << c.text;

@@ -36,7 +36,7 @@ TEST(JsonTestSuite, EveryCaseIsDecidedAsTheSuiteSays) {
   std::filesystem::path corpus = dir / "package" / "data" / "parsing.js";
   if (!std::filesystem::exists(corpus)) {
     std::string why = std::filesystem::exists(dir / "fetch-error.txt") ? slurp(dir / "fetch-error.txt")
-                                                                          : "the corpus was not fetched";
+                                                                       : "the corpus was not fetched";
     FAIL() << "JSONTestSuite corpus missing at " << corpus << ": " << why;
   }
   // The package holds the cases as a JavaScript module whose default

@@ -97,12 +97,24 @@ TEST(ShortestFloats, DocumentedForms) {
     float v;
     const char* text;
   };
-  const Case cases[] = {
-      {0.0f, "0.0"}, {-0.0f, "-0.0"}, {1.0f, "1.0"}, {10.0f, "10.0"}, {0.15f, "0.15"},
-      {0.0025f, "0.0025"}, {0.000001f, "0.000001"}, {12345.0f, "12345.0"},
-      {1e12f, "1000000000000.0"}, {1e13f, "1e+13"}, {1.5e-7f, "1.5e-7"}, {1e-7f, "1e-7"},
-      {3.4028235e38f, "3.4028235e+38"}, {1e-45f, "1e-45"}, {0.1f, "0.1"}, {100000.0f, "100000.0"},
-      {-2.0f, "-2.0"}, {16777216.0f, "16777216.0"}};
+  const Case cases[] = {{0.0f, "0.0"},
+                        {-0.0f, "-0.0"},
+                        {1.0f, "1.0"},
+                        {10.0f, "10.0"},
+                        {0.15f, "0.15"},
+                        {0.0025f, "0.0025"},
+                        {0.000001f, "0.000001"},
+                        {12345.0f, "12345.0"},
+                        {1e12f, "1000000000000.0"},
+                        {1e13f, "1e+13"},
+                        {1.5e-7f, "1.5e-7"},
+                        {1e-7f, "1e-7"},
+                        {3.4028235e38f, "3.4028235e+38"},
+                        {1e-45f, "1e-45"},
+                        {0.1f, "0.1"},
+                        {100000.0f, "100000.0"},
+                        {-2.0f, "-2.0"},
+                        {16777216.0f, "16777216.0"}};
   for (const Case& c : cases) EXPECT_EQ(zem_json::format_f32(c.v), c.text);
   EXPECT_EQ(zem_json::format_f64(0.10000000149011612), "0.10000000149011612");
   EXPECT_EQ(zem_json::format_f64(1e15), "1000000000000000.0");
@@ -114,11 +126,13 @@ TEST(ShortestFloats, DocumentedForms) {
 
 // Python's repr is the reference for shortest round-trip digits of doubles.
 TEST(ShortestFloats, F64DigitsMatchPythonRepr) {
-  ASSERT_EQ(std::system("python3 -c 'pass' >/dev/null 2>&1"), 0) << "python3 (from install-deps) is needed as the reference";
+  ASSERT_EQ(std::system("python3 -c 'pass' >/dev/null 2>&1"), 0)
+      << "python3 (from install-deps) is needed as the reference";
   std::mt19937_64 rng(4242);
   std::vector<double> values;
-  std::string script = "import struct,sys\nfor h in sys.stdin.read().split():\n"
-                       "    print(repr(struct.unpack('<d', bytes.fromhex(h))[0]))\n";
+  std::string script =
+      "import struct,sys\nfor h in sys.stdin.read().split():\n"
+      "    print(repr(struct.unpack('<d', bytes.fromhex(h))[0]))\n";
   std::string input;
   while (values.size() < 5000) {
     std::uint64_t bits = rng();
@@ -133,8 +147,16 @@ TEST(ShortestFloats, F64DigitsMatchPythonRepr) {
   }
   std::string in_path = ::testing::TempDir() + "zem_json_repr_in.txt";
   std::string py_path = ::testing::TempDir() + "zem_json_repr.py";
-  { FILE* f = std::fopen(in_path.c_str(), "w"); std::fputs(input.c_str(), f); std::fclose(f); }
-  { FILE* f = std::fopen(py_path.c_str(), "w"); std::fputs(script.c_str(), f); std::fclose(f); }
+  {
+    FILE* f = std::fopen(in_path.c_str(), "w");
+    std::fputs(input.c_str(), f);
+    std::fclose(f);
+  }
+  {
+    FILE* f = std::fopen(py_path.c_str(), "w");
+    std::fputs(script.c_str(), f);
+    std::fclose(f);
+  }
   FILE* out = popen(("python3 " + py_path + " < " + in_path).c_str(), "r");
   ASSERT_NE(out, nullptr);
   char line[128];

@@ -142,7 +142,8 @@ TEST(Reader, ValuesKeepIntegersUnsignedSignedOrFloatAndLastDuplicate) {
   EXPECT_EQ(a[5].as_string(), "p\xF0\x9F\x98\x80");
   EXPECT_EQ(v->find("b")->as_u64(), 2u);
   EXPECT_EQ(zem_json::to_compact_text(*v),
-            "{\"a\":[18446744073709551615,-9223372036854775808,1.8446744073709552e+19,-0.0,100.0,\"p\xF0\x9F\x98\x80\"],\"b\":2}");
+            "{\"a\":[18446744073709551615,-9223372036854775808,1.8446744073709552e+19,-0.0,100.0,\"p\xF0\x9F\x98\x80\"]"
+            ",\"b\":2}");
 }
 
 }  // namespace

@@ -110,12 +110,10 @@ void particles_preview_system(zem_ecs::World& world) { zem_emitter::preview_syst
 
 void install_particles(zem_core::App& app) {
   app.world.insert_resource(ParticlePlayFlags{});
-  app.add_system(zem_core::Stage::PostUpdate, "particles", true,
-                 [](zem_core::App& a) { particles_system(a.world); });
+  app.add_system(zem_core::Stage::PostUpdate, "particles", true, [](zem_core::App& a) { particles_system(a.world); });
   app.add_system(zem_core::Stage::PostUpdate, "particles_preview", false,
                  [](zem_core::App& a) { particles_preview_system(a.world); });
 }
-
 
 zem_core::Module particles_module() { return {"particles", kParticlesRequires, install_particles}; }
 

@@ -117,7 +117,8 @@ void place_on_path(World& world, Entity entity, glm::vec3 position, bool set_rot
   if (!global) return;
   Placement now = split(global->matrix);
   const glm::quat q = set_rotation ? rotation : now.rotation;
-  const glm::mat4 m = glm::translate(glm::mat4(1.0f), position) * glm::mat4_cast(q) * glm::scale(glm::mat4(1.0f), now.scale);
+  const glm::mat4 m =
+      glm::translate(glm::mat4(1.0f), position) * glm::mat4_cast(q) * glm::scale(glm::mat4(1.0f), now.scale);
   zem_scene::set_world_transform(world, entity, m);
   if (auto g = world.get_mut<zem_scene::GlobalTransform>(entity)) g->matrix = m;
 }
@@ -128,7 +129,9 @@ void follow_paths(World& world) {
   zem_scene::propagate_transforms(world);
 
   for (Entity e : world.query<PathFollow>()) {
-    if (!zem_scene::is_active_in_hierarchy(world, e) || zem_gamesys::is_feature_disabled(world, e, zem_gamesys::feature::kPath)) continue;
+    if (!zem_scene::is_active_in_hierarchy(world, e) ||
+        zem_gamesys::is_feature_disabled(world, e, zem_gamesys::feature::kPath))
+      continue;
     const PathFollow path = *world.get_cloned<PathFollow>(e);
     if (path.points.empty()) continue;
     const std::vector<glm::vec3> poly = sample_path_points(path);
@@ -279,7 +282,6 @@ void reset_path_states(World& world) {
 void install_path(zem_core::App& app) {
   app.add_system(zem_core::Stage::Update, "follow_paths", true, [](zem_core::App& a) { follow_paths(a.world); });
 }
-
 
 zem_core::Module path_module() { return {"path", kPathRequires, install_path, reset_path_states}; }
 

@@ -59,8 +59,8 @@ TEST(SamplePathPoints, ClosedLoopIsSymmetricAndOtherModesStayOpen) {
   // Closed: the corner's neighbourhood mirrors across the diagonal through it,
   // and every segment bulges outward the same way.
   for (std::size_t j = 1; j < 8; ++j) {
-    const glm::vec3 first = loop[j];             // segment 0, from (0,0,0) to (2,0,0)
-    const glm::vec3 last = loop[32 - j];         // segment 3, back towards (0,0,0)
+    const glm::vec3 first = loop[j];      // segment 0, from (0,0,0) to (2,0,0)
+    const glm::vec3 last = loop[32 - j];  // segment 3, back towards (0,0,0)
     EXPECT_NEAR(first.x, last.z, 1e-5f);
     EXPECT_NEAR(first.z, last.x, 1e-5f);
     EXPECT_LT(first.z, 0.0f) << "closed curve bulges outside the square";

@@ -45,7 +45,7 @@ public:
 
   PostTarget free_colour() const {
     return current_ == PostTarget::target(target::kColorA) ? PostTarget::target(target::kColorB)
-                                                             : PostTarget::target(target::kColorA);
+                                                           : PostTarget::target(target::kColorA);
   }
 
   PostTarget current_ = PostTarget::scene();
@@ -107,8 +107,7 @@ std::vector<PostPass> plan(const resolve::Settings& s, ObjectFlags flags, std::u
   glm::vec4 a = p.texel(p.current_);
   a.z = glow ? 1.0f : 0.0f;
   a.w = 1.0f;
-  p.add("fs_final", final_out, p.current_,
-        glow ? std::optional<PostTarget>(t(target::kBloomUp1)) : std::nullopt, a);
+  p.add("fs_final", final_out, p.current_, glow ? std::optional<PostTarget>(t(target::kBloomUp1)) : std::nullopt, a);
   if (image) p.add("fs_image", PostTarget::output(), final_out, std::nullopt, p.texel(final_out));
   return std::move(p.passes_);
 }

@@ -195,8 +195,8 @@ Volume volume_block(const GatheredVolume& g) {
   return out;
 }
 
-std::optional<PostFrame> evaluate_post_settings(const zem_ecs::World& world, const PostView& view,
-                                                std::uint32_t width, std::uint32_t height) {
+std::optional<PostFrame> evaluate_post_settings(const zem_ecs::World& world, const PostView& view, std::uint32_t width,
+                                                std::uint32_t height) {
   const std::vector<GatheredVolume> gathered = gather_post_volumes(world);
   if (gathered.empty()) return std::nullopt;
   const SplitVolumes split = split_post_volumes(gathered);

@@ -165,9 +165,12 @@ void apply(Settings& s, const PostEffects& e, float t) {
 
 std::uint32_t ao_samples(AoQuality quality) {
   switch (quality) {
-    case AoQuality::Low: return 8;
-    case AoQuality::High: return 32;
-    default: return 16;
+    case AoQuality::Low:
+      return 8;
+    case AoQuality::High:
+      return 32;
+    default:
+      return 16;
   }
 }
 

@@ -65,15 +65,15 @@ TEST(PostLayout, EveryEntryPointAndBothDepthForms) {
   for (std::uint32_t samples : {1u, 4u}) {
     SCOPED_TRACE(samples);
     const Reflection r = reflect(samples);
-    for (const char* entry : {"vs_post", "fs_fog", "fs_ao", "fs_ao_blur", "fs_ao_apply", "fs_dof",
-                              "fs_bloom_prefilter", "fs_bloom_down", "fs_bloom_up", "fs_final", "fs_image",
-                              "fs_debug_depth"}) {
+    for (const char* entry : {"vs_post", "fs_fog", "fs_ao", "fs_ao_blur", "fs_ao_apply", "fs_dof", "fs_bloom_prefilter",
+                              "fs_bloom_down", "fs_bloom_up", "fs_final", "fs_image", "fs_debug_depth"}) {
       EXPECT_NE(r.text.find(std::string("\"") + entry + "\""), std::string::npos) << entry;
     }
     const bool multisampled = post_shader_source(samples).find("texture_depth_multisampled_2d") != std::string::npos;
     EXPECT_EQ(multisampled, samples > 1);
     // An image type with MS = 1 appears only in the multisampled form.
-    EXPECT_EQ(std::regex_search(r.text, std::regex(R"(OpTypeImage %\w+ 2D \d 0 1 1 Unknown)")), samples > 1) << r.text.substr(r.text.find("OpTypeImage"), 400);
+    EXPECT_EQ(std::regex_search(r.text, std::regex(R"(OpTypeImage %\w+ 2D \d 0 1 1 Unknown)")), samples > 1)
+        << r.text.substr(r.text.find("OpTypeImage"), 400);
   }
 }
 

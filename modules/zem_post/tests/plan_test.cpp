@@ -14,9 +14,12 @@ namespace {
 std::string name_of(const std::optional<PostTarget>& t) {
   if (!t) return "-";
   switch (t->kind) {
-    case PostTarget::Kind::Scene: return "Scene";
-    case PostTarget::Kind::Output: return "Output";
-    default: return std::string(post_targets.at(t->index).name);
+    case PostTarget::Kind::Scene:
+      return "Scene";
+    case PostTarget::Kind::Output:
+      return "Output";
+    default:
+      return std::string(post_targets.at(t->index).name);
   }
 }
 
@@ -38,16 +41,11 @@ struct PlanCase {
 
 std::vector<std::string> glow_chain(const std::string& source) {
   return {
-      "fs_bloom_prefilter bloom_down_1 <- " + source + " -",
-      "fs_bloom_down bloom_down_2 <- bloom_down_1 -",
-      "fs_bloom_down bloom_down_3 <- bloom_down_2 -",
-      "fs_bloom_down bloom_down_4 <- bloom_down_3 -",
-      "fs_bloom_down bloom_down_5 <- bloom_down_4 -",
-      "fs_bloom_down bloom_down_6 <- bloom_down_5 -",
-      "fs_bloom_up bloom_up_5 <- bloom_down_6 bloom_down_5",
-      "fs_bloom_up bloom_up_4 <- bloom_up_5 bloom_down_4",
-      "fs_bloom_up bloom_up_3 <- bloom_up_4 bloom_down_3",
-      "fs_bloom_up bloom_up_2 <- bloom_up_3 bloom_down_2",
+      "fs_bloom_prefilter bloom_down_1 <- " + source + " -", "fs_bloom_down bloom_down_2 <- bloom_down_1 -",
+      "fs_bloom_down bloom_down_3 <- bloom_down_2 -",        "fs_bloom_down bloom_down_4 <- bloom_down_3 -",
+      "fs_bloom_down bloom_down_5 <- bloom_down_4 -",        "fs_bloom_down bloom_down_6 <- bloom_down_5 -",
+      "fs_bloom_up bloom_up_5 <- bloom_down_6 bloom_down_5", "fs_bloom_up bloom_up_4 <- bloom_up_5 bloom_down_4",
+      "fs_bloom_up bloom_up_3 <- bloom_up_4 bloom_down_3",   "fs_bloom_up bloom_up_2 <- bloom_up_3 bloom_down_2",
       "fs_bloom_up bloom_up_1 <- bloom_up_2 bloom_down_1",
   };
 }
@@ -79,15 +77,12 @@ std::vector<PlanCase> plan_cases() {
       {"contrast only", contrast, 0, {"fs_final Output <- Scene -"}},
       {"ambient occlusion", ao, 0, concat({ao_passes, {"fs_final Output <- color_a -"}})},
       {"depth of field from the scene", focus, 0, {"fs_dof color_a <- Scene -", "fs_final Output <- color_a -"}},
-      {"everything",
-       all,
-       0,
+      {"everything", all, 0,
        concat({ao_passes,
                {"fs_dof color_b <- color_a -", "fs_fog color_a <- color_b -"},
                glow_chain("color_a"),
                {"fs_final color_b <- color_a bloom_up_1", "fs_image Output <- color_b -"}})},
-      {"glow, and fog and image from object volumes",
-       glow,
+      {"glow, and fog and image from object volumes", glow,
        object_flag::kFog | object_flag::kImage | object_flag::kColor,
        concat({{"fs_fog color_a <- Scene -"},
                glow_chain("color_a"),
@@ -115,13 +110,13 @@ TEST(Plan, PassUniforms) {
   s.image.sharpen = 0.5f;
   const auto passes = plan(s, 0, 100, 50);
   ASSERT_EQ(passes.size(), 16u);
-  EXPECT_EQ(passes[0].uniform.a, glm::vec4(0.0f));                      // fs_ao reads nothing
-  EXPECT_EQ(passes[1].uniform.a, glm::vec4(0.01f, 0.02f, 0, 0));        // blur over "ao"
-  EXPECT_EQ(passes[8].uniform.dst, glm::vec4(1, 1, 1, 1));              // bloom_down_6: 100/64 x 50/64 raised
-  EXPECT_EQ(passes[9].uniform.dst, glm::vec4(3, 1, 1.0f / 3, 1));       // bloom_up_5
-  EXPECT_EQ(passes[9].uniform.a, glm::vec4(1, 1, 0, 0));                // from bloom_down_6
-  EXPECT_EQ(passes[14].uniform.a, glm::vec4(0.01f, 0.02f, 1, 1));       // fs_final with glow
-  EXPECT_EQ(passes[15].uniform.a, glm::vec4(0.01f, 0.02f, 0, 0));       // fs_image
+  EXPECT_EQ(passes[0].uniform.a, glm::vec4(0.0f));                 // fs_ao reads nothing
+  EXPECT_EQ(passes[1].uniform.a, glm::vec4(0.01f, 0.02f, 0, 0));   // blur over "ao"
+  EXPECT_EQ(passes[8].uniform.dst, glm::vec4(1, 1, 1, 1));         // bloom_down_6: 100/64 x 50/64 raised
+  EXPECT_EQ(passes[9].uniform.dst, glm::vec4(3, 1, 1.0f / 3, 1));  // bloom_up_5
+  EXPECT_EQ(passes[9].uniform.a, glm::vec4(1, 1, 0, 0));           // from bloom_down_6
+  EXPECT_EQ(passes[14].uniform.a, glm::vec4(0.01f, 0.02f, 1, 1));  // fs_final with glow
+  EXPECT_EQ(passes[15].uniform.a, glm::vec4(0.01f, 0.02f, 0, 0));  // fs_image
 
   const auto bytes = passes[14].uniform_bytes();
   for (std::size_t i = sizeof(Pass); i < bytes.size(); ++i) ASSERT_EQ(bytes[i], std::byte{0});
@@ -141,7 +136,7 @@ TEST(Plan, ZeroSizeIsRaisedToOnePixel) {
 // written by an earlier pass or is the scene, and target indices exist.
 TEST(Plan, EveryMixKeepsTheRendererLimits) {
   const ObjectFlags groups[] = {object_flag::kAmbient, object_flag::kFocus, object_flag::kFog,
-                                object_flag::kGlow, object_flag::kImage, object_flag::kColor};
+                                object_flag::kGlow,    object_flag::kImage, object_flag::kColor};
   for (unsigned mask = 0; mask < 64; ++mask) {
     ObjectFlags flags = 0;
     for (unsigned bit = 0; bit < 6; ++bit) {

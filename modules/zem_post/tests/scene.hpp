@@ -16,9 +16,8 @@ using zem_gamesys::post::VolumeAffect;
 using zem_gamesys::post::VolumeShape;
 
 // A volume with every group Inherit except its colour saturation.
-inline PostVolume saturation_volume(VolumeShape shape, float saturation, std::int32_t priority = 0,
-                                    float weight = 1.0f, float blend = 2.0f,
-                                    VolumeAffect affect = VolumeAffect::Camera) {
+inline PostVolume saturation_volume(VolumeShape shape, float saturation, std::int32_t priority = 0, float weight = 1.0f,
+                                    float blend = 2.0f, VolumeAffect affect = VolumeAffect::Camera) {
   PostVolume v;
   v.shape = shape;
   v.affect = affect;

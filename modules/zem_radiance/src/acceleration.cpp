@@ -20,8 +20,8 @@ void destroy_structure(const Gfx& gfx, VkAccelerationStructureKHR handle) {
   if (handle) gfx.device.fns.vkDestroyAccelerationStructureKHR(gfx.device.handle, handle, nullptr);
 }
 
-zem::Result<VkAccelerationStructureKHR> create_structure(const Gfx& gfx, const GpuBuffer& storage,
-                                                        VkDeviceSize size, VkAccelerationStructureTypeKHR type) {
+zem::Result<VkAccelerationStructureKHR> create_structure(const Gfx& gfx, const GpuBuffer& storage, VkDeviceSize size,
+                                                         VkAccelerationStructureTypeKHR type) {
   auto info = vk_info<VkAccelerationStructureCreateInfoKHR>(VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_CREATE_INFO_KHR);
   info.buffer = storage.buffer;
   info.offset = 0;
@@ -185,10 +185,10 @@ zem::Result<void> build_tlas(RayScene& scene, const Gfx& gfx, std::span<const Ra
   const std::vector<TlasInstance> records = make_tlas_instances(placements, addresses);
   const auto count = static_cast<std::uint32_t>(records.size());
 
-  auto instances = create_buffer(gfx, sizeof(TlasInstance) * records.size(),
-                                 VK_BUFFER_USAGE_ACCELERATION_STRUCTURE_BUILD_INPUT_READ_ONLY_BIT_KHR |
-                                     VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT,
-                                 MemoryUse::Upload, "ray TLAS instances", false);
+  auto instances = create_buffer(
+      gfx, sizeof(TlasInstance) * records.size(),
+      VK_BUFFER_USAGE_ACCELERATION_STRUCTURE_BUILD_INPUT_READ_ONLY_BIT_KHR | VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT,
+      MemoryUse::Upload, "ray TLAS instances", false);
   if (!instances) return std::unexpected(std::move(instances.error()));
   write_buffer(*instances, 0, std::as_bytes(std::span(records)));
 
@@ -219,8 +219,8 @@ zem::Result<void> build_tlas(RayScene& scene, const Gfx& gfx, std::span<const Ra
     destroy_buffer(*instances, gfx);
     return std::unexpected(std::move(storage.error()));
   }
-  auto handle = create_structure(gfx, *storage, sizes.accelerationStructureSize,
-                                 VK_ACCELERATION_STRUCTURE_TYPE_TOP_LEVEL_KHR);
+  auto handle =
+      create_structure(gfx, *storage, sizes.accelerationStructureSize, VK_ACCELERATION_STRUCTURE_TYPE_TOP_LEVEL_KHR);
   auto fail = [&](zem::Error error, VkAccelerationStructureKHR made) -> zem::Result<void> {
     destroy_structure(gfx, made);
     destroy_buffer(*storage, gfx);

@@ -81,8 +81,7 @@ RayInputs collect_ray_instances(const World& world, const glm::vec4& environment
     if (!shown(world, e, zem_gamesys::feature::kModel)) continue;
     const glm::mat4 m = matrix_of(e);
     if (!matrix_usable(m)) continue;
-    out.instances.push_back(
-        {m, model.color, e, model.mesh_asset.empty() ? kSourceModelShape : kSourceModelAsset});
+    out.instances.push_back({m, model.color, e, model.mesh_asset.empty() ? kSourceModelShape : kSourceModelAsset});
   }
   for (const auto& [e, terrain] : world.iter<zem_gamesys::terrain::Terrain>()) {
     if (terrain.resolution < 2) continue;

@@ -111,8 +111,8 @@ zem::Result<RayTracing> create_ray_pipeline(const Gfx& gfx, std::span<const VkDe
   info.pGroups = groups.data();
   info.maxPipelineRayRecursionDepth = 1;
   info.layout = state.layout;
-  if (VkResult r = d.vkCreateRayTracingPipelinesKHR(dev, VK_NULL_HANDLE, VK_NULL_HANDLE, 1, &info, nullptr,
-                                                    &state.pipeline);
+  if (VkResult r =
+          d.vkCreateRayTracingPipelinesKHR(dev, VK_NULL_HANDLE, VK_NULL_HANDLE, 1, &info, nullptr, &state.pipeline);
       r != VK_SUCCESS) {
     undo_layout();
     return std::unexpected(ray_error(fmt::format("creating ray-tracing pipeline: {}", vk_result_description(r))));
@@ -132,8 +132,7 @@ zem::Result<RayTracing> create_ray_pipeline(const Gfx& gfx, std::span<const VkDe
   }
 
   // 8: the binding table, written once through its mapping.
-  const SbtLayout layout =
-      sbt_layout(h, gfx.shader_group_handle_alignment, gfx.shader_group_base_alignment);
+  const SbtLayout layout = sbt_layout(h, gfx.shader_group_handle_alignment, gfx.shader_group_base_alignment);
   auto table = create_buffer(gfx, layout.size,
                              VK_BUFFER_USAGE_SHADER_BINDING_TABLE_BIT_KHR | VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT,
                              MemoryUse::Upload, "ray shader binding table", false);

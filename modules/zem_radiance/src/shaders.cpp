@@ -16,9 +16,12 @@ ZEM_EMBED_FILE(closest_hit_wgsl, ZEM_RADIANCE_SHADERS "/closest_hit.wgsl")
 
 std::string_view ray_shader_source(RayStage stage) {
   switch (stage) {
-    case RayStage::Raygen: return zem::embedded_text(raygen_wgsl());
-    case RayStage::Miss: return zem::embedded_text(miss_wgsl());
-    case RayStage::ClosestHit: return zem::embedded_text(closest_hit_wgsl());
+    case RayStage::Raygen:
+      return zem::embedded_text(raygen_wgsl());
+    case RayStage::Miss:
+      return zem::embedded_text(miss_wgsl());
+    case RayStage::ClosestHit:
+      return zem::embedded_text(closest_hit_wgsl());
   }
   return {};
 }

@@ -30,13 +30,11 @@ struct SbtCase {
 
 TEST(ShaderBindingTable, RegionsFollowTheHandleAndBaseAlignments) {
   const SbtCase cases[] = {
-      {32, 32, 64, {32, 0, 64, 128, 160}},
-      {32, 32, 32, {32, 0, 32, 64, 96}},
-      {32, 64, 64, {64, 0, 64, 128, 192}},  // handle alignment above the handle size
-      {16, 32, 64, {32, 0, 64, 128, 160}},
-      {32, 0, 0, {32, 0, 32, 64, 96}},      // alignments below 1 count as 1
-      {0, 1, 1, {4, 0, 4, 8, 12}},          // never below 4 bytes
-      {48, 16, 64, {48, 0, 64, 128, 176}},  // a stride that is not a power of two
+      {32, 32, 64, {32, 0, 64, 128, 160}}, {32, 32, 32, {32, 0, 32, 64, 96}},
+      {32, 64, 64, {64, 0, 64, 128, 192}},                                   // handle alignment above the handle size
+      {16, 32, 64, {32, 0, 64, 128, 160}}, {32, 0, 0, {32, 0, 32, 64, 96}},  // alignments below 1 count as 1
+      {0, 1, 1, {4, 0, 4, 8, 12}},                                           // never below 4 bytes
+      {48, 16, 64, {48, 0, 64, 128, 176}},                                   // a stride that is not a power of two
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "H=" << c.h << " A=" << c.a << " B=" << c.b);
@@ -124,9 +122,8 @@ TEST(RayModuleCheck, NamesTheStageOfABadModule) {
       {"empty", {}, true, "miss shader is not SPIR-V"},
       {"wrong magic", {0x03022307, 0x00010400, 0, 1, 0}, true, "miss shader is not SPIR-V"},
       {"plain", module_with({kShaderCap[0], kShaderCap[1], kRayTracingCap[0], kRayTracingCap[1]}), false, std::nullopt},
-      {"geometry without the feature",
-       module_with({kShaderCap[0], kShaderCap[1], kGeometryCap[0], kGeometryCap[1]}), false,
-       "miss shader requires the geometryShader feature"},
+      {"geometry without the feature", module_with({kShaderCap[0], kShaderCap[1], kGeometryCap[0], kGeometryCap[1]}),
+       false, "miss shader requires the geometryShader feature"},
       {"geometry with the feature", module_with({kGeometryCap[0], kGeometryCap[1]}), true, std::nullopt},
       // The value 2 as an operand of another instruction is not the capability.
       {"2 elsewhere", module_with({0x00030047, 2, 0x00020011}), false, std::nullopt},

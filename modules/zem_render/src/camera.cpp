@@ -61,10 +61,14 @@ void keep_nearest(std::optional<float> d, Entity e, std::optional<std::pair<floa
 
 glm::vec3 primitive_half_extents(MeshKind kind) {
   switch (kind) {
-    case MeshKind::Plane: return {0.5f, 0.01f, 0.5f};
-    case MeshKind::Quad: return {0.5f, 0.5f, 0.01f};
-    case MeshKind::Torus: return {0.5f, 0.15f, 0.5f};
-    default: return {0.5f, 0.5f, 0.5f};
+    case MeshKind::Plane:
+      return {0.5f, 0.01f, 0.5f};
+    case MeshKind::Quad:
+      return {0.5f, 0.5f, 0.01f};
+    case MeshKind::Torus:
+      return {0.5f, 0.15f, 0.5f};
+    default:
+      return {0.5f, 0.5f, 0.5f};
   }
 }
 
@@ -102,8 +106,10 @@ std::optional<RenderView> camera_matrices(const World& world, Entity camera, flo
   RenderView view;
   view.view = glm::inverse(glm::translate(glm::mat4(1.0f), parts.translation) * glm::mat4_cast(parts.rotation));
   const float a = std::fmax(aspect, 0.0001f);
-  if (const auto* p = std::get_if<zem_gamesys::Perspective>(&cam->projection)) view.projection = perspective(*p, a);
-  else view.projection = orthographic(std::get<zem_gamesys::Orthographic>(cam->projection), a);
+  if (const auto* p = std::get_if<zem_gamesys::Perspective>(&cam->projection))
+    view.projection = perspective(*p, a);
+  else
+    view.projection = orthographic(std::get<zem_gamesys::Orthographic>(cam->projection), a);
   view.clear_color = cam->clear_color;
   view.camera_position = glm::vec3(global[3]);
   return view;

@@ -50,9 +50,7 @@ bool visible_here(const World& world, Entity e, std::string_view feature_name) {
 }
 
 // The columns of the inverse view's rotation: right, up and back.
-glm::mat3 camera_axes(const RenderView& view) {
-  return glm::mat3_cast(decompose(glm::inverse(view.view)).rotation);
-}
+glm::mat3 camera_axes(const RenderView& view) { return glm::mat3_cast(decompose(glm::inverse(view.view)).rotation); }
 
 SortedDraw billboard(const RenderView& view, const glm::mat3& axes, const glm::vec3& position, float s,
                      const std::string& texture, const glm::vec4& color) {
@@ -203,9 +201,12 @@ std::size_t batch_hash(const MeshDraw& d) {
   std::visit(
       [&](const auto& s) {
         using S = std::decay_t<decltype(s)>;
-        if constexpr (std::is_same_v<S, source::Asset>) mix(std::hash<std::string>()(s.path));
-        else if constexpr (std::is_same_v<S, source::Primitive>) mix(static_cast<std::size_t>(s.kind));
-        else if constexpr (std::is_same_v<S, source::Deformed>) mix(std::hash<Entity>()(s.entity));
+        if constexpr (std::is_same_v<S, source::Asset>)
+          mix(std::hash<std::string>()(s.path));
+        else if constexpr (std::is_same_v<S, source::Primitive>)
+          mix(static_cast<std::size_t>(s.kind));
+        else if constexpr (std::is_same_v<S, source::Deformed>)
+          mix(std::hash<Entity>()(s.entity));
       },
       d.mesh);
   mix(d.index_count ? *d.index_count + 1ull : 0ull);
@@ -238,8 +239,10 @@ void push_model_draw(ModelDrawContext& ctx, MeshSource source, std::uint32_t fir
   MeshDraw d;
   glm::vec4 color = srgb_to_linear(model.color);
   if (ctx.ghosted) color.a *= 0.32f;
-  if (!model.texture.empty()) d.texture = model.texture;
-  else if (material && material->texture) d.texture = model_asset::model_file_path(model.mesh_asset, *material->texture);
+  if (!model.texture.empty())
+    d.texture = model.texture;
+  else if (material && material->texture)
+    d.texture = model_asset::model_file_path(model.mesh_asset, *material->texture);
   const bool unlit = model.unlit || (material && material->unlit);
   const bool double_sided = ctx.view.wireframe || (material && material->double_sided);
   const float cutoff = material ? material->cutoff : 0.0f;
@@ -314,8 +317,8 @@ void fog_draws(const World& world, const RenderView& view, std::vector<SortedDra
       const float fade_out = std::min((1.0f - t) * 4.0f, 1.0f);
       const float alpha = fade_out * fade_in * puff.clearance * base_alpha * kind_factor;
       if (alpha <= 0.002f) continue;
-      SortedDraw d = billboard(view, axes, puff.position, puff.size * puff.size_scale, emitter->texture,
-                               glm::vec4(linear, alpha));
+      SortedDraw d =
+          billboard(view, axes, puff.position, puff.size * puff.size_scale, emitter->texture, glm::vec4(linear, alpha));
       d.draw.instance.surface = {dot, 1.0f, samples, softness};
       d.draw.instance.emission = glm::vec4(glow, 1.0f);
       blended.push_back(std::move(d));

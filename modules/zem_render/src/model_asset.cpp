@@ -98,8 +98,8 @@ zem::Result<ModelGeometry> load_imported(const zem_resource::Resources& resource
         const auto count = static_cast<std::uint64_t>(vertices->size());
         g.vertices.insert(g.vertices.end(), vertices->begin(), vertices->end());
         for (std::uint64_t i = 0; i < count; ++i) g.indices.push_back(static_cast<std::uint32_t>(first + i));
-        found = ranges.emplace(name, std::pair{static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(count)})
-                    .first;
+        found =
+            ranges.emplace(name, std::pair{static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(count)}).first;
       }
       parts.push_back(MeshPart{slot, found->second.first, found->second.second});
     }
@@ -190,8 +190,10 @@ void material_texture_paths(const ModelAsset& asset, std::string_view model_path
 std::uint64_t clip_frame(const Clip& clip, double seconds, bool looping) {
   const double x = seconds * clip.fps;
   std::uint64_t n = 0;
-  if (x >= 18446744073709551616.0) n = std::numeric_limits<std::uint64_t>::max();
-  else if (x > 0.0) n = static_cast<std::uint64_t>(x);  // NaN and negatives stay 0
+  if (x >= 18446744073709551616.0)
+    n = std::numeric_limits<std::uint64_t>::max();
+  else if (x > 0.0)
+    n = static_cast<std::uint64_t>(x);  // NaN and negatives stay 0
   if (clip.count == 0) return clip.first;
   return looping ? clip.first + n % clip.count : clip.first + std::min(n, clip.count - 1);
 }
@@ -271,7 +273,8 @@ zem::Result<ModelAsset> write_model_asset(const zem_resource::Resources& resourc
   if (files.empty()) return zem::fail("a model without triangles can't be written");
   asset.bounds = {lo, hi};
   for (const auto& [name, bytes] : files) {
-    if (auto r = resources.write(model_file_path(manifest_path, name), bytes); !r) return zem::fail(std::move(r.error()));
+    if (auto r = resources.write(model_file_path(manifest_path, name), bytes); !r)
+      return zem::fail(std::move(r.error()));
   }
   // The manifest last: it never names a file that is not there yet.
   if (auto r = resources.write(manifest_path, manifest_text(asset)); !r) return zem::fail(std::move(r.error()));

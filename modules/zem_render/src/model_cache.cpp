@@ -15,8 +15,10 @@ const CachedModel* ModelCache::refresh(const zem_resource::Resources& resources,
   CachedModel entry;
   entry.stamp = stamp;
   auto loaded = model_asset::load_model_geometry(resources, path);
-  if (loaded) entry.geometry = std::make_shared<const model_asset::ModelGeometry>(std::move(*loaded));
-  else entry.error = std::move(loaded.error());
+  if (loaded)
+    entry.geometry = std::make_shared<const model_asset::ModelGeometry>(std::move(*loaded));
+  else
+    entry.error = std::move(loaded.error());
   auto& slot = entries_[std::move(key)];
   slot = std::move(entry);
   return &slot;

@@ -16,8 +16,8 @@
 
 #include "zem_base/fs.hpp"
 #include "zem_base/text.hpp"
-#include "zem_render/model_asset.hpp"
 #include "zem_gamesys/features.hpp"
+#include "zem_render/model_asset.hpp"
 
 namespace zem_render::model_asset {
 namespace {
@@ -146,8 +146,10 @@ zem::Result<T> resolve_face_index(std::string_view text, const std::vector<T>& l
   if (!v) return zem::fail(std::move(v.error()).context("invalid face index"));
   const auto len = static_cast<std::int64_t>(list.size());
   std::int64_t index = -1;
-  if (*v > 0 && *v <= len) index = *v - 1;
-  else if (*v < 0 && *v >= -len) index = len + *v;
+  if (*v > 0 && *v <= len)
+    index = *v - 1;
+  else if (*v < 0 && *v >= -len)
+    index = len + *v;
   if (index < 0) return zem::fail("face index out of range");
   return list[static_cast<std::size_t>(index)];
 }
@@ -205,8 +207,7 @@ zem::Result<void> read_face(Tokens& tokens, const ObjLists& lists, MeshData& mes
   if (corners.size() < 3) return zem::fail("face needs at least three corners");
   for (std::size_t k = 1; k + 1 < corners.size(); ++k) {
     const FaceCorner* tri[3] = {&corners[0], &corners[k], &corners[k + 1]};
-    const glm::vec3 cross =
-        glm::cross(tri[1]->position - tri[0]->position, tri[2]->position - tri[0]->position);
+    const glm::vec3 cross = glm::cross(tri[1]->position - tri[0]->position, tri[2]->position - tri[0]->position);
     const float inv = 1.0f / glm::length(cross);
     if (!usable_reciprocal(inv)) continue;
     const glm::vec3 face_normal = cross * inv;
@@ -282,7 +283,8 @@ zem::Result<MeshData> load_obj_file(const std::filesystem::path& path) {
   auto text = zem::fs::read_text(path);
   if (!text) return zem::fail(std::move(text.error()));
   if (zem::text::invalid_utf8_at(*text)) {
-    return zem::fail(zem::Error("stream did not contain valid UTF-8").context(fmt::format("reading {}", path.string())));
+    return zem::fail(
+        zem::Error("stream did not contain valid UTF-8").context(fmt::format("reading {}", path.string())));
   }
   auto mesh = parse_obj(*text);
   if (!mesh) return zem::fail(std::move(mesh.error()).context(fmt::format("loading {}", path.string())));

@@ -36,8 +36,8 @@ void grid_triangles(MeshData& m, std::uint32_t rows, std::uint32_t cols) {
 MeshData cube() {
   MeshData m;
   const glm::vec3 faces[6][3] = {
-      {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},   {{0, 0, -1}, {-1, 0, 0}, {0, 1, 0}}, {{1, 0, 0}, {0, 0, -1}, {0, 1, 0}},
-      {{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}},  {{0, 1, 0}, {1, 0, 0}, {0, 0, -1}},  {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}},
+      {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},  {{0, 0, -1}, {-1, 0, 0}, {0, 1, 0}}, {{1, 0, 0}, {0, 0, -1}, {0, 1, 0}},
+      {{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}}, {{0, 1, 0}, {1, 0, 0}, {0, 0, -1}},  {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}},
   };
   for (const auto& [n, u, v] : faces) {
     append_quad(m, (n - u - v) * 0.5f, (n + u - v) * 0.5f, (n + u + v) * 0.5f, (n - u + v) * 0.5f, n);
@@ -88,8 +88,10 @@ MeshData cylinder() {
     }
     for (std::uint32_t t = 0; t < kSegments; ++t) {
       const std::uint32_t rim = centre + 1 + t;
-      if (y > 0.0f) tri(m, centre, rim, rim + 1);
-      else tri(m, centre, rim + 1, rim);
+      if (y > 0.0f)
+        tri(m, centre, rim, rim + 1);
+      else
+        tri(m, centre, rim + 1, rim);
     }
   }
   return m;
@@ -148,8 +150,10 @@ void append_quad(MeshData& mesh, const glm::vec3& c0, const glm::vec3& c1, const
 
 MeshData build_primitive_mesh(MeshKind kind) {
   switch (kind) {
-    case MeshKind::Cube: return cube();
-    case MeshKind::Sphere: return sphere();
+    case MeshKind::Cube:
+      return cube();
+    case MeshKind::Sphere:
+      return sphere();
     case MeshKind::Plane: {
       MeshData m;
       append_quad(m, {-0.5f, 0.0f, 0.5f}, {0.5f, 0.0f, 0.5f}, {0.5f, 0.0f, -0.5f}, {-0.5f, 0.0f, -0.5f},
@@ -162,9 +166,12 @@ MeshData build_primitive_mesh(MeshKind kind) {
                   {0.0f, 0.0f, 1.0f});
       return m;
     }
-    case MeshKind::Cylinder: return cylinder();
-    case MeshKind::Torus: return torus();
-    case MeshKind::Pyramid: return pyramid();
+    case MeshKind::Cylinder:
+      return cylinder();
+    case MeshKind::Torus:
+      return torus();
+    case MeshKind::Pyramid:
+      return pyramid();
   }
   return cube();
 }

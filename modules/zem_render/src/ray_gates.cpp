@@ -9,8 +9,7 @@
 
 namespace zem_render::vulkan {
 
-RaySceneAction ray_scene_action(bool have_instances, std::size_t instance_count, bool ray_query,
-                                bool tracing_present) {
+RaySceneAction ray_scene_action(bool have_instances, std::size_t instance_count, bool ray_query, bool tracing_present) {
   if (!have_instances) return RaySceneAction::Keep;
   if (instance_count == 0) return RaySceneAction::ReleaseBuffers;
   if (!ray_query && !tracing_present) return RaySceneAction::Skip;
@@ -36,13 +35,25 @@ glm::vec3 water_surface_origin(const zem_ecs::World& world) {
   return glm::vec3(0.0f);
 }
 
-std::array<float, 32> camera_block(const glm::vec3& camera_position, const glm::vec3& water_origin,
-                                   std::uint32_t width, std::uint32_t height, const glm::mat4& inv_view_proj) {
+std::array<float, 32> camera_block(const glm::vec3& camera_position, const glm::vec3& water_origin, std::uint32_t width,
+                                   std::uint32_t height, const glm::mat4& inv_view_proj) {
   std::array<float, 32> b{};
-  const float head[16] = {camera_position.x, camera_position.y, camera_position.z, 1.0f,
-                          water_origin.x,    water_origin.y,    water_origin.z,    1.0f,
-                          0.0f,              1.0f,              0.0f,              0.0f,
-                          static_cast<float>(width), static_cast<float>(height), 0.0f, 0.0f};
+  const float head[16] = {camera_position.x,
+                          camera_position.y,
+                          camera_position.z,
+                          1.0f,
+                          water_origin.x,
+                          water_origin.y,
+                          water_origin.z,
+                          1.0f,
+                          0.0f,
+                          1.0f,
+                          0.0f,
+                          0.0f,
+                          static_cast<float>(width),
+                          static_cast<float>(height),
+                          0.0f,
+                          0.0f};
   std::copy(std::begin(head), std::end(head), b.begin());
   std::memcpy(b.data() + 16, &inv_view_proj[0][0], sizeof(float) * 16);
   return b;

@@ -45,8 +45,8 @@ struct PushContext {
 
 // Blended, alpha-cut and see-through parts cast no volume shadow.
 void push_shadow_caster(PushContext& ctx, draw::MeshSource source, std::uint32_t first, bool has_range,
-                        std::uint32_t count, const model_asset::Material* material, bool dynamic,
-                        std::uint64_t stamp, bool explicit_vertices) {
+                        std::uint32_t count, const model_asset::Material* material, bool dynamic, std::uint64_t stamp,
+                        bool explicit_vertices) {
   float alpha = ctx.model.color.a;
   if (material) alpha *= material->color.a;
   if (alpha < 0.999f) return;
@@ -77,8 +77,8 @@ std::uint64_t primitive_mesh_key(MeshKind kind, std::uint32_t first, std::option
   return h.finish();
 }
 
-std::uint64_t imported_mesh_key(std::string_view resolved_path, std::uint32_t first,
-                                std::optional<std::uint32_t> count, std::uint64_t vertex_buffer) {
+std::uint64_t imported_mesh_key(std::string_view resolved_path, std::uint32_t first, std::optional<std::uint32_t> count,
+                                std::uint64_t vertex_buffer) {
   zem_shadow::SipHasher13 h;
   h.write_text("imported");
   h.write_text(resolved_path);
@@ -121,9 +121,15 @@ std::uint32_t terrain_shadow_step(std::span<const zem_input::LightRecord> volume
   std::uint32_t step = 4;
   for (const auto& l : volume_lights) {
     switch (l.shadow.quality) {
-      case zem_gamesys::ShadowQuality::Low: step = std::min(step, 4u); break;
-      case zem_gamesys::ShadowQuality::Medium: step = std::min(step, 2u); break;
-      case zem_gamesys::ShadowQuality::High: step = 1; break;
+      case zem_gamesys::ShadowQuality::Low:
+        step = std::min(step, 4u);
+        break;
+      case zem_gamesys::ShadowQuality::Medium:
+        step = std::min(step, 2u);
+        break;
+      case zem_gamesys::ShadowQuality::High:
+        step = 1;
+        break;
     }
   }
   return step;
@@ -147,7 +153,8 @@ ShadowCasters collect_shadow_casters(const zem_ecs::World& world, const zem_reso
       PushContext ctx{model, g->matrix, e, caster.layers, out.models};
 
       const model_asset::ModelGeometry* geometry = nullptr;
-      if (resources && !model.mesh_asset.empty()) geometry = cached_model(renderer.model_cache, *resources, model.mesh_asset);
+      if (resources && !model.mesh_asset.empty())
+        geometry = cached_model(renderer.model_cache, *resources, model.mesh_asset);
       const model_asset::ModelAsset* asset = geometry && geometry->asset ? &*geometry->asset : nullptr;
       auto material_of = [&](std::uint64_t slot) -> const model_asset::Material* {
         return asset && slot < asset->materials.size() ? &asset->materials[slot] : nullptr;

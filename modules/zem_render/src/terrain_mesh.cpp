@@ -16,9 +16,7 @@ float smoothstep(float e0, float e1, float x) {
 
 }  // namespace
 
-float srgb_to_linear(float c) {
-  return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
-}
+float srgb_to_linear(float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); }
 
 TerrainMesh terrain_mesh(const zem_gamesys::terrain::Terrain& terrain) {
   TerrainMesh mesh;

@@ -212,8 +212,8 @@ void prepare_deformed(VulkanRenderer& r, const Gfx& gfx, const zem_ecs::World& w
     }
     std::vector<std::uint32_t> indices(n);
     for (std::uint32_t i = 0; i < n; ++i) indices[i] = i;
-    auto bytes = colored ? std::as_bytes(std::span(colored_vertices))
-                         : std::as_bytes(std::span(mesh.vertices.data(), n));
+    auto bytes =
+        colored ? std::as_bytes(std::span(colored_vertices)) : std::as_bytes(std::span(mesh.vertices.data(), n));
     auto gpu = upload_mesh_bytes(gfx, bytes, indices, n, "deformed");
     if (!gpu) {
       render_log()->error("deformed mesh: {}", gpu.error());

@@ -5,8 +5,6 @@
 
 namespace zem_render::vulkan {
 
-
-
 // One descriptor set of the given bind group's layout from the renderer's pool.
 zem::Result<VkDescriptorSet> allocate_set(VulkanRenderer& renderer, const Gfx& gfx, std::uint32_t group);
 

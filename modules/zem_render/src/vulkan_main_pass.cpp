@@ -23,9 +23,7 @@ namespace {
 
 auto render_log() { return zem::log::target("zem_render::vulkan"); }
 
-float srgb_channel_to_linear(float c) {
-  return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
-}
+float srgb_channel_to_linear(float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); }
 
 // Opaque then blended pipelines of a material for one format; a failure is
 // remembered as a pair of null handles so it is not retried.
@@ -60,8 +58,7 @@ void build_material_pair(VulkanRenderer& r, const Gfx& gfx, const std::string& p
   map[format] = {*opaque, *blended};
 }
 
-void build_material_pipelines(VulkanRenderer& r, const Gfx& gfx, VkFormat format,
-                              std::span<const GrassDraw> grass) {
+void build_material_pipelines(VulkanRenderer& r, const Gfx& gfx, VkFormat format, std::span<const GrassDraw> grass) {
   for (auto& [path, entry] : r.material_shaders) {
     if (!entry.module || !*entry.module) continue;
     build_material_pair(r, gfx, path, entry, format, false);
@@ -93,12 +90,11 @@ void build_material_pipelines(VulkanRenderer& r, const Gfx& gfx, VkFormat format
 // that may still use it.
 zem::Result<std::size_t> view_target_entry(VulkanRenderer& r, const Gfx& gfx, const ViewTarget& target,
                                            bool has_water) {
-  const bool shared_serves = r.shared_radiance && r.shared_radiance->width == target.width &&
-                             r.shared_radiance->height == target.height;
+  const bool shared_serves =
+      r.shared_radiance && r.shared_radiance->width == target.width && r.shared_radiance->height == target.height;
   for (std::size_t i = 0; i < r.view_targets.size(); ++i) {
     const ViewTargetEntry& e = r.view_targets[i];
-    if (e.format != target.format || e.width != target.width || e.height != target.height ||
-        e.has_water != has_water) {
+    if (e.format != target.format || e.width != target.width || e.height != target.height || e.has_water != has_water) {
       continue;
     }
     if (shared_serves && e.radiance_view != r.shared_radiance->image.view) continue;
@@ -132,9 +128,9 @@ zem::Result<std::size_t> view_target_entry(VulkanRenderer& r, const Gfx& gfx, co
     if (!msaa) return fail(std::move(msaa.error()));
     entry.msaa_color = *msaa;
   }
-  auto depth = create_image(gfx, target.width, target.height, r.depth_format,
-                            VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT, r.samples,
-                            "depth");
+  auto depth =
+      create_image(gfx, target.width, target.height, r.depth_format,
+                   VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT, r.samples, "depth");
   if (!depth) return fail(std::move(depth.error()));
   entry.depth = *depth;
   // Reflection rays write an image of the entry's own, when the device
@@ -164,9 +160,8 @@ struct Attachments {
   VkImageView depth = VK_NULL_HANDLE;
 };
 
-void begin_rendering(const Gfx& gfx, VkCommandBuffer cmd, const ViewTarget& target, const Attachments& a,
-                     bool load, bool resolve_now, VkClearColorValue clear, VkImageLayout depth_layout,
-                     bool store_depth) {
+void begin_rendering(const Gfx& gfx, VkCommandBuffer cmd, const ViewTarget& target, const Attachments& a, bool load,
+                     bool resolve_now, VkClearColorValue clear, VkImageLayout depth_layout, bool store_depth) {
   auto color = vk_info<VkRenderingAttachmentInfo>(VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO);
   color.imageView = a.color;
   color.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
@@ -203,8 +198,8 @@ void push_block(const Gfx& gfx, VkCommandBuffer cmd, const VulkanRenderer& r, co
 }  // namespace
 
 zem::Result<std::uint64_t> record_main_pass(VulkanRenderer& r, const Gfx& gfx, VkCommandBuffer cmd,
-                                            std::uint32_t view_slot, const ViewTarget& target,
-                                            const MainPassInputs& in, bool keep_depth, const SceneShadow& shadow) {
+                                            std::uint32_t view_slot, const ViewTarget& target, const MainPassInputs& in,
+                                            bool keep_depth, const SceneShadow& shadow) {
   const DeviceFns& d = gfx.device.fns;
   if (view_slot >= kViewSlots) zem::panic("view slot {} is out of range", view_slot);
   if (r.last_frame_id != ~std::uint64_t{0}) release_retired(r, gfx, r.last_frame_id);
@@ -217,20 +212,21 @@ zem::Result<std::uint64_t> record_main_pass(VulkanRenderer& r, const Gfx& gfx, V
   build_material_pipelines(r, gfx, target.format, in.grass);
 
   // 3-4: water and the view's targets.
-  const bool has_water = std::ranges::any_of(
-      in.lists.blended, [](const draw::MeshDraw& m) { return std::holds_alternative<draw::source::WaterGrid>(m.mesh); });
+  const bool has_water = std::ranges::any_of(in.lists.blended, [](const draw::MeshDraw& m) {
+    return std::holds_alternative<draw::source::WaterGrid>(m.mesh);
+  });
   auto index = view_target_entry(r, gfx, target, has_water);
   if (!index) return std::unexpected(std::move(index.error()));
   ViewTargetEntry& entry = r.view_targets[*index];
 
   // 5: water reflections, traced into the entry's radiance image. A view
   // past the fourth of a frame shares its slot, so it draws without them.
-  const ReflectionGate gate{has_water, r.ray_scene_ready && r.ray.buffers.complete(),
-                            entry.water_radiance.has_value(), r.views_in_frame <= 4};
-  const bool reflect =
-      water_reflections_wanted(gate) &&
-      write_water_ray_inputs(r, gfx, {view_slot, target.width, target.height, entry.water_radiance->view,
-                                      in.camera_position, in.water_origin, in.frame.inv_view_proj});
+  const ReflectionGate gate{has_water, r.ray_scene_ready && r.ray.buffers.complete(), entry.water_radiance.has_value(),
+                            r.views_in_frame <= 4};
+  const bool reflect = water_reflections_wanted(gate) &&
+                       write_water_ray_inputs(r, gfx,
+                                              {view_slot, target.width, target.height, entry.water_radiance->view,
+                                               in.camera_position, in.water_origin, in.frame.inv_view_proj});
 
   // 6: instancing and upload.
   draw::BatchList opaque = draw::batch_draws(in.lists.opaque, true);
@@ -271,8 +267,7 @@ zem::Result<std::uint64_t> record_main_pass(VulkanRenderer& r, const Gfx& gfx, V
     frame.shadow_view_proj = shadow.light_view_proj;
     frame.light_dir.w = static_cast<float>(shadow.light_code);
   }
-  write_buffer(r.frame_uniforms, std::uint64_t{view_slot} * kFrameSlotSize,
-               std::as_bytes(std::span(&frame, 1)));
+  write_buffer(r.frame_uniforms, std::uint64_t{view_slot} * kFrameSlotSize, std::as_bytes(std::span(&frame, 1)));
 
   // 8-9: the scene-image set with the view's volume mask, and the shadow
   // debug pipelines.
@@ -315,8 +310,7 @@ zem::Result<std::uint64_t> record_main_pass(VulkanRenderer& r, const Gfx& gfx, V
   auto bind_shared = [&] {
     d.vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, r.pipeline_layout, 0, 2, shared_sets.data(), 1,
                               &frame_offset);
-    d.vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, r.pipeline_layout, 2, 1, &scene_images, 0,
-                              nullptr);
+    d.vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, r.pipeline_layout, 2, 1, &scene_images, 0, nullptr);
   };
   bind_shared();
 
@@ -347,8 +341,8 @@ zem::Result<std::uint64_t> record_main_pass(VulkanRenderer& r, const Gfx& gfx, V
       auto pipeline = shader->second.grass_pipelines.find(target.format);
       if (pipeline == shader->second.grass_pipelines.end() || !pipeline->second) continue;
       d.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline->second);
-      d.vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, r.pipeline_layout, 3, 1, &heights->second.set,
-                                0, nullptr);
+      d.vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, r.pipeline_layout, 3, 1, &heights->second.set, 0,
+                                nullptr);
       InstanceData block;
       block.model = g.model;
       block.color = glm::vec4(1.0f);
@@ -364,8 +358,7 @@ zem::Result<std::uint64_t> record_main_pass(VulkanRenderer& r, const Gfx& gfx, V
   if (!r.terrain_meshes.empty()) {
     VkPipeline terrain = in.wireframe && pipelines.terrain_wireframe ? pipelines.terrain_wireframe : pipelines.terrain;
     d.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, terrain);
-    d.vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, r.pipeline_layout, 1, 1, &r.white_set, 0,
-                              nullptr);
+    d.vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, r.pipeline_layout, 1, 1, &r.white_set, 0, nullptr);
     const VkDeviceSize zero = 0;
     for (const auto& t : in.lists.terrains) {
       auto mesh = r.terrain_meshes.find(t.entity);
@@ -384,8 +377,7 @@ zem::Result<std::uint64_t> record_main_pass(VulkanRenderer& r, const Gfx& gfx, V
     const VkDeviceSize zero = 0;
     d.vkCmdBindVertexBuffers(cmd, 0, 1, &plane.vertices.buffer, &zero);
     d.vkCmdBindIndexBuffer(cmd, plane.indices.buffer, 0, VK_INDEX_TYPE_UINT32);
-    d.vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, r.pipeline_layout, 1, 1, &r.white_set, 0,
-                              nullptr);
+    d.vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, r.pipeline_layout, 1, 1, &r.white_set, 0, nullptr);
     InstanceData block;
     block.model = grid_model(in.grid_plane, in.grid_fade, in.camera_position);
     block.color = glm::vec4(1.0f);

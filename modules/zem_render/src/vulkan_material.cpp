@@ -166,8 +166,8 @@ void prepare_textures(VulkanRenderer& r, const Gfx& gfx, const zem_ecs::World& w
       r.texture_load_records[path] = stamp;
       continue;
     }
-    auto texture = create_texture(gfx, image->width, image->height, std::as_bytes(std::span(image->pixels)), true,
-                                  path);
+    auto texture =
+        create_texture(gfx, image->width, image->height, std::as_bytes(std::span(image->pixels)), true, path);
     if (!texture) {
       render_log()->error("texture {}: {}", path, texture.error());
       r.texture_load_records[path] = stamp;

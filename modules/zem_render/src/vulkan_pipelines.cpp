@@ -13,10 +13,8 @@ using namespace zem_graphics::pipeline;
 using namespace zem_graphics::resources;
 
 const VertexLayout& mesh_vertex_layout() {
-  static const VertexLayout layout{{{0, VK_FORMAT_R32G32B32_SFLOAT, 0},
-                                    {1, VK_FORMAT_R32G32B32_SFLOAT, 12},
-                                    {2, VK_FORMAT_R32G32_SFLOAT, 24}},
-                                   32};
+  static const VertexLayout layout{
+      {{0, VK_FORMAT_R32G32B32_SFLOAT, 0}, {1, VK_FORMAT_R32G32B32_SFLOAT, 12}, {2, VK_FORMAT_R32G32_SFLOAT, 24}}, 32};
   return layout;
 }
 
@@ -62,7 +60,8 @@ constexpr VkCullModeFlags kNoCull = VK_CULL_MODE_NONE;
 
 // The table, in creation order.
 const Row kRows[] = {
-    {&PipelineSet::mesh, "vs_mesh", "fs_mesh", Input::Mesh, true, true, BlendMode::Opaque, kFill, kNoCull, false, false},
+    {&PipelineSet::mesh, "vs_mesh", "fs_mesh", Input::Mesh, true, true, BlendMode::Opaque, kFill, kNoCull, false,
+     false},
     {&PipelineSet::shadow_mesh, "vs_mesh", "fs_shadow_mesh", Input::Mesh, true, true, BlendMode::Opaque, kFill, kNoCull,
      true, false},
     {&PipelineSet::instanced, "vs_instanced", "fs_mesh", Input::MeshInstanced, true, true, BlendMode::Opaque, kFill,
@@ -71,19 +70,20 @@ const Row kRows[] = {
      false, true},
     {&PipelineSet::instanced_wireframe, "vs_instanced", "fs_mesh", Input::MeshInstanced, true, true, BlendMode::Opaque,
      kLine, kNoCull, false, true},
-    {&PipelineSet::mesh_blended, "vs_mesh", "fs_mesh", Input::Mesh, true, false, BlendMode::Alpha, kFill, kNoCull, false,
-     false},
+    {&PipelineSet::mesh_blended, "vs_mesh", "fs_mesh", Input::Mesh, true, false, BlendMode::Alpha, kFill, kNoCull,
+     false, false},
     {&PipelineSet::instanced_blended, "vs_instanced", "fs_mesh", Input::MeshInstanced, true, false, BlendMode::Alpha,
      kFill, kNoCull, false, false},
     {&PipelineSet::water, "vs_water", "fs_water", Input::None, true, false, BlendMode::Alpha, kFill, kNoCull, false,
      false},
-    {&PipelineSet::water_instanced, "vs_water_instanced", "fs_water", Input::InstanceOnly, true, false, BlendMode::Alpha,
-     kFill, kNoCull, false, false},
+    {&PipelineSet::water_instanced, "vs_water_instanced", "fs_water", Input::InstanceOnly, true, false,
+     BlendMode::Alpha, kFill, kNoCull, false, false},
     {&PipelineSet::sprite, "vs_mesh", "fs_sprite", Input::Mesh, true, false, BlendMode::Alpha, kFill, kNoCull, false,
      false},
     {&PipelineSet::sprite_instanced, "vs_instanced", "fs_sprite", Input::MeshInstanced, true, false, BlendMode::Alpha,
      kFill, kNoCull, false, false},
-    {&PipelineSet::grid, "vs_mesh", "fs_grid", Input::Mesh, true, false, BlendMode::Alpha, kFill, kNoCull, false, false},
+    {&PipelineSet::grid, "vs_mesh", "fs_grid", Input::Mesh, true, false, BlendMode::Alpha, kFill, kNoCull, false,
+     false},
     {&PipelineSet::backdrop, "vs_full", "fs_backdrop", Input::None, false, false, BlendMode::Opaque, kFill, kNoCull,
      false, false},
     {&PipelineSet::terrain, "vs_terrain", "fs_terrain", Input::Terrain, true, true, BlendMode::Opaque, kFill,
@@ -131,14 +131,21 @@ zem::Result<PipelineSet*> pipeline_set(VulkanRenderer& renderer, const Gfx& gfx,
     if (row.single_sample) desc.samples = VK_SAMPLE_COUNT_1_BIT;
     const VertexLayout* instances = nullptr;
     switch (row.input) {
-      case Input::Mesh: desc.vertex_layout = mesh_vertex_layout(); break;
+      case Input::Mesh:
+        desc.vertex_layout = mesh_vertex_layout();
+        break;
       case Input::MeshInstanced:
         desc.vertex_layout = mesh_vertex_layout();
         instances = &instance_vertex_layout();
         break;
-      case Input::InstanceOnly: instances = &instance_vertex_layout(); break;
-      case Input::Terrain: desc.vertex_layout = terrain_vertex_layout(); break;
-      case Input::None: break;
+      case Input::InstanceOnly:
+        instances = &instance_vertex_layout();
+        break;
+      case Input::Terrain:
+        desc.vertex_layout = terrain_vertex_layout();
+        break;
+      case Input::None:
+        break;
     }
     auto made = create_graphics_pipeline(gfx.device, desc, renderer.shader_module, instances);
     if (!made) {
@@ -203,8 +210,7 @@ VkDescriptorSet draw_texture_set(const VulkanRenderer& renderer, const draw::Mes
   return found == renderer.textures.end() ? renderer.white_set : found->second.set;
 }
 
-void draw_item(const Gfx& gfx, DrawContext& ctx, const draw::MeshDraw& item, std::uint32_t first,
-               std::uint32_t count) {
+void draw_item(const Gfx& gfx, DrawContext& ctx, const draw::MeshDraw& item, std::uint32_t first, std::uint32_t count) {
   const DeviceFns& d = gfx.device.fns;
   const VkCommandBuffer cmd = ctx.cmd;
   const PipelineSet& p = *ctx.pipelines;
@@ -277,10 +283,18 @@ void draw_item(const Gfx& gfx, DrawContext& ctx, const draw::MeshDraw& item, std
     pipeline = kind == draw::DrawKind::Opaque ? material->opaque : material->blended;
   } else {
     switch (kind) {
-      case draw::DrawKind::Opaque: pipeline = or_fill(p.mesh_wireframe, p.mesh, ctx.wireframe); break;
-      case draw::DrawKind::Blended: pipeline = p.mesh_blended; break;
-      case draw::DrawKind::Billboard: pipeline = p.sprite; break;
-      case draw::DrawKind::VertexColor: pipeline = or_fill(p.terrain_wireframe, p.terrain, ctx.wireframe); break;
+      case draw::DrawKind::Opaque:
+        pipeline = or_fill(p.mesh_wireframe, p.mesh, ctx.wireframe);
+        break;
+      case draw::DrawKind::Blended:
+        pipeline = p.mesh_blended;
+        break;
+      case draw::DrawKind::Billboard:
+        pipeline = p.sprite;
+        break;
+      case draw::DrawKind::VertexColor:
+        pipeline = or_fill(p.terrain_wireframe, p.terrain, ctx.wireframe);
+        break;
     }
   }
   bind(pipeline);

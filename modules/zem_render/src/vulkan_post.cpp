@@ -38,11 +38,13 @@ zem::Result<void> build_post(PostTargets& p, const Gfx& gfx, std::uint32_t sampl
   p.module = *module;
 
   constexpr VkShaderStageFlags stages = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT;
-  const std::array<VkDescriptorType, kBindings> types = {
-      VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC,
-      VK_DESCRIPTOR_TYPE_SAMPLER,                VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE,
-      VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE,          VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE,
-      VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE};
+  const std::array<VkDescriptorType, kBindings> types = {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC,
+                                                         VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC,
+                                                         VK_DESCRIPTOR_TYPE_SAMPLER,
+                                                         VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE,
+                                                         VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE,
+                                                         VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE,
+                                                         VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE};
   std::array<VkDescriptorSetLayoutBinding, kBindings> bindings{};
   for (std::uint32_t i = 0; i < kBindings; ++i) bindings[i] = {i, types[i], 1, stages, nullptr};
   auto layout_info = vk_info<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
@@ -93,9 +95,9 @@ zem::Result<void> build_post(PostTargets& p, const Gfx& gfx, std::uint32_t sampl
   if (!passes) return std::unexpected(std::move(passes.error()));
   p.pass_uniforms = *passes;
 
-  auto placeholder = create_image(gfx, 1, 1, kPostColorFormat,
-                                  VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT, VK_SAMPLE_COUNT_1_BIT,
-                                  "post placeholder");
+  auto placeholder =
+      create_image(gfx, 1, 1, kPostColorFormat, VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT,
+                   VK_SAMPLE_COUNT_1_BIT, "post placeholder");
   if (!placeholder) return std::unexpected(std::move(placeholder.error()));
   p.placeholder = *placeholder;
   return submit_once(gfx, [&](VkCommandBuffer cmd) {
@@ -259,8 +261,7 @@ zem::Result<std::size_t> ensure_post_target_set(PostTargets& p, const Gfx& gfx, 
   return static_cast<std::size_t>(found - p.target_sets.begin());
 }
 
-zem::Result<VkPipeline> post_pipeline(PostTargets& p, const Gfx& gfx, const std::string& entry,
-                                      VkFormat color_format) {
+zem::Result<VkPipeline> post_pipeline(PostTargets& p, const Gfx& gfx, const std::string& entry, VkFormat color_format) {
   const auto key = std::pair{entry, color_format};
   if (auto found = p.pipelines.find(key); found != p.pipelines.end()) return found->second;
   if (entry.find('\0') != std::string::npos) {
@@ -376,8 +377,7 @@ zem::Result<void> record_post_passes(VulkanRenderer& r, const Gfx& gfx, VkComman
   // Scene colour and depth become shader inputs.
   image_barrier(gfx, cmd, set.scene.image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
                 VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
-                VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
-                VK_ACCESS_SHADER_READ_BIT);
+                VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, VK_ACCESS_SHADER_READ_BIT);
   image_barrier(gfx, cmd, depth.image, VK_IMAGE_ASPECT_DEPTH_BIT, VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL, kDepthRead,
                 VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT,
                 VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
@@ -441,12 +441,12 @@ zem::Result<void> record_post_passes(VulkanRenderer& r, const Gfx& gfx, VkComman
   return {};
 }
 
-zem::Result<void> record_view_with_post(VulkanRenderer& r, const Gfx& gfx, VkCommandBuffer cmd,
-                                        std::uint32_t view_slot, const ViewTarget& output,
-                                        const draw::RenderView& view, const zem_ecs::World& world,
-                                        const SceneShadow& shadow) {
+zem::Result<void> record_view_with_post(VulkanRenderer& r, const Gfx& gfx, VkCommandBuffer cmd, std::uint32_t view_slot,
+                                        const ViewTarget& output, const draw::RenderView& view,
+                                        const zem_ecs::World& world, const SceneShadow& shadow) {
   std::optional<zem_post::PostFrame> frame;
-  if (view.post_volumes) frame = zem_post::evaluate_post_settings(world, post_view_of(view), output.width, output.height);
+  if (view.post_volumes)
+    frame = zem_post::evaluate_post_settings(world, post_view_of(view), output.width, output.height);
   if (!frame) {
     auto drawn = record_main_pass(r, gfx, cmd, view_slot, output, view, world, false, shadow);
     if (!drawn) return std::unexpected(std::move(drawn.error()));

@@ -113,8 +113,8 @@ std::optional<MeshSpan> instance_span(const VulkanRenderer& r, const zem_ecs::Wo
 }
 
 // The BLAS inputs and placements of the frame's instances.
-void scene_geometry(const VulkanRenderer& r, const Gfx& gfx, const zem_ecs::World& world,
-                    std::vector<RayMesh>& meshes, std::vector<RayPlacement>& placements) {
+void scene_geometry(const VulkanRenderer& r, const Gfx& gfx, const zem_ecs::World& world, std::vector<RayMesh>& meshes,
+                    std::vector<RayPlacement>& placements) {
   for (const RayGeometry& g : ray_scene_geometry(r, world, r.ray.instances->instances)) {
     RayMesh mesh;
     mesh.vertex_address = zem_radiance::buffer_address(gfx, g.mesh->vertices);
@@ -164,8 +164,7 @@ void build_scene(VulkanRenderer& r, const Gfx& gfx, const zem_ecs::World& world)
 }
 
 zem::Result<GpuBuffer> upload_records(const Gfx& gfx, std::span<const std::byte> bytes, std::string_view name) {
-  return upload_bytes(gfx, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT, bytes,
-                      name);
+  return upload_bytes(gfx, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT, bytes, name);
 }
 
 // Creates what is missing and replaces the materials or lights whose
@@ -174,8 +173,8 @@ zem::Result<void> ensure_water_ray_buffers(VulkanRenderer& r, const Gfx& gfx) {
   RayRenderState& s = r.ray;
   WaterRayBuffers& b = s.buffers;
   if (!b.parameters) {
-    auto made = create_buffer(gfx, kRayBlockStride * kRaySlots, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT,
-                              MemoryUse::Upload, "water ray parameters", false);
+    auto made = create_buffer(gfx, kRayBlockStride * kRaySlots, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, MemoryUse::Upload,
+                              "water ray parameters", false);
     if (!made) return std::unexpected(std::move(made.error()));
     b.parameters = *made;
   }
@@ -188,8 +187,8 @@ zem::Result<void> ensure_water_ray_buffers(VulkanRenderer& r, const Gfx& gfx) {
     s.material_bytes = std::move(materials);
   }
   if (!b.environment) {
-    auto made = create_buffer(gfx, kRayBlockStride * kRaySlots, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT,
-                              MemoryUse::Upload, "water ray environment", false);
+    auto made = create_buffer(gfx, kRayBlockStride * kRaySlots, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, MemoryUse::Upload,
+                              "water ray environment", false);
     if (!made) return std::unexpected(std::move(made.error()));
     b.environment = *made;
   }
@@ -213,7 +212,10 @@ std::vector<RayGeometry> ray_scene_geometry(const VulkanRenderer& r, const zem_e
   for (std::size_t i = 0; i < instances.size(); ++i) {
     auto span = instance_span(r, world, resources ? resources.get() : nullptr, instances[i]);
     if (!span || span->index_count < 3 || span->mesh->vertex_count < 1) continue;
-    out.push_back({span->mesh, span->stride, span->first_index, span->index_count,
+    out.push_back({span->mesh,
+                   span->stride,
+                   span->first_index,
+                   span->index_count,
                    {zem_radiance::ray_transform_of(instances[i].model), static_cast<std::uint32_t>(i)}});
   }
   return out;
@@ -285,10 +287,16 @@ void prepare_ray_frame(VulkanRenderer& r, const Gfx& gfx, const zem_ecs::World& 
   r.ray_scene_ready = false;
   switch (ray_scene_action(s.instances.has_value(), s.instances ? s.instances->instances.size() : 0, gfx.ray_query,
                            s.tracing.has_value())) {
-    case RaySceneAction::Keep: return;
-    case RaySceneAction::ReleaseBuffers: release_water_ray_buffers(r, gfx); return;
-    case RaySceneAction::Skip: break;
-    case RaySceneAction::Build: build_scene(r, gfx, world); break;
+    case RaySceneAction::Keep:
+      return;
+    case RaySceneAction::ReleaseBuffers:
+      release_water_ray_buffers(r, gfx);
+      return;
+    case RaySceneAction::Skip:
+      break;
+    case RaySceneAction::Build:
+      build_scene(r, gfx, world);
+      break;
   }
 
   WaterRayGate gate;
@@ -318,8 +326,8 @@ bool write_water_ray_inputs(VulkanRenderer& r, const Gfx& gfx, const WaterRayVie
   const VkDescriptorSet set = s.sets[view.view_slot];
   if (!s.buffers.complete() || !set || !s.scene || !s.scene->tlas || !s.instances || !view.radiance) return false;
   const std::uint64_t offset = std::uint64_t{view.view_slot} * kRayBlockStride;
-  const auto camera = camera_block(view.camera_position, view.water_origin, view.width, view.height,
-                                   view.inv_view_proj);
+  const auto camera =
+      camera_block(view.camera_position, view.water_origin, view.width, view.height, view.inv_view_proj);
   write_buffer(*s.buffers.parameters, offset, std::as_bytes(std::span(camera)));
   const glm::vec4 env = s.instances->environment;
   const float environment[4] = {env.r, env.g, env.b, env.a};
@@ -336,10 +344,12 @@ bool write_water_ray_inputs(VulkanRenderer& r, const Gfx& gfx, const WaterRayVie
                                                 zem_radiance::kEnvironmentBlockBytes};
   const VkDescriptorBufferInfo lights{s.buffers.lights->buffer, 0, s.buffers.lights->size};
   std::array<VkWriteDescriptorSet, 6> writes{};
-  const std::array<VkDescriptorType, 6> types = {
-      VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER,
-      VK_DESCRIPTOR_TYPE_STORAGE_IMAGE,             VK_DESCRIPTOR_TYPE_STORAGE_BUFFER,
-      VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER,            VK_DESCRIPTOR_TYPE_STORAGE_BUFFER};
+  const std::array<VkDescriptorType, 6> types = {VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR,
+                                                 VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER,
+                                                 VK_DESCRIPTOR_TYPE_STORAGE_IMAGE,
+                                                 VK_DESCRIPTOR_TYPE_STORAGE_BUFFER,
+                                                 VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER,
+                                                 VK_DESCRIPTOR_TYPE_STORAGE_BUFFER};
   for (std::uint32_t i = 0; i < 6; ++i) {
     writes[i] = vk_info<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
     writes[i].dstSet = set;

@@ -108,8 +108,8 @@ zem::Result<void> record_shadow_map(VulkanRenderer& r, const Gfx& gfx, VkCommand
     d.vkCmdBindVertexBuffers(cmd, 0, 1, &mesh->vertices.buffer, &zero);
     d.vkCmdBindIndexBuffer(cmd, mesh->indices.buffer, 0, VK_INDEX_TYPE_UINT32);
     d.vkCmdPushConstants(cmd, r.pipeline_layout, kStages, 0, sizeof(InstanceData), &item.instance);
-    d.vkCmdDrawIndexed(cmd, item.index_count.value_or(mesh->index_count), 1, item.index_count ? item.first_index : 0,
-                       0, 0);
+    d.vkCmdDrawIndexed(cmd, item.index_count.value_or(mesh->index_count), 1, item.index_count ? item.first_index : 0, 0,
+                       0);
   }
   d.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipelines.shadow_terrain);
   for (const draw::TerrainDraw& t : in.lists.terrains) {
@@ -226,8 +226,8 @@ zem::Result<void> record_scene(VulkanRenderer& r, const Gfx& gfx, VkCommandBuffe
     }
   }
   // The previous view's volume-shadow result never reaches this one.
-  if (auto volumes = record_view_volume_shadows(r, gfx, cmd, frame_id, slot, view, world, inputs, target.width,
-                                                target.height);
+  if (auto volumes =
+          record_view_volume_shadows(r, gfx, cmd, frame_id, slot, view, world, inputs, target.width, target.height);
       !volumes) {
     return std::unexpected(std::move(volumes.error()));
   }

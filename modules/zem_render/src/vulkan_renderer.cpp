@@ -16,9 +16,22 @@ using namespace zem_graphics;
 using namespace zem_graphics::resources;
 
 std::array<VkPipeline*, 16> PipelineSet::all() {
-  return {&mesh,       &shadow_mesh, &instanced,         &mesh_wireframe, &instanced_wireframe, &mesh_blended,
-          &instanced_blended, &water, &water_instanced, &sprite,         &sprite_instanced,    &grid,
-          &backdrop,   &terrain,     &shadow_terrain,    &terrain_wireframe};
+  return {&mesh,
+          &shadow_mesh,
+          &instanced,
+          &mesh_wireframe,
+          &instanced_wireframe,
+          &mesh_blended,
+          &instanced_blended,
+          &water,
+          &water_instanced,
+          &sprite,
+          &sprite_instanced,
+          &grid,
+          &backdrop,
+          &terrain,
+          &shadow_terrain,
+          &terrain_wireframe};
 }
 
 namespace {
@@ -98,11 +111,11 @@ void write_frame_binding(const Gfx& gfx, VulkanRenderer& r) {
   gfx.device.fns.vkUpdateDescriptorSets(gfx.device.handle, 1, &write, 0, nullptr);
 }
 
-#define ZEM_TRY(expr)                                  \
-  do {                                                 \
-    if (auto zem_try_ = (expr); !zem_try_) {           \
+#define ZEM_TRY(expr)                                      \
+  do {                                                     \
+    if (auto zem_try_ = (expr); !zem_try_) {               \
       return std::unexpected(std::move(zem_try_.error())); \
-    }                                                  \
+    }                                                      \
   } while (0)
 
 zem::Result<void> build(VulkanRenderer& r, const Gfx& gfx, int stop_before) {
@@ -273,8 +286,7 @@ zem::Result<TargetChoice> choose_targets(const Gfx& gfx) {
   VkPhysicalDeviceProperties props{};
   gfx.instance.fns.vkGetPhysicalDeviceProperties(gfx.physical_device, &props);
   out.samples = usable_samples(gfx.msaa_samples, props.limits.framebufferColorSampleCounts,
-                               props.limits.framebufferDepthSampleCounts,
-                               props.limits.sampledImageDepthSampleCounts);
+                               props.limits.framebufferDepthSampleCounts, props.limits.sampledImageDepthSampleCounts);
   if (static_cast<std::uint32_t>(out.samples) != std::max<std::uint32_t>(gfx.msaa_samples, 1)) {
     log->warn("{}x MSAA is not available for sampled depth; using {}x", gfx.msaa_samples,
               static_cast<std::uint32_t>(out.samples));
@@ -461,9 +473,8 @@ void release_retired(VulkanRenderer& renderer, const Gfx& gfx, std::uint64_t fra
   for (auto& item : renderer.retired) {
     if (done(item)) free_retired(renderer, gfx, item);
   }
-  std::erase_if(renderer.retired, [&](const Retired& item) {
-    return item.buffers.empty() && item.images.empty() && item.sets.empty();
-  });
+  std::erase_if(renderer.retired,
+                [&](const Retired& item) { return item.buffers.empty() && item.images.empty() && item.sets.empty(); });
 }
 
 std::uint32_t next_view_slot(VulkanRenderer& r, std::uint64_t frame_id) {

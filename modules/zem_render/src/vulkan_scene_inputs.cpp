@@ -38,8 +38,8 @@ MainPassInputs main_pass_inputs(const VulkanRenderer& renderer, const draw::Rend
 
 zem::Result<std::uint64_t> record_main_pass(VulkanRenderer& renderer, const Gfx& gfx, VkCommandBuffer cmd,
                                             std::uint32_t view_slot, const ViewTarget& target,
-                                            const draw::RenderView& view, const zem_ecs::World& world,
-                                            bool keep_depth, const SceneShadow& shadow) {
+                                            const draw::RenderView& view, const zem_ecs::World& world, bool keep_depth,
+                                            const SceneShadow& shadow) {
   MainPassInputs inputs = main_pass_inputs(renderer, view, world);
   return record_main_pass(renderer, gfx, cmd, view_slot, target, inputs, keep_depth, shadow);
 }

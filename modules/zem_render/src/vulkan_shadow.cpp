@@ -76,8 +76,8 @@ std::vector<float> positions_of(std::span<const Vertex> vertices) {
 
 zem_shadow::CasterInstance caster_instance(const glm::mat4& model, zem_ecs::Entity entity, std::uint64_t mesh_key,
                                            std::uint64_t hash, const zem_shadow::ShadowMeshInfo& info,
-                                           std::uint32_t layers, bool double_sided, bool dynamic,
-                                           const GpuMesh& mesh, std::uint32_t stride) {
+                                           std::uint32_t layers, bool double_sided, bool dynamic, const GpuMesh& mesh,
+                                           std::uint32_t stride) {
   zem_shadow::CasterInstance c;
   c.model = model;
   c.entity = entity;
@@ -168,8 +168,8 @@ void model_caster(VulkanRenderer& r, const Gfx& gfx, VolumeShadowState& s, const
     return;
   }
   if (!info || !mesh) return;
-  s.casters.push_back(
-      caster_instance(c.model, c.entity, key, hash, *info, c.layers, c.double_sided != 0, c.dynamic != 0, *mesh, stride));
+  s.casters.push_back(caster_instance(c.model, c.entity, key, hash, *info, c.layers, c.double_sided != 0,
+                                      c.dynamic != 0, *mesh, stride));
 }
 
 }  // namespace
@@ -249,17 +249,16 @@ void prepare_volume_shadows(VulkanRenderer& r, const Gfx& gfx, const zem_ecs::Wo
     if (mesh == r.terrain_meshes.end() || !terrain) continue;
     const std::uint64_t content = zem_gamesys::terrain::terrain_content_hash(*terrain);
     const std::uint64_t key = terrain_mesh_key(t.entity, content, step);
-    auto info = zem_shadow::shadow_mesh(*s.volumes, gfx, key, mesh->second.vertex_count, mesh->second.index_count,
-                                        [&] {
-                                          const TerrainMesh full = terrain_mesh(*terrain);
-                                          return std::optional(zem_shadow::ShadowMeshGeometry{
-                                              positions_of(std::span(full.vertices)),
-                                              decimated_grid_indices(terrain->resolution, step)});
-                                        });
+    auto info = zem_shadow::shadow_mesh(*s.volumes, gfx, key, mesh->second.vertex_count, mesh->second.index_count, [&] {
+      const TerrainMesh full = terrain_mesh(*terrain);
+      return std::optional(zem_shadow::ShadowMeshGeometry{positions_of(std::span(full.vertices)),
+                                                          decimated_grid_indices(terrain->resolution, step)});
+    });
     if (!info) continue;
     info->closed = true;
-    s.casters.push_back(caster_instance(t.model, t.entity, key, instance_hash({content, handle(mesh->second.vertices.buffer)}),
-                                        *info, t.layers, false, false, mesh->second, 11));
+    s.casters.push_back(caster_instance(t.model, t.entity, key,
+                                        instance_hash({content, handle(mesh->second.vertices.buffer)}), *info, t.layers,
+                                        false, false, mesh->second, 11));
   }
   zem_shadow::evict_unused_shadow_cache(*s.volumes, gfx);
 }

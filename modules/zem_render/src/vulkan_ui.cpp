@@ -22,10 +22,9 @@ namespace {
 auto ui_log() { return zem::log::target("zem_render::vulkan::ui"); }
 
 const VertexLayout& ui_vertex_layout() {
-  static const VertexLayout layout{{{0, VK_FORMAT_R32G32_SFLOAT, 0},
-                                    {1, VK_FORMAT_R32G32_SFLOAT, 8},
-                                    {2, VK_FORMAT_R8G8B8A8_UNORM, 16}},
-                                   sizeof(OverlayVertex)};
+  static const VertexLayout layout{
+      {{0, VK_FORMAT_R32G32_SFLOAT, 0}, {1, VK_FORMAT_R32G32_SFLOAT, 8}, {2, VK_FORMAT_R8G8B8A8_UNORM, 16}},
+      sizeof(OverlayVertex)};
   return layout;
 }
 
@@ -116,8 +115,8 @@ void prepare_interface_atlas(VulkanRenderer& r, const Gfx& gfx, const OverlayDra
                     atlas.height);
     return;
   }
-  auto image = create_texture(gfx, atlas.width, atlas.height, std::as_bytes(std::span(atlas.pixels)), true,
-                              "ui font atlas");
+  auto image =
+      create_texture(gfx, atlas.width, atlas.height, std::as_bytes(std::span(atlas.pixels)), true, "ui font atlas");
   if (!image) {
     ui_log()->error("ui font atlas: {}", image.error());
     return;

@@ -1,9 +1,9 @@
 #include <cmath>
 
+#include <gtest/gtest.h>
 #include <glm/ext/matrix_projection.hpp>
 #include <glm/ext/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
-#include <gtest/gtest.h>
 
 #include "support.hpp"
 #include "zem_gamesys/terrain.hpp"
@@ -16,7 +16,8 @@ namespace draw = zem_render::draw;
 using zem_ecs::Entity;
 using zem_ecs::World;
 
-Entity spawn(World& world, glm::vec3 position, glm::quat rotation = glm::quat(1, 0, 0, 0), glm::vec3 scale = glm::vec3(1)) {
+Entity spawn(World& world, glm::vec3 position, glm::quat rotation = glm::quat(1, 0, 0, 0),
+             glm::vec3 scale = glm::vec3(1)) {
   zem_scene::Transform t;
   t.translation = position;
   t.rotation = rotation;
@@ -36,9 +37,9 @@ TEST(CameraMatrices, PerspectiveClamps) {
     const char* name;
     zem_gamesys::Perspective p;
     float aspect;
-    float h;       // -m[1][1]
-    float near;    // used near
-    float far;     // used far
+    float h;     // -m[1][1]
+    float near;  // used near
+    float far;   // used far
   };
   const float h50 = 2.1445069f;
   const Case cases[] = {

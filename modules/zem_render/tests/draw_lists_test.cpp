@@ -1,7 +1,7 @@
 #include <cmath>
 
-#include <glm/ext/matrix_transform.hpp>
 #include <gtest/gtest.h>
+#include <glm/ext/matrix_transform.hpp>
 
 #include "support.hpp"
 #include "zem_core/time.hpp"
@@ -102,8 +102,8 @@ TEST_F(DrawLists, AlphaGhostingWireframeAndMaterials) {
 
 TEST_F(DrawLists, AnimatedFramesAndClipNames) {
   std::vector<ma::BakedFrame> frames(11);
-  std::vector<zem_render::MeshVertex> tri = {{{0, 0, 0}, {0, 0, 1}, {0, 0}}, {{1, 0, 0}, {0, 0, 1}, {1, 0}},
-                                             {{0, 1, 0}, {0, 0, 1}, {0, 1}}};
+  std::vector<zem_render::MeshVertex> tri = {
+      {{0, 0, 0}, {0, 0, 1}, {0, 0}}, {{1, 0, 0}, {0, 0, 1}, {1, 0}}, {{0, 1, 0}, {0, 0, 1}, {0, 1}}};
   for (int f = 0; f < 11; ++f) {
     for (auto& v : tri) v.position.z = static_cast<float>(f);
     frames[f].slots = {tri};
@@ -179,7 +179,7 @@ TEST_F(DrawLists, BlendedOrderTiesWaterAndOverlays) {
   world.insert(clear_water, w);
   view.overlays = {draw::OverlayMesh{glm::translate(glm::mat4(1), {0, 0, -1000}), glm::vec4(1), MeshKind::Cube}};
   const auto l = lists();
-  ASSERT_EQ(l.blended.size(), 4u);  // neither water is drawn
+  ASSERT_EQ(l.blended.size(), 4u);                        // neither water is drawn
   EXPECT_EQ(l.blended[0].kind, draw::DrawKind::Blended);  // the model part before the sprites
   EXPECT_EQ(l.blended[1].instance.model[3].x, 0.0f);
   EXPECT_EQ(l.blended[2].instance.model[3].x, 1.0f);
@@ -224,7 +224,8 @@ TEST(Billboards, ParticleAndFogAlphaRules) {
   emitter.texture = "   ";
   world.insert(sparks, emitter);
   zem_particles::ParticleState particles;
-  particles.live_particles = {{{0, 0, -1}, {}, 0.5f, 1.0f}, {{0, 0, -1}, {}, 0.997f, 1.0f}, {{0, 0, -1}, {}, 0.0f, 0.0f}};
+  particles.live_particles = {
+      {{0, 0, -1}, {}, 0.5f, 1.0f}, {{0, 0, -1}, {}, 0.997f, 1.0f}, {{0, 0, -1}, {}, 0.0f, 0.0f}};
   world.insert(sparks, particles);
   const Entity mist = zem_scene::spawn_named(world, "mist", t);
   zem_gamesys::fog::FogEmitter fog;
@@ -234,7 +235,8 @@ TEST(Billboards, ParticleAndFogAlphaRules) {
   fog.shadow_softness = -1.0f;
   world.insert(mist, fog);
   zem_fog::FogState clouds;
-  clouds.clouds = {{{0, 0, -2}, {}, 0.5f, 1.0f, 2.0f, 0, 1.0f, 0.5f}, {{0, 0, -2}, {}, 0.9f, 1.0f, 2.0f, 0, 1.0f, 1.0f},
+  clouds.clouds = {{{0, 0, -2}, {}, 0.5f, 1.0f, 2.0f, 0, 1.0f, 0.5f},
+                   {{0, 0, -2}, {}, 0.9f, 1.0f, 2.0f, 0, 1.0f, 1.0f},
                    {{0, 0, -2}, {}, 0.0f, 1.0f, 2.0f, 0, 1.0f, 1.0f}};
   world.insert(mist, clouds);
   draw::RenderView view;
@@ -243,8 +245,8 @@ TEST(Billboards, ParticleAndFogAlphaRules) {
   ASSERT_EQ(out.size(), 2u);  // 0.3 % of life left is below the cut
   EXPECT_FLOAT_EQ(out[0].draw.instance.color.a, 0.5f);
   EXPECT_FLOAT_EQ(out[1].draw.instance.color.a, 1.0f);  // lifetime 0 counts as 0.0001
-  EXPECT_EQ(out[0].draw.texture, "   ");                 // kept as written
-  EXPECT_EQ(out[0].draw.instance.surface.x, 1.0f);       // blank: soft dot
+  EXPECT_EQ(out[0].draw.texture, "   ");                // kept as written
+  EXPECT_EQ(out[0].draw.instance.surface.x, 1.0f);      // blank: soft dot
   EXPECT_FLOAT_EQ(out[0].depth, -1.0f);
   out.clear();
   draw::fog_draws(world, view, out);

@@ -1,7 +1,7 @@
 #include <cmath>
 
-#include <glm/gtc/quaternion.hpp>
 #include <gtest/gtest.h>
+#include <glm/gtc/quaternion.hpp>
 
 #include "zem_render/draw.hpp"
 #include "zem_render/render_inputs.hpp"
@@ -101,8 +101,8 @@ TEST_F(FrameLights, ViewParamsAndSky) {
   view.grid_plane = draw::kGridXY;
   view.grid_fade = 30.0f;
   view.camera_position = {1, 2, 3};
-  world.insert_resource(zem_render::SkyFrame{{0.1f, 0.2f, 0.3f}, {0.4f, 0.5f, 0.6f}, {0.7f, 0.8f, 0.9f},
-                                             {0, 1, 0}, 0.25f, 1.5f, 2, true});
+  world.insert_resource(zem_render::SkyFrame{
+      {0.1f, 0.2f, 0.3f}, {0.4f, 0.5f, 0.6f}, {0.7f, 0.8f, 0.9f}, {0, 1, 0}, 0.25f, 1.5f, 2, true});
   const auto f = frame();
   EXPECT_EQ(f.params, glm::vec4(0, 2.5f, 1, 30));
   EXPECT_EQ(f.camera_pos, glm::vec4(1, 2, 3, 1));

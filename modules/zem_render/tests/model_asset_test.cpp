@@ -47,8 +47,7 @@ TEST(ModelAssetErrors, ManifestChecksInOrder) {
        "reading imported model manifest: duplicate field `materials` at line 1 column"},
       {"not json", "{", "reading imported model manifest: "},
       {"trailing text", manifest(m, R"([["a.mesh"]])") + " x", "reading imported model manifest: "},
-      {"bounds of one corner", manifest(m, R"([["a.mesh"]])", "[]", "[[0,0,0]]"),
-       "reading imported model manifest: "},
+      {"bounds of one corner", manifest(m, R"([["a.mesh"]])", "[]", "[[0,0,0]]"), "reading imported model manifest: "},
       {"only nulls", manifest(m, "[[null],[null]]"), "empty imported model"},
       {"no materials", manifest("[]", R"([["a.mesh"]])"), "empty imported model"},
       {"minimum above maximum", manifest(m, R"([["a.mesh"]])", "[]", "[[0,2,0],[1,1,1]]"),
@@ -79,7 +78,8 @@ TEST(ModelAssetErrors, ManifestChecksInOrder) {
     project.write("models/m/geometry.zmodel", c.text);
     auto asset = ma::read_model_asset(project.resources(), "models/m/geometry.zmodel");
     ASSERT_FALSE(asset) << c.name;
-    EXPECT_EQ(asset.error().to_string().substr(0, c.error.size()), c.error) << c.name << ": " << asset.error().to_string();
+    EXPECT_EQ(asset.error().to_string().substr(0, c.error.size()), c.error)
+        << c.name << ": " << asset.error().to_string();
   }
 }
 
@@ -170,8 +170,8 @@ TEST(ModelAsset, WriterOutputReadsBackSharingIdenticalMeshes) {
 TEST(ModelAsset, LenientKeysAndRootFolder) {
   TempProject project;
   const std::string minimal = R"({"color":[1,1,1,1],"roughness":1,"metallic":0,"emission":[0,0,0]})";
-  project.write("Tree.ZMODEL", manifest("[" + minimal + "]", R"([["a.mesh"]])", "[]", "[[1,1,1],[1,1,1]]",
-                                        R"(,"extra":{"x":[1]})"));
+  project.write("Tree.ZMODEL",
+                manifest("[" + minimal + "]", R"([["a.mesh"]])", "[]", "[[1,1,1],[1,1,1]]", R"(,"extra":{"x":[1]})"));
   project.write_bytes("a.mesh", ma::mesh_file_bytes(triangle()));
   auto g = ma::load_model_geometry(project.resources(), "Tree.ZMODEL");
   ASSERT_TRUE(g) << g.error().to_string();
@@ -182,9 +182,18 @@ TEST(ModelAsset, LenientKeysAndRootFolder) {
 
 TEST(ModelAsset, ModelPathTest) {
   const std::pair<const char*, bool> cases[] = {
-      {"models/a/geometry.zmodel", true}, {"A.ZMODEL", true},     {"a/b.zModel/", true}, {"a.zmodel/.", true},
-      {".zmodel", false},                 {"zmodel", false},       {"a.zmodel.obj", false}, {"a.obj", false},
-      {"a.zmodel/..", false},             {"/", false},           {"", false},           {"x/.zmodel//", false},
+      {"models/a/geometry.zmodel", true},
+      {"A.ZMODEL", true},
+      {"a/b.zModel/", true},
+      {"a.zmodel/.", true},
+      {".zmodel", false},
+      {"zmodel", false},
+      {"a.zmodel.obj", false},
+      {"a.obj", false},
+      {"a.zmodel/..", false},
+      {"/", false},
+      {"", false},
+      {"x/.zmodel//", false},
   };
   for (const auto& [path, expected] : cases) EXPECT_EQ(ma::is_model_asset_path(path), expected) << path;
 }
@@ -196,8 +205,13 @@ TEST(ModelAsset, ClipFrames) {
     bool looping;
     std::uint64_t frame;
   };
-  const Case cases[] = {{7, true, 11},   {7, false, 12},  {-1, true, 10},  {std::nan(""), false, 10},
-                        {2.999, true, 12}, {1e30, false, 12}, {1e30, true, 10 + (18446744073709551615ull % 3)}};
+  const Case cases[] = {{7, true, 11},
+                        {7, false, 12},
+                        {-1, true, 10},
+                        {std::nan(""), false, 10},
+                        {2.999, true, 12},
+                        {1e30, false, 12},
+                        {1e30, true, 10 + (18446744073709551615ull % 3)}};
   for (const auto& c : cases) EXPECT_EQ(ma::clip_frame(clip, c.seconds, c.looping), c.frame) << c.seconds;
   // 10 frames at 10 fps: 2.35 s loops to the fourth frame; 5 s holds the last.
   EXPECT_EQ(ma::clip_frame({"w", 10.0, 4, 10}, 2.35, true), 7u);
@@ -215,8 +229,8 @@ TEST(ModelCacheTest, ReloadsOnlyWhenTheFileChanges) {
   EXPECT_EQ(cache.refresh(res, "m.obj")->geometry.get(), geometry);  // unchanged: not read again
   EXPECT_EQ(zem_render::cached_model(cache, res, "/m.obj"), geometry);
   project.write("m.obj", "v 1 2\n");
-  std::filesystem::last_write_time(project.root() / "m.obj",
-                                   std::filesystem::last_write_time(project.root() / "m.obj") + std::chrono::seconds(5));
+  std::filesystem::last_write_time(
+      project.root() / "m.obj", std::filesystem::last_write_time(project.root() / "m.obj") + std::chrono::seconds(5));
   const auto* failed = cache.refresh(res, "m.obj");
   ASSERT_TRUE(failed);
   EXPECT_FALSE(failed->geometry);

@@ -1,7 +1,7 @@
 #include <string>
 
-#include <glm/geometric.hpp>
 #include <gtest/gtest.h>
+#include <glm/geometric.hpp>
 
 #include "support.hpp"
 #include "zem_render/model_asset.hpp"
@@ -96,10 +96,10 @@ TEST(ObjReading, CornerTextureCoordinatesAndNormals) {
   ASSERT_TRUE(mesh) << mesh.error().to_string();
   ASSERT_EQ(mesh->vertices.size(), 6u);
   EXPECT_EQ(mesh->vertices[0].uv, glm::vec2(0.25f, 0.25f));
-  EXPECT_EQ(mesh->vertices[0].normal, glm::vec3(0, 0, 1));  // length 5 scaled
-  EXPECT_EQ(mesh->vertices[1].uv, glm::vec2(0, 0));         // 2//1: normal, no uv
+  EXPECT_EQ(mesh->vertices[0].normal, glm::vec3(0, 0, 1));   // length 5 scaled
+  EXPECT_EQ(mesh->vertices[1].uv, glm::vec2(0, 0));          // 2//1: normal, no uv
   EXPECT_EQ(mesh->vertices[2].uv, glm::vec2(0.25f, 0.25f));  // 3/1/: uv, no normal
-  EXPECT_EQ(mesh->vertices[3].normal, glm::vec3(0, 0, 1));  // zero normal: face normal
+  EXPECT_EQ(mesh->vertices[3].normal, glm::vec3(0, 0, 1));   // zero normal: face normal
 }
 
 TEST(ObjReading, UnicodeWhiteSpaceSeparatesTokensAndCrlfEndsLines) {
@@ -123,7 +123,8 @@ TEST(ObjFile, DebianBoxModelAndReadErrors) {
   project.write("bad.obj", "v 1 2\n");
   auto bad = load_obj_file(project.root() / "bad.obj");
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().to_string(), "loading " + (project.root() / "bad.obj").string() + ": OBJ line 1: missing coordinate");
+  EXPECT_EQ(bad.error().to_string(),
+            "loading " + (project.root() / "bad.obj").string() + ": OBJ line 1: missing coordinate");
   const unsigned char latin1[] = {'v', ' ', 0xe9, '\n'};
   project.write_bytes("latin1.obj", latin1);
   auto not_utf8 = load_obj_file(project.root() / "latin1.obj");

@@ -1,8 +1,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include <glm/geometric.hpp>
 #include <gtest/gtest.h>
+#include <glm/geometric.hpp>
 
 #include "zem_render/mesh.hpp"
 #include "zem_render/render_inputs.hpp"
@@ -51,7 +51,8 @@ TEST_P(PrimitiveMesh, CountsUnitNormalsOutwardWindingInsideUnitCube) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllShapes, PrimitiveMesh,
-                         testing::Values(ShapeCase{MeshKind::Cube, 24, 36, 0}, ShapeCase{MeshKind::Sphere, 693, 3840, 64},
+                         testing::Values(ShapeCase{MeshKind::Cube, 24, 36, 0},
+                                         ShapeCase{MeshKind::Sphere, 693, 3840, 64},
                                          ShapeCase{MeshKind::Plane, 4, 6, 0}, ShapeCase{MeshKind::Quad, 4, 6, 0},
                                          ShapeCase{MeshKind::Cylinder, 134, 384, 0},
                                          ShapeCase{MeshKind::Torus, 1029, 5760, 0},

@@ -26,9 +26,9 @@ TEST(RayGates, SceneActionFromInstancesAndDeviceSupport) {
       {false, 5, false, false, RaySceneAction::Keep},
       {true, 0, true, true, RaySceneAction::ReleaseBuffers},  // an empty list keeps the scene
       {true, 0, false, false, RaySceneAction::ReleaseBuffers},
-      {true, 3, false, false, RaySceneAction::Skip},   // neither path could trace
-      {true, 3, true, false, RaySceneAction::Build},   // ray-query shadows alone need the scene
-      {true, 3, false, true, RaySceneAction::Build},   // the ray pipeline alone needs it
+      {true, 3, false, false, RaySceneAction::Skip},  // neither path could trace
+      {true, 3, true, false, RaySceneAction::Build},  // ray-query shadows alone need the scene
+      {true, 3, false, true, RaySceneAction::Build},  // the ray pipeline alone needs it
       {true, 3, true, true, RaySceneAction::Build},
   };
   for (const auto& c : cases) {

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <filesystem>
 
+#include <gtest/gtest.h>
 #include <glm/ext/matrix_clip_space.hpp>
 #include <glm/ext/matrix_projection.hpp>
 #include <glm/ext/matrix_transform.hpp>
-#include <gtest/gtest.h>
 
 #include "support.hpp"
 #include "zem_core/time.hpp"
@@ -42,9 +42,8 @@ void expect_same_bytes(const zem_render::Frame& actual, const zem_render::Frame&
   const auto* a = reinterpret_cast<const unsigned char*>(&actual);
   const auto* e = reinterpret_cast<const unsigned char*>(&expected);
   for (std::size_t i = 0; i < sizeof(zem_render::Frame); i += 4) {
-    EXPECT_EQ(std::memcmp(a + i, e + i, 4), 0)
-        << "byte " << i << ": " << *reinterpret_cast<const float*>(a + i) << " vs "
-        << *reinterpret_cast<const float*>(e + i);
+    EXPECT_EQ(std::memcmp(a + i, e + i, 4), 0) << "byte " << i << ": " << *reinterpret_cast<const float*>(a + i)
+                                               << " vs " << *reinterpret_cast<const float*>(e + i);
   }
 }
 
@@ -219,10 +218,10 @@ TEST_F(SceneFixture, DrawListsInOrderWithTheirInstanceRecords) {
                   instance(billboard({0, 3, 1}, 0.15f), spark + glm::vec4(0, 0, 0, 0.75f), {0, 0, 0, 1}, {1, 0, 0, 0}),
                   "near particle");
   EXPECT_EQ(lists.blended[4].kind, draw::DrawKind::Billboard);
-  expect_instance(lists.blended[4].instance,
-                  instance(at(2, 1, 2) * glm::scale(glm::mat4(1.0f), {2, 1, 1}), glm::vec4(1), {1, 0, 0, 1},
-                           glm::vec4(0)),
-                  "sprite");
+  expect_instance(
+      lists.blended[4].instance,
+      instance(at(2, 1, 2) * glm::scale(glm::mat4(1.0f), {2, 1, 1}), glm::vec4(1), {1, 0, 0, 1}, glm::vec4(0)),
+      "sprite");
   EXPECT_EQ(lists.blended[5].mesh, draw::MeshSource(draw::source::Primitive{MeshKind::Torus}));
   expect_instance(lists.blended[5].instance, instance(at(0, 0, -100), {1, 0, 0, 0.5f}, {-1, 0, 0, 1}, glm::vec4(0)),
                   "overlay");
@@ -262,8 +261,8 @@ TEST_F(SceneFixture, FrameUniformBytes) {
   expected.light_color = {2, 2, 2, 1};
   expected.params = {1, 0, 0, 80};
   expected.lights[0] = {{1, 2, 3, 5}, {-0.0f, -0.0f, -1, 0}, {1, 0.5f, 0.25f, 2}, {0.02f, 1, -1, 0}};
-  expected.lights[1] = {{0, 4, 0, 12}, {-0.0f, -0.0f, -1, std::cos(60.0f * 0.017453292f * 0.5f)}, {0, 1, 0, 3.5f},
-                        {0.05f, 0.5f, -1, 0}};
+  expected.lights[1] = {
+      {0, 4, 0, 12}, {-0.0f, -0.0f, -1, std::cos(60.0f * 0.017453292f * 0.5f)}, {0, 1, 0, 3.5f}, {0.05f, 0.5f, -1, 0}};
   expected.sky_top = {0.08f, 0.16f, 0.35f, 0};
   expected.sky_horizon = {0.55f, 0.70f, 0.95f, 0};
   expected.sky_bottom = {0.03f, 0.04f, 0.08f, 1};

@@ -126,8 +126,8 @@ protected:
       auto recorded = record_scene(*renderer, *gfx, cmd, frame_id, target.target(), v, world);
       ASSERT_TRUE(recorded) << recorded.error().to_string();
       if (overlay) {
-        auto drawn = record_interface_pass(*renderer, *gfx, cmd, static_cast<std::uint32_t>(frame_id),
-                                           target.target(), *overlay);
+        auto drawn = record_interface_pass(*renderer, *gfx, cmd, static_cast<std::uint32_t>(frame_id), target.target(),
+                                           *overlay);
         ASSERT_TRUE(drawn) << drawn.error().to_string();
       }
     });
@@ -187,8 +187,8 @@ TEST_F(FrameGpu, PlayerLoopFollowsEditsAndFreesWhatItReplaces) {
   camera = add_camera();
   add_sun(1.0f);
   write_png(project.root() / "floor.png", "#ff0000", 0);
-  Entity floor = add_model("floor", zem_gamesys::MeshKind::Plane, {0.0f, 0.0f, 0.0f}, glm::vec3(12.0f),
-                           {1.0f, 1.0f, 1.0f, 1.0f});
+  Entity floor =
+      add_model("floor", zem_gamesys::MeshKind::Plane, {0.0f, 0.0f, 0.0f}, glm::vec3(12.0f), {1.0f, 1.0f, 1.0f, 1.0f});
   world.get_mut<zem_gamesys::Model>(floor)->texture = "floor.png";
   add_model("cube", zem_gamesys::MeshKind::Cube, {2.0f, 0.5f, -1.0f}, glm::vec3(1.0f), {0.2f, 0.4f, 0.9f, 1.0f});
   Entity terrain = spawn("terrain", {-4.0f, 0.0f, 0.0f});
@@ -199,8 +199,8 @@ TEST_F(FrameGpu, PlayerLoopFollowsEditsAndFreesWhatItReplaces) {
   world.insert(terrain, t);
   Entity rig = spawn("rig", {0.0f, 0.0f, 3.0f});
   draw::Deformed deformed;
-  deformed.meshes[rig].vertices = {{{0, 0, 0}, {0, 1, 0}, {0, 0}}, {{1, 0, 0}, {0, 1, 0}, {1, 0}},
-                                   {{0, 0, -1}, {0, 1, 0}, {0, 1}}};
+  deformed.meshes[rig].vertices = {
+      {{0, 0, 0}, {0, 1, 0}, {0, 0}}, {{1, 0, 0}, {0, 1, 0}, {1, 0}}, {{0, 0, -1}, {0, 1, 0}, {0, 1}}};
   deformed.meshes[rig].revision = 1;
   world.insert_resource(std::move(deformed));
   const OverlayDrawData overlay = overlay_quad({40, 200, 90, 255});
@@ -214,8 +214,8 @@ TEST_F(FrameGpu, PlayerLoopFollowsEditsAndFreesWhatItReplaces) {
 
   const draw::RenderView v = view();
   const PostCamera pc = post_camera(v, false);
-  auto plan = zem_post::evaluate_post_settings(world, {pc.view_proj, pc.position, pc.forward, false, false}, kSize,
-                                               kSize);
+  auto plan =
+      zem_post::evaluate_post_settings(world, {pc.view_proj, pc.position, pc.forward, false, false}, kSize, kSize);
   ASSERT_TRUE(plan);
   ASSERT_EQ(plan->passes.size(), 2u);
   const glm::uvec2 floor_px = pixel_of(v, {-1.0f, 0.0f, 3.5f});
@@ -302,8 +302,8 @@ TEST_F(FrameGpu, OverlayLooksTheSameOnSrgbAndUnormTargets) {
   OverlayDrawData overlay = overlay_quad({200, 100, 50, 255});
   // A project image over the bottom right, clipped to its left half, and an
   // item with an empty clip that draws nothing.
-  OverlayDrawData second = overlay_quad({255, 255, 255, 255}, "badge.png", {32.0f, 32.0f, 64.0f, 64.0f},
-                                        {32.0f, 32.0f, 48.0f, 64.0f});
+  OverlayDrawData second =
+      overlay_quad({255, 255, 255, 255}, "badge.png", {32.0f, 32.0f, 64.0f, 64.0f}, {32.0f, 32.0f, 48.0f, 64.0f});
   overlay.items.push_back(second.items[0]);
   OverlayDrawData hidden = overlay_quad({255, 0, 0, 255}, std::nullopt, {0.0f, 32.0f, 32.0f, 64.0f}, glm::vec4(0.0f));
   overlay.items.push_back(hidden.items[0]);
@@ -393,12 +393,15 @@ TEST_F(FrameGpu, BrokenMaterialShadersFallBackWithOneReport) {
   }
   const auto lines = console_lines();
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_NE(std::ranges::find_if(lines, [](const std::string& l) {
-              return l.starts_with("material shader shaders/broken.spv: ");
-            }), lines.end());
-  EXPECT_NE(std::ranges::find_if(lines, [](const std::string& l) {
-              return l == "material shader shaders/big.spv: material shader exceeds the size limit";
-            }), lines.end());
+  EXPECT_NE(std::ranges::find_if(
+                lines, [](const std::string& l) { return l.starts_with("material shader shaders/broken.spv: "); }),
+            lines.end());
+  EXPECT_NE(std::ranges::find_if(lines,
+                                 [](const std::string& l) {
+                                   return l ==
+                                          "material shader shaders/big.spv: material shader exceeds the size limit";
+                                 }),
+            lines.end());
   EXPECT_EQ(render_log.lines(spdlog::level::err, "material shader").size(), 2u);
   EXPECT_EQ(warnings().size(), 2u);
   EXPECT_FALSE(renderer->material_shaders.at("shaders/broken.spv").module);
@@ -429,8 +432,8 @@ TEST_F(FrameGpu, CachesSkipUnusableInputsAndReportModelsOnce) {
   world.insert(short_list, t);
   Entity grass_field = spawn("grass", {0.0f, 0.0f, 0.0f});
   world.insert(grass_field, TerrainGrass{"grass.spv", flat, 0.5f, 0.3f});
-  Entity missing = add_model("missing", zem_gamesys::MeshKind::Cube, {0.0f, 0.0f, 0.0f}, glm::vec3(1.0f),
-                             glm::vec4(1.0f));
+  Entity missing =
+      add_model("missing", zem_gamesys::MeshKind::Cube, {0.0f, 0.0f, 0.0f}, glm::vec3(1.0f), glm::vec4(1.0f));
   world.get_mut<zem_gamesys::Model>(missing)->mesh_asset = "models/missing.obj";
   Entity empty_rig = spawn("empty rig", {0.0f, 0.0f, 0.0f});
   draw::Deformed deformed;
@@ -462,8 +465,8 @@ TEST_F(FrameGpu, WithoutResourcesShadersGoAndMeshesStay) {
   t.resolution = 3;
   t.heights.assign(9, 0.0f);
   world.insert(terrain, t);
-  Entity shaded = add_model("shaded", zem_gamesys::MeshKind::Cube, {0.0f, 0.0f, 0.0f}, glm::vec3(1.0f),
-                            glm::vec4(1.0f));
+  Entity shaded =
+      add_model("shaded", zem_gamesys::MeshKind::Cube, {0.0f, 0.0f, 0.0f}, glm::vec3(1.0f), glm::vec4(1.0f));
   world.get_mut<zem_gamesys::Model>(shaded)->fragment_shader = "missing.spv";
   Entity rig = spawn("rig", {0.0f, 0.0f, 0.0f});
   draw::Deformed deformed;

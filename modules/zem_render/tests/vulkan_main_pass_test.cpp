@@ -7,8 +7,8 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
-#include "vulkan_support.hpp"
 #include "vulkan_scene.hpp"
+#include "vulkan_support.hpp"
 #include "zem_render/terrain_mesh.hpp"
 
 namespace zem_render::vulkan {
@@ -183,8 +183,10 @@ protected:
     TerrainMesh mesh = terrain_mesh(terrain);
     using namespace zem_graphics::resources;
     GpuMesh gpu;
-    gpu.vertices = *upload_buffer(*gfx, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, std::span<const TerrainVertex>(mesh.vertices), "terrain");
-    gpu.indices = *upload_buffer(*gfx, VK_BUFFER_USAGE_INDEX_BUFFER_BIT, std::span<const std::uint32_t>(mesh.indices), "terrain");
+    gpu.vertices = *upload_buffer(*gfx, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT,
+                                  std::span<const TerrainVertex>(mesh.vertices), "terrain");
+    gpu.indices =
+        *upload_buffer(*gfx, VK_BUFFER_USAGE_INDEX_BUFFER_BIT, std::span<const std::uint32_t>(mesh.indices), "terrain");
     gpu.index_count = static_cast<std::uint32_t>(mesh.indices.size());
     gpu.vertex_count = static_cast<std::uint32_t>(mesh.vertices.size());
     renderer->terrain_meshes.emplace(kTerrain, gpu);
@@ -347,8 +349,9 @@ namespace {
 // A user's material shader colours both a model and a terrain's grass: the
 // main pass builds its pipelines for the target format and draws with them.
 TEST_F(MainPass, MaterialShadersDrawModelsAndGrass) {
-  const char* kRed = "@fragment fn fs_main(@location(2) uv: vec2<f32>) -> @location(0) vec4<f32> {\n"
-                     "  return vec4<f32>(1.0, 0.0, 0.0, 1.0);\n}\n";
+  const char* kRed =
+      "@fragment fn fs_main(@location(2) uv: vec2<f32>) -> @location(0) vec4<f32> {\n"
+      "  return vec4<f32>(1.0, 0.0, 0.0, 1.0);\n}\n";
   auto spirv = zem_wgsl::compile_wgsl(kRed, "red material");
   ASSERT_TRUE(spirv) << spirv.error().to_string();
   auto words = zem_graphics::pipeline::compile_material_shader(std::as_bytes(std::span(*spirv)));
@@ -361,8 +364,8 @@ TEST_F(MainPass, MaterialShadersDrawModelsAndGrass) {
   // The terrain's heights for its grass, as frame preparation keeps them.
   using namespace zem_graphics::resources;
   std::vector<float> heights(81, 0.0f);
-  auto buffer = upload_buffer(*gfx, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, std::span<const float>(heights),
-                              "grass heights");
+  auto buffer =
+      upload_buffer(*gfx, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, std::span<const float>(heights), "grass heights");
   ASSERT_TRUE(buffer);
   VkDescriptorSetLayout layout = renderer->set_layouts[3];
   auto info = zem_graphics::vk_info<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);

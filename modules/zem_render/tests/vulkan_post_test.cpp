@@ -185,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SkyCase{R"({"mode": "gradient", "top": "#2050a0", "horizon": "#c0d0e0",
                                   "bottom": "#302010", "intensity": 0.9})",
                               0, 1},
-                      SkyCase{R"({"mode": ["gradient"], "top": "#2050a0"})", 1, 0},   // not a sky: the default one
+                      SkyCase{R"({"mode": ["gradient"], "top": "#2050a0"})", 1, 0},  // not a sky: the default one
                       SkyCase{R"(["gradient", "#2050a0", "light blue", "#302010"])", 1, 1}));  // default horizon
 
 // A 2 x 2 block of bright HDR colour at the centre of a 64 x 64 scene, put
@@ -207,8 +207,8 @@ TEST_F(PostGpu, BloomOfOneBrightSpotSpreadsSymmetrically) {
 
   Offscreen target = Offscreen::make(*gfx, kSize, kSize);
   auto depth = create_image(*gfx, kSize, kSize, renderer->depth_format,
-                            VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT,
-                            renderer->samples, "test depth");
+                            VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT, renderer->samples,
+                            "test depth");
   ASSERT_TRUE(depth);
   const std::uint32_t slot = next_view_slot(*renderer, 0);
   target.frame(*gfx, [&](VkCommandBuffer cmd) {

@@ -137,8 +137,7 @@ TEST_F(RendererGpu, SceneGeometryPlacesEachInstanceWithItsOwnMeshAndMaterial) {
       {&r.primitives.at(MeshKind::Cube), 32, 36, 0},     // unlit cube
       {&r.primitives.at(MeshKind::Cube), 32, 36, 1},     // lit cube
       {&r.primitives.at(MeshKind::Torus), 32, 5760, 3},  // after the boat: its own entry, not shifted
-      {&r.deformed_meshes.at(rig), 44, 3, 4},
-      {&r.terrain_meshes.at(demo.terrain), 44, 384, 5},
+      {&r.deformed_meshes.at(rig), 44, 3, 4},           {&r.terrain_meshes.at(demo.terrain), 44, 384, 5},
   };
   for (std::size_t i = 0; i < 5; ++i) {
     SCOPED_TRACE(i);

@@ -30,10 +30,9 @@ TEST_F(RendererGpu, BuildsEverythingSharedAndNoPipelines) {
   EXPECT_EQ(r.depth_format, VK_FORMAT_D32_SFLOAT);
 
   ASSERT_EQ(r.primitives.size(), 7u);
-  const std::pair<MeshKind, std::uint32_t> counts[] = {{MeshKind::Cube, 36},    {MeshKind::Sphere, 3840},
-                                                       {MeshKind::Plane, 6},    {MeshKind::Quad, 6},
-                                                       {MeshKind::Cylinder, 384}, {MeshKind::Torus, 5760},
-                                                       {MeshKind::Pyramid, 18}};
+  const std::pair<MeshKind, std::uint32_t> counts[] = {
+      {MeshKind::Cube, 36},      {MeshKind::Sphere, 3840}, {MeshKind::Plane, 6},   {MeshKind::Quad, 6},
+      {MeshKind::Cylinder, 384}, {MeshKind::Torus, 5760},  {MeshKind::Pyramid, 18}};
   for (auto [kind, indices] : counts) {
     ASSERT_TRUE(r.primitives.contains(kind));
     EXPECT_EQ(r.primitives.at(kind).index_count, indices);

@@ -89,8 +89,8 @@ struct DemoScene {
       auto vertices = upload_buffer(gfx, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT,
                                     std::span<const TerrainVertex>(mesh.vertices), "terrain vertices");
       if (!vertices) return std::unexpected(vertices.error());
-      auto indices = upload_buffer(gfx, VK_BUFFER_USAGE_INDEX_BUFFER_BIT,
-                                   std::span<const std::uint32_t>(mesh.indices), "terrain indices");
+      auto indices = upload_buffer(gfx, VK_BUFFER_USAGE_INDEX_BUFFER_BIT, std::span<const std::uint32_t>(mesh.indices),
+                                   "terrain indices");
       if (!indices) {
         destroy_buffer(*vertices, gfx);
         return std::unexpected(indices.error());

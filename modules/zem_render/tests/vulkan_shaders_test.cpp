@@ -14,11 +14,12 @@ using zem_wgsl::testing::validate;
 
 TEST(BuiltinSource, CarriesItsSixPlaceholdersAndFirstLine) {
   std::string_view src = builtin_shader_source();
-  EXPECT_TRUE(src.starts_with("// Zem built-in shaders. Colors arrive in linear space; targets are sRGB.\n"
-                              "/* RAY_QUERY_ENABLE */\n"));
-  for (std::string_view marker : {"/* RAY_QUERY_TLAS */", "/* RAY_QUERY_BODY */ return 1.0;",
-                                  "/* VOLUME_MASK_DECL */", "/* VOLUME_MASK_BODY */ return 1.0;",
-                                  "var shore_depth: texture_depth_multisampled_2d;"}) {
+  EXPECT_TRUE(
+      src.starts_with("// Zem built-in shaders. Colors arrive in linear space; targets are sRGB.\n"
+                      "/* RAY_QUERY_ENABLE */\n"));
+  for (std::string_view marker :
+       {"/* RAY_QUERY_TLAS */", "/* RAY_QUERY_BODY */ return 1.0;", "/* VOLUME_MASK_DECL */",
+        "/* VOLUME_MASK_BODY */ return 1.0;", "var shore_depth: texture_depth_multisampled_2d;"}) {
     EXPECT_NE(src.find(marker), std::string_view::npos) << marker;
   }
   // The mask texture is declared only by its placeholder.
@@ -58,20 +59,19 @@ TEST_P(BuiltinVariants, TranslateToValidSpirvWithTheHostInterface) {
   ASSERT_EQ(validate(*words), "") << disassemble(*words);
   std::string dis = disassemble(*words);
 
-  for (const char* entry : {"vs_mesh", "vs_instanced", "vs_water", "vs_water_instanced", "vs_terrain", "vs_full",
-                            "vs_terrain_grass", "fs_mesh", "fs_sprite", "fs_grid", "fs_backdrop", "fs_water",
-                            "fs_terrain", "fs_shadow_mesh", "fs_shadow_terrain", "fs_volume_prepass",
-                            "fs_volume_prepass_terrain"}) {
+  for (const char* entry :
+       {"vs_mesh", "vs_instanced", "vs_water", "vs_water_instanced", "vs_terrain", "vs_full", "vs_terrain_grass",
+        "fs_mesh", "fs_sprite", "fs_grid", "fs_backdrop", "fs_water", "fs_terrain", "fs_shadow_mesh",
+        "fs_shadow_terrain", "fs_volume_prepass", "fs_volume_prepass_terrain"}) {
     EXPECT_NE(dis.find(std::string("\"") + entry + "\""), std::string::npos) << entry;
   }
   // The byte offsets the host writes the frame block and the push block at.
-  for (const char* want :
-       {"OpMemberDecorate %Frame 0 Offset 0", "OpMemberDecorate %Frame 1 Offset 64",
-        "OpMemberDecorate %Frame 4 Offset 112", "OpMemberDecorate %Frame 5 Offset 128",
-        "OpMemberDecorate %Frame 6 Offset 192", "OpMemberDecorate %Frame 7 Offset 704",
-        "OpMemberDecorate %Frame 8 Offset 768", "OpMemberDecorate %Frame 12 Offset 832",
-        "OpMemberDecorate %Frame 14 Offset 864", "OpMemberDecorate %Push 1 Offset 64",
-        "OpMemberDecorate %Push 4 Offset 112", "OpMemberDecorate %ExtraLight 3 Offset 48"}) {
+  for (const char* want : {"OpMemberDecorate %Frame 0 Offset 0", "OpMemberDecorate %Frame 1 Offset 64",
+                           "OpMemberDecorate %Frame 4 Offset 112", "OpMemberDecorate %Frame 5 Offset 128",
+                           "OpMemberDecorate %Frame 6 Offset 192", "OpMemberDecorate %Frame 7 Offset 704",
+                           "OpMemberDecorate %Frame 8 Offset 768", "OpMemberDecorate %Frame 12 Offset 832",
+                           "OpMemberDecorate %Frame 14 Offset 864", "OpMemberDecorate %Push 1 Offset 64",
+                           "OpMemberDecorate %Push 4 Offset 112", "OpMemberDecorate %ExtraLight 3 Offset 48"}) {
     EXPECT_NE(dis.find(want), std::string::npos) << want;
   }
   EXPECT_EQ(dis.find("RayQueryKHR") != std::string::npos, v.ray_query);

@@ -56,7 +56,7 @@ TEST(TerrainShadowStep, CoarsestTheLightsAllow) {
 }
 
 class VolumeShadowGpu : public RendererGpu {
- protected:
+protected:
   void SetUp() override {
     RendererGpu::SetUp();
     auto made = renderer_new(*gfx);

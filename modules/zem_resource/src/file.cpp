@@ -1,8 +1,8 @@
 #include "file.hpp"
 
+#include <sys/stat.h>
 #include <cerrno>
 #include <cstring>
-#include <sys/stat.h>
 
 #include "zem_base/fs.hpp"
 

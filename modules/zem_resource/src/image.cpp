@@ -88,7 +88,8 @@ zem::Result<Image> decode_stb(Bytes bytes) {
 zem::Result<Image> decode_webp(Bytes bytes) {
   int w = 0, h = 0;
   if (!WebPGetInfo(bytes.data(), bytes.size(), &w, &h)) return zem::fail("invalid WebP data");
-  if (auto size = compressed_size_check(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h), bytes.size()); !size)
+  if (auto size = compressed_size_check(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h), bytes.size());
+      !size)
     return zem::fail(std::move(size.error()));
   auto img = blank(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h));
   if (!img) return img;
@@ -203,7 +204,8 @@ zem::Result<Image> decode_tiff(Bytes bytes) {
   TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
   TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
   TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
-  if (auto size = tiff_data_check(tif, w, h, bits, samples, bytes.size()); !size) return zem::fail(std::move(size.error()));
+  if (auto size = tiff_data_check(tif, w, h, bits, samples, bytes.size()); !size)
+    return zem::fail(std::move(size.error()));
   auto img = blank(w, h);
   if (!img) return img;
 
@@ -270,7 +272,8 @@ zem::Result<Image> decode_ico_bitmap(Bytes b, std::uint32_t dir_width, std::uint
   std::uint32_t h = static_cast<std::uint32_t>(height2) / 2;
   if (h == 0) h = dir_height ? dir_height : w;
   (void)dir_width;
-  if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24 && bpp != 32) return zem::fail("unsupported icon bit depth {}", bpp);
+  if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24 && bpp != 32)
+    return zem::fail("unsupported icon bit depth {}", bpp);
   if (auto size = blank_size_check(w, h); !size) return zem::fail(std::move(size.error()));
 
   std::size_t at = header;
@@ -278,7 +281,8 @@ zem::Result<Image> decode_ico_bitmap(Bytes b, std::uint32_t dir_width, std::uint
   if (bpp <= 8) {
     std::size_t count = colors_used ? colors_used : (std::size_t(1) << bpp);
     if (count > 256 || at > b.size() || count * 4 > b.size() - at) return zem::fail("icon palette is truncated");
-    for (std::size_t k = 0; k < count; ++k) palette.push_back({b[at + k * 4 + 2], b[at + k * 4 + 1], b[at + k * 4], 255});
+    for (std::size_t k = 0; k < count; ++k)
+      palette.push_back({b[at + k * 4 + 2], b[at + k * 4 + 1], b[at + k * 4], 255});
     at += count * 4;
   }
   std::size_t stride = ((std::size_t(w) * bpp + 31) / 32) * 4;
@@ -314,8 +318,10 @@ zem::Result<Image> decode_ico_bitmap(Bytes b, std::uint32_t dir_width, std::uint
     for (std::uint32_t y = 0; y < h; ++y) {
       const unsigned char* row = b.data() + mask_at + std::size_t(h - 1 - y) * mask_stride;
       for (std::uint32_t x = 0; x < w; ++x)
-        if ((row[x / 8] >> (7 - x % 8)) & 1) img->pixels[(std::size_t(y) * w + x) * 4 + 3] = 0;
-        else if (bpp == 32) img->pixels[(std::size_t(y) * w + x) * 4 + 3] = 255;
+        if ((row[x / 8] >> (7 - x % 8)) & 1)
+          img->pixels[(std::size_t(y) * w + x) * 4 + 3] = 0;
+        else if (bpp == 32)
+          img->pixels[(std::size_t(y) * w + x) * 4 + 3] = 255;
     }
   }
   return img;
@@ -424,7 +430,8 @@ zem::Result<Image> decode_dds(Bytes b) {
     }
     return img;
   }
-  if (!(pf_flags & (kRGB | kLuminance | kAlphaOnly)) || (bit_count != 8 && bit_count != 16 && bit_count != 24 && bit_count != 32))
+  if (!(pf_flags & (kRGB | kLuminance | kAlphaOnly)) ||
+      (bit_count != 8 && bit_count != 16 && bit_count != 24 && bit_count != 32))
     return zem::fail("unsupported DDS pixel format");
   std::size_t bytes_pp = bit_count / 8;
   std::size_t pitch = std::size_t(w) * bytes_pp;

@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 
 #include "file.hpp"
-#include "zem_resource/text.hpp"
 #include "zem_base/fs.hpp"
+#include "zem_resource/text.hpp"
 
 namespace zem_resource {
 namespace stdfs = std::filesystem;
@@ -134,9 +134,8 @@ zem::Result<std::vector<unsigned char>> write_game_pack(const stdfs::path& proje
 
   std::vector<PackFile> files;
   if (auto r = collect_pack_files(project, project, resolved, files); !r) return std::unexpected(std::move(r.error()));
-  std::sort(files.begin(), files.end(), [](const PackFile& a, const PackFile& b) {
-    return a.name != b.name ? a.name < b.name : a.path < b.path;
-  });
+  std::sort(files.begin(), files.end(),
+            [](const PackFile& a, const PackFile& b) { return a.name != b.name ? a.name < b.name : a.path < b.path; });
 
   // The player refuses a pack with a name twice or a name holding "\" or
   // ":"; refuse to write one rather than export a game that cannot start.
@@ -169,8 +168,8 @@ zem::Result<std::vector<unsigned char>> write_game_pack(const stdfs::path& proje
     put_u32(buf, static_cast<std::uint32_t>(f.name.size()));
     buf.insert(buf.end(), f.name.begin(), f.name.end());
     if (bytes->size() > kMax)
-      return std::unexpected(zem::Error::format("{} bytes do not fit in 32 bits", bytes->size())
-                                 .context("file too big for a game pack"));
+      return std::unexpected(
+          zem::Error::format("{} bytes do not fit in 32 bits", bytes->size()).context("file too big for a game pack"));
     put_u32(buf, static_cast<std::uint32_t>(bytes->size()));
     buf.insert(buf.end(), bytes->begin(), bytes->end());
   }
@@ -197,15 +196,29 @@ std::string quoted_pack_name(std::string_view name) {
   std::string out = "\"";
   for (unsigned char c : name) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
       default:
-        if (c < 0x20 || c == 0x7F) out += fmt::format("\\u{{{:x}}}", c);
-        else out += static_cast<char>(c);
+        if (c < 0x20 || c == 0x7F)
+          out += fmt::format("\\u{{{:x}}}", c);
+        else
+          out += static_cast<char>(c);
     }
   }
   return out + "\"";
@@ -232,8 +245,8 @@ zem::Result<GamePack> read_game_pack(std::span<const unsigned char> b) {
     std::string name(reinterpret_cast<const char*>(b.data()) + at, name_len);
     at += name_len;
     if (auto bad = text::invalid_utf8_at(name))
-      return zem::fail(zem::Error::format("invalid utf-8 sequence from index {}", *bad)
-                           .context("game pack has a bad file name"));
+      return zem::fail(
+          zem::Error::format("invalid utf-8 sequence from index {}", *bad).context("game pack has a bad file name"));
     if (!is_safe_pack_name(name)) return zem::fail("game pack has an unsafe file name: {}", quoted_pack_name(name));
     if (b.size() - at < 4) return zem::fail("game pack is truncated");
     const std::uint32_t data_len = u32(at);

@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include "file.hpp"
-#include "zem_resource/text.hpp"
 #include "zem_base/fs.hpp"
+#include "zem_resource/text.hpp"
 #include "zem_toml/read.hpp"
 #include "zem_toml/write.hpp"
 
@@ -16,9 +16,9 @@ using zem_toml::Record;
 
 std::span<const zem_toml::Variant<RequirementPhase>> variants_of(std::type_identity<RequirementPhase>) {
   static const zem_toml::Variant<RequirementPhase> v[] = {
-      {"open", RequirementPhase::Open},         {"editor", RequirementPhase::Editor},
-      {"run", RequirementPhase::Run},           {"multiplayer", RequirementPhase::Multiplayer},
-      {"export", RequirementPhase::Export},     {"optional", RequirementPhase::Optional},
+      {"open", RequirementPhase::Open},     {"editor", RequirementPhase::Editor},
+      {"run", RequirementPhase::Run},       {"multiplayer", RequirementPhase::Multiplayer},
+      {"export", RequirementPhase::Export}, {"optional", RequirementPhase::Optional},
   };
   return v;
 }
@@ -109,7 +109,8 @@ zem::Result<ProjectConfig> load_project_config(const std::filesystem::path& path
   if (!bytes) return std::unexpected(std::move(bytes.error()).context(fmt::format("reading {}", path.string())));
   std::string_view chars = text::as_chars(*bytes);
   if (text::invalid_utf8_at(chars))
-    return std::unexpected(zem::Error("stream did not contain valid UTF-8").context(fmt::format("reading {}", path.string())));
+    return std::unexpected(
+        zem::Error("stream did not contain valid UTF-8").context(fmt::format("reading {}", path.string())));
   auto config = project_config_from_toml(chars);
   if (!config) return std::unexpected(std::move(config.error()).context(fmt::format("parsing {}", path.string())));
   return config;
@@ -125,7 +126,9 @@ std::string_view phase_name(RequirementPhase p) {
   return "open";
 }
 
-void line(std::string& out, std::string_view key, std::string_view value) { out += fmt::format("{} = {}\n", key, value); }
+void line(std::string& out, std::string_view key, std::string_view value) {
+  out += fmt::format("{} = {}\n", key, value);
+}
 std::string_view boolean(bool b) { return b ? "true" : "false"; }
 
 void requirement_entries(std::string& out, std::string_view list, const std::vector<ProjectRequirement>& entries) {

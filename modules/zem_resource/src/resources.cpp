@@ -1,15 +1,15 @@
 #include "zem_resource/resources.hpp"
 
+#include <sys/stat.h>
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <sys/stat.h>
 
 #include <fmt/format.h>
 
-#include "zem_base/fs.hpp"
 #include "file.hpp"
+#include "zem_base/fs.hpp"
 #include "zem_resource/text.hpp"
 
 namespace zem_resource {
@@ -98,8 +98,7 @@ PackLookup Resources::pack_entry(std::string_view path) const {
   std::string name(clean(path));
   std::replace(name.begin(), name.end(), '\\', '/');
   auto it = pack_->entries.find(name);
-  if (it == pack_->entries.end())
-    return PackLookup{true, zem::fail("reading {}: not in the game files", path)};
+  if (it == pack_->entries.end()) return PackLookup{true, zem::fail("reading {}: not in the game files", path)};
   return PackLookup{true, std::span<const unsigned char>(it->second)};
 }
 
@@ -155,8 +154,8 @@ zem::Result<std::string> Resources::read_text(std::string_view path) const {
     if (!found.entry) return std::unexpected(std::move(found.entry.error()));
     std::string_view chars = text::as_chars(*found.entry);
     if (auto bad = text::invalid_utf8_at(chars))
-      return std::unexpected(
-          zem::Error::format("invalid utf-8 sequence from index {}", *bad).context(fmt::format("{} is not UTF-8 text", path)));
+      return std::unexpected(zem::Error::format("invalid utf-8 sequence from index {}", *bad)
+                                 .context(fmt::format("{} is not UTF-8 text", path)));
     return std::string(chars);
   }
   auto bytes = read_bytes(path);

@@ -103,7 +103,8 @@ TEST(Images, ConvertedIconsDecodeToTheSamePixels) {
             ASSERT_EQ(img->pixels[p + 3], 0) << "pixel " << p / 4;
             continue;
           }
-          for (int c = 0; c < 4; ++c) ASSERT_EQ(img->pixels[p + c], source->pixels[p + c]) << "pixel " << p / 4 << " channel " << c;
+          for (int c = 0; c < 4; ++c)
+            ASSERT_EQ(img->pixels[p + c], source->pixels[p + c]) << "pixel " << p / 4 << " channel " << c;
         }
       }
     }
@@ -135,12 +136,12 @@ TEST(Images, TruncatedAndHostileHeadersFailCleanly) {
 TEST(Images, HugeDeclaredSizeIsRefusedFromTheHeader) {
   // A PNG whose header declares 16000 x 16000 RGBA pixels (about 1 GiB) with
   // no pixel data: refused by size before any decoder allocates for it.
-  std::vector<unsigned char> png = {0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a,  // signature
-                                    0, 0, 0, 13, 'I', 'H', 'D', 'R',               // header chunk
-                                    0, 0, 0x3e, 0x80, 0, 0, 0x3e, 0x80,            // 16000 x 16000
-                                    8, 6, 0, 0, 0,                                 // 8-bit RGBA
-                                    0, 0, 0, 0,                                    // CRC (not checked)
-                                    0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xae, 0x42, 0x60, 0x82};
+  std::vector<unsigned char> png = {0x89, 'P', 'N',  'G',  0x0d, 0x0a, 0x1a, 0x0a,  // signature
+                                    0,    0,   0,    13,   'I',  'H',  'D',  'R',   // header chunk
+                                    0,    0,   0x3e, 0x80, 0,    0,    0x3e, 0x80,  // 16000 x 16000
+                                    8,    6,   0,    0,    0,                       // 8-bit RGBA
+                                    0,    0,   0,    0,                             // CRC (not checked)
+                                    0,    0,   0,    0,    'I',  'E',  'N',  'D',  0xae, 0x42, 0x60, 0x82};
   auto r = decode_image(png);
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().to_string().find("16000×16000 pixels is too large"), std::string::npos) << r.error().to_string();
@@ -167,8 +168,8 @@ std::vector<unsigned char> tiny_tiff(std::uint32_t size, std::uint16_t compressi
     std::uint16_t tag, type;
     std::uint32_t value;
   };
-  const Entry entries[] = {{256, kLong, size},        {257, kLong, size},  {258, kShort, 8},
-                           {259, kShort, compression}, {262, kShort, 1},    {273, kLong, 122},
+  const Entry entries[] = {{256, kLong, size},         {257, kLong, size}, {258, kShort, 8},
+                           {259, kShort, compression}, {262, kShort, 1},   {273, kLong, 122},
                            {277, kShort, 1},           {278, kLong, size}, {279, kLong, strip_bytes}};
   put16(b, 9);
   for (const Entry& e : entries) {
@@ -194,17 +195,17 @@ TEST(Images, DeclaredSizesAreCheckedAgainstTheDataBeforeAllocating) {
   // decoder that had already allocated the pixels.
   std::vector<unsigned char> dds(128, 0);
   dds[0] = 'D', dds[1] = 'D', dds[2] = 'S', dds[3] = ' ', dds[4] = 124;
-  dds[13] = 0x2c;                      // height 11264
-  dds[17] = 0x2c;                      // width 11264
-  dds[80] = 0x40, dds[88] = 32;        // uncompressed RGB, 32 bits
+  dds[13] = 0x2c;                // height 11264
+  dds[17] = 0x2c;                // width 11264
+  dds[80] = 0x40, dds[88] = 32;  // uncompressed RGB, 32 bits
   std::vector<unsigned char> dxt = dds;
   dxt[80] = 0x04, dxt[84] = 'D', dxt[85] = 'X', dxt[86] = 'T', dxt[87] = '1';
 
   std::vector<unsigned char> ico = {0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 1, 0, 32, 0, 40, 0, 0, 0, 22, 0, 0, 0};
   std::vector<unsigned char> bitmap(40, 0);
   bitmap[0] = 40;
-  bitmap[5] = 0x2c;   // width 11264
-  bitmap[9] = 0x58;   // height 2 x 11264
+  bitmap[5] = 0x2c;  // width 11264
+  bitmap[9] = 0x58;  // height 2 x 11264
   bitmap[12] = 1, bitmap[14] = 32;
   ico.insert(ico.end(), bitmap.begin(), bitmap.end());
 

@@ -3,8 +3,8 @@
 #include <map>
 
 #include <fmt/format.h>
-#include <glm/geometric.hpp>
 #include <gtest/gtest.h>
+#include <glm/geometric.hpp>
 #include <nlohmann/json.hpp>
 
 #include "temp_dir.hpp"
@@ -25,7 +25,8 @@ zem::Result<std::vector<ImportedMesh>> load_sample(const std::string& rel) {
   Resources res(kModels);
   auto bytes = res.read_bytes(rel);
   if (!bytes) {
-    ADD_FAILURE() << "sample model missing (scripts/install-deps installs assimp-testmodels): " << bytes.error().to_string();
+    ADD_FAILURE() << "sample model missing (scripts/install-deps installs assimp-testmodels): "
+                  << bytes.error().to_string();
     return std::unexpected(bytes.error());
   }
   return import_gltf_model(rel, *bytes, [res](std::string_view p) { return res.read_bytes(p); });
@@ -84,18 +85,21 @@ struct Doc {
     data = raw(positions);
     j = {{"asset", {{"version", "2.0"}}}, {"buffers", json::array()}, {"nodes", json::array()}};
     j["bufferViews"] = json::array({{{"buffer", 0}, {"byteOffset", 0}, {"byteLength", data.size()}}});
-    j["accessors"] = json::array({{{"bufferView", 0}, {"componentType", 5126}, {"count", positions.size() / 3}, {"type", "VEC3"}}});
+    j["accessors"] =
+        json::array({{{"bufferView", 0}, {"componentType", 5126}, {"count", positions.size() / 3}, {"type", "VEC3"}}});
     json prim = {{"attributes", {{"POSITION", 0}}}, {"mode", mode}};
     if (!indices.empty()) {
       std::size_t offset = data.size();
       data += raw(indices);
       j["bufferViews"].push_back({{"buffer", 0}, {"byteOffset", offset}, {"byteLength", indices.size() * 2}});
-      j["accessors"].push_back({{"bufferView", 1}, {"componentType", 5123}, {"count", indices.size()}, {"type", "SCALAR"}});
+      j["accessors"].push_back(
+          {{"bufferView", 1}, {"componentType", 5123}, {"count", indices.size()}, {"type", "SCALAR"}});
       prim["indices"] = 1;
     }
     j["meshes"] = json::array({{{"primitives", json::array()}}});
     for (int k = 0; k < primitives; ++k) j["meshes"][0]["primitives"].push_back(prim);
-    j["buffers"].push_back({{"byteLength", data.size()}, {"uri", "data:application/octet-stream;base64," + base64(data)}});
+    j["buffers"].push_back(
+        {{"byteLength", data.size()}, {"uri", "data:application/octet-stream;base64," + base64(data)}});
   }
   Doc& node(json n) {
     j["nodes"].push_back(std::move(n));
@@ -139,7 +143,8 @@ TEST(ModelSamples, BoxTexturedAsGltfGlbAndEmbeddedGiveEqualParts) {
   EXPECT_EQ(box.colour, glm::vec4(1.0f));
   expect_well_formed(box);
   // The node's matrix turns the box: its corners stay at ±0.5.
-  for (const glm::vec3& p : box.positions) EXPECT_NEAR(std::max({std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)}), 0.5f, 1e-5f);
+  for (const glm::vec3& p : box.positions)
+    EXPECT_NEAR(std::max({std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)}), 0.5f, 1e-5f);
 
   // The same image: a file beside the .gltf, the bytes of a buffer view in the
   // GLB, a data URI in the embedded form.
@@ -220,7 +225,8 @@ TEST(ModelGltf, DispatchByExtension) {
   auto fbx = import_text("a/model.fbx", doc, files);
   ASSERT_FALSE(fbx);
   EXPECT_EQ(fbx.error().to_string(), "a/model.fbx: unsupported model format (use .glb, .gltf or .obj)");
-  EXPECT_EQ(import_text("obj", doc, files).error().to_string(), "obj: unsupported model format (use .glb, .gltf or .obj)");
+  EXPECT_EQ(import_text("obj", doc, files).error().to_string(),
+            "obj: unsupported model format (use .glb, .gltf or .obj)");
 }
 
 TEST(ModelGltf, BufferSources) {
@@ -259,7 +265,8 @@ TEST(ModelGltf, BufferSources) {
   ASSERT_TRUE(ext) << ext.error().to_string();
   EXPECT_EQ(files.asked.back(), "models/car/my data.bin");
   external["buffers"][0]["uri"] = "gone.bin";
-  EXPECT_EQ(import_text("models/car/car.gltf", external.dump(), files).error().to_string(), "reading models/car/gone.bin: not found");
+  EXPECT_EQ(import_text("models/car/car.gltf", external.dump(), files).error().to_string(),
+            "reading models/car/gone.bin: not found");
 
   // A buffer shorter than it claims, and an accessor reaching past its view.
   json short_buf = d.j;
@@ -275,7 +282,8 @@ TEST(ModelGltf, BufferSources) {
 TEST(ModelGltf, PlacementNamesAndColours) {
   Files files;
   // Mirrored node: positions mirrored, second and third index swapped.
-  auto mirrored = import_text("m.gltf", Doc(kTriangle, {0, 1, 2}).node({{"mesh", 0}, {"scale", {-1, 1, 1}}}).text(), files);
+  auto mirrored =
+      import_text("m.gltf", Doc(kTriangle, {0, 1, 2}).node({{"mesh", 0}, {"scale", {-1, 1, 1}}}).text(), files);
   ASSERT_TRUE(mirrored) << mirrored.error().to_string();
   EXPECT_EQ(mirrored->front().positions[1], glm::vec3(-1, 0, 0));
   EXPECT_EQ(mirrored->front().indices, (std::vector<std::uint32_t>{0, 2, 1}));
@@ -342,7 +350,8 @@ TEST(ModelObj, ReaderRules) {
   expect_well_formed(hull);
   EXPECT_NEAR(hull.normals[0].z, 1.0f, 1e-6f);  // smooth normals for a file without any
 
-  auto no_library = import_text("plane.obj", "mtllib missing.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl hull\nf 1 2 3\n", files);
+  auto no_library =
+      import_text("plane.obj", "mtllib missing.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl hull\nf 1 2 3\n", files);
   ASSERT_TRUE(no_library) << no_library.error().to_string();
   EXPECT_EQ(no_library->front().name, "Part 1");
   EXPECT_EQ(no_library->front().colour, glm::vec4(0.8f, 0.8f, 0.8f, 1.0f));
@@ -401,7 +410,9 @@ TEST(ModelObj, FacesOfManyCornersKeepEveryTriangle) {
     float area;
   };
   const Case cases[] = {
-      {"hexagon", {{2, 0}, {1, 1.7320508f}, {-1, 1.7320508f}, {-2, 0}, {-1, -1.7320508f}, {1, -1.7320508f}}, 10.392305f},
+      {"hexagon",
+       {{2, 0}, {1, 1.7320508f}, {-1, 1.7320508f}, {-2, 0}, {-1, -1.7320508f}, {1, -1.7320508f}},
+       10.392305f},
       // An L shape: a fan from its first corner would cover the notch.
       {"concave L", {{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}}, 3.0f},
       {"arrow", {{0, 0}, {4, 2}, {0, 4}, {1, 2}}, 6.0f},
@@ -446,7 +457,8 @@ Doc triangle_with_normals() {
   doc.j["bufferViews"].push_back({{"buffer", 0}, {"byteOffset", offset}, {"byteLength", normals.size() * 4}});
   doc.j["accessors"].push_back({{"bufferView", 1}, {"componentType", 5126}, {"count", 3}, {"type", "VEC3"}});
   doc.j["meshes"][0]["primitives"][0]["attributes"]["NORMAL"] = 1;
-  doc.j["buffers"][0] = {{"byteLength", doc.data.size()}, {"uri", "data:application/octet-stream;base64," + base64(doc.data)}};
+  doc.j["buffers"][0] = {{"byteLength", doc.data.size()},
+                         {"uri", "data:application/octet-stream;base64," + base64(doc.data)}};
   return doc;
 }
 
@@ -480,11 +492,11 @@ TEST(ModelGltf, SparseAccessorsApplyTheirSubstitutions) {
     doc.j["bufferViews"].push_back({{"buffer", 0}, {"byteOffset", ioff}, {"byteLength", 4}});
     doc.j["bufferViews"].push_back({{"buffer", 0}, {"byteOffset", voff}, {"byteLength", 12}});
     json& acc = doc.j["accessors"][0];
-    acc["sparse"] = {{"count", 1},
-                     {"indices", {{"bufferView", 1}, {"componentType", 5123}}},
-                     {"values", {{"bufferView", 2}}}};
+    acc["sparse"] = {
+        {"count", 1}, {"indices", {{"bufferView", 1}, {"componentType", 5123}}}, {"values", {{"bufferView", 2}}}};
     if (!with_base) acc.erase("bufferView");
-    doc.j["buffers"][0] = {{"byteLength", doc.data.size()}, {"uri", "data:application/octet-stream;base64," + base64(doc.data)}};
+    doc.j["buffers"][0] = {{"byteLength", doc.data.size()},
+                           {"uri", "data:application/octet-stream;base64," + base64(doc.data)}};
     doc.node({{"mesh", 0}});
     Files files;
     auto parts = import_text("sparse.gltf", doc.text(), files);
@@ -519,9 +531,12 @@ TEST(ModelGltf, UnsupportedVersionsExtensionsAndHostileOffsetsFailCleanly) {
        "the glTF extension KHR_draco_mesh_compression is not supported"},
       {"quantized", [](json& j) { j["extensionsRequired"] = {"KHR_mesh_quantization"}; },
        "the glTF extension KHR_mesh_quantization is not supported"},
-      {"view offset near 2^64", [](json& j) { j["bufferViews"][0]["byteOffset"] = 18446744073709551600ull; }, "invalid glTF"},
-      {"view length near 2^64", [](json& j) { j["bufferViews"][0]["byteLength"] = 18446744073709551600ull; }, "invalid glTF"},
-      {"accessor offset near 2^64", [](json& j) { j["accessors"][0]["byteOffset"] = 18446744073709551612ull; }, "invalid glTF"},
+      {"view offset near 2^64", [](json& j) { j["bufferViews"][0]["byteOffset"] = 18446744073709551600ull; },
+       "invalid glTF"},
+      {"view length near 2^64", [](json& j) { j["bufferViews"][0]["byteLength"] = 18446744073709551600ull; },
+       "invalid glTF"},
+      {"accessor offset near 2^64", [](json& j) { j["accessors"][0]["byteOffset"] = 18446744073709551612ull; },
+       "invalid glTF"},
       {"stride near 2^64", [](json& j) { j["bufferViews"][0]["byteStride"] = 9223372036854775808ull; }, "invalid glTF"},
   };
   for (const Case& c : cases) {

@@ -1,5 +1,5 @@
-#include <cstring>
 #include <sys/stat.h>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,8 @@ namespace {
 zem::Result<std::shared_ptr<const GamePack>> read_pack(std::span<const unsigned char> b) {
   auto u32 = [&](std::size_t at) -> zem::Result<std::uint32_t> {
     if (at + 4 > b.size()) return zem::fail("truncated");
-    return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 | std::uint32_t(b[at + 3]) << 24;
+    return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 |
+           std::uint32_t(b[at + 3]) << 24;
   };
   if (b.size() < 12 || std::memcmp(b.data(), "ZEMPACK1", 8) != 0) return zem::fail("not a game pack");
   auto pack = std::make_shared<GamePack>();
@@ -88,8 +89,8 @@ TEST(GamePack, FilesWrittenThroughResourcesReadBackFromThePack) {
   ASSERT_TRUE(pack) << pack.error().to_string();
   Resources packed(dir / "game", *pack);
 
-  std::vector<std::string> expected = {"data/blob.bin", "empty.txt", "scenes/main.zscene", "scripts/player.x",
-                                       "sprites/icon.png", "zem.project"};
+  std::vector<std::string> expected = {"data/blob.bin",    "empty.txt",        "scenes/main.zscene",
+                                       "scripts/player.x", "sprites/icon.png", "zem.project"};
   EXPECT_EQ(packed.files_with_extension(std::nullopt), expected);
   std::vector<std::string> on_disk = res.files_with_extension(std::nullopt);
   std::erase_if(on_disk, [](const std::string& p) { return p.starts_with("dist/") || p.starts_with("export/"); });
@@ -161,7 +162,8 @@ TEST(GamePack, LinksStayInsideTheProject) {
   fs::create_directory_symlink(outside.path(), dir / "escape");
   auto r = write_game_pack(dir.path(), {});
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().to_string(), "can't pack " + (dir / "escape").string() + ": it is a link that leads outside the project");
+  EXPECT_EQ(r.error().to_string(),
+            "can't pack " + (dir / "escape").string() + ": it is a link that leads outside the project");
   fs::remove(dir / "escape");
   fs::create_symlink(outside / "secret.txt", dir / "secret.txt");
   EXPECT_FALSE(write_game_pack(dir.path(), {}));
@@ -170,7 +172,8 @@ TEST(GamePack, LinksStayInsideTheProject) {
   fs::create_directory_symlink(dir.path(), dir / "assets/loop");
   auto loop = write_game_pack(dir.path(), {});
   ASSERT_FALSE(loop);
-  EXPECT_NE(loop.error().to_string().find("is a link back to a folder above it"), std::string::npos) << loop.error().to_string();
+  EXPECT_NE(loop.error().to_string().find("is a link back to a folder above it"), std::string::npos)
+      << loop.error().to_string();
   fs::remove(dir / "assets/loop");
 
   fs::create_symlink(dir / "gone.txt", dir / "dangling.txt");

@@ -100,8 +100,9 @@ TEST(ProjectFile, ReadingRulesFillDefaultsAndAcceptEveryTableForm) {
   EXPECT_EQ(parse_ok("physics.gravity = [1, 2, 3.5, 9]").physics.gravity, (std::array<float, 3>{1, 2, 3.5f}));
   EXPECT_TRUE(std::isinf(parse_ok("physics.gravity = [-inf, nan, 0]").physics.gravity[0]));
 
-  c = parse_ok("[[requirements.modules]]\nid = \"audio\"\nphase = \"export\"\nextra = 1\n"
-               "[[requirements.modules]]\nid = \"net\"\nversion = \">=1\"\nrequired = true\n");
+  c = parse_ok(
+      "[[requirements.modules]]\nid = \"audio\"\nphase = \"export\"\nextra = 1\n"
+      "[[requirements.modules]]\nid = \"net\"\nversion = \">=1\"\nrequired = true\n");
   ASSERT_EQ(c.requirements.modules.size(), 2u);
   EXPECT_EQ(c.requirements.modules[0].phase, RequirementPhase::Export);
   EXPECT_FALSE(c.requirements.modules[0].version);
@@ -150,7 +151,8 @@ TEST(ProjectFile, BadTextsGiveTheRuleMessages) {
       {"[display]\nwidth = -170141183460469231731687303715884105728",
        "invalid type: integer `-170141183460469231731687303715884105728` as i128, expected u32"},
       {"[display]\nwidth = 340282366920938463463374607431768211456", "integer number overflowed"},
-      {"[other]\nbig = 18446744073709551616", "invalid type: integer `18446744073709551616` as u128, expected any valid TOML value"},
+      {"[other]\nbig = 18446744073709551616",
+       "invalid type: integer `18446744073709551616` as u128, expected any valid TOML value"},
       {"[display]\nwidth = 1\nwidth = 2", "duplicate key"},
   };
   for (const auto& c : cases) {
@@ -173,13 +175,15 @@ TEST(ProjectFile, ReadFailuresNameThePath) {
   dir.put("bad.project", "[project]\ntitle = \"\xff\"\n");
   auto bad_utf8 = load_project_config(dir / "bad.project");
   ASSERT_FALSE(bad_utf8);
-  EXPECT_EQ(bad_utf8.error().to_string(), "reading " + (dir / "bad.project").string() + ": stream did not contain valid UTF-8");
+  EXPECT_EQ(bad_utf8.error().to_string(),
+            "reading " + (dir / "bad.project").string() + ": stream did not contain valid UTF-8");
 
   dir.put("syntax.project", "[display]\nwidth = 800\nheight = = 2\n");
   auto syntax = load_project_config(dir / "syntax.project");
   ASSERT_FALSE(syntax);
   EXPECT_EQ(syntax.error().contexts().back(), "parsing " + (dir / "syntax.project").string());
-  EXPECT_TRUE(syntax.error().message().starts_with("TOML parse error at line 3, column 10\n  |\n3 | height = = 2\n  |          ^\n"))
+  EXPECT_TRUE(syntax.error().message().starts_with(
+      "TOML parse error at line 3, column 10\n  |\n3 | height = = 2\n  |          ^\n"))
       << syntax.error().message();
 
   auto empty = load_project("");
@@ -198,10 +202,11 @@ TEST(ProjectFile, WriterLayoutForRequirementsAndFloats) {
   EXPECT_NE(text.find("gravity = [\n    0.0,\n    0.0,\n    0.0,\n]\n"), std::string::npos) << text;
   // With entries in all three lists the [requirements] header is left out.
   EXPECT_EQ(text.find("[requirements]\n"), std::string::npos);
-  EXPECT_TRUE(text.ends_with("auto_start = true\n\n[requirements.engine]\nversion = \">=0.1\"\n\n"
-                             "[[requirements.modules]]\nid = \"audio\"\nrequired = true\nphase = \"run\"\n\n"
-                             "[[requirements.circuits]]\nid = \"zem.shader\"\nversion = \"1.2\"\nrequired = false\nphase = \"optional\"\n\n"
-                             "[[requirements.hooks]]\nid = \"steam\"\nrequired = false\nphase = \"export\"\n"))
+  EXPECT_TRUE(text.ends_with(
+      "auto_start = true\n\n[requirements.engine]\nversion = \">=0.1\"\n\n"
+      "[[requirements.modules]]\nid = \"audio\"\nrequired = true\nphase = \"run\"\n\n"
+      "[[requirements.circuits]]\nid = \"zem.shader\"\nversion = \"1.2\"\nrequired = false\nphase = \"optional\"\n\n"
+      "[[requirements.hooks]]\nid = \"steam\"\nrequired = false\nphase = \"export\"\n"))
       << text;
   EXPECT_EQ(parse_ok(text), c);
 

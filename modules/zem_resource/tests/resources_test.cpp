@@ -135,19 +135,21 @@ TEST(Resources, WriteCreatesFoldersAndReplacesAtomically) {
 
 TEST(Resources, FilesWithExtension) {
   TempDir dir;
-  for (const char* f : {"main.zscene", "b/level.zscene", "b/LEVEL.ZSCENE", "b/level.zscene.bak", ".hidden.zscene",
-                        ".git/x.zscene", "build/x.zscene", "target/x.zscene", "sub/zem.project", "sub/x.zscene",
-                        "c/.zscene", "c/d/e.zscene", "readme"})
+  for (const char* f :
+       {"main.zscene", "b/level.zscene", "b/LEVEL.ZSCENE", "b/level.zscene.bak", ".hidden.zscene", ".git/x.zscene",
+        "build/x.zscene", "target/x.zscene", "sub/zem.project", "sub/x.zscene", "c/.zscene", "c/d/e.zscene", "readme"})
     dir.put(f, "");
   fs::create_directory_symlink(dir / "c", dir / "link");
   fs::create_symlink(dir / "main.zscene", dir / "file-link.zscene");
   Resources res(dir.path());
-  EXPECT_EQ(res.files_with_extension("zscene"), (std::vector<std::string>{"b/level.zscene", "c/d/e.zscene", "main.zscene"}));
+  EXPECT_EQ(res.files_with_extension("zscene"),
+            (std::vector<std::string>{"b/level.zscene", "c/d/e.zscene", "main.zscene"}));
   EXPECT_EQ(res.files_with_extension(std::nullopt),
             (std::vector<std::string>{"b/LEVEL.ZSCENE", "b/level.zscene", "b/level.zscene.bak", "c/d/e.zscene",
                                       "main.zscene", "readme"}));
 
-  Resources packed(dir.path(), pack_of({{".hidden.zscene", ""}, {".zscene", ""}, {"a/b.zscene", ""}, {"zem.project", ""}}));
+  Resources packed(dir.path(),
+                   pack_of({{".hidden.zscene", ""}, {".zscene", ""}, {"a/b.zscene", ""}, {"zem.project", ""}}));
   EXPECT_EQ(packed.files_with_extension("zscene"), (std::vector<std::string>{".hidden.zscene", "a/b.zscene"}));
 }
 
@@ -167,8 +169,10 @@ TEST(Resources, StampEqualityAndPaths) {
 }
 
 TEST(Resources, AudioFilesByExtension) {
-  for (const char* yes : {"music/Theme.MP3", "a.Flac", "x.ogg", "x.oga", "x.wav", "x.m4a", "x.AAC"}) EXPECT_TRUE(is_audio_file(yes)) << yes;
-  for (const char* no : {"ogg", "a/.wav", "sound.wav.bak", "a/..", "x.mp4", "x.\xff"}) EXPECT_FALSE(is_audio_file(no)) << no;
+  for (const char* yes : {"music/Theme.MP3", "a.Flac", "x.ogg", "x.oga", "x.wav", "x.m4a", "x.AAC"})
+    EXPECT_TRUE(is_audio_file(yes)) << yes;
+  for (const char* no : {"ogg", "a/.wav", "sound.wav.bak", "a/..", "x.mp4", "x.\xff"})
+    EXPECT_FALSE(is_audio_file(no)) << no;
 }
 
 TEST(Resources, UndecodableImageNamesThePath) {

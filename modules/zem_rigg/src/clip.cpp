@@ -83,7 +83,8 @@ std::optional<Transform> sample_rig_track(const RigTrack& track, float t) {
 }
 
 void set_rig_key(RigClip& clip, std::string_view volume, const Transform& transform, float t) {
-  auto track = std::find_if(clip.tracks.begin(), clip.tracks.end(), [&](const RigTrack& tr) { return tr.volume == volume; });
+  auto track =
+      std::find_if(clip.tracks.begin(), clip.tracks.end(), [&](const RigTrack& tr) { return tr.volume == volume; });
   if (track == clip.tracks.end()) {
     clip.tracks.push_back({std::string(volume), {}});
     track = clip.tracks.end() - 1;
@@ -132,7 +133,8 @@ void animate_rigs(World& world) {
     if (!runtime->autoplay_started) {
       runtime->autoplay_started = true;
       for (auto [e, rig] : world.iter<Rig>())
-        if (rig.enabled && !rig.autoplay.empty()) runtime->playing.insert_or_assign(e, PlayingClip{rig.autoplay, elapsed});
+        if (rig.enabled && !rig.autoplay.empty())
+          runtime->playing.insert_or_assign(e, PlayingClip{rig.autoplay, elapsed});
     }
     playing.assign(runtime->playing.begin(), runtime->playing.end());
   }
@@ -201,8 +203,9 @@ void save_rig_pose(World& world, Entity rig, std::string_view pose_name) {
   RigPose pose{std::string(pose_name), {}};
   for (const auto& [name, t] : placements) {
     const glm::quat& q = t.rotation;
-    pose.volumes.push_back({name, {t.translation.x, t.translation.y, t.translation.z, q.x, q.y, q.z, q.w, t.scale.x,
-                                   t.scale.y, t.scale.z}});
+    pose.volumes.push_back(
+        {name,
+         {t.translation.x, t.translation.y, t.translation.z, q.x, q.y, q.z, q.w, t.scale.x, t.scale.y, t.scale.z}});
   }
   std::erase_if(r->poses, [&](const RigPose& p) { return p.name == pose_name; });
   r->poses.push_back(std::move(pose));

@@ -188,7 +188,8 @@ void deform_one(World& world, RigRuntime& runtime, Deformed& deformed, const Rig
   skin.pose_signature = pose_signature;
 
   DeformedMesh out;
-  out.vertices = volumes.empty() ? mesh.vertices : skin_vertices(mesh.vertices, skin.weights, skins, work.rig.preserve_volume);
+  out.vertices =
+      volumes.empty() ? mesh.vertices : skin_vertices(mesh.vertices, skin.weights, skins, work.rig.preserve_volume);
   out.parts = mesh.parts;
   if (previewed && preview.show_weights) {
     std::optional<std::size_t> highlight;
@@ -232,8 +233,7 @@ const CachedRigMesh* rig_mesh(RigRuntime& runtime, const Model& model, const zem
   if (!resources) return it == runtime.meshes.end() ? nullptr : &it->second;
   const zem_render::CachedModel* file = runtime.models.refresh(*resources, model.mesh_asset);
   const std::optional<zem_resource::TimeStamp> stamp = file ? file->stamp : std::nullopt;
-  if (it != runtime.meshes.end() && it->second.stamp == stamp &&
-      it->second.source == (file ? file->geometry : nullptr))
+  if (it != runtime.meshes.end() && it->second.stamp == stamp && it->second.source == (file ? file->geometry : nullptr))
     return &it->second;
   CachedRigMesh entry;
   entry.stamp = stamp;
@@ -241,10 +241,12 @@ const CachedRigMesh* rig_mesh(RigRuntime& runtime, const Model& model, const zem
     entry.source = file->geometry;
     entry.mesh = mesh_from_geometry(*file->geometry);
     if (!entry.mesh)
-      zem::log::target("zem_rigg")->warn("rig: {}", zem::Error(fmt::format("loading {}: the model has no vertices", model.mesh_asset)));
+      zem::log::target("zem_rigg")
+          ->warn("rig: {}", zem::Error(fmt::format("loading {}: the model has no vertices", model.mesh_asset)));
   } else {
-    const zem::Error error = file && file->error ? *file->error
-                                                 : zem_render::model_asset::load_model_geometry(*resources, model.mesh_asset).error();
+    const zem::Error error = file && file->error
+                                 ? *file->error
+                                 : zem_render::model_asset::load_model_geometry(*resources, model.mesh_asset).error();
     zem::log::target("zem_rigg")->warn("rig: {}", error);
   }
   entry.generation = runtime.next_generation++;
@@ -266,8 +268,10 @@ void propagate_rig_subtree(World& world, Entity rig) {
     const glm::mat4 matrix = detail::global_matrix(world, parent->entity) * zem_scene::transform_to_matrix(*transform);
     transform = {};
     parent = {};
-    if (auto g = world.get_mut<GlobalTransform>(e)) g->matrix = matrix;
-    else world.insert(e, GlobalTransform{matrix});
+    if (auto g = world.get_mut<GlobalTransform>(e))
+      g->matrix = matrix;
+    else
+      world.insert(e, GlobalTransform{matrix});
     reached.insert(e);
   }
 }

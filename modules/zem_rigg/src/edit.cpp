@@ -70,7 +70,8 @@ void drag_rig_volume(World& world, Entity rig, Entity volume, const glm::vec3& t
     const glm::vec3 bone = detail::translation_of(*rest_c) - detail::translation_of(*rest_p);
     if (!detail::finite3(bone)) break;
     glm::vec3 p_now(to_rig * glm::vec4(0, 0, 0, 1));
-    if (auto g = world.get<zem_scene::GlobalTransform>(*p)) p_now = glm::vec3(to_rig * glm::vec4(detail::translation_of(g->matrix), 1.0f));
+    if (auto g = world.get<zem_scene::GlobalTransform>(*p))
+      p_now = glm::vec3(to_rig * glm::vec4(detail::translation_of(g->matrix), 1.0f));
     glm::vec3 x = c.target - p_now;
     const float len = glm::length(x);
     const float bone_len = glm::length(bone);
@@ -105,9 +106,12 @@ std::optional<Entity> mirror_rig_volume(World& world, Entity rig, Entity volume)
     name = n->text;
   }
   std::string partner_name;
-  if (name.starts_with("L_")) partner_name = "R_" + name.substr(2);
-  else if (name.starts_with("R_")) partner_name = "L_" + name.substr(2);
-  else return std::nullopt;
+  if (name.starts_with("L_"))
+    partner_name = "R_" + name.substr(2);
+  else if (name.starts_with("R_"))
+    partner_name = "L_" + name.substr(2);
+  else
+    return std::nullopt;
   std::optional<Entity> partner;
   for (Entity v : rig_volumes(world, rig)) {
     auto n = world.get<zem_scene::Name>(v);

@@ -23,9 +23,12 @@ public:
     std::int64_t q = 0;
     if (!std::isnan(x)) {
       const double r = std::round(static_cast<double>(x) * 100000.0);
-      if (r >= 9.2233720368547758e18) q = INT64_MAX;
-      else if (r <= -9.2233720368547758e18) q = INT64_MIN;
-      else q = static_cast<std::int64_t>(r);
+      if (r >= 9.2233720368547758e18)
+        q = INT64_MAX;
+      else if (r <= -9.2233720368547758e18)
+        q = INT64_MIN;
+      else
+        q = static_cast<std::int64_t>(r);
     }
     u64(static_cast<std::uint64_t>(q));
   }

@@ -174,8 +174,8 @@ VolumeSkin volume_skin_from_matrix(const glm::mat4& m) {
   s.matrix = m;
   const glm::mat3 upper(m);
   const float det = glm::determinant(upper);
-  s.scale = glm::vec3((det < 0.0f ? -1.0f : 1.0f) * glm::length(upper[0]), glm::length(upper[1]),
-                      glm::length(upper[2]));
+  s.scale =
+      glm::vec3((det < 0.0f ? -1.0f : 1.0f) * glm::length(upper[0]), glm::length(upper[1]), glm::length(upper[2]));
   s.scaled = std::max({std::abs(s.scale.x - 1.0f), std::abs(s.scale.y - 1.0f), std::abs(s.scale.z - 1.0f)}) > 0.0001f;
   const glm::mat3 rotation(upper[0] / s.scale.x, upper[1] / s.scale.y, upper[2] / s.scale.z);
   s.rotation = glm::normalize(glm::quat_cast(rotation));

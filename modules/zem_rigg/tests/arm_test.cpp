@@ -47,7 +47,8 @@ std::vector<MeshVertex> capped_tube() {
 float enclosed_volume(const std::vector<MeshVertex>& v) {
   double sum = 0.0;
   for (std::size_t i = 0; i + 2 < v.size(); i += 3)
-    sum += glm::dot(glm::dvec3(v[i].position), glm::cross(glm::dvec3(v[i + 1].position), glm::dvec3(v[i + 2].position)));
+    sum +=
+        glm::dot(glm::dvec3(v[i].position), glm::cross(glm::dvec3(v[i + 1].position), glm::dvec3(v[i + 2].position)));
   return static_cast<float>(sum / 6.0);
 }
 

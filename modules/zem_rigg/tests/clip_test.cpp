@@ -35,8 +35,8 @@ TEST(SampleRigTrack, KeysEasingAndSlerp) {
     float u;  // eased fraction, worked out by hand
   };
   // Before, at and after the keys; midpoint 0.5 stays 0.5; 0.25 eases to 0.15625.
-  const Case cases[] = {{0.0f, 0.0f}, {1.0f, 0.0f}, {1.5f, 0.15625f}, {2.0f, 0.5f}, {2.5f, 0.84375f},
-                        {3.0f, 1.0f}, {9.0f, 1.0f}};
+  const Case cases[] = {{0.0f, 0.0f},     {1.0f, 0.0f}, {1.5f, 0.15625f}, {2.0f, 0.5f},
+                        {2.5f, 0.84375f}, {3.0f, 1.0f}, {9.0f, 1.0f}};
   for (const Case& c : cases) {
     const auto s = zem_rigg::sample_rig_track(track, c.t);
     ASSERT_TRUE(s);

@@ -82,7 +82,7 @@ TEST(DeformRigs, KeepsLinkLengthsUnlessFitting) {
   r.world.get_mut<Transform>(r.tip)->translation = {0, 2, 0};
   zem_rigg::deform_rigs(r.world);
   EXPECT_NEAR(r.world.get<Transform>(r.tip)->translation.y, 0.5f, 1e-6f);
-  EXPECT_NEAR(world_position(r.world, r.tip).y, 0.25f, 1e-6f);  // the rig's subtree was propagated
+  EXPECT_NEAR(world_position(r.world, r.tip).y, 0.25f, 1e-6f);        // the rig's subtree was propagated
   EXPECT_EQ(world_position(r.world, bystander), glm::vec3(1, 1, 1));  // nothing else
 
   *r.world.resource_mut<zem_rigg::RigPreview>() = {true, r.rig_entity, std::nullopt, false, true};

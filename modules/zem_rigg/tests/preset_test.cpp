@@ -30,11 +30,10 @@ void expect_near(const glm::vec3& a, const glm::vec3& b, float tol = 1e-5f) {
 TEST(HumanoidPreset, WorkedExampleGivesItsVolumes) {
   const auto v = zem_rigg::humanoid_preset({-0.5f, 0.0f, -0.25f}, {0.5f, 2.0f, 0.25f});
   ASSERT_EQ(v.size(), 27u);
-  const char* names[] = {"Hips",        "Spine_01",   "Spine_02",  "Spine_03",   "Chest",     "Neck",
-                         "Head",        "L_Shoulder", "L_UpperArm", "L_Elbow",   "L_Forearm", "L_Wrist",
-                         "L_Hand",      "L_Thigh",    "L_Knee",    "L_Shin",     "L_Ankle",   "R_Shoulder",
-                         "R_UpperArm",  "R_Elbow",    "R_Forearm", "R_Wrist",    "R_Hand",    "R_Thigh",
-                         "R_Knee",      "R_Shin",     "R_Ankle"};
+  const char* names[] = {"Hips",       "Spine_01",   "Spine_02", "Spine_03",   "Chest",      "Neck",    "Head",
+                         "L_Shoulder", "L_UpperArm", "L_Elbow",  "L_Forearm",  "L_Wrist",    "L_Hand",  "L_Thigh",
+                         "L_Knee",     "L_Shin",     "L_Ankle",  "R_Shoulder", "R_UpperArm", "R_Elbow", "R_Forearm",
+                         "R_Wrist",    "R_Hand",     "R_Thigh",  "R_Knee",     "R_Shin",     "R_Ankle"};
   for (std::size_t i = 0; i < 27; ++i) EXPECT_EQ(v[i].name, names[i]);
   EXPECT_FALSE(v[0].parent.has_value());
   EXPECT_EQ(by_name(v, "Chest").parent, "Spine_03");

@@ -45,11 +45,14 @@ TEST(RigVolumeWeight, CoreFromCentreToFalloff) {
       {"falloff 0 counts as 0.0001", sphere(1.0f, {}, 0.0f), {1.001f, 0, 0}, 0.0f},
       {"influence above 1 counts as 1", sphere(1.0f, {}, 0.5f, 3.0f), {1, 0, 0}, 1.0f},
       {"influence below 0 counts as 0", sphere(1.0f, {}, 0.5f, -1.0f), {0, 0, 0}, 0.0f},
-      {"a scaled bind measures in model units", [] {
+      {"a scaled bind measures in model units",
+       [] {
          auto b = sphere(1.0f);
          b.bind = glm::scale(glm::vec3(2.0f));
          return b;
-       }(), {2, 0, 0}, 1.0f},
+       }(),
+       {2, 0, 0},
+       1.0f},
   };
   for (const Case& c : cases) EXPECT_NEAR(weight_at(c.volume, c.point), c.weight, 1e-5f) << c.what;
 
@@ -126,15 +129,15 @@ TEST(SkinVertices, DualQuaternionKeepsDistanceWhereLinearShrinks) {
 
 TEST(SkinVertices, OppositeTurnsBlendTheShortWay) {
   const float a = glm::radians(170.0f);
-  const MeshVertex v = skin_half(glm::rotate(a, glm::vec3(0, 0, 1)), glm::rotate(-a, glm::vec3(0, 0, 1)),
-                                 {1, 0, 0}, true);
+  const MeshVertex v =
+      skin_half(glm::rotate(a, glm::vec3(0, 0, 1)), glm::rotate(-a, glm::vec3(0, 0, 1)), {1, 0, 0}, true);
   EXPECT_NEAR(v.position.x, -1.0f, 1e-4f);
   EXPECT_NEAR(v.position.y, 0.0f, 1e-4f);
 }
 
 TEST(SkinVertices, ScaleResidualRestoresTheMatrix) {
-  const glm::mat4 m = glm::translate(glm::vec3(1, 2, 3)) * glm::rotate(0.7f, glm::vec3(0, 1, 0)) *
-                      glm::scale(glm::vec3(2.0f));
+  const glm::mat4 m =
+      glm::translate(glm::vec3(1, 2, 3)) * glm::rotate(0.7f, glm::vec3(0, 1, 0)) * glm::scale(glm::vec3(2.0f));
   MeshVertex v;
   v.position = {0.5f, -0.25f, 1.0f};
   v.normal = {0, 1, 0};

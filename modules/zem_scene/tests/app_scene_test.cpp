@@ -1,9 +1,9 @@
 // The application core and the scene hierarchy working together: modules
 // with requirements, propagation in PostUpdate, a play-only system failing
 // mid-game.
-#include <glm/gtc/quaternion.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <glm/gtc/quaternion.hpp>
 
 #include "zem_core/app.hpp"
 #include "zem_core/console.hpp"

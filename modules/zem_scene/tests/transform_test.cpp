@@ -2,9 +2,9 @@
 #include <cmath>
 #include <random>
 
+#include <gtest/gtest.h>
 #include <glm/gtc/quaternion.hpp>
 #include <glm/gtx/euler_angles.hpp>
-#include <gtest/gtest.h>
 
 #include "zem_scene/hierarchy.hpp"
 #include "zem_scene/transform.hpp"
@@ -49,8 +49,8 @@ TEST(TransformMatrix, MatchesGlmComposition) {
   t.translation = {4, -1, 2};
   t.rotation = glm::normalize(glm::quat(0.8f, 0.1f, -0.5f, 0.3f));
   t.scale = {1.5f, 0.5f, 2};
-  glm::mat4 expected = glm::translate(glm::mat4(1), t.translation) * glm::mat4_cast(t.rotation) *
-                       glm::scale(glm::mat4(1), t.scale);
+  glm::mat4 expected =
+      glm::translate(glm::mat4(1), t.translation) * glm::mat4_cast(t.rotation) * glm::scale(glm::mat4(1), t.scale);
   expect_near(transform_to_matrix(t), expected);
 }
 

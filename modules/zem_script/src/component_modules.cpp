@@ -164,9 +164,18 @@ TextResult<XValue> sprite_module(ScriptHost& host, Entity target, std::string_vi
 // ---------------------------------------------------------------- Model
 
 Served model_table(ScriptHost& host, Entity target, std::string_view method, Args args) {
-  static constexpr std::string_view kServed[] = {"Play",      "Pause",          "Resume",          "Playing",
-                                                 "Animation", "AnimationTime",  "SetAnimationTime", "AnimationSpeed",
-                                                 "SetAnimationSpeed", "Loop",   "SetLoop",         "Visible",
+  static constexpr std::string_view kServed[] = {"Play",
+                                                 "Pause",
+                                                 "Resume",
+                                                 "Playing",
+                                                 "Animation",
+                                                 "AnimationTime",
+                                                 "SetAnimationTime",
+                                                 "AnimationSpeed",
+                                                 "SetAnimationSpeed",
+                                                 "Loop",
+                                                 "SetLoop",
+                                                 "Visible",
                                                  "Color"};
   if (std::find(std::begin(kServed), std::end(kServed), method) == std::end(kServed)) return std::nullopt;
   auto model = host.world.get_mut<zem_gamesys::Model>(target);
@@ -260,8 +269,7 @@ TextResult<XValue> light_table(ScriptHost& host, Entity target, std::string_view
     }
   } else if (method == "SetShadowTechnique") {
     if (!string_first(args))
-      return fail_text(
-          "SetShadowTechnique(\"Inherit\" | \"Disabled\" | \"ShadowMap\" | \"Volume\" | \"RayTraced\")");
+      return fail_text("SetShadowTechnique(\"Inherit\" | \"Disabled\" | \"ShadowMap\" | \"Volume\" | \"RayTraced\")");
     auto technique = zem_gamesys::parse_shadow_technique(args[0].as_string().view());
     if (!technique) return fail_text(fmt::format("unknown shadow technique \"{}\"", args[0].as_string().view()));
     light->shadow.technique = *technique;
@@ -312,9 +320,9 @@ CameraView camera_view(const World& world, Entity camera_entity, const zem_games
 
 glm::vec3 world_to_screen(const CameraView& view, glm::vec3 point) {
   const glm::vec3 v = glm::inverse(view.rotation) * (point - view.position);
-  const float half = view.orthographic ? view.amount / 2.0f
-                                       : std::tan(view.amount * glm::pi<float>() / 180.0f / 2.0f) *
-                                             std::max(std::abs(v.z), 0.000001f);
+  const float half =
+      view.orthographic ? view.amount / 2.0f
+                        : std::tan(view.amount * glm::pi<float>() / 180.0f / 2.0f) * std::max(std::abs(v.z), 0.000001f);
   const float aspect = view.width / std::max(view.height, 1.0f);
   const float ndc_x = v.x / (aspect * half);
   const float ndc_y = v.y / half;

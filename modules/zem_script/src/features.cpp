@@ -23,9 +23,8 @@ using value::ValueKind;
 namespace {
 
 // In the order messages list them.
-constexpr std::string_view kFeatureList[] = {"Transform", "Entity", "Model", "Sprite",  "Physics",
-                                             "Collider",  "Audio",  "Path",  "Light",   "Camera",
-                                             "Terrain",   "Diagram", "Particles"};
+constexpr std::string_view kFeatureList[] = {"Transform", "Entity", "Model",  "Sprite",  "Physics", "Collider", "Audio",
+                                             "Path",      "Light",  "Camera", "Terrain", "Diagram", "Particles"};
 
 template <typename T>
 struct Tag {
@@ -90,12 +89,24 @@ void stop_sounds(World& world, Entity e) {
 gs::physics::Collider collider_for(gs::MeshKind shape) {
   gs::physics::Collider c;
   switch (shape) {
-    case gs::MeshKind::Sphere: c.shape = gs::physics::SphereShape{0.5f}; break;
-    case gs::MeshKind::Plane: c.shape = gs::physics::BoxShape{glm::vec3(1.0f, 0.02f, 1.0f)}; break;
-    case gs::MeshKind::Quad: c.shape = gs::physics::BoxShape{glm::vec3(1.0f, 1.0f, 0.02f)}; break;
-    case gs::MeshKind::Cylinder: c.shape = gs::physics::CylinderShape{1.0f, 0.5f}; break;
-    case gs::MeshKind::Torus: c.shape = gs::physics::CylinderShape{0.3f, 0.5f}; break;
-    default: c.shape = gs::physics::BoxShape{glm::vec3(1.0f)}; break;
+    case gs::MeshKind::Sphere:
+      c.shape = gs::physics::SphereShape{0.5f};
+      break;
+    case gs::MeshKind::Plane:
+      c.shape = gs::physics::BoxShape{glm::vec3(1.0f, 0.02f, 1.0f)};
+      break;
+    case gs::MeshKind::Quad:
+      c.shape = gs::physics::BoxShape{glm::vec3(1.0f, 1.0f, 0.02f)};
+      break;
+    case gs::MeshKind::Cylinder:
+      c.shape = gs::physics::CylinderShape{1.0f, 0.5f};
+      break;
+    case gs::MeshKind::Torus:
+      c.shape = gs::physics::CylinderShape{0.3f, 0.5f};
+      break;
+    default:
+      c.shape = gs::physics::BoxShape{glm::vec3(1.0f)};
+      break;
   }
   return c;
 }
@@ -103,8 +114,8 @@ gs::physics::Collider collider_for(gs::MeshKind shape) {
 struct FeatureCall {
   ScriptHost& host;
   Entity object;
-  std::string name;          // canonical
-  std::string written;       // as the script wrote it
+  std::string name;                  // canonical
+  std::string written;               // as the script wrote it
   std::optional<std::string> extra;  // the text after the name, if any
 };
 
@@ -203,8 +214,8 @@ TextResult<XValue> add_feature(FeatureCall& c) {
   } else {
     std::string list;
     for (std::string_view f : kFeatureList) list += (list.empty() ? "" : ", ") + std::string(f);
-    return fail_text(fmt::format("unknown feature \"{}\": use one of {} or a script (\"scripts/Name.x\")", c.written,
-                                 list));
+    return fail_text(
+        fmt::format("unknown feature \"{}\": use one of {} or a script (\"scripts/Name.x\")", c.written, list));
   }
   return handle(n, c.object);
 }
@@ -237,8 +248,7 @@ std::optional<gs::MeshKind> shape_named(std::string_view name) {
 TextResult<XValue> feature_function(ScriptHost& host, std::string_view function, Args args) {
   World& world = host.world;
   if (function == "BeActive") {
-    if (args.size() != 1 && args.size() != 2)
-      return fail_text("BeActive(TRUE/FALSE) or BeActive(object, TRUE/FALSE)");
+    if (args.size() != 1 && args.size() != 2) return fail_text("BeActive(TRUE/FALSE) or BeActive(object, TRUE/FALSE)");
     Entity object = host.entity;
     if (args.size() == 2) {
       auto e = object_argument(world, args[0]);
@@ -264,8 +274,7 @@ TextResult<XValue> feature_function(ScriptHost& host, std::string_view function,
     }
     return XValue::boolean(zem_scene::is_active_in_hierarchy(world, object));
   }
-  if (function != "GetFeature" && function != "AddFeature" && function != "HasFeature" &&
-      function != "RemoveFeature")
+  if (function != "GetFeature" && function != "AddFeature" && function != "HasFeature" && function != "RemoveFeature")
     return fail_text(fmt::format("unknown feature function {}", function));
 
   if (args.empty() || (args.size() == 1 && !args[0].is(ValueKind::String)))

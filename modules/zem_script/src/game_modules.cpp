@@ -91,9 +91,10 @@ TextResult<XValue> input_module(ScriptHost& host, std::string_view method, Args 
   }
   if (method == "Stick" || method == "Trigger") {
     std::string name = string_at(args, 0) ? std::string(args[0].as_string().view()) : std::string("Left");
-    if (method == "Trigger") return XValue::number(static_cast<double>(zem_input::analog_value(*input, name + "trigger")));
-    return vector_value(glm::vec3(zem_input::analog_value(*input, name + "x"),
-                                  zem_input::analog_value(*input, name + "y"), 0.0f));
+    if (method == "Trigger")
+      return XValue::number(static_cast<double>(zem_input::analog_value(*input, name + "trigger")));
+    return vector_value(
+        glm::vec3(zem_input::analog_value(*input, name + "x"), zem_input::analog_value(*input, name + "y"), 0.0f));
   }
   if (method == "LockMouse") {
     input->cursor_lock_requested = args.empty() || to_truth(args[0]);
@@ -227,9 +228,8 @@ TextResult<XValue> debug_table(ScriptHost& host, std::string_view method, Args a
   // without end: past the cap the oldest lines make room.
   const std::size_t total = draw->lines.size() + lines.size();
   if (total > kMaxDebugLines)
-    draw->lines.erase(draw->lines.begin(),
-                      draw->lines.begin() + static_cast<std::ptrdiff_t>(
-                                                std::min(total - kMaxDebugLines, draw->lines.size())));
+    draw->lines.erase(draw->lines.begin(), draw->lines.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                                     total - kMaxDebugLines, draw->lines.size())));
   draw->lines.insert(draw->lines.end(), lines.begin(), lines.end());
   return XValue::null();
 }

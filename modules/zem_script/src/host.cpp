@@ -28,7 +28,6 @@ std::unexpected<std::string> fail(std::string text) { return std::unexpected(std
 
 bool integral_float(double d) { return std::isfinite(d) && std::trunc(d) == d; }
 
-
 bool script_kind_matches(std::string_view kind, std::string_view path) {
   return equals_ignore_ascii_case(kind, "Script") || equals_ignore_ascii_case(kind, file_stem(path));
 }
@@ -143,12 +142,18 @@ TextResult<glm::vec3> to_described_vector(const XValue* v, std::string_view desc
 
 bool to_truth(const XValue& v) {
   switch (v.kind()) {
-    case ValueKind::Null: return false;
-    case ValueKind::Bool: return v.as_bool();
-    case ValueKind::Integer: return v.as_integer() != 0;
-    case ValueKind::Float: return v.as_float() != 0.0;
-    case ValueKind::String: return !v.as_string().view().empty();
-    default: return true;
+    case ValueKind::Null:
+      return false;
+    case ValueKind::Bool:
+      return v.as_bool();
+    case ValueKind::Integer:
+      return v.as_integer() != 0;
+    case ValueKind::Float:
+      return v.as_float() != 0.0;
+    case ValueKind::String:
+      return !v.as_string().view().empty();
+    default:
+      return true;
   }
 }
 
@@ -198,8 +203,8 @@ XValue from_bridge(const BridgeValue& v) {
         } else if constexpr (std::is_same_v<T, glm::vec3>) {
           return vector_value(x);
         } else if constexpr (std::is_same_v<T, glm::vec4>) {
-          return value::value_list({XValue::number(x.r), XValue::number(x.g), XValue::number(x.b),
-                                    XValue::number(x.a)});
+          return value::value_list(
+              {XValue::number(x.r), XValue::number(x.g), XValue::number(x.b), XValue::number(x.a)});
         } else {
           return x ? XValue::integer(entity_id(*x)) : XValue::null();
         }
@@ -209,10 +214,14 @@ XValue from_bridge(const BridgeValue& v) {
 
 std::optional<BridgeValue> to_bridge(const XValue& v) {
   switch (v.kind()) {
-    case ValueKind::Bool: return BridgeValue(v.as_bool());
-    case ValueKind::Integer: return BridgeValue(v.as_integer());
-    case ValueKind::Float: return BridgeValue(v.as_float());
-    case ValueKind::String: return BridgeValue(std::string(v.as_string().view()));
+    case ValueKind::Bool:
+      return BridgeValue(v.as_bool());
+    case ValueKind::Integer:
+      return BridgeValue(v.as_integer());
+    case ValueKind::Float:
+      return BridgeValue(v.as_float());
+    case ValueKind::String:
+      return BridgeValue(std::string(v.as_string().view()));
     case ValueKind::Vector: {
       auto p = v.as_vector();
       return BridgeValue(glm::vec3(static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z)));
@@ -227,8 +236,10 @@ std::optional<BridgeValue> to_bridge(const XValue& v) {
       }
       return BridgeValue(c);
     }
-    case ValueKind::Feature: return BridgeValue(std::optional<Entity>(entity_from_id(v.as_feature()->entity)));
-    default: return std::nullopt;
+    case ValueKind::Feature:
+      return BridgeValue(std::optional<Entity>(entity_from_id(v.as_feature()->entity)));
+    default:
+      return std::nullopt;
   }
 }
 
@@ -330,10 +341,10 @@ TextResult<XValue> ScriptHost::invoke(const FeatureHandle& handle, std::string_v
   ScriptInstance& instance = node.mapped();
   ScriptHost nested(world, target, resources, scripts);
   std::vector<XValue> call_args(args.begin(), args.end());
-  auto result = instance.object
-                    ? zem_x::interp::call_method(*instance.interpreter, *instance.object, method,
-                                                 std::move(call_args), nested)
-                    : zem_x::interp::call_function(*instance.interpreter, method, std::move(call_args), nested);
+  auto result =
+      instance.object
+          ? zem_x::interp::call_method(*instance.interpreter, *instance.object, method, std::move(call_args), nested)
+          : zem_x::interp::call_function(*instance.interpreter, method, std::move(call_args), nested);
   apply_instance_effects(instance, nested.commands);
   for (auto& e : nested.commands) commands.push_back(std::move(e));
   std::string failure;

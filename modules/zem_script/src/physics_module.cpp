@@ -28,7 +28,6 @@ constexpr std::string_view kNotLoaded = "the physics module is not loaded";
 constexpr std::string_view kRaycastUsage = "Raycast(VECTOR origin, VECTOR direction[, FLOAT max])";
 constexpr std::string_view kKindUsage = "Kind is \"Dynamic\", \"Kinematic\" or \"Static\"";
 
-
 XValue hit_object(Entity e, float distance, glm::vec3 point, glm::vec3 normal) {
   return value::value_object({{"Entity", XValue::integer(entity_id(e))},
                               {"Distance", XValue::number(static_cast<double>(distance))},
@@ -51,9 +50,12 @@ TextResult<glm::vec3> cast_direction(glm::vec3 d) {
 
 std::string_view kind_name(BodyKind kind) {
   switch (kind) {
-    case BodyKind::Dynamic: return "Dynamic";
-    case BodyKind::Kinematic: return "Kinematic";
-    default: return "Static";
+    case BodyKind::Dynamic:
+      return "Dynamic";
+    case BodyKind::Kinematic:
+      return "Kinematic";
+    default:
+      return "Static";
   }
 }
 

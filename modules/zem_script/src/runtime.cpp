@@ -114,15 +114,20 @@ std::optional<XValue> convert_saved_value(const zem_x::DeclaredType& type, const
 
 std::optional<FieldValue> saved_value_of(const XValue& v) {
   switch (v.kind()) {
-    case ValueKind::Bool: return FieldValue(v.as_bool());
-    case ValueKind::Integer: return FieldValue(v.as_integer());
-    case ValueKind::Float: return FieldValue(v.as_float());
-    case ValueKind::String: return FieldValue(std::string(v.as_string().view()));
+    case ValueKind::Bool:
+      return FieldValue(v.as_bool());
+    case ValueKind::Integer:
+      return FieldValue(v.as_integer());
+    case ValueKind::Float:
+      return FieldValue(v.as_float());
+    case ValueKind::String:
+      return FieldValue(std::string(v.as_string().view()));
     case ValueKind::Vector: {
       auto p = v.as_vector();
       return FieldValue(std::array<double, 3>{p.x, p.y, p.z});
     }
-    default: return std::nullopt;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -200,9 +205,9 @@ ScriptInstance load_script(World& world, Entity entity, std::string_view path, c
       value::XInstance& inst = *record.object->as_instance();
       for (const auto& [name, saved] : script->values) {
         if (!is_edit_field(*inst.cls, name)) {
-          console_line(world, 1,
-                       fmt::format("{}: `{}` has a saved value but isn't an EDIT field (any more); ignoring it", path,
-                                   name));
+          console_line(
+              world, 1,
+              fmt::format("{}: `{}` has a saved value but isn't an EDIT field (any more); ignoring it", path, name));
           continue;
         }
         auto type = value::instance_field_type(inst, name);
@@ -233,9 +238,9 @@ void call_script_method(World& world, Entity entity, ScriptInstance& instance, s
     return;
   }
   host::ScriptHost host(world, entity, resources, scripts);
-  auto result = top_level
-                    ? zem_x::interp::call_function(*instance.interpreter, method, std::move(args), host)
-                    : zem_x::interp::call_method(*instance.interpreter, *instance.object, method, std::move(args), host);
+  auto result =
+      top_level ? zem_x::interp::call_function(*instance.interpreter, method, std::move(args), host)
+                : zem_x::interp::call_method(*instance.interpreter, *instance.object, method, std::move(args), host);
   apply_instance_effects(instance, host.commands);
   apply_world_effects(world, host.commands);
   if (!result) {

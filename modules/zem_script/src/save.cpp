@@ -128,12 +128,24 @@ void append_value(std::string& out, const Value& v, std::size_t indent) {
     out.append(spaces, ' ');
   };
   switch (v.type()) {
-    case Value::Type::Null: out += "null"; return;
-    case Value::Type::Bool: out += v.as_bool() ? "true" : "false"; return;
-    case Value::Type::U64: out += std::to_string(v.as_u64()); return;
-    case Value::Type::I64: out += std::to_string(v.as_i64()); return;
-    case Value::Type::F64: append_float(out, v.as_f64()); return;
-    case Value::Type::String: zem_json::append_quoted(out, v.as_string()); return;
+    case Value::Type::Null:
+      out += "null";
+      return;
+    case Value::Type::Bool:
+      out += v.as_bool() ? "true" : "false";
+      return;
+    case Value::Type::U64:
+      out += std::to_string(v.as_u64());
+      return;
+    case Value::Type::I64:
+      out += std::to_string(v.as_i64());
+      return;
+    case Value::Type::F64:
+      append_float(out, v.as_f64());
+      return;
+    case Value::Type::String:
+      zem_json::append_quoted(out, v.as_string());
+      return;
     case Value::Type::Array: {
       const auto& items = v.as_array();
       if (items.empty()) {
@@ -150,7 +162,9 @@ void append_value(std::string& out, const Value& v, std::size_t indent) {
       out += ']';
       return;
     }
-    case Value::Type::Object: append_object(out, v.as_object(), indent); return;
+    case Value::Type::Object:
+      append_object(out, v.as_object(), indent);
+      return;
   }
 }
 
@@ -215,9 +229,8 @@ ReadOutcome read_save(const fs::path& path, zem_json::Object& out, std::string& 
 
 // A free name beside the file for a save that doesn't read.
 fs::path aside_name(const fs::path& path) {
-  const auto secs = std::chrono::duration_cast<std::chrono::seconds>(
-                        std::chrono::system_clock::now().time_since_epoch())
-                        .count();
+  const auto secs =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   for (int n = 0;; ++n) {
     fs::path candidate = path;
     candidate += n == 0 ? fmt::format(".unreadable-{}", secs) : fmt::format(".unreadable-{}-{}", secs, n);
@@ -373,13 +386,17 @@ struct ToStored {
   TextResult<Value> convert(const XValue& v, int level) {
     if (++count > kMaxSavedValues) return fail_text("this value is too large to save");
     switch (v.kind()) {
-      case ValueKind::Null: return Value(nullptr);
-      case ValueKind::Bool: return Value(v.as_bool());
-      case ValueKind::Integer: return Value(v.as_integer());
+      case ValueKind::Null:
+        return Value(nullptr);
+      case ValueKind::Bool:
+        return Value(v.as_bool());
+      case ValueKind::Integer:
+        return Value(v.as_integer());
       case ValueKind::Float:
         if (!std::isfinite(v.as_float())) return fail_text("can't save NaN or infinity");
         return Value(v.as_float());
-      case ValueKind::String: return Value(std::string(v.as_string().view()));
+      case ValueKind::String:
+        return Value(std::string(v.as_string().view()));
       case ValueKind::Vector: {
         if (level + 1 > kMaxSaveDepth) return too_deep();
         auto p = v.as_vector();
@@ -426,15 +443,20 @@ struct ToStored {
 
 XValue from_stored(const Value& v) {
   switch (v.type()) {
-    case Value::Type::Null: return XValue::null();
-    case Value::Type::Bool: return XValue::boolean(v.as_bool());
+    case Value::Type::Null:
+      return XValue::null();
+    case Value::Type::Bool:
+      return XValue::boolean(v.as_bool());
     case Value::Type::U64:
       if (v.as_u64() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
         return XValue::number(static_cast<double>(v.as_u64()));
       return XValue::integer(static_cast<std::int64_t>(v.as_u64()));
-    case Value::Type::I64: return XValue::integer(v.as_i64());
-    case Value::Type::F64: return XValue::number(v.as_f64());
-    case Value::Type::String: return XValue::string(v.as_string());
+    case Value::Type::I64:
+      return XValue::integer(v.as_i64());
+    case Value::Type::F64:
+      return XValue::number(v.as_f64());
+    case Value::Type::String:
+      return XValue::string(v.as_string());
     case Value::Type::Array: {
       std::vector<XValue> items;
       for (const Value& item : v.as_array()) items.push_back(from_stored(item));
@@ -470,8 +492,11 @@ void open_save_data(ScriptHost& host) {
       case save::ReadOutcome::Read:
         data->known_text = std::move(text);
         break;
-      case save::ReadOutcome::Missing: break;
-      case save::ReadOutcome::Unreadable: data->unreadable = true; break;
+      case save::ReadOutcome::Missing:
+        break;
+      case save::ReadOutcome::Unreadable:
+        data->unreadable = true;
+        break;
     }
   }
   data->loaded = true;

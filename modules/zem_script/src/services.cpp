@@ -51,8 +51,8 @@ bool set_script_field_value(ScriptRuntime& runtime, Entity entity, std::string_v
 EditFieldListing script_edit_fields(ScriptRuntime& runtime, const Resources& resources, std::string_view path) {
   std::optional<TimeStamp> modified = resources.modified_secs(path);
   std::string key(path);
-  if (auto it = runtime.field_cache.find(key); it != runtime.field_cache.end() && modified &&
-                                                it->second.modified == modified)
+  if (auto it = runtime.field_cache.find(key);
+      it != runtime.field_cache.end() && modified && it->second.modified == modified)
     return it->second.listing;
   EditFieldListing listing;
   zem::Result<std::string> text = zem::fail("{}", "");

@@ -107,9 +107,9 @@ TextResult<Made> make_object(ScriptHost& host, const XValue& what) {
   const std::string fab = fmt::format("fabs/{}.zfab", text);
   if (host.resources && !check_project_path(host.resources, fab) && host.resources->exists(fab))
     return spawn_fab(host, fab);
-  return fail_text(fmt::format(
-      "nothing called \"{}\": use a shape ({}), a .zmodel or .zfab file, or the name of an object or Fab", text,
-      shape_list()));
+  return fail_text(
+      fmt::format("nothing called \"{}\": use a shape ({}), a .zmodel or .zfab file, or the name of an object or Fab",
+                  text, shape_list()));
 }
 
 }  // namespace

@@ -125,8 +125,8 @@ void deliver_collisions(Step& step) {
       Entity other = side == 0 ? ev.b : ev.a;
       auto it = step.runtime.instances.find(receiver);
       if (it == step.runtime.instances.end() || !it->second.started || !eligible(step.world, receiver)) continue;
-      std::string_view method = ev.trigger ? (ev.started ? "OnTrigger" : "OnTriggerEnd")
-                                           : (ev.started ? "OnCollision" : "OnCollisionEnd");
+      std::string_view method =
+          ev.trigger ? (ev.started ? "OnTrigger" : "OnTriggerEnd") : (ev.started ? "OnCollision" : "OnCollisionEnd");
       std::vector<XValue> args{XValue::integer(host::entity_id(other))};
       if (ev.started && method_params(it->second, method).value_or(0) >= 2) {
         // The normal points from the other object toward the receiver.
@@ -192,10 +192,10 @@ void answer_diagram_calls(Step& step) {
           return;
         }
         host::ScriptHost h(step.world, call.target, step.resources, &step.runtime.instances);
-        auto result = record.object ? zem_x::interp::call_method(*record.interpreter, *record.object, call.function,
-                                                                 std::move(args), h)
-                                    : zem_x::interp::call_function(*record.interpreter, call.function,
-                                                                   std::move(args), h);
+        auto result =
+            record.object
+                ? zem_x::interp::call_method(*record.interpreter, *record.object, call.function, std::move(args), h)
+                : zem_x::interp::call_function(*record.interpreter, call.function, std::move(args), h);
         apply_instance_effects(record, h.commands);
         apply_world_effects(step.world, h.commands);
         if (!result) {
@@ -259,8 +259,7 @@ void run_coroutines(Step& step, Entity e, double now) {
       if (co)
         record.coroutines.push_back(RunningCoroutine{std::move(*co), start.id, now});
       else
-        report_script_error(step.world, record.path,
-                            zem_x::interp::with_source_name(*record.interpreter, co.error()));
+        report_script_error(step.world, record.path, zem_x::interp::with_source_name(*record.interpreter, co.error()));
     }
     std::size_t i = 0;
     while (i < record.coroutines.size() && step.world.is_alive(e)) {

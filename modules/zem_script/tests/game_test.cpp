@@ -128,8 +128,9 @@ TEST_F(GameFixture, CrateLandsOnTheTerrainAndTheScriptDrivesInterfaceAndCinemati
   // Landing may nudge it sideways a little, never off its spot.
   EXPECT_NEAR(crate_at.x, 3.0f, 0.2f);
   EXPECT_NEAR(crate_at.z, -2.0f, 0.2f);
-  EXPECT_EQ(ask("ANY hit: Physics.Raycast(VECTOR(3, 20, -2), VECTOR(0, -3, 0))\nGIVE hit.Entity == Scene.Find(\"Crate\")"),
-            "TRUE");
+  EXPECT_EQ(
+      ask("ANY hit: Physics.Raycast(VECTOR(3, 20, -2), VECTOR(0, -3, 0))\nGIVE hit.Entity == Scene.Find(\"Crate\")"),
+      "TRUE");
   std::string distance = ask("GIVE Physics.Raycast(VECTOR(3, 20, -2), VECTOR(0, -1, 0)).Distance");
   EXPECT_NEAR(std::stod(distance), 20.0 - 2.5, 0.03) << distance;
   EXPECT_EQ(ask("GIVE Physics.Raycast(VECTOR(3, 20, -2), VECTOR(0, -1, 0), 10)"), "NULL");
@@ -137,13 +138,15 @@ TEST_F(GameFixture, CrateLandsOnTheTerrainAndTheScriptDrivesInterfaceAndCinemati
   EXPECT_EQ(ask("ANY hit: Physics.SweepSphere(VECTOR(3, 20, -2), VECTOR(0, -1, 0), 0.25)\n"
                 "GIVE [hit.Entity == Scene.Find(\"Crate\"), hit.Distance < 17.5]"),
             "[TRUE, TRUE]");
-  EXPECT_EQ(ask("ANY near: Physics.FindNear(VECTOR(3, 2, -2), 0.2, 0)\nGIVE [LENGTH(near), near[0] == Scene.Find(\"Crate\")]"), "[1, TRUE]");
+  EXPECT_EQ(ask("ANY near: Physics.FindNear(VECTOR(3, 2, -2), 0.2, 0)\nGIVE [LENGTH(near), near[0] == "
+                "Scene.Find(\"Crate\")]"),
+            "[1, TRUE]");
   EXPECT_EQ(ask("GIVE Physics.FindNear(VECTOR(3, 2, -2), 0.2, 5)"), "[]");
   EXPECT_EQ(run_as(crate, "GIVE Physics.Touching(Scene.Find(\"Ground\"))"), "TRUE");
 
   // A screen point turned into a ray and back lands on itself.
-  std::string back = ask(
-      "ANY r: Camera.ScreenToRay(VECTOR(900, 200, 0))\nGIVE Camera.WorldToScreen(r.Origin + r.Direction * 7)");
+  std::string back =
+      ask("ANY r: Camera.ScreenToRay(VECTOR(900, 200, 0))\nGIVE Camera.WorldToScreen(r.Origin + r.Direction * 7)");
   double sx = 0, sy = 0, depth = 0;
   ASSERT_EQ(std::sscanf(back.c_str(), "(%lf, %lf, %lf)", &sx, &sy, &depth), 3) << back;
   EXPECT_NEAR(sx, 900.0, 0.05);

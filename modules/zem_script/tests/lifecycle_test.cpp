@@ -316,10 +316,9 @@ CREATE Off [
   {
     auto runtime = app.world.resource_mut<ScriptRuntime>();
     auto& object = *runtime->instances.at(e).object;
-    ASSERT_TRUE(zem_x::value::set_instance_field(
-        *object.as_instance(), "Me",
-        XValue::feature(zem_x::value::make_rc<zem_x::value::FeatureHandle>(zem_x::SharedText("Script"),
-                                                                            host::entity_id(e)))));
+    ASSERT_TRUE(zem_x::value::set_instance_field(*object.as_instance(), "Me",
+                                                 XValue::feature(zem_x::value::make_rc<zem_x::value::FeatureHandle>(
+                                                     zem_x::SharedText("Script"), host::entity_id(e)))));
   }
   tick(0.01f);
   EXPECT_THAT(take_lines("off"), ElementsAre("first"));
@@ -399,8 +398,8 @@ TEST_F(ScriptFixture, EditFieldListingsAreCachedByFileTime) {
   auto resources = *app.world.resource<zem_resource::Resources>();
   auto first = script_edit_fields(*runtime, resources, "scripts/Cfg.x");
   ASSERT_EQ(first.fields.size(), 1u);
-  EXPECT_EQ(first.fields[0], (EditFieldInfo{"Speed", "FLOAT", "2.0", zem_gamesys::FieldValue(2.0),
-                                            zem_x::FieldAccess::Edit}));
+  EXPECT_EQ(first.fields[0],
+            (EditFieldInfo{"Speed", "FLOAT", "2.0", zem_gamesys::FieldValue(2.0), zem_x::FieldAccess::Edit}));
   // Same time: the cached listing, even though the text changed.
   project.write("scripts/Cfg.x", "CREATE Cfg [\n  EDIT BOOL On: TRUE\n]\n", 100);
   EXPECT_EQ(script_edit_fields(*runtime, resources, "scripts/Cfg.x"), first);
@@ -419,8 +418,9 @@ TEST(CheckScript, GivesTheFirstErrorLabelledWithThePath) {
   EXPECT_FALSE(check_script("scripts/Ok.x", "CREATE Ok [ ]\n").has_value());
   auto error = check_script("scripts/Two.x", "CREATE 5\nCREATE 6\n");
   ASSERT_TRUE(error.has_value());
-  EXPECT_EQ(zem_x::xerror_display(*error), "scripts/Two.x:1:8: expected a class or function name after CREATE, found "
-                                           "number 5");
+  EXPECT_EQ(zem_x::xerror_display(*error),
+            "scripts/Two.x:1:8: expected a class or function name after CREATE, found "
+            "number 5");
 }
 
 }  // namespace

@@ -44,8 +44,7 @@ protected:
   }
 
   void run_rows(const std::vector<Row>& rows) {
-    for (const Row& row : rows)
-      EXPECT_EQ(run_as(row.on == On::Full ? full : bare, row.body), row.expected) << row.body;
+    for (const Row& row : rows) EXPECT_EQ(run_as(row.on == On::Full ? full : bare, row.body), row.expected) << row.body;
   }
 
   Entity full, bare;
@@ -57,7 +56,8 @@ TEST_F(ModuleFixture, PhysicsTerrainAndCollider) {
       {On::Bare, "GIVE Physics.Mass()", "error: Physics.Mass: this object has no Physics body"},
       {On::Full, "GIVE [Physics.Kind(), Physics.Mass(), Physics.GravityScale()]", R"(["Dynamic", 1.0, 1.0])"},
       {On::Full, "Physics.SetKind(\"STATIC\")\nGIVE Physics.Kind()", "Static"},
-      {On::Full, "GIVE Physics.SetKind(\"rock\")", R"(error: Physics.SetKind: Kind is "Dynamic", "Kinematic" or "Static")"},
+      {On::Full, "GIVE Physics.SetKind(\"rock\")",
+       R"(error: Physics.SetKind: Kind is "Dynamic", "Kinematic" or "Static")"},
       {On::Full, "GIVE Physics.SetKind(3)", R"(error: Physics.SetKind: Kind is "Dynamic", "Kinematic" or "Static")"},
       {On::Full, "Physics.SetMass(0)\nGIVE Physics.Mass()", "0.0010000000474974513"},
       {On::Full, "Physics.SetGravityScale(-1)\nGIVE Physics.GravityScale()", "-1.0"},
@@ -79,7 +79,8 @@ TEST_F(ModuleFixture, PhysicsTerrainAndCollider) {
       {On::Full, "GIVE Physics.SweepSphere(VECTOR(0, 0, 0), VECTOR(1, 0, 0), \"r\")",
        "error: Physics.SweepSphere: the radius must be a number"},
       {On::Full, "GIVE Physics.SweepSphere(VECTOR(0, 0, 0), VECTOR(0, 0, 0), 1)",
-       "error: Physics.SweepSphere: the ray direction (0, 0, 0) has no direction: it must be a non-zero, finite vector"},
+       "error: Physics.SweepSphere: the ray direction (0, 0, 0) has no direction: it must be a non-zero, finite "
+       "vector"},
       {On::Full, "GIVE Physics.FindNear(1, 2)", "error: Physics.FindNear: the center must be a VECTOR"},
       {On::Full, "GIVE Physics.Touching()", "error: Physics.Touching: Touching(id)"},
       {On::Full, "GIVE Physics.Touching(999)", "error: Physics.Touching: entity 999 does not exist"},
@@ -97,7 +98,8 @@ TEST_F(ModuleFixture, PhysicsTerrainAndCollider) {
       {On::Full, "GIVE Collider.SetLayer(\"x\")", "error: Collider.SetLayer: SetLayer(0-31)"},
       {On::Full, "Collider.SetTrigger(\"yes\")\nGIVE Collider.Trigger()", "TRUE"},
       {On::Full, "Collider.SetTrigger()\nGIVE Collider.Trigger()", "FALSE"},
-      {On::Full, "Collider.SetBounciness(2)\nCollider.SetFriction(-1)\nGIVE [Collider.Bounciness(), Collider.Friction()]",
+      {On::Full,
+       "Collider.SetBounciness(2)\nCollider.SetFriction(-1)\nGIVE [Collider.Bounciness(), Collider.Friction()]",
        "[1.0, 0.0]"},
       {On::Full, "GIVE Collider.SetFriction()", "error: Collider.SetFriction: friction must be a number"},
   });
@@ -134,13 +136,15 @@ TEST_F(ModuleFixture, AudioPathSpriteAndModel) {
       {On::Bare, "GIVE Sprite.Color()", "error: Sprite.Color: entity has no sprite"},
       {On::Full, "Sprite.SetSize(2, 3)\nSprite.SetColor(1, 0, 0.5)\nGIVE Sprite.Color()", "[1.0, 0.0, 0.5, 1.0]"},
       {On::Full, "GIVE Sprite.SetSize(2)", "error: Sprite.SetSize: expected a VECTOR or (x, y, z)"},
-      {On::Full, "GIVE Sprite.SetColor(\"red\")", "error: Sprite.SetColor: expected (r, g, b), (r, g, b, a) or a VECTOR"},
+      {On::Full, "GIVE Sprite.SetColor(\"red\")",
+       "error: Sprite.SetColor: expected (r, g, b), (r, g, b, a) or a VECTOR"},
       {On::Full, "Sprite.SetFlipX(TRUE)\nSprite.SetFlipX()\nSprite.SetFlipY(1)\nGIVE Sprite.SetVisible(0)", "NULL"},
       {On::Bare, "GIVE Model.Play()", "error: Model.Play: this object has no Model"},
       {On::Bare, "GIVE Model.SetColor(1, 0, 0)", "error: Model.SetColor: entity has no model"},
       {On::Bare, "GIVE Model.Wave()", "error: Model.Wave: entity has no model"},
       {On::Full, "GIVE Model.AnimationTime()", "0.0"},
-      {On::Full, "Model.Play()\nGIVE [Model.Animation(), Model.Playing(), Model.AnimationTime()]", R"(["", TRUE, 0.0])"},
+      {On::Full, "Model.Play()\nGIVE [Model.Animation(), Model.Playing(), Model.AnimationTime()]",
+       R"(["", TRUE, 0.0])"},
       {On::Full, "Model.Play(\"Run\")\nModel.SetAnimationTime(-1)\nGIVE Model.Animation()", "Run"},
       {On::Full, "Model.Pause()\nModel.SetAnimationSpeed(-2)\nGIVE [Model.Playing(), Model.AnimationSpeed()]",
        "[FALSE, 0.0]"},
@@ -182,15 +186,18 @@ TEST_F(ModuleFixture, LightAndCamera) {
       {On::Bare, "GIVE Light.Color()", "error: Light.Color: this object has no Light"},
       {On::Full, "GIVE Light.Glow()", "error: Light.Glow: unknown member `Glow`"},
       {On::Full, "Light.SetColor(1, 0, 0, 0.5)\nGIVE Light.Color()", "(1.0, 0.0, 0.0)"},
-      {On::Full, "Light.SetBrightness(-3)\nLight.SetShadowIntensity(1.5)\nGIVE [Light.Brightness(), "
-                 "Light.ShadowIntensity()]",
+      {On::Full,
+       "Light.SetBrightness(-3)\nLight.SetShadowIntensity(1.5)\nGIVE [Light.Brightness(), "
+       "Light.ShadowIntensity()]",
        "[0.0, 1.0]"},
       {On::Full, "Light.SetCastShadows(FALSE)\nLight.SetCastShadows()\nGIVE Light.CastShadows()", "TRUE"},
       {On::Full, "Light.SetSoftShadows(FALSE, 2)\nGIVE Light.SoftShadows()", "FALSE"},
-      {On::Full, "GIVE Light.SetSoftShadows(TRUE, \"big\")", "error: Light.SetSoftShadows: light size must be a number"},
+      {On::Full, "GIVE Light.SetSoftShadows(TRUE, \"big\")",
+       "error: Light.SetSoftShadows: light size must be a number"},
       {On::Full, "GIVE Light.SoftShadows()", "TRUE"},
-      {On::Full, "Light.SetSoftShadows(TRUE, -1)\nLight.SetShadowTechnique(\"ray traced\")\nGIVE "
-                 "Light.ShadowTechnique()",
+      {On::Full,
+       "Light.SetSoftShadows(TRUE, -1)\nLight.SetShadowTechnique(\"ray traced\")\nGIVE "
+       "Light.ShadowTechnique()",
        "RayTraced"},
       {On::Full, "GIVE Light.SetShadowTechnique(\"fuzzy\")",
        "error: Light.SetShadowTechnique: unknown shadow technique \"fuzzy\""},
@@ -249,7 +256,8 @@ TEST_F(ModuleFixture, InputModule) {
       {On::Bare, "GIVE [Input.Down(\"d\"), Input.Pressed(\"KeyD\"), Input.Released(\"d\")]", "[TRUE, TRUE, FALSE]"},
       {On::Bare, "GIVE Input.Down(5)", R"(error: Input.Down: Down("Key") expects a key name)"},
       {On::Bare, "GIVE Input.Axis(\"a\", \"d\")", "1.0"},
-      {On::Bare, "GIVE Input.Axis(\"a\", 3)", R"(error: Input.Axis: Axis("Negative", "Positive") expects two key names)"},
+      {On::Bare, "GIVE Input.Axis(\"a\", 3)",
+       R"(error: Input.Axis: Axis("Negative", "Positive") expects two key names)"},
       {On::Bare, "GIVE Input.Axis(\"a\")", R"(error: Input.Axis: Axis("Negative", "Positive") expects two key names)"},
       {On::Bare, "Input.Bind(\"Jump\", \"Space\", [\"KeyW\", \"up\"])\nGIVE Input.Bound(\"Jump\")",
        R"(["space", "w", "up"])"},
@@ -328,7 +336,8 @@ TEST_F(ModuleFixture, ResourcesMissingOrOff) {
   app.world.resource_mut<gs::CinematicControl>()->enabled = false;
   EXPECT_EQ(run_as(bare, "GIVE Interface.Show(3)"), R"(error: Interface.Show: Show("element-id", ...))");
   EXPECT_EQ(run_as(bare, "GIVE Interface.Show(\"a\")"), "error: Interface.Show: interfaces are off");
-  EXPECT_EQ(run_as(bare, "GIVE Debug.Line(VECTOR(0, 0, 0), VECTOR(1, 0, 0))"), "error: Debug.Line: debug drawing is off");
+  EXPECT_EQ(run_as(bare, "GIVE Debug.Line(VECTOR(0, 0, 0), VECTOR(1, 0, 0))"),
+            "error: Debug.Line: debug drawing is off");
   EXPECT_EQ(run_as(bare, "GIVE Debug.Line(1, VECTOR(1, 0, 0))"), "error: Debug.Line: from must be a VECTOR");
   EXPECT_EQ(run_as(bare, "GIVE Debug.Clock() >= 0"), "TRUE");
   const std::string install = "error: Cinematic.Play: install the Cinematics Circuit (Project \u2192 Circuit Manager)";

@@ -45,8 +45,8 @@ protected:
       std::ofstream out(input);
       for (const auto& l : lines) out << l << "\n";
     }
-    std::string cmd = std::string(ZEM_SYSTEM_PYTHON3) + " " + ZEM_TEST_DATA + "/rotation_reference.py " +
-                      input.string();
+    std::string cmd =
+        std::string(ZEM_SYSTEM_PYTHON3) + " " + ZEM_TEST_DATA + "/rotation_reference.py " + input.string();
     std::vector<std::vector<double>> rows;
     FILE* pipe = ::popen(cmd.c_str(), "r");
     if (!pipe) return rows;
@@ -85,8 +85,8 @@ protected:
 XValue vec(glm::vec3 v) { return host::vector_value(v); }
 
 std::vector<glm::vec3> sample_angles() {
-  std::vector<glm::vec3> out = {{10, 20, 30},   {0, 90, 0},    {-170, 45, 120}, {90, 0, 0},   {0, 0, 180},
-                                {30, -60, 75},  {0, 89.9f, 10}, {-45, -89, 179}, {179, 1, -179}, {0, 0, 0}};
+  std::vector<glm::vec3> out = {{10, 20, 30},  {0, 90, 0},     {-170, 45, 120}, {90, 0, 0},     {0, 0, 180},
+                                {30, -60, 75}, {0, 89.9f, 10}, {-45, -89, 179}, {179, 1, -179}, {0, 0, 0}};
   std::uint32_t seed = 12345;
   auto next = [&] {
     seed = seed * 1664525u + 1013904223u;
@@ -141,13 +141,12 @@ TEST_F(RotationFixture, LookAtBothFormsMatchTheReference) {
     bool two_args;
   };
   const std::vector<Look> looks = {
-      {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, false},   {{1, 2, 3}, {-4, 0, 2}, {0, 1, 0}, false},
+      {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, false},  {{1, 2, 3}, {-4, 0, 2}, {0, 1, 0}, false},
       {{0, 0, 0}, {0, 5, 0}, {0, 1, 0}, false},   // straight up: substitute up, no NaN
       {{0, 3, 0}, {0, -2, 0}, {0, 1, 0}, false},  // straight down
-      {{0, 0, 0}, {2, 1, -3}, {0, 0, 1}, true},   {{5, 5, 5}, {5, 5, 9}, {1, 0, 0}, true},
-      {{0, 0, 0}, {1, 0, 0}, {1, 0, 0}, true},    // up along a level direction
-      {{0, 0, 0}, {0, 0, -2}, {0, 0, 1}, true},
-      {{0, 0, 0}, {0, 1, 0}, {0, 1, 0}, true},
+      {{0, 0, 0}, {2, 1, -3}, {0, 0, 1}, true},  {{5, 5, 5}, {5, 5, 9}, {1, 0, 0}, true},
+      {{0, 0, 0}, {1, 0, 0}, {1, 0, 0}, true},  // up along a level direction
+      {{0, 0, 0}, {0, 0, -2}, {0, 0, 1}, true},  {{0, 0, 0}, {0, 1, 0}, {0, 1, 0}, true},
   };
   std::vector<std::string> lines;
   for (const auto& l : looks) lines.push_back("look" + numbers({l.from, l.target, l.up}));
@@ -175,10 +174,10 @@ TEST_F(RotationFixture, TurnTowardTurnsAtMostTheGivenDegrees) {
     float most;
   };
   const std::vector<Turn> turns = {
-      {{0, 0, 0}, {10, 0, 0}, {0, 0, 0}, 30},       {{0, 0, 0}, {10, 0, 0}, {0, 0, 0}, 360},
-      {{0, 0, 0}, {10, 0, 0}, {0, 0, 0}, 0},        {{0, 0, 0}, {10, 0, 0}, {0, 0, 0}, -5},
-      {{20, -40, 60}, {1, 2, -8}, {3, 0, 1}, 15},   {{0, 170, 0}, {0, 0, -10}, {0, 0, 0}, 45},
-      {{-30, 10, 170}, {4, -4, 4}, {0, 1, 0}, 90},  {{5, 5, 5}, {0, 0, -3}, {0, 0, 0}, 1000},
+      {{0, 0, 0}, {10, 0, 0}, {0, 0, 0}, 30},      {{0, 0, 0}, {10, 0, 0}, {0, 0, 0}, 360},
+      {{0, 0, 0}, {10, 0, 0}, {0, 0, 0}, 0},       {{0, 0, 0}, {10, 0, 0}, {0, 0, 0}, -5},
+      {{20, -40, 60}, {1, 2, -8}, {3, 0, 1}, 15},  {{0, 170, 0}, {0, 0, -10}, {0, 0, 0}, 45},
+      {{-30, 10, 170}, {4, -4, 4}, {0, 1, 0}, 90}, {{5, 5, 5}, {0, 0, -3}, {0, 0, 0}, 1000},
   };
   std::vector<std::string> lines;
   for (const auto& t : turns) lines.push_back("turn" + numbers({t.euler, t.target, t.from}, t.most));

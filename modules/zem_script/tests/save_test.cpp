@@ -87,8 +87,10 @@ TEST_F(SaveFixture, StatementsGiveTheirResultOrTheirExactError) {
       {"Save.Set(\"l\", [NULL, TRUE, \"t\", [], {}])\nGIVE Save.Get(\"l\")", R"([NULL, TRUE, "t", [], {}])"},
       {"GIVE Save.Set(\"nan\", FLOAT(\"nan\"))", "error: Save.Set: can't save NaN or infinity"},
       {"GIVE Save.Set(\"deep\", [1, [FLOAT(\"inf\")]])", "error: Save.Set: can't save NaN or infinity"},
-      {"GIVE Save.Set(\"fn\", Save)", "error: Save.Set: a MODULE can't be saved; save numbers, text, vectors, lists or objects"},
-      {"ANY l: [1]\nl.Add(l)\nGIVE Save.Set(\"self\", l)", "error: Save.Set: a list or object that holds itself can't be saved"},
+      {"GIVE Save.Set(\"fn\", Save)",
+       "error: Save.Set: a MODULE can't be saved; save numbers, text, vectors, lists or objects"},
+      {"ANY l: [1]\nl.Add(l)\nGIVE Save.Set(\"self\", l)",
+       "error: Save.Set: a list or object that holds itself can't be saved"},
       {"GIVE Save.Set(\"k\")", R"(error: Save.Set: Set("key", value))"},
       {"GIVE Save.Get(1)", R"(error: Save.Get: Get("key", ...))"},
       {"GIVE Save.Delete()", R"(error: Save.Delete: Delete("key", ...))"},
@@ -98,9 +100,11 @@ TEST_F(SaveFixture, StatementsGiveTheirResultOrTheirExactError) {
       {"Save.Delete(\"missing\")\nSave.Delete(\"ab\")\nGIVE Save.Has(\"ab\")", "FALSE"},
   };
   for (const Row& row : rows) EXPECT_EQ(run(row.body), row.expected) << row.body;
-  EXPECT_THAT(file_text(file), HasSubstr("\"v\": {\n    \"$vector\": [\n      1.0,\n      2.0,\n      3.0\n    ]\n  }"));
+  EXPECT_THAT(file_text(file),
+              HasSubstr("\"v\": {\n    \"$vector\": [\n      1.0,\n      2.0,\n      3.0\n    ]\n  }"));
   EXPECT_THAT(file_text(file), HasSubstr("\"score\": 3,\n"));
-  EXPECT_EQ(run_after_restart("GIVE [Save.Get(\"score\"), Save.Get(\"f\"), Save.Get(\"v\")]"), "[3, 2.0, (1.0, 2.0, 3.0)]");
+  EXPECT_EQ(run_after_restart("GIVE [Save.Get(\"score\"), Save.Get(\"f\"), Save.Get(\"v\")]"),
+            "[3, 2.0, (1.0, 2.0, 3.0)]");
   EXPECT_EQ(run("Save.Clear()\nGIVE Save.Keys()"), "[]");
   EXPECT_EQ(file_text(file), "{}");
   // Nothing else is left beside the file but the writers' lock.
@@ -259,10 +263,16 @@ TEST_F(SaveFixture, WithoutAPathReadingWorksAndWritingFails) {
 }
 
 TEST(SaveNaming, FolderNamesBecomeFileNames) {
-  const std::vector<std::pair<std::string, std::string>> rows = {
-      {"My Game!", "My_Game_.json"},   {"space-race 2", "space-race_2.json"}, {"K\u00f6ln 1.0", "K\u00f6ln_1_0.json"},
-      {"\u65e5\u672c\u8a9e", "\u65e5\u672c\u8a9e.json"},     {"\u0663x", "\u0663x.json"},
-      {"a\xff" "b", "a_b.json"},       {"tab\there", "tab_here.json"},       {"a.b/c", "a_b_c.json"}};
+  const std::vector<std::pair<std::string, std::string>> rows = {{"My Game!", "My_Game_.json"},
+                                                                 {"space-race 2", "space-race_2.json"},
+                                                                 {"K\u00f6ln 1.0", "K\u00f6ln_1_0.json"},
+                                                                 {"\u65e5\u672c\u8a9e", "\u65e5\u672c\u8a9e.json"},
+                                                                 {"\u0663x", "\u0663x.json"},
+                                                                 {"a\xff"
+                                                                  "b",
+                                                                  "a_b.json"},
+                                                                 {"tab\there", "tab_here.json"},
+                                                                 {"a.b/c", "a_b_c.json"}};
   for (const auto& [folder, name] : rows) EXPECT_EQ(save::save_file_name(folder), name) << folder;
 }
 
@@ -320,7 +330,8 @@ TEST(SaveReader, JsonParsingTestSuiteCases) {
       {"y_object_duplicated_key", "{\"a\":\"b\",\"a\":\"c\"}", true, true},
       {"y_object_empty_key", "{\"\":0}", true, true},
       {"y_object_escaped_null_in_key", "{\"foo\\u0000bar\": 42}", true, true},
-      {"y_object_long_strings", "{\"x\":[{\"id\": \"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\"}], \"id\": \"x\"}", true, true},
+      {"y_object_long_strings", "{\"x\":[{\"id\": \"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\"}], \"id\": \"x\"}", true,
+       true},
       {"y_string_1_2_3_bytes_UTF-8_sequences", "[\"\\u0060\\u012a\\u12AB\"]", true},
       {"y_string_accepted_surrogate_pair", "[\"\\uD801\\udc37\"]", true},
       {"y_string_comments", "[\"a/*b*/c/*d//e\"]", true},

@@ -55,14 +55,14 @@ TEST_F(SpawnFixture, ShapesModelsFabsAndCopies) {
   Entity sphere = entity_of(run("GIVE INSTANTIATE(\"sPhErE\", VECTOR(1, 2, 3), VECTOR(0, 90, 0), 2)"));
   EXPECT_EQ(name_of(sphere), "Sphere");
   {
-  auto model = app.world.get<gs::Model>(sphere);
-  EXPECT_EQ(model->mesh, gs::MeshKind::Sphere);
-  EXPECT_EQ(model->color, glm::vec4(0.76f, 0.66f, 1.0f, 1.0f));
-  auto t = app.world.get<zem_scene::Transform>(sphere);
-  EXPECT_EQ(t->translation, glm::vec3(1, 2, 3));
-  EXPECT_EQ(t->scale, glm::vec3(2));
-  EXPECT_NEAR(quat_to_euler_degrees(t->rotation).y, 90.0f, 1e-3f);
-  EXPECT_EQ(glm::vec3(app.world.get<zem_scene::GlobalTransform>(sphere)->matrix[3]), glm::vec3(1, 2, 3));
+    auto model = app.world.get<gs::Model>(sphere);
+    EXPECT_EQ(model->mesh, gs::MeshKind::Sphere);
+    EXPECT_EQ(model->color, glm::vec4(0.76f, 0.66f, 1.0f, 1.0f));
+    auto t = app.world.get<zem_scene::Transform>(sphere);
+    EXPECT_EQ(t->translation, glm::vec3(1, 2, 3));
+    EXPECT_EQ(t->scale, glm::vec3(2));
+    EXPECT_NEAR(quat_to_euler_degrees(t->rotation).y, 90.0f, 1e-3f);
+    EXPECT_EQ(glm::vec3(app.world.get<zem_scene::GlobalTransform>(sphere)->matrix[3]), glm::vec3(1, 2, 3));
   }
 
   Entity model_object = entity_of(run("GIVE INSTANTIATE(\"models/ship/geometry.zmodel\")"));
@@ -110,14 +110,19 @@ TEST_F(SpawnFixture, FailedCallsLeaveNothingBehind) {
       {"GIVE INVOKE(\"Crate\", VECTOR(0, 0, 0), \"up\")", "error: INVOKE: rotation must be a VECTOR (degrees)"},
       {"GIVE INSTANTIATE(\"tree\", VECTOR(0, 0, 0), VECTOR(0, 0, 0), \"big\")",
        "error: INSTANTIATE: scale must be a number or a VECTOR"},
-      {"GIVE INSTANTIATE(TRUE)", "error: INSTANTIATE: expected a shape name, a .zmodel path, or an object (name or id), got BOOL"},
-      {"GIVE INSTANTIATE(99999)", "error: INSTANTIATE: expected a shape name, a .zmodel path, or an object (name or id), got INTEGER"},
+      {"GIVE INSTANTIATE(TRUE)",
+       "error: INSTANTIATE: expected a shape name, a .zmodel path, or an object (name or id), got BOOL"},
+      {"GIVE INSTANTIATE(99999)",
+       "error: INSTANTIATE: expected a shape name, a .zmodel path, or an object (name or id), got INTEGER"},
       {"GIVE INSTANTIATE(\"Dragon\")",
-       "error: INSTANTIATE: nothing called \"Dragon\": use a shape (Cube, Sphere, Plane, Quad, Cylinder, Torus, Pyramid), a .zmodel "
+       "error: INSTANTIATE: nothing called \"Dragon\": use a shape (Cube, Sphere, Plane, Quad, Cylinder, Torus, "
+       "Pyramid), a .zmodel "
        "or .zfab file, or the name of an object or Fab"},
       {"GIVE INSTANTIATE(\"fabs/Empty.zfab\")", "error: INSTANTIATE: fabs/Empty.zfab is empty"},
-      {"GIVE INSTANTIATE(\"Broken\")", "error: INSTANTIATE: fabs/Broken.zfab: EOF while parsing an object at line 1 column 13"},
-      {"GIVE INSTANTIATE(\"fabs/Missing.zfab\")", "error: INSTANTIATE: fabs/Missing.zfab: reading fabs/Missing.zfab: No such file or directory"},
+      {"GIVE INSTANTIATE(\"Broken\")",
+       "error: INSTANTIATE: fabs/Broken.zfab: EOF while parsing an object at line 1 column 13"},
+      {"GIVE INSTANTIATE(\"fabs/Missing.zfab\")",
+       "error: INSTANTIATE: fabs/Missing.zfab: reading fabs/Missing.zfab: No such file or directory"},
       {"GIVE INSTANTIATE(\"../outside.zfab\")",
        "error: INSTANTIATE: ../outside.zfab: resource path `../outside.zfab` must stay inside the project"},
   };

@@ -52,9 +52,10 @@ protected:
   }
 
   std::string run(const Row& row) {
-    std::string source = "TAKE Transform, Time, Entity, Scene, Log, Diagram, Collider\n"
-                         "ANY CREATE Probe(ANY id, ANY h) [\n" +
-                         row.body + "\n]\n";
+    std::string source =
+        "TAKE Transform, Time, Entity, Scene, Log, Diagram, Collider\n"
+        "ANY CREATE Probe(ANY id, ANY h) [\n" +
+        row.body + "\n]\n";
     auto program = zem_x::parser::parse_program(source);
     if (!program) return "parse error: " + zem_x::xerror_display(program.error());
     zem_x::interp::Interpreter interp("probe");
@@ -64,8 +65,8 @@ protected:
                     : row.target == Target::Self ? self
                     : row.target == Target::Dead ? dead
                                                  : bare;
-    auto handle = XValue::feature(value::make_rc<value::FeatureHandle>(zem_x::SharedText(row.kind),
-                                                                        host::entity_id(target)));
+    auto handle =
+        XValue::feature(value::make_rc<value::FeatureHandle>(zem_x::SharedText(row.kind), host::entity_id(target)));
     auto result = zem_x::interp::call_function(interp, "Probe", {XValue::integer(host::entity_id(other)), handle}, h);
     apply_world_effects(app.world, h.commands);
     if (!result) return "error: " + result.error().message;
@@ -150,10 +151,12 @@ TEST_F(StatementFixture, StatementsGiveTheirResultOrTheirExactError) {
       // Feature handles on component kinds.
       {"GIVE h.Position", "(1.0, 2.0, 3.0)"},
       {"h.Position: VECTOR(4, 5, 6)\nGIVE Scene.Position(id)", "(4.0, 5.0, 6.0)"},
-      {"h.Enabled: FALSE\nGIVE h.Enabled", "error: Transform.Enabled: Transform can't be switched off; use "
-                                           "BeActive(FALSE) for the whole object"},
-      {"h.Enabled: FALSE\nGIVE h.Enabled", "error: Entity.Enabled: Entity can't be switched off; use "
-                                           "BeActive(FALSE) for the whole object",
+      {"h.Enabled: FALSE\nGIVE h.Enabled",
+       "error: Transform.Enabled: Transform can't be switched off; use "
+       "BeActive(FALSE) for the whole object"},
+      {"h.Enabled: FALSE\nGIVE h.Enabled",
+       "error: Entity.Enabled: Entity can't be switched off; use "
+       "BeActive(FALSE) for the whole object",
        "Entity"},
       {"GIVE h.Enabled", "TRUE", "Model"},
       {"h.Enabled: 0\nGIVE h.Enabled", "FALSE", "Model"},
@@ -265,8 +268,11 @@ TEST(Conversions, LayerMasksColoursAndBridgeValues) {
   EXPECT_EQ(host::to_colour(wrong).error(), "expected (r, g, b), (r, g, b, a) or a VECTOR");
 
   using zem_gamesys::bridge::BridgeValue;
-  const std::vector<BridgeValue> values = {BridgeValue(true), BridgeValue(std::int64_t{-4}), BridgeValue(2.5),
-                                           BridgeValue(std::string("t")), BridgeValue(glm::vec3(1, 2, 3)),
+  const std::vector<BridgeValue> values = {BridgeValue(true),
+                                           BridgeValue(std::int64_t{-4}),
+                                           BridgeValue(2.5),
+                                           BridgeValue(std::string("t")),
+                                           BridgeValue(glm::vec3(1, 2, 3)),
                                            BridgeValue(glm::vec4(0.25f, 0.5f, 0.75f, 1.0f)),
                                            BridgeValue(std::optional<Entity>(Entity{3, 2}))};
   for (const auto& b : values) {

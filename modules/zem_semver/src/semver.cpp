@@ -9,9 +9,7 @@ namespace zem_semver {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_ident_char(char c) {
-  return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
-}
+bool is_ident_char(char c) { return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-'; }
 bool all_digits(std::string_view s) { return !s.empty() && std::all_of(s.begin(), s.end(), is_digit); }
 
 std::string describe_char(std::string_view text, std::size_t at) {
@@ -43,7 +41,8 @@ struct Cursor {
     std::uint64_t value = 0;
     for (char c : digits) {
       std::uint64_t d = static_cast<std::uint64_t>(c - '0');
-      if (value > (std::numeric_limits<std::uint64_t>::max() - d) / 10) return zem::fail("value of {} exceeds u64", what);
+      if (value > (std::numeric_limits<std::uint64_t>::max() - d) / 10)
+        return zem::fail("value of {} exceeds u64", what);
       value = value * 10 + d;
     }
     return value;
@@ -97,14 +96,22 @@ std::string join(const std::vector<std::string>& parts) {
 
 std::string_view op_text(Op op) {
   switch (op) {
-    case Op::Exact: return "=";
-    case Op::Greater: return ">";
-    case Op::GreaterEq: return ">=";
-    case Op::Less: return "<";
-    case Op::LessEq: return "<=";
-    case Op::Tilde: return "~";
-    case Op::Caret: return "^";
-    case Op::Wildcard: return "";
+    case Op::Exact:
+      return "=";
+    case Op::Greater:
+      return ">";
+    case Op::GreaterEq:
+      return ">=";
+    case Op::Less:
+      return "<";
+    case Op::LessEq:
+      return "<=";
+    case Op::Tilde:
+      return "~";
+    case Op::Caret:
+      return "^";
+    case Op::Wildcard:
+      return "";
   }
   return "";
 }
@@ -116,14 +123,22 @@ zem::Result<std::optional<Comparator>> parse_comparator(Cursor& c) {
   Comparator out;
   c.skip_blanks();
   bool explicit_op = true;
-  if (c.text.substr(c.at).starts_with(">=")) out.op = Op::GreaterEq, c.at += 2;
-  else if (c.text.substr(c.at).starts_with("<=")) out.op = Op::LessEq, c.at += 2;
-  else if (c.peek() == '>') out.op = Op::Greater, ++c.at;
-  else if (c.peek() == '<') out.op = Op::Less, ++c.at;
-  else if (c.peek() == '=') out.op = Op::Exact, ++c.at;
-  else if (c.peek() == '~') out.op = Op::Tilde, ++c.at;
-  else if (c.peek() == '^') out.op = Op::Caret, ++c.at;
-  else explicit_op = false;
+  if (c.text.substr(c.at).starts_with(">="))
+    out.op = Op::GreaterEq, c.at += 2;
+  else if (c.text.substr(c.at).starts_with("<="))
+    out.op = Op::LessEq, c.at += 2;
+  else if (c.peek() == '>')
+    out.op = Op::Greater, ++c.at;
+  else if (c.peek() == '<')
+    out.op = Op::Less, ++c.at;
+  else if (c.peek() == '=')
+    out.op = Op::Exact, ++c.at;
+  else if (c.peek() == '~')
+    out.op = Op::Tilde, ++c.at;
+  else if (c.peek() == '^')
+    out.op = Op::Caret, ++c.at;
+  else
+    explicit_op = false;
   c.skip_blanks();
 
   // major[.minor[.patch[-pre]]], where a wildcard may stand for any part.
@@ -268,10 +283,14 @@ bool Comparator::matches(const Version& v) const {
 std::string Comparator::to_string() const {
   std::string out(op_text(op));
   out += fmt::format("{}", major);
-  if (minor) out += fmt::format(".{}", *minor);
-  else if (op == Op::Wildcard) return out + ".*";
-  if (patch) out += fmt::format(".{}", *patch);
-  else if (op == Op::Wildcard) return out + ".*";
+  if (minor)
+    out += fmt::format(".{}", *minor);
+  else if (op == Op::Wildcard)
+    return out + ".*";
+  if (patch)
+    out += fmt::format(".{}", *patch);
+  else if (op == Op::Wildcard)
+    return out + ".*";
   if (!pre.empty()) out.append("-").append(join(pre));
   return out;
 }

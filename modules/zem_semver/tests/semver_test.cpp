@@ -22,8 +22,10 @@ TEST(Semver, VersionsParseAndPrint) {
 }
 
 TEST(Semver, PrecedenceFollowsTheStandardChain) {
-  const char* chain[] = {"1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta", "1.0.0-beta.2",
-                         "1.0.0-beta.11", "1.0.0-rc.1", "1.0.0", "1.0.1", "1.1.0", "2.0.0"};
+  const char* chain[] = {"1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta",
+                         "1.0.0-beta",  "1.0.0-beta.2",  "1.0.0-beta.11",
+                         "1.0.0-rc.1",  "1.0.0",         "1.0.1",
+                         "1.1.0",       "2.0.0"};
   for (std::size_t k = 0; k + 1 < std::size(chain); ++k) EXPECT_LT(v(chain[k]), v(chain[k + 1])) << chain[k];
   EXPECT_EQ(v("1.0.0+a"), v("1.0.0+b"));
 }
@@ -39,7 +41,7 @@ TEST(Semver, RequirementsMatch) {
       {">=0.2", "0.1.5", false},
       {">=0.1.0, <0.2.0", "0.1.5", true},
       {">=0.1.0, <0.1.5", "0.1.5", false},
-      {"0.1", "0.1.9", true},        // bare means caret
+      {"0.1", "0.1.9", true},  // bare means caret
       {"0.1", "0.2.0", false},
       {"1.2.3", "1.9.0", true},
       {"1.2.3", "2.0.0", false},
@@ -80,8 +82,13 @@ TEST(Semver, RequirementsPrintOneForm) {
     const char* printed;
   };
   const Case cases[] = {
-      {">=0.0.4", ">=0.0.4"},   {"  >= 0.0.4 ,<1 ", ">=0.0.4, <1"}, {"1.2", "^1.2"}, {"x", "*"},
-      {"1.X", "1.*"},           {"1.2.*", "1.2.*"},                 {"~1.2.3-rc.1", "~1.2.3-rc.1"},
+      {">=0.0.4", ">=0.0.4"},
+      {"  >= 0.0.4 ,<1 ", ">=0.0.4, <1"},
+      {"1.2", "^1.2"},
+      {"x", "*"},
+      {"1.X", "1.*"},
+      {"1.2.*", "1.2.*"},
+      {"~1.2.3-rc.1", "~1.2.3-rc.1"},
       {"=1.0.0+build", "=1.0.0"},
   };
   for (const auto& c : cases) {

@@ -103,8 +103,7 @@ MeshAdjacency build_adjacency(std::span<const float> positions, std::span<const 
     const auto p0 = point(a), p1 = point(b), p2 = point(c);
     const double e1[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
     const double e2[3] = {p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]};
-    const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
-                         e1[0] * e2[1] - e1[1] * e2[0]};
+    const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
     const double area2 = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
     if (wa == wb || wb == wc || wa == wc || area2 <= area_limit) {
       ++out.report.degenerate_triangles;
@@ -161,8 +160,8 @@ std::vector<std::uint32_t> coarse_grid_indices(std::uint32_t resolution, std::ui
     const std::uint32_t r0 = lines[r], r1 = lines[r + 1];
     for (std::size_t c = 0; c + 1 < lines.size(); ++c) {
       const std::uint32_t c0 = lines[c], c1 = lines[c + 1];
-      out.insert(out.end(), {c0 + resolution * r0, c0 + resolution * r1, c1 + resolution * r0,
-                             c1 + resolution * r0, c0 + resolution * r1, c1 + resolution * r1});
+      out.insert(out.end(), {c0 + resolution * r0, c0 + resolution * r1, c1 + resolution * r0, c1 + resolution * r0,
+                             c0 + resolution * r1, c1 + resolution * r1});
     }
   }
   return out;
@@ -172,8 +171,7 @@ std::string to_string(const AdjacencyReport& r) {
   return fmt::format(
       "AdjacencyReport {{ input_triangles: {}, degenerate_triangles: {}, open_edges: {}, nonmanifold_edges: {}, "
       "flipped_pairs: {}, welded_vertices: {} }}",
-      r.input_triangles, r.degenerate_triangles, r.open_edges, r.nonmanifold_edges, r.flipped_pairs,
-      r.welded_vertices);
+      r.input_triangles, r.degenerate_triangles, r.open_edges, r.nonmanifold_edges, r.flipped_pairs, r.welded_vertices);
 }
 
 }  // namespace zem_shadow

@@ -134,7 +134,8 @@ bool needs_caps(const std::array<glm::vec3, 4>& c, const SampleLight& light, con
     if (!near) return true;
     planes.push_back(*near);
     if (auto axis = normalized(mean - l)) {
-      const bool ahead = std::all_of(c.begin(), c.end(), [&](const glm::vec3& k) { return glm::dot(k - l, *axis) > 0.0f; });
+      const bool ahead =
+          std::all_of(c.begin(), c.end(), [&](const glm::vec3& k) { return glm::dot(k - l, *axis) > 0.0f; });
       if (ahead) planes.push_back(Plane(*axis, -glm::dot(*axis, l)));
     }
   } else {
@@ -357,8 +358,8 @@ ShadowPlan plan_shadow_volumes(const ShadowView& view, std::span<const ShadowLig
       }
       glm::vec3 value = light.kind == kDirectional ? light.direction : light.position;
       if (sample_count >= 2) {
-        const glm::vec3 a = light.kind == kPoint ? glm::vec3(0, 1, 0)
-                                                 : normalized(light.direction).value_or(glm::vec3(0, -1, 0));
+        const glm::vec3 a =
+            light.kind == kPoint ? glm::vec3(0, 1, 0) : normalized(light.direction).value_or(glm::vec3(0, -1, 0));
         const float s = std::signbit(a.z) ? -1.0f : 1.0f;
         const float k = -1.0f / (s + a.z);
         const float m = a.x * a.y * k;

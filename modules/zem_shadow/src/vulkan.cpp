@@ -38,32 +38,32 @@ zem::Result<VkPipeline> create_shadow_pipeline(const Gfx& gfx, VkShaderModule mo
   for (auto [location, offset] : desc.attributes) {
     attributes.push_back({location, 0, VK_FORMAT_R32G32B32A32_SFLOAT, offset});
   }
-  auto vertex_input = vk_info<VkPipelineVertexInputStateCreateInfo>(
-      VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO);
+  auto vertex_input =
+      vk_info<VkPipelineVertexInputStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO);
   if (desc.vertex_stride != 0) {
     vertex_input.vertexBindingDescriptionCount = 1;
     vertex_input.pVertexBindingDescriptions = &binding;
     vertex_input.vertexAttributeDescriptionCount = static_cast<std::uint32_t>(attributes.size());
     vertex_input.pVertexAttributeDescriptions = attributes.data();
   }
-  auto assembly = vk_info<VkPipelineInputAssemblyStateCreateInfo>(
-      VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO);
+  auto assembly =
+      vk_info<VkPipelineInputAssemblyStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO);
   assembly.topology = desc.topology;
   auto viewport = vk_info<VkPipelineViewportStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO);
   viewport.viewportCount = 1;
   viewport.scissorCount = 1;
-  auto raster = vk_info<VkPipelineRasterizationStateCreateInfo>(
-      VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO);
+  auto raster =
+      vk_info<VkPipelineRasterizationStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO);
   raster.depthClampEnable = desc.depth_clamp ? VK_TRUE : VK_FALSE;
   raster.polygonMode = desc.polygon_mode;
   raster.cullMode = VK_CULL_MODE_NONE;
   raster.frontFace = VK_FRONT_FACE_COUNTER_CLOCKWISE;
   raster.lineWidth = 1.0f;
-  auto multisample = vk_info<VkPipelineMultisampleStateCreateInfo>(
-      VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO);
+  auto multisample =
+      vk_info<VkPipelineMultisampleStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO);
   multisample.rasterizationSamples = desc.samples;
-  auto depth = vk_info<VkPipelineDepthStencilStateCreateInfo>(
-      VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO);
+  auto depth =
+      vk_info<VkPipelineDepthStencilStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO);
   depth.depthTestEnable = desc.depth_test ? VK_TRUE : VK_FALSE;
   depth.depthWriteEnable = VK_FALSE;
   depth.depthCompareOp = desc.depth_compare;
@@ -72,8 +72,8 @@ zem::Result<VkPipeline> create_shadow_pipeline(const Gfx& gfx, VkShaderModule mo
   depth.back = desc.back;
   VkPipelineColorBlendAttachmentState blend{};
   if (desc.blend) blend = *desc.blend;
-  auto color_blend = vk_info<VkPipelineColorBlendStateCreateInfo>(
-      VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO);
+  auto color_blend =
+      vk_info<VkPipelineColorBlendStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO);
   color_blend.attachmentCount = 1;
   color_blend.pAttachments = &blend;
   const std::array<VkDynamicState, 2> dynamic_states = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
@@ -99,14 +99,14 @@ zem::Result<VkPipeline> create_shadow_pipeline(const Gfx& gfx, VkShaderModule mo
   info.pDynamicState = &dynamic;
   info.layout = layout;
   VkPipeline pipeline = VK_NULL_HANDLE;
-  const VkResult r = gfx.device.fns.vkCreateGraphicsPipelines(gfx.device.handle, VK_NULL_HANDLE, 1, &info, nullptr,
-                                                              &pipeline);
+  const VkResult r =
+      gfx.device.fns.vkCreateGraphicsPipelines(gfx.device.handle, VK_NULL_HANDLE, 1, &info, nullptr, &pipeline);
   if (r != VK_SUCCESS) return zem::fail("shadow pipeline: {}", vk_result_description(r));
   return pipeline;
 }
 
-zem::Result<VkDescriptorSet> allocate_storage_set(const Gfx& gfx, VkDescriptorPool pool,
-                                                  VkDescriptorSetLayout layout, std::span<const VkBuffer> buffers) {
+zem::Result<VkDescriptorSet> allocate_storage_set(const Gfx& gfx, VkDescriptorPool pool, VkDescriptorSetLayout layout,
+                                                  std::span<const VkBuffer> buffers) {
   const DeviceFns& d = gfx.device.fns;
   auto info = vk_info<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
   info.descriptorPool = pool;
@@ -367,8 +367,9 @@ zem::Result<ShadowVolumes> shadow_volumes_new(const Gfx& gfx, const zem_gamesys:
     vulkan_log()->info("shadow volumes: the queue writes no timestamps, GPU time not measured");
   }
 
-  auto pool = create_buffer(gfx, s.capacity * 16, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_STORAGE_BUFFER_BIT,
-                            MemoryUse::DeviceLocal, "shadow volume pool", false);
+  auto pool =
+      create_buffer(gfx, s.capacity * 16, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_STORAGE_BUFFER_BIT,
+                    MemoryUse::DeviceLocal, "shadow volume pool", false);
   if (!pool) return fail(std::move(pool.error()));
   s.pool = *pool;
   auto indirect = create_buffer(gfx, kIndirectBytes,
@@ -377,14 +378,15 @@ zem::Result<ShadowVolumes> shadow_volumes_new(const Gfx& gfx, const zem_gamesys:
                                 MemoryUse::DeviceLocal, "shadow volume indirect draws", false);
   if (!indirect) return fail(std::move(indirect.error()));
   s.indirect = *indirect;
-  auto debug = create_buffer(gfx, kDebugBufferBytes, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_STORAGE_BUFFER_BIT,
-                             MemoryUse::DeviceLocal, "shadow volume debug", false);
+  auto debug =
+      create_buffer(gfx, kDebugBufferBytes, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_STORAGE_BUFFER_BIT,
+                    MemoryUse::DeviceLocal, "shadow volume debug", false);
   if (!debug) return fail(std::move(debug.error()));
   s.debug = *debug;
-  auto table = create_buffer(gfx, kAllocationTableBytes,
-                             VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT |
-                                 VK_BUFFER_USAGE_TRANSFER_DST_BIT,
-                             MemoryUse::DeviceLocal, "shadow volume allocation table", false);
+  auto table = create_buffer(
+      gfx, kAllocationTableBytes,
+      VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT,
+      MemoryUse::DeviceLocal, "shadow volume allocation table", false);
   if (!table) return fail(std::move(table.error()));
   s.allocation_table = *table;
   auto cleared = submit_once(gfx, [&](VkCommandBuffer cmd) {
@@ -397,8 +399,8 @@ zem::Result<ShadowVolumes> shadow_volumes_new(const Gfx& gfx, const zem_gamesys:
   if (!gfx.depth_clamp) vulkan_log()->info("shadow volumes: no depth clamp, volumes may clip at the far plane");
   if (!gfx.fill_mode_non_solid) vulkan_log()->info("shadow volumes: no line fill, wireframe debug drawn solid");
   if (auto made = create_volume_pipelines(gfx, s); !made) return fail(std::move(made.error()));
-  vulkan_log()->info("shadow volumes: {} depth/stencil, depth clamp {}, {} MB pool", static_cast<int>(s.depth_stencil_format),
-                     s.depth_clamp, s.capacity / 65536);
+  vulkan_log()->info("shadow volumes: {} depth/stencil, depth clamp {}, {} MB pool",
+                     static_cast<int>(s.depth_stencil_format), s.depth_clamp, s.capacity / 65536);
   return s;
 }
 
@@ -516,8 +518,8 @@ std::optional<ShadowMeshInfo> shadow_mesh(ShadowVolumes& s, const Gfx& gfx, std:
   info.report = a.report;
   info.closed = a.report.open_edges == 0 && a.report.nonmanifold_edges == 0 && a.report.flipped_pairs == 0;
   if (!info.closed) vulkan_log()->debug("open shadow caster, two-sided extrusion: {}", to_string(a.report));
-  auto triangles = upload_bytes(gfx, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, std::as_bytes(std::span(a.triangles)),
-                                "shadow triangles");
+  auto triangles =
+      upload_bytes(gfx, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, std::as_bytes(std::span(a.triangles)), "shadow triangles");
   if (!triangles) {
     vulkan_log()->error("shadow adjacency upload: {}", triangles.error());
     return not_castable();

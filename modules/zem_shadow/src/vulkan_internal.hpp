@@ -16,7 +16,7 @@ inline auto vulkan_log() { return zem::log::target("zem_shadow::vulkan"); }
 struct ShadowPipelineDesc {
   const char* fragment_entry = nullptr;  // none: no fragment stage
   const char* vertex_entry = "vs_volume";
-  std::uint32_t vertex_stride = 0;  // 0: no vertex input
+  std::uint32_t vertex_stride = 0;                                  // 0: no vertex input
   std::vector<std::pair<std::uint32_t, std::uint32_t>> attributes;  // (location, offset), RGBA32F
   VkPrimitiveTopology topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
   VkPolygonMode polygon_mode = VK_POLYGON_MODE_FILL;
@@ -37,8 +37,8 @@ zem::Result<VkPipeline> create_shadow_pipeline(const Gfx& gfx, VkShaderModule mo
                                                const ShadowPipelineDesc& desc);
 
 // One descriptor set with `buffers.size()` storage buffers at bindings 0..n-1.
-zem::Result<VkDescriptorSet> allocate_storage_set(const Gfx& gfx, VkDescriptorPool pool,
-                                                  VkDescriptorSetLayout layout, std::span<const VkBuffer> buffers);
+zem::Result<VkDescriptorSet> allocate_storage_set(const Gfx& gfx, VkDescriptorPool pool, VkDescriptorSetLayout layout,
+                                                  std::span<const VkBuffer> buffers);
 
 inline std::uint64_t buffer_handle(VkBuffer b) { return reinterpret_cast<std::uint64_t>(b); }
 inline VkBuffer buffer_from_handle(std::uint64_t h) { return reinterpret_cast<VkBuffer>(h); }

@@ -80,11 +80,11 @@ zem::Result<ShadowViewTarget*> view_target(ShadowVolumes& s, const Gfx& gfx, std
                             VK_SAMPLE_COUNT_1_BIT, "shadow volume depth/stencil");
   if (!depth) return std::unexpected(std::move(depth.error()));
   t.depth_stencil = *depth;
-  auto mask = create_image(gfx, width, height, VK_FORMAT_R8G8B8A8_UNORM,
-                           // Copyable, so the mask can be inspected.
-                           VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT |
-                               VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
-                           VK_SAMPLE_COUNT_1_BIT, "shadow mask");
+  auto mask =
+      create_image(gfx, width, height, VK_FORMAT_R8G8B8A8_UNORM,
+                   // Copyable, so the mask can be inspected.
+                   VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
+                   VK_SAMPLE_COUNT_1_BIT, "shadow mask");
   if (!mask) {
     destroy_image(t.depth_stencil, gfx);
     return std::unexpected(std::move(mask.error()));
@@ -242,7 +242,8 @@ void bounds_lines(std::vector<LineVertex>& lines, const CasterInstance& c) {
                           (k & 4) ? c.bounds_max.z : c.bounds_min.z);
     corner[k] = glm::vec3(c.model * glm::vec4(local, 1.0f));
   }
-  const int pairs[12][2] = {{0, 1}, {2, 3}, {4, 5}, {6, 7}, {0, 2}, {1, 3}, {4, 6}, {5, 7}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
+  const int pairs[12][2] = {{0, 1}, {2, 3}, {4, 5}, {6, 7}, {0, 2}, {1, 3},
+                            {4, 6}, {5, 7}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
   for (auto& p : pairs) add_line(lines, corner[p[0]], corner[p[1]], color);
 }
 
@@ -298,9 +299,9 @@ glm::mat4 volume_view_projection(const glm::mat4& projection, const glm::mat4& v
 }
 
 zem::Result<std::optional<ShadowViewResult>> record_shadow_volumes(
-    ShadowVolumes& s, const Gfx& gfx, VkCommandBuffer cmd, std::uint64_t frame_index,
-    const ShadowCameraInput& camera, const zem_gamesys::shadow::ShadowSettings& settings,
-    std::span<const ShadowLight> lights, std::span<const CasterInstance> casters, const VolumePrepass& prepass) {
+    ShadowVolumes& s, const Gfx& gfx, VkCommandBuffer cmd, std::uint64_t frame_index, const ShadowCameraInput& camera,
+    const zem_gamesys::shadow::ShadowSettings& settings, std::span<const ShadowLight> lights,
+    std::span<const CasterInstance> casters, const VolumePrepass& prepass) {
   const DeviceFns& d = gfx.device.fns;
   if (frame_index != s.last_frame_index) {
     start_frame(s, gfx, frame_index);
@@ -385,8 +386,7 @@ zem::Result<std::optional<ShadowViewResult>> record_shadow_volumes(
       return std::unexpected(std::move(set0.error()));
     }
 
-    buffer_barrier(gfx, cmd,
-                   kDrawStages | VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT,
+    buffer_barrier(gfx, cmd, kDrawStages | VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT,
                    VK_ACCESS_INDIRECT_COMMAND_READ_BIT | VK_ACCESS_VERTEX_ATTRIBUTE_READ_BIT |
                        VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT | VK_ACCESS_TRANSFER_READ_BIT,
                    VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT,
@@ -415,8 +415,7 @@ zem::Result<std::optional<ShadowViewResult>> record_shadow_volumes(
     }
     buffer_barrier(gfx, cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_WRITE_BIT,
                    VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT);
-    d.vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, s.compute_pipeline_layout, 0, 1, &*set0, 0,
-                              nullptr);
+    d.vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, s.compute_pipeline_layout, 0, 1, &*set0, 0, nullptr);
     std::map<std::pair<std::uint64_t, std::uint64_t>, VkDescriptorSet> mesh_sets;
     const auto compute_to_compute = [&] {
       buffer_barrier(gfx, cmd, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_ACCESS_SHADER_WRITE_BIT,
@@ -442,10 +441,10 @@ zem::Result<std::optional<ShadowViewResult>> record_shadow_volumes(
       record_extrusion_dispatches(s, gfx, cmd, placed.direct_jobs, first_job + placed.arena_jobs.size(), MODE_WRITE,
                                   casters, mesh_sets, slot.pool);
     }
-    buffer_barrier(gfx, cmd, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_ACCESS_SHADER_WRITE_BIT,
-                   kDrawStages | VK_PIPELINE_STAGE_TRANSFER_BIT,
-                   VK_ACCESS_INDIRECT_COMMAND_READ_BIT | VK_ACCESS_VERTEX_ATTRIBUTE_READ_BIT |
-                       VK_ACCESS_TRANSFER_READ_BIT);
+    buffer_barrier(
+        gfx, cmd, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_ACCESS_SHADER_WRITE_BIT,
+        kDrawStages | VK_PIPELINE_STAGE_TRANSFER_BIT,
+        VK_ACCESS_INDIRECT_COMMAND_READ_BIT | VK_ACCESS_VERTEX_ATTRIBUTE_READ_BIT | VK_ACCESS_TRANSFER_READ_BIT);
   }
 
   // ---- readback of the allocation table, two frames later ----
@@ -583,8 +582,7 @@ zem::Result<std::optional<ShadowViewResult>> record_shadow_volumes(
   }
   image_barrier(gfx, cmd, target.mask.image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
                 VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
-                VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
-                VK_ACCESS_SHADER_READ_BIT);
+                VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, VK_ACCESS_SHADER_READ_BIT);
   if (timestamps) {
     d.vkCmdWriteTimestamp(cmd, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, *s.timestamps, 2 * parity + 1);
     slot.timestamps_written = true;
@@ -635,8 +633,9 @@ zem::Result<std::optional<ShadowViewResult>> record_shadow_volumes(
     if (count > 0) {
       write_buffer(*slot.debug_lines, slot.debug_vertices_written * sizeof(LineVertex),
                    std::as_bytes(std::span(lines).first(count)));
-      s.cpu_debug_lines = HostDebugLines{slot.debug_lines->buffer, static_cast<std::uint32_t>(slot.debug_vertices_written),
-                                         static_cast<std::uint32_t>(count)};
+      s.cpu_debug_lines =
+          HostDebugLines{slot.debug_lines->buffer, static_cast<std::uint32_t>(slot.debug_vertices_written),
+                         static_cast<std::uint32_t>(count)};
       slot.debug_vertices_written += count;
     }
   }
@@ -656,8 +655,8 @@ zem::Result<std::optional<ShadowViewResult>> record_shadow_volumes(
 
 // ---- debug views ----
 
-zem::Result<void> shadow_debug_pipeline(ShadowVolumes& s, const Gfx& gfx, VkFormat color_format,
-                                        VkFormat depth_format, VkSampleCountFlagBits samples) {
+zem::Result<void> shadow_debug_pipeline(ShadowVolumes& s, const Gfx& gfx, VkFormat color_format, VkFormat depth_format,
+                                        VkSampleCountFlagBits samples) {
   const auto key = std::make_pair(static_cast<std::uint32_t>(color_format), static_cast<std::uint32_t>(samples));
   if (s.debug_pipelines.contains(key)) return {};
   ShadowDebugPipelines p;
@@ -674,8 +673,8 @@ zem::Result<void> shadow_debug_pipeline(ShadowVolumes& s, const Gfx& gfx, VkForm
   blend.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
   blend.dstAlphaBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
   blend.alphaBlendOp = VK_BLEND_OP_ADD;
-  blend.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT |
-                         VK_COLOR_COMPONENT_A_BIT;
+  blend.colorWriteMask =
+      VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
   detail::ShadowPipelineDesc base;
   base.color_format = color_format;
   base.depth_format = depth_format;

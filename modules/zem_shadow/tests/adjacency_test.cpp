@@ -23,9 +23,9 @@ struct SplitCube {
 SplitCube split_cube() {
   SplitCube c;
   const float faces[6][4][3] = {
-      {{1, -1, -1}, {1, 1, -1}, {1, 1, 1}, {1, -1, 1}},      {{-1, -1, 1}, {-1, 1, 1}, {-1, 1, -1}, {-1, -1, -1}},
-      {{-1, 1, -1}, {-1, 1, 1}, {1, 1, 1}, {1, 1, -1}},      {{-1, -1, 1}, {-1, -1, -1}, {1, -1, -1}, {1, -1, 1}},
-      {{-1, -1, 1}, {1, -1, 1}, {1, 1, 1}, {-1, 1, 1}},      {{1, -1, -1}, {-1, -1, -1}, {-1, 1, -1}, {1, 1, -1}}};
+      {{1, -1, -1}, {1, 1, -1}, {1, 1, 1}, {1, -1, 1}}, {{-1, -1, 1}, {-1, 1, 1}, {-1, 1, -1}, {-1, -1, -1}},
+      {{-1, 1, -1}, {-1, 1, 1}, {1, 1, 1}, {1, 1, -1}}, {{-1, -1, 1}, {-1, -1, -1}, {1, -1, -1}, {1, -1, 1}},
+      {{-1, -1, 1}, {1, -1, 1}, {1, 1, 1}, {-1, 1, 1}}, {{1, -1, -1}, {-1, -1, -1}, {-1, 1, -1}, {1, 1, -1}}};
   for (std::uint32_t f = 0; f < 6; ++f) {
     for (auto& v : faces[f]) c.positions.insert(c.positions.end(), {v[0], v[1], v[2]});
     const std::uint32_t b = 4 * f;
@@ -148,12 +148,12 @@ TEST(CoarseGrid, KeepsEveryStepAndTheLastLine) {
     std::uint32_t resolution, step;
     std::size_t indices;
   };
-  for (const Case& c : {Case{5, 2, 24}, Case{5, 3, 24}, Case{5, 4, 6}, Case{5, 0, 96}, Case{1, 1, 0},
-                        Case{0, 3, 0}, Case{2, 7, 6}}) {
+  for (const Case& c :
+       {Case{5, 2, 24}, Case{5, 3, 24}, Case{5, 4, 6}, Case{5, 0, 96}, Case{1, 1, 0}, Case{0, 3, 0}, Case{2, 7, 6}}) {
     SCOPED_TRACE(testing::Message() << c.resolution << " step " << c.step);
     EXPECT_EQ(coarse_grid_indices(c.resolution, c.step).size(), c.indices);
   }
-  EXPECT_EQ(coarse_grid_indices(5, 3), (std::vector<std::uint32_t>{0, 15, 3, 3, 15, 18, 3, 18, 4, 4, 18, 19,
+  EXPECT_EQ(coarse_grid_indices(5, 3), (std::vector<std::uint32_t>{0,  15, 3,  3,  15, 18, 3,  18, 4,  4,  18, 19,
                                                                    15, 20, 18, 18, 20, 23, 18, 23, 19, 19, 23, 24}));
   // The grid is a closed-up sheet: one open border, no flipped pair.
   std::vector<float> p;

@@ -146,8 +146,8 @@ TEST(Placement, EvictionForSpaceAndRunningOutOfCommands) {
   std::erase(state.free_commands, 2001u);
   state.set_sizes[42] = {30, 30, 0};
   state.frame = 5;
-  ViewPlacement v = place_view(state, one_sample(set_of(42, true, {{0, false, false}, {0, true, false}}), {}),
-                               casters, 0);
+  ViewPlacement v =
+      place_view(state, one_sample(set_of(42, true, {{0, false, false}, {0, true, false}}), {}), casters, 0);
   EXPECT_FALSE(state.cached_sets.contains(7));
   ASSERT_TRUE(state.cached_sets.contains(42));
   EXPECT_EQ(state.cached_sets[42].zpass, (VertexRange{0, 30}));

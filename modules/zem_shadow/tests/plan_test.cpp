@@ -5,8 +5,8 @@
 #include <sstream>
 
 #include <fmt/format.h>
-#include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
+#include <glm/gtc/matrix_transform.hpp>
 
 namespace zem_shadow {
 namespace {
@@ -124,8 +124,7 @@ TEST(GeometricTests, NeedsCaps) {
   EXPECT_TRUE(needs_caps(corners, degenerate, glm::vec3(50.0f), 1.0f, 0.0f));
   // A direction parallel to the near plane keeps only the edge planes.
   const glm::vec3 side = glm::normalize(corners[1] - corners[0]);
-  EXPECT_FALSE(needs_caps(corners, SampleLight{0, side.x, side.y, side.z}, glm::vec3(0.0f, 30.0f, 20.0f), 1.0f,
-                          0.0f));
+  EXPECT_FALSE(needs_caps(corners, SampleLight{0, side.x, side.y, side.z}, glm::vec3(0.0f, 30.0f, 20.0f), 1.0f, 0.0f));
 }
 
 ShadowPlan plan(std::span<const ShadowLight> lights, std::span<const CasterInstance> casters,
@@ -138,9 +137,9 @@ ShadowPlan plan(std::span<const ShadowLight> lights, std::span<const CasterInsta
 }
 
 TEST(Plan, LightLimitRankAndCulling) {
-  std::vector<ShadowLight> lights = {point(2, {0, 2, 0}, 5.0f), point(3, {2, 2, 0}, 4.0f), sun(),
-                                     point(4, {-2, 2, 0}, 3.0f), point(5, {0, 2, 2}, 2.0f),
-                                     point(6, {0, 2, 200}, 100.0f)};  // behind the camera
+  std::vector<ShadowLight> lights = {
+      point(2, {0, 2, 0}, 5.0f),  point(3, {2, 2, 0}, 4.0f), sun(),
+      point(4, {-2, 2, 0}, 3.0f), point(5, {0, 2, 2}, 2.0f), point(6, {0, 2, 200}, 100.0f)};  // behind the camera
   const std::vector<CasterInstance> casters = {cube_at(10, {0, 0.5f, 0})};
   struct Case {
     std::uint32_t max_lights;
@@ -174,8 +173,8 @@ TEST(Plan, SamplesExtrusionAndBudget) {
   };
   const std::vector<CasterInstance> casters = {cube_at(10, {0, 0.5f, 0}), cube_at(11, {1, 0.5f, 1}),
                                                cube_at(12, {-1, 0.5f, 3})};
-  for (const SampleCase& c : {SampleCase{true, 0.5f, 1, 2}, SampleCase{true, 0.5f, 20, 8},
-                              SampleCase{true, 0.0f, 5, 1}, SampleCase{false, 0.5f, 5, 1}}) {
+  for (const SampleCase& c : {SampleCase{true, 0.5f, 1, 2}, SampleCase{true, 0.5f, 20, 8}, SampleCase{true, 0.0f, 5, 1},
+                              SampleCase{false, 0.5f, 5, 1}}) {
     l.shadow.soft = {c.enabled, c.size, c.samples};
     const ShadowPlan p = plan(std::span(&l, 1), casters);
     ASSERT_EQ(p.lights.size(), 1u);
@@ -274,17 +273,19 @@ std::string dump(const ShadowPlan& p, const ShadowPlanStats& s) {
       for (const CasterSet* set : {&sm.cached, &sm.dynamic}) {
         out << fmt::format("    {} key {:016x} zpass {} zfail {}:", set->cached ? "cached" : "dynamic", set->key,
                            set->zpass_vertices, set->zfail_vertices);
-        for (const auto& e : set->entries) out << fmt::format(" {}{}{}", e.caster, e.caps ? "c" : "", e.two_sided ? "t" : "");
+        for (const auto& e : set->entries)
+          out << fmt::format(" {}{}{}", e.caster, e.caps ? "c" : "", e.two_sided ? "t" : "");
         out << '\n';
       }
     }
   }
   out << "dropped";
   for (auto e : p.dropped_lights) out << ' ' << fmt::format("{}", e);
-  out << fmt::format("\nstats lights {} casters {} layers {} reach {} distance {} hidden {} small {} dynamic {} "
-                     "budget {} invalid {}\n",
-                     s.lights, s.casters, s.rejected_layers, s.rejected_reach, s.rejected_distance, s.rejected_hidden,
-                     s.rejected_small, s.rejected_dynamic, s.over_budget, s.invalid_bounds);
+  out << fmt::format(
+      "\nstats lights {} casters {} layers {} reach {} distance {} hidden {} small {} dynamic {} "
+      "budget {} invalid {}\n",
+      s.lights, s.casters, s.rejected_layers, s.rejected_reach, s.rejected_distance, s.rejected_hidden,
+      s.rejected_small, s.rejected_dynamic, s.over_budget, s.invalid_bounds);
   return out.str();
 }
 

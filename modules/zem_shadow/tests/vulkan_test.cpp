@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
+#include <glm/gtc/matrix_transform.hpp>
 
 #include "../../zem_graphics/tests/support/gpu_fixture.hpp"
 #include "support/shadow_geometry.hpp"
@@ -46,9 +46,8 @@ using testing::inside_margin;
 using testing::kPrepassWgsl;
 using testing::split_cube;
 
-
 class ShadowVolumesGpu : public zem_graphics::testing::HeadlessGpu {
- protected:
+protected:
   void TearDown() override {
     const DeviceFns& d = gfx->device.fns;
     if (prepass_pipeline) d.vkDestroyPipeline(gfx->device.handle, prepass_pipeline, nullptr);
@@ -161,8 +160,8 @@ TEST_F(ShadowVolumesGpu, CubeShadowsTheFloorInsideItsSilhouetteAndIsCached) {
   auto sv = upload_bytes(*gfx, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, std::as_bytes(std::span(scene)), "scene vertices");
   ASSERT_TRUE(sv);
   scene_vertices = *sv;
-  auto rb = create_buffer(*gfx, kSize * kSize * 4, VK_BUFFER_USAGE_TRANSFER_DST_BIT, MemoryUse::Readback, "mask readback",
-                          false);
+  auto rb = create_buffer(*gfx, kSize * kSize * 4, VK_BUFFER_USAGE_TRANSFER_DST_BIT, MemoryUse::Readback,
+                          "mask readback", false);
   ASSERT_TRUE(rb);
   readback = *rb;
 

@@ -59,8 +59,8 @@ std::optional<std::pair<zem_ecs::Entity, Sky>> find_sky(const zem_ecs::World& wo
 glm::vec3 band_color(std::string_view text, std::string_view fallback, std::string_view band,
                      std::vector<std::string>& problems) {
   if (auto c = read_sky_color(text)) return *c;
-  problems.push_back(fmt::format("`{}` colour \"{}\" is not a hexadecimal RGB colour such as \"{}\"", band, text,
-                                 fallback));
+  problems.push_back(
+      fmt::format("`{}` colour \"{}\" is not a hexadecimal RGB colour such as \"{}\"", band, text, fallback));
   return parse_sky_color(fallback);
 }
 
@@ -106,8 +106,8 @@ std::optional<Sky> sky_settings_of(const zem_ecs::World& world, zem_ecs::Entity 
   if (!value) return std::nullopt;
   auto sky = zem_json::from_value<Sky>(*value);
   if (!sky) {
-    if (problem) *problem = fmt::format("its \"sky\" value is not a sky ({}); using the default sky",
-                                        sky.error().to_string());
+    if (problem)
+      *problem = fmt::format("its \"sky\" value is not a sky ({}); using the default sky", sky.error().to_string());
     return Sky{};
   }
   return std::move(*sky);
@@ -130,8 +130,8 @@ void sky_update(zem_ecs::World& world) {
 
   // The day moves on by day_speed day-seconds per second of game time.
   if (std::isfinite(sky.day_speed) && std::isfinite(delta)) {
-    state->day_advance = std::fmod(state->day_advance + static_cast<double>(delta) * sky.day_speed / kSecondsPerDay,
-                                   1.0);
+    state->day_advance =
+        std::fmod(state->day_advance + static_cast<double>(delta) * sky.day_speed / kSecondsPerDay, 1.0);
   }
   const float t = wrap_day(static_cast<double>(sky.time_of_day) + state->day_advance);
   const float a = t * kTwoPi;
@@ -176,8 +176,7 @@ void sky_disable(zem_ecs::World& world) {
 void install_sky(zem_core::App& app) {
   app.world.insert_resource(SkyState{});
   app.world.insert_resource(SkyFrame{});
-  app.add_system(zem_core::Stage::PostUpdate, "sky_update", true,
-                 [](zem_core::App& a) { sky_update(a.world); });
+  app.add_system(zem_core::Stage::PostUpdate, "sky_update", true, [](zem_core::App& a) { sky_update(a.world); });
   app.add_system(zem_core::Stage::Last, "sky_disable", false, [](zem_core::App& a) { sky_disable(a.world); });
 }
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <glm/geometric.hpp>
 #include <glm/gtc/quaternion.hpp>
-#include <gtest/gtest.h>
 
 #include "zem_base/error.hpp"
 #include "zem_base/testing/log_capture.hpp"
@@ -39,7 +39,7 @@ TEST(SkyColor, Texts) {
       {"##ff8000", glm::vec3(1.0f, 128.0f / 255, 0.0f)},
       {"  #ff8000\t", glm::vec3(1.0f, 128.0f / 255, 0.0f)},
       {"#+ff", glm::vec3(0.0f, 0.0f, 1.0f)},
-      {"#fff", glm::vec3(0.0f, 15.0f / 255, 1.0f)},  // not a short form
+      {"#fff", glm::vec3(0.0f, 15.0f / 255, 1.0f)},        // not a short form
       {"#80ff8000", glm::vec3(1.0f, 128.0f / 255, 0.0f)},  // bits above 24 are dropped
       {"red", std::nullopt},
       {"", std::nullopt},
@@ -59,9 +59,8 @@ TEST(SkyColor, Texts) {
 class SkyWorld : public ::testing::Test {
 protected:
   void SetUp() override {
-    root_ = std::filesystem::temp_directory_path() /
-            ("zem_sky_test_" + std::to_string(::getpid()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    root_ = std::filesystem::temp_directory_path() / ("zem_sky_test_" + std::to_string(::getpid()) + "_" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(root_);
     app.world.insert_resource(zem_resource::Resources(root_));
     install_sky(app);
@@ -207,7 +206,8 @@ TEST_F(SkyWorld, SunFromTheTimeOfDayAndTheDayMovesOn) {
   EXPECT_NEAR(glm::length(frame().sun_dir - glm::normalize(glm::vec3(0, 1, 0.25f))), 0.0f, 1e-6f);
 
   // A whole day per second of game time: each tick of 1/8 s moves it on 1/8.
-  auto& extra = *app.world.get_mut<zem_gamesys::scene_file::ExtraData>(app.world.query<zem_gamesys::scene_file::ExtraData>()[0]);
+  auto& extra =
+      *app.world.get_mut<zem_gamesys::scene_file::ExtraData>(app.world.query<zem_gamesys::scene_file::ExtraData>()[0]);
   extra.entries["sky"] = *zem_json::read_text<zem_json::Value>(R"({"time_of_day": 0.25, "day_speed": 86400})");
   for (float day : {0.375f, 0.5f, 0.625f, 0.75f}) {
     tick();

@@ -7,12 +7,11 @@
 
 #include <fmt/format.h>
 
-#include "zem_toml/document.hpp"
 #include "zem_base/text.hpp"
+#include "zem_toml/document.hpp"
 
 namespace zem_toml {
 namespace {
-
 
 constexpr int kMaxDepth = 128;
 
@@ -78,9 +77,7 @@ private:
   int depth_ = 0;
 
   [[noreturn]] void fail(std::string message, Span span) const { throw Fail{TomlError(std::move(message), span)}; }
-  [[noreturn]] void fail_here(std::string message) const {
-    fail(std::move(message), Span{i_, eof() ? i_ : i_ + 1});
-  }
+  [[noreturn]] void fail_here(std::string message) const { fail(std::move(message), Span{i_, eof() ? i_ : i_ + 1}); }
 
   bool eof() const { return i_ >= s_.size(); }
   char peek(std::size_t ahead = 0) const { return i_ + ahead < s_.size() ? s_[i_ + ahead] : '\0'; }
@@ -99,7 +96,8 @@ private:
     if (eof()) return "end of input";
     char c = peek();
     if (c == '\n') return "newline";
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return fmt::format("control character U+{:04X}", static_cast<int>(c));
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+      return fmt::format("control character U+{:04X}", static_cast<int>(c));
     std::size_t n = utf8_length(s_, i_);
     return fmt::format("`{}`", s_.substr(i_, n ? n : 1));
   }
@@ -144,10 +142,14 @@ private:
   void skip_ws_comments_newlines() {
     while (!eof()) {
       char c = peek();
-      if (c == ' ' || c == '\t') ++i_;
-      else if (c == '\n' || c == '\r') expect_newline();
-      else if (c == '#') skip_comment();
-      else break;
+      if (c == ' ' || c == '\t')
+        ++i_;
+      else if (c == '\n' || c == '\r')
+        expect_newline();
+      else if (c == '#')
+        skip_comment();
+      else
+        break;
     }
   }
 
@@ -335,15 +337,32 @@ private:
     if (eof()) fail("unterminated escape", Span{start, i_});
     char c = s_[i_++];
     switch (c) {
-      case 'b': out += '\b'; return;
-      case 't': out += '\t'; return;
-      case 'n': out += '\n'; return;
-      case 'f': out += '\f'; return;
-      case 'r': out += '\r'; return;
-      case '"': out += '"'; return;
-      case '\\': out += '\\'; return;
+      case 'b':
+        out += '\b';
+        return;
+      case 't':
+        out += '\t';
+        return;
+      case 'n':
+        out += '\n';
+        return;
+      case 'f':
+        out += '\f';
+        return;
+      case 'r':
+        out += '\r';
+        return;
+      case '"':
+        out += '"';
+        return;
+      case '\\':
+        out += '\\';
+        return;
       case 'e':
-        if (v11_) { out += '\x1b'; return; }
+        if (v11_) {
+          out += '\x1b';
+          return;
+        }
         break;
       case 'x':
       case 'u':
@@ -403,8 +422,10 @@ private:
 
   // A newline right after the opening delimiter is dropped.
   void skip_first_newline() {
-    if (peek() == '\n') ++i_;
-    else if (peek() == '\r' && peek(1) == '\n') i_ += 2;
+    if (peek() == '\n')
+      ++i_;
+    else if (peek() == '\r' && peek(1) == '\n')
+      i_ += 2;
   }
 
   // At a run of quote characters q: returns true when the string closes
@@ -444,9 +465,12 @@ private:
           i_ = k;
           while (!eof()) {
             char d = peek();
-            if (d == ' ' || d == '\t') ++i_;
-            else if (d == '\n' || d == '\r') expect_newline();
-            else break;
+            if (d == ' ' || d == '\t')
+              ++i_;
+            else if (d == '\n' || d == '\r')
+              expect_newline();
+            else
+              break;
           }
           continue;
         }
@@ -508,8 +532,10 @@ private:
   }
 
   void skip_inline_space() {
-    if (v11_) skip_ws_comments_newlines();
-    else skip_ws();
+    if (v11_)
+      skip_ws_comments_newlines();
+    else
+      skip_ws();
   }
 
   Value parse_inline_table() {
@@ -592,7 +618,7 @@ private:
     if (body.size() > 2 && body[0] == '0' && (body[1] == 'x' || body[1] == 'o' || body[1] == 'b')) {
       if (signed_) fail("a sign is not allowed on hexadecimal, octal or binary integers", span);
       unsigned base = body[1] == 'x' ? 16 : body[1] == 'o' ? 8 : 2;
-      auto ok = base == 16 ? +[](char c) { return is_hex(c); }
+      auto ok = base == 16  ? +[](char c) { return is_hex(c); }
                 : base == 8 ? +[](char c) { return c >= '0' && c <= '7'; }
                             : +[](char c) { return c == '0' || c == '1'; };
       return Value(accumulate(digits_of(body.substr(2), span, ok), base, false, span), span);
@@ -612,7 +638,8 @@ private:
     text += int_digits;
     if (point != std::string_view::npos) {
       if (exp != std::string_view::npos && exp < point) fail("invalid float", span);
-      std::string_view frac = body.substr(point + 1, exp == std::string_view::npos ? std::string_view::npos : exp - point - 1);
+      std::string_view frac =
+          body.substr(point + 1, exp == std::string_view::npos ? std::string_view::npos : exp - point - 1);
       text += '.';
       text += digits_of(frac, span, is_digit);
     }

@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "zem_toml/write.hpp"
 #include "zem_base/text.hpp"
+#include "zem_toml/write.hpp"
 
 namespace zem_toml {
 namespace {
@@ -31,17 +31,22 @@ std::optional<TomlError> wide_integer(const Value& v, std::string_view expected)
 
 std::string describe(const Value& v) {
   switch (v.kind()) {
-    case Kind::String: return "string \"" + escape_debug(*v.string()) + "\"";
+    case Kind::String:
+      return "string \"" + escape_debug(*v.string()) + "\"";
     case Kind::Integer: {
       const Integer& i = *v.integer();
       if (i.fits_i64() || i.fits_u64()) return "integer `" + i.to_string() + "`";
       return "integer `" + i.to_string() + "` as " + (i.negative ? "i128" : "u128");
     }
-    case Kind::Float: return "floating point `" + format_float(*v.floating()) + "`";
-    case Kind::Boolean: return *v.boolean() ? "boolean `true`" : "boolean `false`";
-    case Kind::Array: return "sequence";
+    case Kind::Float:
+      return "floating point `" + format_float(*v.floating()) + "`";
+    case Kind::Boolean:
+      return *v.boolean() ? "boolean `true`" : "boolean `false`";
+    case Kind::Array:
+      return "sequence";
     case Kind::Table:
-    case Kind::DateTime: return "map";
+    case Kind::DateTime:
+      return "map";
   }
   return "value";
 }

@@ -5,10 +5,7 @@
 
 namespace zem_toml {
 
-
-bool Integer::fits_i64() const {
-  return negative ? magnitude <= (U128(1) << 63) : magnitude < (U128(1) << 63);
-}
+bool Integer::fits_i64() const { return negative ? magnitude <= (U128(1) << 63) : magnitude < (U128(1) << 63); }
 bool Integer::fits_u64() const { return !negative && magnitude <= U128(~std::uint64_t(0)); }
 
 std::int64_t Integer::as_i64() const {

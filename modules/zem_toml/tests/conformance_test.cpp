@@ -41,10 +41,14 @@ std::string name_of(const fs::path& p) { return fs::relative(p, kCorpus).replace
 json to_json(const Value& v) {
   auto tagged = [](const char* type, std::string value) { return json{{"type", type}, {"value", std::move(value)}}; };
   switch (v.kind()) {
-    case Kind::String: return tagged("string", *v.string());
-    case Kind::Integer: return tagged("integer", v.integer()->to_string());
-    case Kind::Float: return json{{"type", "float"}, {"number", *v.floating()}};
-    case Kind::Boolean: return tagged("bool", *v.boolean() ? "true" : "false");
+    case Kind::String:
+      return tagged("string", *v.string());
+    case Kind::Integer:
+      return tagged("integer", v.integer()->to_string());
+    case Kind::Float:
+      return json{{"type", "float"}, {"number", *v.floating()}};
+    case Kind::Boolean:
+      return tagged("bool", *v.boolean() ? "true" : "false");
     case Kind::DateTime: {
       const DateTime& dt = *v.date_time();
       const char* type = dt.form == DateTime::Form::Offset      ? "datetime"
@@ -75,8 +79,10 @@ json to_json(const Value& v) {
       return ::testing::AssertionFailure() << path << ": type differs: " << got.dump() << " vs " << want.dump();
     if (want["type"] == "float") {
       std::string w = want["value"];
-      double wd = (w == "nan" || w == "+nan" || w == "-nan") ? std::nan("") : w == "inf" || w == "+inf" ? HUGE_VAL
-                  : w == "-inf" ? -HUGE_VAL : std::stod(w);
+      double wd = (w == "nan" || w == "+nan" || w == "-nan") ? std::nan("")
+                  : w == "inf" || w == "+inf"                ? HUGE_VAL
+                  : w == "-inf"                              ? -HUGE_VAL
+                                                             : std::stod(w);
       double gd = got["number"];
       if (std::isnan(wd) ? !std::isnan(gd) : gd != wd)
         return ::testing::AssertionFailure() << path << ": float " << gd << " vs " << w;
@@ -115,7 +121,8 @@ json to_json(const Value& v) {
 
 void expect_valid(Version version, const std::set<std::string>& not_in_version) {
   auto files = corpus_files("valid", ".toml");
-  ASSERT_GT(files.size(), 50u) << "toml-test corpus missing under " << kCorpus << " (scripts/install-deps installs golang-github-burntsushi-toml-dev)";
+  ASSERT_GT(files.size(), 50u) << "toml-test corpus missing under " << kCorpus
+                               << " (scripts/install-deps installs golang-github-burntsushi-toml-dev)";
   for (const auto& f : files) {
     if (not_in_version.count(name_of(f))) continue;
     auto doc = parse(slurp(f), version);
@@ -130,7 +137,8 @@ void expect_valid(Version version, const std::set<std::string>& not_in_version) 
 
 void expect_invalid(Version version, const std::set<std::string>& valid_in_version) {
   auto files = corpus_files("invalid", ".toml");
-  ASSERT_GT(files.size(), 100u) << "toml-test corpus missing under " << kCorpus << " (scripts/install-deps installs golang-github-burntsushi-toml-dev)";
+  ASSERT_GT(files.size(), 100u) << "toml-test corpus missing under " << kCorpus
+                                << " (scripts/install-deps installs golang-github-burntsushi-toml-dev)";
   for (const auto& f : files) {
     auto doc = parse(slurp(f), version);
     if (valid_in_version.count(name_of(f)))
@@ -143,7 +151,7 @@ void expect_invalid(Version version, const std::set<std::string>& valid_in_versi
 // Forms that TOML 1.1 added; the corpus targets 1.0 and marks \e as newer.
 const std::set<std::string> kOnlyIn11Valid = {"valid/string/escape-esc"};
 const std::set<std::string> kValidIn11 = {
-    "invalid/inline-table/linebreak-1", "invalid/inline-table/linebreak-2", "invalid/inline-table/linebreak-3",
+    "invalid/inline-table/linebreak-1", "invalid/inline-table/linebreak-2",    "invalid/inline-table/linebreak-3",
     "invalid/inline-table/linebreak-4", "invalid/inline-table/trailing-comma", "invalid/string/basic-byte-escapes",
     "invalid/datetime/no-secs"};
 

@@ -187,8 +187,16 @@ TEST(TomlRead, KeysInDocumentOrderOrSorted) {
   ASSERT_TRUE(doc);
   std::vector<std::string> seen;
   struct R {};
-  auto rec = Record<R>("R").custom("a", [&](R&, const Value&) -> Read<void> { seen.push_back("a"); return {}; })
-                 .custom("b", [&](R&, const Value&) -> Read<void> { seen.push_back("b"); return {}; });
+  auto rec = Record<R>("R")
+                 .custom("a",
+                         [&](R&, const Value&) -> Read<void> {
+                           seen.push_back("a");
+                           return {};
+                         })
+                 .custom("b", [&](R&, const Value&) -> Read<void> {
+                   seen.push_back("b");
+                   return {};
+                 });
   ASSERT_TRUE(rec.read(doc->root));
   EXPECT_EQ(seen, (std::vector<std::string>{"b", "a"}));
   seen.clear();

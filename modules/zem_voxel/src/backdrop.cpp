@@ -82,8 +82,8 @@ Backdrop spawn_backdrop(zem_ecs::World& world, std::uint32_t seed, std::uint32_t
                      true);
   b.sun_halo = spawn_part(world, b.root, "Sun halo", MeshKind::Sphere, placed({}, glm::vec3(330.0f)),
                           {1.0f, 0.75f, 0.45f, 0.16f}, true);
-  spawn_part(world, b.root, "Gas giant", MeshKind::Sphere, placed(giant, glm::vec3(560.0f)), {0.86f, 0.62f, 0.52f, 1.0f},
-             false);
+  spawn_part(world, b.root, "Gas giant", MeshKind::Sphere, placed(giant, glm::vec3(560.0f)),
+             {0.86f, 0.62f, 0.52f, 1.0f}, false);
   spawn_part(world, b.root, "Gas giant band", MeshKind::Sphere,
              placed({-1539.3843f, 513.8065f, -1495.402f}, {564.0f, 80.0f, 564.0f}), {0.62f, 0.42f, 0.5f, 1.0f}, false);
   spawn_part(world, b.root, "Gas giant rings", MeshKind::Torus,

@@ -55,9 +55,7 @@ ChunkCoord chunk_of_position(const glm::vec3& p) {
           saturate_i32(std::floor(p.z / 16.0f))};
 }
 
-float srgb_to_linear(float c) {
-  return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
-}
+float srgb_to_linear(float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); }
 
 namespace {
 

@@ -114,7 +114,8 @@ void spawn_display(VoxelPlayer& p, zem_ecs::World& world) {
     bar = spawn_hud_object(kDisplayCaster, world, "HUD crosshair", parent, cube({1.0f, 1.0f, 1.0f, 0.85f}, true));
   for (auto& slot : p.slots) slot = spawn_hud_object(kDisplayCaster, world, "HUD slot", parent, cube(kSlotColor, true));
   for (std::size_t i = 0; i < p.slot_blocks.size(); ++i)
-    p.slot_blocks[i] = spawn_hud_object(kDisplayCaster, world, "HUD block", parent, cube(block_color(kHotbar[i]), true));
+    p.slot_blocks[i] =
+        spawn_hud_object(kDisplayCaster, world, "HUD block", parent, cube(block_color(kHotbar[i]), true));
   p.fuel_gauge = spawn_hud_object(kDisplayCaster, world, "HUD fuel", parent, cube({1.0f, 0.62f, 0.25f, 0.9f}, true));
   p.held_block = spawn_hud_object(kDisplayCaster, world, "Held block", parent, cube({0.76f, 0.66f, 1.0f, 1.0f}, false));
   p.highlight =
@@ -123,9 +124,11 @@ void spawn_display(VoxelPlayer& p, zem_ecs::World& world) {
 }
 
 bool box_blocked(const VoxelWorld& voxels, const glm::vec3& p) {
-  const int x0 = saturate_i32(std::floor(p.x - kBodyHalfWidth)), x1 = saturate_i32(std::floor(p.x + kBodyHalfWidth - 0.0001f));
+  const int x0 = saturate_i32(std::floor(p.x - kBodyHalfWidth)),
+            x1 = saturate_i32(std::floor(p.x + kBodyHalfWidth - 0.0001f));
   const int y0 = saturate_i32(std::floor(p.y)), y1 = saturate_i32(std::floor(p.y + kBodyHeight - 0.0001f));
-  const int z0 = saturate_i32(std::floor(p.z - kBodyHalfWidth)), z1 = saturate_i32(std::floor(p.z + kBodyHalfWidth - 0.0001f));
+  const int z0 = saturate_i32(std::floor(p.z - kBodyHalfWidth)),
+            z1 = saturate_i32(std::floor(p.z + kBodyHalfWidth - 0.0001f));
   for (int y = y0; y <= y1; ++y)
     for (int z = z0; z <= z1; ++z)
       for (int x = x0; x <= x1; ++x) {
@@ -148,7 +151,8 @@ glm::quat view_rotation(float yaw, float pitch) {
   return glm::angleAxis(yaw, glm::vec3(0.0f, 1.0f, 0.0f)) * glm::angleAxis(pitch, glm::vec3(1.0f, 0.0f, 0.0f));
 }
 
-void update_display(VoxelPlayer& p, zem_ecs::World& world, const std::optional<BlockHit>& hit, const glm::vec3& origin) {
+void update_display(VoxelPlayer& p, zem_ecs::World& world, const std::optional<BlockHit>& hit,
+                    const glm::vec3& origin) {
   for (int i = 0; i < 2; ++i)
     place(world, p.crosshair[static_cast<std::size_t>(i)], {0.0f, 0.0f, -0.12f},
           i == 0 ? glm::vec3(0.00336f, 0.000432f, 0.00012f) : glm::vec3(0.000432f, 0.00336f, 0.00012f));
@@ -236,9 +240,8 @@ void move_axis(VoxelPlayer& p, const VoxelWorld& voxels, int axis, float delta) 
     snapped.y = delta > 0.0f ? std::max(std::floor(c + kBodyHeight + delta) - kBodyHeight - 0.001f, c)
                              : std::min(std::floor(c + delta) + 1.001f, c);
   } else {
-    snapped[axis] = delta > 0.0f
-                        ? std::max(std::floor(c + kBodyHalfWidth + delta) - kBodyHalfWidth - 0.001f, c)
-                        : std::min(std::floor(c - kBodyHalfWidth + delta) + 1.0f + kBodyHalfWidth + 0.001f, c);
+    snapped[axis] = delta > 0.0f ? std::max(std::floor(c + kBodyHalfWidth + delta) - kBodyHalfWidth - 0.001f, c)
+                                 : std::min(std::floor(c - kBodyHalfWidth + delta) + 1.0f + kBodyHalfWidth + 0.001f, c);
   }
   if (!box_blocked(voxels, snapped)) p.position = snapped;
   p.velocity[axis] = 0.0f;
@@ -382,7 +385,8 @@ void update_player(VoxelPlayer& p, zem_ecs::World& world, VoxelWorld& voxels, fl
   // 11. View ray.
   const glm::vec3 eye = p.position + glm::vec3(0.0f, kEyeHeight, 0.0f);
   const glm::quat view = view_rotation(p.yaw, p.pitch);
-  const std::optional<BlockHit> hit = raycast_blocks(voxels, eye, view * glm::vec3(0.0f, 0.0f, -1.0f), p.settings.reach);
+  const std::optional<BlockHit> hit =
+      raycast_blocks(voxels, eye, view * glm::vec3(0.0f, 0.0f, -1.0f), p.settings.reach);
 
   // 12.
   p.action_cooldown -= t;

@@ -160,8 +160,12 @@ VoxelRuntime create_voxel_runtime(zem_ecs::World& world, zem_ecs::Entity source,
   for (const Asteroid& a : gen->asteroids) lowest = std::min(lowest, a.center.y - 1.4f * a.radius);
   const std::size_t placed = gen->asteroids.size();
 
-  VoxelRuntime runtime{new_voxel_world(gen, settings.view_distance, source, workers), std::nullopt, source, settings,
-                       std::nullopt, 0.0f};
+  VoxelRuntime runtime{new_voxel_world(gen, settings.view_distance, source, workers),
+                       std::nullopt,
+                       source,
+                       settings,
+                       std::nullopt,
+                       0.0f};
   load_chunks_around(runtime.world, world, spawn, 2);
 
   std::optional<std::pair<zem_ecs::Entity, VoxelPlayerSettings>> player = find_voxel_player(world);
@@ -174,9 +178,10 @@ VoxelRuntime create_voxel_runtime(zem_ecs::World& world, zem_ecs::Entity source,
   }
   if (settings.backdrop) runtime.backdrop = spawn_backdrop(world, settings.seed, settings.stars);
   zem::log::target("zem_voxel")
-      ->info("voxel world: seed {}, {} asteroids — click to look, WASD move, Space jump/jetpack, F fly, LMB mine, "
-             "RMB place, 1-9 blocks",
-             settings.seed, placed);
+      ->info(
+          "voxel world: seed {}, {} asteroids — click to look, WASD move, Space jump/jetpack, F fly, LMB mine, "
+          "RMB place, 1-9 blocks",
+          settings.seed, placed);
   const std::int64_t floor16 = saturate_i32(std::floor(lowest / 16.0f));
   runtime.fall_limit = static_cast<float>(floor16 * 16 - 48);
   return runtime;
@@ -210,8 +215,8 @@ void voxel_world(zem_ecs::World& world) {
     }
   }
   if (!state->runtime && source)
-    state->runtime = create_voxel_runtime(world, source->first, source->second,
-                                          worker_count_for(available_processors()));
+    state->runtime =
+        create_voxel_runtime(world, source->first, source->second, worker_count_for(available_processors()));
   if (state->runtime) frame_update(world, *state->runtime);
 }
 

@@ -171,8 +171,8 @@ VoxelWorld new_voxel_world(std::shared_ptr<const WorldGen> gen, std::int32_t vie
 }
 
 bool in_bounds(const VoxelWorld& world, ChunkCoord c) {
-  return c.x >= world.min_chunk.x && c.y >= world.min_chunk.y && c.z >= world.min_chunk.z &&
-         c.x <= world.max_chunk.x && c.y <= world.max_chunk.y && c.z <= world.max_chunk.z;
+  return c.x >= world.min_chunk.x && c.y >= world.min_chunk.y && c.z >= world.min_chunk.z && c.x <= world.max_chunk.x &&
+         c.y <= world.max_chunk.y && c.z <= world.max_chunk.z;
 }
 
 void insert_chunk(VoxelWorld& world, ChunkCoord k, BlockArrayPtr blocks) {
@@ -432,8 +432,10 @@ std::optional<BlockHit> raycast_blocks(const VoxelWorld& world, const glm::vec3&
   const glm::vec3 hi = (glm::vec3(world.max_chunk) + 1.0f) * 16.0f;
   float exit = std::numeric_limits<float>::infinity();
   for (int a = 0; a < 3; ++a) {
-    if (d[a] > 0.0f) exit = std::min(exit, (hi[a] - origin[a]) / d[a]);
-    else if (d[a] < 0.0f) exit = std::min(exit, (lo[a] - origin[a]) / d[a]);
+    if (d[a] > 0.0f)
+      exit = std::min(exit, (hi[a] - origin[a]) / d[a]);
+    else if (d[a] < 0.0f)
+      exit = std::min(exit, (lo[a] - origin[a]) / d[a]);
   }
   const float limit = std::min(max_distance, std::max(exit, 0.0f) + 1.0f);
 
@@ -444,9 +446,12 @@ std::optional<BlockHit> raycast_blocks(const VoxelWorld& world, const glm::vec3&
   for (int a = 0; a < 3; ++a) {
     step[a] = std::signbit(d[a]) ? -1 : 1;
     const float fl = std::floor(origin[a]);
-    if (d[a] > 0.0f) t_max[a] = (fl + 1.0f - origin[a]) / d[a];
-    else if (d[a] < 0.0f) t_max[a] = (origin[a] - fl) / -d[a];
-    else t_max[a] = std::numeric_limits<float>::infinity();
+    if (d[a] > 0.0f)
+      t_max[a] = (fl + 1.0f - origin[a]) / d[a];
+    else if (d[a] < 0.0f)
+      t_max[a] = (origin[a] - fl) / -d[a];
+    else
+      t_max[a] = std::numeric_limits<float>::infinity();
     t_delta[a] = 1.0f / std::fabs(d[a]);
   }
   glm::ivec3 normal{0};
@@ -455,8 +460,10 @@ std::optional<BlockHit> raycast_blocks(const VoxelWorld& world, const glm::vec3&
     if (id && *id != 0) return BlockHit{block, normal};
     normal = glm::ivec3(0);
     int axis = 2;
-    if (t_max.x < t_max.y && t_max.x < t_max.z) axis = 0;
-    else if (t_max.y < t_max.z) axis = 1;
+    if (t_max.x < t_max.y && t_max.x < t_max.z)
+      axis = 0;
+    else if (t_max.y < t_max.z)
+      axis = 1;
     const float t = t_max[axis];
     if (!(t <= limit)) return std::nullopt;
     block[axis] += step[axis];

@@ -17,9 +17,18 @@ constexpr std::array<float, 4> kOctaveWeight = {1.0f, 0.5f, 0.25f, 0.125f};
 constexpr std::uint32_t kOctaveSeedStep = 1013;
 
 constexpr std::array<std::array<float, 3>, 12> kGradients = {{
-    {1, 1, 0}, {-1, 1, 0}, {1, -1, 0}, {-1, -1, 0},
-    {1, 0, 1}, {-1, 0, 1}, {1, 0, -1}, {-1, 0, -1},
-    {0, 1, 1}, {0, -1, 1}, {0, 1, -1}, {0, -1, -1},
+    {1, 1, 0},
+    {-1, 1, 0},
+    {1, -1, 0},
+    {-1, -1, 0},
+    {1, 0, 1},
+    {-1, 0, 1},
+    {1, 0, -1},
+    {-1, 0, -1},
+    {0, 1, 1},
+    {0, -1, 1},
+    {0, 1, -1},
+    {0, -1, -1},
 }};
 
 float fade(float t) { return t * t * t * (t * (6.0f * t - 15.0f) + 10.0f); }
@@ -31,8 +40,7 @@ std::int32_t wrapping_add(std::int32_t a, std::int32_t b) {
 
 float corner(std::uint32_t seed, std::int32_t ix, std::int32_t iy, std::int32_t iz, int cx, int cy, int cz, float fx,
              float fy, float fz) {
-  const std::uint32_t h =
-      lattice_hash(seed, wrapping_add(ix, cx), wrapping_add(iy, cy), wrapping_add(iz, cz)) % 12u;
+  const std::uint32_t h = lattice_hash(seed, wrapping_add(ix, cx), wrapping_add(iy, cy), wrapping_add(iz, cz)) % 12u;
   const auto& g = kGradients[h];
   return g[0] * (fx - static_cast<float>(cx)) + g[1] * (fy - static_cast<float>(cy)) +
          g[2] * (fz - static_cast<float>(cz));
@@ -273,8 +281,7 @@ AsteroidBlock asteroid_block(const WorldGen& gen, const Asteroid& a, const glm::
     case AsteroidKind::Geode:
       if (e < 1.0f) return {true, block::kRegolith};
       if (e < 2.5f) return {true, block::kBasalt};
-      if (e < 3.6f || (e < 4.4f && gradient_noise(as ^ 6u, scaled(c, 0.5f)) > 0.2f))
-        return {true, block::kVoidCrystal};
+      if (e < 3.6f || (e < 4.4f && gradient_noise(as ^ 6u, scaled(c, 0.5f)) > 0.2f)) return {true, block::kVoidCrystal};
       return {};
   }
   return {};
@@ -381,10 +388,14 @@ WorldGen build_world_gen(std::uint32_t seed, float haven_radius, std::uint32_t a
       if (crowded) continue;
       const float e = rng.next();
       AsteroidKind kind = AsteroidKind::Rocky;
-      if (e < 0.48f) kind = AsteroidKind::Rocky;
-      else if (e < 0.68f) kind = AsteroidKind::Icy;
-      else if (e < 0.86f) kind = AsteroidKind::Metallic;
-      else kind = radius >= 7.0f ? AsteroidKind::Geode : AsteroidKind::Rocky;
+      if (e < 0.48f)
+        kind = AsteroidKind::Rocky;
+      else if (e < 0.68f)
+        kind = AsteroidKind::Icy;
+      else if (e < 0.86f)
+        kind = AsteroidKind::Metallic;
+      else
+        kind = radius >= 7.0f ? AsteroidKind::Geode : AsteroidKind::Rocky;
       gen.asteroids.push_back({center, radius, lattice_hash(seed, static_cast<std::int32_t>(t), 1, 2), kind});
     }
   }

@@ -24,8 +24,8 @@ TEST(Backdrop, WithoutStarsTheRootHoldsTheSixFixedObjects) {
   const Backdrop b = spawn_backdrop(world, 1337, 0);
   EXPECT_EQ(world.live_count(), 7u);
   const auto children = zem_scene::children_of(world, b.root);
-  EXPECT_EQ(names(world, children), (std::vector<std::string>{"Sun", "Sun halo", "Gas giant", "Gas giant band",
-                                                              "Gas giant rings", "Moon"}));
+  EXPECT_EQ(names(world, children),
+            (std::vector<std::string>{"Sun", "Sun halo", "Gas giant", "Gas giant band", "Gas giant rings", "Moon"}));
   EXPECT_EQ(children[0], b.sun);
   EXPECT_EQ(children[1], b.sun_halo);
   for (auto e : children) {

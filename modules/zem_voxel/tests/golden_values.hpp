@@ -7,7 +7,11 @@
 
 namespace zem_voxel::golden {
 
-struct NoiseCase { std::uint32_t seed; float x, y, z; std::uint32_t bits; };
+struct NoiseCase {
+  std::uint32_t seed;
+  float x, y, z;
+  std::uint32_t bits;
+};
 inline constexpr NoiseCase kNoise[] = {
     {0u, 0.25f, 0.5f, 0.75f, 0x3CF80000u},
     {1337u, -3.3f, 7.1f, 2.9f, 0x3DE7A178u},
@@ -18,7 +22,10 @@ inline constexpr NoiseCase kNoise[] = {
 // Default settings (seed 1337, haven 56, 64 asteroids, field 240).
 inline constexpr std::size_t kCraterCount = 12;
 inline constexpr std::size_t kAsteroidCount = 65;
-struct AsteroidCase { std::uint32_t x, y, z, radius, seed; std::uint8_t kind; };
+struct AsteroidCase {
+  std::uint32_t x, y, z, radius, seed;
+  std::uint8_t kind;
+};
 inline constexpr AsteroidCase kAsteroids[] = {
     {0x43026050u, 0x41E00000u, 0xC281A2E8u, 0x41B00000u, 0x8F916623u, 1},
     {0xC2544F0Du, 0x417B20C0u, 0x42ACBBECu, 0x40DC0F8Au, 0x3B84E7D3u, 1},
@@ -27,14 +34,21 @@ inline constexpr AsteroidCase kAsteroids[] = {
     {0x42C8681Du, 0xC1E8A122u, 0xC2EBEDD0u, 0x416659BBu, 0x31FE49D4u, 3},
 };
 inline constexpr std::uint32_t kFirstCrater[3] = {0x4046471Du, 0x4219966Eu, 0x409A2D58u};
-struct HeightCase { float x, z; std::uint32_t bits; };
+struct HeightCase {
+  float x, z;
+  std::uint32_t bits;
+};
 inline constexpr HeightCase kHeights[] = {
     {30.5f, -20.5f, 0x4063A935u},
     {-40.5f, 12.5f, 0x3FD76A64u},
     {5.5f, 5.5f, 0x40800000u},
 };
 
-struct ChunkCase { int x, y, z; std::uint64_t hash; std::array<std::uint32_t, 17> counts; };
+struct ChunkCase {
+  int x, y, z;
+  std::uint64_t hash;
+  std::array<std::uint32_t, 17> counts;
+};
 inline constexpr ChunkCase kChunks[] = {
     {0, 0, 0, 0x99A5331B5E2AE351ull, {3064, 425, 15, 271, 0, 0, 0, 0, 0, 143, 3, 10, 75, 85, 5, 0, 0}},
     {-2, -1, 1, 0xADD871C6C6BFEE2Dull, {42, 528, 46, 3280, 0, 0, 120, 22, 0, 0, 0, 0, 0, 0, 0, 0, 58}},

@@ -178,7 +178,7 @@ TEST(PlayerActions, PlacingRefusesTheBodysCellsAndRepeatsEveryCooldown) {
   EXPECT_NEAR(f.player.action_cooldown, 0.22f, 1e-6f);
 
   aim_ahead(f);
-  f.frames(14);  // still cooling down (0.22 s is 13.2 frames)
+  f.frames(14);                                                 // still cooling down (0.22 s is 13.2 frames)
   EXPECT_EQ(block_at(f.voxels, {0, 1, -2}), block::kRegolith);  // placed on the 14th
   f.release("mouseright");
   f.press("mouseright");

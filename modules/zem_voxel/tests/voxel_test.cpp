@@ -58,8 +58,8 @@ TEST(Settings, WorldBlockDefaultsClampsAndBadValues) {
 
 TEST(Settings, PlayerBlockDefaultsAndClamps) {
   EXPECT_EQ(read_voxel_player_settings(Value(5)), VoxelPlayerSettings{});
-  const VoxelPlayerSettings s = read_voxel_player_settings(
-      Value(Object{{"sensitivity", Value(1)}, {"reach", Value(0)}, {"jetpack", Value(false)}, {"gravity", Value("9")}}));
+  const VoxelPlayerSettings s = read_voxel_player_settings(Value(
+      Object{{"sensitivity", Value(1)}, {"reach", Value(0)}, {"jetpack", Value(false)}, {"gravity", Value("9")}}));
   EXPECT_EQ(s.sensitivity, 0.02f);
   EXPECT_EQ(s.reach, 1.0f);
   EXPECT_FALSE(s.jetpack);
@@ -111,8 +111,8 @@ struct VoxelApp {
 };
 
 Object small_block(std::uint32_t seed = 1337) {
-  return {{"seed", Value(std::uint64_t{seed})},         {"haven_radius", Value(16)}, {"asteroids", Value(2)},
-          {"field_radius", Value(64)},   {"view_distance", Value(2)}, {"stars", Value(10)}};
+  return {{"seed", Value(std::uint64_t{seed})}, {"haven_radius", Value(16)}, {"asteroids", Value(2)},
+          {"field_radius", Value(64)},          {"view_distance", Value(2)}, {"stars", Value(10)}};
 }
 
 TEST(Lifecycle, InstallRegistersBothSystemsInOrder) {
@@ -149,10 +149,11 @@ TEST(Lifecycle, WorldIsBuiltKeptRebuiltAndReleased) {
   EXPECT_EQ(zem_scene::children_of(world, v.runtime()->backdrop->root).size(), 16u);
   const std::size_t asteroids = v.runtime()->world.gen->asteroids.size();
   ASSERT_FALSE(log.lines().empty());
-  EXPECT_EQ(log.lines().back(),
-            fmt::format("info|voxel world: seed 1337, {} asteroids — click to look, WASD move, Space jump/jetpack, F fly, "
-                        "LMB mine, RMB place, 1-9 blocks",
-                        asteroids));
+  EXPECT_EQ(
+      log.lines().back(),
+      fmt::format("info|voxel world: seed 1337, {} asteroids — click to look, WASD move, Space jump/jetpack, F fly, "
+                  "LMB mine, RMB place, 1-9 blocks",
+                  asteroids));
   // The spawn chunk and its neighbours exist with their objects in the first frame.
   const VoxelWorld& vw = v.runtime()->world;
   ASSERT_TRUE(vw.chunks.contains({0, 0, 0}));

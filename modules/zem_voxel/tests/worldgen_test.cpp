@@ -84,11 +84,11 @@ TEST(Haven, OutpostAndFlatGroundAreTheSameForEverySeed) {
     BlockId id;
   };
   const Case cases[] = {
-      {{0, 4, 0}, block::kDarkHull}, {{3, 4, 2}, block::kHullPlate}, {{0, 3, 0}, block::kBasalt},
-      {{0, 5, 0}, block::kVacuum},   {{-6, 12, -6}, block::kLamp},   {{9, 5, 0}, block::kVacuum},
-      {{9, 6, 0}, block::kVacuum},   {{13, 8, 0}, block::kLamp},     {{16, 11, 3}, block::kLamp},
-      {{16, 10, 3}, block::kDarkHull}, {{6, 5, 6}, block::kLamp},    {{12, 6, 4}, block::kHullPlate},
-      {{11, 6, 4}, block::kLamp},    {{7, 4, 0}, block::kDarkHull},  {{10, 9, 0}, block::kHullPlate},
+      {{0, 4, 0}, block::kDarkHull},   {{3, 4, 2}, block::kHullPlate}, {{0, 3, 0}, block::kBasalt},
+      {{0, 5, 0}, block::kVacuum},     {{-6, 12, -6}, block::kLamp},   {{9, 5, 0}, block::kVacuum},
+      {{9, 6, 0}, block::kVacuum},     {{13, 8, 0}, block::kLamp},     {{16, 11, 3}, block::kLamp},
+      {{16, 10, 3}, block::kDarkHull}, {{6, 5, 6}, block::kLamp},      {{12, 6, 4}, block::kHullPlate},
+      {{11, 6, 4}, block::kLamp},      {{7, 4, 0}, block::kDarkHull},  {{10, 9, 0}, block::kHullPlate},
   };
   for (std::uint32_t seed : {0u, 1u, 1337u, 99999u}) {
     const WorldGen gen = build_world_gen(seed, 22.0f + static_cast<float>(seed % 100), 64, 240.0f);

@@ -59,9 +59,29 @@ using Attributes = std::vector<Attribute>;
 enum class ExprKind { IntLit, FloatLit, BoolLit, Ident, Call, Unary, Binary, Member, Index };
 
 enum class Op {
-  Add, Sub, Mul, Div, Rem, And, Or, Xor, Shl, Shr, LogAnd, LogOr,
-  Eq, Ne, Lt, Le, Gt, Ge,
-  Neg, Not, BitNot, AddrOf, Deref,
+  Add,
+  Sub,
+  Mul,
+  Div,
+  Rem,
+  And,
+  Or,
+  Xor,
+  Shl,
+  Shr,
+  LogAnd,
+  LogOr,
+  Eq,
+  Ne,
+  Lt,
+  Le,
+  Gt,
+  Ge,
+  Neg,
+  Not,
+  BitNot,
+  AddrOf,
+  Deref,
 };
 
 struct Expr {
@@ -83,8 +103,25 @@ struct Expr {
 };
 
 enum class StmtKind {
-  Block, Let, Var, Const, Assign, Increment, Decrement, Call, If, Loop, For, While, Switch,
-  Break, Continue, Return, Discard, ConstAssert, Empty,
+  Block,
+  Let,
+  Var,
+  Const,
+  Assign,
+  Increment,
+  Decrement,
+  Call,
+  If,
+  Loop,
+  For,
+  While,
+  Switch,
+  Break,
+  Continue,
+  Return,
+  Discard,
+  ConstAssert,
+  Empty,
 };
 
 struct Stmt;
@@ -100,9 +137,9 @@ struct SwitchCase {
 struct Stmt {
   StmtKind kind;
   Loc loc;
-  Attributes attrs;               // statement attributes (diagnostic filters)
-  std::vector<StmtPtr> body;      // block, loop, for, while, if-then
-  std::vector<StmtPtr> else_body; // if-else (an else-if is one If statement)
+  Attributes attrs;                // statement attributes (diagnostic filters)
+  std::vector<StmtPtr> body;       // block, loop, for, while, if-then
+  std::vector<StmtPtr> else_body;  // if-else (an else-if is one If statement)
   std::vector<StmtPtr> continuing;
   ExprPtr break_if;  // continuing's `break if`
   // declarations

@@ -61,7 +61,8 @@ struct SpvModule {
     ops.insert(ops.end(), extra.begin(), extra.end());
     inst(annotations, spv::OpDecorate, ops);
   }
-  void member_decorate(uint32_t target, uint32_t member, spv::Decoration d, std::initializer_list<uint32_t> extra = {}) {
+  void member_decorate(uint32_t target, uint32_t member, spv::Decoration d,
+                       std::initializer_list<uint32_t> extra = {}) {
     Words ops{target, member, static_cast<uint32_t>(d)};
     ops.insert(ops.end(), extra.begin(), extra.end());
     inst(annotations, spv::OpMemberDecorate, ops);

@@ -46,9 +46,9 @@ struct FnInfo {
   const Type* ret = nullptr;
   std::vector<const Type*> params;
   Stage stage = Stage::None;
-  std::set<uint32_t> globals;    // module variables used directly
+  std::set<uint32_t> globals;  // module variables used directly
   std::set<FnInfo*> callees;
-  std::vector<uint32_t> io_vars; // entry points: their Input/Output variables
+  std::vector<uint32_t> io_vars;  // entry points: their Input/Output variables
   bool body_done = false;
 };
 
@@ -58,7 +58,7 @@ struct GlobalSym {
   const Type* type = nullptr;  // structs and aliases
   Val val;                     // consts and variables
   FnInfo* fn = nullptr;
-  bool wrapped = false;        // buffer variable wrapped in a block struct
+  bool wrapped = false;  // buffer variable wrapped in a block struct
 };
 
 struct BuiltinCall;
@@ -87,8 +87,8 @@ public:
   const std::set<const Type*>& nested_buffer_structs();
   void make_function(FnInfo& f);
   void entry_point(FnInfo& f);
-  void zero_workgroup_memory(FnInfo& f, const std::function<uint32_t(const Attributes&, const Type*, bool,
-                                                                      std::string_view, Loc)>& io_var);
+  void zero_workgroup_memory(
+      FnInfo& f, const std::function<uint32_t(const Attributes&, const Type*, bool, std::string_view, Loc)>& io_var);
   uint32_t const_u32(const Expr& e);
 
   // --- SPIR-V ids (gen_module.cpp)
@@ -96,7 +96,10 @@ public:
   uint32_t ptr_type_id(spv::StorageClass sc, const Type* t);
   uint32_t fn_type_id(uint32_t ret, const std::vector<uint32_t>& params);
   uint32_t constant(const Type* t, const ConstVal& cv, size_t& at);
-  uint32_t constant(const Type* t, const ConstVal& cv) { size_t at = 0; return constant(t, cv, at); }
+  uint32_t constant(const Type* t, const ConstVal& cv) {
+    size_t at = 0;
+    return constant(t, cv, at);
+  }
   uint32_t const_u(uint32_t v);
   uint32_t const_i(int32_t v);
   uint32_t const_f(float v);
@@ -128,8 +131,17 @@ public:
   Val access_chain(Val base, const Type* elem, uint32_t index_id);
   Val block_member(Val base, const Type* elem, uint32_t member);
   Val make_const(const Type* t, ConstVal cv);
-  Val void_val() { Val v; v.ty = tt_.void_t; return v; }
-  Val from_id(const Type* t, uint32_t id) { Val v; v.ty = t; v.id = id; return v; }
+  Val void_val() {
+    Val v;
+    v.ty = tt_.void_t;
+    return v;
+  }
+  Val from_id(const Type* t, uint32_t id) {
+    Val v;
+    v.ty = t;
+    v.id = id;
+    return v;
+  }
   const Type* with_scalar(const Type* shape, const Type* scalar);
 
   // --- built-in functions (gen_builtin.cpp)
@@ -169,13 +181,15 @@ public:
   uint32_t new_block(uint32_t label);
   void branch(uint32_t target);
   // Records that live code branches to `label` (a merge block is reachable).
-  void reach(uint32_t label) { if (!terminated_ && !dead_depth_) reached_.insert(label); }
+  void reach(uint32_t label) {
+    if (!terminated_ && !dead_depth_) reached_.insert(label);
+  }
   // Starts a merge block; an unreachable one ends at once.
   void merge_block(uint32_t label);
   std::set<uint32_t> reached_;
   uint32_t cond_id(const Expr& e);
-  void loop(const Expr* cond, const std::vector<StmtPtr>& body,
-            const std::vector<StmtPtr>& continuing, const Expr* break_if, const Stmt* update);
+  void loop(const Expr* cond, const std::vector<StmtPtr>& body, const std::vector<StmtPtr>& continuing,
+            const Expr* break_if, const Stmt* update);
 
   // --- output helpers
   bool dead() const { return terminated_ || dead_depth_; }
@@ -209,7 +223,8 @@ public:
   std::optional<std::set<const Type*>> nested_structs_;
   std::map<uint32_t, uint32_t> builtin_inputs_;
   std::set<uint32_t> word_array_vars_;
-  std::map<uint32_t, std::pair<uint32_t, uint32_t>> runtime_arrays_;  // pointer id: block pointer, member  // sample masks: arrays of one word in SPIR-V
+  std::map<uint32_t, std::pair<uint32_t, uint32_t>>
+      runtime_arrays_;  // pointer id: block pointer, member  // sample masks: arrays of one word in SPIR-V
   bool uses_ray_tracing_ = false;
   Loc cur_loc_;
   uint32_t cur_label_ = 0;

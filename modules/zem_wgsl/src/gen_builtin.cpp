@@ -28,25 +28,41 @@ struct MathFn {
 
 const std::unordered_map<std::string_view, MathFn>& math_fns() {
   static const std::unordered_map<std::string_view, MathFn> fns = {
-      {"sin", {GLSLstd450Sin, 0, 0, 1}},         {"cos", {GLSLstd450Cos, 0, 0, 1}},
-      {"tan", {GLSLstd450Tan, 0, 0, 1}},         {"asin", {GLSLstd450Asin, 0, 0, 1}},
-      {"acos", {GLSLstd450Acos, 0, 0, 1}},       {"atan", {GLSLstd450Atan, 0, 0, 1}},
-      {"sinh", {GLSLstd450Sinh, 0, 0, 1}},       {"cosh", {GLSLstd450Cosh, 0, 0, 1}},
-      {"tanh", {GLSLstd450Tanh, 0, 0, 1}},       {"asinh", {GLSLstd450Asinh, 0, 0, 1}},
-      {"acosh", {GLSLstd450Acosh, 0, 0, 1}},     {"atanh", {GLSLstd450Atanh, 0, 0, 1}},
-      {"exp", {GLSLstd450Exp, 0, 0, 1}},         {"exp2", {GLSLstd450Exp2, 0, 0, 1}},
-      {"log", {GLSLstd450Log, 0, 0, 1}},         {"log2", {GLSLstd450Log2, 0, 0, 1}},
-      {"sqrt", {GLSLstd450Sqrt, 0, 0, 1}},       {"inverseSqrt", {GLSLstd450InverseSqrt, 0, 0, 1}},
-      {"floor", {GLSLstd450Floor, 0, 0, 1}},     {"ceil", {GLSLstd450Ceil, 0, 0, 1}},
-      {"trunc", {GLSLstd450Trunc, 0, 0, 1}},     {"fract", {GLSLstd450Fract, 0, 0, 1}},
-      {"round", {GLSLstd450RoundEven, 0, 0, 1}}, {"radians", {GLSLstd450Radians, 0, 0, 1}},
-      {"degrees", {GLSLstd450Degrees, 0, 0, 1}}, {"abs", {GLSLstd450FAbs, GLSLstd450SAbs, 1, 1}},
+      {"sin", {GLSLstd450Sin, 0, 0, 1}},
+      {"cos", {GLSLstd450Cos, 0, 0, 1}},
+      {"tan", {GLSLstd450Tan, 0, 0, 1}},
+      {"asin", {GLSLstd450Asin, 0, 0, 1}},
+      {"acos", {GLSLstd450Acos, 0, 0, 1}},
+      {"atan", {GLSLstd450Atan, 0, 0, 1}},
+      {"sinh", {GLSLstd450Sinh, 0, 0, 1}},
+      {"cosh", {GLSLstd450Cosh, 0, 0, 1}},
+      {"tanh", {GLSLstd450Tanh, 0, 0, 1}},
+      {"asinh", {GLSLstd450Asinh, 0, 0, 1}},
+      {"acosh", {GLSLstd450Acosh, 0, 0, 1}},
+      {"atanh", {GLSLstd450Atanh, 0, 0, 1}},
+      {"exp", {GLSLstd450Exp, 0, 0, 1}},
+      {"exp2", {GLSLstd450Exp2, 0, 0, 1}},
+      {"log", {GLSLstd450Log, 0, 0, 1}},
+      {"log2", {GLSLstd450Log2, 0, 0, 1}},
+      {"sqrt", {GLSLstd450Sqrt, 0, 0, 1}},
+      {"inverseSqrt", {GLSLstd450InverseSqrt, 0, 0, 1}},
+      {"floor", {GLSLstd450Floor, 0, 0, 1}},
+      {"ceil", {GLSLstd450Ceil, 0, 0, 1}},
+      {"trunc", {GLSLstd450Trunc, 0, 0, 1}},
+      {"fract", {GLSLstd450Fract, 0, 0, 1}},
+      {"round", {GLSLstd450RoundEven, 0, 0, 1}},
+      {"radians", {GLSLstd450Radians, 0, 0, 1}},
+      {"degrees", {GLSLstd450Degrees, 0, 0, 1}},
+      {"abs", {GLSLstd450FAbs, GLSLstd450SAbs, 1, 1}},
       {"sign", {GLSLstd450FSign, GLSLstd450SSign, 0, 1}},
-      {"pow", {GLSLstd450Pow, 0, 0, 2}},         {"atan2", {GLSLstd450Atan2, 0, 0, 2}},
-      {"step", {GLSLstd450Step, 0, 0, 2}},       {"min", {GLSLstd450FMin, GLSLstd450SMin, GLSLstd450UMin, 2}},
+      {"pow", {GLSLstd450Pow, 0, 0, 2}},
+      {"atan2", {GLSLstd450Atan2, 0, 0, 2}},
+      {"step", {GLSLstd450Step, 0, 0, 2}},
+      {"min", {GLSLstd450FMin, GLSLstd450SMin, GLSLstd450UMin, 2}},
       {"max", {GLSLstd450FMax, GLSLstd450SMax, GLSLstd450UMax, 2}},
       {"clamp", {GLSLstd450FClamp, GLSLstd450SClamp, GLSLstd450UClamp, 3}},
-      {"smoothstep", {GLSLstd450SmoothStep, 0, 0, 3}}, {"fma", {GLSLstd450Fma, 0, 0, 3}},
+      {"smoothstep", {GLSLstd450SmoothStep, 0, 0, 3}},
+      {"fma", {GLSLstd450Fma, 0, 0, 3}},
       {"mix", {GLSLstd450FMix, 0, 0, 3}},
   };
   return fns;
@@ -54,20 +70,25 @@ const std::unordered_map<std::string_view, MathFn>& math_fns() {
 
 // Derivative built-ins and their instructions.
 const std::unordered_map<std::string_view, spv::Op>& derivative_ops() {
-  static const std::unordered_map<std::string_view, spv::Op> ops = {
-      {"dpdx", spv::OpDPdx}, {"dpdy", spv::OpDPdy}, {"fwidth", spv::OpFwidth},
-      {"dpdxFine", spv::OpDPdxFine}, {"dpdyFine", spv::OpDPdyFine}, {"fwidthFine", spv::OpFwidthFine},
-      {"dpdxCoarse", spv::OpDPdxCoarse}, {"dpdyCoarse", spv::OpDPdyCoarse}, {"fwidthCoarse", spv::OpFwidthCoarse}};
+  static const std::unordered_map<std::string_view, spv::Op> ops = {{"dpdx", spv::OpDPdx},
+                                                                    {"dpdy", spv::OpDPdy},
+                                                                    {"fwidth", spv::OpFwidth},
+                                                                    {"dpdxFine", spv::OpDPdxFine},
+                                                                    {"dpdyFine", spv::OpDPdyFine},
+                                                                    {"fwidthFine", spv::OpFwidthFine},
+                                                                    {"dpdxCoarse", spv::OpDPdxCoarse},
+                                                                    {"dpdyCoarse", spv::OpDPdyCoarse},
+                                                                    {"fwidthCoarse", spv::OpFwidthCoarse}};
   return ops;
 }
 
 // Packing built-ins: GLSL.std.450 instruction and vector size.
 const std::unordered_map<std::string_view, std::pair<uint32_t, int>>& pack_ops() {
   static const std::unordered_map<std::string_view, std::pair<uint32_t, int>> ops = {
-      {"pack4x8snorm", {GLSLstd450PackSnorm4x8, 4}}, {"pack4x8unorm", {GLSLstd450PackUnorm4x8, 4}},
-      {"pack2x16snorm", {GLSLstd450PackSnorm2x16, 2}}, {"pack2x16unorm", {GLSLstd450PackUnorm2x16, 2}},
-      {"pack2x16float", {GLSLstd450PackHalf2x16, 2}}, {"unpack4x8snorm", {GLSLstd450UnpackSnorm4x8, 4}},
-      {"unpack4x8unorm", {GLSLstd450UnpackUnorm4x8, 4}}, {"unpack2x16snorm", {GLSLstd450UnpackSnorm2x16, 2}},
+      {"pack4x8snorm", {GLSLstd450PackSnorm4x8, 4}},       {"pack4x8unorm", {GLSLstd450PackUnorm4x8, 4}},
+      {"pack2x16snorm", {GLSLstd450PackSnorm2x16, 2}},     {"pack2x16unorm", {GLSLstd450PackUnorm2x16, 2}},
+      {"pack2x16float", {GLSLstd450PackHalf2x16, 2}},      {"unpack4x8snorm", {GLSLstd450UnpackSnorm4x8, 4}},
+      {"unpack4x8unorm", {GLSLstd450UnpackUnorm4x8, 4}},   {"unpack2x16snorm", {GLSLstd450UnpackSnorm2x16, 2}},
       {"unpack2x16unorm", {GLSLstd450UnpackUnorm2x16, 2}}, {"unpack2x16float", {GLSLstd450UnpackHalf2x16, 2}}};
   return ops;
 }
@@ -79,17 +100,27 @@ std::optional<Scalar> fold_math(std::string_view name, const std::vector<Scalar>
   auto I = [&](int64_t v) { return Scalar{v, 0}; };
   if (f) {
     static const std::unordered_map<std::string_view, double (*)(double)> unary = {
-        {"sin", [](double x) { return std::sin(x); }},     {"cos", [](double x) { return std::cos(x); }},
-        {"tan", [](double x) { return std::tan(x); }},     {"asin", [](double x) { return std::asin(x); }},
-        {"acos", [](double x) { return std::acos(x); }},   {"atan", [](double x) { return std::atan(x); }},
-        {"exp", [](double x) { return std::exp(x); }},     {"exp2", [](double x) { return std::exp2(x); }},
-        {"log", [](double x) { return std::log(x); }},     {"log2", [](double x) { return std::log2(x); }},
-        {"sqrt", [](double x) { return std::sqrt(x); }},   {"inverseSqrt", [](double x) { return 1.0 / std::sqrt(x); }},
-        {"floor", [](double x) { return std::floor(x); }}, {"ceil", [](double x) { return std::ceil(x); }},
-        {"trunc", [](double x) { return std::trunc(x); }}, {"fract", [](double x) { return x - std::floor(x); }},
+        {"sin", [](double x) { return std::sin(x); }},
+        {"cos", [](double x) { return std::cos(x); }},
+        {"tan", [](double x) { return std::tan(x); }},
+        {"asin", [](double x) { return std::asin(x); }},
+        {"acos", [](double x) { return std::acos(x); }},
+        {"atan", [](double x) { return std::atan(x); }},
+        {"exp", [](double x) { return std::exp(x); }},
+        {"exp2", [](double x) { return std::exp2(x); }},
+        {"log", [](double x) { return std::log(x); }},
+        {"log2", [](double x) { return std::log2(x); }},
+        {"sqrt", [](double x) { return std::sqrt(x); }},
+        {"inverseSqrt", [](double x) { return 1.0 / std::sqrt(x); }},
+        {"floor", [](double x) { return std::floor(x); }},
+        {"ceil", [](double x) { return std::ceil(x); }},
+        {"trunc", [](double x) { return std::trunc(x); }},
+        {"fract", [](double x) { return x - std::floor(x); }},
         {"round", [](double x) { return std::nearbyint(x); }},
         {"abs", [](double x) { return std::fabs(x); }},
-        {"sign", [](double x) { return x > 0 ? 1.0 : x < 0 ? -1.0 : 0.0; }},
+        {"sign", [](double x) { return x > 0   ? 1.0
+                                       : x < 0 ? -1.0
+                                               : 0.0; }},
         {"radians", [](double x) { return x * 0.017453292519943295; }},
         {"degrees", [](double x) { return x * 57.29577951308232; }}};
     if (auto it = unary.find(name); it != unary.end()) return F(it->second(a[0].f));
@@ -124,7 +155,8 @@ std::optional<Scalar> fold_math(std::string_view name, const std::vector<Scalar>
 
 // Length, distance, dot, normalize and cross over constant float vectors.
 std::optional<Val> Gen::fold_geometry(const std::string& name, const std::vector<Val>& args) {
-  for (auto& a : args) if (!a.cv || !is_float(a.ty)) return std::nullopt;
+  for (auto& a : args)
+    if (!a.cv || !is_float(a.ty)) return std::nullopt;
   const Type* t = args[0].ty;
   const Type* s = scalar_of(t);
   auto round = [&](double v) { return s->kind == TK::F32 ? static_cast<float>(v) : v; };
@@ -194,7 +226,8 @@ struct BuiltinCall {
   void same_type(size_t from, size_t to) const {
     for (size_t i = from + 1; i < to; ++i) {
       if (args[i].ty != args[from].ty) {
-        error_at(e.args[i]->loc, fmt::format("'{}' expects {}, not {}", name, describe(args[from].ty), describe(args[i].ty)));
+        error_at(e.args[i]->loc,
+                 fmt::format("'{}' expects {}, not {}", name, describe(args[from].ty), describe(args[i].ty)));
       }
     }
   }
@@ -214,7 +247,8 @@ const std::unordered_map<std::string_view, BuiltinHandler>& builtin_table() {
     };
     for (auto& [n, fn] : math_fns()) t.emplace(n, &Gen::math_builtin);
     add(&Gen::saturate_builtin, {"saturate"});
-    add(&Gen::geometry_builtin, {"length", "normalize", "distance", "dot", "cross", "reflect", "faceForward", "refract"});
+    add(&Gen::geometry_builtin,
+        {"length", "normalize", "distance", "dot", "cross", "reflect", "faceForward", "refract"});
     add(&Gen::matrix_builtin, {"determinant", "transpose"});
     add(&Gen::select_builtin, {"select"});
     add(&Gen::all_any_builtin, {"all", "any"});
@@ -235,9 +269,9 @@ const std::unordered_map<std::string_view, BuiltinHandler>& builtin_table() {
                                 "textureDimensions", "textureNumLayers", "textureNumLevels", "textureNumSamples"});
     add(&Gen::atomic_builtin, {"atomicLoad", "atomicStore", "atomicAdd", "atomicSub", "atomicMax", "atomicMin",
                                "atomicAnd", "atomicOr", "atomicXor", "atomicExchange", "atomicCompareExchangeWeak"});
-    add(&Gen::ray_builtin, {"traceRay", "rayQueryInitialize", "rayQueryProceed", "rayQueryTerminate",
-                            "rayQueryConfirmIntersection", "rayQueryGetCommittedIntersection",
-                            "rayQueryGetCandidateIntersection"});
+    add(&Gen::ray_builtin,
+        {"traceRay", "rayQueryInitialize", "rayQueryProceed", "rayQueryTerminate", "rayQueryConfirmIntersection",
+         "rayQueryGetCommittedIntersection", "rayQueryGetCandidateIntersection"});
     return t;
   }();
   return table;
@@ -264,7 +298,8 @@ Val Gen::math_builtin(BuiltinCall& c) {
   bool float_only = m.s == 0 && m.u == 0;
   c.unify(0, args.size(), float_only, true);
   for (size_t i = 0; i < args.size(); ++i) {
-    if (!is_numeric_scalar_or_vec(args[i].ty)) c.bad_arg(i, float_only ? "a float scalar or vector" : "a numeric scalar or vector");
+    if (!is_numeric_scalar_or_vec(args[i].ty))
+      c.bad_arg(i, float_only ? "a float scalar or vector" : "a numeric scalar or vector");
   }
   // mix(a, b, t) also takes a scalar t with vector a and b.
   if (name == "mix" && c.vec_of(0) && !c.vec_of(2)) args[2] = splat(args[2], args[0].ty->n);
@@ -300,7 +335,10 @@ Val Gen::saturate_builtin(BuiltinCall& c) {
   const Type* t = args[0].ty;
   if (!is_float(t) || t->kind == TK::Mat) c.bad_arg(0, "a float scalar or vector");
   Val zero = make_const(tt_.f32, {Scalar{0, 0}}), one = make_const(tt_.f32, {Scalar{0, 1}});
-  if (t->kind == TK::Vec) { zero = splat(zero, t->n); one = splat(one, t->n); }
+  if (t->kind == TK::Vec) {
+    zero = splat(zero, t->n);
+    one = splat(one, t->n);
+  }
   return glsl(GLSLstd450FClamp, t, {idof(args[0]), idof(zero), idof(one)});
 }
 
@@ -311,7 +349,9 @@ Val Gen::geometry_builtin(BuiltinCall& c) {
   c.need(n);
   c.unify(0, n, name != "dot", true);
   for (size_t i = 0; i < n; ++i) {
-    bool ok = name == "refract" && i == 2 ? is_scalar(args[i].ty) : (c.vec_of(i) || ((name == "length" || name == "distance") && is_scalar(args[i].ty)));
+    bool ok = name == "refract" && i == 2
+                  ? is_scalar(args[i].ty)
+                  : (c.vec_of(i) || ((name == "length" || name == "distance") && is_scalar(args[i].ty)));
     if (!ok || is_bool(args[i].ty)) c.bad_arg(i, "a vector");
   }
   c.same_type(0, name == "refract" ? 2 : n);
@@ -361,7 +401,8 @@ Val Gen::select_builtin(BuiltinCall& c) {
   const Type* t = args[0].ty;
   if (!(is_scalar(t) || t->kind == TK::Vec)) c.bad_arg(0, "a scalar or vector");
   if (!is_bool(cond.ty) || (cond.ty->kind == TK::Vec && (t->kind != TK::Vec || cond.ty->n != t->n))) {
-    error_at(e.args[2]->loc, fmt::format("'select' condition must be bool or a bool vector matching the values, not {}", describe(cond.ty)));
+    error_at(e.args[2]->loc, fmt::format("'select' condition must be bool or a bool vector matching the values, not {}",
+                                         describe(cond.ty)));
   }
   if (cond.cv && args[0].cv && args[1].cv && cond.ty->kind != TK::Vec) return (*cond.cv)[0].i ? args[1] : args[0];
   if (t->kind == TK::Vec && cond.ty->kind != TK::Vec) cond = splat(cond, t->n);
@@ -395,7 +436,8 @@ Val Gen::derivative_builtin(BuiltinCall& c) {
   c.need(1);
   c.unify(0, 1, true);
   if (!is_float(args[0].ty) || args[0].ty->kind == TK::Mat) c.bad_arg(0, "a float scalar or vector");
-  if (stage_ != Stage::Fragment && stage_ != Stage::None) error_at(e.loc, fmt::format("'{}' is only available in fragment shaders", name));
+  if (stage_ != Stage::Fragment && stage_ != Stage::None)
+    error_at(e.loc, fmt::format("'{}' is only available in fragment shaders", name));
   if (name.ends_with("Fine") || name.ends_with("Coarse")) cap(spv::CapabilityDerivativeControl);
   return from_id(args[0].ty, emit(it->second, args[0].ty, {idof(args[0])}));
 }
@@ -446,7 +488,8 @@ Val Gen::bit_field_builtin(BuiltinCall& c) {
   uint32_t off = idof(convert(args[o], tt_.u32, e.args[o]->loc));
   uint32_t cnt = idof(convert(args[o + 1], tt_.u32, e.args[o + 1]->loc));
   if (ins) return from_id(t, emit(spv::OpBitFieldInsert, t, {idof(args[0]), idof(args[1]), off, cnt}));
-  return from_id(t, emit(is_signed(t) ? spv::OpBitFieldSExtract : spv::OpBitFieldUExtract, t, {idof(args[0]), off, cnt}));
+  return from_id(t,
+                 emit(is_signed(t) ? spv::OpBitFieldSExtract : spv::OpBitFieldUExtract, t, {idof(args[0]), off, cnt}));
 }
 
 Val Gen::pack_builtin(BuiltinCall& c) {
@@ -522,7 +565,8 @@ Val Gen::array_length_builtin(BuiltinCall& c) {
   Val p = load(args[0]);
   const Type* t = p.ty;
   if (t->kind != TK::Ptr || t->elem->kind != TK::Array || t->elem->n != 0) {
-    error_at(e.args[0]->loc, fmt::format("arrayLength expects a pointer to a runtime-sized array, not {}", describe(t)));
+    error_at(e.args[0]->loc,
+             fmt::format("arrayLength expects a pointer to a runtime-sized array, not {}", describe(t)));
   }
   auto it = runtime_arrays_.find(p.id);
   if (it == runtime_arrays_.end()) zem::panic("runtime-sized array pointer without its block");
@@ -537,7 +581,8 @@ Val Gen::workgroup_uniform_load_builtin(BuiltinCall& c) {
   if (p.ty->kind != TK::Ptr || p.ty->space != Space::Workgroup) {
     c.bad_arg(0, "a pointer into workgroup memory");
   }
-  if (stage_ != Stage::Compute && stage_ != Stage::None) error_at(e.loc, "'workgroupUniformLoad' is only available in compute shaders");
+  if (stage_ != Stage::Compute && stage_ != Stage::None)
+    error_at(e.loc, "'workgroupUniformLoad' is only available in compute shaders");
   const Type* t = p.ty->elem;
   // Every invocation waits, reads the same value, and waits again before
   // anyone may write it.
@@ -557,7 +602,8 @@ Val Gen::barrier_builtin(BuiltinCall& c) {
   const std::string& name = c.name;
   const Expr& e = c.e;
   c.need(0);
-  if (stage_ != Stage::Compute && stage_ != Stage::None) error_at(e.loc, fmt::format("'{}' is only available in compute shaders", name));
+  if (stage_ != Stage::Compute && stage_ != Stage::None)
+    error_at(e.loc, fmt::format("'{}' is only available in compute shaders", name));
   uint32_t sem = name == "workgroupBarrier" ? 0x108u : name == "storageBarrier" ? 0x48u : 0x808u;
   inst(code(), spv::OpControlBarrier, {const_u(2), const_u(2), const_u(sem)});
   return void_val();
@@ -569,7 +615,8 @@ Val Gen::atomic_call(const std::string& name, const Expr& e, std::vector<Val>& a
   if (p->kind != TK::Ptr || p->elem->kind != TK::Atomic) {
     error_at(e.args[0]->loc, fmt::format("'{}' expects a pointer to an atomic, not {}", name, describe(p)));
   }
-  if (p->space != Space::Storage && p->space != Space::Workgroup) error_at(e.args[0]->loc, "atomics live in storage or workgroup memory");
+  if (p->space != Space::Storage && p->space != Space::Workgroup)
+    error_at(e.args[0]->loc, "atomics live in storage or workgroup memory");
   if (name != "atomicLoad" && p->space == Space::Storage && p->access == Access::Read) {
     error_at(e.args[0]->loc, "atomic is in a read-only storage buffer");
   }
@@ -594,10 +641,14 @@ Val Gen::atomic_call(const std::string& name, const Expr& e, std::vector<Val>& a
     return void_val();
   }
   static const std::unordered_map<std::string_view, std::pair<spv::Op, spv::Op>> rmw = {
-      {"atomicAdd", {spv::OpAtomicIAdd, spv::OpAtomicIAdd}}, {"atomicSub", {spv::OpAtomicISub, spv::OpAtomicISub}},
-      {"atomicMax", {spv::OpAtomicSMax, spv::OpAtomicUMax}}, {"atomicMin", {spv::OpAtomicSMin, spv::OpAtomicUMin}},
-      {"atomicAnd", {spv::OpAtomicAnd, spv::OpAtomicAnd}},   {"atomicOr", {spv::OpAtomicOr, spv::OpAtomicOr}},
-      {"atomicXor", {spv::OpAtomicXor, spv::OpAtomicXor}},   {"atomicExchange", {spv::OpAtomicExchange, spv::OpAtomicExchange}}};
+      {"atomicAdd", {spv::OpAtomicIAdd, spv::OpAtomicIAdd}},
+      {"atomicSub", {spv::OpAtomicISub, spv::OpAtomicISub}},
+      {"atomicMax", {spv::OpAtomicSMax, spv::OpAtomicUMax}},
+      {"atomicMin", {spv::OpAtomicSMin, spv::OpAtomicUMin}},
+      {"atomicAnd", {spv::OpAtomicAnd, spv::OpAtomicAnd}},
+      {"atomicOr", {spv::OpAtomicOr, spv::OpAtomicOr}},
+      {"atomicXor", {spv::OpAtomicXor, spv::OpAtomicXor}},
+      {"atomicExchange", {spv::OpAtomicExchange, spv::OpAtomicExchange}}};
   if (auto it = rmw.find(name); it != rmw.end()) {
     arity(2);
     spv::Op op = t == tt_.i32 ? it->second.first : it->second.second;

@@ -18,12 +18,15 @@ constexpr uint64_t kMaxFoldedScalars = 16384;
 
 bool foldable_shape(const Type* t) {
   switch (t->kind) {
-    case TK::Array: return t->n != 0 && foldable_shape(t->elem);
+    case TK::Array:
+      return t->n != 0 && foldable_shape(t->elem);
     case TK::Struct:
       return std::all_of(t->members.begin(), t->members.end(), [](auto& m) { return foldable_shape(m.type); });
     case TK::Vec:
-    case TK::Mat: return true;
-    default: return is_scalar(t);
+    case TK::Mat:
+      return true;
+    default:
+      return is_scalar(t);
   }
 }
 
@@ -34,7 +37,10 @@ int64_t float_to_int(double f, TK to) {
   if (std::isnan(f)) return 0;
   double lo = to == TK::U32 ? 0.0 : -2147483648.0;
   double hi = to == TK::U32 ? 4294967040.0 : 2147483520.0;
-  if (to == TK::AbsInt) { lo = -9.2233720368547748e18; hi = 9.2233720368547748e18; }
+  if (to == TK::AbsInt) {
+    lo = -9.2233720368547748e18;
+    hi = 9.2233720368547748e18;
+  }
   return static_cast<int64_t>(std::trunc(std::clamp(f, lo, hi)));
 }
 
@@ -61,9 +67,7 @@ uint32_t Gen::emit(spv::Op op, const Type* ty, const Words& ops) {
   return id;
 }
 
-uint32_t Gen::emit(spv::Op op, const Type* ty, std::initializer_list<uint32_t> ops) {
-  return emit(op, ty, Words(ops));
-}
+uint32_t Gen::emit(spv::Op op, const Type* ty, std::initializer_list<uint32_t> ops) { return emit(op, ty, Words(ops)); }
 
 Val Gen::make_const(const Type* t, ConstVal cv) {
   Val v;
@@ -74,10 +78,14 @@ Val Gen::make_const(const Type* t, ConstVal cv) {
 
 const Type* Gen::with_scalar(const Type* shape, const Type* s) {
   switch (shape->kind) {
-    case TK::Vec: return tt_.vec(s, shape->n);
-    case TK::Mat: return tt_.mat(shape->n, shape->rows, s);
-    case TK::Array: return tt_.array(with_scalar(shape->elem, s), shape->n);
-    default: return s;
+    case TK::Vec:
+      return tt_.vec(s, shape->n);
+    case TK::Mat:
+      return tt_.mat(shape->n, shape->rows, s);
+    case TK::Array:
+      return tt_.array(with_scalar(shape->elem, s), shape->n);
+    default:
+      return s;
   }
 }
 
@@ -128,7 +136,8 @@ Val Gen::convert_scalar_kind(Val v, const Type* s, Loc loc) {
       if (s->kind == TK::I32 && (x.i < INT32_MIN || x.i > INT32_MAX)) {
         error_at(loc, fmt::format("value {} does not fit in i32", x.i));
       }
-      if (s->kind == TK::U32 && (x.i < 0 || x.i > UINT32_MAX)) error_at(loc, fmt::format("value {} does not fit in u32", x.i));
+      if (s->kind == TK::U32 && (x.i < 0 || x.i > UINT32_MAX))
+        error_at(loc, fmt::format("value {} does not fit in u32", x.i));
       if (s->kind == TK::F32 || s->kind == TK::AbsFloat) x.f = static_cast<double>(x.i);
     } else if (s->kind == TK::F32 && std::isfinite(x.f) && std::fabs(x.f) > 3.4028234663852886e38) {
       error_at(loc, "value does not fit in f32");
@@ -165,15 +174,27 @@ Val Gen::expr(const Expr& e) {
       if (e.suffix == 'h') error_at(e.loc, "f16 is not supported");
       v = make_const(e.suffix == 'f' ? tt_.f32 : tt_.abs_float, {Scalar{0, e.fval}});
       break;
-    case ExprKind::BoolLit: v = make_const(tt_.bool_t, {Scalar{e.ival, 0}}); break;
-    case ExprKind::Ident: v = ident(e); break;
-    case ExprKind::Call: v = call(e); break;
-    case ExprKind::Unary: v = unary(e); break;
+    case ExprKind::BoolLit:
+      v = make_const(tt_.bool_t, {Scalar{e.ival, 0}});
+      break;
+    case ExprKind::Ident:
+      v = ident(e);
+      break;
+    case ExprKind::Call:
+      v = call(e);
+      break;
+    case ExprKind::Unary:
+      v = unary(e);
+      break;
     case ExprKind::Binary:
       v = (e.op == Op::LogAnd || e.op == Op::LogOr) ? short_circuit(e) : binary(e);
       break;
-    case ExprKind::Member: v = member(e); break;
-    case ExprKind::Index: v = index(e); break;
+    case ExprKind::Member:
+      v = member(e);
+      break;
+    case ExprKind::Index:
+      v = index(e);
+      break;
   }
   cur_loc_ = saved;
   return v;
@@ -185,20 +206,28 @@ Val Gen::ident(const Expr& e) {
     if (f != it->end()) return f->second.val;
   }
   if (caps_.ray_queries || caps_.ray_tracing_pipeline) {
-    static const std::pair<std::string_view, uint32_t> consts[] = {
-        {"RAY_FLAG_NONE", 0}, {"RAY_FLAG_FORCE_OPAQUE", 1}, {"RAY_FLAG_FORCE_NO_OPAQUE", 2},
-        {"RAY_FLAG_TERMINATE_ON_FIRST_HIT", 4}, {"RAY_FLAG_SKIP_CLOSEST_HIT_SHADER", 8},
-        {"RAY_FLAG_CULL_BACK_FACING", 16}, {"RAY_FLAG_CULL_FRONT_FACING", 32}, {"RAY_FLAG_CULL_OPAQUE", 64},
-        {"RAY_FLAG_CULL_NO_OPAQUE", 128}, {"RAY_QUERY_INTERSECTION_NONE", 0},
-        {"RAY_QUERY_INTERSECTION_TRIANGLE", 1}, {"RAY_QUERY_INTERSECTION_GENERATED", 2},
-        {"RAY_QUERY_INTERSECTION_AABB", 3}};
-    for (auto& [n, val] : consts) if (n == e.name) return make_const(tt_.u32, {Scalar{val, 0}});
+    static const std::pair<std::string_view, uint32_t> consts[] = {{"RAY_FLAG_NONE", 0},
+                                                                   {"RAY_FLAG_FORCE_OPAQUE", 1},
+                                                                   {"RAY_FLAG_FORCE_NO_OPAQUE", 2},
+                                                                   {"RAY_FLAG_TERMINATE_ON_FIRST_HIT", 4},
+                                                                   {"RAY_FLAG_SKIP_CLOSEST_HIT_SHADER", 8},
+                                                                   {"RAY_FLAG_CULL_BACK_FACING", 16},
+                                                                   {"RAY_FLAG_CULL_FRONT_FACING", 32},
+                                                                   {"RAY_FLAG_CULL_OPAQUE", 64},
+                                                                   {"RAY_FLAG_CULL_NO_OPAQUE", 128},
+                                                                   {"RAY_QUERY_INTERSECTION_NONE", 0},
+                                                                   {"RAY_QUERY_INTERSECTION_TRIANGLE", 1},
+                                                                   {"RAY_QUERY_INTERSECTION_GENERATED", 2},
+                                                                   {"RAY_QUERY_INTERSECTION_AABB", 3}};
+    for (auto& [n, val] : consts)
+      if (n == e.name) return make_const(tt_.u32, {Scalar{val, 0}});
   }
   GlobalSym* g = global(e.name);
   if (!g) error_at(e.loc, fmt::format("unknown identifier '{}'", e.name));
   switch (g->decl->kind) {
     case DeclKind::Const:
-    case DeclKind::Override: return g->val;
+    case DeclKind::Override:
+      return g->val;
     case DeclKind::Var: {
       if (!fn_) error_at(e.loc, fmt::format("variable '{}' cannot be used in a constant expression", e.name));
       fn_->globals.insert(g->val.id);
@@ -208,8 +237,10 @@ Val Gen::ident(const Expr& e) {
       if (g->wrapped) return block_member(g->val, g->val.ty, 0);
       return g->val;
     }
-    case DeclKind::Fn: error_at(e.loc, fmt::format("function '{}' cannot be used as a value", e.name));
-    default: error_at(e.loc, fmt::format("'{}' is a type, not a value", e.name));
+    case DeclKind::Fn:
+      error_at(e.loc, fmt::format("function '{}' cannot be used as a value", e.name));
+    default:
+      error_at(e.loc, fmt::format("'{}' is a type, not a value", e.name));
   }
 }
 
@@ -264,8 +295,10 @@ Val Gen::member(const Expr& e) {
     bool xyzw = false, rgba = false;
     for (char c : e.name) {
       size_t p = std::string_view("xyzw").find(c);
-      if (p != std::string_view::npos) xyzw = true;
-      else if ((p = std::string_view("rgba").find(c)) != std::string_view::npos) rgba = true;
+      if (p != std::string_view::npos)
+        xyzw = true;
+      else if ((p = std::string_view("rgba").find(c)) != std::string_view::npos)
+        rgba = true;
       if (p == std::string_view::npos || p >= t->n) {
         error_at(e.loc, fmt::format("invalid swizzle '{}' for {}", e.name, describe(t)));
       }
@@ -295,18 +328,27 @@ Val Gen::member(const Expr& e) {
 Val Gen::index(const Expr& e) {
   Val b = expr(*e.lhs);
   Val i = load(expr(*e.rhs));
-  if (!is_int(i.ty) || !is_scalar(i.ty)) error_at(e.rhs->loc, fmt::format("index must be an integer, not {}", describe(i.ty)));
+  if (!is_int(i.ty) || !is_scalar(i.ty))
+    error_at(e.rhs->loc, fmt::format("index must be an integer, not {}", describe(i.ty)));
   if (b.ty->kind == TK::Ptr && !b.ref) b = deref(b);  // pointer shorthand `p[i]`
   const Type* t = b.ty;
   const Type* elem;
   uint32_t count;
-  if (t->kind == TK::Array) { elem = t->elem; count = t->n; }
-  else if (t->kind == TK::Vec) { elem = t->elem; count = t->n; }
-  else if (t->kind == TK::Mat) { elem = tt_.vec(t->elem, t->rows); count = t->n; }
-  else error_at(e.loc, fmt::format("type {} cannot be indexed", describe(t)));
+  if (t->kind == TK::Array) {
+    elem = t->elem;
+    count = t->n;
+  } else if (t->kind == TK::Vec) {
+    elem = t->elem;
+    count = t->n;
+  } else if (t->kind == TK::Mat) {
+    elem = tt_.vec(t->elem, t->rows);
+    count = t->n;
+  } else
+    error_at(e.loc, fmt::format("type {} cannot be indexed", describe(t)));
   if (i.cv) {
     int64_t k = (*i.cv)[0].i;
-    if (k < 0 || (count && k >= count)) error_at(e.rhs->loc, fmt::format("index {} is out of bounds for {}", k, describe(t)));
+    if (k < 0 || (count && k >= count))
+      error_at(e.rhs->loc, fmt::format("index {} is out of bounds for {}", k, describe(t)));
   }
   i = concretize(i);
   if (b.ref) return access_chain(b, elem, idof(i));
@@ -350,7 +392,8 @@ Val Gen::unary(const Expr& e) {
       if (a.ty->kind != TK::Ptr) error_at(e.loc, fmt::format("cannot dereference {}", describe(a.ty)));
       return deref(a);
     }
-    default: break;
+    default:
+      break;
   }
   a = load(a);
   const Type* t = a.ty;
@@ -371,7 +414,8 @@ Val Gen::unary(const Expr& e) {
     return from_id(t, emit(is_float(t) ? spv::OpFNegate : spv::OpSNegate, t, {idof(a)}));
   }
   if (e.op == Op::Not) {
-    if (!is_bool(t) || t->kind == TK::Mat) error_at(e.loc, fmt::format("'!' needs a bool operand, not {}", describe(t)));
+    if (!is_bool(t) || t->kind == TK::Mat)
+      error_at(e.loc, fmt::format("'!' needs a bool operand, not {}", describe(t)));
     if (a.cv) {
       ConstVal out = *a.cv;
       for (auto& x : out) x.i = !x.i;
@@ -380,7 +424,8 @@ Val Gen::unary(const Expr& e) {
     return from_id(t, emit(spv::OpLogicalNot, t, {idof(a)}));
   }
   // BitNot
-  if (!is_int(t) || t->kind == TK::Mat) error_at(e.loc, fmt::format("'~' needs an integer operand, not {}", describe(t)));
+  if (!is_int(t) || t->kind == TK::Mat)
+    error_at(e.loc, fmt::format("'~' needs an integer operand, not {}", describe(t)));
   if (a.cv) {
     ConstVal out = *a.cv;
     for (auto& x : out) x.i = wrap(~x.i, scalar_of(t)->kind);
@@ -404,8 +449,8 @@ Val Gen::splat(Val s, uint32_t n) {
 }
 
 Val Gen::binary_op(Op op, Val a, Val b, Loc loc) {
-  static const char* names[] = {"+", "-", "*", "/", "%", "&", "|", "^", "<<", ">>", "&&", "||",
-                                "==", "!=", "<", "<=", ">", ">="};
+  static const char* names[] = {"+",  "-",  "*",  "/",  "%",  "&", "|",  "^", "<<",
+                                ">>", "&&", "||", "==", "!=", "<", "<=", ">", ">="};
   const char* opname = names[static_cast<int>(op)];
   a = load(a);
   b = load(b);
@@ -423,14 +468,18 @@ Val Gen::binary_op(Op op, Val a, Val b, Loc loc) {
   bool shift = op == Op::Shl || op == Op::Shr;
   if (shift) {
     if (!is_int(a.ty) || !is_int(b.ty)) fail();
-    if (sb->kind == TK::AbsInt && !(sa->kind == TK::AbsInt)) b = convert_scalar_kind(b, tt_.u32, loc);
-    else if (sb->kind == TK::I32) fail();
+    if (sb->kind == TK::AbsInt && !(sa->kind == TK::AbsInt))
+      b = convert_scalar_kind(b, tt_.u32, loc);
+    else if (sb->kind == TK::I32)
+      fail();
     if (sa->kind == TK::AbsInt && !b.cv) a = concretize(a);
     sb = scalar_of(b.ty);
     sa = scalar_of(a.ty);
   } else if (sa != sb) {
-    if (is_abstract(sa) && !is_abstract(sb)) a = convert_scalar_kind(a, sb, loc);
-    else if (is_abstract(sb) && !is_abstract(sa)) b = convert_scalar_kind(b, sa, loc);
+    if (is_abstract(sa) && !is_abstract(sb))
+      a = convert_scalar_kind(a, sb, loc);
+    else if (is_abstract(sb) && !is_abstract(sa))
+      b = convert_scalar_kind(b, sa, loc);
     else if (is_abstract(sa) && is_abstract(sb)) {
       a = convert_scalar_kind(a, tt_.abs_float, loc);
       b = convert_scalar_kind(b, tt_.abs_float, loc);
@@ -483,8 +532,10 @@ Val Gen::binary_op(Op op, Val a, Val b, Loc loc) {
       const Type* rt = tt_.vec(tb->elem, tb->n);
       return from_id(rt, emit(spv::OpVectorTimesMatrix, rt, {idof(a), idof(b)}));
     }
-    if (ta->kind == TK::Mat && is_scalar(tb)) return from_id(ta, emit(spv::OpMatrixTimesScalar, ta, {idof(a), idof(b)}));
-    if (tb->kind == TK::Mat && is_scalar(ta)) return from_id(tb, emit(spv::OpMatrixTimesScalar, tb, {idof(b), idof(a)}));
+    if (ta->kind == TK::Mat && is_scalar(tb))
+      return from_id(ta, emit(spv::OpMatrixTimesScalar, ta, {idof(a), idof(b)}));
+    if (tb->kind == TK::Mat && is_scalar(ta))
+      return from_id(tb, emit(spv::OpMatrixTimesScalar, tb, {idof(b), idof(a)}));
     fail();
   }
   uint32_t n = 1;
@@ -519,7 +570,7 @@ Val Gen::binary_op(Op op, Val a, Val b, Loc loc) {
           } else {
             // Constant expressions must not overflow.
             int64_t v;
-            bool over = op == Op::Add ? __builtin_add_overflow(x.i, y.i, &v)
+            bool over = op == Op::Add   ? __builtin_add_overflow(x.i, y.i, &v)
                         : op == Op::Sub ? __builtin_sub_overflow(x.i, y.i, &v)
                                         : __builtin_mul_overflow(x.i, y.i, &v);
             if (over || wrap(v, kind) != v) {
@@ -529,7 +580,8 @@ Val Gen::binary_op(Op op, Val a, Val b, Loc loc) {
           }
           break;
         case Op::Div:
-          if (f) r.f = x.f / y.f;
+          if (f)
+            r.f = x.f / y.f;
           else {
             if (y.i == 0) error_at(loc, "integer division by zero");
             if (y.i == -1 && (x.i == INT64_MIN || (kind == TK::I32 && x.i == INT32_MIN))) {
@@ -539,7 +591,8 @@ Val Gen::binary_op(Op op, Val a, Val b, Loc loc) {
           }
           break;
         case Op::Rem:
-          if (f) r.f = std::fmod(x.f, y.f);
+          if (f)
+            r.f = std::fmod(x.f, y.f);
           else {
             if (y.i == 0) error_at(loc, "integer remainder by zero");
             if (y.i == -1 && (x.i == INT64_MIN || (kind == TK::I32 && x.i == INT32_MIN))) {
@@ -548,9 +601,15 @@ Val Gen::binary_op(Op op, Val a, Val b, Loc loc) {
             r.i = wrap(x.i % y.i, kind);
           }
           break;
-        case Op::And: r.i = x.i & y.i; break;
-        case Op::Or: r.i = x.i | y.i; break;
-        case Op::Xor: r.i = x.i ^ y.i; break;
+        case Op::And:
+          r.i = x.i & y.i;
+          break;
+        case Op::Or:
+          r.i = x.i | y.i;
+          break;
+        case Op::Xor:
+          r.i = x.i ^ y.i;
+          break;
         case Op::Shl:
           if (y.i >= 32 && kind != TK::AbsInt) error_at(loc, "shift amount must be less than 32");
           if (kind == TK::AbsInt && (y.i < 0 || y.i >= 64)) error_at(loc, "shift amount must be from 0 to 63");
@@ -564,13 +623,26 @@ Val Gen::binary_op(Op op, Val a, Val b, Loc loc) {
           if (kind == TK::AbsInt && (y.i < 0 || y.i >= 64)) error_at(loc, "shift amount must be from 0 to 63");
           r.i = kind == TK::U32 ? static_cast<int64_t>(static_cast<uint64_t>(x.i) >> y.i) : (x.i >> (y.i & 63));
           break;
-        case Op::Eq: r.i = f ? icmp(x.f == y.f) : icmp(x.i == y.i); break;
-        case Op::Ne: r.i = f ? icmp(x.f != y.f) : icmp(x.i != y.i); break;
-        case Op::Lt: r.i = f ? icmp(x.f < y.f) : icmp(x.i < y.i); break;
-        case Op::Le: r.i = f ? icmp(x.f <= y.f) : icmp(x.i <= y.i); break;
-        case Op::Gt: r.i = f ? icmp(x.f > y.f) : icmp(x.i > y.i); break;
-        case Op::Ge: r.i = f ? icmp(x.f >= y.f) : icmp(x.i >= y.i); break;
-        default: break;
+        case Op::Eq:
+          r.i = f ? icmp(x.f == y.f) : icmp(x.i == y.i);
+          break;
+        case Op::Ne:
+          r.i = f ? icmp(x.f != y.f) : icmp(x.i != y.i);
+          break;
+        case Op::Lt:
+          r.i = f ? icmp(x.f < y.f) : icmp(x.i < y.i);
+          break;
+        case Op::Le:
+          r.i = f ? icmp(x.f <= y.f) : icmp(x.i <= y.i);
+          break;
+        case Op::Gt:
+          r.i = f ? icmp(x.f > y.f) : icmp(x.i > y.i);
+          break;
+        case Op::Ge:
+          r.i = f ? icmp(x.f >= y.f) : icmp(x.i >= y.i);
+          break;
+        default:
+          break;
       }
       if (kind == TK::F32 && !cmp) r.f = static_cast<float>(r.f);
       if (f && !cmp && !std::isfinite(r.f) && std::isfinite(x.f) && std::isfinite(y.f)) {
@@ -584,9 +656,12 @@ Val Gen::binary_op(Op op, Val a, Val b, Loc loc) {
   b = concretize(b);
   s = scalar_of(a.ty);
   operand_t = n > 1 ? tt_.vec(s, n) : s;
-  if (cmp) result_t = n > 1 ? tt_.vec(tt_.bool_t, n) : tt_.bool_t;
-  else if (shift) result_t = a.ty;
-  else result_t = operand_t;
+  if (cmp)
+    result_t = n > 1 ? tt_.vec(tt_.bool_t, n) : tt_.bool_t;
+  else if (shift)
+    result_t = a.ty;
+  else
+    result_t = operand_t;
   bool f = s->kind == TK::F32;
   bool sgn = s->kind == TK::I32;
   // A float vector times a scalar has its own instruction.
@@ -601,9 +676,15 @@ Val Gen::binary_op(Op op, Val a, Val b, Loc loc) {
   uint32_t x = idof(a), y = idof(b);
   spv::Op o = spv::OpNop;
   switch (op) {
-    case Op::Add: o = f ? spv::OpFAdd : spv::OpIAdd; break;
-    case Op::Sub: o = f ? spv::OpFSub : spv::OpISub; break;
-    case Op::Mul: o = f ? spv::OpFMul : spv::OpIMul; break;
+    case Op::Add:
+      o = f ? spv::OpFAdd : spv::OpIAdd;
+      break;
+    case Op::Sub:
+      o = f ? spv::OpFSub : spv::OpISub;
+      break;
+    case Op::Mul:
+      o = f ? spv::OpFMul : spv::OpIMul;
+      break;
     case Op::Div:
     case Op::Rem: {
       if (f) {
@@ -627,9 +708,15 @@ Val Gen::binary_op(Op op, Val a, Val b, Loc loc) {
       if (op == Op::Div) return from_id(result_t, emit(sgn ? spv::OpSDiv : spv::OpUDiv, result_t, {x, safe}));
       return from_id(result_t, emit(sgn ? spv::OpSRem : spv::OpUMod, result_t, {x, safe}));
     }
-    case Op::And: o = s->kind == TK::Bool ? spv::OpLogicalAnd : spv::OpBitwiseAnd; break;
-    case Op::Or: o = s->kind == TK::Bool ? spv::OpLogicalOr : spv::OpBitwiseOr; break;
-    case Op::Xor: o = s->kind == TK::Bool ? spv::OpLogicalNotEqual : spv::OpBitwiseXor; break;
+    case Op::And:
+      o = s->kind == TK::Bool ? spv::OpLogicalAnd : spv::OpBitwiseAnd;
+      break;
+    case Op::Or:
+      o = s->kind == TK::Bool ? spv::OpLogicalOr : spv::OpBitwiseOr;
+      break;
+    case Op::Xor:
+      o = s->kind == TK::Bool ? spv::OpLogicalNotEqual : spv::OpBitwiseXor;
+      break;
     case Op::Shl:
     case Op::Shr: {
       // The shift amount is taken modulo the bit width.
@@ -650,11 +737,20 @@ Val Gen::binary_op(Op op, Val a, Val b, Loc loc) {
     case Op::Ne:
       o = f ? spv::OpFUnordNotEqual : s->kind == TK::Bool ? spv::OpLogicalNotEqual : spv::OpINotEqual;
       break;
-    case Op::Lt: o = f ? spv::OpFOrdLessThan : sgn ? spv::OpSLessThan : spv::OpULessThan; break;
-    case Op::Le: o = f ? spv::OpFOrdLessThanEqual : sgn ? spv::OpSLessThanEqual : spv::OpULessThanEqual; break;
-    case Op::Gt: o = f ? spv::OpFOrdGreaterThan : sgn ? spv::OpSGreaterThan : spv::OpUGreaterThan; break;
-    case Op::Ge: o = f ? spv::OpFOrdGreaterThanEqual : sgn ? spv::OpSGreaterThanEqual : spv::OpUGreaterThanEqual; break;
-    default: fail();
+    case Op::Lt:
+      o = f ? spv::OpFOrdLessThan : sgn ? spv::OpSLessThan : spv::OpULessThan;
+      break;
+    case Op::Le:
+      o = f ? spv::OpFOrdLessThanEqual : sgn ? spv::OpSLessThanEqual : spv::OpULessThanEqual;
+      break;
+    case Op::Gt:
+      o = f ? spv::OpFOrdGreaterThan : sgn ? spv::OpSGreaterThan : spv::OpUGreaterThan;
+      break;
+    case Op::Ge:
+      o = f ? spv::OpFOrdGreaterThanEqual : sgn ? spv::OpSGreaterThanEqual : spv::OpUGreaterThanEqual;
+      break;
+    default:
+      fail();
   }
   return from_id(result_t, emit(o, result_t, {x, y}));
 }
@@ -662,7 +758,8 @@ Val Gen::binary_op(Op op, Val a, Val b, Loc loc) {
 Val Gen::short_circuit(const Expr& e) {
   bool is_and = e.op == Op::LogAnd;
   Val a = load(expr(*e.lhs));
-  if (a.ty != tt_.bool_t) error_at(e.lhs->loc, fmt::format("'{}' needs bool operands, not {}", is_and ? "&&" : "||", describe(a.ty)));
+  if (a.ty != tt_.bool_t)
+    error_at(e.lhs->loc, fmt::format("'{}' needs bool operands, not {}", is_and ? "&&" : "||", describe(a.ty)));
   if (a.cv) {
     bool av = (*a.cv)[0].i != 0;
     if (av != is_and) {  // decided: the right side is checked but never runs
@@ -681,8 +778,10 @@ Val Gen::short_circuit(const Expr& e) {
   uint32_t rhs_label = m_.id(), merge = m_.id();
   reach(merge);
   inst(code(), spv::OpSelectionMerge, {merge, spv::SelectionControlMaskNone});
-  if (is_and) inst(code(), spv::OpBranchConditional, {x, rhs_label, merge});
-  else inst(code(), spv::OpBranchConditional, {x, merge, rhs_label});
+  if (is_and)
+    inst(code(), spv::OpBranchConditional, {x, rhs_label, merge});
+  else
+    inst(code(), spv::OpBranchConditional, {x, merge, rhs_label});
   new_block(rhs_label);
   Val b = load(expr(*e.rhs));
   if (b.ty != tt_.bool_t) error_at(e.rhs->loc, fmt::format("expected 'bool', found {}", describe(b.ty)));
@@ -706,21 +805,27 @@ Val Gen::call(const Expr& e) {
     bool local = false;
     for (auto& s : scopes_) local = local || s.contains(n);
     if (local) error_at(c.loc, fmt::format("'{}' is not a function", n));
-    if (n == "RayDesc" && ray_desc_) return construct(ray_desc_, [&] {
-      std::vector<Val> a;
-      for (auto& x : e.args) a.push_back(expr(*x));
-      return a;
-    }(), e.loc);
+    if (n == "RayDesc" && ray_desc_)
+      return construct(
+          ray_desc_,
+          [&] {
+            std::vector<Val> a;
+            for (auto& x : e.args) a.push_back(expr(*x));
+            return a;
+          }(),
+          e.loc);
     g = global(n);
   }
   if (n == "bitcast") {
-    if (c.args.size() != 1 || !c.args[0].type || e.args.size() != 1) error_at(e.loc, "bitcast needs one type and one argument");
+    if (c.args.size() != 1 || !c.args[0].type || e.args.size() != 1)
+      error_at(e.loc, "bitcast needs one type and one argument");
     const Type* to = resolve_type(*c.args[0].type);
     Val v = concretize(load(expr(*e.args[0])));
     bool ok_to = (is_scalar(to) || to->kind == TK::Vec) && !is_bool(to);
     bool ok_from = (is_scalar(v.ty) || v.ty->kind == TK::Vec) && !is_bool(v.ty);
     uint32_t nt = to->kind == TK::Vec ? to->n : 1, nf = v.ty->kind == TK::Vec ? v.ty->n : 1;
-    if (!ok_to || !ok_from || nt != nf) error_at(e.loc, fmt::format("cannot bitcast {} to {}", describe(v.ty), describe(to)));
+    if (!ok_to || !ok_from || nt != nf)
+      error_at(e.loc, fmt::format("cannot bitcast {} to {}", describe(v.ty), describe(to)));
     if (v.ty == to) return v;
     return from_id(to, emit(spv::OpBitcast, to, {idof(v)}));
   }
@@ -739,8 +844,10 @@ Val Gen::call(const Expr& e) {
         const Type* et = args[0].ty;
         for (auto& a : args) {
           if (a.ty != et) {
-            if (is_abstract(et) && !is_abstract(a.ty)) et = a.ty;
-            else if (is_abstract(a.ty) && is_abstract(et) && is_float(a.ty)) et = a.ty;
+            if (is_abstract(et) && !is_abstract(a.ty))
+              et = a.ty;
+            else if (is_abstract(a.ty) && is_abstract(et) && is_float(a.ty))
+              et = a.ty;
           }
         }
         for (auto& a : args) a = convert(a, et, e.loc);
@@ -750,7 +857,8 @@ Val Gen::call(const Expr& e) {
           const Type* as = scalar_of(a.ty);
           if (!s || (is_abstract(s) && !is_abstract(as)) || (s->kind == TK::AbsInt && as->kind == TK::AbsFloat)) s = as;
         }
-        if (n.starts_with("vec")) t = tt_.vec(s, n[3] - '0');
+        if (n.starts_with("vec"))
+          t = tt_.vec(s, n[3] - '0');
         else {
           if (s->kind == TK::AbsInt) s = tt_.abs_float;
           t = tt_.mat(n[3] - '0', n[5] - '0', s);
@@ -837,9 +945,12 @@ Val Gen::construct(const Type* t, std::vector<Val> args, Loc loc) {
     if (a.cv) {
       Scalar x = (*a.cv)[0], r;
       bool ff = from == TK::F32 || from == TK::AbsFloat;
-      if (to == TK::Bool) r.i = ff ? x.f != 0 : x.i != 0;
-      else if (to == TK::F32) r.f = static_cast<float>(ff ? x.f : static_cast<double>(x.i));
-      else r.i = ff ? float_to_int(x.f, to) : wrap(x.i, to);
+      if (to == TK::Bool)
+        r.i = ff ? x.f != 0 : x.i != 0;
+      else if (to == TK::F32)
+        r.f = static_cast<float>(ff ? x.f : static_cast<double>(x.i));
+      else
+        r.i = ff ? float_to_int(x.f, to) : wrap(x.i, to);
       return make_const(t, {r});
     }
     uint32_t id = idof(a);
@@ -875,17 +986,21 @@ Val Gen::construct(const Type* t, std::vector<Val> args, Loc loc) {
       ConstVal cv;
       bool all_const = a.cv != nullptr;
       for (uint32_t i = 0; i < t->n; ++i) {
-        Val c = all_const ? make_const(a.ty->elem, {(*a.cv)[i]}) : from_id(a.ty->elem, emit(spv::OpCompositeExtract, a.ty->elem, {idof(a), i}));
+        Val c = all_const ? make_const(a.ty->elem, {(*a.cv)[i]})
+                          : from_id(a.ty->elem, emit(spv::OpCompositeExtract, a.ty->elem, {idof(a), i}));
         Val r = construct(t->elem, {c}, loc);
-        if (all_const) cv.push_back((*r.cv)[0]);
-        else parts.push_back(idof(r));
+        if (all_const)
+          cv.push_back((*r.cv)[0]);
+        else
+          parts.push_back(idof(r));
       }
       if (all_const) return make_const(t, std::move(cv));
       return from_id(t, emit(spv::OpCompositeConstruct, t, parts));
     }
     uint32_t total = 0;
     for (auto& a : args) {
-      if (!(is_scalar(a.ty) || a.ty->kind == TK::Vec)) error_at(loc, fmt::format("cannot use {} to construct {}", describe(a.ty), describe(t)));
+      if (!(is_scalar(a.ty) || a.ty->kind == TK::Vec))
+        error_at(loc, fmt::format("cannot use {} to construct {}", describe(a.ty), describe(t)));
       a = convert(a, with_scalar(a.ty, t->elem), loc);
       total += a.ty->kind == TK::Vec ? a.ty->n : 1;
     }

@@ -14,7 +14,8 @@ namespace zem_wgsl {
 namespace {
 
 const Attribute* find_attr(const Attributes& attrs, std::string_view name) {
-  for (auto& a : attrs) if (a.name == name) return &a;
+  for (auto& a : attrs)
+    if (a.name == name) return &a;
   return nullptr;
 }
 
@@ -66,19 +67,19 @@ constexpr BuiltinInfo kBuiltins[] = {
 struct TexelFormat {
   std::string_view name;
   spv::ImageFormat format;
-  int sample;                  // 0 f32, 1 i32, 2 u32
-  bool extended = false;       // needs StorageImageExtendedFormats
+  int sample;             // 0 f32, 1 i32, 2 u32
+  bool extended = false;  // needs StorageImageExtendedFormats
 };
 
 constexpr TexelFormat kFormats[] = {
-    {"rgba8unorm", spv::ImageFormatRgba8, 0},        {"rgba8snorm", spv::ImageFormatRgba8Snorm, 0},
-    {"rgba8uint", spv::ImageFormatRgba8ui, 2},       {"rgba8sint", spv::ImageFormatRgba8i, 1},
-    {"rgba16uint", spv::ImageFormatRgba16ui, 2},     {"rgba16sint", spv::ImageFormatRgba16i, 1},
-    {"rgba16float", spv::ImageFormatRgba16f, 0},     {"r32uint", spv::ImageFormatR32ui, 2},
-    {"r32sint", spv::ImageFormatR32i, 1},            {"r32float", spv::ImageFormatR32f, 0},
-    {"rg32uint", spv::ImageFormatRg32ui, 2, true},   {"rg32sint", spv::ImageFormatRg32i, 1, true},
-    {"rg32float", spv::ImageFormatRg32f, 0, true},   {"rgba32uint", spv::ImageFormatRgba32ui, 2},
-    {"rgba32sint", spv::ImageFormatRgba32i, 1},      {"rgba32float", spv::ImageFormatRgba32f, 0},
+    {"rgba8unorm", spv::ImageFormatRgba8, 0},      {"rgba8snorm", spv::ImageFormatRgba8Snorm, 0},
+    {"rgba8uint", spv::ImageFormatRgba8ui, 2},     {"rgba8sint", spv::ImageFormatRgba8i, 1},
+    {"rgba16uint", spv::ImageFormatRgba16ui, 2},   {"rgba16sint", spv::ImageFormatRgba16i, 1},
+    {"rgba16float", spv::ImageFormatRgba16f, 0},   {"r32uint", spv::ImageFormatR32ui, 2},
+    {"r32sint", spv::ImageFormatR32i, 1},          {"r32float", spv::ImageFormatR32f, 0},
+    {"rg32uint", spv::ImageFormatRg32ui, 2, true}, {"rg32sint", spv::ImageFormatRg32i, 1, true},
+    {"rg32float", spv::ImageFormatRg32f, 0, true}, {"rgba32uint", spv::ImageFormatRgba32ui, 2},
+    {"rgba32sint", spv::ImageFormatRgba32i, 1},    {"rgba32float", spv::ImageFormatRgba32f, 0},
     {"bgra8unorm", spv::ImageFormatUnknown, 0},
 };
 
@@ -86,15 +87,24 @@ constexpr TexelFormat kFormats[] = {
 
 spv::StorageClass Gen::storage_class(Space s) {
   switch (s) {
-    case Space::Function: return spv::StorageClassFunction;
-    case Space::Private: return spv::StorageClassPrivate;
-    case Space::Workgroup: return spv::StorageClassWorkgroup;
-    case Space::Uniform: return spv::StorageClassUniform;
-    case Space::Storage: return spv::StorageClassStorageBuffer;
-    case Space::PushConstant: return spv::StorageClassPushConstant;
-    case Space::Handle: return spv::StorageClassUniformConstant;
-    case Space::RayPayload: return spv::StorageClassRayPayloadKHR;
-    case Space::IncomingRayPayload: return spv::StorageClassIncomingRayPayloadKHR;
+    case Space::Function:
+      return spv::StorageClassFunction;
+    case Space::Private:
+      return spv::StorageClassPrivate;
+    case Space::Workgroup:
+      return spv::StorageClassWorkgroup;
+    case Space::Uniform:
+      return spv::StorageClassUniform;
+    case Space::Storage:
+      return spv::StorageClassStorageBuffer;
+    case Space::PushConstant:
+      return spv::StorageClassPushConstant;
+    case Space::Handle:
+      return spv::StorageClassUniformConstant;
+    case Space::RayPayload:
+      return spv::StorageClassRayPayloadKHR;
+    case Space::IncomingRayPayload:
+      return spv::StorageClassIncomingRayPayloadKHR;
   }
   return spv::StorageClassFunction;
 }
@@ -152,13 +162,26 @@ Words Gen::run(Module& mod) {
     if (uses_ray_tracing_) iface.insert(used.begin(), used.end());
     spv::ExecutionModel model = spv::ExecutionModelVertex;
     switch (f->stage) {
-      case Stage::Vertex: model = spv::ExecutionModelVertex; break;
-      case Stage::Fragment: model = spv::ExecutionModelFragment; break;
-      case Stage::Compute: model = spv::ExecutionModelGLCompute; break;
-      case Stage::RayGen: model = spv::ExecutionModelRayGenerationKHR; break;
-      case Stage::Miss: model = spv::ExecutionModelMissKHR; break;
-      case Stage::ClosestHit: model = spv::ExecutionModelClosestHitKHR; break;
-      case Stage::None: break;
+      case Stage::Vertex:
+        model = spv::ExecutionModelVertex;
+        break;
+      case Stage::Fragment:
+        model = spv::ExecutionModelFragment;
+        break;
+      case Stage::Compute:
+        model = spv::ExecutionModelGLCompute;
+        break;
+      case Stage::RayGen:
+        model = spv::ExecutionModelRayGenerationKHR;
+        break;
+      case Stage::Miss:
+        model = spv::ExecutionModelMissKHR;
+        break;
+      case Stage::ClosestHit:
+        model = spv::ExecutionModelClosestHitKHR;
+        break;
+      case Stage::None:
+        break;
     }
     Words ops{static_cast<uint32_t>(model), f->id};
     append_string(ops, f->decl->name);
@@ -198,7 +221,8 @@ void Gen::check_recursion() {
     }
     state[f] = 2;
   };
-  for (auto& f : fns_) if (state[f.get()] == 0) visit(f.get());
+  for (auto& f : fns_)
+    if (state[f.get()] == 0) visit(f.get());
 }
 
 void Gen::declare(Module& mod) {
@@ -220,7 +244,7 @@ void Gen::declare(Module& mod) {
     Type* rd = tt_.new_struct("RayDesc");
     rd->members = {Member{"flags", tt_.u32, 0, {}}, Member{"cull_mask", tt_.u32, 4, {}},
                    Member{"t_min", tt_.f32, 8, {}}, Member{"t_max", tt_.f32, 12, {}},
-                   Member{"origin", v3, 16, {}}, Member{"dir", v3, 32, {}}};
+                   Member{"origin", v3, 16, {}},    Member{"dir", v3, 32, {}}};
     rd->struct_align = 16;
     rd->struct_size = 48;
     rd->builtin_struct = true;
@@ -228,11 +252,17 @@ void Gen::declare(Module& mod) {
     Type* ri = tt_.new_struct("RayIntersection");
     const Type* u = tt_.u32;
     const Type* m43 = tt_.mat(4, 3, tt_.f32);
-    ri->members = {Member{"kind", u, 0, {}}, Member{"t", tt_.f32, 4, {}}, Member{"instance_custom_data", u, 8, {}},
-                   Member{"instance_index", u, 12, {}}, Member{"sbt_record_offset", u, 16, {}},
-                   Member{"geometry_index", u, 20, {}}, Member{"primitive_index", u, 24, {}},
-                   Member{"barycentrics", tt_.vec(tt_.f32, 2), 32, {}}, Member{"front_face", tt_.bool_t, 40, {}},
-                   Member{"object_to_world", m43, 48, {}}, Member{"world_to_object", m43, 112, {}}};
+    ri->members = {Member{"kind", u, 0, {}},
+                   Member{"t", tt_.f32, 4, {}},
+                   Member{"instance_custom_data", u, 8, {}},
+                   Member{"instance_index", u, 12, {}},
+                   Member{"sbt_record_offset", u, 16, {}},
+                   Member{"geometry_index", u, 20, {}},
+                   Member{"primitive_index", u, 24, {}},
+                   Member{"barycentrics", tt_.vec(tt_.f32, 2), 32, {}},
+                   Member{"front_face", tt_.bool_t, 40, {}},
+                   Member{"object_to_world", m43, 48, {}},
+                   Member{"world_to_object", m43, 112, {}}};
     ri->struct_align = 16;
     ri->struct_size = 176;
     ri->builtin_struct = true;
@@ -251,13 +281,13 @@ void Gen::declare(Module& mod) {
       g.fn->decl = d.get();
       g.fn->id = m_.id();
       for (auto& a : d->attrs) {
-        Stage s = a.name == "vertex" ? Stage::Vertex
-                  : a.name == "fragment" ? Stage::Fragment
-                  : a.name == "compute" ? Stage::Compute
+        Stage s = a.name == "vertex"           ? Stage::Vertex
+                  : a.name == "fragment"       ? Stage::Fragment
+                  : a.name == "compute"        ? Stage::Compute
                   : a.name == "ray_generation" ? Stage::RayGen
-                  : a.name == "miss" ? Stage::Miss
-                  : a.name == "closest_hit" ? Stage::ClosestHit
-                  : Stage::None;
+                  : a.name == "miss"           ? Stage::Miss
+                  : a.name == "closest_hit"    ? Stage::ClosestHit
+                                               : Stage::None;
         if (s == Stage::None) continue;
         if (s >= Stage::RayGen) {
           if (!caps_.ray_tracing_pipeline) {
@@ -297,20 +327,29 @@ void Gen::resolve_global(GlobalSym& g) {
   fn_ = nullptr;
   scopes_.clear();
   switch (d.kind) {
-    case DeclKind::Struct: g.type = make_struct(d); break;
-    case DeclKind::Alias: g.type = resolve_type(*d.type); break;
+    case DeclKind::Struct:
+      g.type = make_struct(d);
+      break;
+    case DeclKind::Alias:
+      g.type = resolve_type(*d.type);
+      break;
     case DeclKind::Const:
     case DeclKind::Override: {
       if (!d.value) error_at(d.name_loc, "an override without a default value is not supported");
       Val v = expr(*d.value);
       if (!v.cv && !v.constant_id) error_at(d.value->loc, "module-scope constants need a constant expression");
-      if (d.type) v = convert(v, resolve_type(*d.type), d.value->loc);
-      else if (d.kind == DeclKind::Override) v = concretize(v);
+      if (d.type)
+        v = convert(v, resolve_type(*d.type), d.value->loc);
+      else if (d.kind == DeclKind::Override)
+        v = concretize(v);
       g.val = v;
       break;
     }
-    case DeclKind::Var: make_global_var(g); break;
-    default: break;
+    case DeclKind::Var:
+      make_global_var(g);
+      break;
+    default:
+      break;
   }
   fn_ = saved_fn;
   scopes_ = std::move(saved_scopes);
@@ -345,10 +384,22 @@ const Type* Gen::resolve_type(const TypeExpr& t) {
     if (!is_scalar(s) || is_abstract(s)) error_at(t.args[i].type->loc, "expected a scalar type");
     return s;
   };
-  if (n == "bool") { no_args(); return tt_.bool_t; }
-  if (n == "i32") { no_args(); return tt_.i32; }
-  if (n == "u32") { no_args(); return tt_.u32; }
-  if (n == "f32") { no_args(); return tt_.f32; }
+  if (n == "bool") {
+    no_args();
+    return tt_.bool_t;
+  }
+  if (n == "i32") {
+    no_args();
+    return tt_.i32;
+  }
+  if (n == "u32") {
+    no_args();
+    return tt_.u32;
+  }
+  if (n == "f32") {
+    no_args();
+    return tt_.f32;
+  }
   if (n == "f16") error_at(t.loc, "f16 is not supported");
   if (n.size() == 4 && n.starts_with("vec") && n[3] >= '2' && n[3] <= '4') {
     return tt_.vec(scalar_arg(0), n[3] - '0');
@@ -397,21 +448,28 @@ const Type* Gen::resolve_type(const TypeExpr& t) {
   }
   if (n == "ptr") {
     std::string s = arg_name(0);
-    Space sp = s == "function" ? Space::Function
-               : s == "private" ? Space::Private
-               : s == "workgroup" ? Space::Workgroup
-               : s == "uniform" ? Space::Uniform
-               : s == "storage" ? Space::Storage
+    Space sp = s == "function"      ? Space::Function
+               : s == "private"     ? Space::Private
+               : s == "workgroup"   ? Space::Workgroup
+               : s == "uniform"     ? Space::Uniform
+               : s == "storage"     ? Space::Storage
                : s == "ray_payload" ? Space::RayPayload
-               : s == "incoming_ray_payload" ? Space::IncomingRayPayload
-               : (error_at(t.args[0].type->loc, fmt::format("unknown address space '{}'", s)), Space::Function);
+               : s == "incoming_ray_payload"
+                   ? Space::IncomingRayPayload
+                   : (error_at(t.args[0].type->loc, fmt::format("unknown address space '{}'", s)), Space::Function);
     Access acc = sp == Space::Uniform ? Access::Read : Access::ReadWrite;
     if (sp == Space::Storage) acc = Access::Read;
     if (t.args.size() > 2) acc = arg_name(2) == "read_write" ? Access::ReadWrite : Access::Read;
     return tt_.ptr(sp, arg_type(1), acc);
   }
-  if (n == "sampler") { no_args(); return tt_.simple(TK::Sampler); }
-  if (n == "sampler_comparison") { no_args(); return tt_.simple(TK::SamplerCmp); }
+  if (n == "sampler") {
+    no_args();
+    return tt_.simple(TK::Sampler);
+  }
+  if (n == "sampler_comparison") {
+    no_args();
+    return tt_.simple(TK::SamplerCmp);
+  }
   if (n == "acceleration_structure") {
     if (!caps_.ray_queries && !caps_.ray_tracing_pipeline) {
       error_at(t.loc, "acceleration structures need 'enable wgpu_ray_query;'");
@@ -425,18 +483,32 @@ const Type* Gen::resolve_type(const TypeExpr& t) {
   if (n.starts_with("texture_")) {
     std::string_view rest = std::string_view(n).substr(8);
     TexKind kind = TexKind::Sampled;
-    if (rest.starts_with("depth_multisampled_")) { kind = TexKind::DepthMultisampled; rest.remove_prefix(19); }
-    else if (rest.starts_with("depth_")) { kind = TexKind::Depth; rest.remove_prefix(6); }
-    else if (rest.starts_with("multisampled_")) { kind = TexKind::Multisampled; rest.remove_prefix(13); }
-    else if (rest.starts_with("storage_")) { kind = TexKind::Storage; rest.remove_prefix(8); }
+    if (rest.starts_with("depth_multisampled_")) {
+      kind = TexKind::DepthMultisampled;
+      rest.remove_prefix(19);
+    } else if (rest.starts_with("depth_")) {
+      kind = TexKind::Depth;
+      rest.remove_prefix(6);
+    } else if (rest.starts_with("multisampled_")) {
+      kind = TexKind::Multisampled;
+      rest.remove_prefix(13);
+    } else if (rest.starts_with("storage_")) {
+      kind = TexKind::Storage;
+      rest.remove_prefix(8);
+    }
     bool arrayed = rest.ends_with("_array");
     if (arrayed) rest.remove_suffix(6);
     TexDim dim;
-    if (rest == "1d") dim = TexDim::D1;
-    else if (rest == "2d") dim = TexDim::D2;
-    else if (rest == "3d") dim = TexDim::D3;
-    else if (rest == "cube") dim = TexDim::Cube;
-    else error_at(t.loc, fmt::format("unknown type '{}'", n));
+    if (rest == "1d")
+      dim = TexDim::D1;
+    else if (rest == "2d")
+      dim = TexDim::D2;
+    else if (rest == "3d")
+      dim = TexDim::D3;
+    else if (rest == "cube")
+      dim = TexDim::Cube;
+    else
+      error_at(t.loc, fmt::format("unknown type '{}'", n));
     if (kind == TexKind::Depth || kind == TexKind::DepthMultisampled) {
       no_args();
       return tt_.texture(kind, dim, arrayed, tt_.f32, 0, "", Access::Read);
@@ -510,24 +582,31 @@ void Gen::make_global_var(GlobalSym& g) {
       error_at(d.name_loc, "module-scope 'var' needs an address space");
     }
     space = Space::Handle;
-  } else if (sp == "private") space = Space::Private;
-  else if (sp == "workgroup") space = Space::Workgroup;
-  else if (sp == "uniform") space = Space::Uniform;
-  else if (sp == "storage") space = Space::Storage;
+  } else if (sp == "private")
+    space = Space::Private;
+  else if (sp == "workgroup")
+    space = Space::Workgroup;
+  else if (sp == "uniform")
+    space = Space::Uniform;
+  else if (sp == "storage")
+    space = Space::Storage;
   else if (sp == "push_constant") {
     if (!caps_.push_constants) error_at(d.space_loc, "push constants are not enabled for this module");
     space = Space::PushConstant;
   } else if (sp == "ray_payload" || sp == "incoming_ray_payload") {
     if (!caps_.ray_tracing_pipeline) error_at(d.space_loc, "ray payloads need 'enable wgpu_ray_tracing_pipeline;'");
     space = sp == "ray_payload" ? Space::RayPayload : Space::IncomingRayPayload;
-  } else if (sp == "function") error_at(d.space_loc, "'function' variables must be declared inside a function");
-  else error_at(d.space_loc, fmt::format("unknown address space '{}'", sp));
+  } else if (sp == "function")
+    error_at(d.space_loc, "'function' variables must be declared inside a function");
+  else
+    error_at(d.space_loc, fmt::format("unknown address space '{}'", sp));
 
   Val init;
   if (d.value) {
     if (space != Space::Private) error_at(d.value->loc, "only private variables may have an initializer");
     init = expr(*d.value);
-    if (!init.cv && !init.constant_id) error_at(d.value->loc, "a module-scope initializer must be a constant expression");
+    if (!init.cv && !init.constant_id)
+      error_at(d.value->loc, "a module-scope initializer must be a constant expression");
     init = t ? convert(init, t, d.value->loc) : concretize(init);
     t = init.ty;
   }
@@ -552,9 +631,11 @@ void Gen::make_global_var(GlobalSym& g) {
   if (buffer) {
     std::function<void(const Type*)> check = [&](const Type* x) {
       if (x->kind == TK::Bool) error_at(d.name_loc, fmt::format("type '{}' cannot be used in a buffer", describe(t)));
-      if (x->kind == TK::Struct) for (auto& m : x->members) check(m.type);
+      if (x->kind == TK::Struct)
+        for (auto& m : x->members) check(m.type);
       if (x->kind == TK::Array || x->kind == TK::Vec) check(x->elem);
-      if (x->kind == TK::Atomic && space == Space::Uniform) error_at(d.name_loc, "atomics are not allowed in uniform buffers");
+      if (x->kind == TK::Atomic && space == Space::Uniform)
+        error_at(d.name_loc, "atomics are not allowed in uniform buffers");
     };
     check(t);
     if (space == Space::Uniform) {
@@ -563,7 +644,8 @@ void Gen::make_global_var(GlobalSym& g) {
         // two-row columns in 8 bytes.
         if (x->kind == TK::Mat && x->rows == 2) {
           error_at(d.name_loc, fmt::format("uniform buffers cannot hold {} (8-byte columns); use a storage buffer or "
-                                           "four-component columns", describe(x)));
+                                           "four-component columns",
+                                           describe(x)));
         }
         if (x->kind == TK::Array && array_stride(x) % 16 != 0) {
           error_at(d.name_loc, fmt::format("uniform buffer array {} needs an element stride that is a multiple of 16",
@@ -572,7 +654,11 @@ void Gen::make_global_var(GlobalSym& g) {
         if (x->kind == TK::Struct) {
           for (auto& m : x->members) {
             if (m.type->kind == TK::Struct && m.offset % 16 != 0) {
-              error_at(m.loc, fmt::format("uniform buffer member '{}' of struct type must be at an offset that is a multiple of 16, not {}", m.name, m.offset));
+              error_at(
+                  m.loc,
+                  fmt::format(
+                      "uniform buffer member '{}' of struct type must be at an offset that is a multiple of 16, not {}",
+                      m.name, m.offset));
             }
             check_uniform(m.type);
           }
@@ -633,11 +719,13 @@ const std::set<const Type*>& Gen::nested_buffer_structs() {
   if (nested_structs_) return *nested_structs_;
   std::set<const Type*> out;
   std::function<void(const Type*)> walk = [&](const Type* x) {
-    for (; x->kind == TK::Array; x = x->elem) {}
+    for (; x->kind == TK::Array; x = x->elem) {
+    }
     if (x->kind != TK::Struct) return;
     for (auto& m : x->members) {
       const Type* mt = m.type;
-      for (; mt->kind == TK::Array; mt = mt->elem) {}
+      for (; mt->kind == TK::Array; mt = mt->elem) {
+      }
       if (mt->kind == TK::Struct && out.insert(mt).second) walk(mt);
     }
   };
@@ -647,7 +735,8 @@ const std::set<const Type*>& Gen::nested_buffer_structs() {
     if (d.address_space != "uniform" && d.address_space != "storage" && d.address_space != "push_constant") continue;
     const Type* t = resolve_type(*d.type);
     if (t->kind == TK::Array) {  // wrapped in a block: its element structs are nested
-      for (; t->kind == TK::Array; t = t->elem) {}
+      for (; t->kind == TK::Array; t = t->elem) {
+      }
       if (t->kind == TK::Struct) out.insert(t);
     }
     walk(t);
@@ -661,13 +750,29 @@ uint32_t Gen::type_id(const Type* t) {
   uint32_t id;
   auto& G = m_.globals;
   switch (t->kind) {
-    case TK::Void: id = m_.id(); inst(G, spv::OpTypeVoid, {id}); break;
-    case TK::Bool: id = m_.id(); inst(G, spv::OpTypeBool, {id}); break;
-    case TK::I32: id = m_.id(); inst(G, spv::OpTypeInt, {id, 32, 1}); break;
-    case TK::U32: id = m_.id(); inst(G, spv::OpTypeInt, {id, 32, 0}); break;
-    case TK::F32: id = m_.id(); inst(G, spv::OpTypeFloat, {id, 32}); break;
+    case TK::Void:
+      id = m_.id();
+      inst(G, spv::OpTypeVoid, {id});
+      break;
+    case TK::Bool:
+      id = m_.id();
+      inst(G, spv::OpTypeBool, {id});
+      break;
+    case TK::I32:
+      id = m_.id();
+      inst(G, spv::OpTypeInt, {id, 32, 1});
+      break;
+    case TK::U32:
+      id = m_.id();
+      inst(G, spv::OpTypeInt, {id, 32, 0});
+      break;
+    case TK::F32:
+      id = m_.id();
+      inst(G, spv::OpTypeFloat, {id, 32});
+      break;
     case TK::AbsInt:
-    case TK::AbsFloat: return type_id(t->kind == TK::AbsInt ? tt_.i32 : tt_.f32);
+    case TK::AbsFloat:
+      return type_id(t->kind == TK::AbsInt ? tt_.i32 : tt_.f32);
     case TK::Vec: {
       uint32_t e = type_id(t->elem);
       id = m_.id();
@@ -680,7 +785,8 @@ uint32_t Gen::type_id(const Type* t) {
       inst(G, spv::OpTypeMatrix, {id, c, t->n});
       break;
     }
-    case TK::Atomic: return type_id(t->elem);
+    case TK::Atomic:
+      return type_id(t->elem);
     case TK::Array: {
       uint32_t e = type_id(t->elem);
       if (t->n) {
@@ -698,7 +804,8 @@ uint32_t Gen::type_id(const Type* t) {
       if (leaf->kind == TK::Struct) {
         std::function<bool(const Type*)> ok = [&](const Type* x) {
           if (x->kind == TK::Bool) return false;
-          if (x->kind == TK::Struct) return std::all_of(x->members.begin(), x->members.end(), [&](auto& m) { return ok(m.type); });
+          if (x->kind == TK::Struct)
+            return std::all_of(x->members.begin(), x->members.end(), [&](auto& m) { return ok(m.type); });
           if (x->kind == TK::Array || x->kind == TK::Vec) return ok(x->elem);
           return true;
         };
@@ -733,7 +840,8 @@ uint32_t Gen::type_id(const Type* t) {
       }
       break;
     }
-    case TK::Ptr: return ptr_type_id(storage_class(t->space), t->elem);
+    case TK::Ptr:
+      return ptr_type_id(storage_class(t->space), t->elem);
     case TK::Sampler:
     case TK::SamplerCmp:
       // Both sampler kinds are one SPIR-V type; share it.
@@ -743,10 +851,10 @@ uint32_t Gen::type_id(const Type* t) {
       break;
     case TK::Texture: {
       uint32_t st = type_id(t->elem);
-      uint32_t dim = t->dim == TexDim::D1 ? spv::Dim1D
+      uint32_t dim = t->dim == TexDim::D1   ? spv::Dim1D
                      : t->dim == TexDim::D2 ? spv::Dim2D
                      : t->dim == TexDim::D3 ? spv::Dim3D
-                     : spv::DimCube;
+                                            : spv::DimCube;
       bool depth = t->tex == TexKind::Depth || t->tex == TexKind::DepthMultisampled;
       bool ms = t->tex == TexKind::Multisampled || t->tex == TexKind::DepthMultisampled;
       uint32_t sampled = t->tex == TexKind::Storage ? 2 : 1;
@@ -779,7 +887,8 @@ uint32_t Gen::type_id(const Type* t) {
       id = m_.id();
       inst(G, spv::OpTypeRayQueryKHR, {id});
       break;
-    default: zem::panic("type without SPIR-V form");
+    default:
+      zem::panic("type without SPIR-V form");
   }
   t->spirv_id = id;
   return id;
@@ -834,9 +943,9 @@ uint32_t Gen::constant(const Type* t, const ConstVal& cv, size_t& at) {
   // An all-zero composite is one OpConstantNull (negative zeros excluded).
   if (t->kind == TK::Vec || t->kind == TK::Mat || t->kind == TK::Array || t->kind == TK::Struct) {
     size_t leaves = leaf_count(t);
-    bool zero = at + leaves <= cv.size() &&
-                std::all_of(cv.begin() + at, cv.begin() + at + leaves,
-                            [](const Scalar& x) { return x.i == 0 && x.f == 0 && !std::signbit(x.f); });
+    bool zero = at + leaves <= cv.size() && std::all_of(cv.begin() + at, cv.begin() + at + leaves, [](const Scalar& x) {
+                  return x.i == 0 && x.f == 0 && !std::signbit(x.f);
+                });
     if (zero) {
       at += leaves;
       return null_const(t);
@@ -911,7 +1020,8 @@ void Gen::make_function(FnInfo& f) {
     for (auto* p : f.params) {
       if (p->kind == TK::Ptr) {
         if (p->space != Space::Function && p->space != Space::Private) {
-          error_at(d.params[param_ids.size()].loc, "pointer parameters must point into the function or private address space");
+          error_at(d.params[param_ids.size()].loc,
+                   "pointer parameters must point into the function or private address space");
         }
       }
       param_ids.push_back(type_id(p));
@@ -959,14 +1069,16 @@ void Gen::entry_point(FnInfo& f) {
   auto io_var = [&](const Attributes& attrs, const Type* t, bool output, std::string_view name, Loc loc) -> uint32_t {
     const Attribute* bi = find_attr(attrs, "builtin");
     const Attribute* lo = find_attr(attrs, "location");
-    if (!bi && !lo) error_at(loc, fmt::format("entry point {} '{}' needs @builtin or @location", output ? "output" : "input", name));
+    if (!bi && !lo)
+      error_at(loc, fmt::format("entry point {} '{}' needs @builtin or @location", output ? "output" : "input", name));
     const Type* vt = t;
     spv::BuiltIn builtin = spv::BuiltInMax;
     if (bi) {
       std::string bn = attr_ident(*bi);
       auto it = std::find_if(std::begin(kBuiltins), std::end(kBuiltins), [&](auto& b) { return b.name == bn; });
       if (it == std::end(kBuiltins)) error_at(bi->loc, fmt::format("unknown built-in '{}'", bn));
-      const Type* want[] = {tt_.u32, tt_.vec(tt_.u32, 3), tt_.vec(tt_.f32, 4), tt_.bool_t, tt_.f32, tt_.vec(tt_.f32, 3)};
+      const Type* want[] = {tt_.u32, tt_.vec(tt_.u32, 3), tt_.vec(tt_.f32, 4), tt_.bool_t,
+                            tt_.f32, tt_.vec(tt_.f32, 3)};
       if (t != want[it->type]) {
         error_at(loc, fmt::format("built-in '{}' has type {}, not {}", bn, describe(want[it->type]), describe(t)));
       }
@@ -980,10 +1092,10 @@ void Gen::entry_point(FnInfo& f) {
         if (!enables_.contains("primitive_index")) error_at(bi->loc, "primitive_index needs 'enable primitive_index;'");
         if (fragment) cap(spv::CapabilityGeometry);
       }
-      uint32_t here = st == Stage::Vertex ? (output ? VO : VI)
+      uint32_t here = st == Stage::Vertex     ? (output ? VO : VI)
                       : st == Stage::Fragment ? (output ? FO : FI)
-                      : st == Stage::Compute ? (output ? 0 : CI)
-                      : (output ? 0 : RI);
+                      : st == Stage::Compute  ? (output ? 0 : CI)
+                                              : (output ? 0 : RI);
       if (!(it->where & here)) {
         static const char* stages[] = {"", "vertex", "fragment", "compute", "ray-generation", "miss", "closest-hit"};
         error_at(bi->loc, fmt::format("built-in '{}' is not available as a {} shader {}", bn,
@@ -994,7 +1106,8 @@ void Gen::entry_point(FnInfo& f) {
         vt = tt_.array(tt_.u32, 1);  // SPIR-V's sample mask is an array of one word
       }
     } else {
-      if (st != Stage::Vertex && st != Stage::Fragment) error_at(lo->loc, "only vertex and fragment stages have locations");
+      if (st != Stage::Vertex && st != Stage::Fragment)
+        error_at(lo->loc, "only vertex and fragment stages have locations");
       if (!(is_scalar(t) || t->kind == TK::Vec) || is_bool(t)) {
         error_at(loc, fmt::format("type {} cannot be a shader input or output", describe(t)));
       }
@@ -1003,7 +1116,8 @@ void Gen::entry_point(FnInfo& f) {
     if (bi && !output) {
       auto it = builtin_inputs_.find(static_cast<uint32_t>(builtin));
       if (it != builtin_inputs_.end()) {
-        if (std::find(f.io_vars.begin(), f.io_vars.end(), it->second) == f.io_vars.end()) f.io_vars.push_back(it->second);
+        if (std::find(f.io_vars.begin(), f.io_vars.end(), it->second) == f.io_vars.end())
+          f.io_vars.push_back(it->second);
         return it->second;
       }
     }
@@ -1022,7 +1136,8 @@ void Gen::entry_point(FnInfo& f) {
       uint32_t location = const_u32(attr_arg(*lo));
       auto& used = output ? out_locations : in_locations;
       if (!used.insert(location).second) {
-        error_at(lo->loc, fmt::format("location {} is used twice by the {} of '{}'", location, output ? "outputs" : "inputs", d.name));
+        error_at(lo->loc, fmt::format("location {} is used twice by the {} of '{}'", location,
+                                      output ? "outputs" : "inputs", d.name));
       }
       m_.decorate(var, spv::DecorationLocation, {location});
       const Attribute* ip = find_attr(attrs, "interpolate");
@@ -1030,12 +1145,16 @@ void Gen::entry_point(FnInfo& f) {
       bool io_interp = (st == Stage::Vertex && output) || (fragment && !output);
       if (ip && io_interp) {
         std::string kind = attr_ident(*ip);
-        if (kind == "flat") flat = true;
-        else if (kind == "linear") m_.decorate(var, spv::DecorationNoPerspective);
-        else if (kind != "perspective") error_at(ip->loc, fmt::format("unknown interpolation type '{}'", kind));
+        if (kind == "flat")
+          flat = true;
+        else if (kind == "linear")
+          m_.decorate(var, spv::DecorationNoPerspective);
+        else if (kind != "perspective")
+          error_at(ip->loc, fmt::format("unknown interpolation type '{}'", kind));
         if (ip->args.size() > 1) {
           std::string samp = attr_ident(*ip, 1);
-          if (samp == "centroid") m_.decorate(var, spv::DecorationCentroid);
+          if (samp == "centroid")
+            m_.decorate(var, spv::DecorationCentroid);
           else if (samp == "sample") {
             m_.decorate(var, spv::DecorationSample);
             cap(spv::CapabilitySampleRateShading);
@@ -1090,7 +1209,8 @@ void Gen::entry_point(FnInfo& f) {
       if (bi && attr_ident(*bi) == "position") has_position = true;
     };
     check(d.ret_attrs);
-    if (f.ret->kind == TK::Struct) for (auto& m : f.ret->members) check(*m.attrs);
+    if (f.ret->kind == TK::Struct)
+      for (auto& m : f.ret->members) check(*m.attrs);
     if (!has_position) error_at(d.name_loc, "a vertex entry point must output @builtin(position)");
   }
 }
@@ -1108,7 +1228,8 @@ void collect_names(const Expr& e, std::set<std::string>& out) {
 void collect_names(const std::vector<StmtPtr>& body, std::set<std::string>& out);
 
 void collect_names(const Stmt& s, std::set<std::string>& out) {
-  for (const Expr* e : {s.value.get(), s.target.get(), s.break_if.get()}) if (e) collect_names(*e, out);
+  for (const Expr* e : {s.value.get(), s.target.get(), s.break_if.get()})
+    if (e) collect_names(*e, out);
   collect_names(s.body, out);
   collect_names(s.else_body, out);
   collect_names(s.continuing, out);
@@ -1142,8 +1263,8 @@ uint32_t Gen::io_element(uint32_t var, spv::StorageClass sc, const Type* t) {
 
 // WGSL zero-initialises workgroup memory: the first invocation of each
 // workgroup clears the variables the entry point can reach, then all wait.
-void Gen::zero_workgroup_memory(FnInfo& f, const std::function<uint32_t(const Attributes&, const Type*, bool,
-                                                                         std::string_view, Loc)>& io_var) {
+void Gen::zero_workgroup_memory(
+    FnInfo& f, const std::function<uint32_t(const Attributes&, const Type*, bool, std::string_view, Loc)>& io_var) {
   std::set<std::string> names, seen_fns;
   std::vector<Decl*> todo{f.decl};
   std::vector<GlobalSym*> vars;

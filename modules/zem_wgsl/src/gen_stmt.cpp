@@ -57,8 +57,11 @@ void Gen::scoped_block(const std::vector<StmtPtr>& body) {
 void Gen::stmt(const Stmt& s) {
   cur_loc_ = s.loc;
   switch (s.kind) {
-    case StmtKind::Empty: break;
-    case StmtKind::Block: scoped_block(s.body); break;
+    case StmtKind::Empty:
+      break;
+    case StmtKind::Block:
+      scoped_block(s.body);
+      break;
     case StmtKind::Let:
     case StmtKind::Const: {
       cur_loc_ = s.value->loc;
@@ -109,7 +112,9 @@ void Gen::stmt(const Stmt& s) {
     }
     case StmtKind::Assign:
     case StmtKind::Increment:
-    case StmtKind::Decrement: assign(s); break;
+    case StmtKind::Decrement:
+      assign(s);
+      break;
     case StmtKind::Call: {
       Val r = expr(*s.value);
       // Built-ins that compute a value must have it used (atomics need not).
@@ -139,8 +144,12 @@ void Gen::stmt(const Stmt& s) {
       merge_block(merge);
       break;
     }
-    case StmtKind::Loop: loop(nullptr, s.body, s.continuing, s.break_if.get(), nullptr); break;
-    case StmtKind::While: loop(s.value.get(), s.body, {}, nullptr, nullptr); break;
+    case StmtKind::Loop:
+      loop(nullptr, s.body, s.continuing, s.break_if.get(), nullptr);
+      break;
+    case StmtKind::While:
+      loop(s.value.get(), s.body, {}, nullptr, nullptr);
+      break;
     case StmtKind::For:
       push_scope();
       if (s.init) stmt(*s.init);
@@ -213,9 +222,12 @@ void Gen::stmt(const Stmt& s) {
       branch(it->cont);
       break;
     }
-    case StmtKind::Return: emit_return(s); break;
+    case StmtKind::Return:
+      emit_return(s);
+      break;
     case StmtKind::Discard:
-      if (stage_ != Stage::Fragment && stage_ != Stage::None) error_at(s.loc, "'discard' is only allowed in fragment shaders");
+      if (stage_ != Stage::Fragment && stage_ != Stage::None)
+        error_at(s.loc, "'discard' is only allowed in fragment shaders");
       inst(code(), spv::OpKill, {});
       terminated_ = true;
       break;
@@ -241,7 +253,8 @@ void Gen::assign(const Stmt& s) {
   if (s.kind == StmtKind::Increment || s.kind == StmtKind::Decrement) {
     if (!is_int(t.ty) || !is_scalar(t.ty)) error_at(s.target->loc, fmt::format("cannot increment {}", describe(t.ty)));
     Val cur = load(t);
-    v = binary_op(s.kind == StmtKind::Increment ? Op::Add : Op::Sub, cur, make_const(tt_.abs_int, {Scalar{1, 0}}), s.loc);
+    v = binary_op(s.kind == StmtKind::Increment ? Op::Add : Op::Sub, cur, make_const(tt_.abs_int, {Scalar{1, 0}}),
+                  s.loc);
   } else if (s.compound) {
     Val cur = load(t);
     v = binary_op(s.op, cur, expr(*s.value), s.loc);
@@ -255,7 +268,8 @@ void Gen::assign(const Stmt& s) {
 void Gen::emit_return(const Stmt& s) {
   const Type* want = fn_->ret;
   if (!s.value) {
-    if (want != tt_.void_t) error_at(s.loc, fmt::format("function '{}' must return {}", fn_->decl->name, describe(want)));
+    if (want != tt_.void_t)
+      error_at(s.loc, fmt::format("function '{}' must return {}", fn_->decl->name, describe(want)));
     inst(code(), spv::OpReturn, {});
     terminated_ = true;
     return;
@@ -284,8 +298,8 @@ void Gen::emit_return(const Stmt& s) {
   terminated_ = true;
 }
 
-void Gen::loop(const Expr* cond, const std::vector<StmtPtr>& body,
-               const std::vector<StmtPtr>& continuing, const Expr* break_if, const Stmt* update) {
+void Gen::loop(const Expr* cond, const std::vector<StmtPtr>& body, const std::vector<StmtPtr>& continuing,
+               const Expr* break_if, const Stmt* update) {
   uint32_t header = m_.id(), body_l = m_.id(), cont = m_.id(), merge = m_.id();
   branch(header);
   new_block(header);

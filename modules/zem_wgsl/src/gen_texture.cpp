@@ -9,9 +9,12 @@ namespace {
 
 uint32_t coord_count(const Type* t) {
   switch (t->dim) {
-    case TexDim::D1: return 1;
-    case TexDim::D2: return 2;
-    default: return 3;
+    case TexDim::D1:
+      return 1;
+    case TexDim::D2:
+      return 2;
+    default:
+      return 3;
   }
 }
 
@@ -32,7 +35,8 @@ Val Gen::texture_call(const std::string& name, const Expr& e, std::vector<Val>& 
   }
   Val tv = load(arg(i));
   const Type* t = tv.ty;
-  if (t->kind != TK::Texture) error_at(e.args[i]->loc, fmt::format("'{}' expects a texture, not {}", name, describe(t)));
+  if (t->kind != TK::Texture)
+    error_at(e.args[i]->loc, fmt::format("'{}' expects a texture, not {}", name, describe(t)));
   bool depth = t->tex == TexKind::Depth || t->tex == TexKind::DepthMultisampled;
   bool ms = t->tex == TexKind::Multisampled || t->tex == TexKind::DepthMultisampled;
   bool storage = t->tex == TexKind::Storage;
@@ -51,8 +55,10 @@ Val Gen::texture_call(const std::string& name, const Expr& e, std::vector<Val>& 
     if (integer) {
       if (is_abstract(c.ty)) c = convert_scalar_kind(c, tt_.i32, e.args[i]->loc);
       const Type* cs = scalar_of(c.ty);
-      if ((cs != tt_.i32 && cs != tt_.u32) || (nc == 1 ? c.ty->kind == TK::Vec : (c.ty->kind != TK::Vec || c.ty->n != nc))) {
-        error_at(e.args[i]->loc, fmt::format("'{}' expects integer coordinates of {} components, not {}", name, nc, describe(c.ty)));
+      if ((cs != tt_.i32 && cs != tt_.u32) ||
+          (nc == 1 ? c.ty->kind == TK::Vec : (c.ty->kind != TK::Vec || c.ty->n != nc))) {
+        error_at(e.args[i]->loc,
+                 fmt::format("'{}' expects integer coordinates of {} components, not {}", name, nc, describe(c.ty)));
       }
       scalar = cs;
     } else {
@@ -78,7 +84,9 @@ Val Gen::texture_call(const std::string& name, const Expr& e, std::vector<Val>& 
   auto sampled = [&](bool comparison) -> uint32_t {
     Val s = load(arg(i));
     TK want = comparison ? TK::SamplerCmp : TK::Sampler;
-    if (s.ty->kind != want) error_at(e.args[i]->loc, fmt::format("'{}' expects a {}, not {}", name, comparison ? "sampler_comparison" : "sampler", describe(s.ty)));
+    if (s.ty->kind != want)
+      error_at(e.args[i]->loc, fmt::format("'{}' expects a {}, not {}", name,
+                                           comparison ? "sampler_comparison" : "sampler", describe(s.ty)));
     ++i;
     uint32_t itype = type_id(t);
     auto it = sampled_image_types_.find(itype);
@@ -94,7 +102,11 @@ Val Gen::texture_call(const std::string& name, const Expr& e, std::vector<Val>& 
     inst(code(), spv::OpSampledImage, {st, id, img, idof(s)});
     return id;
   };
-  auto f32_arg = [&]() { Val v = convert(load(arg(i)), tt_.f32, e.args[i]->loc); ++i; return idof(v); };
+  auto f32_arg = [&]() {
+    Val v = convert(load(arg(i)), tt_.f32, e.args[i]->loc);
+    ++i;
+    return idof(v);
+  };
   auto offset = [&](Words& ops, uint32_t& mask) {
     if (i >= args.size()) return;
     Val o = load(args[i]);
@@ -110,7 +122,8 @@ Val Gen::texture_call(const std::string& name, const Expr& e, std::vector<Val>& 
     return from_id(vec4, op_result_vec4);
   };
   auto fragment_only = [&]() {
-    if (stage_ != Stage::Fragment && stage_ != Stage::None) error_at(e.loc, fmt::format("'{}' is only available in fragment shaders", name));
+    if (stage_ != Stage::Fragment && stage_ != Stage::None)
+      error_at(e.loc, fmt::format("'{}' is only available in fragment shaders", name));
   };
 
   if (name == "textureSample" || name == "textureSampleBias" || name == "textureSampleLevel" ||
@@ -122,7 +135,10 @@ Val Gen::texture_call(const std::string& name, const Expr& e, std::vector<Val>& 
     Words extra;
     bool implicit = name == "textureSample" || name == "textureSampleBias";
     if (implicit) fragment_only();
-    if (name == "textureSampleBias") { mask |= spv::ImageOperandsBiasMask; extra.push_back(f32_arg()); }
+    if (name == "textureSampleBias") {
+      mask |= spv::ImageOperandsBiasMask;
+      extra.push_back(f32_arg());
+    }
     if (name == "textureSampleLevel") {
       mask |= spv::ImageOperandsLodMask;
       Val l = load(arg(i));
@@ -130,11 +146,17 @@ Val Gen::texture_call(const std::string& name, const Expr& e, std::vector<Val>& 
       ++i;
       extra.push_back(idof(l));
     }
-    if (name == "textureSampleBaseClampToEdge") { mask |= spv::ImageOperandsLodMask; extra.push_back(const_f(0)); }
+    if (name == "textureSampleBaseClampToEdge") {
+      mask |= spv::ImageOperandsLodMask;
+      extra.push_back(const_f(0));
+    }
     if (name == "textureSampleGrad") {
       mask |= spv::ImageOperandsGradMask;
       const Type* gt = nc == 1 ? tt_.f32 : tt_.vec(tt_.f32, nc);
-      for (int k = 0; k < 2; ++k) { extra.push_back(idof(convert(load(arg(i)), gt, e.args[i]->loc))); ++i; }
+      for (int k = 0; k < 2; ++k) {
+        extra.push_back(idof(convert(load(arg(i)), gt, e.args[i]->loc)));
+        ++i;
+      }
     }
     Words off;
     offset(off, mask);
@@ -164,11 +186,13 @@ Val Gen::texture_call(const std::string& name, const Expr& e, std::vector<Val>& 
       if (!implicit) ops.push_back(const_f(0));
       ops.insert(ops.end(), off.begin(), off.end());
     }
-    return from_id(tt_.f32, emit(implicit ? spv::OpImageSampleDrefImplicitLod : spv::OpImageSampleDrefExplicitLod, tt_.f32, ops));
+    return from_id(
+        tt_.f32, emit(implicit ? spv::OpImageSampleDrefImplicitLod : spv::OpImageSampleDrefExplicitLod, tt_.f32, ops));
   }
   if (name == "textureGatherCompare") {
     if (t->tex != TexKind::Depth || t->dim == TexDim::D1 || t->dim == TexDim::D3) {
-      error_at(e.args[0]->loc, fmt::format("'textureGatherCompare' needs a 2D or cube depth texture, not {}", describe(t)));
+      error_at(e.args[0]->loc,
+               fmt::format("'textureGatherCompare' needs a 2D or cube depth texture, not {}", describe(t)));
     }
     uint32_t si = sampled(true);
     uint32_t c = coords(tt_.f32, false);
@@ -178,12 +202,16 @@ Val Gen::texture_call(const std::string& name, const Expr& e, std::vector<Val>& 
     offset(off, mask);
     done(i);
     Words ops{si, c, dref};
-    if (mask) { ops.push_back(mask); ops.insert(ops.end(), off.begin(), off.end()); }
+    if (mask) {
+      ops.push_back(mask);
+      ops.insert(ops.end(), off.begin(), off.end());
+    }
     const Type* v4 = tt_.vec(tt_.f32, 4);
     return from_id(v4, emit(spv::OpImageDrefGather, v4, ops));
   }
   if (gather) {
-    if (ms || storage || t->dim == TexDim::D1 || t->dim == TexDim::D3) error_at(e.args[0]->loc, fmt::format("cannot gather from {}", describe(t)));
+    if (ms || storage || t->dim == TexDim::D1 || t->dim == TexDim::D3)
+      error_at(e.args[0]->loc, fmt::format("cannot gather from {}", describe(t)));
     uint32_t si = sampled(false);
     uint32_t c = coords(tt_.f32, false);
     uint32_t mask = 0;
@@ -191,7 +219,10 @@ Val Gen::texture_call(const std::string& name, const Expr& e, std::vector<Val>& 
     offset(off, mask);
     done(i);
     Words ops{si, c, const_u(component)};
-    if (mask) { ops.push_back(mask); ops.insert(ops.end(), off.begin(), off.end()); }
+    if (mask) {
+      ops.push_back(mask);
+      ops.insert(ops.end(), off.begin(), off.end());
+    }
     return from_id(vec4, emit(spv::OpImageGather, vec4, ops));
   }
   if (name == "textureLoad") {
@@ -202,14 +233,16 @@ Val Gen::texture_call(const std::string& name, const Expr& e, std::vector<Val>& 
       return from_id(vec4, emit(spv::OpImageRead, vec4, {img, c}));
     }
     Val lv = concretize(load(arg(i)));
-    if (!is_int(lv.ty) || !is_scalar(lv.ty)) error_at(e.args[i]->loc, ms ? "sample index must be an integer" : "mip level must be an integer");
+    if (!is_int(lv.ty) || !is_scalar(lv.ty))
+      error_at(e.args[i]->loc, ms ? "sample index must be an integer" : "mip level must be an integer");
     ++i;
     done(i);
     uint32_t mask = ms ? spv::ImageOperandsSampleMask : spv::ImageOperandsLodMask;
     return result(emit(spv::OpImageFetch, vec4, {img, c, mask, idof(lv)}));
   }
   if (name == "textureStore") {
-    if (!storage || t->access == Access::Read) error_at(e.args[0]->loc, fmt::format("'textureStore' needs a writable storage texture, not {}", describe(t)));
+    if (!storage || t->access == Access::Read)
+      error_at(e.args[0]->loc, fmt::format("'textureStore' needs a writable storage texture, not {}", describe(t)));
     uint32_t c = coords(tt_.i32, true);
     uint32_t v = idof(convert(load(arg(i)), vec4, e.args[i]->loc));
     ++i;
@@ -217,7 +250,8 @@ Val Gen::texture_call(const std::string& name, const Expr& e, std::vector<Val>& 
     inst(code(), spv::OpImageWrite, {img, c, v});
     return void_val();
   }
-  if (name == "textureDimensions" || name == "textureNumLayers" || name == "textureNumLevels" || name == "textureNumSamples") {
+  if (name == "textureDimensions" || name == "textureNumLayers" || name == "textureNumLevels" ||
+      name == "textureNumSamples") {
     cap(spv::CapabilityImageQuery);
     uint32_t dims = t->dim == TexDim::Cube ? 2 : nc;
     uint32_t full = dims + (t->arrayed ? 1 : 0);
@@ -267,7 +301,8 @@ Val Gen::ray_call(const std::string& name, const Expr& e, std::vector<Val>& args
   };
   auto desc_fields = [&](size_t k) {
     Val d = load(args[k]);
-    if (d.ty != ray_desc_) error_at(e.args[k]->loc, fmt::format("'{}' expects a RayDesc, not {}", name, describe(d.ty)));
+    if (d.ty != ray_desc_)
+      error_at(e.args[k]->loc, fmt::format("'{}' expects a RayDesc, not {}", name, describe(d.ty)));
     uint32_t id = idof(d);
     const Type* fields[] = {tt_.u32, tt_.u32, tt_.f32, tt_.f32, tt_.vec(tt_.f32, 3), tt_.vec(tt_.f32, 3)};
     std::vector<uint32_t> out;
@@ -276,7 +311,8 @@ Val Gen::ray_call(const std::string& name, const Expr& e, std::vector<Val>& args
   };
   auto accel = [&](size_t k) {
     Val a = load(args[k]);
-    if (a.ty->kind != TK::AccelStruct) error_at(e.args[k]->loc, fmt::format("'{}' expects an acceleration structure, not {}", name, describe(a.ty)));
+    if (a.ty->kind != TK::AccelStruct)
+      error_at(e.args[k]->loc, fmt::format("'{}' expects an acceleration structure, not {}", name, describe(a.ty)));
     return idof(a);
   };
   if (name == "traceRay") {
@@ -289,9 +325,11 @@ Val Gen::ray_call(const std::string& name, const Expr& e, std::vector<Val>& args
     auto f = desc_fields(1);
     const Type* p = args[2].ty;
     if (p->kind != TK::Ptr || p->space != Space::RayPayload) {
-      error_at(e.args[2]->loc, fmt::format("'traceRay' expects a pointer to a ray_payload variable, not {}", describe(p)));
+      error_at(e.args[2]->loc,
+               fmt::format("'traceRay' expects a pointer to a ray_payload variable, not {}", describe(p)));
     }
-    inst(code(), spv::OpTraceRayKHR, {acc, f[0], f[1], const_u(0), const_u(1), const_u(0), f[4], f[2], f[5], f[3], args[2].id});
+    inst(code(), spv::OpTraceRayKHR,
+         {acc, f[0], f[1], const_u(0), const_u(1), const_u(0), f[4], f[2], f[5], f[3], args[2].id});
     return void_val();
   }
   if (!caps_.ray_queries) error_at(e.loc, fmt::format("'{}' needs 'enable wgpu_ray_query;'", name));

@@ -45,7 +45,8 @@ public:
       char c = src_[pos_];
       Tok kind;
       if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
-        while (pos_ < src_.size() && (std::isalnum(static_cast<unsigned char>(src_[pos_])) || src_[pos_] == '_')) ++pos_;
+        while (pos_ < src_.size() && (std::isalnum(static_cast<unsigned char>(src_[pos_])) || src_[pos_] == '_'))
+          ++pos_;
         kind = Tok::Ident;
       } else if (std::isdigit(static_cast<unsigned char>(c)) ||
                  (c == '.' && pos_ + 1 < src_.size() && std::isdigit(static_cast<unsigned char>(src_[pos_ + 1])))) {
@@ -53,11 +54,14 @@ public:
       } else {
         kind = Tok::Punct;
         static constexpr std::string_view three[] = {"<<=", ">>="};
-        static constexpr std::string_view two[] = {"->", "&&", "||", "==", "!=", "<=", ">=", "<<", ">>", "+=", "-=",
-                                                   "*=", "/=", "%=", "&=", "|=", "^=", "++", "--"};
+        static constexpr std::string_view two[] = {"->", "&&", "||", "==", "!=", "<=", ">=", "<<", ">>", "+=",
+                                                   "-=", "*=", "/=", "%=", "&=", "|=", "^=", "++", "--"};
         size_t n = 1;
-        for (auto t : three) if (src_.substr(pos_, 3) == t) n = 3;
-        if (n == 1) for (auto t : two) if (src_.substr(pos_, 2) == t) n = 2;
+        for (auto t : three)
+          if (src_.substr(pos_, 3) == t) n = 3;
+        if (n == 1)
+          for (auto t : two)
+            if (src_.substr(pos_, 2) == t) n = 2;
         if (n == 1 && std::string_view("(){}[]<>,;:.@=+-*/%&|^!~").find(c) == std::string_view::npos) {
           unexpected_character(loc);
         }
@@ -77,11 +81,13 @@ private:
     size_t n = zem::text::utf8_scalar(src_, pos_, cp);
     if (n == 0) error_at(loc, fmt::format("invalid UTF-8 byte 0x{:02X}", static_cast<unsigned char>(src_[pos_])));
     if (n == 1) {
-      if (std::isprint(static_cast<unsigned char>(cp))) error_at(loc, fmt::format("unexpected character '{}'", src_[pos_]));
+      if (std::isprint(static_cast<unsigned char>(cp)))
+        error_at(loc, fmt::format("unexpected character '{}'", src_[pos_]));
       error_at(loc, fmt::format("unexpected character U+{:04X}", static_cast<uint32_t>(cp)));
     }
-    error_at(loc, fmt::format("unexpected character '{}' (U+{:04X}); names are limited to ASCII letters, digits and '_'",
-                              src_.substr(pos_, n), static_cast<uint32_t>(cp)));
+    error_at(loc,
+             fmt::format("unexpected character '{}' (U+{:04X}); names are limited to ASCII letters, digits and '_'",
+                         src_.substr(pos_, n), static_cast<uint32_t>(cp)));
   }
 
   void newline() {
@@ -183,11 +189,33 @@ private:
 
 // Names that take a template list in expressions (`vec3<f32>(...)`).
 bool is_template_generator(std::string_view name) {
-  static const std::unordered_set<std::string_view> names = {
-      "vec2", "vec3", "vec4", "mat2x2", "mat2x3", "mat2x4", "mat3x2", "mat3x3", "mat3x4", "mat4x2", "mat4x3",
-      "mat4x4", "array", "ptr", "atomic", "bitcast", "texture_1d", "texture_2d", "texture_2d_array",
-      "texture_3d", "texture_cube", "texture_cube_array", "texture_multisampled_2d", "texture_storage_1d",
-      "texture_storage_2d", "texture_storage_2d_array", "texture_storage_3d"};
+  static const std::unordered_set<std::string_view> names = {"vec2",
+                                                             "vec3",
+                                                             "vec4",
+                                                             "mat2x2",
+                                                             "mat2x3",
+                                                             "mat2x4",
+                                                             "mat3x2",
+                                                             "mat3x3",
+                                                             "mat3x4",
+                                                             "mat4x2",
+                                                             "mat4x3",
+                                                             "mat4x4",
+                                                             "array",
+                                                             "ptr",
+                                                             "atomic",
+                                                             "bitcast",
+                                                             "texture_1d",
+                                                             "texture_2d",
+                                                             "texture_2d_array",
+                                                             "texture_3d",
+                                                             "texture_cube",
+                                                             "texture_cube_array",
+                                                             "texture_multisampled_2d",
+                                                             "texture_storage_1d",
+                                                             "texture_storage_2d",
+                                                             "texture_storage_2d_array",
+                                                             "texture_storage_3d"};
   return names.contains(name);
 }
 
@@ -291,7 +319,8 @@ private:
     expect("(");
     Token sev = expect_ident("a diagnostic severity");
     if (sev.text != "error" && sev.text != "warning" && sev.text != "info" && sev.text != "off") {
-      error_at(sev.loc, fmt::format("unknown diagnostic severity '{}'; expected error, warning, info or off", sev.text));
+      error_at(sev.loc,
+               fmt::format("unknown diagnostic severity '{}'; expected error, warning, info or off", sev.text));
     }
     f.severity = sev.text;
     expect(",");
@@ -316,9 +345,9 @@ private:
       Token at = next();
       Token name = expect_ident("an attribute name");
       static const std::unordered_set<std::string_view> known = {
-          "group", "binding", "location", "builtin", "interpolate", "invariant", "workgroup_size", "vertex",
-          "fragment", "compute", "ray_generation", "miss", "closest_hit", "incoming_payload", "align", "size", "id",
-          "must_use", "diagnostic", "const", "blend_src"};
+          "group",  "binding",  "location", "builtin",        "interpolate", "invariant",   "workgroup_size",
+          "vertex", "fragment", "compute",  "ray_generation", "miss",        "closest_hit", "incoming_payload",
+          "align",  "size",     "id",       "must_use",       "diagnostic",  "const",       "blend_src"};
       if (!known.contains(name.text)) error_at(name.loc, fmt::format("unknown attribute '@{}'", name.text));
       Attribute a{at.loc, std::string(name.text), {}, {}};
       a.loc.len = name.loc.col + name.loc.len - at.loc.col;
@@ -420,8 +449,10 @@ private:
       d->name = n.text;
       d->name_loc = n.loc;
       if (accept(":")) d->type = type();
-      if (accept("=")) d->value = expression();
-      else if (d->kind == DeclKind::Const) unexpected("'='");
+      if (accept("="))
+        d->value = expression();
+      else if (d->kind == DeclKind::Const)
+        unexpected("'='");
       expect(";");
     } else if (accept("const_assert")) {
       d->kind = DeclKind::ConstAssert;
@@ -514,8 +545,10 @@ private:
           expect("case");
           do {
             if (is("{") || is(":")) break;
-            if (accept("default")) c.has_default = true;
-            else c.selectors.push_back(expression());
+            if (accept("default"))
+              c.has_default = true;
+            else
+              c.selectors.push_back(expression());
           } while (accept(","));
         }
         accept(":");
@@ -656,8 +689,8 @@ private:
       return s;
     }
     static const std::pair<std::string_view, Op> compound[] = {
-        {"+=", Op::Add}, {"-=", Op::Sub}, {"*=", Op::Mul}, {"/=", Op::Div}, {"%=", Op::Rem}, {"&=", Op::And},
-        {"|=", Op::Or}, {"^=", Op::Xor}, {"<<=", Op::Shl}, {">>=", Op::Shr}};
+        {"+=", Op::Add}, {"-=", Op::Sub}, {"*=", Op::Mul}, {"/=", Op::Div},  {"%=", Op::Rem},
+        {"&=", Op::And}, {"|=", Op::Or},  {"^=", Op::Xor}, {"<<=", Op::Shl}, {">>=", Op::Shr}};
     for (auto& [text, op] : compound) {
       if (accept(text)) {
         auto s = make(StmtKind::Assign, loc);
@@ -690,11 +723,11 @@ private:
   };
 
   std::optional<BinOp> binop() const {
-    static constexpr BinOp ops[] = {
-        {"||", Op::LogOr, 1}, {"&&", Op::LogAnd, 2}, {"|", Op::Or, 3},   {"^", Op::Xor, 4},  {"&", Op::And, 5},
-        {"==", Op::Eq, 6},    {"!=", Op::Ne, 6},     {"<", Op::Lt, 7},   {"<=", Op::Le, 7},  {">", Op::Gt, 7},
-        {">=", Op::Ge, 7},    {"<<", Op::Shl, 8},    {">>", Op::Shr, 8}, {"+", Op::Add, 9},  {"-", Op::Sub, 9},
-        {"*", Op::Mul, 10},   {"/", Op::Div, 10},    {"%", Op::Rem, 10}};
+    static constexpr BinOp ops[] = {{"||", Op::LogOr, 1}, {"&&", Op::LogAnd, 2}, {"|", Op::Or, 3},  {"^", Op::Xor, 4},
+                                    {"&", Op::And, 5},    {"==", Op::Eq, 6},     {"!=", Op::Ne, 6}, {"<", Op::Lt, 7},
+                                    {"<=", Op::Le, 7},    {">", Op::Gt, 7},      {">=", Op::Ge, 7}, {"<<", Op::Shl, 8},
+                                    {">>", Op::Shr, 8},   {"+", Op::Add, 9},     {"-", Op::Sub, 9}, {"*", Op::Mul, 10},
+                                    {"/", Op::Div, 10},   {"%", Op::Rem, 10}};
     if (cur().kind != Tok::Punct) return std::nullopt;
     for (auto& o : ops) {
       if (cur().text == o.text) {

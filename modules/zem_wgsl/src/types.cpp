@@ -39,9 +39,7 @@ const Type* TypeTable::intern(Type t) {
 
 const Type* TypeTable::simple(TK k) { return intern(mk(k)); }
 const Type* TypeTable::vec(const Type* e, uint32_t n) { return intern(mk(TK::Vec, e, n)); }
-const Type* TypeTable::mat(uint32_t c, uint32_t r, const Type* e) {
-  return intern(mk(TK::Mat, e, c, r));
-}
+const Type* TypeTable::mat(uint32_t c, uint32_t r, const Type* e) { return intern(mk(TK::Mat, e, c, r)); }
 const Type* TypeTable::array(const Type* e, uint32_t n) { return intern(mk(TK::Array, e, n)); }
 const Type* TypeTable::atomic(const Type* e) { return intern(mk(TK::Atomic, e)); }
 const Type* TypeTable::ptr(Space s, const Type* e, Access a) {
@@ -70,37 +68,59 @@ Type* TypeTable::new_struct(std::string name) {
 
 std::string type_name(const Type* t) {
   switch (t->kind) {
-    case TK::Void: return "void";
-    case TK::Bool: return "bool";
-    case TK::I32: return "i32";
-    case TK::U32: return "u32";
-    case TK::F32: return "f32";
-    case TK::AbsInt: return "AbstractInt";
-    case TK::AbsFloat: return "AbstractFloat";
-    case TK::Vec: return fmt::format("vec{}<{}>", t->n, type_name(t->elem));
-    case TK::Mat: return fmt::format("mat{}x{}<{}>", t->n, t->rows, type_name(t->elem));
+    case TK::Void:
+      return "void";
+    case TK::Bool:
+      return "bool";
+    case TK::I32:
+      return "i32";
+    case TK::U32:
+      return "u32";
+    case TK::F32:
+      return "f32";
+    case TK::AbsInt:
+      return "AbstractInt";
+    case TK::AbsFloat:
+      return "AbstractFloat";
+    case TK::Vec:
+      return fmt::format("vec{}<{}>", t->n, type_name(t->elem));
+    case TK::Mat:
+      return fmt::format("mat{}x{}<{}>", t->n, t->rows, type_name(t->elem));
     case TK::Array:
-      return t->n ? fmt::format("array<{}, {}>", type_name(t->elem), t->n) : fmt::format("array<{}>", type_name(t->elem));
-    case TK::Struct: return t->name;
-    case TK::Atomic: return fmt::format("atomic<{}>", type_name(t->elem));
+      return t->n ? fmt::format("array<{}, {}>", type_name(t->elem), t->n)
+                  : fmt::format("array<{}>", type_name(t->elem));
+    case TK::Struct:
+      return t->name;
+    case TK::Atomic:
+      return fmt::format("atomic<{}>", type_name(t->elem));
     case TK::Ptr: {
-      static const char* spaces[] = {"function", "private", "workgroup", "uniform", "storage", "push_constant",
-                                     "handle", "ray_payload", "incoming_ray_payload"};
+      static const char* spaces[] = {"function", "private",     "workgroup",
+                                     "uniform",  "storage",     "push_constant",
+                                     "handle",   "ray_payload", "incoming_ray_payload"};
       return fmt::format("ptr<{}, {}>", spaces[static_cast<int>(t->space)], type_name(t->elem));
     }
-    case TK::Sampler: return "sampler";
-    case TK::SamplerCmp: return "sampler_comparison";
-    case TK::AccelStruct: return "acceleration_structure";
-    case TK::RayQuery: return "ray_query";
+    case TK::Sampler:
+      return "sampler";
+    case TK::SamplerCmp:
+      return "sampler_comparison";
+    case TK::AccelStruct:
+      return "acceleration_structure";
+    case TK::RayQuery:
+      return "ray_query";
     case TK::Texture: {
       static const char* dims[] = {"1d", "2d", "3d", "cube"};
       std::string d = std::string(dims[static_cast<int>(t->dim)]) + (t->arrayed ? "_array" : "");
       switch (t->tex) {
-        case TexKind::Sampled: return fmt::format("texture_{}<{}>", d, type_name(t->elem));
-        case TexKind::Multisampled: return fmt::format("texture_multisampled_{}<{}>", d, type_name(t->elem));
-        case TexKind::Depth: return fmt::format("texture_depth_{}", d);
-        case TexKind::DepthMultisampled: return fmt::format("texture_depth_multisampled_{}", d);
-        case TexKind::Storage: return fmt::format("texture_storage_{}<{}>", d, t->format_name);
+        case TexKind::Sampled:
+          return fmt::format("texture_{}<{}>", d, type_name(t->elem));
+        case TexKind::Multisampled:
+          return fmt::format("texture_multisampled_{}<{}>", d, type_name(t->elem));
+        case TexKind::Depth:
+          return fmt::format("texture_depth_{}", d);
+        case TexKind::DepthMultisampled:
+          return fmt::format("texture_depth_multisampled_{}", d);
+        case TexKind::Storage:
+          return fmt::format("texture_storage_{}<{}>", d, t->format_name);
       }
     }
   }
@@ -109,36 +129,51 @@ std::string type_name(const Type* t) {
 
 uint32_t align_of(const Type* t) {
   switch (t->kind) {
-    case TK::Vec: return t->n == 2 ? 8 : 16;
-    case TK::Mat: return t->rows == 2 ? 8 : 16;
-    case TK::Array: return align_of(t->elem);
-    case TK::Struct: return t->struct_align;
-    case TK::Atomic: return 4;
-    default: return 4;
+    case TK::Vec:
+      return t->n == 2 ? 8 : 16;
+    case TK::Mat:
+      return t->rows == 2 ? 8 : 16;
+    case TK::Array:
+      return align_of(t->elem);
+    case TK::Struct:
+      return t->struct_align;
+    case TK::Atomic:
+      return 4;
+    default:
+      return 4;
   }
 }
 
 uint32_t size_of(const Type* t) {
   switch (t->kind) {
-    case TK::Vec: return 4 * t->n;
-    case TK::Mat: return t->n * (t->rows == 2 ? 8 : 16);
-    case TK::Array: return t->n * array_stride(t);
-    case TK::Struct: return t->struct_size;
-    default: return 4;
+    case TK::Vec:
+      return 4 * t->n;
+    case TK::Mat:
+      return t->n * (t->rows == 2 ? 8 : 16);
+    case TK::Array:
+      return t->n * array_stride(t);
+    case TK::Struct:
+      return t->struct_size;
+    default:
+      return 4;
   }
 }
 
 uint64_t leaf_count(const Type* t) {
   switch (t->kind) {
-    case TK::Vec: return t->n;
-    case TK::Mat: return uint64_t{t->n} * t->rows;
-    case TK::Array: return t->n * leaf_count(t->elem);
+    case TK::Vec:
+      return t->n;
+    case TK::Mat:
+      return uint64_t{t->n} * t->rows;
+    case TK::Array:
+      return t->n * leaf_count(t->elem);
     case TK::Struct: {
       uint64_t n = 0;
       for (auto& m : t->members) n += leaf_count(m.type);
       return n;
     }
-    default: return 1;
+    default:
+      return 1;
   }
 }
 

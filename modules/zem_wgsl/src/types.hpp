@@ -11,11 +11,37 @@
 namespace zem_wgsl {
 
 enum class TK {
-  Void, Bool, I32, U32, F32, AbsInt, AbsFloat, Vec, Mat, Array, Struct, Atomic, Ptr,
-  Sampler, SamplerCmp, Texture, AccelStruct, RayQuery,
+  Void,
+  Bool,
+  I32,
+  U32,
+  F32,
+  AbsInt,
+  AbsFloat,
+  Vec,
+  Mat,
+  Array,
+  Struct,
+  Atomic,
+  Ptr,
+  Sampler,
+  SamplerCmp,
+  Texture,
+  AccelStruct,
+  RayQuery,
 };
 
-enum class Space { Function, Private, Workgroup, Uniform, Storage, PushConstant, Handle, RayPayload, IncomingRayPayload };
+enum class Space {
+  Function,
+  Private,
+  Workgroup,
+  Uniform,
+  Storage,
+  PushConstant,
+  Handle,
+  RayPayload,
+  IncomingRayPayload
+};
 enum class Access { Read, Write, ReadWrite };
 
 enum class TexKind { Sampled, Multisampled, Depth, DepthMultisampled, Storage };
@@ -71,8 +97,8 @@ public:
   const Type* atomic(const Type* e);
   const Type* ptr(Space s, const Type* e, Access a);
   const Type* simple(TK k);
-  const Type* texture(TexKind k, TexDim d, bool arrayed, const Type* sample, uint32_t format,
-                      std::string format_name, Access access);
+  const Type* texture(TexKind k, TexDim d, bool arrayed, const Type* sample, uint32_t format, std::string format_name,
+                      Access access);
   Type* new_struct(std::string name);
 
 private:
@@ -89,20 +115,24 @@ inline const Type* scalar_of(const Type* t) {
   if (t->kind == TK::Vec || t->kind == TK::Mat) return t->elem;
   return t;
 }
-inline bool is_float(const Type* t) { auto s = scalar_of(t)->kind; return s == TK::F32 || s == TK::AbsFloat; }
+inline bool is_float(const Type* t) {
+  auto s = scalar_of(t)->kind;
+  return s == TK::F32 || s == TK::AbsFloat;
+}
 inline bool is_int(const Type* t) {
   auto s = scalar_of(t)->kind;
   return s == TK::I32 || s == TK::U32 || s == TK::AbsInt;
 }
-inline bool is_signed(const Type* t) { auto s = scalar_of(t)->kind; return s == TK::I32 || s == TK::AbsInt; }
+inline bool is_signed(const Type* t) {
+  auto s = scalar_of(t)->kind;
+  return s == TK::I32 || s == TK::AbsInt;
+}
 inline bool is_bool(const Type* t) { return scalar_of(t)->kind == TK::Bool; }
 inline bool is_abstract(const Type* t) {
   while (t->kind == TK::Vec || t->kind == TK::Mat || t->kind == TK::Array) t = t->elem;
   return t->kind == TK::AbsInt || t->kind == TK::AbsFloat;
 }
-inline bool is_numeric_scalar_or_vec(const Type* t) {
-  return (is_scalar(t) || t->kind == TK::Vec) && !is_bool(t);
-}
+inline bool is_numeric_scalar_or_vec(const Type* t) { return (is_scalar(t) || t->kind == TK::Vec) && !is_bool(t); }
 
 std::string type_name(const Type* t);
 

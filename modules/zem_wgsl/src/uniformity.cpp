@@ -32,13 +32,22 @@ const U kVarying{true, 0};
 enum class Need { None, Derivative, Barrier };
 
 Need needs_uniform_flow(const std::string& n) {
-  static const std::unordered_map<std::string_view, Need> names = {
-      {"textureSample", Need::Derivative}, {"textureSampleBias", Need::Derivative},
-      {"textureSampleCompare", Need::Derivative}, {"dpdx", Need::Derivative}, {"dpdy", Need::Derivative},
-      {"fwidth", Need::Derivative}, {"dpdxFine", Need::Derivative}, {"dpdyFine", Need::Derivative},
-      {"fwidthFine", Need::Derivative}, {"dpdxCoarse", Need::Derivative}, {"dpdyCoarse", Need::Derivative},
-      {"fwidthCoarse", Need::Derivative}, {"workgroupBarrier", Need::Barrier}, {"storageBarrier", Need::Barrier},
-      {"textureBarrier", Need::Barrier}, {"workgroupUniformLoad", Need::Barrier}};
+  static const std::unordered_map<std::string_view, Need> names = {{"textureSample", Need::Derivative},
+                                                                   {"textureSampleBias", Need::Derivative},
+                                                                   {"textureSampleCompare", Need::Derivative},
+                                                                   {"dpdx", Need::Derivative},
+                                                                   {"dpdy", Need::Derivative},
+                                                                   {"fwidth", Need::Derivative},
+                                                                   {"dpdxFine", Need::Derivative},
+                                                                   {"dpdyFine", Need::Derivative},
+                                                                   {"fwidthFine", Need::Derivative},
+                                                                   {"dpdxCoarse", Need::Derivative},
+                                                                   {"dpdyCoarse", Need::Derivative},
+                                                                   {"fwidthCoarse", Need::Derivative},
+                                                                   {"workgroupBarrier", Need::Barrier},
+                                                                   {"storageBarrier", Need::Barrier},
+                                                                   {"textureBarrier", Need::Barrier},
+                                                                   {"workgroupUniformLoad", Need::Barrier}};
   auto it = names.find(n);
   return it == names.end() ? Need::None : it->second;
 }
@@ -120,7 +129,8 @@ private:
       return false;  // locations and per-invocation built-ins vary
     };
     if (t->kind == TK::Struct && p.attrs.empty()) {
-      for (auto& m : t->members) if (!uniform_attrs(*m.attrs)) return false;
+      for (auto& m : t->members)
+        if (!uniform_attrs(*m.attrs)) return false;
       return true;
     }
     return uniform_attrs(p.attrs);
@@ -170,13 +180,15 @@ private:
     switch (e.kind) {
       case ExprKind::IntLit:
       case ExprKind::FloatLit:
-      case ExprKind::BoolLit: return {};
+      case ExprKind::BoolLit:
+        return {};
       case ExprKind::Ident: {
         if (U* u = lookup(c, e.name)) return *u;
         return global(e.name);
       }
       case ExprKind::Unary:
-      case ExprKind::Member: return expr(c, *e.lhs);
+      case ExprKind::Member:
+        return expr(c, *e.lhs);
       case ExprKind::Binary: {
         U a = expr(c, *e.lhs);
         if (e.op == Op::LogAnd || e.op == Op::LogOr) {
@@ -193,7 +205,8 @@ private:
         U a = expr(c, *e.lhs);
         return a | expr(c, *e.rhs);
       }
-      case ExprKind::Call: return call(c, e);
+      case ExprKind::Call:
+        return call(c, e);
     }
     return {};
   }
@@ -305,8 +318,12 @@ private:
   void stmt_body(Ctx& c, const Stmt& s) {
     switch (s.kind) {
       case StmtKind::Let:
-      case StmtKind::Const: c.scopes.back()[s.name] = expr(c, *s.value); break;
-      case StmtKind::Var: c.scopes.back()[s.name] = (s.value ? expr(c, *s.value) : U{}) | flow(c); break;
+      case StmtKind::Const:
+        c.scopes.back()[s.name] = expr(c, *s.value);
+        break;
+      case StmtKind::Var:
+        c.scopes.back()[s.name] = (s.value ? expr(c, *s.value) : U{}) | flow(c);
+        break;
       case StmtKind::Assign: {
         U v = expr(c, *s.value);
         if (s.target) {
@@ -316,9 +333,15 @@ private:
         break;
       }
       case StmtKind::Increment:
-      case StmtKind::Decrement: assign(c, *s.target, expr(c, *s.target) | flow(c), true); break;
-      case StmtKind::Call: expr(c, *s.value); break;
-      case StmtKind::Block: block(c, s.body); break;
+      case StmtKind::Decrement:
+        assign(c, *s.target, expr(c, *s.target) | flow(c), true);
+        break;
+      case StmtKind::Call:
+        expr(c, *s.value);
+        break;
+      case StmtKind::Block:
+        block(c, s.body);
+        break;
       case StmtKind::If: {
         U cond = expr(c, *s.value);
         Ctx a = branch(c, s.body, cond);
@@ -332,7 +355,8 @@ private:
       }
       case StmtKind::Switch: {
         U cond = expr(c, *s.value);
-        for (auto& k : s.cases) for (auto& x : k.selectors) expr(c, *x);
+        for (auto& k : s.cases)
+          for (auto& x : k.selectors) expr(c, *x);
         Ctx start = c;
         breaks_.push_back(true);
         for (size_t i = 0; i < s.cases.size(); ++i) {
@@ -351,24 +375,30 @@ private:
       }
       case StmtKind::Loop:
       case StmtKind::For:
-      case StmtKind::While: loop(c, s); break;
+      case StmtKind::While:
+        loop(c, s);
+        break;
       case StmtKind::Break:
         // A switch break only rejoins the switch's merge.
         if (!breaks_.empty() && !breaks_.back()) c.loop_exit |= flow(c);
         break;
-      case StmtKind::Continue: c.loop_exit |= flow(c); break;
+      case StmtKind::Continue:
+        c.loop_exit |= flow(c);
+        break;
       case StmtKind::Return:
         if (s.value) c.result |= expr(c, *s.value);
         c.result |= flow(c);
         c.returned |= flow(c);
         break;
-      default: break;
+      default:
+        break;
     }
   }
 
   static bool contains(const Stmt& s, StmtKind k) {
     auto any = [&](const std::vector<StmtPtr>& v) {
-      for (auto& x : v) if (contains(*x, k)) return true;
+      for (auto& x : v)
+        if (contains(*x, k)) return true;
       return false;
     };
     if (s.kind == k) return true;
@@ -377,7 +407,8 @@ private:
     if (nested_loop && k != StmtKind::Return) return false;
     if (s.kind == StmtKind::Switch && k == StmtKind::Break) return false;
     if (any(s.body) || any(s.else_body) || any(s.continuing)) return true;
-    for (auto& c : s.cases) if (any(c.body)) return true;
+    for (auto& c : s.cases)
+      if (any(c.body)) return true;
     return false;
   }
 
@@ -422,7 +453,7 @@ private:
   Gen& g_;
   std::map<FnInfo*, FnSummary> sums_;
   FnSummary* fn_ = nullptr;
-  std::vector<bool> breaks_;  // innermost breakable statement: true for a switch
+  std::vector<bool> breaks_;           // innermost breakable statement: true for a switch
   std::vector<bool> derivatives_off_;  // innermost diagnostic filter for derivative_uniformity
 };
 
@@ -430,7 +461,8 @@ private:
 
 void Gen::check_uniformity(const Module& mod) {
   bool off = false;
-  for (auto& f : mod.diagnostics) if (f.rule == "derivative_uniformity") off = f.severity != "error";
+  for (auto& f : mod.diagnostics)
+    if (f.rule == "derivative_uniformity") off = f.severity != "error";
   Uniformity(*this, off).run();
 }
 

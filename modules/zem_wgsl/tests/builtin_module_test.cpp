@@ -44,10 +44,10 @@ TEST_P(BuiltinModule, CompilesToValidSpirv) {
   EXPECT_EQ(test::validate(*words), "") << test::disassemble(*words);
   // Every entry point of the module is written.
   std::string text = test::disassemble(*words);
-  for (const char* entry : {"vs_mesh", "vs_instanced", "vs_water", "vs_water_instanced", "vs_terrain", "vs_full",
-                            "vs_terrain_grass", "fs_mesh", "fs_sprite", "fs_grid", "fs_backdrop", "fs_water",
-                            "fs_terrain", "fs_shadow_mesh", "fs_shadow_terrain", "fs_volume_prepass",
-                            "fs_volume_prepass_terrain"}) {
+  for (const char* entry :
+       {"vs_mesh", "vs_instanced", "vs_water", "vs_water_instanced", "vs_terrain", "vs_full", "vs_terrain_grass",
+        "fs_mesh", "fs_sprite", "fs_grid", "fs_backdrop", "fs_water", "fs_terrain", "fs_shadow_mesh",
+        "fs_shadow_terrain", "fs_volume_prepass", "fs_volume_prepass_terrain"}) {
     EXPECT_NE(text.find(std::string("OpEntryPoint ")), std::string::npos);
     EXPECT_NE(text.find(std::string("\"") + entry + "\""), std::string::npos) << entry;
   }

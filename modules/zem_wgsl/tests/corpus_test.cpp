@@ -34,7 +34,8 @@ TEST_P(Corpus, CompilesToValidSpirv) {
 
 INSTANTIATE_TEST_SUITE_P(Wgsl, Corpus, testing::ValuesIn(corpus_files()), [](const auto& info) {
   std::string n = info.param.substr(0, info.param.size() - 5);
-  for (char& c : n) if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  for (char& c : n)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
   return n;
 });
 
@@ -50,12 +51,12 @@ TEST_P(EngineShaders, CompileToValidSpirv) {
   EXPECT_EQ(test::validate(*words), "") << test::disassemble(*words);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engine, EngineShaders, testing::ValuesIn(test::engine_shader_files()),
-                         [](const auto& info) {
-                           std::string n = info.param.substr(0, info.param.size() - 5);
-                           for (char& c : n) if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Engine, EngineShaders, testing::ValuesIn(test::engine_shader_files()), [](const auto& info) {
+  std::string n = info.param.substr(0, info.param.size() - 5);
+  for (char& c : n)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return n;
+});
 
 // A small faulty shader and the error expected there.
 struct Small {
@@ -76,7 +77,9 @@ const Small kSmall[] = {
      "constant expression overflows 'AbstractInt'", 1, 13},
     {"f32_constant_overflow", "const x = 3e38f * 2.0f;\n@compute @workgroup_size(1) fn main() {}\n",
      "constant expression overflows 'f32'", 1, 17},
-    {"non_ascii_identifier", "fn f() {\n  let gr\xC3\xB6\xC3\x9F" "e = 1;\n}\n",
+    {"non_ascii_identifier",
+     "fn f() {\n  let gr\xC3\xB6\xC3\x9F"
+     "e = 1;\n}\n",
      "unexpected character '\xC3\xB6' (U+00F6); names are limited to ASCII letters, digits and '_'", 2, 9},
     {"invalid_utf8", "fn f() {\n  let x\xFF = 1;\n}\n", "invalid UTF-8 byte 0xFF", 2, 8},
     {"filter_leaves_barriers_alone",
@@ -89,10 +92,10 @@ const Small kSmall[] = {
      "fn fs(@location(0) uv: vec2f) -> @location(0) vec4f {\n"
      "  if uv.x > 0.5 { return textureSample(t, s, uv); }\n  return vec4f(0.0);\n}\n",
      "'textureSample' must only be called from uniform control flow", 5, 26},
-    {"unknown_diagnostic_severity", "diagnostic(loud, derivative_uniformity);\n", 
+    {"unknown_diagnostic_severity", "diagnostic(loud, derivative_uniformity);\n",
      "unknown diagnostic severity 'loud'; expected error, warning, info or off", 1, 12},
-    {"array_over_4_gib", "var<private> a: array<array<vec4f, 65536>, 65536>;\n",
-     "array is too large (over 4 GiB)", 1, 17},
+    {"array_over_4_gib", "var<private> a: array<array<vec4f, 65536>, 65536>;\n", "array is too large (over 4 GiB)", 1,
+     17},
 };
 
 void PrintTo(const Small& s, std::ostream* os) { *os << s.name; }
@@ -124,8 +127,9 @@ TEST(SmallShaders, StorageTexturesOfOneFormatShareTheImageType) {
 // A zero value of a huge array is one null constant, not a million elements.
 TEST(SmallShaders, ZeroValueOfAMillionElementArrayIsSmall) {
   for (const char* init : {"array<f32, 1000000>()", "array<array<vec4f, 1000>, 1000>()"}) {
-    std::string src = std::string("@group(0) @binding(0) var<storage, read_write> out: array<f32>;\n"
-                                  "@compute @workgroup_size(1) fn main() {\n  var big = ") +
+    std::string src = std::string(
+                          "@group(0) @binding(0) var<storage, read_write> out: array<f32>;\n"
+                          "@compute @workgroup_size(1) fn main() {\n  var big = ") +
                       init + ";\n  out[0] = f32(arrayLength(&out));\n}\n";
     auto r = translate(src, capabilities_for(src));
     ASSERT_TRUE(r.has_value()) << r.error().render(src);

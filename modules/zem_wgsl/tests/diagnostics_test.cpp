@@ -20,23 +20,27 @@ const Faulty kFaulty[] = {
     {"unknown_type", "struct S {\n  a: vec5<f32>,\n};\n", 2, 6, "unknown type 'vec5'"},
     {"operand_shapes", "fn f() -> vec3<f32> {\n  return vec3<f32>(1.0) + vec2<f32>(1.0);\n}\n", 2, 25,
      "operator '+' cannot be applied to 'vec3<f32>' and 'vec2<f32>'"},
-    {"assign_to_let", "fn f() {\n  let x = 1;\n  x = 2;\n}\n", 3, 3, "cannot assign to a value; the left side must be a variable reference"},
+    {"assign_to_let", "fn f() {\n  let x = 1;\n  x = 2;\n}\n", 3, 3,
+     "cannot assign to a value; the left side must be a variable reference"},
     {"missing_return", "fn f() -> f32 {\n  let x = 1.0;\n}\n", 1, 4, "function 'f' must return a value"},
     {"builtin_arity", "fn f() -> f32 {\n  return clamp(1.0, 2.0);\n}\n", 2, 10, "'clamp' takes 3 arguments, not 2"},
     {"break_outside_loop", "fn f() {\n  break;\n}\n", 2, 3, "'break' outside of a loop or switch"},
-    {"resource_without_binding", "@group(0) var t: texture_2d<f32>;\n", 1, 15, "resource 't' needs @group and @binding"},
+    {"resource_without_binding", "@group(0) var t: texture_2d<f32>;\n", 1, 15,
+     "resource 't' needs @group and @binding"},
     {"vertex_without_position", "@vertex\nfn vs() -> @location(0) vec4<f32> {\n  return vec4(1.0);\n}\n", 2, 4,
      "a vertex entry point must output @builtin(position)"},
     {"unterminated_comment", "fn f() {}\n/* never closed\n", 2, 1, "unterminated block comment"},
     {"duplicate_declaration", "const a = 1;\nconst a = 2;\n", 2, 7, "'a' is already declared"},
-    {"read_only_storage", "@group(0) @binding(0) var<storage> data: array<f32>;\n"
-                          "@compute @workgroup_size(1)\nfn main() {\n  data[0] = 1.0;\n}\n",
+    {"read_only_storage",
+     "@group(0) @binding(0) var<storage> data: array<f32>;\n"
+     "@compute @workgroup_size(1)\nfn main() {\n  data[0] = 1.0;\n}\n",
      4, 3, "cannot assign to a read-only reference"},
     {"constant_index_out_of_bounds", "fn f() -> f32 {\n  var a: array<f32, 4>;\n  return a[4];\n}\n", 3, 12,
      "index 4 is out of bounds for 'array<f32, 4>'"},
     {"constant_division_by_zero", "const k = 1 / 0;\n", 1, 13, "integer division by zero"},
     {"bad_swizzle", "fn f(v: vec2<f32>) -> f32 {\n  return v.z;\n}\n", 2, 12, "invalid swizzle 'z' for 'vec2<f32>'"},
-    {"ray_query_without_enable", "fn f() {\n  var q: ray_query;\n}\n", 2, 10, "ray queries need 'enable wgpu_ray_query;'"},
+    {"ray_query_without_enable", "fn f() {\n  var q: ray_query;\n}\n", 2, 10,
+     "ray queries need 'enable wgpu_ray_query;'"},
     {"u32_out_of_range", "fn f() {\n  let x: u32 = -1;\n}\n", 2, 16, "value -1 does not fit in u32"},
     {"select_condition", "fn f() -> f32 {\n  return select(1.0, 2.0, 1);\n}\n", 2, 27,
      "'select' condition must be bool or a bool vector matching the values, not 'AbstractInt'"},
@@ -52,7 +56,8 @@ const Faulty kFaulty[] = {
      "fn set(p: ptr<function, f32>) {\n  *p = 1.0;\n}\nfn f() {\n  var v = vec2<f32>(0.0);\n  set(&v.x);\n}\n", 6, 7,
      "a pointer argument must point to a whole variable"},
     {"duplicate_location",
-     "@fragment\nfn fs(@location(0) a: f32, @location(0) b: f32) -> @location(0) vec4<f32> {\n  return vec4(a + b);\n}\n",
+     "@fragment\nfn fs(@location(0) a: f32, @location(0) b: f32) -> @location(0) vec4<f32> {\n  return vec4(a + "
+     "b);\n}\n",
      2, 28, "location 0 is used twice by the inputs of 'fs'"},
     {"uniform_array_stride", "@group(0) @binding(0) var<uniform> weights: array<f32, 4>;\n", 1, 36,
      "uniform buffer array 'array<f32, 4>' needs an element stride that is a multiple of 16"},
@@ -61,12 +66,13 @@ const Faulty kFaulty[] = {
     {"attribute_without_argument", "@group() @binding(0) var t: texture_2d<f32>;\n", 1, 1,
      "attribute '@group' needs an argument"},
     {"builtin_in_wrong_stage",
-     "@vertex\nfn vs(@builtin(front_facing) f: bool) -> @builtin(position) vec4<f32> {\n  return vec4(1.0);\n}\n", 2,
-     7, "built-in 'front_facing' is not available as a vertex shader input"},
+     "@vertex\nfn vs(@builtin(front_facing) f: bool) -> @builtin(position) vec4<f32> {\n  return vec4(1.0);\n}\n", 2, 7,
+     "built-in 'front_facing' is not available as a vertex shader input"},
     {"uniform_two_row_matrix", "struct U {\n  m: mat3x2<f32>,\n};\n@group(0) @binding(0) var<uniform> u: U;\n", 4, 36,
      "uniform buffers cannot hold 'mat3x2<f32>' (8-byte columns); use a storage buffer or four-component columns"},
-    {"load_runtime_array", "@group(0) @binding(0) var<storage> buf: array<f32>;\n"
-                           "@compute @workgroup_size(1)\nfn main() {\n  let all = buf;\n}\n",
+    {"load_runtime_array",
+     "@group(0) @binding(0) var<storage> buf: array<f32>;\n"
+     "@compute @workgroup_size(1)\nfn main() {\n  let all = buf;\n}\n",
      4, 13, "cannot load 'array<f32>' as a whole: it holds a runtime-sized array"},
     {"sample_in_varying_branch",
      "@group(0) @binding(0) var t: texture_2d<f32>;\n@group(0) @binding(1) var s: sampler;\n"
@@ -138,7 +144,8 @@ TEST(CompileWgsl, RayQueryDirectiveSwitchesTheCapabilityOn) {
   EXPECT_EQ(test::validate(*with), "");
   auto without = compile_wgsl(body, "rq");
   ASSERT_FALSE(without.has_value());
-  EXPECT_TRUE(without.error().to_string().starts_with("shader rq: error: acceleration structures need")) << without.error().to_string();
+  EXPECT_TRUE(without.error().to_string().starts_with("shader rq: error: acceleration structures need"))
+      << without.error().to_string();
 }
 
 TEST(CompileWgsl, CapabilitiesComeFromAPlainSubstringSearch) {
@@ -186,10 +193,8 @@ TEST(CompileWgsl, LongLeftDeepChainsAreADiagnostic) {
   };
   const int n = 5000;
   const std::string chains[] = {
-      "  let y = " + repeat("x", " * x", n) + ";\n",
-      "  let y = " + repeat("v", ".x", n) + ";\n",
-      "  let y = " + repeat("a", "[0]", n) + ";\n",
-      "  let y = " + repeat("b", " && b", n) + ";\n",
+      "  let y = " + repeat("x", " * x", n) + ";\n",       "  let y = " + repeat("v", ".x", n) + ";\n",
+      "  let y = " + repeat("a", "[0]", n) + ";\n",        "  let y = " + repeat("b", " && b", n) + ";\n",
       "  " + repeat("if b {}", " else if b {}", n) + "\n",
   };
   for (const std::string& chain : chains) {
@@ -200,9 +205,10 @@ TEST(CompileWgsl, LongLeftDeepChainsAreADiagnostic) {
     EXPECT_EQ(r.error().line, 2u);
   }
   // Chains of ordinary length still compile.
-  std::string src = "@group(0) @binding(0) var<storage, read_write> out: array<f32>;\n"
-                    "@compute @workgroup_size(1) fn main() {\n  let x = out[0];\n  out[1] = " +
-                    repeat("x", " + x", 150) + ";\n  if x > 1.0 {}" + repeat("", " else if x > 2.0 {}", 150) + "\n}\n";
+  std::string src =
+      "@group(0) @binding(0) var<storage, read_write> out: array<f32>;\n"
+      "@compute @workgroup_size(1) fn main() {\n  let x = out[0];\n  out[1] = " +
+      repeat("x", " + x", 150) + ";\n  if x > 1.0 {}" + repeat("", " else if x > 2.0 {}", 150) + "\n}\n";
   auto r = translate(src, capabilities_for(src));
   ASSERT_TRUE(r.has_value()) << r.error().render(src);
   EXPECT_EQ(test::validate(*r), "");

@@ -164,7 +164,8 @@ struct ComputeHarness::Impl {
     mai.allocationSize = req.size;
     mai.memoryTypeIndex = host_memory_type(req.memoryTypeBits);
     for (uint32_t i = 0; i < mem.memoryTypeCount; ++i) {
-      if ((req.memoryTypeBits & (1u << i)) && (mem.memoryTypes[i].propertyFlags & VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT)) {
+      if ((req.memoryTypeBits & (1u << i)) &&
+          (mem.memoryTypes[i].propertyFlags & VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT)) {
         mai.memoryTypeIndex = i;
         break;
       }
@@ -334,7 +335,8 @@ std::vector<std::vector<uint8_t>> ComputeHarness::run(const std::vector<uint32_t
     bufs.push_back(impl->host_buffer(std::max<size_t>(b.size(), 16), VK_BUFFER_USAGE_STORAGE_BUFFER_BIT));
     impl->copy_in(bufs.back().second, b.data(), b.size());
   }
-  auto c = impl->compute(spirv, entry, std::vector<VkDescriptorType>(buffers.size(), VK_DESCRIPTOR_TYPE_STORAGE_BUFFER));
+  auto c =
+      impl->compute(spirv, entry, std::vector<VkDescriptorType>(buffers.size(), VK_DESCRIPTOR_TYPE_STORAGE_BUFFER));
   for (uint32_t i = 0; i < bufs.size(); ++i) {
     VkDescriptorBufferInfo info{bufs[i].first, 0, VK_WHOLE_SIZE};
     impl->bind(c, i, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, &info, nullptr);
@@ -479,10 +481,12 @@ ComputeHarness::ImageRun ComputeHarness::run_with_images(const std::vector<uint3
                                                          std::vector<uint8_t> buffer, uint32_t groups) {
   constexpr uint32_t kSize = 4, kLayers = 2, kLevels = 2;
   const VkFormat format = VK_FORMAT_R32G32B32A32_SFLOAT;
-  auto sampled = impl->make_image(format, kSize, kSize, kLevels, kLayers,
-                                  VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT, VK_IMAGE_ASPECT_COLOR_BIT);
-  auto storage = impl->make_image(format, kSize, kSize, 1, 1, VK_IMAGE_USAGE_STORAGE_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
-                                  VK_IMAGE_ASPECT_COLOR_BIT);
+  auto sampled =
+      impl->make_image(format, kSize, kSize, kLevels, kLayers,
+                       VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT, VK_IMAGE_ASPECT_COLOR_BIT);
+  auto storage =
+      impl->make_image(format, kSize, kSize, 1, 1, VK_IMAGE_USAGE_STORAGE_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
+                       VK_IMAGE_ASPECT_COLOR_BIT);
 
   // Staging data: every level of every layer, tightly packed, level by level.
   std::vector<float> texels;
@@ -502,14 +506,15 @@ ComputeHarness::ImageRun ComputeHarness::run_with_images(const std::vector<uint3
   }
   size_t texel_bytes = texels.size() * sizeof(float);
   size_t image_bytes = size_t(kSize) * kSize * 16;
-  auto staging = impl->host_buffer(texel_bytes + image_bytes,
-                                   VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT);
+  auto staging =
+      impl->host_buffer(texel_bytes + image_bytes, VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT);
   auto buf = impl->host_buffer(std::max<size_t>(buffer.size(), 16), VK_BUFFER_USAGE_STORAGE_BUFFER_BIT);
   impl->copy_in(staging.second, texels.data(), texel_bytes);
   impl->copy_in(buf.second, buffer.data(), buffer.size());
 
-  auto c = impl->compute(spirv, entry, {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE,
-                                        VK_DESCRIPTOR_TYPE_STORAGE_IMAGE});
+  auto c = impl->compute(
+      spirv, entry,
+      {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE});
   VkDescriptorBufferInfo binfo{buf.first, 0, VK_WHOLE_SIZE};
   VkDescriptorImageInfo sinfo{VK_NULL_HANDLE, sampled.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
   VkDescriptorImageInfo iinfo{VK_NULL_HANDLE, storage.view, VK_IMAGE_LAYOUT_GENERAL};

@@ -36,7 +36,8 @@ void expect_clean(const std::string& text, const std::string& what) {
 
 TEST(Robustness, TruncatedShadersGiveDiagnostics) {
   for (const std::string& src : sources()) {
-    for (size_t cut = 0; cut < src.size(); cut += 211) expect_clean(src.substr(0, cut), "cut at " + std::to_string(cut));
+    for (size_t cut = 0; cut < src.size(); cut += 211)
+      expect_clean(src.substr(0, cut), "cut at " + std::to_string(cut));
   }
 }
 

@@ -51,10 +51,15 @@ int32_t first_leading_bit_signed(int32_t a) {
 
 TEST_F(GpuSemantics, SignedIntegerArithmeticFollowsWgsl) {
   std::vector<std::pair<int32_t, int32_t>> cases = {
-      {7, 2}, {-7, 2}, {7, -2}, {7, 0}, {-7, 0}, {INT_MIN, -1}, {INT_MIN, 1}, {INT_MAX, 1}, {0, 0},
-      {-1, 31}, {1, 32}, {123456789, 1000}, {-2147483647, -2}, {5, 33}, {INT_MAX, INT_MAX}, {-3, 7}};
+      {7, 2},        {-7, 2},           {7, -2},           {7, 0},  {-7, 0},
+      {INT_MIN, -1}, {INT_MIN, 1},      {INT_MAX, 1},      {0, 0},  {-1, 31},
+      {1, 32},       {123456789, 1000}, {-2147483647, -2}, {5, 33}, {INT_MAX, INT_MAX},
+      {-3, 7}};
   std::vector<int32_t> a, b;
-  for (auto [x, y] : cases) { a.push_back(x); b.push_back(y); }
+  for (auto [x, y] : cases) {
+    a.push_back(x);
+    b.push_back(y);
+  }
   constexpr int K = 10;
   std::vector<int32_t> out(cases.size() * K, 0x55555555);
   auto res = run(R"(
@@ -78,7 +83,8 @@ fn main(@builtin(global_invocation_id) id: vec3<u32>) {
   out[o + 8u] = firstLeadingBit(x);
   out[o + 9u] = i32(countOneBits(x));
 }
-)", {test::bytes_of(a), test::bytes_of(b), test::bytes_of(out)}, static_cast<uint32_t>(cases.size()));
+)",
+                 {test::bytes_of(a), test::bytes_of(b), test::bytes_of(out)}, static_cast<uint32_t>(cases.size()));
   auto got = test::values_of<int32_t>(res[2]);
   for (size_t i = 0; i < cases.size(); ++i) {
     auto [x, y] = cases[i];
@@ -101,10 +107,13 @@ fn main(@builtin(global_invocation_id) id: vec3<u32>) {
 
 TEST_F(GpuSemantics, UnsignedIntegerArithmeticAndBitsFollowWgsl) {
   std::vector<std::pair<uint32_t, uint32_t>> cases = {
-      {7, 2}, {7, 0}, {0xFFFFFFFFu, 1}, {0xFFFFFFFFu, 0xFFFFFFFFu}, {1, 31}, {1, 32}, {1, 35},
-      {0x80000000u, 3}, {0, 0}, {12345, 0}, {0x00F0F000u, 0xABCDu}};
+      {7, 2},           {7, 0}, {0xFFFFFFFFu, 1}, {0xFFFFFFFFu, 0xFFFFFFFFu}, {1, 31}, {1, 32}, {1, 35},
+      {0x80000000u, 3}, {0, 0}, {12345, 0},       {0x00F0F000u, 0xABCDu}};
   std::vector<uint32_t> a, b;
-  for (auto [x, y] : cases) { a.push_back(x); b.push_back(y); }
+  for (auto [x, y] : cases) {
+    a.push_back(x);
+    b.push_back(y);
+  }
   constexpr int K = 11;
   std::vector<uint32_t> out(cases.size() * K);
   auto res = run(R"(
@@ -129,12 +138,14 @@ fn main(@builtin(global_invocation_id) id: vec3<u32>) {
   out[o + 9u] = insertBits(x, y, 8u, 8u);
   out[o + 10u] = reverseBits(x) ^ ~y;
 }
-)", {test::bytes_of(a), test::bytes_of(b), test::bytes_of(out)}, static_cast<uint32_t>(cases.size()));
+)",
+                 {test::bytes_of(a), test::bytes_of(b), test::bytes_of(out)}, static_cast<uint32_t>(cases.size()));
   auto got = test::values_of<uint32_t>(res[2]);
   for (size_t i = 0; i < cases.size(); ++i) {
     auto [x, y] = cases[i];
     uint32_t rev = 0;
-    for (int k = 0; k < 32; ++k) if (x & (1u << k)) rev |= 1u << (31 - k);
+    for (int k = 0; k < 32; ++k)
+      if (x & (1u << k)) rev |= 1u << (31 - k);
     uint32_t want[K] = {y == 0 ? x : x / y,
                         y == 0 ? 0 : x % y,
                         x << (y & 31),
@@ -153,8 +164,8 @@ fn main(@builtin(global_invocation_id) id: vec3<u32>) {
 }
 
 TEST_F(GpuSemantics, FloatToIntegerConversionsSaturate) {
-  std::vector<float> in = {0.0f, 1.5f, -1.5f, 2.5f, -2.5f, 3e9f, -3e9f, 5e9f, 1e20f, -1e20f, INFINITY,
-                           -INFINITY, 0.49999997f, 2147483520.0f, 4294967040.0f, -0.0f, 3.5f};
+  std::vector<float> in = {0.0f,   1.5f,     -1.5f,     2.5f,        -2.5f,         3e9f,          -3e9f, 5e9f, 1e20f,
+                           -1e20f, INFINITY, -INFINITY, 0.49999997f, 2147483520.0f, 4294967040.0f, -0.0f, 3.5f};
   constexpr int K = 5;
   std::vector<uint32_t> out(in.size() * K);
   auto res = run(R"(
@@ -170,7 +181,8 @@ fn main(@builtin(global_invocation_id) id: vec3<u32>) {
   out[i * 5u + 3u] = bitcast<u32>(trunc(f));
   out[i * 5u + 4u] = bitcast<u32>(select(f32(u32(i)), f, f > 1.0));
 }
-)", {test::bytes_of(in), test::bytes_of(out)}, static_cast<uint32_t>(in.size()));
+)",
+                 {test::bytes_of(in), test::bytes_of(out)}, static_cast<uint32_t>(in.size()));
   auto got = test::values_of<uint32_t>(res[1]);
   for (size_t i = 0; i < in.size(); ++i) {
     float f = in[i];
@@ -211,7 +223,8 @@ fn main(@builtin(global_invocation_id) id: vec3<u32>) {
   out[o + 10u] = cross(v, vec3(0.0, 0.0, 1.0)).x + fract(x) * 10.0;
   out[o + 11u] = (mat2x2<f32>(1.0, 2.0, 3.0, 4.0) * vec2(x, 1.0)).y + sign(x) * 100.0;
 }
-)", {test::bytes_of(in), test::bytes_of(out)}, static_cast<uint32_t>(in.size()));
+)",
+                 {test::bytes_of(in), test::bytes_of(out)}, static_cast<uint32_t>(in.size()));
   auto got = test::values_of<float>(res[1]);
   for (size_t i = 0; i < in.size(); ++i) {
     float x = in[i];
@@ -228,9 +241,13 @@ fn main(@builtin(global_invocation_id) id: vec3<u32>) {
                      len,
                      1.0f / len,
                      1.0f + (x - std::floor(x)) * 10.0f,
-                     2 * x + 4 + (x > 0 ? 100.0f : x < 0 ? -100.0f : 0.0f)};
+                     2 * x + 4 +
+                         (x > 0   ? 100.0f
+                          : x < 0 ? -100.0f
+                                  : 0.0f)};
     for (int k = 0; k < K; ++k) {
-      EXPECT_NEAR(got[i * K + k], want[k], 1e-4f * std::max(1.0f, std::fabs(want[k]))) << "x = " << x << " output " << k;
+      EXPECT_NEAR(got[i * K + k], want[k], 1e-4f * std::max(1.0f, std::fabs(want[k])))
+          << "x = " << x << " output " << k;
     }
   }
 }
@@ -265,7 +282,8 @@ fn main() {
   items[1] = l;
   items[0].h = arrayLength(&items);
 }
-)", {test::bytes_of(buf)}, 1);
+)",
+                 {test::bytes_of(buf)}, 1);
   auto got = test::values_of<uint32_t>(res[0]);
   auto f = [&](size_t byte) { return std::bit_cast<float>(got[40 + byte / 4]); };  // element 1 at 160
   EXPECT_EQ(f(0), 1.0f);
@@ -333,7 +351,8 @@ fn main(@builtin(global_invocation_id) id: vec3<u32>) {
   }
   out[i * 4u + 3u] = n;
 }
-)", {test::bytes_of(in), test::bytes_of(out)}, static_cast<uint32_t>(in.size()));
+)",
+                 {test::bytes_of(in), test::bytes_of(out)}, static_cast<uint32_t>(in.size()));
   auto got = test::values_of<int32_t>(res[1]);
   for (size_t i = 0; i < in.size(); ++i) {
     int32_t x = in[i];
@@ -408,7 +427,8 @@ fn main() {
   out[26] = select(1u, 2u, a[0] > a[2] && f[0] < 4.0);
   out[27] = bitcast<u32>(smoothstep(0.0, 1.0, f[4]) + floor(f[1]));
 }
-)", {test::bytes_of(in), test::bytes_of(fin), test::bytes_of(out)}, 1);
+)",
+                 {test::bytes_of(in), test::bytes_of(fin), test::bytes_of(out)}, 1);
   auto got = test::values_of<uint32_t>(res[2]);
   for (int k = 0; k < K; ++k) EXPECT_EQ(got[k], got[K + k]) << "expression " << k;
   EXPECT_EQ(static_cast<int32_t>(got[0]), 2);
@@ -471,12 +491,27 @@ fn main() {
   out[14] = f32(dot(vec3<i32>(1, 2, 3), vec3<i32>(4, -5, 6)));
   out[15] = bitcast<vec2<f32>>(bitcast<vec2<u32>>(vec2(x, -y))).y;
 }
-)", {test::bytes_of(in), test::bytes_of(out)}, 1);
+)",
+                 {test::bytes_of(in), test::bytes_of(out)}, 1);
   auto got = test::values_of<float>(res[1]);
   float x = 1, y = 2, z = 3;
   // m columns: (x,0,0), (0,y,0), (1,0,z); mm = m*m; mm column 2 = m * (1,0,z) = (x + z, 0, z*z)
-  float want[K] = {x * y * z, 1.0f, x + z, 1 + 3 * z, 2 * z, 40.0f, z, y, y + 4.0f, 8.0f + 6.0f, 7.0f + 80.0f,
-                   200.0f + 10.0f + 2.0f, 1.0f, std::round(0.5f * 255.0f) / 255.0f, 4 - 10 + 18, -y};
+  float want[K] = {x * y * z,
+                   1.0f,
+                   x + z,
+                   1 + 3 * z,
+                   2 * z,
+                   40.0f,
+                   z,
+                   y,
+                   y + 4.0f,
+                   8.0f + 6.0f,
+                   7.0f + 80.0f,
+                   200.0f + 10.0f + 2.0f,
+                   1.0f,
+                   std::round(0.5f * 255.0f) / 255.0f,
+                   4 - 10 + 18,
+                   -y};
   for (int k = 0; k < K; ++k) EXPECT_NEAR(got[k], want[k], 1e-5f) << "output " << k;
 }
 
@@ -519,7 +554,8 @@ fn fs_far(in: VOut) -> FOut {
 fn fs_near(in: VOut) -> FOut {
   return FOut(in.shade, -0.75);
 }
-)", "raster");
+)",
+                            "raster");
   ASSERT_TRUE(words.has_value()) << words.error().to_string();
   ASSERT_EQ(test::validate(*words), "");
   auto far = harness_->render(*words, "vs_top", "fs_far", 4, 4, 6);
@@ -586,7 +622,8 @@ fn main(@builtin(global_invocation_id) gid: vec3<u32>, @builtin(workgroup_id) wi
     firsts[wid.x] = atomicLoad(&local_count) + before * 0u;
   }
 }
-)", {test::bytes_of(counters), test::bytes_of(signed_counters), test::bytes_of(firsts)}, 4);
+)",
+                 {test::bytes_of(counters), test::bytes_of(signed_counters), test::bytes_of(firsts)}, 4);
   auto c = test::values_of<uint32_t>(res[0]);
   auto sc = test::values_of<int32_t>(res[1]);
   auto f = test::values_of<uint32_t>(res[2]);
@@ -629,7 +666,8 @@ fn main() {
   out[6] = WAVE;
   out[7] = distance(vec2(a[0], a[1]), vec2(0.0)) * a[2];
 }
-)", {test::bytes_of(in), test::bytes_of(out)}, 1);
+)",
+                 {test::bytes_of(in), test::bytes_of(out)}, 1);
   auto got = test::values_of<float>(res[1]);
   EXPECT_NEAR(got[0], 0.8f, 1e-6f);
   EXPECT_NEAR(got[1], got[0], 1e-6f) << "folded and run-time normalize agree";
@@ -658,7 +696,8 @@ fn main(@builtin(local_invocation_id) id: vec3<u32>) {
     out[17] = vec4<f32>(vec2<f32>(textureDimensions(tex, 1)), vec2<f32>(textureDimensions(img)));
   }
 }
-)", "textures");
+)",
+                            "textures");
   ASSERT_TRUE(words.has_value()) << words.error().to_string();
   ASSERT_EQ(test::validate(*words), "");
   std::vector<float> zero(18 * 4, -1.0f);
@@ -699,7 +738,8 @@ fn main(@builtin(local_invocation_index) lid: u32, @builtin(workgroup_id) wid: v
   atomicAdd(&total, 7u);
   out[wid.x * 4u + lid] = before;
 }
-)", {test::bytes_of(out)}, 16);
+)",
+                 {test::bytes_of(out)}, 16);
   auto got = test::values_of<uint32_t>(res[0]);
   for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], 0u) << "invocation " << i;
 }
@@ -728,7 +768,8 @@ fn main() {
   }
   out[1] = total;
 }
-)", {test::bytes_of(out)}, 1);
+)",
+                 {test::bytes_of(out)}, 1);
   auto got = test::values_of<int32_t>(res[0]);
   EXPECT_EQ(got[0], 3);
   EXPECT_EQ(got[1], 40);
@@ -759,7 +800,8 @@ fn main(@builtin(local_invocation_index) li: u32) {
   out[5] = f32(arrayLength(p));
   out[6] = vec4f().w + f32(i32());
 }
-)", {test::bytes_of(out)}, 1);
+)",
+                 {test::bytes_of(out)}, 1);
   auto got = test::values_of<float>(res[0]);
   EXPECT_FLOAT_EQ(got[0], 12.0f);
   EXPECT_FLOAT_EQ(got[1], 1.25f);

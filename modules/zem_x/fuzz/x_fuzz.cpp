@@ -17,7 +17,7 @@ using namespace zem_x;
 using interp::XValue;
 
 class FuzzHost : public interp::ScriptHost {
- public:
+public:
   explicit FuzzHost(std::string_view source) : source_(source) {}
   bool is_module(std::string_view name) override { return name == "Time" || name == "Physics"; }
   value::TextResult<XValue> call_module(std::string_view, std::string_view function,
@@ -50,7 +50,7 @@ class FuzzHost : public interp::ScriptHost {
     return {};
   }
 
- private:
+private:
   std::string_view source_;
   std::size_t shown_ = 0;
 };

@@ -8,8 +8,12 @@
 namespace zem_x {
 namespace {
 
-template <class... F> struct Overload : F... { using F::operator()...; };
-template <class... F> Overload(F...) -> Overload<F...>;
+template <class... F>
+struct Overload : F... {
+  using F::operator()...;
+};
+template <class... F>
+Overload(F...) -> Overload<F...>;
 
 constexpr zem::text::EscapeTable kDumpEscapes(
     {{'"', "\\\""}, {'\\', "\\\\"}, {'\n', "\\n"}, {'\r', "\\r"}, {'\t', "\\t"}, {'\0', "\\0"}}, nullptr, false);
@@ -22,15 +26,18 @@ std::string quoted(std::string_view s) {
 
 const char* access_text(FieldAccess a) {
   switch (a) {
-    case FieldAccess::Private: return "PRIVATE";
-    case FieldAccess::Public: return "PUBLIC";
-    case FieldAccess::Edit: return "EDIT";
+    case FieldAccess::Private:
+      return "PRIVATE";
+    case FieldAccess::Public:
+      return "PUBLIC";
+    case FieldAccess::Edit:
+      return "EDIT";
   }
   return "";
 }
 
 class Dumper {
- public:
+public:
   std::string out;
 
   void line(int depth, const std::string& text) {
@@ -127,77 +134,76 @@ class Dumper {
   }
 
   void stmt(const Stmt& s, int d) {
-    std::visit(
-        Overload{
-            [&](const stmt::Take& n) {
-              line(d, fmt::format("Take @{}", n.line));
-              for (const auto& i : n.items)
-                line(d + 1, i.is_file ? "File " + quoted(i.name) : "Module " + i.name.str());
-            },
-            [&](const stmt::ClassDecl& n) {
-              const ClassDecl& c = *n.decl;
-              line(d, fmt::format("ClassDecl {}{} @{}", c.name.view(),
-                                  c.parent ? " RIDE " + c.parent->str() : std::string(), c.line));
-              for (const auto& f : c.fields) {
-                line(d + 1, fmt::format("Field {} {} {} @{}", access_text(f.access), type_text(f.type), f.name.view(),
-                                        f.line));
-                if (f.init) expr(*f.init, d + 2);
-              }
-              for (const auto& m : c.methods) function("Method", *m, d + 1);
-            },
-            [&](const stmt::FunctionDecl& n) { function("FunctionDecl", *n.decl, d); },
-            [&](const stmt::VarDecl& n) {
-              line(d, fmt::format("VarDecl {} {} @{}", type_text(n.type), n.name.view(), n.line));
-              if (n.init) expr(*n.init, d + 1);
-            },
-            [&](const stmt::Assign& n) {
-              line(d, fmt::format("Assign @{}", n.line));
-              expr(n.target, d + 1);
-              expr(n.value, d + 1);
-            },
-            [&](const stmt::If& n) {
-              line(d, fmt::format("If @{}", n.line));
-              for (const auto& b : n.branches) {
-                line(d + 1, "Branch");
-                expr(b.cond, d + 2);
-                block("Then", b.body, d + 2);
-              }
-              if (n.else_body) block("Else", *n.else_body, d + 1);
-            },
-            [&](const stmt::Loop& n) {
-              line(d, fmt::format("Loop @{}", n.line));
-              expr(n.cond, d + 1);
-              block("Body", n.body, d + 1);
-            },
-            [&](const stmt::Grab& n) {
-              line(d, fmt::format("Grab {} @{}", n.var.view(), n.line));
-              expr(n.iterable, d + 1);
-              block("Body", n.body, d + 1);
-            },
-            [&](const stmt::Give& n) {
-              line(d, fmt::format("Give @{}", n.line));
-              for (const auto& v : n.values) expr(v, d + 1);
-            },
-            [&](const stmt::Exit& n) { line(d, fmt::format("Exit @{}", n.line)); },
-            [&](const stmt::Skip& n) { line(d, fmt::format("Skip @{}", n.line)); },
-            [&](const stmt::Display& n) {
-              line(d, fmt::format("Display @{}", n.line));
-              for (const auto& v : n.values) expr(v, d + 1);
-            },
-            [&](const stmt::Wait& n) {
-              line(d, fmt::format("Wait @{}", n.line));
-              expr(n.seconds, d + 1);
-            },
-            [&](const stmt::NewInstance& n) {
-              line(d, fmt::format("NewInstance {} {} @{}", n.instance.view(), n.class_name.view(), n.line));
-              args(n.args, d + 1);
-            },
-            [&](const stmt::ExprStmt& n) {
-              line(d, "ExprStmt");
-              expr(n.expr, d + 1);
-            },
-        },
-        s.node);
+    std::visit(Overload{
+                   [&](const stmt::Take& n) {
+                     line(d, fmt::format("Take @{}", n.line));
+                     for (const auto& i : n.items)
+                       line(d + 1, i.is_file ? "File " + quoted(i.name) : "Module " + i.name.str());
+                   },
+                   [&](const stmt::ClassDecl& n) {
+                     const ClassDecl& c = *n.decl;
+                     line(d, fmt::format("ClassDecl {}{} @{}", c.name.view(),
+                                         c.parent ? " RIDE " + c.parent->str() : std::string(), c.line));
+                     for (const auto& f : c.fields) {
+                       line(d + 1, fmt::format("Field {} {} {} @{}", access_text(f.access), type_text(f.type),
+                                               f.name.view(), f.line));
+                       if (f.init) expr(*f.init, d + 2);
+                     }
+                     for (const auto& m : c.methods) function("Method", *m, d + 1);
+                   },
+                   [&](const stmt::FunctionDecl& n) { function("FunctionDecl", *n.decl, d); },
+                   [&](const stmt::VarDecl& n) {
+                     line(d, fmt::format("VarDecl {} {} @{}", type_text(n.type), n.name.view(), n.line));
+                     if (n.init) expr(*n.init, d + 1);
+                   },
+                   [&](const stmt::Assign& n) {
+                     line(d, fmt::format("Assign @{}", n.line));
+                     expr(n.target, d + 1);
+                     expr(n.value, d + 1);
+                   },
+                   [&](const stmt::If& n) {
+                     line(d, fmt::format("If @{}", n.line));
+                     for (const auto& b : n.branches) {
+                       line(d + 1, "Branch");
+                       expr(b.cond, d + 2);
+                       block("Then", b.body, d + 2);
+                     }
+                     if (n.else_body) block("Else", *n.else_body, d + 1);
+                   },
+                   [&](const stmt::Loop& n) {
+                     line(d, fmt::format("Loop @{}", n.line));
+                     expr(n.cond, d + 1);
+                     block("Body", n.body, d + 1);
+                   },
+                   [&](const stmt::Grab& n) {
+                     line(d, fmt::format("Grab {} @{}", n.var.view(), n.line));
+                     expr(n.iterable, d + 1);
+                     block("Body", n.body, d + 1);
+                   },
+                   [&](const stmt::Give& n) {
+                     line(d, fmt::format("Give @{}", n.line));
+                     for (const auto& v : n.values) expr(v, d + 1);
+                   },
+                   [&](const stmt::Exit& n) { line(d, fmt::format("Exit @{}", n.line)); },
+                   [&](const stmt::Skip& n) { line(d, fmt::format("Skip @{}", n.line)); },
+                   [&](const stmt::Display& n) {
+                     line(d, fmt::format("Display @{}", n.line));
+                     for (const auto& v : n.values) expr(v, d + 1);
+                   },
+                   [&](const stmt::Wait& n) {
+                     line(d, fmt::format("Wait @{}", n.line));
+                     expr(n.seconds, d + 1);
+                   },
+                   [&](const stmt::NewInstance& n) {
+                     line(d, fmt::format("NewInstance {} {} @{}", n.instance.view(), n.class_name.view(), n.line));
+                     args(n.args, d + 1);
+                   },
+                   [&](const stmt::ExprStmt& n) {
+                     line(d, "ExprStmt");
+                     expr(n.expr, d + 1);
+                   },
+               },
+               s.node);
   }
 };
 
@@ -211,12 +217,18 @@ void ExprDelete::operator()(Expr* e) const {
     auto take = [&](ExprBox& b) {
       if (b) work.push_back(b.release());
     };
-    if (auto* u = std::get_if<expr::Unary>(&x->node)) take(u->operand);
-    else if (auto* b = std::get_if<expr::Binary>(&x->node)) take(b->left), take(b->right);
-    else if (auto* c = std::get_if<expr::Call>(&x->node)) take(c->callee);
-    else if (auto* m = std::get_if<expr::Member>(&x->node)) take(m->target);
-    else if (auto* i = std::get_if<expr::Index>(&x->node)) take(i->target), take(i->index);
-    else if (auto* t = std::get_if<expr::Exist>(&x->node)) take(t->operand);
+    if (auto* u = std::get_if<expr::Unary>(&x->node))
+      take(u->operand);
+    else if (auto* b = std::get_if<expr::Binary>(&x->node))
+      take(b->left), take(b->right);
+    else if (auto* c = std::get_if<expr::Call>(&x->node))
+      take(c->callee);
+    else if (auto* m = std::get_if<expr::Member>(&x->node))
+      take(m->target);
+    else if (auto* i = std::get_if<expr::Index>(&x->node))
+      take(i->target), take(i->index);
+    else if (auto* t = std::get_if<expr::Exist>(&x->node))
+      take(t->operand);
     delete x;
   }
 }

@@ -24,16 +24,26 @@ std::string xerror_display(const XError& error) {
 
 std::string type_text(const DeclaredType& type) {
   switch (type.kind) {
-    case TypeKind::String: return "STRING";
-    case TypeKind::Integer: return "INTEGER";
-    case TypeKind::Float: return "FLOAT";
-    case TypeKind::Bool: return "BOOL";
-    case TypeKind::Index: return "INDEX";
-    case TypeKind::Object: return "OBJECT";
-    case TypeKind::Vector: return "VECTOR";
-    case TypeKind::Void: return "VOID";
-    case TypeKind::Any: return "ANY";
-    case TypeKind::Class: return type.class_name.str();
+    case TypeKind::String:
+      return "STRING";
+    case TypeKind::Integer:
+      return "INTEGER";
+    case TypeKind::Float:
+      return "FLOAT";
+    case TypeKind::Bool:
+      return "BOOL";
+    case TypeKind::Index:
+      return "INDEX";
+    case TypeKind::Object:
+      return "OBJECT";
+    case TypeKind::Vector:
+      return "VECTOR";
+    case TypeKind::Void:
+      return "VOID";
+    case TypeKind::Any:
+      return "ANY";
+    case TypeKind::Class:
+      return type.class_name.str();
   }
   return {};
 }

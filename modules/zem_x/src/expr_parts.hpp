@@ -9,7 +9,8 @@
 namespace zem_x {
 
 // Calls `visit(const Expr&)` for each direct subexpression of `e`.
-template <class F> void for_each_part(const Expr& e, F&& visit) {
+template <class F>
+void for_each_part(const Expr& e, F&& visit) {
   std::visit(
       [&](const auto& node) {
         using T = std::decay_t<decltype(node)>;

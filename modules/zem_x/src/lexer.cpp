@@ -14,10 +14,10 @@ namespace zem_x::lexer {
 namespace {
 
 constexpr std::array<std::string_view, kKeywordCount> kKeywords = {
-    "CREATE", "NEW",   "INVOKE",  "INSTANTIATE", "RIDE",  "TAKE",  "BRING", "CALL",   "PUBLIC", "EDIT",
-    "GIVE",   "IF",    "ELSE",    "LOOP",        "GRAB",  "IN",    "EXIT",  "SKIP",   "DISPLAY", "WAIT",
-    "TRUE",   "FALSE", "NULL",    "AND",         "OR",    "NOT",   "THIS",  "EXIST",
-    "STRING", "INTEGER", "FLOAT", "BOOL",        "INDEX", "OBJECT", "VOID", "VECTOR", "ANY",
+    "CREATE", "NEW",   "INVOKE", "INSTANTIATE", "RIDE", "TAKE",   "BRING", "CALL",  "PUBLIC",  "EDIT",
+    "GIVE",   "IF",    "ELSE",   "LOOP",        "GRAB", "IN",     "EXIT",  "SKIP",  "DISPLAY", "WAIT",
+    "TRUE",   "FALSE", "NULL",   "AND",         "OR",   "NOT",    "THIS",  "EXIST", "STRING",  "INTEGER",
+    "FLOAT",  "BOOL",  "INDEX",  "OBJECT",      "VOID", "VECTOR", "ANY",
 };
 
 constexpr char32_t kEnd = 0xFFFFFFFF;
@@ -36,7 +36,7 @@ bool is_space(char32_t c) {
 
 // Walks the source one scalar value at a time, keeping line and column.
 class Cursor {
- public:
+public:
   explicit Cursor(std::string_view s) : s_(s) {}
 
   bool done() const { return pos_ >= s_.size(); }
@@ -66,7 +66,7 @@ class Cursor {
     return c;
   }
 
- private:
+private:
   // One scalar value at byte position p, with a fast path for ASCII.
   char32_t decode(std::size_t& p) const {
     auto b = static_cast<unsigned char>(s_[p]);
@@ -110,12 +110,12 @@ double out_of_range_value(std::string_view text) {
   std::size_t first_nonzero = text.find_first_of("123456789");
   if (first_nonzero == std::string_view::npos) return 0.0;
   long long magnitude = first_nonzero < int_len ? static_cast<long long>(int_len - first_nonzero)
-                                                 : -static_cast<long long>(first_nonzero - int_len - 1);
+                                                : -static_cast<long long>(first_nonzero - int_len - 1);
   return magnitude + exponent > 0 ? HUGE_VAL : 0.0;
 }
 
 class Lexer {
- public:
+public:
   explicit Lexer(std::string_view source) : cur_(source), source_(source) {}
 
   std::expected<std::vector<Token>, XError> run() {
@@ -152,7 +152,7 @@ class Lexer {
     return std::move(tokens_);
   }
 
- private:
+private:
   std::optional<XError> number(Token& t) {
     std::string text;
     while (is_ascii_digit(cur_.peek()) || cur_.peek() == '_') {
@@ -217,11 +217,21 @@ class Lexer {
         if (cur_.done()) return make_error("unterminated string", t.line, t.column);
         char32_t e = cur_.advance();
         switch (e) {
-          case '0': c = 0; break;
-          case 'n': c = '\n'; break;
-          case 'r': c = '\r'; break;
-          case 't': c = '\t'; break;
-          default: c = e; break;
+          case '0':
+            c = 0;
+            break;
+          case 'n':
+            c = '\n';
+            break;
+          case 'r':
+            c = '\r';
+            break;
+          case 't':
+            c = '\t';
+            break;
+          default:
+            c = e;
+            break;
         }
       }
       unicode::append_utf8(t.text, c);
@@ -239,23 +249,57 @@ class Lexer {
       }
     };
     switch (c) {
-      case '[': t.kind = TokenKind::LBracket; break;
-      case ']': t.kind = TokenKind::RBracket; break;
-      case '(': t.kind = TokenKind::LParen; break;
-      case ')': t.kind = TokenKind::RParen; break;
-      case '{': t.kind = TokenKind::LBrace; break;
-      case '}': t.kind = TokenKind::RBrace; break;
-      case ',': t.kind = TokenKind::Comma; break;
-      case ':': t.kind = TokenKind::Colon; break;
-      case '.': t.kind = TokenKind::Dot; break;
-      case '+': t.kind = TokenKind::Plus; break;
-      case '-': t.kind = TokenKind::Minus; break;
-      case '*': t.kind = TokenKind::Star; break;
-      case '/': t.kind = TokenKind::Slash; break;
-      case '%': t.kind = TokenKind::Percent; break;
-      case '!': pair('=', TokenKind::NotEq, TokenKind::Bang); break;
-      case '<': pair('=', TokenKind::LessEq, TokenKind::Less); break;
-      case '>': pair('=', TokenKind::GreaterEq, TokenKind::Greater); break;
+      case '[':
+        t.kind = TokenKind::LBracket;
+        break;
+      case ']':
+        t.kind = TokenKind::RBracket;
+        break;
+      case '(':
+        t.kind = TokenKind::LParen;
+        break;
+      case ')':
+        t.kind = TokenKind::RParen;
+        break;
+      case '{':
+        t.kind = TokenKind::LBrace;
+        break;
+      case '}':
+        t.kind = TokenKind::RBrace;
+        break;
+      case ',':
+        t.kind = TokenKind::Comma;
+        break;
+      case ':':
+        t.kind = TokenKind::Colon;
+        break;
+      case '.':
+        t.kind = TokenKind::Dot;
+        break;
+      case '+':
+        t.kind = TokenKind::Plus;
+        break;
+      case '-':
+        t.kind = TokenKind::Minus;
+        break;
+      case '*':
+        t.kind = TokenKind::Star;
+        break;
+      case '/':
+        t.kind = TokenKind::Slash;
+        break;
+      case '%':
+        t.kind = TokenKind::Percent;
+        break;
+      case '!':
+        pair('=', TokenKind::NotEq, TokenKind::Bang);
+        break;
+      case '<':
+        pair('=', TokenKind::LessEq, TokenKind::Less);
+        break;
+      case '>':
+        pair('=', TokenKind::GreaterEq, TokenKind::Greater);
+        break;
       case '=':
         if (cur_.peek() != '=')
           return make_error("x assigns with ':' (e.g. `Score: Score + 1`); use '==' to compare", t.line, t.column);
@@ -264,7 +308,8 @@ class Lexer {
         break;
       case '&':
       case '|':
-        if (cur_.peek() != c) return make_error(fmt::format("unexpected character '{}'", char_text(c)), t.line, t.column);
+        if (cur_.peek() != c)
+          return make_error(fmt::format("unexpected character '{}'", char_text(c)), t.line, t.column);
         cur_.advance();
         t.kind = c == '&' ? TokenKind::AndAnd : TokenKind::OrOr;
         break;
@@ -283,27 +328,41 @@ class Lexer {
 
 DeclaredType keyword_type(Keyword k) {
   switch (k) {
-    case Keyword::String: return DeclaredType::of(TypeKind::String);
-    case Keyword::Integer: return DeclaredType::of(TypeKind::Integer);
-    case Keyword::Float: return DeclaredType::of(TypeKind::Float);
-    case Keyword::Bool: return DeclaredType::of(TypeKind::Bool);
-    case Keyword::Index: return DeclaredType::of(TypeKind::Index);
-    case Keyword::Object: return DeclaredType::of(TypeKind::Object);
-    case Keyword::Void: return DeclaredType::of(TypeKind::Void);
-    case Keyword::Vector: return DeclaredType::of(TypeKind::Vector);
-    default: return DeclaredType::of(TypeKind::Any);
+    case Keyword::String:
+      return DeclaredType::of(TypeKind::String);
+    case Keyword::Integer:
+      return DeclaredType::of(TypeKind::Integer);
+    case Keyword::Float:
+      return DeclaredType::of(TypeKind::Float);
+    case Keyword::Bool:
+      return DeclaredType::of(TypeKind::Bool);
+    case Keyword::Index:
+      return DeclaredType::of(TypeKind::Index);
+    case Keyword::Object:
+      return DeclaredType::of(TypeKind::Object);
+    case Keyword::Void:
+      return DeclaredType::of(TypeKind::Void);
+    case Keyword::Vector:
+      return DeclaredType::of(TypeKind::Vector);
+    default:
+      return DeclaredType::of(TypeKind::Any);
   }
 }
 
 bool Token::operator==(const Token& other) const {
   if (kind != other.kind) return false;
   switch (kind) {
-    case TokenKind::Keyword: return keyword == other.keyword;
-    case TokenKind::Integer: return integer == other.integer;
-    case TokenKind::Float: return number == other.number;
+    case TokenKind::Keyword:
+      return keyword == other.keyword;
+    case TokenKind::Integer:
+      return integer == other.integer;
+    case TokenKind::Float:
+      return number == other.number;
     case TokenKind::Ident:
-    case TokenKind::String: return text == other.text;
-    default: return true;
+    case TokenKind::String:
+      return text == other.text;
+    default:
+      return true;
   }
 }
 
@@ -323,42 +382,73 @@ std::string_view keyword_text(Keyword k) { return kKeywords[static_cast<std::siz
 
 std::string_view punctuation_text(TokenKind kind) {
   switch (kind) {
-    case TokenKind::LBracket: return "[";
-    case TokenKind::RBracket: return "]";
-    case TokenKind::LParen: return "(";
-    case TokenKind::RParen: return ")";
-    case TokenKind::LBrace: return "{";
-    case TokenKind::RBrace: return "}";
-    case TokenKind::Comma: return ",";
-    case TokenKind::Colon: return ":";
-    case TokenKind::Dot: return ".";
-    case TokenKind::Plus: return "+";
-    case TokenKind::Minus: return "-";
-    case TokenKind::Star: return "*";
-    case TokenKind::Slash: return "/";
-    case TokenKind::Percent: return "%";
-    case TokenKind::EqEq: return "==";
-    case TokenKind::NotEq: return "!=";
-    case TokenKind::Less: return "<";
-    case TokenKind::Greater: return ">";
-    case TokenKind::LessEq: return "<=";
-    case TokenKind::GreaterEq: return ">=";
-    case TokenKind::Bang: return "!";
-    case TokenKind::AndAnd: return "&&";
-    case TokenKind::OrOr: return "||";
-    default: return {};
+    case TokenKind::LBracket:
+      return "[";
+    case TokenKind::RBracket:
+      return "]";
+    case TokenKind::LParen:
+      return "(";
+    case TokenKind::RParen:
+      return ")";
+    case TokenKind::LBrace:
+      return "{";
+    case TokenKind::RBrace:
+      return "}";
+    case TokenKind::Comma:
+      return ",";
+    case TokenKind::Colon:
+      return ":";
+    case TokenKind::Dot:
+      return ".";
+    case TokenKind::Plus:
+      return "+";
+    case TokenKind::Minus:
+      return "-";
+    case TokenKind::Star:
+      return "*";
+    case TokenKind::Slash:
+      return "/";
+    case TokenKind::Percent:
+      return "%";
+    case TokenKind::EqEq:
+      return "==";
+    case TokenKind::NotEq:
+      return "!=";
+    case TokenKind::Less:
+      return "<";
+    case TokenKind::Greater:
+      return ">";
+    case TokenKind::LessEq:
+      return "<=";
+    case TokenKind::GreaterEq:
+      return ">=";
+    case TokenKind::Bang:
+      return "!";
+    case TokenKind::AndAnd:
+      return "&&";
+    case TokenKind::OrOr:
+      return "||";
+    default:
+      return {};
   }
 }
 
 std::string describe_token(const Token& token) {
   switch (token.kind) {
-    case TokenKind::Ident: return fmt::format("name `{}`", token.text);
-    case TokenKind::Keyword: return fmt::format("`{}`", keyword_text(token.keyword));
-    case TokenKind::Integer: return fmt::format("number {}", token.integer);
-    case TokenKind::Float: return fmt::format("number {}", shortest_decimal(token.number));
-    case TokenKind::String: return "string";
-    case TokenKind::Eof: return "end of file";
-    default: return fmt::format("`{}`", punctuation_text(token.kind));
+    case TokenKind::Ident:
+      return fmt::format("name `{}`", token.text);
+    case TokenKind::Keyword:
+      return fmt::format("`{}`", keyword_text(token.keyword));
+    case TokenKind::Integer:
+      return fmt::format("number {}", token.integer);
+    case TokenKind::Float:
+      return fmt::format("number {}", shortest_decimal(token.number));
+    case TokenKind::String:
+      return "string";
+    case TokenKind::Eof:
+      return "end of file";
+    default:
+      return fmt::format("`{}`", punctuation_text(token.kind));
   }
 }
 

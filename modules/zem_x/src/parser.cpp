@@ -15,7 +15,8 @@ using lexer::Keyword;
 using lexer::Token;
 using lexer::TokenKind;
 
-template <class T> using Res = std::expected<T, XError>;
+template <class T>
+using Res = std::expected<T, XError>;
 using Fail = std::unexpected<XError>;
 
 // Level of a binary operator token and its op, or level 0.
@@ -26,24 +27,38 @@ struct OpInfo {
 
 OpInfo binary_info(const Token& t) {
   switch (t.kind) {
-    case TokenKind::OrOr: return {1, BinaryOp::Or};
-    case TokenKind::AndAnd: return {2, BinaryOp::And};
-    case TokenKind::EqEq: return {3, BinaryOp::Eq};
-    case TokenKind::NotEq: return {3, BinaryOp::Ne};
-    case TokenKind::Less: return {4, BinaryOp::Lt};
-    case TokenKind::Greater: return {4, BinaryOp::Gt};
-    case TokenKind::LessEq: return {4, BinaryOp::Le};
-    case TokenKind::GreaterEq: return {4, BinaryOp::Ge};
-    case TokenKind::Plus: return {5, BinaryOp::Add};
-    case TokenKind::Minus: return {5, BinaryOp::Sub};
-    case TokenKind::Star: return {6, BinaryOp::Mul};
-    case TokenKind::Slash: return {6, BinaryOp::Div};
-    case TokenKind::Percent: return {6, BinaryOp::Rem};
+    case TokenKind::OrOr:
+      return {1, BinaryOp::Or};
+    case TokenKind::AndAnd:
+      return {2, BinaryOp::And};
+    case TokenKind::EqEq:
+      return {3, BinaryOp::Eq};
+    case TokenKind::NotEq:
+      return {3, BinaryOp::Ne};
+    case TokenKind::Less:
+      return {4, BinaryOp::Lt};
+    case TokenKind::Greater:
+      return {4, BinaryOp::Gt};
+    case TokenKind::LessEq:
+      return {4, BinaryOp::Le};
+    case TokenKind::GreaterEq:
+      return {4, BinaryOp::Ge};
+    case TokenKind::Plus:
+      return {5, BinaryOp::Add};
+    case TokenKind::Minus:
+      return {5, BinaryOp::Sub};
+    case TokenKind::Star:
+      return {6, BinaryOp::Mul};
+    case TokenKind::Slash:
+      return {6, BinaryOp::Div};
+    case TokenKind::Percent:
+      return {6, BinaryOp::Rem};
     case TokenKind::Keyword:
       if (t.keyword == Keyword::Or) return {1, BinaryOp::Or};
       if (t.keyword == Keyword::And) return {2, BinaryOp::And};
       return {};
-    default: return {};
+    default:
+      return {};
   }
 }
 
@@ -60,7 +75,7 @@ struct TypedDecl {
 };
 
 class Parser {
- public:
+public:
   explicit Parser(std::vector<Token> tokens) : tokens_(std::move(tokens)) {}
 
   Res<XProgram> program() {
@@ -73,17 +88,17 @@ class Parser {
     return out;
   }
 
- private:
+private:
   // Counts one nesting level for as long as it lives.
   class Depth {
-   public:
+  public:
     explicit Depth(Parser& p) : p_(p) { ++p_.depth_; }
     ~Depth() { --p_.depth_; }
     Depth(const Depth&) = delete;
     Depth& operator=(const Depth&) = delete;
     bool too_deep() const { return p_.depth_ > kMaxNesting; }
 
-   private:
+  private:
     Parser& p_;
   };
 
@@ -114,7 +129,9 @@ class Parser {
     return true;
   }
 
-  static XError error_at(const Token& t, std::string message) { return make_error(std::move(message), t.line, t.column); }
+  static XError error_at(const Token& t, std::string message) {
+    return make_error(std::move(message), t.line, t.column);
+  }
   XError expected(std::string_view what) const {
     return error_at(cur(), fmt::format("expected {}, found {}", what, lexer::describe_token(cur())));
   }
@@ -173,17 +190,22 @@ class Parser {
         out.push_back(std::move(*a));
       } while (eat(TokenKind::Comma));
     }
-    if (auto t = expect_token(TokenKind::RParen, "`)` to close the argument list"); !t) return Fail(std::move(t.error()));
+    if (auto t = expect_token(TokenKind::RParen, "`)` to close the argument list"); !t)
+      return Fail(std::move(t.error()));
     return out;
   }
 
   Res<Expr> primary() {
     const Token& t = next_token();
     switch (t.kind) {
-      case TokenKind::Integer: return make_expr(expr::Integer{t.integer}, t);
-      case TokenKind::Float: return make_expr(expr::Float{t.number}, t);
-      case TokenKind::String: return make_expr(expr::String{SharedText(t.text)}, t);
-      case TokenKind::Ident: return make_expr(expr::Name{name_text(t.text), {}}, t);
+      case TokenKind::Integer:
+        return make_expr(expr::Integer{t.integer}, t);
+      case TokenKind::Float:
+        return make_expr(expr::Float{t.number}, t);
+      case TokenKind::String:
+        return make_expr(expr::String{SharedText(t.text)}, t);
+      case TokenKind::Ident:
+        return make_expr(expr::Name{name_text(t.text), {}}, t);
       case TokenKind::LBracket: {
         std::vector<Expr> items;
         if (!cur().is(TokenKind::RBracket)) {
@@ -210,7 +232,8 @@ class Parser {
           if (!key.is(TokenKind::Ident) && !key.is(TokenKind::String))
             return Fail(error_at(key, fmt::format("expected an object key, found {}", lexer::describe_token(key))));
           advance();
-          if (auto c = expect_token(TokenKind::Colon, "`:` after the object key"); !c) return Fail(std::move(c.error()));
+          if (auto c = expect_token(TokenKind::Colon, "`:` after the object key"); !c)
+            return Fail(std::move(c.error()));
           auto value = expression(0, true);
           if (!value) return value;
           entries.push_back(expr::ObjectEntry{name_text(key.text), std::move(*value)});
@@ -219,18 +242,24 @@ class Parser {
         if (auto c = expect_token(TokenKind::RBrace, "`}` to close the object"); !c) return Fail(std::move(c.error()));
         return make_expr(expr::Object{std::move(entries)}, t);
       }
-      case TokenKind::Keyword: return keyword_primary(t);
-      default: break;
+      case TokenKind::Keyword:
+        return keyword_primary(t);
+      default:
+        break;
     }
     return Fail(error_at(t, fmt::format("expected an expression, found {}", lexer::describe_token(t))));
   }
 
   Res<Expr> keyword_primary(const Token& t) {
     switch (t.keyword) {
-      case Keyword::True: return make_expr(expr::Bool{true}, t);
-      case Keyword::False: return make_expr(expr::Bool{false}, t);
-      case Keyword::Null: return make_expr(expr::Null{}, t);
-      case Keyword::This: return make_expr(expr::This{}, t);
+      case Keyword::True:
+        return make_expr(expr::Bool{true}, t);
+      case Keyword::False:
+        return make_expr(expr::Bool{false}, t);
+      case Keyword::Null:
+        return make_expr(expr::Null{}, t);
+      case Keyword::This:
+        return make_expr(expr::This{}, t);
       case Keyword::New: {
         auto name = expect_name("a class name after NEW");
         if (!name) return Fail(std::move(name.error()));
@@ -246,7 +275,8 @@ class Parser {
       case Keyword::Instantiate: {
         if (!cur().is(TokenKind::LParen)) {
           auto word = lexer::keyword_text(t.keyword);
-          return Fail(error_at(cur(), fmt::format("{0} needs what to spawn in parentheses, e.g. {0}(\"Sphere\")", word)));
+          return Fail(
+              error_at(cur(), fmt::format("{0} needs what to spawn in parentheses, e.g. {0}(\"Sphere\")", word)));
         }
         auto got = args();
         if (!got) return Fail(std::move(got.error()));
@@ -370,7 +400,8 @@ class Parser {
           advance();
           auto e = expression(0, true);
           if (!e) return Fail(std::move(e.error()));
-          if (e->kind() != ExprKind::Call) return Fail(make_error("CALL expects a call, e.g. CALL Jump()", e->line, e->column));
+          if (e->kind() != ExprKind::Call)
+            return Fail(make_error("CALL expects a call, e.g. CALL Jump()", e->line, e->column));
           return Stmt{stmt::ExprStmt{std::move(*e)}};
         }
         case Keyword::Public:
@@ -388,7 +419,8 @@ class Parser {
           }
           return Stmt{stmt::Give{std::move(values), line}};
         }
-        case Keyword::If: return if_statement(line);
+        case Keyword::If:
+          return if_statement(line);
         case Keyword::Loop: {
           advance();
           auto cond = condition("`(` after LOOP");
@@ -408,8 +440,12 @@ class Parser {
           if (!body) return Fail(std::move(body.error()));
           return Stmt{stmt::Grab{std::move(*var), std::move(*iterable), std::move(*body), line, {}}};
         }
-        case Keyword::Exit: advance(); return Stmt{stmt::Exit{line}};
-        case Keyword::Skip: advance(); return Stmt{stmt::Skip{line}};
+        case Keyword::Exit:
+          advance();
+          return Stmt{stmt::Exit{line}};
+        case Keyword::Skip:
+          advance();
+          return Stmt{stmt::Skip{line}};
         case Keyword::Display: {
           advance();
           TokenKind closer;
@@ -435,7 +471,8 @@ class Parser {
           if (!e) return Fail(std::move(e.error()));
           return Stmt{stmt::Wait{std::move(*e), line}};
         }
-        default: break;
+        default:
+          break;
       }
     }
     return general_statement(line);
@@ -610,8 +647,8 @@ class Parser {
       bool marked = access != FieldAccess::Private;
       if (eat(Keyword::Create)) {
         if (marked)
-          return Fail(error_at(cur(), fmt::format("{0} goes in front of a field (`{0} FLOAT Speed: 5.0`), not a method",
-                                                  marker)));
+          return Fail(error_at(
+              cur(), fmt::format("{0} goes in front of a field (`{0} FLOAT Speed: 5.0`), not a method", marker)));
         auto mname = expect_name("a method name");
         if (!mname) return Fail(std::move(mname.error()));
         auto f = function(std::move(*mname), {}, member_line);

@@ -10,16 +10,16 @@ namespace zem_x::parser {
 namespace {
 
 class SlotAssigner {
- public:
+public:
   // The top level: declarations outside blocks become globals.
   void program(const XProgram& p) {
     for (const Stmt& s : p) statement(s);
   }
 
- private:
-  std::vector<std::string_view> vars_;     // names of the variables in scope, innermost last
-  std::vector<std::size_t> scopes_;        // start of each scope in vars_
-  std::vector<const Expr*> pending_;       // expressions still to visit
+private:
+  std::vector<std::string_view> vars_;  // names of the variables in scope, innermost last
+  std::vector<std::size_t> scopes_;     // start of each scope in vars_
+  std::vector<const Expr*> pending_;    // expressions still to visit
 
   // Marks the declaration fresh when no variable of its block has the name.
   void declare(std::string_view name, const FreshName& fresh) {
@@ -91,8 +91,11 @@ class SlotAssigner {
 
   void place(const Stmt& s) {
     switch (s.kind()) {
-      case StmtKind::Take: break;
-      case StmtKind::ClassDecl: class_decl(*std::get<stmt::ClassDecl>(s.node).decl); break;
+      case StmtKind::Take:
+        break;
+      case StmtKind::ClassDecl:
+        class_decl(*std::get<stmt::ClassDecl>(s.node).decl);
+        break;
       case StmtKind::FunctionDecl: {
         const auto& decl = std::get<stmt::FunctionDecl>(s.node);
         function(*decl.decl);
@@ -135,18 +138,27 @@ class SlotAssigner {
         pop_scope();
         break;
       }
-      case StmtKind::Give: exprs(std::get<stmt::Give>(s.node).values); break;
+      case StmtKind::Give:
+        exprs(std::get<stmt::Give>(s.node).values);
+        break;
       case StmtKind::Exit:
-      case StmtKind::Skip: break;
-      case StmtKind::Display: exprs(std::get<stmt::Display>(s.node).values); break;
-      case StmtKind::Wait: expr(std::get<stmt::Wait>(s.node).seconds); break;
+      case StmtKind::Skip:
+        break;
+      case StmtKind::Display:
+        exprs(std::get<stmt::Display>(s.node).values);
+        break;
+      case StmtKind::Wait:
+        expr(std::get<stmt::Wait>(s.node).seconds);
+        break;
       case StmtKind::NewInstance: {
         const auto& n = std::get<stmt::NewInstance>(s.node);
         exprs(n.args);
         declare(n.instance.view(), n.fresh);
         break;
       }
-      case StmtKind::ExprStmt: expr(std::get<stmt::ExprStmt>(s.node).expr); break;
+      case StmtKind::ExprStmt:
+        expr(std::get<stmt::ExprStmt>(s.node).expr);
+        break;
     }
   }
 

@@ -11,12 +11,8 @@ TEST(XErrorTest, DisplayLeavesOutAbsentParts) {
     const char* text;
   };
   const Case cases[] = {
-      {{"m", "a.x", 3, 7}, "a.x:3:7: m"},
-      {{"m", "a.x", 4, 0}, "a.x:4: m"},
-      {{"m", "", 3, 0}, "3: m"},
-      {{"m", "", 3, 7}, "3:7: m"},
-      {{"m", "a.x", 0, 0}, "a.x: m"},
-      {{"m", "", 0, 0}, " m"},
+      {{"m", "a.x", 3, 7}, "a.x:3:7: m"}, {{"m", "a.x", 4, 0}, "a.x:4: m"}, {{"m", "", 3, 0}, "3: m"},
+      {{"m", "", 3, 7}, "3:7: m"},        {{"m", "a.x", 0, 0}, "a.x: m"},   {{"m", "", 0, 0}, " m"},
   };
   for (const auto& c : cases) EXPECT_EQ(xerror_display(c.error), c.text);
 }

@@ -21,7 +21,7 @@ using value::ValueKind;
 // Modules Time and Physics exist; "Broken" fails every call. TAKE'n files
 // come from a map (tests) or a folder.
 class MockHost : public ScriptHost {
- public:
+public:
   std::vector<std::string> lines;
   std::map<std::string, std::string> files;
   std::filesystem::path folder;
@@ -73,7 +73,7 @@ class MockHost : public ScriptHost {
     return {};
   }
 
- private:
+private:
   static std::string join(std::span<const XValue> args) {
     std::string out;
     for (std::size_t i = 0; i < args.size(); ++i) {

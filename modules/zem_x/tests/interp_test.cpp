@@ -87,10 +87,10 @@ CREATE Apple [ EDIT INTEGER X: 1 ]
   for (const auto& f : fields)
     got.push_back(fmt::format("{} {} {} {}", f.name.view(), type_text(f.type), value::value_display(f.value),
                               static_cast<int>(f.access)));
-  EXPECT_EQ(got, (std::vector<std::string>{"Hp INTEGER -3 2", "Name STRING a 1", "Secret INTEGER 0 0",
-                                           "Speed FLOAT 45.0 2", "Home VECTOR (1.0, -2.0, 3.5) 2",
-                                           "Other VECTOR (0.0, 0.0, 0.0) 2", "On BOOL TRUE 2", "L INDEX [] 1",
-                                           "Computed FLOAT 0.0 2"}));
+  EXPECT_EQ(got,
+            (std::vector<std::string>{"Hp INTEGER -3 2", "Name STRING a 1", "Secret INTEGER 0 0", "Speed FLOAT 45.0 2",
+                                      "Home VECTOR (1.0, -2.0, 3.5) 2", "Other VECTOR (0.0, 0.0, 0.0) 2",
+                                      "On BOOL TRUE 2", "L INDEX [] 1", "Computed FLOAT 0.0 2"}));
   // Without a matching name the first class in byte order is the main one.
   auto first = edit_fields(program, "nothing");
   ASSERT_EQ(first.size(), 3u);
@@ -99,7 +99,8 @@ CREATE Apple [ EDIT INTEGER X: 1 ]
 }
 
 TEST(Interpreter, StateSurvivesErrors) {
-  Script s("INTEGER Count: 0\nCREATE Bump() [\n Count: Count + 1\n GIVE Nope\n]\nINTEGER CREATE Get() [ GIVE Count ]\n");
+  Script s(
+      "INTEGER Count: 0\nCREATE Bump() [\n Count: Count + 1\n GIVE Nope\n]\nINTEGER CREATE Get() [ GIVE Count ]\n");
   for (int i = 0; i < 3; ++i) EXPECT_FALSE(call_function(s.interp, "Bump", {}, s.host).has_value());
   EXPECT_EQ(s.interp.depth, 0u);
   EXPECT_EQ(call_function(s.interp, "Get", {}, s.host)->as_integer(), 3);
@@ -233,8 +234,8 @@ TEST(Robustness, VeryLongOperatorChain) {
 TEST(Robustness, DeepCallsWithDeepExpressions) {
   std::string nested = "n";
   for (int i = 0; i < 190; ++i) nested = "(" + nested + " + 0)";
-  std::string source = "ANY Deep(INTEGER n) [\n IF (n == 0) [ GIVE 0 ]\n GIVE Deep(" + nested +
-                       " - 1) + 1\n]\nDISPLAY(Deep(199))\n";
+  std::string source =
+      "ANY Deep(INTEGER n) [\n IF (n == 0) [ GIVE 0 ]\n GIVE Deep(" + nested + " - 1) + 1\n]\nDISPLAY(Deep(199))\n";
   MockHost host;
   Interpreter interp("deep.x");
   XProgram program = parse(source);
@@ -302,8 +303,8 @@ TEST(Robustness, SmallThreadStackStopsCleanly) {
     auto* j = static_cast<Job*>(arg);
     std::string nested = "n";
     for (int i = 0; i < 150; ++i) nested = "(" + nested + " + 0)";
-    std::string source = "ANY Deep(INTEGER n) [\n IF (n == 0) [ GIVE 0 ]\n GIVE Deep(" + nested +
-                         " - 1) + 1\n]\nDISPLAY(Deep(199))\n";
+    std::string source =
+        "ANY Deep(INTEGER n) [\n IF (n == 0) [ GIVE 0 ]\n GIVE Deep(" + nested + " - 1) + 1\n]\nDISPLAY(Deep(199))\n";
     auto program = parser::parse_program(source);
     if (!program) return nullptr;
     MockHost host;

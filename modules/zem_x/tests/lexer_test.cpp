@@ -13,13 +13,27 @@ namespace {
 std::string show(const Token& t) {
   std::string p;
   switch (t.kind) {
-    case TokenKind::Ident: p = "Ident " + t.text; break;
-    case TokenKind::Keyword: p = "Keyword " + std::string(keyword_text(t.keyword)); break;
-    case TokenKind::Integer: p = "Integer " + std::to_string(t.integer); break;
-    case TokenKind::Float: p = "Float " + shortest_decimal(t.number); break;
-    case TokenKind::String: p = "String " + t.text; break;
-    case TokenKind::Eof: p = "Eof"; break;
-    default: p = std::string(punctuation_text(t.kind)); break;
+    case TokenKind::Ident:
+      p = "Ident " + t.text;
+      break;
+    case TokenKind::Keyword:
+      p = "Keyword " + std::string(keyword_text(t.keyword));
+      break;
+    case TokenKind::Integer:
+      p = "Integer " + std::to_string(t.integer);
+      break;
+    case TokenKind::Float:
+      p = "Float " + shortest_decimal(t.number);
+      break;
+    case TokenKind::String:
+      p = "String " + t.text;
+      break;
+    case TokenKind::Eof:
+      p = "Eof";
+      break;
+    default:
+      p = std::string(punctuation_text(t.kind));
+      break;
   }
   return p + "@" + std::to_string(t.line) + ":" + std::to_string(t.column);
 }
@@ -44,19 +58,22 @@ TEST(LexerTest, TokensAndPositions) {
       {"  # only a comment\n\t# another", {"Eof@2:11"}},
       {"a\n", {"Ident a@1:1", "Eof@2:1"}},
       {"1_000 1_000.5 1.5_0", {"Integer 1000@1:1", "Float 1000.5@1:7", "Float 1.5@1:15", "Ident _0@1:18", "Eof@1:20"}},
-      {"2E+3 2e 1.foo 3e-2", {"Float 2000@1:1", "Integer 2@1:6", "Ident e@1:7", "Integer 1@1:9", ".@1:10",
-                              "Ident foo@1:11", "Float 0.03@1:15", "Eof@1:19"}},
+      {"2E+3 2e 1.foo 3e-2",
+       {"Float 2000@1:1", "Integer 2@1:6", "Ident e@1:7", "Integer 1@1:9", ".@1:10", "Ident foo@1:11",
+        "Float 0.03@1:15", "Eof@1:19"}},
       {"9223372036854775807", {"Integer 9223372036854775807@1:1", "Eof@1:20"}},
       {"1e999 1e-999", {"Float inf@1:1", "Float 0@1:7", "Eof@1:13"}},
       {"a==b", {"Ident a@1:1", "==@1:2", "Ident b@1:4", "Eof@1:5"}},
       {"\ta<=b", {"Ident a@1:2", "<=@1:3", "Ident b@1:5", "Eof@1:6"}},
-      {"!a != b ! <>>= && || ", {"!@1:1", "Ident a@1:2", "!=@1:4", "Ident b@1:7", "!@1:9", "<@1:11", ">@1:12",
-                                 ">=@1:13", "&&@1:16", "||@1:19", "Eof@1:22"}},
-      {"[](){},:.+-*/%", {"[@1:1", "]@1:2", "(@1:3", ")@1:4", "{@1:5", "}@1:6", ",@1:7", ":@1:8", ".@1:9", "+@1:10",
-                          "-@1:11", "*@1:12", "/@1:13", "%@1:14", "Eof@1:15"}},
+      {"!a != b ! <>>= && || ",
+       {"!@1:1", "Ident a@1:2", "!=@1:4", "Ident b@1:7", "!@1:9", "<@1:11", ">@1:12", ">=@1:13", "&&@1:16", "||@1:19",
+        "Eof@1:22"}},
+      {"[](){},:.+-*/%",
+       {"[@1:1", "]@1:2", "(@1:3", ")@1:4", "{@1:5", "}@1:6", ",@1:7", ":@1:8", ".@1:9", "+@1:10", "-@1:11", "*@1:12",
+        "/@1:13", "%@1:14", "Eof@1:15"}},
       {"a\r\nb", {"Ident a@1:1", "Ident b@2:1", "Eof@2:2"}},
-      {"WHILE Loop loop LOOP", {"Ident WHILE@1:1", "Ident Loop@1:7", "Ident loop@1:12", "Keyword LOOP@1:17",
-                                "Eof@1:21"}},
+      {"WHILE Loop loop LOOP",
+       {"Ident WHILE@1:1", "Ident Loop@1:7", "Ident loop@1:12", "Keyword LOOP@1:17", "Eof@1:21"}},
       {"café x²", {"Ident café@1:1", "Ident x²@1:6", "Eof@1:8"}},
       {"\"a\\\"b\" 'x''y'", {"String a\"b@1:1", "String x@1:8", "String y@1:11", "Eof@1:14"}},
       {"\"it's\" 'say \"hi\"'", {"String it's@1:1", "String say \"hi\"@1:8", "Eof@1:18"}},

@@ -21,7 +21,7 @@ constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 class MathTest : public ::testing::Test {
- protected:
+protected:
   MathState state{12345};
 
   std::expected<XValue, XError> math(std::string_view name, std::vector<XValue> args = {}) {
@@ -140,9 +140,8 @@ TEST_F(MathTest, AgreesWithGlm) {
   EXPECT_DOUBLE_EQ(f("TAU"), glm::two_pi<double>());
   EXPECT_DOUBLE_EQ(f("E"), glm::e<double>());
   glm::dvec3 a(1, 2, 3), b(-2, 0.5, 4);
-  EXPECT_NEAR(f("Angle", {vec(1, 2, 3), vec(-2, 0.5, 4)}), glm::degrees(glm::acos(glm::dot(glm::normalize(a),
-                                                                                             glm::normalize(b)))),
-              1e-12);
+  EXPECT_NEAR(f("Angle", {vec(1, 2, 3), vec(-2, 0.5, 4)}),
+              glm::degrees(glm::acos(glm::dot(glm::normalize(a), glm::normalize(b)))), 1e-12);
   auto moved = math("MoveToward", {vec(1, 2, 3), vec(-2, 0.5, 4), num(0.5)});
   ASSERT_TRUE(moved.has_value());
   glm::dvec3 want = a + glm::normalize(b - a) * 0.5;

@@ -72,8 +72,8 @@ TEST(ApplyBinaryTest, EveryPairOfKinds) {
     auto op = static_cast<B>(o);
     for (const auto& l : values) {
       for (const auto& r : values) {
-        SCOPED_TRACE(::testing::Message() << binary_op_name(op) << " " << xvalue_type_name(l) << " "
-                                          << xvalue_type_name(r));
+        SCOPED_TRACE(::testing::Message()
+                     << binary_op_name(op) << " " << xvalue_type_name(l) << " " << xvalue_type_name(r));
         auto result = apply_binary(op, l, r);
         auto want = expected_kind(op, l.kind(), r.kind());
         if (want) {
@@ -81,8 +81,8 @@ TEST(ApplyBinaryTest, EveryPairOfKinds) {
           EXPECT_EQ(result->kind(), *want);
         } else {
           ASSERT_FALSE(result.has_value());
-          EXPECT_EQ(result.error(), fmt::format("cannot apply {} to {} and {}", binary_op_name(op),
-                                                xvalue_type_name(l), xvalue_type_name(r)));
+          EXPECT_EQ(result.error(), fmt::format("cannot apply {} to {} and {}", binary_op_name(op), xvalue_type_name(l),
+                                                xvalue_type_name(r)));
         }
       }
     }

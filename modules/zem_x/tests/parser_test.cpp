@@ -62,8 +62,7 @@ TEST(ParserTest, SmallFormsDump) {
       {"CALL Jump()", "ExprStmt\n  Call @1:10\n    Name Jump @1:6\n    Args 0\n"},
       {"Jump()", "ExprStmt\n  Call @1:5\n    Name Jump @1:1\n    Args 0\n"},
       {"CREATE Enemy RIDE Actor [ ]", "ClassDecl Enemy RIDE Actor @1\n"},
-      {"GRAB I IN L [ DISPLAY[I] ]",
-       "Grab I @1\n  Name L @1:11\n  Body\n    Display @1\n      Name I @1:23\n"},
+      {"GRAB I IN L [ DISPLAY[I] ]", "Grab I @1\n  Name L @1:11\n  Body\n    Display @1\n      Name I @1:23\n"},
       {"IF (X) [ ] ELSE IF (Y) [ ] ELSE [ ]",
        "If @1\n  Branch\n    Name X @1:5\n    Then\n  Branch\n    Name Y @1:21\n    Then\n  Else\n"},
       {"GIVE\n5", "Give @1\nExprStmt\n  Integer 5 @2:1\n"},
@@ -122,7 +121,8 @@ TEST(ParserTest, FaultyProgramsGiveExactErrors) {
       {"INTEGER CREATE 5", "1:16: expected a name, found number 5"},
       // classes
       {"CREATE E [\n  EDIT INDEX L\n]",
-       "2:1: EDIT fields must be STRING, INTEGER, FLOAT, BOOL or VECTOR; `L` is INDEX (use PUBLIC to show it read-only)"},
+       "2:1: EDIT fields must be STRING, INTEGER, FLOAT, BOOL or VECTOR; `L` is INDEX (use PUBLIC to show it "
+       "read-only)"},
       {"CREATE E [ EDIT Enemy Target\n]",
        "1:1: EDIT fields must be STRING, INTEGER, FLOAT, BOOL or VECTOR; `Target` is Enemy (use PUBLIC to show it "
        "read-only)"},
@@ -198,12 +198,8 @@ TEST(ParserTest, NestingLimitFailsInsteadOfOverflowing) {
   EXPECT_TRUE(parse_program(nested(kMaxNesting - 5, "[", "]", "1")).has_value());
   // Far beyond it, each nesting form fails cleanly with a positioned error.
   const std::string deep[] = {
-      nested(5000, "(", ")", "1"),
-      nested(5000, "[", "]", "1"),
-      nested(5000, "{A: ", "}", "1"),
-      nested(5000, "F(", ")", "1"),
-      nested(5000, "-", "", "1"),
-      nested(5000, "NOT ", "", "1"),
+      nested(5000, "(", ")", "1"),  nested(5000, "[", "]", "1"), nested(5000, "{A: ", "}", "1"),
+      nested(5000, "F(", ")", "1"), nested(5000, "-", "", "1"),  nested(5000, "NOT ", "", "1"),
       nested(5000, "L[", "]", "1"),
   };
   for (const auto& src : deep) {

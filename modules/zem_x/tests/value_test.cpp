@@ -58,8 +58,7 @@ TEST(ValueDisplayTest, Table) {
       {value_object({}), "{}"},
       {new_instance(classes.at("Enemy")), "<Enemy>"},
       {XValue::function(function_named("Jump")), "<function Jump>"},
-      {XValue::bound_method(new_instance(classes.at("Enemy")).as_instance(), function_named("Hit")),
-       "<function Hit>"},
+      {XValue::bound_method(new_instance(classes.at("Enemy")).as_instance(), function_named("Hit")), "<function Hit>"},
       {XValue::class_value(classes.at("Enemy")), "<class Enemy>"},
       {XValue::module(SharedText("Physics")), "<module Physics>"},
       {XValue::builtin("LENGTH"), "<builtin LENGTH>"},
@@ -192,8 +191,7 @@ TEST(ValueEqualityTest, Table) {
        XValue::bound_method(enemy.as_instance(), fn.as_function()), false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(values_equal(c.left, c.right), c.equal)
-        << value_display(c.left) << " == " << value_display(c.right);
+    EXPECT_EQ(values_equal(c.left, c.right), c.equal) << value_display(c.left) << " == " << value_display(c.right);
   }
 }
 
@@ -243,7 +241,7 @@ TEST(ValueBorrowTest, ConflictingBorrowIsAProgrammingFault) {
 }
 
 class InstanceTest : public ::testing::Test {
- protected:
+protected:
   std::map<std::string, Rc<XClass>> classes = classes_of(R"(
 CREATE Actor [
   PUBLIC FLOAT Health: 100.0
@@ -321,7 +319,8 @@ TEST_F(InstanceTest, CheckDeclaredTable) {
       {T(TypeKind::Float), num(2.5), "Y", "2.5"},
       {T(TypeKind::Float), str("x"), "dt", "dt is FLOAT but got STRING"},
       {T(TypeKind::Integer), num(3.0), "N", "N is INTEGER but got FLOAT (use INTEGER(x) to convert)"},
-      {T(TypeKind::Integer), num(2.5), "return value", "return value is INTEGER but got FLOAT (use INTEGER(x) to convert)"},
+      {T(TypeKind::Integer), num(2.5), "return value",
+       "return value is INTEGER but got FLOAT (use INTEGER(x) to convert)"},
       {T(TypeKind::Integer), str("1"), "N", "N is INTEGER but got STRING"},
       {T(TypeKind::String), integer(3), "Name", "Name is STRING but got INTEGER (use STRING(x) to convert)"},
       {T(TypeKind::String), XValue::null(), "Name", "Name is STRING but got NULL (use STRING(x) to convert)"},
@@ -378,8 +377,8 @@ TEST_F(InstanceTest, DefaultValues) {
   EXPECT_TRUE(default_value(DeclaredType::of(TypeKind::Any)).is(ValueKind::Null));
   EXPECT_TRUE(default_value(DeclaredType::class_type(SharedText("Enemy"))).is(ValueKind::Null));
   // Each default container is a new one.
-  EXPECT_FALSE(values_equal(default_value(DeclaredType::of(TypeKind::Index)),
-                            default_value(DeclaredType::of(TypeKind::Index))));
+  EXPECT_FALSE(
+      values_equal(default_value(DeclaredType::of(TypeKind::Index)), default_value(DeclaredType::of(TypeKind::Index))));
 }
 
 TEST_F(InstanceTest, CheckedFieldAssignment) {

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "zem_base/text.hpp"
 #include "text_util.hpp"
+#include "zem_base/text.hpp"
 
 namespace zem_xui {
 
@@ -19,7 +19,9 @@ std::string* Element::attribute(std::string_view attr) {
   return nullptr;
 }
 
-std::string InterfaceParseError::display() const { return fmt::format("line {}, column {}: {}", line, column, message); }
+std::string InterfaceParseError::display() const {
+  return fmt::format("line {}, column {}: {}", line, column, message);
+}
 
 std::pair<std::uint64_t, std::uint64_t> line_column(std::string_view text, std::uint64_t offset) {
   if (offset > text.size()) offset = text.size();
@@ -230,16 +232,23 @@ struct Parser {
 void escape_into(std::string& out, std::string_view value, bool quotes) {
   for (char c : value) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
       case '"':
         if (quotes) {
           out += "&quot;";
           break;
         }
         [[fallthrough]];
-      default: out.push_back(c);
+      default:
+        out.push_back(c);
     }
   }
 }

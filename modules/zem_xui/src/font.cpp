@@ -307,8 +307,7 @@ std::optional<AtlasChange> FontSystem::take_atlas_change() {
   return change;
 }
 
-std::pair<float, float> FontMeasurer::measure_text(std::string_view text, bool wrap, float font_size,
-                                                   float max_width) {
+std::pair<float, float> FontMeasurer::measure_text(std::string_view text, bool wrap, float font_size, float max_width) {
   TextLayout l = fonts_.layout_text(text, font_size, wrap, max_width);
   return {l.width, l.height};
 }

@@ -131,8 +131,10 @@ struct Context {
         std::optional<float> cwid = fixed_length(c, "width", cw, s);
         std::optional<float> chei;
         if (auto l = length_of(c, "height")) {
-          if (l->kind == LengthKind::Percent) chei = 0.0f;
-          else chei = resolve_length(*l, cw, s);
+          if (l->kind == LengthKind::Percent)
+            chei = 0.0f;
+          else
+            chei = resolve_length(*l, cw, s);
         }
         float sw = 0, sh = 0;
         if (cwid && chei) {
@@ -177,31 +179,42 @@ struct Context {
       width = std::max(cw - off("left", cw).value_or(0) - off("right", cw).value_or(0), 0.0f);
     } else {
       auto l = length_of(*e, "width");
-      if (l && l->kind == LengthKind::Fr) width = cw;
-      else if (l && l->kind == LengthKind::Auto) width = 0;
-      else if (auto px = l ? resolve_length(*l, cw, s) : std::nullopt) width = *px;
-      else width = layout_direction(*e) == 2 ? measure(*e, cw).first : cw;
+      if (l && l->kind == LengthKind::Fr)
+        width = cw;
+      else if (l && l->kind == LengthKind::Auto)
+        width = 0;
+      else if (auto px = l ? resolve_length(*l, cw, s) : std::nullopt)
+        width = *px;
+      else
+        width = layout_direction(*e) == 2 ? measure(*e, cw).first : cw;
     }
     float height = 0;
     if (v == kAnchorStretch) {
       height = std::max(ch - off("top", ch).value_or(0) - off("bottom", ch).value_or(0), 0.0f);
     } else {
       auto l = length_of(*e, "height");
-      if (l && l->kind == LengthKind::Fr) height = ch;
-      else if (l && l->kind == LengthKind::Auto) height = 0;
-      else if (auto px = l ? resolve_length(*l, ch, s) : std::nullopt) height = *px;
-      else height = measure(*e, width).second;
+      if (l && l->kind == LengthKind::Fr)
+        height = ch;
+      else if (l && l->kind == LengthKind::Auto)
+        height = 0;
+      else if (auto px = l ? resolve_length(*l, ch, s) : std::nullopt)
+        height = *px;
+      else
+        height = measure(*e, width).second;
     }
     auto place = [&](std::uint8_t mode, float lo, float hi, float size, std::optional<float> offset,
                      std::string_view start_name, std::string_view end_name, float base) {
       switch (mode) {
-        case kAnchorStart: return lo + (offset ? *offset : off(start_name, base).value_or(0));
-        case kAnchorCenter: return (lo + hi) / 2 + offset.value_or(0) - size / 2;
+        case kAnchorStart:
+          return lo + (offset ? *offset : off(start_name, base).value_or(0));
+        case kAnchorCenter:
+          return (lo + hi) / 2 + offset.value_or(0) - size / 2;
         case kAnchorEnd:
           if (offset) return hi - size + *offset;
           if (auto r = off(end_name, base)) return hi - *r - size;
           return hi - size;
-        default: return lo + off(start_name, base).value_or(0);
+        default:
+          return lo + off(start_name, base).value_or(0);
       }
     };
     float x = place(h, c.min_x, c.max_x, width, off("x", cw), "left", "right", cw);
@@ -244,15 +257,16 @@ struct Context {
       if (hidden(child)) continue;
       std::shared_ptr<const Element> cp(e, &child);
       Where w = where.child(static_cast<std::uint32_t>(i));
-      if (is_positioned_child(child) || child.name == "xui") positioned(cp, w, r, child_clip, depth + 1);
-      else flow.emplace_back(std::move(cp), std::move(w));
+      if (is_positioned_child(child) || child.name == "xui")
+        positioned(cp, w, r, child_clip, depth + 1);
+      else
+        flow.emplace_back(std::move(cp), std::move(w));
     }
     if (!flow.empty()) layout_flow(*e, dir == 0, content, child_clip, flow, depth);
   }
 
-  void layout_flow(const Element& e, bool row, const Rect& content,
-                   const Rect& clip, const std::vector<std::pair<std::shared_ptr<const Element>, Where>>& flow,
-                   std::uint64_t depth) {
+  void layout_flow(const Element& e, bool row, const Rect& content, const Rect& clip,
+                   const std::vector<std::pair<std::shared_ptr<const Element>, Where>>& flow, std::uint64_t depth) {
     float s = scale;
     float cw = content.width(), chh = content.height();
     float M = row ? cw : chh, X = row ? chh : cw;
@@ -278,8 +292,10 @@ struct Context {
       } else if (ml && ml->kind == LengthKind::Fr) {
         en.weight = ml->number;
       } else if (row) {
-        if (layout_direction(*child) == 2) en.main = measure(*child, std::max(cw, 0.0f)).first;
-        else en.weight = 1;
+        if (layout_direction(*child) == 2)
+          en.main = measure(*child, std::max(cw, 0.0f)).first;
+        else
+          en.weight = 1;
       } else {
         float avail = en.cross ? *en.cross : std::max(cw - en.margin.left - en.margin.right, 0.0f);
         en.main = measure(*child, avail).second;
@@ -302,12 +318,17 @@ struct Context {
     } else {
       float free = std::max(M - (G + S + Mg), 0.0f);
       switch (justify) {
-        case Justify::Center: offset = free / 2; break;
-        case Justify::End: offset = free; break;
+        case Justify::Center:
+          offset = free / 2;
+          break;
+        case Justify::End:
+          offset = free;
+          break;
         case Justify::SpaceBetween:
           if (n >= 2) extra = free / static_cast<float>(n - 1);
           break;
-        default: break;
+        default:
+          break;
       }
     }
     float p = offset;
@@ -386,9 +407,12 @@ const std::string* element_text(const Element& element) {
 float element_font_size(const Element& element, float scale) {
   float fs = 18.0f * scale;
   if (auto l = length_of(element, "font-size")) {
-    if (l->kind == LengthKind::Px) fs = l->number * scale;
-    else if (l->kind == LengthKind::Em) fs = l->number * 16.0f * scale;
-    else if (l->kind == LengthKind::Percent) fs = l->number * 16.0f / 100.0f;
+    if (l->kind == LengthKind::Px)
+      fs = l->number * scale;
+    else if (l->kind == LengthKind::Em)
+      fs = l->number * 16.0f * scale;
+    else if (l->kind == LengthKind::Percent)
+      fs = l->number * 16.0f / 100.0f;
   }
   if (!(fs >= 1.0f)) fs = 1.0f;
   return std::min(fs, 512.0f);
@@ -409,9 +433,12 @@ float interface_scale(const Element& root, float vw, float vh) {
   auto W = design("width");
   auto H = design("height");
   float r = 1.0f;
-  if (W && H) r = std::min(vw / static_cast<float>(*W), vh / static_cast<float>(*H));
-  else if (W) r = vw / static_cast<float>(*W);
-  else if (H) r = vh / static_cast<float>(*H);
+  if (W && H)
+    r = std::min(vw / static_cast<float>(*W), vh / static_cast<float>(*H));
+  else if (W)
+    r = vw / static_cast<float>(*W);
+  else if (H)
+    r = vh / static_cast<float>(*H);
   return std::max(r, 0.05f);
 }
 
@@ -426,8 +453,8 @@ bool is_hidden(const Element& e, const std::unordered_map<std::string, bool>& ov
 }
 
 std::uint8_t layout_direction(const Element& e) {
-  bool container = e.name == "row" || e.name == "panel" || e.name == "grid" || e.name == "column" ||
-                   e.name == "interface";
+  bool container =
+      e.name == "row" || e.name == "panel" || e.name == "grid" || e.name == "column" || e.name == "interface";
   if (!container)
     container = std::any_of(e.children.begin(), e.children.end(), [](const Element& c) { return !is_leaf_name(c); });
   if (!container) return 2;
@@ -447,9 +474,9 @@ std::uint8_t layout_direction(const Element& e) {
 std::pair<std::uint8_t, std::uint8_t> parse_anchor(std::string_view text) {
   std::string v = lower_ascii(trim(text));
   static constexpr std::pair<std::string_view, std::pair<std::uint8_t, std::uint8_t>> kWhole[] = {
-      {"fill", {kAnchorStretch, kAnchorStretch}},       {"stretch", {kAnchorStretch, kAnchorStretch}},
-      {"stretch-top", {kAnchorStretch, kAnchorStart}},  {"stretch-middle", {kAnchorStretch, kAnchorCenter}},
-      {"stretch-bottom", {kAnchorStretch, kAnchorEnd}}, {"stretch-left", {kAnchorStart, kAnchorStretch}},
+      {"fill", {kAnchorStretch, kAnchorStretch}},          {"stretch", {kAnchorStretch, kAnchorStretch}},
+      {"stretch-top", {kAnchorStretch, kAnchorStart}},     {"stretch-middle", {kAnchorStretch, kAnchorCenter}},
+      {"stretch-bottom", {kAnchorStretch, kAnchorEnd}},    {"stretch-left", {kAnchorStart, kAnchorStretch}},
       {"stretch-center", {kAnchorCenter, kAnchorStretch}}, {"stretch-right", {kAnchorEnd, kAnchorStretch}}};
   for (const auto& [name, modes] : kWhole)
     if (v == name) return modes;
@@ -459,10 +486,14 @@ std::pair<std::uint8_t, std::uint8_t> parse_anchor(std::string_view text) {
     std::size_t j = v.find_first_of("- ", i);
     if (j == std::string::npos) j = v.size();
     std::string_view w = std::string_view(v).substr(i, j - i);
-    if (w == "left") h = kAnchorStart;
-    else if (w == "right") h = kAnchorEnd;
-    else if (w == "top") vert = kAnchorStart;
-    else if (w == "bottom") vert = kAnchorEnd;
+    if (w == "left")
+      h = kAnchorStart;
+    else if (w == "right")
+      h = kAnchorEnd;
+    else if (w == "top")
+      vert = kAnchorStart;
+    else if (w == "bottom")
+      vert = kAnchorEnd;
     else if (w == "center" || w == "middle") {
       if (!h) h = kAnchorCenter;
       if (!vert) vert = kAnchorCenter;

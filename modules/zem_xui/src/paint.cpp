@@ -73,10 +73,17 @@ void paint_node(const LayoutNode& node, FontSystem& fonts, const InteractionStat
   if (auto v = style_value(e, "border-radius")) {
     if (auto l = parse_length(*v)) {
       switch (l->kind) {
-        case LengthKind::Px: r = l->number * s; break;
-        case LengthKind::Percent: r = l->number / 100 * std::min(w, h); break;
-        case LengthKind::Em: r = l->number * 16 * s; break;
-        default: r = 0;
+        case LengthKind::Px:
+          r = l->number * s;
+          break;
+        case LengthKind::Percent:
+          r = l->number / 100 * std::min(w, h);
+          break;
+        case LengthKind::Em:
+          r = l->number * 16 * s;
+          break;
+        default:
+          r = 0;
       }
     }
   }
@@ -100,8 +107,10 @@ void paint_node(const LayoutNode& node, FontSystem& fonts, const InteractionStat
 
   std::optional<StyleColor> bg = state_color(e, "background", "background-color", st);
   if (!bg) {
-    if (e.name == "button") bg = kButtonColor;
-    else if (e.name == "panel") bg = kPanelColor;
+    if (e.name == "button")
+      bg = kButtonColor;
+    else if (e.name == "panel")
+      bg = kPanelColor;
   }
   if (bg && bg->a != 0) out.push_back({K, RectShape{R, radius, with_opacity(*bg, opacity), {}, 0}});
 
@@ -113,8 +122,8 @@ void paint_node(const LayoutNode& node, FontSystem& fonts, const InteractionStat
       out.push_back({K, RectShape{R, radius, {14, 14, 14, 14}, {1, {60, 60, 60, 60}}, 0}});
     } else {
       auto fit = style_value(e, "fit");
-      auto [dest, uv] = fit_image(R, fit ? std::string_view(*fit) : std::string_view("stretch"), info->width,
-                                  info->height);
+      auto [dest, uv] =
+          fit_image(R, fit ? std::string_view(*fit) : std::string_view("stretch"), info->width, info->height);
       StyleColor tint = kWhite;
       if (auto v = state_style_value(e, "tint", st))
         if (auto c = parse_color(*v)) tint = *c;
@@ -147,8 +156,10 @@ void paint_node(const LayoutNode& node, FontSystem& fonts, const InteractionStat
     auto align = style_value(e, "text-align");
     std::string_view a = align ? std::string_view(*align) : (e.name == "button" ? "center" : "left");
     float x = left;
-    if (a == "center") x = (left + right) / 2 - layout->width / 2;
-    else if (a == "right" || a == "end") x = right - layout->width;
+    if (a == "center")
+      x = (left + right) / 2 - layout->width / 2;
+    else if (a == "right" || a == "end")
+      x = right - layout->width;
     float y = (top + bottom) / 2 - layout->height / 2;
     Rect text_clip = K.intersect(Rect{R.min_x - 1, R.min_y - 1, R.max_x + 1, R.max_y + 1});
     out.push_back({text_clip, TextShape{x, y, std::move(layout), color}});
@@ -158,7 +169,8 @@ void paint_node(const LayoutNode& node, FontSystem& fonts, const InteractionStat
 std::vector<ClippedShape> paint_interface(const LayoutResult& layout, FontSystem& fonts, const StateProvider& state,
                                           const ImageProvider& images) {
   std::vector<ClippedShape> out;
-  for (const LayoutNode& node : layout.nodes) paint_node(node, fonts, state ? state(node) : InteractionState{}, images, out);
+  for (const LayoutNode& node : layout.nodes)
+    paint_node(node, fonts, state ? state(node) : InteractionState{}, images, out);
   return out;
 }
 

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "text_util.hpp"
 #include "zem_base/log.hpp"
 #include "zem_core/app.hpp"
 #include "zem_ecs/resource_scope.hpp"
@@ -15,7 +16,6 @@
 #include "zem_input/input.hpp"
 #include "zem_scene/hierarchy.hpp"
 #include "zem_script/systems.hpp"
-#include "text_util.hpp"
 
 namespace zem_xui {
 
@@ -31,11 +31,20 @@ std::string escape_caption(std::string_view caption) {
   std::string out;
   for (char c : caption) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out.push_back(c);
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out.push_back(c);
     }
   }
   return out;
@@ -452,8 +461,7 @@ void install_interfaces(zem_core::App& app) {
   app.world.insert_resource(InterfaceRuntime{});
   app.add_system(zem_core::Stage::PreUpdate, "xui_instances", true,
                  [](zem_core::App& a) { sync_interface_instances(a.world); });
-  app.add_system(zem_core::Stage::PostUpdate, "xui_update", true,
-                 [](zem_core::App& a) { update_interfaces(a.world); });
+  app.add_system(zem_core::Stage::PostUpdate, "xui_update", true, [](zem_core::App& a) { update_interfaces(a.world); });
 }
 
 }  // namespace zem_xui

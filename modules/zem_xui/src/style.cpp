@@ -109,9 +109,11 @@ std::optional<Length> parse_length(std::string_view text) {
   if (equals_ignore_case(s, "fill")) return Length{LengthKind::Fr, 1.0f};
   if (equals_ignore_case(s, "auto")) return Length{LengthKind::Auto, 0.0f};
   LengthKind kind = LengthKind::Px;
-  static constexpr std::pair<std::string_view, LengthKind> kSuffixes[] = {
-      {"fr", LengthKind::Fr}, {"%", LengthKind::Percent}, {"rem", LengthKind::Em}, {"em", LengthKind::Em},
-      {"px", LengthKind::Px}};
+  static constexpr std::pair<std::string_view, LengthKind> kSuffixes[] = {{"fr", LengthKind::Fr},
+                                                                          {"%", LengthKind::Percent},
+                                                                          {"rem", LengthKind::Em},
+                                                                          {"em", LengthKind::Em},
+                                                                          {"px", LengthKind::Px}};
   for (const auto& [suffix, k] : kSuffixes) {
     if (s.ends_with(suffix)) {
       s.remove_suffix(suffix.size());
@@ -129,10 +131,14 @@ std::optional<Length> parse_length(std::string_view text) {
 
 std::optional<float> resolve_length(const Length& length, float base, float scale) {
   switch (length.kind) {
-    case LengthKind::Px: return length.number * scale;
-    case LengthKind::Em: return length.number * 16.0f * scale;
-    case LengthKind::Percent: return length.number * base / 100.0f;
-    default: return std::nullopt;
+    case LengthKind::Px:
+      return length.number * scale;
+    case LengthKind::Em:
+      return length.number * 16.0f * scale;
+    case LengthKind::Percent:
+      return length.number * base / 100.0f;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -212,10 +218,10 @@ std::optional<StyleColor> parse_color(std::string_view text) {
     return premultiply(rgb[0], rgb[1], rgb[2], alpha);
   }
   static constexpr std::pair<std::string_view, StyleColor> kNames[] = {
-      {"red", {235, 64, 52, 255}},     {"green", {52, 199, 89, 255}},    {"blue", {10, 132, 255, 255}},
-      {"yellow", {255, 214, 10, 255}}, {"orange", {255, 149, 0, 255}},   {"purple", {175, 82, 222, 255}},
-      {"gray", {142, 142, 147, 255}},  {"grey", {142, 142, 147, 255}},   {"white", {255, 255, 255, 255}},
-      {"black", {0, 0, 0, 255}},       {"none", {0, 0, 0, 0}},           {"transparent", {0, 0, 0, 0}}};
+      {"red", {235, 64, 52, 255}},     {"green", {52, 199, 89, 255}},  {"blue", {10, 132, 255, 255}},
+      {"yellow", {255, 214, 10, 255}}, {"orange", {255, 149, 0, 255}}, {"purple", {175, 82, 222, 255}},
+      {"gray", {142, 142, 147, 255}},  {"grey", {142, 142, 147, 255}}, {"white", {255, 255, 255, 255}},
+      {"black", {0, 0, 0, 255}},       {"none", {0, 0, 0, 0}},         {"transparent", {0, 0, 0, 0}}};
   for (const auto& [name, color] : kNames)
     if (lower == name) return color;
   return std::nullopt;
@@ -228,11 +234,16 @@ BoxSides parse_box_sides(std::string_view text, float base, float scale) {
       if (auto px = resolve_length(*l, base, scale)) v.push_back(*px);
   });
   switch (v.size()) {
-    case 0: return {};
-    case 1: return {v[0], v[0], v[0], v[0]};
-    case 2: return {v[0], v[1], v[0], v[1]};
-    case 3: return {v[0], v[1], v[2], v[1]};
-    default: return {v[0], v[1], v[2], v[3]};
+    case 0:
+      return {};
+    case 1:
+      return {v[0], v[0], v[0], v[0]};
+    case 2:
+      return {v[0], v[1], v[0], v[1]};
+    case 3:
+      return {v[0], v[1], v[2], v[1]};
+    default:
+      return {v[0], v[1], v[2], v[3]};
   }
 }
 

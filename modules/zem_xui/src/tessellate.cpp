@@ -27,9 +27,7 @@ struct Builder {
     return meshes.back();
   }
 
-  static InterfaceVertex vertex(Vec p, float u, float v, StyleColor c) {
-    return {p.x, p.y, u, v, c.r, c.g, c.b, c.a};
-  }
+  static InterfaceVertex vertex(Vec p, float u, float v, StyleColor c) { return {p.x, p.y, u, v, c.r, c.g, c.b, c.a}; }
 
   // Scratch buffers reused across shapes.
   std::vector<Vec> pts_scratch, clean_scratch, edge_scratch, normal_scratch;
@@ -42,7 +40,8 @@ struct Builder {
     float tol = kArcTolerance / scale;
     if (radius * scale >= 0.5f) {
       float step = 2 * std::acos(std::clamp(1 - tol / radius, -1.0f, 1.0f));
-      segments = std::clamp(static_cast<int>(std::ceil((std::numbers::pi_v<float> / 2) / std::max(step, 1e-3f))), 1, 64);
+      segments =
+          std::clamp(static_cast<int>(std::ceil((std::numbers::pi_v<float> / 2) / std::max(step, 1e-3f))), 1, 64);
     }
     const Vec centres[4] = {{r.min_x + radius, r.min_y + radius},
                             {r.max_x - radius, r.min_y + radius},
@@ -238,10 +237,14 @@ std::vector<TessellatedMesh> tessellate_interface(FontSystem& fonts, const std::
       std::visit(
           [&](const auto& s) {
             using T = std::decay_t<decltype(s)>;
-            if constexpr (std::is_same_v<T, RectShape>) b.rect_shape(cs.clip, s);
-            else if constexpr (std::is_same_v<T, LineShape>) b.line_shape(cs.clip, s);
-            else if constexpr (std::is_same_v<T, ImageShape>) b.image_shape(cs.clip, s);
-            else b.text_shape(cs.clip, s);
+            if constexpr (std::is_same_v<T, RectShape>)
+              b.rect_shape(cs.clip, s);
+            else if constexpr (std::is_same_v<T, LineShape>)
+              b.line_shape(cs.clip, s);
+            else if constexpr (std::is_same_v<T, ImageShape>)
+              b.image_shape(cs.clip, s);
+            else
+              b.text_shape(cs.clip, s);
           },
           cs.shape);
     }

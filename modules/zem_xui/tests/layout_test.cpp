@@ -176,9 +176,9 @@ TEST(Layout, ScaleAnchorsAndKeywords) {
 
   using A = std::pair<std::uint8_t, std::uint8_t>;
   const std::pair<const char*, A> anchors[] = {
-      {"top", {1, 0}},         {"right", {2, 1}},        {"bottom-right", {2, 2}}, {"right bottom", {2, 2}},
-      {"center", {1, 1}},      {"left", {0, 1}},         {"left-top", {0, 0}},     {"fill", {3, 3}},
-      {"stretch-top", {3, 0}}, {"Stretch-Right", {2, 3}}, {"whatever", {0, 0}},    {"bottom", {1, 2}},
+      {"top", {1, 0}},         {"right", {2, 1}},         {"bottom-right", {2, 2}}, {"right bottom", {2, 2}},
+      {"center", {1, 1}},      {"left", {0, 1}},          {"left-top", {0, 0}},     {"fill", {3, 3}},
+      {"stretch-top", {3, 0}}, {"Stretch-Right", {2, 3}}, {"whatever", {0, 0}},     {"bottom", {1, 2}},
   };
   for (const auto& [text, want] : anchors) EXPECT_EQ(parse_anchor(text), want) << text;
   EXPECT_EQ(parse_align(" flex-end "), Align::End);
@@ -193,23 +193,27 @@ LayoutResult lay(const std::string& text, float w = 1000, float h = 1000) {
 
 TEST(Layout, FlowEdgeCases) {
   // space-between with three fixed children.
-  auto r = lay("<interface><row padding=\"0\" width=\"500px\" gap=\"0\" justify=\"space-between\">"
-               "<panel width=\"100px\"/><panel width=\"100px\"/><panel width=\"100px\"/></row></interface>");
+  auto r =
+      lay("<interface><row padding=\"0\" width=\"500px\" gap=\"0\" justify=\"space-between\">"
+          "<panel width=\"100px\"/><panel width=\"100px\"/><panel width=\"100px\"/></row></interface>");
   ASSERT_EQ(r.nodes.size(), 4u);
   EXPECT_FLOAT_EQ(r.nodes[1].rect.min_x, 0);
   EXPECT_FLOAT_EQ(r.nodes[2].rect.min_x, 200);
   EXPECT_FLOAT_EQ(r.nodes[3].rect.min_x, 400);
   // Centre alignment in a row: a 20-high label in a 100-high box.
-  r = lay("<interface><row height=\"100px\" align-items=\"center\"><label text=\"ab\" font-size=\"20px\"/>"
+  r =
+      lay("<interface><row height=\"100px\" align-items=\"center\"><label text=\"ab\" font-size=\"20px\"/>"
           "</row></interface>");
   EXPECT_FLOAT_EQ(r.nodes[1].rect.min_y, 40);
-  r = lay("<interface><row height=\"100px\"><label text=\"ab\" font-size=\"20px\"/><label height=\"10px\" text=\"x\"/>"
+  r =
+      lay("<interface><row height=\"100px\"><label text=\"ab\" font-size=\"20px\"/><label height=\"10px\" text=\"x\"/>"
           "</row></interface>");
   EXPECT_FLOAT_EQ(r.nodes[1].rect.height(), 100);
   EXPECT_FLOAT_EQ(r.nodes[2].rect.height(), 10);
   EXPECT_FLOAT_EQ(r.nodes[2].rect.min_y, 0);
   // Anchored right with right/x, and stretch with percentage offsets.
-  r = lay("<interface><panel anchor=\"right\" right=\"10px\" width=\"100px\"/>"
+  r =
+      lay("<interface><panel anchor=\"right\" right=\"10px\" width=\"100px\"/>"
           "<panel anchor=\"right\" right=\"10px\" x=\"-5px\" width=\"100px\"/>"
           "<panel anchor=\"stretch\" left=\"10%\" right=\"10%\" width=\"5px\"/>"
           "<panel width=\"auto\"/><panel width=\"2fr\"/></interface>");
@@ -220,8 +224,9 @@ TEST(Layout, FlowEdgeCases) {
   EXPECT_FLOAT_EQ(r.nodes[3].rect.width(), 0);
   EXPECT_FLOAT_EQ(r.nodes[4].rect.width(), 1000);
   // Hidden children, overrides, logic elements.
-  auto hidden = parse("<interface><label id=\"a\" display=\"none\"/><label visible=\"FALSE\"/><logic/>"
-                      "<label id=\"b\"/></interface>");
+  auto hidden = parse(
+      "<interface><label id=\"a\" display=\"none\"/><label visible=\"FALSE\"/><logic/>"
+      "<label id=\"b\"/></interface>");
   FixedMeasurer m;
   LayoutServices s;
   s.visibility_overrides = {{"a", true}, {"b", false}};
@@ -229,7 +234,8 @@ TEST(Layout, FlowEdgeCases) {
   ASSERT_EQ(r.nodes.size(), 1u);
   EXPECT_EQ(*r.nodes[0].element->attribute("id"), "a");
   // A percentage height measures as 0 in a container's intrinsic size.
-  r = lay("<interface><panel padding=\"0\" gap=\"5px\"><panel height=\"50%\"/><panel height=\"50%\"/></panel>"
+  r =
+      lay("<interface><panel padding=\"0\" gap=\"5px\"><panel height=\"50%\"/><panel height=\"50%\"/></panel>"
           "</interface>");
   EXPECT_FLOAT_EQ(r.nodes[0].rect.height(), 5);
   // font-size in percent ignores the scale.
@@ -242,8 +248,9 @@ TEST(Layout, SelfEmbeddingStopsAfterEightLevelsAndReadsOnce) {
   LayoutServices s;
   s.load_embedded_interface = [&](std::string_view) {
     ++reads;
-    return parse_interface("<interface><label text=\"x\"/><xui interface=\"self\"/><xui interface=\"self\"/>"
-                           "</interface>")
+    return parse_interface(
+               "<interface><label text=\"x\"/><xui interface=\"self\"/><xui interface=\"self\"/>"
+               "</interface>")
         .value();
   };
   FixedMeasurer m;

@@ -134,8 +134,10 @@ protected:
   void move_to(float x, float y) { zem_input::cursor_moved_event(*app.world.resource_mut<zem_input::Input>(), {x, y}); }
   void mouse(bool down) {
     auto in = app.world.resource_mut<zem_input::Input>();
-    if (down) zem_input::key_pressed_event(*in, "MouseLeft");
-    else zem_input::key_released_event(*in, "MouseLeft");
+    if (down)
+      zem_input::key_pressed_event(*in, "MouseLeft");
+    else
+      zem_input::key_released_event(*in, "MouseLeft");
   }
   // Where the runtime lays out an element of the hud with the real font.
   Rect rect_of(const std::string& id) {
@@ -309,7 +311,8 @@ TEST_F(InterfaceApp, OverridesApplyInTheSameFrame) {
   ReferenceRaster r = raster();
   EXPECT_EQ(r.at(5, 5), (std::array<int, 4>{255, 0, 0, 255}));
   Rect play = rect_of("play");
-  EXPECT_EQ(r.at(static_cast<int>(play.min_x) + 6, static_cast<int>(play.min_y) + 10), (std::array<int, 4>{0, 0, 0, 0}));
+  EXPECT_EQ(r.at(static_cast<int>(play.min_x) + 6, static_cast<int>(play.min_y) + 10),
+            (std::array<int, 4>{0, 0, 0, 0}));
 }
 
 TEST(ResolveHandlerScript, Names) {

@@ -44,15 +44,24 @@ TEST(ParseLength, Grammar) {
     std::optional<Length> expected;
   };
   const Case cases[] = {
-      {"12", Length{LengthKind::Px, 12}},        {" 12 px ", Length{LengthKind::Px, 12}},
-      {"1.5em", Length{LengthKind::Em, 1.5f}},   {"1.5rem", Length{LengthKind::Em, 1.5f}},
-      {"50%", Length{LengthKind::Percent, 50}},  {"2fr", Length{LengthKind::Fr, 2}},
-      {"-1fr", Length{LengthKind::Fr, 0}},       {"FILL", Length{LengthKind::Fr, 1}},
-      {"Auto", Length{LengthKind::Auto, 0}},     {"1e2px", Length{LengthKind::Px, 100}},
-      {"-3px", Length{LengthKind::Px, -3}},      {"12PX", std::nullopt},
-      {"", std::nullopt},                        {"px", std::nullopt},
-      {"inf", std::nullopt},                     {"nan", std::nullopt},
-      {"1e400", std::nullopt},                   {"solid", std::nullopt},
+      {"12", Length{LengthKind::Px, 12}},
+      {" 12 px ", Length{LengthKind::Px, 12}},
+      {"1.5em", Length{LengthKind::Em, 1.5f}},
+      {"1.5rem", Length{LengthKind::Em, 1.5f}},
+      {"50%", Length{LengthKind::Percent, 50}},
+      {"2fr", Length{LengthKind::Fr, 2}},
+      {"-1fr", Length{LengthKind::Fr, 0}},
+      {"FILL", Length{LengthKind::Fr, 1}},
+      {"Auto", Length{LengthKind::Auto, 0}},
+      {"1e2px", Length{LengthKind::Px, 100}},
+      {"-3px", Length{LengthKind::Px, -3}},
+      {"12PX", std::nullopt},
+      {"", std::nullopt},
+      {"px", std::nullopt},
+      {"inf", std::nullopt},
+      {"nan", std::nullopt},
+      {"1e400", std::nullopt},
+      {"solid", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(parse_length(c.text), c.expected) << c.text;
 }
@@ -63,16 +72,26 @@ TEST(ParseColor, Grammar) {
     std::optional<StyleColor> expected;
   };
   const Case cases[] = {
-      {"#f80", StyleColor{255, 136, 0, 255}},       {"#ff000080", StyleColor{128, 0, 0, 128}},
-      {"#f008", StyleColor{136, 0, 0, 136}},        {"#ff00", StyleColor{0, 0, 0, 0}},
-      {"#12345", std::nullopt},                     {"#ggg", std::nullopt},
-      {"#AbCdEf", StyleColor{171, 205, 239, 255}},  {"RGB(255, 0, 0)", StyleColor{255, 0, 0, 255}},
-      {"rgba(255, 0, 0, 0.5)", StyleColor{128, 0, 0, 128}}, {"rgb(300, -5, 10.9)", StyleColor{255, 0, 10, 255}},
-      {"rgb(1, 2, 3, 0.5)", premultiply(1, 2, 3, 128)},     {"rgba(1, 2, 3)", StyleColor{1, 2, 3, 255}},
-      {"rgb(1, 2, 3, x)", StyleColor{1, 2, 3, 255}},        {"rgb(1, 2)", std::nullopt},
-      {"rgb(1, 2, 3", std::nullopt},                {"rgb(50%, 0, 0)", std::nullopt},
-      {"Grey", StyleColor{142, 142, 147, 255}},     {" transparent ", StyleColor{0, 0, 0, 0}},
-      {"cyan", std::nullopt},                       {"", std::nullopt},
+      {"#f80", StyleColor{255, 136, 0, 255}},
+      {"#ff000080", StyleColor{128, 0, 0, 128}},
+      {"#f008", StyleColor{136, 0, 0, 136}},
+      {"#ff00", StyleColor{0, 0, 0, 0}},
+      {"#12345", std::nullopt},
+      {"#ggg", std::nullopt},
+      {"#AbCdEf", StyleColor{171, 205, 239, 255}},
+      {"RGB(255, 0, 0)", StyleColor{255, 0, 0, 255}},
+      {"rgba(255, 0, 0, 0.5)", StyleColor{128, 0, 0, 128}},
+      {"rgb(300, -5, 10.9)", StyleColor{255, 0, 10, 255}},
+      {"rgb(1, 2, 3, 0.5)", premultiply(1, 2, 3, 128)},
+      {"rgba(1, 2, 3)", StyleColor{1, 2, 3, 255}},
+      {"rgb(1, 2, 3, x)", StyleColor{1, 2, 3, 255}},
+      {"rgb(1, 2)", std::nullopt},
+      {"rgb(1, 2, 3", std::nullopt},
+      {"rgb(50%, 0, 0)", std::nullopt},
+      {"Grey", StyleColor{142, 142, 147, 255}},
+      {" transparent ", StyleColor{0, 0, 0, 0}},
+      {"cyan", std::nullopt},
+      {"", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(parse_color(c.text), c.expected) << c.text;
   EXPECT_EQ(premultiply(255, 255, 255, 128), (StyleColor{128, 128, 128, 128}));

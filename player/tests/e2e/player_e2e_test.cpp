@@ -138,8 +138,7 @@ TEST(Screenshot, ObjectsHaveFallenAndSettledWherePhysicsPutsThem) {
   constexpr std::uint32_t kH = 180;
   TempFolder cwd;
   const RunResult r =
-      player({kSampleGame.string(), "--screenshot", "settled.png", "--frames", "120", "--size", "320x180"},
-             cwd.path());
+      player({kSampleGame.string(), "--screenshot", "settled.png", "--frames", "120", "--size", "320x180"}, cwd.path());
   ASSERT_EQ(r.status, 0) << r.err;
   const auto image = read_png(cwd.path() / "settled.png");
   ASSERT_EQ(image.width, kW);
@@ -191,12 +190,15 @@ TEST(Screenshot, FailuresEndWithStatusOneAndLeaveNoFile) {
     std::string err_start;
   } cases[] = {
       {{"--screenshot", "x.png"}, "x.png", "zem-player: no project found\n"},
-      {{game, "--screenshot", "zero.png", "--size", "0x32"}, "zero.png",
+      {{game, "--screenshot", "zero.png", "--size", "0x32"},
+       "zero.png",
        "zem-player: screenshot size 0x32 has a zero side"},
-      {{game, "--screenshot", "huge.png", "--frames", "0", "--size", "4000000x4000000"}, "huge.png",
+      {{game, "--screenshot", "huge.png", "--frames", "0", "--size", "4000000x4000000"},
+       "huge.png",
        "zem-player: screenshot size 4000000x4000000 is larger than this GPU's image limit"},
       {{game, "--screenshot", "shot", "--frames", "0", "--size", "8x8"}, "shot", "zem-player: saving the screenshot: "},
-      {{game, "--screenshot", "shot.xyz", "--frames", "0", "--size", "8x8"}, "shot.xyz",
+      {{game, "--screenshot", "shot.xyz", "--frames", "0", "--size", "8x8"},
+       "shot.xyz",
        "zem-player: saving the screenshot: "},
   };
   for (const auto& c : cases) {

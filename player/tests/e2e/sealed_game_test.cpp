@@ -55,9 +55,9 @@ protected:
     return text.starts_with(line) || text.find("\n" + line) != std::string::npos;
   }
 
-  static constexpr unsigned char kSeed[32] = {7, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,
+  static constexpr unsigned char kSeed[32] = {7,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
                                               16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31};
-  static constexpr zx::ContentKey kContentKey{9, 9, 9, 9, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12,
+  static constexpr zx::ContentKey kContentKey{9,  9,  9,  9,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
                                               13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28};
   zx::SigningKey key = zx::SigningKey::from_seed(kSeed);
   TempFolder dir;
@@ -118,8 +118,7 @@ TEST_F(SealedGame, AChangedSealOrAnotherPublisherDoesNotStart) {
   stdfs::remove(dir.path() / "game.zemseal");
   const RunResult missing = run(exe, {});
   EXPECT_EQ(missing.status, 3);
-  EXPECT_TRUE(has_line(missing.err, "This game can't start: the game data (game.zemseal) is missing\n"))
-      << missing.err;
+  EXPECT_TRUE(has_line(missing.err, "This game can't start: the game data (game.zemseal) is missing\n")) << missing.err;
 }
 
 }  // namespace

@@ -19,9 +19,18 @@ TEST(Count, AcceptsDigitsWithOneOptionalPlus) {
     const char* text;
     std::optional<std::uint32_t> value;
   } cases[] = {
-      {"0", 0u},          {"+7", 7u},        {"4294967295", 4294967295u}, {"007", 7u},
-      {"", std::nullopt}, {"+", std::nullopt}, {"-", std::nullopt},    {"-1", std::nullopt},
-      {"4294967296", std::nullopt}, {"++1", std::nullopt}, {"1 ", std::nullopt}, {"0x10", std::nullopt},
+      {"0", 0u},
+      {"+7", 7u},
+      {"4294967295", 4294967295u},
+      {"007", 7u},
+      {"", std::nullopt},
+      {"+", std::nullopt},
+      {"-", std::nullopt},
+      {"-1", std::nullopt},
+      {"4294967296", std::nullopt},
+      {"++1", std::nullopt},
+      {"1 ", std::nullopt},
+      {"0x10", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_count(c.text), c.value) << "\"" << c.text << "\"";
 }

@@ -8,8 +8,8 @@
 #include <glm/mat3x3.hpp>
 #include <glm/mat4x4.hpp>
 
-#include "zem_circuit/lock.hpp"
 #include "zem_cinematics/module.hpp"
+#include "zem_circuit/lock.hpp"
 #include "zem_core/app.hpp"
 #include "zem_core/console.hpp"
 #include "zem_core/time.hpp"
@@ -50,7 +50,8 @@ std::optional<float> perspective_fov(const Camera& camera) {
 }
 
 void warn(World& world, std::string text) {
-  if (auto console = world.try_resource_mut<zem_core::Console>()) zem_core::console_push(*console, 1, std::string(kSource), std::move(text));
+  if (auto console = world.try_resource_mut<zem_core::Console>())
+    zem_core::console_push(*console, 1, std::string(kSource), std::move(text));
 }
 
 void set_overlay(World& world, std::string caption, float letterbox, float fade) {
@@ -66,9 +67,7 @@ void set_transform(World& world, Entity e, const Transform& t) {
 }
 
 // Rotation of a world matrix, as camera_world_pose decomposes it.
-glm::quat rotation_of(const glm::mat4& m) {
-  return glm::normalize(zem_scene::transform_from_matrix(m).rotation);
-}
+glm::quat rotation_of(const glm::mat4& m) { return glm::normalize(zem_scene::transform_from_matrix(m).rotation); }
 
 // Spherical interpolation along the shorter arc; nearly equal rotations
 // are combined linearly.
@@ -115,15 +114,16 @@ ShotRecord capture_shot(const World& world, Entity camera) {
 
 void raise_cinematic_event(World& world, std::string_view name, std::string_view payload) {
   zem_gamesys::bridge::emit_event(
-      world, zem_gamesys::bridge::EmittedEvent{std::string(name), zem_gamesys::bridge::BridgeValue(std::string(payload)),
-                                               std::nullopt});
+      world, zem_gamesys::bridge::EmittedEvent{std::string(name),
+                                               zem_gamesys::bridge::BridgeValue(std::string(payload)), std::nullopt});
 }
 
 void refresh_cinematics_enabled(World& world, CinematicPlayer& player) {
   if (player.enabled != CircuitFlag::Unsettled) return;
   bool on = false;
   if (auto resources = world.try_resource<zem_resource::Resources>()) {
-    if (auto text = resources->read_text("circuits.lock")) on = zem_circuit::circuit_enabled_in_lock(*text, "zem.cinematics");
+    if (auto text = resources->read_text("circuits.lock"))
+      on = zem_circuit::circuit_enabled_in_lock(*text, "zem.cinematics");
   }
   player.enabled = on ? CircuitFlag::On : CircuitFlag::Off;
   if (auto control = world.try_resource_mut<CinematicControl>()) control->enabled = on;
@@ -199,7 +199,8 @@ void finish_cinematic(World& world, CinematicPlayer& player, bool fade_out) {
       set_transform(world, shot.camera, shot.saved_transform);
       if (shot.saved_fov) {
         if (auto camera = world.get_mut<Camera>(shot.camera)) {
-          if (auto* p = std::get_if<Perspective>(&camera->projection)) p->fov_y = std::clamp(*shot.saved_fov, 1.0f, 179.0f);
+          if (auto* p = std::get_if<Perspective>(&camera->projection))
+            p->fov_y = std::clamp(*shot.saved_fov, 1.0f, 179.0f);
         }
       }
       restart_path(world, shot.camera, false);
@@ -226,8 +227,10 @@ void animate_shot_camera(World& world, Playback& playback) {
 
   // 1. Base transform, kept for cinematics_restore.
   if (!r.has_path) set_transform(world, c, r.saved_transform);
-  if (auto t = world.get<Transform>(c)) playback.restore = std::pair{c, *t};
-  else playback.restore.reset();
+  if (auto t = world.get<Transform>(c))
+    playback.restore = std::pair{c, *t};
+  else
+    playback.restore.reset();
 
   // 2. Base pose.
   Pose base = camera_world_pose(world, c);
@@ -422,7 +425,8 @@ void run_frame(World& world, CinematicPlayer& player) {
         const DirectorEntry& d = p.director;
         caption = p.shots[p.shot_index].settings.caption;
         letterbox = d.letterbox ? smoothstep(clamp01(p.total_time / 0.45f)) : 0.0f;
-        fade = d.fade_in > 0.0f && p.total_time < d.fade_in ? 1.0f - smoothstep(clamp01(p.total_time / d.fade_in)) : 0.0f;
+        fade =
+            d.fade_in > 0.0f && p.total_time < d.fade_in ? 1.0f - smoothstep(clamp01(p.total_time / d.fade_in)) : 0.0f;
         const float left = total_length - p.total_time;
         if (!d.loop && d.fade_out > 0.0f && left < d.fade_out) {
           const float closing = smoothstep(clamp01(1.0f - left / d.fade_out));
@@ -496,7 +500,6 @@ void install_cinematics(zem_core::App& app) {
   app.add_system(zem_core::Stage::Last, "cinematics_stop", false,
                  [](zem_core::App& a) { cinematics_stop_system(a.world); });
 }
-
 
 zem_core::Module cinematics_module() { return {"cinematics", kCinematicsRequires, install_cinematics}; }
 

@@ -54,8 +54,8 @@ protected:
   const Transform pose_b{.translation = {-5.0f, 3.0f, 2.0f}};
 
   void make_game(std::string_view lock, std::string_view director_json) {
-    app.world.insert_resource(zem_resource::Resources(project_with_lock(
-        ::testing::UnitTest::GetInstance()->current_test_info()->name(), lock)));
+    app.world.insert_resource(zem_resource::Resources(
+        project_with_lock(::testing::UnitTest::GetInstance()->current_test_info()->name(), lock)));
     zem_gamesys::install_gamesys(app);
     install_cinematics(app);
     main_camera = spawn_camera(app.world, "Main", main_pose, 60.0f, true);
@@ -99,8 +99,7 @@ protected:
   std::vector<Entity> only(Entity e) { return {e}; }
 };
 
-constexpr std::string_view kIntro =
-    R"({"play_on_start": true, "fade_in": 0.6, "fade_out": 0.6, "letterbox": true})";
+constexpr std::string_view kIntro = R"({"play_on_start": true, "fade_in": 0.6, "fade_out": 0.6, "letterbox": true})";
 
 TEST_F(CinematicGame, AutoStartTimelineAtAFixedStep) {
   make_game(kEnabledLock, kIntro);
@@ -294,23 +293,23 @@ TEST_F(CinematicGame, SkipKeyAndGoneDirector) {
 
 TEST_F(CinematicGame, ZoomAndBlendFollowTheShotClock) {
   make_game(kEnabledLock, R"({"play_on_start": true, "fade_in": 0})");
-  put_extra(app.world, shot_a, "cinematic_shot", R"({"duration": 3, "zoom_to": 20, "transition": "BLEND", "blend": 1})");
+  put_extra(app.world, shot_a, "cinematic_shot",
+            R"({"duration": 3, "zoom_to": 20, "transition": "BLEND", "blend": 1})");
   app.world.get_mut<zem_gamesys::Camera>(shot_a)->projection = zem_gamesys::Perspective{60.0f, 0.1f, 100.0f};
   for (int i = 0; i < 10; ++i) tick();  // shot time 0.5 s
   const Playback& p = *app.world.resource<CinematicPlayer>()->playback;
   ASSERT_NEAR(p.shot_time, 0.5f, 1e-5);
   // Halfway between the main camera and shot A (s = 0.5).
-  EXPECT_NEAR(glm::distance(p.current_pose->position, (main_pose.translation + pose_a.translation) * 0.5f), 0.0f,
-              1e-4);
+  EXPECT_NEAR(glm::distance(p.current_pose->position, (main_pose.translation + pose_a.translation) * 0.5f), 0.0f, 1e-4);
   // Zoom 60 -> 20 over 3 s at 0.5 s is 60 - 40 x ss(1/6); blended halfway from the main camera's 60.
   const float x = 0.5f / 3.0f;
   const float zoomed = 60.0f - 40.0f * (3.0f - 2.0f * x) * x * x;
   EXPECT_NEAR(fov_of(shot_a), 60.0f + (zoomed - 60.0f) * 0.5f, 1e-3);
   for (int i = 0; i < 20; ++i) tick();  // 1.5 s
   EXPECT_NEAR(fov_of(shot_a), 40.0f, 1e-2);
-  EXPECT_NEAR(glm::distance(app.world.get<zem_scene::GlobalTransform>(shot_a)->matrix[3],
-                            glm::vec4(pose_a.translation, 1.0f)),
-              0.0f, 1e-5);
+  EXPECT_NEAR(
+      glm::distance(app.world.get<zem_scene::GlobalTransform>(shot_a)->matrix[3], glm::vec4(pose_a.translation, 1.0f)),
+      0.0f, 1e-5);
 }
 
 TEST_F(CinematicGame, LookAtAimsTheCameraAndRestoreUndoesItBeforeUpdate) {
@@ -464,8 +463,7 @@ TEST_F(CinematicGame, PathShotMovesAlongItsPathAndIsPutBackAtTheEnd) {
   app.world.insert(shot_a, follow);
   app.world.insert(shot_a, zem_path::PathState{.target_index = 1, .finished = true});
   tick();
-  EXPECT_FALSE(app.world.has<zem_path::PathState>(shot_a) &&
-               app.world.get<zem_path::PathState>(shot_a)->finished)
+  EXPECT_FALSE(app.world.has<zem_path::PathState>(shot_a) && app.world.get<zem_path::PathState>(shot_a)->finished)
       << "the path starts over";
   EXPECT_TRUE(app.world.get<zem_gamesys::physics::PathFollow>(shot_a)->playing);
   for (int i = 0; i < 20; ++i) tick();

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "support.hpp"
-#include "zem_circuit/lock.hpp"
 #include "zem_cinematics/records.hpp"
+#include "zem_circuit/lock.hpp"
 #include "zem_gamesys/features.hpp"
 
 namespace zem_cinematics {

@@ -300,8 +300,8 @@ void send_local_objects(World& world, MultiplayerRuntime& runtime, double now) {
     fields.position = t->translation;
     fields.rotation = t->rotation;
     if (local.settings.scale) fields.scale = t->scale;
-    local.request_id = rt::queue_spawn_object(*client, rt::EventOrigin::Sector, local.key,
-                                              rt::spawn_flags(local.settings), fields);
+    local.request_id =
+        rt::queue_spawn_object(*client, rt::EventOrigin::Sector, local.key, rt::spawn_flags(local.settings), fields);
     local.spawn_pending = true;
     runtime.pending_spawns[local.request_id] = e;
     (void)rt::select_transform_changes(local.send_state, local.settings, kDefaultRate, t->translation, t->rotation,

@@ -28,8 +28,10 @@ std::shared_ptr<spdlog::logger> logger() {
 }
 
 void say(World& world, std::uint8_t level, std::string_view text) {
-  if (level == 0) logger()->info("multiplayer: {}", text);
-  else logger()->warn("multiplayer: {}", text);
+  if (level == 0)
+    logger()->info("multiplayer: {}", text);
+  else
+    logger()->warn("multiplayer: {}", text);
   if (auto console = world.try_resource_mut<zem_core::Console>())
     zem_core::console_push(*console, level, "multiplayer", std::string(text));
 }
@@ -75,9 +77,8 @@ void start_up(World& world, MultiplayerRuntime& runtime) {
     return;
   }
   auto tokens = std::make_shared<const TokenSource>(token_endpoint(settings), settings.environment, make_client_id());
-  auto client = rt::connect_realtime(rt::ClientSettings{settings.connect_url, settings.environment, settings.world,
-                                                        std::nullopt},
-                                     std::move(tokens));
+  auto client = rt::connect_realtime(
+      rt::ClientSettings{settings.connect_url, settings.environment, settings.world, std::nullopt}, std::move(tokens));
   rt::join_scene(client, scene);
   multiplayer_info(world, fmt::format("connecting to world/{} ({})", settings.world, scene));
   runtime.state = Running{std::move(client)};
@@ -93,9 +94,9 @@ struct StatusHandler {
       logger()->info("multiplayer: reconnecting in {} ms ({})", r.delay_ms, rt::display_text(r.reason, 1000));
   }
   void operator()(const rt::Closed& c) const {
-    multiplayer_warn(world, fmt::format("{} connection closed: {}",
-                                        origin == rt::EventOrigin::World ? "world" : "sector",
-                                        rt::display_text(c.reason, 1000)));
+    multiplayer_warn(world,
+                     fmt::format("{} connection closed: {}", origin == rt::EventOrigin::World ? "world" : "sector",
+                                 rt::display_text(c.reason, 1000)));
   }
 };
 
@@ -123,7 +124,8 @@ std::string make_client_id() {
   timespec ts{};
   ::clock_gettime(CLOCK_MONOTONIC, &ts);
   const std::uint64_t pid = mix(static_cast<std::uint64_t>(::getpid()), keys.a);
-  const std::uint64_t time = mix(mix(static_cast<std::uint64_t>(ts.tv_sec), keys.b) ^ static_cast<std::uint64_t>(ts.tv_nsec), keys.b);
+  const std::uint64_t time =
+      mix(mix(static_cast<std::uint64_t>(ts.tv_sec), keys.b) ^ static_cast<std::uint64_t>(ts.tv_nsec), keys.b);
   return fmt::format("p-{:016x}{:08x}", pid, time);
 }
 

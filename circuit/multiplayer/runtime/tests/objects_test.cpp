@@ -306,9 +306,11 @@ TEST_F(Objects, NoticesAndStatusesReachConsoleAndLog) {
   status(rt::EventOrigin::World, rt::Reconnecting{"ignored", 500, 1});
   status(rt::EventOrigin::World, rt::Closed{"refused (403 Forbidden): no"});
   status(rt::EventOrigin::Sector, rt::Closed{"closed"});
-  handle_event(world, runtime, rt::ScopedEvent{rt::EventOrigin::World, rt::ConnectionEvent(rt::ServerMessage(rt::Ready{}))}, 0.0);
+  handle_event(world, runtime,
+               rt::ScopedEvent{rt::EventOrigin::World, rt::ConnectionEvent(rt::ServerMessage(rt::Ready{}))}, 0.0);
   runtime.ready = false;
-  handle_event(world, runtime, rt::ScopedEvent{rt::EventOrigin::World, rt::ConnectionEvent(rt::ServerMessage(rt::Ready{}))}, 0.0);
+  handle_event(world, runtime,
+               rt::ScopedEvent{rt::EventOrigin::World, rt::ConnectionEvent(rt::ServerMessage(rt::Ready{}))}, 0.0);
   EXPECT_FALSE(runtime.ready);  // world messages are not applied
   EXPECT_THAT(console(), ElementsAre("multiplayer|0|player 7 reconnected", "multiplayer|0|player 8 joined",
                                      "multiplayer|0|player 8 left", "multiplayer|1|slow down",

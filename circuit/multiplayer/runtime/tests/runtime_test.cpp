@@ -19,8 +19,8 @@
 #include "zem_core/console.hpp"
 #include "zem_gamesys/components.hpp"
 #include "zem_gamesys/physics.hpp"
-#include "zem_gamesys/scenes/requests.hpp"
 #include "zem_gamesys/scene_file/scene_file.hpp"
+#include "zem_gamesys/scenes/requests.hpp"
 #include "zem_http/testing/loopback_server.hpp"
 #include "zem_multiplayer/module.hpp"
 #include "zem_multiplayer/multiplayer.hpp"
@@ -30,8 +30,8 @@
 namespace zem_multiplayer {
 namespace {
 
-using ::testing::ElementsAre;
 using std::chrono::milliseconds;
+using ::testing::ElementsAre;
 using zem_core::App;
 using zem_core::Stage;
 using zem_gamesys::Script;
@@ -246,8 +246,9 @@ TEST_F(TwoGames, HeroIsCopiedDoorChangesHandsAndPauseDisconnects) {
 
   // A first: its Door is the one both games show.
   ASSERT_TRUE(run_until({&a}, [&] { return relay.find("scene:Door").has_value(); }));
-  ASSERT_TRUE(run_until({&a, &b}, [&] { return b.runtime().local_objects.contains(b_door) &&
-                                              b.runtime().local_objects.at(b_door).handed_over; }));
+  ASSERT_TRUE(run_until({&a, &b}, [&] {
+    return b.runtime().local_objects.contains(b_door) && b.runtime().local_objects.at(b_door).handed_over;
+  }));
   const std::uint32_t a_player = *a.runtime().own_player;
   const std::uint32_t b_player = *b.runtime().own_player;
   ASSERT_NE(a_player, b_player);
@@ -275,9 +276,8 @@ TEST_F(TwoGames, HeroIsCopiedDoorChangesHandsAndPauseDisconnects) {
   // Handed to B: B runs it and A follows.
   const std::uint32_t door_id = relay.find("scene:Door")->id;
   relay.transfer(door_id, b_player);
-  ASSERT_TRUE(run_until({&a, &b}, [&] {
-    return b.app.world.has<Script>(b_door) && a.runtime().local_objects.at(a_door).handed_over;
-  }));
+  ASSERT_TRUE(run_until(
+      {&a, &b}, [&] { return b.app.world.has<Script>(b_door) && a.runtime().local_objects.at(a_door).handed_over; }));
   EXPECT_EQ(b.app.world.get<RigidBody>(b_door)->kind, BodyKind::Dynamic);
   EXPECT_FALSE(a.app.world.has<Script>(a_door));
   b.app.world.get_mut<Transform>(b_door)->translation = glm::vec3(0, 4, 0);
@@ -287,9 +287,8 @@ TEST_F(TwoGames, HeroIsCopiedDoorChangesHandsAndPauseDisconnects) {
 
   // And back to A.
   relay.transfer(door_id, a_player);
-  ASSERT_TRUE(run_until({&a, &b}, [&] {
-    return a.app.world.has<Script>(a_door) && b.runtime().local_objects.at(b_door).handed_over;
-  }));
+  ASSERT_TRUE(run_until(
+      {&a, &b}, [&] { return a.app.world.has<Script>(a_door) && b.runtime().local_objects.at(b_door).handed_over; }));
   EXPECT_EQ(a.app.world.get<RigidBody>(a_door)->kind, BodyKind::Dynamic);
 
   // Pausing B ends its connections with one line; A sees B's objects go.

@@ -42,10 +42,9 @@ RealtimeClient connect_realtime(ClientSettings settings, std::shared_ptr<const T
   client.tokens = std::move(tokens);
   client.world_buffer = fresh_buffer();
   client.sector_buffer = fresh_buffer();
-  client.world = spawn_realtime_thread(
-      ConnectionConfig{client.settings.url, client.settings.environment, "world/" + client.settings.world,
-                       std::nullopt, false},
-      client.tokens);
+  client.world = spawn_realtime_thread(ConnectionConfig{client.settings.url, client.settings.environment,
+                                                        "world/" + client.settings.world, std::nullopt, false},
+                                       client.tokens);
   return client;
 }
 

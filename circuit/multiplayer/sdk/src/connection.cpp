@@ -8,6 +8,7 @@
 #include <mutex>
 #include <system_error>
 
+#include <fmt/format.h>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -17,7 +18,6 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
-#include <fmt/format.h>
 
 #include "zem_base/log.hpp"
 #include "zem_base/text.hpp"
@@ -110,8 +110,10 @@ std::string percent_encode(std::string_view s) {
   std::string out;
   for (char ch : s) {
     const auto c = static_cast<unsigned char>(ch);
-    if (unreserved(c)) out.push_back(ch);
-    else out += fmt::format("%{:02X}", c);
+    if (unreserved(c))
+      out.push_back(ch);
+    else
+      out += fmt::format("%{:02X}", c);
   }
   return out;
 }
@@ -238,8 +240,10 @@ private:
       return next;
     }
     std::string absolute(location);
-    if (absolute.starts_with("https://")) absolute.replace(0, 5, "wss");
-    else if (absolute.starts_with("http://")) absolute.replace(0, 4, "ws");
+    if (absolute.starts_with("https://"))
+      absolute.replace(0, 5, "wss");
+    else if (absolute.starts_with("http://"))
+      absolute.replace(0, 4, "ws");
     auto next = parse_realtime_url(absolute);
     if (!next || next->tls != from.tls || next->host != from.host || next->port != from.port)
       return zem::fail("refused a redirect to another origin: {}", display_text(location));
@@ -257,8 +261,10 @@ private:
       ctx->set_verify_mode(ssl::verify_peer);
     }
     std::optional<typename StreamOf<Tls>::type> ws_holder;
-    if constexpr (Tls) ws_holder.emplace(ioc, *ctx);
-    else ws_holder.emplace(ioc);
+    if constexpr (Tls)
+      ws_holder.emplace(ioc, *ctx);
+    else
+      ws_holder.emplace(ioc);
     auto& ws = *ws_holder;
     auto& tcp_layer = beast::get_lowest_layer(ws);
     bool done = false;
@@ -294,7 +300,8 @@ private:
     // TLS with the server's certificate and name checked.
     if constexpr (Tls) {
       auto& tls = ws.next_layer();
-      if (!SSL_set_tlsext_host_name(tls.native_handle(), url.host.c_str())) return fail("couldn't set the TLS server name");
+      if (!SSL_set_tlsext_host_name(tls.native_handle(), url.host.c_str()))
+        return fail("couldn't set the TLS server name");
       tls.set_verify_callback(ssl::host_name_verification(url.host));
       done = false;
       tls.async_handshake(ssl::stream_base::client, [&](boost::system::error_code e) {
@@ -315,8 +322,8 @@ private:
     ws.read_message_max(kMaxMessageBytes);
     websocket::response_type res;
     const bool default_port = url.port == (Tls ? "443" : "80");
-    const std::string host_header =
-        (url.host.find(':') != std::string::npos ? "[" + url.host + "]" : url.host) + (default_port ? "" : ":" + url.port);
+    const std::string host_header = (url.host.find(':') != std::string::npos ? "[" + url.host + "]" : url.host) +
+                                    (default_port ? "" : ":" + url.port);
     done = false;
     ws.async_handshake(res, host_header, url.target, [&](boost::system::error_code e) {
       ec = e;
@@ -383,7 +390,7 @@ private:
           write_done = true;
         });
         if (!run_until(ioc, write_done, shared_->stop)) break;  // stop is handled at the top
-        if (write_ec) break;  // the batch is dropped; the read reports the loss
+        if (write_ec) break;                                    // the batch is dropped; the read reports the loss
       }
       // One read stays outstanding across passes, so a frame that arrives
       // in pieces is never lost to the 5 ms wait.
@@ -404,8 +411,9 @@ private:
       reading = false;
       if (read_ec == websocket::error::closed) {
         const auto& cr = ws.reason();
-        return lost(cr.code == websocket::close_code::none ? std::string("closed by scope")
-                                                           : display_text(std::string_view(cr.reason.data(), cr.reason.size())));
+        return lost(cr.code == websocket::close_code::none
+                        ? std::string("closed by scope")
+                        : display_text(std::string_view(cr.reason.data(), cr.reason.size())));
       }
       if (read_ec) return lost(read_ec.message());
       if (!ws.got_binary()) continue;
@@ -454,8 +462,10 @@ zem::Result<RealtimeUrl> parse_realtime_url(std::string_view url) {
   const std::size_t slash = rest.find_first_of("/?#");
   std::string_view authority = rest.substr(0, slash);
   std::string_view target = slash == std::string_view::npos ? std::string_view("/") : rest.substr(slash);
-  if (target.starts_with("?")) out.target = "/" + std::string(target);
-  else out.target = std::string(target);
+  if (target.starts_with("?"))
+    out.target = "/" + std::string(target);
+  else
+    out.target = std::string(target);
   if (const auto hash = out.target.find('#'); hash != std::string::npos) out.target.resize(hash);
   if (authority.find('@') != std::string_view::npos) return zem::fail("user information in the address is not allowed");
   std::string_view port;
@@ -475,7 +485,8 @@ zem::Result<RealtimeUrl> parse_realtime_url(std::string_view url) {
   }
   if (out.host.empty()) return zem::fail("the address has no host");
   for (char ch : out.host)
-    if (static_cast<unsigned char>(ch) <= 0x20 || ch == '/' || ch == '\\') return zem::fail("bad character in the host");
+    if (static_cast<unsigned char>(ch) <= 0x20 || ch == '/' || ch == '\\')
+      return zem::fail("bad character in the host");
   for (char ch : out.target)
     if (static_cast<unsigned char>(ch) <= 0x20 || ch == 0x7F) return zem::fail("bad character in the path or query");
   if (port.empty()) {
@@ -551,8 +562,6 @@ void RealtimeConnection::release() {
   shared_.reset();
 }
 
-bool RealtimeConnection::try_send(ByteBuffer batch) {
-  return shared_ && shared_->try_push_command(std::move(batch));
-}
+bool RealtimeConnection::try_send(ByteBuffer batch) { return shared_ && shared_->try_push_command(std::move(batch)); }
 
 }  // namespace zem_realtime

@@ -72,8 +72,8 @@ void put_centi(ByteBuffer& out, const glm::vec3& v) {
 }
 
 // Reads the fields of one message after its type byte.
-#define ZEM_TRY(var, expr)                     \
-  auto var = (expr);                           \
+#define ZEM_TRY(var, expr) \
+  auto var = (expr);       \
   if (!var) return zem::fail(var.error())
 
 zem::Result<ServerMessage> read_message(std::uint8_t type, Cursor& c) {

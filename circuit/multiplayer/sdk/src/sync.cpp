@@ -33,35 +33,52 @@ bool read_variant(const zem_json::Value& v, const char* first, const char* secon
     name = &v.as_object().begin()->first;
   }
   if (!name) return false;
-  if (*name == first) out = static_cast<E>(0);
-  else if (*name == second) out = static_cast<E>(1);
-  else return false;
+  if (*name == first)
+    out = static_cast<E>(0);
+  else if (*name == second)
+    out = static_cast<E>(1);
+  else
+    return false;
   return true;
 }
 
 // Reads field number `index` (declared order) from `v`.
 bool read_field(RealtimeSync& s, std::size_t index, const zem_json::Value& v) {
   switch (index) {
-    case 0: return read_bool(v, s.position);
-    case 1: return read_bool(v, s.rotation);
-    case 2: return read_bool(v, s.scale);
-    case 3: return read_bool(v, s.velocity);
-    case 4: return read_bool(v, s.animation);
-    case 5: return read_rate(v, s.rate);
-    case 6: return read_bool(v, s.interpolate);
-    case 7: return read_bool(v, s.extrapolate);
-    case 8: return read_variant(v, "sector", "world", s.scope);
-    case 9: return read_variant(v, "temporary", "persistent", s.lifetime);
-    case 10: return read_bool(v, s.transferable);
-    case 11: return read_bool(v, s.sculpt);
-    case 12: return read_bool(v, s.per_player);
-    default: return false;
+    case 0:
+      return read_bool(v, s.position);
+    case 1:
+      return read_bool(v, s.rotation);
+    case 2:
+      return read_bool(v, s.scale);
+    case 3:
+      return read_bool(v, s.velocity);
+    case 4:
+      return read_bool(v, s.animation);
+    case 5:
+      return read_rate(v, s.rate);
+    case 6:
+      return read_bool(v, s.interpolate);
+    case 7:
+      return read_bool(v, s.extrapolate);
+    case 8:
+      return read_variant(v, "sector", "world", s.scope);
+    case 9:
+      return read_variant(v, "temporary", "persistent", s.lifetime);
+    case 10:
+      return read_bool(v, s.transferable);
+    case 11:
+      return read_bool(v, s.sculpt);
+    case 12:
+      return read_bool(v, s.per_player);
+    default:
+      return false;
   }
 }
 
-constexpr const char* kFieldNames[] = {"position",  "rotation", "scale",    "velocity",     "animation",
-                                       "rate",      "interpolate", "extrapolate", "scope",   "lifetime",
-                                       "transferable", "sculpt", "per_player"};
+constexpr const char* kFieldNames[] = {"position",     "rotation",    "scale",       "velocity", "animation",
+                                       "rate",         "interpolate", "extrapolate", "scope",    "lifetime",
+                                       "transferable", "sculpt",      "per_player"};
 constexpr std::size_t kFieldCount = std::size(kFieldNames);
 
 bool finite(const glm::vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }

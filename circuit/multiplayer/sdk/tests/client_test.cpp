@@ -81,21 +81,23 @@ TEST_F(ClientTest, PendingSceneIsPromotedByReadyAndGetsTheSectorBuffer) {
   std::mutex mutex;
   std::map<std::string, std::vector<ByteBuffer>> received;  // by scope
   std::atomic<bool> ready_for_b{false};
-  RealtimeServer server(*pki_, [](const Handshake&) { return Answer{}; }, [&](Session& s) {
-    const std::string scope = scope_of(s.handshake().target);
-    s.send(testing::server_batch({Welcome{1, scope, 2, 0, 0, 0, 0, {}, 0}}));
-    bool ready_sent = false;
-    while (s.open() && !s.stopping()) {
-      if (!ready_sent && scope != "world/w" && (!scope.ends_with("/b") || ready_for_b.load())) {
-        s.send(testing::server_batch({Ready{}}));
-        ready_sent = true;
-      }
-      if (auto b = s.receive(milliseconds(10))) {
-        std::lock_guard lock(mutex);
-        received[scope].push_back(std::move(*b));
-      }
-    }
-  });
+  RealtimeServer server(
+      *pki_, [](const Handshake&) { return Answer{}; },
+      [&](Session& s) {
+        const std::string scope = scope_of(s.handshake().target);
+        s.send(testing::server_batch({Welcome{1, scope, 2, 0, 0, 0, 0, {}, 0}}));
+        bool ready_sent = false;
+        while (s.open() && !s.stopping()) {
+          if (!ready_sent && scope != "world/w" && (!scope.ends_with("/b") || ready_for_b.load())) {
+            s.send(testing::server_batch({Ready{}}));
+            ready_sent = true;
+          }
+          if (auto b = s.receive(milliseconds(10))) {
+            std::lock_guard lock(mutex);
+            received[scope].push_back(std::move(*b));
+          }
+        }
+      });
   auto client = connect_realtime(ClientSettings{server.url(), "e", "w", std::nullopt}, std::make_shared<FixedToken>());
   join_scene(client, "a.zscene");
   ASSERT_TRUE(client.pending_scene);
@@ -145,9 +147,11 @@ TEST_F(ClientTest, PendingSceneIsPromotedByReadyAndGetsTheSectorBuffer) {
 }
 
 TEST_F(ClientTest, ASecondJoinBeforeReadyReplacesThePendingConnection) {
-  RealtimeServer server(*pki_, [](const Handshake&) { return Answer{}; }, [&](Session& s) {
-    while (s.open() && !s.stopping()) (void)s.receive(milliseconds(10));
-  });
+  RealtimeServer server(
+      *pki_, [](const Handshake&) { return Answer{}; },
+      [&](Session& s) {
+        while (s.open() && !s.stopping()) (void)s.receive(milliseconds(10));
+      });
   auto client = connect_realtime(ClientSettings{server.url(), "e", "w", std::nullopt}, std::make_shared<FixedToken>());
   join_scene(client, "level10");
   join_scene(client, "level1");

@@ -19,13 +19,13 @@
 namespace zem_realtime {
 namespace {
 
-using ::testing::HasSubstr;
-using ::testing::StartsWith;
+using std::chrono::milliseconds;
 using testing::Answer;
 using testing::Handshake;
+using ::testing::HasSubstr;
 using testing::RealtimeServer;
 using testing::Session;
-using std::chrono::milliseconds;
+using ::testing::StartsWith;
 using Clock = std::chrono::steady_clock;
 
 class FixedToken final : public TokenSource {
@@ -119,8 +119,8 @@ TEST(ConnectionAddress, QueryAndRetrySchedule) {
   EXPECT_EQ(connection_address(c),
             "wss://h/api/v1/realtime/connect?environment=env&scope=world/w/sector/a%20b&instance=auto&party=x%26y%3Dz");
 
-  const std::pair<std::uint32_t, std::uint64_t> delays[] = {{1, 500},   {2, 1000},  {3, 2000},  {4, 4000},
-                                                            {5, 8000},  {6, 15000}, {7, 15000}, {40, 15000}};
+  const std::pair<std::uint32_t, std::uint64_t> delays[] = {{1, 500},  {2, 1000},  {3, 2000},  {4, 4000},
+                                                            {5, 8000}, {6, 15000}, {7, 15000}, {40, 15000}};
   for (auto [attempt, ms] : delays) EXPECT_EQ(retry_delay_ms(attempt), ms) << attempt;
 }
 
@@ -213,7 +213,11 @@ TEST_F(ConnectionTest, FailingTokensBackOffAndStopEndsTheWait) {
 
 TEST_F(ConnectionTest, RefusalIsRetriedOnceThenEndsTheThread) {
   RealtimeServer server(
-      *pki_, [](const Handshake&) { return Answer{403, "environment disabled", {}, {}, {}}; }, [](Session&) {});
+      *pki_,
+      [](const Handshake&) {
+        return Answer{403, "environment disabled", {}, {}, {}};
+      },
+      [](Session&) {});
   auto conn = spawn_realtime_thread(config(server), std::make_shared<FixedToken>("t"));
   Collector c{conn};
   ASSERT_TRUE(c.until([&] { return c.count<Closed>() == 1; }));
@@ -236,7 +240,8 @@ TEST_F(ConnectionTest, OtherStatusesAndAWrongSubprotocolAreRetried) {
       {Answer{101, {}, {}, "tok", {}}, "the service did not choose the subprotocol zem-realtime.v1"},
   };
   for (const auto& k : cases) {
-    RealtimeServer server(*pki_, [&](const Handshake&) { return k.answer; }, [](Session&) {});
+    RealtimeServer server(
+        *pki_, [&](const Handshake&) { return k.answer; }, [](Session&) {});
     auto conn = spawn_realtime_thread(config(server), std::make_shared<FixedToken>("tok"));
     Collector c{conn};
     ASSERT_TRUE(c.until([&] { return c.count<Reconnecting>() == 1; })) << k.reason;
@@ -309,7 +314,11 @@ TEST_F(ConnectionTest, SameOriginRedirectsAreFollowedOthersRefused) {
   EXPECT_EQ(server.handshakes().at(1).target, "/moved/here");
 
   RealtimeServer away(
-      *pki_, [](const Handshake&) { return Answer{302, "", "wss://127.0.0.2:1/x", {}, {}}; }, [](Session&) {});
+      *pki_,
+      [](const Handshake&) {
+        return Answer{302, "", "wss://127.0.0.2:1/x", {}, {}};
+      },
+      [](Session&) {});
   auto conn2 = spawn_realtime_thread(config(away), std::make_shared<FixedToken>("t"));
   Collector c2{conn2};
   ASSERT_TRUE(c2.until([&] { return c2.count<Reconnecting>() == 1; }));
@@ -318,7 +327,10 @@ TEST_F(ConnectionTest, SameOriginRedirectsAreFollowedOthersRefused) {
 
 TEST_F(ConnectionTest, StopDuringTheHandshakeEndsQuickly) {
   RealtimeServer server(
-      *pki_, [](const Handshake&) { return Answer{101, {}, {}, "zem-realtime.v1", milliseconds(5000)}; },
+      *pki_,
+      [](const Handshake&) {
+        return Answer{101, {}, {}, "zem-realtime.v1", milliseconds(5000)};
+      },
       [](Session&) {});
   auto conn = spawn_realtime_thread(config(server), std::make_shared<FixedToken>("t"));
   Collector c{conn};

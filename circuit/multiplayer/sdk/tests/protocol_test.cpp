@@ -43,8 +43,8 @@ TEST(WireProtocol, ClientMessagesHaveTheirExactBytes) {
   };
   const Case cases[] = {
       {"SpawnObject", SpawnObject{1, kSpawnShared, "scene:Door", spawn_fields},
-       bytes({0x01, 0x01, 0x00, 0x04, 0x0A, 's', 'c', 'e', 'n', 'e', ':', 'D', 'o', 'o', 'r', 0x03, 0x00, 0x00, 0x80,
-              0x3F, 0x00, 0x00, 0x00, 0x40, 0x00, 0x00, 0x40, 0x40, 0x00, 0x02, 0x08, 0xE0})},
+       bytes({0x01, 0x01, 0x00, 0x04, 0x0A, 's',  'c',  'e',  'n',  'e',  ':',  'D',  'o',  'o',  'r',  0x03,
+              0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x00, 0x40, 0x00, 0x00, 0x40, 0x40, 0x00, 0x02, 0x08, 0xE0})},
       {"UpdateTransform velocity", UpdateTransform{7, velocity_only},
        bytes({0x03, 0x07, 0x00, 0x00, 0x00, 0x08, 0x96, 0x00, 0xE7, 0xFF, 0x00, 0x00})},
       {"PlayerPosition", PlayerPosition{glm::vec3(1, 2, 3), 0.0f},
@@ -82,7 +82,7 @@ TEST(WireProtocol, CentiVectorsRoundHalfAwayAndClamp) {
     float in;
     std::int16_t out;
   };
-  const Case cases[] = {{400.0f, 32767}, {-400.0f, -32767}, {0.125f, 13}, {-0.125f, -13},
+  const Case cases[] = {{400.0f, 32767}, {-400.0f, -32767}, {0.125f, 13},      {-0.125f, -13},
                         {1.5f, 150},     {NAN, 0},          {INFINITY, 32767}, {-INFINITY, -32767}};
   for (const auto& c : cases) EXPECT_EQ(centi(c.in), c.out) << c.in;
 
@@ -159,7 +159,8 @@ TEST(WireProtocol, DecoderTable) {
     std::vector<ServerMessage> out;
     auto r = decode_server_message(c.batch, out);
     EXPECT_EQ(out.size(), c.messages) << c.name;
-    if (c.error.empty()) EXPECT_TRUE(r) << c.name << ": " << (r ? "" : r.error().message());
+    if (c.error.empty())
+      EXPECT_TRUE(r) << c.name << ": " << (r ? "" : r.error().message());
     else {
       ASSERT_FALSE(r) << c.name;
       EXPECT_EQ(r.error().message(), c.error) << c.name;

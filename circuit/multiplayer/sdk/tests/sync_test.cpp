@@ -72,8 +72,8 @@ struct Filter {
   glm::vec3 position{0.0f};
   glm::quat rotation{1.0f, 0.0f, 0.0f, 0.0f};
   std::optional<TransformFields> at(double now, std::uint32_t default_rate = 20) {
-    return select_transform_changes(state, settings, default_rate, position, rotation, glm::vec3(1.0f),
-                                    glm::vec3(0.0f), now);
+    return select_transform_changes(state, settings, default_rate, position, rotation, glm::vec3(1.0f), glm::vec3(0.0f),
+                                    now);
   }
 };
 
@@ -106,7 +106,8 @@ TEST(TransformSyncFilter, FirstUpdateAndThresholds) {
     t += 0.1;
     f.position.x += 0.0004f;
     auto r = f.at(t);
-    if (i < 3) EXPECT_FALSE(r) << i;
+    if (i < 3)
+      EXPECT_FALSE(r) << i;
     else {
       ASSERT_TRUE(r);
       EXPECT_EQ(r->flags(), 0x01);

@@ -136,8 +136,8 @@ void apply_hook_event(const Sender<JobMessage>& job, const Event& event, JobReco
 
 // Takes one event into a record and a live view of the job (its progress
 // and its newest 400 log lines).
-void apply_event_to_job(JobRecord& record, std::optional<ProgressLine>& progress,
-                        std::vector<std::string>& log_lines, const Event& event);
+void apply_event_to_job(JobRecord& record, std::optional<ProgressLine>& progress, std::vector<std::string>& log_lines,
+                        const Event& event);
 
 // Settles status, message and `finished_at`, reports the end to the mirror
 // and closes the mirror channel (the sender is reset).

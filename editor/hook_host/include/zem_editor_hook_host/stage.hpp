@@ -114,8 +114,8 @@ inline constexpr std::string_view kHooksSettingsHeader =
 zem_toml::Table load_hook_settings(const std::filesystem::path& project, std::string_view hook_id);
 
 // Adds the schema's defaults for fields without a value.
-void fill_setting_defaults(zem_toml::Table& values, const zem_hook::ConfigSchema& schema,
-                           std::string_view project_name, std::string_view project_version);
+void fill_setting_defaults(zem_toml::Table& values, const zem_hook::ConfigSchema& schema, std::string_view project_name,
+                           std::string_view project_version);
 
 // Writes the panel's values as its Hook's table when a change is pending;
 // failures go to the panel's error line.

@@ -41,18 +41,32 @@ auto show_styled_frame(StyledFrame kind, const zem_gui::Area& area, F&& contents
 }
 
 template <typename F>
-auto show_styled_frame_palette(const zem_gui::Area& a, F&& f) { return show_styled_frame(StyledFrame::Palette, a, f); }
+auto show_styled_frame_palette(const zem_gui::Area& a, F&& f) {
+  return show_styled_frame(StyledFrame::Palette, a, f);
+}
 template <typename F>
-auto show_styled_frame_main(const zem_gui::Area& a, F&& f) { return show_styled_frame(StyledFrame::Main, a, f); }
+auto show_styled_frame_main(const zem_gui::Area& a, F&& f) {
+  return show_styled_frame(StyledFrame::Main, a, f);
+}
 template <typename F>
-auto show_styled_frame_view(const zem_gui::Area& a, F&& f) { return show_styled_frame(StyledFrame::View, a, f); }
+auto show_styled_frame_view(const zem_gui::Area& a, F&& f) {
+  return show_styled_frame(StyledFrame::View, a, f);
+}
 template <typename F>
-auto show_styled_frame_view_2(const zem_gui::Area& a, F&& f) { return show_styled_frame(StyledFrame::View2, a, f); }
+auto show_styled_frame_view_2(const zem_gui::Area& a, F&& f) {
+  return show_styled_frame(StyledFrame::View2, a, f);
+}
 template <typename F>
-auto show_styled_frame_view_3(const zem_gui::Area& a, F&& f) { return show_styled_frame(StyledFrame::View3, a, f); }
+auto show_styled_frame_view_3(const zem_gui::Area& a, F&& f) {
+  return show_styled_frame(StyledFrame::View3, a, f);
+}
 template <typename F>
-auto show_styled_frame_view_4(const zem_gui::Area& a, F&& f) { return show_styled_frame(StyledFrame::View4, a, f); }
+auto show_styled_frame_view_4(const zem_gui::Area& a, F&& f) {
+  return show_styled_frame(StyledFrame::View4, a, f);
+}
 template <typename F>
-auto show_styled_frame_view_5(const zem_gui::Area& a, F&& f) { return show_styled_frame(StyledFrame::View5, a, f); }
+auto show_styled_frame_view_5(const zem_gui::Area& a, F&& f) {
+  return show_styled_frame(StyledFrame::View5, a, f);
+}
 
 }  // namespace zem_editor

@@ -67,7 +67,8 @@ void install_audio(bool output, zem_core::App& app);
 
 // The decoded clip of a project path, read through Resources once and
 // cached under the path exactly as given (failures too).
-zem::Result<SharedClip> load_sound_clip(Audio& audio, const zem_resource::Resources& resources, const std::string& path);
+zem::Result<SharedClip> load_sound_clip(Audio& audio, const zem_resource::Resources& resources,
+                                        const std::string& path);
 
 // Opens the output device on first need; at most one attempt per Audio,
 // none when output is disabled. A failure logs one "sound is off" warning.

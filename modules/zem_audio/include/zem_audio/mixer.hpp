@@ -35,7 +35,7 @@ struct Voice {
   SharedClip clip;
   float pitch = 1.0f;
   bool looping = false;
-  bool fresh = true;  // not mixed yet: its first block starts at the target gains
+  bool fresh = true;      // not mixed yet: its first block starts at the target gains
   bool stopping = false;  // fading to silence over its next block, then removed
 };
 

@@ -18,15 +18,19 @@ inline std::string_view embedded_text(std::span<const unsigned char> bytes) {
 
 }  // namespace zem
 
-#define ZEM_EMBED_FILE(name, path)                                                                       \
-  __asm__(".section .rodata\n"                                                                           \
-          ".balign 16\n"                                                                                 \
-          "zem_embed_" #name "_begin:\n"                                                                 \
-          ".incbin \"" path "\"\n"                                                                       \
-          "zem_embed_" #name "_end:\n"                                                                   \
-          ".previous\n");                                                                                \
-  extern "C" const unsigned char zem_embed_##name##_begin[] __asm__("zem_embed_" #name "_begin");       \
-  extern "C" const unsigned char zem_embed_##name##_end[] __asm__("zem_embed_" #name "_end");           \
-  std::span<const unsigned char> name() {                                                                \
+#define ZEM_EMBED_FILE(name, path)                                                                                  \
+  __asm__(                                                                                                          \
+      ".section .rodata\n"                                                                                          \
+      ".balign 16\n"                                                                                                \
+      "zem_embed_" #name                                                                                            \
+      "_begin:\n"                                                                                                   \
+      ".incbin \"" path                                                                                             \
+      "\"\n"                                                                                                        \
+      "zem_embed_" #name                                                                                            \
+      "_end:\n"                                                                                                     \
+      ".previous\n");                                                                                               \
+  extern "C" const unsigned char zem_embed_##name##_begin[] __asm__("zem_embed_" #name "_begin");                   \
+  extern "C" const unsigned char zem_embed_##name##_end[] __asm__("zem_embed_" #name "_end");                       \
+  std::span<const unsigned char> name() {                                                                           \
     return {zem_embed_##name##_begin, static_cast<std::size_t>(zem_embed_##name##_end - zem_embed_##name##_begin)}; \
   }

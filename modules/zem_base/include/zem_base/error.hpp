@@ -4,8 +4,8 @@
 
 #include <expected>
 #include <stdexcept>
-#include <type_traits>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 

@@ -30,8 +30,10 @@ zem::Result<T> context_with_text(zem::Result<T> r, std::string_view text) {
 template <typename T>
 zem::Result<T> toml_result(zem_toml::Read<T> r, std::string_view text) {
   if (!r) return std::unexpected(r.error().to_error(text));
-  if constexpr (std::is_void_v<T>) return {};
-  else return std::move(*r);
+  if constexpr (std::is_void_v<T>)
+    return {};
+  else
+    return std::move(*r);
 }
 
 // The value when present, else an error with `text` and no cause.

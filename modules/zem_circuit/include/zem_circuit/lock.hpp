@@ -35,7 +35,7 @@ struct Lock {
 
 struct InstalledCircuit {
   Locked lock_entry;
-  std::optional<Manifest> manifest;  // when the folder's circuit.toml reads and validates
+  std::optional<Manifest> manifest;    // when the folder's circuit.toml reads and validates
   std::optional<std::string> problem;  // why the folder does not match the entry
 };
 

@@ -127,7 +127,7 @@ zem_toml::Read<zem_json::Value> read_json_value_toml(const zem_toml::Value& v);
 // The eight setting keys taken out of a component field's other entries
 // (in the table's key order); `held` keeps those it did not take.
 zem_toml::Read<ConfigField> read_config_field_toml_content(std::vector<const zem_toml::Entry*>& held,
-                                                            zem_toml::Span table_span);
+                                                           zem_toml::Span table_span);
 
 // ---- JSON ----
 // Each reads one value at the reader's place; false with the reader's

@@ -36,8 +36,8 @@ zem::Result<void> install_circuit(const std::filesystem::path& project, const Re
                                   std::string_view platform);
 
 zem::Result<void> resolve_circuit_dependencies(const std::filesystem::path& project,
-                                               const zem_circuit::Manifest& manifest,
-                                               const zem_semver::Version& engine, std::string_view platform);
+                                               const zem_circuit::Manifest& manifest, const zem_semver::Version& engine,
+                                               std::string_view platform);
 
 // Writes {folder}/.zem-native: receipt.json and package.zemcircuit.
 zem::Result<void> write_native_receipt(const std::filesystem::path& folder, const zem_circuit::ReleaseManifest& release,
@@ -52,10 +52,10 @@ struct TrustedNativeKey {
   std::string key_id;
   std::string public_key;
   static constexpr std::string_view kRecordName = "struct TrustedNativeKey";
-  static constexpr auto kFields = std::tuple{
-      zem_json::field("circuit", &TrustedNativeKey::circuit, zem_json::kRequired),
-      zem_json::field("key_id", &TrustedNativeKey::key_id, zem_json::kRequired),
-      zem_json::field("public_key", &TrustedNativeKey::public_key, zem_json::kRequired)};
+  static constexpr auto kFields =
+      std::tuple{zem_json::field("circuit", &TrustedNativeKey::circuit, zem_json::kRequired),
+                 zem_json::field("key_id", &TrustedNativeKey::key_id, zem_json::kRequired),
+                 zem_json::field("public_key", &TrustedNativeKey::public_key, zem_json::kRequired)};
   friend bool operator==(const TrustedNativeKey&, const TrustedNativeKey&) = default;
 };
 

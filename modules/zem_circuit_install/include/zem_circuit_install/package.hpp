@@ -15,7 +15,7 @@
 
 namespace zem_circuit_install {
 
-inline constexpr std::uint64_t kMaxPackageBytes = 268'435'456;     // 256 MiB
+inline constexpr std::uint64_t kMaxPackageBytes = 268'435'456;  // 256 MiB
 inline constexpr std::uint64_t kMaxPackageEntries = 20'000;
 inline constexpr std::uint64_t kMaxUnpackedBytes = 1'073'741'824;  // 1 GiB
 // Longest entry path accepted (long-name records included).

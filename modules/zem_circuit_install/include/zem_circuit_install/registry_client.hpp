@@ -23,8 +23,8 @@ inline constexpr std::uint64_t kMaxErrorBody = 10'485'760;   // 10 MiB
 
 // The one error of every registry and job call.
 struct RegistryError {
-  std::string code;     // "network", "too_large", "download", "http_{status}" or the service's code
-  std::string message;  // a sentence for the user
+  std::string code;          // "network", "too_large", "download", "http_{status}" or the service's code
+  std::string message;       // a sentence for the user
   std::uint16_t status = 0;  // 0 when no HTTP status applies
   friend bool operator==(const RegistryError&, const RegistryError&) = default;
 };

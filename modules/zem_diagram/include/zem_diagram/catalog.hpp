@@ -18,10 +18,10 @@ using zem_gamedata::GameData;
 
 // One connection point. No value_type marks an execution pin.
 struct Pin {
-  std::string id;                        // names the pin in wires and literal inputs
-  std::string label;                     // empty for the plain "exec" and "then"
-  std::optional<ValueType> value_type;   // none: execution pin
-  std::optional<Value> default_value;    // for an unwired input without literal
+  std::string id;                       // names the pin in wires and literal inputs
+  std::string label;                    // empty for the plain "exec" and "then"
+  std::optional<ValueType> value_type;  // none: execution pin
+  std::optional<Value> default_value;   // for an unwired input without literal
   bool is_exec() const { return !value_type.has_value(); }
   friend bool operator==(const Pin&, const Pin&) = default;
 };

@@ -64,15 +64,15 @@ struct InstanceError {
 struct DiagramInstance {
   std::string path;  // as written in the Diagram component
   std::optional<InstanceError> last_error;
-  std::unordered_map<std::uint32_t, double> lit_nodes;          // node id -> `now` when it last ran
-  std::unordered_map<Link, double, LinkHash> lit_wires;         // wire -> `now` when it last carried execution
-  std::unordered_map<PinKey, Value, PinKeyHash> pin_values;     // last value seen on each pin
-  std::shared_ptr<const Graph> graph;                           // never null; empty when not runnable
+  std::unordered_map<std::uint32_t, double> lit_nodes;       // node id -> `now` when it last ran
+  std::unordered_map<Link, double, LinkHash> lit_wires;      // wire -> `now` when it last carried execution
+  std::unordered_map<PinKey, Value, PinKeyHash> pin_values;  // last value seen on each pin
+  std::shared_ptr<const Graph> graph;                        // never null; empty when not runnable
   std::unordered_map<std::string, Value> object_variables;
   std::unordered_map<PinKey, Value, PinKeyHash> event_outputs;  // published by events and script calls
   std::unordered_map<std::uint32_t, double> timers;             // On Timer node id -> next firing time
   Entity entity;
-  bool started = false;  // On Start has run
+  bool started = false;                     // On Start has run
   std::shared_ptr<const GraphIndex> index;  // over `graph`; rebuilt when the graph is replaced
 };
 

@@ -63,12 +63,12 @@ struct Node {
   static constexpr std::string_view kRecordName = "Node";
   // Keys the format does not know are skipped (their nesting still counts).
   static bool read_unknown(zem_json::Reader& r, Node& out, std::string key);
-  static constexpr auto kFields = std::tuple{
-      zem_json::field("id", &Node::id, zem_json::kRequired),
-      zem_json::field_via<forms::KindForm>("kind", &Node::kind, zem_json::kRequired),
-      zem_json::field_via<forms::Vec2Form>("pos", &Node::pos),
-      zem_json::field_via<zem_json::MapCodec<Value, forms::ValueForm>>("inputs", &Node::inputs),
-      zem_json::field_via<forms::TargetForm>("target", &Node::target)};
+  static constexpr auto kFields =
+      std::tuple{zem_json::field("id", &Node::id, zem_json::kRequired),
+                 zem_json::field_via<forms::KindForm>("kind", &Node::kind, zem_json::kRequired),
+                 zem_json::field_via<forms::Vec2Form>("pos", &Node::pos),
+                 zem_json::field_via<zem_json::MapCodec<Value, forms::ValueForm>>("inputs", &Node::inputs),
+                 zem_json::field_via<forms::TargetForm>("target", &Node::target)};
 };
 
 // One end of a wire: a node id and a pin id of that node's kind.
@@ -109,10 +109,10 @@ struct Variable {
   static constexpr std::string_view kRecordName = "Variable";
   // Keys the format does not know are skipped (their nesting still counts).
   static bool read_unknown(zem_json::Reader& r, Variable& out, std::string key);
-  static constexpr auto kFields = std::tuple{
-      zem_json::field("name", &Variable::name, zem_json::kRequired),
-      zem_json::field_via<forms::ScopeForm>("scope", &Variable::scope, zem_json::kRequired),
-      zem_json::field_via<forms::ValueForm>("default", &Variable::default_value, zem_json::kRequired)};
+  static constexpr auto kFields =
+      std::tuple{zem_json::field("name", &Variable::name, zem_json::kRequired),
+                 zem_json::field_via<forms::ScopeForm>("scope", &Variable::scope, zem_json::kRequired),
+                 zem_json::field_via<forms::ValueForm>("default", &Variable::default_value, zem_json::kRequired)};
 };
 
 // One .zdiagram document. Graph{} is what "{}" reads as (version 1).
@@ -127,10 +127,10 @@ struct Graph {
   static constexpr std::string_view kRecordName = "Graph";
   // Keys the format does not know are skipped (their nesting still counts).
   static bool read_unknown(zem_json::Reader& r, Graph& out, std::string key);
-  static constexpr auto kFields = std::tuple{
-      zem_json::field("version", &Graph::version), zem_json::field("nodes", &Graph::nodes),
-      zem_json::field("links", &Graph::links), zem_json::field("variables", &Graph::variables),
-      zem_json::field("next_id", &Graph::next_id)};
+  static constexpr auto kFields =
+      std::tuple{zem_json::field("version", &Graph::version), zem_json::field("nodes", &Graph::nodes),
+                 zem_json::field("links", &Graph::links), zem_json::field("variables", &Graph::variables),
+                 zem_json::field("next_id", &Graph::next_id)};
 };
 
 // Lays a wire: with `flow` the wire replaces every wire leaving `from`,

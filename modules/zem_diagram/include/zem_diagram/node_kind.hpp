@@ -54,17 +54,29 @@ ValueType number_type(NumberKind v);
 // One struct per kind, in kind order; the fields are the kind's settings in
 // their declared (stored) order.
 namespace kinds {
-struct OnStart { friend bool operator==(const OnStart&, const OnStart&) = default; };
-struct OnInteract { friend bool operator==(const OnInteract&, const OnInteract&) = default; };
-struct OnTriggerEnter { friend bool operator==(const OnTriggerEnter&, const OnTriggerEnter&) = default; };
-struct OnTriggerExit { friend bool operator==(const OnTriggerExit&, const OnTriggerExit&) = default; };
-struct OnTimer { friend bool operator==(const OnTimer&, const OnTimer&) = default; };
+struct OnStart {
+  friend bool operator==(const OnStart&, const OnStart&) = default;
+};
+struct OnInteract {
+  friend bool operator==(const OnInteract&, const OnInteract&) = default;
+};
+struct OnTriggerEnter {
+  friend bool operator==(const OnTriggerEnter&, const OnTriggerEnter&) = default;
+};
+struct OnTriggerExit {
+  friend bool operator==(const OnTriggerExit&, const OnTriggerExit&) = default;
+};
+struct OnTimer {
+  friend bool operator==(const OnTimer&, const OnTimer&) = default;
+};
 struct OnCustomEvent {
   std::string event;
   std::optional<ValueType> payload;
   friend bool operator==(const OnCustomEvent&, const OnCustomEvent&) = default;
 };
-struct GetSelf { friend bool operator==(const GetSelf&, const GetSelf&) = default; };
+struct GetSelf {
+  friend bool operator==(const GetSelf&, const GetSelf&) = default;
+};
 struct GetPosition {
   Space space = Space::World;
   friend bool operator==(const GetPosition&, const GetPosition&) = default;
@@ -73,23 +85,41 @@ struct SetPosition {
   Space space = Space::World;
   friend bool operator==(const SetPosition&, const SetPosition&) = default;
 };
-struct MoveOverTime { friend bool operator==(const MoveOverTime&, const MoveOverTime&) = default; };
+struct MoveOverTime {
+  friend bool operator==(const MoveOverTime&, const MoveOverTime&) = default;
+};
 struct SetRotation {
   Space space = Space::World;
   friend bool operator==(const SetRotation&, const SetRotation&) = default;
 };
-struct SetScale { friend bool operator==(const SetScale&, const SetScale&) = default; };
+struct SetScale {
+  friend bool operator==(const SetScale&, const SetScale&) = default;
+};
 struct SetTransform {
   Space space = Space::World;
   friend bool operator==(const SetTransform&, const SetTransform&) = default;
 };
-struct SetVisible { friend bool operator==(const SetVisible&, const SetVisible&) = default; };
-struct SetTint { friend bool operator==(const SetTint&, const SetTint&) = default; };
-struct SetGravityScale { friend bool operator==(const SetGravityScale&, const SetGravityScale&) = default; };
-struct SetSceneGravity { friend bool operator==(const SetSceneGravity&, const SetSceneGravity&) = default; };
-struct ApplyImpulse { friend bool operator==(const ApplyImpulse&, const ApplyImpulse&) = default; };
-struct SetVelocity { friend bool operator==(const SetVelocity&, const SetVelocity&) = default; };
-struct GetVelocity { friend bool operator==(const GetVelocity&, const GetVelocity&) = default; };
+struct SetVisible {
+  friend bool operator==(const SetVisible&, const SetVisible&) = default;
+};
+struct SetTint {
+  friend bool operator==(const SetTint&, const SetTint&) = default;
+};
+struct SetGravityScale {
+  friend bool operator==(const SetGravityScale&, const SetGravityScale&) = default;
+};
+struct SetSceneGravity {
+  friend bool operator==(const SetSceneGravity&, const SetSceneGravity&) = default;
+};
+struct ApplyImpulse {
+  friend bool operator==(const ApplyImpulse&, const ApplyImpulse&) = default;
+};
+struct SetVelocity {
+  friend bool operator==(const SetVelocity&, const SetVelocity&) = default;
+};
+struct GetVelocity {
+  friend bool operator==(const GetVelocity&, const GetVelocity&) = default;
+};
 struct DatasetRow {
   std::string dataset;             // dataset id in the game data
   std::optional<std::string> row;  // row id; none reads the "row" input
@@ -112,12 +142,16 @@ struct Compare {
   NumberKind number = NumberKind::Float;
   friend bool operator==(const Compare&, const Compare&) = default;
 };
-struct Branch { friend bool operator==(const Branch&, const Branch&) = default; };
+struct Branch {
+  friend bool operator==(const Branch&, const Branch&) = default;
+};
 struct Sequence {
   std::uint8_t outputs = 2;
   friend bool operator==(const Sequence&, const Sequence&) = default;
 };
-struct Delay { friend bool operator==(const Delay&, const Delay&) = default; };
+struct Delay {
+  friend bool operator==(const Delay&, const Delay&) = default;
+};
 struct Math {
   MathOp op = MathOp::Add;
   NumberKind number = NumberKind::Float;
@@ -131,8 +165,12 @@ struct Convert {
   Conversion conversion = Conversion::IntToFloat;
   friend bool operator==(const Convert&, const Convert&) = default;
 };
-struct MakeVector3 { friend bool operator==(const MakeVector3&, const MakeVector3&) = default; };
-struct BreakVector3 { friend bool operator==(const BreakVector3&, const BreakVector3&) = default; };
+struct MakeVector3 {
+  friend bool operator==(const MakeVector3&, const MakeVector3&) = default;
+};
+struct BreakVector3 {
+  friend bool operator==(const BreakVector3&, const BreakVector3&) = default;
+};
 struct GetScriptField {
   std::string field;
   ValueType value_type;
@@ -143,8 +181,12 @@ struct SetScriptField {
   ValueType value_type;
   friend bool operator==(const SetScriptField&, const SetScriptField&) = default;
 };
-struct PlaySound { friend bool operator==(const PlaySound&, const PlaySound&) = default; };
-struct StopSound { friend bool operator==(const StopSound&, const StopSound&) = default; };
+struct PlaySound {
+  friend bool operator==(const PlaySound&, const PlaySound&) = default;
+};
+struct StopSound {
+  friend bool operator==(const StopSound&, const StopSound&) = default;
+};
 struct EmitEvent {
   std::string event;
   std::optional<ValueType> payload;
@@ -159,11 +201,45 @@ struct RunScript {
 
 // The kinds by position (0 to 38), for switching on a kind.
 enum class NodeKindId : std::uint8_t {
-  OnStart, OnInteract, OnTriggerEnter, OnTriggerExit, OnTimer, OnCustomEvent, GetSelf, GetPosition, SetPosition,
-  MoveOverTime, SetRotation, SetScale, SetTransform, SetVisible, SetTint, SetGravityScale, SetSceneGravity,
-  ApplyImpulse, SetVelocity, GetVelocity, DatasetRow, Constant, GetVariable, SetVariable, Compare, Branch, Sequence,
-  Delay, Math, Logic, Convert, MakeVector3, BreakVector3, GetScriptField, SetScriptField, PlaySound, StopSound,
-  EmitEvent, RunScript
+  OnStart,
+  OnInteract,
+  OnTriggerEnter,
+  OnTriggerExit,
+  OnTimer,
+  OnCustomEvent,
+  GetSelf,
+  GetPosition,
+  SetPosition,
+  MoveOverTime,
+  SetRotation,
+  SetScale,
+  SetTransform,
+  SetVisible,
+  SetTint,
+  SetGravityScale,
+  SetSceneGravity,
+  ApplyImpulse,
+  SetVelocity,
+  GetVelocity,
+  DatasetRow,
+  Constant,
+  GetVariable,
+  SetVariable,
+  Compare,
+  Branch,
+  Sequence,
+  Delay,
+  Math,
+  Logic,
+  Convert,
+  MakeVector3,
+  BreakVector3,
+  GetScriptField,
+  SetScriptField,
+  PlaySound,
+  StopSound,
+  EmitEvent,
+  RunScript
 };
 
 inline constexpr std::size_t kNodeKindCount = 39;
@@ -171,15 +247,15 @@ inline constexpr std::size_t kNodeKindCount = 39;
 // Stored names of the kinds in kind order.
 extern const std::array<std::string_view, kNodeKindCount> kNodeKindNames;
 
-using NodeKindVariant = std::variant<
-    kinds::OnStart, kinds::OnInteract, kinds::OnTriggerEnter, kinds::OnTriggerExit, kinds::OnTimer,
-    kinds::OnCustomEvent, kinds::GetSelf, kinds::GetPosition, kinds::SetPosition, kinds::MoveOverTime,
-    kinds::SetRotation, kinds::SetScale, kinds::SetTransform, kinds::SetVisible, kinds::SetTint,
-    kinds::SetGravityScale, kinds::SetSceneGravity, kinds::ApplyImpulse, kinds::SetVelocity, kinds::GetVelocity,
-    kinds::DatasetRow, kinds::Constant, kinds::GetVariable, kinds::SetVariable, kinds::Compare, kinds::Branch,
-    kinds::Sequence, kinds::Delay, kinds::Math, kinds::Logic, kinds::Convert, kinds::MakeVector3,
-    kinds::BreakVector3, kinds::GetScriptField, kinds::SetScriptField, kinds::PlaySound, kinds::StopSound,
-    kinds::EmitEvent, kinds::RunScript>;
+using NodeKindVariant =
+    std::variant<kinds::OnStart, kinds::OnInteract, kinds::OnTriggerEnter, kinds::OnTriggerExit, kinds::OnTimer,
+                 kinds::OnCustomEvent, kinds::GetSelf, kinds::GetPosition, kinds::SetPosition, kinds::MoveOverTime,
+                 kinds::SetRotation, kinds::SetScale, kinds::SetTransform, kinds::SetVisible, kinds::SetTint,
+                 kinds::SetGravityScale, kinds::SetSceneGravity, kinds::ApplyImpulse, kinds::SetVelocity,
+                 kinds::GetVelocity, kinds::DatasetRow, kinds::Constant, kinds::GetVariable, kinds::SetVariable,
+                 kinds::Compare, kinds::Branch, kinds::Sequence, kinds::Delay, kinds::Math, kinds::Logic,
+                 kinds::Convert, kinds::MakeVector3, kinds::BreakVector3, kinds::GetScriptField, kinds::SetScriptField,
+                 kinds::PlaySound, kinds::StopSound, kinds::EmitEvent, kinds::RunScript>;
 static_assert(std::variant_size_v<NodeKindVariant> == kNodeKindCount);
 
 // A node's kind with the settings of that kind only. Default: OnStart.
@@ -188,9 +264,13 @@ struct NodeKind : NodeKindVariant {
   NodeKindId id() const { return static_cast<NodeKindId>(index()); }
   // The settings of kind K, or nullptr when this is another kind.
   template <typename K>
-  const K* get_if() const { return std::get_if<K>(static_cast<const NodeKindVariant*>(this)); }
+  const K* get_if() const {
+    return std::get_if<K>(static_cast<const NodeKindVariant*>(this));
+  }
   template <typename K>
-  K* get_if() { return std::get_if<K>(static_cast<NodeKindVariant*>(this)); }
+  K* get_if() {
+    return std::get_if<K>(static_cast<NodeKindVariant*>(this));
+  }
   friend bool operator==(const NodeKind&, const NodeKind&) = default;
 };
 

@@ -17,8 +17,8 @@ using zem_gamedata::GameData;
 // One problem of a diagram; warnings do not stop the diagram from running.
 struct DiagramIssue {
   std::string message;
-  std::optional<std::string> pin;    // the pin concerned, if one
-  std::optional<std::uint32_t> node; // the node it is shown on; none only when no node of the wire exists
+  std::optional<std::string> pin;     // the pin concerned, if one
+  std::optional<std::uint32_t> node;  // the node it is shown on; none only when no node of the wire exists
   bool warning = false;
   friend bool operator==(const DiagramIssue&, const DiagramIssue&) = default;
 };

@@ -30,28 +30,33 @@ public:
   std::string_view name() const noexcept { return name_; }
 
   void acquire_shared() {
-    if (count_ < 0 || count_ == std::numeric_limits<std::int64_t>::max()) [[unlikely]] fail_shared();
+    if (count_ < 0 || count_ == std::numeric_limits<std::int64_t>::max()) [[unlikely]]
+      fail_shared();
     ++count_;
   }
   void release_shared() noexcept { --count_; }
   void acquire_exclusive() {
-    if (count_ != 0) [[unlikely]] fail_exclusive();
+    if (count_ != 0) [[unlikely]]
+      fail_exclusive();
     count_ = -1;
   }
   void release_exclusive() noexcept { count_ = 0; }
 
   // Shared access could be taken now (no writer holds the cell).
   void check_shared() const {
-    if (count_ < 0) [[unlikely]] fail_shared();
+    if (count_ < 0) [[unlikely]]
+      fail_shared();
   }
   // Exclusive access could be taken now (no holder at all).
   void check_exclusive() const {
-    if (count_ != 0) [[unlikely]] fail_exclusive();
+    if (count_ != 0) [[unlikely]]
+      fail_exclusive();
   }
   // Before a change that may move or destroy values (operation: "insert",
   // "remove", "insert_resource", ...): refused while any handle is out.
   void check_structural(std::string_view operation) const {
-    if (count_ != 0) [[unlikely]] fail_structural(operation);
+    if (count_ != 0) [[unlikely]]
+      fail_structural(operation);
   }
 
   [[noreturn]] void fail_shared() const;
@@ -107,11 +112,13 @@ public:
   explicit operator bool() const noexcept { return value_ != nullptr; }
   Pointer get() const noexcept { return value_; }
   Reference operator*() const {
-    if (!value_) [[unlikely]] panic_empty_handle();
+    if (!value_) [[unlikely]]
+      panic_empty_handle();
     return *value_;
   }
   Pointer operator->() const {
-    if (!value_) [[unlikely]] panic_empty_handle();
+    if (!value_) [[unlikely]]
+      panic_empty_handle();
     return value_;
   }
 

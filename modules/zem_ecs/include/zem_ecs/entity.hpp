@@ -23,9 +23,7 @@ struct Entity {
 };
 
 // Printed as index, "v", generation: 3v1.
-inline std::ostream& operator<<(std::ostream& out, Entity e) {
-  return out << e.index << 'v' << e.generation;
-}
+inline std::ostream& operator<<(std::ostream& out, Entity e) { return out << e.index << 'v' << e.generation; }
 
 }  // namespace zem_ecs
 

@@ -25,8 +25,7 @@ protected:
 template <zem::NamedType T>
 class ResourceCell final : public ResourceSlot {
 public:
-  explicit ResourceCell(T value)
-      : ResourceSlot(zem::type_name<T>()), value_(std::move(value)) {}
+  explicit ResourceCell(T value) : ResourceSlot(zem::type_name<T>()), value_(std::move(value)) {}
 
   Ref<T> borrow() const {
     access().acquire_shared();

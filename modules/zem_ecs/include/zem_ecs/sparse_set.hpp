@@ -165,9 +165,7 @@ public:
 
     Iterator() = default;
     Iterator(Set* set, std::size_t position) : set_(set), position_(position) {}
-    value_type operator*() const {
-      return value_type(set_->dense_entities_[position_], set_->value_at(position_));
-    }
+    value_type operator*() const { return value_type(set_->dense_entities_[position_], set_->value_at(position_)); }
     Iterator& operator++() {
       ++position_;
       return *this;

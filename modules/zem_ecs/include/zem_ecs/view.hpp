@@ -8,10 +8,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
-#include <span>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <span>
 #include <tuple>
 #include <type_traits>
 #include <utility>

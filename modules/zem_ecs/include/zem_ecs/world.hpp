@@ -90,7 +90,8 @@ public:
   // "insert {} on dead entity {}" for a dead handle (nothing changes).
   template <zem::NamedType T>
   std::optional<T> insert(Entity e, T value) {
-    if (!is_alive(e)) [[unlikely]] panic_dead_entity(zem::type_name<T>(), e);
+    if (!is_alive(e)) [[unlikely]]
+      panic_dead_entity(zem::type_name<T>(), e);
     auto& s = storage_or_insert<T>();
     s.access().check_structural("insert");
     return s.set_.insert(e, std::move(value));
@@ -207,7 +208,8 @@ public:
     it->second->access().check_structural("remove_resource");
     std::unique_ptr<ResourceSlot> slot = std::move(it->second);
     resources_.erase(it);
-    if (!slot->template holds<T>()) [[unlikely]] panic_shared_key(slot->type_name(), zem::type_name<T>());
+    if (!slot->template holds<T>()) [[unlikely]]
+      panic_shared_key(slot->type_name(), zem::type_name<T>());
     return std::optional<T>(std::move(static_cast<ResourceCell<T>&>(*slot).value_));
   }
 
@@ -218,7 +220,8 @@ public:
     if (resources_.empty()) return nullptr;
     auto it = resources_.find(type_key<T>());
     if (it == resources_.end()) return nullptr;
-    if (!it->second->template holds<T>()) [[unlikely]] panic_shared_key(it->second->type_name(), zem::type_name<T>());
+    if (!it->second->template holds<T>()) [[unlikely]]
+      panic_shared_key(it->second->type_name(), zem::type_name<T>());
     return static_cast<ResourceCell<T>*>(it->second.get());
   }
 
@@ -238,14 +241,16 @@ public:
   template <zem::NamedType T>
   Ref<T> resource() const {
     auto* cell = resource_cell<T>();
-    if (!cell) [[unlikely]] panic_missing_resource(zem::type_name<T>());
+    if (!cell) [[unlikely]]
+      panic_missing_resource(zem::type_name<T>());
     return cell->borrow();
   }
 
   template <zem::NamedType T>
   Mut<T> resource_mut() {
     auto* cell = resource_cell<T>();
-    if (!cell) [[unlikely]] panic_missing_resource(zem::type_name<T>());
+    if (!cell) [[unlikely]]
+      panic_missing_resource(zem::type_name<T>());
     return cell->borrow_mut();
   }
 
@@ -263,7 +268,8 @@ private:
 
   template <zem::NamedType T>
   static ComponentStorage<T>& checked(Storage& s) {
-    if (!s.template holds<T>()) [[unlikely]] panic_shared_key(s.type_name(), zem::type_name<T>());
+    if (!s.template holds<T>()) [[unlikely]]
+      panic_shared_key(s.type_name(), zem::type_name<T>());
     return static_cast<ComponentStorage<T>&>(s);
   }
 

@@ -31,8 +31,7 @@ std::vector<zem_core::Module> engine_modules(const zem_resource::Resources& reso
 // engine_modules in order; the game data and the sky gate are read through
 // these Resources, so a player passes the one that reads its game pack.
 // Modules already installed are skipped.
-void install_engine(zem_core::App& app, zem_resource::Resources resources,
-                    const zem_resource::ProjectConfig& config);
+void install_engine(zem_core::App& app, zem_resource::Resources resources, const zem_resource::ProjectConfig& config);
 // The same for a project folder on disk, with no game pack.
 void install_engine(zem_core::App& app, std::filesystem::path project_folder,
                     const zem_resource::ProjectConfig& config);

@@ -63,10 +63,10 @@ using GrassShape = std::variant<FieldShape, TerrainShape, ModelShape>;
 
 // One object's request after defaults and clamps, and what it grows on.
 struct GrassParams {
-  std::uint64_t rows = 8;      // 1 .. 16
-  std::uint64_t columns = 8;   // 1 .. 16
-  double spacing = 0.8;        // 0.1 .. 10
-  double length = 1.0;         // 0.1 .. 5
+  std::uint64_t rows = 8;     // 1 .. 16
+  std::uint64_t columns = 8;  // 1 .. 16
+  double spacing = 0.8;       // 0.1 .. 10
+  double length = 1.0;        // 0.1 .. 5
   GrassShape shape;
   friend bool operator==(const GrassParams&, const GrassParams&) = default;
 };

@@ -24,7 +24,7 @@ namespace zem_engine::runner {
 // The window the game asks for in its project file.
 struct WindowSettings {
   std::string title;
-  std::uint32_t width = 1280;   // logical points
+  std::uint32_t width = 1280;  // logical points
   std::uint32_t height = 720;
   bool vsync = true;
   bool fullscreen = false;  // borderless on the current monitor

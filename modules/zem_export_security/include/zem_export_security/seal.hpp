@@ -94,9 +94,10 @@ std::expected<std::vector<unsigned char>, SealError> open_seal(std::span<const u
                                                                const std::optional<ContentKey>& content_key);
 
 // Decrypts a payload on a copy of the key that is wiped before returning.
-std::expected<std::vector<unsigned char>, SealError> decrypt_seal_payload(
-    const ContentKey& key, std::span<const unsigned char, 24> nonce, std::span<const unsigned char> ciphertext,
-    std::span<const unsigned char> associated);
+std::expected<std::vector<unsigned char>, SealError> decrypt_seal_payload(const ContentKey& key,
+                                                                          std::span<const unsigned char, 24> nonce,
+                                                                          std::span<const unsigned char> ciphertext,
+                                                                          std::span<const unsigned char> associated);
 
 // Whether 32 bytes decode to a point of the Ed25519 curve (RFC 8032 5.1.3).
 bool ed25519_point_decodes(const PublicKey& key);

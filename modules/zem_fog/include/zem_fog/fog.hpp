@@ -36,7 +36,7 @@ struct FogCloud {
 
 struct FogState {
   static constexpr std::string_view kTypeName = "zem_fog::FogState";
-  std::vector<FogCloud> clouds;   // creation order
+  std::vector<FogCloud> clouds;    // creation order
   float spawn_accumulator = 0.0f;  // fraction of a cloud carried over
   std::uint32_t rng_state = 0;
   friend bool operator==(const FogState&, const FogState&) = default;

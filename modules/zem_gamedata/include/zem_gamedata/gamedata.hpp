@@ -45,9 +45,9 @@ struct Row {
   // values of another type: dataset_cell decides what a reader gets.
   std::map<std::string, Value, std::less<>> values;
   friend bool operator==(const Row&, const Row&) = default;
-  static constexpr auto kFields = std::tuple{zem_json::field("id", &Row::id, zem_json::kRequired),
-                                             zem_json::field("name", &Row::name, zem_json::kRequired),
-                                             zem_json::field("values", &Row::values)};
+  static constexpr auto kFields =
+      std::tuple{zem_json::field("id", &Row::id, zem_json::kRequired),
+                 zem_json::field("name", &Row::name, zem_json::kRequired), zem_json::field("values", &Row::values)};
 };
 
 struct Dataset {
@@ -57,9 +57,10 @@ struct Dataset {
   std::vector<Field> fields;
   std::vector<Row> rows;
   friend bool operator==(const Dataset&, const Dataset&) = default;
-  static constexpr auto kFields = std::tuple{
-      zem_json::field("id", &Dataset::id, zem_json::kRequired), zem_json::field("name", &Dataset::name, zem_json::kRequired),
-      zem_json::field("fields", &Dataset::fields), zem_json::field("rows", &Dataset::rows)};
+  static constexpr auto kFields =
+      std::tuple{zem_json::field("id", &Dataset::id, zem_json::kRequired),
+                 zem_json::field("name", &Dataset::name, zem_json::kRequired),
+                 zem_json::field("fields", &Dataset::fields), zem_json::field("rows", &Dataset::rows)};
 };
 
 struct Constant {
@@ -82,9 +83,9 @@ struct GameData {
   std::vector<Constant> constants;
   std::uint64_t next_id = 0;
   friend bool operator==(const GameData&, const GameData&) = default;
-  static constexpr auto kFields = std::tuple{
-      zem_json::field("version", &GameData::version), zem_json::field("datasets", &GameData::datasets),
-      zem_json::field("constants", &GameData::constants), zem_json::field("next_id", &GameData::next_id)};
+  static constexpr auto kFields =
+      std::tuple{zem_json::field("version", &GameData::version), zem_json::field("datasets", &GameData::datasets),
+                 zem_json::field("constants", &GameData::constants), zem_json::field("next_id", &GameData::next_id)};
 };
 
 // What the resource holds when the project's files can't be reached or the

@@ -30,9 +30,10 @@ struct TransformValue {
   glm::vec3 rotation{0.0f};
   glm::vec3 scale{1.0f};
   friend bool operator==(const TransformValue&, const TransformValue&) = default;
-  static constexpr auto kFields = std::tuple{zem_json::field("position", &TransformValue::position, zem_json::kRequired),
-                                             zem_json::field("rotation", &TransformValue::rotation, zem_json::kRequired),
-                                             zem_json::field("scale", &TransformValue::scale, zem_json::kRequired)};
+  static constexpr auto kFields =
+      std::tuple{zem_json::field("position", &TransformValue::position, zem_json::kRequired),
+                 zem_json::field("rotation", &TransformValue::rotation, zem_json::kRequired),
+                 zem_json::field("scale", &TransformValue::scale, zem_json::kRequired)};
 };
 
 // One row of one dataset, by ids; no row chosen yet when `row` is empty.

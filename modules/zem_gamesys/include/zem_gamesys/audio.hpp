@@ -20,11 +20,15 @@ struct AudioSource {
   float max_distance = 20.0f;
   Rolloff rolloff = Rolloff::Inverse;
   friend bool operator==(const AudioSource&, const AudioSource&) = default;
-  static constexpr auto kFields = std::tuple{
-      field("clip", &AudioSource::clip), field("volume", &AudioSource::volume), field("pitch", &AudioSource::pitch),
-      field("looping", &AudioSource::looping), field("play_on_start", &AudioSource::play_on_start),
-      field("spatial", &AudioSource::spatial), field("min_distance", &AudioSource::min_distance),
-      field("max_distance", &AudioSource::max_distance), field("rolloff", &AudioSource::rolloff)};
+  static constexpr auto kFields = std::tuple{field("clip", &AudioSource::clip),
+                                             field("volume", &AudioSource::volume),
+                                             field("pitch", &AudioSource::pitch),
+                                             field("looping", &AudioSource::looping),
+                                             field("play_on_start", &AudioSource::play_on_start),
+                                             field("spatial", &AudioSource::spatial),
+                                             field("min_distance", &AudioSource::min_distance),
+                                             field("max_distance", &AudioSource::max_distance),
+                                             field("rolloff", &AudioSource::rolloff)};
 };
 
 }  // namespace zem_gamesys::audio

@@ -29,9 +29,9 @@ struct Perspective {
   float far = 500.0f;
   friend bool operator==(const Perspective&, const Perspective&) = default;
   static constexpr std::string_view kRecordName = "Perspective";
-  static constexpr auto kFields = std::tuple{field("fov_y", &Perspective::fov_y, kRequired),
-                                             field("near", &Perspective::near, kRequired),
-                                             field("far", &Perspective::far, kRequired)};
+  static constexpr auto kFields =
+      std::tuple{field("fov_y", &Perspective::fov_y, kRequired), field("near", &Perspective::near, kRequired),
+                 field("far", &Perspective::far, kRequired)};
 };
 
 struct Orthographic {
@@ -40,9 +40,9 @@ struct Orthographic {
   float far = 500.0f;
   friend bool operator==(const Orthographic&, const Orthographic&) = default;
   static constexpr std::string_view kRecordName = "Orthographic";
-  static constexpr auto kFields = std::tuple{field("height", &Orthographic::height, kRequired),
-                                             field("near", &Orthographic::near, kRequired),
-                                             field("far", &Orthographic::far, kRequired)};
+  static constexpr auto kFields =
+      std::tuple{field("height", &Orthographic::height, kRequired), field("near", &Orthographic::near, kRequired),
+                 field("far", &Orthographic::far, kRequired)};
 };
 
 struct Projection : std::variant<Perspective, Orthographic> {
@@ -57,9 +57,9 @@ struct Camera {
   glm::vec4 clear_color{0.063f, 0.063f, 0.09f, 1.0f};
   bool active = true;
   friend bool operator==(const Camera&, const Camera&) = default;
-  static constexpr auto kFields = std::tuple{field("projection", &Camera::projection),
-                                             field("clear_color", &Camera::clear_color),
-                                             field("active", &Camera::active)};
+  static constexpr auto kFields =
+      std::tuple{field("projection", &Camera::projection), field("clear_color", &Camera::clear_color),
+                 field("active", &Camera::active)};
 };
 
 // ---------------------------------------------------------------- model, sprite, interface
@@ -85,18 +85,17 @@ struct Model {
   // Elapsed animation time in seconds; never stored.
   std::optional<double> clock;
   friend bool operator==(const Model&, const Model&) = default;
-  static constexpr auto kFields = std::tuple{
-      field("mesh", &Model::mesh),
-      field("mesh_asset", &Model::mesh_asset, kOmitEmpty),
-      field("animation", &Model::animation, kOmitEmpty),
-      field("animation_speed", &Model::animation_speed),
-      field("animation_loop", &Model::animation_loop),
-      field("animation_enabled", &Model::animation_enabled),
-      field("color", &Model::color),
-      field("texture", &Model::texture),
-      field("fragment_shader", &Model::fragment_shader, kOmitEmpty),
-      field("unlit", &Model::unlit),
-      field("visible", &Model::visible)};
+  static constexpr auto kFields = std::tuple{field("mesh", &Model::mesh),
+                                             field("mesh_asset", &Model::mesh_asset, kOmitEmpty),
+                                             field("animation", &Model::animation, kOmitEmpty),
+                                             field("animation_speed", &Model::animation_speed),
+                                             field("animation_loop", &Model::animation_loop),
+                                             field("animation_enabled", &Model::animation_enabled),
+                                             field("color", &Model::color),
+                                             field("texture", &Model::texture),
+                                             field("fragment_shader", &Model::fragment_shader, kOmitEmpty),
+                                             field("unlit", &Model::unlit),
+                                             field("visible", &Model::visible)};
 };
 
 struct Sprite {
@@ -108,9 +107,9 @@ struct Sprite {
   bool flip_y = false;
   bool visible = true;
   friend bool operator==(const Sprite&, const Sprite&) = default;
-  static constexpr auto kFields = std::tuple{field("size", &Sprite::size), field("color", &Sprite::color),
+  static constexpr auto kFields = std::tuple{field("size", &Sprite::size),       field("color", &Sprite::color),
                                              field("texture", &Sprite::texture), field("flip_x", &Sprite::flip_x),
-                                             field("flip_y", &Sprite::flip_y), field("visible", &Sprite::visible)};
+                                             field("flip_y", &Sprite::flip_y),   field("visible", &Sprite::visible)};
 };
 
 struct InterfaceAttachment {
@@ -158,12 +157,21 @@ enum class ShadowQuality : std::uint8_t { Low, Medium, High };
 constexpr auto json_enum(ShadowQuality) { return zem_json::EnumInfo<3>{"ShadowQuality", {"low", "medium", "high"}}; }
 
 enum class ShadowDebug : std::uint8_t {
-  Off, Volumes, Wireframe, Silhouettes, FrontFaces, BackFaces, Extrusion, Stencil, Bounds, Influence
+  Off,
+  Volumes,
+  Wireframe,
+  Silhouettes,
+  FrontFaces,
+  BackFaces,
+  Extrusion,
+  Stencil,
+  Bounds,
+  Influence
 };
 constexpr auto json_enum(ShadowDebug) {
   return zem_json::EnumInfo<10>{"ShadowDebug",
-                                {"off", "volumes", "wireframe", "silhouettes", "front_faces", "back_faces",
-                                 "extrusion", "stencil", "bounds", "influence"}};
+                                {"off", "volumes", "wireframe", "silhouettes", "front_faces", "back_faces", "extrusion",
+                                 "stencil", "bounds", "influence"}};
 }
 
 struct SoftShadow {
@@ -172,9 +180,9 @@ struct SoftShadow {
   float light_size = 0.25f;
   std::uint32_t samples = 4;
   friend bool operator==(const SoftShadow&, const SoftShadow&) = default;
-  static constexpr auto kFields = std::tuple{field("enabled", &SoftShadow::enabled),
-                                             field("light_size", &SoftShadow::light_size),
-                                             field("samples", &SoftShadow::samples)};
+  static constexpr auto kFields =
+      std::tuple{field("enabled", &SoftShadow::enabled), field("light_size", &SoftShadow::light_size),
+                 field("samples", &SoftShadow::samples)};
 };
 
 struct LightShadow {
@@ -192,13 +200,18 @@ struct LightShadow {
   ShadowDebug debug = ShadowDebug::Off;
   SoftShadow soft;
   friend bool operator==(const LightShadow&, const LightShadow&) = default;
-  static constexpr auto kFields = std::tuple{
-      field("technique", &LightShadow::technique), field("intensity", &LightShadow::intensity),
-      field("max_distance", &LightShadow::max_distance), field("extrusion_distance", &LightShadow::extrusion_distance),
-      field("quality", &LightShadow::quality), field("dynamic_updates", &LightShadow::dynamic_updates),
-      field("static_caching", &LightShadow::static_caching), field("caster_layers", &LightShadow::caster_layers),
-      field("receiver_layers", &LightShadow::receiver_layers), field("volume_bias", &LightShadow::volume_bias),
-      field("debug", &LightShadow::debug), field("soft", &LightShadow::soft)};
+  static constexpr auto kFields = std::tuple{field("technique", &LightShadow::technique),
+                                             field("intensity", &LightShadow::intensity),
+                                             field("max_distance", &LightShadow::max_distance),
+                                             field("extrusion_distance", &LightShadow::extrusion_distance),
+                                             field("quality", &LightShadow::quality),
+                                             field("dynamic_updates", &LightShadow::dynamic_updates),
+                                             field("static_caching", &LightShadow::static_caching),
+                                             field("caster_layers", &LightShadow::caster_layers),
+                                             field("receiver_layers", &LightShadow::receiver_layers),
+                                             field("volume_bias", &LightShadow::volume_bias),
+                                             field("debug", &LightShadow::debug),
+                                             field("soft", &LightShadow::soft)};
 };
 
 struct Light {
@@ -216,13 +229,18 @@ struct Light {
   float intensity = 1.0f;
   LightShadow shadow;
   friend bool operator==(const Light&, const Light&) = default;
-  static constexpr auto kFields = std::tuple{
-      field("kind", &Light::kind), field("range", &Light::range), field("cone_angle", &Light::cone_angle),
-      field("cast_shadows", &Light::cast_shadows), field("cast_rays", &Light::cast_rays),
-      field("cast_volumetric_shadows", &Light::cast_volumetric_shadows), field("shadow_bias", &Light::shadow_bias),
-      field("shadow_strength", &Light::shadow_strength),
-      field("volumetric_shadow_strength", &Light::volumetric_shadow_strength), field("color", &Light::color),
-      field("intensity", &Light::intensity), field("shadow", &Light::shadow)};
+  static constexpr auto kFields = std::tuple{field("kind", &Light::kind),
+                                             field("range", &Light::range),
+                                             field("cone_angle", &Light::cone_angle),
+                                             field("cast_shadows", &Light::cast_shadows),
+                                             field("cast_rays", &Light::cast_rays),
+                                             field("cast_volumetric_shadows", &Light::cast_volumetric_shadows),
+                                             field("shadow_bias", &Light::shadow_bias),
+                                             field("shadow_strength", &Light::shadow_strength),
+                                             field("volumetric_shadow_strength", &Light::volumetric_shadow_strength),
+                                             field("color", &Light::color),
+                                             field("intensity", &Light::intensity),
+                                             field("shadow", &Light::shadow)};
 };
 
 // ---------------------------------------------------------------- lists
@@ -254,15 +272,23 @@ struct Codec<zem_gamesys::FieldValue> {
   template <typename W>
   static void write(W& w, const zem_gamesys::FieldValue& v) {
     switch (v.index()) {
-      case 0: w.boolean(std::get<0>(v)); return;
-      case 1: w.i64(std::get<1>(v)); return;
-      case 2: w.f64(std::get<2>(v)); return;
+      case 0:
+        w.boolean(std::get<0>(v));
+        return;
+      case 1:
+        w.i64(std::get<1>(v));
+        return;
+      case 2:
+        w.f64(std::get<2>(v));
+        return;
       case 3:
         w.begin_array();
         for (double d : std::get<3>(v)) w.f64(d);
         w.end_array();
         return;
-      default: w.string(std::get<4>(v)); return;
+      default:
+        w.string(std::get<4>(v));
+        return;
     }
   }
 };

@@ -46,13 +46,11 @@ inline constexpr std::string_view kVoxelWorld = "voxel_world";         // voxel 
 }  // namespace feature
 
 inline constexpr std::array<std::string_view, 25> kFeatureNames = {
-    feature::kAudio,      feature::kDiagram,     feature::kRig,        feature::kCamera,
-    feature::kShadowSettings, feature::kShadows, feature::kCollider,   feature::kPhysics,
-    feature::kFog,        feature::kParticles,   feature::kInterface,  feature::kScript,
-    feature::kLight,      feature::kModel,       feature::kPath,       feature::kPostVolume,
-    feature::kSprite,     feature::kTerrain,     feature::kCinematic,  feature::kCinematicShot,
-    feature::kGrass,      feature::kWater,       feature::kRealtime,   feature::kSky,
-    feature::kVoxelWorld,
+    feature::kAudio,      feature::kDiagram,  feature::kRig,      feature::kCamera,    feature::kShadowSettings,
+    feature::kShadows,    feature::kCollider, feature::kPhysics,  feature::kFog,       feature::kParticles,
+    feature::kInterface,  feature::kScript,   feature::kLight,    feature::kModel,     feature::kPath,
+    feature::kPostVolume, feature::kSprite,   feature::kTerrain,  feature::kCinematic, feature::kCinematicShot,
+    feature::kGrass,      feature::kWater,    feature::kRealtime, feature::kSky,       feature::kVoxelWorld,
 };
 // How many of kFeatureNames, from the start, the inspector shows as toggles.
 inline constexpr std::size_t kInspectorFeatureCount = 18;

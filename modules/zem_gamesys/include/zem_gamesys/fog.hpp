@@ -27,13 +27,20 @@ struct FogEmitter {
   glm::vec4 color{0.68f, 0.75f, 0.9f, 1.0f};
   std::string texture;
   friend bool operator==(const FogEmitter&, const FogEmitter&) = default;
-  static constexpr auto kFields = std::tuple{
-      field("enabled", &FogEmitter::enabled), field("kind", &FogEmitter::kind), field("rate", &FogEmitter::rate),
-      field("burst", &FogEmitter::burst), field("lifetime", &FogEmitter::lifetime), field("size", &FogEmitter::size),
-      field("size_variation", &FogEmitter::size_variation), field("drift", &FogEmitter::drift),
-      field("turbulence", &FogEmitter::turbulence), field("density", &FogEmitter::density),
-      field("shadow_samples", &FogEmitter::shadow_samples), field("shadow_softness", &FogEmitter::shadow_softness),
-      field("color", &FogEmitter::color), field("texture", &FogEmitter::texture)};
+  static constexpr auto kFields = std::tuple{field("enabled", &FogEmitter::enabled),
+                                             field("kind", &FogEmitter::kind),
+                                             field("rate", &FogEmitter::rate),
+                                             field("burst", &FogEmitter::burst),
+                                             field("lifetime", &FogEmitter::lifetime),
+                                             field("size", &FogEmitter::size),
+                                             field("size_variation", &FogEmitter::size_variation),
+                                             field("drift", &FogEmitter::drift),
+                                             field("turbulence", &FogEmitter::turbulence),
+                                             field("density", &FogEmitter::density),
+                                             field("shadow_samples", &FogEmitter::shadow_samples),
+                                             field("shadow_softness", &FogEmitter::shadow_softness),
+                                             field("color", &FogEmitter::color),
+                                             field("texture", &FogEmitter::texture)};
 };
 
 }  // namespace zem_gamesys::fog

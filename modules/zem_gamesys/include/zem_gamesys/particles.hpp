@@ -19,13 +19,17 @@ struct ParticleEmitter {
   glm::vec4 color{1.0f, 0.65f, 0.25f, 1.0f};
   std::string texture;
   friend bool operator==(const ParticleEmitter&, const ParticleEmitter&) = default;
-  static constexpr auto kFields = std::tuple{
-      field("enabled", &ParticleEmitter::enabled), field("rate", &ParticleEmitter::rate),
-      field("burst", &ParticleEmitter::burst), field("lifetime", &ParticleEmitter::lifetime),
-      field("speed", &ParticleEmitter::speed), field("direction", &ParticleEmitter::direction),
-      field("spread_degrees", &ParticleEmitter::spread_degrees), field("gravity", &ParticleEmitter::gravity),
-      field("size", &ParticleEmitter::size), field("color", &ParticleEmitter::color),
-      field("texture", &ParticleEmitter::texture)};
+  static constexpr auto kFields = std::tuple{field("enabled", &ParticleEmitter::enabled),
+                                             field("rate", &ParticleEmitter::rate),
+                                             field("burst", &ParticleEmitter::burst),
+                                             field("lifetime", &ParticleEmitter::lifetime),
+                                             field("speed", &ParticleEmitter::speed),
+                                             field("direction", &ParticleEmitter::direction),
+                                             field("spread_degrees", &ParticleEmitter::spread_degrees),
+                                             field("gravity", &ParticleEmitter::gravity),
+                                             field("size", &ParticleEmitter::size),
+                                             field("color", &ParticleEmitter::color),
+                                             field("texture", &ParticleEmitter::texture)};
 };
 
 }  // namespace zem_gamesys::particles

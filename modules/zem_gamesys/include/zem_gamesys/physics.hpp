@@ -22,8 +22,8 @@ struct CapsuleShape {
   float height = 2.0f;  // full height, both ends included
   float radius = 0.5f;
   friend bool operator==(const CapsuleShape&, const CapsuleShape&) = default;
-  static constexpr auto kFields = std::tuple{field("height", &CapsuleShape::height, kRequired),
-                                             field("radius", &CapsuleShape::radius, kRequired)};
+  static constexpr auto kFields =
+      std::tuple{field("height", &CapsuleShape::height, kRequired), field("radius", &CapsuleShape::radius, kRequired)};
 };
 struct CylinderShape {
   static constexpr std::string_view kRecordName = "Cylinder";
@@ -49,10 +49,12 @@ struct Collider {
   float restitution = 0.1f;
   std::uint8_t layer = 0;
   friend bool operator==(const Collider&, const Collider&) = default;
-  static constexpr auto kFields = std::tuple{
-      field("shape", &Collider::shape), field("offset", &Collider::offset), field("trigger", &Collider::trigger),
-      field("friction", &Collider::friction), field("restitution", &Collider::restitution),
-      field("layer", &Collider::layer)};
+  static constexpr auto kFields = std::tuple{field("shape", &Collider::shape),
+                                             field("offset", &Collider::offset),
+                                             field("trigger", &Collider::trigger),
+                                             field("friction", &Collider::friction),
+                                             field("restitution", &Collider::restitution),
+                                             field("layer", &Collider::layer)};
 };
 
 enum class BodyKind : std::uint8_t { Dynamic, Kinematic, Static };
@@ -69,11 +71,14 @@ struct RigidBody {
   bool lock_2d = false;
   bool ccd = false;
   friend bool operator==(const RigidBody&, const RigidBody&) = default;
-  static constexpr auto kFields = std::tuple{
-      field("kind", &RigidBody::kind), field("mass", &RigidBody::mass),
-      field("gravity_scale", &RigidBody::gravity_scale), field("linear_damping", &RigidBody::linear_damping),
-      field("angular_damping", &RigidBody::angular_damping), field("lock_rotation", &RigidBody::lock_rotation),
-      field("lock_2d", &RigidBody::lock_2d), field("ccd", &RigidBody::ccd)};
+  static constexpr auto kFields = std::tuple{field("kind", &RigidBody::kind),
+                                             field("mass", &RigidBody::mass),
+                                             field("gravity_scale", &RigidBody::gravity_scale),
+                                             field("linear_damping", &RigidBody::linear_damping),
+                                             field("angular_damping", &RigidBody::angular_damping),
+                                             field("lock_rotation", &RigidBody::lock_rotation),
+                                             field("lock_2d", &RigidBody::lock_2d),
+                                             field("ccd", &RigidBody::ccd)};
 };
 
 enum class PathLoop : std::uint8_t { Once, Loop, PingPong };
@@ -88,10 +93,12 @@ struct PathFollow {
   bool face_direction = true;
   bool smooth = true;
   friend bool operator==(const PathFollow&, const PathFollow&) = default;
-  static constexpr auto kFields = std::tuple{
-      field("points", &PathFollow::points), field("speed", &PathFollow::speed), field("mode", &PathFollow::mode),
-      field("playing", &PathFollow::playing), field("face_direction", &PathFollow::face_direction),
-      field("smooth", &PathFollow::smooth)};
+  static constexpr auto kFields = std::tuple{field("points", &PathFollow::points),
+                                             field("speed", &PathFollow::speed),
+                                             field("mode", &PathFollow::mode),
+                                             field("playing", &PathFollow::playing),
+                                             field("face_direction", &PathFollow::face_direction),
+                                             field("smooth", &PathFollow::smooth)};
 };
 
 }  // namespace zem_gamesys::physics

@@ -23,9 +23,9 @@ struct ColorFx {
   float contrast = 1.0f;
   float temperature = 0.0f;
   friend bool operator==(const ColorFx&, const ColorFx&) = default;
-  static constexpr auto kFields = std::tuple{field("mode", &ColorFx::mode), field("saturation", &ColorFx::saturation),
-                                             field("contrast", &ColorFx::contrast),
-                                             field("temperature", &ColorFx::temperature)};
+  static constexpr auto kFields =
+      std::tuple{field("mode", &ColorFx::mode), field("saturation", &ColorFx::saturation),
+                 field("contrast", &ColorFx::contrast), field("temperature", &ColorFx::temperature)};
 };
 
 struct ExposureFx {
@@ -67,9 +67,9 @@ struct AmbientFx {
   float strength = 1.0f;
   AoQuality quality = AoQuality::Medium;
   friend bool operator==(const AmbientFx&, const AmbientFx&) = default;
-  static constexpr auto kFields = std::tuple{field("mode", &AmbientFx::mode), field("radius", &AmbientFx::radius),
-                                             field("strength", &AmbientFx::strength),
-                                             field("quality", &AmbientFx::quality)};
+  static constexpr auto kFields =
+      std::tuple{field("mode", &AmbientFx::mode), field("radius", &AmbientFx::radius),
+                 field("strength", &AmbientFx::strength), field("quality", &AmbientFx::quality)};
 };
 
 struct ImageFx {
@@ -78,8 +78,8 @@ struct ImageFx {
   bool fxaa = true;
   float sharpen = 0.3f;
   friend bool operator==(const ImageFx&, const ImageFx&) = default;
-  static constexpr auto kFields = std::tuple{field("mode", &ImageFx::mode), field("fxaa", &ImageFx::fxaa),
-                                             field("sharpen", &ImageFx::sharpen)};
+  static constexpr auto kFields =
+      std::tuple{field("mode", &ImageFx::mode), field("fxaa", &ImageFx::fxaa), field("sharpen", &ImageFx::sharpen)};
 };
 
 struct FogFx {
@@ -93,11 +93,14 @@ struct FogFx {
   float shadow_strength = 1.0f;
   float shadow_density = 1.0f;
   friend bool operator==(const FogFx&, const FogFx&) = default;
-  static constexpr auto kFields = std::tuple{
-      field("mode", &FogFx::mode), field("density", &FogFx::density), field("tint", &FogFx::tint),
-      field("scattering", &FogFx::scattering), field("max_distance", &FogFx::max_distance),
-      field("shadow_samples", &FogFx::shadow_samples), field("shadow_strength", &FogFx::shadow_strength),
-      field("shadow_density", &FogFx::shadow_density)};
+  static constexpr auto kFields = std::tuple{field("mode", &FogFx::mode),
+                                             field("density", &FogFx::density),
+                                             field("tint", &FogFx::tint),
+                                             field("scattering", &FogFx::scattering),
+                                             field("max_distance", &FogFx::max_distance),
+                                             field("shadow_samples", &FogFx::shadow_samples),
+                                             field("shadow_strength", &FogFx::shadow_strength),
+                                             field("shadow_density", &FogFx::shadow_density)};
 };
 
 struct PostEffects {
@@ -110,10 +113,11 @@ struct PostEffects {
   ImageFx image;
   FogFx fog;
   friend bool operator==(const PostEffects&, const PostEffects&) = default;
-  static constexpr auto kFields = std::tuple{
-      field("color", &PostEffects::color), field("exposure", &PostEffects::exposure),
-      field("glow", &PostEffects::glow), field("focus", &PostEffects::focus),
-      field("ambient", &PostEffects::ambient), field("image", &PostEffects::image), field("fog", &PostEffects::fog)};
+  static constexpr auto kFields =
+      std::tuple{field("color", &PostEffects::color),     field("exposure", &PostEffects::exposure),
+                 field("glow", &PostEffects::glow),       field("focus", &PostEffects::focus),
+                 field("ambient", &PostEffects::ambient), field("image", &PostEffects::image),
+                 field("fog", &PostEffects::fog)};
 };
 
 struct PostVolume {
@@ -125,10 +129,10 @@ struct PostVolume {
   float weight = 1.0f;
   PostEffects effects;
   friend bool operator==(const PostVolume&, const PostVolume&) = default;
-  static constexpr auto kFields = std::tuple{
-      field("shape", &PostVolume::shape), field("affect", &PostVolume::affect),
-      field("priority", &PostVolume::priority), field("blend_distance", &PostVolume::blend_distance),
-      field("weight", &PostVolume::weight), field("effects", &PostVolume::effects)};
+  static constexpr auto kFields =
+      std::tuple{field("shape", &PostVolume::shape),       field("affect", &PostVolume::affect),
+                 field("priority", &PostVolume::priority), field("blend_distance", &PostVolume::blend_distance),
+                 field("weight", &PostVolume::weight),     field("effects", &PostVolume::effects)};
 };
 
 }  // namespace zem_gamesys::post

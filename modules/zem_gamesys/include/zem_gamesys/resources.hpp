@@ -114,8 +114,8 @@ struct ScriptCall {
 struct ScriptReply {
   std::uint64_t request_id = 0;
   bool failed = false;
-  std::string error;                  // when failed
-  std::optional<BridgeValue> value;   // what the function returned, if anything
+  std::string error;                 // when failed
+  std::optional<BridgeValue> value;  // what the function returned, if anything
   friend bool operator==(const ScriptReply&, const ScriptReply&) = default;
 };
 

@@ -12,9 +12,9 @@ struct RigKey {
   glm::quat rotation{1.0f, 0.0f, 0.0f, 0.0f};
   glm::vec3 scale{1.0f};
   friend bool operator==(const RigKey&, const RigKey&) = default;
-  static constexpr auto kFields = std::tuple{
-      field("time", &RigKey::time, kRequired), field("translation", &RigKey::translation, kRequired),
-      field("rotation", &RigKey::rotation, kRequired), field("scale", &RigKey::scale, kRequired)};
+  static constexpr auto kFields =
+      std::tuple{field("time", &RigKey::time, kRequired), field("translation", &RigKey::translation, kRequired),
+                 field("rotation", &RigKey::rotation, kRequired), field("scale", &RigKey::scale, kRequired)};
 };
 
 struct RigTrack {
@@ -62,10 +62,10 @@ struct Rig {
   std::string autoplay;
   std::vector<RigPose> poses;
   friend bool operator==(const Rig&, const Rig&) = default;
-  static constexpr auto kFields = std::tuple{
-      field("enabled", &Rig::enabled), field("preserve_volume", &Rig::preserve_volume),
-      field("clips", &Rig::clips, kOmitEmpty), field("autoplay", &Rig::autoplay, kOmitEmpty),
-      field("poses", &Rig::poses, kOmitEmpty)};
+  static constexpr auto kFields =
+      std::tuple{field("enabled", &Rig::enabled), field("preserve_volume", &Rig::preserve_volume),
+                 field("clips", &Rig::clips, kOmitEmpty), field("autoplay", &Rig::autoplay, kOmitEmpty),
+                 field("poses", &Rig::poses, kOmitEmpty)};
 };
 
 struct RigSphere {
@@ -79,8 +79,8 @@ struct RigCapsule {
   float radius = 0.05f;
   float length = 0.3f;
   friend bool operator==(const RigCapsule&, const RigCapsule&) = default;
-  static constexpr auto kFields = std::tuple{field("radius", &RigCapsule::radius, kRequired),
-                                             field("length", &RigCapsule::length, kRequired)};
+  static constexpr auto kFields =
+      std::tuple{field("radius", &RigCapsule::radius, kRequired), field("length", &RigCapsule::length, kRequired)};
 };
 struct RigBox {
   static constexpr std::string_view kRecordName = "Box";
@@ -103,10 +103,10 @@ struct RigVolume {
   std::optional<glm::mat4> rest;  // relative to the rigged object, once captured
   std::vector<std::string> links;
   friend bool operator==(const RigVolume&, const RigVolume&) = default;
-  static constexpr auto kFields = std::tuple{
-      field("shape", &RigVolume::shape), field("influence", &RigVolume::influence),
-      field("falloff", &RigVolume::falloff), field("rest", &RigVolume::rest, kOmitEmpty),
-      field("links", &RigVolume::links, kOmitEmpty)};
+  static constexpr auto kFields =
+      std::tuple{field("shape", &RigVolume::shape), field("influence", &RigVolume::influence),
+                 field("falloff", &RigVolume::falloff), field("rest", &RigVolume::rest, kOmitEmpty),
+                 field("links", &RigVolume::links, kOmitEmpty)};
 };
 
 }  // namespace zem_gamesys::rig

@@ -11,9 +11,9 @@ struct ShadowCaster {
   bool receive = true;
   std::uint32_t layers = 1;
   friend bool operator==(const ShadowCaster&, const ShadowCaster&) = default;
-  static constexpr auto kFields = std::tuple{field("cast", &ShadowCaster::cast),
-                                             field("receive", &ShadowCaster::receive),
-                                             field("layers", &ShadowCaster::layers)};
+  static constexpr auto kFields =
+      std::tuple{field("cast", &ShadowCaster::cast), field("receive", &ShadowCaster::receive),
+                 field("layers", &ShadowCaster::layers)};
 };
 
 struct ShadowSettings {

@@ -44,12 +44,16 @@ struct Terrain {
   float snow_height = 7.0f;
   bool collide = true;
   friend bool operator==(const Terrain&, const Terrain&) = default;
-  static constexpr auto kFields = std::tuple{
-      field("size", &Terrain::size), field("resolution", &Terrain::resolution),
-      zem_json::field_via<HeightsCodec>("heights", &Terrain::heights), field("sand", &Terrain::sand),
-      field("grass", &Terrain::grass), field("rock", &Terrain::rock), field("snow", &Terrain::snow),
-      field("sand_height", &Terrain::sand_height), field("snow_height", &Terrain::snow_height),
-      field("collide", &Terrain::collide)};
+  static constexpr auto kFields = std::tuple{field("size", &Terrain::size),
+                                             field("resolution", &Terrain::resolution),
+                                             zem_json::field_via<HeightsCodec>("heights", &Terrain::heights),
+                                             field("sand", &Terrain::sand),
+                                             field("grass", &Terrain::grass),
+                                             field("rock", &Terrain::rock),
+                                             field("snow", &Terrain::snow),
+                                             field("sand_height", &Terrain::sand_height),
+                                             field("snow_height", &Terrain::snow_height),
+                                             field("collide", &Terrain::collide)};
 
   // The document's resolution and heights are kept exactly as read, even
   // when they disagree: every use goes through terrain_grid(), which refuses
@@ -90,8 +94,8 @@ auto terrain_grid(T& terrain) {
   std::optional<TerrainGrid<F>> grid;
   const std::uint32_t res = terrain.resolution;
   if (res < 2 || terrain.heights.size() != static_cast<std::size_t>(res) * res) return grid;
-  grid.emplace(TerrainGrid<F>{std::span<F>(terrain.heights), res, terrain.size,
-                              terrain.size / static_cast<float>(res - 1)});
+  grid.emplace(
+      TerrainGrid<F>{std::span<F>(terrain.heights), res, terrain.size, terrain.size / static_cast<float>(res - 1)});
   return grid;
 }
 

@@ -14,8 +14,10 @@ namespace {
 std::string shown(std::string_view path) {
   std::string out;
   for (char c : path) {
-    if (c == '\0') out += "\\0";
-    else out += c;
+    if (c == '\0')
+      out += "\\0";
+    else
+      out += c;
   }
   return out;
 }
@@ -45,8 +47,8 @@ std::string normalize_scene_path(std::string_view text) {
 
 zem::Result<void> check_scene_path(std::string_view path) {
   if (path.find('\0') != std::string_view::npos) return zem::fail("scene path `{}` holds a NUL character", shown(path));
-  bool drive = path.size() >= 2 && path[1] == ':' &&
-               ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+  bool drive =
+      path.size() >= 2 && path[1] == ':' && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
   if (path.starts_with('/') || path.starts_with('\\') || drive)
     return zem::fail("scene path `{}` is absolute; scene paths are project paths", path);
   std::size_t start = 0;

@@ -103,15 +103,22 @@ void scene_requests(World& world) {
   for (const SceneRequest& request : requests) {
     const std::string path = sf::normalize_scene_path(request.path);
     switch (request.kind) {
-      case SceneRequestKind::Load: load(world, path, events); break;
-      case SceneRequestKind::LoadAdditive: load_additive(world, path, events); break;
-      case SceneRequestKind::Unload: unload(world, path, events); break;
+      case SceneRequestKind::Load:
+        load(world, path, events);
+        break;
+      case SceneRequestKind::LoadAdditive:
+        load_additive(world, path, events);
+        break;
+      case SceneRequestKind::Unload:
+        unload(world, path, events);
+        break;
     }
   }
 
   auto log = zem::log::target("zem_gamesys::scenes");
   for (const SceneEvent& event : events) {
-    if (const auto* failed = std::get_if<SceneFailed>(&event)) log->error("scene {}: {}", failed->path, failed->message);
+    if (const auto* failed = std::get_if<SceneFailed>(&event))
+      log->error("scene {}: {}", failed->path, failed->message);
   }
   auto out = world.resource_mut<SceneEvents>();
   out->events.insert(out->events.end(), std::make_move_iterator(events.begin()), std::make_move_iterator(events.end()));

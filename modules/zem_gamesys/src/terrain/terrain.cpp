@@ -187,9 +187,15 @@ void apply_terrain_brush(Terrain& terrain, TerrainBrushMode mode, float x, float
       const float w = ease(1.0f - d) * strength;
       float& h = g.at(rr, cc);
       switch (mode) {
-        case TerrainBrushMode::Raise: h = h + w; break;
-        case TerrainBrushMode::Lower: h = h - w; break;
-        case TerrainBrushMode::Flatten: h = h + (target_height - h) * std::clamp(w, 0.0f, 1.0f); break;
+        case TerrainBrushMode::Raise:
+          h = h + w;
+          break;
+        case TerrainBrushMode::Lower:
+          h = h - w;
+          break;
+        case TerrainBrushMode::Flatten:
+          h = h + (target_height - h) * std::clamp(w, 0.0f, 1.0f);
+          break;
         case TerrainBrushMode::Smooth: {
           const float right = old.at(rr, std::min(cc + 1, last));
           const float left = old.at(rr, cc == 0 ? 0 : cc - 1);
@@ -268,8 +274,10 @@ std::optional<float> raycast_terrain(const Terrain& terrain, const glm::vec3& or
       for (int i = 0; i < 16; ++i) {
         const float mid = (a + b) * 0.5f;
         auto m = clearance(mid);
-        if (m && *m > 0.0f) a = mid;
-        else b = mid;
+        if (m && *m > 0.0f)
+          a = mid;
+        else
+          b = mid;
       }
       return (a + b) * 0.5f;
     }

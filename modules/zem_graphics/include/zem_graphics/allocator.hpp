@@ -135,8 +135,7 @@ private:
 // The allocator in one heap cell with its lock, shared by reference between
 // Gfx and the GUI renderers. Hold `mutex` for each allocate or free call.
 struct SharedAllocator {
-  SharedAllocator(AllocatorDevice device, AllocatorSettings settings)
-      : allocator(device, std::move(settings)) {}
+  SharedAllocator(AllocatorDevice device, AllocatorSettings settings) : allocator(device, std::move(settings)) {}
   std::mutex mutex;
   GpuAllocator allocator;
 };

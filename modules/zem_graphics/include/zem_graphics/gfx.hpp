@@ -23,15 +23,27 @@
 namespace zem_graphics {
 
 // Raw display handles as the window library reports them.
-struct XlibDisplay { void* display = nullptr; };
-struct XcbDisplay { void* connection = nullptr; };
-struct WaylandDisplay { void* display = nullptr; };
+struct XlibDisplay {
+  void* display = nullptr;
+};
+struct XcbDisplay {
+  void* connection = nullptr;
+};
+struct WaylandDisplay {
+  void* display = nullptr;
+};
 using RawDisplay = std::variant<XlibDisplay, XcbDisplay, WaylandDisplay>;
 
 // Raw window handles, matching the display kinds above.
-struct XlibWindow { unsigned long window = 0; };
-struct XcbWindow { std::uint32_t window = 0; };
-struct WaylandWindow { void* surface = nullptr; };
+struct XlibWindow {
+  unsigned long window = 0;
+};
+struct XcbWindow {
+  std::uint32_t window = 0;
+};
+struct WaylandWindow {
+  void* surface = nullptr;
+};
 using RawWindow = std::variant<XlibWindow, XcbWindow, WaylandWindow>;
 
 // The loader library with its entry points.

@@ -58,8 +58,7 @@ struct PipelineDesc {
 // so it is neither copied nor moved; `info` is ready to pass to Vulkan.
 class GraphicsPipelineState {
 public:
-  GraphicsPipelineState(const PipelineDesc& desc, VkShaderModule fragment_module,
-                        const VertexLayout* instance_layout);
+  GraphicsPipelineState(const PipelineDesc& desc, VkShaderModule fragment_module, const VertexLayout* instance_layout);
   GraphicsPipelineState(const GraphicsPipelineState&) = delete;
   GraphicsPipelineState& operator=(const GraphicsPipelineState&) = delete;
 

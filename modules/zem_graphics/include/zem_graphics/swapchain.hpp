@@ -19,7 +19,7 @@ namespace zem_graphics::swapchain {
 // One of the two frames in flight.
 struct FrameSlot {
   VkCommandBuffer command_buffer = VK_NULL_HANDLE;
-  VkFence in_flight = VK_NULL_HANDLE;        // signalled when the slot's submission completes
+  VkFence in_flight = VK_NULL_HANDLE;  // signalled when the slot's submission completes
   VkSemaphore image_available = VK_NULL_HANDLE;
   // The fence was reset but no submission followed (the frame was abandoned
   // or failed before submit): the slot must be repaired before it is reused.
@@ -62,8 +62,8 @@ zem::Result<VkSurfaceKHR> create_surface(const Gfx& gfx, const RawDisplay& displ
 // Destroys a surface (after its swapchain is released).
 void destroy_surface(const Gfx& gfx, VkSurfaceKHR surface);
 
-zem::Result<Swapchain> create_swapchain(const Gfx& gfx, VkSurfaceKHR surface, std::uint32_t width,
-                                        std::uint32_t height, bool force_fifo, bool transparent);
+zem::Result<Swapchain> create_swapchain(const Gfx& gfx, VkSurfaceKHR surface, std::uint32_t width, std::uint32_t height,
+                                        bool force_fifo, bool transparent);
 // An image to draw into, or nothing when there is none this time (out of date
 // or zero size: skip this window for this redraw).
 zem::Result<std::optional<AcquiredFrame>> begin_frame(Swapchain& swapchain, const Gfx& gfx);

@@ -27,7 +27,8 @@ inline std::vector<std::uint32_t> rename_entry_points(const std::vector<std::uin
       if ((in[k] >> 24) == 0) break;
     }
     std::vector<std::uint32_t> name((entry.size() + 4) / 4, 0);
-    for (std::size_t c = 0; c < entry.size(); ++c) name[c / 4] |= std::uint32_t(std::uint8_t(entry[c])) << (8 * (c % 4));
+    for (std::size_t c = 0; c < entry.size(); ++c)
+      name[c / 4] |= std::uint32_t(std::uint8_t(entry[c])) << (8 * (c % 4));
     std::uint32_t new_count = 3 + name.size() + (count - 3 - name_words);
     out.push_back((new_count << 16) | 15);
     out.push_back(in[i + 1]);

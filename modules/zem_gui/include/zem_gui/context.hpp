@@ -74,8 +74,28 @@ struct TextureUpload {
 
 // Keys the engine feeds; the context maps them onto the library's key array.
 enum class Key : std::uint8_t {
-  Tab, Left, Right, Up, Down, PageUp, PageDown, Home, End, Insert, Delete, Backspace, Space, Enter, Escape,
-  KeypadEnter, A, C, V, X, Y, Z,
+  Tab,
+  Left,
+  Right,
+  Up,
+  Down,
+  PageUp,
+  PageDown,
+  Home,
+  End,
+  Insert,
+  Delete,
+  Backspace,
+  Space,
+  Enter,
+  Escape,
+  KeypadEnter,
+  A,
+  C,
+  V,
+  X,
+  Y,
+  Z,
 };
 
 class Context {
@@ -131,8 +151,7 @@ public:
   std::optional<double> take_repaint();
 
   // ---- Textures ----
-  ImTextureID add_texture(std::string name, int width, int height, std::vector<unsigned char> rgba,
-                          bool linear_filter);
+  ImTextureID add_texture(std::string name, int width, int height, std::vector<unsigned char> rgba, bool linear_filter);
   void free_texture(ImTextureID id);
   std::vector<TextureUpload> take_uploads();
   std::vector<ImTextureID> take_frees();
@@ -147,7 +166,8 @@ public:
   template <typename T>
   T& get_or(ImGuiID id, T initial) {
     auto it = store_.find(id);
-    if (it == store_.end() || !std::any_cast<T>(&it->second)) it = store_.insert_or_assign(id, std::move(initial)).first;
+    if (it == store_.end() || !std::any_cast<T>(&it->second))
+      it = store_.insert_or_assign(id, std::move(initial)).first;
     return *std::any_cast<T>(&it->second);
   }
   template <typename T>

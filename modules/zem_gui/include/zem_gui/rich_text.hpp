@@ -22,7 +22,7 @@ struct TextFormat {
   bool italic = false;
   float underline_width = 0.0f;  // 0: none
   ImU32 underline_color = 0;
-  ImU32 background = 0;  // 0: none
+  ImU32 background = 0;        // 0: none
   float leading_space = 0.0f;  // points of space before the section
 
   bool operator==(const TextFormat&) const = default;

@@ -25,7 +25,7 @@ class VulkanRenderer {
 public:
   // Makes the pipeline for the target format and uploads the shared atlas.
   static zem::Result<std::unique_ptr<VulkanRenderer>> create(const zem_graphics::Gfx& gfx, VkFormat color_format,
-                                                              const FontSet& fonts);
+                                                             const FontSet& fonts);
   VulkanRenderer(const VulkanRenderer&) = delete;
   VulkanRenderer& operator=(const VulkanRenderer&) = delete;
   // Panics when destroy() was not called first (GPU objects would leak).

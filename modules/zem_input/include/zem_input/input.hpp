@@ -46,15 +46,15 @@ struct Input {
 
   std::vector<Touch> touches;  // active touch points, oldest change first
   NameSet held;
-  NameSet just_pressed;   // went down during this frame
-  NameSet just_released;  // went up during this frame
-  NameMap<float> analog;  // named analog values; written only by a host
+  NameSet just_pressed;                       // went down during this frame
+  NameSet just_released;                      // went up during this frame
+  NameMap<float> analog;                      // named analog values; written only by a host
   NameMap<std::vector<std::string>> actions;  // action -> bound names, in order
-  glm::vec2 cursor_position{0.0f};  // window pixels relative to viewport_origin
-  glm::vec2 cursor_delta{0.0f};     // movement accumulated during this frame
-  glm::vec2 viewport_size{0.0f};    // game view in physical pixels; 0 until set
-  glm::vec2 viewport_origin{0.0f};  // game view's top-left corner in the window
-  float wheel = 0.0f;               // vertical wheel lines during this frame
+  glm::vec2 cursor_position{0.0f};            // window pixels relative to viewport_origin
+  glm::vec2 cursor_delta{0.0f};               // movement accumulated during this frame
+  glm::vec2 viewport_size{0.0f};              // game view in physical pixels; 0 until set
+  glm::vec2 viewport_origin{0.0f};            // game view's top-left corner in the window
+  float wheel = 0.0f;                         // vertical wheel lines during this frame
   bool cursor_lock_requested = false;
   bool cursor_hide_requested = false;
 

@@ -74,9 +74,12 @@ constexpr Field<C, M, Cd> field_via(std::string_view key, M C::*member, unsigned
 
 template <typename T>
 bool is_empty_value(const T& v) {
-  if constexpr (requires { v.has_value(); }) return !v.has_value();
-  else if constexpr (requires { v.empty(); }) return v.empty();
-  else return false;
+  if constexpr (requires { v.has_value(); })
+    return !v.has_value();
+  else if constexpr (requires { v.empty(); })
+    return v.empty();
+  else
+    return false;
 }
 
 // "`a`", "`a` or `b`", "one of `a`, `b`, `c`".
@@ -102,16 +105,33 @@ template <>
 struct Codec<bool> {
   static bool read(Reader& r, bool& out) { return r.read_bool(out); }
   template <typename W>
-  static void write(W& w, bool v) { w.boolean(v); }
+  static void write(W& w, bool v) {
+    w.boolean(v);
+  }
 };
 
 template <typename I>
 struct IntName;
-template <> struct IntName<std::uint8_t> { static constexpr std::string_view v = "u8"; };
-template <> struct IntName<std::uint32_t> { static constexpr std::string_view v = "u32"; };
-template <> struct IntName<std::int32_t> { static constexpr std::string_view v = "i32"; };
-template <> struct IntName<std::int64_t> { static constexpr std::string_view v = "i64"; };
-template <> struct IntName<std::uint64_t> { static constexpr std::string_view v = "u64"; };
+template <>
+struct IntName<std::uint8_t> {
+  static constexpr std::string_view v = "u8";
+};
+template <>
+struct IntName<std::uint32_t> {
+  static constexpr std::string_view v = "u32";
+};
+template <>
+struct IntName<std::int32_t> {
+  static constexpr std::string_view v = "i32";
+};
+template <>
+struct IntName<std::int64_t> {
+  static constexpr std::string_view v = "i64";
+};
+template <>
+struct IntName<std::uint64_t> {
+  static constexpr std::string_view v = "u64";
+};
 
 // Integer kinds take only JSON integers within their range.
 template <typename I>
@@ -134,14 +154,17 @@ struct Codec<I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, boo
           out = static_cast<I>(n.i);
           return true;
         }
-      case Number::Kind::F64: break;
+      case Number::Kind::F64:
+        break;
     }
     return r.invalid_type_found(n.describe(), kName);
   }
   template <typename W>
   static void write(W& w, I v) {
-    if constexpr (std::is_unsigned_v<I>) w.u64(v);
-    else w.i64(v);
+    if constexpr (std::is_unsigned_v<I>)
+      w.u64(v);
+    else
+      w.i64(v);
   }
 };
 
@@ -152,8 +175,12 @@ struct Codec<float> {
     Number n;
     if (!r.read_number(n, "f32")) return false;
     switch (n.kind) {
-      case Number::Kind::U64: out = static_cast<float>(n.u); break;
-      case Number::Kind::I64: out = static_cast<float>(n.i); break;
+      case Number::Kind::U64:
+        out = static_cast<float>(n.u);
+        break;
+      case Number::Kind::I64:
+        out = static_cast<float>(n.i);
+        break;
       case Number::Kind::F64: {
         // Rounded once from the decimal text, not through a double; out of
         // the float range the double's own rounding gives 0 or infinity.
@@ -166,7 +193,9 @@ struct Codec<float> {
     return true;
   }
   template <typename W>
-  static void write(W& w, float v) { w.f32(v); }
+  static void write(W& w, float v) {
+    w.f32(v);
+  }
 };
 
 template <>
@@ -178,14 +207,18 @@ struct Codec<double> {
     return true;
   }
   template <typename W>
-  static void write(W& w, double v) { w.f64(v); }
+  static void write(W& w, double v) {
+    w.f64(v);
+  }
 };
 
 template <>
 struct Codec<std::string> {
   static bool read(Reader& r, std::string& out) { return r.read_string(out); }
   template <typename W>
-  static void write(W& w, const std::string& v) { w.string(v); }
+  static void write(W& w, const std::string& v) {
+    w.string(v);
+  }
 };
 
 // Any JSON value, kept as it is.
@@ -193,7 +226,9 @@ template <>
 struct Codec<Value> {
   static bool read(Reader& r, Value& out) { return r.read_any(out); }
   template <typename W>
-  static void write(W& w, const Value& v) { w.value(v); }
+  static void write(W& w, const Value& v) {
+    w.value(v);
+  }
 };
 
 // ---------------------------------------------------------------- containers
@@ -289,8 +324,10 @@ struct OptionalCodec {
   }
   template <typename W>
   static void write(W& w, const std::optional<T>& v) {
-    if (v) Elem::write(w, *v);
-    else w.null();
+    if (v)
+      Elem::write(w, *v);
+    else
+      w.null();
   }
 };
 
@@ -336,10 +373,10 @@ struct Codec<T> {
   static constexpr std::size_t N = std::tuple_size_v<Fields>;
   static_assert(N <= 64, "a record has at most 64 keys");
 
-  static constexpr auto kKeys = std::apply(
-      [](const auto&... f) { return std::array<std::string_view, N>{f.key...}; }, T::kFields);
-  static constexpr auto kFlags = std::apply(
-      [](const auto&... f) { return std::array<unsigned, N>{f.flags...}; }, T::kFields);
+  static constexpr auto kKeys =
+      std::apply([](const auto&... f) { return std::array<std::string_view, N>{f.key...}; }, T::kFields);
+  static constexpr auto kFlags =
+      std::apply([](const auto&... f) { return std::array<unsigned, N>{f.flags...}; }, T::kFields);
 
   static const std::string& expected() {
     static const std::string s = fmt::format("struct {}", record_name<T>());
@@ -418,8 +455,10 @@ struct Codec<T> {
   }
 
   static std::string unknown_field(std::string_view key) {
-    if constexpr (N == 0) return fmt::format("unknown field `{}`, there are no fields", key);
-    else return fmt::format("unknown field `{}`, expected {}", key, list_names(kKeys.data(), N));
+    if constexpr (N == 0)
+      return fmt::format("unknown field `{}`, there are no fields", key);
+    else
+      return fmt::format("unknown field `{}`, expected {}", key, list_names(kKeys.data(), N));
   }
 
   // The rest of an open array, filling the keys in order; `len` names the
@@ -611,8 +650,8 @@ struct Codec<T> {
     if (!read_variant_index(s, index, kInfo.variants.data(), N, "variant identifier")) return false;
     return with_alternative(static_cast<std::size_t>(index), [&](auto I) {
       Alt<I> v{};
-      std::string len = length_text(
-          "struct variant", fmt::format("{}::{}", kInfo.name, kInfo.variants[I]), Codec<Alt<I>>::N);
+      std::string len =
+          length_text("struct variant", fmt::format("{}::{}", kInfo.name, kInfo.variants[I]), Codec<Alt<I>>::N);
       if (!Codec<Alt<I>>::read_seq(s, v, first, len)) return false;
       out = T(std::move(v));
       return true;

@@ -29,8 +29,10 @@ public:
   // A non-negative integer is always held as unsigned, so equal numbers
   // compare equal whatever way they were made.
   Value(std::int64_t i) {
-    if (i >= 0) v_ = static_cast<std::uint64_t>(i);
-    else v_ = i;
+    if (i >= 0)
+      v_ = static_cast<std::uint64_t>(i);
+    else
+      v_ = i;
   }
   Value(int i) : Value(static_cast<std::int64_t>(i)) {}
   Value(double f) : v_(f) {}
@@ -43,7 +45,10 @@ public:
   Type type() const { return static_cast<Type>(v_.index()); }
   bool is_null() const { return type() == Type::Null; }
   bool is_bool() const { return type() == Type::Bool; }
-  bool is_number() const { auto t = type(); return t == Type::U64 || t == Type::I64 || t == Type::F64; }
+  bool is_number() const {
+    auto t = type();
+    return t == Type::U64 || t == Type::I64 || t == Type::F64;
+  }
   bool is_integer() const { return type() == Type::U64 || type() == Type::I64; }
   bool is_string() const { return type() == Type::String; }
   bool is_array() const { return type() == Type::Array; }

@@ -25,9 +25,9 @@ struct PathState {
   std::uint64_t path_hash = 0;     // of the sampled path this state belongs to
   std::int32_t travel_direction = 1;
   float best_distance = std::numeric_limits<float>::max();  // to the target, so far
-  float stall_time = 0.0f;  // seconds without getting closer
-  bool finished = false;    // a Once path reached its end
-  bool stopped = false;     // the idle stop has run
+  float stall_time = 0.0f;                                  // seconds without getting closer
+  bool finished = false;                                    // a Once path reached its end
+  bool stopped = false;                                     // the idle stop has run
   friend bool operator==(const PathState&, const PathState&) = default;
 };
 

@@ -48,10 +48,21 @@ struct PostTargetInfo {
 
 // The fixed table of intermediate targets (RGBA 16-bit float each).
 inline constexpr std::array<PostTargetInfo, 15> post_targets = {{
-    {"ao", 1},           {"ao_blur", 1},      {"color_a", 1},      {"color_b", 1},
-    {"bloom_down_1", 2}, {"bloom_down_2", 4}, {"bloom_down_3", 8}, {"bloom_down_4", 16},
-    {"bloom_down_5", 32}, {"bloom_down_6", 64}, {"bloom_up_1", 2}, {"bloom_up_2", 4},
-    {"bloom_up_3", 8},   {"bloom_up_4", 16},  {"bloom_up_5", 32},
+    {"ao", 1},
+    {"ao_blur", 1},
+    {"color_a", 1},
+    {"color_b", 1},
+    {"bloom_down_1", 2},
+    {"bloom_down_2", 4},
+    {"bloom_down_3", 8},
+    {"bloom_down_4", 16},
+    {"bloom_down_5", 32},
+    {"bloom_down_6", 64},
+    {"bloom_up_1", 2},
+    {"bloom_up_2", 4},
+    {"bloom_up_3", 8},
+    {"bloom_up_4", 16},
+    {"bloom_up_5", 32},
 }};
 namespace target {
 inline constexpr std::uint8_t kAo = 0;

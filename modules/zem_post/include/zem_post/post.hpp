@@ -90,8 +90,8 @@ Volume volume_block(const GatheredVolume& volume);
 
 // The post-processing of one view of width x height pixels (each raised to
 // at least 1), or none when nothing would change the image.
-std::optional<PostFrame> evaluate_post_settings(const zem_ecs::World& world, const PostView& view,
-                                                std::uint32_t width, std::uint32_t height);
+std::optional<PostFrame> evaluate_post_settings(const zem_ecs::World& world, const PostView& view, std::uint32_t width,
+                                                std::uint32_t height);
 
 // The WGSL text of the post shader for the scene's sample count: the depth
 // binding is multisampled above one sample, a plain depth texture otherwise.

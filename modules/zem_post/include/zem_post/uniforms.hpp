@@ -45,14 +45,14 @@ struct Post {
   glm::mat4 inv_view_proj{0.0f};
   glm::vec4 camera_pos{0.0f};  // w 1 for an orthographic camera
   glm::vec4 camera_fwd{0.0f};
-  glm::vec4 screen{0.0f};      // width, height, 1/width, 1/height
-  glm::vec4 info{0.0f};        // object volume count, AO samples, NDC y-up flag, largest blur radius
-  Params base;                 // the camera's settings
+  glm::vec4 screen{0.0f};  // width, height, 1/width, 1/height
+  glm::vec4 info{0.0f};    // object volume count, AO samples, NDC y-up flag, largest blur radius
+  Params base;             // the camera's settings
   std::array<Volume, kMaxObjectVolumes> objects{};
-  glm::vec4 light_dir{0.0f};    // direction the main light travels
+  glm::vec4 light_dir{0.0f};  // direction the main light travels
   glm::vec4 light_color{0.0f};
   glm::mat4 shadow_view_proj{1.0f};  // the renderer puts its shadow map's matrix here
-  glm::vec4 light_shadow{0.0f};  // volumetric shadows on, shadow strength, volumetric strength, fog shadow density
+  glm::vec4 light_shadow{0.0f};      // volumetric shadows on, shadow strength, volumetric strength, fog shadow density
   friend bool operator==(const Post&, const Post&) = default;
 };
 static_assert(sizeof(Post) == 2480);

@@ -26,8 +26,8 @@ inline constexpr std::uint8_t kSourceModelAsset = 2;  // an imported model file
 inline constexpr std::uint8_t kSourceModelShape = 3;  // a built-in shape (no model file)
 
 struct RayInstance {
-  glm::mat4 model{1.0f};       // world matrix
-  glm::vec4 colour{1.0f};      // RGBA; the Model colour, white for terrains
+  glm::mat4 model{1.0f};   // world matrix
+  glm::vec4 colour{1.0f};  // RGBA; the Model colour, white for terrains
   zem_ecs::Entity entity;
   std::uint8_t source = kSourceTerrain;
 };

@@ -47,8 +47,8 @@ struct RayPlacement {
 // One top-level instance record, laid out as VkAccelerationStructureInstanceKHR.
 struct TlasInstance {
   std::array<float, 12> transform{};
-  std::uint32_t custom_index_and_mask = 0;   // bits 0-23 custom index, 24-31 mask
-  std::uint32_t sbt_offset_and_flags = 0;    // bits 0-23 binding-table record offset, 24-31 flags
+  std::uint32_t custom_index_and_mask = 0;  // bits 0-23 custom index, 24-31 mask
+  std::uint32_t sbt_offset_and_flags = 0;   // bits 0-23 binding-table record offset, 24-31 flags
   std::uint64_t blas_address = 0;
 };
 static_assert(sizeof(TlasInstance) == 64);

@@ -81,7 +81,6 @@ void destroy_ray_tracing(RayTracing& state, const Gfx& gfx);
 // Records one trace of width x height rays with the sets bound at set 0.
 // Refuses, recording nothing, without sets or with an empty extent.
 zem::Result<void> dispatch_water_rays(const RayTracing& state, const Gfx& gfx, VkCommandBuffer cmd,
-                                      std::span<const VkDescriptorSet> sets, std::uint32_t width,
-                                      std::uint32_t height);
+                                      std::span<const VkDescriptorSet> sets, std::uint32_t width, std::uint32_t height);
 
 }  // namespace zem_radiance

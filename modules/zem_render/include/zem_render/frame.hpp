@@ -27,9 +27,9 @@ inline constexpr std::size_t kExtraLightCount = 8;
 struct Frame {
   glm::mat4 view_proj{0.0f};
   glm::vec4 camera_pos{0.0f};
-  glm::vec4 light_dir{0.0f};    // w: code of the light owning the shadow map (1 primary, i + 2 extra i)
+  glm::vec4 light_dir{0.0f};  // w: code of the light owning the shadow map (1 primary, i + 2 extra i)
   glm::vec4 light_color{0.0f};
-  glm::vec4 params{0.0f};       // x lighting, y time, z grid plane XY, w grid fade
+  glm::vec4 params{0.0f};  // x lighting, y time, z grid plane XY, w grid fade
   glm::mat4 inv_view_proj{0.0f};
   ExtraLight lights[kExtraLightCount]{};
   glm::mat4 shadow_view_proj{0.0f};
@@ -39,7 +39,7 @@ struct Frame {
   glm::vec4 sky_sun{0.0f};      // w sky phase
   glm::vec4 ray_flags{0.0f};    // x primary ray-traced, y ray queries ready, z bias, w strength
   glm::vec4 volumetric_flags{0.0f};
-  glm::vec4 volume{0.0f};       // x mask valid, y primary channel, z primary receiver layers
+  glm::vec4 volume{0.0f};  // x mask valid, y primary channel, z primary receiver layers
   friend bool operator==(const Frame&, const Frame&) = default;
 };
 static_assert(sizeof(Frame) == 880);

@@ -29,7 +29,7 @@ namespace zem_render::model_asset {
 
 // How one material slot is drawn.
 struct Material {
-  glm::vec4 color{1.0f};  // multiplied into the draw colour
+  glm::vec4 color{1.0f};               // multiplied into the draw colour
   std::optional<std::string> texture;  // file in the model folder
   bool blended = false;
   bool unlit = false;
@@ -41,14 +41,15 @@ struct Material {
   friend bool operator==(const Material&, const Material&) = default;
   static constexpr std::string_view kRecordName = "Material";
   static constexpr bool kObjectOnly = true;
-  static constexpr auto kFields = std::tuple{
-      zem_json::field("color", &Material::color, zem_json::kRequired), zem_json::field("texture", &Material::texture),
-      zem_json::field("blended", &Material::blended), zem_json::field("unlit", &Material::unlit),
-      zem_json::field("cutoff", &Material::cutoff),
-      zem_json::field("roughness", &Material::roughness, zem_json::kRequired),
-      zem_json::field("metallic", &Material::metallic, zem_json::kRequired),
-      zem_json::field("emission", &Material::emission, zem_json::kRequired),
-      zem_json::field("double_sided", &Material::double_sided)};
+  static constexpr auto kFields = std::tuple{zem_json::field("color", &Material::color, zem_json::kRequired),
+                                             zem_json::field("texture", &Material::texture),
+                                             zem_json::field("blended", &Material::blended),
+                                             zem_json::field("unlit", &Material::unlit),
+                                             zem_json::field("cutoff", &Material::cutoff),
+                                             zem_json::field("roughness", &Material::roughness, zem_json::kRequired),
+                                             zem_json::field("metallic", &Material::metallic, zem_json::kRequired),
+                                             zem_json::field("emission", &Material::emission, zem_json::kRequired),
+                                             zem_json::field("double_sided", &Material::double_sided)};
 };
 
 // A named range of baked frames.
@@ -69,9 +70,8 @@ struct Clip {
 // bounds: exactly two corners of exactly three numbers.
 struct BoundsCodec {
   static bool read(zem_json::Reader& r, std::array<glm::vec3, 2>& out) {
-    return zem_json::read_fixed_array(r, "an array of two corners", 2, [&](std::size_t i) {
-      return zem_json::Codec<glm::vec3>::read(r, out[i]);
-    });
+    return zem_json::read_fixed_array(r, "an array of two corners", 2,
+                                      [&](std::size_t i) { return zem_json::Codec<glm::vec3>::read(r, out[i]); });
   }
   template <typename W>
   static void write(W& w, const std::array<glm::vec3, 2>& v) {
@@ -93,12 +93,13 @@ struct ModelAsset {
   friend bool operator==(const ModelAsset&, const ModelAsset&) = default;
   static constexpr std::string_view kRecordName = "ModelAsset";
   static constexpr bool kObjectOnly = true;
-  static constexpr auto kFields = std::tuple{
-      zem_json::field("materials", &ModelAsset::materials, zem_json::kRequired),
-      zem_json::field("frames", &ModelAsset::frames, zem_json::kRequired),
-      zem_json::field("clips", &ModelAsset::clips, zem_json::kRequired), zem_json::field("rest", &ModelAsset::rest),
-      zem_json::field_via<BoundsCodec>("bounds", &ModelAsset::bounds, zem_json::kRequired),
-      zem_json::field("warnings", &ModelAsset::warnings)};
+  static constexpr auto kFields =
+      std::tuple{zem_json::field("materials", &ModelAsset::materials, zem_json::kRequired),
+                 zem_json::field("frames", &ModelAsset::frames, zem_json::kRequired),
+                 zem_json::field("clips", &ModelAsset::clips, zem_json::kRequired),
+                 zem_json::field("rest", &ModelAsset::rest),
+                 zem_json::field_via<BoundsCodec>("bounds", &ModelAsset::bounds, zem_json::kRequired),
+                 zem_json::field("warnings", &ModelAsset::warnings)};
 };
 
 // Every frame of a model in one vertex and one index list (index k is k);

@@ -18,7 +18,7 @@
 namespace zem_render {
 
 struct CachedModel {
-  std::optional<zem_resource::TimeStamp> stamp;  // of the file when it was read
+  std::optional<zem_resource::TimeStamp> stamp;                // of the file when it was read
   std::shared_ptr<const model_asset::ModelGeometry> geometry;  // null when the load failed
   std::optional<zem::Error> error;
 };

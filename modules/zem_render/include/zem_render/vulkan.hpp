@@ -11,9 +11,9 @@
 #pragma once
 
 #include <array>
-#include <filesystem>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -206,7 +206,7 @@ struct VolumeShadowFrame {
 struct VulkanRenderer {
   // ---- created by renderer_new, live until renderer_destroy ----
   VkShaderModule shader_module = VK_NULL_HANDLE;
-  std::array<VkDescriptorSetLayout, 4> set_layouts{};  // groups 0..3
+  std::array<VkDescriptorSetLayout, 4> set_layouts{};     // groups 0..3
   VkDescriptorSetLayout ray_set_layout = VK_NULL_HANDLE;  // only with ray-tracing pipelines
   VkPipelineLayout pipeline_layout = VK_NULL_HANDLE;
   VkDescriptorPool pool = VK_NULL_HANDLE;
@@ -224,7 +224,7 @@ struct VulkanRenderer {
   // ---- slots filled on demand ----
   std::map<VkFormat, PipelineSet> pipelines;
   std::map<std::string, zem_graphics::pipeline::MaterialShaderEntry> material_shaders;
-  ModelCache model_cache;  // the geometry frame preparation loaded
+  ModelCache model_cache;                           // the geometry frame preparation loaded
   std::map<std::string, ModelMeshes> model_meshes;  // by resolved path
   std::unordered_map<zem_ecs::Entity, GpuMesh> terrain_meshes;
   std::unordered_map<zem_ecs::Entity, std::uint64_t> terrain_hashes;  // what each terrain mesh was built from
@@ -348,13 +348,14 @@ void write_scene_images(const zem_graphics::Device& device, VkDescriptorSet set,
 
 // (columns, rows) of the grass clumps over a terrain, at most 16384 in all;
 // none when the terrain, spacing or matrix cannot carry grass.
-std::optional<std::pair<std::uint32_t, std::uint32_t>> grass_grid_counts(
-    float spacing, const zem_gamesys::terrain::Terrain& terrain, const glm::mat4& world);
+std::optional<std::pair<std::uint32_t, std::uint32_t>> grass_grid_counts(float spacing,
+                                                                         const zem_gamesys::terrain::Terrain& terrain,
+                                                                         const glm::mat4& world);
 
 // One terrain grass field of the view, resolved from its TerrainGrass.
 struct GrassDraw {
   zem_ecs::Entity terrain;
-  std::string shader;  // project path of its material shader
+  std::string shader;     // project path of its material shader
   glm::mat4 model{1.0f};  // the terrain's world matrix
   std::uint32_t columns = 0;
   std::uint32_t rows = 0;
@@ -376,7 +377,7 @@ struct MainPassInputs {
   std::uint8_t grid_plane = draw::kGridNone;
   bool backdrop = false;
   bool wireframe = false;
-  bool sky_enabled = false;  // the SkyFrame resource says so
+  bool sky_enabled = false;      // the SkyFrame resource says so
   glm::vec3 water_origin{0.0f};  // where reflection rays meet the water plane
 };
 
@@ -391,8 +392,8 @@ glm::mat4 grid_model(std::uint8_t plane, float grid_fade, const glm::vec3& camer
 // view-target entry used (its depth image is what post passes read).
 zem::Result<std::uint64_t> record_main_pass(VulkanRenderer& renderer, const Gfx& gfx, VkCommandBuffer cmd,
                                             std::uint32_t view_slot, const ViewTarget& target,
-                                            const draw::RenderView& view, const zem_ecs::World& world,
-                                            bool keep_depth, const SceneShadow& shadow);
+                                            const draw::RenderView& view, const zem_ecs::World& world, bool keep_depth,
+                                            const SceneShadow& shadow);
 // The same from inputs already taken from the world.
 zem::Result<std::uint64_t> record_main_pass(VulkanRenderer& renderer, const Gfx& gfx, VkCommandBuffer cmd,
                                             std::uint32_t view_slot, const ViewTarget& target,

@@ -42,8 +42,7 @@ void prepare_material_shaders(VulkanRenderer& renderer, const Gfx& gfx, const ze
 // The image paths the frame needs, in load order: model, model-material,
 // sprite, particle and fog textures sorted, then the overlay's images.
 std::vector<std::string> texture_paths_in_use(const VulkanRenderer& renderer, const zem_ecs::World& world,
-                                              const zem_resource::Resources& resources,
-                                              const OverlayDrawData* overlay);
+                                              const zem_resource::Resources& resources, const OverlayDrawData* overlay);
 
 // The texture cache: emptied when the project root changes; each path
 // loaded on first use and reloaded when its file changes (compared at most

@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "zem_base/error.hpp"
+#include "zem_ecs/world.hpp"
 #include "zem_graphics/gfx.hpp"
 #include "zem_graphics/resources.hpp"
 #include "zem_graphics/vk.hpp"
-#include "zem_ecs/world.hpp"
 #include "zem_post/post.hpp"
 
 namespace zem_render::draw {
@@ -77,9 +77,8 @@ void destroy_post_targets(PostTargets& post, const zem_graphics::Gfx& gfx);
 // The index of the target set of this size, made (or found) with every
 // target the passes name. A fourth size retires the oldest set's images,
 // freed once the frames that may still read them have finished.
-zem::Result<std::size_t> ensure_post_target_set(PostTargets& post, const zem_graphics::Gfx& gfx,
-                                                std::uint32_t width, std::uint32_t height,
-                                                std::span<const zem_post::PostPass> passes,
+zem::Result<std::size_t> ensure_post_target_set(PostTargets& post, const zem_graphics::Gfx& gfx, std::uint32_t width,
+                                                std::uint32_t height, std::span<const zem_post::PostPass> passes,
                                                 std::vector<zem_graphics::resources::GpuImage>* retired = nullptr);
 
 // The pipeline of one fragment entry point for an output format, cached.
@@ -108,16 +107,14 @@ zem::Result<PostTargetSet*> prepare_post_view(VulkanRenderer& renderer, const ze
 // for a plan outside the renderer's limits.
 zem::Result<void> record_post_passes(VulkanRenderer& renderer, const zem_graphics::Gfx& gfx, VkCommandBuffer cmd,
                                      std::uint32_t view_slot, PostTargetSet& set,
-                                     const zem_graphics::resources::GpuImage& depth,
-                                     const zem_post::PostFrame& frame, const SceneShadow& shadow,
-                                     const ViewTarget& output);
+                                     const zem_graphics::resources::GpuImage& depth, const zem_post::PostFrame& frame,
+                                     const SceneShadow& shadow, const ViewTarget& output);
 
 // One view with its post-processing: when the scene's post volumes give a
 // plan, the main pass draws into the set's scene image and the passes write
 // the output; otherwise the main pass draws straight into the output.
-zem::Result<void> record_view_with_post(VulkanRenderer& renderer, const zem_graphics::Gfx& gfx,
-                                        VkCommandBuffer cmd, std::uint32_t view_slot, const ViewTarget& output,
-                                        const draw::RenderView& view, const zem_ecs::World& world,
-                                        const SceneShadow& shadow);
+zem::Result<void> record_view_with_post(VulkanRenderer& renderer, const zem_graphics::Gfx& gfx, VkCommandBuffer cmd,
+                                        std::uint32_t view_slot, const ViewTarget& output, const draw::RenderView& view,
+                                        const zem_ecs::World& world, const SceneShadow& shadow);
 
 }  // namespace zem_render::vulkan

@@ -53,9 +53,9 @@ struct RetiredRay {
 };
 
 struct RayRenderState {
-  std::optional<zem_radiance::RayTracing> tracing;  // present when the pipeline could be made
-  VkDescriptorPool pool = VK_NULL_HANDLE;           // the ray sets' own pool
-  std::array<VkDescriptorSet, kRaySlots> sets{};    // one ray set per view slot
+  std::optional<zem_radiance::RayTracing> tracing;   // present when the pipeline could be made
+  VkDescriptorPool pool = VK_NULL_HANDLE;            // the ray sets' own pool
+  std::array<VkDescriptorSet, kRaySlots> sets{};     // one ray set per view slot
   std::optional<zem_radiance::RayInputs> instances;  // this frame's, when the device builds scenes
   std::optional<zem_radiance::RayScene> scene;       // the current acceleration structures
   WaterRayBuffers buffers;
@@ -76,15 +76,14 @@ enum class RaySceneAction : std::uint8_t {
 };
 // A scene is only worth building for ray-query shadows or a working ray
 // pipeline; each path needs only its own device support.
-RaySceneAction ray_scene_action(bool have_instances, std::size_t instance_count, bool ray_query,
-                                bool tracing_present);
+RaySceneAction ray_scene_action(bool have_instances, std::size_t instance_count, bool ray_query, bool tracing_present);
 
 struct WaterRayGate {
   bool have_instances = false;
   bool scene_ready = false;
   bool tracing_present = false;
   bool tlas_present = false;
-  std::size_t lights = 0;            // ray lights of the frame
+  std::size_t lights = 0;             // ray lights of the frame
   std::size_t reflecting_lights = 0;  // those with their ray flag and some radiance
 };
 // The four water-ray buffers are needed this frame.
@@ -92,9 +91,9 @@ bool water_ray_buffers_needed(const WaterRayGate& gate);
 
 struct ReflectionGate {
   bool has_water = false;
-  bool buffers_needed = false;   // water_ray_buffers_needed held and the buffers exist
-  bool radiance_image = false;   // the view's target owns a "water ray radiance" image
-  bool own_view_slot = false;    // no earlier view of this frame shares the slot
+  bool buffers_needed = false;  // water_ray_buffers_needed held and the buffers exist
+  bool radiance_image = false;  // the view's target owns a "water ray radiance" image
+  bool own_view_slot = false;   // no earlier view of this frame shares the slot
 };
 // The view dispatches water rays (before the camera block is written).
 bool water_reflections_wanted(const ReflectionGate& gate);
@@ -106,8 +105,8 @@ bool water_reflections_wanted(const ReflectionGate& gate);
 glm::vec3 water_surface_origin(const zem_ecs::World& world);
 
 // The 128-byte Camera block of the ray-generation shader.
-std::array<float, 32> camera_block(const glm::vec3& camera_position, const glm::vec3& water_origin,
-                                   std::uint32_t width, std::uint32_t height, const glm::mat4& inv_view_proj);
+std::array<float, 32> camera_block(const glm::vec3& camera_position, const glm::vec3& water_origin, std::uint32_t width,
+                                   std::uint32_t height, const glm::mat4& inv_view_proj);
 
 // One 16-byte radiance per instance, brought to exactly 4096 with copies of
 // the first ((1, 1, 1, 1) when there is none).
@@ -166,13 +165,13 @@ bool write_water_ray_inputs(VulkanRenderer& renderer, const zem_graphics::Gfx& g
 
 // Records the reflection rays into the radiance image between its layout
 // changes (shader-read to general and back); false when nothing was traced.
-bool record_water_rays(VulkanRenderer& renderer, const zem_graphics::Gfx& gfx, VkCommandBuffer cmd,
-                       VkImage radiance, std::uint32_t width, std::uint32_t height);
+bool record_water_rays(VulkanRenderer& renderer, const zem_graphics::Gfx& gfx, VkCommandBuffer cmd, VkImage radiance,
+                       std::uint32_t width, std::uint32_t height);
 
 // A "water ray radiance" image for a view target, moved to shader-read once
 // so that it can be bound before any ray wrote it.
-zem::Result<zem_graphics::resources::GpuImage> create_water_radiance(const zem_graphics::Gfx& gfx,
-                                                                    std::uint32_t width, std::uint32_t height);
+zem::Result<zem_graphics::resources::GpuImage> create_water_radiance(const zem_graphics::Gfx& gfx, std::uint32_t width,
+                                                                     std::uint32_t height);
 
 // Frees everything ray-related; the caller has waited for the device.
 void destroy_ray_state(VulkanRenderer& renderer, const zem_graphics::Gfx& gfx);

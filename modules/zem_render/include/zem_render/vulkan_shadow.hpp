@@ -55,8 +55,8 @@ ShadowCasters collect_shadow_casters(const zem_ecs::World& world, const zem_reso
 
 // ---- mesh keys ----
 std::uint64_t primitive_mesh_key(MeshKind kind, std::uint32_t first, std::optional<std::uint32_t> count);
-std::uint64_t imported_mesh_key(std::string_view resolved_path, std::uint32_t first,
-                                std::optional<std::uint32_t> count, std::uint64_t vertex_buffer);
+std::uint64_t imported_mesh_key(std::string_view resolved_path, std::uint32_t first, std::optional<std::uint32_t> count,
+                                std::uint64_t vertex_buffer);
 std::uint64_t deformed_mesh_key(zem_ecs::Entity entity, std::uint32_t vertex_count, std::uint32_t first,
                                 std::optional<std::uint32_t> count);
 std::uint64_t terrain_mesh_key(zem_ecs::Entity entity, std::uint64_t content_hash, std::uint32_t step);

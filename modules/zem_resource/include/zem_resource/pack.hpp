@@ -16,8 +16,8 @@ namespace zem_resource {
 inline constexpr std::string_view kPackMagic = "ZEMPACK1";
 
 struct PackFile {
-  std::string name;             // "/"-joined path relative to the project
-  std::filesystem::path path;   // where the bytes are read from
+  std::string name;            // "/"-joined path relative to the project
+  std::filesystem::path path;  // where the bytes are read from
 };
 
 // Adds every file below `folder` that goes into the pack. Hidden entries

@@ -39,7 +39,7 @@ struct TimeStamp {
 
 // Outcome of looking a project path up in the pack.
 struct PackLookup {
-  bool loaded = false;                              // false: no pack is loaded
+  bool loaded = false;                                // false: no pack is loaded
   zem::Result<std::span<const unsigned char>> entry;  // when loaded: the bytes or the error
 };
 

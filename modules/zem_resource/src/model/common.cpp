@@ -1,7 +1,7 @@
 #include <glm/geometric.hpp>
 
-#include "zem_resource/text.hpp"
 #include "internal.hpp"
+#include "zem_resource/text.hpp"
 
 namespace zem_resource {
 namespace model {
@@ -28,7 +28,9 @@ std::vector<std::uint32_t> triangulate_polygon(std::span<const glm::vec3> corner
   // dropped axis points the other way.
   const float sign = normal[drop] < 0.0f ? -1.0f : 1.0f;
   auto p2 = [&](std::uint32_t k) { return glm::vec2(corners[k][u], corners[k][v] * sign); };
-  auto cross = [](glm::vec2 a, glm::vec2 b, glm::vec2 c) { return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x); };
+  auto cross = [](glm::vec2 a, glm::vec2 b, glm::vec2 c) {
+    return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+  };
 
   std::vector<std::uint32_t> ring(n);
   for (std::size_t k = 0; k < n; ++k) ring[k] = static_cast<std::uint32_t>(k);
@@ -97,13 +99,20 @@ zem::Result<std::vector<unsigned char>> decode_base64(std::string_view text) {
   int pending = 0;
   for (char c : text) {
     int v;
-    if (c >= 'A' && c <= 'Z') v = c - 'A';
-    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-    else if (c >= '0' && c <= '9') v = c - '0' + 52;
-    else if (c == '+' || c == '-') v = 62;
-    else if (c == '/' || c == '_') v = 63;
-    else if (c == ' ' || c == '\n' || c == '\r' || c == '=') continue;
-    else return zem::fail("invalid base64 in data URI");
+    if (c >= 'A' && c <= 'Z')
+      v = c - 'A';
+    else if (c >= 'a' && c <= 'z')
+      v = c - 'a' + 26;
+    else if (c >= '0' && c <= '9')
+      v = c - '0' + 52;
+    else if (c == '+' || c == '-')
+      v = 62;
+    else if (c == '/' || c == '_')
+      v = 63;
+    else if (c == ' ' || c == '\n' || c == '\r' || c == '=')
+      continue;
+    else
+      return zem::fail("invalid base64 in data URI");
     bits = (bits << 6) | static_cast<std::uint32_t>(v);
     pending += 6;
     if (pending >= 8) {

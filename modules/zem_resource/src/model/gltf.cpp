@@ -8,13 +8,13 @@
 #include <unordered_set>
 
 #include <fmt/format.h>
+#include <tiny_gltf.h>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
 #include <glm/gtc/type_ptr.hpp>
 #include <glm/mat3x3.hpp>
 #include <glm/mat4x4.hpp>
 #include <nlohmann/json.hpp>
-#include <tiny_gltf.h>
 
 #include "internal.hpp"
 
@@ -102,13 +102,17 @@ struct View {
 std::size_t component_size(int type) {
   switch (type) {
     case TINYGLTF_COMPONENT_TYPE_BYTE:
-    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: return 1;
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+      return 1;
     case TINYGLTF_COMPONENT_TYPE_SHORT:
-    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: return 2;
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT:
+      return 2;
     case TINYGLTF_COMPONENT_TYPE_INT:
     case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT:
-    case TINYGLTF_COMPONENT_TYPE_FLOAT: return 4;
-    default: return 0;
+    case TINYGLTF_COMPONENT_TYPE_FLOAT:
+      return 4;
+    default:
+      return 0;
   }
 }
 
@@ -173,19 +177,23 @@ std::optional<View> elements_of(const tinygltf::Model& m, int index, std::vector
   std::optional<View> base = view_of(m, index);
   const tinygltf::Accessor& a = m.accessors[static_cast<std::size_t>(index)];
   if (!a.sparse.isSparse) return base;
-  const std::size_t elem = component_size(a.componentType) *
-                           static_cast<std::size_t>(tinygltf::GetNumComponentsInType(static_cast<std::uint32_t>(a.type)));
-  if (elem == 0 || a.count > (std::uint64_t(1) << 32)) throw Invalid{fmt::format("accessor {} has an unknown element type", index)};
+  const std::size_t elem =
+      component_size(a.componentType) *
+      static_cast<std::size_t>(tinygltf::GetNumComponentsInType(static_cast<std::uint32_t>(a.type)));
+  if (elem == 0 || a.count > (std::uint64_t(1) << 32))
+    throw Invalid{fmt::format("accessor {} has an unknown element type", index)};
   storage.assign(a.count * elem, 0);  // without a buffer view the base values are zeros
   if (base)
-    for (std::size_t k = 0; k < base->count; ++k) std::memcpy(storage.data() + k * elem, base->base + k * base->stride, elem);
+    for (std::size_t k = 0; k < base->count; ++k)
+      std::memcpy(storage.data() + k * elem, base->base + k * base->stride, elem);
   if (a.sparse.count < 0 || static_cast<std::uint64_t>(a.sparse.count) > a.count)
     throw Invalid{fmt::format("sparse accessor {} substitutes more values than it has", index)};
   const std::size_t n = static_cast<std::size_t>(a.sparse.count);
   const std::size_t isize = component_size(a.sparse.indices.componentType);
   if (isize == 0 || a.sparse.indices.componentType == TINYGLTF_COMPONENT_TYPE_BYTE ||
       a.sparse.indices.componentType == TINYGLTF_COMPONENT_TYPE_SHORT ||
-      a.sparse.indices.componentType == TINYGLTF_COMPONENT_TYPE_INT || a.sparse.indices.componentType == TINYGLTF_COMPONENT_TYPE_FLOAT)
+      a.sparse.indices.componentType == TINYGLTF_COMPONENT_TYPE_INT ||
+      a.sparse.indices.componentType == TINYGLTF_COMPONENT_TYPE_FLOAT)
     throw Invalid{fmt::format("sparse accessor {} has indices of no unsigned integer type", index)};
   if (a.sparse.indices.byteOffset < 0 || a.sparse.values.byteOffset < 0)
     throw Invalid{fmt::format("sparse accessor {} has a negative offset", index)};
@@ -195,10 +203,14 @@ std::optional<View> elements_of(const tinygltf::Model& m, int index, std::vector
                             static_cast<std::uint64_t>(n) * elem, index);
   for (std::size_t k = 0; k < n; ++k) {
     std::uint32_t target = 0;
-    if (isize == 1) target = indices[k];
-    else if (isize == 2) target = static_cast<std::uint32_t>(indices[2 * k] | (indices[2 * k + 1] << 8));
-    else std::memcpy(&target, indices.data() + 4 * k, 4);
-    if (target >= a.count) throw Invalid{fmt::format("sparse accessor {} substitutes element {} of {}", index, target, a.count)};
+    if (isize == 1)
+      target = indices[k];
+    else if (isize == 2)
+      target = static_cast<std::uint32_t>(indices[2 * k] | (indices[2 * k + 1] << 8));
+    else
+      std::memcpy(&target, indices.data() + 4 * k, 4);
+    if (target >= a.count)
+      throw Invalid{fmt::format("sparse accessor {} substitutes element {} of {}", index, target, a.count)};
     std::memcpy(storage.data() + std::size_t(target) * elem, values.data() + k * elem, elem);
   }
   return View{storage.data(), a.count, elem, a.componentType,
@@ -231,8 +243,12 @@ std::optional<std::vector<glm::vec2>> read_uvs(const tinygltf::Model& m, int acc
   for (std::size_t k = 0; k < v->count; ++k) {
     const unsigned char* p = v->base + k * v->stride;
     switch (v->component) {
-      case TINYGLTF_COMPONENT_TYPE_FLOAT: out[k] = glm::vec2(read_float(p), read_float(p + 4)); break;
-      case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: out[k] = glm::vec2(p[0] / 255.0f, p[1] / 255.0f); break;
+      case TINYGLTF_COMPONENT_TYPE_FLOAT:
+        out[k] = glm::vec2(read_float(p), read_float(p + 4));
+        break;
+      case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+        out[k] = glm::vec2(p[0] / 255.0f, p[1] / 255.0f);
+        break;
       case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: {
         std::uint16_t a, b;
         std::memcpy(&a, p, 2);
@@ -240,7 +256,8 @@ std::optional<std::vector<glm::vec2>> read_uvs(const tinygltf::Model& m, int acc
         out[k] = glm::vec2(a / 65535.0f, b / 65535.0f);
         break;
       }
-      default: return std::nullopt;
+      default:
+        return std::nullopt;
     }
   }
   return out;
@@ -255,15 +272,20 @@ std::vector<std::uint32_t> read_indices(const tinygltf::Model& m, int accessor) 
   for (std::size_t k = 0; k < v->count; ++k) {
     const unsigned char* p = v->base + k * v->stride;
     switch (v->component) {
-      case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: out[k] = p[0]; break;
+      case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+        out[k] = p[0];
+        break;
       case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: {
         std::uint16_t s;
         std::memcpy(&s, p, 2);
         out[k] = s;
         break;
       }
-      case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT: std::memcpy(&out[k], p, 4); break;
-      default: throw Invalid{fmt::format("index accessor {} is not of an unsigned integer type", accessor)};
+      case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT:
+        std::memcpy(&out[k], p, 4);
+        break;
+      default:
+        throw Invalid{fmt::format("index accessor {} is not of an unsigned integer type", accessor)};
     }
   }
   return out;
@@ -283,8 +305,8 @@ glm::mat4 local_matrix(const tinygltf::Node& n) {
   if (n.translation.size() == 3) t = glm::vec3(n.translation[0], n.translation[1], n.translation[2]);
   if (n.scale.size() == 3) s = glm::vec3(n.scale[0], n.scale[1], n.scale[2]);
   if (n.rotation.size() == 4)
-    q = glm::quat(static_cast<float>(n.rotation[3]), static_cast<float>(n.rotation[0]), static_cast<float>(n.rotation[1]),
-                  static_cast<float>(n.rotation[2]));
+    q = glm::quat(static_cast<float>(n.rotation[3]), static_cast<float>(n.rotation[0]),
+                  static_cast<float>(n.rotation[1]), static_cast<float>(n.rotation[2]));
   return glm::translate(glm::mat4(1.0f), t) * glm::mat4_cast(q) * glm::scale(glm::mat4(1.0f), s);
 }
 
@@ -354,7 +376,9 @@ struct Loaded {
 };
 
 zem::Result<Loaded> load(std::string_view path, Bytes bytes, const ReadCallback& read_bytes) {
-  auto invalid = [&](std::string why) { return zem::Error(std::move(why)).context(fmt::format("{}: invalid glTF", path)); };
+  auto invalid = [&](std::string why) {
+    return zem::Error(std::move(why)).context(fmt::format("{}: invalid glTF", path));
+  };
   auto split = split_container(bytes);
   if (auto* bad = std::get_if<Invalid>(&split)) return std::unexpected(invalid(bad->why));
   const Container& c = std::get<Container>(split);
@@ -439,7 +463,8 @@ zem::Result<Loaded> load(std::string_view path, Bytes bytes, const ReadCallback&
     return std::unexpected(invalid(fmt::format("the document could not be read: {}", e.what())));
   }
   if (!parsed)
-    return std::unexpected(invalid(err.empty() ? "the document was refused" : err.substr(0, err.find_last_not_of('\n') + 1)));
+    return std::unexpected(
+        invalid(err.empty() ? "the document was refused" : err.substr(0, err.find_last_not_of('\n') + 1)));
   return out;
 }
 
@@ -456,17 +481,21 @@ zem::Result<std::vector<ImportedMesh>> import_gltf(std::string_view path, Bytes 
   try {
     std::vector<int> roots;
     auto scene_roots = [&](int s) {
-      if (s < 0 || static_cast<std::size_t>(s) >= m.scenes.size()) throw Invalid{fmt::format("scene {} does not exist", s)};
+      if (s < 0 || static_cast<std::size_t>(s) >= m.scenes.size())
+        throw Invalid{fmt::format("scene {} does not exist", s)};
       return m.scenes[static_cast<std::size_t>(s)].nodes;
     };
-    if (m.defaultScene >= 0) roots = scene_roots(m.defaultScene);
-    else if (!m.scenes.empty()) roots = scene_roots(0);
+    if (m.defaultScene >= 0)
+      roots = scene_roots(m.defaultScene);
+    else if (!m.scenes.empty())
+      roots = scene_roots(0);
     else {
       // Without scenes every node that is no other node's child is a root.
       std::vector<bool> is_child(m.nodes.size(), false);
       for (const tinygltf::Node& n : m.nodes)
         for (int child : n.children)
-          if (child >= 0 && static_cast<std::size_t>(child) < m.nodes.size()) is_child[static_cast<std::size_t>(child)] = true;
+          if (child >= 0 && static_cast<std::size_t>(child) < m.nodes.size())
+            is_child[static_cast<std::size_t>(child)] = true;
       for (std::size_t k = 0; k < m.nodes.size(); ++k)
         if (!is_child[k]) roots.push_back(static_cast<int>(k));
     }
@@ -478,7 +507,8 @@ zem::Result<std::vector<ImportedMesh>> import_gltf(std::string_view path, Bytes 
     std::vector<Pending> stack;
     std::vector<bool> visited(m.nodes.size(), false);
     auto push = [&](int node, const glm::mat4& parent) {
-      if (node < 0 || static_cast<std::size_t>(node) >= m.nodes.size()) throw Invalid{fmt::format("node {} does not exist", node)};
+      if (node < 0 || static_cast<std::size_t>(node) >= m.nodes.size())
+        throw Invalid{fmt::format("node {} does not exist", node)};
       // Nodes form trees: a node met twice means a cycle or a shared child.
       if (visited[static_cast<std::size_t>(node)])
         throw Invalid{fmt::format("node {} is reached twice in the node hierarchy", node)};
@@ -530,22 +560,28 @@ zem::Result<std::vector<ImportedMesh>> import_gltf(std::string_view path, Bytes 
         }
         for (std::uint32_t i : part.indices)
           if (i >= part.positions.size())
-            throw Invalid{fmt::format("mesh {} primitive {} names vertex {} of {}", node.mesh, pi, i, part.positions.size())};
+            throw Invalid{
+                fmt::format("mesh {} primitive {} names vertex {} of {}", node.mesh, pi, i, part.positions.size())};
         if (det < 0)
-          for (std::size_t t = 0; t + 2 < part.indices.size(); t += 3) std::swap(part.indices[t + 1], part.indices[t + 2]);
+          for (std::size_t t = 0; t + 2 < part.indices.size(); t += 3)
+            std::swap(part.indices[t + 1], part.indices[t + 2]);
 
         if (prim.material >= 0 && static_cast<std::size_t>(prim.material) >= m.materials.size())
           throw Invalid{fmt::format("primitive names material {}, which does not exist", prim.material)};
         std::vector<double> factor{1.0, 1.0, 1.0, 1.0};
-        if (prim.material >= 0) factor = m.materials[static_cast<std::size_t>(prim.material)].pbrMetallicRoughness.baseColorFactor;
+        if (prim.material >= 0)
+          factor = m.materials[static_cast<std::size_t>(prim.material)].pbrMetallicRoughness.baseColorFactor;
         if (factor.size() != 4) factor = {1.0, 1.0, 1.0, 1.0};
         part.colour = glm::vec4(srgb_encode(factor[0]), srgb_encode(factor[1]), srgb_encode(factor[2]),
                                 static_cast<float>(factor[3]));
         part.texture = texture_of(m, images_doc, prim.material, path);
 
-        if (!node.name.empty()) part.name = mesh.primitives.size() == 1 ? node.name : fmt::format("{} {}", node.name, pi + 1);
-        else if (!mesh.name.empty()) part.name = mesh.name;
-        else part.name = fmt::format("Part {}", parts.size() + 1);
+        if (!node.name.empty())
+          part.name = mesh.primitives.size() == 1 ? node.name : fmt::format("{} {}", node.name, pi + 1);
+        else if (!mesh.name.empty())
+          part.name = mesh.name;
+        else
+          part.name = fmt::format("Part {}", parts.size() + 1);
         parts.push_back(std::move(part));
       }
     }

@@ -51,7 +51,8 @@ private:
       std::size_t start = line.find_first_not_of(" \t");
       if (start == std::string::npos) continue;
       std::string_view l = std::string_view(line).substr(start);
-      if (l.starts_with("newmtl")) ++current;
+      if (l.starts_with("newmtl"))
+        ++current;
       else if (current >= 0 && (l.starts_with("Kd ") || l.starts_with("Kd\t")))
         with_diffuse.insert(first_index + static_cast<std::size_t>(current));
     }
@@ -74,7 +75,8 @@ zem::Result<std::vector<ImportedMesh>> import_obj(std::string_view path, std::sp
   // Faces are triangulated here (ear clipping), not by the parser, which
   // loses triangles of faces with more than four corners.
   if (!tinyobj::LoadObj(&attrib, &shapes, &materials, &warn, &err, &in, &reader, false))
-    return std::unexpected(zem::Error(err.empty() ? "the file was refused" : err).context(fmt::format("{}: invalid OBJ", path)));
+    return std::unexpected(
+        zem::Error(err.empty() ? "the file was refused" : err).context(fmt::format("{}: invalid OBJ", path)));
   if (reader.failed && !reader.loaded) materials.clear();
 
   auto invalid = [&](std::string why) {
@@ -108,7 +110,8 @@ zem::Result<std::vector<ImportedMesh>> import_obj(std::string_view path, std::sp
         const float* p = &attrib.vertices[static_cast<std::size_t>(idx.vertex_index) * 3];
         polygon.emplace_back(p[0], p[1], p[2]);
       }
-      for (std::uint32_t corner : triangulate_polygon(polygon)) corners.push_back(&shape.mesh.indices[face_start + corner]);
+      for (std::uint32_t corner : triangulate_polygon(polygon))
+        corners.push_back(&shape.mesh.indices[face_start + corner]);
       face_start += n;
     }
     for (const tinyobj::index_t* corner : corners) {

@@ -26,13 +26,13 @@ using zem_x::value::TextResult;
 
 // The 20 module names scripts can name, in the order of the name test.
 inline constexpr std::array<std::string_view, 20> kModuleNames = {
-    "Transform", "Time",    "Path",    "Input",  "Entity", "Scene", "Sprite", "Model",     "Log",       "Physics",
-    "Terrain",   "Collider", "Audio",  "Diagram", "Light", "Camera", "Save",  "Debug",     "Interface", "Cinematic"};
+    "Transform", "Time",     "Path",  "Input",   "Entity", "Scene",  "Sprite", "Model", "Log",       "Physics",
+    "Terrain",   "Collider", "Audio", "Diagram", "Light",  "Camera", "Save",   "Debug", "Interface", "Cinematic"};
 
 // Feature kinds that name a component; any other kind names a script.
 inline constexpr std::array<std::string_view, 13> kComponentKinds = {
-    "Transform", "Entity", "Sprite", "Collider", "Path",    "Light",   "Camera",
-    "Model",     "Audio",  "Physics", "Terrain", "Diagram", "Particles"};
+    "Transform", "Entity", "Sprite",  "Collider", "Path",    "Light",    "Camera",
+    "Model",     "Audio",  "Physics", "Terrain",  "Diagram", "Particles"};
 
 bool is_component_kind(std::string_view kind);
 
@@ -56,8 +56,8 @@ public:
   const Resources* resources;  // none where no project is available
   World& world;
   std::vector<ScriptEffect> commands;
-  Entity entity;              // the object whose script runs
-  ScriptInstances* scripts;   // none where other scripts can't be reached
+  Entity entity;             // the object whose script runs
+  ScriptInstances* scripts;  // none where other scripts can't be reached
 
   bool is_module(std::string_view name) override;
   TextResult<XValue> call_module(std::string_view module, std::string_view method,

@@ -70,8 +70,8 @@ struct VolumeSetSize {
 
 // The part of the GPU state that placement reads and changes.
 struct PlacementState {
-  std::vector<VertexRange> free_ranges;       // by first vertex, neighbours merged
-  std::vector<std::uint32_t> free_commands;   // a stack: the back is taken first
+  std::vector<VertexRange> free_ranges;      // by first vertex, neighbours merged
+  std::vector<std::uint32_t> free_commands;  // a stack: the back is taken first
   std::unordered_map<std::uint64_t, CachedVolumeSet> cached_sets;
   std::unordered_map<std::uint64_t, VolumeSetSize> set_sizes;
   std::uint64_t frame = 0;  // the frame counter

@@ -13,7 +13,7 @@
 namespace zem_shadow {
 
 class SipHasher13 {
- public:
+public:
   explicit SipHasher13(std::uint64_t k0 = 0, std::uint64_t k1 = 0);
 
   void write(std::span<const std::byte> bytes);
@@ -26,7 +26,7 @@ class SipHasher13 {
   // The hash of everything written so far; the hasher is left unchanged.
   std::uint64_t finish() const;
 
- private:
+private:
   template <typename T>
   void write_le(T v) {
     std::byte b[sizeof(T)];
@@ -35,7 +35,7 @@ class SipHasher13 {
   }
 
   std::uint64_t v_[4];
-  std::uint64_t tail_ = 0;     // bytes not yet forming a whole word, little-endian
+  std::uint64_t tail_ = 0;      // bytes not yet forming a whole word, little-endian
   std::uint32_t tail_len_ = 0;  // 0..7
   std::uint64_t length_ = 0;
 };

@@ -163,8 +163,8 @@ struct ShadowVolumes {
   VkPipeline zfail_pipeline = VK_NULL_HANDLE;
   VkPipeline zpass_pipeline = VK_NULL_HANDLE;
   std::array<VkPipeline, 4> mask_pipelines{};  // red, green, blue, alpha
-  std::uint64_t capacity = 0;       // vertices of the pool
-  std::uint64_t cached_region = 0;  // [0, cached_region) holds cached sets
+  std::uint64_t capacity = 0;                  // vertices of the pool
+  std::uint64_t cached_region = 0;             // [0, cached_region) holds cached sets
   std::uint64_t arena = 0;
   VkDescriptorPool mask_pool = VK_NULL_HANDLE;
   std::uint64_t frame = 0;  // the frame counter

@@ -37,11 +37,14 @@ struct Sky {
   float stars = 0.35f;
   float intensity = 1.0f;
   friend bool operator==(const Sky&, const Sky&) = default;
-  static constexpr auto kFields = std::tuple{
-      zem_json::field("mode", &Sky::mode),           zem_json::field("top", &Sky::top),
-      zem_json::field("horizon", &Sky::horizon),     zem_json::field("bottom", &Sky::bottom),
-      zem_json::field("time_of_day", &Sky::time_of_day), zem_json::field("day_speed", &Sky::day_speed),
-      zem_json::field("stars", &Sky::stars),         zem_json::field("intensity", &Sky::intensity)};
+  static constexpr auto kFields = std::tuple{zem_json::field("mode", &Sky::mode),
+                                             zem_json::field("top", &Sky::top),
+                                             zem_json::field("horizon", &Sky::horizon),
+                                             zem_json::field("bottom", &Sky::bottom),
+                                             zem_json::field("time_of_day", &Sky::time_of_day),
+                                             zem_json::field("day_speed", &Sky::day_speed),
+                                             zem_json::field("stars", &Sky::stars),
+                                             zem_json::field("intensity", &Sky::intensity)};
 };
 
 enum class SkyMode : std::uint32_t { Procedural = 0, Gradient = 1, Space = 2 };
@@ -74,8 +77,7 @@ void sky_disable(zem_ecs::World& world);
 // "sky" feature is on and its additional data holds a "sky" entry. An entry
 // that does not read as a Sky gives the default Sky, with the reason in
 // `problem` when asked for.
-std::optional<Sky> sky_settings_of(const zem_ecs::World& world, zem_ecs::Entity entity,
-                                   std::string* problem = nullptr);
+std::optional<Sky> sky_settings_of(const zem_ecs::World& world, zem_ecs::Entity entity, std::string* problem = nullptr);
 
 // A hexadecimal RGB text ("#rrggbb"; white space and any number of leading
 // '#' ignored, an optional '+') as linear channels 0..1, without any sRGB

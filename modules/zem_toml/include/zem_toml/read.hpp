@@ -198,7 +198,8 @@ public:
   template <typename M>
   Record&& field(std::string_view key, M R::*member, bool required = false) && {
     return std::move(*this).custom(
-        key, [member](R& r, const Value& v) -> Read<void> {
+        key,
+        [member](R& r, const Value& v) -> Read<void> {
           auto got = Reader<M>::read(v);
           if (!got) return std::unexpected(std::move(got.error()));
           r.*member = std::move(*got);

@@ -30,7 +30,7 @@ struct Integer {
   U128 magnitude = 0;
 
   bool fits_i64() const;
-  bool fits_u64() const;  // 0 ..= 18446744073709551615
+  bool fits_u64() const;         // 0 ..= 18446744073709551615
   std::int64_t as_i64() const;   // only when fits_i64()
   std::uint64_t as_u64() const;  // only when fits_u64()
   double as_double() const;
@@ -43,10 +43,10 @@ struct DateTime {
   Form form = Form::Offset;
   int year = 0, month = 0, day = 0;
   int hour = 0, minute = 0, second = 0;
-  std::uint32_t nanos = 0;          // fractional seconds, kept to nanoseconds
+  std::uint32_t nanos = 0;           // fractional seconds, kept to nanoseconds
   std::uint8_t fraction_digits = 0;  // how many digits were written (at most 9 kept)
-  bool zulu = false;         // offset written as Z
-  int offset_minutes = 0;    // when not zulu
+  bool zulu = false;                 // offset written as Z
+  int offset_minutes = 0;            // when not zulu
   // RFC 3339 form with upper-case separators: 1979-05-27T07:32:00Z.
   std::string to_string() const;
   friend bool operator==(const DateTime&, const DateTime&) = default;

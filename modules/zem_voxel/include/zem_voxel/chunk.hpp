@@ -74,9 +74,7 @@ using BlockCoord = glm::ivec3;
 // Floor division and Euclidean remainder by 16, per axis.
 ChunkCoord chunk_of(BlockCoord block);
 glm::ivec3 local_of(BlockCoord block);
-constexpr std::size_t block_index(int x, int y, int z) {
-  return static_cast<std::size_t>(x + 16 * z + 256 * y);
-}
+constexpr std::size_t block_index(int x, int y, int z) { return static_cast<std::size_t>(x + 16 * z + 256 * y); }
 inline std::size_t block_index(glm::ivec3 local) { return block_index(local.x, local.y, local.z); }
 
 // Float to i32: truncated toward zero, saturated at the limits, NaN gives 0.

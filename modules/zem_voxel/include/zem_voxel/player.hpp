@@ -31,8 +31,8 @@ struct VoxelPlayerSettings {
 };
 
 // Slot -> block id of the hotbar.
-inline constexpr std::array<BlockId, 9> kHotbar = {block::kRegolith,  block::kBasalt,      block::kIce,
-                                                   block::kHullPlate, block::kDarkHull,    block::kLamp,
+inline constexpr std::array<BlockId, 9> kHotbar = {block::kRegolith,    block::kBasalt,   block::kIce,
+                                                   block::kHullPlate,   block::kDarkHull, block::kLamp,
                                                    block::kVoidCrystal, block::kStarMoss, block::kGlowcap};
 // The hotbar slot showing a kind, if any.
 std::optional<std::uint32_t> hotbar_slot_of(BlockId id);

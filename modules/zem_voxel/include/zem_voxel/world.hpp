@@ -34,10 +34,10 @@ struct CoordHash {
 };
 
 struct ChunkSlot {
-  BlockArrayPtr blocks;                 // null: every block is Vacuum
+  BlockArrayPtr blocks;                   // null: every block is Vacuum
   std::optional<zem_ecs::Entity> object;  // the chunk's scene object
-  bool dirty = false;                   // needs a new mesh
-  bool urgent = false;                  // mesh it this frame, past the budget
+  bool dirty = false;                     // needs a new mesh
+  bool urgent = false;                    // mesh it this frame, past the budget
 };
 
 // Starts one worker thread running `body`; the default names it

@@ -34,9 +34,9 @@ namespace zem_wgsl {
 
 // Optional language features the translator may allow.
 struct Capabilities {
-  bool push_constants = true;        // var<push_constant>
-  bool ray_queries = false;          // ray_query, acceleration_structure, rayQuery*
-  bool ray_tracing_pipeline = false; // ray-generation, miss and closest-hit stages
+  bool push_constants = true;         // var<push_constant>
+  bool ray_queries = false;           // ray_query, acceleration_structure, rayQuery*
+  bool ray_tracing_pipeline = false;  // ray-generation, miss and closest-hit stages
 };
 
 // One error, pointing at the WGSL text (1-based line and column).
@@ -58,8 +58,7 @@ struct Diagnostic {
 Capabilities capabilities_for(std::string_view source);
 
 // Translates one WGSL module (every entry point) to SPIR-V words.
-std::expected<std::vector<uint32_t>, Diagnostic> translate(std::string_view source,
-                                                           const Capabilities& caps);
+std::expected<std::vector<uint32_t>, Diagnostic> translate(std::string_view source, const Capabilities& caps);
 
 // Translates WGSL text to SPIR-V words. `name` labels the module in errors:
 // "shader {name}: {diagnostic}", or "shader {name}: SPIR-V generation

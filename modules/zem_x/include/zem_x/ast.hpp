@@ -56,8 +56,24 @@ enum class BinaryOp : std::uint8_t { Add, Sub, Mul, Div, Rem, Eq, Ne, Lt, Gt, Le
 std::string_view binary_op_name(BinaryOp op);
 
 enum class ExprKind : std::uint8_t {
-  Integer, Float, String, Bool, Null, This, Name, List, Object,
-  Unary, Binary, Call, Member, Index, New, TypeCall, Spawn, Exist,
+  Integer,
+  Float,
+  String,
+  Bool,
+  Null,
+  This,
+  Name,
+  List,
+  Object,
+  Unary,
+  Binary,
+  Call,
+  Member,
+  Index,
+  New,
+  TypeCall,
+  Spawn,
+  Exist,
 };
 
 // Where the local variable a name refers to sits in its frame's list of
@@ -67,7 +83,7 @@ enum class ExprKind : std::uint8_t {
 // a global or a built-in). Trees not made by the parser stay unknown and
 // are looked up by name.
 class LocalSlot {
- public:
+public:
   static constexpr std::uint32_t kUnknown = 0xFFFFFFFFu;
   static constexpr std::uint32_t kNotLocal = 0xFFFFFFFEu;
   std::uint32_t get() const { return at_; }
@@ -80,19 +96,20 @@ class LocalSlot {
     text_ = text;
   }
 
- private:
+private:
   mutable std::uint32_t at_ = kUnknown;
   mutable const char* text_ = nullptr;
 };
 
 // A fact about a node that the parser fixes before the tree is shared;
 // `Otherwise` holds for trees made otherwise, and is the safe answer.
-template <bool Otherwise> class ParserFlag {
- public:
+template <bool Otherwise>
+class ParserFlag {
+public:
   bool get() const { return value_; }
   void set(bool value) const { value_ = value; }
 
- private:
+private:
   mutable bool value_ = Otherwise;
 };
 
@@ -104,25 +121,67 @@ using ScopeNeed = ParserFlag<true>;
 using FreshName = ParserFlag<false>;
 
 namespace expr {
-struct Integer { std::int64_t value; };
-struct Float { double value; };
-struct String { SharedText text; };
-struct Bool { bool value; };
+struct Integer {
+  std::int64_t value;
+};
+struct Float {
+  double value;
+};
+struct String {
+  SharedText text;
+};
+struct Bool {
+  bool value;
+};
 struct Null {};
 struct This {};
-struct Name { SharedText name; LocalSlot slot; };
-struct List { std::vector<Expr> items; };
+struct Name {
+  SharedText name;
+  LocalSlot slot;
+};
+struct List {
+  std::vector<Expr> items;
+};
 struct ObjectEntry;
-struct Object { std::vector<ObjectEntry> entries; };
-struct Unary { UnaryOp op; ExprBox operand; };
-struct Binary { BinaryOp op; ExprBox left; ExprBox right; };
-struct Call { ExprBox callee; std::vector<Expr> args; };
-struct Member { ExprBox target; SharedText name; };
-struct Index { ExprBox target; ExprBox index; };
-struct New { SharedText class_name; std::vector<Expr> args; };
-struct TypeCall { DeclaredType type; std::vector<Expr> args; };
-struct Spawn { bool invoke; std::vector<Expr> args; };
-struct Exist { ExprBox operand; };
+struct Object {
+  std::vector<ObjectEntry> entries;
+};
+struct Unary {
+  UnaryOp op;
+  ExprBox operand;
+};
+struct Binary {
+  BinaryOp op;
+  ExprBox left;
+  ExprBox right;
+};
+struct Call {
+  ExprBox callee;
+  std::vector<Expr> args;
+};
+struct Member {
+  ExprBox target;
+  SharedText name;
+};
+struct Index {
+  ExprBox target;
+  ExprBox index;
+};
+struct New {
+  SharedText class_name;
+  std::vector<Expr> args;
+};
+struct TypeCall {
+  DeclaredType type;
+  std::vector<Expr> args;
+};
+struct Spawn {
+  bool invoke;
+  std::vector<Expr> args;
+};
+struct Exist {
+  ExprBox operand;
+};
 }  // namespace expr
 
 // Alternatives are in ExprKind order, so node.index() is the kind number.
@@ -138,7 +197,10 @@ struct Expr {
   mutable TruthRun truth_run = nullptr;
 
   ExprKind kind() const { return static_cast<ExprKind>(node.index()); }
-  template <class T> const T* as() const { return std::get_if<T>(&node); }
+  template <class T>
+  const T* as() const {
+    return std::get_if<T>(&node);
+  }
 };
 
 namespace expr {
@@ -188,23 +250,84 @@ struct TakeItem {
 struct IfBranch;
 
 enum class StmtKind : std::uint8_t {
-  Take, ClassDecl, FunctionDecl, VarDecl, Assign, If, Loop, Grab, Give, Exit, Skip, Display, Wait, NewInstance, ExprStmt,
+  Take,
+  ClassDecl,
+  FunctionDecl,
+  VarDecl,
+  Assign,
+  If,
+  Loop,
+  Grab,
+  Give,
+  Exit,
+  Skip,
+  Display,
+  Wait,
+  NewInstance,
+  ExprStmt,
 };
 
 namespace stmt {
-struct Take { std::vector<TakeItem> items; std::uint32_t line; };
-struct ClassDecl { std::shared_ptr<const zem_x::ClassDecl> decl; };
-struct FunctionDecl { std::shared_ptr<const zem_x::FunctionDecl> decl; FreshName fresh; };
-struct VarDecl { DeclaredType type; SharedText name; std::optional<Expr> init; std::uint32_t line; FreshName fresh; };
-struct Assign { Expr target; Expr value; std::uint32_t line; };
-struct If { std::vector<IfBranch> branches; std::optional<Block> else_body; std::uint32_t line; ScopeNeed else_scope; };
-struct Loop { Expr cond; Block body; std::uint32_t line; ScopeNeed body_scope; };
-struct Grab { SharedText var; Expr iterable; Block body; std::uint32_t line; ScopeNeed body_scope; };
-struct Give { std::vector<Expr> values; std::uint32_t line; };
-struct Exit { std::uint32_t line; };
-struct Skip { std::uint32_t line; };
-struct Display { std::vector<Expr> values; std::uint32_t line; };
-struct Wait { Expr seconds; std::uint32_t line; };
+struct Take {
+  std::vector<TakeItem> items;
+  std::uint32_t line;
+};
+struct ClassDecl {
+  std::shared_ptr<const zem_x::ClassDecl> decl;
+};
+struct FunctionDecl {
+  std::shared_ptr<const zem_x::FunctionDecl> decl;
+  FreshName fresh;
+};
+struct VarDecl {
+  DeclaredType type;
+  SharedText name;
+  std::optional<Expr> init;
+  std::uint32_t line;
+  FreshName fresh;
+};
+struct Assign {
+  Expr target;
+  Expr value;
+  std::uint32_t line;
+};
+struct If {
+  std::vector<IfBranch> branches;
+  std::optional<Block> else_body;
+  std::uint32_t line;
+  ScopeNeed else_scope;
+};
+struct Loop {
+  Expr cond;
+  Block body;
+  std::uint32_t line;
+  ScopeNeed body_scope;
+};
+struct Grab {
+  SharedText var;
+  Expr iterable;
+  Block body;
+  std::uint32_t line;
+  ScopeNeed body_scope;
+};
+struct Give {
+  std::vector<Expr> values;
+  std::uint32_t line;
+};
+struct Exit {
+  std::uint32_t line;
+};
+struct Skip {
+  std::uint32_t line;
+};
+struct Display {
+  std::vector<Expr> values;
+  std::uint32_t line;
+};
+struct Wait {
+  Expr seconds;
+  std::uint32_t line;
+};
 struct NewInstance {
   SharedText instance;
   SharedText class_name;
@@ -213,7 +336,9 @@ struct NewInstance {
   DeclaredType type;  // the class, as the instance variable's declared type
   FreshName fresh;
 };
-struct ExprStmt { Expr expr; };
+struct ExprStmt {
+  Expr expr;
+};
 }  // namespace stmt
 
 // Alternatives are in StmtKind order.
@@ -225,7 +350,10 @@ struct Stmt {
   mutable StmtRun run = nullptr;
 
   StmtKind kind() const { return static_cast<StmtKind>(node.index()); }
-  template <class T> const T* as() const { return std::get_if<T>(&node); }
+  template <class T>
+  const T* as() const {
+    return std::get_if<T>(&node);
+  }
   // The line of the statement's first token.
   std::uint32_t line() const;
 };

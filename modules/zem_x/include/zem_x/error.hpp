@@ -13,9 +13,9 @@ namespace zem_x {
 // thrown; returned through std::expected.
 struct XError {
   std::string message;
-  std::string source;       // script name; filled in at the library's boundary
-  std::uint32_t line = 0;   // from 1; 0 when absent
-  std::uint32_t column = 0; // from 1, in characters; 0 when absent
+  std::string source;        // script name; filled in at the library's boundary
+  std::uint32_t line = 0;    // from 1; 0 when absent
+  std::uint32_t column = 0;  // from 1, in characters; 0 when absent
 
   bool operator==(const XError&) const = default;
 };

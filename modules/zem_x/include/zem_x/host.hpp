@@ -19,7 +19,7 @@ using value::XValue;
 // argument lists are lent for the call; failure texts become XErrors at the
 // asking construct's line. The nine operations keep this order.
 class ScriptHost {
- public:
+public:
   virtual ~ScriptHost() = default;
 
   // True when `name` is a module of the host (TAKE of a name).

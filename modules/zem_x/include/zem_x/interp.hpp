@@ -38,7 +38,7 @@ const InterpreterState& state_of(const Interpreter& interp);
 // Everything one running script owns. Globals, classes and taken files
 // persist across calls from the host; steps restart at every such call.
 class Interpreter {
- public:
+public:
   explicit Interpreter(std::string source_name);
   ~Interpreter();
   Interpreter(const Interpreter&) = delete;
@@ -58,7 +58,7 @@ class Interpreter {
   // Lists, objects and script objects the cycle collector watches.
   std::size_t tracked_records() const;
 
- private:
+private:
   friend detail::InterpreterState& detail::state_of(Interpreter& interp);
   friend const detail::InterpreterState& detail::state_of(const Interpreter& interp);
   // Globals, classes, taken files, frames and the collector's heap.
@@ -104,7 +104,7 @@ std::expected<Rc<XClass>, XError> find_class(const Interpreter& interp, std::str
 // start_coroutine). It holds the function, so the statements it runs outlive
 // the parsed program. Move-only; a moved-from coroutine counts as finished.
 class Coroutine {
- public:
+public:
   Coroutine();
   explicit Coroutine(std::unique_ptr<detail::CoroutineState> state);
   Coroutine(Coroutine&&) noexcept;
@@ -112,7 +112,7 @@ class Coroutine {
   ~Coroutine();
   detail::CoroutineState* state() const { return state_.get(); }
 
- private:
+private:
   std::unique_ptr<detail::CoroutineState> state_;
 };
 

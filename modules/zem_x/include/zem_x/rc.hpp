@@ -9,23 +9,25 @@ namespace zem_x::value {
 
 // Base of every record held by Rc: carries the holder count.
 class RcRecord {
- public:
+public:
   RcRecord() = default;
   RcRecord(const RcRecord&) = delete;
   RcRecord& operator=(const RcRecord&) = delete;
   std::uint32_t holders() const { return holders_; }
 
- protected:
+protected:
   ~RcRecord() = default;
 
- private:
-  template <class T> friend class Rc;
+private:
+  template <class T>
+  friend class Rc;
   std::uint32_t holders_ = 0;
 };
 
 // Shared handle on a record; the record is freed with its last holder.
-template <class T> class Rc {
- public:
+template <class T>
+class Rc {
+public:
   Rc() = default;
   explicit Rc(T* p) : p_(p) { retain(); }
   Rc(const Rc& o) : p_(o.p_) { retain(); }
@@ -42,7 +44,7 @@ template <class T> class Rc {
   explicit operator bool() const { return p_ != nullptr; }
   bool same(const Rc& o) const { return p_ == o.p_; }
 
- private:
+private:
   void retain() {
     if (p_) ++static_cast<RcRecord*>(p_)->holders_;
   }
@@ -53,12 +55,15 @@ template <class T> class Rc {
   T* p_ = nullptr;
 };
 
-template <class T, class... A> Rc<T> make_rc(A&&... args) { return Rc<T>(new T(std::forward<A>(args)...)); }
+template <class T, class... A>
+Rc<T> make_rc(A&&... args) {
+  return Rc<T>(new T(std::forward<A>(args)...));
+}
 
 // Free, read by any number of readers, or written by exactly one writer.
 // A conflicting borrow is a programming fault (zem::Panic).
 class BorrowFlag {
- public:
+public:
   bool is_free() const { return state_ == 0; }
   bool is_written() const { return state_ < 0; }
   void begin_read();
@@ -66,29 +71,29 @@ class BorrowFlag {
   void begin_write();
   void end_write() { state_ = 0; }
 
- private:
+private:
   std::int32_t state_ = 0;  // >0 readers, -1 writer
 };
 
 class ReadBorrow {
- public:
+public:
   explicit ReadBorrow(BorrowFlag& f) : f_(f) { f_.begin_read(); }
   ~ReadBorrow() { f_.end_read(); }
   ReadBorrow(const ReadBorrow&) = delete;
   ReadBorrow& operator=(const ReadBorrow&) = delete;
 
- private:
+private:
   BorrowFlag& f_;
 };
 
 class WriteBorrow {
- public:
+public:
   explicit WriteBorrow(BorrowFlag& f) : f_(f) { f_.begin_write(); }
   ~WriteBorrow() { f_.end_write(); }
   WriteBorrow(const WriteBorrow&) = delete;
   WriteBorrow& operator=(const WriteBorrow&) = delete;
 
- private:
+private:
   BorrowFlag& f_;
 };
 

@@ -9,7 +9,7 @@
 namespace zem_x {
 
 class SharedText {
- public:
+public:
   SharedText() = default;
   explicit SharedText(std::string text) : text_(std::make_shared<const std::string>(std::move(text))) {}
   explicit SharedText(std::string_view text) : SharedText(std::string(text)) {}
@@ -26,7 +26,7 @@ class SharedText {
   friend bool operator==(const SharedText& a, std::string_view b) { return a.view() == b; }
   friend auto operator<=>(const SharedText& a, const SharedText& b) { return a.view() <=> b.view(); }
 
- private:
+private:
   static const std::string& empty() {
     static const std::string kEmpty;
     return kEmpty;

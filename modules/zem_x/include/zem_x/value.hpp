@@ -24,7 +24,20 @@ namespace zem_x::value {
 
 // Tags in this fixed order wherever the language lists value kinds.
 enum class ValueKind : std::uint8_t {
-  Null, Bool, Integer, Float, String, Vector, Index, Object, Instance, Function, BoundMethod, Class, Module, Builtin,
+  Null,
+  Bool,
+  Integer,
+  Float,
+  String,
+  Vector,
+  Index,
+  Object,
+  Instance,
+  Function,
+  BoundMethod,
+  Class,
+  Module,
+  Builtin,
   Feature,
 };
 
@@ -55,7 +68,7 @@ struct BuiltinName {
 // dropped on every step, and for the plain kinds (NULL, BOOL, INTEGER,
 // FLOAT, VECTOR, builtins) that is now a copy of bytes with no dispatch.
 class XValue {
- public:
+public:
   XValue() : kind_(ValueKind::Null) {}
   // Plain values are handled inline; values holding a payload go out of line.
   XValue(const XValue& o) {
@@ -89,12 +102,20 @@ class XValue {
   }
 
   static XValue null() { return XValue(); }
-  static XValue boolean(bool b) { return plain_value(ValueKind::Bool, [&](Store& s) { s.b = b; }); }
-  static XValue integer(std::int64_t i) { return plain_value(ValueKind::Integer, [&](Store& s) { s.i = i; }); }
-  static XValue number(double d) { return plain_value(ValueKind::Float, [&](Store& s) { s.d = d; }); }
+  static XValue boolean(bool b) {
+    return plain_value(ValueKind::Bool, [&](Store& s) { s.b = b; });
+  }
+  static XValue integer(std::int64_t i) {
+    return plain_value(ValueKind::Integer, [&](Store& s) { s.i = i; });
+  }
+  static XValue number(double d) {
+    return plain_value(ValueKind::Float, [&](Store& s) { s.d = d; });
+  }
   static XValue string(SharedText s) { return holding<&Store::text>(ValueKind::String, std::move(s)); }
   static XValue string(std::string s) { return string(SharedText(std::move(s))); }
-  static XValue vector(Vec3 v) { return plain_value(ValueKind::Vector, [&](Store& s) { s.vec = v; }); }
+  static XValue vector(Vec3 v) {
+    return plain_value(ValueKind::Vector, [&](Store& s) { s.vec = v; });
+  }
   static XValue vector(double x, double y, double z) { return vector(Vec3{x, y, z}); }
   static XValue index(Rc<XList> l) { return holding<&Store::list>(ValueKind::Index, std::move(l)); }
   static XValue object(Rc<XObject> o) { return holding<&Store::object>(ValueKind::Object, std::move(o)); }
@@ -140,7 +161,7 @@ class XValue {
     return true;
   }
 
- private:
+private:
   union Store {
     Store() : i(0) {}
     ~Store() {}
@@ -167,13 +188,15 @@ class XValue {
       1u << static_cast<unsigned>(ValueKind::Vector) | 1u << static_cast<unsigned>(ValueKind::Builtin);
   bool plain() const { return (kPlainKinds >> static_cast<unsigned>(kind_)) & 1u; }
 
-  template <class F> static XValue plain_value(ValueKind k, F&& set) {
+  template <class F>
+  static XValue plain_value(ValueKind k, F&& set) {
     XValue v;
     v.kind_ = k;
     set(v.store_);
     return v;
   }
-  template <auto Member, class T> static XValue holding(ValueKind k, T&& payload) {
+  template <auto Member, class T>
+  static XValue holding(ValueKind k, T&& payload) {
     XValue v;
     std::construct_at(&(v.store_.*Member), std::forward<T>(payload));
     v.kind_ = k;
@@ -198,7 +221,8 @@ class XValue {
   }
   // Copies or moves another value's payload (not plain) into this one, whose
   // own payload is not alive; a moved-from source is left NULL.
-  template <class V> void take_held(V&& o);
+  template <class V>
+  void take_held(V&& o);
   void copy_held(const XValue& o);
   void move_held(XValue&& o);
   // Assignments where either side holds a payload.
@@ -217,17 +241,17 @@ class Heap;
 // whose collector frees cycles that nothing else holds; reference counts
 // still free everything else at once.
 class GcRecord : public RcRecord {
- public:
+public:
   enum class Kind : std::uint8_t { None, List, Object, Instance };
   explicit GcRecord(Kind kind);
   GcRecord(const GcRecord&) = delete;
   GcRecord& operator=(const GcRecord&) = delete;
   bool tracked() const { return prev_ != nullptr; }
 
- protected:
+protected:
   ~GcRecord() { unlink(); }
 
- private:
+private:
   friend class Heap;
   void unlink() {
     if (!prev_) return;
@@ -271,7 +295,7 @@ struct XObject : GcRecord {
   std::vector<Entry> entries;  // insertion order
   BorrowFlag borrow;
 
- private:
+private:
   // Small objects are searched front to back; larger ones index their keys.
   static constexpr std::size_t kIndexFrom = 8;
   struct IndexSlot {
@@ -307,8 +331,7 @@ struct XField {
 // A script object: its class and one field per distinct field name of the
 // class chain, root ancestor's first.
 struct XInstance : GcRecord {
-  XInstance(Rc<XClass> c, std::vector<XField> f)
-      : GcRecord(Kind::Instance), cls(std::move(c)), fields(std::move(f)) {}
+  XInstance(Rc<XClass> c, std::vector<XField> f) : GcRecord(Kind::Instance), cls(std::move(c)), fields(std::move(f)) {}
   ~XInstance();
   Rc<XClass> cls;
   std::vector<XField> fields;
@@ -321,7 +344,7 @@ struct XInstance : GcRecord {
 // one with such a holder are live, and the rest are cycles nothing else
 // holds, which are emptied and freed.
 class Heap {
- public:
+public:
   Heap();
   ~Heap();
   Heap(const Heap&) = delete;
@@ -337,7 +360,7 @@ class Heap {
   // the heap that was current before.
   static Heap* make_current(Heap* heap);
 
- private:
+private:
   friend class GcRecord;
   void link(GcRecord& r);
   GcRecord head_{GcRecord::Kind::None};  // sentinel of a circular list
@@ -355,7 +378,8 @@ struct FeatureHandle : RcRecord {
 
 // Error text of host operations, methods and operators; the asking construct
 // turns it into an XError at its own line.
-template <class T> using TextResult = std::expected<T, std::string>;
+template <class T>
+using TextResult = std::expected<T, std::string>;
 
 // Longest INDEX and STRING (in bytes) that operators and methods build; a
 // longer result fails instead of exhausting memory.

@@ -35,7 +35,8 @@ bool Engine::accept_other(const DeclaredType& type, XValue& v, std::uint32_t lin
     case TypeKind::Object:
       if (v.is(ValueKind::Object) || v.is(ValueKind::Null)) return true;
       break;
-    default: break;
+    default:
+      break;
   }
   // Conversions and errors.
   auto r = value::check_declared(type, std::move(v), line, label);
@@ -48,13 +49,13 @@ namespace {
 
 // Points GIVE at a call's result for as long as its body runs.
 class GiveTo {
- public:
+public:
   GiveTo(Engine& en, XValue& out) : en_(en), outer_(std::exchange(en.give_to, &out)) {}
   ~GiveTo() { en_.give_to = outer_; }
   GiveTo(const GiveTo&) = delete;
   GiveTo& operator=(const GiveTo&) = delete;
 
- private:
+private:
   Engine& en_;
   XValue* outer_;
 };
@@ -71,11 +72,16 @@ class GiveTo {
   }
   frame.reset();
   switch (flow) {
-    case Flow::Error: return false;
+    case Flow::Error:
+      return false;
     case Flow::Exit:
-    case Flow::Skip: return en.fail(fn.line, "EXIT/SKIP used outside of LOOP or GRAB");
-    case Flow::Normal: out = XValue::null(); break;
-    case Flow::Give: break;
+    case Flow::Skip:
+      return en.fail(fn.line, "EXIT/SKIP used outside of LOOP or GRAB");
+    case Flow::Normal:
+      out = XValue::null();
+      break;
+    case Flow::Give:
+      break;
   }
   const auto& results = fn.returns;
   if (results.empty()) {
@@ -228,13 +234,16 @@ bool Engine::construct_instance(const Rc<XClass>& cls_ref, std::size_t base, std
 
 bool Engine::call_value(const XValue& callee, std::size_t base, std::uint32_t line, XValue& out) {
   switch (callee.kind()) {
-    case ValueKind::Function: return call_function_decl(*callee.as_function(), {}, base, line, out);
+    case ValueKind::Function:
+      return call_function_decl(*callee.as_function(), {}, base, line, out);
     case ValueKind::BoundMethod: {
       const auto& bm = callee.as_bound_method();
       return call_function_decl(*bm.function, bm.instance, base, line, out);
     }
-    case ValueKind::Class: return construct_instance(callee.as_class(), base, line, out);
-    case ValueKind::Builtin: return call_builtin(callee.as_builtin(), base, line, out);
+    case ValueKind::Class:
+      return construct_instance(callee.as_class(), base, line, out);
+    case ValueKind::Builtin:
+      return call_builtin(callee.as_builtin(), base, line, out);
     default:
       pop_args(base);
       return fail(line, fmt::format("{} is not callable", value::xvalue_type_name(callee)));
@@ -347,7 +356,8 @@ bool Engine::call_member(XValue target, std::string_view name, std::size_t base,
       out = std::move(*r);
       return true;
     }
-    default: break;
+    default:
+      break;
   }
   auto r = value::builtin_method(target, name, args_view(base));
   pop_args(base);

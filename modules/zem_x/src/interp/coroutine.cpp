@@ -10,8 +10,8 @@
 namespace zem_x::interp {
 
 using detail::Engine;
-using detail::state_of;
 using detail::Flow;
+using detail::state_of;
 using value::ValueKind;
 
 bool GrabItems::next(XValue& out) {
@@ -35,7 +35,6 @@ bool GrabItems::next(XValue& out) {
   }
   return false;
 }
-
 
 Coroutine::Coroutine() = default;
 Coroutine::Coroutine(std::unique_ptr<detail::CoroutineState> state) : state_(std::move(state)) {}
@@ -161,8 +160,7 @@ bool Engine::resume(CoroutineState& co, ResumeResult& result) {
           return true;
         case StmtKind::Exit:
         case StmtKind::Skip:
-          if (!unwind(co, s.kind() == StmtKind::Exit))
-            return fail(s.line(), "EXIT/SKIP used outside of LOOP or GRAB");
+          if (!unwind(co, s.kind() == StmtKind::Exit)) return fail(s.line(), "EXIT/SKIP used outside of LOOP or GRAB");
           break;
         case StmtKind::Wait: {
           const auto& w = std::get<stmt::Wait>(s.node);

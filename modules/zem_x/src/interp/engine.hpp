@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <exception>
 #include <new>
-#include <string>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "interp/prepare.hpp"
@@ -81,8 +81,7 @@ inline XValue object_entry(value::XObject& o, std::string_view key) {
 
 // Gives the first entry with that key the value, or appends a new entry
 // (whose key shares `shared`, the key's text, when given).
-inline void set_object_entry(value::XObject& o, std::string_view key, XValue v,
-                             const SharedText* shared = nullptr) {
+inline void set_object_entry(value::XObject& o, std::string_view key, XValue v, const SharedText* shared = nullptr) {
   XValue old;  // released after the borrow ends
   value::WriteBorrow write(o.borrow);
   std::size_t at = o.find(key);
@@ -128,9 +127,7 @@ struct Engine {
   }
   // True when the native stack is nearly used up: evaluation then stops
   // with "too much recursion" instead of overflowing.
-  bool stack_low() const {
-    return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < stack_limit;
-  }
+  bool stack_low() const { return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < stack_limit; }
   bool stack_ok(std::uint32_t line) {
     if (!stack_low()) [[likely]]
       return true;
@@ -297,7 +294,7 @@ bool run_call_name_direct(const Expr& e, Engine& en, Frame& f, XValue& out);
 // Marks one call from the host: fixes the native stack limit and puts the
 // interpreter back into shape if a C++ exception escapes.
 class HostEntry {
- public:
+public:
   explicit HostEntry(Interpreter& in);
   ~HostEntry();
   HostEntry(const HostEntry&) = delete;
@@ -305,7 +302,7 @@ class HostEntry {
   // Undoes what an interrupted call left behind.
   void recover();
 
- private:
+private:
   Interpreter& in_;
   std::uint32_t depth_;
   std::size_t args_;
@@ -315,7 +312,8 @@ class HostEntry {
 // Runs one operation for the host: a C++ exception that escapes (memory
 // exhaustion, a broken borrow) becomes an XError instead of ending the
 // program, and the interpreter is put back in order.
-template <class T, class F> std::expected<T, XError> guarded(Interpreter& interp, ScriptHost& host, F&& body) {
+template <class T, class F>
+std::expected<T, XError> guarded(Interpreter& interp, ScriptHost& host, F&& body) {
   HostEntry entry(interp);
   Engine engine{interp, host};
   try {

@@ -35,11 +35,18 @@ std::int64_t wrap_mul(std::int64_t a, std::int64_t b) {
 // + - * / % of INTEGERs, with apply_binary's rules; false for a division
 // by zero, which then takes the general path and its error. MIN / -1 wraps,
 // as everywhere.
-template <BinaryOp Op> [[gnu::always_inline]] inline bool arith(std::int64_t l, std::int64_t r, std::int64_t& v) {
+template <BinaryOp Op>
+[[gnu::always_inline]] inline bool arith(std::int64_t l, std::int64_t r, std::int64_t& v) {
   switch (Op) {
-    case BinaryOp::Add: v = wrap_add(l, r); return true;
-    case BinaryOp::Sub: v = wrap_sub(l, r); return true;
-    case BinaryOp::Mul: v = wrap_mul(l, r); return true;
+    case BinaryOp::Add:
+      v = wrap_add(l, r);
+      return true;
+    case BinaryOp::Sub:
+      v = wrap_sub(l, r);
+      return true;
+    case BinaryOp::Mul:
+      v = wrap_mul(l, r);
+      return true;
     case BinaryOp::Div:
       if (r == 0) return false;
       v = r == -1 ? wrap_sub(0, l) : l / r;
@@ -50,15 +57,22 @@ template <BinaryOp Op> [[gnu::always_inline]] inline bool arith(std::int64_t l, 
       return true;
   }
 }
-template <BinaryOp Op> [[gnu::always_inline]] inline bool compare(std::int64_t l, std::int64_t r) {
+template <BinaryOp Op>
+[[gnu::always_inline]] inline bool compare(std::int64_t l, std::int64_t r) {
   switch (Op) {
     // Equality compares numbers as floats, like every other equality.
-    case BinaryOp::Eq: return static_cast<double>(l) == static_cast<double>(r);
-    case BinaryOp::Ne: return static_cast<double>(l) != static_cast<double>(r);
-    case BinaryOp::Lt: return l < r;
-    case BinaryOp::Gt: return l > r;
-    case BinaryOp::Le: return l <= r;
-    default: return l >= r;
+    case BinaryOp::Eq:
+      return static_cast<double>(l) == static_cast<double>(r);
+    case BinaryOp::Ne:
+      return static_cast<double>(l) != static_cast<double>(r);
+    case BinaryOp::Lt:
+      return l < r;
+    case BinaryOp::Gt:
+      return l > r;
+    case BinaryOp::Le:
+      return l <= r;
+    default:
+      return l >= r;
   }
 }
 // Any INTEGER operator; false where the general path must decide.
@@ -73,18 +87,30 @@ template <BinaryOp Op> [[gnu::always_inline]] inline bool compare(std::int64_t l
     return true;
   };
   switch (op) {
-    case BinaryOp::Add: return number(arith<BinaryOp::Add>(a, b, v));
-    case BinaryOp::Sub: return number(arith<BinaryOp::Sub>(a, b, v));
-    case BinaryOp::Mul: return number(arith<BinaryOp::Mul>(a, b, v));
-    case BinaryOp::Div: return number(arith<BinaryOp::Div>(a, b, v));
-    case BinaryOp::Rem: return number(arith<BinaryOp::Rem>(a, b, v));
-    case BinaryOp::Eq: return truth(compare<BinaryOp::Eq>(a, b));
-    case BinaryOp::Ne: return truth(compare<BinaryOp::Ne>(a, b));
-    case BinaryOp::Lt: return truth(compare<BinaryOp::Lt>(a, b));
-    case BinaryOp::Gt: return truth(compare<BinaryOp::Gt>(a, b));
-    case BinaryOp::Le: return truth(compare<BinaryOp::Le>(a, b));
-    case BinaryOp::Ge: return truth(compare<BinaryOp::Ge>(a, b));
-    default: return false;
+    case BinaryOp::Add:
+      return number(arith<BinaryOp::Add>(a, b, v));
+    case BinaryOp::Sub:
+      return number(arith<BinaryOp::Sub>(a, b, v));
+    case BinaryOp::Mul:
+      return number(arith<BinaryOp::Mul>(a, b, v));
+    case BinaryOp::Div:
+      return number(arith<BinaryOp::Div>(a, b, v));
+    case BinaryOp::Rem:
+      return number(arith<BinaryOp::Rem>(a, b, v));
+    case BinaryOp::Eq:
+      return truth(compare<BinaryOp::Eq>(a, b));
+    case BinaryOp::Ne:
+      return truth(compare<BinaryOp::Ne>(a, b));
+    case BinaryOp::Lt:
+      return truth(compare<BinaryOp::Lt>(a, b));
+    case BinaryOp::Gt:
+      return truth(compare<BinaryOp::Gt>(a, b));
+    case BinaryOp::Le:
+      return truth(compare<BinaryOp::Le>(a, b));
+    case BinaryOp::Ge:
+      return truth(compare<BinaryOp::Ge>(a, b));
+    default:
+      return false;
   }
 }
 
@@ -126,7 +152,8 @@ std::optional<double> parse_float(std::string_view s) {
 }
 
 // The alternative a routine was chosen for, read without checking again.
-template <class T> const T& node_of(const Expr& e) {
+template <class T>
+const T& node_of(const Expr& e) {
   const T* node = std::get_if<T>(&e.node);
   if (!node) __builtin_unreachable();
   return *node;
@@ -221,7 +248,8 @@ From from_of(const Expr& e) {
   if (is_local_element(e)) return From::Element;
   return From::Other;
 }
-template <From K> [[gnu::always_inline]] inline bool operand(const Expr& e, Frame& f, std::int64_t& v) {
+template <From K>
+[[gnu::always_inline]] inline bool operand(const Expr& e, Frame& f, std::int64_t& v) {
   if constexpr (K == From::Literal) {
     v = node_of<expr::Integer>(e).value;
     return true;
@@ -233,25 +261,33 @@ template <From K> [[gnu::always_inline]] inline bool operand(const Expr& e, Fram
     return e.int_run(e, f, v);
   }
 }
-template <From L, From R> [[gnu::always_inline]] inline bool operands(const expr::Binary& b, Frame& f,
-                                                                      std::int64_t& l, std::int64_t& r) {
+template <From L, From R>
+[[gnu::always_inline]] inline bool operands(const expr::Binary& b, Frame& f, std::int64_t& l, std::int64_t& r) {
   return operand<L>(*b.left, f, l) && operand<R>(*b.right, f, r);
 }
 // The routine R<Op, left source, right source>::run for the operands of b.
-template <template <BinaryOp, From, From> class R, BinaryOp Op> auto for_operands(const expr::Binary& b) {
+template <template <BinaryOp, From, From> class R, BinaryOp Op>
+auto for_operands(const expr::Binary& b) {
   auto right = [&]<From L>() {
     switch (from_of(*b.right)) {
-      case From::Literal: return R<Op, L, From::Literal>::run;
-      case From::Local: return R<Op, L, From::Local>::run;
-      case From::Element: return R<Op, L, From::Element>::run;
-      default: return R<Op, L, From::Other>::run;
+      case From::Literal:
+        return R<Op, L, From::Literal>::run;
+      case From::Local:
+        return R<Op, L, From::Local>::run;
+      case From::Element:
+        return R<Op, L, From::Element>::run;
+      default:
+        return R<Op, L, From::Other>::run;
     }
   };
   switch (from_of(*b.left)) {
-    case From::Local: return right.template operator()<From::Local>();
-    case From::Element: return right.template operator()<From::Element>();
+    case From::Local:
+      return right.template operator()<From::Local>();
+    case From::Element:
+      return right.template operator()<From::Element>();
     // A literal on the left is rare: read through its routine.
-    default: return right.template operator()<From::Other>();
+    default:
+      return right.template operator()<From::Other>();
   }
 }
 
@@ -260,29 +296,43 @@ template <template <BinaryOp, From, From> class R, BinaryOp Op> auto for_operand
 template <template <BinaryOp, From, From> class R>
 auto for_arithmetic(const expr::Binary& b) -> decltype(for_operands<R, BinaryOp::Add>(b)) {
   switch (b.op) {
-    case BinaryOp::Add: return for_operands<R, BinaryOp::Add>(b);
-    case BinaryOp::Sub: return for_operands<R, BinaryOp::Sub>(b);
-    case BinaryOp::Mul: return for_operands<R, BinaryOp::Mul>(b);
-    case BinaryOp::Div: return for_operands<R, BinaryOp::Div>(b);
-    case BinaryOp::Rem: return for_operands<R, BinaryOp::Rem>(b);
-    default: return nullptr;
+    case BinaryOp::Add:
+      return for_operands<R, BinaryOp::Add>(b);
+    case BinaryOp::Sub:
+      return for_operands<R, BinaryOp::Sub>(b);
+    case BinaryOp::Mul:
+      return for_operands<R, BinaryOp::Mul>(b);
+    case BinaryOp::Div:
+      return for_operands<R, BinaryOp::Div>(b);
+    case BinaryOp::Rem:
+      return for_operands<R, BinaryOp::Rem>(b);
+    default:
+      return nullptr;
   }
 }
 // The same for a comparison operator.
 template <template <BinaryOp, From, From> class R>
 auto for_comparison(const expr::Binary& b) -> decltype(for_operands<R, BinaryOp::Eq>(b)) {
   switch (b.op) {
-    case BinaryOp::Eq: return for_operands<R, BinaryOp::Eq>(b);
-    case BinaryOp::Ne: return for_operands<R, BinaryOp::Ne>(b);
-    case BinaryOp::Lt: return for_operands<R, BinaryOp::Lt>(b);
-    case BinaryOp::Gt: return for_operands<R, BinaryOp::Gt>(b);
-    case BinaryOp::Le: return for_operands<R, BinaryOp::Le>(b);
-    case BinaryOp::Ge: return for_operands<R, BinaryOp::Ge>(b);
-    default: return nullptr;
+    case BinaryOp::Eq:
+      return for_operands<R, BinaryOp::Eq>(b);
+    case BinaryOp::Ne:
+      return for_operands<R, BinaryOp::Ne>(b);
+    case BinaryOp::Lt:
+      return for_operands<R, BinaryOp::Lt>(b);
+    case BinaryOp::Gt:
+      return for_operands<R, BinaryOp::Gt>(b);
+    case BinaryOp::Le:
+      return for_operands<R, BinaryOp::Le>(b);
+    case BinaryOp::Ge:
+      return for_operands<R, BinaryOp::Ge>(b);
+    default:
+      return nullptr;
   }
 }
 
-template <BinaryOp Op, From L, From R> struct IntArith {
+template <BinaryOp Op, From L, From R>
+struct IntArith {
   static bool run(const Expr& e, Frame& f, std::int64_t& v) {
     std::int64_t l, r;
     return operands<L, R>(node_of<expr::Binary>(e), f, l, r) && arith<Op>(l, r, v);
@@ -300,7 +350,8 @@ template <BinaryOp Op, From L, From R> struct IntArith {
     return nullptr;
   return var;
 }
-template <From K> struct AssignOperand {
+template <From K>
+struct AssignOperand {
   static Flow run(const Stmt& s, Engine& en, Frame& f) {
     const auto& a = *std::get_if<stmt::Assign>(&s.node);
     Var* var = integer_target(a, f);
@@ -312,13 +363,13 @@ template <From K> struct AssignOperand {
     return run_assign_local_int(s, en, f);
   }
 };
-template <BinaryOp Op, From L, From R> struct AssignArith {
+template <BinaryOp Op, From L, From R>
+struct AssignArith {
   static Flow run(const Stmt& s, Engine& en, Frame& f) {
     const auto& a = *std::get_if<stmt::Assign>(&s.node);
     Var* var = integer_target(a, f);
-    if (std::int64_t l, r, v; var && en.step_is_quick() &&
-                              operands<L, R>(node_of<expr::Binary>(a.value), f, l, r) && arith<Op>(l, r, v))
-        [[likely]] {
+    if (std::int64_t l, r, v; var && en.step_is_quick() && operands<L, R>(node_of<expr::Binary>(a.value), f, l, r) &&
+                              arith<Op>(l, r, v)) [[likely]] {
       en.quick_step();
       var->value.try_set_integer(v);
       return Flow::Normal;
@@ -343,7 +394,8 @@ int int_height(const Expr& e, int limit) {
 // Chosen after the operands' own.
 IntRun choose_int(const Expr& e) {
   switch (e.kind()) {
-    case ExprKind::Integer: return literal_integer;
+    case ExprKind::Integer:
+      return literal_integer;
     case ExprKind::Name:
       return node_of<expr::Name>(e).slot.get() == LocalSlot::kNotLocal ? nullptr : local_integer;
     case ExprKind::Index:
@@ -354,7 +406,8 @@ IntRun choose_int(const Expr& e) {
       if (!b.left->int_run || !b.right->int_run || int_height(e, kIntDepth) > kIntDepth) return nullptr;
       return for_arithmetic<IntArith>(b);
     }
-    default: return nullptr;
+    default:
+      return nullptr;
   }
 }
 
@@ -394,10 +447,14 @@ StmtRun choose_assign_element(const stmt::Assign& a) {
 
 StmtRun choose_assign_integer(const stmt::Assign& a) {
   switch (from_of(a.value)) {
-    case From::Literal: return AssignOperand<From::Literal>::run;
-    case From::Local: return AssignOperand<From::Local>::run;
-    case From::Element: return AssignOperand<From::Element>::run;
-    default: break;
+    case From::Literal:
+      return AssignOperand<From::Literal>::run;
+    case From::Local:
+      return AssignOperand<From::Local>::run;
+    case From::Element:
+      return AssignOperand<From::Element>::run;
+    default:
+      break;
   }
   const auto* b = a.value.as<expr::Binary>();
   return b ? for_arithmetic<AssignArith>(*b) : nullptr;
@@ -501,14 +558,19 @@ bool run_unary(const Expr& e, Engine& en, Frame& f, XValue& out) {
     return true;
   }
   switch (v.kind()) {
-    case ValueKind::Integer: out = XValue::integer(wrap_sub(0, v.as_integer())); return true;
-    case ValueKind::Float: out = XValue::number(-v.as_float()); return true;
+    case ValueKind::Integer:
+      out = XValue::integer(wrap_sub(0, v.as_integer()));
+      return true;
+    case ValueKind::Float:
+      out = XValue::number(-v.as_float());
+      return true;
     case ValueKind::Vector: {
       Vec3 p = v.as_vector();
       out = XValue::vector(-p.x, -p.y, -p.z);
       return true;
     }
-    default: return en.fail(e.line, fmt::format("cannot negate {}", value::xvalue_type_name(v)));
+    default:
+      return en.fail(e.line, fmt::format("cannot negate {}", value::xvalue_type_name(v)));
   }
 }
 // AND and OR: the right operand only when the left does not decide.
@@ -546,15 +608,16 @@ bool run_binary(const Expr& e, Engine& en, Frame& f, XValue& out) {
 // Integer operators whose operands may be INTEGERs found without
 // evaluating anything, for each operator and pair of operand sources; an
 // operand that turns out not to be an INTEGER takes the general path.
-template <BinaryOp Op, From L, From R> struct Ints {
+template <BinaryOp Op, From L, From R>
+struct Ints {
   static bool run(const Expr& e, Engine& en, Frame& f, XValue& out) {
-    if (std::int64_t l, r; operands<L, R>(node_of<expr::Binary>(e), f, l, r) && fast_integers(Op, l, r, out))
-        [[likely]]
+    if (std::int64_t l, r; operands<L, R>(node_of<expr::Binary>(e), f, l, r) && fast_integers(Op, l, r, out)) [[likely]]
       return true;
     return run_binary(e, en, f, out);
   }
 };
-template <BinaryOp Op, From L, From R> struct Truth {
+template <BinaryOp Op, From L, From R>
+struct Truth {
   static int run(const Expr& e, Frame& f) {
     std::int64_t l, r;
     if (!operands<L, R>(node_of<expr::Binary>(e), f, l, r)) return -1;
@@ -646,15 +709,20 @@ bool calls_nothing(const Expr& e, int depth = 0) {
     case ExprKind::Float:
     case ExprKind::String:
     case ExprKind::Bool:
-    case ExprKind::Null: return true;
-    case ExprKind::Name: return is_local(e);
-    case ExprKind::Index: return is_local_element(e);
-    case ExprKind::Unary: return calls_nothing(*node_of<expr::Unary>(e).operand, depth + 1);
+    case ExprKind::Null:
+      return true;
+    case ExprKind::Name:
+      return is_local(e);
+    case ExprKind::Index:
+      return is_local_element(e);
+    case ExprKind::Unary:
+      return calls_nothing(*node_of<expr::Unary>(e).operand, depth + 1);
     case ExprKind::Binary: {
       const auto& b = node_of<expr::Binary>(e);
       return calls_nothing(*b.left, depth + 1) && calls_nothing(*b.right, depth + 1);
     }
-    default: return false;
+    default:
+      return false;
   }
 }
 bool run_member(const Expr& e, Engine& en, Frame& f, XValue& out) {
@@ -720,16 +788,26 @@ bool run_exist(const Expr& e, Engine& en, Frame& f, XValue& out) {
 
 ExprRun choose(const Expr& e) {
   switch (e.kind()) {
-    case ExprKind::Integer: return run_integer;
-    case ExprKind::Float: return run_float;
-    case ExprKind::String: return run_string;
-    case ExprKind::Bool: return run_bool;
-    case ExprKind::Null: return run_null;
-    case ExprKind::This: return run_this;
-    case ExprKind::Name: return node_of<expr::Name>(e).slot.get() < LocalSlot::kNotLocal ? run_local : run_name;
-    case ExprKind::List: return run_list;
-    case ExprKind::Object: return run_object;
-    case ExprKind::Unary: return run_unary;
+    case ExprKind::Integer:
+      return run_integer;
+    case ExprKind::Float:
+      return run_float;
+    case ExprKind::String:
+      return run_string;
+    case ExprKind::Bool:
+      return run_bool;
+    case ExprKind::Null:
+      return run_null;
+    case ExprKind::This:
+      return run_this;
+    case ExprKind::Name:
+      return node_of<expr::Name>(e).slot.get() < LocalSlot::kNotLocal ? run_local : run_name;
+    case ExprKind::List:
+      return run_list;
+    case ExprKind::Object:
+      return run_object;
+    case ExprKind::Unary:
+      return run_unary;
     case ExprKind::Binary: {
       const auto& b = node_of<expr::Binary>(e);
       if (b.op == BinaryOp::And || b.op == BinaryOp::Or) return run_logic;
@@ -740,20 +818,25 @@ ExprRun choose(const Expr& e) {
       if (callee.kind() == ExprKind::Member) return run_call_member;
       if (callee.kind() == ExprKind::Name) {
         std::string_view name = node_of<expr::Name>(callee).name.view();
-        if (std::find(std::begin(kBuiltins), std::end(kBuiltins), name) != std::end(kBuiltins))
-          return run_call_builtin;
+        if (std::find(std::begin(kBuiltins), std::end(kBuiltins), name) != std::end(kBuiltins)) return run_call_builtin;
         const auto& args = node_of<expr::Call>(e).args;
         bool direct = std::all_of(args.begin(), args.end(), [](const Expr& a) { return calls_nothing(a); });
         return direct ? run_call_name_direct : run_call_name;
       }
       return run_call_value;
     }
-    case ExprKind::Member: return run_member;
-    case ExprKind::Index: return is_local_element(e) ? run_local_element : run_index;
-    case ExprKind::New: return run_new;
-    case ExprKind::TypeCall: return run_type_call;
-    case ExprKind::Spawn: return run_spawn;
-    case ExprKind::Exist: return run_exist;
+    case ExprKind::Member:
+      return run_member;
+    case ExprKind::Index:
+      return is_local_element(e) ? run_local_element : run_index;
+    case ExprKind::New:
+      return run_new;
+    case ExprKind::TypeCall:
+      return run_type_call;
+    case ExprKind::Spawn:
+      return run_spawn;
+    case ExprKind::Exist:
+      return run_exist;
   }
   return nullptr;
 }
@@ -821,7 +904,9 @@ bool Engine::eval_member(const expr::Member& m, std::uint32_t line, Frame& f, XV
         if (c == 'z' || c == 'Z') return out = XValue::number(p.z), true;
       }
       break;
-    case ValueKind::Object: out = object_entry(*target.as_object(), name); return true;
+    case ValueKind::Object:
+      out = object_entry(*target.as_object(), name);
+      return true;
     case ValueKind::Instance: {
       XInstance& inst = *target.as_instance();
       if (auto v = value::get_instance_field(inst, name)) return out = std::move(*v), true;
@@ -831,14 +916,16 @@ bool Engine::eval_member(const expr::Member& m, std::uint32_t line, Frame& f, XV
       }
       return fail(line, fmt::format("`{}` has no field `{}`", inst.cls->name().view(), name));
     }
-    case ValueKind::Module: return call_member(std::move(target), name, arg_base(), line, out);
+    case ValueKind::Module:
+      return call_member(std::move(target), name, arg_base(), line, out);
     case ValueKind::Feature: {
       auto r = host.get_script_field(*target.as_feature(), name);
       if (!r) return fail(line, fmt::format("{}.{}: {}", target.as_feature()->name.view(), name, r.error()));
       out = std::move(*r);
       return true;
     }
-    default: break;
+    default:
+      break;
   }
   auto r = value::builtin_method(target, name, {});
   if (!r) return fail(line, std::move(r.error()));
@@ -883,7 +970,8 @@ bool Engine::eval_index(const expr::Index& x, std::uint32_t line, Frame& f, XVal
         out = object_entry(*target.as_object(), value::value_display(index));
       return true;
     }
-    default: return fail(line, fmt::format("cannot index into {}", value::xvalue_type_name(target)));
+    default:
+      return fail(line, fmt::format("cannot index into {}", value::xvalue_type_name(target)));
   }
 }
 
@@ -912,31 +1000,45 @@ bool Engine::eval_type_call(const expr::TypeCall& t, std::uint32_t line, Frame& 
       }
       if (t.type.kind == TypeKind::Integer) {
         switch (x.kind()) {
-          case ValueKind::Bool: out = XValue::integer(x.as_bool() ? 1 : 0); return true;
-          case ValueKind::Integer: out = x; return true;
-          case ValueKind::Float: out = XValue::integer(value::saturate_to_integer(x.as_float())); return true;
+          case ValueKind::Bool:
+            out = XValue::integer(x.as_bool() ? 1 : 0);
+            return true;
+          case ValueKind::Integer:
+            out = x;
+            return true;
+          case ValueKind::Float:
+            out = XValue::integer(value::saturate_to_integer(x.as_float()));
+            return true;
           case ValueKind::String: {
             auto n = parse_integer(unicode::trim(x.as_string().view()));
             if (!n) return fail(line, fmt::format("cannot convert \"{}\" to INTEGER", x.as_string().view()));
             out = XValue::integer(*n);
             return true;
           }
-          default: return fail(line, fmt::format("cannot convert {} to INTEGER", value::xvalue_type_name(x)));
+          default:
+            return fail(line, fmt::format("cannot convert {} to INTEGER", value::xvalue_type_name(x)));
         }
       }
       switch (x.kind()) {
-        case ValueKind::Integer: out = XValue::number(static_cast<double>(x.as_integer())); return true;
-        case ValueKind::Float: out = x; return true;
+        case ValueKind::Integer:
+          out = XValue::number(static_cast<double>(x.as_integer()));
+          return true;
+        case ValueKind::Float:
+          out = x;
+          return true;
         case ValueKind::String: {
           auto d = parse_float(unicode::trim(x.as_string().view()));
           if (!d) return fail(line, fmt::format("cannot convert \"{}\" to FLOAT", x.as_string().view()));
           out = XValue::number(*d);
           return true;
         }
-        default: return fail(line, fmt::format("cannot convert {} to FLOAT", value::xvalue_type_name(x)));
+        default:
+          return fail(line, fmt::format("cannot convert {} to FLOAT", value::xvalue_type_name(x)));
       }
     }
-    case TypeKind::Index: out = value::value_list(std::move(args)); return true;
+    case TypeKind::Index:
+      out = value::value_list(std::move(args));
+      return true;
     case TypeKind::Object:
       if (!args.empty()) break;
       out = value::value_object({});
@@ -968,7 +1070,8 @@ bool Engine::eval_type_call(const expr::TypeCall& t, std::uint32_t line, Frame& 
       out = XValue::vector(c[0], c[1], c[2]);
       return true;
     }
-    default: break;
+    default:
+      break;
   }
   return fail(line, fmt::format("cannot convert to {}", type));
 }

@@ -58,8 +58,12 @@ bool Engine::declare(Frame& f, std::string_view name, const DeclaredType& type, 
 
 bool Engine::grab_items(XValue v, std::uint32_t line, GrabItems& out) {
   switch (v.kind()) {
-    case ValueKind::Integer: out = GrabItems::of_count(v.as_integer()); return true;
-    case ValueKind::String: out = GrabItems::of_text(v.as_string()); return true;
+    case ValueKind::Integer:
+      out = GrabItems::of_count(v.as_integer());
+      return true;
+    case ValueKind::String:
+      out = GrabItems::of_text(v.as_string());
+      return true;
     case ValueKind::Index: {
       XList& l = *v.as_list();
       // A list nothing else holds (one just made, such as a Split) gives
@@ -82,7 +86,8 @@ bool Engine::grab_items(XValue v, std::uint32_t line, GrabItems& out) {
       out = GrabItems::of_list(std::move(keys));
       return true;
     }
-    default: return fail(line, fmt::format("cannot GRAB items from {}", value::xvalue_type_name(v)));
+    default:
+      return fail(line, fmt::format("cannot GRAB items from {}", value::xvalue_type_name(v)));
   }
 }
 
@@ -172,7 +177,8 @@ namespace {
 
 // The routines that run statements, one per shape.
 // The alternative a routine was chosen for, read without checking again.
-template <class T> const T& node_of(const Stmt& s) {
+template <class T>
+const T& node_of(const Stmt& s) {
   const T* node = std::get_if<T>(&s.node);
   if (!node) __builtin_unreachable();
   return *node;
@@ -208,7 +214,7 @@ Flow run_assign_local(const Stmt& s, Engine& en, Frame& f) {
 // A variable added before its value is made: taken away again unless kept,
 // also when a C++ exception passes (a coroutine's frame outlives it).
 class PendingVar {
- public:
+public:
   PendingVar(Frame& f, std::string_view name, const DeclaredType& type) : f_(f) {
     f.vars.emplace_back(name, &type, XValue());
   }
@@ -222,7 +228,7 @@ class PendingVar {
   XValue& value() { return f_.vars.back().value; }
   void keep() { kept_ = true; }
 
- private:
+private:
   Frame& f_;
   bool kept_ = false;
 };
@@ -262,7 +268,8 @@ Flow run_if(const Stmt& s, Engine& en, Frame& f) {
 }
 // `Single`: the body is one statement that declares nothing, run without
 // walking a block.
-template <bool Single> Flow run_loop(const Stmt& s, Engine& en, Frame& f) {
+template <bool Single>
+Flow run_loop(const Stmt& s, Engine& en, Frame& f) {
   const auto& l = node_of<stmt::Loop>(s);
   if (!en.count_step(l.line)) return Flow::Error;
   for (;;) {
@@ -339,8 +346,7 @@ Flow run_new_instance(const Stmt& s, Engine& en, Frame& f) {
   }
   XValue inst;
   if (!en.construct_instance(*cls, base, n.line, inst)) return Flow::Error;
-  return en.declare(f, n.instance.view(), n.type, std::move(inst), n.line, n.fresh.get()) ? Flow::Normal
-                                                                                          : Flow::Error;
+  return en.declare(f, n.instance.view(), n.type, std::move(inst), n.line, n.fresh.get()) ? Flow::Normal : Flow::Error;
 }
 Flow run_take(const Stmt& s, Engine& en, Frame&) {
   const auto& t = node_of<stmt::Take>(s);
@@ -357,15 +363,19 @@ Flow run_function_decl(const Stmt& s, Engine& en, Frame& f) {
   const auto& fd = decl.decl;
   if (!en.count_step(fd->line)) return Flow::Error;
   return en.declare(f, fd->name.view(), kAnyType, XValue::function(fd), fd->line, decl.fresh.get()) ? Flow::Normal
-                                                                                                      : Flow::Error;
+                                                                                                    : Flow::Error;
 }
 
 StmtRun choose(const Stmt& s) {
   switch (s.kind()) {
-    case StmtKind::Take: return run_take;
-    case StmtKind::ClassDecl: return run_class_decl;
-    case StmtKind::FunctionDecl: return run_function_decl;
-    case StmtKind::VarDecl: return run_var_decl;
+    case StmtKind::Take:
+      return run_take;
+    case StmtKind::ClassDecl:
+      return run_class_decl;
+    case StmtKind::FunctionDecl:
+      return run_function_decl;
+    case StmtKind::VarDecl:
+      return run_var_decl;
     case StmtKind::Assign: {
       const auto& a = node_of<stmt::Assign>(s);
       const auto* n = a.target.as<expr::Name>();
@@ -378,19 +388,28 @@ StmtRun choose(const Stmt& s) {
       StmtRun shaped = choose_assign_integer(a);
       return shaped ? shaped : run_assign_local_int;
     }
-    case StmtKind::If: return run_if;
+    case StmtKind::If:
+      return run_if;
     case StmtKind::Loop: {
       const auto& l = node_of<stmt::Loop>(s);
       return l.body.size() == 1 && !l.body_scope.get() ? run_loop<true> : run_loop<false>;
     }
-    case StmtKind::Grab: return run_grab_stmt;
-    case StmtKind::Give: return run_give;
-    case StmtKind::Exit: return run_exit;
-    case StmtKind::Skip: return run_skip;
-    case StmtKind::Display: return run_display;
-    case StmtKind::Wait: return run_wait;
-    case StmtKind::NewInstance: return run_new_instance;
-    case StmtKind::ExprStmt: return run_expr_stmt;
+    case StmtKind::Grab:
+      return run_grab_stmt;
+    case StmtKind::Give:
+      return run_give;
+    case StmtKind::Exit:
+      return run_exit;
+    case StmtKind::Skip:
+      return run_skip;
+    case StmtKind::Display:
+      return run_display;
+    case StmtKind::Wait:
+      return run_wait;
+    case StmtKind::NewInstance:
+      return run_new_instance;
+    case StmtKind::ExprStmt:
+      return run_expr_stmt;
   }
   return nullptr;
 }
@@ -412,14 +431,29 @@ StmtRun prepare(const Stmt& s) {
     case StmtKind::If:
       for (const IfBranch& br : node_of<stmt::If>(s).branches) prepare(br.cond);
       break;
-    case StmtKind::Loop: prepare(node_of<stmt::Loop>(s).cond); break;
-    case StmtKind::Grab: prepare(node_of<stmt::Grab>(s).iterable); break;
-    case StmtKind::Give: all(node_of<stmt::Give>(s).values); break;
-    case StmtKind::Display: all(node_of<stmt::Display>(s).values); break;
-    case StmtKind::Wait: prepare(node_of<stmt::Wait>(s).seconds); break;
-    case StmtKind::NewInstance: all(node_of<stmt::NewInstance>(s).args); break;
-    case StmtKind::ExprStmt: prepare(node_of<stmt::ExprStmt>(s).expr); break;
-    default: break;
+    case StmtKind::Loop:
+      prepare(node_of<stmt::Loop>(s).cond);
+      break;
+    case StmtKind::Grab:
+      prepare(node_of<stmt::Grab>(s).iterable);
+      break;
+    case StmtKind::Give:
+      all(node_of<stmt::Give>(s).values);
+      break;
+    case StmtKind::Display:
+      all(node_of<stmt::Display>(s).values);
+      break;
+    case StmtKind::Wait:
+      prepare(node_of<stmt::Wait>(s).seconds);
+      break;
+    case StmtKind::NewInstance:
+      all(node_of<stmt::NewInstance>(s).args);
+      break;
+    case StmtKind::ExprStmt:
+      prepare(node_of<stmt::ExprStmt>(s).expr);
+      break;
+    default:
+      break;
   }
   s.run = choose(s);
   return s.run;
@@ -451,7 +485,8 @@ bool Engine::assign(const Expr& target, XValue v, std::uint32_t line, Frame& f) 
         XValue old = std::exchange(slot.value, std::move(v));
         return true;
       }
-      return fail(line, fmt::format("`{0}` is not declared; declare it with a type first, e.g. `FLOAT {0}: 0.0`", name));
+      return fail(line,
+                  fmt::format("`{0}` is not declared; declare it with a type first, e.g. `FLOAT {0}: 0.0`", name));
     }
     case ExprKind::Member: {
       const auto& m = std::get<expr::Member>(target.node);
@@ -467,7 +502,9 @@ bool Engine::assign(const Expr& target, XValue v, std::uint32_t line, Frame& f) 
           value::set_instance_field(inst, name, std::move(v));
           return true;
         }
-        case ValueKind::Object: set_object_entry(*obj.as_object(), name, std::move(v), &m.name); return true;
+        case ValueKind::Object:
+          set_object_entry(*obj.as_object(), name, std::move(v), &m.name);
+          return true;
         case ValueKind::Vector: {
           char c = name.size() == 1 ? name[0] : '\0';
           if (c != 'x' && c != 'X' && c != 'y' && c != 'Y' && c != 'z' && c != 'Z')
@@ -523,7 +560,8 @@ bool Engine::assign(const Expr& target, XValue v, std::uint32_t line, Frame& f) 
       }
       return fail(line, fmt::format("cannot index-assign into {}", value::xvalue_type_name(container)));
     }
-    default: return fail(line, "invalid assignment target");
+    default:
+      return fail(line, "invalid assignment target");
   }
 }
 

@@ -14,10 +14,10 @@
 namespace zem_x::interp {
 
 using detail::Engine;
-using detail::state_of;
 using detail::Flow;
-using detail::HostEntry;
 using detail::guarded;
+using detail::HostEntry;
+using detail::state_of;
 using value::Heap;
 using value::ValueKind;
 
@@ -189,13 +189,19 @@ bool Engine::run_program(const XProgram& program) {
   for (const Stmt& s : program) {
     if (s.kind() == StmtKind::ClassDecl || s.kind() == StmtKind::FunctionDecl) continue;
     switch (exec(s, top)) {
-      case Flow::Normal: break;
+      case Flow::Normal:
+        break;
       // A GIVE outside functions puts its value here; a call in it that
       // failed after its GIVE may have left one.
-      case Flow::Error: st.flow_value_ = XValue::null(); return false;
-      case Flow::Give: st.flow_value_ = XValue::null(); return fail(s.line(), "GIVE is only allowed inside a function");
+      case Flow::Error:
+        st.flow_value_ = XValue::null();
+        return false;
+      case Flow::Give:
+        st.flow_value_ = XValue::null();
+        return fail(s.line(), "GIVE is only allowed inside a function");
       case Flow::Exit:
-      case Flow::Skip: return fail(s.line(), "EXIT/SKIP are only allowed inside LOOP or GRAB");
+      case Flow::Skip:
+        return fail(s.line(), "EXIT/SKIP are only allowed inside LOOP or GRAB");
     }
   }
   return true;
@@ -203,9 +209,7 @@ bool Engine::run_program(const XProgram& program) {
 
 }  // namespace detail
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 XError with_source_name(const Interpreter& interp, XError error) {
   if (error.source.empty()) error.source = interp.source.str();
@@ -252,7 +256,8 @@ std::expected<XValue, XError> call_method(Interpreter& interp, const XValue& tar
           interp, make_error(fmt::format("`{}` has no method `{}`", inst->cls->name().view(), name), 0, 0)));
     std::size_t base = e.push_args(std::move(args));
     XValue out;
-    if (!e.call_function_decl(**fn, inst, base, 0, out)) return std::unexpected(with_source_name(interp, e.take_error()));
+    if (!e.call_function_decl(**fn, inst, base, 0, out))
+      return std::unexpected(with_source_name(interp, e.take_error()));
     return out;
   });
 }
@@ -337,7 +342,8 @@ std::optional<XValue> literal_value(const DeclaredType& type, const Expr& e) {
       }
       return XValue::vector(c[0], c[1], c[2]);
     }
-    default: break;
+    default:
+      break;
   }
   return std::nullopt;
 }
@@ -350,7 +356,8 @@ std::vector<EditFieldEntry> edit_fields(const XProgram& program, std::string_vie
     if (const auto* c = s.as<stmt::ClassDecl>()) decls.push_back(c->decl.get());
   if (decls.empty()) return {};
   std::vector<const ClassDecl*> sorted = decls;
-  std::stable_sort(sorted.begin(), sorted.end(), [](const ClassDecl* a, const ClassDecl* b) { return a->name < b->name; });
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const ClassDecl* a, const ClassDecl* b) { return a->name < b->name; });
   std::string wanted = unicode::to_lower(preferred_name);
   const ClassDecl* main = sorted.front();
   for (const ClassDecl* c : sorted) {
@@ -361,8 +368,8 @@ std::vector<EditFieldEntry> edit_fields(const XProgram& program, std::string_vie
   }
   std::vector<const ClassDecl*> chain{main};
   for (int parents = 0; parents < 33 && chain.back()->parent; ++parents) {
-    auto it = std::find_if(decls.begin(), decls.end(),
-                           [&](const ClassDecl* c) { return c->name == *chain.back()->parent; });
+    auto it =
+        std::find_if(decls.begin(), decls.end(), [&](const ClassDecl* c) { return c->name == *chain.back()->parent; });
     if (it == decls.end()) break;
     chain.push_back(*it);
   }

@@ -24,7 +24,7 @@ std::uint64_t mix_bits(std::int64_t v) { return static_cast<std::uint64_t>(v); }
 
 // Argument checks of one call, in the order the messages require.
 class Checker {
- public:
+public:
   Checker(std::string_view name, Args args, std::uint32_t line) : name_(name), args_(args), line_(line) {}
 
   std::optional<XError> count(std::size_t n) const {
@@ -38,7 +38,7 @@ class Checker {
   }
   double f(std::size_t pos) const { return args_[pos - 1].to_float(); }
 
- private:
+private:
   std::string_view name_;
   Args args_;
   std::uint32_t line_;
@@ -142,7 +142,8 @@ std::expected<XValue, XError> call_math(std::string_view name, Args args, MathSt
     if (auto e = numbers(2)) return fail(*e);
     bool first;
     if (args[0].is(ValueKind::Integer) && args[1].is(ValueKind::Integer))
-      first = name == "Min" ? args[0].as_integer() <= args[1].as_integer() : args[0].as_integer() >= args[1].as_integer();
+      first =
+          name == "Min" ? args[0].as_integer() <= args[1].as_integer() : args[0].as_integer() >= args[1].as_integer();
     else
       first = name == "Min" ? c.f(1) <= c.f(2) : c.f(1) >= c.f(2);
     return first ? args[0] : args[1];

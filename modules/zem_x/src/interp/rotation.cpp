@@ -139,7 +139,7 @@ Quat look_toward(Vec3 d, Vec3 up) {
 
 // Positional arguments with the labels the messages name.
 class Reader {
- public:
+public:
   Reader(std::string_view name, Args args) : name_(name), args_(args) {}
 
   TextResult<Vec3> vector(std::size_t pos, std::string_view label) const {
@@ -159,7 +159,7 @@ class Reader {
   }
   bool has(std::size_t pos) const { return pos < args_.size(); }
 
- private:
+private:
   std::string_view name_;
   Args args_;
 };

@@ -65,7 +65,8 @@ struct TextHash {
   using is_transparent = void;
   std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
-template <class T> using TextMap = std::unordered_map<std::string, T, TextHash, std::equal_to<>>;
+template <class T>
+using TextMap = std::unordered_map<std::string, T, TextHash, std::equal_to<>>;
 using TextSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
 
 struct BlockEntry {
@@ -82,7 +83,7 @@ struct LoopEntry {
 // of a STRING (which never changes) are produced one at a time, so a huge
 // count or text costs nothing up front.
 class GrabItems {
- public:
+public:
   static GrabItems of_list(std::vector<XValue> items) {
     GrabItems g;
     g.items_ = std::move(items);
@@ -103,7 +104,7 @@ class GrabItems {
   // The next item, or false when none remains.
   bool next(XValue& out);
 
- private:
+private:
   enum class Kind : std::uint8_t { List, Count, Text };
   Kind kind_ = Kind::List;
   std::vector<XValue> items_;
@@ -142,8 +143,8 @@ struct InterpreterState {
   std::vector<std::unique_ptr<Frame>> frame_pool_;
   // Arguments being evaluated for calls in progress.
   std::vector<XValue> arg_stack_;
-  XError error_;       // the pending error of a failed operation
-  XValue flow_value_;  // where a GIVE outside any function puts its value
+  XError error_;                    // the pending error of a failed operation
+  XValue flow_value_;               // where a GIVE outside any function puts its value
   std::uintptr_t stack_limit_ = 0;  // native stack address evaluation must stay above
   // Recently looked-up names (found or missing) by the storage of their text (held here, so
   // the address cannot be reused): saves hashing on every call by name.

@@ -21,11 +21,16 @@ constexpr std::int64_t kReachable = std::numeric_limits<std::int64_t>::max();
 // The record a value holds directly, when it is one that can join a cycle.
 GcRecord* record_of(const XValue& v) {
   switch (v.kind()) {
-    case ValueKind::Index: return v.as_list().get();
-    case ValueKind::Object: return v.as_object().get();
-    case ValueKind::Instance: return v.as_instance().get();
-    case ValueKind::BoundMethod: return v.as_bound_method().instance.get();
-    default: return nullptr;
+    case ValueKind::Index:
+      return v.as_list().get();
+    case ValueKind::Object:
+      return v.as_object().get();
+    case ValueKind::Instance:
+      return v.as_instance().get();
+    case ValueKind::BoundMethod:
+      return v.as_bound_method().instance.get();
+    default:
+      return nullptr;
   }
 }
 
@@ -63,7 +68,8 @@ std::size_t Heap::tracked() const {
 namespace {
 
 // Calls `visit` for every value a record holds.
-template <class F> void each_child(GcRecord& r, GcRecord::Kind kind, F&& visit) {
+template <class F>
+void each_child(GcRecord& r, GcRecord::Kind kind, F&& visit) {
   switch (kind) {
     case GcRecord::Kind::List:
       for (const XValue& v : static_cast<XList&>(r).items) visit(v);
@@ -74,7 +80,8 @@ template <class F> void each_child(GcRecord& r, GcRecord::Kind kind, F&& visit) 
     case GcRecord::Kind::Instance:
       for (const XField& f : static_cast<XInstance&>(r).fields) visit(f.value);
       break;
-    case GcRecord::Kind::None: break;
+    case GcRecord::Kind::None:
+      break;
   }
 }
 
@@ -117,12 +124,17 @@ std::size_t Heap::collect() {
   for (GcRecord* r = head_.next_; r != &head_; r = r->next_) {
     if (r->gc_refs_ == kReachable) continue;
     switch (r->gc_kind_) {
-      case GcRecord::Kind::List: garbage.push_back(XValue::index(Rc<XList>(static_cast<XList*>(r)))); break;
-      case GcRecord::Kind::Object: garbage.push_back(XValue::object(Rc<XObject>(static_cast<XObject*>(r)))); break;
+      case GcRecord::Kind::List:
+        garbage.push_back(XValue::index(Rc<XList>(static_cast<XList*>(r))));
+        break;
+      case GcRecord::Kind::Object:
+        garbage.push_back(XValue::object(Rc<XObject>(static_cast<XObject*>(r))));
+        break;
       case GcRecord::Kind::Instance:
         garbage.push_back(XValue::instance(Rc<XInstance>(static_cast<XInstance*>(r))));
         break;
-      case GcRecord::Kind::None: break;
+      case GcRecord::Kind::None:
+        break;
     }
   }
   std::size_t freed = garbage.size();

@@ -83,7 +83,8 @@ TextResult<XValue> string_method(const SharedText& text, std::string_view name, 
     std::string from = text_of(args[0]), to = text_of(args[1]);
     // Worst case: the replacement after every character, or at every match.
     std::size_t pieces = from.empty() ? s.size() + 1 : s.size() / from.size();
-    if (to.size() > from.size() && pieces * (to.size() - from.size()) > kMaxTextBytes - std::min(s.size(), kMaxTextBytes))
+    if (to.size() > from.size() &&
+        pieces * (to.size() - from.size()) > kMaxTextBytes - std::min(s.size(), kMaxTextBytes))
       return Fail("STRING is too large");
     return XValue::string(replace(s, from, to));
   }
@@ -132,7 +133,8 @@ TextResult<XValue> list_method(XList& list, std::string_view name, Args args) {
   if (name == "Find" || name == "Contains") {
     if (auto e = arity(name, args, 1)) return Fail(*e);
     ReadBorrow read(list.borrow);
-    auto it = std::find_if(list.items.begin(), list.items.end(), [&](const XValue& v) { return values_equal(v, args[0]); });
+    auto it =
+        std::find_if(list.items.begin(), list.items.end(), [&](const XValue& v) { return values_equal(v, args[0]); });
     if (name == "Contains") return XValue::boolean(it != list.items.end());
     return XValue::integer(it == list.items.end() ? -1 : static_cast<std::int64_t>(it - list.items.begin()));
   }
@@ -250,11 +252,16 @@ TextResult<XValue> object_method(XObject& object, std::string_view name, Args ar
 
 TextResult<XValue> builtin_method(const XValue& receiver, std::string_view name, std::span<const XValue> args) {
   switch (receiver.kind()) {
-    case ValueKind::String: return string_method(receiver.as_string(), name, args);
-    case ValueKind::Vector: return vector_method(receiver.as_vector(), name, args);
-    case ValueKind::Index: return list_method(*receiver.as_list(), name, args);
-    case ValueKind::Object: return object_method(*receiver.as_object(), name, args);
-    default: return Fail(fmt::format("{} has no member `{}`", xvalue_type_name(receiver), name));
+    case ValueKind::String:
+      return string_method(receiver.as_string(), name, args);
+    case ValueKind::Vector:
+      return vector_method(receiver.as_vector(), name, args);
+    case ValueKind::Index:
+      return list_method(*receiver.as_list(), name, args);
+    case ValueKind::Object:
+      return object_method(*receiver.as_object(), name, args);
+    default:
+      return Fail(fmt::format("{} has no member `{}`", xvalue_type_name(receiver), name));
   }
 }
 
@@ -266,7 +273,8 @@ std::expected<std::size_t, XError> list_index(const XValue& index, std::size_t l
              index.as_float() == std::trunc(index.as_float())) {
     i = saturate_to_integer(index.as_float());
   } else {
-    return std::unexpected(make_error(fmt::format("index must be an INTEGER, got {}", xvalue_type_name(index)), line, 0));
+    return std::unexpected(
+        make_error(fmt::format("index must be an INTEGER, got {}", xvalue_type_name(index)), line, 0));
   }
   auto len = static_cast<std::int64_t>(length);
   std::int64_t pos = i < 0 ? i + len : i;

@@ -14,19 +14,27 @@ std::uint64_t bits(std::int64_t v) { return static_cast<std::uint64_t>(v); }
 
 std::optional<bool> compare(BinaryOp op, auto a, auto b) {
   switch (op) {
-    case BinaryOp::Lt: return a < b;
-    case BinaryOp::Gt: return a > b;
-    case BinaryOp::Le: return a <= b;
-    case BinaryOp::Ge: return a >= b;
-    default: return std::nullopt;
+    case BinaryOp::Lt:
+      return a < b;
+    case BinaryOp::Gt:
+      return a > b;
+    case BinaryOp::Le:
+      return a <= b;
+    case BinaryOp::Ge:
+      return a >= b;
+    default:
+      return std::nullopt;
   }
 }
 
 TextResult<XValue> integers(BinaryOp op, std::int64_t a, std::int64_t b) {
   switch (op) {
-    case BinaryOp::Add: return XValue::integer(wrap(bits(a) + bits(b)));
-    case BinaryOp::Sub: return XValue::integer(wrap(bits(a) - bits(b)));
-    case BinaryOp::Mul: return XValue::integer(wrap(bits(a) * bits(b)));
+    case BinaryOp::Add:
+      return XValue::integer(wrap(bits(a) + bits(b)));
+    case BinaryOp::Sub:
+      return XValue::integer(wrap(bits(a) - bits(b)));
+    case BinaryOp::Mul:
+      return XValue::integer(wrap(bits(a) * bits(b)));
     case BinaryOp::Div:
       if (b == 0) return std::unexpected("division by zero");
       if (b == -1) return XValue::integer(wrap(0 - bits(a)));  // MIN / -1 stays MIN
@@ -35,18 +43,25 @@ TextResult<XValue> integers(BinaryOp op, std::int64_t a, std::int64_t b) {
       if (b == 0) return std::unexpected("division by zero");
       if (b == -1) return XValue::integer(0);
       return XValue::integer(a % b);
-    default: return XValue::boolean(*compare(op, a, b));
+    default:
+      return XValue::boolean(*compare(op, a, b));
   }
 }
 
 TextResult<XValue> floats(BinaryOp op, double a, double b) {
   switch (op) {
-    case BinaryOp::Add: return XValue::number(a + b);
-    case BinaryOp::Sub: return XValue::number(a - b);
-    case BinaryOp::Mul: return XValue::number(a * b);
-    case BinaryOp::Div: return XValue::number(a / b);
-    case BinaryOp::Rem: return XValue::number(std::fmod(a, b));
-    default: return XValue::boolean(*compare(op, a, b));
+    case BinaryOp::Add:
+      return XValue::number(a + b);
+    case BinaryOp::Sub:
+      return XValue::number(a - b);
+    case BinaryOp::Mul:
+      return XValue::number(a * b);
+    case BinaryOp::Div:
+      return XValue::number(a / b);
+    case BinaryOp::Rem:
+      return XValue::number(std::fmod(a, b));
+    default:
+      return XValue::boolean(*compare(op, a, b));
   }
 }
 
@@ -55,10 +70,14 @@ std::optional<XValue> vectors(BinaryOp op, const XValue& left, const XValue& rig
   if (right.is(ValueKind::Vector)) {
     Vec3 b = right.as_vector();
     switch (op) {
-      case BinaryOp::Add: return XValue::vector(a.x + b.x, a.y + b.y, a.z + b.z);
-      case BinaryOp::Sub: return XValue::vector(a.x - b.x, a.y - b.y, a.z - b.z);
-      case BinaryOp::Mul: return XValue::vector(a.x * b.x, a.y * b.y, a.z * b.z);
-      default: return std::nullopt;
+      case BinaryOp::Add:
+        return XValue::vector(a.x + b.x, a.y + b.y, a.z + b.z);
+      case BinaryOp::Sub:
+        return XValue::vector(a.x - b.x, a.y - b.y, a.z - b.z);
+      case BinaryOp::Mul:
+        return XValue::vector(a.x * b.x, a.y * b.y, a.z * b.z);
+      default:
+        return std::nullopt;
     }
   }
   if (right.is_number()) {
@@ -116,8 +135,8 @@ TextResult<XValue> apply_binary(BinaryOp op, const XValue& left, const XValue& r
     }
     return value_list(std::move(items));
   }
-  return std::unexpected(fmt::format("cannot apply {} to {} and {}", binary_op_name(op), xvalue_type_name(left),
-                                     xvalue_type_name(right)));
+  return std::unexpected(
+      fmt::format("cannot apply {} to {} and {}", binary_op_name(op), xvalue_type_name(left), xvalue_type_name(right)));
 }
 
 }  // namespace zem_x::value

@@ -48,12 +48,16 @@ void steal_contents(XValue& v, std::vector<XValue>& work) {
       i.fields.clear();
       return;
     }
-    case ValueKind::BoundMethod: work.push_back(XValue::instance(v.as_bound_method().instance)); return;
-    default: return;
+    case ValueKind::BoundMethod:
+      work.push_back(XValue::instance(v.as_bound_method().instance));
+      return;
+    default:
+      return;
   }
 }
 
-template <class Range, class Get> void release_all(Range& range, Get get) {
+template <class Range, class Get>
+void release_all(Range& range, Get get) {
   if (range.empty()) return;
   std::vector<XValue> work;
   for (auto& x : range) {
@@ -77,18 +81,37 @@ template <class Range, class Get> void release_all(Range& range, Get get) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
-template <class V> void XValue::take_held(V&& o) {
+template <class V>
+void XValue::take_held(V&& o) {
   auto put = [&]<class T>(T Store::*m) { std::construct_at(&(store_.*m), std::forward<V>(o).store_.*m); };
   switch (o.kind_) {
-    case ValueKind::String: put(&Store::text); break;
-    case ValueKind::Index: put(&Store::list); break;
-    case ValueKind::Object: put(&Store::object); break;
-    case ValueKind::Instance: put(&Store::inst); break;
-    case ValueKind::Function: put(&Store::fn); break;
-    case ValueKind::BoundMethod: put(&Store::method); break;
-    case ValueKind::Class: put(&Store::cls); break;
-    case ValueKind::Module: put(&Store::module); break;
-    default: put(&Store::feature); break;
+    case ValueKind::String:
+      put(&Store::text);
+      break;
+    case ValueKind::Index:
+      put(&Store::list);
+      break;
+    case ValueKind::Object:
+      put(&Store::object);
+      break;
+    case ValueKind::Instance:
+      put(&Store::inst);
+      break;
+    case ValueKind::Function:
+      put(&Store::fn);
+      break;
+    case ValueKind::BoundMethod:
+      put(&Store::method);
+      break;
+    case ValueKind::Class:
+      put(&Store::cls);
+      break;
+    case ValueKind::Module:
+      put(&Store::module);
+      break;
+    default:
+      put(&Store::feature);
+      break;
   }
   kind_ = o.kind_;
 }
@@ -121,16 +144,35 @@ void XValue::assign_held(XValue&& o) {
 
 void XValue::destroy() {
   switch (kind_) {
-    case ValueKind::String: std::destroy_at(&store_.text); break;
-    case ValueKind::Index: std::destroy_at(&store_.list); break;
-    case ValueKind::Object: std::destroy_at(&store_.object); break;
-    case ValueKind::Instance: std::destroy_at(&store_.inst); break;
-    case ValueKind::Function: std::destroy_at(&store_.fn); break;
-    case ValueKind::BoundMethod: std::destroy_at(&store_.method); break;
-    case ValueKind::Class: std::destroy_at(&store_.cls); break;
-    case ValueKind::Module: std::destroy_at(&store_.module); break;
-    case ValueKind::Feature: std::destroy_at(&store_.feature); break;
-    default: break;
+    case ValueKind::String:
+      std::destroy_at(&store_.text);
+      break;
+    case ValueKind::Index:
+      std::destroy_at(&store_.list);
+      break;
+    case ValueKind::Object:
+      std::destroy_at(&store_.object);
+      break;
+    case ValueKind::Instance:
+      std::destroy_at(&store_.inst);
+      break;
+    case ValueKind::Function:
+      std::destroy_at(&store_.fn);
+      break;
+    case ValueKind::BoundMethod:
+      std::destroy_at(&store_.method);
+      break;
+    case ValueKind::Class:
+      std::destroy_at(&store_.cls);
+      break;
+    case ValueKind::Module:
+      std::destroy_at(&store_.module);
+      break;
+    case ValueKind::Feature:
+      std::destroy_at(&store_.feature);
+      break;
+    default:
+      break;
   }
 }
 
@@ -256,21 +298,34 @@ XValue value_object(std::vector<std::pair<std::string, XValue>> pairs) {
 
 std::string xvalue_type_name(const XValue& v) {
   switch (v.kind()) {
-    case ValueKind::Null: return "NULL";
-    case ValueKind::Bool: return "BOOL";
-    case ValueKind::Integer: return "INTEGER";
-    case ValueKind::Float: return "FLOAT";
-    case ValueKind::String: return "STRING";
-    case ValueKind::Vector: return "VECTOR";
-    case ValueKind::Index: return "INDEX";
-    case ValueKind::Object: return "OBJECT";
-    case ValueKind::Instance: return v.as_instance()->cls->name().str();
+    case ValueKind::Null:
+      return "NULL";
+    case ValueKind::Bool:
+      return "BOOL";
+    case ValueKind::Integer:
+      return "INTEGER";
+    case ValueKind::Float:
+      return "FLOAT";
+    case ValueKind::String:
+      return "STRING";
+    case ValueKind::Vector:
+      return "VECTOR";
+    case ValueKind::Index:
+      return "INDEX";
+    case ValueKind::Object:
+      return "OBJECT";
+    case ValueKind::Instance:
+      return v.as_instance()->cls->name().str();
     case ValueKind::Function:
     case ValueKind::BoundMethod:
-    case ValueKind::Builtin: return "FUNCTION";
-    case ValueKind::Class: return "CLASS";
-    case ValueKind::Module: return "MODULE";
-    case ValueKind::Feature: return v.as_feature()->name.str();
+    case ValueKind::Builtin:
+      return "FUNCTION";
+    case ValueKind::Class:
+      return "CLASS";
+    case ValueKind::Module:
+      return "MODULE";
+    case ValueKind::Feature:
+      return v.as_feature()->name.str();
   }
   return {};
 }
@@ -285,16 +340,24 @@ namespace {
 // Writes values, keeping the lists and objects being written so a container
 // that holds itself shows a marker instead of recursing forever.
 class Displayer {
- public:
+public:
   std::string out;
 
   void write(const XValue& v, bool quote_strings) {
     if (out.size() > kMaxTextBytes) return;  // the caller refuses a text this long
     switch (v.kind()) {
-      case ValueKind::Null: out += "NULL"; break;
-      case ValueKind::Bool: out += v.as_bool() ? "TRUE" : "FALSE"; break;
-      case ValueKind::Integer: out += fmt::format("{}", v.as_integer()); break;
-      case ValueKind::Float: out += float_display(v.as_float()); break;
+      case ValueKind::Null:
+        out += "NULL";
+        break;
+      case ValueKind::Bool:
+        out += v.as_bool() ? "TRUE" : "FALSE";
+        break;
+      case ValueKind::Integer:
+        out += fmt::format("{}", v.as_integer());
+        break;
+      case ValueKind::Float:
+        out += float_display(v.as_float());
+        break;
       case ValueKind::String:
         if (quote_strings) out.push_back('"');
         out += v.as_string().view();
@@ -305,21 +368,37 @@ class Displayer {
         out += fmt::format("({}, {}, {})", float_display(p.x), float_display(p.y), float_display(p.z));
         break;
       }
-      case ValueKind::Index: list(*v.as_list()); break;
-      case ValueKind::Object: object(*v.as_object()); break;
-      case ValueKind::Instance: out += fmt::format("<{}>", v.as_instance()->cls->name().view()); break;
-      case ValueKind::Function: out += fmt::format("<function {}>", v.as_function()->name.view()); break;
-      case ValueKind::BoundMethod: out += fmt::format("<function {}>", v.as_bound_method().function->name.view()); break;
-      case ValueKind::Class: out += fmt::format("<class {}>", v.as_class()->name().view()); break;
-      case ValueKind::Module: out += fmt::format("<module {}>", v.as_module().view()); break;
-      case ValueKind::Builtin: out += fmt::format("<builtin {}>", v.as_builtin()); break;
+      case ValueKind::Index:
+        list(*v.as_list());
+        break;
+      case ValueKind::Object:
+        object(*v.as_object());
+        break;
+      case ValueKind::Instance:
+        out += fmt::format("<{}>", v.as_instance()->cls->name().view());
+        break;
+      case ValueKind::Function:
+        out += fmt::format("<function {}>", v.as_function()->name.view());
+        break;
+      case ValueKind::BoundMethod:
+        out += fmt::format("<function {}>", v.as_bound_method().function->name.view());
+        break;
+      case ValueKind::Class:
+        out += fmt::format("<class {}>", v.as_class()->name().view());
+        break;
+      case ValueKind::Module:
+        out += fmt::format("<module {}>", v.as_module().view());
+        break;
+      case ValueKind::Builtin:
+        out += fmt::format("<builtin {}>", v.as_builtin());
+        break;
       case ValueKind::Feature:
         out += fmt::format("<{} feature of {}>", v.as_feature()->name.view(), v.as_feature()->entity);
         break;
     }
   }
 
- private:
+private:
   // Containers nested deeper than this show the marker too, which keeps the
   // writer's recursion bounded.
   static constexpr std::size_t kMaxNesting = 200;
@@ -378,32 +457,47 @@ bool values_equal(const XValue& a, const XValue& b) {
   if (a.is_number() && b.is_number()) return a.to_float() == b.to_float();
   if (a.kind() != b.kind()) return false;
   switch (a.kind()) {
-    case ValueKind::Null: return true;
-    case ValueKind::Bool: return a.as_bool() == b.as_bool();
-    case ValueKind::String: return a.as_string() == b.as_string();
+    case ValueKind::Null:
+      return true;
+    case ValueKind::Bool:
+      return a.as_bool() == b.as_bool();
+    case ValueKind::String:
+      return a.as_string() == b.as_string();
     case ValueKind::Vector: {
       Vec3 p = a.as_vector(), q = b.as_vector();
       return p.x == q.x && p.y == q.y && p.z == q.z;
     }
-    case ValueKind::Index: return a.as_list().same(b.as_list());
-    case ValueKind::Object: return a.as_object().same(b.as_object());
-    case ValueKind::Instance: return a.as_instance().same(b.as_instance());
-    case ValueKind::Class: return a.as_class().same(b.as_class());
-    case ValueKind::Module: return a.as_module() == b.as_module();
+    case ValueKind::Index:
+      return a.as_list().same(b.as_list());
+    case ValueKind::Object:
+      return a.as_object().same(b.as_object());
+    case ValueKind::Instance:
+      return a.as_instance().same(b.as_instance());
+    case ValueKind::Class:
+      return a.as_class().same(b.as_class());
+    case ValueKind::Module:
+      return a.as_module() == b.as_module();
     case ValueKind::Feature:
       return a.as_feature()->entity == b.as_feature()->entity && a.as_feature()->name == b.as_feature()->name;
-    default: return false;  // functions, bound methods and builtins never compare equal
+    default:
+      return false;  // functions, bound methods and builtins never compare equal
   }
 }
 
 bool truthy(const XValue& v) {
   switch (v.kind()) {
-    case ValueKind::Null: return false;
-    case ValueKind::Bool: return v.as_bool();
-    case ValueKind::Integer: return v.as_integer() != 0;
-    case ValueKind::Float: return v.as_float() != 0.0;  // NaN counts as true
-    case ValueKind::String: return !v.as_string().empty_text();
-    default: return true;
+    case ValueKind::Null:
+      return false;
+    case ValueKind::Bool:
+      return v.as_bool();
+    case ValueKind::Integer:
+      return v.as_integer() != 0;
+    case ValueKind::Float:
+      return v.as_float() != 0.0;  // NaN counts as true
+    case ValueKind::String:
+      return !v.as_string().empty_text();
+    default:
+      return true;
   }
 }
 
@@ -425,7 +519,8 @@ bool set_instance_field(XInstance& instance, std::string_view name, XValue value
   XValue old;  // released after the borrow ends, in case it holds this object
   {
     WriteBorrow write(instance.borrow);
-    auto it = std::find_if(instance.fields.begin(), instance.fields.end(), [&](const XField& f) { return f.name == name; });
+    auto it =
+        std::find_if(instance.fields.begin(), instance.fields.end(), [&](const XField& f) { return f.name == name; });
     if (it == instance.fields.end()) return false;
     old = std::exchange(it->value, std::move(value));
   }
@@ -464,18 +559,34 @@ std::expected<XValue, XError> check_declared(const DeclaredType& type, XValue va
   ValueKind k = value.kind();
   bool ok = false;
   switch (type.kind) {
-    case TypeKind::String: ok = k == ValueKind::String; break;
-    case TypeKind::Integer: ok = k == ValueKind::Integer; break;
+    case TypeKind::String:
+      ok = k == ValueKind::String;
+      break;
+    case TypeKind::Integer:
+      ok = k == ValueKind::Integer;
+      break;
     case TypeKind::Float:
       if (k == ValueKind::Integer) return XValue::number(static_cast<double>(value.as_integer()));
       ok = k == ValueKind::Float;
       break;
-    case TypeKind::Bool: ok = k == ValueKind::Bool; break;
-    case TypeKind::Index: ok = k == ValueKind::Index || k == ValueKind::Null; break;
-    case TypeKind::Object: ok = k == ValueKind::Object || k == ValueKind::Null; break;
-    case TypeKind::Vector: ok = k == ValueKind::Vector; break;
-    case TypeKind::Void: ok = false; break;
-    case TypeKind::Any: ok = true; break;
+    case TypeKind::Bool:
+      ok = k == ValueKind::Bool;
+      break;
+    case TypeKind::Index:
+      ok = k == ValueKind::Index || k == ValueKind::Null;
+      break;
+    case TypeKind::Object:
+      ok = k == ValueKind::Object || k == ValueKind::Null;
+      break;
+    case TypeKind::Vector:
+      ok = k == ValueKind::Vector;
+      break;
+    case TypeKind::Void:
+      ok = false;
+      break;
+    case TypeKind::Any:
+      ok = true;
+      break;
     case TypeKind::Class:
       if (k == ValueKind::Null) {
         ok = true;
@@ -499,14 +610,22 @@ std::expected<XValue, XError> check_declared(const DeclaredType& type, XValue va
 
 XValue default_value(const DeclaredType& type) {
   switch (type.kind) {
-    case TypeKind::String: return XValue::string(SharedText());
-    case TypeKind::Integer: return XValue::integer(0);
-    case TypeKind::Float: return XValue::number(0.0);
-    case TypeKind::Bool: return XValue::boolean(false);
-    case TypeKind::Index: return value_list({});
-    case TypeKind::Object: return value_object({});
-    case TypeKind::Vector: return XValue::vector(0, 0, 0);
-    default: return XValue::null();
+    case TypeKind::String:
+      return XValue::string(SharedText());
+    case TypeKind::Integer:
+      return XValue::integer(0);
+    case TypeKind::Float:
+      return XValue::number(0.0);
+    case TypeKind::Bool:
+      return XValue::boolean(false);
+    case TypeKind::Index:
+      return value_list({});
+    case TypeKind::Object:
+      return value_object({});
+    case TypeKind::Vector:
+      return XValue::vector(0, 0, 0);
+    default:
+      return XValue::null();
   }
 }
 

@@ -65,8 +65,7 @@ class TextMeasurer {
 public:
   virtual ~TextMeasurer() = default;
   // Width and height of the laid-out text.
-  virtual std::pair<float, float> measure_text(std::string_view text, bool wrap, float font_size,
-                                               float max_width) = 0;
+  virtual std::pair<float, float> measure_text(std::string_view text, bool wrap, float font_size, float max_width) = 0;
 };
 
 struct LayoutServices {

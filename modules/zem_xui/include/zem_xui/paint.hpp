@@ -67,8 +67,8 @@ using ImageProvider = std::function<std::optional<ImageInfo>(std::string_view)>;
 
 std::vector<ClippedShape> paint_interface(const LayoutResult& layout, FontSystem& fonts, const StateProvider& state,
                                           const ImageProvider& images);
-void paint_node(const LayoutNode& node, FontSystem& fonts, const InteractionState& state,
-                const ImageProvider& images, std::vector<ClippedShape>& out);
+void paint_node(const LayoutNode& node, FontSystem& fonts, const InteractionState& state, const ImageProvider& images,
+                std::vector<ClippedShape>& out);
 // Destination rectangle and texture coordinates of a picture in a box.
 std::pair<Rect, Rect> fit_image(const Rect& dest, std::string_view fit, float picture_width, float picture_height);
 // Each channel times the opacity, truncated after adding 0.5.

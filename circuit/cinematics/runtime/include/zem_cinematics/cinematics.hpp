@@ -62,7 +62,7 @@ struct Playback {
   std::optional<Pose> current_pose;  // given to the shot camera last frame
   std::string name;                  // the director's effective name
   DirectorEntry director;
-  std::vector<ShotRecord> shots;       // never empty
+  std::vector<ShotRecord> shots;         // never empty
   std::vector<CameraFlag> camera_flags;  // every Camera at the start, entity order
   std::optional<float> current_fov;
   std::optional<float> source_fov;
@@ -85,7 +85,6 @@ struct CinematicPlayer {
   bool ran_this_frame = false;
   CircuitFlag enabled = CircuitFlag::Unsettled;
 };
-
 
 // Settles the Circuit flag once per run from "circuits.lock" read through
 // Resources (off without Resources or when the file can't be read), and

@@ -33,27 +33,29 @@ struct Director {
   float fade_out = 0.6f;  // seconds, before the end and back after it
   bool loop = false;
   friend bool operator==(const Director&, const Director&) = default;
-  static constexpr auto kFields = std::tuple{
-      zem_json::field("name", &Director::name), zem_json::field("play_on_start", &Director::play_on_start),
-      zem_json::field("letterbox", &Director::letterbox), zem_json::field("skippable", &Director::skippable),
-      zem_json::field("fade_in", &Director::fade_in), zem_json::field("fade_out", &Director::fade_out),
-      zem_json::field("loop", &Director::loop)};
+  static constexpr auto kFields = std::tuple{zem_json::field("name", &Director::name),
+                                             zem_json::field("play_on_start", &Director::play_on_start),
+                                             zem_json::field("letterbox", &Director::letterbox),
+                                             zem_json::field("skippable", &Director::skippable),
+                                             zem_json::field("fade_in", &Director::fade_in),
+                                             zem_json::field("fade_out", &Director::fade_out),
+                                             zem_json::field("loop", &Director::loop)};
 };
 
 struct ShotSettings {
   static constexpr std::string_view kRecordName = "ShotSettings";
-  float duration = 3.0f;         // seconds, used as at least 0.05
+  float duration = 3.0f;           // seconds, used as at least 0.05
   std::string transition = "cut";  // "blend" (any ASCII case) blends, anything else cuts
-  float blend = 1.0f;            // seconds
-  std::string look_at;           // Name of the object to aim at; trimmed
-  float zoom_to = 0.0f;          // degrees; above 0 the field of view moves to it
+  float blend = 1.0f;              // seconds
+  std::string look_at;             // Name of the object to aim at; trimmed
+  float zoom_to = 0.0f;            // degrees; above 0 the field of view moves to it
   std::string caption;
   float shake = 0.0f;
   friend bool operator==(const ShotSettings&, const ShotSettings&) = default;
   static constexpr auto kFields = std::tuple{
       zem_json::field("duration", &ShotSettings::duration), zem_json::field("transition", &ShotSettings::transition),
-      zem_json::field("blend", &ShotSettings::blend), zem_json::field("look_at", &ShotSettings::look_at),
-      zem_json::field("zoom_to", &ShotSettings::zoom_to), zem_json::field("caption", &ShotSettings::caption),
+      zem_json::field("blend", &ShotSettings::blend),       zem_json::field("look_at", &ShotSettings::look_at),
+      zem_json::field("zoom_to", &ShotSettings::zoom_to),   zem_json::field("caption", &ShotSettings::caption),
       zem_json::field("shake", &ShotSettings::shake)};
 };
 
@@ -78,8 +80,7 @@ template <typename T>
 std::optional<T> read_cinematic_record(const World& world, Entity entity, std::string_view key);
 
 extern template std::optional<Director> read_cinematic_record<Director>(const World&, Entity, std::string_view);
-extern template std::optional<ShotSettings> read_cinematic_record<ShotSettings>(const World&, Entity,
-                                                                               std::string_view);
+extern template std::optional<ShotSettings> read_cinematic_record<ShotSettings>(const World&, Entity, std::string_view);
 
 // Every object with a readable director record, in ascending entity order.
 std::vector<DirectorEntry> collect_directors(const World& world);
@@ -91,6 +92,5 @@ const DirectorEntry* find_director(const std::vector<DirectorEntry>& directors, 
 // The director's descendants in hierarchy order (the director itself left
 // out) that have a Camera and a readable shot record: the playing order.
 std::vector<Entity> shot_cameras(const World& world, Entity director);
-
 
 }  // namespace zem_cinematics

@@ -7,9 +7,9 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
-#include <vector>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "zem_base/error.hpp"
 #include "zem_realtime/connection.hpp"
@@ -77,8 +77,7 @@ private:
 // The token of one request, or an error with the reply's error message,
 // the HTTP client's or JSON reader's text, or "no token in the reply". A
 // `cancel` that turns true ends the request early.
-zem::Result<std::string> fetch_realtime_token(const TokenSource& source,
-                                              const std::atomic<bool>* cancel = nullptr);
+zem::Result<std::string> fetch_realtime_token(const TokenSource& source, const std::atomic<bool>* cancel = nullptr);
 
 // The token out of a reply body: {"token": text} gives the token, {"error":
 // {"message": text}} fails with that text, anything else with "no token in

@@ -195,10 +195,9 @@ struct Counters {  // 0x91
 };
 
 // In declared order.
-using ServerMessage =
-    std::variant<Welcome, Ready, ObjectSpawned, ObjectRemoved, ObjectTransform, ObjectAnimation, OwnerChanged,
-                 SpawnAccepted, KeyValue, IdText, KeyBytes, PlayerPresence, IdOnly, ServerError, KeyValueRecord,
-                 IdProfile, Counters>;
+using ServerMessage = std::variant<Welcome, Ready, ObjectSpawned, ObjectRemoved, ObjectTransform, ObjectAnimation,
+                                   OwnerChanged, SpawnAccepted, KeyValue, IdText, KeyBytes, PlayerPresence, IdOnly,
+                                   ServerError, KeyValueRecord, IdProfile, Counters>;
 
 // "joined", "left" or "reconnected".
 std::string_view presence_word(std::uint8_t kind);

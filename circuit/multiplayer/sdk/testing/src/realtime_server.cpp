@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include <fmt/format.h>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
@@ -15,7 +16,6 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
-#include <fmt/format.h>
 
 #include "zem_base/testing/temp_dir.hpp"
 
@@ -112,13 +112,13 @@ struct Session::Impl {
 
   explicit Impl(RealtimeServer::Impl& s) : server(s) {}
 
-  tcp::socket& socket() {
-    return wss ? beast::get_lowest_layer(*wss).socket() : beast::get_lowest_layer(*ws).socket();
-  }
+  tcp::socket& socket() { return wss ? beast::get_lowest_layer(*wss).socket() : beast::get_lowest_layer(*ws).socket(); }
   template <typename F>
   void with(F&& f) {
-    if (wss) f(*wss);
-    else f(*ws);
+    if (wss)
+      f(*wss);
+    else
+      f(*ws);
   }
   void shut() {
     boost::system::error_code ec;
@@ -249,8 +249,10 @@ void RealtimeServer::Impl::run_session(tcp::socket::native_handle_type fd) {
   boost::system::error_code ec;
   socket.assign(tcp::v4(), fd, ec);
   if (ec) return;
-  if (ctx) s.wss.emplace(beast::tcp_stream(std::move(socket)), *ctx);
-  else s.ws.emplace(beast::tcp_stream(std::move(socket)));
+  if (ctx)
+    s.wss.emplace(beast::tcp_stream(std::move(socket)), *ctx);
+  else
+    s.ws.emplace(beast::tcp_stream(std::move(socket)));
   const auto deadline = Clock::now() + std::chrono::seconds(10);
   bool done = false;
   if (s.wss) {
@@ -315,7 +317,8 @@ void RealtimeServer::Impl::run_session(tcp::socket::native_handle_type fd) {
   if (s.is_open) s.shut();
 }
 
-RealtimeServer::RealtimeServer(std::optional<TestPki> pki, Decide decide, Serve serve) : impl_(std::make_unique<Impl>()) {
+RealtimeServer::RealtimeServer(std::optional<TestPki> pki, Decide decide, Serve serve)
+    : impl_(std::make_unique<Impl>()) {
   impl_->pki = std::move(pki);
   impl_->decide = std::move(decide);
   impl_->serve = std::move(serve);

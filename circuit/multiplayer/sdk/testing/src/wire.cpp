@@ -24,12 +24,28 @@ void put_long(ByteBuffer& out, std::string_view s) {
 }
 void put_value(ByteBuffer& out, const WireValue& v) {
   switch (v.index()) {
-    case 0: out.push_back(0); break;
-    case 1: out.push_back(std::get<bool>(v) ? 2 : 1); break;
-    case 2: out.push_back(4); put(out, std::get<std::int32_t>(v)); break;
-    case 3: out.push_back(3); put_f64(out, std::get<double>(v)); break;
-    case 4: out.push_back(5); put_long(out, std::get<std::string>(v)); break;
-    default: out.push_back(6); put_long(out, std::get<WireBytes>(v).bytes); break;
+    case 0:
+      out.push_back(0);
+      break;
+    case 1:
+      out.push_back(std::get<bool>(v) ? 2 : 1);
+      break;
+    case 2:
+      out.push_back(4);
+      put(out, std::get<std::int32_t>(v));
+      break;
+    case 3:
+      out.push_back(3);
+      put_f64(out, std::get<double>(v));
+      break;
+    case 4:
+      out.push_back(5);
+      put_long(out, std::get<std::string>(v));
+      break;
+    default:
+      out.push_back(6);
+      put_long(out, std::get<WireBytes>(v).bytes);
+      break;
   }
 }
 void put_profile(ByteBuffer& out, const std::optional<ProfileRecord>& p) {

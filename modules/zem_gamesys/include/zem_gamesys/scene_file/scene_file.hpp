@@ -33,9 +33,9 @@ struct Transform {
   glm::quat rotation{1.0f, 0.0f, 0.0f, 0.0f};  // x, y, z, w = 0, 0, 0, 1; not normalised
   glm::vec3 scale{1.0f};
   friend bool operator==(const Transform&, const Transform&) = default;
-  static constexpr auto kFields = std::tuple{field("translation", &Transform::translation),
-                                             field("rotation", &Transform::rotation),
-                                             field("scale", &Transform::scale)};
+  static constexpr auto kFields =
+      std::tuple{field("translation", &Transform::translation), field("rotation", &Transform::rotation),
+                 field("scale", &Transform::scale)};
 };
 
 // The keys of an entity record outside its fixed ones, kept verbatim in key
@@ -81,33 +81,32 @@ struct EntityData {
 
   friend bool operator==(const EntityData&, const EntityData&) = default;
 
-  static constexpr auto kFields = std::tuple{
-      field("id", &EntityData::id),
-      field("name", &EntityData::name),
-      field("parent", &EntityData::parent, kOmitEmpty),
-      field("enabled", &EntityData::enabled, kOmitEmpty),
-      field("disabled", &EntityData::disabled, kOmitEmpty),
-      field("transform", &EntityData::transform),
-      field("camera", &EntityData::camera, kOmitEmpty),
-      field("interface", &EntityData::interface, kOmitEmpty),
-      field("model", &EntityData::model, kOmitEmpty),
-      field("sprite", &EntityData::sprite, kOmitEmpty),
-      field("particle_emitter", &EntityData::particle_emitter, kOmitEmpty),
-      field("fog_emitter", &EntityData::fog_emitter, kOmitEmpty),
-      field("light", &EntityData::light, kOmitEmpty),
-      field("script", &EntityData::script, kOmitEmpty),
-      field("collider", &EntityData::collider, kOmitEmpty),
-      field("rigid_body", &EntityData::rigid_body, kOmitEmpty),
-      field("path", &EntityData::path, kOmitEmpty),
-      field("terrain", &EntityData::terrain, kOmitEmpty),
-      field("audio", &EntityData::audio, kOmitEmpty),
-      field("post_volume", &EntityData::post_volume, kOmitEmpty),
-      field("diagram", &EntityData::diagram, kOmitEmpty),
-      field("rig", &EntityData::rig, kOmitEmpty),
-      field("rig_volume", &EntityData::rig_volume, kOmitEmpty),
-      field("shadow_caster", &EntityData::shadow_caster, kOmitEmpty),
-      field("shadow_settings", &EntityData::shadow_settings, kOmitEmpty),
-      field("tags", &EntityData::tags, kOmitEmpty)};
+  static constexpr auto kFields = std::tuple{field("id", &EntityData::id),
+                                             field("name", &EntityData::name),
+                                             field("parent", &EntityData::parent, kOmitEmpty),
+                                             field("enabled", &EntityData::enabled, kOmitEmpty),
+                                             field("disabled", &EntityData::disabled, kOmitEmpty),
+                                             field("transform", &EntityData::transform),
+                                             field("camera", &EntityData::camera, kOmitEmpty),
+                                             field("interface", &EntityData::interface, kOmitEmpty),
+                                             field("model", &EntityData::model, kOmitEmpty),
+                                             field("sprite", &EntityData::sprite, kOmitEmpty),
+                                             field("particle_emitter", &EntityData::particle_emitter, kOmitEmpty),
+                                             field("fog_emitter", &EntityData::fog_emitter, kOmitEmpty),
+                                             field("light", &EntityData::light, kOmitEmpty),
+                                             field("script", &EntityData::script, kOmitEmpty),
+                                             field("collider", &EntityData::collider, kOmitEmpty),
+                                             field("rigid_body", &EntityData::rigid_body, kOmitEmpty),
+                                             field("path", &EntityData::path, kOmitEmpty),
+                                             field("terrain", &EntityData::terrain, kOmitEmpty),
+                                             field("audio", &EntityData::audio, kOmitEmpty),
+                                             field("post_volume", &EntityData::post_volume, kOmitEmpty),
+                                             field("diagram", &EntityData::diagram, kOmitEmpty),
+                                             field("rig", &EntityData::rig, kOmitEmpty),
+                                             field("rig_volume", &EntityData::rig_volume, kOmitEmpty),
+                                             field("shadow_caster", &EntityData::shadow_caster, kOmitEmpty),
+                                             field("shadow_settings", &EntityData::shadow_settings, kOmitEmpty),
+                                             field("tags", &EntityData::tags, kOmitEmpty)};
 
   // Every other key goes to `extra`; a later one replaces an earlier one.
   static bool read_unknown(zem_json::Reader& r, EntityData& e, std::string key);
@@ -131,8 +130,8 @@ struct SceneFile {
   std::uint32_t version = kVersion;
   std::vector<EntityData> entities;
   friend bool operator==(const SceneFile&, const SceneFile&) = default;
-  static constexpr auto kFields = std::tuple{field("version", &SceneFile::version, kRequired),
-                                             field("entities", &SceneFile::entities, kRequired)};
+  static constexpr auto kFields =
+      std::tuple{field("version", &SceneFile::version, kRequired), field("entities", &SceneFile::entities, kRequired)};
 };
 
 // Reads a whole document from its bytes. No version test is applied.

@@ -33,7 +33,7 @@ struct SpawnPlacement {
   std::uint32_t first_root_order = 0;
 };
 zem::Result<std::vector<zem_ecs::Entity>> spawn_scene(zem_ecs::World& world, const SceneFile& scene,
-                                                       SpawnPlacement placement);
+                                                      SpawnPlacement placement);
 
 // The records of each root and its descendants, depth first; ids run 0, 1,
 // 2 ... in result order, and a root is written without parent.

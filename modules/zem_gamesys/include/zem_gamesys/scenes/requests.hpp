@@ -37,7 +37,7 @@ struct SceneRequests {
 };
 
 struct LoadedScene {
-  std::string path;                        // normalised; "" for the scene loaded before any request
+  std::string path;                       // normalised; "" for the scene loaded before any request
   std::vector<zem_ecs::Entity> entities;  // as spawning returned them
   friend bool operator==(const LoadedScene&, const LoadedScene&) = default;
 };

@@ -22,7 +22,7 @@ namespace zem_http::testing {
 
 struct RecordedRequest {
   std::string method;
-  std::string target;  // path and query as sent
+  std::string target;                                        // path and query as sent
   std::vector<std::pair<std::string, std::string>> headers;  // in order, names as sent
   std::string body;
 
