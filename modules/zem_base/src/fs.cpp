@@ -1,6 +1,7 @@
 #include "zem_base/fs.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cstdio>
@@ -78,33 +79,71 @@ Result<std::vector<unsigned char>> read_bytes(const std::filesystem::path& path)
 
 Result<std::string> read_text(const std::filesystem::path& path) { return read_worded<std::string>(path); }
 
-Result<void> write_atomic(const std::filesystem::path& path, std::span<const unsigned char> bytes) {
-  auto ctx = [&](Error e) { return fail(std::move(e).context(fmt::format("writing {}", path.string()))); };
+namespace {
+
+constexpr std::string_view kTemporaryLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr int kTemporaryAttempts = 65536;
+
+// Opens a new, exclusive temporary beside `path`; fills `tmp` with its name.
+int open_temporary(const std::filesystem::path& path, std::filesystem::path& tmp) {
   std::random_device rd;
-  std::filesystem::path tmp = path;
-  tmp += fmt::format(".tmp{:08x}", rd());
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  std::uniform_int_distribution<std::size_t> pick(0, kTemporaryLetters.size() - 1);
+  for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+    std::string name = ".tmp";
+    for (int i = 0; i < 6; ++i) name += kTemporaryLetters[pick(rd)];
+    tmp = path.parent_path() / name;
+    int fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+}  // namespace
+
+bool is_atomic_temporary_name(std::string_view name) {
+  if (name.size() != 10 || !name.starts_with(".tmp")) return false;
+  return name.substr(4).find_first_not_of(kTemporaryLetters) == std::string_view::npos;
+}
+
+Result<void> write_atomic(const std::filesystem::path& path, std::span<const unsigned char> bytes,
+                          WriteOptions options) {
+  auto ctx = [&](Error e) { return fail(std::move(e).context(fmt::format("writing {}", path.string()))); };
+  unsigned mode = 0644;
+  if (options.mode) {
+    mode = *options.mode;
+  } else if (struct stat st{}; ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    mode = st.st_mode & 07777;
+  }
+  std::filesystem::path tmp;
+  int fd = open_temporary(path, tmp);
   if (fd < 0) return ctx(Error(errno_text(errno)));
+  auto abandon = [&](int err) {
+    ::unlink(tmp.c_str());
+    return ctx(Error(errno_text(err)));
+  };
+  if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) {
+    int err = errno;
+    ::close(fd);
+    return abandon(err);
+  }
   if (auto r = write_all(fd, bytes); !r) {
     ::close(fd);
     ::unlink(tmp.c_str());
     return ctx(std::move(r.error()));
   }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+  if (::fsync(fd) != 0) {
     int err = errno;
-    ::unlink(tmp.c_str());
-    return ctx(Error(errno_text(err)));
+    ::close(fd);
+    return abandon(err);
   }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    int err = errno;
-    ::unlink(tmp.c_str());
-    return ctx(Error(errno_text(err)));
-  }
+  if (::close(fd) != 0) return abandon(errno);
+  if (::rename(tmp.c_str(), path.c_str()) != 0) return abandon(errno);
   return {};
 }
 
-Result<void> write_atomic(const std::filesystem::path& path, std::string_view text) {
-  return write_atomic(path, std::span(reinterpret_cast<const unsigned char*>(text.data()), text.size()));
+Result<void> write_atomic(const std::filesystem::path& path, std::string_view text, WriteOptions options) {
+  return write_atomic(path, std::span(reinterpret_cast<const unsigned char*>(text.data()), text.size()), options);
 }
 
 Result<std::filesystem::path> settings_dir() {

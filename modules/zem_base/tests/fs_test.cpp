@@ -4,6 +4,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+
+#include <sys/stat.h>
 
 #include "zem_base/fs.hpp"
 
@@ -39,6 +42,80 @@ TEST_F(TempDir, FailedWriteKeepsOldFileAndNamesPath) {
   auto r = zem::fs::write_atomic(file, "data");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().contexts().back(), "writing " + file.string());
+}
+
+unsigned mode_of(const stdfs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 07777;
+}
+
+// The new file takes the mode asked for, else the replaced file's mode, else
+// 0644; a private file never becomes readable by others through a rewrite.
+TEST_F(TempDir, AtomicWriteModes) {
+  struct Case {
+    const char* name;
+    std::optional<unsigned> before;  // mode of an existing file, if any
+    std::optional<unsigned> asked;
+    unsigned after;
+  } cases[] = {
+      {"new-default", std::nullopt, std::nullopt, 0644},
+      {"new-private", std::nullopt, 0600u, 0600},
+      {"keeps-private", 0600u, std::nullopt, 0600},
+      {"keeps-executable", 0755u, std::nullopt, 0755},
+      {"asked-wins", 0600u, 0640u, 0640},
+  };
+  for (const auto& c : cases) {
+    auto file = dir / c.name;
+    if (c.before) {
+      ASSERT_TRUE(zem::fs::write_atomic(file, "old"));
+      ASSERT_EQ(::chmod(file.c_str(), *c.before), 0);
+    }
+    ASSERT_TRUE(zem::fs::write_atomic(file, "new", {.mode = c.asked})) << c.name;
+    EXPECT_EQ(mode_of(file), c.after) << c.name;
+  }
+}
+
+// A link standing at the target is replaced by the new file; the file it
+// pointed to, outside the folder, keeps its contents.
+TEST_F(TempDir, AtomicWriteReplacesLinkWithoutFollowing) {
+  auto outside = dir / "outside.txt";
+  ASSERT_TRUE(zem::fs::write_atomic(outside, "precious"));
+  stdfs::create_directory(dir / "project");
+  auto target = dir / "project" / "settings.toml";
+  stdfs::create_symlink(outside, target);
+  ASSERT_TRUE(zem::fs::write_atomic(target, "settings"));
+  EXPECT_FALSE(stdfs::is_symlink(target));
+  EXPECT_EQ(*zem::fs::read_text(target), "settings");
+  EXPECT_EQ(*zem::fs::read_text(outside), "precious");
+}
+
+// A rename that fails (a folder stands where the file goes) keeps what was
+// there and leaves no temporary beside it.
+TEST_F(TempDir, FailedRenameLeavesNoTemporary) {
+  auto target = dir / "controls.toml";
+  stdfs::create_directories(target / "child");
+  auto r = zem::fs::write_atomic(target, "x");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().contexts().back(), "writing " + target.string());
+  int count = 0;
+  for (auto& e : stdfs::directory_iterator(dir)) {
+    EXPECT_FALSE(zem::fs::is_atomic_temporary_name(e.path().filename().string())) << e.path();
+    ++count;
+  }
+  EXPECT_EQ(count, 1);
+  EXPECT_TRUE(stdfs::is_directory(target / "child"));
+}
+
+TEST(AtomicTemporaryName, RecognisesOnlyItsOwnShape) {
+  struct Case {
+    const char* name;
+    bool is_temporary;
+  } cases[] = {
+      {".tmpAb12Z9", true},  {".tmpAb12Z", false},  {".tmpAb12Z90", false}, {"tmpAb12Z9x", false},
+      {".tmpAb-2Z9", false}, {".tmp.b12Z9", false}, {"zem.project", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(zem::fs::is_atomic_temporary_name(c.name), c.is_temporary) << c.name;
 }
 
 TEST_F(TempDir, ReadMissingFileNamesPath) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -27,11 +28,25 @@ int read_file_into(const std::filesystem::path& path, std::string& out,
 int read_file_into(const std::filesystem::path& path, std::vector<unsigned char>& out,
                    std::uint64_t limit = std::numeric_limits<std::uint64_t>::max());
 
-// Writes to a temporary sibling, flushes it, then renames it over `path`,
-// so a crash leaves either the old or the new file, never a torn one.
-// Errors read "writing {path}: {cause}".
-Result<void> write_atomic(const std::filesystem::path& path, std::span<const unsigned char> bytes);
-Result<void> write_atomic(const std::filesystem::path& path, std::string_view text);
+struct WriteOptions {
+  // Permission bits of the new file; unset keeps those of the file being
+  // replaced (0644 when there is none), so a 0600 file never widens.
+  std::optional<unsigned> mode;
+};
+
+// Writes to a fresh temporary sibling (".tmp" and six random letters or
+// digits, created exclusively and never through a link), flushes it, then
+// renames it over `path`, so a crash leaves either the old or the new file,
+// never a torn one; a link at `path` is replaced, not followed. The dot keeps
+// a stray temporary out of listings that skip hidden files. Errors read
+// "writing {path}: {cause}"; a failure leaves no temporary behind.
+Result<void> write_atomic(const std::filesystem::path& path, std::span<const unsigned char> bytes,
+                          WriteOptions options = {});
+Result<void> write_atomic(const std::filesystem::path& path, std::string_view text, WriteOptions options = {});
+
+// True for the names write_atomic gives its temporaries (".tmp" + 6 letters
+// or digits), which packers and listings leave out.
+bool is_atomic_temporary_name(std::string_view file_name);
 
 // The editor's settings folder: $XDG_CONFIG_HOME/zem, else $HOME/.config/zem.
 // Fails when neither variable is set.
