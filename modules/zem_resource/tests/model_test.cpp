@@ -1,9 +1,12 @@
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
+#include <sstream>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <glm/common.hpp>
 #include <glm/geometric.hpp>
 #include <nlohmann/json.hpp>
 
@@ -377,22 +380,41 @@ TEST(ModelHelpers, Base64PercentAndNormals) {
 
 namespace {
 
-// Area of a triangulated part, each triangle's area signed along +z.
-float signed_area_z(const ImportedMesh& part) {
-  float area = 0.0f;
+// Twice the area of each triangle of a part, signed along `axis`.
+std::vector<float> triangle_areas(const ImportedMesh& part, glm::vec3 axis) {
+  std::vector<float> areas;
   for (std::size_t t = 0; t + 2 < part.indices.size(); t += 3) {
     const glm::vec3 a = part.positions[part.indices[t]], b = part.positions[part.indices[t + 1]],
                     c = part.positions[part.indices[t + 2]];
-    area += 0.5f * glm::cross(b - a, c - a).z;
+    areas.push_back(glm::dot(glm::cross(b - a, c - a), axis));
   }
-  return area;
+  return areas;
 }
 
-std::string polygon_obj(const std::vector<glm::vec2>& corners) {
+// Every triangle faces the way the polygon does, and together they cover
+// exactly its area (signed along `axis`): nothing lost, nothing outside,
+// nothing covered twice.
+void expect_covers_polygon(const ImportedMesh& part, glm::vec3 axis, float area, float tolerance) {
+  const std::vector<float> areas = triangle_areas(part, axis);
+  float sum = 0.0f, sum_abs = 0.0f;
+  for (std::size_t t = 0; t < areas.size(); ++t) {
+    EXPECT_GT(areas[t] * (area < 0.0f ? -1.0f : 1.0f), 0.0f) << "triangle " << t;
+    sum += 0.5f * areas[t];
+    sum_abs += 0.5f * std::abs(areas[t]);
+  }
+  EXPECT_NEAR(sum, area, tolerance);
+  EXPECT_NEAR(sum_abs, std::abs(area), tolerance);
+}
+
+// One face over the given corners; `face` lists them (1-based), in order
+// when empty.
+std::string polygon_obj(const std::vector<glm::vec2>& corners, const std::vector<int>& face = {}) {
   std::string text;
   for (const glm::vec2& p : corners) text += fmt::format("v {} {} 0\n", p.x, p.y);
   text += "f";
-  for (std::size_t k = 0; k < corners.size(); ++k) text += fmt::format(" {}", k + 1);
+  if (face.empty())
+    for (std::size_t k = 0; k < corners.size(); ++k) text += fmt::format(" {}", k + 1);
+  for (int k : face) text += fmt::format(" {}", k);
   return text + "\n";
 }
 
@@ -404,36 +426,119 @@ TEST(ModelObj, FacesOfManyCornersKeepEveryTriangle) {
     const float a = 6.2831853f * static_cast<float>(k) / 66.0f;
     gon66.emplace_back(std::cos(a), std::sin(a));
   }
+  // A square with a square hole, joined by a bridge from corner 1 to hole
+  // corner 5: the face runs in along the bridge, round the hole and back.
+  const std::vector<glm::vec2> holed = {{0, 0}, {4, 0}, {4, 4}, {0, 4}, {1, 1}, {1, 3}, {3, 3}, {3, 1}};
+  const std::vector<int> keyhole = {1, 5, 6, 7, 8, 5, 1, 2, 3, 4};
+  // A rectangle with two holes, each on its own bridge; the second leaves
+  // from a corner in the middle of the bottom edge.
+  const std::vector<glm::vec2> two_holes = {{0, 0}, {8, 0}, {8, 4}, {0, 4}, {4, 0}, {1, 1}, {1, 3},
+                                            {3, 3}, {3, 1}, {5, 1}, {5, 3}, {7, 3}, {7, 1}};
+  const std::vector<int> double_keyhole = {1, 6, 7, 8, 9, 6, 1, 5, 10, 11, 12, 13, 10, 5, 2, 3, 4};
+  // A bridge to a triangular hole leaving from the middle of the outline's
+  // top edge.
+  const std::vector<glm::vec2> notched = {{0, 0}, {6, 0}, {6, 6}, {3, 6}, {0, 6}, {2, 2}, {4, 2}, {3, 4}};
+  const std::vector<int> top_bridge = {1, 2, 3, 4, 8, 7, 6, 8, 4, 5};
   struct Case {
     const char* what;
     std::vector<glm::vec2> corners;
+    std::vector<int> face;
     float area;
   };
   const Case cases[] = {
       {"hexagon",
        {{2, 0}, {1, 1.7320508f}, {-1, 1.7320508f}, {-2, 0}, {-1, -1.7320508f}, {1, -1.7320508f}},
+       {},
        10.392305f},
       // An L shape: a fan from its first corner would cover the notch.
-      {"concave L", {{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}}, 3.0f},
-      {"arrow", {{0, 0}, {4, 2}, {0, 4}, {1, 2}}, 6.0f},
-      {"66-gon", gon66, 66.0f * 0.5f * std::sin(6.2831853f / 66.0f)},
+      {"concave L", {{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}}, {}, 3.0f},
+      {"arrow", {{0, 0}, {4, 2}, {0, 4}, {1, 2}}, {}, 6.0f},
+      {"66-gon", gon66, {}, 66.0f * 0.5f * std::sin(6.2831853f / 66.0f)},
+      {"square with a corner on an edge", {{0, 0}, {1, 0}, {2, 0}, {2, 2}, {0, 2}}, {}, 4.0f},
+      {"keyhole", holed, keyhole, 12.0f},
+      {"keyhole, clockwise", holed, std::vector<int>(keyhole.rbegin(), keyhole.rend()), -12.0f},
+      {"two keyholes", two_holes, double_keyhole, 24.0f},
+      {"keyhole from an edge's middle", notched, top_bridge, 34.0f},
   };
   Files files;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    auto parts = import_text("face.obj", polygon_obj(c.corners), files);
+    auto parts = import_text("face.obj", polygon_obj(c.corners, c.face), files);
     ASSERT_TRUE(parts) << parts.error().to_string();
     ASSERT_EQ(parts->size(), 1u);
-    EXPECT_EQ(parts->front().indices.size(), (c.corners.size() - 2) * 3);
-    // Every triangle faces the way the face does, and together they cover
-    // exactly its area: nothing lost, nothing outside.
-    const ImportedMesh& part = parts->front();
-    for (std::size_t t = 0; t + 2 < part.indices.size(); t += 3) {
-      const glm::vec3 a = part.positions[part.indices[t]], b = part.positions[part.indices[t + 1]],
-                      cc = part.positions[part.indices[t + 2]];
-      EXPECT_GT(glm::cross(b - a, cc - a).z, 0.0f) << "triangle " << t / 3;
+    const std::size_t n = c.face.empty() ? c.corners.size() : c.face.size();
+    EXPECT_EQ(parts->front().indices.size(), (n - 2) * 3);
+    expect_covers_polygon(parts->front(), glm::vec3(0, 0, 1), c.area, 1e-4f);
+  }
+}
+
+TEST(ModelSamples, PolygonsWithABridgeToAHoleKeepTheirArea) {
+  // Both files hold one face of 66 corners in the plane x = -1.146: a ring
+  // joined to a ring inside it by an edge that the face runs along twice.
+  for (const char* rel : {"OBJ/concave_polygon.obj", "OBJ/space_in_material_name.obj"}) {
+    SCOPED_TRACE(rel);
+    if (!fs::exists(kModels / rel)) GTEST_SKIP() << "assimp-testmodels is not installed";
+    const std::string text = zem_resource::testing::slurp(kModels / rel);
+    // The polygon's own area, from its corners in the y-z plane.
+    std::vector<glm::vec2> v;
+    std::vector<int> face;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream words(line);
+      std::string kind;
+      words >> kind;
+      if (kind == "v") {
+        float x, y, z;
+        words >> x >> y >> z;
+        v.emplace_back(y, z);
+      } else if (kind == "f") {
+        for (std::string corner; words >> corner;) face.push_back(std::stoi(corner));
+      }
     }
-    EXPECT_NEAR(signed_area_z(part), c.area, 1e-4f);
+    ASSERT_EQ(face.size(), 66u);
+    float area = 0.0f;
+    for (std::size_t k = 0; k < face.size(); ++k) {
+      const glm::vec2 a = v[face[k] - 1], b = v[face[(k + 1) % face.size()] - 1];
+      area += 0.5f * (a.x * b.y - a.y * b.x);
+    }
+    auto r = load_sample(rel);
+    ASSERT_TRUE(r) << r.error().to_string();
+    ASSERT_EQ(r->size(), 1u);
+    EXPECT_EQ(r->front().indices.size(), 64u * 3);
+    expect_covers_polygon(r->front(), glm::vec3(1, 0, 0), area, 1e-3f);
+  }
+}
+
+TEST(ModelObj, FacesOfMoreThan255CornersAreReadWhole) {
+  // A 256-gon followed by a quad: the quad's corners come after all 256.
+  std::string text;
+  for (int k = 0; k < 256; ++k) {
+    const float a = 6.2831853f * static_cast<float>(k) / 256.0f;
+    text += fmt::format("v {} {} 0\n", std::cos(a), std::sin(a));
+  }
+  text += "v 3 0 0\nv 4 0 0\nv 4 1 0\nv 3 1 0\nf";
+  for (int k = 1; k <= 256; ++k) text += fmt::format(" {}", k);
+  text += "\nf 257 258 259 260\n";
+  Files files;
+  auto parts = import_text("big.obj", text, files);
+  ASSERT_TRUE(parts) << parts.error().to_string();
+  ASSERT_EQ(parts->size(), 1u);
+  EXPECT_EQ(parts->front().positions.size(), 260u);
+  EXPECT_EQ(parts->front().indices.size(), 256u * 3);
+  expect_covers_polygon(parts->front(), glm::vec3(0, 0, 1), 128.0f * std::sin(6.2831853f / 256.0f) + 1.0f, 1e-3f);
+
+  // assimp's box whose first side is one face of 936 corners (its square
+  // drawn over and over): the five sides after it are all there.
+  if (!fs::exists(kModels / "OBJ/box_longline.obj")) GTEST_SKIP() << "assimp-testmodels is not installed";
+  auto box = load_sample("OBJ/box_longline.obj");
+  ASSERT_TRUE(box) << box.error().to_string();
+  ASSERT_EQ(box->size(), 1u);
+  EXPECT_EQ(box->front().indices.size(), (934u + 5 * 2) * 3);
+  for (glm::vec3 side : {glm::vec3(1, 0, 0), glm::vec3(-1, 0, 0), glm::vec3(0, 1, 0), glm::vec3(0, -1, 0),
+                         glm::vec3(0, 0, 1), glm::vec3(0, 0, -1)}) {
+    float facing = 0.0f;
+    for (float a : triangle_areas(box->front(), side)) facing += 0.5f * std::max(a, 0.0f);
+    EXPECT_GE(facing, 1.0f - 1e-4f) << "no side facing " << side.x << " " << side.y << " " << side.z;
   }
 }
 

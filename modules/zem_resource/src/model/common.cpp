@@ -1,10 +1,37 @@
+#include <glm/common.hpp>
 #include <glm/geometric.hpp>
+#include <glm/vec2.hpp>
 
 #include "internal.hpp"
 #include "zem_resource/text.hpp"
 
 namespace zem_resource {
 namespace model {
+
+namespace {
+
+using Point = glm::vec2;
+
+// Twice the signed area of abc: positive when counter-clockwise.
+float cross(Point a, Point b, Point c) { return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x); }
+
+// Whether segment pq meets the open inside of the counter-clockwise triangle
+// abc. Touching its edges or corners does not count, so an edge that runs
+// along the triangle or leaves from one of its corners outwards (as the two
+// sides of a bridge to a hole do) does not block it. The two are apart when
+// an edge line of the triangle or the line of pq separates them.
+bool meets_inside(Point a, Point b, Point c, Point p, Point q) {
+  const Point t[3] = {a, b, c};
+  for (int e = 0; e < 3; ++e) {
+    const Point e0 = t[e], e1 = t[(e + 1) % 3];
+    if (cross(e0, e1, p) <= 0.0f && cross(e0, e1, q) <= 0.0f) return false;
+  }
+  if (p == q) return true;  // a point strictly inside
+  const float da = cross(p, q, a), db = cross(p, q, b), dc = cross(p, q, c);
+  return !((da >= 0.0f && db >= 0.0f && dc >= 0.0f) || (da <= 0.0f && db <= 0.0f && dc <= 0.0f));
+}
+
+}  // namespace
 
 std::vector<std::uint32_t> triangulate_polygon(std::span<const glm::vec3> corners) {
   const std::size_t n = corners.size();
@@ -27,37 +54,68 @@ std::vector<std::uint32_t> triangulate_polygon(std::span<const glm::vec3> corner
   // Counter-clockwise seen along the normal: flip the 2D winding when the
   // dropped axis points the other way.
   const float sign = normal[drop] < 0.0f ? -1.0f : 1.0f;
-  auto p2 = [&](std::uint32_t k) { return glm::vec2(corners[k][u], corners[k][v] * sign); };
-  auto cross = [](glm::vec2 a, glm::vec2 b, glm::vec2 c) {
-    return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
-  };
+  std::vector<Point> flat(n);
+  for (std::size_t k = 0; k < n; ++k) flat[k] = Point(corners[k][u], corners[k][v] * sign);
 
   std::vector<std::uint32_t> ring(n);
   for (std::size_t k = 0; k < n; ++k) ring[k] = static_cast<std::uint32_t>(k);
+  // Clipping costs about n^2 edge tests; a face that needs far more (one
+  // drawn over itself many times) has the rest fanned instead.
+  std::uint64_t work = 0;
+  const std::uint64_t budget = 16 * static_cast<std::uint64_t>(n) * n;
+  // The corner at ring position i can be cut off when it turns left and no
+  // other edge of the ring reaches into its triangle. A polygon with a hole
+  // joined by a bridge edge visits both ends of the bridge twice; those
+  // coincident corners only touch a candidate triangle, so they do not
+  // block it, while an edge that enters it does.
+  auto is_ear = [&](std::size_t i) {
+    const std::size_t size = ring.size();
+    const std::size_t ia = (i + size - 1) % size, ic = (i + 1) % size;
+    const Point a = flat[ring[ia]], b = flat[ring[i]], c = flat[ring[ic]];
+    if (cross(a, b, c) <= 0.0f) return false;
+    const Point lo = glm::min(a, glm::min(b, c)), hi = glm::max(a, glm::max(b, c));
+    for (std::size_t k = ic; k != ia; k = (k + 1) % size) {
+      ++work;
+      const Point p = flat[ring[k]], q = flat[ring[(k + 1) % size]];
+      if ((p.x <= lo.x && q.x <= lo.x) || (p.x >= hi.x && q.x >= hi.x) || (p.y <= lo.y && q.y <= lo.y) ||
+          (p.y >= hi.y && q.y >= hi.y))
+        continue;
+      if (meets_inside(a, b, c, p, q)) return false;
+    }
+    return true;
+  };
+  // Cutting a corner off makes its two neighbours adjacent; an ear that
+  // leaves one of them without a turn (the tip of a bridge, or three corners
+  // in a line) is taken only when no other is left, as such a corner can
+  // end only in a triangle without area.
+  auto leaves_flat_corner = [&](std::size_t i) {
+    const std::size_t size = ring.size();
+    if (size <= 4) {
+      // The three corners left form the last triangle.
+      const std::size_t ia = (i + size - 1) % size, ic = (i + 1) % size, id = (i + 2) % size;
+      return cross(flat[ring[ia]], flat[ring[ic]], flat[ring[id]]) == 0.0f;
+    }
+    const std::size_t iz = (i + size - 2) % size, ia = (i + size - 1) % size, ic = (i + 1) % size, id = (i + 2) % size;
+    const Point z = flat[ring[iz]], a = flat[ring[ia]], c = flat[ring[ic]], d = flat[ring[id]];
+    return cross(z, a, c) == 0.0f || cross(a, c, d) == 0.0f;
+  };
+
   // Starting at the second corner gives a convex face the same triangles as
   // a fan from its first corner.
-  std::size_t guard = 0;
   std::size_t at = 1;
-  while (ring.size() > 3 && guard < ring.size()) {
+  while (ring.size() > 3 && work < budget) {
     const std::size_t size = ring.size();
-    const std::uint32_t ia = ring[(at + size - 1) % size], ib = ring[at % size], ic = ring[(at + 1) % size];
-    const glm::vec2 a = p2(ia), b = p2(ib), c = p2(ic);
-    bool ear = cross(a, b, c) > 0.0f;
-    for (std::size_t k = 0; ear && k < size; ++k) {
-      const std::uint32_t ip = ring[k];
-      if (ip == ia || ip == ib || ip == ic) continue;
-      const glm::vec2 p = p2(ip);
-      if (cross(a, b, p) >= 0.0f && cross(b, c, p) >= 0.0f && cross(c, a, p) >= 0.0f) ear = false;
-    }
-    if (ear) {
-      out.insert(out.end(), {ia, ib, ic});
-      ring.erase(ring.begin() + static_cast<std::ptrdiff_t>(at % size));
-      guard = 0;
-      if (at >= ring.size()) at = 0;
-    } else {
-      at = (at + 1) % size;
-      ++guard;
-    }
+    std::size_t chosen = size;
+    for (int pass = 0; pass < 2 && chosen == size; ++pass)
+      for (std::size_t step = 0; step < size && chosen == size; ++step) {
+        const std::size_t i = (at + step) % size;
+        if (leaves_flat_corner(i) == (pass == 0)) continue;
+        if (is_ear(i)) chosen = i;
+      }
+    if (chosen == size) break;
+    out.insert(out.end(), {ring[(chosen + size - 1) % size], ring[chosen], ring[(chosen + 1) % size]});
+    ring.erase(ring.begin() + static_cast<std::ptrdiff_t>(chosen));
+    at = chosen < ring.size() ? chosen : 0;
   }
   // A rest no ear can be cut from (collinear or crossing corners) is fanned.
   for (std::size_t k = 1; k + 1 < ring.size(); ++k) out.insert(out.end(), {ring[0], ring[k], ring[k + 1]});

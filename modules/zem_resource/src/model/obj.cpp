@@ -62,6 +62,21 @@ private:
   const ReadCallback& read_;
 };
 
+// The corner count of every face of three or more corners, in file order.
+// The parser keeps its per-face counts in a byte, so a face of 256 corners
+// reads as 0 there; this second pass over the same lines gives the full
+// numbers.
+std::vector<std::size_t> face_corner_counts(const std::string& text) {
+  std::vector<std::size_t> counts;
+  tinyobj::callback_t callback;
+  callback.index_cb = [](void* user, tinyobj::index_t*, int n) {
+    if (n >= 3) static_cast<std::vector<std::size_t>*>(user)->push_back(static_cast<std::size_t>(n));
+  };
+  std::istringstream in(text);
+  tinyobj::LoadObjWithCallback(in, callback, &counts);
+  return counts;
+}
+
 }  // namespace
 
 zem::Result<std::vector<ImportedMesh>> import_obj(std::string_view path, std::span<const unsigned char> bytes,
@@ -70,7 +85,8 @@ zem::Result<std::vector<ImportedMesh>> import_obj(std::string_view path, std::sp
   std::vector<tinyobj::shape_t> shapes;
   std::vector<tinyobj::material_t> materials;
   std::string warn, err;
-  std::istringstream in(std::string(bytes.begin(), bytes.end()));
+  const std::string text(bytes.begin(), bytes.end());
+  std::istringstream in(text);
   CallbackMaterials reader(path, read_bytes);
   // Faces are triangulated here (ear clipping), not by the parser, which
   // loses triangles of faces with more than four corners.
@@ -84,6 +100,8 @@ zem::Result<std::vector<ImportedMesh>> import_obj(std::string_view path, std::sp
   };
   const std::size_t n_pos = attrib.vertices.size() / 3, n_norm = attrib.normals.size() / 3,
                     n_uv = attrib.texcoords.size() / 2;
+  const std::vector<std::size_t> counts = face_corner_counts(text);
+  std::size_t face_number = 0;
 
   std::vector<ImportedMesh> parts;
   for (std::size_t s = 0; s < shapes.size(); ++s) {
@@ -98,8 +116,12 @@ zem::Result<std::vector<ImportedMesh>> import_obj(std::string_view path, std::sp
     // Each face's corners become triangles over corner numbers in the face.
     std::vector<const tinyobj::index_t*> corners;
     std::size_t face_start = 0;
-    for (std::size_t f = 0; f < shape.mesh.num_face_vertices.size(); ++f) {
-      const std::size_t n = shape.mesh.num_face_vertices[f];
+    for (std::size_t f = 0; f < shape.mesh.num_face_vertices.size(); ++f, ++face_number) {
+      // Both passes see the same faces in the same order; should they ever
+      // disagree, the face is refused rather than read from wrong corners.
+      if (face_number >= counts.size() || counts[face_number] % 256 != shape.mesh.num_face_vertices[f])
+        return invalid(fmt::format("the corners of face {} could not be read", face_number + 1));
+      const std::size_t n = counts[face_number];
       if (face_start + n > shape.mesh.indices.size()) return invalid("a face runs past the end of its shape");
       std::vector<glm::vec3> polygon;
       polygon.reserve(n);
@@ -114,6 +136,8 @@ zem::Result<std::vector<ImportedMesh>> import_obj(std::string_view path, std::sp
         corners.push_back(&shape.mesh.indices[face_start + corner]);
       face_start += n;
     }
+    if (face_start != shape.mesh.indices.size())
+      return invalid(fmt::format("the corners of face {} could not be read", face_number));
     for (const tinyobj::index_t* corner : corners) {
       const tinyobj::index_t& idx = *corner;
       auto key = std::make_tuple(idx.vertex_index, idx.normal_index, idx.texcoord_index);
