@@ -140,7 +140,13 @@ std::optional<Scalar> fold_math(std::string_view name, const std::vector<Scalar>
   }
   bool u = kind == TK::U32;
   auto lt = [&](int64_t x, int64_t y) { return u ? static_cast<uint64_t>(x) < static_cast<uint64_t>(y) : x < y; };
-  if (name == "abs") return I(a[0].i < 0 ? (kind == TK::I32 && a[0].i == INT32_MIN ? a[0].i : -a[0].i) : a[0].i);
+  if (name == "abs") {
+    // The most negative value is its own absolute value (and has no
+    // negation in 64 bits).
+    const int64_t x = a[0].i;
+    if (x >= 0 || x == INT64_MIN || (kind == TK::I32 && x == INT32_MIN)) return I(x);
+    return I(-x);
+  }
   if (name == "sign") return I(a[0].i > 0 ? 1 : a[0].i < 0 ? -1 : 0);
   if (name == "min") return I(lt(a[1].i, a[0].i) ? a[1].i : a[0].i);
   if (name == "max") return I(lt(a[0].i, a[1].i) ? a[1].i : a[0].i);

@@ -38,8 +38,9 @@ int64_t float_to_int(double f, TK to) {
   double lo = to == TK::U32 ? 0.0 : -2147483648.0;
   double hi = to == TK::U32 ? 4294967040.0 : 2147483520.0;
   if (to == TK::AbsInt) {
-    lo = -9.2233720368547748e18;
-    hi = 9.2233720368547748e18;
+    // 2^63 itself does not fit: the largest double below it.
+    lo = -9223372036854775808.0;
+    hi = 9223372036854774784.0;
   }
   return static_cast<int64_t>(std::trunc(std::clamp(f, lo, hi)));
 }
@@ -949,8 +950,21 @@ Val Gen::construct(const Type* t, std::vector<Val> args, Loc loc) {
         r.i = ff ? x.f != 0 : x.i != 0;
       else if (to == TK::F32)
         r.f = static_cast<float>(ff ? x.f : static_cast<double>(x.i));
-      else
+      else if (from == TK::AbsFloat) {
+        // Truncated straight from the abstract value, not through f32.
+        const double v = std::trunc(x.f);
+        const double lo = to == TK::U32 ? 0.0 : -2147483648.0, hi = to == TK::U32 ? 4294967295.0 : 2147483647.0;
+        if (!(v >= lo && v <= hi)) error_at(loc, fmt::format("value {} does not fit in {}", x.f, type_name(t)));
+        r.i = static_cast<int64_t>(v);
+      } else {
         r.i = ff ? float_to_int(x.f, to) : wrap(x.i, to);
+      }
+      // An abstract value converts only when the target type can hold it;
+      // concrete ones wrap, saturate or round as the conversion says.
+      if (from == TK::AbsInt && to != TK::Bool && to != TK::F32 && r.i != x.i)
+        error_at(loc, fmt::format("value {} does not fit in {}", x.i, type_name(t)));
+      if (from == TK::AbsFloat && to == TK::F32 && std::isinf(r.f) && !std::isinf(x.f))
+        error_at(loc, "value does not fit in f32");
       return make_const(t, {r});
     }
     uint32_t id = idof(a);
