@@ -798,9 +798,10 @@ Val Gen::call(const Expr& e) {
   const TypeExpr& c = *e.callee;
   const std::string& n = c.name;
   // Type constructors.
-  bool generator = n == "array" || n == "bool" || n == "i32" || n == "u32" || n == "f32" ||
-                   ((n.starts_with("vec") || n.starts_with("mat")) && n.size() <= 7 && n.size() >= 4 &&
-                    std::isdigit(static_cast<unsigned char>(n[3])));
+  // A module-scope declaration hides a predeclared type of the same name.
+  bool generator = !globals_.contains(n) && (n == "array" || n == "bool" || n == "i32" || n == "u32" || n == "f32" ||
+                                             ((n.starts_with("vec") || n.starts_with("mat")) && n.size() <= 7 &&
+                                              n.size() >= 4 && std::isdigit(static_cast<unsigned char>(n[3]))));
   GlobalSym* g = nullptr;
   if (!generator) {
     bool local = false;
@@ -838,7 +839,17 @@ Val Gen::call(const Expr& e) {
     if (!inferred) {
       t = resolve_type(c);
     } else {
-      // vecN(...), matCxR(...), array(...): the element type comes from the arguments.
+      auto dim = [&](size_t i) { return n[i] >= '2' && n[i] <= '4'; };
+      if (n != "array" && !(n.size() == 4 && dim(3)) && !(n.size() == 6 && dim(3) && n[4] == 'x' && dim(5)))
+        error_at(c.loc, fmt::format("unknown function '{}'", n));
+      // vecN(...), matCxR(...), array(...): the element type comes from the
+      // arguments; vecN() and matCxR() are zero values of abstract types.
+      if (args.empty() && n.starts_with("vec"))
+        return make_const(tt_.vec(tt_.abs_int, n[3] - '0'), ConstVal(n[3] - '0'));
+      if (args.empty() && n.starts_with("mat")) {
+        const Type* m = tt_.mat(n[3] - '0', n[5] - '0', tt_.abs_float);
+        return make_const(m, ConstVal(leaf_count(m)));
+      }
       if (args.empty()) error_at(e.loc, fmt::format("'{}' needs arguments to infer its element type", n));
       const Type* s = nullptr;
       if (n == "array") {

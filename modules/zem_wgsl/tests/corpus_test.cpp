@@ -102,6 +102,7 @@ const Small kSmall[] = {
     {"explicit_i32_of_an_abstract_float_too_big", "const x = i32(3e9);\n", "value 3000000000 does not fit in i32", 1,
      11},
     {"explicit_f32_of_an_abstract_float_too_big", "const x = f32(1e39);\n", "value does not fit in f32", 1, 11},
+    {"zero_value_of_a_vector_of_five", "const v = vec5();\n", "unknown function 'vec5'", 1, 11},
     {"array_over_4_gib", "var<private> a: array<array<vec4f, 65536>, 65536>;\n", "array is too large (over 4 GiB)", 1,
      17},
 };
