@@ -322,13 +322,16 @@ void Gen::loop(const Expr* cond, const std::vector<StmtPtr>& body, const std::ve
   loops_.back().cont = 0;  // `continue` is not allowed in the continuing block
   new_block(cont);
   ++continuing_depth_;
-  stmts(continuing);
   if (update) {
     // A for loop's update belongs to the loop's own scope, not the body's.
     pop_scope();
     stmt(*update);
     push_scope();
   }
+  // The continuing block is a scope inside the body's: it sees the body's
+  // names and may declare them again; `break if` sees its names too.
+  push_scope();
+  stmts(continuing);
   loops_.pop_back();
   if (!terminated_) {
     if (break_if) {
@@ -340,6 +343,7 @@ void Gen::loop(const Expr* cond, const std::vector<StmtPtr>& body, const std::ve
       branch(header);
     }
   }
+  pop_scope();
   --continuing_depth_;
   pop_scope();
   merge_block(merge);

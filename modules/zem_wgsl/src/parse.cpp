@@ -312,6 +312,21 @@ private:
     expect(">");
   }
 
+  // `--` is a decrement only after the target of a statement; inside an
+  // expression it is two minus signs. This takes the first of them and
+  // leaves the second as the current token.
+  Token take_first_minus() {
+    Token& t = toks_[i_];
+    Token first = t;
+    first.text.remove_suffix(1);
+    first.loc.len = 1;
+    t.text.remove_prefix(1);
+    t.loc.col += 1;
+    t.loc.len = 1;
+    return first;
+  }
+  bool at_minus_minus() const { return cur().kind == Tok::Punct && cur().text == "--"; }
+
   // `(severity, rule)` of a diagnostic directive or attribute.
   DiagnosticFilter diagnostic_control(Loc loc) {
     DiagnosticFilter f;
@@ -729,6 +744,7 @@ private:
                                     {">>", Op::Shr, 8},   {"+", Op::Add, 9},     {"-", Op::Sub, 9}, {"*", Op::Mul, 10},
                                     {"/", Op::Div, 10},   {"%", Op::Rem, 10}};
     if (cur().kind != Tok::Punct) return std::nullopt;
+    if (at_minus_minus()) return BinOp{"-", Op::Sub, 9};  // a subtraction of a negation
     for (auto& o : ops) {
       if (cur().text == o.text) {
         if (no_gt_ && o.text[0] == '>') return std::nullopt;
@@ -760,7 +776,7 @@ private:
     for (;;) {
       auto o = binop();
       if (!o || o->prec < min_prec) return lhs;
-      Token t = next();
+      Token t = at_minus_minus() ? take_first_minus() : next();
       ExprPtr rhs = binary(o->prec + 1);
       auto e = std::make_unique<Expr>();
       e->kind = ExprKind::Binary;
@@ -779,8 +795,8 @@ private:
         {"-", Op::Neg}, {"!", Op::Not}, {"~", Op::BitNot}, {"&", Op::AddrOf}, {"*", Op::Deref}};
     if (cur().kind == Tok::Punct) {
       for (auto& [text, op] : ops) {
-        if (cur().text == text) {
-          Token t = next();
+        if (cur().text == text || (text == "-" && at_minus_minus())) {
+          Token t = at_minus_minus() ? take_first_minus() : next();
           auto e = std::make_unique<Expr>();
           e->kind = ExprKind::Unary;
           e->loc = t.loc;

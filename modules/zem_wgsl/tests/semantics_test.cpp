@@ -812,5 +812,44 @@ fn main(@builtin(local_invocation_index) li: u32) {
   EXPECT_FLOAT_EQ(got[6], 0.0f);
 }
 
+// Forms that were once refused compute what WGSL says: `--` inside an
+// expression, a continuing block's own declarations, a function named like
+// a predeclared alias and zero values of inferred vectors.
+TEST_F(GpuSemantics, OnceRefusedFormsComputeTheirValues) {
+  std::vector<int32_t> out(8, 0);
+  out[0] = 5;
+  auto res = run(R"(
+@group(0) @binding(0) var<storage, read_write> out: array<i32>;
+fn vec2i(a: i32) -> i32 { return a * 100; }
+@compute @workgroup_size(1) fn main() {
+  let b = out[0];
+  out[1] = b--b;
+  out[2] = 6--6 - --b;
+  var i = 0;
+  loop {
+    let step = 2;
+    var total = i;
+    continuing {
+      let step = step + 1;
+      var total = total + step;
+      i = total;
+      break if i > 10;
+    }
+  }
+  out[3] = i;
+  out[4] = vec2i(b);
+  let z: vec3i = vec3();
+  out[5] = z.x + z.y + z.z + i32(mat2x2()[1][1]);
+}
+)",
+                 {test::bytes_of(out)}, 1);
+  auto got = test::values_of<int32_t>(res[0]);
+  EXPECT_EQ(got[1], 10);
+  EXPECT_EQ(got[2], 7);
+  EXPECT_EQ(got[3], 12);
+  EXPECT_EQ(got[4], 500);
+  EXPECT_EQ(got[5], 0);
+}
+
 }  // namespace
 }  // namespace zem_wgsl
