@@ -131,6 +131,7 @@ struct SwitchCase {
   Loc loc;
   std::vector<ExprPtr> selectors;  // empty selector entry = default
   bool has_default = false;
+  Attributes attrs;  // before the body's '{'
   std::vector<StmtPtr> body;
 };
 
@@ -141,6 +142,9 @@ struct Stmt {
   std::vector<StmtPtr> body;       // block, loop, for, while, if-then
   std::vector<StmtPtr> else_body;  // if-else (an else-if is one If statement)
   std::vector<StmtPtr> continuing;
+  // Attributes before the '{' of the body (a switch's clauses, a loop's
+  // body with its continuing block), the else block and the continuing block.
+  Attributes body_attrs, else_attrs, continuing_attrs;
   ExprPtr break_if;  // continuing's `break if`
   // declarations
   std::string name;
@@ -189,6 +193,7 @@ struct Decl {
   std::vector<Param> params;
   TypePtr ret;
   Attributes ret_attrs;
+  Attributes body_attrs;  // before the body's '{'
   std::vector<StmtPtr> body;
 };
 

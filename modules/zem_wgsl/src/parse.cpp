@@ -488,7 +488,7 @@ private:
         d->ret_attrs = attributes();
         d->ret = type();
       }
-      d->body = block();
+      d->body = block(d->body_attrs);
     } else {
       unexpected("a declaration");
     }
@@ -505,7 +505,9 @@ private:
     }
   }
 
-  std::vector<StmtPtr> block() {
+  // A compound statement: attributes, then statements in braces.
+  std::vector<StmtPtr> block(Attributes& attrs) {
+    attrs = attributes();
     expect("{");
     std::vector<StmtPtr> out;
     while (!is("}")) {
@@ -535,7 +537,7 @@ private:
     Loc loc = cur().loc;
     if (is("{")) {
       auto s = make(StmtKind::Block, loc);
-      s->body = block();
+      s->body = block(s->body_attrs);
       return s;
     }
     if (accept(";")) return make(StmtKind::Empty, loc);
@@ -549,7 +551,7 @@ private:
     if (accept("switch")) {
       auto s = make(StmtKind::Switch, loc);
       s->value = expression();
-      attributes();
+      s->body_attrs = attributes();
       expect("{");
       while (!is("}")) {
         SwitchCase c;
@@ -559,7 +561,7 @@ private:
         } else {
           expect("case");
           do {
-            if (is("{") || is(":")) break;
+            if (is("{") || is(":") || is("@")) break;
             if (accept("default"))
               c.has_default = true;
             else
@@ -567,7 +569,7 @@ private:
           } while (accept(","));
         }
         accept(":");
-        c.body = block();
+        c.body = block(c.attrs);
         s->cases.push_back(std::move(c));
       }
       next();
@@ -575,11 +577,12 @@ private:
     }
     if (accept("loop")) {
       auto s = make(StmtKind::Loop, loc);
-      attributes();
+      s->body_attrs = attributes();
       expect("{");
       while (!is("}")) {
         if (at_end()) unexpected("'}'");
         if (accept("continuing")) {
+          s->continuing_attrs = attributes();
           expect("{");
           while (!is("}")) {
             if (is("break") && peek().text == "if") {
@@ -608,13 +611,13 @@ private:
       expect(";");
       if (!is(")")) s->update = simple_statement(false);
       expect(")");
-      s->body = block();
+      s->body = block(s->body_attrs);
       return s;
     }
     if (accept("while")) {
       auto s = make(StmtKind::While, loc);
       s->value = expression();
-      s->body = block();
+      s->body = block(s->body_attrs);
       return s;
     }
     if (accept("break")) {
@@ -645,13 +648,13 @@ private:
     DepthGuard guard(*this);  // each `else if` nests one level deeper
     auto s = make(StmtKind::If, loc);
     s->value = expression();
-    s->body = block();
+    s->body = block(s->body_attrs);
     if (accept("else")) {
       if (is("if")) {
         Loc l = next().loc;
         s->else_body.push_back(if_rest(l));
       } else {
-        s->else_body = block();
+        s->else_body = block(s->else_attrs);
       }
     }
     return s;

@@ -110,9 +110,10 @@ private:
     }
     FnSummary* saved = fn_;
     fn_ = &s;
-    push_filter(d.attrs);
-    block(c, d.body);
-    derivatives_off_.pop_back();
+    {
+      Filter on_fn(*this, d.attrs), on_body(*this, d.body_attrs);
+      block(c, d.body);
+    }
     s.result = c.result;
     fn_ = saved;
     return s;
@@ -160,6 +161,15 @@ private:
   void push_filter(const Attributes& attrs) {
     derivatives_off_.push_back(derivative_filter(attrs).value_or(derivatives_off_.back()));
   }
+
+  // The diagnostic filters of a statement or of a body, for its extent.
+  struct Filter {
+    Uniformity& u;
+    Filter(Uniformity& owner, const Attributes& attrs) : u(owner) { u.push_filter(attrs); }
+    ~Filter() { u.derivatives_off_.pop_back(); }
+    Filter(const Filter&) = delete;
+    Filter& operator=(const Filter&) = delete;
+  };
 
   // Records that the current flow needs to be uniform for `what`.
   void require(const U& at, Loc loc, const std::string& what, const std::string& why, bool filterable) {
@@ -288,7 +298,8 @@ private:
     c.scopes.pop_back();
   }
 
-  Ctx branch(const Ctx& c, const std::vector<StmtPtr>& body, const U& cond) {
+  Ctx branch(const Ctx& c, const std::vector<StmtPtr>& body, const Attributes& attrs, const U& cond) {
+    Filter on_body(*this, attrs);
     Ctx out = c;
     out.flow = c.flow | cond;
     block(out, body);
@@ -310,9 +321,8 @@ private:
   }
 
   void stmt(Ctx& c, const Stmt& s) {
-    push_filter(s.attrs);
+    Filter on_stmt(*this, s.attrs);
     stmt_body(c, s);
-    derivatives_off_.pop_back();
   }
 
   void stmt_body(Ctx& c, const Stmt& s) {
@@ -339,13 +349,15 @@ private:
       case StmtKind::Call:
         expr(c, *s.value);
         break;
-      case StmtKind::Block:
+      case StmtKind::Block: {
+        Filter on_body(*this, s.body_attrs);
         block(c, s.body);
         break;
+      }
       case StmtKind::If: {
         U cond = expr(c, *s.value);
-        Ctx a = branch(c, s.body, cond);
-        Ctx b = branch(c, s.else_body, cond);
+        Ctx a = branch(c, s.body, s.body_attrs, cond);
+        Ctx b = branch(c, s.else_body, s.else_attrs, cond);
         U saved = c.flow;
         c = a;
         c.flow = saved;
@@ -359,8 +371,9 @@ private:
           for (auto& x : k.selectors) expr(c, *x);
         Ctx start = c;
         breaks_.push_back(true);
+        Filter on_body(*this, s.body_attrs);
         for (size_t i = 0; i < s.cases.size(); ++i) {
-          Ctx out = branch(start, s.cases[i].body, cond);
+          Ctx out = branch(start, s.cases[i].body, s.cases[i].attrs, cond);
           if (i == 0) {
             U saved = c.flow;
             c = out;
@@ -426,12 +439,21 @@ private:
       body.flow = start.flow | loop_flow;
       U cond = s.value ? expr(body, *s.value) : U{};
       body.flow |= cond;
-      block(body, s.body);
-      U exits = cond | body.loop_exit;
-      body.loop_exit = U{};
-      block(body, s.continuing);
+      U exits;
+      {
+        // A `loop` body's attributes cover its continuing block as well (for
+        // and while loops have none).
+        Filter on_body(*this, s.body_attrs);
+        block(body, s.body);
+        exits = cond | body.loop_exit;
+        body.loop_exit = U{};
+        Filter on_continuing(*this, s.continuing_attrs);
+        body.scopes.emplace_back();
+        for (auto& x : s.continuing) stmt(body, *x);
+        if (s.break_if) exits |= expr(body, *s.break_if);
+        body.scopes.pop_back();
+      }
       if (s.update) stmt(body, *s.update);
-      if (s.break_if) exits |= expr(body, *s.break_if);
       Ctx merged = start;
       join(merged, body);
       merged.loop_exit = start.loop_exit;

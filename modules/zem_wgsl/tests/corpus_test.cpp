@@ -92,6 +92,19 @@ const Small kSmall[] = {
      "fn fs(@location(0) uv: vec2f) -> @location(0) vec4f {\n"
      "  if uv.x > 0.5 { return textureSample(t, s, uv); }\n  return vec4f(0.0);\n}\n",
      "'textureSample' must only be called from uniform control flow", 5, 26},
+    {"filter_on_a_body_ends_with_it",
+     "@group(0) @binding(0) var t: texture_2d<f32>;\n@group(0) @binding(1) var s: sampler;\n"
+     "@fragment fn fs(@location(0) uv: vec2f) -> @location(0) vec4f {\n  var r = vec4f(0.0);\n"
+     "  if uv.x > 0.5 @diagnostic(off, derivative_uniformity) { r = textureSample(t, s, uv); }\n"
+     "  if uv.y > 0.5 { r += textureSample(t, s, uv); }\n  return r;\n}\n",
+     "'textureSample' must only be called from uniform control flow", 6, 24},
+    {"error_filter_on_a_loop_body",
+     "@group(0) @binding(0) var t: texture_2d<f32>;\n@group(0) @binding(1) var s: sampler;\n"
+     "@diagnostic(off, derivative_uniformity) @fragment\n"
+     "fn fs(@location(0) uv: vec2f) -> @location(0) vec4f {\n  var r = vec4f(0.0);\n"
+     "  loop @diagnostic(error, derivative_uniformity) {\n    if uv.x > 0.5 { r = textureSample(t, s, uv); }\n"
+     "    break;\n  }\n  return r;\n}\n",
+     "'textureSample' must only be called from uniform control flow", 7, 25},
     {"unknown_diagnostic_severity", "diagnostic(loud, derivative_uniformity);\n",
      "unknown diagnostic severity 'loud'; expected error, warning, info or off", 1, 12},
     {"explicit_i32_of_an_abstract_int_too_big", "const x = i32(5000000000);\n", "value 5000000000 does not fit in i32",
