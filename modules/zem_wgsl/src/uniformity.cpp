@@ -292,9 +292,35 @@ private:
     into.result |= other.result;
   }
 
+  // Statements after one that never finishes normally (a return, break or
+  // continue, or a block or if whose every path ends in one) never run, so
+  // they are left out of the analysis.
+  static bool finishes(const Stmt& s) {
+    auto all_finish = [](const std::vector<StmtPtr>& body) {
+      for (auto& x : body)
+        if (!finishes(*x)) return false;
+      return true;
+    };
+    switch (s.kind) {
+      case StmtKind::Return:
+      case StmtKind::Break:
+      case StmtKind::Continue:
+        return false;
+      case StmtKind::Block:
+        return all_finish(s.body);
+      case StmtKind::If:
+        return s.else_body.empty() || all_finish(s.body) || all_finish(s.else_body);
+      default:
+        return true;
+    }
+  }
+
   void block(Ctx& c, const std::vector<StmtPtr>& body) {
     c.scopes.emplace_back();
-    for (auto& s : body) stmt(c, *s);
+    for (auto& s : body) {
+      stmt(c, *s);
+      if (!finishes(*s)) break;
+    }
     c.scopes.pop_back();
   }
 
