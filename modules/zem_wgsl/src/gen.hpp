@@ -191,6 +191,11 @@ public:
   void loop(const Expr* cond, const std::vector<StmtPtr>& body, const std::vector<StmtPtr>& continuing,
             const Expr* break_if, const Stmt* update);
 
+  // A failure of constant evaluation: an error, except inside the decided
+  // right side of `&&` or `||`, which is never evaluated.
+  void eval_error(Loc loc, std::string message);
+  int unevaluated_ = 0;
+
   // --- output helpers
   bool dead() const { return terminated_ || dead_depth_; }
   Words& code() { return dead() ? dead_ : body_; }

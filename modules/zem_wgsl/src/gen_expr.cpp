@@ -59,6 +59,10 @@ void Gen::bind(const std::string& name, Loc loc, Val v) {
   scope[name] = Local{std::move(v), loc};
 }
 
+void Gen::eval_error(Loc loc, std::string message) {
+  if (!unevaluated_) error_at(loc, std::move(message));
+}
+
 uint32_t Gen::emit(spv::Op op, const Type* ty, const Words& ops) {
   if (!fn_) error_at(cur_loc_, "expression is not a constant expression");
   uint32_t id = m_.id();
@@ -135,13 +139,13 @@ Val Gen::convert_scalar_kind(Val v, const Type* s, Loc loc) {
   for (auto& x : out) {
     if (from->kind == TK::AbsInt) {
       if (s->kind == TK::I32 && (x.i < INT32_MIN || x.i > INT32_MAX)) {
-        error_at(loc, fmt::format("value {} does not fit in i32", x.i));
+        eval_error(loc, fmt::format("value {} does not fit in i32", x.i));
       }
       if (s->kind == TK::U32 && (x.i < 0 || x.i > UINT32_MAX))
-        error_at(loc, fmt::format("value {} does not fit in u32", x.i));
+        eval_error(loc, fmt::format("value {} does not fit in u32", x.i));
       if (s->kind == TK::F32 || s->kind == TK::AbsFloat) x.f = static_cast<double>(x.i);
     } else if (s->kind == TK::F32 && std::isfinite(x.f) && std::fabs(x.f) > 3.4028234663852886e38) {
-      error_at(loc, "value does not fit in f32");
+      eval_error(loc, "value does not fit in f32");
     }
   }
   return make_const(with_scalar(v.ty, s), std::move(out));
@@ -348,8 +352,10 @@ Val Gen::index(const Expr& e) {
     error_at(e.loc, fmt::format("type {} cannot be indexed", describe(t)));
   if (i.cv) {
     int64_t k = (*i.cv)[0].i;
-    if (k < 0 || (count && k >= count))
-      error_at(e.rhs->loc, fmt::format("index {} is out of bounds for {}", k, describe(t)));
+    if (k < 0 || (count && k >= count)) {
+      eval_error(e.rhs->loc, fmt::format("index {} is out of bounds for {}", k, describe(t)));
+      i = make_const(i.ty, {Scalar{0, 0}});  // never evaluated: any element will do
+    }
   }
   i = concretize(i);
   if (b.ref) return access_chain(b, elem, idof(i));
@@ -406,9 +412,9 @@ Val Gen::unary(const Expr& e) {
       ConstVal out = *a.cv;
       for (auto& x : out) {
         x.f = -x.f;
-        if (scalar_of(t)->kind == TK::I32 && x.i == INT32_MIN) error_at(e.loc, "constant expression overflows 'i32'");
-        if (x.i == INT64_MIN) error_at(e.loc, "constant expression overflows 'AbstractInt'");
-        x.i = -x.i;
+        if (scalar_of(t)->kind == TK::I32 && x.i == INT32_MIN) eval_error(e.loc, "constant expression overflows 'i32'");
+        if (x.i == INT64_MIN) eval_error(e.loc, "constant expression overflows 'AbstractInt'");
+        x.i = static_cast<int64_t>(0 - static_cast<uint64_t>(x.i));
       }
       return make_const(t, std::move(out));
     }
@@ -477,6 +483,7 @@ Val Gen::binary_op(Op op, Val a, Val b, Loc loc) {
     sb = scalar_of(b.ty);
     sa = scalar_of(a.ty);
   } else if (sa != sb) {
+    if (sa->kind == TK::Bool || sb->kind == TK::Bool) fail();  // nothing converts to or from bool
     if (is_abstract(sa) && !is_abstract(sb))
       a = convert_scalar_kind(a, sb, loc);
     else if (is_abstract(sb) && !is_abstract(sa))
@@ -574,9 +581,8 @@ Val Gen::binary_op(Op op, Val a, Val b, Loc loc) {
             bool over = op == Op::Add   ? __builtin_add_overflow(x.i, y.i, &v)
                         : op == Op::Sub ? __builtin_sub_overflow(x.i, y.i, &v)
                                         : __builtin_mul_overflow(x.i, y.i, &v);
-            if (over || wrap(v, kind) != v) {
-              error_at(loc, fmt::format("constant expression overflows {}", describe(s)));
-            }
+            if (over || wrap(v, kind) != v)
+              eval_error(loc, fmt::format("constant expression overflows {}", describe(s)));
             r.i = v;
           }
           break;
@@ -584,22 +590,27 @@ Val Gen::binary_op(Op op, Val a, Val b, Loc loc) {
           if (f)
             r.f = x.f / y.f;
           else {
-            if (y.i == 0) error_at(loc, "integer division by zero");
+            if (y.i == 0) eval_error(loc, "integer division by zero");
             if (y.i == -1 && (x.i == INT64_MIN || (kind == TK::I32 && x.i == INT32_MIN))) {
-              error_at(loc, fmt::format("constant expression overflows {}", describe(s)));
+              eval_error(loc, fmt::format("constant expression overflows {}", describe(s)));
             }
-            r.i = wrap(x.i / y.i, kind);
+            if (y.i == 0)
+              r.i = x.i;  // never evaluated
+            else if (y.i == -1)
+              r.i = wrap(static_cast<int64_t>(0 - static_cast<uint64_t>(x.i)), kind);
+            else
+              r.i = wrap(x.i / y.i, kind);
           }
           break;
         case Op::Rem:
           if (f)
             r.f = std::fmod(x.f, y.f);
           else {
-            if (y.i == 0) error_at(loc, "integer remainder by zero");
+            if (y.i == 0) eval_error(loc, "integer remainder by zero");
             if (y.i == -1 && (x.i == INT64_MIN || (kind == TK::I32 && x.i == INT32_MIN))) {
-              error_at(loc, fmt::format("constant expression overflows {}", describe(s)));
+              eval_error(loc, fmt::format("constant expression overflows {}", describe(s)));
             }
-            r.i = wrap(x.i % y.i, kind);
+            r.i = y.i == 0 || y.i == -1 ? 0 : wrap(x.i % y.i, kind);
           }
           break;
         case Op::And:
@@ -612,18 +623,22 @@ Val Gen::binary_op(Op op, Val a, Val b, Loc loc) {
           r.i = x.i ^ y.i;
           break;
         case Op::Shl:
-          if (y.i >= 32 && kind != TK::AbsInt) error_at(loc, "shift amount must be less than 32");
-          if (kind == TK::AbsInt && (y.i < 0 || y.i >= 64)) error_at(loc, "shift amount must be from 0 to 63");
-          r.i = wrap(static_cast<int64_t>(static_cast<uint64_t>(x.i) << (y.i & 63)), kind);
-          if (kind == TK::AbsInt && (r.i >> y.i) != x.i) {
-            error_at(loc, fmt::format("constant expression overflows {}", describe(s)));
+        case Op::Shr: {
+          const bool too_far = kind == TK::AbsInt ? (y.i < 0 || y.i >= 64) : y.i >= 32;
+          if (too_far) {
+            eval_error(loc,
+                       kind == TK::AbsInt ? "shift amount must be from 0 to 63" : "shift amount must be less than 32");
+            y.i = 0;  // never evaluated
           }
+          if (op == Op::Shr) {
+            r.i = kind == TK::U32 ? static_cast<int64_t>(static_cast<uint64_t>(x.i) >> y.i) : (x.i >> y.i);
+            break;
+          }
+          r.i = wrap(static_cast<int64_t>(static_cast<uint64_t>(x.i) << y.i), kind);
+          if (kind == TK::AbsInt && (r.i >> y.i) != x.i)
+            eval_error(loc, fmt::format("constant expression overflows {}", describe(s)));
           break;
-        case Op::Shr:
-          if (y.i >= 32 && kind != TK::AbsInt) error_at(loc, "shift amount must be less than 32");
-          if (kind == TK::AbsInt && (y.i < 0 || y.i >= 64)) error_at(loc, "shift amount must be from 0 to 63");
-          r.i = kind == TK::U32 ? static_cast<int64_t>(static_cast<uint64_t>(x.i) >> y.i) : (x.i >> (y.i & 63));
-          break;
+        }
         case Op::Eq:
           r.i = f ? icmp(x.f == y.f) : icmp(x.i == y.i);
           break;
@@ -647,7 +662,7 @@ Val Gen::binary_op(Op op, Val a, Val b, Loc loc) {
       }
       if (kind == TK::F32 && !cmp) r.f = static_cast<float>(r.f);
       if (f && !cmp && !std::isfinite(r.f) && std::isfinite(x.f) && std::isfinite(y.f)) {
-        error_at(loc, fmt::format("constant expression overflows {}", describe(s)));
+        eval_error(loc, fmt::format("constant expression overflows {}", describe(s)));
       }
     }
     return make_const(result_t, std::move(out));
@@ -763,10 +778,18 @@ Val Gen::short_circuit(const Expr& e) {
     error_at(e.lhs->loc, fmt::format("'{}' needs bool operands, not {}", is_and ? "&&" : "||", describe(a.ty)));
   if (a.cv) {
     bool av = (*a.cv)[0].i != 0;
-    if (av != is_and) {  // decided: the right side is checked but never runs
+    if (av != is_and) {
+      // Decided: the right side is checked but neither runs nor is
+      // evaluated, so what would fail to evaluate there is no error.
+      const uint32_t label = cur_label_;
+      const bool terminated = terminated_;
       ++dead_depth_;
+      ++unevaluated_;
       Val b = load(expr(*e.rhs));
+      --unevaluated_;
       --dead_depth_;
+      cur_label_ = label;
+      terminated_ = terminated;
       if (b.ty != tt_.bool_t) error_at(e.rhs->loc, fmt::format("expected 'bool', found {}", describe(b.ty)));
       return a;
     }
@@ -965,17 +988,18 @@ Val Gen::construct(const Type* t, std::vector<Val> args, Loc loc) {
         // Truncated straight from the abstract value, not through f32.
         const double v = std::trunc(x.f);
         const double lo = to == TK::U32 ? 0.0 : -2147483648.0, hi = to == TK::U32 ? 4294967295.0 : 2147483647.0;
-        if (!(v >= lo && v <= hi)) error_at(loc, fmt::format("value {} does not fit in {}", x.f, type_name(t)));
-        r.i = static_cast<int64_t>(v);
+        const bool fits = v >= lo && v <= hi;
+        if (!fits) eval_error(loc, fmt::format("value {} does not fit in {}", x.f, type_name(t)));
+        r.i = fits ? static_cast<int64_t>(v) : 0;
       } else {
         r.i = ff ? float_to_int(x.f, to) : wrap(x.i, to);
       }
       // An abstract value converts only when the target type can hold it;
       // concrete ones wrap, saturate or round as the conversion says.
       if (from == TK::AbsInt && to != TK::Bool && to != TK::F32 && r.i != x.i)
-        error_at(loc, fmt::format("value {} does not fit in {}", x.i, type_name(t)));
+        eval_error(loc, fmt::format("value {} does not fit in {}", x.i, type_name(t)));
       if (from == TK::AbsFloat && to == TK::F32 && std::isinf(r.f) && !std::isinf(x.f))
-        error_at(loc, "value does not fit in f32");
+        eval_error(loc, "value does not fit in f32");
       return make_const(t, {r});
     }
     uint32_t id = idof(a);

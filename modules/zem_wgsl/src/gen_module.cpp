@@ -357,7 +357,12 @@ void Gen::resolve_global(GlobalSym& g) {
 }
 
 uint32_t Gen::const_u32(const Expr& e) {
+  // Array sizes (and attribute values) are evaluated even inside a decided
+  // `&&` or `||`: the type of what holds them depends on them.
+  const int saved = unevaluated_;
+  unevaluated_ = 0;
   Val v = expr(e);
+  unevaluated_ = saved;
   if (!v.cv || !is_int(v.ty) || !is_scalar(v.ty)) error_at(e.loc, "expected a constant integer");
   int64_t x = (*v.cv)[0].i;
   if (x < 0 || x > 0xFFFFFFFF) error_at(e.loc, "value out of range");

@@ -121,6 +121,11 @@ const Small kSmall[] = {
      11},
     {"explicit_f32_of_an_abstract_float_too_big", "const x = f32(1e39);\n", "value does not fit in f32", 1, 11},
     {"zero_value_of_a_vector_of_five", "const v = vec5();\n", "unknown function 'vec5'", 1, 11},
+    {"decided_right_side_is_still_type_checked", "const x = false && (1 + true);\n",
+     "operator '+' cannot be applied to 'AbstractInt' and 'bool'", 1, 23},
+    {"right_side_that_runs_is_evaluated", "const x = true && (1 / 0 == 0);\n", "integer division by zero", 1, 22},
+    {"array_size_in_a_decided_right_side_is_evaluated", "const x = false && array<bool, 1 / 0>()[0];\n",
+     "integer division by zero", 1, 34},
     {"array_over_4_gib", "var<private> a: array<array<vec4f, 65536>, 65536>;\n", "array is too large (over 4 GiB)", 1,
      17},
 };
