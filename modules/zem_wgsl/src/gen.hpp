@@ -195,6 +195,9 @@ public:
   // right side of `&&` or `||`, which is never evaluated.
   void eval_error(Loc loc, std::string message);
   int unevaluated_ = 0;
+  // Overrides read as their default values (override-expressions) rather
+  // than as values fixed only when the pipeline is made.
+  bool fold_overrides_ = false;
 
   // --- output helpers
   bool dead() const { return terminated_ || dead_depth_; }

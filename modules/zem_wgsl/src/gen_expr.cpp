@@ -231,8 +231,17 @@ Val Gen::ident(const Expr& e) {
   if (!g) error_at(e.loc, fmt::format("unknown identifier '{}'", e.name));
   switch (g->decl->kind) {
     case DeclKind::Const:
-    case DeclKind::Override:
       return g->val;
+    case DeclKind::Override: {
+      // An override may change when the pipeline is made: outside
+      // override-expressions its value is not a constant expression, so
+      // nothing is folded (or refused) at shader creation through it.
+      if (fold_overrides_ || !g->val.cv) return g->val;
+      Val v = g->val;
+      v.id = constant(v.ty, *v.cv);
+      v.cv.reset();
+      return v;
+    }
     case DeclKind::Var: {
       if (!fn_) error_at(e.loc, fmt::format("variable '{}' cannot be used in a constant expression", e.name));
       fn_->globals.insert(g->val.id);

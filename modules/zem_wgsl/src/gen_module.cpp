@@ -324,8 +324,12 @@ void Gen::resolve_global(GlobalSym& g) {
   // Module-scope declarations are checked outside any function body.
   auto saved_fn = fn_;
   auto saved_scopes = std::move(scopes_);
+  const bool saved_fold = fold_overrides_;
   fn_ = nullptr;
   scopes_.clear();
+  // Overrides take their default values in override-expressions: other
+  // overrides' initializers and private variables' initializers.
+  fold_overrides_ = d.kind == DeclKind::Override || d.kind == DeclKind::Var;
   switch (d.kind) {
     case DeclKind::Struct:
       g.type = make_struct(d);
@@ -353,16 +357,22 @@ void Gen::resolve_global(GlobalSym& g) {
   }
   fn_ = saved_fn;
   scopes_ = std::move(saved_scopes);
+  fold_overrides_ = saved_fold;
   g.state = GlobalSym::Done;
 }
 
 uint32_t Gen::const_u32(const Expr& e) {
   // Array sizes (and attribute values) are evaluated even inside a decided
   // `&&` or `||`: the type of what holds them depends on them.
+  // They may use overrides (a workgroup size, a workgroup array's length),
+  // which take their default values.
   const int saved = unevaluated_;
+  const bool saved_fold = fold_overrides_;
   unevaluated_ = 0;
+  fold_overrides_ = true;
   Val v = expr(e);
   unevaluated_ = saved;
+  fold_overrides_ = saved_fold;
   if (!v.cv || !is_int(v.ty) || !is_scalar(v.ty)) error_at(e.loc, "expected a constant integer");
   int64_t x = (*v.cv)[0].i;
   if (x < 0 || x > 0xFFFFFFFF) error_at(e.loc, "value out of range");

@@ -126,6 +126,10 @@ const Small kSmall[] = {
     {"right_side_that_runs_is_evaluated", "const x = true && (1 / 0 == 0);\n", "integer division by zero", 1, 22},
     {"array_size_in_a_decided_right_side_is_evaluated", "const x = false && array<bool, 1 / 0>()[0];\n",
      "integer division by zero", 1, 34},
+    {"override_in_a_constant", "override kO = 1;\nconst kC = kO * 2;\n", "expression is not a constant expression", 2,
+     15},
+    {"override_in_const_assert", "override kO = 1;\nconst_assert kO == 1;\n", "expression is not a constant expression",
+     2, 17},
     {"array_over_4_gib", "var<private> a: array<array<vec4f, 65536>, 65536>;\n", "array is too large (over 4 GiB)", 1,
      17},
 };

@@ -851,5 +851,33 @@ fn vec2i(a: i32) -> i32 { return a * 100; }
   EXPECT_EQ(got[5], 0);
 }
 
+// Overrides are not folded into the code that uses them, yet take their
+// default values there, in workgroup sizes and in workgroup array lengths.
+TEST_F(GpuSemantics, OverridesTakeTheirDefaults) {
+  std::vector<int32_t> out(8, 0);
+  auto res = run(R"(
+override kDivisor: i32 = 4;
+override kIndex: u32 = 2;
+override kSize = 8;
+override kHalf = kSize / 2;
+@group(0) @binding(0) var<storage, read_write> out: array<i32>;
+var<workgroup> shared_values: array<i32, kSize>;
+@compute @workgroup_size(kSize) fn main(@builtin(local_invocation_index) li: u32) {
+  shared_values[li] = i32(li) * 10;
+  workgroupBarrier();
+  if li != 0u { return; }
+  let table = array(1, 2, 3, 4);
+  out[0] = 100 / kDivisor;
+  out[1] = table[kIndex];
+  out[2] = shared_values[kSize - 1] + kHalf;
+}
+)",
+                 {test::bytes_of(out)}, 1);
+  auto got = test::values_of<int32_t>(res[0]);
+  EXPECT_EQ(got[0], 25);
+  EXPECT_EQ(got[1], 3);
+  EXPECT_EQ(got[2], 74);
+}
+
 }  // namespace
 }  // namespace zem_wgsl
