@@ -64,15 +64,25 @@ private:
 
 // The corner count of every face of three or more corners, in file order.
 // The parser keeps its per-face counts in a byte, so a face of 256 corners
-// reads as 0 there; this second pass over the same lines gives the full
-// numbers.
-std::vector<std::size_t> face_corner_counts(const std::string& text) {
+// reads as 0 there. When the counts of some shape do not add up to its
+// corners, a second pass over the same lines gives the full numbers.
+std::vector<std::size_t> face_corner_counts(const std::vector<tinyobj::shape_t>& shapes,
+                                            std::span<const unsigned char> bytes) {
   std::vector<std::size_t> counts;
+  bool whole = true;
+  for (const tinyobj::shape_t& shape : shapes) {
+    std::size_t sum = 0;
+    for (unsigned char n : shape.mesh.num_face_vertices) sum += n;
+    whole = whole && sum == shape.mesh.indices.size();
+    counts.insert(counts.end(), shape.mesh.num_face_vertices.begin(), shape.mesh.num_face_vertices.end());
+  }
+  if (whole) return counts;
+  counts.clear();
   tinyobj::callback_t callback;
   callback.index_cb = [](void* user, tinyobj::index_t*, int n) {
     if (n >= 3) static_cast<std::vector<std::size_t>*>(user)->push_back(static_cast<std::size_t>(n));
   };
-  std::istringstream in(text);
+  std::istringstream in(std::string(bytes.begin(), bytes.end()));
   tinyobj::LoadObjWithCallback(in, callback, &counts);
   return counts;
 }
@@ -85,8 +95,7 @@ zem::Result<std::vector<ImportedMesh>> import_obj(std::string_view path, std::sp
   std::vector<tinyobj::shape_t> shapes;
   std::vector<tinyobj::material_t> materials;
   std::string warn, err;
-  const std::string text(bytes.begin(), bytes.end());
-  std::istringstream in(text);
+  std::istringstream in(std::string(bytes.begin(), bytes.end()));
   CallbackMaterials reader(path, read_bytes);
   // Faces are triangulated here (ear clipping), not by the parser, which
   // loses triangles of faces with more than four corners.
@@ -100,7 +109,7 @@ zem::Result<std::vector<ImportedMesh>> import_obj(std::string_view path, std::sp
   };
   const std::size_t n_pos = attrib.vertices.size() / 3, n_norm = attrib.normals.size() / 3,
                     n_uv = attrib.texcoords.size() / 2;
-  const std::vector<std::size_t> counts = face_corner_counts(text);
+  const std::vector<std::size_t> counts = face_corner_counts(shapes, bytes);
   std::size_t face_number = 0;
 
   std::vector<ImportedMesh> parts;
