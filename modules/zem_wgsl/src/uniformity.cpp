@@ -315,12 +315,16 @@ private:
     }
   }
 
-  void block(Ctx& c, const std::vector<StmtPtr>& body) {
-    c.scopes.emplace_back();
+  void statements(Ctx& c, const std::vector<StmtPtr>& body) {
     for (auto& s : body) {
       stmt(c, *s);
       if (!finishes(*s)) break;
     }
+  }
+
+  void block(Ctx& c, const std::vector<StmtPtr>& body) {
+    c.scopes.emplace_back();
+    statements(c, body);
     c.scopes.pop_back();
   }
 
@@ -469,14 +473,17 @@ private:
       {
         // A `loop` body's attributes cover its continuing block as well (for
         // and while loops have none).
+        // The continuing block sees the body's names.
         Filter on_body(*this, s.body_attrs);
-        block(body, s.body);
+        body.scopes.emplace_back();
+        statements(body, s.body);
         exits = cond | body.loop_exit;
         body.loop_exit = U{};
         Filter on_continuing(*this, s.continuing_attrs);
         body.scopes.emplace_back();
-        for (auto& x : s.continuing) stmt(body, *x);
+        statements(body, s.continuing);
         if (s.break_if) exits |= expr(body, *s.break_if);
+        body.scopes.pop_back();
         body.scopes.pop_back();
       }
       if (s.update) stmt(body, *s.update);

@@ -110,6 +110,12 @@ const Small kSmall[] = {
      "@fragment fn fs(@location(0) uv: vec2f) -> @location(0) vec4f {\n"
      "  if uv.x > 0.5 { let a = textureSample(t, s, uv); return a; }\n  return vec4f(0.0);\n}\n",
      "'textureSample' must only be called from uniform control flow", 4, 27},
+    {"continuing_sees_the_body_s_varying_values",
+     "@group(0) @binding(0) var t: texture_2d<f32>;\n@group(0) @binding(1) var s: sampler;\n"
+     "@fragment fn fs(@location(0) uv: vec2f) -> @location(0) vec4f {\n  var r = vec4f(0.0);\n  loop {\n"
+     "    let v = uv.x;\n    continuing {\n      if v > 0.5 { r += textureSample(t, s, uv); }\n"
+     "      break if r.x > 1.0;\n    }\n  }\n  return r;\n}\n",
+     "'textureSample' must only be called from uniform control flow", 8, 25},
     {"unknown_diagnostic_severity", "diagnostic(loud, derivative_uniformity);\n",
      "unknown diagnostic severity 'loud'; expected error, warning, info or off", 1, 12},
     {"explicit_i32_of_an_abstract_int_too_big", "const x = i32(5000000000);\n", "value 5000000000 does not fit in i32",
