@@ -110,6 +110,20 @@ std::string_view gesture_modifier_label(GestureModifier modifier) {
   return labels[static_cast<std::size_t>(modifier)];
 }
 
+bool gesture_modifier_held(GestureModifier modifier, const zem_gui::KeyModifiers& modifiers) {
+  switch (modifier) {
+    case GestureModifier::Shift:
+      return modifiers.shift;
+    case GestureModifier::Command:
+      return command_state(modifiers);
+    case GestureModifier::Alt:
+      return modifiers.alt;
+    case GestureModifier::None:
+      break;
+  }
+  return false;
+}
+
 Bindings action_bindings(const Controls& controls, Shortcut action) {
   if (auto it = controls.bindings.find(action); it != controls.bindings.end()) return it->second;
   return default_bindings(action);
@@ -152,21 +166,7 @@ CameraMoveInput camera_move_input(const Controls& controls, const zem_gui::Frame
   out.x = held(Shortcut::Right) - held(Shortcut::Left);
   out.y = held(Shortcut::Up) - held(Shortcut::Down);
   out.z = held(Shortcut::Forward) - held(Shortcut::Back);
-  const zem_gui::KeyModifiers& m = input.modifiers;
-  switch (controls.gestures.fast_camera) {
-    case GestureModifier::Shift:
-      out.fast = m.shift;
-      break;
-    case GestureModifier::Command:
-      out.fast = m.command;
-      break;
-    case GestureModifier::Alt:
-      out.fast = m.alt;
-      break;
-    case GestureModifier::None:
-      out.fast = false;
-      break;
-  }
+  out.fast = gesture_modifier_held(controls.gestures.fast_camera, input.modifiers);
   // A step that is no number counts as the cap; a negative one as none.
   out.dt = std::isnan(input.dt) ? 0.1f : std::clamp(input.dt, 0.0f, 0.1f);
   return out;

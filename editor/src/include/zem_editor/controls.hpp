@@ -92,6 +92,10 @@ std::string_view pointer_button_label(PointerButton button);
 std::string_view gesture_modifier_name(GestureModifier modifier);
 std::string_view gesture_modifier_label(GestureModifier modifier);
 
+// Whether a gesture modifier is held (Ctrl and the command keys count as
+// `command`; `none` is never held).
+bool gesture_modifier_held(GestureModifier modifier, const zem_gui::KeyModifiers& modifiers);
+
 // The pointer gestures, in the order they are written.
 struct Gestures {
   PointerButton select = PointerButton::Left;
