@@ -314,7 +314,8 @@ void Context::hide_press(const KeyEvent& event) {
   ImGui::SetCurrentContext(context_);
   ImGuiIO& io = ImGui::GetIO();
   const auto index = static_cast<std::size_t>(event.scancode);
-  keys_hidden_.set(index);
+  // A key tapped between two frames is up already: nothing to wait for.
+  if (io.KeysDown[event.scancode]) keys_hidden_.set(index);
   keys_release_next_frame_.reset(index);
   io.KeysDown[event.scancode] = false;
   io.KeysDownDuration[event.scancode] = -1.0f;

@@ -107,6 +107,25 @@ TEST(GuiKeyEvents, ATakenPressLeavesTheListAndNeverReachesTheWidgets) {
   EXPECT_TRUE(escape_seen);
 }
 
+// A tap (press and release between two frames) that is taken hides only
+// itself: the next tap reaches the widgets.
+TEST(GuiKeyEvents, ATakenTapDoesNotHideTheNextOne) {
+  Context context;
+  bool seen = true;
+  context.key_event(press(NamedKey::Escape));
+  context.key_event(release(NamedKey::Escape));
+  run_frame(context, kScreen, [&] {
+    EXPECT_EQ(context.take_key_events([](const KeyEvent& e) { return e.pressed; }).size(), 1u);
+    seen = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape));
+  });
+  EXPECT_FALSE(seen);
+  run_frame(context, kScreen, [] {});
+  context.key_event(press(NamedKey::Escape));
+  context.key_event(release(NamedKey::Escape));
+  run_frame(context, kScreen, [&] { seen = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape)); });
+  EXPECT_TRUE(seen);
+}
+
 // A field with focus, and a Backspace pressed while a shortcut takes or
 // leaves it: only a press left in the list edits the text.
 TEST(GuiKeyEvents, AFocusedFieldIgnoresATakenPress) {
