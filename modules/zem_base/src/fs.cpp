@@ -14,17 +14,18 @@ namespace {
 
 std::string errno_text(int err) { return std::strerror(err); }
 
-Result<void> write_all(int fd, std::span<const unsigned char> bytes) {
+// 0, or the errno of the failed write.
+int write_all(int fd, std::span<const unsigned char> bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail("{}", errno_text(errno));
+      return errno;
     }
     done += static_cast<std::size_t>(n);
   }
-  return {};
+  return 0;
 }
 
 }  // namespace
@@ -106,9 +107,8 @@ bool is_atomic_temporary_name(std::string_view name) {
   return name.substr(4).find_first_not_of(kTemporaryLetters) == std::string_view::npos;
 }
 
-Result<void> write_atomic(const std::filesystem::path& path, std::span<const unsigned char> bytes,
-                          WriteOptions options) {
-  auto ctx = [&](Error e) { return fail(std::move(e).context(fmt::format("writing {}", path.string()))); };
+std::expected<void, ReplaceFailure> replace_file(const std::filesystem::path& path,
+                                                 std::span<const unsigned char> bytes, WriteOptions options) {
   unsigned mode = 0644;
   if (options.mode) {
     mode = *options.mode;
@@ -117,28 +117,38 @@ Result<void> write_atomic(const std::filesystem::path& path, std::span<const uns
   }
   std::filesystem::path tmp;
   int fd = open_temporary(path, tmp);
-  if (fd < 0) return ctx(Error(errno_text(errno)));
-  auto abandon = [&](int err) {
+  if (fd < 0) {
+    const int err = errno;
+    return std::unexpected(
+        ReplaceFailure{err == EEXIST ? ReplaceStep::TooManyTemporaries : ReplaceStep::CreateTemporary, err, tmp});
+  }
+  auto abandon = [&](ReplaceStep step, int err) {
     ::unlink(tmp.c_str());
-    return ctx(Error(errno_text(err)));
+    return std::unexpected(ReplaceFailure{step, err, tmp});
   };
   if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) {
     int err = errno;
     ::close(fd);
-    return abandon(err);
+    return abandon(ReplaceStep::WriteTemporary, err);
   }
-  if (auto r = write_all(fd, bytes); !r) {
+  if (int err = write_all(fd, bytes)) {
     ::close(fd);
-    ::unlink(tmp.c_str());
-    return ctx(std::move(r.error()));
+    return abandon(ReplaceStep::WriteTemporary, err);
   }
   if (::fsync(fd) != 0) {
     int err = errno;
     ::close(fd);
-    return abandon(err);
+    return abandon(ReplaceStep::WriteTemporary, err);
   }
-  if (::close(fd) != 0) return abandon(errno);
-  if (::rename(tmp.c_str(), path.c_str()) != 0) return abandon(errno);
+  if (::close(fd) != 0) return abandon(ReplaceStep::WriteTemporary, errno);
+  if (::rename(tmp.c_str(), path.c_str()) != 0) return abandon(ReplaceStep::Rename, errno);
+  return {};
+}
+
+Result<void> write_atomic(const std::filesystem::path& path, std::span<const unsigned char> bytes,
+                          WriteOptions options) {
+  auto r = replace_file(path, bytes, options);
+  if (!r) return fail(Error(errno_text(r.error().error)).context(fmt::format("writing {}", path.string())));
   return {};
 }
 

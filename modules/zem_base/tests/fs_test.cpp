@@ -107,6 +107,24 @@ TEST_F(TempDir, FailedRenameLeavesNoTemporary) {
   EXPECT_TRUE(stdfs::is_directory(target / "child"));
 }
 
+// Callers that word failures themselves learn the step and the temporary.
+TEST_F(TempDir, ReplaceFileNamesTheStepThatFailed) {
+  const std::string_view text = "x";
+  const auto bytes = std::span(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  auto missing = zem::fs::replace_file(dir / "missing-folder" / "x.txt", bytes);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().step, zem::fs::ReplaceStep::CreateTemporary);
+  EXPECT_EQ(missing.error().error, ENOENT);
+  EXPECT_EQ(missing.error().temporary.parent_path(), dir / "missing-folder");
+  EXPECT_TRUE(zem::fs::is_atomic_temporary_name(missing.error().temporary.filename().string()));
+
+  stdfs::create_directories(dir / "taken" / "child");
+  auto rename = zem::fs::replace_file(dir / "taken", bytes);
+  ASSERT_FALSE(rename);
+  EXPECT_EQ(rename.error().step, zem::fs::ReplaceStep::Rename);
+  EXPECT_FALSE(stdfs::exists(rename.error().temporary));
+}
+
 TEST(AtomicTemporaryName, RecognisesOnlyItsOwnShape) {
   struct Case {
     const char* name;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "input_keys.hpp"
 #include "zem_base/error.hpp"
 #include "zem_base/text.hpp"
 #include "zem_gui/text.hpp"
@@ -118,6 +119,10 @@ void Context::begin_frame(ImVec2 screen_size, float delta_seconds) {
     if (keys_release_next_frame_.test(k)) io.KeysDown[k] = false;
   keys_release_next_frame_.reset();
   keys_pressed_this_frame_.reset();
+  input_.events = std::exchange(pending_events_, {});
+  input_.keys_down = keys_held_;
+  input_.modifiers = modifiers_;
+  input_.dt = delta_seconds;
 }
 
 namespace {
@@ -256,6 +261,16 @@ void Context::scancode(int code, bool down) {
   ImGui::SetCurrentContext(context_);
   ImGuiIO& io = ImGui::GetIO();
   if (code < 0 || code >= IM_ARRAYSIZE(io.KeysDown)) return;
+  const auto index = static_cast<std::size_t>(code);
+  if (keys_hidden_.test(index)) {
+    // A press that was taken stays away from the widgets until released.
+    if (!down) {
+      keys_hidden_.reset(index);
+      io.KeysDown[code] = false;
+    }
+    request_repaint();
+    return;
+  }
   // As with buttons, a key pressed and released between frames still counts.
   if (!down && keys_pressed_this_frame_.test(static_cast<std::size_t>(code))) {
     keys_release_next_frame_.set(static_cast<std::size_t>(code));
@@ -274,10 +289,43 @@ void Context::modifiers(bool ctrl, bool shift, bool alt, bool super) {
   io.KeyShift = shift;
   io.KeyAlt = alt;
   io.KeySuper = super;
+  modifiers_ = KeyModifiers{alt, ctrl, shift, false, ctrl};
+}
+
+void Context::key_event(const KeyEvent& event) {
+  ImGui::SetCurrentContext(context_);
+  ImGuiIO& io = ImGui::GetIO();
+  const KeyModifiers& m = event.modifiers;
+  io.KeyCtrl = m.ctrl || m.command;
+  io.KeyShift = m.shift;
+  io.KeyAlt = m.alt;
+  io.KeySuper = m.mac_cmd;
+  modifiers_ = m;
+  KeyEvent e = event;
+  if (e.scancode < 0) e.scancode = usual_scancode(e.key);
+  keys_held_.set(static_cast<std::size_t>(e.key), e.pressed);
+  pending_events_.push_back(e);
+  if (e.scancode > 0) scancode(e.scancode, e.pressed);
+  request_repaint();
+}
+
+void Context::hide_press(const KeyEvent& event) {
+  if (!event.pressed || event.scancode <= 0 || event.scancode >= 512) return;
+  ImGui::SetCurrentContext(context_);
+  ImGuiIO& io = ImGui::GetIO();
+  const auto index = static_cast<std::size_t>(event.scancode);
+  // A key tapped between two frames is up already: nothing to wait for.
+  if (io.KeysDown[event.scancode]) keys_hidden_.set(index);
+  keys_release_next_frame_.reset(index);
+  io.KeysDown[event.scancode] = false;
+  io.KeysDownDuration[event.scancode] = -1.0f;
+  io.KeysDownDurationPrev[event.scancode] = -1.0f;
 }
 
 void Context::focus(bool focused) {
   ImGui::SetCurrentContext(context_);
+  // Keys released while another window had focus never report it.
+  if (!focused) keys_held_.reset();
   ImGui::GetIO().AddFocusEvent(focused);
   request_repaint();
 }

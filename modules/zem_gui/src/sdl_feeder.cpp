@@ -91,8 +91,13 @@ bool SdlFeeder::handle(const SDL_Event& e) {
     case SDL_KEYDOWN:
     case SDL_KEYUP:
       if (e.key.windowID != window_id_) return false;
-      mods(e.key.keysym.mod);
-      context_.scancode(e.key.keysym.scancode, e.type == SDL_KEYDOWN);
+      if (auto named = sdl_named_key(e.key.keysym.sym, e.key.keysym.scancode)) {
+        context_.key_event(KeyEvent{*named, e.type == SDL_KEYDOWN, e.key.repeat != 0,
+                                    sdl_key_modifiers(e.key.keysym.mod), static_cast<int>(e.key.keysym.scancode)});
+      } else {
+        mods(e.key.keysym.mod);
+        context_.scancode(e.key.keysym.scancode, e.type == SDL_KEYDOWN);
+      }
       return true;
     case SDL_DROPFILE:
       if (e.drop.windowID != window_id_) return false;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <limits>
 #include <optional>
@@ -43,6 +44,22 @@ struct WriteOptions {
 Result<void> write_atomic(const std::filesystem::path& path, std::span<const unsigned char> bytes,
                           WriteOptions options = {});
 Result<void> write_atomic(const std::filesystem::path& path, std::string_view text, WriteOptions options = {});
+
+// The steps of write_atomic, for callers that word each failure themselves.
+enum class ReplaceStep : std::uint8_t {
+  CreateTemporary,     // the exclusive temporary could not be made
+  TooManyTemporaries,  // every name tried already existed
+  WriteTemporary,      // writing, flushing or closing it failed
+  Rename,              // it could not take the file's place
+};
+struct ReplaceFailure {
+  ReplaceStep step = ReplaceStep::CreateTemporary;
+  int error = 0;                    // errno
+  std::filesystem::path temporary;  // the temporary's path (the last tried)
+};
+// write_atomic with its failure left unworded; no temporary is left behind.
+std::expected<void, ReplaceFailure> replace_file(const std::filesystem::path& path,
+                                                 std::span<const unsigned char> bytes, WriteOptions options = {});
 
 // True for the names write_atomic gives its temporaries (".tmp" + 6 letters
 // or digits), which packers and listings leave out.

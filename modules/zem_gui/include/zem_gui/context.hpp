@@ -22,6 +22,7 @@
 #include <imgui_internal.h>
 
 #include "zem_gui/fonts.hpp"
+#include "zem_gui/input.hpp"
 
 namespace zem_gui {
 
@@ -137,6 +138,27 @@ public:
   // A key by its platform scan code (the window feeder's path).
   void scancode(int code, bool down);
   void modifiers(bool ctrl, bool shift, bool alt, bool super);
+  // A named key pressed or released: it joins the next frame's key events
+  // and keys held, and sets the modifier state and the library's key array
+  // (the window feeder's path for named keys, and the scripted one).
+  void key_event(const KeyEvent& event);
+
+  // ---- The frame's keyboard input ----
+  const FrameInput& input() const { return input_; }
+  // Removes the events that `used` accepts from this frame's list, keeping
+  // the order of the rest, and returns them. A removed press no longer
+  // reaches the library's widgets this frame, nor while the key stays held.
+  template <typename F>
+  std::vector<KeyEvent> take_key_events(F&& used) {
+    std::vector<KeyEvent> taken;
+    std::erase_if(input_.events, [&](const KeyEvent& e) {
+      if (!used(e)) return false;
+      taken.push_back(e);
+      return true;
+    });
+    for (const KeyEvent& e : taken) hide_press(e);
+    return taken;
+  }
   void focus(bool focused);
 
   // ---- Clipboard ----
@@ -206,6 +228,14 @@ private:
   bool release_next_frame_[5] = {};
   std::bitset<512> keys_pressed_this_frame_;
   std::bitset<512> keys_release_next_frame_;
+  // Presses taken from the frame: hidden from the library until released.
+  std::bitset<512> keys_hidden_;
+  std::vector<KeyEvent> pending_events_;
+  std::bitset<kNamedKeyCount> keys_held_;
+  KeyModifiers modifiers_;
+  FrameInput input_;
+
+  void hide_press(const KeyEvent& event);
 };
 
 // Makes a context current for a scope and restores the previous one after.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,12 +12,19 @@
 #include <imgui.h>
 
 #include "zem_gui/context.hpp"
+#include "zem_gui/input.hpp"
 
 struct SDL_Window;
 struct SDL_Cursor;
 union SDL_Event;
 
 namespace zem_gui {
+
+// The named key of an SDL key event (its keycode, and its scan code for the
+// keys no keycode tells apart); none for keys without a name.
+std::optional<NamedKey> sdl_named_key(std::int32_t keycode, int scancode);
+// The modifier state of an SDL key modifier mask.
+KeyModifiers sdl_key_modifiers(std::uint16_t mod);
 
 class SdlFeeder {
 public:

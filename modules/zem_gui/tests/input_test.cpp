@@ -1,0 +1,202 @@
+#include <SDL.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "zem_gui/context.hpp"
+#include "zem_gui/headless.hpp"
+#include "zem_gui/input.hpp"
+#include "zem_gui/sdl_feeder.hpp"
+#include "zem_gui/widgets.hpp"
+
+namespace zem_gui {
+namespace {
+
+const ImVec2 kScreen{640.0f, 480.0f};
+
+KeyEvent press(NamedKey key, KeyModifiers mods = {}, bool repeat = false) { return {key, true, repeat, mods}; }
+KeyEvent release(NamedKey key, KeyModifiers mods = {}) { return {key, false, false, mods}; }
+KeyModifiers ctrl() { return {.ctrl = true, .command = true}; }
+
+TEST(GuiKeyNames, EveryNameReadsBackAndOnlyTheExactSpelling) {
+  std::vector<std::string> seen;
+  for (std::size_t k = 0; k < kNamedKeyCount; ++k) {
+    const auto key = static_cast<NamedKey>(k);
+    const std::string name(key_name(key));
+    ASSERT_FALSE(name.empty()) << k;
+    EXPECT_EQ(key_from_name(name), key) << name;
+    for (const auto& other : seen) EXPECT_NE(other, name);
+    seen.push_back(name);
+  }
+  EXPECT_EQ(seen.front(), "Down");
+  EXPECT_EQ(seen.back(), "IntlBackslash");
+  const struct {
+    const char* name;
+    std::optional<NamedKey> key;
+  } cases[] = {
+      {"0", NamedKey::Num0},
+      {"9", NamedKey::Num9},
+      {"Backtick", NamedKey::Backtick},
+      {"F35", NamedKey::F35},
+      {"Questionmark", NamedKey::Questionmark},
+      {"s", std::nullopt},
+      {"Num0", std::nullopt},
+      {"escape", std::nullopt},
+      {"", std::nullopt},
+      {"F36", std::nullopt},
+      {"S ", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(key_from_name(c.name), c.key) << c.name;
+}
+
+TEST(GuiKeyEvents, AFrameSeesTheEventsFedBeforeItInOrderThenForgetsThem) {
+  Context context;
+  context.key_event(press(NamedKey::ShiftLeft, {.shift = true}));
+  context.key_event(press(NamedKey::W, {.shift = true}));
+  context.key_event(press(NamedKey::F5));
+  context.key_event(release(NamedKey::F5));
+  run_frame(
+      context, kScreen, [] {}, 0.25f);
+  const FrameInput& in = context.input();
+  ASSERT_EQ(in.events.size(), 4u);
+  EXPECT_EQ(in.events[1].key, NamedKey::W);
+  EXPECT_TRUE(in.events[1].modifiers.shift);
+  EXPECT_FALSE(in.events[3].pressed);
+  EXPECT_TRUE(in.key_down(NamedKey::W));
+  EXPECT_FALSE(in.key_down(NamedKey::F5));  // released before the frame
+  EXPECT_EQ(in.modifiers, KeyModifiers{});  // the F5 release was the last state
+  EXPECT_EQ(in.dt, 0.25f);
+
+  run_frame(context, kScreen, [] {});
+  EXPECT_TRUE(context.input().events.empty());
+  EXPECT_TRUE(context.input().key_down(NamedKey::W));  // still held
+  context.focus(false);
+  run_frame(context, kScreen, [] {});
+  EXPECT_FALSE(context.input().key_down(NamedKey::W));  // focus gone, nothing held
+}
+
+TEST(GuiKeyEvents, ATakenPressLeavesTheListAndNeverReachesTheWidgets) {
+  Context context;
+  context.key_event(press(NamedKey::A));
+  context.key_event(press(NamedKey::Escape));
+  context.key_event(press(NamedKey::B));
+  bool escape_seen = true;
+  run_frame(context, kScreen, [&] {
+    auto taken = context.take_key_events([](const KeyEvent& e) { return e.key == NamedKey::Escape; });
+    ASSERT_EQ(taken.size(), 1u);
+    escape_seen = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape)) ||
+                  ImGui::IsKeyDown(ImGui::GetKeyIndex(ImGuiKey_Escape));
+  });
+  EXPECT_FALSE(escape_seen);
+  ASSERT_EQ(context.input().events.size(), 2u);
+  EXPECT_EQ(context.input().events[0].key, NamedKey::A);
+  EXPECT_EQ(context.input().events[1].key, NamedKey::B);
+  EXPECT_TRUE(context.input().key_down(NamedKey::Escape));  // the key itself is still held
+
+  // Its automatic repeats stay hidden from the widgets too, until released.
+  context.key_event(press(NamedKey::Escape, {}, true));
+  run_frame(context, kScreen, [&] { escape_seen = ImGui::IsKeyDown(ImGui::GetKeyIndex(ImGuiKey_Escape)); });
+  EXPECT_FALSE(escape_seen);
+  ASSERT_EQ(context.input().events.size(), 1u);  // but the list still has them
+  context.key_event(release(NamedKey::Escape));
+  run_frame(context, kScreen, [] {});
+  context.key_event(press(NamedKey::Escape));
+  run_frame(context, kScreen, [&] { escape_seen = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape)); });
+  EXPECT_TRUE(escape_seen);
+}
+
+// A tap (press and release between two frames) that is taken hides only
+// itself: the next tap reaches the widgets.
+TEST(GuiKeyEvents, ATakenTapDoesNotHideTheNextOne) {
+  Context context;
+  bool seen = true;
+  context.key_event(press(NamedKey::Escape));
+  context.key_event(release(NamedKey::Escape));
+  run_frame(context, kScreen, [&] {
+    EXPECT_EQ(context.take_key_events([](const KeyEvent& e) { return e.pressed; }).size(), 1u);
+    seen = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape));
+  });
+  EXPECT_FALSE(seen);
+  run_frame(context, kScreen, [] {});
+  context.key_event(press(NamedKey::Escape));
+  context.key_event(release(NamedKey::Escape));
+  run_frame(context, kScreen, [&] { seen = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape)); });
+  EXPECT_TRUE(seen);
+}
+
+// A field with focus, and a Backspace pressed while a shortcut takes or
+// leaves it: only a press left in the list edits the text.
+TEST(GuiKeyEvents, AFocusedFieldIgnoresATakenPress) {
+  for (bool take : {false, true}) {
+    Context context;
+    std::string text = "abc";
+    auto frame = [&](bool taking) {
+      run_frame(context, kScreen, [&] {
+        if (taking) context.take_key_events([](const KeyEvent& e) { return e.key == NamedKey::Backspace; });
+        input_text("##field", text, 300.0f);
+      });
+    };
+    frame(false);
+    context.pointer_moved(ImVec2(40.0f, 18.0f));
+    frame(false);
+    context.pointer_button(0, true);
+    frame(false);
+    context.pointer_button(0, false);
+    frame(false);
+    context.key_event(press(NamedKey::End));
+    context.key_event(release(NamedKey::End));
+    frame(false);
+    context.key_event(press(NamedKey::Backspace));
+    frame(take);
+    context.key_event(release(NamedKey::Backspace));
+    frame(false);
+    frame(false);
+    EXPECT_EQ(text, take ? "abc" : "ab") << take;
+  }
+}
+
+TEST(GuiKeyEvents, ScriptedModifiersFeedTheLibraryToo) {
+  Context context;
+  context.key_event(press(NamedKey::S, ctrl()));
+  bool ctrl_seen = false;
+  run_frame(context, kScreen, [&] { ctrl_seen = ImGui::GetIO().KeyCtrl; });
+  EXPECT_TRUE(ctrl_seen);
+  EXPECT_TRUE(context.input().modifiers.command);
+  context.modifiers(false, true, false, false);
+  run_frame(context, kScreen, [] {});
+  EXPECT_EQ(context.input().modifiers, (KeyModifiers{.shift = true}));
+}
+
+TEST(GuiSdlKeys, KeycodesMapToNamesAndCtrlIsTheCommandKey) {
+  const struct {
+    SDL_Keycode keycode;
+    SDL_Scancode scancode;
+    std::optional<NamedKey> key;
+  } cases[] = {
+      {SDLK_s, SDL_SCANCODE_S, NamedKey::S},
+      {SDLK_z, SDL_SCANCODE_Y, NamedKey::Z},  // a German layout: the keycode decides
+      {SDLK_5, SDL_SCANCODE_5, NamedKey::Num5},
+      {SDLK_KP_7, SDL_SCANCODE_KP_7, NamedKey::Num7},
+      {SDLK_F5, SDL_SCANCODE_F5, NamedKey::F5},
+      {SDLK_F13, SDL_SCANCODE_F13, NamedKey::F13},
+      {SDLK_F24, SDL_SCANCODE_F24, NamedKey::F24},
+      {SDLK_BACKQUOTE, SDL_SCANCODE_GRAVE, NamedKey::Backtick},
+      {SDLK_RETURN, SDL_SCANCODE_RETURN, NamedKey::Enter},
+      {SDLK_KP_ENTER, SDL_SCANCODE_KP_ENTER, NamedKey::Enter},
+      {SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, NamedKey::Escape},
+      {SDLK_LCTRL, SDL_SCANCODE_LCTRL, NamedKey::ControlLeft},
+      {SDLK_RGUI, SDL_SCANCODE_RGUI, NamedKey::SuperRight},
+      {SDLK_LESS, SDL_SCANCODE_NONUSBACKSLASH, NamedKey::IntlBackslash},
+      {SDLK_CAPSLOCK, SDL_SCANCODE_CAPSLOCK, std::nullopt},
+      {SDLK_PRINTSCREEN, SDL_SCANCODE_PRINTSCREEN, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sdl_named_key(c.keycode, c.scancode), c.key) << SDL_GetKeyName(c.keycode);
+  EXPECT_EQ(sdl_key_modifiers(KMOD_RCTRL), (KeyModifiers{.ctrl = true, .command = true}));
+  EXPECT_EQ(sdl_key_modifiers(KMOD_LSHIFT | KMOD_LALT), (KeyModifiers{.alt = true, .shift = true}));
+  EXPECT_EQ(sdl_key_modifiers(KMOD_LGUI), KeyModifiers{});
+}
+
+}  // namespace
+}  // namespace zem_gui
