@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "zem_base/testing/scoped_env.hpp"
 #include "zem_gui/context.hpp"
 #include "zem_gui/headless.hpp"
 #include "zem_gui/input.hpp"
@@ -196,6 +197,46 @@ TEST(GuiSdlKeys, KeycodesMapToNamesAndCtrlIsTheCommandKey) {
   EXPECT_EQ(sdl_key_modifiers(KMOD_RCTRL), (KeyModifiers{.ctrl = true, .command = true}));
   EXPECT_EQ(sdl_key_modifiers(KMOD_LSHIFT | KMOD_LALT), (KeyModifiers{.alt = true, .shift = true}));
   EXPECT_EQ(sdl_key_modifiers(KMOD_LGUI), KeyModifiers{});
+}
+
+// The window feeder turns SDL key events into named events with their
+// repeat flag and modifiers; keys without a name still reach the library.
+TEST(GuiSdlKeys, TheFeederQueuesNamedKeyEvents) {
+  zem::testing::ScopedEnv driver("SDL_VIDEODRIVER", "dummy");
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  SDL_Window* window = SDL_CreateWindow("keys", 0, 0, 320, 240, 0);
+  ASSERT_NE(window, nullptr) << SDL_GetError();
+  {
+    Context context;
+    SdlFeeder feeder(window, context);
+    auto key = [&](Uint32 type, SDL_Keycode sym, SDL_Scancode code, Uint16 mod, Uint8 repeat) {
+      SDL_Event e{};
+      e.type = type;
+      e.key.windowID = SDL_GetWindowID(window);
+      e.key.repeat = repeat;
+      e.key.keysym.sym = sym;
+      e.key.keysym.scancode = code;
+      e.key.keysym.mod = mod;
+      return feeder.handle(e);
+    };
+    EXPECT_TRUE(key(SDL_KEYDOWN, SDLK_z, SDL_SCANCODE_Z, KMOD_LCTRL, 0));
+    EXPECT_TRUE(key(SDL_KEYDOWN, SDLK_z, SDL_SCANCODE_Z, KMOD_LCTRL, 1));
+    EXPECT_TRUE(key(SDL_KEYDOWN, SDLK_CAPSLOCK, SDL_SCANCODE_CAPSLOCK, KMOD_LCTRL, 0));
+    EXPECT_TRUE(key(SDL_KEYUP, SDLK_z, SDL_SCANCODE_Z, KMOD_NONE, 0));
+    SDL_Event other{};
+    other.type = SDL_KEYDOWN;
+    other.key.windowID = SDL_GetWindowID(window) + 1;
+    EXPECT_FALSE(feeder.handle(other));
+    run_frame(context, kScreen, [] {});
+    const auto& events = context.input().events;
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0], (KeyEvent{NamedKey::Z, true, false, ctrl(), SDL_SCANCODE_Z}));
+    EXPECT_EQ(events[1], (KeyEvent{NamedKey::Z, true, true, ctrl(), SDL_SCANCODE_Z}));
+    EXPECT_EQ(events[2], (KeyEvent{NamedKey::Z, false, false, {}, SDL_SCANCODE_Z}));
+    EXPECT_FALSE(context.input().key_down(NamedKey::Z));
+  }
+  SDL_DestroyWindow(window);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 }  // namespace
