@@ -73,7 +73,7 @@ def import_source(source, ext):
             return ops.wm.fbx_import(filepath=source, use_anim=True)
         return ops.import_scene.fbx(filepath=source, use_anim=True, use_image_search=False)
     if ext == ".usdz":
-        if not has_action_slots():
+        if not has_action_slots() or not operator_exists("wm", "usd_import"):
             needs_newer_blender()
         return ops.wm.usd_import(filepath=source)
     if ext == ".stl":

@@ -102,11 +102,17 @@ std::optional<std::string> last_line(std::string_view text, Skip skip) {
   return found;
 }
 
+// Lines Blender writes itself when it ends, which say nothing about why:
+// the reason is the line before them (an exception's type and message).
+bool blender_closing_line(std::string_view line) {
+  return line == "Blender quit" || line.starts_with("Error: script failed, file: ");
+}
+
 std::string failure_detail(const BlenderRun& run) {
   const std::string err = zem::text::lossy_utf8(run.err);
   const std::string out = zem::text::lossy_utf8(run.out);
-  if (auto line = last_line(err, [](std::string_view) { return false; })) return *line;
-  if (auto line = last_line(out, [](std::string_view l) { return l == "Blender quit"; })) return *line;
+  if (auto line = last_line(err, blender_closing_line)) return *line;
+  if (auto line = last_line(out, blender_closing_line)) return *line;
   return "Blender produced no mesh. Check that Blender 4.5 or newer is installed";
 }
 

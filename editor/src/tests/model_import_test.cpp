@@ -184,6 +184,10 @@ TEST_F(StandInTest, FailedRunsLeaveNothingBehindAndSayWhy) {
        "Could not import " + src + ". Blender produced no mesh. Check that Blender 4.5 or newer is installed"},
       {"quits", "echo 'Read prefs'\necho 'Error: Not freed memory blocks'\necho 'Blender quit'\necho\nexit 0\n",
        "Could not import " + src + ". Error: Not freed memory blocks"},
+      {"traceback on standard output",
+       "echo 'Traceback (most recent call last):'\necho 'RuntimeError: This needs Blender 4.5 or newer (found 3.4.1)'\n"
+       "echo\necho \"Error: script failed, file: 'import.py', exiting.\"\nexit 1\n",
+       "Could not import " + src + ". RuntimeError: This needs Blender 4.5 or newer (found 3.4.1)"},
       {"sandboxed", "echo 'snap-confine has elevated permissions and is not confined' >&2\nexit 1\n",
        "Could not import " + src + ". snap-confine has elevated permissions and is not confined"},
       {"invalid bytes", "printf 'bad \\377 byte\\n' >&2\nexit 1\n",
