@@ -435,6 +435,17 @@ zem::Result<void> queue_model_import(ModelImportWorker& worker, const fs::path& 
   return {};
 }
 
+zem::Result<void> begin_model_import(std::optional<ModelImportWorker>& worker, const fs::path& source,
+                                     const fs::path& project_root, std::optional<PlacementRequest> placement) {
+  if (auto checked = check_model_drop(source); !checked) return checked;
+  if (!worker) {
+    auto started = spawn_model_import_worker();
+    if (!started) return std::unexpected(std::move(started.error()));
+    worker = std::move(*started);
+  }
+  return queue_model_import(*worker, source, project_root, std::move(placement));
+}
+
 std::vector<ModelImportResult> take_model_import_results(ModelImportWorker& worker) {
   collect_results(worker, false);
   std::vector<ModelImportResult> out;

@@ -344,6 +344,26 @@ TEST_F(StandInTest, TheWorkerAnswersJobsInOrderWithTheirPlacement) {
   EXPECT_EQ(results[2].project_root, project_);
 }
 
+TEST_F(StandInTest, ImportsStartTheWorkerOnceAndPlainObjFilesGoThroughIt) {
+  zem::testing::ScopedEnv blender("ZEM_BLENDER", script("good", copy_asset()).string());
+  put(outside_ / "chair.glb", "glb");
+  put(outside_ / "chair.obj", kPlainObj);
+  std::optional<ModelImportWorker> worker;
+  auto refused = begin_model_import(worker, outside_ / "chair.zip", project_, std::nullopt);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().to_string(), "Zem can import OBJ, GLB, glTF, FBX, USDZ, and STL model files");
+  EXPECT_FALSE(worker);  // nothing to do, nothing started
+  ASSERT_TRUE(begin_model_import(worker, outside_ / "chair.glb", project_, std::nullopt));
+  ASSERT_TRUE(worker);
+  ASSERT_TRUE(begin_model_import(worker, outside_ / "chair.obj", project_, PlacementRequest{}));
+  EXPECT_EQ(worker->pending, 2u);
+  auto results = wait_for_results(*worker);
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(results[0].outcome, std::string("models/chair/chair.zmodel"));
+  EXPECT_EQ(results[1].outcome, std::string("models/chair.obj"));
+  EXPECT_EQ(results[1].placement, PlacementRequest{});
+}
+
 TEST_F(StandInTest, AStoppedWorkerIsReplacedAndItsLostJobsAreAnswered) {
   zem::testing::ScopedEnv blender("ZEM_BLENDER", script("good", copy_asset()).string());
   put(outside_ / "chair.glb", "glb");

@@ -81,6 +81,15 @@ zem::Result<void> queue_model_import(ModelImportWorker& worker, const std::files
                                      const std::filesystem::path& project_root,
                                      std::optional<PlacementRequest> placement);
 
+// Starts importing a file the user dropped or chose into the open project
+// (`project_root` canonical): checks its extension, starts the worker when
+// the editor has none yet, and queues the job; the result comes back
+// through take_model_import_results. Plain OBJ files go to the worker too:
+// scanning and parsing a large one takes far longer than a frame.
+zem::Result<void> begin_model_import(std::optional<ModelImportWorker>& worker, const std::filesystem::path& source,
+                                     const std::filesystem::path& project_root,
+                                     std::optional<PlacementRequest> placement);
+
 // Every result that is waiting, oldest first; lowers the pending count by
 // their number. Jobs a stopped worker never answered come back as errors,
 // so the count always returns to 0.
