@@ -185,7 +185,11 @@ std::expected<BlenderRun, std::error_code> run_blender(const fs::path& program, 
     const auto until = give_up ? *give_up : deadline;
     auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count();
     wait = std::clamp<long long>(wait, 0, 100);
-    if (::poll(fds.data(), fds.size(), static_cast<int>(wait)) < 0 && errno != EINTR) break;
+    if (::poll(fds.data(), fds.size(), static_cast<int>(wait)) < 0 && errno != EINTR) {
+      // Nothing more can be read: stop the run rather than wait on it blind.
+      ::kill(-pid, SIGKILL);
+      break;
+    }
     if (open_out && fds[0].revents) open_out = drain(out.read_end(), run.out);
     if (open_err && fds[1].revents) open_err = drain(err.read_end(), run.err);
     if (!exited && (open_out || open_err)) {
