@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <vector>
 
 #include "unicode_tables.hpp"
 
@@ -119,10 +120,61 @@ bool in_ranges(const tables::CodeRange* ranges, std::size_t size, char32_t c) {
   return it != ranges && c <= (it - 1)->last;
 }
 
+bool is_cased(char32_t c) { return in_ranges(tables::cased, tables::cased_size, c); }
+bool is_case_ignorable(char32_t c) { return in_ranges(tables::case_ignorable, tables::case_ignorable_size, c); }
+
+void append_mapped(std::string& out, const tables::CaseMapping* table, std::size_t size, char32_t c) {
+  const tables::CaseMapping* end = table + size;
+  const tables::CaseMapping* m =
+      std::lower_bound(table, end, c, [](const tables::CaseMapping& e, char32_t v) { return e.from < v; });
+  if (m == end || m->from != c) {
+    append_utf8(out, c);
+    return;
+  }
+  for (std::uint8_t i = 0; i < m->length; ++i) append_utf8(out, m->to[i]);
+}
+
 }  // namespace
 
 bool is_alphabetic(char32_t cp) { return in_ranges(tables::alphabetic, tables::alphabetic_size, cp); }
 bool is_numeric(char32_t cp) { return in_ranges(tables::numeric, tables::numeric_size, cp); }
+
+std::string to_upper(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for_each_scalar(text, [&](char32_t c, std::size_t, std::size_t) {
+    append_mapped(out, tables::to_upper, tables::to_upper_size, c);
+  });
+  return out;
+}
+
+std::string to_lower(std::string_view text) {
+  std::vector<char32_t> chars;
+  chars.reserve(text.size());
+  for_each_scalar(text, [&](char32_t c, std::size_t, std::size_t) { chars.push_back(c); });
+  // Final_Sigma: a capital sigma after a cased letter (case-ignorable ones
+  // skipped) and not before one is a word's last letter.
+  auto cased_before = [&](std::size_t i) {
+    for (std::size_t j = i; j-- > 0;)
+      if (!is_case_ignorable(chars[j])) return is_cased(chars[j]);
+    return false;
+  };
+  auto cased_after = [&](std::size_t i) {
+    for (std::size_t j = i + 1; j < chars.size(); ++j)
+      if (!is_case_ignorable(chars[j])) return is_cased(chars[j]);
+    return false;
+  };
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    if (chars[i] == U'\u03A3') {
+      append_utf8(out, cased_before(i) && !cased_after(i) ? U'\u03C2' : U'\u03C3');
+      continue;
+    }
+    append_mapped(out, tables::to_lower, tables::to_lower_size, chars[i]);
+  }
+  return out;
+}
 
 std::string_view trim_white_space(std::string_view s) {
   char32_t cp;

@@ -113,3 +113,29 @@ TEST(UnicodeProperties, AlphabeticAndNumericFollowTheCharacterDatabase) {
     EXPECT_EQ(zem::text::is_numeric(c.cp), c.numeric) << std::hex << static_cast<std::uint32_t>(c.cp);
   }
 }
+
+namespace {
+
+TEST(CaseMapping, FullMappingsAndFinalSigma) {
+  struct Case {
+    std::string in;
+    std::string upper;
+    std::string lower;
+  } cases[] = {
+      {"straße ǆ ﬁ", "STRASSE Ǆ FI", "straße ǆ ﬁ"},
+      {"İ", "İ", "i\xCC\x87"},
+      {"ΟΔΟΣ", "ΟΔΟΣ", "οδος"},
+      {"ΣΑ Σ", "ΣΑ Σ", "σα σ"},
+      {"ΑΣ'Β", "ΑΣ'Β", "ασ'β"},  // apostrophe is case-ignorable, yet a letter follows
+      {"ΑΣ.", "ΑΣ.", "ας."},
+      {"abc\xff", "ABC\xEF\xBF\xBD", "abc\xEF\xBF\xBD"},
+      {"ŉ", "ʼN", "ŉ"},
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(zem::text::to_upper(c.in), c.upper) << c.in;
+    EXPECT_EQ(zem::text::to_lower(c.in), c.lower) << c.in;
+  }
+}
+
+}  // namespace

@@ -116,6 +116,9 @@ std::string_view op_text(Op op) {
   return "";
 }
 
+// More comparators than any real requirement needs make it invalid.
+constexpr std::size_t kMaxComparators = 32;
+
 bool is_wildcard(char c) { return c == '*' || c == 'x' || c == 'X'; }
 
 // A comparator; none for a wildcard major ("*"), which matches everything.
@@ -316,11 +319,18 @@ zem::Result<VersionReq> parse_requirement(std::string_view text) {
   c.skip_blanks();
   if (c.done()) return zem::fail("unexpected end of input while parsing major version number");
   VersionReq req;
+  std::size_t count = 0;
+  bool lone_wildcard = false;
   for (;;) {
     auto comparator = parse_comparator(c);
     if (!comparator) return std::unexpected(std::move(comparator.error()));
-    // "*" matches everything and adds no comparator.
-    if (*comparator) req.comparators.push_back(std::move(**comparator));
+    // "*" matches everything and adds no comparator; it stands alone.
+    if (*comparator)
+      req.comparators.push_back(std::move(**comparator));
+    else
+      lone_wildcard = true;
+    if (++count > kMaxComparators) return zem::fail("excessive number of version comparators");
+    if (lone_wildcard && count > 1) return zem::fail("wildcard req (*) must be used on its own");
     if (c.done()) break;
     if (c.peek() != ',') return c.unexpected("version req");
     ++c.at;

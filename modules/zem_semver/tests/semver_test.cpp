@@ -99,9 +99,16 @@ TEST(Semver, RequirementsPrintOneForm) {
     ASSERT_TRUE(again);
     EXPECT_EQ(again->to_string(), c.printed);
   }
-  for (const char* bad : {"", "latest", ">=", "1.2,", ">=1.*", "1.*.3", "^1.2.3-", "1.2.3 4", ">>1"}) {
+  for (const char* bad :
+       {"", "latest", ">=", "1.2,", ">=1.*", "1.*.3", "^1.2.3-", "1.2.3 4", ">>1", "*, >=1", ">=1, *", " x ,1"}) {
     EXPECT_FALSE(parse_requirement(bad)) << bad;
   }
+  // At most 32 comparators.
+  std::string many = ">=0.0.1";
+  for (int i = 1; i < 32; ++i) many += ", >=0.0.1";
+  EXPECT_TRUE(parse_requirement(many));
+  EXPECT_FALSE(parse_requirement(many + ", >=0.0.1"));
+  EXPECT_TRUE(parse_requirement(" * "));
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 
 #include <fmt/format.h>
 
-#include "channel.hpp"
+#include "zem_base/channel.hpp"
 #include "zem_base/log.hpp"
 #include "zem_gamesys/components.hpp"
 #include "zem_render/render_inputs.hpp"
@@ -21,9 +21,8 @@
 
 namespace zem_voxel {
 
-using detail::ChannelState;
-using detail::Receiver;
-using detail::Sender;
+using zem::Receiver;
+using zem::Sender;
 
 namespace {
 
@@ -136,14 +135,15 @@ VoxelWorld new_voxel_world(std::shared_ptr<const WorldGen> gen, std::int32_t vie
   if (workers > 0) {
     world.max_in_flight = workers * 3;
     auto pool = std::make_unique<WorkerPool>();
-    auto job_state = std::make_shared<ChannelState<ChunkCoord>>();
-    auto result_state = std::make_shared<ChannelState<JobResult>>();
-    pool->jobs.emplace(job_state);
-    pool->results.emplace(result_state);
-    auto job_rx = std::make_shared<Receiver<ChunkCoord>>(job_state);
+    auto [job_tx, job_rx_end] = zem::make_channel<ChunkCoord>();
+    auto [result_tx, result_rx] = zem::make_channel<JobResult>();
+    pool->jobs.emplace(std::move(job_tx));
+    pool->results.emplace(std::move(result_rx));
+    // The workers share one receiving end; each takes the next job.
+    auto job_rx = std::make_shared<Receiver<ChunkCoord>>(std::move(job_rx_end));
     for (std::size_t i = 0; i < workers; ++i) {
       auto token = std::make_shared<LiveToken>(pool->live);
-      Sender<JobResult> tx(result_state);
+      Sender<JobResult> tx(result_tx);
       std::function<void()> body = [gen = world.gen, job_rx, tx, token, i]() mutable {
         while (auto job = job_rx->recv()) {
           JobResult result{*job, nullptr, false};
@@ -205,7 +205,8 @@ void stream_chunks(VoxelWorld& world, zem_ecs::World& ecs, const glm::vec3& posi
   // 1. Take in what the workers finished.
   if (world.workers_) {
     std::vector<JobResult> received;
-    while (auto r = world.workers_->results->try_recv()) received.push_back(std::move(*r));
+    std::optional<JobResult> item;
+    while (world.workers_->results->try_recv(item) == zem::RecvStatus::Item) received.push_back(std::move(*item));
     world.in_flight -= std::min<std::uint64_t>(world.in_flight, received.size());
     for (JobResult& r : received) {
       world.pending.erase(r.chunk);

@@ -3,7 +3,6 @@
 #include "zem_x/text.hpp"
 
 #include <algorithm>
-#include <vector>
 
 #include "zem_base/text.hpp"
 
@@ -16,27 +15,11 @@ bool in_ranges(const CodeRange* ranges, std::size_t size, char32_t c) {
   return it != ranges && c <= (it - 1)->last;
 }
 
-const CaseMapping* find_mapping(const CaseMapping* table, std::size_t size, char32_t c) {
-  const CaseMapping* end = table + size;
-  const CaseMapping* it = std::lower_bound(table, end, c, [](const CaseMapping& m, char32_t v) { return m.from < v; });
-  return it != end && it->from == c ? it : nullptr;
-}
-
-void append_mapped(std::string& out, const CaseMapping* table, std::size_t size, char32_t c) {
-  if (const CaseMapping* m = find_mapping(table, size, c)) {
-    for (std::uint8_t i = 0; i < m->length; ++i) append_utf8(out, m->to[i]);
-  } else {
-    append_utf8(out, c);
-  }
-}
-
 }  // namespace
 
 bool is_white_space(char32_t c) { return in_ranges(tables::white_space, tables::white_space_size, c); }
 bool is_alphabetic(char32_t c) { return zem::text::is_alphabetic(c); }
 bool is_numeric(char32_t c) { return zem::text::is_numeric(c); }
-bool is_cased(char32_t c) { return in_ranges(tables::cased, tables::cased_size, c); }
-bool is_case_ignorable(char32_t c) { return in_ranges(tables::case_ignorable, tables::case_ignorable_size, c); }
 
 char32_t decode_utf8(std::string_view s, std::size_t& pos) {
   auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
@@ -100,47 +83,6 @@ std::size_t count_chars(std::string_view text) {
   std::size_t n = 0;
   for (std::size_t pos = 0; pos < text.size(); ++n) decode_utf8(text, pos);
   return n;
-}
-
-std::string to_upper(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t pos = 0; pos < text.size();) {
-    append_mapped(out, tables::to_upper, tables::to_upper_size, decode_utf8(text, pos));
-  }
-  return out;
-}
-
-std::string to_lower(std::string_view text) {
-  std::vector<char32_t> chars;
-  chars.reserve(text.size());
-  for (std::size_t pos = 0; pos < text.size();) chars.push_back(decode_utf8(text, pos));
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < chars.size(); ++i) {
-    // Final_Sigma: capital sigma preceded by a cased letter (skipping
-    // case-ignorable ones) and not followed by one becomes final sigma.
-    if (chars[i] == U'\u03A3') {
-      auto cased_before = [&] {
-        for (std::size_t j = i; j-- > 0;) {
-          if (is_case_ignorable(chars[j])) continue;
-          return is_cased(chars[j]);
-        }
-        return false;
-      };
-      auto cased_after = [&] {
-        for (std::size_t j = i + 1; j < chars.size(); ++j) {
-          if (is_case_ignorable(chars[j])) continue;
-          return is_cased(chars[j]);
-        }
-        return false;
-      };
-      append_utf8(out, cased_before() && !cased_after() ? U'\u03C2' : U'\u03C3');
-      continue;
-    }
-    append_mapped(out, tables::to_lower, tables::to_lower_size, chars[i]);
-  }
-  return out;
 }
 
 std::string trim(std::string_view s) {

@@ -59,6 +59,12 @@ bool is_alphabetic(char32_t cp);
 // included).
 bool is_numeric(char32_t cp);
 
+// Full Unicode case conversion of UTF-8 text (one character may become
+// several: "ß" upper-cases to "SS"); invalid bytes read as U+FFFD.
+// Lower-casing applies the Final_Sigma rule; no language's own rules apply.
+std::string to_upper(std::string_view text);
+std::string to_lower(std::string_view text);
+
 // Removes characters with the White_Space property at both ends; malformed
 // bytes are never trimmed.
 std::string_view trim_white_space(std::string_view s);

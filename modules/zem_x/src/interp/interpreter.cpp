@@ -10,6 +10,7 @@
 
 #include "interp/engine.hpp"
 #include "unicode.hpp"
+#include "zem_base/text.hpp"
 
 namespace zem_x::interp {
 
@@ -358,10 +359,10 @@ std::vector<EditFieldEntry> edit_fields(const XProgram& program, std::string_vie
   std::vector<const ClassDecl*> sorted = decls;
   std::stable_sort(sorted.begin(), sorted.end(),
                    [](const ClassDecl* a, const ClassDecl* b) { return a->name < b->name; });
-  std::string wanted = unicode::to_lower(preferred_name);
+  std::string wanted = zem::text::to_lower(preferred_name);
   const ClassDecl* main = sorted.front();
   for (const ClassDecl* c : sorted) {
-    if (unicode::to_lower(c->name.view()) == wanted) {
+    if (zem::text::to_lower(c->name.view()) == wanted) {
       main = c;
       break;
     }

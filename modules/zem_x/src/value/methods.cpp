@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "unicode.hpp"
+#include "zem_base/text.hpp"
 #include "zem_x/value.hpp"
 
 namespace zem_x::value {
@@ -66,8 +67,8 @@ std::string replace(std::string_view s, std::string_view from, std::string_view 
 TextResult<XValue> string_method(const SharedText& text, std::string_view name, Args args) {
   std::string_view s = text.view();
   if (name == "Trim") return XValue::string(unicode::trim(s));
-  if (name == "Upper") return XValue::string(unicode::to_upper(s));
-  if (name == "Lower") return XValue::string(unicode::to_lower(s));
+  if (name == "Upper") return XValue::string(zem::text::to_upper(s));
+  if (name == "Lower") return XValue::string(zem::text::to_lower(s));
   if (name == "Length") return XValue::integer(static_cast<std::int64_t>(unicode::count_chars(s)));
   if (name == "Split") {
     if (auto e = arity(name, args, 1)) return Fail(*e);

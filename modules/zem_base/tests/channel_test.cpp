@@ -1,0 +1,51 @@
+#include "zem_base/channel.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+TEST(Channel, DeliversInOrderThenClosesWhenTheLastSenderGoes) {
+  auto [tx, rx] = zem::make_channel<int>();
+  zem::Sender<int> second = tx;
+  std::thread producer([tx = std::move(tx)] {
+    for (int i = 0; i < 1000; ++i) ASSERT_TRUE(tx.send(i));
+  });
+  producer.join();
+  std::optional<int> item;
+  // One sender is still alive: nothing waiting reads as Empty, not Closed.
+  std::vector<int> got;
+  while (rx.try_recv(item) == zem::RecvStatus::Item) got.push_back(*item);
+  EXPECT_EQ(rx.try_recv(item), zem::RecvStatus::Empty);
+  ASSERT_EQ(got.size(), 1000u);
+  for (int i = 0; i < 1000; ++i) EXPECT_EQ(got[i], i);
+
+  ASSERT_TRUE(second.send(7));
+  second.reset();
+  // What was sent before the close is still received.
+  EXPECT_EQ(rx.recv(), 7);
+  EXPECT_EQ(rx.recv(), std::nullopt);
+  EXPECT_EQ(rx.try_recv(item), zem::RecvStatus::Closed);
+}
+
+TEST(Channel, SendFailsOnceTheReceiverIsGone) {
+  auto [tx, rx] = zem::make_channel<std::string>();
+  ASSERT_TRUE(tx.send("first"));
+  { auto dropped = std::move(rx); }
+  EXPECT_FALSE(tx.send("second"));
+  zem::Sender<std::string> empty;
+  EXPECT_FALSE(empty.send("never"));
+}
+
+TEST(Channel, ReceiveWaitsForAnotherThread) {
+  auto [tx, rx] = zem::make_channel<int>();
+  std::thread late([tx = std::move(tx)] { (void)tx.send(42); });
+  EXPECT_EQ(rx.recv(), 42);
+  late.join();
+  EXPECT_EQ(rx.recv(), std::nullopt);
+}
+
+}  // namespace
