@@ -105,6 +105,22 @@ TEST(NumberPaths, AgreeWithTheGeneralPath) {
   EXPECT_GT(compared, 0);
 }
 
+// An index nested deep in unary minus has an INTEGER path but is too deep
+// for the number paths: a FLOAT beside it takes the general path.
+TEST(NumberPaths, OperandTooDeepForTheNumberPathsTakesTheGeneralPath) {
+  std::string index = "0";
+  for (int i = 0; i < 40; ++i) index = "-(" + index + ")";
+  MockHost host;
+  Interpreter interp("numbers.x");
+  XProgram program = parse("ANY Sum(ANY a, INDEX l) [ GIVE a + l[" + index + "] ]\n" +
+                           "ANY Less(ANY a, INDEX l) [ IF (a < l[" + index + "]) [ GIVE TRUE ]\n GIVE FALSE ]\n");
+  ASSERT_TRUE(run_program(interp, program, host).has_value());
+  const XValue list = value::value_list({XValue::integer(2)});
+  EXPECT_EQ(outcome(call_function(interp, "Sum", {XValue::number(0.5), list}, host)), "FLOAT 2.5");
+  EXPECT_EQ(outcome(call_function(interp, "Sum", {XValue::integer(1), list}, host)), "INTEGER 3");
+  EXPECT_EQ(outcome(call_function(interp, "Less", {XValue::number(1.5), list}, host)), "BOOL TRUE");
+}
+
 // Spot checks of the results themselves, so that the paths cannot agree on
 // a wrong answer: a mix of kinds gives a FLOAT, two INTEGERs an INTEGER that
 // wraps, and a FLOAT slot keeps its kind.

@@ -537,7 +537,9 @@ template <NumFrom K>
     const XValue* item = local_element(node_of<expr::Index>(e), f);
     return item && number_of(*item, n);
   } else {
-    return e.num_run(e, f, n);
+    // An operand with an INTEGER path may still lack this one: its nesting
+    // is counted through unary minus here.
+    return e.num_run && e.num_run(e, f, n);
   }
 }
 template <NumFrom L, NumFrom R>
@@ -712,7 +714,7 @@ bool assign_number(Var& var, const Expr& value, Frame& f) {
       return true;
     case TypeKind::Integer:
       if (n.is_float) return false;
-      var.value.try_set_integer(n.i);
+      var.value = XValue::integer(n.i);
       return true;
     case TypeKind::Any:
       var.value = number_value(n);
