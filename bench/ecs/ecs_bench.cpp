@@ -364,6 +364,37 @@ void BM_RatioQueryGetToView2(benchmark::State& state) {
 }
 BENCHMARK(BM_RatioQueryGetToView2)->Arg(100'000)->Arg(1'000'000)->Iterations(50)->Unit(benchmark::kMicrosecond);
 
+// Spawning with two components against the same records pushed onto three
+// plain vectors (entities, positions, velocities), both from empty.
+void BM_RatioSpawnToVectors(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  interleaved(
+      state,
+      [&] {
+        World world;
+        for (std::size_t i = 0; i < n; ++i) {
+          Entity e = world.spawn_entity();
+          world.insert(e, Position{});
+          world.insert(e, Velocity{});
+        }
+        benchmark::DoNotOptimize(world.live_count());
+      },
+      [&] {
+        std::vector<Entity> entities;
+        std::vector<Position> positions;
+        std::vector<Velocity> velocities;
+        for (std::size_t i = 0; i < n; ++i) {
+          entities.push_back(Entity{static_cast<std::uint32_t>(i), 0});
+          positions.push_back(Position{});
+          velocities.push_back(Velocity{});
+        }
+        benchmark::DoNotOptimize(entities.data());
+        benchmark::DoNotOptimize(positions.data());
+        benchmark::DoNotOptimize(velocities.data());
+      });
+}
+BENCHMARK(BM_RatioSpawnToVectors)->Arg(100'000)->Iterations(50)->Unit(benchmark::kMicrosecond);
+
 void BM_PropagateTransforms(benchmark::State& state) {
   World world;
   build_forest(world);

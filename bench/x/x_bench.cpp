@@ -2,6 +2,7 @@
 // same way: both run in this process, both warm (each program is loaded once
 // and its `Main` called again and again), both by this thread's CPU time, and
 // the two languages alternate run by run so machine load falls on both.
+// matrix_float multiplies FLOATs by INTEGERs into FLOAT sums.
 // Each benchmark reports x_ms and lua_ms (per run of Main) and their ratio.
 #include <benchmark/benchmark.h>
 
@@ -147,7 +148,7 @@ void side_by_side(benchmark::State& state, const std::string& name) {
   state.SetLabel("x " + x_result + (x_result == lua_result ? " = lua " : " != lua ") + lua_result);
 }
 
-const char* const kPrograms[] = {"fib", "count", "strings", "quicksort", "matrix", "words"};
+const char* const kPrograms[] = {"fib", "count", "strings", "quicksort", "matrix", "matrix_float", "words"};
 
 int register_all() {
   for (const char* name : kPrograms) {

@@ -57,28 +57,22 @@ std::vector<Entity> World::alive_entities() const {
   return out;
 }
 
-std::vector<Entity> World::query_storages(std::span<const Storage* const> stores) const {
-  for (const Storage* s : stores)
-    if (!s) return {};
-  const Storage* pick = stores[0];
-  std::size_t pick_len = pick->len();
-  for (std::size_t i = 1; i < stores.size(); ++i) {
-    const std::size_t len = stores[i]->len();
-    if (len < pick_len) {
-      pick = stores[i];
-      pick_len = len;
-    }
+void World::index_storage(TypeKey key, Storage* storage) {
+  std::vector<IndexEntry> table = storage_index_;
+  if (2 * (storages_.size() + 1) > table.size()) {
+    // Built aside, so a failed allocation leaves the index as it was.
+    table.assign(std::max<std::size_t>(16, 2 * table.size()), IndexEntry{});
+    for (const auto& [k, s] : storages_)
+      if (s && s.get() != storage) {
+        std::size_t i = index_home(k.hash) & (table.size() - 1);
+        while (table[i].storage) i = (i + 1) & (table.size() - 1);
+        table[i] = IndexEntry{k.hash, s.get()};
+      }
   }
-  std::vector<Entity> list = pick->entities();
-  std::erase_if(list, [&](Entity e) {
-    for (const Storage* s : stores)
-      if (!s->contains(e.index, e.generation)) return true;
-    return false;
-  });
-  // Dense order is insertion order until the first removal, so the list is
-  // often sorted already.
-  if (!std::is_sorted(list.begin(), list.end())) std::sort(list.begin(), list.end());
-  return list;
+  std::size_t i = index_home(key.hash) & (table.size() - 1);
+  while (table[i].storage) i = (i + 1) & (table.size() - 1);
+  table[i] = IndexEntry{key.hash, storage};
+  storage_index_ = std::move(table);
 }
 
 void World::panic_dead_entity(std::string_view type, Entity e) { zem::panic("insert {} on dead entity {}", type, e); }

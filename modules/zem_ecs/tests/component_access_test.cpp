@@ -13,6 +13,17 @@ using zem_ecs_test::Label;
 using zem_ecs_test::Marker;
 using zem_ecs_test::Position;
 
+constexpr std::string_view kNumberedNames[] = {
+    "zem_test::N0",  "zem_test::N1",  "zem_test::N2",  "zem_test::N3",  "zem_test::N4",  "zem_test::N5",
+    "zem_test::N6",  "zem_test::N7",  "zem_test::N8",  "zem_test::N9",  "zem_test::N10", "zem_test::N11",
+    "zem_test::N12", "zem_test::N13", "zem_test::N14", "zem_test::N15", "zem_test::N16", "zem_test::N17",
+    "zem_test::N18", "zem_test::N19", "zem_test::N20", "zem_test::N21", "zem_test::N22", "zem_test::N23"};
+template <int N>
+struct Numbered {
+  static constexpr std::string_view kTypeName = kNumberedNames[N];
+  int value = N;
+};
+
 class ComponentAccess : public testing::Test {
 protected:
   World world;
@@ -201,6 +212,23 @@ TEST_F(ComponentAccess, IterMutWritesAndCreatesStorage) {
   EXPECT_EQ(world.get<Position>(e)->x, 2);
 }
 
+// Every storage stays reachable by its type as more types arrive and the
+// World's table of storages grows.
+TEST_F(ComponentAccess, ManyComponentTypesEachFindTheirOwnStorage) {
+  Entity e = world.spawn_entity();
+  Entity other = world.spawn_entity();
+  [&]<int... N>(std::integer_sequence<int, N...>) {
+    (world.insert(e, Numbered<N>{}), ...);
+    (world.insert(other, Numbered<N>{N * 10}), ...);
+    EXPECT_TRUE(((world.get<Numbered<N>>(e)->value == N) && ...));
+    EXPECT_TRUE(((world.get<Numbered<N>>(other)->value == N * 10) && ...));
+    EXPECT_TRUE(((world.storage<Numbered<N>>()->len() == 2) && ...));
+    EXPECT_TRUE(((world.query<Numbered<N>, Numbered<23 - N>>() == std::vector<Entity>{e, other}) && ...));
+  }(std::make_integer_sequence<int, 24>{});
+  EXPECT_TRUE(world.despawn_entity(e));
+  EXPECT_EQ(world.storage<Numbered<17>>()->entities(), std::vector<Entity>{other});
+}
+
 TEST_F(ComponentAccess, QueryPicksSmallestStorageAndKeepsEntitiesInAll) {
   std::vector<Entity> all;
   for (int i = 0; i < 1000; ++i) {
@@ -263,6 +291,40 @@ TEST_F(ComponentAccess, ViewAgreesWithQueryAcrossAlignedAndBrokenBlocks) {
     ++markers;
   });
   EXPECT_EQ(markers, 1000);  // e[40], without Position, is not among them
+}
+
+// The list query keeps whole blocks where the storages hold the same
+// entities at the same positions and looks the others up one by one; both
+// must give exactly the entities holding every type, ascending.
+TEST_F(ComponentAccess, QueryAgreesWithMembershipAcrossAlignedAndBrokenBlocks) {
+  std::vector<Entity> e;
+  for (int i = 0; i < 2000; ++i) {
+    e.push_back(world.spawn_entity());
+    world.insert(e.back(), Position{});
+    if (i % 301 != 7) world.insert(e.back(), Label{});
+    if (i % 2 == 0) world.insert(e.back(), Marker{});
+  }
+  world.remove<Label>(e[600]);  // the last Label moves into the middle
+  world.remove<Position>(e[1500]);
+  world.despawn_entity(e[20]);
+  Entity reused = world.spawn_entity();  // e[20]'s index, a new generation
+  world.insert(reused, Position{});
+  world.insert(reused, Label{});
+  auto expected = [&](auto... holds) {
+    std::vector<Entity> out;
+    for (Entity x : world.alive_entities())
+      if ((holds(x) && ...)) out.push_back(x);
+    return out;
+  };
+  auto position = [&](Entity x) { return world.has<Position>(x); };
+  auto label = [&](Entity x) { return world.has<Label>(x); };
+  auto marker = [&](Entity x) { return world.has<Marker>(x); };
+  const auto two = expected(position, label);
+  EXPECT_EQ(two.size(), 2000u - 7 - 1 - 1);  // 7 never had a Label; 600, 1500 lost one; 20 came back
+  EXPECT_EQ((world.query<Position, Label>()), two);
+  EXPECT_EQ((world.query<Label, Position>()), two);
+  EXPECT_EQ((world.query<Marker, Position, Label>()), expected(position, label, marker));
+  EXPECT_EQ((world.query<Position, Marker>()), expected(position, marker));
 }
 
 TEST_F(ComponentAccess, ViewHoldsAccessWhileItLives) {

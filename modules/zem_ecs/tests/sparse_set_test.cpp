@@ -17,12 +17,37 @@ std::vector<Entity> dense(const SparseSet<Label>& set) {
 
 TEST(SparseSet, InsertFarIndexGrowsSlotsExactly) {
   SparseSet<Label> set;
-  EXPECT_EQ(set.sparse_slots().capacity(), 0u);
+  EXPECT_EQ(set.sparse_pages(), 0u);
   set.insert(Entity{1000, 0}, Label{"far"});
-  ASSERT_EQ(set.sparse_slots().size(), 1001u);
-  for (std::size_t i = 0; i < 1000; ++i) ASSERT_EQ(set.sparse_slots()[i].present, 0u) << i;
-  EXPECT_EQ(set.sparse_slots()[1000].present, 1u);
+  ASSERT_EQ(set.sparse_length(), 1001u);
+  for (std::uint32_t i = 0; i < 1000; ++i) ASSERT_EQ(set.slot(i).present, 0u) << i;
+  EXPECT_EQ(set.slot(1000).present, 1u);
   EXPECT_EQ(set.size(), 1u);
+}
+
+// Indices on pages far apart, on page edges and in the gap between them.
+TEST(SparseSet, PagesAreMadeOnlyWhereIndicesLand) {
+  constexpr std::uint32_t kPage = SparseSet<Label>::kPageSize;
+  SparseSet<Label> set;
+  const std::uint32_t far = 40 * kPage + 3;
+  const Entity held[] = {{0, 0}, {kPage - 1, 2}, {kPage, 1}, {far, 5}};
+  for (Entity e : held) set.insert(e, Label{std::to_string(e.index)});
+  EXPECT_EQ(set.sparse_pages(), 3u);
+  EXPECT_EQ(set.sparse_length(), std::size_t{far} + 1);
+  for (Entity e : held) {
+    ASSERT_NE(set.get(e), nullptr) << e;
+    EXPECT_EQ(set.get(e)->text, std::to_string(e.index));
+    EXPECT_FALSE(set.contains(Entity{e.index, e.generation + 1})) << e;
+  }
+  for (std::uint32_t index : {1u, kPage + 1, 2 * kPage, 20 * kPage, far - 1, far + 1, 1000 * kPage})
+    EXPECT_FALSE(set.contains(Entity{index, 0})) << index;
+  EXPECT_FALSE(set.remove(Entity{20 * kPage, 0}));
+  EXPECT_EQ(set.sparse_pages(), 3u);
+  // Removing from the first page moves the far entity's value into the hole.
+  EXPECT_EQ(set.remove(Entity{0, 0})->text, "0");
+  EXPECT_EQ(*set.lookup(Entity{far, 5}), 0u);
+  EXPECT_EQ(set.get(Entity{far, 5})->text, std::to_string(far));
+  EXPECT_EQ(set.sparse_length(), std::size_t{far} + 1);
 }
 
 TEST(SparseSet, SecondInsertForSameHandleReturnsFirstValueInPlace) {
@@ -58,7 +83,7 @@ TEST(SparseSet, RemovingAbsentStaleOrFarHandlesChangesNothing) {
   EXPECT_FALSE(set.remove(Entity{50, 0}));
   EXPECT_FALSE(set.remove(Entity{1, 0}));
   EXPECT_FALSE(set.remove(Entity{2, 0}));
-  EXPECT_EQ(set.sparse_slots().size(), 3u);
+  EXPECT_EQ(set.sparse_length(), 3u);
   EXPECT_EQ(set.size(), 1u);
   EXPECT_FALSE(set.contains(Entity{2, 0}));
   EXPECT_EQ(set.get(Entity{2, 2}), nullptr);
@@ -72,18 +97,18 @@ TEST(SparseSet, RemoveFirstOfThreeMovesLastIntoItsPlace) {
   EXPECT_EQ(set.remove(Entity{0, 0})->text, "a");
   EXPECT_EQ(dense(set), (std::vector<Entity>{{2, 0}, {1, 0}}));
   EXPECT_EQ(*set.lookup(Entity{2, 0}), 0u);
-  EXPECT_EQ(set.sparse_slots()[0].present, 0u);
+  EXPECT_EQ(set.slot(0).present, 0u);
 }
 
 TEST(SparseSet, RemovingOnlyOrLastValueLeavesItsSlotAbsent) {
   SparseSet<Label> set;
   set.insert(Entity{4, 0}, Label{"only"});
   EXPECT_EQ(set.remove(Entity{4, 0})->text, "only");
-  EXPECT_EQ(set.sparse_slots()[4].present, 0u);
+  EXPECT_EQ(set.slot(4).present, 0u);
   set.insert(Entity{1, 0}, Label{"a"});
   set.insert(Entity{2, 0}, Label{"b"});
   set.remove(Entity{2, 0});
-  EXPECT_EQ(set.sparse_slots()[2].present, 0u);
+  EXPECT_EQ(set.slot(2).present, 0u);
   EXPECT_EQ(dense(set), (std::vector<Entity>{{1, 0}}));
 }
 

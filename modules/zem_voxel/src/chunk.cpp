@@ -74,7 +74,21 @@ ChunkMesh mesh_chunk(const PaddedBlocks& padded, glm::ivec3 origin) {
     const glm::vec3 c = kBlockKinds[i].color;
     linear[i] = {srgb_to_linear(c.x), srgb_to_linear(c.y), srgb_to_linear(c.z)};
   }
+  // Faces are counted first so that the arrays are made once at their final
+  // size: grown face by face they would fault in and copy about twice the
+  // memory, which was a third of the meshing time.
+  std::size_t faces = 0;
+  for (int y = 0; y < 16; ++y)
+    for (int z = 0; z < 16; ++z)
+      for (int x = 0; x < 16; ++x) {
+        if (padded[padded_index(x, y, z)] == 0) continue;
+        faces += (padded[padded_index(x + 1, y, z)] == 0) + (padded[padded_index(x - 1, y, z)] == 0) +
+                 (padded[padded_index(x, y + 1, z)] == 0) + (padded[padded_index(x, y - 1, z)] == 0) +
+                 (padded[padded_index(x, y, z + 1)] == 0) + (padded[padded_index(x, y, z - 1)] == 0);
+      }
   ChunkMesh mesh;
+  mesh.vertices.reserve(faces * 6);
+  mesh.colors.reserve(faces * 6);
   for (int y = 0; y < 16; ++y)
     for (int z = 0; z < 16; ++z)
       for (int x = 0; x < 16; ++x) {

@@ -288,6 +288,32 @@ TEST(CycleCollector, RunsWhileScriptsMakeRecords) {
   EXPECT_LT(s.interp.tracked_records(), 120000u);
 }
 
+// A game calls into the script once a frame, and each call is short: the
+// cycles it leaves are collected across calls too, whatever their kind.
+TEST(CycleCollector, RunsAcrossManyShortHostCalls) {
+  struct Case {
+    const char* name;
+    const char* source;
+  };
+  const Case cases[] = {
+      {"list holding itself", "ANY Make(INTEGER n) [ GRAB i IN n [ INDEX l: [i]\n l.Add(l) ] ]\n"},
+      {"object pair", "ANY Make(INTEGER n) [ GRAB i IN n [ OBJECT a: {}\n OBJECT b: {Other: a}\n a.Other: b ] ]\n"},
+      {"bound method",
+       "CREATE Enemy [ ANY OnHit: NULL\n CREATE New() [ OnHit: Hit ]\n CREATE Hit() [ ] ]\n"
+       "ANY Make(INTEGER n) [ GRAB i IN n [ ANY e: NEW Enemy() ] ]\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Script s(c.source);
+    // 40,000 cycles, ten per call: twice the records one collection waits for.
+    for (int frame = 0; frame < 4000; ++frame)
+      ASSERT_TRUE(call_function(s.interp, "Make", {XValue::integer(10)}, s.host).has_value());
+    EXPECT_LT(s.interp.tracked_records(), 25'000u);
+    EXPECT_GT(s.interp.collect_cycles(), 0u);
+    EXPECT_EQ(s.interp.tracked_records(), 0u);
+  }
+}
+
 // On a thread with a small stack a deep program must either finish with the
 // right result or stop with the clean error before the stack runs out; which
 // one depends on how large the compiler makes each native frame. Either way

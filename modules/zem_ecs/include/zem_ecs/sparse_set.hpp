@@ -1,10 +1,13 @@
 // The per-type component storage: a sparse array indexed by entity index that
 // points into two packed arrays (entities and values), so lookup is constant
-// time and iteration walks contiguous memory.
+// time and iteration walks contiguous memory. The sparse array is kept in
+// fixed-size pages made on first use: a new highest index costs nothing
+// unless it opens a page, and a far index does not pay for the gap before it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <tuple>
@@ -40,7 +43,23 @@ public:
   std::size_t size() const noexcept { return dense_entities_.size(); }
   bool empty() const noexcept { return dense_entities_.empty(); }
 
-  const std::vector<SparseSlot>& sparse_slots() const noexcept { return sparse_slots_; }
+  // Slots per sparse page.
+  static constexpr std::uint32_t kPageBits = 12;
+  static constexpr std::uint32_t kPageSize = 1u << kPageBits;
+
+  // One more than the highest entity index ever inserted, or 0; never shrinks.
+  std::size_t sparse_length() const noexcept { return sparse_length_; }
+  // Pages of the sparse array that exist (each kPageSize slots).
+  std::size_t sparse_pages() const noexcept {
+    std::size_t n = 0;
+    for (const auto& page : pages_) n += page != nullptr;
+    return n;
+  }
+  // The slot of an entity index; absent beyond the sparse array or its pages.
+  SparseSlot slot(std::uint32_t index) const noexcept {
+    const SparseSlot* s = slot_ptr(index);
+    return s ? *s : SparseSlot{};
+  }
   std::span<const Entity> dense_entities() const noexcept { return dense_entities_; }
   std::span<const T> dense_values() const noexcept
     requires(!kMarker)
@@ -62,10 +81,10 @@ public:
 
   // The same as lookup, for hot loops: one sparse read, no dense read.
   bool find(Entity e, std::uint32_t& position) const noexcept {
-    if (e.index >= sparse_slots_.size()) return false;
-    const SparseSlot& slot = sparse_slots_[e.index];
-    position = slot.position;
-    return slot.present != 0 && slot.generation == e.generation;
+    const SparseSlot* slot = slot_ptr(e.index);
+    if (!slot) return false;
+    position = slot->position;
+    return slot->present != 0 && slot->generation == e.generation;
   }
 
   bool contains(Entity e) const noexcept { return lookup(e).has_value(); }
@@ -98,8 +117,7 @@ public:
   // value of an older generation of the same index is destroyed instead, and
   // the slot is taken over in place.
   std::optional<T> insert(Entity e, T value) {
-    if (e.index >= sparse_slots_.size()) sparse_slots_.resize(std::size_t{e.index} + 1);
-    SparseSlot& slot = sparse_slots_[e.index];
+    SparseSlot& slot = slot_or_page(e.index);
     if (!slot.present) {
       const auto position = static_cast<std::uint32_t>(dense_entities_.size());
       dense_entities_.push_back(e);
@@ -112,6 +130,7 @@ public:
         }
       }
       slot = SparseSlot{1, position, e.generation};
+      if (e.index >= sparse_length_) sparse_length_ = std::size_t{e.index} + 1;
       return std::nullopt;
     }
     const std::uint32_t d = slot.position;
@@ -146,10 +165,10 @@ public:
     }
     if (d != last) {
       dense_entities_[d] = dense_entities_[last];
-      sparse_slots_[dense_entities_[d].index].position = d;
+      slot_ptr(dense_entities_[d].index)->position = d;
     }
     dense_entities_.pop_back();
-    sparse_slots_[e.index].present = 0;
+    slot_ptr(e.index)->present = 0;
     return out;
   }
 
@@ -188,7 +207,27 @@ public:
   Iterator<false> end() { return {this, size()}; }
 
 private:
-  std::vector<SparseSlot> sparse_slots_;
+  using Page = std::unique_ptr<SparseSlot[]>;
+
+  const SparseSlot* slot_ptr(std::uint32_t index) const noexcept {
+    const std::size_t page = index >> kPageBits;
+    if (page >= pages_.size() || !pages_[page]) return nullptr;
+    return &pages_[page][index & (kPageSize - 1)];
+  }
+  SparseSlot* slot_ptr(std::uint32_t index) noexcept {
+    return const_cast<SparseSlot*>(std::as_const(*this).slot_ptr(index));
+  }
+  // The slot of an index, making its page (all slots absent) when missing.
+  // Only the page table grows with the index: by a pointer per page.
+  SparseSlot& slot_or_page(std::uint32_t index) {
+    const std::size_t page = index >> kPageBits;
+    if (page >= pages_.size()) pages_.resize(page + 1);
+    if (!pages_[page]) pages_[page] = std::make_unique<SparseSlot[]>(kPageSize);
+    return pages_[page][index & (kPageSize - 1)];
+  }
+
+  std::vector<Page> pages_;
+  std::size_t sparse_length_ = 0;
   std::vector<Entity> dense_entities_;
   std::conditional_t<kMarker, std::tuple<>, std::vector<T>> dense_values_;
   [[no_unique_address]] std::conditional_t<kMarker, T, std::tuple<>> marker_{};

@@ -6,8 +6,10 @@
 // with a zem::Panic while a handle to the affected storage or slot is out.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
@@ -74,10 +76,13 @@ public:
   // T's storage, created empty when absent.
   template <zem::NamedType T>
   ComponentStorage<T>& storage_or_insert() {
+    if (Storage* s = indexed(type_key<T>())) [[likely]]
+      return checked<T>(*s);
     auto [it, created] = storages_.try_emplace(type_key<T>());
     if (created) {
       try {
         it->second = std::make_unique<ComponentStorage<T>>();
+        index_storage(type_key<T>(), it->second.get());
       } catch (...) {
         storages_.erase(it);
         throw;
@@ -169,8 +174,9 @@ public:
   template <zem::NamedType A, zem::NamedType... Rest>
   std::vector<Entity> query() const {
     static_assert(sizeof...(Rest) <= 2, "query takes one to three component types");
-    const Storage* stores[] = {find_storage<A>(), find_storage<Rest>()...};
-    return query_storages(stores);
+    const auto* first = find_storage<A>();
+    if (!first || (!find_storage<Rest>() || ...)) return {};
+    return held_by_all(*first, *find_storage<Rest>()...);
   }
 
   // Fast join: holds access to every requested storage while it lives
@@ -260,11 +266,29 @@ private:
 
   template <zem::NamedType T>
   ComponentStorage<T>* find_storage() const {
-    if (storages_.empty()) return nullptr;
-    auto it = storages_.find(type_key<T>());
-    if (it == storages_.end()) return nullptr;
-    return &checked<T>(*it->second);
+    Storage* s = indexed(type_key<T>());
+    return s ? &checked<T>(*s) : nullptr;
   }
+
+  // The storages of the map again, in an open-addressed table by key: every
+  // typed access finds its storage here with a mask and a compare or two
+  // instead of a hashed map lookup. Storages are never dropped before the
+  // World, so entries never go stale.
+  struct IndexEntry {
+    std::uint64_t key = 0;
+    Storage* storage = nullptr;
+  };
+  static std::size_t index_home(std::uint64_t key) noexcept { return static_cast<std::size_t>(key ^ (key >> 32)); }
+  Storage* indexed(TypeKey key) const noexcept {
+    if (storage_index_.empty()) return nullptr;
+    const std::size_t mask = storage_index_.size() - 1;
+    for (std::size_t i = index_home(key.hash) & mask;; i = (i + 1) & mask) {
+      const IndexEntry& entry = storage_index_[i];
+      if (entry.key == key.hash && entry.storage) return entry.storage;
+      if (!entry.storage) return nullptr;
+    }
+  }
+  void index_storage(TypeKey key, Storage* storage);
 
   template <zem::NamedType T>
   static ComponentStorage<T>& checked(Storage& s) {
@@ -285,7 +309,49 @@ private:
     }
   }
 
-  std::vector<Entity> query_storages(std::span<const Storage* const> stores) const;
+  // The entities every storage holds, ascending: the list of the first
+  // smallest storage, kept where all the others hold the entity too. Checks
+  // that shared access could be taken on each; holds none.
+  template <typename... Stores>
+  static std::vector<Entity> held_by_all(const Stores&... stores) {
+    (stores.access().check_shared(), ...);
+    const std::span<const Entity> lists[] = {stores.set_.dense_entities()...};
+    const std::span<const Entity> pick =
+        *std::min_element(std::begin(lists), std::end(lists), [](auto a, auto b) { return a.size() < b.size(); });
+    std::vector<Entity> list(pick.begin(), pick.end());
+    if constexpr (sizeof...(Stores) > 1) keep_held(list, pick, stores.set_...);
+    // Dense order is insertion order until the first removal, so the list is
+    // often sorted already.
+    if (!std::is_sorted(list.begin(), list.end())) std::sort(list.begin(), list.end());
+    return list;
+  }
+
+  // Keeps the entities of `list` (a copy of `dense`, one set's dense
+  // entities) that every set holds. A block of positions where a set holds
+  // the same entities as `dense` (types inserted together) is kept for that
+  // set without a lookup per entity.
+  template <typename... Sets>
+  static void keep_held(std::vector<Entity>& list, std::span<const Entity> dense, const Sets&... sets) {
+    constexpr std::size_t kBlock = 256;
+    std::size_t kept = 0;
+    for (std::size_t from = 0; from < dense.size(); from += kBlock) {
+      const std::size_t len = std::min(kBlock, dense.size() - from);
+      auto aligned = [&](const auto& set) {
+        const auto own = set.dense_entities();
+        return own.data() == dense.data() ||
+               (from + len <= own.size() &&
+                std::memcmp(own.data() + from, dense.data() + from, len * sizeof(Entity)) == 0);
+      };
+      if ((aligned(sets) && ...)) {
+        if (kept != from) std::copy(dense.begin() + from, dense.begin() + from + len, list.begin() + kept);
+        kept += len;
+        continue;
+      }
+      for (std::size_t j = from; j < from + len; ++j)
+        if ((sets.contains(dense[j]) && ...)) list[kept++] = dense[j];
+    }
+    list.resize(kept);
+  }
 
   [[noreturn]] static void panic_dead_entity(std::string_view type, Entity e);
   [[noreturn]] static void panic_missing_resource(std::string_view type);
@@ -296,6 +362,7 @@ private:
   std::vector<std::uint32_t> free_;
   std::uint64_t live_count_ = 0;
   StorageMap storages_;
+  std::vector<IndexEntry> storage_index_;  // power-of-two size, at most half full
   ResourceMap resources_;
 };
 

@@ -22,6 +22,7 @@ namespace interp {
 struct Frame;
 namespace detail {
 struct Engine;
+struct Number;
 enum class Flow : std::uint8_t;
 }  // namespace detail
 }  // namespace interp
@@ -39,7 +40,11 @@ using StmtRun = interp::detail::Flow (*)(const Stmt&, interp::detail::Engine&, i
 // anything (literals, local variables, list elements and +, -, * of them):
 // finds it, or gives false when it is not an INTEGER there.
 using IntRun = bool (*)(const Expr&, interp::Frame&, std::int64_t&);
-// For comparisons of such operands: 1 or 0 when both are INTEGERs there,
+// The same for INTEGERs and FLOATs alike (float literals and unary minus
+// included): finds the number, or gives false when it is no number there or
+// the general path must decide (an INTEGER division by zero).
+using NumRun = bool (*)(const Expr&, interp::Frame&, interp::detail::Number&);
+// For comparisons of such operands: 1 or 0 when both are numbers there,
 // -1 otherwise (the comparison then takes the general path).
 using TruthRun = int (*)(const Expr&, interp::Frame&);
 // Frees a subexpression without recursing along chains of operators, so an
@@ -194,6 +199,7 @@ struct Expr {
   std::uint32_t column = 0;
   mutable ExprRun run = nullptr;
   mutable IntRun int_run = nullptr;
+  mutable NumRun num_run = nullptr;
   mutable TruthRun truth_run = nullptr;
 
   ExprKind kind() const { return static_cast<ExprKind>(node.index()); }

@@ -98,6 +98,14 @@ inline void set_object_entry(value::XObject& o, std::string_view key, XValue v, 
 // then takes the general path).
 inline bool int_expr(const Expr& e, Frame& f, std::int64_t& v) { return e.int_run && e.int_run(e, f, v); }
 
+// An INTEGER or a FLOAT, as the number paths carry it.
+struct Number {
+  bool is_float = false;
+  std::int64_t i = 0;
+  double d = 0;
+  double to_float() const { return is_float ? d : static_cast<double>(i); }
+};
+
 // The element a list read such as a[i] or a[i][j] names, when every list on
 // the way is a local INDEX (or an element of one) and every index an integer
 // in range; null otherwise. Nothing is copied and nothing can fail.
@@ -283,6 +291,10 @@ struct Engine {
 // and the one chosen for the value's shape (null for other shapes).
 Flow run_assign_local_int(const Stmt& s, Engine& en, Frame& f);
 StmtRun choose_assign_integer(const stmt::Assign& a);
+// Stores the value of a number expression (see NumRun) in a local variable
+// of its kind (FLOAT also takes an INTEGER, ANY either) without evaluating
+// anything; false, with nothing changed, where the general path must decide.
+bool assign_number(Var& var, const Expr& value, Frame& f);
 // The routine for assignments to an element of a local list (or an entry of
 // a local OBJECT by a local key), or null.
 StmtRun choose_assign_element(const stmt::Assign& a);

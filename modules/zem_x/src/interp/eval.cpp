@@ -411,6 +411,250 @@ IntRun choose_int(const Expr& e) {
   }
 }
 
+// --- numbers (INTEGER or FLOAT) found without evaluating anything ---
+//
+// The same shapes as the INTEGER paths above, plus float literals and unary
+// minus, for programs whose numbers are FLOATs or a mix of both kinds. Two
+// INTEGERs follow the INTEGER rules; otherwise both operands are taken as
+// floats, as apply_binary does.
+
+[[gnu::always_inline]] inline bool number_of(const XValue& v, Number& n) {
+  if (v.is(ValueKind::Float)) {
+    n.is_float = true;
+    n.d = v.as_float();
+    return true;
+  }
+  if (v.is(ValueKind::Integer)) {
+    n.is_float = false;
+    n.i = v.as_integer();
+    return true;
+  }
+  return false;
+}
+
+template <BinaryOp Op>
+[[gnu::always_inline]] inline bool num_arith(const Number& l, const Number& r, Number& v) {
+  if (!l.is_float && !r.is_float) [[unlikely]] {
+    v.is_float = false;
+    return arith<Op>(l.i, r.i, v.i);
+  }
+  const double a = l.to_float(), b = r.to_float();
+  v.is_float = true;
+  switch (Op) {
+    case BinaryOp::Add:
+      v.d = a + b;
+      break;
+    case BinaryOp::Sub:
+      v.d = a - b;
+      break;
+    case BinaryOp::Mul:
+      v.d = a * b;
+      break;
+    case BinaryOp::Div:
+      v.d = a / b;
+      break;
+    default:
+      v.d = std::fmod(a, b);
+      break;
+  }
+  return true;
+}
+template <BinaryOp Op>
+[[gnu::always_inline]] inline bool num_compare(const Number& l, const Number& r) {
+  if (!l.is_float && !r.is_float) return compare<Op>(l.i, r.i);
+  const double a = l.to_float(), b = r.to_float();
+  switch (Op) {
+    case BinaryOp::Eq:
+      return a == b;
+    case BinaryOp::Ne:
+      return a != b;
+    case BinaryOp::Lt:
+      return a < b;
+    case BinaryOp::Gt:
+      return a > b;
+    case BinaryOp::Le:
+      return a <= b;
+    default:
+      return a >= b;
+  }
+}
+// The value of a number operator's result.
+[[gnu::always_inline]] inline XValue number_value(const Number& n) {
+  return n.is_float ? XValue::number(n.d) : XValue::integer(n.i);
+}
+
+bool num_literal_integer(const Expr& e, Frame&, Number& n) {
+  n.is_float = false;
+  n.i = node_of<expr::Integer>(e).value;
+  return true;
+}
+bool num_literal_float(const Expr& e, Frame&, Number& n) {
+  n.is_float = true;
+  n.d = node_of<expr::Float>(e).value;
+  return true;
+}
+bool num_local(const Expr& e, Frame& f, Number& n) {
+  const Var* var = find_local_fixed(f, node_of<expr::Name>(e));
+  return var && number_of(var->value, n);
+}
+bool num_local_element(const Expr& e, Frame& f, Number& n) {
+  const XValue* item = local_element(node_of<expr::Index>(e), f);
+  return item && number_of(*item, n);
+}
+bool num_element(const Expr& e, Frame& f, Number& n) {
+  const XValue* item = list_element(node_of<expr::Index>(e), f);
+  return item && number_of(*item, n);
+}
+bool num_negate(const Expr& e, Frame& f, Number& n) {
+  const Expr& operand = *node_of<expr::Unary>(e).operand;
+  if (!operand.num_run(operand, f, n)) return false;
+  if (n.is_float)
+    n.d = -n.d;
+  else
+    n.i = wrap_sub(0, n.i);
+  return true;
+}
+
+// Where a number operand comes from; the literal sources are known kinds.
+enum class NumFrom : std::uint8_t { Integer, Float, Local, Element, Other };
+NumFrom num_from_of(const Expr& e) {
+  if (e.kind() == ExprKind::Integer) return NumFrom::Integer;
+  if (e.kind() == ExprKind::Float) return NumFrom::Float;
+  if (is_local(e)) return NumFrom::Local;
+  if (is_local_element(e)) return NumFrom::Element;
+  return NumFrom::Other;
+}
+template <NumFrom K>
+[[gnu::always_inline]] inline bool num_operand(const Expr& e, Frame& f, Number& n) {
+  if constexpr (K == NumFrom::Integer) {
+    return num_literal_integer(e, f, n);
+  } else if constexpr (K == NumFrom::Float) {
+    return num_literal_float(e, f, n);
+  } else if constexpr (K == NumFrom::Local) {
+    const Var* var = find_local_fixed(f, node_of<expr::Name>(e));
+    return var && number_of(var->value, n);
+  } else if constexpr (K == NumFrom::Element) {
+    const XValue* item = local_element(node_of<expr::Index>(e), f);
+    return item && number_of(*item, n);
+  } else {
+    // An operand with an INTEGER path may still lack this one: its nesting
+    // is counted through unary minus here.
+    return e.num_run && e.num_run(e, f, n);
+  }
+}
+template <NumFrom L, NumFrom R>
+[[gnu::always_inline]] inline bool num_operands(const expr::Binary& b, Frame& f, Number& l, Number& r) {
+  return num_operand<L>(*b.left, f, l) && num_operand<R>(*b.right, f, r);
+}
+// The routine R<Op, left source, right source>::run for the operands of b.
+template <template <BinaryOp, NumFrom, NumFrom> class R, BinaryOp Op>
+auto for_num_operands(const expr::Binary& b) {
+  auto right = [&]<NumFrom L>() {
+    switch (num_from_of(*b.right)) {
+      case NumFrom::Integer:
+        return R<Op, L, NumFrom::Integer>::run;
+      case NumFrom::Float:
+        return R<Op, L, NumFrom::Float>::run;
+      case NumFrom::Local:
+        return R<Op, L, NumFrom::Local>::run;
+      case NumFrom::Element:
+        return R<Op, L, NumFrom::Element>::run;
+      default:
+        return R<Op, L, NumFrom::Other>::run;
+    }
+  };
+  switch (num_from_of(*b.left)) {
+    case NumFrom::Local:
+      return right.template operator()<NumFrom::Local>();
+    case NumFrom::Element:
+      return right.template operator()<NumFrom::Element>();
+    default:
+      return right.template operator()<NumFrom::Other>();
+  }
+}
+template <template <BinaryOp, NumFrom, NumFrom> class R>
+auto for_num_arithmetic(const expr::Binary& b) -> decltype(for_num_operands<R, BinaryOp::Add>(b)) {
+  switch (b.op) {
+    case BinaryOp::Add:
+      return for_num_operands<R, BinaryOp::Add>(b);
+    case BinaryOp::Sub:
+      return for_num_operands<R, BinaryOp::Sub>(b);
+    case BinaryOp::Mul:
+      return for_num_operands<R, BinaryOp::Mul>(b);
+    case BinaryOp::Div:
+      return for_num_operands<R, BinaryOp::Div>(b);
+    case BinaryOp::Rem:
+      return for_num_operands<R, BinaryOp::Rem>(b);
+    default:
+      return nullptr;
+  }
+}
+template <template <BinaryOp, NumFrom, NumFrom> class R>
+auto for_num_comparison(const expr::Binary& b) -> decltype(for_num_operands<R, BinaryOp::Eq>(b)) {
+  switch (b.op) {
+    case BinaryOp::Eq:
+      return for_num_operands<R, BinaryOp::Eq>(b);
+    case BinaryOp::Ne:
+      return for_num_operands<R, BinaryOp::Ne>(b);
+    case BinaryOp::Lt:
+      return for_num_operands<R, BinaryOp::Lt>(b);
+    case BinaryOp::Gt:
+      return for_num_operands<R, BinaryOp::Gt>(b);
+    case BinaryOp::Le:
+      return for_num_operands<R, BinaryOp::Le>(b);
+    case BinaryOp::Ge:
+      return for_num_operands<R, BinaryOp::Ge>(b);
+    default:
+      return nullptr;
+  }
+}
+
+template <BinaryOp Op, NumFrom L, NumFrom R>
+struct NumArith {
+  static bool run(const Expr& e, Frame& f, Number& v) {
+    Number l, r;
+    return num_operands<L, R>(node_of<expr::Binary>(e), f, l, r) && num_arith<Op>(l, r, v);
+  }
+};
+
+// Nesting below which num_run is used, as for int_run.
+int num_height(const Expr& e, int limit) {
+  if (limit <= 0) return kIntDepth + 1;
+  if (const auto* b = e.as<expr::Binary>())
+    return 1 + std::max(num_height(*b->left, limit - 1), num_height(*b->right, limit - 1));
+  if (const auto* x = e.as<expr::Index>())
+    return 1 + std::max(num_height(*x->target, limit - 1), num_height(*x->index, limit - 1));
+  if (const auto* u = e.as<expr::Unary>()) return 1 + num_height(*u->operand, limit - 1);
+  return 0;
+}
+
+// Chosen after the operands' own.
+NumRun choose_num(const Expr& e) {
+  switch (e.kind()) {
+    case ExprKind::Integer:
+      return num_literal_integer;
+    case ExprKind::Float:
+      return num_literal_float;
+    case ExprKind::Name:
+      return node_of<expr::Name>(e).slot.get() == LocalSlot::kNotLocal ? nullptr : num_local;
+    case ExprKind::Index:
+      if (is_local_element(e)) return num_local_element;
+      return num_height(e, kIntDepth) <= kIntDepth ? num_element : nullptr;
+    case ExprKind::Unary: {
+      const auto& u = node_of<expr::Unary>(e);
+      if (u.op != UnaryOp::Neg || !u.operand->num_run || num_height(e, kIntDepth) > kIntDepth) return nullptr;
+      return num_negate;
+    }
+    case ExprKind::Binary: {
+      const auto& b = node_of<expr::Binary>(e);
+      if (!b.left->num_run || !b.right->num_run || num_height(e, kIntDepth) > kIntDepth) return nullptr;
+      return for_num_arithmetic<NumArith>(b);
+    }
+    default:
+      return nullptr;
+  }
+}
+
 // `a[i]: value` with a local list and a local or literal index (or a local
 // OBJECT and a local STRING key): an element in range (or the entry) is
 // replaced without going through the general assignment.
@@ -458,6 +702,26 @@ StmtRun choose_assign_integer(const stmt::Assign& a) {
   }
   const auto* b = a.value.as<expr::Binary>();
   return b ? for_arithmetic<AssignArith>(*b) : nullptr;
+}
+
+bool assign_number(Var& var, const Expr& value, Frame& f) {
+  Number n;
+  if (!value.num_run || !value.num_run(value, f, n)) return false;
+  switch (var.type->kind) {
+    case TypeKind::Float:
+      // A FLOAT slot takes an INTEGER as the float nearest to it.
+      var.value = XValue::number(n.to_float());
+      return true;
+    case TypeKind::Integer:
+      if (n.is_float) return false;
+      var.value = XValue::integer(n.i);
+      return true;
+    case TypeKind::Any:
+      var.value = number_value(n);
+      return true;
+    default:
+      return false;
+  }
 }
 
 const XValue* list_element(const expr::Index& x, Frame& f, int depth) {
@@ -608,31 +872,88 @@ bool run_binary(const Expr& e, Engine& en, Frame& f, XValue& out) {
 // Integer operators whose operands may be INTEGERs found without
 // evaluating anything, for each operator and pair of operand sources; an
 // operand that turns out not to be an INTEGER takes the general path.
+// A number operator whose operands turned out not to be two INTEGERs: the
+// number paths, else the general one.
+template <BinaryOp Op>
+bool run_number_binary(const Expr& e, Engine& en, Frame& f, XValue& out) {
+  const auto& b = node_of<expr::Binary>(e);
+  if (Number l, r; num_operands<NumFrom::Other, NumFrom::Other>(b, f, l, r)) {
+    if constexpr (Op == BinaryOp::Eq || Op == BinaryOp::Ne || Op == BinaryOp::Lt || Op == BinaryOp::Gt ||
+                  Op == BinaryOp::Le || Op == BinaryOp::Ge) {
+      out = XValue::boolean(num_compare<Op>(l, r));
+      return true;
+    } else if (Number v; num_arith<Op>(l, r, v)) {
+      out = number_value(v);
+      return true;
+    }
+  }
+  return run_binary(e, en, f, out);
+}
 template <BinaryOp Op, From L, From R>
 struct Ints {
   static bool run(const Expr& e, Engine& en, Frame& f, XValue& out) {
     if (std::int64_t l, r; operands<L, R>(node_of<expr::Binary>(e), f, l, r) && fast_integers(Op, l, r, out)) [[likely]]
       return true;
+    return run_number_binary<Op>(e, en, f, out);
+  }
+};
+// Number operators with an operand that has no INTEGER path (a float
+// literal, a unary minus); numbers are read in place, anything else takes
+// the general path.
+template <BinaryOp Op, NumFrom L, NumFrom R>
+struct Nums {
+  static bool run(const Expr& e, Engine& en, Frame& f, XValue& out) {
+    if (Number l, r; num_operands<L, R>(node_of<expr::Binary>(e), f, l, r)) [[likely]] {
+      if constexpr (Op == BinaryOp::Eq || Op == BinaryOp::Ne || Op == BinaryOp::Lt || Op == BinaryOp::Gt ||
+                    Op == BinaryOp::Le || Op == BinaryOp::Ge) {
+        out = XValue::boolean(num_compare<Op>(l, r));
+        return true;
+      } else if (Number v; num_arith<Op>(l, r, v)) [[likely]] {
+        out = number_value(v);
+        return true;
+      }
+    }
     return run_binary(e, en, f, out);
   }
 };
+template <BinaryOp Op>
+int number_truth(const Expr& e, Frame& f) {
+  Number l, r;
+  if (!num_operands<NumFrom::Other, NumFrom::Other>(node_of<expr::Binary>(e), f, l, r)) return -1;
+  return num_compare<Op>(l, r) ? 1 : 0;
+}
 template <BinaryOp Op, From L, From R>
 struct Truth {
   static int run(const Expr& e, Frame& f) {
     std::int64_t l, r;
-    if (!operands<L, R>(node_of<expr::Binary>(e), f, l, r)) return -1;
+    if (!operands<L, R>(node_of<expr::Binary>(e), f, l, r)) return number_truth<Op>(e, f);
     return compare<Op>(l, r) ? 1 : 0;
+  }
+};
+template <BinaryOp Op, NumFrom L, NumFrom R>
+struct NumTruth {
+  static int run(const Expr& e, Frame& f) {
+    Number l, r;
+    if (!num_operands<L, R>(node_of<expr::Binary>(e), f, l, r)) return -1;
+    return num_compare<Op>(l, r) ? 1 : 0;
   }
 };
 // Chosen after the operands' own.
 TruthRun choose_truth(const Expr& e) {
   const auto* b = e.as<expr::Binary>();
-  if (!b || !b->left->int_run || !b->right->int_run) return nullptr;
-  return for_comparison<Truth>(*b);
+  if (!b) return nullptr;
+  if (b->left->int_run && b->right->int_run) return for_comparison<Truth>(*b);
+  if (b->left->num_run && b->right->num_run) return for_num_comparison<NumTruth>(*b);
+  return nullptr;
 }
 ExprRun choose_ints(const expr::Binary& b) {
   if (ExprRun run = for_arithmetic<Ints>(b)) return run;
   if (ExprRun run = for_comparison<Ints>(b)) return run;
+  return run_binary;
+}
+ExprRun choose_nums(const expr::Binary& b) {
+  if (ExprRun run = for_num_arithmetic<Nums>(b)) return run;
+  if (ExprRun run = for_num_comparison<Nums>(b)) return run;
   return run_binary;
 }
 bool run_call_member(const Expr& e, Engine& en, Frame& f, XValue& out) {
@@ -811,7 +1132,8 @@ ExprRun choose(const Expr& e) {
     case ExprKind::Binary: {
       const auto& b = node_of<expr::Binary>(e);
       if (b.op == BinaryOp::And || b.op == BinaryOp::Or) return run_logic;
-      return b.left->int_run && b.right->int_run ? choose_ints(b) : run_binary;
+      if (b.left->int_run && b.right->int_run) return choose_ints(b);
+      return b.left->num_run && b.right->num_run ? choose_nums(b) : run_binary;
     }
     case ExprKind::Call: {
       const Expr& callee = *node_of<expr::Call>(e).callee;
@@ -853,6 +1175,7 @@ ExprRun prepare(const Expr& root) {
   for (std::size_t i = order.size(); i-- > 0;) {
     const Expr& e = *order[i];
     e.int_run = choose_int(e);
+    e.num_run = choose_num(e);
     e.truth_run = choose_truth(e);
     e.run = choose(e);
   }

@@ -168,6 +168,21 @@ Flow run_assign_local_int(const Stmt& s, Engine& en, Frame& f) {
     var->value.try_set_integer(i);
     return Flow::Normal;
   }
+  if (var && assign_number(*var, a.value, f)) return Flow::Normal;
+  XValue v;
+  if (!en.eval(a.value, f, v)) return Flow::Error;
+  return en.assign(a.target, std::move(v), a.line, f) ? Flow::Normal : Flow::Error;
+}
+
+// `local: value` where the value is a number expression with a FLOAT
+// literal or a unary minus in it.
+Flow run_assign_local_num(const Stmt& s, Engine& en, Frame& f) {
+  const auto& a = *std::get_if<stmt::Assign>(&s.node);
+  if (!en.count_step(a.line)) return Flow::Error;
+  const auto& n = *std::get_if<expr::Name>(&a.target.node);
+  Var* var = find_local_fixed(f, n);
+  if (var && assign_number(*var, a.value, f)) [[likely]]
+    return Flow::Normal;
   XValue v;
   if (!en.eval(a.value, f, v)) return Flow::Error;
   return en.assign(a.target, std::move(v), a.line, f) ? Flow::Normal : Flow::Error;
@@ -384,7 +399,7 @@ StmtRun choose(const Stmt& s) {
         return element ? element : run_assign;
       }
       if (n->slot.get() == LocalSlot::kNotLocal) return run_assign;
-      if (!a.value.int_run) return run_assign_local;
+      if (!a.value.int_run) return a.value.num_run ? run_assign_local_num : run_assign_local;
       StmtRun shaped = choose_assign_integer(a);
       return shaped ? shaped : run_assign_local_int;
     }

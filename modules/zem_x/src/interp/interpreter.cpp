@@ -108,7 +108,13 @@ HostEntry::HostEntry(Interpreter& in)
       args_(state_of(in).arg_stack_.size()),
       outer_heap_(Heap::make_current(state_of(in).heap_.get())) {
   auto& st = state_of(in);
-  if (st.host_entries_++ == 0) st.stack_limit_ = stack_limit_of_this_thread();
+  if (st.host_entries_++ == 0) {
+    st.stack_limit_ = stack_limit_of_this_thread();
+    // Steps restart at every host call, so calls shorter than the statement
+    // check's interval would never collect: the start of an outermost call,
+    // where nothing is in use without a holder, is a safe point as well.
+    if (st.heap_->due()) st.heap_->collect();
+  }
 }
 
 HostEntry::~HostEntry() {

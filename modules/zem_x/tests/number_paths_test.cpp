@@ -1,0 +1,152 @@
+// Operators on local variables, list elements and literals run on paths that
+// read numbers in place; the same operators on global variables take the
+// general path. Both must give the same value, kind and error for every
+// pair of operands: INTEGERs, FLOATs, a mix, edge values and non-numbers.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "interp_support.hpp"
+
+namespace zem_x::interp {
+namespace {
+
+using testing::MockHost;
+
+XProgram parse(std::string_view source) {
+  auto p = parser::parse_program(source);
+  EXPECT_TRUE(p.has_value()) << (p ? "" : xerror_display(p.error())) << "\n" << source;
+  return p ? std::move(*p) : XProgram{};
+}
+
+// Each shape in a form the parser sees as local (Fast) and as global (Slow);
+// @ stands for the operator.
+struct Shape {
+  const char* name;
+  const char* fast;
+  const char* slow;
+};
+const Shape kShapes[] = {
+    {"expression", "GIVE a @ b", "GIVE A @ B"},
+    {"elements", "INDEX l: [a, [b]]\n GIVE l[0] @ l[1][0]", "GIVE [A][0] @ [[B]][0][0]"},
+    {"nested", "GIVE (a @ b) @ (b @ a)", "GIVE (A @ B) @ (B @ A)"},
+    {"negated", "GIVE -a @ -b", "GIVE -(A) @ -(B)"},
+    {"float literal", "GIVE a @ 0.5", "GIVE A @ 0.5"},
+    {"integer literal", "GIVE 3 @ b", "GIVE 3 @ B"},
+    {"into FLOAT", "FLOAT r: 0.5\n r: a @ b\n GIVE r", "FLOAT r: 0.5\n r: A @ B\n GIVE r"},
+    {"into INTEGER", "INTEGER r: 1\n r: a @ b\n GIVE r", "INTEGER r: 1\n r: A @ B\n GIVE r"},
+    {"into ANY", "ANY r: [1]\n r: a @ b\n GIVE r", "ANY r: [1]\n r: A @ B\n GIVE r"},
+    {"into FLOAT with literal", "FLOAT r: 0.5\n r: a @ 2.0\n GIVE r", "FLOAT r: 0.5\n r: A @ 2.0\n GIVE r"},
+    {"condition", "IF (a @ b) [ GIVE \"yes\" ]\n GIVE \"no\"", "IF (A @ B) [ GIVE \"yes\" ]\n GIVE \"no\""},
+    {"condition with literal", "LOOP (a @ 1.5) [ GIVE \"yes\" ]\n GIVE \"no\"",
+     "LOOP (A @ 1.5) [ GIVE \"yes\" ]\n GIVE \"no\""},
+};
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+std::string outcome(const std::expected<XValue, XError>& r) {
+  if (!r) return "error: " + r.error().message;
+  return value::xvalue_type_name(*r) + " " + value::value_display(*r);
+}
+
+TEST(NumberPaths, AgreeWithTheGeneralPath) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  const std::vector<XValue> values = {
+      XValue::integer(7),
+      XValue::integer(-3),
+      XValue::integer(0),
+      XValue::integer(kMax),
+      XValue::integer(kMin),
+      XValue::integer(-1),
+      XValue::number(2.5),
+      XValue::number(-0.75),
+      XValue::number(0.0),
+      XValue::number(7.0),
+      XValue::number(1e308),
+      XValue::number(std::numeric_limits<double>::quiet_NaN()),
+      XValue::number(-std::numeric_limits<double>::infinity()),
+      XValue::string("s"),
+      XValue::null(),
+  };
+  const char* const ops[] = {"+", "-", "*", "/", "%", "==", "!=", "<", ">", "<=", ">="};
+  std::string source = "ANY A: NULL\nANY B: NULL\n";
+  for (std::size_t s = 0; s < std::size(kShapes); ++s)
+    for (std::size_t o = 0; o < std::size(ops); ++o) {
+      std::string id = std::to_string(s) + "_" + std::to_string(o);
+      source += "ANY Fast" + id + "(ANY a, ANY b) [\n " + replace_all(kShapes[s].fast, "@", ops[o]) + "\n]\n";
+      source +=
+          "ANY Slow" + id + "(ANY a, ANY b) [\n A: a\n B: b\n " + replace_all(kShapes[s].slow, "@", ops[o]) + "\n]\n";
+    }
+  MockHost host;
+  Interpreter interp("numbers.x");
+  XProgram program = parse(source);
+  ASSERT_TRUE(run_program(interp, program, host).has_value());
+  int compared = 0;
+  for (std::size_t s = 0; s < std::size(kShapes); ++s)
+    for (std::size_t o = 0; o < std::size(ops); ++o) {
+      std::string id = std::to_string(s) + "_" + std::to_string(o);
+      for (const XValue& a : values)
+        for (const XValue& b : values) {
+          auto fast = call_function(interp, "Fast" + id, {a, b}, host);
+          auto slow = call_function(interp, "Slow" + id, {a, b}, host);
+          ASSERT_EQ(outcome(fast), outcome(slow)) << kShapes[s].name << " " << ops[o] << " with "
+                                                  << value::value_display(a) << " and " << value::value_display(b);
+          ++compared;
+        }
+    }
+  EXPECT_GT(compared, 0);
+}
+
+// An index nested deep in unary minus has an INTEGER path but is too deep
+// for the number paths: a FLOAT beside it takes the general path.
+TEST(NumberPaths, OperandTooDeepForTheNumberPathsTakesTheGeneralPath) {
+  std::string index = "0";
+  for (int i = 0; i < 40; ++i) index = "-(" + index + ")";
+  MockHost host;
+  Interpreter interp("numbers.x");
+  XProgram program = parse("ANY Sum(ANY a, INDEX l) [ GIVE a + l[" + index + "] ]\n" +
+                           "ANY Less(ANY a, INDEX l) [ IF (a < l[" + index + "]) [ GIVE TRUE ]\n GIVE FALSE ]\n");
+  ASSERT_TRUE(run_program(interp, program, host).has_value());
+  const XValue list = value::value_list({XValue::integer(2)});
+  EXPECT_EQ(outcome(call_function(interp, "Sum", {XValue::number(0.5), list}, host)), "FLOAT 2.5");
+  EXPECT_EQ(outcome(call_function(interp, "Sum", {XValue::integer(1), list}, host)), "INTEGER 3");
+  EXPECT_EQ(outcome(call_function(interp, "Less", {XValue::number(1.5), list}, host)), "BOOL TRUE");
+}
+
+// Spot checks of the results themselves, so that the paths cannot agree on
+// a wrong answer: a mix of kinds gives a FLOAT, two INTEGERs an INTEGER that
+// wraps, and a FLOAT slot keeps its kind.
+TEST(NumberPaths, KindsOfResults) {
+  MockHost host;
+  Interpreter interp("numbers.x");
+  XProgram program = parse(
+      "ANY Sum(ANY a, ANY b) [ GIVE a + b ]\n"
+      "ANY Half(ANY a) [ GIVE -a * 0.5 ]\n"
+      "ANY Into(ANY a, ANY b) [ FLOAT r: 0.0\n r: a * b\n GIVE r ]\n"
+      "ANY Dot(INDEX a, INDEX b) [\n FLOAT s: 0.0\n GRAB i IN LENGTH(a) [ s: s + a[i] * b[i] ]\n GIVE s\n]\n");
+  ASSERT_TRUE(run_program(interp, program, host).has_value());
+  auto show = [&](std::string_view fn, std::vector<XValue> args) {
+    return outcome(call_function(interp, fn, std::move(args), host));
+  };
+  EXPECT_EQ(show("Sum", {XValue::integer(2), XValue::number(0.5)}), "FLOAT 2.5");
+  EXPECT_EQ(show("Sum", {XValue::number(0.25), XValue::integer(2)}), "FLOAT 2.25");
+  EXPECT_EQ(show("Sum", {XValue::integer(std::numeric_limits<std::int64_t>::max()), XValue::integer(1)}),
+            "INTEGER -9223372036854775808");
+  EXPECT_EQ(show("Half", {XValue::integer(3)}), "FLOAT -1.5");
+  EXPECT_EQ(show("Into", {XValue::integer(3), XValue::integer(4)}), "FLOAT 12.0");
+  auto list = [](std::vector<XValue> items) { return value::value_list(std::move(items)); };
+  EXPECT_EQ(
+      show("Dot", {list({XValue::number(0.5), XValue::integer(2)}), list({XValue::integer(3), XValue::number(0.25)})}),
+      "FLOAT 2.0");
+}
+
+}  // namespace
+}  // namespace zem_x::interp
