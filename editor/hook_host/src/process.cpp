@@ -152,16 +152,85 @@ void SharedStdin::close() {
   close_fd(fd_);
 }
 
-void read_output_lines(int fd, int stream, Sender<OutputLine> lines, std::shared_ptr<std::atomic<bool>> stop) {
+void LineQueue::add_writer() {
+  std::lock_guard lock(mutex_);
+  ++writers_;
+}
+
+void LineQueue::remove_writer() {
+  {
+    std::lock_guard lock(mutex_);
+    --writers_;
+  }
+  changed_.notify_all();
+}
+
+bool LineQueue::full() const { return !lines_.empty() && (lines_.size() >= max_lines_ || bytes_ >= max_bytes_); }
+
+void LineQueue::push(OutputLine line) {
+  {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return discarding_ || stopped_ || !full(); });
+    if (discarding_ || stopped_) return;
+    bytes_ += line.text.size();
+    lines_.push_back(std::move(line));
+  }
+  changed_.notify_all();
+}
+
+LineQueue::Pop LineQueue::pop_for(std::chrono::milliseconds timeout, std::optional<OutputLine>& out) {
+  out.reset();
+  {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, timeout, [&] { return !lines_.empty() || writers_ == 0; });
+    if (lines_.empty()) return writers_ == 0 ? Pop::Closed : Pop::Empty;
+    bytes_ -= lines_.front().text.size();
+    out = std::move(lines_.front());
+    lines_.pop_front();
+  }
+  changed_.notify_all();
+  return Pop::Line;
+}
+
+void LineQueue::discard() {
+  {
+    std::lock_guard lock(mutex_);
+    if (discarding_) return;
+    discarding_ = true;
+    lines_.clear();
+    bytes_ = 0;
+  }
+  changed_.notify_all();
+}
+
+void LineQueue::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+  }
+  changed_.notify_all();
+}
+
+bool LineQueue::stopped() {
+  std::lock_guard lock(mutex_);
+  return stopped_;
+}
+
+std::size_t LineQueue::size() {
+  std::lock_guard lock(mutex_);
+  return lines_.size();
+}
+
+void read_output_lines(int fd, int stream, std::shared_ptr<LineQueue> lines) {
   std::string pending;
   bool dropping = false;  // inside the cut-off rest of an overlong line
   auto emit = [&](std::string_view raw) {
     if (raw.ends_with('\r')) raw.remove_suffix(1);
-    lines.send(OutputLine{stream, zem::text::lossy_utf8(raw)});
+    lines->push(OutputLine{stream, zem::text::lossy_utf8(raw)});
   };
   char buffer[8192];
   for (;;) {
-    if (stop->load()) break;
+    if (lines->stopped()) break;
     pollfd p{fd, POLLIN, 0};
     int ready = ::poll(&p, 1, 100);
     if (ready < 0) {
@@ -194,9 +263,9 @@ void read_output_lines(int fd, int stream, Sender<OutputLine> lines, std::shared
       dropping = false;
     }
   }
-  if (!pending.empty() && !stop->load()) emit(pending);
+  if (!pending.empty() && !lines->stopped()) emit(pending);
   ::close(fd);
-  lines.reset();
+  lines->remove_writer();
 }
 
 std::string exit_status_words(int status) {
