@@ -1,5 +1,6 @@
 #include "process.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -8,7 +9,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <random>
 
 #include <fmt/format.h>
 
@@ -61,6 +64,13 @@ zem::Result<ChildProcess> spawn_in_own_group(const std::filesystem::path& progra
     for (const std::string& d : drop_env) dropped = dropped || name == d;
     if (!dropped) env_text.emplace_back(entry);
   }
+  std::string marker;
+  {
+    std::random_device rd;
+    for (int i = 0; i < 4; ++i) marker += fmt::format("{:08x}", rd());
+  }
+  std::erase_if(env_text, [](const std::string& e) { return e.starts_with(fmt::format("{}=", kRunMarker)); });
+  env_text.push_back(fmt::format("{}={}", kRunMarker, marker));
   std::vector<char*> envp;
   for (std::string& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -102,7 +112,7 @@ zem::Result<ChildProcess> spawn_in_own_group(const std::filesystem::path& progra
   close_fd(in.read);
   close_fd(out.write);
   close_fd(err.write);
-  return ChildProcess{pid, in.write, out.read, err.read};
+  return ChildProcess{pid, in.write, out.read, err.read, std::move(marker)};
 }
 
 bool ProcessHandle::poll_ended() {
@@ -132,9 +142,53 @@ void ProcessHandle::wait_ended() {
 void ProcessHandle::kill_group() {
   std::lock_guard lock(mutex_);
   // A reaped child's id may already belong to someone else.
-  if (status_ || failed_) return;
-  ::kill(-pid_, SIGKILL);
-  ::kill(pid_, SIGKILL);
+  if (!status_ && !failed_) {
+    ::kill(-pid_, SIGKILL);
+    ::kill(pid_, SIGKILL);
+  }
+  if (!marker_.empty()) kill_marked(kRunMarker, marker_);
+}
+
+std::size_t kill_marked(std::string_view name, std::string_view value) {
+  const std::string entry = fmt::format("{}={}", name, value);
+  const pid_t self = ::getpid();
+  std::size_t signalled = 0;
+  // A marked process may still be starting another one; a few rounds catch
+  // those too.
+  for (int round = 0; round < 5; ++round) {
+    std::size_t found = 0;
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return signalled;
+    while (dirent* d = ::readdir(proc)) {
+      char* end = nullptr;
+      const long pid = std::strtol(d->d_name, &end, 10);
+      if (pid <= 0 || *end != '\0' || pid == self) continue;
+      const std::string path = fmt::format("/proc/{}/environ", pid);
+      int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) continue;
+      std::string env;
+      char buffer[8192];
+      for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        env.append(buffer, static_cast<std::size_t>(n));
+      }
+      ::close(fd);
+      bool marked = false;
+      for (std::size_t at = 0; at < env.size() && !marked;) {
+        std::size_t stop = env.find('\0', at);
+        if (stop == std::string::npos) stop = env.size();
+        marked = std::string_view(env).substr(at, stop - at) == entry;
+        at = stop + 1;
+      }
+      if (marked && ::kill(static_cast<pid_t>(pid), SIGKILL) == 0) ++found;
+    }
+    ::closedir(proc);
+    signalled += found;
+    if (found == 0) break;
+  }
+  return signalled;
 }
 
 bool ProcessHandle::ended() {

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "zem_base/error.hpp"
@@ -25,11 +26,18 @@ struct ChildProcess {
   int stdin_fd = -1;
   int stdout_fd = -1;
   int stderr_fd = -1;
+  // The value of kRunMarker in the child's environment: every process it
+  // starts inherits it, also one that left the group with setsid.
+  std::string marker;
 };
 
+// The environment variable that marks the processes of one run.
+inline constexpr std::string_view kRunMarker = "ZEM_HOOK_RUN";
+
 // Starts `program` with `args` in `cwd`, with this process's environment
-// less the variables named in `drop_env`, as the leader of a new process
-// group, with default signal handling. Errors are the system's message.
+// less the variables named in `drop_env` and with kRunMarker set to a new
+// random value, as the leader of a new process group, with default signal
+// handling. Errors are the system's message.
 zem::Result<ChildProcess> spawn_in_own_group(const std::filesystem::path& program, const std::vector<std::string>& args,
                                              const std::filesystem::path& cwd,
                                              const std::vector<std::string>& drop_env);
@@ -37,13 +45,15 @@ zem::Result<ChildProcess> spawn_in_own_group(const std::filesystem::path& progra
 // The running child as the runner and the watcher share it.
 class ProcessHandle {
 public:
-  explicit ProcessHandle(pid_t pid) : pid_(pid) {}
+  explicit ProcessHandle(pid_t pid, std::string marker = {}) : pid_(pid), marker_(std::move(marker)) {}
   // Reaps the child without waiting when it has ended; true once ended (or
   // when waiting on it failed).
   bool poll_ended();
   // Waits for the end when nobody reaped the child yet.
   void wait_ended();
-  // SIGKILL to the child's group and to the child, unless already reaped.
+  // SIGKILL to the child's group and to the child, unless already reaped,
+  // and to every process that carries the run's marker (those that left
+  // the group with setsid included).
   void kill_group();
   // Whether the child was reaped (or waiting on it failed); never waits.
   bool ended();
@@ -53,6 +63,7 @@ public:
 private:
   std::mutex mutex_;
   pid_t pid_;
+  std::string marker_;
   std::optional<int> status_;
   bool failed_ = false;
 };
@@ -129,6 +140,11 @@ private:
 // error or the queue's stop; then closes the pipe and leaves the queue (the
 // caller has added this reader as a writer).
 void read_output_lines(int fd, int stream, std::shared_ptr<LineQueue> lines);
+
+// SIGKILL to every process of this user whose environment holds
+// `name`=`value`, until none is left (at most a few rounds); gives how many
+// were signalled.
+std::size_t kill_marked(std::string_view name, std::string_view value);
 
 // The wait status in words: "exit code 3", "signal 9, SIGKILL".
 std::string exit_status_words(int status);

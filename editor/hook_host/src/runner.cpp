@@ -164,6 +164,29 @@ struct ExporterRun {
   }
 };
 
+// An artifact's path stays inside the job's folder: a relative one is taken
+// from it, an absolute one must lie under it, and neither may climb out with
+// ".." or through a link to elsewhere.
+bool artifact_inside(const stdfs::path& work_dir, const std::string& given) {
+  if (given.empty()) return false;
+  const stdfs::path path(given);
+  if (work_dir.empty()) {
+    const stdfs::path normal = path.lexically_normal();
+    return path.is_relative() && !normal.empty() && *normal.begin() != ".." && normal != ".";
+  }
+  const stdfs::path folder = work_dir.lexically_normal();
+  const stdfs::path full = (path.is_absolute() ? path : work_dir / path).lexically_normal();
+  const stdfs::path inside = full.lexically_relative(folder);
+  if (inside.empty() || *inside.begin() == ".." || inside == ".") return false;
+  std::error_code ec;
+  const stdfs::path real_folder = stdfs::canonical(work_dir, ec);
+  if (ec) return true;
+  const stdfs::path real = stdfs::weakly_canonical(full, ec);
+  if (ec) return false;
+  const stdfs::path real_inside = real.lexically_relative(real_folder);
+  return !real_inside.empty() && *real_inside.begin() != ".." && real_inside != ".";
+}
+
 void set_thread_name(std::thread& t, const std::string& name) {
   // The system keeps at most 15 bytes of a thread's name.
   ::pthread_setname_np(t.native_handle(), name.substr(0, 15).c_str());
@@ -329,7 +352,7 @@ private:
 
   JobRecord follow_exporter(const detail::ChildProcess& child) {
     ExporterRun run;
-    run.process = std::make_shared<detail::ProcessHandle>(child.pid);
+    run.process = std::make_shared<detail::ProcessHandle>(child.pid, child.marker);
     run.input = std::make_shared<detail::SharedStdin>(child.stdin_fd);
     int out_fds[2] = {child.stderr_fd, child.stdout_fd};
     try {
@@ -366,15 +389,24 @@ private:
       if (line && !cancel_->load()) {
         Event event = line->stream == 1 ? zem_hook::parse_event_line(line->text) : Event(Event::Log{line->text});
         event = redact_event(std::move(event), secrets_);
+        if (const auto* artifact = std::get_if<Event::Artifact>(&event);
+            artifact && !artifact_inside(record_.work_dir, artifact->path))
+          event =
+              Event(Event::Log{fmt::format("[zem: the artifact \"{}\" was left out: {} is outside the job's folder]",
+                                           artifact->label, artifact->path)});
         if (const auto* entry = std::get_if<Event::Log>(&event)) log.append(entry->line);
         apply_hook_event(job_, event, record_, mirror_ ? &mirror_ : nullptr);
       }
       // Output still held open by a process the exporter left behind gets
-      // a short drain, never the power to keep the job from ending.
-      if (!ended_at && run.process->ended()) ended_at = std::chrono::steady_clock::now();
+      // a short drain, never the power to keep the job from ending. The
+      // runner reaps too: once the watcher has killed, nobody else looks.
+      if (!ended_at && run.process->poll_ended()) ended_at = std::chrono::steady_clock::now();
       if (ended_at && std::chrono::steady_clock::now() - *ended_at > services_.drain_after_exit) break;
     }
     run.lines->stop();
+    // What the exporter started and left running (in a session of its own
+    // too) does not outlive a cancelled job.
+    if (cancel_->load()) run.process->kill_group();
 
     run.watcher.join();
     run.process->wait_ended();
@@ -496,7 +528,7 @@ void apply_event_to_job(JobRecord& record, std::optional<ProgressLine>& progress
           std::erase_if(record.checks, [&](const CheckRecord& c) { return c.id == e.id; });
           record.checks.push_back(e);
         } else if constexpr (std::is_same_v<E, Event::Artifact>) {
-          record.artifacts.emplace_back(e.label, stdfs::path(e.path));
+          if (artifact_inside(record.work_dir, e.path)) record.artifacts.emplace_back(e.label, stdfs::path(e.path));
         } else if constexpr (std::is_same_v<E, Event::Need>) {
           record.need = JobNeed{e.need, e.message, e.url};
         } else {

@@ -345,6 +345,91 @@ exec yes "$line"
   EXPECT_LT(seconds, 15.0);
 }
 
+bool process_alive(pid_t pid) {
+  const std::string stat = read_file(fmt::format("/proc/{}/stat", pid));
+  const auto close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+TEST_F(RunnerTest, CancelAlsoEndsAGrandchildThatLeftTheGroupWithSetsid) {
+  // The grandchild keeps the output open and lives in a session of its own.
+  auto card = make_hook(R"(setsid sleep 1000 &
+echo $! > grandchild.txt
+echo '{"type":"progress","message":"started"}'
+wait
+)");
+  JobRecord start = make_record(HookStage::Upload);
+  const stdfs::path work = start.work_dir;
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  auto [sender, receiver] = make_channel<JobMessage>();
+  HookJobServices services = no_builds();
+  std::optional<JobRecord> result;
+  std::thread job([&, sender = std::move(sender)]() mutable {
+    result = start_hook_job(make_spec(card, HookStage::Upload), start, std::move(sender), cancel, services);
+  });
+  while (auto m = receiver.recv()) {
+    const Event* e = std::get_if<Event>(&m->value);
+    if (e && std::holds_alternative<Event::Progress>(*e)) break;
+  }
+  const pid_t grandchild = std::stoi(read_file(work / "grandchild.txt"));
+  ASSERT_TRUE(process_alive(grandchild));
+  cancel->store(true);
+  job.join();
+  const auto give_up = std::chrono::steady_clock::now() + 10s;
+  while (process_alive(grandchild) && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(10ms);
+  const bool survived = process_alive(grandchild);
+  if (survived) ::kill(grandchild, SIGKILL);
+  EXPECT_FALSE(survived);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->status, JobStatus::Cancelled);
+}
+
+TEST_F(RunnerTest, OnlyArtifactsInsideTheJobsFolderAreKept) {
+  const stdfs::path outside = home() / "outside.zip";
+  std::ofstream(outside) << "x";
+  auto card = make_hook(fmt::format(R"(mkdir -p out
+ln -s {} out/link.zip
+echo '{{"type":"artifact","label":"Good","path":"out/game.zip"}}'
+echo '{{"type":"artifact","label":"Absolute inside","path":"'"$PWD"'/out/b.zip"}}'
+echo '{{"type":"artifact","label":"Climbs","path":"../../../../outside.zip"}}'
+echo '{{"type":"artifact","label":"Sneaks","path":"out/../../x.zip"}}'
+echo '{{"type":"artifact","label":"Absolute","path":"/etc/passwd"}}'
+echo '{{"type":"artifact","label":"Link","path":"out/link.zip"}}'
+echo '{{"type":"artifact","label":"Folder","path":"."}}'
+)",
+                                    outside.string()));
+  JobRecord start = make_record(HookStage::Validate);
+  const stdfs::path work = start.work_dir;
+  Outcome out = run(make_spec(card, HookStage::Validate), start, no_builds());
+  ASSERT_EQ(out.record.artifacts.size(), 2u);
+  EXPECT_EQ(out.record.artifacts[0].first, "Good");
+  EXPECT_EQ(out.record.artifacts[0].second, stdfs::path("out/game.zip"));
+  EXPECT_EQ(out.record.artifacts[1].first, "Absolute inside");
+  EXPECT_EQ(out.record.artifacts[1].second, work / "out/b.zip");
+  // The panel never sees the others as artifacts; it reads why in the log.
+  std::vector<std::string> artifacts, notes;
+  for (const JobMessage& m : out.messages) {
+    const Event* e = std::get_if<Event>(&m.value);
+    if (!e) continue;
+    if (const auto* a = std::get_if<Event::Artifact>(e)) artifacts.push_back(a->label);
+    if (const auto* l = std::get_if<Event::Log>(e)) notes.push_back(l->line);
+  }
+  EXPECT_EQ(artifacts, (std::vector<std::string>{"Good", "Absolute inside"}));
+  ASSERT_EQ(notes.size(), 5u);
+  EXPECT_EQ(notes[0],
+            "[zem: the artifact \"Climbs\" was left out: ../../../../outside.zip is outside the job's folder]");
+
+  // The record keeps the same rule when events are applied to it directly.
+  JobRecord record;
+  record.work_dir = work;
+  std::optional<ProgressLine> progress;
+  std::vector<std::string> lines;
+  apply_event_to_job(record, progress, lines, Event(Event::Artifact{"x", "/etc/passwd"}));
+  apply_event_to_job(record, progress, lines, Event(Event::Artifact{"y", "out/y.zip"}));
+  ASSERT_EQ(record.artifacts.size(), 1u);
+  EXPECT_EQ(record.artifacts[0].first, "y");
+}
+
 TEST_F(RunnerTest, LogTxtStopsAtItsLimitWithANoteWhileThePanelGetsEveryLine) {
   auto card = make_hook(R"(line=$(printf 'log %095d' 0)
 for i in $(seq 300); do echo "$line"; done
