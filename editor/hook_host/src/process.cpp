@@ -1,5 +1,6 @@
 #include "process.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -8,7 +9,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <random>
 
 #include <fmt/format.h>
 
@@ -61,6 +64,13 @@ zem::Result<ChildProcess> spawn_in_own_group(const std::filesystem::path& progra
     for (const std::string& d : drop_env) dropped = dropped || name == d;
     if (!dropped) env_text.emplace_back(entry);
   }
+  std::string marker;
+  {
+    std::random_device rd;
+    for (int i = 0; i < 4; ++i) marker += fmt::format("{:08x}", rd());
+  }
+  std::erase_if(env_text, [](const std::string& e) { return e.starts_with(fmt::format("{}=", kRunMarker)); });
+  env_text.push_back(fmt::format("{}={}", kRunMarker, marker));
   std::vector<char*> envp;
   for (std::string& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -102,7 +112,7 @@ zem::Result<ChildProcess> spawn_in_own_group(const std::filesystem::path& progra
   close_fd(in.read);
   close_fd(out.write);
   close_fd(err.write);
-  return ChildProcess{pid, in.write, out.read, err.read};
+  return ChildProcess{pid, in.write, out.read, err.read, std::move(marker)};
 }
 
 bool ProcessHandle::poll_ended() {
@@ -132,9 +142,53 @@ void ProcessHandle::wait_ended() {
 void ProcessHandle::kill_group() {
   std::lock_guard lock(mutex_);
   // A reaped child's id may already belong to someone else.
-  if (status_ || failed_) return;
-  ::kill(-pid_, SIGKILL);
-  ::kill(pid_, SIGKILL);
+  if (!status_ && !failed_) {
+    ::kill(-pid_, SIGKILL);
+    ::kill(pid_, SIGKILL);
+  }
+  if (!marker_.empty()) kill_marked(kRunMarker, marker_);
+}
+
+std::size_t kill_marked(std::string_view name, std::string_view value) {
+  const std::string entry = fmt::format("{}={}", name, value);
+  const pid_t self = ::getpid();
+  std::size_t signalled = 0;
+  // A marked process may still be starting another one; a few rounds catch
+  // those too.
+  for (int round = 0; round < 5; ++round) {
+    std::size_t found = 0;
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return signalled;
+    while (dirent* d = ::readdir(proc)) {
+      char* end = nullptr;
+      const long pid = std::strtol(d->d_name, &end, 10);
+      if (pid <= 0 || *end != '\0' || pid == self) continue;
+      const std::string path = fmt::format("/proc/{}/environ", pid);
+      int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) continue;
+      std::string env;
+      char buffer[8192];
+      for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        env.append(buffer, static_cast<std::size_t>(n));
+      }
+      ::close(fd);
+      bool marked = false;
+      for (std::size_t at = 0; at < env.size() && !marked;) {
+        std::size_t stop = env.find('\0', at);
+        if (stop == std::string::npos) stop = env.size();
+        marked = std::string_view(env).substr(at, stop - at) == entry;
+        at = stop + 1;
+      }
+      if (marked && ::kill(static_cast<pid_t>(pid), SIGKILL) == 0) ++found;
+    }
+    ::closedir(proc);
+    signalled += found;
+    if (found == 0) break;
+  }
+  return signalled;
 }
 
 bool ProcessHandle::ended() {
@@ -152,16 +206,85 @@ void SharedStdin::close() {
   close_fd(fd_);
 }
 
-void read_output_lines(int fd, int stream, Sender<OutputLine> lines, std::shared_ptr<std::atomic<bool>> stop) {
+void LineQueue::add_writer() {
+  std::lock_guard lock(mutex_);
+  ++writers_;
+}
+
+void LineQueue::remove_writer() {
+  {
+    std::lock_guard lock(mutex_);
+    --writers_;
+  }
+  changed_.notify_all();
+}
+
+bool LineQueue::full() const { return !lines_.empty() && (lines_.size() >= max_lines_ || bytes_ >= max_bytes_); }
+
+void LineQueue::push(OutputLine line) {
+  {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return discarding_ || stopped_ || !full(); });
+    if (discarding_ || stopped_) return;
+    bytes_ += line.text.size();
+    lines_.push_back(std::move(line));
+  }
+  changed_.notify_all();
+}
+
+LineQueue::Pop LineQueue::pop_for(std::chrono::milliseconds timeout, std::optional<OutputLine>& out) {
+  out.reset();
+  {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, timeout, [&] { return !lines_.empty() || writers_ == 0; });
+    if (lines_.empty()) return writers_ == 0 ? Pop::Closed : Pop::Empty;
+    bytes_ -= lines_.front().text.size();
+    out = std::move(lines_.front());
+    lines_.pop_front();
+  }
+  changed_.notify_all();
+  return Pop::Line;
+}
+
+void LineQueue::discard() {
+  {
+    std::lock_guard lock(mutex_);
+    if (discarding_) return;
+    discarding_ = true;
+    lines_.clear();
+    bytes_ = 0;
+  }
+  changed_.notify_all();
+}
+
+void LineQueue::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+  }
+  changed_.notify_all();
+}
+
+bool LineQueue::stopped() {
+  std::lock_guard lock(mutex_);
+  return stopped_;
+}
+
+std::size_t LineQueue::size() {
+  std::lock_guard lock(mutex_);
+  return lines_.size();
+}
+
+void read_output_lines(int fd, int stream, std::shared_ptr<LineQueue> lines) {
   std::string pending;
   bool dropping = false;  // inside the cut-off rest of an overlong line
   auto emit = [&](std::string_view raw) {
     if (raw.ends_with('\r')) raw.remove_suffix(1);
-    lines.send(OutputLine{stream, zem::text::lossy_utf8(raw)});
+    lines->push(OutputLine{stream, zem::text::lossy_utf8(raw)});
   };
   char buffer[8192];
   for (;;) {
-    if (stop->load()) break;
+    if (lines->stopped()) break;
     pollfd p{fd, POLLIN, 0};
     int ready = ::poll(&p, 1, 100);
     if (ready < 0) {
@@ -194,9 +317,9 @@ void read_output_lines(int fd, int stream, Sender<OutputLine> lines, std::shared
       dropping = false;
     }
   }
-  if (!pending.empty() && !stop->load()) emit(pending);
+  if (!pending.empty() && !lines->stopped()) emit(pending);
   ::close(fd);
-  lines.reset();
+  lines->remove_writer();
 }
 
 std::string exit_status_words(int status) {

@@ -37,6 +37,12 @@ constexpr std::size_t kLogLinesKept = 400;
 constexpr std::size_t kMirrorBatch = 200;
 constexpr auto kWatchStep = 100ms;
 constexpr auto kKillAfter = 5s;
+// Output lines held between the readers and the runner; a reader waits
+// for room beyond either limit.
+constexpr std::size_t kQueuedLines = 1024;
+constexpr std::size_t kQueuedBytes = 1 << 20;
+// Log lines the mirror sends per flush; the rest are counted in one line.
+constexpr std::size_t kMirrorLinesPerFlush = 1000;
 
 bool is_utf8(const stdfs::path& p) { return !zem::text::invalid_utf8_at(p.native()).has_value(); }
 
@@ -141,14 +147,14 @@ void hook_process_watch(std::shared_ptr<detail::ProcessHandle> process, CancelFl
 struct ExporterRun {
   std::shared_ptr<detail::ProcessHandle> process;
   std::shared_ptr<detail::SharedStdin> input;
-  std::shared_ptr<std::atomic<bool>> stop_readers = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<detail::LineQueue> lines = std::make_shared<detail::LineQueue>(kQueuedLines, kQueuedBytes);
   std::shared_ptr<std::atomic<bool>> abandon = std::make_shared<std::atomic<bool>>(false);
   std::thread watcher;
   std::thread readers[2];
   int log_fd = -1;
 
   ~ExporterRun() {
-    stop_readers->store(true);
+    lines->stop();
     abandon->store(true);
     if (process && !process->poll_ended()) process->kill_group();
     for (std::thread* t : {&watcher, &readers[0], &readers[1]})
@@ -158,14 +164,35 @@ struct ExporterRun {
   }
 };
 
+// An artifact's path stays inside the job's folder: a relative one is taken
+// from it, an absolute one must lie under it, and neither may climb out with
+// ".." or through a link to elsewhere.
+bool artifact_inside(const stdfs::path& work_dir, const std::string& given) {
+  if (given.empty()) return false;
+  const stdfs::path path(given);
+  if (work_dir.empty()) {
+    const stdfs::path normal = path.lexically_normal();
+    return path.is_relative() && !normal.empty() && *normal.begin() != ".." && normal != ".";
+  }
+  const stdfs::path folder = work_dir.lexically_normal();
+  const stdfs::path full = (path.is_absolute() ? path : work_dir / path).lexically_normal();
+  const stdfs::path inside = full.lexically_relative(folder);
+  if (inside.empty() || *inside.begin() == ".." || inside == ".") return false;
+  std::error_code ec;
+  const stdfs::path real_folder = stdfs::canonical(work_dir, ec);
+  if (ec) return true;
+  const stdfs::path real = stdfs::weakly_canonical(full, ec);
+  if (ec) return false;
+  const stdfs::path real_inside = real.lexically_relative(real_folder);
+  return !real_inside.empty() && *real_inside.begin() != ".." && real_inside != ".";
+}
+
 void set_thread_name(std::thread& t, const std::string& name) {
   // The system keeps at most 15 bytes of a thread's name.
   ::pthread_setname_np(t.native_handle(), name.substr(0, 15).c_str());
 }
 
-void append_log(int fd, const std::string& line) {
-  if (fd < 0) return;
-  std::string text = line + "\n";
+void write_all(int fd, const std::string& text) {
   std::size_t done = 0;
   while (done < text.size()) {
     ssize_t n = ::write(fd, text.data() + done, text.size() - done);
@@ -174,6 +201,30 @@ void append_log(int fd, const std::string& line) {
     done += static_cast<std::size_t>(n);
   }
 }
+
+// log.txt up to a size limit: the line that would pass it is replaced by a
+// note, and nothing is written after that.
+class JobLog {
+public:
+  JobLog(int fd, std::uint64_t limit) : fd_(fd), limit_(limit) {}
+  void append(const std::string& line) {
+    if (fd_ < 0 || full_) return;
+    const std::uint64_t size = line.size() + 1;
+    if (written_ + size > limit_) {
+      full_ = true;
+      write_all(fd_, fmt::format("[zem: log.txt stops here; it is limited to {} bytes]\n", limit_));
+      return;
+    }
+    written_ += size;
+    write_all(fd_, line + "\n");
+  }
+
+private:
+  int fd_;
+  std::uint64_t limit_;
+  std::uint64_t written_ = 0;
+  bool full_ = false;
+};
 
 std::optional<stdfs::path> user_data_dir(const std::string& hook_id) {
   auto settings = zem::fs::settings_dir();
@@ -301,16 +352,20 @@ private:
 
   JobRecord follow_exporter(const detail::ChildProcess& child) {
     ExporterRun run;
-    run.process = std::make_shared<detail::ProcessHandle>(child.pid);
+    run.process = std::make_shared<detail::ProcessHandle>(child.pid, child.marker);
     run.input = std::make_shared<detail::SharedStdin>(child.stdin_fd);
     int out_fds[2] = {child.stderr_fd, child.stdout_fd};
-    auto [line_sender, lines] = make_channel<detail::OutputLine>();
     try {
       run.watcher = std::thread(hook_process_watch, run.process, cancel_, run.input, run.abandon);
       set_thread_name(run.watcher, "zem-hook-watch");
       for (int stream = 0; stream < 2; ++stream) {
-        run.readers[stream] =
-            std::thread(detail::read_output_lines, out_fds[stream], stream, line_sender, run.stop_readers);
+        run.lines->add_writer();
+        try {
+          run.readers[stream] = std::thread(detail::read_output_lines, out_fds[stream], stream, run.lines);
+        } catch (...) {
+          run.lines->remove_writer();
+          throw;
+        }
         out_fds[stream] = -1;
         set_thread_name(run.readers[stream], "zem-hook-read");
       }
@@ -319,28 +374,39 @@ private:
         if (fd >= 0) ::close(fd);
       throw;
     }
-    line_sender.reset();
 
     const stdfs::path log_path = record_.work_dir / "log.txt";
     run.log_fd = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    JobLog log(run.log_fd, services_.log_limit);
 
     std::optional<std::chrono::steady_clock::time_point> ended_at;
     for (;;) {
+      // Once cancelled, nothing the exporter still writes matters: what is
+      // queued is dropped, so the job ends when the watcher ends the exporter.
+      if (cancel_->load()) run.lines->discard();
       std::optional<detail::OutputLine> line;
-      RecvStatus got = lines.recv_for(kWatchStep, line);
-      if (got == RecvStatus::Closed) break;
-      if (line) {
+      if (run.lines->pop_for(kWatchStep, line) == detail::LineQueue::Pop::Closed) break;
+      if (line && !cancel_->load()) {
         Event event = line->stream == 1 ? zem_hook::parse_event_line(line->text) : Event(Event::Log{line->text});
         event = redact_event(std::move(event), secrets_);
-        if (const auto* log = std::get_if<Event::Log>(&event)) append_log(run.log_fd, log->line);
+        if (const auto* artifact = std::get_if<Event::Artifact>(&event);
+            artifact && !artifact_inside(record_.work_dir, artifact->path))
+          event =
+              Event(Event::Log{fmt::format("[zem: the artifact \"{}\" was left out: {} is outside the job's folder]",
+                                           artifact->label, artifact->path)});
+        if (const auto* entry = std::get_if<Event::Log>(&event)) log.append(entry->line);
         apply_hook_event(job_, event, record_, mirror_ ? &mirror_ : nullptr);
       }
       // Output still held open by a process the exporter left behind gets
-      // a short drain, never the power to keep the job from ending.
-      if (!ended_at && run.process->ended()) ended_at = std::chrono::steady_clock::now();
+      // a short drain, never the power to keep the job from ending. The
+      // runner reaps too: once the watcher has killed, nobody else looks.
+      if (!ended_at && run.process->poll_ended()) ended_at = std::chrono::steady_clock::now();
       if (ended_at && std::chrono::steady_clock::now() - *ended_at > services_.drain_after_exit) break;
     }
-    run.stop_readers->store(true);
+    run.lines->stop();
+    // What the exporter started and left running (in a session of its own
+    // too) does not outlive a cancelled job.
+    if (cancel_->load()) run.process->kill_group();
 
     run.watcher.join();
     run.process->wait_ended();
@@ -462,7 +528,7 @@ void apply_event_to_job(JobRecord& record, std::optional<ProgressLine>& progress
           std::erase_if(record.checks, [&](const CheckRecord& c) { return c.id == e.id; });
           record.checks.push_back(e);
         } else if constexpr (std::is_same_v<E, Event::Artifact>) {
-          record.artifacts.emplace_back(e.label, stdfs::path(e.path));
+          if (artifact_inside(record.work_dir, e.path)) record.artifacts.emplace_back(e.label, stdfs::path(e.path));
         } else if constexpr (std::is_same_v<E, Event::Need>) {
           record.need = JobNeed{e.need, e.message, e.url};
         } else {
@@ -573,7 +639,12 @@ void hook_job_mirror(Receiver<MirrorMessage> messages, HookJobService& service, 
   std::optional<JobUpdate> pending;
   std::optional<std::chrono::steady_clock::time_point> last_flush;
 
+  std::size_t left_out = 0;
   auto flush = [&] {
+    if (left_out > 0) {
+      lines.push_back(fmt::format("[zem: {} more log lines were not sent]", left_out));
+      left_out = 0;
+    }
     for (std::size_t at = 0; at < lines.size(); at += kMirrorBatch) {
       const auto from = lines.begin() + static_cast<std::ptrdiff_t>(at);
       const auto to = lines.begin() + static_cast<std::ptrdiff_t>(std::min(lines.size(), at + kMirrorBatch));
@@ -592,7 +663,11 @@ void hook_job_mirror(Receiver<MirrorMessage> messages, HookJobService& service, 
     RecvStatus got = messages.recv_for(wait_step, message);
     if (message) {
       if (auto* log = std::get_if<MirrorMessage::LogLine>(&message->value)) {
-        lines.push_back(std::move(log->line));
+        // A flood of lines must not turn into a flood of calls.
+        if (lines.size() < kMirrorLinesPerFlush)
+          lines.push_back(std::move(log->line));
+        else
+          ++left_out;
       } else {
         auto& u = std::get<MirrorMessage::Update>(message->value);
         pending = JobUpdate{u.status, u.stage, u.message, u.fraction, u.platform_build};

@@ -93,6 +93,25 @@ TEST(HookJobMirror, SendsOrderedBatchesThenThePendingChange) {
   EXPECT_FALSE(cancel->load());
 }
 
+TEST(HookJobMirror, AFloodOfLinesIsSentAThousandPerFlushWithTheRestCounted) {
+  auto log = std::make_shared<ServiceLog>();
+  RecordingService service(log);
+  auto [sender, receiver] = make_channel<MirrorMessage>();
+  for (int i = 0; i < 5000; ++i) sender.send(log_line(std::to_string(i)));
+  sender.reset();
+  hook_job_mirror(std::move(receiver), service, "steam", "Demo", "upload", std::make_shared<std::atomic<bool>>(false),
+                  10ms, 1h);
+
+  // The first wake-up flushes the first line; the closing flush takes the
+  // next thousand and one line that counts the rest.
+  ASSERT_EQ(log->lines.size(), 1002u);
+  for (int i = 0; i < 1001; ++i) ASSERT_EQ(log->lines[i], std::to_string(i));
+  EXPECT_EQ(log->lines.back(), "[zem: 3999 more log lines were not sent]");
+  std::size_t appends = 0;
+  for (const std::string& c : log->calls) appends += c.starts_with("append") ? 1 : 0;
+  EXPECT_EQ(appends, 7u);
+}
+
 TEST(HookJobMirror, ACreationFailureEndsTheMirrorQuietly) {
   zem::testing::LogCapture capture("zem_editor::hook_host");
   auto log = std::make_shared<ServiceLog>();

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <set>
 #include <stdexcept>
@@ -286,6 +288,169 @@ echo after
   EXPECT_EQ(out.record.status, JobStatus::Succeeded);
   EXPECT_EQ(out.record.message, "Done.");
   EXPECT_EQ(split_lines(read_file(work / "log.txt")), (std::vector<std::string>{std::string(65536, 'a'), "after"}));
+}
+
+std::size_t count_lines(const stdfs::path& p) {
+  const std::string text = read_file(p);
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+TEST_F(RunnerTest, AFloodingExporterWaitsForTheRunnerAndCancelStillEndsTheJobSoon) {
+  // 100,000 lines of 100 bytes, a mark once they were all written, then
+  // lines without end, ignoring its input.
+  auto card = make_hook(R"(line=$(printf 'flood %093d' 0)
+yes "$line" | head -n 100000
+touch wrote-all
+exec yes "$line"
+)");
+  JobRecord start = make_record(HookStage::Validate);
+  const stdfs::path work = start.work_dir;
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  auto [sender, receiver] = make_channel<JobMessage>();
+  HookJobServices services = no_builds();
+  std::optional<JobRecord> result;
+  std::atomic<bool> job_done{false};
+  std::thread job([&, sender = std::move(sender)]() mutable {
+    result = start_hook_job(make_spec(card, HookStage::Validate), start, std::move(sender), cancel, services);
+    job_done = true;
+  });
+  // The panel takes what comes and keeps nothing.
+  std::thread panel([&, receiver = std::move(receiver)]() mutable {
+    while (receiver.recv()) {
+    }
+  });
+
+  const auto give_up = std::chrono::steady_clock::now() + 120s;
+  while (!stdfs::exists(work / "wrote-all") && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(5ms);
+  const bool wrote_all = stdfs::exists(work / "wrote-all");
+  // The exporter could only finish its writes once nearly all of its lines
+  // were handled: what is still held is the line queue (1024 lines), the
+  // pipe (64 KiB) and a reader's chunk, never the whole output.
+  const std::size_t handled = wrote_all ? count_lines(work / "log.txt") : 0;
+
+  const auto cancelled_at = std::chrono::steady_clock::now();
+  cancel->store(true);
+  job.join();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - cancelled_at).count();
+  panel.join();
+
+  ASSERT_TRUE(wrote_all);
+  EXPECT_GE(handled, 100000u - 2000u);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->status, JobStatus::Cancelled);
+  // The watcher kills the group 5 s after the cancel; the lines queued by
+  // then are dropped rather than handled.
+  EXPECT_GE(seconds, 5.0);
+  EXPECT_LT(seconds, 15.0);
+}
+
+bool process_alive(pid_t pid) {
+  const std::string stat = read_file(fmt::format("/proc/{}/stat", pid));
+  const auto close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+TEST_F(RunnerTest, CancelAlsoEndsAGrandchildThatLeftTheGroupWithSetsid) {
+  // The grandchild keeps the output open and lives in a session of its own.
+  auto card = make_hook(R"(setsid sleep 1000 &
+echo $! > grandchild.txt
+echo '{"type":"progress","message":"started"}'
+wait
+)");
+  JobRecord start = make_record(HookStage::Upload);
+  const stdfs::path work = start.work_dir;
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  auto [sender, receiver] = make_channel<JobMessage>();
+  HookJobServices services = no_builds();
+  std::optional<JobRecord> result;
+  std::thread job([&, sender = std::move(sender)]() mutable {
+    result = start_hook_job(make_spec(card, HookStage::Upload), start, std::move(sender), cancel, services);
+  });
+  while (auto m = receiver.recv()) {
+    const Event* e = std::get_if<Event>(&m->value);
+    if (e && std::holds_alternative<Event::Progress>(*e)) break;
+  }
+  const pid_t grandchild = std::stoi(read_file(work / "grandchild.txt"));
+  ASSERT_TRUE(process_alive(grandchild));
+  cancel->store(true);
+  job.join();
+  const auto give_up = std::chrono::steady_clock::now() + 10s;
+  while (process_alive(grandchild) && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(10ms);
+  const bool survived = process_alive(grandchild);
+  if (survived) ::kill(grandchild, SIGKILL);
+  EXPECT_FALSE(survived);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->status, JobStatus::Cancelled);
+}
+
+TEST_F(RunnerTest, OnlyArtifactsInsideTheJobsFolderAreKept) {
+  const stdfs::path outside = home() / "outside.zip";
+  std::ofstream(outside) << "x";
+  auto card = make_hook(fmt::format(R"(mkdir -p out
+ln -s {} out/link.zip
+echo '{{"type":"artifact","label":"Good","path":"out/game.zip"}}'
+echo '{{"type":"artifact","label":"Absolute inside","path":"'"$PWD"'/out/b.zip"}}'
+echo '{{"type":"artifact","label":"Climbs","path":"../../../../outside.zip"}}'
+echo '{{"type":"artifact","label":"Sneaks","path":"out/../../x.zip"}}'
+echo '{{"type":"artifact","label":"Absolute","path":"/etc/passwd"}}'
+echo '{{"type":"artifact","label":"Link","path":"out/link.zip"}}'
+echo '{{"type":"artifact","label":"Folder","path":"."}}'
+)",
+                                    outside.string()));
+  JobRecord start = make_record(HookStage::Validate);
+  const stdfs::path work = start.work_dir;
+  Outcome out = run(make_spec(card, HookStage::Validate), start, no_builds());
+  ASSERT_EQ(out.record.artifacts.size(), 2u);
+  EXPECT_EQ(out.record.artifacts[0].first, "Good");
+  EXPECT_EQ(out.record.artifacts[0].second, stdfs::path("out/game.zip"));
+  EXPECT_EQ(out.record.artifacts[1].first, "Absolute inside");
+  EXPECT_EQ(out.record.artifacts[1].second, work / "out/b.zip");
+  // The panel never sees the others as artifacts; it reads why in the log.
+  std::vector<std::string> artifacts, notes;
+  for (const JobMessage& m : out.messages) {
+    const Event* e = std::get_if<Event>(&m.value);
+    if (!e) continue;
+    if (const auto* a = std::get_if<Event::Artifact>(e)) artifacts.push_back(a->label);
+    if (const auto* l = std::get_if<Event::Log>(e)) notes.push_back(l->line);
+  }
+  EXPECT_EQ(artifacts, (std::vector<std::string>{"Good", "Absolute inside"}));
+  ASSERT_EQ(notes.size(), 5u);
+  EXPECT_EQ(notes[0],
+            "[zem: the artifact \"Climbs\" was left out: ../../../../outside.zip is outside the job's folder]");
+
+  // The record keeps the same rule when events are applied to it directly.
+  JobRecord record;
+  record.work_dir = work;
+  std::optional<ProgressLine> progress;
+  std::vector<std::string> lines;
+  apply_event_to_job(record, progress, lines, Event(Event::Artifact{"x", "/etc/passwd"}));
+  apply_event_to_job(record, progress, lines, Event(Event::Artifact{"y", "out/y.zip"}));
+  ASSERT_EQ(record.artifacts.size(), 1u);
+  EXPECT_EQ(record.artifacts[0].first, "y");
+}
+
+TEST_F(RunnerTest, LogTxtStopsAtItsLimitWithANoteWhileThePanelGetsEveryLine) {
+  auto card = make_hook(R"(line=$(printf 'log %095d' 0)
+for i in $(seq 300); do echo "$line"; done
+echo '{"type":"result","ok":true,"message":"Done here"}'
+)");
+  JobRecord start = make_record(HookStage::Validate);
+  const stdfs::path work = start.work_dir;
+  HookJobServices services = no_builds();
+  services.log_limit = 10'000;
+  Outcome out = run(make_spec(card, HookStage::Validate), start, services);
+  EXPECT_EQ(out.record.status, JobStatus::Succeeded);
+  EXPECT_EQ(out.record.message, "Done here");
+
+  // 100 lines of 100 bytes fill the limit exactly; the next is the note.
+  std::vector<std::string> expected(100, "log " + std::string(95, '0'));
+  expected.push_back("[zem: log.txt stops here; it is limited to 10000 bytes]");
+  EXPECT_EQ(split_lines(read_file(work / "log.txt")), expected);
+  std::size_t logged = 0;
+  for (const JobMessage& m : out.messages)
+    if (const Event* e = std::get_if<Event>(&m.value); e && std::holds_alternative<Event::Log>(*e)) ++logged;
+  EXPECT_EQ(logged, 300u);
 }
 
 TEST_F(RunnerTest, UntrustedHookFoldersAndExportersDoNotStart) {

@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <system_error>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -188,6 +190,7 @@ zem::Result<void> unpack_package(std::string_view bytes, const std::filesystem::
 
   std::uint64_t entries = 0;
   std::uint64_t declared = 0;
+  std::unordered_map<std::string, std::string> raw_names;  // unpacked name -> name in the archive
   std::string buffer(1 << 16, '\0');
   for (;;) {
     archive_entry* entry = nullptr;
@@ -208,6 +211,12 @@ zem::Result<void> unpack_package(std::string_view bytes, const std::filesystem::
     while (!rel.empty() && rel.back() == '/') rel.pop_back();
     if (auto ok = zem_circuit::check_relative_path(rel); !ok)
       return zem::fail(std::move(ok.error()).context(fmt::format("package entry {}", shown)));
+    // Two names that differ only in bytes that are not UTF-8 would land on
+    // one file, the second silently replacing the first.
+    std::string raw_rel = raw ? std::string(raw) : std::string();
+    while (!raw_rel.empty() && raw_rel.back() == '/') raw_rel.pop_back();
+    if (auto [seen, added] = raw_names.try_emplace(rel, raw_rel); !added && seen->second != raw_rel)
+      return zem::fail("package entry {} has the name of an earlier entry once its invalid UTF-8 is replaced", shown);
 
     // Every entry's declared size counts, whatever its kind.
     std::int64_t size = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0;

@@ -1,5 +1,6 @@
 #include "zem_circuit_install/registry_client.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <fmt/format.h>
@@ -24,11 +25,33 @@ Request api_request(const RegistryClient& client, std::string method, std::strin
   return req;
 }
 
+// A reply body for the JSON reader, limited to kMaxJsonAnswer bytes with the
+// registry reader's own words for a longer one.
+class AnswerSource final : public zem_json::ByteSource {
+public:
+  explicit AnswerSource(zem_http::Response& response) : response_(response) {}
+  std::expected<std::size_t, std::string> read(char* buffer, std::size_t size) override {
+    // One byte past the limit is asked for, so that a body of exactly the
+    // limit ends cleanly and a longer one is noticed.
+    const std::size_t room = static_cast<std::size_t>(kMaxJsonAnswer - taken_ + 1);
+    auto n = response_.read(buffer, std::min(size, room));
+    if (!n) return std::unexpected(n.error().to_string());
+    taken_ += *n;
+    if (taken_ > kMaxJsonAnswer)
+      return std::unexpected(fmt::format("the response body is larger than request limit: {}", kMaxJsonAnswer));
+    return *n;
+  }
+
+private:
+  zem_http::Response& response_;
+  std::uint64_t taken_ = 0;
+};
+
 template <typename T, typename F>
 RegistryResult<T> read_json_answer(RegistryClient& client, const std::string& url, F reader) {
   auto answer = api_get_json(client, url);
   if (!answer) return std::unexpected(std::move(answer.error()));
-  zem_http::BodySource source(*answer, kMaxJsonAnswer);
+  AnswerSource source(*answer);
   auto value = reader(source);
   if (!value) return std::unexpected(network_error(value.error().to_string()));
   return std::move(*value);
@@ -47,25 +70,40 @@ RegistryResult<std::string> download(RegistryClient& client, std::string path, D
   if (parts->scheme != "https" && !zem_http::is_loopback_host(parts->host))
     return std::unexpected(network_error(fmt::format("the package address {} is not https", location->url)));
 
+  auto cancelled = [&] { return progress.cancel && progress.cancel->load(); };
+  const RegistryError cancel_error{"cancelled", "The download was cancelled.", 0};
+  const RegistryError too_long{
+      "download", fmt::format("The download is longer than the {} bytes its release declares.", location->size), 0};
+
   Request req;
   req.url = location->url;
+  req.cancel = progress.cancel;
   auto answer = client.agent.send(req);
-  if (!answer) return std::unexpected(network_error(answer.error().to_string()));
+  if (!answer) {
+    if (cancelled()) return std::unexpected(cancel_error);
+    return std::unexpected(network_error(answer.error().to_string()));
+  }
   if (answer->status() < 200 || answer->status() > 299)
     return std::unexpected(
         RegistryError{"download", fmt::format("The download failed ({}).", answer->status()), answer->status()});
+  if (auto length = answer->content_length(); length && *length > location->size) return std::unexpected(too_long);
 
+  // Nothing past the declared size is worth reading: such a package fails
+  // its size check anyway.
   std::string bytes;
   bytes.reserve(static_cast<std::size_t>(location->size));
-  const std::uint64_t limit = kMaxPackageBytes + 1;
   std::string chunk(kChunk, '\0');
   for (;;) {
-    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, limit - bytes.size()));
-    if (want == 0) break;
-    auto n = answer->read_full(chunk.data(), want);
-    if (!n) return std::unexpected(network_error(n.error().to_string()));
+    if (cancelled()) return std::unexpected(cancel_error);
+    const std::uint64_t room = location->size + 1 - bytes.size();
+    auto n = answer->read_full(chunk.data(), static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, room)));
+    if (!n) {
+      if (cancelled()) return std::unexpected(cancel_error);
+      return std::unexpected(network_error(n.error().to_string()));
+    }
     if (*n == 0) break;
     bytes.append(chunk.data(), *n);
+    if (bytes.size() > location->size) return std::unexpected(too_long);
     float fraction = location->size == 0
                          ? 0.0f
                          : static_cast<float>(static_cast<double>(bytes.size()) / static_cast<double>(location->size));

@@ -3,6 +3,9 @@
 #include <dlfcn.h>
 #include <stdlib.h>
 
+#include <atomic>
+#include <thread>
+
 #include "support.hpp"
 #include "zem_circuit/lock.hpp"
 #include "zem_circuit_install/install.hpp"
@@ -166,6 +169,67 @@ TEST(RegistryClient, HostileRepliesBecomeRegistryErrors) {
   EXPECT_EQ(*small, "tiny");
   for (const auto& r : server.requests()) EXPECT_NE(r.target, "/pkg");
   EXPECT_EQ(server.requests().back().target, "/pkg-ok");
+}
+
+TEST(RegistryClient, ADownloadStopsPastItsDeclaredSizeAndCanBeCancelled) {
+  LoopbackServer server;
+  auto location = [&](const std::string& path, std::uint64_t size) {
+    return ScriptedResponse{.body = R"({"url": ")" + server.url(path) + R"(", "size": )" + std::to_string(size) + "}"};
+  };
+  server.on("/api/v1/circuits/a.long/releases/1.0.0/download", location("/long", 10));
+  server.on("/long", ScriptedResponse{.body = std::string(1 << 20, 'x')});
+  server.on("/api/v1/circuits/a.chunked/releases/1.0.0/download", location("/chunked", 10));
+  server.on("/chunked", ScriptedResponse{.chunks = std::vector<std::string>(64, std::string(4096, 'x'))});
+  server.on("/api/v1/circuits/a.slow/releases/1.0.0/download", location("/slow", 100'000));
+  server.on("/slow",
+            ScriptedResponse{.chunks = std::vector<std::string>(100, std::string(1000, 'x')), .chunk_delay = 100ms});
+  auto client = registry_agent(server.url("/api/v1"), std::nullopt, quick());
+
+  const RegistryError too_long{"download", "The download is longer than the 10 bytes its release declares.", 0};
+  for (const char* id : {"a.long", "a.chunked"}) {
+    DownloadProgress progress;
+    auto r = download_circuit_release(client, id, "1.0.0", progress);
+    ASSERT_FALSE(r) << id;
+    EXPECT_EQ(r.error(), too_long) << id;
+  }
+
+  // A cancel in the middle ends the 10 s transfer.
+  std::atomic<bool> cancel{false};
+  DownloadProgress progress;
+  progress.cancel = &cancel;
+  const auto started = std::chrono::steady_clock::now();
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(500ms);
+    cancel.store(true);
+  });
+  auto r = download_circuit_release(client, "a.slow", "1.0.0", progress);
+  canceller.join();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), (RegistryError{"cancelled", "The download was cancelled.", 0})) << r.error().message;
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 7s);
+}
+
+// The JSON replies are read through the real client up to 32 MiB: a body of
+// exactly that reads, one byte more fails in the registry reader's words.
+TEST(RegistryClient, AReplyOverThirtyTwoMebibytesFailsWithTheLimitText) {
+  LoopbackServer server;
+  const std::string list = "[]";
+  server.on("/api/v1/circuits/at.limit/releases",
+            ScriptedResponse{.body = std::string(kMaxJsonAnswer - list.size(), ' ') + list});
+  server.on("/api/v1/circuits/over.limit/releases",
+            ScriptedResponse{.body = std::string(kMaxJsonAnswer + 1 - list.size(), ' ') + list});
+  auto client = registry_agent(server.url("/api/v1"), std::nullopt, {30000ms, 2000ms});
+
+  // Read to its end: the empty list itself is what the reader refuses.
+  auto fits = fetch_circuit_releases(client, "at.limit");
+  ASSERT_FALSE(fits);
+  EXPECT_TRUE(fits.error().message.starts_with("Couldn't reach the Circuit API: invalid length 0"))
+      << fits.error().message;
+  auto over = fetch_circuit_releases(client, "over.limit");
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error(), network_error("the response body is larger than request limit: 33554432"));
+  EXPECT_EQ(over.error().message,
+            "Couldn't reach the Circuit API: the response body is larger than request limit: 33554432");
 }
 
 // The whole road of a native Circuit: list, releases, download with

@@ -147,6 +147,10 @@ struct Response::Impl {
   // A failure met while reading the body; later reads repeat it.
   std::optional<zem::Error> failure;
   const std::atomic<bool>* cancel = nullptr;
+  std::chrono::milliseconds stall{0};
+  // The last time a byte came or went; a wait that sees none for `stall` ends.
+  std::chrono::steady_clock::time_point last_activity;
+  curl_off_t uploaded = 0;
 
   ~Impl() {
     if (multi && easy) curl_multi_remove_handle(multi, easy);
@@ -156,6 +160,7 @@ struct Response::Impl {
 
   static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self_ptr) {
     auto* self = static_cast<Impl*>(self_ptr);
+    self->last_activity = std::chrono::steady_clock::now();
     std::string_view line(data, size * count);
     if (line.starts_with("HTTP/")) {
       // A new status line (an interim 1xx answer came first): start over.
@@ -180,12 +185,23 @@ struct Response::Impl {
 
   static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self_ptr) {
     auto* self = static_cast<Impl*>(self_ptr);
+    self->last_activity = std::chrono::steady_clock::now();
     if (self->offset == self->buffer.size()) {
       self->buffer.clear();
       self->offset = 0;
     }
     self->buffer.append(data, size * count);
     return size * count;
+  }
+
+  // An upload in progress counts as activity too.
+  static int on_progress(void* self_ptr, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) {
+    auto* self = static_cast<Impl*>(self_ptr);
+    if (ulnow != self->uploaded) {
+      self->uploaded = ulnow;
+      self->last_activity = std::chrono::steady_clock::now();
+    }
+    return 0;
   }
 
   std::string describe(CURLcode rc) const {  // NOLINT
@@ -197,8 +213,12 @@ struct Response::Impl {
   // the multi interface itself failed.
   template <typename Pred>
   std::optional<zem::Error> pump(Pred enough) {
+    // Time spent by the caller between reads is not the server's stall.
+    last_activity = std::chrono::steady_clock::now();
     while (!done && !enough()) {
       if (cancel && cancel->load(std::memory_order_relaxed)) return zem::Error("the request was cancelled");
+      if (stall.count() > 0 && std::chrono::steady_clock::now() - last_activity > stall)
+        return zem::Error(fmt::format("Timeout was reached: nothing arrived for {} ms", stall.count()));
       int running = 0;
       CURLMcode mc = curl_multi_perform(multi, &running);
       if (mc != CURLM_OK) return zem::Error(curl_multi_strerror(mc));
@@ -247,6 +267,7 @@ zem::Result<Response> Client::send(const Request& request) {
     if (!r->easy || !r->multi) return zem::fail("could not start an HTTP transfer");
     CURL* e = r->easy;
     r->cancel = request.cancel;
+    r->stall = impl_->options.limits.stall;
     curl_easy_setopt(e, CURLOPT_URL, url.c_str());
     curl_easy_setopt(e, CURLOPT_SHARE, impl_->share);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
@@ -265,6 +286,9 @@ zem::Result<Response> Client::send(const Request& request) {
     curl_easy_setopt(e, CURLOPT_HEADERDATA, r.get());
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Response::Impl::on_body);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, r.get());
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Response::Impl::on_progress);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, r.get());
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
 
     for (const Header& h : request.headers) append(r->header_list, fmt::format("{}: {}", h.name, h.value));
     if (keep_credentials)
@@ -301,6 +325,11 @@ zem::Result<Response> Client::send(const Request& request) {
     std::string next = location;
     auto next_parts = parse_url(next);
     if (!next_parts) return zem::fail(std::move(next_parts.error()));
+    // Each hop is checked against the one before it, so a detour through
+    // another https address does not launder a downgrade.
+    auto here = parse_url(url);
+    if (here && here->scheme == "https" && next_parts->scheme == "http")
+      return zem::fail("refused a redirect from https to http: {}", next);
     // Credentials stay with the origin they were given for: another host,
     // port or scheme (a downgrade to http included) never sees them.
     if (!same_origin(*origin, *next_parts)) keep_credentials = false;

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -231,6 +232,37 @@ TEST(HttpClient, BodyFailuresEndTheRead) {
   }
 }
 
+// Only a server that goes quiet is cut off: one that answers slowly but
+// steadily gets the whole time limit.
+TEST(HttpClient, AQuietServerFailsAtTheStallLimit) {
+  LoopbackServer server;
+  server.on("/silent", ScriptedResponse{.body = "late", .delay = 10000ms});
+  server.on("/stall", ScriptedResponse{.chunks = {"first", "never"}, .chunk_delay = 10000ms});
+  server.on("/steady", ScriptedResponse{.chunks = std::vector<std::string>(10, "ab"), .chunk_delay = 150ms});
+  ClientOptions options = quick(20000ms);
+  options.limits.stall = 1000ms;
+  Client client(options);
+  const std::string stalled = "Timeout was reached: nothing arrived for 1000 ms";
+
+  const auto started = std::chrono::steady_clock::now();
+  auto silent = client.send({.url = server.url("/silent")});
+  ASSERT_FALSE(silent);
+  EXPECT_EQ(silent.error().to_string(), stalled);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 8s);
+
+  auto body = client.send({.url = server.url("/stall")});
+  ASSERT_TRUE(body) << body.error().to_string();
+  auto all = body->read_all(100);
+  ASSERT_FALSE(all);
+  EXPECT_EQ(all.error().to_string(), stalled);
+
+  auto steady = client.send({.url = server.url("/steady")});
+  ASSERT_TRUE(steady) << steady.error().to_string();
+  auto text = steady->read_all(100);
+  ASSERT_TRUE(text) << text.error().to_string();
+  EXPECT_EQ(*text, "abababababababababab");
+}
+
 TEST(HttpClient, CredentialsStayWithTheirOrigin) {
   LoopbackServer origin;
   LoopbackServer other;
@@ -396,6 +428,103 @@ TEST(HttpClient, TlsPeersAreVerifiedAgainstTheTrustStore) {
     ::setenv("SSL_CERT_FILE", previous->c_str(), 1);
   else
     ::unsetenv("SSL_CERT_FILE");
+}
+
+// An https server (Python's own) that redirects "/hop" to "/down" on itself
+// and every other path to the address it was given.
+class RedirectingTlsServer {
+public:
+  RedirectingTlsServer(const zem::testing::TempDir& dir, const std::string& target) {
+    cert_ = (dir.path() / "cert.pem").string();
+    const std::string key = (dir.path() / "key.pem").string();
+    const std::string make =
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 "
+        "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout '" +
+        key + "' -out '" + cert_ + "' 2>/dev/null";
+    if (std::system(make.c_str()) != 0) return;
+    const std::string script = (dir.path() / "redirect.py").string();
+    std::FILE* f = std::fopen(script.c_str(), "w");
+    if (!f) return;
+    std::fputs(R"(import http.server, ssl, sys
+class Handler(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        self.send_response(302)
+        self.send_header("Location", "/down" if self.path == "/hop" else sys.argv[3])
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+    def log_message(self, *args):
+        pass
+server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
+context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+context.load_cert_chain(sys.argv[1], sys.argv[2])
+server.socket = context.wrap_socket(server.socket, server_side=True)
+print(server.server_address[1], flush=True)
+server.serve_forever()
+)",
+               f);
+    std::fclose(f);
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    std::vector<std::string> args = {"python3", script, cert_, key, target};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawnp(&pid_, "python3", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    std::string line;
+    pollfd p{fds[0], POLLIN, 0};
+    while (pid_ > 0 && line.find('\n') == std::string::npos && ::poll(&p, 1, 20000) > 0) {
+      char buf[64];
+      const auto n = ::read(fds[0], buf, sizeof buf);
+      if (n <= 0) break;
+      line.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fds[0]);
+    port_ = static_cast<std::uint16_t>(std::atoi(line.c_str()));
+  }
+  ~RedirectingTlsServer() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  std::string url(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(port_) + path; }
+  std::uint16_t port() const { return port_; }
+  const std::string& cert() const { return cert_; }
+
+private:
+  pid_t pid_ = -1;
+  std::uint16_t port_ = 0;
+  std::string cert_;
+};
+
+TEST(HttpClient, ARedirectFromHttpsToHttpIsRefusedAtEveryHop) {
+  zem::testing::TempDir dir("zem-http-downgrade");
+  LoopbackServer plain;
+  plain.on("/landed", ScriptedResponse{.body = "downgraded"});
+  RedirectingTlsServer server(dir, plain.url("/landed"));
+  ASSERT_NE(server.port(), 0) << "the Python https server did not start";
+  const char* saved = std::getenv("SSL_CERT_FILE");
+  std::optional<std::string> previous = saved ? std::optional<std::string>(saved) : std::nullopt;
+  ::setenv("SSL_CERT_FILE", server.cert().c_str(), 1);
+  {
+    Client client(quick());
+    for (const char* path : {"/direct", "/hop"}) {
+      auto res = client.send({.url = server.url(path)});
+      ASSERT_FALSE(res) << path;
+      EXPECT_EQ(res.error().to_string(), "refused a redirect from https to http: " + plain.url("/landed")) << path;
+    }
+  }
+  if (previous)
+    ::setenv("SSL_CERT_FILE", previous->c_str(), 1);
+  else
+    ::unsetenv("SSL_CERT_FILE");
+  EXPECT_TRUE(plain.requests().empty());
 }
 
 }  // namespace

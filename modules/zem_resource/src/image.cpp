@@ -64,6 +64,15 @@ bool starts_with(Bytes b, std::string_view magic, std::size_t at = 0) {
 
 // ---- stb_image ----
 
+// stb_image's reason for the last failure; it gives an empty one for data
+// that ends early, which must still read as a reason.
+std::string stb_reason() {
+  const char* why = stbi_failure_reason();
+  if (!why) return "unknown image format";
+  if (!*why) return "the image data is damaged or cut short";
+  return why;
+}
+
 zem::Result<Image> decode_stb(Bytes bytes) {
   if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) return zem::fail("image file is too large");
   int w = 0, h = 0, n = 0;
@@ -74,8 +83,7 @@ zem::Result<Image> decode_stb(Bytes bytes) {
   }
   unsigned char* data = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &n, 4);
   if (!data) {
-    const char* why = stbi_failure_reason();
-    return zem::fail("{}", why ? why : "unknown image format");
+    return zem::fail("{}", stb_reason());
   }
   auto img = blank(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h));
   if (img) std::memcpy(img->pixels.data(), data, img->pixels.size());
@@ -499,7 +507,7 @@ zem::Result<ImageSize> image_size(std::span<const unsigned char> bytes) {
   if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) return zem::fail("image file is too large");
   int w = 0, h = 0, n = 0;
   if (!stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &n))
-    return zem::fail("{}", stbi_failure_reason() ? stbi_failure_reason() : "unknown image format");
+    return zem::fail("{}", stb_reason());
   return ImageSize{static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
 }
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 #include "temp_dir.hpp"
 #include "zem_resource/resources.hpp"
 
@@ -131,6 +133,27 @@ TEST(Images, TruncatedAndHostileHeadersFailCleanly) {
       EXPECT_FALSE(r.error().message().empty());
     }
   }
+}
+
+// A PNG cut anywhere fails with a reason, never an empty one.
+TEST(Images, ACutShortPngGivesAReason) {
+  std::ifstream in(kIcons[0], std::ios::binary);
+  ASSERT_TRUE(in) << kIcons[0];
+  const std::vector<unsigned char> png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(png.size(), 200u);
+  for (std::size_t keep :
+       {std::size_t(8), std::size_t(20), std::size_t(33), std::size_t(60), png.size() / 2, png.size() - 13}) {
+    const std::vector<unsigned char> cut(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(keep));
+    auto r = decode_image(cut);
+    ASSERT_FALSE(r) << keep;
+    EXPECT_FALSE(r.error().message().empty()) << "cut at " << keep;
+  }
+  // The reader's context carries it too.
+  zem_resource::testing::TempDir dir;
+  dir.put("textures/t.png", std::string(png.begin(), png.begin() + 60));
+  auto image = Resources(dir.path()).read_image("textures/t.png");
+  ASSERT_FALSE(image);
+  EXPECT_EQ(image.error().to_string(), "decoding image textures/t.png: the image data is damaged or cut short");
 }
 
 TEST(Images, HugeDeclaredSizeIsRefusedFromTheHeader) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "temp_dir.hpp"
+#include "zem_base/fs.hpp"
 #include "zem_resource/pack.hpp"
 #include "zem_resource/project.hpp"
 
@@ -150,6 +151,18 @@ TEST(GamePack, LeftOutFileAndFolder) {
   EXPECT_EQ(names_in(pack_ok(dir.path(), {dir / "out", dir / "notes.txt"})), (std::vector<std::string>{"keep.txt"}));
   EXPECT_EQ(names_in(pack_ok(dir.path(), {dir / "out/game.pack"})),
             (std::vector<std::string>{"keep.txt", "notes.txt", "out/other.txt"}));
+}
+
+// What an interrupted atomic write leaves beside the file it was replacing
+// is never packed.
+TEST(GamePack, LeftoverTemporariesOfAtomicWritesStayOut) {
+  TempDir dir;
+  dir.put("zem.project", "[project]\n");
+  dir.put(".tmpAb12Z9", "[project]\nhalf");
+  dir.put("scenes/.tmp0000zz", "{");
+  dir.put("scenes/main.scene", "{}");
+  ASSERT_TRUE(zem::fs::is_atomic_temporary_name(".tmpAb12Z9"));
+  EXPECT_EQ(names_in(pack_ok(dir.path())), (std::vector<std::string>{"scenes/main.scene", "zem.project"}));
 }
 
 TEST(GamePack, LinksStayInsideTheProject) {

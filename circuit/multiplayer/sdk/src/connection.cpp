@@ -142,7 +142,8 @@ bool run_until(net::io_context& ioc, const bool& done, const std::atomic<bool>& 
   while (!done) {
     if (stop.load()) return false;
     if (ioc.stopped()) ioc.restart();
-    ioc.run_for(milliseconds(5));
+    // One handler at a time, so the caller is back as soon as it is done.
+    ioc.run_one_for(milliseconds(5));
   }
   return true;
 }
@@ -289,12 +290,15 @@ private:
       return abort();
     }
     if (ec) return fail(ec.message());
+    const auto limit_ms = config_.open_timeout.count();
     done = false;
+    tcp_layer.expires_after(config_.open_timeout);
     tcp_layer.async_connect(endpoints, [&](boost::system::error_code e, const tcp::endpoint&) {
       ec = e;
       done = true;
     });
     if (!run_until(ioc, done, shared_->stop)) return abort();
+    if (ec == beast::error::timeout) return fail(fmt::format("connecting timed out after {} ms", limit_ms));
     if (ec) return fail(ec.message());
 
     // TLS with the server's certificate and name checked.
@@ -304,17 +308,19 @@ private:
         return fail("couldn't set the TLS server name");
       tls.set_verify_callback(ssl::host_name_verification(url.host));
       done = false;
+      tcp_layer.expires_after(config_.open_timeout);
       tls.async_handshake(ssl::stream_base::client, [&](boost::system::error_code e) {
         ec = e;
         done = true;
       });
       if (!run_until(ioc, done, shared_->stop)) return abort();
+      if (ec == beast::error::timeout) return fail(fmt::format("TLS handshake: timed out after {} ms", limit_ms));
       if (ec) return fail(fmt::format("TLS handshake: {}", ec.message()));
     }
 
     // The opening request offers the protocol name and the token.
     tcp_layer.expires_never();
-    websocket::stream_base::timeout timeouts{std::chrono::seconds(15), std::chrono::seconds(20), true};
+    websocket::stream_base::timeout timeouts{config_.open_timeout, std::chrono::seconds(20), true};
     ws.set_option(timeouts);
     const std::string offer = fmt::format("{}, {}", kSubprotocol, token);
     ws.set_option(websocket::stream_base::decorator(
@@ -330,6 +336,11 @@ private:
       done = true;
     });
     if (!run_until(ioc, done, shared_->stop)) return abort();
+    // Without an answer the response still holds its default status (200),
+    // which must not be reported as the service's.
+    if (ec == beast::error::timeout)
+      return fail(fmt::format("the service didn't answer the opening request within {} ms", limit_ms));
+    if (ec && ec != websocket::error::upgrade_declined) return fail(ec.message());
     if (ec) {
       const unsigned status = res.result_int();
       if (status == 401 || status == 403 || status == 404)
@@ -347,9 +358,35 @@ private:
 
     boost::system::error_code ignored;
     tcp_layer.socket().set_option(tcp::no_delay(true), ignored);
-    attempt_ = 0;
     status(Connected{});
-    return pump(ioc, ws);
+    const auto connected_at = Clock::now();
+    Attempt ended = pump(ioc, ws);
+    // A service that breaks every connection at once must not be met with
+    // a reconnect (and a token fetch) every half second.
+    if (Clock::now() - connected_at >= config_.stable_after) attempt_ = 0;
+    return ended;
+  }
+
+  // Undecodable messages: the first is logged, then at most one line per
+  // 10 s with how many came meanwhile; the rest are counted when the
+  // connection ends.
+  void warn_undecodable(const std::string& what) {
+    const auto now = Clock::now();
+    if (warned_at_ && now - *warned_at_ < std::chrono::seconds(10)) {
+      ++unlogged_;
+      return;
+    }
+    if (unlogged_ > 0)
+      client_log()->warn("realtime: {} ({} more undecodable messages since the last warning)", what, unlogged_);
+    else
+      client_log()->warn("realtime: {}", what);
+    unlogged_ = 0;
+    warned_at_ = now;
+  }
+  void flush_undecodable() {
+    if (unlogged_ > 0) client_log()->warn("realtime: {} more undecodable messages were not logged", unlogged_);
+    unlogged_ = 0;
+    warned_at_.reset();
   }
 
   template <typename Ws>
@@ -361,6 +398,7 @@ private:
     boost::system::error_code read_ec;
     std::vector<ServerMessage> decoded;
     auto lost = [&](std::string reason) {
+      flush_undecodable();
       boost::system::error_code ignored;
       beast::get_lowest_layer(ws).socket().close(ignored);
       drain(ioc);
@@ -376,6 +414,7 @@ private:
           if (ioc.stopped()) ioc.restart();
           ioc.run_for(milliseconds(5));
         }
+        flush_undecodable();
         boost::system::error_code ignored;
         beast::get_lowest_layer(ws).socket().close(ignored);
         drain(ioc);
@@ -403,9 +442,12 @@ private:
           read_done = true;
         });
       }
-      if (!read_done) {
+      // Back as soon as the message is in (so a fast sender is read at its
+      // own pace), else after 5 ms to look at the game's batches.
+      const auto wait_until = Clock::now() + milliseconds(5);
+      while (!read_done && !stopped() && Clock::now() < wait_until) {
         if (ioc.stopped()) ioc.restart();
-        ioc.run_for(milliseconds(5));
+        ioc.run_one_until(wait_until);
       }
       if (!read_done) continue;
       reading = false;
@@ -421,7 +463,7 @@ private:
       decoded.clear();
       auto r = decode_server_message(
           std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(data.data()), data.size()), decoded);
-      if (!r) client_log()->warn("realtime: {}", r.error().to_string());
+      if (!r) warn_undecodable(r.error().to_string());
       for (auto& m : decoded) send(ConnectionEvent(std::move(m)));
     }
   }
@@ -430,6 +472,8 @@ private:
   std::shared_ptr<const TokenSource> tokens_;
   std::shared_ptr<ConnectionShared> shared_;
   std::uint32_t attempt_ = 0;
+  std::optional<Clock::time_point> warned_at_;
+  std::uint64_t unlogged_ = 0;
 };
 
 }  // namespace

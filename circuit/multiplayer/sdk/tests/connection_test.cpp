@@ -4,7 +4,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -292,10 +296,127 @@ TEST_F(ConnectionTest, CloseReasonsAndUndecodableBatches) {
   EXPECT_EQ(r[0].reason, "maintenance");
   EXPECT_EQ(r[0].attempt, 1u);
   EXPECT_EQ(r[1].reason, "closed by scope");
-  EXPECT_EQ(r[1].attempt, 1u);  // a good connection in between starts the count again
+  EXPECT_EQ(r[1].attempt, 2u);  // a connection that broke at once does not start the count again
   EXPECT_EQ(c.messages<ObjectRemoved>().size(), 1u);
   EXPECT_EQ(c.messages<SpawnAccepted>().size(), 1u);
   EXPECT_THAT(log.lines(), ::testing::Contains("warning|realtime: unknown message type 0x92"));
+}
+
+// A server that breaks every connection at once gets ever longer waits;
+// only a connection that stayed up starts the count again.
+TEST_F(ConnectionTest, ConnectionsThatBreakAtOnceKeepBackingOff) {
+  RealtimeServer server(*pki_, accept, [](Session& s) { s.drop(); });
+  auto conn = spawn_realtime_thread(config(server), std::make_shared<FixedToken>("t"));
+  Collector c{conn};
+  ASSERT_TRUE(c.until([&] { return c.count<Reconnecting>() == 3; }));
+  const auto r = c.statuses<Reconnecting>();
+  EXPECT_EQ(c.count<Connected>(), 3u);
+  EXPECT_EQ(r[0].delay_ms, 500u);
+  EXPECT_EQ(r[1].delay_ms, 1000u);
+  EXPECT_EQ(r[2].delay_ms, 2000u);
+  EXPECT_EQ(r[2].attempt, 3u);
+
+  std::atomic<int> sessions{0};
+  RealtimeServer steady(*pki_, accept, [&](Session& s) {
+    if (sessions.fetch_add(1) < 2) {
+      s.drop();
+      return;
+    }
+    // Up long enough to count as stable, then gone.
+    const auto until = Clock::now() + milliseconds(400);
+    while (Clock::now() < until && s.open() && !s.stopping()) (void)s.receive(milliseconds(20));
+    s.drop();
+  });
+  ConnectionConfig cfg = config(steady);
+  cfg.stable_after = milliseconds(200);
+  auto conn2 = spawn_realtime_thread(cfg, std::make_shared<FixedToken>("t"));
+  Collector c2{conn2};
+  ASSERT_TRUE(c2.until([&] { return c2.count<Reconnecting>() == 3; }));
+  const auto r2 = c2.statuses<Reconnecting>();
+  EXPECT_EQ(r2[1].attempt, 2u);
+  EXPECT_EQ(r2[2].attempt, 1u);
+  EXPECT_EQ(r2[2].delay_ms, 500u);
+}
+
+// A listener that completes TCP connections and never says a word.
+class SilentListener {
+public:
+  SilentListener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 16) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+      return;
+    port_ = ntohs(addr.sin_port);
+  }
+  ~SilentListener() { ::close(fd_); }
+  unsigned short port() const { return port_; }
+
+private:
+  int fd_ = -1;
+  unsigned short port_ = 0;
+};
+
+TEST_F(ConnectionTest, ASilentServerTimesOutTheHandshakeWithItsOwnReason) {
+  SilentListener silent;
+  ASSERT_NE(silent.port(), 0);
+  struct Case {
+    const char* scheme;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"wss", "TLS handshake: timed out after 300 ms"},
+      {"ws", "the service didn't answer the opening request within 300 ms"},
+  };
+  for (const Case& k : cases) {
+    ConnectionConfig cfg;
+    cfg.url = fmt::format("{}://127.0.0.1:{}/connect", k.scheme, silent.port());
+    cfg.environment = "e";
+    cfg.scope = "world/w";
+    cfg.open_timeout = milliseconds(300);
+    auto conn = spawn_realtime_thread(cfg, std::make_shared<FixedToken>("t"));
+    Collector c{conn};
+    ASSERT_TRUE(c.until([&] { return c.count<Reconnecting>() == 1; })) << k.scheme;
+    EXPECT_EQ(c.statuses<Reconnecting>()[0].reason, k.reason);
+    EXPECT_EQ(c.count<Connected>(), 0u);
+  }
+}
+
+// A burst is read as fast as it comes, not one message per 5 ms wait.
+TEST_F(ConnectionTest, AFastSenderIsReadAtItsOwnPace) {
+  constexpr int kBurst = 3000;
+  RealtimeServer server(*pki_, accept, [&](Session& s) {
+    for (std::uint32_t i = 0; i < kBurst; ++i) s.send(testing::server_batch({ObjectRemoved{i}}));
+    while (s.open() && !s.stopping()) (void)s.receive(milliseconds(20));
+  });
+  auto conn = spawn_realtime_thread(config(server), std::make_shared<FixedToken>("t"));
+  Collector c{conn};
+  // At 200 messages a second the burst would take 15 s.
+  ASSERT_TRUE(c.until([&] { return c.messages<ObjectRemoved>().size() == kBurst; }, milliseconds(7500)))
+      << c.messages<ObjectRemoved>().size();
+}
+
+TEST_F(ConnectionTest, UndecodableMessagesAreLoggedOnceThenCounted) {
+  zem::testing::LogCapture log("zem_realtime::client");
+  std::atomic<int> sessions{0};
+  RealtimeServer server(*pki_, accept, [&](Session& s) {
+    if (sessions.fetch_add(1) == 0) {
+      for (int i = 0; i < 50; ++i) s.send(ByteBuffer{0x92});
+      s.send(testing::server_batch({Ready{}}));
+      s.close(std::string("bye"));
+    } else {
+      while (s.open() && !s.stopping()) (void)s.receive(milliseconds(20));
+    }
+  });
+  auto conn = spawn_realtime_thread(config(server), std::make_shared<FixedToken>("t"));
+  Collector c{conn};
+  ASSERT_TRUE(c.until([&] { return c.count<Connected>() == 2; }));
+  EXPECT_EQ(c.messages<Ready>().size(), 1u);
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{"warning|realtime: unknown message type 0x92",
+                                                   "warning|realtime: 49 more undecodable messages were not logged"}));
 }
 
 TEST_F(ConnectionTest, SameOriginRedirectsAreFollowedOthersRefused) {

@@ -119,6 +119,8 @@ struct HookJobServices {
   std::chrono::milliseconds mirror_wait{500};
   std::chrono::milliseconds mirror_flush{2000};
   std::chrono::milliseconds drain_after_exit{2000};
+  // The most log.txt holds; a note marks where it stops.
+  std::uint64_t log_limit = 16 * 1024 * 1024;
 };
 
 // The Hook registry, find_player and export_game; the job service at the
@@ -159,7 +161,8 @@ zem::Result<std::string> hook_request_text(const HookJobSpec& spec, const BuildM
 Event redact_event(Event event, std::span<const std::string> secrets);
 
 // The body of the mirror thread: creates the remote job, then flushes the
-// collected log lines (at most 200 per call) and the pending change at the
+// collected log lines (at most 200 per call, at most 1000 per flush with one
+// more line counting those left out) and the pending change at the
 // first wake-up, at least `flush_every` after the previous flush, and once
 // more when its channel closes; a change answered with cancel_requested
 // sets the cancel flag.

@@ -3,6 +3,7 @@
 // downloads with a size limit and progress reports. Built per worker task.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -62,17 +63,21 @@ struct PackageLocation {
 };
 
 // What a download reports through; `send` may fail silently (the
-// interface has gone) and the download goes on.
+// interface has gone) and the download goes on. When `cancel` is set and
+// turns true, the download ends within a fraction of a second with the
+// error code "cancelled".
 struct DownloadProgress {
   float last = 0;
   std::function<void(const std::string& text, float fraction)> send;
   std::string name;
   std::string version;
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 // ZEM_CIRCUIT_API when set and not blank, else the built-in endpoint.
 std::string circuit_api_base();
-// The production client: 600 s per request, 15 s to connect.
+// The production client: 600 s per request, 15 s to connect, 30 s without
+// a byte from the server.
 RegistryClient registry_agent(std::string base, std::optional<std::string> token);
 // The same with other time limits (tests use short ones).
 RegistryClient registry_agent(std::string base, std::optional<std::string> token, zem_http::Limits limits);

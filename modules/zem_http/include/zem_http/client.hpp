@@ -32,12 +32,18 @@ struct Limits {
   std::chrono::milliseconds total{600'000};
   // Until the connection is established.
   std::chrono::milliseconds connect{15'000};
+  // While waiting on the server: the longest time without a byte coming or
+  // going. A silent or stalled server fails with "Timeout was reached:
+  // nothing arrived for {} ms".
+  std::chrono::milliseconds stall{30'000};
 };
 
 struct ClientOptions {
   std::string user_agent{};
   Limits limits{};
   // Redirects followed per request; 0 returns a redirect as the answer.
+  // A redirect from https to plain http is never followed: it fails with
+  // "refused a redirect from https to http: {address}".
   int max_redirects = 10;
 };
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -35,6 +36,12 @@ struct ConnectionConfig {
   std::string scope;  // "world/{}" or "world/{}/sector/{}"
   std::optional<std::string> party;
   bool instance = false;  // scene connections
+  // Each of the TCP connect, the TLS handshake and the WebSocket opening
+  // must finish within this.
+  std::chrono::milliseconds open_timeout{15'000};
+  // A connection that stayed up this long starts the retry count again; one
+  // that breaks sooner keeps backing off.
+  std::chrono::milliseconds stable_after{10'000};
 };
 
 inline constexpr std::size_t kCommandCapacity = 256;
