@@ -128,10 +128,8 @@ void save_hooks_settings(HookPanelState& panel) {
   table_put(table, hook, toml_value(panel.values));
 
   const std::string out = std::string(kHooksSettingsHeader) + "\n" + zem_circuit::settings_text(table);
-  const stdfs::path partial = *panel.project_folder / (std::string(kHooksSettingsFile) + ".partial");
-  if (auto written = detail::write_whole_file(partial, out, 0666); !written) return refuse(written.error().to_string());
-  if (std::rename(partial.c_str(), path.c_str()) != 0)
-    return refuse(fmt::format("renaming {}: {}", partial.string(), std::strerror(errno)));
+  // The project may come from anyone: its temporary is fresh and never opened through a link.
+  if (auto written = zem::fs::write_atomic(path, out); !written) return refuse(written.error().to_string());
 }
 
 Rgba8 hook_status_pill_fill(Rgba8 c) {

@@ -420,6 +420,26 @@ TEST_F(SettingsFileTest, ABrokenOrUnreadableFileIsNeverReplaced) {
   EXPECT_FALSE(no_project.settings_changed_at);
 }
 
+TEST_F(SettingsFileTest, LinksInTheProjectAreNeverFollowed) {
+  // A cloned project may ship links where the save puts its files.
+  zem::testing::TempDir outside{"zem-hook-outside"};
+  const stdfs::path victim = outside.path() / "victim.txt";
+  for (const stdfs::path& link : {dir_.path() / "hooks.settings.toml.partial", file()}) {
+    SCOPED_TRACE(link.string());
+    std::ofstream(victim) << "keep me\n";
+    stdfs::remove(dir_.path() / "hooks.settings.toml.partial");
+    stdfs::remove(file());
+    stdfs::create_symlink(victim, link);
+    HookPanelState p = edited("steam", "[app]\nid = 3\n");
+    save_hooks_settings(p);
+    EXPECT_EQ(read_file(victim), "keep me\n");
+    if (!p.panel_error) {
+      EXPECT_FALSE(stdfs::is_symlink(file()));
+      EXPECT_NE(read_file(file()).find("[steam.app]\nid = 3\n"), std::string::npos);
+    }
+  }
+}
+
 TEST_F(SettingsFileTest, DefaultsFillOnlyMissingFields) {
   auto schema = zem_hook::load_config_schema(R"([[section]]
 id = "app"

@@ -221,3 +221,13 @@ Read<zem_hook::Permission> Reader<zem_hook::Permission>::read(const Value& v) {
 }
 
 }  // namespace zem_toml
+
+namespace zem_hook {
+
+std::optional<std::filesystem::path> hook_install_dir() {
+  auto dir = zem::fs::settings_dir();
+  if (!dir) return std::nullopt;
+  return *dir / "hook";
+}
+
+}  // namespace zem_hook

@@ -45,12 +45,6 @@ std::uint64_t now_seconds() {
 
 }  // namespace
 
-std::optional<fs::path> hook_install_dir() {
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME")) return fs::path(xdg) / "zem" / "hook";
-  if (const char* home = std::getenv("HOME")) return fs::path(home) / ".config" / "zem" / "hook";
-  return std::nullopt;
-}
-
 zem::Result<void> verify_hook_signature(std::string_view bytes, const zem_circuit::HookReleaseManifest& release,
                                         std::span<const zem_circuit::PublisherKey> keys) {
   auto digest = check_size_and_digest(bytes, release.package);

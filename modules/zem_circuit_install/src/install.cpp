@@ -30,6 +30,21 @@ zem::Error fs_error(const std::error_code& ec, const fs::path& from, const fs::p
   return zem::Error(fmt::format("renaming {} to {}: {}", from.string(), to.string(), ec.message()));
 }
 
+bool is_link(const fs::path& p) {
+  std::error_code ec;
+  return fs::symlink_status(p, ec).type() == fs::file_type::symlink;
+}
+
+// Unpacking into, or clearing, a folder reached through a link would touch
+// files outside the project, so the folders the install works in must be
+// real ones.
+zem::Result<void> refuse_linked_folders(const fs::path& project) {
+  for (const fs::path& folder : {project / "circuits", project / "circuits" / ".staging"})
+    if (is_link(folder))
+      return zem::fail("{} is a link; Circuits are only installed into real folders", folder.string());
+  return {};
+}
+
 }  // namespace
 
 fs::path circuit_folder(const fs::path& project, std::string_view id) { return project / "circuits" / std::string(id); }
@@ -105,8 +120,11 @@ zem::Result<void> install_staged(const fs::path& project, const zem_circuit::Rel
   const fs::path fresh = staging / (id + ".new");
   const fs::path previous = staging / (id + ".previous");
   const fs::path destination = circuit_folder(project, id);
+  if (auto r = refuse_linked_folders(project); !r) return r;
   std::error_code ec;
   fs::create_directories(staging, ec);
+  if (!ec)
+    if (auto r = refuse_linked_folders(project); !r) return r;
   if (ec) return zem::fail("creating {}: {}", staging.string(), ec.message());
   for (const fs::path& leftover : {fresh, previous}) {
     fs::remove_all(leftover, ec);
@@ -127,11 +145,6 @@ zem::Result<void> install_staged(const fs::path& project, const zem_circuit::Rel
     if (auto r = write_native_receipt(fresh, release, keys, bytes); !r) {
       remove_quietly(fresh);
       return zem::fail(std::move(r.error()).context("saving native package verification data"));
-    }
-    // This user's own install vouches for these keys from now on.
-    if (auto r = record_native_keys(id, keys); !r) {
-      remove_quietly(fresh);
-      return zem::fail(std::move(r.error()).context("recording the publisher's keys"));
     }
   }
 
@@ -157,19 +170,37 @@ zem::Result<void> install_staged(const fs::path& project, const zem_circuit::Rel
     return zem::fail(std::move(error));
   }
 
+  auto undo_swap = [&] {
+    remove_quietly(destination);
+    if (moved_aside) fs::rename(previous, destination, ec);
+  };
+  const fs::path lock_file = project / "circuits.lock";
+  const bool had_lock = exists_no_follow(lock_file);
+  auto before = zem_circuit::read_circuits_lock(project);
   auto write_lock = [&]() -> zem::Result<void> {
-    auto lock = zem_circuit::read_circuits_lock(project);
-    if (!lock) return zem::fail(std::move(lock.error()));
-    const Locked* old = zem_circuit::find_locked_entry(*lock, id);
+    if (!before) return zem::fail(std::move(before.error()));
+    Lock lock = *before;
+    const Locked* old = zem_circuit::find_locked_entry(lock, id);
     Locked entry{id, manifest.circuit.version, release.package.sha256, std::string(source), old ? old->enabled : true};
-    zem_circuit::put_locked_entry(*lock, std::move(entry));
-    return zem_circuit::write_circuits_lock(*lock, project);
+    zem_circuit::put_locked_entry(lock, std::move(entry));
+    return zem_circuit::write_circuits_lock(lock, project);
   };
   auto written = write_lock();
   if (!written) {
-    remove_quietly(destination);
-    if (moved_aside) fs::rename(previous, destination, ec);
+    undo_swap();
     return zem::fail(std::move(written.error()).context("writing circuits.lock"));
+  }
+  // This user's own install vouches for these keys from now on: only once
+  // the install stands, so a failed one leaves no trust behind.
+  if (native) {
+    if (auto r = record_native_keys(id, keys); !r) {
+      undo_swap();
+      if (had_lock)
+        (void)zem_circuit::write_circuits_lock(*before, project);
+      else
+        fs::remove(lock_file, ec);
+      return zem::fail(std::move(r.error()).context("recording the publisher's keys"));
+    }
   }
   if (moved_aside) remove_quietly(previous);
   return {};
@@ -186,7 +217,8 @@ zem::Result<void> install_circuit(const fs::path& project, const ReleaseRequest&
   // The staging folder goes when nothing is left in it, after a failure too,
   // so that a refused package leaves the project as it was.
   std::error_code ec;
-  fs::remove(project / "circuits" / ".staging", ec);
+  const fs::path staging = project / "circuits" / ".staging";
+  if (!is_link(staging) && !is_link(staging.parent_path())) fs::remove(staging, ec);
   return result;
 }
 

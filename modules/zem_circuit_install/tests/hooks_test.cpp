@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "support.hpp"
+#include "zem_export_security/registry.hpp"
 #include "zem_hook/manifest.hpp"
 
 namespace zem_circuit_install {
@@ -117,6 +118,22 @@ TEST(HookInstall, InstallsAnExporterWithItsReceipt) {
 
   ASSERT_TRUE(uninstall_hook(h.dir, "acme-steam"));
   EXPECT_FALSE(fs::exists(h.dir / "acme-steam"));
+}
+
+TEST(HookInstall, AnInstalledHookIsListedWhenTheConfigVariableIsEmpty) {
+  Hooks h;
+  ScopedEnv empty("XDG_CONFIG_HOME", "");
+  ScopedEnv home("HOME", h.home.path().string());
+  h.dir = *hook_install_dir();
+  EXPECT_EQ(h.dir, h.home / ".config/zem/hook");
+  ASSERT_TRUE(h.install(h.package(hook_toml("acme-listed", "1.0.0", true), kExporter)));
+  zem_export_security::reload_hook_registry();
+  auto card = zem_export_security::registry_card("acme-listed");
+  ASSERT_TRUE(card);
+  ASSERT_TRUE(card->exporter);
+  EXPECT_EQ(card->exporter->folder, h.dir / "acme-listed");
+  ASSERT_TRUE(uninstall_hook(h.dir, "acme-listed"));
+  zem_export_security::reload_hook_registry();
 }
 
 TEST(HookInstall, RefusesBadPackagesAndLeavesNothingStaged) {

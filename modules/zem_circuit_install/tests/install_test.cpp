@@ -191,6 +191,46 @@ TEST(InstallCircuit, AFailedLockWriteRestoresThePreviousVersion) {
   EXPECT_EQ(snapshot(p.project.path()), before);
 }
 
+TEST(InstallCircuit, PublisherKeysAreTrustedOnlyAfterTheInstallStands) {
+  Project p;
+  const fs::path store = p.home / "config/zem/native-keys.json";
+  // The lock write fails after the swap: no key is recorded.
+  fs::create_directories(p.project / "circuits.lock.tmp/blocker");
+  ASSERT_FALSE(p.install(circuit_toml("acme.tools", "1.0.0", true), true));
+  EXPECT_FALSE(fs::exists(store));
+  fs::remove_all(p.project / "circuits.lock.tmp");
+
+  // Recording the keys fails: the install is undone, lock included.
+  fs::create_directories(store / "blocker");
+  auto before = snapshot(p.project.path());
+  auto r = p.install(circuit_toml("acme.tools", "1.0.0", true), true);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().to_string().starts_with("recording the publisher's keys: ")) << r.error().to_string();
+  EXPECT_EQ(snapshot(p.project.path()), before);
+  fs::remove_all(store);
+
+  ASSERT_TRUE(p.install(circuit_toml("acme.tools", "1.0.0", true), true));
+  EXPECT_NE(read_file(store).find(p.keys[0].public_key), std::string::npos);
+}
+
+TEST(InstallCircuit, LinkedFoldersInTheProjectAreRefused) {
+  for (const char* linked : {"circuits/.staging", "circuits"}) {
+    SCOPED_TRACE(linked);
+    Project p;
+    TempDir outside{"zem-outside"};
+    write_file(outside / "acme.tools.new/keep.txt", "mine");
+    fs::create_directories((p.project / linked).parent_path());
+    fs::create_directory_symlink(outside.path(), p.project / linked);
+    auto before = snapshot(outside.path());
+    auto r = p.install(circuit_toml("acme.tools", "1.0.0", false), false);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().to_string(),
+              (p.project / linked).string() + " is a link; Circuits are only installed into real folders");
+    EXPECT_EQ(snapshot(outside.path()), before);
+    EXPECT_TRUE(fs::is_symlink(p.project / linked));
+  }
+}
+
 TEST(InstallCircuit, DependenciesAreResolvedAgainstTheProject) {
   Project p;
   const std::string base = circuit_toml("acme.core", "1.0.0", false);

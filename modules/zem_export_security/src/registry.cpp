@@ -176,12 +176,6 @@ std::vector<ExportCard> builtin_cards() {
   return out;
 }
 
-std::optional<stdfs::path> hook_install_dir() {
-  auto dir = zem::fs::settings_dir();
-  if (!dir) return std::nullopt;
-  return *dir / "hook";
-}
-
 std::vector<stdfs::path> hook_search_dirs() {
   std::vector<stdfs::path> out;
   if (auto dir = program_folder()) {

@@ -208,4 +208,9 @@ std::optional<Permission> find_unknown_permission(std::span<const Permission> pe
 std::optional<std::string> find_unknown_architecture(std::span<const std::string> architectures);
 std::optional<std::string> find_unknown_build(std::span<const std::string> builds);
 
+// The per-user Hook folder, where installs put Hooks and the registry looks
+// for them: zem/hook in the settings folder (XDG_CONFIG_HOME when set and
+// not empty, else HOME/.config); none when neither is set.
+std::optional<std::filesystem::path> hook_install_dir();
+
 }  // namespace zem_hook

@@ -23,8 +23,8 @@ struct InstalledHook {
   std::optional<zem_circuit::Receipt> receipt;  // none: copied by hand
 };
 
-// $XDG_CONFIG_HOME/zem/hook, else $HOME/.config/zem/hook, else none.
-std::optional<std::filesystem::path> hook_install_dir();
+// The per-user Hook folder; the registry lists what is installed there.
+using zem_hook::hook_install_dir;
 
 zem::Result<void> verify_hook_signature(std::string_view bytes, const zem_circuit::HookReleaseManifest& release,
                                         std::span<const zem_circuit::PublisherKey> keys);

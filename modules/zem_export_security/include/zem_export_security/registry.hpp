@@ -60,9 +60,8 @@ ExportCard card_from_manifest(zem_hook::HookManifest manifest, const std::option
 // ps5, ps4, switch.
 std::vector<ExportCard> builtin_cards();
 
-// The per-user Hook folder: zem/hook under XDG_CONFIG_HOME, else under
-// HOME/.config; none when neither is set.
-std::optional<std::filesystem::path> hook_install_dir();
+// The per-user Hook folder, the one Hook installs write to.
+using zem_hook::hook_install_dir;
 
 // The folders searched for Hooks: "hooks" beside the running program and in
 // ../share/zem, then the per-user folder (last).
