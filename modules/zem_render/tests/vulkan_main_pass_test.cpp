@@ -215,7 +215,9 @@ void expect_near(const std::array<int, 4>& got, const glm::vec3& linear, int tol
 }
 
 TEST_F(MainPass, DrawsBackdropCubesAndWaterAsTheShadersSay) {
-  ASSERT_EQ(renderer->samples, VK_SAMPLE_COUNT_4_BIT) << "lavapipe offers 4x MSAA with sampled depth";
+  if (renderer->samples != VK_SAMPLE_COUNT_4_BIT) {
+    GTEST_SKIP() << "the device " << gfx->device_name << " lacks 4x MSAA with sampled depth";
+  }
   record(scene(cam, false), 0);
   ASSERT_FALSE(::testing::Test::HasFatalFailure());
   Offscreen dry = target;  // pixels of the frame without water

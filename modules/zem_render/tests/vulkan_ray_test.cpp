@@ -1,5 +1,5 @@
-// Ray-traced water on the software driver, which has no ray tracing: the
-// renderer says so once, draws every frame, and holds no ray resources. Also
+// Ray-traced water on a device without ray tracing (the software driver):
+// the renderer says so once, draws every frame, and holds no ray resources. Also
 // the shader variants a ray-tracing device would compile, validated for
 // Vulkan 1.2 with SPIR-V 1.4.
 #include <gtest/gtest.h>
@@ -8,10 +8,10 @@
 #include "vulkan_scene.hpp"
 #include "vulkan_support.hpp"
 #include "zem_core/console.hpp"
+#include "zem_graphics/testing/spirv.hpp"
 #include "zem_radiance/pipeline.hpp"
 #include "zem_render/vulkan_frame.hpp"
 #include "zem_render/vulkan_shaders.hpp"
-#include "zem_wgsl/testing/spirv.hpp"
 #include "zem_wgsl/wgsl.hpp"
 
 namespace zem_render::vulkan {
@@ -20,8 +20,9 @@ namespace {
 using testing::RendererGpu;
 
 TEST_F(RendererGpu, WithoutRayTracingWaterDrawsAndNoRayResourceExists) {
-  ASSERT_FALSE(gfx->ray_tracing_pipeline) << "this test expects the software driver";
-  ASSERT_FALSE(gfx->ray_query);
+  if (gfx->ray_tracing_pipeline || gfx->ray_query) {
+    GTEST_SKIP() << "the device " << gfx->device_name << " has ray tracing";
+  }
   auto made = renderer_new(*gfx);
   ASSERT_TRUE(made) << made.error().to_string();
   renderer = std::move(*made);
@@ -156,7 +157,7 @@ TEST_F(RendererGpu, SceneGeometryPlacesEachInstanceWithItsOwnMeshAndMaterial) {
   EXPECT_EQ(geometry[4].placement.transform[7], -0.02f);
 }
 
-using zem_wgsl::testing::validate;
+using zem_graphics::testing::validate;
 
 // Vulkan 1.2 and 1.3, and Vulkan 1.1 with SPIR-V 1.4 (the floor the ray-
 // tracing extensions set).

@@ -16,9 +16,9 @@ TEST_F(RendererGpu, BuildsEverythingSharedAndNoPipelines) {
   VulkanRenderer& r = *renderer;
   EXPECT_NE(r.shader_module, VK_NULL_HANDLE);
   for (VkDescriptorSetLayout l : r.set_layouts) EXPECT_NE(l, VK_NULL_HANDLE);
-  EXPECT_EQ(r.ray_set_layout, VK_NULL_HANDLE) << "lavapipe has no ray-tracing pipelines";
-  EXPECT_TRUE(r.ray_tracing_unavailable);
-  EXPECT_FALSE(r.ray_query);
+  EXPECT_EQ(r.ray_set_layout != VK_NULL_HANDLE, gfx->ray_tracing_pipeline);
+  EXPECT_EQ(r.ray_tracing_unavailable, !gfx->ray_tracing_pipeline);
+  EXPECT_EQ(r.ray_query, gfx->ray_query);
   EXPECT_NE(r.pipeline_layout, VK_NULL_HANDLE);
   EXPECT_NE(r.frame_set, VK_NULL_HANDLE);
   EXPECT_NE(r.white_set, VK_NULL_HANDLE);

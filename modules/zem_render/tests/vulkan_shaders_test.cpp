@@ -2,15 +2,15 @@
 // passes the SPIR-V validator, and keeps the interface the host writes to.
 #include <gtest/gtest.h>
 
+#include "zem_graphics/testing/spirv.hpp"
 #include "zem_render/vulkan_shaders.hpp"
-#include "zem_wgsl/testing/spirv.hpp"
 #include "zem_wgsl/wgsl.hpp"
 
 namespace zem_render::vulkan {
 namespace {
 
-using zem_wgsl::testing::disassemble;
-using zem_wgsl::testing::validate;
+using zem_graphics::testing::disassemble;
+using zem_graphics::testing::validate;
 
 TEST(BuiltinSource, CarriesItsSixPlaceholdersAndFirstLine) {
   std::string_view src = builtin_shader_source();

@@ -10,7 +10,6 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
 
-#include "../../zem_shadow/tests/support/shadow_geometry.hpp"
 #include "support.hpp"
 #include "vulkan_support.hpp"
 #include "zem_core/console.hpp"
@@ -20,6 +19,7 @@
 #include "zem_render/vulkan_shadow.hpp"
 #include "zem_scene/hierarchy.hpp"
 #include "zem_scene/transform.hpp"
+#include "zem_shadow/testing/shadow_geometry.hpp"
 
 namespace zem_render::vulkan {
 namespace {

@@ -3,8 +3,8 @@
 // fails a test on any renderer warning it did not expect.
 #pragma once
 
-#include "../../zem_graphics/tests/support/gpu_fixture.hpp"
-#include "../../zem_graphics/tests/support/render.hpp"
+#include "zem_graphics/testing/gpu_fixture.hpp"
+#include "zem_graphics/testing/render.hpp"
 #include "zem_render/vulkan.hpp"
 
 namespace zem_render::vulkan::testing {

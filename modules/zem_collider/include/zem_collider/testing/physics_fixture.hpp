@@ -1,9 +1,11 @@
-// A World with a physics world, Time and CollisionEvents, and helpers to
-// place objects and run frames.
+// Test support for gameplay over physics: a World with Time and, when asked,
+// a physics world with CollisionEvents; helpers to place objects and run
+// frames. PhysicsFixture has the physics world from the start.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 #include "zem_collider/collider_world.hpp"
@@ -41,22 +43,28 @@ inline RigidBody body_of(BodyKind kind) {
   return b;
 }
 
-class PhysicsFixture : public ::testing::Test {
+class GameplayWorld : public ::testing::Test {
 protected:
-  PhysicsFixture() {
-    world.insert_resource(zem_core::Time{});
+  GameplayWorld() { world.insert_resource(zem_core::Time{}); }
+
+  ColliderWorld& add_physics(bool enabled = true) {
     world.insert_resource(PhysicsWorld(std::make_unique<ColliderWorld>()));
     world.insert_resource(CollisionEvents{});
-    physics = world.resource_mut<PhysicsWorld>()->as<ColliderWorld>();
-    physics->enabled = true;
+    auto* cw = world.resource_mut<PhysicsWorld>()->as<ColliderWorld>();
+    cw->enabled = enabled;
+    return *cw;
+  }
+
+  Entity spawn(glm::vec3 at, glm::vec3 scale = glm::vec3(1.0f)) {
+    Transform t;
+    t.translation = at;
+    t.scale = scale;
+    return zem_scene::spawn_named(world, "object", t);
   }
 
   Entity spawn(glm::vec3 at, std::optional<Collider> collider, std::optional<RigidBody> body = std::nullopt,
                glm::vec3 scale = glm::vec3(1.0f)) {
-    Transform t;
-    t.translation = at;
-    t.scale = scale;
-    Entity e = zem_scene::spawn_named(world, "object", t);
+    Entity e = spawn(at, scale);
     if (collider) world.insert(e, *collider);
     if (body) world.insert(e, *body);
     return e;
@@ -67,9 +75,20 @@ protected:
     return spawn({0.0f, -0.5f, 0.0f}, box_collider({2 * half, 1.0f, 2 * half}), body_of(BodyKind::Static));
   }
 
+  void set_delta(float dt) { world.resource_mut<zem_core::Time>()->delta = dt; }
+
+  glm::vec3 position(Entity e) { return world.get<Transform>(e)->translation; }
+
+  zem_ecs::World world;
+};
+
+class PhysicsFixture : public GameplayWorld {
+protected:
+  PhysicsFixture() : physics(&add_physics()) {}
+
   // One frame of collision_step; returns the frame's events.
   std::vector<CollisionEvent> tick(float dt = 1.0f / 60.0f) {
-    world.resource_mut<zem_core::Time>()->delta = dt;
+    set_delta(dt);
     collision_step(world);
     return world.resource<CollisionEvents>()->events;
   }
@@ -84,9 +103,6 @@ protected:
     return all;
   }
 
-  glm::vec3 position(Entity e) { return world.get<Transform>(e)->translation; }
-
-  zem_ecs::World world;
   ColliderWorld* physics = nullptr;
 };
 

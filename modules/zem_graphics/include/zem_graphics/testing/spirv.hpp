@@ -9,7 +9,7 @@
 
 #include <spirv-tools/libspirv.hpp>
 
-namespace zem_wgsl::testing {
+namespace zem_graphics::testing {
 
 // Empty when the words are valid for the environment; otherwise the
 // validator's messages.
@@ -31,4 +31,4 @@ inline std::string disassemble(const std::vector<std::uint32_t>& words, spv_targ
   return text;
 }
 
-}  // namespace zem_wgsl::testing
+}  // namespace zem_graphics::testing
