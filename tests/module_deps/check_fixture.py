@@ -14,8 +14,9 @@ expected = [
     "dependency",
     'modules/zem_c/tests/support_test.cpp: test of zem_c includes "../../zem_a/tests/helper.hpp" from outside '
     "its module by relative path",
+    "zem_render holds CPU code only but links zem_graphics: zem_render -> zem_mid -> zem_graphics",
     "dependency cycle: zem_a -> zem_c -> zem_a",
-    "check-module-deps: 3 modules, 4 faults",
+    "check-module-deps: 6 modules, 5 faults",
 ]
 got = run.stdout.splitlines()
 if run.returncode != 1 or got != expected:
