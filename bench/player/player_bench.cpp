@@ -6,13 +6,12 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "zem_engine/runner.hpp"
 #include "zem_graphics/gfx.hpp"
 #include "zem_graphics/resources.hpp"
-#include "zem_render/vulkan.hpp"
-#include "zem_render/vulkan_frame.hpp"
-#include "zem_render/vulkan_record.hpp"
+#include "zem_render_vulkan/renderer.hpp"
 #include "zem_resource/project.hpp"
 #include "zem_scene/transform.hpp"
 
@@ -27,7 +26,7 @@ constexpr std::uint32_t kH = 720;
 struct Session {
   std::unique_ptr<zem_core::App> app;
   std::unique_ptr<zem_graphics::Gfx> gfx;
-  std::unique_ptr<zem_render::vulkan::VulkanRenderer> renderer;
+  std::optional<zem_render::vulkan::Renderer> renderer;
   GpuImage target;
   std::uint64_t frame_id = 0;
   std::string error;
@@ -51,12 +50,12 @@ struct Session {
       return;
     }
     gfx = std::move(*made);
-    auto r = zem_render::vulkan::renderer_new(*gfx);
+    auto r = zem_render::vulkan::Renderer::create(*gfx);
     if (!r) {
       error = r.error().to_string();
       return;
     }
-    renderer = std::move(*r);
+    renderer.emplace(std::move(*r));
     auto image = create_image(*gfx, kW, kH, VK_FORMAT_R8G8B8A8_SRGB,
                               VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
                               VK_SAMPLE_COUNT_1_BIT, "screenshot");
@@ -67,7 +66,7 @@ struct Session {
     target = *image;
   }
   ~Session() {
-    if (renderer) zem_render::vulkan::renderer_destroy(*renderer, *gfx);
+    renderer.reset();
     if (gfx) destroy_image(target, *gfx);
     if (app) zem_engine::runner::stop_game_activity(app->world);
   }
@@ -75,7 +74,7 @@ struct Session {
   // One frame as screenshot mode draws it, waited for.
   bool frame() {
     zem_core::app_tick(*app, zem_engine::runner::kScreenshotFrameTime);
-    zem_render::vulkan::prepare_frame(*renderer, *gfx, app->world);
+    renderer->prepare_frame(app->world);
     const auto view = zem_engine::runner::game_view(app->world, float(kW) / float(kH));
     const zem_render::vulkan::ViewTarget t{target.image, target.view, kW, kH, target.format};
     bool recorded = true;
@@ -83,7 +82,7 @@ struct Session {
       zem_graphics::image_barrier(*gfx, cmd, target.image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
                                   VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, 0,
                                   VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT);
-      recorded = zem_render::vulkan::record_scene(*renderer, *gfx, cmd, frame_id, t, view, app->world).has_value();
+      recorded = renderer->record_view(cmd, frame_id, t, view, app->world).has_value();
     });
     ++frame_id;
     return recorded && done.has_value();

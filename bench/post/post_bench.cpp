@@ -4,10 +4,10 @@
 // effect on (18 passes) against the same frame without post-processing.
 #include <benchmark/benchmark.h>
 
+#include "vulkan_post.hpp"
 #include "vulkan_scene.hpp"
 #include "zem_graphics/resources.hpp"
 #include "zem_post/post.hpp"
-#include "zem_render/vulkan_post.hpp"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
 
+#include "vulkan_frame.hpp"
+#include "vulkan_record.hpp"
 #include "vulkan_scene.hpp"
+#include "vulkan_ui.hpp"
 #include "zem_graphics/resources.hpp"
-#include "zem_render/vulkan_frame.hpp"
-#include "zem_render/vulkan_record.hpp"
-#include "zem_render/vulkan_ui.hpp"
 
 namespace {
 

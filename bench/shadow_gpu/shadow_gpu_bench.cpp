@@ -8,9 +8,9 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
-#include "support/shadow_geometry.hpp"
 #include "zem_graphics/pipeline.hpp"
 #include "zem_graphics/resources.hpp"
+#include "zem_shadow/testing/shadow_geometry.hpp"
 #include "zem_shadow/vulkan.hpp"
 
 namespace {

@@ -38,7 +38,7 @@ void compile(benchmark::State& state, const std::string& source) {
 
 // The renderer's built-in module (about 600 lines, 17 entry points).
 void BM_BuiltinModule(benchmark::State& state) {
-  static const std::string source = read("zem_render/shaders/builtin.wgsl");
+  static const std::string source = read("zem_render_vulkan/shaders/builtin.wgsl");
   compile(state, source);
 }
 BENCHMARK(BM_BuiltinModule)->Unit(benchmark::kMillisecond);
@@ -58,7 +58,7 @@ void BM_LargeModule(benchmark::State& state) {
     replace_all(extrude, "struct Push", "struct ExtrudePush");
     replace_all(extrude, "var<push_constant> pc: Push;", "var<push_constant> epc: ExtrudePush;");
     replace_all(extrude, "pc.", "epc.");
-    return read("zem_render/shaders/builtin.wgsl") + "\n" + extrude;
+    return read("zem_render_vulkan/shaders/builtin.wgsl") + "\n" + extrude;
   }();
   compile(state, source);
 }

@@ -12,8 +12,11 @@ expected = [
     "zem_a as a public dependency",
     "modules/zem_c/src/c.cpp: source of zem_c includes <zem_b/b.hpp> but zem_c does not declare zem_b as a "
     "dependency",
+    'modules/zem_c/tests/support_test.cpp: test of zem_c includes "../../zem_a/tests/helper.hpp" from outside '
+    "its module by relative path",
+    "zem_render holds CPU code only but links zem_graphics: zem_render -> zem_mid -> zem_graphics",
     "dependency cycle: zem_a -> zem_c -> zem_a",
-    "check-module-deps: 3 modules, 3 faults",
+    "check-module-deps: 6 modules, 5 faults",
 ]
 got = run.stdout.splitlines()
 if run.returncode != 1 or got != expected:

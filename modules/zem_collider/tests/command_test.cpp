@@ -1,4 +1,4 @@
-#include "physics_fixture.hpp"
+#include "zem_collider/testing/physics_fixture.hpp"
 
 namespace zem_collider::testing {
 namespace {

@@ -1,7 +1,7 @@
 #include <cmath>
 #include <limits>
 
-#include "physics_fixture.hpp"
+#include "zem_collider/testing/physics_fixture.hpp"
 
 namespace zem_collider::testing {
 namespace {

@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "physics_fixture.hpp"
 #include "zem_collider/module.hpp"
+#include "zem_collider/testing/physics_fixture.hpp"
 
 namespace zem_collider::testing {
 namespace {

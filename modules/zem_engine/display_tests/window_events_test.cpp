@@ -11,8 +11,8 @@
 #include <optional>
 #include <string>
 
-#include "xvfb.hpp"
 #include "zem_engine/window.hpp"
+#include "zem_graphics/testing/xvfb.hpp"
 #include "zem_input/input.hpp"
 
 namespace zem_engine {

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "zem_render/vulkan_frame.hpp"
-#include "zem_render/vulkan_record.hpp"
 #include "zem_xui/runtime.hpp"
 
 namespace zem_engine::runner::detail {
@@ -46,21 +44,13 @@ void insert_ui_screen(zem_ecs::World& world, float physical_width, float physica
   world.insert_resource(screen);
 }
 
-void prepare_game_frame(zem_render::vulkan::VulkanRenderer& renderer, const zem_graphics::Gfx& gfx,
-                        const zem_ecs::World& world, const OverlayDrawData* overlay) {
-  zem_render::vulkan::prepare_frame(renderer, gfx, world, overlay);
-}
-
-zem::Result<void> record_game_frame(zem_render::vulkan::VulkanRenderer& renderer, const zem_graphics::Gfx& gfx,
-                                    VkCommandBuffer cmd, const zem_render::vulkan::ViewTarget& target,
+zem::Result<void> record_game_frame(zem_render::vulkan::Renderer& renderer, VkCommandBuffer cmd,
+                                    const zem_render::vulkan::ViewTarget& target,
                                     const zem_render::draw::RenderView& view, const zem_ecs::World& world,
                                     const OverlayDrawData* overlay, std::uint64_t frame_id) {
-  if (auto scene = zem_render::vulkan::record_scene(renderer, gfx, cmd, frame_id, target, view, world); !scene) {
-    return scene;
-  }
+  if (auto scene = renderer.record_view(cmd, frame_id, target, view, world); !scene) return scene;
   if (!overlay) return {};
-  return zem_render::vulkan::record_interface_pass(renderer, gfx, cmd, static_cast<std::uint32_t>(frame_id), target,
-                                                   *overlay);
+  return renderer.record_overlay(cmd, frame_id, target, *overlay);
 }
 
 }  // namespace zem_engine::runner::detail

@@ -7,10 +7,8 @@
 
 #include "zem_base/error.hpp"
 #include "zem_ecs/world.hpp"
-#include "zem_graphics/gfx.hpp"
 #include "zem_render/view.hpp"
-#include "zem_render/vulkan.hpp"
-#include "zem_render/vulkan_ui.hpp"
+#include "zem_render_vulkan/renderer.hpp"
 
 namespace zem_engine::runner::detail {
 
@@ -22,14 +20,10 @@ std::optional<zem_render::vulkan::OverlayDrawData> interface_overlay(const zem_e
 // the previous one); scale below 0.1 counts as 0.1.
 void insert_ui_screen(zem_ecs::World& world, float physical_width, float physical_height, float scale);
 
-// Brings the frame's GPU data up to date with the world (before recording).
-void prepare_game_frame(zem_render::vulkan::VulkanRenderer& renderer, const zem_graphics::Gfx& gfx,
-                        const zem_ecs::World& world, const zem_render::vulkan::OverlayDrawData* overlay);
-
 // Records the scene, then the game interface overlay, into a target in
 // colour-attachment layout (left in that layout).
-zem::Result<void> record_game_frame(zem_render::vulkan::VulkanRenderer& renderer, const zem_graphics::Gfx& gfx,
-                                    VkCommandBuffer cmd, const zem_render::vulkan::ViewTarget& target,
+zem::Result<void> record_game_frame(zem_render::vulkan::Renderer& renderer, VkCommandBuffer cmd,
+                                    const zem_render::vulkan::ViewTarget& target,
                                     const zem_render::draw::RenderView& view, const zem_ecs::World& world,
                                     const zem_render::vulkan::OverlayDrawData* overlay, std::uint64_t frame_id);
 

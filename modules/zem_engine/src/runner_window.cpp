@@ -36,7 +36,7 @@ struct Graphics {
   std::unique_ptr<zem_graphics::Gfx> gfx;
   VkSurfaceKHR surface = VK_NULL_HANDLE;
   std::optional<swapchain::Swapchain> chain;
-  std::unique_ptr<zem_render::vulkan::VulkanRenderer> renderer;
+  std::optional<zem_render::vulkan::Renderer> renderer;
 
   Graphics() = default;
   Graphics(const Graphics&) = delete;
@@ -44,7 +44,7 @@ struct Graphics {
   ~Graphics() {
     if (gfx) {
       gfx->device.fns.vkDeviceWaitIdle(gfx->device.handle);
-      if (renderer) zem_render::vulkan::renderer_destroy(*renderer, *gfx);
+      renderer.reset();
       gfx->device.fns.vkDeviceWaitIdle(gfx->device.handle);
       if (chain) swapchain::release_swapchain(*chain, *gfx);
       if (surface != VK_NULL_HANDLE) swapchain::destroy_surface(*gfx, surface);
@@ -104,9 +104,9 @@ zem::Result<std::unique_ptr<Graphics>> make_graphics(const WindowSettings& setti
                                            static_cast<std::uint32_t>(h), settings.vsync, false);
   if (!chain) return zem::fail(std::move(chain.error()));
   graphics->chain = std::move(*chain);
-  auto renderer = zem_render::vulkan::renderer_new(*graphics->gfx);
+  auto renderer = zem_render::vulkan::Renderer::create(*graphics->gfx);
   if (!renderer) return zem::fail(std::move(renderer.error()));
-  graphics->renderer = std::move(*renderer);
+  graphics->renderer.emplace(std::move(*renderer));
   return graphics;
 }
 
@@ -147,7 +147,7 @@ void draw_frame(RunnerState& state) {
   Graphics& g = *state.graphics;
   const std::optional<zem_render::vulkan::OverlayDrawData> overlay = detail::interface_overlay(state.app->world);
   const zem_render::vulkan::OverlayDrawData* overlay_data = overlay ? &*overlay : nullptr;
-  detail::prepare_game_frame(*g.renderer, *g.gfx, state.app->world, overlay_data);
+  g.renderer->prepare_frame(state.app->world, overlay_data);
   auto begun = swapchain::begin_frame(*g.chain, *g.gfx);
   if (!begun) return fail_run(state, std::move(begun.error()));
   if (!*begun) return;
@@ -156,7 +156,7 @@ void draw_frame(RunnerState& state) {
   const zem_render::draw::RenderView view = game_view(state.app->world, aspect);
   const zem_render::vulkan::ViewTarget target{frame.image, frame.image_view, frame.extent.width, frame.extent.height,
                                               frame.format};
-  auto recorded = detail::record_game_frame(*g.renderer, *g.gfx, frame.command_buffer, target, view, state.app->world,
+  auto recorded = detail::record_game_frame(*g.renderer, frame.command_buffer, target, view, state.app->world,
                                             overlay_data, ++state.frame_id);
   auto ended = swapchain::end_frame(*g.chain, *g.gfx, frame);
   if (!recorded) return fail_run(state, std::move(recorded.error()));

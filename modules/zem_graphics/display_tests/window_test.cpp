@@ -6,14 +6,14 @@
 #include <cstdlib>
 #include <future>
 
-#include "../tests/support/log_capture.hpp"
-#include "../tests/support/render.hpp"
-#include "../tests/support/triangle_wgsl.hpp"
-#include "xvfb.hpp"
 #include "zem_graphics/pipeline.hpp"
 #include "zem_graphics/resources.hpp"
 #include "zem_graphics/sdl_window.hpp"
 #include "zem_graphics/swapchain.hpp"
+#include "zem_graphics/testing/log_capture.hpp"
+#include "zem_graphics/testing/render.hpp"
+#include "zem_graphics/testing/triangle_wgsl.hpp"
+#include "zem_graphics/testing/xvfb.hpp"
 
 namespace zem_graphics {
 namespace {

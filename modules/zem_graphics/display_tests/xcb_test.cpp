@@ -3,10 +3,10 @@
 
 #include <xcb/xcb.h>
 
-#include "../tests/support/log_capture.hpp"
-#include "../tests/support/render.hpp"
-#include "xvfb.hpp"
 #include "zem_graphics/swapchain.hpp"
+#include "zem_graphics/testing/log_capture.hpp"
+#include "zem_graphics/testing/render.hpp"
+#include "zem_graphics/testing/xvfb.hpp"
 
 namespace zem_graphics {
 namespace {

@@ -44,7 +44,7 @@ int type_score(VkPhysicalDeviceType type) {
 }
 }  // namespace
 
-std::optional<GpuChoice> choose_gpu(std::span<const GpuInfo> gpus, bool with_display) {
+std::optional<GpuChoice> choose_gpu(std::span<const GpuInfo> gpus, bool with_display, std::string_view preferred) {
   std::optional<GpuChoice> choice;
   int best = -1;
   for (std::size_t i = 0; i < gpus.size(); ++i) {
@@ -64,6 +64,8 @@ std::optional<GpuChoice> choose_gpu(std::span<const GpuInfo> gpus, bool with_dis
     }
     if (!family) continue;
     int score = type_score(gpu.type);
+    // Above every device type.
+    if (!preferred.empty() && gpu.name.find(preferred) != std::string::npos) score += 4;
     if (!choice || score > best) {
       choice = GpuChoice{i, *family};
       best = score;

@@ -119,6 +119,7 @@ zem::Result<std::vector<GpuInfo>> survey_gpus(Gfx& gfx, std::span<const VkPhysic
     f.vkGetPhysicalDeviceProperties(pd, &props);
     info.api_version = props.apiVersion;
     info.type = props.deviceType;
+    info.name = decode_device_name(props.deviceName);
     if (info.api_version >= VK_API_VERSION_1_3) {
       auto exts = enumerate<VkExtensionProperties>([&](std::uint32_t* n, VkExtensionProperties* p) {
         return f.vkEnumerateDeviceExtensionProperties(pd, nullptr, n, p);
@@ -139,7 +140,8 @@ zem::Result<std::vector<GpuInfo>> survey_gpus(Gfx& gfx, std::span<const VkPhysic
 
 }  // namespace
 
-zem::Result<std::unique_ptr<Gfx>> gfx_new(std::optional<RawDisplay> display, std::string_view application_name) {
+zem::Result<std::unique_ptr<Gfx>> gfx_new(std::optional<RawDisplay> display, std::string_view application_name,
+                                          const GfxOptions& options) {
   auto gfx = std::make_unique<Gfx>();
   auto log = logger();
   const bool with_display = display.has_value();
@@ -244,8 +246,13 @@ zem::Result<std::unique_ptr<Gfx>> gfx_new(std::optional<RawDisplay> display, std
   if (!devices) return std::unexpected(devices.error());
   auto survey = survey_gpus(*gfx, *devices);
   if (!survey) return std::unexpected(survey.error());
-  auto choice = choose_gpu(*survey, with_display);
+  auto choice = choose_gpu(*survey, with_display, options.device);
   if (!choice) return zem::fail("no GPU with Vulkan 1.3 and graphics support was found");
+  if (options.device_required && (*survey)[choice->index].name.find(options.device) == std::string::npos) {
+    std::string found;
+    for (const auto& gpu : *survey) found += (found.empty() ? "" : ", ") + gpu.name;
+    return zem::fail("no GPU whose name contains \"{}\" was found (found: {})", options.device, found);
+  }
   gfx->physical_device = (*devices)[choice->index];
   gfx->queue_family_index = choice->queue_family;
   VkPhysicalDevice pd = gfx->physical_device;

@@ -67,7 +67,7 @@ GraphicsPipelineState::GraphicsPipelineState(const PipelineDesc& desc, VkShaderM
   depth_stencil.sType = VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO;
   depth_stencil.depthTestEnable = desc.depth_test;
   depth_stencil.depthWriteEnable = desc.depth_write;
-  depth_stencil.depthCompareOp = VK_COMPARE_OP_LESS_OR_EQUAL;
+  depth_stencil.depthCompareOp = desc.depth_compare;
   depth_stencil.depthBoundsTestEnable = VK_FALSE;
   depth_stencil.stencilTestEnable = VK_FALSE;
 

@@ -97,7 +97,8 @@ VkImageAspectFlags aspect_for_format(VkFormat format) {
 }
 
 zem::Result<GpuImage> create_image(const Gfx& gfx, std::uint32_t width, std::uint32_t height, VkFormat format,
-                                   VkImageUsageFlags usage, VkSampleCountFlagBits samples, std::string_view name) {
+                                   VkImageUsageFlags usage, VkSampleCountFlagBits samples, std::string_view name,
+                                   ImageLayers shape) {
   const DeviceFns& d = gfx.device.fns;
   VkDevice device = gfx.device.handle;
   GpuImage out;
@@ -110,8 +111,8 @@ zem::Result<GpuImage> create_image(const Gfx& gfx, std::uint32_t width, std::uin
   info.imageType = VK_IMAGE_TYPE_2D;
   info.format = format;
   info.extent = {std::max(width, 1u), std::max(height, 1u), 1};
-  info.mipLevels = 1;
-  info.arrayLayers = 1;
+  info.mipLevels = shape.levels;
+  info.arrayLayers = shape.layers;
   info.samples = samples;
   info.tiling = VK_IMAGE_TILING_OPTIMAL;
   info.usage = usage;
@@ -133,9 +134,9 @@ zem::Result<GpuImage> create_image(const Gfx& gfx, std::uint32_t width, std::uin
   }
   auto vi = vk_info<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
   vi.image = out.image;
-  vi.viewType = VK_IMAGE_VIEW_TYPE_2D;
+  vi.viewType = shape.layers > 1 ? VK_IMAGE_VIEW_TYPE_2D_ARRAY : VK_IMAGE_VIEW_TYPE_2D;
   vi.format = format;
-  vi.subresourceRange = {out.aspect, 0, 1, 0, 1};
+  vi.subresourceRange = {out.aspect, 0, shape.levels, 0, shape.layers};
   if (VkResult r = d.vkCreateImageView(device, &vi, nullptr, &out.view); r != VK_SUCCESS) {
     out.view = VK_NULL_HANDLE;
     destroy_image(out, gfx);

@@ -4,8 +4,8 @@
 #include <map>
 #include <set>
 
-#include "support/log_capture.hpp"
 #include "zem_graphics/allocator.hpp"
+#include "zem_graphics/testing/log_capture.hpp"
 
 namespace zem_graphics {
 namespace {

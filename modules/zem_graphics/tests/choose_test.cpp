@@ -19,7 +19,7 @@ const std::vector<std::string> kNone = {};
 
 GpuInfo gpu(std::uint32_t api, VkPhysicalDeviceType type, std::vector<std::string> exts = kSwap,
             std::vector<VkQueueFlags> families = {G | C | T}) {
-  return GpuInfo{api, type, std::move(exts), std::move(families)};
+  return GpuInfo{api, type, std::move(exts), std::move(families), {}};
 }
 
 TEST(GpuChoice, PicksByTypeVersionSwapchainAndGraphicsFamily) {
@@ -58,6 +58,31 @@ TEST(GpuChoice, PicksByTypeVersionSwapchainAndGraphicsFamily) {
       EXPECT_EQ(got->queue_family, c.expected->second) << c.what;
     }
   }
+}
+
+TEST(GpuChoice, ANamedGpuWinsOverBetterTypesWhenPresent) {
+  constexpr auto D = VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU;
+  constexpr auto CPU = VK_PHYSICAL_DEVICE_TYPE_CPU;
+  auto named = [](GpuInfo info, std::string name) {
+    info.name = std::move(name);
+    return info;
+  };
+  const std::vector<GpuInfo> gpus = {named(gpu(k13, D), "AMD Radeon RX 7600"),
+                                     named(gpu(k13, CPU), "llvmpipe (LLVM 15.0.6, 256 bits)"),
+                                     named(gpu(k12, CPU), "SwiftShader Device")};
+  struct Case {
+    const char* preferred;
+    std::size_t expected;
+  };
+  for (auto [preferred, expected] :
+       {Case{"", 0}, Case{"llvmpipe", 1}, Case{"Radeon", 0}, Case{"Intel", 0}, Case{"SwiftShader", 0}}) {
+    auto got = choose_gpu(gpus, false, preferred);
+    ASSERT_TRUE(got) << preferred;
+    EXPECT_EQ(got->index, expected) << preferred << " (a 1.2 device stays out even when named)";
+  }
+  // With a display, a named GPU without swapchains is still passed over.
+  std::vector<GpuInfo> no_swapchain = {named(gpu(k13, D), "discrete"), named(gpu(k13, CPU, kNone), "llvmpipe")};
+  EXPECT_EQ(choose_gpu(no_swapchain, true, "llvmpipe")->index, 0u);
 }
 
 TEST(RayTracingDecision, NeedsEveryExtensionAndFeature) {

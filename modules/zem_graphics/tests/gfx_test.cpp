@@ -10,9 +10,9 @@
 #define ZEM_EXPECTED_LEAKS_HERE
 #endif
 
-#include "support/gpu_fixture.hpp"
 #include "zem_graphics/resources.hpp"
 #include "zem_graphics/swapchain.hpp"
+#include "zem_graphics/testing/gpu_fixture.hpp"
 
 namespace zem_graphics {
 namespace {
@@ -36,31 +36,40 @@ std::vector<std::byte> read_back(const Gfx& gfx, const GpuBuffer& source, std::u
   return out;
 }
 
-TEST_F(HeadlessGpu, ReportsTheSoftwareDeviceWithoutWindowSystemSupport) {
-  EXPECT_NE(gfx->device_name.find("llvmpipe"), std::string::npos) << gfx->device_name;
+TEST_F(HeadlessGpu, ReportsTheDeviceWithoutWindowSystemSupport) {
+  const GfxOptions asked = testing::test_gfx_options(std::getenv("ZEM_TEST_DEVICE"));
+  if (!asked.device.empty() && asked.device_required) {
+    EXPECT_NE(gfx->device_name.find(asked.device), std::string::npos) << gfx->device_name;
+  }
   EXPECT_GE(gfx->api_version, VK_API_VERSION_1_3);
   EXPECT_FALSE(gfx->surface_functions.has_value());
   EXPECT_FALSE(gfx->swapchain_functions.has_value());
   EXPECT_TRUE(gfx->depth_format.has_value());
   EXPECT_TRUE(gfx->separate_depth_stencil_layouts);
   EXPECT_TRUE(gfx->msaa_samples == 4 || gfx->msaa_samples == 2 || gfx->msaa_samples == 1);
-  EXPECT_FALSE(log.lines(spdlog::level::info, "GPU: llvmpipe").empty());
+  EXPECT_FALSE(log.lines(spdlog::level::info, "GPU: " + gfx->device_name).empty());
 
-  // lavapipe has no ray tracing: every ray-tracing path falls back.
-  EXPECT_FALSE(gfx->ray_tracing_pipeline);
-  EXPECT_FALSE(gfx->ray_query);
-  EXPECT_EQ(gfx->accel_scratch_alignment, 1u);
-  EXPECT_EQ(gfx->shader_group_handle_size, 0u);
-  EXPECT_EQ(gfx->shader_group_handle_alignment, 1u);
-  EXPECT_EQ(gfx->shader_group_base_alignment, 1u);
-  EXPECT_EQ(gfx->max_ray_recursion_depth, 0u);
-  EXPECT_EQ(gfx->device.fns.vkCreateAccelerationStructureKHR, nullptr);
+  // Without acceleration structures every ray-tracing path falls back, and
+  // descriptor pools leave their entries out.
+  if (!gfx->ray_tracing_pipeline) {
+    EXPECT_EQ(gfx->shader_group_handle_size, 0u);
+    EXPECT_EQ(gfx->shader_group_handle_alignment, 1u);
+    EXPECT_EQ(gfx->shader_group_base_alignment, 1u);
+    EXPECT_EQ(gfx->max_ray_recursion_depth, 0u);
+  }
   const VkDescriptorPoolSize sizes[] = {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 8},
                                         {VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR, 2},
                                         {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 4}};
   auto kept = descriptor_pool_sizes(*gfx, sizes);
-  ASSERT_EQ(kept.size(), 2u);
-  EXPECT_EQ(kept[1].type, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER);
+  if (gfx->acceleration_structures()) {
+    EXPECT_EQ(kept.size(), 3u);
+    EXPECT_NE(gfx->device.fns.vkCreateAccelerationStructureKHR, nullptr);
+  } else {
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[1].type, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER);
+    EXPECT_EQ(gfx->accel_scratch_alignment, 1u);
+    EXPECT_EQ(gfx->device.fns.vkCreateAccelerationStructureKHR, nullptr);
+  }
 
   auto surface = swapchain::create_surface(*gfx, XlibDisplay{nullptr}, XlibWindow{0});
   ASSERT_FALSE(surface);
@@ -188,6 +197,36 @@ TEST_F(HeadlessGpu, TexturesCheckTheirSizeAndLeaveNoStaging) {
 
     destroy_image(*texture, *gfx);
   }
+}
+
+TEST(GfxTestDevice, TheSoftwareDriverUnlessZemTestDeviceSaysOtherwise) {
+  struct Case {
+    const char* variable;
+    std::string device;
+    bool required;
+  };
+  const Case cases[] = {{nullptr, "llvmpipe", false},
+                        {"", "llvmpipe", false},
+                        {"any", "", false},
+                        {"Radeon", "Radeon", true},
+                        {"llvmpipe", "llvmpipe", true}};
+  for (const auto& c : cases) {
+    const GfxOptions got = testing::test_gfx_options(c.variable);
+    EXPECT_EQ(got.device, c.device) << (c.variable ? c.variable : "unset");
+    EXPECT_EQ(got.device_required, c.required) << (c.variable ? c.variable : "unset");
+  }
+}
+
+TEST(GfxTestDevice, ARequiredDeviceThatIsMissingFailsNamingWhatWasFound) {
+  auto made = gfx_new(std::nullopt, "zem graphics tests", GfxOptions{"no such GPU", true});
+  ASSERT_FALSE(made);
+  const std::string text = made.error().to_string();
+  EXPECT_EQ(text.rfind("no GPU whose name contains \"no such GPU\" was found (found: ", 0), 0u) << text;
+  // Not required, the same name only loses its preference.
+  auto fallback = gfx_new(std::nullopt, "zem graphics tests", GfxOptions{"no such GPU", false});
+  ASSERT_TRUE(fallback) << fallback.error().to_string();
+  EXPECT_NE(text.find((*fallback)->device_name), std::string::npos)
+      << "the found list names " << (*fallback)->device_name;
 }
 
 TEST(GfxValidation, OnlyExactlyOneOrTrueTurnsTheLayerOn) {

@@ -1,9 +1,9 @@
 // Material shader checks over SPIR-V made by glslang at test time.
 #include <gtest/gtest.h>
 
-#include "support/glsl.hpp"
-#include "support/gpu_fixture.hpp"
 #include "zem_graphics/pipeline.hpp"
+#include "zem_graphics/testing/glsl.hpp"
+#include "zem_graphics/testing/gpu_fixture.hpp"
 
 namespace zem_graphics {
 namespace {

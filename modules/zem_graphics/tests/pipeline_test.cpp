@@ -1,11 +1,11 @@
 // Pipeline state from descriptions, and pipelines drawing off-screen.
 #include <gtest/gtest.h>
 
-#include "support/gpu_fixture.hpp"
-#include "support/render.hpp"
-#include "support/triangle_wgsl.hpp"
 #include "zem_graphics/pipeline.hpp"
 #include "zem_graphics/resources.hpp"
+#include "zem_graphics/testing/gpu_fixture.hpp"
+#include "zem_graphics/testing/render.hpp"
+#include "zem_graphics/testing/triangle_wgsl.hpp"
 
 namespace zem_graphics {
 namespace {

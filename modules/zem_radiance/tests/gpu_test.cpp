@@ -1,8 +1,9 @@
-// The ray-tracing side on the software driver, which has no ray tracing:
-// what refuses before touching the GPU, and the creation error.
+// The ray-tracing side on a device without ray-tracing pipelines (the
+// software driver): what refuses before touching the GPU, and the creation
+// error.
 #include <gtest/gtest.h>
 
-#include "../../zem_graphics/tests/support/gpu_fixture.hpp"
+#include "zem_graphics/testing/gpu_fixture.hpp"
 #include "zem_radiance/acceleration.hpp"
 #include "zem_radiance/pipeline.hpp"
 
@@ -12,7 +13,7 @@ namespace {
 using RayGpu = zem_graphics::testing::HeadlessGpu;
 
 TEST_F(RayGpu, WithoutRayTracingThePipelineIsRefusedAndNothingStaysAllocated) {
-  ASSERT_FALSE(gfx->ray_tracing_pipeline) << "this test expects the software driver";
+  if (gfx->ray_tracing_pipeline) GTEST_SKIP() << "the device " << gfx->device_name << " has ray-tracing pipelines";
   auto state = ray_tracing_new(*gfx, {});
   ASSERT_FALSE(state);
   EXPECT_EQ(state.error().to_string(), "ray-tracing extensions and features are unavailable");

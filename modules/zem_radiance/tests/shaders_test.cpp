@@ -2,15 +2,15 @@
 // for Vulkan 1.2 and later, with the bindings the host writes.
 #include <gtest/gtest.h>
 
+#include "zem_graphics/testing/spirv.hpp"
 #include "zem_radiance/layout.hpp"
 #include "zem_radiance/pipeline.hpp"
-#include "zem_wgsl/testing/spirv.hpp"
 
 namespace zem_radiance {
 namespace {
 
-using zem_wgsl::testing::disassemble;
-using zem_wgsl::testing::validate;
+using zem_graphics::testing::disassemble;
+using zem_graphics::testing::validate;
 
 TEST(RayShaders, CompileToSpirv14ThatVulkan12Accepts) {
   auto words = ray_shader_sources();

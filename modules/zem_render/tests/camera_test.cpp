@@ -5,9 +5,9 @@
 #include <glm/ext/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
 
-#include "support.hpp"
 #include "zem_gamesys/terrain.hpp"
 #include "zem_render/draw.hpp"
+#include "zem_render/testing/temp_project.hpp"
 #include "zem_scene/hierarchy.hpp"
 
 namespace {

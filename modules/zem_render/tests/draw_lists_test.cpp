@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <glm/ext/matrix_transform.hpp>
 
-#include "support.hpp"
 #include "zem_core/time.hpp"
 #include "zem_fog/fog.hpp"
 #include "zem_gamesys/features.hpp"
@@ -13,6 +12,7 @@
 #include "zem_render/draw.hpp"
 #include "zem_render/model_cache.hpp"
 #include "zem_render/render_inputs.hpp"
+#include "zem_render/testing/temp_project.hpp"
 #include "zem_scene/hierarchy.hpp"
 
 namespace {

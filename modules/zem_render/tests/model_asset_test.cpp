@@ -5,10 +5,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "support.hpp"
 #include "zem_render/mesh.hpp"
 #include "zem_render/model_asset.hpp"
 #include "zem_render/model_cache.hpp"
+#include "zem_render/testing/temp_project.hpp"
 
 namespace {
 

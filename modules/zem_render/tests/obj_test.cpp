@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <glm/geometric.hpp>
 
-#include "support.hpp"
 #include "zem_render/model_asset.hpp"
+#include "zem_render/testing/temp_project.hpp"
 
 namespace {
 

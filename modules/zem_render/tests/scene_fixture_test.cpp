@@ -9,13 +9,13 @@
 #include <glm/ext/matrix_projection.hpp>
 #include <glm/ext/matrix_transform.hpp>
 
-#include "support.hpp"
 #include "zem_core/time.hpp"
 #include "zem_gamesys/terrain.hpp"
 #include "zem_particles/particles.hpp"
 #include "zem_render/draw.hpp"
 #include "zem_render/model_cache.hpp"
 #include "zem_render/render_inputs.hpp"
+#include "zem_render/testing/temp_project.hpp"
 #include "zem_scene/hierarchy.hpp"
 
 namespace {

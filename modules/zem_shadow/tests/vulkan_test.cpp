@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 #include <glm/gtc/matrix_transform.hpp>
 
-#include "../../zem_graphics/tests/support/gpu_fixture.hpp"
-#include "support/shadow_geometry.hpp"
 #include "zem_graphics/pipeline.hpp"
+#include "zem_graphics/testing/gpu_fixture.hpp"
+#include "zem_shadow/testing/shadow_geometry.hpp"
 
 namespace zem_shadow {
 namespace {

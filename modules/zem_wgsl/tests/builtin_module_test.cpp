@@ -23,18 +23,18 @@ class BuiltinModule : public testing::TestWithParam<Variant> {};
 TEST_P(BuiltinModule, CompilesToValidSpirv) {
   const Variant& v = GetParam();
   // The renderer's own text and the bodies its variants put in place.
-  std::string src = test::read_engine_shader("zem_render/shaders/builtin.wgsl");
+  std::string src = test::read_engine_shader("zem_render_vulkan/shaders/builtin.wgsl");
   ASSERT_FALSE(src.empty());
   if (!v.multisampled) replace(src, "texture_depth_multisampled_2d", "texture_depth_2d");
   if (v.ray_query) {
-    std::string body = test::read_engine_shader("zem_render/shaders/inserts/ray_query_visibility.wgsl");
+    std::string body = test::read_engine_shader("zem_render_vulkan/shaders/inserts/ray_query_visibility.wgsl");
     ASSERT_FALSE(body.empty());
     replace(src, "/* RAY_QUERY_ENABLE */", "enable wgpu_ray_query;");
     replace(src, "/* RAY_QUERY_TLAS */", "@group(0) @binding(2) var scene_tlas: acceleration_structure;");
     replace(src, "/* RAY_QUERY_BODY */ return 1.0;", body);
   }
   if (v.volume_mask) {
-    std::string body = test::read_engine_shader("zem_render/shaders/inserts/volume_mask.wgsl");
+    std::string body = test::read_engine_shader("zem_render_vulkan/shaders/inserts/volume_mask.wgsl");
     ASSERT_FALSE(body.empty());
     replace(src, "/* VOLUME_MASK_DECL */", "@group(2) @binding(2) var volume_mask_texture: texture_2d<f32>;");
     replace(src, "/* VOLUME_MASK_BODY */ return 1.0;", body);

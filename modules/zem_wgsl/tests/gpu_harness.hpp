@@ -1,5 +1,5 @@
-// A small Vulkan compute harness for running compiled shaders on the
-// machine's Vulkan driver (Mesa lavapipe in CI).
+// Runs compiled shaders on the test device (the graphics testing fixture's
+// Gfx: Mesa's software driver in CI).
 #pragma once
 
 #include <cstdint>
@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "zem_graphics/gfx.hpp"
+
 namespace zem_wgsl::test {
 
 class ComputeHarness {
 public:
-  // The shared harness, or null (with `why`) when no Vulkan 1.3 device exists.
-  static ComputeHarness* get(std::string* why);
+  explicit ComputeHarness(const zem_graphics::Gfx& gfx) : gfx_(gfx) {}
 
   // Binds each buffer as a storage buffer at group 0, binding i, runs
   // `entry` with `groups` workgroups along x and returns the buffers' contents.
@@ -41,9 +42,8 @@ public:
   ImageRun run_with_images(const std::vector<uint32_t>& spirv, const std::string& entry, std::vector<uint8_t> buffer,
                            uint32_t groups);
 
-  struct Impl;
-  std::unique_ptr<Impl> impl;
-  ~ComputeHarness();
+private:
+  const zem_graphics::Gfx& gfx_;
 };
 
 template <typename T>

@@ -4,22 +4,26 @@
 #include <bit>
 #include <climits>
 #include <cmath>
+#include <optional>
 
 #include <gtest/gtest.h>
 
 #include "gpu_harness.hpp"
 #include "validate.hpp"
+#include "zem_graphics/testing/gpu_fixture.hpp"
 
 namespace zem_wgsl {
 namespace {
 
-class GpuSemantics : public testing::Test {
+class GpuSemantics : public zem_graphics::testing::HeadlessGpu {
 protected:
   void SetUp() override {
-    std::string why;
-    harness_ = test::ComputeHarness::get(&why);
-    // Mesa's software driver comes with install-deps, so a missing device is a failure.
-    ASSERT_NE(harness_, nullptr) << "no Vulkan device: " << why;
+    HeadlessGpu::SetUp();
+    if (gfx) harness_.emplace(*gfx);
+  }
+  void TearDown() override {
+    harness_.reset();
+    HeadlessGpu::TearDown();
   }
 
   std::vector<std::vector<uint8_t>> run(const std::string& src, std::vector<std::vector<uint8_t>> buffers,
@@ -37,7 +41,7 @@ protected:
     return harness_->run(*words, "main", std::move(buffers), groups);
   }
 
-  test::ComputeHarness* harness_ = nullptr;
+  std::optional<test::ComputeHarness> harness_;
 };
 
 // WGSL's integer rules, computed on the CPU.

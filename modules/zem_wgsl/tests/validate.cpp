@@ -5,13 +5,13 @@
 #include <fstream>
 #include <sstream>
 
-#include "zem_wgsl/testing/spirv.hpp"
+#include "zem_graphics/testing/spirv.hpp"
 
 namespace zem_wgsl::test {
 
-std::string validate(const std::vector<uint32_t>& words) { return zem_wgsl::testing::validate(words); }
+std::string validate(const std::vector<uint32_t>& words) { return zem_graphics::testing::validate(words); }
 
-std::string disassemble(const std::vector<uint32_t>& words) { return zem_wgsl::testing::disassemble(words); }
+std::string disassemble(const std::vector<uint32_t>& words) { return zem_graphics::testing::disassemble(words); }
 
 namespace {
 

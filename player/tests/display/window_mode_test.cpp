@@ -19,7 +19,7 @@
 #include <string>
 #include <thread>
 
-#include "xvfb.hpp"
+#include "zem_graphics/testing/xvfb.hpp"
 
 namespace zem_player {
 namespace {

@@ -108,9 +108,19 @@ public:
   void shutdown();
 };
 
+// Which GPU to take when the machine has several.
+struct GfxOptions {
+  // A part of the GPU's name; a GPU whose name contains it wins over better
+  // device types. Empty: the best device type (see choose_gpu).
+  std::string device;
+  // With a device name: fail when no GPU's name contains it.
+  bool device_required = false;
+};
+
 // Creates the Gfx for a window system's display, or for off-screen work with
 // no display (which then makes no surfaces or swapchains).
-zem::Result<std::unique_ptr<Gfx>> gfx_new(std::optional<RawDisplay> display, std::string_view application_name);
+zem::Result<std::unique_ptr<Gfx>> gfx_new(std::optional<RawDisplay> display, std::string_view application_name,
+                                          const GfxOptions& options = {});
 
 // Records one image memory barrier (mip 0, layer 0, no queue transfer).
 void image_barrier(const Gfx& gfx, VkCommandBuffer cmd, VkImage image, VkImageAspectFlags aspect,
@@ -138,6 +148,7 @@ struct GpuInfo {
   VkPhysicalDeviceType type = VK_PHYSICAL_DEVICE_TYPE_OTHER;
   std::vector<std::string> extensions;
   std::vector<VkQueueFlags> queue_families;
+  std::string name;
 };
 struct GpuChoice {
   std::size_t index = 0;
@@ -145,7 +156,8 @@ struct GpuChoice {
 };
 // Best device type (discrete, integrated, virtual, then the rest); the first
 // enumerated wins a tie. With a display, only GPUs that can make swapchains.
-std::optional<GpuChoice> choose_gpu(std::span<const GpuInfo> gpus, bool with_display);
+// A GPU whose name contains `preferred` (when not empty) wins over the rest.
+std::optional<GpuChoice> choose_gpu(std::span<const GpuInfo> gpus, bool with_display, std::string_view preferred = {});
 
 struct RayTracingSupport {
   bool acceleration_structure_ext = false;

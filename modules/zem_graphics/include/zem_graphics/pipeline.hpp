@@ -51,6 +51,7 @@ struct PipelineDesc {
   VkSampleCountFlagBits samples = VK_SAMPLE_COUNT_1_BIT;
   bool depth_test = false;
   bool depth_write = false;
+  VkCompareOp depth_compare = VK_COMPARE_OP_LESS_OR_EQUAL;
   BlendMode blend = BlendMode::Opaque;
 };
 

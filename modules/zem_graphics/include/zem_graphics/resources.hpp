@@ -31,9 +31,15 @@ struct GpuBuffer {
   std::optional<GpuAllocation> allocation;
 };
 
+// Mip levels and array layers of an image; its view covers all of them.
+struct ImageLayers {
+  std::uint32_t levels = 1;
+  std::uint32_t layers = 1;
+};
+
 struct GpuImage {
   VkImage image = VK_NULL_HANDLE;
-  VkImageView view = VK_NULL_HANDLE;  // mip 0, layer 0
+  VkImageView view = VK_NULL_HANDLE;  // every level and layer (an array view with several layers)
   std::uint32_t width = 0;            // as asked; the Vulkan image is at least 1 wide
   std::uint32_t height = 0;
   std::optional<GpuAllocation> allocation;
@@ -53,7 +59,8 @@ std::span<std::byte> mapped_bytes(const GpuBuffer& buffer);
 void destroy_buffer(GpuBuffer& buffer, const Gfx& gfx);
 
 zem::Result<GpuImage> create_image(const Gfx& gfx, std::uint32_t width, std::uint32_t height, VkFormat format,
-                                   VkImageUsageFlags usage, VkSampleCountFlagBits samples, std::string_view name);
+                                   VkImageUsageFlags usage, VkSampleCountFlagBits samples, std::string_view name,
+                                   ImageLayers shape = {});
 void destroy_image(GpuImage& image, const Gfx& gfx);
 
 // The aspect of a view on an image of this format.

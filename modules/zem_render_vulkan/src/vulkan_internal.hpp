@@ -1,0 +1,42 @@
+// Helpers shared by the renderer's own source files.
+#pragma once
+
+#include "vulkan.hpp"
+
+namespace zem_render::vulkan {
+
+// One descriptor set of the given bind group's layout from the renderer's pool.
+zem::Result<VkDescriptorSet> allocate_set(VulkanRenderer& renderer, const Gfx& gfx, std::uint32_t group);
+
+// Vertex inputs of the built-in module: mesh vertices (binding 0, 32 bytes),
+// instance records (binding 1, 128 bytes), coloured terrain vertices (44).
+const zem_graphics::pipeline::VertexLayout& mesh_vertex_layout();
+const zem_graphics::pipeline::VertexLayout& instance_vertex_layout();
+const zem_graphics::pipeline::VertexLayout& terrain_vertex_layout();
+
+// The state every scene pipeline of a colour format shares.
+zem_graphics::pipeline::PipelineDesc scene_pipeline_desc(const VulkanRenderer& renderer, VkFormat color_format);
+
+// Adds an error line with source "render" to the world's Console, if any.
+void console_error(const zem_ecs::World& world, std::string text);
+// Waits until nothing submitted can still use what is about to be freed.
+void wait_device_idle(const Gfx& gfx);
+// Equal paths: the same bytes, or (a leading "/" aside) the same components.
+bool same_project_path(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// Usage bits every cached mesh buffer gets besides vertex or index use:
+// storage, and on devices with acceleration structures (ray pipelines or ray
+// queries) device address and acceleration-structure build input.
+VkBufferUsageFlags mesh_buffer_usage(const Gfx& gfx);
+
+// The GPU mesh a draw uses (primitive, imported model part, deformed
+// mesh); null for the water grid or a mesh that is not loaded.
+const GpuMesh* draw_mesh(const VulkanRenderer& renderer, const zem_resource::Resources* resources,
+                         const draw::MeshDraw& item);
+// The draw's texture set, the white texture when it has none loaded.
+VkDescriptorSet draw_texture_set(const VulkanRenderer& renderer, const draw::MeshDraw& item);
+
+// Destroys the images of a view-target entry (its sets belong to the pool).
+void destroy_view_target(ViewTargetEntry& entry, const Gfx& gfx);
+
+}  // namespace zem_render::vulkan

@@ -1,0 +1,252 @@
+// View recording: the view slot, the scene shadow map pass and the main
+// pass of one view.
+#include "vulkan_record.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <glm/geometric.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/matrix.hpp>
+
+#include "vulkan_internal.hpp"
+#include "vulkan_shadow.hpp"
+#include "zem_base/log.hpp"
+#include "zem_post/post.hpp"
+
+namespace zem_render::vulkan {
+
+using namespace zem_graphics;
+using namespace zem_graphics::resources;
+
+namespace {
+
+auto render_log() { return zem::log::target("zem_render::vulkan"); }
+
+constexpr std::uint32_t kShadowMapSize = 2048;
+constexpr std::uint8_t kDirectional = 0;
+constexpr std::uint8_t kSpot = 2;
+constexpr std::uint64_t kMaxViewsPerFrame = 4;
+
+bool has_radiance(const zem_input::LightRecord& l) {
+  return std::max({l.radiance.r, l.radiance.g, l.radiance.b}) > 0.0f;
+}
+
+glm::vec3 camera_forward(const glm::mat4& view) {
+  const glm::vec3 f = -glm::vec3(glm::inverse(view)[2]);
+  const float len = glm::length(f);
+  if (!(len > 0.0f) || !std::isfinite(len)) return {0.0f, 0.0f, -1.0f};
+  return f / len;
+}
+
+glm::mat4 light_look(const glm::vec3& eye, const glm::vec3& direction) {
+  const glm::vec3 up = std::abs(direction.y) > 0.95f ? glm::vec3(1, 0, 0) : glm::vec3(0, 1, 0);
+  return glm::lookAtRH(eye, eye + direction, up);
+}
+
+// The shadow map pass of one view: every opaque mesh and every terrain
+// into the 2048 x 2048 depth image from the light's point of view.
+zem::Result<void> record_shadow_map(VulkanRenderer& r, const Gfx& gfx, VkCommandBuffer cmd, std::uint32_t slot,
+                                    const MainPassInputs& in, const glm::mat4& light_view_proj) {
+  const DeviceFns& d = gfx.device.fns;
+  const SceneShadowMap& map = *r.scene_shadow_map;
+  constexpr VkPipelineStageFlags kTests =
+      VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT;
+  image_barrier(gfx, cmd, map.compatibility.image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
+                VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
+                VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
+                VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT);
+  image_barrier(gfx, cmd, map.depth.image, VK_IMAGE_ASPECT_DEPTH_BIT, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+                VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
+                VK_ACCESS_SHADER_READ_BIT, kTests, VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT);
+
+  Frame frame = in.frame;
+  frame.view_proj = light_view_proj;
+  const std::uint64_t frame_offset = kShadowFrameOffset + std::uint64_t{slot} * kFrameSlotSize;
+  write_buffer(r.frame_uniforms, frame_offset, std::as_bytes(std::span(&frame, 1)));
+  auto set = pipeline_set(r, gfx, VK_FORMAT_R16G16B16A16_SFLOAT);
+  if (!set) return std::unexpected(std::move(set.error()));
+  const PipelineSet& pipelines = **set;
+
+  auto color = vk_info<VkRenderingAttachmentInfo>(VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO);
+  color.imageView = map.compatibility.view;
+  color.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+  color.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+  color.storeOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+  color.clearValue.color = {{1.0f, 1.0f, 1.0f, 1.0f}};
+  auto depth = vk_info<VkRenderingAttachmentInfo>(VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO);
+  depth.imageView = map.depth.view;
+  depth.imageLayout = VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL;
+  depth.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+  depth.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+  depth.clearValue.depthStencil = {1.0f, 0};
+  auto info = vk_info<VkRenderingInfo>(VK_STRUCTURE_TYPE_RENDERING_INFO);
+  info.renderArea = {{0, 0}, {kShadowMapSize, kShadowMapSize}};
+  info.layerCount = 1;
+  info.colorAttachmentCount = 1;
+  info.pColorAttachments = &color;
+  info.pDepthAttachment = &depth;
+  d.vkCmdBeginRendering(cmd, &info);
+  const VkViewport viewport{0, 0, float(kShadowMapSize), float(kShadowMapSize), 0, 1};
+  const VkRect2D scissor{{0, 0}, {kShadowMapSize, kShadowMapSize}};
+  d.vkCmdSetViewport(cmd, 0, 1, &viewport);
+  d.vkCmdSetScissor(cmd, 0, 1, &scissor);
+  d.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipelines.shadow_mesh);
+  const std::array<VkDescriptorSet, 2> shared = {r.frame_set, r.white_set};
+  const auto dynamic_offset = static_cast<std::uint32_t>(frame_offset);
+  d.vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, r.pipeline_layout, 0, 2, shared.data(), 1,
+                            &dynamic_offset);
+  const zem_resource::Resources* resources = in.resources ? &*in.resources : nullptr;
+  const VkDeviceSize zero = 0;
+  constexpr VkShaderStageFlags kStages = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT;
+  for (const draw::MeshDraw& item : in.lists.opaque) {
+    if (std::holds_alternative<draw::source::WaterGrid>(item.mesh)) continue;
+    const GpuMesh* mesh = draw_mesh(r, resources, item);
+    if (!mesh) continue;
+    const VkDescriptorSet texture = draw_texture_set(r, item);
+    d.vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, r.pipeline_layout, 1, 1, &texture, 0, nullptr);
+    d.vkCmdBindVertexBuffers(cmd, 0, 1, &mesh->vertices.buffer, &zero);
+    d.vkCmdBindIndexBuffer(cmd, mesh->indices.buffer, 0, VK_INDEX_TYPE_UINT32);
+    d.vkCmdPushConstants(cmd, r.pipeline_layout, kStages, 0, sizeof(InstanceData), &item.instance);
+    d.vkCmdDrawIndexed(cmd, item.index_count.value_or(mesh->index_count), 1, item.index_count ? item.first_index : 0, 0,
+                       0);
+  }
+  d.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipelines.shadow_terrain);
+  for (const draw::TerrainDraw& t : in.lists.terrains) {
+    auto mesh = r.terrain_meshes.find(t.entity);
+    if (mesh == r.terrain_meshes.end()) continue;
+    d.vkCmdBindVertexBuffers(cmd, 0, 1, &mesh->second.vertices.buffer, &zero);
+    d.vkCmdBindIndexBuffer(cmd, mesh->second.indices.buffer, 0, VK_INDEX_TYPE_UINT32);
+    d.vkCmdPushConstants(cmd, r.pipeline_layout, kStages, 0, sizeof(InstanceData), &t.instance);
+    d.vkCmdDrawIndexed(cmd, mesh->second.index_count, 1, 0, 0, 0);
+  }
+  d.vkCmdEndRendering(cmd);
+  image_barrier(gfx, cmd, map.depth.image, VK_IMAGE_ASPECT_DEPTH_BIT, VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL,
+                VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, kTests, VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT,
+                VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, VK_ACCESS_SHADER_READ_BIT);
+  return {};
+}
+
+std::vector<zem_input::LightRecord> frame_lights(const zem_ecs::World& world) {
+  if (!world.storage<zem_gamesys::Light>()) return {};
+  return zem_input::collect_lights(world);
+}
+
+}  // namespace
+
+PostCamera post_camera(const draw::RenderView& view, bool flip) {
+  PostCamera c;
+  c.view_proj = view.projection * view.view;
+  if (flip) c.view_proj = glm::scale(glm::mat4(1.0f), glm::vec3(1.0f, -1.0f, 1.0f)) * c.view_proj;
+  c.position = view.camera_position;
+  c.forward = camera_forward(view.view);
+  c.orthographic = view.projection[2][3] == 0.0f && view.projection[3][3] == 1.0f ? 1 : 0;
+  c.flipped = flip ? 1 : 0;
+  return c;
+}
+
+glm::mat4 directional_shadow_matrix(const glm::vec3& camera, const glm::vec3& forward, const glm::vec3& direction) {
+  const glm::vec3 centre = camera + 28.0f * forward;
+  const glm::vec3 eye = centre - 80.0f * direction;
+  glm::mat4 projection = glm::orthoRH_ZO(-48.0f, 48.0f, -48.0f, 48.0f, 0.1f, 180.0f);
+  projection[1][1] = -projection[1][1];
+  return projection * light_look(eye, direction);
+}
+
+glm::mat4 spot_shadow_matrix(const glm::vec3& position, const glm::vec3& direction, float cone_degrees, float range) {
+  const float a = cone_degrees * 3.14159265f / 180.0f * 0.5f;
+  const float f = std::cos(a) / std::sin(a);
+  const float near = std::clamp(range * 0.01f, 0.005f, 0.1f);
+  const float far = range;
+  glm::mat4 p(0.0f);
+  p[0][0] = f;
+  p[1][1] = -f;
+  p[2][2] = far / (near - far);
+  p[2][3] = -1.0f;
+  p[3][2] = -(far * near) / (far - near);
+  return p * light_look(position, direction);
+}
+
+std::optional<ShadowLight> choose_shadow_light(std::span<const zem_input::LightRecord> lights,
+                                               const draw::RenderView& view) {
+  std::optional<std::size_t> main;
+  for (std::size_t i = 0; i < lights.size(); ++i) {
+    if (lights[i].kind != kDirectional) continue;
+    if (lights[i].casts_shadows && has_radiance(lights[i])) {
+      main = i;
+      break;
+    }
+    if (!main) main = i;
+  }
+  if (main && lights[*main].casts_shadows && has_radiance(lights[*main])) {
+    return ShadowLight{
+        directional_shadow_matrix(view.camera_position, camera_forward(view.view), lights[*main].direction), 1};
+  }
+  std::uint32_t position = 0;
+  for (std::size_t i = 0; i < lights.size() && position < kExtraLightCount; ++i) {
+    if (main && i == *main) continue;
+    const auto& l = lights[i];
+    if (l.kind == kSpot && l.casts_shadows && has_radiance(l)) {
+      return ShadowLight{spot_shadow_matrix(l.position, l.direction, l.cone_angle, l.range), position + 2};
+    }
+    ++position;
+  }
+  return std::nullopt;
+}
+
+zem::Result<void> record_scene(VulkanRenderer& r, const Gfx& gfx, VkCommandBuffer cmd, std::uint64_t frame_id,
+                               const ViewTarget& target, const draw::RenderView& view, const zem_ecs::World& world) {
+  if (target.width == 0 || target.height == 0) return {};
+  // Four views share a frame's four slots; a fifth would overwrite the
+  // uniforms of the fourth while it is still to be drawn.
+  if (frame_id == r.last_frame_id && r.views_in_frame >= kMaxViewsPerFrame) {
+    render_log()->error("view refused: more than {} views in one frame", kMaxViewsPerFrame);
+    return zem::fail("more than {} views in one frame", kMaxViewsPerFrame);
+  }
+  const std::uint32_t slot = next_view_slot(r, frame_id);
+
+  std::optional<zem_post::PostFrame> plan;
+  if (view.post_volumes) {
+    const PostCamera camera = post_camera(view, false);
+    const zem_post::PostView post_view{camera.view_proj, camera.position, camera.forward, camera.orthographic != 0,
+                                       camera.flipped != 0};
+    plan = zem_post::evaluate_post_settings(world, post_view, target.width, target.height);
+  }
+
+  if (auto made = ensure_scene_shadow_map(r, gfx); !made) return std::unexpected(std::move(made.error()));
+  MainPassInputs inputs = main_pass_inputs(r, view, world);
+  SceneShadow shadow;
+  if (view.lighting) {
+    const auto lights = frame_lights(world);
+    if (auto light = choose_shadow_light(lights, view)) {
+      if (auto drawn = record_shadow_map(r, gfx, cmd, slot, inputs, light->view_proj); !drawn) {
+        return std::unexpected(std::move(drawn.error()));
+      }
+      shadow = {1, 0, light->view_proj, light->code};
+    }
+  }
+  // The previous view's volume-shadow result never reaches this one.
+  if (auto volumes =
+          record_view_volume_shadows(r, gfx, cmd, frame_id, slot, view, world, inputs, target.width, target.height);
+      !volumes) {
+    return std::unexpected(std::move(volumes.error()));
+  }
+  if (plan) {
+    auto set = prepare_post_view(r, gfx, target.width, target.height, *plan);
+    if (!set) return std::unexpected(std::move(set.error()));
+    PostTargetSet& targets = **set;
+    const ViewTarget scene{targets.scene.image, targets.scene.view, targets.width, targets.height, kPostColorFormat};
+    image_barrier(gfx, cmd, scene.image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
+                  VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
+                  VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
+                  VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT);
+    auto index = record_main_pass(r, gfx, cmd, slot, scene, inputs, post_reads_depth(*plan), shadow);
+    if (!index) return std::unexpected(std::move(index.error()));
+    return record_post_passes(r, gfx, cmd, slot, targets, r.view_targets[*index].depth, *plan, shadow, target);
+  }
+  auto drawn = record_main_pass(r, gfx, cmd, slot, target, inputs, false, shadow);
+  if (!drawn) return std::unexpected(std::move(drawn.error()));
+  return {};
+}
+
+}  // namespace zem_render::vulkan
