@@ -61,7 +61,6 @@ struct RunnerState {
   CursorState cursor;
   std::unique_ptr<Graphics> graphics;
   std::optional<zem::Error> error;
-  std::uint64_t frame_id = 0;
   bool exit_requested = false;
 };
 
@@ -156,11 +155,13 @@ void draw_frame(RunnerState& state) {
   const zem_render::draw::RenderView view = game_view(state.app->world, aspect);
   const zem_render::vulkan::ViewTarget target{frame.image, frame.image_view, frame.extent.width, frame.extent.height,
                                               frame.format};
+  // The renderer's per-frame slots follow the device layer's frame index.
   auto recorded = detail::record_game_frame(*g.renderer, *g.gfx, frame.command_buffer, target, view, state.app->world,
-                                            overlay_data, ++state.frame_id);
-  auto ended = swapchain::end_frame(*g.chain, *g.gfx, frame);
+                                            overlay_data, frame.frame_index);
+  // A half-recorded frame is never submitted: the run ends here.
   if (!recorded) return fail_run(state, std::move(recorded.error()));
-  if (!ended) return fail_run(state, std::move(ended.error()));
+  if (auto ended = swapchain::end_frame(*g.chain, *g.gfx, frame); !ended)
+    return fail_run(state, std::move(ended.error()));
 }
 
 void handle_window_event(RunnerState& state, const SDL_Event& event) {
