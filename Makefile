@@ -40,11 +40,16 @@ bench:
 	$(MAKE) build PRESET=release
 	for b in build/release/bench/bench_*; do [ -x "$$b" ] && "$$b"; done; true
 
+# Without a display the player can't open its window; a picture of the game
+# after two seconds is the next best thing on such a machine.
 run: build
-	@if [ -x build/$(PRESET)/player/zem-player ]; then \
-	  build/$(PRESET)/player/zem-player examples/sample-game; \
-	else \
+	@if [ ! -x build/$(PRESET)/player/zem-player ]; then \
 	  echo "zem-player is not built yet: only the engine libraries and their tests exist."; \
+	elif [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
+	  echo "No display: writing the picture sample-game.png instead of opening a window."; \
+	  build/$(PRESET)/player/zem-player examples/sample-game --screenshot sample-game.png --frames 120; \
+	else \
+	  build/$(PRESET)/player/zem-player examples/sample-game; \
 	fi
 
 clean:

@@ -22,10 +22,6 @@ namespace {
 namespace stdfs = std::filesystem;
 using zem_engine::runner::ScreenshotRequest;
 
-// Frames stepped for the picture written when no display exists: two
-// seconds, so that what falls at the start has landed.
-constexpr std::uint32_t kNoDisplayFrames = 120;
-
 void print_out(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
@@ -46,50 +42,21 @@ std::optional<std::size_t> find_arg(std::span<const std::string> args, std::stri
   return static_cast<std::size_t>(it - args.begin());
 }
 
-// The picture's name when no display exists: the game folder's name.
-stdfs::path no_display_picture(const zem_resource::Project& project) {
-  stdfs::path root = project.resources.root().lexically_normal();
-  if (root.filename().empty()) root = root.parent_path();
-  std::string name = root.filename().string();
-  if (name.empty() || name == "." || name == ".." || name == "/") name = "screenshot";
-  return stdfs::path(name + ".png");
-}
-
-// Window mode without any display: one picture instead of a window, so a
-// first run on a machine without one still shows what the game looks like.
-zem::Result<stdfs::path> screenshot_instead(zem_resource::Project project) {
-  ScreenshotRequest request;
-  request.output = no_display_picture(project);
-  request.frames = kNoDisplayFrames;
-  auto ran = zem_engine::runner::run_screenshot(std::move(project), request);
-  if (!ran) return zem::fail(std::move(ran.error()));
-  return request.output;
-}
-
-// Runs the game in a window, or writes a picture when there is no display.
-zem::Result<void> run_windowed(zem_resource::Project project) {
-  if (auto display = zem_engine::window_system_from_environment(); !display) {
-    const std::string reason = display.error().to_string();
-    auto written = screenshot_instead(std::move(project));
-    if (!written) return zem::fail(std::move(written.error()));
-    print_out(fmt::format("zem-player: no display ({}): wrote screenshot {} instead of opening a window\n", reason,
-                          written->string()));
-    return {};
-  }
-  return zem_engine::runner::run_game(std::move(project));
+// A window-mode failure: logged for whoever collects the logs, then told
+// on standard error with the exit status of the kind of player.
+int window_failure(const zem::Error& error, std::string_view prefix, int status) {
+  const std::string text = error.to_string();
+  zem::log::target("zem_player")->error("{}", text);
+  print_err(fmt::format("{}{}\n", prefix, text));
+  return status;
 }
 
 int run_window_mode(const std::optional<SlotContents>& slot, std::span<const std::string> args) {
   if (slot) {
     auto project = open_sealed_game(*slot);
-    if (!project) {
-      print_err(fmt::format("This game can't start: {}\n", project.error().to_string()));
-      return 3;
-    }
-    if (auto ran = run_windowed(std::move(*project)); !ran) {
-      print_err(fmt::format("This game can't start: {}\n", ran.error().to_string()));
-      return 3;
-    }
+    if (!project) return window_failure(project.error(), "This game can't start: ", 3);
+    if (auto ran = zem_engine::runner::run_game(std::move(*project)); !ran)
+      return window_failure(ran.error(), "This game can't start: ", 3);
     return 0;
   }
   std::optional<stdfs::path> given;
@@ -101,19 +68,19 @@ int run_window_mode(const std::optional<SlotContents>& slot, std::span<const std
     return 2;
   }
   auto project = zem_resource::load_project(*folder);
-  if (!project) {
-    print_err(fmt::format("zem-player: {}\n", project.error().to_string()));
-    return 1;
-  }
-  if (auto ran = run_windowed(std::move(*project)); !ran) {
-    print_err(fmt::format("zem-player: {}\n", ran.error().to_string()));
-    return 1;
-  }
+  if (!project) return window_failure(project.error(), "zem-player: ", 1);
+  if (auto ran = zem_engine::runner::run_game(std::move(*project)); !ran)
+    return window_failure(ran.error(), "zem-player: ", 1);
   return 0;
 }
 
 int run_screenshot_mode(const std::optional<SlotContents>& slot, std::span<const std::string> args) {
-  const ScreenshotRequest request = screenshot_request(args);
+  const auto asked = screenshot_request(args);
+  if (!asked) {
+    print_err(fmt::format("zem-player: {}\n", asked.error().to_string()));
+    return 1;
+  }
+  const ScreenshotRequest& request = *asked;
   zem::Result<zem_resource::Project> project = zem::fail("no project found");
   if (slot) {
     project = open_sealed_game(*slot);
@@ -147,23 +114,26 @@ std::optional<std::uint32_t> parse_count(std::string_view text) {
   return value;
 }
 
-ScreenshotRequest screenshot_request(std::span<const std::string> args) {
+zem::Result<ScreenshotRequest> screenshot_request(std::span<const std::string> args) {
   ScreenshotRequest request;
   if (auto at = find_arg(args, "--screenshot"); at && *at + 1 < args.size()) request.output = args[*at + 1];
   if (auto at = find_arg(args, "--frames"); at && *at + 1 < args.size()) {
-    if (auto n = parse_count(args[*at + 1])) request.frames = *n;
+    const std::string& text = args[*at + 1];
+    auto n = parse_count(text);
+    if (!n) return zem::fail("--frames takes a whole number of frames from 0 to 4294967295, not \"{}\"", text);
+    request.frames = *n;
   }
   if (auto at = find_arg(args, "--size"); at && *at + 1 < args.size()) {
     const std::string_view text = args[*at + 1];
     const std::size_t x = text.find('x');
+    std::optional<std::uint32_t> w, h;
     if (x != std::string_view::npos) {
-      auto w = parse_count(text.substr(0, x));
-      auto h = parse_count(text.substr(x + 1));
-      if (w && h) {
-        request.width = *w;
-        request.height = *h;
-      }
+      w = parse_count(text.substr(0, x));
+      h = parse_count(text.substr(x + 1));
     }
+    if (!w || !h) return zem::fail("--size takes WIDTHxHEIGHT in pixels, as 1280x720, not \"{}\"", text);
+    request.width = *w;
+    request.height = *h;
   }
   return request;
 }

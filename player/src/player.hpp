@@ -20,8 +20,9 @@ inline constexpr std::string_view kVersion = "0.1.5";
 std::optional<std::uint32_t> parse_count(std::string_view text);
 
 // "--screenshot" [path], "--frames" N and "--size" WxH, each from the first
-// occurrence; invalid or missing values take the defaults.
-zem_engine::runner::ScreenshotRequest screenshot_request(std::span<const std::string> args);
+// occurrence; a missing value takes the default, an invalid one is an error
+// naming the option and what was given.
+zem::Result<zem_engine::runner::ScreenshotRequest> screenshot_request(std::span<const std::string> args);
 
 // The given folder unchanged; else the first of <exe dir>/game,
 // <exe dir>/../Resources/game and the working folder holding a regular

@@ -123,7 +123,11 @@ zem::Result<SharedClip> load_sound_clip(Audio& audio, const zem_resource::Resour
   }();
   if (!decoded) {
     audio.clips.emplace(path, FailedClip{});
-    return zem::fail(std::move(decoded.error()).context(path));
+    zem::Error error = std::move(decoded.error()).context(path);
+    // Later uses only say that the file couldn't be played: the cause is
+    // told once, here.
+    zem::log::target("zem_audio")->warn("{}", error.to_string());
+    return zem::fail(std::move(error));
   }
   auto clip = std::make_shared<const SoundClip>(std::move(*decoded));
   audio.clips.emplace(path, clip);

@@ -220,7 +220,17 @@ TEST_F(GameSounds, TheStartPassPlaysWhatMaySound) {
   const Entity blank = source("  ");
   const Entity broken = source("sounds/broken.wav");
 
-  frame();
+  {
+    zem::testing::LogCapture log("zem_audio");
+    frame();
+    // The console keeps its short text; the log has the decoder's cause, once.
+    std::vector<std::string> about_broken;
+    for (const std::string& line : log.lines())
+      if (line.find("broken.wav") != std::string::npos) about_broken.push_back(line);
+    ASSERT_EQ(about_broken.size(), 1u);
+    EXPECT_TRUE(about_broken[0].starts_with("warning|sounds/broken.wav: unsupported or damaged sound file: "))
+        << about_broken[0];
+  }
   EXPECT_EQ(playing(), (std::unordered_set<Entity>{plays}));
   EXPECT_TRUE(audio().started);
   EXPECT_EQ(audio().object_voices.at(plays), 2u);

@@ -431,10 +431,12 @@ void ColliderWorld::sync_bodies(zem_ecs::World& world) {
       if (body.isKinematicObject()) {
         body.setWorldTransform(target);
       } else if (pose_moved(*entry, pose->translation, pose->rotation)) {
-        // Moved by hand or by a script: teleport, keeping the velocity.
+        // Moved by hand or by a script: teleport, keeping the velocity. Its
+        // bounds move too, so queries before the next step find it there.
         body.setWorldTransform(target);
         body.setInterpolationWorldTransform(target);
         body.activate(true);
+        eng.world.updateSingleAabb(&body);
       }
       entry->translation = pose->translation;
       entry->rotation = pose->rotation;

@@ -45,7 +45,15 @@ std::size_t ColliderWorld::pending_command_count() const { return engine_->pendi
 void install_collider(zem_core::App& app) {
   app.world.insert_resource(PhysicsWorld(std::make_unique<ColliderWorld>()));
   app.world.insert_resource(CollisionEvents{});
+  app.add_system(zem_core::Stage::PreUpdate, "collision_sync", true, [](zem_core::App& a) { collision_sync(a.world); });
   app.add_system(zem_core::Stage::Update, "collision_step", true, [](zem_core::App& a) { collision_step(a.world); });
+}
+
+void collision_sync(zem_ecs::World& world) {
+  zem_scene::propagate_transforms(world);
+  zem_ecs::ResourceScope<PhysicsWorld> physics(world);
+  if (!physics) return;
+  if (ColliderWorld* cw = physics->as<ColliderWorld>()) cw->sync_bodies(world);
 }
 
 void collision_step(zem_ecs::World& world) {

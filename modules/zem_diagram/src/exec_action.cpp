@@ -98,7 +98,9 @@ public:
         if (auto* e = std::get_if<std::string>(&t)) return *e;
         auto sounds = world_.try_resource_mut<zem_gamesys::audio::SoundCommands>();
         if (!sounds) return std::string("audio is off");
-        sounds->commands.push_back(zem_gamesys::audio::StopSource{std::get<Entity>(t)});
+        // Built in place: a temporary variant makes g++ 12 at -O2 warn about its
+        // PlayFile member that a StopSource never has.
+        sounds->commands.emplace_back(std::in_place_type<zem_gamesys::audio::StopSource>, std::get<Entity>(t));
         return then();
       }
       case NodeKindId::EmitEvent:

@@ -53,6 +53,12 @@ private:
     issues_.push_back(DiagramIssue{std::move(message), std::move(pin), node, warning});
   }
 
+  // Version 0 marks game data whose file failed to read: nothing in it was
+  // deleted, it is just not known.
+  bool unreadable() const { return data_.version == 0; }
+  static constexpr std::string_view kGameDataFailed =
+      "The game data failed to load, so this can't be checked. See the log for why.";
+
   bool has_wire_into(std::uint32_t node, std::string_view pin) const { return wired_inputs_.contains({node, pin}); }
 
   void check_node(const Node& n) {
@@ -63,7 +69,8 @@ private:
     } else if (const auto* k = n.kind.get_if<kinds::DatasetRow>()) {
       check_dataset_row(n, *k);
     } else if (const auto* k = n.kind.get_if<kinds::Constant>()) {
-      if (!zem_gamedata::find_constant(data_, k->constant)) issue("This constant was deleted.", std::nullopt, n.id);
+      if (!zem_gamedata::find_constant(data_, k->constant))
+        issue(unreadable() ? std::string(kGameDataFailed) : "This constant was deleted.", std::nullopt, n.id);
     } else if (const auto* k = n.kind.get_if<kinds::GetVariable>()) {
       check_variable(n, k->name);
     } else if (const auto* k = n.kind.get_if<kinds::SetVariable>()) {
@@ -77,7 +84,8 @@ private:
   void check_dataset_row(const Node& n, const kinds::DatasetRow& k) {
     const auto* dataset = zem_gamedata::find_dataset(data_, k.dataset);
     if (!dataset) {
-      issue("This dataset was deleted. Pick another or remove the node.", std::nullopt, n.id);
+      issue(unreadable() ? std::string(kGameDataFailed) : "This dataset was deleted. Pick another or remove the node.",
+            std::nullopt, n.id);
       return;
     }
     if (has_wire_into(n.id, "row")) return;

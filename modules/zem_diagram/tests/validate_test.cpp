@@ -155,6 +155,14 @@ TEST(ValidateDiagram, EmptyGameDataReportsEveryDatasetAndConstant) {
                          error("This constant was deleted.", {}, 2)}));
 }
 
+TEST(ValidateDiagram, GameDataThatFailedToLoadIsNotCalledDeleted) {
+  Graph g;
+  g.nodes = {node(1, kinds::DatasetRow{"enemies", "goblin"}), node(2, kinds::Constant{"gravity"})};
+  const std::string failed = "The game data failed to load, so this can't be checked. See the log for why.";
+  EXPECT_EQ(validate_diagram(g, zem_gamedata::unreadable_gamedata()),
+            (std::vector{error(failed, {}, 1), error(failed, {}, 2)}));
+}
+
 TEST(ValidateDiagram, Runnable) {
   EXPECT_TRUE(is_runnable({}));
   EXPECT_TRUE(is_runnable({warning(kUntriggered, "exec", 1)}));

@@ -34,7 +34,6 @@ zem::Result<std::unique_ptr<zem_core::App>> build_game_world(const zem_resource:
     return zem::fail("{}", fault.what());
   }
   app->world.insert_resource(project.resources);
-  zem_gamedata::reload_gamedata(*app);
 
   const std::string& main_scene = project.config.project.main_scene;
   auto text = project.resources.read_text(main_scene);
@@ -42,7 +41,7 @@ zem::Result<std::unique_ptr<zem_core::App>> build_game_world(const zem_resource:
   auto scene = zem_gamesys::scene_file::parse_scene_file(*text);
   if (!scene) return zem::fail(std::move(scene.error()).context(fmt::format("in {}", main_scene)));
   auto spawned = zem_gamesys::scene_file::spawn_scene(app->world, *scene);
-  if (!spawned) return zem::fail(std::move(spawned.error()));
+  if (!spawned) return zem::fail(std::move(spawned.error()).context(fmt::format("in {}", main_scene)));
   set_loaded_scene(*app, main_scene, std::move(*spawned));
   return app;
 }

@@ -61,7 +61,6 @@ struct RunnerState {
   CursorState cursor;
   std::unique_ptr<Graphics> graphics;
   std::optional<zem::Error> error;
-  std::uint64_t frame_id = 0;
   bool exit_requested = false;
 };
 
@@ -158,9 +157,10 @@ void draw_frame(RunnerState& state) {
                                               frame.format};
   auto recorded = detail::record_game_frame(*g.renderer, frame.command_buffer, target, view, state.app->world,
                                             overlay_data, ++state.frame_id);
-  auto ended = swapchain::end_frame(*g.chain, *g.gfx, frame);
+  // A half-recorded frame is never submitted: the run ends here.
   if (!recorded) return fail_run(state, std::move(recorded.error()));
-  if (!ended) return fail_run(state, std::move(ended.error()));
+  if (auto ended = swapchain::end_frame(*g.chain, *g.gfx, frame); !ended)
+    return fail_run(state, std::move(ended.error()));
 }
 
 void handle_window_event(RunnerState& state, const SDL_Event& event) {

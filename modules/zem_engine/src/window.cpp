@@ -298,6 +298,20 @@ std::string_view key_code_name(int scancode) {
       return "Eject";
     case SDL_SCANCODE_SLEEP:
       return "Sleep";
+    // The rest of SDL's keys that have a code name (by their USB usage);
+    // keys SDL has no scancode for (Fn, F25 and up, WakeUp...) never come.
+    case SDL_SCANCODE_EXECUTE:
+      return "Open";
+    case SDL_SCANCODE_MENU:
+      return "Props";
+    case SDL_SCANCODE_CANCEL:
+      return "Abort";
+    case SDL_SCANCODE_APP1:
+      return "LaunchApp1";
+    case SDL_SCANCODE_APP2:
+      return "LaunchApp2";
+    case SDL_SCANCODE_KP_DECIMAL:
+      return "NumpadDecimal";
     default:
       return {};
   }

@@ -38,7 +38,8 @@ const std::vector<std::string> kTableOrder = {
 // The frame's system order, stage by stage.
 const std::map<Stage, std::vector<std::string>> kStageOrder = {
     {Stage::First, {"clear_scene_events", "debug_draw_expire"}},
-    {Stage::PreUpdate, {"shader_grass", "shader_water", "xui_instances", "multiplayer_receive", "cinematics_restore"}},
+    {Stage::PreUpdate,
+     {"shader_grass", "shader_water", "xui_instances", "collision_sync", "multiplayer_receive", "cinematics_restore"}},
     {Stage::Update,
      {"animation_clocks", "x_scripts", "follow_paths", "run_diagrams", "animate_rigs", "collision_step",
       "voxel_world"}},
@@ -100,8 +101,8 @@ TEST(Assembly, FixtureProjectInstallsTheTableInOrderWithSkyLastAndTheFrameOrder)
   for (const char* name : {"propagate_transforms", "input_end_frame", "shader_grass_stop", "shader_water_stop",
                            "particles_preview", "fog_preview", "cinematics_stop"})
     EXPECT_TRUE(always.at(name)) << name;
-  for (const char* name : {"shader_grass", "shader_water", "follow_paths", "collision_step", "scene_requests",
-                           "clear_scene_events", "cinematics", "cinematics_restore"})
+  for (const char* name : {"shader_grass", "shader_water", "follow_paths", "collision_sync", "collision_step",
+                           "scene_requests", "clear_scene_events", "cinematics", "cinematics_restore"})
     EXPECT_FALSE(always.at(name)) << name;
 
   // A second assembly adds nothing.

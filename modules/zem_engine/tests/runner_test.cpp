@@ -4,7 +4,9 @@
 
 #include "project_fixture.hpp"
 #include "zem_base/fs.hpp"
+#include "zem_base/testing/log_capture.hpp"
 #include "zem_engine/runner.hpp"
+#include "zem_gamedata/gamedata.hpp"
 #include "zem_gamesys/scenes/requests.hpp"
 #include "zem_resource/pack.hpp"
 
@@ -50,13 +52,25 @@ TEST(BuildGameWorld, NamesTheMainSceneInItsErrors) {
   } cases[] = {
       {"./missing", "loading main scene `./missing`: "},
       {"broken.zscene", "in broken.zscene: "},
-      {"dupe.zscene", "duplicate entity id 4 in scene"},
+      {"dupe.zscene", "in dupe.zscene: duplicate entity id 4 in scene"},
   };
   for (const auto& c : cases) {
     auto app = build_game_world(project_in(folder, c.scene));
     ASSERT_FALSE(app) << c.scene;
     EXPECT_TRUE(app.error().to_string().starts_with(c.start)) << app.error().to_string();
   }
+}
+
+TEST(BuildGameWorld, ABrokenGameDataFileIsLoggedOnceAndReadAsUnreadable) {
+  ProjectFolder folder;
+  folder.write("main.zscene", kTwoObjects);
+  folder.write("game.zdata", "{ \"version\": 1, ");
+  zem::testing::LogCapture log("zem_gamedata");
+  auto app = build_game_world(project_in(folder, "main.zscene"));
+  ASSERT_TRUE(app) << app.error().to_string();
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_TRUE(log.lines()[0].starts_with("error|reading game.zdata: ")) << log.lines()[0];
+  EXPECT_EQ((*app)->world.resource<zem_gamedata::GameData>()->version, 0u);
 }
 
 TEST(BuildGameWorld, ASealedGameReadsItsSceneFromThePack) {

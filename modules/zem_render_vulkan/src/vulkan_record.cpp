@@ -198,10 +198,11 @@ zem::Result<void> record_scene(VulkanRenderer& r, const Gfx& gfx, VkCommandBuffe
                                const ViewTarget& target, const draw::RenderView& view, const zem_ecs::World& world) {
   if (target.width == 0 || target.height == 0) return {};
   // Four views share a frame's four slots; a fifth would overwrite the
-  // uniforms of the fourth while it is still to be drawn.
+  // uniforms of the fourth while it is still to be drawn. Only that view is
+  // left out: the frame and its other views go on.
   if (frame_id == r.last_frame_id && r.views_in_frame >= kMaxViewsPerFrame) {
     render_log()->error("view refused: more than {} views in one frame", kMaxViewsPerFrame);
-    return zem::fail("more than {} views in one frame", kMaxViewsPerFrame);
+    return {};
   }
   const std::uint32_t slot = next_view_slot(r, frame_id);
 

@@ -361,14 +361,14 @@ TEST_F(FrameGpu, ViewsBeyondFourInOneFrameAreRefused) {
     // A zero-size target records nothing and takes no slot.
     ASSERT_TRUE(record_scene(*renderer, *gfx, cmd, 7, ViewTarget{}, v, world));
     for (int i = 0; i < 4; ++i) ASSERT_TRUE(record_scene(*renderer, *gfx, cmd, 7, target.target(), v, world));
-    auto fifth = record_scene(*renderer, *gfx, cmd, 7, target.target(), v, world);
-    ASSERT_FALSE(fifth);
-    EXPECT_EQ(fifth.error().to_string(), "more than 4 views in one frame");
+    // Only the fifth view is left out; the recording of the frame goes on.
+    ASSERT_TRUE(record_scene(*renderer, *gfx, cmd, 7, target.target(), v, world));
+    ASSERT_TRUE(record_scene(*renderer, *gfx, cmd, 7, target.target(), v, world));
   });
-  EXPECT_EQ(render_log.lines(spdlog::level::err, "view refused").size(), 1u);
-  expected_warnings = {"view refused: more than 4 views in one frame"};
-  // The frame failed before its submission and the swapchain hands out the
-  // same frame id again: the next frame still has its four slots.
+  EXPECT_EQ(render_log.lines(spdlog::level::err, "view refused").size(), 2u);
+  expected_warnings = {"view refused: more than 4 views in one frame", "view refused: more than 4 views in one frame"};
+  // The swapchain may hand out the same frame id again: the next frame
+  // still has its four slots.
   prepare_frame(*renderer, *gfx, world);
   target.frame(*gfx, [&](VkCommandBuffer cmd) {
     for (int i = 0; i < 4; ++i) ASSERT_TRUE(record_scene(*renderer, *gfx, cmd, 7, target.target(), v, world));

@@ -121,6 +121,14 @@ std::vector<Entity> root_entities(const World& world) {
   return roots;
 }
 
+std::size_t count_root_entities(const World& world) {
+  auto parents = world.iter<Parent>();
+  std::size_t count = 0;
+  for (auto [e, transform] : world.iter<Transform>())
+    if (!parents.contains(e)) ++count;
+  return count;
+}
+
 std::vector<Entity> children_of(const World& world, Entity entity) {
   if (auto children = world.get<Children>(entity)) return children->entities;
   return {};

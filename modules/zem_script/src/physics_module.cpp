@@ -2,6 +2,7 @@
 // height) and Collider (surface and filtering settings).
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <glm/matrix.hpp>
 
@@ -193,6 +194,28 @@ TextResult<XValue> physics_module(ScriptHost& host, Entity target, std::string_v
 
 // ---------------------------------------------------------------- Terrain
 
+namespace {
+
+// The highest world height of the terrain's bounding box; none when no
+// height is a number.
+std::optional<float> terrain_top(const zem_gamesys::terrain::Terrain& terrain, const glm::mat4& m) {
+  float lo = std::numeric_limits<float>::infinity(), hi = -lo;
+  for (float h : terrain.heights) {
+    if (!std::isfinite(h)) continue;
+    lo = std::min(lo, h);
+    hi = std::max(hi, h);
+  }
+  if (lo > hi) return std::nullopt;
+  const float half = terrain.size / 2.0f;
+  float top = -std::numeric_limits<float>::infinity();
+  for (float cx : {-half, half})
+    for (float cy : {lo, hi})
+      for (float cz : {-half, half}) top = std::max(top, (m * glm::vec4(cx, cy, cz, 1.0f)).y);
+  return top;
+}
+
+}  // namespace
+
 TextResult<XValue> terrain_module(ScriptHost& host, std::string_view method, Args args) {
   if (method != "HeightAt") return unknown_member(method);
   float x = 0.0f, z = 0.0f;
@@ -210,9 +233,21 @@ TextResult<XValue> terrain_module(ScriptHost& host, std::string_view method, Arg
     auto global = world.get<zem_scene::GlobalTransform>(e);
     const glm::mat4 m = global ? global->matrix : world_matrix_of(world, e);
     const glm::mat4 inverse = glm::inverse(m);
-    const glm::vec3 origin(inverse * glm::vec4(x, 100000.0f, z, 1.0f));
     const glm::vec3 down(inverse * glm::vec4(0.0f, -1.0f, 0.0f, 0.0f));
-    auto distance = zem_gamesys::terrain::raycast_terrain(terrain, origin, down, 1000000.0f);
+    if (down.x == 0.0f && down.z == 0.0f && down.y < 0.0f) {
+      // The world's vertical is the terrain's own: read the height field
+      // at that column, interpolated as everywhere else.
+      const glm::vec3 column(inverse * glm::vec4(x, 0.0f, z, 1.0f));
+      auto height = zem_gamesys::terrain::terrain_height_at(terrain, column.x, column.z);
+      if (!height || !std::isfinite(*height)) continue;
+      return XValue::number(static_cast<double>((m * glm::vec4(column.x, *height, column.z, 1.0f)).y));
+    }
+    // A tilted terrain: cast down from just above its highest corner, where
+    // floats keep the fraction a start far above would round away.
+    auto top = terrain_top(terrain, m);
+    if (!top) continue;
+    const glm::vec3 origin(inverse * glm::vec4(x, *top + 1.0f, z, 1.0f));
+    auto distance = zem_gamesys::terrain::raycast_terrain(terrain, origin, down, 1e30f);
     if (!distance) continue;
     const glm::vec3 local = origin + *distance * glm::normalize(down);
     return XValue::number(static_cast<double>((m * glm::vec4(local, 1.0f)).y));

@@ -30,13 +30,10 @@ struct Made {
   std::vector<Entity> roots;
 };
 
-sf::SpawnPlacement next_root_place(const World& world) {
-  // Roots spawned here take the next number after the numbered roots.
-  return sf::SpawnPlacement{static_cast<std::uint32_t>(world.iter<zem_scene::RootOrder>().size())};
-}
+sf::SpawnPlacement next_root_place(const World& world) { return sf::placement_after_roots(world); }
 
 // The one-object record of a shape or model, spawned as spawn_scene would
-// spawn it (named, at the identity, numbered after the numbered roots)
+// spawn it (named, at the identity, numbered after the roots)
 // without building a whole document for it.
 Made spawn_record(World& world, std::string_view name, gs::Model model) {
   const sf::SpawnPlacement place = next_root_place(world);

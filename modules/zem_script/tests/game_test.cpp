@@ -108,6 +108,44 @@ CREATE Game [
   Entity ground, camera, director, game;
 };
 
+class TerrainHeights : public ScriptFixture {
+protected:
+  std::string ask_height(double x, double z) {
+    Entity asker = spawn("Asker", "");
+    return run_as(asker, fmt::format("GIVE Terrain.HeightAt({}, {})", x, z));
+  }
+};
+
+TEST_F(TerrainHeights, HeightAtIsTheBilinearHeightOfTheField) {
+  // A 5 x 5 field (cells of 2 units) standing at (10, 3, -4), twice as tall.
+  gs::terrain::Terrain terrain;
+  terrain.size = 8.0f;
+  terrain.resolution = 5;
+  terrain.heights.resize(25);
+  for (std::size_t i = 0; i < 25; ++i) terrain.heights[i] = 0.37f * static_cast<float>((i * 7) % 11) - 1.1f;
+  Entity ground = spawn("Ground", "", glm::vec3(10, 3, -4));
+  app.world.get_mut<zem_scene::Transform>(ground)->scale = glm::vec3(1, 2, 1);
+  app.world.insert(ground, terrain);
+  zem_scene::propagate_transforms(app.world);
+
+  auto bilinear = [&](double x, double z) {
+    const double gx = (x - 10.0 + 4.0) / 2.0, gz = (z + 4.0 + 4.0) / 2.0;
+    const int c = std::min(static_cast<int>(gx), 3), r = std::min(static_cast<int>(gz), 3);
+    const double tx = gx - c, tz = gz - r;
+    auto h = [&](int row, int col) { return static_cast<double>(terrain.heights[row * 5 + col]); };
+    const double a = h(r, c) + (h(r, c + 1) - h(r, c)) * tx;
+    const double b = h(r + 1, c) + (h(r + 1, c + 1) - h(r + 1, c)) * tx;
+    return 3.0 + 2.0 * (a + (b - a) * tz);
+  };
+  const std::pair<double, double> points[] = {{10, -4},     {10.25, -3.5}, {7.1, -7.9}, {13.99, -0.01},
+                                              {8.5, -2.75}, {11.9, -6.3},  {6.0, -8.0}, {12.37, -5.11}};
+  for (const auto& [x, z] : points) {
+    const std::string got = ask_height(x, z);
+    EXPECT_NEAR(std::stod(got), bilinear(x, z), 1e-4) << x << ", " << z << ": " << got;
+  }
+  EXPECT_EQ(ask_height(14.5, -4), "NULL");
+}
+
 TEST_F(GameFixture, CrateLandsOnTheTerrainAndTheScriptDrivesInterfaceAndCinematic) {
   ticks(10);
   const std::size_t before = atlas_vertices();

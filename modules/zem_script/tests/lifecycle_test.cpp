@@ -40,6 +40,23 @@ CREATE Mover [
 ]
 )";
 
+TEST_F(ScriptFixture, PhysicsQueriesInInitSeeTheSceneAsLoaded) {
+  project.write("scripts/Probe.x", R"(TAKE Physics, Scene, Log
+CREATE Probe [
+  CREATE Init() [
+    ANY hit: Physics.Raycast(VECTOR(0, 10, 0), VECTOR(0, -1, 0))
+    Log.Info("init", hit.Entity == Scene.Find("Platform"), hit.Distance)
+  ]
+]
+)");
+  Entity platform = spawn("Platform", "", {0.0f, 0.0f, 0.0f});
+  app.world.insert(platform, zem_gamesys::physics::Collider{});
+  app.world.insert(platform, zem_gamesys::physics::RigidBody{zem_gamesys::physics::BodyKind::Static});
+  spawn("probe", "scripts/Probe.x", {0.0f, 20.0f, 0.0f});
+  tick(1.0f / 60.0f);
+  EXPECT_THAT(lines("probe"), ElementsAre("init TRUE 9.5"));
+}
+
 TEST_F(ScriptFixture, MoverRunsItsLifecycleFrameByFrame) {
   project.write("scripts/Mover.x", kMover, 1'000'000);
   Entity mover = spawn("mover", "");

@@ -3,7 +3,9 @@
 
 #include "fixture.hpp"
 #include "zem_gamesys/scene_file/scene_file.hpp"
+#include "zem_gamesys/scene_file/spawn.hpp"
 #include "zem_scene/components.hpp"
+#include "zem_scene/hierarchy.hpp"
 #include "zem_script/transform_math.hpp"
 
 namespace zem_script::testing {
@@ -95,6 +97,26 @@ TEST_F(SpawnFixture, ShapesModelsFabsAndCopies) {
   EXPECT_EQ(glm::vec3(app.world.get<zem_scene::GlobalTransform>(cube)->matrix[3]), glm::vec3(0, 11, 0));
   Entity leaf_under_caller = entity_of(run(fmt::format("GIVE INVOKE({})", host::entity_id(leaf))));
   EXPECT_EQ(zem_scene::children_of(app.world, caller).back(), leaf_under_caller);
+}
+
+TEST_F(SpawnFixture, NewRootsAreNumberedAsTheSceneFileNumbersThem) {
+  // A root without a number still counts, as it does when a scene spawns.
+  spawn("loose", "", glm::vec3(0));
+  for (const char* what : {"\"sphere\"", "\"Crate\"", "\"models/a.zmodel\""}) {
+    SCOPED_TRACE(what);
+    const std::size_t roots = zem_scene::count_root_entities(app.world);
+    ASSERT_EQ(roots, zem_scene::root_entities(app.world).size());
+    Entity made = entity_of(run(fmt::format("GIVE INSTANTIATE({})", what)));
+    auto order = app.world.get<zem_scene::RootOrder>(made);
+    ASSERT_TRUE(order);
+    EXPECT_EQ(order->value, roots);
+  }
+  sf::SceneFile one;
+  one.entities.emplace_back().name = "FromScene";
+  const std::size_t roots = zem_scene::count_root_entities(app.world);
+  auto spawned = sf::spawn_scene(app.world, one);
+  ASSERT_TRUE(spawned);
+  EXPECT_EQ(app.world.get<zem_scene::RootOrder>(spawned->front())->value, roots);
 }
 
 TEST_F(SpawnFixture, FailedCallsLeaveNothingBehind) {

@@ -177,7 +177,10 @@ TextLayout FontSystem::layout_text(std::string_view text, float size, bool wrap,
   }
 
   // Greedy wrapping: break at the last space that fits, else before the
-  // glyph that does not fit.
+  // glyph that does not fit. A box laid out from a measured width comes back
+  // a hair narrower after float rounding; text measured to fit must fit, so
+  // an overshoot below a 64th of a pixel still fits.
+  constexpr float kFitTolerance = 1.0f / 64.0f;
   std::size_t line = 0;
   std::size_t start = 0;
   auto emit_line = [&](std::size_t begin, std::size_t end) {
@@ -207,7 +210,7 @@ TextLayout FontSystem::layout_text(std::string_view text, float size, bool wrap,
         next = k + 1;
         break;
       }
-      if (wrap && !it.is_space && x + it.advance > max_width && k > start) {
+      if (wrap && !it.is_space && x + it.advance > max_width + kFitTolerance && k > start) {
         if (last_space) {
           end = *last_space;
           next = *last_space + 1;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "zem_base/text.hpp"
+#include "zem_xui/doc.hpp"
+#include "zem_xui/layout.hpp"
+#include "zem_xui/paint.hpp"
 #include "zem_xui/tessellate.hpp"
 
 namespace zem_xui {
@@ -21,6 +24,35 @@ TEST(FontSystem, WrapsAtWordsAndMeasuresLines) {
   // Twice the size, twice the extent.
   TextLayout big = fonts.layout_text("Hello world", 40, false, 0);
   EXPECT_NEAR(big.width, 2 * one.width, 1e-3);
+}
+
+TEST(FontSystem, AnAutoWidthLabelStaysOnOneLineAtEveryScale) {
+  // Measured to fit, so it must fit wherever float rounding puts its box.
+  auto doc = parse_interface(
+      "<interface width=\"960\" height=\"540\">"
+      "<label anchor=\"top-center\" y=\"8px\" font-size=\"18px\" text=\"Crates knocked over: 3 of 7\"/>"
+      "<label anchor=\"top-right\" x=\"-13px\" font-size=\"15px\" text=\"Score 12345 / Time 01:07\"/>"
+      "<label anchor=\"bottom-center\" font-size=\"21px\" text=\"Press WASD or the arrow keys to move\"/>"
+      "<label anchor=\"center-right\" font-size=\"17px\" text=\"Lives: 3\"/>"
+      "</interface>");
+  ASSERT_TRUE(doc);
+  FontSystem fonts;
+  FontMeasurer measurer(fonts);
+  for (float scale : {0.5f, 2.0f / 3.0f, 5.0f / 6.0f, 1.0f, 1.5f}) {
+    const Rect viewport{0, 0, 960 * scale, 540 * scale};
+    LayoutResult layout = layout_interface(*doc, viewport, measurer, LayoutServices{});
+    std::vector<ClippedShape> shapes = paint_interface(layout, fonts, {}, {});
+    int labels = 0;
+    for (const ClippedShape& shape : shapes) {
+      const auto* text = std::get_if<TextShape>(&shape.shape);
+      if (!text) continue;
+      ++labels;
+      const float line = fonts.layout_text("X", text->layout->size, false, 0).height;
+      EXPECT_FLOAT_EQ(text->layout->height, line) << "wrapped at scale " << scale;
+      EXPECT_LE(text->x + text->layout->width, shape.clip.max_x) << "clipped at scale " << scale;
+    }
+    EXPECT_EQ(labels, 4) << scale;
+  }
 }
 
 TEST(FontSystem, GlyphsOverflowingTheAtlasAreRasterisedSmallerNotDropped) {

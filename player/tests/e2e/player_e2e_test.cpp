@@ -230,17 +230,42 @@ TEST(WindowMode, ExitStatusesWithoutAGame) {
   EXPECT_EQ(empty.status, 1);
   EXPECT_TRUE(has_line_starting(empty.err, "zem-player: ")) << empty.err;
   EXPECT_NE(empty.err.find("zem.project"), std::string::npos) << empty.err;
+  // The failure is also a log record of the player, before its message.
+  const std::size_t record = empty.err.find(" zem_player] ");
+  ASSERT_NE(record, std::string::npos) << empty.err;
+  EXPECT_NE(empty.err.rfind("error", record), std::string::npos) << empty.err;
+  EXPECT_LT(record, empty.err.find("\nzem-player: ")) << empty.err;
 }
 
-TEST(WindowMode, WithoutADisplayWritesAPictureInstead) {
+TEST(WindowMode, WithoutADisplayFailsAndWritesNothing) {
   TempFolder cwd;
   const RunResult r = player({kSampleGame.string()}, cwd.path());
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(r.out.starts_with("zem-player: no display (")) << r.out;
-  EXPECT_NE(r.out.find("wrote screenshot sample-game.png instead of opening a window\n"), std::string::npos) << r.out;
-  const auto image = read_png(cwd.path() / "sample-game.png");
-  EXPECT_EQ(image.width, 1280u);
-  EXPECT_EQ(image.height, 720u);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(has_line_starting(r.err, "zem-player: creating event loop: ")) << r.err;
+  EXPECT_NE(r.err.find(" zem_player] creating event loop: "), std::string::npos) << r.err;
+  EXPECT_TRUE(stdfs::is_empty(cwd.path())) << "no picture instead of a window";
+}
+
+TEST(Screenshot, InvalidSizeOrFrameCountIsRefused) {
+  TempFolder cwd;
+  const std::string game = kSampleGame.string();
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{game, "--screenshot", "a.png", "--size", "abc"},
+       "zem-player: --size takes WIDTHxHEIGHT in pixels, as 1280x720, not \"abc\"\n"},
+      {{game, "--screenshot", "a.png", "--frames", "99999999999"},
+       "zem-player: --frames takes a whole number of frames from 0 to 4294967295, not \"99999999999\"\n"},
+  };
+  for (const auto& c : cases) {
+    const RunResult r = player(c.args, cwd.path());
+    EXPECT_EQ(r.status, 1) << c.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_TRUE(stdfs::is_empty(cwd.path()));
 }
 
 }  // namespace

@@ -81,6 +81,12 @@ TEST_F(SealedGame, SignedAndEncryptedGamesRunFromTheirSeal) {
     EXPECT_EQ(image->width, 64u);
     EXPECT_EQ(image->height, 32u);
     stdfs::remove(dir.path() / "o.png");
+    // No display: the window can't open, and nothing is written instead.
+    const RunResult window = run(exe, {});
+    EXPECT_EQ(window.status, 3);
+    EXPECT_NE(window.err.find("\nThis game can't start: creating event loop: "), std::string::npos) << window.err;
+    EXPECT_EQ(window.out, "");
+    EXPECT_FALSE(stdfs::exists(dir.path() / "game.png"));
   }
 }
 

@@ -1,5 +1,6 @@
 // The player's command line, game lookup and trust slot, without running a
 // game.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -35,38 +36,45 @@ TEST(Count, AcceptsDigitsWithOneOptionalPlus) {
   for (const auto& c : cases) EXPECT_EQ(parse_count(c.text), c.value) << "\"" << c.text << "\"";
 }
 
-TEST(ScreenshotRequest, ReadsFirstOccurrencesAndFallsBackToDefaults) {
+TEST(ScreenshotRequest, ReadsFirstOccurrencesAndRefusesInvalidValues) {
   using Args = std::vector<std::string>;
   {
     const auto r = screenshot_request(Args{"game", "--screenshot", "shot.png", "--frames", "5", "--size", "640x360"});
-    EXPECT_EQ(r.output, "shot.png");
-    EXPECT_EQ(r.frames, 5u);
-    EXPECT_EQ(r.width, 640u);
-    EXPECT_EQ(r.height, 360u);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->output, "shot.png");
+    EXPECT_EQ(r->frames, 5u);
+    EXPECT_EQ(r->width, 640u);
+    EXPECT_EQ(r->height, 360u);
   }
   {
     // The path is always the next argument, even an option.
     const auto r = screenshot_request(Args{"game", "--screenshot", "--frames", "10"});
-    EXPECT_EQ(r.output, "--frames");
-    EXPECT_EQ(r.frames, 10u);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->output, "--frames");
+    EXPECT_EQ(r->frames, 10u);
   }
-  {
-    const auto r = screenshot_request(Args{"--screenshot"});
-    EXPECT_EQ(r.output, "screenshot.png");
-    EXPECT_EQ(r.frames, 30u);
-    EXPECT_EQ(r.width, 1280u);
-    EXPECT_EQ(r.height, 720u);
+  for (const Args& args :
+       {Args{"--screenshot"}, Args{"--screenshot", "a.png", "--frames"}, Args{"--screenshot", "a.png", "--size"}}) {
+    const auto r = screenshot_request(args);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->frames, 30u);
+    EXPECT_EQ(r->width, 1280u);
+    EXPECT_EQ(r->height, 720u);
   }
-  for (const char* bad : {"640X360", "640x", "x360", "1x2x3", "-1x5"}) {
+  EXPECT_EQ(screenshot_request(Args{"--screenshot", "a.png", "--frames", "+7", "--frames", "9"})->frames, 7u);
+  EXPECT_EQ(screenshot_request(Args{"--screenshot", "a.png", "--frames", "4294967295"})->frames, 4294967295u);
+
+  for (const char* bad : {"abc", "640X360", "640x", "x360", "1x2x3", "-1x5", "99999999999x10"}) {
     const auto r = screenshot_request(Args{"--screenshot", "a.png", "--size", bad});
-    EXPECT_EQ(r.width, 1280u) << bad;
-    EXPECT_EQ(r.height, 720u) << bad;
+    ASSERT_FALSE(r) << bad;
+    EXPECT_EQ(r.error().to_string(), fmt::format("--size takes WIDTHxHEIGHT in pixels, as 1280x720, not \"{}\"", bad));
   }
-  for (const char* bad : {"-1", "4294967296", "ten"}) {
-    EXPECT_EQ(screenshot_request(Args{"--screenshot", "a.png", "--frames", bad}).frames, 30u) << bad;
+  for (const char* bad : {"-1", "4294967296", "99999999999", "ten", ""}) {
+    const auto r = screenshot_request(Args{"--screenshot", "a.png", "--frames", bad});
+    ASSERT_FALSE(r) << bad;
+    EXPECT_EQ(r.error().to_string(),
+              fmt::format("--frames takes a whole number of frames from 0 to 4294967295, not \"{}\"", bad));
   }
-  EXPECT_EQ(screenshot_request(Args{"--frames", "+7", "--frames", "9", "--screenshot"}).frames, 7u);
-  EXPECT_EQ(screenshot_request(Args{"--screenshot", "a.png", "--frames"}).frames, 30u);
 }
 
 class Folders : public ::testing::Test {

@@ -111,6 +111,10 @@ private:
 // Synchronise, step, write back, and publish the events in CollisionEvents.
 void collision_step(zem_ecs::World& world);
 
+// Synchronise only: the bodies of the objects present exist before the
+// scripts start, so that their queries see the scene as loaded.
+void collision_sync(zem_ecs::World& world);
+
 // Empties the physics world (settings kept) and CollisionEvents.
 void reset_physics(zem_ecs::World& world);
 

@@ -12,7 +12,8 @@ class App;
 namespace zem_collider {
 
 // Inserts a disabled physics world and empty CollisionEvents, and registers
-// the play-only system "collision_step" in stage Update.
+// the play-only systems "collision_sync" in stage PreUpdate (bodies made
+// before the scripts run) and "collision_step" in stage Update.
 void install_collider(zem_core::App& app);
 
 // Seconds per physics step for a rate of steps per second: 1 / clamp(rate,

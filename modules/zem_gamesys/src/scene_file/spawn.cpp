@@ -99,9 +99,12 @@ zem::Result<void> check_scene_links(const SceneFile& scene) {
   return {};
 }
 
+SpawnPlacement placement_after_roots(const World& world) {
+  return SpawnPlacement{static_cast<std::uint32_t>(zem_scene::count_root_entities(world))};
+}
+
 zem::Result<std::vector<Entity>> spawn_scene(World& world, const SceneFile& scene) {
-  auto spawned =
-      spawn_scene(world, scene, SpawnPlacement{static_cast<std::uint32_t>(zem_scene::root_entities(world).size())});
+  auto spawned = spawn_scene(world, scene, placement_after_roots(world));
   if (spawned) zem_scene::propagate_transforms(world);
   return spawned;
 }

@@ -43,6 +43,8 @@ std::vector<Entity> collect_descendants(const World& world, Entity entity);
 // Entities with Transform and without Parent, sorted stably by RootOrder
 // (none sorts as 4294967295), otherwise in entity order.
 std::vector<Entity> root_entities(const World& world);
+// How many entities root_entities would list, without sorting them.
+std::size_t count_root_entities(const World& world);
 
 // A copy of the entity's Children list, empty when it has none.
 std::vector<Entity> children_of(const World& world, Entity entity);

@@ -34,6 +34,9 @@ struct SpawnPlacement {
 };
 zem::Result<std::vector<zem_ecs::Entity>> spawn_scene(zem_ecs::World& world, const SceneFile& scene,
                                                       SpawnPlacement placement);
+// New roots numbered after a count of the roots present, as spawn_scene
+// numbers them; every spawn that adds roots uses this rule.
+SpawnPlacement placement_after_roots(const zem_ecs::World& world);
 
 // The records of each root and its descendants, depth first; ids run 0, 1,
 // 2 ... in result order, and a root is written without parent.
