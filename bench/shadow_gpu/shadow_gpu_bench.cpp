@@ -8,6 +8,7 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "zem_graphics/commands.hpp"
 #include "zem_graphics/pipeline.hpp"
 #include "zem_graphics/resources.hpp"
 #include "zem_shadow/testing/shadow_geometry.hpp"
@@ -52,10 +53,7 @@ struct Bench {
     }
     module = *m;
     const VkPushConstantRange range{VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, 80};
-    auto info = vk_info<VkPipelineLayoutCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO);
-    info.pushConstantRangeCount = 1;
-    info.pPushConstantRanges = &range;
-    gfx->device.fns.vkCreatePipelineLayout(gfx->device.handle, &info, nullptr, &layout);
+    if (auto made = zem_graphics::create_pipeline_layout(gfx->device, {}, std::span(&range, 1))) layout = *made;
     pipeline::PipelineDesc desc;
     desc.vertex_layout = pipeline::VertexLayout{{{0, VK_FORMAT_R32G32B32A32_SFLOAT, 0}}, 16};
     desc.depth_format = state->depth_stencil_format;

@@ -15,8 +15,10 @@ expected = [
     'modules/zem_c/tests/support_test.cpp: test of zem_c includes "../../zem_a/tests/helper.hpp" from outside '
     "its module by relative path",
     "zem_render holds CPU code only but links zem_graphics: zem_render -> zem_mid -> zem_graphics",
+    "modules/zem_mid/src/m.cpp: fills Vulkan structures (VK_STRUCTURE_TYPE_...); only zem_graphics does, the others "
+    "use its pipeline description, rendering scope, barriers and descriptor writer",
     "dependency cycle: zem_a -> zem_c -> zem_a",
-    "check-module-deps: 6 modules, 5 faults",
+    "check-module-deps: 6 modules, 6 faults",
 ]
 got = run.stdout.splitlines()
 if run.returncode != 1 or got != expected:

@@ -26,10 +26,12 @@ GraphicsPipelineState::GraphicsPipelineState(const PipelineDesc& desc, VkShaderM
   stage.module = desc.vertex_module;
   stage.pName = desc.vertex_entry;
   stages.push_back(stage);
-  stage.stage = VK_SHADER_STAGE_FRAGMENT_BIT;
-  stage.module = fragment_module;
-  stage.pName = desc.fragment_entry;
-  stages.push_back(stage);
+  if (desc.fragment_entry) {
+    stage.stage = VK_SHADER_STAGE_FRAGMENT_BIT;
+    stage.module = fragment_module;
+    stage.pName = desc.fragment_entry;
+    stages.push_back(stage);
+  }
 
   auto add_layout = [&](const VertexLayout& layout, std::uint32_t binding, VkVertexInputRate rate) {
     bindings.push_back({binding, layout.stride, rate});
@@ -52,7 +54,7 @@ GraphicsPipelineState::GraphicsPipelineState(const PipelineDesc& desc, VkShaderM
   viewport.scissorCount = 1;
 
   rasterization.sType = VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO;
-  rasterization.depthClampEnable = VK_FALSE;
+  rasterization.depthClampEnable = desc.depth_clamp ? VK_TRUE : VK_FALSE;
   rasterization.rasterizerDiscardEnable = VK_FALSE;
   rasterization.polygonMode = desc.polygon_mode;
   rasterization.cullMode = desc.cull_mode;
@@ -69,12 +71,17 @@ GraphicsPipelineState::GraphicsPipelineState(const PipelineDesc& desc, VkShaderM
   depth_stencil.depthWriteEnable = desc.depth_write;
   depth_stencil.depthCompareOp = desc.depth_compare;
   depth_stencil.depthBoundsTestEnable = VK_FALSE;
-  depth_stencil.stencilTestEnable = VK_FALSE;
+  depth_stencil.stencilTestEnable = desc.stencil ? VK_TRUE : VK_FALSE;
+  if (desc.stencil) {
+    depth_stencil.front = desc.stencil->front;
+    depth_stencil.back = desc.stencil->back;
+  }
 
-  blend_attachment = blend_state(desc.blend);
+  const bool has_color = desc.color_format != VK_FORMAT_UNDEFINED;
+  blend_attachment = desc.blend_state.value_or(blend_state(desc.blend));
   color_blend.sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO;
   color_blend.logicOpEnable = VK_FALSE;
-  color_blend.attachmentCount = 1;
+  color_blend.attachmentCount = has_color ? 1 : 0;
   color_blend.pAttachments = &blend_attachment;
 
   dynamic_states = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
@@ -85,10 +92,10 @@ GraphicsPipelineState::GraphicsPipelineState(const PipelineDesc& desc, VkShaderM
   color_format = desc.color_format;
   rendering.sType = VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO;
   rendering.viewMask = 0;
-  rendering.colorAttachmentCount = 1;
-  rendering.pColorAttachmentFormats = &color_format;
+  rendering.colorAttachmentCount = has_color ? 1 : 0;
+  rendering.pColorAttachmentFormats = has_color ? &color_format : nullptr;
   rendering.depthAttachmentFormat = desc.depth_format.value_or(VK_FORMAT_UNDEFINED);
-  rendering.stencilAttachmentFormat = VK_FORMAT_UNDEFINED;
+  rendering.stencilAttachmentFormat = desc.stencil_format.value_or(VK_FORMAT_UNDEFINED);
 
   info.sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO;
   info.pNext = &rendering;
@@ -117,6 +124,22 @@ zem::Result<VkPipeline> create_graphics_pipeline(const Device& device, const Pip
           device.fns.vkCreateGraphicsPipelines(device.handle, VK_NULL_HANDLE, 1, &state.info, nullptr, &pipeline);
       r != VK_SUCCESS) {
     return zem::fail("creating pipeline: {}", vk_result_description(r));
+  }
+  return pipeline;
+}
+
+zem::Result<VkPipeline> create_compute_pipeline(const Device& device, VkShaderModule module, const char* entry,
+                                                VkPipelineLayout layout) {
+  auto info = vk_info<VkComputePipelineCreateInfo>(VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO);
+  info.stage = vk_info<VkPipelineShaderStageCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO);
+  info.stage.stage = VK_SHADER_STAGE_COMPUTE_BIT;
+  info.stage.module = module;
+  info.stage.pName = entry;
+  info.layout = layout;
+  VkPipeline pipeline = VK_NULL_HANDLE;
+  if (VkResult r = device.fns.vkCreateComputePipelines(device.handle, VK_NULL_HANDLE, 1, &info, nullptr, &pipeline);
+      r != VK_SUCCESS) {
+    return zem::fail("creating compute pipeline: {}", vk_result_description(r));
   }
   return pipeline;
 }

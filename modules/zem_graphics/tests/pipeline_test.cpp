@@ -1,6 +1,9 @@
 // Pipeline state from descriptions, and pipelines drawing off-screen.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "zem_graphics/commands.hpp"
 #include "zem_graphics/pipeline.hpp"
 #include "zem_graphics/resources.hpp"
 #include "zem_graphics/testing/gpu_fixture.hpp"
@@ -51,6 +54,104 @@ TEST(PipelineState, VertexBindingsFollowTheLayouts) {
 
   GraphicsPipelineState none(base_desc(), VK_NULL_HANDLE, nullptr);
   EXPECT_EQ(none.vertex_input.vertexBindingDescriptionCount, 0u);
+}
+
+TEST(PipelineState, DepthOnlyAndStencilDescriptions) {
+  PipelineDesc depth_only = base_desc();
+  depth_only.color_format = VK_FORMAT_UNDEFINED;
+  depth_only.fragment_entry = nullptr;
+  depth_only.depth_format = VK_FORMAT_D32_SFLOAT;
+  depth_only.depth_clamp = true;
+  GraphicsPipelineState a(depth_only, VK_NULL_HANDLE, nullptr);
+  EXPECT_EQ(a.stages.size(), 1u) << "no fragment stage";
+  EXPECT_EQ(a.rendering.colorAttachmentCount, 0u);
+  EXPECT_EQ(a.color_blend.attachmentCount, 0u);
+  EXPECT_EQ(a.rendering.depthAttachmentFormat, VK_FORMAT_D32_SFLOAT);
+  EXPECT_EQ(a.rasterization.depthClampEnable, VK_TRUE);
+  EXPECT_EQ(a.depth_stencil.stencilTestEnable, VK_FALSE);
+
+  PipelineDesc volume = base_desc();
+  volume.depth_format = VK_FORMAT_D24_UNORM_S8_UINT;
+  volume.stencil_format = VK_FORMAT_D24_UNORM_S8_UINT;
+  const VkStencilOpState front{
+      VK_STENCIL_OP_KEEP, VK_STENCIL_OP_KEEP, VK_STENCIL_OP_DECREMENT_AND_WRAP, VK_COMPARE_OP_ALWAYS, 0xFF, 0xFF, 0};
+  VkStencilOpState back = front;
+  back.depthFailOp = VK_STENCIL_OP_INCREMENT_AND_WRAP;
+  volume.stencil = StencilTest{front, back};
+  volume.blend_state = VkPipelineColorBlendAttachmentState{};  // writes nothing
+  volume.depth_compare = VK_COMPARE_OP_LESS;
+  GraphicsPipelineState b(volume, VK_NULL_HANDLE, nullptr);
+  EXPECT_EQ(b.stages.size(), 2u);
+  EXPECT_EQ(b.rendering.stencilAttachmentFormat, VK_FORMAT_D24_UNORM_S8_UINT);
+  EXPECT_EQ(b.depth_stencil.stencilTestEnable, VK_TRUE);
+  EXPECT_EQ(b.depth_stencil.front.depthFailOp, VK_STENCIL_OP_DECREMENT_AND_WRAP);
+  EXPECT_EQ(b.depth_stencil.back.depthFailOp, VK_STENCIL_OP_INCREMENT_AND_WRAP);
+  EXPECT_EQ(b.depth_stencil.depthCompareOp, VK_COMPARE_OP_LESS);
+  EXPECT_EQ(b.blend_attachment.colorWriteMask, 0u);
+  EXPECT_EQ(b.color_blend.attachmentCount, 1u);
+}
+
+TEST_F(HeadlessGpu, ADepthOnlyPipelineWritesDepthWhereItsTriangleLies) {
+  constexpr std::uint32_t kSize = 16;
+  auto module = create_shader_module(*gfx, testing::kTriangleWgsl, "triangle");
+  ASSERT_TRUE(module) << module.error().to_string();
+  auto layout = create_pipeline_layout(gfx->device, {});
+  ASSERT_TRUE(layout) << layout.error().to_string();
+  PipelineDesc desc = base_desc();
+  desc.vertex_module = *module;
+  desc.layout = *layout;
+  desc.color_format = VK_FORMAT_UNDEFINED;
+  desc.fragment_entry = nullptr;
+  desc.depth_format = VK_FORMAT_D32_SFLOAT;
+  desc.depth_test = true;
+  desc.depth_write = true;
+  auto made = create_graphics_pipeline(gfx->device, desc, *module);
+  ASSERT_TRUE(made) << made.error().to_string();
+  auto depth = create_image(*gfx, kSize, kSize, VK_FORMAT_D32_SFLOAT,
+                            VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
+                            VK_SAMPLE_COUNT_1_BIT, "depth");
+  ASSERT_TRUE(depth);
+  auto readback =
+      create_buffer(*gfx, kSize * kSize * 4, VK_BUFFER_USAGE_TRANSFER_DST_BIT, MemoryUse::Readback, "read back", false);
+  ASSERT_TRUE(readback);
+  auto done = submit_once(*gfx, [&](VkCommandBuffer cmd) {
+    barrier(*gfx, cmd,
+            ImageBarrier{depth->image, VK_IMAGE_ASPECT_DEPTH_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
+                         VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, 0,
+                         VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT, VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT});
+    Attachment target{depth->view, VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL, VK_ATTACHMENT_LOAD_OP_CLEAR};
+    target.clear.depthStencil = {1.0f, 0};
+    {
+      RenderingScope scope(*gfx, cmd, {{kSize, kSize}, std::nullopt, target, std::nullopt});
+      gfx->device.fns.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, *made);
+      gfx->device.fns.vkCmdDraw(cmd, 3, 1, 0, 0);
+    }
+    barrier(*gfx, cmd,
+            ImageBarrier{depth->image, VK_IMAGE_ASPECT_DEPTH_BIT, VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL,
+                         VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT,
+                         VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
+                         VK_ACCESS_TRANSFER_READ_BIT});
+    VkBufferImageCopy copy{};
+    copy.imageSubresource = {VK_IMAGE_ASPECT_DEPTH_BIT, 0, 0, 1};
+    copy.imageExtent = {kSize, kSize, 1};
+    gfx->device.fns.vkCmdCopyImageToBuffer(cmd, depth->image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, readback->buffer, 1,
+                                           &copy);
+    barrier(*gfx, cmd,
+            MemoryBarrier{VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_HOST_BIT,
+                          VK_ACCESS_HOST_READ_BIT});
+  });
+  ASSERT_TRUE(done) << done.error().to_string();
+  std::vector<float> values(kSize * kSize);
+  std::memcpy(values.data(), mapped_bytes(*readback).data(), values.size() * 4);
+  // The triangle (z = 0) covers the middle; the corners keep the clear value.
+  EXPECT_FLOAT_EQ(values[(kSize / 2) * kSize + kSize / 2], 0.0f);
+  EXPECT_FLOAT_EQ(values[0], 1.0f);
+  EXPECT_FLOAT_EQ(values[kSize * kSize - 1], 1.0f);
+  gfx->device.fns.vkDestroyPipeline(gfx->device.handle, *made, nullptr);
+  gfx->device.fns.vkDestroyPipelineLayout(gfx->device.handle, *layout, nullptr);
+  gfx->device.fns.vkDestroyShaderModule(gfx->device.handle, *module, nullptr);
+  destroy_image(*depth, *gfx);
+  destroy_buffer(*readback, *gfx);
 }
 
 TEST(PipelineState, FixedStateAndDepthAttachment) {

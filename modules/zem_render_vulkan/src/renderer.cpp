@@ -9,6 +9,7 @@
 #include "vulkan_internal.hpp"
 #include "vulkan_record.hpp"
 #include "vulkan_ui.hpp"
+#include "zem_graphics/commands.hpp"
 
 namespace zem_render::vulkan {
 
@@ -163,11 +164,9 @@ zem::Result<TargetPixels> Renderer::read_back(TargetId id) {
                   VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_PIPELINE_STAGE_TRANSFER_BIT, 0,
                   VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, VK_ACCESS_SHADER_READ_BIT);
     // The CPU reads the mapped copy once the queue is done.
-    auto host = vk_info<VkMemoryBarrier>(VK_STRUCTURE_TYPE_MEMORY_BARRIER);
-    host.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-    host.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
-    gfx_->device.fns.vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &host,
-                                          0, nullptr, 0, nullptr);
+    barrier(*gfx_, cmd,
+            MemoryBarrier{VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_HOST_BIT,
+                          VK_ACCESS_HOST_READ_BIT});
   });
   TargetPixels out;
   if (copied) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "vulkan_internal.hpp"
+#include "zem_graphics/commands.hpp"
 #include "zem_graphics/pipeline.hpp"
 #include "zem_shadow/shaders.hpp"
 
@@ -22,113 +23,45 @@ namespace detail {
 
 zem::Result<VkPipeline> create_shadow_pipeline(const Gfx& gfx, VkShaderModule module, VkPipelineLayout layout,
                                                const ShadowPipelineDesc& desc) {
-  std::vector<VkPipelineShaderStageCreateInfo> stages;
-  auto stage = vk_info<VkPipelineShaderStageCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO);
-  stage.stage = VK_SHADER_STAGE_VERTEX_BIT;
-  stage.module = module;
-  stage.pName = desc.vertex_entry;
-  stages.push_back(stage);
-  if (desc.fragment_entry) {
-    stage.stage = VK_SHADER_STAGE_FRAGMENT_BIT;
-    stage.pName = desc.fragment_entry;
-    stages.push_back(stage);
-  }
-  VkVertexInputBindingDescription binding{0, desc.vertex_stride, VK_VERTEX_INPUT_RATE_VERTEX};
-  std::vector<VkVertexInputAttributeDescription> attributes;
-  for (auto [location, offset] : desc.attributes) {
-    attributes.push_back({location, 0, VK_FORMAT_R32G32B32A32_SFLOAT, offset});
-  }
-  auto vertex_input =
-      vk_info<VkPipelineVertexInputStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO);
+  pipeline::PipelineDesc p;
   if (desc.vertex_stride != 0) {
-    vertex_input.vertexBindingDescriptionCount = 1;
-    vertex_input.pVertexBindingDescriptions = &binding;
-    vertex_input.vertexAttributeDescriptionCount = static_cast<std::uint32_t>(attributes.size());
-    vertex_input.pVertexAttributeDescriptions = attributes.data();
+    pipeline::VertexLayout vertices;
+    vertices.stride = desc.vertex_stride;
+    for (auto [location, offset] : desc.attributes) {
+      vertices.attributes.push_back({location, VK_FORMAT_R32G32B32A32_SFLOAT, offset});
+    }
+    p.vertex_layout = std::move(vertices);
   }
-  auto assembly =
-      vk_info<VkPipelineInputAssemblyStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO);
-  assembly.topology = desc.topology;
-  auto viewport = vk_info<VkPipelineViewportStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO);
-  viewport.viewportCount = 1;
-  viewport.scissorCount = 1;
-  auto raster =
-      vk_info<VkPipelineRasterizationStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO);
-  raster.depthClampEnable = desc.depth_clamp ? VK_TRUE : VK_FALSE;
-  raster.polygonMode = desc.polygon_mode;
-  raster.cullMode = VK_CULL_MODE_NONE;
-  raster.frontFace = VK_FRONT_FACE_COUNTER_CLOCKWISE;
-  raster.lineWidth = 1.0f;
-  auto multisample =
-      vk_info<VkPipelineMultisampleStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO);
-  multisample.rasterizationSamples = desc.samples;
-  auto depth =
-      vk_info<VkPipelineDepthStencilStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO);
-  depth.depthTestEnable = desc.depth_test ? VK_TRUE : VK_FALSE;
-  depth.depthWriteEnable = VK_FALSE;
-  depth.depthCompareOp = desc.depth_compare;
-  depth.stencilTestEnable = desc.stencil_test ? VK_TRUE : VK_FALSE;
-  depth.front = desc.front;
-  depth.back = desc.back;
-  VkPipelineColorBlendAttachmentState blend{};
-  if (desc.blend) blend = *desc.blend;
-  auto color_blend =
-      vk_info<VkPipelineColorBlendStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO);
-  color_blend.attachmentCount = 1;
-  color_blend.pAttachments = &blend;
-  const std::array<VkDynamicState, 2> dynamic_states = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
-  auto dynamic = vk_info<VkPipelineDynamicStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO);
-  dynamic.dynamicStateCount = static_cast<std::uint32_t>(dynamic_states.size());
-  dynamic.pDynamicStates = dynamic_states.data();
-  auto rendering = vk_info<VkPipelineRenderingCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO);
-  rendering.colorAttachmentCount = 1;
-  rendering.pColorAttachmentFormats = &desc.color_format;
-  rendering.depthAttachmentFormat = desc.depth_format;
-  rendering.stencilAttachmentFormat = desc.stencil_format;
-  auto info = vk_info<VkGraphicsPipelineCreateInfo>(VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO);
-  info.pNext = &rendering;
-  info.stageCount = static_cast<std::uint32_t>(stages.size());
-  info.pStages = stages.data();
-  info.pVertexInputState = &vertex_input;
-  info.pInputAssemblyState = &assembly;
-  info.pViewportState = &viewport;
-  info.pRasterizationState = &raster;
-  info.pMultisampleState = &multisample;
-  info.pDepthStencilState = &depth;
-  info.pColorBlendState = &color_blend;
-  info.pDynamicState = &dynamic;
-  info.layout = layout;
-  VkPipeline pipeline = VK_NULL_HANDLE;
-  const VkResult r =
-      gfx.device.fns.vkCreateGraphicsPipelines(gfx.device.handle, VK_NULL_HANDLE, 1, &info, nullptr, &pipeline);
-  if (r != VK_SUCCESS) return zem::fail("shadow pipeline: {}", vk_result_description(r));
-  return pipeline;
+  p.vertex_module = module;
+  p.vertex_entry = desc.vertex_entry;
+  p.fragment_entry = desc.fragment_entry;
+  p.layout = layout;
+  p.topology = desc.topology;
+  p.polygon_mode = desc.polygon_mode;
+  p.color_format = desc.color_format;
+  p.samples = desc.samples;
+  if (desc.depth_format != VK_FORMAT_UNDEFINED) p.depth_format = desc.depth_format;
+  if (desc.stencil_format != VK_FORMAT_UNDEFINED) p.stencil_format = desc.stencil_format;
+  p.depth_test = desc.depth_test;
+  p.depth_compare = desc.depth_compare;
+  p.depth_clamp = desc.depth_clamp;
+  if (desc.stencil_test) p.stencil = pipeline::StencilTest{desc.front, desc.back};
+  // No blend state: blending off and nothing written.
+  p.blend_state = desc.blend.value_or(VkPipelineColorBlendAttachmentState{});
+  auto made = pipeline::create_graphics_pipeline(gfx.device, p, module);
+  if (!made) return zem::fail("shadow pipeline: {}", made.error().to_string());
+  return made;
 }
 
 zem::Result<VkDescriptorSet> allocate_storage_set(const Gfx& gfx, VkDescriptorPool pool, VkDescriptorSetLayout layout,
                                                   std::span<const VkBuffer> buffers) {
-  const DeviceFns& d = gfx.device.fns;
-  auto info = vk_info<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
-  info.descriptorPool = pool;
-  info.descriptorSetCount = 1;
-  info.pSetLayouts = &layout;
-  VkDescriptorSet set = VK_NULL_HANDLE;
-  if (VkResult r = d.vkAllocateDescriptorSets(gfx.device.handle, &info, &set); r != VK_SUCCESS) {
-    return zem::fail("shadow descriptor pool exhausted: {}", vk_result_description(r));
+  auto set = allocate_set(gfx.device, pool, layout);
+  if (!set) return zem::fail("shadow descriptor pool exhausted: {}", set.error().to_string());
+  DescriptorWriter writer;
+  for (std::uint32_t i = 0; i < buffers.size(); ++i) {
+    writer.buffer(*set, i, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, buffers[i]);
   }
-  std::vector<VkDescriptorBufferInfo> infos;
-  for (VkBuffer b : buffers) infos.push_back({b, 0, VK_WHOLE_SIZE});
-  std::vector<VkWriteDescriptorSet> writes;
-  for (std::uint32_t i = 0; i < infos.size(); ++i) {
-    auto w = vk_info<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
-    w.dstSet = set;
-    w.dstBinding = i;
-    w.descriptorCount = 1;
-    w.descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
-    w.pBufferInfo = &infos[i];
-    writes.push_back(w);
-  }
-  d.vkUpdateDescriptorSets(gfx.device.handle, static_cast<std::uint32_t>(writes.size()), writes.data(), 0, nullptr);
+  writer.update(gfx.device);
   return set;
 }
 
@@ -144,42 +77,18 @@ zem::Result<VkDescriptorSetLayout> storage_layout(const Gfx& gfx, std::uint32_t 
   for (std::uint32_t i = 0; i < count; ++i) {
     bindings.push_back({i, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr});
   }
-  auto info = vk_info<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
-  info.bindingCount = count;
-  info.pBindings = bindings.data();
-  VkDescriptorSetLayout layout = VK_NULL_HANDLE;
-  if (VkResult r = gfx.device.fns.vkCreateDescriptorSetLayout(gfx.device.handle, &info, nullptr, &layout);
-      r != VK_SUCCESS) {
-    return vk_fail(r);
-  }
-  return layout;
+  return create_set_layout(gfx.device, bindings);
 }
 
 zem::Result<VkDescriptorPool> storage_pool(const Gfx& gfx) {
   const VkDescriptorPoolSize size{VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 5120};
-  auto info = vk_info<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
-  info.maxSets = 1024;
-  info.poolSizeCount = 1;
-  info.pPoolSizes = &size;
-  VkDescriptorPool pool = VK_NULL_HANDLE;
-  if (VkResult r = gfx.device.fns.vkCreateDescriptorPool(gfx.device.handle, &info, nullptr, &pool); r != VK_SUCCESS) {
-    return vk_fail(r);
-  }
-  return pool;
+  return create_descriptor_pool(gfx.device, 1024, std::span(&size, 1));
 }
 
 zem::Result<VkPipeline> create_compute_pipeline(const Gfx& gfx, const ShadowVolumes& s, const char* entry) {
-  auto info = vk_info<VkComputePipelineCreateInfo>(VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO);
-  info.stage = vk_info<VkPipelineShaderStageCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO);
-  info.stage.stage = VK_SHADER_STAGE_COMPUTE_BIT;
-  info.stage.module = s.extrude_module;
-  info.stage.pName = entry;
-  info.layout = s.compute_pipeline_layout;
-  VkPipeline pipeline = VK_NULL_HANDLE;
-  const VkResult r =
-      gfx.device.fns.vkCreateComputePipelines(gfx.device.handle, VK_NULL_HANDLE, 1, &info, nullptr, &pipeline);
-  if (r != VK_SUCCESS) return zem::fail("shadow compute pipeline: {}", vk_result_description(r));
-  return pipeline;
+  auto made = pipeline::create_compute_pipeline(gfx.device, s.extrude_module, entry, s.compute_pipeline_layout);
+  if (!made) return zem::fail("shadow compute pipeline: {}", made.error().to_string());
+  return made;
 }
 
 VkStencilOpState stencil(VkStencilOp fail, VkStencilOp pass, VkStencilOp depth_fail, VkCompareOp compare,
@@ -262,7 +171,6 @@ DeviceLimits device_limits(const Gfx& gfx) {
 zem::Result<ShadowVolumes> shadow_volumes_new(const Gfx& gfx, const zem_gamesys::shadow::ShadowSettings& settings) {
   if (!gfx.depth_format) return zem::fail("no depth/stencil attachment format on this GPU");
   const DeviceFns& d = gfx.device.fns;
-  VkDevice dev = gfx.device.handle;
   ShadowVolumes s;
   s.depth_stencil_format = *gfx.depth_format;
   s.depth_clamp = gfx.depth_clamp;
@@ -297,14 +205,9 @@ zem::Result<ShadowVolumes> shadow_volumes_new(const Gfx& gfx, const zem_gamesys:
   {
     const std::array<VkDescriptorSetLayout, 2> layouts = {s.compute_layout0, s.compute_layout1};
     const VkPushConstantRange range{VK_SHADER_STAGE_COMPUTE_BIT, 0, 32};
-    auto info = vk_info<VkPipelineLayoutCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO);
-    info.setLayoutCount = 2;
-    info.pSetLayouts = layouts.data();
-    info.pushConstantRangeCount = 1;
-    info.pPushConstantRanges = &range;
-    if (VkResult r = d.vkCreatePipelineLayout(dev, &info, nullptr, &s.compute_pipeline_layout); r != VK_SUCCESS) {
-      return fail(vk_error(r));
-    }
+    auto made = create_pipeline_layout(gfx.device, layouts, std::span(&range, 1));
+    if (!made) return fail(std::move(made.error()));
+    s.compute_pipeline_layout = *made;
   }
   auto ep = create_compute_pipeline(gfx, s, "cs_extrude");
   if (!ep) return fail(std::move(ep.error()));
@@ -316,30 +219,18 @@ zem::Result<ShadowVolumes> shadow_volumes_new(const Gfx& gfx, const zem_gamesys:
   {
     const VkDescriptorSetLayoutBinding binding{0, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 1, VK_SHADER_STAGE_FRAGMENT_BIT,
                                                nullptr};
-    auto info = vk_info<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
-    info.bindingCount = 1;
-    info.pBindings = &binding;
-    if (VkResult r = d.vkCreateDescriptorSetLayout(dev, &info, nullptr, &s.mask_layout); r != VK_SUCCESS) {
-      return fail(vk_error(r));
-    }
+    auto layout = create_set_layout(gfx.device, std::span(&binding, 1));
+    if (!layout) return fail(std::move(layout.error()));
+    s.mask_layout = *layout;
     const VkPushConstantRange range{VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, 80};
-    auto layout = vk_info<VkPipelineLayoutCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO);
-    layout.setLayoutCount = 1;
-    layout.pSetLayouts = &s.mask_layout;
-    layout.pushConstantRangeCount = 1;
-    layout.pPushConstantRanges = &range;
-    if (VkResult r = d.vkCreatePipelineLayout(dev, &layout, nullptr, &s.graphics_pipeline_layout); r != VK_SUCCESS) {
-      return fail(vk_error(r));
-    }
+    auto pipeline_layout = create_pipeline_layout(gfx.device, std::span(&s.mask_layout, 1), std::span(&range, 1));
+    if (!pipeline_layout) return fail(std::move(pipeline_layout.error()));
+    s.graphics_pipeline_layout = *pipeline_layout;
     const VkDescriptorPoolSize size{VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 8};
-    auto pool = vk_info<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
-    pool.flags = VK_DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT;
-    pool.maxSets = 8;
-    pool.poolSizeCount = 1;
-    pool.pPoolSizes = &size;
-    if (VkResult r = d.vkCreateDescriptorPool(dev, &pool, nullptr, &s.mask_pool); r != VK_SUCCESS) {
-      return fail(vk_error(r));
-    }
+    auto pool =
+        create_descriptor_pool(gfx.device, 8, std::span(&size, 1), VK_DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT);
+    if (!pool) return fail(std::move(pool.error()));
+    s.mask_pool = *pool;
   }
 
   for (ShadowFrameSlot& slot : s.slots) {
@@ -353,12 +244,8 @@ zem::Result<ShadowVolumes> shadow_volumes_new(const Gfx& gfx, const zem_gamesys:
   }
 
   if (gfx.timestamp_period > 0.0f && limits.timestamps) {
-    auto info = vk_info<VkQueryPoolCreateInfo>(VK_STRUCTURE_TYPE_QUERY_POOL_CREATE_INFO);
-    info.queryType = VK_QUERY_TYPE_TIMESTAMP;
-    info.queryCount = 4;
-    VkQueryPool pool = VK_NULL_HANDLE;
-    if (d.vkCreateQueryPool(dev, &info, nullptr, &pool) == VK_SUCCESS) {
-      s.timestamps = pool;
+    if (auto pool = create_timestamp_pool(gfx.device, 4)) {
+      s.timestamps = *pool;
       s.timestamp_period = gfx.timestamp_period;
     } else {
       vulkan_log()->info("shadow volumes: no timestamp queries, GPU time not measured");

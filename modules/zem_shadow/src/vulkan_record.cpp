@@ -10,6 +10,7 @@
 #include <glm/gtc/constants.hpp>
 
 #include "vulkan_internal.hpp"
+#include "zem_graphics/commands.hpp"
 #include "zem_shadow/vulkan.hpp"
 
 namespace zem_shadow {
@@ -40,10 +41,7 @@ static_assert(sizeof(GraphicsPush) == 80);
 
 void buffer_barrier(const Gfx& gfx, VkCommandBuffer cmd, VkPipelineStageFlags src_stage, VkAccessFlags src_access,
                     VkPipelineStageFlags dst_stage, VkAccessFlags dst_access) {
-  auto barrier = vk_info<VkMemoryBarrier>(VK_STRUCTURE_TYPE_MEMORY_BARRIER);
-  barrier.srcAccessMask = src_access;
-  barrier.dstAccessMask = dst_access;
-  gfx.device.fns.vkCmdPipelineBarrier(cmd, src_stage, dst_stage, 0, 1, &barrier, 0, nullptr, 0, nullptr);
+  barrier(gfx, cmd, MemoryBarrier{src_stage, src_access, dst_stage, dst_access});
 }
 
 constexpr VkPipelineStageFlags kDrawStages = VK_PIPELINE_STAGE_DRAW_INDIRECT_BIT | VK_PIPELINE_STAGE_VERTEX_INPUT_BIT;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "zem_graphics/commands.hpp"
 #include "zem_graphics/pipeline.hpp"
 #include "zem_graphics/testing/gpu_fixture.hpp"
 #include "zem_shadow/testing/shadow_geometry.hpp"
@@ -66,10 +67,9 @@ protected:
     ASSERT_TRUE(module) << module.error().to_string();
     prepass_module = *module;
     const VkPushConstantRange range{VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, 80};
-    auto info = vk_info<VkPipelineLayoutCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO);
-    info.pushConstantRangeCount = 1;
-    info.pPushConstantRanges = &range;
-    ASSERT_EQ(gfx->device.fns.vkCreatePipelineLayout(gfx->device.handle, &info, nullptr, &prepass_layout), VK_SUCCESS);
+    auto layout = zem_graphics::create_pipeline_layout(gfx->device, {}, std::span(&range, 1));
+    ASSERT_TRUE(layout) << layout.error().to_string();
+    prepass_layout = *layout;
     pipeline::PipelineDesc desc;
     desc.vertex_layout = pipeline::VertexLayout{{{0, VK_FORMAT_R32G32B32A32_SFLOAT, 0}}, 16};
     desc.depth_format = depth_format;

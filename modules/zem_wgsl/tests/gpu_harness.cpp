@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "zem_graphics/commands.hpp"
 #include "zem_graphics/pipeline.hpp"
 #include "zem_graphics/resources.hpp"
 
@@ -15,7 +16,6 @@ namespace {
 
 using zem_graphics::DeviceFns;
 using zem_graphics::Gfx;
-using zem_graphics::vk_info;
 using zem_graphics::resources::GpuBuffer;
 using zem_graphics::resources::GpuImage;
 
@@ -23,10 +23,6 @@ template <typename T>
 T take(zem::Result<T> made, const char* what) {
   if (!made) throw std::runtime_error(fmt::format("{}: {}", what, made.error().to_string()));
   return std::move(*made);
-}
-
-void check(VkResult r, const char* what) {
-  if (r != VK_SUCCESS) throw std::runtime_error(fmt::format("{}: {}", what, zem_graphics::vk_result_description(r)));
 }
 
 // A mapped buffer the CPU fills and reads back.
@@ -54,26 +50,20 @@ GpuImage make_image(const Gfx& gfx, VkFormat format, uint32_t width, uint32_t he
 
 void image_barrier(const Gfx& gfx, VkCommandBuffer cb, const GpuImage& image, uint32_t levels, uint32_t layers,
                    VkImageLayout from, VkImageLayout to) {
-  auto b = vk_info<VkImageMemoryBarrier>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER);
-  b.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
-  b.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
-  b.oldLayout = from;
-  b.newLayout = to;
-  b.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-  b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-  b.image = image.image;
-  b.subresourceRange = {image.aspect, 0, levels, 0, layers};
-  gfx.device.fns.vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0,
-                                      nullptr, 0, nullptr, 1, &b);
+  zem_graphics::barrier(
+      gfx, cb,
+      zem_graphics::ImageBarrier{image.image, image.aspect, from, to, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT,
+                                 VK_ACCESS_MEMORY_WRITE_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT,
+                                 VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT, levels, layers});
 }
 
 // Makes what the GPU wrote visible to the CPU's reads of mapped memory.
 void host_barrier(const Gfx& gfx, VkCommandBuffer cb) {
-  auto mb = vk_info<VkMemoryBarrier>(VK_STRUCTURE_TYPE_MEMORY_BARRIER);
-  mb.srcAccessMask = VK_ACCESS_SHADER_WRITE_BIT | VK_ACCESS_TRANSFER_WRITE_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
-  mb.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
-  gfx.device.fns.vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &mb, 0,
-                                      nullptr, 0, nullptr);
+  zem_graphics::barrier(gfx, cb,
+                        zem_graphics::MemoryBarrier{VK_PIPELINE_STAGE_ALL_COMMANDS_BIT,
+                                                    VK_ACCESS_SHADER_WRITE_BIT | VK_ACCESS_TRANSFER_WRITE_BIT |
+                                                        VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
+                                                    VK_PIPELINE_STAGE_HOST_BIT, VK_ACCESS_HOST_READ_BIT});
 }
 
 void submit(const Gfx& gfx, const std::function<void(VkCommandBuffer)>& record) {
@@ -97,40 +87,20 @@ struct Compute {
   Compute(const Gfx& g, const std::vector<uint32_t>& spirv, const std::string& entry,
           const std::vector<VkDescriptorType>& types)
       : gfx(g) {
-    const DeviceFns& d = gfx.device.fns;
-    VkDevice device = gfx.device.handle;
     std::vector<VkDescriptorSetLayoutBinding> bindings;
     std::vector<VkDescriptorPoolSize> sizes;
     for (uint32_t i = 0; i < types.size(); ++i) {
       bindings.push_back({i, types[i], 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr});
       sizes.push_back({types[i], 1});
     }
-    auto lci = vk_info<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
-    lci.bindingCount = static_cast<uint32_t>(bindings.size());
-    lci.pBindings = bindings.data();
-    check(d.vkCreateDescriptorSetLayout(device, &lci, nullptr, &set_layout), "vkCreateDescriptorSetLayout");
-    auto plci = vk_info<VkPipelineLayoutCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO);
-    plci.setLayoutCount = 1;
-    plci.pSetLayouts = &set_layout;
-    check(d.vkCreatePipelineLayout(device, &plci, nullptr, &layout), "vkCreatePipelineLayout");
+    set_layout = take(zem_graphics::create_set_layout(gfx.device, bindings), "creating the set layout");
+    layout = take(zem_graphics::create_pipeline_layout(gfx.device, std::span(&set_layout, 1)),
+                  "creating the pipeline layout");
     module = take(zem_graphics::pipeline::create_spirv_module(gfx, spirv), "creating the shader module");
-    auto cpci = vk_info<VkComputePipelineCreateInfo>(VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO);
-    cpci.stage = vk_info<VkPipelineShaderStageCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO);
-    cpci.stage.stage = VK_SHADER_STAGE_COMPUTE_BIT;
-    cpci.stage.module = module;
-    cpci.stage.pName = entry.c_str();
-    cpci.layout = layout;
-    check(d.vkCreateComputePipelines(device, VK_NULL_HANDLE, 1, &cpci, nullptr, &pipeline), "vkCreateComputePipelines");
-    auto dpci = vk_info<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
-    dpci.maxSets = 1;
-    dpci.poolSizeCount = static_cast<uint32_t>(sizes.size());
-    dpci.pPoolSizes = sizes.data();
-    check(d.vkCreateDescriptorPool(device, &dpci, nullptr, &pool), "vkCreateDescriptorPool");
-    auto dsai = vk_info<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
-    dsai.descriptorPool = pool;
-    dsai.descriptorSetCount = 1;
-    dsai.pSetLayouts = &set_layout;
-    check(d.vkAllocateDescriptorSets(device, &dsai, &set), "vkAllocateDescriptorSets");
+    pipeline = take(zem_graphics::pipeline::create_compute_pipeline(gfx.device, module, entry.c_str(), layout),
+                    "creating the pipeline");
+    pool = take(zem_graphics::create_descriptor_pool(gfx.device, 1, sizes), "creating the descriptor pool");
+    set = take(zem_graphics::allocate_set(gfx.device, pool, set_layout), "allocating the descriptor set");
   }
   Compute(const Compute&) = delete;
   Compute& operator=(const Compute&) = delete;
@@ -142,19 +112,6 @@ struct Compute {
     if (module) d.vkDestroyShaderModule(device, module, nullptr);
     if (layout) d.vkDestroyPipelineLayout(device, layout, nullptr);
     if (set_layout) d.vkDestroyDescriptorSetLayout(device, set_layout, nullptr);
-  }
-
-  // Points binding `i` at a buffer or an image view.
-  void bind(uint32_t i, VkDescriptorType type, const VkDescriptorBufferInfo* buffer,
-            const VkDescriptorImageInfo* image) const {
-    auto w = vk_info<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
-    w.dstSet = set;
-    w.dstBinding = i;
-    w.descriptorCount = 1;
-    w.descriptorType = type;
-    w.pBufferInfo = buffer;
-    w.pImageInfo = image;
-    gfx.device.fns.vkUpdateDescriptorSets(gfx.device.handle, 1, &w, 0, nullptr);
   }
 
   void dispatch(VkCommandBuffer cb, uint32_t groups) const {
@@ -187,10 +144,11 @@ std::vector<std::vector<uint8_t>> ComputeHarness::run(const std::vector<uint32_t
   for (auto& b : buffers)
     copy_in(owned.keep(host_buffer(gfx_, b.size(), VK_BUFFER_USAGE_STORAGE_BUFFER_BIT)), b.data(), b.size());
   Compute c(gfx_, spirv, entry, std::vector<VkDescriptorType>(buffers.size(), VK_DESCRIPTOR_TYPE_STORAGE_BUFFER));
+  zem_graphics::DescriptorWriter writer;
   for (uint32_t i = 0; i < owned.buffers.size(); ++i) {
-    VkDescriptorBufferInfo info{owned.buffers[i].buffer, 0, VK_WHOLE_SIZE};
-    c.bind(i, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, &info, nullptr);
+    writer.buffer(c.set, i, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, owned.buffers[i].buffer);
   }
+  writer.update(gfx_.device);
   submit(gfx_, [&](VkCommandBuffer cb) { c.dispatch(cb, groups); });
   for (std::size_t i = 0; i < buffers.size(); ++i) copy_out(owned.buffers[i], buffers[i].data(), buffers[i].size());
   return buffers;
@@ -214,9 +172,7 @@ ComputeHarness::Image ComputeHarness::render(const std::vector<uint32_t>& spirv,
   const auto& readback = owned.keep(host_buffer(gfx, color_bytes + depth_bytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT));
 
   VkShaderModule module = take(zem_graphics::pipeline::create_spirv_module(gfx, spirv), "creating the shader module");
-  auto plci = vk_info<VkPipelineLayoutCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO);
-  VkPipelineLayout layout = VK_NULL_HANDLE;
-  check(d.vkCreatePipelineLayout(device, &plci, nullptr, &layout), "vkCreatePipelineLayout");
+  VkPipelineLayout layout = take(zem_graphics::create_pipeline_layout(gfx.device, {}), "creating the pipeline layout");
   zem_graphics::pipeline::PipelineDesc desc;
   desc.vertex_module = module;
   desc.vertex_entry = vs.c_str();
@@ -234,29 +190,16 @@ ComputeHarness::Image ComputeHarness::render(const std::vector<uint32_t>& spirv,
     submit(gfx, [&](VkCommandBuffer cb) {
       image_barrier(gfx, cb, color, 1, 1, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
       image_barrier(gfx, cb, depth, 1, 1, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL);
-      auto color_att = vk_info<VkRenderingAttachmentInfo>(VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO);
-      color_att.imageView = color.view;
-      color_att.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-      color_att.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-      color_att.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-      auto depth_att = color_att;
-      depth_att.imageView = depth.view;
-      depth_att.imageLayout = VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL;
-      depth_att.clearValue.depthStencil = {0.5f, 0};
-      VkRect2D area{{0, 0}, {width, height}};
-      auto ri = vk_info<VkRenderingInfo>(VK_STRUCTURE_TYPE_RENDERING_INFO);
-      ri.renderArea = area;
-      ri.layerCount = 1;
-      ri.colorAttachmentCount = 1;
-      ri.pColorAttachments = &color_att;
-      ri.pDepthAttachment = &depth_att;
-      d.vkCmdBeginRendering(cb, &ri);
-      VkViewport viewport{0, 0, float(width), float(height), 0, 1};
-      d.vkCmdSetViewport(cb, 0, 1, &viewport);
-      d.vkCmdSetScissor(cb, 0, 1, &area);
-      d.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
-      d.vkCmdDraw(cb, vertex_count, 1, 0, 0);
-      d.vkCmdEndRendering(cb);
+      zem_graphics::Attachment color_att{color.view, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+                                         VK_ATTACHMENT_LOAD_OP_CLEAR};
+      zem_graphics::Attachment depth_att{depth.view, VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL,
+                                         VK_ATTACHMENT_LOAD_OP_CLEAR};
+      depth_att.clear.depthStencil = {0.5f, 0};
+      {
+        zem_graphics::RenderingScope scope(gfx, cb, {{width, height}, color_att, depth_att, std::nullopt});
+        d.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
+        d.vkCmdDraw(cb, vertex_count, 1, 0, 0);
+      }
       image_barrier(gfx, cb, color, 1, 1, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
                     VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
       image_barrier(gfx, cb, depth, 1, 1, VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL,
@@ -323,12 +266,11 @@ ComputeHarness::ImageRun ComputeHarness::run_with_images(const std::vector<uint3
 
   Compute c(gfx, spirv, entry,
             {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE});
-  VkDescriptorBufferInfo binfo{buf.buffer, 0, VK_WHOLE_SIZE};
-  VkDescriptorImageInfo sinfo{VK_NULL_HANDLE, sampled.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-  VkDescriptorImageInfo iinfo{VK_NULL_HANDLE, storage.view, VK_IMAGE_LAYOUT_GENERAL};
-  c.bind(0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, &binfo, nullptr);
-  c.bind(1, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, nullptr, &sinfo);
-  c.bind(2, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, nullptr, &iinfo);
+  zem_graphics::DescriptorWriter()
+      .buffer(c.set, 0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, buf.buffer)
+      .image(c.set, 1, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, sampled.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL)
+      .image(c.set, 2, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, storage.view, VK_IMAGE_LAYOUT_GENERAL)
+      .update(gfx.device);
 
   submit(gfx, [&](VkCommandBuffer cb) {
     image_barrier(gfx, cb, sampled, kLevels, kLayers, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);

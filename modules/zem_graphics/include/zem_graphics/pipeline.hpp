@@ -36,7 +36,15 @@ enum class BlendMode : std::uint8_t {
   Premultiplied = 2,
 };
 
-// Everything a graphics pipeline varies in; callers set every field.
+// The stencil test of both faces (volume shadows count faces in it).
+struct StencilTest {
+  VkStencilOpState front{};
+  VkStencilOpState back{};
+};
+
+// Everything a graphics pipeline varies in. A colour format of UNDEFINED
+// makes a depth-only pipeline; a null fragment entry leaves out the fragment
+// stage.
 struct PipelineDesc {
   std::optional<VertexLayout> vertex_layout;  // per-vertex buffer at binding 0
   std::optional<VkFormat> depth_format;
@@ -53,6 +61,12 @@ struct PipelineDesc {
   bool depth_write = false;
   VkCompareOp depth_compare = VK_COMPARE_OP_LESS_OR_EQUAL;
   BlendMode blend = BlendMode::Opaque;
+  // The exact colour-blend state, instead of `blend` (an all-zero state
+  // writes nothing).
+  std::optional<VkPipelineColorBlendAttachmentState> blend_state;
+  std::optional<VkFormat> stencil_format;
+  std::optional<StencilTest> stencil;
+  bool depth_clamp = false;
 };
 
 // The complete Vulkan state of one graphics pipeline. It points into itself,
@@ -80,6 +94,10 @@ public:
   VkPipelineRenderingCreateInfo rendering{};
   VkGraphicsPipelineCreateInfo info{};
 };
+
+// A compute pipeline of one entry point; the caller owns and destroys it.
+zem::Result<VkPipeline> create_compute_pipeline(const Device& device, VkShaderModule module, const char* entry,
+                                                VkPipelineLayout layout);
 
 // The colour-blend attachment state of a blend mode.
 VkPipelineColorBlendAttachmentState blend_state(BlendMode mode);
