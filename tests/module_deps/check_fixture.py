@@ -14,11 +14,16 @@ expected = [
     "dependency",
     'modules/zem_c/tests/support_test.cpp: test of zem_c includes "../../zem_a/tests/helper.hpp" from outside '
     "its module by relative path",
+    "zem_d declares zem_b in PRIVATE_DEPS but none of its headers or sources include a header of zem_b",
+    "zem_d declares zem_a_testing in TEST_DEPS but none of its tests include a header of zem_a_testing",
+    "scripts/module-layers.txt:4: zem_ghost is not a module",
+    "zem_b (line 2 of scripts/module-layers.txt) depends on zem_a of a higher layer (line 3)",
+    "zem_d is not listed in scripts/module-layers.txt",
     "zem_render holds CPU code only but links zem_graphics: zem_render -> zem_mid -> zem_graphics",
     "modules/zem_mid/src/m.cpp: fills Vulkan structures (VK_STRUCTURE_TYPE_...); only zem_graphics does, the others "
     "use its pipeline description, rendering scope, barriers and descriptor writer",
     "dependency cycle: zem_a -> zem_c -> zem_a",
-    "check-module-deps: 6 modules, 6 faults",
+    "check-module-deps: 7 modules, 11 faults",
 ]
 got = run.stdout.splitlines()
 if run.returncode != 1 or got != expected:

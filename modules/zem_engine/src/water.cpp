@@ -8,6 +8,7 @@
 #include "zem_ecs/resource_scope.hpp"
 #include "zem_gamesys/features.hpp"
 #include "zem_gamesys/scene_file/scene_file.hpp"
+#include "zem_json/value.hpp"
 #include "zem_resource/resources.hpp"
 #include "zem_scene/components.hpp"
 #include "zem_scene/hierarchy.hpp"

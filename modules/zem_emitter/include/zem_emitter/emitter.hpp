@@ -35,6 +35,7 @@
 #include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
 
+#include "zem_base/type_name.hpp"
 #include "zem_core/time.hpp"
 #include "zem_ecs/world.hpp"
 #include "zem_gamesys/features.hpp"

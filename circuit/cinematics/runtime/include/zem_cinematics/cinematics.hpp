@@ -21,6 +21,7 @@
 #include <glm/ext/quaternion_float.hpp>
 #include <glm/vec3.hpp>
 
+#include "zem_base/error.hpp"
 #include "zem_cinematics/records.hpp"
 #include "zem_ecs/world.hpp"
 #include "zem_scene/components.hpp"
