@@ -4,6 +4,8 @@
 #include <charconv>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "unicode_tables.hpp"
 
 namespace zem::text {
@@ -239,5 +241,19 @@ void append_escaped(std::string& out, std::string_view s, const EscapeTable& tab
   }
   out.append(s.data() + run, s.size() - run);
 }
+
+std::string escaped(std::string_view s, const EscapeTable& table) {
+  std::string out;
+  out.reserve(s.size());
+  append_escaped(out, s, table);
+  return out;
+}
+
+constexpr EscapeTable kXmlTextEscapes({{'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}}, nullptr, false);
+constexpr EscapeTable kXmlAttributeEscapes({{'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}, {'"', "&quot;"}}, nullptr,
+                                           false);
+constexpr EscapeTable kDebugEscapes(
+    {{'"', "\\\""}, {'\\', "\\\\"}, {'\n', "\\n"}, {'\r', "\\r"}, {'\t', "\\t"}, {'\0', "\\0"}},
+    [](std::string& out, unsigned char c) { out += fmt::format("\\u{{{:x}}}", c); }, true);
 
 }  // namespace zem::text
