@@ -194,7 +194,9 @@ bool is_safe_pack_name(std::string_view name) {
 }
 
 std::string quoted_pack_name(std::string_view name) {
-  return "\"" + zem::text::escaped(name, zem::text::kDebugEscapes) + "\"";
+  std::string out = "\"";
+  zem::text::append_escaped(out, name, zem::text::kDebugEscapes);
+  return out + '"';
 }
 
 zem::Result<GamePack> read_game_pack(std::span<const unsigned char> b) {

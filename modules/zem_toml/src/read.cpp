@@ -21,8 +21,11 @@ std::optional<TomlError> wide_integer(const Value& v, std::string_view expected)
 
 std::string describe(const Value& v) {
   switch (v.kind()) {
-    case Kind::String:
-      return "string \"" + zem::text::escaped(*v.string(), zem::text::kDebugEscapes) + "\"";
+    case Kind::String: {
+      std::string out = "string \"";
+      zem::text::append_escaped(out, *v.string(), zem::text::kDebugEscapes);
+      return out + '"';
+    }
     case Kind::Integer: {
       const Integer& i = *v.integer();
       if (i.fits_i64() || i.fits_u64()) return "integer `" + i.to_string() + "`";
