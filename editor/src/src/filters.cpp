@@ -106,25 +106,6 @@ std::string drop_unsupported_emoji(std::string_view text) {
   });
 }
 
-std::string escape_xml(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char ch : text) {
-    switch (ch) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      default:
-        out += ch;
-    }
-  }
-  return out;
-}
+std::string escape_xml(std::string_view text) { return zem::text::escaped(text, zem::text::kXmlTextEscapes); }
 
 }  // namespace zem_editor

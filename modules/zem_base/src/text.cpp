@@ -4,6 +4,8 @@
 #include <charconv>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "unicode_tables.hpp"
 
 namespace zem::text {
@@ -106,11 +108,6 @@ std::string lossy_utf8(std::string_view s) {
   return out;
 }
 
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
 namespace {
 
 bool in_ranges(const tables::CodeRange* ranges, std::size_t size, char32_t c) {
@@ -136,6 +133,7 @@ void append_mapped(std::string& out, const tables::CaseMapping* table, std::size
 
 }  // namespace
 
+bool is_white_space(char32_t cp) { return in_ranges(tables::white_space, tables::white_space_size, cp); }
 bool is_alphabetic(char32_t cp) { return in_ranges(tables::alphabetic, tables::alphabetic_size, cp); }
 bool is_numeric(char32_t cp) { return in_ranges(tables::numeric, tables::numeric_size, cp); }
 
@@ -243,5 +241,19 @@ void append_escaped(std::string& out, std::string_view s, const EscapeTable& tab
   }
   out.append(s.data() + run, s.size() - run);
 }
+
+std::string escaped(std::string_view s, const EscapeTable& table) {
+  std::string out;
+  out.reserve(s.size());
+  append_escaped(out, s, table);
+  return out;
+}
+
+constexpr EscapeTable kXmlTextEscapes({{'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}}, nullptr, false);
+constexpr EscapeTable kXmlAttributeEscapes({{'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}, {'"', "&quot;"}}, nullptr,
+                                           false);
+constexpr EscapeTable kDebugEscapes(
+    {{'"', "\\\""}, {'\\', "\\\\"}, {'\n', "\\n"}, {'\r', "\\r"}, {'\t', "\\t"}, {'\0', "\\0"}},
+    [](std::string& out, unsigned char c) { out += fmt::format("\\u{{{:x}}}", c); }, true);
 
 }  // namespace zem::text

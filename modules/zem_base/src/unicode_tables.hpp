@@ -19,6 +19,8 @@ struct CaseMapping {
   char32_t to[3];
 };
 
+extern const CodeRange white_space[];
+extern const std::size_t white_space_size;
 extern const CodeRange alphabetic[];
 extern const std::size_t alphabetic_size;
 extern const CodeRange numeric[];

@@ -139,3 +139,43 @@ TEST(CaseMapping, FullMappingsAndFinalSigma) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each shared table on the bytes that distinguish it from the others:
+// quotes, control bytes, DEL, and UTF-8 that must pass through.
+TEST(EscapeTables, XmlAndDebugForms) {
+  using zem::text::EscapeTable;
+  struct Case {
+    const char* table_name;
+    const EscapeTable& table;
+    std::string in;
+    std::string out;
+  };
+  const EscapeTable& text = zem::text::kXmlTextEscapes;
+  const EscapeTable& attribute = zem::text::kXmlAttributeEscapes;
+  const EscapeTable& debug = zem::text::kDebugEscapes;
+  const Case cases[] = {
+      {"xml text", text, "a<b & c>d", "a&lt;b &amp; c&gt;d"},
+      {"xml text", text, "&amp;", "&amp;amp;"},
+      {"xml text", text, "say \"hi\" 'x'", "say \"hi\" 'x'"},
+      {"xml text", text, std::string("\t\n\x01\x7F\0", 5), std::string("\t\n\x01\x7F\0", 5)},
+      {"xml text", text, "é名😀", "é名😀"},
+      {"xml attribute", attribute, "a<b & \"c\">", "a&lt;b &amp; &quot;c&quot;&gt;"},
+      {"xml attribute", attribute, "it's\n", "it's\n"},
+      {"debug", debug, "plain é", "plain é"},
+      {"debug", debug, "q\"b\\", "q\\\"b\\\\"},
+      {"debug", debug, std::string("\n\r\t\0", 4), "\\n\\r\\t\\0"},
+      {"debug", debug, "\x01\x1B\x1F\x7F", "\\u{1}\\u{1b}\\u{1f}\\u{7f}"},
+      {"debug", debug, "<&>' \x80", "<&>' \x80"},
+      {"debug", debug, "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(zem::text::escaped(c.in, c.table), c.out) << c.table_name << " of \"" << c.in << "\"";
+    std::string appended = "prefix:";
+    zem::text::append_escaped(appended, c.in, c.table);
+    EXPECT_EQ(appended, "prefix:" + c.out) << c.table_name;
+  }
+}
+
+}  // namespace

@@ -8,6 +8,7 @@
 
 #include "file.hpp"
 #include "zem_base/fs.hpp"
+#include "zem_base/text.hpp"
 #include "zem_resource/text.hpp"
 
 namespace zem_resource {
@@ -194,34 +195,8 @@ bool is_safe_pack_name(std::string_view name) {
 
 std::string quoted_pack_name(std::string_view name) {
   std::string out = "\"";
-  for (unsigned char c : name) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7F)
-          out += fmt::format("\\u{{{:x}}}", c);
-        else
-          out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
+  zem::text::append_escaped(out, name, zem::text::kDebugEscapes);
+  return out + '"';
 }
 
 zem::Result<GamePack> read_game_pack(std::span<const unsigned char> b) {

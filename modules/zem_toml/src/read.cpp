@@ -10,16 +10,6 @@
 namespace zem_toml {
 namespace {
 
-constexpr zem::text::EscapeTable kDebugEscapes(
-    {{'"', "\\\""}, {'\\', "\\\\"}, {'\n', "\\n"}, {'\r', "\\r"}, {'\t', "\\t"}, {'\0', "\\0"}},
-    [](std::string& out, unsigned char c) { out += fmt::format("\\u{{{:x}}}", c); }, true);
-
-std::string escape_debug(std::string_view text) {
-  std::string out;
-  zem::text::append_escaped(out, text, kDebugEscapes);
-  return out;
-}
-
 // Integers beyond 64 bits are refused by every typed reader.
 std::optional<TomlError> wide_integer(const Value& v, std::string_view expected) {
   const Integer* i = v.integer();
@@ -31,8 +21,11 @@ std::optional<TomlError> wide_integer(const Value& v, std::string_view expected)
 
 std::string describe(const Value& v) {
   switch (v.kind()) {
-    case Kind::String:
-      return "string \"" + escape_debug(*v.string()) + "\"";
+    case Kind::String: {
+      std::string out = "string \"";
+      zem::text::append_escaped(out, *v.string(), zem::text::kDebugEscapes);
+      return out + '"';
+    }
     case Kind::Integer: {
       const Integer& i = *v.integer();
       if (i.fits_i64() || i.fits_u64()) return "integer `" + i.to_string() + "`";

@@ -1,33 +1,23 @@
-// Unicode character properties of the x lexer, backed by a table generated
-// at build time from the Unicode Character Database (Alphabetic, Numeric and
-// case mapping are zem_base's).
+// The x lexer's and string methods' view of Unicode text: the properties
+// and UTF-8 coding are zem_base's, under the names the interpreter uses.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
+#include "zem_base/text.hpp"
+
 namespace zem_x::unicode {
 
-struct CodeRange {
-  char32_t first;
-  char32_t last;
-};
-
-namespace tables {
-extern const CodeRange white_space[];
-extern const std::size_t white_space_size;
-}  // namespace tables
-
-bool is_white_space(char32_t c);
-bool is_alphabetic(char32_t c);
-// General category Nd, Nl or No.
-bool is_numeric(char32_t c);
+using zem::text::append_utf8;
+using zem::text::is_alphabetic;
+using zem::text::is_numeric;
+using zem::text::is_white_space;
 
 // UTF-8 decoding: one scalar value per call, invalid bytes read as U+FFFD
 // one byte at a time.
 char32_t decode_utf8(std::string_view text, std::size_t& pos);
-void append_utf8(std::string& out, char32_t c);
 // The text without leading and trailing White_Space characters.
 std::string trim(std::string_view text);
 // Number of scalar values in the text.

@@ -229,30 +229,6 @@ struct Parser {
   }
 };
 
-void escape_into(std::string& out, std::string_view value, bool quotes) {
-  for (char c : value) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        if (quotes) {
-          out += "&quot;";
-          break;
-        }
-        [[fallthrough]];
-      default:
-        out.push_back(c);
-    }
-  }
-}
-
 bool id_matches(const Element& e, std::string_view id) {
   const std::string* v = e.attribute("id");
   return v && !v->empty() && *v == id;
@@ -275,7 +251,7 @@ void write_element(const Element& element, std::size_t depth, std::string& out) 
     out += ' ';
     out += n;
     out += "=\"";
-    escape_into(out, v, true);
+    zem::text::append_escaped(out, v, zem::text::kXmlAttributeEscapes);
     out += '"';
   }
   const std::string* text = element.attribute(kTextAttribute);
@@ -287,7 +263,7 @@ void write_element(const Element& element, std::size_t depth, std::string& out) 
   if (text) {
     out += indent;
     out += "  ";
-    escape_into(out, *text, false);
+    zem::text::append_escaped(out, *text, zem::text::kXmlTextEscapes);
     out += '\n';
   }
   for (const Element& child : element.children) write_element(child, depth + 1, out);

@@ -7,6 +7,7 @@
 
 #include "text_util.hpp"
 #include "zem_base/log.hpp"
+#include "zem_base/text.hpp"
 #include "zem_core/app.hpp"
 #include "zem_ecs/resource_scope.hpp"
 #include "zem_gamesys/components.hpp"
@@ -26,29 +27,6 @@ namespace {
 
 constexpr std::string_view kLogTarget = "zem_xui::runtime";
 constexpr std::string_view kEmptyInterface = "<interface />";
-
-std::string escape_caption(std::string_view caption) {
-  std::string out;
-  for (char c : caption) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out.push_back(c);
-    }
-  }
-  return out;
-}
 
 void write_empty_overlay(World& world, const UiScreen& screen) {
   InterfaceOverlay overlay;
@@ -143,7 +121,7 @@ std::string cinematic_markup(std::string_view caption, float letterbox, float fa
         "<panel id=\"__cinematic-caption\" style=\"position: absolute; x: 0; y: 90%; width: 100%; height: 7%; "
         "background: #00000000; border-radius: 0;\" align=\"center\"><label text=\"{}\" font-size=\"1.35em\" "
         "color=\"#f4f6ffff\" /></panel>",
-        escape_caption(caption));
+        zem::text::escaped(caption, zem::text::kXmlAttributeEscapes));
   }
   if (a != 0) {
     out += fmt::format(

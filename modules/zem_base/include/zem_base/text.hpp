@@ -102,5 +102,16 @@ private:
 // Appends the text with the table's escapes; other bytes are copied as they
 // are (UTF-8 passes through unchanged).
 void append_escaped(std::string& out, std::string_view s, const EscapeTable& table);
+// The text with the table's escapes.
+std::string escaped(std::string_view s, const EscapeTable& table);
+
+// XML character data: '&', '<' and '>' as entities.
+extern const EscapeTable kXmlTextEscapes;
+// An XML attribute value in double quotes: the text escapes and '"'.
+extern const EscapeTable kXmlAttributeEscapes;
+// A string quoted for messages and debug output: backslash escapes for the
+// quote, backslash, newline, return, tab and NUL, "\u{7f}" for other
+// control bytes and DEL.
+extern const EscapeTable kDebugEscapes;
 
 }  // namespace zem::text
