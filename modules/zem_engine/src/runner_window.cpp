@@ -61,6 +61,8 @@ struct RunnerState {
   CursorState cursor;
   std::unique_ptr<Graphics> graphics;
   std::optional<zem::Error> error;
+  // Counts every frame recorded; the renderer retires resources by it.
+  std::uint64_t frame_id = 0;
   bool exit_requested = false;
 };
 

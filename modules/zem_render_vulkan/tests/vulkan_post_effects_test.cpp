@@ -11,10 +11,11 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "vulkan_post.hpp"
 #include "vulkan_support.hpp"
 #include "zem_gamesys/post.hpp"
+#include "zem_graphics/commands.hpp"
 #include "zem_post/post.hpp"
-#include "zem_render/vulkan_post.hpp"
 
 namespace zem_render::vulkan {
 namespace {
@@ -107,47 +108,38 @@ protected:
       image_barrier(*gfx, cmd, scene.image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
                     VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, 0,
                     VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT);
-      auto color = vk_info<VkRenderingAttachmentInfo>(VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO);
-      color.imageView = scene.view;
-      color.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-      color.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-      color.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-      color.clearValue.color = {{0.0f, 0.0f, 0.0f, 1.0f}};
-      auto info = vk_info<VkRenderingInfo>(VK_STRUCTURE_TYPE_RENDERING_INFO);
-      info.renderArea = {{0, 0}, {kSize, kSize}};
-      info.layerCount = 1;
-      info.colorAttachmentCount = 1;
-      info.pColorAttachments = &color;
-      fns.vkCmdBeginRendering(cmd, &info);
-      for (const ColourRect& r : colours) {
-        VkClearAttachment clear{VK_IMAGE_ASPECT_COLOR_BIT, 0, {}};
-        clear.clearValue.color = {{r.colour.r, r.colour.g, r.colour.b, 1.0f}};
-        const VkClearRect where{r.rect, 0, 1};
-        fns.vkCmdClearAttachments(cmd, 1, &clear, 1, &where);
+      {
+        zem_graphics::Attachment color;
+        color.view = scene.view;
+        color.layout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+        color.load = VK_ATTACHMENT_LOAD_OP_CLEAR;
+        color.clear.color = {{0.0f, 0.0f, 0.0f, 1.0f}};
+        zem_graphics::RenderingScope scope(*gfx, cmd, {{kSize, kSize}, color, std::nullopt, std::nullopt});
+        for (const ColourRect& r : colours) {
+          VkClearAttachment clear{VK_IMAGE_ASPECT_COLOR_BIT, 0, {}};
+          clear.clearValue.color = {{r.colour.r, r.colour.g, r.colour.b, 1.0f}};
+          const VkClearRect where{r.rect, 0, 1};
+          fns.vkCmdClearAttachments(cmd, 1, &clear, 1, &where);
+        }
       }
-      fns.vkCmdEndRendering(cmd);
 
       image_barrier(*gfx, cmd, depth->image, VK_IMAGE_ASPECT_DEPTH_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
                     VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, 0,
                     VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT, VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT);
-      auto depth_attachment = vk_info<VkRenderingAttachmentInfo>(VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO);
-      depth_attachment.imageView = depth->view;
-      depth_attachment.imageLayout = VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL;
-      depth_attachment.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-      depth_attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-      depth_attachment.clearValue.depthStencil = {1.0f, 0};
-      auto depth_info = vk_info<VkRenderingInfo>(VK_STRUCTURE_TYPE_RENDERING_INFO);
-      depth_info.renderArea = {{0, 0}, {kSize, kSize}};
-      depth_info.layerCount = 1;
-      depth_info.pDepthAttachment = &depth_attachment;
-      fns.vkCmdBeginRendering(cmd, &depth_info);
-      for (const DepthRect& r : depths) {
-        VkClearAttachment clear{VK_IMAGE_ASPECT_DEPTH_BIT, 0, {}};
-        clear.clearValue.depthStencil = {r.depth, 0};
-        const VkClearRect where{r.rect, 0, 1};
-        fns.vkCmdClearAttachments(cmd, 1, &clear, 1, &where);
+      {
+        zem_graphics::Attachment depth_attachment;
+        depth_attachment.view = depth->view;
+        depth_attachment.layout = VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL;
+        depth_attachment.load = VK_ATTACHMENT_LOAD_OP_CLEAR;
+        depth_attachment.clear.depthStencil = {1.0f, 0};
+        zem_graphics::RenderingScope scope(*gfx, cmd, {{kSize, kSize}, std::nullopt, depth_attachment, std::nullopt});
+        for (const DepthRect& r : depths) {
+          VkClearAttachment clear{VK_IMAGE_ASPECT_DEPTH_BIT, 0, {}};
+          clear.clearValue.depthStencil = {r.depth, 0};
+          const VkClearRect where{r.rect, 0, 1};
+          fns.vkCmdClearAttachments(cmd, 1, &clear, 1, &where);
+        }
       }
-      fns.vkCmdEndRendering(cmd);
 
       auto recorded = record_post_passes(*renderer, *gfx, cmd, slot, **set, *depth, frame, {}, target.target());
       ASSERT_TRUE(recorded) << recorded.error().to_string();
@@ -273,15 +265,22 @@ TEST_F(PostEffectsGpu, FxaaSoftensAHardDiagonalEdge) {
       const int v = red(x, y);
       intermediate += v > 8 && v < 247;
       const int distance = int(x) - int(y * 4);
-      if (distance > 6) EXPECT_EQ(v, 0) << x << "," << y;
-      if (distance < -6) EXPECT_EQ(v, 255) << x << "," << y;
+      if (distance > 6) {
+        EXPECT_EQ(v, 0) << x << "," << y;
+      }
+      if (distance < -6) {
+        EXPECT_EQ(v, 255) << x << "," << y;
+      }
     }
   }
   EXPECT_GE(intermediate, int(kSize / 4)) << "about one softened pixel per row of the edge";
 }
 
 TEST_F(PostEffectsGpu, DepthViewGrowsWithDistanceAndMarksTheSky) {
-  zem_post::PostFrame frame = frame_of(PostEffects{.fog = {.mode = Override::On, .density = 0.01f}});
+  PostEffects fx;
+  fx.fog.mode = Override::On;
+  fx.fog.density = 0.01f;
+  zem_post::PostFrame frame = frame_of(fx);
   constexpr float kScale = 40.0f;
   zem_post::PostPass pass;
   pass.target = zem_post::PostTarget::output();
