@@ -50,11 +50,11 @@ function(zem_bench name)
   set_target_properties(bench_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()
 
-# zem_fuzz(NAME SOURCES... DEPS... CORPUS dir): a libFuzzer program fuzz_NAME
+# zem_fuzz(NAME SOURCES... DEPS... CORPUS dirs...): a libFuzzer program fuzz_NAME
 # (only in the `fuzz` preset). `make fuzz` runs every one of them over its
 # seed corpus, listed in build/fuzz/fuzz_targets.txt.
 function(zem_fuzz name)
-  cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "CORPUS;SOURCES;DEPS" ${ARGN})
   if(NOT ZEM_FUZZ)
     return()
   endif()
@@ -62,7 +62,9 @@ function(zem_fuzz name)
   target_link_libraries(fuzz_${name} PRIVATE ${ARG_DEPS} zem_warnings)
   target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
   set_target_properties(fuzz_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
-  set_property(GLOBAL APPEND PROPERTY ZEM_FUZZ_TARGETS "${name} ${ARG_CORPUS}")
+  # Several seed folders are passed to libFuzzer side by side.
+  list(JOIN ARG_CORPUS " " corpus)
+  set_property(GLOBAL APPEND PROPERTY ZEM_FUZZ_TARGETS "${name} ${corpus}")
 endfunction()
 
 function(zem_write_fuzz_list)
