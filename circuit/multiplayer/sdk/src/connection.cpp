@@ -33,6 +33,9 @@ using tcp = boost::asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
+// How long the service gets to end the TCP connection after its Close.
+constexpr milliseconds kClosingHandshakeLimit{1000};
+
 namespace detail {
 
 // The two bounded queues and the stop flag shared by the game side and the
@@ -389,6 +392,31 @@ private:
     warned_at_.reset();
   }
 
+  // Ends the closing handshake of a pending read without the peer's part:
+  // the stream's teardown then finishes at once with the read's own verdict
+  // (the Close, or why this side failed the connection) instead of waiting
+  // for a TCP close that may never come.
+  template <typename Ws>
+  static void cut_closing_handshake(net::io_context& ioc, Ws& ws, const bool& read_done) {
+    // Nor exchange TLS close_notify alerts when the teardown has not begun
+    // them yet: the WebSocket Close already said all there is to say.
+    if constexpr (requires { ws.next_layer().native_handle(); })
+      SSL_set_quiet_shutdown(ws.next_layer().native_handle(), 1);
+    auto& socket = beast::get_lowest_layer(ws).socket();
+    boost::system::error_code ignored;
+    socket.shutdown(tcp::socket::shutdown_receive, ignored);
+    const auto deadline = Clock::now() + kClosingHandshakeLimit;
+    while (!read_done && Clock::now() < deadline) {
+      if (ioc.stopped()) ioc.restart();
+      ioc.run_one_until(deadline);
+    }
+    // A peer that keeps sending holds the teardown's reads: end it hard.
+    if (!read_done) {
+      socket.close(ignored);
+      drain(ioc);
+    }
+  }
+
   template <typename Ws>
   Attempt pump(net::io_context& ioc, Ws& ws) {
     ws.binary(true);
@@ -397,12 +425,26 @@ private:
     bool read_done = false;
     boost::system::error_code read_ec;
     std::vector<ServerMessage> decoded;
+    // Set when the service's Close arrives: the read then only waits for the
+    // closing handshake to end, which a service may never do.
+    bool close_seen = false;
+    std::optional<Clock::time_point> closing_since;
+    ws.control_callback([&close_seen](websocket::frame_type kind, beast::string_view) {
+      if (kind == websocket::frame_type::close) close_seen = true;
+    });
     auto lost = [&](std::string reason) {
       flush_undecodable();
+      ws.control_callback();
       boost::system::error_code ignored;
       beast::get_lowest_layer(ws).socket().close(ignored);
       drain(ioc);
       return Attempt{Attempt::Kind::Connected, std::move(reason), {}};
+    };
+    auto close_reason = [&] {
+      const auto& cr = ws.reason();
+      return cr.code == websocket::close_code::none
+                 ? std::string("closed by scope")
+                 : display_text(std::string_view(cr.reason.data(), cr.reason.size()));
     };
     for (;;) {
       if (stopped()) {
@@ -415,6 +457,7 @@ private:
           ioc.run_for(milliseconds(5));
         }
         flush_undecodable();
+        ws.control_callback();
         boost::system::error_code ignored;
         beast::get_lowest_layer(ws).socket().close(ignored);
         drain(ioc);
@@ -445,18 +488,25 @@ private:
       // Back as soon as the message is in (so a fast sender is read at its
       // own pace), else after 5 ms to look at the game's batches.
       const auto wait_until = Clock::now() + milliseconds(5);
-      while (!read_done && !stopped() && Clock::now() < wait_until) {
+      while (!read_done && !stopped() && Clock::now() < wait_until && (closing_since || ws.is_open())) {
         if (ioc.stopped()) ioc.restart();
         ioc.run_one_until(wait_until);
       }
+      // A read that left the open state is in its closing handshake: after
+      // the service's Close it gets a short while for the service to end the
+      // TCP connection as it should; after this side failed the connection
+      // (a frame over the size limit, a protocol fault) there is nothing to
+      // wait for.
+      if (!read_done && reading && !ws.is_open()) {
+        const auto now = Clock::now();
+        if (!closing_since) closing_since = now;
+        if (!close_seen || now - *closing_since >= kClosingHandshakeLimit) cut_closing_handshake(ioc, ws, read_done);
+      }
       if (!read_done) continue;
       reading = false;
-      if (read_ec == websocket::error::closed) {
-        const auto& cr = ws.reason();
-        return lost(cr.code == websocket::close_code::none
-                        ? std::string("closed by scope")
-                        : display_text(std::string_view(cr.reason.data(), cr.reason.size())));
-      }
+      if (read_ec == websocket::error::closed || close_seen) return lost(close_reason());
+      if (read_ec == websocket::error::message_too_big)
+        return lost(fmt::format("the service sent a message over the size limit of {} bytes", kMaxMessageBytes));
       if (read_ec) return lost(read_ec.message());
       if (!ws.got_binary()) continue;
       const auto data = buffer.cdata();

@@ -302,6 +302,50 @@ TEST_F(ConnectionTest, CloseReasonsAndUndecodableBatches) {
   EXPECT_THAT(log.lines(), ::testing::Contains("warning|realtime: unknown message type 0x92"));
 }
 
+// A service that keeps the TCP connection open after its Close, or that
+// announces a frame over the size limit and then waits: the client ends the
+// connection itself, with the Close's reason or one naming the limit, not
+// whatever the socket says once a long time-out has closed it.
+TEST_F(ConnectionTest, HostileClosesEndTheConnectionWithTheirOwnReason) {
+  const ByteBuffer close_frame = {0x88, 11, 0x03, 0xE9, 'b', 'a', 'c', 'k', ' ', 's', 'o', 'o', 'n'};
+  const std::uint64_t too_big = kMaxMessageBytes + 1;
+  ByteBuffer big_header = {0x82, 127};
+  for (int shift = 56; shift >= 0; shift -= 8) big_header.push_back(static_cast<std::uint8_t>(too_big >> shift));
+  struct Case {
+    const char* name;
+    const ByteBuffer& bytes;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"Close, TCP left open", close_frame, "back soon"},
+      {"frame header over the limit", big_header, "the service sent a message over the size limit of 1048576 bytes"},
+  };
+  for (const bool tls : {true, false}) {
+    for (const Case& k : cases) {
+      SCOPED_TRACE(fmt::format("{} over {}", k.name, tls ? "TLS" : "TCP"));
+      // 0 while the first session waits, then 1 when the client ended it, 2
+      // when it was left hanging.
+      std::atomic<int> first_ended{0};
+      std::atomic<int> sessions{0};
+      RealtimeServer server(tls ? std::optional(*pki_) : std::nullopt, accept, [&](Session& s) {
+        if (sessions.fetch_add(1) == 0) {
+          ASSERT_TRUE(s.send_raw(k.bytes));
+          first_ended = s.wait_for_peer_to_end(milliseconds(30000)) ? 1 : 2;
+          return;
+        }
+        while (s.open() && !s.stopping()) (void)s.receive(milliseconds(20));
+      });
+      auto conn = spawn_realtime_thread(config(server), std::make_shared<FixedToken>("t"));
+      Collector c{conn};
+      ASSERT_TRUE(c.until([&] { return c.count<Reconnecting>() == 1; }, milliseconds(30000)));
+      EXPECT_EQ(c.statuses<Reconnecting>()[0].reason, k.reason);
+      ASSERT_TRUE(c.until([&] { return first_ended.load() != 0; }, milliseconds(30000)));
+      EXPECT_EQ(first_ended.load(), 1);
+      ASSERT_TRUE(c.until([&] { return c.count<Connected>() == 2; }, milliseconds(30000)));
+    }
+  }
+}
+
 // A server that breaks every connection at once gets ever longer waits;
 // only a connection that stayed up starts the count again.
 TEST_F(ConnectionTest, ConnectionsThatBreakAtOnceKeepBackingOff) {

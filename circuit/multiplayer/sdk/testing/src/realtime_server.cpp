@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <array>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -213,6 +214,44 @@ void Session::close(std::optional<std::string> reason) {
 
 void Session::drop() {
   if (impl_.is_open) impl_.shut();
+}
+
+bool Session::send_raw(const ByteBuffer& bytes) {
+  if (!impl_.is_open) return false;
+  bool done = false;
+  boost::system::error_code ec;
+  impl_.with([&](auto& s) {
+    net::async_write(s.next_layer(), net::buffer(bytes), [&](boost::system::error_code e, std::size_t) {
+      ec = e;
+      done = true;
+    });
+  });
+  return run_until(impl_.ioc, done, Clock::now() + std::chrono::seconds(5), impl_.server.stop) && !ec;
+}
+
+bool Session::wait_for_peer_to_end(milliseconds timeout) {
+  if (!impl_.is_open) return false;
+  const auto deadline = Clock::now() + timeout;
+  std::array<char, 512> scratch;
+  for (;;) {
+    bool done = false;
+    boost::system::error_code ec;
+    // Below the WebSocket layer, so its Close answer is not sent for us.
+    impl_.with([&](auto& s) {
+      s.next_layer().async_read_some(net::buffer(scratch), [&](boost::system::error_code e, std::size_t) {
+        ec = e;
+        done = true;
+      });
+    });
+    if (!run_until(impl_.ioc, done, deadline, impl_.server.stop)) {
+      impl_.shut();
+      return false;
+    }
+    if (ec) {
+      impl_.shut();
+      return true;
+    }
+  }
 }
 
 void RealtimeServer::Impl::accept_loop() {

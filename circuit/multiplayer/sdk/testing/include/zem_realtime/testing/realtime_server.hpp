@@ -63,6 +63,12 @@ public:
   void close(std::optional<std::string> reason);
   // Ends the TCP connection without a Close.
   void drop();
+  // Writes bytes as they stand beneath the WebSocket framing: frames a
+  // well-behaved server would never send.
+  bool send_raw(const ByteBuffer& bytes);
+  // Keeps the connection open, discarding what arrives, until the peer ends
+  // it (true) or `timeout` passes or the server stops (false).
+  bool wait_for_peer_to_end(std::chrono::milliseconds timeout);
   bool stopping() const;
 
 private:
