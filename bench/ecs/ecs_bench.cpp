@@ -170,14 +170,15 @@ void BM_View3(benchmark::State& state) {
 BENCHMARK(BM_View3)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
 
 // The list form: copy the smallest entity list, keep those in all, sort;
-// then fetch each value by handle.
+// then fetch each value by a checked handle through the list.
 void BM_Query2ThenGet(benchmark::State& state) {
   World world;
   fill(world, static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
-    for (Entity e : world.query<Position, Velocity>()) {
-      auto v = world.get<Velocity>(e);
-      integrate(*world.get_mut<Position>(e), *v);
+    const auto list = world.query<Position, Velocity>();
+    for (Entity e : list) {
+      auto v = list.get<Velocity>(e);
+      integrate(*list.get_mut<Position>(e), *v);
     }
     benchmark::ClobberMemory();
   }
@@ -348,8 +349,26 @@ void BM_RatioDenseView2(benchmark::State& state) {
 }
 BENCHMARK(BM_RatioDenseView2)->Arg(100'000)->Arg(1'000'000)->Iterations(200)->Unit(benchmark::kMicrosecond);
 
-// query + get against the dense 2-type view over the same world.
+// query + get through the list against the dense 2-type view over the same
+// world.
 void BM_RatioQueryGetToView2(benchmark::State& state) {
+  World world;
+  fill(world, static_cast<std::size_t>(state.range(0)));
+  interleaved(
+      state,
+      [&] {
+        const auto list = world.query<Position, Velocity>();
+        for (Entity e : list) {
+          auto v = list.get<Velocity>(e);
+          integrate(*list.get_mut<Position>(e), *v);
+        }
+      },
+      [&] { world.view<Position, const Velocity>().each([](Position& p, const Velocity& v) { integrate(p, v); }); });
+}
+BENCHMARK(BM_RatioQueryGetToView2)->Arg(100'000)->Arg(1'000'000)->Iterations(50)->Unit(benchmark::kMicrosecond);
+
+// The same with each value found by type through the World for every entity.
+void BM_RatioQueryWorldGetToView2(benchmark::State& state) {
   World world;
   fill(world, static_cast<std::size_t>(state.range(0)));
   interleaved(
@@ -362,7 +381,7 @@ void BM_RatioQueryGetToView2(benchmark::State& state) {
       },
       [&] { world.view<Position, const Velocity>().each([](Position& p, const Velocity& v) { integrate(p, v); }); });
 }
-BENCHMARK(BM_RatioQueryGetToView2)->Arg(100'000)->Arg(1'000'000)->Iterations(50)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RatioQueryWorldGetToView2)->Arg(100'000)->Arg(1'000'000)->Iterations(50)->Unit(benchmark::kMicrosecond);
 
 // Spawning with two components against the same records pushed onto three
 // plain vectors (entities, positions, velocities), both from empty.

@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "test_types.hpp"
 #include "zem_ecs/world.hpp"
 
@@ -325,6 +327,71 @@ TEST_F(ComponentAccess, QueryAgreesWithMembershipAcrossAlignedAndBrokenBlocks) {
   EXPECT_EQ((world.query<Label, Position>()), two);
   EXPECT_EQ((world.query<Marker, Position, Label>()), expected(position, label, marker));
   EXPECT_EQ((world.query<Position, Marker>()), expected(position, marker));
+}
+
+// Reading through the query list: the values of exactly the listed handles,
+// whether an entity sits where the last one found suggests or elsewhere (a
+// removal moved it), and none for a handle whose index was reused after the
+// list was made.
+TEST_F(ComponentAccess, QueryListReadsTheValuesOfExactlyItsHandles) {
+  std::vector<Entity> e;
+  for (int i = 0; i < 600; ++i) {
+    e.push_back(spawn_with(std::to_string(i)));
+    world.insert(e.back(), Position{float(i), 0});
+  }
+  world.remove<Label>(e[10]);  // the last Label moves into its place
+  world.remove<Position>(e[300]);
+  const auto list = world.query<Position, Label>();
+  ASSERT_EQ(list.size(), 598u);
+  for (Entity x : list) {
+    auto label = list.get<Label>(x);
+    auto position = list.get_mut<Position>(x);
+    ASSERT_TRUE(label && position);
+    EXPECT_EQ(label->text, std::to_string(int(position->x)));
+    position->y = 1;
+  }
+  EXPECT_EQ(world.get<Position>(e[599])->y, 1);
+  EXPECT_FALSE(list.get<Label>(e[10]));
+  EXPECT_FALSE(list.get_mut<Position>(e[300]));
+  EXPECT_EQ(world.storage<Position>()->access().count(), 0);
+
+  // The list holds no access: the World may change after it was made.
+  const Entity old = list[0];
+  world.despawn_entity(old);
+  const Entity reused = world.spawn_entity();
+  ASSERT_EQ(reused.index, old.index);
+  world.insert(reused, Position{7, 7});
+  world.insert(reused, Label{"new"});
+  EXPECT_FALSE(list.get<Label>(old));
+  EXPECT_FALSE(list.get_mut<Position>(old));
+  EXPECT_EQ(list.get<Position>(reused)->x, 7);
+  EXPECT_EQ(std::as_const(world).query<Label>().get<Label>(reused)->text, "new");
+
+  // A type without storage: an empty list, and nothing to read of that type.
+  const auto none = world.query<Position, zem_ecs_test::Tracked>();
+  EXPECT_TRUE(none.empty());
+  EXPECT_FALSE(none.get<zem_ecs_test::Tracked>(reused));
+  EXPECT_EQ(world.storage<zem_ecs_test::Tracked>(), nullptr);
+}
+
+// The list's handles take and check access like the World's, with the same
+// messages.
+TEST_F(ComponentAccess, QueryListHandlesAreCheckedLikeTheWorlds) {
+  Entity e = spawn_with("a");
+  world.insert(e, Position{});
+  const auto list = world.query<Position, Label>();
+  {
+    auto writer = world.get_mut<Position>(e);
+    EXPECT_THAT([&] { (void)list.get<Position>(e); },
+                ThrowsMessage<zem::Panic>("access conflict: zem_test::Position is already held for writing"));
+  }
+  auto reader = list.get<Label>(e);
+  EXPECT_THAT([&] { (void)list.get_mut<Label>(e); },
+              ThrowsMessage<zem::Panic>("access conflict: zem_test::Label is already in use by 1 reader(s)"));
+  EXPECT_THAT([&] { world.insert(e, Label{"b"}); },
+              ThrowsMessage<zem::Panic>("access conflict: insert zem_test::Label while a handle to it is held"));
+  reader.reset();
+  EXPECT_TRUE(list.get_mut<Label>(e));
 }
 
 TEST_F(ComponentAccess, ViewHoldsAccessWhileItLives) {

@@ -87,6 +87,15 @@ public:
     return slot->present != 0 && slot->generation == e.generation;
   }
 
+  // find, trying the dense position `position` first: in a walk over
+  // entities in this set's dense order (a query list of types inserted
+  // together) the next entity sits one past the last one found, and one
+  // dense read replaces the sparse one.
+  bool find_from(Entity e, std::uint32_t& position) const noexcept {
+    if (position < dense_entities_.size() && dense_entities_[position] == e) return true;
+    return find(e, position);
+  }
+
   bool contains(Entity e) const noexcept { return lookup(e).has_value(); }
 
   const T* get(Entity e) const noexcept {

@@ -67,6 +67,35 @@ public:
     return std::vector<Entity>(list.begin(), list.end());
   }
 
+  // The entity's value behind a handle holding shared (ref) or exclusive
+  // (mut) access; empty, with the access given back, when it holds none.
+  // `hint`: the dense position to try first; left one past the value found.
+  Ref<T> ref(Entity e, std::uint32_t& hint) const {
+    access().acquire_shared();
+    if (!set_.find_from(e, hint)) [[unlikely]] {
+      access().release_shared();
+      return {};
+    }
+    return Ref<T>(&set_.value_at(hint++), &access());
+  }
+  Mut<T> mut(Entity e, std::uint32_t& hint) {
+    access().acquire_exclusive();
+    if (!set_.find_from(e, hint)) [[unlikely]] {
+      access().release_exclusive();
+      return {};
+    }
+    return Mut<T>(&set_.value_at(hint++), &access());
+  }
+  Ref<T> ref(Entity e) const {
+    std::uint32_t anywhere = kNoHint;
+    return ref(e, anywhere);
+  }
+  Mut<T> mut(Entity e) {
+    std::uint32_t anywhere = kNoHint;
+    return mut(e, anywhere);
+  }
+  static constexpr std::uint32_t kNoHint = ~std::uint32_t{0};
+
   // Shared or exclusive hold of the whole set.
   Ref<SparseSet<T>> borrow() const {
     access().acquire_shared();

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "zem_base/type_name.hpp"
 #include "zem_ecs/access.hpp"
 #include "zem_ecs/entity.hpp"
+#include "zem_ecs/query.hpp"
 #include "zem_ecs/resource.hpp"
 #include "zem_ecs/sparse_set.hpp"
 #include "zem_ecs/storage.hpp"
@@ -115,14 +117,7 @@ public:
   template <zem::NamedType T>
   Ref<T> get(Entity e) const {
     const auto* s = find_storage<T>();
-    if (!s) return {};
-    s->access().acquire_shared();
-    const T* value = s->set_.get(e);
-    if (!value) {
-      s->access().release_shared();
-      return {};
-    }
-    return Ref<T>(value, &s->access());
+    return s ? s->ref(e) : Ref<T>();
   }
 
   // Exclusive handle to the entity's value; empty when absent. Exclusive per
@@ -130,14 +125,7 @@ public:
   template <zem::NamedType T>
   Mut<T> get_mut(Entity e) {
     auto* s = find_storage<T>();
-    if (!s) return {};
-    s->access().acquire_exclusive();
-    T* value = s->set_.get_mut(e);
-    if (!value) {
-      s->access().release_exclusive();
-      return {};
-    }
-    return Mut<T>(value, &s->access());
+    return s ? s->mut(e) : Mut<T>();
   }
 
   template <zem::NamedType T>
@@ -170,13 +158,16 @@ public:
 
   // The entities holding every requested type (one to three), ascending.
   // Copies the entity list of the smallest storage and keeps those that all
-  // others contain; holds no access once it returns.
+  // others contain; holds no access once it returns. The list keeps the
+  // storages it found: its get and get_mut read the requested types without
+  // finding them again (get_mut only from a query of a non-const World).
   template <zem::NamedType A, zem::NamedType... Rest>
-  std::vector<Entity> query() const {
-    static_assert(sizeof...(Rest) <= 2, "query takes one to three component types");
-    const auto* first = find_storage<A>();
-    if (!first || (!find_storage<Rest>() || ...)) return {};
-    return held_by_all(*first, *find_storage<Rest>()...);
+  QueryList<false, A, Rest...> query() const {
+    return query_in<false, A, Rest...>();
+  }
+  template <zem::NamedType A, zem::NamedType... Rest>
+  QueryList<true, A, Rest...> query() {
+    return query_in<true, A, Rest...>();
   }
 
   // Fast join: holds access to every requested storage while it lives
@@ -295,6 +286,18 @@ private:
     if (!s.template holds<T>()) [[unlikely]]
       panic_shared_key(s.type_name(), zem::type_name<T>());
     return static_cast<ComponentStorage<T>&>(s);
+  }
+
+  template <bool Writable, zem::NamedType A, zem::NamedType... Rest>
+  QueryList<Writable, A, Rest...> query_in() const {
+    static_assert(sizeof...(Rest) <= 2, "query takes one to three component types");
+    const auto storages = std::tuple{find_storage<A>(), find_storage<Rest>()...};
+    return std::apply(
+        [](auto*... found) {
+          if ((!found || ...)) return QueryList<Writable, A, Rest...>({}, found...);
+          return QueryList<Writable, A, Rest...>(held_by_all(*found...), found...);
+        },
+        storages);
   }
 
   template <typename T>
