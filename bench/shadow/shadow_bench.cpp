@@ -35,7 +35,7 @@ Scene scene() {
   for (std::uint32_t i = 0; i < 3; ++i) {
     ShadowLight l;
     l.entity = {2 + i, 0};
-    l.kind = kPoint;
+    l.kind = zem_gamesys::LightKind::Point;
     l.strength = 1.0f;
     l.range = 25.0f;
     l.position = {float(i) * 20.0f - 20.0f, 6.0f, 0.0f};

@@ -118,7 +118,7 @@ void run(benchmark::State& st, bool dynamic) {
   lights[0].is_sun = true;
   for (std::uint32_t i = 1; i < 4; ++i) {
     lights[i].entity = {1 + i, 0};
-    lights[i].kind = kPoint;
+    lights[i].kind = zem_gamesys::LightKind::Point;
     lights[i].strength = 1.0f;
     lights[i].range = 12.0f;
     lights[i].position = {float(i) * 6.0f - 12.0f, 4.0f, 0.0f};

@@ -10,7 +10,7 @@
 #include <glm/matrix.hpp>
 
 #include "zem_gamesys/features.hpp"
-#include "zem_input/lights.hpp"
+#include "zem_gamesys/lights.hpp"
 #include "zem_scene/components.hpp"
 #include "zem_scene/hierarchy.hpp"
 
@@ -224,7 +224,7 @@ std::optional<PostFrame> evaluate_post_settings(const zem_ecs::World& world, con
   post.base = params_of(settings);
   for (std::size_t i = 0; i < kept.size(); ++i) post.objects[i] = volume_block(*kept[i]);
 
-  const zem_input::MainLight light = zem_input::main_light_for_post(world);
+  const zem_gamesys::MainLight light = zem_gamesys::main_light_for_post(world);
   post.light_dir = glm::vec4(light.direction, 0.0f);
   post.light_color = glm::vec4(light.radiance, 1.0f);
   post.shadow_view_proj = glm::mat4(1.0f);

@@ -48,7 +48,7 @@ RayLight ray_light_of(Entity entity, const zem_gamesys::Light& light, const glm:
   }
   out.radiance = light.color * std::max(light.intensity, 0.0f);
   out.range = std::max(light.range, 0.1f);
-  out.kind = static_cast<std::uint8_t>(light.kind);
+  out.kind = light.kind;
   out.cast_rays = light.cast_rays;
   return out;
 }

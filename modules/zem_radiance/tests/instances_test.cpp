@@ -126,14 +126,14 @@ TEST_F(RayInstances, LightsKeepTheirOrderAndFallBackSensibly) {
   EXPECT_EQ(in.lights[0].direction, glm::vec3(0, 0, -1));
   EXPECT_FLOAT_EQ(in.lights[0].range, 0.1f);
   EXPECT_EQ(in.lights[0].radiance, glm::vec3(0.0f));
-  EXPECT_EQ(in.lights[0].kind, 1u);
+  EXPECT_EQ(in.lights[0].kind, zem_gamesys::LightKind::Point);
   EXPECT_FALSE(lights_reflections(in.lights[0]));
 
   EXPECT_EQ(in.lights[1].position, glm::vec3(1, 2, 3));
   EXPECT_NEAR(in.lights[1].direction.x, 1.0f, 1e-6f);
   EXPECT_NEAR(in.lights[1].direction.z, 0.0f, 1e-6f);
   EXPECT_EQ(in.lights[1].radiance, glm::vec3(2.0f, 1.0f, 0.5f));
-  EXPECT_EQ(in.lights[1].kind, 2u);
+  EXPECT_EQ(in.lights[1].kind, zem_gamesys::LightKind::Spot);
   EXPECT_TRUE(in.lights[1].cast_rays);
   EXPECT_TRUE(lights_reflections(in.lights[1]));
 

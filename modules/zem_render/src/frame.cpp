@@ -4,20 +4,32 @@
 
 #include <glm/matrix.hpp>
 
-#include "zem_input/lights.hpp"
+#include "zem_gamesys/lights.hpp"
 #include "zem_render/draw.hpp"
 #include "zem_render/render_inputs.hpp"
 
 namespace zem_render::draw {
 namespace {
 
-using zem_input::LightRecord;
+using zem_gamesys::LightKind;
+using zem_gamesys::LightRecord;
 
-constexpr std::uint8_t kSpot = 2;
+// The kind as the frame shader reads it: 1 directional, 2 point, 3 spot.
+float shader_kind(LightKind kind) {
+  switch (kind) {
+    case LightKind::Point:
+      return 2.0f;
+    case LightKind::Spot:
+      return 3.0f;
+    case LightKind::Directional:
+      break;
+  }
+  return 1.0f;
+}
 
 std::vector<LightRecord> scene_lights(const zem_ecs::World& world) {
   if (!world.storage<zem_gamesys::Light>()) return {};
-  return zem_input::collect_lights(world);
+  return zem_gamesys::collect_lights(world);
 }
 
 // Indices of the lights in the slots of Frame::lights, in order.
@@ -41,8 +53,8 @@ const VolumeChannel* channel_of(std::span<const VolumeChannel> channels, zem_ecs
 Frame build_frame(const zem_ecs::World& world, const RenderView& view) {
   Frame f;
   const auto lights = scene_lights(world);
-  const auto primary = zem_input::main_light_index(lights);
-  const zem_input::MainLight sun = zem_input::main_light_for_post(world);
+  const auto primary = zem_gamesys::main_light_index(lights);
+  const zem_gamesys::MainLight sun = zem_gamesys::main_light_for_post(world);
   f.light_dir = glm::vec4(sun.direction, 0.0f);
   f.light_color = glm::vec4(sun.radiance, 1.0f);
   const auto extras = extra_lights(lights, primary);
@@ -50,9 +62,9 @@ Frame build_frame(const zem_ecs::World& world, const RenderView& view) {
     const auto& l = lights[extras[slot]];
     ExtraLight& x = f.lights[slot];
     x.position_range = glm::vec4(l.position, l.range);
-    const float outer = l.kind == kSpot ? std::cos(l.cone_angle * 0.017453292f * 0.5f) : 0.0f;
+    const float outer = l.kind == LightKind::Spot ? std::cos(l.cone_angle * 0.017453292f * 0.5f) : 0.0f;
     x.direction_outer = glm::vec4(l.direction, outer);
-    x.color_kind = glm::vec4(l.radiance, static_cast<float>(l.kind + 1) + (l.casts_rays ? 0.5f : 0.0f));
+    x.color_kind = glm::vec4(l.radiance, shader_kind(l.kind) + (l.casts_rays ? 0.5f : 0.0f));
     x.shadow_params = {l.shadow_bias, l.shadow_strength, -1.0f, 0.0f};
   }
   if (primary) {
@@ -80,7 +92,7 @@ Frame build_frame(const zem_ecs::World& world, const RenderView& view) {
 
 void apply_volume_channels(Frame& frame, const zem_ecs::World& world, std::span<const VolumeChannel> channels) {
   const auto lights = scene_lights(world);
-  const auto primary = zem_input::main_light_index(lights);
+  const auto primary = zem_gamesys::main_light_index(lights);
   frame.volume.x = 1.0f;
   frame.volume.y = -1.0f;
   if (channels.empty() || lights.empty()) return;

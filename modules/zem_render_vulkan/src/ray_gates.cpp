@@ -90,12 +90,25 @@ std::vector<std::byte> material_records(std::span<const zem_radiance::RayInstanc
   return out;
 }
 
+// The kind as the ray shaders read it: 0 directional, 1 point, 2 spot.
+float ray_light_kind(zem_gamesys::LightKind kind) {
+  switch (kind) {
+    case zem_gamesys::LightKind::Point:
+      return 1.0f;
+    case zem_gamesys::LightKind::Spot:
+      return 2.0f;
+    case zem_gamesys::LightKind::Directional:
+      break;
+  }
+  return 0.0f;
+}
+
 std::vector<std::byte> light_records(std::span<const zem_radiance::RayLight> lights) {
   std::vector<std::byte> out;
   for (const auto& l : lights) {
     if (!zem_radiance::lights_reflections(l)) continue;
     const float v[12] = {l.position.x,  l.position.y,  l.position.z,  l.range,
-                         l.direction.x, l.direction.y, l.direction.z, static_cast<float>(l.kind),
+                         l.direction.x, l.direction.y, l.direction.z, ray_light_kind(l.kind),
                          l.radiance.r,  l.radiance.g,  l.radiance.b,  1.0f};
     append(out, v);
   }

@@ -112,12 +112,12 @@ std::vector<std::uint32_t> decimated_grid_indices(std::uint32_t n, std::uint32_t
   return zem_shadow::coarse_grid_indices(n, step);
 }
 
-bool is_volume_light(const zem_input::LightRecord& l) {
-  return l.shadow_technique == zem_input::light_shadow::kVolume &&
+bool is_volume_light(const zem_gamesys::LightRecord& l) {
+  return l.shadow_technique == zem_gamesys::EffectiveShadowTechnique::Volume &&
          std::max({l.radiance.r, l.radiance.g, l.radiance.b}) > 0.0f;
 }
 
-std::uint32_t terrain_shadow_step(std::span<const zem_input::LightRecord> volume_lights) {
+std::uint32_t terrain_shadow_step(std::span<const zem_gamesys::LightRecord> volume_lights) {
   std::uint32_t step = 4;
   for (const auto& l : volume_lights) {
     switch (l.shadow.quality) {

@@ -24,11 +24,9 @@ namespace {
 auto render_log() { return zem::log::target("zem_render::vulkan"); }
 
 constexpr std::uint32_t kShadowMapSize = 2048;
-constexpr std::uint8_t kDirectional = 0;
-constexpr std::uint8_t kSpot = 2;
 constexpr std::uint64_t kMaxViewsPerFrame = 4;
 
-bool has_radiance(const zem_input::LightRecord& l) {
+bool has_radiance(const zem_gamesys::LightRecord& l) {
   return std::max({l.radiance.r, l.radiance.g, l.radiance.b}) > 0.0f;
 }
 
@@ -127,9 +125,9 @@ zem::Result<void> record_shadow_map(VulkanRenderer& r, const Gfx& gfx, VkCommand
   return {};
 }
 
-std::vector<zem_input::LightRecord> frame_lights(const zem_ecs::World& world) {
+std::vector<zem_gamesys::LightRecord> frame_lights(const zem_ecs::World& world) {
   if (!world.storage<zem_gamesys::Light>()) return {};
-  return zem_input::collect_lights(world);
+  return zem_gamesys::collect_lights(world);
 }
 
 }  // namespace
@@ -167,11 +165,11 @@ glm::mat4 spot_shadow_matrix(const glm::vec3& position, const glm::vec3& directi
   return p * light_look(position, direction);
 }
 
-std::optional<ShadowLight> choose_shadow_light(std::span<const zem_input::LightRecord> lights,
+std::optional<ShadowLight> choose_shadow_light(std::span<const zem_gamesys::LightRecord> lights,
                                                const draw::RenderView& view) {
   std::optional<std::size_t> main;
   for (std::size_t i = 0; i < lights.size(); ++i) {
-    if (lights[i].kind != kDirectional) continue;
+    if (lights[i].kind != zem_gamesys::LightKind::Directional) continue;
     if (lights[i].casts_shadows && has_radiance(lights[i])) {
       main = i;
       break;
@@ -186,7 +184,7 @@ std::optional<ShadowLight> choose_shadow_light(std::span<const zem_input::LightR
   for (std::size_t i = 0; i < lights.size() && position < kExtraLightCount; ++i) {
     if (main && i == *main) continue;
     const auto& l = lights[i];
-    if (l.kind == kSpot && l.casts_shadows && has_radiance(l)) {
+    if (l.kind == zem_gamesys::LightKind::Spot && l.casts_shadows && has_radiance(l)) {
       return ShadowLight{spot_shadow_matrix(l.position, l.direction, l.cone_angle, l.range), position + 2};
     }
     ++position;

@@ -14,7 +14,7 @@
 #include "vulkan.hpp"
 #include "zem_base/error.hpp"
 #include "zem_ecs/world.hpp"
-#include "zem_input/lights.hpp"
+#include "zem_gamesys/lights.hpp"
 #include "zem_render/view.hpp"
 
 namespace zem_render::vulkan {
@@ -38,7 +38,7 @@ struct ShadowLight {
 
 // The first shadowed directional light with some radiance; else the first
 // shadowed spot light with some radiance among the first eight others.
-std::optional<ShadowLight> choose_shadow_light(std::span<const zem_input::LightRecord> lights,
+std::optional<ShadowLight> choose_shadow_light(std::span<const zem_gamesys::LightRecord> lights,
                                                const draw::RenderView& view);
 
 // A directional light's box of 96 x 96 x 180 around a point 28 units ahead

@@ -181,8 +181,8 @@ void prepare_volume_shadows(VulkanRenderer& r, const Gfx& gfx, const zem_ecs::Wo
     r.volume_shadows->lights.clear();
   }
   if (r.volume_shadows_unavailable || !world.storage<zem_gamesys::Light>()) return;
-  const auto records = zem_input::collect_lights(world);
-  std::vector<zem_input::LightRecord> lights;
+  const auto records = zem_gamesys::collect_lights(world);
+  std::vector<zem_gamesys::LightRecord> lights;
   std::copy_if(records.begin(), records.end(), std::back_inserter(lights), is_volume_light);
   if (lights.empty()) return;
   if (!r.volume_shadows) r.volume_shadows = std::make_shared<VolumeShadowState>();
@@ -220,7 +220,7 @@ void prepare_volume_shadows(VulkanRenderer& r, const Gfx& gfx, const zem_ecs::Wo
   }
 
   // The sun is the main directional light when it takes part.
-  const auto main = zem_input::main_light_index(records);
+  const auto main = zem_gamesys::main_light_index(records);
   for (std::size_t i = 0; i < records.size(); ++i) {
     const auto& l = records[i];
     if (!is_volume_light(l)) continue;
@@ -233,7 +233,7 @@ void prepare_volume_shadows(VulkanRenderer& r, const Gfx& gfx, const zem_ecs::Wo
     sl.cone_angle = l.cone_angle;
     sl.kind = l.kind;
     sl.shadow = l.shadow;
-    sl.is_sun = main && *main == i && l.kind == zem_shadow::kDirectional;
+    sl.is_sun = main && *main == i && l.kind == zem_gamesys::LightKind::Directional;
     s.lights.push_back(sl);
   }
 

@@ -15,7 +15,7 @@
 
 #include "vulkan.hpp"
 #include "zem_ecs/world.hpp"
-#include "zem_input/lights.hpp"
+#include "zem_gamesys/lights.hpp"
 #include "zem_render/draw.hpp"
 #include "zem_shadow/vulkan.hpp"
 
@@ -65,10 +65,10 @@ std::uint64_t terrain_mesh_key(zem_ecs::Entity entity, std::uint64_t content_has
 std::vector<std::uint32_t> decimated_grid_indices(std::uint32_t n, std::uint32_t step);
 
 // The coarsest terrain step the volume lights allow: 4 low, 2 medium, 1 high.
-std::uint32_t terrain_shadow_step(std::span<const zem_input::LightRecord> volume_lights);
+std::uint32_t terrain_shadow_step(std::span<const zem_gamesys::LightRecord> volume_lights);
 
 // A light that takes part: technique volume and some radiance.
-bool is_volume_light(const zem_input::LightRecord& light);
+bool is_volume_light(const zem_gamesys::LightRecord& light);
 
 // What the frame hands every view.
 struct VolumeShadowState {

@@ -132,7 +132,7 @@ TEST(RayInputs, OnlyLightsThatCastRaysWithSomeColourAreUploaded) {
   lit.position = {1, 2, 3};
   lit.range = 7;
   lit.direction = {0, -1, 0};
-  lit.kind = 2;
+  lit.kind = zem_gamesys::LightKind::Spot;
   lit.radiance = {0.5f, 0.25f, 0.125f};
   lit.cast_rays = true;
   zem_radiance::RayLight black = lit;

@@ -12,9 +12,10 @@
 namespace zem_render::vulkan {
 namespace {
 
-using zem_input::LightRecord;
+using zem_gamesys::LightKind;
+using zem_gamesys::LightRecord;
 
-LightRecord light(std::uint8_t kind, bool shadows, glm::vec3 radiance = glm::vec3(1.0f)) {
+LightRecord light(LightKind kind, bool shadows, glm::vec3 radiance = glm::vec3(1.0f)) {
   LightRecord l;
   l.kind = kind;
   l.casts_shadows = shadows;
@@ -34,7 +35,7 @@ draw::RenderView camera_view() {
   return v;
 }
 
-constexpr std::uint8_t kDir = 0, kPoint = 1, kSpot = 2;
+constexpr LightKind kDir = LightKind::Directional, kPoint = LightKind::Point, kSpot = LightKind::Spot;
 
 TEST(ShadowLight, ChoosesTheLightThatOwnsTheMap) {
   const auto view = camera_view();

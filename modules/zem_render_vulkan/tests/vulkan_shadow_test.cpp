@@ -48,7 +48,7 @@ TEST(ShadowMeshKeys, FollowTheirFields) {
 }
 
 TEST(TerrainShadowStep, CoarsestTheLightsAllow) {
-  zem_input::LightRecord low, high;
+  zem_gamesys::LightRecord low, high;
   low.shadow.quality = zem_gamesys::ShadowQuality::Low;
   high.shadow.quality = zem_gamesys::ShadowQuality::High;
   EXPECT_EQ(terrain_shadow_step(std::vector{low}), 4u);

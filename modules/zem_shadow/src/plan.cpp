@@ -12,6 +12,8 @@
 
 namespace zem_shadow {
 
+using zem_gamesys::LightKind;
+
 namespace {
 
 // Orders floats as IEEE 754 totalOrder does (-NaN < -inf < ... < +inf < NaN).
@@ -210,7 +212,7 @@ ShadowPlan plan_shadow_volumes(const ShadowView& view, std::span<const ShadowLig
   std::vector<Ranked> ranked;
   for (std::uint32_t i = 0; i < lights.size(); ++i) {
     const ShadowLight& l = lights[i];
-    if (l.kind != kDirectional) {
+    if (l.kind != LightKind::Directional) {
       const bool behind = std::any_of(planes.begin(), planes.end(),
                                       [&](const Plane& p) { return !sphere_not_behind(p, l.position, l.range); });
       if (behind) continue;
@@ -218,7 +220,7 @@ ShadowPlan plan_shadow_volumes(const ShadowView& view, std::span<const ShadowLig
     float score = l.strength;
     if (l.is_sun) {
       score = std::numeric_limits<float>::max();
-    } else if (l.kind != kDirectional) {
+    } else if (l.kind != LightKind::Directional) {
       score = l.strength / (1.0f + 0.1f * std::max(0.0f, glm::length(l.position - view.camera_pos) - l.range));
     }
     ranked.push_back({i, score});
@@ -287,11 +289,11 @@ ShadowPlan plan_shadow_volumes(const ShadowView& view, std::span<const ShadowLig
         continue;
       }
       const float r = s.radius + grow;
-      if (light.kind != kDirectional) {
+      if (light.kind != LightKind::Directional) {
         const glm::vec3 d = s.centre - light.position;
         const float dist = glm::length(d);
         bool out = dist > light.range + r;
-        if (!out && light.kind == kSpot && r < dist) {
+        if (!out && light.kind == LightKind::Spot && r < dist) {
           const float half = std::min(light.cone_angle * 0.017453292f * 0.5f, 1.5707964f);
           const float cos_theta = std::clamp(glm::dot(d / dist, light.direction), -1.0f, 1.0f);
           const float spread = std::asin(std::clamp(r / dist, -1.0f, 1.0f));
@@ -314,7 +316,7 @@ ShadowPlan plan_shadow_volumes(const ShadowView& view, std::span<const ShadowLig
         glm::vec3 far_centre;
         float far_radius;
         bool inside = false;
-        if (light.kind != kDirectional) {
+        if (light.kind != LightKind::Directional) {
           const glm::vec3 d = s.centre - light.position;
           const float dist = glm::length(d);
           if (r >= dist) {
@@ -351,15 +353,15 @@ ShadowPlan plan_shadow_volumes(const ShadowView& view, std::span<const ShadowLig
     for (std::uint32_t i = 0; i < sample_count; ++i) {
       LightSample sample;
       glm::vec3 sample_direction = light.direction;
-      if (light.kind == kDirectional) {
+      if (light.kind == LightKind::Directional) {
         sample.light.positional = 0;
       } else {
         sample.light.positional = 1;
       }
-      glm::vec3 value = light.kind == kDirectional ? light.direction : light.position;
+      glm::vec3 value = light.kind == LightKind::Directional ? light.direction : light.position;
       if (sample_count >= 2) {
-        const glm::vec3 a =
-            light.kind == kPoint ? glm::vec3(0, 1, 0) : normalized(light.direction).value_or(glm::vec3(0, -1, 0));
+        const glm::vec3 a = light.kind == LightKind::Point ? glm::vec3(0, 1, 0)
+                                                           : normalized(light.direction).value_or(glm::vec3(0, -1, 0));
         const float s = std::signbit(a.z) ? -1.0f : 1.0f;
         const float k = -1.0f / (s + a.z);
         const float m = a.x * a.y * k;
@@ -368,21 +370,21 @@ ShadowPlan plan_shadow_volumes(const ShadowView& view, std::span<const ShadowLig
         const float fi = static_cast<float>(i);
         const glm::vec3 o = std::sqrt((fi + 0.5f) / float(sample_count)) *
                             (std::cos(kGoldenAngle * fi) * b1 + std::sin(kGoldenAngle * fi) * b2);
-        if (light.kind == kDirectional) {
+        if (light.kind == LightKind::Directional) {
           value = normalized(light.direction + o * std::tan(shadow.soft.light_size * 0.017453292f * 0.5f))
                       .value_or(glm::vec3(0.0f));
         } else {
           value = light.position + o * shadow.soft.light_size * 0.5f;
         }
       }
-      if (light.kind == kDirectional) sample_direction = value;
+      if (light.kind == LightKind::Directional) sample_direction = value;
       sample.light.x = value.x;
       sample.light.y = value.y;
       sample.light.z = value.z;
-      const bool directional_infinite = light.kind == kDirectional && infinite;
+      const bool directional_infinite = light.kind == LightKind::Directional && infinite;
       const std::uint64_t per_side = directional_infinite ? 3 : 6;
 
-      const glm::vec3 hashed_position = light.kind == kDirectional ? light.position : value;
+      const glm::vec3 hashed_position = light.kind == LightKind::Directional ? light.position : value;
       SipHasher13 cached_hash, dynamic_hash;
       for (SipHasher13* h : {&cached_hash, &dynamic_hash}) {
         h->write_f32(hashed_position.x);
@@ -393,7 +395,7 @@ ShadowPlan plan_shadow_volumes(const ShadowView& view, std::span<const ShadowLig
         h->write_f32(sample_direction.z);
         h->write_f32(lp.extrusion);
         h->write_f32(lp.bias);
-        h->write_u8(light.kind);
+        h->write_u8(static_cast<std::uint8_t>(light.kind));
       }
       sample.cached.cached = true;
       for (const Candidate& cand : accepted) {
@@ -421,7 +423,7 @@ ShadowPlan plan_shadow_volumes(const ShadowView& view, std::span<const ShadowLig
       lp.samples.push_back(std::move(sample));
     }
 
-    if (light.kind != kDirectional) {
+    if (light.kind != LightKind::Directional) {
       lp.scissor = light_scissor(view.view_proj, light.position, light.range, view.width, view.height);
     }
     plan.lights.push_back(std::move(lp));

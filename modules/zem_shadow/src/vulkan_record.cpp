@@ -247,7 +247,7 @@ void bounds_lines(std::vector<LineVertex>& lines, const CasterInstance& c) {
 
 void influence_lines(std::vector<LineVertex>& lines, const LightPlan& l) {
   const glm::vec4 color(1.0f, 0.9f, 0.35f, 0.8f);
-  if (l.kind == kDirectional) {
+  if (l.kind == zem_gamesys::LightKind::Directional) {
     const glm::vec3 end = l.position + glm::normalize(l.direction) * 6.0f;
     add_line(lines, l.position, end, color);
     return;
@@ -265,7 +265,7 @@ void influence_lines(std::vector<LineVertex>& lines, const LightPlan& l) {
       add_line(lines, point(i), point(i + 1), color);
     }
   }
-  if (l.kind == kSpot) {
+  if (l.kind == zem_gamesys::LightKind::Spot) {
     const float half = std::min(l.cone_angle * 0.017453292f * 0.5f, 1.5f);
     const glm::vec3 dir = glm::normalize(l.direction);
     const glm::vec3 side = std::abs(dir.y) > 0.9f ? glm::vec3(1, 0, 0) : glm::vec3(0, 1, 0);

@@ -36,7 +36,7 @@ ShadowLight sun() {
   l.strength = 0.5f;
   l.position = {0.0f, 50.0f, 0.0f};
   l.direction = glm::normalize(glm::vec3(0.3f, -1.0f, 0.2f));
-  l.kind = kDirectional;
+  l.kind = zem_gamesys::LightKind::Directional;
   l.is_sun = true;
   return l;
 }
@@ -47,7 +47,7 @@ ShadowLight point(std::uint32_t id, glm::vec3 position, float strength, float ra
   l.strength = strength;
   l.position = position;
   l.range = range;
-  l.kind = kPoint;
+  l.kind = zem_gamesys::LightKind::Point;
   return l;
 }
 
@@ -260,7 +260,8 @@ TEST(Plan, StaticCasterSettlesAfterThirtyFrames) {
 std::string dump(const ShadowPlan& p, const ShadowPlanStats& s) {
   std::ostringstream out;
   for (const LightPlan& l : p.lights) {
-    out << fmt::format("light {} slot {} kind {} extrusion {} bias {}", l.entity, l.slot, l.kind, l.extrusion, l.bias);
+    out << fmt::format("light {} slot {} kind {} extrusion {} bias {}", l.entity, l.slot, static_cast<int>(l.kind),
+                       l.extrusion, l.bias);
     if (l.scissor) {
       out << fmt::format(" scissor {} {} {} {}", l.scissor->x, l.scissor->y, l.scissor->width, l.scissor->height);
     }

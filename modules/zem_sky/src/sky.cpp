@@ -13,8 +13,8 @@
 #include "zem_circuit/lock.hpp"
 #include "zem_core/time.hpp"
 #include "zem_gamesys/features.hpp"
+#include "zem_gamesys/lights.hpp"
 #include "zem_gamesys/scene_file/scene_file.hpp"
-#include "zem_input/lights.hpp"
 #include "zem_render/render_inputs.hpp"
 #include "zem_resource/resources.hpp"
 #include "zem_scene/hierarchy.hpp"
@@ -136,7 +136,7 @@ void sky_update(zem_ecs::World& world) {
   const float t = wrap_day(static_cast<double>(sky.time_of_day) + state->day_advance);
   const float a = t * kTwoPi;
   glm::vec3 sun = glm::normalize(glm::vec3(std::cos(a), std::sin(a), 0.25f));
-  const zem_input::MainLight light = zem_input::main_light_for_post(world);
+  const zem_gamesys::MainLight light = zem_gamesys::main_light_for_post(world);
   if (glm::length(light.radiance) > 0.0f) {
     const glm::vec3 towards = -light.direction;
     const float length = glm::length(towards);

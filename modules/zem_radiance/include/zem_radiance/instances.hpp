@@ -13,6 +13,7 @@
 
 #include "zem_ecs/entity.hpp"
 #include "zem_ecs/world.hpp"
+#include "zem_gamesys/components.hpp"
 
 namespace zem_gamesys {
 struct Light;
@@ -38,7 +39,7 @@ struct RayLight {
   glm::vec3 direction{0.0f, 0.0f, -1.0f};  // unit vector the light shines along
   glm::vec3 radiance{0.0f};                // colour x max(intensity, 0)
   float range = 0.1f;                      // max(range, 0.1)
-  std::uint8_t kind = 0;                   // 0 directional, 1 point, 2 spot
+  zem_gamesys::LightKind kind = zem_gamesys::LightKind::Directional;
   bool cast_rays = false;
 };
 

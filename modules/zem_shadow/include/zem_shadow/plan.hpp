@@ -28,10 +28,6 @@ inline constexpr std::uint64_t kSettleFrames = 30;
 inline constexpr float kGoldenAngle = 2.399963f;
 inline constexpr float kInfiniteCullLength = 100000.0f;
 
-inline constexpr std::uint8_t kDirectional = 0;
-inline constexpr std::uint8_t kPoint = 1;
-inline constexpr std::uint8_t kSpot = 2;
-
 // Fraction of its camera distance below which a caster's radius is skipped,
 // by shadow quality (low, medium, high).
 float quality_skip_ratio(zem_gamesys::ShadowQuality quality);
@@ -53,7 +49,7 @@ struct ShadowLight {
   glm::vec3 direction{0.0f, 0.0f, -1.0f};  // the way the light travels
   float range = 0.0f;
   float cone_angle = 0.0f;  // full angle, degrees
-  std::uint8_t kind = kDirectional;
+  zem_gamesys::LightKind kind = zem_gamesys::LightKind::Directional;
   zem_gamesys::LightShadow shadow;
   bool is_sun = false;
 };
@@ -132,7 +128,7 @@ struct LightPlan {
   glm::vec3 direction{0.0f};
   float range = 0.0f;
   float cone_angle = 0.0f;
-  std::uint8_t kind = kDirectional;
+  zem_gamesys::LightKind kind = zem_gamesys::LightKind::Directional;
   std::uint32_t slot = 0;
   float extrusion = 0.0f;  // 0: infinite
   float bias = 0.0f;

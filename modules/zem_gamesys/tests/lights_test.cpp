@@ -12,19 +12,16 @@
 #include <glm/gtc/quaternion.hpp>
 
 #include "zem_gamesys/features.hpp"
+#include "zem_gamesys/lights.hpp"
 #include "zem_gamesys/shadow.hpp"
-#include "zem_input/lights.hpp"
 #include "zem_scene/hierarchy.hpp"
 #include "zem_scene/transform.hpp"
 
 namespace {
 
-using namespace zem_input;
-using zem_gamesys::Light;
-using zem_gamesys::LightKind;
-using zem_gamesys::SceneShadowTechnique;
-using zem_gamesys::ShadowTechnique;
-using zem_gamesys::shadow::ShadowSettings;
+using namespace zem_gamesys;
+using Effective = EffectiveShadowTechnique;
+using shadow::ShadowSettings;
 using zem_scene::Transform;
 
 zem_ecs::Entity spawn_light(zem_ecs::World& world, const char* name, const Transform& transform, const Light& light) {
@@ -108,9 +105,9 @@ TEST(CollectLights, FixtureWorldGivesRecordsClampsAndSkips) {
   EXPECT_NEAR(s.direction.y, -1.0f, 1e-6f);
   EXPECT_NEAR(s.direction.z, 0.0f, 1e-6f);
   EXPECT_EQ(s.radiance, glm::vec3(2.0f, 1.0f, 0.5f));
-  EXPECT_EQ(s.kind, 0);
+  EXPECT_EQ(s.kind, LightKind::Directional);
   // Scene technique volume, inherited: volume without volumetric casting.
-  EXPECT_EQ(s.shadow_technique, light_shadow::kVolume);
+  EXPECT_EQ(s.shadow_technique, Effective::Volume);
   EXPECT_FALSE(s.casts_shadows);
   EXPECT_FALSE(s.casts_rays);
 
@@ -125,8 +122,8 @@ TEST(CollectLights, FixtureWorldGivesRecordsClampsAndSkips) {
   w.shadow_strength = 0.0f;
   w.volumetric_shadow_strength = 0.0f;
   w.shadow = weak.shadow;
-  w.shadow_technique = light_shadow::kVolume;
-  w.kind = 1;
+  w.shadow_technique = Effective::Volume;
+  w.kind = LightKind::Point;
   w.casts_shadows = false;  // volume, and cast_volumetric_shadows is off
   EXPECT_EQ(records[1], w);
 
@@ -139,8 +136,8 @@ TEST(CollectLights, FixtureWorldGivesRecordsClampsAndSkips) {
   x.shadow_strength = 4.0f;
   x.volumetric_shadow_strength = 8.0f;
   x.shadow = wide.shadow;  // unchanged, max_distance included
-  x.shadow_technique = light_shadow::kRayTraced;
-  x.kind = 2;
+  x.shadow_technique = Effective::RayTraced;
+  x.kind = LightKind::Spot;
   x.casts_shadows = true;
   x.casts_rays = true;
   EXPECT_EQ(records[2], x);
@@ -182,7 +179,7 @@ struct TechniqueCase {
   bool cast_shadows;
   bool cast_volumetric;
   bool cast_rays;
-  std::uint8_t technique;
+  Effective technique;
   bool casts_shadows;
   bool casts_rays;
 };
@@ -191,25 +188,25 @@ TEST(CollectLights, ShadowTechniqueTable) {
   using S = SceneShadowTechnique;
   using L = ShadowTechnique;
   const TechniqueCase cases[] = {
-      {S::PerLight, L::Disabled, true, true, true, 0, false, false},
-      {S::PerLight, L::ShadowMap, true, false, true, 2, true, false},
-      {S::PerLight, L::Volume, true, true, false, 3, true, false},
-      {S::PerLight, L::Volume, true, false, false, 3, false, false},
-      {S::PerLight, L::RayTraced, true, false, false, 4, true, true},
-      {S::PerLight, L::ShadowMap, false, true, true, 0, false, false},
-      {S::PerLight, L::Volume, false, true, true, 0, false, false},
-      {S::PerLight, L::RayTraced, false, true, true, 0, false, false},
-      {S::PerLight, L::Inherit, true, false, true, 1, true, true},
-      {S::PerLight, L::Inherit, false, false, true, 1, false, true},
-      {S::Disabled, L::Inherit, true, true, true, 0, false, false},
-      {S::ShadowMap, L::Inherit, true, false, false, 2, true, false},
-      {S::ShadowMap, L::Inherit, false, false, false, 0, false, false},
-      {S::Volume, L::Inherit, true, false, false, 3, false, false},
-      {S::Volume, L::Inherit, true, true, false, 3, true, false},
-      {S::RayTraced, L::Inherit, true, false, false, 4, true, true},
+      {S::PerLight, L::Disabled, true, true, true, Effective::None, false, false},
+      {S::PerLight, L::ShadowMap, true, false, true, Effective::ShadowMap, true, false},
+      {S::PerLight, L::Volume, true, true, false, Effective::Volume, true, false},
+      {S::PerLight, L::Volume, true, false, false, Effective::Volume, false, false},
+      {S::PerLight, L::RayTraced, true, false, false, Effective::RayTraced, true, true},
+      {S::PerLight, L::ShadowMap, false, true, true, Effective::None, false, false},
+      {S::PerLight, L::Volume, false, true, true, Effective::None, false, false},
+      {S::PerLight, L::RayTraced, false, true, true, Effective::None, false, false},
+      {S::PerLight, L::Inherit, true, false, true, Effective::PerLight, true, true},
+      {S::PerLight, L::Inherit, false, false, true, Effective::PerLight, false, true},
+      {S::Disabled, L::Inherit, true, true, true, Effective::None, false, false},
+      {S::ShadowMap, L::Inherit, true, false, false, Effective::ShadowMap, true, false},
+      {S::ShadowMap, L::Inherit, false, false, false, Effective::None, false, false},
+      {S::Volume, L::Inherit, true, false, false, Effective::Volume, false, false},
+      {S::Volume, L::Inherit, true, true, false, Effective::Volume, true, false},
+      {S::RayTraced, L::Inherit, true, false, false, Effective::RayTraced, true, true},
       // The scene's technique applies only to lights that inherit it.
-      {S::Disabled, L::ShadowMap, true, false, false, 2, true, false},
-      {S::RayTraced, L::Disabled, true, false, true, 0, false, false},
+      {S::Disabled, L::ShadowMap, true, false, false, Effective::ShadowMap, true, false},
+      {S::RayTraced, L::Disabled, true, false, true, Effective::None, false, false},
   };
   for (const auto& c : cases) {
     zem_ecs::World world;

@@ -1,4 +1,4 @@
-#include "zem_input/lights.hpp"
+#include "zem_gamesys/lights.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -10,20 +10,17 @@
 #include "zem_scene/components.hpp"
 #include "zem_scene/hierarchy.hpp"
 
-namespace zem_input {
+namespace zem_gamesys {
 
 namespace {
 
-using zem_gamesys::Light;
-using zem_gamesys::LightKind;
-using zem_gamesys::SceneShadowTechnique;
-using zem_gamesys::ShadowTechnique;
+using Effective = EffectiveShadowTechnique;
 
 // (0.45, 0.8, 0.4) pointing down, normalised.
 constexpr glm::vec3 kDefaultSunDirection{-0.44943854f, -0.79900187f, -0.39950094f};
 
 struct ShadowMode {
-  std::uint8_t technique = light_shadow::kNone;
+  Effective technique = Effective::None;
   bool casts_shadows = false;
   bool casts_rays = false;
 };
@@ -45,17 +42,17 @@ ShadowMode shadow_mode(const Light& light, SceneShadowTechnique scene) {
   ShadowTechnique technique = light.shadow.technique;
   if (technique == ShadowTechnique::Inherit) {
     // A light that inherits a fixed scene technique behaves as if it had chosen it.
-    if (scene == SceneShadowTechnique::PerLight) return {light_shadow::kPerLight, light.cast_shadows, light.cast_rays};
+    if (scene == SceneShadowTechnique::PerLight) return {Effective::PerLight, light.cast_shadows, light.cast_rays};
     technique = as_light_technique(scene);
   }
   if (!light.cast_shadows) return {};
   switch (technique) {
     case ShadowTechnique::ShadowMap:
-      return {light_shadow::kShadowMap, true, false};
+      return {Effective::ShadowMap, true, false};
     case ShadowTechnique::Volume:
-      return {light_shadow::kVolume, light.cast_volumetric_shadows, false};
+      return {Effective::Volume, light.cast_volumetric_shadows, false};
     case ShadowTechnique::RayTraced:
-      return {light_shadow::kRayTraced, true, true};
+      return {Effective::RayTraced, true, true};
     default:
       return {};
   }
@@ -89,7 +86,7 @@ LightRecord make_record(const zem_ecs::World& world, zem_ecs::Entity entity, con
   r.shadow_technique = mode.technique;
   r.casts_shadows = mode.casts_shadows;
   r.casts_rays = mode.casts_rays;
-  r.kind = static_cast<std::uint8_t>(light.kind);
+  r.kind = light.kind;
   r.cast_volumetric_shadows = light.cast_volumetric_shadows;
   return r;
 }
@@ -100,10 +97,10 @@ std::vector<LightRecord> collect_lights(const zem_ecs::World& world) {
   std::vector<LightRecord> out;
   auto lights = world.iter<Light>();
   if (lights.empty()) return out;
-  const SceneShadowTechnique scene = zem_gamesys::scene_shadow_settings(world).technique;
+  const SceneShadowTechnique scene = scene_shadow_settings(world).technique;
   for (const auto& [entity, light] : lights) {
     if (!zem_scene::is_active_in_hierarchy(world, entity)) continue;
-    if (zem_gamesys::is_feature_disabled(world, entity, zem_gamesys::feature::kLight)) continue;
+    if (is_feature_disabled(world, entity, feature::kLight)) continue;
     out.push_back(make_record(world, entity, light, scene));
   }
   return out;
@@ -113,7 +110,7 @@ std::optional<std::size_t> main_light_index(std::span<const LightRecord> lights)
   std::optional<std::size_t> first_directional;
   for (std::size_t i = 0; i < lights.size(); ++i) {
     const LightRecord& r = lights[i];
-    if (r.kind != static_cast<std::uint8_t>(LightKind::Directional)) continue;
+    if (r.kind != LightKind::Directional) continue;
     if (r.casts_shadows && std::max({r.radiance.x, r.radiance.y, r.radiance.z}) > 0.0f) return i;
     if (!first_directional) first_directional = i;
   }
@@ -133,4 +130,4 @@ MainLight main_light_for_post(const zem_ecs::World& world) {
   return {r.direction, r.radiance, r.shadow_strength, r.volumetric_shadow_strength, r.cast_volumetric_shadows};
 }
 
-}  // namespace zem_input
+}  // namespace zem_gamesys

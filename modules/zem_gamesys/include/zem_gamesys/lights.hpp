@@ -14,16 +14,11 @@
 #include "zem_ecs/world.hpp"
 #include "zem_gamesys/components.hpp"
 
-namespace zem_input {
+namespace zem_gamesys {
 
-// Effective shadow technique of a collected light.
-namespace light_shadow {
-inline constexpr std::uint8_t kNone = 0;
-inline constexpr std::uint8_t kPerLight = 1;
-inline constexpr std::uint8_t kShadowMap = 2;
-inline constexpr std::uint8_t kVolume = 3;
-inline constexpr std::uint8_t kRayTraced = 4;
-}  // namespace light_shadow
+// Shadow technique of a collected light once the scene's settings are taken
+// into account (a light that inherits a fixed scene technique gets it).
+enum class EffectiveShadowTechnique : std::uint8_t { None, PerLight, ShadowMap, Volume, RayTraced };
 
 struct LightRecord {
   zem_ecs::Entity entity;
@@ -35,9 +30,9 @@ struct LightRecord {
   float shadow_bias = 0.001f;               // 0.001 .. 0.5
   float shadow_strength = 0.0f;             // 0 .. 4
   float volumetric_shadow_strength = 0.0f;  // 0 .. 8
-  zem_gamesys::LightShadow shadow;          // the light's own settings, unchanged
-  std::uint8_t shadow_technique = light_shadow::kNone;
-  std::uint8_t kind = 0;  // 0 directional, 1 point, 2 spot
+  LightShadow shadow;                       // the light's own settings, unchanged
+  EffectiveShadowTechnique shadow_technique = EffectiveShadowTechnique::None;
+  LightKind kind = LightKind::Directional;
   bool casts_shadows = false;
   bool casts_rays = false;
   bool cast_volumetric_shadows = false;
@@ -70,4 +65,4 @@ std::optional<std::size_t> main_light_index(std::span<const LightRecord> lights)
 // directional.
 MainLight main_light_for_post(const zem_ecs::World& world);
 
-}  // namespace zem_input
+}  // namespace zem_gamesys
