@@ -21,15 +21,7 @@ using zem::testing::RunResult;
 using zem_circuit_install::testing::circuit_toml;
 using zem_circuit_install::testing::CircuitProject;
 
-std::string command_output(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[256];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-    pclose(pipe);
-  }
-  return out;
-}
+using zem::testing::command_output;
 
 // The id of a viewable window with exactly this title, read from the
 // window tree (this xdotool's search misses UTF-8 titles).

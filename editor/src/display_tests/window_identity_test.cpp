@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "zem_base/testing/run_program.hpp"
 #include "zem_editor/window_identity.hpp"
 #include "zem_engine/window.hpp"
 #include "zem_graphics/testing/xvfb.hpp"
@@ -18,15 +19,7 @@
 namespace zem_editor {
 namespace {
 
-std::string command_output(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[256];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-    pclose(pipe);
-  }
-  return out;
-}
+using zem::testing::command_output;
 
 TEST(WindowIdentity, TheIconIsTheBuiltInImage) {
   WindowIcon icon = window_icon();

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include <fmt/format.h>
 #include <glm/ext/matrix_clip_space.hpp>
 #include <glm/geometric.hpp>
 
 #include "zem_base/fs.hpp"
 #include "zem_base/testing/temp_dir.hpp"
 #include "zem_circuit/lock.hpp"
+#include "zem_circuit_install/testing/packages.hpp"
 #include "zem_editor/camera.hpp"
 #include "zem_editor/utilities.hpp"
 #include "zem_scene/hierarchy.hpp"
@@ -212,12 +212,9 @@ TEST(McpCircuit, EnabledOnlyWhenInstalledSoundAndSwitchedOn) {
   zem::testing::TempDir project("zem-editor-mcp");
   EXPECT_FALSE(mcp_circuit_enabled(project.path())) << "no lock";
   const auto manifest = [](std::string_view version) {
-    return fmt::format(
-        "schema = 1\n\n[circuit]\nid = \"zem.mcp\"\nname = \"MCP\"\npublisher = \"zem\"\ndescription = \"d\"\n"
-        "version = \"{}\"\nlicense = \"MIT\"\nzem = \">=0.1.0\"\nplatforms = [\"linux\"]\n\n[entry]\n"
-        "runtime = [\"runtime/main.x\"]\n",
-        version);
+    return zem_circuit_install::testing::circuit_toml("zem.mcp", version, false);
   };
+
   project.put("circuits/zem.mcp/circuit.toml", manifest("1.0.0"));
   zem_circuit::Lock lock;
   lock.circuit.push_back({"zem.mcp", "1.0.0", std::string(64, 'a'), "registry", true});
