@@ -81,7 +81,11 @@ zem::Result<void> run_native_circuit_editor(std::span<const std::string> args, c
   if (path.find('\0') != std::string::npos) return zem::fail("project path holds a NUL byte");
 
   void* library = dlopen(circuit->library.c_str(), RTLD_LAZY | RTLD_LOCAL);
-  if (!library) return std::unexpected(zem::Error(dlerror()).context("loading native Circuit library"));
+  if (!library) {
+    const char* why = dlerror();
+    return std::unexpected(
+        zem::Error(why ? why : "the loader gave no reason").context("loading native Circuit library"));
+  }
   dlerror();
   void* symbol = dlsym(library, kNativeEditorEntry);
   if (!symbol) {
