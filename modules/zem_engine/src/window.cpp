@@ -35,13 +35,40 @@ zem::Result<WindowSystem> window_system_from_environment() {
   return zem::fail("neither WAYLAND_DISPLAY nor WAYLAND_SOCKET nor DISPLAY is set.");
 }
 
-zem::Result<WindowSystem> start_window_system() {
-  auto system = window_system_from_environment();
+bool is_x11_display_name(std::string_view name) {
+  // [protocol/][host]:display[.screen]; the host may hold colons (IPv6,
+  // DECnet's "::"), so the display number follows the last one.
+  const std::size_t colon = name.rfind(':');
+  if (colon == std::string_view::npos) return false;
+  std::string_view rest = name.substr(colon + 1);
+  const auto digits = [](std::string_view t) {
+    return !t.empty() && t.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  const std::size_t dot = rest.find('.');
+  if (dot == std::string_view::npos) return digits(rest);
+  return digits(rest.substr(0, dot)) && digits(rest.substr(dot + 1));
+}
+
+zem::Result<WindowSystem> editor_window_system_from_environment() {
+  const char* display = std::getenv("DISPLAY");
+  if (display && is_x11_display_name(display)) return WindowSystem::X11;
+  return window_system_from_environment();
+}
+
+namespace {
+
+zem::Result<WindowSystem> start_video(zem::Result<WindowSystem> system) {
   if (!system) return system;
   SDL_SetHint(SDL_HINT_VIDEODRIVER, *system == WindowSystem::Wayland ? "wayland" : "x11");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return zem::fail("starting the window system: {}", SDL_GetError());
   return system;
 }
+
+}  // namespace
+
+zem::Result<WindowSystem> start_window_system() { return start_video(window_system_from_environment()); }
+
+zem::Result<WindowSystem> start_editor_window_system() { return start_video(editor_window_system_from_environment()); }
 
 std::string mouse_button_name(MouseButton button) {
   switch (button.kind) {
