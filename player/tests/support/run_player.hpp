@@ -28,18 +28,24 @@ inline std::string slurp(const std::filesystem::path& path) {
   return s.str();
 }
 
-// Runs `program` with `args` in `cwd`; `unset` names variables removed from
-// its environment.
-inline RunResult run_program(const std::string& program, const std::vector<std::string>& args,
-                             const std::filesystem::path& cwd, const std::vector<std::string>& unset = {}) {
-  const auto out_path = cwd / ".player-stdout";
-  const auto err_path = cwd / ".player-stderr";
+// A started program whose outputs go to files in its working folder.
+struct RunningProgram {
+  pid_t pid = -1;
+  std::filesystem::path out_path;
+  std::filesystem::path err_path;
+};
+
+// Starts `program` with `args` in `cwd`; `unset` names variables removed
+// from its environment.
+inline RunningProgram start_program(const std::string& program, const std::vector<std::string>& args,
+                                    const std::filesystem::path& cwd, const std::vector<std::string>& unset = {}) {
+  RunningProgram running{-1, cwd / ".player-stdout", cwd / ".player-stderr"};
   const pid_t pid = fork();
   if (pid == 0) {
     for (const auto& name : unset) unsetenv(name.c_str());
     if (chdir(cwd.c_str()) != 0) _exit(126);
-    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int out = open(running.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open(running.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(out, 1);
     dup2(err, 2);
     std::vector<char*> argv;
@@ -49,15 +55,29 @@ inline RunResult run_program(const std::string& program, const std::vector<std::
     execv(program.c_str(), argv.data());
     _exit(127);
   }
+  running.pid = pid;
+  return running;
+}
+
+// The exit status of a program that ended (128 + signal for a killed one)
+// and its outputs, which are removed.
+inline RunResult finish_program(const RunningProgram& running, int wait_status) {
   RunResult result;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.out = slurp(out_path);
-  result.err = slurp(err_path);
-  std::filesystem::remove(out_path);
-  std::filesystem::remove(err_path);
+  result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+  result.out = slurp(running.out_path);
+  result.err = slurp(running.err_path);
+  std::filesystem::remove(running.out_path);
+  std::filesystem::remove(running.err_path);
   return result;
+}
+
+// Runs `program` to its end: start_program, then its status and outputs.
+inline RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                             const std::filesystem::path& cwd, const std::vector<std::string>& unset = {}) {
+  const RunningProgram running = start_program(program, args, cwd, unset);
+  int status = 0;
+  waitpid(running.pid, &status, 0);
+  return finish_program(running, status);
 }
 
 // A fresh folder under the temporary folder, removed with the object.
