@@ -49,8 +49,6 @@ bool has_line_starting(const std::string& err, const std::string& start) {
   return err.starts_with(start) || err.find("\n" + start) != std::string::npos;
 }
 
-int srgb_byte(float linear_or_srgb) { return static_cast<int>(std::lround(linear_or_srgb * 255.0f)); }
-
 TEST(PlayerQueries, AnswerOnStandardOutput) {
   TempFolder cwd;
   const struct {
@@ -95,16 +93,79 @@ TEST(Screenshot, SmallPictureOfTheSampleGame) {
   const auto image = read_png(cwd.path() / "o.png");
   ASSERT_EQ(image.width, 64u);
   ASSERT_EQ(image.height, 32u);
-  // The top row is the camera's clear colour (an sRGB value), the bottom
-  // row the grass-coloured terrain under the camera.
-  const glm::ivec4 sky = pixel(image, 1, 0);
-  EXPECT_NEAR(sky.r, srgb_byte(0.45f), 6);
-  EXPECT_NEAR(sky.g, srgb_byte(0.62f), 6);
-  EXPECT_NEAR(sky.b, srgb_byte(0.85f), 6);
+  // The top row is sky, the bottom row the grass in front of the camera.
+  const glm::ivec4 sky = pixel(image, 48, 0);
+  EXPECT_GT(sky.b, sky.r + 20) << sky.r << "," << sky.g << "," << sky.b;
   EXPECT_EQ(sky.a, 255);
   const glm::ivec4 ground = pixel(image, 32, 31);
   EXPECT_GT(ground.g, ground.r + 10);
   EXPECT_GT(ground.g, ground.b + 10);
+}
+
+int luminance(const glm::ivec4& c) { return (299 * c.r + 587 * c.g + 114 * c.b) / 1000; }
+
+// What the sample game shows a new user, checked by region: the sky above
+// the hills, hills whose relief shades the ground, and the HUD line its
+// script writes (the interface file leaves the label empty).
+TEST(Screenshot, SampleGameShowsSkyHillsAndTheHudLine) {
+  constexpr std::uint32_t kW = 640;
+  constexpr std::uint32_t kH = 360;
+  TempFolder cwd;
+  const RunResult r =
+      player({kSampleGame.string(), "--screenshot", "game.png", "--frames", "60", "--size", "640x360"}, cwd.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto image = read_png(cwd.path() / "game.png");
+  ASSERT_EQ(image.width, kW);
+  ASSERT_EQ(image.height, kH);
+
+  {
+    SCOPED_TRACE("sky: the top rows right of the HUD are bright blue, not the camera's dark clear colour");
+    for (std::uint32_t y = 0; y < kH / 25; ++y) {
+      for (std::uint32_t x = kW / 2; x < kW; x += 4) {
+        const glm::ivec4 c = pixel(image, x, y);
+        ASSERT_GT(c.b, 170) << x << "," << y << ": " << c.r << "," << c.g << "," << c.b;
+        ASSERT_GT(c.b, c.r + 20) << x << "," << y;
+        ASSERT_GT(c.b, c.g + 8) << x << "," << y;
+      }
+    }
+  }
+  {
+    // A flat field would put the horizon at 42 % of the height, with sky
+    // above it; the hills fill that band with ground, and along each row
+    // the slopes facing and turning from the sun shade it differently
+    // (a flat row varies by a few levels only).
+    SCOPED_TRACE("hills: ground with shading variation in the band above a flat field's horizon");
+    for (std::uint32_t y = kH / 4; y < kH * 2 / 5; y += kH / 40) {
+      int darkest = 255;
+      int brightest = 0;
+      int ground = 0;
+      for (std::uint32_t x = 0; x < kW; x += 2) {
+        const glm::ivec4 c = pixel(image, x, y);
+        if (c.g > c.b && c.g > c.r) ++ground;
+        darkest = std::min(darkest, luminance(c));
+        brightest = std::max(brightest, luminance(c));
+      }
+      EXPECT_GT(ground, static_cast<int>(kW / 2) * 9 / 10) << "row " << y;
+      EXPECT_GT(brightest - darkest, 12) << "row " << y;
+    }
+  }
+  {
+    // The HUD panel: dark behind bright text.
+    SCOPED_TRACE("HUD: the panel top left holds bright text over a dark background");
+    int dark = 0;
+    int bright = 0;
+    int all = 0;
+    for (std::uint32_t y = kH * 5 / 100; y < kH * 11 / 100; ++y) {
+      for (std::uint32_t x = kW * 3 / 100; x < kW * 40 / 100; ++x) {
+        const int l = luminance(pixel(image, x, y));
+        ++all;
+        if (l < 110) ++dark;
+        if (l > 200) ++bright;
+      }
+    }
+    EXPECT_GT(dark, all / 2) << dark << " of " << all;
+    EXPECT_GT(bright, all / 50) << bright << " of " << all;
+  }
 }
 
 // Where each dynamic object of the sample game rests after `frames` steps
@@ -148,10 +209,13 @@ TEST(Screenshot, ObjectsHaveFallenAndSettledWherePhysicsPutsThem) {
   ASSERT_EQ(settled.centres.size(), 4u);
   for (const auto& [name, centre] : settled.centres) {
     SCOPED_TRACE(name);
-    // Every object started 3 m or more above the ground and lies on it (or
-    // on the crate below it) now.
-    EXPECT_LT(centre.y, 1.7f);
+    // Every object started above the flat middle of the field and rests on
+    // it now: the crates standing (1.5 m tall), the ball lying.
+    EXPECT_LT(centre.y, 0.9f);
     EXPECT_GT(centre.y, 0.4f);
+    if (name.ends_with("crate")) {
+      EXPECT_NEAR(centre.y, 0.75f, 0.05f) << "stands upright";
+    }
     const glm::vec4 clip = settled.view_proj * glm::vec4(centre, 1.0f);
     const glm::vec2 ndc = glm::vec2(clip) / clip.w;
     const auto px = static_cast<std::uint32_t>((ndc.x + 1.0f) * 0.5f * kW);
@@ -162,15 +226,12 @@ TEST(Screenshot, ObjectsHaveFallenAndSettledWherePhysicsPutsThem) {
     if (name == "Red crate") {
       EXPECT_GT(c.r, c.g + 60) << c.r << "," << c.g << "," << c.b;
       EXPECT_GT(c.r, c.b + 60);
-      EXPECT_LT(centre.y, 0.6f);
     } else if (name == "Orange crate") {
       EXPECT_GT(c.r, c.g + 20) << c.r << "," << c.g << "," << c.b;
       EXPECT_GT(c.g, c.b + 40);
-      EXPECT_GT(centre.y, 1.3f) << "lies on the red crate";
     } else if (name == "Blue crate") {
       EXPECT_GT(c.b, c.r + 60) << c.r << "," << c.g << "," << c.b;
       EXPECT_GT(c.b, c.g + 40);
-      EXPECT_LT(centre.y, 0.6f);
     } else if (name == "Yellow ball") {
       EXPECT_GT(c.r, c.b + 60) << c.r << "," << c.g << "," << c.b;
       EXPECT_GT(c.g, c.b + 60);
