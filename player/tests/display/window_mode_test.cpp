@@ -279,6 +279,17 @@ protected:
     return true;
   }
 
+  // Writes the test game into the server's folder, starts the player on it
+  // and waits for its first picture.
+  void launch_window_game(const std::string& name, bool vsync) {
+    const stdfs::path folder = stdfs::path(xvfb->runtime_dir()) / name;
+    write_window_game(folder, vsync);
+    window = 0;
+    launch(folder, "Window Test");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(wait_until([&] { return shows_game_at(320, 240); })) << picture_report(320, 240);
+  }
+
   std::string picture_report(int width, int height) const {
     std::ostringstream os;
     for (const auto& [px, py] :
@@ -320,12 +331,8 @@ TEST_F(PlayerWindow, ShowsTheSampleGameInATitledWindow) {
 TEST_F(PlayerWindow, ACloseRequestEndsTheGameWithStatusZero) {
   for (const bool vsync : {true, false}) {
     SCOPED_TRACE(vsync ? "vsync on" : "vsync off");
-    const stdfs::path folder = stdfs::path(xvfb->runtime_dir()) / (vsync ? "fifo" : "mailbox");
-    write_window_game(folder, vsync);
-    window = 0;
-    launch(folder, "Window Test");
+    launch_window_game(vsync ? "fifo" : "mailbox", vsync);
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(wait_until([&] { return shows_game_at(320, 240); })) << picture_report(320, 240);
     x->request_close(window);
     ASSERT_TRUE(wait_until([&] { return ended(); })) << "the player is still running after the close request";
     EXPECT_EQ(end.status, 0) << end.err;
@@ -333,9 +340,8 @@ TEST_F(PlayerWindow, ACloseRequestEndsTheGameWithStatusZero) {
 }
 
 TEST_F(PlayerWindow, AResizeRedrawsAtTheNewSize) {
-  write_window_game(stdfs::path(xvfb->runtime_dir()) / "game", false);
-  launch(stdfs::path(xvfb->runtime_dir()) / "game", "Window Test");
-  ASSERT_TRUE(wait_until([&] { return shows_game_at(320, 240); })) << picture_report(320, 240);
+  launch_window_game("game", false);
+  if (HasFatalFailure()) return;
 
   xdotool("windowsize " + std::to_string(window) + " 640 480");
   ASSERT_TRUE(wait_until([&] {
@@ -347,9 +353,8 @@ TEST_F(PlayerWindow, AResizeRedrawsAtTheNewSize) {
 }
 
 TEST_F(PlayerWindow, F11SwitchesBorderlessFullscreenAndBack) {
-  write_window_game(stdfs::path(xvfb->runtime_dir()) / "game", false);
-  launch(stdfs::path(xvfb->runtime_dir()) / "game", "Window Test");
-  ASSERT_TRUE(wait_until([&] { return shows_game_at(320, 240); })) << picture_report(320, 240);
+  launch_window_game("game", false);
+  if (HasFatalFailure()) return;
   const Geometry windowed = window_geometry(window);
   ASSERT_EQ(windowed.width, 320);
   ASSERT_EQ(windowed.height, 240);
@@ -371,9 +376,8 @@ TEST_F(PlayerWindow, F11SwitchesBorderlessFullscreenAndBack) {
 // The lock is SDL's relative mouse mode: the server shows a blank cursor
 // and the pointer is grabbed by the game.
 TEST_F(PlayerWindow, TheCursorLockHidesAndHoldsThePointer) {
-  write_window_game(stdfs::path(xvfb->runtime_dir()) / "game", false);
-  launch(stdfs::path(xvfb->runtime_dir()) / "game", "Window Test");
-  ASSERT_TRUE(wait_until([&] { return shows_game_at(320, 240); })) << picture_report(320, 240);
+  launch_window_game("game", false);
+  if (HasFatalFailure()) return;
   xdotool("mousemove --window " + std::to_string(window) + " 40 40");
   ASSERT_TRUE(wait_until([&] { return x->cursor_visible() == true; })) << "no visible cursor over the game";
   EXPECT_FALSE(x->pointer_grabbed_by_another());

@@ -7,6 +7,7 @@
 
 #include "../support/run_player.hpp"
 #include "zem_base/fs.hpp"
+#include "zem_circuit/lock.hpp"
 #include "zem_core/app.hpp"
 #include "zem_engine/runner.hpp"
 #include "zem_gamesys/components.hpp"
@@ -49,6 +50,19 @@ bool has_line_starting(const std::string& err, const std::string& start) {
   return err.starts_with(start) || err.find("\n" + start) != std::string::npos;
 }
 
+// A picture of the sample game after `frames` steps at `width` x `height`;
+// an empty image, with the failure recorded, when the player fails.
+zem_resource::Image sample_game_picture(std::uint32_t frames, std::uint32_t width, std::uint32_t height) {
+  TempFolder cwd;
+  const RunResult r = player({kSampleGame.string(), "--screenshot", "shot.png", "--frames", std::to_string(frames),
+                              "--size", std::to_string(width) + "x" + std::to_string(height)},
+                             cwd.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "screenshot written to shot.png\n");
+  if (r.status != 0) return {};
+  return read_png(cwd.path() / "shot.png");
+}
+
 TEST(PlayerQueries, AnswerOnStandardOutput) {
   TempFolder cwd;
   const struct {
@@ -85,12 +99,7 @@ TEST(PlayerImage, HoldsOneUnfilledTrustSlot) {
 }
 
 TEST(Screenshot, SmallPictureOfTheSampleGame) {
-  TempFolder cwd;
-  const RunResult r =
-      player({kSampleGame.string(), "--screenshot", "o.png", "--frames", "3", "--size", "64x32"}, cwd.path());
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "screenshot written to o.png\n");
-  const auto image = read_png(cwd.path() / "o.png");
+  const auto image = sample_game_picture(3, 64, 32);
   ASSERT_EQ(image.width, 64u);
   ASSERT_EQ(image.height, 32u);
   // The top row is sky, the bottom row the grass in front of the camera.
@@ -110,11 +119,7 @@ int luminance(const glm::ivec4& c) { return (299 * c.r + 587 * c.g + 114 * c.b) 
 TEST(Screenshot, SampleGameShowsSkyHillsAndTheHudLine) {
   constexpr std::uint32_t kW = 640;
   constexpr std::uint32_t kH = 360;
-  TempFolder cwd;
-  const RunResult r =
-      player({kSampleGame.string(), "--screenshot", "game.png", "--frames", "60", "--size", "640x360"}, cwd.path());
-  ASSERT_EQ(r.status, 0) << r.err;
-  const auto image = read_png(cwd.path() / "game.png");
+  const auto image = sample_game_picture(60, kW, kH);
   ASSERT_EQ(image.width, kW);
   ASSERT_EQ(image.height, kH);
 
@@ -168,6 +173,19 @@ TEST(Screenshot, SampleGameShowsSkyHillsAndTheHudLine) {
   }
 }
 
+// The editor opens the sample game too: the sky Circuit it uses must be
+// listed in circuits.lock and installed as the lock says.
+TEST(SampleGame, ItsSkyCircuitIsSoundlyInstalled) {
+  const auto listed = zem_circuit::list_installed_circuits(kSampleGame);
+  ASSERT_TRUE(listed) << listed.error().to_string();
+  ASSERT_EQ(listed->size(), 1u);
+  const zem_circuit::InstalledCircuit& sky = listed->front();
+  EXPECT_EQ(sky.lock_entry.id, "zem_sky");
+  EXPECT_TRUE(sky.lock_entry.enabled);
+  EXPECT_FALSE(sky.problem) << *sky.problem;
+  EXPECT_TRUE(sky.manifest);
+}
+
 // Where each dynamic object of the sample game rests after `frames` steps
 // of 1/60 s, as the same engine computes it, and the camera's view.
 struct Settled {
@@ -197,11 +215,7 @@ Settled settle(std::uint32_t frames, float aspect) {
 TEST(Screenshot, ObjectsHaveFallenAndSettledWherePhysicsPutsThem) {
   constexpr std::uint32_t kW = 320;
   constexpr std::uint32_t kH = 180;
-  TempFolder cwd;
-  const RunResult r =
-      player({kSampleGame.string(), "--screenshot", "settled.png", "--frames", "120", "--size", "320x180"}, cwd.path());
-  ASSERT_EQ(r.status, 0) << r.err;
-  const auto image = read_png(cwd.path() / "settled.png");
+  const auto image = sample_game_picture(120, kW, kH);
   ASSERT_EQ(image.width, kW);
   ASSERT_EQ(image.height, kH);
 
