@@ -7,6 +7,7 @@
 
 #include "../support/run_player.hpp"
 #include "zem_base/fs.hpp"
+#include "zem_circuit/lock.hpp"
 #include "zem_core/app.hpp"
 #include "zem_engine/runner.hpp"
 #include "zem_gamesys/components.hpp"
@@ -49,7 +50,18 @@ bool has_line_starting(const std::string& err, const std::string& start) {
   return err.starts_with(start) || err.find("\n" + start) != std::string::npos;
 }
 
-int srgb_byte(float linear_or_srgb) { return static_cast<int>(std::lround(linear_or_srgb * 255.0f)); }
+// A picture of the sample game after `frames` steps at `width` x `height`;
+// an empty image, with the failure recorded, when the player fails.
+zem_resource::Image sample_game_picture(std::uint32_t frames, std::uint32_t width, std::uint32_t height) {
+  TempFolder cwd;
+  const RunResult r = player({kSampleGame.string(), "--screenshot", "shot.png", "--frames", std::to_string(frames),
+                              "--size", std::to_string(width) + "x" + std::to_string(height)},
+                             cwd.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "screenshot written to shot.png\n");
+  if (r.status != 0) return {};
+  return read_png(cwd.path() / "shot.png");
+}
 
 TEST(PlayerQueries, AnswerOnStandardOutput) {
   TempFolder cwd;
@@ -87,24 +99,91 @@ TEST(PlayerImage, HoldsOneUnfilledTrustSlot) {
 }
 
 TEST(Screenshot, SmallPictureOfTheSampleGame) {
-  TempFolder cwd;
-  const RunResult r =
-      player({kSampleGame.string(), "--screenshot", "o.png", "--frames", "3", "--size", "64x32"}, cwd.path());
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "screenshot written to o.png\n");
-  const auto image = read_png(cwd.path() / "o.png");
+  const auto image = sample_game_picture(3, 64, 32);
   ASSERT_EQ(image.width, 64u);
   ASSERT_EQ(image.height, 32u);
-  // The top row is the camera's clear colour (an sRGB value), the bottom
-  // row the grass-coloured terrain under the camera.
-  const glm::ivec4 sky = pixel(image, 1, 0);
-  EXPECT_NEAR(sky.r, srgb_byte(0.45f), 6);
-  EXPECT_NEAR(sky.g, srgb_byte(0.62f), 6);
-  EXPECT_NEAR(sky.b, srgb_byte(0.85f), 6);
+  // The top row is sky, the bottom row the grass in front of the camera.
+  const glm::ivec4 sky = pixel(image, 48, 0);
+  EXPECT_GT(sky.b, sky.r + 20) << sky.r << "," << sky.g << "," << sky.b;
   EXPECT_EQ(sky.a, 255);
   const glm::ivec4 ground = pixel(image, 32, 31);
   EXPECT_GT(ground.g, ground.r + 10);
   EXPECT_GT(ground.g, ground.b + 10);
+}
+
+int luminance(const glm::ivec4& c) { return (299 * c.r + 587 * c.g + 114 * c.b) / 1000; }
+
+// What the sample game shows a new user, checked by region: the sky above
+// the hills, hills whose relief shades the ground, and the HUD line its
+// script writes (the interface file leaves the label empty).
+TEST(Screenshot, SampleGameShowsSkyHillsAndTheHudLine) {
+  constexpr std::uint32_t kW = 640;
+  constexpr std::uint32_t kH = 360;
+  const auto image = sample_game_picture(60, kW, kH);
+  ASSERT_EQ(image.width, kW);
+  ASSERT_EQ(image.height, kH);
+
+  {
+    SCOPED_TRACE("sky: the top rows right of the HUD are bright blue, not the camera's dark clear colour");
+    for (std::uint32_t y = 0; y < kH / 25; ++y) {
+      for (std::uint32_t x = kW / 2; x < kW; x += 4) {
+        const glm::ivec4 c = pixel(image, x, y);
+        ASSERT_GT(c.b, 170) << x << "," << y << ": " << c.r << "," << c.g << "," << c.b;
+        ASSERT_GT(c.b, c.r + 20) << x << "," << y;
+        ASSERT_GT(c.b, c.g + 8) << x << "," << y;
+      }
+    }
+  }
+  {
+    // A flat field would put the horizon at 42 % of the height, with sky
+    // above it; the hills fill that band with ground, and along each row
+    // the slopes facing and turning from the sun shade it differently
+    // (a flat row varies by a few levels only).
+    SCOPED_TRACE("hills: ground with shading variation in the band above a flat field's horizon");
+    for (std::uint32_t y = kH / 4; y < kH * 2 / 5; y += kH / 40) {
+      int darkest = 255;
+      int brightest = 0;
+      int ground = 0;
+      for (std::uint32_t x = 0; x < kW; x += 2) {
+        const glm::ivec4 c = pixel(image, x, y);
+        if (c.g > c.b && c.g > c.r) ++ground;
+        darkest = std::min(darkest, luminance(c));
+        brightest = std::max(brightest, luminance(c));
+      }
+      EXPECT_GT(ground, static_cast<int>(kW / 2) * 9 / 10) << "row " << y;
+      EXPECT_GT(brightest - darkest, 12) << "row " << y;
+    }
+  }
+  {
+    // The HUD panel: dark behind bright text.
+    SCOPED_TRACE("HUD: the panel top left holds bright text over a dark background");
+    int dark = 0;
+    int bright = 0;
+    int all = 0;
+    for (std::uint32_t y = kH * 5 / 100; y < kH * 11 / 100; ++y) {
+      for (std::uint32_t x = kW * 3 / 100; x < kW * 40 / 100; ++x) {
+        const int l = luminance(pixel(image, x, y));
+        ++all;
+        if (l < 110) ++dark;
+        if (l > 200) ++bright;
+      }
+    }
+    EXPECT_GT(dark, all / 2) << dark << " of " << all;
+    EXPECT_GT(bright, all / 50) << bright << " of " << all;
+  }
+}
+
+// The editor opens the sample game too: the sky Circuit it uses must be
+// listed in circuits.lock and installed as the lock says.
+TEST(SampleGame, ItsSkyCircuitIsSoundlyInstalled) {
+  const auto listed = zem_circuit::list_installed_circuits(kSampleGame);
+  ASSERT_TRUE(listed) << listed.error().to_string();
+  ASSERT_EQ(listed->size(), 1u);
+  const zem_circuit::InstalledCircuit& sky = listed->front();
+  EXPECT_EQ(sky.lock_entry.id, "zem_sky");
+  EXPECT_TRUE(sky.lock_entry.enabled);
+  EXPECT_FALSE(sky.problem) << *sky.problem;
+  EXPECT_TRUE(sky.manifest);
 }
 
 // Where each dynamic object of the sample game rests after `frames` steps
@@ -136,11 +215,7 @@ Settled settle(std::uint32_t frames, float aspect) {
 TEST(Screenshot, ObjectsHaveFallenAndSettledWherePhysicsPutsThem) {
   constexpr std::uint32_t kW = 320;
   constexpr std::uint32_t kH = 180;
-  TempFolder cwd;
-  const RunResult r =
-      player({kSampleGame.string(), "--screenshot", "settled.png", "--frames", "120", "--size", "320x180"}, cwd.path());
-  ASSERT_EQ(r.status, 0) << r.err;
-  const auto image = read_png(cwd.path() / "settled.png");
+  const auto image = sample_game_picture(120, kW, kH);
   ASSERT_EQ(image.width, kW);
   ASSERT_EQ(image.height, kH);
 
@@ -148,10 +223,13 @@ TEST(Screenshot, ObjectsHaveFallenAndSettledWherePhysicsPutsThem) {
   ASSERT_EQ(settled.centres.size(), 4u);
   for (const auto& [name, centre] : settled.centres) {
     SCOPED_TRACE(name);
-    // Every object started 3 m or more above the ground and lies on it (or
-    // on the crate below it) now.
-    EXPECT_LT(centre.y, 1.7f);
+    // Every object started above the flat middle of the field and rests on
+    // it now: the crates standing (1.5 m tall), the ball lying.
+    EXPECT_LT(centre.y, 0.9f);
     EXPECT_GT(centre.y, 0.4f);
+    if (name.ends_with("crate")) {
+      EXPECT_NEAR(centre.y, 0.75f, 0.05f) << "stands upright";
+    }
     const glm::vec4 clip = settled.view_proj * glm::vec4(centre, 1.0f);
     const glm::vec2 ndc = glm::vec2(clip) / clip.w;
     const auto px = static_cast<std::uint32_t>((ndc.x + 1.0f) * 0.5f * kW);
@@ -162,15 +240,12 @@ TEST(Screenshot, ObjectsHaveFallenAndSettledWherePhysicsPutsThem) {
     if (name == "Red crate") {
       EXPECT_GT(c.r, c.g + 60) << c.r << "," << c.g << "," << c.b;
       EXPECT_GT(c.r, c.b + 60);
-      EXPECT_LT(centre.y, 0.6f);
     } else if (name == "Orange crate") {
       EXPECT_GT(c.r, c.g + 20) << c.r << "," << c.g << "," << c.b;
       EXPECT_GT(c.g, c.b + 40);
-      EXPECT_GT(centre.y, 1.3f) << "lies on the red crate";
     } else if (name == "Blue crate") {
       EXPECT_GT(c.b, c.r + 60) << c.r << "," << c.g << "," << c.b;
       EXPECT_GT(c.b, c.g + 40);
-      EXPECT_LT(centre.y, 0.6f);
     } else if (name == "Yellow ball") {
       EXPECT_GT(c.r, c.b + 60) << c.r << "," << c.g << "," << c.b;
       EXPECT_GT(c.g, c.b + 60);
