@@ -61,12 +61,4 @@ zem::Result<void> build_tlas(RayScene& scene, const Gfx& gfx, std::span<const Ra
 // Frees every structure and buffer of the scene and empties it.
 void destroy_acceleration_structures(RayScene& scene, const Gfx& gfx);
 
-// Records one build into a one-time command buffer of the Gfx pool, submits
-// it with a fence and waits; the first Vulkan error is the result.
-zem::Result<void> submit_acceleration_build(const Gfx& gfx, const VkAccelerationStructureBuildGeometryInfoKHR& info,
-                                            std::span<const VkAccelerationStructureBuildRangeInfoKHR> ranges);
-
-// The device address of a buffer made with the device-address usage.
-std::uint64_t buffer_address(const Gfx& gfx, const GpuBuffer& buffer);
-
 }  // namespace zem_radiance
