@@ -71,8 +71,8 @@ TEST_F(HeadlessGpu, AccelerationStructuresOfATriangleAndItsInstance) {
   };
 
   const VkAccelerationStructureKHR blas =
-      build(TriangleGeometry{buffer_address(gfx->device, vertices->buffer), 3 * sizeof(float), 2,
-                             buffer_address(gfx->device, index_buffer->buffer), 1});
+      build(TriangleGeometry{buffer_address(gfx->device, vertices->buffer), 3 * sizeof(float),
+                             buffer_address(gfx->device, index_buffer->buffer), 2, 1});
   ASSERT_NE(blas, VK_NULL_HANDLE);
   const std::uint64_t blas_address = acceleration_address(gfx->device, blas);
   EXPECT_NE(blas_address, 0u);

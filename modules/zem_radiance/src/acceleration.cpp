@@ -50,8 +50,7 @@ zem::Result<void> build_blas(RayScene& scene, const Gfx& gfx, std::span<const Ra
     if (mesh.triangle_count == 0 || mesh.vertex_stride == 0) {
       return std::unexpected(ray_error(fmt::format("ray BLAS {} has incomplete geometry", i)));
     }
-    const AccelerationGeometry geometry = TriangleGeometry{mesh.vertex_address, mesh.vertex_stride, mesh.max_vertex,
-                                                           mesh.index_address, mesh.triangle_count};
+    const AccelerationGeometry geometry = mesh;
     const auto sizes = acceleration_build_sizes(gfx.device, geometry);
 
     auto scratch = create_scratch(gfx, sizes.build_scratch, "ray BLAS scratch");

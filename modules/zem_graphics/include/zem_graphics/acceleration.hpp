@@ -17,8 +17,8 @@ namespace zem_graphics {
 struct TriangleGeometry {
   std::uint64_t vertex_address = 0;
   std::uint64_t vertex_stride = 0;
-  std::uint32_t max_vertex = 0;
   std::uint64_t index_address = 0;
+  std::uint32_t max_vertex = 0;
   std::uint32_t triangle_count = 0;
 };
 

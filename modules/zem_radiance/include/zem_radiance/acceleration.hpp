@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "zem_base/error.hpp"
+#include "zem_graphics/acceleration.hpp"
 #include "zem_graphics/gfx.hpp"
 #include "zem_graphics/resources.hpp"
 #include "zem_graphics/vk.hpp"
@@ -20,15 +21,8 @@ namespace zem_radiance {
 using zem_graphics::Gfx;
 using zem_graphics::resources::GpuBuffer;
 
-// One triangle mesh to build a BLAS from (positions are 3 x f32 at the start
-// of each vertex; indices are u32).
-struct RayMesh {
-  std::uint64_t vertex_address = 0;
-  std::uint64_t vertex_stride = 0;
-  std::uint64_t index_address = 0;
-  std::uint32_t max_vertex = 0;
-  std::uint32_t triangle_count = 0;
-};
+// One triangle mesh to build a BLAS from.
+using RayMesh = zem_graphics::TriangleGeometry;
 static_assert(sizeof(RayMesh) == 32);
 
 struct Blas {
