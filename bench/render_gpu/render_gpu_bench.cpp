@@ -13,6 +13,7 @@
 #include "vulkan_record.hpp"
 #include "vulkan_scene.hpp"
 #include "vulkan_ui.hpp"
+#include "zem_graphics/commands.hpp"
 #include "zem_graphics/resources.hpp"
 
 namespace {
@@ -97,21 +98,14 @@ void BM_RecordThousandCubes(benchmark::State& state) {
   if (!scene.upload_terrains(*b.renderer, *b.gfx)) return state.SkipWithError("terrain upload failed");
   draw::RenderView view = scene.view();
   const DeviceFns& d = b.gfx->device.fns;
-  auto alloc = vk_info<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
-  alloc.commandPool = b.gfx->command_pool;
-  alloc.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-  alloc.commandBufferCount = 1;
-  VkCommandBuffer cmd = VK_NULL_HANDLE;
-  if (d.vkAllocateCommandBuffers(b.gfx->device.handle, &alloc, &cmd) != VK_SUCCESS) {
-    return state.SkipWithError("no command buffer");
-  }
-  auto begin = vk_info<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
-  begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+  auto allocated = allocate_command_buffer(*b.gfx);
+  if (!allocated) return state.SkipWithError("no command buffer");
+  VkCommandBuffer cmd = *allocated;
   // The first frame builds the pipelines and targets; time the steady state.
   (void)submit_once(*b.gfx, [&](VkCommandBuffer c) { b.record(c, view, scene.world, state); });
   for (auto _ : state) {
     ++b.frame_id;
-    d.vkBeginCommandBuffer(cmd, &begin);
+    (void)begin_one_time(*b.gfx, cmd);
     b.record(cmd, view, scene.world, state);
     d.vkEndCommandBuffer(cmd);
     d.vkResetCommandBuffer(cmd, 0);
@@ -136,19 +130,11 @@ void add_player_inputs(testing::DemoScene& scene) {
 struct CommandBuffer {
   const Gfx& gfx;
   VkCommandBuffer cmd = VK_NULL_HANDLE;
-  explicit CommandBuffer(const Gfx& g) : gfx(g) {
-    auto alloc = vk_info<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
-    alloc.commandPool = gfx.command_pool;
-    alloc.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-    alloc.commandBufferCount = 1;
-    (void)gfx.device.fns.vkAllocateCommandBuffers(gfx.device.handle, &alloc, &cmd);
-  }
+  explicit CommandBuffer(const Gfx& g) : gfx(g) { cmd = allocate_command_buffer(gfx).value_or(VK_NULL_HANDLE); }
   ~CommandBuffer() { gfx.device.fns.vkFreeCommandBuffers(gfx.device.handle, gfx.command_pool, 1, &cmd); }
   template <typename F>
   void record(F&& f) {
-    auto begin = vk_info<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
-    begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-    gfx.device.fns.vkBeginCommandBuffer(cmd, &begin);
+    (void)begin_one_time(gfx, cmd);
     f(cmd);
     gfx.device.fns.vkEndCommandBuffer(cmd);
     gfx.device.fns.vkResetCommandBuffer(cmd, 0);

@@ -109,6 +109,27 @@ DescriptorWriter& DescriptorWriter::image(VkDescriptorSet set, std::uint32_t bin
   return *this;
 }
 
+DescriptorWriter& DescriptorWriter::sampler(VkDescriptorSet set, std::uint32_t binding, VkSampler sampler) {
+  return image(set, binding, VK_DESCRIPTOR_TYPE_SAMPLER, VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED, sampler);
+}
+
+DescriptorWriter& DescriptorWriter::acceleration(VkDescriptorSet set, std::uint32_t binding,
+                                                 VkAccelerationStructureKHR structure) {
+  const auto& handle = structures_.emplace_back(structure);
+  auto& info = structure_writes_.emplace_back(vk_info<VkWriteDescriptorSetAccelerationStructureKHR>(
+      VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET_ACCELERATION_STRUCTURE_KHR));
+  info.accelerationStructureCount = 1;
+  info.pAccelerationStructures = &handle;
+  auto w = vk_info<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
+  w.pNext = &info;
+  w.dstSet = set;
+  w.dstBinding = binding;
+  w.descriptorCount = 1;
+  w.descriptorType = VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR;
+  writes_.push_back(w);
+  return *this;
+}
+
 void DescriptorWriter::update(const Device& device) {
   if (!writes_.empty()) {
     device.fns.vkUpdateDescriptorSets(device.handle, static_cast<std::uint32_t>(writes_.size()), writes_.data(), 0,
@@ -117,11 +138,22 @@ void DescriptorWriter::update(const Device& device) {
   writes_.clear();
   buffers_.clear();
   images_.clear();
+  structures_.clear();
+  structure_writes_.clear();
 }
 
 zem::Result<VkDescriptorSetLayout> create_set_layout(const Device& device,
-                                                     std::span<const VkDescriptorSetLayoutBinding> bindings) {
+                                                     std::span<const VkDescriptorSetLayoutBinding> bindings,
+                                                     std::span<const VkDescriptorBindingFlags> binding_flags) {
+  if (!binding_flags.empty() && binding_flags.size() != bindings.size()) {
+    zem::panic("{} binding flags for {} bindings", binding_flags.size(), bindings.size());
+  }
+  auto flags = vk_info<VkDescriptorSetLayoutBindingFlagsCreateInfo>(
+      VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_BINDING_FLAGS_CREATE_INFO);
+  flags.bindingCount = static_cast<std::uint32_t>(binding_flags.size());
+  flags.pBindingFlags = binding_flags.data();
   auto info = vk_info<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
+  if (!binding_flags.empty()) info.pNext = &flags;
   info.bindingCount = static_cast<std::uint32_t>(bindings.size());
   info.pBindings = bindings.data();
   VkDescriptorSetLayout layout = VK_NULL_HANDLE;
@@ -180,6 +212,41 @@ zem::Result<VkDescriptorSet> allocate_set(const Device& device, VkDescriptorPool
   VkDescriptorSet set = VK_NULL_HANDLE;
   if (VkResult r = device.fns.vkAllocateDescriptorSets(device.handle, &info, &set); r != VK_SUCCESS) return vk_fail(r);
   return set;
+}
+
+zem::Result<VkSampler> create_sampler(const Device& device, const SamplerDesc& desc) {
+  auto info = vk_info<VkSamplerCreateInfo>(VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO);
+  info.magFilter = desc.filter;
+  info.minFilter = desc.filter;
+  info.mipmapMode = desc.mipmap;
+  info.addressModeU = desc.address;
+  info.addressModeV = desc.address;
+  info.addressModeW = desc.address;
+  info.maxLod = desc.max_lod;
+  VkSampler sampler = VK_NULL_HANDLE;
+  if (VkResult r = device.fns.vkCreateSampler(device.handle, &info, nullptr, &sampler); r != VK_SUCCESS) {
+    return vk_fail(r);
+  }
+  return sampler;
+}
+
+zem::Result<VkCommandBuffer> allocate_command_buffer(const Gfx& gfx) {
+  auto info = vk_info<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
+  info.commandPool = gfx.command_pool;
+  info.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+  info.commandBufferCount = 1;
+  VkCommandBuffer cmd = VK_NULL_HANDLE;
+  if (VkResult r = gfx.device.fns.vkAllocateCommandBuffers(gfx.device.handle, &info, &cmd); r != VK_SUCCESS) {
+    return vk_fail(r);
+  }
+  return cmd;
+}
+
+zem::Result<void> begin_one_time(const Gfx& gfx, VkCommandBuffer cmd) {
+  auto info = vk_info<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
+  info.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+  if (VkResult r = gfx.device.fns.vkBeginCommandBuffer(cmd, &info); r != VK_SUCCESS) return vk_fail(r);
+  return {};
 }
 
 }  // namespace zem_graphics

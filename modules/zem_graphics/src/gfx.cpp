@@ -138,24 +138,22 @@ zem::Result<std::vector<GpuInfo>> survey_gpus(Gfx& gfx, std::span<const VkPhysic
   return out;
 }
 
-}  // namespace
-
-zem::Result<std::unique_ptr<Gfx>> gfx_new(std::optional<RawDisplay> display, std::string_view application_name,
-                                          const GfxOptions& options) {
-  auto gfx = std::make_unique<Gfx>();
+// The loader, validation when asked for and installed, and the instance
+// with the display's extensions. Returns whether debug messages
+// are available.
+zem::Result<bool> create_instance(Gfx& gfx, const std::optional<RawDisplay>& display,
+                                  std::string_view application_name) {
   auto log = logger();
-  const bool with_display = display.has_value();
-
   // 1-2. Loader and its version.
-  if (auto r = open_loader(gfx->loader); !r) return std::unexpected(r.error());
+  if (auto r = open_loader(gfx.loader); !r) return std::unexpected(r.error());
   std::uint32_t loader_version = VK_API_VERSION_1_0;
-  if (gfx->loader.enumerate_instance_version) {
-    if (VkResult r = gfx->loader.enumerate_instance_version(&loader_version); r != VK_SUCCESS) return vk_fail(r);
+  if (gfx.loader.enumerate_instance_version) {
+    if (VkResult r = gfx.loader.enumerate_instance_version(&loader_version); r != VK_SUCCESS) return vk_fail(r);
   }
   if (auto r = check_loader_version(loader_version); !r) return std::unexpected(r.error());
 
   // 3. Layers and extensions of the instance.
-  const GlobalFns& g = gfx->loader.fns;
+  const GlobalFns& g = gfx.loader.fns;
   auto layers = enumerate<VkLayerProperties>(
       [&](std::uint32_t* n, VkLayerProperties* p) { return g.vkEnumerateInstanceLayerProperties(n, p); });
   if (!layers) return std::unexpected(layers.error());
@@ -200,51 +198,53 @@ zem::Result<std::unique_ptr<Gfx>> gfx_new(std::optional<RawDisplay> display, std
   ici.ppEnabledLayerNames = validation ? &kValidationLayer : nullptr;
   ici.enabledExtensionCount = static_cast<std::uint32_t>(extensions.size());
   ici.ppEnabledExtensionNames = extensions.data();
-  if (VkResult r = g.vkCreateInstance(&ici, nullptr, &gfx->instance.handle); r != VK_SUCCESS) {
-    gfx->instance.handle = VK_NULL_HANDLE;
+  if (VkResult r = g.vkCreateInstance(&ici, nullptr, &gfx.instance.handle); r != VK_SUCCESS) {
+    gfx.instance.handle = VK_NULL_HANDLE;
     return zem::fail(vk_error(r).context("creating Vulkan instance"));
   }
-  if (auto r = load_instance_functions(*gfx); !r) {
+  if (auto r = load_instance_functions(gfx); !r) {
     // Without vkDestroyInstance the instance cannot be released; the program ends anyway.
     return std::unexpected(r.error());
   }
 
-  // 7. Debug messenger.
-  if (debug_utils) {
-    DebugMessenger m;
-    auto get = [&](const char* name) { return gfx->loader.get_instance_proc_addr(gfx->instance.handle, name); };
-    m.fns.vkCreateDebugUtilsMessengerEXT =
-        reinterpret_cast<PFN_vkCreateDebugUtilsMessengerEXT>(get("vkCreateDebugUtilsMessengerEXT"));
-    m.fns.vkDestroyDebugUtilsMessengerEXT =
-        reinterpret_cast<PFN_vkDestroyDebugUtilsMessengerEXT>(get("vkDestroyDebugUtilsMessengerEXT"));
-    if (!m.fns.vkCreateDebugUtilsMessengerEXT || !m.fns.vkDestroyDebugUtilsMessengerEXT) {
-      return vk_fail(VK_ERROR_EXTENSION_NOT_PRESENT);
-    }
-    auto mci = vk_info<VkDebugUtilsMessengerCreateInfoEXT>(VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CREATE_INFO_EXT);
-    mci.messageSeverity =
-        VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT;
-    mci.messageType = VK_DEBUG_UTILS_MESSAGE_TYPE_GENERAL_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT |
-                      VK_DEBUG_UTILS_MESSAGE_TYPE_PERFORMANCE_BIT_EXT;
-    mci.pfnUserCallback = vulkan_debug_callback;
-    if (VkResult r = m.fns.vkCreateDebugUtilsMessengerEXT(gfx->instance.handle, &mci, nullptr, &m.handle);
-        r != VK_SUCCESS) {
-      return vk_fail(r);
-    }
-    gfx->debug_messenger = m;
-    log->info("Vulkan validation enabled");
-  }
+  return debug_utils;
+}
 
-  // 8. Surface functions.
-  if (display) {
-    if (auto r = load_surface_functions(*gfx, *display); !r) return std::unexpected(r.error());
+// Validation messages go to the log.
+zem::Result<void> create_debug_messenger(Gfx& gfx) {
+  auto log = logger();
+  DebugMessenger m;
+  auto get = [&](const char* name) { return gfx.loader.get_instance_proc_addr(gfx.instance.handle, name); };
+  m.fns.vkCreateDebugUtilsMessengerEXT =
+      reinterpret_cast<PFN_vkCreateDebugUtilsMessengerEXT>(get("vkCreateDebugUtilsMessengerEXT"));
+  m.fns.vkDestroyDebugUtilsMessengerEXT =
+      reinterpret_cast<PFN_vkDestroyDebugUtilsMessengerEXT>(get("vkDestroyDebugUtilsMessengerEXT"));
+  if (!m.fns.vkCreateDebugUtilsMessengerEXT || !m.fns.vkDestroyDebugUtilsMessengerEXT) {
+    return vk_fail(VK_ERROR_EXTENSION_NOT_PRESENT);
   }
+  auto mci = vk_info<VkDebugUtilsMessengerCreateInfoEXT>(VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CREATE_INFO_EXT);
+  mci.messageSeverity = VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT;
+  mci.messageType = VK_DEBUG_UTILS_MESSAGE_TYPE_GENERAL_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT |
+                    VK_DEBUG_UTILS_MESSAGE_TYPE_PERFORMANCE_BIT_EXT;
+  mci.pfnUserCallback = vulkan_debug_callback;
+  if (VkResult r = m.fns.vkCreateDebugUtilsMessengerEXT(gfx.instance.handle, &mci, nullptr, &m.handle);
+      r != VK_SUCCESS) {
+    return vk_fail(r);
+  }
+  gfx.debug_messenger = m;
+  log->info("Vulkan validation enabled");
+  return {};
+}
 
+// The GPU (the one named in the options when there is one) and its graphics
+// queue family.
+zem::Result<void> choose_physical_device(Gfx& gfx, bool with_display, const GfxOptions& options) {
   // 9. GPU and queue family.
-  const InstanceFns& f = gfx->instance.fns;
+  const InstanceFns& f = gfx.instance.fns;
   auto devices = enumerate<VkPhysicalDevice>(
-      [&](std::uint32_t* n, VkPhysicalDevice* p) { return f.vkEnumeratePhysicalDevices(gfx->instance.handle, n, p); });
+      [&](std::uint32_t* n, VkPhysicalDevice* p) { return f.vkEnumeratePhysicalDevices(gfx.instance.handle, n, p); });
   if (!devices) return std::unexpected(devices.error());
-  auto survey = survey_gpus(*gfx, *devices);
+  auto survey = survey_gpus(gfx, *devices);
   if (!survey) return std::unexpected(survey.error());
   auto choice = choose_gpu(*survey, with_display, options.device);
   if (!choice) return zem::fail("no GPU with Vulkan 1.3 and graphics support was found");
@@ -253,18 +253,23 @@ zem::Result<std::unique_ptr<Gfx>> gfx_new(std::optional<RawDisplay> display, std
     for (const auto& gpu : *survey) found += (found.empty() ? "" : ", ") + gpu.name;
     return zem::fail("no GPU whose name contains \"{}\" was found (found: {})", options.device, found);
   }
-  gfx->physical_device = (*devices)[choice->index];
-  gfx->queue_family_index = choice->queue_family;
-  VkPhysicalDevice pd = gfx->physical_device;
+  gfx.physical_device = (*devices)[choice->index];
+  gfx.queue_family_index = choice->queue_family;
+  return {};
+}
 
-  // 10. Its properties.
-  VkPhysicalDeviceProperties props{};
-  f.vkGetPhysicalDeviceProperties(pd, &props);
-  gfx->device_name = decode_device_name(props.deviceName);
-  gfx->api_version = props.apiVersion;
-  log->info("GPU: {} (Vulkan {}.{})", gfx->device_name, VK_API_VERSION_MAJOR(props.apiVersion),
-            VK_API_VERSION_MINOR(props.apiVersion));
+// What the device offers of the optional features: the ray-tracing paths,
+// separate depth and stencil layouts, the portability subset.
+struct DeviceSupport {
+  RayTracingDecision rt;
+  VkBool32 separate_depth_stencil_layouts = VK_FALSE;
+  bool portability_subset = false;
+};
 
+// The device's extensions, features and ray-tracing properties.
+zem::Result<DeviceSupport> query_device_support(Gfx& gfx) {
+  const InstanceFns& f = gfx.instance.fns;
+  VkPhysicalDevice pd = gfx.physical_device;
   // 11. Extensions and features.
   auto dev_exts = enumerate<VkExtensionProperties>([&](std::uint32_t* n, VkExtensionProperties* p) {
     return f.vkEnumerateDeviceExtensionProperties(pd, nullptr, n, p);
@@ -299,9 +304,11 @@ zem::Result<std::unique_ptr<Gfx>> gfx_new(std::optional<RawDisplay> display, std
   rts.ray_tracing_pipeline = q_rtp.rayTracingPipeline;
   rts.ray_query = q_rq.rayQuery;
   rts.descriptor_binding_partially_bound = q_12.descriptorBindingPartiallyBound;
-  RayTracingDecision rt = decide_ray_tracing(rts);
-  gfx->ray_tracing_pipeline = rt.pipeline;
-  gfx->ray_query = rt.query;
+  DeviceSupport support;
+  support.rt = decide_ray_tracing(rts);
+  const RayTracingDecision& rt = support.rt;
+  gfx.ray_tracing_pipeline = rt.pipeline;
+  gfx.ray_query = rt.query;
   if (rt.pipeline || rt.query) {
     auto p_accel = vk_info<VkPhysicalDeviceAccelerationStructurePropertiesKHR>(
         VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ACCELERATION_STRUCTURE_PROPERTIES_KHR);
@@ -311,13 +318,24 @@ zem::Result<std::unique_ptr<Gfx>> gfx_new(std::optional<RawDisplay> display, std
     p2.pNext = &p_accel;
     if (rts.ray_tracing_pipeline_ext) p_accel.pNext = &p_rtp;
     f.vkGetPhysicalDeviceProperties2(pd, &p2);
-    gfx->accel_scratch_alignment = std::max<std::uint64_t>(1, p_accel.minAccelerationStructureScratchOffsetAlignment);
-    gfx->shader_group_handle_size = p_rtp.shaderGroupHandleSize;
-    gfx->shader_group_handle_alignment = std::max<std::uint32_t>(1, p_rtp.shaderGroupHandleAlignment);
-    gfx->shader_group_base_alignment = std::max<std::uint32_t>(1, p_rtp.shaderGroupBaseAlignment);
-    gfx->max_ray_recursion_depth = p_rtp.maxRayRecursionDepth;
+    gfx.accel_scratch_alignment = std::max<std::uint64_t>(1, p_accel.minAccelerationStructureScratchOffsetAlignment);
+    gfx.shader_group_handle_size = p_rtp.shaderGroupHandleSize;
+    gfx.shader_group_handle_alignment = std::max<std::uint32_t>(1, p_rtp.shaderGroupHandleAlignment);
+    gfx.shader_group_base_alignment = std::max<std::uint32_t>(1, p_rtp.shaderGroupBaseAlignment);
+    gfx.max_ray_recursion_depth = p_rtp.maxRayRecursionDepth;
   }
-  auto ext_list = device_extensions(with_display, has_extension(*dev_exts, "VK_KHR_portability_subset"), rt);
+  support.separate_depth_stencil_layouts = q_12.separateDepthStencilLayouts;
+  support.portability_subset = has_extension(*dev_exts, "VK_KHR_portability_subset");
+  return support;
+}
+
+// The device with the features it offers that the engine uses, and its
+// queue.
+zem::Result<void> create_device(Gfx& gfx, bool with_display, const DeviceSupport& support) {
+  const InstanceFns& f = gfx.instance.fns;
+  VkPhysicalDevice pd = gfx.physical_device;
+  const RayTracingDecision& rt = support.rt;
+  auto ext_list = device_extensions(with_display, support.portability_subset, rt);
 
   VkPhysicalDeviceFeatures supported{};
   f.vkGetPhysicalDeviceFeatures(pd, &supported);
@@ -326,9 +344,9 @@ zem::Result<std::unique_ptr<Gfx>> gfx_new(std::optional<RawDisplay> display, std
   core.depthClamp = supported.depthClamp;
   core.fillModeNonSolid = supported.fillModeNonSolid;
   core.samplerAnisotropy = supported.samplerAnisotropy;
-  gfx->geometry_shader = supported.geometryShader;
-  gfx->depth_clamp = supported.depthClamp;
-  gfx->fill_mode_non_solid = supported.fillModeNonSolid;
+  gfx.geometry_shader = supported.geometryShader;
+  gfx.depth_clamp = supported.depthClamp;
+  gfx.fill_mode_non_solid = supported.fillModeNonSolid;
 
   // One Vulkan 1.2 structure carries every 1.2 feature we use: depth-only
   // layouts of combined depth-stencil images, and the buffer addresses and
@@ -340,8 +358,8 @@ zem::Result<std::unique_ptr<Gfx>> gfx_new(std::optional<RawDisplay> display, std
   // fragment stage does not read (material shaders read only the UV).
   e13.maintenance4 = VK_TRUE;
   auto e12 = vk_info<VkPhysicalDeviceVulkan12Features>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES);
-  e12.separateDepthStencilLayouts = q_12.separateDepthStencilLayouts;
-  gfx->separate_depth_stencil_layouts = q_12.separateDepthStencilLayouts;
+  e12.separateDepthStencilLayouts = support.separate_depth_stencil_layouts;
+  gfx.separate_depth_stencil_layouts = support.separate_depth_stencil_layouts;
   e12.bufferDeviceAddress = (rt.pipeline || rt.query) ? VK_TRUE : VK_FALSE;
   e12.descriptorBindingPartiallyBound = rt.query ? VK_TRUE : VK_FALSE;
   auto e_accel = vk_info<VkPhysicalDeviceAccelerationStructureFeaturesKHR>(
@@ -353,7 +371,11 @@ zem::Result<std::unique_ptr<Gfx>> gfx_new(std::optional<RawDisplay> display, std
   auto e_rq = vk_info<VkPhysicalDeviceRayQueryFeaturesKHR>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_RAY_QUERY_FEATURES_KHR);
   e_rq.rayQuery = VK_TRUE;
   e13.pNext = &e12;
-  tail = &e12.pNext;
+  void** tail = &e12.pNext;
+  auto chain = [&tail](auto& s) {
+    *tail = &s;
+    tail = &s.pNext;
+  };
   if (rt.pipeline || rt.query) chain(e_accel);
   if (rt.pipeline) chain(e_rtp);
   if (rt.query) chain(e_rq);
@@ -361,7 +383,7 @@ zem::Result<std::unique_ptr<Gfx>> gfx_new(std::optional<RawDisplay> display, std
   // 12. The device and its queue.
   const float priority = 1.0f;
   auto qci = vk_info<VkDeviceQueueCreateInfo>(VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO);
-  qci.queueFamilyIndex = gfx->queue_family_index;
+  qci.queueFamilyIndex = gfx.queue_family_index;
   qci.queueCount = 1;
   qci.pQueuePriorities = &priority;
   auto dci = vk_info<VkDeviceCreateInfo>(VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO);
@@ -371,33 +393,78 @@ zem::Result<std::unique_ptr<Gfx>> gfx_new(std::optional<RawDisplay> display, std
   dci.enabledExtensionCount = static_cast<std::uint32_t>(ext_list.size());
   dci.ppEnabledExtensionNames = ext_list.data();
   dci.pEnabledFeatures = &core;
-  if (VkResult r = f.vkCreateDevice(pd, &dci, nullptr, &gfx->device.handle); r != VK_SUCCESS) {
-    gfx->device.handle = VK_NULL_HANDLE;
+  if (VkResult r = f.vkCreateDevice(pd, &dci, nullptr, &gfx.device.handle); r != VK_SUCCESS) {
+    gfx.device.handle = VK_NULL_HANDLE;
     return zem::fail(vk_error(r).context("creating Vulkan device"));
   }
-  if (auto r = load_device_functions(*gfx, with_display); !r) {
+  if (auto r = load_device_functions(gfx, with_display); !r) {
     // The destroy call may be among the missing ones; only release with it.
-    if (!gfx->device.fns.vkDestroyDevice) gfx->device.handle = VK_NULL_HANDLE;
+    if (!gfx.device.fns.vkDestroyDevice) gfx.device.handle = VK_NULL_HANDLE;
     return std::unexpected(r.error());
   }
-  const DeviceFns& d = gfx->device.fns;
-  d.vkGetDeviceQueue(gfx->device.handle, gfx->queue_family_index, 0, &gfx->queue);
+  const DeviceFns& d = gfx.device.fns;
+  d.vkGetDeviceQueue(gfx.device.handle, gfx.queue_family_index, 0, &gfx.queue);
+  return {};
+}
 
+// The GPU memory allocator and the pool of short-lived command buffers.
+zem::Result<void> create_allocator_and_pool(Gfx& gfx, bool buffer_device_address) {
+  const InstanceFns& f = gfx.instance.fns;
+  const DeviceFns& d = gfx.device.fns;
   // 13. The GPU memory allocator.
-  AllocatorDevice ad{gfx->device.handle, d.vkAllocateMemory, d.vkFreeMemory, d.vkMapMemory, d.vkUnmapMemory};
+  AllocatorDevice ad{gfx.device.handle, d.vkAllocateMemory, d.vkFreeMemory, d.vkMapMemory, d.vkUnmapMemory};
   AllocatorSettings as;
-  f.vkGetPhysicalDeviceMemoryProperties(pd, &as.memory_properties);
-  as.buffer_device_address = rt.pipeline || rt.query;
-  gfx->allocator = std::make_shared<SharedAllocator>(ad, as);
+  f.vkGetPhysicalDeviceMemoryProperties(gfx.physical_device, &as.memory_properties);
+  as.buffer_device_address = buffer_device_address;
+  gfx.allocator = std::make_shared<SharedAllocator>(ad, as);
 
   // 14. Command pool for short-lived command buffers.
   auto pci = vk_info<VkCommandPoolCreateInfo>(VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO);
   pci.flags = VK_COMMAND_POOL_CREATE_TRANSIENT_BIT | VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
-  pci.queueFamilyIndex = gfx->queue_family_index;
-  if (VkResult r = d.vkCreateCommandPool(gfx->device.handle, &pci, nullptr, &gfx->command_pool); r != VK_SUCCESS) {
-    gfx->command_pool = VK_NULL_HANDLE;
+  pci.queueFamilyIndex = gfx.queue_family_index;
+  if (VkResult r = d.vkCreateCommandPool(gfx.device.handle, &pci, nullptr, &gfx.command_pool); r != VK_SUCCESS) {
+    gfx.command_pool = VK_NULL_HANDLE;
     return vk_fail(r);
   }
+  return {};
+}
+
+}  // namespace
+
+zem::Result<std::unique_ptr<Gfx>> gfx_new(std::optional<RawDisplay> display, std::string_view application_name,
+                                          const GfxOptions& options) {
+  auto gfx = std::make_unique<Gfx>();
+  auto log = logger();
+  const bool with_display = display.has_value();
+
+  auto debug_utils = create_instance(*gfx, display, application_name);
+  if (!debug_utils) return std::unexpected(debug_utils.error());
+  if (*debug_utils) {
+    if (auto r = create_debug_messenger(*gfx); !r) return std::unexpected(r.error());
+  }
+
+  // 8. Surface functions.
+  if (display) {
+    if (auto r = load_surface_functions(*gfx, *display); !r) return std::unexpected(r.error());
+  }
+
+  if (auto r = choose_physical_device(*gfx, with_display, options); !r) return std::unexpected(r.error());
+  const InstanceFns& f = gfx->instance.fns;
+  VkPhysicalDevice pd = gfx->physical_device;
+
+  // 10. Its properties.
+  VkPhysicalDeviceProperties props{};
+  f.vkGetPhysicalDeviceProperties(pd, &props);
+  gfx->device_name = decode_device_name(props.deviceName);
+  gfx->api_version = props.apiVersion;
+  log->info("GPU: {} (Vulkan {}.{})", gfx->device_name, VK_API_VERSION_MAJOR(props.apiVersion),
+            VK_API_VERSION_MINOR(props.apiVersion));
+
+  auto support = query_device_support(*gfx);
+  if (!support) return std::unexpected(support.error());
+  if (auto r = create_device(*gfx, with_display, *support); !r) return std::unexpected(r.error());
+  const bool addresses = support->rt.pipeline || support->rt.query;
+  if (auto r = create_allocator_and_pool(*gfx, addresses); !r) return std::unexpected(r.error());
 
   // 15-17. Depth format, sample count, timestamps.
   gfx->depth_format = pick_depth_format([&](VkFormat format) {

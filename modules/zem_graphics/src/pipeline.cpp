@@ -1,5 +1,7 @@
 #include "zem_graphics/pipeline.hpp"
 
+#include <array>
+
 #include "zem_wgsl/wgsl.hpp"
 
 namespace zem_graphics::pipeline {
@@ -140,6 +142,45 @@ zem::Result<VkPipeline> create_compute_pipeline(const Device& device, VkShaderMo
   if (VkResult r = device.fns.vkCreateComputePipelines(device.handle, VK_NULL_HANDLE, 1, &info, nullptr, &pipeline);
       r != VK_SUCCESS) {
     return zem::fail("creating compute pipeline: {}", vk_result_description(r));
+  }
+  return pipeline;
+}
+
+zem::Result<VkPipeline> create_ray_tracing_pipeline(const Device& device, const RayStages& modules,
+                                                    VkPipelineLayout layout) {
+  constexpr std::array<VkShaderStageFlagBits, 3> kStages = {
+      VK_SHADER_STAGE_RAYGEN_BIT_KHR, VK_SHADER_STAGE_MISS_BIT_KHR, VK_SHADER_STAGE_CLOSEST_HIT_BIT_KHR};
+  const std::array<VkShaderModule, 3> kModules = {modules.raygen, modules.miss, modules.closest_hit};
+  std::array<VkPipelineShaderStageCreateInfo, 3> stages{};
+  std::array<VkRayTracingShaderGroupCreateInfoKHR, 3> groups{};
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    stages[i] = vk_info<VkPipelineShaderStageCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO);
+    stages[i].stage = kStages[i];
+    stages[i].module = kModules[i];
+    stages[i].pName = "main";
+    groups[i] =
+        vk_info<VkRayTracingShaderGroupCreateInfoKHR>(VK_STRUCTURE_TYPE_RAY_TRACING_SHADER_GROUP_CREATE_INFO_KHR);
+    groups[i].type = VK_RAY_TRACING_SHADER_GROUP_TYPE_GENERAL_KHR;
+    groups[i].generalShader = i;
+    groups[i].closestHitShader = VK_SHADER_UNUSED_KHR;
+    groups[i].anyHitShader = VK_SHADER_UNUSED_KHR;
+    groups[i].intersectionShader = VK_SHADER_UNUSED_KHR;
+  }
+  groups[2].type = VK_RAY_TRACING_SHADER_GROUP_TYPE_TRIANGLES_HIT_GROUP_KHR;
+  groups[2].generalShader = VK_SHADER_UNUSED_KHR;
+  groups[2].closestHitShader = 2;
+  auto info = vk_info<VkRayTracingPipelineCreateInfoKHR>(VK_STRUCTURE_TYPE_RAY_TRACING_PIPELINE_CREATE_INFO_KHR);
+  info.stageCount = 3;
+  info.pStages = stages.data();
+  info.groupCount = 3;
+  info.pGroups = groups.data();
+  info.maxPipelineRayRecursionDepth = 1;
+  info.layout = layout;
+  VkPipeline pipeline = VK_NULL_HANDLE;
+  if (VkResult r = device.fns.vkCreateRayTracingPipelinesKHR(device.handle, VK_NULL_HANDLE, VK_NULL_HANDLE, 1, &info,
+                                                             nullptr, &pipeline);
+      r != VK_SUCCESS) {
+    return zem::fail("creating ray-tracing pipeline: {}", vk_result_description(r));
   }
   return pipeline;
 }

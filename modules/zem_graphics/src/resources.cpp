@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "zem_graphics/commands.hpp"
+
 namespace zem_graphics::resources {
 namespace {
 
@@ -202,22 +204,17 @@ zem::Result<GpuImage> create_texture(const Gfx& gfx, std::uint32_t width, std::u
 zem::Result<void> submit_once(const Gfx& gfx, const std::function<void(VkCommandBuffer)>& record) {
   const DeviceFns& d = gfx.device.fns;
   VkDevice device = gfx.device.handle;
-  auto ai = vk_info<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
-  ai.commandPool = gfx.command_pool;
-  ai.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-  ai.commandBufferCount = 1;
-  VkCommandBuffer cmd = VK_NULL_HANDLE;
-  if (VkResult r = d.vkAllocateCommandBuffers(device, &ai, &cmd); r != VK_SUCCESS) return vk_fail(r);
+  auto allocated = allocate_command_buffer(gfx);
+  if (!allocated) return std::unexpected(std::move(allocated.error()));
+  VkCommandBuffer cmd = *allocated;
   VkFence fence = VK_NULL_HANDLE;
   auto cleanup = [&] {
     if (fence) d.vkDestroyFence(device, fence, nullptr);
     d.vkFreeCommandBuffers(device, gfx.command_pool, 1, &cmd);
   };
-  auto bi = vk_info<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
-  bi.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-  if (VkResult r = d.vkBeginCommandBuffer(cmd, &bi); r != VK_SUCCESS) {
+  if (auto begun = begin_one_time(gfx, cmd); !begun) {
     cleanup();
-    return vk_fail(r);
+    return begun;
   }
   try {
     record(cmd);

@@ -1,11 +1,13 @@
 #include "zem_gui/vulkan_renderer.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <string>
 
 #include "zem_base/log.hpp"
+#include "zem_graphics/commands.hpp"
 #include "zem_graphics/interface_shader.hpp"
 #include "zem_graphics/pipeline.hpp"
 
@@ -45,30 +47,23 @@ zem::Result<std::unique_ptr<VulkanRenderer>> VulkanRenderer::create(const Gfx& g
     r->destroy(gfx);
     return std::unexpected(std::move(e).context("creating the GUI renderer"));
   };
-  const DeviceFns& d = gfx.device.fns;
-  VkDevice dev = gfx.device.handle;
 
   auto module = create_shader_module(gfx, zem_graphics::interface_shader_source(), "zem gui");
   if (!module) return fail_with(std::move(module.error()));
   r->module_ = *module;
 
-  VkDescriptorSetLayoutBinding bindings[2]{};
-  bindings[0] = {0, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr};
-  bindings[1] = {1, VK_DESCRIPTOR_TYPE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr};
-  auto set_info = vk_info<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
-  set_info.bindingCount = 2;
-  set_info.pBindings = bindings;
-  if (VkResult e = d.vkCreateDescriptorSetLayout(dev, &set_info, nullptr, &r->set_layout_); e != VK_SUCCESS)
-    return fail_with(vk_error(e));
+  const std::array<VkDescriptorSetLayoutBinding, 2> bindings = {{
+      {0, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr},
+      {1, VK_DESCRIPTOR_TYPE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr},
+  }};
+  auto set_layout = create_set_layout(gfx.device, bindings);
+  if (!set_layout) return fail_with(std::move(set_layout.error()));
+  r->set_layout_ = *set_layout;
 
-  VkPushConstantRange push{VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(Push)};
-  auto layout_info = vk_info<VkPipelineLayoutCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO);
-  layout_info.setLayoutCount = 1;
-  layout_info.pSetLayouts = &r->set_layout_;
-  layout_info.pushConstantRangeCount = 1;
-  layout_info.pPushConstantRanges = &push;
-  if (VkResult e = d.vkCreatePipelineLayout(dev, &layout_info, nullptr, &r->layout_); e != VK_SUCCESS)
-    return fail_with(vk_error(e));
+  const VkPushConstantRange push{VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(Push)};
+  auto layout = create_pipeline_layout(gfx.device, std::span(&r->set_layout_, 1), std::span(&push, 1));
+  if (!layout) return fail_with(std::move(layout.error()));
+  r->layout_ = *layout;
 
   PipelineDesc desc;
   desc.vertex_layout = VertexLayout{{{0, VK_FORMAT_R32G32_SFLOAT, offsetof(ImDrawVert, pos)},
@@ -85,24 +80,17 @@ zem::Result<std::unique_ptr<VulkanRenderer>> VulkanRenderer::create(const Gfx& g
   if (!pipeline) return fail_with(std::move(pipeline.error()));
   r->pipeline_ = *pipeline;
 
-  VkDescriptorPoolSize sizes[2] = {{VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, kMaxTextures},
-                                   {VK_DESCRIPTOR_TYPE_SAMPLER, kMaxTextures}};
-  auto pool_info = vk_info<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
-  pool_info.flags = VK_DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT;
-  pool_info.maxSets = kMaxTextures;
-  pool_info.poolSizeCount = 2;
-  pool_info.pPoolSizes = sizes;
-  if (VkResult e = d.vkCreateDescriptorPool(dev, &pool_info, nullptr, &r->pool_); e != VK_SUCCESS)
-    return fail_with(vk_error(e));
+  const std::array<VkDescriptorPoolSize, 2> sizes = {
+      {{VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, kMaxTextures}, {VK_DESCRIPTOR_TYPE_SAMPLER, kMaxTextures}}};
+  auto pool =
+      create_descriptor_pool(gfx.device, kMaxTextures, sizes, VK_DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT);
+  if (!pool) return fail_with(std::move(pool.error()));
+  r->pool_ = *pool;
 
   for (bool linear : {true, false}) {
-    auto s = vk_info<VkSamplerCreateInfo>(VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO);
-    s.magFilter = s.minFilter = linear ? VK_FILTER_LINEAR : VK_FILTER_NEAREST;
-    s.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
-    s.addressModeU = s.addressModeV = s.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-    s.maxLod = 0.0f;
-    VkSampler& out = linear ? r->linear_sampler_ : r->nearest_sampler_;
-    if (VkResult e = d.vkCreateSampler(dev, &s, nullptr, &out); e != VK_SUCCESS) return fail_with(vk_error(e));
+    auto sampler = create_sampler(gfx.device, {linear ? VK_FILTER_LINEAR : VK_FILTER_NEAREST});
+    if (!sampler) return fail_with(std::move(sampler.error()));
+    (linear ? r->linear_sampler_ : r->nearest_sampler_) = *sampler;
   }
 
   auto atlas = r->make_texture(gfx, fonts.width(), fonts.height(), fonts.pixels(), true, "gui font atlas");
@@ -122,30 +110,16 @@ zem::Result<VulkanRenderer::Texture> VulkanRenderer::make_texture(const Gfx& gfx
                               std::as_bytes(rgba), true, name);
   if (!image) return std::unexpected(std::move(image.error()).context(fmt::format("uploading {}", name)));
   Texture t{std::move(*image), VK_NULL_HANDLE};
-  const DeviceFns& d = gfx.device.fns;
-  auto alloc = vk_info<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
-  alloc.descriptorPool = pool_;
-  alloc.descriptorSetCount = 1;
-  alloc.pSetLayouts = &set_layout_;
-  if (VkResult e = d.vkAllocateDescriptorSets(gfx.device.handle, &alloc, &t.set); e != VK_SUCCESS) {
+  auto set = allocate_set(gfx.device, pool_, set_layout_);
+  if (!set) {
     destroy_image(t.image, gfx);
-    return std::unexpected(vk_error(e).context(fmt::format("a descriptor set for {}", name)));
+    return std::unexpected(std::move(set.error()).context(fmt::format("a descriptor set for {}", name)));
   }
-  VkDescriptorImageInfo image_info{VK_NULL_HANDLE, t.image.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-  VkDescriptorImageInfo sampler_info{linear ? linear_sampler_ : nearest_sampler_, VK_NULL_HANDLE,
-                                     VK_IMAGE_LAYOUT_UNDEFINED};
-  VkWriteDescriptorSet writes[2]{};
-  for (int i = 0; i < 2; ++i) {
-    writes[i] = vk_info<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
-    writes[i].dstSet = t.set;
-    writes[i].dstBinding = static_cast<std::uint32_t>(i);
-    writes[i].descriptorCount = 1;
-  }
-  writes[0].descriptorType = VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
-  writes[0].pImageInfo = &image_info;
-  writes[1].descriptorType = VK_DESCRIPTOR_TYPE_SAMPLER;
-  writes[1].pImageInfo = &sampler_info;
-  d.vkUpdateDescriptorSets(gfx.device.handle, 2, writes, 0, nullptr);
+  t.set = *set;
+  DescriptorWriter()
+      .image(t.set, 0, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, t.image.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL)
+      .sampler(t.set, 1, linear ? linear_sampler_ : nearest_sampler_)
+      .update(gfx.device);
   return t;
 }
 

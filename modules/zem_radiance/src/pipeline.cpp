@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "zem_graphics/acceleration.hpp"
+#include "zem_graphics/commands.hpp"
+#include "zem_graphics/pipeline.hpp"
 #include "zem_radiance/acceleration.hpp"
 #include "zem_radiance/layout.hpp"
 #include "zem_wgsl/wgsl.hpp"
@@ -60,63 +63,33 @@ zem::Result<RayTracing> create_ray_pipeline(const Gfx& gfx, std::span<const VkDe
 
   // 4: modules.
   for (std::size_t i = 0; i < 3; ++i) {
-    auto info = vk_info<VkShaderModuleCreateInfo>(VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO);
-    info.codeSize = words.stages[i].size() * sizeof(std::uint32_t);
-    info.pCode = words.stages[i].data();
-    if (VkResult r = d.vkCreateShaderModule(dev, &info, nullptr, &state.modules[i]); r != VK_SUCCESS) {
+    auto module = zem_graphics::pipeline::create_spirv_module(gfx, words.stages[i]);
+    if (!module) {
       destroy_modules(gfx, state.modules);
-      return vk_fail(r);
+      return std::unexpected(std::move(module.error()));
     }
+    state.modules[i] = *module;
   }
   // 5: layout.
-  auto layout_info = vk_info<VkPipelineLayoutCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO);
-  layout_info.setLayoutCount = static_cast<std::uint32_t>(set_layouts.size());
-  layout_info.pSetLayouts = set_layouts.data();
-  if (VkResult r = d.vkCreatePipelineLayout(dev, &layout_info, nullptr, &state.layout); r != VK_SUCCESS) {
+  auto pipeline_layout = create_pipeline_layout(gfx.device, set_layouts);
+  if (!pipeline_layout) {
     destroy_modules(gfx, state.modules);
-    return vk_fail(r);
+    return std::unexpected(std::move(pipeline_layout.error()));
   }
+  state.layout = *pipeline_layout;
   auto undo_layout = [&] {
     d.vkDestroyPipelineLayout(dev, state.layout, nullptr);
     destroy_modules(gfx, state.modules);
   };
 
   // 6: pipeline.
-  constexpr std::array<VkShaderStageFlagBits, 3> kStages = {
-      VK_SHADER_STAGE_RAYGEN_BIT_KHR, VK_SHADER_STAGE_MISS_BIT_KHR, VK_SHADER_STAGE_CLOSEST_HIT_BIT_KHR};
-  std::array<VkPipelineShaderStageCreateInfo, 3> stages{};
-  for (std::size_t i = 0; i < 3; ++i) {
-    stages[i] = vk_info<VkPipelineShaderStageCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO);
-    stages[i].stage = kStages[i];
-    stages[i].module = state.modules[i];
-    stages[i].pName = "main";
-  }
-  std::array<VkRayTracingShaderGroupCreateInfoKHR, 3> groups{};
-  for (std::uint32_t i = 0; i < 3; ++i) {
-    groups[i] =
-        vk_info<VkRayTracingShaderGroupCreateInfoKHR>(VK_STRUCTURE_TYPE_RAY_TRACING_SHADER_GROUP_CREATE_INFO_KHR);
-    groups[i].type = VK_RAY_TRACING_SHADER_GROUP_TYPE_GENERAL_KHR;
-    groups[i].generalShader = i;
-    groups[i].closestHitShader = VK_SHADER_UNUSED_KHR;
-    groups[i].anyHitShader = VK_SHADER_UNUSED_KHR;
-    groups[i].intersectionShader = VK_SHADER_UNUSED_KHR;
-  }
-  groups[2].type = VK_RAY_TRACING_SHADER_GROUP_TYPE_TRIANGLES_HIT_GROUP_KHR;
-  groups[2].generalShader = VK_SHADER_UNUSED_KHR;
-  groups[2].closestHitShader = 2;
-  auto info = vk_info<VkRayTracingPipelineCreateInfoKHR>(VK_STRUCTURE_TYPE_RAY_TRACING_PIPELINE_CREATE_INFO_KHR);
-  info.stageCount = 3;
-  info.pStages = stages.data();
-  info.groupCount = 3;
-  info.pGroups = groups.data();
-  info.maxPipelineRayRecursionDepth = 1;
-  info.layout = state.layout;
-  if (VkResult r =
-          d.vkCreateRayTracingPipelinesKHR(dev, VK_NULL_HANDLE, VK_NULL_HANDLE, 1, &info, nullptr, &state.pipeline);
-      r != VK_SUCCESS) {
+  auto pipeline = zem_graphics::pipeline::create_ray_tracing_pipeline(
+      gfx.device, {state.modules[0], state.modules[1], state.modules[2]}, state.layout);
+  if (!pipeline) {
     undo_layout();
-    return std::unexpected(ray_error(fmt::format("creating ray-tracing pipeline: {}", vk_result_description(r))));
+    return std::unexpected(std::move(pipeline.error()));
   }
+  state.pipeline = *pipeline;
   auto undo_pipeline = [&] {
     d.vkDestroyPipeline(dev, state.pipeline, nullptr);
     undo_layout();
@@ -146,7 +119,7 @@ zem::Result<RayTracing> create_ray_pipeline(const Gfx& gfx, std::span<const VkDe
   }
 
   // 9-10: regions.
-  const std::uint64_t address = buffer_address(gfx, *table);
+  const std::uint64_t address = buffer_address(gfx.device, table->buffer);
   if (address % std::max<std::uint32_t>(gfx.shader_group_base_alignment, 1) != 0) {
     destroy_buffer(*table, gfx);
     undo_pipeline();

@@ -29,6 +29,7 @@
 #include "vulkan_ray.hpp"
 #include "zem_base/error.hpp"
 #include "zem_ecs/entity.hpp"
+#include "zem_graphics/commands.hpp"
 #include "zem_graphics/gfx.hpp"
 #include "zem_graphics/pipeline.hpp"
 #include "zem_graphics/resources.hpp"
@@ -277,10 +278,6 @@ zem::Result<std::unique_ptr<VulkanRenderer>> renderer_new_until(const Gfx& gfx, 
 
 // One set of layout 1: the image view (shader-read-only) and the sampler.
 zem::Result<VkDescriptorSet> texture_set(VulkanRenderer& renderer, const Gfx& gfx, VkImageView view);
-
-// As many sets as the allocate info names, or the Vulkan result code.
-std::expected<std::vector<VkDescriptorSet>, VkResult> allocate_sets(const zem_graphics::Device& device,
-                                                                    const VkDescriptorSetAllocateInfo& info);
 
 // The sample count and depth format a renderer can use on this device: the
 // device's MSAA count lowered until sampled depth images support it, and the

@@ -126,14 +126,9 @@ zem::Result<GrassHeights> upload_grass_heights(VulkanRenderer& r, const Gfx& gfx
     destroy_buffer(*heights, gfx);
     return std::unexpected(std::move(set.error()));
   }
-  VkDescriptorBufferInfo info{heights->buffer, 0, heights->size};
-  auto write = vk_info<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
-  write.dstSet = *set;
-  write.dstBinding = 0;
-  write.descriptorCount = 1;
-  write.descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
-  write.pBufferInfo = &info;
-  gfx.device.fns.vkUpdateDescriptorSets(gfx.device.handle, 1, &write, 0, nullptr);
+  DescriptorWriter()
+      .buffer(*set, 0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, heights->buffer, 0, heights->size)
+      .update(gfx.device);
   return GrassHeights{*heights, *set, 0};
 }
 

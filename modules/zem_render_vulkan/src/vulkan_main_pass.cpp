@@ -154,45 +154,176 @@ zem::Result<std::size_t> view_target_entry(VulkanRenderer& r, const Gfx& gfx, co
   return r.view_targets.size() - 1;
 }
 
-struct Attachments {
+constexpr VkPipelineStageFlags kFragmentTests =
+    VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT;
+
+// The colour and depth attachments of the scene: the multisampled colour
+// image resolves into the target when there is one.
+struct SceneAttachments {
   VkImageView color = VK_NULL_HANDLE;
   VkImageView resolve = VK_NULL_HANDLE;  // with MSAA
   VkImageView depth = VK_NULL_HANDLE;
+  VkClearColorValue clear{};
 };
 
-void begin_rendering(const Gfx& gfx, VkCommandBuffer cmd, const ViewTarget& target, const Attachments& a, bool load,
-                     bool resolve_now, VkClearColorValue clear, VkImageLayout depth_layout, bool store_depth) {
-  auto color = vk_info<VkRenderingAttachmentInfo>(VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO);
-  color.imageView = a.color;
-  color.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-  color.loadOp = load ? VK_ATTACHMENT_LOAD_OP_LOAD : VK_ATTACHMENT_LOAD_OP_CLEAR;
-  color.clearValue.color = clear;
+// The first part clears; the part after the water split loads. Colour is
+// resolved only by the part that ends the pass.
+RenderingDesc scene_rendering(const ViewTarget& target, const SceneAttachments& a, bool load, bool resolve_now,
+                              VkImageLayout depth_layout, bool store_depth) {
+  const VkAttachmentLoadOp load_op = load ? VK_ATTACHMENT_LOAD_OP_LOAD : VK_ATTACHMENT_LOAD_OP_CLEAR;
+  RenderingDesc desc;
+  desc.extent = {target.width, target.height};
+  desc.color = Attachment{a.color, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, load_op, VK_ATTACHMENT_STORE_OP_STORE};
+  desc.color->clear.color = a.clear;
   if (a.resolve && resolve_now) {
-    color.resolveMode = VK_RESOLVE_MODE_AVERAGE_BIT;
-    color.resolveImageView = a.resolve;
-    color.resolveImageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-    color.storeOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-  } else {
-    color.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    desc.color->store = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+    desc.color->resolve = a.resolve;
+    desc.color->resolve_layout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
   }
-  auto depth = vk_info<VkRenderingAttachmentInfo>(VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO);
-  depth.imageView = a.depth;
-  depth.imageLayout = depth_layout;
-  depth.loadOp = load ? VK_ATTACHMENT_LOAD_OP_LOAD : VK_ATTACHMENT_LOAD_OP_CLEAR;
-  depth.storeOp = store_depth ? VK_ATTACHMENT_STORE_OP_STORE : VK_ATTACHMENT_STORE_OP_DONT_CARE;
-  depth.clearValue.depthStencil = {1.0f, 0};
-  auto info = vk_info<VkRenderingInfo>(VK_STRUCTURE_TYPE_RENDERING_INFO);
-  info.renderArea = {{0, 0}, {target.width, target.height}};
-  info.layerCount = 1;
-  info.colorAttachmentCount = 1;
-  info.pColorAttachments = &color;
-  info.pDepthAttachment = &depth;
-  gfx.device.fns.vkCmdBeginRendering(cmd, &info);
+  desc.depth = Attachment{a.depth, depth_layout, load_op,
+                          store_depth ? VK_ATTACHMENT_STORE_OP_STORE : VK_ATTACHMENT_STORE_OP_DONT_CARE};
+  desc.depth->clear.depthStencil = {1.0f, 0};
+  return desc;
 }
 
 void push_block(const Gfx& gfx, VkCommandBuffer cmd, const VulkanRenderer& r, const InstanceData& block) {
   gfx.device.fns.vkCmdPushConstants(cmd, r.pipeline_layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT,
                                     0, sizeof(InstanceData), &block);
+}
+
+// Opaque records first, then blended ones (whose batches are moved past the
+// opaque records). Emission alpha 1 makes the water shader read the
+// reflection image.
+std::vector<InstanceData> instance_records(draw::BatchList& opaque, draw::BatchList& blended, bool reflect) {
+  std::vector<InstanceData> records = std::move(opaque.instances);
+  const auto opaque_records = static_cast<std::uint32_t>(records.size());
+  records.insert(records.end(), blended.instances.begin(), blended.instances.end());
+  for (auto& b : blended.batches) b.first_instance += opaque_records;
+  if (reflect) {
+    for (const auto& b : blended.batches) {
+      if (!std::holds_alternative<draw::source::WaterGrid>(b.head.mesh)) continue;
+      for (std::uint32_t k = b.first_instance; k < b.first_instance + b.instance_count; ++k) {
+        records[k].emission.w = 1.0f;
+      }
+    }
+  }
+  return records;
+}
+
+// The view slot's instance buffer, grown to hold the records; none for a view
+// past the fourth of a frame (it shares a slot) or without records.
+zem::Result<VkBuffer> upload_instances(VulkanRenderer& r, const Gfx& gfx, std::uint32_t view_slot,
+                                       std::span<const InstanceData> records) {
+  if (r.views_in_frame > 4 || records.empty()) return VK_NULL_HANDLE;
+  const std::uint64_t bytes = sizeof(InstanceData) * records.size();
+  auto& slot = r.draw_instances[view_slot];
+  if (!slot || slot->size < bytes) {
+    if (slot) retire(r, {r.last_frame_id, {*slot}, {}, {}});
+    slot.reset();
+    auto made = create_buffer(gfx, std::bit_ceil(bytes), VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, MemoryUse::Upload,
+                              "draw instances", false);
+    if (!made) return std::unexpected(std::move(made.error()));
+    slot = *made;
+  }
+  write_buffer(*slot, 0, std::as_bytes(records));
+  return slot->buffer;
+}
+
+void write_frame_uniforms(VulkanRenderer& r, std::uint32_t view_slot, const MainPassInputs& in,
+                          const SceneShadow& shadow) {
+  Frame frame = in.frame;
+  frame.ray_flags.y = r.ray_query && r.ray_scene_ready ? 1.0f : 0.0f;
+  if (shadow.valid) {
+    frame.shadow_view_proj = shadow.light_view_proj;
+    frame.light_dir.w = static_cast<float>(shadow.light_code);
+  }
+  write_buffer(r.frame_uniforms, std::uint64_t{view_slot} * kFrameSlotSize, std::as_bytes(std::span(&frame, 1)));
+}
+
+// The attachments become writable; their old contents are not kept.
+void prepare_attachments(const Gfx& gfx, VkCommandBuffer cmd, const ViewTargetEntry& entry) {
+  if (entry.msaa_color) {
+    image_barrier(gfx, cmd, entry.msaa_color->image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
+                  VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
+                  VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
+                  VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT);
+  }
+  image_barrier(gfx, cmd, entry.depth.image, VK_IMAGE_ASPECT_DEPTH_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
+                VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL, VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT,
+                VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT, kFragmentTests,
+                VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT);
+}
+
+void draw_grass(VulkanRenderer& r, const Gfx& gfx, VkCommandBuffer cmd, std::span<const GrassDraw> grass,
+                VkFormat format) {
+  const DeviceFns& d = gfx.device.fns;
+  for (const GrassDraw& g : grass) {
+    auto heights = r.grass_heights.find(g.terrain);
+    auto shader = r.material_shaders.find(g.shader);
+    if (heights == r.grass_heights.end() || shader == r.material_shaders.end()) continue;
+    auto pipeline = shader->second.grass_pipelines.find(format);
+    if (pipeline == shader->second.grass_pipelines.end() || !pipeline->second) continue;
+    d.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline->second);
+    d.vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, r.pipeline_layout, 3, 1, &heights->second.set, 0,
+                              nullptr);
+    InstanceData block;
+    block.model = g.model;
+    block.color = glm::vec4(1.0f);
+    block.extra = glm::vec4(float(g.columns), float(g.rows), g.size, float(g.resolution));
+    block.surface = glm::vec4(g.length, 0, 0, 0);
+    block.emission = glm::vec4(0.0f);
+    push_block(gfx, cmd, r, block);
+    d.vkCmdDraw(cmd, 72, g.columns * g.rows, 0, 0);
+  }
+}
+
+void draw_terrains(VulkanRenderer& r, const Gfx& gfx, VkCommandBuffer cmd, const PipelineSet& pipelines,
+                   const MainPassInputs& in) {
+  if (r.terrain_meshes.empty()) return;
+  const DeviceFns& d = gfx.device.fns;
+  VkPipeline terrain = in.wireframe && pipelines.terrain_wireframe ? pipelines.terrain_wireframe : pipelines.terrain;
+  d.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, terrain);
+  d.vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, r.pipeline_layout, 1, 1, &r.white_set, 0, nullptr);
+  const VkDeviceSize zero = 0;
+  for (const auto& t : in.lists.terrains) {
+    auto mesh = r.terrain_meshes.find(t.entity);
+    if (mesh == r.terrain_meshes.end()) continue;
+    d.vkCmdBindVertexBuffers(cmd, 0, 1, &mesh->second.vertices.buffer, &zero);
+    d.vkCmdBindIndexBuffer(cmd, mesh->second.indices.buffer, 0, VK_INDEX_TYPE_UINT32);
+    push_block(gfx, cmd, r, t.instance);
+    d.vkCmdDrawIndexed(cmd, mesh->second.index_count, 1, 0, 0, 0);
+  }
+}
+
+void draw_grid(VulkanRenderer& r, const Gfx& gfx, VkCommandBuffer cmd, const PipelineSet& pipelines,
+               const MainPassInputs& in) {
+  if (in.grid_plane != draw::kGridXZ && in.grid_plane != draw::kGridXY) return;
+  const DeviceFns& d = gfx.device.fns;
+  const GpuMesh& plane = r.primitives.at(MeshKind::Plane);
+  d.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipelines.grid);
+  const VkDeviceSize zero = 0;
+  d.vkCmdBindVertexBuffers(cmd, 0, 1, &plane.vertices.buffer, &zero);
+  d.vkCmdBindIndexBuffer(cmd, plane.indices.buffer, 0, VK_INDEX_TYPE_UINT32);
+  d.vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, r.pipeline_layout, 1, 1, &r.white_set, 0, nullptr);
+  InstanceData block;
+  block.model = grid_model(in.grid_plane, in.grid_fade, in.camera_position);
+  block.color = glm::vec4(1.0f);
+  push_block(gfx, cmd, r, block);
+  d.vkCmdDrawIndexed(cmd, plane.index_count, 1, 0, 0, 0);
+}
+
+// Between the two parts of a pass with water: what was drawn becomes
+// readable to the water shader (colour is kept, depth turns read-only).
+void water_split_barriers(const Gfx& gfx, VkCommandBuffer cmd, VkImage color_image, VkImage depth_image) {
+  image_barrier(gfx, cmd, color_image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+                VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
+                VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
+                VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT);
+  image_barrier(gfx, cmd, depth_image, VK_IMAGE_ASPECT_DEPTH_BIT, VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL,
+                VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL, kFragmentTests,
+                VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT,
+                VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT | VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT,
+                VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT);
 }
 
 }  // namespace
@@ -231,43 +362,12 @@ zem::Result<std::uint64_t> record_main_pass(VulkanRenderer& r, const Gfx& gfx, V
   // 6: instancing and upload.
   draw::BatchList opaque = draw::batch_draws(in.lists.opaque, true);
   draw::BatchList blended = draw::batch_draws(in.lists.blended, false);
-  std::vector<InstanceData> records = std::move(opaque.instances);
-  const auto opaque_records = static_cast<std::uint32_t>(records.size());
-  records.insert(records.end(), blended.instances.begin(), blended.instances.end());
-  for (auto& b : blended.batches) b.first_instance += opaque_records;
-  if (reflect) {
-    // Emission alpha 1 makes the water shader read the reflection image.
-    for (const auto& b : blended.batches) {
-      if (!std::holds_alternative<draw::source::WaterGrid>(b.head.mesh)) continue;
-      for (std::uint32_t k = b.first_instance; k < b.first_instance + b.instance_count; ++k) {
-        records[k].emission.w = 1.0f;
-      }
-    }
-  }
-  VkBuffer instance_buffer = VK_NULL_HANDLE;
-  if (r.views_in_frame <= 4 && !records.empty()) {
-    const std::uint64_t bytes = sizeof(InstanceData) * records.size();
-    auto& slot = r.draw_instances[view_slot];
-    if (!slot || slot->size < bytes) {
-      if (slot) retire(r, {r.last_frame_id, {*slot}, {}, {}});
-      slot.reset();
-      auto made = create_buffer(gfx, std::bit_ceil(bytes), VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, MemoryUse::Upload,
-                                "draw instances", false);
-      if (!made) return std::unexpected(std::move(made.error()));
-      slot = *made;
-    }
-    write_buffer(*slot, 0, std::as_bytes(std::span(records)));
-    instance_buffer = slot->buffer;
-  }
+  const std::vector<InstanceData> records = instance_records(opaque, blended, reflect);
+  auto instance_buffer = upload_instances(r, gfx, view_slot, records);
+  if (!instance_buffer) return std::unexpected(std::move(instance_buffer.error()));
 
   // 7: frame uniforms.
-  Frame frame = in.frame;
-  frame.ray_flags.y = r.ray_query && r.ray_scene_ready ? 1.0f : 0.0f;
-  if (shadow.valid) {
-    frame.shadow_view_proj = shadow.light_view_proj;
-    frame.light_dir.w = static_cast<float>(shadow.light_code);
-  }
-  write_buffer(r.frame_uniforms, std::uint64_t{view_slot} * kFrameSlotSize, std::as_bytes(std::span(&frame, 1)));
+  write_frame_uniforms(r, view_slot, in, shadow);
 
   // 8-9: the scene-image set with the view's volume mask, and the shadow
   // debug pipelines.
@@ -279,32 +379,19 @@ zem::Result<std::uint64_t> record_main_pass(VulkanRenderer& r, const Gfx& gfx, V
   }
 
   // 10: barriers and rendering.
-  const VkImage color_image = entry.msaa_color ? entry.msaa_color->image : target.image;
-  if (entry.msaa_color) {
-    image_barrier(gfx, cmd, entry.msaa_color->image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
-                  VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
-                  VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
-                  VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT);
-  }
-  constexpr VkPipelineStageFlags kFragmentTests =
-      VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT;
-  image_barrier(gfx, cmd, entry.depth.image, VK_IMAGE_ASPECT_DEPTH_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
-                VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL, VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT,
-                VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT, kFragmentTests,
-                VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT);
-  VkClearColorValue clear{};
-  clear.float32[0] = srgb_channel_to_linear(in.clear_color.r);
-  clear.float32[1] = srgb_channel_to_linear(in.clear_color.g);
-  clear.float32[2] = srgb_channel_to_linear(in.clear_color.b);
-  clear.float32[3] = in.clear_color.a;
-  Attachments attachments{entry.msaa_color ? entry.msaa_color->view : target.view,
-                          entry.msaa_color ? target.view : VK_NULL_HANDLE, entry.depth.view};
-  begin_rendering(gfx, cmd, target, attachments, false, !has_water, clear, VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL,
-                  keep_depth || has_water);
-  const VkViewport viewport{0, 0, float(target.width), float(target.height), 0, 1};
-  const VkRect2D scissor{{0, 0}, {target.width, target.height}};
-  d.vkCmdSetViewport(cmd, 0, 1, &viewport);
-  d.vkCmdSetScissor(cmd, 0, 1, &scissor);
+  prepare_attachments(gfx, cmd, entry);
+  SceneAttachments attachments{entry.msaa_color ? entry.msaa_color->view : target.view,
+                               entry.msaa_color ? target.view : VK_NULL_HANDLE,
+                               entry.depth.view,
+                               {}};
+  attachments.clear.float32[0] = srgb_channel_to_linear(in.clear_color.r);
+  attachments.clear.float32[1] = srgb_channel_to_linear(in.clear_color.g);
+  attachments.clear.float32[2] = srgb_channel_to_linear(in.clear_color.b);
+  attachments.clear.float32[3] = in.clear_color.a;
+  std::optional<RenderingScope> rendering(
+      std::in_place, gfx, cmd,
+      scene_rendering(target, attachments, false, !has_water, VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL,
+                      keep_depth || has_water));
   const std::uint32_t frame_offset = view_slot * static_cast<std::uint32_t>(kFrameSlotSize);
   const std::array<VkDescriptorSet, 2> shared_sets = {r.frame_set, r.white_set};
   auto bind_shared = [&] {
@@ -329,79 +416,22 @@ zem::Result<std::uint64_t> record_main_pass(VulkanRenderer& r, const Gfx& gfx, V
   ctx.renderer = &r;
   ctx.resources = in.resources ? &*in.resources : nullptr;
   ctx.instances = records;
-  ctx.instance_buffer = instance_buffer;
+  ctx.instance_buffer = *instance_buffer;
   for (const auto& b : opaque.batches) draw_item(gfx, ctx, b.head, b.first_instance, b.instance_count);
 
-  // 13: terrain grass.
-  if (!in.wireframe) {
-    for (const GrassDraw& g : in.grass) {
-      auto heights = r.grass_heights.find(g.terrain);
-      auto shader = r.material_shaders.find(g.shader);
-      if (heights == r.grass_heights.end() || shader == r.material_shaders.end()) continue;
-      auto pipeline = shader->second.grass_pipelines.find(target.format);
-      if (pipeline == shader->second.grass_pipelines.end() || !pipeline->second) continue;
-      d.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline->second);
-      d.vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, r.pipeline_layout, 3, 1, &heights->second.set, 0,
-                                nullptr);
-      InstanceData block;
-      block.model = g.model;
-      block.color = glm::vec4(1.0f);
-      block.extra = glm::vec4(float(g.columns), float(g.rows), g.size, float(g.resolution));
-      block.surface = glm::vec4(g.length, 0, 0, 0);
-      block.emission = glm::vec4(0.0f);
-      push_block(gfx, cmd, r, block);
-      d.vkCmdDraw(cmd, 72, g.columns * g.rows, 0, 0);
-    }
-  }
-
-  // 14: terrains.
-  if (!r.terrain_meshes.empty()) {
-    VkPipeline terrain = in.wireframe && pipelines.terrain_wireframe ? pipelines.terrain_wireframe : pipelines.terrain;
-    d.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, terrain);
-    d.vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, r.pipeline_layout, 1, 1, &r.white_set, 0, nullptr);
-    const VkDeviceSize zero = 0;
-    for (const auto& t : in.lists.terrains) {
-      auto mesh = r.terrain_meshes.find(t.entity);
-      if (mesh == r.terrain_meshes.end()) continue;
-      d.vkCmdBindVertexBuffers(cmd, 0, 1, &mesh->second.vertices.buffer, &zero);
-      d.vkCmdBindIndexBuffer(cmd, mesh->second.indices.buffer, 0, VK_INDEX_TYPE_UINT32);
-      push_block(gfx, cmd, r, t.instance);
-      d.vkCmdDrawIndexed(cmd, mesh->second.index_count, 1, 0, 0, 0);
-    }
-  }
-
-  // 15: grid.
-  if (in.grid_plane == draw::kGridXZ || in.grid_plane == draw::kGridXY) {
-    const GpuMesh& plane = r.primitives.at(MeshKind::Plane);
-    d.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipelines.grid);
-    const VkDeviceSize zero = 0;
-    d.vkCmdBindVertexBuffers(cmd, 0, 1, &plane.vertices.buffer, &zero);
-    d.vkCmdBindIndexBuffer(cmd, plane.indices.buffer, 0, VK_INDEX_TYPE_UINT32);
-    d.vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, r.pipeline_layout, 1, 1, &r.white_set, 0, nullptr);
-    InstanceData block;
-    block.model = grid_model(in.grid_plane, in.grid_fade, in.camera_position);
-    block.color = glm::vec4(1.0f);
-    push_block(gfx, cmd, r, block);
-    d.vkCmdDrawIndexed(cmd, plane.index_count, 1, 0, 0, 0);
-  }
+  // 13-15: terrain grass, terrains, grid.
+  if (!in.wireframe) draw_grass(r, gfx, cmd, in.grass, target.format);
+  draw_terrains(r, gfx, cmd, pipelines, in);
+  draw_grid(r, gfx, cmd, pipelines, in);
 
   // 16: the water split: the water reads the depth written so far.
   if (has_water) {
-    d.vkCmdEndRendering(cmd);
+    rendering.reset();
     if (reflect) record_water_rays(r, gfx, cmd, entry.water_radiance->image, target.width, target.height);
-    image_barrier(gfx, cmd, color_image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
-                  VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
-                  VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
-                  VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT);
-    image_barrier(gfx, cmd, entry.depth.image, VK_IMAGE_ASPECT_DEPTH_BIT, VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL,
-                  VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL, kFragmentTests,
-                  VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT,
-                  VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT | VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT,
-                  VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT);
-    begin_rendering(gfx, cmd, target, attachments, true, true, clear, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL,
-                    keep_depth);
-    d.vkCmdSetViewport(cmd, 0, 1, &viewport);
-    d.vkCmdSetScissor(cmd, 0, 1, &scissor);
+    water_split_barriers(gfx, cmd, entry.msaa_color ? entry.msaa_color->image : target.image, entry.depth.image);
+    rendering.emplace(
+        gfx, cmd,
+        scene_rendering(target, attachments, true, true, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL, keep_depth));
     bind_shared();
   }
 
@@ -415,7 +445,7 @@ zem::Result<std::uint64_t> record_main_pass(VulkanRenderer& r, const Gfx& gfx, V
   }
 
   // 19: end.
-  d.vkCmdEndRendering(cmd);
+  rendering.reset();
   if (has_water) {
     image_barrier(gfx, cmd, entry.depth.image, VK_IMAGE_ASPECT_DEPTH_BIT,
                   VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL, VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL,

@@ -307,22 +307,11 @@ void draw_item(const Gfx& gfx, DrawContext& ctx, const draw::MeshDraw& item, std
 
 void write_scene_images(const Device& device, VkDescriptorSet set, VkImageView depth, VkImageView radiance,
                         VkImageView volume_mask) {
-  const std::array<VkDescriptorImageInfo, 3> images = {{
-      {VK_NULL_HANDLE, depth, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL},
-      {VK_NULL_HANDLE, radiance, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL},
-      {VK_NULL_HANDLE, volume_mask, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL},
-  }};
-  std::array<VkWriteDescriptorSet, 3> writes{};
-  for (std::uint32_t i = 0; i < 3; ++i) {
-    writes[i] = vk_info<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
-    writes[i].dstSet = set;
-    writes[i].dstBinding = i;
-    writes[i].dstArrayElement = 0;
-    writes[i].descriptorCount = 1;
-    writes[i].descriptorType = VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
-    writes[i].pImageInfo = &images[i];
-  }
-  device.fns.vkUpdateDescriptorSets(device.handle, 3, writes.data(), 0, nullptr);
+  DescriptorWriter()
+      .image(set, 0, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, depth, VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL)
+      .image(set, 1, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, radiance, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL)
+      .image(set, 2, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, volume_mask, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL)
+      .update(device);
 }
 
 }  // namespace zem_render::vulkan

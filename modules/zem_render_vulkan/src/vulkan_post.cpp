@@ -29,8 +29,6 @@ constexpr std::uint32_t kPassesPerView = 32;
 constexpr VkImageLayout kDepthRead = VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL;
 
 zem::Result<void> build_post(PostTargets& p, const Gfx& gfx, std::uint32_t samples) {
-  const DeviceFns& d = gfx.device.fns;
-  VkDevice dev = gfx.device.handle;
   p.samples = samples;
 
   auto module = pipeline::create_shader_module(gfx, zem_post::post_shader_source(samples), "zem post");
@@ -47,44 +45,26 @@ zem::Result<void> build_post(PostTargets& p, const Gfx& gfx, std::uint32_t sampl
                                                          VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE};
   std::array<VkDescriptorSetLayoutBinding, kBindings> bindings{};
   for (std::uint32_t i = 0; i < kBindings; ++i) bindings[i] = {i, types[i], 1, stages, nullptr};
-  auto layout_info = vk_info<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
-  layout_info.bindingCount = kBindings;
-  layout_info.pBindings = bindings.data();
-  if (VkResult e = d.vkCreateDescriptorSetLayout(dev, &layout_info, nullptr, &p.set_layout); e != VK_SUCCESS) {
-    return vk_fail(e);
-  }
-  auto pipeline_info = vk_info<VkPipelineLayoutCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO);
-  pipeline_info.setLayoutCount = 1;
-  pipeline_info.pSetLayouts = &p.set_layout;
-  if (VkResult e = d.vkCreatePipelineLayout(dev, &pipeline_info, nullptr, &p.pipeline_layout); e != VK_SUCCESS) {
-    return vk_fail(e);
-  }
+  auto set_layout = create_set_layout(gfx.device, bindings);
+  if (!set_layout) return std::unexpected(std::move(set_layout.error()));
+  p.set_layout = *set_layout;
+  auto pipeline_layout = create_pipeline_layout(gfx.device, std::span(&p.set_layout, 1));
+  if (!pipeline_layout) return std::unexpected(std::move(pipeline_layout.error()));
+  p.pipeline_layout = *pipeline_layout;
   const std::array<VkDescriptorPoolSize, 3> sizes = {{{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, 2 * kPostSets},
                                                       {VK_DESCRIPTOR_TYPE_SAMPLER, kPostSets},
                                                       {VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 4 * kPostSets}}};
-  auto pool_info = vk_info<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
-  pool_info.maxSets = kPostSets;
-  pool_info.poolSizeCount = static_cast<std::uint32_t>(sizes.size());
-  pool_info.pPoolSizes = sizes.data();
-  if (VkResult e = d.vkCreateDescriptorPool(dev, &pool_info, nullptr, &p.pool); e != VK_SUCCESS) return vk_fail(e);
-  std::array<VkDescriptorSetLayout, kPostSets> layouts;
-  layouts.fill(p.set_layout);
-  auto alloc = vk_info<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
-  alloc.descriptorPool = p.pool;
-  alloc.descriptorSetCount = kPostSets;
-  alloc.pSetLayouts = layouts.data();
-  if (VkResult e = d.vkAllocateDescriptorSets(dev, &alloc, p.sets.data()); e != VK_SUCCESS) return vk_fail(e);
-
-  auto sampler_info = vk_info<VkSamplerCreateInfo>(VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO);
-  sampler_info.magFilter = VK_FILTER_LINEAR;
-  sampler_info.minFilter = VK_FILTER_LINEAR;
-  sampler_info.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
-  sampler_info.addressModeU = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-  sampler_info.addressModeV = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-  sampler_info.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-  sampler_info.minLod = 0.0f;
-  sampler_info.maxLod = 0.0f;
-  if (VkResult e = d.vkCreateSampler(dev, &sampler_info, nullptr, &p.sampler); e != VK_SUCCESS) return vk_fail(e);
+  auto pool = create_descriptor_pool(gfx.device, kPostSets, sizes);
+  if (!pool) return std::unexpected(std::move(pool.error()));
+  p.pool = *pool;
+  for (VkDescriptorSet& set : p.sets) {
+    auto made = allocate_set(gfx.device, p.pool, p.set_layout);
+    if (!made) return std::unexpected(std::move(made.error()));
+    set = *made;
+  }
+  auto sampler = create_sampler(gfx.device, {});  // linear, clamped, one level
+  if (!sampler) return std::unexpected(std::move(sampler.error()));
+  p.sampler = *sampler;
 
   auto uniforms = create_buffer(gfx, kPostUniformBytes, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, MemoryUse::Upload,
                                 "post uniforms", false);
@@ -152,33 +132,18 @@ zem::Result<Image> resolve_target(const PostTargetSet& set, const ViewTarget& ou
 
 void write_pass_set(const Gfx& gfx, const PostTargets& p, VkDescriptorSet set, VkImageView a, VkImageView b,
                     VkImageView depth, VkImageView shadow) {
-  const VkDescriptorBufferInfo post{p.uniforms.buffer, 0, sizeof(zem_post::Post)};
-  const VkDescriptorBufferInfo pass{p.pass_uniforms.buffer, 0, zem_post::kPassUniformBytes};
-  const VkDescriptorImageInfo sampler{p.sampler, VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED};
-  const std::array<VkDescriptorImageInfo, 4> images = {{
-      {VK_NULL_HANDLE, a, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL},
-      {VK_NULL_HANDLE, b, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL},
-      {VK_NULL_HANDLE, depth, kDepthRead},
-      {VK_NULL_HANDLE, shadow, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL},
-  }};
-  std::array<VkWriteDescriptorSet, kBindings> writes{};
-  for (std::uint32_t i = 0; i < kBindings; ++i) {
-    writes[i] = vk_info<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
-    writes[i].dstSet = set;
-    writes[i].dstBinding = i;
-    writes[i].descriptorCount = 1;
-  }
-  writes[0].descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC;
-  writes[0].pBufferInfo = &post;
-  writes[1].descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC;
-  writes[1].pBufferInfo = &pass;
-  writes[2].descriptorType = VK_DESCRIPTOR_TYPE_SAMPLER;
-  writes[2].pImageInfo = &sampler;
-  for (std::uint32_t i = 0; i < 4; ++i) {
-    writes[3 + i].descriptorType = VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
-    writes[3 + i].pImageInfo = &images[i];
-  }
-  gfx.device.fns.vkUpdateDescriptorSets(gfx.device.handle, kBindings, writes.data(), 0, nullptr);
+  constexpr VkDescriptorType kDynamic = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC;
+  constexpr VkDescriptorType kImage = VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
+  constexpr VkImageLayout kRead = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+  DescriptorWriter()
+      .buffer(set, 0, kDynamic, p.uniforms.buffer, 0, sizeof(zem_post::Post))
+      .buffer(set, 1, kDynamic, p.pass_uniforms.buffer, 0, zem_post::kPassUniformBytes)
+      .sampler(set, 2, p.sampler)
+      .image(set, 3, kImage, a, kRead)
+      .image(set, 4, kImage, b, kRead)
+      .image(set, 5, kImage, depth, kDepthRead)
+      .image(set, 6, kImage, shadow, kRead)
+      .update(gfx.device);
 }
 
 }  // namespace
@@ -409,28 +374,18 @@ zem::Result<void> record_post_passes(VulkanRenderer& r, const Gfx& gfx, VkComman
                     VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, 0,
                     VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT);
     }
-    auto color = vk_info<VkRenderingAttachmentInfo>(VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO);
-    color.imageView = out->view;
-    color.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-    color.loadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-    color.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-    auto info = vk_info<VkRenderingInfo>(VK_STRUCTURE_TYPE_RENDERING_INFO);
-    info.renderArea = {{0, 0}, {out->width, out->height}};
-    info.layerCount = 1;
-    info.colorAttachmentCount = 1;
-    info.pColorAttachments = &color;
-    d.vkCmdBeginRendering(cmd, &info);
-    const VkViewport viewport{0, 0, float(out->width), float(out->height), 0, 1};
-    const VkRect2D scissor{{0, 0}, {out->width, out->height}};
-    d.vkCmdSetViewport(cmd, 0, 1, &viewport);
-    d.vkCmdSetScissor(cmd, 0, 1, &scissor);
-    d.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, *pipeline);
-    const std::array<std::uint32_t, 2> offsets = {static_cast<std::uint32_t>(view_slot * kPostSlotBytes),
-                                                  static_cast<std::uint32_t>(pass_offset)};
-    d.vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, p.pipeline_layout, 0, 1, &p.sets[slot], 2,
-                              offsets.data());
-    d.vkCmdDraw(cmd, 3, 1, 0, 0);
-    d.vkCmdEndRendering(cmd);
+    {
+      RenderingDesc full;
+      full.extent = {out->width, out->height};
+      full.color = Attachment{out->view, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_ATTACHMENT_LOAD_OP_DONT_CARE};
+      const RenderingScope rendering(gfx, cmd, full);
+      d.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, *pipeline);
+      const std::array<std::uint32_t, 2> offsets = {static_cast<std::uint32_t>(view_slot * kPostSlotBytes),
+                                                    static_cast<std::uint32_t>(pass_offset)};
+      d.vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, p.pipeline_layout, 0, 1, &p.sets[slot], 2,
+                                offsets.data());
+      d.vkCmdDraw(cmd, 3, 1, 0, 0);
+    }
     if (!out->output) {
       image_barrier(gfx, cmd, out->image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
                     VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,

@@ -10,6 +10,7 @@
 #include "vulkan_internal.hpp"
 #include "zem_base/log.hpp"
 #include "zem_gamesys/components.hpp"
+#include "zem_graphics/acceleration.hpp"
 #include "zem_radiance/layout.hpp"
 #include "zem_render/terrain_mesh.hpp"
 
@@ -117,9 +118,9 @@ void scene_geometry(const VulkanRenderer& r, const Gfx& gfx, const zem_ecs::Worl
                     std::vector<RayPlacement>& placements) {
   for (const RayGeometry& g : ray_scene_geometry(r, world, r.ray.instances->instances)) {
     RayMesh mesh;
-    mesh.vertex_address = zem_radiance::buffer_address(gfx, g.mesh->vertices);
+    mesh.vertex_address = buffer_address(gfx.device, g.mesh->vertices.buffer);
     mesh.vertex_stride = g.stride;
-    mesh.index_address = zem_radiance::buffer_address(gfx, g.mesh->indices) + std::uint64_t{g.first_index} * 4;
+    mesh.index_address = buffer_address(gfx.device, g.mesh->indices.buffer) + std::uint64_t{g.first_index} * 4;
     mesh.max_vertex = g.mesh->vertex_count - 1;
     mesh.triangle_count = g.index_count / 3;
     meshes.push_back(mesh);
@@ -128,17 +129,7 @@ void scene_geometry(const VulkanRenderer& r, const Gfx& gfx, const zem_ecs::Worl
 }
 
 void write_frame_tlas(VulkanRenderer& r, const Gfx& gfx) {
-  auto as = vk_info<VkWriteDescriptorSetAccelerationStructureKHR>(
-      VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET_ACCELERATION_STRUCTURE_KHR);
-  as.accelerationStructureCount = 1;
-  as.pAccelerationStructures = &r.ray.scene->tlas->handle;
-  auto write = vk_info<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
-  write.pNext = &as;
-  write.dstSet = r.frame_set;
-  write.dstBinding = 2;
-  write.descriptorCount = 1;
-  write.descriptorType = VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR;
-  gfx.device.fns.vkUpdateDescriptorSets(gfx.device.handle, 1, &write, 0, nullptr);
+  DescriptorWriter().acceleration(r.frame_set, 2, r.ray.scene->tlas->handle).update(gfx.device);
 }
 
 void build_scene(VulkanRenderer& r, const Gfx& gfx, const zem_ecs::World& world) {
@@ -234,27 +225,22 @@ void ray_state_new(VulkanRenderer& r, const Gfx& gfx) {
                                                       {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 2 * kRaySlots},
                                                       {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, kRaySlots},
                                                       {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 2 * kRaySlots}}};
-  auto pool_info = vk_info<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
-  pool_info.maxSets = kRaySlots;
-  pool_info.poolSizeCount = static_cast<std::uint32_t>(sizes.size());
-  pool_info.pPoolSizes = sizes.data();
-  if (VkResult e = gfx.device.fns.vkCreateDescriptorPool(gfx.device.handle, &pool_info, nullptr, &r.ray.pool);
-      e != VK_SUCCESS) {
-    render_log()->warn("water ray descriptor sets unavailable: {}", vk_error(e));
+  auto pool = create_descriptor_pool(gfx.device, kRaySlots, sizes);
+  if (!pool) {
+    render_log()->warn("water ray descriptor sets unavailable: {}", pool.error());
     return;
   }
-  std::array<VkDescriptorSetLayout, kRaySlots> set_layouts;
-  set_layouts.fill(r.ray_set_layout);
-  auto alloc = vk_info<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
-  alloc.descriptorPool = r.ray.pool;
-  alloc.descriptorSetCount = kRaySlots;
-  alloc.pSetLayouts = set_layouts.data();
-  auto sets = allocate_sets(gfx.device, alloc);
-  if (!sets) {
-    render_log()->warn("water ray descriptor sets unavailable: {}", vk_error(sets.error()));
-    return;
+  r.ray.pool = *pool;
+  std::array<VkDescriptorSet, kRaySlots> sets{};
+  for (VkDescriptorSet& set : sets) {
+    auto made = allocate_set(gfx.device, r.ray.pool, r.ray_set_layout);
+    if (!made) {
+      render_log()->warn("water ray descriptor sets unavailable: {}", made.error());
+      return;
+    }
+    set = *made;
   }
-  std::copy(sets->begin(), sets->end(), r.ray.sets.begin());
+  r.ray.sets = sets;
 }
 
 void release_water_ray_buffers(VulkanRenderer& r, const Gfx&) {
@@ -333,37 +319,16 @@ bool write_water_ray_inputs(VulkanRenderer& r, const Gfx& gfx, const WaterRayVie
   const float environment[4] = {env.r, env.g, env.b, env.a};
   write_buffer(*s.buffers.environment, offset, std::as_bytes(std::span(environment)));
 
-  auto as = vk_info<VkWriteDescriptorSetAccelerationStructureKHR>(
-      VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET_ACCELERATION_STRUCTURE_KHR);
-  as.accelerationStructureCount = 1;
-  as.pAccelerationStructures = &s.scene->tlas->handle;
-  const VkDescriptorBufferInfo parameters{s.buffers.parameters->buffer, offset, zem_radiance::kCameraBlockBytes};
-  const VkDescriptorImageInfo output{VK_NULL_HANDLE, view.radiance, VK_IMAGE_LAYOUT_GENERAL};
-  const VkDescriptorBufferInfo materials{s.buffers.materials->buffer, 0, s.buffers.materials->size};
-  const VkDescriptorBufferInfo environment_info{s.buffers.environment->buffer, offset,
-                                                zem_radiance::kEnvironmentBlockBytes};
-  const VkDescriptorBufferInfo lights{s.buffers.lights->buffer, 0, s.buffers.lights->size};
-  std::array<VkWriteDescriptorSet, 6> writes{};
-  const std::array<VkDescriptorType, 6> types = {VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR,
-                                                 VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER,
-                                                 VK_DESCRIPTOR_TYPE_STORAGE_IMAGE,
-                                                 VK_DESCRIPTOR_TYPE_STORAGE_BUFFER,
-                                                 VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER,
-                                                 VK_DESCRIPTOR_TYPE_STORAGE_BUFFER};
-  for (std::uint32_t i = 0; i < 6; ++i) {
-    writes[i] = vk_info<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
-    writes[i].dstSet = set;
-    writes[i].dstBinding = i;
-    writes[i].descriptorCount = 1;
-    writes[i].descriptorType = types[i];
-  }
-  writes[0].pNext = &as;
-  writes[1].pBufferInfo = &parameters;
-  writes[2].pImageInfo = &output;
-  writes[3].pBufferInfo = &materials;
-  writes[4].pBufferInfo = &environment_info;
-  writes[5].pBufferInfo = &lights;
-  gfx.device.fns.vkUpdateDescriptorSets(gfx.device.handle, 6, writes.data(), 0, nullptr);
+  DescriptorWriter()
+      .acceleration(set, 0, s.scene->tlas->handle)
+      .buffer(set, 1, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, s.buffers.parameters->buffer, offset,
+              zem_radiance::kCameraBlockBytes)
+      .image(set, 2, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, view.radiance, VK_IMAGE_LAYOUT_GENERAL)
+      .buffer(set, 3, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, s.buffers.materials->buffer, 0, s.buffers.materials->size)
+      .buffer(set, 4, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, s.buffers.environment->buffer, offset,
+              zem_radiance::kEnvironmentBlockBytes)
+      .buffer(set, 5, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, s.buffers.lights->buffer, 0, s.buffers.lights->size)
+      .update(gfx.device);
   s.dispatch = {set};
   return true;
 }

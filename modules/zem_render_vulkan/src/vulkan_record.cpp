@@ -66,29 +66,15 @@ zem::Result<void> record_shadow_map(VulkanRenderer& r, const Gfx& gfx, VkCommand
   if (!set) return std::unexpected(std::move(set.error()));
   const PipelineSet& pipelines = **set;
 
-  auto color = vk_info<VkRenderingAttachmentInfo>(VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO);
-  color.imageView = map.compatibility.view;
-  color.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-  color.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-  color.storeOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-  color.clearValue.color = {{1.0f, 1.0f, 1.0f, 1.0f}};
-  auto depth = vk_info<VkRenderingAttachmentInfo>(VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO);
-  depth.imageView = map.depth.view;
-  depth.imageLayout = VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL;
-  depth.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-  depth.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-  depth.clearValue.depthStencil = {1.0f, 0};
-  auto info = vk_info<VkRenderingInfo>(VK_STRUCTURE_TYPE_RENDERING_INFO);
-  info.renderArea = {{0, 0}, {kShadowMapSize, kShadowMapSize}};
-  info.layerCount = 1;
-  info.colorAttachmentCount = 1;
-  info.pColorAttachments = &color;
-  info.pDepthAttachment = &depth;
-  d.vkCmdBeginRendering(cmd, &info);
-  const VkViewport viewport{0, 0, float(kShadowMapSize), float(kShadowMapSize), 0, 1};
-  const VkRect2D scissor{{0, 0}, {kShadowMapSize, kShadowMapSize}};
-  d.vkCmdSetViewport(cmd, 0, 1, &viewport);
-  d.vkCmdSetScissor(cmd, 0, 1, &scissor);
+  RenderingDesc pass;
+  pass.extent = {kShadowMapSize, kShadowMapSize};
+  pass.color = Attachment{map.compatibility.view, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_ATTACHMENT_LOAD_OP_CLEAR,
+                          VK_ATTACHMENT_STORE_OP_DONT_CARE};
+  pass.color->clear.color = {{1.0f, 1.0f, 1.0f, 1.0f}};
+  pass.depth = Attachment{map.depth.view, VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL, VK_ATTACHMENT_LOAD_OP_CLEAR,
+                          VK_ATTACHMENT_STORE_OP_STORE};
+  pass.depth->clear.depthStencil = {1.0f, 0};
+  std::optional<RenderingScope> rendering(std::in_place, gfx, cmd, pass);
   d.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipelines.shadow_mesh);
   const std::array<VkDescriptorSet, 2> shared = {r.frame_set, r.white_set};
   const auto dynamic_offset = static_cast<std::uint32_t>(frame_offset);
@@ -118,7 +104,7 @@ zem::Result<void> record_shadow_map(VulkanRenderer& r, const Gfx& gfx, VkCommand
     d.vkCmdPushConstants(cmd, r.pipeline_layout, kStages, 0, sizeof(InstanceData), &t.instance);
     d.vkCmdDrawIndexed(cmd, mesh->second.index_count, 1, 0, 0, 0);
   }
-  d.vkCmdEndRendering(cmd);
+  rendering.reset();
   image_barrier(gfx, cmd, map.depth.image, VK_IMAGE_ASPECT_DEPTH_BIT, VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL,
                 VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, kTests, VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT,
                 VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, VK_ACCESS_SHADER_READ_BIT);

@@ -42,18 +42,8 @@ VkDescriptorSetLayoutBinding binding(std::uint32_t index, VkDescriptorType type,
   return {index, type, 1, stages, nullptr};
 }
 
-zem::Result<VkDescriptorSetLayout> create_layout(const Gfx& gfx, std::span<const VkDescriptorSetLayoutBinding> b,
-                                                 const void* next = nullptr) {
-  auto info = vk_info<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
-  info.pNext = next;
-  info.bindingCount = static_cast<std::uint32_t>(b.size());
-  info.pBindings = b.data();
-  VkDescriptorSetLayout layout = VK_NULL_HANDLE;
-  if (VkResult r = gfx.device.fns.vkCreateDescriptorSetLayout(gfx.device.handle, &info, nullptr, &layout);
-      r != VK_SUCCESS) {
-    return vk_fail(r);
-  }
-  return layout;
+zem::Result<VkDescriptorSetLayout> create_layout(const Gfx& gfx, std::span<const VkDescriptorSetLayoutBinding> b) {
+  return create_set_layout(gfx.device, b);
 }
 
 // Group 0: frame block, scene shadow map and, with ray queries, the scene's
@@ -64,12 +54,8 @@ zem::Result<VkDescriptorSetLayout> frame_layout(const Gfx& gfx, bool ray_query) 
       binding(1, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, VK_SHADER_STAGE_FRAGMENT_BIT)};
   if (!ray_query) return create_layout(gfx, b);
   b.push_back(binding(2, VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR, VK_SHADER_STAGE_FRAGMENT_BIT));
-  std::array<VkDescriptorBindingFlags, 3> flags = {0, 0, VK_DESCRIPTOR_BINDING_PARTIALLY_BOUND_BIT};
-  auto flag_info = vk_info<VkDescriptorSetLayoutBindingFlagsCreateInfo>(
-      VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_BINDING_FLAGS_CREATE_INFO);
-  flag_info.bindingCount = 3;
-  flag_info.pBindingFlags = flags.data();
-  return create_layout(gfx, b, &flag_info);
+  const std::array<VkDescriptorBindingFlags, 3> flags = {0, 0, VK_DESCRIPTOR_BINDING_PARTIALLY_BOUND_BIT};
+  return create_set_layout(gfx.device, b, flags);
 }
 
 zem::Result<VkDescriptorSetLayout> ray_layout(const Gfx& gfx) {
@@ -101,14 +87,9 @@ zem::Result<GpuMesh> upload_mesh(const Gfx& gfx, const MeshData& data, std::stri
 }
 
 void write_frame_binding(const Gfx& gfx, VulkanRenderer& r) {
-  VkDescriptorBufferInfo buffer{r.frame_uniforms.buffer, 0, sizeof(Frame)};
-  auto write = vk_info<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
-  write.dstSet = r.frame_set;
-  write.dstBinding = 0;
-  write.descriptorCount = 1;
-  write.descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC;
-  write.pBufferInfo = &buffer;
-  gfx.device.fns.vkUpdateDescriptorSets(gfx.device.handle, 1, &write, 0, nullptr);
+  DescriptorWriter()
+      .buffer(r.frame_set, 0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, r.frame_uniforms.buffer, 0, sizeof(Frame))
+      .update(gfx.device);
 }
 
 #define ZEM_TRY(expr)                                      \
@@ -119,8 +100,6 @@ void write_frame_binding(const Gfx& gfx, VulkanRenderer& r) {
   } while (0)
 
 zem::Result<void> build(VulkanRenderer& r, const Gfx& gfx, int stop_before) {
-  const DeviceFns& d = gfx.device.fns;
-  VkDevice dev = gfx.device.handle;
   auto step = [&](int n) -> zem::Result<void> {
     if (n == stop_before) return zem::fail("construction stopped before step {}", n);
     return {};
@@ -168,15 +147,10 @@ zem::Result<void> build(VulkanRenderer& r, const Gfx& gfx, int stop_before) {
 
   // 4: pipeline layout, pool, sampler.
   ZEM_TRY(step(4));
-  VkPushConstantRange push{VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(Push)};
-  auto layout_info = vk_info<VkPipelineLayoutCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO);
-  layout_info.setLayoutCount = 4;
-  layout_info.pSetLayouts = r.set_layouts.data();
-  layout_info.pushConstantRangeCount = 1;
-  layout_info.pPushConstantRanges = &push;
-  if (VkResult e = d.vkCreatePipelineLayout(dev, &layout_info, nullptr, &r.pipeline_layout); e != VK_SUCCESS) {
-    return vk_fail(e);
-  }
+  const VkPushConstantRange push{VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(Push)};
+  auto pipeline_layout = create_pipeline_layout(gfx.device, std::span(r.set_layouts).first(4), std::span(&push, 1));
+  if (!pipeline_layout) return std::unexpected(pipeline_layout.error());
+  r.pipeline_layout = *pipeline_layout;
   const std::array<VkDescriptorPoolSize, 7> sizes = {{{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, 1},
                                                       {VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 608},
                                                       {VK_DESCRIPTOR_TYPE_SAMPLER, 512},
@@ -185,26 +159,13 @@ zem::Result<void> build(VulkanRenderer& r, const Gfx& gfx, int stop_before) {
                                                       {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 4},
                                                       {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 2}}};
   auto pool_sizes = descriptor_pool_sizes(gfx, sizes);
-  auto pool_info = vk_info<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
-  pool_info.flags = VK_DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT;
-  pool_info.maxSets = 1056;
-  pool_info.poolSizeCount = static_cast<std::uint32_t>(pool_sizes.size());
-  pool_info.pPoolSizes = pool_sizes.data();
-  if (VkResult e = d.vkCreateDescriptorPool(dev, &pool_info, nullptr, &r.pool); e != VK_SUCCESS) return vk_fail(e);
-  auto sampler_info = vk_info<VkSamplerCreateInfo>(VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO);
-  sampler_info.magFilter = VK_FILTER_LINEAR;
-  sampler_info.minFilter = VK_FILTER_LINEAR;
-  sampler_info.mipmapMode = VK_SAMPLER_MIPMAP_MODE_LINEAR;
-  sampler_info.addressModeU = VK_SAMPLER_ADDRESS_MODE_REPEAT;
-  sampler_info.addressModeV = VK_SAMPLER_ADDRESS_MODE_REPEAT;
-  sampler_info.addressModeW = VK_SAMPLER_ADDRESS_MODE_REPEAT;
-  sampler_info.mipLodBias = 0.0f;
-  sampler_info.anisotropyEnable = VK_FALSE;
-  sampler_info.compareEnable = VK_FALSE;
-  sampler_info.minLod = 0.0f;
-  sampler_info.maxLod = 1000.0f;
-  sampler_info.unnormalizedCoordinates = VK_FALSE;
-  if (VkResult e = d.vkCreateSampler(dev, &sampler_info, nullptr, &r.sampler); e != VK_SUCCESS) return vk_fail(e);
+  auto pool = create_descriptor_pool(gfx.device, 1056, pool_sizes, VK_DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT);
+  if (!pool) return std::unexpected(pool.error());
+  r.pool = *pool;
+  auto sampler = create_sampler(
+      gfx.device, {VK_FILTER_LINEAR, VK_SAMPLER_MIPMAP_MODE_LINEAR, VK_SAMPLER_ADDRESS_MODE_REPEAT, 1000.0f});
+  if (!sampler) return std::unexpected(sampler.error());
+  r.sampler = *sampler;
 
   // 5: frame uniforms and their set.
   ZEM_TRY(step(5));
@@ -212,13 +173,9 @@ zem::Result<void> build(VulkanRenderer& r, const Gfx& gfx, int stop_before) {
                               "frame uniforms", false);
   if (!frames) return std::unexpected(frames.error());
   r.frame_uniforms = *frames;
-  auto alloc = vk_info<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
-  alloc.descriptorPool = r.pool;
-  alloc.descriptorSetCount = 1;
-  alloc.pSetLayouts = &r.set_layouts[0];
-  auto frame_set = allocate_sets(gfx.device, alloc);
-  if (!frame_set) return vk_fail(frame_set.error());
-  r.frame_set = frame_set->front();
+  auto frame_set = allocate_set(r, gfx, 0);
+  if (!frame_set) return std::unexpected(frame_set.error());
+  r.frame_set = *frame_set;
   write_frame_binding(gfx, r);
 
   // 6: the seven primitive meshes.
@@ -294,42 +251,17 @@ zem::Result<TargetChoice> choose_targets(const Gfx& gfx) {
   return out;
 }
 
-std::expected<std::vector<VkDescriptorSet>, VkResult> allocate_sets(const Device& device,
-                                                                    const VkDescriptorSetAllocateInfo& info) {
-  std::vector<VkDescriptorSet> sets(info.descriptorSetCount, VK_NULL_HANDLE);
-  if (VkResult r = device.fns.vkAllocateDescriptorSets(device.handle, &info, sets.data()); r != VK_SUCCESS) {
-    return std::unexpected(r);
-  }
-  return sets;
-}
-
 zem::Result<VkDescriptorSet> allocate_set(VulkanRenderer& renderer, const Gfx& gfx, std::uint32_t group) {
-  auto info = vk_info<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
-  info.descriptorPool = renderer.pool;
-  info.descriptorSetCount = 1;
-  info.pSetLayouts = &renderer.set_layouts[group];
-  auto sets = allocate_sets(gfx.device, info);
-  if (!sets) return vk_fail(sets.error());
-  return sets->front();
+  return zem_graphics::allocate_set(gfx.device, renderer.pool, renderer.set_layouts[group]);
 }
 
 zem::Result<VkDescriptorSet> texture_set(VulkanRenderer& renderer, const Gfx& gfx, VkImageView view) {
   auto set = allocate_set(renderer, gfx, 1);
   if (!set) return set;
-  VkDescriptorImageInfo image{VK_NULL_HANDLE, view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-  VkDescriptorImageInfo sampler{renderer.sampler, VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED};
-  std::array<VkWriteDescriptorSet, 2> writes{};
-  for (std::uint32_t i = 0; i < 2; ++i) {
-    writes[i] = vk_info<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
-    writes[i].dstSet = *set;
-    writes[i].dstBinding = i;
-    writes[i].descriptorCount = 1;
-  }
-  writes[0].descriptorType = VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
-  writes[0].pImageInfo = &image;
-  writes[1].descriptorType = VK_DESCRIPTOR_TYPE_SAMPLER;
-  writes[1].pImageInfo = &sampler;
-  gfx.device.fns.vkUpdateDescriptorSets(gfx.device.handle, 2, writes.data(), 0, nullptr);
+  DescriptorWriter()
+      .image(*set, 0, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL)
+      .sampler(*set, 1, renderer.sampler)
+      .update(gfx.device);
   return set;
 }
 
@@ -495,14 +427,9 @@ zem::Result<void> ensure_scene_shadow_map(VulkanRenderer& r, const Gfx& gfx) {
   if (!made) return std::unexpected(std::move(made.error()));
   const SceneShadowMap map = *made;
   r.scene_shadow_map = map;
-  VkDescriptorImageInfo image{VK_NULL_HANDLE, map.depth.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-  auto write = vk_info<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
-  write.dstSet = r.frame_set;
-  write.dstBinding = 1;
-  write.descriptorCount = 1;
-  write.descriptorType = VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
-  write.pImageInfo = &image;
-  gfx.device.fns.vkUpdateDescriptorSets(gfx.device.handle, 1, &write, 0, nullptr);
+  DescriptorWriter()
+      .image(r.frame_set, 1, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, map.depth.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL)
+      .update(gfx.device);
   return {};
 }
 

@@ -91,17 +91,13 @@ zem::Result<InterfaceState*> ensure_interface_state(VulkanRenderer& r, const Gfx
   auto module = create_shader_module(gfx, ui_shader_source(), kUiModuleName);
   if (!module) return std::unexpected(std::move(module.error()));
   state.module = *module;
-  VkPushConstantRange push{VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(UiPush)};
-  auto info = vk_info<VkPipelineLayoutCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO);
-  info.setLayoutCount = 1;
-  info.pSetLayouts = &r.set_layouts[1];
-  info.pushConstantRangeCount = 1;
-  info.pPushConstantRanges = &push;
-  if (VkResult e = gfx.device.fns.vkCreatePipelineLayout(gfx.device.handle, &info, nullptr, &state.layout);
-      e != VK_SUCCESS) {
+  const VkPushConstantRange push{VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(UiPush)};
+  auto layout = create_pipeline_layout(gfx.device, std::span(&r.set_layouts[1], 1), std::span(&push, 1));
+  if (!layout) {
     gfx.device.fns.vkDestroyShaderModule(gfx.device.handle, state.module, nullptr);
-    return vk_fail(e);
+    return std::unexpected(std::move(layout.error()));
   }
+  state.layout = *layout;
   r.interface_state = std::move(state);
   return &*r.interface_state;
 }
@@ -214,20 +210,11 @@ zem::Result<void> record_interface_pass(VulkanRenderer& r, const Gfx& gfx, VkCom
                 VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
                 VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
                 VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT);
-  auto color = vk_info<VkRenderingAttachmentInfo>(VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO);
-  color.imageView = target.view;
-  color.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-  color.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
-  color.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-  auto info = vk_info<VkRenderingInfo>(VK_STRUCTURE_TYPE_RENDERING_INFO);
-  info.renderArea = {{0, 0}, {target.width, target.height}};
-  info.layerCount = 1;
-  info.colorAttachmentCount = 1;
-  info.pColorAttachments = &color;
-  d.vkCmdBeginRendering(cmd, &info);
+  RenderingDesc pass;
+  pass.extent = {target.width, target.height};
+  pass.color = Attachment{target.view, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
+  const RenderingScope rendering(gfx, cmd, pass);  // each item narrows the scissor
   d.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, *pipeline);
-  const VkViewport viewport{0, 0, float(target.width), float(target.height), 0, 1};
-  d.vkCmdSetViewport(cmd, 0, 1, &viewport);
   const VkDeviceSize zero = 0;
   d.vkCmdBindVertexBuffers(cmd, 0, 1, &vb->buffer, &zero);
   d.vkCmdBindIndexBuffer(cmd, ib->buffer, 0, VK_INDEX_TYPE_UINT32);
@@ -244,7 +231,6 @@ zem::Result<void> record_interface_pass(VulkanRenderer& r, const Gfx& gfx, VkCom
     d.vkCmdDrawIndexed(cmd, ranges[i].count, 1, ranges[i].first_index,
                        static_cast<std::int32_t>(ranges[i].first_vertex), 0);
   }
-  d.vkCmdEndRendering(cmd);
   return {};
 }
 

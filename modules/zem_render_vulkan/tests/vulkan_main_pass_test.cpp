@@ -369,21 +369,12 @@ TEST_F(MainPass, MaterialShadersDrawModelsAndGrass) {
   auto buffer =
       upload_buffer(*gfx, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, std::span<const float>(heights), "grass heights");
   ASSERT_TRUE(buffer);
-  VkDescriptorSetLayout layout = renderer->set_layouts[3];
-  auto info = zem_graphics::vk_info<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
-  info.descriptorPool = renderer->pool;
-  info.descriptorSetCount = 1;
-  info.pSetLayouts = &layout;
-  auto sets = allocate_sets(gfx->device, info);
-  ASSERT_TRUE(sets);
-  VkDescriptorBufferInfo heights_info{buffer->buffer, 0, VK_WHOLE_SIZE};
-  auto write = zem_graphics::vk_info<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
-  write.dstSet = sets->front();
-  write.descriptorCount = 1;
-  write.descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
-  write.pBufferInfo = &heights_info;
-  gfx->device.fns.vkUpdateDescriptorSets(gfx->device.handle, 1, &write, 0, nullptr);
-  renderer->grass_heights[kTerrain] = {*buffer, sets->front()};
+  auto heights_set = zem_graphics::allocate_set(gfx->device, renderer->pool, renderer->set_layouts[3]);
+  ASSERT_TRUE(heights_set);
+  zem_graphics::DescriptorWriter()
+      .buffer(*heights_set, 0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, buffer->buffer)
+      .update(gfx->device);
+  renderer->grass_heights[kTerrain] = {*buffer, *heights_set};
 
   MainPassInputs in = scene(cam, false);
   in.lists.opaque[0].fragment_shader = path;  // the unlit cube

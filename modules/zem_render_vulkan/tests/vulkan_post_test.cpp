@@ -221,22 +221,17 @@ TEST_F(PostGpu, BloomOfOneBrightSpotSpreadsSymmetrically) {
     image_barrier(*gfx, cmd, scene.image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
                   VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, 0,
                   VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT);
-    auto color = vk_info<VkRenderingAttachmentInfo>(VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO);
-    color.imageView = scene.view;
-    color.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-    color.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-    color.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-    auto info = vk_info<VkRenderingInfo>(VK_STRUCTURE_TYPE_RENDERING_INFO);
-    info.renderArea = {{0, 0}, {kSize, kSize}};
-    info.layerCount = 1;
-    info.colorAttachmentCount = 1;
-    info.pColorAttachments = &color;
-    gfx->device.fns.vkCmdBeginRendering(cmd, &info);
-    VkClearAttachment bright{VK_IMAGE_ASPECT_COLOR_BIT, 0, {}};
-    bright.clearValue.color = {{40.0f, 40.0f, 40.0f, 1.0f}};
-    const VkClearRect spot{{{kSize / 2 - 1, kSize / 2 - 1}, {2, 2}}, 0, 1};
-    gfx->device.fns.vkCmdClearAttachments(cmd, 1, &bright, 1, &spot);
-    gfx->device.fns.vkCmdEndRendering(cmd);
+    {
+      zem_graphics::RenderingDesc clear;
+      clear.extent = {kSize, kSize};
+      clear.color =
+          zem_graphics::Attachment{scene.view, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_ATTACHMENT_LOAD_OP_CLEAR};
+      const zem_graphics::RenderingScope rendering(*gfx, cmd, clear);
+      VkClearAttachment bright{VK_IMAGE_ASPECT_COLOR_BIT, 0, {}};
+      bright.clearValue.color = {{40.0f, 40.0f, 40.0f, 1.0f}};
+      const VkClearRect spot{{{kSize / 2 - 1, kSize / 2 - 1}, {2, 2}}, 0, 1};
+      gfx->device.fns.vkCmdClearAttachments(cmd, 1, &bright, 1, &spot);
+    }
     auto recorded = record_post_passes(*renderer, *gfx, cmd, slot, **set, *depth, *frame, {}, target.target());
     ASSERT_TRUE(recorded) << recorded.error().to_string();
   });

@@ -196,19 +196,18 @@ CasterSphere caster_sphere(const glm::mat4& model, const glm::vec3& bounds_min, 
   return s;
 }
 
-ShadowPlan plan_shadow_volumes(const ShadowView& view, std::span<const ShadowLight> lights,
-                               std::span<const CasterInstance> casters,
-                               const zem_gamesys::shadow::ShadowSettings& settings, const CasterCache& cache,
-                               ShadowPlanStats& stats) {
-  ShadowPlan plan;
-  const std::array<Plane, 6> planes = frustum_planes(view.view_proj);
-  const std::array<glm::vec3, 4> corners = near_rectangle(view.view_proj, view.reverse_depth);
+namespace {
 
-  // Eligible lights, ranked.
-  struct Ranked {
-    std::uint32_t light;
-    float score;
-  };
+struct Ranked {
+  std::uint32_t light;
+  float score;
+};
+
+// The lights that can shadow the view, best first: the sun, then by strength
+// (positional lights weakened by their distance beyond their range). Those
+// past the limit are recorded as dropped.
+std::vector<Ranked> rank_lights(const ShadowView& view, std::span<const ShadowLight> lights,
+                                const std::array<Plane, 6>& planes, std::uint32_t max_lights, ShadowPlan& plan) {
   std::vector<Ranked> ranked;
   for (std::uint32_t i = 0; i < lights.size(); ++i) {
     const ShadowLight& l = lights[i];
@@ -228,9 +227,199 @@ ShadowPlan plan_shadow_volumes(const ShadowView& view, std::span<const ShadowLig
   std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
     return total_order_key(a.score) > total_order_key(b.score);
   });
-  const std::uint32_t limit = std::clamp<std::uint32_t>(settings.max_volume_lights, 1, kMaxVolumeLights);
+  const std::uint32_t limit = std::clamp<std::uint32_t>(max_lights, 1, kMaxVolumeLights);
   for (std::size_t i = limit; i < ranked.size(); ++i) plan.dropped_lights.push_back(lights[ranked[i].light].entity);
   if (ranked.size() > limit) ranked.resize(limit);
+  return ranked;
+}
+
+// How far a light's volumes reach: infinitely in a perspective view unless
+// the light sets a distance; an orthographic view's depth otherwise.
+struct Extrusion {
+  bool infinite = false;
+  float length = 0.0f;       // 0 when infinite
+  float cull_length = 0.0f;  // how far culling follows the volume
+};
+
+Extrusion extrusion_of(const zem_gamesys::LightShadow& shadow, const ShadowView& view) {
+  if (shadow.extrusion_distance <= 0.0f && view.perspective) return {true, 0.0f, kInfiniteCullLength};
+  const float length = shadow.extrusion_distance > 0.0f ? shadow.extrusion_distance : std::max(view.ortho_depth, 1.0f);
+  return {false, length, length};
+}
+
+// Whether the caster's volume, from its sphere (grown by the soft light's
+// size) along the light to the cull length, misses the view.
+bool volume_hidden(const ShadowLight& light, const Candidate& s, float r, float cull_length,
+                   const std::array<Plane, 6>& planes) {
+  glm::vec3 far_centre;
+  float far_radius;
+  if (light.kind != LightKind::Directional) {
+    const glm::vec3 d = s.centre - light.position;
+    const float dist = glm::length(d);
+    if (r >= dist) return false;  // the light is inside the caster
+    const float inv = 1.0f / dist;
+    const glm::vec3 unit = std::isnormal(inv) ? d * inv : glm::vec3(0.0f);
+    far_centre = s.centre + unit * cull_length;
+    far_radius = (cull_length + dist) * r / std::max(dist - r, 1e-4f);
+  } else {
+    far_centre = s.centre + normalized(light.direction).value_or(glm::vec3(0.0f)) * cull_length;
+    far_radius = r;
+  }
+  return std::isfinite(far_radius) && !caster_visible(planes, s.centre, r, far_centre, far_radius);
+}
+
+// The casters of one light, nearest first and within the budget; every
+// rejection is counted by its reason, cheapest test first.
+std::vector<Candidate> accept_casters(const ShadowLight& light, std::span<const CasterInstance> casters,
+                                      std::span<const Candidate> spheres, const std::array<Plane, 6>& planes,
+                                      float grow, float cull_length, std::uint32_t budget, const CasterCache& cache,
+                                      ShadowPlanStats& stats) {
+  const zem_gamesys::LightShadow& shadow = light.shadow;
+  const float skip = quality_skip_ratio(shadow.quality);
+  const bool low_quality = shadow.quality != zem_gamesys::ShadowQuality::High;
+  std::vector<Candidate> accepted;
+  for (std::uint32_t i = 0; i < casters.size(); ++i) {
+    const CasterInstance& c = casters[i];
+    const Candidate& s = spheres[i];
+    if ((c.layers & shadow.caster_layers) == 0 || c.triangles == 0) {
+      ++stats.rejected_layers;
+      continue;
+    }
+    if (c.mobility == 1 && !shadow.dynamic_updates) {
+      ++stats.rejected_dynamic;
+      continue;
+    }
+    if (!finite(s.centre) || !std::isfinite(s.radius)) {
+      ++stats.invalid_bounds;
+      continue;
+    }
+    const float r = s.radius + grow;
+    if (light.kind != LightKind::Directional) {
+      const glm::vec3 d = s.centre - light.position;
+      const float dist = glm::length(d);
+      bool out = dist > light.range + r;
+      if (!out && light.kind == LightKind::Spot && r < dist) {
+        const float half = std::min(light.cone_angle * 0.017453292f * 0.5f, 1.5707964f);
+        const float cos_theta = std::clamp(glm::dot(d / dist, light.direction), -1.0f, 1.0f);
+        const float spread = std::asin(std::clamp(r / dist, -1.0f, 1.0f));
+        out = std::acos(cos_theta) - spread > half;
+      }
+      if (out) {
+        ++stats.rejected_reach;
+        continue;
+      }
+    }
+    if (shadow.max_distance > 0.0f && shadow.max_distance < s.distance - s.radius) {
+      ++stats.rejected_distance;
+      continue;
+    }
+    if (low_quality && s.radius < skip * s.distance) {
+      ++stats.rejected_small;
+      continue;
+    }
+    if (!settled_static(c, light, cache) && volume_hidden(light, s, r, cull_length, planes)) {
+      ++stats.rejected_hidden;
+      continue;
+    }
+    accepted.push_back(s);
+  }
+  std::stable_sort(accepted.begin(), accepted.end(), [](const Candidate& a, const Candidate& b) {
+    return total_order_key(a.distance) < total_order_key(b.distance);
+  });
+  if (accepted.size() > budget) {
+    stats.over_budget += static_cast<std::uint32_t>(accepted.size() - budget);
+    accepted.resize(budget);
+  }
+  return accepted;
+}
+
+// Where sample i of a soft light sits: a point on a golden-angle disc across
+// the light (a direction for a directional light). A hard light has one
+// sample, the light itself.
+glm::vec3 sample_value(const ShadowLight& light, std::uint32_t i, std::uint32_t sample_count) {
+  if (sample_count < 2) return light.kind == LightKind::Directional ? light.direction : light.position;
+  const glm::vec3 a =
+      light.kind == LightKind::Point ? glm::vec3(0, 1, 0) : normalized(light.direction).value_or(glm::vec3(0, -1, 0));
+  const float s = std::signbit(a.z) ? -1.0f : 1.0f;
+  const float k = -1.0f / (s + a.z);
+  const float m = a.x * a.y * k;
+  const glm::vec3 b1(1.0f + s * a.x * a.x * k, s * m, -s * a.x);
+  const glm::vec3 b2(m, s + a.y * a.y * k, -a.y);
+  const float fi = static_cast<float>(i);
+  const glm::vec3 o = std::sqrt((fi + 0.5f) / float(sample_count)) *
+                      (std::cos(kGoldenAngle * fi) * b1 + std::sin(kGoldenAngle * fi) * b2);
+  const float light_size = light.shadow.soft.light_size;
+  if (light.kind == LightKind::Directional) {
+    return normalized(light.direction + o * std::tan(light_size * 0.017453292f * 0.5f)).value_or(glm::vec3(0.0f));
+  }
+  return light.position + o * light_size * 0.5f;
+}
+
+// One sample's caster sets (cached for settled static casters, dynamic for
+// the rest) with their vertex bounds and keys.
+LightSample plan_sample(const ShadowLight& light, const LightPlan& lp, const Extrusion& extrusion,
+                        std::span<const Candidate> accepted, std::span<const CasterInstance> casters,
+                        const std::array<glm::vec3, 4>& corners, const CasterCache& cache, std::uint32_t i,
+                        std::uint32_t sample_count) {
+  LightSample sample;
+  sample.light.positional = light.kind == LightKind::Directional ? 0 : 1;
+  const glm::vec3 value = sample_value(light, i, sample_count);
+  const glm::vec3 sample_direction = light.kind == LightKind::Directional ? value : light.direction;
+  sample.light.x = value.x;
+  sample.light.y = value.y;
+  sample.light.z = value.z;
+  const bool directional_infinite = light.kind == LightKind::Directional && extrusion.infinite;
+  const std::uint64_t per_side = directional_infinite ? 3 : 6;
+
+  const glm::vec3 hashed_position = light.kind == LightKind::Directional ? light.position : value;
+  SipHasher13 cached_hash, dynamic_hash;
+  for (SipHasher13* h : {&cached_hash, &dynamic_hash}) {
+    h->write_f32(hashed_position.x);
+    h->write_f32(hashed_position.y);
+    h->write_f32(hashed_position.z);
+    h->write_f32(sample_direction.x);
+    h->write_f32(sample_direction.y);
+    h->write_f32(sample_direction.z);
+    h->write_f32(lp.extrusion);
+    h->write_f32(lp.bias);
+    h->write_u8(static_cast<std::uint8_t>(light.kind));
+  }
+  sample.cached.cached = true;
+  for (const Candidate& cand : accepted) {
+    const CasterInstance& c = casters[cand.caster];
+    const bool caps = needs_caps(corners, sample.light, cand.centre, cand.radius, lp.bias);
+    const bool two_sided = c.two_sided || !c.closed;
+    const std::uint64_t bound =
+        (caps ? std::uint64_t{c.triangles} * per_side : 0) + per_side * std::uint64_t{c.edges} * (two_sided ? 2 : 1);
+    const bool to_cache = settled_static(c, light, cache);
+    CasterSet& set = to_cache ? sample.cached : sample.dynamic;
+    SipHasher13& h = to_cache ? cached_hash : dynamic_hash;
+    (caps ? set.zfail_vertices : set.zpass_vertices) += bound;
+    set.entries.push_back({cand.caster, caps, two_sided});
+    h.write_u32(c.entity.index);
+    h.write_u32(c.entity.generation);
+    h.write_u64(c.mesh_key);
+    h.write_u64(c.geometry_key);
+    feed_matrix(h, c.model);
+    h.write_u8(caps ? 1 : 0);
+    h.write_u8(two_sided ? 1 : 0);
+  }
+  sample.cached.key = cached_hash.finish();
+  sample.dynamic.key = dynamic_hash.finish();
+  sample.weight = std::clamp(light.shadow.intensity, 0.0f, 1.0f) / float(sample_count);
+  return sample;
+}
+
+}  // namespace
+
+ShadowPlan plan_shadow_volumes(const ShadowView& view, std::span<const ShadowLight> lights,
+                               std::span<const CasterInstance> casters,
+                               const zem_gamesys::shadow::ShadowSettings& settings, const CasterCache& cache,
+                               ShadowPlanStats& stats) {
+  ShadowPlan plan;
+  const std::array<Plane, 6> planes = frustum_planes(view.view_proj);
+  const std::array<glm::vec3, 4> corners = near_rectangle(view.view_proj, view.reverse_depth);
+  const std::vector<Ranked> ranked = rank_lights(view, lights, planes, settings.max_volume_lights, plan);
 
   // Every caster's sphere, once.
   std::vector<Candidate> spheres(casters.size());
@@ -253,176 +442,19 @@ ShadowPlan plan_shadow_volumes(const ShadowView& view, std::span<const ShadowLig
     lp.kind = light.kind;
     lp.slot = slot;
     lp.bias = std::clamp(shadow.volume_bias, 0.0f, 1.0f);
-
-    bool infinite = false;
-    float cull_length = 0.0f;
-    if (shadow.extrusion_distance <= 0.0f && view.perspective) {
-      infinite = true;
-      lp.extrusion = 0.0f;
-      cull_length = kInfiniteCullLength;
-    } else if (shadow.extrusion_distance > 0.0f) {
-      lp.extrusion = cull_length = shadow.extrusion_distance;
-    } else {
-      lp.extrusion = cull_length = std::max(view.ortho_depth, 1.0f);
-    }
+    const Extrusion extrusion = extrusion_of(shadow, view);
+    lp.extrusion = extrusion.length;
     const std::uint32_t sample_count =
         shadow.soft.enabled && shadow.soft.light_size > 0.0f ? std::clamp<std::uint32_t>(shadow.soft.samples, 2, 8) : 1;
     const float grow = sample_count >= 2 ? shadow.soft.light_size : 0.0f;
-    const float skip = quality_skip_ratio(shadow.quality);
-    const bool low_quality = shadow.quality != zem_gamesys::ShadowQuality::High;
 
-    // Culling, cheapest test first.
-    std::vector<Candidate> accepted;
-    for (std::uint32_t i = 0; i < casters.size(); ++i) {
-      const CasterInstance& c = casters[i];
-      const Candidate& s = spheres[i];
-      if ((c.layers & shadow.caster_layers) == 0 || c.triangles == 0) {
-        ++stats.rejected_layers;
-        continue;
-      }
-      if (c.mobility == 1 && !shadow.dynamic_updates) {
-        ++stats.rejected_dynamic;
-        continue;
-      }
-      if (!finite(s.centre) || !std::isfinite(s.radius)) {
-        ++stats.invalid_bounds;
-        continue;
-      }
-      const float r = s.radius + grow;
-      if (light.kind != LightKind::Directional) {
-        const glm::vec3 d = s.centre - light.position;
-        const float dist = glm::length(d);
-        bool out = dist > light.range + r;
-        if (!out && light.kind == LightKind::Spot && r < dist) {
-          const float half = std::min(light.cone_angle * 0.017453292f * 0.5f, 1.5707964f);
-          const float cos_theta = std::clamp(glm::dot(d / dist, light.direction), -1.0f, 1.0f);
-          const float spread = std::asin(std::clamp(r / dist, -1.0f, 1.0f));
-          out = std::acos(cos_theta) - spread > half;
-        }
-        if (out) {
-          ++stats.rejected_reach;
-          continue;
-        }
-      }
-      if (shadow.max_distance > 0.0f && shadow.max_distance < s.distance - s.radius) {
-        ++stats.rejected_distance;
-        continue;
-      }
-      if (low_quality && s.radius < skip * s.distance) {
-        ++stats.rejected_small;
-        continue;
-      }
-      if (!settled_static(c, light, cache)) {
-        glm::vec3 far_centre;
-        float far_radius;
-        bool inside = false;
-        if (light.kind != LightKind::Directional) {
-          const glm::vec3 d = s.centre - light.position;
-          const float dist = glm::length(d);
-          if (r >= dist) {
-            inside = true;
-          } else {
-            const float inv = 1.0f / dist;
-            const glm::vec3 unit = std::isnormal(inv) ? d * inv : glm::vec3(0.0f);
-            far_centre = s.centre + unit * cull_length;
-            far_radius = (cull_length + dist) * r / std::max(dist - r, 1e-4f);
-          }
-        } else {
-          far_centre = s.centre + normalized(light.direction).value_or(glm::vec3(0.0f)) * cull_length;
-          far_radius = r;
-        }
-        if (!inside && std::isfinite(far_radius) && !caster_visible(planes, s.centre, r, far_centre, far_radius)) {
-          ++stats.rejected_hidden;
-          continue;
-        }
-      }
-      accepted.push_back(s);
-    }
-
-    std::stable_sort(accepted.begin(), accepted.end(), [](const Candidate& a, const Candidate& b) {
-      return total_order_key(a.distance) < total_order_key(b.distance);
-    });
-    if (accepted.size() > budget) {
-      stats.over_budget += static_cast<std::uint32_t>(accepted.size() - budget);
-      accepted.resize(budget);
-    }
+    const std::vector<Candidate> accepted =
+        accept_casters(light, casters, spheres, planes, grow, extrusion.cull_length, budget, cache, stats);
     stats.casters += static_cast<std::uint32_t>(accepted.size());
     for (const Candidate& c : accepted) lp.casters.push_back(c.caster);
-
-    // Samples and their caster sets.
     for (std::uint32_t i = 0; i < sample_count; ++i) {
-      LightSample sample;
-      glm::vec3 sample_direction = light.direction;
-      if (light.kind == LightKind::Directional) {
-        sample.light.positional = 0;
-      } else {
-        sample.light.positional = 1;
-      }
-      glm::vec3 value = light.kind == LightKind::Directional ? light.direction : light.position;
-      if (sample_count >= 2) {
-        const glm::vec3 a = light.kind == LightKind::Point ? glm::vec3(0, 1, 0)
-                                                           : normalized(light.direction).value_or(glm::vec3(0, -1, 0));
-        const float s = std::signbit(a.z) ? -1.0f : 1.0f;
-        const float k = -1.0f / (s + a.z);
-        const float m = a.x * a.y * k;
-        const glm::vec3 b1(1.0f + s * a.x * a.x * k, s * m, -s * a.x);
-        const glm::vec3 b2(m, s + a.y * a.y * k, -a.y);
-        const float fi = static_cast<float>(i);
-        const glm::vec3 o = std::sqrt((fi + 0.5f) / float(sample_count)) *
-                            (std::cos(kGoldenAngle * fi) * b1 + std::sin(kGoldenAngle * fi) * b2);
-        if (light.kind == LightKind::Directional) {
-          value = normalized(light.direction + o * std::tan(shadow.soft.light_size * 0.017453292f * 0.5f))
-                      .value_or(glm::vec3(0.0f));
-        } else {
-          value = light.position + o * shadow.soft.light_size * 0.5f;
-        }
-      }
-      if (light.kind == LightKind::Directional) sample_direction = value;
-      sample.light.x = value.x;
-      sample.light.y = value.y;
-      sample.light.z = value.z;
-      const bool directional_infinite = light.kind == LightKind::Directional && infinite;
-      const std::uint64_t per_side = directional_infinite ? 3 : 6;
-
-      const glm::vec3 hashed_position = light.kind == LightKind::Directional ? light.position : value;
-      SipHasher13 cached_hash, dynamic_hash;
-      for (SipHasher13* h : {&cached_hash, &dynamic_hash}) {
-        h->write_f32(hashed_position.x);
-        h->write_f32(hashed_position.y);
-        h->write_f32(hashed_position.z);
-        h->write_f32(sample_direction.x);
-        h->write_f32(sample_direction.y);
-        h->write_f32(sample_direction.z);
-        h->write_f32(lp.extrusion);
-        h->write_f32(lp.bias);
-        h->write_u8(static_cast<std::uint8_t>(light.kind));
-      }
-      sample.cached.cached = true;
-      for (const Candidate& cand : accepted) {
-        const CasterInstance& c = casters[cand.caster];
-        const bool caps = needs_caps(corners, sample.light, cand.centre, cand.radius, lp.bias);
-        const bool two_sided = c.two_sided || !c.closed;
-        const std::uint64_t bound = (caps ? std::uint64_t{c.triangles} * per_side : 0) +
-                                    per_side * std::uint64_t{c.edges} * (two_sided ? 2 : 1);
-        const bool to_cache = settled_static(c, light, cache);
-        CasterSet& set = to_cache ? sample.cached : sample.dynamic;
-        SipHasher13& h = to_cache ? cached_hash : dynamic_hash;
-        (caps ? set.zfail_vertices : set.zpass_vertices) += bound;
-        set.entries.push_back({cand.caster, caps, two_sided});
-        h.write_u32(c.entity.index);
-        h.write_u32(c.entity.generation);
-        h.write_u64(c.mesh_key);
-        h.write_u64(c.geometry_key);
-        feed_matrix(h, c.model);
-        h.write_u8(caps ? 1 : 0);
-        h.write_u8(two_sided ? 1 : 0);
-      }
-      sample.cached.key = cached_hash.finish();
-      sample.dynamic.key = dynamic_hash.finish();
-      sample.weight = std::clamp(shadow.intensity, 0.0f, 1.0f) / float(sample_count);
-      lp.samples.push_back(std::move(sample));
+      lp.samples.push_back(plan_sample(light, lp, extrusion, accepted, casters, corners, cache, i, sample_count));
     }
-
     if (light.kind != LightKind::Directional) {
       lp.scissor = light_scissor(view.view_proj, light.position, light.range, view.width, view.height);
     }

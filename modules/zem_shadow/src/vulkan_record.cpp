@@ -88,22 +88,15 @@ zem::Result<ShadowViewTarget*> view_target(ShadowVolumes& s, const Gfx& gfx, std
     return std::unexpected(std::move(mask.error()));
   }
   t.mask = *mask;
-  auto info = vk_info<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
-  info.descriptorPool = s.mask_pool;
-  info.descriptorSetCount = 1;
-  info.pSetLayouts = &s.mask_layout;
-  if (VkResult r = gfx.device.fns.vkAllocateDescriptorSets(gfx.device.handle, &info, &t.mask_set); r != VK_SUCCESS) {
-    t.mask_set = VK_NULL_HANDLE;
+  auto mask_set = allocate_set(gfx.device, s.mask_pool, s.mask_layout);
+  if (!mask_set) {
     destroy_target(s, gfx, t);
-    return vk_fail(r);
+    return std::unexpected(std::move(mask_set.error()));
   }
-  VkDescriptorImageInfo image{VK_NULL_HANDLE, t.mask.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-  auto write = vk_info<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
-  write.dstSet = t.mask_set;
-  write.descriptorCount = 1;
-  write.descriptorType = VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
-  write.pImageInfo = &image;
-  gfx.device.fns.vkUpdateDescriptorSets(gfx.device.handle, 1, &write, 0, nullptr);
+  t.mask_set = *mask_set;
+  DescriptorWriter()
+      .image(t.mask_set, 0, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, t.mask.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL)
+      .update(gfx.device);
   if (auto ready = init_mask_image(gfx, t.mask); !ready) {
     destroy_target(s, gfx, t);
     return std::unexpected(std::move(ready.error()));
@@ -296,6 +289,288 @@ glm::mat4 volume_view_projection(const glm::mat4& projection, const glm::mat4& v
   return p * view;
 }
 
+namespace {
+
+using MeshSets = std::map<std::pair<std::uint64_t, std::uint64_t>, VkDescriptorSet>;
+
+constexpr VkPipelineStageFlags kTests =
+    VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT;
+
+// The view's jobs in the slot's upload buffer (a larger one when they don't
+// fit): arena jobs, direct jobs, then one job per allocated command. Returns
+// the index of the first.
+zem::Result<std::uint64_t> upload_jobs(const Gfx& gfx, ShadowFrameSlot& slot, const ViewPlacement& placed) {
+  std::vector<Job> jobs = placed.arena_jobs;
+  jobs.insert(jobs.end(), placed.direct_jobs.begin(), placed.direct_jobs.end());
+  for (auto [zpass, zfail] : placed.allocations) {
+    for (std::uint32_t c : {zpass, zfail}) {
+      Job j{};
+      j.output.z = c;
+      jobs.push_back(j);
+    }
+  }
+  if (jobs.empty()) jobs.push_back(Job{});
+  if (slot.uploads.empty() || slot.uploads.back().written + jobs.size() > slot.uploads.back().capacity()) {
+    std::uint64_t capacity = std::max<std::uint64_t>(std::bit_ceil(jobs.size()), 256);
+    if (!slot.uploads.empty()) capacity = std::max(capacity, 2 * slot.uploads.back().capacity());
+    auto made = create_buffer(gfx, capacity * sizeof(Job), VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, MemoryUse::Upload,
+                              "shadow volume jobs", false);
+    if (!made) return std::unexpected(std::move(made.error()));
+    slot.uploads.push_back({*made, 0});
+  }
+  JobUploadBuffer& upload = slot.uploads.back();
+  const std::uint64_t first_job = upload.written;
+  write_buffer(upload.buffer, first_job * sizeof(Job), std::as_bytes(std::span(jobs)));
+  upload.written += jobs.size();
+  return first_job;
+}
+
+// Resets the indirect commands the view writes and fills the allocation
+// table's header and direct entries.
+void reset_commands(const ShadowVolumes& s, const Gfx& gfx, VkCommandBuffer cmd, const ViewPlacement& placed) {
+  const DeviceFns& d = gfx.device.fns;
+  auto command_reset = [&](std::uint32_t command, std::uint32_t first) {
+    const std::array<std::uint32_t, 4> words = {0, 1, first, 0};
+    d.vkCmdUpdateBuffer(cmd, s.indirect.buffer, std::uint64_t{command} * 16, 16, words.data());
+  };
+  for (auto [zpass, zfail] : placed.allocations) {
+    command_reset(zpass, 0);
+    command_reset(zfail, 0);
+  }
+  for (const DirectWrite& w : placed.direct_writes) command_reset(w.command, static_cast<std::uint32_t>(w.first));
+  if (placed.gpu_debug) {
+    command_reset(kDebugLinesCommand, 0);
+    command_reset(kDebugTrianglesCommand, kDebugListCapacity);
+  }
+  const std::array<std::uint32_t, 4> header = {static_cast<std::uint32_t>(s.cached_region),
+                                               static_cast<std::uint32_t>(s.capacity), 0, 0};
+  d.vkCmdUpdateBuffer(cmd, s.allocation_table.buffer, 0, 16, header.data());
+  for (const DirectWrite& w : placed.direct_writes) {
+    const std::array<std::uint32_t, 4> entry = {static_cast<std::uint32_t>(w.count),
+                                                static_cast<std::uint32_t>(w.first),
+                                                static_cast<std::uint32_t>(w.count), 0};
+    d.vkCmdUpdateBuffer(cmd, s.allocation_table.buffer, 16 + std::uint64_t{w.command} * 16, 16, entry.data());
+  }
+}
+
+// The compute part: job upload, command resets, then the extrusion passes
+// (counting, allocating, writing for arena jobs; writing for direct ones).
+zem::Result<void> record_extrusion(ShadowVolumes& s, const Gfx& gfx, VkCommandBuffer cmd, ShadowFrameSlot& slot,
+                                   const ViewPlacement& placed, std::span<const CasterInstance> casters) {
+  const DeviceFns& d = gfx.device.fns;
+  auto first = upload_jobs(gfx, slot, placed);
+  if (!first) return std::unexpected(std::move(first.error()));
+  const std::uint64_t first_job = *first;
+  const std::uint64_t allocation_first = placed.arena_jobs.size() + placed.direct_jobs.size();
+  const std::array<VkBuffer, 5> shared = {slot.uploads.back().buffer.buffer, s.pool.buffer, s.indirect.buffer,
+                                          s.debug.buffer, s.allocation_table.buffer};
+  auto set0 = detail::allocate_storage_set(gfx, slot.pool, s.compute_layout0, shared);
+  if (!set0) return std::unexpected(std::move(set0.error()));
+
+  buffer_barrier(gfx, cmd, kDrawStages | VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT,
+                 VK_ACCESS_INDIRECT_COMMAND_READ_BIT | VK_ACCESS_VERTEX_ATTRIBUTE_READ_BIT | VK_ACCESS_SHADER_READ_BIT |
+                     VK_ACCESS_SHADER_WRITE_BIT | VK_ACCESS_TRANSFER_READ_BIT,
+                 VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT,
+                 VK_ACCESS_SHADER_WRITE_BIT | VK_ACCESS_TRANSFER_WRITE_BIT);
+  reset_commands(s, gfx, cmd, placed);
+  buffer_barrier(gfx, cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_WRITE_BIT,
+                 VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT);
+  d.vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, s.compute_pipeline_layout, 0, 1, &*set0, 0, nullptr);
+  MeshSets mesh_sets;
+  const auto compute_to_compute = [&] {
+    buffer_barrier(gfx, cmd, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_ACCESS_SHADER_WRITE_BIT,
+                   VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT);
+  };
+  if (!placed.arena_jobs.empty()) {
+    record_extrusion_dispatches(s, gfx, cmd, placed.arena_jobs, first_job, MODE_COUNT, casters, mesh_sets, slot.pool);
+    compute_to_compute();
+    d.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, s.allocate_pipeline);
+    ComputePush push;
+    push.job = static_cast<std::uint32_t>(first_job + allocation_first);
+    push.debug_lines_command = 0;
+    push.debug_triangles_command = 0;
+    push.debug_capacity = 0;
+    push.mode = MODE_WRITE;
+    push.count = static_cast<std::uint32_t>(2 * placed.allocations.size());
+    d.vkCmdPushConstants(cmd, s.compute_pipeline_layout, VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof(push), &push);
+    d.vkCmdDispatch(cmd, (push.count + 63) / 64, 1, 1);
+    compute_to_compute();
+    record_extrusion_dispatches(s, gfx, cmd, placed.arena_jobs, first_job, MODE_WRITE, casters, mesh_sets, slot.pool);
+  }
+  if (!placed.direct_jobs.empty()) {
+    record_extrusion_dispatches(s, gfx, cmd, placed.direct_jobs, first_job + placed.arena_jobs.size(), MODE_WRITE,
+                                casters, mesh_sets, slot.pool);
+  }
+  buffer_barrier(
+      gfx, cmd, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_ACCESS_SHADER_WRITE_BIT,
+      kDrawStages | VK_PIPELINE_STAGE_TRANSFER_BIT,
+      VK_ACCESS_INDIRECT_COMMAND_READ_BIT | VK_ACCESS_VERTEX_ATTRIBUTE_READ_BIT | VK_ACCESS_TRANSFER_READ_BIT);
+  return {};
+}
+
+// The allocation table of one of the frame's first four views, copied for
+// the CPU to read two frames later.
+void record_table_readback(ShadowVolumes& s, const Gfx& gfx, VkCommandBuffer cmd, ShadowFrameSlot& slot,
+                           const ViewPlacement& placed) {
+  if (s.view_index >= 4) return;
+  const VkBufferCopy copy{0, std::uint64_t{s.view_index} * kAllocationTableBytes, kAllocationTableBytes};
+  gfx.device.fns.vkCmdCopyBuffer(cmd, s.allocation_table.buffer, slot.readback.buffer, 1, &copy);
+  buffer_barrier(gfx, cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_HOST_BIT,
+                 VK_ACCESS_HOST_READ_BIT);
+  slot.views_copied = std::max<std::uint64_t>(slot.views_copied, s.view_index + 1);
+  slot.pending_sizes.insert(slot.pending_sizes.end(), placed.pending_sizes.begin(), placed.pending_sizes.end());
+  if (s.view_index != 0) return;
+  slot.drawn_commands.clear();
+  for (const auto& light : placed.draws) {
+    for (const auto& sample : light) {
+      for (const VolumeSetDraw& draw : sample) {
+        if (draw.has_zpass) slot.drawn_commands.emplace_back(0, draw.zpass_command);
+        if (draw.has_zfail) slot.drawn_commands.emplace_back(0, draw.zfail_command);
+      }
+    }
+  }
+}
+
+// The scene's depth from the caller's prepass, and the mask cleared to
+// unshadowed; returns the prepass's draw count.
+std::uint64_t record_depth_prepass(const Gfx& gfx, VkCommandBuffer cmd, const ShadowViewTarget& target,
+                                   VkExtent2D extent, const glm::mat4& volume_vp, const VolumePrepass& prepass) {
+  image_barrier(gfx, cmd, target.depth_stencil.image, VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT,
+                VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL,
+                VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT, VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT, kTests,
+                VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT);
+  image_barrier(gfx, cmd, target.mask.image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
+                VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, 0,
+                VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
+                VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT);
+  RenderingDesc pass;
+  pass.extent = extent;
+  pass.color = Attachment{target.mask.view, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_ATTACHMENT_LOAD_OP_CLEAR};
+  pass.color->clear.color = {{1.0f, 1.0f, 1.0f, 1.0f}};
+  pass.depth = Attachment{target.depth_stencil.view, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL,
+                          VK_ATTACHMENT_LOAD_OP_CLEAR};
+  pass.depth->clear.depthStencil = {1.0f, 0};
+  const RenderingScope rendering(gfx, cmd, pass);
+  return prepass ? prepass(cmd, volume_vp) : 0;
+}
+
+// Per light and sample: the volumes count into the cleared stencil (z-pass
+// and z-fail sets), then the light's mask channel takes the sample's weight
+// where the count is not zero. Returns the draw count.
+std::uint32_t record_stencil_volumes(const ShadowVolumes& s, const Gfx& gfx, VkCommandBuffer cmd,
+                                     const ShadowViewTarget& target, VkExtent2D extent, const ShadowPlan& plan,
+                                     const ViewPlacement& placed, const glm::mat4& volume_vp) {
+  const DeviceFns& d = gfx.device.fns;
+  RenderingDesc pass;
+  pass.extent = extent;
+  pass.color = Attachment{target.mask.view, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
+  pass.depth = Attachment{target.depth_stencil.view, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL,
+                          VK_ATTACHMENT_LOAD_OP_LOAD, VK_ATTACHMENT_STORE_OP_DONT_CARE};
+  pass.stencil = pass.depth;
+  pass.stencil->load = VK_ATTACHMENT_LOAD_OP_CLEAR;
+  pass.stencil->clear.depthStencil = {1.0f, 0};
+  const RenderingScope rendering(gfx, cmd, pass);  // each light narrows the scissor
+  const VkDeviceSize zero = 0;
+  d.vkCmdBindVertexBuffers(cmd, 0, 1, &s.pool.buffer, &zero);
+  constexpr VkShaderStageFlags kStages = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT;
+  const VkRect2D full{{0, 0}, extent};
+  std::uint32_t draws = 0;
+  bool first_sample = true;
+  for (std::size_t li = 0; li < plan.lights.size(); ++li) {
+    const LightPlan& light = plan.lights[li];
+    VkRect2D rect = full;
+    if (light.scissor) rect = {{light.scissor->x, light.scissor->y}, {light.scissor->width, light.scissor->height}};
+    if (rect.extent.width == 0 || rect.extent.height == 0) continue;
+    d.vkCmdSetScissor(cmd, 0, 1, &rect);
+    for (std::size_t si = 0; si < light.samples.size(); ++si) {
+      const auto& sets = placed.draws[li][si];
+      if (sets.empty()) continue;
+      if (!first_sample) {
+        VkClearAttachment clear{VK_IMAGE_ASPECT_STENCIL_BIT, 0, {}};
+        clear.clearValue.depthStencil = {1.0f, 0};
+        const VkClearRect clear_rect{rect, 0, 1};
+        d.vkCmdClearAttachments(cmd, 1, &clear, 1, &clear_rect);
+      }
+      first_sample = false;
+      GraphicsPush push{volume_vp, glm::vec4(0.0f)};
+      d.vkCmdPushConstants(cmd, s.graphics_pipeline_layout, kStages, 0, sizeof(push), &push);
+      d.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, s.zpass_pipeline);
+      for (const VolumeSetDraw& draw : sets) {
+        if (!draw.has_zpass) continue;
+        d.vkCmdDrawIndirect(cmd, s.indirect.buffer, std::uint64_t{draw.zpass_command} * 16, 1, 16);
+        ++draws;
+      }
+      d.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, s.zfail_pipeline);
+      for (const VolumeSetDraw& draw : sets) {
+        if (!draw.has_zfail) continue;
+        d.vkCmdDrawIndirect(cmd, s.indirect.buffer, std::uint64_t{draw.zfail_command} * 16, 1, 16);
+        ++draws;
+      }
+      if (light.slot > 3) zem::panic("shadow mask channel {} outside 0..3", light.slot);
+      push.color[static_cast<int>(light.slot)] = light.samples[si].weight;
+      d.vkCmdPushConstants(cmd, s.graphics_pipeline_layout, kStages, 0, sizeof(push), &push);
+      d.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, s.mask_pipelines[light.slot]);
+      d.vkCmdDraw(cmd, 3, 1, 0, 0);
+    }
+  }
+  return draws;
+}
+
+// What the main pass draws for the lights' debug modes: volume draws, the
+// stencil channels, and host lines (bounds, influence) in the slot's buffer.
+zem::Result<void> collect_debug(ShadowVolumes& s, const Gfx& gfx, ShadowFrameSlot& slot, const ShadowPlan& plan,
+                                const ViewPlacement& placed, std::span<const CasterInstance> casters) {
+  std::vector<LineVertex> lines;
+  for (std::size_t li = 0; li < plan.lights.size(); ++li) {
+    const LightPlan& light = plan.lights[li];
+    using zem_gamesys::ShadowDebug;
+    switch (light.shadow.debug) {
+      case ShadowDebug::Volumes:
+      case ShadowDebug::Wireframe: {
+        const bool wire = light.shadow.debug == ShadowDebug::Wireframe;
+        const glm::vec4 tint(0.55f, 0.4f, 1.0f, wire ? 0.9f : 0.18f);
+        if (placed.draws[li].empty()) break;
+        for (const VolumeSetDraw& draw : placed.draws[li][0]) {
+          if (draw.has_zpass) s.volume_debug_draws.push_back({draw.zpass_command, wire, tint});
+          if (draw.has_zfail) s.volume_debug_draws.push_back({draw.zfail_command, wire, tint});
+        }
+        break;
+      }
+      case ShadowDebug::Stencil:
+        s.stencil_debug_channels.push_back(light.slot);
+        break;
+      case ShadowDebug::Bounds:
+        for (std::uint32_t c : light.casters) bounds_lines(lines, casters[c]);
+        break;
+      case ShadowDebug::Influence:
+        influence_lines(lines, light);
+        break;
+      default:
+        break;
+    }
+  }
+  if (lines.empty()) return {};
+  if (!slot.debug_lines) {
+    auto made = create_buffer(gfx, kHostDebugLineVertices * sizeof(LineVertex), VK_BUFFER_USAGE_VERTEX_BUFFER_BIT,
+                              MemoryUse::Upload, "shadow debug lines", false);
+    if (!made) return std::unexpected(std::move(made.error()));
+    slot.debug_lines = *made;
+  }
+  const std::uint64_t room = kHostDebugLineVertices - std::min(slot.debug_vertices_written, kHostDebugLineVertices);
+  const std::uint64_t count = std::min<std::uint64_t>(lines.size(), room);
+  if (count > 0) {
+    write_buffer(*slot.debug_lines, slot.debug_vertices_written * sizeof(LineVertex),
+                 std::as_bytes(std::span(lines).first(count)));
+    s.cpu_debug_lines =
+        HostDebugLines{slot.debug_lines->buffer, static_cast<std::uint32_t>(slot.debug_vertices_written),
+                       static_cast<std::uint32_t>(count)};
+    slot.debug_vertices_written += count;
+  }
+  return {};
+}
+
+}  // namespace
+
 zem::Result<std::optional<ShadowViewResult>> record_shadow_volumes(
     ShadowVolumes& s, const Gfx& gfx, VkCommandBuffer cmd, std::uint64_t frame_index, const ShadowCameraInput& camera,
     const zem_gamesys::shadow::ShadowSettings& settings, std::span<const ShadowLight> lights,
@@ -340,244 +615,28 @@ zem::Result<std::optional<ShadowViewResult>> record_shadow_volumes(
   view_stats.dropped_casters = placed.dropped_casters + view_stats.sets_not_fitted;
   auto release = [&] { release_arena_commands(s.placement, placed); };
 
-  const bool first_view = s.view_index == 0;
-  const bool timestamps = first_view && s.timestamps.has_value();
+  const bool timestamps = s.view_index == 0 && s.timestamps.has_value();
   if (timestamps) {
     d.vkCmdResetQueryPool(cmd, *s.timestamps, 2 * parity, 2);
     d.vkCmdWriteTimestamp(cmd, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, *s.timestamps, 2 * parity);
   }
-
-  // ---- compute ----
   if (!placed.arena_jobs.empty() || !placed.direct_jobs.empty() || placed.gpu_debug) {
-    std::vector<Job> jobs = placed.arena_jobs;
-    jobs.insert(jobs.end(), placed.direct_jobs.begin(), placed.direct_jobs.end());
-    const std::uint64_t allocation_first = jobs.size();
-    for (auto [zpass, zfail] : placed.allocations) {
-      for (std::uint32_t c : {zpass, zfail}) {
-        Job j{};
-        j.output.z = c;
-        jobs.push_back(j);
-      }
-    }
-    if (jobs.empty()) jobs.push_back(Job{});
-    if (slot.uploads.empty() || slot.uploads.back().written + jobs.size() > slot.uploads.back().capacity()) {
-      std::uint64_t capacity = std::max<std::uint64_t>(std::bit_ceil(jobs.size()), 256);
-      if (!slot.uploads.empty()) capacity = std::max(capacity, 2 * slot.uploads.back().capacity());
-      auto made = create_buffer(gfx, capacity * sizeof(Job), VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, MemoryUse::Upload,
-                                "shadow volume jobs", false);
-      if (!made) {
-        release();
-        return std::unexpected(std::move(made.error()));
-      }
-      slot.uploads.push_back({*made, 0});
-    }
-    JobUploadBuffer& upload = slot.uploads.back();
-    const std::uint64_t first_job = upload.written;
-    write_buffer(upload.buffer, first_job * sizeof(Job), std::as_bytes(std::span(jobs)));
-    upload.written += jobs.size();
-
-    const std::array<VkBuffer, 5> shared = {upload.buffer.buffer, s.pool.buffer, s.indirect.buffer, s.debug.buffer,
-                                            s.allocation_table.buffer};
-    auto set0 = detail::allocate_storage_set(gfx, slot.pool, s.compute_layout0, shared);
-    if (!set0) {
+    if (auto recorded = record_extrusion(s, gfx, cmd, slot, placed, casters); !recorded) {
       release();
-      return std::unexpected(std::move(set0.error()));
-    }
-
-    buffer_barrier(gfx, cmd, kDrawStages | VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT,
-                   VK_ACCESS_INDIRECT_COMMAND_READ_BIT | VK_ACCESS_VERTEX_ATTRIBUTE_READ_BIT |
-                       VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT | VK_ACCESS_TRANSFER_READ_BIT,
-                   VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT,
-                   VK_ACCESS_SHADER_WRITE_BIT | VK_ACCESS_TRANSFER_WRITE_BIT);
-    auto command_reset = [&](std::uint32_t command, std::uint32_t first) {
-      const std::array<std::uint32_t, 4> words = {0, 1, first, 0};
-      d.vkCmdUpdateBuffer(cmd, s.indirect.buffer, std::uint64_t{command} * 16, 16, words.data());
-    };
-    for (auto [zpass, zfail] : placed.allocations) {
-      command_reset(zpass, 0);
-      command_reset(zfail, 0);
-    }
-    for (const DirectWrite& w : placed.direct_writes) command_reset(w.command, static_cast<std::uint32_t>(w.first));
-    if (placed.gpu_debug) {
-      command_reset(kDebugLinesCommand, 0);
-      command_reset(kDebugTrianglesCommand, kDebugListCapacity);
-    }
-    const std::array<std::uint32_t, 4> header = {static_cast<std::uint32_t>(s.cached_region),
-                                                 static_cast<std::uint32_t>(s.capacity), 0, 0};
-    d.vkCmdUpdateBuffer(cmd, s.allocation_table.buffer, 0, 16, header.data());
-    for (const DirectWrite& w : placed.direct_writes) {
-      const std::array<std::uint32_t, 4> entry = {static_cast<std::uint32_t>(w.count),
-                                                  static_cast<std::uint32_t>(w.first),
-                                                  static_cast<std::uint32_t>(w.count), 0};
-      d.vkCmdUpdateBuffer(cmd, s.allocation_table.buffer, 16 + std::uint64_t{w.command} * 16, 16, entry.data());
-    }
-    buffer_barrier(gfx, cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_WRITE_BIT,
-                   VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT);
-    d.vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, s.compute_pipeline_layout, 0, 1, &*set0, 0, nullptr);
-    std::map<std::pair<std::uint64_t, std::uint64_t>, VkDescriptorSet> mesh_sets;
-    const auto compute_to_compute = [&] {
-      buffer_barrier(gfx, cmd, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_ACCESS_SHADER_WRITE_BIT,
-                     VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT);
-    };
-    if (!placed.arena_jobs.empty()) {
-      record_extrusion_dispatches(s, gfx, cmd, placed.arena_jobs, first_job, MODE_COUNT, casters, mesh_sets, slot.pool);
-      compute_to_compute();
-      d.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, s.allocate_pipeline);
-      ComputePush push;
-      push.job = static_cast<std::uint32_t>(first_job + allocation_first);
-      push.debug_lines_command = 0;
-      push.debug_triangles_command = 0;
-      push.debug_capacity = 0;
-      push.mode = MODE_WRITE;
-      push.count = static_cast<std::uint32_t>(2 * placed.allocations.size());
-      d.vkCmdPushConstants(cmd, s.compute_pipeline_layout, VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof(push), &push);
-      d.vkCmdDispatch(cmd, (push.count + 63) / 64, 1, 1);
-      compute_to_compute();
-      record_extrusion_dispatches(s, gfx, cmd, placed.arena_jobs, first_job, MODE_WRITE, casters, mesh_sets, slot.pool);
-    }
-    if (!placed.direct_jobs.empty()) {
-      record_extrusion_dispatches(s, gfx, cmd, placed.direct_jobs, first_job + placed.arena_jobs.size(), MODE_WRITE,
-                                  casters, mesh_sets, slot.pool);
-    }
-    buffer_barrier(
-        gfx, cmd, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_ACCESS_SHADER_WRITE_BIT,
-        kDrawStages | VK_PIPELINE_STAGE_TRANSFER_BIT,
-        VK_ACCESS_INDIRECT_COMMAND_READ_BIT | VK_ACCESS_VERTEX_ATTRIBUTE_READ_BIT | VK_ACCESS_TRANSFER_READ_BIT);
-  }
-
-  // ---- readback of the allocation table, two frames later ----
-  if (s.view_index < 4) {
-    const VkBufferCopy copy{0, std::uint64_t{s.view_index} * kAllocationTableBytes, kAllocationTableBytes};
-    d.vkCmdCopyBuffer(cmd, s.allocation_table.buffer, slot.readback.buffer, 1, &copy);
-    buffer_barrier(gfx, cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_HOST_BIT,
-                   VK_ACCESS_HOST_READ_BIT);
-    slot.views_copied = std::max<std::uint64_t>(slot.views_copied, s.view_index + 1);
-    slot.pending_sizes.insert(slot.pending_sizes.end(), placed.pending_sizes.begin(), placed.pending_sizes.end());
-    if (first_view) {
-      slot.drawn_commands.clear();
-      for (const auto& light : placed.draws) {
-        for (const auto& sample : light) {
-          for (const VolumeSetDraw& draw : sample) {
-            if (draw.has_zpass) slot.drawn_commands.emplace_back(0, draw.zpass_command);
-            if (draw.has_zfail) slot.drawn_commands.emplace_back(0, draw.zfail_command);
-          }
-        }
-      }
+      return std::unexpected(std::move(recorded.error()));
     }
   }
+  record_table_readback(s, gfx, cmd, slot, placed);
 
-  // ---- depth prepass, stencil volumes and mask ----
-  constexpr VkPipelineStageFlags kTests =
-      VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT;
-  image_barrier(gfx, cmd, target.depth_stencil.image, VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT,
-                VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL,
-                VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT, VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT, kTests,
-                VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT);
-  image_barrier(gfx, cmd, target.mask.image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
-                VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, 0,
-                VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
-                VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT);
-  const VkRect2D full{{0, 0}, {view.width, view.height}};
-  const VkViewport viewport{0.0f, 0.0f, float(view.width), float(view.height), 0.0f, 1.0f};
-  {
-    auto color = vk_info<VkRenderingAttachmentInfo>(VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO);
-    color.imageView = target.mask.view;
-    color.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-    color.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-    color.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-    color.clearValue.color = {{1.0f, 1.0f, 1.0f, 1.0f}};
-    auto depth = vk_info<VkRenderingAttachmentInfo>(VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO);
-    depth.imageView = target.depth_stencil.view;
-    depth.imageLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
-    depth.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-    depth.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-    depth.clearValue.depthStencil = {1.0f, 0};
-    auto info = vk_info<VkRenderingInfo>(VK_STRUCTURE_TYPE_RENDERING_INFO);
-    info.renderArea = full;
-    info.layerCount = 1;
-    info.colorAttachmentCount = 1;
-    info.pColorAttachments = &color;
-    info.pDepthAttachment = &depth;
-    d.vkCmdBeginRendering(cmd, &info);
-    d.vkCmdSetViewport(cmd, 0, 1, &viewport);
-    d.vkCmdSetScissor(cmd, 0, 1, &full);
-    view_stats.draws += static_cast<std::uint32_t>(prepass ? prepass(cmd, volume_vp) : 0);
-    d.vkCmdEndRendering(cmd);
-  }
+  const VkExtent2D extent{view.width, view.height};
+  view_stats.draws += static_cast<std::uint32_t>(record_depth_prepass(gfx, cmd, target, extent, volume_vp, prepass));
   buffer_barrier(gfx, cmd, kTests | VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
                  VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT |
                      VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT,
                  kTests | VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
                  VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT |
                      VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT);
-  {
-    auto color = vk_info<VkRenderingAttachmentInfo>(VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO);
-    color.imageView = target.mask.view;
-    color.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-    color.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
-    color.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-    auto depth = vk_info<VkRenderingAttachmentInfo>(VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO);
-    depth.imageView = target.depth_stencil.view;
-    depth.imageLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
-    depth.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
-    depth.storeOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-    auto stencil_attachment = depth;
-    stencil_attachment.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-    stencil_attachment.clearValue.depthStencil = {1.0f, 0};
-    auto info = vk_info<VkRenderingInfo>(VK_STRUCTURE_TYPE_RENDERING_INFO);
-    info.renderArea = full;
-    info.layerCount = 1;
-    info.colorAttachmentCount = 1;
-    info.pColorAttachments = &color;
-    info.pDepthAttachment = &depth;
-    info.pStencilAttachment = &stencil_attachment;
-    d.vkCmdBeginRendering(cmd, &info);
-    d.vkCmdSetViewport(cmd, 0, 1, &viewport);
-    const VkDeviceSize zero = 0;
-    d.vkCmdBindVertexBuffers(cmd, 0, 1, &s.pool.buffer, &zero);
-    constexpr VkShaderStageFlags kStages = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT;
-    bool first_sample = true;
-    for (std::size_t li = 0; li < plan.lights.size(); ++li) {
-      const LightPlan& light = plan.lights[li];
-      VkRect2D rect = full;
-      if (light.scissor) {
-        rect = {{light.scissor->x, light.scissor->y}, {light.scissor->width, light.scissor->height}};
-      }
-      if (rect.extent.width == 0 || rect.extent.height == 0) continue;
-      d.vkCmdSetScissor(cmd, 0, 1, &rect);
-      for (std::size_t si = 0; si < light.samples.size(); ++si) {
-        const auto& sets = placed.draws[li][si];
-        if (sets.empty()) continue;
-        if (!first_sample) {
-          VkClearAttachment clear{VK_IMAGE_ASPECT_STENCIL_BIT, 0, {}};
-          clear.clearValue.depthStencil = {1.0f, 0};
-          const VkClearRect clear_rect{rect, 0, 1};
-          d.vkCmdClearAttachments(cmd, 1, &clear, 1, &clear_rect);
-        }
-        first_sample = false;
-        GraphicsPush push{volume_vp, glm::vec4(0.0f)};
-        d.vkCmdPushConstants(cmd, s.graphics_pipeline_layout, kStages, 0, sizeof(push), &push);
-        d.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, s.zpass_pipeline);
-        for (const VolumeSetDraw& draw : sets) {
-          if (!draw.has_zpass) continue;
-          d.vkCmdDrawIndirect(cmd, s.indirect.buffer, std::uint64_t{draw.zpass_command} * 16, 1, 16);
-          ++view_stats.draws;
-        }
-        d.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, s.zfail_pipeline);
-        for (const VolumeSetDraw& draw : sets) {
-          if (!draw.has_zfail) continue;
-          d.vkCmdDrawIndirect(cmd, s.indirect.buffer, std::uint64_t{draw.zfail_command} * 16, 1, 16);
-          ++view_stats.draws;
-        }
-        if (light.slot > 3) zem::panic("shadow mask channel {} outside 0..3", light.slot);
-        push.color[static_cast<int>(light.slot)] = light.samples[si].weight;
-        d.vkCmdPushConstants(cmd, s.graphics_pipeline_layout, kStages, 0, sizeof(push), &push);
-        d.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, s.mask_pipelines[light.slot]);
-        d.vkCmdDraw(cmd, 3, 1, 0, 0);
-      }
-    }
-    d.vkCmdEndRendering(cmd);
-  }
+  view_stats.draws += record_stencil_volumes(s, gfx, cmd, target, extent, plan, placed, volume_vp);
   image_barrier(gfx, cmd, target.mask.image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
                 VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
                 VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, VK_ACCESS_SHADER_READ_BIT);
@@ -586,56 +645,9 @@ zem::Result<std::optional<ShadowViewResult>> record_shadow_volumes(
     slot.timestamps_written = true;
   }
 
-  // ---- debug data for the main pass ----
-  std::vector<LineVertex> lines;
-  for (std::size_t li = 0; li < plan.lights.size(); ++li) {
-    const LightPlan& light = plan.lights[li];
-    using zem_gamesys::ShadowDebug;
-    switch (light.shadow.debug) {
-      case ShadowDebug::Volumes:
-      case ShadowDebug::Wireframe: {
-        const bool wire = light.shadow.debug == ShadowDebug::Wireframe;
-        const glm::vec4 tint(0.55f, 0.4f, 1.0f, wire ? 0.9f : 0.18f);
-        if (placed.draws[li].empty()) break;
-        for (const VolumeSetDraw& draw : placed.draws[li][0]) {
-          if (draw.has_zpass) s.volume_debug_draws.push_back({draw.zpass_command, wire, tint});
-          if (draw.has_zfail) s.volume_debug_draws.push_back({draw.zfail_command, wire, tint});
-        }
-        break;
-      }
-      case ShadowDebug::Stencil:
-        s.stencil_debug_channels.push_back(light.slot);
-        break;
-      case ShadowDebug::Bounds:
-        for (std::uint32_t c : light.casters) bounds_lines(lines, casters[c]);
-        break;
-      case ShadowDebug::Influence:
-        influence_lines(lines, light);
-        break;
-      default:
-        break;
-    }
-  }
-  if (!lines.empty()) {
-    if (!slot.debug_lines) {
-      auto made = create_buffer(gfx, kHostDebugLineVertices * sizeof(LineVertex), VK_BUFFER_USAGE_VERTEX_BUFFER_BIT,
-                                MemoryUse::Upload, "shadow debug lines", false);
-      if (!made) {
-        release();
-        return std::unexpected(std::move(made.error()));
-      }
-      slot.debug_lines = *made;
-    }
-    const std::uint64_t room = kHostDebugLineVertices - std::min(slot.debug_vertices_written, kHostDebugLineVertices);
-    const std::uint64_t count = std::min<std::uint64_t>(lines.size(), room);
-    if (count > 0) {
-      write_buffer(*slot.debug_lines, slot.debug_vertices_written * sizeof(LineVertex),
-                   std::as_bytes(std::span(lines).first(count)));
-      s.cpu_debug_lines =
-          HostDebugLines{slot.debug_lines->buffer, static_cast<std::uint32_t>(slot.debug_vertices_written),
-                         static_cast<std::uint32_t>(count)};
-      slot.debug_vertices_written += count;
-    }
+  if (auto collected = collect_debug(s, gfx, slot, plan, placed, casters); !collected) {
+    release();
+    return std::unexpected(std::move(collected.error()));
   }
   s.gpu_debug_drawn = placed.gpu_debug;
   s.stencil_debug_set = target.mask_set;

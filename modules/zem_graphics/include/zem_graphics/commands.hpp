@@ -103,6 +103,10 @@ public:
                            VkDeviceSize offset = 0, VkDeviceSize range = VK_WHOLE_SIZE);
   DescriptorWriter& image(VkDescriptorSet set, std::uint32_t binding, VkDescriptorType type, VkImageView view,
                           VkImageLayout layout, VkSampler sampler = VK_NULL_HANDLE);
+  // A sampler alone (a SAMPLER binding).
+  DescriptorWriter& sampler(VkDescriptorSet set, std::uint32_t binding, VkSampler sampler);
+  // An acceleration structure (an ACCELERATION_STRUCTURE_KHR binding).
+  DescriptorWriter& acceleration(VkDescriptorSet set, std::uint32_t binding, VkAccelerationStructureKHR structure);
   // Applies every collected write and forgets them.
   void update(const Device& device);
 
@@ -110,12 +114,17 @@ private:
   // Deques: the writes point into them, and growing must not move them.
   std::deque<VkDescriptorBufferInfo> buffers_;
   std::deque<VkDescriptorImageInfo> images_;
+  std::deque<VkAccelerationStructureKHR> structures_;
+  std::deque<VkWriteDescriptorSetAccelerationStructureKHR> structure_writes_;
   std::vector<VkWriteDescriptorSet> writes_;
 };
 
-// A descriptor set layout over the bindings; the caller destroys it.
+// A descriptor set layout over the bindings; the caller destroys it. Binding
+// flags, when given, hold one entry per binding (PARTIALLY_BOUND for a
+// resource that exists only later).
 zem::Result<VkDescriptorSetLayout> create_set_layout(const Device& device,
-                                                     std::span<const VkDescriptorSetLayoutBinding> bindings);
+                                                     std::span<const VkDescriptorSetLayoutBinding> bindings,
+                                                     std::span<const VkDescriptorBindingFlags> binding_flags = {});
 
 // A pipeline layout over set layouts and push-constant ranges; the caller
 // destroys it.
@@ -133,5 +142,25 @@ zem::Result<VkQueryPool> create_timestamp_pool(const Device& device, std::uint32
 
 // One set of the layout from the pool.
 zem::Result<VkDescriptorSet> allocate_set(const Device& device, VkDescriptorPool pool, VkDescriptorSetLayout layout);
+
+// ---- samplers ----
+
+struct SamplerDesc {
+  VkFilter filter = VK_FILTER_LINEAR;  // magnification and minification
+  VkSamplerMipmapMode mipmap = VK_SAMPLER_MIPMAP_MODE_NEAREST;
+  VkSamplerAddressMode address = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;  // all three axes
+  float max_lod = 0.0f;
+};
+
+// A sampler; the caller destroys it.
+zem::Result<VkSampler> create_sampler(const Device& device, const SamplerDesc& desc);
+
+// ---- command buffers ----
+
+// A primary command buffer from the Gfx's pool; the caller frees it.
+zem::Result<VkCommandBuffer> allocate_command_buffer(const Gfx& gfx);
+
+// Begins recording a command buffer that is submitted once.
+zem::Result<void> begin_one_time(const Gfx& gfx, VkCommandBuffer cmd);
 
 }  // namespace zem_graphics

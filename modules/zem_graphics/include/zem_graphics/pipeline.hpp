@@ -99,6 +99,20 @@ public:
 zem::Result<VkPipeline> create_compute_pipeline(const Device& device, VkShaderModule module, const char* entry,
                                                 VkPipelineLayout layout);
 
+// The shader modules of a ray-tracing pipeline of three groups, in this
+// order: ray generation, miss, and a triangle hit group with only a closest
+// hit; each stage's entry point is "main".
+struct RayStages {
+  VkShaderModule raygen = VK_NULL_HANDLE;
+  VkShaderModule miss = VK_NULL_HANDLE;
+  VkShaderModule closest_hit = VK_NULL_HANDLE;
+};
+
+// A ray-tracing pipeline of the stages, tracing no recursive rays; the caller
+// owns and destroys it.
+zem::Result<VkPipeline> create_ray_tracing_pipeline(const Device& device, const RayStages& stages,
+                                                    VkPipelineLayout layout);
+
 // The colour-blend attachment state of a blend mode.
 VkPipelineColorBlendAttachmentState blend_state(BlendMode mode);
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "zem_base/error.hpp"
+#include "zem_graphics/acceleration.hpp"
 #include "zem_graphics/gfx.hpp"
 #include "zem_graphics/resources.hpp"
 #include "zem_graphics/vk.hpp"
@@ -20,15 +21,8 @@ namespace zem_radiance {
 using zem_graphics::Gfx;
 using zem_graphics::resources::GpuBuffer;
 
-// One triangle mesh to build a BLAS from (positions are 3 x f32 at the start
-// of each vertex; indices are u32).
-struct RayMesh {
-  std::uint64_t vertex_address = 0;
-  std::uint64_t vertex_stride = 0;
-  std::uint64_t index_address = 0;
-  std::uint32_t max_vertex = 0;
-  std::uint32_t triangle_count = 0;
-};
+// One triangle mesh to build a BLAS from.
+using RayMesh = zem_graphics::TriangleGeometry;
 static_assert(sizeof(RayMesh) == 32);
 
 struct Blas {
@@ -60,13 +54,5 @@ zem::Result<void> build_tlas(RayScene& scene, const Gfx& gfx, std::span<const Ra
 
 // Frees every structure and buffer of the scene and empties it.
 void destroy_acceleration_structures(RayScene& scene, const Gfx& gfx);
-
-// Records one build into a one-time command buffer of the Gfx pool, submits
-// it with a fence and waits; the first Vulkan error is the result.
-zem::Result<void> submit_acceleration_build(const Gfx& gfx, const VkAccelerationStructureBuildGeometryInfoKHR& info,
-                                            std::span<const VkAccelerationStructureBuildRangeInfoKHR> ranges);
-
-// The device address of a buffer made with the device-address usage.
-std::uint64_t buffer_address(const Gfx& gfx, const GpuBuffer& buffer);
 
 }  // namespace zem_radiance
