@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <fmt/format.h>
@@ -38,9 +39,31 @@ zem::Result<WindowSystem> window_system_from_environment() {
 zem::Result<WindowSystem> start_window_system() {
   auto system = window_system_from_environment();
   if (!system) return system;
-  SDL_SetHint(SDL_HINT_VIDEODRIVER, *system == WindowSystem::Wayland ? "wayland" : "x11");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return zem::fail("starting the window system: {}", SDL_GetError());
+  if (auto started = start_window_system_on(*system); !started) return std::unexpected(std::move(started.error()));
   return system;
+}
+
+bool is_x11_display_name(std::string_view name) {
+  const auto colon = name.rfind(':');
+  if (colon == std::string_view::npos) return false;
+  const std::string_view rest = name.substr(colon + 1);
+  const auto dot = rest.find('.');
+  auto digits = [](std::string_view t) {
+    return !t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  return dot == std::string_view::npos ? digits(rest) : digits(rest.substr(0, dot)) && digits(rest.substr(dot + 1));
+}
+
+zem::Result<WindowSystem> editor_window_system_from_environment() {
+  const char* display = std::getenv("DISPLAY");
+  if (display && is_x11_display_name(display)) return WindowSystem::X11;
+  return window_system_from_environment();
+}
+
+zem::Result<void> start_window_system_on(WindowSystem system) {
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, system == WindowSystem::Wayland ? "wayland" : "x11");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return zem::fail("starting the window system: {}", SDL_GetError());
+  return {};
 }
 
 std::string mouse_button_name(MouseButton button) {

@@ -380,12 +380,38 @@ TEST(WindowSystem, ChosenFromTheEnvironment) {
   EXPECT_EQ(window_system_from_environment(), WindowSystem::X11);
   setenv("WAYLAND_SOCKET", "3", 1);
   EXPECT_EQ(window_system_from_environment(), WindowSystem::Wayland);
+  // The editor keeps X11 while DISPLAY names an X11 display.
+  EXPECT_EQ(editor_window_system_from_environment(), WindowSystem::X11);
+  setenv("DISPLAY", "not a display", 1);
+  EXPECT_EQ(editor_window_system_from_environment(), WindowSystem::Wayland);
+  unsetenv("WAYLAND_SOCKET");
+  EXPECT_EQ(editor_window_system_from_environment(), WindowSystem::X11);  // DISPLAY is set, parsable or not
+  unsetenv("DISPLAY");
+  EXPECT_FALSE(editor_window_system_from_environment());
   for (const Saved& s : saved) {
     if (s.value)
       setenv(s.name, s.value->c_str(), 1);
     else
       unsetenv(s.name);
   }
+}
+
+TEST(WindowSystem, X11DisplayNames) {
+  const std::pair<const char*, bool> cases[] = {
+      {":0", true},
+      {":99", true},
+      {"localhost:10.0", true},
+      {"unix:1", true},
+      {"host/unix:3.1", true},
+      {"", false},
+      {":", false},
+      {"0", false},
+      {":a", false},
+      {":1.", false},
+      {":1.x", false},
+      {"wayland-0", false},
+  };
+  for (auto [name, want] : cases) EXPECT_EQ(is_x11_display_name(name), want) << name;
 }
 
 // Records the requests; grabs listed in `refused` fail.

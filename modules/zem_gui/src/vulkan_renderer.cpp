@@ -52,12 +52,10 @@ zem::Result<std::unique_ptr<VulkanRenderer>> VulkanRenderer::create(const Gfx& g
   if (!module) return fail_with(std::move(module.error()));
   r->module_ = *module;
 
-  VkDescriptorSetLayoutBinding bindings[2]{};
-  bindings[0] = {0, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr};
-  bindings[1] = {1, VK_DESCRIPTOR_TYPE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr};
+  const auto bindings = texture_set_bindings();
   auto set_info = vk_info<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
-  set_info.bindingCount = 2;
-  set_info.pBindings = bindings;
+  set_info.bindingCount = static_cast<std::uint32_t>(bindings.size());
+  set_info.pBindings = bindings.data();
   if (VkResult e = d.vkCreateDescriptorSetLayout(dev, &set_info, nullptr, &r->set_layout_); e != VK_SUCCESS)
     return fail_with(vk_error(e));
 
@@ -109,6 +107,11 @@ zem::Result<std::unique_ptr<VulkanRenderer>> VulkanRenderer::create(const Gfx& g
   if (!atlas) return fail_with(std::move(atlas.error()));
   r->textures_.emplace(kAtlasTexture, std::move(*atlas));
   return r;
+}
+
+std::array<VkDescriptorSetLayoutBinding, 2> VulkanRenderer::texture_set_bindings() {
+  return {{{0, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr},
+           {1, VK_DESCRIPTOR_TYPE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr}}};
 }
 
 VulkanRenderer::~VulkanRenderer() {
@@ -163,6 +166,7 @@ void VulkanRenderer::destroy(const Gfx& gfx) {
   (void)d.vkDeviceWaitIdle(dev);
   for (auto& [id, t] : textures_) release(gfx, t);
   textures_.clear();
+  external_textures_.clear();  // the callers free their own sets
   for (auto& p : pending_frees_) release(gfx, p.texture);
   pending_frees_.clear();
   for (Slot& s : slots_) {
@@ -274,10 +278,14 @@ zem::Result<void> VulkanRenderer::record(const Gfx& gfx, VkCommandBuffer cmd, st
       const float x1 = std::clamp((c.ClipRect.z - data->DisplayPos.x) * sx, 0.0f, static_cast<float>(extent.width));
       const float y1 = std::clamp((c.ClipRect.w - data->DisplayPos.y) * sy, 0.0f, static_cast<float>(extent.height));
       if (!(x1 > x0) || !(y1 > y0) || c.ElemCount == 0) continue;
-      auto tex = textures_.find(c.TextureId);
-      if (tex == textures_.end()) continue;
-      if (tex->second.set != bound) {
-        bound = tex->second.set;
+      VkDescriptorSet set = VK_NULL_HANDLE;
+      if (auto tex = textures_.find(c.TextureId); tex != textures_.end())
+        set = tex->second.set;
+      else if (auto ext = external_textures_.find(c.TextureId); ext != external_textures_.end())
+        set = ext->second;
+      if (!set) continue;
+      if (set != bound) {
+        bound = set;
         d.vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, layout_, 0, 1, &bound, 0, nullptr);
       }
       VkRect2D scissor{

@@ -29,6 +29,18 @@ zem::Result<WindowSystem> window_system_from_environment();
 // subsystem.
 zem::Result<WindowSystem> start_window_system();
 
+// Whether `name` has the form of an X11 display name: an optional host, a
+// colon, a display number and an optional "." and screen number.
+bool is_x11_display_name(std::string_view name);
+
+// The editor's rule: a DISPLAY that is an X11 display name means X11, also
+// when a Wayland display is available; otherwise as
+// window_system_from_environment.
+zem::Result<WindowSystem> editor_window_system_from_environment();
+
+// Starts SDL's video subsystem on the given window system.
+zem::Result<void> start_window_system_on(WindowSystem system);
+
 // ---- Names ----
 
 enum class MouseButtonKind : std::uint8_t { Left, Right, Middle, Back, Forward, Other };
