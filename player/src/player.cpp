@@ -103,17 +103,6 @@ int run_screenshot_mode(const std::optional<SlotContents>& slot, std::span<const
 
 }  // namespace
 
-std::optional<std::uint32_t> parse_count(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return std::nullopt;
-  }
-  std::uint32_t value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
 zem::Result<ScreenshotRequest> screenshot_request(std::span<const std::string> args) {
   ScreenshotRequest request;
   if (auto at = find_arg(args, "--screenshot"); at && *at + 1 < args.size()) request.output = args[*at + 1];

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "zem_base/text.hpp"
 #include "zem_engine/runner.hpp"
 
 namespace zem_player {
@@ -17,7 +18,7 @@ namespace zem_player {
 inline constexpr std::string_view kVersion = "0.1.5";
 
 // An unsigned 32-bit decimal count: an optional single "+", then digits only.
-std::optional<std::uint32_t> parse_count(std::string_view text);
+using zem::text::parse_count;
 
 // "--screenshot" [path], "--frames" N and "--size" WxH, each from the first
 // occurrence; a missing value takes the default, an invalid one is an error

@@ -35,10 +35,11 @@ std::optional<fs::path> settings_dir() {
   return *dir;
 }
 
-bool load_theme_choice() {
-  auto dir = settings_dir();
-  if (!dir) return false;
-  auto text = zem::fs::read_text(*dir / "theme.txt");
+bool load_theme_choice() { return load_theme_choice(settings_dir()); }
+
+bool load_theme_choice(const std::optional<fs::path>& folder) {
+  if (!folder) return false;
+  auto text = zem::fs::read_text(*folder / "theme.txt");
   return text && zem::text::trim_white_space(*text) == "light";
 }
 

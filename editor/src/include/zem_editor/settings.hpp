@@ -20,6 +20,8 @@ std::optional<std::filesystem::path> settings_dir();
 // The theme stored in theme.txt: light exactly when the trimmed text is
 // "light"; anything else, or no readable file, is dark.
 bool load_theme_choice();
+// The same for theme.txt in this settings folder (none: dark).
+bool load_theme_choice(const std::optional<std::filesystem::path>& folder);
 // Writes theme.txt ("light" or "dark"), creating the folder; errors are
 // ignored, as a lost theme choice costs nothing.
 void save_theme_choice(bool light);

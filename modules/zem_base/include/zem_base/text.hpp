@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -68,6 +69,11 @@ std::string to_lower(std::string_view text);
 // Removes characters with the White_Space property at both ends; malformed
 // bytes are never trimmed.
 std::string_view trim_white_space(std::string_view s);
+
+// An unsigned 32-bit decimal count as command lines give it: an optional
+// single "+", then ASCII digits only; none for anything else or a value
+// above 4294967295.
+std::optional<std::uint32_t> parse_count(std::string_view text);
 
 // Rewrites a shortest round-trip number text in exponent form ("1e+300",
 // "-1.5e-07", "2.5e3") as plain positional digits ("1000…0", "-0.00000015",

@@ -1,0 +1,88 @@
+// The zem-editor program's entry: what kind of process this is, the command
+// line, the one-shot tasks (a new publisher key, a headless export) and the
+// hand-over to the editor's window, with the exit status and the one line
+// that reports a failure.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "zem_base/error.hpp"
+
+namespace zem_editor {
+
+inline constexpr std::string_view kEditorVersion = "0.1.5";
+
+enum class ThemeChoice : std::uint8_t { Dark, Light };
+
+// What the command line asks of this run. `export_folder` is the value of
+// "--export" (`export` is a C++ keyword).
+struct StartupOptions {
+  std::optional<std::filesystem::path> screenshot;
+  std::optional<std::string> select;
+  std::optional<std::filesystem::path> script;
+  std::optional<std::string> rig;
+  std::optional<std::filesystem::path> rename;
+  std::optional<std::string> orvo_ask;
+  std::optional<std::string> orvo_mode;
+  std::optional<std::filesystem::path> export_folder;
+  std::optional<std::string> platform;
+  std::optional<std::string> protect;
+  std::optional<std::filesystem::path> key;
+  std::optional<std::filesystem::path> new_key;
+  std::uint32_t frames = 0;
+  bool play = false;
+  bool canvas = false;
+  bool diagram = false;
+  bool orvo = false;
+  bool settings = false;
+  bool new_script_dialog = false;
+  bool terrain = false;
+  bool wizard = false;
+  std::optional<ThemeChoice> theme;  // "--dark" / "--light", the last wins
+  friend bool operator==(const StartupOptions&, const StartupOptions&) = default;
+};
+
+// The options with the positional project folder.
+struct CommandLine {
+  StartupOptions options;
+  std::optional<std::filesystem::path> project_folder;
+  friend bool operator==(const CommandLine&, const CommandLine&) = default;
+};
+
+// "-h"/"--help" or "-V"/"--version" was met: print this text on standard
+// output and end with status 0.
+struct PrintAndExit {
+  std::string text;
+  friend bool operator==(const PrintAndExit&, const PrintAndExit&) = default;
+};
+
+// Reads the arguments after the program name, left to right. Options match
+// exactly; an option's value is the next argument whatever it is (absent at
+// the end); a repeated option keeps the last value; anything else is the
+// project folder, the last one winning.
+std::variant<CommandLine, PrintAndExit> parse_command_line(std::span<const std::string> args);
+
+// The theme of this run: the option when given, else light exactly when
+// theme.txt in the settings folder holds "light" (trimmed), else dark.
+ThemeChoice resolve_theme(const std::optional<std::filesystem::path>& settings_folder,
+                          std::optional<ThemeChoice> option);
+
+// Writes "zem-editor: " and the error with its contexts to standard error
+// and logs the same text at level error under the target zem_editor.
+void report_failure(const zem::Error& error);
+
+// The whole program; `args` excludes the program path. Gives the exit
+// status: 0 for success, 1 for any reported failure.
+int editor_main(std::span<const std::string> args);
+
+// Opens the editor's window and runs it until it ends (status 0), or
+// reports the failure (status 1).
+int start_editor(StartupOptions options, std::optional<std::filesystem::path> project_folder);
+
+}  // namespace zem_editor
