@@ -1,0 +1,78 @@
+// Small services several editor parts share: the kind of a project file by
+// its name, the pointer ray of a 3D view, the hierarchy order of a scene,
+// rewriting strings in a JSON tree, storing a file under a free name, and a
+// few checks used by the MCP and assistant features.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <glm/mat4x4.hpp>
+#include <glm/vec2.hpp>
+
+#include "zem_base/error.hpp"
+#include "zem_ecs/world.hpp"
+#include "zem_json/value.hpp"
+#include "zem_render/view.hpp"
+
+namespace zem_editor {
+
+// One kind of project file; the kinds are fixed for the program's life and
+// compared by their label.
+struct FileKind {
+  std::string_view label;  // "Scenes", "Sprites", ...
+  std::string_view icon;   // one character, UTF-8
+  std::span<const std::string_view> extensions;  // lower case, without the dot
+  // The Assets panel draws the icon in the muted text colour when set, in a
+  // dimmer colour otherwise.
+  bool muted_icon = true;
+  friend bool operator==(const FileKind& a, const FileKind& b) { return a.label == b.label; }
+};
+
+// Every kind, in the Assets panel's order.
+std::span<const FileKind> file_kinds();
+
+// The kind of a project path ("/" separators) by the text after its last
+// "." (the whole path when it has none), ASCII case ignored; null for none.
+// The shader Circuit's two grass scripts have no kind, so file lists skip
+// them.
+const FileKind* file_kind(std::string_view path);
+
+using Ray = zem_render::draw::Ray;
+
+// The world ray under a pointer position (points) in a view rectangle
+// (minimum and maximum corner, points) of a camera with these matrices.
+// A degenerate camera gives the direction (0, 0, -1).
+Ray screen_ray(const glm::mat4& view, const glm::mat4& projection, glm::vec2 view_min, glm::vec2 view_max,
+               glm::vec2 pointer);
+
+// Every entity of the scene hierarchy in display order: roots by RootOrder
+// (roots without one last), each followed by its subtree depth first.
+std::vector<zem_ecs::Entity> entities_in_hierarchy_order(const zem_ecs::World& world);
+
+// Replaces every string value equal to `old_text` (object keys untouched);
+// gives how many were replaced.
+std::size_t replace_string_values(zem_json::Value& value, std::string_view old_text, std::string_view new_text);
+
+// Stores the bytes in `subfolder` of the project under `file_name`, or the
+// first free "{stem}-{n}.{ext}" (n = 2, 3, ...) when the name is taken by
+// different content; a file already holding exactly these bytes is reused.
+// Gives the project-relative path ("/" separators). Files are created
+// exclusively and never through a link, so nothing in the way is replaced
+// and a dangling link never redirects the write. `subfolder` must stay
+// inside the project and `file_name` must be a plain file name.
+zem::Result<std::string> store_file_unique(const std::filesystem::path& project, std::string_view subfolder,
+                                           std::string_view file_name, std::span<const unsigned char> bytes);
+
+// Whether the project's installed Circuits include "zem.mcp", enabled and
+// without a problem; false when they cannot be listed.
+bool mcp_circuit_enabled(const std::filesystem::path& project);
+
+// Sets the file's permission bits to 0755.
+zem::Result<void> make_executable(const std::filesystem::path& path);
+
+}  // namespace zem_editor

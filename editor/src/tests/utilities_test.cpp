@@ -1,0 +1,258 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <glm/ext/matrix_clip_space.hpp>
+#include <glm/geometric.hpp>
+
+#include "zem_base/fs.hpp"
+#include "zem_base/testing/temp_dir.hpp"
+#include "zem_circuit/lock.hpp"
+#include "zem_editor/camera.hpp"
+#include "zem_editor/utilities.hpp"
+#include "zem_scene/hierarchy.hpp"
+
+namespace zem_editor {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::span<const unsigned char> bytes_of(std::string_view text) {
+  return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};
+}
+
+TEST(FileKind, KindsByExtension) {
+  struct Case {
+    std::string path;
+    std::optional<std::string> label;
+  };
+  const Case cases[] = {
+      {"Sprites/Hero.PNG", "Sprites"},
+      {"main.zscene", "Scenes"},
+      {"a/b/c.ZFAB", "Fabs"},
+      {"scripts/Player.x", "Scripts"},
+      {"logic.zdiagram", "Diagrams"},
+      {"hud.xui", "Interface"},
+      {"ship.glb", "Models"},
+      {"beep.ogg", "Sounds"},
+      {"intro.webm", "Videos"},
+      {"ui.otf", "Fonts"},
+      {"notes.md", "Data"},
+      {"notes", std::nullopt},  // the whole name is the extension
+      {"json", "Data"},
+      {"a.b/c", std::nullopt},  // the extension is "b/c"
+      {"archive.tar.gz", std::nullopt},
+      {"trailing.", std::nullopt},
+      {"circuits/zem.shader/grass/GrassField.x", std::nullopt},
+      {"circuits/zem.shader/grass/GrassWind.x", std::nullopt},
+      {"mine/GrassWind.x", "Scripts"},
+      {"circuits/zem.shader/grass/GrassWind.X", "Scripts"},  // only the exact paths are skipped
+  };
+  for (const Case& c : cases) {
+    const FileKind* kind = file_kind(c.path);
+    EXPECT_EQ(kind ? std::optional<std::string>(kind->label) : std::nullopt, c.label) << c.path;
+  }
+  EXPECT_FALSE(file_kind("x.glb")->muted_icon);
+  EXPECT_FALSE(file_kind("x.ttf")->muted_icon);
+  EXPECT_TRUE(file_kind("x.png")->muted_icon);
+  EXPECT_EQ(file_kind("x.png")->icon, "\U0001F5BC");
+  EXPECT_EQ(*file_kind("a.PNG"), *file_kind("b.svg"));
+}
+
+TEST(ScreenRay, PassesThroughWhatThePointerShows) {
+  EditorCamera camera;
+  camera.yaw = 1.1f;
+  camera.pitch = 0.3f;
+  camera.target = {2.0f, 1.0f, -3.0f};
+  const ImRect rect(ImVec2(100.0f, 50.0f), ImVec2(900.0f, 650.0f));
+  const zem_render::draw::RenderView view = editor_view_projection(camera, 800.0f / 600.0f);
+  const glm::vec2 lo(rect.Min.x, rect.Min.y), hi(rect.Max.x, rect.Max.y);
+
+  // The centre looks where the camera looks.
+  const Ray centre = screen_ray(view.view, view.projection, lo, hi, (lo + hi) * 0.5f);
+  const glm::vec3 forward = glm::normalize(camera.target - editor_eye(camera));
+  EXPECT_NEAR(glm::dot(centre.direction, forward), 1.0f, 1e-5f);
+  EXPECT_NEAR(glm::length(centre.direction), 1.0f, 1e-5f);
+
+  // A point shown at some pixel lies on the ray through that pixel.
+  const glm::mat4 view_proj = view.projection * view.view;
+  for (const glm::vec3 point : {glm::vec3(3.0f, 2.0f, -2.0f), glm::vec3(0.0f, 0.0f, -4.0f), glm::vec3(2.5f, 0.2f, -3.5f)}) {
+    auto shown = project_to_screen(view_proj, rect, point);
+    ASSERT_TRUE(shown);
+    const Ray ray = screen_ray(view.view, view.projection, lo, hi, glm::vec2(shown->x, shown->y));
+    const glm::vec3 to_point = point - ray.origin;
+    const glm::vec3 off_ray = to_point - ray.direction * glm::dot(to_point, ray.direction);
+    EXPECT_LT(glm::length(off_ray), 1e-3f) << point.x << "," << point.y << "," << point.z;
+    EXPECT_GT(glm::dot(to_point, ray.direction), 0.0f);
+  }
+
+  // A projection that maps everything to one point has no ray.
+  const Ray degenerate = screen_ray(view.view, glm::mat4(0.0f), lo, hi, lo);
+  EXPECT_EQ(degenerate.direction, glm::vec3(0.0f, 0.0f, -1.0f));
+}
+
+TEST(HierarchyOrder, RootsByOrderEachWithItsSubtree) {
+  zem_ecs::World world;
+  const zem_scene::Transform t{};
+  auto unordered = zem_scene::spawn_named(world, "unordered", t);
+  auto second = zem_scene::spawn_named(world, "second", t);
+  auto first = zem_scene::spawn_named(world, "first", t);
+  auto first_b = zem_scene::spawn_named(world, "first_b", t);
+  auto first_a = zem_scene::spawn_named(world, "first_a", t);
+  auto first_a_child = zem_scene::spawn_named(world, "first_a_child", t);
+  auto loose_child = zem_scene::spawn_named(world, "loose_child", t);
+  world.insert(first, zem_scene::RootOrder{0});
+  world.insert(second, zem_scene::RootOrder{1});
+  ASSERT_TRUE(zem_scene::set_parent(world, first_b, first, 0));
+  ASSERT_TRUE(zem_scene::set_parent(world, first_a, first, 0));  // before first_b
+  ASSERT_TRUE(zem_scene::set_parent(world, first_a_child, first_a, 0));
+  ASSERT_TRUE(zem_scene::set_parent(world, loose_child, unordered, 0));
+  const std::vector<zem_ecs::Entity> expected{first, first_a, first_a_child, first_b, second, unordered, loose_child};
+  EXPECT_EQ(entities_in_hierarchy_order(world), expected);
+}
+
+TEST(ReplaceStringValues, ValuesChangeAndKeysStay) {
+  zem_json::Object inner{{"Sprites/a.png", zem_json::Value("Sprites/a.png")}, {"n", zem_json::Value(3)}};
+  zem_json::Value tree(zem_json::Object{
+      {"list", zem_json::Value(zem_json::Array{zem_json::Value("Sprites/a.png"), zem_json::Value("Sprites/a.pngx"),
+                                               zem_json::Value(zem_json::Array{zem_json::Value("Sprites/a.png")})})},
+      {"inner", zem_json::Value(inner)},
+      {"other", zem_json::Value("b")},
+  });
+  EXPECT_EQ(replace_string_values(tree, "Sprites/a.png", "Art/b.png"), 3u);
+  const auto& list = tree.find("list")->as_array();
+  EXPECT_EQ(list[0].as_string(), "Art/b.png");
+  EXPECT_EQ(list[1].as_string(), "Sprites/a.pngx");
+  EXPECT_EQ(list[2].as_array()[0].as_string(), "Art/b.png");
+  EXPECT_EQ(tree.find("inner")->find("Sprites/a.png")->as_string(), "Art/b.png") << "the key stays";
+  EXPECT_EQ(replace_string_values(tree, "Sprites/a.png", "x"), 0u);
+  zem_json::Value scalar("a");
+  EXPECT_EQ(replace_string_values(scalar, "a", "b"), 1u);
+  EXPECT_EQ(scalar.as_string(), "b");
+
+}
+
+TEST(StoreFileUnique, FreeNamesAndReuse) {
+  zem::testing::TempDir project("zem-editor-store");
+  struct Case {
+    std::string name;
+    std::string content;
+    std::string stored;
+  };
+  // In order: each case sees the files the earlier ones left.
+  const Case cases[] = {
+      {"a.tar.gz", "one", "Imports/a.tar.gz"},
+      {"a.tar.gz", "two", "Imports/a.tar-2.gz"},
+      {"a.tar.gz", "three", "Imports/a.tar-3.gz"},
+      {"a.tar.gz", "two", "Imports/a.tar-2.gz"},  // the same bytes again
+      {"a.tar.gz", "one", "Imports/a.tar.gz"},
+      {"notes", "n1", "Imports/notes"},
+      {"notes", "n2", "Imports/notes-2."},
+      {"empty.txt", "", "Imports/empty.txt"},
+      {"empty.txt", "", "Imports/empty.txt"},
+  };
+  for (const Case& c : cases) {
+    auto stored = store_file_unique(project.path(), "Imports", c.name, bytes_of(c.content));
+    ASSERT_TRUE(stored) << stored.error().to_string();
+    EXPECT_EQ(*stored, c.stored) << c.name << " " << c.content;
+    EXPECT_EQ(*zem::fs::read_text(project / c.stored), c.content);
+  }
+  auto nested = store_file_unique(project.path(), "Deep/er", "x.png", bytes_of("px"));
+  ASSERT_TRUE(nested);
+  EXPECT_EQ(*nested, "Deep/er/x.png");
+}
+
+TEST(StoreFileUnique, NothingInTheWayIsReplacedOrFollowed) {
+  zem::testing::TempDir project("zem-editor-store");
+  zem::testing::TempDir outside("zem-editor-outside");
+  fs::create_directories(project / "Sprites");
+  // A dangling link whose target lies outside the project.
+  fs::create_symlink(outside / "planted.png", project / "Sprites/hero.png");
+  // A link to a file holding the very bytes: still not reused.
+  outside.put("same.png", "pixels");
+  fs::create_symlink(outside / "same.png", project / "Sprites/hero-2.png");
+  // A folder under the third name.
+  fs::create_directories(project / "Sprites/hero-3.png");
+
+  auto stored = store_file_unique(project.path(), "Sprites", "hero.png", bytes_of("pixels"));
+  ASSERT_TRUE(stored) << stored.error().to_string();
+  EXPECT_EQ(*stored, "Sprites/hero-4.png");
+  EXPECT_FALSE(fs::exists(outside / "planted.png"));
+  EXPECT_TRUE(fs::is_symlink(project / "Sprites/hero.png"));
+  EXPECT_EQ(*zem::fs::read_text(outside / "same.png"), "pixels");
+  EXPECT_TRUE(fs::is_directory(project / "Sprites/hero-3.png"));
+
+  struct Bad {
+    std::string subfolder, name, message;
+  };
+  const Bad bad[] = {
+      {"../escape", "a.png", "path ../escape leaves its folder"},
+      {"/abs", "a.png", "path /abs is absolute"},
+      {"Sprites", "../a.png", "`../a.png` is not a plain file name"},
+      {"Sprites", "..", "`..` is not a plain file name"},
+      {"Sprites", "", "`` is not a plain file name"},
+  };
+  for (const Bad& b : bad) {
+    auto r = store_file_unique(project.path(), b.subfolder, b.name, bytes_of("x"));
+    ASSERT_FALSE(r) << b.subfolder << " " << b.name;
+    EXPECT_EQ(r.error().to_string(), b.message);
+  }
+
+  // A file where the folder should be.
+  project.put("Blocked", "file");
+  auto blocked = store_file_unique(project.path(), "Blocked/inner", "a.png", bytes_of("x"));
+  ASSERT_FALSE(blocked);
+  EXPECT_TRUE(blocked.error().to_string().starts_with("creating folder " + (project / "Blocked/inner").string()))
+      << blocked.error().to_string();
+}
+
+TEST(McpCircuit, EnabledOnlyWhenInstalledSoundAndSwitchedOn) {
+  zem::testing::TempDir project("zem-editor-mcp");
+  EXPECT_FALSE(mcp_circuit_enabled(project.path())) << "no lock";
+  const auto manifest = [](std::string_view version) {
+    return fmt::format(
+        "schema = 1\n\n[circuit]\nid = \"zem.mcp\"\nname = \"MCP\"\npublisher = \"zem\"\ndescription = \"d\"\n"
+        "version = \"{}\"\nlicense = \"MIT\"\nzem = \">=0.1.0\"\nplatforms = [\"linux\"]\n\n[entry]\n"
+        "runtime = [\"runtime/main.x\"]\n",
+        version);
+  };
+  project.put("circuits/zem.mcp/circuit.toml", manifest("1.0.0"));
+  zem_circuit::Lock lock;
+  lock.circuit.push_back({"zem.mcp", "1.0.0", std::string(64, 'a'), "registry", true});
+  ASSERT_TRUE(zem_circuit::write_circuits_lock(lock, project.path()));
+  EXPECT_TRUE(mcp_circuit_enabled(project.path()));
+
+  project.put("circuits/zem.mcp/circuit.toml", manifest("1.0.1"));
+  EXPECT_FALSE(mcp_circuit_enabled(project.path())) << "folder and lock disagree";
+  project.put("circuits/zem.mcp/circuit.toml", manifest("1.0.0"));
+  lock.circuit[0].enabled = false;
+  ASSERT_TRUE(zem_circuit::write_circuits_lock(lock, project.path()));
+  EXPECT_FALSE(mcp_circuit_enabled(project.path())) << "switched off";
+  lock.circuit[0] = {"zem.other", "1.0.0", std::string(64, 'a'), "registry", true};
+  ASSERT_TRUE(zem_circuit::write_circuits_lock(lock, project.path()));
+  EXPECT_FALSE(mcp_circuit_enabled(project.path())) << "another Circuit";
+  project.put("circuits.lock", "not toml [");
+  EXPECT_FALSE(mcp_circuit_enabled(project.path())) << "damaged lock";
+}
+
+TEST(MakeExecutable, SetsOwnerAllOthersReadAndRun) {
+  zem::testing::TempDir dir("zem-editor-exec");
+  dir.put("server", "#!/bin/sh\n");
+  ASSERT_EQ(chmod((dir / "server").c_str(), 0600), 0);
+  ASSERT_TRUE(make_executable(dir / "server"));
+  struct stat st {};
+  ASSERT_EQ(stat((dir / "server").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+  auto missing = make_executable(dir / "absent");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().to_string(), "making " + (dir / "absent").string() + " executable: No such file or directory");
+}
+
+}  // namespace
+}  // namespace zem_editor
