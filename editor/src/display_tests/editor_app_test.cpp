@@ -42,7 +42,7 @@ protected:
     ASSERT_TRUE(server) << server.error().to_string();
     xvfb.emplace(std::move(*server));
     setenv("ZEM_VALIDATION", "1", 1);
-    ASSERT_TRUE(zem_engine::start_window_system_on(zem_engine::WindowSystem::X11));
+    ASSERT_TRUE(zem_engine::start_editor_window_system());
     auto gui = std::make_shared<zem_gui::Context>();
     install_fonts(*gui);
     auto ui = std::make_unique<RecordingInterface>();

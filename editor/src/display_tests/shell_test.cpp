@@ -34,27 +34,18 @@
 namespace zem_editor {
 namespace {
 
-using zem::testing::finish_program;
 using zem::testing::run_program;
 using zem::testing::RunningProgram;
 using zem::testing::start_program;
 
 // A command's standard output.
-std::string output_of(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buf[512];
-    while (std::size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
+using zem::testing::command_output;
 
 // The first window whose name matches `pattern`, waiting up to 60 s.
 std::optional<unsigned long> wait_for_window(const std::string& pattern) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < deadline) {
-    const std::string ids = output_of("xdotool search --onlyvisible --name '" + pattern + "' 2>/dev/null");
+    const std::string ids = command_output("xdotool search --onlyvisible --name '" + pattern + "' 2>/dev/null");
     if (!ids.empty()) return std::stoul(ids);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
@@ -62,12 +53,12 @@ std::optional<unsigned long> wait_for_window(const std::string& pattern) {
 }
 
 bool window_gone(unsigned long id) {
-  return output_of("xwininfo -id " + std::to_string(id) + " 2>&1").find("X Error") != std::string::npos;
+  return command_output("xwininfo -id " + std::to_string(id) + " 2>&1").find("X Error") != std::string::npos;
 }
 
 // A number from xwininfo's report ("Width: 860").
 int xwininfo_field(unsigned long id, const std::string& field) {
-  const std::string report = output_of("xwininfo -id " + std::to_string(id));
+  const std::string report = command_output("xwininfo -id " + std::to_string(id));
   std::smatch m;
   if (!std::regex_search(report, m, std::regex(field + ":\\s+(-?\\d+)"))) return -1;
   return std::stoi(m[1]);
@@ -139,7 +130,7 @@ protected:
     // openbox owns the screen's window-manager selection once it runs.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < deadline &&
-           output_of("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") == std::string::npos)
+           command_output("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") == std::string::npos)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
 
@@ -199,7 +190,7 @@ TEST_F(ShellTest, TheScreenshotShowsTheWholeWindowInTheThemesBackground) {
     std::vector<std::string> args = {"--screenshot", "o.png", "--frames", "5"};
     args.insert(args.end(), c.options.begin(), c.options.end());
     std::filesystem::remove(tmp.path() / "o.png");
-    const auto run = run_program(ZEM_EDITOR_PROBE, args, tmp.path());
+    const auto run = run_program(ZEM_EDITOR_PROGRAM, args, tmp.path());
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(complaints(run), std::vector<std::string>{});
     EXPECT_NE((run.out + run.err).find("screenshot written to o.png"), std::string::npos) << run.out << run.err;
@@ -219,13 +210,13 @@ TEST_F(ShellTest, TheScreenshotShowsTheWholeWindowInTheThemesBackground) {
 }
 
 TEST_F(ShellTest, FailuresEndWithStatusOneAndTheirReason) {
-  const auto bogus = run_program(ZEM_EDITOR_PROBE, {"--screenshot", "x.bogus"}, tmp.path());
+  const auto bogus = run_program(ZEM_EDITOR_PROGRAM, {"--screenshot", "x.bogus"}, tmp.path());
   EXPECT_EQ(bogus.status, 1);
   EXPECT_NE(bogus.err.find("zem-editor: "), std::string::npos) << bogus.err;
   EXPECT_FALSE(std::filesystem::exists(tmp.path() / "x.bogus"));
 
   const auto no_display =
-      run_program(ZEM_EDITOR_PROBE, {}, tmp.path(), {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET"});
+      run_program(ZEM_EDITOR_PROGRAM, {}, tmp.path(), {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET"});
   EXPECT_EQ(no_display.status, 1);
   EXPECT_NE(no_display.err.find("zem-editor: creating event loop: neither WAYLAND_DISPLAY nor WAYLAND_SOCKET nor "
                                 "DISPLAY is set."),
@@ -234,14 +225,14 @@ TEST_F(ShellTest, FailuresEndWithStatusOneAndTheirReason) {
 }
 
 TEST_F(ShellTest, TheMainWindowIsTitledAndClassedAndEndsOnAClose) {
-  RunningProgram editor = start_program(ZEM_EDITOR_PROBE, {}, tmp.path());
+  RunningProgram editor = start_program(ZEM_EDITOR_PROGRAM, {}, tmp.path());
   const auto window = wait_for_window("^Zem .*untitled");
   ASSERT_TRUE(window);
-  const std::string props = output_of("xprop -id " + std::to_string(*window) + " WM_CLASS _NET_WM_NAME");
+  const std::string props = command_output("xprop -id " + std::to_string(*window) + " WM_CLASS _NET_WM_NAME");
   EXPECT_NE(props.find("WM_CLASS(STRING) = \"zem-editor\", \"dev.zem.Editor\""), std::string::npos) << props;
   EXPECT_NE(props.find("\"Zem — No project — untitled.zscene\""), std::string::npos) << props;
   send_wm_delete(*window);
-  const auto run = finish_program(editor);
+  const auto run = editor.wait();
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(complaints(run), std::vector<std::string>{});
 }
@@ -257,7 +248,7 @@ TEST_F(ShellTest, APopupOpensAsItsKindSaysMovesByItsTopStripAndClosesOnRequest) 
   EXPECT_EQ(xwininfo_field(*popup, "Width"), 860);
   EXPECT_EQ(xwininfo_field(*popup, "Height"), 620);
   EXPECT_EQ(xwininfo_field(*popup, "Depth"), 32);
-  const std::string props = output_of("xprop -id " + std::to_string(*popup) + " WM_CLASS");
+  const std::string props = command_output("xprop -id " + std::to_string(*popup) + " WM_CLASS");
   EXPECT_NE(props.find("\"zem-editor-popup\", \"dev.zem.Editor\""), std::string::npos) << props;
 
   // A drag from the top strip moves the window; one from the close corner does not.
@@ -283,7 +274,7 @@ TEST_F(ShellTest, APopupOpensAsItsKindSaysMovesByItsTopStripAndClosesOnRequest) 
   EXPECT_TRUE(window_gone(*popup));
 
   send_wm_delete(*main_window);
-  const auto run = finish_program(shell);
+  const auto run = shell.wait();
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(complaints(run), std::vector<std::string>{});
 }
@@ -294,7 +285,7 @@ TEST_F(ShellTest, AFailingPopupEndsTheEditorAfterCopyingTheUnsavedScene) {
   const auto main_window = wait_for_window("^Zem .*untitled");
   ASSERT_TRUE(main_window);
   click_mark(*main_window, "popup_4");
-  const auto run = finish_program(shell);
+  const auto run = shell.wait();
   unsetenv("ZEM_FIXTURE_FAIL_POPUP");
   EXPECT_EQ(run.status, 1) << run.err;
   const auto recovery = tmp.path() / "config" / "zem" / "recovery";

@@ -9,8 +9,10 @@
 #include <utility>
 
 #include "shell_x11.hpp"
+#include "zem_base/log.hpp"
 #include "zem_editor/settings.hpp"
 #include "zem_editor/theme.hpp"
+#include "zem_editor/window_identity.hpp"
 #include "zem_graphics/sdl_window.hpp"
 
 namespace zem_editor {
@@ -57,6 +59,13 @@ std::optional<std::uint32_t> event_window_id(const SDL_Event& e) {
 
 }  // namespace
 
+void give_window_identity(SDL_Window* window, std::string_view instance) {
+  if (WindowIcon icon = window_icon()) SDL_SetWindowIcon(window, icon.get());
+  // The desktop groups the windows less well without it; nothing else changes.
+  if (auto named = set_window_app_id(window, instance); !named)
+    zem::log::target("zem_editor")->warn("naming the window: {}", named.error().to_string());
+}
+
 EditorApp::EditorApp(EditorState state_in, std::unique_ptr<EditorInterface> ui_in,
                      std::shared_ptr<zem_gui::Context> gui_in, StartupOptions startup_in,
                      std::optional<std::filesystem::path> project_folder_in)
@@ -78,6 +87,7 @@ void EditorApp::resumed() {
 }
 
 zem::Result<void> EditorApp::create_main_window() {
+  prepare_window_app_id();
   SDL_Window* made = SDL_CreateWindow("Zem", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, kMainWidth, kMainHeight,
                                       SDL_WINDOW_VULKAN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
   if (!made) return zem::fail("creating the main window: {}", SDL_GetError());
@@ -86,6 +96,7 @@ zem::Result<void> EditorApp::create_main_window() {
   scale = x11_scale_factor(window);
   if (scale != 1.0f) SDL_SetWindowSize(window, scaled(kMainWidth, scale), scaled(kMainHeight, scale));
   SDL_SetWindowMinimumSize(window, scaled(kMainMinWidth, scale), scaled(kMainMinHeight, scale));
+  give_window_identity(window, kMainWindowInstance);
   SDL_ShowWindow(window);
 
   auto fail_with = [&](zem::Error e) -> zem::Result<void> {

@@ -33,9 +33,7 @@ std::atomic<bool> g_event_loop_created{false};
 zem::Result<void> create_event_loop() {
   if (g_event_loop_created.exchange(true))
     return zem::fail(zem::Error("an event loop was already created in this process").context("creating event loop"));
-  auto system = zem_engine::editor_window_system_from_environment();
-  if (!system) return zem::fail(std::move(system.error()).context("creating event loop"));
-  if (auto started = zem_engine::start_window_system_on(*system); !started)
+  if (auto started = zem_engine::start_editor_window_system(); !started)
     return zem::fail(std::move(started.error()).context("creating event loop"));
   return {};
 }

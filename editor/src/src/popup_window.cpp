@@ -11,6 +11,7 @@
 #include "shell_x11.hpp"
 #include "zem_editor/editor_app.hpp"
 #include "zem_editor/theme.hpp"
+#include "zem_editor/window_identity.hpp"
 #include "zem_graphics/commands.hpp"
 #include "zem_graphics/sdl_window.hpp"
 
@@ -56,6 +57,7 @@ zem::Result<void> EditorApp::open_popup(PopupKind kind) {
   popup->scale = scale;
   popup->window = create_popup_window(window, kind, scale);
   if (!popup->window) return zem::fail("creating a popup window: {}", SDL_GetError());
+  give_window_identity(popup->window, kPopupWindowInstance);
   SDL_ShowWindow(popup->window);
   auto fail_with = [&](zem::Error e) -> zem::Result<void> {
     destroy_popup(*popup);

@@ -23,4 +23,8 @@ std::optional<unsigned long> argb_visual_id(SDL_Window* window);
 // the creation title there; SDL's own title is set as well.
 void set_window_title(SDL_Window* window, const char* title);
 
+// The editor's icon and the application name pair with this instance name,
+// given to a window created hidden, before it is shown.
+void give_window_identity(SDL_Window* window, std::string_view instance);
+
 }  // namespace zem_editor

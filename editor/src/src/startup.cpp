@@ -8,6 +8,7 @@
 
 #include "zem_base/log.hpp"
 #include "zem_base/text.hpp"
+#include "zem_editor/native_host.hpp"
 #include "zem_editor/settings.hpp"
 #include "zem_export_security/export.hpp"
 #include "zem_export_security/keys.hpp"
@@ -56,10 +57,8 @@ constexpr ValueOption kValueOptions[] = {
     {"--protect", [](StartupOptions& o, std::optional<std::string> v) { o.protect = std::move(v); }},
     {"--key", [](StartupOptions& o, std::optional<std::string> v) { o.key = as_path(std::move(v)); }},
     {"--new-key", [](StartupOptions& o, std::optional<std::string> v) { o.new_key = as_path(std::move(v)); }},
-    {"--frames",
-     [](StartupOptions& o, std::optional<std::string> v) {
-       o.frames = v ? zem::text::parse_count(*v).value_or(0) : 0;
-     }},
+    {"--frames", [](StartupOptions& o,
+                    std::optional<std::string> v) { o.frames = v ? zem::text::parse_count(*v).value_or(0) : 0; }},
 };
 
 constexpr FlagOption kFlagOptions[] = {
@@ -138,7 +137,8 @@ int new_key_task(const fs::path& path) {
     report_failure(written.error());
     return 1;
   }
-  print_out(fmt::format("Created publisher key {} ({})\n", path.string(), sec::publisher_fingerprint(key->public_key())));
+  print_out(
+      fmt::format("Created publisher key {} ({})\n", path.string(), sec::publisher_fingerprint(key->public_key())));
   // The key is wiped when it goes out of scope here.
   return 0;
 }
@@ -165,6 +165,8 @@ zem::Result<void> export_task(const CommandLine& line) {
 }  // namespace
 
 int editor_main(std::span<const std::string> args) {
+  // The host of a native Circuit editor sets up nothing of the editor's own.
+  if (!args.empty() && args[0] == "--native-circuit-host") return native_circuit_host(args.subspan(1));
   init_logging();
   auto parsed = parse_command_line(args);
   if (auto* print = std::get_if<PrintAndExit>(&parsed)) {

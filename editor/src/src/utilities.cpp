@@ -31,14 +31,14 @@ constexpr std::array kScriptExts{"x"sv};
 constexpr std::array kDiagramExts{"zdiagram"sv};
 constexpr std::array kInterfaceExts{"xui"sv};
 constexpr std::array kSpriteExts{"png"sv, "jpg"sv, "jpeg"sv, "webp"sv, "gif"sv, "bmp"sv, "ico"sv, "tif"sv, "tiff"sv,
-                                 "tga"sv, "dds"sv, "hdr"sv, "pnm"sv, "pbm"sv, "pgm"sv, "ppm"sv, "qoi"sv, "svg"sv};
+                                 "tga"sv, "dds"sv, "hdr"sv,  "pnm"sv,  "pbm"sv, "pgm"sv, "ppm"sv, "qoi"sv, "svg"sv};
 constexpr std::array kModelExts{"obj"sv, "glb"sv, "gltf"sv, "fbx"sv, "usdz"sv, "stl"sv, "zmodel"sv};
 constexpr std::array kSoundExts{"wav"sv, "mp3"sv, "ogg"sv, "oga"sv, "flac"sv, "aac"sv, "m4a"sv};
-constexpr std::array kVideoExts{"mp4"sv, "m4v"sv, "webm"sv, "mov"sv, "avi"sv,
-                                "mkv"sv, "mpeg"sv, "mpg"sv, "ogv"sv, "wmv"sv};
+constexpr std::array kVideoExts{"mp4"sv, "m4v"sv,  "webm"sv, "mov"sv, "avi"sv,
+                                "mkv"sv, "mpeg"sv, "mpg"sv,  "ogv"sv, "wmv"sv};
 constexpr std::array kFontExts{"ttf"sv, "otf"sv};
-constexpr std::array kDataExts{"txt"sv, "md"sv,  "json"sv, "toml"sv, "csv"sv, "tsv"sv,
-                               "xml"sv, "yaml"sv, "yml"sv, "ini"sv,  "log"sv};
+constexpr std::array kDataExts{"txt"sv, "md"sv,   "json"sv, "toml"sv, "csv"sv, "tsv"sv,
+                               "xml"sv, "yaml"sv, "yml"sv,  "ini"sv,  "log"sv};
 
 const std::array<FileKind, 11> kKinds{{
     {"Scenes", "\u25C8", kSceneExts, true},
@@ -201,7 +201,8 @@ bool mcp_circuit_enabled(const fs::path& project) {
 
 zem::Result<void> make_executable(const fs::path& path) {
   if (chmod(path.c_str(), 0755) != 0) {
-    return std::unexpected(zem::Error(std::strerror(errno)).context(fmt::format("making {} executable", path.string())));
+    return std::unexpected(
+        zem::Error(std::strerror(errno)).context(fmt::format("making {} executable", path.string())));
   }
   return {};
 }

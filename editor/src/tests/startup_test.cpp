@@ -107,14 +107,10 @@ TEST(Theme, TheOptionOverridesTheSettingsFile) {
     ThemeChoice theme;
   };
   const Case cases[] = {
-      {std::nullopt, std::nullopt, ThemeChoice::Dark},
-      {"light", std::nullopt, ThemeChoice::Light},
-      {"  light \n", std::nullopt, ThemeChoice::Light},
-      {"Light", std::nullopt, ThemeChoice::Dark},
-      {"dark", std::nullopt, ThemeChoice::Dark},
-      {"light", ThemeChoice::Dark, ThemeChoice::Dark},
-      {"dark", ThemeChoice::Light, ThemeChoice::Light},
-      {std::nullopt, ThemeChoice::Light, ThemeChoice::Light},
+      {std::nullopt, std::nullopt, ThemeChoice::Dark},  {"light", std::nullopt, ThemeChoice::Light},
+      {"  light \n", std::nullopt, ThemeChoice::Light}, {"Light", std::nullopt, ThemeChoice::Dark},
+      {"dark", std::nullopt, ThemeChoice::Dark},        {"light", ThemeChoice::Dark, ThemeChoice::Dark},
+      {"dark", ThemeChoice::Light, ThemeChoice::Light}, {std::nullopt, ThemeChoice::Light, ThemeChoice::Light},
   };
   for (const Case& c : cases) {
     fs::remove(settings / "theme.txt");

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include <fmt/format.h>
 #include <glm/ext/matrix_clip_space.hpp>
 #include <glm/geometric.hpp>
 
 #include "zem_base/fs.hpp"
 #include "zem_base/testing/temp_dir.hpp"
 #include "zem_circuit/lock.hpp"
+#include "zem_circuit_install/testing/packages.hpp"
 #include "zem_editor/camera.hpp"
 #include "zem_editor/utilities.hpp"
 #include "zem_scene/hierarchy.hpp"
@@ -82,7 +82,8 @@ TEST(ScreenRay, PassesThroughWhatThePointerShows) {
 
   // A point shown at some pixel lies on the ray through that pixel.
   const glm::mat4 view_proj = view.projection * view.view;
-  for (const glm::vec3 point : {glm::vec3(3.0f, 2.0f, -2.0f), glm::vec3(0.0f, 0.0f, -4.0f), glm::vec3(2.5f, 0.2f, -3.5f)}) {
+  for (const glm::vec3 point :
+       {glm::vec3(3.0f, 2.0f, -2.0f), glm::vec3(0.0f, 0.0f, -4.0f), glm::vec3(2.5f, 0.2f, -3.5f)}) {
     auto shown = project_to_screen(view_proj, rect, point);
     ASSERT_TRUE(shown);
     const Ray ray = screen_ray(view.view, view.projection, lo, hi, glm::vec2(shown->x, shown->y));
@@ -135,7 +136,6 @@ TEST(ReplaceStringValues, ValuesChangeAndKeysStay) {
   zem_json::Value scalar("a");
   EXPECT_EQ(replace_string_values(scalar, "a", "b"), 1u);
   EXPECT_EQ(scalar.as_string(), "b");
-
 }
 
 TEST(StoreFileUnique, FreeNamesAndReuse) {
@@ -147,14 +147,10 @@ TEST(StoreFileUnique, FreeNamesAndReuse) {
   };
   // In order: each case sees the files the earlier ones left.
   const Case cases[] = {
-      {"a.tar.gz", "one", "Imports/a.tar.gz"},
-      {"a.tar.gz", "two", "Imports/a.tar-2.gz"},
-      {"a.tar.gz", "three", "Imports/a.tar-3.gz"},
-      {"a.tar.gz", "two", "Imports/a.tar-2.gz"},  // the same bytes again
-      {"a.tar.gz", "one", "Imports/a.tar.gz"},
-      {"notes", "n1", "Imports/notes"},
-      {"notes", "n2", "Imports/notes-2."},
-      {"empty.txt", "", "Imports/empty.txt"},
+      {"a.tar.gz", "one", "Imports/a.tar.gz"},     {"a.tar.gz", "two", "Imports/a.tar-2.gz"},
+      {"a.tar.gz", "three", "Imports/a.tar-3.gz"}, {"a.tar.gz", "two", "Imports/a.tar-2.gz"},  // the same bytes again
+      {"a.tar.gz", "one", "Imports/a.tar.gz"},     {"notes", "n1", "Imports/notes"},
+      {"notes", "n2", "Imports/notes-2."},         {"empty.txt", "", "Imports/empty.txt"},
       {"empty.txt", "", "Imports/empty.txt"},
   };
   for (const Case& c : cases) {
@@ -216,12 +212,9 @@ TEST(McpCircuit, EnabledOnlyWhenInstalledSoundAndSwitchedOn) {
   zem::testing::TempDir project("zem-editor-mcp");
   EXPECT_FALSE(mcp_circuit_enabled(project.path())) << "no lock";
   const auto manifest = [](std::string_view version) {
-    return fmt::format(
-        "schema = 1\n\n[circuit]\nid = \"zem.mcp\"\nname = \"MCP\"\npublisher = \"zem\"\ndescription = \"d\"\n"
-        "version = \"{}\"\nlicense = \"MIT\"\nzem = \">=0.1.0\"\nplatforms = [\"linux\"]\n\n[entry]\n"
-        "runtime = [\"runtime/main.x\"]\n",
-        version);
+    return zem_circuit_install::testing::circuit_toml("zem.mcp", version, false);
   };
+
   project.put("circuits/zem.mcp/circuit.toml", manifest("1.0.0"));
   zem_circuit::Lock lock;
   lock.circuit.push_back({"zem.mcp", "1.0.0", std::string(64, 'a'), "registry", true});
@@ -251,7 +244,8 @@ TEST(MakeExecutable, SetsOwnerAllOthersReadAndRun) {
   EXPECT_EQ(st.st_mode & 07777, 0755u);
   auto missing = make_executable(dir / "absent");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().to_string(), "making " + (dir / "absent").string() + " executable: No such file or directory");
+  EXPECT_EQ(missing.error().to_string(),
+            "making " + (dir / "absent").string() + " executable: No such file or directory");
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-#include "support.hpp"
+#include "zem_circuit_install/testing/packages.hpp"
 #include "zem_export_security/registry.hpp"
 #include "zem_hook/manifest.hpp"
 

@@ -2,9 +2,9 @@
 
 #include <stdlib.h>
 
-#include "support.hpp"
 #include "zem_circuit/lock.hpp"
 #include "zem_circuit_install/native.hpp"
+#include "zem_circuit_install/testing/packages.hpp"
 
 namespace zem_circuit_install {
 namespace {
@@ -12,42 +12,9 @@ using namespace testing;
 using zem::testing::TempDir;
 namespace fs = std::filesystem;
 
-// A project with its own settings folder and a publisher key.
-struct Project {
-  TempDir home{"zem-home"};
-  TempDir project{"zem-project"};
-  ScopedEnv xdg{"XDG_CONFIG_HOME", (home / "config").string()};
-  Keypair key{"k1"};
-  std::vector<zem_circuit::PublisherKey> keys{key.publisher_key()};
-
-  // A package of `toml` (plus a library for native Circuits) and its release.
-  std::pair<std::string, zem_circuit::ReleaseManifest> package(const std::string& toml, bool native,
-                                                               const std::string& packaged_toml = "") {
-    fs::path src = home / ("src-" + std::to_string(++count));
-    write_file(src / "circuit.toml", packaged_toml.empty() ? toml : packaged_toml);
-    std::vector<std::string> names{"circuit.toml"};
-    if (native) {
-      write_file(src / "lib/editor.so", read_file(ZEM_TEST_NATIVE_LIBRARY));
-      names.push_back("lib");
-    }
-    std::string bytes = gnu_tar(src, names, home.path());
-    return {bytes, release_for(toml, bytes, &key)};
-  }
-  // What the registry's listing gave for the release's own id and version.
-  ReleaseRequest asked(const zem_circuit::ReleaseManifest& release) const {
-    const auto& info = release.manifest.circuit;
-    return {info.id, info.version, {info.publisher, info.publisher, false, false, keys}};
-  }
-  zem::Result<void> install(const std::string& toml, bool native) {
-    auto [bytes, release] = package(toml, native);
-    return install_circuit_release(project.path(), asked(release), release, bytes, "test");
-  }
-  int count = 0;
-
-  // Temporary folders of this test go to a folder of its own.
-  TempDir tmp{"zem-tmp"};
-  std::optional<ScopedEnv> tmp_env;
-  void private_tmp() { tmp_env.emplace("TMPDIR", tmp.path().string()); }
+// A project of these tests, whose native Circuits carry the test library.
+struct Project : CircuitProject {
+  Project() : CircuitProject(ZEM_TEST_NATIVE_LIBRARY) {}
 };
 
 TEST(InstallCircuit, HostilePackagesLeaveTheProjectAsItWas) {

@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "support.hpp"
+#include "zem_circuit_install/testing/packages.hpp"
 
 namespace zem_circuit_install {
 namespace {

@@ -6,10 +6,10 @@
 #include <atomic>
 #include <thread>
 
-#include "support.hpp"
 #include "zem_circuit/lock.hpp"
 #include "zem_circuit_install/install.hpp"
 #include "zem_circuit_install/native.hpp"
+#include "zem_circuit_install/testing/packages.hpp"
 #include "zem_http/testing/loopback_server.hpp"
 
 namespace zem_circuit_install {

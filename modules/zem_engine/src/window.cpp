@@ -2,7 +2,6 @@
 
 #include <SDL.h>
 
-#include <algorithm>
 #include <cstdlib>
 
 #include <fmt/format.h>
@@ -36,22 +35,18 @@ zem::Result<WindowSystem> window_system_from_environment() {
   return zem::fail("neither WAYLAND_DISPLAY nor WAYLAND_SOCKET nor DISPLAY is set.");
 }
 
-zem::Result<WindowSystem> start_window_system() {
-  auto system = window_system_from_environment();
-  if (!system) return system;
-  if (auto started = start_window_system_on(*system); !started) return std::unexpected(std::move(started.error()));
-  return system;
-}
-
 bool is_x11_display_name(std::string_view name) {
-  const auto colon = name.rfind(':');
+  // [protocol/][host]:display[.screen]; the host may hold colons (IPv6,
+  // DECnet's "::"), so the display number follows the last one.
+  const std::size_t colon = name.rfind(':');
   if (colon == std::string_view::npos) return false;
-  const std::string_view rest = name.substr(colon + 1);
-  const auto dot = rest.find('.');
-  auto digits = [](std::string_view t) {
-    return !t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+  std::string_view rest = name.substr(colon + 1);
+  const auto digits = [](std::string_view t) {
+    return !t.empty() && t.find_first_not_of("0123456789") == std::string_view::npos;
   };
-  return dot == std::string_view::npos ? digits(rest) : digits(rest.substr(0, dot)) && digits(rest.substr(dot + 1));
+  const std::size_t dot = rest.find('.');
+  if (dot == std::string_view::npos) return digits(rest);
+  return digits(rest.substr(0, dot)) && digits(rest.substr(dot + 1));
 }
 
 zem::Result<WindowSystem> editor_window_system_from_environment() {
@@ -60,11 +55,20 @@ zem::Result<WindowSystem> editor_window_system_from_environment() {
   return window_system_from_environment();
 }
 
-zem::Result<void> start_window_system_on(WindowSystem system) {
-  SDL_SetHint(SDL_HINT_VIDEODRIVER, system == WindowSystem::Wayland ? "wayland" : "x11");
+namespace {
+
+zem::Result<WindowSystem> start_video(zem::Result<WindowSystem> system) {
+  if (!system) return system;
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, *system == WindowSystem::Wayland ? "wayland" : "x11");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return zem::fail("starting the window system: {}", SDL_GetError());
-  return {};
+  return system;
 }
+
+}  // namespace
+
+zem::Result<WindowSystem> start_window_system() { return start_video(window_system_from_environment()); }
+
+zem::Result<WindowSystem> start_editor_window_system() { return start_video(editor_window_system_from_environment()); }
 
 std::string mouse_button_name(MouseButton button) {
   switch (button.kind) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "zem_base/testing/log_capture.hpp"
+#include "zem_base/testing/scoped_env.hpp"
 #include "zem_engine/window.hpp"
 #include "zem_input/input.hpp"
 
@@ -380,38 +381,12 @@ TEST(WindowSystem, ChosenFromTheEnvironment) {
   EXPECT_EQ(window_system_from_environment(), WindowSystem::X11);
   setenv("WAYLAND_SOCKET", "3", 1);
   EXPECT_EQ(window_system_from_environment(), WindowSystem::Wayland);
-  // The editor keeps X11 while DISPLAY names an X11 display.
-  EXPECT_EQ(editor_window_system_from_environment(), WindowSystem::X11);
-  setenv("DISPLAY", "not a display", 1);
-  EXPECT_EQ(editor_window_system_from_environment(), WindowSystem::Wayland);
-  unsetenv("WAYLAND_SOCKET");
-  EXPECT_EQ(editor_window_system_from_environment(), WindowSystem::X11);  // DISPLAY is set, parsable or not
-  unsetenv("DISPLAY");
-  EXPECT_FALSE(editor_window_system_from_environment());
   for (const Saved& s : saved) {
     if (s.value)
       setenv(s.name, s.value->c_str(), 1);
     else
       unsetenv(s.name);
   }
-}
-
-TEST(WindowSystem, X11DisplayNames) {
-  const std::pair<const char*, bool> cases[] = {
-      {":0", true},
-      {":99", true},
-      {"localhost:10.0", true},
-      {"unix:1", true},
-      {"host/unix:3.1", true},
-      {"", false},
-      {":", false},
-      {"0", false},
-      {":a", false},
-      {":1.", false},
-      {":1.x", false},
-      {"wayland-0", false},
-  };
-  for (auto [name, want] : cases) EXPECT_EQ(is_x11_display_name(name), want) << name;
 }
 
 // Records the requests; grabs listed in `refused` fail.
@@ -501,6 +476,40 @@ TEST(Cursor, WithoutInputTheCursorIsReleased) {
   CursorState applied{true, true};
   apply_cursor_state(window, world, true, applied);
   EXPECT_THAT(window.calls, ::testing::ElementsAre("grab none", "show"));
+}
+
+TEST(WindowSystem, TheEditorTakesX11WheneverDisplayParses) {
+  struct Case {
+    std::string display;
+    bool parses;
+  };
+  const Case cases[] = {
+      {":0", true},      {":99.1", true}, {"host:12", true}, {"unix/host:3.0", true}, {"::1:0", true},
+      {"", false},       {":", false},    {"host", false},   {":x", false},           {":0.", false},
+      {":0.1.2", false}, {"0", false},    {":-1", false},    {":1 ", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_x11_display_name(c.display), c.parses) << '"' << c.display << '"';
+
+  zem::testing::ScopedEnv wayland("WAYLAND_DISPLAY", "wayland-0");
+  zem::testing::ScopedEnv socket("WAYLAND_SOCKET", std::nullopt);
+  {
+    zem::testing::ScopedEnv display("DISPLAY", ":5");
+    EXPECT_EQ(editor_window_system_from_environment(), WindowSystem::X11);
+    EXPECT_EQ(window_system_from_environment(), WindowSystem::Wayland);
+  }
+  {
+    zem::testing::ScopedEnv display("DISPLAY", "garbage");
+    EXPECT_EQ(editor_window_system_from_environment(), WindowSystem::Wayland);
+  }
+  zem::testing::ScopedEnv no_wayland("WAYLAND_DISPLAY", std::nullopt);
+  {
+    zem::testing::ScopedEnv display("DISPLAY", "garbage");
+    EXPECT_EQ(editor_window_system_from_environment(), WindowSystem::X11) << "DISPLAY set at all";
+  }
+  zem::testing::ScopedEnv no_display("DISPLAY", std::nullopt);
+  auto none = editor_window_system_from_environment();
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().to_string(), "neither WAYLAND_DISPLAY nor WAYLAND_SOCKET nor DISPLAY is set.");
 }
 
 }  // namespace

@@ -2,16 +2,11 @@
 // status and outputs.
 #pragma once
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <vector>
+
+#include "zem_base/testing/run_program.hpp"
 
 #include "zem_base/testing/run_program.hpp"
 

@@ -71,7 +71,7 @@ struct EditorState {
   std::vector<zem_gamesys::scene_file::SceneFile> redo_stack;  // most recently undone last
   zem_gamesys::scene_file::SceneFile recorded_scene;           // as of the last undo step
   zem_gamesys::scene_file::SceneFile saved_scene;              // changed while it differs from recorded_scene
-  std::vector<std::string> files;                  // project paths, sorted, unique
+  std::vector<std::string> files;                              // project paths, sorted, unique
   std::optional<MonotonicTime> files_refreshed_at;
   std::optional<StatusMessage> status;
   std::optional<std::string> sound_preview;  // project path of the sound being previewed

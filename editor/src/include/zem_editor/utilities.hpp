@@ -24,8 +24,8 @@ namespace zem_editor {
 // One kind of project file; the kinds are fixed for the program's life and
 // compared by their label.
 struct FileKind {
-  std::string_view label;  // "Scenes", "Sprites", ...
-  std::string_view icon;   // one character, UTF-8
+  std::string_view label;                        // "Scenes", "Sprites", ...
+  std::string_view icon;                         // one character, UTF-8
   std::span<const std::string_view> extensions;  // lower case, without the dot
   // The Assets panel draws the icon in the muted text colour when set, in a
   // dimmer colour otherwise.

@@ -25,21 +25,20 @@ enum class WindowSystem : std::uint8_t { Wayland, X11 };
 // DISPLAY is set."
 zem::Result<WindowSystem> window_system_from_environment();
 
-// Chooses SDL's video driver from the environment and starts its video
-// subsystem.
-zem::Result<WindowSystem> start_window_system();
-
-// Whether `name` has the form of an X11 display name: an optional host, a
-// colon, a display number and an optional "." and screen number.
+// Whether the text parses as an X11 display name:
+// [protocol/][host]:display[.screen].
 bool is_x11_display_name(std::string_view name);
 
-// The editor's rule: a DISPLAY that is an X11 display name means X11, also
-// when a Wayland display is available; otherwise as
+// The editor's rule: X11 whenever DISPLAY holds an X11 display name, even
+// with a Wayland display available; otherwise as
 // window_system_from_environment.
 zem::Result<WindowSystem> editor_window_system_from_environment();
 
-// Starts SDL's video subsystem on the given window system.
-zem::Result<void> start_window_system_on(WindowSystem system);
+// Chooses SDL's video driver from the environment and starts its video
+// subsystem.
+zem::Result<WindowSystem> start_window_system();
+// The same with the editor's rule.
+zem::Result<WindowSystem> start_editor_window_system();
 
 // ---- Names ----
 

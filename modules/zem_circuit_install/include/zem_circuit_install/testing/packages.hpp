@@ -1,6 +1,7 @@
-// Test helpers: publisher keys made per run, packages made by GNU tar or
+// Test support: publisher keys made per run, packages made by GNU tar or
 // byte by byte (for headers no honest tool writes), releases signed with
-// those keys, and a snapshot of a folder tree.
+// those keys, a project to install them into as the registry would, and a
+// snapshot of a folder tree. Link `zem_circuit_install_testing`.
 #pragma once
 
 #include <archive.h>
@@ -22,11 +23,13 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "zem_base/error.hpp"
 #include "zem_base/testing/scoped_env.hpp"
 #include "zem_base/testing/temp_dir.hpp"
 #include "zem_circuit/manifest.hpp"
 #include "zem_circuit/registry.hpp"
 #include "zem_circuit/settings.hpp"
+#include "zem_circuit_install/install.hpp"
 #include "zem_circuit_install/package.hpp"
 
 namespace zem_circuit_install::testing {
@@ -195,5 +198,48 @@ inline std::map<std::string, std::string> snapshot(const std::filesystem::path& 
   }
   return out;
 }
+
+// A project with its own settings folder and a publisher key, into which
+// test Circuits are installed as from the registry. A native Circuit's
+// package carries `native_library` as its editor library.
+struct CircuitProject {
+  explicit CircuitProject(std::filesystem::path library = {}) : native_library(std::move(library)) {}
+
+  std::filesystem::path native_library;
+  zem::testing::TempDir home{"zem-home"};
+  zem::testing::TempDir project{"zem-project"};
+  ScopedEnv xdg{"XDG_CONFIG_HOME", (home / "config").string()};
+  Keypair key{"k1"};
+  std::vector<zem_circuit::PublisherKey> keys{key.publisher_key()};
+
+  // A package of `toml` (plus a library for native Circuits) and its release.
+  std::pair<std::string, zem_circuit::ReleaseManifest> package(const std::string& toml, bool native,
+                                                               const std::string& packaged_toml = "") {
+    std::filesystem::path src = home / ("src-" + std::to_string(++count));
+    write_file(src / "circuit.toml", packaged_toml.empty() ? toml : packaged_toml);
+    std::vector<std::string> names{"circuit.toml"};
+    if (native) {
+      write_file(src / "lib/editor.so", read_file(native_library));
+      names.push_back("lib");
+    }
+    std::string bytes = gnu_tar(src, names, home.path());
+    return {bytes, release_for(toml, bytes, &key)};
+  }
+  // What the registry's listing gave for the release's own id and version.
+  ReleaseRequest asked(const zem_circuit::ReleaseManifest& release) const {
+    const auto& info = release.manifest.circuit;
+    return {info.id, info.version, {info.publisher, info.publisher, false, false, keys}};
+  }
+  zem::Result<void> install(const std::string& toml, bool native) {
+    auto [bytes, release] = package(toml, native);
+    return install_circuit_release(project.path(), asked(release), release, bytes, "test");
+  }
+  int count = 0;
+
+  // Temporary folders of this test go to a folder of its own.
+  zem::testing::TempDir tmp{"zem-tmp"};
+  std::optional<ScopedEnv> tmp_env;
+  void private_tmp() { tmp_env.emplace("TMPDIR", tmp.path().string()); }
+};
 
 }  // namespace zem_circuit_install::testing
