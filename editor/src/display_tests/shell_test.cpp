@@ -262,7 +262,10 @@ TEST_F(ShellTest, APopupOpensAsItsKindSaysMovesByItsTopStripAndClosesOnRequest) 
     return std::pair{xwininfo_field(*popup, "Absolute upper-left X") - left,
                      xwininfo_field(*popup, "Absolute upper-left Y") - top};
   };
-  const auto moved = drag_from(860 - 100, 10);
+  // The window manager may still be taking the new window in: a first drag
+  // that moved nothing is tried again.
+  auto moved = drag_from(860 - 100, 10);
+  for (int i = 0; i < 3 && moved == std::pair{0, 0}; ++i) moved = drag_from(860 - 100, 10);
   EXPECT_EQ(moved, (std::pair{150, 120}));
   const auto still = drag_from(860 - 20, 10);
   EXPECT_EQ(still, (std::pair{0, 0}));

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "gui_pass.hpp"
 #include "shell_x11.hpp"
 #include "zem_base/log.hpp"
 #include "zem_core/app.hpp"
@@ -125,21 +126,8 @@ zem::Result<void> EditorApp::frame_update() {
     const swapchain::AcquiredFrame& f = **begun;
     if (auto drawn = render_views(f.command_buffer); !drawn) return drawn;
 
-    const auto clear = clear_color(theme_is_light());
-    zem_graphics::RenderingDesc desc;
-    desc.extent = f.extent;
-    zem_graphics::Attachment color;
-    color.view = f.image_view;
-    color.layout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-    color.load = VK_ATTACHMENT_LOAD_OP_CLEAR;
-    color.clear.color = {{clear[0], clear[1], clear[2], clear[3]}};
-    desc.color = color;
-    zem::Result<void> recorded;
-    {
-      zem_graphics::RenderingScope scope(*gfx, f.command_buffer, desc);
-      recorded = gui_renderer->record(*gfx, f.command_buffer, f.frame_index, draw_data, f.extent);
-    }
-    if (!recorded) return recorded;
+    if (auto recorded = record_gui_pass(*gfx, *gui_renderer, f, draw_data, clear_color(theme_is_light())); !recorded)
+      return recorded;
     frames_rendered += 1;
 
     std::optional<zem_graphics::resources::GpuBuffer> capture;

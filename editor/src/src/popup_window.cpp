@@ -8,6 +8,7 @@
 #include <cmath>
 #include <string>
 
+#include "gui_pass.hpp"
 #include "shell_x11.hpp"
 #include "zem_editor/editor_app.hpp"
 #include "zem_editor/theme.hpp"
@@ -58,11 +59,13 @@ zem::Result<void> EditorApp::open_popup(PopupKind kind) {
   popup->window = create_popup_window(window, kind, scale);
   if (!popup->window) return zem::fail("creating a popup window: {}", SDL_GetError());
   give_window_identity(popup->window, kPopupWindowInstance);
-  SDL_ShowWindow(popup->window);
   auto fail_with = [&](zem::Error e) -> zem::Result<void> {
     destroy_popup(*popup);
     return std::unexpected(std::move(e));
   };
+  if (SDL_SetWindowHitTest(popup->window, popup_hit_test, popup.get()) != 0)
+    return fail_with(zem::Error(fmt::format("making the popup's top strip move it: {}", SDL_GetError())));
+  SDL_ShowWindow(popup->window);
   auto handles = zem_graphics::window_handles(popup->window);
   if (!handles) return fail_with(std::move(handles.error()));
   auto made_surface = swapchain::create_surface(*gfx, handles->display, handles->window);
@@ -81,8 +84,6 @@ zem::Result<void> EditorApp::open_popup(PopupKind kind) {
   if (!made_renderer) return fail_with(std::move(made_renderer.error()));
   popup->gui_renderer = std::move(*made_renderer);
   popup->feeder = std::make_unique<zem_gui::SdlFeeder>(popup->window, *popup->gui);
-  if (SDL_SetWindowHitTest(popup->window, popup_hit_test, popup.get()) != 0)
-    return fail_with(zem::Error(fmt::format("making the popup's top strip move it: {}", SDL_GetError())));
   popup->last_frame = now();
   popup->redraw = true;
   popups.push_back(std::move(popup));
@@ -148,20 +149,8 @@ zem::Result<void> EditorApp::render_popup_window(std::size_t index) {
   if (!begun) return std::unexpected(std::move(begun.error()));
   if (*begun) {
     const swapchain::AcquiredFrame& f = **begun;
-    zem_graphics::RenderingDesc desc;
-    desc.extent = f.extent;
-    zem_graphics::Attachment color;
-    color.view = f.image_view;
-    color.layout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-    color.load = VK_ATTACHMENT_LOAD_OP_CLEAR;
-    color.clear.color = {{0.0f, 0.0f, 0.0f, 0.0f}};
-    desc.color = color;
-    zem::Result<void> recorded;
-    {
-      zem_graphics::RenderingScope scope(*gfx, f.command_buffer, desc);
-      recorded = popup.gui_renderer->record(*gfx, f.command_buffer, f.frame_index, draw_data, f.extent);
-    }
-    if (!recorded) return recorded;
+    if (auto recorded = record_gui_pass(*gfx, *popup.gui_renderer, f, draw_data, {0.0f, 0.0f, 0.0f, 0.0f}); !recorded)
+      return recorded;
     if (auto ended = swapchain::end_frame(*popup.swapchain, *gfx, f); !ended) return ended;
   }
   if (popup.gui->take_repaint()) popup.redraw = true;
