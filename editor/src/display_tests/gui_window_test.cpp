@@ -15,13 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "xvfb.hpp"
 #include "zem_base/testing/log_capture.hpp"
 #include "zem_base/testing/temp_dir.hpp"
 #include "zem_editor/theme.hpp"
 #include "zem_editor/widgets.hpp"
+#include "zem_graphics/commands.hpp"
 #include "zem_graphics/sdl_window.hpp"
 #include "zem_graphics/swapchain.hpp"
+#include "zem_graphics/testing/xvfb.hpp"
 #include "zem_gui/sdl_feeder.hpp"
 #include "zem_gui/vulkan_renderer.hpp"
 #include "zem_gui/widgets.hpp"
@@ -166,21 +167,19 @@ protected:
     if (!begun || !*begun) return false;
     const swapchain::AcquiredFrame& f = **begun;
     const auto clear = clear_color(false);
-    auto attachment = vk_info<VkRenderingAttachmentInfo>(VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO);
-    attachment.imageView = f.image_view;
-    attachment.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-    attachment.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-    attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-    attachment.clearValue.color = {{clear[0], clear[1], clear[2], clear[3]}};
-    auto rendering = vk_info<VkRenderingInfo>(VK_STRUCTURE_TYPE_RENDERING_INFO);
-    rendering.renderArea = {{0, 0}, f.extent};
-    rendering.layerCount = 1;
-    rendering.colorAttachmentCount = 1;
-    rendering.pColorAttachments = &attachment;
-    gfx->device.fns.vkCmdBeginRendering(f.command_buffer, &rendering);
-    auto recorded = renderer->record(*gfx, f.command_buffer, f.frame_index, data, f.extent);
-    EXPECT_TRUE(recorded) << recorded.error().to_string();
-    gfx->device.fns.vkCmdEndRendering(f.command_buffer);
+    RenderingDesc desc;
+    desc.extent = f.extent;
+    Attachment color;
+    color.view = f.image_view;
+    color.layout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+    color.load = VK_ATTACHMENT_LOAD_OP_CLEAR;
+    color.clear.color = {{clear[0], clear[1], clear[2], clear[3]}};
+    desc.color = color;
+    {
+      RenderingScope scope(*gfx, f.command_buffer, desc);
+      auto recorded = renderer->record(*gfx, f.command_buffer, f.frame_index, data, f.extent);
+      EXPECT_TRUE(recorded) << recorded.error().to_string();
+    }
     auto ended = swapchain::end_frame(*chain, *gfx, f);
     EXPECT_TRUE(ended) << ended.error().to_string();
     return true;

@@ -1,12 +1,72 @@
-// The editor's window is built separately; until it joins, starting the
-// interactive editor reports that it is missing.
+// The interactive editor's start: the GUI context with the editor's fonts
+// and theme, the editor state with the user's key bindings, the application
+// object, and the one event loop of the process.
+#include <SDL.h>
+
+#include <atomic>
+
+#include "zem_editor/controls.hpp"
+#include "zem_editor/editor_app.hpp"
+#include "zem_editor/settings.hpp"
 #include "zem_editor/startup.hpp"
+#include "zem_editor/theme.hpp"
+#include "zem_engine/window.hpp"
 
 namespace zem_editor {
 
-int start_editor(StartupOptions /*options*/, std::optional<std::filesystem::path> /*project_folder*/) {
-  report_failure(zem::Error("the editor window is not part of this build"));
-  return 1;
+namespace {
+
+// The main window's interface until the panels take its place: the window
+// shows its background only, and no popup is ever open.
+class BareInterface final : public EditorInterface {
+public:
+  void build_main_ui(zem_gui::Context&, EditorApp&) override {}
+  std::vector<PopupKind> open_popup_kinds() const override { return {}; }
+  void popup_window_ui(zem_gui::Context&, EditorApp&, PopupKind) override {}
+  void close_popup(PopupKind, EditorState&) override {}
+  void apply_ui_actions(EditorApp&) override {}
+};
+
+// The window layer allows one event loop per process.
+std::atomic<bool> g_event_loop_created{false};
+
+zem::Result<void> create_event_loop() {
+  if (g_event_loop_created.exchange(true))
+    return zem::fail(zem::Error("an event loop was already created in this process").context("creating event loop"));
+  if (auto started = zem_engine::start_editor_window_system(); !started)
+    return zem::fail(std::move(started.error()).context("creating event loop"));
+  return {};
+}
+
+}  // namespace
+
+int run_editor(StartupOptions options, std::optional<std::filesystem::path> project_folder,
+               std::unique_ptr<EditorInterface> ui) {
+  auto gui = std::make_shared<zem_gui::Context>();
+  install_fonts(*gui);
+  apply_theme(*gui, resolve_theme(settings_dir(), options.theme) == ThemeChoice::Light);
+  EditorState state = new_editor_state();
+  state.controls = controls_load();
+  if (auto loop = create_event_loop(); !loop) {
+    report_failure(loop.error());
+    return 1;
+  }
+  std::optional<zem::Error> failure;
+  {
+    EditorApp app(std::move(state), std::move(ui), std::move(gui), std::move(options), std::move(project_folder));
+    if (auto ran = app.run(); !ran) failure = std::move(ran.error());
+    if (app.fatal_error) failure = std::move(app.fatal_error);
+  }
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  if (failure) {
+    report_failure(*failure);
+    return 1;
+  }
+  return 0;
+}
+
+int start_editor(StartupOptions options, std::optional<std::filesystem::path> project_folder) {
+  return run_editor(std::move(options), std::move(project_folder), std::make_unique<BareInterface>());
 }
 
 }  // namespace zem_editor

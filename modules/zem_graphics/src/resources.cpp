@@ -103,6 +103,13 @@ zem::Result<GpuImage> create_image(const Gfx& gfx, std::uint32_t width, std::uin
                                    ImageLayers shape) {
   const DeviceFns& d = gfx.device.fns;
   VkDevice device = gfx.device.handle;
+  // Past the device's limit the driver's behaviour is undefined.
+  VkPhysicalDeviceProperties properties{};
+  gfx.instance.fns.vkGetPhysicalDeviceProperties(gfx.physical_device, &properties);
+  const std::uint32_t limit = properties.limits.maxImageDimension2D;
+  if (width > limit || height > limit)
+    return zem::fail("image {} of {}x{} is larger than this GPU's limit of {} pixels a side", name, width, height,
+                     limit);
   GpuImage out;
   out.width = width;
   out.height = height;

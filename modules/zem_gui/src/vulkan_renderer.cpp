@@ -52,10 +52,7 @@ zem::Result<std::unique_ptr<VulkanRenderer>> VulkanRenderer::create(const Gfx& g
   if (!module) return fail_with(std::move(module.error()));
   r->module_ = *module;
 
-  const std::array<VkDescriptorSetLayoutBinding, 2> bindings = {{
-      {0, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr},
-      {1, VK_DESCRIPTOR_TYPE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr},
-  }};
+  const auto bindings = texture_set_bindings();
   auto set_layout = create_set_layout(gfx.device, bindings);
   if (!set_layout) return fail_with(std::move(set_layout.error()));
   r->set_layout_ = *set_layout;
@@ -99,6 +96,11 @@ zem::Result<std::unique_ptr<VulkanRenderer>> VulkanRenderer::create(const Gfx& g
   return r;
 }
 
+std::array<VkDescriptorSetLayoutBinding, 2> VulkanRenderer::texture_set_bindings() {
+  return {{{0, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr},
+           {1, VK_DESCRIPTOR_TYPE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr}}};
+}
+
 VulkanRenderer::~VulkanRenderer() {
   if (!destroyed_) gui_log()->error("GUI renderer dropped without destroy(); its GPU objects leak");
 }
@@ -137,6 +139,7 @@ void VulkanRenderer::destroy(const Gfx& gfx) {
   (void)d.vkDeviceWaitIdle(dev);
   for (auto& [id, t] : textures_) release(gfx, t);
   textures_.clear();
+  external_textures_.clear();  // the callers free their own sets
   for (auto& p : pending_frees_) release(gfx, p.texture);
   pending_frees_.clear();
   for (Slot& s : slots_) {
@@ -248,10 +251,14 @@ zem::Result<void> VulkanRenderer::record(const Gfx& gfx, VkCommandBuffer cmd, st
       const float x1 = std::clamp((c.ClipRect.z - data->DisplayPos.x) * sx, 0.0f, static_cast<float>(extent.width));
       const float y1 = std::clamp((c.ClipRect.w - data->DisplayPos.y) * sy, 0.0f, static_cast<float>(extent.height));
       if (!(x1 > x0) || !(y1 > y0) || c.ElemCount == 0) continue;
-      auto tex = textures_.find(c.TextureId);
-      if (tex == textures_.end()) continue;
-      if (tex->second.set != bound) {
-        bound = tex->second.set;
+      VkDescriptorSet set = VK_NULL_HANDLE;
+      if (auto tex = textures_.find(c.TextureId); tex != textures_.end())
+        set = tex->second.set;
+      else if (auto ext = external_textures_.find(c.TextureId); ext != external_textures_.end())
+        set = ext->second;
+      if (!set) continue;
+      if (set != bound) {
+        bound = set;
         d.vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, layout_, 0, 1, &bound, 0, nullptr);
       }
       VkRect2D scissor{

@@ -10,6 +10,7 @@
 #include "vulkan_record.hpp"
 #include "vulkan_ui.hpp"
 #include "zem_graphics/commands.hpp"
+#include "zem_graphics/readback.hpp"
 
 namespace zem_render::vulkan {
 
@@ -147,33 +148,17 @@ zem::Result<TargetPixels> Renderer::read_back(TargetId id) {
   const OffscreenTarget& entry = found->second;
   if (!entry.drawn) return zem::fail("view target {} has not been drawn yet", id.value);
   const GpuImage& image = entry.image;
-  const std::uint64_t bytes = std::uint64_t{image.width} * image.height * 4;
-  auto buffer =
-      create_buffer(*gfx_, bytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT, MemoryUse::Readback, "target read back", false);
-  if (!buffer) return std::unexpected(std::move(buffer.error()));
+  zem::Result<GpuBuffer> buffer = zem::fail("the read-back was not recorded");
   auto copied = submit_once(*gfx_, [&](VkCommandBuffer cmd) {
-    image_barrier(*gfx_, cmd, image.image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
-                  VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
-                  VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_READ_BIT);
-    VkBufferImageCopy copy{};
-    copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-    copy.imageExtent = {image.width, image.height, 1};
-    gfx_->device.fns.vkCmdCopyImageToBuffer(cmd, image.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer->buffer, 1,
-                                            &copy);
-    image_barrier(*gfx_, cmd, image.image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
-                  VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_PIPELINE_STAGE_TRANSFER_BIT, 0,
-                  VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, VK_ACCESS_SHADER_READ_BIT);
-    // The CPU reads the mapped copy once the queue is done.
-    barrier(*gfx_, cmd,
-            MemoryBarrier{VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_HOST_BIT,
-                          VK_ACCESS_HOST_READ_BIT});
+    buffer = record_image_readback(
+        *gfx_, cmd, image.image, image.width, image.height,
+        ReadbackUse{VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
+                    VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
+                    VK_ACCESS_SHADER_READ_BIT});
   });
+  if (!buffer) return std::unexpected(std::move(buffer.error()));
   TargetPixels out;
-  if (copied) {
-    const auto mapped = mapped_bytes(*buffer);
-    const auto* first = reinterpret_cast<const std::uint8_t*>(mapped.data());
-    out = {image.width, image.height, std::vector<std::uint8_t>(first, first + bytes)};
-  }
+  if (copied) out = {image.width, image.height, readback_bytes(*buffer, image.width, image.height)};
   destroy_buffer(*buffer, *gfx_);
   if (!copied) return std::unexpected(std::move(copied.error()));
   return out;

@@ -8,6 +8,8 @@
 
 #include "zem_base/testing/run_program.hpp"
 
+#include "zem_base/testing/run_program.hpp"
+
 namespace zem_player::testing {
 
 using zem::testing::run_program;

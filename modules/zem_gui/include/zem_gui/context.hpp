@@ -178,6 +178,9 @@ public:
   std::vector<TextureUpload> take_uploads();
   std::vector<ImTextureID> take_frees();
   std::size_t live_textures() const { return live_textures_; }
+  // An id from the same counter for an image the caller owns and registers
+  // with the renderer itself (nothing is uploaded or freed through it).
+  ImTextureID reserve_texture_id() { return reinterpret_cast<ImTextureID>(next_texture_++); }
 
   // ---- Values of any type by id ----
   template <typename T>

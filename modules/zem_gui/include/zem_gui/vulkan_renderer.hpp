@@ -6,6 +6,7 @@
 // shader, on an sRGB target by the hardware.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -46,6 +47,16 @@ public:
   VkFormat color_format() const { return color_format_; }
   std::size_t texture_count() const { return textures_.size(); }
 
+  // The bindings of every texture's descriptor set: a sampled image at 0 and
+  // a sampler at 1, both for the fragment stage. A caller's own set made with
+  // these bindings can be drawn like the renderer's textures.
+  static std::array<VkDescriptorSetLayoutBinding, 2> texture_set_bindings();
+  // Draws `id` (from Context::reserve_texture_id) with the caller's set,
+  // which the caller keeps alive and frees; the renderer never frees it. A
+  // second call for the same id replaces the set.
+  void register_texture(ImTextureID id, VkDescriptorSet set) { external_textures_[id] = set; }
+  std::size_t external_texture_count() const { return external_textures_.size(); }
+
 private:
   VulkanRenderer() = default;
   struct Texture {
@@ -75,6 +86,7 @@ private:
   VkSampler linear_sampler_ = VK_NULL_HANDLE;
   VkSampler nearest_sampler_ = VK_NULL_HANDLE;
   std::map<ImTextureID, Texture> textures_;
+  std::map<ImTextureID, VkDescriptorSet> external_textures_;
   std::vector<PendingFree> pending_frees_;
   Slot slots_[2];
   std::uint64_t frames_ = 0;

@@ -1,0 +1,140 @@
+// The application object in this process, under a private Xvfb server on the
+// software driver: frames on an injected clock (time steps, the figure, the
+// title, the screenshot's frame, the idle wait) and a dropped file reaching
+// the main window's GUI feeder.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <filesystem>
+
+#include "zem_base/testing/temp_dir.hpp"
+#include "zem_editor/editor_app.hpp"
+#include "zem_editor/theme.hpp"
+#include "zem_engine/window.hpp"
+#include "zem_graphics/testing/xvfb.hpp"
+#include "zem_scene/components.hpp"
+
+namespace zem_editor {
+namespace {
+
+// An interface that draws nothing and keeps what the feeder hands over.
+class RecordingInterface final : public EditorInterface {
+public:
+  void build_main_ui(zem_gui::Context&, EditorApp& app) override {
+    ++frames;
+    for (auto& drop : app.gui_window_state->take_drops()) drops.push_back(drop);
+    if (!drops.empty() || frames > 40) app.exit_requested = true;
+  }
+  std::vector<PopupKind> open_popup_kinds() const override { return {}; }
+  void popup_window_ui(zem_gui::Context&, EditorApp&, PopupKind) override {}
+  void close_popup(PopupKind, EditorState&) override {}
+  void apply_ui_actions(EditorApp&) override {}
+
+  int frames = 0;
+  std::vector<std::string> drops;
+};
+
+class EditorAppTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    auto server = zem_graphics::testing::XvfbServer::start(1920, 1200);
+    ASSERT_TRUE(server) << server.error().to_string();
+    xvfb.emplace(std::move(*server));
+    setenv("ZEM_VALIDATION", "1", 1);
+    ASSERT_TRUE(zem_engine::start_editor_window_system());
+    auto gui = std::make_shared<zem_gui::Context>();
+    install_fonts(*gui);
+    auto ui = std::make_unique<RecordingInterface>();
+    recording = ui.get();
+    app.emplace(new_editor_state(), std::move(ui), std::move(gui), StartupOptions{}, std::nullopt);
+    app->now = [this] { return clock; };
+    app->clock.frame_clock = clock;
+    app->resumed();
+    ASSERT_FALSE(app->fatal_error) << app->fatal_error->to_string();
+    ASSERT_TRUE(app->renderer);
+  }
+  void TearDown() override {
+    app.reset();
+    unsetenv("ZEM_VALIDATION");
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
+
+  zem::testing::TempDir tmp{"zem-editor-app"};
+  std::optional<zem_graphics::testing::XvfbServer> xvfb;
+  FrameInstant clock{std::chrono::seconds(100)};
+  RecordingInterface* recording = nullptr;
+  std::optional<EditorApp> app;
+};
+
+TEST_F(EditorAppTest, FramesOnAnInjectedClock) {
+  using namespace std::chrono_literals;
+  // A 2 s frame advances the game by 0.25 s.
+  clock += 2s;
+  ASSERT_TRUE(app->frame_update());
+  EXPECT_EQ(app->last_title, "Zem \u2014 No project \u2014 untitled.zscene");
+  // Idle (once the GUI's first frames settled): the editor wakes within half a second.
+  for (int i = 0; i < 5 && app->next.poll; ++i) ASSERT_TRUE(app->frame_update());
+  EXPECT_FALSE(app->next.poll);
+  EXPECT_LE(app->next.wait_seconds, 0.5);
+  EXPECT_LE(app->wake_at - clock, 500ms);
+
+  // Four frames of 0.125 s: 8 frames per second.
+  app->clock.fps_time = 0.0f;
+  app->clock.fps_frames = 0;
+  for (int i = 0; i < 4; ++i) {
+    clock += 125ms;
+    ASSERT_TRUE(app->frame_update());
+  }
+  EXPECT_FLOAT_EQ(app->figures.fps, 8.0f);
+
+  // A changed scene marks the title while editing only.
+  app->state.recorded_scene.entities.emplace_back();
+  ASSERT_TRUE(app->frame_update());
+  EXPECT_EQ(app->last_title, "Zem \u2014 No project \u2014 untitled.zscene \u2022");
+  app->state.playing = true;
+  ASSERT_TRUE(app->frame_update());
+  EXPECT_EQ(app->last_title, "Zem \u2014 No project \u2014 untitled.zscene");
+  EXPECT_TRUE(app->next.poll) << "a playing game draws continuously";
+  app->state.playing = false;
+}
+
+TEST_F(EditorAppTest, TheScreenshotIsWrittenOnTheThresholdFrameAndEndsTheLoop) {
+  struct Case {
+    std::uint32_t frames;
+    std::uint32_t taken_on;
+  };
+  for (const Case& c : {Case{1, 3}, Case{6, 6}}) {
+    const auto path = tmp.path() / ("shot-" + std::to_string(c.frames) + ".png");
+    app->startup.screenshot = path;
+    app->startup.frames = c.frames;
+    app->exit_requested = false;
+    app->frames_rendered = 0;
+    std::uint32_t written_on = 0;
+    for (int i = 0; i < 20 && !app->exit_requested; ++i) {
+      ASSERT_TRUE(app->frame_update());
+      if (!written_on && std::filesystem::exists(path)) written_on = app->frames_rendered;
+      if (!app->exit_requested) {
+        EXPECT_TRUE(app->next.poll) << "a pending screenshot draws continuously";
+      }
+    }
+    EXPECT_EQ(written_on, c.taken_on);
+    EXPECT_TRUE(app->exit_requested);
+    EXPECT_FALSE(app->startup.screenshot) << "one screenshot only";
+  }
+}
+
+TEST_F(EditorAppTest, ADroppedFileReachesTheMainWindowsFeeder) {
+  SDL_Event drop{};
+  drop.type = SDL_DROPFILE;
+  drop.drop.file = SDL_strdup("/tmp/dropped model.glb");
+  drop.drop.windowID = SDL_GetWindowID(app->window);
+  ASSERT_EQ(SDL_PushEvent(&drop), 1) << SDL_GetError();
+  app->now = [] { return std::chrono::steady_clock::now(); };
+  ASSERT_TRUE(app->run());
+  EXPECT_FALSE(app->fatal_error);
+  EXPECT_EQ(recording->drops, std::vector<std::string>{"/tmp/dropped model.glb"});
+}
+
+}  // namespace
+}  // namespace zem_editor

@@ -1,0 +1,306 @@
+// The editor shell in real windows under a private Xvfb server, on the
+// software driver with the validation layer: the whole program's screenshot
+// and window identity, its failures, and popup windows driven through
+// xdotool at the widget marks the shell writes to ZEM_MARKS_FILE (with
+// openbox as the window manager, which carries out window moves).
+//
+// Run: ctest --preset dev -L display -R Shell (needs Xvfb, openbox, xdotool,
+// xprop and xwininfo).
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "zem_base/testing/run_program.hpp"
+#include "zem_base/testing/temp_dir.hpp"
+#include "zem_graphics/testing/xvfb.hpp"
+#include "zem_gui/widgets.hpp"
+#include "zem_resource/resources.hpp"
+
+namespace zem_editor {
+namespace {
+
+using zem::testing::run_program;
+using zem::testing::RunningProgram;
+using zem::testing::start_program;
+
+// A command's standard output.
+using zem::testing::command_output;
+
+// The first window whose name matches `pattern`, waiting up to 60 s.
+std::optional<unsigned long> wait_for_window(const std::string& pattern) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const std::string ids = command_output("xdotool search --onlyvisible --name '" + pattern + "' 2>/dev/null");
+    if (!ids.empty()) return std::stoul(ids);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return std::nullopt;
+}
+
+bool window_gone(unsigned long id) {
+  return command_output("xwininfo -id " + std::to_string(id) + " 2>&1").find("X Error") != std::string::npos;
+}
+
+// A number from xwininfo's report ("Width: 860").
+int xwininfo_field(unsigned long id, const std::string& field) {
+  const std::string report = command_output("xwininfo -id " + std::to_string(id));
+  std::smatch m;
+  if (!std::regex_search(report, m, std::regex(field + ":\\s+(-?\\d+)"))) return -1;
+  return std::stoi(m[1]);
+}
+
+// The widget's rectangle from the marks file, in window pixels.
+std::optional<ImRect> find_mark(const std::filesystem::path& file, std::string_view name) {
+  std::ifstream in(file);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    unsigned long long id = 0;
+    ImRect r;
+    if (fields >> id >> r.Min.x >> r.Min.y >> r.Max.x >> r.Max.y && id == zem_gui::mark_id(name)) return r;
+  }
+  return std::nullopt;
+}
+
+// Asks the window to close as a window manager's close button does.
+void send_wm_delete(unsigned long window) {
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &event);
+  XFlush(display);
+  XCloseDisplay(display);
+}
+
+struct Rgb {
+  int r, g, b;
+};
+
+class ShellTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    auto server = zem_graphics::testing::XvfbServer::start(1920, 1200);
+    ASSERT_TRUE(server) << server.error().to_string();
+    xvfb.emplace(std::move(*server));
+    setenv("XDG_CONFIG_HOME", (tmp.path() / "config").c_str(), 1);
+    setenv("ZEM_VALIDATION", "1", 1);
+    setenv("ZEM_MARKS_FILE", marks().c_str(), 1);
+    unsetenv("ZEM_FIXTURE_FAIL_POPUP");
+  }
+  void TearDown() override {
+    if (window_manager > 0) {
+      kill(window_manager, SIGTERM);
+      waitpid(window_manager, nullptr, 0);
+    }
+    unsetenv("ZEM_VALIDATION");
+    unsetenv("ZEM_MARKS_FILE");
+    unsetenv("XDG_CONFIG_HOME");
+  }
+
+  std::filesystem::path marks() const { return tmp.path() / "marks.txt"; }
+
+  void start_window_manager() {
+    window_manager = fork();
+    if (window_manager == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    // openbox owns the screen's window-manager selection once it runs.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline &&
+           command_output("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") == std::string::npos)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+
+  // The validation layer's complaints in a run's outputs.
+  static std::vector<std::string> complaints(const zem::testing::RunResult& run) {
+    std::vector<std::string> found;
+    std::istringstream lines(run.out + run.err);
+    std::string line;
+    while (std::getline(lines, line))
+      if (line.find("vulkan:") != std::string::npos || line.find("Validation") != std::string::npos)
+        found.push_back(line);
+    return found;
+  }
+
+  // Clicks the main window's widget of that mark.
+  void click_mark(unsigned long window, std::string_view name) {
+    std::optional<ImRect> r;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!(r = find_mark(marks(), name)) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(r) << "no mark " << name;
+    const int x = static_cast<int>((r->Min.x + r->Max.x) / 2);
+    const int y = static_cast<int>((r->Min.y + r->Max.y) / 2);
+    ASSERT_EQ(std::system(("xdotool mousemove --window " + std::to_string(window) + " " + std::to_string(x) + " " +
+                           std::to_string(y) + " click 1")
+                              .c_str()),
+              0);
+  }
+
+  zem::testing::TempDir tmp{"zem-shell"};
+  std::optional<zem_graphics::testing::XvfbServer> xvfb;
+  pid_t window_manager = -1;
+};
+
+Rgb pixel(const zem_resource::Image& image, std::uint32_t x, std::uint32_t y) {
+  const std::size_t i = (std::size_t{y} * image.width + x) * 4;
+  return {image.pixels[i], image.pixels[i + 1], image.pixels[i + 2]};
+}
+
+TEST_F(ShellTest, TheScreenshotShowsTheWholeWindowInTheThemesBackground) {
+  struct Case {
+    const char* theme_file;  // theme.txt, or none
+    std::vector<std::string> options;
+    Rgb background;
+  };
+  const Case cases[] = {
+      {nullptr, {}, {24, 23, 28}},
+      {"light\n", {}, {244, 243, 248}},
+      {"light\n", {"--dark"}, {24, 23, 28}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.theme_file ? c.theme_file : "no theme.txt");
+    const auto settings = tmp.path() / "config" / "zem";
+    std::filesystem::create_directories(settings);
+    std::filesystem::remove(settings / "theme.txt");
+    if (c.theme_file) std::ofstream(settings / "theme.txt") << c.theme_file;
+    std::vector<std::string> args = {"--screenshot", "o.png", "--frames", "5"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    std::filesystem::remove(tmp.path() / "o.png");
+    const auto run = run_program(ZEM_EDITOR_PROGRAM, args, tmp.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(complaints(run), std::vector<std::string>{});
+    EXPECT_NE((run.out + run.err).find("screenshot written to o.png"), std::string::npos) << run.out << run.err;
+    std::ifstream in(tmp.path() / "o.png", std::ios::binary);
+    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), {});
+    auto image = zem_resource::decode_image(bytes);
+    ASSERT_TRUE(image) << image.error().to_string();
+    EXPECT_EQ(image->width, 1480u);
+    EXPECT_EQ(image->height, 900u);
+    for (auto [x, y] : {std::pair{20u, 20u}, std::pair{740u, 450u}, std::pair{1460u, 880u}}) {
+      const Rgb p = pixel(*image, x, y);
+      EXPECT_NEAR(p.r, c.background.r, 2) << x << "," << y;
+      EXPECT_NEAR(p.g, c.background.g, 2) << x << "," << y;
+      EXPECT_NEAR(p.b, c.background.b, 2) << x << "," << y;
+    }
+  }
+}
+
+TEST_F(ShellTest, FailuresEndWithStatusOneAndTheirReason) {
+  const auto bogus = run_program(ZEM_EDITOR_PROGRAM, {"--screenshot", "x.bogus"}, tmp.path());
+  EXPECT_EQ(bogus.status, 1);
+  EXPECT_NE(bogus.err.find("zem-editor: "), std::string::npos) << bogus.err;
+  EXPECT_FALSE(std::filesystem::exists(tmp.path() / "x.bogus"));
+
+  const auto no_display =
+      run_program(ZEM_EDITOR_PROGRAM, {}, tmp.path(), {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET"});
+  EXPECT_EQ(no_display.status, 1);
+  EXPECT_NE(no_display.err.find("zem-editor: creating event loop: neither WAYLAND_DISPLAY nor WAYLAND_SOCKET nor "
+                                "DISPLAY is set."),
+            std::string::npos)
+      << no_display.err;
+}
+
+TEST_F(ShellTest, TheMainWindowIsTitledAndClassedAndEndsOnAClose) {
+  RunningProgram editor = start_program(ZEM_EDITOR_PROGRAM, {}, tmp.path());
+  const auto window = wait_for_window("^Zem .*untitled");
+  ASSERT_TRUE(window);
+  const std::string props = command_output("xprop -id " + std::to_string(*window) + " WM_CLASS _NET_WM_NAME");
+  EXPECT_NE(props.find("WM_CLASS(STRING) = \"zem-editor\", \"dev.zem.Editor\""), std::string::npos) << props;
+  EXPECT_NE(props.find("\"Zem — No project — untitled.zscene\""), std::string::npos) << props;
+  send_wm_delete(*window);
+  const auto run = editor.wait();
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(complaints(run), std::vector<std::string>{});
+}
+
+TEST_F(ShellTest, APopupOpensAsItsKindSaysMovesByItsTopStripAndClosesOnRequest) {
+  start_window_manager();
+  RunningProgram shell = start_program(ZEM_EDITOR_SHELL_FIXTURE, {}, tmp.path());
+  const auto main_window = wait_for_window("^Zem .*untitled");
+  ASSERT_TRUE(main_window);
+  click_mark(*main_window, "popup_4");
+  const auto popup = wait_for_window("^Zem$");
+  ASSERT_TRUE(popup);
+  EXPECT_EQ(xwininfo_field(*popup, "Width"), 860);
+  EXPECT_EQ(xwininfo_field(*popup, "Height"), 620);
+  EXPECT_EQ(xwininfo_field(*popup, "Depth"), 32);
+  const std::string props = command_output("xprop -id " + std::to_string(*popup) + " WM_CLASS");
+  EXPECT_NE(props.find("\"zem-editor-popup\", \"dev.zem.Editor\""), std::string::npos) << props;
+
+  // A drag from the top strip moves the window; one from the close corner does not.
+  auto drag_from = [&](int x, int y) {
+    const int left = xwininfo_field(*popup, "Absolute upper-left X");
+    const int top = xwininfo_field(*popup, "Absolute upper-left Y");
+    const std::string cmd = "xdotool mousemove --sync " + std::to_string(left + x) + " " + std::to_string(top + y) +
+                            " mousedown 1 sleep 0.5 mousemove --sync " + std::to_string(left + x + 150) + " " +
+                            std::to_string(top + y + 120) + " sleep 0.5 mouseup 1 sleep 0.5";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    return std::pair{xwininfo_field(*popup, "Absolute upper-left X") - left,
+                     xwininfo_field(*popup, "Absolute upper-left Y") - top};
+  };
+  // The window manager may still be taking the new window in: a first drag
+  // that moved nothing is tried again.
+  auto moved = drag_from(860 - 100, 10);
+  for (int i = 0; i < 3 && moved == std::pair{0, 0}; ++i) moved = drag_from(860 - 100, 10);
+  EXPECT_EQ(moved, (std::pair{150, 120}));
+  const auto still = drag_from(860 - 20, 10);
+  EXPECT_EQ(still, (std::pair{0, 0}));
+
+  send_wm_delete(*popup);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!window_gone(*popup) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(window_gone(*popup));
+
+  send_wm_delete(*main_window);
+  const auto run = shell.wait();
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(complaints(run), std::vector<std::string>{});
+}
+
+TEST_F(ShellTest, AFailingPopupEndsTheEditorAfterCopyingTheUnsavedScene) {
+  setenv("ZEM_FIXTURE_FAIL_POPUP", "4", 1);
+  RunningProgram shell = start_program(ZEM_EDITOR_SHELL_FIXTURE, {}, tmp.path());
+  const auto main_window = wait_for_window("^Zem .*untitled");
+  ASSERT_TRUE(main_window);
+  click_mark(*main_window, "popup_4");
+  const auto run = shell.wait();
+  unsetenv("ZEM_FIXTURE_FAIL_POPUP");
+  EXPECT_EQ(run.status, 1) << run.err;
+  const auto recovery = tmp.path() / "config" / "zem" / "recovery";
+  std::vector<std::filesystem::path> copies;
+  if (std::filesystem::exists(recovery))
+    for (const auto& entry : std::filesystem::directory_iterator(recovery)) copies.push_back(entry.path());
+  ASSERT_EQ(copies.size(), 1u) << run.err;
+  EXPECT_NE(run.err.find("unsaved scene copied to " + copies[0].string()), std::string::npos) << run.err;
+  EXPECT_NE(zem::testing::slurp(copies[0]).find("Unsaved"), std::string::npos);
+  // The failure line comes after the copies are named.
+  EXPECT_LT(run.err.find("unsaved scene copied"), run.err.find("zem-editor: uploading"));
+}
+
+}  // namespace
+}  // namespace zem_editor

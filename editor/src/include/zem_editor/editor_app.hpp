@@ -1,0 +1,186 @@
+// The editor's application object: what the window event loop drives. It
+// owns the editor state, the interface, the main window with its Vulkan
+// device, swapchain, scene renderer and GUI renderer, the two 3D view
+// targets and the popup windows. The first resume opens the main window and
+// applies the start-up options; each redraw of the main window runs one
+// frame; closing the main window saves what can be saved and ends the loop.
+// Main thread only.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "zem_base/error.hpp"
+#include "zem_ecs/entity.hpp"
+#include "zem_editor/frame_clock.hpp"
+#include "zem_editor/popup_kind.hpp"
+#include "zem_editor/startup.hpp"
+#include "zem_editor/state.hpp"
+#include "zem_editor/viewport_target.hpp"
+#include "zem_engine/window.hpp"
+#include "zem_graphics/gfx.hpp"
+#include "zem_graphics/swapchain.hpp"
+#include "zem_gui/context.hpp"
+#include "zem_gui/sdl_feeder.hpp"
+#include "zem_gui/vulkan_renderer.hpp"
+#include "zem_render_vulkan/renderer.hpp"
+
+struct SDL_Window;
+union SDL_Event;
+
+namespace zem_editor {
+
+class EditorApp;
+
+// The interface of the main window and the popup windows: the panels plug
+// in here, reading and changing the editor state in place.
+class EditorInterface {
+public:
+  virtual ~EditorInterface() = default;
+  // Builds the main window's interface for one frame.
+  virtual void build_main_ui(zem_gui::Context& gui, EditorApp& app) = 0;
+  // The popup kinds whose modal is open, in kind order.
+  virtual std::vector<PopupKind> open_popup_kinds() const = 0;
+  // Draws one popup window's content.
+  virtual void popup_window_ui(zem_gui::Context& gui, EditorApp& app, PopupKind kind) = 0;
+  // Clears one kind's modal state (the window's own close button).
+  virtual void close_popup(PopupKind kind, EditorState& state) = 0;
+  // Carries out the actions the interface asked for this frame.
+  virtual void apply_ui_actions(EditorApp& app) = 0;
+};
+
+// What the panels ask of the 3D views, set while the interface is built.
+struct ViewRequests {
+  ImRect scene_view_rect;  // the central view, in GUI points; empty when not drawn
+  std::uint32_t scene_width = 0, scene_height = 0;
+  std::uint32_t preview_width = 0, preview_height = 0;
+  bool preview_shown = false;
+  std::optional<zem_ecs::Entity> preview_camera;
+  bool game_input = false;  // the game holds the input
+};
+
+// What the frame hands back to the panels.
+struct ShellFigures {
+  std::optional<ImTextureID> scene_texture;
+  std::optional<ImTextureID> preview_texture;
+  float fps = 0.0f;
+  bool popups_open = false;
+  std::string device_name;
+};
+
+// One popup window: its own GUI context, swapchain and GUI renderer on the
+// main window's Gfx.
+struct PopupWindow {
+  PopupKind kind = PopupKind::NewAsset;
+  SDL_Window* window = nullptr;
+  std::shared_ptr<zem_gui::Context> gui;
+  std::unique_ptr<zem_gui::SdlFeeder> feeder;
+  VkSurfaceKHR surface = VK_NULL_HANDLE;
+  std::optional<zem_graphics::swapchain::Swapchain> swapchain;
+  std::unique_ptr<zem_gui::VulkanRenderer> gui_renderer;
+  double cursor_x = 0.0, cursor_y = 0.0;  // physical pixels
+  float scale = 1.0f;
+  bool redraw = false;
+  FrameInstant last_frame{};
+};
+
+class EditorApp {
+public:
+  EditorApp(EditorState state, std::unique_ptr<EditorInterface> ui, std::shared_ptr<zem_gui::Context> gui,
+            StartupOptions startup, std::optional<std::filesystem::path> project_folder);
+  ~EditorApp();
+  EditorApp(const EditorApp&) = delete;
+  EditorApp& operator=(const EditorApp&) = delete;
+
+  // ---- Events of the loop ----
+  // Opens the main window and applies the start-up options, once.
+  void resumed();
+  // Routes one event to the main window or to a popup.
+  void window_event(const SDL_Event& event);
+  // The wake-up time asked for came: draw the main window.
+  void resume_time_reached();
+  // Before the loop sleeps: keep drawing while something moves.
+  void about_to_wait();
+
+  // ---- Operations ----
+  // One frame of the main window; an error ends the editor.
+  zem::Result<void> frame_update();
+  // Draws one popup window; an index past the end does nothing.
+  zem::Result<void> render_popup_window(std::size_t index);
+  // Frees the windows and every GPU object; a second call finds nothing.
+  void shutdown_editor();
+  // Stores the error that ends the loop and ends it.
+  void fail(zem::Error error);
+
+  // Runs the loop until the editor ends; the loop's own failures gain the
+  // context "creating event loop".
+  zem::Result<void> run();
+
+  // ---- State ----
+  EditorState state;
+  std::unique_ptr<EditorInterface> ui;
+  std::shared_ptr<zem_gui::Context> gui;
+  StartupOptions startup;
+  std::optional<std::filesystem::path> project_folder;
+  ViewRequests views;
+  ShellFigures figures;
+  std::optional<zem::Error> fatal_error;
+  std::uint32_t frames_rendered = 0;
+  FrameClock clock;
+  std::string last_title;
+  // The clock the frame reads; tests put their own.
+  std::function<FrameInstant()> now = [] { return std::chrono::steady_clock::now(); };
+
+  // ---- Loop control ----
+  bool exit_requested = false;
+  bool main_redraw = false;
+  NextFrame next;  // what the last frame asked for
+  FrameInstant wake_at{};
+
+  // ---- The main window and its drawing objects (all or none) ----
+  SDL_Window* window = nullptr;
+  std::unique_ptr<zem_graphics::Gfx> gfx;
+  VkSurfaceKHR surface = VK_NULL_HANDLE;
+  std::optional<zem_graphics::swapchain::Swapchain> swapchain;
+  std::optional<zem_render::vulkan::Renderer> renderer;
+  std::unique_ptr<zem_gui::VulkanRenderer> gui_renderer;
+  std::unique_ptr<zem_gui::SdlFeeder> gui_window_state;
+  std::optional<ViewportTarget> scene_target;
+  std::optional<ViewportTarget> camera_target;
+  std::vector<std::unique_ptr<PopupWindow>> popups;
+  zem_engine::CursorState cursor_state;
+  float scale = 1.0f;
+
+private:
+  zem::Result<void> create_main_window();
+  void apply_startup_options();
+  void close_main_window();
+  zem::Result<void> open_popup(PopupKind kind);
+  void destroy_popup(PopupWindow& popup);
+  void popup_event(PopupWindow& popup, const SDL_Event& event);
+  zem::Result<void> sync_popups();
+  zem::Result<void> render_views(VkCommandBuffer cmd);
+  void write_marks() const;
+};
+
+// Copies the unsaved scene into the settings folder's recovery/ (never over
+// an existing file) and names each copy on standard error; returns the
+// copies made.
+std::vector<std::filesystem::path> save_recovery_copies(const EditorState& state,
+                                                        const std::optional<std::filesystem::path>& settings_folder);
+
+// Runs the editor with the given interface: the GUI context, theme, state,
+// the loop; 0 when the loop ended normally, else 1 after reporting.
+int run_editor(StartupOptions options, std::optional<std::filesystem::path> project_folder,
+               std::unique_ptr<EditorInterface> ui);
+
+}  // namespace zem_editor

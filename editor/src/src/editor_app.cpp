@@ -1,0 +1,264 @@
+// The editor's application object: the main window's creation and release,
+// the start-up options, event routing, closing, and the event loop.
+#include "zem_editor/editor_app.hpp"
+
+#include <SDL.h>
+#include <SDL_vulkan.h>
+
+#include <cmath>
+#include <utility>
+
+#include "shell_x11.hpp"
+#include "zem_base/log.hpp"
+#include "zem_editor/settings.hpp"
+#include "zem_editor/theme.hpp"
+#include "zem_editor/window_identity.hpp"
+#include "zem_graphics/sdl_window.hpp"
+
+namespace zem_editor {
+
+namespace swapchain = zem_graphics::swapchain;
+
+namespace {
+
+constexpr int kMainWidth = 1480;
+constexpr int kMainHeight = 900;
+constexpr int kMainMinWidth = 900;
+constexpr int kMainMinHeight = 560;
+
+int scaled(double logical, float scale) { return static_cast<int>(std::lround(logical * scale)); }
+
+// The window an event belongs to; none for events of no window.
+std::optional<std::uint32_t> event_window_id(const SDL_Event& e) {
+  switch (e.type) {
+    case SDL_WINDOWEVENT:
+      return e.window.windowID;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+      return e.key.windowID;
+    case SDL_TEXTEDITING:
+      return e.edit.windowID;
+    case SDL_TEXTINPUT:
+      return e.text.windowID;
+    case SDL_MOUSEMOTION:
+      return e.motion.windowID;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+      return e.button.windowID;
+    case SDL_MOUSEWHEEL:
+      return e.wheel.windowID;
+    case SDL_DROPFILE:
+    case SDL_DROPTEXT:
+    case SDL_DROPBEGIN:
+    case SDL_DROPCOMPLETE:
+      return e.drop.windowID;
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace
+
+void give_window_identity(SDL_Window* window, std::string_view instance) {
+  if (WindowIcon icon = window_icon()) SDL_SetWindowIcon(window, icon.get());
+  // The desktop groups the windows less well without it; nothing else changes.
+  if (auto named = set_window_app_id(window, instance); !named)
+    zem::log::target("zem_editor")->warn("naming the window: {}", named.error().to_string());
+}
+
+EditorApp::EditorApp(EditorState state_in, std::unique_ptr<EditorInterface> ui_in,
+                     std::shared_ptr<zem_gui::Context> gui_in, StartupOptions startup_in,
+                     std::optional<std::filesystem::path> project_folder_in)
+    : state(std::move(state_in)),
+      ui(std::move(ui_in)),
+      gui(std::move(gui_in)),
+      startup(std::move(startup_in)),
+      project_folder(std::move(project_folder_in)) {
+  clock.frame_clock = now();
+}
+
+EditorApp::~EditorApp() { shutdown_editor(); }
+
+void EditorApp::resumed() {
+  if (renderer) return;
+  if (auto made = create_main_window(); !made) return fail(std::move(made.error()));
+  apply_startup_options();
+  main_redraw = true;
+}
+
+zem::Result<void> EditorApp::create_main_window() {
+  prepare_window_app_id();
+  SDL_Window* made = SDL_CreateWindow("Zem", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, kMainWidth, kMainHeight,
+                                      SDL_WINDOW_VULKAN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
+  if (!made) return zem::fail("creating the main window: {}", SDL_GetError());
+  window = made;
+  // Sizes are logical pixels: the desktop's scale factor gives the physical ones.
+  scale = x11_scale_factor(window);
+  if (scale != 1.0f) SDL_SetWindowSize(window, scaled(kMainWidth, scale), scaled(kMainHeight, scale));
+  SDL_SetWindowMinimumSize(window, scaled(kMainMinWidth, scale), scaled(kMainMinHeight, scale));
+  give_window_identity(window, kMainWindowInstance);
+  SDL_ShowWindow(window);
+
+  auto fail_with = [&](zem::Error e) -> zem::Result<void> {
+    shutdown_editor();
+    return std::unexpected(std::move(e));
+  };
+  auto handles = zem_graphics::window_handles(window);
+  if (!handles) return fail_with(std::move(handles.error()));
+  auto made_gfx = zem_graphics::gfx_new(handles->display, "Zem Editor");
+  if (!made_gfx) return fail_with(std::move(made_gfx.error()));
+  gfx = std::move(*made_gfx);
+  auto made_surface = swapchain::create_surface(*gfx, handles->display, handles->window);
+  if (!made_surface) return fail_with(std::move(made_surface.error()));
+  surface = *made_surface;
+  int w = 0, h = 0;
+  SDL_Vulkan_GetDrawableSize(window, &w, &h);
+  // As the player does: no forced FIFO, whose present stalls on the
+  // software driver under Xvfb.
+  auto chain = swapchain::create_swapchain(*gfx, surface, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h),
+                                           false, false);
+  if (!chain) return fail_with(std::move(chain.error()));
+  swapchain.emplace(std::move(*chain));
+  auto made_renderer = zem_render::vulkan::Renderer::create(*gfx);
+  if (!made_renderer) return fail_with(std::move(made_renderer.error()));
+  renderer.emplace(std::move(*made_renderer));
+  auto made_gui_renderer = zem_gui::VulkanRenderer::create(*gfx, swapchain->format, gui->fonts());
+  if (!made_gui_renderer) return fail_with(std::move(made_gui_renderer.error()));
+  gui_renderer = std::move(*made_gui_renderer);
+  gui_window_state = std::make_unique<zem_gui::SdlFeeder>(window, *gui);
+  auto made_scene = viewport_target_new(*gfx);
+  if (!made_scene) return fail_with(std::move(made_scene.error()));
+  scene_target = *made_scene;
+  auto made_camera = viewport_target_new(*gfx);
+  if (!made_camera) return fail_with(std::move(made_camera.error()));
+  camera_target = *made_camera;
+  figures.device_name = gfx->device_name;
+  return {};
+}
+
+void EditorApp::apply_startup_options() {
+  // The project folder, --terrain, --select, --script, --play, --rig,
+  // --rename, --orvo-mode, --orvo-ask's question, --settings, --wizard and
+  // --new-script act through operations of the documents, actions and
+  // panels; these switches are the editor state's own.
+  if (startup.canvas) state.canvas_mode = true;
+  if (startup.diagram) state.diagram_visible = true;
+  if (startup.orvo || startup.orvo_ask) state.assistant_visible = true;
+}
+
+void EditorApp::window_event(const SDL_Event& event) {
+  if (!renderer) return;
+  if (event.type == SDL_QUIT) return close_main_window();
+  const auto id = event_window_id(event);
+  if (!id) return;
+  for (auto& popup : popups) {
+    if (SDL_GetWindowID(popup->window) == *id) return popup_event(*popup, event);
+  }
+  if (*id != SDL_GetWindowID(window)) return;
+  if (state.playing && views.game_input) zem_engine::feed_window_event(state.app->world, event);
+  if (gui_window_state->handle(event)) main_redraw = true;
+  if (event.type != SDL_WINDOWEVENT) return;
+  switch (event.window.event) {
+    case SDL_WINDOWEVENT_SIZE_CHANGED: {
+      int w = 0, h = 0;
+      SDL_Vulkan_GetDrawableSize(window, &w, &h);
+      swapchain->requested_width = static_cast<std::uint32_t>(std::max(w, 0));
+      swapchain->requested_height = static_cast<std::uint32_t>(std::max(h, 0));
+      swapchain->needs_rebuild = true;
+      main_redraw = true;
+      break;
+    }
+    case SDL_WINDOWEVENT_CLOSE:
+      close_main_window();
+      break;
+    case SDL_WINDOWEVENT_EXPOSED:
+      main_redraw = true;
+      break;
+    default:
+      break;
+  }
+}
+
+void EditorApp::resume_time_reached() {
+  if (renderer) main_redraw = true;
+}
+
+void EditorApp::about_to_wait() {
+  if (renderer && (state.playing || state.camera.auto_rotate || state.camera.framing)) main_redraw = true;
+}
+
+void EditorApp::close_main_window() {
+  // Saving the scene, the interface draft and the code tabs on close joins
+  // with those documents.
+  shutdown_editor();
+  exit_requested = true;
+}
+
+void EditorApp::fail(zem::Error error) {
+  save_recovery_copies(state, settings_dir());
+  fatal_error = std::move(error);
+  shutdown_editor();
+  exit_requested = true;
+}
+
+void EditorApp::shutdown_editor() {
+  for (auto& popup : popups) destroy_popup(*popup);
+  popups.clear();
+  if (gfx) {
+    if (renderer) {
+      if (scene_target) destroy_viewport_target(*scene_target, *gfx, *renderer);
+      if (camera_target) destroy_viewport_target(*camera_target, *gfx, *renderer);
+    }
+    if (gui_renderer) gui_renderer->destroy(*gfx);
+    if (renderer) renderer->destroy();
+    if (swapchain) swapchain::release_swapchain(*swapchain, *gfx);
+    if (surface) swapchain::destroy_surface(*gfx, surface);
+  }
+  scene_target.reset();
+  camera_target.reset();
+  gui_renderer.reset();
+  renderer.reset();
+  swapchain.reset();
+  surface = VK_NULL_HANDLE;
+  gfx.reset();
+  gui_window_state.reset();
+  if (window) SDL_DestroyWindow(window);
+  window = nullptr;
+}
+
+zem::Result<void> EditorApp::run() {
+  resumed();
+  while (!exit_requested) {
+    const bool urgent =
+        main_redraw || next.poll || std::any_of(popups.begin(), popups.end(), [](const auto& p) { return p->redraw; });
+    int timeout_ms = 0;
+    if (!urgent) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(wake_at - now()).count();
+      timeout_ms = static_cast<int>(std::clamp<long long>(left, 0, 500));
+    }
+    SDL_Event event;
+    if (SDL_WaitEventTimeout(&event, timeout_ms)) {
+      window_event(event);
+      while (!exit_requested && SDL_PollEvent(&event)) window_event(event);
+    }
+    if (exit_requested) break;
+    if (next.poll || now() >= wake_at) resume_time_reached();
+    about_to_wait();
+    if (main_redraw && renderer) {
+      main_redraw = false;
+      if (auto drawn = frame_update(); !drawn) {
+        fail(std::move(drawn.error()));
+        break;
+      }
+    }
+    for (std::size_t i = 0; i < popups.size() && !exit_requested; ++i) {
+      if (!popups[i]->redraw) continue;
+      popups[i]->redraw = false;
+      if (auto drawn = render_popup_window(i); !drawn) fail(std::move(drawn.error()));
+    }
+  }
+  shutdown_editor();
+  return {};
+}
+
+}  // namespace zem_editor

@@ -1,0 +1,79 @@
+// The editor shell with a fixture interface: the main window shows one
+// button per popup kind (marked "popup_0" to "popup_11"), each popup a
+// "Close" button. ZEM_FIXTURE_FAIL_POPUP=<kind> makes that popup's drawing
+// fail on the GPU (a texture larger than any device allows) after the scene
+// gained an unsaved object, so the failure path and its recovery copies can
+// be watched. Arguments are the editor's command line.
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "zem_editor/editor_app.hpp"
+#include "zem_editor/widgets.hpp"
+#include "zem_gui/widgets.hpp"
+#include "zem_scene/components.hpp"
+
+namespace {
+
+using namespace zem_editor;
+
+class FixtureInterface final : public EditorInterface {
+public:
+  void build_main_ui(zem_gui::Context& gui, EditorApp& app) override {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+    ImGui::Begin("##fixture", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+    for (std::size_t k = 0; k < kPopupKindCount; ++k) {
+      const std::string name = fmt::format("popup_{}", k);
+      if (ImGui::Button(name.c_str(), ImVec2(120, 28))) open_[k] = true;
+      zem_gui::mark_widget(gui, name, ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
+    }
+    ImGui::End();
+    if (fail_kind() && !scene_changed_) {
+      // An object the saved scene does not have.
+      zem_ecs::World& world = app.state.app->world;
+      const zem_ecs::Entity e = world.spawn_entity();
+      world.insert(e, zem_scene::Transform{});
+      world.insert(e, zem_scene::Name{"Unsaved"});
+      scene_changed_ = true;
+    }
+  }
+  std::vector<PopupKind> open_popup_kinds() const override {
+    std::vector<PopupKind> kinds;
+    for (std::size_t k = 0; k < kPopupKindCount; ++k)
+      if (open_[k]) kinds.push_back(static_cast<PopupKind>(k));
+    return kinds;
+  }
+  void popup_window_ui(zem_gui::Context& gui, EditorApp&, PopupKind kind) override {
+    if (ImGui::Button("Close")) open_[popup_index(kind)] = false;
+    if (fail_kind() == static_cast<int>(popup_index(kind)) && !failed_) {
+      failed_ = true;
+      constexpr int kTooWide = 1 << 20;
+      gui.add_texture("too wide", kTooWide, 1, std::vector<unsigned char>(std::size_t{kTooWide} * 4), true);
+    }
+  }
+  void close_popup(PopupKind kind, EditorState&) override { open_[popup_index(kind)] = false; }
+  void apply_ui_actions(EditorApp&) override {}
+
+private:
+  static std::optional<int> fail_kind() {
+    const char* v = std::getenv("ZEM_FIXTURE_FAIL_POPUP");
+    if (!v || !*v) return std::nullopt;
+    return std::atoi(v);
+  }
+  bool open_[kPopupKindCount] = {};
+  bool scene_changed_ = false;
+  bool failed_ = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  auto parsed = parse_command_line(args);
+  auto* line = std::get_if<CommandLine>(&parsed);
+  if (!line) return 2;
+  return run_editor(std::move(line->options), std::move(line->project_folder), std::make_unique<FixtureInterface>());
+}

@@ -1,0 +1,128 @@
+// The frame driver's bookkeeping on an injected clock: time steps, the
+// frames-per-second figure, the title, the screenshot frame, the idle wait
+// and the screenshot's pixels.
+#include <gtest/gtest.h>
+
+#include "zem_editor/frame_clock.hpp"
+#include "zem_editor/popup_kind.hpp"
+
+namespace zem_editor {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(FrameClock, StepsAreCappedAndNeverNegative) {
+  FrameClock clock;
+  const FrameInstant start{};
+  clock.frame_clock = start;
+  EXPECT_FLOAT_EQ(clock.advance(start + 2s), 0.25f);  // a 2 s frame advances 0.25 s
+  EXPECT_FLOAT_EQ(clock.advance(start + 2s + 100ms), 0.1f);
+  EXPECT_EQ(clock.frame_clock, start + 2s + 100ms);
+  EXPECT_FLOAT_EQ(clock.advance(start + 1s), 0.0f);  // the clock went back
+  EXPECT_EQ(clock.frame_clock, start + 1s);
+}
+
+TEST(FrameClock, FourFramesOfAnEighthOfASecondGiveEightFramesPerSecond) {
+  FrameClock clock;
+  const FrameInstant start{};
+  clock.frame_clock = start;
+  std::optional<float> fps;
+  for (int i = 1; i <= 4; ++i) {
+    EXPECT_FALSE(fps) << "a figure before half a second passed";
+    fps = clock.count_frame(clock.advance(start + i * 125ms));
+  }
+  ASSERT_TRUE(fps);
+  EXPECT_FLOAT_EQ(*fps, 8.0f);
+  EXPECT_EQ(clock.fps_frames, 0u);
+  EXPECT_EQ(clock.fps_time, 0.0f);
+  EXPECT_FALSE(clock.count_frame(0.125f));  // the accumulation restarted
+}
+
+TEST(FrameClock, TitleShowsProjectSceneAndTheChangedMarkOnlyWhileEditing) {
+  struct Case {
+    std::optional<std::string_view> project, scene;
+    bool playing, changed;
+    std::string want;
+  };
+  const Case cases[] = {
+      {std::nullopt, std::nullopt, false, false, "Zem \u2014 No project \u2014 untitled.zscene"},
+      {"Racer", "scenes/track.zscene", false, true, "Zem \u2014 Racer \u2014 scenes/track.zscene \u2022"},
+      {"Racer", "scenes/track.zscene", true, true, "Zem \u2014 Racer \u2014 scenes/track.zscene"},
+      {"Racer", std::nullopt, false, false, "Zem \u2014 Racer \u2014 untitled.zscene"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(window_title(c.project, c.scene, c.playing, c.changed), c.want);
+}
+
+TEST(FrameClock, TheScreenshotIsTakenOnTheThirdFrameOrOnTheAskedOne) {
+  const std::pair<std::uint32_t, std::uint32_t> cases[] = {{0, 3}, {1, 3}, {3, 3}, {4, 4}, {10, 10}};
+  for (auto [frames, want] : cases) EXPECT_EQ(screenshot_threshold(frames), want) << frames;
+}
+
+TEST(FrameClock, AnIdleEditorWaitsAtMostHalfASecond) {
+  struct Case {
+    bool continuous;
+    std::optional<double> delay;
+    bool poll;
+    double wait;
+  };
+  const Case cases[] = {
+      {true, std::nullopt, true, 0.0},                            // playing, the camera easing or a screenshot pending
+      {false, 0.0, true, 0.0},                                    // the GUI asks for a frame at once
+      {false, 0.2, false, 0.2},        {false, 3.0, false, 0.5},  // a long GUI delay would leave polling behind
+      {false, 20.0, false, 0.5},       {false, std::nullopt, false, 0.5},
+  };
+  for (const Case& c : cases) {
+    const NextFrame next = next_frame(c.continuous, c.delay);
+    EXPECT_EQ(next.poll, c.poll);
+    if (!c.poll) {
+      EXPECT_DOUBLE_EQ(next.wait_seconds, c.wait);
+    }
+    EXPECT_LE(next.wait_seconds, 0.5);
+  }
+}
+
+TEST(FrameClock, ScreenshotsFollowTheSwapchainFormat) {
+  const std::vector<std::uint8_t> pixel = {10, 20, 30, 0};
+  auto rgba = screenshot_rgba(VK_FORMAT_R8G8B8A8_SRGB, pixel);
+  ASSERT_TRUE(rgba);
+  EXPECT_EQ(*rgba, (std::vector<std::uint8_t>{10, 20, 30, 255}));
+  auto bgra = screenshot_rgba(VK_FORMAT_B8G8R8A8_UNORM, pixel);
+  ASSERT_TRUE(bgra);
+  EXPECT_EQ(*bgra, (std::vector<std::uint8_t>{30, 20, 10, 255}));
+  auto other = screenshot_rgba(VK_FORMAT_A2B10G10R10_UNORM_PACK32, pixel);
+  ASSERT_FALSE(other);
+  EXPECT_NE(other.error().to_string().find("not 8-bit RGBA or BGRA"), std::string::npos);
+}
+
+TEST(PopupKinds, SizesAndTitles) {
+  EXPECT_EQ(kPopupDefaultWidth[popup_index(PopupKind::CircuitManager)], 860.0);
+  EXPECT_EQ(kPopupDefaultHeight[popup_index(PopupKind::CircuitManager)], 620.0);
+  EXPECT_EQ(kPopupMinWidth[popup_index(PopupKind::CircuitManager)], 780.0);
+  EXPECT_EQ(kPopupMinHeight[popup_index(PopupKind::CircuitManager)], 520.0);
+  for (std::size_t k = 0; k < kPopupKindCount; ++k) {
+    EXPECT_EQ(kPopupTitle[k], k == popup_index(PopupKind::SteamExport) ? "Steam Export" : "Zem") << k;
+    EXPECT_LE(kPopupMinWidth[k], kPopupDefaultWidth[k]) << k;
+    EXPECT_LE(kPopupMinHeight[k], kPopupDefaultHeight[k]) << k;
+  }
+}
+
+TEST(PopupKinds, OnlyTheTopStripLeftOfTheCloseCornerMovesTheWindow) {
+  struct Case {
+    double x, y, scale;
+    bool moves;
+  };
+  const double width = 860.0;
+  const Case cases[] = {
+      {width - 100, 10, 1.0, true},      // 10 below the top, 100 left of the right edge
+      {width - 20, 10, 1.0, false},      // inside the rightmost 48
+      {width - 100, 40, 1.0, false},     // below the strip
+      {2 * width - 200, 20, 2.0, true},  // scaled: logical (width-100, 10)
+      {2 * width - 40, 20, 2.0, false},  // scaled: 20 logical from the right
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(popup_drag_zone(c.x, c.y, width * c.scale, c.scale), c.moves) << c.x << "," << c.y << " @" << c.scale;
+  EXPECT_FALSE(popup_drag_zone(0, 0, 30, 1.0));  // narrower than the corner
+}
+
+}  // namespace
+}  // namespace zem_editor
