@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cmath>
 #include <cstring>
 #include <thread>
 
@@ -23,6 +22,7 @@
 #include "zem_export_security/trust_slot.hpp"
 #include "zem_json/writer.hpp"
 #include "zem_toml/document.hpp"
+#include "zem_toml/json.hpp"
 
 namespace zem_editor::hook_host {
 namespace stdfs = std::filesystem;
@@ -45,46 +45,6 @@ constexpr std::size_t kQueuedBytes = 1 << 20;
 constexpr std::size_t kMirrorLinesPerFlush = 1000;
 
 bool is_utf8(const stdfs::path& p) { return !zem::text::invalid_utf8_at(p.native()).has_value(); }
-
-// A settings value as JSON; none when it has no JSON form.
-std::optional<zem_json::Value> settings_json(const zem_toml::Value& v) {
-  switch (v.kind()) {
-    case zem_toml::Kind::String:
-      return zem_json::Value(*v.string());
-    case zem_toml::Kind::Integer: {
-      const zem_toml::Integer& i = *v.integer();
-      if (i.fits_i64()) return zem_json::Value(i.as_i64());
-      if (i.fits_u64()) return zem_json::Value(i.as_u64());
-      return std::nullopt;
-    }
-    case zem_toml::Kind::Float:
-      if (!std::isfinite(*v.floating())) return std::nullopt;
-      return zem_json::Value(*v.floating());
-    case zem_toml::Kind::Boolean:
-      return zem_json::Value(*v.boolean());
-    case zem_toml::Kind::DateTime:
-      return zem_json::Value(v.date_time()->to_string());
-    case zem_toml::Kind::Array: {
-      zem_json::Array out;
-      for (const zem_toml::Value& item : *v.array()) {
-        auto j = settings_json(item);
-        if (!j) return std::nullopt;
-        out.push_back(std::move(*j));
-      }
-      return zem_json::Value(std::move(out));
-    }
-    case zem_toml::Kind::Table: {
-      zem_json::Object out;
-      for (const zem_toml::Entry& e : v.table()->entries) {
-        auto j = settings_json(e.value);
-        if (!j) return std::nullopt;
-        out.insert_or_assign(e.key, std::move(*j));
-      }
-      return zem_json::Value(std::move(out));
-    }
-  }
-  return std::nullopt;
-}
 
 std::string redact(std::string_view text, std::span<const std::string> secrets) {
   return zem_hook::redact_secrets(text, secrets);
@@ -583,7 +543,9 @@ zem::Result<std::string> hook_request_text(const HookJobSpec& spec, const BuildM
   if (!utf8) return zem::fail("path contains invalid UTF-8 characters");
 
   zem_toml::Value table(zem_toml::Value::Data(spec.settings), zem_toml::Span{});
-  std::optional<zem_json::Value> settings = settings_json(table);
+  // A Hook reads date-times as text; a value JSON cannot hold leaves the
+  // settings out.
+  auto settings = zem_toml::to_json(table, {.tagged_date_times = false, .non_finite_as_null = false});
 
   zem_json::TextWriter w(true);
   w.begin_object();

@@ -107,8 +107,8 @@ bool is_atomic_temporary_name(std::string_view name) {
   return name.substr(4).find_first_not_of(kTemporaryLetters) == std::string_view::npos;
 }
 
-std::expected<void, ReplaceFailure> replace_file(const std::filesystem::path& path,
-                                                 std::span<const unsigned char> bytes, WriteOptions options) {
+Expected<void, ReplaceFailure> replace_file(const std::filesystem::path& path, std::span<const unsigned char> bytes,
+                                            WriteOptions options) {
   unsigned mode = 0644;
   if (options.mode) {
     mode = *options.mode;

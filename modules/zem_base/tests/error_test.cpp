@@ -26,6 +26,31 @@ TEST(Error, SuccessPassesThroughContext) {
   EXPECT_EQ(*r, 7);
 }
 
+// Passing up across value types keeps the inner message and adds the context.
+zem::Result<std::string> describe_digit(char c) {
+  auto digit = parse_digit(c);
+  if (!digit) return zem::fail(std::move(digit), "reading the digit");
+  return std::string(static_cast<std::size_t>(*digit), '*');
+}
+
+TEST(Error, FailPassesAnErrorUpWithContext) {
+  auto bad = describe_digit('x');
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().to_string(), "reading the digit: expected value at line 1 column 1");
+  EXPECT_EQ(describe_digit('3'), std::string("***"));
+}
+
+// Any error type gets the same result type; comparisons stay those of std::expected.
+TEST(Expected, ComparesAsStdExpected) {
+  zem::Expected<int, std::string> ok = 4;
+  zem::Expected<int, std::string> bad = std::unexpected(std::string("no"));
+  EXPECT_EQ(ok, 4);
+  EXPECT_NE(ok, bad);
+  EXPECT_EQ(bad, (zem::Expected<int, std::string>(std::unexpected(std::string("no")))));
+  zem::Expected<void, std::string> done;
+  EXPECT_TRUE(done.has_value());
+}
+
 TEST(Panic, CarriesExactMessage) {
   try {
     zem::panic("missing resource {}", "zem_core::Time");

@@ -289,18 +289,18 @@ zem::Result<void> validate_manifest(const Manifest& m) {
   return {};
 }
 
-std::optional<std::string> check_circuit_compatibility(const Manifest& m, const zem_semver::Version& engine,
-                                                       std::string_view platform) {
+zem::Result<void> check_circuit_compatibility(const Manifest& m, const zem_semver::Version& engine,
+                                              std::string_view platform) {
   auto req = zem_semver::parse_requirement(m.circuit.zem);
   // Only validated manifests come here; an unreadable requirement fits nothing.
-  if (!req || !req->matches(engine)) return fmt::format("needs Zem {} (this is {})", m.circuit.zem, engine.to_string());
+  if (!req || !req->matches(engine)) return zem::fail("needs Zem {} (this is {})", m.circuit.zem, engine.to_string());
   const auto& platforms = m.circuit.platforms;
   if (std::find(platforms.begin(), platforms.end(), platform) == platforms.end()) {
     std::string list;
     for (const auto& p : platforms) list += fmt::format("{}{}", list.empty() ? "" : ", ", p);
-    return fmt::format("doesn't support {} (supports {})", platform, list);
+    return zem::fail("doesn't support {} (supports {})", platform, list);
   }
-  return std::nullopt;
+  return {};
 }
 
 zem_semver::Version engine_version() { return zem_semver::Version{0, 1, 5, {}, {}}; }

@@ -4,7 +4,9 @@
 
 #include <fmt/format.h>
 
+#include "manifest_records.hpp"
 #include "zem_circuit/manifest.hpp"
+#include "zem_toml/json.hpp"
 #include "zem_toml/read.hpp"
 
 namespace zem_circuit {
@@ -73,133 +75,6 @@ Read<Map> read_map(const Value& v, F&& element) {
 
 Read<std::string> read_text(const Value& v) { return zem_toml::read<std::string>(v); }
 
-template <typename R, typename M>
-typename Record<R>::FieldReader member_via(M R::*member, Read<M> (*reader)(const Value&)) {
-  return [member, reader](R& r, const Value& v) -> Read<void> {
-    auto got = reader(v);
-    if (!got) return std::unexpected(std::move(got.error()));
-    r.*member = std::move(*got);
-    return {};
-  };
-}
-
-Read<TextMap> read_string_map(const Value& v) { return read_map<TextMap>(v, read_text); }
-
-Read<std::optional<Value>> read_default_member(const Value& v) {
-  auto r = read_config_default_toml(v);
-  if (!r) return std::unexpected(std::move(r.error()));
-  return std::optional<Value>(std::move(*r));
-}
-
-const Record<ConfigField>& config_field_record() {
-  static const auto r = Record<ConfigField>("ConfigField")
-                            .field("type", &ConfigField::type, true)
-                            .custom("default", member_via(&ConfigField::default_value, &read_default_member))
-                            .field("label", &ConfigField::label)
-                            .field("description", &ConfigField::description)
-                            .field("options", &ConfigField::options)
-                            .field("min", &ConfigField::min)
-                            .field("max", &ConfigField::max)
-                            .field("secret", &ConfigField::secret)
-                            .unknown_keys(zem_toml::UnknownKeys::Refuse)
-                            .sorted_keys()
-                            .positional("struct ConfigField with 8 elements");
-  return r;
-}
-
-constexpr std::array<std::string_view, 8> kConfigKeys = {"type",    "default", "label", "description",
-                                                         "options", "min",     "max",   "secret"};
-
-Read<std::vector<NamedField>> read_named_field_list(const Value& v) {
-  return read_list<NamedField>(v, read_named_field_toml);
-}
-
-const Record<ComponentDef>& component_record() {
-  static const auto r = Record<ComponentDef>("ComponentDef")
-                            .field("id", &ComponentDef::id, true)
-                            .field("name", &ComponentDef::name, true)
-                            .field("description", &ComponentDef::description)
-                            .custom("fields", member_via(&ComponentDef::fields, &read_named_field_list))
-                            .unknown_keys(zem_toml::UnknownKeys::Refuse)
-                            .sorted_keys()
-                            .positional("struct ComponentDef with 4 elements");
-  return r;
-}
-
-Read<JsonMap> read_json_value_map(const Value& v) { return read_map<JsonMap>(v, read_json_value_toml); }
-
-const Record<Preset>& preset_record() {
-  static const auto r = Record<Preset>("Preset")
-                            .field("id", &Preset::id, true)
-                            .field("name", &Preset::name, true)
-                            .custom("values", member_via(&Preset::values, &read_json_value_map))
-                            .unknown_keys(zem_toml::UnknownKeys::Refuse)
-                            .sorted_keys()
-                            .positional("struct Preset with 3 elements");
-  return r;
-}
-
-const Record<Entry>& entry_record() {
-  static const auto r = Record<Entry>("Entry")
-                            .field("runtime", &Entry::runtime)
-                            .field("server", &Entry::server)
-                            .field("editor", &Entry::editor)
-                            .custom("native", member_via(&Entry::native, &read_string_map))
-                            .unknown_keys(zem_toml::UnknownKeys::Refuse)
-                            .sorted_keys()
-                            .positional("struct Entry with 4 elements");
-  return r;
-}
-
-const Record<Info>& info_record() {
-  static const auto r = Record<Info>("Info")
-                            .field("id", &Info::id, true)
-                            .field("name", &Info::name, true)
-                            .field("publisher", &Info::publisher, true)
-                            .field("description", &Info::description, true)
-                            .field("tags", &Info::tags)
-                            .field("version", &Info::version, true)
-                            .field("channel", &Info::channel)
-                            .field("license", &Info::license, true)
-                            .field("zem", &Info::zem, true)
-                            .field("platforms", &Info::platforms, true)
-                            .field("architectures", &Info::architectures)
-                            .field("permissions", &Info::permissions)
-                            .field("documentation", &Info::documentation)
-                            .field("repository", &Info::repository)
-                            .field("homepage", &Info::homepage)
-                            .field("icon", &Info::icon)
-                            .field("release_notes", &Info::release_notes)
-                            .field("dashboard", &Info::dashboard)
-                            .unknown_keys(zem_toml::UnknownKeys::Refuse)
-                            .sorted_keys()
-                            .positional("struct Info with 18 elements");
-  return r;
-}
-
-Read<std::map<std::string, ConfigField, std::less<>>> read_config_map(const Value& v) {
-  return read_map<std::map<std::string, ConfigField, std::less<>>>(v, read_config_field_toml);
-}
-Read<std::vector<ComponentDef>> read_component_list(const Value& v) {
-  return read_list<ComponentDef>(v, read_component_def_toml);
-}
-Read<std::vector<Preset>> read_preset_list(const Value& v) { return read_list<Preset>(v, read_preset_toml); }
-
-const Record<Manifest>& manifest_record() {
-  static const auto r = Record<Manifest>("Manifest")
-                            .field("schema", &Manifest::schema, true)
-                            .custom("circuit", member_via(&Manifest::circuit, &read_info_toml), true)
-                            .custom("dependencies", member_via(&Manifest::dependencies, &read_string_map))
-                            .custom("entry", member_via(&Manifest::entry, &read_entry_toml))
-                            .custom("config", member_via(&Manifest::config, &read_config_map))
-                            .custom("component", member_via(&Manifest::component, &read_component_list))
-                            .custom("presets", member_via(&Manifest::presets, &read_preset_list))
-                            .unknown_keys(zem_toml::UnknownKeys::Refuse)
-                            .sorted_keys()
-                            .positional("struct Manifest with 7 elements");
-  return r;
-}
-
 // Integers of a settings value must fit a signed 64-bit integer.
 Read<void> check_settings_integers(const Value& v) {
   if (const zem_toml::Integer* i = v.integer()) {
@@ -220,71 +95,45 @@ Read<void> check_settings_integers(const Value& v) {
 
 }  // namespace
 
+Read<std::optional<Value>> read_config_default_member(const Value& v) {
+  auto r = read_config_default_toml(v);
+  if (!r) return std::unexpected(std::move(r.error()));
+  return std::optional<Value>(std::move(*r));
+}
+Read<TextMap> read_string_map(const Value& v) { return read_map<TextMap>(v, read_text); }
+Read<JsonMap> read_json_value_map(const Value& v) { return read_map<JsonMap>(v, read_json_value_toml); }
+Read<std::vector<NamedField>> read_named_field_list(const Value& v) {
+  return read_list<NamedField>(v, read_named_field_toml);
+}
+Read<std::map<std::string, ConfigField, std::less<>>> read_config_map(const Value& v) {
+  return read_map<std::map<std::string, ConfigField, std::less<>>>(v, read_config_field_toml);
+}
+
 std::string default_channel() { return "stable"; }
 std::vector<std::string> default_architectures() { return {"any"}; }
 
-Read<Manifest> read_manifest_toml(const Value& v) { return manifest_record().read(v); }
-Read<Info> read_info_toml(const Value& v) { return info_record().read(v); }
-Read<Entry> read_entry_toml(const Value& v) { return entry_record().read(v); }
-Read<ConfigField> read_config_field_toml(const Value& v) { return config_field_record().read(v); }
-Read<ComponentDef> read_component_def_toml(const Value& v) { return component_record().read(v); }
-Read<Preset> read_preset_toml(const Value& v) { return preset_record().read(v); }
+Read<Manifest> read_manifest_toml(const Value& v) { return zem_toml::described_record<Manifest>().read(v); }
+Read<Info> read_info_toml(const Value& v) { return zem_toml::described_record<Info>().read(v); }
+Read<Entry> read_entry_toml(const Value& v) { return zem_toml::described_record<Entry>().read(v); }
+Read<ConfigField> read_config_field_toml(const Value& v) { return zem_toml::described_record<ConfigField>().read(v); }
+Read<ComponentDef> read_component_def_toml(const Value& v) {
+  return zem_toml::described_record<ComponentDef>().read(v);
+}
+Read<Preset> read_preset_toml(const Value& v) { return zem_toml::described_record<Preset>().read(v); }
 
 Read<Value> read_config_default_toml(const Value& v) {
   if (auto r = check_settings_integers(v); !r) return std::unexpected(placed(std::move(r.error()), v.span()));
   return v;
 }
 
-Read<zem_json::Value> read_json_value_toml(const Value& v) {
-  switch (v.kind()) {
-    case zem_toml::Kind::String:
-      return zem_json::Value(*v.string());
-    case zem_toml::Kind::Integer: {
-      const zem_toml::Integer& i = *v.integer();
-      if (i.fits_i64()) return zem_json::Value(i.as_i64());
-      if (i.fits_u64()) return zem_json::Value(i.as_u64());
-      return std::unexpected(TomlError("JSON number out of range", v.span()));
-    }
-    case zem_toml::Kind::Float: {
-      double d = *v.floating();
-      if (!std::isfinite(d)) return zem_json::Value();
-      return zem_json::Value(d);
-    }
-    case zem_toml::Kind::Boolean:
-      return zem_json::Value(*v.boolean());
-    case zem_toml::Kind::DateTime: {
-      zem_json::Object o;
-      o.emplace(std::string(zem_toml::kDateTimeKey), zem_json::Value(v.date_time()->to_string()));
-      return zem_json::Value(std::move(o));
-    }
-    case zem_toml::Kind::Array: {
-      zem_json::Array out;
-      for (const Value& item : *v.array()) {
-        auto r = read_json_value_toml(item);
-        if (!r) return std::unexpected(placed(std::move(r.error()), item.span()));
-        out.push_back(std::move(*r));
-      }
-      return zem_json::Value(std::move(out));
-    }
-    case zem_toml::Kind::Table: {
-      zem_json::Object out;
-      for (const zem_toml::Entry& e : v.table()->entries) {
-        auto r = read_json_value_toml(e.value);
-        if (!r) return std::unexpected(keyed(std::move(r.error()), e));
-        out.emplace(e.key, std::move(*r));
-      }
-      return zem_json::Value(std::move(out));
-    }
-  }
-  return zem_json::Value();
-}
+Read<zem_json::Value> read_json_value_toml(const Value& v) { return zem_toml::to_json(v); }
 
 Read<ConfigField> read_config_field_toml_content(std::vector<const zem_toml::Entry*>& held, zem_toml::Span span) {
   zem_toml::Table taken;
   std::vector<const zem_toml::Entry*> rest;
   for (const zem_toml::Entry* e : held) {
     bool known = false;
-    for (std::string_view k : kConfigKeys) known = known || e->key == k;
+    for (std::string_view k : zem_json::Codec<ConfigField>::kKeys) known = known || e->key == k;
     if (!known) {
       rest.push_back(e);
       continue;
@@ -293,7 +142,7 @@ Read<ConfigField> read_config_field_toml_content(std::vector<const zem_toml::Ent
     taken.entries.push_back(*e);
   }
   held = std::move(rest);
-  auto r = config_field_record().read_table(taken, span);
+  auto r = zem_toml::described_record<ConfigField>().read_table(taken, span);
   if (!r) {
     // The setting part is read from held entries: its faults belong to the
     // whole field table.

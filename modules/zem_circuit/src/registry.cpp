@@ -8,7 +8,7 @@
 namespace zem_circuit {
 namespace registry_json {
 
-struct ReleaseSummaryJson : ReleaseSummary {
+struct ReleaseSummaryJson {
   using Base = ReleaseSummary;
   static constexpr std::string_view kRecordName = "ReleaseSummary";
   static constexpr auto kFields = std::tuple{zem_json::field("version", &ReleaseSummary::version, kRequired),
@@ -23,13 +23,12 @@ struct ReleaseSummaryJson : ReleaseSummary {
 }  // namespace zem_circuit
 
 template <>
-struct zem_json::Codec<zem_circuit::ReleaseSummary>
-    : zem_circuit::registry_json::Via<zem_circuit::registry_json::ReleaseSummaryJson> {};
+struct zem_json::Describe<zem_circuit::ReleaseSummary> : zem_circuit::registry_json::ReleaseSummaryJson {};
 
 namespace zem_circuit {
 namespace registry_json {
 
-struct CircuitJson : Circuit {
+struct CircuitJson {
   using Base = Circuit;
   static constexpr std::string_view kRecordName = "Circuit";
   static constexpr auto kFields = std::tuple{zem_json::field("id", &Circuit::id, kRequired),
@@ -50,13 +49,12 @@ struct CircuitJson : Circuit {
 }  // namespace zem_circuit
 
 template <>
-struct zem_json::Codec<zem_circuit::Circuit>
-    : zem_circuit::registry_json::Via<zem_circuit::registry_json::CircuitJson> {};
+struct zem_json::Describe<zem_circuit::Circuit> : zem_circuit::registry_json::CircuitJson {};
 
 namespace zem_circuit {
 namespace registry_json {
 
-struct PageJson : Page {
+struct PageJson {
   using Base = Page;
   static constexpr std::string_view kRecordName = "Page";
   static constexpr auto kFields = std::tuple{
@@ -66,23 +64,23 @@ struct PageJson : Page {
 
 struct ManifestCodec {
   static bool read(Reader& r, Manifest& out) { return read_manifest_json(r, out); }
+  static void write(zem_json::TextWriter& w, const Manifest& m) { write_manifest_json(w, m); }
 };
 
-struct ReleaseManifestJson : ReleaseManifest {
+struct ReleaseManifestJson {
   using Base = ReleaseManifest;
   static constexpr std::string_view kRecordName = "ReleaseManifest";
   static constexpr auto kFields =
       std::tuple{zem_json::field_via<ManifestCodec>("manifest", &ReleaseManifest::manifest, kRequired),
                  zem_json::field("package", &ReleaseManifest::package, kRequired),
-                 zem_json::field("notes", &ReleaseManifest::notes)};
+                 zem_json::field("notes", &ReleaseManifest::notes, zem_json::kOmitEmpty)};
 };
 
 }  // namespace registry_json
 }  // namespace zem_circuit
 
 template <>
-struct zem_json::Codec<zem_circuit::ReleaseManifest>
-    : zem_circuit::registry_json::Via<zem_circuit::registry_json::ReleaseManifestJson> {};
+struct zem_json::Describe<zem_circuit::ReleaseManifest> : zem_circuit::registry_json::ReleaseManifestJson {};
 
 template <>
 struct zem_json::Codec<zem_circuit::Release> {
@@ -98,7 +96,7 @@ struct ReleaseListJson {
   static constexpr auto kFields = std::tuple{zem_json::field("releases", &ReleaseListJson::releases, kRequired)};
 };
 
-struct ErrorDetailJson : ErrorDetail {
+struct ErrorDetailJson {
   using Base = ErrorDetail;
   static constexpr std::string_view kRecordName = "ErrorDetail";
   static constexpr auto kFields = std::tuple{zem_json::field("code", &ErrorDetail::code, kRequired),
@@ -109,19 +107,18 @@ struct ErrorDetailJson : ErrorDetail {
 }  // namespace zem_circuit
 
 template <>
-struct zem_json::Codec<zem_circuit::ErrorDetail>
-    : zem_circuit::registry_json::Via<zem_circuit::registry_json::ErrorDetailJson> {};
+struct zem_json::Describe<zem_circuit::ErrorDetail> : zem_circuit::registry_json::ErrorDetailJson {};
 
 namespace zem_circuit {
 namespace registry_json {
 
-struct ErrorBodyJson : ErrorBody {
+struct ErrorBodyJson {
   using Base = ErrorBody;
   static constexpr std::string_view kRecordName = "ErrorBody";
   static constexpr auto kFields = std::tuple{zem_json::field("error", &ErrorBody::error, kRequired)};
 };
 
-struct RemoteJobJson : RemoteJob {
+struct RemoteJobJson {
   using Base = RemoteJob;
   static constexpr std::string_view kRecordName = "RemoteJob";
   static constexpr auto kFields =
@@ -133,8 +130,7 @@ struct RemoteJobJson : RemoteJob {
 }  // namespace zem_circuit
 
 template <>
-struct zem_json::Codec<zem_circuit::RemoteJob>
-    : zem_circuit::registry_json::Via<zem_circuit::registry_json::RemoteJobJson> {};
+struct zem_json::Describe<zem_circuit::RemoteJob> : zem_circuit::registry_json::RemoteJobJson {};
 
 namespace zem_circuit {
 namespace registry_json {
@@ -145,7 +141,7 @@ struct JobReplyJson {
   static constexpr auto kFields = std::tuple{zem_json::field("job", &JobReplyJson::job, kRequired)};
 };
 
-struct ReceiptJson : Receipt {
+struct ReceiptJson {
   using Base = Receipt;
   static constexpr std::string_view kRecordName = "Receipt";
   static constexpr auto kFields = std::tuple{
@@ -154,7 +150,7 @@ struct ReceiptJson : Receipt {
       zem_json::field("installed_at", &Receipt::installed_at, kRequired)};
 };
 
-struct NativeReceiptJson : NativeReceipt {
+struct NativeReceiptJson {
   using Base = NativeReceipt;
   static constexpr std::string_view kRecordName = "Receipt";
   static constexpr auto kFields = std::tuple{zem_json::field("release", &NativeReceipt::release, kRequired),
@@ -168,16 +164,27 @@ zem_json::ReadResult<T> read_whole(std::string_view input, Reader::Kind kind, F&
 }
 
 }  // namespace registry_json
+}  // namespace zem_circuit
+
+template <>
+struct zem_json::Describe<zem_circuit::Page> : zem_circuit::registry_json::PageJson {};
+template <>
+struct zem_json::Describe<zem_circuit::ErrorBody> : zem_circuit::registry_json::ErrorBodyJson {};
+template <>
+struct zem_json::Describe<zem_circuit::Receipt> : zem_circuit::registry_json::ReceiptJson {};
+template <>
+struct zem_json::Describe<zem_circuit::NativeReceipt> : zem_circuit::registry_json::NativeReceiptJson {};
+
+namespace zem_circuit {
 
 using registry_json::Codec;
 using registry_json::read_whole;
-using registry_json::Via;
 using zem_json::Reader;
 namespace rj = registry_json;
 
 // ---------------------------------------------------------------- readers
 
-bool read_page(Reader& r, Page& out) { return Via<rj::PageJson>::read(r, out); }
+bool read_page(Reader& r, Page& out) { return Codec<Page>::read(r, out); }
 bool read_circuit(Reader& r, Circuit& out) { return Codec<Circuit>::read(r, out); }
 bool read_publisher(Reader& r, Publisher& out) { return Codec<Publisher>::read(r, out); }
 bool read_publisher_key(Reader& r, PublisherKey& out) { return Codec<PublisherKey>::read(r, out); }
@@ -189,7 +196,7 @@ bool read_optional_release_summary(Reader& r, std::optional<ReleaseSummary>& out
 }
 
 bool read_release_summary_content(Reader& r, const HeldPairs& held, ReleaseSummary& out) {
-  return rj::read_content<rj::ReleaseSummaryJson>(r, held, out);
+  return rj::read_content<ReleaseSummary>(r, held, out);
 }
 
 bool read_release(Reader& r, Release& out) {
@@ -207,7 +214,7 @@ bool read_release_list(Reader& r, std::vector<Release>& out) {
 }
 
 bool read_error_detail(Reader& r, ErrorDetail& out) { return Codec<ErrorDetail>::read(r, out); }
-bool read_error_body(Reader& r, ErrorBody& out) { return Via<rj::ErrorBodyJson>::read(r, out); }
+bool read_error_body(Reader& r, ErrorBody& out) { return Codec<ErrorBody>::read(r, out); }
 bool read_remote_job(Reader& r, RemoteJob& out) { return Codec<RemoteJob>::read(r, out); }
 
 static bool read_job_reply(Reader& r, RemoteJob& out) {
@@ -219,8 +226,8 @@ static bool read_job_reply(Reader& r, RemoteJob& out) {
 bool read_created_job_reply(Reader& r, RemoteJob& out) { return read_job_reply(r, out); }
 bool read_updated_job_reply(Reader& r, RemoteJob& out) { return read_job_reply(r, out); }
 
-bool read_receipt_record(Reader& r, Receipt& out) { return Via<rj::ReceiptJson>::read(r, out); }
-bool read_native_receipt_record(Reader& r, NativeReceipt& out) { return Via<rj::NativeReceiptJson>::read(r, out); }
+bool read_receipt_record(Reader& r, Receipt& out) { return Codec<Receipt>::read(r, out); }
+bool read_native_receipt_record(Reader& r, NativeReceipt& out) { return Codec<NativeReceipt>::read(r, out); }
 
 // ---------------------------------------------------------------- entries
 
@@ -260,101 +267,31 @@ zem_json::ReadResult<zem_json::Value> json_value_from_str(std::string_view text)
 
 // ---------------------------------------------------------------- key lookups
 
-std::optional<int> visit_release_summary_key(std::string_view key) {
-  return rj::visit_key<rj::ReleaseSummaryJson>(key);
-}
-std::optional<int> visit_package_info_key(std::string_view key) { return rj::visit_key<rj::PackageInfoJson>(key); }
+std::optional<int> visit_release_summary_key(std::string_view key) { return rj::visit_key<ReleaseSummary>(key); }
+std::optional<int> visit_package_info_key(std::string_view key) { return rj::visit_key<PackageInfo>(key); }
 
 // ---------------------------------------------------------------- writers
 
 namespace {
 
-void append_key(std::string& out, std::string_view key) {
-  zem_json::append_quoted(out, key);
-  out.push_back(':');
+template <typename T>
+void append_compact(const T& value, std::string& out) {
+  zem_json::TextWriter w(false);
+  Codec<T>::write(w, value);
+  out += w.take();
 }
 
 }  // namespace
 
-void write_publisher_key_json(const PublisherKey& key, std::string& out) {
-  out.push_back('{');
-  append_key(out, "key_id");
-  zem_json::append_quoted(out, key.key_id);
-  out.push_back(',');
-  append_key(out, "public_key");
-  zem_json::append_quoted(out, key.public_key);
-  out.push_back('}');
-}
-
-void write_package_info_json(const PackageInfo& package, std::string& out) {
-  out.push_back('{');
-  append_key(out, "file");
-  zem_json::append_quoted(out, package.file);
-  out.push_back(',');
-  append_key(out, "sha256");
-  zem_json::append_quoted(out, package.sha256);
-  out.push_back(',');
-  append_key(out, "size");
-  out += fmt::format("{}", package.size);
-  if (package.signature) {
-    out.push_back(',');
-    append_key(out, "signature");
-    zem_json::append_quoted(out, *package.signature);
-  }
-  if (package.key_id) {
-    out.push_back(',');
-    append_key(out, "key_id");
-    zem_json::append_quoted(out, *package.key_id);
-  }
-  out.push_back('}');
-}
-
-void write_release_manifest_json(const ReleaseManifest& release, std::string& out) {
-  out.push_back('{');
-  append_key(out, "manifest");
-  write_manifest_json(release.manifest, out);
-  out.push_back(',');
-  append_key(out, "package");
-  write_package_info_json(release.package, out);
-  if (release.notes) {
-    out.push_back(',');
-    append_key(out, "notes");
-    zem_json::append_quoted(out, *release.notes);
-  }
-  out.push_back('}');
-}
-
-void write_native_receipt_json(const NativeReceipt& receipt, std::string& out) {
-  out.push_back('{');
-  append_key(out, "release");
-  write_release_manifest_json(receipt.release, out);
-  out.push_back(',');
-  append_key(out, "keys");
-  out.push_back('[');
-  for (std::size_t i = 0; i < receipt.keys.size(); ++i) {
-    if (i) out.push_back(',');
-    write_publisher_key_json(receipt.keys[i], out);
-  }
-  out += "]}";
-}
+void write_publisher_key_json(const PublisherKey& key, std::string& out) { append_compact(key, out); }
+void write_package_info_json(const PackageInfo& package, std::string& out) { append_compact(package, out); }
+void write_release_manifest_json(const ReleaseManifest& release, std::string& out) { append_compact(release, out); }
+void write_native_receipt_json(const NativeReceipt& receipt, std::string& out) { append_compact(receipt, out); }
 
 std::string write_hook_receipt_json(const Receipt& receipt) {
-  std::string out = "{\n";
-  auto line = [&](std::string_view key, std::string_view value) {
-    out += "  ";
-    zem_json::append_quoted(out, key);
-    out += ": ";
-    zem_json::append_quoted(out, value);
-    out += ",\n";
-  };
-  line("id", receipt.id);
-  line("version", receipt.version);
-  line("sha256", receipt.sha256);
-  line("source", receipt.source);
-  out += "  ";
-  zem_json::append_quoted(out, "installed_at");
-  out += fmt::format(": {}\n}}", receipt.installed_at);
-  return out;
+  zem_json::TextWriter w(true);
+  Codec<Receipt>::write(w, receipt);
+  return w.take();
 }
 
 std::optional<PublisherKey> find_publisher_key(std::span<const PublisherKey> keys, std::string_view key_id) {

@@ -87,7 +87,7 @@ struct DefaultCodec {
   static bool read(Reader& r, std::optional<zem_toml::Value>& out) { return read_toml_value_json(r, out); }
 };
 
-struct FieldOptionJson : hk::FieldOption {
+struct FieldOptionJson {
   using Base = hk::FieldOption;
   static constexpr std::string_view kRecordName = "FieldOption";
   static constexpr auto kFields =
@@ -98,13 +98,12 @@ struct FieldOptionJson : hk::FieldOption {
 }  // namespace zem_circuit
 
 template <>
-struct zem_json::Codec<zem_hook::FieldOption>
-    : zem_circuit::registry_json::Via<zem_circuit::registry_json::FieldOptionJson> {};
+struct zem_json::Describe<zem_hook::FieldOption> : zem_circuit::registry_json::FieldOptionJson {};
 
 namespace zem_circuit {
 namespace registry_json {
 
-struct FieldJson : hk::Field {
+struct FieldJson {
   using Base = hk::Field;
   static constexpr std::string_view kRecordName = "Field";
   static constexpr auto kFields = std::tuple{zem_json::field("id", &Base::id),
@@ -129,12 +128,12 @@ struct FieldJson : hk::Field {
 }  // namespace zem_circuit
 
 template <>
-struct zem_json::Codec<zem_hook::Field> : zem_circuit::registry_json::Via<zem_circuit::registry_json::FieldJson> {};
+struct zem_json::Describe<zem_hook::Field> : zem_circuit::registry_json::FieldJson {};
 
 namespace zem_circuit {
 namespace registry_json {
 
-struct SectionJson : hk::Section {
+struct SectionJson {
   using Base = hk::Section;
   static constexpr std::string_view kRecordName = "Section";
   static constexpr auto kFields =
@@ -146,25 +145,25 @@ struct SectionJson : hk::Section {
 }  // namespace zem_circuit
 
 template <>
-struct zem_json::Codec<zem_hook::Section> : zem_circuit::registry_json::Via<zem_circuit::registry_json::SectionJson> {};
+struct zem_json::Describe<zem_hook::Section> : zem_circuit::registry_json::SectionJson {};
 
 namespace zem_circuit {
 namespace registry_json {
 
-struct ConfigSchemaJson : hk::ConfigSchema {
+struct ConfigSchemaJson {
   using Base = hk::ConfigSchema;
   static constexpr std::string_view kRecordName = "ConfigSchema";
   static constexpr auto kFields = std::tuple{zem_json::field("section", &Base::section)};
 };
 
-struct ExportCapabilitiesJson : hk::ExportCapabilities {
+struct ExportCapabilitiesJson {
   using Base = hk::ExportCapabilities;
   static constexpr std::string_view kRecordName = "ExportCapabilities";
   static constexpr auto kFields =
       std::tuple{zem_json::field("targets", &Base::targets), zem_json::field("formats", &Base::formats)};
 };
 
-struct AuthenticationCapabilitiesJson : hk::AuthenticationCapabilities {
+struct AuthenticationCapabilitiesJson {
   using Base = hk::AuthenticationCapabilities;
   static constexpr std::string_view kRecordName = "AuthenticationCapabilities";
   static constexpr auto kFields =
@@ -172,13 +171,13 @@ struct AuthenticationCapabilitiesJson : hk::AuthenticationCapabilities {
                  zem_json::field("publishing", &Base::publishing)};
 };
 
-struct RuntimeCapabilitiesJson : hk::RuntimeCapabilities {
+struct RuntimeCapabilitiesJson {
   using Base = hk::RuntimeCapabilities;
   static constexpr std::string_view kRecordName = "RuntimeCapabilities";
   static constexpr auto kFields = std::tuple{zem_json::field("services", &Base::services)};
 };
 
-struct PublishingActionJson : hk::PublishingAction {
+struct PublishingActionJson {
   using Base = hk::PublishingAction;
   static constexpr std::string_view kRecordName = "PublishingAction";
   static constexpr auto kFields = std::tuple{zem_json::field("id", &Base::id, kRequired),
@@ -190,31 +189,27 @@ struct PublishingActionJson : hk::PublishingAction {
 }  // namespace zem_circuit
 
 template <>
-struct zem_json::Codec<zem_hook::ConfigSchema>
-    : zem_circuit::registry_json::Via<zem_circuit::registry_json::ConfigSchemaJson> {};
+struct zem_json::Describe<zem_hook::ConfigSchema> : zem_circuit::registry_json::ConfigSchemaJson {};
 template <>
-struct zem_json::Codec<zem_hook::ExportCapabilities>
-    : zem_circuit::registry_json::Via<zem_circuit::registry_json::ExportCapabilitiesJson> {};
+struct zem_json::Describe<zem_hook::ExportCapabilities> : zem_circuit::registry_json::ExportCapabilitiesJson {};
 template <>
-struct zem_json::Codec<zem_hook::AuthenticationCapabilities>
-    : zem_circuit::registry_json::Via<zem_circuit::registry_json::AuthenticationCapabilitiesJson> {};
+struct zem_json::Describe<zem_hook::AuthenticationCapabilities>
+    : zem_circuit::registry_json::AuthenticationCapabilitiesJson {};
 template <>
-struct zem_json::Codec<zem_hook::RuntimeCapabilities>
-    : zem_circuit::registry_json::Via<zem_circuit::registry_json::RuntimeCapabilitiesJson> {};
+struct zem_json::Describe<zem_hook::RuntimeCapabilities> : zem_circuit::registry_json::RuntimeCapabilitiesJson {};
 template <>
-struct zem_json::Codec<zem_hook::PublishingAction>
-    : zem_circuit::registry_json::Via<zem_circuit::registry_json::PublishingActionJson> {};
+struct zem_json::Describe<zem_hook::PublishingAction> : zem_circuit::registry_json::PublishingActionJson {};
 
 namespace zem_circuit {
 namespace registry_json {
 
-struct PublishingCapabilitiesJson : hk::PublishingCapabilities {
+struct PublishingCapabilitiesJson {
   using Base = hk::PublishingCapabilities;
   static constexpr std::string_view kRecordName = "PublishingCapabilities";
   static constexpr auto kFields = std::tuple{zem_json::field("actions", &Base::actions)};
 };
 
-struct EditorContributionsJson : hk::EditorContributions {
+struct EditorContributionsJson {
   using Base = hk::EditorContributions;
   static constexpr std::string_view kRecordName = "EditorContributions";
   static constexpr auto kFields =
@@ -226,16 +221,14 @@ struct EditorContributionsJson : hk::EditorContributions {
 }  // namespace zem_circuit
 
 template <>
-struct zem_json::Codec<zem_hook::PublishingCapabilities>
-    : zem_circuit::registry_json::Via<zem_circuit::registry_json::PublishingCapabilitiesJson> {};
+struct zem_json::Describe<zem_hook::PublishingCapabilities> : zem_circuit::registry_json::PublishingCapabilitiesJson {};
 template <>
-struct zem_json::Codec<zem_hook::EditorContributions>
-    : zem_circuit::registry_json::Via<zem_circuit::registry_json::EditorContributionsJson> {};
+struct zem_json::Describe<zem_hook::EditorContributions> : zem_circuit::registry_json::EditorContributionsJson {};
 
 namespace zem_circuit {
 namespace registry_json {
 
-struct CapabilitiesJson : hk::Capabilities {
+struct CapabilitiesJson {
   using Base = hk::Capabilities;
   static constexpr std::string_view kRecordName = "Capabilities";
   static constexpr auto kFields =
@@ -244,7 +237,7 @@ struct CapabilitiesJson : hk::Capabilities {
                  zem_json::field("editor", &Base::editor)};
 };
 
-struct ExportCommandJson : hk::ExportCommand {
+struct ExportCommandJson {
   using Base = hk::ExportCommand;
   static constexpr std::string_view kRecordName = "ExportCommand";
   static constexpr auto kFields =
@@ -253,7 +246,7 @@ struct ExportCommandJson : hk::ExportCommand {
                  zem_json::field("builds_setting", &Base::builds_setting)};
 };
 
-struct DependencyJson : hk::Dependency {
+struct DependencyJson {
   using Base = hk::Dependency;
   static constexpr std::string_view kRecordName = "Dependency";
   static constexpr auto kFields =
@@ -261,7 +254,7 @@ struct DependencyJson : hk::Dependency {
                  zem_json::field("description", &Base::description), zem_json::field("url", &Base::url)};
 };
 
-struct DetailedJson : hk::Permission::Detailed {
+struct DetailedJson {
   using Base = hk::Permission::Detailed;
   static constexpr std::string_view kRecordName = "variant Permission::Detailed";
   static constexpr bool kObjectOnly = true;
@@ -274,14 +267,11 @@ struct DetailedJson : hk::Permission::Detailed {
 }  // namespace zem_circuit
 
 template <>
-struct zem_json::Codec<zem_hook::Capabilities>
-    : zem_circuit::registry_json::Via<zem_circuit::registry_json::CapabilitiesJson> {};
+struct zem_json::Describe<zem_hook::Capabilities> : zem_circuit::registry_json::CapabilitiesJson {};
 template <>
-struct zem_json::Codec<zem_hook::ExportCommand>
-    : zem_circuit::registry_json::Via<zem_circuit::registry_json::ExportCommandJson> {};
+struct zem_json::Describe<zem_hook::ExportCommand> : zem_circuit::registry_json::ExportCommandJson {};
 template <>
-struct zem_json::Codec<zem_hook::Dependency>
-    : zem_circuit::registry_json::Via<zem_circuit::registry_json::DependencyJson> {};
+struct zem_json::Describe<zem_hook::Dependency> : zem_circuit::registry_json::DependencyJson {};
 template <>
 struct zem_json::Codec<zem_hook::Permission> {
   static bool read(Reader& r, zem_hook::Permission& out) { return zem_circuit::read_permission(r, out); }
@@ -290,7 +280,7 @@ struct zem_json::Codec<zem_hook::Permission> {
 namespace zem_circuit {
 namespace registry_json {
 
-struct HookManifestJson : hk::HookManifest {
+struct HookManifestJson {
   using Base = hk::HookManifest;
   static constexpr std::string_view kRecordName = "HookManifest";
   static constexpr auto kFields = std::tuple{zem_json::field("schema", &Base::schema),
@@ -321,13 +311,12 @@ struct HookManifestJson : hk::HookManifest {
 }  // namespace zem_circuit
 
 template <>
-struct zem_json::Codec<zem_hook::HookManifest>
-    : zem_circuit::registry_json::Via<zem_circuit::registry_json::HookManifestJson> {};
+struct zem_json::Describe<zem_hook::HookManifest> : zem_circuit::registry_json::HookManifestJson {};
 
 namespace zem_circuit {
 namespace registry_json {
 
-struct HookReleaseSummaryJson : HookReleaseSummary {
+struct HookReleaseSummaryJson {
   using Base = HookReleaseSummary;
   static constexpr std::string_view kRecordName = "HookReleaseSummary";
   static constexpr auto kFields = std::tuple{zem_json::field("version", &Base::version, kRequired),
@@ -342,13 +331,12 @@ struct HookReleaseSummaryJson : HookReleaseSummary {
 }  // namespace zem_circuit
 
 template <>
-struct zem_json::Codec<zem_circuit::HookReleaseSummary>
-    : zem_circuit::registry_json::Via<zem_circuit::registry_json::HookReleaseSummaryJson> {};
+struct zem_json::Describe<zem_circuit::HookReleaseSummary> : zem_circuit::registry_json::HookReleaseSummaryJson {};
 
 namespace zem_circuit {
 namespace registry_json {
 
-struct HookJson : Hook {
+struct HookJson {
   using Base = Hook;
   static constexpr std::string_view kRecordName = "Hook";
   static constexpr auto kFields = std::tuple{zem_json::field("id", &Base::id, kRequired),
@@ -366,12 +354,12 @@ struct HookJson : Hook {
 }  // namespace zem_circuit
 
 template <>
-struct zem_json::Codec<zem_circuit::Hook> : zem_circuit::registry_json::Via<zem_circuit::registry_json::HookJson> {};
+struct zem_json::Describe<zem_circuit::Hook> : zem_circuit::registry_json::HookJson {};
 
 namespace zem_circuit {
 namespace registry_json {
 
-struct HookPageJson : HookPage {
+struct HookPageJson {
   using Base = HookPage;
   static constexpr std::string_view kRecordName = "HookPage";
   static constexpr auto kFields = std::tuple{
@@ -379,7 +367,7 @@ struct HookPageJson : HookPage {
       zem_json::field("page", &Base::page, kRequired), zem_json::field("per_page", &Base::per_page, kRequired)};
 };
 
-struct HookReleaseManifestJson : HookReleaseManifest {
+struct HookReleaseManifestJson {
   using Base = HookReleaseManifest;
   static constexpr std::string_view kRecordName = "HookReleaseManifest";
   static constexpr auto kFields = std::tuple{
@@ -391,8 +379,7 @@ struct HookReleaseManifestJson : HookReleaseManifest {
 }  // namespace zem_circuit
 
 template <>
-struct zem_json::Codec<zem_circuit::HookReleaseManifest>
-    : zem_circuit::registry_json::Via<zem_circuit::registry_json::HookReleaseManifestJson> {};
+struct zem_json::Describe<zem_circuit::HookReleaseManifest> : zem_circuit::registry_json::HookReleaseManifestJson {};
 template <>
 struct zem_json::Codec<zem_circuit::HookRelease> {
   static bool read(Reader& r, zem_circuit::HookRelease& out) { return zem_circuit::read_hook_release(r, out); }
@@ -408,16 +395,23 @@ struct HookReleaseListJson {
 };
 
 }  // namespace registry_json
+}  // namespace zem_circuit
+
+template <>
+struct zem_json::Describe<zem_hook::Permission::Detailed> : zem_circuit::registry_json::DetailedJson {};
+template <>
+struct zem_json::Describe<zem_circuit::HookPage> : zem_circuit::registry_json::HookPageJson {};
+
+namespace zem_circuit {
 
 using registry_json::Codec;
-using registry_json::Via;
 using zem_json::Reader;
 namespace rj = registry_json;
 namespace hk = zem_hook;
 
 // ---------------------------------------------------------------- catalogue
 
-bool read_hook_page(Reader& r, HookPage& out) { return Via<rj::HookPageJson>::read(r, out); }
+bool read_hook_page(Reader& r, HookPage& out) { return Codec<HookPage>::read(r, out); }
 bool visit_hook_list(Reader& r, std::vector<Hook>& out) { return Codec<std::vector<Hook>>::read(r, out); }
 bool read_hook(Reader& r, Hook& out) { return Codec<Hook>::read(r, out); }
 bool read_hook_release_summary(Reader& r, HookReleaseSummary& out) { return Codec<HookReleaseSummary>::read(r, out); }
@@ -429,7 +423,7 @@ bool read_hook_release_manifest(Reader& r, HookReleaseManifest& out) {
 }
 
 bool read_hook_release_summary_content(Reader& r, const HeldPairs& held, HookReleaseSummary& out) {
-  return rj::read_content<rj::HookReleaseSummaryJson>(r, held, out);
+  return rj::read_content<HookReleaseSummary>(r, held, out);
 }
 
 bool read_hook_release(Reader& r, HookRelease& out) {
@@ -466,7 +460,7 @@ bool visit_permission_list(Reader& r, std::vector<hk::Permission>& out) {
 zem_json::ReadResult<hk::Permission> read_permission_detailed_content(std::string_view value_text) {
   Reader sub(value_text);
   hk::Permission::Detailed d;
-  if (!Via<rj::DetailedJson>::read(sub, d) || !sub.finish()) return std::unexpected(sub.take_error());
+  if (!Codec<hk::Permission::Detailed>::read(sub, d) || !sub.finish()) return std::unexpected(sub.take_error());
   return hk::Permission::detailed(std::move(d));
 }
 
@@ -547,12 +541,12 @@ zem_json::ReadResult<std::vector<HookRelease>> read_hook_releases_slice(std::str
 
 // ---------------------------------------------------------------- key lookups
 
-std::optional<int> visit_hook_key(std::string_view key) { return rj::visit_key<rj::HookJson>(key); }
-std::optional<int> visit_hook_manifest_key(std::string_view key) { return rj::visit_key<rj::HookManifestJson>(key); }
-std::optional<int> visit_export_command_key(std::string_view key) { return rj::visit_key<rj::ExportCommandJson>(key); }
-std::optional<int> visit_dependency_key(std::string_view key) { return rj::visit_key<rj::DependencyJson>(key); }
-std::optional<int> visit_schema_field_key(std::string_view key) { return rj::visit_key<rj::FieldJson>(key); }
-std::optional<int> visit_capabilities_key(std::string_view key) { return rj::visit_key<rj::CapabilitiesJson>(key); }
+std::optional<int> visit_hook_key(std::string_view key) { return rj::visit_key<Hook>(key); }
+std::optional<int> visit_hook_manifest_key(std::string_view key) { return rj::visit_key<hk::HookManifest>(key); }
+std::optional<int> visit_export_command_key(std::string_view key) { return rj::visit_key<hk::ExportCommand>(key); }
+std::optional<int> visit_dependency_key(std::string_view key) { return rj::visit_key<hk::Dependency>(key); }
+std::optional<int> visit_schema_field_key(std::string_view key) { return rj::visit_key<hk::Field>(key); }
+std::optional<int> visit_capabilities_key(std::string_view key) { return rj::visit_key<hk::Capabilities>(key); }
 
 zem::Result<hk::FieldType> visit_schema_field_type(std::string_view name) { return hk::field_type_from_name(name); }
 zem::Result<hk::Fulfilment> visit_fulfilment_name(std::string_view name) { return hk::fulfilment_from_name(name); }

@@ -1,8 +1,9 @@
-// The JSON declarations shared by the Circuit and Hook registry readers.
+// The JSON declarations shared by the Circuit and Hook registry readers and
+// writers.
 //
-// The records are plain public structs, so each gets a reading twin here: a
-// struct derived from it that declares the keys (zem_json's typed records
-// read the twin), and a Codec for the public type that reads through it.
+// The records are plain public structs of this module and the Hook SDK, so
+// each is described beside it: a struct here declares the keys, and
+// zem_json::Describe<T> names it, so zem_json reads and writes T itself.
 #pragma once
 
 #include <array>
@@ -18,28 +19,23 @@
 #include "zem_circuit/registry.hpp"
 #include "zem_json/codec.hpp"
 
+namespace zem_circuit {
+
+// The manifest as compact JSON, written inside a release record.
+void write_manifest_json(zem_json::TextWriter& w, const Manifest& m);
+
+}  // namespace zem_circuit
+
 namespace zem_circuit::registry_json {
 
 using zem_json::Codec;
 using zem_json::kRequired;
 using zem_json::Reader;
 
-// Reads the public type T through its reading twin J.
-template <typename J>
-struct Via {
-  using Base = typename J::Base;
-  static bool read(Reader& r, Base& out) {
-    J tmp{};
-    if (!Codec<J>::read(r, tmp)) return false;
-    out = std::move(static_cast<Base&>(tmp));
-    return true;
-  }
-};
-
-// The member number (from 1) of a key of twin J.
-template <typename J>
+// The member number (from 1) of a key of record T.
+template <typename T>
 std::optional<int> visit_key(std::string_view key) {
-  int i = Codec<J>::find(key);
+  int i = Codec<T>::find(key);
   if (i < 0) return std::nullopt;
   return i + 1;
 }
@@ -62,12 +58,12 @@ bool read_choice(Reader& r, int& index, const std::array<std::string_view, N>& n
   return r.fail_peek("expected value");
 }
 
-// Members of twin J taken from the held pairs of an object whose other keys
-// belong to someone else; faults are placed where `r` stands.
-template <typename J>
-bool read_content(Reader& r, const HeldPairs& held, typename J::Base& out) {
-  using C = Codec<J>;
-  J tmp{};
+// Members of record T taken from the held pairs of an object whose other
+// keys belong to someone else; faults are placed where `r` stands.
+template <typename T>
+bool read_content(Reader& r, const HeldPairs& held, T& out) {
+  using C = Codec<T>;
+  T tmp{};
   std::uint64_t seen = 0;
   for (const auto& [key, text] : held) {
     int i = C::find(key);
@@ -82,7 +78,7 @@ bool read_content(Reader& r, const HeldPairs& held, typename J::Base& out) {
     if ((C::kFlags[i] & kRequired) && !(seen >> i & 1))
       return r.fail_here(fmt::format("missing field `{}`", C::kKeys[i]));
   }
-  out = std::move(static_cast<typename J::Base&>(tmp));
+  out = std::move(tmp);
   return true;
 }
 
@@ -100,38 +96,32 @@ bool read_release_object(Reader& r, std::string_view expected, Summary& summary,
   HeldPairs held;
   std::string dropped;
   bool have_body = false;
-  bool first = true;
-  for (;;) {
-    int k = r.next_key(first);
-    if (k < 0) return false;
-    if (k == 0) break;
-    std::string_view key;
-    if (!r.read_key(key)) return false;
+  bool members_read = zem_json::for_each_member(r, [&](std::string_view key) {
     if (key == "release") {
       if (have_body) return r.fail_here("duplicate field `release`");
       if (!r.colon() || !read_body(r, body)) return false;
       have_body = true;
-      continue;
+      return true;
     }
     if (is_summary_key(key)) {
       std::string owned(key);
       std::string text;
       if (!r.colon() || !r.skip_value(&text)) return false;
       held.emplace_back(std::move(owned), std::move(text));
-    } else {
-      // Not kept, but buffered all the same: its depth counts.
-      dropped.clear();
-      if (!r.colon() || !r.skip_value(&dropped)) return false;
+      return true;
     }
-  }
-  if (!r.end_object()) return false;
+    // Not kept, but buffered all the same: its depth counts.
+    dropped.clear();
+    return r.colon() && r.skip_value(&dropped);
+  });
+  if (!members_read) return false;
   if (!have_body) return r.fail_here("missing field `release`");
   return read_summary(r, held, summary);
 }
 
 // ---------------------------------------------------------------- shared twins
 
-struct PublisherKeyJson : PublisherKey {
+struct PublisherKeyJson {
   using Base = PublisherKey;
   static constexpr std::string_view kRecordName = "PublisherKey";
   static constexpr auto kFields = std::tuple{zem_json::field("key_id", &PublisherKey::key_id, kRequired),
@@ -141,12 +131,11 @@ struct PublisherKeyJson : PublisherKey {
 }  // namespace zem_circuit::registry_json
 
 template <>
-struct zem_json::Codec<zem_circuit::PublisherKey>
-    : zem_circuit::registry_json::Via<zem_circuit::registry_json::PublisherKeyJson> {};
+struct zem_json::Describe<zem_circuit::PublisherKey> : zem_circuit::registry_json::PublisherKeyJson {};
 
 namespace zem_circuit::registry_json {
 
-struct PublisherJson : Publisher {
+struct PublisherJson {
   using Base = Publisher;
   static constexpr std::string_view kRecordName = "Publisher";
   static constexpr auto kFields =
@@ -155,14 +144,15 @@ struct PublisherJson : Publisher {
                  zem_json::field("keys", &Publisher::keys)};
 };
 
-struct PackageInfoJson : PackageInfo {
+struct PackageInfoJson {
   using Base = PackageInfo;
   static constexpr std::string_view kRecordName = "PackageInfo";
-  static constexpr auto kFields = std::tuple{zem_json::field("file", &PackageInfo::file, kRequired),
-                                             zem_json::field("sha256", &PackageInfo::sha256, kRequired),
-                                             zem_json::field("size", &PackageInfo::size, kRequired),
-                                             zem_json::field("signature", &PackageInfo::signature),
-                                             zem_json::field("key_id", &PackageInfo::key_id)};
+  static constexpr auto kFields =
+      std::tuple{zem_json::field("file", &PackageInfo::file, kRequired),
+                 zem_json::field("sha256", &PackageInfo::sha256, kRequired),
+                 zem_json::field("size", &PackageInfo::size, kRequired),
+                 zem_json::field("signature", &PackageInfo::signature, zem_json::kOmitEmpty),
+                 zem_json::field("key_id", &PackageInfo::key_id, zem_json::kOmitEmpty)};
 };
 
 // The six summary keys, shared by Circuit and Hook release summaries.
@@ -177,8 +167,6 @@ inline bool is_summary_key(std::string_view key) {
 }  // namespace zem_circuit::registry_json
 
 template <>
-struct zem_json::Codec<zem_circuit::Publisher>
-    : zem_circuit::registry_json::Via<zem_circuit::registry_json::PublisherJson> {};
+struct zem_json::Describe<zem_circuit::Publisher> : zem_circuit::registry_json::PublisherJson {};
 template <>
-struct zem_json::Codec<zem_circuit::PackageInfo>
-    : zem_circuit::registry_json::Via<zem_circuit::registry_json::PackageInfoJson> {};
+struct zem_json::Describe<zem_circuit::PackageInfo> : zem_circuit::registry_json::PackageInfoJson {};

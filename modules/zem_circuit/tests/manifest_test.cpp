@@ -8,6 +8,12 @@
 namespace zem_circuit {
 namespace {
 
+// The refusal's text, or none when the check passes.
+std::optional<std::string> reason_of(const zem::Result<void>& r) {
+  if (r) return std::nullopt;
+  return r.error().to_string();
+}
+
 const char* const kFullManifest = R"(schema = 1
 
 [circuit]
@@ -353,12 +359,12 @@ TEST(ManifestRules, Compatibility) {
   Manifest m;
   m.circuit.zem = ">=0.2";
   m.circuit.platforms = {"macos", "windows"};
-  EXPECT_EQ(check_circuit_compatibility(m, engine_version(), "linux"), "needs Zem >=0.2 (this is 0.1.5)");
+  EXPECT_EQ(reason_of(check_circuit_compatibility(m, engine_version(), "linux")), "needs Zem >=0.2 (this is 0.1.5)");
   m.circuit.zem = "^0.1";
-  EXPECT_EQ(check_circuit_compatibility(m, engine_version(), "linux"),
+  EXPECT_EQ(reason_of(check_circuit_compatibility(m, engine_version(), "linux")),
             "doesn't support linux (supports macos, windows)");
   m.circuit.platforms.push_back("linux");
-  EXPECT_EQ(check_circuit_compatibility(m, engine_version(), "linux"), std::nullopt);
+  EXPECT_TRUE(check_circuit_compatibility(m, engine_version(), "linux"));
 }
 
 zem::Result<Manifest> json_manifest(std::string_view text) { return manifest_from_json(text); }

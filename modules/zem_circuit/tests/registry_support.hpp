@@ -29,7 +29,7 @@ inline std::string fixture(std::string_view name) {
 class ChunkSource final : public zem_json::ByteSource {
 public:
   ChunkSource(std::string_view data, std::size_t step) : data_(data), step_(step) {}
-  std::expected<std::size_t, std::string> read(char* buffer, std::size_t size) override {
+  zem::Expected<std::size_t, std::string> read(char* buffer, std::size_t size) override {
     std::size_t n = std::min({size, step_, data_.size() - at_});
     std::copy_n(data_.data() + at_, n, buffer);
     at_ += n;

@@ -57,27 +57,26 @@ zem::Result<void> verify_hook_signature(std::string_view bytes, const zem_circui
   return verify_release_signature(message, release.package, keys);
 }
 
-std::optional<std::string> check_hook_compatibility(const zem_hook::HookManifest& manifest,
-                                                    const zem_semver::Version& engine,
-                                                    const std::optional<zem_semver::Version>& hook_manager) {
+zem::Result<void> check_hook_compatibility(const zem_hook::HookManifest& manifest, const zem_semver::Version& engine,
+                                           const std::optional<zem_semver::Version>& hook_manager) {
   auto zem_req = zem_semver::parse_requirement(manifest.zem);
-  if (!zem_req) return fmt::format("has an unreadable Zem requirement `{}`", manifest.zem);
+  if (!zem_req) return zem::fail("has an unreadable Zem requirement `{}`", manifest.zem);
   if (!zem_req->matches(engine))
-    return fmt::format("needs Zem {} (this is {})", zem_req->to_string(), engine.to_string());
+    return zem::fail("needs Zem {} (this is {})", zem_req->to_string(), engine.to_string());
   if (!manifest.hook_manager.empty()) {
     auto req = zem_semver::parse_requirement(manifest.hook_manager);
-    if (!req) return fmt::format("has an unreadable Hook Manager requirement `{}`", manifest.hook_manager);
+    if (!req) return zem::fail("has an unreadable Hook Manager requirement `{}`", manifest.hook_manager);
     if (hook_manager && !req->matches(*hook_manager))
-      return fmt::format("needs Hook Manager {} (installed: {})", req->to_string(), hook_manager->to_string());
+      return zem::fail("needs Hook Manager {} (installed: {})", req->to_string(), hook_manager->to_string());
   }
   auto has = [](const std::vector<std::string>& list, std::string_view v) {
     return std::find(list.begin(), list.end(), v) != list.end();
   };
   if (!has(manifest.platforms, "linux"))
-    return fmt::format("doesn't run on {} (supports {})", "linux", join(manifest.platforms));
+    return zem::fail("doesn't run on {} (supports {})", "linux", join(manifest.platforms));
   if (!has(manifest.architectures, "x86_64"))
-    return fmt::format("doesn't run on {} (supports {})", "x86_64", join(manifest.architectures));
-  return std::nullopt;
+    return zem::fail("doesn't run on {} (supports {})", "x86_64", join(manifest.architectures));
+  return {};
 }
 
 zem::Result<void> install_hook(const fs::path& hook_dir, const ReleaseRequest& asked,
@@ -92,8 +91,8 @@ zem::Result<void> install_hook(const fs::path& hook_dir, const ReleaseRequest& a
   // The id names a folder beside the other Hooks: one plain name.
   if (auto r = zem_circuit::check_relative_path(id); !r || id.find('/') != std::string::npos)
     return zem::fail("not a Hook id: {}", id);
-  if (auto reason = check_hook_compatibility(manifest, engine, hook_manager))
-    return zem::fail("{} {} {}", manifest.name, manifest.version, *reason);
+  if (auto fits = check_hook_compatibility(manifest, engine, hook_manager); !fits)
+    return zem::fail("{} {} {}", manifest.name, manifest.version, fits.error());
 
   std::error_code ec;
   fs::create_directories(hook_dir, ec);

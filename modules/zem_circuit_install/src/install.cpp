@@ -58,8 +58,8 @@ zem::Result<void> install_circuit_release(const fs::path& project, const Release
 zem::Result<void> resolve_circuit_dependencies(const fs::path& project, const Manifest& manifest,
                                                const zem_semver::Version& engine, std::string_view platform) {
   const auto& info = manifest.circuit;
-  if (auto reason = zem_circuit::check_circuit_compatibility(manifest, engine, platform))
-    return zem::fail("{} {} {}", info.name, info.version, *reason);
+  if (auto fits = zem_circuit::check_circuit_compatibility(manifest, engine, platform); !fits)
+    return zem::fail("{} {} {}", info.name, info.version, fits.error());
   auto lock = zem_circuit::read_circuits_lock(project);
   if (!lock) return zem::fail(std::move(lock.error()));
   for (const auto& [dependency, requirement_text] : manifest.dependencies) {

@@ -109,8 +109,8 @@ zem::Result<VerifiedNativeCircuit> check_native_circuit(const fs::path& project,
     return zem::fail("installed Circuit does not match the lockfile");
   if (!has(info.permissions, "native")) return zem::fail("native permission was not declared");
   if (!has(info.permissions, "editor.ui")) return zem::fail("editor.ui permission was not declared");
-  if (auto reason = zem_circuit::check_circuit_compatibility(*installed, zem_circuit::engine_version(), "linux"))
-    return zem::fail("Circuit is incompatible: {}", *reason);
+  if (auto fits = zem_circuit::check_circuit_compatibility(*installed, zem_circuit::engine_version(), "linux"); !fits)
+    return zem::fail("Circuit is incompatible: {}", fits.error());
   if (!has(info.architectures, "x86_64")) return zem::fail("Circuit does not support {}", "x86_64");
   auto native_entry = installed->entry.native.find(kNativeKey);
   if (native_entry == installed->entry.native.end()) return zem::fail("no native editor for {}", kNativeKey);

@@ -30,7 +30,7 @@ Request api_request(const RegistryClient& client, std::string method, std::strin
 class AnswerSource final : public zem_json::ByteSource {
 public:
   explicit AnswerSource(zem_http::Response& response) : response_(response) {}
-  std::expected<std::size_t, std::string> read(char* buffer, std::size_t size) override {
+  zem::Expected<std::size_t, std::string> read(char* buffer, std::size_t size) override {
     // One byte past the limit is asked for, so that a body of exactly the
     // limit ends cleanly and a longer one is noticed.
     const std::size_t room = static_cast<std::size_t>(kMaxJsonAnswer - taken_ + 1);

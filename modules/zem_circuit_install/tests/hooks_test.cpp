@@ -15,6 +15,12 @@ using namespace testing;
 using zem::testing::TempDir;
 namespace fs = std::filesystem;
 
+// The refusal's text, or none when the check passes.
+std::optional<std::string> reason_of(const zem::Result<void>& r) {
+  if (r) return std::nullopt;
+  return r.error().to_string();
+}
+
 std::string hook_toml(std::string_view id, std::string_view version, bool exporter,
                       std::string_view summary = "Ships it.") {
   std::string t = fmt::format(
@@ -255,7 +261,8 @@ TEST(HookInstall, CompatibilityAndFolder) {
     manifest.hook_manager = c.hook_manager;
     manifest.platforms = c.platforms;
     manifest.architectures = c.architectures;
-    EXPECT_EQ(check_hook_compatibility(manifest, engine, c.manager), c.reason) << c.zem << " " << c.hook_manager;
+    EXPECT_EQ(reason_of(check_hook_compatibility(manifest, engine, c.manager)), c.reason)
+        << c.zem << " " << c.hook_manager;
   }
   {
     ScopedEnv xdg("XDG_CONFIG_HOME", std::nullopt);

@@ -148,17 +148,12 @@ bool read_buffered_enum(Reader& r, int& index, const std::string_view* names, st
     Reader m(text);
     m.peek_value();
     m.begin_object();
-    bool first = true;
     std::size_t members = 0;
-    for (;;) {
-      int k = m.next_key(first);
-      if (k <= 0) break;
-      std::string_view key;
-      m.read_key(key);
-      m.colon();
-      m.skip_value();
+    // The text was read whole already, so the visit itself cannot fail.
+    (void)zem_json::for_each_member(m, [&](std::string_view) {
       ++members;
-    }
+      return m.colon() && m.skip_value();
+    });
     if (members != 1) return r.invalid_value("map", "map with a single key");
   }
   Reader m(text);
@@ -303,23 +298,17 @@ bool read_object_form(Reader& r, NodeKind& out) {
   r.begin_object();
   std::vector<Member> members;
   int index = -1;
-  bool first = true;
-  for (;;) {
-    int k = r.next_key(first);
-    if (k < 0) return false;
-    if (k == 0) break;
-    std::string_view key;
-    if (!r.read_key(key)) return false;
+  bool members_read = zem_json::for_each_member(r, [&](std::string_view key) {
     if (key == "type") {
       if (index >= 0) return r.fail_here("duplicate field `type`");
-      if (!r.colon() || !read_tag(r, index)) return false;
-      continue;
+      return r.colon() && read_tag(r, index);
     }
     Member m{std::string(key), {}};
     if (!r.colon() || !r.skip_value(&m.value)) return false;
     members.push_back(std::move(m));
-  }
-  if (!r.end_object()) return false;
+    return true;
+  });
+  if (!members_read) return false;
   if (index < 0) return r.fail_here("missing field `type`");
   return detail::with_kind(static_cast<std::size_t>(index), [&](auto I) {
     detail::KindAt<I> v{};

@@ -134,12 +134,12 @@ std::string SealError::debug() const {
   return "Damaged";
 }
 
-std::expected<std::vector<unsigned char>, SealError> decrypt_seal_payload(const ContentKey& key,
+zem::Expected<std::vector<unsigned char>, SealError> decrypt_seal_payload(const ContentKey& key,
                                                                           std::span<const unsigned char, 24> nonce,
                                                                           std::span<const unsigned char> ciphertext,
                                                                           std::span<const unsigned char> associated) {
   ContentKey copy = key;
-  std::expected<std::vector<unsigned char>, SealError> result = std::unexpected(SealError::Kind::CannotDecrypt);
+  zem::Expected<std::vector<unsigned char>, SealError> result = std::unexpected(SealError::Kind::CannotDecrypt);
   if (detail::sodium_ready() && ciphertext.size() >= crypto_aead_xchacha20poly1305_ietf_ABYTES) {
     std::vector<unsigned char> plain(ciphertext.size() - crypto_aead_xchacha20poly1305_ietf_ABYTES);
     unsigned long long len = 0;
@@ -154,7 +154,7 @@ std::expected<std::vector<unsigned char>, SealError> decrypt_seal_payload(const 
   return result;
 }
 
-std::expected<std::vector<unsigned char>, SealError> open_seal(std::span<const unsigned char> file, ProtectionMode mode,
+zem::Expected<std::vector<unsigned char>, SealError> open_seal(std::span<const unsigned char> file, ProtectionMode mode,
                                                                const PublicKey& publisher,
                                                                const std::optional<ContentKey>& content_key) {
   using K = SealError::Kind;

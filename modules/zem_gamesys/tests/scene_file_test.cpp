@@ -89,7 +89,7 @@ TEST(SceneFile, KitchenSinkRoundTripsAndMatchesTheGoldenText) {
 TEST(SceneFile, StreamReadingGivesTheSameScene) {
   struct Trickle final : zem_json::ByteSource {
     std::string_view data;
-    std::expected<std::size_t, std::string> read(char* buffer, std::size_t size) override {
+    zem::Expected<std::size_t, std::string> read(char* buffer, std::size_t size) override {
       std::size_t n = std::min<std::size_t>({size, data.size(), 7});
       std::copy_n(data.data(), n, buffer);
       data.remove_prefix(n);

@@ -412,7 +412,7 @@ zem::Result<std::string> Response::read_all(std::size_t cap) {
   }
 }
 
-std::expected<std::size_t, std::string> BodySource::read(char* buffer, std::size_t size) {
+zem::Expected<std::size_t, std::string> BodySource::read(char* buffer, std::size_t size) {
   // One byte past the cap is asked for, so that a body of exactly `cap`
   // bytes ends cleanly and a longer one is noticed.
   std::size_t room = cap_ - taken_ + 1;

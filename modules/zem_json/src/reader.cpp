@@ -45,7 +45,7 @@ std::string ReadError::to_string() const {
   return fmt::format("{} at line {} column {}", message, line, column);
 }
 
-std::expected<std::size_t, std::string> IstreamSource::read(char* buffer, std::size_t size) {
+zem::Expected<std::size_t, std::string> IstreamSource::read(char* buffer, std::size_t size) {
   in_.read(buffer, static_cast<std::streamsize>(size));
   if (in_.bad()) return std::unexpected(std::string("I/O error while reading the input"));
   return static_cast<std::size_t>(in_.gcount());

@@ -11,7 +11,7 @@ namespace {
 
 // Lays out the shortest digits of a finite value by the plain/exponent rule.
 template <typename F>
-void append_float(std::string& out, F v, int plain_low, int plain_high) {
+void append_float(std::string& out, F v, int plain_low, int plain_high, int exponent_digits = 1) {
   if (std::signbit(v)) out.push_back('-');
   if (v == 0) {
     out += "0.0";
@@ -57,6 +57,7 @@ void append_float(std::string& out, F v, int plain_low, int plain_high) {
   out.push_back(exp < 0 ? '-' : '+');
   char ebuf[8];
   auto er = std::to_chars(ebuf, ebuf + sizeof ebuf, exp < 0 ? -exp : exp);
+  if (er.ptr - ebuf < exponent_digits) out.append(static_cast<std::size_t>(exponent_digits - (er.ptr - ebuf)), '0');
   out.append(ebuf, er.ptr);
 }
 
@@ -64,6 +65,11 @@ void append_float(std::string& out, F v, int plain_low, int plain_high) {
 
 void append_f32(std::string& out, float v) { append_float(out, v, -6, 12); }
 void append_f64(std::string& out, double v) { append_float(out, v, -5, 15); }
+
+void append_f64(std::string& out, double v, FloatForm form) {
+  if (form == FloatForm::Shortest) return append_f64(out, v);
+  append_float(out, v, -4, 15, 2);
+}
 
 std::string format_f32(float v) {
   std::string s;

@@ -87,7 +87,7 @@ void TextWriter::f32(float v) {
 void TextWriter::f64(double v) {
   before_value();
   if (!std::isfinite(v)) ++nonfinite_;
-  append_f64(out_, finite_f64(v));
+  append_f64(out_, finite_f64(v), floats_);
 }
 
 void TextWriter::string(std::string_view s) {

@@ -10,6 +10,25 @@
 #include "zem_json/codec.hpp"
 #include "zem_json/glm.hpp"
 
+// A record of another module: a plain struct that knows nothing of JSON.
+namespace other_module {
+struct Key {
+  std::string id;
+  std::optional<std::string> note;
+  std::uint32_t uses = 3;
+  friend bool operator==(const Key&, const Key&) = default;
+};
+}  // namespace other_module
+
+template <>
+struct zem_json::Describe<other_module::Key> {
+  static constexpr std::string_view kRecordName = "Key";
+  static constexpr bool kDenyUnknown = true;
+  static constexpr auto kFields = std::tuple{zem_json::field("id", &other_module::Key::id, zem_json::kRequired),
+                                             zem_json::field("note", &other_module::Key::note, zem_json::kOmitEmpty),
+                                             zem_json::field("uses", &other_module::Key::uses)};
+};
+
 namespace codec_test {
 
 using zem_json::field;
@@ -117,6 +136,30 @@ TEST(Codec, RecordRulesAndTexts) {
       {R"({"page": 1, "items": []} x)", "trailing characters", 1, 26},
   });
   check<Nothing>({{"{}", ""}, {"[]", ""}, {R"({"a": 1})", "unknown field `a`, there are no fields", 1, 4}});
+}
+
+// A description beside the type reads, writes and words its errors as one
+// inside it does.
+TEST(Codec, DescribedBesideTheType) {
+  using other_module::Key;
+  check<Key>({
+      {R"({"id": "a"})", ""},
+      {R"(["a", null, 2])", ""},
+      {R"({"uses": 1})", "missing field `id`", 1, 11},
+      {R"({"id": "a", "id": "b"})", "duplicate field `id`", 1, 16},
+      {R"({"id": "a", "x": 1})", "unknown field `x`, expected one of `id`, `note`, `uses`", 1, 15},
+      {R"(1)", "invalid type: integer `1`, expected struct Key", 1, 1},
+      {R"([])", "invalid length 0, expected struct Key with 3 elements", 1, 2},
+  });
+  for (const Key& k : {Key{"a", std::nullopt, 3}, Key{"b", "n\"", 0}}) {
+    zem_json::TextWriter w(false);
+    zem_json::Codec<Key>::write(w, k);
+    const std::string text = w.take();
+    EXPECT_EQ(text.find("note") != std::string::npos, k.note.has_value()) << text;
+    auto back = zem_json::read_text<Key>(text);
+    ASSERT_TRUE(back) << text;
+    EXPECT_EQ(*back, k);
+  }
 }
 
 TEST(Codec, EnumerationsPlainAndTagged) {

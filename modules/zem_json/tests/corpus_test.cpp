@@ -17,7 +17,7 @@ namespace {
 struct OneByteSource final : zem_json::ByteSource {
   std::string_view data;
   std::size_t at = 0;
-  std::expected<std::size_t, std::string> read(char* buffer, std::size_t) override {
+  zem::Expected<std::size_t, std::string> read(char* buffer, std::size_t) override {
     if (at == data.size()) return 0;
     buffer[0] = data[at++];
     return 1;

@@ -124,7 +124,8 @@ TEST(ShortestFloats, DocumentedForms) {
   EXPECT_EQ(zem_json::format_f64(100.0), "100.0");
 }
 
-// Python's repr is the reference for shortest round-trip digits of doubles.
+// Python's repr is the reference for shortest round-trip digits of doubles,
+// and for the whole text of the two-digit-exponent form.
 TEST(ShortestFloats, F64DigitsMatchPythonRepr) {
   ASSERT_EQ(std::system("python3 -c 'pass' >/dev/null 2>&1"), 0)
       << "python3 (from install-deps) is needed as the reference";
@@ -134,6 +135,15 @@ TEST(ShortestFloats, F64DigitsMatchPythonRepr) {
       "import struct,sys\nfor h in sys.stdin.read().split():\n"
       "    print(repr(struct.unpack('<d', bytes.fromhex(h))[0]))\n";
   std::string input;
+  // The edges of the plain range of the two-digit-exponent form first.
+  for (double edge : {0.0, -0.0, 1e-4, 9.999e-5, 1e-5, 123.5, 9999999999999998.0, 1e16, -1.5e16})
+    values.push_back(edge);
+  for (double edge : values) {
+    char hex[17];
+    const unsigned char* b = reinterpret_cast<const unsigned char*>(&edge);
+    for (int k = 0; k < 8; ++k) std::snprintf(hex + 2 * k, 3, "%02x", b[k]);
+    input += std::string(hex, 16) + "\n";
+  }
   while (values.size() < 5000) {
     std::uint64_t bits = rng();
     double d;
@@ -168,6 +178,10 @@ TEST(ShortestFloats, F64DigitsMatchPythonRepr) {
     Decomposed got = decompose(zem_json::format_f64(values[i]));
     ASSERT_EQ(got.digits, want.digits) << repr;
     ASSERT_EQ(got.exp, want.exp) << repr;
+    // Save files lay floats out exactly as repr does.
+    std::string save_form;
+    zem_json::append_f64(save_form, values[i], zem_json::FloatForm::TwoDigitExponent);
+    ASSERT_EQ(save_form, repr);
     ++i;
   }
   pclose(out);

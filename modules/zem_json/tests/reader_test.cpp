@@ -114,7 +114,7 @@ TEST(Reader, StreamCountsTheLookAheadByte) {
 TEST(Reader, SourceFailureCarriesItsMessageWithoutPlace) {
   struct Failing final : zem_json::ByteSource {
     int calls = 0;
-    std::expected<std::size_t, std::string> read(char* buffer, std::size_t) override {
+    zem::Expected<std::size_t, std::string> read(char* buffer, std::size_t) override {
       if (calls++ == 0) {
         buffer[0] = '[';
         return 1;

@@ -47,22 +47,21 @@ std::vector<TlasInstance> make_tlas_instances(std::span<const RayPlacement> plac
   return out;
 }
 
-std::optional<std::string> check_ray_module(std::span<const std::uint32_t> words, std::string_view stage,
-                                            bool geometry_shader) {
-  if (words.empty() || words[0] != kSpirvMagic) return fmt::format("{} shader is not SPIR-V", stage);
-  if (geometry_shader) return std::nullopt;
+zem::Result<void> check_ray_module(std::span<const std::uint32_t> words, std::string_view stage, bool geometry_shader) {
+  if (words.empty() || words[0] != kSpirvMagic) return zem::fail("{} shader is not SPIR-V", stage);
+  if (geometry_shader) return {};
   // Instructions start after the five-word header; each gives its length in
   // its high half-word. OpCapability Geometry is the word pair 0x00020011, 2.
   std::size_t at = 5;
   while (at < words.size()) {
     const std::uint32_t count = words[at] >> 16;
     if (words[at] == 0x00020011u && at + 1 < words.size() && words[at + 1] == 2) {
-      return fmt::format("{} shader requires the geometryShader feature", stage);
+      return zem::fail("{} shader requires the geometryShader feature", stage);
     }
     if (count == 0) break;
     at += count;
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace zem_radiance

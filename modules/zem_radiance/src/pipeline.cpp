@@ -53,8 +53,8 @@ zem::Result<RayTracing> create_ray_pipeline(const Gfx& gfx, std::span<const VkDe
     return std::unexpected(ray_error("ray-tracing pipeline properties are unavailable"));
   }
   for (std::size_t i = 0; i < 3; ++i) {
-    if (auto problem = check_ray_module(words.stages[i], kRayStageNames[i], gfx.geometry_shader)) {
-      return std::unexpected(ray_error(*problem));
+    if (auto fits = check_ray_module(words.stages[i], kRayStageNames[i], gfx.geometry_shader); !fits) {
+      return std::unexpected(ray_error(fits.error().to_string()));
     }
   }
   const DeviceFns& d = gfx.device.fns;

@@ -14,6 +14,12 @@
 namespace zem_radiance {
 namespace {
 
+// The refusal's text, or none when the check passes.
+std::optional<std::string> reason_of(const zem::Result<void>& r) {
+  if (r) return std::nullopt;
+  return r.error().to_string();
+}
+
 // The instance record must be the Vulkan record byte for byte; the parts that
 // are not bit-fields can be compared by offset at compile time.
 static_assert(sizeof(TlasInstance) == sizeof(VkAccelerationStructureInstanceKHR));
@@ -130,7 +136,7 @@ TEST(RayModuleCheck, NamesTheStageOfABadModule) {
       {"truncated instruction", module_with({0x00050047, 1}), false, std::nullopt},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(check_ray_module(c.words, "miss", c.geometry_feature), c.want) << c.what;
+    EXPECT_EQ(reason_of(check_ray_module(c.words, "miss", c.geometry_feature)), c.want) << c.what;
   }
 }
 

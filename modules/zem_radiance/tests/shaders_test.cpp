@@ -31,7 +31,7 @@ TEST(RayShaders, CompileToSpirv14ThatVulkan12Accepts) {
     for (spv_target_env env : {SPV_ENV_VULKAN_1_2, SPV_ENV_VULKAN_1_3}) {
       EXPECT_EQ(validate(w, env), "") << disassemble(w);
     }
-    EXPECT_EQ(check_ray_module(w, kRayStageNames[i], false), std::nullopt);
+    EXPECT_TRUE(check_ray_module(w, kRayStageNames[i], false));
     const std::string dis = disassemble(w);
     for (const char* want : wanted[i]) EXPECT_NE(dis.find(want), std::string::npos) << want << "\n" << dis;
     EXPECT_EQ(dis.find("DescriptorSet 1"), std::string::npos) << "everything binds in set 0";

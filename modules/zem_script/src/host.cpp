@@ -310,7 +310,7 @@ void ScriptHost::display(std::string_view text) {
 }
 
 std::optional<std::string> ScriptHost::read_module_source(std::string_view path) {
-  if (!resources || check_project_path(resources, path)) return std::nullopt;
+  if (!resources || !check_project_path(resources, path)) return std::nullopt;
   auto text = resources->read_text(path);
   if (!text) return std::nullopt;
   return std::move(*text);

@@ -127,7 +127,8 @@ TextResult<XValue> scene_module(ScriptHost& host, std::string_view method, Args 
     if (!path) return fail_text(fmt::format("Scene.{}(\"scenes/name\")", method));
     std::string text(path->as_string().view());
     // Scripts are untrusted: a scene path must stay inside the project.
-    if (auto refused = check_project_path(host.resources, text)) return fail_text(std::move(*refused));
+    if (auto allowed = check_project_path(host.resources, text); !allowed)
+      return fail_text(allowed.error().to_string());
     using Kind = zem_gamesys::scenes::SceneRequestKind;
     Kind kind = method == "Load" ? Kind::Load : method == "LoadAdditive" ? Kind::LoadAdditive : Kind::Unload;
     host.commands.emplace_back(effect::SceneRequest{{kind, std::move(text)}});

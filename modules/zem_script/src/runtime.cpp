@@ -56,14 +56,14 @@ std::string file_stem(std::string_view path) {
   return std::string(name.substr(0, dot));
 }
 
-std::optional<std::string> check_project_path(const Resources* resources, std::string_view path) {
+zem::Result<void> check_project_path(const Resources* resources, std::string_view path) {
   std::string_view trimmed = path;
   while (!trimmed.empty() && (trimmed.front() == ' ' || trimmed.front() == '\t')) trimmed.remove_prefix(1);
   if (trimmed.starts_with('/') || trimmed.starts_with('\\') || trimmed.starts_with('~') ||
       (trimmed.size() >= 2 && trimmed[1] == ':'))
-    return fmt::format("`{}` is not a project path: name files relative to the project folder", path);
+    return zem::fail("`{}` is not a project path: name files relative to the project folder", path);
   if (resources && !resources->pack()) {
-    if (auto resolved = resources->resolve(path); !resolved) return resolved.error().to_string();
+    if (auto resolved = resources->resolve(path); !resolved) return zem::fail(std::move(resolved.error()));
   } else {
     // Without the folder at hand only the text can be checked.
     std::size_t start = 0;
@@ -71,11 +71,11 @@ std::optional<std::string> check_project_path(const Resources* resources, std::s
       std::size_t end = trimmed.find_first_of("/\\", start);
       if (end == std::string_view::npos) end = trimmed.size();
       if (trimmed.substr(start, end - start) == "..")
-        return fmt::format("resource path `{}` must stay inside the project", trimmed);
+        return zem::fail("resource path `{}` must stay inside the project", trimmed);
       start = end + 1;
     }
   }
-  return std::nullopt;
+  return {};
 }
 
 void report_script_error(World& world, std::string_view path, const XError& error) {
@@ -152,8 +152,8 @@ ScriptInstance load_script(World& world, Entity entity, std::string_view path, c
     console_line(world, 2, fmt::format("{}: no project resources available", path));
     return record;
   }
-  if (auto refused = check_project_path(resources, path)) {
-    console_line(world, 2, fmt::format("{}: {}", path, *refused));
+  if (auto allowed = check_project_path(resources, path); !allowed) {
+    console_line(world, 2, fmt::format("{}: {}", path, allowed.error()));
     return record;
   }
   auto text = resources->read_text(path);

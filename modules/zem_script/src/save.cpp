@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -22,6 +21,7 @@
 #include "zem_core/console.hpp"
 #include "zem_json/reader.hpp"
 #include "zem_json/text.hpp"
+#include "zem_json/writer.hpp"
 #include "zem_resource/project.hpp"
 
 namespace zem_script::save {
@@ -77,105 +77,17 @@ std::optional<fs::path> save_file_path(const zem_resource::Resources* resources)
 
 // ---------------------------------------------------------------- text
 
-namespace {
-
-// The shortest digits that read back as the same double, laid out the way
-// Python's repr does: plain for exponents -4..15, else d.ddde+XX.
-void append_float(std::string& out, double v) {
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
-  const auto e = sci.find('e');
-  int exponent = 0;
-  std::from_chars(sci.data() + e + (sci[e + 1] == '+' ? 2 : 1), sci.data() + sci.size(), exponent);
-  if (v == 0.0 || (exponent >= -4 && exponent < 16)) {
-    zem_json::append_f64(out, v);
-    return;
-  }
-  out.append(sci.substr(0, e));
-  out += exponent < 0 ? "e-" : "e+";
-  const int magnitude = exponent < 0 ? -exponent : exponent;
-  if (magnitude < 10) out += '0';
-  out += std::to_string(magnitude);
-}
-
-void append_value(std::string& out, const Value& v, std::size_t indent);
-
-void append_object(std::string& out, const zem_json::Object& members, std::size_t indent) {
-  if (members.empty()) {
-    out += "{}";
-    return;
-  }
-  out += '{';
-  bool first = true;
-  for (const auto& [key, member] : members) {
-    if (!first) out += ',';
-    first = false;
-    out += '\n';
-    out.append(indent + 2, ' ');
-    zem_json::append_quoted(out, key);
-    out += ": ";
-    append_value(out, member, indent + 2);
-  }
-  out += '\n';
-  out.append(indent, ' ');
-  out += '}';
-}
-
-void append_value(std::string& out, const Value& v, std::size_t indent) {
-  auto newline = [&](std::size_t spaces) {
-    out += '\n';
-    out.append(spaces, ' ');
-  };
-  switch (v.type()) {
-    case Value::Type::Null:
-      out += "null";
-      return;
-    case Value::Type::Bool:
-      out += v.as_bool() ? "true" : "false";
-      return;
-    case Value::Type::U64:
-      out += std::to_string(v.as_u64());
-      return;
-    case Value::Type::I64:
-      out += std::to_string(v.as_i64());
-      return;
-    case Value::Type::F64:
-      append_float(out, v.as_f64());
-      return;
-    case Value::Type::String:
-      zem_json::append_quoted(out, v.as_string());
-      return;
-    case Value::Type::Array: {
-      const auto& items = v.as_array();
-      if (items.empty()) {
-        out += "[]";
-        return;
-      }
-      out += '[';
-      for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i) out += ',';
-        newline(indent + 2);
-        append_value(out, items[i], indent + 2);
-      }
-      newline(indent);
-      out += ']';
-      return;
-    }
-    case Value::Type::Object:
-      append_object(out, v.as_object(), indent);
-      return;
-  }
-}
-
-}  // namespace
-
 std::string save_file_text(const zem_json::Object& values) {
-  std::string out;
+  zem_json::TextWriter w(true, zem_json::FloatForm::TwoDigitExponent);
   // Entries run to a few dozen bytes: one allocation for most files.
-  out.reserve(values.size() * 64 + 2);
-  append_object(out, values, 0);
-  return out;
+  w.text().reserve(values.size() * 64 + 2);
+  w.begin_object();
+  for (const auto& [key, value] : values) {
+    w.key(key);
+    w.value(value);
+  }
+  w.end_object();
+  return w.take();
 }
 
 std::optional<zem_json::Object> parse_save_file(std::string_view text) {

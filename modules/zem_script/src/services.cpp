@@ -56,8 +56,8 @@ EditFieldListing script_edit_fields(ScriptRuntime& runtime, const Resources& res
     return it->second.listing;
   EditFieldListing listing;
   zem::Result<std::string> text = zem::fail("{}", "");
-  if (auto refused = check_project_path(&resources, path))
-    text = zem::fail("{}", *refused);
+  if (auto allowed = check_project_path(&resources, path); !allowed)
+    text = zem::fail("{}", allowed.error());
   else
     text = resources.read_text(path);
   if (!text) {

@@ -47,7 +47,7 @@ TextResult<Made> spawn_fab(ScriptHost& host, const std::string& path) {
   if (!host.resources) return fail_text("no project files to load Fabs from");
   auto failed = [&](std::string why) { return fail_text(fmt::format("{}: {}", path, why)); };
   // Scripts are untrusted: a Fab path must stay inside the project.
-  if (auto refused = check_project_path(host.resources, path)) return failed(std::move(*refused));
+  if (auto allowed = check_project_path(host.resources, path); !allowed) return failed(allowed.error().to_string());
   auto text = host.resources->read_text(path);
   if (!text) return failed(text.error().to_string());
   auto scene = sf::scene_file_from_json(*text);
@@ -102,7 +102,7 @@ TextResult<Made> make_object(ScriptHost& host, const XValue& what) {
   }
   if (auto named = zem_scene::find_by_name(world, text)) return copy_of(world, *named);
   const std::string fab = fmt::format("fabs/{}.zfab", text);
-  if (host.resources && !check_project_path(host.resources, fab) && host.resources->exists(fab))
+  if (host.resources && check_project_path(host.resources, fab) && host.resources->exists(fab))
     return spawn_fab(host, fab);
   return fail_text(
       fmt::format("nothing called \"{}\": use a shape ({}), a .zmodel or .zfab file, or the name of an object or Fab",

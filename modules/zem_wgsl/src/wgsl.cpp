@@ -44,7 +44,7 @@ Capabilities capabilities_for(std::string_view source) {
   return caps;
 }
 
-std::expected<std::vector<uint32_t>, Diagnostic> translate(std::string_view source, const Capabilities& caps) {
+zem::Expected<std::vector<uint32_t>, Diagnostic> translate(std::string_view source, const Capabilities& caps) {
   try {
     Module mod = parse(source);
     Gen gen(caps);

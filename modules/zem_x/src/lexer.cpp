@@ -118,7 +118,7 @@ class Lexer {
 public:
   explicit Lexer(std::string_view source) : cur_(source), source_(source) {}
 
-  std::expected<std::vector<Token>, XError> run() {
+  XResult<std::vector<Token>> run() {
     tokens_.reserve(source_.size() / 3 + 1);
     while (!cur_.done()) {
       char32_t c = cur_.peek();
@@ -366,7 +366,7 @@ bool Token::operator==(const Token& other) const {
   }
 }
 
-std::expected<std::vector<Token>, XError> tokenize(std::string_view source) { return Lexer(source).run(); }
+XResult<std::vector<Token>> tokenize(std::string_view source) { return Lexer(source).run(); }
 
 std::optional<Keyword> keyword_of(std::string_view word) {
   std::size_t n = word.size();

@@ -16,7 +16,7 @@ using lexer::Token;
 using lexer::TokenKind;
 
 template <class T>
-using Res = std::expected<T, XError>;
+using Res = XResult<T>;
 using Fail = std::unexpected<XError>;
 
 // Level of a binary operator token and its op, or level 0.
@@ -700,7 +700,7 @@ private:
 
 }  // namespace
 
-std::expected<XProgram, XError> parse_program(std::string_view source) {
+XResult<XProgram> parse_program(std::string_view source) {
   auto tokens = lexer::tokenize(source);
   if (!tokens) return Fail(std::move(tokens.error()));
   auto program = Parser(std::move(*tokens)).program();

@@ -91,7 +91,7 @@ inline std::vector<std::string> words_of(std::string_view line) {
   return out;
 }
 
-inline std::string result_text(const std::expected<XValue, XError>& r) {
+inline std::string result_text(const XResult<XValue>& r) {
   return r ? value::value_display(*r) : "error: " + xerror_display(r.error());
 }
 

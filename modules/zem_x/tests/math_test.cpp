@@ -24,9 +24,7 @@ class MathTest : public ::testing::Test {
 protected:
   MathState state{12345};
 
-  std::expected<XValue, XError> math(std::string_view name, std::vector<XValue> args = {}) {
-    return call_math(name, args, state, 9);
-  }
+  XResult<XValue> math(std::string_view name, std::vector<XValue> args = {}) { return call_math(name, args, state, 9); }
   std::string show(std::string_view name, std::vector<XValue> args = {}) {
     auto r = math(name, std::move(args));
     if (!r) return xerror_display(r.error());

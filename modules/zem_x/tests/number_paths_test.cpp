@@ -51,7 +51,7 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
   return text;
 }
 
-std::string outcome(const std::expected<XValue, XError>& r) {
+std::string outcome(const XResult<XValue>& r) {
   if (!r) return "error: " + r.error().message;
   return value::xvalue_type_name(*r) + " " + value::value_display(*r);
 }

@@ -89,7 +89,7 @@ struct Parser {
     return end;
   }
 
-  std::expected<void, InterfaceParseError> attach(Element element, std::size_t tag) {
+  zem::Expected<void, InterfaceParseError> attach(Element element, std::size_t tag) {
     if (!stack.empty()) {
       stack.back().children.push_back(std::move(element));
     } else if (!root) {
@@ -112,7 +112,7 @@ struct Parser {
     }
   }
 
-  std::expected<void, InterfaceParseError> attributes(Element& element, std::size_t i, std::size_t region_end) {
+  zem::Expected<void, InterfaceParseError> attributes(Element& element, std::size_t i, std::size_t region_end) {
     while (true) {
       i = skip_white(text, i, region_end);
       if (i >= region_end) return {};
@@ -149,7 +149,7 @@ struct Parser {
     }
   }
 
-  std::expected<Element, InterfaceParseError> run() {
+  zem::Expected<Element, InterfaceParseError> run() {
     std::size_t p = 0;
     while (true) {
       std::size_t t = text.find('<', p);
@@ -236,7 +236,7 @@ bool id_matches(const Element& e, std::string_view id) {
 
 }  // namespace
 
-std::expected<Element, InterfaceParseError> parse_interface(std::string_view text) {
+zem::Expected<Element, InterfaceParseError> parse_interface(std::string_view text) {
   Parser parser{text, {}, {}};
   return parser.run();
 }

@@ -49,27 +49,32 @@ private:
   std::vector<std::string> contexts_;
 };
 
-// A value or the error that prevented it. Never silently dropped: a call
-// whose result is ignored does not compile (warnings are errors).
-template <typename T>
-class [[nodiscard]] Result : public std::expected<T, Error> {
+// A value or the error that prevented it, for any error type: every
+// module's result alias is this type. Never silently dropped: a call whose
+// result is ignored does not compile (warnings are errors); discard one on
+// purpose with `(void)` and a reason.
+template <typename T, typename E>
+class [[nodiscard]] Expected : public std::expected<T, E> {
 public:
-  using Base = std::expected<T, Error>;
+  using Base = std::expected<T, E>;
   using Base::Base;
-  Result(const Base& other) : Base(other) {}
-  Result(Base&& other) : Base(std::move(other)) {}
+  Expected(const Base& other) : Base(other) {}
+  Expected(Base&& other) : Base(std::move(other)) {}
 
   // Comparisons as std::expected has them, chosen without ambiguity for
   // the derived type.
-  friend bool operator==(const Result& a, const Result& b) {
+  friend bool operator==(const Expected& a, const Expected& b) {
     return static_cast<const Base&>(a) == static_cast<const Base&>(b);
   }
   template <typename U>
-    requires(!std::is_same_v<std::remove_cvref_t<U>, Result> && !std::is_same_v<std::remove_cvref_t<U>, Base>)
-  friend bool operator==(const Result& a, const U& value) {
+    requires(!std::is_same_v<std::remove_cvref_t<U>, Expected> && !std::is_same_v<std::remove_cvref_t<U>, Base>)
+  friend bool operator==(const Expected& a, const U& value) {
     return static_cast<const Base&>(a) == value;
   }
 };
+
+template <typename T>
+using Result = Expected<T, Error>;
 
 // Shorthand for returning a failure: `return zem::fail("bad {}", x);`
 template <typename... Args>
@@ -77,6 +82,13 @@ std::unexpected<Error> fail(fmt::format_string<Args...> f, Args&&... args) {
   return std::unexpected(Error(fmt::format(f, std::forward<Args>(args)...)));
 }
 inline std::unexpected<Error> fail(Error e) { return std::unexpected(std::move(e)); }
+
+// Passes a failed result's error up with one more context, whatever value
+// type the caller returns: `if (!bytes) return zem::fail(std::move(bytes), "reading x");`
+template <typename T>
+std::unexpected<Error> fail(Result<T>&& failed, std::string ctx) {
+  return std::unexpected(std::move(failed.error()).context(std::move(ctx)));
+}
 
 // Adds a context to the error of a failed result, passing success through.
 template <typename T>

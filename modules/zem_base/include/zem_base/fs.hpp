@@ -58,8 +58,8 @@ struct ReplaceFailure {
   std::filesystem::path temporary;  // the temporary's path (the last tried)
 };
 // write_atomic with its failure left unworded; no temporary is left behind.
-std::expected<void, ReplaceFailure> replace_file(const std::filesystem::path& path,
-                                                 std::span<const unsigned char> bytes, WriteOptions options = {});
+Expected<void, ReplaceFailure> replace_file(const std::filesystem::path& path, std::span<const unsigned char> bytes,
+                                            WriteOptions options = {});
 
 // True for the names write_atomic gives its temporaries (".tmp" + 6 letters
 // or digits), which packers and listings leave out.

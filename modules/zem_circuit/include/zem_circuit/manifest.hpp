@@ -170,9 +170,10 @@ zem::Result<void> validate_manifest(const Manifest& m);
 zem::Result<void> validate_circuit_id(std::string_view id);
 zem::Result<void> check_relative_path(std::string_view path);
 zem::Result<void> validate_config_fields(std::string_view context, std::string_view key, const ConfigField& field);
-// None when the manifest fits the engine version and platform, else why.
-std::optional<std::string> check_circuit_compatibility(const Manifest& m, const zem_semver::Version& engine,
-                                                       std::string_view platform);
+// Success when the manifest fits the engine version and platform, else
+// the error's message says why.
+zem::Result<void> check_circuit_compatibility(const Manifest& m, const zem_semver::Version& engine,
+                                              std::string_view platform);
 zem_semver::Version engine_version();
 
 // Equality of TOML values as settings defaults compare them: floats

@@ -29,10 +29,10 @@ using zem_hook::hook_install_dir;
 zem::Result<void> verify_hook_signature(std::string_view bytes, const zem_circuit::HookReleaseManifest& release,
                                         std::span<const zem_circuit::PublisherKey> keys);
 
-// None when the Hook fits this engine (and the Hook Manager, when given).
-std::optional<std::string> check_hook_compatibility(const zem_hook::HookManifest& manifest,
-                                                    const zem_semver::Version& engine,
-                                                    const std::optional<zem_semver::Version>& hook_manager);
+// Success when the Hook fits this engine (and the Hook Manager, when
+// given); else the error's message says why.
+zem::Result<void> check_hook_compatibility(const zem_hook::HookManifest& manifest, const zem_semver::Version& engine,
+                                           const std::optional<zem_semver::Version>& hook_manager);
 
 // Refuses a release that is not the one asked for
 // (`check_hook_release_origin`) before anything else; the package is

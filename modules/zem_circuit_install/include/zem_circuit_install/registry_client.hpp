@@ -31,7 +31,7 @@ struct RegistryError {
 };
 
 template <typename T>
-using RegistryResult = std::expected<T, RegistryError>;
+using RegistryResult = zem::Expected<T, RegistryError>;
 
 struct RegistryClient {
   std::string base;  // without trailing "/"

@@ -89,12 +89,12 @@ private:
 
 // Checks a seal against a trust slot and gives the game pack bytes. The
 // checks run in a fixed order and nothing is trusted before its check.
-std::expected<std::vector<unsigned char>, SealError> open_seal(std::span<const unsigned char> file, ProtectionMode mode,
+zem::Expected<std::vector<unsigned char>, SealError> open_seal(std::span<const unsigned char> file, ProtectionMode mode,
                                                                const PublicKey& publisher,
                                                                const std::optional<ContentKey>& content_key);
 
 // Decrypts a payload on a copy of the key that is wiped before returning.
-std::expected<std::vector<unsigned char>, SealError> decrypt_seal_payload(const ContentKey& key,
+zem::Expected<std::vector<unsigned char>, SealError> decrypt_seal_payload(const ContentKey& key,
                                                                           std::span<const unsigned char, 24> nonce,
                                                                           std::span<const unsigned char> ciphertext,
                                                                           std::span<const unsigned char> associated);

@@ -138,7 +138,7 @@ private:
 class BodySource final : public zem_json::ByteSource {
 public:
   BodySource(Response& response, std::size_t cap) : response_(response), cap_(cap) {}
-  std::expected<std::size_t, std::string> read(char* buffer, std::size_t size) override;
+  zem::Expected<std::size_t, std::string> read(char* buffer, std::size_t size) override;
 
 private:
   Response& response_;

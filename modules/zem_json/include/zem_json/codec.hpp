@@ -9,7 +9,8 @@
 //         zem_json::field("texture", &Sprite::texture, zem_json::kOmitEmpty)};
 //   };
 //
-// Optional hooks on a record type T:
+// A type of another module is described beside it instead (Describe<T>
+// below). Optional hooks on a record type T (or its description):
 //   static constexpr std::string_view kRecordName  name in messages ("struct X");
 //                                                  else the last part of kTypeName
 //   static constexpr bool kObjectOnly              refuse the array form
@@ -52,6 +53,9 @@ struct Codec;
 inline constexpr unsigned kRequired = 1;
 // The key is left out when written while its value is empty or absent.
 inline constexpr unsigned kOmitEmpty = 2;
+// The key is left out when written while its value is the type's default
+// (false, zero).
+inline constexpr unsigned kOmitDefault = 4;
 
 template <typename C, typename M, typename Cd = Codec<M>>
 struct Field {
@@ -242,6 +246,23 @@ inline bool open_container(Reader& r, int bracket, std::string_view expected) {
   return bracket == '[' ? r.begin_array() : r.begin_object();
 }
 
+// Visits the members of an object whose opening brace is taken, then takes
+// the closing one. `member(key)` runs with the reader just after the key, so
+// a refusal points at the key, and reads the colon and the value itself. The
+// key view lives until the next read.
+template <typename F>
+bool for_each_member(Reader& r, F&& member) {
+  bool first = true;
+  for (;;) {
+    int k = r.next_key(first);
+    if (k < 0) return false;
+    if (k == 0) return r.end_object();
+    std::string_view key;
+    if (!r.read_key(key)) return false;
+    if (!member(key)) return false;
+  }
+}
+
 // The list, map and optional forms take their elements' codec as a
 // parameter, so a document can give its elements a form of its own.
 template <typename T, typename Elem = Codec<T>>
@@ -278,20 +299,14 @@ struct MapCodec {
   static bool read(Reader& r, Map& out) {
     if (!open_container(r, '{', "a map")) return false;
     out.clear();
-    bool first = true;
-    for (;;) {
-      int k = r.next_key(first);
-      if (k < 0) return false;
-      if (k == 0) break;
-      std::string_view key;
-      if (!r.read_key(key)) return false;
+    return for_each_member(r, [&](std::string_view key) {
       std::string owned(key);
       if (!r.colon()) return false;
       T value{};
       if (!Elem::read(r, value)) return false;
       out.insert_or_assign(std::move(owned), std::move(value));
-    }
-    return r.end_object();
+      return true;
+    });
   }
   template <typename W>
   static void write(W& w, const Map& v) {
@@ -364,22 +379,40 @@ void write_f32_array(W& w, const float* v, std::size_t count) {
 
 // ---------------------------------------------------------------- records
 
+// The description of a record type that belongs to another module: the same
+// members a record declares in itself (kFields, kRecordName and the hooks),
+// given beside the type without touching it:
+//   template <> struct zem_json::Describe<other::Key> {
+//     static constexpr std::string_view kRecordName = "Key";
+//     static constexpr auto kFields = std::tuple{zem_json::field("id", &other::Key::id)};
+//   };
 template <typename T>
-concept Record = requires { T::kFields; };
+struct Describe;
+
+template <typename T>
+concept SelfDescribed = requires { T::kFields; };
+
+template <typename T>
+concept Record = SelfDescribed<T> || requires { Describe<T>::kFields; };
+
+// Where a record's description stands: in the type, or beside it.
+template <typename T>
+using Description = std::conditional_t<SelfDescribed<T>, T, Describe<T>>;
 
 template <Record T>
 struct Codec<T> {
-  using Fields = std::remove_cvref_t<decltype(T::kFields)>;
+  using D = Description<T>;
+  using Fields = std::remove_cvref_t<decltype(D::kFields)>;
   static constexpr std::size_t N = std::tuple_size_v<Fields>;
   static_assert(N <= 64, "a record has at most 64 keys");
 
   static constexpr auto kKeys =
-      std::apply([](const auto&... f) { return std::array<std::string_view, N>{f.key...}; }, T::kFields);
+      std::apply([](const auto&... f) { return std::array<std::string_view, N>{f.key...}; }, D::kFields);
   static constexpr auto kFlags =
-      std::apply([](const auto&... f) { return std::array<unsigned, N>{f.flags...}; }, T::kFields);
+      std::apply([](const auto&... f) { return std::array<unsigned, N>{f.flags...}; }, D::kFields);
 
   static const std::string& expected() {
-    static const std::string s = fmt::format("struct {}", record_name<T>());
+    static const std::string s = fmt::format("struct {}", record_name<D>());
     return s;
   }
 
@@ -393,7 +426,7 @@ struct Codec<T> {
   static bool read_field(Reader& r, T& out, std::size_t index) {
     return [&]<std::size_t... I>(std::index_sequence<I...>) {
       bool ok = false;
-      (void)((index == I ? (ok = read_one(r, out, std::get<I>(T::kFields)), true) : false) || ...);
+      (void)((index == I ? (ok = read_one(r, out, std::get<I>(D::kFields)), true) : false) || ...);
       return ok;
     }(std::make_index_sequence<N>{});
   }
@@ -407,11 +440,11 @@ struct Codec<T> {
     int c = r.peek_value();
     if (c == Reader::kEof) return false;
     if (c == '{') return read_object(r, out);
-    if constexpr (!requires { T::kObjectOnly; }) {
+    if constexpr (!requires { D::kObjectOnly; }) {
       if (c == '[') {
         if (!r.begin_array()) return false;
         bool first = true;
-        static const std::string len = length_text("struct", record_name<T>(), N);
+        static const std::string len = length_text("struct", record_name<D>(), N);
         return read_seq(r, out, first, len);
       }
     }
@@ -421,31 +454,24 @@ struct Codec<T> {
   static bool read_object(Reader& r, T& out) {
     if (!r.begin_object()) return false;
     std::uint64_t seen = 0;
-    bool first = true;
-    for (;;) {
-      int k = r.next_key(first);
-      if (k < 0) return false;
-      if (k == 0) break;
-      std::string_view key;
-      if (!r.read_key(key)) return false;
+    bool members_read = for_each_member(r, [&](std::string_view key) {
       int i = find(key);
       if (i < 0) {
-        if constexpr (requires { T::kDenyUnknown; }) {
+        if constexpr (requires { D::kDenyUnknown; }) {
           return r.fail_here(unknown_field(key));
-        } else if constexpr (requires(Reader& rr, T& t, std::string s) { T::read_unknown(rr, t, std::move(s)); }) {
+        } else if constexpr (requires(Reader& rr, T& t, std::string s) { D::read_unknown(rr, t, std::move(s)); }) {
           std::string owned(key);
-          if (!r.colon() || !T::read_unknown(r, out, std::move(owned))) return false;
+          return r.colon() && D::read_unknown(r, out, std::move(owned));
         } else {
-          if (!r.colon() || !r.skip_value()) return false;
+          return r.colon() && r.skip_value();
         }
-        continue;
       }
       std::uint64_t bit = std::uint64_t{1} << i;
       if (seen & bit) return r.fail_here(fmt::format("duplicate field `{}`", key));
       seen |= bit;
-      if (!r.colon() || !read_field(r, out, static_cast<std::size_t>(i))) return false;
-    }
-    if (!r.end_object()) return false;
+      return r.colon() && read_field(r, out, static_cast<std::size_t>(i));
+    });
+    if (!members_read) return false;
     for (std::size_t i = 0; i < N; ++i) {
       if ((kFlags[i] & kRequired) && !(seen >> i & 1)) {
         return r.fail_here(fmt::format("missing field `{}`", kKeys[i]));
@@ -482,7 +508,7 @@ struct Codec<T> {
   }
 
   static bool finish(T& out) {
-    if constexpr (requires(T& t) { T::after_read(t); }) T::after_read(out);
+    if constexpr (requires(T& t) { D::after_read(t); }) D::after_read(out);
     return true;
   }
 
@@ -490,19 +516,23 @@ struct Codec<T> {
   static void write(W& w, const T& v) {
     w.begin_object();
     write_fields(w, v);
-    if constexpr (requires { T::write_extra(w, v); }) T::write_extra(w, v);
+    if constexpr (requires { D::write_extra(w, v); }) D::write_extra(w, v);
     w.end_object();
   }
 
   template <typename W>
   static void write_fields(W& w, const T& v) {
-    std::apply([&](const auto&... f) { (write_one(w, v, f), ...); }, T::kFields);
+    std::apply([&](const auto&... f) { (write_one(w, v, f), ...); }, D::kFields);
   }
 
   template <typename W, typename F>
   static void write_one(W& w, const T& v, const F& f) {
     const auto& m = v.*(f.member);
     if ((f.flags & kOmitEmpty) && is_empty_value(m)) return;
+    using M = std::remove_cvref_t<decltype(m)>;
+    if constexpr (requires { m == M{}; }) {
+      if ((f.flags & kOmitDefault) && m == M{}) return;
+    }
     w.key(f.key);
     F::codec::write(w, m);
   }
@@ -613,23 +643,14 @@ struct Codec<T> {
     int index = -1;
     if (s.peek_value() == '{') {
       s.begin_object();
-      bool first = true;
-      for (;;) {
-        int k = s.next_key(first);
-        if (k < 0) return false;
-        if (k == 0) break;
-        std::string_view key;
-        if (!s.read_key(key)) return false;
+      bool members_read = for_each_member(s, [&](std::string_view key) {
         bool is_tag = key == kInfo.tag;
         if (is_tag && index >= 0) return s.fail_here(fmt::format("duplicate field `{}`", kInfo.tag));
         if (!s.colon()) return false;
-        if (is_tag) {
-          if (!read_variant_index(s, index, kInfo.variants.data(), N, "variant identifier")) return false;
-        } else if (!s.skip_value()) {
-          return false;
-        }
-      }
-      if (!s.end_object()) return false;
+        if (is_tag) return read_variant_index(s, index, kInfo.variants.data(), N, "variant identifier");
+        return s.skip_value();
+      });
+      if (!members_read) return false;
       if (index < 0) return s.fail_here(missing);
       Reader again(text);
       return with_alternative(static_cast<std::size_t>(index), [&](auto I) {

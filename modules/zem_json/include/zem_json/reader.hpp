@@ -30,21 +30,21 @@ struct ReadError {
 };
 
 template <typename T>
-using ReadResult = std::expected<T, ReadError>;
+using ReadResult = zem::Expected<T, ReadError>;
 
 // A byte source read piece by piece (a reply body arriving, a file).
 class ByteSource {
 public:
   virtual ~ByteSource() = default;
   // Fills up to `size` bytes; 0 means the end. A failure is its message.
-  virtual std::expected<std::size_t, std::string> read(char* buffer, std::size_t size) = 0;
+  virtual zem::Expected<std::size_t, std::string> read(char* buffer, std::size_t size) = 0;
 };
 
 // A ByteSource over a std::istream.
 class IstreamSource final : public ByteSource {
 public:
   explicit IstreamSource(std::istream& in) : in_(in) {}
-  std::expected<std::size_t, std::string> read(char* buffer, std::size_t size) override;
+  zem::Expected<std::size_t, std::string> read(char* buffer, std::size_t size) override;
 
 private:
   std::istream& in_;

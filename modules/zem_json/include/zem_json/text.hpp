@@ -13,6 +13,12 @@ namespace zem_json {
 void append_f32(std::string& out, float v);
 // The same for 64-bit floats (at most 17 digits, plain for -5..15).
 void append_f64(std::string& out, double v);
+
+// How a writer lays out 64-bit floats: as append_f64, or plain only for
+// powers of ten -4..15 and else with at least two exponent digits ("1e-05",
+// "1.5e+16"), the form save files have always had.
+enum class FloatForm { Shortest, TwoDigitExponent };
+void append_f64(std::string& out, double v, FloatForm form);
 std::string format_f32(float v);
 std::string format_f64(double v);
 

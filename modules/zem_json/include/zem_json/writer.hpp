@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "zem_json/text.hpp"
 #include "zem_json/value.hpp"
 
 namespace zem_json {
@@ -20,7 +21,7 @@ double finite_f64(double v);
 class TextWriter {
 public:
   // Pretty: two-space indentation, one member per line, "key": value.
-  explicit TextWriter(bool pretty = true) : pretty_(pretty) {}
+  explicit TextWriter(bool pretty = true, FloatForm floats = FloatForm::Shortest) : pretty_(pretty), floats_(floats) {}
 
   void begin_object() { open('{', true); }
   void end_object() { close('}'); }
@@ -51,6 +52,7 @@ private:
     bool empty;
   };
   bool pretty_;
+  FloatForm floats_;
   bool after_key_ = false;
   std::vector<Frame> stack_;
   std::string out_;

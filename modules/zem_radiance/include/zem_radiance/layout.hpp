@@ -13,6 +13,8 @@
 
 #include <glm/mat4x4.hpp>
 
+#include "zem_base/error.hpp"
+
 namespace zem_radiance {
 
 // alignment x ceil(max(value, 4) / alignment), an alignment of 0 counting as 1.
@@ -64,8 +66,7 @@ std::vector<TlasInstance> make_tlas_instances(std::span<const RayPlacement> plac
 inline constexpr std::uint32_t kSpirvMagic = 0x07230203;
 
 // Why the stage's SPIR-V cannot go into the pipeline ("{stage} shader is not
-// SPIR-V", "{stage} shader requires the geometryShader feature"), or none.
-std::optional<std::string> check_ray_module(std::span<const std::uint32_t> words, std::string_view stage,
-                                            bool geometry_shader);
+// SPIR-V", "{stage} shader requires the geometryShader feature") as the error.
+zem::Result<void> check_ray_module(std::span<const std::uint32_t> words, std::string_view stage, bool geometry_shader);
 
 }  // namespace zem_radiance

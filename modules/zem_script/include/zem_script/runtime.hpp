@@ -165,7 +165,7 @@ std::string error_text(const XError& error);
 bool is_edit_field(const zem_x::value::XClass& cls, std::string_view name);
 
 // Refuses a project path a script names that is absolute or leaves the
-// project (through ".." or a link); the text says why.
-std::optional<std::string> check_project_path(const Resources* resources, std::string_view path);
+// project (through ".." or a link); the error's message says why.
+zem::Result<void> check_project_path(const Resources* resources, std::string_view path);
 
 }  // namespace zem_script

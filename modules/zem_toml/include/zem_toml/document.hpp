@@ -34,7 +34,7 @@ struct TomlError {
 };
 
 template <typename T>
-using Read = std::expected<T, TomlError>;
+using Read = zem::Expected<T, TomlError>;
 
 // The TOML version a document is read as. 1.1 adds newlines and a trailing
 // comma in inline tables, the escapes \e and \xHH, and times without seconds.

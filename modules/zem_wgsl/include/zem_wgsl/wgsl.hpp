@@ -58,7 +58,7 @@ struct Diagnostic {
 Capabilities capabilities_for(std::string_view source);
 
 // Translates one WGSL module (every entry point) to SPIR-V words.
-std::expected<std::vector<uint32_t>, Diagnostic> translate(std::string_view source, const Capabilities& caps);
+zem::Expected<std::vector<uint32_t>, Diagnostic> translate(std::string_view source, const Capabilities& caps);
 
 // Translates WGSL text to SPIR-V words. `name` labels the module in errors:
 // "shader {name}: {diagnostic}", or "shader {name}: SPIR-V generation

@@ -5,12 +5,13 @@
 #include <string>
 #include <string_view>
 
+#include "zem_base/error.hpp"
 #include "zem_x/text.hpp"
 
 namespace zem_x {
 
 // One error of the language: lexer, parser and interpreter alike. Never
-// thrown; returned through std::expected.
+// thrown; returned through XResult.
 struct XError {
   std::string message;
   std::string source;        // script name; filled in at the library's boundary
@@ -19,6 +20,9 @@ struct XError {
 
   bool operator==(const XError&) const = default;
 };
+
+template <class T>
+using XResult = zem::Expected<T, XError>;
 
 // Makes an error positioned at a line and column.
 XError make_error(std::string message, std::uint32_t line, std::uint32_t column);

@@ -70,16 +70,15 @@ Interpreter interpreter_new(std::string_view source);
 
 // Declares the program's classes and functions, resolves RIDE, runs the rest.
 // Errors leave the source name empty.
-std::expected<void, XError> run_program(Interpreter& interp, const XProgram& program, ScriptHost& host);
+XResult<void> run_program(Interpreter& interp, const XProgram& program, ScriptHost& host);
 XError with_source_name(const Interpreter& interp, XError error);
 
 // Calls from the host: each restarts the step budget.
-std::expected<XValue, XError> call_function(Interpreter& interp, std::string_view name, std::vector<XValue> args,
-                                            ScriptHost& host);
-std::expected<XValue, XError> call_method(Interpreter& interp, const XValue& target, std::string_view name,
-                                          std::vector<XValue> args, ScriptHost& host);
-std::expected<XValue, XError> new_instance(Interpreter& interp, std::string_view class_name, std::vector<XValue> args,
-                                           ScriptHost& host);
+XResult<XValue> call_function(Interpreter& interp, std::string_view name, std::vector<XValue> args, ScriptHost& host);
+XResult<XValue> call_method(Interpreter& interp, const XValue& target, std::string_view name, std::vector<XValue> args,
+                            ScriptHost& host);
+XResult<XValue> new_instance(Interpreter& interp, std::string_view class_name, std::vector<XValue> args,
+                             ScriptHost& host);
 
 bool has_function(const Interpreter& interp, std::string_view name);
 bool instance_has_method(const XValue& target, std::string_view name);
@@ -96,7 +95,7 @@ struct EditFieldEntry {
 // initial values, found without running anything.
 std::vector<EditFieldEntry> edit_fields(const XProgram& program, std::string_view preferred_name);
 
-std::expected<Rc<XClass>, XError> find_class(const Interpreter& interp, std::string_view name, std::uint32_t line);
+XResult<Rc<XClass>> find_class(const Interpreter& interp, std::string_view name, std::uint32_t line);
 
 // --- coroutines ---
 
@@ -123,9 +122,9 @@ struct ResumeResult {
   static ResumeResult done() { return {true, 0}; }
 };
 
-std::expected<Coroutine, XError> start_coroutine(Interpreter& interp, const XValue& target, std::string_view name,
-                                                 std::vector<XValue> args);
+XResult<Coroutine> start_coroutine(Interpreter& interp, const XValue& target, std::string_view name,
+                                   std::vector<XValue> args);
 // Runs until the next WAIT (Suspended), the end or a GIVE (Finished), or an error.
-std::expected<ResumeResult, XError> resume_coroutine(Interpreter& interp, Coroutine& co, ScriptHost& host);
+XResult<ResumeResult> resume_coroutine(Interpreter& interp, Coroutine& co, ScriptHost& host);
 
 }  // namespace zem_x::interp

@@ -107,7 +107,7 @@ struct Token {
 };
 
 // Splits UTF-8 source into tokens ending with one Eof, or the first error.
-std::expected<std::vector<Token>, XError> tokenize(std::string_view source);
+XResult<std::vector<Token>> tokenize(std::string_view source);
 
 // Exact, case-sensitive keyword lookup (used by syntax colouring too).
 std::optional<Keyword> keyword_of(std::string_view word);

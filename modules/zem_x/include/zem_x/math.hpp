@@ -31,8 +31,7 @@ std::uint64_t next_random_bits(std::uint64_t& state);
 double value_noise(double x, double y, double z, std::int64_t seed);
 
 // Math.Name(args) or a read of Math.Name; errors carry `line` and column 0.
-std::expected<XValue, XError> call_math(std::string_view name, std::span<const XValue> args, MathState& state,
-                                        std::uint32_t line);
+XResult<XValue> call_math(std::string_view name, std::span<const XValue> args, MathState& state, std::uint32_t line);
 
 // Rotation.Name(args); rotations are VECTORs of Euler XYZ degrees.
 value::TextResult<XValue> call_rotation(std::string_view name, std::span<const XValue> args);

@@ -14,6 +14,6 @@ namespace zem_x::parser {
 inline constexpr int kMaxNesting = 200;
 
 // Tokenizes and parses one source file; the first error ends the parse.
-std::expected<XProgram, XError> parse_program(std::string_view source);
+XResult<XProgram> parse_program(std::string_view source);
 
 }  // namespace zem_x::parser

@@ -379,7 +379,7 @@ struct FeatureHandle : RcRecord {
 // Error text of host operations, methods and operators; the asking construct
 // turns it into an XError at its own line.
 template <class T>
-using TextResult = std::expected<T, std::string>;
+using TextResult = zem::Expected<T, std::string>;
 
 // Longest INDEX and STRING (in bytes) that operators and methods build; a
 // longer result fails instead of exhausting memory.
@@ -422,8 +422,7 @@ std::vector<EditField> instance_edit_fields(XInstance& instance);
 // --- declared types ---
 // Accepts (possibly converting) a value for a typed slot, or names the slot,
 // the type and what it got: "{label} is {type} but got {kind}{hint}".
-std::expected<XValue, XError> check_declared(const DeclaredType& type, XValue value, std::uint32_t line,
-                                             std::string_view label);
+XResult<XValue> check_declared(const DeclaredType& type, XValue value, std::uint32_t line, std::string_view label);
 // The value a slot of that type starts with.
 XValue default_value(const DeclaredType& type);
 // Checked field assignment from outside the object (the host's setter).
@@ -436,7 +435,7 @@ TextResult<XValue> apply_binary(BinaryOp op, const XValue& left, const XValue& r
 // The methods of STRING, VECTOR, INDEX and OBJECT values.
 TextResult<XValue> builtin_method(const XValue& receiver, std::string_view name, std::span<const XValue> args);
 // A list position from an index value; negative counts from the end.
-std::expected<std::size_t, XError> list_index(const XValue& index, std::size_t length, std::uint32_t line);
+XResult<std::size_t> list_index(const XValue& index, std::size_t length, std::uint32_t line);
 
 // Saturating FLOAT to INTEGER: NaN gives 0, out-of-range values the nearest
 // end, others truncate toward zero.

@@ -42,8 +42,8 @@ Coroutine::Coroutine(Coroutine&&) noexcept = default;
 Coroutine& Coroutine::operator=(Coroutine&&) noexcept = default;
 Coroutine::~Coroutine() = default;
 
-std::expected<Coroutine, XError> start_coroutine(Interpreter& interp, const XValue& target, std::string_view name,
-                                                 std::vector<XValue> args) {
+XResult<Coroutine> start_coroutine(Interpreter& interp, const XValue& target, std::string_view name,
+                                   std::vector<XValue> args) {
   auto failure = [&](std::string message) {
     return std::unexpected(with_source_name(interp, make_error(std::move(message), 0, 0)));
   };
@@ -211,9 +211,9 @@ bool Engine::resume(CoroutineState& co, ResumeResult& result) {
 
 }  // namespace detail
 
-std::expected<ResumeResult, XError> resume_coroutine(Interpreter& interp, Coroutine& co, ScriptHost& host) {
+XResult<ResumeResult> resume_coroutine(Interpreter& interp, Coroutine& co, ScriptHost& host) {
   interp.steps = 0;
-  return detail::guarded<ResumeResult>(interp, host, [&](Engine& e) -> std::expected<ResumeResult, XError> {
+  return detail::guarded<ResumeResult>(interp, host, [&](Engine& e) -> XResult<ResumeResult> {
     ResumeResult result;
     if (!co.state()) return ResumeResult::done();
     // A later resume goes on after the failed statement, which may have been

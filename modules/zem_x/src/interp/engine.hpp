@@ -325,7 +325,7 @@ private:
 // exhaustion, a broken borrow) becomes an XError instead of ending the
 // program, and the interpreter is put back in order.
 template <class T, class F>
-std::expected<T, XError> guarded(Interpreter& interp, ScriptHost& host, F&& body) {
+XResult<T> guarded(Interpreter& interp, ScriptHost& host, F&& body) {
   HostEntry entry(interp);
   Engine engine{interp, host};
   try {

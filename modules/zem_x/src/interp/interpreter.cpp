@@ -223,22 +223,21 @@ XError with_source_name(const Interpreter& interp, XError error) {
   return error;
 }
 
-std::expected<Rc<XClass>, XError> find_class(const Interpreter& interp, std::string_view name, std::uint32_t line) {
+XResult<Rc<XClass>> find_class(const Interpreter& interp, std::string_view name, std::uint32_t line) {
   if (auto it = state_of(interp).classes.find(name); it != state_of(interp).classes.end()) return it->second;
   return std::unexpected(make_error(fmt::format("unknown class `{}`", name), line, 0));
 }
 
-std::expected<void, XError> run_program(Interpreter& interp, const XProgram& program, ScriptHost& host) {
-  return guarded<void>(interp, host, [&](Engine& e) -> std::expected<void, XError> {
+XResult<void> run_program(Interpreter& interp, const XProgram& program, ScriptHost& host) {
+  return guarded<void>(interp, host, [&](Engine& e) -> XResult<void> {
     if (!e.run_program(program)) return std::unexpected(e.take_error());
     return {};
   });
 }
 
-std::expected<XValue, XError> call_function(Interpreter& interp, std::string_view name, std::vector<XValue> args,
-                                            ScriptHost& host) {
+XResult<XValue> call_function(Interpreter& interp, std::string_view name, std::vector<XValue> args, ScriptHost& host) {
   interp.steps = 0;
-  return guarded<XValue>(interp, host, [&](Engine& e) -> std::expected<XValue, XError> {
+  return guarded<XValue>(interp, host, [&](Engine& e) -> XResult<XValue> {
     auto it = state_of(interp).globals.find(name);
     if (it == state_of(interp).globals.end() || !it->second.value.is(ValueKind::Function))
       return std::unexpected(with_source_name(interp, make_error(fmt::format("no function `{}`", name), 0, 0)));
@@ -250,10 +249,10 @@ std::expected<XValue, XError> call_function(Interpreter& interp, std::string_vie
   });
 }
 
-std::expected<XValue, XError> call_method(Interpreter& interp, const XValue& target, std::string_view name,
-                                          std::vector<XValue> args, ScriptHost& host) {
+XResult<XValue> call_method(Interpreter& interp, const XValue& target, std::string_view name, std::vector<XValue> args,
+                            ScriptHost& host) {
   interp.steps = 0;
-  return guarded<XValue>(interp, host, [&](Engine& e) -> std::expected<XValue, XError> {
+  return guarded<XValue>(interp, host, [&](Engine& e) -> XResult<XValue> {
     if (!target.is(ValueKind::Instance))
       return std::unexpected(with_source_name(interp, make_error("call_method on a non-instance", 0, 0)));
     const Rc<XInstance>& inst = target.as_instance();
@@ -269,10 +268,10 @@ std::expected<XValue, XError> call_method(Interpreter& interp, const XValue& tar
   });
 }
 
-std::expected<XValue, XError> new_instance(Interpreter& interp, std::string_view class_name, std::vector<XValue> args,
-                                           ScriptHost& host) {
+XResult<XValue> new_instance(Interpreter& interp, std::string_view class_name, std::vector<XValue> args,
+                             ScriptHost& host) {
   interp.steps = 0;
-  return guarded<XValue>(interp, host, [&](Engine& e) -> std::expected<XValue, XError> {
+  return guarded<XValue>(interp, host, [&](Engine& e) -> XResult<XValue> {
     auto cls = find_class(interp, class_name, 0);
     if (!cls) return std::unexpected(with_source_name(interp, std::move(cls.error())));
     std::size_t base = e.push_args(std::move(args));

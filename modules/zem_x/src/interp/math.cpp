@@ -97,8 +97,8 @@ double value_noise(double x, double y, double z, std::int64_t seed) {
   return blend(zs[0], zs[1], wz);
 }
 
-std::expected<XValue, XError> call_math(std::string_view name, Args args, MathState& state, std::uint32_t line) {
-  using R = std::expected<XValue, XError>;
+XResult<XValue> call_math(std::string_view name, Args args, MathState& state, std::uint32_t line) {
+  using R = XResult<XValue>;
   Checker c(name, args, line);
   auto fail = [](XError e) { return R(std::unexpect, std::move(e)); };
   // Checks `n` arguments that must all be numbers.

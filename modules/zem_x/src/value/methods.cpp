@@ -266,7 +266,7 @@ TextResult<XValue> builtin_method(const XValue& receiver, std::string_view name,
   }
 }
 
-std::expected<std::size_t, XError> list_index(const XValue& index, std::size_t length, std::uint32_t line) {
+XResult<std::size_t> list_index(const XValue& index, std::size_t length, std::uint32_t line) {
   std::int64_t i;
   if (index.is(ValueKind::Integer)) {
     i = index.as_integer();

@@ -554,8 +554,7 @@ std::vector<EditField> instance_edit_fields(XInstance& instance) {
   return out;
 }
 
-std::expected<XValue, XError> check_declared(const DeclaredType& type, XValue value, std::uint32_t line,
-                                             std::string_view label) {
+XResult<XValue> check_declared(const DeclaredType& type, XValue value, std::uint32_t line, std::string_view label) {
   ValueKind k = value.kind();
   bool ok = false;
   switch (type.kind) {

@@ -62,7 +62,7 @@ struct InterfaceParseError {
   friend bool operator==(const InterfaceParseError&, const InterfaceParseError&) = default;
 };
 
-std::expected<Element, InterfaceParseError> parse_interface(std::string_view text);
+zem::Expected<Element, InterfaceParseError> parse_interface(std::string_view text);
 
 // Appends the element's markup, indented by two spaces per depth.
 void write_element(const Element& element, std::size_t depth, std::string& out);
