@@ -337,29 +337,28 @@ TextResult<XValue> ScriptHost::invoke(const FeatureHandle& handle, std::string_v
   if (!found) return std::unexpected(std::move(found.error()));
   if ((*found)->failed) return fail(fmt::format("{}'s script stopped after an error", display_name(world, target)));
 
-  auto node = scripts->extract(target);
-  ScriptInstance& instance = node.mapped();
-  ScriptHost nested(world, target, resources, scripts);
-  std::vector<XValue> call_args(args.begin(), args.end());
-  auto result =
-      instance.object
-          ? zem_x::interp::call_method(*instance.interpreter, *instance.object, method, std::move(call_args), nested)
-          : zem_x::interp::call_function(*instance.interpreter, method, std::move(call_args), nested);
-  apply_instance_effects(instance, nested.commands);
-  for (auto& e : nested.commands) commands.push_back(std::move(e));
-  std::string failure;
-  if (!result) {
-    failure = error_text(zem_x::interp::with_source_name(*instance.interpreter, result.error()));
+  ScriptInstance& instance = **found;
+  std::expected<XValue, zem_x::XError> result;
+  {
+    BusyRecord busy(instance);
+    ScriptHost nested(world, target, resources, scripts);
+    std::vector<XValue> call_args(args.begin(), args.end());
+    result =
+        instance.object
+            ? zem_x::interp::call_method(*instance.interpreter, *instance.object, method, std::move(call_args), nested)
+            : zem_x::interp::call_function(*instance.interpreter, method, std::move(call_args), nested);
+    apply_instance_effects(instance, nested.commands);
+    for (auto& e : nested.commands) commands.push_back(std::move(e));
+    if (!result) return fail(error_text(zem_x::interp::with_source_name(*instance.interpreter, result.error())));
   }
-  if (world.is_alive(target)) scripts->insert(std::move(node));
-  if (!result) return fail(std::move(failure));
   return std::move(*result);
 }
 
-TextResult<const ScriptInstance*> ScriptHost::other_script(Entity target, std::string_view kind) const {
+TextResult<ScriptInstance*> ScriptHost::other_script(Entity target, std::string_view kind) const {
   if (!scripts) return fail("scripts aren't reachable here");
+  // A busy record (its call is running further up) counts as absent.
   auto it = scripts->find(target);
-  if (it != scripts->end() && script_kind_matches(kind, it->second.path)) return &it->second;
+  if (it != scripts->end() && !it->second.busy && script_kind_matches(kind, it->second.path)) return &it->second;
   if (target == entity)
     return fail("this is the script that's running; use its fields and methods directly instead of through GetFeature");
   return fail(no_script_text(world, target, kind));

@@ -79,7 +79,7 @@ public:
 private:
   // The running script of another object that a script-kind handle names
   // (fields only: methods check for the caller first).
-  TextResult<const ScriptInstance*> other_script(Entity target, std::string_view kind) const;
+  TextResult<ScriptInstance*> other_script(Entity target, std::string_view kind) const;
 };
 
 // ---- entity ids and names ----

@@ -4,9 +4,11 @@
 // converting saved field values).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -78,6 +80,24 @@ struct StopCoroutine {
 using ScriptEffect = std::variant<effect::AddTimer, effect::Despawn, effect::SceneRequest, effect::CancelTimer,
                                   effect::StartCoroutine, effect::StopCoroutine>;
 
+// The lifecycle methods the systems call, each found once when the object
+// is made.
+enum class Hook : std::uint8_t {
+  Init,
+  Update,
+  FixedUpdate,
+  LateUpdate,
+  Final,
+  OnCollision,
+  OnCollisionEnd,
+  OnTrigger,
+  OnTriggerEnd,
+  OnClick,
+};
+inline constexpr std::array<std::string_view, 10> kHookNames = {
+    "Init", "Update", "FixedUpdate", "LateUpdate", "Final", "OnCollision", "OnCollisionEnd", "OnTrigger", "OnTriggerEnd",
+    "OnClick"};
+
 // The running script of one object.
 struct ScriptInstance {
   std::string path;  // Script.path as written in the component
@@ -90,6 +110,30 @@ struct ScriptInstance {
   std::optional<XValue> object;       // none when the program declares no class
   bool started = false;               // Init has been called
   bool failed = true;                 // no further calls while set
+  // Set while one of its calls runs: the record stays where it is, and other
+  // scripts' host functions treat it as absent, as though taken out.
+  bool busy = false;
+  // The class's lifecycle methods (null where it has none); all null for a
+  // script without a class, whose functions are found by name.
+  std::array<const zem_x::FunctionDecl*, kHookNames.size()> hooks{};
+  // A script added for the object while this one was busy: it takes this
+  // record's place when the call returns.
+  std::unique_ptr<ScriptInstance> replacement;
+
+  const zem_x::FunctionDecl* hook(Hook h) const { return hooks[static_cast<std::size_t>(h)]; }
+};
+
+// Marks a record busy for one call of it; when the call ends (or unwinds)
+// the record is free again, or gives way to its replacement.
+class BusyRecord {
+public:
+  explicit BusyRecord(ScriptInstance& record) : record_(record) { record_.busy = true; }
+  ~BusyRecord();
+  BusyRecord(const BusyRecord&) = delete;
+  BusyRecord& operator=(const BusyRecord&) = delete;
+
+private:
+  ScriptInstance& record_;
 };
 
 using ScriptInstances = std::unordered_map<Entity, ScriptInstance>;
@@ -132,6 +176,9 @@ ScriptInstance load_script(World& world, Entity entity, std::string_view path, c
 // A failing call marks the record failed and reports the error.
 void call_script_method(World& world, Entity entity, ScriptInstance& instance, std::string_view method,
                         std::vector<XValue> args, const Resources* resources, ScriptInstances* scripts);
+// The same for a lifecycle method, through the method found at load.
+void call_script_hook(World& world, Entity entity, ScriptInstance& instance, Hook hook, std::span<const XValue> args,
+                      const Resources* resources, ScriptInstances* scripts);
 
 // One error line (source "x", level 2): the error's display text, with the
 // path in front when the error names no source.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,6 +79,11 @@ std::expected<XValue, XError> call_function(Interpreter& interp, std::string_vie
                                             ScriptHost& host);
 std::expected<XValue, XError> call_method(Interpreter& interp, const XValue& target, std::string_view name,
                                           std::vector<XValue> args, ScriptHost& host);
+// A method the host found once (find_method on the target's class chain):
+// no lookup by name, and the arguments are copied onto the interpreter's own
+// stack instead of handed over in a fresh list.
+std::expected<XValue, XError> call_method(Interpreter& interp, const XValue& target, const FunctionDecl& method,
+                                          std::span<const XValue> args, ScriptHost& host);
 std::expected<XValue, XError> new_instance(Interpreter& interp, std::string_view class_name, std::vector<XValue> args,
                                            ScriptHost& host);
 
