@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -254,53 +255,70 @@ TextResult<XValue> ScriptHost::call_module(std::string_view module, std::string_
   return dispatch(entity, module, method, args);
 }
 
+namespace {
+
+// What serves one module: the host function table's entries (which decline
+// what they do not serve) and the module's own dispatch. A name neither
+// serves is an unknown module, as is a member only a table could have
+// served.
+struct ModuleServer {
+  detail::Served (*table)(ScriptHost&, Entity, std::string_view, detail::Args) = nullptr;
+  TextResult<XValue> (*module)(ScriptHost&, Entity, std::string_view, detail::Args) = nullptr;
+};
+
+using detail::Args;
+using detail::Served;
+
+// Every module name, found once per call by one lookup.
+const std::unordered_map<std::string_view, ModuleServer>& module_servers() {
+  static const std::unordered_map<std::string_view, ModuleServer> servers = {
+      {"Transform", {detail::transform_table, detail::transform_module}},
+      {"Entity", {detail::entity_table, detail::entity_module}},
+      {"Scene",
+       {[](ScriptHost& h, Entity, std::string_view m, Args a) { return detail::scene_table(h, m, a); },
+        [](ScriptHost& h, Entity, std::string_view m, Args a) { return detail::scene_module(h, m, a); }}},
+      {"Time",
+       {detail::time_table,
+        [](ScriptHost& h, Entity, std::string_view m, Args a) { return detail::time_module(h, m, a); }}},
+      {"Diagram", {detail::diagram_table, nullptr}},
+      {"Physics", {detail::physics_table, detail::physics_module}},
+      {"Model", {detail::model_table, detail::model_module}},
+      {"Collider", {nullptr, detail::collider_table}},
+      {"Light", {nullptr, detail::light_table}},
+      {"Camera", {nullptr, detail::camera_table}},
+      {"Interface",
+       {nullptr, [](ScriptHost& h, Entity, std::string_view m, Args a) { return detail::interface_table(h, m, a); }}},
+      {"Cinematic",
+       {nullptr, [](ScriptHost& h, Entity, std::string_view m, Args a) { return detail::cinematic_table(h, m, a); }}},
+      {"Debug",
+       {nullptr, [](ScriptHost& h, Entity, std::string_view m, Args a) { return detail::debug_table(h, m, a); }}},
+      {"Save",
+       {nullptr, [](ScriptHost& h, Entity, std::string_view m, Args a) { return detail::save_table(h, m, a); }}},
+      {"Log", {nullptr, [](ScriptHost& h, Entity, std::string_view m, Args a) { return detail::log_module(h, m, a); }}},
+      {"Path", {nullptr, detail::path_module}},
+      {"Input",
+       {nullptr, [](ScriptHost& h, Entity, std::string_view m, Args a) { return detail::input_module(h, m, a); }}},
+      {"Audio", {nullptr, detail::audio_module}},
+      {"Sprite", {nullptr, detail::sprite_module}},
+      {"Terrain",
+       {nullptr, [](ScriptHost& h, Entity, std::string_view m, Args a) { return detail::terrain_module(h, m, a); }}},
+  };
+  return servers;
+}
+
+}  // namespace
+
 TextResult<XValue> ScriptHost::dispatch(Entity target, std::string_view module, std::string_view method,
                                         std::span<const XValue> args) {
   if (!world.is_alive(target)) return fail(std::string(kGone));
-  detail::Served served;
-  if (module == "Transform")
-    served = detail::transform_table(*this, target, method, args);
-  else if (module == "Entity")
-    served = detail::entity_table(*this, target, method, args);
-  else if (module == "Scene")
-    served = detail::scene_table(*this, method, args);
-  else if (module == "Time")
-    served = detail::time_table(*this, target, method, args);
-  else if (module == "Diagram")
-    served = detail::diagram_table(*this, target, method, args);
-  else if (module == "Physics")
-    served = detail::physics_table(*this, target, method, args);
-  else if (module == "Model")
-    served = detail::model_table(*this, target, method, args);
-  // Served wholly by the table.
-  else if (module == "Collider")
-    return detail::collider_table(*this, target, method, args);
-  else if (module == "Light")
-    return detail::light_table(*this, target, method, args);
-  else if (module == "Camera")
-    return detail::camera_table(*this, target, method, args);
-  else if (module == "Interface")
-    return detail::interface_table(*this, method, args);
-  else if (module == "Cinematic")
-    return detail::cinematic_table(*this, method, args);
-  else if (module == "Debug")
-    return detail::debug_table(*this, method, args);
-  else if (module == "Save")
-    return detail::save_table(*this, method, args);
-  if (served) return std::move(*served);
-
-  if (module == "Transform") return detail::transform_module(*this, target, method, args);
-  if (module == "Time") return detail::time_module(*this, method, args);
-  if (module == "Log") return detail::log_module(*this, method, args);
-  if (module == "Path") return detail::path_module(*this, target, method, args);
-  if (module == "Input") return detail::input_module(*this, method, args);
-  if (module == "Model") return detail::model_module(*this, target, method, args);
-  if (module == "Audio") return detail::audio_module(*this, target, method, args);
-  if (module == "Sprite") return detail::sprite_module(*this, target, method, args);
-  if (module == "Physics") return detail::physics_module(*this, target, method, args);
-  if (module == "Terrain") return detail::terrain_module(*this, method, args);
-  if (module == "Scene") return detail::scene_module(*this, method, args);
-  if (module == "Entity") return detail::entity_module(*this, target, method, args);
+  const auto& servers = module_servers();
+  auto it = servers.find(module);
+  if (it != servers.end()) {
+    const ModuleServer& server = it->second;
+    if (server.table)
+      if (Served served = server.table(*this, target, method, args)) return std::move(*served);
+    if (server.module) return server.module(*this, target, method, args);
+  }
   return fail(fmt::format("unknown module `{}`", module));
 }
 

@@ -142,7 +142,8 @@ bool script_has_method(const ScriptInstance& instance, std::string_view method) 
   return zem_x::interp::instance_has_method(*instance.object, method);
 }
 
-ScriptInstance load_script(World& world, Entity entity, std::string_view path, const Resources* resources) {
+ScriptInstance load_script(World& world, Entity entity, std::string_view path, const Resources* resources,
+                           ParsedScripts* parsed) {
   ScriptInstance record;
   record.path = std::string(path);
   record.interpreter = std::make_unique<zem_x::interp::Interpreter>(std::string(path));
@@ -156,15 +157,23 @@ ScriptInstance load_script(World& world, Entity entity, std::string_view path, c
     console_line(world, 2, fmt::format("{}: {}", path, *refused));
     return record;
   }
-  auto text = resources->read_text(path);
-  if (!text) {
-    console_line(world, 2, fmt::format("{}: {}", path, text.error().to_string()));
-    return record;
-  }
-  auto program = zem_x::parser::parse_program(*text);
+  std::shared_ptr<const zem_x::XProgram> program;
+  if (parsed && record.modified)
+    if (auto it = parsed->find(std::string(path)); it != parsed->end() && it->second.modified == record.modified)
+      program = it->second.program;
   if (!program) {
-    report_script_error(world, path, program.error());
-    return record;
+    auto text = resources->read_text(path);
+    if (!text) {
+      console_line(world, 2, fmt::format("{}: {}", path, text.error().to_string()));
+      return record;
+    }
+    auto fresh = zem_x::parser::parse_program(*text);
+    if (!fresh) {
+      report_script_error(world, path, fresh.error());
+      return record;
+    }
+    program = std::make_shared<const zem_x::XProgram>(std::move(*fresh));
+    if (parsed && record.modified) parsed->insert_or_assign(std::string(path), ParsedScript{record.modified, program});
   }
 
   host::ScriptHost host(world, entity, resources, nullptr);

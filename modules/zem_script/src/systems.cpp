@@ -56,30 +56,38 @@ bool has_hook(const ScriptInstance& instance, Hook hook) {
   return script_has_method(instance, kHookNames[static_cast<std::size_t>(hook)]);
 }
 
-// Drops the records whose objects died during the step. Records stay in
-// place while the step runs (a dead object's record is never called again:
-// every phase tests that its object lives), so the run list can point at
-// them instead of finding them again.
-void drop_dead_records(World& world, ScriptInstances& instances) {
-  std::erase_if(instances, [&](const auto& entry) { return !world.is_alive(entry.first); });
-}
-
 // Everything one frame step needs besides the World.
+//
+// Records stay in place while the step runs, so the run list can point at
+// them instead of finding them again: one whose object died in its own call
+// is dropped when the step ends (a dead object's record is never called
+// again meanwhile: every phase tests that its object lives).
 struct Step {
   World& world;
   ScriptRuntime& runtime;
   const Resources* resources;
+  std::vector<Entity> died = {};
+
+  void drop_dead_records() {
+    for (Entity e : died)
+      if (!world.is_alive(e)) runtime.instances.erase(e);
+    died.clear();
+  }
 
   // Runs one call of the record where it stands, busy meanwhile.
   template <class F>
-  void with_record(ScriptInstance& record, F&& body) {
-    BusyRecord busy(record);
-    body(record);
+  void with_record(Entity e, ScriptInstance& record, F&& body) {
+    {
+      BusyRecord busy(record);
+      body(record);
+    }
+    if (!world.is_alive(e)) died.push_back(e);
   }
 
   void call(Entity e, ScriptInstance& record, Hook hook, std::span<const XValue> args) {
-    BusyRecord busy(record);
-    call_script_hook(world, e, record, hook, args, resources, &runtime.instances);
+    with_record(e, record, [&](ScriptInstance& r) {
+      call_script_hook(world, e, r, hook, args, resources, &runtime.instances);
+    });
   }
 };
 
@@ -199,7 +207,7 @@ void answer_diagram_calls(Step& step) {
       std::vector<XValue> args;
       args.reserve(call.arguments.size());
       for (const auto& a : call.arguments) args.push_back(host::from_bridge(a));
-      step.with_record(it->second, [&](ScriptInstance& record) {
+      step.with_record(call.target, it->second, [&](ScriptInstance& record) {
         if (record.failed) {
           fail(fmt::format("{} stopped after an error", record.path));
           return;
@@ -258,7 +266,7 @@ void fire_timers(Step& step, Entity e, ScriptInstance& record, double now) {
       timers.insert(timers.begin(), std::make_move_iterator(back.begin()), std::make_move_iterator(back.end()));
       return;
     }
-    step.with_record(record, [&](ScriptInstance& r) {
+    step.with_record(e, record, [&](ScriptInstance& r) {
       call_script_method(step.world, e, r, due[i].method, due[i].args, step.resources, &step.runtime.instances);
     });
   }
@@ -268,7 +276,7 @@ void run_coroutines(Step& step, Entity e, ScriptInstance& found, double now) {
   if (found.failed) return;
   if (found.coroutines.empty() && found.coroutine_starts.empty()) return;
   if (!eligible(step.world, e)) return;
-  step.with_record(found, [&](ScriptInstance& record) {
+  step.with_record(e, found, [&](ScriptInstance& record) {
     auto starts = std::exchange(record.coroutine_starts, {});
     for (auto& start : starts) {
       XValue target = record.object ? *record.object : XValue::null();
@@ -332,24 +340,36 @@ void x_scripts(World& world) {
   }
 
   deliver_collisions(step);
+  step.drop_dead_records();
 
-  // Keep the records in step with the Script components.
+  // Keep the records in step with the Script components. One walk of the
+  // table finds the records that stay and those that went away.
   const std::vector<Entity> scripted = world.query<zem_gamesys::Script>();
+  std::vector<ScriptInstance*> listed(scripted.size(), nullptr);
   std::vector<Entity> gone;
-  for (const auto& [e, record] : runtime->instances)
-    if (!std::binary_search(scripted.begin(), scripted.end(), e)) gone.push_back(e);
+  for (auto& [e, record] : runtime->instances) {
+    auto at = std::lower_bound(scripted.begin(), scripted.end(), e);
+    if (at != scripted.end() && *at == e)
+      listed[static_cast<std::size_t>(at - scripted.begin())] = &record;
+    else
+      gone.push_back(e);
+  }
   for (Entity e : gone) {
     auto node = runtime->instances.extract(e);
     if (world.is_alive(e)) call_script_method(world, e, node.mapped(), "Final", {}, resources, &runtime->instances);
   }
   std::vector<Running> run_list;
   run_list.reserve(scripted.size());
-  for (Entity e : scripted) {
+  for (std::size_t i = 0; i < scripted.size(); ++i) {
+    const Entity e = scripted[i];
     if (!world.is_alive(e)) {
       runtime->instances.erase(e);
       continue;
     }
-    auto it = runtime->instances.find(e);
+    // A Final above may have made a record for an object that had none.
+    ScriptInstance* record = listed[i];
+    if (!record)
+      if (auto it = runtime->instances.find(e); it != runtime->instances.end()) record = &it->second;
     bool keep = false;
     std::string path;
     {
@@ -363,27 +383,27 @@ void x_scripts(World& world) {
         continue;
       }
       // Most frames keep every record: the path is copied only otherwise.
-      keep = it != runtime->instances.end() && it->second.path == script->path;
+      keep = record && record->path == script->path;
       if (keep && reload_frame) {
         std::optional<TimeStamp> modified = resources ? resources->modified_secs(script->path) : std::nullopt;
-        keep = modified == it->second.modified;
+        keep = modified == record->modified;
       }
       if (!keep) path = script->path;
     }
     if (!keep) {
-      if (it != runtime->instances.end()) {
-        auto node = runtime->instances.extract(it);
+      if (record) {
+        auto node = runtime->instances.extract(e);
         call_script_method(world, e, node.mapped(), "Final", {}, resources, &runtime->instances);
         if (node.mapped().path == path)
           if (auto console = world.try_resource_mut<zem_core::Console>())
             zem_core::console_push(*console, 0, "x", fmt::format("reloaded {}", path));
       }
       if (!world.is_alive(e)) continue;
-      ScriptInstance record = load_script(world, e, path, resources);
+      ScriptInstance fresh = load_script(world, e, path, resources, &runtime->parsed);
       if (!world.is_alive(e)) continue;
-      it = runtime->instances.insert_or_assign(e, std::move(record)).first;
+      record = &runtime->instances.insert_or_assign(e, std::move(fresh)).first->second;
     }
-    if (eligible(world, e)) run_list.push_back({e, &it->second});
+    if (eligible(world, e)) run_list.push_back({e, record});
   }
 
   // Init goes to every run-list object without a new test.
@@ -417,7 +437,7 @@ void x_scripts(World& world) {
   const XValue delta[1] = {XValue::number(static_cast<double>(dt))};
   for (const Running& r : run_list)
     if (eligible(world, r.entity)) step.call(r.entity, *r.record, Hook::Update, delta);
-  drop_dead_records(world, runtime->instances);
+  step.drop_dead_records();
 }
 
 void x_late_update(World& world) {
@@ -434,7 +454,7 @@ void x_late_update(World& world) {
   const XValue delta[1] = {XValue::number(static_cast<double>(dt))};
   for (const Running& r : late)
     if (eligible(world, r.entity)) step.call(r.entity, *r.record, Hook::LateUpdate, delta);
-  drop_dead_records(world, runtime->instances);
+  step.drop_dead_records();
   zem_scene::propagate_transforms(world);
 }
 

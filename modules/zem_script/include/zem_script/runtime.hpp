@@ -159,17 +159,28 @@ struct CachedListing {
   std::optional<TimeStamp> modified;
 };
 
+// A script file parsed once for every object that runs it (parsed trees are
+// shared between interpreters), kept while its file time stays the same.
+struct ParsedScript {
+  std::optional<TimeStamp> modified;
+  std::shared_ptr<const zem_x::XProgram> program;
+};
+using ParsedScripts = std::unordered_map<std::string, ParsedScript>;
+
 struct ScriptRuntime {
   static constexpr std::string_view kTypeName = "zem_script::ScriptRuntime";
   ScriptInstances instances;
+  ParsedScripts parsed;
   std::unordered_map<std::string, CachedListing> field_cache;
   double last_reload_check = 0.0;  // game time of the last hot-reload check
   float fixed_accumulator = 0.0f;  // scaled time not yet used by fixed steps
 };
 
 // Loads and instantiates the script for one object. Always returns a record;
-// one whose loading failed has `failed` set and has been reported.
-ScriptInstance load_script(World& world, Entity entity, std::string_view path, const Resources* resources);
+// one whose loading failed has `failed` set and has been reported. With
+// `parsed`, a file whose time is unchanged is not read and parsed again.
+ScriptInstance load_script(World& world, Entity entity, std::string_view path, const Resources* resources,
+                           ParsedScripts* parsed = nullptr);
 
 // Calls a method (or, without a class, a top-level function) of a running
 // script; quietly nothing when the record failed or the method is absent.
