@@ -306,20 +306,37 @@ const std::unordered_map<std::string_view, ModuleServer>& module_servers() {
   return servers;
 }
 
+const ModuleServer* find_server(std::string_view module) {
+  const auto& servers = module_servers();
+  auto it = servers.find(module);
+  return it == servers.end() ? nullptr : &it->second;
+}
+
+TextResult<XValue> serve(ScriptHost& host, const ModuleServer* server, Entity target, std::string_view module,
+                         std::string_view method, Args args) {
+  if (!host.world.is_alive(target)) return fail(std::string(kGone));
+  if (server) {
+    if (server->table)
+      if (Served served = server->table(host, target, method, args)) return std::move(*served);
+    if (server->module) return server->module(host, target, method, args);
+  }
+  return fail(fmt::format("unknown module `{}`", module));
+}
+
 }  // namespace
 
 TextResult<XValue> ScriptHost::dispatch(Entity target, std::string_view module, std::string_view method,
                                         std::span<const XValue> args) {
-  if (!world.is_alive(target)) return fail(std::string(kGone));
-  const auto& servers = module_servers();
-  auto it = servers.find(module);
-  if (it != servers.end()) {
-    const ModuleServer& server = it->second;
-    if (server.table)
-      if (Served served = server.table(*this, target, method, args)) return std::move(*served);
-    if (server.module) return server.module(*this, target, method, args);
-  }
-  return fail(fmt::format("unknown module `{}`", module));
+  return serve(*this, find_server(module), target, module, method, args);
+}
+
+const void* ScriptHost::resolver() const { return &module_servers(); }
+
+const void* ScriptHost::resolve_module(std::string_view module, std::string_view) { return find_server(module); }
+
+TextResult<XValue> ScriptHost::call_resolved(const void* entry, std::string_view module, std::string_view method,
+                                             std::span<const XValue> args) {
+  return serve(*this, static_cast<const ModuleServer*>(entry), entity, module, method, args);
 }
 
 void ScriptHost::display(std::string_view text) {

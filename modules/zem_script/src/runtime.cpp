@@ -297,6 +297,7 @@ void call_script_hook(World& world, Entity entity, ScriptInstance& instance, Hoo
 }
 
 void apply_instance_effects(ScriptInstance& instance, std::vector<ScriptEffect>& commands) {
+  if (commands.empty()) return;
   std::vector<ScriptEffect> rest;
   for (auto& e : commands) {
     if (auto* add = std::get_if<effect::AddTimer>(&e)) {
@@ -316,6 +317,7 @@ void apply_instance_effects(ScriptInstance& instance, std::vector<ScriptEffect>&
 }
 
 void apply_world_effects(World& world, std::vector<ScriptEffect>& commands) {
+  if (commands.empty()) return;
   std::vector<ScriptEffect> list = std::move(commands);
   commands.clear();
   for (auto& e : list) {

@@ -375,10 +375,8 @@ void x_scripts(World& world) {
     {
       auto script = world.get<zem_gamesys::Script>(e);
       if (!script) continue;
-      std::string_view trimmed = script->path;
-      while (!trimmed.empty() && std::isspace(static_cast<unsigned char>(trimmed.front()))) trimmed.remove_prefix(1);
-      while (!trimmed.empty() && std::isspace(static_cast<unsigned char>(trimmed.back()))) trimmed.remove_suffix(1);
-      if (trimmed.empty()) {
+      const std::string& written = script->path;
+      if (std::all_of(written.begin(), written.end(), [](unsigned char c) { return std::isspace(c); })) {
         runtime->instances.erase(e);
         continue;
       }

@@ -164,9 +164,17 @@ struct Call {
   ExprBox callee;
   std::vector<Expr> args;
 };
+// What a host resolved for a Module.Function call site, kept for the next
+// call (see ScriptHost::resolve_module).
+struct HostCallSite {
+  const void* resolver = nullptr;
+  SharedText module;
+  const void* entry = nullptr;
+};
 struct Member {
   ExprBox target;
   SharedText name;
+  mutable HostCallSite host_call;
 };
 struct Index {
   ExprBox target;

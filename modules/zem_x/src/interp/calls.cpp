@@ -313,7 +313,8 @@ bool Engine::call_builtin(std::string_view name, std::size_t base, std::uint32_t
   return fail(line, fmt::format("unknown builtin {}", name));
 }
 
-bool Engine::call_member(XValue target, std::string_view name, std::size_t base, std::uint32_t line, XValue& out) {
+bool Engine::call_member(XValue target, std::string_view name, std::size_t base, std::uint32_t line, XValue& out,
+                         const expr::Member* site) {
   switch (target.kind()) {
     case ValueKind::Object: {
       XValue entry = object_entry(*target.as_object(), name);
@@ -359,7 +360,14 @@ bool Engine::call_member(XValue target, std::string_view name, std::size_t base,
         many = take_args(base);
         args = many;
       }
-      auto r = host.call_module(module, name, args);
+      const void* entry = nullptr;
+      if (const void* resolver = site ? host.resolver() : nullptr) {
+        expr::HostCallSite& cached = site->host_call;
+        if (cached.resolver != resolver || cached.module.view() != module)
+          cached = expr::HostCallSite{resolver, target.as_module(), host.resolve_module(module, name)};
+        entry = cached.entry;
+      }
+      auto r = entry ? host.call_resolved(entry, module, name, args) : host.call_module(module, name, args);
       if (!r) return fail(line, fmt::format("{}.{}: {}", module, name, r.error()));
       out = std::move(*r);
       return true;

@@ -966,7 +966,7 @@ bool run_call_member(const Expr& e, Engine& en, Frame& f, XValue& out) {
     en.pop_args(base);
     return false;
   }
-  return en.call_member(std::move(target), m.name.view(), base, e.line, out);
+  return en.call_member(std::move(target), m.name.view(), base, e.line, out, &m);
 }
 }  // namespace
 
