@@ -85,9 +85,8 @@ struct Step {
   }
 
   void call(Entity e, ScriptInstance& record, Hook hook, std::span<const XValue> args) {
-    with_record(e, record, [&](ScriptInstance& r) {
-      call_script_hook(world, e, r, hook, args, resources, &runtime.instances);
-    });
+    with_record(e, record,
+                [&](ScriptInstance& r) { call_script_hook(world, e, r, hook, args, resources, &runtime.instances); });
   }
 };
 

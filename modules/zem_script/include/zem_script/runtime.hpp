@@ -95,8 +95,8 @@ enum class Hook : std::uint8_t {
   OnClick,
 };
 inline constexpr std::array<std::string_view, 10> kHookNames = {
-    "Init", "Update", "FixedUpdate", "LateUpdate", "Final", "OnCollision", "OnCollisionEnd", "OnTrigger", "OnTriggerEnd",
-    "OnClick"};
+    "Init",        "Update",         "FixedUpdate", "LateUpdate",   "Final",
+    "OnCollision", "OnCollisionEnd", "OnTrigger",   "OnTriggerEnd", "OnClick"};
 
 // The running script of one object.
 struct ScriptInstance {
