@@ -362,7 +362,7 @@ bool Engine::call_member(XValue target, std::string_view name, std::size_t base,
       }
       const void* entry = nullptr;
       if (const void* resolver = site ? host.resolver() : nullptr) {
-        expr::HostCallSite& cached = site->host_call;
+        expr::HostCallSite& cached = site->host_call.site();
         if (cached.resolver != resolver || cached.module.view() != module)
           cached = expr::HostCallSite{resolver, target.as_module(), host.resolve_module(module, name)};
         entry = cached.entry;
