@@ -1,7 +1,10 @@
 // 1,000 objects whose Update moves them by Time.Delta through the script
 // host's whole frame step (x_scripts), beside the same Update calls made
 // straight through call_method with a host that serves only those two
-// module methods. Compare BM_XScripts with BM_CallMethodMinimalHost.
+// module methods, and beside a Lua 5.4 host making the same calls (one
+// object table per entity, Update looked up and called each frame, the two
+// host functions as C functions on the same World). Compare BM_XScripts with
+// BM_LuaHost (the per-object cost against Lua) and BM_CallMethodMinimalHost.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -18,6 +21,12 @@
 #include "zem_script/systems.hpp"
 #include "zem_x/interp.hpp"
 #include "zem_x/parser.hpp"
+
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+#include <lualib.h>
+}
 
 namespace {
 
@@ -139,7 +148,83 @@ void BM_CallMethodMinimalHost(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kObjects);
 }
 
+// The same script in Lua, one table per object sharing the class.
+constexpr const char* kLuaScript = R"(
+Mover = {}
+Mover.__index = Mover
+function Mover:Update(dt) Transform.Move(Time.Delta(), 0, 0) end
+function new_mover() return setmetatable({}, Mover) end
+)";
+
+// What the host functions serve: the World and the object whose call runs.
+struct LuaFrame {
+  zem_ecs::World* world = nullptr;
+  zem_ecs::Entity entity;
+};
+
+LuaFrame& lua_frame(lua_State* L) { return *static_cast<LuaFrame*>(lua_touserdata(L, lua_upvalueindex(1))); }
+
+int lua_time_delta(lua_State* L) {
+  lua_pushnumber(L, static_cast<double>(lua_frame(L).world->resource<zem_core::Time>()->delta));
+  return 1;
+}
+
+int lua_transform_move(lua_State* L) {
+  LuaFrame& frame = lua_frame(L);
+  auto t = frame.world->get_mut<zem_scene::Transform>(frame.entity);
+  if (!t) return luaL_error(L, "no Transform");
+  t->translation += glm::vec3(static_cast<float>(luaL_checknumber(L, 1)), static_cast<float>(luaL_checknumber(L, 2)),
+                              static_cast<float>(luaL_checknumber(L, 3)));
+  return 0;
+}
+
+void lua_module(lua_State* L, LuaFrame& frame, const char* name, const char* member, lua_CFunction fn) {
+  lua_newtable(L);
+  lua_pushlightuserdata(L, &frame);
+  lua_pushcclosure(L, fn, 1);
+  lua_setfield(L, -2, member);
+  lua_setglobal(L, name);
+}
+
+void BM_LuaHost(benchmark::State& state) {
+  zem_core::App app;
+  LuaFrame frame{&app.world, {}};
+  std::unique_ptr<lua_State, void (*)(lua_State*)> lua(luaL_newstate(), lua_close);
+  lua_State* L = lua.get();
+  luaL_openlibs(L);
+  lua_module(L, frame, "Time", "Delta", lua_time_delta);
+  lua_module(L, frame, "Transform", "Move", lua_transform_move);
+  if (luaL_dostring(L, kLuaScript) != LUA_OK) std::abort();
+  struct Object {
+    zem_ecs::Entity entity;
+    int ref;
+  };
+  std::vector<Object> objects;
+  for (int i = 0; i < kObjects; ++i) {
+    auto e = zem_scene::spawn_named(app.world, "mover", zem_scene::Transform{});
+    lua_getglobal(L, "new_mover");
+    if (lua_pcall(L, 0, 1, 0) != LUA_OK) std::abort();
+    objects.push_back({e, luaL_ref(L, LUA_REGISTRYINDEX)});
+  }
+  set_frame(app.world);
+  for (auto _ : state) {
+    const double dt = app.world.resource<zem_core::Time>()->delta;
+    for (const auto& o : objects) {
+      if (!app.world.is_alive(o.entity)) continue;
+      frame.entity = o.entity;
+      lua_rawgeti(L, LUA_REGISTRYINDEX, o.ref);
+      lua_getfield(L, -1, "Update");
+      lua_insert(L, -2);
+      lua_pushnumber(L, dt);
+      if (lua_pcall(L, 2, 0, 0) != LUA_OK) std::abort();
+    }
+  }
+  if (app.world.get<zem_scene::Transform>(objects.front().entity)->translation.x <= 0.0f) std::abort();
+  state.SetItemsProcessed(state.iterations() * kObjects);
+}
+
 BENCHMARK(BM_XScripts)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LuaHost)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CallMethodMinimalHost)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

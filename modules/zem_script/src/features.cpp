@@ -127,8 +127,9 @@ bool has_feature(const FeatureCall& c) {
     return found;
   if (is_diagram_path(c.name)) return world.has<gs::bridge::Diagram>(c.object);
   if (auto script = world.get<gs::Script>(c.object); script && script_matches(c.name, script->path)) return true;
+  // A busy record is out of reach, as though taken out of the table.
   if (c.host.scripts)
-    if (auto it = c.host.scripts->find(c.object); it != c.host.scripts->end())
+    if (auto it = c.host.scripts->find(c.object); it != c.host.scripts->end() && !it->second.busy)
       return script_matches(c.name, it->second.path);
   return false;
 }
@@ -148,17 +149,32 @@ TextResult<XValue> add_script(FeatureCall& c) {
   if (c.object == host.entity) return fail_text("an object runs one script; this one already runs this script");
   // The script the new one replaces ends first; one that is running now
   // (it called us) can't be replaced under its own feet.
+  // The record is replaced where it stands: the frame step may be holding it.
+  ScriptInstance* old_record = nullptr;
+  if (host.scripts)
+    if (auto it = host.scripts->find(c.object); it != host.scripts->end()) old_record = &it->second;
   if (auto old = world.get_cloned<gs::Script>(c.object)) {
-    if (!host.scripts || !host.scripts->contains(c.object))
+    if (!old_record || old_record->busy)
       return fail_text(fmt::format("{}'s {} script is busy (it's the one calling you) or hasn't started yet",
                                    display_name(world, c.object), file_stem(old->path)));
-    auto node = host.scripts->extract(c.object);
-    call_script_method(world, c.object, node.mapped(), "Final", {}, host.resources, host.scripts);
+    {
+      BusyRecord busy(*old_record);
+      call_script_method(world, c.object, *old_record, "Final", {}, host.resources, host.scripts);
+    }
+    // Ended, whatever comes next: it is never called again.
+    old_record->failed = true;
   }
   world.insert(c.object, gs::Script{c.written, {}});
   ScriptInstance instance = load_script(world, c.object, c.written, host.resources);
   std::string kind = script_class_name(instance);
-  if (host.scripts && world.is_alive(c.object)) host.scripts->insert_or_assign(c.object, std::move(instance));
+  if (host.scripts && world.is_alive(c.object)) {
+    if (!old_record)
+      host.scripts->emplace(c.object, std::move(instance));
+    else if (old_record->busy)  // its call is further up: the new one takes over when it returns
+      old_record->replacement = std::make_unique<ScriptInstance>(std::move(instance));
+    else
+      *old_record = std::move(instance);
+  }
   return handle(std::move(kind), c.object);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -254,54 +255,88 @@ TextResult<XValue> ScriptHost::call_module(std::string_view module, std::string_
   return dispatch(entity, module, method, args);
 }
 
+namespace {
+
+// What serves one module: the host function table's entries (which decline
+// what they do not serve) and the module's own dispatch. A name neither
+// serves is an unknown module, as is a member only a table could have
+// served.
+struct ModuleServer {
+  detail::Served (*table)(ScriptHost&, Entity, std::string_view, detail::Args) = nullptr;
+  TextResult<XValue> (*module)(ScriptHost&, Entity, std::string_view, detail::Args) = nullptr;
+};
+
+using detail::Args;
+using detail::Served;
+
+// Every module name, found once per call by one lookup.
+const std::unordered_map<std::string_view, ModuleServer>& module_servers() {
+  static const std::unordered_map<std::string_view, ModuleServer> servers = {
+      {"Transform", {detail::transform_table, detail::transform_module}},
+      {"Entity", {detail::entity_table, detail::entity_module}},
+      {"Scene",
+       {[](ScriptHost& h, Entity, std::string_view m, Args a) { return detail::scene_table(h, m, a); },
+        [](ScriptHost& h, Entity, std::string_view m, Args a) { return detail::scene_module(h, m, a); }}},
+      {"Time",
+       {detail::time_table,
+        [](ScriptHost& h, Entity, std::string_view m, Args a) { return detail::time_module(h, m, a); }}},
+      {"Diagram", {detail::diagram_table, nullptr}},
+      {"Physics", {detail::physics_table, detail::physics_module}},
+      {"Model", {detail::model_table, detail::model_module}},
+      {"Collider", {nullptr, detail::collider_table}},
+      {"Light", {nullptr, detail::light_table}},
+      {"Camera", {nullptr, detail::camera_table}},
+      {"Interface",
+       {nullptr, [](ScriptHost& h, Entity, std::string_view m, Args a) { return detail::interface_table(h, m, a); }}},
+      {"Cinematic",
+       {nullptr, [](ScriptHost& h, Entity, std::string_view m, Args a) { return detail::cinematic_table(h, m, a); }}},
+      {"Debug",
+       {nullptr, [](ScriptHost& h, Entity, std::string_view m, Args a) { return detail::debug_table(h, m, a); }}},
+      {"Save",
+       {nullptr, [](ScriptHost& h, Entity, std::string_view m, Args a) { return detail::save_table(h, m, a); }}},
+      {"Log", {nullptr, [](ScriptHost& h, Entity, std::string_view m, Args a) { return detail::log_module(h, m, a); }}},
+      {"Path", {nullptr, detail::path_module}},
+      {"Input",
+       {nullptr, [](ScriptHost& h, Entity, std::string_view m, Args a) { return detail::input_module(h, m, a); }}},
+      {"Audio", {nullptr, detail::audio_module}},
+      {"Sprite", {nullptr, detail::sprite_module}},
+      {"Terrain",
+       {nullptr, [](ScriptHost& h, Entity, std::string_view m, Args a) { return detail::terrain_module(h, m, a); }}},
+  };
+  return servers;
+}
+
+const ModuleServer* find_server(std::string_view module) {
+  const auto& servers = module_servers();
+  auto it = servers.find(module);
+  return it == servers.end() ? nullptr : &it->second;
+}
+
+TextResult<XValue> serve(ScriptHost& host, const ModuleServer* server, Entity target, std::string_view module,
+                         std::string_view method, Args args) {
+  if (!host.world.is_alive(target)) return fail(std::string(kGone));
+  if (server) {
+    if (server->table)
+      if (Served served = server->table(host, target, method, args)) return std::move(*served);
+    if (server->module) return server->module(host, target, method, args);
+  }
+  return fail(fmt::format("unknown module `{}`", module));
+}
+
+}  // namespace
+
 TextResult<XValue> ScriptHost::dispatch(Entity target, std::string_view module, std::string_view method,
                                         std::span<const XValue> args) {
-  if (!world.is_alive(target)) return fail(std::string(kGone));
-  detail::Served served;
-  if (module == "Transform")
-    served = detail::transform_table(*this, target, method, args);
-  else if (module == "Entity")
-    served = detail::entity_table(*this, target, method, args);
-  else if (module == "Scene")
-    served = detail::scene_table(*this, method, args);
-  else if (module == "Time")
-    served = detail::time_table(*this, target, method, args);
-  else if (module == "Diagram")
-    served = detail::diagram_table(*this, target, method, args);
-  else if (module == "Physics")
-    served = detail::physics_table(*this, target, method, args);
-  else if (module == "Model")
-    served = detail::model_table(*this, target, method, args);
-  // Served wholly by the table.
-  else if (module == "Collider")
-    return detail::collider_table(*this, target, method, args);
-  else if (module == "Light")
-    return detail::light_table(*this, target, method, args);
-  else if (module == "Camera")
-    return detail::camera_table(*this, target, method, args);
-  else if (module == "Interface")
-    return detail::interface_table(*this, method, args);
-  else if (module == "Cinematic")
-    return detail::cinematic_table(*this, method, args);
-  else if (module == "Debug")
-    return detail::debug_table(*this, method, args);
-  else if (module == "Save")
-    return detail::save_table(*this, method, args);
-  if (served) return std::move(*served);
+  return serve(*this, find_server(module), target, module, method, args);
+}
 
-  if (module == "Transform") return detail::transform_module(*this, target, method, args);
-  if (module == "Time") return detail::time_module(*this, method, args);
-  if (module == "Log") return detail::log_module(*this, method, args);
-  if (module == "Path") return detail::path_module(*this, target, method, args);
-  if (module == "Input") return detail::input_module(*this, method, args);
-  if (module == "Model") return detail::model_module(*this, target, method, args);
-  if (module == "Audio") return detail::audio_module(*this, target, method, args);
-  if (module == "Sprite") return detail::sprite_module(*this, target, method, args);
-  if (module == "Physics") return detail::physics_module(*this, target, method, args);
-  if (module == "Terrain") return detail::terrain_module(*this, method, args);
-  if (module == "Scene") return detail::scene_module(*this, method, args);
-  if (module == "Entity") return detail::entity_module(*this, target, method, args);
-  return fail(fmt::format("unknown module `{}`", module));
+const void* ScriptHost::resolver() const { return &module_servers(); }
+
+const void* ScriptHost::resolve_module(std::string_view module, std::string_view) { return find_server(module); }
+
+TextResult<XValue> ScriptHost::call_resolved(const void* entry, std::string_view module, std::string_view method,
+                                             std::span<const XValue> args) {
+  return serve(*this, static_cast<const ModuleServer*>(entry), entity, module, method, args);
 }
 
 void ScriptHost::display(std::string_view text) {
@@ -337,29 +372,28 @@ TextResult<XValue> ScriptHost::invoke(const FeatureHandle& handle, std::string_v
   if (!found) return std::unexpected(std::move(found.error()));
   if ((*found)->failed) return fail(fmt::format("{}'s script stopped after an error", display_name(world, target)));
 
-  auto node = scripts->extract(target);
-  ScriptInstance& instance = node.mapped();
-  ScriptHost nested(world, target, resources, scripts);
-  std::vector<XValue> call_args(args.begin(), args.end());
-  auto result =
-      instance.object
-          ? zem_x::interp::call_method(*instance.interpreter, *instance.object, method, std::move(call_args), nested)
-          : zem_x::interp::call_function(*instance.interpreter, method, std::move(call_args), nested);
-  apply_instance_effects(instance, nested.commands);
-  for (auto& e : nested.commands) commands.push_back(std::move(e));
-  std::string failure;
-  if (!result) {
-    failure = error_text(zem_x::interp::with_source_name(*instance.interpreter, result.error()));
+  ScriptInstance& instance = **found;
+  std::expected<XValue, zem_x::XError> result;
+  {
+    BusyRecord busy(instance);
+    ScriptHost nested(world, target, resources, scripts);
+    std::vector<XValue> call_args(args.begin(), args.end());
+    result =
+        instance.object
+            ? zem_x::interp::call_method(*instance.interpreter, *instance.object, method, std::move(call_args), nested)
+            : zem_x::interp::call_function(*instance.interpreter, method, std::move(call_args), nested);
+    apply_instance_effects(instance, nested.commands);
+    for (auto& e : nested.commands) commands.push_back(std::move(e));
+    if (!result) return fail(error_text(zem_x::interp::with_source_name(*instance.interpreter, result.error())));
   }
-  if (world.is_alive(target)) scripts->insert(std::move(node));
-  if (!result) return fail(std::move(failure));
   return std::move(*result);
 }
 
-TextResult<const ScriptInstance*> ScriptHost::other_script(Entity target, std::string_view kind) const {
+TextResult<ScriptInstance*> ScriptHost::other_script(Entity target, std::string_view kind) const {
   if (!scripts) return fail("scripts aren't reachable here");
+  // A busy record (its call is running further up) counts as absent.
   auto it = scripts->find(target);
-  if (it != scripts->end() && script_kind_matches(kind, it->second.path)) return &it->second;
+  if (it != scripts->end() && !it->second.busy && script_kind_matches(kind, it->second.path)) return &it->second;
   if (target == entity)
     return fail("this is the script that's running; use its fields and methods directly instead of through GetFeature");
   return fail(no_script_text(world, target, kind));

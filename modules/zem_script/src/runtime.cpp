@@ -142,7 +142,8 @@ bool script_has_method(const ScriptInstance& instance, std::string_view method) 
   return zem_x::interp::instance_has_method(*instance.object, method);
 }
 
-ScriptInstance load_script(World& world, Entity entity, std::string_view path, const Resources* resources) {
+ScriptInstance load_script(World& world, Entity entity, std::string_view path, const Resources* resources,
+                           ParsedScripts* parsed) {
   ScriptInstance record;
   record.path = std::string(path);
   record.interpreter = std::make_unique<zem_x::interp::Interpreter>(std::string(path));
@@ -156,15 +157,23 @@ ScriptInstance load_script(World& world, Entity entity, std::string_view path, c
     console_line(world, 2, fmt::format("{}: {}", path, allowed.error()));
     return record;
   }
-  auto text = resources->read_text(path);
-  if (!text) {
-    console_line(world, 2, fmt::format("{}: {}", path, text.error().to_string()));
-    return record;
-  }
-  auto program = zem_x::parser::parse_program(*text);
+  std::shared_ptr<const zem_x::XProgram> program;
+  if (parsed && record.modified)
+    if (auto it = parsed->find(std::string(path)); it != parsed->end() && it->second.modified == record.modified)
+      program = it->second.program;
   if (!program) {
-    report_script_error(world, path, program.error());
-    return record;
+    auto text = resources->read_text(path);
+    if (!text) {
+      console_line(world, 2, fmt::format("{}: {}", path, text.error().to_string()));
+      return record;
+    }
+    auto fresh = zem_x::parser::parse_program(*text);
+    if (!fresh) {
+      report_script_error(world, path, fresh.error());
+      return record;
+    }
+    program = std::make_shared<const zem_x::XProgram>(std::move(*fresh));
+    if (parsed && record.modified) parsed->insert_or_assign(std::string(path), ParsedScript{record.modified, program});
   }
 
   host::ScriptHost host(world, entity, resources, nullptr);
@@ -223,9 +232,38 @@ ScriptInstance load_script(World& world, Entity entity, std::string_view path, c
       }
     }
   }
+  if (record.object && record.object->is(ValueKind::Instance)) {
+    const value::XClass& cls = *record.object->as_instance()->cls;
+    for (std::size_t h = 0; h < kHookNames.size(); ++h)
+      if (const value::FunctionRef* fn = value::find_method(cls, kHookNames[h])) record.hooks[h] = fn->get();
+  }
   record.failed = false;
   return record;
 }
+
+BusyRecord::~BusyRecord() {
+  record_.busy = false;
+  if (record_.replacement) {
+    std::unique_ptr<ScriptInstance> next = std::move(record_.replacement);
+    record_ = std::move(*next);
+  }
+}
+
+namespace {
+
+// What follows every call of a running script: its effects, and a failure
+// reported and remembered.
+void finish_call(World& world, ScriptInstance& instance, host::ScriptHost& host,
+                 const std::expected<XValue, XError>& result) {
+  apply_instance_effects(instance, host.commands);
+  apply_world_effects(world, host.commands);
+  if (!result) {
+    instance.failed = true;
+    report_script_error(world, instance.path, zem_x::interp::with_source_name(*instance.interpreter, result.error()));
+  }
+}
+
+}  // namespace
 
 void call_script_method(World& world, Entity entity, ScriptInstance& instance, std::string_view method,
                         std::vector<XValue> args, const Resources* resources, ScriptInstances* scripts) {
@@ -241,15 +279,25 @@ void call_script_method(World& world, Entity entity, ScriptInstance& instance, s
   auto result =
       top_level ? zem_x::interp::call_function(*instance.interpreter, method, std::move(args), host)
                 : zem_x::interp::call_method(*instance.interpreter, *instance.object, method, std::move(args), host);
-  apply_instance_effects(instance, host.commands);
-  apply_world_effects(world, host.commands);
-  if (!result) {
-    instance.failed = true;
-    report_script_error(world, instance.path, zem_x::interp::with_source_name(*instance.interpreter, result.error()));
+  finish_call(world, instance, host, result);
+}
+
+void call_script_hook(World& world, Entity entity, ScriptInstance& instance, Hook hook, std::span<const XValue> args,
+                      const Resources* resources, ScriptInstances* scripts) {
+  if (!instance.object) {
+    call_script_method(world, entity, instance, kHookNames[static_cast<std::size_t>(hook)],
+                       std::vector<XValue>(args.begin(), args.end()), resources, scripts);
+    return;
   }
+  const zem_x::FunctionDecl* fn = instance.hook(hook);
+  if (instance.failed || !fn) return;
+  host::ScriptHost host(world, entity, resources, scripts);
+  auto result = zem_x::interp::call_method(*instance.interpreter, *instance.object, *fn, args, host);
+  finish_call(world, instance, host, result);
 }
 
 void apply_instance_effects(ScriptInstance& instance, std::vector<ScriptEffect>& commands) {
+  if (commands.empty()) return;
   std::vector<ScriptEffect> rest;
   for (auto& e : commands) {
     if (auto* add = std::get_if<effect::AddTimer>(&e)) {
@@ -269,6 +317,7 @@ void apply_instance_effects(ScriptInstance& instance, std::vector<ScriptEffect>&
 }
 
 void apply_world_effects(World& world, std::vector<ScriptEffect>& commands) {
+  if (commands.empty()) return;
   std::vector<ScriptEffect> list = std::move(commands);
   commands.clear();
   for (auto& e : list) {

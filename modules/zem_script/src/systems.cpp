@@ -42,35 +42,59 @@ bool eligible(const World& world, Entity e) {
          !zem_gamesys::is_feature_disabled(world, e, zem_gamesys::feature::kScript);
 }
 
-// The number of parameters the script's method declares; none when the
-// object is no class instance or lacks the method.
-std::optional<std::size_t> method_params(const ScriptInstance& instance, std::string_view method) {
-  if (!instance.object || !instance.object->is(ValueKind::Instance)) return std::nullopt;
-  auto fn = value::find_method(*instance.object->as_instance()->cls, method);
-  if (!fn) return std::nullopt;
-  return (*fn)->params.size();
+// The number of parameters the script's lifecycle method declares; none
+// when the object is no class instance or lacks the method.
+std::optional<std::size_t> method_params(const ScriptInstance& instance, Hook hook) {
+  if (const zem_x::FunctionDecl* fn = instance.hook(hook)) return fn->params.size();
+  return std::nullopt;
+}
+
+// Whether the script has the lifecycle method: found at load for a class,
+// by name for top-level functions.
+bool has_hook(const ScriptInstance& instance, Hook hook) {
+  if (instance.object) return instance.hook(hook) != nullptr;
+  return script_has_method(instance, kHookNames[static_cast<std::size_t>(hook)]);
 }
 
 // Everything one frame step needs besides the World.
+//
+// Records stay in place while the step runs, so the run list can point at
+// them instead of finding them again: one whose object died in its own call
+// is dropped when the step ends (a dead object's record is never called
+// again meanwhile: every phase tests that its object lives).
 struct Step {
   World& world;
   ScriptRuntime& runtime;
   const Resources* resources;
+  std::vector<Entity> died = {};
 
-  // Takes the record out for one call and puts it back if its object lives.
+  void drop_dead_records() {
+    for (Entity e : died)
+      if (!world.is_alive(e)) runtime.instances.erase(e);
+    died.clear();
+  }
+
+  // Runs one call of the record where it stands, busy meanwhile.
   template <class F>
-  void with_record(Entity e, F&& body) {
-    auto node = runtime.instances.extract(e);
-    if (node.empty()) return;
-    body(node.mapped());
-    if (world.is_alive(e)) runtime.instances.insert(std::move(node));
+  void with_record(Entity e, ScriptInstance& record, F&& body) {
+    {
+      BusyRecord busy(record);
+      body(record);
+    }
+    if (!world.is_alive(e)) died.push_back(e);
   }
 
-  void call(Entity e, std::string_view method, std::vector<XValue> args) {
-    with_record(e, [&](ScriptInstance& record) {
-      call_script_method(world, e, record, method, std::move(args), resources, &runtime.instances);
-    });
+  void call(Entity e, ScriptInstance& record, Hook hook, std::span<const XValue> args) {
+    with_record(e, record,
+                [&](ScriptInstance& r) { call_script_hook(world, e, r, hook, args, resources, &runtime.instances); });
   }
+};
+
+// One object of the frame's run list and its record, which stays in place
+// for the whole step.
+struct Running {
+  Entity entity;
+  ScriptInstance* record;
 };
 
 XValue hit_object(glm::vec3 point, glm::vec3 normal, float distance) {
@@ -125,17 +149,17 @@ void deliver_collisions(Step& step) {
       Entity other = side == 0 ? ev.b : ev.a;
       auto it = step.runtime.instances.find(receiver);
       if (it == step.runtime.instances.end() || !it->second.started || !eligible(step.world, receiver)) continue;
-      std::string_view method =
-          ev.trigger ? (ev.started ? "OnTrigger" : "OnTriggerEnd") : (ev.started ? "OnCollision" : "OnCollisionEnd");
+      Hook hook = ev.trigger ? (ev.started ? Hook::OnTrigger : Hook::OnTriggerEnd)
+                             : (ev.started ? Hook::OnCollision : Hook::OnCollisionEnd);
       std::vector<XValue> args{XValue::integer(host::entity_id(other))};
-      if (ev.started && method_params(it->second, method).value_or(0) >= 2) {
+      if (ev.started && method_params(it->second, hook).value_or(0) >= 2) {
         // The normal points from the other object toward the receiver.
         glm::vec3 normal = side == 0 ? -ev.normal : ev.normal;
         args.push_back(value::value_object({{"Point", host::vector_value(ev.point)},
                                             {"Normal", host::vector_value(normal)},
                                             {"Strength", XValue::number(static_cast<double>(ev.impulse))}}));
       }
-      step.call(receiver, method, std::move(args));
+      step.call(receiver, it->second, hook, args);
     }
   }
 }
@@ -149,11 +173,11 @@ void deliver_click(Step& step) {
   }
   if (!hit || !eligible(step.world, hit->entity)) return;
   auto it = step.runtime.instances.find(hit->entity);
-  if (it == step.runtime.instances.end() || !it->second.started || !script_has_method(it->second, "OnClick")) return;
+  if (it == step.runtime.instances.end() || !it->second.started || !has_hook(it->second, Hook::OnClick)) return;
   std::vector<XValue> args;
-  if (method_params(it->second, "OnClick").value_or(0) >= 1)
+  if (method_params(it->second, Hook::OnClick).value_or(0) >= 1)
     args.push_back(hit_object(hit->point, hit->normal, hit->distance));
-  step.call(hit->entity, "OnClick", std::move(args));
+  step.call(hit->entity, it->second, Hook::OnClick, args);
 }
 
 void answer_diagram_calls(Step& step) {
@@ -182,7 +206,7 @@ void answer_diagram_calls(Step& step) {
       std::vector<XValue> args;
       args.reserve(call.arguments.size());
       for (const auto& a : call.arguments) args.push_back(host::from_bridge(a));
-      step.with_record(call.target, [&](ScriptInstance& record) {
+      step.with_record(call.target, it->second, [&](ScriptInstance& record) {
         if (record.failed) {
           fail(fmt::format("{} stopped after an error", record.path));
           return;
@@ -209,23 +233,21 @@ void answer_diagram_calls(Step& step) {
   }
 }
 
-void fire_timers(Step& step, Entity e, double now) {
-  auto it = step.runtime.instances.find(e);
-  if (it == step.runtime.instances.end()) return;
-  auto [due, pending] = split_due_timers(std::move(it->second.timers), now);
-  it->second.timers = std::move(pending);
+void fire_timers(Step& step, Entity e, ScriptInstance& record, double now) {
+  if (std::none_of(record.timers.begin(), record.timers.end(), [&](const ScriptTimer& t) { return now >= t.due; }))
+    return;
+  auto [due, pending] = split_due_timers(std::move(record.timers), now);
+  record.timers = std::move(pending);
   for (const auto& t : due)
     if (t.interval) {
       ScriptTimer again = t;
       again.due = t.due + std::max(*t.interval, kMinimumInterval);
-      it->second.timers.push_back(std::move(again));
+      record.timers.push_back(std::move(again));
     }
   for (std::size_t i = 0; i < due.size(); ++i) {
     if (!eligible(step.world, e)) {
       // The object switched itself off: its unfired timers wait for it.
-      auto rec = step.runtime.instances.find(e);
-      if (rec == step.runtime.instances.end()) return;
-      auto& timers = rec->second.timers;
+      auto& timers = record.timers;
       std::vector<ScriptTimer> back;
       for (std::size_t j = i; j < due.size(); ++j) {
         const ScriptTimer& t = due[j];
@@ -243,15 +265,17 @@ void fire_timers(Step& step, Entity e, double now) {
       timers.insert(timers.begin(), std::make_move_iterator(back.begin()), std::make_move_iterator(back.end()));
       return;
     }
-    step.call(e, due[i].method, due[i].args);
+    step.with_record(e, record, [&](ScriptInstance& r) {
+      call_script_method(step.world, e, r, due[i].method, due[i].args, step.resources, &step.runtime.instances);
+    });
   }
 }
 
-void run_coroutines(Step& step, Entity e, double now) {
-  auto found = step.runtime.instances.find(e);
-  if (found == step.runtime.instances.end() || found->second.failed) return;
-  if (found->second.coroutines.empty() && found->second.coroutine_starts.empty()) return;
-  step.with_record(e, [&](ScriptInstance& record) {
+void run_coroutines(Step& step, Entity e, ScriptInstance& found, double now) {
+  if (found.failed) return;
+  if (found.coroutines.empty() && found.coroutine_starts.empty()) return;
+  if (!eligible(step.world, e)) return;
+  step.with_record(e, found, [&](ScriptInstance& record) {
     auto starts = std::exchange(record.coroutine_starts, {});
     for (auto& start : starts) {
       XValue target = record.object ? *record.object : XValue::null();
@@ -315,70 +339,84 @@ void x_scripts(World& world) {
   }
 
   deliver_collisions(step);
+  step.drop_dead_records();
 
-  // Keep the records in step with the Script components.
+  // Keep the records in step with the Script components. One walk of the
+  // table finds the records that stay and those that went away.
   const std::vector<Entity> scripted = world.query<zem_gamesys::Script>();
+  std::vector<ScriptInstance*> listed(scripted.size(), nullptr);
   std::vector<Entity> gone;
-  for (const auto& [e, record] : runtime->instances)
-    if (!std::binary_search(scripted.begin(), scripted.end(), e)) gone.push_back(e);
+  for (auto& [e, record] : runtime->instances) {
+    auto at = std::lower_bound(scripted.begin(), scripted.end(), e);
+    if (at != scripted.end() && *at == e)
+      listed[static_cast<std::size_t>(at - scripted.begin())] = &record;
+    else
+      gone.push_back(e);
+  }
   for (Entity e : gone) {
     auto node = runtime->instances.extract(e);
     if (world.is_alive(e)) call_script_method(world, e, node.mapped(), "Final", {}, resources, &runtime->instances);
   }
-  std::vector<Entity> run_list;
-  for (Entity e : scripted) {
+  std::vector<Running> run_list;
+  run_list.reserve(scripted.size());
+  for (std::size_t i = 0; i < scripted.size(); ++i) {
+    const Entity e = scripted[i];
     if (!world.is_alive(e)) {
       runtime->instances.erase(e);
       continue;
     }
+    // A Final above may have made a record for an object that had none.
+    ScriptInstance* record = listed[i];
+    if (!record)
+      if (auto it = runtime->instances.find(e); it != runtime->instances.end()) record = &it->second;
+    bool keep = false;
     std::string path;
-    if (auto script = world.get<zem_gamesys::Script>(e))
-      path = script->path;
-    else
-      continue;
-    std::string_view trimmed = path;
-    while (!trimmed.empty() && std::isspace(static_cast<unsigned char>(trimmed.front()))) trimmed.remove_prefix(1);
-    while (!trimmed.empty() && std::isspace(static_cast<unsigned char>(trimmed.back()))) trimmed.remove_suffix(1);
-    if (trimmed.empty()) {
-      runtime->instances.erase(e);
-      continue;
-    }
-    auto it = runtime->instances.find(e);
-    bool keep = it != runtime->instances.end() && it->second.path == path;
-    if (keep && reload_frame) {
-      std::optional<TimeStamp> modified = resources ? resources->modified_secs(path) : std::nullopt;
-      keep = modified == it->second.modified;
+    {
+      auto script = world.get<zem_gamesys::Script>(e);
+      if (!script) continue;
+      const std::string& written = script->path;
+      if (std::all_of(written.begin(), written.end(), [](unsigned char c) { return std::isspace(c); })) {
+        runtime->instances.erase(e);
+        continue;
+      }
+      // Most frames keep every record: the path is copied only otherwise.
+      keep = record && record->path == script->path;
+      if (keep && reload_frame) {
+        std::optional<TimeStamp> modified = resources ? resources->modified_secs(script->path) : std::nullopt;
+        keep = modified == record->modified;
+      }
+      if (!keep) path = script->path;
     }
     if (!keep) {
-      if (it != runtime->instances.end()) {
-        auto node = runtime->instances.extract(it);
+      if (record) {
+        auto node = runtime->instances.extract(e);
         call_script_method(world, e, node.mapped(), "Final", {}, resources, &runtime->instances);
         if (node.mapped().path == path)
           if (auto console = world.try_resource_mut<zem_core::Console>())
             zem_core::console_push(*console, 0, "x", fmt::format("reloaded {}", path));
       }
       if (!world.is_alive(e)) continue;
-      ScriptInstance record = load_script(world, e, path, resources);
+      ScriptInstance fresh = load_script(world, e, path, resources, &runtime->parsed);
       if (!world.is_alive(e)) continue;
-      runtime->instances.insert_or_assign(e, std::move(record));
+      record = &runtime->instances.insert_or_assign(e, std::move(fresh)).first->second;
     }
-    if (eligible(world, e)) run_list.push_back(e);
+    if (eligible(world, e)) run_list.push_back({e, record});
   }
 
-  for (Entity e : run_list) {
-    auto it = runtime->instances.find(e);
-    if (it == runtime->instances.end() || it->second.started) continue;
-    it->second.started = true;
-    step.call(e, "Init", {});
+  // Init goes to every run-list object without a new test.
+  for (const Running& r : run_list) {
+    if (r.record->started) continue;
+    r.record->started = true;
+    step.call(r.entity, *r.record, Hook::Init, {});
   }
 
   deliver_click(step);
   answer_diagram_calls(step);
 
-  for (Entity e : run_list)
-    if (runtime->instances.contains(e)) fire_timers(step, e, now);
-  for (Entity e : run_list)
-    if (eligible(world, e)) run_coroutines(step, e, now);
+  for (const Running& r : run_list)
+    if (world.is_alive(r.entity)) fire_timers(step, r.entity, *r.record, now);
+  for (const Running& r : run_list)
+    if (world.is_alive(r.entity)) run_coroutines(step, r.entity, *r.record, now);
 
   // Fixed steps; the bank never goes negative, so a negative time scale
   // pauses FixedUpdate instead of owing steps long afterwards.
@@ -386,31 +424,34 @@ void x_scripts(World& world) {
   if (!std::isfinite(runtime->fixed_accumulator)) runtime->fixed_accumulator = 0.0f;
   while (runtime->fixed_accumulator >= kFixedStep) {
     runtime->fixed_accumulator -= kFixedStep;
-    for (Entity e : run_list) {
-      if (!eligible(world, e)) continue;
-      auto it = runtime->instances.find(e);
-      if (it == runtime->instances.end() || !script_has_method(it->second, "FixedUpdate")) continue;
-      step.call(e, "FixedUpdate", {XValue::number(kFixedStepArgument)});
+    const XValue step_argument[1] = {XValue::number(kFixedStepArgument)};
+    for (const Running& r : run_list) {
+      if (!world.is_alive(r.entity) || !has_hook(*r.record, Hook::FixedUpdate) || !eligible(world, r.entity)) continue;
+      step.call(r.entity, *r.record, Hook::FixedUpdate, step_argument);
     }
   }
 
-  for (Entity e : run_list)
-    if (eligible(world, e)) step.call(e, "Update", {XValue::number(static_cast<double>(dt))});
+  const XValue delta[1] = {XValue::number(static_cast<double>(dt))};
+  for (const Running& r : run_list)
+    if (eligible(world, r.entity)) step.call(r.entity, *r.record, Hook::Update, delta);
+  step.drop_dead_records();
 }
 
 void x_late_update(World& world) {
   zem_ecs::ResourceScope<ScriptRuntime> runtime(world);
   if (!runtime) return;
-  std::vector<Entity> late;
-  for (const auto& [e, record] : runtime->instances)
-    if (record.started && script_has_method(record, "LateUpdate")) late.push_back(e);
+  std::vector<Running> late;
+  for (auto& [e, record] : runtime->instances)
+    if (record.started && has_hook(record, Hook::LateUpdate)) late.push_back({e, &record});
   if (late.empty()) return;
   std::optional<Resources> resources_copy = copy_resources(world);
   const float dt = world.resource<zem_core::Time>()->delta;
   Step step{world, *runtime, resources_copy ? &*resources_copy : nullptr};
   zem_scene::propagate_transforms(world);
-  for (Entity e : late)
-    if (eligible(world, e)) step.call(e, "LateUpdate", {XValue::number(static_cast<double>(dt))});
+  const XValue delta[1] = {XValue::number(static_cast<double>(dt))};
+  for (const Running& r : late)
+    if (eligible(world, r.entity)) step.call(r.entity, *r.record, Hook::LateUpdate, delta);
+  step.drop_dead_records();
   zem_scene::propagate_transforms(world);
 }
 

@@ -221,6 +221,93 @@ CREATE Update(FLOAT dt) [ Log.Info("update") ]
   EXPECT_TRUE(app.world.resource<ScriptRuntime>()->instances.empty());
 }
 
+// Update calls that destroy objects, replace scripts and reach other scripts
+// while the frame step walks its run list.
+TEST_F(ScriptFixture, UpdateMayDestroyReplaceAndReachOtherScripts) {
+  project.write("scripts/Life.x", R"(TAKE Log
+CREATE Life [
+  PUBLIC INTEGER Hp: 5
+  CREATE Init() [ Log.Info("init") ]
+  CREATE Update(FLOAT dt) [ Log.Info("update", Hp) ]
+  CREATE Final() [ Log.Info("final") ]
+  INTEGER CREATE Hit() [
+    Hp: Hp - 1
+    GIVE Hp
+  ]
+  ANY CREATE Ping() [ GIVE GetFeature("boss", "Boss").Frame ]
+  CREATE Adopt() [ AddFeature("quitter", "scripts/Heir.x") ]
+]
+)");
+  project.write("scripts/Heir.x", R"(TAKE Log
+CREATE Init() [ Log.Info("heir init") ]
+CREATE Update(FLOAT dt) [ Log.Info("heir update") ]
+)");
+  project.write("scripts/Boss.x", R"(TAKE Log, Scene
+CREATE Boss [
+  PUBLIC INTEGER Frame: 0
+  CREATE Update(FLOAT dt) [
+    Frame: Frame + 1
+    IF (Frame == 1) [
+      Scene.Destroy(Scene.Find("victim"))
+      AddFeature("heir", "scripts/Heir.x")
+      Log.Info("hit", GetFeature("peer", "Life").Hit())
+    ]
+    IF (Frame == 2) [ Log.Info("ping", GetFeature("peer", "Life").Ping()) ]
+    Log.Info("update", Frame)
+  ]
+]
+)");
+  project.write("scripts/Bomber.x", R"(TAKE Log, Entity
+CREATE Update(FLOAT dt) [
+  Log.Info("boom")
+  Entity.Destroy()
+]
+CREATE Final() [ Log.Info("final") ]
+)");
+  project.write("scripts/Quitter.x", R"(TAKE Log
+CREATE Update(FLOAT dt) [
+  Log.Info("quit", RemoveFeature("Script"))
+  GetFeature("peer", "Life").Adopt()
+]
+CREATE Final() [ Log.Info("final") ]
+)");
+  // The run list follows spawn order.
+  spawn("boss", "scripts/Boss.x");
+  spawn("victim", "scripts/Life.x");
+  Entity heir = spawn("heir", "scripts/Life.x");
+  Entity peer = spawn("peer", "scripts/Life.x");
+  spawn("bomber", "scripts/Bomber.x");
+  Entity quitter = spawn("quitter", "scripts/Quitter.x");
+
+  tick(0.01f);
+  EXPECT_THAT(take_lines("boss"), ElementsAre("hit 4", "update 1"));
+  // Destroyed by an earlier Update: no Update of its own, and no Final.
+  EXPECT_THAT(take_lines("victim"), ElementsAre("init"));
+  // Replaced under the run list: the old script ends, the new one is called.
+  EXPECT_THAT(take_lines("heir"), ElementsAre("init", "final", "heir update"));
+  EXPECT_THAT(take_lines("peer"), ElementsAre("init", "update 4"));
+  EXPECT_THAT(take_lines("bomber"), ElementsAre("boom"));
+  // Given a new script by another one while its own Update was running.
+  EXPECT_THAT(take_lines("quitter"), ElementsAre("quit TRUE"));
+  EXPECT_TRUE(lines("x").empty());
+
+  tick(0.01f);
+  // The boss is the caller: reaching back into it is refused, and its
+  // Update fails with the whole chain of messages.
+  EXPECT_TRUE(take_lines("boss").empty());
+  EXPECT_THAT(take_lines("x"),
+              ElementsAre("scripts/Boss.x:11: Life.Ping: scripts/Life.x:11: Boss.Frame: boss's Boss script is busy "
+                          "(it's the one calling you) or hasn't started yet"));
+  EXPECT_THAT(take_lines("heir"), ElementsAre("heir init", "heir update"));
+  EXPECT_THAT(take_lines("peer"), ElementsAre("update 4"));
+  EXPECT_THAT(take_lines("quitter"), ElementsAre("heir init", "heir update"));
+  EXPECT_EQ(app.world.get<zem_gamesys::Script>(quitter)->path, "scripts/Heir.x");
+  auto runtime = app.world.resource<ScriptRuntime>();
+  EXPECT_EQ(runtime->instances.size(), 4u);  // the destroyed objects' records are gone
+  EXPECT_EQ(script_class_name(runtime->instances.at(heir)), "Heir");
+  EXPECT_FALSE(runtime->instances.at(peer).busy);  // free again once its calls returned
+}
+
 TEST_F(ScriptFixture, AFailingMethodIsReportedOnceAndNotCalledAgain) {
   project.write("scripts/Bad.x", R"(TAKE Transform
 CREATE Update(FLOAT dt) [ Transform.Fly() ]

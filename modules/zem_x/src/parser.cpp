@@ -321,7 +321,7 @@ private:
               error_at(name, fmt::format("expected a member name after `.`, found {}", lexer::describe_token(name))));
         }
         advance();
-        *e = make_expr(expr::Member{box(std::move(*e)), std::move(text)}, t);
+        *e = make_expr(expr::Member{box(std::move(*e)), std::move(text), {}}, t);
       } else {
         return e;
       }

@@ -24,6 +24,56 @@ struct Script {
   }
 };
 
+// Resolves module calls ahead: one entry per module, reported with the
+// module it was made for.
+class ResolvingHost : public MockHost {
+public:
+  std::vector<std::string> resolved;
+  const void* resolver() const override { return &kResolver; }
+  const void* resolve_module(std::string_view module, std::string_view function) override {
+    resolved.push_back(fmt::format("{}.{}", module, function));
+    return module == "Time" ? &kTime : module == "Physics" ? &kPhysics : nullptr;
+  }
+  value::TextResult<XValue> call_resolved(const void* entry, std::string_view module, std::string_view function,
+                                          std::span<const XValue>) override {
+    lines.push_back(fmt::format("[{}] {}.{}", entry == &kTime ? "Time entry" : "Physics entry", module, function));
+    return XValue::null();
+  }
+
+private:
+  static constexpr char kResolver = 0, kTime = 0, kPhysics = 0;
+};
+
+TEST(Interpreter, CallSitesKeepWhatTheHostResolvedPerModule) {
+  XProgram program = parse(R"(TAKE Time, Physics
+CREATE Run() [
+  GRAB m IN [Time, Physics, Time] [ m.Tick() ]
+  Time.Now()
+]
+)");
+  ResolvingHost host;
+  Interpreter interp("script.x");
+  ASSERT_TRUE(run_program(interp, program, host).has_value());
+  ASSERT_TRUE(call_function(interp, "Run", {}, host).has_value());
+  ASSERT_TRUE(call_function(interp, "Run", {}, host).has_value());
+  // The loop's site names another module each time; Time.Now is resolved once.
+  EXPECT_EQ(host.resolved, (std::vector<std::string>{"Time.Tick", "Physics.Tick", "Time.Tick", "Time.Now",
+                                                     "Physics.Tick", "Time.Tick"}));
+  const std::vector<std::string> run = {"[Time entry] Time.Tick", "[Physics entry] Physics.Tick",
+                                        "[Time entry] Time.Tick", "[Time entry] Time.Now"};
+  std::vector<std::string> twice = run;
+  twice.insert(twice.end(), run.begin(), run.end());
+  EXPECT_EQ(host.lines, twice);
+
+  // The same tree run by a host that resolves nothing ignores the entries.
+  MockHost plain;
+  Interpreter other("other.x");
+  ASSERT_TRUE(run_program(other, program, plain).has_value());
+  ASSERT_TRUE(call_function(other, "Run", {}, plain).has_value());
+  EXPECT_EQ(plain.lines, (std::vector<std::string>{"[host] Time.Tick()", "[host] Physics.Tick()", "[host] Time.Tick()",
+                                                   "[host] Time.Now()"}));
+}
+
 TEST(Interpreter, ClassesSortedByBytes) {
   Script s("CREATE Zed [ ]\nCREATE Alpha [ ]\nCREATE alpha [ ]\nCREATE Beta RIDE Alpha [ ]\n");
   EXPECT_EQ(classes_sorted(s.interp), (std::vector<std::string>{"Alpha", "Beta", "Zed", "alpha"}));

@@ -280,12 +280,12 @@ TEST_F(InstanceTest, FieldsInChainOrder) {
 TEST_F(InstanceTest, FindMethodPrefersTheNearestClass) {
   const XClass& boss = *classes.at("Boss");
   auto hit = find_method(boss, "Hit");
-  ASSERT_TRUE(hit.has_value());
+  ASSERT_NE(hit, nullptr);
   EXPECT_EQ((*hit).get(), classes.at("Enemy")->decl->methods[0].get());
   auto heal = find_method(boss, "Heal");
-  ASSERT_TRUE(heal.has_value());
+  ASSERT_NE(heal, nullptr);
   EXPECT_EQ((*heal).get(), classes.at("Actor")->decl->methods[1].get());
-  EXPECT_FALSE(find_method(boss, "hit").has_value());
+  EXPECT_EQ(find_method(boss, "hit"), nullptr);
 }
 
 TEST_F(InstanceTest, EditFieldsKeepPublicAndEdit) {

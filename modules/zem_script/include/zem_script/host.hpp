@@ -70,6 +70,11 @@ public:
                             std::span<const XValue> args) override;
   TextResult<XValue> get_script_field(const FeatureHandle& handle, std::string_view name) override;
   TextResult<void> set_script_field(const FeatureHandle& handle, std::string_view name, XValue value) override;
+  // Call sites keep the module's server found by name once.
+  const void* resolver() const override;
+  const void* resolve_module(std::string_view module, std::string_view method) override;
+  TextResult<XValue> call_resolved(const void* entry, std::string_view module, std::string_view method,
+                                   std::span<const XValue> args) override;
 
   // Module.Method(args) on behalf of `target` (the caller, or the object of
   // a feature handle): the host function table first, then the modules.
@@ -79,7 +84,7 @@ public:
 private:
   // The running script of another object that a script-kind handle names
   // (fields only: methods check for the caller first).
-  TextResult<const ScriptInstance*> other_script(Entity target, std::string_view kind) const;
+  TextResult<ScriptInstance*> other_script(Entity target, std::string_view kind) const;
 };
 
 // ---- entity ids and names ----

@@ -4,9 +4,11 @@
 // converting saved field values).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -78,6 +80,24 @@ struct StopCoroutine {
 using ScriptEffect = std::variant<effect::AddTimer, effect::Despawn, effect::SceneRequest, effect::CancelTimer,
                                   effect::StartCoroutine, effect::StopCoroutine>;
 
+// The lifecycle methods the systems call, each found once when the object
+// is made.
+enum class Hook : std::uint8_t {
+  Init,
+  Update,
+  FixedUpdate,
+  LateUpdate,
+  Final,
+  OnCollision,
+  OnCollisionEnd,
+  OnTrigger,
+  OnTriggerEnd,
+  OnClick,
+};
+inline constexpr std::array<std::string_view, 10> kHookNames = {
+    "Init",        "Update",         "FixedUpdate", "LateUpdate",   "Final",
+    "OnCollision", "OnCollisionEnd", "OnTrigger",   "OnTriggerEnd", "OnClick"};
+
 // The running script of one object.
 struct ScriptInstance {
   std::string path;  // Script.path as written in the component
@@ -90,6 +110,30 @@ struct ScriptInstance {
   std::optional<XValue> object;       // none when the program declares no class
   bool started = false;               // Init has been called
   bool failed = true;                 // no further calls while set
+  // Set while one of its calls runs: the record stays where it is, and other
+  // scripts' host functions treat it as absent, as though taken out.
+  bool busy = false;
+  // The class's lifecycle methods (null where it has none); all null for a
+  // script without a class, whose functions are found by name.
+  std::array<const zem_x::FunctionDecl*, kHookNames.size()> hooks{};
+  // A script added for the object while this one was busy: it takes this
+  // record's place when the call returns.
+  std::unique_ptr<ScriptInstance> replacement;
+
+  const zem_x::FunctionDecl* hook(Hook h) const { return hooks[static_cast<std::size_t>(h)]; }
+};
+
+// Marks a record busy for one call of it; when the call ends (or unwinds)
+// the record is free again, or gives way to its replacement.
+class BusyRecord {
+public:
+  explicit BusyRecord(ScriptInstance& record) : record_(record) { record_.busy = true; }
+  ~BusyRecord();
+  BusyRecord(const BusyRecord&) = delete;
+  BusyRecord& operator=(const BusyRecord&) = delete;
+
+private:
+  ScriptInstance& record_;
 };
 
 using ScriptInstances = std::unordered_map<Entity, ScriptInstance>;
@@ -115,23 +159,37 @@ struct CachedListing {
   std::optional<TimeStamp> modified;
 };
 
+// A script file parsed once for every object that runs it (parsed trees are
+// shared between interpreters), kept while its file time stays the same.
+struct ParsedScript {
+  std::optional<TimeStamp> modified;
+  std::shared_ptr<const zem_x::XProgram> program;
+};
+using ParsedScripts = std::unordered_map<std::string, ParsedScript>;
+
 struct ScriptRuntime {
   static constexpr std::string_view kTypeName = "zem_script::ScriptRuntime";
   ScriptInstances instances;
+  ParsedScripts parsed;
   std::unordered_map<std::string, CachedListing> field_cache;
   double last_reload_check = 0.0;  // game time of the last hot-reload check
   float fixed_accumulator = 0.0f;  // scaled time not yet used by fixed steps
 };
 
 // Loads and instantiates the script for one object. Always returns a record;
-// one whose loading failed has `failed` set and has been reported.
-ScriptInstance load_script(World& world, Entity entity, std::string_view path, const Resources* resources);
+// one whose loading failed has `failed` set and has been reported. With
+// `parsed`, a file whose time is unchanged is not read and parsed again.
+ScriptInstance load_script(World& world, Entity entity, std::string_view path, const Resources* resources,
+                           ParsedScripts* parsed = nullptr);
 
 // Calls a method (or, without a class, a top-level function) of a running
 // script; quietly nothing when the record failed or the method is absent.
 // A failing call marks the record failed and reports the error.
 void call_script_method(World& world, Entity entity, ScriptInstance& instance, std::string_view method,
                         std::vector<XValue> args, const Resources* resources, ScriptInstances* scripts);
+// The same for a lifecycle method, through the method found at load.
+void call_script_hook(World& world, Entity entity, ScriptInstance& instance, Hook hook, std::span<const XValue> args,
+                      const Resources* resources, ScriptInstances* scripts);
 
 // One error line (source "x", level 2): the error's display text, with the
 // path in front when the error names no source.

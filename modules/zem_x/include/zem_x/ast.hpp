@@ -164,9 +164,35 @@ struct Call {
   ExprBox callee;
   std::vector<Expr> args;
 };
+// What a host resolved for a Module.Function call site, kept for the next
+// call (see ScriptHost::resolve_module).
+struct HostCallSite {
+  const void* resolver = nullptr;
+  SharedText module;
+  const void* entry = nullptr;
+};
+// Made at a site's first host call. One pointer, so that member nodes (and
+// every expression with them) stay as small as the parser's recursion on a
+// small stack needs; a copied tree starts without it.
+class HostCallCache {
+public:
+  HostCallCache() = default;
+  HostCallCache(const HostCallCache&) {}
+  HostCallCache& operator=(const HostCallCache&) { return *this; }
+  HostCallCache(HostCallCache&&) noexcept = default;
+  HostCallCache& operator=(HostCallCache&&) noexcept = default;
+  HostCallSite& site() const {
+    if (!site_) site_ = std::make_unique<HostCallSite>();
+    return *site_;
+  }
+
+private:
+  mutable std::unique_ptr<HostCallSite> site_;
+};
 struct Member {
   ExprBox target;
   SharedText name;
+  HostCallCache host_call;
 };
 struct Index {
   ExprBox target;

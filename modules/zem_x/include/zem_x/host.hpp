@@ -42,6 +42,18 @@ public:
   virtual TextResult<XValue> get_script_field(const FeatureHandle& handle, std::string_view name) = 0;
   // Assigning a member of a feature handle; the value is handed over.
   virtual TextResult<void> set_script_field(const FeatureHandle& handle, std::string_view name, XValue value) = 0;
+
+  // Optional: Module.Function resolved once per call site. A host whose
+  // resolver() is not null hands out entries from resolve_module (null: no
+  // entry, call_module serves the call); the interpreter keeps one per call
+  // site and module name and passes it to call_resolved on later calls
+  // through the same resolver.
+  virtual const void* resolver() const { return nullptr; }
+  virtual const void* resolve_module(std::string_view, std::string_view) { return nullptr; }
+  virtual TextResult<XValue> call_resolved(const void*, std::string_view module, std::string_view function,
+                                           std::span<const XValue> args) {
+    return call_module(module, function, args);
+  }
 };
 
 }  // namespace zem_x::interp

@@ -408,7 +408,9 @@ bool truthy(const XValue& v);
 std::optional<DeclaredType> instance_field_type(XInstance& instance, std::string_view name);
 std::optional<XValue> get_instance_field(XInstance& instance, std::string_view name);
 bool set_instance_field(XInstance& instance, std::string_view name, XValue value);
-std::optional<FunctionRef> find_method(const XClass& cls, std::string_view name);
+// The method of that name in the nearest class of the chain, or null; it
+// lives as long as the class.
+const FunctionRef* find_method(const XClass& cls, std::string_view name);
 
 struct EditField {
   SharedText name;

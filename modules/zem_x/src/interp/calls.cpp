@@ -1,6 +1,7 @@
 // Function and constructor calls, calling values, built-in functions and
 // method calls on values.
 #include <algorithm>
+#include <array>
 
 #include <fmt/format.h>
 
@@ -312,7 +313,8 @@ bool Engine::call_builtin(std::string_view name, std::size_t base, std::uint32_t
   return fail(line, fmt::format("unknown builtin {}", name));
 }
 
-bool Engine::call_member(XValue target, std::string_view name, std::size_t base, std::uint32_t line, XValue& out) {
+bool Engine::call_member(XValue target, std::string_view name, std::size_t base, std::uint32_t line, XValue& out,
+                         const expr::Member* site) {
   switch (target.kind()) {
     case ValueKind::Object: {
       XValue entry = object_entry(*target.as_object(), name);
@@ -343,8 +345,29 @@ bool Engine::call_member(XValue target, std::string_view name, std::size_t base,
         out = std::move(*r);
         return true;
       }
-      std::vector<XValue> args = take_args(base);
-      auto r = host.call_module(module, name, args);
+      // Host calls are the commonest in game scripts: up to four arguments
+      // travel without a list of their own.
+      constexpr std::size_t kInline = 4;
+      std::size_t n = arg_count(base);
+      std::array<XValue, kInline> inline_args;
+      std::vector<XValue> many;
+      std::span<const XValue> args;
+      if (n <= kInline) {
+        for (std::size_t i = 0; i < n; ++i) inline_args[i] = std::move(st.arg_stack_[base + i]);
+        pop_args(base);
+        args = std::span<const XValue>(inline_args.data(), n);
+      } else {
+        many = take_args(base);
+        args = many;
+      }
+      const void* entry = nullptr;
+      if (const void* resolver = site ? host.resolver() : nullptr) {
+        expr::HostCallSite& cached = site->host_call.site();
+        if (cached.resolver != resolver || cached.module.view() != module)
+          cached = expr::HostCallSite{resolver, target.as_module(), host.resolve_module(module, name)};
+        entry = cached.entry;
+      }
+      auto r = entry ? host.call_resolved(entry, module, name, args) : host.call_module(module, name, args);
       if (!r) return fail(line, fmt::format("{}.{}: {}", module, name, r.error()));
       out = std::move(*r);
       return true;

@@ -53,7 +53,7 @@ XResult<Coroutine> start_coroutine(Interpreter& interp, const XValue& target, st
     const Rc<XInstance>& inst = target.as_instance();
     auto fn = value::find_method(*inst->cls, name);
     if (!fn) return failure(fmt::format("`{}` has no method `{}`", inst->cls->name().view(), name));
-    co.function = std::move(*fn);
+    co.function = *fn;
     co.frame.self = inst;
   } else {
     auto it = state_of(interp).globals.find(name);

@@ -243,7 +243,10 @@ struct Engine {
   bool construct_instance(const Rc<XClass>& cls, std::size_t base, std::uint32_t line, XValue& out);
   bool call_value(const XValue& callee, std::size_t base, std::uint32_t line, XValue& out);
   bool call_builtin(std::string_view name, std::size_t base, std::uint32_t line, XValue& out);
-  bool call_member(XValue target, std::string_view name, std::size_t base, std::uint32_t line, XValue& out);
+  // `site`: the call's member expression, where a host module's resolved
+  // entry is kept.
+  bool call_member(XValue target, std::string_view name, std::size_t base, std::uint32_t line, XValue& out,
+                   const expr::Member* site = nullptr);
   // Accepts a value for a typed slot, converting INTEGER to FLOAT. Checked
   // on every argument and result: a value already of the slot's kind passes
   // inline.

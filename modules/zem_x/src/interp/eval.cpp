@@ -966,7 +966,7 @@ bool run_call_member(const Expr& e, Engine& en, Frame& f, XValue& out) {
     en.pop_args(base);
     return false;
   }
-  return en.call_member(std::move(target), m.name.view(), base, e.line, out);
+  return en.call_member(std::move(target), m.name.view(), base, e.line, out, &m);
 }
 }  // namespace
 
@@ -1194,7 +1194,7 @@ bool Engine::eval_name(const expr::Name& n, std::uint32_t line, Frame& f, XValue
       return true;
     }
     if (auto m = value::find_method(*f.self->cls, name)) {
-      out = XValue::bound_method(f.self, std::move(*m));
+      out = XValue::bound_method(f.self, *m);
       return true;
     }
   }
@@ -1234,7 +1234,7 @@ bool Engine::eval_member(const expr::Member& m, std::uint32_t line, Frame& f, XV
       XInstance& inst = *target.as_instance();
       if (auto v = value::get_instance_field(inst, name)) return out = std::move(*v), true;
       if (auto fn = value::find_method(*inst.cls, name)) {
-        out = XValue::bound_method(target.as_instance(), std::move(*fn));
+        out = XValue::bound_method(target.as_instance(), *fn);
         return true;
       }
       return fail(line, fmt::format("`{}` has no field `{}`", inst.cls->name().view(), name));

@@ -268,8 +268,23 @@ XResult<XValue> call_method(Interpreter& interp, const XValue& target, std::stri
   });
 }
 
+XResult<XValue> call_method(Interpreter& interp, const XValue& target, const FunctionDecl& method,
+                                          std::span<const XValue> args, ScriptHost& host) {
+  interp.steps = 0;
+  return guarded<XValue>(interp, host, [&](Engine& e) -> XResult<XValue> {
+    if (!target.is(ValueKind::Instance))
+      return std::unexpected(with_source_name(interp, make_error("call_method on a non-instance", 0, 0)));
+    std::size_t base = e.arg_base();
+    for (const XValue& a : args) state_of(interp).arg_stack_.push_back(a);
+    XValue out;
+    if (!e.call_function_decl(method, target.as_instance(), base, 0, out))
+      return std::unexpected(with_source_name(interp, e.take_error()));
+    return out;
+  });
+}
+
 XResult<XValue> new_instance(Interpreter& interp, std::string_view class_name, std::vector<XValue> args,
-                             ScriptHost& host) {
+                                           ScriptHost& host) {
   interp.steps = 0;
   return guarded<XValue>(interp, host, [&](Engine& e) -> XResult<XValue> {
     auto cls = find_class(interp, class_name, 0);
@@ -287,7 +302,7 @@ bool has_function(const Interpreter& interp, std::string_view name) {
 }
 
 bool instance_has_method(const XValue& target, std::string_view name) {
-  return target.is(ValueKind::Instance) && value::find_method(*target.as_instance()->cls, name).has_value();
+  return target.is(ValueKind::Instance) && value::find_method(*target.as_instance()->cls, name) != nullptr;
 }
 
 std::vector<std::string> classes_sorted(const Interpreter& interp) {

@@ -97,168 +97,257 @@ double value_noise(double x, double y, double z, std::int64_t seed) {
   return blend(zs[0], zs[1], wz);
 }
 
-XResult<XValue> call_math(std::string_view name, Args args, MathState& state, std::uint32_t line) {
-  using R = XResult<XValue>;
-  Checker c(name, args, line);
-  auto fail = [](XError e) { return R(std::unexpect, std::move(e)); };
-  // Checks `n` arguments that must all be numbers.
-  auto numbers = [&](std::size_t n) -> std::optional<XError> {
-    if (auto e = c.count(n)) return e;
+namespace {
+
+using MathResult = XResult<XValue>;
+
+// One Math call: its checks, arguments and the interpreter's random state.
+struct MathCall {
+  const Checker& c;
+  Args args;
+  MathState& state;
+  std::uint32_t line;
+
+  static MathResult fail(XError e) { return MathResult(std::unexpect, std::move(e)); }
+  // The first argument among 1..n that is no number, as an error.
+  std::optional<XError> numbers(std::size_t n) const {
     for (std::size_t i = 1; i <= n; ++i)
       if (auto e = c.number(i)) return e;
     return std::nullopt;
-  };
-  auto unary = [&](double (*fn)(double)) -> R {
-    if (auto e = numbers(1)) return fail(*e);
-    return XValue::number(fn(c.f(1)));
-  };
+  }
+};
 
-  if (name == "E") return XValue::number(2.718281828459045);
-  if (name == "PI") return XValue::number(3.141592653589793);
-  if (name == "TAU") return XValue::number(6.283185307179586);
-  if (name == "Sin") return unary([](double x) { return std::sin(x); });
-  if (name == "Cos") return unary([](double x) { return std::cos(x); });
-  if (name == "Tan") return unary([](double x) { return std::tan(x); });
-  if (name == "Asin") return unary([](double x) { return std::asin(x); });
-  if (name == "Acos") return unary([](double x) { return std::acos(x); });
-  if (name == "Atan") return unary([](double x) { return std::atan(x); });
-  if (name == "Sqrt") return unary([](double x) { return std::sqrt(x); });
-  if (name == "Radians") return unary([](double x) { return x * kRadPerDeg; });
-  if (name == "Degrees") return unary([](double x) { return x * kDegPerRad; });
-  if (name == "Sign") return unary([](double x) { return std::isnan(x) ? x : (std::signbit(x) ? -1.0 : 1.0); });
-  if (name == "Atan2" || name == "Pow") {
-    if (auto e = numbers(2)) return fail(*e);
-    return XValue::number(name == "Atan2" ? std::atan2(c.f(1), c.f(2)) : std::pow(c.f(1), c.f(2)));
+// A member of Math: its name, the argument count checked before it runs
+// (kAnyCount: none checked) and what it does.
+constexpr int kAnyCount = -1;
+struct MathMember {
+  std::string_view name;
+  int count;
+  MathResult (*run)(MathCall&);
+};
+
+template <double (*F)(double)>
+MathResult unary(MathCall& m) {
+  if (auto e = m.numbers(1)) return m.fail(*e);
+  return XValue::number(F(m.c.f(1)));
+}
+
+double sin_of(double x) { return std::sin(x); }
+double cos_of(double x) { return std::cos(x); }
+double tan_of(double x) { return std::tan(x); }
+double asin_of(double x) { return std::asin(x); }
+double acos_of(double x) { return std::acos(x); }
+double atan_of(double x) { return std::atan(x); }
+double sqrt_of(double x) { return std::sqrt(x); }
+double radians_of(double x) { return x * kRadPerDeg; }
+double degrees_of(double x) { return x * kDegPerRad; }
+double sign_of(double x) { return std::isnan(x) ? x : (std::signbit(x) ? -1.0 : 1.0); }
+
+template <double (*F)(double, double)>
+MathResult binary(MathCall& m) {
+  if (auto e = m.numbers(2)) return m.fail(*e);
+  return XValue::number(F(m.c.f(1), m.c.f(2)));
+}
+
+double atan2_of(double y, double x) { return std::atan2(y, x); }
+double pow_of(double x, double y) { return std::pow(x, y); }
+
+template <double (*F)(double)>
+MathResult rounded(MathCall& m) {
+  if (auto e = m.numbers(1)) return m.fail(*e);
+  return XValue::integer(value::saturate_to_integer(F(m.c.f(1))));
+}
+
+double floor_of(double x) { return std::floor(x); }
+double ceil_of(double x) { return std::ceil(x); }
+double round_of(double x) { return std::round(x); }
+
+template <bool Min>
+MathResult least_or_most(MathCall& m) {
+  if (auto e = m.numbers(2)) return m.fail(*e);
+  const Args& a = m.args;
+  bool first;
+  if (a[0].is(ValueKind::Integer) && a[1].is(ValueKind::Integer))
+    first = Min ? a[0].as_integer() <= a[1].as_integer() : a[0].as_integer() >= a[1].as_integer();
+  else
+    first = Min ? m.c.f(1) <= m.c.f(2) : m.c.f(1) >= m.c.f(2);
+  return first ? a[0] : a[1];
+}
+
+MathResult abs_of(MathCall& m) {
+  if (auto e = m.numbers(1)) return m.fail(*e);
+  if (m.args[0].is(ValueKind::Integer)) {
+    std::int64_t v = m.args[0].as_integer();
+    return XValue::integer(v < 0 ? static_cast<std::int64_t>(0 - static_cast<std::uint64_t>(v)) : v);
   }
-  if (name == "Abs") {
-    if (auto e = numbers(1)) return fail(*e);
-    if (args[0].is(ValueKind::Integer)) {
-      std::int64_t v = args[0].as_integer();
-      return XValue::integer(v < 0 ? static_cast<std::int64_t>(0 - static_cast<std::uint64_t>(v)) : v);
+  return XValue::number(std::fabs(m.args[0].as_float()));
+}
+
+// Lerp and Blend (weight third), Smooth (rate and time third and fourth).
+template <bool Smooth>
+MathResult blend_of(MathCall& m) {
+  const Checker& c = m.c;
+  double t;
+  if (Smooth) {
+    if (auto e = c.number(3)) return m.fail(*e);
+    if (auto e = c.number(4)) return m.fail(*e);
+    t = 1 - std::exp(-std::fmax(c.f(3), 0) * std::fmax(c.f(4), 0));
+  } else {
+    if (auto e = c.number(3)) return m.fail(*e);
+    t = c.f(3);
+  }
+  if (m.args[0].is(ValueKind::Vector) && m.args[1].is(ValueKind::Vector))
+    return XValue::vector(lerp3(m.args[0].as_vector(), m.args[1].as_vector(), t));
+  if (auto e = c.number(1)) return m.fail(*e);
+  if (auto e = c.number(2)) return m.fail(*e);
+  return XValue::number(c.f(1) + (c.f(2) - c.f(1)) * t);
+}
+
+MathResult remap_of(MathCall& m) {
+  if (auto e = m.numbers(5)) return m.fail(*e);
+  const Checker& c = m.c;
+  double v = c.f(1), in_min = c.f(2), in_max = c.f(3), out_min = c.f(4), out_max = c.f(5);
+  double k = std::fabs(in_max - in_min) < 1e-12 ? 0.0 : (v - in_min) / (in_max - in_min);
+  return XValue::number((out_max - out_min) * k + out_min);
+}
+
+MathResult clamp_of(MathCall& m) {
+  if (auto e = m.numbers(3)) return m.fail(*e);
+  return XValue::number(clamp_value(m.c.f(1), m.c.f(2), m.c.f(3)));
+}
+
+MathResult move_toward(MathCall& m) {
+  const Checker& c = m.c;
+  if (auto e = c.number(3)) return m.fail(*e);
+  double max_delta = std::fmax(c.f(3), 0);
+  if (m.args[0].is(ValueKind::Vector) && m.args[1].is(ValueKind::Vector)) {
+    Vec3 cur = m.args[0].as_vector(), target = m.args[1].as_vector();
+    Vec3 d{target.x - cur.x, target.y - cur.y, target.z - cur.z};
+    double sq = d.x * d.x + d.y * d.y + d.z * d.z;
+    double len = std::sqrt(sq);
+    if (sq == 0 || max_delta >= len) return XValue::vector(target);
+    double k = max_delta / len;
+    return XValue::vector(cur.x + d.x * k, cur.y + d.y * k, cur.z + d.z * k);
+  }
+  if (auto e = c.number(1)) return m.fail(*e);
+  if (auto e = c.number(2)) return m.fail(*e);
+  double cur = c.f(1), target = c.f(2);
+  if (max_delta >= std::fabs(target - cur)) return XValue::number(target);
+  double sign = target - cur > 0 ? 1.0 : target - cur < 0 ? -1.0 : 0.0;
+  return XValue::number(cur + max_delta * sign);
+}
+
+MathResult angle_of(MathCall& m) {
+  if (!m.args[0].is(ValueKind::Vector) || !m.args[1].is(ValueKind::Vector))
+    return m.fail(make_error("Math.Angle expects two VECTORs", m.line, 0));
+  Vec3 a = m.args[0].as_vector(), b = m.args[1].as_vector();
+  double den = (a.x * a.x + a.y * a.y + a.z * a.z) * (b.x * b.x + b.y * b.y + b.z * b.z);
+  if (den == 0) return XValue::number(0.0);
+  double q = (a.x * b.x + a.y * b.y + a.z * b.z) / std::sqrt(den);
+  return XValue::number(std::acos(std::clamp(q, -1.0, 1.0)) * kDegPerRad);
+}
+
+MathResult random_of(MathCall& m) { return XValue::number(next_random(m.state.random)); }
+
+MathResult random_range(MathCall& m) {
+  if (auto e = m.numbers(2)) return m.fail(*e);
+  const Args& a = m.args;
+  if (a[0].is(ValueKind::Integer) && a[1].is(ValueKind::Integer) && a[1].as_integer() >= a[0].as_integer()) {
+    // floor(r * (b - a + 1)) computed exactly on the draw's 53 bits, in
+    // unsigned arithmetic: never overflows and never reaches b + 1. A span
+    // of the whole INTEGER range wraps to 0 and means 2^64.
+    std::uint64_t low = static_cast<std::uint64_t>(a[0].as_integer());
+    std::uint64_t span = static_cast<std::uint64_t>(a[1].as_integer()) - low + 1;
+    std::uint64_t bits = next_random_bits(m.state.random);
+    std::uint64_t offset = span == 0 ? bits << 11 : static_cast<std::uint64_t>((Uint128(bits) * span) >> 53);
+    return XValue::integer(static_cast<std::int64_t>(low + offset));
+  }
+  double r = next_random(m.state.random);
+  return XValue::number(m.c.f(1) + (m.c.f(2) - m.c.f(1)) * r);
+}
+
+MathResult seed_of(MathCall& m) {
+  if (auto e = m.numbers(1)) return m.fail(*e);
+  std::int64_t n = value::saturate_to_integer(m.c.f(1));
+  m.state.random = (mix_bits(n) * 0x9E3779B97F4A7C15ULL) | 1;
+  return XValue::null();
+}
+
+MathResult noise_seed_of(MathCall& m) {
+  if (auto e = m.numbers(1)) return m.fail(*e);
+  m.state.noise_seed = value::saturate_to_integer(m.c.f(1));
+  return XValue::null();
+}
+
+MathResult noise_of(MathCall& m) {
+  double p[3] = {0, 0, 0};
+  const Args& a = m.args;
+  if (a.size() == 1) {
+    if (a[0].is(ValueKind::Vector)) {
+      Vec3 v = a[0].as_vector();
+      p[0] = v.x, p[1] = v.y, p[2] = v.z;
+    } else if (a[0].is_number()) {
+      p[0] = a[0].to_float();
     }
-    return XValue::number(std::fabs(args[0].as_float()));
+  } else {
+    for (std::size_t i = 0; i < 3 && i < a.size(); ++i)
+      if (a[i].is_number()) p[i] = a[i].to_float();
   }
-  if (name == "Min" || name == "Max") {
-    if (auto e = numbers(2)) return fail(*e);
-    bool first;
-    if (args[0].is(ValueKind::Integer) && args[1].is(ValueKind::Integer))
-      first =
-          name == "Min" ? args[0].as_integer() <= args[1].as_integer() : args[0].as_integer() >= args[1].as_integer();
-    else
-      first = name == "Min" ? c.f(1) <= c.f(2) : c.f(1) >= c.f(2);
-    return first ? args[0] : args[1];
-  }
-  if (name == "Floor" || name == "Ceil" || name == "Round") {
-    if (auto e = numbers(1)) return fail(*e);
-    double x = c.f(1);
-    double r = name == "Floor" ? std::floor(x) : name == "Ceil" ? std::ceil(x) : std::round(x);
-    return XValue::integer(value::saturate_to_integer(r));
-  }
-  if (name == "Lerp" || name == "Blend" || name == "Smooth") {
-    bool smooth = name == "Smooth";
-    if (auto e = c.count(smooth ? 4 : 3)) return fail(*e);
-    double t;
-    if (smooth) {
-      if (auto e = c.number(3)) return fail(*e);
-      if (auto e = c.number(4)) return fail(*e);
-      t = 1 - std::exp(-std::fmax(c.f(3), 0) * std::fmax(c.f(4), 0));
-    } else {
-      if (auto e = c.number(3)) return fail(*e);
-      t = c.f(3);
-    }
-    if (args[0].is(ValueKind::Vector) && args[1].is(ValueKind::Vector))
-      return XValue::vector(lerp3(args[0].as_vector(), args[1].as_vector(), t));
-    if (auto e = c.number(1)) return fail(*e);
-    if (auto e = c.number(2)) return fail(*e);
-    return XValue::number(c.f(1) + (c.f(2) - c.f(1)) * t);
-  }
-  if (name == "Remap") {
-    if (auto e = numbers(5)) return fail(*e);
-    double v = c.f(1), in_min = c.f(2), in_max = c.f(3), out_min = c.f(4), out_max = c.f(5);
-    double k = std::fabs(in_max - in_min) < 1e-12 ? 0.0 : (v - in_min) / (in_max - in_min);
-    return XValue::number((out_max - out_min) * k + out_min);
-  }
-  if (name == "Clamp") {
-    if (auto e = numbers(3)) return fail(*e);
-    return XValue::number(clamp_value(c.f(1), c.f(2), c.f(3)));
-  }
-  if (name == "MoveToward") {
-    if (auto e = c.count(3)) return fail(*e);
-    if (auto e = c.number(3)) return fail(*e);
-    double max_delta = std::fmax(c.f(3), 0);
-    if (args[0].is(ValueKind::Vector) && args[1].is(ValueKind::Vector)) {
-      Vec3 cur = args[0].as_vector(), target = args[1].as_vector();
-      Vec3 d{target.x - cur.x, target.y - cur.y, target.z - cur.z};
-      double sq = d.x * d.x + d.y * d.y + d.z * d.z;
-      double len = std::sqrt(sq);
-      if (sq == 0 || max_delta >= len) return XValue::vector(target);
-      double k = max_delta / len;
-      return XValue::vector(cur.x + d.x * k, cur.y + d.y * k, cur.z + d.z * k);
-    }
-    if (auto e = c.number(1)) return fail(*e);
-    if (auto e = c.number(2)) return fail(*e);
-    double cur = c.f(1), target = c.f(2);
-    if (max_delta >= std::fabs(target - cur)) return XValue::number(target);
-    double sign = target - cur > 0 ? 1.0 : target - cur < 0 ? -1.0 : 0.0;
-    return XValue::number(cur + max_delta * sign);
-  }
-  if (name == "Angle") {
-    if (auto e = c.count(2)) return fail(*e);
-    if (!args[0].is(ValueKind::Vector) || !args[1].is(ValueKind::Vector))
-      return fail(make_error("Math.Angle expects two VECTORs", line, 0));
-    Vec3 a = args[0].as_vector(), b = args[1].as_vector();
-    double den = (a.x * a.x + a.y * a.y + a.z * a.z) * (b.x * b.x + b.y * b.y + b.z * b.z);
-    if (den == 0) return XValue::number(0.0);
-    double q = (a.x * b.x + a.y * b.y + a.z * b.z) / std::sqrt(den);
-    return XValue::number(std::acos(std::clamp(q, -1.0, 1.0)) * kDegPerRad);
-  }
-  if (name == "Random") {
-    if (auto e = c.count(0)) return fail(*e);
-    return XValue::number(next_random(state.random));
-  }
-  if (name == "RandomRange") {
-    if (auto e = numbers(2)) return fail(*e);
-    if (args[0].is(ValueKind::Integer) && args[1].is(ValueKind::Integer) &&
-        args[1].as_integer() >= args[0].as_integer()) {
-      // floor(r * (b - a + 1)) computed exactly on the draw's 53 bits, in
-      // unsigned arithmetic: never overflows and never reaches b + 1. A span
-      // of the whole INTEGER range wraps to 0 and means 2^64.
-      std::uint64_t a = static_cast<std::uint64_t>(args[0].as_integer());
-      std::uint64_t span = static_cast<std::uint64_t>(args[1].as_integer()) - a + 1;
-      std::uint64_t bits = next_random_bits(state.random);
-      std::uint64_t offset = span == 0 ? bits << 11 : static_cast<std::uint64_t>((Uint128(bits) * span) >> 53);
-      return XValue::integer(static_cast<std::int64_t>(a + offset));
-    }
-    double r = next_random(state.random);
-    return XValue::number(c.f(1) + (c.f(2) - c.f(1)) * r);
-  }
-  if (name == "Seed") {
-    if (auto e = numbers(1)) return fail(*e);
-    std::int64_t n = value::saturate_to_integer(c.f(1));
-    state.random = (mix_bits(n) * 0x9E3779B97F4A7C15ULL) | 1;
-    return XValue::null();
-  }
-  if (name == "NoiseSeed") {
-    if (auto e = numbers(1)) return fail(*e);
-    state.noise_seed = value::saturate_to_integer(c.f(1));
-    return XValue::null();
-  }
-  if (name == "Noise") {
-    double p[3] = {0, 0, 0};
-    if (args.size() == 1) {
-      if (args[0].is(ValueKind::Vector)) {
-        Vec3 v = args[0].as_vector();
-        p[0] = v.x, p[1] = v.y, p[2] = v.z;
-      } else if (args[0].is_number()) {
-        p[0] = args[0].to_float();
-      }
-    } else {
-      for (std::size_t i = 0; i < 3 && i < args.size(); ++i)
-        if (args[i].is_number()) p[i] = args[i].to_float();
-    }
-    return XValue::number(value_noise(p[0], p[1], p[2], state.noise_seed));
-  }
-  return fail(make_error(fmt::format("Math has no member `{}`", name), line, 0));
+  return XValue::number(value_noise(p[0], p[1], p[2], m.state.noise_seed));
+}
+
+constexpr MathMember kMathMembers[] = {
+    {"E", kAnyCount, [](MathCall&) -> MathResult { return XValue::number(2.718281828459045); }},
+    {"PI", kAnyCount, [](MathCall&) -> MathResult { return XValue::number(3.141592653589793); }},
+    {"TAU", kAnyCount, [](MathCall&) -> MathResult { return XValue::number(6.283185307179586); }},
+    {"Sin", 1, unary<sin_of>},
+    {"Cos", 1, unary<cos_of>},
+    {"Tan", 1, unary<tan_of>},
+    {"Asin", 1, unary<asin_of>},
+    {"Acos", 1, unary<acos_of>},
+    {"Atan", 1, unary<atan_of>},
+    {"Sqrt", 1, unary<sqrt_of>},
+    {"Radians", 1, unary<radians_of>},
+    {"Degrees", 1, unary<degrees_of>},
+    {"Sign", 1, unary<sign_of>},
+    {"Atan2", 2, binary<atan2_of>},
+    {"Pow", 2, binary<pow_of>},
+    {"Abs", 1, abs_of},
+    {"Min", 2, least_or_most<true>},
+    {"Max", 2, least_or_most<false>},
+    {"Floor", 1, rounded<floor_of>},
+    {"Ceil", 1, rounded<ceil_of>},
+    {"Round", 1, rounded<round_of>},
+    {"Lerp", 3, blend_of<false>},
+    {"Blend", 3, blend_of<false>},
+    {"Smooth", 4, blend_of<true>},
+    {"Remap", 5, remap_of},
+    {"Clamp", 3, clamp_of},
+    {"MoveToward", 3, move_toward},
+    {"Angle", 2, angle_of},
+    {"Random", 0, random_of},
+    {"RandomRange", 2, random_range},
+    {"Seed", 1, seed_of},
+    {"NoiseSeed", 1, noise_seed_of},
+    {"Noise", kAnyCount, noise_of},
+};
+
+const MathMember* find_math_member(std::string_view name) {
+  for (const MathMember& m : kMathMembers)
+    if (m.name == name) return &m;
+  return nullptr;
+}
+
+}  // namespace
+
+XResult<XValue> call_math(std::string_view name, Args args, MathState& state, std::uint32_t line) {
+  const MathMember* member = find_math_member(name);
+  if (!member) return MathCall::fail(make_error(fmt::format("Math has no member `{}`", name), line, 0));
+  Checker c(name, args, line);
+  if (member->count != kAnyCount)
+    if (auto e = c.count(static_cast<std::size_t>(member->count))) return MathCall::fail(*e);
+  MathCall call{c, args, state, line};
+  return member->run(call);
 }
 
 }  // namespace zem_x::interp

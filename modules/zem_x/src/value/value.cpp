@@ -527,12 +527,12 @@ bool set_instance_field(XInstance& instance, std::string_view name, XValue value
   return true;
 }
 
-std::optional<FunctionRef> find_method(const XClass& cls, std::string_view name) {
+const FunctionRef* find_method(const XClass& cls, std::string_view name) {
   for (const XClass* c = &cls; c; c = c->parent.get()) {
     for (const auto& m : c->decl->methods)
-      if (m->name == name) return m;
+      if (m->name == name) return &m;
   }
-  return std::nullopt;
+  return nullptr;
 }
 
 std::vector<EditField> instance_edit_fields(XInstance& instance) {
