@@ -75,17 +75,16 @@ XResult<void> run_program(Interpreter& interp, const XProgram& program, ScriptHo
 XError with_source_name(const Interpreter& interp, XError error);
 
 // Calls from the host: each restarts the step budget.
-XResult<XValue> call_function(Interpreter& interp, std::string_view name, std::vector<XValue> args,
-                                            ScriptHost& host);
-XResult<XValue> call_method(Interpreter& interp, const XValue& target, std::string_view name,
-                                          std::vector<XValue> args, ScriptHost& host);
+XResult<XValue> call_function(Interpreter& interp, std::string_view name, std::vector<XValue> args, ScriptHost& host);
+XResult<XValue> call_method(Interpreter& interp, const XValue& target, std::string_view name, std::vector<XValue> args,
+                            ScriptHost& host);
 // A method the host found once (find_method on the target's class chain):
 // no lookup by name, and the arguments are copied onto the interpreter's own
 // stack instead of handed over in a fresh list.
 XResult<XValue> call_method(Interpreter& interp, const XValue& target, const FunctionDecl& method,
-                                          std::span<const XValue> args, ScriptHost& host);
+                            std::span<const XValue> args, ScriptHost& host);
 XResult<XValue> new_instance(Interpreter& interp, std::string_view class_name, std::vector<XValue> args,
-                                           ScriptHost& host);
+                             ScriptHost& host);
 
 bool has_function(const Interpreter& interp, std::string_view name);
 bool instance_has_method(const XValue& target, std::string_view name);

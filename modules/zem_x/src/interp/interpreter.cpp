@@ -269,7 +269,7 @@ XResult<XValue> call_method(Interpreter& interp, const XValue& target, std::stri
 }
 
 XResult<XValue> call_method(Interpreter& interp, const XValue& target, const FunctionDecl& method,
-                                          std::span<const XValue> args, ScriptHost& host) {
+                            std::span<const XValue> args, ScriptHost& host) {
   interp.steps = 0;
   return guarded<XValue>(interp, host, [&](Engine& e) -> XResult<XValue> {
     if (!target.is(ValueKind::Instance))
@@ -284,7 +284,7 @@ XResult<XValue> call_method(Interpreter& interp, const XValue& target, const Fun
 }
 
 XResult<XValue> new_instance(Interpreter& interp, std::string_view class_name, std::vector<XValue> args,
-                                           ScriptHost& host) {
+                             ScriptHost& host) {
   interp.steps = 0;
   return guarded<XValue>(interp, host, [&](Engine& e) -> XResult<XValue> {
     auto cls = find_class(interp, class_name, 0);
