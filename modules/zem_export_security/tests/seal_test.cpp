@@ -91,8 +91,7 @@ TEST(Seal, ChecksInTheirOrder) {
   const auto pk = s.key.public_key();
   auto appended = s.seal;
   appended.push_back(0);
-  auto shortened = s.seal;
-  shortened.pop_back();
+  const decltype(s.seal) shortened(s.seal.begin(), s.seal.end() - 1);
   auto huge_payload = s.seal;
   const std::size_t m = huge_payload[44];
   std::fill(huge_payload.begin() + static_cast<long>(48 + m), huge_payload.begin() + static_cast<long>(56 + m), 0xFF);
