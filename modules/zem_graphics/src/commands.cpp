@@ -83,29 +83,24 @@ RenderingScope::RenderingScope(const Gfx& gfx, VkCommandBuffer cmd, const Render
 
 RenderingScope::~RenderingScope() { gfx_.device.fns.vkCmdEndRendering(cmd_); }
 
-DescriptorWriter& DescriptorWriter::buffer(VkDescriptorSet set, std::uint32_t binding, VkDescriptorType type,
-                                           VkBuffer buffer, VkDeviceSize offset, VkDeviceSize range) {
-  const auto& info = buffers_.emplace_back(VkDescriptorBufferInfo{buffer, offset, range});
-  auto w = vk_info<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
+VkWriteDescriptorSet& DescriptorWriter::add_write(VkDescriptorSet set, std::uint32_t binding, VkDescriptorType type) {
+  auto& w = writes_.emplace_back(vk_info<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET));
   w.dstSet = set;
   w.dstBinding = binding;
   w.descriptorCount = 1;
   w.descriptorType = type;
-  w.pBufferInfo = &info;
-  writes_.push_back(w);
+  return w;
+}
+
+DescriptorWriter& DescriptorWriter::buffer(VkDescriptorSet set, std::uint32_t binding, VkDescriptorType type,
+                                           VkBuffer buffer, VkDeviceSize offset, VkDeviceSize range) {
+  add_write(set, binding, type).pBufferInfo = &buffers_.emplace_back(VkDescriptorBufferInfo{buffer, offset, range});
   return *this;
 }
 
 DescriptorWriter& DescriptorWriter::image(VkDescriptorSet set, std::uint32_t binding, VkDescriptorType type,
                                           VkImageView view, VkImageLayout layout, VkSampler sampler) {
-  const auto& info = images_.emplace_back(VkDescriptorImageInfo{sampler, view, layout});
-  auto w = vk_info<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
-  w.dstSet = set;
-  w.dstBinding = binding;
-  w.descriptorCount = 1;
-  w.descriptorType = type;
-  w.pImageInfo = &info;
-  writes_.push_back(w);
+  add_write(set, binding, type).pImageInfo = &images_.emplace_back(VkDescriptorImageInfo{sampler, view, layout});
   return *this;
 }
 
@@ -120,13 +115,7 @@ DescriptorWriter& DescriptorWriter::acceleration(VkDescriptorSet set, std::uint3
       VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET_ACCELERATION_STRUCTURE_KHR));
   info.accelerationStructureCount = 1;
   info.pAccelerationStructures = &handle;
-  auto w = vk_info<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
-  w.pNext = &info;
-  w.dstSet = set;
-  w.dstBinding = binding;
-  w.descriptorCount = 1;
-  w.descriptorType = VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR;
-  writes_.push_back(w);
+  add_write(set, binding, VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR).pNext = &info;
   return *this;
 }
 

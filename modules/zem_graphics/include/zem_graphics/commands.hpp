@@ -111,6 +111,9 @@ public:
   void update(const Device& device);
 
 private:
+  // One write of one descriptor; the caller points it at its info record.
+  VkWriteDescriptorSet& add_write(VkDescriptorSet set, std::uint32_t binding, VkDescriptorType type);
+
   // Deques: the writes point into them, and growing must not move them.
   std::deque<VkDescriptorBufferInfo> buffers_;
   std::deque<VkDescriptorImageInfo> images_;
