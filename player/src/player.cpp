@@ -10,10 +10,10 @@
 
 #include <fmt/format.h>
 
-#include "sealed_game.hpp"
 #include "trust_slot.hpp"
 #include "zem_base/log.hpp"
 #include "zem_engine/window.hpp"
+#include "zem_export_security/sealed_game.hpp"
 
 namespace zem_player {
 
@@ -53,7 +53,7 @@ int window_failure(const zem::Error& error, std::string_view prefix, int status)
 
 int run_window_mode(const std::optional<SlotContents>& slot, std::span<const std::string> args) {
   if (slot) {
-    auto project = open_sealed_game(*slot);
+    auto project = zem_export_security::open_sealed_game(*slot);
     if (!project) return window_failure(project.error(), "This game can't start: ", 3);
     if (auto ran = zem_engine::runner::run_game(std::move(*project)); !ran)
       return window_failure(ran.error(), "This game can't start: ", 3);
@@ -83,7 +83,7 @@ int run_screenshot_mode(const std::optional<SlotContents>& slot, std::span<const
   const ScreenshotRequest& request = *asked;
   zem::Result<zem_resource::Project> project = zem::fail("no project found");
   if (slot) {
-    project = open_sealed_game(*slot);
+    project = zem_export_security::open_sealed_game(*slot);
   } else {
     std::optional<stdfs::path> given;
     if (!args.empty() && !args[0].starts_with("--")) given = stdfs::path(args[0]);

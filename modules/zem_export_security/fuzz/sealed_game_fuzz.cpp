@@ -7,7 +7,7 @@
 #include <optional>
 #include <span>
 
-#include "zem_export_security/seal.hpp"
+#include "zem_export_security/sealed_game.hpp"
 #include "zem_resource/pack.hpp"
 #include "zem_resource/project.hpp"
 
@@ -28,8 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::optional<zem_export_security::ContentKey> content_key = zem_export_security::ContentKey{};
   for (auto mode : {zem_export_security::ProtectionMode::Standard, zem_export_security::ProtectionMode::Signed,
                     zem_export_security::ProtectionMode::Encrypted}) {
-    auto opened = zem_export_security::open_seal(bytes, mode, publisher, content_key);
-    if (opened) read_game(*opened);
+    (void)zem_export_security::open_sealed_project(bytes, {mode, publisher, content_key});
   }
   read_game(bytes);
   return 0;

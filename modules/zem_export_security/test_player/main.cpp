@@ -3,15 +3,13 @@
 // opens the game beside it: the sealed game for a filled slot, the folder
 // `game` otherwise. It prints the game's title and ends with the player's
 // exit statuses (3 when a protected game can't start).
-#include <sys/stat.h>
 #include <cstdio>
 #include <filesystem>
 #include <string_view>
 
 #include "zem_base/fs.hpp"
-#include "zem_export_security/seal.hpp"
+#include "zem_export_security/sealed_game.hpp"
 #include "zem_export_security/trust_slot.hpp"
-#include "zem_resource/pack.hpp"
 #include "zem_resource/project.hpp"
 
 namespace zx = zem_export_security;
@@ -28,29 +26,6 @@ std::optional<zx::SlotContents> read_trust_slot() {
   std::array<unsigned char, zx::kTrustSlotSize> copy;
   for (std::size_t k = 0; k < copy.size(); ++k) copy[k] = kSlot[k];
   return zx::read_slot_bytes(copy);
-}
-
-bool is_regular(const stdfs::path& p) {
-  struct stat st;
-  return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-zem::Result<zem_resource::Project> open_sealed_game(const zx::SlotContents& slot) {
-  std::error_code ec;
-  stdfs::path exe = stdfs::read_symlink("/proc/self/exe", ec);
-  if (ec) return zem::fail(zem::Error(ec.message()));
-  stdfs::path dir = exe.parent_path();
-  std::optional<stdfs::path> seal;
-  for (stdfs::path c : {dir / zx::kSealFileName, dir / "../Resources" / zx::kSealFileName})
-    if (!seal && is_regular(c)) seal = c;
-  if (!seal) return zem::fail(zx::SealError(zx::SealError::Kind::Missing).to_error());
-  auto bytes = zem::fs::read_bytes(*seal);
-  if (!bytes) return zem::fail(std::move(bytes.error()));
-  auto payload = zx::open_seal(*bytes, slot.mode, slot.publisher, slot.content_key);
-  if (!payload) return zem::fail(payload.error().to_error());
-  auto pack = zem_resource::read_game_pack(*payload);
-  if (!pack) return zem::fail(std::move(pack.error()));
-  return zem_resource::parse_project_bytes(std::move(*pack));
 }
 
 }  // namespace
@@ -76,7 +51,7 @@ int main(int argc, char** argv) {
     std::printf("title=%s\n", project->config.project.title.c_str());
     return 0;
   }
-  auto project = open_sealed_game(*slot);
+  auto project = zx::open_sealed_game(*slot);
   if (!project) {
     std::fprintf(stderr, "This game can't start: %s\n", project.error().to_string().c_str());
     return 3;
