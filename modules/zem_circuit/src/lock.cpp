@@ -7,12 +7,36 @@
 
 #include "files.hpp"
 #include "zem_circuit/error.hpp"
+#include "zem_toml/described.hpp"
 #include "zem_toml/read.hpp"
+
+// The lock's records: keys in byte order, and keys a newer Zem may add
+// passed over unread.
+template <>
+struct zem_json::Describe<zem_circuit::Locked> {
+  using R = zem_circuit::Locked;
+  static constexpr std::string_view kRecordName = "Locked";
+  static constexpr bool kSortedKeys = true;
+  static constexpr bool kSkipUnknown = true;
+  static constexpr auto kFields =
+      std::tuple{field("id", &R::id, kRequired), field("version", &R::version, kRequired),
+                 field("sha256", &R::sha256, kRequired), field("source", &R::source, kRequired),
+                 field("enabled", &R::enabled, kRequired)};
+};
+
+template <>
+struct zem_json::Describe<zem_circuit::Lock> {
+  using R = zem_circuit::Lock;
+  static constexpr std::string_view kRecordName = "Lock";
+  static constexpr bool kSortedKeys = true;
+  static constexpr bool kSkipUnknown = true;
+  static constexpr bool kObjectOnly = true;
+  static constexpr auto kFields = std::tuple{field("version", &R::version, kRequired), field("circuit", &R::circuit)};
+};
 
 namespace zem_circuit {
 namespace fs = std::filesystem;
 using zem_toml::Read;
-using zem_toml::Record;
 using zem_toml::Value;
 
 namespace {
@@ -20,57 +44,14 @@ namespace {
 constexpr std::string_view kLockComment =
     "# Circuits this project uses. Zem writes this file; commit it with the project.\n";
 
-const Record<Locked>& locked_record() {
-  static const auto r = Record<Locked>("Locked")
-                            .field("id", &Locked::id, true)
-                            .field("version", &Locked::version, true)
-                            .field("sha256", &Locked::sha256, true)
-                            .field("source", &Locked::source, true)
-                            .field("enabled", &Locked::enabled, true)
-                            .unknown_keys(zem_toml::UnknownKeys::Skip)
-                            .sorted_keys()
-                            .positional("struct Locked with 5 elements");
-  return r;
-}
-
-Read<std::vector<Locked>> read_locked_list(const Value& v) {
-  const zem_toml::Array* arr = v.array();
-  if (!arr) return std::unexpected(zem_toml::invalid_type(v, "a sequence"));
-  std::vector<Locked> out;
-  for (const Value& item : *arr) {
-    auto r = read_locked_toml(item);
-    if (!r) {
-      if (!r.error().span) r.error().span = item.span();
-      return std::unexpected(std::move(r.error()));
-    }
-    out.push_back(std::move(*r));
-  }
-  return out;
-}
-
-const Record<Lock>& lock_record() {
-  static const auto r = Record<Lock>("Lock")
-                            .field("version", &Lock::version, true)
-                            .custom("circuit",
-                                    [](Lock& l, const Value& v) -> Read<void> {
-                                      auto got = read_locked_list(v);
-                                      if (!got) return std::unexpected(std::move(got.error()));
-                                      l.circuit = std::move(*got);
-                                      return {};
-                                    })
-                            .unknown_keys(zem_toml::UnknownKeys::Skip)
-                            .sorted_keys();
-  return r;
-}
-
 fs::path lock_path(const fs::path& project) { return project / "circuits.lock"; }
 
 std::string problem_text(const zem::Error& e) { return e.to_string(); }
 
 }  // namespace
 
-Read<Lock> read_lock_toml(const Value& root) { return lock_record().read(root); }
-Read<Locked> read_locked_toml(const Value& v) { return locked_record().read(v); }
+Read<Lock> read_lock_toml(const Value& root) { return zem_toml::described_record<Lock>().read(root); }
+Read<Locked> read_locked_toml(const Value& v) { return zem_toml::described_record<Locked>().read(v); }
 
 zem::Result<Lock> read_lock_toml_str(std::string_view text) {
   auto doc = zem_toml::parse(text);

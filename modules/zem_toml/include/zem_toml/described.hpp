@@ -3,7 +3,9 @@
 //
 // A field whose member type has no TOML reader of its own, or whose TOML form
 // differs, names one in its codec: `static Read<M> read_toml(const Value&)`.
-// A description that sets kSortedKeys takes a table's keys in byte order.
+// A description that sets kSortedKeys takes a table's keys in byte order;
+// one that sets kSkipUnknown passes over undeclared keys unread (a file a
+// newer program may have extended), instead of checking their integers.
 #pragma once
 
 #include <concepts>
@@ -49,6 +51,7 @@ const Record<T>& described_record() {
     Record<T> r{std::string(name)};
     std::apply([&](const auto&... f) { (detail::add_described_field(r, f), ...); }, D::kFields);
     if constexpr (requires { D::kDenyUnknown; }) std::move(r).unknown_keys(UnknownKeys::Refuse);
+    if constexpr (requires { D::kSkipUnknown; }) std::move(r).unknown_keys(UnknownKeys::Skip);
     if constexpr (requires { D::kSortedKeys; }) std::move(r).sorted_keys();
     if constexpr (!requires { D::kObjectOnly; })
       std::move(r).positional(
