@@ -5,14 +5,90 @@
 #include "file.hpp"
 #include "zem_base/fs.hpp"
 #include "zem_resource/text.hpp"
+#include "zem_toml/described.hpp"
 #include "zem_toml/read.hpp"
 #include "zem_toml/write.hpp"
 
+// ---- the format's records: keys and members ----
+
 namespace zem_resource {
+// zem.project's tables are read by key only.
+struct TableOnly {
+  static constexpr bool kObjectOnly = true;
+};
+}  // namespace zem_resource
 
-// ---- the format's records: keys, members and the order they are written in ----
+template <>
+struct zem_json::Describe<zem_resource::ProjectSection> : zem_resource::TableOnly {
+  using R = zem_resource::ProjectSection;
+  static constexpr std::string_view kRecordName = "ProjectSection";
+  static constexpr auto kFields =
+      std::tuple{field("title", &R::title), field("version", &R::version), field("main_scene", &R::main_scene)};
+};
 
-using zem_toml::Record;
+template <>
+struct zem_json::Describe<zem_resource::DisplaySection> : zem_resource::TableOnly {
+  using R = zem_resource::DisplaySection;
+  static constexpr std::string_view kRecordName = "DisplaySection";
+  static constexpr auto kFields = std::tuple{field("width", &R::width), field("height", &R::height),
+                                             field("vsync", &R::vsync), field("fullscreen", &R::fullscreen)};
+};
+
+template <>
+struct zem_json::Describe<zem_resource::PhysicsSection> : zem_resource::TableOnly {
+  using R = zem_resource::PhysicsSection;
+  static constexpr std::string_view kRecordName = "PhysicsSection";
+  static constexpr auto kFields =
+      std::tuple{field("enabled", &R::enabled), field("gravity", &R::gravity), field("rate", &R::rate)};
+};
+
+template <>
+struct zem_json::Describe<zem_resource::OrvoSection> : zem_resource::TableOnly {
+  using R = zem_resource::OrvoSection;
+  static constexpr std::string_view kRecordName = "OrvoSection";
+  static constexpr auto kFields = std::tuple{field("enabled", &R::enabled), field("friendly", &R::friendly)};
+};
+
+template <>
+struct zem_json::Describe<zem_resource::McpSection> : zem_resource::TableOnly {
+  using R = zem_resource::McpSection;
+  static constexpr std::string_view kRecordName = "McpSection";
+  static constexpr auto kFields = std::tuple{field("enabled", &R::enabled), field("auto_start", &R::auto_start)};
+};
+
+template <>
+struct zem_json::Describe<zem_resource::EngineRequirement> : zem_resource::TableOnly {
+  using R = zem_resource::EngineRequirement;
+  static constexpr std::string_view kRecordName = "EngineRequirement";
+  static constexpr auto kFields = std::tuple{field("version", &R::version)};
+};
+
+template <>
+struct zem_json::Describe<zem_resource::ProjectRequirement> : zem_resource::TableOnly {
+  using R = zem_resource::ProjectRequirement;
+  static constexpr std::string_view kRecordName = "ProjectRequirement";
+  static constexpr auto kFields = std::tuple{field("id", &R::id), field("version", &R::version),
+                                             field("required", &R::required), field("phase", &R::phase)};
+};
+
+template <>
+struct zem_json::Describe<zem_resource::ProjectRequirements> : zem_resource::TableOnly {
+  using R = zem_resource::ProjectRequirements;
+  static constexpr std::string_view kRecordName = "ProjectRequirements";
+  static constexpr auto kFields = std::tuple{field("engine", &R::engine), field("modules", &R::modules),
+                                             field("circuits", &R::circuits), field("hooks", &R::hooks)};
+};
+
+template <>
+struct zem_json::Describe<zem_resource::ProjectConfig> : zem_resource::TableOnly {
+  using R = zem_resource::ProjectConfig;
+  static constexpr std::string_view kRecordName = "ProjectConfig";
+  static constexpr auto kFields =
+      std::tuple{field("project", &R::project), field("display", &R::display), field("physics", &R::physics),
+                 field("orvo", &R::orvo),       field("mcp", &R::mcp),         field("requirements", &R::requirements)};
+};
+
+namespace zem_resource {
 
 std::span<const zem_toml::Variant<RequirementPhase>> variants_of(std::type_identity<RequirementPhase>) {
   static const zem_toml::Variant<RequirementPhase> v[] = {
@@ -21,79 +97,6 @@ std::span<const zem_toml::Variant<RequirementPhase>> variants_of(std::type_ident
       {"export", RequirementPhase::Export}, {"optional", RequirementPhase::Optional},
   };
   return v;
-}
-
-const Record<ProjectSection>& record_of(std::type_identity<ProjectSection>) {
-  static const auto r = Record<ProjectSection>("ProjectSection")
-                            .field("title", &ProjectSection::title)
-                            .field("version", &ProjectSection::version)
-                            .field("main_scene", &ProjectSection::main_scene);
-  return r;
-}
-
-const Record<DisplaySection>& record_of(std::type_identity<DisplaySection>) {
-  static const auto r = Record<DisplaySection>("DisplaySection")
-                            .field("width", &DisplaySection::width)
-                            .field("height", &DisplaySection::height)
-                            .field("vsync", &DisplaySection::vsync)
-                            .field("fullscreen", &DisplaySection::fullscreen);
-  return r;
-}
-
-const Record<PhysicsSection>& record_of(std::type_identity<PhysicsSection>) {
-  static const auto r = Record<PhysicsSection>("PhysicsSection")
-                            .field("enabled", &PhysicsSection::enabled)
-                            .field("gravity", &PhysicsSection::gravity)
-                            .field("rate", &PhysicsSection::rate);
-  return r;
-}
-
-const Record<OrvoSection>& record_of(std::type_identity<OrvoSection>) {
-  static const auto r = Record<OrvoSection>("OrvoSection")
-                            .field("enabled", &OrvoSection::enabled)
-                            .field("friendly", &OrvoSection::friendly);
-  return r;
-}
-
-const Record<McpSection>& record_of(std::type_identity<McpSection>) {
-  static const auto r = Record<McpSection>("McpSection")
-                            .field("enabled", &McpSection::enabled)
-                            .field("auto_start", &McpSection::auto_start);
-  return r;
-}
-
-const Record<EngineRequirement>& record_of(std::type_identity<EngineRequirement>) {
-  static const auto r = Record<EngineRequirement>("EngineRequirement").field("version", &EngineRequirement::version);
-  return r;
-}
-
-const Record<ProjectRequirement>& record_of(std::type_identity<ProjectRequirement>) {
-  static const auto r = Record<ProjectRequirement>("ProjectRequirement")
-                            .field("id", &ProjectRequirement::id)
-                            .field("version", &ProjectRequirement::version)
-                            .field("required", &ProjectRequirement::required)
-                            .field("phase", &ProjectRequirement::phase);
-  return r;
-}
-
-const Record<ProjectRequirements>& record_of(std::type_identity<ProjectRequirements>) {
-  static const auto r = Record<ProjectRequirements>("ProjectRequirements")
-                            .field("engine", &ProjectRequirements::engine)
-                            .field("modules", &ProjectRequirements::modules)
-                            .field("circuits", &ProjectRequirements::circuits)
-                            .field("hooks", &ProjectRequirements::hooks);
-  return r;
-}
-
-const Record<ProjectConfig>& record_of(std::type_identity<ProjectConfig>) {
-  static const auto r = Record<ProjectConfig>("ProjectConfig")
-                            .field("project", &ProjectConfig::project)
-                            .field("display", &ProjectConfig::display)
-                            .field("physics", &ProjectConfig::physics)
-                            .field("orvo", &ProjectConfig::orvo)
-                            .field("mcp", &ProjectConfig::mcp)
-                            .field("requirements", &ProjectConfig::requirements);
-  return r;
 }
 
 ProjectSection default_project_section() { return ProjectSection{}; }
