@@ -9,6 +9,7 @@
 #include "zem_circuit/manifest.hpp"
 #include "zem_json/codec.hpp"
 #include "zem_toml/document.hpp"
+#include "zem_toml/json.hpp"
 #include "zem_toml/read.hpp"
 
 namespace zem_circuit {
@@ -16,111 +17,6 @@ namespace zem_circuit {
 using zem_json::Reader;
 
 namespace {
-
-constexpr std::string_view kAnyToml = "any valid TOML value";
-
-zem_toml::Value toml(zem_toml::Value::Data data) { return zem_toml::Value(std::move(data), zem_toml::Span{}); }
-
-// A date-time from its TOML text, through the TOML reader itself.
-std::optional<zem_toml::DateTime> parse_date_time(std::string_view text) {
-  if (text.find_first_of("#\n\r=") != std::string_view::npos) return std::nullopt;
-  auto doc = zem_toml::parse(fmt::format("v = {}", text));
-  if (!doc || doc->table().size() != 1) return std::nullopt;
-  const zem_toml::Value* v = doc->table().find("v");
-  if (!v || !v->date_time()) return std::nullopt;
-  return *v->date_time();
-}
-
-// A settings value from JSON; null at the top leaves `out` empty.
-bool read_settings_value(Reader& r, std::optional<zem_toml::Value>& out, bool top) {
-  int c = r.peek_value();
-  if (c == Reader::kEof) return false;
-  switch (c) {
-    case 'n': {
-      if (!top) return r.invalid_type(kAnyToml);
-      bool is_null = false;
-      if (!r.read_null(is_null)) return false;
-      out.reset();
-      return true;
-    }
-    case 't':
-    case 'f': {
-      bool b = false;
-      if (!r.read_bool(b, kAnyToml)) return false;
-      out = toml(b);
-      return true;
-    }
-    case '"': {
-      std::string s;
-      if (!r.read_string(s, kAnyToml)) return false;
-      out = toml(std::move(s));
-      return true;
-    }
-    case '[': {
-      if (!r.begin_array()) return false;
-      zem_toml::Array arr;
-      bool first = true;
-      for (;;) {
-        int k = r.next_element(first);
-        if (k < 0) return false;
-        if (k == 0) break;
-        std::optional<zem_toml::Value> item;
-        if (!read_settings_value(r, item, false)) return false;
-        arr.push_back(std::move(*item));
-      }
-      if (!r.end_array()) return false;
-      out = toml(std::move(arr));
-      return true;
-    }
-    case '{': {
-      if (!r.begin_object()) return false;
-      zem_toml::Table table;
-      table.origin = zem_toml::Table::Origin::Inline;
-      bool is_date_time = false;
-      bool members_read = zem_json::for_each_member(r, [&](std::string_view key_view) {
-        std::string key(key_view);
-        if (!r.colon()) return false;
-        if (table.entries.empty() && !is_date_time && key == zem_toml::kDateTimeKey) {
-          std::string text;
-          if (!r.read_string(text)) return false;
-          auto dt = parse_date_time(text);
-          if (!dt) return r.fail_here("invalid datetime");
-          out = toml(*dt);
-          is_date_time = true;
-          return true;
-        }
-        if (is_date_time) return r.fail_here("expected end of date-time object");
-        if (table.index.contains(key)) return r.fail_here(fmt::format("duplicate key: `{}`", key));
-        std::optional<zem_toml::Value> item;
-        if (!read_settings_value(r, item, false)) return false;
-        table.index.emplace(key, table.entries.size());
-        table.entries.push_back(zem_toml::Entry{std::move(key), zem_toml::Span{}, std::move(*item)});
-        return true;
-      });
-      if (!members_read) return false;
-      if (!is_date_time) out = toml(std::move(table));
-      return true;
-    }
-    default:
-      break;
-  }
-  zem_json::Number n;
-  if (!r.read_number(n, kAnyToml)) return false;
-  switch (n.kind) {
-    case zem_json::Number::Kind::U64:
-      if (n.u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-        return r.fail_here("u64 value was too large");
-      out = toml(zem_toml::Integer{false, n.u});
-      return true;
-    case zem_json::Number::Kind::I64:
-      out = toml(zem_toml::Integer{true, static_cast<std::uint64_t>(-(n.i + 1)) + 1u});
-      return true;
-    case zem_json::Number::Kind::F64:
-      out = toml(n.f);
-      return true;
-  }
-  return false;
-}
 
 template <typename T>
 void write_compact(const T& value, std::string& out) {
@@ -141,46 +37,7 @@ void write_float_json(zem_json::TextWriter& w, double d) {
     w.null();
 }
 
-void write_settings_value_json(zem_json::TextWriter& w, const zem_toml::Value& v) {
-  switch (v.kind()) {
-    case zem_toml::Kind::String:
-      w.string(*v.string());
-      return;
-    case zem_toml::Kind::Integer: {
-      const zem_toml::Integer& i = *v.integer();
-      if (i.fits_i64())
-        w.i64(i.as_i64());
-      else
-        w.u64(i.as_u64());
-      return;
-    }
-    case zem_toml::Kind::Float:
-      write_float_json(w, *v.floating());
-      return;
-    case zem_toml::Kind::Boolean:
-      w.boolean(*v.boolean());
-      return;
-    case zem_toml::Kind::DateTime:
-      w.begin_object();
-      w.key(zem_toml::kDateTimeKey);
-      w.string(v.date_time()->to_string());
-      w.end_object();
-      return;
-    case zem_toml::Kind::Array:
-      w.begin_array();
-      for (const auto& item : *v.array()) write_settings_value_json(w, item);
-      w.end_array();
-      return;
-    case zem_toml::Kind::Table:
-      w.begin_object();
-      for (const auto& [key, at] : v.table()->index) {
-        w.key(key);
-        write_settings_value_json(w, v.table()->entries[at].value);
-      }
-      w.end_object();
-      return;
-  }
-}
+void write_settings_value_json(zem_json::TextWriter& w, const zem_toml::Value& v) { zem_toml::write_json_form(w, v); }
 
 void write_json_value_json(zem_json::TextWriter& w, const zem_json::Value& v) {
   if (v.type() == zem_json::Value::Type::F64 && !std::isfinite(v.as_f64()))
@@ -201,7 +58,7 @@ void write_json_value_json(zem_json::TextWriter& w, const zem_json::Value& v) {
   }
 }
 
-bool read_toml_value_json(Reader& r, std::optional<zem_toml::Value>& out) { return read_settings_value(r, out, true); }
+bool read_toml_value_json(Reader& r, std::optional<zem_toml::Value>& out) { return zem_toml::read_json_form(r, out); }
 bool read_manifest_json(Reader& r, Manifest& out) { return zem_json::Codec<Manifest>::read(r, out); }
 bool read_info_json(Reader& r, Info& out) { return zem_json::Codec<Info>::read(r, out); }
 bool read_entry_json(Reader& r, Entry& out) { return zem_json::Codec<Entry>::read(r, out); }

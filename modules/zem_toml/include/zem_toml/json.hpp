@@ -2,9 +2,16 @@
 // and a Hook's settings reach the Hook as JSON.
 #pragma once
 
+#include <optional>
+
 #include "zem_json/value.hpp"
 #include "zem_toml/document.hpp"
 #include "zem_toml/value.hpp"
+
+namespace zem_json {
+class Reader;
+class TextWriter;
+}  // namespace zem_json
 
 namespace zem_toml {
 
@@ -21,5 +28,13 @@ struct JsonForm {
 // range", a refused float with "JSON number is not finite", placed at the
 // value and keyed by its path below `v`.
 Read<zem_json::Value> to_json(const Value& v, JsonForm form = {});
+
+// The JSON form of a settings value, as Circuit manifests and Hook schemas
+// carry TOML values inside JSON records: a date-time is the tagged object
+// above, a float without a number form is null. Reading gives what writing
+// wrote; null at the top leaves `out` empty; an integer beyond the signed
+// 64-bit range fails with "u64 value was too large".
+bool read_json_form(zem_json::Reader& r, std::optional<Value>& out);
+void write_json_form(zem_json::TextWriter& w, const Value& v);
 
 }  // namespace zem_toml
