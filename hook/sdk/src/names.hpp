@@ -12,6 +12,8 @@ inline constexpr std::array<std::string_view, 8> kFieldTypes = {"text",   "multi
 inline constexpr std::array<std::string_view, 3> kFulfilments = {"local", "official-api", "manual"};
 inline constexpr std::array<std::string_view, 5> kStatuses = {"ready", "needs-attention", "missing",
                                                               "requires-platform", "not-applicable"};
+inline constexpr std::array<std::string_view, 5> kPublishingModes = {
+    "official-api", "official-command", "local-preparation", "guided-action", "unsupported"};
 inline constexpr std::array<std::string_view, 3> kNeedKinds = {"sign-in", "authorization", "tool"};
 
 }  // namespace zem_hook::detail

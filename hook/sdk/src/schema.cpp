@@ -3,6 +3,8 @@
 
 #include <array>
 
+#include "zem_hook/records.hpp"
+#include "zem_toml/described.hpp"
 #include "zem_toml/read.hpp"
 
 #include "names.hpp"
@@ -47,77 +49,7 @@ struct Reader<zem_hook::Fulfilment> {
 
 namespace zem_hook {
 
-using zem_toml::Read;
-using zem_toml::Record;
-using zem_toml::UnknownKeys;
 using zem_toml::Value;
-
-// A count of characters: a non-negative integer within 64 bits.
-static Read<void> read_max_length(Field& f, const Value& v) {
-  const zem_toml::Integer* i = v.integer();
-  if (!i || (!i->fits_i64() && !i->fits_u64())) return std::unexpected(zem_toml::invalid_type(v, "usize"));
-  if (i->negative && i->magnitude != 0) return std::unexpected(zem_toml::invalid_value(v, "usize"));
-  f.max_length = i->as_u64();
-  return {};
-}
-
-// The records' keys in declared order, in this namespace for the typed
-// reader's argument-dependent lookup. Unknown keys are skipped unread.
-
-static const Record<FieldOption>& record_of(std::type_identity<FieldOption>) {
-  static const auto r = Record<FieldOption>("FieldOption")
-                            .field("value", &FieldOption::value)
-                            .field("label", &FieldOption::label)
-                            .unknown_keys(UnknownKeys::Skip)
-                            .positional("struct FieldOption with 2 elements");
-  return r;
-}
-
-static const Record<Field>& record_of(std::type_identity<Field>) {
-  static const auto r = Record<Field>("Field")
-                            .field("id", &Field::id)
-                            .field("label", &Field::label)
-                            .field("type", &Field::type)
-                            .field("help", &Field::help)
-                            .field("placeholder", &Field::placeholder)
-                            .field("required", &Field::required)
-                            .field("format", &Field::format)
-                            .field("min", &Field::min)
-                            .field("max", &Field::max)
-                            .custom("max_length", read_max_length)
-                            .field("options", &Field::options)
-                            .custom("default",
-                                    [](Field& f, const Value& v) -> Read<void> {
-                                      f.default_value = v;
-                                      return {};
-                                    })
-                            .field("default_from", &Field::default_from)
-                            .field("fulfilment", &Field::fulfilment)
-                            .field("url", &Field::url)
-                            .field("visible_if", &Field::visible_if)
-                            .unknown_keys(UnknownKeys::Skip)
-                            .positional("struct Field with 16 elements");
-  return r;
-}
-
-static const Record<Section>& record_of(std::type_identity<Section>) {
-  static const auto r = Record<Section>("Section")
-                            .field("id", &Section::id)
-                            .field("title", &Section::title)
-                            .field("description", &Section::description)
-                            .field("field", &Section::field)
-                            .unknown_keys(UnknownKeys::Skip)
-                            .positional("struct Section with 4 elements");
-  return r;
-}
-
-static const Record<ConfigSchema>& record_of(std::type_identity<ConfigSchema>) {
-  static const auto r = Record<ConfigSchema>("ConfigSchema")
-                            .field("section", &ConfigSchema::section)
-                            .unknown_keys(UnknownKeys::Skip)
-                            .positional("struct ConfigSchema with 1 element");
-  return r;
-}
 
 zem::Result<ConfigSchema> load_config_schema(std::string_view text) {
   auto doc = zem_toml::parse(text);

@@ -18,10 +18,9 @@ struct zem_json::Describe<zem_circuit::Locked> {
   static constexpr std::string_view kRecordName = "Locked";
   static constexpr bool kSortedKeys = true;
   static constexpr bool kSkipUnknown = true;
-  static constexpr auto kFields =
-      std::tuple{field("id", &R::id, kRequired), field("version", &R::version, kRequired),
-                 field("sha256", &R::sha256, kRequired), field("source", &R::source, kRequired),
-                 field("enabled", &R::enabled, kRequired)};
+  static constexpr auto kFields = std::tuple{
+      field("id", &R::id, kRequired), field("version", &R::version, kRequired), field("sha256", &R::sha256, kRequired),
+      field("source", &R::source, kRequired), field("enabled", &R::enabled, kRequired)};
 };
 
 template <>

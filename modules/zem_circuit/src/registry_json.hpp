@@ -48,16 +48,6 @@ zem_json::ReadResult<T> read_whole(Reader& r, F&& read) {
   return out;
 }
 
-// A named choice: a string, or the one-key object {"name": null}; any other
-// value is not a choice at all ("expected value").
-template <std::size_t N>
-bool read_choice(Reader& r, int& index, const std::array<std::string_view, N>& names, std::string_view name) {
-  int c = r.peek_value();
-  if (c == Reader::kEof) return false;
-  if (c == '"' || c == '{') return zem_json::read_plain_enum(r, index, names.data(), N, name);
-  return r.fail_peek("expected value");
-}
-
 // Members of record T taken from the held pairs of an object whose other
 // keys belong to someone else; faults are placed where `r` stands.
 template <typename T>

@@ -76,4 +76,11 @@ bool read_plain_enum(Reader& r, int& index, const std::string_view* names, std::
   return r.fail_peek("expected value");
 }
 
+bool read_choice(Reader& r, int& index, const std::string_view* names, std::size_t count, std::string_view enum_name) {
+  int c = r.peek_value();
+  if (c == Reader::kEof) return false;
+  if (c == '"' || c == '{') return read_plain_enum(r, index, names, count, enum_name);
+  return r.fail_peek("expected value");
+}
+
 }  // namespace zem_json

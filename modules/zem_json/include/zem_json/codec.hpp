@@ -561,6 +561,10 @@ bool read_variant_index(Reader& r, int& index, const std::string_view* names, st
 bool read_plain_enum(Reader& r, int& index, const std::string_view* names, std::size_t count,
                      std::string_view enum_name);
 
+// A named choice inside a record: as read_plain_enum, but any value that is
+// neither a string nor an object is no choice at all ("expected value").
+bool read_choice(Reader& r, int& index, const std::string_view* names, std::size_t count, std::string_view enum_name);
+
 template <PlainEnum E>
 struct Codec<E> {
   static constexpr auto kInfo = json_enum(E{});
