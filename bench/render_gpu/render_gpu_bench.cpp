@@ -97,7 +97,7 @@ void BM_RecordThousandCubes(benchmark::State& state) {
   testing::DemoScene scene(998);
   if (!scene.upload_terrains(*b.renderer, *b.gfx)) return state.SkipWithError("terrain upload failed");
   draw::RenderView view = scene.view();
-  const DeviceFns& d = b.gfx->device.fns;
+  const DeviceFns& d = b.gfx->device().fns;
   auto allocated = allocate_command_buffer(*b.gfx);
   if (!allocated) return state.SkipWithError("no command buffer");
   VkCommandBuffer cmd = *allocated;
@@ -110,7 +110,7 @@ void BM_RecordThousandCubes(benchmark::State& state) {
     d.vkEndCommandBuffer(cmd);
     d.vkResetCommandBuffer(cmd, 0);
   }
-  d.vkFreeCommandBuffers(b.gfx->device.handle, b.gfx->command_pool, 1, &cmd);
+  d.vkFreeCommandBuffers(b.gfx->device().handle, b.gfx->command_pool(), 1, &cmd);
 }
 BENCHMARK(BM_RecordThousandCubes)->Unit(benchmark::kMicrosecond);
 
@@ -131,13 +131,13 @@ struct CommandBuffer {
   const Gfx& gfx;
   VkCommandBuffer cmd = VK_NULL_HANDLE;
   explicit CommandBuffer(const Gfx& g) : gfx(g) { cmd = allocate_command_buffer(gfx).value_or(VK_NULL_HANDLE); }
-  ~CommandBuffer() { gfx.device.fns.vkFreeCommandBuffers(gfx.device.handle, gfx.command_pool, 1, &cmd); }
+  ~CommandBuffer() { gfx.device().fns.vkFreeCommandBuffers(gfx.device().handle, gfx.command_pool(), 1, &cmd); }
   template <typename F>
   void record(F&& f) {
     (void)begin_one_time(gfx, cmd);
     f(cmd);
-    gfx.device.fns.vkEndCommandBuffer(cmd);
-    gfx.device.fns.vkResetCommandBuffer(cmd, 0);
+    gfx.device().fns.vkEndCommandBuffer(cmd);
+    gfx.device().fns.vkResetCommandBuffer(cmd, 0);
   }
 };
 

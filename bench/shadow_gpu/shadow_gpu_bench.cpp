@@ -53,7 +53,7 @@ struct Bench {
     }
     module = *m;
     const VkPushConstantRange range{VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, 80};
-    if (auto made = zem_graphics::create_pipeline_layout(gfx->device, {}, std::span(&range, 1))) layout = *made;
+    if (auto made = zem_graphics::create_pipeline_layout(gfx->device(), {}, std::span(&range, 1))) layout = *made;
     pipeline::PipelineDesc desc;
     desc.vertex_layout = pipeline::VertexLayout{{{0, VK_FORMAT_R32G32B32A32_SFLOAT, 0}}, 16};
     desc.depth_format = state->depth_stencil_format;
@@ -62,7 +62,7 @@ struct Bench {
     desc.color_format = VK_FORMAT_R8G8B8A8_UNORM;
     desc.depth_test = true;
     desc.depth_write = true;
-    auto p = pipeline::create_graphics_pipeline(gfx->device, desc, module);
+    auto p = pipeline::create_graphics_pipeline(gfx->device(), desc, module);
     if (!p) {
       st.SkipWithError(p.error().to_string().c_str());
       return;
@@ -86,11 +86,11 @@ struct Bench {
   }
   ~Bench() {
     if (!gfx) return;
-    const DeviceFns& d = gfx->device.fns;
-    (void)d.vkDeviceWaitIdle(gfx->device.handle);
-    if (prepass) d.vkDestroyPipeline(gfx->device.handle, prepass, nullptr);
-    if (layout) d.vkDestroyPipelineLayout(gfx->device.handle, layout, nullptr);
-    if (module) d.vkDestroyShaderModule(gfx->device.handle, module, nullptr);
+    const DeviceFns& d = gfx->device().fns;
+    (void)d.vkDeviceWaitIdle(gfx->device().handle);
+    if (prepass) d.vkDestroyPipeline(gfx->device().handle, prepass, nullptr);
+    if (layout) d.vkDestroyPipelineLayout(gfx->device().handle, layout, nullptr);
+    if (module) d.vkDestroyShaderModule(gfx->device().handle, module, nullptr);
     for (GpuBuffer* b : {&cube, &floor}) {
       if (b->buffer) destroy_buffer(*b, *gfx);
     }
@@ -146,7 +146,7 @@ void run(benchmark::State& st, bool dynamic) {
     c.vertex_stride = 4;
     casters.push_back(c);
   }
-  const DeviceFns& d = b.gfx->device.fns;
+  const DeviceFns& d = b.gfx->device().fns;
   const VolumePrepass prepass = [&](VkCommandBuffer cmd, const glm::mat4& vp) -> std::uint64_t {
     const VkDeviceSize zero = 0;
     d.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, b.prepass);

@@ -98,8 +98,8 @@ protected:
       if (chain) swapchain::release_swapchain(*chain, *gfx);
       if (surface) swapchain::destroy_surface(*gfx, surface);
       {
-        std::lock_guard lock(gfx->allocator->mutex);
-        EXPECT_TRUE(gfx->allocator->allocator.live_allocations().empty());
+        std::lock_guard lock(gfx->allocator()->mutex);
+        EXPECT_TRUE(gfx->allocator()->allocator.live_allocations().empty());
       }
       gfx.reset();
     }
@@ -235,7 +235,7 @@ TEST_F(GuiWindowTest, ClicksTypesAndShowsTheThemeAndThePictographs) {
   // Move the pointer away so no hover colour remains, then settle.
   ASSERT_EQ(run("xdotool mousemove " + std::to_string(kWidth - 5) + " " + std::to_string(kHeight - 5)), 0);
   for (int i = 0; i < 4; ++i) frame();
-  ASSERT_EQ(gfx->device.fns.vkDeviceWaitIdle(gfx->device.handle), VK_SUCCESS);
+  ASSERT_EQ(gfx->device().fns.vkDeviceWaitIdle(gfx->device().handle), VK_SUCCESS);
 
   const Capture shot = capture();
   ASSERT_EQ(shot.bytes.size(), static_cast<std::size_t>(kWidth) * kHeight * 3);

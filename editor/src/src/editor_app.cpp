@@ -132,7 +132,7 @@ zem::Result<void> EditorApp::create_main_window() {
   auto made_camera = viewport_target_new(*gfx);
   if (!made_camera) return fail_with(std::move(made_camera.error()));
   camera_target = *made_camera;
-  figures.device_name = gfx->device_name;
+  figures.device_name = gfx->device_name();
   return {};
 }
 

@@ -141,7 +141,7 @@ zem::Result<void> EditorApp::frame_update() {
       return ended;
     }
     if (capture) {
-      (void)gfx->device.fns.vkDeviceWaitIdle(gfx->device.handle);
+      (void)gfx->device().fns.vkDeviceWaitIdle(gfx->device().handle);
       auto bytes = zem_graphics::readback_bytes(*capture, f.extent.width, f.extent.height);
       zem_graphics::resources::destroy_buffer(*capture, *gfx);
       const std::filesystem::path path = *std::exchange(startup.screenshot, std::nullopt);

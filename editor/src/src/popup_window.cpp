@@ -92,7 +92,7 @@ zem::Result<void> EditorApp::open_popup(PopupKind kind) {
 
 void EditorApp::destroy_popup(PopupWindow& popup) {
   if (gfx && renderer) {
-    (void)gfx->device.fns.vkDeviceWaitIdle(gfx->device.handle);
+    (void)gfx->device().fns.vkDeviceWaitIdle(gfx->device().handle);
     if (popup.gui_renderer) popup.gui_renderer->destroy(*gfx);
     if (popup.swapchain) swapchain::release_swapchain(*popup.swapchain, *gfx);
     if (popup.surface) swapchain::destroy_surface(*gfx, popup.surface);

@@ -15,7 +15,7 @@ std::uint32_t clamp_side(std::uint32_t side) { return std::clamp<std::uint32_t>(
 
 // The sampler, the pool (with its set) and the layout.
 void free_sampling(ViewportTarget& target, const Gfx& gfx) {
-  const Device& d = gfx.device;
+  const Device& d = gfx.device();
   if (target.sampler) d.fns.vkDestroySampler(d.handle, target.sampler, nullptr);
   if (target.descriptor_pool) d.fns.vkDestroyDescriptorPool(d.handle, target.descriptor_pool, nullptr);
   if (target.descriptor_set_layout) d.fns.vkDestroyDescriptorSetLayout(d.handle, target.descriptor_set_layout, nullptr);
@@ -34,17 +34,17 @@ zem::Result<ViewportTarget> viewport_target_new(const Gfx& gfx) {
     return std::unexpected(std::move(e).context("creating a viewport target"));
   };
   const auto bindings = zem_gui::VulkanRenderer::texture_set_bindings();
-  auto layout = create_set_layout(gfx.device, bindings);
+  auto layout = create_set_layout(gfx.device(), bindings);
   if (!layout) return fail_with(std::move(layout.error()));
   t.descriptor_set_layout = *layout;
   const VkDescriptorPoolSize sizes[] = {{VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 1}, {VK_DESCRIPTOR_TYPE_SAMPLER, 1}};
-  auto pool = create_descriptor_pool(gfx.device, 1, sizes);
+  auto pool = create_descriptor_pool(gfx.device(), 1, sizes);
   if (!pool) return fail_with(std::move(pool.error()));
   t.descriptor_pool = *pool;
-  auto set = allocate_set(gfx.device, t.descriptor_pool, t.descriptor_set_layout);
+  auto set = allocate_set(gfx.device(), t.descriptor_pool, t.descriptor_set_layout);
   if (!set) return fail_with(std::move(set.error()));
   t.descriptor_set = *set;
-  auto sampler = create_clamped_sampler(gfx.device, VK_FILTER_LINEAR);
+  auto sampler = create_clamped_sampler(gfx.device(), VK_FILTER_LINEAR);
   if (!sampler) return fail_with(std::move(sampler.error()));
   t.sampler = *sampler;
   return t;
@@ -76,7 +76,7 @@ zem::Result<bool> ensure_viewport_size(ViewportTarget& target, const Gfx& gfx, z
              VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL)
       .image(target.descriptor_set, 1, VK_DESCRIPTOR_TYPE_SAMPLER, VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED,
              target.sampler)
-      .update(gfx.device);
+      .update(gfx.device());
   if (!target.texture_id) {
     target.texture_id = gui.reserve_texture_id();
     gui_renderer.register_texture(*target.texture_id, target.descriptor_set);

@@ -22,7 +22,7 @@ constexpr VkFormat kScreenshotFormat = VK_FORMAT_R8G8B8A8_SRGB;
 
 std::uint32_t max_image_dimension(const Gfx& gfx) {
   VkPhysicalDeviceProperties properties{};
-  gfx.instance.fns.vkGetPhysicalDeviceProperties(gfx.physical_device, &properties);
+  gfx.instance().fns.vkGetPhysicalDeviceProperties(gfx.physical_device(), &properties);
   return properties.limits.maxImageDimension2D;
 }
 

@@ -43,9 +43,9 @@ struct Graphics {
   Graphics& operator=(const Graphics&) = delete;
   ~Graphics() {
     if (gfx) {
-      gfx->device.fns.vkDeviceWaitIdle(gfx->device.handle);
+      gfx->device().fns.vkDeviceWaitIdle(gfx->device().handle);
       renderer.reset();
-      gfx->device.fns.vkDeviceWaitIdle(gfx->device.handle);
+      gfx->device().fns.vkDeviceWaitIdle(gfx->device().handle);
       if (chain) swapchain::release_swapchain(*chain, *gfx);
       if (surface != VK_NULL_HANDLE) swapchain::destroy_surface(*gfx, surface);
       gfx.reset();

@@ -44,7 +44,7 @@ protected:
     ASSERT_TRUE(made) << made.error().to_string();
     gfx = std::move(*made);
     ASSERT_FALSE(log.lines(spdlog::level::info, "Vulkan validation enabled").empty());
-    ASSERT_TRUE(gfx->surface_functions && gfx->swapchain_functions);
+    ASSERT_TRUE(gfx->surface_functions() && gfx->swapchain_functions());
 
     auto made_surface = create_surface(*gfx, handles->display, handles->window);
     ASSERT_TRUE(made_surface) << made_surface.error().to_string();
@@ -69,25 +69,25 @@ protected:
     desc.vertex_module = *triangle_module;
     VkShaderModule fragment = *triangle_module;
     auto info = vk_info<VkPipelineLayoutCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO);
-    ASSERT_EQ(gfx->device.fns.vkCreatePipelineLayout(gfx->device.handle, &info, nullptr, &layout), VK_SUCCESS);
+    ASSERT_EQ(gfx->device().fns.vkCreatePipelineLayout(gfx->device().handle, &info, nullptr, &layout), VK_SUCCESS);
     desc.layout = layout;
-    auto made_pipeline = create_graphics_pipeline(gfx->device, desc, fragment);
+    auto made_pipeline = create_graphics_pipeline(gfx->device(), desc, fragment);
     ASSERT_TRUE(made_pipeline) << made_pipeline.error().to_string();
     triangle = *made_pipeline;
   }
 
   void TearDown() override {
     if (gfx) {
-      const DeviceFns& d = gfx->device.fns;
-      d.vkDeviceWaitIdle(gfx->device.handle);
-      if (triangle) d.vkDestroyPipeline(gfx->device.handle, triangle, nullptr);
-      if (layout) d.vkDestroyPipelineLayout(gfx->device.handle, layout, nullptr);
-      for (auto m : modules) d.vkDestroyShaderModule(gfx->device.handle, m, nullptr);
+      const DeviceFns& d = gfx->device().fns;
+      d.vkDeviceWaitIdle(gfx->device().handle);
+      if (triangle) d.vkDestroyPipeline(gfx->device().handle, triangle, nullptr);
+      if (layout) d.vkDestroyPipelineLayout(gfx->device().handle, layout, nullptr);
+      for (auto m : modules) d.vkDestroyShaderModule(gfx->device().handle, m, nullptr);
       if (chain) release_swapchain(*chain, *gfx);
       destroy_surface(*gfx, surface);
       {
-        std::lock_guard lock(gfx->allocator->mutex);
-        EXPECT_TRUE(gfx->allocator->allocator.live_allocations().empty());
+        std::lock_guard lock(gfx->allocator()->mutex);
+        EXPECT_TRUE(gfx->allocator()->allocator.live_allocations().empty());
       }
       gfx.reset();
     }
@@ -99,7 +99,7 @@ protected:
 
   // Clears the frame to blue and draws the red triangle.
   void draw(const AcquiredFrame& frame) {
-    const DeviceFns& d = gfx->device.fns;
+    const DeviceFns& d = gfx->device().fns;
     testing::begin_color_pass(*gfx, frame.command_buffer, frame.image_view, frame.extent, {{0.0f, 0.0f, 1.0f, 1.0f}});
     d.vkCmdBindPipeline(frame.command_buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, triangle);
     d.vkCmdDraw(frame.command_buffer, 3, 1, 0, 0);
@@ -115,8 +115,8 @@ protected:
     VkBufferImageCopy copy{};
     copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
     copy.imageExtent = {frame.extent.width, frame.extent.height, 1};
-    gfx->device.fns.vkCmdCopyImageToBuffer(frame.command_buffer, frame.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
-                                           target.buffer, 1, &copy);
+    gfx->device().fns.vkCmdCopyImageToBuffer(frame.command_buffer, frame.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                                             target.buffer, 1, &copy);
     image_barrier(*gfx, frame.command_buffer, frame.image, VK_IMAGE_ASPECT_COLOR_BIT,
                   VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
                   VK_PIPELINE_STAGE_TRANSFER_BIT, 0, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
@@ -181,7 +181,7 @@ TEST_F(WindowTest, TriangleDrawnForTenFramesAcrossAResize) {
   ASSERT_EQ(presented, 10);
   // The two frame slots alternate.
   for (std::size_t i = 1; i < frame_indices.size(); ++i) EXPECT_NE(frame_indices[i], frame_indices[i - 1]);
-  ASSERT_EQ(gfx->device.fns.vkDeviceWaitIdle(gfx->device.handle), VK_SUCCESS);
+  ASSERT_EQ(gfx->device().fns.vkDeviceWaitIdle(gfx->device().handle), VK_SUCCESS);
 
   ASSERT_TRUE(captured);
   EXPECT_EQ(captured->width, 400u);

@@ -50,7 +50,7 @@ TEST(XcbWindow, SurfaceSwapchainAndFrames) {
       ASSERT_TRUE(frame && *frame);
       testing::begin_color_pass(*gfx, (*frame)->command_buffer, (*frame)->image_view, (*frame)->extent,
                                 {{0.2f, 0.4f, 0.6f, 1.0f}});
-      gfx->device.fns.vkCmdEndRendering((*frame)->command_buffer);
+      gfx->device().fns.vkCmdEndRendering((*frame)->command_buffer);
       ASSERT_TRUE(end_frame(*chain, *gfx, **frame));
     }
     release_swapchain(*chain, *gfx);

@@ -12,7 +12,7 @@ void barrier(const Gfx& gfx, VkCommandBuffer cmd, const ImageBarrier& b) {
   info.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
   info.image = b.image;
   info.subresourceRange = {b.aspect, 0, b.levels, 0, b.layers};
-  gfx.device.fns.vkCmdPipelineBarrier(cmd, b.src_stage, b.dst_stage, 0, 0, nullptr, 0, nullptr, 1, &info);
+  gfx.device().fns.vkCmdPipelineBarrier(cmd, b.src_stage, b.dst_stage, 0, 0, nullptr, 0, nullptr, 1, &info);
 }
 
 void barrier(const Gfx& gfx, VkCommandBuffer cmd, const BufferBarrier& b) {
@@ -24,14 +24,14 @@ void barrier(const Gfx& gfx, VkCommandBuffer cmd, const BufferBarrier& b) {
   info.buffer = b.buffer;
   info.offset = b.offset;
   info.size = b.size;
-  gfx.device.fns.vkCmdPipelineBarrier(cmd, b.src_stage, b.dst_stage, 0, 0, nullptr, 1, &info, 0, nullptr);
+  gfx.device().fns.vkCmdPipelineBarrier(cmd, b.src_stage, b.dst_stage, 0, 0, nullptr, 1, &info, 0, nullptr);
 }
 
 void barrier(const Gfx& gfx, VkCommandBuffer cmd, const MemoryBarrier& b) {
   auto info = vk_info<VkMemoryBarrier>(VK_STRUCTURE_TYPE_MEMORY_BARRIER);
   info.srcAccessMask = b.src_access;
   info.dstAccessMask = b.dst_access;
-  gfx.device.fns.vkCmdPipelineBarrier(cmd, b.src_stage, b.dst_stage, 0, 1, &info, 0, nullptr, 0, nullptr);
+  gfx.device().fns.vkCmdPipelineBarrier(cmd, b.src_stage, b.dst_stage, 0, 1, &info, 0, nullptr, 0, nullptr);
 }
 
 namespace {
@@ -71,7 +71,7 @@ RenderingScope::RenderingScope(const Gfx& gfx, VkCommandBuffer cmd, const Render
     stencil = attachment_info(*desc.stencil, true);
     info.pStencilAttachment = &stencil;
   }
-  const DeviceFns& d = gfx.device.fns;
+  const DeviceFns& d = gfx.device().fns;
   d.vkCmdBeginRendering(cmd, &info);
   if (desc.full_viewport) {
     const VkViewport viewport{0, 0, float(desc.extent.width), float(desc.extent.height), 0, 1};
@@ -81,7 +81,7 @@ RenderingScope::RenderingScope(const Gfx& gfx, VkCommandBuffer cmd, const Render
   }
 }
 
-RenderingScope::~RenderingScope() { gfx_.device.fns.vkCmdEndRendering(cmd_); }
+RenderingScope::~RenderingScope() { gfx_.device().fns.vkCmdEndRendering(cmd_); }
 
 VkWriteDescriptorSet& DescriptorWriter::add_write(VkDescriptorSet set, std::uint32_t binding, VkDescriptorType type) {
   auto& w = writes_.emplace_back(vk_info<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET));
@@ -221,11 +221,11 @@ zem::Result<VkSampler> create_sampler(const Device& device, const SamplerDesc& d
 
 zem::Result<VkCommandBuffer> allocate_command_buffer(const Gfx& gfx) {
   auto info = vk_info<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
-  info.commandPool = gfx.command_pool;
+  info.commandPool = gfx.command_pool();
   info.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
   info.commandBufferCount = 1;
   VkCommandBuffer cmd = VK_NULL_HANDLE;
-  if (VkResult r = gfx.device.fns.vkAllocateCommandBuffers(gfx.device.handle, &info, &cmd); r != VK_SUCCESS) {
+  if (VkResult r = gfx.device().fns.vkAllocateCommandBuffers(gfx.device().handle, &info, &cmd); r != VK_SUCCESS) {
     return vk_fail(r);
   }
   return cmd;
@@ -234,7 +234,7 @@ zem::Result<VkCommandBuffer> allocate_command_buffer(const Gfx& gfx) {
 zem::Result<void> begin_one_time(const Gfx& gfx, VkCommandBuffer cmd) {
   auto info = vk_info<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
   info.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-  if (VkResult r = gfx.device.fns.vkBeginCommandBuffer(cmd, &info); r != VK_SUCCESS) return vk_fail(r);
+  if (VkResult r = gfx.device().fns.vkBeginCommandBuffer(cmd, &info); r != VK_SUCCESS) return vk_fail(r);
   return {};
 }
 

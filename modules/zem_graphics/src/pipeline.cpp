@@ -190,7 +190,8 @@ zem::Result<VkShaderModule> create_spirv_module(const Gfx& gfx, std::span<const 
   info.codeSize = words.size() * 4;
   info.pCode = words.data();
   VkShaderModule module = VK_NULL_HANDLE;
-  if (VkResult r = gfx.device.fns.vkCreateShaderModule(gfx.device.handle, &info, nullptr, &module); r != VK_SUCCESS) {
+  if (VkResult r = gfx.device().fns.vkCreateShaderModule(gfx.device().handle, &info, nullptr, &module);
+      r != VK_SUCCESS) {
     return vk_fail(r);
   }
   return module;
@@ -203,9 +204,9 @@ zem::Result<VkShaderModule> create_shader_module(const Gfx& gfx, std::string_vie
 }
 
 void release_material_shader(MaterialShaderEntry& entry, const Gfx& gfx) {
-  const DeviceFns& d = gfx.device.fns;
+  const DeviceFns& d = gfx.device().fns;
   auto destroy = [&](VkPipeline p) {
-    if (p) d.vkDestroyPipeline(gfx.device.handle, p, nullptr);
+    if (p) d.vkDestroyPipeline(gfx.device().handle, p, nullptr);
   };
   for (auto& [format, pair] : entry.mesh_pipelines) destroy(pair.opaque), destroy(pair.blended);
   for (auto& [format, pair] : entry.instanced_pipelines) destroy(pair.opaque), destroy(pair.blended);
@@ -214,7 +215,7 @@ void release_material_shader(MaterialShaderEntry& entry, const Gfx& gfx) {
   entry.instanced_pipelines.clear();
   entry.grass_pipelines.clear();
   if (auto module = std::exchange(entry.module, std::nullopt); module && *module) {
-    d.vkDestroyShaderModule(gfx.device.handle, *module, nullptr);
+    d.vkDestroyShaderModule(gfx.device().handle, *module, nullptr);
   }
 }
 

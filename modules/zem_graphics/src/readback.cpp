@@ -18,7 +18,7 @@ zem::Result<resources::GpuBuffer> record_image_readback(const Gfx& gfx, VkComman
   VkBufferImageCopy copy{};
   copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
   copy.imageExtent = {width, height, 1};
-  gfx.device.fns.vkCmdCopyImageToBuffer(cmd, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer->buffer, 1, &copy);
+  gfx.device().fns.vkCmdCopyImageToBuffer(cmd, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer->buffer, 1, &copy);
   barrier(gfx, cmd,
           ImageBarrier{image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, use.layout,
                        VK_PIPELINE_STAGE_TRANSFER_BIT, 0, use.next_stage, use.next_access});

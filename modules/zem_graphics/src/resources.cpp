@@ -20,14 +20,14 @@ MemoryLocation location_of(MemoryUse use) {
 }
 
 zem::Result<GpuAllocation> allocate(const Gfx& gfx, AllocationRequest request) {
-  std::lock_guard lock(gfx.allocator->mutex);
-  return gfx.allocator->allocator.allocate(request);
+  std::lock_guard lock(gfx.allocator()->mutex);
+  return gfx.allocator()->allocator.allocate(request);
 }
 
 void give_back(const Gfx& gfx, GpuAllocation& allocation) {
-  std::lock_guard lock(gfx.allocator->mutex);
+  std::lock_guard lock(gfx.allocator()->mutex);
   // A refusal changes nothing that could be repaired here.
-  (void)gfx.allocator->allocator.free(allocation);
+  (void)gfx.allocator()->allocator.free(allocation);
 }
 
 void copy_into(GpuBuffer& buffer, std::span<const std::byte> bytes) { write_buffer(buffer, 0, bytes); }
@@ -36,8 +36,8 @@ void copy_into(GpuBuffer& buffer, std::span<const std::byte> bytes) { write_buff
 
 zem::Result<GpuBuffer> create_buffer(const Gfx& gfx, std::uint64_t size, VkBufferUsageFlags usage, MemoryUse memory,
                                      std::string_view name, bool dedicated) {
-  const DeviceFns& d = gfx.device.fns;
-  VkDevice device = gfx.device.handle;
+  const DeviceFns& d = gfx.device().fns;
+  VkDevice device = gfx.device().handle;
   GpuBuffer out;
   out.size = std::max<std::uint64_t>(size, 4);
   auto info = vk_info<VkBufferCreateInfo>(VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO);
@@ -78,7 +78,7 @@ void write_buffer(GpuBuffer& buffer, std::uint64_t offset, std::span<const std::
 void destroy_buffer(GpuBuffer& buffer, const Gfx& gfx) {
   if (auto allocation = std::exchange(buffer.allocation, std::nullopt)) give_back(gfx, *allocation);
   if (buffer.buffer) {
-    gfx.device.fns.vkDestroyBuffer(gfx.device.handle, buffer.buffer, nullptr);
+    gfx.device().fns.vkDestroyBuffer(gfx.device().handle, buffer.buffer, nullptr);
     buffer.buffer = VK_NULL_HANDLE;
   }
 }
@@ -101,11 +101,11 @@ VkImageAspectFlags aspect_for_format(VkFormat format) {
 zem::Result<GpuImage> create_image(const Gfx& gfx, std::uint32_t width, std::uint32_t height, VkFormat format,
                                    VkImageUsageFlags usage, VkSampleCountFlagBits samples, std::string_view name,
                                    ImageLayers shape) {
-  const DeviceFns& d = gfx.device.fns;
-  VkDevice device = gfx.device.handle;
+  const DeviceFns& d = gfx.device().fns;
+  VkDevice device = gfx.device().handle;
   // Past the device's limit the driver's behaviour is undefined.
   VkPhysicalDeviceProperties properties{};
-  gfx.instance.fns.vkGetPhysicalDeviceProperties(gfx.physical_device, &properties);
+  gfx.instance().fns.vkGetPhysicalDeviceProperties(gfx.physical_device(), &properties);
   const std::uint32_t limit = properties.limits.maxImageDimension2D;
   if (width > limit || height > limit)
     return zem::fail("image {} of {}x{} is larger than this GPU's limit of {} pixels a side", name, width, height,
@@ -155,14 +155,14 @@ zem::Result<GpuImage> create_image(const Gfx& gfx, std::uint32_t width, std::uin
 }
 
 void destroy_image(GpuImage& image, const Gfx& gfx) {
-  const DeviceFns& d = gfx.device.fns;
+  const DeviceFns& d = gfx.device().fns;
   if (image.view) {
-    d.vkDestroyImageView(gfx.device.handle, image.view, nullptr);
+    d.vkDestroyImageView(gfx.device().handle, image.view, nullptr);
     image.view = VK_NULL_HANDLE;
   }
   if (auto allocation = std::exchange(image.allocation, std::nullopt)) give_back(gfx, *allocation);
   if (image.image) {
-    d.vkDestroyImage(gfx.device.handle, image.image, nullptr);
+    d.vkDestroyImage(gfx.device().handle, image.image, nullptr);
     image.image = VK_NULL_HANDLE;
   }
 }
@@ -182,7 +182,7 @@ zem::Result<GpuImage> create_texture(const Gfx& gfx, std::uint32_t width, std::u
   zem::Result<void> submitted;
   try {
     copy_into(*staging, pixels);
-    const DeviceFns& d = gfx.device.fns;
+    const DeviceFns& d = gfx.device().fns;
     submitted = submit_once(gfx, [&](VkCommandBuffer cmd) {
       image_barrier(gfx, cmd, image->image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
                     VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, 0,
@@ -209,15 +209,15 @@ zem::Result<GpuImage> create_texture(const Gfx& gfx, std::uint32_t width, std::u
 }
 
 zem::Result<void> submit_once(const Gfx& gfx, const std::function<void(VkCommandBuffer)>& record) {
-  const DeviceFns& d = gfx.device.fns;
-  VkDevice device = gfx.device.handle;
+  const DeviceFns& d = gfx.device().fns;
+  VkDevice device = gfx.device().handle;
   auto allocated = allocate_command_buffer(gfx);
   if (!allocated) return std::unexpected(std::move(allocated.error()));
   VkCommandBuffer cmd = *allocated;
   VkFence fence = VK_NULL_HANDLE;
   auto cleanup = [&] {
     if (fence) d.vkDestroyFence(device, fence, nullptr);
-    d.vkFreeCommandBuffers(device, gfx.command_pool, 1, &cmd);
+    d.vkFreeCommandBuffers(device, gfx.command_pool(), 1, &cmd);
   };
   if (auto begun = begin_one_time(gfx, cmd); !begun) {
     cleanup();
@@ -243,7 +243,7 @@ zem::Result<void> submit_once(const Gfx& gfx, const std::function<void(VkCommand
   auto si = vk_info<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
   si.commandBufferCount = 1;
   si.pCommandBuffers = &cmd;
-  if (VkResult r = d.vkQueueSubmit(gfx.queue, 1, &si, fence); r != VK_SUCCESS) {
+  if (VkResult r = d.vkQueueSubmit(gfx.queue(), 1, &si, fence); r != VK_SUCCESS) {
     cleanup();
     return vk_fail(r);
   }
@@ -273,7 +273,7 @@ zem::Result<GpuBuffer> upload_bytes(const Gfx& gfx, VkBufferUsageFlags usage, st
   }
   auto submitted = submit_once(gfx, [&](VkCommandBuffer cmd) {
     VkBufferCopy copy{0, 0, bytes.size()};
-    gfx.device.fns.vkCmdCopyBuffer(cmd, staging->buffer, target->buffer, 1, &copy);
+    gfx.device().fns.vkCmdCopyBuffer(cmd, staging->buffer, target->buffer, 1, &copy);
   });
   destroy_buffer(*staging, gfx);
   if (!submitted) {

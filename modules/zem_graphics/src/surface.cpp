@@ -23,8 +23,8 @@ namespace zem_graphics::swapchain {
 namespace {
 
 VkResult make_surface(const Gfx& gfx, const RawDisplay& display, const RawWindow& window, VkSurfaceKHR* out) {
-  const auto& sf = *gfx.surface_functions;
-  VkInstance instance = gfx.instance.handle;
+  const auto& sf = *gfx.surface_functions();
+  VkInstance instance = gfx.instance().handle;
   if (auto* d = std::get_if<XlibDisplay>(&display)) {
     auto* w = std::get_if<XlibWindow>(&window);
     if (!w) return VK_ERROR_EXTENSION_NOT_PRESENT;
@@ -53,14 +53,14 @@ VkResult make_surface(const Gfx& gfx, const RawDisplay& display, const RawWindow
 }  // namespace
 
 zem::Result<VkSurfaceKHR> create_surface(const Gfx& gfx, const RawDisplay& display, const RawWindow& window) {
-  if (!gfx.surface_functions) return zem::fail("Gfx was created without a display");
+  if (!gfx.surface_functions()) return zem::fail("Gfx was created without a display");
   // The surface must be made with the platform call the instance enabled.
-  if (display.index() != gfx.surface_functions->display.index()) return vk_fail(VK_ERROR_EXTENSION_NOT_PRESENT);
+  if (display.index() != gfx.surface_functions()->display.index()) return vk_fail(VK_ERROR_EXTENSION_NOT_PRESENT);
   VkSurfaceKHR surface = VK_NULL_HANDLE;
   if (VkResult r = make_surface(gfx, display, window, &surface); r != VK_SUCCESS) return vk_fail(r);
   VkBool32 supported = VK_FALSE;
-  VkResult r = gfx.surface_functions->fns.vkGetPhysicalDeviceSurfaceSupportKHR(
-      gfx.physical_device, gfx.queue_family_index, surface, &supported);
+  VkResult r = gfx.surface_functions()->fns.vkGetPhysicalDeviceSurfaceSupportKHR(
+      gfx.physical_device(), gfx.queue_family_index(), surface, &supported);
   if (r != VK_SUCCESS || !supported) {
     destroy_surface(gfx, surface);
     if (r != VK_SUCCESS) return vk_fail(r);
@@ -70,8 +70,8 @@ zem::Result<VkSurfaceKHR> create_surface(const Gfx& gfx, const RawDisplay& displ
 }
 
 void destroy_surface(const Gfx& gfx, VkSurfaceKHR surface) {
-  if (gfx.surface_functions && surface) {
-    gfx.surface_functions->fns.vkDestroySurfaceKHR(gfx.instance.handle, surface, nullptr);
+  if (gfx.surface_functions() && surface) {
+    gfx.surface_functions()->fns.vkDestroySurfaceKHR(gfx.instance().handle, surface, nullptr);
   }
 }
 

@@ -12,9 +12,9 @@ namespace {
 std::shared_ptr<spdlog::logger> logger() { return zem::log::target("zem_graphics::swapchain"); }
 
 zem::Result<std::vector<VkSurfaceFormatKHR>> surface_formats(const Gfx& gfx, VkSurfaceKHR surface) {
-  const auto& sf = gfx.surface_functions->fns;
+  const auto& sf = gfx.surface_functions()->fns;
   return enumerate<VkSurfaceFormatKHR>([&](std::uint32_t* n, VkSurfaceFormatKHR* p) {
-    return sf.vkGetPhysicalDeviceSurfaceFormatsKHR(gfx.physical_device, surface, n, p);
+    return sf.vkGetPhysicalDeviceSurfaceFormatsKHR(gfx.physical_device(), surface, n, p);
   });
 }
 
@@ -22,7 +22,7 @@ zem::Result<VkFence> make_fence(const Gfx& gfx, bool signalled) {
   auto info = vk_info<VkFenceCreateInfo>(VK_STRUCTURE_TYPE_FENCE_CREATE_INFO);
   info.flags = signalled ? VK_FENCE_CREATE_SIGNALED_BIT : 0;
   VkFence fence = VK_NULL_HANDLE;
-  if (VkResult r = gfx.device.fns.vkCreateFence(gfx.device.handle, &info, nullptr, &fence); r != VK_SUCCESS) {
+  if (VkResult r = gfx.device().fns.vkCreateFence(gfx.device().handle, &info, nullptr, &fence); r != VK_SUCCESS) {
     return vk_fail(r);
   }
   return fence;
@@ -31,20 +31,21 @@ zem::Result<VkFence> make_fence(const Gfx& gfx, bool signalled) {
 zem::Result<VkSemaphore> make_semaphore(const Gfx& gfx) {
   auto info = vk_info<VkSemaphoreCreateInfo>(VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO);
   VkSemaphore semaphore = VK_NULL_HANDLE;
-  if (VkResult r = gfx.device.fns.vkCreateSemaphore(gfx.device.handle, &info, nullptr, &semaphore); r != VK_SUCCESS) {
+  if (VkResult r = gfx.device().fns.vkCreateSemaphore(gfx.device().handle, &info, nullptr, &semaphore);
+      r != VK_SUCCESS) {
     return vk_fail(r);
   }
   return semaphore;
 }
 
 void release_slots(Swapchain& sc, const Gfx& gfx) {
-  const DeviceFns& d = gfx.device.fns;
+  const DeviceFns& d = gfx.device().fns;
   for (auto& slot : sc.frames) {
-    if (slot.in_flight) d.vkDestroyFence(gfx.device.handle, slot.in_flight, nullptr);
-    if (slot.image_available) d.vkDestroySemaphore(gfx.device.handle, slot.image_available, nullptr);
+    if (slot.in_flight) d.vkDestroyFence(gfx.device().handle, slot.in_flight, nullptr);
+    if (slot.image_available) d.vkDestroySemaphore(gfx.device().handle, slot.image_available, nullptr);
     slot = FrameSlot{};
   }
-  if (sc.command_pool) d.vkDestroyCommandPool(gfx.device.handle, sc.command_pool, nullptr);
+  if (sc.command_pool) d.vkDestroyCommandPool(gfx.device().handle, sc.command_pool, nullptr);
   sc.command_pool = VK_NULL_HANDLE;
 }
 
@@ -53,17 +54,17 @@ void release_slots(Swapchain& sc, const Gfx& gfx) {
 // both are replaced, and the swapchain is rebuilt to give back the image that
 // was acquired and never presented.
 zem::Result<void> repair_slot(Swapchain& sc, const Gfx& gfx, FrameSlot& slot) {
-  const DeviceFns& d = gfx.device.fns;
-  if (VkResult r = d.vkDeviceWaitIdle(gfx.device.handle); r != VK_SUCCESS) return vk_fail(r);
+  const DeviceFns& d = gfx.device().fns;
+  if (VkResult r = d.vkDeviceWaitIdle(gfx.device().handle); r != VK_SUCCESS) return vk_fail(r);
   auto fence = make_fence(gfx, true);
   if (!fence) return std::unexpected(fence.error());
   auto semaphore = make_semaphore(gfx);
   if (!semaphore) {
-    d.vkDestroyFence(gfx.device.handle, *fence, nullptr);
+    d.vkDestroyFence(gfx.device().handle, *fence, nullptr);
     return std::unexpected(semaphore.error());
   }
-  d.vkDestroyFence(gfx.device.handle, slot.in_flight, nullptr);
-  d.vkDestroySemaphore(gfx.device.handle, slot.image_available, nullptr);
+  d.vkDestroyFence(gfx.device().handle, slot.in_flight, nullptr);
+  d.vkDestroySemaphore(gfx.device().handle, slot.image_available, nullptr);
   slot.in_flight = *fence;
   slot.image_available = *semaphore;
   slot.unsubmitted = false;
@@ -122,7 +123,7 @@ VkCompositeAlphaFlagBitsKHR choose_composite_alpha(VkCompositeAlphaFlagsKHR supp
 
 zem::Result<Swapchain> create_swapchain(const Gfx& gfx, VkSurfaceKHR surface, std::uint32_t width, std::uint32_t height,
                                         bool force_fifo, bool transparent) {
-  if (!gfx.surface_functions) return zem::fail("Gfx has no surface support");
+  if (!gfx.surface_functions()) return zem::fail("Gfx has no surface support");
   auto formats = surface_formats(gfx, surface);
   if (!formats) return std::unexpected(formats.error());
   auto chosen = choose_surface_format(*formats);
@@ -130,15 +131,15 @@ zem::Result<Swapchain> create_swapchain(const Gfx& gfx, VkSurfaceKHR surface, st
 
   Swapchain sc;
   sc.surface = surface;
-  const DeviceFns& d = gfx.device.fns;
+  const DeviceFns& d = gfx.device().fns;
   auto fail = [&](zem::Error e) -> zem::Result<Swapchain> {
     release_slots(sc, gfx);
     return std::unexpected(std::move(e));
   };
   auto pci = vk_info<VkCommandPoolCreateInfo>(VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO);
   pci.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
-  pci.queueFamilyIndex = gfx.queue_family_index;
-  if (VkResult r = d.vkCreateCommandPool(gfx.device.handle, &pci, nullptr, &sc.command_pool); r != VK_SUCCESS) {
+  pci.queueFamilyIndex = gfx.queue_family_index();
+  if (VkResult r = d.vkCreateCommandPool(gfx.device().handle, &pci, nullptr, &sc.command_pool); r != VK_SUCCESS) {
     sc.command_pool = VK_NULL_HANDLE;
     return fail(vk_error(r));
   }
@@ -147,7 +148,7 @@ zem::Result<Swapchain> create_swapchain(const Gfx& gfx, VkSurfaceKHR surface, st
   ai.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
   ai.commandBufferCount = 2;
   VkCommandBuffer buffers[2]{};
-  if (VkResult r = d.vkAllocateCommandBuffers(gfx.device.handle, &ai, buffers); r != VK_SUCCESS) {
+  if (VkResult r = d.vkAllocateCommandBuffers(gfx.device().handle, &ai, buffers); r != VK_SUCCESS) {
     return fail(vk_error(r));
   }
   for (int i = 0; i < 2; ++i) {
@@ -175,14 +176,14 @@ zem::Result<Swapchain> create_swapchain(const Gfx& gfx, VkSurfaceKHR surface, st
 }
 
 zem::Result<void> rebuild_swapchain(Swapchain& sc, const Gfx& gfx, VkColorSpaceKHR color_space) {
-  if (!gfx.swapchain_functions) return zem::fail("Gfx has no swapchain support");
-  const auto& sf = gfx.surface_functions->fns;
-  const auto& swf = *gfx.swapchain_functions;
-  const DeviceFns& d = gfx.device.fns;
-  VkDevice device = gfx.device.handle;
+  if (!gfx.swapchain_functions()) return zem::fail("Gfx has no swapchain support");
+  const auto& sf = gfx.surface_functions()->fns;
+  const auto& swf = *gfx.swapchain_functions();
+  const DeviceFns& d = gfx.device().fns;
+  VkDevice device = gfx.device().handle;
 
   VkSurfaceCapabilitiesKHR caps{};
-  if (VkResult r = sf.vkGetPhysicalDeviceSurfaceCapabilitiesKHR(gfx.physical_device, sc.surface, &caps);
+  if (VkResult r = sf.vkGetPhysicalDeviceSurfaceCapabilitiesKHR(gfx.physical_device(), sc.surface, &caps);
       r != VK_SUCCESS) {
     return vk_fail(r);
   }
@@ -192,7 +193,7 @@ zem::Result<void> rebuild_swapchain(Swapchain& sc, const Gfx& gfx, VkColorSpaceK
     return {};
   }
   auto modes = enumerate<VkPresentModeKHR>([&](std::uint32_t* n, VkPresentModeKHR* p) {
-    return sf.vkGetPhysicalDeviceSurfacePresentModesKHR(gfx.physical_device, sc.surface, n, p);
+    return sf.vkGetPhysicalDeviceSurfacePresentModesKHR(gfx.physical_device(), sc.surface, n, p);
   });
   if (!modes) return std::unexpected(modes.error());
   VkPresentModeKHR mode = choose_present_mode(*modes, sc.force_fifo);
@@ -244,8 +245,8 @@ zem::Result<void> rebuild_swapchain(Swapchain& sc, const Gfx& gfx, VkColorSpaceK
 }
 
 zem::Result<std::optional<AcquiredFrame>> begin_frame(Swapchain& sc, const Gfx& gfx) {
-  const DeviceFns& d = gfx.device.fns;
-  VkDevice device = gfx.device.handle;
+  const DeviceFns& d = gfx.device().fns;
+  VkDevice device = gfx.device().handle;
   FrameSlot& slot = sc.frames[sc.frame_index];
   if (slot.unsubmitted) {
     if (auto r = repair_slot(sc, gfx, slot); !r) return std::unexpected(r.error());
@@ -269,7 +270,7 @@ zem::Result<std::optional<AcquiredFrame>> begin_frame(Swapchain& sc, const Gfx& 
     return vk_fail(r);
   }
   std::uint32_t image_index = 0;
-  VkResult acquired = gfx.swapchain_functions->vkAcquireNextImageKHR(
+  VkResult acquired = gfx.swapchain_functions()->vkAcquireNextImageKHR(
       device, sc.swapchain, UINT64_MAX, slot.image_available, VK_NULL_HANDLE, &image_index);
   if (acquired == VK_SUBOPTIMAL_KHR) {
     sc.needs_rebuild = true;
@@ -302,7 +303,7 @@ zem::Result<std::optional<AcquiredFrame>> begin_frame(Swapchain& sc, const Gfx& 
 }
 
 zem::Result<void> end_frame(Swapchain& sc, const Gfx& gfx, const AcquiredFrame& frame) {
-  const DeviceFns& d = gfx.device.fns;
+  const DeviceFns& d = gfx.device().fns;
   FrameSlot& slot = sc.frames[sc.frame_index];
   image_barrier(gfx, frame.command_buffer, frame.image, VK_IMAGE_ASPECT_COLOR_BIT,
                 VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR,
@@ -320,7 +321,7 @@ zem::Result<void> end_frame(Swapchain& sc, const Gfx& gfx, const AcquiredFrame& 
   si.pCommandBuffers = &frame.command_buffer;
   si.signalSemaphoreCount = 1;
   si.pSignalSemaphores = &render_finished;
-  if (VkResult r = d.vkQueueSubmit(gfx.queue, 1, &si, slot.in_flight); r != VK_SUCCESS) return vk_fail(r);
+  if (VkResult r = d.vkQueueSubmit(gfx.queue(), 1, &si, slot.in_flight); r != VK_SUCCESS) return vk_fail(r);
   slot.unsubmitted = false;
 
   auto pi = vk_info<VkPresentInfoKHR>(VK_STRUCTURE_TYPE_PRESENT_INFO_KHR);
@@ -329,7 +330,7 @@ zem::Result<void> end_frame(Swapchain& sc, const Gfx& gfx, const AcquiredFrame& 
   pi.swapchainCount = 1;
   pi.pSwapchains = &sc.swapchain;
   pi.pImageIndices = &frame.image_index;
-  VkResult presented = gfx.swapchain_functions->vkQueuePresentKHR(gfx.queue, &pi);
+  VkResult presented = gfx.swapchain_functions()->vkQueuePresentKHR(gfx.queue(), &pi);
   if (presented == VK_SUBOPTIMAL_KHR || presented == VK_ERROR_OUT_OF_DATE_KHR) {
     sc.needs_rebuild = true;
   } else if (presented != VK_SUCCESS) {
@@ -342,20 +343,20 @@ zem::Result<void> end_frame(Swapchain& sc, const Gfx& gfx, const AcquiredFrame& 
 }
 
 void destroy_swapchain(Swapchain& sc, const Gfx& gfx) {
-  const DeviceFns& d = gfx.device.fns;
-  for (VkImageView view : sc.image_views) d.vkDestroyImageView(gfx.device.handle, view, nullptr);
-  for (VkSemaphore s : sc.render_finished) d.vkDestroySemaphore(gfx.device.handle, s, nullptr);
+  const DeviceFns& d = gfx.device().fns;
+  for (VkImageView view : sc.image_views) d.vkDestroyImageView(gfx.device().handle, view, nullptr);
+  for (VkSemaphore s : sc.render_finished) d.vkDestroySemaphore(gfx.device().handle, s, nullptr);
   sc.image_views.clear();
   sc.render_finished.clear();
   sc.images.clear();
 }
 
 void release_swapchain(Swapchain& sc, const Gfx& gfx) {
-  gfx.device.fns.vkDeviceWaitIdle(gfx.device.handle);
+  gfx.device().fns.vkDeviceWaitIdle(gfx.device().handle);
   destroy_swapchain(sc, gfx);
   release_slots(sc, gfx);
-  if (gfx.swapchain_functions && sc.swapchain) {
-    gfx.swapchain_functions->vkDestroySwapchainKHR(gfx.device.handle, sc.swapchain, nullptr);
+  if (gfx.swapchain_functions() && sc.swapchain) {
+    gfx.swapchain_functions()->vkDestroySwapchainKHR(gfx.device().handle, sc.swapchain, nullptr);
   }
   sc.swapchain = VK_NULL_HANDLE;
 }

@@ -115,6 +115,29 @@ TEST(RayTracingDecision, NeedsEveryExtensionAndFeature) {
   }
 }
 
+TEST(DescriptorPoolSizes, AccelerationStructureEntriesOnlyWithEitherRayTracingPath) {
+  const VkDescriptorPoolSize sizes[] = {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 8},
+                                        {VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR, 2},
+                                        {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 4},
+                                        {VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR, 1}};
+  struct Case {
+    bool pipeline, query;
+  };
+  for (Case c : {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true}}) {
+    GfxFeatures features;
+    features.ray_tracing_pipeline = c.pipeline;
+    features.ray_query = c.query;
+    std::vector<VkDescriptorType> kept;
+    for (const auto& s : descriptor_pool_sizes(features, sizes)) kept.push_back(s.type);
+    const bool with = c.pipeline || c.query;
+    const std::vector<VkDescriptorType> want =
+        with ? std::vector{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR,
+                           VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR}
+             : std::vector{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER};
+    EXPECT_EQ(kept, want) << "pipeline " << c.pipeline << ", query " << c.query;
+  }
+}
+
 TEST(DeviceExtensions, AccelerationStructuresComeWithDeferredHostOperations) {
   using V = std::vector<std::string>;
   auto names = [](std::vector<const char*> v) { return V(v.begin(), v.end()); };

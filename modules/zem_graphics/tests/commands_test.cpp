@@ -21,11 +21,11 @@ TEST_F(HeadlessGpu, SetLayoutBindingFlagsAreOnePerBinding) {
       {1, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr},
   }};
   const std::array<VkDescriptorBindingFlags, 1> one = {0};
-  EXPECT_THROW((void)create_set_layout(gfx->device, bindings, one), zem::Panic);
+  EXPECT_THROW((void)create_set_layout(gfx->device(), bindings, one), zem::Panic);
   // No flags at all is a plain layout.
-  auto plain = create_set_layout(gfx->device, bindings);
+  auto plain = create_set_layout(gfx->device(), bindings);
   ASSERT_TRUE(plain) << plain.error().to_string();
-  gfx->device.fns.vkDestroyDescriptorSetLayout(gfx->device.handle, *plain, nullptr);
+  gfx->device().fns.vkDestroyDescriptorSetLayout(gfx->device().handle, *plain, nullptr);
 }
 
 constexpr VkBufferUsageFlags kInputUsage =
@@ -34,7 +34,7 @@ constexpr VkBufferUsageFlags kInputUsage =
 // A bottom-level structure of one triangle and a top-level one placing it:
 // both build, and the top level refers to the bottom one by its address.
 TEST_F(HeadlessGpu, AccelerationStructuresOfATriangleAndItsInstance) {
-  ZEM_SKIP_WITHOUT(gfx->acceleration_structures(), "acceleration structures");
+  ZEM_SKIP_WITHOUT(gfx->features().acceleration_structures(), "acceleration structures");
   const std::array<float, 9> positions = {0, 0, 0, 1, 0, 0, 0, 1, 0};
   const std::array<std::uint32_t, 3> indices = {0, 1, 2};
   auto vertices = create_buffer(*gfx, sizeof(positions), kInputUsage, MemoryUse::Upload, "triangle vertices", false);
@@ -46,35 +46,35 @@ TEST_F(HeadlessGpu, AccelerationStructuresOfATriangleAndItsInstance) {
   std::vector<GpuBuffer> buffers = {*vertices, *index_buffer};
   std::vector<VkAccelerationStructureKHR> structures;
   auto build = [&](const AccelerationGeometry& geometry) -> VkAccelerationStructureKHR {
-    const AccelerationSizes sizes = acceleration_build_sizes(gfx->device, geometry);
+    const AccelerationSizes sizes = acceleration_build_sizes(gfx->device(), geometry);
     EXPECT_GT(sizes.structure, 0u);
     auto storage = create_buffer(
         *gfx, sizes.structure,
         VK_BUFFER_USAGE_ACCELERATION_STRUCTURE_STORAGE_BIT_KHR | VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT,
         MemoryUse::DeviceLocal, "structure", false);
-    auto scratch = create_buffer(*gfx, sizes.build_scratch + gfx->accel_scratch_alignment,
+    auto scratch = create_buffer(*gfx, sizes.build_scratch + gfx->ray_tracing_limits().accel_scratch_alignment,
                                  VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT,
                                  MemoryUse::DeviceLocal, "scratch", true);
     if (!storage || !scratch) return VK_NULL_HANDLE;
     buffers.push_back(*storage);
     buffers.push_back(*scratch);
-    auto made = create_acceleration_structure(gfx->device, geometry, storage->buffer, sizes.structure);
+    auto made = create_acceleration_structure(gfx->device(), geometry, storage->buffer, sizes.structure);
     if (!made) return VK_NULL_HANDLE;
     structures.push_back(*made);
-    const std::uint64_t a = std::max<std::uint64_t>(gfx->accel_scratch_alignment, 1);
-    const std::uint64_t scratch_address = (buffer_address(gfx->device, scratch->buffer) + a - 1) / a * a;
+    const std::uint64_t a = std::max<std::uint64_t>(gfx->ray_tracing_limits().accel_scratch_alignment, 1);
+    const std::uint64_t scratch_address = (buffer_address(gfx->device(), scratch->buffer) + a - 1) / a * a;
     auto built = submit_once(*gfx, [&](VkCommandBuffer cmd) {
-      record_acceleration_build(gfx->device, cmd, geometry, *made, scratch_address);
+      record_acceleration_build(gfx->device(), cmd, geometry, *made, scratch_address);
     });
     EXPECT_TRUE(built) << built.error().to_string();
     return *made;
   };
 
   const VkAccelerationStructureKHR blas =
-      build(TriangleGeometry{buffer_address(gfx->device, vertices->buffer), 3 * sizeof(float),
-                             buffer_address(gfx->device, index_buffer->buffer), 2, 1});
+      build(TriangleGeometry{buffer_address(gfx->device(), vertices->buffer), 3 * sizeof(float),
+                             buffer_address(gfx->device(), index_buffer->buffer), 2, 1});
   ASSERT_NE(blas, VK_NULL_HANDLE);
-  const std::uint64_t blas_address = acceleration_address(gfx->device, blas);
+  const std::uint64_t blas_address = acceleration_address(gfx->device(), blas);
   EXPECT_NE(blas_address, 0u);
 
   VkAccelerationStructureInstanceKHR instance{};
@@ -85,12 +85,12 @@ TEST_F(HeadlessGpu, AccelerationStructuresOfATriangleAndItsInstance) {
   ASSERT_TRUE(records);
   buffers.push_back(*records);
   write_buffer(*records, 0, std::as_bytes(std::span(&instance, 1)));
-  const VkAccelerationStructureKHR tlas = build(InstanceGeometry{buffer_address(gfx->device, records->buffer), 1});
+  const VkAccelerationStructureKHR tlas = build(InstanceGeometry{buffer_address(gfx->device(), records->buffer), 1});
   ASSERT_NE(tlas, VK_NULL_HANDLE);
-  EXPECT_NE(acceleration_address(gfx->device, tlas), blas_address);
+  EXPECT_NE(acceleration_address(gfx->device(), tlas), blas_address);
 
   for (VkAccelerationStructureKHR s : structures) {
-    gfx->device.fns.vkDestroyAccelerationStructureKHR(gfx->device.handle, s, nullptr);
+    gfx->device().fns.vkDestroyAccelerationStructureKHR(gfx->device().handle, s, nullptr);
   }
   for (GpuBuffer& b : buffers) destroy_buffer(b, *gfx);
 }

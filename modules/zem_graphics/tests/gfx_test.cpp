@@ -28,7 +28,7 @@ std::vector<std::byte> read_back(const Gfx& gfx, const GpuBuffer& source, std::u
   EXPECT_TRUE(target);
   auto done = submit_once(gfx, [&](VkCommandBuffer cmd) {
     VkBufferCopy copy{0, 0, size};
-    gfx.device.fns.vkCmdCopyBuffer(cmd, source.buffer, target->buffer, 1, &copy);
+    gfx.device().fns.vkCmdCopyBuffer(cmd, source.buffer, target->buffer, 1, &copy);
   });
   EXPECT_TRUE(done) << done.error().to_string();
   auto out = bytes_of(mapped_bytes(*target).first(size));
@@ -39,36 +39,36 @@ std::vector<std::byte> read_back(const Gfx& gfx, const GpuBuffer& source, std::u
 TEST_F(HeadlessGpu, ReportsTheDeviceWithoutWindowSystemSupport) {
   const GfxOptions asked = testing::test_gfx_options(std::getenv("ZEM_TEST_DEVICE"));
   if (!asked.device.empty() && asked.device_required) {
-    EXPECT_NE(gfx->device_name.find(asked.device), std::string::npos) << gfx->device_name;
+    EXPECT_NE(gfx->device_name().find(asked.device), std::string::npos) << gfx->device_name();
   }
-  EXPECT_GE(gfx->api_version, VK_API_VERSION_1_3);
-  EXPECT_FALSE(gfx->surface_functions.has_value());
-  EXPECT_FALSE(gfx->swapchain_functions.has_value());
-  EXPECT_TRUE(gfx->depth_format.has_value());
-  EXPECT_TRUE(gfx->separate_depth_stencil_layouts);
-  EXPECT_TRUE(gfx->msaa_samples == 4 || gfx->msaa_samples == 2 || gfx->msaa_samples == 1);
-  EXPECT_FALSE(log.lines(spdlog::level::info, "GPU: " + gfx->device_name).empty());
+  EXPECT_GE(gfx->api_version(), VK_API_VERSION_1_3);
+  EXPECT_FALSE(gfx->surface_functions().has_value());
+  EXPECT_FALSE(gfx->swapchain_functions().has_value());
+  EXPECT_TRUE(gfx->depth_format().has_value());
+  EXPECT_TRUE(gfx->features().separate_depth_stencil_layouts);
+  EXPECT_TRUE(gfx->msaa_samples() == 4 || gfx->msaa_samples() == 2 || gfx->msaa_samples() == 1);
+  EXPECT_FALSE(log.lines(spdlog::level::info, "GPU: " + gfx->device_name()).empty());
 
   // Without acceleration structures every ray-tracing path falls back, and
   // descriptor pools leave their entries out.
-  if (!gfx->ray_tracing_pipeline) {
-    EXPECT_EQ(gfx->shader_group_handle_size, 0u);
-    EXPECT_EQ(gfx->shader_group_handle_alignment, 1u);
-    EXPECT_EQ(gfx->shader_group_base_alignment, 1u);
-    EXPECT_EQ(gfx->max_ray_recursion_depth, 0u);
+  if (!gfx->features().ray_tracing_pipeline) {
+    EXPECT_EQ(gfx->ray_tracing_limits().shader_group_handle_size, 0u);
+    EXPECT_EQ(gfx->ray_tracing_limits().shader_group_handle_alignment, 1u);
+    EXPECT_EQ(gfx->ray_tracing_limits().shader_group_base_alignment, 1u);
+    EXPECT_EQ(gfx->ray_tracing_limits().max_ray_recursion_depth, 0u);
   }
   const VkDescriptorPoolSize sizes[] = {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 8},
                                         {VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR, 2},
                                         {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 4}};
-  auto kept = descriptor_pool_sizes(*gfx, sizes);
-  if (gfx->acceleration_structures()) {
+  auto kept = descriptor_pool_sizes(gfx->features(), sizes);
+  if (gfx->features().acceleration_structures()) {
     EXPECT_EQ(kept.size(), 3u);
-    EXPECT_NE(gfx->device.fns.vkCreateAccelerationStructureKHR, nullptr);
+    EXPECT_NE(gfx->device().fns.vkCreateAccelerationStructureKHR, nullptr);
   } else {
     ASSERT_EQ(kept.size(), 2u);
     EXPECT_EQ(kept[1].type, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER);
-    EXPECT_EQ(gfx->accel_scratch_alignment, 1u);
-    EXPECT_EQ(gfx->device.fns.vkCreateAccelerationStructureKHR, nullptr);
+    EXPECT_EQ(gfx->ray_tracing_limits().accel_scratch_alignment, 1u);
+    EXPECT_EQ(gfx->device().fns.vkCreateAccelerationStructureKHR, nullptr);
   }
 
   auto surface = swapchain::create_surface(*gfx, XlibDisplay{nullptr}, XlibWindow{0});
@@ -153,7 +153,7 @@ TEST_F(HeadlessGpu, ImagesGetTheViewAspectOfTheirFormat) {
     VkImageAspectFlags aspect;
   };
   const Case cases[] = {
-      {*gfx->depth_format, VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT,
+      {*gfx->depth_format(), VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT,
        VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT},
       {VK_FORMAT_D32_SFLOAT, VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT, VK_IMAGE_ASPECT_DEPTH_BIT},
       {VK_FORMAT_R16G16B16A16_SFLOAT, VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT, VK_IMAGE_ASPECT_COLOR_BIT},
@@ -225,8 +225,8 @@ TEST(GfxTestDevice, ARequiredDeviceThatIsMissingFailsNamingWhatWasFound) {
   // Not required, the same name only loses its preference.
   auto fallback = gfx_new(std::nullopt, "zem graphics tests", GfxOptions{"no such GPU", false});
   ASSERT_TRUE(fallback) << fallback.error().to_string();
-  EXPECT_NE(text.find((*fallback)->device_name), std::string::npos)
-      << "the found list names " << (*fallback)->device_name;
+  EXPECT_NE(text.find((*fallback)->device_name()), std::string::npos)
+      << "the found list names " << (*fallback)->device_name();
 }
 
 TEST(GfxValidation, OnlyExactlyOneOrTrueTurnsTheLayerOn) {
@@ -236,7 +236,7 @@ TEST(GfxValidation, OnlyExactlyOneOrTrueTurnsTheLayerOn) {
     auto made = gfx_new(std::nullopt, "zem graphics tests");
     unsetenv("ZEM_VALIDATION");
     ASSERT_TRUE(made) << made.error().to_string();
-    EXPECT_FALSE((*made)->debug_messenger.has_value()) << value;
+    EXPECT_FALSE((*made)->validation_enabled()) << value;
     EXPECT_TRUE(log.lines(spdlog::level::info, "Vulkan validation enabled").empty()) << value;
   }
 }
@@ -250,9 +250,9 @@ TEST(GfxShutdown, AllocatorStillSharedIsLeftAloneAndNeverFreesIntoTheDeadDevice)
   std::unique_ptr<Gfx> gfx = std::move(*made);
   auto buffer = create_buffer(*gfx, 64, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, MemoryUse::Upload, "gui vertices", false);
   ASSERT_TRUE(buffer);
-  std::shared_ptr<SharedAllocator> gui_reference = gfx->allocator;
+  std::shared_ptr<SharedAllocator> gui_reference = gfx->allocator();
   GpuAllocation piece = *buffer->allocation;
-  gfx->device.fns.vkDestroyBuffer(gfx->device.handle, buffer->buffer, nullptr);
+  gfx->device().fns.vkDestroyBuffer(gfx->device().handle, buffer->buffer, nullptr);
   gfx.reset();
   EXPECT_EQ(log.lines(spdlog::level::warn, "GPU allocator still shared at shutdown; leaking it").size(), 1u);
   {

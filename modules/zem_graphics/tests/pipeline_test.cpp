@@ -95,7 +95,7 @@ TEST_F(HeadlessGpu, ADepthOnlyPipelineWritesDepthWhereItsTriangleLies) {
   constexpr std::uint32_t kSize = 16;
   auto module = create_shader_module(*gfx, testing::kTriangleWgsl, "triangle");
   ASSERT_TRUE(module) << module.error().to_string();
-  auto layout = create_pipeline_layout(gfx->device, {});
+  auto layout = create_pipeline_layout(gfx->device(), {});
   ASSERT_TRUE(layout) << layout.error().to_string();
   PipelineDesc desc = base_desc();
   desc.vertex_module = *module;
@@ -105,7 +105,7 @@ TEST_F(HeadlessGpu, ADepthOnlyPipelineWritesDepthWhereItsTriangleLies) {
   desc.depth_format = VK_FORMAT_D32_SFLOAT;
   desc.depth_test = true;
   desc.depth_write = true;
-  auto made = create_graphics_pipeline(gfx->device, desc, *module);
+  auto made = create_graphics_pipeline(gfx->device(), desc, *module);
   ASSERT_TRUE(made) << made.error().to_string();
   auto depth = create_image(*gfx, kSize, kSize, VK_FORMAT_D32_SFLOAT,
                             VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
@@ -123,8 +123,8 @@ TEST_F(HeadlessGpu, ADepthOnlyPipelineWritesDepthWhereItsTriangleLies) {
     target.clear.depthStencil = {1.0f, 0};
     {
       RenderingScope scope(*gfx, cmd, {{kSize, kSize}, std::nullopt, target, std::nullopt});
-      gfx->device.fns.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, *made);
-      gfx->device.fns.vkCmdDraw(cmd, 3, 1, 0, 0);
+      gfx->device().fns.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, *made);
+      gfx->device().fns.vkCmdDraw(cmd, 3, 1, 0, 0);
     }
     barrier(*gfx, cmd,
             ImageBarrier{depth->image, VK_IMAGE_ASPECT_DEPTH_BIT, VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL,
@@ -134,8 +134,8 @@ TEST_F(HeadlessGpu, ADepthOnlyPipelineWritesDepthWhereItsTriangleLies) {
     VkBufferImageCopy copy{};
     copy.imageSubresource = {VK_IMAGE_ASPECT_DEPTH_BIT, 0, 0, 1};
     copy.imageExtent = {kSize, kSize, 1};
-    gfx->device.fns.vkCmdCopyImageToBuffer(cmd, depth->image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, readback->buffer, 1,
-                                           &copy);
+    gfx->device().fns.vkCmdCopyImageToBuffer(cmd, depth->image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, readback->buffer,
+                                             1, &copy);
     barrier(*gfx, cmd,
             MemoryBarrier{VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_HOST_BIT,
                           VK_ACCESS_HOST_READ_BIT});
@@ -147,9 +147,9 @@ TEST_F(HeadlessGpu, ADepthOnlyPipelineWritesDepthWhereItsTriangleLies) {
   EXPECT_FLOAT_EQ(values[(kSize / 2) * kSize + kSize / 2], 0.0f);
   EXPECT_FLOAT_EQ(values[0], 1.0f);
   EXPECT_FLOAT_EQ(values[kSize * kSize - 1], 1.0f);
-  gfx->device.fns.vkDestroyPipeline(gfx->device.handle, *made, nullptr);
-  gfx->device.fns.vkDestroyPipelineLayout(gfx->device.handle, *layout, nullptr);
-  gfx->device.fns.vkDestroyShaderModule(gfx->device.handle, *module, nullptr);
+  gfx->device().fns.vkDestroyPipeline(gfx->device().handle, *made, nullptr);
+  gfx->device().fns.vkDestroyPipelineLayout(gfx->device().handle, *layout, nullptr);
+  gfx->device().fns.vkDestroyShaderModule(gfx->device().handle, *module, nullptr);
   destroy_image(*depth, *gfx);
   destroy_buffer(*readback, *gfx);
 }
@@ -205,7 +205,7 @@ TEST(PipelineState, BlendModes) {
 std::vector<std::byte> render_offscreen(const Gfx& gfx, std::uint32_t w, std::uint32_t h, VkFormat format,
                                         VkClearColorValue clear, const std::function<void(VkCommandBuffer)>& draw,
                                         std::optional<VkFormat> depth_format = std::nullopt) {
-  const DeviceFns& d = gfx.device.fns;
+  const DeviceFns& d = gfx.device().fns;
   std::optional<GpuImage> depth;
   if (depth_format) {
     auto made = create_image(gfx, w, h, *depth_format, VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT,
@@ -262,13 +262,13 @@ protected:
     info.setLayoutCount = static_cast<std::uint32_t>(sets.size());
     info.pSetLayouts = sets.data();
     VkPipelineLayout layout = VK_NULL_HANDLE;
-    EXPECT_EQ(gfx->device.fns.vkCreatePipelineLayout(gfx->device.handle, &info, nullptr, &layout), VK_SUCCESS);
+    EXPECT_EQ(gfx->device().fns.vkCreatePipelineLayout(gfx->device().handle, &info, nullptr, &layout), VK_SUCCESS);
     layouts.push_back(layout);
     return layout;
   }
   void TearDown() override {
-    for (auto m : modules) gfx->device.fns.vkDestroyShaderModule(gfx->device.handle, m, nullptr);
-    for (auto l : layouts) gfx->device.fns.vkDestroyPipelineLayout(gfx->device.handle, l, nullptr);
+    for (auto m : modules) gfx->device().fns.vkDestroyShaderModule(gfx->device().handle, m, nullptr);
+    for (auto l : layouts) gfx->device().fns.vkDestroyPipelineLayout(gfx->device().handle, l, nullptr);
     HeadlessGpu::TearDown();
   }
   // Draws the red triangle and checks where it lands.
@@ -333,26 +333,26 @@ fn fs_green() -> @location(0) vec4<f32> {
                             "zem test depth");
   desc.layout = pipeline_layout({});
   desc.color_format = VK_FORMAT_R8G8B8A8_UNORM;
-  desc.depth_format = gfx->depth_format;
+  desc.depth_format = gfx->depth_format();
   desc.depth_test = true;
   desc.depth_write = true;
-  auto far = create_graphics_pipeline(gfx->device, desc, desc.vertex_module);
+  auto far = create_graphics_pipeline(gfx->device(), desc, desc.vertex_module);
   desc.vertex_entry = "vs_left";
   desc.fragment_entry = "fs_green";
-  auto near = create_graphics_pipeline(gfx->device, desc, desc.vertex_module);
+  auto near = create_graphics_pipeline(gfx->device(), desc, desc.vertex_module);
   ASSERT_TRUE(far && near);
   const std::uint32_t w = 16, h = 8;
   auto image = render_offscreen(
       *gfx, w, h, desc.color_format, {{0.0f, 0.0f, 1.0f, 1.0f}},
       [&](VkCommandBuffer cmd) {
-        gfx->device.fns.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, *near);
-        gfx->device.fns.vkCmdDraw(cmd, 3, 1, 0, 0);
-        gfx->device.fns.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, *far);
-        gfx->device.fns.vkCmdDraw(cmd, 3, 1, 0, 0);
+        gfx->device().fns.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, *near);
+        gfx->device().fns.vkCmdDraw(cmd, 3, 1, 0, 0);
+        gfx->device().fns.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, *far);
+        gfx->device().fns.vkCmdDraw(cmd, 3, 1, 0, 0);
       },
-      gfx->depth_format);
-  gfx->device.fns.vkDestroyPipeline(gfx->device.handle, *far, nullptr);
-  gfx->device.fns.vkDestroyPipeline(gfx->device.handle, *near, nullptr);
+      gfx->depth_format());
+  gfx->device().fns.vkDestroyPipeline(gfx->device().handle, *far, nullptr);
+  gfx->device().fns.vkDestroyPipeline(gfx->device().handle, *near, nullptr);
   EXPECT_EQ(pixel(image, w, 2, 4), (std::array{0, 255, 0, 255}));   // nearer green stays
   EXPECT_EQ(pixel(image, w, 12, 4), (std::array{255, 0, 0, 255}));  // clamped 1.0 <= cleared 1.0
 }
@@ -368,14 +368,14 @@ TEST_F(OffscreenPipelines, WgslErrorsNameTheModule) {
 
 void OffscreenPipelines::check_triangle(PipelineDesc desc, VkShaderModule fragment) {
   desc.cull_mode = VK_CULL_MODE_BACK_BIT;  // the triangle is counter-clockwise on screen: kept
-  auto made = create_graphics_pipeline(gfx->device, desc, fragment);
+  auto made = create_graphics_pipeline(gfx->device(), desc, fragment);
   ASSERT_TRUE(made) << made.error().to_string();
   const std::uint32_t w = 64, h = 64;
   auto image = render_offscreen(*gfx, w, h, desc.color_format, {{0.0f, 0.0f, 1.0f, 1.0f}}, [&](VkCommandBuffer cmd) {
-    gfx->device.fns.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, *made);
-    gfx->device.fns.vkCmdDraw(cmd, 3, 1, 0, 0);
+    gfx->device().fns.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, *made);
+    gfx->device().fns.vkCmdDraw(cmd, 3, 1, 0, 0);
   });
-  gfx->device.fns.vkDestroyPipeline(gfx->device.handle, *made, nullptr);
+  gfx->device().fns.vkDestroyPipeline(gfx->device().handle, *made, nullptr);
   EXPECT_EQ(pixel(image, w, 32, 32), (std::array{255, 0, 0, 255}));
   EXPECT_EQ(pixel(image, w, 2, 2), (std::array{0, 0, 255, 255}));
   // y is not flipped: the apex at clip y = -0.5 is near the top of the image.
@@ -386,8 +386,8 @@ void OffscreenPipelines::check_triangle(PipelineDesc desc, VkShaderModule fragme
 }
 
 TEST_F(OffscreenPipelines, SampledTextureHoldsTheUploadedPixels) {
-  const DeviceFns& d = gfx->device.fns;
-  VkDevice device = gfx->device.handle;
+  const DeviceFns& d = gfx->device().fns;
+  VkDevice device = gfx->device().handle;
   const std::uint32_t w = 5, h = 3;
   std::vector<std::byte> pixels(w * h * 4);
   for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = std::byte(i * 13 + 7);
@@ -402,7 +402,7 @@ TEST_F(OffscreenPipelines, SampledTextureHoldsTheUploadedPixels) {
   ASSERT_EQ(d.vkCreateDescriptorSetLayout(device, &set_info, nullptr, &set_layout), VK_SUCCESS);
   const VkDescriptorPoolSize wanted[] = {{VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 1},
                                          {VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR, 1}};
-  auto sizes = descriptor_pool_sizes(*gfx, wanted);
+  auto sizes = descriptor_pool_sizes(gfx->features(), wanted);
   auto pool_info = vk_info<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
   pool_info.maxSets = 1;
   pool_info.poolSizeCount = static_cast<std::uint32_t>(sizes.size());
@@ -442,7 +442,7 @@ fn fs_main(@builtin(position) position: vec4<f32>) -> @location(0) vec4<f32> {
   VkShaderModule fragment = desc.vertex_module;
   desc.layout = pipeline_layout(std::span(&set_layout, 1));
   desc.color_format = VK_FORMAT_R8G8B8A8_UNORM;
-  auto made = create_graphics_pipeline(gfx->device, desc, fragment);
+  auto made = create_graphics_pipeline(gfx->device(), desc, fragment);
   ASSERT_TRUE(made) << made.error().to_string();
   auto image = render_offscreen(*gfx, w, h, desc.color_format, {}, [&](VkCommandBuffer cmd) {
     d.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, *made);
@@ -460,13 +460,13 @@ fn fs_main(@builtin(position) position: vec4<f32>) -> @location(0) vec4<f32> {
 TEST_F(OffscreenPipelines, ReleasingAMaterialShaderEntryDestroysEverythingOnce) {
   auto [desc, fragment] = triangle();
   MaterialShaderEntry entry;
-  auto opaque = create_graphics_pipeline(gfx->device, desc, fragment);
+  auto opaque = create_graphics_pipeline(gfx->device(), desc, fragment);
   desc.blend = BlendMode::Alpha;
-  auto blended = create_graphics_pipeline(gfx->device, desc, fragment);
+  auto blended = create_graphics_pipeline(gfx->device(), desc, fragment);
   ASSERT_TRUE(opaque && blended);
   entry.mesh_pipelines[VK_FORMAT_R8G8B8A8_UNORM] = {*opaque, *blended};
   entry.instanced_pipelines[VK_FORMAT_R8G8B8A8_UNORM] = {VK_NULL_HANDLE, VK_NULL_HANDLE};  // failed builds
-  auto grass = create_graphics_pipeline(gfx->device, desc, fragment);
+  auto grass = create_graphics_pipeline(gfx->device(), desc, fragment);
   ASSERT_TRUE(grass);
   entry.grass_pipelines[VK_FORMAT_R8G8B8A8_UNORM] = *grass;
   entry.module = wgsl(testing::kTriangleWgsl, "zem test material");

@@ -53,12 +53,12 @@ zem::Result<std::unique_ptr<VulkanRenderer>> VulkanRenderer::create(const Gfx& g
   r->module_ = *module;
 
   const auto bindings = texture_set_bindings();
-  auto set_layout = create_set_layout(gfx.device, bindings);
+  auto set_layout = create_set_layout(gfx.device(), bindings);
   if (!set_layout) return fail_with(std::move(set_layout.error()));
   r->set_layout_ = *set_layout;
 
   const VkPushConstantRange push{VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(Push)};
-  auto layout = create_pipeline_layout(gfx.device, std::span(&r->set_layout_, 1), std::span(&push, 1));
+  auto layout = create_pipeline_layout(gfx.device(), std::span(&r->set_layout_, 1), std::span(&push, 1));
   if (!layout) return fail_with(std::move(layout.error()));
   r->layout_ = *layout;
 
@@ -73,19 +73,19 @@ zem::Result<std::unique_ptr<VulkanRenderer>> VulkanRenderer::create(const Gfx& g
   desc.layout = r->layout_;
   desc.color_format = color_format;
   desc.blend = BlendMode::Alpha;
-  auto pipeline = create_graphics_pipeline(gfx.device, desc, r->module_);
+  auto pipeline = create_graphics_pipeline(gfx.device(), desc, r->module_);
   if (!pipeline) return fail_with(std::move(pipeline.error()));
   r->pipeline_ = *pipeline;
 
   const std::array<VkDescriptorPoolSize, 2> sizes = {
       {{VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, kMaxTextures}, {VK_DESCRIPTOR_TYPE_SAMPLER, kMaxTextures}}};
   auto pool =
-      create_descriptor_pool(gfx.device, kMaxTextures, sizes, VK_DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT);
+      create_descriptor_pool(gfx.device(), kMaxTextures, sizes, VK_DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT);
   if (!pool) return fail_with(std::move(pool.error()));
   r->pool_ = *pool;
 
   for (bool linear : {true, false}) {
-    auto sampler = create_sampler(gfx.device, {linear ? VK_FILTER_LINEAR : VK_FILTER_NEAREST});
+    auto sampler = create_sampler(gfx.device(), {linear ? VK_FILTER_LINEAR : VK_FILTER_NEAREST});
     if (!sampler) return fail_with(std::move(sampler.error()));
     (linear ? r->linear_sampler_ : r->nearest_sampler_) = *sampler;
   }
@@ -112,7 +112,7 @@ zem::Result<VulkanRenderer::Texture> VulkanRenderer::make_texture(const Gfx& gfx
                               std::as_bytes(rgba), true, name);
   if (!image) return std::unexpected(std::move(image.error()).context(fmt::format("uploading {}", name)));
   Texture t{std::move(*image), VK_NULL_HANDLE};
-  auto set = allocate_set(gfx.device, pool_, set_layout_);
+  auto set = allocate_set(gfx.device(), pool_, set_layout_);
   if (!set) {
     destroy_image(t.image, gfx);
     return std::unexpected(std::move(set.error()).context(fmt::format("a descriptor set for {}", name)));
@@ -121,12 +121,12 @@ zem::Result<VulkanRenderer::Texture> VulkanRenderer::make_texture(const Gfx& gfx
   DescriptorWriter()
       .image(t.set, 0, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, t.image.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL)
       .sampler(t.set, 1, linear ? linear_sampler_ : nearest_sampler_)
-      .update(gfx.device);
+      .update(gfx.device());
   return t;
 }
 
 void VulkanRenderer::release(const Gfx& gfx, Texture& t) {
-  if (t.set && pool_) (void)gfx.device.fns.vkFreeDescriptorSets(gfx.device.handle, pool_, 1, &t.set);
+  if (t.set && pool_) (void)gfx.device().fns.vkFreeDescriptorSets(gfx.device().handle, pool_, 1, &t.set);
   t.set = VK_NULL_HANDLE;
   destroy_image(t.image, gfx);
 }
@@ -134,8 +134,8 @@ void VulkanRenderer::release(const Gfx& gfx, Texture& t) {
 void VulkanRenderer::destroy(const Gfx& gfx) {
   if (destroyed_) return;
   destroyed_ = true;
-  const DeviceFns& d = gfx.device.fns;
-  VkDevice dev = gfx.device.handle;
+  const DeviceFns& d = gfx.device().fns;
+  VkDevice dev = gfx.device().handle;
   (void)d.vkDeviceWaitIdle(dev);
   for (auto& [id, t] : textures_) release(gfx, t);
   textures_.clear();
@@ -219,7 +219,7 @@ zem::Result<void> VulkanRenderer::record(const Gfx& gfx, VkCommandBuffer cmd, st
     ioff += ib.size();
   }
 
-  const DeviceFns& d = gfx.device.fns;
+  const DeviceFns& d = gfx.device().fns;
   d.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline_);
   VkDeviceSize zero = 0;
   d.vkCmdBindVertexBuffers(cmd, 0, 1, &slot.vertices.buffer, &zero);

@@ -18,25 +18,25 @@ constexpr VkBufferUsageFlags kStorageUsage =
     VK_BUFFER_USAGE_ACCELERATION_STRUCTURE_STORAGE_BIT_KHR | VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT;
 
 void destroy_structure(const Gfx& gfx, VkAccelerationStructureKHR handle) {
-  if (handle) gfx.device.fns.vkDestroyAccelerationStructureKHR(gfx.device.handle, handle, nullptr);
+  if (handle) gfx.device().fns.vkDestroyAccelerationStructureKHR(gfx.device().handle, handle, nullptr);
 }
 
 zem::Result<GpuBuffer> create_scratch(const Gfx& gfx, VkDeviceSize build_scratch, std::string_view name) {
-  const std::uint64_t size = align_at_least_4(build_scratch, gfx.accel_scratch_alignment);
+  const std::uint64_t size = align_at_least_4(build_scratch, gfx.ray_tracing_limits().accel_scratch_alignment);
   return create_buffer(gfx, size, kScratchUsage, MemoryUse::DeviceLocal, name, true);
 }
 
 bool scratch_aligned(const Gfx& gfx, const GpuBuffer& scratch) {
-  const std::uint64_t a = std::max<std::uint64_t>(gfx.accel_scratch_alignment, 1);
-  return buffer_address(gfx.device, scratch.buffer) % a == 0;
+  const std::uint64_t a = std::max<std::uint64_t>(gfx.ray_tracing_limits().accel_scratch_alignment, 1);
+  return buffer_address(gfx.device(), scratch.buffer) % a == 0;
 }
 
 // Builds on the queue and waits.
 zem::Result<void> submit_build(const Gfx& gfx, const AccelerationGeometry& geometry,
                                VkAccelerationStructureKHR structure, const GpuBuffer& scratch) {
-  const std::uint64_t scratch_address = buffer_address(gfx.device, scratch.buffer);
+  const std::uint64_t scratch_address = buffer_address(gfx.device(), scratch.buffer);
   return submit_once(gfx, [&](VkCommandBuffer cmd) {
-    record_acceleration_build(gfx.device, cmd, geometry, structure, scratch_address);
+    record_acceleration_build(gfx.device(), cmd, geometry, structure, scratch_address);
   });
 }
 
@@ -51,7 +51,7 @@ zem::Result<void> build_blas(RayScene& scene, const Gfx& gfx, std::span<const Ra
       return std::unexpected(ray_error(fmt::format("ray BLAS {} has incomplete geometry", i)));
     }
     const AccelerationGeometry geometry = mesh;
-    const auto sizes = acceleration_build_sizes(gfx.device, geometry);
+    const auto sizes = acceleration_build_sizes(gfx.device(), geometry);
 
     auto scratch = create_scratch(gfx, sizes.build_scratch, "ray BLAS scratch");
     if (!scratch) return std::unexpected(std::move(scratch.error()));
@@ -65,7 +65,7 @@ zem::Result<void> build_blas(RayScene& scene, const Gfx& gfx, std::span<const Ra
       destroy_buffer(*scratch, gfx);
       return std::unexpected(std::move(storage.error()));
     }
-    auto handle = create_acceleration_structure(gfx.device, geometry, storage->buffer, sizes.structure);
+    auto handle = create_acceleration_structure(gfx.device(), geometry, storage->buffer, sizes.structure);
     if (!handle) {
       destroy_buffer(*scratch, gfx);
       destroy_buffer(*storage, gfx);
@@ -78,7 +78,7 @@ zem::Result<void> build_blas(RayScene& scene, const Gfx& gfx, std::span<const Ra
       destroy_buffer(*storage, gfx);
       return std::unexpected(std::move(built.error()));
     }
-    scene.blas.push_back({*handle, acceleration_address(gfx.device, *handle), *storage});
+    scene.blas.push_back({*handle, acceleration_address(gfx.device(), *handle), *storage});
   }
   return {};
 }
@@ -107,8 +107,8 @@ zem::Result<void> build_tlas(RayScene& scene, const Gfx& gfx, std::span<const Ra
   if (!instances) return std::unexpected(std::move(instances.error()));
   write_buffer(*instances, 0, std::as_bytes(std::span(records)));
 
-  const AccelerationGeometry geometry = InstanceGeometry{buffer_address(gfx.device, instances->buffer), count};
-  const auto sizes = acceleration_build_sizes(gfx.device, geometry);
+  const AccelerationGeometry geometry = InstanceGeometry{buffer_address(gfx.device(), instances->buffer), count};
+  const auto sizes = acceleration_build_sizes(gfx.device(), geometry);
 
   auto scratch = create_scratch(gfx, sizes.build_scratch, "ray TLAS scratch");
   if (!scratch) {
@@ -121,7 +121,7 @@ zem::Result<void> build_tlas(RayScene& scene, const Gfx& gfx, std::span<const Ra
     destroy_buffer(*instances, gfx);
     return std::unexpected(std::move(storage.error()));
   }
-  auto handle = create_acceleration_structure(gfx.device, geometry, storage->buffer, sizes.structure);
+  auto handle = create_acceleration_structure(gfx.device(), geometry, storage->buffer, sizes.structure);
   auto fail = [&](zem::Error error, VkAccelerationStructureKHR made) -> zem::Result<void> {
     destroy_structure(gfx, made);
     destroy_buffer(*storage, gfx);
@@ -136,7 +136,7 @@ zem::Result<void> build_tlas(RayScene& scene, const Gfx& gfx, std::span<const Ra
   if (auto built = submit_build(gfx, geometry, *handle, *scratch); !built) {
     return fail(std::move(built.error()), *handle);
   }
-  const std::uint64_t address = acceleration_address(gfx.device, *handle);
+  const std::uint64_t address = acceleration_address(gfx.device(), *handle);
   destroy_buffer(*scratch, gfx);
   scene.tlas = Tlas{*handle, address, *storage, *instances};
   return {};

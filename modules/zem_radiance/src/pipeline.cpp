@@ -36,7 +36,7 @@ namespace {
 
 void destroy_modules(const Gfx& gfx, std::array<VkShaderModule, 3>& modules) {
   for (VkShaderModule& m : modules) {
-    if (m) gfx.device.fns.vkDestroyShaderModule(gfx.device.handle, m, nullptr);
+    if (m) gfx.device().fns.vkDestroyShaderModule(gfx.device().handle, m, nullptr);
     m = VK_NULL_HANDLE;
   }
 }
@@ -46,19 +46,19 @@ void destroy_modules(const Gfx& gfx, std::array<VkShaderModule, 3>& modules) {
 zem::Result<RayTracing> create_ray_pipeline(const Gfx& gfx, std::span<const VkDescriptorSetLayout> set_layouts,
                                             const RayShaderWords& words) {
   // 1-3: what the device and the modules must offer.
-  if (!gfx.ray_tracing_pipeline) {
+  if (!gfx.features().ray_tracing_pipeline) {
     return std::unexpected(ray_error("ray-tracing extensions and features are unavailable"));
   }
-  if (gfx.shader_group_handle_size == 0 || gfx.max_ray_recursion_depth == 0) {
+  if (gfx.ray_tracing_limits().shader_group_handle_size == 0 || gfx.ray_tracing_limits().max_ray_recursion_depth == 0) {
     return std::unexpected(ray_error("ray-tracing pipeline properties are unavailable"));
   }
   for (std::size_t i = 0; i < 3; ++i) {
-    if (auto fits = check_ray_module(words.stages[i], kRayStageNames[i], gfx.geometry_shader); !fits) {
+    if (auto fits = check_ray_module(words.stages[i], kRayStageNames[i], gfx.features().geometry_shader); !fits) {
       return std::unexpected(ray_error(fits.error().to_string()));
     }
   }
-  const DeviceFns& d = gfx.device.fns;
-  VkDevice dev = gfx.device.handle;
+  const DeviceFns& d = gfx.device().fns;
+  VkDevice dev = gfx.device().handle;
   RayTracing state;
 
   // 4: modules.
@@ -71,7 +71,7 @@ zem::Result<RayTracing> create_ray_pipeline(const Gfx& gfx, std::span<const VkDe
     state.modules[i] = *module;
   }
   // 5: layout.
-  auto pipeline_layout = create_pipeline_layout(gfx.device, set_layouts);
+  auto pipeline_layout = create_pipeline_layout(gfx.device(), set_layouts);
   if (!pipeline_layout) {
     destroy_modules(gfx, state.modules);
     return std::unexpected(std::move(pipeline_layout.error()));
@@ -84,7 +84,7 @@ zem::Result<RayTracing> create_ray_pipeline(const Gfx& gfx, std::span<const VkDe
 
   // 6: pipeline.
   auto pipeline = zem_graphics::pipeline::create_ray_tracing_pipeline(
-      gfx.device, {state.modules[0], state.modules[1], state.modules[2]}, state.layout);
+      gfx.device(), {state.modules[0], state.modules[1], state.modules[2]}, state.layout);
   if (!pipeline) {
     undo_layout();
     return std::unexpected(std::move(pipeline.error()));
@@ -96,7 +96,7 @@ zem::Result<RayTracing> create_ray_pipeline(const Gfx& gfx, std::span<const VkDe
   };
 
   // 7: group handles.
-  const std::uint32_t h = gfx.shader_group_handle_size;
+  const std::uint32_t h = gfx.ray_tracing_limits().shader_group_handle_size;
   std::vector<std::byte> handles(std::size_t{3} * h);
   if (VkResult r = d.vkGetRayTracingShaderGroupHandlesKHR(dev, state.pipeline, 0, 3, handles.size(), handles.data());
       r != VK_SUCCESS) {
@@ -105,7 +105,8 @@ zem::Result<RayTracing> create_ray_pipeline(const Gfx& gfx, std::span<const VkDe
   }
 
   // 8: the binding table, written once through its mapping.
-  const SbtLayout layout = sbt_layout(h, gfx.shader_group_handle_alignment, gfx.shader_group_base_alignment);
+  const SbtLayout layout = sbt_layout(h, gfx.ray_tracing_limits().shader_group_handle_alignment,
+                                      gfx.ray_tracing_limits().shader_group_base_alignment);
   auto table = create_buffer(gfx, layout.size,
                              VK_BUFFER_USAGE_SHADER_BINDING_TABLE_BIT_KHR | VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT,
                              MemoryUse::Upload, "ray shader binding table", false);
@@ -119,8 +120,8 @@ zem::Result<RayTracing> create_ray_pipeline(const Gfx& gfx, std::span<const VkDe
   }
 
   // 9-10: regions.
-  const std::uint64_t address = buffer_address(gfx.device, table->buffer);
-  if (address % std::max<std::uint32_t>(gfx.shader_group_base_alignment, 1) != 0) {
+  const std::uint64_t address = buffer_address(gfx.device(), table->buffer);
+  if (address % std::max<std::uint32_t>(gfx.ray_tracing_limits().shader_group_base_alignment, 1) != 0) {
     destroy_buffer(*table, gfx);
     undo_pipeline();
     return std::unexpected(ray_error("ray SBT allocation is not base-aligned"));
@@ -134,8 +135,8 @@ zem::Result<RayTracing> create_ray_pipeline(const Gfx& gfx, std::span<const VkDe
 
 void destroy_ray_tracing(RayTracing& state, const Gfx& gfx) {
   destroy_buffer(state.binding_table, gfx);
-  if (state.pipeline) gfx.device.fns.vkDestroyPipeline(gfx.device.handle, state.pipeline, nullptr);
-  if (state.layout) gfx.device.fns.vkDestroyPipelineLayout(gfx.device.handle, state.layout, nullptr);
+  if (state.pipeline) gfx.device().fns.vkDestroyPipeline(gfx.device().handle, state.pipeline, nullptr);
+  if (state.layout) gfx.device().fns.vkDestroyPipelineLayout(gfx.device().handle, state.layout, nullptr);
   state.pipeline = VK_NULL_HANDLE;
   state.layout = VK_NULL_HANDLE;
   destroy_modules(gfx, state.modules);
@@ -147,7 +148,7 @@ zem::Result<void> dispatch_water_rays(const RayTracing& state, const Gfx& gfx, V
   if (sets.empty() || width == 0 || height == 0) {
     return std::unexpected(ray_error("ray dispatch has incomplete descriptors or extent"));
   }
-  const DeviceFns& d = gfx.device.fns;
+  const DeviceFns& d = gfx.device().fns;
   d.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_RAY_TRACING_KHR, state.pipeline);
   d.vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_RAY_TRACING_KHR, state.layout, 0,
                             static_cast<std::uint32_t>(sets.size()), sets.data(), 0, nullptr);

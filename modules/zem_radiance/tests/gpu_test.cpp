@@ -13,7 +13,8 @@ namespace {
 using RayGpu = zem_graphics::testing::HeadlessGpu;
 
 TEST_F(RayGpu, WithoutRayTracingThePipelineIsRefusedAndNothingStaysAllocated) {
-  if (gfx->ray_tracing_pipeline) GTEST_SKIP() << "the device " << gfx->device_name << " has ray-tracing pipelines";
+  if (gfx->features().ray_tracing_pipeline)
+    GTEST_SKIP() << "the device " << gfx->device_name() << " has ray-tracing pipelines";
   auto state = ray_tracing_new(*gfx, {});
   ASSERT_FALSE(state);
   EXPECT_EQ(state.error().to_string(), "ray-tracing extensions and features are unavailable");

@@ -263,8 +263,11 @@ struct VulkanRenderer {
 
 // ---- construction and teardown ----
 
-// Builds the renderer for a Gfx that has a device (no surface needed).
+// Builds the renderer for a Gfx that has a device (no surface needed), with
+// the device's MSAA sample count (Gfx::msaa_samples).
 zem::Result<std::unique_ptr<VulkanRenderer>> renderer_new(const Gfx& gfx);
+// The same with at most `samples` MSAA samples (1: single-sampled targets).
+zem::Result<std::unique_ptr<VulkanRenderer>> renderer_new(const Gfx& gfx, std::uint32_t samples);
 
 // Waits for the device, then frees every GPU object of the renderer. The
 // renderer holds nothing afterwards; a second call does nothing.
@@ -273,21 +276,21 @@ void renderer_destroy(VulkanRenderer& renderer, const Gfx& gfx);
 namespace detail {
 // Construction that stops with an error before step `stop_before` (0..9) and
 // cleans up what it made; -1 runs every step. For checking the clean-up.
-zem::Result<std::unique_ptr<VulkanRenderer>> renderer_new_until(const Gfx& gfx, int stop_before);
+zem::Result<std::unique_ptr<VulkanRenderer>> renderer_new_until(const Gfx& gfx, int stop_before, std::uint32_t samples);
 }  // namespace detail
 
 // One set of layout 1: the image view (shader-read-only) and the sampler.
 zem::Result<VkDescriptorSet> texture_set(VulkanRenderer& renderer, const Gfx& gfx, VkImageView view);
 
 // The sample count and depth format a renderer can use on this device: the
-// device's MSAA count lowered until sampled depth images support it, and the
+// wanted MSAA count lowered until sampled depth images support it, and the
 // first depth-only format that is both an attachment and sampled. Each
 // fallback is logged.
 struct TargetChoice {
   VkSampleCountFlagBits samples = VK_SAMPLE_COUNT_1_BIT;
   VkFormat depth_format = kSceneDepthFormat;
 };
-zem::Result<TargetChoice> choose_targets(const Gfx& gfx);
+zem::Result<TargetChoice> choose_targets(const Gfx& gfx, std::uint32_t wanted_samples);
 // The pure part of the choice, over the device's limits.
 VkSampleCountFlagBits usable_samples(std::uint32_t wanted, VkSampleCountFlags color_counts,
                                      VkSampleCountFlags depth_counts, VkSampleCountFlags sampled_depth_counts);

@@ -58,7 +58,7 @@ void destroy_mesh(GpuMesh& mesh, const Gfx& gfx) {
 }
 
 void free_set(VulkanRenderer& r, const Gfx& gfx, VkDescriptorSet set) {
-  if (set && r.pool) (void)gfx.device.fns.vkFreeDescriptorSets(gfx.device.handle, r.pool, 1, &set);
+  if (set && r.pool) (void)gfx.device().fns.vkFreeDescriptorSets(gfx.device().handle, r.pool, 1, &set);
 }
 
 void prepare_terrains(VulkanRenderer& r, const Gfx& gfx, const zem_ecs::World& world) {
@@ -114,7 +114,7 @@ zem::Result<GrassHeights> upload_grass_heights(VulkanRenderer& r, const Gfx& gfx
   }
   auto copied = submit_once(gfx, [&](VkCommandBuffer cmd) {
     VkBufferCopy region{0, 0, size};
-    gfx.device.fns.vkCmdCopyBuffer(cmd, staging->buffer, heights->buffer, 1, &region);
+    gfx.device().fns.vkCmdCopyBuffer(cmd, staging->buffer, heights->buffer, 1, &region);
   });
   destroy_buffer(*staging, gfx);
   if (!copied) {
@@ -128,7 +128,7 @@ zem::Result<GrassHeights> upload_grass_heights(VulkanRenderer& r, const Gfx& gfx
   }
   DescriptorWriter()
       .buffer(*set, 0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, heights->buffer, 0, heights->size)
-      .update(gfx.device);
+      .update(gfx.device());
   return GrassHeights{*heights, *set, 0};
 }
 
@@ -294,7 +294,7 @@ void console_error(const zem_ecs::World& world, std::string text) {
   }
 }
 
-void wait_device_idle(const Gfx& gfx) { (void)gfx.device.fns.vkDeviceWaitIdle(gfx.device.handle); }
+void wait_device_idle(const Gfx& gfx) { (void)gfx.device().fns.vkDeviceWaitIdle(gfx.device().handle); }
 
 bool same_project_path(const std::filesystem::path& a, const std::filesystem::path& b) {
   if (a.native() == b.native()) return true;
@@ -303,7 +303,7 @@ bool same_project_path(const std::filesystem::path& a, const std::filesystem::pa
 
 VkBufferUsageFlags mesh_buffer_usage(const Gfx& gfx) {
   VkBufferUsageFlags extra = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
-  if (gfx.acceleration_structures()) {
+  if (gfx.features().acceleration_structures()) {
     extra |= VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT |
              VK_BUFFER_USAGE_ACCELERATION_STRUCTURE_BUILD_INPUT_READ_ONLY_BIT_KHR;
   }

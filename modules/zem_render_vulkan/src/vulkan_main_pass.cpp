@@ -40,7 +40,7 @@ void build_material_pair(VulkanRenderer& r, const Gfx& gfx, const std::string& p
   desc.blend = BlendMode::Opaque;
   const VertexLayout* instances = instanced ? &instance_vertex_layout() : nullptr;
   const char* what = instanced ? "instanced material shader" : "material shader";
-  auto opaque = create_graphics_pipeline(gfx.device, desc, *entry.module, instances);
+  auto opaque = create_graphics_pipeline(gfx.device(), desc, *entry.module, instances);
   if (!opaque) {
     render_log()->error("{} {}: {}", what, path, opaque.error());
     map[format] = {};
@@ -48,9 +48,9 @@ void build_material_pair(VulkanRenderer& r, const Gfx& gfx, const std::string& p
   }
   desc.depth_write = false;
   desc.blend = BlendMode::Alpha;
-  auto blended = create_graphics_pipeline(gfx.device, desc, *entry.module, instances);
+  auto blended = create_graphics_pipeline(gfx.device(), desc, *entry.module, instances);
   if (!blended) {
-    gfx.device.fns.vkDestroyPipeline(gfx.device.handle, *opaque, nullptr);
+    gfx.device().fns.vkDestroyPipeline(gfx.device().handle, *opaque, nullptr);
     render_log()->error("{} {}: {}", what, path, blended.error());
     map[format] = {};
     return;
@@ -75,7 +75,7 @@ void build_material_pipelines(VulkanRenderer& r, const Gfx& gfx, VkFormat format
     desc.depth_test = true;
     desc.depth_write = true;
     desc.blend = BlendMode::Opaque;
-    auto made = create_graphics_pipeline(gfx.device, desc, *entry.module);
+    auto made = create_graphics_pipeline(gfx.device(), desc, *entry.module);
     if (!made) {
       render_log()->error("terrain grass shader {}: {}", g.shader, made.error());
       entry.grass_pipelines[format] = VK_NULL_HANDLE;
@@ -149,7 +149,7 @@ zem::Result<std::size_t> view_target_entry(VulkanRenderer& r, const Gfx& gfx, co
   auto set = allocate_set(r, gfx, 2);
   if (!set) return fail(std::move(set.error()));
   entry.scene_images = *set;
-  write_scene_images(gfx.device, entry.scene_images, entry.depth.view, entry.radiance_view, r.white.view);
+  write_scene_images(gfx.device(), entry.scene_images, entry.depth.view, entry.radiance_view, r.white.view);
   r.view_targets.push_back(std::move(entry));
   return r.view_targets.size() - 1;
 }
@@ -187,8 +187,8 @@ RenderingDesc scene_rendering(const ViewTarget& target, const SceneAttachments& 
 }
 
 void push_block(const Gfx& gfx, VkCommandBuffer cmd, const VulkanRenderer& r, const InstanceData& block) {
-  gfx.device.fns.vkCmdPushConstants(cmd, r.pipeline_layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT,
-                                    0, sizeof(InstanceData), &block);
+  gfx.device().fns.vkCmdPushConstants(cmd, r.pipeline_layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT,
+                                      0, sizeof(InstanceData), &block);
 }
 
 // Opaque records first, then blended ones (whose batches are moved past the
@@ -256,7 +256,7 @@ void prepare_attachments(const Gfx& gfx, VkCommandBuffer cmd, const ViewTargetEn
 
 void draw_grass(VulkanRenderer& r, const Gfx& gfx, VkCommandBuffer cmd, std::span<const GrassDraw> grass,
                 VkFormat format) {
-  const DeviceFns& d = gfx.device.fns;
+  const DeviceFns& d = gfx.device().fns;
   for (const GrassDraw& g : grass) {
     auto heights = r.grass_heights.find(g.terrain);
     auto shader = r.material_shaders.find(g.shader);
@@ -280,7 +280,7 @@ void draw_grass(VulkanRenderer& r, const Gfx& gfx, VkCommandBuffer cmd, std::spa
 void draw_terrains(VulkanRenderer& r, const Gfx& gfx, VkCommandBuffer cmd, const PipelineSet& pipelines,
                    const MainPassInputs& in) {
   if (r.terrain_meshes.empty()) return;
-  const DeviceFns& d = gfx.device.fns;
+  const DeviceFns& d = gfx.device().fns;
   VkPipeline terrain = in.wireframe && pipelines.terrain_wireframe ? pipelines.terrain_wireframe : pipelines.terrain;
   d.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, terrain);
   d.vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, r.pipeline_layout, 1, 1, &r.white_set, 0, nullptr);
@@ -298,7 +298,7 @@ void draw_terrains(VulkanRenderer& r, const Gfx& gfx, VkCommandBuffer cmd, const
 void draw_grid(VulkanRenderer& r, const Gfx& gfx, VkCommandBuffer cmd, const PipelineSet& pipelines,
                const MainPassInputs& in) {
   if (in.grid_plane != draw::kGridXZ && in.grid_plane != draw::kGridXY) return;
-  const DeviceFns& d = gfx.device.fns;
+  const DeviceFns& d = gfx.device().fns;
   const GpuMesh& plane = r.primitives.at(MeshKind::Plane);
   d.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipelines.grid);
   const VkDeviceSize zero = 0;
@@ -331,7 +331,7 @@ void water_split_barriers(const Gfx& gfx, VkCommandBuffer cmd, VkImage color_ima
 zem::Result<std::uint64_t> record_main_pass(VulkanRenderer& r, const Gfx& gfx, VkCommandBuffer cmd,
                                             std::uint32_t view_slot, const ViewTarget& target, const MainPassInputs& in,
                                             bool keep_depth, const SceneShadow& shadow) {
-  const DeviceFns& d = gfx.device.fns;
+  const DeviceFns& d = gfx.device().fns;
   if (view_slot >= kViewSlots) zem::panic("view slot {} is out of range", view_slot);
   if (r.last_frame_id != ~std::uint64_t{0}) release_retired(r, gfx, r.last_frame_id);
   if (auto made = ensure_scene_shadow_map(r, gfx); !made) return std::unexpected(std::move(made.error()));

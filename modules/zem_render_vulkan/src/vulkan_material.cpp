@@ -52,7 +52,7 @@ zem::Result<VkShaderModule> load_material_shader(const Gfx& gfx, const zem_resou
 }
 
 void release_texture(VulkanRenderer& r, const Gfx& gfx, TextureEntry& entry) {
-  if (entry.set && r.pool) (void)gfx.device.fns.vkFreeDescriptorSets(gfx.device.handle, r.pool, 1, &entry.set);
+  if (entry.set && r.pool) (void)gfx.device().fns.vkFreeDescriptorSets(gfx.device().handle, r.pool, 1, &entry.set);
   entry.set = VK_NULL_HANDLE;
   destroy_image(entry.image, gfx);
 }

@@ -97,7 +97,7 @@ static_assert(std::size(kRows) == 16);
 
 void destroy_set(PipelineSet& set, const Gfx& gfx) {
   for (VkPipeline* p : set.all()) {
-    if (*p) gfx.device.fns.vkDestroyPipeline(gfx.device.handle, *p, nullptr);
+    if (*p) gfx.device().fns.vkDestroyPipeline(gfx.device().handle, *p, nullptr);
     *p = VK_NULL_HANDLE;
   }
 }
@@ -119,7 +119,7 @@ zem::Result<PipelineSet*> pipeline_set(VulkanRenderer& renderer, const Gfx& gfx,
   if (auto found = renderer.pipelines.find(color_format); found != renderer.pipelines.end()) return &found->second;
   PipelineSet set;
   for (const Row& row : kRows) {
-    if (row.wireframe && !gfx.fill_mode_non_solid) continue;
+    if (row.wireframe && !gfx.features().fill_mode_non_solid) continue;
     PipelineDesc desc = scene_pipeline_desc(renderer, color_format);
     desc.vertex_entry = row.vertex;
     desc.fragment_entry = row.fragment;
@@ -147,7 +147,7 @@ zem::Result<PipelineSet*> pipeline_set(VulkanRenderer& renderer, const Gfx& gfx,
       case Input::None:
         break;
     }
-    auto made = create_graphics_pipeline(gfx.device, desc, renderer.shader_module, instances);
+    auto made = create_graphics_pipeline(gfx.device(), desc, renderer.shader_module, instances);
     if (!made) {
       // Nothing half-built stays behind: the table gains whole sets only.
       destroy_set(set, gfx);
@@ -211,7 +211,7 @@ VkDescriptorSet draw_texture_set(const VulkanRenderer& renderer, const draw::Mes
 }
 
 void draw_item(const Gfx& gfx, DrawContext& ctx, const draw::MeshDraw& item, std::uint32_t first, std::uint32_t count) {
-  const DeviceFns& d = gfx.device.fns;
+  const DeviceFns& d = gfx.device().fns;
   const VkCommandBuffer cmd = ctx.cmd;
   const PipelineSet& p = *ctx.pipelines;
   auto bind = [&](VkPipeline pipeline) {

@@ -45,24 +45,24 @@ zem::Result<void> build_post(PostTargets& p, const Gfx& gfx, std::uint32_t sampl
                                                          VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE};
   std::array<VkDescriptorSetLayoutBinding, kBindings> bindings{};
   for (std::uint32_t i = 0; i < kBindings; ++i) bindings[i] = {i, types[i], 1, stages, nullptr};
-  auto set_layout = create_set_layout(gfx.device, bindings);
+  auto set_layout = create_set_layout(gfx.device(), bindings);
   if (!set_layout) return std::unexpected(std::move(set_layout.error()));
   p.set_layout = *set_layout;
-  auto pipeline_layout = create_pipeline_layout(gfx.device, std::span(&p.set_layout, 1));
+  auto pipeline_layout = create_pipeline_layout(gfx.device(), std::span(&p.set_layout, 1));
   if (!pipeline_layout) return std::unexpected(std::move(pipeline_layout.error()));
   p.pipeline_layout = *pipeline_layout;
   const std::array<VkDescriptorPoolSize, 3> sizes = {{{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, 2 * kPostSets},
                                                       {VK_DESCRIPTOR_TYPE_SAMPLER, kPostSets},
                                                       {VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 4 * kPostSets}}};
-  auto pool = create_descriptor_pool(gfx.device, kPostSets, sizes);
+  auto pool = create_descriptor_pool(gfx.device(), kPostSets, sizes);
   if (!pool) return std::unexpected(std::move(pool.error()));
   p.pool = *pool;
   for (VkDescriptorSet& set : p.sets) {
-    auto made = allocate_set(gfx.device, p.pool, p.set_layout);
+    auto made = allocate_set(gfx.device(), p.pool, p.set_layout);
     if (!made) return std::unexpected(std::move(made.error()));
     set = *made;
   }
-  auto sampler = create_sampler(gfx.device, {});  // linear, clamped, one level
+  auto sampler = create_sampler(gfx.device(), {});  // linear, clamped, one level
   if (!sampler) return std::unexpected(std::move(sampler.error()));
   p.sampler = *sampler;
 
@@ -143,7 +143,7 @@ void write_pass_set(const Gfx& gfx, const PostTargets& p, VkDescriptorSet set, V
       .image(set, 4, kImage, b, kRead)
       .image(set, 5, kImage, depth, kDepthRead)
       .image(set, 6, kImage, shadow, kRead)
-      .update(gfx.device);
+      .update(gfx.device());
 }
 
 }  // namespace
@@ -158,8 +158,8 @@ zem::Result<PostTargets> create_post_targets(const Gfx& gfx, std::uint32_t sampl
 }
 
 void destroy_post_targets(PostTargets& p, const Gfx& gfx) {
-  const DeviceFns& d = gfx.device.fns;
-  VkDevice dev = gfx.device.handle;
+  const DeviceFns& d = gfx.device().fns;
+  VkDevice dev = gfx.device().handle;
   for (auto& [key, pipeline] : p.pipelines) d.vkDestroyPipeline(dev, pipeline, nullptr);
   p.pipelines.clear();
   for (auto& set : p.target_sets) destroy_set(set, gfx);
@@ -198,7 +198,7 @@ zem::Result<std::size_t> ensure_post_target_set(PostTargets& p, const Gfx& gfx, 
         }
         retired->push_back(old.scene);
       } else {
-        (void)gfx.device.fns.vkDeviceWaitIdle(gfx.device.handle);
+        (void)gfx.device().fns.vkDeviceWaitIdle(gfx.device().handle);
         destroy_set(old, gfx);
       }
       p.target_sets.erase(p.target_sets.begin());
@@ -243,7 +243,7 @@ zem::Result<VkPipeline> post_pipeline(PostTargets& p, const Gfx& gfx, const std:
   desc.color_format = color_format;
   desc.samples = VK_SAMPLE_COUNT_1_BIT;
   desc.blend = pipeline::BlendMode::Opaque;
-  auto made = pipeline::create_graphics_pipeline(gfx.device, desc, p.module);
+  auto made = pipeline::create_graphics_pipeline(gfx.device(), desc, p.module);
   if (!made) return std::unexpected(std::move(made.error()).context(fmt::format("post pass {}", entry)));
   p.pipelines.emplace(key, *made);
   return *made;
@@ -299,7 +299,7 @@ zem::Result<PostTargetSet*> prepare_post_view(VulkanRenderer& r, const Gfx& gfx,
   const auto samples = static_cast<std::uint32_t>(r.samples);
   if (r.post && r.post->samples != samples) {
     // The depth binding's type follows the sample count.
-    (void)gfx.device.fns.vkDeviceWaitIdle(gfx.device.handle);
+    (void)gfx.device().fns.vkDeviceWaitIdle(gfx.device().handle);
     destroy_post_targets(*r.post, gfx);
     r.post.reset();
   }
@@ -318,7 +318,7 @@ zem::Result<PostTargetSet*> prepare_post_view(VulkanRenderer& r, const Gfx& gfx,
 zem::Result<void> record_post_passes(VulkanRenderer& r, const Gfx& gfx, VkCommandBuffer cmd, std::uint32_t view_slot,
                                      PostTargetSet& set, const GpuImage& depth, const zem_post::PostFrame& frame,
                                      const SceneShadow& shadow, const ViewTarget& output) {
-  const DeviceFns& d = gfx.device.fns;
+  const DeviceFns& d = gfx.device().fns;
   if (!r.post) return zem::fail("post passes recorded without the post state");
   PostTargets& p = *r.post;
   if (view_slot >= kViewSlots) zem::panic("view slot {} is out of range", view_slot);

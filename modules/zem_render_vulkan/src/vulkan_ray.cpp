@@ -118,9 +118,9 @@ void scene_geometry(const VulkanRenderer& r, const Gfx& gfx, const zem_ecs::Worl
                     std::vector<RayPlacement>& placements) {
   for (const RayGeometry& g : ray_scene_geometry(r, world, r.ray.instances->instances)) {
     RayMesh mesh;
-    mesh.vertex_address = buffer_address(gfx.device, g.mesh->vertices.buffer);
+    mesh.vertex_address = buffer_address(gfx.device(), g.mesh->vertices.buffer);
     mesh.vertex_stride = g.stride;
-    mesh.index_address = buffer_address(gfx.device, g.mesh->indices.buffer) + std::uint64_t{g.first_index} * 4;
+    mesh.index_address = buffer_address(gfx.device(), g.mesh->indices.buffer) + std::uint64_t{g.first_index} * 4;
     mesh.max_vertex = g.mesh->vertex_count - 1;
     mesh.triangle_count = g.index_count / 3;
     meshes.push_back(mesh);
@@ -129,7 +129,7 @@ void scene_geometry(const VulkanRenderer& r, const Gfx& gfx, const zem_ecs::Worl
 }
 
 void write_frame_tlas(VulkanRenderer& r, const Gfx& gfx) {
-  DescriptorWriter().acceleration(r.frame_set, 2, r.ray.scene->tlas->handle).update(gfx.device);
+  DescriptorWriter().acceleration(r.frame_set, 2, r.ray.scene->tlas->handle).update(gfx.device());
 }
 
 void build_scene(VulkanRenderer& r, const Gfx& gfx, const zem_ecs::World& world) {
@@ -147,11 +147,11 @@ void build_scene(VulkanRenderer& r, const Gfx& gfx, const zem_ecs::World& world)
   }
   // The frame set is bound by frames in flight, so rewriting its binding
   // waits for them; the ray pipeline's own sets are per view slot.
-  if (fresh.tlas && gfx.ray_query) wait_device_idle(gfx);
+  if (fresh.tlas && gfx.features().ray_query) wait_device_idle(gfx);
   if (r.ray.scene) retire_ray(r, std::move(r.ray.scene), {});
   r.ray.scene = std::move(fresh);
   r.ray_scene_ready = r.ray.scene->tlas.has_value();
-  if (r.ray_scene_ready && gfx.ray_query && r.frame_set) write_frame_tlas(r, gfx);
+  if (r.ray_scene_ready && gfx.features().ray_query && r.frame_set) write_frame_tlas(r, gfx);
 }
 
 zem::Result<GpuBuffer> upload_records(const Gfx& gfx, std::span<const std::byte> bytes, std::string_view name) {
@@ -225,7 +225,7 @@ void ray_state_new(VulkanRenderer& r, const Gfx& gfx) {
                                                       {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 2 * kRaySlots},
                                                       {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, kRaySlots},
                                                       {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 2 * kRaySlots}}};
-  auto pool = create_descriptor_pool(gfx.device, kRaySlots, sizes);
+  auto pool = create_descriptor_pool(gfx.device(), kRaySlots, sizes);
   if (!pool) {
     render_log()->warn("water ray descriptor sets unavailable: {}", pool.error());
     return;
@@ -233,7 +233,7 @@ void ray_state_new(VulkanRenderer& r, const Gfx& gfx) {
   r.ray.pool = *pool;
   std::array<VkDescriptorSet, kRaySlots> sets{};
   for (VkDescriptorSet& set : sets) {
-    auto made = allocate_set(gfx.device, r.ray.pool, r.ray_set_layout);
+    auto made = allocate_set(gfx.device(), r.ray.pool, r.ray_set_layout);
     if (!made) {
       render_log()->warn("water ray descriptor sets unavailable: {}", made.error());
       return;
@@ -265,14 +265,14 @@ void prepare_ray_frame(VulkanRenderer& r, const Gfx& gfx, const zem_ecs::World& 
   RayRenderState& s = r.ray;
   release_old_rays(r, gfx);
   // Instances only where something could trace against them.
-  if (gfx.acceleration_structures() && (gfx.ray_query || s.tracing)) {
+  if (gfx.features().acceleration_structures() && (gfx.features().ray_query || s.tracing)) {
     s.instances = zem_radiance::collect_ray_instances(world, glm::vec4(0.0f));
   } else {
     s.instances.reset();
   }
   r.ray_scene_ready = false;
-  switch (ray_scene_action(s.instances.has_value(), s.instances ? s.instances->instances.size() : 0, gfx.ray_query,
-                           s.tracing.has_value())) {
+  switch (ray_scene_action(s.instances.has_value(), s.instances ? s.instances->instances.size() : 0,
+                           gfx.features().ray_query, s.tracing.has_value())) {
     case RaySceneAction::Keep:
       return;
     case RaySceneAction::ReleaseBuffers:
@@ -328,7 +328,7 @@ bool write_water_ray_inputs(VulkanRenderer& r, const Gfx& gfx, const WaterRayVie
       .buffer(set, 4, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, s.buffers.environment->buffer, offset,
               zem_radiance::kEnvironmentBlockBytes)
       .buffer(set, 5, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, s.buffers.lights->buffer, 0, s.buffers.lights->size)
-      .update(gfx.device);
+      .update(gfx.device());
   s.dispatch = {set};
   return true;
 }
@@ -377,7 +377,7 @@ void destroy_ray_state(VulkanRenderer& r, const Gfx& gfx) {
   }
   for (RetiredRay& item : s.retired) free_retired(gfx, item);
   s.retired.clear();
-  if (s.pool) gfx.device.fns.vkDestroyDescriptorPool(gfx.device.handle, s.pool, nullptr);
+  if (s.pool) gfx.device().fns.vkDestroyDescriptorPool(gfx.device().handle, s.pool, nullptr);
   s.pool = VK_NULL_HANDLE;
   s.sets.fill(VK_NULL_HANDLE);
   s.instances.reset();

@@ -46,7 +46,7 @@ glm::mat4 light_look(const glm::vec3& eye, const glm::vec3& direction) {
 // into the 2048 x 2048 depth image from the light's point of view.
 zem::Result<void> record_shadow_map(VulkanRenderer& r, const Gfx& gfx, VkCommandBuffer cmd, std::uint32_t slot,
                                     const MainPassInputs& in, const glm::mat4& light_view_proj) {
-  const DeviceFns& d = gfx.device.fns;
+  const DeviceFns& d = gfx.device().fns;
   const SceneShadowMap& map = *r.scene_shadow_map;
   constexpr VkPipelineStageFlags kTests =
       VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT;

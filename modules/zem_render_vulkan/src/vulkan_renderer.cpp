@@ -43,7 +43,7 @@ VkDescriptorSetLayoutBinding binding(std::uint32_t index, VkDescriptorType type,
 }
 
 zem::Result<VkDescriptorSetLayout> create_layout(const Gfx& gfx, std::span<const VkDescriptorSetLayoutBinding> b) {
-  return create_set_layout(gfx.device, b);
+  return create_set_layout(gfx.device(), b);
 }
 
 // Group 0: frame block, scene shadow map and, with ray queries, the scene's
@@ -55,7 +55,7 @@ zem::Result<VkDescriptorSetLayout> frame_layout(const Gfx& gfx, bool ray_query) 
   if (!ray_query) return create_layout(gfx, b);
   b.push_back(binding(2, VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR, VK_SHADER_STAGE_FRAGMENT_BIT));
   const std::array<VkDescriptorBindingFlags, 3> flags = {0, 0, VK_DESCRIPTOR_BINDING_PARTIALLY_BOUND_BIT};
-  return create_set_layout(gfx.device, b, flags);
+  return create_set_layout(gfx.device(), b, flags);
 }
 
 zem::Result<VkDescriptorSetLayout> ray_layout(const Gfx& gfx) {
@@ -89,7 +89,7 @@ zem::Result<GpuMesh> upload_mesh(const Gfx& gfx, const MeshData& data, std::stri
 void write_frame_binding(const Gfx& gfx, VulkanRenderer& r) {
   DescriptorWriter()
       .buffer(r.frame_set, 0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, r.frame_uniforms.buffer, 0, sizeof(Frame))
-      .update(gfx.device);
+      .update(gfx.device());
 }
 
 #define ZEM_TRY(expr)                                      \
@@ -99,18 +99,18 @@ void write_frame_binding(const Gfx& gfx, VulkanRenderer& r) {
     }                                                      \
   } while (0)
 
-zem::Result<void> build(VulkanRenderer& r, const Gfx& gfx, int stop_before) {
+zem::Result<void> build(VulkanRenderer& r, const Gfx& gfx, int stop_before, std::uint32_t samples) {
   auto step = [&](int n) -> zem::Result<void> {
     if (n == stop_before) return zem::fail("construction stopped before step {}", n);
     return {};
   };
 
   ZEM_TRY(step(0));
-  auto targets = choose_targets(gfx);
+  auto targets = choose_targets(gfx, samples);
   if (!targets) return std::unexpected(targets.error());
   r.samples = targets->samples;
   r.depth_format = targets->depth_format;
-  r.ray_query = gfx.ray_query;
+  r.ray_query = gfx.features().ray_query;
 
   // 1-2: the module for this device.
   ZEM_TRY(step(1));
@@ -139,7 +139,7 @@ zem::Result<void> build(VulkanRenderer& r, const Gfx& gfx, int stop_before) {
   auto l2 = create_layout(gfx, b2);
   if (!l2) return std::unexpected(l2.error());
   r.set_layouts[2] = *l2;
-  if (gfx.ray_tracing_pipeline) {
+  if (gfx.features().ray_tracing_pipeline) {
     auto lr = ray_layout(gfx);
     if (!lr) return std::unexpected(lr.error());
     r.ray_set_layout = *lr;
@@ -148,7 +148,7 @@ zem::Result<void> build(VulkanRenderer& r, const Gfx& gfx, int stop_before) {
   // 4: pipeline layout, pool, sampler.
   ZEM_TRY(step(4));
   const VkPushConstantRange push{VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(Push)};
-  auto pipeline_layout = create_pipeline_layout(gfx.device, std::span(r.set_layouts).first(4), std::span(&push, 1));
+  auto pipeline_layout = create_pipeline_layout(gfx.device(), std::span(r.set_layouts).first(4), std::span(&push, 1));
   if (!pipeline_layout) return std::unexpected(pipeline_layout.error());
   r.pipeline_layout = *pipeline_layout;
   const std::array<VkDescriptorPoolSize, 7> sizes = {{{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, 1},
@@ -158,12 +158,12 @@ zem::Result<void> build(VulkanRenderer& r, const Gfx& gfx, int stop_before) {
                                                       {VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR, 2},
                                                       {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 4},
                                                       {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 2}}};
-  auto pool_sizes = descriptor_pool_sizes(gfx, sizes);
-  auto pool = create_descriptor_pool(gfx.device, 1056, pool_sizes, VK_DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT);
+  auto pool_sizes = descriptor_pool_sizes(gfx.features(), sizes);
+  auto pool = create_descriptor_pool(gfx.device(), 1056, pool_sizes, VK_DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT);
   if (!pool) return std::unexpected(pool.error());
   r.pool = *pool;
   auto sampler = create_sampler(
-      gfx.device, {VK_FILTER_LINEAR, VK_SAMPLER_MIPMAP_MODE_LINEAR, VK_SAMPLER_ADDRESS_MODE_REPEAT, 1000.0f});
+      gfx.device(), {VK_FILTER_LINEAR, VK_SAMPLER_MIPMAP_MODE_LINEAR, VK_SAMPLER_ADDRESS_MODE_REPEAT, 1000.0f});
   if (!sampler) return std::unexpected(sampler.error());
   r.sampler = *sampler;
 
@@ -187,7 +187,7 @@ zem::Result<void> build(VulkanRenderer& r, const Gfx& gfx, int stop_before) {
   }
 
   // 7: the caches start empty.
-  r.ray_tracing_unavailable = !gfx.ray_tracing_pipeline;
+  r.ray_tracing_unavailable = !gfx.features().ray_tracing_pipeline;
 
   // 8: the white texture.
   ZEM_TRY(step(8));
@@ -218,7 +218,7 @@ VkSampleCountFlagBits usable_samples(std::uint32_t wanted, VkSampleCountFlags co
   return VK_SAMPLE_COUNT_1_BIT;
 }
 
-zem::Result<TargetChoice> choose_targets(const Gfx& gfx) {
+zem::Result<TargetChoice> choose_targets(const Gfx& gfx, std::uint32_t wanted_samples) {
   auto log = zem::log::target("zem_render::vulkan");
   TargetChoice out;
   // The main pass samples its depth (water shores, post passes), so the depth
@@ -228,7 +228,7 @@ zem::Result<TargetChoice> choose_targets(const Gfx& gfx) {
   bool found = false;
   for (VkFormat f : {VK_FORMAT_D32_SFLOAT, VK_FORMAT_X8_D24_UNORM_PACK32, VK_FORMAT_D16_UNORM}) {
     VkFormatProperties props{};
-    gfx.instance.fns.vkGetPhysicalDeviceFormatProperties(gfx.physical_device, f, &props);
+    gfx.instance().fns.vkGetPhysicalDeviceFormatProperties(gfx.physical_device(), f, &props);
     if ((props.optimalTilingFeatures & need) == need) {
       out.depth_format = f;
       found = true;
@@ -241,18 +241,18 @@ zem::Result<TargetChoice> choose_targets(const Gfx& gfx) {
               format_name(out.depth_format));
   }
   VkPhysicalDeviceProperties props{};
-  gfx.instance.fns.vkGetPhysicalDeviceProperties(gfx.physical_device, &props);
-  out.samples = usable_samples(gfx.msaa_samples, props.limits.framebufferColorSampleCounts,
+  gfx.instance().fns.vkGetPhysicalDeviceProperties(gfx.physical_device(), &props);
+  out.samples = usable_samples(wanted_samples, props.limits.framebufferColorSampleCounts,
                                props.limits.framebufferDepthSampleCounts, props.limits.sampledImageDepthSampleCounts);
-  if (static_cast<std::uint32_t>(out.samples) != std::max<std::uint32_t>(gfx.msaa_samples, 1)) {
-    log->warn("{}x MSAA is not available for sampled depth; using {}x", gfx.msaa_samples,
+  if (static_cast<std::uint32_t>(out.samples) != std::max<std::uint32_t>(wanted_samples, 1)) {
+    log->warn("{}x MSAA is not available for sampled depth; using {}x", wanted_samples,
               static_cast<std::uint32_t>(out.samples));
   }
   return out;
 }
 
 zem::Result<VkDescriptorSet> allocate_set(VulkanRenderer& renderer, const Gfx& gfx, std::uint32_t group) {
-  return zem_graphics::allocate_set(gfx.device, renderer.pool, renderer.set_layouts[group]);
+  return zem_graphics::allocate_set(gfx.device(), renderer.pool, renderer.set_layouts[group]);
 }
 
 zem::Result<VkDescriptorSet> texture_set(VulkanRenderer& renderer, const Gfx& gfx, VkImageView view) {
@@ -261,13 +261,14 @@ zem::Result<VkDescriptorSet> texture_set(VulkanRenderer& renderer, const Gfx& gf
   DescriptorWriter()
       .image(*set, 0, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL)
       .sampler(*set, 1, renderer.sampler)
-      .update(gfx.device);
+      .update(gfx.device());
   return set;
 }
 
-zem::Result<std::unique_ptr<VulkanRenderer>> detail::renderer_new_until(const Gfx& gfx, int stop_before) {
+zem::Result<std::unique_ptr<VulkanRenderer>> detail::renderer_new_until(const Gfx& gfx, int stop_before,
+                                                                        std::uint32_t samples) {
   auto renderer = std::make_unique<VulkanRenderer>();
-  if (auto built = build(*renderer, gfx, stop_before); !built) {
+  if (auto built = build(*renderer, gfx, stop_before, samples); !built) {
     renderer_destroy(*renderer, gfx);
     return std::unexpected(std::move(built.error()));
   }
@@ -275,7 +276,11 @@ zem::Result<std::unique_ptr<VulkanRenderer>> detail::renderer_new_until(const Gf
 }
 
 zem::Result<std::unique_ptr<VulkanRenderer>> renderer_new(const Gfx& gfx) {
-  return detail::renderer_new_until(gfx, -1);
+  return renderer_new(gfx, gfx.msaa_samples());
+}
+
+zem::Result<std::unique_ptr<VulkanRenderer>> renderer_new(const Gfx& gfx, std::uint32_t samples) {
+  return detail::renderer_new_until(gfx, -1, samples);
 }
 
 namespace {
@@ -292,8 +297,8 @@ void free_sets(VulkanRenderer& r, const Gfx& gfx, std::span<const VkDescriptorSe
   }
   if (live.empty() || !r.pool) return;
   // Freeing back into the pool cannot fail in a way that could be repaired.
-  (void)gfx.device.fns.vkFreeDescriptorSets(gfx.device.handle, r.pool, static_cast<std::uint32_t>(live.size()),
-                                            live.data());
+  (void)gfx.device().fns.vkFreeDescriptorSets(gfx.device().handle, r.pool, static_cast<std::uint32_t>(live.size()),
+                                              live.data());
 }
 
 void free_retired(VulkanRenderer& r, const Gfx& gfx, Retired& item) {
@@ -312,8 +317,8 @@ void destroy_view_target(ViewTargetEntry& entry, const Gfx& gfx) {
 }
 
 void renderer_destroy(VulkanRenderer& r, const Gfx& gfx) {
-  const DeviceFns& d = gfx.device.fns;
-  VkDevice dev = gfx.device.handle;
+  const DeviceFns& d = gfx.device().fns;
+  VkDevice dev = gfx.device().handle;
   // 1: nothing submitted may still use what follows.
   (void)d.vkDeviceWaitIdle(dev);
   // 2-3: shadow volumes and their prepass pipelines.
@@ -429,7 +434,7 @@ zem::Result<void> ensure_scene_shadow_map(VulkanRenderer& r, const Gfx& gfx) {
   r.scene_shadow_map = map;
   DescriptorWriter()
       .image(r.frame_set, 1, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, map.depth.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL)
-      .update(gfx.device);
+      .update(gfx.device());
   return {};
 }
 

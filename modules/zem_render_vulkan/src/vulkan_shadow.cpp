@@ -42,15 +42,15 @@ zem::Result<void> build_prepass_pipelines(VulkanRenderer& r, const Gfx& gfx, Vol
   desc.fragment_entry = "fs_volume_prepass";
   desc.vertex_layout = mesh_vertex_layout();
   desc.cull_mode = VK_CULL_MODE_NONE;
-  auto mesh = pipeline::create_graphics_pipeline(gfx.device, desc, r.shader_module);
+  auto mesh = pipeline::create_graphics_pipeline(gfx.device(), desc, r.shader_module);
   if (!mesh) return std::unexpected(std::move(mesh.error()));
   desc.vertex_entry = "vs_terrain";
   desc.fragment_entry = "fs_volume_prepass_terrain";
   desc.vertex_layout = terrain_vertex_layout();
   desc.cull_mode = VK_CULL_MODE_BACK_BIT;
-  auto terrain = pipeline::create_graphics_pipeline(gfx.device, desc, r.shader_module);
+  auto terrain = pipeline::create_graphics_pipeline(gfx.device(), desc, r.shader_module);
   if (!terrain) {
-    gfx.device.fns.vkDestroyPipeline(gfx.device.handle, *mesh, nullptr);
+    gfx.device().fns.vkDestroyPipeline(gfx.device().handle, *mesh, nullptr);
     return std::unexpected(std::move(terrain.error()));
   }
   s.prepass_mesh = *mesh;
@@ -266,7 +266,7 @@ void prepare_volume_shadows(VulkanRenderer& r, const Gfx& gfx, const zem_ecs::Wo
 std::uint64_t record_volume_prepass(const VolumePrepassContext& c, VkCommandBuffer cmd, const glm::mat4& view_proj) {
   VulkanRenderer& r = *c.renderer;
   const Gfx& gfx = *c.gfx;
-  const DeviceFns& d = gfx.device.fns;
+  const DeviceFns& d = gfx.device().fns;
   Frame frame = *c.frame;
   frame.view_proj = view_proj;
   write_buffer(r.frame_uniforms, c.uniform_offset, std::as_bytes(std::span(&frame, 1)));
@@ -373,7 +373,7 @@ zem::Result<VkDescriptorSet> volume_scene_images(VulkanRenderer& r, const Gfx& g
   }
   auto set = allocate_set(r, gfx, 2);
   if (!set) return std::unexpected(std::move(set.error()));
-  write_scene_images(gfx.device, *set, entry.depth.view, entry.radiance_view, r.volume_shadow_frame->mask_view);
+  write_scene_images(gfx.device(), *set, entry.depth.view, entry.radiance_view, r.volume_shadow_frame->mask_view);
   entry.volume_mask_sets.emplace_back(id, *set);
   return *set;
 }
@@ -396,7 +396,7 @@ void destroy_volume_shadows(VulkanRenderer& r, const Gfx& gfx) {
   if (s.volumes) zem_shadow::shadow_volumes_destroy(*s.volumes, gfx);
   s.volumes.reset();
   for (VkPipeline* p : {&s.prepass_mesh, &s.prepass_terrain}) {
-    if (*p) gfx.device.fns.vkDestroyPipeline(gfx.device.handle, *p, nullptr);
+    if (*p) gfx.device().fns.vkDestroyPipeline(gfx.device().handle, *p, nullptr);
     *p = VK_NULL_HANDLE;
   }
   r.volume_shadows.reset();

@@ -43,14 +43,14 @@ zem::Result<VkPipeline> ui_pipeline(InterfaceState& state, const Gfx& gfx, VkFor
   desc.depth_test = false;
   desc.depth_write = false;
   desc.blend = BlendMode::Premultiplied;
-  auto made = create_graphics_pipeline(gfx.device, desc, state.module);
+  auto made = create_graphics_pipeline(gfx.device(), desc, state.module);
   if (!made) return std::unexpected(std::move(made.error()));
   state.pipelines.emplace(format, *made);
   return *made;
 }
 
 void release_atlas(VulkanRenderer& r, const Gfx& gfx, InterfaceAtlas& atlas) {
-  if (atlas.set && r.pool) (void)gfx.device.fns.vkFreeDescriptorSets(gfx.device.handle, r.pool, 1, &atlas.set);
+  if (atlas.set && r.pool) (void)gfx.device().fns.vkFreeDescriptorSets(gfx.device().handle, r.pool, 1, &atlas.set);
   atlas.set = VK_NULL_HANDLE;
   destroy_image(atlas.image, gfx);
 }
@@ -92,9 +92,9 @@ zem::Result<InterfaceState*> ensure_interface_state(VulkanRenderer& r, const Gfx
   if (!module) return std::unexpected(std::move(module.error()));
   state.module = *module;
   const VkPushConstantRange push{VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(UiPush)};
-  auto layout = create_pipeline_layout(gfx.device, std::span(&r.set_layouts[1], 1), std::span(&push, 1));
+  auto layout = create_pipeline_layout(gfx.device(), std::span(&r.set_layouts[1], 1), std::span(&push, 1));
   if (!layout) {
-    gfx.device.fns.vkDestroyShaderModule(gfx.device.handle, state.module, nullptr);
+    gfx.device().fns.vkDestroyShaderModule(gfx.device().handle, state.module, nullptr);
     return std::unexpected(std::move(layout.error()));
   }
   state.layout = *layout;
@@ -130,7 +130,7 @@ void prepare_interface_atlas(VulkanRenderer& r, const Gfx& gfx, const OverlayDra
     return;
   }
   if ((*state)->atlas) {
-    (void)gfx.device.fns.vkDeviceWaitIdle(gfx.device.handle);
+    (void)gfx.device().fns.vkDeviceWaitIdle(gfx.device().handle);
     release_atlas(r, gfx, *(*state)->atlas);
   }
   (*state)->atlas = made;
@@ -139,7 +139,7 @@ void prepare_interface_atlas(VulkanRenderer& r, const Gfx& gfx, const OverlayDra
 zem::Result<void> record_interface_pass(VulkanRenderer& r, const Gfx& gfx, VkCommandBuffer cmd,
                                         std::uint32_t frame_index, const ViewTarget& target,
                                         const OverlayDrawData& overlay) {
-  const DeviceFns& d = gfx.device.fns;
+  const DeviceFns& d = gfx.device().fns;
   if (overlay.items.empty() || target.width == 0 || target.height == 0) return {};
 
   std::uint64_t vertex_count = 0, index_count = 0;
@@ -237,16 +237,16 @@ zem::Result<void> record_interface_pass(VulkanRenderer& r, const Gfx& gfx, VkCom
 void destroy_interface_state(VulkanRenderer& r, const Gfx& gfx) {
   if (!r.interface_state) return;
   InterfaceState& s = *r.interface_state;
-  const DeviceFns& d = gfx.device.fns;
-  for (auto& [format, p] : s.pipelines) d.vkDestroyPipeline(gfx.device.handle, p, nullptr);
-  if (s.layout) d.vkDestroyPipelineLayout(gfx.device.handle, s.layout, nullptr);
+  const DeviceFns& d = gfx.device().fns;
+  for (auto& [format, p] : s.pipelines) d.vkDestroyPipeline(gfx.device().handle, p, nullptr);
+  if (s.layout) d.vkDestroyPipelineLayout(gfx.device().handle, s.layout, nullptr);
   for (auto& b : s.vertices) {
     if (b) destroy_buffer(*b, gfx);
   }
   for (auto& b : s.indices) {
     if (b) destroy_buffer(*b, gfx);
   }
-  if (s.module) d.vkDestroyShaderModule(gfx.device.handle, s.module, nullptr);
+  if (s.module) d.vkDestroyShaderModule(gfx.device().handle, s.module, nullptr);
   if (s.atlas) release_atlas(r, gfx, *s.atlas);
   r.interface_state.reset();
 }

@@ -317,7 +317,7 @@ TEST_F(FrameGpu, OverlayLooksTheSameOnSrgbAndUnormTargets) {
     out->frame(*gfx, [&](VkCommandBuffer cmd) {
       const float c = srgb ? background : encode(background) / 255.0f;
       zem_graphics::testing::begin_color_pass(*gfx, cmd, out->image.view, {kSize, kSize}, {{c, c, c, 1.0f}});
-      gfx->device.fns.vkCmdEndRendering(cmd);
+      gfx->device().fns.vkCmdEndRendering(cmd);
       auto drawn = record_interface_pass(*renderer, *gfx, cmd, 0, out->target(), overlay);
       ASSERT_TRUE(drawn) << drawn.error().to_string();
     });

@@ -2,6 +2,8 @@
 // renderer's MSAA showing two cubes on a terrain, a water surface and the
 // grid over the studio backdrop, read back and compared with the shading
 // formulas evaluated on the CPU.
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -171,9 +173,10 @@ protected:
     build_renderer();
     target = Offscreen::make(*gfx, kSize, kSize);
   }
-  void build_renderer() {
+  // With the device's sample count, or at most `samples`.
+  void build_renderer(std::optional<std::uint32_t> samples = std::nullopt) {
     if (renderer) renderer_destroy(*renderer, *gfx);
-    auto made = renderer_new(*gfx);
+    auto made = samples ? renderer_new(*gfx, *samples) : renderer_new(*gfx);
     ASSERT_TRUE(made) << made.error().to_string();
     renderer = std::move(*made);
     zem_gamesys::terrain::Terrain terrain;
@@ -216,7 +219,7 @@ void expect_near(const std::array<int, 4>& got, const glm::vec3& linear, int tol
 
 TEST_F(MainPass, DrawsBackdropCubesAndWaterAsTheShadersSay) {
   if (renderer->samples != VK_SAMPLE_COUNT_4_BIT) {
-    GTEST_SKIP() << "the device " << gfx->device_name << " lacks 4x MSAA with sampled depth";
+    GTEST_SKIP() << "the device " << gfx->device_name() << " lacks 4x MSAA with sampled depth";
   }
   record(scene(cam, false), 0);
   ASSERT_FALSE(::testing::Test::HasFatalFailure());
@@ -369,11 +372,11 @@ TEST_F(MainPass, MaterialShadersDrawModelsAndGrass) {
   auto buffer =
       upload_buffer(*gfx, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, std::span<const float>(heights), "grass heights");
   ASSERT_TRUE(buffer);
-  auto heights_set = zem_graphics::allocate_set(gfx->device, renderer->pool, renderer->set_layouts[3]);
+  auto heights_set = zem_graphics::allocate_set(gfx->device(), renderer->pool, renderer->set_layouts[3]);
   ASSERT_TRUE(heights_set);
   zem_graphics::DescriptorWriter()
       .buffer(*heights_set, 0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, buffer->buffer)
-      .update(gfx->device);
+      .update(gfx->device());
   renderer->grass_heights[kTerrain] = {*buffer, *heights_set};
 
   MainPassInputs in = scene(cam, false);
@@ -414,8 +417,7 @@ namespace {
 // A single-sampled renderer draws straight into the target: no multisampled
 // colour, no resolve, and water reads a plain depth texture.
 TEST_F(MainPass, SingleSampledRendererDrawsIntoTheTarget) {
-  gfx->msaa_samples = 1;
-  build_renderer();
+  build_renderer(1);
   ASSERT_EQ(renderer->samples, VK_SAMPLE_COUNT_1_BIT);
   record(scene(cam, true), 0);
   ASSERT_EQ(renderer->view_targets.size(), 1u);

@@ -104,7 +104,7 @@ protected:
       auto set = prepare_post_view(*renderer, *gfx, kSize, kSize, frame);
       ASSERT_TRUE(set) << set.error().to_string();
       const GpuImage& scene = (*set)->scene;
-      const auto& fns = gfx->device.fns;
+      const auto& fns = gfx->device().fns;
       image_barrier(*gfx, cmd, scene.image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
                     VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, 0,
                     VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT);

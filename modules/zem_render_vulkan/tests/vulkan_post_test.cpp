@@ -230,7 +230,7 @@ TEST_F(PostGpu, BloomOfOneBrightSpotSpreadsSymmetrically) {
       VkClearAttachment bright{VK_IMAGE_ASPECT_COLOR_BIT, 0, {}};
       bright.clearValue.color = {{40.0f, 40.0f, 40.0f, 1.0f}};
       const VkClearRect spot{{{kSize / 2 - 1, kSize / 2 - 1}, {2, 2}}, 0, 1};
-      gfx->device.fns.vkCmdClearAttachments(cmd, 1, &bright, 1, &spot);
+      gfx->device().fns.vkCmdClearAttachments(cmd, 1, &bright, 1, &spot);
     }
     auto recorded = record_post_passes(*renderer, *gfx, cmd, slot, **set, *depth, *frame, {}, target.target());
     ASSERT_TRUE(recorded) << recorded.error().to_string();

@@ -20,8 +20,8 @@ namespace {
 using testing::RendererGpu;
 
 TEST_F(RendererGpu, WithoutRayTracingWaterDrawsAndNoRayResourceExists) {
-  if (gfx->ray_tracing_pipeline || gfx->ray_query) {
-    GTEST_SKIP() << "the device " << gfx->device_name << " has ray tracing";
+  if (gfx->features().ray_tracing_pipeline || gfx->features().ray_query) {
+    GTEST_SKIP() << "the device " << gfx->device_name() << " has ray tracing";
   }
   auto made = renderer_new(*gfx);
   ASSERT_TRUE(made) << made.error().to_string();

@@ -16,9 +16,9 @@ TEST_F(RendererGpu, BuildsEverythingSharedAndNoPipelines) {
   VulkanRenderer& r = *renderer;
   EXPECT_NE(r.shader_module, VK_NULL_HANDLE);
   for (VkDescriptorSetLayout l : r.set_layouts) EXPECT_NE(l, VK_NULL_HANDLE);
-  EXPECT_EQ(r.ray_set_layout != VK_NULL_HANDLE, gfx->ray_tracing_pipeline);
-  EXPECT_EQ(r.ray_tracing_unavailable, !gfx->ray_tracing_pipeline);
-  EXPECT_EQ(r.ray_query, gfx->ray_query);
+  EXPECT_EQ(r.ray_set_layout != VK_NULL_HANDLE, gfx->features().ray_tracing_pipeline);
+  EXPECT_EQ(r.ray_tracing_unavailable, !gfx->features().ray_tracing_pipeline);
+  EXPECT_EQ(r.ray_query, gfx->features().ray_query);
   EXPECT_NE(r.pipeline_layout, VK_NULL_HANDLE);
   EXPECT_NE(r.frame_set, VK_NULL_HANDLE);
   EXPECT_NE(r.white_set, VK_NULL_HANDLE);
@@ -26,7 +26,7 @@ TEST_F(RendererGpu, BuildsEverythingSharedAndNoPipelines) {
   EXPECT_EQ(r.white.width, 1u);
   EXPECT_EQ(r.white.format, VK_FORMAT_R8G8B8A8_SRGB);
   EXPECT_TRUE(r.pipelines.empty());
-  EXPECT_EQ(r.samples, static_cast<VkSampleCountFlagBits>(gfx->msaa_samples));
+  EXPECT_EQ(r.samples, static_cast<VkSampleCountFlagBits>(gfx->msaa_samples()));
   EXPECT_EQ(r.depth_format, VK_FORMAT_D32_SFLOAT);
 
   ASSERT_EQ(r.primitives.size(), 7u);
@@ -61,7 +61,7 @@ TEST_F(RendererGpu, DestroyFreesEveryAllocationAndASecondDestroyDoesNothing) {
 // validation message (both checked by the fixture).
 TEST_F(RendererGpu, AFailureAtAnyStepCleansUp) {
   for (int step : {0, 1, 3, 4, 5, 6, 8, 9}) {
-    auto made = detail::renderer_new_until(*gfx, step);
+    auto made = detail::renderer_new_until(*gfx, step, gfx->msaa_samples());
     ASSERT_FALSE(made) << step;
     EXPECT_NE(made.error().to_string().find(fmt::format("before step {}", step)), std::string::npos);
     EXPECT_TRUE(live().empty()) << "step " << step;

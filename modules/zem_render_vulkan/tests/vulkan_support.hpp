@@ -76,8 +76,8 @@ struct Offscreen {
       VkBufferImageCopy copy{};
       copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
       copy.imageExtent = {image.width, image.height, 1};
-      gfx.device.fns.vkCmdCopyImageToBuffer(cmd, image.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, readback.buffer, 1,
-                                            &copy);
+      gfx.device().fns.vkCmdCopyImageToBuffer(cmd, image.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, readback.buffer,
+                                              1, &copy);
     });
     ASSERT_TRUE(submitted) << submitted.error().to_string();
     auto bytes = zem_graphics::resources::mapped_bytes(readback);

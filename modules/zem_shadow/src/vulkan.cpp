@@ -48,20 +48,20 @@ zem::Result<VkPipeline> create_shadow_pipeline(const Gfx& gfx, VkShaderModule mo
   if (desc.stencil_test) p.stencil = pipeline::StencilTest{desc.front, desc.back};
   // No blend state: blending off and nothing written.
   p.blend_state = desc.blend.value_or(VkPipelineColorBlendAttachmentState{});
-  auto made = pipeline::create_graphics_pipeline(gfx.device, p, module);
+  auto made = pipeline::create_graphics_pipeline(gfx.device(), p, module);
   if (!made) return zem::fail("shadow pipeline: {}", made.error().to_string());
   return made;
 }
 
 zem::Result<VkDescriptorSet> allocate_storage_set(const Gfx& gfx, VkDescriptorPool pool, VkDescriptorSetLayout layout,
                                                   std::span<const VkBuffer> buffers) {
-  auto set = allocate_set(gfx.device, pool, layout);
+  auto set = allocate_set(gfx.device(), pool, layout);
   if (!set) return zem::fail("shadow descriptor pool exhausted: {}", set.error().to_string());
   DescriptorWriter writer;
   for (std::uint32_t i = 0; i < buffers.size(); ++i) {
     writer.buffer(*set, i, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, buffers[i]);
   }
-  writer.update(gfx.device);
+  writer.update(gfx.device());
   return set;
 }
 
@@ -77,16 +77,16 @@ zem::Result<VkDescriptorSetLayout> storage_layout(const Gfx& gfx, std::uint32_t 
   for (std::uint32_t i = 0; i < count; ++i) {
     bindings.push_back({i, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr});
   }
-  return create_set_layout(gfx.device, bindings);
+  return create_set_layout(gfx.device(), bindings);
 }
 
 zem::Result<VkDescriptorPool> storage_pool(const Gfx& gfx) {
   const VkDescriptorPoolSize size{VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 5120};
-  return create_descriptor_pool(gfx.device, 1024, std::span(&size, 1));
+  return create_descriptor_pool(gfx.device(), 1024, std::span(&size, 1));
 }
 
 zem::Result<VkPipeline> create_compute_pipeline(const Gfx& gfx, const ShadowVolumes& s, const char* entry) {
-  auto made = pipeline::create_compute_pipeline(gfx.device, s.extrude_module, entry, s.compute_pipeline_layout);
+  auto made = pipeline::create_compute_pipeline(gfx.device(), s.extrude_module, entry, s.compute_pipeline_layout);
   if (!made) return zem::fail("shadow compute pipeline: {}", made.error().to_string());
   return made;
 }
@@ -155,13 +155,13 @@ struct DeviceLimits {
 DeviceLimits device_limits(const Gfx& gfx) {
   DeviceLimits out;
   VkPhysicalDeviceProperties props{};
-  gfx.instance.fns.vkGetPhysicalDeviceProperties(gfx.physical_device, &props);
+  gfx.instance().fns.vkGetPhysicalDeviceProperties(gfx.physical_device(), &props);
   out.max_storage_range = props.limits.maxStorageBufferRange;
   std::uint32_t count = 0;
-  gfx.instance.fns.vkGetPhysicalDeviceQueueFamilyProperties(gfx.physical_device, &count, nullptr);
+  gfx.instance().fns.vkGetPhysicalDeviceQueueFamilyProperties(gfx.physical_device(), &count, nullptr);
   std::vector<VkQueueFamilyProperties> families(count);
-  gfx.instance.fns.vkGetPhysicalDeviceQueueFamilyProperties(gfx.physical_device, &count, families.data());
-  out.timestamps = gfx.queue_family_index < count && families[gfx.queue_family_index].timestampValidBits > 0 &&
+  gfx.instance().fns.vkGetPhysicalDeviceQueueFamilyProperties(gfx.physical_device(), &count, families.data());
+  out.timestamps = gfx.queue_family_index() < count && families[gfx.queue_family_index()].timestampValidBits > 0 &&
                    props.limits.timestampComputeAndGraphics;
   return out;
 }
@@ -169,12 +169,12 @@ DeviceLimits device_limits(const Gfx& gfx) {
 }  // namespace
 
 zem::Result<ShadowVolumes> shadow_volumes_new(const Gfx& gfx, const zem_gamesys::shadow::ShadowSettings& settings) {
-  if (!gfx.depth_format) return zem::fail("no depth/stencil attachment format on this GPU");
-  const DeviceFns& d = gfx.device.fns;
+  if (!gfx.depth_format()) return zem::fail("no depth/stencil attachment format on this GPU");
+  const DeviceFns& d = gfx.device().fns;
   ShadowVolumes s;
-  s.depth_stencil_format = *gfx.depth_format;
-  s.depth_clamp = gfx.depth_clamp;
-  s.wireframe = gfx.fill_mode_non_solid;
+  s.depth_stencil_format = *gfx.depth_format();
+  s.depth_clamp = gfx.features().depth_clamp;
+  s.wireframe = gfx.features().fill_mode_non_solid;
   auto fail = [&](zem::Error e) -> zem::Result<ShadowVolumes> {
     shadow_volumes_destroy(s, gfx);
     return std::unexpected(std::move(e));
@@ -205,7 +205,7 @@ zem::Result<ShadowVolumes> shadow_volumes_new(const Gfx& gfx, const zem_gamesys:
   {
     const std::array<VkDescriptorSetLayout, 2> layouts = {s.compute_layout0, s.compute_layout1};
     const VkPushConstantRange range{VK_SHADER_STAGE_COMPUTE_BIT, 0, 32};
-    auto made = create_pipeline_layout(gfx.device, layouts, std::span(&range, 1));
+    auto made = create_pipeline_layout(gfx.device(), layouts, std::span(&range, 1));
     if (!made) return fail(std::move(made.error()));
     s.compute_pipeline_layout = *made;
   }
@@ -219,16 +219,16 @@ zem::Result<ShadowVolumes> shadow_volumes_new(const Gfx& gfx, const zem_gamesys:
   {
     const VkDescriptorSetLayoutBinding binding{0, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 1, VK_SHADER_STAGE_FRAGMENT_BIT,
                                                nullptr};
-    auto layout = create_set_layout(gfx.device, std::span(&binding, 1));
+    auto layout = create_set_layout(gfx.device(), std::span(&binding, 1));
     if (!layout) return fail(std::move(layout.error()));
     s.mask_layout = *layout;
     const VkPushConstantRange range{VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, 80};
-    auto pipeline_layout = create_pipeline_layout(gfx.device, std::span(&s.mask_layout, 1), std::span(&range, 1));
+    auto pipeline_layout = create_pipeline_layout(gfx.device(), std::span(&s.mask_layout, 1), std::span(&range, 1));
     if (!pipeline_layout) return fail(std::move(pipeline_layout.error()));
     s.graphics_pipeline_layout = *pipeline_layout;
     const VkDescriptorPoolSize size{VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 8};
     auto pool =
-        create_descriptor_pool(gfx.device, 8, std::span(&size, 1), VK_DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT);
+        create_descriptor_pool(gfx.device(), 8, std::span(&size, 1), VK_DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT);
     if (!pool) return fail(std::move(pool.error()));
     s.mask_pool = *pool;
   }
@@ -243,10 +243,10 @@ zem::Result<ShadowVolumes> shadow_volumes_new(const Gfx& gfx, const zem_gamesys:
     slot.readback = *rb;
   }
 
-  if (gfx.timestamp_period > 0.0f && limits.timestamps) {
-    if (auto pool = create_timestamp_pool(gfx.device, 4)) {
+  if (gfx.timestamp_period() > 0.0f && limits.timestamps) {
+    if (auto pool = create_timestamp_pool(gfx.device(), 4)) {
       s.timestamps = *pool;
-      s.timestamp_period = gfx.timestamp_period;
+      s.timestamp_period = gfx.timestamp_period();
     } else {
       vulkan_log()->info("shadow volumes: no timestamp queries, GPU time not measured");
     }
@@ -283,8 +283,10 @@ zem::Result<ShadowVolumes> shadow_volumes_new(const Gfx& gfx, const zem_gamesys:
   if (!cleared) return fail(std::move(cleared.error()));
 
   s.placement = placement_state_new(s.cached_region);
-  if (!gfx.depth_clamp) vulkan_log()->info("shadow volumes: no depth clamp, volumes may clip at the far plane");
-  if (!gfx.fill_mode_non_solid) vulkan_log()->info("shadow volumes: no line fill, wireframe debug drawn solid");
+  if (!gfx.features().depth_clamp)
+    vulkan_log()->info("shadow volumes: no depth clamp, volumes may clip at the far plane");
+  if (!gfx.features().fill_mode_non_solid)
+    vulkan_log()->info("shadow volumes: no line fill, wireframe debug drawn solid");
   if (auto made = create_volume_pipelines(gfx, s); !made) return fail(std::move(made.error()));
   vulkan_log()->info("shadow volumes: {} depth/stencil, depth clamp {}, {} MB pool",
                      static_cast<int>(s.depth_stencil_format), s.depth_clamp, s.capacity / 65536);
@@ -292,8 +294,8 @@ zem::Result<ShadowVolumes> shadow_volumes_new(const Gfx& gfx, const zem_gamesys:
 }
 
 void shadow_volumes_destroy(ShadowVolumes& s, const Gfx& gfx) {
-  const DeviceFns& d = gfx.device.fns;
-  VkDevice dev = gfx.device.handle;
+  const DeviceFns& d = gfx.device().fns;
+  VkDevice dev = gfx.device().handle;
   (void)d.vkDeviceWaitIdle(dev);
   auto pipeline = [&](VkPipeline& p) {
     if (p) d.vkDestroyPipeline(dev, p, nullptr);

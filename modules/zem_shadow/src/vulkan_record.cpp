@@ -55,7 +55,7 @@ zem::Result<void> init_mask_image(const Gfx& gfx, const GpuImage& image) {
 }
 
 void destroy_target(ShadowVolumes& s, const Gfx& gfx, ShadowViewTarget& t) {
-  if (t.mask_set) (void)gfx.device.fns.vkFreeDescriptorSets(gfx.device.handle, s.mask_pool, 1, &t.mask_set);
+  if (t.mask_set) (void)gfx.device().fns.vkFreeDescriptorSets(gfx.device().handle, s.mask_pool, 1, &t.mask_set);
   destroy_image(t.depth_stencil, gfx);
   destroy_image(t.mask, gfx);
 }
@@ -67,7 +67,7 @@ zem::Result<ShadowViewTarget*> view_target(ShadowVolumes& s, const Gfx& gfx, std
   }
   if (s.view_targets.size() >= kMaxViewTargets) {
     // Earlier frames may still draw into it.
-    (void)gfx.device.fns.vkDeviceWaitIdle(gfx.device.handle);
+    (void)gfx.device().fns.vkDeviceWaitIdle(gfx.device().handle);
     destroy_target(s, gfx, s.view_targets.front());
     s.view_targets.erase(s.view_targets.begin());
   }
@@ -88,7 +88,7 @@ zem::Result<ShadowViewTarget*> view_target(ShadowVolumes& s, const Gfx& gfx, std
     return std::unexpected(std::move(mask.error()));
   }
   t.mask = *mask;
-  auto mask_set = allocate_set(gfx.device, s.mask_pool, s.mask_layout);
+  auto mask_set = allocate_set(gfx.device(), s.mask_pool, s.mask_layout);
   if (!mask_set) {
     destroy_target(s, gfx, t);
     return std::unexpected(std::move(mask_set.error()));
@@ -96,7 +96,7 @@ zem::Result<ShadowViewTarget*> view_target(ShadowVolumes& s, const Gfx& gfx, std
   t.mask_set = *mask_set;
   DescriptorWriter()
       .image(t.mask_set, 0, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, t.mask.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL)
-      .update(gfx.device);
+      .update(gfx.device());
   if (auto ready = init_mask_image(gfx, t.mask); !ready) {
     destroy_target(s, gfx, t);
     return std::unexpected(std::move(ready.error()));
@@ -107,13 +107,13 @@ zem::Result<ShadowViewTarget*> view_target(ShadowVolumes& s, const Gfx& gfx, std
 }
 
 void start_frame(ShadowVolumes& s, const Gfx& gfx, std::uint64_t frame_index) {
-  const DeviceFns& d = gfx.device.fns;
+  const DeviceFns& d = gfx.device().fns;
   s.last_frame_index = frame_index;
   s.view_index = 0;
   ++s.frame;
   const std::uint32_t parity = static_cast<std::uint32_t>(frame_index & 1);
   ShadowFrameSlot& slot = s.slots[parity];
-  (void)d.vkResetDescriptorPool(gfx.device.handle, slot.pool, 0);
+  (void)d.vkResetDescriptorPool(gfx.device().handle, slot.pool, 0);
   if (slot.uploads.size() > 1) {
     std::stable_sort(slot.uploads.begin(), slot.uploads.end(),
                      [](const JobUploadBuffer& a, const JobUploadBuffer& b) { return a.buffer.size > b.buffer.size; });
@@ -149,7 +149,7 @@ void start_frame(ShadowVolumes& s, const Gfx& gfx, std::uint64_t frame_index) {
 
   if (s.timestamps && slot.timestamps_written) {
     std::array<std::uint64_t, 4> data{};
-    const VkResult r = d.vkGetQueryPoolResults(gfx.device.handle, *s.timestamps, 2 * parity, 2, sizeof(data),
+    const VkResult r = d.vkGetQueryPoolResults(gfx.device().handle, *s.timestamps, 2 * parity, 2, sizeof(data),
                                                data.data(), 2 * sizeof(std::uint64_t),
                                                VK_QUERY_RESULT_64_BIT | VK_QUERY_RESULT_WITH_AVAILABILITY_BIT);
     if ((r == VK_SUCCESS || r == VK_NOT_READY) && data[1] != 0 && data[3] != 0 && data[2] >= data[0]) {
@@ -181,7 +181,7 @@ void record_extrusion_dispatches(ShadowVolumes& s, const Gfx& gfx, VkCommandBuff
                                  std::uint64_t first_job, std::uint32_t mode, std::span<const CasterInstance> casters,
                                  std::map<std::pair<std::uint64_t, std::uint64_t>, VkDescriptorSet>& sets,
                                  VkDescriptorPool pool) {
-  const DeviceFns& d = gfx.device.fns;
+  const DeviceFns& d = gfx.device().fns;
   d.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, s.extrude_pipeline);
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     const Job& job = jobs[i];
@@ -328,7 +328,7 @@ zem::Result<std::uint64_t> upload_jobs(const Gfx& gfx, ShadowFrameSlot& slot, co
 // Resets the indirect commands the view writes and fills the allocation
 // table's header and direct entries.
 void reset_commands(const ShadowVolumes& s, const Gfx& gfx, VkCommandBuffer cmd, const ViewPlacement& placed) {
-  const DeviceFns& d = gfx.device.fns;
+  const DeviceFns& d = gfx.device().fns;
   auto command_reset = [&](std::uint32_t command, std::uint32_t first) {
     const std::array<std::uint32_t, 4> words = {0, 1, first, 0};
     d.vkCmdUpdateBuffer(cmd, s.indirect.buffer, std::uint64_t{command} * 16, 16, words.data());
@@ -357,7 +357,7 @@ void reset_commands(const ShadowVolumes& s, const Gfx& gfx, VkCommandBuffer cmd,
 // (counting, allocating, writing for arena jobs; writing for direct ones).
 zem::Result<void> record_extrusion(ShadowVolumes& s, const Gfx& gfx, VkCommandBuffer cmd, ShadowFrameSlot& slot,
                                    const ViewPlacement& placed, std::span<const CasterInstance> casters) {
-  const DeviceFns& d = gfx.device.fns;
+  const DeviceFns& d = gfx.device().fns;
   auto first = upload_jobs(gfx, slot, placed);
   if (!first) return std::unexpected(std::move(first.error()));
   const std::uint64_t first_job = *first;
@@ -414,7 +414,7 @@ void record_table_readback(ShadowVolumes& s, const Gfx& gfx, VkCommandBuffer cmd
                            const ViewPlacement& placed) {
   if (s.view_index >= 4) return;
   const VkBufferCopy copy{0, std::uint64_t{s.view_index} * kAllocationTableBytes, kAllocationTableBytes};
-  gfx.device.fns.vkCmdCopyBuffer(cmd, s.allocation_table.buffer, slot.readback.buffer, 1, &copy);
+  gfx.device().fns.vkCmdCopyBuffer(cmd, s.allocation_table.buffer, slot.readback.buffer, 1, &copy);
   buffer_barrier(gfx, cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_HOST_BIT,
                  VK_ACCESS_HOST_READ_BIT);
   slot.views_copied = std::max<std::uint64_t>(slot.views_copied, s.view_index + 1);
@@ -460,7 +460,7 @@ std::uint64_t record_depth_prepass(const Gfx& gfx, VkCommandBuffer cmd, const Sh
 std::uint32_t record_stencil_volumes(const ShadowVolumes& s, const Gfx& gfx, VkCommandBuffer cmd,
                                      const ShadowViewTarget& target, VkExtent2D extent, const ShadowPlan& plan,
                                      const ViewPlacement& placed, const glm::mat4& volume_vp) {
-  const DeviceFns& d = gfx.device.fns;
+  const DeviceFns& d = gfx.device().fns;
   RenderingDesc pass;
   pass.extent = extent;
   pass.color = Attachment{target.mask.view, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
@@ -575,7 +575,7 @@ zem::Result<std::optional<ShadowViewResult>> record_shadow_volumes(
     ShadowVolumes& s, const Gfx& gfx, VkCommandBuffer cmd, std::uint64_t frame_index, const ShadowCameraInput& camera,
     const zem_gamesys::shadow::ShadowSettings& settings, std::span<const ShadowLight> lights,
     std::span<const CasterInstance> casters, const VolumePrepass& prepass) {
-  const DeviceFns& d = gfx.device.fns;
+  const DeviceFns& d = gfx.device().fns;
   if (frame_index != s.last_frame_index) {
     start_frame(s, gfx, frame_index);
   } else {
@@ -672,7 +672,7 @@ zem::Result<void> shadow_debug_pipeline(ShadowVolumes& s, const Gfx& gfx, VkForm
   ShadowDebugPipelines p;
   std::vector<VkPipeline> made;
   auto fail = [&](zem::Error e) -> zem::Result<void> {
-    for (VkPipeline pipeline : made) gfx.device.fns.vkDestroyPipeline(gfx.device.handle, pipeline, nullptr);
+    for (VkPipeline pipeline : made) gfx.device().fns.vkDestroyPipeline(gfx.device().handle, pipeline, nullptr);
     return std::unexpected(std::move(e));
   };
   VkPipelineColorBlendAttachmentState blend{};
@@ -737,7 +737,7 @@ std::uint32_t record_shadow_debug_views(ShadowVolumes& s, const Gfx& gfx, VkComm
       std::make_pair(static_cast<std::uint32_t>(color_format), static_cast<std::uint32_t>(samples)));
   if (it == s.debug_pipelines.end()) return 0;
   const ShadowDebugPipelines& p = it->second;
-  const DeviceFns& d = gfx.device.fns;
+  const DeviceFns& d = gfx.device().fns;
   constexpr VkShaderStageFlags kStages = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT;
   std::uint32_t draws = 0;
   const VkDeviceSize zero = 0;

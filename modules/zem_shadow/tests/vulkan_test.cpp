@@ -50,10 +50,10 @@ using testing::split_cube;
 class ShadowVolumesGpu : public zem_graphics::testing::HeadlessGpu {
 protected:
   void TearDown() override {
-    const DeviceFns& d = gfx->device.fns;
-    if (prepass_pipeline) d.vkDestroyPipeline(gfx->device.handle, prepass_pipeline, nullptr);
-    if (prepass_layout) d.vkDestroyPipelineLayout(gfx->device.handle, prepass_layout, nullptr);
-    if (prepass_module) d.vkDestroyShaderModule(gfx->device.handle, prepass_module, nullptr);
+    const DeviceFns& d = gfx->device().fns;
+    if (prepass_pipeline) d.vkDestroyPipeline(gfx->device().handle, prepass_pipeline, nullptr);
+    if (prepass_layout) d.vkDestroyPipelineLayout(gfx->device().handle, prepass_layout, nullptr);
+    if (prepass_module) d.vkDestroyShaderModule(gfx->device().handle, prepass_module, nullptr);
     for (GpuBuffer* b : {&cube_vertices, &scene_vertices, &readback}) {
       if (b->buffer) destroy_buffer(*b, *gfx);
     }
@@ -67,7 +67,7 @@ protected:
     ASSERT_TRUE(module) << module.error().to_string();
     prepass_module = *module;
     const VkPushConstantRange range{VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, 80};
-    auto layout = zem_graphics::create_pipeline_layout(gfx->device, {}, std::span(&range, 1));
+    auto layout = zem_graphics::create_pipeline_layout(gfx->device(), {}, std::span(&range, 1));
     ASSERT_TRUE(layout) << layout.error().to_string();
     prepass_layout = *layout;
     pipeline::PipelineDesc desc;
@@ -78,7 +78,7 @@ protected:
     desc.color_format = VK_FORMAT_R8G8B8A8_UNORM;
     desc.depth_test = true;
     desc.depth_write = true;
-    auto p = pipeline::create_graphics_pipeline(gfx->device, desc, prepass_module);
+    auto p = pipeline::create_graphics_pipeline(gfx->device(), desc, prepass_module);
     ASSERT_TRUE(p) << p.error().to_string();
     prepass_pipeline = *p;
   }
@@ -141,7 +141,7 @@ TEST_F(ShadowVolumesGpu, CubeShadowsTheFloorInsideItsSilhouetteAndIsCached) {
   ASSERT_TRUE(made) << made.error().to_string();
   state = std::move(*made);
   make_prepass(state->depth_stencil_format);
-  const DeviceFns& d = gfx->device.fns;
+  const DeviceFns& d = gfx->device().fns;
 
   std::vector<glm::vec4> cube;
   std::vector<std::uint32_t> cube_indices;

@@ -93,20 +93,20 @@ struct Compute {
       bindings.push_back({i, types[i], 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr});
       sizes.push_back({types[i], 1});
     }
-    set_layout = take(zem_graphics::create_set_layout(gfx.device, bindings), "creating the set layout");
-    layout = take(zem_graphics::create_pipeline_layout(gfx.device, std::span(&set_layout, 1)),
+    set_layout = take(zem_graphics::create_set_layout(gfx.device(), bindings), "creating the set layout");
+    layout = take(zem_graphics::create_pipeline_layout(gfx.device(), std::span(&set_layout, 1)),
                   "creating the pipeline layout");
     module = take(zem_graphics::pipeline::create_spirv_module(gfx, spirv), "creating the shader module");
-    pipeline = take(zem_graphics::pipeline::create_compute_pipeline(gfx.device, module, entry.c_str(), layout),
+    pipeline = take(zem_graphics::pipeline::create_compute_pipeline(gfx.device(), module, entry.c_str(), layout),
                     "creating the pipeline");
-    pool = take(zem_graphics::create_descriptor_pool(gfx.device, 1, sizes), "creating the descriptor pool");
-    set = take(zem_graphics::allocate_set(gfx.device, pool, set_layout), "allocating the descriptor set");
+    pool = take(zem_graphics::create_descriptor_pool(gfx.device(), 1, sizes), "creating the descriptor pool");
+    set = take(zem_graphics::allocate_set(gfx.device(), pool, set_layout), "allocating the descriptor set");
   }
   Compute(const Compute&) = delete;
   Compute& operator=(const Compute&) = delete;
   ~Compute() {
-    const DeviceFns& d = gfx.device.fns;
-    VkDevice device = gfx.device.handle;
+    const DeviceFns& d = gfx.device().fns;
+    VkDevice device = gfx.device().handle;
     if (pool) d.vkDestroyDescriptorPool(device, pool, nullptr);
     if (pipeline) d.vkDestroyPipeline(device, pipeline, nullptr);
     if (module) d.vkDestroyShaderModule(device, module, nullptr);
@@ -115,7 +115,7 @@ struct Compute {
   }
 
   void dispatch(VkCommandBuffer cb, uint32_t groups) const {
-    const DeviceFns& d = gfx.device.fns;
+    const DeviceFns& d = gfx.device().fns;
     d.vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline);
     d.vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_COMPUTE, layout, 0, 1, &set, 0, nullptr);
     d.vkCmdDispatch(cb, groups, 1, 1);
@@ -148,7 +148,7 @@ std::vector<std::vector<uint8_t>> ComputeHarness::run(const std::vector<uint32_t
   for (uint32_t i = 0; i < owned.buffers.size(); ++i) {
     writer.buffer(c.set, i, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, owned.buffers[i].buffer);
   }
-  writer.update(gfx_.device);
+  writer.update(gfx_.device());
   submit(gfx_, [&](VkCommandBuffer cb) { c.dispatch(cb, groups); });
   for (std::size_t i = 0; i < buffers.size(); ++i) copy_out(owned.buffers[i], buffers[i].data(), buffers[i].size());
   return buffers;
@@ -158,8 +158,8 @@ ComputeHarness::Image ComputeHarness::render(const std::vector<uint32_t>& spirv,
                                              const std::string& fs, uint32_t width, uint32_t height,
                                              uint32_t vertex_count) {
   const Gfx& gfx = gfx_;
-  const DeviceFns& d = gfx.device.fns;
-  VkDevice device = gfx.device.handle;
+  const DeviceFns& d = gfx.device().fns;
+  VkDevice device = gfx.device().handle;
   Owned owned{gfx, {}, {}};
   owned.images.reserve(2);
   const VkFormat color_format = VK_FORMAT_R32G32B32A32_SFLOAT;
@@ -172,7 +172,8 @@ ComputeHarness::Image ComputeHarness::render(const std::vector<uint32_t>& spirv,
   const auto& readback = owned.keep(host_buffer(gfx, color_bytes + depth_bytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT));
 
   VkShaderModule module = take(zem_graphics::pipeline::create_spirv_module(gfx, spirv), "creating the shader module");
-  VkPipelineLayout layout = take(zem_graphics::create_pipeline_layout(gfx.device, {}), "creating the pipeline layout");
+  VkPipelineLayout layout =
+      take(zem_graphics::create_pipeline_layout(gfx.device(), {}), "creating the pipeline layout");
   zem_graphics::pipeline::PipelineDesc desc;
   desc.vertex_module = module;
   desc.vertex_entry = vs.c_str();
@@ -183,7 +184,7 @@ ComputeHarness::Image ComputeHarness::render(const std::vector<uint32_t>& spirv,
   desc.depth_test = true;
   desc.depth_write = true;
   desc.depth_compare = VK_COMPARE_OP_ALWAYS;
-  auto made = zem_graphics::pipeline::create_graphics_pipeline(gfx.device, desc, module);
+  auto made = zem_graphics::pipeline::create_graphics_pipeline(gfx.device(), desc, module);
   VkPipeline pipeline = made ? *made : VK_NULL_HANDLE;
 
   if (pipeline) {
@@ -229,7 +230,7 @@ ComputeHarness::Image ComputeHarness::render(const std::vector<uint32_t>& spirv,
 ComputeHarness::ImageRun ComputeHarness::run_with_images(const std::vector<uint32_t>& spirv, const std::string& entry,
                                                          std::vector<uint8_t> buffer, uint32_t groups) {
   const Gfx& gfx = gfx_;
-  const DeviceFns& d = gfx.device.fns;
+  const DeviceFns& d = gfx.device().fns;
   constexpr uint32_t kSize = 4, kLayers = 2, kLevels = 2;
   const VkFormat format = VK_FORMAT_R32G32B32A32_SFLOAT;
   Owned owned{gfx, {}, {}};
@@ -270,7 +271,7 @@ ComputeHarness::ImageRun ComputeHarness::run_with_images(const std::vector<uint3
       .buffer(c.set, 0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, buf.buffer)
       .image(c.set, 1, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, sampled.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL)
       .image(c.set, 2, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, storage.view, VK_IMAGE_LAYOUT_GENERAL)
-      .update(gfx.device);
+      .update(gfx.device());
 
   submit(gfx, [&](VkCommandBuffer cb) {
     image_barrier(gfx, cb, sampled, kLevels, kLayers, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);

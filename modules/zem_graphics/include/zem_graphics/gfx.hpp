@@ -66,6 +66,30 @@ struct SurfaceFunctions {
   RawDisplay display;
 };
 
+// Optional device features the engine turned on where the GPU offers them.
+struct GfxFeatures {
+  bool fill_mode_non_solid = false;  // wireframe polygons
+  bool geometry_shader = false;
+  bool depth_clamp = false;
+  bool separate_depth_stencil_layouts = false;  // depth-only layouts of depth-stencil images
+  bool ray_tracing_pipeline = false;
+  bool ray_query = false;
+
+  // Acceleration structures exist on the device (either ray-tracing path).
+  bool acceleration_structures() const { return ray_tracing_pipeline || ray_query; }
+};
+
+// The device's ray-tracing limits; meaningful only with acceleration structures.
+struct RayTracingLimits {
+  std::uint64_t accel_scratch_alignment = 1;
+  std::uint32_t shader_group_handle_size = 0;
+  std::uint32_t shader_group_handle_alignment = 1;
+  std::uint32_t shader_group_base_alignment = 1;
+  std::uint32_t max_ray_recursion_depth = 0;
+};
+
+// Everything is set by gfx_new and released by shutdown; the rest of the
+// engine only reads it.
 class Gfx {
 public:
   Gfx() = default;
@@ -73,39 +97,65 @@ public:
   Gfx(const Gfx&) = delete;
   Gfx& operator=(const Gfx&) = delete;
 
-  Loader loader;
-  Instance instance;
-  std::optional<DebugMessenger> debug_messenger;
-  std::optional<SurfaceFunctions> surface_functions;  // present exactly with a display
-  VkPhysicalDevice physical_device = VK_NULL_HANDLE;
-  Device device;
-  std::uint32_t queue_family_index = 0;
-  VkQueue queue = VK_NULL_HANDLE;
-  std::optional<SwapchainFns> swapchain_functions;  // present exactly with a display
-  VkCommandPool command_pool = VK_NULL_HANDLE;
-  std::shared_ptr<SharedAllocator> allocator;
-  std::string device_name;
-  std::uint32_t api_version = 0;
-  std::optional<VkFormat> depth_format;
-  std::uint32_t msaa_samples = 1;
-  float timestamp_period = 0.0f;
-  bool fill_mode_non_solid = false;
-  bool geometry_shader = false;
-  bool depth_clamp = false;
-  bool separate_depth_stencil_layouts = false;
-  bool ray_tracing_pipeline = false;
-  bool ray_query = false;
-  std::uint64_t accel_scratch_alignment = 1;
-  std::uint32_t shader_group_handle_size = 0;
-  std::uint32_t shader_group_handle_alignment = 1;
-  std::uint32_t shader_group_base_alignment = 1;
-  std::uint32_t max_ray_recursion_depth = 0;
-
-  // Acceleration structures exist on the device (either ray-tracing path).
-  bool acceleration_structures() const { return ray_tracing_pipeline || ray_query; }
+  // The instance handle with its functions.
+  const Instance& instance() const { return instance_; }
+  // Validation messages reach the log (asked for and the layer installed).
+  bool validation_enabled() const { return debug_messenger_.has_value(); }
+  // Surface functions; present exactly with a display.
+  const std::optional<SurfaceFunctions>& surface_functions() const { return surface_functions_; }
+  // The chosen GPU.
+  VkPhysicalDevice physical_device() const { return physical_device_; }
+  // The device handle with its functions.
+  const Device& device() const { return device_; }
+  // The family of the one graphics queue.
+  std::uint32_t queue_family_index() const { return queue_family_index_; }
+  // The one graphics queue; every submission goes there.
+  VkQueue queue() const { return queue_; }
+  // Swapchain functions; present exactly with a display.
+  const std::optional<SwapchainFns>& swapchain_functions() const { return swapchain_functions_; }
+  // The pool of short-lived command buffers.
+  VkCommandPool command_pool() const { return command_pool_; }
+  // The GPU memory allocator, shared with the resources made from it.
+  const std::shared_ptr<SharedAllocator>& allocator() const { return allocator_; }
+  // The GPU's name as the driver reports it.
+  const std::string& device_name() const { return device_name_; }
+  // The GPU's Vulkan version (VK_MAKE_API_VERSION).
+  std::uint32_t api_version() const { return api_version_; }
+  // The first combined depth-stencil attachment format, if any.
+  std::optional<VkFormat> depth_format() const { return depth_format_; }
+  // 4, 2 or 1: the sample count framebuffers support for colour and depth.
+  std::uint32_t msaa_samples() const { return msaa_samples_; }
+  // Nanoseconds per timestamp tick; 0 without graphics timestamps.
+  float timestamp_period() const { return timestamp_period_; }
+  // The optional features turned on.
+  const GfxFeatures& features() const { return features_; }
+  // The ray-tracing limits.
+  const RayTracingLimits& ray_tracing_limits() const { return ray_tracing_limits_; }
 
   // Releases everything in reverse order of creation; runs on destruction.
   void shutdown();
+
+private:
+  friend struct GfxBuilder;  // gfx_new's steps
+
+  Loader loader_;
+  Instance instance_;
+  std::optional<DebugMessenger> debug_messenger_;
+  std::optional<SurfaceFunctions> surface_functions_;
+  VkPhysicalDevice physical_device_ = VK_NULL_HANDLE;
+  Device device_;
+  std::uint32_t queue_family_index_ = 0;
+  VkQueue queue_ = VK_NULL_HANDLE;
+  std::optional<SwapchainFns> swapchain_functions_;
+  VkCommandPool command_pool_ = VK_NULL_HANDLE;
+  std::shared_ptr<SharedAllocator> allocator_;
+  std::string device_name_;
+  std::uint32_t api_version_ = 0;
+  std::optional<VkFormat> depth_format_;
+  std::uint32_t msaa_samples_ = 1;
+  float timestamp_period_ = 0.0f;
+  GfxFeatures features_;
+  RayTracingLimits ray_tracing_limits_;
 };
 
 // Which GPU to take when the machine has several.
@@ -128,8 +178,10 @@ void image_barrier(const Gfx& gfx, VkCommandBuffer cmd, VkImage image, VkImageAs
                    VkAccessFlags src_access, VkPipelineStageFlags dst_stage, VkAccessFlags dst_access);
 
 // Descriptor pool sizes without acceleration-structure entries when the device
-// has no acceleration structures (such a pool would be invalid there).
-std::vector<VkDescriptorPoolSize> descriptor_pool_sizes(const Gfx& gfx, std::span<const VkDescriptorPoolSize> sizes);
+// has no acceleration structures (such a pool would be invalid there); pass
+// gfx.features().
+std::vector<VkDescriptorPoolSize> descriptor_pool_sizes(const GfxFeatures& features,
+                                                        std::span<const VkDescriptorPoolSize> sizes);
 
 // ---- Choices made at start-up, as pure functions over plain records ----
 

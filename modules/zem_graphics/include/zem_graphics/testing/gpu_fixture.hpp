@@ -61,8 +61,8 @@ protected:
     EXPECT_EQ(log.lines(spdlog::level::warn, "GPU memory leak"), std::vector<std::string>{});
   }
   std::vector<LiveAllocation> live() {
-    std::lock_guard lock(gfx->allocator->mutex);
-    return gfx->allocator->allocator.live_allocations();
+    std::lock_guard lock(gfx->allocator()->mutex);
+    return gfx->allocator()->allocator.live_allocations();
   }
 
   LogCapture log{{"zem_graphics", "zem_graphics::swapchain"}};
@@ -72,8 +72,8 @@ protected:
 }  // namespace zem_graphics::testing
 
 // Skips the running test, with the reason, when the fixture's device lacks a
-// capability: ZEM_SKIP_WITHOUT(gfx->ray_query, "ray queries").
-#define ZEM_SKIP_WITHOUT(capability, what)                                                  \
-  do {                                                                                      \
-    if (!(capability)) GTEST_SKIP() << "the device " << gfx->device_name << " lacks " what; \
+// capability: ZEM_SKIP_WITHOUT(gfx->features().ray_query, "ray queries").
+#define ZEM_SKIP_WITHOUT(capability, what)                                                    \
+  do {                                                                                        \
+    if (!(capability)) GTEST_SKIP() << "the device " << gfx->device_name() << " lacks " what; \
   } while (false)

@@ -9,7 +9,7 @@ namespace zem_graphics::testing {
 
 inline void begin_color_pass(const Gfx& gfx, VkCommandBuffer cmd, VkImageView view, VkExtent2D extent,
                              VkClearColorValue clear, VkImageView depth_view = VK_NULL_HANDLE) {
-  const DeviceFns& d = gfx.device.fns;
+  const DeviceFns& d = gfx.device().fns;
   auto attachment = vk_info<VkRenderingAttachmentInfo>(VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO);
   attachment.imageView = view;
   attachment.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
