@@ -10,6 +10,7 @@
 #include "zem_base/text.hpp"
 #include "zem_editor/controls.hpp"
 #include "zem_editor/settings.hpp"
+#include "zem_toml/described.hpp"
 #include "zem_toml/read.hpp"
 #include "zem_toml/write.hpp"
 
@@ -17,9 +18,7 @@ namespace zem_editor {
 namespace {
 
 using zem_toml::Read;
-using zem_toml::Record;
 using zem_toml::TomlError;
-using zem_toml::UnknownKeys;
 using zem_toml::Value;
 
 template <typename E>
@@ -61,72 +60,86 @@ Read<E> read_named(const Value& v) {
   return std::unexpected(zem_toml::invalid_type(v, "a string"));
 }
 
+// A button or modifier member, read by its name.
 template <typename E>
-Record<Gestures>::FieldReader named_field(E Gestures::*member) {
-  return [member](Gestures& g, const Value& v) -> Read<void> {
-    auto r = read_named<E>(v);
-    if (!r) return std::unexpected(std::move(r.error()));
-    g.*member = *r;
-    return {};
-  };
-}
-
-}  // namespace
-
-const Record<Binding>& record_of(std::type_identity<Binding>) {
-  static const auto r = Record<Binding>("Binding")
-                            .field("key", &Binding::key, true)
-                            .field("shift", &Binding::shift)
-                            .field("alt", &Binding::alt)
-                            .field("command", &Binding::command)
-                            .field("ctrl", &Binding::ctrl)
-                            .unknown_keys(UnknownKeys::Skip)
-                            .positional("struct Binding with 5 elements");
-  return r;
-}
-
-const Record<Bindings>& record_of(std::type_identity<Bindings>) {
-  static const auto r = Record<Bindings>("Bindings")
-                            .field("primary", &Bindings::primary)
-                            .field("alternate", &Bindings::alternate)
-                            .unknown_keys(UnknownKeys::Skip)
-                            .positional("struct Bindings with 2 elements");
-  return r;
-}
-
-const Record<Gestures>& record_of(std::type_identity<Gestures>) {
-  static const auto r = Record<Gestures>("Gestures")
-                            .custom("select", named_field(&Gestures::select))
-                            .custom("pan", named_field(&Gestures::pan))
-                            .custom("alternate_pan", named_field(&Gestures::alternate_pan))
-                            .custom("orbit", named_field(&Gestures::orbit))
-                            .custom("alternate_orbit", named_field(&Gestures::alternate_orbit))
-                            .custom("fast_camera", named_field(&Gestures::fast_camera))
-                            .custom("canvas_draw", named_field(&Gestures::canvas_draw))
-                            .custom("canvas_restart", named_field(&Gestures::canvas_restart))
-                            .custom("sculpt", named_field(&Gestures::sculpt))
-                            .custom("reverse_sculpt", named_field(&Gestures::reverse_sculpt))
-                            .custom("gizmo", named_field(&Gestures::gizmo))
-                            .custom("snap_gizmo", named_field(&Gestures::snap_gizmo))
-                            .custom("diagram_multiselect", named_field(&Gestures::diagram_multiselect))
-                            .custom("diagram_picker", named_field(&Gestures::diagram_picker))
-                            .field("diagram_pan_left", &Gestures::diagram_pan_left)
-                            .field("diagram_pan_middle", &Gestures::diagram_pan_middle)
-                            .field("diagram_pan_right", &Gestures::diagram_pan_right)
-                            .custom("close_script_tab", named_field(&Gestures::close_script_tab))
-                            .field("scroll_zoom", &Gestures::scroll_zoom)
-                            .field("invert_scroll", &Gestures::invert_scroll)
-                            .unknown_keys(UnknownKeys::Skip)
-                            .positional("struct Gestures with 20 elements");
-  return r;
-}
-
-namespace {
+struct NamedCodec {
+  static Read<E> read_toml(const Value& v) { return read_named<E>(v); }
+};
 
 // The map of action entries: every key must name one of the actions.
-Read<void> read_action_entries(Controls& c, const Value& v) {
+struct ActionEntriesCodec {
+  static Read<std::map<Shortcut, Bindings>> read_toml(const Value& v);
+};
+
+// controls.toml's records: keys a newer editor may add are passed over.
+struct ControlsRules {
+  static constexpr bool kSkipUnknown = true;
+};
+
+}  // namespace
+}  // namespace zem_editor
+
+template <>
+struct zem_json::Describe<zem_editor::Binding> : zem_editor::ControlsRules {
+  using R = zem_editor::Binding;
+  static constexpr std::string_view kRecordName = "Binding";
+  static constexpr auto kFields =
+      std::tuple{field("key", &R::key, kRequired), field("shift", &R::shift), field("alt", &R::alt),
+                 field("command", &R::command), field("ctrl", &R::ctrl)};
+};
+
+template <>
+struct zem_json::Describe<zem_editor::Bindings> : zem_editor::ControlsRules {
+  using R = zem_editor::Bindings;
+  static constexpr std::string_view kRecordName = "Bindings";
+  static constexpr auto kFields = std::tuple{field("primary", &R::primary), field("alternate", &R::alternate)};
+};
+
+template <>
+struct zem_json::Describe<zem_editor::Gestures> : zem_editor::ControlsRules {
+  using R = zem_editor::Gestures;
+  template <typename M>
+  using Named = zem_editor::NamedCodec<M>;
+  static constexpr std::string_view kRecordName = "Gestures";
+  static constexpr auto kFields =
+      std::tuple{field_via<Named<decltype(R::select)>>("select", &R::select),
+                 field_via<Named<decltype(R::pan)>>("pan", &R::pan),
+                 field_via<Named<decltype(R::alternate_pan)>>("alternate_pan", &R::alternate_pan),
+                 field_via<Named<decltype(R::orbit)>>("orbit", &R::orbit),
+                 field_via<Named<decltype(R::alternate_orbit)>>("alternate_orbit", &R::alternate_orbit),
+                 field_via<Named<decltype(R::fast_camera)>>("fast_camera", &R::fast_camera),
+                 field_via<Named<decltype(R::canvas_draw)>>("canvas_draw", &R::canvas_draw),
+                 field_via<Named<decltype(R::canvas_restart)>>("canvas_restart", &R::canvas_restart),
+                 field_via<Named<decltype(R::sculpt)>>("sculpt", &R::sculpt),
+                 field_via<Named<decltype(R::reverse_sculpt)>>("reverse_sculpt", &R::reverse_sculpt),
+                 field_via<Named<decltype(R::gizmo)>>("gizmo", &R::gizmo),
+                 field_via<Named<decltype(R::snap_gizmo)>>("snap_gizmo", &R::snap_gizmo),
+                 field_via<Named<decltype(R::diagram_multiselect)>>("diagram_multiselect", &R::diagram_multiselect),
+                 field_via<Named<decltype(R::diagram_picker)>>("diagram_picker", &R::diagram_picker),
+                 field("diagram_pan_left", &R::diagram_pan_left),
+                 field("diagram_pan_middle", &R::diagram_pan_middle),
+                 field("diagram_pan_right", &R::diagram_pan_right),
+                 field_via<Named<decltype(R::close_script_tab)>>("close_script_tab", &R::close_script_tab),
+                 field("scroll_zoom", &R::scroll_zoom),
+                 field("invert_scroll", &R::invert_scroll)};
+};
+
+template <>
+struct zem_json::Describe<zem_editor::Controls> : zem_editor::ControlsRules {
+  using R = zem_editor::Controls;
+  static constexpr std::string_view kRecordName = "Controls";
+  static constexpr bool kObjectOnly = true;
+  static constexpr auto kFields =
+      std::tuple{field_via<zem_editor::ActionEntriesCodec>("bindings", &R::bindings), field("gestures", &R::gestures)};
+};
+
+namespace zem_editor {
+namespace {
+
+Read<std::map<Shortcut, Bindings>> ActionEntriesCodec::read_toml(const Value& v) {
   const zem_toml::Table* t = v.table();
   if (!t) return std::unexpected(zem_toml::invalid_type(v, "a map"));
+  std::map<Shortcut, Bindings> out;
   for (const zem_toml::Entry& e : t->entries) {
     const auto action = shortcut_from_name(e.key);
     if (!action) {
@@ -140,17 +153,9 @@ Read<void> read_action_entries(Controls& c, const Value& v) {
       if (!entry.error().span) entry.error().span = e.value.span();
       return std::unexpected(std::move(entry.error()));
     }
-    c.bindings.insert_or_assign(*action, std::move(*entry));
+    out.insert_or_assign(*action, std::move(*entry));
   }
-  return {};
-}
-
-const Record<Controls>& controls_record() {
-  static const auto r = Record<Controls>("Controls")
-                            .custom("bindings", read_action_entries)
-                            .field("gestures", &Controls::gestures)
-                            .unknown_keys(UnknownKeys::Skip);
-  return r;
+  return out;
 }
 
 std::string_view flag(bool b) { return b ? "true" : "false"; }
@@ -187,7 +192,7 @@ zem::Result<Controls> controls_from_toml(std::string_view text) {
   if (auto at = zem::text::invalid_utf8_at(text)) return zem::fail("the text is not UTF-8 (byte {})", *at);
   auto doc = zem_toml::parse(text, zem_toml::Version::v1_1);
   if (!doc) return zem::fail(doc.error().to_error(text));
-  auto controls = controls_record().read(doc->root);
+  auto controls = zem_toml::described_record<Controls>().read(doc->root);
   if (!controls) return zem::fail(controls.error().to_error(doc->text));
   return std::move(*controls);
 }
