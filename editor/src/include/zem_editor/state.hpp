@@ -64,6 +64,9 @@ struct EditorState {
   std::unique_ptr<zem_core::App> app;
   std::optional<zem_resource::Project> project;
   std::optional<std::string> scene_path;  // project path of the open scene
+  // The open scene's file could not be loaded into the World: until another
+  // scene opens, nothing is recorded and nothing saved over that file.
+  bool scene_load_failed = false;
   std::optional<zem_ecs::Entity> selection;
   bool playing = false;
   std::optional<PlaySnapshot> play_snapshot;
