@@ -20,6 +20,7 @@
 #include "zem_editor/camera.hpp"
 #include "zem_editor/controls.hpp"
 #include "zem_editor/model_import.hpp"
+#include "zem_editor/project_files.hpp"
 #include "zem_gamesys/scene_file/scene_file.hpp"
 #include "zem_resource/project.hpp"
 
@@ -77,6 +78,8 @@ struct EditorState {
   std::vector<std::string> files;                              // project paths, sorted, unique
   std::optional<MonotonicTime> files_refreshed_at;
   std::optional<StatusMessage> status;
+  std::vector<CodeTab> code_tabs;            // open scripts, in the order opened
+  std::optional<std::size_t> active_tab;     // index into code_tabs of the tab in front
   std::optional<std::string> sound_preview;  // project path of the sound being previewed
   std::optional<ObjectRename> rename;
   std::optional<ModelImportWorker> model_import;  // created on first use
