@@ -111,9 +111,12 @@ TEST_F(HistoryTest, AFocusedTextFieldIsNotAtRest) {
   frame();
   frame();
   EXPECT_FALSE(interface_at_rest(gui)) << "the field keeps the keyboard";
-  gui.key(zem_gui::Key::Escape, true);
+  // A click elsewhere ends the edit.
+  gui.pointer_moved(ImVec2(380.0f, 280.0f));
+  gui.pointer_button(0, true);
   frame();
-  gui.key(zem_gui::Key::Escape, false);
+  gui.pointer_button(0, false);
+  frame();
   frame();
   EXPECT_TRUE(interface_at_rest(gui));
 }
