@@ -217,6 +217,19 @@ TEST_F(HistoryTest, NothingHappensWhilePlayingOrWithoutHistory) {
   EXPECT_EQ(state_.undo_stack.size(), 1u) << "play leaves the history as it was";
 }
 
+TEST_F(HistoryTest, AddingOrDeletingTheLastObjectIsAChange) {
+  const Entity added = add_object(state_, ObjectKind::Entity);
+  record_undo_step(state_, true);
+  ASSERT_EQ(state_.undo_stack.size(), 1u);
+  EXPECT_EQ(state_.recorded_scene, zem_gamesys::scene_file::collect_current_scene(world()));
+  delete_object(state_, added);
+  record_undo_step(state_, true);
+  ASSERT_EQ(state_.undo_stack.size(), 2u);
+  EXPECT_EQ(state_.recorded_scene, state_.undo_stack.front());
+  record_undo_step(state_, true);
+  EXPECT_EQ(state_.undo_stack.size(), 2u);
+}
+
 TEST_F(HistoryTest, ASceneThatDidNotLoadRecordsNothing) {
   state_.scene_load_failed = true;
   move_cube_to(cube_x() + 1.0f);
