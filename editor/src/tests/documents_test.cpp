@@ -10,6 +10,7 @@
 #include "zem_core/app.hpp"
 #include "zem_core/console.hpp"
 #include "zem_editor/documents.hpp"
+#include "zem_editor/history.hpp"
 #include "zem_editor/play_mode.hpp"
 #include "zem_gamesys/scene_file/document.hpp"
 #include "zem_resource/project.hpp"
@@ -110,7 +111,8 @@ TEST_F(DocumentsTest, AMainSceneThatDoesNotLoadIsLeftUntouched) {
     EXPECT_EQ(saved.error().to_string(), "main.zscene could not be loaded and was left untouched");
     // What closing does, also after an edit.
     zem_scene::spawn_named(state.app->world, "Added", zem_scene::Transform{});
-    state.recorded_scene = sf::collect_current_scene(state.app->world);
+    record_undo_step(state, true);
+    EXPECT_TRUE(state.undo_stack.empty()) << "no undo steps";
     EXPECT_TRUE(save_scene_if_changed(state));
     EXPECT_EQ(read("main.zscene"), c.text) << "byte-identical";
 
