@@ -10,6 +10,7 @@
 #include "zem_core/app.hpp"
 #include "zem_core/console.hpp"
 #include "zem_editor/documents.hpp"
+#include "zem_editor/editor_app.hpp"
 #include "zem_editor/history.hpp"
 #include "zem_editor/play_mode.hpp"
 #include "zem_gamesys/scene_file/document.hpp"
@@ -114,6 +115,7 @@ TEST_F(DocumentsTest, AMainSceneThatDoesNotLoadIsLeftUntouched) {
     record_undo_step(state, true);
     EXPECT_TRUE(state.undo_stack.empty()) << "no undo steps";
     EXPECT_TRUE(save_scene_if_changed(state));
+    save_on_close(state);
     EXPECT_EQ(read("main.zscene"), c.text) << "byte-identical";
 
     // Another scene opened ends the refusal.
