@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +21,7 @@
 #include "zem_editor/camera.hpp"
 #include "zem_editor/controls.hpp"
 #include "zem_editor/model_import.hpp"
+#include "zem_editor/project_files.hpp"
 #include "zem_gamesys/scene_file/scene_file.hpp"
 #include "zem_resource/project.hpp"
 
@@ -64,6 +66,9 @@ struct EditorState {
   std::unique_ptr<zem_core::App> app;
   std::optional<zem_resource::Project> project;
   std::optional<std::string> scene_path;  // project path of the open scene
+  // The open scene's file could not be loaded into the World: until another
+  // scene opens, nothing is recorded and nothing saved over that file.
+  bool scene_load_failed = false;
   std::optional<zem_ecs::Entity> selection;
   bool playing = false;
   std::optional<PlaySnapshot> play_snapshot;
@@ -74,6 +79,8 @@ struct EditorState {
   std::vector<std::string> files;                              // project paths, sorted, unique
   std::optional<MonotonicTime> files_refreshed_at;
   std::optional<StatusMessage> status;
+  std::vector<CodeTab> code_tabs;            // open scripts, in the order opened
+  std::optional<std::size_t> active_tab;     // index into code_tabs of the tab in front
   std::optional<std::string> sound_preview;  // project path of the sound being previewed
   std::optional<ObjectRename> rename;
   std::optional<ModelImportWorker> model_import;  // created on first use
@@ -98,6 +105,11 @@ struct EditorState {
 // the working folder (empty when it cannot be read) and a new project's
 // configuration, paused; every other member at its default.
 EditorState new_editor_state();
+
+// A paused App with Time and an empty Console, assembled with every engine
+// module for the project files in `folder` and this configuration.
+std::unique_ptr<zem_core::App> new_editor_app(const std::filesystem::path& folder,
+                                              const zem_resource::ProjectConfig& config);
 
 // Replaces the status line with this text, set now.
 void set_status(EditorState& state, std::string text);
