@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -104,6 +105,11 @@ struct EditorState {
 // the working folder (empty when it cannot be read) and a new project's
 // configuration, paused; every other member at its default.
 EditorState new_editor_state();
+
+// A paused App with Time and an empty Console, assembled with every engine
+// module for the project files in `folder` and this configuration.
+std::unique_ptr<zem_core::App> new_editor_app(const std::filesystem::path& folder,
+                                              const zem_resource::ProjectConfig& config);
 
 // Replaces the status line with this text, set now.
 void set_status(EditorState& state, std::string text);
