@@ -110,24 +110,10 @@ TEST_F(ConversionTest, OnlyAnObjWithAMaterialLibraryLineGoesToBlender) {
 // writer) in the output folder and records its arguments.
 class StandInTest : public ImportFixture {
 protected:
-  StandInTest() {
-    const zem_resource::Resources out(dir_.path() / "asset");
-    std::vector<zem_render::MeshVertex> triangle = {
-        {{0, 0, 0}, {0, 0, 1}, {0, 0}}, {{1, 0, 0}, {0, 0, 1}, {1, 0}}, {{0, 1, 0}, {0, 0, 1}, {0, 1}}};
-    std::vector<ma::BakedFrame> frames(1);
-    frames[0].slots.push_back(triangle);
-    auto written = ma::write_model_asset(out, "geometry.zmodel", {ma::Material{}}, frames, {}, 0, {"a warning"});
-    EXPECT_TRUE(written) << written.error().to_string();
-    asset_ = dir_.path() / "asset";
-  }
+  std::string copy_asset() const { return stand_in_.copy_asset(); }
 
-  // The shell text that copies the asset next to the manifest argument.
-  std::string copy_asset() const {
-    return "printf '%s\\n' \"$@\" > '" + (dir_.path() / "args.txt").string() + "'\n/bin/cp '" + asset_.string() +
-           "'/* \"$(/usr/bin/dirname \"${10}\")\"/\n";
-  }
-
-  fs::path asset_;
+  testing::StandInBlender stand_in_{dir_.path()};
+  fs::path asset_ = stand_in_.asset();
 };
 
 TEST_F(StandInTest, ConvertedModelsArePublishedUnderFreeNames) {
@@ -386,6 +372,22 @@ TEST_F(StandInTest, AStoppedWorkerIsReplacedAndItsLostJobsAreAnswered) {
   EXPECT_EQ(results[0].outcome.error().to_string(),
             "importing " + (outside_ / "lost.glb").string() + ": the model import worker stopped");
   EXPECT_EQ(results[1].outcome, std::string("models/chair/chair.zmodel"));
+}
+
+TEST_F(StandInTest, TheWorkerEndsWhenNobodyTakesItsResults) {
+  zem::testing::ScopedEnv blender("ZEM_BLENDER", script("good", copy_asset()).string());
+  put(outside_ / "chair.glb", "glb");
+  put(outside_ / "table.glb", "glb");
+  auto [job_sender, job_receiver] = zem::make_channel<ModelImportJob>();
+  auto [result_sender, result_receiver] = zem::make_channel<ModelImportResult>();
+  result_receiver = {};
+  ASSERT_TRUE(job_sender.send({outside_ / "chair.glb", project_, std::nullopt}));
+  ASSERT_TRUE(job_sender.send({outside_ / "table.glb", project_, std::nullopt}));
+  job_sender = {};
+  std::thread worker(model_import_worker_loop, std::move(job_receiver), std::move(result_sender));
+  worker.join();
+  EXPECT_TRUE(fs::exists(project_ / "models/chair/chair.zmodel"));
+  EXPECT_FALSE(fs::exists(project_ / "models/table")) << "a job after the failed send was imported";
 }
 
 }  // namespace
