@@ -65,6 +65,10 @@ zem_gui::Response section_label(std::string_view text) {
   return zem_gui::rich_label(rich, false);
 }
 
+void mark_last_item(std::string_view name) {
+  zem_gui::mark_widget(zem_gui::Context::current(), name, ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
+}
+
 std::span<const unsigned char> logo_png() { return zem_editor::logo_png_bytes(); }
 
 zem_gui::Response logo_image(zem_gui::Context& context, float size) {
