@@ -14,6 +14,9 @@
 
 namespace zem_editor {
 
+// A text format of a family, size and colour.
+zem_gui::TextFormat text_format(zem_gui::Family family, float size, Rgba color);
+
 // A toolbar button: icon, two spaces and label; accent colours when on.
 zem_gui::Response toolbar_toggle(std::string_view icon, std::string_view label, bool on);
 // The editor's accent button; `hint` (a key binding) follows in small text.

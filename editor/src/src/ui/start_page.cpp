@@ -32,14 +32,6 @@ const StartColors& start_colors() {
   return theme_is_light() ? light : dark;
 }
 
-zem_gui::TextFormat text_format(zem_gui::Family family, float size, Rgba color) {
-  zem_gui::TextFormat f;
-  f.family = family;
-  f.size = size;
-  f.color = to_gui(color);
-  return f;
-}
-
 void label(std::string_view text, const zem_gui::TextFormat& format) {
   zem_gui::RichText rich;
   rich.append(text, format);
