@@ -6,6 +6,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "zem_base/testing/scoped_env.hpp"
@@ -144,6 +145,30 @@ TEST(StartPage, WizardButtonsAndFields) {
   EXPECT_EQ(w.ui.new_project_state->folder_name, "Mine");
   w.click("new_project_suggest_folder");
   EXPECT_EQ(w.ui.new_project_state->folder_name, "Another");
+
+  // The game window's size stays within 320 x 240 and 7680 x 4320, typed
+  // in after a Ctrl+click.
+  for (auto [field, typed, want] :
+       {std::tuple{"new_project_width", "100", 320u}, std::tuple{"new_project_height", "99999", 4320u},
+        std::tuple{"new_project_width", "2560", 2560u}}) {
+    w.frame();
+    w.frame();
+    const auto r = w.rect(field);
+    ASSERT_TRUE(r) << field;
+    w.gui.modifiers(true, false, false, false);
+    w.click_at(r->GetCenter());
+    w.gui.key(zem_gui::Key::A, true);
+    w.frame();
+    w.gui.key(zem_gui::Key::A, false);
+    w.gui.modifiers(false, false, false, false);
+    w.gui.text_input(typed);
+    w.frame();
+    w.press(zem_gui::Key::Enter);
+    EXPECT_EQ(std::string(field) == "new_project_width" ? w.ui.new_project_state->window_width
+                                                        : w.ui.new_project_state->window_height,
+              want)
+        << field << " " << typed;
+  }
 
   // An invalid folder disables Create; the refusal is no action.
   w.type_into("new_project_folder", "con");
