@@ -10,14 +10,11 @@
 
 #include "zem_editor/controls.hpp"
 #include "zem_editor/theme.hpp"
+#include "zem_editor/widgets.hpp"
 #include "zem_gui/widgets.hpp"
 
 namespace zem_editor {
 namespace {
-
-void mark_last(std::string_view name) {
-  zem_gui::mark_widget(zem_gui::Context::current(), name, ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
-}
 
 void bold_label(const char* text) {
   zem_gui::Context& gui = zem_gui::Context::current();
@@ -46,7 +43,7 @@ void binding_cell(ControlsPanelState& state, Controls& controls, Shortcut action
     state.capture_slot = slot;
     state.message.reset();
   }
-  mark_last(name);
+  mark_last_item(name);
   if (binding) {
     ImGui::SameLine();
     if (ImGui::SmallButton("\xC3\x97##clear")) {
@@ -54,7 +51,7 @@ void binding_cell(ControlsPanelState& state, Controls& controls, Shortcut action
       state.message.reset();
     }
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Clear binding");
-    mark_last(name + "_clear");
+    mark_last_item(name + "_clear");
   }
   ImGui::PopID();
 }
@@ -91,19 +88,19 @@ void choice(const GestureRow& row, E& value, std::size_t count, LabelOf label_of
   const std::string name = fmt::format("controls_gesture_{}", row.field);
   ImGui::SetNextItemWidth(120.0f);
   const bool open = ImGui::BeginCombo(id.c_str(), std::string(label_of(value)).c_str());
-  mark_last(name);
+  mark_last_item(name);
   if (!open) return;
   for (std::size_t k = 0; k < count; ++k) {
     const auto option = static_cast<E>(k);
     if (ImGui::Selectable(std::string(label_of(option)).c_str(), option == value)) value = option;
-    mark_last(fmt::format("{}_{}", name, name_of(option)));
+    mark_last_item(fmt::format("{}_{}", name, name_of(option)));
   }
   ImGui::EndCombo();
 }
 
 void check_box(const char* label, bool& value, std::string_view mark) {
   ImGui::Checkbox(label, &value);
-  mark_last(mark);
+  mark_last_item(mark);
 }
 
 void gestures_section(Gestures& g) {
@@ -149,7 +146,7 @@ void controls_panel(ControlsPanelState& state, Controls& controls, const KeyCapt
         fmt::format("Press a key combination for {}.", shortcut_label(*state.capture_action)).c_str());
     ImGui::SameLine();
     if (ImGui::Button("Cancel capture")) end_capture(state);
-    mark_last("controls_cancel_capture");
+    mark_last_item("controls_cancel_capture");
   }
   if (state.capture_action) {
     if (std::optional<Binding> binding = capture ? capture() : std::nullopt) {
@@ -166,7 +163,7 @@ void controls_panel(ControlsPanelState& state, Controls& controls, const KeyCapt
     ImGui::PushStyleColor(ImGuiCol_Text, to_gui(palette(theme_is_light()).error_text));
     ImGui::TextWrapped("%s", state.message->c_str());
     ImGui::PopStyleColor();
-    mark_last("controls_message");
+    mark_last_item("controls_message");
   }
 
   if (ImGui::Button("Reset all controls")) {
@@ -174,7 +171,7 @@ void controls_panel(ControlsPanelState& state, Controls& controls, const KeyCapt
     state.message.reset();
     end_capture(state);
   }
-  mark_last("controls_reset");
+  mark_last_item("controls_reset");
 
   const float height = std::clamp(ImGui::GetWindowHeight() - 260.0f, 100.0f, 420.0f);
   ImGui::BeginChild("controls_tables", ImVec2(0.0f, height));
@@ -200,7 +197,7 @@ void controls_panel(ControlsPanelState& state, Controls& controls, const KeyCapt
   ImGui::Separator();
   gestures_section(controls.gestures);
   ImGui::EndChild();
-  mark_last("controls_tables");
+  mark_last_item("controls_tables");
 }
 
 }  // namespace zem_editor

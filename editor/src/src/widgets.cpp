@@ -12,9 +12,7 @@ namespace zem_editor {
 
 ZEM_EMBED_FILE(logo_png_bytes, ZEM_EDITOR_LOGO)
 
-namespace {
-
-zem_gui::TextFormat format(zem_gui::Family family, float size, Rgba color) {
+zem_gui::TextFormat text_format(zem_gui::Family family, float size, Rgba color) {
   zem_gui::TextFormat f;
   f.family = family;
   f.size = size;
@@ -22,15 +20,13 @@ zem_gui::TextFormat format(zem_gui::Family family, float size, Rgba color) {
   return f;
 }
 
-}  // namespace
-
 zem_gui::Response toolbar_toggle(std::string_view icon, std::string_view label, bool on) {
   const Palette& p = palette(theme_is_light());
   zem_gui::RichText text;
   std::string shown(icon);
   shown += "  ";
   shown += label;
-  text.append(shown, format(zem_gui::Family::Medium, 13.0f, on ? p.accent_text : p.muted_text));
+  text.append(shown, text_format(zem_gui::Family::Medium, 13.0f, on ? p.accent_text : p.muted_text));
   zem_gui::ButtonStyle style;
   style.fill = on ? to_gui(p.active_fill) : 0;
   style.hovered_fill = style.fill;
@@ -43,10 +39,10 @@ zem_gui::Response toolbar_toggle(std::string_view icon, std::string_view label, 
 zem_gui::Response editor_button(std::string_view label, std::optional<std::string_view> hint) {
   const Palette& p = palette(theme_is_light());
   zem_gui::RichText text;
-  text.append(label, format(zem_gui::Family::Medium, 13.0f, p.accent_button_label));
+  text.append(label, text_format(zem_gui::Family::Medium, 13.0f, p.accent_button_label));
   if (hint && !hint->empty()) {
     zem_gui::TextFormat small =
-        format(zem_gui::Family::Proportional, 11.0f, faded(p.accent_button_label, 191.0f / 255.0f));
+        text_format(zem_gui::Family::Proportional, 11.0f, faded(p.accent_button_label, 191.0f / 255.0f));
     small.leading_space = 10.0f;
     text.append(*hint, small);
   }
@@ -61,8 +57,12 @@ zem_gui::Response editor_button(std::string_view label, std::optional<std::strin
 
 zem_gui::Response section_label(std::string_view text) {
   zem_gui::RichText rich;
-  rich.append(text, format(zem_gui::Family::SemiBold, 11.5f, palette(theme_is_light()).muted_text));
+  rich.append(text, text_format(zem_gui::Family::SemiBold, 11.5f, palette(theme_is_light()).muted_text));
   return zem_gui::rich_label(rich, false);
+}
+
+void mark_last_item(std::string_view name) {
+  zem_gui::mark_widget(zem_gui::Context::current(), name, ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
 }
 
 std::span<const unsigned char> logo_png() { return zem_editor::logo_png_bytes(); }

@@ -14,6 +14,9 @@
 
 namespace zem_editor {
 
+// A text format of a family, size and colour.
+zem_gui::TextFormat text_format(zem_gui::Family family, float size, Rgba color);
+
 // A toolbar button: icon, two spaces and label; accent colours when on.
 zem_gui::Response toolbar_toggle(std::string_view icon, std::string_view label, bool on);
 // The editor's accent button; `hint` (a key binding) follows in small text.
@@ -22,6 +25,8 @@ zem_gui::Response editor_button(std::string_view label, std::optional<std::strin
 zem_gui::Response section_label(std::string_view text);
 // The product logo as a square image; uploaded once per context.
 zem_gui::Response logo_image(zem_gui::Context& context, float size);
+// Marks the rectangle of the item drawn last under `name`.
+void mark_last_item(std::string_view name);
 // The logo's PNG bytes.
 std::span<const unsigned char> logo_png();
 

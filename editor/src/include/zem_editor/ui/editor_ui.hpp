@@ -1,0 +1,145 @@
+// The interface's own state between frames, beside the document state:
+// which panels and views show, which dialogs are open and what they hold,
+// the panels' scratch, the actions the frame hands to the editor
+// application, and the values the application writes for the interface to
+// show. One exists per editor process, changed in place on the main thread.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "zem_ecs/entity.hpp"
+#include "zem_editor/state.hpp"
+#include "zem_editor/ui/new_project.hpp"
+
+namespace zem_editor {
+
+// The seven panels of the View menu, in the menu's order.
+enum class PanelKind : std::uint8_t {
+  Objects = 0,
+  Assets = 1,
+  Inspector = 2,
+  Diagram = 3,
+  GameView = 4,
+  Console = 5,
+  Assistant = 6,
+};
+
+// What a panel asks the editor application to do after the frame; the
+// alternatives stand in kind order (the variant's index is the kind).
+struct ChooseWizardParentFolder {};
+struct CreateProject {
+  std::filesystem::path folder;
+  NewProjectRequest request;
+};
+struct OpenProjectDialog {};
+struct ImportFilesDialog {};
+struct SwitchProject {
+  std::filesystem::path folder;
+};
+struct ChooseExportFolder {};
+struct ImportPublisherKey {};
+struct SaveTheme {};
+using UiAction = std::variant<ChooseWizardParentFolder, CreateProject, OpenProjectDialog, ImportFilesDialog,
+                              SwitchProject, ChooseExportFolder, ImportPublisherKey, SaveTheme>;
+
+// The rectangle that holds nothing: min at +inf, max at -inf.
+inline ImRect empty_view_rect() {
+  constexpr float inf = std::numeric_limits<float>::infinity();
+  return ImRect(inf, inf, -inf, -inf);
+}
+
+struct EditorUi {
+  // ---- Dock and views ----
+  bool left_dock_open = true;
+  bool show_objects = true;
+  bool show_assets = true;
+  std::uint8_t left_tab = 0;  // 0 Objects, 1 Assets
+  bool show_inspector = true;
+  bool show_game_view = true;  // the central view area with its tabs
+  bool preview_tab = false;
+  std::optional<std::string> preview_path;
+  // diagram_visible as it was before a diagram document took the central
+  // view; put back when it closes.
+  std::optional<bool> saved_diagram_view;
+  bool popup_windows_open = false;  // written by the frame driver
+
+  // ---- Dialog states (a dialog is open while its field says so) ----
+  std::optional<std::string> new_asset_name;
+  bool focus_new_asset_name = false;
+  std::optional<std::string> rename_error;
+  std::optional<std::string> delete_path;
+  std::optional<std::string> delete_error;
+  std::optional<NewProjectForm> new_project_state;
+  bool show_shortcuts = false;
+  bool assistant_focus_input = false;  // the assistant panel focuses its input once
+
+  // ---- Scene view ----
+  ImRect view_rect = empty_view_rect();
+  std::array<std::uint32_t, 2> view_pixel_size{};
+  std::optional<ImTextureID> scene_image;
+  std::optional<zem_ecs::Entity> camera_preview_request;  // the camera wanted this frame
+  std::array<std::uint32_t, 2> camera_preview_pixel_size{};
+  std::optional<ImTextureID> camera_preview_image;
+  float drag_travel = 0.0f;
+  bool game_keyboard = false;  // a running game receives the keyboard
+
+  // ---- Scratch shared by several panels ----
+  std::string search_text;
+  std::uint8_t search_kind = 0;  // 0 All … 6 Components
+  std::set<zem_ecs::Entity> collapsed_objects;
+  std::uint64_t console_seen = 0;
+  std::optional<zem_ecs::Entity> last_selection;
+  std::optional<zem_ecs::Entity> pending_rig_bind;  // a rig whose volumes wait to be bound again
+
+  // ---- Written by the editor application ----
+  float fps = 0.0f;
+  std::string gpu_name;
+  std::vector<std::filesystem::path> recent_projects;  // most recent first
+  std::vector<UiAction> actions;                       // taken and carried out after each frame
+};
+
+// The state at start-up: every field at its default, with the recent
+// projects read at start-up and the graphics adapter's name.
+EditorUi editor_ui_new(std::vector<std::filesystem::path> recent_projects, std::string gpu_name);
+
+// Whether the assistant can be shown: with no project, or when the open
+// project's assistant section enables it.
+bool assistant_available(const EditorState& state);
+
+// The views shown now, as the last-view guard counts them: the central
+// view, the Console, the Diagram, the Inspector, the assistant while it is
+// available, and Objects and Assets while the left dock is open.
+int visible_view_count(const EditorUi& ui, const EditorState& state);
+
+// Clears the central view's per-frame fields once it is hidden, so that a
+// running game stops receiving the keyboard.
+void reset_hidden_view(EditorUi& ui);
+
+// Shows or hides one panel. Hiding the last view shown is refused with
+// "Keep at least one view open." in the status line; Objects and Assets
+// open a closed left dock on their tab; the assistant does nothing while
+// it is unavailable.
+void toggle_panel(EditorUi& ui, EditorState& state, PanelKind kind);
+
+// A copy of the text that lives until the process ends; equal texts share
+// one copy. Safe from any thread.
+std::string_view intern_label(std::string text);
+
+// The font family list `name`, then the primary families, then the
+// secondary ones, with runs of equal neighbours kept once.
+std::vector<std::string> add_font(const std::vector<std::string>& primary, const std::vector<std::string>& secondary,
+                                  std::string_view name);
+
+}  // namespace zem_editor

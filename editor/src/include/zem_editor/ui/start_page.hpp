@@ -1,0 +1,43 @@
+// The start page shown while no project is open: a card over a backdrop
+// that covers the whole window and takes every pointer event, offering a
+// new project, an existing one and the recent ones.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zem_editor/theme.hpp"
+#include "zem_editor/ui/editor_ui.hpp"
+#include "zem_gui/context.hpp"
+
+namespace zem_editor {
+
+// The backdrop's colour in both themes, premultiplied.
+inline constexpr Rgba kStartBackdrop{11, 8, 17, 179};
+
+// The short text of a folder: its last component when that is a plain
+// name, else the whole path; invalid UTF-8 shows as U+FFFD.
+std::string path_display_string(const std::filesystem::path& path);
+
+// The welcome screen's title block: the wordmark and the version line.
+void start_screen_title();
+// The logo at 36 points beside the title block.
+void start_title_row(zem_gui::Context& context);
+// "New project…" (a fresh wizard at the default projects folder, replacing
+// any open one) and "Open project…" (asks for a project folder).
+void welcome_project_buttons(std::optional<NewProjectForm>& new_project_state, std::vector<UiAction>& actions);
+
+// The card's content: title, tagline, buttons, up to six recent projects
+// (a click asks to open that folder) and the graphics adapter's name.
+void start_page_body(zem_gui::Context& context, std::optional<NewProjectForm>& new_project_state,
+                     std::vector<UiAction>& actions, const std::vector<std::filesystem::path>& recent_projects,
+                     std::string_view gpu_name);
+
+// The whole start page, above every panel drawn before it. Neither Escape
+// nor a click beside the card closes it: it goes once a project is open.
+void start_page(zem_gui::Context& context, EditorUi& ui);
+
+}  // namespace zem_editor

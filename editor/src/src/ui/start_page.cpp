@@ -1,0 +1,183 @@
+#include "zem_editor/ui/start_page.hpp"
+
+#include <algorithm>
+#include <cstddef>
+
+#include <fmt/format.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "zem_base/text.hpp"
+#include "zem_editor/settings.hpp"
+#include "zem_editor/startup.hpp"
+#include "zem_editor/theme.hpp"
+#include "zem_editor/widgets.hpp"
+#include "zem_gui/widgets.hpp"
+
+namespace zem_editor {
+
+namespace {
+
+constexpr std::size_t kRecentShown = 6;
+constexpr float kColumnWidth = 440.0f;
+constexpr std::string_view kTagline = "Zem is a modular engine for 2D and 3D games.";
+
+// The start page's own colours (light, dark).
+struct StartColors {
+  Rgba description, muted;
+};
+const StartColors& start_colors() {
+  static const StartColors light{{104, 100, 115}, {111, 107, 122}};
+  static const StartColors dark{{181, 177, 192}, {145, 141, 158}};
+  return theme_is_light() ? light : dark;
+}
+
+void label(std::string_view text, const zem_gui::TextFormat& format) {
+  zem_gui::RichText rich;
+  rich.append(text, format);
+  zem_gui::rich_label(rich, false);
+}
+
+}  // namespace
+
+std::string path_display_string(const std::filesystem::path& path) {
+  const std::string_view whole = path.native();
+  // The last component that is neither empty (repeated or trailing
+  // separators) nor "." (dropped after the first component).
+  std::string_view last;
+  for (std::size_t begin = 0; begin <= whole.size();) {
+    std::size_t end = whole.find('/', begin);
+    if (end == std::string_view::npos) end = whole.size();
+    const std::string_view part = whole.substr(begin, end - begin);
+    if (!part.empty() && part != ".") last = part;
+    begin = end + 1;
+  }
+  if (last.empty() || last == "..") return zem::text::lossy_utf8(whole);
+  return zem::text::lossy_utf8(last);
+}
+
+void start_screen_title() {
+  const Palette& p = palette(theme_is_light());
+  label("Zem", text_format(zem_gui::Family::SemiBold, 22.0f, p.text));
+  label(fmt::format("v{}  \xC2\xB7  modular game engine", kEditorVersion),
+        text_format(zem_gui::Family::Proportional, 11.0f, start_colors().muted));
+}
+
+void start_title_row(zem_gui::Context& context) {
+  constexpr float kLogo = 36.0f;
+  const ImGuiID height_id = ImGui::GetID("start_title_height");
+  float& title_height = context.get_or<float>(height_id, kLogo);
+  const float top = ImGui::GetCursorPosY();
+  const float row = std::max(kLogo, title_height);
+  ImGui::SetCursorPosY(top + (row - kLogo) * 0.5f);
+  logo_image(context, kLogo);
+  ImGui::SameLine();
+  ImGui::SetCursorPosY(top + (row - title_height) * 0.5f);
+  ImGui::BeginGroup();
+  start_screen_title();
+  ImGui::EndGroup();
+  title_height = ImGui::GetItemRectSize().y;
+  ImGui::SetCursorPosY(top + row + ImGui::GetStyle().ItemSpacing.y);
+  ImGui::Dummy(ImVec2(0.0f, 0.0f));
+}
+
+void welcome_project_buttons(std::optional<NewProjectForm>& new_project_state, std::vector<UiAction>& actions) {
+  if (editor_button("New project\xE2\x80\xA6").clicked)
+    new_project_state = new_project_state_new(default_projects_dir());
+  mark_last_item("start_new_project");
+  ImGui::SameLine();
+  const Palette& p = palette(theme_is_light());
+  zem_gui::RichText text;
+  text.append("Open project\xE2\x80\xA6", text_format(zem_gui::Family::Medium, 13.0f, p.text));
+  zem_gui::ButtonStyle style;
+  style.stroke = to_gui(p.border);
+  style.stroke_width = 1.0f;
+  style.hovered_fill = to_gui(p.hover_fill);
+  style.rounding = 6.0f;
+  style.min_height = 36.0f;
+  if (zem_gui::rich_button("##open_project", text, style).clicked) actions.emplace_back(OpenProjectDialog{});
+  mark_last_item("start_open_project");
+}
+
+void start_page_body(zem_gui::Context& context, std::optional<NewProjectForm>& new_project_state,
+                     std::vector<UiAction>& actions, const std::vector<std::filesystem::path>& recent_projects,
+                     std::string_view gpu_name) {
+  const StartColors& colors = start_colors();
+  ImGui::BeginGroup();
+  ImGui::Dummy(ImVec2(kColumnWidth, 0.0f));
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + kColumnWidth);
+  start_title_row(context);
+  ImGui::Dummy(ImVec2(0.0f, 10.0f));
+  // Wrapped at the column's edge rather than at the card's width, which
+  // follows its content a frame late.
+  ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(to_gui(colors.description)));
+  ImGui::TextWrapped("%s Start a new project or open an existing one.", std::string(kTagline).c_str());
+  ImGui::PopStyleColor();
+  ImGui::Dummy(ImVec2(0.0f, 14.0f));
+  welcome_project_buttons(new_project_state, actions);
+  if (!recent_projects.empty()) {
+    ImGui::Dummy(ImVec2(0.0f, 14.0f));
+    section_label("RECENT");
+    zem_gui::ButtonStyle frameless;
+    frameless.padding = ImVec2(0.0f, 2.0f);
+    const std::size_t shown = std::min(recent_projects.size(), kRecentShown);
+    for (std::size_t i = 0; i < shown; ++i) {
+      const std::filesystem::path& folder = recent_projects[i];
+      zem_gui::RichText text;
+      text.append(path_display_string(folder), text_format(zem_gui::Family::Proportional, 12.0f, colors.description));
+      const std::string id = fmt::format("##recent_{}", i);
+      const zem_gui::Response r = zem_gui::rich_button(id.c_str(), text, frameless);
+      if (r.hovered) ImGui::SetTooltip("%s", zem::text::lossy_utf8(folder.native()).c_str());
+      if (r.clicked) actions.emplace_back(SwitchProject{folder});
+      mark_last_item(fmt::format("start_recent_{}", i));
+    }
+  }
+  ImGui::Dummy(ImVec2(0.0f, 8.0f));
+  label(fmt::format("GPU: {}", gpu_name), text_format(zem_gui::Family::Proportional, 10.5f, colors.muted));
+  ImGui::PopTextWrapPos();
+  ImGui::EndGroup();
+}
+
+void start_page(zem_gui::Context& context, EditorUi& ui) {
+  zem_gui::ContextScope scope(context);
+  const ImGuiViewport* screen = ImGui::GetMainViewport();
+
+  // The backdrop is a window over the whole screen, so that the pointer
+  // hovers it rather than any panel behind; it never closes.
+  ImGui::SetNextWindowPos(screen->Pos, ImGuiCond_Always);
+  ImGui::SetNextWindowSize(screen->Size, ImGuiCond_Always);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, ImGui::ColorConvertU32ToFloat4(to_gui(kStartBackdrop)));
+  ImGui::Begin("##welcome_backdrop", nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                   ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoFocusOnAppearing |
+                   ImGuiWindowFlags_NoBringToFrontOnFocus);
+  ImGuiWindow* backdrop = ImGui::GetCurrentWindow();
+  ImGui::End();
+  ImGui::PopStyleColor();
+  ImGui::PopStyleVar(3);
+
+  const Palette& p = palette(theme_is_light());
+  zem_gui::FrameStyle card;
+  card.fill = to_gui(p.window_fill);
+  card.stroke = to_gui(p.border);
+  card.stroke_width = 1.0f;
+  card.corners = zem_gui::Corners::all(10.0f);
+  card.inner = zem_gui::Margin::all(26.0f);
+  ImGuiWindow* card_window = nullptr;
+  zem_gui::area({"welcome", screen->GetCenter(), ImVec2(0.5f, 0.5f), true}, [&] {
+    card_window = ImGui::GetCurrentWindow();
+    zem_gui::frame(
+        card, [&] { start_page_body(context, ui.new_project_state, ui.actions, ui.recent_projects, ui.gpu_name); });
+  });
+
+  // Above every panel, but below a dialog opened over the page.
+  if (!ImGui::GetTopMostPopupModal()) {
+    ImGui::BringWindowToDisplayFront(backdrop);
+    ImGui::BringWindowToDisplayFront(card_window);
+  }
+}
+
+}  // namespace zem_editor
