@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <utility>
 
 #include "test_types.hpp"
@@ -293,6 +294,47 @@ TEST_F(ComponentAccess, ViewAgreesWithQueryAcrossAlignedAndBrokenBlocks) {
     ++markers;
   });
   EXPECT_EQ(markers, 1000);  // e[40], without Position, is not among them
+}
+
+// The change count of a type's storage: every operation that may write,
+// add or remove a value of the type moves it on; reading leaves it as it
+// was; other types' operations do not touch it.
+TEST_F(ComponentAccess, ChangeCountMovesOnWithEveryPossibleWriteOnly) {
+  EXPECT_EQ(world.changes<Position>(), 0u);  // no storage yet
+  const Entity held = world.spawn_entity();
+  const Entity other = world.spawn_entity();
+  world.insert(held, Position{1, 2});
+  world.insert(other, Label{"x"});
+  struct Case {
+    const char* name;
+    std::function<void()> run;
+    bool changes;
+  };
+  const std::vector<Case> cases = {
+      {"get", [&] { (void)world.get<Position>(held); }, false},
+      {"get of an absent value", [&] { (void)world.get<Position>(other); }, false},
+      {"has", [&] { (void)world.has<Position>(held); }, false},
+      {"iter", [&] { (void)world.iter<Position>(); }, false},
+      {"view for reading", [&] { world.view<const Position>().each([](const Position&) {}); }, false},
+      {"query and get through it", [&] { (void)world.query<Position>().get<Position>(held); }, false},
+      {"another type's writes", [&] { world.get_mut<Label>(other)->text = "y"; }, false},
+      {"get_mut", [&] { (void)world.get_mut<Position>(held); }, true},
+      {"get_mut of an absent value", [&] { (void)world.get_mut<Position>(other); }, true},
+      {"query get_mut", [&] { (void)world.query<Position>().get_mut<Position>(held); }, true},
+      {"view for writing", [&] { world.view<Position>().each([](Position&) {}); }, true},
+      {"iter_mut", [&] { (void)world.iter_mut<Position>(); }, true},
+      {"insert", [&] { world.insert(other, Position{}); }, true},
+      {"remove", [&] { (void)world.remove<Position>(other); }, true},
+      {"despawn of a holder", [&] { world.despawn_entity(held); }, true},
+  };
+  for (const Case& c : cases) {
+    const std::uint64_t before = world.changes<Position>();
+    c.run();
+    if (c.changes)
+      EXPECT_GT(world.changes<Position>(), before) << c.name;
+    else
+      EXPECT_EQ(world.changes<Position>(), before) << c.name;
+  }
 }
 
 // The list query keeps whole blocks where the storages hold the same

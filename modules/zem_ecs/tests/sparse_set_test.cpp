@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string_view>
+#include <vector>
+
 #include "test_types.hpp"
 #include "zem_ecs/world.hpp"
 
@@ -131,6 +135,55 @@ TEST(SparseSet, MarkerKeepsOnlyEntitiesAndReportsReplacement) {
   EXPECT_TRUE(set.remove(Entity{0, 0}));
   EXPECT_EQ(set.size(), 1u);
   EXPECT_TRUE(set.contains(Entity{3, 0}));
+}
+
+// Whether the set reports its dense order ascending: never when it does not
+// ascend (a query would skip its sort), and still after appends in order,
+// removing the last or second-to-last entity, a newer generation taking a
+// slot over, or emptying the set.
+TEST(SparseSet, AscendingDenseOrderIsReportedOnlyWhenItHolds) {
+  enum class Op { Insert, Remove };
+  struct Step {
+    Op op;
+    Entity e;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    bool ascending_at_end;
+  };
+  const Entity a{1, 0}, b{2, 0}, c{3, 0}, d{4, 0};
+  const std::vector<Case> cases = {
+      {"ascending inserts", {{Op::Insert, a}, {Op::Insert, b}, {Op::Insert, c}}, true},
+      {"descending insert", {{Op::Insert, b}, {Op::Insert, a}}, false},
+      {"older generation of a higher index after", {{Op::Insert, Entity{5, 3}}, {Op::Insert, Entity{6, 0}}}, true},
+      {"remove last", {{Op::Insert, a}, {Op::Insert, b}, {Op::Insert, c}, {Op::Remove, c}}, true},
+      {"remove second to last", {{Op::Insert, a}, {Op::Insert, b}, {Op::Insert, c}, {Op::Remove, b}}, true},
+      {"remove first", {{Op::Insert, a}, {Op::Insert, b}, {Op::Insert, c}, {Op::Remove, a}}, false},
+      {"remove first of four",
+       {{Op::Insert, a}, {Op::Insert, b}, {Op::Insert, c}, {Op::Insert, d}, {Op::Remove, a}},
+       false},
+      {"emptied then ascending",
+       {{Op::Insert, b}, {Op::Insert, a}, {Op::Remove, a}, {Op::Remove, b}, {Op::Insert, a}, {Op::Insert, b}},
+       true},
+      {"newer generation in place", {{Op::Insert, a}, {Op::Insert, b}, {Op::Insert, c}, {Op::Insert, {2, 7}}}, true},
+      {"absent and stale removals", {{Op::Insert, a}, {Op::Insert, b}, {Op::Remove, d}, {Op::Remove, {1, 9}}}, true},
+      {"broken stays broken",
+       {{Op::Insert, a}, {Op::Insert, b}, {Op::Insert, c}, {Op::Remove, a}, {Op::Insert, d}, {Op::Remove, d}},
+       false},
+  };
+  for (const Case& k : cases) {
+    SparseSet<Label> set;
+    for (const Step& s : k.steps) {
+      if (s.op == Op::Insert)
+        set.insert(s.e, Label{});
+      else
+        set.remove(s.e);
+      const auto order = set.dense_entities();
+      EXPECT_TRUE(!set.dense_sorted() || std::is_sorted(order.begin(), order.end())) << k.name;
+    }
+    EXPECT_EQ(set.dense_sorted(), k.ascending_at_end) << k.name;
+  }
 }
 
 TEST(StorageInterface, EntitiesIsACopyInDenseOrder) {

@@ -1,6 +1,7 @@
 #include "zem_script/host.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <unordered_map>
@@ -264,6 +265,8 @@ namespace {
 struct ModuleServer {
   detail::Served (*table)(ScriptHost&, Entity, std::string_view, detail::Args) = nullptr;
   TextResult<XValue> (*module)(ScriptHost&, Entity, std::string_view, detail::Args) = nullptr;
+  // Set instead of both for one member that a function of its own serves.
+  TextResult<XValue> (*member)(ScriptHost&, Entity, detail::Args) = nullptr;
 };
 
 using detail::Args;
@@ -312,9 +315,29 @@ const ModuleServer* find_server(std::string_view module) {
   return it == servers.end() ? nullptr : &it->second;
 }
 
+// Members common in every frame's scripts, which their module's table does
+// not serve: a call site resolved to one of these skips the name tests.
+struct MemberServer {
+  std::string_view module;
+  std::string_view member;
+  ModuleServer server;
+};
+constexpr std::array<MemberServer, 3> kMemberServers = {{
+    {"Transform", "Move", {nullptr, nullptr, detail::transform_move}},
+    {"Time", "Delta", {nullptr, nullptr, detail::time_delta}},
+    {"Time", "Elapsed", {nullptr, nullptr, detail::time_elapsed}},
+}};
+
+const ModuleServer* find_member_server(std::string_view module, std::string_view member) {
+  for (const MemberServer& m : kMemberServers)
+    if (m.member == member && m.module == module) return &m.server;
+  return find_server(module);
+}
+
 TextResult<XValue> serve(ScriptHost& host, const ModuleServer* server, Entity target, std::string_view module,
                          std::string_view method, Args args) {
   if (!host.world.is_alive(target)) return fail(std::string(kGone));
+  if (server && server->member) return server->member(host, target, args);
   if (server) {
     if (server->table)
       if (Served served = server->table(host, target, method, args)) return std::move(*served);
@@ -332,7 +355,9 @@ TextResult<XValue> ScriptHost::dispatch(Entity target, std::string_view module, 
 
 const void* ScriptHost::resolver() const { return &module_servers(); }
 
-const void* ScriptHost::resolve_module(std::string_view module, std::string_view) { return find_server(module); }
+const void* ScriptHost::resolve_module(std::string_view module, std::string_view method) {
+  return find_member_server(module, method);
+}
 
 TextResult<XValue> ScriptHost::call_resolved(const void* entry, std::string_view module, std::string_view method,
                                              std::span<const XValue> args) {

@@ -37,6 +37,13 @@ Served scene_table(ScriptHost& host, std::string_view method, Args args);
 TextResult<XValue> scene_module(ScriptHost& host, std::string_view method, Args args);
 TextResult<XValue> log_module(ScriptHost& host, std::string_view method, Args args);
 
+// Members served by a function of their own, which a resolved call site
+// reaches without the module's name tests; the module dispatch serves the
+// same names through the same functions.
+TextResult<XValue> transform_move(ScriptHost& host, Entity target, Args args);
+TextResult<XValue> time_delta(ScriptHost& host, Entity target, Args args);
+TextResult<XValue> time_elapsed(ScriptHost& host, Entity target, Args args);
+
 Served time_table(ScriptHost& host, Entity target, std::string_view method, Args args);
 TextResult<XValue> time_module(ScriptHost& host, std::string_view method, Args args);
 Served diagram_table(ScriptHost& host, Entity target, std::string_view method, Args args);

@@ -1,6 +1,7 @@
 #include "zem_script/systems.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -41,6 +42,28 @@ bool eligible(const World& world, Entity e) {
   return world.is_alive(e) && zem_scene::is_active_in_hierarchy(world, e) &&
          !zem_gamesys::is_feature_disabled(world, e, zem_gamesys::feature::kScript);
 }
+
+// What eligibility reads besides the entity table: the switched-off marks,
+// the hierarchy and the disabled features. While none of their storages has
+// changed since the reading, an object found eligible after it that is
+// still alive is still eligible, and the walk up its parents is skipped.
+class EligibleSince {
+public:
+  explicit EligibleSince(const World& world) : world_(world), seen_(read(world)) {}
+  bool operator()(Entity e) const {
+    if (seen_ == read(world_)) return world_.is_alive(e);
+    return eligible(world_, e);
+  }
+
+private:
+  using Reading = std::array<std::uint64_t, 3>;
+  static Reading read(const World& world) {
+    return {world.changes<zem_scene::Inactive>(), world.changes<zem_scene::Parent>(),
+            world.changes<zem_gamesys::DisabledFeatures>()};
+  }
+  const World& world_;
+  Reading seen_;
+};
 
 // The number of parameters the script's lifecycle method declares; none
 // when the object is no class instance or lacks the method.
@@ -341,22 +364,28 @@ void x_scripts(World& world) {
   deliver_collisions(step);
   step.drop_dead_records();
 
-  // Keep the records in step with the Script components. One walk of the
-  // table finds the records that stay and those that went away.
+  // Keep the records in step with the Script components. Each object's
+  // record is found by its key; only when some record has no object left in
+  // the list does a walk of the table find those that went away.
   const std::vector<Entity> scripted = world.query<zem_gamesys::Script>();
   std::vector<ScriptInstance*> listed(scripted.size(), nullptr);
+  std::size_t found = 0;
+  for (std::size_t i = 0; i < scripted.size(); ++i)
+    if (auto it = runtime->instances.find(scripted[i]); it != runtime->instances.end()) {
+      listed[i] = &it->second;
+      ++found;
+    }
   std::vector<Entity> gone;
-  for (auto& [e, record] : runtime->instances) {
-    auto at = std::lower_bound(scripted.begin(), scripted.end(), e);
-    if (at != scripted.end() && *at == e)
-      listed[static_cast<std::size_t>(at - scripted.begin())] = &record;
-    else
-      gone.push_back(e);
-  }
+  if (found != runtime->instances.size())
+    for (const auto& [e, record] : runtime->instances)
+      if (!std::binary_search(scripted.begin(), scripted.end(), e)) gone.push_back(e);
   for (Entity e : gone) {
     auto node = runtime->instances.extract(e);
     if (world.is_alive(e)) call_script_method(world, e, node.mapped(), "Final", {}, resources, &runtime->instances);
   }
+  // Read before the first test below: a script loaded further down may
+  // switch off an object already listed.
+  const EligibleSince still_eligible(world);
   std::vector<Running> run_list;
   run_list.reserve(scripted.size());
   for (std::size_t i = 0; i < scripted.size(); ++i) {
@@ -426,14 +455,14 @@ void x_scripts(World& world) {
     runtime->fixed_accumulator -= kFixedStep;
     const XValue step_argument[1] = {XValue::number(kFixedStepArgument)};
     for (const Running& r : run_list) {
-      if (!world.is_alive(r.entity) || !has_hook(*r.record, Hook::FixedUpdate) || !eligible(world, r.entity)) continue;
+      if (!world.is_alive(r.entity) || !has_hook(*r.record, Hook::FixedUpdate) || !still_eligible(r.entity)) continue;
       step.call(r.entity, *r.record, Hook::FixedUpdate, step_argument);
     }
   }
 
   const XValue delta[1] = {XValue::number(static_cast<double>(dt))};
   for (const Running& r : run_list)
-    if (eligible(world, r.entity)) step.call(r.entity, *r.record, Hook::Update, delta);
+    if (still_eligible(r.entity)) step.call(r.entity, *r.record, Hook::Update, delta);
   step.drop_dead_records();
 }
 

@@ -68,9 +68,17 @@ Served time_table(ScriptHost& host, Entity target, std::string_view method, Args
   return std::nullopt;
 }
 
+TextResult<XValue> time_elapsed(ScriptHost& host, Entity, Args) {
+  return XValue::number(host.world.resource<zem_core::Time>()->elapsed);
+}
+
+TextResult<XValue> time_delta(ScriptHost& host, Entity, Args) {
+  return XValue::number(static_cast<double>(host.world.resource<zem_core::Time>()->delta));
+}
+
 TextResult<XValue> time_module(ScriptHost& host, std::string_view method, Args args) {
-  if (method == "Elapsed") return XValue::number(host.world.resource<zem_core::Time>()->elapsed);
-  if (method == "Delta") return XValue::number(static_cast<double>(host.world.resource<zem_core::Time>()->delta));
+  if (method == "Elapsed") return time_elapsed(host, host.entity, args);
+  if (method == "Delta") return time_delta(host, host.entity, args);
   if (method == "Frame")
     return XValue::integer(static_cast<std::int64_t>(host.world.resource<zem_core::Time>()->frame_count));
   if (method == "Scale") return XValue::number(static_cast<double>(host.world.resource<zem_core::Time>()->time_scale));

@@ -112,7 +112,17 @@ bool takes_none(std::string_view method) {
 
 }  // namespace
 
+TextResult<XValue> transform_move(ScriptHost& host, Entity target, Args args) {
+  auto t = host.world.get_mut<Transform>(target);
+  if (!t) return fail_text("entity has no transform");
+  auto v = to_vector(args);
+  if (!v) return std::unexpected(std::move(v.error()));
+  t->translation += *v;
+  return XValue::null();
+}
+
 TextResult<XValue> transform_module(ScriptHost& host, Entity target, std::string_view method, Args args) {
+  if (method == "Move") return transform_move(host, target, args);
   auto t = host.world.get_mut<Transform>(target);
   if (!t) return fail_text("entity has no transform");
   if (takes_none(method) && !args.empty()) return fail_text(fmt::format("{} takes no arguments", method));
@@ -131,14 +141,12 @@ TextResult<XValue> transform_module(ScriptHost& host, Entity target, std::string
     t->scale = glm::vec3(*s);
     return XValue::null();
   }
-  if (method == "SetPosition" || method == "Move" || method == "SetRotation" || method == "Rotate" ||
-      method == "SetScale" || method == "LookAt") {
+  if (method == "SetPosition" || method == "SetRotation" || method == "Rotate" || method == "SetScale" ||
+      method == "LookAt") {
     auto v = to_vector(args);
     if (!v) return std::unexpected(std::move(v.error()));
     if (method == "SetPosition")
       t->translation = *v;
-    else if (method == "Move")
-      t->translation += *v;
     else if (method == "SetRotation")
       t->rotation = euler_degrees_to_quat(*v);
     else if (method == "Rotate")

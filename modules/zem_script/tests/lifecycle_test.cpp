@@ -398,6 +398,53 @@ CREATE Never() [ Log.Info("never") ]
   EXPECT_THAT(take_lines("clock"), ElementsAre("tick"));
 }
 
+// Objects switched off during the frame by an earlier object's Update (by
+// marking it inactive, by switching its script off, or through its parent)
+// get no Update that frame; the others still do, before and after them.
+TEST_F(ScriptFixture, ObjectsSwitchedOffEarlierInTheFrameGetNoUpdate) {
+  project.write("scripts/Switch.x", R"(TAKE Log
+CREATE Switch [
+  INTEGER frames: 0
+  CREATE Update(FLOAT dt) [
+    frames: frames + 1
+    IF (frames == 2) [
+      BeActive("inactive", FALSE)
+      ANY h: GetFeature("disabled", "Script")
+      h.Enabled: FALSE
+      BeActive("parent", FALSE)
+    ]
+    Log.Info("switch")
+  ]
+]
+)");
+  project.write("scripts/Life.x", R"(TAKE Log
+CREATE Update(FLOAT dt) [ Log.Info("update") ]
+)");
+  spawn("switcher", "scripts/Switch.x");
+  spawn("inactive", "scripts/Life.x");
+  spawn("disabled", "scripts/Life.x");
+  Entity parent = spawn("parent", "");
+  Entity child = spawn("child", "scripts/Life.x");
+  zem_scene::set_parent(app.world, child, parent, 0);
+  spawn("kept", "scripts/Life.x");
+  tick(0.01f);
+  for (const char* name : {"inactive", "disabled", "child", "kept"})
+    EXPECT_THAT(take_lines(name), ElementsAre("update")) << name;
+  tick(0.01f);  // the switcher acts first: it was spawned first
+  EXPECT_THAT(take_lines("switcher"), ElementsAre("switch", "switch"));
+  for (const char* name : {"inactive", "disabled", "child"}) EXPECT_TRUE(take_lines(name).empty()) << name;
+  EXPECT_THAT(take_lines("kept"), ElementsAre("update"));
+
+  // A script loading later in the same frame switches off an object listed
+  // before it.
+  project.write("scripts/Loader.x", "BeActive(\"victim\", FALSE)\n");
+  spawn("victim", "scripts/Life.x");
+  spawn("loader", "scripts/Loader.x");
+  tick(0.01f);
+  EXPECT_TRUE(take_lines("victim").empty());
+  EXPECT_THAT(take_lines("kept"), ElementsAre("update"));
+}
+
 TEST_F(ScriptFixture, DueTimersOfAnObjectThatSwitchesItselfOffStayPending) {
   project.write("scripts/Off.x", R"(TAKE Time, Log
 CREATE Off [

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "fixture.hpp"
 #include "zem_gamesys/audio.hpp"
@@ -365,6 +366,71 @@ TEST_F(ModuleFixture, DebugLinesAreCappedAndNaNDurationsExpire) {
   ASSERT_EQ(lines.size(), host::kMaxDebugLines);
   EXPECT_EQ(lines.back().expiry, 100.0);
   EXPECT_EQ(lines[lines.size() - 72].color, glm::vec4(0, 1, 0, 1));
+}
+
+// A call site resolved to a member served by a function of its own gives
+// what the module's dispatch gives for the same name and arguments: the
+// same value or error text and the same change to the object, on an object
+// with and without a transform and on one that no longer exists.
+TEST_F(ScriptFixture, ResolvedMembersAnswerAsTheModuleDispatch) {
+  using zem_x::value::XValue;
+  struct Case {
+    std::string_view module, member;
+    std::vector<XValue> args;
+  };
+  const std::vector<Case> cases = {
+      {"Transform", "Move", {XValue::number(1.5), XValue::integer(-2), XValue::number(0.25)}},
+      {"Transform", "Move", {XValue::vector(1, 2, 3)}},
+      {"Transform", "Move", {XValue::number(4), XValue::number(5)}},
+      {"Transform", "Move", {}},
+      {"Transform", "Move", {XValue::number(1), XValue::number(2), XValue::number(3), XValue::number(4)}},
+      {"Transform", "Move", {XValue::number(1), XValue::string("2"), XValue::number(3)}},
+      {"Transform", "Move", {XValue::integer(7)}},
+      {"Transform", "Move", {XValue::number(std::nan("")), XValue::number(1e300), XValue::number(-0.0)}},
+      {"Time", "Delta", {}},
+      {"Time", "Delta", {XValue::number(1)}},
+      {"Time", "Elapsed", {}},
+      {"Time", "Elapsed", {XValue::string("x")}},
+  };
+  tick(0.25f);
+  auto text = [](const zem_x::value::TextResult<XValue>& r) {
+    return r ? zem_x::value::value_display(*r) : "error: " + r.error();
+  };
+  const Entity dead = spawn("dead", "", glm::vec3(0));
+  app.world.despawn_entity(dead);
+  for (const Case& c : cases) {
+    for (int shape = 0; shape < 3; ++shape) {
+      // Two like objects: one served through the module, one through the
+      // resolved member.
+      Entity pair[2];
+      for (Entity& e : pair) {
+        if (shape == 2) {
+          e = dead;
+        } else if (shape == 1) {
+          e = app.world.spawn_entity();
+        } else {
+          e = spawn("mover", "", glm::vec3(1, 2, 3));
+        }
+      }
+      host::ScriptHost general(app.world, pair[0], nullptr, nullptr);
+      host::ScriptHost resolved(app.world, pair[1], nullptr, nullptr);
+      const void* entry = resolved.resolve_module(c.module, c.member);
+      ASSERT_NE(entry, nullptr) << c.module << "." << c.member;
+      const std::string through_module = text(general.call_module(c.module, c.member, c.args));
+      const std::string through_entry = text(resolved.call_resolved(entry, c.module, c.member, c.args));
+      EXPECT_EQ(through_entry, through_module) << c.module << "." << c.member << " shape " << shape;
+      auto a = app.world.get_cloned<zem_scene::Transform>(pair[0]);
+      auto b = app.world.get_cloned<zem_scene::Transform>(pair[1]);
+      ASSERT_EQ(a.has_value(), b.has_value());
+      if (a) {
+        // Bitwise, so NaN and negative zero compare as written.
+        EXPECT_EQ(std::memcmp(&a->translation, &b->translation, sizeof(glm::vec3)), 0)
+            << c.module << "." << c.member << " shape " << shape;
+        EXPECT_EQ(a->rotation, b->rotation);
+        EXPECT_EQ(a->scale, b->scale);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -30,7 +30,9 @@ public:
   std::string_view name() const noexcept { return name_; }
 
   void acquire_shared() {
-    if (count_ < 0 || count_ == std::numeric_limits<std::int64_t>::max()) [[unlikely]]
+    // One unsigned comparison refuses both a writer (-1) and a full count.
+    if (static_cast<std::uint64_t>(count_) >= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        [[unlikely]]
       fail_shared();
     ++count_;
   }
@@ -39,6 +41,7 @@ public:
     if (count_ != 0) [[unlikely]]
       fail_exclusive();
     count_ = -1;
+    ++changes_;
   }
   void release_exclusive() noexcept { count_ = 0; }
 
@@ -58,6 +61,16 @@ public:
     if (count_ != 0) [[unlikely]]
       fail_structural(operation);
   }
+  // check_structural for a change that follows at once, which is counted.
+  void begin_structural(std::string_view operation) {
+    check_structural(operation);
+    ++changes_;
+  }
+
+  // Grows with every exclusive access granted and every structural change:
+  // two equal readings mean the value was neither written nor moved in
+  // between (shared access cannot write).
+  std::uint64_t changes() const noexcept { return changes_; }
 
   [[noreturn]] void fail_shared() const;
   [[noreturn]] void fail_exclusive() const;
@@ -65,6 +78,7 @@ public:
 
 private:
   std::int64_t count_ = 0;
+  std::uint64_t changes_ = 0;
   std::string_view name_;
 };
 

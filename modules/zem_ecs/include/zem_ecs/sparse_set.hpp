@@ -5,6 +5,7 @@
 // unless it opens a page, and a far index does not pay for the gap before it.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -61,6 +62,10 @@ public:
     return s ? *s : SparseSlot{};
   }
   std::span<const Entity> dense_entities() const noexcept { return dense_entities_; }
+  // Whether the dense entities ascend (index, then generation): true until a
+  // removal moves the last entity into a gap or an entity is appended below
+  // the last one, and again once the set is empty.
+  bool dense_sorted() const noexcept { return sorted_; }
   std::span<const T> dense_values() const noexcept
     requires(!kMarker)
   {
@@ -92,7 +97,7 @@ public:
   // together) the next entity sits one past the last one found, and one
   // dense read replaces the sparse one.
   bool find_from(Entity e, std::uint32_t& position) const noexcept {
-    if (position < dense_entities_.size() && dense_entities_[position] == e) return true;
+    if (position < dense_entities_.size() && same_handle(dense_entities_[position], e)) return true;
     return find(e, position);
   }
 
@@ -129,6 +134,7 @@ public:
     SparseSlot& slot = slot_or_page(e.index);
     if (!slot.present) {
       const auto position = static_cast<std::uint32_t>(dense_entities_.size());
+      const bool ascends = dense_entities_.empty() || dense_entities_.back() < e;
       dense_entities_.push_back(e);
       if constexpr (!kMarker) {
         try {
@@ -139,6 +145,7 @@ public:
         }
       }
       slot = SparseSlot{1, position, e.generation};
+      sorted_ = sorted_ && ascends;
       if (e.index >= sparse_length_) sparse_length_ = std::size_t{e.index} + 1;
       return std::nullopt;
     }
@@ -152,6 +159,8 @@ public:
         return previous;
       }
     }
+    // A newer generation of the same index: no other entity of the set has
+    // that index, so the order stays as it was.
     dense_entities_[d] = e;
     slot.generation = e.generation;
     if constexpr (!kMarker) dense_values_[d] = std::move(value);
@@ -178,6 +187,10 @@ public:
     }
     dense_entities_.pop_back();
     slot_ptr(e.index)->present = 0;
+    // The last entity moved into the gap lands before its smaller neighbour
+    // unless the gap was the new last position.
+    if (d + 1 < last) sorted_ = false;
+    if (dense_entities_.empty()) sorted_ = true;
     return out;
   }
 
@@ -218,6 +231,11 @@ public:
 private:
   using Page = std::unique_ptr<SparseSlot[]>;
 
+  // Equality of index and generation as one 64-bit comparison.
+  static bool same_handle(Entity a, Entity b) noexcept {
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+  }
+
   const SparseSlot* slot_ptr(std::uint32_t index) const noexcept {
     const std::size_t page = index >> kPageBits;
     if (page >= pages_.size() || !pages_[page]) return nullptr;
@@ -238,6 +256,7 @@ private:
   std::vector<Page> pages_;
   std::size_t sparse_length_ = 0;
   std::vector<Entity> dense_entities_;
+  bool sorted_ = true;
   std::conditional_t<kMarker, std::tuple<>, std::vector<T>> dense_values_;
   [[no_unique_address]] std::conditional_t<kMarker, T, std::tuple<>> marker_{};
 };

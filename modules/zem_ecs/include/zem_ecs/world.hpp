@@ -100,7 +100,7 @@ public:
     if (!is_alive(e)) [[unlikely]]
       panic_dead_entity(zem::type_name<T>(), e);
     auto& s = storage_or_insert<T>();
-    s.access().check_structural("insert");
+    s.access().begin_structural("insert");
     return s.set_.insert(e, std::move(value));
   }
 
@@ -109,7 +109,7 @@ public:
   std::optional<T> remove(Entity e) {
     auto* s = find_storage<T>();
     if (!s) return std::nullopt;
-    s->access().check_structural("remove");
+    s->access().begin_structural("remove");
     return s->set_.remove(e);
   }
 
@@ -134,6 +134,15 @@ public:
     if (!s) return false;
     s->access().check_shared();
     return s->set_.contains(e);
+  }
+
+  // How often T's storage was granted exclusive access or changed in
+  // structure (insert, remove, despawn); 0 while T has no storage. Equal
+  // readings mean no value of T was written, added or removed in between.
+  template <zem::NamedType T>
+  std::uint64_t changes() const {
+    const auto* s = find_storage<T>();
+    return s ? s->access().changes() : 0;
   }
 
   template <zem::NamedType T>
@@ -190,7 +199,7 @@ public:
       resources_.emplace(type_key<T>(), std::move(cell));
       return;
     }
-    it->second->access().check_structural("insert_resource");
+    it->second->access().begin_structural("insert_resource");
     auto old = std::exchange(it->second, std::move(cell));
     old.reset();
   }
@@ -202,7 +211,7 @@ public:
     if (resources_.empty()) return std::nullopt;
     auto it = resources_.find(type_key<T>());
     if (it == resources_.end()) return std::nullopt;
-    it->second->access().check_structural("remove_resource");
+    it->second->access().begin_structural("remove_resource");
     std::unique_ptr<ResourceSlot> slot = std::move(it->second);
     resources_.erase(it);
     if (!slot->template holds<T>()) [[unlikely]]
@@ -319,13 +328,14 @@ private:
   static std::vector<Entity> held_by_all(const Stores&... stores) {
     (stores.access().check_shared(), ...);
     const std::span<const Entity> lists[] = {stores.set_.dense_entities()...};
-    const std::span<const Entity> pick =
-        *std::min_element(std::begin(lists), std::end(lists), [](auto a, auto b) { return a.size() < b.size(); });
-    std::vector<Entity> list(pick.begin(), pick.end());
-    if constexpr (sizeof...(Stores) > 1) keep_held(list, pick, stores.set_...);
-    // Dense order is insertion order until the first removal, so the list is
-    // often sorted already.
-    if (!std::is_sorted(list.begin(), list.end())) std::sort(list.begin(), list.end());
+    const bool ascending[] = {stores.set_.dense_sorted()...};
+    const auto pick =
+        std::min_element(std::begin(lists), std::end(lists), [](auto a, auto b) { return a.size() < b.size(); });
+    std::vector<Entity> list(pick->begin(), pick->end());
+    if constexpr (sizeof...(Stores) > 1) keep_held(list, *pick, stores.set_...);
+    // What is kept of an ascending list ascends; the set knows whether its
+    // dense order does (insertion order until the first removal, mostly).
+    if (!ascending[pick - std::begin(lists)]) std::sort(list.begin(), list.end());
     return list;
   }
 
