@@ -17,6 +17,7 @@
 #include "zem_editor/camera.hpp"
 #include "zem_editor/capture.hpp"
 #include "zem_editor/editor_app.hpp"
+#include "zem_editor/rig_target.hpp"
 #include "zem_editor/theme.hpp"
 #include "zem_engine/runner.hpp"
 #include "zem_engine/window.hpp"
@@ -187,6 +188,7 @@ zem::Result<void> EditorApp::render_views(VkCommandBuffer cmd) {
         view.post_volumes = state.volumes;
       }
     }
+    update_rig_mode(state, view);
     view.lighting = state.lighting;
     view.wireframe = state.wireframe;
     view.time = elapsed;

@@ -23,6 +23,7 @@
 #include "zem_editor/camera.hpp"
 #include "zem_editor/controls.hpp"
 #include "zem_editor/model_import.hpp"
+#include "zem_editor/project_files.hpp"
 #include "zem_export_security/registry.hpp"
 #include "zem_gamesys/scene_file/scene_file.hpp"
 #include "zem_resource/project.hpp"
@@ -87,6 +88,9 @@ struct EditorState {
   std::unique_ptr<zem_core::App> app;
   std::optional<zem_resource::Project> project;
   std::optional<std::string> scene_path;  // project path of the open scene
+  // The open scene's file could not be loaded into the World: until another
+  // scene opens, nothing is recorded and nothing saved over that file.
+  bool scene_load_failed = false;
   std::optional<zem_ecs::Entity> selection;
   bool playing = false;
   std::optional<PlaySnapshot> play_snapshot;
@@ -97,6 +101,8 @@ struct EditorState {
   std::vector<std::string> files;                              // project paths, sorted, unique
   std::optional<MonotonicTime> files_refreshed_at;
   std::optional<StatusMessage> status;
+  std::vector<CodeTab> code_tabs;            // open scripts, in the order opened
+  std::optional<std::size_t> active_tab;     // index into code_tabs of the tab in front
   std::optional<std::string> sound_preview;  // project path of the sound being previewed
   std::optional<ObjectRename> rename;
   std::optional<ModelImportWorker> model_import;  // created on first use
