@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -29,6 +30,8 @@
 #include "zem_base/testing/temp_dir.hpp"
 #include "zem_graphics/testing/xvfb.hpp"
 #include "zem_gui/widgets.hpp"
+#include "zem_editor/templates.hpp"
+#include "zem_gamesys/scene_file/document.hpp"
 #include "zem_resource/resources.hpp"
 
 namespace zem_editor {
@@ -300,6 +303,79 @@ TEST_F(ShellTest, AFailingPopupEndsTheEditorAfterCopyingTheUnsavedScene) {
   EXPECT_NE(zem::testing::slurp(copies[0]).find("Unsaved"), std::string::npos);
   // The failure line comes after the copies are named.
   EXPECT_LT(run.err.find("unsaved scene copied"), run.err.find("zem-editor: uploading"));
+}
+
+// The project named on the command line with a generated terrain: a close
+// saves it, also when it was made before Play; a save that cannot be made
+// still closes, leaving a copy in the recovery folder.
+TEST_F(ShellTest, ACloseSavesTheSceneOrLeavesARecoveryCopy) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    std::string title;
+    bool block_save;
+  };
+  const Case cases[] = {
+      {"edited", {"--terrain"}, "Zem \u2014 Fixture \u2014 main.zscene \u2022", false},
+      {"playing", {"--terrain", "--play"}, "Zem \u2014 Fixture \u2014 main.zscene", false},
+      {"save blocked", {"--terrain"}, "Zem \u2014 Fixture \u2014 main.zscene \u2022", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto project = tmp.path() / "fixture";
+    const auto recovery = tmp.path() / "config" / "zem" / "recovery";
+    std::filesystem::remove_all(project);
+    std::filesystem::remove_all(recovery);
+    NewProjectOptions options;
+    options.title = "Fixture";
+    options.kind = ProjectTemplate::Empty3d;
+    ASSERT_TRUE(create_project_from_template(project, options));
+    const std::string before = zem::testing::slurp(project / "main.zscene");
+
+    std::vector<std::string> args = {"fixture"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    RunningProgram editor = start_program(ZEM_EDITOR_PROGRAM, args, tmp.path());
+    const auto window = wait_for_window("^Zem .*Fixture");
+    ASSERT_TRUE(window);
+    // The title follows the frames: wait for the one the scene calls for.
+    std::string props;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+      props = command_output("xprop -id " + std::to_string(*window) + " _NET_WM_NAME");
+      if (props.find("\"" + c.title + "\"") != std::string::npos) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_NE(props.find("\"" + c.title + "\""), std::string::npos) << props;
+    if (c.block_save) {
+      std::filesystem::remove(project / "main.zscene");
+      std::filesystem::create_directories(project / "main.zscene" / "inside");
+    }
+    send_wm_delete(*window);
+    const auto run = editor.wait();
+    EXPECT_EQ(run.status, 0) << run.err;
+
+    std::vector<std::filesystem::path> copies;
+    if (std::filesystem::exists(recovery))
+      for (const auto& entry : std::filesystem::directory_iterator(recovery)) copies.push_back(entry.path());
+    const std::filesystem::path written = c.block_save ? (copies.empty() ? "" : copies[0]) : project / "main.zscene";
+    if (c.block_save) {
+      ASSERT_EQ(copies.size(), 1u) << run.err;
+      EXPECT_NE(run.err.find("unsaved scene copied to " + copies[0].string()), std::string::npos) << run.err;
+      EXPECT_TRUE(std::filesystem::is_directory(project / "main.zscene"));
+    } else {
+      EXPECT_TRUE(copies.empty());
+      EXPECT_NE(zem::testing::slurp(written), before);
+    }
+    auto scene = zem_gamesys::scene_file::parse_scene_file(zem::testing::slurp(written));
+    ASSERT_TRUE(scene) << scene.error().to_string();
+    const auto terrain = std::find_if(scene->entities.begin(), scene->entities.end(),
+                                      [](const auto& e) { return e.terrain.has_value(); });
+    ASSERT_NE(terrain, scene->entities.end()) << "the terrain is in the saved scene";
+    EXPECT_EQ(terrain->transform.translation.y, -0.5f);
+    EXPECT_TRUE(std::any_of(terrain->terrain->heights.begin(), terrain->terrain->heights.end(),
+                            [](float h) { return h != 0.0f; }))
+        << "generated hills";
+  }
 }
 
 }  // namespace

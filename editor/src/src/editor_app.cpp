@@ -10,10 +10,18 @@
 
 #include "shell_x11.hpp"
 #include "zem_base/log.hpp"
+#include "zem_editor/documents.hpp"
+#include "zem_editor/history.hpp"
+#include "zem_editor/objects.hpp"
+#include "zem_editor/play_mode.hpp"
+#include "zem_editor/project_files.hpp"
 #include "zem_editor/settings.hpp"
 #include "zem_editor/theme.hpp"
 #include "zem_editor/window_identity.hpp"
+#include "zem_gamesys/terrain.hpp"
 #include "zem_graphics/sdl_window.hpp"
+#include "zem_scene/hierarchy.hpp"
+#include "zem_scene/transform.hpp"
 
 namespace zem_editor {
 
@@ -55,6 +63,19 @@ std::optional<std::uint32_t> event_window_id(const SDL_Event& e) {
     default:
       return std::nullopt;
   }
+}
+
+// The start-up terrain: generated hills just below the origin, framed.
+void add_startup_terrain(EditorState& state) {
+  zem_ecs::World& world = state.app->world;
+  const zem_ecs::Entity terrain = add_object(state, ObjectKind::Terrain);
+  if (auto t = world.get_mut<zem_gamesys::terrain::Terrain>(terrain))
+    zem_gamesys::terrain::generate_terrain_heights(*t, 4, 7.0f, 0.55f, 0.0f, 0.0f);
+  if (auto transform = world.get_mut<zem_scene::Transform>(terrain)) transform->translation.y = -0.5f;
+  zem_scene::propagate_transforms(world);
+  frame_all(state);
+  // An edit like any other: undoable, and the scene counts as changed.
+  record_undo_step(state, true);
 }
 
 }  // namespace
@@ -137,10 +158,24 @@ zem::Result<void> EditorApp::create_main_window() {
 }
 
 void EditorApp::apply_startup_options() {
-  // The project folder, --terrain, --select, --script, --play, --rig,
-  // --rename, --orvo-mode, --orvo-ask's question, --settings, --wizard and
-  // --new-script act through operations of the documents, actions and
-  // panels; these switches are the editor state's own.
+  if (std::optional<std::filesystem::path> folder = std::exchange(project_folder, std::nullopt)) {
+    if (auto opened = open_project(state, *folder); !opened) {
+      report_error(state, std::move(opened.error()));
+    } else {
+      std::vector<std::filesystem::path> recent = load_recent_projects();
+      if (auto listed = add_recent_project(recent, *folder); !listed)
+        zem::log::target("zem_editor")->warn("recording the recent project: {}", listed.error().to_string());
+    }
+  }
+  if (startup.terrain) add_startup_terrain(state);
+  if (startup.select) {
+    state.selection = zem_scene::find_by_name(state.app->world, *startup.select);
+    frame_selection(state);
+  }
+  if (startup.play) start_play(state);
+  // --script, --rig, --rename, --orvo-mode, --orvo-ask's question,
+  // --settings, --wizard and --new-script act through the script editor,
+  // the actions and the panels; these switches are the editor state's own.
   if (startup.canvas) state.canvas_mode = true;
   if (startup.diagram) state.diagram_visible = true;
   if (startup.orvo || startup.orvo_ask) state.assistant_visible = true;
@@ -188,8 +223,19 @@ void EditorApp::about_to_wait() {
 }
 
 void EditorApp::close_main_window() {
-  // Saving the scene, the interface draft and the code tabs on close joins
-  // with those documents.
+  // The edits made before Play are what the user keeps; the interface
+  // draft joins with its panel.
+  stop_play(state);
+  // The last edits may not have reached the history yet.
+  record_undo_step(state, true);
+  if (auto saved = save_scene_if_changed(state); !saved) {
+    report_error(state, std::move(saved.error()));
+    // The editor closes anyway: the scene is kept where the user finds it.
+    save_recovery_copies(state, settings_dir());
+  }
+  for (std::size_t i = 0; i < state.code_tabs.size(); ++i) {
+    if (state.code_tabs[i].text != state.code_tabs[i].saved_text) save_script(state, i);
+  }
   shutdown_editor();
   exit_requested = true;
 }

@@ -290,6 +290,8 @@ void delete_object(EditorState& state, Entity entity) {
 
 void duplicate_object(EditorState& state, Entity entity) {
   World& world = state.app->world;
+  // A handle that went stale (the object was deleted meanwhile) has nothing to copy.
+  if (!world.is_alive(entity)) return;
   auto copy = zem_gamesys::scene_file::duplicate_subtree(world, entity);
   if (!copy) {
     report_error(state, std::move(copy.error()));

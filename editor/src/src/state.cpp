@@ -18,10 +18,16 @@ EditorState new_editor_state() {
   const zem_resource::ProjectConfig config{};
 
   EditorState state;
-  state.app = std::make_unique<zem_core::App>();
-  zem_engine::install_engine(*state.app, cwd, config);
-  state.app->paused = true;
+  state.app = new_editor_app(cwd, config);
   return state;
+}
+
+std::unique_ptr<zem_core::App> new_editor_app(const std::filesystem::path& folder,
+                                              const zem_resource::ProjectConfig& config) {
+  auto app = std::make_unique<zem_core::App>();
+  zem_engine::install_engine(*app, folder, config);
+  app->paused = true;
+  return app;
 }
 
 void set_status(EditorState& state, std::string text) {

@@ -130,6 +130,11 @@ struct EditorState {
 // configuration, paused; every other member at its default.
 EditorState new_editor_state();
 
+// A paused App with Time and an empty Console, assembled with every engine
+// module for the project files in `folder` and this configuration.
+std::unique_ptr<zem_core::App> new_editor_app(const std::filesystem::path& folder,
+                                              const zem_resource::ProjectConfig& config);
+
 // Replaces the status line with this text, set now.
 void set_status(EditorState& state, std::string text);
 void set_status_text(EditorState& state, std::string_view text);

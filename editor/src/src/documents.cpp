@@ -1,0 +1,167 @@
+// The open project and the scene being edited: opening, loading, creating
+// and saving them, and the project's file list.
+#include "zem_editor/documents.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "zem_core/console.hpp"
+#include "zem_editor/objects.hpp"
+#include "zem_editor/play_mode.hpp"
+#include "zem_editor/project_check.hpp"
+#include "zem_editor/utilities.hpp"
+#include "zem_engine/engine.hpp"
+#include "zem_gamesys/scene_file/document.hpp"
+#include "zem_gamesys/scene_file/spawn.hpp"
+#include "zem_scene/hierarchy.hpp"
+
+namespace zem_editor {
+
+namespace sf = zem_gamesys::scene_file;
+
+namespace {
+
+// Unforced refreshes of the file list come at most this often.
+constexpr auto kFileListInterval = std::chrono::seconds(2);
+
+// The open scene's history and copies start over from what the World holds.
+void start_scene(EditorState& state, std::string path, bool loaded) {
+  state.scene_path = std::move(path);
+  state.scene_load_failed = !loaded;
+  state.selection.reset();
+  state.undo_stack.clear();
+  state.redo_stack.clear();
+  state.recorded_scene = sf::collect_current_scene(state.app->world);
+}
+
+// The World no longer holds the scene of `path`, which could not be loaded:
+// nothing counts as changed and nothing may be saved over the file.
+void mark_scene_not_loaded(EditorState& state, std::string path) {
+  start_scene(state, std::move(path), false);
+  state.saved_scene = state.recorded_scene;
+}
+
+}  // namespace
+
+zem::Result<std::vector<zem_ecs::Entity>> reset_world(EditorState& state, const sf::SceneFile& scene) {
+  zem_core::App& app = *state.app;
+  // Every module's stop: scripts' Final, grass, water, the voxel world,
+  // physics, paths, diagrams, rig playback and object sounds.
+  zem_engine::reset_engine_world(app);
+  for (const zem_ecs::Entity e : app.world.alive_entities()) app.world.despawn_entity(e);
+  return sf::spawn_scene(app.world, scene);
+}
+
+zem::Result<void> open_scene(EditorState& state, std::string_view path) {
+  if (state.playing) stop_play(state);
+  if (!state.project) return zem::fail("no project open");
+  auto text = state.project->resources.read_text(path);
+  if (!text) return std::unexpected(std::move(text.error()));
+  auto scene = sf::parse_scene_file(*text);
+  if (!scene) return std::unexpected(std::move(scene.error()).context(fmt::format("in {}", path)));
+  // A scene that cannot spawn is refused before the open scene is cleared.
+  if (auto linked = sf::check_scene_links(*scene); !linked) return linked;
+  if (auto spawned = reset_world(state, *scene); !spawned) {
+    mark_scene_not_loaded(state, std::string(path));
+    return std::unexpected(std::move(spawned.error()));
+  }
+  start_scene(state, std::string(path), true);
+  state.saved_scene = state.recorded_scene;
+  frame_all(state);
+  return {};
+}
+
+void new_scene(EditorState& state, std::string_view path) {
+  sf::SceneFile starter;
+  starter.entities = starter_scene();
+  if (auto spawned = reset_world(state, starter); !spawned) report_error(state, std::move(spawned.error()));
+  start_scene(state, std::string(path), true);
+  // Changed until saved: the file does not exist yet.
+  state.saved_scene = sf::SceneFile{};
+}
+
+zem::Result<void> save_scene(EditorState& state) {
+  if (state.playing) return zem::fail("stop the game before saving");
+  if (!state.project) return zem::fail("open or create a project first");
+  const std::string path = state.scene_path.value_or(state.project->config.project.main_scene);
+  if (state.scene_load_failed) return zem::fail("{} could not be loaded and was left untouched", path);
+  sf::SceneFile scene = sf::collect_current_scene(state.app->world);
+  if (auto written = state.project->resources.write(path, sf::write_scene_file(scene)); !written) return written;
+  state.saved_scene = std::move(scene);
+  state.scene_path = path;
+  set_status(state, fmt::format("Saved {}", path));
+  refresh_file_list(state, true);
+  return {};
+}
+
+zem::Result<void> save_scene_if_changed(EditorState& state) {
+  if (state.playing || state.scene_load_failed || state.recorded_scene == state.saved_scene) return {};
+  return save_scene(state);
+}
+
+zem::Result<void> open_project(EditorState& state, const std::filesystem::path& folder) {
+  if (state.playing) stop_play(state);
+  if (auto checked = check_project_before_open(folder); !checked) return std::unexpected(std::move(checked.error()));
+  auto project = zem_resource::load_project(folder);
+  if (!project) return std::unexpected(std::move(project.error()));
+
+  // Releasing the old App releases its runtimes.
+  state.app = new_editor_app(project->resources.root(), project->config);
+  state.code_tabs.clear();
+  state.active_tab.reset();
+  state.selection.reset();
+  const std::string main_scene = project->config.project.main_scene;
+  const std::string title = project->config.project.title;
+  state.project = std::move(*project);
+  refresh_file_list(state, true);
+
+  if (state.project->resources.exists(main_scene)) {
+    if (auto opened = open_scene(state, main_scene); !opened) {
+      // The new World is empty: it must never be saved over the main scene.
+      mark_scene_not_loaded(state, main_scene);
+      return opened;
+    }
+  } else {
+    new_scene(state, main_scene);
+  }
+  if (auto console = state.app->world.try_resource_mut<zem_core::Console>())
+    zem_core::console_push(*console, 0, "editor", fmt::format("opened project {}", title));
+  return {};
+}
+
+zem::Result<void> create_new_project(EditorState& state, const std::filesystem::path& folder,
+                                     const NewProjectOptions& request) {
+  if (auto made = create_project_from_template(folder, request); !made) return std::unexpected(std::move(made.error()));
+  if (auto opened = open_project(state, folder); !opened) return opened;
+  const bool two_d = request.kind == ProjectTemplate::Starter2d || request.kind == ProjectTemplate::Empty2d;
+  state.camera.two_d = two_d;
+  if (two_d) {
+    state.camera.height = std::clamp(state.camera.distance * 0.8f, 2.0f, 200.0f);
+    state.diagram_visible = false;
+  } else {
+    state.diagram_visible = request.kind == ProjectTemplate::DiagramStarter;
+    if (state.diagram_visible) state.selection = zem_scene::find_by_name(state.app->world, "Lift");
+  }
+  frame_all(state);
+  return {};
+}
+
+void refresh_file_list(EditorState& state, bool force) {
+  const MonotonicTime now = std::chrono::steady_clock::now();
+  if (!force && state.files_refreshed_at &&
+      (now < *state.files_refreshed_at || now - *state.files_refreshed_at < kFileListInterval))
+    return;
+  state.files_refreshed_at = now;
+  state.files.clear();
+  if (!state.project) return;
+  for (std::string& path : state.project->resources.files_with_extension(std::nullopt)) {
+    if (path != "zem.project" && file_kind(path)) state.files.push_back(std::move(path));
+  }
+  std::sort(state.files.begin(), state.files.end());
+  state.files.erase(std::unique(state.files.begin(), state.files.end()), state.files.end());
+}
+
+}  // namespace zem_editor

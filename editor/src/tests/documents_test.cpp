@@ -1,0 +1,264 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "project_fixture.hpp"
+#include "zem_core/app.hpp"
+#include "zem_core/console.hpp"
+#include "zem_editor/documents.hpp"
+#include "zem_editor/play_mode.hpp"
+#include "zem_gamesys/scene_file/document.hpp"
+#include "zem_resource/project.hpp"
+#include "zem_scene/components.hpp"
+#include "zem_scene/hierarchy.hpp"
+
+namespace zem_editor {
+namespace {
+
+namespace fs = std::filesystem;
+namespace sf = zem_gamesys::scene_file;
+using testing::ProjectFixture;
+
+// A scene text of one object (and a child when `child_parent` is given).
+std::string scene_text(std::uint32_t version, std::optional<std::uint32_t> child_parent = std::nullopt) {
+  sf::SceneFile scene;
+  scene.version = version;
+  sf::EntityData box;
+  box.id = 1;
+  box.name = "Box";
+  box.transform.translation = {1.0f, 2.0f, 3.0f};
+  scene.entities.push_back(box);
+  if (child_parent) {
+    sf::EntityData child;
+    child.id = 2;
+    child.name = "Child";
+    child.parent = child_parent;
+    scene.entities.push_back(child);
+  }
+  return sf::write_scene_file(scene);
+}
+
+std::vector<std::string> console_texts(const EditorState& state) {
+  std::vector<std::string> out;
+  for (const auto& line : state.app->world.resource<zem_core::Console>()->lines) out.push_back(line.text);
+  return out;
+}
+
+using DocumentsTest = ProjectFixture;
+
+TEST_F(DocumentsTest, SavingRightAfterOpeningWritesTheRenderedSceneAndLeavesItUnchanged) {
+  open();
+  ASSERT_EQ(state_.scene_path, "main.zscene");
+  EXPECT_FALSE(state_.scene_load_failed);
+  EXPECT_NE(zem_scene::find_by_name(state_.app->world, "Cube"), std::nullopt);
+  EXPECT_EQ(state_.recorded_scene, state_.saved_scene);
+  EXPECT_TRUE(state_.app->paused);
+  EXPECT_EQ(console_texts(state_).back(), "opened project Fixture");
+
+  ASSERT_TRUE(save_scene(state_));
+  EXPECT_EQ(read("main.zscene"), sf::write_scene_file(current_scene()));
+  EXPECT_EQ(state_.saved_scene, current_scene());
+  EXPECT_EQ(state_.recorded_scene, state_.saved_scene) << "the scene does not count as changed";
+  ASSERT_TRUE(state_.status);
+  EXPECT_EQ(state_.status->text, "Saved main.zscene");
+}
+
+TEST_F(DocumentsTest, AMissingMainSceneOpensAsANewChangedStarterScene) {
+  fs::remove(project_ / "main.zscene");
+  open();
+  EXPECT_EQ(state_.scene_path, "main.zscene");
+  EXPECT_NE(zem_scene::find_by_name(state_.app->world, "Sun"), std::nullopt);
+  EXPECT_NE(state_.recorded_scene, state_.saved_scene);
+  EXPECT_FALSE(fs::exists(project_ / "main.zscene")) << "no file is written until saved";
+
+  ASSERT_TRUE(save_scene_if_changed(state_));
+  EXPECT_EQ(read("main.zscene"), sf::write_scene_file(current_scene()));
+  EXPECT_EQ(state_.recorded_scene, state_.saved_scene);
+}
+
+// A main scene that does not load is never replaced by the empty World the
+// new project was left with.
+TEST_F(DocumentsTest, AMainSceneThatDoesNotLoadIsLeftUntouched) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"newer version", scene_text(7), "in main.zscene: scene file version 7 is newer than this Zem"},
+      {"broken link", scene_text(1, 99), "entity 2 has unknown parent 99"},
+      {"not a scene", "{\"version\": ", "in main.zscene: invalid scene file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    put("main.zscene", c.text);
+    EditorState state = new_editor_state();
+    auto opened = open_project(state, project_);
+    ASSERT_FALSE(opened);
+    EXPECT_TRUE(opened.error().to_string().starts_with(c.error)) << opened.error().to_string();
+    ASSERT_TRUE(state.project) << "the new project stays open";
+    EXPECT_EQ(state.scene_path, "main.zscene");
+    EXPECT_TRUE(state.scene_load_failed);
+    EXPECT_EQ(state.recorded_scene, state.saved_scene);
+
+    auto saved = save_scene(state);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().to_string(), "main.zscene could not be loaded and was left untouched");
+    // What closing does, also after an edit.
+    zem_scene::spawn_named(state.app->world, "Added", zem_scene::Transform{});
+    state.recorded_scene = sf::collect_current_scene(state.app->world);
+    EXPECT_TRUE(save_scene_if_changed(state));
+    EXPECT_EQ(read("main.zscene"), c.text) << "byte-identical";
+
+    // Another scene opened ends the refusal.
+    put("other.zscene", scene_text(1));
+    ASSERT_TRUE(open_scene(state, "other.zscene"));
+    EXPECT_FALSE(state.scene_load_failed);
+    EXPECT_TRUE(save_scene(state));
+  }
+}
+
+TEST_F(DocumentsTest, ASceneThatDoesNotLoadLeavesTheOpenSceneAlone) {
+  open();
+  put("broken.zscene", scene_text(1, 5));
+  put("newer.zscene", scene_text(2));
+  const sf::SceneFile before = current_scene();
+  for (const char* path : {"broken.zscene", "newer.zscene", "missing.zscene"}) {
+    SCOPED_TRACE(path);
+    EXPECT_FALSE(open_scene(state_, path));
+    EXPECT_EQ(current_scene(), before);
+    EXPECT_EQ(state_.scene_path, "main.zscene");
+    EXPECT_FALSE(state_.scene_load_failed);
+  }
+  EXPECT_TRUE(save_scene(state_));
+}
+
+TEST_F(DocumentsTest, SaveRefusals) {
+  EditorState fresh = new_editor_state();
+  auto without_project = save_scene(fresh);
+  ASSERT_FALSE(without_project);
+  EXPECT_EQ(without_project.error().to_string(), "open or create a project first");
+  auto no_scene = open_scene(fresh, "main.zscene");
+  ASSERT_FALSE(no_scene);
+  EXPECT_EQ(no_scene.error().to_string(), "no project open");
+
+  open();
+  start_play(state_);
+  auto playing = save_scene(state_);
+  ASSERT_FALSE(playing);
+  EXPECT_EQ(playing.error().to_string(), "stop the game before saving");
+  stop_play(state_);
+
+  // A folder in the way of the file: the write fails and nothing changes.
+  const std::string original = read("main.zscene");
+  zem_scene::spawn_named(state_.app->world, "Added", zem_scene::Transform{});
+  state_.scene_path = "blocked.zscene";
+  fs::create_directories(project_ / "blocked.zscene" / "inside");
+  const sf::SceneFile saved_before = state_.saved_scene;
+  state_.status.reset();
+  EXPECT_FALSE(save_scene(state_));
+  EXPECT_EQ(state_.saved_scene, saved_before);
+  EXPECT_EQ(state_.scene_path, "blocked.zscene");
+  EXPECT_FALSE(state_.status);
+  EXPECT_EQ(read("main.zscene"), original);
+}
+
+TEST_F(DocumentsTest, TheFileListIsSortedByBytesAndFollowsTheDiskEveryTwoSeconds) {
+  put("scripts/a.x", "");
+  put("scripts/B.x", "");
+  put("notes.unknownkind", "");
+  open();
+  const auto& files = state_.files;
+  EXPECT_EQ(std::count(files.begin(), files.end(), "zem.project"), 0);
+  EXPECT_EQ(std::count(files.begin(), files.end(), "notes.unknownkind"), 0);
+  EXPECT_TRUE(std::is_sorted(files.begin(), files.end()));
+  const auto upper = std::find(files.begin(), files.end(), "scripts/B.x");
+  const auto lower = std::find(files.begin(), files.end(), "scripts/a.x");
+  ASSERT_NE(upper, files.end());
+  ASSERT_NE(lower, files.end());
+  EXPECT_LT(upper, lower) << "capitals come first";
+  EXPECT_NE(std::find(files.begin(), files.end(), "main.zscene"), files.end());
+
+  put("scripts/c.x", "");
+  const auto listed = [&] { return std::count(files.begin(), files.end(), "scripts/c.x") == 1; };
+  const auto now = std::chrono::steady_clock::now();
+  state_.files_refreshed_at = now - std::chrono::milliseconds(1500);
+  refresh_file_list(state_, false);
+  EXPECT_FALSE(listed()) << "within two seconds";
+  state_.files_refreshed_at = now + std::chrono::hours(1);
+  refresh_file_list(state_, false);
+  EXPECT_FALSE(listed()) << "a clock that reads earlier";
+  refresh_file_list(state_, true);
+  EXPECT_TRUE(listed()) << "forced";
+
+  fs::remove(project_ / "scripts" / "c.x");
+  state_.files_refreshed_at = std::chrono::steady_clock::now() - std::chrono::seconds(2);
+  refresh_file_list(state_, false);
+  EXPECT_FALSE(listed()) << "two whole seconds later";
+}
+
+TEST_F(DocumentsTest, AProjectTheCheckRefusesChangesNothing) {
+  open();
+  const auto* app_before = state_.app.get();
+  auto config = zem_resource::load_project_config(project_ / "zem.project");
+  ASSERT_TRUE(config);
+  config->project.title = "Later";
+  config->requirements.engine.version = "^999.0";
+  ASSERT_TRUE(zem_resource::save_project_config(*config, project_ / "zem.project"));
+  auto refused = open_project(state_, project_);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().to_string().starts_with("Project Check blocked opening this project: "))
+      << refused.error().to_string();
+  EXPECT_EQ(state_.app.get(), app_before);
+  EXPECT_EQ(state_.project->config.project.title, "Fixture");
+  auto unreadable = open_project(state_, dir_.path() / "nowhere");
+  EXPECT_FALSE(unreadable);
+  EXPECT_EQ(state_.app.get(), app_before);
+}
+
+TEST_F(DocumentsTest, NewProjectsSetTheViewForTheirTemplate) {
+  struct Case {
+    ProjectTemplate kind;
+    bool two_d;
+    bool diagram;
+    const char* selected;
+  };
+  const std::vector<Case> cases = {
+      {ProjectTemplate::Starter2d, true, false, nullptr},
+      {ProjectTemplate::Empty2d, true, false, nullptr},
+      {ProjectTemplate::DiagramStarter, false, true, "Lift"},
+      {ProjectTemplate::Starter3d, false, false, nullptr},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.kind));
+    EditorState state = new_editor_state();
+    state.diagram_visible = !c.diagram;
+    state.camera.distance = 400.0f;
+    NewProjectOptions request;
+    request.title = "Made";
+    request.kind = c.kind;
+    const fs::path folder = dir_.path() / ("made" + std::to_string(n++));
+    ASSERT_TRUE(create_new_project(state, folder, request));
+    ASSERT_TRUE(state.project);
+    EXPECT_EQ(state.project->config.project.title, "Made");
+    EXPECT_EQ(state.camera.two_d, c.two_d);
+    EXPECT_EQ(state.diagram_visible, c.diagram);
+    if (c.two_d) EXPECT_GE(state.camera.height, 2.0f);
+    if (c.two_d) EXPECT_LE(state.camera.height, 200.0f);
+    if (c.selected) {
+      ASSERT_TRUE(state.selection);
+      EXPECT_EQ(state.selection, zem_scene::find_by_name(state.app->world, c.selected));
+    } else {
+      EXPECT_FALSE(state.selection);
+    }
+    EXPECT_FALSE(create_new_project(state, folder, request)) << "the folder is no longer empty";
+  }
+}
+
+}  // namespace
+}  // namespace zem_editor

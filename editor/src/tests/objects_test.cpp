@@ -1,0 +1,668 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <set>
+
+#include <glm/geometric.hpp>
+#include <glm/gtc/quaternion.hpp>
+#include <glm/gtx/transform.hpp>
+
+#include "zem_editor/camera.hpp"
+#include "zem_editor/objects.hpp"
+#include "zem_gamesys/audio.hpp"
+#include "zem_gamesys/post.hpp"
+#include "zem_gamesys/rig.hpp"
+#include "zem_gamesys/scene_file/document.hpp"
+#include "zem_gamesys/scene_file/scene_file.hpp"
+#include "zem_gamesys/terrain.hpp"
+#include "zem_scene/hierarchy.hpp"
+#include "zem_scene/transform.hpp"
+
+namespace zem_editor {
+namespace {
+
+using zem_ecs::Entity;
+using zem_ecs::World;
+
+constexpr glm::vec4 kDefaultClear{0.063f, 0.063f, 0.09f, 1.0f};
+
+bool near(const glm::vec3& a, const glm::vec3& b, float eps = 1e-4f) { return glm::length(a - b) <= eps; }
+
+bool near(const glm::mat4& a, const glm::mat4& b, float eps = 1e-4f) {
+  for (int c = 0; c < 4; ++c)
+    for (int r = 0; r < 4; ++r)
+      if (std::abs(a[c][r] - b[c][r]) > eps) return false;
+  return true;
+}
+
+glm::vec3 translation_of(const World& world, Entity e) { return world.get<zem_scene::Transform>(e)->translation; }
+std::string name_of(const World& world, Entity e) { return world.get<zem_scene::Name>(e)->text; }
+
+std::vector<std::uint32_t> root_orders(const World& world) {
+  std::vector<std::uint32_t> out;
+  for (Entity r : zem_scene::root_entities(world)) {
+    auto order = world.get<zem_scene::RootOrder>(r);
+    out.push_back(order ? order->value : 0xFFFFFFFFu);
+  }
+  return out;
+}
+
+std::vector<std::uint32_t> sequence(std::uint32_t n) {
+  std::vector<std::uint32_t> out(n);
+  for (std::uint32_t i = 0; i < n; ++i) out[i] = i;
+  return out;
+}
+
+// Counts of the kind-giving components on an entity, so a row can say
+// "only these".
+std::set<std::string> kind_components(const World& world, Entity e) {
+  std::set<std::string> out;
+  if (world.has<zem_gamesys::Model>(e)) out.insert("Model");
+  if (world.has<zem_gamesys::Sprite>(e)) out.insert("Sprite");
+  if (world.has<zem_gamesys::Camera>(e)) out.insert("Camera");
+  if (world.has<zem_gamesys::Light>(e)) out.insert("Light");
+  if (world.has<zem_gamesys::terrain::Terrain>(e)) out.insert("Terrain");
+  if (world.has<zem_gamesys::audio::AudioSource>(e)) out.insert("AudioSource");
+  return out;
+}
+
+zem_gamesys::Model primitive(zem_gamesys::MeshKind mesh, glm::vec4 color = {0.76f, 0.66f, 1.0f, 1.0f}) {
+  zem_gamesys::Model m;
+  m.mesh = mesh;
+  m.mesh_asset = "";
+  m.animation = "";
+  m.animation_speed = 1.0f;
+  m.animation_loop = true;
+  m.animation_enabled = true;
+  m.color = color;
+  m.texture = "";
+  m.fragment_shader = "";
+  m.unlit = false;
+  m.visible = true;
+  return m;
+}
+
+struct KindCase {
+  ObjectKind kind;
+  std::uint8_t code;
+  std::string name;
+  glm::vec3 translation;
+  glm::vec3 scale;
+  std::set<std::string> components;
+  std::function<void(const World&, Entity, const EditorCamera&)> check;
+};
+
+TEST(AddObject, EachKindLandsWhereItShouldWithItsComponents) {
+  using zem_gamesys::MeshKind;
+  const auto model_is = [](zem_gamesys::Model expected) {
+    return [expected](const World& w, Entity e, const EditorCamera&) {
+      EXPECT_EQ(*w.get<zem_gamesys::Model>(e), expected);
+    };
+  };
+  const glm::vec3 at{1.0f, 0.5f, -3.0f};  // the target (1.4, 0.2, -2.5) on whole numbers, y 0.5
+  const glm::vec3 one{1.0f};
+  const std::vector<KindCase> cases = {
+      {ObjectKind::Cube, 0, "Cube", at, one, {"Model"}, model_is(primitive(MeshKind::Cube))},
+      {ObjectKind::Sphere, 1, "Sphere", at, one, {"Model"}, model_is(primitive(MeshKind::Sphere))},
+      {ObjectKind::Plane,
+       2,
+       "Plane",
+       {1.0f, 0.0f, -3.0f},
+       {10.0f, 1.0f, 10.0f},
+       {"Model"},
+       model_is(primitive(MeshKind::Plane, {0.25f, 0.22f, 0.33f, 1.0f}))},
+      {ObjectKind::Quad, 3, "Quad", at, one, {"Model"}, model_is(primitive(MeshKind::Quad))},
+      {ObjectKind::Cylinder, 4, "Cylinder", at, one, {"Model"}, model_is(primitive(MeshKind::Cylinder))},
+      {ObjectKind::Torus, 5, "Torus", at, one, {"Model"}, model_is(primitive(MeshKind::Torus))},
+      {ObjectKind::Pyramid, 6, "Pyramid", at, one, {"Model"}, model_is(primitive(MeshKind::Pyramid))},
+      {ObjectKind::Entity, 7, "Entity", at, one, {}, nullptr},
+      {ObjectKind::Sprite,
+       9,
+       "Sprite",
+       at,
+       one,
+       {"Sprite"},
+       [](const World& w, Entity e, const EditorCamera&) {
+         const zem_gamesys::Sprite s = *w.get<zem_gamesys::Sprite>(e);
+         EXPECT_EQ(s.size, glm::vec2(1.0f, 1.0f));
+         EXPECT_EQ(s.color, glm::vec4(1.0f));
+         EXPECT_EQ(s.texture, "");
+         EXPECT_FALSE(s.flip_x || s.flip_y);
+         EXPECT_TRUE(s.visible);
+       }},
+      {ObjectKind::Camera,
+       10,
+       "Camera",
+       glm::vec3(NAN),
+       one,
+       {"Camera"},
+       [](const World& w, Entity e, const EditorCamera& view) {
+         const zem_scene::Transform t = *w.get<zem_scene::Transform>(e);
+         const glm::vec3 eye =
+             view.target + view.distance * glm::vec3(std::cos(view.pitch) * std::sin(view.yaw), std::sin(view.pitch),
+                                                     std::cos(view.pitch) * std::cos(view.yaw));
+         EXPECT_TRUE(near(t.translation, eye));
+         // Local -Z points at the target, +Y keeps up.
+         const glm::vec3 forward = t.rotation * glm::vec3(0.0f, 0.0f, -1.0f);
+         EXPECT_TRUE(near(forward, glm::normalize(view.target - eye)));
+         EXPECT_GT((t.rotation * glm::vec3(0.0f, 1.0f, 0.0f)).y, 0.0f);
+         const zem_gamesys::Camera c = *w.get<zem_gamesys::Camera>(e);
+         EXPECT_EQ(c.projection, zem_gamesys::Projection(zem_gamesys::Perspective{50.0f, 0.05f, 500.0f}));
+         EXPECT_EQ(c.clear_color, kDefaultClear);
+         EXPECT_TRUE(c.active);
+       }},
+      {ObjectKind::Camera2D,
+       11,
+       "Camera (2D)",
+       {0.0f, 0.0f, 10.0f},
+       one,
+       {"Camera"},
+       [](const World& w, Entity e, const EditorCamera&) {
+         EXPECT_EQ(w.get<zem_scene::Transform>(e)->rotation, glm::quat(1.0f, 0.0f, 0.0f, 0.0f));
+         const zem_gamesys::Camera c = *w.get<zem_gamesys::Camera>(e);
+         EXPECT_EQ(c.projection, zem_gamesys::Projection(zem_gamesys::Orthographic{10.0f, -100.0f, 100.0f}));
+         EXPECT_EQ(c.clear_color, kDefaultClear);
+         EXPECT_TRUE(c.active);
+       }},
+      {ObjectKind::Light,
+       12,
+       "Light",
+       {0.0f, 4.0f, 0.0f},
+       one,
+       {"Light"},
+       [](const World& w, Entity e, const EditorCamera&) {
+         // The Y turn acts first: +Z turns 35° towards +X, then tips 50° down about X.
+         const glm::quat q = w.get<zem_scene::Transform>(e)->rotation;
+         const float y = glm::radians(35.0f), x = glm::radians(-50.0f);
+         const glm::vec3 after_y{std::sin(y), 0.0f, std::cos(y)};
+         const glm::vec3 expected{after_y.x, -std::sin(x) * after_y.z, std::cos(x) * after_y.z};
+         EXPECT_TRUE(near(q * glm::vec3(0.0f, 0.0f, 1.0f), expected));
+         const zem_gamesys::Light l = *w.get<zem_gamesys::Light>(e);
+         EXPECT_EQ(l.kind, zem_gamesys::LightKind::Directional);
+         EXPECT_EQ(l.color, glm::vec3(1.0f, 0.97f, 0.94f));
+         EXPECT_EQ(l.intensity, 1.0f);
+         EXPECT_EQ(l.range, 12.0f);
+         EXPECT_EQ(l.cone_angle, 45.0f);
+         EXPECT_TRUE(l.cast_shadows);
+         EXPECT_FALSE(l.cast_rays || l.cast_volumetric_shadows);
+         EXPECT_EQ(l.shadow_bias, 0.02f);
+         EXPECT_EQ(l.shadow_strength, 1.0f);
+         EXPECT_EQ(l.volumetric_shadow_strength, 1.0f);
+         EXPECT_EQ(l.shadow.intensity, 1.0f);
+         EXPECT_EQ(l.shadow.max_distance, 0.0f);
+         EXPECT_EQ(l.shadow.extrusion_distance, 0.0f);
+         EXPECT_EQ(l.shadow.caster_layers, 0xFFFFu);
+         EXPECT_EQ(l.shadow.receiver_layers, 0xFFFFu);
+         EXPECT_EQ(l.shadow.volume_bias, 0.01f);
+         EXPECT_TRUE(l.shadow.dynamic_updates && l.shadow.static_caching);
+         EXPECT_EQ(l.shadow.debug, zem_gamesys::ShadowDebug::Off);
+         // Ordinary shadows under the project's settings: the scene's technique, hard edges.
+         EXPECT_EQ(l.shadow.technique, zem_gamesys::ShadowTechnique::Inherit);
+         EXPECT_FALSE(l.shadow.soft.enabled);
+       }},
+      {ObjectKind::Terrain,
+       13,
+       "Terrain",
+       {0.0f, 0.0f, 0.0f},
+       one,
+       {"Terrain"},
+       [](const World& w, Entity e, const EditorCamera&) {
+         const zem_gamesys::terrain::Terrain t = *w.get<zem_gamesys::terrain::Terrain>(e);
+         EXPECT_EQ(t.size, 64.0f);
+         EXPECT_EQ(t.resolution, 129u);
+         ASSERT_EQ(t.heights.size(), 129u * 129u);
+         EXPECT_TRUE(std::ranges::any_of(t.heights, [](float h) { return h != 0.0f; })) << "hills were generated";
+         EXPECT_TRUE(std::ranges::all_of(t.heights, [](float h) { return h >= 0.0f && h <= 1.45f * 6.0f + 1e-3f; }));
+         EXPECT_EQ(t.sand, glm::vec4(0.86f, 0.80f, 0.62f, 1.0f));
+         EXPECT_EQ(t.grass, glm::vec4(0.42f, 0.62f, 0.36f, 1.0f));
+         EXPECT_EQ(t.rock, glm::vec4(0.5f, 0.46f, 0.52f, 1.0f));
+         EXPECT_EQ(t.snow, glm::vec4(0.96f, 0.96f, 1.0f, 1.0f));
+         EXPECT_EQ(t.sand_height, -0.6f);
+         EXPECT_EQ(t.snow_height, 7.0f);
+         EXPECT_TRUE(t.collide);
+       }},
+      {ObjectKind::Sound,
+       14,
+       "Sound",
+       at,
+       one,
+       {"AudioSource"},
+       [](const World& w, Entity e, const EditorCamera&) {
+         const zem_gamesys::audio::AudioSource a = *w.get<zem_gamesys::audio::AudioSource>(e);
+         EXPECT_EQ(a.clip, "");
+         EXPECT_EQ(a.volume, 1.0f);
+         EXPECT_EQ(a.pitch, 1.0f);
+         EXPECT_FALSE(a.looping);
+         EXPECT_TRUE(a.play_on_start);
+         EXPECT_TRUE(a.spatial);
+         EXPECT_EQ(a.min_distance, 1.0f);
+         EXPECT_EQ(a.max_distance, 20.0f);
+         EXPECT_EQ(a.rolloff, zem_gamesys::audio::Rolloff::Inverse);
+       }},
+  };
+
+  EditorState state = new_editor_state();
+  state.camera.target = {1.4f, 0.2f, -2.5f};
+  World& world = state.app->world;
+  const Entity first = add_object(state, ObjectKind::Cube);
+  for (const KindCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(object_kind_from_code(c.code), c.kind);
+    const Entity e = add_object(state, c.kind);
+    EXPECT_EQ(state.selection, e);
+    EXPECT_EQ(name_of(world, e), c.name);
+    const zem_scene::Transform t = *world.get<zem_scene::Transform>(e);
+    if (!std::isnan(c.translation.x)) {
+      EXPECT_TRUE(near(t.translation, c.translation)) << t.translation.x;
+    }
+    EXPECT_EQ(t.scale, c.scale);
+    EXPECT_EQ(kind_components(world, e), c.components);
+    if (c.check) c.check(world, e, state.camera);
+    // The new object is the last root, and the roots have no gaps.
+    const auto roots = zem_scene::root_entities(world);
+    EXPECT_EQ(roots.front(), first);
+    EXPECT_EQ(roots.back(), e);
+    EXPECT_EQ(root_orders(world), sequence(static_cast<std::uint32_t>(roots.size())));
+    EXPECT_TRUE(near(world.get<zem_scene::GlobalTransform>(e)->matrix, zem_scene::transform_to_matrix(t)));
+  }
+  EXPECT_EQ(object_kind_from_code(8), std::nullopt);
+  EXPECT_EQ(object_kind_from_code(15), std::nullopt);
+}
+
+TEST(AddObject, In2dTheTargetIsRoundedHalvesAwayFromZero) {
+  EditorState state = new_editor_state();
+  state.camera.two_d = true;
+  state.camera.target = {2.5f, -1.5f, 7.0f};
+  const Entity e = add_object(state, ObjectKind::Sprite);
+  EXPECT_EQ(translation_of(state.app->world, e), glm::vec3(3.0f, -2.0f, 0.0f));
+
+  // A 2D camera sits 50 above the target and looks at the ground under it.
+  const Entity camera = add_object(state, ObjectKind::Camera);
+  const zem_scene::Transform t = *state.app->world.get<zem_scene::Transform>(camera);
+  EXPECT_TRUE(near(t.translation, {2.5f, -1.5f, 50.0f}));
+  EXPECT_TRUE(near(t.rotation * glm::vec3(0.0f, 0.0f, -1.0f), {0.0f, 0.0f, -1.0f}));
+}
+
+TEST(AddObject, AChildStartsAtItsParentsOriginAsItsLastChild) {
+  EditorState state = new_editor_state();
+  World& world = state.app->world;
+  state.camera.target = {5.0f, 0.0f, 0.0f};
+  const Entity a = add_object(state, ObjectKind::Cube);
+  const Entity b = add_object(state, ObjectKind::Cube);
+  const Entity older = add_object(state, ObjectKind::Entity, a);
+  const Entity sphere = add_object(state, ObjectKind::Sphere, a);
+  EXPECT_EQ(state.selection, sphere);
+  EXPECT_EQ(zem_scene::children_of(world, a), (std::vector<Entity>{older, sphere}));
+  EXPECT_EQ(translation_of(world, sphere), glm::vec3(0.0f));
+  EXPECT_TRUE(near(glm::vec3(world.get<zem_scene::GlobalTransform>(sphere)->matrix[3]), {5.0f, 0.5f, 0.0f}));
+  EXPECT_EQ(zem_scene::root_entities(world), (std::vector<Entity>{a, b}));
+  EXPECT_EQ(root_orders(world), sequence(2));
+}
+
+TEST(AddObject, AParentThatWentAwayGivesTheLastRootAtTheChildPosition) {
+  EditorState state = new_editor_state();
+  World& world = state.app->world;
+  state.camera.target = {3.0f, 0.0f, 3.0f};
+  const Entity gone = add_object(state, ObjectKind::Entity);
+  const Entity kept = add_object(state, ObjectKind::Entity);
+  delete_object(state, gone);
+  const Entity cube = add_object(state, ObjectKind::Cube, gone);
+  const Entity light = add_object(state, ObjectKind::Light, gone);
+  EXPECT_EQ(translation_of(world, cube), glm::vec3(0.0f));
+  EXPECT_EQ(translation_of(world, light), glm::vec3(0.0f, 4.0f, 0.0f));
+  EXPECT_EQ(zem_scene::root_entities(world), (std::vector<Entity>{kept, cube, light}));
+  EXPECT_EQ(root_orders(world), sequence(3));
+}
+
+TEST(DeleteObject, DeletingTheSelectionsParentClearsItAndCloseTheRootGap) {
+  EditorState state = new_editor_state();
+  World& world = state.app->world;
+  const Entity a = add_object(state, ObjectKind::Cube);
+  const Entity b = add_object(state, ObjectKind::Cube);
+  const Entity c = add_object(state, ObjectKind::Cube);
+  const Entity d = add_object(state, ObjectKind::Cube);
+  const Entity child = add_object(state, ObjectKind::Sphere, b);
+  ASSERT_EQ(state.selection, child);
+  delete_object(state, b);
+  EXPECT_FALSE(world.is_alive(b));
+  EXPECT_FALSE(world.is_alive(child));
+  EXPECT_EQ(state.selection, std::nullopt);
+  EXPECT_EQ(zem_scene::root_entities(world), (std::vector<Entity>{a, c, d}));
+  EXPECT_EQ(root_orders(world), sequence(3));
+
+  // Another object's deletion keeps the selection.
+  state.selection = d;
+  delete_object(state, a);
+  EXPECT_EQ(state.selection, d);
+  EXPECT_EQ(root_orders(world), sequence(2));
+}
+
+TEST(DuplicateObject, TheCopyIsNamedAfterTheOriginalAndSelected) {
+  EditorState state = new_editor_state();
+  World& world = state.app->world;
+  const Entity first = add_object(state, ObjectKind::Cube);
+  const Entity lamp = add_object(state, ObjectKind::Light);
+  world.get_mut<zem_scene::Name>(lamp)->text = "Lamp";
+  const Entity bulb = add_object(state, ObjectKind::Sphere, lamp);
+  const Entity last = add_object(state, ObjectKind::Cube);
+
+  duplicate_object(state, lamp);
+  ASSERT_TRUE(state.selection);
+  const Entity copy = *state.selection;
+  EXPECT_NE(copy, lamp);
+  EXPECT_EQ(name_of(world, copy), "Lamp copy");
+  EXPECT_EQ(zem_scene::root_entities(world), (std::vector<Entity>{first, lamp, copy, last}));
+  EXPECT_EQ(root_orders(world), sequence(4));
+  const auto copied_children = zem_scene::children_of(world, copy);
+  ASSERT_EQ(copied_children.size(), 1u);
+  EXPECT_NE(copied_children[0], bulb);
+  EXPECT_EQ(name_of(world, copied_children[0]), "Sphere") << "only the copied root is renamed";
+
+  duplicate_object(state, copy);
+  EXPECT_EQ(name_of(world, *state.selection), "Lamp copy copy");
+}
+
+TEST(DuplicateObject, AnObjectThatWentAwayChangesNothing) {
+  EditorState state = new_editor_state();
+  World& world = state.app->world;
+  const Entity a = add_object(state, ObjectKind::Cube);
+  const Entity gone = add_object(state, ObjectKind::Cube);
+  delete_object(state, gone);
+  state.selection = a;
+  const std::size_t before = world.live_count();
+  duplicate_object(state, gone);
+  EXPECT_EQ(world.live_count(), before);
+  EXPECT_EQ(state.selection, a);
+}
+
+TEST(ReparentObject, TheWorldMatrixIsKeptAcrossParents) {
+  EditorState state = new_editor_state();
+  World& world = state.app->world;
+  const Entity first = add_object(state, ObjectKind::Cube);
+  const Entity parent = add_object(state, ObjectKind::Entity);
+  const Entity object = add_object(state, ObjectKind::Cube);
+  *world.get_mut<zem_scene::Transform>(parent) =
+      zem_scene::Transform{{4.0f, -2.0f, 1.0f}, glm::angleAxis(0.7f, glm::normalize(glm::vec3(1, 2, 3))), {2, 2, 2}};
+  *world.get_mut<zem_scene::Transform>(object) =
+      zem_scene::Transform{{-1.0f, 3.0f, 2.0f}, glm::angleAxis(1.1f, glm::normalize(glm::vec3(0, 1, 1))), {0.5f, 3, 1}};
+  zem_scene::propagate_transforms(world);
+  const glm::mat4 placed = world.get<zem_scene::GlobalTransform>(object)->matrix;
+
+  reparent_object(state, object, parent, 0);
+  EXPECT_EQ(zem_scene::children_of(world, parent), std::vector<Entity>{object});
+  EXPECT_FALSE(world.has<zem_scene::RootOrder>(object));
+  EXPECT_TRUE(near(world.get<zem_scene::GlobalTransform>(object)->matrix, placed, 1e-3f));
+  EXPECT_FALSE(near(translation_of(world, object), {-1.0f, 3.0f, 2.0f})) << "the local transform was recomputed";
+
+  reparent_object(state, object, std::nullopt, 0);
+  EXPECT_EQ(zem_scene::root_entities(world), (std::vector<Entity>{object, first, parent}));
+  EXPECT_EQ(root_orders(world), sequence(3));
+  EXPECT_TRUE(near(world.get<zem_scene::GlobalTransform>(object)->matrix, placed, 1e-3f));
+
+  // Past the end among the roots means last.
+  reparent_object(state, object, std::nullopt, 99);
+  EXPECT_EQ(zem_scene::root_entities(world), (std::vector<Entity>{first, parent, object}));
+}
+
+TEST(ReparentObject, UnderItsOwnDescendantOrAGoneParentNothingChanges) {
+  EditorState state = new_editor_state();
+  World& world = state.app->world;
+  const Entity a = add_object(state, ObjectKind::Cube);
+  const Entity child = add_object(state, ObjectKind::Cube, a);
+  const Entity gone = add_object(state, ObjectKind::Cube);
+  delete_object(state, gone);
+  const auto before = zem_gamesys::scene_file::collect_current_scene(world);
+  reparent_object(state, a, child, 0);
+  reparent_object(state, a, a, 0);
+  reparent_object(state, a, gone, 0);
+  reparent_object(state, gone, a, 0);
+  EXPECT_EQ(zem_gamesys::scene_file::collect_current_scene(world), before);
+}
+
+TEST(Framing, AnEmptyEntityFramesAtTheDistanceOfItsHalfCube) {
+  EditorState state = new_editor_state();
+  state.camera.target = {10.0f, 0.0f, 10.0f};
+  const Entity e = add_object(state, ObjectKind::Entity);
+  frame_selection(state);
+  ASSERT_TRUE(state.camera.framing);
+  EXPECT_NEAR(state.camera.framing->distance, 0.5f * std::sqrt(3.0f) / 0.38268346f * 1.15f, 1e-4f);
+  EXPECT_NEAR(state.camera.framing->distance, 2.60f, 0.005f);
+  EXPECT_TRUE(near(state.camera.framing->centre, translation_of(state.app->world, e)));
+  EXPECT_EQ(state.camera.framing->height, EditorCamera{}.height) << "the 2D height stays in 3D";
+}
+
+TEST(Framing, FrameAllWithoutModelsOrSpritesLeavesTheCamera) {
+  EditorState state = new_editor_state();
+  add_object(state, ObjectKind::Entity);
+  add_object(state, ObjectKind::Plane);  // planes do not count
+  add_object(state, ObjectKind::Light);
+  state.selection.reset();
+  const EditorCamera before = state.camera;
+  frame_all(state);
+  EXPECT_EQ(state.camera, before);
+  frame_selection(state);  // no selection: the same
+  EXPECT_EQ(state.camera, before);
+}
+
+TEST(Framing, FrameAllPlacesTheCameraAtOnceAndEndsAnAnimation) {
+  EditorState state = new_editor_state();
+  state.camera.target = {20.0f, 0.0f, 0.0f};
+  add_object(state, ObjectKind::Cube);
+  state.camera.target = {-20.0f, 0.0f, 0.0f};
+  add_object(state, ObjectKind::Cube);
+  state.camera.framing = FramingGoal{{1, 2, 3}, 4, 5};
+  frame_all(state);
+  EXPECT_FALSE(state.camera.framing);
+  EXPECT_TRUE(near(state.camera.target, {0.0f, 0.5f, 0.0f}));
+  // Box x from -20.87 to 20.87, y and z ±0.87: half diagonal.
+  const float radius = glm::length(glm::vec3(41.74f, 1.74f, 1.74f)) / 2.0f;
+  EXPECT_NEAR(state.camera.distance, radius / 0.38268346f * 1.15f, 1e-2f);
+
+  // A single small object is framed at no less than the radius 1.5.
+  EditorState small = new_editor_state();
+  add_object(small, ObjectKind::Sprite);
+  frame_all(small);
+  EXPECT_NEAR(small.camera.distance, 1.5f / 0.38268346f * 1.15f, 1e-4f);
+}
+
+TEST(SceneBounds, EachKindOfObjectContributesItsOwnCube) {
+  struct Case {
+    std::string what;
+    std::function<void(World&, Entity)> setup;
+    glm::vec3 scale;
+    float radius;  // of the cube around the object
+  };
+  const std::vector<Case> cases = {
+      {"nothing that gives bounds", [](World&, Entity) {}, {1, 1, 1}, 0.5f},
+      {"cube shape", [](World& w, Entity e) { w.insert(e, zem_gamesys::Model{}); }, {1, 2, 1}, 2.0f * 0.87f},
+      {"torus shape, mirrored",
+       [](World& w, Entity e) {
+         zem_gamesys::Model m;
+         m.mesh = zem_gamesys::MeshKind::Torus;
+         w.insert(e, m);
+       },
+       {-3, 1, 1},
+       3.0f * 0.65f},
+      {"model whose asset does not load",
+       [](World& w, Entity e) {
+         zem_gamesys::Model m;
+         m.mesh = zem_gamesys::MeshKind::Sphere;
+         m.mesh_asset = "models/missing.zmodel";
+         w.insert(e, m);
+       },
+       {1, 1, 1},
+       0.71f},
+      {"sprite",
+       [](World& w, Entity e) {
+         zem_gamesys::Sprite s;
+         s.size = {3, 4};
+         w.insert(e, s);
+       },
+       {2, 1, 1},
+       glm::length(glm::vec2(6, 4)) / 2.0f},
+      {"terrain, wide",
+       [](World& w, Entity e) {
+         zem_gamesys::terrain::Terrain t;
+         t.heights[5] = 2.0f;
+         w.insert(e, t);
+       },
+       {1, 1, 2},
+       2.0f * 64.0f / 2.0f},
+      {"terrain, tall",
+       [](World& w, Entity e) {
+         zem_gamesys::terrain::Terrain t;
+         t.size = 2.0f;
+         t.heights[5] = 3.0f;
+         t.heights[6] = -1.0f;
+         w.insert(e, t);
+       },
+       {1, 2, 1},
+       8.0f},
+      {"global post volume",
+       [](World& w, Entity e) {
+         zem_gamesys::post::PostVolume v;
+         v.shape = zem_gamesys::post::VolumeShape::Global;
+         w.insert(e, v);
+       },
+       {5, 5, 5},
+       0.5f},
+      {"sphere post volume",
+       [](World& w, Entity e) {
+         zem_gamesys::post::PostVolume v;
+         v.shape = zem_gamesys::post::VolumeShape::Sphere;
+         w.insert(e, v);
+       },
+       {1, 4, 2},
+       2.0f},
+      {"box post volume",
+       [](World& w, Entity e) {
+         zem_gamesys::post::PostVolume v;
+         v.shape = zem_gamesys::post::VolumeShape::Box;
+         w.insert(e, v);
+       },
+       {1, 2, 2},
+       1.5f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EditorState state = new_editor_state();
+    World& world = state.app->world;
+    const Entity e = zem_scene::spawn_named(world, "x", zem_scene::Transform{{1, 2, 3}, {1, 0, 0, 0}, c.scale});
+    c.setup(world, e);
+    zem_scene::propagate_transforms(world);
+    const Entity list[] = {e};
+    const auto bounds = scene_bounds(state, list);
+    ASSERT_TRUE(bounds);
+    EXPECT_TRUE(near(bounds->centre, {1, 2, 3}));
+    EXPECT_NEAR(bounds->radius, c.radius * std::sqrt(3.0f), 1e-4f);
+  }
+}
+
+TEST(SceneBounds, ObjectsWithoutWorldPlacementAreLeftOut) {
+  EditorState state = new_editor_state();
+  World& world = state.app->world;
+  const Entity bare = world.spawn_entity();
+  const Entity list[] = {bare};
+  EXPECT_EQ(scene_bounds(state, list), std::nullopt);
+  EXPECT_EQ(scene_bounds(state, {}), std::nullopt);
+}
+
+TEST(LightThemeBackground, TheActiveCamerasOwnClearColourElseWhite) {
+  EditorState state = new_editor_state();
+  EXPECT_EQ(light_theme_background(state), glm::vec4(1.0f));
+  const Entity camera = add_object(state, ObjectKind::Camera);
+  EXPECT_EQ(light_theme_background(state), glm::vec4(1.0f)) << "the default clear colour counts as none";
+  state.app->world.get_mut<zem_gamesys::Camera>(camera)->clear_color = {0.0635f, 0.063f, 0.09f, 1.0f};
+  EXPECT_EQ(light_theme_background(state), glm::vec4(1.0f)) << "within 0.001";
+  state.app->world.get_mut<zem_gamesys::Camera>(camera)->clear_color = {0.5f, 0.2f, 0.1f, 1.0f};
+  EXPECT_EQ(light_theme_background(state), glm::vec4(0.5f, 0.2f, 0.1f, 1.0f));
+  state.app->world.get_mut<zem_gamesys::Camera>(camera)->active = false;
+  EXPECT_EQ(light_theme_background(state), glm::vec4(1.0f));
+}
+
+// Three terrain tiles in a row (two in group "g") and one lone tile nearer
+// the ray's origin.
+class SceneQueries : public ::testing::Test {
+protected:
+  Entity tile(float x, std::optional<std::string> group) {
+    World& world = state_.app->world;
+    const Entity e = zem_scene::spawn_named(world, "tile", zem_scene::Transform{{x, 0.0f, 0.0f}});
+    zem_gamesys::terrain::Terrain t;
+    t.size = 10.0f;
+    t.resolution = 2;
+    t.heights.assign(4, 0.0f);
+    world.insert(e, t);
+    if (group) {
+      zem_gamesys::scene_file::ExtraData extra;
+      extra.entries.emplace(std::string(kStitchGroupKey), zem_json::Value(*group));
+      world.insert(e, extra);
+    }
+    zem_scene::propagate_transforms(world);
+    return e;
+  }
+  EditorState state_ = new_editor_state();
+};
+
+TEST_F(SceneQueries, TheNearestTerrainHitStaysWithinTheTargetsGroup) {
+  const World& world = state_.app->world;
+  const Entity a = tile(0.0f, "g");
+  const Entity b = tile(10.0f, "g");
+  const Entity lone = tile(20.0f, std::nullopt);
+  const std::vector<Entity> all{a, b, lone};
+  // From above the lone tile, aimed down and back across the group.
+  const zem_render::draw::Ray ray{{25.0f, 5.0f, 0.0f}, glm::normalize(glm::vec3(-1.0f, -0.5f, 0.0f))};
+  const auto hit = nearest_terrain_hit(world, all, a, ray);
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->entity, b) << "the lone tile is nearer but outside the group";
+  EXPECT_NEAR(hit->point.y, 0.0f, 1e-3f);
+  const auto lone_hit = nearest_terrain_hit(world, all, lone, ray);
+  ASSERT_TRUE(lone_hit);
+  EXPECT_EQ(lone_hit->entity, lone);
+  const zem_render::draw::Ray up{{5.0f, 5.0f, 0.0f}, {0.0f, 1.0f, 0.0f}};
+  EXPECT_FALSE(nearest_terrain_hit(world, all, a, up));
+
+  EXPECT_EQ(tiles_of_named_groups(world, all, {"g", "h"}), (std::vector<Entity>{a, b}));
+  EXPECT_TRUE(tiles_of_named_groups(world, all, {"h"}).empty());
+  EXPECT_TRUE(stitch_group_in_use(world, all, a, "g"));
+  EXPECT_FALSE(stitch_group_in_use(world, std::vector<Entity>{a, lone}, a, "g"));
+  EXPECT_EQ(stitch_group_of(world, lone), std::nullopt);
+}
+
+TEST_F(SceneQueries, ShotsRigVolumesNamesAndRecords) {
+  World& world = state_.app->world;
+  const Entity shot1 = world.spawn_entity();
+  const Entity shot2 = world.spawn_entity();
+  const Entity other = world.spawn_entity();
+  world.insert(shot1, zem_gamesys::Tags{{"cinematic_shot"}});
+  world.insert(shot2, zem_gamesys::Tags{{"x", "cinematic_shot"}});
+  world.insert(other, zem_gamesys::Tags{{"cinematic"}});
+  const std::vector<Entity> all{shot1, shot2, other};
+  EXPECT_EQ(count_other_shots(world, all, shot1, 10), 11u);
+  EXPECT_EQ(count_other_shots(world, all, other, 0), 2u);
+
+  EXPECT_EQ(first_rig_volume(world, all), std::nullopt);
+  world.insert(other, zem_gamesys::rig::RigVolume{});
+  world.insert(shot2, zem_gamesys::rig::RigVolume{});
+  EXPECT_EQ(first_rig_volume(world, all), shot2);
+
+  const std::vector<std::string> names{"a", "b", "c", "d"}, x{"d", "b", "c"}, y{"c", "d", "e"};
+  EXPECT_EQ(names_in_both(names, x, y), (std::vector<std::string>{"c", "d"}));
+
+  struct Record {
+    Entity entity;
+    int value;
+  };
+  std::vector<Record> records{{shot1, 1}, {shot1, 2}, {other, 3}, {shot1, 4}, {shot2, 5}};
+  auto it = records.begin();
+  auto next = next_other_record(it, records.end(), shot1);
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->value, 3);
+  next = next_other_record(it, records.end(), shot1);
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->value, 5);
+  EXPECT_FALSE(next_other_record(it, records.end(), shot1));
+}
+
+}  // namespace
+}  // namespace zem_editor
