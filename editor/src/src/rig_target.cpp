@@ -19,8 +19,8 @@ using zem_ecs::World;
 using zem_gamesys::Model;
 using zem_gamesys::rig::Rig;
 using zem_gamesys::rig::RigVolume;
-using zem_render::draw::OverlayMesh;
 using zem_render::MeshKind;
+using zem_render::draw::OverlayMesh;
 
 template <typename T>
 bool live_with(const World& world, Entity e) {

@@ -110,24 +110,10 @@ TEST_F(ConversionTest, OnlyAnObjWithAMaterialLibraryLineGoesToBlender) {
 // writer) in the output folder and records its arguments.
 class StandInTest : public ImportFixture {
 protected:
-  StandInTest() {
-    const zem_resource::Resources out(dir_.path() / "asset");
-    std::vector<zem_render::MeshVertex> triangle = {
-        {{0, 0, 0}, {0, 0, 1}, {0, 0}}, {{1, 0, 0}, {0, 0, 1}, {1, 0}}, {{0, 1, 0}, {0, 0, 1}, {0, 1}}};
-    std::vector<ma::BakedFrame> frames(1);
-    frames[0].slots.push_back(triangle);
-    auto written = ma::write_model_asset(out, "geometry.zmodel", {ma::Material{}}, frames, {}, 0, {"a warning"});
-    EXPECT_TRUE(written) << written.error().to_string();
-    asset_ = dir_.path() / "asset";
-  }
+  std::string copy_asset() const { return stand_in_.copy_asset(); }
 
-  // The shell text that copies the asset next to the manifest argument.
-  std::string copy_asset() const {
-    return "printf '%s\\n' \"$@\" > '" + (dir_.path() / "args.txt").string() + "'\n/bin/cp '" + asset_.string() +
-           "'/* \"$(/usr/bin/dirname \"${10}\")\"/\n";
-  }
-
-  fs::path asset_;
+  testing::StandInBlender stand_in_{dir_.path()};
+  fs::path asset_ = stand_in_.asset();
 };
 
 TEST_F(StandInTest, ConvertedModelsArePublishedUnderFreeNames) {

@@ -93,7 +93,11 @@ protected:
     names_[name] = e;
     return e;
   }
-  void volume(Entity e, zem_gamesys::rig::RigShape shape) { world().insert(e, RigVolume{.shape = shape}); }
+  void volume(Entity e, zem_gamesys::rig::RigShape shape) {
+    RigVolume v;
+    v.shape = shape;
+    world().insert(e, std::move(v));
+  }
 
   std::string name_of(std::optional<Entity> e) {
     if (!e) return "";

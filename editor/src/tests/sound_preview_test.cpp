@@ -19,9 +19,9 @@ namespace fs = std::filesystem;
 // Long tones, so that a preview is still playing when a real sound card
 // plays it.
 bool make_tone(const fs::path& out, int frequency) {
-  const std::string command = "ffmpeg -nostdin -hide_banner -v error -y -f lavfi -i 'sine=frequency=" +
-                              std::to_string(frequency) + ":sample_rate=8000:duration=30' -ac 1 -c:a pcm_s16le '" +
-                              out.string() + "' >/dev/null 2>&1";
+  const std::string command =
+      "ffmpeg -nostdin -hide_banner -v error -y -f lavfi -i 'sine=frequency=" + std::to_string(frequency) +
+      ":sample_rate=8000:duration=30' -ac 1 -c:a pcm_s16le '" + out.string() + "' >/dev/null 2>&1";
   return std::system(command.c_str()) == 0;
 }
 
@@ -39,13 +39,13 @@ protected:
   zem_ecs::Mut<zem_audio::Audio> audio() { return state_.app->world.resource_mut<zem_audio::Audio>(); }
 
   // The clip on the preview voice and the number of voices, or a null clip.
-  std::pair<const zem_audio::Clip*, std::size_t> preview_voice() {
+  std::pair<const zem_audio::SoundClip*, std::size_t> preview_voice() {
     auto a = audio();
     std::lock_guard lock(a->mixer->mutex);
     const zem_audio::Voice* voice = a->mixer->mixer.voice(0);
     return {voice ? voice->clip.get() : nullptr, a->mixer->mixer.voice_count()};
   }
-  const zem_audio::Clip* cached(const std::string& path) {
+  const zem_audio::SoundClip* cached(const std::string& path) {
     return std::get<zem_audio::SharedClip>(audio()->clips.at(path)).get();
   }
 
@@ -60,7 +60,9 @@ TEST_F(SoundPreview, TheSamePathStopsAndAnotherReplaces) {
   // Without a sound card the preview is silent, and the status says so.
   const bool device = audio()->device.has_value();
   ASSERT_EQ(state_.status.has_value(), !device);
-  if (!device) EXPECT_EQ(state_.status->text, "No audio output device found, so previews are silent");
+  if (!device) {
+    EXPECT_EQ(state_.status->text, "No audio output device found, so previews are silent");
+  }
 
   toggle_sound_preview(state_, "sounds/high.wav");
   EXPECT_EQ(state_.sound_preview, "sounds/high.wav");
