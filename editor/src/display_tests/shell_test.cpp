@@ -28,10 +28,10 @@
 
 #include "zem_base/testing/run_program.hpp"
 #include "zem_base/testing/temp_dir.hpp"
-#include "zem_graphics/testing/xvfb.hpp"
-#include "zem_gui/widgets.hpp"
 #include "zem_editor/templates.hpp"
 #include "zem_gamesys/scene_file/document.hpp"
+#include "zem_graphics/testing/xvfb.hpp"
+#include "zem_gui/widgets.hpp"
 #include "zem_resource/resources.hpp"
 
 namespace zem_editor {
@@ -372,9 +372,9 @@ TEST_F(ShellTest, ACloseSavesTheSceneOrLeavesARecoveryCopy) {
                                       [](const auto& e) { return e.terrain.has_value(); });
     ASSERT_NE(terrain, scene->entities.end()) << "the terrain is in the saved scene";
     EXPECT_EQ(terrain->transform.translation.y, -0.5f);
-    EXPECT_TRUE(std::any_of(terrain->terrain->heights.begin(), terrain->terrain->heights.end(),
-                            [](float h) { return h != 0.0f; }))
-        << "generated hills";
+    EXPECT_TRUE(std::any_of(terrain->terrain->heights.begin(), terrain->terrain->heights.end(), [](float h) {
+      return h != 0.0f;
+    })) << "generated hills";
   }
 }
 

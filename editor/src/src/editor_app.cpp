@@ -14,7 +14,6 @@
 #include "zem_editor/history.hpp"
 #include "zem_editor/objects.hpp"
 #include "zem_editor/play_mode.hpp"
-#include "zem_editor/project_files.hpp"
 #include "zem_editor/settings.hpp"
 #include "zem_editor/theme.hpp"
 #include "zem_editor/window_identity.hpp"
@@ -233,9 +232,7 @@ void EditorApp::close_main_window() {
     // The editor closes anyway: the scene is kept where the user finds it.
     save_recovery_copies(state, settings_dir());
   }
-  for (std::size_t i = 0; i < state.code_tabs.size(); ++i) {
-    if (state.code_tabs[i].text != state.code_tabs[i].saved_text) save_script(state, i);
-  }
+  // Saving the changed code tabs joins with the script editor.
   shutdown_editor();
   exit_requested = true;
 }

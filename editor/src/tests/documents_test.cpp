@@ -248,8 +248,10 @@ TEST_F(DocumentsTest, NewProjectsSetTheViewForTheirTemplate) {
     EXPECT_EQ(state.project->config.project.title, "Made");
     EXPECT_EQ(state.camera.two_d, c.two_d);
     EXPECT_EQ(state.diagram_visible, c.diagram);
-    if (c.two_d) EXPECT_GE(state.camera.height, 2.0f);
-    if (c.two_d) EXPECT_LE(state.camera.height, 200.0f);
+    if (c.two_d) {
+      EXPECT_GE(state.camera.height, 2.0f);
+      EXPECT_LE(state.camera.height, 200.0f);
+    }
     if (c.selected) {
       ASSERT_TRUE(state.selection);
       EXPECT_EQ(state.selection, zem_scene::find_by_name(state.app->world, c.selected));

@@ -112,8 +112,10 @@ TEST_F(PlayModeTest, StopPutsBackWhatAScriptMovedAndSelectsByPosition) {
   EXPECT_EQ(state_.selection, named("Handle")) << "the object at the same position";
   EXPECT_NE(state_.selection, old_handle) << "a new entity";
   EXPECT_EQ(state_.undo_stack, undo_before);
-  const auto in = state_.app->world.resource<zem_input::Input>();
-  EXPECT_TRUE(in->held.empty() && in->just_pressed.empty() && in->just_released.empty() && in->analog.empty());
+  {
+    const auto in = state_.app->world.resource<zem_input::Input>();
+    EXPECT_TRUE(in->held.empty() && in->just_pressed.empty() && in->just_released.empty() && in->analog.empty());
+  }
   EXPECT_TRUE(state_.app->world.resource<zem_gamesys::DebugDraw>()->lines.empty());
   EXPECT_TRUE(state_.app->world.resource<zem_gamesys::InterfaceOverrides>()->visibility.empty());
   const auto lines = editor_lines();
