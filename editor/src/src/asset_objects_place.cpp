@@ -29,19 +29,6 @@ namespace fs = std::filesystem;
 namespace gs = zem_gamesys;
 using zem_ecs::Entity;
 
-// The file name of a project path without the text from its last "." on
-// (the whole name when its only "." comes first); the fallback for a path
-// without a file name.
-std::string file_stem_or(std::string_view path, std::string_view fallback) {
-  const std::size_t slash = path.find_last_of('/');
-  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  if (name.empty() || name == "." || name == "..") return std::string(fallback);
-  const std::size_t dot = name.rfind('.');
-  const std::string_view stem = dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot);
-  if (zem::text::invalid_utf8_at(stem)) return std::string(fallback);
-  return std::string(stem);
-}
-
 void set_name(zem_ecs::World& world, Entity entity, std::string text) {
   (void)world.insert(entity, zem_scene::Name{std::move(text)});
 }
@@ -72,7 +59,7 @@ std::string_view object_kind_label(const zem_ecs::World& world, Entity entity) {
 Entity add_sprite_object(EditorState& state, std::string_view path, std::optional<glm::vec3> position) {
   const Entity entity = add_object(state, ObjectKind::Entity);
   zem_ecs::World& world = state.app->world;
-  set_name(world, entity, file_stem_or(path, "Sprite"));
+  set_name(world, entity, asset_object_name(path, "Sprite"));
   (void)world.insert(entity, gs::Sprite{.texture = std::string(path)});
   move_to(world, entity, position);
   state.selection = entity;
@@ -82,7 +69,7 @@ Entity add_sprite_object(EditorState& state, std::string_view path, std::optiona
 Entity add_sound_object(EditorState& state, std::string_view path, std::optional<glm::vec3> position) {
   const Entity entity = add_object(state, ObjectKind::Sound);
   zem_ecs::World& world = state.app->world;
-  set_name(world, entity, file_stem_or(path, "Sound"));
+  set_name(world, entity, asset_object_name(path, "Sound"));
   if (auto source = world.get_mut<gs::audio::AudioSource>(entity)) source->clip = std::string(path);
   move_to(world, entity, position);
   state.selection = entity;
