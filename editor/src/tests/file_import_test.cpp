@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "project_fixture.hpp"
+#include "tool_inputs.hpp"
 #include "zem_base/testing/run_program.hpp"
 #include "zem_base/testing/temp_dir.hpp"
 #include "zem_core/console.hpp"
@@ -21,9 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool run_tool(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
-
-std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+using testing::quoted;
+using testing::run_tool;
 
 // A second of a sine tone as MP3.
 bool make_mp3(const fs::path& out, int frequency) {

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tool_inputs.hpp"
 #include "zem_base/testing/run_program.hpp"
 #include "zem_base/testing/temp_dir.hpp"
 
@@ -18,8 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool run_tool(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
-std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+using testing::quoted;
+using testing::run_tool;
 
 std::vector<unsigned char> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
 
