@@ -370,8 +370,10 @@ void model_import_worker_loop(zem::Receiver<ModelImportJob> jobs, zem::Sender<Mo
       outcome = zem::fail(zem::Error(e.what()));
     }
     if (!outcome) outcome.error().context(fmt::format("importing {}", job->source.string()));
-    (void)results.send(ModelImportResult{std::move(job->source), std::move(job->project_root),
-                                         std::move(job->placement), std::move(outcome)});
+    // Nobody takes results any more: the jobs still queued are not done.
+    if (!results.send(ModelImportResult{std::move(job->source), std::move(job->project_root), std::move(job->placement),
+                                        std::move(outcome)}))
+      return;
   }
 }
 

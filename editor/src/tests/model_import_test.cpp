@@ -374,5 +374,21 @@ TEST_F(StandInTest, AStoppedWorkerIsReplacedAndItsLostJobsAreAnswered) {
   EXPECT_EQ(results[1].outcome, std::string("models/chair/chair.zmodel"));
 }
 
+TEST_F(StandInTest, TheWorkerEndsWhenNobodyTakesItsResults) {
+  zem::testing::ScopedEnv blender("ZEM_BLENDER", script("good", copy_asset()).string());
+  put(outside_ / "chair.glb", "glb");
+  put(outside_ / "table.glb", "glb");
+  auto [job_sender, job_receiver] = zem::make_channel<ModelImportJob>();
+  auto [result_sender, result_receiver] = zem::make_channel<ModelImportResult>();
+  result_receiver = {};
+  ASSERT_TRUE(job_sender.send({outside_ / "chair.glb", project_, std::nullopt}));
+  ASSERT_TRUE(job_sender.send({outside_ / "table.glb", project_, std::nullopt}));
+  job_sender = {};
+  std::thread worker(model_import_worker_loop, std::move(job_receiver), std::move(result_sender));
+  worker.join();
+  EXPECT_TRUE(fs::exists(project_ / "models/chair/chair.zmodel"));
+  EXPECT_FALSE(fs::exists(project_ / "models/table")) << "a job after the failed send was imported";
+}
+
 }  // namespace
 }  // namespace zem_editor

@@ -96,7 +96,8 @@ zem::Result<void> begin_model_import(std::optional<ModelImportWorker>& worker, c
 std::vector<ModelImportResult> take_model_import_results(ModelImportWorker& worker);
 
 // The worker thread's body: one import_model per job, in order, until
-// every job sender is gone; an error gains the context "importing {}".
+// every job sender is gone or a result cannot be sent (the receiver is
+// gone); an error gains the context "importing {}".
 void model_import_worker_loop(zem::Receiver<ModelImportJob> jobs, zem::Sender<ModelImportResult> results);
 
 }  // namespace zem_editor
