@@ -17,6 +17,7 @@
 #include "zem_editor/camera.hpp"
 #include "zem_editor/capture.hpp"
 #include "zem_editor/editor_app.hpp"
+#include "zem_editor/history.hpp"
 #include "zem_editor/rig_target.hpp"
 #include "zem_editor/theme.hpp"
 #include "zem_engine/runner.hpp"
@@ -92,7 +93,8 @@ zem::Result<void> EditorApp::frame_update() {
   zem_engine::SdlCursorWindow cursor_window(window);
   zem_engine::apply_cursor_state(cursor_window, world, state.game_camera && state.playing && views.game_input,
                                  cursor_state);
-  // The undo checkpoint joins with the undo history.
+  // A drag or a text edit in progress becomes one step, when it ends.
+  record_undo_step(state, interface_at_rest(*gui));
 
   const bool changed = state.saved_scene != state.recorded_scene;
   std::optional<std::string_view> project_title;

@@ -10,6 +10,7 @@
 #include "zem_gamesys/scene_file/document.hpp"
 #include "zem_gamesys/scene_file/spawn.hpp"
 #include "zem_gui/context.hpp"
+#include "zem_scene/hierarchy.hpp"
 
 namespace zem_editor {
 
@@ -26,8 +27,13 @@ void record_undo_step(EditorState& state, bool at_rest) {
   // A scene that failed to load is not the file's content: recording it
   // would make the failure undoable into an empty scene.
   if (!at_rest || state.playing || state.scene_load_failed) return;
-  SceneFile scene = zem_gamesys::scene_file::collect_current_scene(state.app->world);
-  if (state.recorded_scene.version == SceneFile::kVersion && state.recorded_scene.entities == scene.entities) return;
+  const zem_ecs::World& world = state.app->world;
+  // Compared while collecting: most frames change nothing, and those need no copy.
+  const std::vector<zem_ecs::Entity> roots = zem_scene::root_entities(world);
+  if (state.recorded_scene.version == SceneFile::kVersion &&
+      zem_gamesys::scene_file::collects_as(world, roots, state.recorded_scene.entities))
+    return;
+  SceneFile scene{SceneFile::kVersion, zem_gamesys::scene_file::collect_scene(world, roots)};
   if (state.undo_stack.size() >= kUndoLimit)
     state.undo_stack.erase(
         state.undo_stack.begin(),

@@ -55,37 +55,6 @@ zem_gamesys::Camera camera_with(zem_gamesys::Projection projection) {
   return camera;
 }
 
-zem_gamesys::Light new_light() {
-  zem_gamesys::Light light;
-  light.kind = zem_gamesys::LightKind::Directional;
-  light.color = {1.0f, 0.97f, 0.94f};
-  light.intensity = 1.0f;
-  light.range = 12.0f;
-  light.cone_angle = 45.0f;
-  light.cast_shadows = true;
-  light.cast_rays = false;
-  light.cast_volumetric_shadows = false;
-  light.shadow_bias = 0.02f;
-  light.shadow_strength = 1.0f;
-  light.volumetric_shadow_strength = 1.0f;
-  zem_gamesys::LightShadow& shadow = light.shadow;
-  // Ordinary shadows: the technique follows the project's shadow settings,
-  // at full quality, with hard edges.
-  shadow.technique = zem_gamesys::ShadowTechnique::Inherit;
-  shadow.quality = zem_gamesys::ShadowQuality::High;
-  shadow.soft = zem_gamesys::SoftShadow{};
-  shadow.intensity = 1.0f;
-  shadow.max_distance = 0.0f;
-  shadow.extrusion_distance = 0.0f;
-  shadow.caster_layers = 0xFFFF;
-  shadow.receiver_layers = 0xFFFF;
-  shadow.volume_bias = 0.01f;
-  shadow.dynamic_updates = true;
-  shadow.static_caching = true;
-  shadow.debug = zem_gamesys::ShadowDebug::Off;
-  return light;
-}
-
 bool is_primitive(ObjectKind kind) { return static_cast<std::uint8_t>(kind) <= 6; }
 
 // The components of the kind; may move the new object's transform.
@@ -124,7 +93,10 @@ void add_kind_components(World& world, Entity e, ObjectKind kind, const EditorCa
       const glm::quat rotation = glm::angleAxis(glm::radians(-50.0f), glm::vec3(1.0f, 0.0f, 0.0f)) *
                                  glm::angleAxis(glm::radians(35.0f), glm::vec3(0.0f, 1.0f, 0.0f));
       *world.get_mut<zem_scene::Transform>(e) = zem_scene::Transform{{0.0f, 4.0f, 0.0f}, rotation};
-      world.insert(e, new_light());
+      // The component's defaults are a new light's: directional, warm white,
+      // casting ordinary shadows under the project's settings (technique
+      // inherited, high quality, hard edges).
+      world.insert(e, zem_gamesys::Light{});
       break;
     }
     case ObjectKind::Terrain: {

@@ -8,6 +8,7 @@
 #include <glm/gtc/quaternion.hpp>
 #include <glm/gtx/transform.hpp>
 
+#include "project_fixture.hpp"
 #include "zem_editor/camera.hpp"
 #include "zem_editor/objects.hpp"
 #include "zem_gamesys/audio.hpp"
@@ -662,6 +663,33 @@ TEST_F(SceneQueries, ShotsRigVolumesNamesAndRecords) {
   ASSERT_TRUE(next);
   EXPECT_EQ(next->value, 5);
   EXPECT_FALSE(next_other_record(it, records.end(), shot1));
+}
+
+}  // namespace
+}  // namespace zem_editor
+
+namespace zem_editor {
+namespace {
+
+using ObjectsInProject = testing::ProjectFixture;
+
+TEST_F(ObjectsInProject, AModelAssetGivesItsOwnBoxTurnedWithTheObject) {
+  put("models/box.obj", "v 0 0 0\nv 2 0 0\nv 2 1 0\nv 0 1 1\nf 1 2 3\nf 1 3 4\n");
+  open();
+  World& world = state_.app->world;
+  const Entity e = zem_scene::spawn_named(
+      world, "box",
+      zem_scene::Transform{{10.0f, 0.0f, 0.0f}, glm::angleAxis(glm::radians(90.0f), glm::vec3(0, 1, 0)), {2, 2, 2}});
+  zem_gamesys::Model model;
+  model.mesh_asset = "models/box.obj";
+  world.insert(e, model);
+  zem_scene::propagate_transforms(world);
+  const Entity list[] = {e};
+  const auto bounds = scene_bounds(state_, list);
+  ASSERT_TRUE(bounds);
+  // Local box (0,0,0)..(2,1,1), doubled and turned so x runs along -z.
+  EXPECT_TRUE(near(bounds->centre, {11.0f, 1.0f, -2.0f})) << bounds->centre.x << " " << bounds->centre.z;
+  EXPECT_NEAR(bounds->radius, glm::length(glm::vec3(2.0f, 2.0f, 4.0f)) / 2.0f, 1e-4f);
 }
 
 }  // namespace

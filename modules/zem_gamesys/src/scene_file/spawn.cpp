@@ -138,12 +138,18 @@ zem::Result<std::vector<Entity>> spawn_scene(World& world, const SceneFile& scen
   return spawned;
 }
 
-std::vector<EntityData> collect_scene(const World& world, std::span<const Entity> roots) {
-  std::vector<EntityData> out;
+namespace {
+
+// The records of each root and its descendants, depth first, handed one at
+// a time to `take`, which returns false to stop the walk; false when it was
+// stopped.
+template <typename Take>
+bool for_each_collected(const World& world, std::span<const Entity> roots, Take&& take) {
   std::unordered_map<Entity, std::uint32_t> ids;
+  std::uint32_t next = 0;
   for (Entity root : roots) {
     for (Entity e : zem_scene::collect_descendants(world, root)) {
-      auto id = static_cast<std::uint32_t>(out.size());
+      const std::uint32_t id = next++;
       ids.insert_or_assign(e, id);
       EntityData d = collect_one(world, e);
       d.id = id;
@@ -152,10 +158,28 @@ std::vector<EntityData> collect_scene(const World& world, std::span<const Entity
           if (auto it = ids.find(parent->entity); it != ids.end()) d.parent = it->second;
         }
       }
-      out.push_back(std::move(d));
+      if (!take(std::move(d))) return false;
     }
   }
+  return true;
+}
+
+}  // namespace
+
+std::vector<EntityData> collect_scene(const World& world, std::span<const Entity> roots) {
+  std::vector<EntityData> out;
+  for_each_collected(world, roots, [&](EntityData&& d) {
+    out.push_back(std::move(d));
+    return true;
+  });
   return out;
+}
+
+bool collects_as(const World& world, std::span<const Entity> roots, std::span<const EntityData> records) {
+  std::size_t next = 0;
+  const bool walked =
+      for_each_collected(world, roots, [&](EntityData&& d) { return next < records.size() && records[next++] == d; });
+  return walked && next == records.size();
 }
 
 zem::Result<Entity> duplicate_subtree(World& world, Entity entity) {

@@ -41,6 +41,11 @@ SpawnPlacement placement_after_roots(const zem_ecs::World& world);
 // The records of each root and its descendants, depth first; ids run 0, 1,
 // 2 ... in result order, and a root is written without parent.
 std::vector<EntityData> collect_scene(const zem_ecs::World& world, std::span<const zem_ecs::Entity> roots);
+// Whether collect_scene would give exactly these records; compares each
+// record as it is collected and stops at the first difference, so an
+// unchanged scene is checked without building a copy of it.
+bool collects_as(const zem_ecs::World& world, std::span<const zem_ecs::Entity> roots,
+                 std::span<const EntityData> records);
 
 // Copies the entity with its subtree and places the copy right after it,
 // among its parent's children or among the roots. Returns the copy's root.

@@ -1,0 +1,267 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <imgui.h>
+
+#include "project_fixture.hpp"
+#include "zem_editor/history.hpp"
+#include "zem_editor/objects.hpp"
+#include "zem_editor/play_mode.hpp"
+#include "zem_editor/utilities.hpp"
+#include "zem_gui/context.hpp"
+#include "zem_gui/headless.hpp"
+#include "zem_scene/components.hpp"
+#include "zem_scene/hierarchy.hpp"
+
+namespace zem_editor {
+namespace {
+
+using testing::ProjectFixture;
+using zem_ecs::Entity;
+
+class HistoryTest : public ProjectFixture {
+protected:
+  void SetUp() override { open(); }
+
+  zem_ecs::World& world() { return state_.app->world; }
+  Entity cube() {
+    auto found = zem_scene::find_by_name(world(), "Cube");
+    EXPECT_TRUE(found);
+    return found.value_or(Entity{});
+  }
+  float cube_x() { return world().get<zem_scene::Transform>(cube())->translation.x; }
+  void move_cube_to(float x) { world().get_mut<zem_scene::Transform>(cube())->translation.x = x; }
+};
+
+// One frame of a panel holding a drag value bound to the cube's x, then the
+// frame driver's checkpoint with its at-rest rule.
+class DragPanel {
+public:
+  explicit DragPanel(EditorState& state) : state_(state) {}
+
+  void frame() {
+    zem_gui::run_frame(gui_, ImVec2(400.0f, 300.0f), [&] {
+      auto cube = zem_scene::find_by_name(state_.app->world, "Cube");
+      float x = state_.app->world.get<zem_scene::Transform>(*cube)->translation.x;
+      ImGui::SetNextItemWidth(200.0f);
+      if (ImGui::DragFloat("x", &x, 0.1f)) state_.app->world.get_mut<zem_scene::Transform>(*cube)->translation.x = x;
+      field_ = {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()};
+    });
+    record_undo_step(state_, interface_at_rest(gui_));
+  }
+  ImVec2 field_centre() const { return field_.GetCenter(); }
+  zem_gui::Context& gui() { return gui_; }
+
+private:
+  EditorState& state_;
+  zem_gui::Context gui_;
+  ImRect field_;
+};
+
+TEST_F(HistoryTest, ADragRecordsOneStepWhenThePointerIsReleased) {
+  const float start = cube_x();
+  DragPanel panel(state_);
+  panel.frame();
+  EXPECT_TRUE(state_.undo_stack.empty()) << "nothing changed yet";
+
+  ImVec2 at = panel.field_centre();
+  panel.gui().pointer_moved(at);
+  panel.frame();
+  panel.gui().pointer_button(0, true);
+  panel.frame();
+  for (int i = 0; i < 6; ++i) {
+    at.x += 15.0f;
+    panel.gui().pointer_moved(at);
+    panel.frame();
+    EXPECT_TRUE(state_.undo_stack.empty()) << "frame " << i << " of the drag";
+  }
+  EXPECT_NE(cube_x(), start) << "the drag moved the cube";
+  panel.gui().pointer_button(0, false);
+  panel.frame();
+  panel.frame();
+  ASSERT_EQ(state_.undo_stack.size(), 1u);
+  EXPECT_EQ(state_.redo_stack.size(), 0u);
+  EXPECT_EQ(state_.recorded_scene, zem_gamesys::scene_file::collect_current_scene(world()));
+
+  undo(state_);
+  EXPECT_EQ(cube_x(), start) << "the whole drag is one step";
+}
+
+TEST_F(HistoryTest, AFocusedTextFieldIsNotAtRest) {
+  zem_gui::Context gui;
+  std::string text = "abc";
+  ImRect field;
+  const auto frame = [&] {
+    zem_gui::run_frame(gui, ImVec2(400.0f, 300.0f), [&] {
+      char buffer[64] = {};
+      text.copy(buffer, sizeof buffer - 1);
+      if (ImGui::InputText("name", buffer, sizeof buffer)) text = buffer;
+      field = {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()};
+    });
+  };
+  frame();
+  EXPECT_TRUE(interface_at_rest(gui));
+  gui.pointer_moved(field.GetCenter());
+  gui.pointer_button(0, true);
+  frame();
+  EXPECT_FALSE(interface_at_rest(gui)) << "the button is held";
+  gui.pointer_button(0, false);
+  frame();
+  frame();
+  EXPECT_FALSE(interface_at_rest(gui)) << "the field keeps the keyboard";
+  // A click elsewhere ends the edit.
+  gui.pointer_moved(ImVec2(380.0f, 280.0f));
+  gui.pointer_button(0, true);
+  frame();
+  gui.pointer_button(0, false);
+  frame();
+  frame();
+  EXPECT_TRUE(interface_at_rest(gui));
+}
+
+TEST_F(HistoryTest, UndoAndRedoRestoreTheObjectAndTheSelection) {
+  const float start = cube_x();
+  const std::size_t position = *[&] {
+    state_.selection = cube();
+    return selection_position(state_);
+  }();
+  record_undo_step(state_, true);
+  EXPECT_TRUE(state_.undo_stack.empty()) << "selecting records nothing";
+
+  move_cube_to(start + 5.0f);
+  record_undo_step(state_, true);
+  ASSERT_EQ(state_.undo_stack.size(), 1u);
+
+  undo(state_);
+  EXPECT_EQ(cube_x(), start);
+  ASSERT_TRUE(state_.selection);
+  EXPECT_EQ(*state_.selection, cube()) << "the rebuilt cube is selected again";
+  EXPECT_EQ(selection_position(state_), position);
+  EXPECT_EQ(state_.undo_stack.size(), 0u);
+  EXPECT_EQ(state_.redo_stack.size(), 1u);
+  record_undo_step(state_, true);
+  EXPECT_TRUE(state_.undo_stack.empty()) << "the restored scene is the recorded one";
+
+  redo(state_);
+  EXPECT_EQ(cube_x(), start + 5.0f);
+  EXPECT_EQ(*state_.selection, cube());
+  EXPECT_EQ(state_.undo_stack.size(), 1u);
+  EXPECT_TRUE(state_.redo_stack.empty());
+
+  // Nothing selected stays nothing selected.
+  state_.selection.reset();
+  undo(state_);
+  EXPECT_EQ(state_.selection, std::nullopt);
+  EXPECT_EQ(cube_x(), start);
+}
+
+TEST_F(HistoryTest, AChangeAfterUndoEmptiesRedo) {
+  const float start = cube_x();
+  move_cube_to(start + 1.0f);
+  record_undo_step(state_, true);
+  move_cube_to(start + 2.0f);
+  record_undo_step(state_, true);
+  undo(state_);
+  ASSERT_EQ(state_.redo_stack.size(), 1u);
+  move_cube_to(start + 3.0f);
+  record_undo_step(state_, false);
+  EXPECT_EQ(state_.redo_stack.size(), 1u) << "not at rest: nothing yet";
+  record_undo_step(state_, true);
+  EXPECT_TRUE(state_.redo_stack.empty());
+  EXPECT_EQ(state_.undo_stack.size(), 2u);
+  redo(state_);
+  EXPECT_EQ(cube_x(), start + 3.0f) << "redo without entries changes nothing";
+}
+
+TEST_F(HistoryTest, TwoHundredAndOneChangesKeepTwoHundred) {
+  const float start = cube_x();
+  for (int i = 1; i <= 201; ++i) {
+    move_cube_to(start + static_cast<float>(i));
+    record_undo_step(state_, true);
+  }
+  EXPECT_EQ(state_.undo_stack.size(), kUndoLimit);
+  for (std::size_t i = 0; i < kUndoLimit; ++i) undo(state_);
+  EXPECT_TRUE(state_.undo_stack.empty());
+  EXPECT_EQ(cube_x(), start + 1.0f) << "the first state can no longer be reached";
+  undo(state_);
+  EXPECT_EQ(cube_x(), start + 1.0f);
+  EXPECT_EQ(state_.redo_stack.size(), kUndoLimit);
+
+  // Redo goes all the way back without trimming.
+  for (std::size_t i = 0; i < kUndoLimit; ++i) redo(state_);
+  EXPECT_EQ(cube_x(), start + 201.0f);
+  EXPECT_EQ(state_.undo_stack.size(), kUndoLimit);
+}
+
+TEST_F(HistoryTest, NothingHappensWhilePlayingOrWithoutHistory) {
+  const float start = cube_x();
+  undo(state_);
+  redo(state_);
+  EXPECT_EQ(cube_x(), start);
+  EXPECT_TRUE(state_.undo_stack.empty() && state_.redo_stack.empty());
+
+  move_cube_to(start + 1.0f);
+  record_undo_step(state_, true);
+  ASSERT_EQ(state_.undo_stack.size(), 1u);
+  start_play(state_);
+  ASSERT_TRUE(state_.playing);
+  move_cube_to(start + 7.0f);
+  record_undo_step(state_, true);
+  undo(state_);
+  EXPECT_EQ(state_.undo_stack.size(), 1u);
+  EXPECT_TRUE(state_.redo_stack.empty());
+  EXPECT_EQ(cube_x(), start + 7.0f);
+  stop_play(state_);
+  EXPECT_EQ(state_.undo_stack.size(), 1u) << "play leaves the history as it was";
+}
+
+TEST_F(HistoryTest, AddingOrDeletingTheLastObjectIsAChange) {
+  const Entity added = add_object(state_, ObjectKind::Entity);
+  record_undo_step(state_, true);
+  ASSERT_EQ(state_.undo_stack.size(), 1u);
+  EXPECT_EQ(state_.recorded_scene, zem_gamesys::scene_file::collect_current_scene(world()));
+  delete_object(state_, added);
+  record_undo_step(state_, true);
+  ASSERT_EQ(state_.undo_stack.size(), 2u);
+  EXPECT_EQ(state_.recorded_scene, state_.undo_stack.front());
+  record_undo_step(state_, true);
+  EXPECT_EQ(state_.undo_stack.size(), 2u);
+}
+
+TEST_F(HistoryTest, ASceneThatDidNotLoadRecordsNothing) {
+  state_.scene_load_failed = true;
+  move_cube_to(cube_x() + 1.0f);
+  record_undo_step(state_, true);
+  EXPECT_TRUE(state_.undo_stack.empty());
+}
+
+TEST_F(HistoryTest, AnEntryThatCannotBeSpawnedLeavesTheSceneAsItWas) {
+  const float start = cube_x();
+  state_.selection = cube();
+  zem_gamesys::scene_file::SceneFile broken = state_.recorded_scene;
+  broken.entities.back().parent = 999;
+  const auto before = zem_gamesys::scene_file::collect_current_scene(world());
+  restore_snapshot(state_, broken);
+  EXPECT_EQ(zem_gamesys::scene_file::collect_current_scene(world()), before);
+  EXPECT_EQ(state_.selection, cube());
+  EXPECT_NE(state_.recorded_scene, broken);
+  EXPECT_EQ(cube_x(), start);
+  ASSERT_TRUE(state_.status);
+  EXPECT_NE(state_.status->text.find("unknown parent 999"), std::string::npos) << state_.status->text;
+}
+
+TEST_F(HistoryTest, TheSelectionsPositionIsItsPlaceInHierarchyOrder) {
+  EXPECT_EQ(selection_position(state_), std::nullopt);
+  const std::vector<Entity> order = entities_in_hierarchy_order(world());
+  ASSERT_GE(order.size(), 2u);
+  state_.selection = order[1];
+  EXPECT_EQ(selection_position(state_), 1u);
+  const Entity loose = world().spawn_entity();  // no Transform: not in the hierarchy
+  state_.selection = loose;
+  EXPECT_EQ(selection_position(state_), std::nullopt);
+}
+
+}  // namespace
+}  // namespace zem_editor
