@@ -8,6 +8,10 @@
 // xprop and xwininfo).
 #include <gtest/gtest.h>
 
+// Ahead of Xlib, whose macros (None, Bool) would rename what they declare.
+#include "zem_editor/templates.hpp"
+#include "zem_gamesys/scene_file/document.hpp"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <signal.h>
@@ -28,8 +32,6 @@
 
 #include "zem_base/testing/run_program.hpp"
 #include "zem_base/testing/temp_dir.hpp"
-#include "zem_editor/templates.hpp"
-#include "zem_gamesys/scene_file/document.hpp"
 #include "zem_graphics/testing/xvfb.hpp"
 #include "zem_gui/widgets.hpp"
 #include "zem_resource/resources.hpp"

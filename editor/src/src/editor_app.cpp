@@ -14,6 +14,7 @@
 #include "zem_editor/history.hpp"
 #include "zem_editor/objects.hpp"
 #include "zem_editor/play_mode.hpp"
+#include "zem_editor/project_files.hpp"
 #include "zem_editor/settings.hpp"
 #include "zem_editor/theme.hpp"
 #include "zem_editor/window_identity.hpp"
@@ -171,8 +172,9 @@ void EditorApp::apply_startup_options() {
     state.selection = zem_scene::find_by_name(state.app->world, *startup.select);
     frame_selection(state);
   }
+  if (startup.script) open_script(state, startup.script->string());
   if (startup.play) start_play(state);
-  // --script, --rig, --rename, --orvo-mode, --orvo-ask's question,
+  // --rig, --rename, --orvo-mode, --orvo-ask's question,
   // --settings, --wizard and --new-script act through the script editor,
   // the actions and the panels; these switches are the editor state's own.
   if (startup.canvas) state.canvas_mode = true;
@@ -221,9 +223,8 @@ void EditorApp::about_to_wait() {
   if (renderer && (state.playing || state.camera.auto_rotate || state.camera.framing)) main_redraw = true;
 }
 
-void EditorApp::close_main_window() {
-  // The edits made before Play are what the user keeps; the interface
-  // draft joins with its panel.
+void save_on_close(EditorState& state) {
+  // The edits made before Play are what the user keeps.
   stop_play(state);
   // The last edits may not have reached the history yet.
   record_undo_step(state, true);
@@ -232,7 +233,14 @@ void EditorApp::close_main_window() {
     // The editor closes anyway: the scene is kept where the user finds it.
     save_recovery_copies(state, settings_dir());
   }
-  // Saving the changed code tabs joins with the script editor.
+  for (std::size_t i = 0; i < state.code_tabs.size(); ++i) {
+    if (state.code_tabs[i].text != state.code_tabs[i].saved_text) save_script(state, i);
+  }
+}
+
+void EditorApp::close_main_window() {
+  // The interface draft joins with its panel.
+  save_on_close(state);
   shutdown_editor();
   exit_requested = true;
 }

@@ -63,6 +63,9 @@ void stop_play(EditorState& state) {
       const auto at = snapshot->selection_index;
       state.selection = at && *at < spawned->size() ? std::optional((*spawned)[*at]) : std::nullopt;
     } else {
+      // The World was cleared: what it holds is no longer the scene, so it
+      // must not be saved over the scene's file.
+      state.scene_load_failed = true;
       report_error(state, std::move(spawned.error()));
     }
   }

@@ -3,13 +3,17 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "project_fixture.hpp"
+#include "zem_base/testing/scoped_env.hpp"
 #include "zem_core/app.hpp"
 #include "zem_core/console.hpp"
 #include "zem_editor/documents.hpp"
+#include "zem_editor/editor_app.hpp"
+#include "zem_editor/history.hpp"
 #include "zem_editor/play_mode.hpp"
 #include "zem_gamesys/scene_file/document.hpp"
 #include "zem_resource/project.hpp"
@@ -110,8 +114,10 @@ TEST_F(DocumentsTest, AMainSceneThatDoesNotLoadIsLeftUntouched) {
     EXPECT_EQ(saved.error().to_string(), "main.zscene could not be loaded and was left untouched");
     // What closing does, also after an edit.
     zem_scene::spawn_named(state.app->world, "Added", zem_scene::Transform{});
-    state.recorded_scene = sf::collect_current_scene(state.app->world);
+    record_undo_step(state, true);
+    EXPECT_TRUE(state.undo_stack.empty()) << "no undo steps";
     EXPECT_TRUE(save_scene_if_changed(state));
+    save_on_close(state);
     EXPECT_EQ(read("main.zscene"), c.text) << "byte-identical";
 
     // Another scene opened ends the refusal.
@@ -120,6 +126,41 @@ TEST_F(DocumentsTest, AMainSceneThatDoesNotLoadIsLeftUntouched) {
     EXPECT_FALSE(state.scene_load_failed);
     EXPECT_TRUE(save_scene(state));
   }
+}
+
+// Closing keeps the edits made before Play; when they cannot be saved the
+// editor closes all the same, leaving a copy in the recovery folder.
+TEST_F(DocumentsTest, ClosingSavesTheEditsMadeBeforePlayOrLeavesACopy) {
+  zem::testing::ScopedEnv config("XDG_CONFIG_HOME", (dir_.path() / "config").string());
+  const fs::path recovery = dir_.path() / "config" / "zem" / "recovery";
+  open();
+  zem_scene::spawn_named(state_.app->world, "Before play", zem_scene::Transform{});
+  record_undo_step(state_, true);
+  start_play(state_);
+  zem_scene::spawn_named(state_.app->world, "During play", zem_scene::Transform{});
+  save_on_close(state_);
+  EXPECT_FALSE(state_.playing);
+  const std::string saved = read("main.zscene");
+  EXPECT_NE(saved.find("Before play"), std::string::npos);
+  EXPECT_EQ(saved.find("During play"), std::string::npos);
+  EXPECT_EQ(state_.recorded_scene, state_.saved_scene);
+  EXPECT_FALSE(fs::exists(recovery));
+
+  // An edit the history has not taken yet, and a folder in the file's way.
+  zem_scene::spawn_named(state_.app->world, "Unsaved", zem_scene::Transform{});
+  fs::remove(project_ / "main.zscene");
+  fs::create_directories(project_ / "main.zscene" / "inside");
+  save_on_close(state_);
+  EXPECT_TRUE(fs::is_directory(project_ / "main.zscene"));
+  std::vector<fs::path> copies;
+  if (fs::exists(recovery))
+    for (const auto& entry : fs::directory_iterator(recovery)) copies.push_back(entry.path());
+  ASSERT_EQ(copies.size(), 1u);
+  std::ifstream in(copies[0], std::ios::binary);
+  const std::string copy{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_NE(copy.find("Unsaved"), std::string::npos);
+  ASSERT_TRUE(state_.status);
+  EXPECT_NE(state_.status->text.find("main.zscene"), std::string::npos) << state_.status->text;
 }
 
 TEST_F(DocumentsTest, ASceneThatDoesNotLoadLeavesTheOpenSceneAlone) {

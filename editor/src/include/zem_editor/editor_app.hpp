@@ -178,6 +178,11 @@ private:
 std::vector<std::filesystem::path> save_recovery_copies(const EditorState& state,
                                                         const std::optional<std::filesystem::path>& settings_folder);
 
+// What closing the main window saves: play stops, then the scene when it
+// changed (a failure is reported and leaves a recovery copy) and every code
+// tab whose text is unsaved, in tab order.
+void save_on_close(EditorState& state);
+
 // Runs the editor with the given interface: the GUI context, theme, state,
 // the loop; 0 when the loop ended normally, else 1 after reporting.
 int run_editor(StartupOptions options, std::optional<std::filesystem::path> project_folder,
