@@ -12,6 +12,13 @@ namespace zem_editor::testing {
 inline bool run_tool(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
 // A path as one shell word (the tests' own temporary paths hold no quote).
-inline std::string quoted(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
+// Appended piece by piece: GCC 12 at -O3 misreads "'" + string as an
+// overlapping copy.
+inline std::string quoted(const std::filesystem::path& p) {
+  std::string word = "'";
+  word += p.native();
+  word += '\'';
+  return word;
+}
 
 }  // namespace zem_editor::testing
