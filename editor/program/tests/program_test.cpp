@@ -80,7 +80,6 @@ TEST_F(EditorProgram, ExportChecksComeBeforeAnyProjectIsOpened) {
     std::vector<std::string> args;
     std::string line;
   };
-  const std::string not_yet = "exporting from the command line is not available in this build yet";
   const Case cases[] = {
       {{"--export", "out"}, "pass the project folder to export"},
       {{"game", "--export", "out", "--platform", "MacOS"}, "unknown platform `MacOS`"},
@@ -90,9 +89,6 @@ TEST_F(EditorProgram, ExportChecksComeBeforeAnyProjectIsOpened) {
       {{"game", "--export", "out", "--platform", "html5", "--protect", "encrypted"},
        "Web builds can't be encrypted: every visitor's browser would need the decryption key, so it would only hide "
        "files from people who don't look. Use Signed: it still guarantees players get exactly your build."},
-      // The checks pass; what follows needs the project operations.
-      {{"game", "--export", "out", "--platform", "macos", "--protect", " Signed"}, not_yet},
-      {{"game", "--export", "out"}, not_yet},
   };
   for (const Case& c : cases) {
     const RunResult r = run(c.args);
@@ -101,6 +97,18 @@ TEST_F(EditorProgram, ExportChecksComeBeforeAnyProjectIsOpened) {
     EXPECT_NE(r.err.find("zem-editor: " + c.line + "\n"), std::string::npos) << r.err;
     // The same text goes to the log under the editor's target.
     EXPECT_NE(r.err.find("error zem_editor] " + c.line), std::string::npos) << r.err;
+  }
+  EXPECT_FALSE(fs::exists(dir / "out"));
+
+  // The checks pass, so the project is opened, and there is none.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"game", "--export", "out", "--platform", "macos", "--protect", " Signed"},
+        std::vector<std::string>{"game", "--export", "out"}}) {
+    const RunResult r = run(args);
+    EXPECT_EQ(r.status, 1) << ::testing::PrintToString(args);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("zem-editor: "), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("unknown"), std::string::npos) << r.err;
   }
   EXPECT_FALSE(fs::exists(dir / "out"));
 }

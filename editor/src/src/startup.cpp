@@ -8,8 +8,11 @@
 
 #include "zem_base/log.hpp"
 #include "zem_base/text.hpp"
+#include "zem_editor/documents.hpp"
+#include "zem_editor/export_progress.hpp"
 #include "zem_editor/native_host.hpp"
 #include "zem_editor/settings.hpp"
+#include "zem_editor/state.hpp"
 #include "zem_export_security/export.hpp"
 #include "zem_export_security/keys.hpp"
 #include "zem_export_security/protection.hpp"
@@ -143,7 +146,8 @@ int new_key_task(const fs::path& path) {
   return 0;
 }
 
-// The checks of a headless export that need no open project.
+// A headless export: the checks that need no project, then the project
+// opened in an editor state of its own and exported.
 zem::Result<void> export_task(const CommandLine& line) {
   const StartupOptions& options = line.options;
   if (!line.project_folder) return zem::fail("pass the project folder to export");
@@ -159,7 +163,24 @@ zem::Result<void> export_task(const CommandLine& line) {
     protection = *mode;
   }
   if (auto refusal = sec::protection_refusal(*card, protection)) return zem::fail("{}", *refusal);
-  return zem::fail("exporting from the command line is not available in this build yet");
+
+  EditorState state = new_editor_state();
+  if (auto opened = open_project(state, *line.project_folder); !opened) return zem::fail(std::move(opened.error()));
+  auto request = find_player_for_export(state, *card, *options.export_folder);
+  if (!request) return zem::fail(std::move(request.error()));
+  request->protection = protection;
+  request->key_file = options.key;
+  if (std::holds_alternative<sec::PlatformState::BuildsPlayer>(request->player.value)) {
+    const std::string line_text =
+        fmt::format("The {} player doesn't match this editor; rebuilding it first…\n", request->target.name);
+    std::fwrite(line_text.data(), 1, line_text.size(), stderr);
+    std::fflush(stderr);
+  }
+  // On this thread: the task ends when the export does.
+  auto exported = sec::export_game(*request);
+  if (!exported) return zem::fail(std::move(exported.error()));
+  print_out(fmt::format("Exported to {}\n", exported->string()));
+  return {};
 }
 
 }  // namespace

@@ -2,10 +2,16 @@
 // object of the open scene, and the short texts panels show for objects.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include <glm/vec3.hpp>
+
 #include "zem_base/error.hpp"
+#include "zem_ecs/entity.hpp"
+#include "zem_ecs/world.hpp"
 #include "zem_editor/state.hpp"
 
 namespace zem_editor {
@@ -22,5 +28,49 @@ std::string asset_object_name(std::string_view path, std::string_view fallback);
 // while playing ("Stop play mode before placing a model") and without a
 // project ("No project open").
 zem::Result<void> add_model_object(EditorState& state, std::string_view path);
+
+// The object's Name when it has a non-empty one, else "Entity".
+std::string object_display_name(const zem_ecs::World& world, zem_ecs::Entity entity);
+
+// The panels' one-word kind of an object, by the first component it has of
+// Camera, Light, Sprite, Model, AudioSource, PostVolume, Script: "CAMERA",
+// "LIGHT", "SPRITE", "MODEL", "SOUND", "VOLUME", "SCRIPT"; else "EMPTY".
+std::string_view object_kind_label(const zem_ecs::World& world, zem_ecs::Entity entity);
+
+// Places the image at this project path as a new selected sprite object
+// named after the file, at `position` when given. The image is not read.
+zem_ecs::Entity add_sprite_object(EditorState& state, std::string_view path,
+                                  std::optional<glm::vec3> position = std::nullopt);
+
+// Places the sound at this project path as a new selected Sound object
+// named after the file, at `position` when given.
+zem_ecs::Entity add_sound_object(EditorState& state, std::string_view path,
+                                 std::optional<glm::vec3> position = std::nullopt);
+
+// Points the object's sound at this project path, adding an AudioSource
+// (spatial unless the object is a camera) when it has none; selects it.
+// A stale entity is left alone.
+void set_object_sound(EditorState& state, zem_ecs::Entity entity, std::string_view path);
+
+// What save_as_fab does when a different file already holds the Fab's name.
+enum class FabConflict : std::uint8_t {
+  Ask,       // write nothing and report the conflict, so the caller can ask
+  Replace,   // replace that file
+  KeepBoth,  // save under the next free numbered name ("Door_ red-2")
+};
+
+struct FabSave {
+  std::string path;  // the Fab's project path; with `conflict`, the file in the way
+  bool conflict = false;
+  friend bool operator==(const FabSave&, const FabSave&) = default;
+};
+
+// Saves the object and its descendants as "fabs/{name}.zfab" (the display
+// name filtered and trimmed), the object itself at the origin. A file that
+// already holds exactly these bytes is not rewritten. Fails without a
+// project ("Open a project first"), for an empty name ("Give the object a
+// name first") and for a stale entity.
+zem::Result<FabSave> save_as_fab(EditorState& state, zem_ecs::Entity entity,
+                                 FabConflict on_conflict = FabConflict::Ask);
 
 }  // namespace zem_editor

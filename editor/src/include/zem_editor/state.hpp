@@ -13,8 +13,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
+#include "zem_base/channel.hpp"
 #include "zem_base/error.hpp"
 #include "zem_core/app.hpp"
 #include "zem_ecs/entity.hpp"
@@ -22,6 +24,7 @@
 #include "zem_editor/controls.hpp"
 #include "zem_editor/model_import.hpp"
 #include "zem_editor/project_files.hpp"
+#include "zem_export_security/registry.hpp"
 #include "zem_gamesys/scene_file/scene_file.hpp"
 #include "zem_resource/project.hpp"
 
@@ -58,6 +61,25 @@ struct ObjectRename {
   zem_ecs::Entity entity;
   std::string text;
 };
+
+// An export whose worker runs: its one result, the output folder or the
+// error, comes on `result`.
+struct RunningExport {
+  zem::Receiver<zem::Result<std::filesystem::path>> result;
+  zem_export_security::ExportTarget target;
+};
+
+// What the export dialog shows of the last finished export.
+struct ExportFailed {
+  std::string message;
+  friend bool operator==(const ExportFailed&, const ExportFailed&) = default;
+};
+struct ExportDone {
+  std::filesystem::path folder;
+  zem_export_security::ExportTarget target;
+  friend bool operator==(const ExportDone&, const ExportDone&) = default;
+};
+using ExportOutcome = std::variant<ExportFailed, ExportDone>;
 
 struct EditorState {
   // Never null. Its World holds the scene being edited and the engine's
@@ -99,6 +121,8 @@ struct EditorState {
   bool diagram_visible = false;
   bool assistant_visible = false;
   Controls controls;
+  std::optional<RunningExport> running_export;  // from the worker's start until its result is taken
+  std::optional<ExportOutcome> last_export;
 };
 
 // A state with no project: an App assembled with every engine module for

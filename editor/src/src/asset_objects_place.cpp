@@ -1,0 +1,137 @@
+// Sprites and sounds placed from project files, an object's sound, Fabs, and
+// the texts panels show for objects.
+#include <algorithm>
+#include <span>
+#include <string>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "zem_base/fs.hpp"
+#include "zem_base/text.hpp"
+#include "zem_editor/asset_objects.hpp"
+#include "zem_editor/documents.hpp"
+#include "zem_editor/filters.hpp"
+#include "zem_editor/objects.hpp"
+#include "zem_editor/utilities.hpp"
+#include "zem_gamesys/audio.hpp"
+#include "zem_gamesys/components.hpp"
+#include "zem_gamesys/post.hpp"
+#include "zem_gamesys/scene_file/document.hpp"
+#include "zem_gamesys/scene_file/spawn.hpp"
+#include "zem_scene/components.hpp"
+
+namespace zem_editor {
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace gs = zem_gamesys;
+using zem_ecs::Entity;
+
+void set_name(zem_ecs::World& world, Entity entity, std::string text) {
+  (void)world.insert(entity, zem_scene::Name{std::move(text)});
+}
+
+void move_to(zem_ecs::World& world, Entity entity, std::optional<glm::vec3> position) {
+  if (!position) return;
+  if (auto transform = world.get_mut<zem_scene::Transform>(entity)) transform->translation = *position;
+}
+
+}  // namespace
+
+std::string object_display_name(const zem_ecs::World& world, Entity entity) {
+  if (auto name = world.get<zem_scene::Name>(entity); name && !name->text.empty()) return name->text;
+  return "Entity";
+}
+
+std::string_view object_kind_label(const zem_ecs::World& world, Entity entity) {
+  if (world.has<gs::Camera>(entity)) return "CAMERA";
+  if (world.has<gs::Light>(entity)) return "LIGHT";
+  if (world.has<gs::Sprite>(entity)) return "SPRITE";
+  if (world.has<gs::Model>(entity)) return "MODEL";
+  if (world.has<gs::audio::AudioSource>(entity)) return "SOUND";
+  if (world.has<gs::post::PostVolume>(entity)) return "VOLUME";
+  if (world.has<gs::Script>(entity)) return "SCRIPT";
+  return "EMPTY";
+}
+
+Entity add_sprite_object(EditorState& state, std::string_view path, std::optional<glm::vec3> position) {
+  const Entity entity = add_object(state, ObjectKind::Entity);
+  zem_ecs::World& world = state.app->world;
+  set_name(world, entity, asset_object_name(path, "Sprite"));
+  (void)world.insert(entity, gs::Sprite{.texture = std::string(path)});
+  move_to(world, entity, position);
+  state.selection = entity;
+  return entity;
+}
+
+Entity add_sound_object(EditorState& state, std::string_view path, std::optional<glm::vec3> position) {
+  const Entity entity = add_object(state, ObjectKind::Sound);
+  zem_ecs::World& world = state.app->world;
+  set_name(world, entity, asset_object_name(path, "Sound"));
+  if (auto source = world.get_mut<gs::audio::AudioSource>(entity)) source->clip = std::string(path);
+  move_to(world, entity, position);
+  state.selection = entity;
+  return entity;
+}
+
+void set_object_sound(EditorState& state, Entity entity, std::string_view path) {
+  zem_ecs::World& world = state.app->world;
+  if (!world.is_alive(entity)) return;
+  if (auto source = world.get_mut<gs::audio::AudioSource>(entity)) {
+    source->clip = std::string(path);
+  } else {
+    // A camera's sound follows the listener, so it is not placed in space.
+    const bool spatial = !world.has<gs::Camera>(entity);
+    (void)world.insert(entity, gs::audio::AudioSource{.clip = std::string(path), .spatial = spatial});
+  }
+  state.selection = entity;
+  set_status(state, fmt::format("{} now plays {}", object_display_name(world, entity), path));
+}
+
+zem::Result<FabSave> save_as_fab(EditorState& state, Entity entity, FabConflict on_conflict) {
+  if (!state.project) return zem::fail("Open a project first");
+  zem_ecs::World& world = state.app->world;
+  if (!world.is_alive(entity)) return zem::fail("The object no longer exists");
+  const std::string name(zem::text::trim_white_space(object_name_filter(object_display_name(world, entity))));
+  if (name.empty()) return zem::fail("Give the object a name first");
+
+  gs::scene_file::SceneFile fab;
+  const Entity roots[] = {entity};
+  fab.entities = gs::scene_file::collect_scene(world, roots);
+  if (!fab.entities.empty()) fab.entities.front().transform.translation = glm::vec3(0.0f);
+  const std::string text = gs::scene_file::write_scene_file(fab);
+  const std::span<const unsigned char> bytes(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+
+  const fs::path root = state.project->resources.root();
+  std::string path = fmt::format("fabs/{}.zfab", name);
+  auto file = zem::fs::join_inside(root, path);
+  if (!file) return zem::fail(std::move(file.error()));
+  std::vector<unsigned char> existing;
+  std::error_code ec;
+  const bool taken = fs::exists(fs::symlink_status(*file, ec));
+  // Identical bytes are left alone, so the file's time stays as it was.
+  const bool same = taken && zem::fs::read_file_into(*file, existing) == 0 && std::ranges::equal(existing, bytes);
+  if (taken && !same && on_conflict == FabConflict::Ask) return FabSave{std::move(path), true};
+
+  if (on_conflict == FabConflict::Replace && !same) {
+    fs::create_directories(file->parent_path(), ec);
+    if (ec) return zem::fail("creating folder {}: {}", file->parent_path().string(), ec.message());
+    if (auto written = zem::fs::write_atomic(*file, bytes); !written) return zem::fail(std::move(written.error()));
+  } else if (!same) {
+    // The name when it is free, else the next numbered one that is free or
+    // already holds these bytes; never written through a link.
+    auto stored = store_file_unique(root, "fabs", fmt::format("{}.zfab", name), bytes);
+    if (!stored) return zem::fail(std::move(stored.error()));
+    path = std::move(*stored);
+  }
+
+  refresh_file_list(state, true);
+  const std::string invoke_name = path.substr(5, path.size() - 5 - 5);  // between "fabs/" and ".zfab"
+  set_status(state,
+             fmt::format("Saved {}: place it from Assets → Fabs, or spawn it with INVOKE(\"{}\")", path, invoke_name));
+  return FabSave{std::move(path), false};
+}
+
+}  // namespace zem_editor
