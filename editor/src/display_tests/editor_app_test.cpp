@@ -10,6 +10,7 @@
 
 #include "zem_base/testing/temp_dir.hpp"
 #include "zem_editor/editor_app.hpp"
+#include "zem_editor/objects.hpp"
 #include "zem_editor/theme.hpp"
 #include "zem_engine/window.hpp"
 #include "zem_graphics/testing/xvfb.hpp"
@@ -88,8 +89,9 @@ TEST_F(EditorAppTest, FramesOnAnInjectedClock) {
   }
   EXPECT_FLOAT_EQ(app->figures.fps, 8.0f);
 
-  // A changed scene marks the title while editing only.
-  app->state.recorded_scene.entities.emplace_back();
+  // A changed scene marks the title while editing only: the frame records
+  // the new object as an undo step, which the saved scene then differs from.
+  add_object(app->state, ObjectKind::Cube);
   ASSERT_TRUE(app->frame_update());
   EXPECT_EQ(app->last_title, "Zem \u2014 No project \u2014 untitled.zscene \u2022");
   app->state.playing = true;
