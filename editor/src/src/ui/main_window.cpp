@@ -31,35 +31,42 @@ struct Margins {
   float left, right, top, bottom;
 };
 
-// Where a docked panel's separator goes: on its inner edge.
-enum class Edge : std::uint8_t { None, Left, Right, Top, Bottom };
+// The line along a docked panel's inner edge, one pixel wide just outside
+// the panel, so that a panel of size n leaves n pixels before its line.
+struct Separator {
+  ImVec2 from, to;
+};
 
-void draw_separator(ImDrawList* list, const ImRect& r, Edge edge, ImU32 color) {
-  switch (edge) {
-    case Edge::None:
-      return;
-    case Edge::Left:
-      list->AddLine(ImVec2(r.Min.x + 0.5f, r.Min.y), ImVec2(r.Min.x + 0.5f, r.Max.y), color);
-      return;
-    case Edge::Right:
-      list->AddLine(ImVec2(r.Max.x - 0.5f, r.Min.y), ImVec2(r.Max.x - 0.5f, r.Max.y), color);
-      return;
-    case Edge::Top:
-      list->AddLine(ImVec2(r.Min.x, r.Min.y + 0.5f), ImVec2(r.Max.x, r.Min.y + 0.5f), color);
-      return;
-    case Edge::Bottom:
-      list->AddLine(ImVec2(r.Min.x, r.Max.y - 0.5f), ImVec2(r.Max.x, r.Max.y - 0.5f), color);
-      return;
+Separator inner_edge(const ImRect& r, zem_gui::Side side) {
+  switch (side) {
+    case zem_gui::Side::Top:
+      return {ImVec2(r.Min.x, r.Max.y + 0.5f), ImVec2(r.Max.x, r.Max.y + 0.5f)};
+    case zem_gui::Side::Bottom:
+      return {ImVec2(r.Min.x, r.Min.y - 0.5f), ImVec2(r.Max.x, r.Min.y - 0.5f)};
+    case zem_gui::Side::Left:
+      return {ImVec2(r.Max.x + 0.5f, r.Min.y), ImVec2(r.Max.x + 0.5f, r.Max.y)};
+    case zem_gui::Side::Right:
+      break;
   }
+  return {ImVec2(r.Min.x - 0.5f, r.Min.y), ImVec2(r.Min.x - 0.5f, r.Max.y)};
 }
 
-// One docked panel: its fill (none when `fill` is 0), the separator on its
-// inner edge, and its contents clipped to the rectangle less the margins.
-template <typename F>
-void dock_panel(const char* id, const ImRect& rect, ImU32 fill, Edge edge, Margins m, F&& contents) {
+// Draws the lines above everything the dock's panels hold, in a layer of
+// their own that takes no input.
+void draw_separators(const std::vector<Separator>& lines, const ImRect& screen) {
+  ImGui::SetCursorScreenPos(screen.Min);
+  ImGui::BeginChild("##separators", screen.GetSize(), false,
+                    ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar);
   ImDrawList* list = ImGui::GetWindowDrawList();
-  if (fill != 0) list->AddRectFilled(rect.Min, rect.Max, fill);
-  draw_separator(list, rect, edge, to_gui(palette(theme_is_light()).border));
+  const ImU32 color = to_gui(palette(theme_is_light()).border);
+  for (const Separator& line : lines) list->AddLine(line.from, line.to, color);
+  ImGui::EndChild();
+}
+
+// One docked panel: its fill (none when `fill` is 0) and its contents clipped to the rectangle less the margins.
+template <typename F>
+void dock_panel(const char* id, const ImRect& rect, ImU32 fill, Margins m, F&& contents) {
+  if (fill != 0) ImGui::GetWindowDrawList()->AddRectFilled(rect.Min, rect.Max, fill);
   const ImVec2 min(rect.Min.x + m.left, rect.Min.y + m.top);
   const ImVec2 size(std::max(rect.GetWidth() - m.left - m.right, 1.0f),
                     std::max(rect.GetHeight() - m.top - m.bottom, 1.0f));
@@ -80,7 +87,7 @@ void card(const char* id, Margins m, F&& contents) {
   ImDrawList* list = ImGui::GetWindowDrawList();
   list->AddRectFilled(rect.Min, rect.Max, to_gui(p.faint_fill), 8.0f);
   list->AddRect(rect.Min, rect.Max, to_gui(p.border), 8.0f, 0, 1.0f);
-  dock_panel(id, rect, 0, Edge::None, m, contents);
+  dock_panel(id, rect, 0, m, contents);
 }
 
 double seconds_since(MonotonicTime then, MonotonicTime now) {
@@ -140,14 +147,16 @@ void poll_background_work(zem_gui::Context& gui, EditorState& state) {
   refresh_file_list(state, false);
 }
 
-void central_area(zem_gui::Context& gui, EditorState& state, EditorUi& ui, const ImRect& area) {
+void central_area(zem_gui::Context& gui, EditorState& state, EditorUi& ui, const ImRect& area,
+                  std::vector<Separator>& lines) {
   zem_gui::Dock dock(gui, area);
   const Margins bottom_margins{0.0f, 0.0f, 8.0f, 0.0f};
   if (assistant_available(state) && state.assistant_visible) {
     const float h = dock.remaining().GetHeight();
     const float top = std::max(0.8f * h, 240.0f);
     const ImRect r = dock.take("orvo", zem_gui::Side::Bottom, std::min(top, 380.0f), true, 230.0f, top);
-    dock_panel("orvo", r, 0, Edge::Top, bottom_margins, [] {
+    lines.push_back(inner_edge(r, zem_gui::Side::Bottom));
+    dock_panel("orvo", r, 0, bottom_margins, [] {
       card("orvo_card", {14.0f, 14.0f, 10.0f, 10.0f}, [] {
         // The assistant panel goes here.
       });
@@ -155,7 +164,8 @@ void central_area(zem_gui::Context& gui, EditorState& state, EditorUi& ui, const
   }
   if (state.console_visible) {
     const ImRect r = dock.take("console", zem_gui::Side::Bottom, 150.0f, true, 80.0f, 500.0f);
-    dock_panel("console", r, 0, Edge::Top, bottom_margins, [] {
+    lines.push_back(inner_edge(r, zem_gui::Side::Bottom));
+    dock_panel("console", r, 0, bottom_margins, [] {
       card("console_card", {14.0f, 14.0f, 10.0f, 10.0f}, [] {
         // The Console panel goes here.
       });
@@ -167,7 +177,8 @@ void central_area(zem_gui::Context& gui, EditorState& state, EditorUi& ui, const
     const float hi = ui.show_game_view ? std::max(0.85f * h, 180.0f) : std::max(h, 100.0f);
     const float wanted = ui.show_game_view ? 0.6f * h : h;
     const ImRect r = dock.take("diagram", zem_gui::Side::Bottom, std::clamp(wanted, lo, hi), true, lo, hi);
-    dock_panel("diagram", r, 0, Edge::Top, bottom_margins, [] {
+    lines.push_back(inner_edge(r, zem_gui::Side::Bottom));
+    dock_panel("diagram", r, 0, bottom_margins, [] {
       card("diagram_card", {12.0f, 12.0f, 10.0f, 10.0f}, [] {
         // The Diagram details go here.
       });
@@ -177,7 +188,7 @@ void central_area(zem_gui::Context& gui, EditorState& state, EditorUi& ui, const
   if (ui.show_game_view) {
     const float h = std::max(dock.remaining().GetHeight(), 140.0f);
     const ImRect r = dock.take("game_view", zem_gui::Side::Top, h);
-    dock_panel("game_view", r, 0, Edge::None, {0.0f, 0.0f, 0.0f, 0.0f}, [&] { central_view_contents(gui, state, ui); });
+    dock_panel("game_view", r, 0, {0.0f, 0.0f, 0.0f, 0.0f}, [&] { central_view_contents(gui, state, ui); });
   }
 }
 
@@ -194,29 +205,37 @@ void dock_layout(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
 
   zem_gui::Dock dock(gui, screen);
   const Margins strip{28.0f, 28.0f, 0.0f, 0.0f};
-  dock_panel("header", dock.take("header", zem_gui::Side::Top, 64.0f), fill, Edge::Bottom, strip, [] {
+  std::vector<Separator> lines;
+  const ImRect header = dock.take("header", zem_gui::Side::Top, 64.0f);
+  lines.push_back(inner_edge(header, zem_gui::Side::Top));
+  dock_panel("header", header, fill, strip, [] {
     // The header row goes here.
   });
-  dock_panel("status_bar", dock.take("status_bar", zem_gui::Side::Bottom, 40.0f), fill, Edge::Top, strip, [] {
+  const ImRect status_bar = dock.take("status_bar", zem_gui::Side::Bottom, 40.0f);
+  lines.push_back(inner_edge(status_bar, zem_gui::Side::Bottom));
+  dock_panel("status_bar", status_bar, fill, strip, [] {
     // The status bar row goes here.
   });
   if (ui.left_dock_open) {
     const ImRect r = dock.take("hierarchy", zem_gui::Side::Left, 250.0f, true, 180.0f, 420.0f);
-    dock_panel("hierarchy", r, fill, Edge::Right, {20.0f, 6.0f, 0.0f, 8.0f}, [&] {
+    lines.push_back(inner_edge(r, zem_gui::Side::Left));
+    dock_panel("hierarchy", r, fill, {20.0f, 6.0f, 0.0f, 8.0f}, [&] {
       card("hierarchy_card", {12.0f, 12.0f, 12.0f, 12.0f}, [&] { left_panel_contents(gui, state, ui); });
     });
   }
   if (ui.show_inspector) {
     const ImRect r = dock.take("inspector", zem_gui::Side::Right, 300.0f, true, 240.0f, 520.0f);
-    dock_panel("inspector", r, fill, Edge::Left, {6.0f, 20.0f, 0.0f, 8.0f}, [&] {
+    lines.push_back(inner_edge(r, zem_gui::Side::Right));
+    dock_panel("inspector", r, fill, {6.0f, 20.0f, 0.0f, 8.0f}, [&] {
       card("inspector_card", {12.0f, 12.0f, 12.0f, 12.0f}, [&] { right_panel_contents(gui, state, ui); });
     });
   }
-  dock_panel("central", dock.remaining(), fill, Edge::None, {6.0f, 6.0f, 0.0f, 8.0f}, [&] {
+  dock_panel("central", dock.remaining(), fill, {6.0f, 6.0f, 0.0f, 8.0f}, [&] {
     const ImVec2 min = ImGui::GetCursorScreenPos();
     const ImVec2 avail = ImGui::GetContentRegionAvail();
-    central_area(gui, state, ui, ImRect(min, ImVec2(min.x + avail.x, min.y + avail.y)));
+    central_area(gui, state, ui, ImRect(min, ImVec2(min.x + avail.x, min.y + avail.y)), lines);
   });
+  draw_separators(lines, screen);
 
   // Drawing may have closed a view; the last one shown stays.
   for (std::size_t i = 0; i < std::size(flags); ++i) {
