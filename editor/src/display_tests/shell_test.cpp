@@ -186,13 +186,20 @@ TEST_F(ShellTest, TheScreenshotShowsTheWholeWindowInTheThemesBackground) {
       {"light\n", {}, {244, 243, 248}},
       {"light\n", {"--dark"}, {24, 23, 28}},
   };
+  // A project, so that the start page does not cover the window: the
+  // header, the empty central area and the status bar show the fill.
+  const auto project = tmp.path() / "themed";
+  NewProjectOptions options;
+  options.title = "Themed";
+  options.kind = ProjectTemplate::Starter3d;
+  ASSERT_TRUE(create_project_from_template(project, options));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.theme_file ? c.theme_file : "no theme.txt");
     const auto settings = tmp.path() / "config" / "zem";
     std::filesystem::create_directories(settings);
     std::filesystem::remove(settings / "theme.txt");
     if (c.theme_file) std::ofstream(settings / "theme.txt") << c.theme_file;
-    std::vector<std::string> args = {"--screenshot", "o.png", "--frames", "5"};
+    std::vector<std::string> args = {project.string(), "--screenshot", "o.png", "--frames", "5"};
     args.insert(args.end(), c.options.begin(), c.options.end());
     std::filesystem::remove(tmp.path() / "o.png");
     const auto run = run_program(ZEM_EDITOR_PROGRAM, args, tmp.path());

@@ -34,21 +34,21 @@ struct Margins {
 // The line along a docked panel's inner edge, one pixel wide just outside
 // the panel, so that a panel of size n leaves n pixels before its line.
 struct Separator {
-  ImVec2 from, to;
+  ImRect line;
 };
 
 Separator inner_edge(const ImRect& r, zem_gui::Side side) {
   switch (side) {
     case zem_gui::Side::Top:
-      return {ImVec2(r.Min.x, r.Max.y + 0.5f), ImVec2(r.Max.x, r.Max.y + 0.5f)};
+      return {ImRect(r.Min.x, r.Max.y, r.Max.x, r.Max.y + 1.0f)};
     case zem_gui::Side::Bottom:
-      return {ImVec2(r.Min.x, r.Min.y - 0.5f), ImVec2(r.Max.x, r.Min.y - 0.5f)};
+      return {ImRect(r.Min.x, r.Min.y - 1.0f, r.Max.x, r.Min.y)};
     case zem_gui::Side::Left:
-      return {ImVec2(r.Max.x + 0.5f, r.Min.y), ImVec2(r.Max.x + 0.5f, r.Max.y)};
+      return {ImRect(r.Max.x, r.Min.y, r.Max.x + 1.0f, r.Max.y)};
     case zem_gui::Side::Right:
       break;
   }
-  return {ImVec2(r.Min.x - 0.5f, r.Min.y), ImVec2(r.Min.x - 0.5f, r.Max.y)};
+  return {ImRect(r.Min.x - 1.0f, r.Min.y, r.Min.x, r.Max.y)};
 }
 
 // Draws the lines above everything the dock's panels hold, in a layer of
@@ -59,7 +59,7 @@ void draw_separators(const std::vector<Separator>& lines, const ImRect& screen) 
                     ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar);
   ImDrawList* list = ImGui::GetWindowDrawList();
   const ImU32 color = to_gui(palette(theme_is_light()).border);
-  for (const Separator& line : lines) list->AddLine(line.from, line.to, color);
+  for (const Separator& s : lines) list->AddRectFilled(s.line.Min, s.line.Max, color);
   ImGui::EndChild();
 }
 
@@ -72,9 +72,10 @@ void dock_panel(const char* id, const ImRect& rect, ImU32 fill, Margins m, F&& c
                     std::max(rect.GetHeight() - m.top - m.bottom, 1.0f));
   ImGui::SetCursorScreenPos(min);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+  ImGui::PushStyleVar(ImGuiStyleVar_ChildBorderSize, 0.0f);
   if (ImGui::BeginChild(id, size, false, ImGuiWindowFlags_NoBackground)) contents();
   ImGui::EndChild();
-  ImGui::PopStyleVar();
+  ImGui::PopStyleVar(2);
 }
 
 // A card inside a panel: faint fill, a 1 px border, corner radius 8.
@@ -291,10 +292,11 @@ public:
     ImGui::SetNextWindowPos(viewport->Pos);
     ImGui::SetNextWindowSize(viewport->Size);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
     ImGui::Begin("##main_window", nullptr,
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings |
                      ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoBackground);
-    ImGui::PopStyleVar();
+    ImGui::PopStyleVar(2);
     zem_editor::build_main_ui(gui, app.state, ui_, std::move(input));
     ImGui::End();
     app.views.scene_view_rect = ui_.view_rect;
