@@ -110,15 +110,16 @@ void menu_bar(zem_gui::Context& context, EditorUi& ui, EditorState& state) {
     ui.new_project_state = new_project_state_new(default_projects_dir());
   if (ImGui::MenuItem("Open project\xE2\x80\xA6")) ui.actions.emplace_back(OpenProjectDialog{});
   ImGui::Separator();
-  if (ImGui::BeginMenu("View")) {
+  const bool view = ImGui::BeginMenu("View");
+  if (view) {
     panel_layout_menu(state, ui, context);
     ImGui::EndMenu();
   }
   const bool open = state.project.has_value();
   // The project settings window and the Circuit and Hook managers come
   // with their own windows; these entries call them there.
-  ImGui::MenuItem("Project settings\xE2\x80\xA6", nullptr, false, open);
-  ImGui::MenuItem("Circuit Manager\xE2\x80\xA6", nullptr, false, open);
+  marked(ImGui::MenuItem("Project settings\xE2\x80\xA6", nullptr, false, open), "menu_project_settings");
+  marked(ImGui::MenuItem("Circuit Manager\xE2\x80\xA6", nullptr, false, open), "menu_circuit_manager");
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
     ImGui::SetTooltip("Install and update Circuits (extensions) for this project");
   const std::vector<zem_circuit::Manifest>& circuits = load_project_circuits(state);
@@ -127,7 +128,8 @@ void menu_bar(zem_gui::Context& context, EditorUi& ui, EditorState& state) {
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
       ImGui::SetTooltip("Install and update platform Hooks such as Steam");
   }
-  if (has_circuit(circuits, "zem.publish") && ImGui::MenuItem("Publish\xE2\x80\xA6", nullptr, false, open))
+  if (has_circuit(circuits, "zem.publish") &&
+      marked(ImGui::MenuItem("Publish\xE2\x80\xA6", nullptr, false, open), "menu_publish"))
     ui.show_store_publish = true;
   circuit_settings_entries(ui, state, circuits);
   if (!ui.recent_projects.empty()) {
@@ -144,18 +146,26 @@ void menu_bar(zem_gui::Context& context, EditorUi& ui, EditorState& state) {
   }
 }
 
-void panel_layout_menu(EditorState& state, EditorUi& ui, zem_gui::Context& context) {
-  const bool assistant = assistant_available(state);
+std::vector<ViewMenuEntry> view_menu_entries(const EditorState& state, const EditorUi& ui) {
   const bool several = visible_view_count(ui, state) > 1;
+  std::vector<ViewMenuEntry> entries;
   for (const PanelEntry& entry : kPanelEntries) {
-    const char* text = entry.label;
+    std::string_view text = entry.label ? entry.label : "";
     if (entry.kind == PanelKind::Assistant) {
-      if (!assistant) continue;
+      if (!assistant_available(state)) continue;
       text = !state.project || state.project->config.orvo.friendly ? "Orvo" : "Editor Assistant";
     }
-    bool ticked = panel_shown(ui, state, entry.kind);
-    const bool enabled = !ticked || several;
-    const bool chosen = ImGui::MenuItem(text, nullptr, &ticked, enabled);
+    const bool ticked = panel_shown(ui, state, entry.kind);
+    entries.push_back({entry.kind, text, ticked, !ticked || several});
+  }
+  return entries;
+}
+
+void panel_layout_menu(EditorState& state, EditorUi& ui, zem_gui::Context& context) {
+  for (const ViewMenuEntry& entry : view_menu_entries(state, ui)) {
+    bool ticked = entry.ticked;
+    const std::string text(entry.label);
+    const bool chosen = ImGui::MenuItem(text.c_str(), nullptr, &ticked, entry.enabled);
     mark_last_item(fmt::format("view_{}", static_cast<int>(entry.kind)));
     if (chosen) toggle_panel(ui, state, entry.kind);
   }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "zem_ecs/entity.hpp"
 #include "zem_editor/state.hpp"
@@ -24,6 +25,17 @@ inline constexpr std::array<const char*, 6> kRememberedPanels{"hierarchy", "insp
 // Manager, Hook Manager, Publish, one entry per Circuit with settings, and
 // up to six recent projects.
 void menu_bar(zem_gui::Context& context, EditorUi& ui, EditorState& state);
+// One checkbox of the View submenu as it shows now.
+struct ViewMenuEntry {
+  PanelKind kind;
+  std::string_view label;
+  bool ticked = false;
+  bool enabled = true;
+  friend bool operator==(const ViewMenuEntry&, const ViewMenuEntry&) = default;
+};
+// The View submenu's checkboxes in order; the assistant is left out while
+// the open project turns it off.
+std::vector<ViewMenuEntry> view_menu_entries(const EditorState& state, const EditorUi& ui);
 // The View submenu: a checkbox per panel, then "Default".
 void panel_layout_menu(EditorState& state, EditorUi& ui, zem_gui::Context& context);
 // Puts the panels back as a new editor shows them, sizes included.
