@@ -90,6 +90,7 @@ void circuit_settings_entries(EditorUi& ui, EditorState& state, const std::vecto
     const bool chosen = ImGui::MenuItem(text.c_str());
     if (ImGui::IsItemHovered())
       ImGui::SetTooltip("%s", fmt::format("{} settings for this project", m.circuit.name).c_str());
+    mark_last_item(fmt::format("circuit_settings_{}", m.circuit.id));
     if (!chosen || !state.project) continue;
     const fs::path project = state.project->resources.root();
     std::optional<fs::path> secrets;

@@ -12,6 +12,8 @@
 #include "../project_fixture.hpp"
 #include "zem_base/testing/scoped_env.hpp"
 #include "zem_base/testing/temp_dir.hpp"
+#include "zem_circuit/lock.hpp"
+#include "zem_circuit_install/testing/packages.hpp"
 #include "zem_core/console.hpp"
 #include "zem_editor/history.hpp"
 #include "zem_editor/objects.hpp"
@@ -229,6 +231,55 @@ TEST_F(Strips, ProjectMenuWithAProjectEnablesItsEntries) {
   frame();
   EXPECT_EQ(drawn_alpha("menu_project_settings"), 255);
   EXPECT_EQ(drawn_alpha("menu_circuit_manager"), 255);
+}
+
+TEST_F(Strips, InstalledCircuitsBringTheirEntries) {
+  open();
+  using zem_circuit_install::testing::circuit_toml;
+  struct Installed {
+    const char* id;
+    bool native;
+    const char* extra;
+  };
+  const Installed installed[] = {
+      {"acme.net", false, "permissions = [\"network.client\"]\n"},
+      {"zem.hook-manager", false, ""},
+      {"zem.publish", false, "dashboard = \"https://example.com/publish\"\n"},
+      {"zem.shader", true, ""},
+      {"acme.dash", false, "dashboard = \"https://example.com/dash\"\n"},
+  };
+  zem_circuit::Lock lock;
+  for (const Installed& c : installed) {
+    fs::create_directories(project_ / "circuits" / c.id);
+    std::ofstream(project_ / "circuits" / c.id / "circuit.toml") << circuit_toml(c.id, "1.0.0", c.native, c.extra);
+    lock.circuit.push_back({c.id, "1.0.0", std::string(64, 'a'), "registry", true});
+  }
+  ASSERT_TRUE(zem_circuit::write_circuits_lock(lock, project_));
+
+  show_project_menu_ = true;
+  frame();
+  frame();
+  EXPECT_TRUE(rect("header_player")) << "a Circuit plays over the network";
+  EXPECT_TRUE(rect("open_shaders"));
+  EXPECT_TRUE(rect("project_hook_manager"));
+  EXPECT_TRUE(rect("menu_publish"));
+  EXPECT_TRUE(rect("circuit_settings_acme.dash"));
+  EXPECT_FALSE(rect("circuit_settings_zem.publish")) << "Publish has its own entry";
+  EXPECT_FALSE(rect("circuit_settings_acme.net")) << "nothing to set";
+
+  click("menu_publish");
+  EXPECT_TRUE(ui_.show_store_publish);
+  click("circuit_settings_acme.dash");
+  ASSERT_TRUE(ui_.circuit_settings);
+  EXPECT_EQ(ui_.circuit_settings->circuit_id, "acme.dash");
+  EXPECT_FALSE(ui_.circuit_settings->error);
+
+  // Without the network Circuit the extra player goes on the next reload.
+  lock.circuit.erase(lock.circuit.begin());
+  ASSERT_TRUE(zem_circuit::write_circuits_lock(lock, project_));
+  frame();
+  frame();
+  EXPECT_FALSE(rect("header_player"));
 }
 
 // ---- Header ----
