@@ -10,22 +10,13 @@
 #include "zem_editor/settings.hpp"
 #include "zem_editor/startup.hpp"
 #include "zem_editor/theme.hpp"
+#include "zem_editor/ui/editor_ui.hpp"
+#include "zem_editor/ui/main_window.hpp"
 #include "zem_engine/window.hpp"
 
 namespace zem_editor {
 
 namespace {
-
-// The main window's interface until the panels take its place: the window
-// shows its background only, and no popup is ever open.
-class BareInterface final : public EditorInterface {
-public:
-  void build_main_ui(zem_gui::Context&, EditorApp&) override {}
-  std::vector<PopupKind> open_popup_kinds() const override { return {}; }
-  void popup_window_ui(zem_gui::Context&, EditorApp&, PopupKind) override {}
-  void close_popup(PopupKind, EditorState&) override {}
-  void apply_ui_actions(EditorApp&) override {}
-};
 
 // The window layer allows one event loop per process.
 std::atomic<bool> g_event_loop_created{false};
@@ -66,7 +57,8 @@ int run_editor(StartupOptions options, std::optional<std::filesystem::path> proj
 }
 
 int start_editor(StartupOptions options, std::optional<std::filesystem::path> project_folder) {
-  return run_editor(std::move(options), std::move(project_folder), std::make_unique<BareInterface>());
+  return run_editor(std::move(options), std::move(project_folder),
+                    main_window_interface(editor_ui_new(load_recent_projects(), "")));
 }
 
 }  // namespace zem_editor

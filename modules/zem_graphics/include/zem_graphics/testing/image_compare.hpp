@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <span>
@@ -40,21 +41,18 @@ struct ImageDifference {
   }
 };
 
-// Compares `got` with `want` inside `region` (the whole image when its size
-// is zero).
-inline ImageDifference compare_images(const ImageView& got, const ImageView& want, int tolerance, Region region = {}) {
+namespace detail {
+
+// Checks the region against the image, then measures each pixel's largest
+// channel difference from `want(x, y, channel)` over `channels` channels.
+template <typename Want>
+ImageDifference compare_region(const ImageView& got, Region region, std::uint32_t channels, int tolerance,
+                               Want&& want) {
   ImageDifference out;
-  if (got.width != want.width || got.height != want.height || got.channels != want.channels) {
-    out.problem = fmt::format("image sizes differ: {}x{}x{} against {}x{}x{}", got.width, got.height, got.channels,
-                              want.width, want.height, want.channels);
+  if (got.pixels.size() != std::size_t{got.width} * got.height * got.channels) {
+    out.problem =
+        fmt::format("an image holds {} bytes, not {}x{}x{}", got.pixels.size(), got.width, got.height, got.channels);
     return out;
-  }
-  for (const ImageView* image : {&got, &want}) {
-    if (image->pixels.size() != std::size_t{image->width} * image->height * image->channels) {
-      out.problem = fmt::format("an image holds {} bytes, not {}x{}x{}", image->pixels.size(), image->width,
-                                image->height, image->channels);
-      return out;
-    }
   }
   if (region.width == 0 || region.height == 0) region = {0, 0, got.width, got.height};
   if (region.x + region.width > got.width || region.y + region.height > got.height) {
@@ -66,9 +64,8 @@ inline ImageDifference compare_images(const ImageView& got, const ImageView& wan
     for (std::uint32_t x = region.x; x < region.x + region.width; ++x) {
       const std::size_t at = (std::size_t{y} * got.width + x) * got.channels;
       int pixel_largest = 0;
-      for (std::uint32_t c = 0; c < got.channels; ++c) {
-        pixel_largest = std::max(pixel_largest, std::abs(int(got.pixels[at + c]) - int(want.pixels[at + c])));
-      }
+      for (std::uint32_t c = 0; c < channels; ++c)
+        pixel_largest = std::max(pixel_largest, std::abs(int(got.pixels[at + c]) - int(want(x, y, c))));
       out.largest = std::max(out.largest, pixel_largest);
       if (pixel_largest > tolerance && out.pixels_over++ == 0) {
         out.first_x = x;
@@ -77,6 +74,42 @@ inline ImageDifference compare_images(const ImageView& got, const ImageView& wan
     }
   }
   return out;
+}
+
+}  // namespace detail
+
+// Compares `got` with `want` inside `region` (the whole image when its size
+// is zero).
+inline ImageDifference compare_images(const ImageView& got, const ImageView& want, int tolerance, Region region = {}) {
+  if (got.width != want.width || got.height != want.height || got.channels != want.channels) {
+    ImageDifference out;
+    out.problem = fmt::format("image sizes differ: {}x{}x{} against {}x{}x{}", got.width, got.height, got.channels,
+                              want.width, want.height, want.channels);
+    return out;
+  }
+  if (want.pixels.size() != std::size_t{want.width} * want.height * want.channels) {
+    ImageDifference out;
+    out.problem = fmt::format("an image holds {} bytes, not {}x{}x{}", want.pixels.size(), want.width, want.height,
+                              want.channels);
+    return out;
+  }
+  return detail::compare_region(got, region, got.channels, tolerance,
+                                [&](std::uint32_t x, std::uint32_t y, std::uint32_t c) {
+                                  return want.pixels[(std::size_t{y} * want.width + x) * want.channels + c];
+                                });
+}
+
+// Compares the colour channels (red, green, blue) of every pixel of
+// `region` in `got` with one colour, as a screenshot's flat panel is checked.
+inline ImageDifference compare_region_to_color(const ImageView& got, Region region, std::array<std::uint8_t, 3> rgb,
+                                               int tolerance) {
+  if (got.channels < 3) {
+    ImageDifference out;
+    out.problem = fmt::format("an image of {} channels has no colour", got.channels);
+    return out;
+  }
+  return detail::compare_region(got, region, 3, tolerance,
+                                [&](std::uint32_t, std::uint32_t, std::uint32_t c) { return rgb[c]; });
 }
 
 }  // namespace zem_graphics::testing

@@ -1,0 +1,34 @@
+// The contents of the main window's docks: the left dock with its Objects
+// and Assets tabs, the right dock, the central view with its tab strip and
+// the status notice's body. Each draws for one frame inside the area it is
+// given.
+#pragma once
+
+#include <string_view>
+
+#include "zem_editor/state.hpp"
+#include "zem_editor/ui/editor_ui.hpp"
+#include "zem_gui/context.hpp"
+
+namespace zem_editor {
+
+// The left dock: the two tabs when both are enabled, then one panel.
+void left_panel_contents(zem_gui::Context& gui, EditorState& state, EditorUi& ui);
+// The tabs "Objects" and "Assets"; an asset dragged over Objects selects it.
+void left_panel_tabs(zem_gui::Context& gui, EditorUi& ui);
+// The right dock: the Inspector.
+void right_panel_contents(zem_gui::Context& gui, EditorState& state, EditorUi& ui);
+// The view tab strip and the central view's body in one of its states.
+void central_view_contents(zem_gui::Context& gui, EditorState& state, EditorUi& ui);
+// The tab strip: "Game View", "Scene View", "Preview" and the title.
+void view_tab_strip(zem_gui::Context& gui, EditorState& state, EditorUi& ui);
+// Leaves the Preview: the tab and the previewed file go, the Diagram
+// panel's visibility comes back as it was, and the central view shows.
+void close_preview(EditorState& state, EditorUi& ui);
+// The status notice's body: the text at 13 pt, wrapped at 600 px.
+void status_toast_text(std::string_view text);
+
+// The drag-and-drop payload type of an asset dragged from the asset browser.
+inline constexpr const char* kAssetDragPayload = "zem_asset_path";
+
+}  // namespace zem_editor

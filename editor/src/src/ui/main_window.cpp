@@ -1,0 +1,322 @@
+#include "zem_editor/ui/main_window.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <utility>
+
+#include <glm/glm.hpp>
+
+#include "zem_editor/documents.hpp"
+#include "zem_editor/export_progress.hpp"
+#include "zem_editor/file_import.hpp"
+#include "zem_editor/model_placement.hpp"
+#include "zem_editor/theme.hpp"
+#include "zem_editor/ui/layout.hpp"
+#include "zem_editor/ui/project_circuits.hpp"
+#include "zem_editor/ui/start_page.hpp"
+#include "zem_editor/widgets.hpp"
+#include "zem_gamesys/components.hpp"
+#include "zem_gamesys/gamesys.hpp"
+#include "zem_gui/widgets.hpp"
+
+namespace zem_editor {
+
+namespace {
+
+std::atomic<bool> g_bright_backdrop{false};
+
+struct Margins {
+  float left, right, top, bottom;
+};
+
+// The line along a docked panel's inner edge, one pixel wide just outside
+// the panel, so that a panel of size n leaves n pixels before its line.
+struct Separator {
+  ImVec2 from, to;
+};
+
+Separator inner_edge(const ImRect& r, zem_gui::Side side) {
+  switch (side) {
+    case zem_gui::Side::Top:
+      return {ImVec2(r.Min.x, r.Max.y + 0.5f), ImVec2(r.Max.x, r.Max.y + 0.5f)};
+    case zem_gui::Side::Bottom:
+      return {ImVec2(r.Min.x, r.Min.y - 0.5f), ImVec2(r.Max.x, r.Min.y - 0.5f)};
+    case zem_gui::Side::Left:
+      return {ImVec2(r.Max.x + 0.5f, r.Min.y), ImVec2(r.Max.x + 0.5f, r.Max.y)};
+    case zem_gui::Side::Right:
+      break;
+  }
+  return {ImVec2(r.Min.x - 0.5f, r.Min.y), ImVec2(r.Min.x - 0.5f, r.Max.y)};
+}
+
+// Draws the lines above everything the dock's panels hold, in a layer of
+// their own that takes no input.
+void draw_separators(const std::vector<Separator>& lines, const ImRect& screen) {
+  ImGui::SetCursorScreenPos(screen.Min);
+  ImGui::BeginChild("##separators", screen.GetSize(), false,
+                    ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar);
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  const ImU32 color = to_gui(palette(theme_is_light()).border);
+  for (const Separator& line : lines) list->AddLine(line.from, line.to, color);
+  ImGui::EndChild();
+}
+
+// One docked panel: its fill (none when `fill` is 0) and its contents clipped to the rectangle less the margins.
+template <typename F>
+void dock_panel(const char* id, const ImRect& rect, ImU32 fill, Margins m, F&& contents) {
+  if (fill != 0) ImGui::GetWindowDrawList()->AddRectFilled(rect.Min, rect.Max, fill);
+  const ImVec2 min(rect.Min.x + m.left, rect.Min.y + m.top);
+  const ImVec2 size(std::max(rect.GetWidth() - m.left - m.right, 1.0f),
+                    std::max(rect.GetHeight() - m.top - m.bottom, 1.0f));
+  ImGui::SetCursorScreenPos(min);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+  if (ImGui::BeginChild(id, size, false, ImGuiWindowFlags_NoBackground)) contents();
+  ImGui::EndChild();
+  ImGui::PopStyleVar();
+}
+
+// A card inside a panel: faint fill, a 1 px border, corner radius 8.
+template <typename F>
+void card(const char* id, Margins m, F&& contents) {
+  const Palette& p = palette(theme_is_light());
+  const ImVec2 min = ImGui::GetCursorScreenPos();
+  const ImVec2 avail = ImGui::GetContentRegionAvail();
+  const ImRect rect(min, ImVec2(min.x + avail.x, min.y + avail.y));
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  list->AddRectFilled(rect.Min, rect.Max, to_gui(p.faint_fill), 8.0f);
+  list->AddRect(rect.Min, rect.Max, to_gui(p.border), 8.0f, 0, 1.0f);
+  dock_panel(id, rect, 0, m, contents);
+}
+
+double seconds_since(MonotonicTime then, MonotonicTime now) {
+  // A clock that runs backwards counts as no time passed.
+  return std::max(std::chrono::duration<double>(now - then).count(), 0.0);
+}
+
+void status_notice(EditorState& state, MonotonicTime now, ImVec2 screen) {
+  if (!state.status) return;
+  if (seconds_since(state.status->set_at, now) > kNoticeSeconds) {
+    state.status.reset();
+    return;
+  }
+  const std::string text = state.status->text;
+  show_styled_frame_main(zem_gui::Area{"notice", ImVec2(screen.x * 0.5f, 76.0f), ImVec2(0.5f, 0.0f)},
+                         [&] { status_toast_text(text); });
+  zem_gui::Context::current().request_repaint(0.25);
+}
+
+// The backdrop flag of the scene view: bright only in the light theme with
+// the editor camera, after the active camera's clear colour (white when it
+// keeps the default).
+bool backdrop_is_bright(const EditorState& state) {
+  if (!theme_is_light() || state.game_camera) return false;
+  glm::vec4 color(1.0f);
+  const zem_ecs::World& world = state.app->world;
+  if (const auto camera_entity = zem_gamesys::active_camera(world)) {
+    if (const auto camera = world.get<zem_gamesys::Camera>(*camera_entity)) {
+      const glm::vec4 fallback(0.063f, 0.063f, 0.09f, 1.0f);
+      if (glm::length(camera->clear_color - fallback) > 0.001f) color = camera->clear_color;
+    }
+  }
+  return 0.2126f * color.r + 0.7152f * color.g + 0.0722f * color.b > 0.5f;
+}
+
+void import_dropped(EditorState& state, const std::vector<std::string>& dropped) {
+  for (const std::string& path : dropped) {
+    auto imported = import_files(state, path);
+    if (!imported) {
+      report_error(state, std::move(imported.error()));
+      continue;
+    }
+    // A file dropped on the Scene View while not playing becomes a Sound
+    // or Sprite object at the ground point under the pointer: that comes
+    // with the Scene View, which finds the ground point.
+  }
+}
+
+void poll_background_work(zem_gui::Context& gui, EditorState& state) {
+  const bool exporting = state.running_export.has_value();
+  poll_export(state);
+  if (state.running_export) gui.request_repaint(0.25);
+  if (exporting && !state.running_export) {
+    // The Hook panel opens here when an export ends.
+  }
+  if (poll_imports(state)) gui.request_repaint(0.1);
+  refresh_file_list(state, false);
+}
+
+void central_area(zem_gui::Context& gui, EditorState& state, EditorUi& ui, const ImRect& area,
+                  std::vector<Separator>& lines) {
+  zem_gui::Dock dock(gui, area);
+  const Margins bottom_margins{0.0f, 0.0f, 8.0f, 0.0f};
+  if (assistant_available(state) && state.assistant_visible) {
+    const float h = dock.remaining().GetHeight();
+    const float top = std::max(0.8f * h, 240.0f);
+    const ImRect r = dock.take("orvo", zem_gui::Side::Bottom, std::min(top, 380.0f), true, 230.0f, top);
+    lines.push_back(inner_edge(r, zem_gui::Side::Bottom));
+    dock_panel("orvo", r, 0, bottom_margins, [] {
+      card("orvo_card", {14.0f, 14.0f, 10.0f, 10.0f}, [] {
+        // The assistant panel goes here.
+      });
+    });
+  }
+  if (state.console_visible) {
+    const ImRect r = dock.take("console", zem_gui::Side::Bottom, 150.0f, true, 80.0f, 500.0f);
+    lines.push_back(inner_edge(r, zem_gui::Side::Bottom));
+    dock_panel("console", r, 0, bottom_margins, [] {
+      card("console_card", {14.0f, 14.0f, 10.0f, 10.0f}, [] {
+        // The Console panel goes here.
+      });
+    });
+  }
+  if (state.diagram_visible) {
+    const float h = dock.remaining().GetHeight();
+    const float lo = ui.show_game_view ? 180.0f : 100.0f;
+    const float hi = ui.show_game_view ? std::max(0.85f * h, 180.0f) : std::max(h, 100.0f);
+    const float wanted = ui.show_game_view ? 0.6f * h : h;
+    const ImRect r = dock.take("diagram", zem_gui::Side::Bottom, std::clamp(wanted, lo, hi), true, lo, hi);
+    lines.push_back(inner_edge(r, zem_gui::Side::Bottom));
+    dock_panel("diagram", r, 0, bottom_margins, [] {
+      card("diagram_card", {12.0f, 12.0f, 10.0f, 10.0f}, [] {
+        // The Diagram details go here.
+      });
+    });
+  }
+  // The rig timeline is docked here while Rig mode edits a rig.
+  if (ui.show_game_view) {
+    const float h = std::max(dock.remaining().GetHeight(), 140.0f);
+    const ImRect r = dock.take("game_view", zem_gui::Side::Top, h);
+    dock_panel("game_view", r, 0, {0.0f, 0.0f, 0.0f, 0.0f}, [&] { central_view_contents(gui, state, ui); });
+  }
+}
+
+// The dock: header, status bar, left and right docks and the central area,
+// then the guard that keeps one view open.
+void dock_layout(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  const ImRect screen(viewport->Pos, ImVec2(viewport->Pos.x + viewport->Size.x, viewport->Pos.y + viewport->Size.y));
+  const ImU32 fill = to_gui(palette(theme_is_light()).panel_fill);
+  bool* const flags[] = {&ui.show_objects,       &ui.show_assets,        &ui.show_inspector,      &ui.show_game_view,
+                         &state.console_visible, &state.diagram_visible, &state.assistant_visible};
+  bool before[std::size(flags)];
+  for (std::size_t i = 0; i < std::size(flags); ++i) before[i] = *flags[i];
+
+  zem_gui::Dock dock(gui, screen);
+  const Margins strip{28.0f, 28.0f, 0.0f, 0.0f};
+  std::vector<Separator> lines;
+  const ImRect header = dock.take("header", zem_gui::Side::Top, 64.0f);
+  lines.push_back(inner_edge(header, zem_gui::Side::Top));
+  dock_panel("header", header, fill, strip, [] {
+    // The header row goes here.
+  });
+  const ImRect status_bar = dock.take("status_bar", zem_gui::Side::Bottom, 40.0f);
+  lines.push_back(inner_edge(status_bar, zem_gui::Side::Bottom));
+  dock_panel("status_bar", status_bar, fill, strip, [] {
+    // The status bar row goes here.
+  });
+  if (ui.left_dock_open) {
+    const ImRect r = dock.take("hierarchy", zem_gui::Side::Left, 250.0f, true, 180.0f, 420.0f);
+    lines.push_back(inner_edge(r, zem_gui::Side::Left));
+    dock_panel("hierarchy", r, fill, {20.0f, 6.0f, 0.0f, 8.0f}, [&] {
+      card("hierarchy_card", {12.0f, 12.0f, 12.0f, 12.0f}, [&] { left_panel_contents(gui, state, ui); });
+    });
+  }
+  if (ui.show_inspector) {
+    const ImRect r = dock.take("inspector", zem_gui::Side::Right, 300.0f, true, 240.0f, 520.0f);
+    lines.push_back(inner_edge(r, zem_gui::Side::Right));
+    dock_panel("inspector", r, fill, {6.0f, 20.0f, 0.0f, 8.0f}, [&] {
+      card("inspector_card", {12.0f, 12.0f, 12.0f, 12.0f}, [&] { right_panel_contents(gui, state, ui); });
+    });
+  }
+  dock_panel("central", dock.remaining(), fill, {6.0f, 6.0f, 0.0f, 8.0f}, [&] {
+    const ImVec2 min = ImGui::GetCursorScreenPos();
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    central_area(gui, state, ui, ImRect(min, ImVec2(min.x + avail.x, min.y + avail.y)), lines);
+  });
+  draw_separators(lines, screen);
+
+  // Drawing may have closed a view; the last one shown stays.
+  for (std::size_t i = 0; i < std::size(flags); ++i) {
+    if (before[i] && !*flags[i] && visible_view_count(ui, state) == 0) {
+      *flags[i] = true;
+      set_status_text(state, "Keep at least one view open.");
+    }
+  }
+  if (!ui.show_game_view) reset_hidden_view(ui);
+}
+
+}  // namespace
+
+bool bright_backdrop() { return g_bright_backdrop.load(std::memory_order_relaxed); }
+
+void build_main_ui(zem_gui::Context& gui, EditorState& state, EditorUi& ui, MainFrameInput input) {
+  load_project_circuits(state);
+  // An interface draft closes here when a camera gets selected.
+  ui.last_selection = state.selection;
+  if (state.playing && ui.preview_tab) close_preview(state, ui);
+  if (visible_view_count(ui, state) == 0) ui.show_game_view = true;
+  // The keyboard commands run here unless the New Project wizard is open.
+  // The rig volumes' snapshot is taken here while Rig mode fits volumes.
+  import_dropped(state, input.dropped_files);
+  g_bright_backdrop.store(backdrop_is_bright(state), std::memory_order_relaxed);
+  poll_background_work(gui, state);
+  dock_layout(gui, state, ui);
+  // The rig preview is updated and the rig re-bound here after a volume drag.
+  // The Project Settings window opens here when the state asks for it.
+  if (!state.project) start_page(gui, ui);
+  status_notice(state, input.now, ImGui::GetMainViewport()->Size);
+  if (!ui.popup_windows_open) {
+    // The asset, Project Settings, Circuit, Hook, store and export dialogs
+    // are drawn here while no popup window exists.
+    show_new_project_wizard(gui, ui);
+    // The shortcuts window follows here.
+  }
+}
+
+namespace {
+
+class MainWindowInterface final : public EditorInterface {
+public:
+  explicit MainWindowInterface(EditorUi ui) : ui_(std::move(ui)) {}
+
+  void build_main_ui(zem_gui::Context& gui, EditorApp& app) override {
+    MainFrameInput input{app.now(), {}};
+    if (app.gui_window_state) input.dropped_files = app.gui_window_state->take_drops();
+    ui_.fps = app.figures.fps;
+    if (ui_.gpu_name.empty()) ui_.gpu_name = app.figures.device_name;
+    ui_.popup_windows_open = app.figures.popups_open;
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(viewport->Pos);
+    ImGui::SetNextWindowSize(viewport->Size);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+    ImGui::Begin("##main_window", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoBackground);
+    ImGui::PopStyleVar();
+    zem_editor::build_main_ui(gui, app.state, ui_, std::move(input));
+    ImGui::End();
+    app.views.scene_view_rect = ui_.view_rect;
+    app.views.scene_width = ui_.view_pixel_size[0];
+    app.views.scene_height = ui_.view_pixel_size[1];
+    app.views.game_input = ui_.game_keyboard;
+  }
+  std::vector<PopupKind> open_popup_kinds() const override { return {}; }
+  void popup_window_ui(zem_gui::Context&, EditorApp&, PopupKind) override {}
+  void close_popup(PopupKind, EditorState&) override {}
+  // The actions are carried out by the application's action handling, which
+  // comes with the file choosers and project switching.
+  void apply_ui_actions(EditorApp&) override { ui_.actions.clear(); }
+
+private:
+  EditorUi ui_;
+};
+
+}  // namespace
+
+std::unique_ptr<EditorInterface> main_window_interface(EditorUi ui) {
+  return std::make_unique<MainWindowInterface>(std::move(ui));
+}
+
+}  // namespace zem_editor

@@ -1,0 +1,190 @@
+#include "zem_editor/ui/main_window.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+#include "../project_fixture.hpp"
+#include "../tool_inputs.hpp"
+#include "zem_editor/theme.hpp"
+#include "zem_editor/ui/editor_ui.hpp"
+#include "zem_gui/context.hpp"
+#include "zem_gui/headless.hpp"
+#include "zem_gui/widgets.hpp"
+
+namespace zem_editor {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const ImVec2 kScreen{1280.0f, 800.0f};
+
+// The main window over an editor state, driven frame by frame with a clock
+// the test sets.
+class MainWindow : public testing::ProjectFixture {
+protected:
+  MainWindow() { install_fonts(gui); }
+
+  void frame(std::vector<std::string> dropped = {}) {
+    zem_gui::run_frame(gui, kScreen, [&] { build_main_ui(gui, state_, ui, {now, std::move(dropped)}); });
+  }
+  bool marked(std::string_view name) const { return gui.marks().contains(zem_gui::mark_id(name)); }
+  void click(std::string_view name) {
+    frame();
+    const auto it = gui.marks().find(zem_gui::mark_id(name));
+    ASSERT_NE(it, gui.marks().end()) << name;
+    gui.pointer_moved(it->second.GetCenter());
+    frame();
+    gui.pointer_button(0, true);
+    frame();
+    gui.pointer_button(0, false);
+    frame();
+  }
+  // Whether the floating notice was drawn in the last frame.
+  bool notice_shown() {
+    zem_gui::ContextScope scope(gui);
+    const ImGuiWindow* window = ImGui::FindWindowByName("notice");
+    return window && window->Active;
+  }
+  std::string status() const { return state_.status ? state_.status->text : std::string(); }
+
+  zem_gui::Context gui;
+  EditorUi ui = editor_ui_new({}, "llvmpipe");
+  MonotonicTime now = MonotonicTime{} + 1000s;
+};
+
+// The guard reached through the frame: hiding the last view is refused and
+// the view stays drawn with its tabs.
+TEST_F(MainWindow, TheLastViewStaysWithItsTabs) {
+  open();
+  struct Case {
+    const char* what;
+    PanelKind kind;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"the central view alone", PanelKind::GameView, true},
+      {"the Console beside the central view", PanelKind::Console, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ui.left_dock_open = false;
+    ui.show_inspector = false;
+    ui.show_game_view = true;
+    state_.console_visible = c.kind == PanelKind::Console;
+    state_.diagram_visible = state_.assistant_visible = false;
+    state_.status.reset();
+    toggle_panel(ui, state_, c.kind);
+    frame();
+    EXPECT_EQ(status(), c.refused ? "Keep at least one view open." : "");
+    EXPECT_TRUE(ui.show_game_view);
+    EXPECT_TRUE(marked("return_game_view") && marked("scene_view") && marked("open_preview"));
+    EXPECT_TRUE(notice_shown() == c.refused);
+  }
+}
+
+TEST_F(MainWindow, EveryViewHiddenShowsTheGameViewNextFrame) {
+  open();
+  ui.left_dock_open = ui.show_inspector = ui.show_game_view = false;
+  state_.console_visible = state_.diagram_visible = state_.assistant_visible = false;
+  frame();
+  EXPECT_TRUE(ui.show_game_view);
+  EXPECT_TRUE(marked("scene_view"));
+  EXPECT_FALSE(marked("objects_tab")) << "the left dock stays closed";
+}
+
+TEST_F(MainWindow, TheNoticeShowsForFourSecondsThenGoes) {
+  open();
+  set_status_text(state_, "Saved");
+  const MonotonicTime set_at = state_.status->set_at;
+  struct Case {
+    std::chrono::duration<double> after;
+    bool shown;
+  };
+  const Case cases[] = {
+      {-5s, true},  // a clock running backwards: no time passed
+      {0s, true},
+      {4s, true},
+      {std::chrono::duration<double>(4.001), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.after.count());
+    now = set_at + std::chrono::duration_cast<MonotonicTime::duration>(c.after);
+    (void)gui.take_repaint();
+    frame();
+    EXPECT_EQ(notice_shown(), c.shown);
+    EXPECT_EQ(state_.status.has_value(), c.shown);
+    if (c.shown) {
+      const auto repaint = gui.take_repaint();
+      ASSERT_TRUE(repaint);
+      EXPECT_LE(*repaint, 0.25);
+    }
+  }
+}
+
+TEST_F(MainWindow, DroppedFilesAreImportedAndFailuresReported) {
+  open();
+  zem::testing::TempDir outside{"zem-drop-src"};
+  const fs::path sprite = outside.path() / "hero.png";
+  ASSERT_TRUE(testing::run_tool("convert -size 8x8 xc:red " + testing::quoted(sprite)));
+  const fs::path missing = outside.path() / "gone.png";
+  frame({sprite.string(), missing.string()});
+  EXPECT_TRUE(fs::is_regular_file(project_ / "sprites" / "hero.png"));
+  EXPECT_NE(std::find(state_.files.begin(), state_.files.end(), "sprites/hero.png"), state_.files.end());
+  EXPECT_NE(status().find("gone.png"), std::string::npos) << status();
+}
+
+TEST_F(MainWindow, ViewTabsLeaveThePreviewAndPlayingClosesIt) {
+  open();
+  state_.diagram_visible = false;
+  ui.preview_tab = true;
+  ui.saved_diagram_view = true;
+  frame();
+  EXPECT_TRUE(marked("open_preview"));
+  click("return_game_view");
+  EXPECT_FALSE(ui.preview_tab);
+  EXPECT_TRUE(state_.game_camera);
+  EXPECT_TRUE(state_.diagram_visible) << "the Diagram panel comes back";
+
+  click("open_preview");
+  EXPECT_TRUE(ui.preview_tab);
+  click("scene_view");
+  EXPECT_FALSE(ui.preview_tab);
+  EXPECT_FALSE(state_.game_camera);
+
+  ui.preview_tab = true;
+  state_.playing = true;
+  frame();
+  EXPECT_FALSE(ui.preview_tab) << "playing leaves the Preview";
+  click("open_preview");
+  EXPECT_FALSE(ui.preview_tab) << "the Preview tab is disabled while playing";
+  state_.playing = false;
+}
+
+TEST_F(MainWindow, LeftDockTabsShowOnlyWithBothViews) {
+  open();
+  frame();
+  EXPECT_TRUE(marked("objects_tab") && marked("assets_tab"));
+  click("assets_tab");
+  EXPECT_EQ(ui.left_tab, 1);
+  click("objects_tab");
+  EXPECT_EQ(ui.left_tab, 0);
+  toggle_panel(ui, state_, PanelKind::Assets);
+  frame();
+  EXPECT_FALSE(marked("objects_tab") || marked("assets_tab"));
+}
+
+TEST_F(MainWindow, WithoutAProjectTheStartPageShows) {
+  frame();
+  frame();
+  EXPECT_TRUE(marked("start_new_project")) << "the start page's buttons";
+}
+
+}  // namespace
+}  // namespace zem_editor
