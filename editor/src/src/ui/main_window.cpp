@@ -13,6 +13,7 @@
 #include "zem_editor/file_import.hpp"
 #include "zem_editor/model_placement.hpp"
 #include "zem_editor/theme.hpp"
+#include "zem_editor/ui/header.hpp"
 #include "zem_editor/ui/layout.hpp"
 #include "zem_editor/ui/project_circuits.hpp"
 #include "zem_editor/ui/start_page.hpp"
@@ -209,14 +210,10 @@ void dock_layout(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
   std::vector<Separator> lines;
   const ImRect header = dock.take("header", zem_gui::Side::Top, 64.0f);
   lines.push_back(inner_edge(header, zem_gui::Side::Top));
-  dock_panel("header", header, fill, strip, [] {
-    // The header row goes here.
-  });
+  dock_panel("header", header, fill, strip, [&] { header_panel(gui, state, ui); });
   const ImRect status_bar = dock.take("status_bar", zem_gui::Side::Bottom, 40.0f);
   lines.push_back(inner_edge(status_bar, zem_gui::Side::Bottom));
-  dock_panel("status_bar", status_bar, fill, strip, [] {
-    // The status bar row goes here.
-  });
+  dock_panel("status_bar", status_bar, fill, strip, [&] { status_bar_panel(gui, state, ui); });
   if (ui.left_dock_open) {
     const ImRect r = dock.take("hierarchy", zem_gui::Side::Left, 250.0f, true, 180.0f, 420.0f);
     lines.push_back(inner_edge(r, zem_gui::Side::Left));

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -22,6 +23,7 @@
 #include "zem_ecs/entity.hpp"
 #include "zem_editor/state.hpp"
 #include "zem_editor/ui/new_project.hpp"
+#include "zem_json/value.hpp"
 
 namespace zem_editor {
 
@@ -54,6 +56,34 @@ struct SaveTheme {};
 using UiAction = std::variant<ChooseWizardParentFolder, CreateProject, OpenProjectDialog, ImportFilesDialog,
                               SwitchProject, ChooseExportFolder, ImportPublisherKey, SaveTheme>;
 
+// The volume-shadow statistics of the main view, as the status bar shows
+// them.
+struct ShadowStats {
+  std::uint64_t lights = 0, casters = 0, volumes = 0, cached = 0, regenerated = 0;
+  std::uint64_t triangles = 0, draw_calls = 0, dispatches = 0;
+  float gpu_ms = 0.0f;
+  std::uint64_t memory_bytes = 0;
+  std::uint64_t culled_layer = 0, culled_range = 0, culled_distance = 0, culled_frustum = 0, culled_small = 0;
+  std::uint64_t fallback_transparent = 0, fallback_alpha_tested = 0, fallback_budget = 0, fallback_invalid = 0,
+                over_light_budget = 0;
+};
+
+// What an add-object menu of the object tree asks the Objects panel to do
+// once it has finished drawing.
+struct AddObjectRequest {
+  std::uint8_t kind = 0;  // an ObjectKind code
+  std::optional<zem_ecs::Entity> parent;
+  friend bool operator==(const AddObjectRequest&, const AddObjectRequest&) = default;
+};
+
+// One Circuit's settings, open in the Circuit settings window.
+struct CircuitSettingsEdit {
+  std::string circuit_id;
+  std::string name;
+  std::map<std::string, zem_json::Value, std::less<>> values;
+  std::optional<std::string> error;
+};
+
 // The rectangle that holds nothing: min at +inf, max at -inf.
 inline ImRect empty_view_rect() {
   constexpr float inf = std::numeric_limits<float>::infinity();
@@ -78,11 +108,16 @@ struct EditorUi {
   // ---- Dialog states (a dialog is open while its field says so) ----
   std::optional<std::string> new_asset_name;
   bool focus_new_asset_name = false;
+  std::optional<std::string> rename_path;  // the rename dialog is open while set
+  std::string rename_text;
+  bool focus_rename = false;
   std::optional<std::string> rename_error;
   std::optional<std::string> delete_path;
   std::optional<std::string> delete_error;
   std::optional<NewProjectForm> new_project_state;
   bool show_shortcuts = false;
+  bool show_store_publish = false;
+  std::optional<CircuitSettingsEdit> circuit_settings;
   bool assistant_focus_input = false;  // the assistant panel focuses its input once
 
   // ---- Scene view ----
@@ -101,10 +136,13 @@ struct EditorUi {
   std::set<zem_ecs::Entity> collapsed_objects;
   std::uint64_t console_seen = 0;
   std::optional<zem_ecs::Entity> last_selection;
-  std::optional<zem_ecs::Entity> pending_rig_bind;  // a rig whose volumes wait to be bound again
+  std::optional<zem_ecs::Entity> pending_rig_bind;
+  std::optional<AddObjectRequest>
+      object_tree_request;  // taken by the Objects panel after it draws  // a rig whose volumes wait to be bound again
 
   // ---- Written by the editor application ----
   float fps = 0.0f;
+  std::optional<ShadowStats> shadow_stats;
   std::string gpu_name;
   std::vector<std::filesystem::path> recent_projects;  // most recent first
   std::vector<UiAction> actions;                       // taken and carried out after each frame

@@ -1,0 +1,499 @@
+#include "zem_editor/ui/header.hpp"
+
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+#include <system_error>
+#include <thread>
+
+#include <fmt/format.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "zem_core/console.hpp"
+#include "zem_editor/asset_objects.hpp"
+#include "zem_editor/documents.hpp"
+#include "zem_editor/history.hpp"
+#include "zem_editor/play_mode.hpp"
+#include "zem_editor/settings.hpp"
+#include "zem_editor/theme.hpp"
+#include "zem_editor/ui/menus.hpp"
+#include "zem_editor/ui/project_circuits.hpp"
+#include "zem_editor/widgets.hpp"
+#include "zem_gui/widgets.hpp"
+
+extern char** environ;
+
+namespace zem_editor {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The strips' text colours (dark, light).
+struct StripColors {
+  Rgba strong, wordmark, muted, accent, badge_stroke, badge_text, menu_title, error;
+};
+const StripColors& strip_colors() {
+  static const StripColors dark{{250, 249, 252}, {240, 238, 245}, {145, 141, 158}, {152, 117, 245},
+                                {74, 63, 107},   {194, 173, 255}, {240, 238, 245}, {255, 143, 163}};
+  static const StripColors light{{26, 24, 34},    {36, 33, 45},  {111, 107, 122}, {118, 81, 213},
+                                 {215, 205, 245}, {89, 52, 174}, {36, 33, 45},    {196, 43, 75}};
+  return theme_is_light() ? light : dark;
+}
+
+void label(std::string_view text, zem_gui::Family family, float size, Rgba color) {
+  zem_gui::RichText rich;
+  rich.append(text, text_format(family, size, color));
+  zem_gui::rich_label(rich, false);
+}
+
+// Places the next item of a left-to-right row, centred on the row's middle
+// line at the height it had last frame.
+struct Row {
+  zem_gui::Context& context;
+  float middle;
+  template <typename F>
+  void item(const char* id, F&& draw) {
+    float& height = context.get_or<float>(ImGui::GetID(id), ImGui::GetFrameHeight());
+    ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, middle - height * 0.5f));
+    ImGui::BeginGroup();
+    draw();
+    ImGui::EndGroup();
+    height = ImGui::GetItemRectSize().y;
+  }
+};
+
+// The same from a right edge leftwards; an item's width is the one it had
+// last frame, so a new item settles after one frame.
+struct BackRow {
+  zem_gui::Context& context;
+  zem_gui::RightToLeftRow row;
+  float middle;
+  template <typename F>
+  void item(const char* id, F&& draw) {
+    const ImGuiID key = ImGui::GetID(id);
+    ImVec2& size = context.get_or<ImVec2>(key, ImVec2(0.0f, ImGui::GetFrameHeight()));
+    row.next(size.x);
+    ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, middle - size.y * 0.5f));
+    ImGui::BeginGroup();
+    draw();
+    ImGui::EndGroup();
+    size = ImGui::GetItemRectSize();
+  }
+};
+
+std::string scene_file_name(const EditorState& state) {
+  if (!state.scene_path) return "untitled.zscene";
+  return fs::path(*state.scene_path).filename().string();
+}
+
+bool scene_changed(const EditorState& state) { return state.recorded_scene != state.saved_scene; }
+
+std::uint64_t console_errors(const EditorState& state) {
+  if (auto console = state.app->world.try_resource<zem_core::Console>()) return console->errors;
+  return 0;
+}
+
+std::optional<fs::path> own_executable() {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::nullopt;
+  return exe;
+}
+
+bool has_permission(const zem_circuit::Manifest& m, std::string_view permission) {
+  return std::ranges::find(m.circuit.permissions, permission) != m.circuit.permissions.end();
+}
+
+// Starts a program with the editor's standard streams and `extra`
+// environment entries ("NAME=value") before the editor's own; a detached
+// thread reaps it so that no finished child stays behind.
+zem::Result<void> start_detached(const fs::path& program, const std::vector<std::string>& args,
+                                 const std::vector<std::string>& extra) {
+  std::vector<std::string> words{program.string()};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_words = extra;
+  std::vector<char*> envp;
+  for (std::string& e : env_words) envp.push_back(e.data());
+  for (char** e = environ; e && *e; ++e) {
+    const std::string_view entry(*e);
+    const auto name = entry.substr(0, entry.find('=') + 1);
+    const bool replaced =
+        std::ranges::any_of(extra, [&](const std::string& x) { return std::string_view(x).starts_with(name); });
+    if (!replaced) envp.push_back(*e);
+  }
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  const int err = posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data());
+  if (err != 0) return zem::fail("{}", std::strerror(err));
+  std::thread([pid] {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return {};
+}
+
+bool draft_free_available(const std::vector<zem_gamesys::scene_file::SceneFile>& stack, const EditorState& state) {
+  // The interface draft's own history takes these buttons over once the
+  // interface editor exists.
+  return !stack.empty() && !state.playing;
+}
+
+void history_button(const char* glyph, const char* id, std::string_view tip, bool available, bool& clicked) {
+  ImGui::BeginDisabled(!available);
+  const std::string text = fmt::format("{}##{}", glyph, id);
+  clicked = ImGui::Button(text.c_str());
+  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", std::string(tip).c_str());
+  ImGui::EndDisabled();
+}
+
+// A button that opens a popup menu under it; `contents` draws the entries.
+template <typename F>
+void menu_button(zem_gui::Context& context, const char* title, const char* popup, std::string_view mark, F&& contents) {
+  ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(to_gui(strip_colors().menu_title)));
+  const bool clicked = ImGui::Button(title);
+  ImGui::PopStyleColor();
+  const ImRect rect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+  zem_gui::mark_widget(context, mark, rect);
+  if (clicked) ImGui::OpenPopup(popup);
+  ImGui::SetNextWindowPos(ImVec2(rect.Min.x, rect.Max.y));
+  if (ImGui::BeginPopup(popup)) {
+    contents();
+    ImGui::EndPopup();
+  }
+}
+
+}  // namespace
+
+// ---- Header ----
+
+void header_panel(zem_gui::Context& context, EditorState& state, EditorUi& ui) {
+  const ImVec2 min = ImGui::GetCursorScreenPos();
+  const ImVec2 size = ImGui::GetContentRegionAvail();
+  header_row(context, state, ui);
+  if (state.project) {
+    // The search palette sits in the 440 x 38 rectangle at the strip's
+    // centre, over the row; it comes with the Assets panel.
+  }
+  ImGui::SetCursorScreenPos(min);
+  ImGui::Dummy(size);
+}
+
+void header_row(zem_gui::Context& context, EditorState& state, EditorUi& ui) {
+  const StripColors& c = strip_colors();
+  const ImVec2 min = ImGui::GetCursorScreenPos();
+  const ImVec2 size = ImGui::GetContentRegionAvail();
+  Row row{context, min.y + size.y * 0.5f};
+  ImGui::PushID("header");
+  row.item("logo", [&] { logo_image(context, 30.0f); });
+  ImGui::SameLine(0.0f, 4.0f);
+  row.item("wordmark", [&] { label("Zem", zem_gui::Family::SemiBold, 21.0f, c.wordmark); });
+  ImGui::SameLine(0.0f, 14.0f);
+  if (state.project) {
+    row.item("project",
+             [&] { label(state.project->config.project.title, zem_gui::Family::Proportional, 14.0f, c.muted); });
+    ImGui::SameLine();
+    row.item("arrow", [&] { label("\xE2\x80\xBA", zem_gui::Family::Proportional, 14.0f, c.muted); });
+    ImGui::SameLine();
+    row.item("scene", [&] { label(scene_file_name(state), zem_gui::Family::Proportional, 14.0f, c.strong); });
+    if (!state.playing && scene_changed(state)) {
+      ImGui::SameLine();
+      row.item("unsaved", [&] {
+        label("\xE2\x97\x8F", zem_gui::Family::Proportional, 9.0f, c.accent);
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("Unsaved changes");
+      });
+    }
+    ImGui::SameLine(0.0f, 14.0f);
+    row.item("save", [&] {
+      const bool clicked = ImGui::Button("Save");
+      if (ImGui::IsItemHovered())
+        ImGui::SetTooltip("%s", fmt::format("Save ({})", shortcut_hint(state.controls, Shortcut::Save)).c_str());
+      mark_last_item("header_save");
+      // An open interface draft is saved instead once the interface editor
+      // exists.
+      if (clicked) {
+        zem::Result<void> saved = save_scene(state);
+        report_error(state, saved ? std::nullopt : std::optional<zem::Error>(saved.error()));
+      }
+    });
+    ImGui::SameLine();
+    row.item("theme", [&] {
+      const bool light = theme_is_light();
+      const bool clicked = ImGui::Button(light ? "\xF0\x9F\x8C\x99" : "\xE2\x98\x80");
+      if (ImGui::IsItemHovered()) ImGui::SetTooltip(light ? "Switch to dark mode" : "Switch to light mode");
+      mark_last_item("theme_toggle");
+      if (clicked) {
+        apply_theme(context, !light);
+        ui.actions.emplace_back(SaveTheme{});
+      }
+    });
+  }
+  ImGui::SetCursorScreenPos(ImVec2(min.x + size.x, min.y));
+  header_toolbar(context, state, ui);
+  ImGui::PopID();
+}
+
+void header_toolbar(zem_gui::Context& context, EditorState& state, EditorUi& ui) {
+  const ImVec2 right_top = ImGui::GetCursorScreenPos();
+  const float height = ImGui::GetContentRegionAvail().y;
+  ImGui::PushID("toolbar");
+  BackRow row{context, zem_gui::RightToLeftRow(right_top.x, right_top.y, 6.0f), right_top.y + height * 0.5f};
+  row.item("play", [&] {
+    const std::string hint = shortcut_hint(state.controls, Shortcut::Play);
+    if (editor_button(state.playing ? "\xE2\x96\xA0  Stop" : "\xE2\x96\xB6  Play", hint).clicked) {
+      if (state.playing)
+        stop_play(state);
+      else
+        start_play(state);
+    }
+    mark_last_item("header_play");
+  });
+  if (state.project) {
+    if (offers_extra_player(load_project_circuits(state))) {
+      row.item("player", [&] {
+        const bool clicked = ImGui::Button("\xF0\x9F\x91\xA5 +1 player");
+        if (ImGui::IsItemHovered())
+          ImGui::SetTooltip("Open another game window that joins the same world (to test multiplayer)");
+        mark_last_item("header_player");
+        if (clicked) start_extra_player(state, own_executable());
+      });
+    }
+    row.item("export", [&] {
+      ImGui::Button("\xF0\x9F\x93\xA4 Export");
+      if (ImGui::IsItemHovered()) ImGui::SetTooltip("Export your game for Windows, macOS, Linux\xE2\x80\xA6");
+      mark_last_item("header_export");
+      // A click opens the export wizard, which comes with the export dialog.
+    });
+  }
+  row.item("new", [&] {
+    menu_button(context, "+  New", "##header_new_menu", "header_new", [&] {
+      header_new_menu(state, ui);
+      ImGui::BeginDisabled(state.playing);
+      if (ImGui::BeginMenu("Object")) {
+        add_object_items(AddObjectList::Direct, state, ui);
+        ImGui::EndMenu();
+      }
+      ImGui::EndDisabled();
+    });
+  });
+  row.item("project_menu", [&] {
+    menu_button(context, "Project", "##project_menu", "project_menu", [&] { menu_bar(context, ui, state); });
+  });
+  row.item("redo", [&] { redo_button(draft_free_available(state.redo_stack, state), state); });
+  row.item("undo", [&] { undo_button(draft_free_available(state.undo_stack, state), state); });
+  ImGui::PopID();
+}
+
+void redo_button(bool available, EditorState& state) {
+  bool clicked = false;
+  history_button("\xE2\x86\xB7", "redo", fmt::format("Redo ({})", shortcut_hint(state.controls, Shortcut::Redo)),
+                 available, clicked);
+  mark_last_item("header_redo");
+  if (clicked) redo(state);
+}
+
+void undo_button(bool available, EditorState& state) {
+  bool clicked = false;
+  history_button("\xE2\x86\xB6", "undo", fmt::format("Undo ({})", shortcut_hint(state.controls, Shortcut::Undo)),
+                 available, clicked);
+  mark_last_item("header_undo");
+  if (clicked) undo(state);
+}
+
+void shortcuts_got_it(bool& open) {
+  if (editor_button("Got it").clicked) open = false;
+  mark_last_item("shortcuts_got_it");
+}
+
+bool offers_extra_player(const std::vector<zem_circuit::Manifest>& circuits) {
+  return std::ranges::any_of(circuits, [](const auto& m) { return has_permission(m, "network.client"); });
+}
+
+bool offers_shaders_editor(const std::vector<zem_circuit::Manifest>& circuits) {
+  return std::ranges::any_of(circuits, [](const zem_circuit::Manifest& m) {
+    return m.circuit.id == "zem.shader" && has_permission(m, "native") && has_permission(m, "editor.ui") &&
+           m.entry.native.contains("linux-x86_64");
+  });
+}
+
+void start_extra_player(EditorState& state, const std::optional<fs::path>& executable) {
+  if (!state.project) return;
+  std::optional<fs::path> player;
+  if (executable && executable->has_parent_path()) {
+    std::error_code ec;
+    const fs::path candidate = executable->parent_path() / "zem-player";
+    if (fs::is_regular_file(candidate, ec)) player = candidate;
+  }
+  if (!player) {
+    set_status_text(state,
+                    "zem-player wasn't found next to the editor. Reinstall Zem, or build the player from the "
+                    "source tree (cmake --build with the zem-player target).");
+    return;
+  }
+  zem::Result<void> started = start_detached(*player, {state.project->resources.root().string()}, {});
+  if (!started) {
+    set_status(state, fmt::format("Couldn't start zem-player: {}", started.error().message()));
+    return;
+  }
+  if (state.playing || !scene_changed(state))
+    set_status_text(state, "Opened another player window.");
+  else
+    set_status_text(state,
+                    "Opened another player window. It uses the saved scene, so save to include your latest "
+                    "changes.");
+}
+
+zem::Result<void> start_shaders_editor(const EditorState& state, const std::optional<fs::path>& executable,
+                                       bool light_theme, const std::optional<fs::path>& settings_folder) {
+  if (!state.project) return zem::fail("no project is open");
+  if (auto valid = zem_circuit::validate_circuit_id("zem.shader"); !valid) return std::unexpected(valid.error());
+  if (!executable) return zem::fail("the editor's own program can't be found");
+  std::vector<std::string> env{fmt::format("ZEM_CIRCUIT_THEME={}", light_theme ? "light" : "dark")};
+  if (settings_folder) env.push_back(fmt::format("ZEM_CIRCUIT_CONFIG_DIR={}", settings_folder->string()));
+  zem::Result<void> started = start_detached(
+      *executable, {"--native-circuit-host", state.project->resources.root().string(), "zem.shader"}, env);
+  if (!started) return std::unexpected(started.error().context("starting the native Circuit host"));
+  return {};
+}
+
+std::string new_errors_text(std::uint64_t count) {
+  return fmt::format("{} new error{} in the console", count, count == 1 ? "" : "s");
+}
+
+// ---- Status bar ----
+
+void status_bar_panel(zem_gui::Context& context, EditorState& state, EditorUi& ui) {
+  const ImVec2 min = ImGui::GetCursorScreenPos();
+  const ImVec2 size = ImGui::GetContentRegionAvail();
+  status_bar_row(context, state, ui);
+  ImGui::SetCursorScreenPos(min);
+  ImGui::Dummy(size);
+}
+
+void status_bar_row(zem_gui::Context& context, EditorState& state, EditorUi& ui) {
+  const StripColors& c = strip_colors();
+  const ImVec2 min = ImGui::GetCursorScreenPos();
+  const ImVec2 size = ImGui::GetContentRegionAvail();
+  const zem_ecs::World& world = state.app->world;
+  Row row{context, min.y + size.y * 0.5f};
+  ImGui::PushID("status");
+  std::string name;
+  std::string badge;
+  if (state.selection && world.is_alive(*state.selection)) {
+    name = object_display_name(world, *state.selection);
+    badge = std::string(object_kind_label(world, *state.selection));
+  } else {
+    name = scene_file_name(state);
+    badge = state.playing ? "PLAYING" : "SCENE";
+  }
+  row.item("name", [&] { label(name, zem_gui::Family::SemiBold, 12.0f, c.strong); });
+  ImGui::SameLine();
+  row.item("badge", [&] {
+    zem_gui::FrameStyle frame;
+    frame.stroke = to_gui(c.badge_stroke);
+    frame.stroke_width = 1.0f;
+    frame.corners = zem_gui::Corners::all(4.0f);
+    frame.inner = zem_gui::Margin{6.0f, 6.0f, 2.0f, 2.0f};
+    zem_gui::frame(frame, [&] { label(badge, zem_gui::Family::SemiBold, 10.5f, c.badge_text); });
+  });
+  ImGui::SameLine();
+  row.item("entities", [&] {
+    label(fmt::format("{} entities", world.live_count()), zem_gui::Family::Proportional, 11.0f, c.muted);
+  });
+  ImGui::SameLine();
+  row.item("fps", [&] { label(fmt::format("{:.0f} fps", ui.fps), zem_gui::Family::Proportional, 11.0f, c.muted); });
+  if (ui.shadow_stats) {
+    ImGui::SameLine();
+    row.item("shadows", [&] {
+      label(
+          fmt::format("\xE2\x97\x90 {} volumes \xC2\xB7 {:.2f} ms", ui.shadow_stats->volumes, ui.shadow_stats->gpu_ms),
+          zem_gui::Family::Proportional, 11.0f, c.muted);
+      if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", shadow_stats_tooltip(*ui.shadow_stats).c_str());
+    });
+  }
+  ImGui::SetCursorScreenPos(ImVec2(min.x + size.x, min.y));
+  shaders_button(context, state, ui);
+  ImGui::PopID();
+}
+
+std::string shadow_stats_tooltip(const ShadowStats& s) {
+  return fmt::format(
+      "Volume shadows (main view)\n"
+      "{} lights, {} casters\n"
+      "{} volumes ({} cached, {} regenerated)\n"
+      "{} triangles, {} draw calls, {} dispatches\n"
+      "GPU {:.3f} ms \xC2\xB7 {:.1f} MB\n"
+      "Culled: {} layer, {} range, {} distance, {} frustum, {} small\n"
+      "Fallbacks: {} transparent, {} alpha-tested, {} budget, {} invalid, {} over light budget",
+      s.lights, s.casters, s.volumes, s.cached, s.regenerated, s.triangles, s.draw_calls, s.dispatches, s.gpu_ms,
+      static_cast<double>(s.memory_bytes) / 1048576.0, s.culled_layer, s.culled_range, s.culled_distance,
+      s.culled_frustum, s.culled_small, s.fallback_transparent, s.fallback_alpha_tested, s.fallback_budget,
+      s.fallback_invalid, s.over_light_budget);
+}
+
+void shaders_button(zem_gui::Context& context, EditorState& state, EditorUi& ui) {
+  const StripColors& c = strip_colors();
+  const ImVec2 right_top = ImGui::GetCursorScreenPos();
+  const float height = ImGui::GetContentRegionAvail().y;
+  ImGui::PushID("status_group");
+  BackRow row{context, zem_gui::RightToLeftRow(right_top.x, right_top.y, 6.0f), right_top.y + height * 0.5f};
+  if (state.project && offers_shaders_editor(load_project_circuits(state))) {
+    row.item("shaders", [&] {
+      const bool clicked = ImGui::Button("Shaders");
+      if (ImGui::IsItemHovered()) ImGui::SetTooltip("Open the Shaders Circuit editor");
+      mark_last_item("open_shaders");
+      if (clicked) {
+        zem::Result<void> started = start_shaders_editor(state, own_executable(), theme_is_light(), settings_dir());
+        if (!started) set_status(state, fmt::format("Could not open Shaders: {}", started.error().to_string()));
+      }
+    });
+  }
+  const std::string hint =
+      state.playing && ui.game_keyboard
+          ? fmt::format("{} release input \xC2\xB7 {} stop", shortcut_hint(state.controls, Shortcut::Release),
+                        shortcut_hint(state.controls, Shortcut::Play))
+          : fmt::format("{} shortcuts", shortcut_hint(state.controls, Shortcut::Help));
+  row.item("hint", [&] {
+    label(hint, zem_gui::Family::Proportional, 11.0f, c.muted);
+    ImGui::SameLine(0.0f, 6.0f);
+    ImGui::Dummy(ImVec2(0.0f, 0.0f));
+  });
+  const std::uint64_t errors = console_errors(state);
+  if (state.console_visible) ui.console_seen = errors;
+  if (errors > ui.console_seen) {
+    const std::uint64_t fresh = errors - ui.console_seen;
+    row.item("errors", [&] {
+      zem_gui::RichText text;
+      text.append(fmt::format("\xE2\x97\x8F {}", fresh), text_format(zem_gui::Family::Proportional, 11.0f, c.error));
+      zem_gui::ButtonStyle plain;
+      plain.padding = ImVec2(2.0f, 1.0f);
+      const zem_gui::Response r = zem_gui::rich_button("##new_errors", text, plain);
+      if (r.hovered) ImGui::SetTooltip("%s", new_errors_text(fresh).c_str());
+      mark_last_item("new_errors");
+      if (r.clicked) state.console_visible = true;
+    });
+  }
+  row.item("console", [&] {
+    zem_gui::RichText text;
+    text.append(state.console_visible ? "Console \xE2\x96\xBE" : "Console \xE2\x96\xB8",
+                text_format(zem_gui::Family::Proportional, 11.0f, c.muted));
+    zem_gui::ButtonStyle plain;
+    plain.padding = ImVec2(4.0f, 1.0f);
+    if (zem_gui::rich_button("##console_toggle", text, plain).clicked) toggle_panel(ui, state, PanelKind::Console);
+    mark_last_item("console_toggle");
+  });
+  ImGui::PopID();
+}
+
+}  // namespace zem_editor

@@ -1,0 +1,430 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "../project_fixture.hpp"
+#include "zem_base/testing/scoped_env.hpp"
+#include "zem_base/testing/temp_dir.hpp"
+#include "zem_circuit/lock.hpp"
+#include "zem_circuit_install/testing/packages.hpp"
+#include "zem_core/console.hpp"
+#include "zem_editor/history.hpp"
+#include "zem_editor/objects.hpp"
+#include "zem_editor/theme.hpp"
+#include "zem_editor/ui/editor_ui.hpp"
+#include "zem_editor/ui/header.hpp"
+#include "zem_editor/ui/menus.hpp"
+#include "zem_gui/context.hpp"
+#include "zem_gui/headless.hpp"
+#include "zem_gui/widgets.hpp"
+
+namespace zem_editor {
+namespace {
+
+namespace fs = std::filesystem;
+
+const ImVec2 kScreen{1280.0f, 800.0f};
+
+// A window over a rectangle of the screen, without decoration.
+template <typename F>
+void strip(const char* id, ImVec2 pos, ImVec2 size, F&& contents) {
+  ImGui::SetNextWindowPos(pos);
+  ImGui::SetNextWindowSize(size);
+  ImGui::Begin(id, nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
+  contents();
+  ImGui::End();
+}
+
+// The main window's two strips over an editor state, plus a window that
+// shows the View submenu's entries the way a menu lays them out.
+class Strips : public testing::ProjectFixture {
+protected:
+  zem::testing::TempDir home_{"zem-header-home"};
+  zem::testing::ScopedEnv home_env_{"HOME", home_.path().string()};
+  zem_gui::Context gui_;
+  EditorUi ui_ = editor_ui_new({}, "llvmpipe");
+  bool show_view_menu_ = false;
+  bool show_project_menu_ = false;
+
+  Strips() {
+    install_fonts(gui_);
+    apply_theme(gui_, false);
+  }
+
+  void frame() {
+    zem_gui::run_frame(gui_, kScreen, [&] {
+      strip("##header", ImVec2(0, 0), ImVec2(kScreen.x, 64), [&] { header_panel(gui_, state_, ui_); });
+      strip("##status", ImVec2(0, kScreen.y - 40), ImVec2(kScreen.x, 40), [&] { status_bar_panel(gui_, state_, ui_); });
+      if (show_view_menu_)
+        strip("##view", ImVec2(300, 200), ImVec2(300, 300), [&] { panel_layout_menu(state_, ui_, gui_); });
+      if (show_project_menu_)
+        strip("##project", ImVec2(700, 120), ImVec2(300, 600), [&] { menu_bar(gui_, ui_, state_); });
+    });
+  }
+  std::optional<ImRect> rect(std::string_view name) const {
+    auto it = gui_.marks().find(zem_gui::mark_id(name));
+    if (it == gui_.marks().end()) return std::nullopt;
+    return it->second;
+  }
+  void click(std::string_view name) {
+    // Right-to-left rows take their widths from the frame before.
+    frame();
+    frame();
+    const auto r = rect(name);
+    ASSERT_TRUE(r) << name;
+    gui_.pointer_moved(r->GetCenter());
+    frame();
+    gui_.pointer_button(0, true);
+    frame();
+    gui_.pointer_button(0, false);
+    frame();
+    gui_.pointer_moved(ImVec2(640, 400));
+    frame();
+  }
+  // The strongest alpha of what is drawn inside a marked rectangle: text
+  // of a disabled entry is drawn faded.
+  int drawn_alpha(std::string_view name) {
+    const auto r = rect(name);
+    EXPECT_TRUE(r) << name;
+    if (!r) return -1;
+    int alpha = 0;
+    for (const auto& list : gui_.record())
+      for (const ImDrawVert& v : list->VtxBuffer)
+        if (r->Contains(v.pos)) alpha = std::max<int>(alpha, (v.col >> IM_COL32_A_SHIFT) & 0xFF);
+    return alpha;
+  }
+  void push_errors(int count) {
+    auto console = state_.app->world.try_resource_mut<zem_core::Console>();
+    ASSERT_TRUE(console);
+    for (int i = 0; i < count; ++i) zem_core::console_push(*console, 2, "test", "broken");
+  }
+  std::string status() const { return state_.status ? state_.status->text : ""; }
+};
+
+// ---- View submenu ----
+
+struct ViewCase {
+  const char* name;
+  bool project;
+  bool orvo_enabled;
+  bool orvo_friendly;
+  std::vector<std::string_view> labels;
+};
+
+TEST_F(Strips, ViewMenuListsThePanelsAndNamesTheAssistant) {
+  const std::vector<std::string_view> six{"Objects", "Assets", "Inspector", "Diagram", "Game View", "Console"};
+  auto with = [&](std::string_view last) {
+    auto all = six;
+    all.push_back(last);
+    return all;
+  };
+  const ViewCase cases[] = {
+      {"no project", false, false, false, with("Orvo")},
+      {"assistant turned off", true, false, true, six},
+      {"friendly", true, true, true, with("Orvo")},
+      {"not friendly", true, true, false, with("Editor Assistant")},
+  };
+  for (const ViewCase& c : cases) {
+    state_ = new_editor_state();
+    if (c.project) {
+      open();
+      state_.project->config.orvo.enabled = c.orvo_enabled;
+      state_.project->config.orvo.friendly = c.orvo_friendly;
+    }
+    std::vector<std::string_view> labels;
+    for (const ViewMenuEntry& e : view_menu_entries(state_, ui_)) labels.push_back(e.label);
+    EXPECT_EQ(labels, c.labels) << c.name;
+  }
+}
+
+TEST_F(Strips, ViewMenuWithOnlyTheInspectorKeepsItTickedAndDisabled) {
+  ui_.left_dock_open = false;  // Objects and Assets keep their flags but do not show
+  ui_.show_game_view = false;
+  state_.assistant_visible = false;
+  ASSERT_EQ(visible_view_count(ui_, state_), 1);
+  for (const ViewMenuEntry& e : view_menu_entries(state_, ui_)) {
+    const bool inspector = e.kind == PanelKind::Inspector;
+    EXPECT_EQ(e.ticked, inspector) << e.label;
+    EXPECT_EQ(e.enabled, !inspector) << e.label;
+  }
+
+  show_view_menu_ = true;
+  click("view_2");
+  EXPECT_TRUE(ui_.show_inspector);
+  EXPECT_EQ(status(), "") << "a disabled entry does nothing, not even refuse";
+  EXPECT_LT(drawn_alpha("view_2"), 200) << "drawn faded";
+  EXPECT_EQ(drawn_alpha("view_5"), 255);
+
+  click("view_1");
+  EXPECT_TRUE(ui_.left_dock_open) << "ticking Assets opens the closed left dock";
+  EXPECT_EQ(ui_.left_tab, 1);
+  click("view_2");
+  EXPECT_FALSE(ui_.show_inspector) << "with two views shown the Inspector may go";
+}
+
+TEST_F(Strips, DefaultForgetsTheSixPanelSizesAndShowsTheDefaultPanels) {
+  std::vector<const char*> ids(kRememberedPanels.begin(), kRememberedPanels.end());
+  ids.push_back("other_panel");
+  // Sizes a drag of each panel's edge left behind.
+  for (const char* id : ids) gui_.get_or<float>(zem_gui::panel_size_id(id), 0.0f) = 333.0f;
+  ui_.show_objects = false;
+  ui_.left_tab = 1;
+  ui_.show_inspector = false;
+  state_.diagram_visible = true;
+  state_.console_visible = true;
+  state_.assistant_visible = true;
+
+  show_view_menu_ = true;
+  click("view_default");
+  EXPECT_TRUE(ui_.left_dock_open && ui_.show_objects && ui_.show_assets && ui_.show_inspector && ui_.show_game_view);
+  EXPECT_EQ(ui_.left_tab, 0);
+  EXPECT_FALSE(state_.diagram_visible || state_.console_visible || state_.assistant_visible);
+
+  for (const char* id : kRememberedPanels) EXPECT_FALSE(gui_.find<float>(zem_gui::panel_size_id(id))) << id;
+  float widths[2] = {};
+  zem_gui::run_frame(gui_, kScreen, [&] {
+    zem_gui::Dock dock(gui_, ImRect(0, 0, 1280, 800));
+    widths[0] = dock.take("hierarchy", zem_gui::Side::Left, 250.0f, true).GetWidth();
+    widths[1] = dock.take("other_panel", zem_gui::Side::Right, 250.0f, true).GetWidth();
+  });
+  EXPECT_EQ(widths[0], 250.0f) << "back to its default size";
+  EXPECT_EQ(widths[1], 333.0f) << "a panel outside the six keeps its size";
+}
+
+// ---- Project menu ----
+
+TEST_F(Strips, ProjectMenuWithoutAProject) {
+  for (int i = 0; i < 9; ++i) ui_.recent_projects.push_back(home_.path() / fmt::format("Game {}", i));
+  show_project_menu_ = true;
+  frame();
+  frame();
+  EXPECT_LT(drawn_alpha("menu_project_settings"), 200);
+  EXPECT_LT(drawn_alpha("menu_circuit_manager"), 200);
+  EXPECT_EQ(drawn_alpha("new_project_menu"), 255);
+  EXPECT_FALSE(rect("project_hook_manager"));
+  EXPECT_FALSE(rect("menu_publish"));
+  EXPECT_TRUE(rect("menu_recent_5"));
+  EXPECT_FALSE(rect("menu_recent_6")) << "six recent projects at most";
+
+  click("menu_recent_2");
+  ASSERT_EQ(ui_.actions.size(), 1u);
+  const auto* sw = std::get_if<SwitchProject>(&ui_.actions[0]);
+  ASSERT_TRUE(sw);
+  EXPECT_EQ(sw->folder, home_.path() / "Game 2");
+
+  click("new_project_menu");
+  ASSERT_TRUE(ui_.new_project_state);
+  EXPECT_EQ(ui_.new_project_state->parent_folder, (home_.path() / "Zem Projects").string());
+}
+
+TEST_F(Strips, ProjectMenuWithAProjectEnablesItsEntries) {
+  open();
+  show_project_menu_ = true;
+  frame();
+  frame();
+  EXPECT_EQ(drawn_alpha("menu_project_settings"), 255);
+  EXPECT_EQ(drawn_alpha("menu_circuit_manager"), 255);
+}
+
+TEST_F(Strips, InstalledCircuitsBringTheirEntries) {
+  open();
+  using zem_circuit_install::testing::circuit_toml;
+  struct Installed {
+    const char* id;
+    bool native;
+    const char* extra;
+  };
+  const Installed installed[] = {
+      {"acme.net", false, "permissions = [\"network.client\"]\n"},
+      {"zem.hook-manager", false, ""},
+      {"zem.publish", false, "dashboard = \"https://example.com/publish\"\n"},
+      {"zem.shader", true, ""},
+      {"acme.dash", false, "dashboard = \"https://example.com/dash\"\n"},
+  };
+  zem_circuit::Lock lock;
+  for (const Installed& c : installed) {
+    fs::create_directories(project_ / "circuits" / c.id);
+    std::ofstream(project_ / "circuits" / c.id / "circuit.toml") << circuit_toml(c.id, "1.0.0", c.native, c.extra);
+    lock.circuit.push_back({c.id, "1.0.0", std::string(64, 'a'), "registry", true});
+  }
+  ASSERT_TRUE(zem_circuit::write_circuits_lock(lock, project_));
+
+  show_project_menu_ = true;
+  frame();
+  frame();
+  EXPECT_TRUE(rect("header_player")) << "a Circuit plays over the network";
+  EXPECT_TRUE(rect("open_shaders"));
+  EXPECT_TRUE(rect("project_hook_manager"));
+  EXPECT_TRUE(rect("menu_publish"));
+  EXPECT_TRUE(rect("circuit_settings_acme.dash"));
+  EXPECT_FALSE(rect("circuit_settings_zem.publish")) << "Publish has its own entry";
+  EXPECT_FALSE(rect("circuit_settings_acme.net")) << "nothing to set";
+
+  click("menu_publish");
+  EXPECT_TRUE(ui_.show_store_publish);
+  click("circuit_settings_acme.dash");
+  ASSERT_TRUE(ui_.circuit_settings);
+  EXPECT_EQ(ui_.circuit_settings->circuit_id, "acme.dash");
+  EXPECT_FALSE(ui_.circuit_settings->error);
+
+  // Without the network Circuit the extra player goes on the next reload.
+  lock.circuit.erase(lock.circuit.begin());
+  ASSERT_TRUE(zem_circuit::write_circuits_lock(lock, project_));
+  frame();
+  frame();
+  EXPECT_FALSE(rect("header_player"));
+}
+
+// ---- Header ----
+
+TEST_F(Strips, HeaderWithoutAProjectShowsNoSaveNorThemeToggle) {
+  frame();
+  frame();
+  EXPECT_FALSE(rect("header_save"));
+  EXPECT_FALSE(rect("theme_toggle"));
+  EXPECT_FALSE(rect("header_export"));
+  EXPECT_TRUE(rect("header_play"));
+  EXPECT_TRUE(rect("header_new"));
+  EXPECT_TRUE(rect("project_menu"));
+  EXPECT_TRUE(rect("header_undo"));
+  EXPECT_FALSE(rect("open_shaders"));
+}
+
+TEST_F(Strips, PlayStopUndoAndRedoButtons) {
+  open();
+  const std::size_t before = state_.app->world.live_count();
+  add_object(state_, ObjectKind::Cube);
+  record_undo_step(state_, true);
+  ASSERT_EQ(state_.undo_stack.size(), 1u);
+
+  click("header_undo");
+  EXPECT_EQ(state_.app->world.live_count(), before);
+  EXPECT_EQ(state_.redo_stack.size(), 1u);
+  click("header_redo");
+  EXPECT_EQ(state_.app->world.live_count(), before + 1);
+  EXPECT_TRUE(state_.redo_stack.empty());
+
+  click("header_play");
+  EXPECT_TRUE(state_.playing);
+  click("header_undo");
+  EXPECT_EQ(state_.undo_stack.size(), 1u) << "history is disabled while playing";
+  EXPECT_EQ(state_.app->world.live_count(), before + 1);
+  click("header_play");
+  EXPECT_FALSE(state_.playing);
+}
+
+TEST_F(Strips, ThemeToggleSwitchesAtOnceAndAsksToStoreIt) {
+  open();
+  ASSERT_FALSE(theme_is_light());
+  click("theme_toggle");
+  EXPECT_TRUE(theme_is_light());
+  ASSERT_EQ(ui_.actions.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<SaveTheme>(ui_.actions[0]));
+  apply_theme(gui_, false);
+}
+
+TEST_F(Strips, SaveOverAFolderReportsTheErrorAndKeepsWhatIsThere) {
+  open();
+  ASSERT_TRUE(state_.scene_path);
+  const std::string scene = *state_.scene_path;
+  const std::string other_scene = "scenes/other.zscene";
+  put(other_scene, "kept");
+  add_object(state_, ObjectKind::Sphere);
+  record_undo_step(state_, true);
+  // The scene's file has become a folder with a file inside.
+  fs::remove(project_ / scene);
+  fs::create_directories(project_ / scene);
+  put(scene + "/inside.txt", "old");
+
+  click("header_save");
+  EXPECT_FALSE(status().empty()) << "the error shows in the status line";
+  EXPECT_TRUE(fs::is_directory(project_ / scene));
+  EXPECT_EQ(read(scene + "/inside.txt"), "old");
+  EXPECT_EQ(read(other_scene), "kept");
+  EXPECT_NE(state_.recorded_scene, state_.saved_scene) << "still unsaved";
+  frame();
+  EXPECT_TRUE(rect("new_errors")) << "the failure also reached the console";
+}
+
+// ---- Status group ----
+
+TEST_F(Strips, NewErrorIndicatorCountsUntilTheConsoleShows) {
+  EXPECT_EQ(new_errors_text(1), "1 new error in the console");
+  EXPECT_EQ(new_errors_text(3), "3 new errors in the console");
+
+  frame();
+  EXPECT_FALSE(rect("new_errors"));
+  push_errors(3);
+  frame();
+  EXPECT_TRUE(rect("new_errors"));
+  EXPECT_EQ(ui_.console_seen, 0u);
+
+  click("console_toggle");
+  EXPECT_TRUE(state_.console_visible);
+  EXPECT_EQ(ui_.console_seen, 3u);
+  EXPECT_FALSE(rect("new_errors"));
+
+  click("console_toggle");
+  EXPECT_FALSE(state_.console_visible);
+  push_errors(1);
+  frame();
+  frame();
+  EXPECT_TRUE(rect("new_errors")) << "one more since the console was seen";
+  click("new_errors");
+  EXPECT_TRUE(state_.console_visible) << "the indicator opens the console";
+  EXPECT_FALSE(rect("new_errors"));
+}
+
+TEST(ShadowStatsTooltip, ListsEveryCountInItsLine) {
+  ShadowStats s;
+  s.lights = 1, s.casters = 2, s.volumes = 3, s.cached = 4, s.regenerated = 5, s.triangles = 6, s.draw_calls = 7;
+  s.dispatches = 8, s.gpu_ms = 1.5f, s.memory_bytes = 3 * 1048576 + 524288;
+  s.culled_layer = 9, s.culled_range = 10, s.culled_distance = 11, s.culled_frustum = 12, s.culled_small = 13;
+  s.fallback_transparent = 14, s.fallback_alpha_tested = 15, s.fallback_budget = 16, s.fallback_invalid = 17;
+  s.over_light_budget = 18;
+  EXPECT_EQ(shadow_stats_tooltip(s),
+            "Volume shadows (main view)\n"
+            "1 lights, 2 casters\n"
+            "3 volumes (4 cached, 5 regenerated)\n"
+            "6 triangles, 7 draw calls, 8 dispatches\n"
+            "GPU 1.500 ms \xC2\xB7 3.5 MB\n"
+            "Culled: 9 layer, 10 range, 11 distance, 12 frustum, 13 small\n"
+            "Fallbacks: 14 transparent, 15 alpha-tested, 16 budget, 17 invalid, 18 over light budget");
+}
+
+// ---- Rename ----
+
+TEST(BeginAssetRename, StartsFromTheStem) {
+  struct Case {
+    const char* path;
+    const char* stem;
+  };
+  const Case cases[] = {
+      {"scripts/player.x", "player"},
+      {"scenes/.hidden", ".hidden"},
+      {"a/b.tar.gz", "b.tar"},
+      {"notes", "notes"},
+      {"scripts/..", ""},
+      {"dots.", "dots"},
+  };
+  for (const Case& c : cases) {
+    EditorUi ui = editor_ui_new({}, "");
+    ui.rename_path = "old.x";
+    ui.rename_error = "taken";
+    begin_asset_rename(ui, c.path);
+    EXPECT_EQ(ui.rename_path, c.path);
+    EXPECT_EQ(ui.rename_text, c.stem) << c.path;
+    EXPECT_TRUE(ui.focus_rename);
+    EXPECT_FALSE(ui.rename_error);
+  }
+}
+
+}  // namespace
+}  // namespace zem_editor
