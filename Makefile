@@ -40,16 +40,17 @@ bench:
 	$(MAKE) build PRESET=release
 	for b in build/release/bench/bench_*; do [ -x "$$b" ] && "$$b"; done; true
 
-# Without a display the player can't open its window; a picture of the game
-# after two seconds is the next best thing on such a machine.
+# The sample game opens in the editor. Without a display no window can
+# open; the player's picture of the game after two seconds is the next best
+# thing on such a machine.
 run: build
-	@if [ ! -x build/$(PRESET)/player/zem-player ]; then \
-	  echo "zem-player is not built yet: only the engine libraries and their tests exist."; \
+	@if [ ! -x build/$(PRESET)/editor/program/zem-editor ]; then \
+	  echo "zem-editor is not built yet: only the engine libraries and their tests exist."; \
 	elif [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
 	  echo "No display: writing the picture sample-game.png instead of opening a window."; \
 	  build/$(PRESET)/player/zem-player examples/sample-game --screenshot sample-game.png --frames 120; \
 	else \
-	  build/$(PRESET)/player/zem-player examples/sample-game; \
+	  build/$(PRESET)/editor/program/zem-editor examples/sample-game; \
 	fi
 
 clean:
