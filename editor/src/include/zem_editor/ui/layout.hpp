@@ -4,8 +4,12 @@
 // given.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "zem_editor/controls.hpp"
 #include "zem_editor/state.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_gui/context.hpp"
@@ -27,6 +31,21 @@ void view_tab_strip(zem_gui::Context& gui, EditorState& state, EditorUi& ui);
 void close_preview(EditorState& state, EditorUi& ui);
 // The status notice's body: the text at 13 pt, wrapped at 600 px.
 void status_toast_text(std::string_view text);
+
+// ---- Small pieces other panels and windows place ----
+
+// The Console header's frameless "Clear"; a click sets `clear_request`.
+void console_clear_button(bool& clear_request);
+// The shortcuts window's rows: each editor action's label and its binding
+// text, in the action table's order.
+std::vector<std::pair<std::string, std::string>> shortcut_grid_rows(const Controls& controls);
+// The two-column grid of those rows.
+void shortcut_grid(const Controls& controls);
+// The kind badge at the start of a search palette result row.
+void palette_result_badge(std::string_view kind);
+// The Circuit settings window's "Save", drawn only when the Circuit declares
+// settings fields; a click sets `save_request`.
+void circuit_settings_save_button(bool has_fields, bool& save_request);
 
 // The drag-and-drop payload type of an asset dragged from the asset browser.
 inline constexpr const char* kAssetDragPayload = "zem_asset_path";

@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "zem_editor/controls.hpp"
+#include "zem_editor/theme.hpp"
+#include "zem_editor/ui/layout.hpp"
+#include "zem_gui/context.hpp"
+#include "zem_gui/headless.hpp"
+#include "zem_gui/widgets.hpp"
+
+namespace zem_editor {
+namespace {
+
+TEST(LayoutPieces, ShortcutGridListsEveryActionInTableOrderWithItsBinding) {
+  const std::vector<std::string> labels = {"Save scene or script",
+                                           "Undo",
+                                           "Redo",
+                                           "Play / stop",
+                                           "Show shortcuts",
+                                           "Release game input / exit Canvas",
+                                           "Frame selection",
+                                           "Toggle wireframe",
+                                           "Toggle lighting",
+                                           "Toggle grid",
+                                           "Toggle collider outlines",
+                                           "Toggle Canvas",
+                                           "Toggle post-processing preview",
+                                           "Toggle Diagram",
+                                           "Toggle Orvo (AI puppy)",
+                                           "Toggle Rig mode",
+                                           "Toggle auto-rotate",
+                                           "Switch 2D / 3D",
+                                           "Toggle Console",
+                                           "Delete selection",
+                                           "Duplicate selection",
+                                           "Rename selected object",
+                                           "Camera left",
+                                           "Camera right",
+                                           "Camera down",
+                                           "Camera up",
+                                           "Camera forward / zoom in",
+                                           "Camera back / zoom out"};
+  Controls controls;
+  const auto rows = shortcut_grid_rows(controls);
+  ASSERT_EQ(rows.size(), labels.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i].first, labels[i]);
+    EXPECT_EQ(rows[i].second, shortcut_hint(controls, static_cast<Shortcut>(i))) << labels[i];
+  }
+}
+
+struct Pieces {
+  zem_gui::Context gui;
+  bool clear = false, save = false, has_fields = false;
+  Pieces() { install_fonts(gui); }
+  void frame() {
+    zem_gui::run_frame(gui, ImVec2(800.0f, 600.0f), [&] {
+      console_clear_button(clear);
+      circuit_settings_save_button(has_fields, save);
+      palette_result_badge("Script");
+      shortcut_grid(Controls{});
+    });
+  }
+  void click_at(ImVec2 at) {
+    gui.pointer_moved(at);
+    frame();
+    gui.pointer_button(0, true);
+    frame();
+    gui.pointer_button(0, false);
+    frame();
+  }
+};
+
+TEST(LayoutPieces, ClearSetsTheConsoleRequestAndSaveShowsOnlyWithFields) {
+  Pieces pieces;
+  pieces.frame();
+  const auto clear = pieces.gui.marks().find(zem_gui::mark_id("console_clear"));
+  ASSERT_NE(clear, pieces.gui.marks().end());
+  pieces.click_at(clear->second.GetCenter());
+  EXPECT_TRUE(pieces.clear);
+
+  // Without fields there is no Save to click.
+  EXPECT_FALSE(pieces.gui.marks().contains(zem_gui::mark_id("circuit_settings_save")));
+  pieces.has_fields = true;
+  pieces.frame();
+  const auto save = pieces.gui.marks().find(zem_gui::mark_id("circuit_settings_save"));
+  ASSERT_NE(save, pieces.gui.marks().end());
+  pieces.click_at(save->second.GetCenter());
+  EXPECT_TRUE(pieces.save);
+}
+
+}  // namespace
+}  // namespace zem_editor
