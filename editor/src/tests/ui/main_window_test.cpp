@@ -13,6 +13,8 @@
 #include "../tool_inputs.hpp"
 #include "zem_editor/theme.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
+#include "zem_gamesys/components.hpp"
+#include "zem_gamesys/gamesys.hpp"
 #include "zem_gui/context.hpp"
 #include "zem_gui/headless.hpp"
 #include "zem_gui/widgets.hpp"
@@ -178,6 +180,38 @@ TEST_F(MainWindow, LeftDockTabsShowOnlyWithBothViews) {
   toggle_panel(ui, state_, PanelKind::Assets);
   frame();
   EXPECT_FALSE(marked("objects_tab") || marked("assets_tab"));
+}
+
+TEST_F(MainWindow, TheBackdropIsBrightOnlyInTheLightThemeOverABrightClearColour) {
+  open();
+  const auto camera = zem_gamesys::active_camera(state_.app->world);
+  ASSERT_TRUE(camera);
+  struct Case {
+    const char* what;
+    bool light, game_camera;
+    glm::vec4 clear;
+    bool bright;
+  };
+  const glm::vec4 fallback(0.063f, 0.063f, 0.09f, 1.0f);
+  const Case cases[] = {
+      {"dark theme", false, false, glm::vec4(1.0f), false},
+      {"light, the game's camera", true, true, glm::vec4(1.0f), false},
+      {"light, the default colour counts as white", true, false, fallback, true},
+      {"light, within 0.001 of the default", true, false, fallback + glm::vec4(0.0005f, 0.0f, 0.0f, 0.0f), true},
+      {"light, a dark sky", true, false, glm::vec4(0.1f, 0.1f, 0.12f, 1.0f), false},
+      {"light, a green just over half", true, false, glm::vec4(0.0f, 0.71f, 0.0f, 1.0f), true},
+      {"light, a blue of full strength", true, false, glm::vec4(0.0f, 0.0f, 1.0f, 1.0f), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    apply_theme(gui, c.light);
+    state_.game_camera = c.game_camera;
+    state_.app->world.get_mut<zem_gamesys::Camera>(*camera)->clear_color = c.clear;
+    frame();
+    EXPECT_EQ(bright_backdrop(), c.bright);
+  }
+  apply_theme(gui, false);
+  state_.game_camera = false;
 }
 
 TEST_F(MainWindow, WithoutAProjectTheStartPageShows) {
