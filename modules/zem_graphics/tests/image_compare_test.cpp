@@ -2,6 +2,7 @@
 // images it refuses to compare.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <vector>
 
 #include "zem_graphics/testing/image_compare.hpp"
@@ -48,6 +49,22 @@ TEST(ImageCompare, CountsPixelsBeyondTheToleranceInsideTheRegion) {
     }
   }
   EXPECT_EQ(compare_images({got, 4, 3}, {want, 4, 3}, 0).largest, 9);
+}
+
+TEST(ImageCompare, RegionAgainstOneColourChecksRedGreenBlueOnly) {
+  const auto image = ramp();
+  // (0, 0) is black; its alpha of 255 is not compared.
+  const auto one = compare_region_to_color({image, 4, 3}, {0, 0, 1, 1}, {0, 0, 0}, 0);
+  EXPECT_TRUE(one.matches()) << one.describe();
+  // The column x = 1 holds (10, 0), (10, 10) and (10, 20) in red and green.
+  const auto column = compare_region_to_color({image, 4, 3}, {1, 0, 1, 3}, {10, 10, 0}, 0);
+  EXPECT_EQ(column.pixels_over, 2u);
+  EXPECT_EQ(column.first_x, 1u);
+  EXPECT_EQ(column.first_y, 0u);
+  EXPECT_EQ(column.largest, 10);
+  EXPECT_TRUE(compare_region_to_color({image, 4, 3}, {1, 0, 1, 3}, {10, 10, 0}, 10).matches());
+  const auto outside = compare_region_to_color({image, 4, 3}, {3, 0, 2, 1}, {0, 0, 0}, 255);
+  EXPECT_EQ(outside.describe(), "region 2x1 at (3, 0) lies outside the 4x3 image");
 }
 
 TEST(ImageCompare, RefusesImagesThatCannotBeCompared) {
