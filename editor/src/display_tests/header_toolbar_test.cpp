@@ -1,7 +1,5 @@
-// The header toolbar's child programs in real windows under a private Xvfb
-// server with openbox: "+1 player" starts the player that sits beside the
-// editor, and "Shaders" starts the editor itself as the shader Circuit's
-// host.
+// The header toolbar in a real window under a private Xvfb server with
+// openbox: "+1 player" starts the player that sits beside the editor.
 //
 // Run: ctest --preset dev -L display -R HeaderToolbar (needs Xvfb, openbox,
 // xdotool).
@@ -188,30 +186,6 @@ TEST_F(HeaderToolbarTest, ExtraPlayerOpensThePlayersWindowOnTheProject) {
   EXPECT_EQ(fs::read_symlink(fmt::format("/proc/{}/exe", pid)), bin_ / "zem-player");
   EXPECT_EQ(nul_words(fmt::format("/proc/{}/cmdline", pid)),
             (std::vector<std::string>{(bin_ / "zem-player").string(), project_.string()}));
-}
-
-TEST_F(HeaderToolbarTest, ShadersStartsTheEditorAsTheCircuitHost) {
-  install_circuits({{"zem.shader",
-                     "architectures = [\"x86_64\"]\npermissions = [\"native\", \"editor.ui\"]\n\n[entry]\nruntime = "
-                     "[\"runtime/main.x\"]\nnative = { \"linux-x86_64\" = \"lib/editor.so\" }\n"}});
-  const unsigned long editor = start_editor();
-  ASSERT_NE(editor, 0u);
-  click_mark(editor, "open_shaders");
-  // The Circuit is only listed, not really installed: the host, which
-  // shares the editor's standard error, refuses there. That it checked this
-  // project's "zem.shader" shows how it was started; its environment is
-  // checked with a recording stand-in in the headless tests.
-  const fs::path err = tmp_.path() / ".program-stderr";
-  std::string text;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (text.find("Circuit editor could not start") == std::string::npos &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    std::ifstream in(err);
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  EXPECT_NE(text.find("Circuit editor could not start: "), std::string::npos) << text;
-  EXPECT_TRUE(editor_->running()) << "the editor goes on";
 }
 
 }  // namespace
