@@ -1,0 +1,192 @@
+// The header toolbar in a real window under a private Xvfb server with
+// openbox: "+1 player" starts the player that sits beside the editor.
+//
+// Run: ctest --preset dev -L display -R HeaderToolbar (needs Xvfb, openbox,
+// xdotool).
+#include <gtest/gtest.h>
+
+#include "zem_editor/templates.hpp"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "zem_base/testing/run_program.hpp"
+#include "zem_base/testing/temp_dir.hpp"
+#include "zem_graphics/testing/window_manager.hpp"
+#include "zem_graphics/testing/xvfb.hpp"
+#include "zem_gui/widgets.hpp"
+
+namespace zem_editor {
+namespace {
+
+namespace fs = std::filesystem;
+using zem::testing::command_output;
+
+// The first visible window whose name matches `pattern`, waiting up to 60 s.
+std::optional<unsigned long> wait_for_window(const std::string& pattern) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const std::string ids = command_output("xdotool search --onlyvisible --name '" + pattern + "' 2>/dev/null");
+    if (!ids.empty()) return std::stoul(ids);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return std::nullopt;
+}
+
+std::optional<ImRect> find_mark(const fs::path& file, std::string_view name) {
+  std::ifstream in(file);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    unsigned long long id = 0;
+    ImRect r;
+    if (fields >> id >> r.Min.x >> r.Min.y >> r.Max.x >> r.Max.y && id == zem_gui::mark_id(name)) return r;
+  }
+  return std::nullopt;
+}
+
+// A file of NUL-separated words (/proc/<pid>/cmdline, environ).
+std::vector<std::string> nul_words(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  const std::string all{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::vector<std::string> words;
+  std::string word;
+  for (char c : all) {
+    if (c == '\0') {
+      words.push_back(word);
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  return words;
+}
+
+class HeaderToolbarTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    auto server = zem_graphics::testing::XvfbServer::start(1600, 1000);
+    ASSERT_TRUE(server) << server.error().to_string();
+    xvfb_.emplace(std::move(*server));
+    auto manager = zem_graphics::testing::WindowManager::start();
+    ASSERT_TRUE(manager) << manager.error().to_string();
+    wm_.emplace(std::move(*manager));
+
+    // The editor runs from a folder of its own, with the player beside it;
+    // the folder sits in the build tree so that a hard link can stand in
+    // for a copy.
+    bin_ = fs::current_path() / fmt::format("header-toolbar-bin-{}", getpid());
+    fs::remove_all(bin_);
+    fs::create_directories(bin_);
+    place(ZEM_EDITOR_PROGRAM, bin_ / "zem-editor");
+    place(ZEM_PLAYER_PROGRAM, bin_ / "zem-player");
+
+    NewProjectOptions options;
+    options.title = "Header Toolbar Game";
+    project_ = tmp_.path() / "game";
+    auto made = create_project_from_template(project_, options);
+    ASSERT_TRUE(made) << made.error().to_string();
+    project_ = fs::canonical(project_);
+    setenv("XDG_CONFIG_HOME", (tmp_.path() / "config").c_str(), 1);
+    setenv("ZEM_MARKS_FILE", marks().c_str(), 1);
+  }
+  void TearDown() override {
+    for (pid_t pid : children_) kill(pid, SIGKILL);
+    editor_.reset();
+    unsetenv("ZEM_MARKS_FILE");
+    unsetenv("XDG_CONFIG_HOME");
+    wm_.reset();
+    xvfb_.reset();
+    std::error_code ec;
+    fs::remove_all(bin_, ec);
+  }
+
+  static void place(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    fs::create_hard_link(from, to, ec);
+    if (ec) fs::copy_file(from, to);
+  }
+  fs::path marks() const { return tmp_.path() / "marks.txt"; }
+
+  // Installs a Circuit in the project with this manifest text after its
+  // [circuit] table's common fields.
+  void install_circuits(const std::vector<std::pair<std::string, std::string>>& circuits) {
+    std::string lock = "version = 1\n";
+    for (const auto& [id, extra] : circuits) {
+      fs::create_directories(project_ / "circuits" / id);
+      std::ofstream(project_ / "circuits" / id / "circuit.toml")
+          << "schema = 1\n\n[circuit]\nid = \"" << id << "\"\nname = \"Test " << id << "\"\npublisher = \""
+          << id.substr(0, id.find('.'))
+          << "\"\ndescription = \"A test Circuit.\"\nversion = \"1.0.0\"\nlicense = \"MIT\"\n"
+          << "zem = \">=0.1.0\"\nplatforms = [\"linux\"]\n"
+          << extra;
+      lock += "\n[[circuit]]\nid = \"" + id + "\"\nversion = \"1.0.0\"\nsha256 = \"" + std::string(64, 'a') +
+              "\"\nsource = \"registry\"\nenabled = true\n";
+    }
+    std::ofstream(project_ / "circuits.lock") << lock;
+  }
+
+  unsigned long start_editor() {
+    editor_.emplace(zem::testing::start_program((bin_ / "zem-editor").string(), {project_.string()}, tmp_.path()));
+    const auto window = wait_for_window("Header Toolbar Game.*Zem|Zem.*Header Toolbar Game");
+    EXPECT_TRUE(window) << "no editor window";
+    return window.value_or(0);
+  }
+
+  void click_mark(unsigned long window, std::string_view name) {
+    std::optional<ImRect> r;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!(r = find_mark(marks(), name)) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(r) << "no mark " << name;
+    // Rows from the right settle one frame after they first show.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    r = find_mark(marks(), name);
+    const int x = static_cast<int>((r->Min.x + r->Max.x) / 2);
+    const int y = static_cast<int>((r->Min.y + r->Max.y) / 2);
+    ASSERT_EQ(std::system(fmt::format("xdotool mousemove --window {} {} {} click 1", window, x, y).c_str()), 0);
+  }
+
+  // The pid of a window's program, as it told the window manager.
+  static pid_t window_pid(unsigned long window) {
+    const std::string out = command_output(fmt::format("xdotool getwindowpid {} 2>/dev/null", window));
+    return out.empty() ? -1 : static_cast<pid_t>(std::stol(out));
+  }
+
+  zem::testing::TempDir tmp_{"zem-header-toolbar"};
+  std::optional<zem_graphics::testing::XvfbServer> xvfb_;
+  std::optional<zem_graphics::testing::WindowManager> wm_;
+  std::optional<zem::testing::RunningProgram> editor_;
+  std::vector<pid_t> children_;
+  fs::path bin_;
+  fs::path project_;
+};
+
+TEST_F(HeaderToolbarTest, ExtraPlayerOpensThePlayersWindowOnTheProject) {
+  install_circuits({{"acme.net", "permissions = [\"network.client\"]\n\n[entry]\nruntime = [\"runtime/main.x\"]\n"}});
+  const unsigned long editor = start_editor();
+  ASSERT_NE(editor, 0u);
+  click_mark(editor, "header_player");
+  const auto player = wait_for_window("^Header Toolbar Game$");
+  ASSERT_TRUE(player) << "no player window";
+  const pid_t pid = window_pid(*player);
+  ASSERT_GT(pid, 0);
+  children_.push_back(pid);
+  EXPECT_EQ(fs::read_symlink(fmt::format("/proc/{}/exe", pid)), bin_ / "zem-player");
+  EXPECT_EQ(nul_words(fmt::format("/proc/{}/cmdline", pid)),
+            (std::vector<std::string>{(bin_ / "zem-player").string(), project_.string()}));
+}
+
+}  // namespace
+}  // namespace zem_editor
