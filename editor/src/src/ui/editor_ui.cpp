@@ -32,7 +32,9 @@ void reset_hidden_view(EditorUi& ui) {
 
 namespace {
 
-bool& panel_flag(EditorUi& ui, EditorState& state, PanelKind kind) {
+// The panel's own visibility flag (const or not, after its records).
+template <typename Ui, typename State>
+auto& panel_flag(Ui& ui, State& state, PanelKind kind) {
   switch (kind) {
     case PanelKind::Objects:
       return ui.show_objects;
@@ -58,6 +60,11 @@ void show_left_tab(EditorUi& ui, PanelKind kind) {
 }
 
 }  // namespace
+
+bool panel_shown(const EditorUi& ui, const EditorState& state, PanelKind kind) {
+  const bool left = kind == PanelKind::Objects || kind == PanelKind::Assets;
+  return panel_flag(ui, state, kind) && (!left || ui.left_dock_open);
+}
 
 void toggle_panel(EditorUi& ui, EditorState& state, PanelKind kind) {
   if (kind == PanelKind::Assistant && !assistant_available(state)) return;

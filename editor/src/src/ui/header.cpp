@@ -167,7 +167,8 @@ void menu_button(zem_gui::Context& context, const char* title, const char* popup
   const ImRect rect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
   zem_gui::mark_widget(context, mark, rect);
   if (clicked) ImGui::OpenPopup(popup);
-  ImGui::SetNextWindowPos(ImVec2(rect.Min.x, rect.Max.y));
+  // Only while it is open: an unused position would move the next window.
+  if (ImGui::IsPopupOpen(popup)) ImGui::SetNextWindowPos(ImVec2(rect.Min.x, rect.Max.y));
   if (ImGui::BeginPopup(popup)) {
     contents();
     ImGui::EndPopup();

@@ -50,26 +50,6 @@ constexpr ObjectEntry kObjectEntries[] = {
     {ObjectKind::Terrain, "Terrain"},      {ObjectKind::Sound, "Sound"},
 };
 
-bool panel_shown(const EditorUi& ui, const EditorState& state, PanelKind kind) {
-  switch (kind) {
-    case PanelKind::Objects:
-      return ui.left_dock_open && ui.show_objects;
-    case PanelKind::Assets:
-      return ui.left_dock_open && ui.show_assets;
-    case PanelKind::Inspector:
-      return ui.show_inspector;
-    case PanelKind::Diagram:
-      return state.diagram_visible;
-    case PanelKind::GameView:
-      return ui.show_game_view;
-    case PanelKind::Console:
-      return state.console_visible;
-    case PanelKind::Assistant:
-      break;
-  }
-  return state.assistant_visible;
-}
-
 // Marks the entry drawn last and tells whether it was chosen.
 bool marked(bool chosen, std::string_view name) {
   if (!name.empty()) mark_last_item(name);

@@ -161,6 +161,10 @@ bool assistant_available(const EditorState& state);
 // available, and Objects and Assets while the left dock is open.
 int visible_view_count(const EditorUi& ui, const EditorState& state);
 
+// Whether a panel shows now: its flag, and for Objects and Assets an open
+// left dock.
+bool panel_shown(const EditorUi& ui, const EditorState& state, PanelKind kind);
+
 // Clears the central view's per-frame fields once it is hidden, so that a
 // running game stops receiving the keyboard.
 void reset_hidden_view(EditorUi& ui);
