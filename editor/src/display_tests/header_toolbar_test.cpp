@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "window_lane.hpp"
 #include "zem_base/testing/run_program.hpp"
 #include "zem_base/testing/temp_dir.hpp"
 #include "zem_graphics/testing/window_manager.hpp"
@@ -30,31 +31,11 @@
 namespace zem_editor {
 namespace {
 
+using testing::find_mark;
+using testing::wait_for_window;
+
 namespace fs = std::filesystem;
 using zem::testing::command_output;
-
-// The first visible window whose name matches `pattern`, waiting up to 60 s.
-std::optional<unsigned long> wait_for_window(const std::string& pattern) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < deadline) {
-    const std::string ids = command_output("xdotool search --onlyvisible --name '" + pattern + "' 2>/dev/null");
-    if (!ids.empty()) return std::stoul(ids);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return std::nullopt;
-}
-
-std::optional<ImRect> find_mark(const fs::path& file, std::string_view name) {
-  std::ifstream in(file);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    unsigned long long id = 0;
-    ImRect r;
-    if (fields >> id >> r.Min.x >> r.Min.y >> r.Max.x >> r.Max.y && id == zem_gui::mark_id(name)) return r;
-  }
-  return std::nullopt;
-}
 
 // A file of NUL-separated words (/proc/<pid>/cmdline, environ).
 std::vector<std::string> nul_words(const fs::path& file) {

@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "window_lane.hpp"
 #include "zem_base/testing/run_program.hpp"
 #include "zem_base/testing/temp_dir.hpp"
 #include "zem_graphics/testing/xvfb.hpp"
@@ -39,23 +40,15 @@
 namespace zem_editor {
 namespace {
 
+using testing::find_mark;
+using testing::wait_for_window;
+
 using zem::testing::run_program;
 using zem::testing::RunningProgram;
 using zem::testing::start_program;
 
 // A command's standard output.
 using zem::testing::command_output;
-
-// The first window whose name matches `pattern`, waiting up to 60 s.
-std::optional<unsigned long> wait_for_window(const std::string& pattern) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < deadline) {
-    const std::string ids = command_output("xdotool search --onlyvisible --name '" + pattern + "' 2>/dev/null");
-    if (!ids.empty()) return std::stoul(ids);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return std::nullopt;
-}
 
 bool window_gone(unsigned long id) {
   return command_output("xwininfo -id " + std::to_string(id) + " 2>&1").find("X Error") != std::string::npos;
@@ -67,19 +60,6 @@ int xwininfo_field(unsigned long id, const std::string& field) {
   std::smatch m;
   if (!std::regex_search(report, m, std::regex(field + ":\\s+(-?\\d+)"))) return -1;
   return std::stoi(m[1]);
-}
-
-// The widget's rectangle from the marks file, in window pixels.
-std::optional<ImRect> find_mark(const std::filesystem::path& file, std::string_view name) {
-  std::ifstream in(file);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    unsigned long long id = 0;
-    ImRect r;
-    if (fields >> id >> r.Min.x >> r.Min.y >> r.Max.x >> r.Max.y && id == zem_gui::mark_id(name)) return r;
-  }
-  return std::nullopt;
 }
 
 // Asks the window to close as a window manager's close button does.

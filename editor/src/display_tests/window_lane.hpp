@@ -1,0 +1,46 @@
+// What the editor's window tests share: finding a window by its title and a
+// widget's rectangle in the marks file the editor writes each frame.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include <imgui_internal.h>
+
+#include "zem_base/testing/run_program.hpp"
+#include "zem_gui/widgets.hpp"
+
+namespace zem_editor::testing {
+
+// The first visible window whose name matches `pattern`, waiting up to 60 s.
+inline std::optional<unsigned long> wait_for_window(const std::string& pattern) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const std::string ids =
+        zem::testing::command_output("xdotool search --onlyvisible --name '" + pattern + "' 2>/dev/null");
+    if (!ids.empty()) return std::stoul(ids);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return std::nullopt;
+}
+
+// The widget's rectangle from the marks file, in window pixels.
+inline std::optional<ImRect> find_mark(const std::filesystem::path& file, std::string_view name) {
+  std::ifstream in(file);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    unsigned long long id = 0;
+    ImRect r;
+    if (fields >> id >> r.Min.x >> r.Min.y >> r.Max.x >> r.Max.y && id == zem_gui::mark_id(name)) return r;
+  }
+  return std::nullopt;
+}
+
+}  // namespace zem_editor::testing
