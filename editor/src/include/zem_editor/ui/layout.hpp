@@ -32,7 +32,7 @@ void close_preview(EditorState& state, EditorUi& ui);
 // The status notice's body: the text at 13 pt, wrapped at 600 px.
 void status_toast_text(std::string_view text);
 
-// ---- Small pieces other panels and windows place ----
+// ---- Small widgets other panels and windows place ----
 
 // The Console header's frameless "Clear"; a click sets `clear_request`.
 void console_clear_button(bool& clear_request);

@@ -13,7 +13,7 @@
 namespace zem_editor {
 namespace {
 
-TEST(LayoutPieces, ShortcutGridListsEveryActionInTableOrderWithItsBinding) {
+TEST(LayoutWidgets, ShortcutGridListsEveryActionInTableOrderWithItsBinding) {
   const std::vector<std::string> labels = {"Save scene or script",
                                            "Undo",
                                            "Redo",
@@ -51,10 +51,10 @@ TEST(LayoutPieces, ShortcutGridListsEveryActionInTableOrderWithItsBinding) {
   }
 }
 
-struct Pieces {
+struct WidgetFrame {
   zem_gui::Context gui;
   bool clear = false, save = false, has_fields = false;
-  Pieces() { install_fonts(gui); }
+  WidgetFrame() { install_fonts(gui); }
   void frame() {
     zem_gui::run_frame(gui, ImVec2(800.0f, 600.0f), [&] {
       console_clear_button(clear);
@@ -73,22 +73,22 @@ struct Pieces {
   }
 };
 
-TEST(LayoutPieces, ClearSetsTheConsoleRequestAndSaveShowsOnlyWithFields) {
-  Pieces pieces;
-  pieces.frame();
-  const auto clear = pieces.gui.marks().find(zem_gui::mark_id("console_clear"));
-  ASSERT_NE(clear, pieces.gui.marks().end());
-  pieces.click_at(clear->second.GetCenter());
-  EXPECT_TRUE(pieces.clear);
+TEST(LayoutWidgets, ClearSetsTheConsoleRequestAndSaveShowsOnlyWithFields) {
+  WidgetFrame widgets;
+  widgets.frame();
+  const auto clear = widgets.gui.marks().find(zem_gui::mark_id("console_clear"));
+  ASSERT_NE(clear, widgets.gui.marks().end());
+  widgets.click_at(clear->second.GetCenter());
+  EXPECT_TRUE(widgets.clear);
 
   // Without fields there is no Save to click.
-  EXPECT_FALSE(pieces.gui.marks().contains(zem_gui::mark_id("circuit_settings_save")));
-  pieces.has_fields = true;
-  pieces.frame();
-  const auto save = pieces.gui.marks().find(zem_gui::mark_id("circuit_settings_save"));
-  ASSERT_NE(save, pieces.gui.marks().end());
-  pieces.click_at(save->second.GetCenter());
-  EXPECT_TRUE(pieces.save);
+  EXPECT_FALSE(widgets.gui.marks().contains(zem_gui::mark_id("circuit_settings_save")));
+  widgets.has_fields = true;
+  widgets.frame();
+  const auto save = widgets.gui.marks().find(zem_gui::mark_id("circuit_settings_save"));
+  ASSERT_NE(save, widgets.gui.marks().end());
+  widgets.click_at(save->second.GetCenter());
+  EXPECT_TRUE(widgets.save);
 }
 
 }  // namespace
