@@ -72,6 +72,13 @@ bool DefaultValueCodec::read(zem_json::Reader& r, std::optional<zem_toml::Value>
 
 zem_toml::Read<std::optional<zem_toml::Value>> DefaultValueCodec::read_toml(const zem_toml::Value& v) { return v; }
 
+zem_json::ReadResult<Permission> read_detailed_permission(std::string_view value_text) {
+  zem_json::Reader sub(value_text);
+  Permission::Detailed d;
+  if (!zem_json::Codec<Permission::Detailed>::read(sub, d) || !sub.finish()) return std::unexpected(sub.take_error());
+  return Permission::detailed(std::move(d));
+}
+
 }  // namespace zem_hook::records
 
 bool zem_json::Codec<zem_hook::Permission>::read(Reader& r, zem_hook::Permission& out) {
@@ -87,10 +94,8 @@ bool zem_json::Codec<zem_hook::Permission>::read(Reader& r, zem_hook::Permission
   // it did not fit is not reported.
   std::string text;
   if (!r.skip_value(&text)) return false;
-  Reader sub(text);
-  zem_hook::Permission::Detailed d;
-  if (!Codec<zem_hook::Permission::Detailed>::read(sub, d) || !sub.finish())
-    return r.fail_here("data did not match any variant of untagged enum Permission");
-  out = zem_hook::Permission::detailed(std::move(d));
+  auto detailed = zem_hook::records::read_detailed_permission(text);
+  if (!detailed) return r.fail_here("data did not match any variant of untagged enum Permission");
+  out = std::move(*detailed);
   return true;
 }

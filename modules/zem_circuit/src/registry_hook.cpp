@@ -150,10 +150,7 @@ bool visit_permission_list(Reader& r, std::vector<hk::Permission>& out) {
 }
 
 zem_json::ReadResult<hk::Permission> read_permission_detailed_content(std::string_view value_text) {
-  Reader sub(value_text);
-  hk::Permission::Detailed d;
-  if (!Codec<hk::Permission::Detailed>::read(sub, d) || !sub.finish()) return std::unexpected(sub.take_error());
-  return hk::Permission::detailed(std::move(d));
+  return hk::records::read_detailed_permission(value_text);
 }
 
 bool read_permission(Reader& r, hk::Permission& out) { return Codec<hk::Permission>::read(r, out); }

@@ -43,6 +43,9 @@ struct Rules {
   static constexpr bool kSkipUnknown = true;
 };
 
+// A whole JSON value read as the detailed form of a permission.
+zem_json::ReadResult<Permission> read_detailed_permission(std::string_view value_text);
+
 }  // namespace zem_hook::records
 
 // A permission is its id alone, or a table with the id and why it is asked.
