@@ -15,8 +15,10 @@
 #include "zem_editor/theme.hpp"
 #include "zem_editor/ui/header.hpp"
 #include "zem_editor/ui/layout.hpp"
+#include "zem_editor/ui/mcp_consent.hpp"
 #include "zem_editor/ui/project_circuits.hpp"
 #include "zem_editor/ui/start_page.hpp"
+#include "zem_editor/ui_actions.hpp"
 #include "zem_editor/widgets.hpp"
 #include "zem_gamesys/components.hpp"
 #include "zem_gamesys/gamesys.hpp"
@@ -295,6 +297,9 @@ public:
                      ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoBackground);
     ImGui::PopStyleVar(2);
     zem_editor::build_main_ui(gui, app.state, ui_, std::move(input));
+    if (app.mcp_consent && !ui_.popup_windows_open) {
+      if (auto answer = mcp_consent_dialog(gui, *app.mcp_consent)) app.answer_mcp_consent(*answer);
+    }
     ImGui::End();
     app.views.scene_view_rect = ui_.view_rect;
     app.views.scene_width = ui_.view_pixel_size[0];
@@ -304,9 +309,8 @@ public:
   std::vector<PopupKind> open_popup_kinds() const override { return {}; }
   void popup_window_ui(zem_gui::Context&, EditorApp&, PopupKind) override {}
   void close_popup(PopupKind, EditorState&) override {}
-  // The actions are carried out by the application's action handling, which
-  // comes with the file choosers and project switching.
-  void apply_ui_actions(EditorApp&) override { ui_.actions.clear(); }
+  void apply_ui_actions(EditorApp& app) override { zem_editor::apply_ui_actions(app, ui_); }
+  std::vector<std::filesystem::path>* recent_projects() override { return &ui_.recent_projects; }
 
 private:
   EditorUi ui_;
