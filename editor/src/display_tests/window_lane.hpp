@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -12,6 +13,8 @@
 #include <thread>
 
 #include <imgui_internal.h>
+
+#include <fmt/format.h>
 
 #include "zem_base/testing/run_program.hpp"
 #include "zem_gui/widgets.hpp"
@@ -41,6 +44,22 @@ inline std::optional<ImRect> find_mark(const std::filesystem::path& file, std::s
     if (fields >> id >> r.Min.x >> r.Min.y >> r.Max.x >> r.Max.y && id == zem_gui::mark_id(name)) return r;
   }
   return std::nullopt;
+}
+
+// Waits up to 60 s for the widget's mark, lets the layout settle a moment
+// (rows placed from the right settle one frame after they first show),
+// then clicks its centre in the window; false when no mark came.
+inline bool click_mark(const std::filesystem::path& marks, unsigned long window, std::string_view name) {
+  std::optional<ImRect> r;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!(r = find_mark(marks, name)) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  if (!r) return false;
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  if (auto settled = find_mark(marks, name)) r = settled;
+  const int x = static_cast<int>((r->Min.x + r->Max.x) / 2);
+  const int y = static_cast<int>((r->Min.y + r->Max.y) / 2);
+  return std::system(fmt::format("xdotool mousemove --window {} {} {} click 1", window, x, y).c_str()) == 0;
 }
 
 }  // namespace zem_editor::testing

@@ -210,15 +210,26 @@ void dock_layout(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
   zem_gui::Dock dock(gui, screen);
   const Margins strip{28.0f, 28.0f, 0.0f, 0.0f};
   std::vector<Separator> lines;
+  // The panels' fills, so that a theme switched from the header recolours
+  // the fills drawn before it: the frame shows one theme throughout.
+  const bool light_before = theme_is_light();
+  std::vector<std::pair<ImDrawList*, int>> fills;
+  const auto note_fill = [&] {
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    fills.emplace_back(list, list->VtxBuffer.Size);
+  };
   const ImRect header = dock.take("header", zem_gui::Side::Top, 64.0f);
   lines.push_back(inner_edge(header, zem_gui::Side::Top));
+  note_fill();
   dock_panel("header", header, fill, strip, [&] { header_panel(gui, state, ui); });
   const ImRect status_bar = dock.take("status_bar", zem_gui::Side::Bottom, 40.0f);
   lines.push_back(inner_edge(status_bar, zem_gui::Side::Bottom));
+  note_fill();
   dock_panel("status_bar", status_bar, fill, strip, [&] { status_bar_panel(gui, state, ui); });
   if (ui.left_dock_open) {
     const ImRect r = dock.take("hierarchy", zem_gui::Side::Left, 250.0f, true, 180.0f, 420.0f);
     lines.push_back(inner_edge(r, zem_gui::Side::Left));
+    note_fill();
     dock_panel("hierarchy", r, fill, {20.0f, 6.0f, 0.0f, 8.0f}, [&] {
       card("hierarchy_card", {12.0f, 12.0f, 12.0f, 12.0f}, [&] { left_panel_contents(gui, state, ui); });
     });
@@ -226,16 +237,23 @@ void dock_layout(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
   if (ui.show_inspector) {
     const ImRect r = dock.take("inspector", zem_gui::Side::Right, 300.0f, true, 240.0f, 520.0f);
     lines.push_back(inner_edge(r, zem_gui::Side::Right));
+    note_fill();
     dock_panel("inspector", r, fill, {6.0f, 20.0f, 0.0f, 8.0f}, [&] {
       card("inspector_card", {12.0f, 12.0f, 12.0f, 12.0f}, [&] { right_panel_contents(gui, state, ui); });
     });
   }
+  note_fill();
   dock_panel("central", dock.remaining(), fill, {6.0f, 6.0f, 0.0f, 8.0f}, [&] {
     const ImVec2 min = ImGui::GetCursorScreenPos();
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     central_area(gui, state, ui, ImRect(min, ImVec2(min.x + avail.x, min.y + avail.y)), lines);
   });
   draw_separators(lines, screen);
+  if (theme_is_light() != light_before) {
+    const ImU32 now = to_gui(palette(theme_is_light()).panel_fill);
+    for (const auto& [list, start] : fills)
+      for (int i = start; i < std::min(start + 4, list->VtxBuffer.Size); ++i) list->VtxBuffer[i].col = now;
+  }
 
   // Drawing may have closed a view; the last one shown stays.
   for (std::size_t i = 0; i < std::size(flags); ++i) {
