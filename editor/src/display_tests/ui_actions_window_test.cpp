@@ -181,18 +181,24 @@ TEST_F(UiActionsWindow, TheThemeToggleLightensTheDockAndWritesLight) {
 }
 
 TEST_F(UiActionsWindow, TheNewProjectWizardCreatesAndOpensAStarter) {
-  start(ZEM_EDITOR_PROGRAM, {});
-  const auto window = wait_for_window("Zem");
+  // From an open project: the start page covers the header otherwise.
+  const fs::path before = make_project("before", "Before Game");
+  start(ZEM_EDITOR_PROGRAM, {before.string()});
+  const auto window = wait_for_window("Before Game");
   ASSERT_TRUE(window) << "no editor window";
   ASSERT_TRUE(click_mark(marks(), *window, "project_menu"));
   ASSERT_TRUE(click_mark(marks(), *window, "new_project_menu"));
   ASSERT_TRUE(click_mark(marks(), *window, "new_project_name"));
-  ASSERT_EQ(std::system(fmt::format("xdotool key --window {} ctrl+a BackSpace", *window).c_str()), 0);
-  ASSERT_EQ(std::system(fmt::format("xdotool type --window {} --delay 30 'Typed Game'", *window).c_str()), 0);
+  // The suggested name goes, a key at a time.
+  // Typed into the focused window, as a person would.
+  ASSERT_EQ(std::system("xdotool key --delay 30 End"), 0);
+  ASSERT_EQ(std::system("xdotool key --delay 30 --repeat 30 BackSpace"), 0);
+  ASSERT_EQ(std::system("xdotool type --delay 30 'Typed Game'"), 0);
   ASSERT_TRUE(click_mark(marks(), *window, "create_project"));
 
   const fs::path created = tmp_.path() / "home/Zem Projects/Typed Game";
-  ASSERT_TRUE(eventually([&] { return fs::exists(created / "zem.project"); }));
+  ASSERT_TRUE(eventually([&] { return fs::exists(created / "zem.project"); }))
+      << command_output("ls '" + created.parent_path().string() + "'");
   EXPECT_TRUE(wait_for_window("Typed Game")) << "the title names the project";
   EXPECT_TRUE(fs::is_regular_file(created / "main.zscene"));
   EXPECT_TRUE(fs::is_regular_file(created / "scripts/spinner.x"));

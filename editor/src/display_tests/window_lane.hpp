@@ -46,20 +46,30 @@ inline std::optional<ImRect> find_mark(const std::filesystem::path& file, std::s
   return std::nullopt;
 }
 
-// Waits up to 60 s for the widget's mark, lets the layout settle a moment
-// (rows placed from the right settle one frame after they first show),
-// then clicks its centre in the window; false when no mark came.
+// Waits up to 60 s for the widget's mark to show and hold still (windows
+// that size themselves, and rows placed from the right, settle a frame or
+// two after they first show), then clicks its centre in the window; false
+// when no steady mark came or xdotool failed.
 inline bool click_mark(const std::filesystem::path& marks, unsigned long window, std::string_view name) {
   std::optional<ImRect> r;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!(r = find_mark(marks, name)) && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  if (!r) return false;
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  if (auto settled = find_mark(marks, name)) r = settled;
+  for (;;) {
+    const std::optional<ImRect> before = find_mark(marks, name);
+    // Longer than an idle editor's longest wait, so a frame came between.
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    r = find_mark(marks, name);
+    if (before && r && before->Min.x == r->Min.x && before->Min.y == r->Min.y && before->Max.x == r->Max.x &&
+        before->Max.y == r->Max.y)
+      break;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+  }
   const int x = static_cast<int>((r->Min.x + r->Max.x) / 2);
   const int y = static_cast<int>((r->Min.y + r->Max.y) / 2);
-  return std::system(fmt::format("xdotool mousemove --window {} {} {} click 1", window, x, y).c_str()) == 0;
+  // The pointer rests on the widget for a frame first: menu entries act
+  // only when hovered before the button goes down.
+  if (std::system(fmt::format("xdotool mousemove --window {} {} {}", window, x, y).c_str()) != 0) return false;
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  return std::system("xdotool click 1") == 0;
 }
 
 }  // namespace zem_editor::testing
