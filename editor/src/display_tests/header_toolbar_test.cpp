@@ -129,17 +129,7 @@ protected:
   }
 
   void click_mark(unsigned long window, std::string_view name) {
-    std::optional<ImRect> r;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!(r = find_mark(marks(), name)) && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ASSERT_TRUE(r) << "no mark " << name;
-    // Rows from the right settle one frame after they first show.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    r = find_mark(marks(), name);
-    const int x = static_cast<int>((r->Min.x + r->Max.x) / 2);
-    const int y = static_cast<int>((r->Min.y + r->Max.y) / 2);
-    ASSERT_EQ(std::system(fmt::format("xdotool mousemove --window {} {} {} click 1", window, x, y).c_str()), 0);
+    ASSERT_TRUE(testing::click_mark(marks(), window, name)) << "no mark " << name;
   }
 
   // The pid of a window's program, as it told the window manager.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -12,6 +13,8 @@
 #include <thread>
 
 #include <imgui_internal.h>
+
+#include <fmt/format.h>
 
 #include "zem_base/testing/run_program.hpp"
 #include "zem_gui/widgets.hpp"
@@ -41,6 +44,32 @@ inline std::optional<ImRect> find_mark(const std::filesystem::path& file, std::s
     if (fields >> id >> r.Min.x >> r.Min.y >> r.Max.x >> r.Max.y && id == zem_gui::mark_id(name)) return r;
   }
   return std::nullopt;
+}
+
+// Waits up to 60 s for the widget's mark to show and hold still (windows
+// that size themselves, and rows placed from the right, settle a frame or
+// two after they first show), then clicks its centre in the window; false
+// when no steady mark came or xdotool failed.
+inline bool click_mark(const std::filesystem::path& marks, unsigned long window, std::string_view name) {
+  std::optional<ImRect> r;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    const std::optional<ImRect> before = find_mark(marks, name);
+    // Longer than an idle editor's longest wait, so a frame came between.
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    r = find_mark(marks, name);
+    if (before && r && before->Min.x == r->Min.x && before->Min.y == r->Min.y && before->Max.x == r->Max.x &&
+        before->Max.y == r->Max.y)
+      break;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+  }
+  const int x = static_cast<int>((r->Min.x + r->Max.x) / 2);
+  const int y = static_cast<int>((r->Min.y + r->Max.y) / 2);
+  // The pointer rests on the widget for a frame first: menu entries act
+  // only when hovered before the button goes down.
+  if (std::system(fmt::format("xdotool mousemove --window {} {} {}", window, x, y).c_str()) != 0) return false;
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  return std::system("xdotool click 1") == 0;
 }
 
 }  // namespace zem_editor::testing

@@ -159,13 +159,13 @@ zem::Result<void> EditorApp::create_main_window() {
 
 void EditorApp::apply_startup_options() {
   if (std::optional<std::filesystem::path> folder = std::exchange(project_folder, std::nullopt)) {
-    if (auto opened = open_project(state, *folder); !opened) {
-      report_error(state, std::move(opened.error()));
-    } else {
-      std::vector<std::filesystem::path> recent = load_recent_projects();
-      if (auto listed = add_recent_project(recent, *folder); !listed)
-        zem::log::target("zem_editor")->warn("recording the recent project: {}", listed.error().to_string());
+    std::vector<std::filesystem::path> recent;
+    std::vector<std::filesystem::path>* shown = ui->recent_projects();
+    if (!shown) {
+      recent = load_recent_projects();
+      shown = &recent;
     }
+    switch_project(*folder, *shown);
   }
   if (startup.terrain) add_startup_terrain(state);
   if (startup.select) {
@@ -253,9 +253,16 @@ void EditorApp::fail(zem::Error error) {
 }
 
 void EditorApp::shutdown_editor() {
+  // The server first: no child outlives the editor.
+  mcp_server.reset();
+  mcp_consent.reset();
+  // The edits made before Play are what the editor holds at the end.
+  stop_play(state);
+  // Popup windows draw on the main window's device: they go before it.
   for (auto& popup : popups) destroy_popup(*popup);
   popups.clear();
   if (gfx) {
+    (void)gfx->device().fns.vkDeviceWaitIdle(gfx->device().handle);
     if (renderer) {
       if (scene_target) destroy_viewport_target(*scene_target, *gfx, *renderer);
       if (camera_target) destroy_viewport_target(*camera_target, *gfx, *renderer);

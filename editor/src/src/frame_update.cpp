@@ -63,7 +63,7 @@ void EditorApp::write_marks() const {
 }
 
 zem::Result<void> EditorApp::frame_update() {
-  // Background polling of the MCP Circuit server joins with that server.
+  poll_background();
 
   const float dt = clock.advance(now());
   if (auto fps = clock.count_frame(dt)) figures.fps = *fps;

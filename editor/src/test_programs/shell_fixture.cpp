@@ -3,7 +3,9 @@
 // "Close" button. ZEM_FIXTURE_FAIL_POPUP=<kind> makes that popup's drawing
 // fail on the GPU (a texture larger than any device allows) after the scene
 // gained an unsaved object, so the failure path and its recovery copies can
-// be watched. Arguments are the editor's command line.
+// be watched. "Open project…" (marked "open_project_dialog") asks the
+// desktop's folder chooser and switches to the folder chosen. Arguments are
+// the editor's command line.
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -11,6 +13,8 @@
 #include <fmt/format.h>
 
 #include "zem_editor/editor_app.hpp"
+#include "zem_editor/ui/editor_ui.hpp"
+#include "zem_editor/ui_actions.hpp"
 #include "zem_editor/widgets.hpp"
 #include "zem_gui/widgets.hpp"
 #include "zem_scene/components.hpp"
@@ -30,6 +34,8 @@ public:
       if (ImGui::Button(name.c_str(), ImVec2(120, 28))) open_[k] = true;
       zem_gui::mark_widget(gui, name, ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
     }
+    if (ImGui::Button("Open project\xE2\x80\xA6", ImVec2(120, 28))) ui_.actions.emplace_back(OpenProjectDialog{});
+    zem_gui::mark_widget(gui, "open_project_dialog", ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
     ImGui::End();
     if (fail_kind() && !scene_changed_) {
       // An object the saved scene does not have.
@@ -55,7 +61,8 @@ public:
     }
   }
   void close_popup(PopupKind kind, EditorState&) override { open_[popup_index(kind)] = false; }
-  void apply_ui_actions(EditorApp&) override {}
+  void apply_ui_actions(EditorApp& app) override { zem_editor::apply_ui_actions(app, ui_); }
+  std::vector<std::filesystem::path>* recent_projects() override { return &ui_.recent_projects; }
 
 private:
   static std::optional<int> fail_kind() {
@@ -63,6 +70,7 @@ private:
     if (!v || !*v) return std::nullopt;
     return std::atoi(v);
   }
+  EditorUi ui_ = editor_ui_new({}, "");
   bool open_[kPopupKindCount] = {};
   bool scene_changed_ = false;
   bool failed_ = false;

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "zem_base/error.hpp"
+#include "zem_editor/child_process.hpp"
 
 namespace zem_editor {
 
@@ -20,12 +21,7 @@ inline constexpr std::chrono::milliseconds kBlenderTimeLimit = std::chrono::minu
 // path fails inside the Snap sandbox.
 inline constexpr std::string_view kBlenderSnapPath = "/snap/blender/current/blender";
 
-struct BlenderRun {
-  int exit_status = 0;     // the exit code, or 128 + the signal that ended it
-  bool timed_out = false;  // stopped at the time limit
-  std::string out;         // standard output in full
-  std::string err;         // standard error in full
-};
+using BlenderRun = ProgramRun;
 
 // The conversion script's text.
 std::string_view blender_import_script();

@@ -21,7 +21,9 @@
 
 #include "zem_base/error.hpp"
 #include "zem_ecs/entity.hpp"
+#include "zem_editor/file_dialogs.hpp"
 #include "zem_editor/frame_clock.hpp"
+#include "zem_editor/mcp.hpp"
 #include "zem_editor/popup_kind.hpp"
 #include "zem_editor/startup.hpp"
 #include "zem_editor/state.hpp"
@@ -56,6 +58,9 @@ public:
   virtual void close_popup(PopupKind kind, EditorState& state) = 0;
   // Carries out the actions the interface asked for this frame.
   virtual void apply_ui_actions(EditorApp& app) = 0;
+  // The recent projects the interface shows, which a project switch
+  // updates; none when it shows none.
+  virtual std::vector<std::filesystem::path>* recent_projects() { return nullptr; }
 };
 
 // What the panels ask of the 3D views, set while the interface is built.
@@ -159,6 +164,24 @@ public:
   std::vector<std::unique_ptr<PopupWindow>> popups;
   zem_engine::CursorState cursor_state;
   float scale = 1.0f;
+
+  // ---- Project switching and the MCP server ----
+  // Replaces the open project with the one in `folder`, after saving what
+  // the switch would lose; puts it first in `recent` (the interface's recent
+  // list) and polls the MCP server at once. A refusal is reported and
+  // changes nothing else. Returns whether the project was switched.
+  bool switch_project(const std::filesystem::path& folder, std::vector<std::filesystem::path>& recent);
+  // Keeps the open project's MCP server running or stopped as its settings,
+  // its installed Circuits and the user's consent ask; start of each frame.
+  void poll_background();
+  // The user's answer to the pending MCP question: allowing records the
+  // consent and starts the server at once; declining asks again only after
+  // the project, its settings or its circuits.lock change.
+  void answer_mcp_consent(bool allow);
+  FileDialog file_dialog = desktop_file_dialog;  // tests put their own answers
+  std::optional<McpServer> mcp_server;
+  McpWatch mcp_watch;
+  std::optional<McpConsentRequest> mcp_consent;  // shown until the user answers
 
 private:
   zem::Result<void> create_main_window();

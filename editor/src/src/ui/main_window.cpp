@@ -15,8 +15,10 @@
 #include "zem_editor/theme.hpp"
 #include "zem_editor/ui/header.hpp"
 #include "zem_editor/ui/layout.hpp"
+#include "zem_editor/ui/mcp_consent.hpp"
 #include "zem_editor/ui/project_circuits.hpp"
 #include "zem_editor/ui/start_page.hpp"
+#include "zem_editor/ui_actions.hpp"
 #include "zem_editor/widgets.hpp"
 #include "zem_gamesys/components.hpp"
 #include "zem_gamesys/gamesys.hpp"
@@ -208,16 +210,27 @@ void dock_layout(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
   zem_gui::Dock dock(gui, screen);
   const Margins strip{28.0f, 28.0f, 0.0f, 0.0f};
   std::vector<Separator> lines;
+  // The panels' fills, so that a theme switched from the header recolours
+  // the fills drawn before it: the frame shows one theme throughout.
+  const bool light_before = theme_is_light();
+  std::vector<std::pair<ImDrawList*, int>> fills;
+  const auto note_fill = [&] {
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    fills.emplace_back(list, list->VtxBuffer.Size);
+  };
   const ImRect header = dock.take("header", zem_gui::Side::Top, 64.0f);
   lines.push_back(inner_edge(header, zem_gui::Side::Top));
+  note_fill();
   dock_panel("header", header, fill, strip, [&] { header_panel(gui, state, ui); });
   const ImRect status_bar = dock.take("status_bar", zem_gui::Side::Bottom, 40.0f);
   lines.push_back(inner_edge(status_bar, zem_gui::Side::Bottom));
+  note_fill();
   dock_panel("status_bar", status_bar, fill, strip, [&] { status_bar_panel(gui, state, ui); });
   // The side docks slide in and out; their contents show once settled.
   if (const auto left =
           dock.take_sliding("hierarchy", zem_gui::Side::Left, ui.left_dock_open, 250.0f, true, 180.0f, 420.0f)) {
     lines.push_back(inner_edge(left->rect, zem_gui::Side::Left));
+    note_fill();
     dock_panel("hierarchy", left->rect, fill, {20.0f, 6.0f, 0.0f, 8.0f}, [&] {
       if (left->settled)
         card("hierarchy_card", {12.0f, 12.0f, 12.0f, 12.0f}, [&] { left_panel_contents(gui, state, ui); });
@@ -226,17 +239,24 @@ void dock_layout(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
   if (const auto right =
           dock.take_sliding("inspector", zem_gui::Side::Right, ui.show_inspector, 300.0f, true, 240.0f, 520.0f)) {
     lines.push_back(inner_edge(right->rect, zem_gui::Side::Right));
+    note_fill();
     dock_panel("inspector", right->rect, fill, {6.0f, 20.0f, 0.0f, 8.0f}, [&] {
       if (right->settled)
         card("inspector_card", {12.0f, 12.0f, 12.0f, 12.0f}, [&] { right_panel_contents(gui, state, ui); });
     });
   }
+  note_fill();
   dock_panel("central", dock.remaining(), fill, {6.0f, 6.0f, 0.0f, 8.0f}, [&] {
     const ImVec2 min = ImGui::GetCursorScreenPos();
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     central_area(gui, state, ui, ImRect(min, ImVec2(min.x + avail.x, min.y + avail.y)), lines);
   });
   draw_separators(lines, screen);
+  if (theme_is_light() != light_before) {
+    const ImU32 now = to_gui(palette(theme_is_light()).panel_fill);
+    for (const auto& [list, start] : fills)
+      for (int i = start; i < std::min(start + 4, list->VtxBuffer.Size); ++i) list->VtxBuffer[i].col = now;
+  }
 
   // Drawing may have closed a view; the last one shown stays.
   for (std::size_t i = 0; i < std::size(flags); ++i) {
@@ -298,6 +318,9 @@ public:
                      ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoBackground);
     ImGui::PopStyleVar(2);
     zem_editor::build_main_ui(gui, app.state, ui_, std::move(input));
+    if (app.mcp_consent && !ui_.popup_windows_open) {
+      if (auto answer = mcp_consent_dialog(gui, *app.mcp_consent)) app.answer_mcp_consent(*answer);
+    }
     ImGui::End();
     app.views.scene_view_rect = ui_.view_rect;
     app.views.scene_width = ui_.view_pixel_size[0];
@@ -307,9 +330,8 @@ public:
   std::vector<PopupKind> open_popup_kinds() const override { return {}; }
   void popup_window_ui(zem_gui::Context&, EditorApp&, PopupKind) override {}
   void close_popup(PopupKind, EditorState&) override {}
-  // The actions are carried out by the application's action handling, which
-  // comes with the file choosers and project switching.
-  void apply_ui_actions(EditorApp&) override { ui_.actions.clear(); }
+  void apply_ui_actions(EditorApp& app) override { zem_editor::apply_ui_actions(app, ui_); }
+  std::vector<std::filesystem::path>* recent_projects() override { return &ui_.recent_projects; }
 
 private:
   EditorUi ui_;

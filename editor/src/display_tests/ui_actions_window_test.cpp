@@ -1,0 +1,244 @@
+// The interface's actions in the real editor under a private Xvfb server
+// with openbox: the theme toggle, creating a project through the New
+// Project wizard, and a folder chooser answered through zenity by typing.
+//
+// Run: ctest --preset dev -L display -R UiActionsWindow (needs Xvfb,
+// openbox, xdotool, ImageMagick's import, zenity, dbus-daemon).
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "window_lane.hpp"
+#include "zem_base/testing/run_program.hpp"
+#include "zem_base/testing/temp_dir.hpp"
+#include "zem_editor/templates.hpp"
+#include "zem_graphics/testing/image_compare.hpp"
+#include "zem_graphics/testing/window_manager.hpp"
+#include "zem_graphics/testing/xvfb.hpp"
+
+namespace zem_editor {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::click_mark;
+using testing::wait_for_window;
+using zem::testing::command_output;
+using zem_graphics::testing::compare_region_to_color;
+using zem_graphics::testing::ImageView;
+using zem_graphics::testing::Region;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Waits up to 60 s until `ready` holds.
+template <typename F>
+bool eventually(F&& ready) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (ready()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return ready();
+}
+
+struct Capture {
+  std::vector<std::uint8_t> pixels;  // RGB
+  std::uint32_t width = 0, height = 0;
+};
+
+// The window's content as the X server shows it.
+std::optional<Capture> capture(unsigned long window, const fs::path& scratch) {
+  const std::string size = command_output(fmt::format("xdotool getwindowgeometry {}", window));
+  const std::size_t at = size.find("Geometry: ");
+  if (at == std::string::npos) return std::nullopt;
+  Capture c;
+  c.width = static_cast<std::uint32_t>(std::stoul(size.substr(at + 10)));
+  c.height = static_cast<std::uint32_t>(std::stoul(size.substr(size.find('x', at) + 1)));
+  const fs::path file = scratch / "window.rgb";
+  if (std::system(fmt::format("import -window {} -depth 8 rgb:{}", window, file.string()).c_str()) != 0)
+    return std::nullopt;
+  const std::string bytes = slurp(file);
+  c.pixels.assign(bytes.begin(), bytes.end());
+  if (c.pixels.size() != std::size_t{c.width} * c.height * 3) return std::nullopt;
+  return c;
+}
+
+class UiActionsWindow : public ::testing::Test {
+protected:
+  void SetUp() override {
+    auto server = zem_graphics::testing::XvfbServer::start(1920, 1200);
+    ASSERT_TRUE(server) << server.error().to_string();
+    xvfb_.emplace(std::move(*server));
+    auto manager = zem_graphics::testing::WindowManager::start();
+    ASSERT_TRUE(manager) << manager.error().to_string();
+    wm_.emplace(std::move(*manager));
+    setenv("XDG_CONFIG_HOME", (tmp_.path() / "config").c_str(), 1);
+    setenv("HOME", (tmp_.path() / "home").c_str(), 1);
+    fs::create_directories(tmp_.path() / "home");
+    setenv("ZEM_MARKS_FILE", marks().c_str(), 1);
+  }
+  void TearDown() override {
+    program_.reset();
+    if (bus_pid_ > 0) kill(bus_pid_, SIGTERM);
+    unsetenv("ZEM_MARKS_FILE");
+    unsetenv("XDG_CONFIG_HOME");
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    if (home_) setenv("HOME", home_->c_str(), 1);
+    wm_.reset();
+    xvfb_.reset();
+  }
+
+  fs::path marks() const { return tmp_.path() / "marks.txt"; }
+
+  fs::path make_project(const std::string& folder, const std::string& title) const {
+    NewProjectOptions options;
+    options.title = title;
+    options.kind = ProjectTemplate::Starter3d;
+    auto made = create_project_from_template(tmp_.path() / folder, options);
+    EXPECT_TRUE(made) << made.error().to_string();
+    return fs::canonical(tmp_.path() / folder);
+  }
+
+  void start(const std::string& program, const std::vector<std::string>& args) {
+    program_.emplace(zem::testing::start_program(program, args, tmp_.path()));
+  }
+
+  // A private session bus for the file choosers; zenity answers when no
+  // portal runs on it.
+  void start_session_bus() {
+    const std::string out = command_output("dbus-daemon --session --fork --print-address=1 --print-pid=1");
+    const std::size_t nl = out.find('\n');
+    ASSERT_NE(nl, std::string::npos) << out;
+    setenv("DBUS_SESSION_BUS_ADDRESS", out.substr(0, nl).c_str(), 1);
+    bus_pid_ = static_cast<pid_t>(std::stol(out.substr(nl + 1)));
+  }
+
+  std::string first_recent_line() const {
+    const std::string text = slurp(tmp_.path() / "config/zem/recent.txt");
+    return text.substr(0, text.find('\n'));
+  }
+
+  zem::testing::TempDir tmp_{"zem-ui-actions"};
+  std::optional<std::string> home_ =
+      std::getenv("HOME") ? std::optional<std::string>(std::getenv("HOME")) : std::nullopt;
+  std::optional<zem_graphics::testing::XvfbServer> xvfb_;
+  std::optional<zem_graphics::testing::WindowManager> wm_;
+  std::optional<zem::testing::RunningProgram> program_;
+  pid_t bus_pid_ = -1;
+};
+
+TEST_F(UiActionsWindow, TheThemeToggleLightensTheDockAndWritesLight) {
+  const fs::path project = make_project("theme", "Theme Game");
+  start(ZEM_EDITOR_PROGRAM, {project.string()});
+  const auto window = wait_for_window("Theme Game");
+  ASSERT_TRUE(window) << "no editor window";
+
+  struct Strip {
+    const char* what;
+    Region region;
+  };
+  const auto strips = [](std::uint32_t h) {
+    return std::vector<Strip>{
+        {"header", {0, 0, 20, 64}}, {"status bar", {0, h - 40, 20, 40}}, {"left dock", {0, 65, 20, h - 40 - 1 - 65}}};
+  };
+  const auto check = [&](std::array<std::uint8_t, 3> color) {
+    const auto shot = capture(*window, tmp_.path());
+    if (!shot) return false;
+    const ImageView view{shot->pixels, shot->width, shot->height, 3};
+    for (const Strip& s : strips(shot->height)) {
+      if (!compare_region_to_color(view, s.region, color, 2).matches()) return false;
+    }
+    return true;
+  };
+  ASSERT_TRUE(eventually([&] { return check({24, 23, 28}); })) << "dark at first";
+  ASSERT_TRUE(click_mark(marks(), *window, "theme_toggle"));
+  const fs::path theme = tmp_.path() / "config/zem/theme.txt";
+  ASSERT_TRUE(eventually([&] { return slurp(theme) == "light"; })) << slurp(theme);
+  // The choice is written after the frame of the click was presented.
+  const auto shot = capture(*window, tmp_.path());
+  ASSERT_TRUE(shot);
+  const ImageView view{shot->pixels, shot->width, shot->height, 3};
+  for (const Strip& s : strips(shot->height)) {
+    const auto difference = compare_region_to_color(view, s.region, {244, 243, 248}, 2);
+    EXPECT_TRUE(difference.matches()) << s.what << ": " << difference.describe();
+  }
+}
+
+TEST_F(UiActionsWindow, TheNewProjectWizardCreatesAndOpensAStarter) {
+  // From an open project: the start page covers the header otherwise.
+  const fs::path before = make_project("before", "Before Game");
+  start(ZEM_EDITOR_PROGRAM, {before.string()});
+  const auto window = wait_for_window("Before Game");
+  ASSERT_TRUE(window) << "no editor window";
+  ASSERT_TRUE(click_mark(marks(), *window, "project_menu"));
+  ASSERT_TRUE(click_mark(marks(), *window, "new_project_menu"));
+  ASSERT_TRUE(click_mark(marks(), *window, "new_project_name"));
+  // The suggested name goes, a key at a time.
+  // Typed into the focused window, as a person would.
+  ASSERT_EQ(std::system("xdotool key --delay 30 End"), 0);
+  ASSERT_EQ(std::system("xdotool key --delay 30 --repeat 30 BackSpace"), 0);
+  ASSERT_EQ(std::system("xdotool type --delay 30 'Typed Game'"), 0);
+  ASSERT_TRUE(click_mark(marks(), *window, "create_project"));
+
+  const fs::path created = tmp_.path() / "home/Zem Projects/Typed Game";
+  ASSERT_TRUE(eventually([&] { return fs::exists(created / "zem.project"); }))
+      << command_output("ls '" + created.parent_path().string() + "'");
+  EXPECT_TRUE(wait_for_window("Typed Game")) << "the title names the project";
+  EXPECT_TRUE(fs::is_regular_file(created / "main.zscene"));
+  EXPECT_TRUE(fs::is_regular_file(created / "scripts/spinner.x"));
+  ASSERT_TRUE(eventually([&] { return first_recent_line() == fs::canonical(created).string(); }))
+      << first_recent_line();
+}
+
+TEST_F(UiActionsWindow, ZenityAnswersTheOpenProjectChooser) {
+  start_session_bus();
+  const fs::path project = make_project("chosen", "Chosen Game");
+  start(ZEM_EDITOR_SHELL_FIXTURE, {});
+  const auto window = wait_for_window("Zem");
+  ASSERT_TRUE(window) << "no shell window";
+
+  // Cancelled: nothing changes.
+  ASSERT_TRUE(click_mark(marks(), *window, "open_project_dialog"));
+  auto chooser = wait_for_window("Open a Zem project folder");
+  ASSERT_TRUE(chooser) << "no chooser";
+  ASSERT_EQ(std::system(fmt::format("xdotool windowactivate --sync {} key Escape", *chooser).c_str()), 0);
+  ASSERT_TRUE(eventually([&] { return command_output("xdotool search --onlyvisible --name 'Open a Zem'").empty(); }));
+  EXPECT_FALSE(fs::exists(tmp_.path() / "config/zem/recent.txt"));
+
+  // Answered by typing the folder's path.
+  ASSERT_TRUE(click_mark(marks(), *window, "open_project_dialog"));
+  chooser = wait_for_window("Open a Zem project folder");
+  ASSERT_TRUE(chooser) << "no chooser";
+  ASSERT_EQ(std::system(fmt::format("xdotool windowactivate --sync {} key ctrl+l", *chooser).c_str()), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_EQ(std::system(fmt::format("xdotool type --delay 20 '{}/'", project.string()).c_str()), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_EQ(std::system("xdotool key Return"), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // A folder chooser takes the folder on a second Return when the first
+  // only entered it.
+  if (!command_output("xdotool search --onlyvisible --name 'Open a Zem'").empty()) {
+    ASSERT_EQ(std::system("xdotool key Return"), 0);
+  }
+  ASSERT_TRUE(eventually([&] { return first_recent_line() == project.string(); })) << first_recent_line();
+  EXPECT_TRUE(wait_for_window("Chosen Game")) << "the shell shows the switched project";
+}
+
+}  // namespace
+}  // namespace zem_editor

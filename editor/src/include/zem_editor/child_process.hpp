@@ -1,0 +1,32 @@
+// Running an outside program to its end with both output streams captured:
+// Blender for model import, zenity for file choosers, the AI coding tools'
+// command lines for the MCP registration.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace zem_editor {
+
+struct ProgramRun {
+  int exit_status = 0;     // the exit code, or 128 + the signal that ended it
+  bool timed_out = false;  // stopped at the time limit
+  std::string out;         // standard output in full
+  std::string err;         // standard error in full
+};
+
+// Starts args[0] (searched on PATH when it has no slash) with the rest as
+// its arguments, in its own process group; standard input reads nothing,
+// both output streams are drained while it runs. A run past the time limit
+// is stopped with its whole process group. The system error when it cannot
+// be started. `cwd`, when given, is its working folder.
+std::expected<ProgramRun, std::error_code> run_captured(const std::vector<std::string>& args,
+                                                        std::chrono::milliseconds time_limit,
+                                                        const std::optional<std::filesystem::path>& cwd = {});
+
+}  // namespace zem_editor

@@ -1,0 +1,86 @@
+// The background poll that keeps the open project's MCP server running or
+// stopped, and the editor's shutdown.
+#include <sys/stat.h>
+
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "zem_base/log.hpp"
+#include "zem_editor/editor_app.hpp"
+#include "zem_editor/play_mode.hpp"
+#include "zem_editor/utilities.hpp"
+
+namespace zem_editor {
+namespace {
+
+namespace fs = std::filesystem;
+
+auto log() { return zem::log::target("zem_editor"); }
+
+std::optional<FileTime> modification_time(const fs::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return std::nullopt;
+  return FileTime{static_cast<std::int64_t>(st.st_mtim.tv_sec), static_cast<std::uint32_t>(st.st_mtim.tv_nsec)};
+}
+
+McpWatch look(const EditorState& state) {
+  McpWatch seen;
+  if (!state.project) return seen;
+  seen.root = state.project->resources.root();
+  seen.lock_time = modification_time(*seen.root / "circuits.lock");
+  seen.enabled = state.project->config.mcp.enabled;
+  seen.auto_start = state.project->config.mcp.auto_start;
+  return seen;
+}
+
+bool unchanged(const McpWatch& seen, const McpWatch& before) {
+  if (!seen.root || !before.root) return !seen.root && !before.root;
+  return same_folder(*seen.root, *before.root) && seen.lock_time == before.lock_time &&
+         seen.enabled == before.enabled && seen.auto_start == before.auto_start;
+}
+
+}  // namespace
+
+void EditorApp::poll_background() {
+  McpWatch seen = look(state);
+  const bool ended = mcp_server && mcp_server->has_ended();
+  if (!ended && unchanged(seen, mcp_watch)) return;
+  if (ended) log()->info("the MCP server stopped");
+  mcp_watch = seen;
+
+  bool should_run = seen.root && seen.enabled && seen.auto_start && mcp_circuit_enabled(*seen.root);
+  // Nothing of the project runs before the user allowed it: the question
+  // stays up until answered, and a new look replaces it.
+  mcp_consent.reset();
+  if (should_run) {
+    mcp_consent = mcp_consent_needed(*seen.root);
+    if (mcp_consent) should_run = false;
+  }
+  if (mcp_server && !(should_run && !ended && same_path(*mcp_server, *seen.root))) mcp_server.reset();
+  if (!should_run || mcp_server) return;
+
+  auto started = start_mcp_server(*seen.root);
+  if (!started) {
+    log()->info("MCP Circuit server not started: {}", started.error().to_string());
+    return;
+  }
+  set_status(state, fmt::format("MCP running at {}", started->address()));
+  if (auto registered = register_mcp_clients(*seen.root, started->program()); !registered)
+    log()->warn("configuring AI clients for Zem MCP: {}", registered.error().to_string());
+  mcp_server = std::move(*started);
+}
+
+void EditorApp::answer_mcp_consent(bool allow) {
+  std::optional<McpConsentRequest> request = std::exchange(mcp_consent, std::nullopt);
+  if (!request || !allow) return;
+  if (auto allowed = allow_mcp_server(*request); !allowed) {
+    report_error(state, std::move(allowed.error()));
+    return;
+  }
+  // Looked at afresh, so the server starts now.
+  mcp_watch = McpWatch{};
+  poll_background();
+}
+
+}  // namespace zem_editor

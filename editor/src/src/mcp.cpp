@@ -1,0 +1,341 @@
+// The project's MCP server: finding the zem.mcp Circuit's program, the
+// user's consent to run it, starting and stopping the child process, and
+// registering it with the AI coding tools.
+#include "zem_editor/mcp.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "zem_base/fs.hpp"
+#include "zem_base/log.hpp"
+#include "zem_circuit/lock.hpp"
+#include "zem_circuit/settings.hpp"
+#include "zem_editor/child_process.hpp"
+#include "zem_editor/utilities.hpp"
+#include "zem_json/codec.hpp"
+#include "zem_json/value.hpp"
+
+extern char** environ;
+
+namespace zem_editor {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kMcpCircuit = "zem.mcp";
+constexpr std::string_view kClientName = "zem";
+constexpr const char* kConsentFile = "mcp-allowed.txt";
+// The AI tools' command lines answer at once; a stuck one is not waited for.
+constexpr auto kToolTimeLimit = std::chrono::seconds(60);
+
+auto log() { return zem::log::target("zem_editor"); }
+
+zem::Error system_error(std::string_view what, int err) {
+  return zem::Error(std::strerror(err)).context(std::string(what));
+}
+
+// The project folder as the consent names it: canonical when it can be.
+fs::path project_key(const fs::path& project) {
+  std::error_code ec;
+  fs::path canonical = fs::weakly_canonical(project, ec);
+  return ec ? project : canonical;
+}
+
+std::string consent_line(const fs::path& project, std::string_view sha256) {
+  return fmt::format("{}\t{}", sha256, project_key(project).string());
+}
+
+// The consent file's lines; none without a settings folder.
+zem::Result<std::vector<std::string>> consent_lines(fs::path& file) {
+  auto folder = zem::fs::settings_dir();
+  if (!folder) return zem::fail("no Zem settings folder");
+  file = *folder / kConsentFile;
+  std::vector<std::string> lines;
+  std::error_code ec;
+  if (!fs::exists(file, ec)) return lines;
+  auto text = zem::fs::read_text(file);
+  if (!text) return std::unexpected(std::move(text.error()));
+  std::string_view rest = *text;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    if (end != 0) lines.emplace_back(rest.substr(0, end));
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+bool consent_given(const fs::path& project, std::string_view sha256) {
+  fs::path file;
+  auto lines = consent_lines(file);
+  if (!lines) return false;
+  const std::string wanted = consent_line(project, sha256);
+  return std::find(lines->begin(), lines->end(), wanted) != lines->end();
+}
+
+zem::Result<std::string> program_digest(const fs::path& program) {
+  auto bytes = zem::fs::read_text(program);
+  if (!bytes) return zem::fail(std::move(bytes), "reading the MCP server program");
+  return zem_circuit::sha256_hex(*bytes);
+}
+
+// A free TCP port on the loopback address, as the system hands it out now.
+zem::Result<std::uint16_t> free_loopback_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return zem::fail(system_error("opening a socket", errno));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = 0;
+  socklen_t size = sizeof address;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return zem::fail(system_error("choosing a port for the MCP server", err));
+  }
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+// The server's entry for one client's JSON file, merged under `section`.
+zem::Result<void> merge_client_file(const fs::path& file, std::string_view section, zem_json::Value entry) {
+  std::error_code ec;
+  const fs::file_status status = fs::symlink_status(file, ec);
+  zem_json::Value root = zem_json::Object{};
+  if (fs::is_symlink(status)) {
+    log()->warn("{} is a link; left as it is", file.string());
+    return {};
+  }
+  if (fs::exists(status)) {
+    auto text = zem::fs::read_text(file);
+    if (!text) return std::unexpected(std::move(text.error()));
+    auto parsed = zem_json::read_bytes<zem_json::Value>(*text);
+    if (!parsed || !parsed->is_object()) {
+      log()->warn("{} is not a JSON object; left as it is", file.string());
+      return {};
+    }
+    root = std::move(*parsed);
+  }
+  zem_json::Object& members = root.as_object();
+  zem_json::Value& servers = members[std::string(section)];
+  if (!servers.is_object()) {
+    if (!servers.is_null()) {
+      log()->warn("{} holds \"{}\" that is not an object; left as it is", file.string(), section);
+      return {};
+    }
+    servers = zem_json::Object{};
+  }
+  servers.as_object()[std::string(kClientName)] = std::move(entry);
+  fs::create_directories(file.parent_path(), ec);
+  if (ec) return zem::fail(system_error(fmt::format("creating {}", file.parent_path().string()), ec.value()));
+  return zem::fs::write_atomic(file, zem_json::to_pretty_text(root) + "\n");
+}
+
+// One AI tool's command line: its old entry removed (it may not exist),
+// then the server added. A tool that is not installed is skipped.
+zem::Result<void> register_with_tool(const std::string& tool, std::vector<std::string> remove,
+                                     std::vector<std::string> add, const fs::path& project) {
+  remove.insert(remove.begin(), tool);
+  auto removed = run_captured(remove, kToolTimeLimit, project);
+  if (!removed && removed.error() == std::errc::no_such_file_or_directory) return {};
+  add.insert(add.begin(), tool);
+  auto added = run_captured(add, kToolTimeLimit, project);
+  if (!added) return zem::fail(system_error(fmt::format("starting {}", tool), added.error().value()));
+  if (added->timed_out) return zem::fail("{} did not finish", tool);
+  if (added->exit_status != 0)
+    return zem::fail("{} ended with status {}: {}", tool, added->exit_status, added->err + added->out);
+  return {};
+}
+
+}  // namespace
+
+McpServer::McpServer(std::string address, fs::path root, fs::path program, pid_t pid, int stdin_fd)
+    : address_(std::move(address)),
+      root_(std::move(root)),
+      program_(std::move(program)),
+      pid_(pid),
+      stdin_fd_(stdin_fd) {}
+
+McpServer::McpServer(McpServer&& other) noexcept
+    : address_(std::move(other.address_)),
+      root_(std::move(other.root_)),
+      program_(std::move(other.program_)),
+      pid_(std::exchange(other.pid_, -1)),
+      stdin_fd_(std::exchange(other.stdin_fd_, -1)),
+      ended_(other.ended_) {}
+
+McpServer& McpServer::operator=(McpServer&& other) noexcept {
+  if (this != &other) {
+    stop();
+    address_ = std::move(other.address_);
+    root_ = std::move(other.root_);
+    program_ = std::move(other.program_);
+    pid_ = std::exchange(other.pid_, -1);
+    stdin_fd_ = std::exchange(other.stdin_fd_, -1);
+    ended_ = other.ended_;
+  }
+  return *this;
+}
+
+McpServer::~McpServer() { stop(); }
+
+void McpServer::stop() {
+  if (pid_ > 0) {
+    // The whole group: whatever the server started goes with it.
+    (void)::kill(-pid_, SIGKILL);
+    (void)::kill(pid_, SIGKILL);
+  }
+  if (stdin_fd_ >= 0) ::close(stdin_fd_);
+  stdin_fd_ = -1;
+  if (pid_ > 0) {
+    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  pid_ = -1;
+}
+
+bool McpServer::has_ended() {
+  if (ended_ || pid_ <= 0) return true;
+  siginfo_t info{};
+  // Left a zombie (WNOWAIT) for the drop to reap.
+  if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid_)
+    ended_ = true;
+  return ended_;
+}
+
+zem::Result<fs::path> mcp_server_program(const fs::path& project) {
+  auto circuits = zem_circuit::list_installed_circuits(project);
+  if (!circuits) return std::unexpected(std::move(circuits.error()));
+  auto found = std::find_if(circuits->begin(), circuits->end(),
+                            [](const zem_circuit::InstalledCircuit& c) { return c.lock_entry.id == kMcpCircuit; });
+  if (found == circuits->end()) return zem::fail("the {} Circuit is not installed", kMcpCircuit);
+  if (found->problem) return zem::fail("the {} Circuit: {}", kMcpCircuit, *found->problem);
+  if (!found->manifest || found->manifest->entry.server.empty())
+    return zem::fail("the {} Circuit names no server program", kMcpCircuit);
+  const std::string& entry = found->manifest->entry.server.front();
+  auto program = zem::fs::join_inside(project / "circuits" / std::string(kMcpCircuit), entry);
+  if (!program) return std::unexpected(std::move(program.error()));
+  if (!program->has_filename()) return zem::fail("MCP server has no file name");
+  return program;
+}
+
+std::optional<McpConsentRequest> mcp_consent_needed(const fs::path& project) {
+  auto program = mcp_server_program(project);
+  if (!program) return std::nullopt;
+  auto digest = program_digest(*program);
+  if (!digest) return std::nullopt;
+  if (consent_given(project, *digest)) return std::nullopt;
+  return McpConsentRequest{project_key(project), *program, *digest};
+}
+
+zem::Result<void> allow_mcp_server(const McpConsentRequest& request) {
+  if (request.project.native().find('\n') != std::string::npos)
+    return zem::fail("the project folder's name holds a line break");
+  fs::path file;
+  auto lines = consent_lines(file);
+  if (!lines) return std::unexpected(std::move(lines.error()));
+  const std::string line = consent_line(request.project, request.sha256);
+  if (std::find(lines->begin(), lines->end(), line) != lines->end()) return {};
+  lines->push_back(line);
+  std::string text;
+  for (const std::string& l : *lines) text += l + "\n";
+  std::error_code ec;
+  fs::create_directories(file.parent_path(), ec);
+  if (ec) return zem::fail(system_error(fmt::format("creating {}", file.parent_path().string()), ec.value()));
+  return zem::fs::write_atomic(file, text);
+}
+
+zem::Result<McpServer> start_mcp_server(const fs::path& project) {
+  auto program = mcp_server_program(project);
+  if (!program) return std::unexpected(std::move(program.error()));
+  if (!zem::fs::settings_dir()) return zem::fail("no Zem settings folder");
+  auto digest = program_digest(*program);
+  if (!digest) return std::unexpected(std::move(digest.error()));
+  // Checked again here, on the bytes about to run.
+  if (!consent_given(project, *digest))
+    return zem::fail("{} has not been allowed to run for this project", program->string());
+  if (auto made = make_executable(*program); !made) return std::unexpected(std::move(made.error()));
+  auto port = free_loopback_port();
+  if (!port) return std::unexpected(std::move(port.error()));
+  const std::string address = fmt::format("127.0.0.1:{}", *port);
+
+  int input[2];
+  if (::pipe2(input, O_CLOEXEC) != 0) return zem::fail(system_error("making the MCP server's input", errno));
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addchdir_np(&actions, project.c_str());
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  // Its own process group, so that stopping it reaches what it started;
+  // default signal handling and mask.
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  std::vector<std::string> args{program->string(), "--tcp", address, "--project-root", project.string()};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int rc = ::posix_spawn(&pid, args[0].c_str(), &actions, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  ::close(input[0]);
+  if (rc != 0) {
+    ::close(input[1]);
+    return zem::fail(system_error(fmt::format("starting {}", program->string()), rc));
+  }
+  return McpServer(address, project, *program, pid, input[1]);
+}
+
+bool same_folder(const fs::path& a, const fs::path& b) {
+  return a.native() == b.native() || std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
+
+bool same_path(const McpServer& server, const fs::path& folder) { return same_folder(server.root(), folder); }
+
+zem::Result<void> register_mcp_clients(const fs::path& project, const fs::path& program) {
+  const std::string name(kClientName);
+  const std::vector<std::string> command{program.string(), "--project-root", project.string()};
+  std::optional<zem::Error> first;
+  auto keep = [&](zem::Result<void> done) {
+    if (!done && !first) first = std::move(done.error());
+  };
+  std::vector<std::string> codex_add{"mcp", "add", name, "--"};
+  codex_add.insert(codex_add.end(), command.begin(), command.end());
+  keep(register_with_tool("codex", {"mcp", "remove", name}, codex_add, project));
+  std::vector<std::string> claude_add{"mcp", "add", name, "--"};
+  claude_add.insert(claude_add.end(), command.begin(), command.end());
+  keep(register_with_tool("claude", {"mcp", "remove", name}, claude_add, project));
+
+  zem_json::Array args;
+  for (std::size_t i = 1; i < command.size(); ++i) args.emplace_back(command[i]);
+  zem_json::Object vscode{{"type", "stdio"}, {"command", command[0]}, {"args", args}};
+  keep(merge_client_file(project / ".vscode" / "mcp.json", "servers", vscode));
+  zem_json::Object gemini{{"command", command[0]}, {"args", args}};
+  keep(merge_client_file(project / ".gemini" / "settings.json", "mcpServers", gemini));
+  if (first) return std::unexpected(std::move(*first));
+  return {};
+}
+
+}  // namespace zem_editor

@@ -1,0 +1,189 @@
+// The interface's actions, carried out after the frame was presented, and
+// project switching.
+#include "zem_editor/ui_actions.hpp"
+
+#include <utility>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "zem_base/fs.hpp"
+#include "zem_base/log.hpp"
+#include "zem_editor/documents.hpp"
+#include "zem_editor/editor_app.hpp"
+#include "zem_editor/file_import.hpp"
+#include "zem_editor/project_files.hpp"
+#include "zem_editor/settings.hpp"
+#include "zem_editor/theme.hpp"
+#include "zem_editor/ui/editor_ui.hpp"
+#include "zem_export_security/keys.hpp"
+
+namespace zem_editor {
+namespace {
+
+namespace fs = std::filesystem;
+namespace sec = zem_export_security;
+
+template <typename... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+
+// Puts the folder first in the recent list; a failed write of recent.txt
+// costs only the list.
+void remember_project(std::vector<fs::path>& recent, const fs::path& folder) {
+  if (auto listed = add_recent_project(recent, folder); !listed)
+    zem::log::target("zem_editor")->warn("recording the recent project: {}", listed.error().to_string());
+}
+
+// The chooser's answer; a failed chooser is reported and counts as
+// cancelled.
+FileChoice ask(EditorApp& app, const FileDialogRequest& request) {
+  auto chosen = app.file_dialog(request);
+  if (!chosen) {
+    report_error(app.state, std::move(chosen.error()));
+    return {};
+  }
+  return std::move(*chosen);
+}
+
+void choose_wizard_parent(EditorApp& app, EditorUi& ui) {
+  if (!ui.new_project_state) return;
+  FileDialogRequest request{.title = "Choose a parent folder for the Zem project", .directory = true};
+  if (!ui.new_project_state->parent_folder.empty())
+    request.start_folder = fs::path(ui.new_project_state->parent_folder);
+  const FileChoice chosen = ask(app, request);
+  if (!chosen.empty() && ui.new_project_state) set_new_project_parent(*ui.new_project_state, chosen.front());
+}
+
+zem::Result<void> create_project(EditorApp& app, const CreateProject& action) {
+  // An unsaved interface draft refuses the creation here.
+  if (auto saved = save_before_leaving(app.state); !saved) return saved;
+  return create_new_project(app.state, action.folder, action.request);
+}
+
+void create_project_action(EditorApp& app, EditorUi& ui, const CreateProject& action) {
+  if (auto created = create_project(app, action); !created) {
+    if (ui.new_project_state) ui.new_project_state->error = created.error().to_string();
+    report_error(app.state, std::move(created.error()));
+    return;
+  }
+  // The interface draft closes and the preview is discarded here.
+  remember_project(ui.recent_projects, action.folder);
+  ui.new_project_state.reset();
+  if (visible_view_count(ui, app.state) == 0) ui.show_game_view = true;
+}
+
+void switch_from_ui(EditorApp& app, EditorUi& ui, const fs::path& folder) {
+  // An unsaved interface draft refuses the switch here; the draft closes
+  // and the preview is discarded after it.
+  app.switch_project(folder, ui.recent_projects);
+}
+
+void open_project_dialog(EditorApp& app, EditorUi& ui) {
+  const FileChoice chosen = ask(app, {.title = "Open a Zem project folder", .directory = true});
+  if (!chosen.empty()) switch_from_ui(app, ui, chosen.front());
+}
+
+void import_files_dialog(EditorApp& app) {
+  if (!app.state.project) return;
+  const FileChoice chosen = ask(app, {.title = "Import files",
+                                      .start_folder = app.state.project->resources.root(),
+                                      .filters = import_file_filters(),
+                                      .multiple = true});
+  for (const fs::path& file : chosen) {
+    if (auto imported = import_files(app.state, file); !imported) report_error(app.state, std::move(imported.error()));
+  }
+}
+
+zem::Result<std::string> import_publisher_key(const fs::path& file) {
+  auto text = zem::fs::read_text(file);
+  if (!text) return std::unexpected(std::move(text.error()));
+  auto key = sec::parse_publisher_key_file(*text);
+  // The file's text holds the secret as well.
+  sec::wipe(text->data(), text->size());
+  if (!key) return std::unexpected(std::move(key.error()));
+  const std::optional<fs::path> destination = sec::publisher_key_path();
+  if (!destination) return zem::fail("no settings folder");
+  std::error_code ec;
+  // A dangling link counts: the write would go where it points.
+  if (fs::exists(fs::symlink_status(*destination, ec)))
+    return zem::fail("A publisher key already exists at {}. Move it away (keep a backup) to import another.",
+                     destination->string());
+  if (auto made = sec::create_publisher_key_file(*key, *destination); !made)
+    return std::unexpected(std::move(made.error()));
+  return sec::publisher_fingerprint(key->public_key());
+}
+
+void import_publisher_key_dialog(EditorApp& app) {
+  const FileChoice chosen = ask(app, {.title = "Import a Zem publisher key"});
+  if (chosen.empty()) return;
+  if (auto imported = import_publisher_key(chosen.front()); imported)
+    set_status(app.state, fmt::format("Imported publisher key {}", *imported));
+  else
+    report_error(app.state, std::move(imported.error()));
+  // The export wizard's fingerprint text is refreshed here.
+}
+
+}  // namespace
+
+std::optional<fs::path> nearest_existing_folder(const std::optional<fs::path>& folder) {
+  if (!folder) return std::nullopt;
+  std::error_code ec;
+  for (fs::path at = *folder; !at.empty(); at = at.parent_path()) {
+    if (fs::is_directory(at, ec)) return at;
+    if (at == at.parent_path()) break;
+  }
+  return std::nullopt;
+}
+
+zem::Result<void> save_before_leaving(EditorState& state) {
+  if (auto saved = save_scene_if_changed(state); !saved) {
+    return zem::fail(std::move(saved), fmt::format("Could not save {}", state.scene_path.value_or("the scene")));
+  }
+  for (std::size_t i = 0; i < state.code_tabs.size(); ++i) {
+    if (state.code_tabs[i].text == state.code_tabs[i].saved_text) continue;
+    save_script(state, i);
+    if (state.code_tabs[i].text != state.code_tabs[i].saved_text)
+      return zem::fail("Could not save {}", state.code_tabs[i].path);
+  }
+  return {};
+}
+
+void apply_ui_actions(EditorApp& app, EditorUi& ui) {
+  // Actions pushed while these run wait for the next frame.
+  const std::vector<UiAction> actions = std::exchange(ui.actions, {});
+  for (const UiAction& action : actions) {
+    std::visit(Overloaded{
+                   [&](const ChooseWizardParentFolder&) { choose_wizard_parent(app, ui); },
+                   [&](const CreateProject& a) { create_project_action(app, ui, a); },
+                   [&](const OpenProjectDialog&) { open_project_dialog(app, ui); },
+                   [&](const ImportFilesDialog&) { import_files_dialog(app); },
+                   [&](const SwitchProject& a) { switch_from_ui(app, ui, a.folder); },
+                   // The export wizard's output folder is chosen here, starting
+                   // in nearest_existing_folder of its folder.
+                   [&](const ChooseExportFolder&) {},
+                   [&](const ImportPublisherKey&) { import_publisher_key_dialog(app); },
+                   [&](const SaveTheme&) { save_theme_choice(theme_is_light()); },
+               },
+               action);
+  }
+}
+
+bool EditorApp::switch_project(const fs::path& folder, std::vector<fs::path>& recent) {
+  // Unsaved edits of the project being left are saved first, or the switch
+  // stops: opening another project would drop them.
+  if (auto saved = save_before_leaving(state); !saved) {
+    report_error(state, std::move(saved.error()));
+    return false;
+  }
+  if (auto opened = open_project(state, folder); !opened) {
+    report_error(state, std::move(opened.error()));
+    return false;
+  }
+  remember_project(recent, folder);
+  poll_background();
+  return true;
+}
+
+}  // namespace zem_editor
