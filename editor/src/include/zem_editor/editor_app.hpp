@@ -56,6 +56,9 @@ public:
   virtual void close_popup(PopupKind kind, EditorState& state) = 0;
   // Carries out the actions the interface asked for this frame.
   virtual void apply_ui_actions(EditorApp& app) = 0;
+  // The start-up options that act on the interface's own state, applied
+  // once after those of the editor state.
+  virtual void apply_startup_options(const StartupOptions&, EditorState&) {}
 };
 
 // What the panels ask of the 3D views, set while the interface is built.

@@ -12,6 +12,7 @@
 #include "zem_editor/export_progress.hpp"
 #include "zem_editor/file_import.hpp"
 #include "zem_editor/model_placement.hpp"
+#include "zem_editor/orvo_panel.hpp"
 #include "zem_editor/theme.hpp"
 #include "zem_editor/ui/header.hpp"
 #include "zem_editor/ui/layout.hpp"
@@ -158,10 +159,8 @@ void central_area(zem_gui::Context& gui, EditorState& state, EditorUi& ui, const
     const float top = std::max(0.8f * h, 240.0f);
     const ImRect r = dock.take("orvo", zem_gui::Side::Bottom, std::min(top, 380.0f), true, 230.0f, top);
     lines.push_back(inner_edge(r, zem_gui::Side::Bottom));
-    dock_panel("orvo", r, 0, bottom_margins, [] {
-      card("orvo_card", {14.0f, 14.0f, 10.0f, 10.0f}, [] {
-        // The assistant panel goes here.
-      });
+    dock_panel("orvo", r, 0, bottom_margins, [&] {
+      card("orvo_card", {14.0f, 14.0f, 10.0f, 10.0f}, [&] { assistant_panel_body(gui, ui.assistant_panel, state); });
     });
   }
   if (state.console_visible) {
@@ -307,6 +306,9 @@ public:
   // The actions are carried out by the application's action handling, which
   // comes with the file choosers and project switching.
   void apply_ui_actions(EditorApp&) override { ui_.actions.clear(); }
+  void apply_startup_options(const StartupOptions& options, EditorState& state) override {
+    apply_assistant_startup_options(options, state, ui_.assistant_panel);
+  }
 
 private:
   EditorUi ui_;
