@@ -13,8 +13,8 @@
 
 #include "zem_base/fs.hpp"
 #include "zem_base/log.hpp"
-#include "zem_base/text.hpp"
 #include "zem_export_security/export.hpp"
+#include "zem_orvo/token.hpp"
 
 namespace zem_editor::hook_host {
 namespace stdfs = std::filesystem;
@@ -76,17 +76,9 @@ StageServices default_stage_services() {
   s.target_is_buildable = [](std::string_view name, const stdfs::path& zem_dir) {
     return zem_export_security::target_is_buildable(name, zem_dir);
   };
-  s.load_token = load_orvo_token;
+  s.load_token = zem_orvo::load_orvo_token;
   s.job = default_hook_job_services();
   return s;
-}
-
-std::optional<std::string> load_orvo_token(const stdfs::path& token_file) {
-  auto text = zem::fs::read_text(token_file);
-  if (!text) return std::nullopt;
-  std::string_view trimmed = zem::text::trim_white_space(*text);
-  if (trimmed.size() != 44) return std::nullopt;
-  return std::string(trimmed);
 }
 
 std::string hook_job_id(HookStage stage) {
@@ -147,7 +139,7 @@ void run_hook_stage(const EditorFacts& facts, HookPanelState& panel,
   spec.hook = hook;
   spec.stage = stage;
   if (auto settings = zem::fs::settings_dir(); settings && services.load_token)
-    spec.token = services.load_token(*settings / "orvo_token");
+    spec.token = services.load_token(zem_orvo::orvo_token_path(*settings));
 
   std::optional<stdfs::path> jobs = hook_jobs_dir(hook->id);
   if (!jobs) {

@@ -4,10 +4,13 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <optional>
 
 #include "zem_base/text.hpp"
 #include "zem_editor/filters.hpp"
+#include "zem_editor/widgets.hpp"
 #include "zem_gui/widgets.hpp"
 
 extern char** environ;
@@ -254,6 +257,75 @@ void markdown_inline(std::string_view text, Rgba base, bool strong, float size) 
   }
 }
 
+namespace {
+
+// Spaces of list items fall on a 1/32-point grid.
+float grid(float points) { return std::round(points * 32.0f) / 32.0f; }
+
+// The item's text beside its marker, laid out as a paragraph line.
+void list_item_text(std::string_view text, const Palette& p) {
+  ImGui::BeginGroup();
+  markdown_inline(text, p.text, false, 13.5f);
+  ImGui::EndGroup();
+}
+
+}  // namespace
+
+void markdown_bullet_item(int level, std::string_view text) {
+  const Palette& p = palette(theme_is_light());
+  ImGui::Dummy(ImVec2(grid(16.0f * static_cast<float>(level) + 4.0f), 0.0f));
+  ImGui::SameLine(0.0f, 0.0f);
+  zem_gui::RichText marker;
+  zem_gui::TextFormat f;
+  f.size = level == 0 ? 8.0f : 6.0f;
+  f.color = to_gui(p.accent);
+  marker.append("\u25CF", f);
+  zem_gui::rich_label(marker, false);
+  ImGui::SameLine(0.0f, grid(2.0f));
+  list_item_text(text, p);
+}
+
+void markdown_numbered_item(std::string_view number, int level, std::string_view text) {
+  const Palette& p = palette(theme_is_light());
+  ImGui::Dummy(ImVec2(grid(16.0f * static_cast<float>(level) + 2.0f), 0.0f));
+  ImGui::SameLine(0.0f, 0.0f);
+  zem_gui::FrameStyle chip;
+  chip.fill = to_gui(faded(p.accent, 0.18f));
+  chip.inner = {5.0f, 5.0f, 0.0f, 0.0f};
+  chip.corners = zem_gui::Corners::all(9.0f);
+  zem_gui::frame(chip, [&] {
+    zem_gui::RichText digits;
+    zem_gui::TextFormat f;
+    f.family = zem_gui::Family::SemiBold;
+    f.size = 11.0f;
+    f.color = to_gui(p.accent);
+    digits.append(number, f);
+    zem_gui::rich_label(digits, false);
+  });
+  ImGui::SameLine();
+  list_item_text(text, p);
+}
+
+void markdown_code_block_body(std::string_view info, std::string_view code) {
+  const bool light = theme_is_light();
+  const std::string_view caption = zem::text::trim_white_space(info);
+  zem_gui::Context& gui = zem_gui::Context::current();
+  if (!caption.empty()) {
+    zem_gui::RichText label;
+    label.append(caption, text_format(gui.styles.body.family, gui.styles.body.size, palette(light).caption_text));
+    zem_gui::rich_label(label);
+  }
+  // A read-only field shows the lines and lets them be selected and copied.
+  std::string lines(code);
+  ImGui::PushFont(gui.font(gui.styles.monospace));
+  const float line = ImGui::GetTextLineHeight();
+  const float rows = static_cast<float>(std::count(lines.begin(), lines.end(), '\n') + 1);
+  ImGui::InputTextMultiline("##code", lines.data(), lines.size() + 1,
+                            ImVec2(-FLT_MIN, rows * line + ImGui::GetStyle().FramePadding.y * 2.0f),
+                            ImGuiInputTextFlags_ReadOnly);
+  ImGui::PopFont();
+}
+
 void markdown_view(std::string_view source) {
   const std::string text = drop_unsupported_emoji(source);
   const bool light = theme_is_light();
@@ -269,42 +341,12 @@ void markdown_view(std::string_view source) {
         markdown_inline(b.text, p.strong_text, true, size);
         break;
       }
-      case BlockKind::Bullet: {
-        ImGui::Dummy(ImVec2(16.0f * static_cast<float>(b.indent) + 4.0f, 0.0f));
-        ImGui::SameLine(0.0f, 0.0f);
-        zem_gui::RichText marker;
-        zem_gui::TextFormat f;
-        f.size = b.indent == 0 ? 8.0f : 6.0f;
-        f.color = to_gui(p.accent);
-        marker.append("\u25CF", f);
-        zem_gui::rich_label(marker, false);
-        ImGui::SameLine(0.0f, 2.0f);
-        ImGui::BeginGroup();
-        markdown_inline(b.text, p.text, false, 13.5f);
-        ImGui::EndGroup();
+      case BlockKind::Bullet:
+        markdown_bullet_item(b.indent, b.text);
         break;
-      }
-      case BlockKind::Numbered: {
-        ImGui::Dummy(ImVec2(16.0f * static_cast<float>(b.indent) + 2.0f, 0.0f));
-        ImGui::SameLine(0.0f, 0.0f);
-        zem_gui::FrameStyle badge;
-        badge.fill = to_gui(faded(p.accent, 0.18f));
-        badge.inner = {5.0f, 5.0f, 0.0f, 0.0f};
-        badge.corners = zem_gui::Corners::all(9.0f);
-        zem_gui::frame(badge, [&] {
-          zem_gui::RichText digits;
-          zem_gui::TextFormat f;
-          f.size = 11.0f;
-          f.color = to_gui(p.accent);
-          digits.append(b.number, f);
-          zem_gui::rich_label(digits, false);
-        });
-        ImGui::SameLine();
-        ImGui::BeginGroup();
-        markdown_inline(b.text, p.text, false, 13.5f);
-        ImGui::EndGroup();
+      case BlockKind::Numbered:
+        markdown_numbered_item(b.number, b.indent, b.text);
         break;
-      }
       case BlockKind::Quote: {
         zem_gui::FrameStyle quote;
         quote.fill = to_gui(faded(p.accent, 0.06f));

@@ -36,6 +36,7 @@ constexpr Palette kDark{
     .code_text = {168, 240, 198},
     .window_shadow_alpha = 110,
     .menu_shadow_alpha = 80,
+    .caption_text = {145, 141, 158},
 };
 
 constexpr Palette kLight{
@@ -66,6 +67,7 @@ constexpr Palette kLight{
     .code_text = {29, 133, 72},
     .window_shadow_alpha = 28,
     .menu_shadow_alpha = 22,
+    .caption_text = {111, 107, 122},
 };
 
 ImVec4 vec(Rgba c) { return ImGui::ColorConvertU32ToFloat4(to_gui(c)); }

@@ -157,20 +157,6 @@ RegistryResult<zem_http::Response> api_get_json(RegistryClient& client, const st
   return std::unexpected(status_error(status, text));
 }
 
-std::string url_encode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-                c == '_' || c == '~';
-    if (keep)
-      out += static_cast<char>(c);
-    else
-      out += fmt::format("%{:02X}", c);
-  }
-  return out;
-}
-
 RegistryResult<zem_circuit::Page> fetch_circuit_page(RegistryClient& client, const CircuitQuery& query) {
   std::string path = fmt::format("/circuits?page={}&per_page=50", std::max<std::uint32_t>(query.page, 1));
   if (auto q = zem::text::trim_white_space(query.q); !q.empty()) path += "&q=" + url_encode(q);

@@ -83,6 +83,20 @@ bool same_header_name(std::string_view a, std::string_view b) {
   return true;
 }
 
+std::string url_encode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                      c == '.' || c == '_' || c == '~';
+    if (keep)
+      out += static_cast<char>(c);
+    else
+      out += fmt::format("%{:02X}", c);
+  }
+  return out;
+}
+
 bool is_loopback_host(std::string_view host) {
   if (same_header_name(host, "localhost") || host == "::1") return true;
   // 127.0.0.0/8 in dotted form.

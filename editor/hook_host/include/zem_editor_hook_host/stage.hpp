@@ -70,13 +70,9 @@ struct StageServices {
   HookJobServices job;
 };
 
-// target_is_buildable of the export pipeline, load_orvo_token, and the
+// target_is_buildable of the export pipeline, zem_orvo::load_orvo_token, and the
 // default job services.
 StageServices default_stage_services();
-
-// The saved sign-in token: the file's text trimmed, only when it is exactly
-// 44 characters long; none otherwise.
-std::optional<std::string> load_orvo_token(const std::filesystem::path& token_file);
 
 // Starts one stage of the Hook; the outcome shows in the panel (a live job,
 // or its error line).

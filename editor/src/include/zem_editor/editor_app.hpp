@@ -61,6 +61,9 @@ public:
   // The recent projects the interface shows, which a project switch
   // updates; none when it shows none.
   virtual std::vector<std::filesystem::path>* recent_projects() { return nullptr; }
+  // The start-up options that act on the interface's own state, applied
+  // once after those of the editor state.
+  virtual void apply_startup_options(const StartupOptions&, EditorState&) {}
 };
 
 // What the panels ask of the 3D views, set while the interface is built.

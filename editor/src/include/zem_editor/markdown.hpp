@@ -53,4 +53,15 @@ void markdown_view(std::string_view text);
 // Draws one block's text as a wrapping label, then the row of its web links.
 void markdown_inline(std::string_view text, Rgba base, bool strong, float size);
 
+// One list item on a row of its own: the indent (level × 16 + 4, or + 2 for
+// a numbered item), the bullet or the number chip, and the item's text laid
+// out as a paragraph line beside it.
+void markdown_bullet_item(int level, std::string_view text);
+void markdown_numbered_item(std::string_view number, int level, std::string_view text);
+
+// The body of a fenced code block: the info text after the opening fence
+// (trimmed) as a muted caption when not empty, then the code, read-only, in
+// the monospace style, as wide as the frame.
+void markdown_code_block_body(std::string_view info, std::string_view code);
+
 }  // namespace zem_editor

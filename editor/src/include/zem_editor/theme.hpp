@@ -35,6 +35,8 @@ struct Palette {
   Rgba code_text;
   // Shadows of windows and of menus and popups (black at these alphas).
   std::uint8_t window_shadow_alpha, menu_shadow_alpha;
+  // Captions and muted notes (a code block's caption, the credits line).
+  Rgba caption_text;
 };
 
 const Palette& palette(bool light);

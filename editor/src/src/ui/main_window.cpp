@@ -12,6 +12,7 @@
 #include "zem_editor/export_progress.hpp"
 #include "zem_editor/file_import.hpp"
 #include "zem_editor/model_placement.hpp"
+#include "zem_editor/orvo_panel.hpp"
 #include "zem_editor/theme.hpp"
 #include "zem_editor/ui/header.hpp"
 #include "zem_editor/ui/layout.hpp"
@@ -160,10 +161,8 @@ void central_area(zem_gui::Context& gui, EditorState& state, EditorUi& ui, const
     const float top = std::max(0.8f * h, 240.0f);
     const ImRect r = dock.take("orvo", zem_gui::Side::Bottom, std::min(top, 380.0f), true, 230.0f, top);
     lines.push_back(inner_edge(r, zem_gui::Side::Bottom));
-    dock_panel("orvo", r, 0, bottom_margins, [] {
-      card("orvo_card", {14.0f, 14.0f, 10.0f, 10.0f}, [] {
-        // The assistant panel goes here.
-      });
+    dock_panel("orvo", r, 0, bottom_margins, [&] {
+      card("orvo_card", {14.0f, 14.0f, 10.0f, 10.0f}, [&] { assistant_panel_body(gui, ui.assistant_panel, state); });
     });
   }
   if (state.console_visible) {
@@ -332,6 +331,9 @@ public:
   void close_popup(PopupKind, EditorState&) override {}
   void apply_ui_actions(EditorApp& app) override { zem_editor::apply_ui_actions(app, ui_); }
   std::vector<std::filesystem::path>* recent_projects() override { return &ui_.recent_projects; }
+  void apply_startup_options(const StartupOptions& options, EditorState& state) override {
+    apply_assistant_startup_options(options, state, ui_.assistant_panel);
+  }
 
 private:
   EditorUi ui_;

@@ -94,7 +94,7 @@ RegistryResult<std::string> download_circuit_release(RegistryClient& client, std
                                                      std::string_view version, DownloadProgress& progress);
 RegistryResult<std::string> download_hook_release(RegistryClient& client, std::string_view id, std::string_view version,
                                                   DownloadProgress& progress);
-std::string url_encode(std::string_view text);
+using zem_http::url_encode;
 
 // "Couldn't reach the Circuit API: {}" with status 0.
 RegistryError network_error(std::string_view description);

@@ -76,6 +76,9 @@ zem::Result<UrlParts> parse_url(std::string_view url);
 bool is_loopback_host(std::string_view host);
 // Header names compare ignoring ASCII case.
 bool same_header_name(std::string_view a, std::string_view b);
+// Percent-encodes every byte but ASCII letters, digits and "-._~", for a
+// path segment, a query value or a form field.
+std::string url_encode(std::string_view text);
 
 class Response;
 
