@@ -146,6 +146,10 @@ struct EditorUi {
   std::string gpu_name;
   std::vector<std::filesystem::path> recent_projects;  // most recent first
   std::vector<UiAction> actions;                       // taken and carried out after each frame
+
+  // ---- Scene view interaction ----
+  std::uint8_t placement = 255;  // the ObjectKind code armed for placement; 255 none
+  bool rig_pose_step = false;    // the rig panel shows its Pose step (not Fit)
 };
 
 // The state at start-up: every field at its default, with the recent
