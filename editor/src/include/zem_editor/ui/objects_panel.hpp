@@ -22,6 +22,10 @@
 
 namespace zem_editor {
 
+// The drag-and-drop payload type of an object dragged from its row; the
+// data is the Entity.
+inline constexpr const char* kEntityDragPayload = "zem_entity";
+
 // One visible object of the tree, in display order.
 struct ObjectRow {
   std::string name;
