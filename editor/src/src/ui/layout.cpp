@@ -3,6 +3,8 @@
 #include <imgui.h>
 
 #include "zem_editor/theme.hpp"
+#include "zem_editor/ui/objects_panel.hpp"
+#include "zem_editor/ui/scene_view.hpp"
 #include "zem_editor/widgets.hpp"
 #include "zem_gui/rich_text.hpp"
 #include "zem_gui/widgets.hpp"
@@ -48,7 +50,7 @@ void left_panel_tabs(zem_gui::Context&, EditorUi& ui) {
   if (selectable_label("Assets", ui.left_tab == 1, "assets_tab")) ui.left_tab = 1;
 }
 
-void left_panel_contents(zem_gui::Context& gui, EditorState&, EditorUi& ui) {
+void left_panel_contents(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
   if (ui.show_objects && ui.show_assets) {
     left_panel_tabs(gui, ui);
     ImGui::Separator();
@@ -56,8 +58,8 @@ void left_panel_contents(zem_gui::Context& gui, EditorState&, EditorUi& ui) {
   if (ui.show_assets && (!ui.show_objects || ui.left_tab == 1)) {
     // The Assets panel goes here.
   } else if (ui.show_objects) {
-    // The Objects panel (or the interface element tree while an interface
-    // draft is open) goes here.
+    // The interface element tree takes this place while an interface draft is open.
+    hierarchy_panel(gui, state, ui);
   }
 }
 
@@ -105,9 +107,7 @@ void central_view_contents(zem_gui::Context& gui, EditorState& state, EditorUi& 
     // The Preview view of a loaded file goes here; with none loaded:
     if (!ui.preview_path) ImGui::TextUnformatted("Select an asset to preview it here.");
   } else {
-    // The Scene View and Game View go here; until they draw, no view is
-    // drawn this frame.
-    no_view_drawn(ui);
+    scene_game_view(gui, state, ui);
   }
 }
 

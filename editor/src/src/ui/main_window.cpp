@@ -8,6 +8,7 @@
 
 #include <glm/glm.hpp>
 
+#include "zem_editor/asset_objects.hpp"
 #include "zem_editor/documents.hpp"
 #include "zem_editor/export_progress.hpp"
 #include "zem_editor/file_import.hpp"
@@ -18,12 +19,15 @@
 #include "zem_editor/ui/layout.hpp"
 #include "zem_editor/ui/mcp_consent.hpp"
 #include "zem_editor/ui/project_circuits.hpp"
+#include "zem_editor/ui/scene_view.hpp"
 #include "zem_editor/ui/start_page.hpp"
 #include "zem_editor/ui_actions.hpp"
+#include "zem_editor/utilities.hpp"
 #include "zem_editor/widgets.hpp"
 #include "zem_gamesys/components.hpp"
 #include "zem_gamesys/gamesys.hpp"
 #include "zem_gui/widgets.hpp"
+#include "zem_resource/resources.hpp"
 
 namespace zem_editor {
 
@@ -128,16 +132,26 @@ bool backdrop_is_bright(const EditorState& state) {
   return 0.2126f * color.r + 0.7152f * color.g + 0.0722f * color.b > 0.5f;
 }
 
-void import_dropped(EditorState& state, const std::vector<std::string>& dropped) {
+void import_dropped(EditorState& state, const EditorUi& ui, const std::vector<std::string>& dropped) {
+  const ImVec2 pointer = ImGui::GetIO().MousePos;
+  const bool in_view = ImGui::IsMousePosValid(&pointer) && !state.playing && pointer.x >= ui.view_rect.Min.x &&
+                       pointer.x <= ui.view_rect.Max.x && pointer.y >= ui.view_rect.Min.y &&
+                       pointer.y <= ui.view_rect.Max.y;
   for (const std::string& path : dropped) {
     auto imported = import_files(state, path);
     if (!imported) {
       report_error(state, std::move(imported.error()));
       continue;
     }
-    // A file dropped on the Scene View while not playing becomes a Sound
-    // or Sprite object at the ground point under the pointer: that comes
-    // with the Scene View, which finds the ground point.
+    // A file dropped on the Scene View becomes an object at the ground
+    // point under the pointer.
+    if (!*imported || !in_view) continue;
+    const glm::vec3 at = ground_point_under_pointer(state, ui, pointer);
+    if (zem_resource::is_audio_file(**imported)) {
+      add_sound_object(state, **imported, at);
+    } else if (const FileKind* kind = file_kind(**imported); kind && kind->label == "Sprites") {
+      add_sprite_object(state, **imported, at);
+    }
   }
 }
 
@@ -279,7 +293,7 @@ void build_main_ui(zem_gui::Context& gui, EditorState& state, EditorUi& ui, Main
   if (visible_view_count(ui, state) == 0) ui.show_game_view = true;
   // The keyboard commands run here unless the New Project wizard is open.
   // The rig volumes' snapshot is taken here while Rig mode fits volumes.
-  import_dropped(state, input.dropped_files);
+  import_dropped(state, ui, input.dropped_files);
   g_bright_backdrop.store(backdrop_is_bright(state), std::memory_order_relaxed);
   poll_background_work(gui, state);
   dock_layout(gui, state, ui);
@@ -307,6 +321,8 @@ public:
     ui_.fps = app.figures.fps;
     if (ui_.gpu_name.empty()) ui_.gpu_name = app.figures.device_name;
     ui_.popup_windows_open = app.figures.popups_open;
+    ui_.scene_image = app.figures.scene_texture;
+    ui_.camera_preview_image = app.figures.preview_texture;
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(viewport->Pos);
     ImGui::SetNextWindowSize(viewport->Size);
@@ -325,6 +341,10 @@ public:
     app.views.scene_width = ui_.view_pixel_size[0];
     app.views.scene_height = ui_.view_pixel_size[1];
     app.views.game_input = ui_.game_keyboard;
+    app.views.preview_camera = ui_.camera_preview_request;
+    app.views.preview_shown = ui_.camera_preview_request.has_value();
+    app.views.preview_width = ui_.camera_preview_pixel_size[0];
+    app.views.preview_height = ui_.camera_preview_pixel_size[1];
   }
   std::vector<PopupKind> open_popup_kinds() const override { return {}; }
   void popup_window_ui(zem_gui::Context&, EditorApp&, PopupKind) override {}

@@ -194,8 +194,16 @@ void asset_new_menu(EditorState& state, EditorUi& ui) {
 
 void add_object_items(AddObjectList list, EditorState& state, EditorUi& ui, std::optional<zem_ecs::Entity> parent) {
   for (const ObjectEntry& entry : kObjectEntries) {
-    const std::string text = list == AddObjectList::Labelled ? fmt::format("Add {}", entry.label) : entry.label;
-    if (!ImGui::MenuItem(text.c_str())) continue;
+    const bool labelled = list == AddObjectList::Labelled || list == AddObjectList::Armed;
+    const std::string text = labelled ? fmt::format("Add {}", entry.label) : entry.label;
+    const bool chosen = ImGui::MenuItem(text.c_str());
+    if (list == AddObjectList::Armed) {
+      // The entries the window tests click.
+      if (entry.kind == ObjectKind::Plane) mark_last_item("viewport_add_plane");
+      if (entry.kind == ObjectKind::Pyramid) mark_last_item("viewport_add_pyramid");
+      if (entry.kind == ObjectKind::Terrain) mark_last_item("viewport_add_terrain");
+    }
+    if (!chosen) continue;
     const auto code = static_cast<std::uint8_t>(entry.kind);
     switch (list) {
       case AddObjectList::Direct:
@@ -203,6 +211,9 @@ void add_object_items(AddObjectList list, EditorState& state, EditorUi& ui, std:
         break;
       case AddObjectList::Child:
         ui.object_tree_request = AddObjectRequest{code, parent};
+        break;
+      case AddObjectList::Armed:
+        ui.placement = code;
         break;
       case AddObjectList::Queued:
       case AddObjectList::Labelled:

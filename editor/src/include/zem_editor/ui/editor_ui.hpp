@@ -150,6 +150,9 @@ struct EditorUi {
 
   // ---- Assistant panel ----
   AssistantPanel assistant_panel;
+  // ---- Scene view interaction ----
+  std::uint8_t placement = 255;  // the ObjectKind code armed for placement; 255 none
+  bool rig_pose_step = false;    // the rig panel shows its Pose step (not Fit)
 };
 
 // The state at start-up: every field at its default, with the recent

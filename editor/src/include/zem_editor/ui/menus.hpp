@@ -51,9 +51,11 @@ enum class AddObjectList : std::uint8_t {
   Queued,    // the Objects panel's add menu: requested for after the panel
   Child,     // an object's "Add child" submenu: requested under that object
   Labelled,  // the object tree's background menu: "Add {}", requested
+  Armed,     // the Scene View's menu: "Add {}", armed for a placement click
 };
 // The fourteen object kinds of a list; the chosen one is added at once
-// (Direct) or left in `ui.object_tree_request`.
+// (Direct), armed in `ui.placement` (Armed) or left in
+// `ui.object_tree_request`.
 void add_object_items(AddObjectList list, EditorState& state, EditorUi& ui,
                       std::optional<zem_ecs::Entity> parent = std::nullopt);
 

@@ -1,0 +1,129 @@
+// The Objects panel: the open scene's objects as an indented tree in
+// hierarchy order, filtered by the header's search text, with selection,
+// framing, renaming in place, collapsing, drags that reorder and reparent,
+// sound drops and the add-object and row menus. The panel records what the
+// user asks for while it draws and changes the scene only afterwards.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "zem_ecs/entity.hpp"
+#include "zem_ecs/world.hpp"
+#include "zem_editor/controls.hpp"
+#include "zem_editor/state.hpp"
+#include "zem_editor/ui/editor_ui.hpp"
+#include "zem_gui/context.hpp"
+
+namespace zem_editor {
+
+// The drag-and-drop payload type of an object dragged from its row; the
+// data is the Entity.
+inline constexpr const char* kEntityDragPayload = "zem_entity";
+
+// One visible object of the tree, in display order.
+struct ObjectRow {
+  std::string name;
+  std::string_view icon;
+  zem_ecs::Entity entity;
+  std::uint32_t depth = 0;
+  std::uint32_t index_in_parent = 0;  // among its parent's children, or among the roots
+  std::optional<zem_ecs::Entity> parent;
+  bool has_children = false;
+  friend bool operator==(const ObjectRow&, const ObjectRow&) = default;
+};
+
+// The row icon of an object_kind_label label ("○" for any other).
+std::string_view object_kind_icon(std::string_view label);
+
+// Whether every white-space separated word of `filter` (already trimmed and
+// lowercased) occurs in the full Unicode lowercase of `first` or `second`;
+// true for a filter without words.
+bool filter_words_match(std::string_view filter, std::string_view first, std::string_view second);
+
+// The search text as the filters use it: trimmed and lowercased.
+std::string object_filter_text(std::string_view search_text);
+
+// The tree's rows, depth first: without a filter, the children of collapsed
+// objects are left out; with one, the matching rows and their ancestors.
+std::vector<ObjectRow> object_rows(const zem_ecs::World& world, const std::set<zem_ecs::Entity>& collapsed,
+                                   std::string_view filter);
+
+// The requests of one frame, applied after the rows in recorded order.
+namespace objects_action {
+struct Select {
+  std::optional<zem_ecs::Entity> entity;
+};
+struct AddObject {
+  std::uint8_t kind = 0;  // an ObjectKind code
+  std::optional<zem_ecs::Entity> parent;
+};
+struct Delete {
+  zem_ecs::Entity entity;
+};
+struct Duplicate {
+  zem_ecs::Entity entity;
+};
+struct Reparent {
+  zem_ecs::Entity entity;
+  std::optional<zem_ecs::Entity> parent;
+  std::optional<std::uint32_t> index;  // none: the end of the list
+};
+struct BeginRename {
+  zem_ecs::Entity entity;
+};
+struct Frame {
+  zem_ecs::Entity entity;
+};
+struct ToggleCollapse {
+  zem_ecs::Entity entity;
+};
+struct DropSound {
+  zem_ecs::Entity entity;
+  std::string path;
+};
+struct SaveAsFab {
+  zem_ecs::Entity entity;
+};
+struct SetEnabled {
+  zem_ecs::Entity entity;
+  bool was_inactive = false;
+};
+}  // namespace objects_action
+using ObjectsAction = std::variant<objects_action::Select, objects_action::AddObject, objects_action::Delete,
+                                   objects_action::Duplicate, objects_action::Reparent, objects_action::BeginRename,
+                                   objects_action::Frame, objects_action::ToggleCollapse, objects_action::DropSound,
+                                   objects_action::SaveAsFab, objects_action::SetEnabled>;
+
+// The reparenting that dropping `dragged` on a row asks for, `t` being the
+// pointer's height within the row (0 top, 1 bottom): before the row under
+// a quarter, after it over three quarters, else as the row's last child.
+// None when the row is the dragged object itself.
+std::optional<objects_action::Reparent> row_drop_reparent(const zem_ecs::World& world, const ObjectRow& row,
+                                                          zem_ecs::Entity dragged, float t);
+
+// Carries out the requests in order.
+void apply_objects_actions(EditorState& state, EditorUi& ui, std::vector<ObjectsAction> actions);
+
+// Draws the panel into the current window and applies its requests.
+void hierarchy_panel(zem_gui::Context& gui, EditorState& state, EditorUi& ui);
+
+// The header's "+" menu button, disabled while playing; a chosen kind is
+// requested with no parent.
+void add_object_button(bool stopped, EditorState& state, EditorUi& ui, std::vector<ObjectsAction>& requests);
+
+// The row menu's entries after "Frame" and "Enable/Disable object": "Add
+// child", "Rename", "Duplicate", "Save as Fab" and "Delete", the bindings'
+// hints after four spaces; disabled while playing.
+void object_menu_entries(bool stopped, EditorState& state, EditorUi& ui, std::vector<ObjectsAction>& requests,
+                         zem_ecs::Entity entity);
+
+// The label of a row menu entry with its binding's hint ("Rename    F2").
+std::string object_menu_label(std::string_view label, const Controls& controls, Shortcut action);
+
+}  // namespace zem_editor

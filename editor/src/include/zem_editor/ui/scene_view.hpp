@@ -1,0 +1,86 @@
+// The central view of the main window: the Scene View (the scene through the
+// editor camera, with selection, placement, camera drags and sound drops)
+// and the Game View (the scene through the game's camera), the selected
+// camera's preview, and the small pieces drawn over or beside it. Drawn once
+// per frame on the main thread; everything it keeps between frames lives in
+// the editor state and the interface record.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <glm/mat4x4.hpp>
+#include <glm/vec3.hpp>
+
+#include "zem_ecs/entity.hpp"
+#include "zem_ecs/world.hpp"
+#include "zem_editor/state.hpp"
+#include "zem_editor/ui/editor_ui.hpp"
+#include "zem_gamesys/rig.hpp"
+#include "zem_gui/context.hpp"
+#include "zem_gui/widgets.hpp"
+#include "zem_render/view.hpp"
+
+namespace zem_editor {
+
+// The `placement` byte while no object kind is armed.
+inline constexpr std::uint8_t kNoPlacement = 255;
+
+// Draws the view into all of the space left in the current window, with its
+// pointer and keyboard handling.
+void scene_game_view(zem_gui::Context& gui, EditorState& state, EditorUi& ui);
+
+// A button over the view: the caption dark on a bright backdrop, light
+// otherwise, corner radius 9.
+zem_gui::Response overlay_button(std::string_view text);
+
+// The "🎬 Cinematic" button of the view tab strip ("🎬 {name}" in the accent
+// colour while a cinematic is open); `entries` draws the menu's entries
+// while it is open. A submenu inside another menu.
+void cinematic_menu_button(std::optional<std::string_view> open_cinematic, const std::function<void()>& entries);
+
+// The scene image's size in pixels for a view rectangle: each extent times
+// the pixels per point, rounded half away from zero, at least 1, saturated.
+std::array<std::uint32_t, 2> view_pixel_size(const ImRect& rect, float pixels_per_point);
+
+// The banner over the view's top-left corner.
+std::string_view view_banner(bool playing, bool game_camera, bool two_d);
+
+// The selected camera's preview panel: its width and its image's height.
+struct CameraPreviewSize {
+  float width = 0.0f;
+  float height = 0.0f;
+  friend bool operator==(const CameraPreviewSize&, const CameraPreviewSize&) = default;
+};
+CameraPreviewSize camera_preview_size(float view_width);
+
+// The world ray under a pointer position in a view rectangle: depth 0 and 1
+// unprojected through the inverse of `view_proj`, the direction normalised.
+zem_render::draw::Ray view_ray(const glm::mat4& view_proj, const ImRect& rect, ImVec2 pointer);
+
+// Where an object dropped at the pointer lands: on the ground (y = 0 in 3D,
+// raised by 0.5; z = 0 in 2D) when the ray meets it in front of the camera
+// nearer than 500, else 6 units along the ray.
+glm::vec3 ground_point_under_pointer(const EditorState& state, const EditorUi& ui, ImVec2 pointer);
+
+// The Scene View's context menu: fourteen "Add {}" entries; a click arms
+// that kind in `placement`.
+void add_object_menu(EditorState& state, EditorUi& ui);
+
+// The world distance along the ray to a rig volume placed by `world_from_volume`,
+// found by sphere tracing its shape; none when the trace misses.
+std::optional<float> trace_rig_volume(const zem_gamesys::rig::RigShape& shape, const glm::mat4& world_from_volume,
+                                      const zem_render::draw::Ray& ray);
+
+// The nearest of the listed entities whose RigVolume the ray hits; the
+// earlier one on equal distances.
+std::optional<zem_ecs::Entity> pick_rig_volume(const zem_ecs::World& world, std::span<const zem_ecs::Entity> volumes,
+                                               const zem_render::draw::Ray& ray);
+
+}  // namespace zem_editor

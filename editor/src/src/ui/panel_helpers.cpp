@@ -1,0 +1,85 @@
+#include "panel_helpers.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "zem_base/text.hpp"
+#include "zem_editor/ui/layout.hpp"
+#include "zem_editor/ui/objects_panel.hpp"
+#include "zem_resource/resources.hpp"
+
+namespace zem_editor {
+
+namespace {
+
+zem_gui::RichText one_line(std::string_view text, float size, ImU32 color) {
+  zem_gui::RichText rich;
+  zem_gui::TextFormat format;
+  format.family = zem_gui::Family::Proportional;
+  format.size = size;
+  format.color = color;
+  rich.append(text, format);
+  return rich;
+}
+
+}  // namespace
+
+ImVec2 text_size(const zem_gui::Context& gui, std::string_view text, float size) {
+  return zem_gui::layout_rich_text(gui, one_line(text, size, 0), 0.0f).size;
+}
+
+ImRect paint_text(ImDrawList* list, const zem_gui::Context& gui, std::string_view text, float size, ImU32 color,
+                  ImVec2 at, ImVec2 pivot) {
+  const zem_gui::RichText rich = one_line(text, size, color);
+  const zem_gui::TextLayout layout = zem_gui::layout_rich_text(gui, rich, 0.0f);
+  const ImVec2 origin(at.x - layout.size.x * pivot.x, at.y - layout.size.y * pivot.y);
+  zem_gui::draw_rich_text(list, gui, origin, rich, layout);
+  return ImRect(origin, ImVec2(origin.x + layout.size.x, origin.y + layout.size.y));
+}
+
+std::string elide_text(const zem_gui::Context& gui, std::string_view text, float size, float max_width) {
+  if (text_size(gui, text, size).x <= max_width) return std::string(text);
+  // Character boundaries, so that a cut never splits a character.
+  std::vector<std::size_t> ends;
+  zem::text::for_each_scalar(text, [&](char32_t, std::size_t, std::size_t end) { ends.push_back(end); });
+  // The longest prefix whose elided form fits; widths grow with the prefix.
+  std::size_t lo = 0, hi = ends.size();
+  while (lo < hi) {
+    const std::size_t mid = (lo + hi + 1) / 2;
+    std::string candidate(text.substr(0, ends[mid - 1]));
+    candidate += "\u2026";
+    if (text_size(gui, candidate, size).x <= max_width) {
+      lo = mid;
+    } else {
+      hi = mid - 1;
+    }
+  }
+  std::string out(text.substr(0, lo == 0 ? 0 : ends[lo - 1]));
+  out += "\u2026";
+  return out;
+}
+
+bool key_pressed(const zem_gui::Context& gui, zem_gui::NamedKey key) {
+  return std::ranges::any_of(gui.input().events, [&](const zem_gui::KeyEvent& e) { return e.key == key && e.pressed; });
+}
+
+std::optional<zem_ecs::Entity> entity_payload(const ImGuiPayload* payload) {
+  if (!payload || !payload->IsDataType(kEntityDragPayload) || payload->DataSize != sizeof(zem_ecs::Entity))
+    return std::nullopt;
+  zem_ecs::Entity e;
+  std::memcpy(&e, payload->Data, sizeof(e));
+  return e;
+}
+
+std::optional<std::string> sound_payload(const ImGuiPayload* payload) {
+  if (!payload || !payload->IsDataType(kAssetDragPayload) || !payload->Data || payload->DataSize <= 0)
+    return std::nullopt;
+  std::string_view path(static_cast<const char*>(payload->Data), static_cast<std::size_t>(payload->DataSize));
+  // The path's bytes, with or without a closing NUL.
+  if (path.back() == '\0') path.remove_suffix(1);
+  if (path.empty() || !zem_resource::is_audio_file(path)) return std::nullopt;
+  return std::string(path);
+}
+
+}  // namespace zem_editor

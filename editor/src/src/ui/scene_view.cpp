@@ -1,0 +1,641 @@
+#include "zem_editor/ui/scene_view.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <glm/geometric.hpp>
+#include <glm/mat4x4.hpp>
+#include <glm/vec4.hpp>
+
+#include "panel_helpers.hpp"
+#include "zem_editor/asset_objects.hpp"
+#include "zem_editor/camera.hpp"
+#include "zem_editor/objects.hpp"
+#include "zem_editor/rig_target.hpp"
+#include "zem_editor/theme.hpp"
+#include "zem_editor/ui/main_window.hpp"
+#include "zem_editor/ui/menus.hpp"
+#include "zem_editor/widgets.hpp"
+#include "zem_gamesys/components.hpp"
+#include "zem_gamesys/gamesys.hpp"
+#include "zem_gamesys/resources.hpp"
+#include "zem_gui/text.hpp"
+#include "zem_path/geometry.hpp"
+#include "zem_render/mesh.hpp"
+#include "zem_scene/components.hpp"
+#include "zem_scene/hierarchy.hpp"
+#include "zem_scene/transform.hpp"
+
+namespace zem_editor {
+
+using zem_ecs::Entity;
+using zem_ecs::World;
+using zem_render::draw::Ray;
+
+namespace {
+
+constexpr float kGroundReach = 500.0f;      // farther ground hits count as none
+constexpr float kFallbackReach = 6.0f;      // where a drop lands without a ground hit
+constexpr float kWheelNotchPoints = 50.0f;  // one wheel notch as a scroll distance in points
+
+std::uint32_t pixels(float points, float pixels_per_point) {
+  const double v = std::round(static_cast<double>(points) * static_cast<double>(pixels_per_point));
+  if (!(v >= 1.0)) return 1;  // NaN included
+  if (v >= static_cast<double>(std::numeric_limits<std::uint32_t>::max()))
+    return std::numeric_limits<std::uint32_t>::max();
+  return static_cast<std::uint32_t>(v);
+}
+
+std::uint32_t saturated(float v) {
+  if (!(v > 0.0f)) return 0;
+  if (v >= static_cast<float>(std::numeric_limits<std::uint32_t>::max()))
+    return std::numeric_limits<std::uint32_t>::max();
+  return static_cast<std::uint32_t>(std::round(v));
+}
+
+float aspect_of(const ImRect& rect) { return rect.GetWidth() / std::max(rect.GetHeight(), 1.0f); }
+
+glm::mat4 view_proj_of(const EditorCamera& camera, const ImRect& rect) {
+  return zem_render::draw::camera_view_proj(editor_view_projection(camera, aspect_of(rect)));
+}
+
+Rgba accent(bool light) { return light ? Rgba{118, 81, 213} : Rgba{152, 117, 245}; }
+Rgba quiet_border(bool light) { return light ? Rgba{221, 217, 231} : Rgba{55, 52, 63}; }
+Rgba empty_fill(bool light) { return light ? Rgba{250, 250, 252} : Rgba{27, 26, 32}; }
+Rgba muted_text(bool light) { return light ? Rgba{104, 100, 115} : Rgba{181, 177, 192}; }
+Rgba dim_caption(bool light) { return light ? Rgba{111, 107, 122} : Rgba{145, 141, 158}; }
+Rgba ghost_text(bool light) { return light ? Rgba{104, 66, 196} : Rgba{170, 139, 255}; }
+
+int gui_button(PointerButton b) {
+  switch (b) {
+    case PointerButton::Left:
+      return ImGuiMouseButton_Left;
+    case PointerButton::Middle:
+      return ImGuiMouseButton_Middle;
+    case PointerButton::Right:
+      return ImGuiMouseButton_Right;
+  }
+  return ImGuiMouseButton_Left;
+}
+
+// What the view's rectangle reports for one frame.
+struct ViewResponse {
+  ImRect rect;
+  bool hovered = false;         // the pointer is over the view and nothing blocks it
+  bool pointer_inside = false;  // over the view, even while another item holds the pointer
+  bool dragged = false;
+  bool drag_started = false;
+};
+
+// A press and release of the button on the view without a drag between.
+bool view_clicked(const ViewResponse& view, int button) {
+  const ImGuiIO& io = ImGui::GetIO();
+  const float threshold = io.MouseDragThreshold;
+  return view.hovered && ImGui::IsMouseReleased(button) && io.MouseDragMaxDistanceSqr[button] < threshold * threshold &&
+         view.rect.Contains(io.MouseClickedPos[button]);
+}
+
+std::optional<ImVec2> pointer_position() {
+  const ImVec2 mouse = ImGui::GetIO().MousePos;
+  if (!ImGui::IsMousePosValid(&mouse)) return std::nullopt;
+  return mouse;
+}
+
+ViewResponse allocate_view(zem_gui::Context& gui) {
+  ViewResponse view;
+  const ImVec2 pos = ImGui::GetCursorScreenPos();
+  const ImVec2 avail = ImGui::GetContentRegionAvail();
+  view.rect = ImRect(pos, ImVec2(pos.x + std::max(avail.x, 0.0f), pos.y + std::max(avail.y, 0.0f)));
+  ImGui::InvisibleButton(
+      "scene_game_view", ImVec2(std::max(view.rect.GetWidth(), 1.0f), std::max(view.rect.GetHeight(), 1.0f)),
+      ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight | ImGuiButtonFlags_MouseButtonMiddle);
+  view.hovered = ImGui::IsItemHovered();
+  view.pointer_inside = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  view.dragged = ImGui::IsItemActive() && g.ActiveIdMouseButton >= 0 && ImGui::IsMouseDragging(g.ActiveIdMouseButton);
+  bool& was_dragged = gui.get_or<bool>(ImHashStr("scene_view_dragged"), false);
+  view.drag_started = view.dragged && !was_dragged;
+  was_dragged = view.dragged;
+  return view;
+}
+
+bool on_screen(const glm::vec4& clip) {
+  if (!(clip.w > 0.0001f)) return false;
+  const float depth = clip.z / clip.w;
+  return depth >= 0.0f && depth <= 1.0f;
+}
+
+ImVec2 to_screen(const glm::vec4& clip, const ImRect& rect) {
+  return ImVec2(rect.Min.x + (clip.x / clip.w * 0.5f + 0.5f) * rect.GetWidth(),
+                rect.Min.y + (clip.y / clip.w * 0.5f + 0.5f) * rect.GetHeight());
+}
+
+std::optional<ObjectKind> armed_kind(const EditorUi& ui) {
+  return ui.placement == kNoPlacement ? std::nullopt : object_kind_from_code(ui.placement);
+}
+
+// The ghost's mesh for a kind, built once per context.
+const zem_render::MeshData& ghost_mesh(zem_gui::Context& gui, zem_render::MeshKind kind) {
+  const auto code = static_cast<std::uint8_t>(kind);
+  const ImGuiID id = ImHashData(&code, 1, ImHashStr("scene_view_ghost_mesh"));
+  if (auto* mesh = gui.find<zem_render::MeshData>(id)) return *mesh;
+  gui.put(id, zem_render::build_primitive_mesh(kind));
+  return *gui.find<zem_render::MeshData>(id);
+}
+
+void draw_ghost(zem_gui::Context& gui, ImDrawList* list, const ImRect& rect, const glm::mat4& vp, ObjectKind kind,
+                const glm::vec3& p, bool light) {
+  const ImU32 ghost = to_gui(faded(accent(light), 0.24f));
+  const ImU32 stroke = to_gui(accent(light));
+  if (kind == ObjectKind::Terrain) {
+    const glm::vec3 corners[4] = {p + glm::vec3(-32, 0, -32), p + glm::vec3(32, 0, -32), p + glm::vec3(32, 0, 32),
+                                  p + glm::vec3(-32, 0, 32)};
+    ImVec2 points[4];
+    for (int i = 0; i < 4; ++i) {
+      const glm::vec4 clip = vp * glm::vec4(corners[i], 1.0f);
+      if (!on_screen(clip)) return;
+      points[i] = to_screen(clip, rect);
+    }
+    list->AddConvexPolyFilled(points, 4, ghost);
+    list->AddPolyline(points, 4, stroke, ImDrawFlags_Closed, 1.0f);
+    return;
+  }
+  const auto code = static_cast<std::uint8_t>(kind);
+  std::optional<zem_render::MeshKind> mesh;
+  if (code <= static_cast<std::uint8_t>(ObjectKind::Pyramid)) mesh = static_cast<zem_render::MeshKind>(code);
+  if (kind == ObjectKind::Sprite) mesh = zem_render::MeshKind::Quad;
+  if (!mesh) return;
+  const glm::vec3 scale = kind == ObjectKind::Plane ? glm::vec3(10.0f, 1.0f, 10.0f) : glm::vec3(1.0f);
+  const zem_render::MeshData& data = ghost_mesh(gui, *mesh);
+  for (std::size_t i = 0; i + 2 < data.indices.size(); i += 3) {
+    ImVec2 tri[3];
+    bool shown = true;
+    for (int k = 0; k < 3 && shown; ++k) {
+      const glm::vec3 local = data.vertices[data.indices[i + static_cast<std::size_t>(k)]].position * scale;
+      const glm::vec4 clip = vp * glm::vec4(p + local, 1.0f);
+      shown = on_screen(clip);
+      if (shown) tri[k] = to_screen(clip, rect);
+    }
+    if (shown) list->AddTriangleFilled(tri[0], tri[1], tri[2], ghost);
+  }
+}
+
+// The placement ghost and its click (armed kinds only).
+void placement(zem_gui::Context& gui, EditorState& state, EditorUi& ui, const ViewResponse& view, ImDrawList* list,
+               const glm::mat4& vp, bool light) {
+  const std::optional<ObjectKind> kind = armed_kind(ui);
+  if (!kind) return;
+  const std::string_view name = new_object_name(*kind);
+  const ImRect& rect = view.rect;
+  paint_text(list, gui, fmt::format("Click to place {} \u00B7 Esc cancels", name), 13.0f, to_gui(ghost_text(light)),
+             ImVec2(rect.GetCenter().x, rect.Min.y + 20.0f), ImVec2(0.5f, 0.0f));
+  const bool two_d = state.camera.two_d;
+  std::optional<glm::vec3> point;
+  if (auto pointer = pointer_position()) {
+    glm::vec3 p = ground_point_under_pointer(state, ui, *pointer);
+    // Planes and terrains lie on the ground rather than half a unit above it.
+    if (!two_d && (*kind == ObjectKind::Plane || *kind == ObjectKind::Terrain)) p.y -= 0.5f;
+    point = p;
+    // A terrain tile beside a stitch group snaps to its free side here
+    // once the terrain tools exist.
+    draw_ghost(gui, list, rect, vp, *kind, p, light);
+    const glm::vec4 clip = vp * glm::vec4(p, 1.0f);
+    if (on_screen(clip)) {
+      const ImVec2 at = to_screen(clip, rect);
+      list->AddCircleFilled(at, 7.0f, to_gui(faded(accent(light), 0.24f)));
+      list->AddCircle(at, 7.0f, to_gui(accent(light)), 0, 1.0f);
+      paint_text(list, gui, name, 12.0f, to_gui(ghost_text(light)), ImVec2(at.x, at.y + 13.0f), ImVec2(0.5f, 0.0f));
+    }
+  }
+  zem_gui::mark_widget(gui, "viewport_placement_ghost", rect);
+  if (!view_clicked(view, ImGuiMouseButton_Left)) return;
+  ui.placement = kNoPlacement;
+  if (!point) return;
+  const Entity e = add_object(state, *kind);
+  World& world = state.app->world;
+  if (auto transform = world.get_mut<zem_scene::Transform>(e)) transform->translation = *point;
+  zem_scene::propagate_transforms(world);
+}
+
+void scroll_zoom(EditorState& state, const ViewResponse& view) {
+  const Gestures& g = state.controls.gestures;
+  if (!view.hovered || state.game_camera || !g.scroll_zoom) return;
+  const float dy = ImGui::GetIO().MouseWheel * kWheelNotchPoints;
+  if (dy != 0.0f) zoom_editor_camera(state.camera, dy, g.invert_scroll);
+}
+
+void camera_drag_step(const zem_gui::Context& gui, EditorState& state, EditorUi& ui, const ViewResponse& view,
+                      bool drawing_tool) {
+  if (!view.dragged || state.game_camera) return;
+  const ImVec2 delta = ImGui::GetIO().MouseDelta;
+  ui.drag_travel += std::sqrt(delta.x * delta.x + delta.y * delta.y);
+  const PointerButtonsDown buttons{ImGui::IsMouseDown(ImGuiMouseButton_Left),
+                                   ImGui::IsMouseDown(ImGuiMouseButton_Middle),
+                                   ImGui::IsMouseDown(ImGuiMouseButton_Right)};
+  switch (camera_drag(state.controls.gestures, buttons, gui.input().modifiers, drawing_tool, state.camera.two_d)) {
+    case CameraDrag::Orbit:
+      orbit_editor_camera(state.camera, delta.x, delta.y);
+      break;
+    case CameraDrag::Pan:
+      pan_editor_camera(state.camera, editor_view_matrix(state.camera), delta.x, delta.y, view.rect.GetHeight());
+      break;
+    case CameraDrag::None:
+      break;
+  }
+}
+
+std::vector<Entity> rig_volumes_of(const World& world, Entity target) {
+  std::vector<Entity> volumes;
+  for (Entity e : zem_scene::collect_descendants(world, target))
+    if (world.has<zem_gamesys::rig::RigVolume>(e)) volumes.push_back(e);
+  return volumes;
+}
+
+void select_at(EditorState& state, const ViewResponse& view, const glm::mat4& vp, std::optional<Entity> rig_target) {
+  const ImVec2 at = ImGui::GetIO().MouseClickedPos[gui_button(state.controls.gestures.select)];
+  const Ray ray = view_ray(vp, view.rect, at);
+  const World& world = state.app->world;
+  if (state.rig_mode && rig_target) {
+    if (auto volume = pick_rig_volume(world, rig_volumes_of(world, *rig_target), ray)) {
+      state.selection = volume;
+      return;
+    }
+  }
+  if (auto picked = zem_render::draw::pick_entity(world, ray)) {
+    state.selection = picked;
+  } else {
+    state.selection = state.rig_mode ? rig_target : std::nullopt;
+  }
+}
+
+void sound_drop(EditorState& state, const EditorUi& ui, const ViewResponse& view) {
+  const ImGuiPayload* payload = ImGui::GetDragDropPayload();
+  if (!payload || !view.pointer_inside) return;
+  bool released = false;
+  for (int b = 0; b < ImGuiMouseButton_COUNT; ++b) released = released || ImGui::IsMouseReleased(b);
+  if (!released) return;
+  const std::optional<std::string> path = sound_payload(payload);
+  const std::optional<ImVec2> at = pointer_position();
+  // A sound added while playing would go with the scene that Stop throws away.
+  if (!path || !at || state.playing) return;
+  add_sound_object(state, *path, ground_point_under_pointer(state, ui, *at));
+}
+
+// Step 10 of the view's frame: the pointer and the keyboard.
+void interact(zem_gui::Context& gui, EditorState& state, EditorUi& ui, const ViewResponse& view, ImDrawList* list,
+              const glm::mat4& vp, bool light) {
+  if (key_pressed(gui, zem_gui::NamedKey::Escape)) ui.placement = kNoPlacement;
+
+  if (ui.placement == kNoPlacement && !state.playing) {
+    if (view_clicked(view, ImGuiMouseButton_Right)) ImGui::OpenPopup("viewport_add_menu");
+    if (ImGui::BeginPopup("viewport_add_menu")) {
+      add_object_menu(state, ui);
+      ImGui::EndPopup();
+    }
+  }
+  placement(gui, state, ui, view, list, vp, light);
+  scroll_zoom(state, view);
+  if (view.drag_started) ui.drag_travel = 0.0f;
+
+  std::optional<Entity> rig_target;
+  if (state.rig_mode && !state.playing && ui.rig_pose_step) rig_target = selected_rig_target(state);
+  // The move gizmo, the terrain brush and the Canvas path tool take the
+  // pointer here before the camera once they exist; until then none does
+  // and no drawing tool is in use.
+  const bool gizmo_took = false;
+  const bool terrain_active = false;
+  const bool drawing_tool = false;
+
+  if (!gizmo_took) camera_drag_step(gui, state, ui, view, drawing_tool);
+
+  const int select = gui_button(state.controls.gestures.select);
+  if (view_clicked(view, select) && ui.placement == kNoPlacement && !gizmo_took && !terrain_active) {
+    if (state.playing) {
+      ui.game_keyboard = true;
+    } else {
+      select_at(state, view, vp, rig_target);
+    }
+  }
+  if (view.hovered && ImGui::IsMouseDoubleClicked(select) && ui.placement == kNoPlacement && !state.playing &&
+      state.selection)
+    frame_selection(state);
+
+  if (view.pointer_inside && ImGui::GetDragDropPayload()) {
+    const ImRect inner(ImVec2(view.rect.Min.x + 2.0f, view.rect.Min.y + 2.0f),
+                       ImVec2(view.rect.Max.x - 2.0f, view.rect.Max.y - 2.0f));
+    zem_gui::stroke_rounded_rect(list, inner, zem_gui::Corners::all(10.0f), to_gui(accent(light)), 2.0f);
+  }
+  sound_drop(state, ui, view);
+
+  bool pressed = false;
+  for (int b = 0; b < ImGuiMouseButton_COUNT; ++b) pressed = pressed || ImGui::IsMouseClicked(b);
+  if (pressed && !view.hovered) ui.game_keyboard = false;
+}
+
+void debug_lines(const EditorState& state, ImDrawList* list, const ImRect& rect, const glm::mat4& editor_vp) {
+  const World& world = state.app->world;
+  auto draw = world.try_resource<zem_gamesys::DebugDraw>();
+  if (!draw || draw->lines.empty()) return;
+  glm::mat4 vp = editor_vp;
+  if (state.game_camera) {
+    if (auto game = zem_render::draw::active_camera_view(world, aspect_of(rect)))
+      vp = zem_render::draw::camera_view_proj(*game);
+  }
+  for (const zem_gamesys::DebugLine& line : draw->lines) {
+    const glm::vec4 a = vp * glm::vec4(line.start, 1.0f);
+    const glm::vec4 b = vp * glm::vec4(line.end, 1.0f);
+    if (!on_screen(a) || !on_screen(b)) continue;
+    const glm::vec4 c = glm::clamp(line.color, glm::vec4(0.0f), glm::vec4(1.0f));
+    const auto channel = [&](float v) { return static_cast<std::uint8_t>(std::lround(v * c.a * 255.0f)); };
+    const Rgba color{channel(c.r), channel(c.g), channel(c.b), static_cast<std::uint8_t>(std::lround(c.a * 255.0f))};
+    list->AddLine(to_screen(a, rect), to_screen(b, rect), to_gui(color), 1.5f);
+  }
+}
+
+void camera_preview(zem_gui::Context& gui, const EditorState& state, EditorUi& ui, const ImRect& rect) {
+  const World& world = state.app->world;
+  const std::optional<Entity> selected = state.selection;
+  if (!selected || state.playing || !world.is_alive(*selected) || !world.has<zem_gamesys::Camera>(*selected)) {
+    ui.camera_preview_request.reset();
+    ui.camera_preview_pixel_size = {0, 0};
+    return;
+  }
+  const bool light = theme_is_light();
+  ui.camera_preview_request = *selected;
+  const CameraPreviewSize size = camera_preview_size(rect.GetWidth());
+  const float ppp = ImGui::GetIO().DisplayFramebufferScale.x;
+  ui.camera_preview_pixel_size = {saturated(size.width * ppp), saturated(size.height * ppp)};
+
+  const float x0 = rect.Max.x - size.width - 18.0f;
+  const float y0 = rect.Max.y - size.height - 100.0f;
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  list->PushClipRect(rect.Min, rect.Max, true);
+  const ImRect panel(ImVec2(x0 - 1.0f, y0 - 1.0f), ImVec2(x0 + size.width + 1.0f, y0 + 22.0f + size.height + 1.0f));
+  const Rgba fill = light ? Rgba{252, 252, 253, 250} : Rgba{39, 37, 45, 242};
+  zem_gui::fill_rounded_rect(list, panel, zem_gui::Corners::all(12.0f), to_gui(fill));
+  zem_gui::stroke_rounded_rect(list, panel, zem_gui::Corners::all(12.0f), to_gui(quiet_border(light)), 1.0f);
+  paint_text(list, gui, fmt::format("\U0001F3A5  {}", object_display_name(world, *selected)), 11.5f,
+             to_gui(muted_text(light)), ImVec2(x0 + 10.0f, y0 + 11.0f), ImVec2(0.0f, 0.5f));
+  const bool active = world.get<zem_gamesys::Camera>(*selected)->active;
+  paint_text(list, gui, active ? "game view" : "inactive", 10.5f, to_gui(dim_caption(light)),
+             ImVec2(x0 + size.width - 10.0f, y0 + 11.0f), ImVec2(1.0f, 0.5f));
+  const ImRect image(ImVec2(x0, y0 + 22.0f), ImVec2(x0 + size.width, y0 + 22.0f + size.height));
+  zem_gui::mark_widget(gui, "camera_preview", image);
+  if (ui.camera_preview_image) {
+    list->AddImageRounded(*ui.camera_preview_image, image.Min, image.Max, ImVec2(0, 0), ImVec2(1, 1), IM_COL32_WHITE,
+                          11.0f, ImDrawFlags_RoundCornersBottom);
+  } else {
+    list->AddRectFilled(image.Min, image.Max, to_gui(empty_fill(light)));
+  }
+  list->PopClipRect();
+}
+
+void rig_overlay(const EditorState& state, ImDrawList* list, const ImRect& rect, const glm::mat4& vp) {
+  if (!state.rig_mode || state.playing) return;
+  const std::optional<Entity> target = selected_rig_target(state);
+  if (!target) return;
+  const World& world = state.app->world;
+  const std::vector<Entity> volumes = rig_volumes_of(world, *target);
+  const auto screen_of = [&](Entity e) -> std::optional<ImVec2> {
+    auto global = world.get<zem_scene::GlobalTransform>(e);
+    if (!global) return std::nullopt;
+    const glm::vec4 clip = vp * glm::vec4(glm::vec3(global->matrix[3]), 1.0f);
+    if (!(clip.w > 0.0001f)) return std::nullopt;
+    return to_screen(clip, rect);
+  };
+  const ImU32 link = IM_COL32(147, 157, 163, 170);
+  for (Entity v : volumes) {
+    const std::optional<ImVec2> from = screen_of(v);
+    if (!from) continue;
+    std::vector<Entity> connected;
+    if (auto parent = world.get<zem_scene::Parent>(v);
+        parent && std::ranges::find(volumes, parent->entity) != volumes.end())
+      connected.push_back(parent->entity);
+    const auto links = world.get<zem_gamesys::rig::RigVolume>(v)->links;
+    for (Entity other : volumes) {
+      auto name = world.get<zem_scene::Name>(other);
+      if (name && std::ranges::find(links, name->text) != links.end()) connected.push_back(other);
+    }
+    for (Entity other : connected)
+      if (auto to = screen_of(other)) list->AddLine(*from, *to, link, 1.5f);
+  }
+  for (Entity v : volumes) {
+    if (!std::holds_alternative<zem_gamesys::rig::RigSphere>(world.get<zem_gamesys::rig::RigVolume>(v)->shape))
+      continue;
+    const std::optional<ImVec2> at = screen_of(v);
+    if (!at) continue;
+    const float radius = state.selection == v ? 5.5f : 4.0f;
+    list->AddCircleFilled(*at, radius, IM_COL32(255, 170, 60, 255));
+    list->AddCircle(*at, radius, IM_COL32(120, 60, 10, 255), 0, 1.2f);
+  }
+}
+
+void floating_bars(zem_gui::Context& gui, const EditorState& state, const EditorUi& ui, const ImRect& rect) {
+  (void)gui;
+  const float cx = rect.GetCenter().x;
+  if (state.canvas_mode && !state.playing) {
+    const World& world = state.app->world;
+    std::string hint = "Select an object, then drag to draw its path";
+    if (state.selection && world.is_alive(*state.selection))
+      hint = fmt::format(
+          "Drag to draw {}'s path \u00B7 rotate the view and drag again to continue \u00B7 {} starts over \u00B7 drag "
+          "a dot to move it",
+          object_display_name(world, *state.selection), gesture_modifier_label(state.controls.gestures.canvas_restart));
+    // The plane choice joins this bar with the Canvas tool.
+    show_styled_frame_view(
+        zem_gui::Area{"scene_view_canvas_hint", ImVec2(cx, rect.Min.y + 16.0f), ImVec2(0.5f, 0.0f)}, [&] {
+          zem_gui::RichText text;
+          text.append(hint, text_format(zem_gui::Family::Proportional, 12.0f, palette(theme_is_light()).muted_text));
+          zem_gui::rich_label(text, false);
+        });
+  }
+  // The rig mode panel (centre top at min y + 48), the view toolbar (right
+  // top at max x - 16, min y + 14, with overlay_button) and the viewport
+  // toolbar (centre bottom at max y - 20) are drawn here by their tools.
+  if (state.playing && !ui.game_keyboard) {
+    show_styled_frame_view(
+        zem_gui::Area{"scene_view_keyboard_hint", ImVec2(cx, rect.Min.y + 18.0f), ImVec2(0.5f, 0.0f)}, [&] {
+          zem_gui::RichText text;
+          text.append("Click the viewport to give the game keyboard input",
+                      text_format(zem_gui::Family::Proportional, 12.0f, palette(theme_is_light()).muted_text));
+          zem_gui::rich_label(text, false);
+        });
+  }
+}
+
+}  // namespace
+
+std::array<std::uint32_t, 2> view_pixel_size(const ImRect& rect, float pixels_per_point) {
+  return {pixels(rect.GetWidth(), pixels_per_point), pixels(rect.GetHeight(), pixels_per_point)};
+}
+
+std::string_view view_banner(bool playing, bool game_camera, bool two_d) {
+  if (playing) return game_camera ? "PLAYING" : "PLAYING \u00B7 SCENE VIEW";
+  if (game_camera) return "GAME VIEW";
+  return two_d ? "2D" : "3D";
+}
+
+CameraPreviewSize camera_preview_size(float view_width) {
+  const float w = std::clamp(0.3f * view_width, 180.0f, 420.0f);
+  return {w, 9.0f * w * 0.0625f};
+}
+
+Ray view_ray(const glm::mat4& view_proj, const ImRect& rect, ImVec2 pointer) {
+  const float x = (pointer.x - rect.Min.x) / std::max(rect.GetWidth(), 1.0f) * 2.0f - 1.0f;
+  const float y = (pointer.y - rect.Min.y) / std::max(rect.GetHeight(), 1.0f) * 2.0f - 1.0f;
+  return zem_render::draw::screen_to_ray(view_proj, x, y);
+}
+
+glm::vec3 ground_point_under_pointer(const EditorState& state, const EditorUi& ui, ImVec2 pointer) {
+  const bool two_d = state.camera.two_d;
+  const Ray ray = view_ray(view_proj_of(state.camera, ui.view_rect), ui.view_rect, pointer);
+  const int axis = two_d ? 2 : 1;
+  const float along = ray.direction[axis];
+  if (std::abs(along) > 0.0001f) {
+    const float t = -ray.origin[axis] / along;
+    if (t > 0.0f && t < kGroundReach) {
+      glm::vec3 hit = ray.origin + ray.direction * t;
+      if (!two_d) hit.y += 0.5f;
+      return hit;
+    }
+  }
+  return ray.origin + ray.direction * kFallbackReach;
+}
+
+void add_object_menu(EditorState& state, EditorUi& ui) { add_object_items(AddObjectList::Armed, state, ui); }
+
+std::optional<float> trace_rig_volume(const zem_gamesys::rig::RigShape& shape, const glm::mat4& world_from_volume,
+                                      const Ray& ray) {
+  const glm::mat4 inverse = glm::inverse(world_from_volume);
+  const glm::vec3 origin(inverse * glm::vec4(ray.origin, 1.0f));
+  glm::vec3 direction(inverse * glm::vec4(ray.direction, 0.0f));
+  const float scale = glm::length(direction);
+  if (!(scale > 0.0f) || !std::isfinite(scale)) return std::nullopt;
+  direction /= scale;
+  float t = 0.0f;
+  for (int i = 0; i < 96; ++i) {
+    const float d = zem_path::rig_volume_distance(shape, origin + direction * t);
+    if (d < 0.001f) return t / scale;
+    t += std::max(d, 0.001f);
+    if (t > 10000.0f || !std::isfinite(t)) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::optional<Entity> pick_rig_volume(const World& world, std::span<const Entity> volumes, const Ray& ray) {
+  std::optional<Entity> best;
+  float nearest = std::numeric_limits<float>::infinity();
+  for (Entity e : volumes) {
+    auto volume = world.get<zem_gamesys::rig::RigVolume>(e);
+    auto global = world.get<zem_scene::GlobalTransform>(e);
+    if (!volume || !global) continue;
+    const std::optional<float> hit = trace_rig_volume(volume->shape, global->matrix, ray);
+    if (hit && *hit < nearest) {
+      nearest = *hit;
+      best = e;
+    }
+  }
+  return best;
+}
+
+zem_gui::Response overlay_button(std::string_view text) {
+  zem_gui::RichText label;
+  const Rgba color = bright_backdrop() ? Rgba{36, 33, 45} : Rgba{240, 238, 245};
+  label.append(text, text_format(zem_gui::Family::Medium, 13.0f, color));
+  zem_gui::ButtonStyle style;
+  style.rounding = 9.0f;
+  const std::string id = fmt::format("overlay_button_{}", text);
+  return zem_gui::rich_button(id.c_str(), label, style);
+}
+
+void cinematic_menu_button(std::optional<std::string_view> open_cinematic, const std::function<void()>& entries) {
+  const bool light = theme_is_light();
+  const std::string caption = open_cinematic ? fmt::format("\U0001F3AC {}", *open_cinematic) : "\U0001F3AC Cinematic";
+  const Rgba color = open_cinematic ? accent(light) : (light ? Rgba{36, 33, 45} : Rgba{240, 238, 245});
+  const std::string label = zem_gui::to_gui_text(caption) + "##cinematic_menu";
+  const bool in_menu = (ImGui::GetCurrentWindow()->Flags & ImGuiWindowFlags_Popup) != 0;
+  ImGui::PushStyleColor(ImGuiCol_Text, to_gui(color));
+  bool open = false;
+  if (in_menu) {
+    open = ImGui::BeginMenu(label.c_str());
+    ImGui::PopStyleColor();
+    mark_last_item("cinematic_menu");
+  } else {
+    if (ImGui::Button(label.c_str())) ImGui::OpenPopup("cinematic_menu_popup");
+    ImGui::PopStyleColor();
+    mark_last_item("cinematic_menu");
+    open = ImGui::BeginPopup("cinematic_menu_popup");
+  }
+  if (!open) return;
+  entries();
+  if (in_menu) {
+    ImGui::EndMenu();
+  } else {
+    ImGui::EndPopup();
+  }
+}
+
+void scene_game_view(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
+  const ViewResponse view = allocate_view(gui);
+  const ImRect& rect = view.rect;
+  ui.view_rect = rect;
+  ui.view_pixel_size = view_pixel_size(rect, ImGui::GetIO().DisplayFramebufferScale.x);
+
+  // An armed placement lasts only while the scene itself is edited. The
+  // interface canvas takes the view here while an interface draft is open
+  // and the game is not running, once interface editing exists.
+  if (state.playing || state.game_camera) ui.placement = kNoPlacement;
+
+  const bool light = theme_is_light();
+  const bool bright = bright_backdrop();
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  list->PushClipRect(rect.Min, rect.Max, true);
+  if (ui.scene_image) {
+    list->AddImageRounded(*ui.scene_image, rect.Min, rect.Max, ImVec2(0, 0), ImVec2(1, 1), IM_COL32_WHITE, 10.0f);
+  } else {
+    zem_gui::fill_rounded_rect(list, rect, zem_gui::Corners::all(10.0f), to_gui(empty_fill(light)));
+  }
+  const bool keyboard_to_game = state.playing && ui.game_keyboard;
+  zem_gui::stroke_rounded_rect(list, rect, zem_gui::Corners::all(10.0f),
+                               to_gui(keyboard_to_game ? accent(light) : quiet_border(light)), 1.0f);
+  const ImVec2 dot(rect.Min.x + 22.0f, rect.Min.y + 24.0f);
+  list->AddCircleFilled(dot, 6.0f, to_gui(Rgba{35, 30, 48, 48}));
+  list->AddCircleFilled(dot, 3.0f, to_gui(accent(light)));
+  const ImU32 overlay_text = to_gui(muted_text(bright));
+  paint_text(list, gui, view_banner(state.playing, state.game_camera, state.camera.two_d), 10.0f, overlay_text,
+             ImVec2(rect.Min.x + 34.0f, rect.Min.y + 24.0f), ImVec2(0.0f, 0.5f));
+
+  if (state.game_camera && !state.playing) {
+    const bool has_camera = zem_gamesys::active_camera(state.app->world).has_value();
+    paint_text(list, gui,
+               has_camera ? "What the game camera sees. Edit in Scene View."
+                          : "This scene has no active camera, so this is the editor camera. Edit in Scene View.",
+               12.0f, overlay_text, ImVec2(rect.GetCenter().x, rect.Max.y - 22.0f), ImVec2(0.5f, 0.5f));
+    list->PopClipRect();
+    ui.camera_preview_request.reset();
+    ui.camera_preview_pixel_size = {0, 0};
+    return;
+  }
+
+  const glm::mat4 vp = view_proj_of(state.camera, rect);
+  interact(gui, state, ui, view, list, vp, light);
+  // The tool overlays (canvas paths, object icons and outlines, the move
+  // gizmo with its handle marks, the terrain brush) are drawn here while
+  // the game camera is off, once those tools exist.
+  if (state.playing) debug_lines(state, list, rect, vp);
+  // A running game's interface draft is drawn here, inset by 24, once
+  // interface editing exists.
+  list->PopClipRect();
+
+  camera_preview(gui, state, ui, rect);
+  list->PushClipRect(rect.Min, rect.Max, true);
+  rig_overlay(state, list, rect, vp);
+  list->PopClipRect();
+  floating_bars(gui, state, ui, rect);
+}
+
+}  // namespace zem_editor

@@ -1,0 +1,495 @@
+#include "zem_editor/ui/scene_view.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <imgui_internal.h>
+#include <glm/ext/matrix_transform.hpp>
+#include <glm/geometric.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "../project_fixture.hpp"
+#include "../tool_inputs.hpp"
+#include "zem_base/testing/temp_dir.hpp"
+#include "zem_editor/objects.hpp"
+#include "zem_editor/theme.hpp"
+#include "zem_editor/ui/editor_ui.hpp"
+#include "zem_editor/ui/layout.hpp"
+#include "zem_editor/ui/main_window.hpp"
+#include "zem_gamesys/audio.hpp"
+#include "zem_gamesys/components.hpp"
+#include "zem_gui/context.hpp"
+#include "zem_gui/headless.hpp"
+#include "zem_gui/widgets.hpp"
+#include "zem_scene/components.hpp"
+#include "zem_scene/hierarchy.hpp"
+#include "zem_scene/transform.hpp"
+
+namespace zem_editor {
+namespace {
+
+namespace fs = std::filesystem;
+using zem_ecs::Entity;
+using zem_render::draw::Ray;
+
+constexpr float kEps = 1e-3f;
+
+void expect_near(const glm::vec3& a, const glm::vec3& b, float eps = kEps) {
+  EXPECT_NEAR(a.x, b.x, eps);
+  EXPECT_NEAR(a.y, b.y, eps);
+  EXPECT_NEAR(a.z, b.z, eps);
+}
+
+// The ground point as the view describes it, computed with GLM's own
+// unProject over the same camera and rectangle.
+glm::vec3 glm_ground_point(const EditorCamera& camera, const ImRect& rect, ImVec2 pointer) {
+  const auto view = editor_view_projection(camera, rect.GetWidth() / std::max(rect.GetHeight(), 1.0f));
+  const glm::vec4 viewport(rect.Min.x, rect.Min.y, rect.GetWidth(), std::max(rect.GetHeight(), 1.0f));
+  const glm::vec3 near = glm::unProjectZO(glm::vec3(pointer.x, pointer.y, 0.0f), view.view, view.projection, viewport);
+  const glm::vec3 far = glm::unProjectZO(glm::vec3(pointer.x, pointer.y, 1.0f), view.view, view.projection, viewport);
+  const glm::vec3 dir = glm::normalize(far - near);
+  const int axis = camera.two_d ? 2 : 1;
+  if (std::abs(dir[axis]) > 0.0001f) {
+    const float t = -near[axis] / dir[axis];
+    if (t > 0.0f && t < 500.0f) return near + dir * t + glm::vec3(0.0f, camera.two_d ? 0.0f : 0.5f, 0.0f);
+  }
+  return near + dir * 6.0f;
+}
+
+TEST(GroundPoint, AgainstGlmUnproject) {
+  const ImRect rect(ImVec2(40.0f, 30.0f), ImVec2(840.0f, 630.0f));
+  struct Case {
+    const char* what;
+    EditorCamera camera;
+    ImVec2 pointer;
+    std::optional<float> plane_value;  // the hit's y (3D) or z (2D); none: 6 units along the ray
+  };
+  EditorCamera level;  // looking horizontally: the middle row's ray is parallel to the ground
+  level.pitch = 0.0f;
+  level.target = {0.0f, 2.0f, 0.0f};
+  EditorCamera upward;  // above the ground, looking up: the ground lies behind
+  upward.pitch = -0.6f;
+  upward.target = {0.0f, 20.0f, 0.0f};
+  EditorCamera grazing;  // the ground meets the ray far beyond 500
+  grazing.pitch = 0.002f;
+  grazing.target = {0.0f, 1.0f, 0.0f};
+  EditorCamera flat;
+  flat.two_d = true;
+  flat.target = {3.0f, -2.0f, 0.0f};
+  const Case cases[] = {
+      {"3D, the middle of the view", EditorCamera{}, rect.GetCenter(), 0.5f},
+      {"3D, a corner", EditorCamera{}, ImVec2(rect.Min.x + 20.0f, rect.Max.y - 10.0f), 0.5f},
+      {"2D, off centre", flat, ImVec2(rect.Min.x + 100.0f, rect.Min.y + 50.0f), 0.0f},
+      {"parallel to the ground", level, rect.GetCenter(), std::nullopt},
+      {"the ground behind the camera", upward, rect.GetCenter(), std::nullopt},
+      {"the ground 500 or more away", grazing, rect.GetCenter(), std::nullopt},
+  };
+  EditorState state = new_editor_state();
+  EditorUi ui = editor_ui_new({}, "");
+  ui.view_rect = rect;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    state.camera = c.camera;
+    const glm::vec3 got = ground_point_under_pointer(state, ui, c.pointer);
+    const glm::vec3 expected = glm_ground_point(c.camera, rect, c.pointer);
+    expect_near(got, expected, 2e-3f);
+    const Ray ray = view_ray(zem_render::draw::camera_view_proj(editor_view_projection(c.camera, 800.0f / 600.0f)),
+                             rect, c.pointer);
+    if (c.plane_value) {
+      EXPECT_NEAR(got[c.camera.two_d ? 2 : 1], *c.plane_value, kEps);
+    } else {
+      EXPECT_NEAR(glm::length(got - ray.origin), 6.0f, kEps) << "6 units in front of the camera";
+    }
+  }
+}
+
+TEST(ViewPieces, PixelSizeBannerAndPreviewSize) {
+  struct Size {
+    ImRect rect;
+    float ppp;
+    std::array<std::uint32_t, 2> pixels;
+  };
+  const Size sizes[] = {
+      {ImRect(0, 0, 800, 600), 1.0f, {800, 600}},
+      {ImRect(0, 0, 100.5f, 0), 1.0f, {101, 1}},  // half away from zero; at least 1
+      {ImRect(10, 10, 310, 160), 1.5f, {450, 225}},
+      {ImRect(0, 0, 1e10f, 1e10f), 1.0f, {4294967295u, 4294967295u}},
+  };
+  for (const Size& s : sizes) EXPECT_EQ(view_pixel_size(s.rect, s.ppp), s.pixels);
+
+  EXPECT_EQ(view_banner(false, false, false), "3D");
+  EXPECT_EQ(view_banner(false, false, true), "2D");
+  EXPECT_EQ(view_banner(false, true, false), "GAME VIEW");
+  EXPECT_EQ(view_banner(true, false, false), "PLAYING \u00B7 SCENE VIEW");
+  EXPECT_EQ(view_banner(true, true, true), "PLAYING");
+
+  EXPECT_EQ(camera_preview_size(5000.0f), (CameraPreviewSize{420.0f, 236.25f}));
+  EXPECT_EQ(camera_preview_size(500.0f), (CameraPreviewSize{180.0f, 101.25f}));
+}
+
+// Sphere tracing against the analytic hits of the three shapes, each placed
+// turned, moved and scaled by two.
+TEST(RigPicking, SphereTracingMatchesAnalyticHits) {
+  namespace rig = zem_gamesys::rig;
+  const glm::mat4 place = glm::scale(
+      glm::rotate(glm::translate(glm::mat4(1.0f), glm::vec3(1.0f, 2.0f, -3.0f)), 0.7f, glm::vec3(0.0f, 1.0f, 0.0f)),
+      glm::vec3(2.0f));
+  const glm::vec3 centre(1.0f, 2.0f, -3.0f);
+  const Ray toward{centre + glm::vec3(0.3f, 0.2f, 10.0f), glm::vec3(0.0f, 0.0f, -1.0f)};
+  const Ray from_above{centre + glm::vec3(0.0f, 10.0f, 0.0f), glm::vec3(0.0f, -1.0f, 0.0f)};
+  const Ray miss{centre + glm::vec3(5.0f, 0.0f, 10.0f), glm::vec3(0.0f, 0.0f, -1.0f)};
+
+  // A ray against a capsule along the placed y axis: the world radius and
+  // half length are twice the local ones.
+  const auto capsule_hit = [&](const Ray& r, float radius, float half) -> std::optional<float> {
+    const glm::vec3 axis = glm::normalize(glm::vec3(place[1]));
+    const glm::vec3 a = centre - axis * half, b = centre + axis * half;
+    // Nearest of the cylinder side and the two end spheres.
+    std::optional<float> best;
+    for (const glm::vec3& end : {a, b})
+      if (auto t = zem_render::draw::ray_sphere_hit(r, end, radius); t && (!best || *t < *best)) best = t;
+    const glm::vec3 oc = r.origin - a;
+    const float dd = glm::dot(r.direction, axis), od = glm::dot(oc, axis);
+    const float qa = 1.0f - dd * dd, qb = glm::dot(oc, r.direction) - od * dd,
+                qc = glm::dot(oc, oc) - od * od - radius * radius;
+    const float disc = qb * qb - qa * qc;
+    if (qa > 1e-6f && disc >= 0.0f) {
+      const float t = (-qb - std::sqrt(disc)) / qa;
+      const float along = od + t * dd;
+      if (t > 0.0f && along >= 0.0f && along <= 2.0f * half && (!best || t < *best)) best = t;
+    }
+    return best;
+  };
+
+  struct Case {
+    const char* what;
+    rig::RigShape shape;
+    Ray ray;
+    std::optional<float> expected;
+  };
+  const Case cases[] = {
+      {"sphere", rig::RigSphere{0.5f}, toward, zem_render::draw::ray_sphere_hit(toward, centre, 1.0f)},
+      {"sphere missed", rig::RigSphere{0.5f}, miss, std::nullopt},
+      {"capsule side", rig::RigCapsule{0.25f, 1.0f}, toward, capsule_hit(toward, 0.5f, 1.0f)},
+      {"capsule end", rig::RigCapsule{0.25f, 1.0f}, from_above, capsule_hit(from_above, 0.5f, 1.0f)},
+      {"box", rig::RigBox{glm::vec3(0.4f, 1.0f, 0.6f)}, toward,
+       zem_render::draw::ray_box_hit(toward, place, glm::vec3(0.2f, 0.5f, 0.3f))},
+      {"box missed", rig::RigBox{glm::vec3(0.4f, 1.0f, 0.6f)}, miss, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::optional<float> got = trace_rig_volume(c.shape, place, c.ray);
+    ASSERT_EQ(got.has_value(), c.expected.has_value());
+    if (got) {
+      EXPECT_NEAR(*got, *c.expected, 0.01f);
+    }
+  }
+
+  // The nearer of two volumes wins; on equal distances the earlier one.
+  zem_ecs::World world;
+  const auto volume = [&](glm::vec3 at) {
+    const Entity e = zem_scene::spawn_named(world, "v", zem_scene::Transform{at});
+    rig::RigVolume v;
+    v.shape = rig::RigSphere{0.5f};
+    (void)world.insert(e, std::move(v));
+    return e;
+  };
+  const Entity far = volume({0, 0, -5}), near = volume({0, 0, -2}), twin = volume({0, 0, -2});
+  zem_scene::propagate_transforms(world);
+  const Ray ray{glm::vec3(0.0f), glm::vec3(0.0f, 0.0f, -1.0f)};
+  const Entity order[] = {far, near, twin};
+  EXPECT_EQ(pick_rig_volume(world, order, ray), near);
+}
+
+// The view drawn headlessly over an editor state, with scripted input.
+class View : public testing::ProjectFixture {
+protected:
+  View() { install_fonts(gui); }
+
+  void frame(float delta = 1.0f / 60.0f) {
+    zem_gui::run_frame(
+        gui, kScreen,
+        [&] {
+          if (source) {
+            // A stand-in for the asset browser: a button whose drag carries a path.
+            ImGui::Button("asset", ImVec2(120.0f, 30.0f));
+            if (ImGui::BeginDragDropSource()) {
+              ImGui::SetDragDropPayload(kAssetDragPayload, source->data(), source->size());
+              ImGui::EndDragDropSource();
+            }
+          }
+          scene_game_view(gui, state_, ui);
+        },
+        delta);
+  }
+  void settle() { frame(1.0f); }
+  void press(ImVec2 at, int button = 0) {
+    gui.pointer_moved(at);
+    frame();
+    gui.pointer_button(button, true);
+    frame();
+  }
+  void release(int button = 0) {
+    gui.pointer_button(button, false);
+    frame();
+  }
+  void click(ImVec2 at, int button = 0) {
+    press(at, button);
+    release(button);
+  }
+  void drag(ImVec2 from, ImVec2 to, int button = 0, int steps = 4) {
+    press(from, button);
+    for (int k = 1; k <= steps; ++k) {
+      gui.pointer_moved(ImVec2(from.x + (to.x - from.x) * static_cast<float>(k) / static_cast<float>(steps),
+                               from.y + (to.y - from.y) * static_cast<float>(k) / static_cast<float>(steps)));
+      frame();
+    }
+    release(button);
+  }
+  std::optional<ImRect> mark(std::string_view name) const {
+    const auto it = gui.marks().find(zem_gui::mark_id(name));
+    if (it == gui.marks().end()) return std::nullopt;
+    return it->second;
+  }
+  // Where a world point shows in the view.
+  ImVec2 screen_of(const glm::vec3& p) const {
+    const auto vp = zem_render::draw::camera_view_proj(
+        editor_view_projection(state_.camera, ui.view_rect.GetWidth() / std::max(ui.view_rect.GetHeight(), 1.0f)));
+    return *project_to_screen(vp, ui.view_rect, p);
+  }
+  std::vector<Entity> named(std::string_view name) const {
+    std::vector<Entity> found;
+    for (Entity e : state_.app->world.alive_entities())
+      if (auto n = state_.app->world.get<zem_scene::Name>(e); n && n->text == name) found.push_back(e);
+    return found;
+  }
+  glm::vec3 position(Entity e) const { return state_.app->world.get<zem_scene::Transform>(e)->translation; }
+  Entity model_entity() const {
+    for (Entity e : state_.app->world.alive_entities())
+      if (state_.app->world.has<zem_gamesys::Model>(e)) return e;
+    ADD_FAILURE() << "no model in the fixture";
+    return {};
+  }
+
+  const ImVec2 kScreen{900.0f, 640.0f};
+  zem_gui::Context gui;
+  EditorUi ui = editor_ui_new({}, "");
+  std::optional<std::string> source;
+};
+
+TEST_F(View, ClickSelectsTheCubeEmptySpaceClearsPlayingGivesTheKeyboard) {
+  open();
+  frame();
+  const Entity cube = model_entity();
+  const glm::vec3 at = glm::vec3(state_.app->world.get<zem_scene::GlobalTransform>(cube)->matrix[3]);
+  click(screen_of(at));
+  EXPECT_EQ(state_.selection, cube);
+  settle();
+  click(ImVec2(ui.view_rect.Min.x + 5.0f, ui.view_rect.Min.y + 5.0f));
+  EXPECT_FALSE(state_.selection.has_value());
+
+  state_.selection = cube;
+  state_.playing = true;
+  settle();
+  click(ImVec2(ui.view_rect.Min.x + 5.0f, ui.view_rect.Min.y + 5.0f));
+  EXPECT_EQ(state_.selection, cube) << "a click while playing never selects";
+  EXPECT_TRUE(ui.game_keyboard);
+  // A press outside the view takes the keyboard back.
+  click(ImVec2(ui.view_rect.Max.x + 1.0f, ui.view_rect.Min.y - 1.0f));
+  EXPECT_FALSE(ui.game_keyboard);
+}
+
+TEST_F(View, PlacementFromTheMenuLandsOnTheGround) {
+  open();
+  struct Case {
+    const char* mark;
+    const char* name;
+    bool two_d;
+    float lift;  // the placed height (3D y) above the ground point's plane
+  };
+  const Case cases[] = {
+      {"viewport_add_plane", "Plane", false, 0.0f},
+      {"viewport_add_pyramid", "Pyramid", false, 0.5f},
+      {"viewport_add_plane", "Plane", true, 0.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.two_d ? " in 2D" : " in 3D"));
+    if (state_.camera.two_d != c.two_d) toggle_two_d(state_.camera);
+    settle();
+    const ImVec2 menu_at = ui.view_rect.GetCenter();
+    click(menu_at, 1);
+    frame();
+    const std::optional<ImRect> entry = mark(c.mark);
+    ASSERT_TRUE(entry);
+    click(entry->GetCenter());
+    EXPECT_NE(ui.placement, kNoPlacement);
+    EXPECT_TRUE(mark("viewport_placement_ghost"));
+    const std::size_t before = named(c.name).size();
+    // Whole points: the GUI library rounds the pointer down.
+    const ImVec2 at(std::floor(ui.view_rect.Min.x + ui.view_rect.GetWidth() * 0.4f),
+                    std::floor(ui.view_rect.Min.y + ui.view_rect.GetHeight() * 0.6f));
+    const glm::vec3 ground = ground_point_under_pointer(state_, ui, at);
+    settle();
+    click(at);
+    EXPECT_EQ(ui.placement, kNoPlacement);
+    const std::vector<Entity> placed = named(c.name);
+    ASSERT_EQ(placed.size(), before + 1);
+    glm::vec3 expected = ground;
+    if (!c.two_d) expected.y = c.lift;
+    expect_near(position(placed.back()), expected);
+  }
+  // Escape drops an armed kind.
+  ui.placement = static_cast<std::uint8_t>(ObjectKind::Cube);
+  gui.key_event(zem_gui::KeyEvent{
+      .key = zem_gui::NamedKey::Escape, .pressed = true, .repeat = false, .modifiers = {}, .scancode = -1});
+  frame();
+  EXPECT_EQ(ui.placement, kNoPlacement);
+}
+
+TEST_F(View, GameViewOutsidePlayDropsThePlacementAndIgnoresClicks) {
+  open();
+  ui.placement = static_cast<std::uint8_t>(ObjectKind::Cube);
+  state_.game_camera = true;
+  frame();
+  EXPECT_EQ(ui.placement, kNoPlacement);
+  const std::optional<Entity> before = state_.selection;
+  click(ui.view_rect.GetCenter());
+  EXPECT_EQ(state_.selection, before);
+  EXPECT_FALSE(mark("viewport_placement_ghost"));
+}
+
+TEST_F(View, WheelAndDragsKeepTheCameraWithinItsLimits) {
+  open();
+  struct Case {
+    const char* what;
+    bool two_d;
+    float wheel;  // notches
+    bool invert;
+    float EditorCamera::*field;
+    float expected;
+  };
+  const Case cases[] = {
+      {"3D zoom in", false, 200.0f, false, &EditorCamera::distance, kMinDistance},
+      {"3D zoom out", false, -400.0f, false, &EditorCamera::distance, kMaxDistance},
+      {"3D inverted", false, 400.0f, true, &EditorCamera::distance, kMaxDistance},
+      {"2D zoom in", true, 200.0f, false, &EditorCamera::height, kMinHeight},
+      {"2D zoom out", true, -400.0f, false, &EditorCamera::height, kMaxHeight},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    state_.camera = EditorCamera{};
+    state_.camera.two_d = c.two_d;
+    state_.controls.gestures.invert_scroll = c.invert;
+    frame();
+    gui.pointer_moved(ui.view_rect.GetCenter());
+    for (int k = 0; k < 10; ++k) {
+      gui.wheel(0.0f, c.wheel / 10.0f);
+      frame();
+    }
+    EXPECT_FLOAT_EQ(state_.camera.*c.field, c.expected);
+  }
+  state_.controls.gestures.invert_scroll = false;
+
+  // The orbit drag (right button by default) clamps the pitch; in 2D it pans.
+  state_.camera = EditorCamera{};
+  frame();
+  const ImVec2 centre = ui.view_rect.GetCenter();
+  drag(centre, ImVec2(centre.x, ui.view_rect.Max.y - 2.0f), 1, 8);
+  EXPECT_FLOAT_EQ(state_.camera.pitch, kPitchLimit);
+  settle();
+  drag(ImVec2(centre.x, ui.view_rect.Max.y - 2.0f), ImVec2(centre.x, ui.view_rect.Min.y + 2.0f), 1, 8);
+  EXPECT_FLOAT_EQ(state_.camera.pitch, -kPitchLimit);
+  EXPECT_GT(ui.drag_travel, ui.view_rect.GetHeight() * 0.9f);
+
+  state_.camera = EditorCamera{};
+  state_.camera.two_d = true;
+  const glm::vec3 target = state_.camera.target;
+  settle();
+  drag(centre, ImVec2(centre.x + 60.0f, centre.y + 30.0f), 1, 6);
+  // The first move only crosses the drag threshold; the rest pans.
+  const float s = state_.camera.height / ui.view_rect.GetHeight();
+  EXPECT_LT(state_.camera.target.x, target.x);
+  EXPECT_GT(state_.camera.target.y, target.y);
+  EXPECT_LE(target.x - state_.camera.target.x, 60.0f * s + kEps);
+  EXPECT_EQ(state_.camera.pitch, EditorCamera{}.pitch) << "no orbit in 2D";
+}
+
+TEST_F(View, TheSelectedCameraAsksForItsPreview) {
+  open();
+  Entity camera{};
+  for (Entity e : state_.app->world.alive_entities())
+    if (state_.app->world.has<zem_gamesys::Camera>(e)) camera = e;
+  state_.selection = camera;
+  frame();
+  EXPECT_EQ(ui.camera_preview_request, camera);
+  const CameraPreviewSize size = camera_preview_size(ui.view_rect.GetWidth());
+  EXPECT_EQ(ui.camera_preview_pixel_size,
+            (std::array<std::uint32_t, 2>{static_cast<std::uint32_t>(std::lround(size.width)),
+                                          static_cast<std::uint32_t>(std::lround(size.height))}));
+  EXPECT_TRUE(mark("camera_preview"));
+  state_.playing = true;
+  frame();
+  EXPECT_FALSE(ui.camera_preview_request.has_value());
+  EXPECT_EQ(ui.camera_preview_pixel_size, (std::array<std::uint32_t, 2>{0, 0}));
+  state_.playing = false;
+  state_.selection = model_entity();
+  frame();
+  EXPECT_FALSE(ui.camera_preview_request.has_value());
+}
+
+TEST_F(View, ASoundDraggedFromTheAssetsBecomesASoundAtTheGroundPoint) {
+  open();
+  for (const bool playing : {false, true}) {
+    SCOPED_TRACE(playing ? "playing" : "stopped");
+    state_.playing = playing;
+    source = "sounds/ping.wav";
+    settle();
+    const std::size_t before = named("ping").size();
+    const ImVec2 to(std::floor(ui.view_rect.GetCenter().x) + 40.0f, std::floor(ui.view_rect.GetCenter().y) + 60.0f);
+    drag(ImVec2(60.0f, 20.0f), to);
+    const std::vector<Entity> sounds = named("ping");
+    if (playing) {
+      EXPECT_EQ(sounds.size(), before) << "a sound added while playing would be lost at Stop";
+      continue;
+    }
+    ASSERT_EQ(sounds.size(), before + 1);
+    expect_near(position(sounds.back()), ground_point_under_pointer(state_, ui, to));
+    EXPECT_EQ(state_.app->world.get<zem_gamesys::audio::AudioSource>(sounds.back())->clip, "sounds/ping.wav");
+  }
+}
+
+// Files dropped on the window from outside: a sound over the view becomes
+// a Sound at the ground point unless the game plays.
+TEST_F(View, ASoundDroppedFromOutsideOverTheViewIsPlaced) {
+  zem::testing::TempDir dir("zem-drop");
+  const fs::path wav = dir.path() / "boom.wav";
+  ASSERT_TRUE(testing::run_tool("sox -n -r 8000 -c 1 " + testing::quoted(wav) + " synth 0.05 sine 440"));
+  open();
+  const MonotonicTime now = MonotonicTime{} + std::chrono::seconds(100);
+  const auto main_frame = [&](std::vector<std::string> dropped) {
+    zem_gui::run_frame(gui, ImVec2(1280.0f, 800.0f), [&] {
+      build_main_ui(gui, state_, ui, {now, std::move(dropped)});
+    });
+  };
+  for (const bool playing : {false, true}) {
+    SCOPED_TRACE(playing ? "playing" : "stopped");
+    state_.playing = playing;
+    main_frame({});
+    const ImVec2 at(std::floor(ui.view_rect.GetCenter().x) - 30.0f, std::floor(ui.view_rect.GetCenter().y) + 40.0f);
+    gui.pointer_moved(at);
+    main_frame({});
+    const std::size_t before = named("boom").size();
+    const glm::vec3 ground = ground_point_under_pointer(state_, ui, at);
+    main_frame({wav.string()});
+    const std::vector<Entity> sounds = named("boom");
+    ASSERT_EQ(sounds.size(), before + (playing ? 0 : 1));
+    if (!playing) expect_near(position(sounds.back()), ground);
+  }
+}
+
+}  // namespace
+}  // namespace zem_editor
