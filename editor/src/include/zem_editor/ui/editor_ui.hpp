@@ -21,6 +21,7 @@
 #include <imgui_internal.h>
 
 #include "zem_ecs/entity.hpp"
+#include "zem_editor/diagram_view.hpp"
 #include "zem_editor/state.hpp"
 #include "zem_editor/ui/new_project.hpp"
 #include "zem_json/value.hpp"
@@ -146,6 +147,9 @@ struct EditorUi {
   std::string gpu_name;
   std::vector<std::filesystem::path> recent_projects;  // most recent first
   std::vector<UiAction> actions;                       // taken and carried out after each frame
+
+  // ---- Diagram editor ----
+  DiagramView diagram;  // the open diagram document
 };
 
 // The state at start-up: every field at its default, with the recent
