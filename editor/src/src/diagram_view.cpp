@@ -142,7 +142,7 @@ std::optional<std::string> create_object_diagram(EditorState& state, zem_ecs::En
   start.kind = zem_diagram::kinds::OnStart{};
   graph.nodes.push_back(std::move(start));
   if (auto written = files->write(path, zem_diagram::write_diagram_json(graph)); !written) {
-    report_error(state, std::move(written.error()));
+    report_error(state, std::move(written.error()).context(fmt::format("creating {}", path)));
     return std::nullopt;
   }
   if (state.app->world.is_alive(object)) state.app->world.insert(object, zem_gamesys::bridge::Diagram{path});
