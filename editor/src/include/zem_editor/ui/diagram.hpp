@@ -126,7 +126,8 @@ struct DiagramFrameEvents {
   std::optional<WireDrag> new_wire_drag;
   std::optional<zem_diagram::PinRef> disconnect_pin;
   std::vector<std::tuple<std::uint32_t, std::string, zem_gamedata::Value>> literal_edits;
-  bool empty_press = false;  // a press on empty canvas (no node, no pin)
+  std::optional<int> empty_click;  // a click of this button on empty canvas
+  glm::vec2 pan{0.0f};              // screen points the empty canvas was dragged by
 };
 
 // What the node drawing reads besides the view.
@@ -139,6 +140,7 @@ struct DiagramDrawContext {
   ImRect panel;                      // the canvas on screen
   DiagramScreenTransform transform;  // this frame's mapping
   bool pointer_free = true;          // the canvas owns the pointer (no window above it)
+  std::array<bool, 3> pan_buttons{true, true, true};  // left, right, middle drag the empty canvas
 };
 
 // Draws grid, wires, nodes and the dragged wire and senses the pointer.
@@ -161,7 +163,7 @@ std::string_view picker_category(const zem_diagram::NodeKind& kind);
 std::optional<std::string> picker_wire_pin(const zem_diagram::NodeKind& kind, const WireDrag& wire,
                                            const zem_gamedata::GameData& data, const zem_diagram::Graph& graph);
 // The entries of the open picker that pass its search and wire, in order.
-std::vector<zem_diagram::NodeKind> picker_entries(const EditorState& state, const NodePicker& picker,
+std::vector<zem_diagram::NodeKind> picker_entries(EditorState& state, const NodePicker& picker,
                                                   const zem_gamedata::GameData& data, const zem_diagram::Graph& graph,
                                                   std::optional<zem_ecs::Entity> object);
 // Opens (or replaces) the picker.
@@ -230,6 +232,9 @@ void variables_grid_rows(zem_gui::Context& gui, EditorState& state, DiagramView&
                          const zem_gamedata::GameData& data);
 // The default value a variable gets when its type changes.
 zem_gamedata::Value zero_value(const zem_gamedata::ValueType& type);
+
+// A one-line text field that shows `hint` while empty.
+bool hinted_text_field(const char* id, std::string& text, float width, const char* hint);
 
 // ---- Header, toolbar, empty states ----
 
