@@ -5,9 +5,9 @@
 #include <limits>
 
 #include <fmt/format.h>
-#include <glm/geometric.hpp>
 #include <imgui.h>
 #include <imgui_internal.h>
+#include <glm/geometric.hpp>
 
 #include "zem_core/time.hpp"
 #include "zem_editor/ui/diagram.hpp"
@@ -174,8 +174,8 @@ CanvasColors canvas_colors(bool light) {
   if (light)
     return {{111, 107, 122}, {255, 255, 255}, {221, 217, 231}, {118, 81, 213},  {196, 43, 75},
             {40, 40, 52},    {40, 40, 52},    {104, 100, 115}, {111, 107, 122}, {250, 250, 252}};
-  return {{145, 141, 158}, {32, 31, 37},     {55, 52, 63},    {152, 117, 245}, {255, 143, 163},
-          {0, 0, 0},       {120, 120, 140},  {181, 177, 192}, {145, 141, 158}, {27, 26, 32}};
+  return {{145, 141, 158}, {32, 31, 37},    {55, 52, 63},    {152, 117, 245}, {255, 143, 163},
+          {0, 0, 0},       {120, 120, 140}, {181, 177, 192}, {145, 141, 158}, {27, 26, 32}};
 }
 
 ImU32 col(Rgba c) { return to_gui(c); }
@@ -345,8 +345,8 @@ void draw_grid(ImDrawList* list, const Mapper& map, const DiagramRect& visible, 
     const std::size_t count = std::min(kBatch, total - start);
     list->PrimReserve(static_cast<int>(count * 6), static_cast<int>(count * 4));
     for (std::size_t i = start; i < start + count; ++i) {
-      const ImVec2 c = map({x0 + kGridStep * static_cast<float>(i % columns),
-                            y0 + kGridStep * static_cast<float>(i / columns)});
+      const ImVec2 c =
+          map({x0 + kGridStep * static_cast<float>(i % columns), y0 + kGridStep * static_cast<float>(i / columns)});
       list->PrimRect(ImVec2(c.x - r, c.y - r), ImVec2(c.x + r, c.y + r), color);
     }
   }
@@ -359,8 +359,8 @@ void draw_curve(ImDrawList* list, const Mapper& map, glm::vec2 from, glm::vec2 t
 
 std::string pin_tooltip(const Pin& pin, PinSide side, const Node& node, const HighlightData& highlight) {
   std::string label = pin.label.empty() ? (side == PinSide::Input ? "Run" : "Then") : pin.label;
-  std::string text = fmt::format("{} ({})", label,
-                                 pin.value_type ? zem_gamedata::value_type_name(*pin.value_type) : "execution");
+  std::string text =
+      fmt::format("{} ({})", label, pin.value_type ? zem_gamedata::value_type_name(*pin.value_type) : "execution");
   if (highlight.state == HighlightData::State::Running) {
     auto it = highlight.last_values.find(zem_diagram::exec::PinKey{pin.id, node.id});
     if (it != highlight.last_values.end())
@@ -450,8 +450,8 @@ bool edit_literal(const char* id, Value& value) {
       break;
     case ValueKind::Float:
       ImGui::SetNextItemWidth(width);
-      changed = ImGui::DragScalar("##float", ImGuiDataType_Double, &std::get<double>(value), 0.05f, nullptr, nullptr,
-                                  "%.3f");
+      changed =
+          ImGui::DragScalar("##float", ImGuiDataType_Double, &std::get<double>(value), 0.05f, nullptr, nullptr, "%.3f");
       break;
     case ValueKind::Text: {
       std::string& text = std::get<std::string>(value);
@@ -502,9 +502,9 @@ DiagramFrameEvents draw_diagram_nodes(zem_gui::Context& gui, DiagramView& view, 
 
   // The canvas senses what the editors left.
   ImGui::SetCursorScreenPos(ctx.panel.Min);
-  ImGui::InvisibleButton("##diagram_canvas", ctx.panel.GetSize(),
-                         ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight |
-                             ImGuiButtonFlags_MouseButtonMiddle);
+  ImGui::InvisibleButton(
+      "##diagram_canvas", ctx.panel.GetSize(),
+      ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight | ImGuiButtonFlags_MouseButtonMiddle);
   const bool canvas_hovered = ImGui::IsItemHovered() && ctx.pointer_free;
   const DiagramRect visible{map.back(ctx.panel.Min), map.back(ctx.panel.Max)};
 
@@ -579,9 +579,8 @@ DiagramFrameEvents draw_diagram_nodes(zem_gui::Context& gui, DiagramView& view, 
                                  zem_gui::Corners::all(10 * s), col(faded(colors.purple, 0.35f)));
     zem_gui::fill_rounded_rect(list, r, zem_gui::Corners::all(7 * s), col(colors.body));
     const bool runtime_failed = ctx.highlight.runtime_error && ctx.highlight.runtime_error->node == node.id;
-    const bool failed = runtime_failed || std::any_of(ctx.issues.begin(), ctx.issues.end(), [&](const auto& i) {
-                          return !i.warning && i.node == node.id;
-                        });
+    const bool failed = runtime_failed || std::any_of(ctx.issues.begin(), ctx.issues.end(),
+                                                      [&](const auto& i) { return !i.warning && i.node == node.id; });
     if (failed)
       zem_gui::stroke_rounded_rect(list, r, zem_gui::Corners::all(7 * s), col(colors.error), 2 * s);
     else if (view.selection.contains(node.id))
@@ -593,8 +592,8 @@ DiagramFrameEvents draw_diagram_nodes(zem_gui::Context& gui, DiagramView& view, 
     text_at(list, gui, 13 * s, ImVec2(a.x + 10 * s, a.y + (kNodeHeaderHeight - 13) * 0.5f * s), IM_COL32_WHITE,
             zem_diagram::node_title(node.kind, ctx.data));
     const std::vector<PinRow>& rows = ctx.layout.at(node.id);
-    const bool has_target_pin = std::any_of(rows.begin(), rows.end(),
-                                            [](const PinRow& row) { return row.input && row.input->id == "target"; });
+    const bool has_target_pin =
+        std::any_of(rows.begin(), rows.end(), [](const PinRow& row) { return row.input && row.input->id == "target"; });
     if (const std::string* picked = node.target.picked_path(); picked && has_target_pin) {
       const std::size_t slash = picked->rfind('/');
       const std::string text = fmt::format("→ {}", slash == std::string::npos ? *picked : picked->substr(slash + 1));
@@ -804,8 +803,14 @@ void diagram_canvas(zem_gui::Context& gui, EditorState& state, DiagramView& view
   const DiagramScreenTransform transform = region_transform(region, panel);
 
   const Gestures& gestures = state.controls.gestures;
-  DiagramDrawContext ctx{layout,    highlight, data,         issues, gestures.diagram_multiselect,
-                         panel,     transform, pointer_here,
+  DiagramDrawContext ctx{layout,
+                         highlight,
+                         data,
+                         issues,
+                         gestures.diagram_multiselect,
+                         panel,
+                         transform,
+                         pointer_here,
                          {gestures.diagram_pan_left, gestures.diagram_pan_right, gestures.diagram_pan_middle}};
   const DiagramFrameEvents ev = draw_diagram_nodes(gui, view, ctx);
 
@@ -893,15 +898,14 @@ void diagram_canvas(zem_gui::Context& gui, EditorState& state, DiagramView& view
         commit_diagram_edit(view, state,
                             [&](Graph& g) { zem_diagram::connect_pins(g, from, to, !drag.pin_type.has_value()); });
       } else {
-        auto start = pin_position(layout, drag.from, drag.from_output ? PinSide::Output : PinSide::Input,
-                                  view.graph.nodes);
+        auto start =
+            pin_position(layout, drag.from, drag.from_output ? PinSide::Output : PinSide::Input, view.graph.nodes);
         if (start && glm::length(*start - *ev.pointer_at) >= 12.0f) open_picker = std::optional<WireDrag>{drag};
       }
     }
   }
 
-  if (open_picker && ev.pointer_at)
-    open_node_picker(view, *ev.pointer_at, gv(io.MousePos), std::move(*open_picker));
+  if (open_picker && ev.pointer_at) open_node_picker(view, *ev.pointer_at, gv(io.MousePos), std::move(*open_picker));
 
   ImGui::SetCursorScreenPos(panel.Min);
   ImGui::Dummy(avail);

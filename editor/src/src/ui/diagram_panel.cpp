@@ -34,7 +34,8 @@ struct PanelColors {
 };
 
 PanelColors panel_colors() {
-  if (theme_is_light()) return {{0x6f, 0x6b, 0x7a}, {0x1a, 0x18, 0x22}, {0xc4, 0x2b, 0x4b}, {0xa0, 0x62, 0x00}, {0x76, 0x51, 0xd5}};
+  if (theme_is_light())
+    return {{0x6f, 0x6b, 0x7a}, {0x1a, 0x18, 0x22}, {0xc4, 0x2b, 0x4b}, {0xa0, 0x62, 0x00}, {0x76, 0x51, 0xd5}};
   return {{0x91, 0x8d, 0x9e}, {0xfa, 0xf9, 0xfc}, {0xff, 0x8f, 0xa3}, {0xff, 0xd0, 0x8a}, {0x98, 0x75, 0xf5}};
 }
 
@@ -173,7 +174,7 @@ void diagram_header_pinned(zem_gui::Context& gui, const std::string& path, const
   const auto [top, right] = header_left([&] {
     text_line(path, 12.0f, c.strong);
     ImGui::SameLine();
-    std::string used = users.empty()      ? "not used by any object"
+    std::string used = users.empty()       ? "not used by any object"
                        : users.size() == 1 ? fmt::format("used by {}", object_display_name(world, users[0]))
                                            : fmt::format("used by {} objects", users.size());
     text_line(used, 11.0f, c.caption);
@@ -181,11 +182,14 @@ void diagram_header_pinned(zem_gui::Context& gui, const std::string& path, const
   std::vector<ToolbarItem> items;
   items.push_back({ToolbarItem::Kind::Button, "Frame all", {}, "", "diagram_frame_all"});
   items.push_back({ToolbarItem::Kind::Button, "+ Node", {}, "", "diagram_add_node"});
-  const bool offer_use = selection && world.is_alive(*selection) &&
-                         std::find(users.begin(), users.end(), *selection) == users.end();
+  const bool offer_use =
+      selection && world.is_alive(*selection) && std::find(users.begin(), users.end(), *selection) == users.end();
   if (offer_use) {
-    ToolbarItem use{ToolbarItem::Kind::Button, fmt::format("Use on {}", object_display_name(world, *selection)), {},
-                    "", "diagram_use_on"};
+    ToolbarItem use{ToolbarItem::Kind::Button,
+                    fmt::format("Use on {}", object_display_name(world, *selection)),
+                    {},
+                    "",
+                    "diagram_use_on"};
     use.enabled = !state.playing;
     items.push_back(std::move(use));
   }
@@ -201,12 +205,14 @@ void diagram_header_pinned(zem_gui::Context& gui, const std::string& path, const
 void diagram_header_object(zem_gui::Context& gui, EditorState& state, zem_ecs::Entity object, const std::string& path,
                            const std::vector<DiagramIssue>& issues, DiagramView& view, bool playing) {
   const PanelColors c = panel_colors();
-  const auto [top, right] = header_left([&] {
-    text_line(fmt::format("{} › {}", object_display_name(state.app->world, object), path), 12.0f, c.strong);
-  });
+  const auto [top, right] = header_left(
+      [&] { text_line(fmt::format("{} › {}", object_display_name(state.app->world, object), path), 12.0f, c.strong); });
   std::vector<ToolbarItem> items;
   items.push_back({ToolbarItem::Kind::Button, "Frame all", {}, "", "diagram_frame_all"});
-  items.push_back({ToolbarItem::Kind::Button, "+ Node", {}, "Or right-click the canvas, or drag a wire into empty space",
+  items.push_back({ToolbarItem::Kind::Button,
+                   "+ Node",
+                   {},
+                   "Or right-click the canvas, or drag a wire into empty space",
                    "diagram_add_node"});
   error_items(items, issues, true);
   if (const std::size_t n = count_issues(issues, true); n > 0)
@@ -314,8 +320,7 @@ void variables_header_row(zem_gui::Context& gui, EditorState& state, DiagramView
   text_line("Select a node to edit its settings · right-click the canvas to add nodes", 11.0f, c.caption);
 }
 
-void variables_grid_rows(zem_gui::Context&, EditorState& state, DiagramView& view,
-                         const zem_gamedata::GameData& data) {
+void variables_grid_rows(zem_gui::Context&, EditorState& state, DiagramView& view, const zem_gamedata::GameData& data) {
   std::vector<zem_diagram::Variable> copy = view.graph.variables;
   std::optional<std::size_t> remove;
   const std::vector<ChoiceOption<ValueType>> types = type_options(data, false);
@@ -332,8 +337,8 @@ void variables_grid_rows(zem_gui::Context&, EditorState& state, DiagramView& vie
       ImGui::TableNextColumn();
       ValueType type = zem_gamedata::value_type_of(v.default_value);
       const bool known_dataset =
-          type.kind != ValueKind::Row || std::any_of(data.datasets.begin(), data.datasets.end(),
-                                                     [&](const auto& d) { return d.id == type.dataset; });
+          type.kind != ValueKind::Row ||
+          std::any_of(data.datasets.begin(), data.datasets.end(), [&](const auto& d) { return d.id == type.dataset; });
       if (choice_box("type", type, types) && known_dataset) v.default_value = zero_value(type);
       ImGui::TableNextColumn();
       choice_box("scope", v.scope, scopes);
@@ -411,14 +416,16 @@ void diagram_node_details(zem_gui::Context&, NodeKind& kind, zem_diagram::NodeTa
     std::vector<ChoiceOption<std::string>> sets;
     for (const auto& d : data.datasets) sets.push_back({d.id, d.name});
     if (choice_box("dataset", row->dataset, sets)) {
-      auto d = std::find_if(data.datasets.begin(), data.datasets.end(), [&](const auto& x) { return x.id == row->dataset; });
-      row->row = d != data.datasets.end() && !d->rows.empty() ? std::optional<std::string>(d->rows.front().id)
-                                                              : std::nullopt;
+      auto d =
+          std::find_if(data.datasets.begin(), data.datasets.end(), [&](const auto& x) { return x.id == row->dataset; });
+      row->row =
+          d != data.datasets.end() && !d->rows.empty() ? std::optional<std::string>(d->rows.front().id) : std::nullopt;
     }
     ImGui::SameLine();
     label("Row");
     std::vector<ChoiceOption<std::optional<std::string>>> rows{{std::nullopt, "From the Row input"}};
-    auto d = std::find_if(data.datasets.begin(), data.datasets.end(), [&](const auto& x) { return x.id == row->dataset; });
+    auto d =
+        std::find_if(data.datasets.begin(), data.datasets.end(), [&](const auto& x) { return x.id == row->dataset; });
     if (d != data.datasets.end())
       for (const auto& r : d->rows) rows.push_back({r.id, r.name});
     choice_box("row", row->row, rows);
@@ -444,7 +451,8 @@ void diagram_node_details(zem_gui::Context&, NodeKind& kind, zem_diagram::NodeTa
   using zem_diagram::MathOp;
   using zem_diagram::NumberKind;
   auto number_choice = [](NumberKind& n) {
-    enum_choice("number", n, {{NumberKind::Int, "Int"}, {NumberKind::Float, "Float"}, {NumberKind::Vector3, "Vector3"}});
+    enum_choice("number", n,
+                {{NumberKind::Int, "Int"}, {NumberKind::Float, "Float"}, {NumberKind::Vector3, "Vector3"}});
   };
   if (auto* c = kind.get_if<k::Compare>()) {
     enum_choice("op", c->op,

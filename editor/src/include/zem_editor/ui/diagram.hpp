@@ -127,7 +127,7 @@ struct DiagramFrameEvents {
   std::optional<zem_diagram::PinRef> disconnect_pin;
   std::vector<std::tuple<std::uint32_t, std::string, zem_gamedata::Value>> literal_edits;
   std::optional<int> empty_click;  // a click of this button on empty canvas
-  glm::vec2 pan{0.0f};              // screen points the empty canvas was dragged by
+  glm::vec2 pan{0.0f};             // screen points the empty canvas was dragged by
 };
 
 // What the node drawing reads besides the view.
@@ -137,9 +137,9 @@ struct DiagramDrawContext {
   const zem_gamedata::GameData& data;
   const std::vector<zem_diagram::DiagramIssue>& issues;
   GestureModifier multiselect = GestureModifier::Shift;
-  ImRect panel;                      // the canvas on screen
-  DiagramScreenTransform transform;  // this frame's mapping
-  bool pointer_free = true;          // the canvas owns the pointer (no window above it)
+  ImRect panel;                                       // the canvas on screen
+  DiagramScreenTransform transform;                   // this frame's mapping
+  bool pointer_free = true;                           // the canvas owns the pointer (no window above it)
   std::array<bool, 3> pan_buttons{true, true, true};  // left, right, middle drag the empty canvas
 };
 
