@@ -782,6 +782,7 @@ void diagram_canvas(zem_gui::Context& gui, EditorState& state, DiagramView& view
   const bool light = theme_is_light();
   ImDrawList* list = ImGui::GetWindowDrawList();
   zem_gui::fill_rounded_rect(list, panel, zem_gui::Corners::all(8.0f), col(canvas_colors(light).background));
+  zem_gui::mark_widget(gui, "diagram_canvas", panel);
 
   const HighlightData highlight = highlight_snapshot(state, object);
   const DiagramLayout layout = build_diagram_layout(view.graph, data);
