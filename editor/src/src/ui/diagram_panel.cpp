@@ -280,7 +280,8 @@ Value zero_value(const ValueType& type) {
 
 namespace {
 
-std::vector<ChoiceOption<ValueType>> type_options(const zem_gamedata::GameData& data, bool with_none_row_label) {
+// The value types a variable, a payload or an argument can take.
+std::vector<ChoiceOption<ValueType>> type_options(const zem_gamedata::GameData& data) {
   std::vector<ChoiceOption<ValueType>> options;
   for (ValueKind k : {ValueKind::Bool, ValueKind::Int, ValueKind::Float, ValueKind::Text, ValueKind::Color,
                       ValueKind::Vector3, ValueKind::Entity}) {
@@ -289,7 +290,6 @@ std::vector<ChoiceOption<ValueType>> type_options(const zem_gamedata::GameData& 
   }
   for (const zem_gamedata::Dataset& d : data.datasets)
     options.push_back({ValueType{ValueKind::Row, d.id}, fmt::format("Row of {}", d.name)});
-  (void)with_none_row_label;
   return options;
 }
 
@@ -323,7 +323,7 @@ void variables_header_row(zem_gui::Context& gui, EditorState& state, DiagramView
 void variables_grid_rows(zem_gui::Context&, EditorState& state, DiagramView& view, const zem_gamedata::GameData& data) {
   std::vector<zem_diagram::Variable> copy = view.graph.variables;
   std::optional<std::size_t> remove;
-  const std::vector<ChoiceOption<ValueType>> types = type_options(data, false);
+  const std::vector<ChoiceOption<ValueType>> types = type_options(data);
   const std::vector<ChoiceOption<zem_diagram::VariableScope>> scopes{
       {zem_diagram::VariableScope::Object, "Per object"}, {zem_diagram::VariableScope::Scene, "Shared in scene"}};
   ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(5.0f, 2.0f));
@@ -381,7 +381,7 @@ bool enum_choice(const char* id, E& value, std::initializer_list<std::pair<E, st
 
 bool payload_choice(const char* id, std::optional<ValueType>& payload, const zem_gamedata::GameData& data) {
   std::vector<ChoiceOption<std::optional<ValueType>>> options{{std::nullopt, "None"}};
-  for (auto& o : type_options(data, false)) options.push_back({o.value, o.label});
+  for (auto& o : type_options(data)) options.push_back({o.value, o.label});
   const bool changed = choice_box(id, payload, options);
   ImGui::SameLine();
   return changed;
@@ -500,7 +500,7 @@ void diagram_node_details(zem_gui::Context&, NodeKind& kind, zem_diagram::NodeTa
       if (ImGui::Button("−")) r->args.pop_back();
       ImGui::SameLine();
     }
-    const auto types = type_options(data, false);
+    const auto types = type_options(data);
     for (std::size_t i = 0; i < r->args.size(); ++i) {
       ImGui::PushID(static_cast<int>(i));
       choice_box("arg", r->args[i], types);

@@ -12,9 +12,12 @@
 #include "zem_editor/diagram_view.hpp"
 #include "zem_editor/theme.hpp"
 #include "zem_editor/ui/diagram.hpp"
+#include "zem_gamesys/bridge.hpp"
 #include "zem_gui/context.hpp"
 #include "zem_gui/headless.hpp"
 #include "zem_gui/widgets.hpp"
+#include "zem_scene/components.hpp"
+#include "zem_scene/transform.hpp"
 
 namespace zem_editor {
 namespace {
@@ -55,6 +58,10 @@ protected:
 
   void frame() {
     zem_gui::run_frame(gui_, kScreen, [&] {
+      if (panel_) {
+        diagram_details_panel(gui_, state_, view_);
+        return;
+      }
       if (details_) {
         ImGui::BeginChild("details", ImVec2(0, 120));
         diagram_details_body(gui_, state_, view_, data_);
@@ -112,6 +119,7 @@ protected:
     gui_.key(key, false);
     frame();
   }
+  bool exists(std::string_view path) const { return std::filesystem::exists(project_ / std::filesystem::path(path)); }
   Graph file_graph() const {
     auto g = zem_diagram::read_diagram_json(read(kPath));
     EXPECT_TRUE(g) << g.error().to_string();
@@ -122,6 +130,7 @@ protected:
   DiagramView view_;
   zem_gamedata::GameData data_;
   bool details_ = false;
+  bool panel_ = false;  // the whole panel instead of canvas and picker
 };
 
 bool has_input_of(const NodeKind& kind, ValueKind type, const zem_gamedata::GameData& data, const Graph& g) {
@@ -387,6 +396,55 @@ TEST_F(DiagramCanvas, AddingAVariableTrimsItsName) {
   frame();
   click_mark("diagram_add_variable");
   EXPECT_EQ(view_.graph.variables.size(), 1u);
+}
+
+TEST_F(DiagramCanvas, ThePanelFollowsTheSelectionAndThePinnedFile) {
+  panel_ = true;
+  zem_ecs::World& world = state_.app->world;
+  const zem_ecs::Entity door = world.spawn_entity();
+  world.insert(door, zem_scene::Transform{});
+  world.insert(door, zem_scene::Name{"Door"});
+  put("diagrams/shared.zdiagram", zem_diagram::write_diagram_json(Graph{}));
+
+  state_.selection.reset();
+  frame();
+  EXPECT_FALSE(view_.path);
+
+  // An object without a Diagram: its button adds one, but not while playing.
+  state_.selection = door;
+  frame();
+  frame();
+  state_.playing = true;
+  click_mark("diagram_empty_button");
+  EXPECT_FALSE(exists("diagrams/door.zdiagram"));
+  state_.playing = false;
+  click_mark("diagram_empty_button");
+  ASSERT_TRUE(exists("diagrams/door.zdiagram"));
+  EXPECT_EQ(view_.path, std::string("diagrams/door.zdiagram"));
+  ASSERT_TRUE(world.has<zem_gamesys::bridge::Diagram>(door));
+  frame();
+  EXPECT_EQ(view_.path, std::string("diagrams/door.zdiagram"));  // object mode
+
+  // A pinned file stays while the selection does; "Use on Door" attaches it.
+  view_.pinned_path = "diagrams/shared.zdiagram";
+  view_.pinned_selection = door;
+  frame();
+  frame();
+  EXPECT_EQ(view_.path, std::string("diagrams/shared.zdiagram"));
+  click_mark("diagram_use_on");
+  EXPECT_EQ(world.get_cloned<zem_gamesys::bridge::Diagram>(door)->graph, "diagrams/shared.zdiagram");
+  EXPECT_EQ(view_.pinned_path, std::string("diagrams/shared.zdiagram"));
+  frame();
+  EXPECT_EQ(gui_.marks().count(zem_gui::mark_id("diagram_use_on")), 0u);  // Door is a user now
+
+  // Another selection ends the pin for good.
+  state_.selection.reset();
+  frame();
+  EXPECT_FALSE(view_.pinned_path);
+  state_.selection = door;
+  frame();
+  EXPECT_FALSE(view_.pinned_path);
+  EXPECT_EQ(view_.path, std::string("diagrams/shared.zdiagram"));  // Door's Diagram now
 }
 
 TEST(DiagramRows, PinsAreLaidOutInRows) {
