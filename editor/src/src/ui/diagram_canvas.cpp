@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_set>
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -323,11 +324,57 @@ const Node* node_at(const Graph& graph, const DiagramLayout& layout, glm::vec2 p
   return nullptr;
 }
 
-bool pin_connected(const Graph& graph, std::uint32_t node, const std::string& pin, PinSide side) {
-  return std::any_of(graph.links.begin(), graph.links.end(), [&](const Link& l) {
-    const PinRef& end = side == PinSide::Output ? l.from : l.to;
-    return end.node == node && end.pin == pin;
-  });
+// Look-ups over the document built once per frame, so that drawing and hit
+// tests stay linear in the number of nodes and wires.
+struct FrameIndex {
+  std::unordered_map<std::uint32_t, const Node*> nodes;
+  std::unordered_set<zem_diagram::exec::PinKey, zem_diagram::exec::PinKeyHash> outputs, inputs;  // connected pins
+  std::unordered_set<std::uint32_t> failed;                                                      // nodes with errors
+
+  FrameIndex(const Graph& graph, const std::vector<zem_diagram::DiagramIssue>& issues) {
+    nodes.reserve(graph.nodes.size());
+    for (const Node& n : graph.nodes) nodes.emplace(n.id, &n);
+    for (const Link& l : graph.links) {
+      outputs.insert({l.from.pin, l.from.node});
+      inputs.insert({l.to.pin, l.to.node});
+    }
+    for (const auto& issue : issues)
+      if (!issue.warning && issue.node) failed.insert(*issue.node);
+  }
+  bool connected(std::uint32_t node, const std::string& pin, PinSide side) const {
+    const auto& set = side == PinSide::Output ? outputs : inputs;
+    return set.contains(zem_diagram::exec::PinKey{pin, node});
+  }
+};
+
+// A wire whose two ends exist: their places and its output pin.
+struct Wire {
+  const Link* link = nullptr;
+  glm::vec2 from{0.0f}, to{0.0f};
+  const Pin* out = nullptr;
+};
+
+std::optional<std::pair<glm::vec2, const Pin*>> pin_end(const FrameIndex& index, const DiagramLayout& layout,
+                                                        const PinRef& ref, PinSide side) {
+  auto node = index.nodes.find(ref.node);
+  if (node == index.nodes.end()) return std::nullopt;
+  const std::vector<PinRow>& rows = layout.at(ref.node);
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const std::optional<Pin>& p = row_pin(rows[r], side);
+    if (p && p->id == ref.pin) return std::pair{pin_centre(*node->second, r, side), &*p};
+  }
+  return std::nullopt;
+}
+
+std::vector<Wire> drawable_wires(const Graph& graph, const FrameIndex& index, const DiagramLayout& layout) {
+  std::vector<Wire> wires;
+  wires.reserve(graph.links.size());
+  for (const Link& link : graph.links) {
+    auto from = pin_end(index, layout, link.from, PinSide::Output);
+    auto to = pin_end(index, layout, link.to, PinSide::Input);
+    if (from && to) wires.push_back({&link, from->first, to->first, from->second});
+  }
+  return wires;
 }
 
 // The grid's dots as one mesh, reserved in batches that stay within the
@@ -395,8 +442,8 @@ float text_width(zem_gui::Context& gui, float size, std::string_view text) {
 // The inline editors of the unconnected value inputs, drawn above the
 // shapes; they are submitted before the canvas senses the pointer so that
 // they take it first.
-void inline_editors(zem_gui::Context& gui, const Graph& graph, const DiagramDrawContext& ctx, const Mapper& map,
-                    DiagramFrameEvents& events) {
+void inline_editors(zem_gui::Context& gui, const Graph& graph, const FrameIndex& index, const DiagramDrawContext& ctx,
+                    const Mapper& map, DiagramFrameEvents& events) {
   const float scale = map.t.scale;
   const float window_scale = ImGui::GetCurrentWindow()->FontWindowScale;
   ImGui::SetWindowFontScale(scale * 11.5f / ImGui::GetCurrentContext()->FontBaseSize);
@@ -413,7 +460,7 @@ void inline_editors(zem_gui::Context& gui, const Graph& graph, const DiagramDraw
     for (std::size_t r = 0; r < rows.size(); ++r) {
       const std::optional<Pin>& pin = rows[r].input;
       if (!pin || pin->is_exec() || !has_inline_editor(pin->value_type->kind)) continue;
-      if (pin_connected(graph, node.id, pin->id, PinSide::Input)) continue;
+      if (index.connected(node.id, pin->id, PinSide::Input)) continue;
       const float label = pin->label.empty() ? 0.0f : text_width(gui, 11.5f, pin->label);
       const float row_top = node.pos.y + kNodeHeaderHeight + kNodeRowHeight * static_cast<float>(r);
       const glm::vec2 from(node.pos.x + 18.0f + label, row_top + 3.0f);
@@ -497,7 +544,8 @@ DiagramFrameEvents draw_diagram_nodes(zem_gui::Context& gui, DiagramView& view, 
   ImDrawListSplitter splitter;
   splitter.Split(list, 2);
   splitter.SetCurrentChannel(list, 1);
-  inline_editors(gui, graph, ctx, map, events);
+  const FrameIndex index(graph, ctx.issues);
+  inline_editors(gui, graph, index, ctx, map, events);
   splitter.SetCurrentChannel(list, 0);
 
   // The canvas senses what the editors left.
@@ -519,29 +567,25 @@ DiagramFrameEvents draw_diagram_nodes(zem_gui::Context& gui, DiagramView& view, 
       canvas_hovered && pointer_inside ? events.pointer_at : std::optional<glm::vec2>{};
 
   // 4. Wire hover.
+  const std::vector<Wire> wires = drawable_wires(graph, index, ctx.layout);
   if (events.pointer_at) {
     float best = kWireHitDistance;
-    for (const Link& link : graph.links) {
-      auto from = pin_position(ctx.layout, link.from, PinSide::Output, graph.nodes);
-      auto to = pin_position(ctx.layout, link.to, PinSide::Input, graph.nodes);
-      if (!from || !to) continue;
-      const float d = wire_distance(*from, *to, *events.pointer_at);
+    for (const Wire& wire : wires) {
+      const float d = wire_distance(wire.from, wire.to, *events.pointer_at);
       if (d < best) {
         best = d;
-        events.hovered_link = link;
+        events.hovered_link = *wire.link;
       }
     }
   }
 
   // 6. Wires.
   const Rgba halo = faded(colors.purple, 0.45f);
-  for (const Link& link : graph.links) {
-    auto from = pin_position(ctx.layout, link.from, PinSide::Output, graph.nodes);
-    auto to = pin_position(ctx.layout, link.to, PinSide::Input, graph.nodes);
-    if (!from || !to) continue;
-    const Pin* out = nullptr;
-    for (const PinRow& row : ctx.layout.at(link.from.node))
-      if (row.output && row.output->id == link.from.pin) out = &*row.output;
+  for (const Wire& wire : wires) {
+    const Link& link = *wire.link;
+    const glm::vec2* from = &wire.from;
+    const glm::vec2* to = &wire.to;
+    const Pin* out = wire.out;
     const bool value_wire = out && out->value_type;
     Rgba color = value_wire ? value_type_color(*out->value_type) : colors.flow;
     float width = value_wire ? 2.2f : 3.0f;
@@ -579,8 +623,7 @@ DiagramFrameEvents draw_diagram_nodes(zem_gui::Context& gui, DiagramView& view, 
                                  zem_gui::Corners::all(10 * s), col(faded(colors.purple, 0.35f)));
     zem_gui::fill_rounded_rect(list, r, zem_gui::Corners::all(7 * s), col(colors.body));
     const bool runtime_failed = ctx.highlight.runtime_error && ctx.highlight.runtime_error->node == node.id;
-    const bool failed = runtime_failed || std::any_of(ctx.issues.begin(), ctx.issues.end(),
-                                                      [&](const auto& i) { return !i.warning && i.node == node.id; });
+    const bool failed = runtime_failed || index.failed.contains(node.id);
     if (failed)
       zem_gui::stroke_rounded_rect(list, r, zem_gui::Corners::all(7 * s), col(colors.error), 2 * s);
     else if (view.selection.contains(node.id))
@@ -613,7 +656,7 @@ DiagramFrameEvents draw_diagram_nodes(zem_gui::Context& gui, DiagramView& view, 
         const std::optional<Pin>& pin = row_pin(rows[row], side);
         if (!pin) continue;
         const ImVec2 c = map(pin_centre(node, row, side));
-        const bool connected = pin_connected(graph, node.id, pin->id, side);
+        const bool connected = index.connected(node.id, pin->id, side);
         if (pin->value_type) {
           const ImU32 pc = col(value_type_color(*pin->value_type));
           if (connected)
