@@ -320,7 +320,8 @@ void variables_header_row(zem_gui::Context& gui, EditorState& state, DiagramView
   text_line("Select a node to edit its settings · right-click the canvas to add nodes", 11.0f, c.caption);
 }
 
-void variables_grid_rows(zem_gui::Context&, EditorState& state, DiagramView& view, const zem_gamedata::GameData& data) {
+void variables_grid_rows(zem_gui::Context& gui, EditorState& state, DiagramView& view,
+                         const zem_gamedata::GameData& data) {
   std::vector<zem_diagram::Variable> copy = view.graph.variables;
   std::optional<std::size_t> remove;
   const std::vector<ChoiceOption<ValueType>> types = type_options(data);
@@ -347,6 +348,8 @@ void variables_grid_rows(zem_gui::Context&, EditorState& state, DiagramView& vie
       edit_literal("default", v.default_value);
       ImGui::TableNextColumn();
       if (ImGui::Button("🗑")) remove = i;
+      zem_gui::mark_widget(gui, fmt::format("diagram_remove_variable_{}", i),
+                           ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
       if (ImGui::IsItemHovered()) ImGui::SetTooltip("Remove (nodes using it will be flagged)");
       ImGui::PopID();
     }
@@ -362,6 +365,28 @@ void variables_grid_rows(zem_gui::Context&, EditorState& state, DiagramView& vie
 }
 
 // ---- Node settings ----
+
+void choose_dataset(zem_diagram::kinds::DatasetRow& node, std::string dataset, const zem_gamedata::GameData& data) {
+  node.dataset = std::move(dataset);
+  const zem_gamedata::Dataset* d = zem_gamedata::find_dataset(data, node.dataset);
+  node.row = d && !d->rows.empty() ? std::optional<std::string>(d->rows.front().id) : std::nullopt;
+}
+
+std::vector<ChoiceOption<zem_diagram::NodeTarget>> target_options(const zem_ecs::World& world,
+                                                                  const zem_diagram::NodeTarget& current) {
+  std::vector<ChoiceOption<zem_diagram::NodeTarget>> options{{zem_diagram::SelfObject{}, "Self"}};
+  for (zem_ecs::Entity e : hierarchy_order(world)) {
+    if (!world.has<zem_scene::Name>(e)) continue;
+    std::string path = zem_diagram::exec::object_path(world, e);
+    options.push_back({zem_diagram::Picked{path}, path});
+  }
+  // A target whose object was renamed or deleted stays visible until changed.
+  if (const std::string* picked = current.picked_path()) {
+    const bool listed = std::any_of(options.begin(), options.end(), [&](const auto& o) { return o.value == current; });
+    if (!listed) options.push_back({current, fmt::format("{} (missing)", *picked)});
+  }
+  return options;
+}
 
 namespace {
 
@@ -415,18 +440,12 @@ void diagram_node_details(zem_gui::Context&, NodeKind& kind, zem_diagram::NodeTa
     label("Dataset");
     std::vector<ChoiceOption<std::string>> sets;
     for (const auto& d : data.datasets) sets.push_back({d.id, d.name});
-    if (choice_box("dataset", row->dataset, sets)) {
-      auto d =
-          std::find_if(data.datasets.begin(), data.datasets.end(), [&](const auto& x) { return x.id == row->dataset; });
-      row->row =
-          d != data.datasets.end() && !d->rows.empty() ? std::optional<std::string>(d->rows.front().id) : std::nullopt;
-    }
+    std::string dataset = row->dataset;
+    if (choice_box("dataset", dataset, sets)) choose_dataset(*row, dataset, data);
     ImGui::SameLine();
     label("Row");
     std::vector<ChoiceOption<std::optional<std::string>>> rows{{std::nullopt, "From the Row input"}};
-    auto d =
-        std::find_if(data.datasets.begin(), data.datasets.end(), [&](const auto& x) { return x.id == row->dataset; });
-    if (d != data.datasets.end())
+    if (const zem_gamedata::Dataset* d = zem_gamedata::find_dataset(data, row->dataset))
       for (const auto& r : d->rows) rows.push_back({r.id, r.name});
     choice_box("row", row->row, rows);
     ImGui::SameLine();
@@ -515,17 +534,7 @@ void diagram_node_details(zem_gui::Context&, NodeKind& kind, zem_diagram::NodeTa
     ImGui::Dummy(ImVec2(8.0f, 0.0f));
     ImGui::SameLine();
     label("Target");
-    std::vector<ChoiceOption<zem_diagram::NodeTarget>> options{{zem_diagram::SelfObject{}, "Self"}};
-    const zem_ecs::World& world = state.app->world;
-    for (zem_ecs::Entity e : hierarchy_order(world)) {
-      if (!world.has<zem_scene::Name>(e)) continue;
-      std::string path = zem_diagram::exec::object_path(world, e);
-      options.push_back({zem_diagram::Picked{path}, path});
-    }
-    if (const std::string* picked = target.picked_path()) {
-      const bool listed = std::any_of(options.begin(), options.end(), [&](const auto& o) { return o.value == target; });
-      if (!listed) options.push_back({target, fmt::format("{} (missing)", *picked)});
-    }
+    const auto options = target_options(state.app->world, target);
     choice_box("target", target, options);
   }
   ImGui::NewLine();

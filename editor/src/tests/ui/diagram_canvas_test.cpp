@@ -10,6 +10,7 @@
 #include "zem_diagram/catalog.hpp"
 #include "zem_diagram/graph.hpp"
 #include "zem_editor/diagram_view.hpp"
+#include "zem_editor/objects.hpp"
 #include "zem_editor/theme.hpp"
 #include "zem_editor/ui/diagram.hpp"
 #include "zem_gamesys/bridge.hpp"
@@ -445,6 +446,65 @@ TEST_F(DiagramCanvas, ThePanelFollowsTheSelectionAndThePinnedFile) {
   frame();
   EXPECT_FALSE(view_.pinned_path);
   EXPECT_EQ(view_.path, std::string("diagrams/shared.zdiagram"));  // Door's Diagram now
+}
+
+TEST_F(DiagramCanvas, RemovingAVariableKeepsTheOthersInOrderAsOneStep) {
+  details_ = true;
+  Graph g;
+  for (const char* name : {"a", "b", "c"})
+    g.variables.push_back({name, zem_diagram::VariableScope::Object, zem_gamedata::Value(0.0)});
+  open_graph(g);
+  click_mark("diagram_remove_variable_1");
+  ASSERT_EQ(view_.graph.variables.size(), 2u);
+  EXPECT_EQ(view_.graph.variables[0].name, "a");
+  EXPECT_EQ(view_.graph.variables[1].name, "c");
+  EXPECT_EQ(file_graph().variables, view_.graph.variables);
+  undo_diagram(view_, state_);
+  EXPECT_EQ(view_.graph.variables, g.variables);
+}
+
+TEST_F(DiagramCanvas, TargetChoicesListNamedObjectsAndKeepAMissingOne) {
+  zem_ecs::World& world = state_.app->world;
+  for (zem_ecs::Entity e : world.alive_entities()) world.despawn_entity(e);
+  const zem_ecs::Entity level = add_object(state_, ObjectKind::Entity);
+  world.insert(level, zem_scene::Name{"Level"});
+  const zem_ecs::Entity door = add_object(state_, ObjectKind::Entity, level);
+  world.insert(door, zem_scene::Name{"Door"});
+  auto labels = [&](const zem_diagram::NodeTarget& current) {
+    std::vector<std::string> out;
+    for (const auto& option : target_options(world, current)) out.push_back(option.label);
+    return out;
+  };
+  EXPECT_EQ(labels(zem_diagram::SelfObject{}), (std::vector<std::string>{"Self", "Level", "Level/Door"}));
+  EXPECT_EQ(labels(zem_diagram::Picked{"Level/Door"}), (std::vector<std::string>{"Self", "Level", "Level/Door"}));
+  EXPECT_EQ(labels(zem_diagram::Picked{"Level/Gate"}),
+            (std::vector<std::string>{"Self", "Level", "Level/Door", "Level/Gate (missing)"}));
+}
+
+TEST(DiagramSettings, ChoosingADatasetStartsAtItsFirstRow) {
+  zem_gamedata::GameData data;
+  data.datasets.push_back({"enemies", "Enemies", {}, {{"orc", "Orc", {}}, {"elf", "Elf", {}}}});
+  data.datasets.push_back({"empty", "Empty", {}, {}});
+  struct Case {
+    std::string dataset;
+    std::optional<std::string> row;
+  };
+  for (const Case& c : {Case{"enemies", "orc"}, Case{"empty", std::nullopt}, Case{"gone", std::nullopt}}) {
+    k::DatasetRow node{"empty", "stale"};
+    choose_dataset(node, c.dataset, data);
+    EXPECT_EQ(node.dataset, c.dataset);
+    EXPECT_EQ(node.row, c.row) << c.dataset;
+  }
+}
+
+TEST(DiagramSettings, ANewTypeStartsFromItsZeroValue) {
+  using zem_gamedata::Value;
+  using zem_gamedata::ValueType;
+  EXPECT_EQ(zero_value(ValueType{ValueKind::Color, {}}), Value(glm::vec4(1.0f)));
+  EXPECT_EQ(zero_value(ValueType{ValueKind::Float, {}}), Value(0.0));
+  EXPECT_EQ(zero_value(ValueType{ValueKind::Int, {}}), Value(std::int64_t{0}));
+  EXPECT_EQ(zero_value(ValueType{ValueKind::Entity, {}}), Value(zem_gamedata::EntityBits{}));
+  EXPECT_EQ(zero_value(ValueType{ValueKind::Row, "enemies"}), Value(zem_gamedata::RowRef{"enemies", std::nullopt}));
 }
 
 TEST(DiagramRows, PinsAreLaidOutInRows) {

@@ -191,6 +191,10 @@ void diagram_node_details(zem_gui::Context& gui, zem_diagram::NodeKind& kind, ze
                           const zem_gamedata::GameData& data, const zem_diagram::Graph& graph,
                           const EditorState& state);
 
+// Points a dataset-row node at another dataset, at its first row (none
+// when it has no rows: the node then reads its Row input).
+void choose_dataset(zem_diagram::kinds::DatasetRow& node, std::string dataset, const zem_gamedata::GameData& data);
+
 // A button with the current option's label and a list of options; true
 // when another option was chosen.
 template <typename T>
@@ -224,6 +228,11 @@ bool choice_box(const char* id, T& current, const std::vector<ChoiceOption<T>>& 
   ImGui::PopID();
   return changed;
 }
+
+// The target choices: Self, every named object by its path in hierarchy
+// order, and a current target no object has any more as "{} (missing)".
+std::vector<ChoiceOption<zem_diagram::NodeTarget>> target_options(const zem_ecs::World& world,
+                                                                  const zem_diagram::NodeTarget& current);
 
 // The variables editor: "VARIABLES", the new name box, "+ Add", then a row
 // per variable; every change is one edit commit.
