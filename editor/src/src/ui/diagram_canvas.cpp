@@ -299,8 +299,8 @@ struct PinHit {
   glm::vec2 centre{0.0f};
 };
 
-// The pin under the pointer; later nodes lie on top.
-std::optional<PinHit> pin_at(const Graph& graph, const DiagramLayout& layout, glm::vec2 p) {
+// The pin under the pointer (no node when none); later nodes lie on top.
+PinHit pin_at(const Graph& graph, const DiagramLayout& layout, glm::vec2 p) {
   for (auto node = graph.nodes.rbegin(); node != graph.nodes.rend(); ++node) {
     const std::vector<PinRow>& rows = layout.at(node->id);
     for (std::size_t r = 0; r < rows.size(); ++r) {
@@ -313,7 +313,7 @@ std::optional<PinHit> pin_at(const Graph& graph, const DiagramLayout& layout, gl
       }
     }
   }
-  return std::nullopt;
+  return {};
 }
 
 const Node* node_at(const Graph& graph, const DiagramLayout& layout, glm::vec2 p) {
@@ -372,7 +372,9 @@ std::vector<Wire> drawable_wires(const Graph& graph, const FrameIndex& index, co
   for (const Link& link : graph.links) {
     auto from = pin_end(index, layout, link.from, PinSide::Output);
     auto to = pin_end(index, layout, link.to, PinSide::Input);
-    if (from && to) wires.push_back({&link, from->first, to->first, from->second});
+    // A wire to a node whose stored place is not finite can't be drawn.
+    if (from && to && finite(from->first) && finite(to->first))
+      wires.push_back({&link, from->first, to->first, from->second});
   }
   return wires;
 }
@@ -563,8 +565,9 @@ DiagramFrameEvents draw_diagram_nodes(zem_gui::Context& gui, DiagramView& view, 
   const bool pointer_known = ImGui::IsMousePosValid();
   if (pointer_known) events.pointer_at = map.back(io.MousePos);
   const bool pointer_inside = pointer_known && ctx.panel.Contains(io.MousePos);
-  const std::optional<glm::vec2> sense_at =
-      canvas_hovered && pointer_inside ? events.pointer_at : std::optional<glm::vec2>{};
+  // The pointer senses nodes, pins and wires only over the canvas itself.
+  const bool sensing = canvas_hovered && pointer_inside;
+  const glm::vec2 sense_at = events.pointer_at.value_or(glm::vec2(0.0f));
 
   // 4. Wire hover.
   const std::vector<Wire> wires = drawable_wires(graph, index, ctx.layout);
@@ -608,8 +611,8 @@ DiagramFrameEvents draw_diagram_nodes(zem_gui::Context& gui, DiagramView& view, 
 
   // 7. Nodes.
   const float s = map.t.scale;
-  std::optional<PinHit> hovered_pin = sense_at ? pin_at(graph, ctx.layout, *sense_at) : std::nullopt;
-  const Node* hovered_node = sense_at && !hovered_pin ? node_at(graph, ctx.layout, *sense_at) : nullptr;
+  const PinHit hovered_pin = sensing ? pin_at(graph, ctx.layout, sense_at) : PinHit{};
+  const Node* hovered_node = sensing && !hovered_pin.node ? node_at(graph, ctx.layout, sense_at) : nullptr;
   for (const Node& node : graph.nodes) {
     if (!finite(node.pos)) continue;
     const DiagramRect box = node_box(node, ctx.layout);
@@ -669,7 +672,7 @@ DiagramFrameEvents draw_diagram_nodes(zem_gui::Context& gui, DiagramView& view, 
           if (connected) list->AddConvexPolyFilled(pts, 5, col(colors.flow));
           list->AddPolyline(pts, 5, col(colors.flow_outline), ImDrawFlags_Closed, 1.5f * s);
         }
-        if (hovered_pin && hovered_pin->node == &node && hovered_pin->pin == &*pin)
+        if (hovered_pin.node == &node && hovered_pin.pin == &*pin)
           ImGui::SetTooltip("%s", pin_tooltip(*pin, side, node, ctx.highlight).c_str());
         if (!pin->label.empty()) {
           const float w = text_width(gui, 11.5f, pin->label) * s;
@@ -689,17 +692,17 @@ DiagramFrameEvents draw_diagram_nodes(zem_gui::Context& gui, DiagramView& view, 
   // Pointer sensing: a press remembers what it landed on until released.
   const ImGuiID press_id = ImGui::GetID("##diagram_press");
   std::optional<CanvasPress>& press = gui.get_or<std::optional<CanvasPress>>(press_id, std::nullopt);
-  if (!press && sense_at) {
+  if (!press && sensing) {
     for (int button = 0; button < 3; ++button) {
       if (!ImGui::IsMouseClicked(button)) continue;
       CanvasPress p;
       p.button = button;
       p.start = gv(io.MousePos);
-      if (hovered_pin) {
+      if (hovered_pin.node) {
         p.on = CanvasPress::On::Pin;
-        p.pin = {{hovered_pin->node->id, hovered_pin->pin->id},
-                 hovered_pin->pin->value_type,
-                 hovered_pin->side == PinSide::Output};
+        p.pin = {{hovered_pin.node->id, hovered_pin.pin->id},
+                 hovered_pin.pin->value_type,
+                 hovered_pin.side == PinSide::Output};
       } else if (hovered_node) {
         p.on = CanvasPress::On::Node;
         p.node = hovered_node->id;
@@ -777,7 +780,7 @@ DiagramFrameEvents draw_diagram_nodes(zem_gui::Context& gui, DiagramView& view, 
       }
     }
   }
-  if (!sense_at) events.hovered_link.reset();
+  if (!sensing) events.hovered_link.reset();
 
   splitter.Merge(list);
   list->PopClipRect();
