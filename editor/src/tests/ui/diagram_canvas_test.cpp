@@ -448,6 +448,43 @@ TEST_F(DiagramCanvas, ThePanelFollowsTheSelectionAndThePinnedFile) {
   EXPECT_EQ(view_.path, std::string("diagrams/shared.zdiagram"));  // Door's Diagram now
 }
 
+TEST_F(DiagramCanvas, TheToolbarFramesTheDocumentAndOpensThePickerInTheMiddle) {
+  panel_ = true;
+  zem_ecs::World& world = state_.app->world;
+  const zem_ecs::Entity lift = world.spawn_entity();
+  world.insert(lift, zem_scene::Transform{});
+  world.insert(lift, zem_scene::Name{"Lift"});
+  world.insert(lift, zem_gamesys::bridge::Diagram{std::string(kPath)});
+  state_.selection = lift;
+  Graph g;
+  g.nodes.push_back(make_node(1, k::OnStart{}, {0, 0}));
+  g.nodes.push_back(make_node(2, k::Delay{}, {600, 200}));
+  put(kPath, zem_diagram::write_diagram_json(g));
+  frame();
+  frame();
+  ASSERT_EQ(view_.path, std::string(kPath));
+
+  // Far away, then "Frame all": every node is in view again.
+  view_.scene_rect = DiagramRect{{5000, 5000}, {5400, 5200}};
+  frame();
+  click_mark("diagram_frame_all");
+  ASSERT_TRUE(view_.scene_rect);
+  const DiagramLayout layout = build_diagram_layout(view_.graph, data_);
+  for (const Node& n : view_.graph.nodes) {
+    const DiagramRect box = node_box(n, layout);
+    EXPECT_GE(box.min.x, view_.scene_rect->min.x) << n.id;
+    EXPECT_GE(box.min.y, view_.scene_rect->min.y) << n.id;
+    EXPECT_LE(box.max.x, view_.scene_rect->max.x) << n.id;
+    EXPECT_LE(box.max.y, view_.scene_rect->max.y) << n.id;
+  }
+
+  const DiagramRect shown = *view_.scene_rect;
+  click_mark("diagram_add_node");
+  ASSERT_TRUE(view_.picker);
+  EXPECT_FALSE(view_.picker->wire);
+  EXPECT_EQ(view_.picker->place_at, (shown.min + shown.max) * 0.5f);
+}
+
 TEST_F(DiagramCanvas, RemovingAVariableKeepsTheOthersInOrderAsOneStep) {
   details_ = true;
   Graph g;
