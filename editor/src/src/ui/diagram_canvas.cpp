@@ -115,6 +115,12 @@ float segment_distance(glm::vec2 a, glm::vec2 b, glm::vec2 p) {
 
 float wire_distance(glm::vec2 from, glm::vec2 to, glm::vec2 point) {
   const auto curve = wire_curve(from, to);
+  // The curve lies inside the box of its four points: a pointer far outside
+  // it needs no sampling.
+  const glm::vec2 lo = glm::min(glm::min(curve[0], curve[1]), glm::min(curve[2], curve[3]));
+  const glm::vec2 hi = glm::max(glm::max(curve[0], curve[1]), glm::max(curve[2], curve[3]));
+  const glm::vec2 outside = glm::max(glm::max(lo - point, point - hi), glm::vec2(0.0f));
+  if (outside.x > kWireHitDistance || outside.y > kWireHitDistance) return glm::length(outside);
   float best = std::numeric_limits<float>::infinity();
   glm::vec2 previous = from;
   for (int i = 1; i <= 32; ++i) {

@@ -75,7 +75,8 @@ std::optional<glm::vec2> pin_position(const DiagramLayout& layout, const zem_dia
 
 // The cubic wire from an output pin to an input pin as its four points.
 std::array<glm::vec2, 4> wire_curve(glm::vec2 from, glm::vec2 to);
-// The pointer's distance to the wire sampled as 32 straight segments.
+// The pointer's distance to the wire sampled as 32 straight segments;
+// beyond the hit distance only a lower bound (far wires are not sampled).
 float wire_distance(glm::vec2 from, glm::vec2 to, glm::vec2 point);
 
 // ---- Colours ----
