@@ -5,6 +5,7 @@
 #include "zem_editor/theme.hpp"
 #include "zem_editor/ui/objects_panel.hpp"
 #include "zem_editor/ui/scene_view.hpp"
+#include "zem_editor/ui/diagram.hpp"
 #include "zem_editor/widgets.hpp"
 #include "zem_gui/rich_text.hpp"
 #include "zem_gui/widgets.hpp"
@@ -101,7 +102,7 @@ void central_view_contents(zem_gui::Context& gui, EditorState& state, EditorUi& 
   ImGui::Dummy(ImVec2(0.0f, 5.0f));
   if (ui.saved_diagram_view) {
     no_view_drawn(ui);
-    // The open diagram document's Diagram view goes here.
+    diagram_details_panel(gui, state, ui.diagram);
   } else if (ui.preview_tab) {
     no_view_drawn(ui);
     // The Preview view of a loaded file goes here; with none loaded:

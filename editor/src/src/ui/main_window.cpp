@@ -15,6 +15,7 @@
 #include "zem_editor/model_placement.hpp"
 #include "zem_editor/orvo_panel.hpp"
 #include "zem_editor/theme.hpp"
+#include "zem_editor/ui/diagram.hpp"
 #include "zem_editor/ui/header.hpp"
 #include "zem_editor/ui/layout.hpp"
 #include "zem_editor/ui/mcp_consent.hpp"
@@ -195,10 +196,8 @@ void central_area(zem_gui::Context& gui, EditorState& state, EditorUi& ui, const
     const float wanted = ui.show_game_view ? 0.6f * h : h;
     const ImRect r = dock.take("diagram", zem_gui::Side::Bottom, std::clamp(wanted, lo, hi), true, lo, hi);
     lines.push_back(inner_edge(r, zem_gui::Side::Bottom));
-    dock_panel("diagram", r, 0, bottom_margins, [] {
-      card("diagram_card", {12.0f, 12.0f, 10.0f, 10.0f}, [] {
-        // The Diagram details go here.
-      });
+    dock_panel("diagram", r, 0, bottom_margins, [&] {
+      card("diagram_card", {12.0f, 12.0f, 10.0f, 10.0f}, [&] { diagram_details_panel(gui, state, ui.diagram); });
     });
   }
   // The rig timeline is docked here while Rig mode edits a rig.

@@ -22,6 +22,7 @@
 
 #include "zem_ecs/entity.hpp"
 #include "zem_editor/orvo_panel.hpp"
+#include "zem_editor/diagram_view.hpp"
 #include "zem_editor/state.hpp"
 #include "zem_editor/ui/new_project.hpp"
 #include "zem_json/value.hpp"
@@ -153,6 +154,8 @@ struct EditorUi {
   // ---- Scene view interaction ----
   std::uint8_t placement = 255;  // the ObjectKind code armed for placement; 255 none
   bool rig_pose_step = false;    // the rig panel shows its Pose step (not Fit)
+  // ---- Diagram editor ----
+  DiagramView diagram;  // the open diagram document
 };
 
 // The state at start-up: every field at its default, with the recent
