@@ -281,26 +281,27 @@ bool selectable_button(std::string_view label, bool current, float text_size) {
 bool check_box(std::string_view label, bool& value) {
   const std::string text = zem_gui::to_gui_text(label);
   const bool changed = ImGui::Checkbox(text.c_str(), &value);
-  mark_row_item(label.substr(0, label.find("##")));
+  const auto hidden = label.find("##");
+  mark_row_item(hidden == 0 ? label.substr(2) : label.substr(0, hidden));
   return changed;
 }
 
 // ---------------------------------------------------------------- rows
 
-zem_gui::Response field_label(std::string_view text) {
+zem_gui::Response field_label(std::string_view text, float width) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   zem_gui::Response r;
   if (window->SkipItems) return r;
   const float row_height = ImGui::GetFrameHeight();
   const ImVec2 pos = window->DC.CursorPos;
   const float top = pos.y + std::max(0.0f, (row_height - kLabelHeight) * 0.5f);
-  r.rect = ImRect(ImVec2(pos.x, top), ImVec2(pos.x + kLabelWidth, top + kLabelHeight));
-  ImGui::ItemSize(ImVec2(kLabelWidth, std::max(row_height, kLabelHeight)));
+  r.rect = ImRect(ImVec2(pos.x, top), ImVec2(pos.x + width, top + kLabelHeight));
+  ImGui::ItemSize(ImVec2(width, std::max(row_height, kLabelHeight)));
   if (!ImGui::ItemAdd(r.rect, 0)) return r;
   ImFont* font = font_of(zem_gui::Family::Proportional, 12.0f);
   const std::string shown = zem_gui::to_gui_text(text);
   const ImVec2 size = font->CalcTextSizeA(12.0f, FLT_MAX, 0.0f, shown.c_str());
-  const ImVec2 at(r.rect.Min.x + std::max(0.0f, (kLabelWidth - size.x) * 0.5f),
+  const ImVec2 at(r.rect.Min.x + std::max(0.0f, (width - size.x) * 0.5f),
                   r.rect.Min.y + (kLabelHeight - size.y) * 0.5f);
   window->DrawList->AddText(font, 12.0f, at, to_gui(inspector_colors().label), shown.c_str());
   r.hovered = ImGui::IsItemHovered();

@@ -49,10 +49,10 @@ void sprite_inspector(zem_ecs::World& world, zem_ecs::Entity object, Files image
 // One labelled number of an emitter: label with tooltip in a box of
 // `label_width`, then a ranged drag field filling the row.
 struct EmitterNumberRow {
-  std::string_view label;
-  std::string_view tooltip;
+  std::string_view label{};
+  std::string_view tooltip{};
   double speed = 1.0;
-  std::string_view suffix;
+  std::string_view suffix{};
   float min = 0.0f, max = 1.0f;
   float label_width = 62.0f;
 };

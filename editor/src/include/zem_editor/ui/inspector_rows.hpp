@@ -69,12 +69,12 @@ bool pull_into_range(std::uint32_t& value, std::uint32_t min, std::uint32_t max)
 // How a number field looks and behaves.
 struct NumberField {
   float speed = 1.0f;                // change per point of pointer movement
-  std::optional<float> min, max;     // both or neither
+  std::optional<float> min{}, max{};  // both or neither
   int decimals = 3;                  // shown; -1: the library's default
   bool exact_decimals = false;       // false: trailing zeros are dropped
-  std::string_view prefix;           // inside the field, before the number
-  std::optional<Rgba> prefix_color;  // default: the text colour
-  std::string_view suffix;           // inside the field, after the number
+  std::string_view prefix{};         // inside the field, before the number
+  std::optional<Rgba> prefix_color{};  // default: the text colour
+  std::string_view suffix{};         // inside the field, after the number
   float width = -1.0f;               // -1: the rest of the row
   float height = 0.0f;               // 0: the standard widget height
 };
@@ -91,7 +91,7 @@ struct SliderField {
   int decimals = 3;
   bool exact_decimals = false;
   bool logarithmic = false;
-  std::string_view suffix;
+  std::string_view suffix{};
 };
 bool slider_field(const char* id, float& value, const SliderField& slider);
 // An integer slider over [min, max].
@@ -112,9 +112,9 @@ bool check_box(std::string_view label, bool& value);
 
 // ---- Rows ----
 
-// The row label: 12-point text in the label colour, centred in a 62 × 20
-// box.
-zem_gui::Response field_label(std::string_view text);
+// The row label: 12-point text in the label colour, centred in a box
+// `width` × 20 points.
+zem_gui::Response field_label(std::string_view text, float width = kLabelWidth);
 // Three drag fields for x, y and z with coloured prefixes, no range, at most
 // 3 decimals; true when any changed.
 bool vec3_row(std::string_view label, glm::vec3& value, float speed);
