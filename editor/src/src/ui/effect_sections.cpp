@@ -99,9 +99,8 @@ void particle_emitter_section(Files image_files, ParticleEmitter& e) {
   emitter_number_row({"Lifetime", "Seconds each particle lives (it fades out)", 0.02, " s", 0.01f, 60.0f}, e.lifetime);
   emitter_number_row({"Speed", "Launch speed", 0.05, "", 0.0f, 1000.0f}, e.speed);
   vec3_row("Direction", e.direction, 0.02f);
-  emitter_number_row(
-      {"Spread", "Cone around the direction (0 = a line, 180 = all around)", 0.5, "°", 0.0f, 180.0f},
-      e.spread_degrees);
+  emitter_number_row({"Spread", "Cone around the direction (0 = a line, 180 = all around)", 0.5, "°", 0.0f, 180.0f},
+                     e.spread_degrees);
   vec3_row("Gravity", e.gravity, 0.05f);
   emitter_number_row({"Size", "Width of a particle", 0.005, "", 0.0f, 100.0f}, e.size);
   color_row("Color", e.color);
@@ -118,8 +117,7 @@ void fog_emitter_section(Files image_files, FogEmitter& e) {
     mark_row_item(std::string("Style ") + kKinds[i]);
   }
   emitter_number_row({"Rate", "Clouds emitted per second", 0.25, " /s", 0.0f, 1000.0f, kFogLabel}, e.rate);
-  integer_row({"Burst", "Clouds created when the emitter starts", 1.0, "", 0.0f, 1000.0f, kFogLabel}, e.burst, 0,
-              1000);
+  integer_row({"Burst", "Clouds created when the emitter starts", 1.0, "", 0.0f, 1000.0f, kFogLabel}, e.burst, 0, 1000);
   emitter_number_row({"Lifetime", "Seconds each cloud remains visible", 0.05, " s", 0.05f, 120.0f, kFogLabel},
                      e.lifetime);
   emitter_number_row({"Size", "Diameter of each cloud", 0.02, "", 0.01f, 100.0f, kFogLabel}, e.size);
@@ -281,7 +279,8 @@ void light_shadow_settings(zem_gamesys::Light& light, const zem_gamesys::shadow:
   slider_field("Shadow intensity", shadow.intensity, SliderField{.min = 0.0f, .max = 1.0f, .decimals = 2});
   item_tooltip("How much direct light shadowed pixels lose (ambient is never shadowed)");
   field_label("Distance");
-  number_field("Distance", shadow.max_distance, NumberField{.speed = 0.5f, .min = 0.0f, .max = 100000.0f, .suffix = " m"});
+  number_field("Distance", shadow.max_distance,
+               NumberField{.speed = 0.5f, .min = 0.0f, .max = 100000.0f, .suffix = " m"});
   item_tooltip("Casters farther than this from the camera are skipped (0 = no limit)");
   field_label("Extrusion");
   number_field("Extrusion", shadow.extrusion_distance,
@@ -316,8 +315,9 @@ void light_shadow_settings(zem_gamesys::Light& light, const zem_gamesys::shadow:
   if (shadow.soft.enabled) {
     field_label("Size");
     const bool directional = light.kind == zem_gamesys::LightKind::Directional;
-    number_field("Soft size", shadow.soft.light_size,
-                 NumberField{.speed = 0.01f, .min = 0.0f, .max = 20.0f, .suffix = directional ? "°" : " m", .width = 90.0f});
+    number_field(
+        "Soft size", shadow.soft.light_size,
+        NumberField{.speed = 0.01f, .min = 0.0f, .max = 20.0f, .suffix = directional ? "°" : " m", .width = 90.0f});
     ImGui::SameLine();
     ImGui::AlignTextToFramePadding();
     colored_text("Samples", 12.0f, colors.label);
@@ -377,8 +377,7 @@ void light_inspector(zem_ecs::World& world, zem_ecs::Entity object) {
 
 // ---------------------------------------------------------------- shadows
 
-void shadow_caster_inspector(zem_ecs::World& world, zem_ecs::Entity object,
-                             zem_gamesys::shadow::ShadowCaster& caster) {
+void shadow_caster_inspector(zem_ecs::World& world, zem_ecs::Entity object, zem_gamesys::shadow::ShadowCaster& caster) {
   body_start();
   field_label("Cast");
   check_box("##cast", caster.cast);

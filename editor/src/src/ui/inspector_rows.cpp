@@ -229,8 +229,7 @@ bool slider_field(const char* id, float& value, const SliderField& slider) {
   return changed;
 }
 
-bool slider_field(const char* id, std::uint32_t& value, std::uint32_t min, std::uint32_t max,
-                  std::string_view suffix) {
+bool slider_field(const char* id, std::uint32_t& value, std::uint32_t min, std::uint32_t max, std::string_view suffix) {
   bool changed = pull_into_range(value, min, max);
   ImGui::PushID(id);
   ImGui::SetNextItemWidth(std::min(kThemeMetrics.slider_width, std::max(1.0f, ImGui::GetContentRegionAvail().x)));
@@ -416,8 +415,8 @@ bool script_value_editor(const char* id, zem_gamesys::FieldValue& value) {
       break;
     case 2:
       ImGui::SetNextItemWidth(120.0f);
-      changed = ImGui::DragScalar("##float", ImGuiDataType_Double, &std::get<2>(value), 0.05f, nullptr, nullptr,
-                                  "%.3f");
+      changed =
+          ImGui::DragScalar("##float", ImGuiDataType_Double, &std::get<2>(value), 0.05f, nullptr, nullptr, "%.3f");
       break;
     case 3: {
       auto& v = std::get<3>(value);
@@ -425,8 +424,8 @@ bool script_value_editor(const char* id, zem_gamesys::FieldValue& value) {
       for (int i = 0; i < 3; ++i) {
         if (i > 0) ImGui::SameLine();
         ImGui::SetNextItemWidth(60.0f);
-        if (ImGui::DragScalar(kIds[i], ImGuiDataType_Double, &v[static_cast<std::size_t>(i)], 0.05f, nullptr,
-                              nullptr, "%.3f"))
+        if (ImGui::DragScalar(kIds[i], ImGuiDataType_Double, &v[static_cast<std::size_t>(i)], 0.05f, nullptr, nullptr,
+                              "%.3f"))
           changed = true;
         mark_row_item(std::string(id) + "_" + (kIds[i] + 2));
       }

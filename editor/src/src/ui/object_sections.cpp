@@ -3,10 +3,10 @@
 #include <cmath>
 #include <string>
 
-#include <glm/gtc/quaternion.hpp>
-#include <glm/mat3x3.hpp>
 #include <imgui.h>
 #include <imgui_stdlib.h>
+#include <glm/gtc/quaternion.hpp>
+#include <glm/mat3x3.hpp>
 
 #include "zem_editor/ui/component_bodies.hpp"
 #include "zem_editor/ui/inspector_rows.hpp"
@@ -98,8 +98,8 @@ void model_inspector(zem_ecs::World& world, zem_ecs::Entity object, Files model_
 
   field_label("Mesh");
   {
-    const std::string_view shown =
-        copy.mesh_asset.empty() ? std::string_view(kMeshNames[static_cast<int>(copy.mesh)]) : last_part(copy.mesh_asset);
+    const std::string_view shown = copy.mesh_asset.empty() ? std::string_view(kMeshNames[static_cast<int>(copy.mesh)])
+                                                           : last_part(copy.mesh_asset);
     const float width = std::max(ImGui::GetContentRegionAvail().x - 4.0f, 60.0f);
     choice("model_mesh", shown, width, [&] {
       bool changed = false;
@@ -278,7 +278,8 @@ void interface_attachment_inspector(std::string& asset, Files interface_files) {
   body_start();
   field_label("Asset");
   choice("camera_interface_asset", asset.empty() ? std::string_view("None") : std::string_view(asset),
-         ImGui::GetContentRegionAvail().x - kUnlabelledIndent, [&] { return interface_choices(asset, interface_files); });
+         ImGui::GetContentRegionAvail().x - kUnlabelledIndent,
+         [&] { return interface_choices(asset, interface_files); });
   note("The interface renders over this camera in Game view.");
   body_end();
 }

@@ -96,8 +96,7 @@ bool shadow_technique_choices(zem_gamesys::ShadowTechnique& technique);
 bool shadow_debug_choices(zem_gamesys::ShadowDebug& debug);
 // Cast, Receive and Layers over a copy (the object's ShadowCaster or the
 // default); the note for a transparent model.
-void shadow_caster_inspector(zem_ecs::World& world, zem_ecs::Entity object,
-                             zem_gamesys::shadow::ShadowCaster& caster);
+void shadow_caster_inspector(zem_ecs::World& world, zem_ecs::Entity object, zem_gamesys::shadow::ShadowCaster& caster);
 // Technique, Lights, Budget (in MB of 65536 vertices) and Casters over a
 // copy of the scene's shadow settings.
 void shadow_settings_inspector(zem_gamesys::shadow::ShadowSettings& settings);

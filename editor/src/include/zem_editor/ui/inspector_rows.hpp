@@ -13,9 +13,9 @@
 #include <string>
 #include <string_view>
 
+#include <imgui.h>
 #include <glm/vec3.hpp>
 #include <glm/vec4.hpp>
-#include <imgui.h>
 
 #include "zem_editor/theme.hpp"
 #include "zem_gamesys/components.hpp"
@@ -25,10 +25,10 @@ namespace zem_editor {
 
 // The inspector's text colours in one theme.
 struct InspectorColors {
-  Rgba label;    // row labels
-  Rgba muted;    // notes, captions, secondary text
-  Rgba strong;   // titles, read-only values
-  Rgba code;     // declared types of script fields
+  Rgba label;   // row labels
+  Rgba muted;   // notes, captions, secondary text
+  Rgba strong;  // titles, read-only values
+  Rgba code;    // declared types of script fields
   Rgba error;
   Rgba warning;
   Rgba accent;
@@ -68,15 +68,15 @@ bool pull_into_range(std::uint32_t& value, std::uint32_t min, std::uint32_t max)
 
 // How a number field looks and behaves.
 struct NumberField {
-  float speed = 1.0f;                // change per point of pointer movement
-  std::optional<float> min{}, max{};  // both or neither
-  int decimals = 3;                  // shown; -1: the library's default
-  bool exact_decimals = false;       // false: trailing zeros are dropped
-  std::string_view prefix{};         // inside the field, before the number
+  float speed = 1.0f;                  // change per point of pointer movement
+  std::optional<float> min{}, max{};   // both or neither
+  int decimals = 3;                    // shown; -1: the library's default
+  bool exact_decimals = false;         // false: trailing zeros are dropped
+  std::string_view prefix{};           // inside the field, before the number
   std::optional<Rgba> prefix_color{};  // default: the text colour
-  std::string_view suffix{};         // inside the field, after the number
-  float width = -1.0f;               // -1: the rest of the row
-  float height = 0.0f;               // 0: the standard widget height
+  std::string_view suffix{};           // inside the field, after the number
+  float width = -1.0f;                 // -1: the rest of the row
+  float height = 0.0f;                 // 0: the standard widget height
 };
 
 // A numeric drag field under `id`; true when the value changed this frame

@@ -63,27 +63,36 @@ template <typename T>
 bool same_bits(const T& a, const T& b) {
   if constexpr (std::is_floating_point_v<T>) {
     return std::memcmp(&a, &b, sizeof(T)) == 0;
-  } else if constexpr (std::is_same_v<T, glm::vec2> || std::is_same_v<T, glm::vec3> ||
-                       std::is_same_v<T, glm::vec4> || std::is_same_v<T, glm::quat>) {
+  } else if constexpr (std::is_same_v<T, glm::vec2> || std::is_same_v<T, glm::vec3> || std::is_same_v<T, glm::vec4> ||
+                       std::is_same_v<T, glm::quat>) {
     return std::memcmp(&a, &b, sizeof(T)) == 0;
   } else if constexpr (detail::HasFields<T>) {
-    return std::apply([&](const auto&... f) { return (same_bits(a.*(f.member), b.*(f.member)) && ...); },
-                      T::kFields);
+    return std::apply([&](const auto&... f) { return (same_bits(a.*(f.member), b.*(f.member)) && ...); }, T::kFields);
   } else if constexpr (detail::DerivedVariant<T>) {
     return detail::same_variant<typename T::variant>(a, b);
   } else if constexpr (detail::IsVariant<T>::value) {
     return detail::same_variant<T>(a, b);
-  } else if constexpr (requires { typename T::value_type; a.has_value(); }) {  // optional
+  } else if constexpr (requires {
+                         typename T::value_type;
+                         a.has_value();
+                       }) {  // optional
     if (a.has_value() != b.has_value()) return false;
     return !a.has_value() || same_bits(*a, *b);
-  } else if constexpr (requires { typename T::mapped_type; a.begin(); }) {  // map
+  } else if constexpr (requires {
+                         typename T::mapped_type;
+                         a.begin();
+                       }) {  // map
     if (a.size() != b.size()) return false;
     for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j)
       if (!(i->first == j->first) || !same_bits(i->second, j->second)) return false;
     return true;
   } else if constexpr (std::is_same_v<T, std::string>) {
     return a == b;
-  } else if constexpr (requires { a.size(); a.begin(); a[0]; }) {  // vector, array
+  } else if constexpr (requires {
+                         a.size();
+                         a.begin();
+                         a[0];
+                       }) {  // vector, array
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
       if (!same_bits(a[i], b[i])) return false;
