@@ -11,6 +11,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "zem_audio/audio.hpp"
 #include "zem_editor/sound_preview.hpp"
 #include "zem_editor/ui/component_bodies.hpp"
 #include "zem_editor/ui/inspector_rows.hpp"
@@ -203,6 +204,21 @@ void audio_source_inspector(AudioSource& source, AudioSourceInputs& io) {
     note(io.sound_playing ? "playing" : "stopped");
   }
   body_end();
+}
+
+AudioSourceInputs audio_source_inputs(EditorState& state, zem_ecs::Entity object, Files sound_files) {
+  AudioSourceInputs io;
+  io.object = object;
+  io.sound_files = sound_files;
+  zem_ecs::World& world = state.app->world;
+  if (state.sound_preview) {
+    if (auto audio = world.try_resource_mut<zem_audio::Audio>(); audio && zem_audio::is_preview_playing(*audio))
+      io.previewing = state.sound_preview;
+  }
+  io.game_playing = state.playing;
+  if (auto voices = world.try_resource<zem_gamesys::audio::ObjectVoices>())
+    io.sound_playing = voices->entities.contains(object);
+  return io;
 }
 
 void apply_audio_source(EditorState& state, zem_ecs::Entity object, const AudioSource& source, AudioSourceInputs& io) {

@@ -129,6 +129,10 @@ void audio_source_inspector(zem_gamesys::audio::AudioSource& source, AudioSource
 float falloff_gain(const zem_gamesys::audio::AudioSource& source, float distance);
 // The curve of falloff_gain with the min and max markers.
 void falloff_curve_preview(const zem_gamesys::audio::AudioSource& source);
+// The inputs as the editor state has them this frame: the preview sound
+// while the audio engine still plays it, play mode, and whether the object
+// has a voice.
+AudioSourceInputs audio_source_inputs(EditorState& state, zem_ecs::Entity object, Files sound_files);
 // What the host does after the body: the copy stored when it differs, the
 // play request queued as a SoundCommand, the preview request toggled.
 void apply_audio_source(EditorState& state, zem_ecs::Entity object, const zem_gamesys::audio::AudioSource& source,
