@@ -175,9 +175,23 @@ bool number_field(const char* id, float& value, const NumberField& field) {
   const std::string format = number_format(field.decimals, false);
   const float min = ranged ? *field.min : 0.0f;
   const float max = ranged ? *field.max : 0.0f;
+  const float before = value;
   if (ImGui::DragScalar("##number", ImGuiDataType_Float, &value, field.speed, ranged ? &min : nullptr,
-                        ranged ? &max : nullptr, format.c_str(), ranged ? ImGuiSliderFlags_AlwaysClamp : 0))
-    changed = true;
+                        ranged ? &max : nullptr, format.c_str(), ranged ? ImGuiSliderFlags_AlwaysClamp : 0)) {
+    // While text is typed the library applies it again every frame in
+    // which the value shown differs from it; a typed number is one edit,
+    // however the caller changed the value afterwards.
+    zem_gui::Context& context = zem_gui::Context::current();
+    const ImGuiID typed = ImHashStr("typed", 0, widget);
+    const float* applied = typing ? context.find<float>(typed) : nullptr;
+    if (applied && std::memcmp(applied, &value, sizeof value) == 0) {
+      value = before;
+    } else {
+      changed = true;
+      if (typing) context.put(typed, value);
+    }
+  }
+  if (!typing) zem_gui::Context::current().erase(ImHashStr("typed", 0, widget));
   if (!typing) ImGui::PopStyleColor();
   if (field.height > 0.0f) ImGui::PopStyleVar();
   if (!typing) {
