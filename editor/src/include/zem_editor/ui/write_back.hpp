@@ -123,4 +123,14 @@ bool write_back(zem_ecs::World& world, zem_ecs::Entity entity, const T& copy) {
   return true;
 }
 
+// For a component the object may lack (its card edits a default): inserts
+// the copy when it differs from the value the card started from, stored or
+// default. True when it inserted.
+template <typename T>
+bool insert_if_changed(zem_ecs::World& world, zem_ecs::Entity entity, const T& read, const T& copy) {
+  if (same_bits(read, copy) || !world.is_alive(entity)) return false;
+  world.insert(entity, copy);
+  return true;
+}
+
 }  // namespace zem_editor
