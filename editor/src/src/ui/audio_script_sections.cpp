@@ -411,8 +411,14 @@ void project_search_bar(std::string& search_text, std::uint8_t& search_kind) {
     return changed;
   });
   ImGui::SameLine();
+  // A clear asked for the keyboard on the frame before.
+  zem_gui::Context& context = zem_gui::Context::current();
+  const ImGuiID focus_request = ImHashStr("project_filter_focus");
+  if (context.find<bool>(focus_request)) {
+    ImGui::SetKeyboardFocusHere();
+    context.erase(focus_request);
+  }
   const zem_gui::Response field = zem_gui::input_text("##project_filter", search_text, 270.0f);
-  const ImGuiID field_id = ImGui::GetItemID();
   mark_last_item("project_filter");
   if (search_text.empty() && !ImGui::IsItemActive()) {
     const ImVec2 padding = ImGui::GetStyle().FramePadding;
@@ -435,7 +441,7 @@ void project_search_bar(std::string& search_text, std::uint8_t& search_kind) {
   mark_last_item("project_filter_clear");
   if (clear && !search_text.empty()) {
     search_text.clear();
-    ImGui::ActivateItem(field_id);
+    context.put(focus_request, true);
   }
 }
 

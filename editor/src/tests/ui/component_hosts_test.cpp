@@ -18,6 +18,8 @@
 #include "zem_editor/ui/component_bodies.hpp"
 #include "zem_editor/ui/inspector_rows.hpp"
 #include "zem_editor/ui/write_back.hpp"
+#include "zem_render/model_asset.hpp"
+#include "zem_resource/resources.hpp"
 #include "zem_scene/components.hpp"
 #include "zem_scene/hierarchy.hpp"
 #include "zem_script/runtime.hpp"
@@ -144,9 +146,10 @@ protected:
                         << (dir_.path() / "out.raw").string() << "\"\n  format \"raw\"\n}\n";
     ASSERT_EQ(::setenv("ALSA_CONFIG_PATH", conf.c_str(), 1), 0);
     ComponentHosts::SetUp();
-    const std::string tone = "ffmpeg -nostdin -hide_banner -v error -y -f lavfi -i "
-                             "'sine=frequency=440:sample_rate=8000:duration=30' -ac 1 -c:a pcm_s16le '" +
-                             (project_ / "sounds/tone.wav").string() + "' >/dev/null 2>&1";
+    const std::string tone =
+        "ffmpeg -nostdin -hide_banner -v error -y -f lavfi -i "
+        "'sine=frequency=440:sample_rate=8000:duration=30' -ac 1 -c:a pcm_s16le '" +
+        (project_ / "sounds/tone.wav").string() + "' >/dev/null 2>&1";
     fs::create_directories(project_ / "sounds");
     ASSERT_EQ(std::system(tone.c_str()), 0);
   }
@@ -263,12 +266,18 @@ TEST_F(ComponentHosts, AnUntouchedFrameWritesNothing) {
   panel.size = ImVec2(560.0f, 4000.0f);
   auto changes = [&] {
     return std::vector<std::uint64_t>{
-        world().changes<zem_scene::Transform>(),      world().changes<Model>(),
-        world().changes<Sprite>(),                    world().changes<particles::ParticleEmitter>(),
-        world().changes<fog::FogEmitter>(),           world().changes<Camera>(),
-        world().changes<InterfaceAttachment>(),       world().changes<Light>(),
-        world().changes<shadow::ShadowCaster>(),      world().changes<shadow::ShadowSettings>(),
-        world().changes<audio::AudioSource>(),        world().changes<Script>(),
+        world().changes<zem_scene::Transform>(),
+        world().changes<Model>(),
+        world().changes<Sprite>(),
+        world().changes<particles::ParticleEmitter>(),
+        world().changes<fog::FogEmitter>(),
+        world().changes<Camera>(),
+        world().changes<InterfaceAttachment>(),
+        world().changes<Light>(),
+        world().changes<shadow::ShadowCaster>(),
+        world().changes<shadow::ShadowSettings>(),
+        world().changes<audio::AudioSource>(),
+        world().changes<Script>(),
     };
   };
   const auto before = changes();
@@ -309,6 +318,120 @@ TEST_F(ComponentHosts, InterfaceAttachmentFollowsTheChoice) {
   EXPECT_EQ(world().get<zem_gamesys::InterfaceAttachment>(object_)->asset, "ui/hud.xui");
   panel.choose("inspector_camera_interface_asset", "None");
   EXPECT_FALSE(world().has<zem_gamesys::InterfaceAttachment>(object_));
+}
+
+// An imported model with two clips, written by the model writer.
+void write_clip_model(const fs::path& project, std::string_view manifest) {
+  namespace ma = zem_render::model_asset;
+  ma::BakedFrame frame;
+  std::vector<zem_render::MeshVertex> triangle(3);
+  triangle[1].position = {1, 0, 0};
+  triangle[2].position = {0, 1, 0};
+  frame.slots.push_back(triangle);
+  const std::vector<ma::BakedFrame> frames = {frame, frame};
+  auto written = ma::write_model_asset(zem_resource::Resources(project), manifest, {ma::Material{}}, frames,
+                                       {ma::Clip{"Walk", 24.0, 0, 1}, ma::Clip{"Run", 24.0, 1, 1}}, std::nullopt, {});
+  ASSERT_TRUE(written) << written.error().to_string();
+}
+
+TEST_F(ComponentHosts, ModelMeshAndClipChoices) {
+  write_clip_model(project_, "models/bot/bot.zmodel");
+  write_clip_model(project_, "models/cat/cat.zmodel");
+  zem_gamesys::Model model;
+  model.mesh_asset = "models/bot/bot.zmodel";
+  model.animation_speed = 12.0f;
+  world().insert(object_, model);
+  const std::vector<std::string> models = {"models/bot/bot.zmodel", "models/cat/cat.zmodel"};
+  InspectorPanel panel([&] { model_inspector(world(), object_, models, {}); });
+  auto stored = [&] { return *world().get<zem_gamesys::Model>(object_); };
+
+  panel.frame();
+  EXPECT_EQ(stored().animation_speed, 10.0f) << "shown and written back within 0..10";
+  panel.choose("inspector_model_clip", "Run");
+  EXPECT_EQ(stored().animation, "Run");
+  panel.choose("inspector_model_mesh", "bot.zmodel");
+  EXPECT_EQ(stored().animation, "Run") << "the model already set changes nothing";
+  panel.choose("inspector_model_mesh", "cat.zmodel");
+  EXPECT_EQ(stored().mesh_asset, "models/cat/cat.zmodel");
+  EXPECT_EQ(stored().animation, "");
+
+  // Without "Animate in play mode" the Clip and Speed rows go; values stay.
+  world().get_mut<zem_gamesys::Model>(object_)->animation = "Walk";
+  panel.click("inspector_animate_in_play_mode");
+  EXPECT_FALSE(stored().animation_enabled);
+  EXPECT_FALSE(panel.shows("inspector_model_clip"));
+  EXPECT_FALSE(panel.rect("inspector_speed"));
+  EXPECT_EQ(stored().animation, "Walk");
+
+  panel.choose("inspector_model_mesh", "Sphere");
+  EXPECT_EQ(stored().mesh, zem_gamesys::MeshKind::Sphere);
+  EXPECT_EQ(stored().mesh_asset, "");
+  EXPECT_EQ(stored().animation, "");
+  EXPECT_FALSE(panel.shows("inspector_animate_in_play_mode")) << "a built-in shape has no clips";
+}
+
+TEST_F(ComponentHosts, AModelThatDoesNotReadShowsNoClipsAndKeepsItsName) {
+  put("models/broken/broken.zmodel", "{ not a manifest");
+  zem_gamesys::Model model;
+  model.mesh_asset = "models/broken/broken.zmodel";
+  model.animation = "Run";
+  model.animation_speed = 12.0f;
+  world().insert(object_, model);
+  InspectorPanel panel([&] { model_inspector(world(), object_, {}, {}); });
+  EXPECT_FALSE(panel.shows("inspector_animate_in_play_mode"));
+  EXPECT_EQ(world().get<zem_gamesys::Model>(object_)->animation, "Run");
+  EXPECT_EQ(world().get<zem_gamesys::Model>(object_)->animation_speed, 12.0f) << "a hidden field is not clamped";
+}
+
+TEST(SpriteBody, SizeHasNoRangeAndFlagsToggle) {
+  zem_ecs::World world;
+  const Entity e = world.spawn_entity();
+  world.insert(e, zem_gamesys::Sprite{});
+  InspectorPanel panel([&] { sprite_inspector(world, e, {}); });
+  panel.type_number("inspector_size_w", "-2.5");
+  panel.click("inspector_flip_y");
+  const zem_gamesys::Sprite sprite = *world.get<zem_gamesys::Sprite>(e);
+  EXPECT_EQ(sprite.size, glm::vec2(-2.5f, 1.0f));
+  EXPECT_TRUE(sprite.flip_y);
+  EXPECT_FALSE(sprite.flip_x);
+}
+
+TEST(ProjectSearchBar, ClearEmptiesTheTextKeepsTheKindAndFocusesTheField) {
+  std::string text;
+  std::uint8_t kind = 0;
+  InspectorPanel panel([&] { project_search_bar(text, kind); });
+  panel.choose("inspector_project_filter_kind", "Scenes");
+  EXPECT_EQ(kind, 3);
+  panel.click("project_filter_clear");
+  EXPECT_EQ(text, "") << "disabled while the text is empty";
+  text = "tree";
+  panel.click("project_filter_clear");
+  EXPECT_EQ(text, "");
+  EXPECT_EQ(kind, 3);
+  // The field has the keyboard: typing goes into it.
+  panel.frame();
+  panel.frame();
+  panel.gui.text_input("rock");
+  panel.frame();
+  panel.frame();
+  EXPECT_EQ(text, "rock");
+}
+
+TEST(ShadowChoiceLists, OnlyAnotherEntryReportsAChange) {
+  zem_gamesys::ShadowTechnique technique = zem_gamesys::ShadowTechnique::Volume;
+  bool changed = false;
+  InspectorPanel panel([&] {
+    if (ImGui::BeginCombo("##t", "t")) {
+      changed |= shadow_technique_choices(technique);
+      ImGui::EndCombo();
+    }
+    mark_row_item("technique");
+  });
+  panel.choose("inspector_technique", "Volumetric (stencil volumes)");
+  EXPECT_FALSE(changed);
+  panel.choose("inspector_technique", "Ray-Traced (Radiant)");
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(technique, zem_gamesys::ShadowTechnique::RayTraced);
 }
 
 }  // namespace
