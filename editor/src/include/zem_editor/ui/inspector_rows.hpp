@@ -1,0 +1,157 @@
+// The inspector's row widgets and its component card. Every row draws one
+// horizontal line into the current window: a fixed-width label on the left
+// and one editing widget on the right, editing the value it is given in
+// place. Number fields with a range keep their value inside it: a value
+// found outside (NaN and infinities included) is pulled in when the field is
+// drawn and reported as a change, so the caller writes it back like an edit.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <imgui.h>
+#include <glm/vec3.hpp>
+#include <glm/vec4.hpp>
+
+#include "zem_editor/theme.hpp"
+#include "zem_gamesys/components.hpp"
+#include "zem_gui/widgets.hpp"
+
+namespace zem_editor {
+
+// The inspector's text colours in one theme.
+struct InspectorColors {
+  Rgba label;   // row labels
+  Rgba muted;   // notes, captions, secondary text
+  Rgba strong;  // titles, read-only values
+  Rgba code;    // declared types of script fields
+  Rgba error;
+  Rgba warning;
+  Rgba accent;
+};
+const InspectorColors& inspector_colors(bool light);
+// The colours of the theme in use.
+const InspectorColors& inspector_colors();
+
+// Width of a row label box, and the space that starts an unlabelled row so
+// that its widgets line up with those of labelled rows.
+inline constexpr float kLabelWidth = 62.0f;
+inline constexpr float kLabelHeight = 20.0f;
+inline constexpr float kUnlabelledIndent = 66.0f;
+
+// A colour at `opacity`, every channel (alpha too) scaled, +0.5, truncated
+// and clamped to 0..255.
+Rgba scaled_by(Rgba c, float opacity);
+
+// ---- Plain text pieces ----
+
+// Text of `size` points in a colour, unwrapped.
+zem_gui::Response colored_text(std::string_view text, float size, Rgba color,
+                               zem_gui::Family family = zem_gui::Family::Proportional);
+// A note: 11-point text in the muted colour.
+zem_gui::Response note(std::string_view text);
+// Horizontal space on the current row.
+void row_space(float width);
+// Shows a tooltip while the pointer rests on the last item.
+void item_tooltip(std::string_view text);
+
+// ---- Ranged numbers ----
+
+// Pulls a value into [min, max]: NaN becomes min, infinities the nearer
+// bound. True when the value changed.
+bool pull_into_range(float& value, float min, float max);
+bool pull_into_range(std::uint32_t& value, std::uint32_t min, std::uint32_t max);
+
+// How a number field looks and behaves.
+struct NumberField {
+  float speed = 1.0f;                  // change per point of pointer movement
+  std::optional<float> min{}, max{};   // both or neither
+  int decimals = 3;                    // shown; -1: the library's default
+  bool exact_decimals = false;         // false: trailing zeros are dropped
+  std::string_view prefix{};           // inside the field, before the number
+  std::optional<Rgba> prefix_color{};  // default: the text colour
+  std::string_view suffix{};           // inside the field, after the number
+  float width = -1.0f;                 // -1: the rest of the row
+  float height = 0.0f;                 // 0: the standard widget height
+};
+
+// A numeric drag field under `id`; true when the value changed this frame
+// (a pull into the range counts).
+bool number_field(const char* id, float& value, const NumberField& field);
+// The same for a whole number.
+bool number_field(const char* id, std::uint32_t& value, const NumberField& field);
+
+// A slider over [min, max]; the value is held inside in the same way.
+struct SliderField {
+  float min = 0.0f, max = 1.0f;
+  int decimals = 3;
+  bool exact_decimals = false;
+  bool logarithmic = false;
+  std::string_view suffix{};
+};
+bool slider_field(const char* id, float& value, const SliderField& slider);
+// An integer slider over [min, max].
+bool slider_field(const char* id, std::uint32_t& value, std::uint32_t min, std::uint32_t max,
+                  std::string_view suffix = {});
+
+// A drop-down choice under `id`, `width` points wide (negative: default
+// width); `entries` draws the list and returns whether it changed the value.
+bool choice(const char* id, std::string_view shown, float width, const std::function<bool()>& entries);
+// A selectable entry of a drop-down: highlighted while `current`; true when
+// clicked and not already current.
+bool choice_entry(std::string_view label, bool current, std::string_view tooltip = {});
+// A selectable button on a row, highlighted while `current`; true when
+// clicked.
+bool selectable_button(std::string_view label, bool current, float text_size = 13.0f);
+// A check box; true when flipped.
+bool check_box(std::string_view label, bool& value);
+
+// ---- Rows ----
+
+// The row label: 12-point text in the label colour, centred in a box
+// `width` × 20 points.
+zem_gui::Response field_label(std::string_view text, float width = kLabelWidth);
+// Three drag fields for x, y and z with coloured prefixes, no range, at most
+// 3 decimals; true when any changed.
+bool vec3_row(std::string_view label, glm::vec3& value, float speed);
+// A colour button (straight RGBA, channels shown within 0..1) and the hex
+// text; only an edit in the picker writes the value.
+bool color_row(std::string_view label, glm::vec4& color);
+// The 8-bit form of a colour as the colour row shows it.
+std::array<std::uint8_t, 4> color_bytes(const glm::vec4& color);
+// "#rrggbb" in lower case.
+std::string color_hex(const std::array<std::uint8_t, 4>& bytes);
+// "Texture" and a drop-down under the salt listing "None" and the images.
+void texture_row(const char* salt, std::span<const std::string> images, std::string& path);
+// The texture drop-down's entries; true when a choice changed the path.
+bool texture_choices(std::string& texture, std::span<const std::string> images);
+// The two caption lines of a script field: declared type and name.
+void script_field_caption(std::string_view type, std::string_view name);
+// The editing widget of one script field value by its kind; true when it
+// changed.
+bool script_value_editor(const char* id, zem_gamesys::FieldValue& value);
+
+// Registers the last item's rectangle under "inspector_" + the name in
+// lower case with spaces as "_" (the rows' marks for outside tools).
+void mark_row_item(std::string_view name);
+
+// ---- The component card ----
+
+// The id of a card's open state: "section" and the key, never 0. One state
+// per key, shared by every object.
+ImGuiID section_id(std::string_view key);
+
+// A collapsible card: arrow, icon and title (both at 0.45 opacity while
+// `off` is set), then the body while open, then 2 points and a separator.
+// Returns false when the user asked to remove the component this frame.
+bool component_section(std::string_view key, std::string_view title, std::string_view icon, bool removable,
+                       bool default_open, bool* off, const std::function<void()>& body);
+// The card of the rig and rig volume sections: icon "◇", removable, open by
+// default.
+bool rig_section_card(std::string_view key, std::string_view title, bool* off, const std::function<void()>& body);
+
+}  // namespace zem_editor

@@ -1,0 +1,507 @@
+#include "zem_editor/ui/inspector_rows.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include <imgui_internal.h>
+
+#include "zem_editor/widgets.hpp"
+#include "zem_gui/text.hpp"
+
+namespace zem_editor {
+
+namespace {
+
+constexpr InspectorColors kDarkColors{
+    .label = {181, 177, 192},
+    .muted = {145, 141, 158},
+    .strong = {250, 249, 252},
+    .code = {143, 200, 255},
+    .error = {255, 143, 163},
+    .warning = {255, 208, 138},
+    .accent = {152, 117, 245},
+};
+constexpr InspectorColors kLightColors{
+    .label = {104, 100, 115},
+    .muted = {111, 107, 122},
+    .strong = {26, 24, 34},
+    .code = {30, 108, 181},
+    .error = {196, 43, 75},
+    .warning = {160, 98, 0},
+    .accent = {118, 81, 213},
+};
+
+// Axis prefix colours, light then dark.
+constexpr Rgba kAxisColors[3][2] = {
+    {{208, 47, 88}, {255, 155, 176}},
+    {{29, 147, 85}, {168, 240, 198}},
+    {{44, 105, 210}, {159, 195, 255}},
+};
+
+ImFont* font_of(zem_gui::Family family, float size) { return zem_gui::Context::current().font({family, size}); }
+
+// The height of a frame of `height` points at the current font.
+float frame_padding_for(float height) { return std::max(0.0f, (height - ImGui::GetFontSize()) * 0.5f); }
+
+std::string number_format(int decimals, bool integer) {
+  if (integer) return "%u";
+  return "%." + std::to_string(decimals < 0 ? 3 : decimals) + "f";
+}
+
+// The text a number field shows: the number at its decimals, trailing zeros
+// dropped unless they are exact.
+std::string shown_number(float value, int decimals, bool exact) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, number_format(decimals, false).c_str(), static_cast<double>(value));
+  std::string text = buffer;
+  if (!exact && text.find('.') != std::string::npos) {
+    while (text.back() == '0') text.pop_back();
+    if (text.back() == '.') text.pop_back();
+  }
+  return text;
+}
+
+// Draws a number field's text over its frame: the prefix in its colour,
+// then the number and suffix, centred as the library centres its own.
+void draw_field_text(const ImRect& rect, std::string_view prefix, std::optional<Rgba> prefix_color,
+                     const std::string& rest) {
+  const std::string head = zem_gui::to_gui_text(prefix);
+  const std::string tail = zem_gui::to_gui_text(rest);
+  const float head_width = ImGui::CalcTextSize(head.c_str()).x;
+  const ImVec2 tail_size = ImGui::CalcTextSize(tail.c_str());
+  const float total = head_width + tail_size.x;
+  const float x = rect.Min.x + std::max(0.0f, (rect.GetWidth() - total) * 0.5f);
+  const float y = rect.Min.y + (rect.GetHeight() - tail_size.y) * 0.5f;
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  list->PushClipRect(rect.Min, rect.Max, true);
+  const ImU32 text = ImGui::GetColorU32(ImGuiCol_Text);
+  if (!head.empty()) list->AddText(ImVec2(x, y), prefix_color ? to_gui(*prefix_color) : text, head.c_str());
+  list->AddText(ImVec2(x + head_width, y), text, tail.c_str());
+  list->PopClipRect();
+}
+
+std::string mark_name(std::string_view name) {
+  std::string out = "inspector_";
+  for (char c : name) {
+    if (c == ' ') {
+      out += '_';
+    } else if (c >= 'A' && c <= 'Z') {
+      out += static_cast<char>(c - 'A' + 'a');
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+const InspectorColors& inspector_colors(bool light) { return light ? kLightColors : kDarkColors; }
+const InspectorColors& inspector_colors() { return inspector_colors(theme_is_light()); }
+
+Rgba scaled_by(Rgba c, float opacity) {
+  auto f = [&](std::uint8_t v) {
+    const float scaled = std::trunc(static_cast<float>(v) * opacity + 0.5f);
+    return static_cast<std::uint8_t>(std::clamp(scaled, 0.0f, 255.0f));
+  };
+  return {f(c.r), f(c.g), f(c.b), f(c.a)};
+}
+
+// ---------------------------------------------------------------- text
+
+zem_gui::Response colored_text(std::string_view text, float size, Rgba color, zem_gui::Family family) {
+  zem_gui::RichText rich;
+  rich.append(text, text_format(family, size, color));
+  return zem_gui::rich_label(rich, false);
+}
+
+zem_gui::Response note(std::string_view text) { return colored_text(text, 11.0f, inspector_colors().muted); }
+
+void row_space(float width) {
+  ImGui::Dummy(ImVec2(width, 1.0f));
+  ImGui::SameLine(0.0f, 0.0f);
+}
+
+void item_tooltip(std::string_view text) {
+  if (!ImGui::IsItemHovered()) return;
+  const std::string shown = zem_gui::to_gui_text(text);
+  ImGui::SetTooltip("%s", shown.c_str());
+}
+
+void mark_row_item(std::string_view name) { mark_last_item(mark_name(name)); }
+
+// ---------------------------------------------------------------- ranges
+
+bool pull_into_range(float& value, float min, float max) {
+  float pulled = value;
+  if (std::isnan(value)) {
+    pulled = min;
+  } else {
+    pulled = std::clamp(value, min, max);
+  }
+  if (std::memcmp(&pulled, &value, sizeof value) == 0) return false;
+  value = pulled;
+  return true;
+}
+
+bool pull_into_range(std::uint32_t& value, std::uint32_t min, std::uint32_t max) {
+  const std::uint32_t pulled = std::clamp(value, min, max);
+  if (pulled == value) return false;
+  value = pulled;
+  return true;
+}
+
+bool number_field(const char* id, float& value, const NumberField& field) {
+  const bool ranged = field.min && field.max;
+  bool changed = ranged && pull_into_range(value, *field.min, *field.max);
+  ImGui::PushID(id);
+  const ImGuiID widget = ImGui::GetID("##number");
+  if (field.width >= 0.0f) {
+    ImGui::SetNextItemWidth(field.width);
+  } else {
+    ImGui::SetNextItemWidth(std::max(1.0f, ImGui::GetContentRegionAvail().x));
+  }
+  if (field.height > 0.0f)
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
+                        ImVec2(ImGui::GetStyle().FramePadding.x, frame_padding_for(field.height)));
+  // The field's own text is hidden and drawn again with the coloured prefix,
+  // except while it is being typed into.
+  const bool typing = ImGui::TempInputIsActive(widget);
+  if (!typing) ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(0, 0, 0, 0));
+  const std::string format = number_format(field.decimals, false);
+  const float min = ranged ? *field.min : 0.0f;
+  const float max = ranged ? *field.max : 0.0f;
+  const float before = value;
+  if (ImGui::DragScalar("##number", ImGuiDataType_Float, &value, field.speed, ranged ? &min : nullptr,
+                        ranged ? &max : nullptr, format.c_str(), ranged ? ImGuiSliderFlags_AlwaysClamp : 0)) {
+    // While text is typed the library applies it again every frame in
+    // which the value shown differs from it; a typed number is one edit,
+    // however the caller changed the value afterwards.
+    zem_gui::Context& context = zem_gui::Context::current();
+    const ImGuiID typed = ImHashStr("typed", 0, widget);
+    const float* applied = typing ? context.find<float>(typed) : nullptr;
+    if (applied && std::memcmp(applied, &value, sizeof value) == 0) {
+      value = before;
+    } else {
+      changed = true;
+      if (typing) context.put(typed, value);
+    }
+  }
+  if (!typing) zem_gui::Context::current().erase(ImHashStr("typed", 0, widget));
+  if (!typing) ImGui::PopStyleColor();
+  if (field.height > 0.0f) ImGui::PopStyleVar();
+  if (!typing) {
+    std::string rest = shown_number(value, field.decimals, field.exact_decimals);
+    rest += field.suffix;
+    draw_field_text(ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()), field.prefix, field.prefix_color, rest);
+  }
+  ImGui::PopID();
+  mark_row_item(id);
+  return changed;
+}
+
+bool number_field(const char* id, std::uint32_t& value, const NumberField& field) {
+  const bool ranged = field.min && field.max;
+  std::uint32_t min = 0, max = std::numeric_limits<std::uint32_t>::max();
+  if (ranged) {
+    min = static_cast<std::uint32_t>(*field.min);
+    max = static_cast<std::uint32_t>(*field.max);
+  }
+  bool changed = ranged && pull_into_range(value, min, max);
+  ImGui::PushID(id);
+  ImGui::SetNextItemWidth(field.width >= 0.0f ? field.width : std::max(1.0f, ImGui::GetContentRegionAvail().x));
+  std::string format;
+  for (char c : field.prefix) format += c == '%' ? std::string("%%") : std::string(1, c);
+  format += "%u";
+  for (char c : field.suffix) format += c == '%' ? std::string("%%") : std::string(1, c);
+  if (ImGui::DragScalar("##number", ImGuiDataType_U32, &value, field.speed, ranged ? &min : nullptr,
+                        ranged ? &max : nullptr, zem_gui::to_gui_text(format).c_str(),
+                        ranged ? ImGuiSliderFlags_AlwaysClamp : 0))
+    changed = true;
+  ImGui::PopID();
+  mark_row_item(id);
+  return changed;
+}
+
+bool slider_field(const char* id, float& value, const SliderField& slider) {
+  bool changed = pull_into_range(value, slider.min, slider.max);
+  ImGui::PushID(id);
+  ImGui::SetNextItemWidth(std::min(kThemeMetrics.slider_width, std::max(1.0f, ImGui::GetContentRegionAvail().x)));
+  std::string format = number_format(slider.decimals, false);
+  for (char c : slider.suffix) format += c == '%' ? std::string("%%") : std::string(1, c);
+  ImGuiSliderFlags flags = ImGuiSliderFlags_AlwaysClamp;
+  if (slider.logarithmic) flags |= ImGuiSliderFlags_Logarithmic;
+  if (ImGui::SliderScalar("##slider", ImGuiDataType_Float, &value, &slider.min, &slider.max,
+                          zem_gui::to_gui_text(format).c_str(), flags))
+    changed = true;
+  ImGui::PopID();
+  mark_row_item(id);
+  return changed;
+}
+
+bool slider_field(const char* id, std::uint32_t& value, std::uint32_t min, std::uint32_t max, std::string_view suffix) {
+  bool changed = pull_into_range(value, min, max);
+  ImGui::PushID(id);
+  ImGui::SetNextItemWidth(std::min(kThemeMetrics.slider_width, std::max(1.0f, ImGui::GetContentRegionAvail().x)));
+  std::string format = "%u";
+  for (char c : suffix) format += c == '%' ? std::string("%%") : std::string(1, c);
+  if (ImGui::SliderScalar("##slider", ImGuiDataType_U32, &value, &min, &max, zem_gui::to_gui_text(format).c_str(),
+                          ImGuiSliderFlags_AlwaysClamp))
+    changed = true;
+  ImGui::PopID();
+  mark_row_item(id);
+  return changed;
+}
+
+// ---------------------------------------------------------------- choices
+
+bool choice(const char* id, std::string_view shown, float width, const std::function<bool()>& entries) {
+  if (width >= 0.0f) ImGui::SetNextItemWidth(std::max(1.0f, width));
+  const std::string label = "##" + std::string(id);
+  bool changed = false;
+  const bool open = ImGui::BeginCombo(label.c_str(), zem_gui::to_gui_text(shown).c_str());
+  mark_row_item(id);
+  if (open) {
+    changed = entries();
+    ImGui::EndCombo();
+  }
+  return changed;
+}
+
+bool choice_entry(std::string_view label, bool current, std::string_view tooltip) {
+  const std::string text = zem_gui::to_gui_text(label);
+  const bool clicked = ImGui::Selectable(text.c_str(), current);
+  mark_last_item("choice_" + std::string(label));
+  if (!tooltip.empty()) item_tooltip(tooltip);
+  return clicked && !current;
+}
+
+bool selectable_button(std::string_view label, bool current, float text_size) {
+  ImGui::PushFont(font_of(zem_gui::Family::Proportional, text_size));
+  const std::string text = zem_gui::to_gui_text(label);
+  const ImVec2 size = ImGui::CalcTextSize(text.c_str(), nullptr, true);
+  const ImVec2 padding(6.0f, 3.0f);
+  const bool clicked = ImGui::Selectable(text.c_str(), current, ImGuiSelectableFlags_None,
+                                         ImVec2(size.x + padding.x * 2.0f, std::max(size.y, 20.0f)));
+  ImGui::PopFont();
+  return clicked;
+}
+
+bool check_box(std::string_view label, bool& value) {
+  const std::string text = zem_gui::to_gui_text(label);
+  const bool changed = ImGui::Checkbox(text.c_str(), &value);
+  const auto hidden = label.find("##");
+  mark_row_item(hidden == 0 ? label.substr(2) : label.substr(0, hidden));
+  return changed;
+}
+
+// ---------------------------------------------------------------- rows
+
+zem_gui::Response field_label(std::string_view text, float width) {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  zem_gui::Response r;
+  if (window->SkipItems) return r;
+  const float row_height = ImGui::GetFrameHeight();
+  const ImVec2 pos = window->DC.CursorPos;
+  const float top = pos.y + std::max(0.0f, (row_height - kLabelHeight) * 0.5f);
+  r.rect = ImRect(ImVec2(pos.x, top), ImVec2(pos.x + width, top + kLabelHeight));
+  ImGui::ItemSize(ImVec2(width, std::max(row_height, kLabelHeight)));
+  if (!ImGui::ItemAdd(r.rect, 0)) return r;
+  ImFont* font = font_of(zem_gui::Family::Proportional, 12.0f);
+  const std::string shown = zem_gui::to_gui_text(text);
+  const ImVec2 size = font->CalcTextSizeA(12.0f, FLT_MAX, 0.0f, shown.c_str());
+  const ImVec2 at(r.rect.Min.x + std::max(0.0f, (width - size.x) * 0.5f),
+                  r.rect.Min.y + (kLabelHeight - size.y) * 0.5f);
+  window->DrawList->AddText(font, 12.0f, at, to_gui(inspector_colors().label), shown.c_str());
+  r.hovered = ImGui::IsItemHovered();
+  r.clicked = r.hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left);
+  ImGui::SameLine();
+  return r;
+}
+
+bool vec3_row(std::string_view label, glm::vec3& value, float speed) {
+  field_label(label);
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(8.0f, ImGui::GetStyle().FramePadding.y));
+  const float available = ImGui::GetContentRegionAvail().x;
+  const float width = std::max((available - 16.0f) / 3.0f, 30.0f);
+  static constexpr const char* kPrefixes[3] = {"X ", "Y ", "Z "};
+  static constexpr const char* kAxes[3] = {"_x", "_y", "_z"};
+  const bool light = theme_is_light();
+  bool changed = false;
+  for (int i = 0; i < 3; ++i) {
+    if (i > 0) ImGui::SameLine(0.0f, 8.0f);
+    NumberField field;
+    field.speed = speed;
+    field.prefix = kPrefixes[i];
+    field.prefix_color = kAxisColors[i][light ? 0 : 1];
+    field.width = width;
+    field.height = 22.0f;
+    const std::string id = std::string(label) + kAxes[i];
+    if (number_field(id.c_str(), value[i], field)) changed = true;
+  }
+  ImGui::PopStyleVar();
+  return changed;
+}
+
+std::array<std::uint8_t, 4> color_bytes(const glm::vec4& color) {
+  std::array<std::uint8_t, 4> bytes{};
+  for (int i = 0; i < 4; ++i) {
+    const float c = std::isnan(color[i]) ? 0.0f : std::clamp(color[i], 0.0f, 1.0f);
+    bytes[i] = static_cast<std::uint8_t>(std::clamp(std::round(c * 255.0f), 0.0f, 255.0f));
+  }
+  return bytes;
+}
+
+std::string color_hex(const std::array<std::uint8_t, 4>& bytes) {
+  char text[8];
+  std::snprintf(text, sizeof text, "#%02x%02x%02x", bytes[0], bytes[1], bytes[2]);
+  return text;
+}
+
+bool color_row(std::string_view label, glm::vec4& color) {
+  std::array<std::uint8_t, 4> bytes = color_bytes(color);
+  field_label(label);
+  float edited[4];
+  for (int i = 0; i < 4; ++i) edited[i] = static_cast<float>(bytes[i]) / 255.0f;
+  const std::string id = "##color_" + std::string(label);
+  bool changed = false;
+  if (ImGui::ColorEdit4(id.c_str(), edited,
+                        ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_NoLabel | ImGuiColorEditFlags_AlphaBar |
+                            ImGuiColorEditFlags_Uint8)) {
+    // The picker's value as 8-bit channels, each stored as its fraction of 255.
+    for (int i = 0; i < 4; ++i) {
+      bytes[i] = static_cast<std::uint8_t>(std::clamp(std::round(edited[i] * 255.0f), 0.0f, 255.0f));
+      color[i] = static_cast<float>(bytes[i]) / 255.0f;
+    }
+    changed = true;
+  }
+  mark_row_item(std::string(label) + " color");
+  ImGui::SameLine();
+  ImGui::AlignTextToFramePadding();
+  colored_text(color_hex(bytes), 11.0f, inspector_colors().muted);
+  return changed;
+}
+
+void texture_row(const char* salt, std::span<const std::string> images, std::string& path) {
+  field_label("Texture");
+  const float width = ImGui::GetContentRegionAvail().x - 4.0f;
+  choice(salt, path.empty() ? std::string_view("None") : std::string_view(path), width,
+         [&] { return texture_choices(path, images); });
+}
+
+bool texture_choices(std::string& texture, std::span<const std::string> images) {
+  bool changed = false;
+  if (choice_entry("None", texture.empty())) {
+    texture.clear();
+    changed = true;
+  }
+  for (const std::string& image : images) {
+    if (choice_entry(image, texture == image)) {
+      texture = image;
+      changed = true;
+    }
+  }
+  return changed;
+}
+
+void script_field_caption(std::string_view type, std::string_view name) {
+  const InspectorColors& c = inspector_colors();
+  ImGui::BeginGroup();
+  colored_text(type, 10.0f, c.code, zem_gui::Family::Monospace);
+  colored_text(name, 12.0f, c.label);
+  ImGui::EndGroup();
+}
+
+bool script_value_editor(const char* id, zem_gamesys::FieldValue& value) {
+  ImGui::PushID(id);
+  bool changed = false;
+  switch (value.index()) {
+    case 0:
+      changed = ImGui::Checkbox("##bool", &std::get<0>(value));
+      break;
+    case 1:
+      ImGui::SetNextItemWidth(120.0f);
+      changed = ImGui::DragScalar("##int", ImGuiDataType_S64, &std::get<1>(value), 0.1f);
+      break;
+    case 2:
+      ImGui::SetNextItemWidth(120.0f);
+      changed =
+          ImGui::DragScalar("##float", ImGuiDataType_Double, &std::get<2>(value), 0.05f, nullptr, nullptr, "%.3f");
+      break;
+    case 3: {
+      auto& v = std::get<3>(value);
+      static constexpr const char* kIds[3] = {"##x", "##y", "##z"};
+      for (int i = 0; i < 3; ++i) {
+        if (i > 0) ImGui::SameLine();
+        ImGui::SetNextItemWidth(60.0f);
+        if (ImGui::DragScalar(kIds[i], ImGuiDataType_Double, &v[static_cast<std::size_t>(i)], 0.05f, nullptr, nullptr,
+                              "%.3f"))
+          changed = true;
+        mark_row_item(std::string(id) + "_" + (kIds[i] + 2));
+      }
+      break;
+    }
+    default:
+      changed = zem_gui::input_text("##text", std::get<4>(value), 140.0f).changed;
+      break;
+  }
+  ImGui::PopID();
+  if (value.index() != 3) mark_row_item(id);
+  return changed;
+}
+
+// ---------------------------------------------------------------- card
+
+ImGuiID section_id(std::string_view key) {
+  const ImGuiID salt = ImHashStr("section");
+  const ImGuiID id = ImHashData(key.data(), key.size(), salt);
+  return id == 0 ? 1 : id;
+}
+
+bool component_section(std::string_view key, std::string_view title, std::string_view icon, bool removable,
+                       bool default_open, bool* off, const std::function<void()>& body) {
+  zem_gui::Context& context = zem_gui::Context::current();
+  const ImGuiID id = section_id(key);
+  bool& open = context.get_or<bool>(id, default_open);
+  bool keep = true;
+  const float opacity = off && *off ? 0.45f : 1.0f;
+  const InspectorColors& colors = inspector_colors();
+
+  ImGui::PushID(static_cast<int>(id));
+  // The arrow, with no spacing after it so that the icon follows directly.
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0.0f, ImGui::GetStyle().ItemSpacing.y));
+  ImGui::PushStyleColor(ImGuiCol_Button, IM_COL32(0, 0, 0, 0));
+  if (ImGui::ArrowButton("##arrow", open ? ImGuiDir_Down : ImGuiDir_Right)) open = !open;
+  ImGui::PopStyleColor();
+  mark_last_item("section_" + std::string(key));
+  ImGui::SameLine();
+  ImGui::AlignTextToFramePadding();
+  colored_text(icon, 13.0f, scaled_by(colors.accent, opacity));
+  ImGui::PopStyleVar();
+  ImGui::SameLine();
+  colored_text(title, 13.0f, scaled_by(colors.strong, opacity), zem_gui::Family::SemiBold);
+  mark_last_item("section_title_" + std::string(key));
+  // The header controls (remove button and "Disabled" box) go here, laid out from the right edge.
+  // The title's context menu (enable, disable, remove) goes here.
+  (void)removable;
+  ImGui::PopID();
+
+  if (open) {
+    ImGui::Indent();
+    body();
+    ImGui::Unindent();
+  }
+  ImGui::Dummy(ImVec2(0.0f, 2.0f));
+  ImGui::Separator();
+  return keep;
+}
+
+bool rig_section_card(std::string_view key, std::string_view title, bool* off, const std::function<void()>& body) {
+  return component_section(key, title, "◇", true, true, off, body);
+}
+
+}  // namespace zem_editor

@@ -1,0 +1,97 @@
+// A headless window drawing inspector pieces, driven by scripted pointer and
+// keyboard input at the widget marks the pieces register.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+#include "zem_editor/theme.hpp"
+#include "zem_gui/context.hpp"
+#include "zem_gui/headless.hpp"
+#include "zem_gui/widgets.hpp"
+
+namespace zem_editor::testing {
+
+struct InspectorPanel {
+  zem_gui::Context gui;
+  std::function<void()> draw = [] {};
+  ImVec2 size{560.0f, 1400.0f};
+
+  InspectorPanel() { install_fonts(gui); }
+  explicit InspectorPanel(std::function<void()> d) : draw(std::move(d)) { install_fonts(gui); }
+
+  void frame() {
+    zem_gui::run_frame(gui, size, [&] { draw(); });
+  }
+
+  std::optional<ImRect> rect(std::string_view name) const {
+    auto it = gui.marks().find(zem_gui::mark_id(name));
+    if (it == gui.marks().end()) return std::nullopt;
+    return it->second;
+  }
+  bool shows(std::string_view name) {
+    frame();
+    return rect(name).has_value();
+  }
+
+  void click_at(ImVec2 at) {
+    gui.pointer_moved(at);
+    frame();
+    gui.pointer_button(0, true);
+    frame();
+    gui.pointer_button(0, false);
+    frame();
+  }
+  // Clicks the centre of a marked widget as the layout stands now.
+  void click(std::string_view name) {
+    frame();
+    const auto r = rect(name);
+    ASSERT_TRUE(r) << name;
+    click_at(r->GetCenter());
+  }
+  // Opens a drop-down and chooses the entry of that label.
+  void choose(std::string_view dropdown, std::string_view entry) {
+    click(dropdown);
+    click("choice_" + std::string(entry));
+  }
+  // Ctrl+click on a number field or slider, then the whole text replaced
+  // by typing and Enter.
+  void type_number(std::string_view name, const std::string& text) {
+    frame();
+    const auto r = rect(name);
+    ASSERT_TRUE(r) << name;
+    gui.modifiers(true, false, false, false);
+    click_at(r->GetCenter());
+    gui.key(zem_gui::Key::A, true);
+    frame();
+    gui.key(zem_gui::Key::A, false);
+    gui.modifiers(false, false, false, false);
+    frame();
+    gui.text_input(text);
+    frame();
+    gui.key(zem_gui::Key::Enter, true);
+    frame();
+    gui.key(zem_gui::Key::Enter, false);
+    frame();
+    frame();
+  }
+  // A press and release on a widget without moving the pointer.
+  void press_without_moving(std::string_view name) {
+    frame();
+    const auto r = rect(name);
+    ASSERT_TRUE(r) << name;
+    gui.pointer_moved(r->GetCenter());
+    frame();
+    gui.pointer_button(0, true);
+    frame();
+    frame();
+    gui.pointer_button(0, false);
+    frame();
+  }
+};
+
+}  // namespace zem_editor::testing
