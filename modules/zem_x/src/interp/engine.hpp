@@ -293,6 +293,8 @@ struct Engine {
 // Assignments of an INTEGER expression to a local: the complete routine,
 // and the one chosen for the value's shape (null for other shapes).
 Flow run_assign_local_int(const Stmt& s, Engine& en, Frame& f);
+// The same for a number expression (FLOAT, or INTEGER and FLOAT mixed).
+Flow run_assign_local_num(const Stmt& s, Engine& en, Frame& f);
 StmtRun choose_assign_integer(const stmt::Assign& a);
 // Stores the value of a number expression (see NumRun) in a local variable
 // of its kind (FLOAT also takes an INTEGER, ANY either) without evaluating
