@@ -15,6 +15,18 @@
 #include "interp/state.hpp"
 #include "zem_x/interp.hpp"
 
+namespace zem_x::interp {
+
+// Math's members, each found by name once per call site that names it.
+struct MathMember;
+// Null where Math has no member of that name.
+const MathMember* find_math_member(std::string_view name);
+// Math.name(args) for the member found (null: the unknown-member error).
+XResult<XValue> call_math_member(const MathMember* member, std::string_view name, std::span<const XValue> args,
+                                 MathState& state, std::uint32_t line);
+
+}  // namespace zem_x::interp
+
 namespace zem_x::interp::detail {
 
 using value::ValueKind;
