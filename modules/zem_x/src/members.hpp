@@ -7,6 +7,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "zem_base/error.hpp"
+
 namespace zem_x {
 
 // An entry whose function checks its own arguments.
@@ -23,7 +25,9 @@ template <class Fn>
 class MemberMap {
 public:
   explicit MemberMap(std::span<const MemberEntry<Fn>> entries) {
-    for (const MemberEntry<Fn>& e : entries) map_.emplace(e.name, &e);
+    // A name listed twice would leave one entry unreachable.
+    for (const MemberEntry<Fn>& e : entries)
+      if (!map_.emplace(e.name, &e).second) zem::panic("member `{}` is listed twice", e.name);
   }
   // The entry of that name, or null.
   const MemberEntry<Fn>* find(std::string_view name) const {

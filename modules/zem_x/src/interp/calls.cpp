@@ -340,7 +340,7 @@ bool Engine::call_member(XValue target, std::string_view name, std::size_t base,
         if (site) {
           expr::HostCallSite& cached = site->host_call.site();
           if (cached.resolver != &kMathSites || !cached.module.same_storage(target.as_module()))
-            cached = expr::HostCallSite{&kMathSites, target.as_module(), find_math_member(name)};
+            cached = expr::HostCallSite{&kMathSites, target.as_module(), find_math_member(name), cached.unshadowed_in};
           member = static_cast<const MathMember*>(cached.entry);
         } else {
           member = find_math_member(name);
@@ -380,7 +380,8 @@ bool Engine::call_member(XValue target, std::string_view name, std::size_t base,
         // compare one pointer.
         if (cached.resolver != resolver ||
             (!cached.module.same_storage(target.as_module()) && cached.module.view() != module))
-          cached = expr::HostCallSite{resolver, target.as_module(), host.resolve_module(module, name)};
+          cached =
+              expr::HostCallSite{resolver, target.as_module(), host.resolve_module(module, name), cached.unshadowed_in};
         entry = cached.entry;
       }
       auto r = entry ? host.call_resolved(entry, module, name, args) : host.call_module(module, name, args);

@@ -988,11 +988,32 @@ ExprRun choose_nums(const expr::Binary& b) {
   if (ExprRun run = for_num_comparison<Nums>(b)) return run;
   return run_binary;
 }
+// The module a global name such as `Transform` holds, as the target of
+// `Transform.Move(...)`; false where the general path must decide (a local,
+// a field or method of the running class, anything but a module).
+bool global_module(const expr::Member& m, Engine& en, Frame& f, XValue& target) {
+  const auto* n = m.target->as<expr::Name>();
+  if (!n || f.irregular || n->slot.get() != LocalSlot::kNotLocal) return false;
+  if (f.self) {
+    const value::XClass& cls = *f.self->cls;
+    if (cls.parent) return false;
+    expr::HostCallSite& site = m.host_call.site();
+    if (site.unshadowed_in != cls.decl.get()) {
+      if (value::get_instance_field(*f.self, n->name.view()) || value::find_method(cls, n->name.view())) return false;
+      site.unshadowed_in = cls.decl.get();
+    }
+  }
+  const Slot* slot = en.find_global(n->name);
+  if (!slot || !slot->value.is(ValueKind::Module)) return false;
+  target = slot->value;
+  return true;
+}
+
 bool run_call_member(const Expr& e, Engine& en, Frame& f, XValue& out) {
   const auto& c = node_of<expr::Call>(e);
   const auto& m = node_of<expr::Member>(*c.callee);
   XValue target;
-  if (!en.eval(*m.target, f, target)) return false;
+  if (!global_module(m, en, f, target) && !en.eval(*m.target, f, target)) return false;
   std::size_t base = en.arg_base();
   if (!en.eval_args(c.args, f)) {
     en.pop_args(base);
