@@ -46,242 +46,397 @@ TextResult<XValue> send_sound(World& world, audio::SoundCommand command) {
 
 // ---------------------------------------------------------------- Audio
 
-TextResult<XValue> audio_module(ScriptHost& host, Entity target, std::string_view method, Args args) {
+namespace {
+
+constexpr std::string_view kNoSource = "this object has no Audio Source";
+
+TextResult<XValue> audio_play_sound(ScriptHost& host, Entity target, Args args) {
   World& world = host.world;
-  if (method == "Stop") return send_sound(world, audio::StopSource{target});
-  if (method == "StopAll") return send_sound(world, audio::StopAll{});
-  if (method == "Playing") {
-    auto voices = world.try_resource<audio::ObjectVoices>();
-    return XValue::boolean(voices && voices->entities.contains(target));
+  if (!string_first(args)) return fail_text("PlaySound(\"sounds/file.wav\", volume, pitch)");
+  audio::PlayFile play;
+  play.path = first_text(args);
+  if (args.size() > 1) {
+    auto v = to_number(args[1], "volume");
+    if (!v) return std::unexpected(std::move(v.error()));
+    play.volume = *v;
   }
-  if (method == "PlaySound") {
-    if (!string_first(args)) return fail_text("PlaySound(\"sounds/file.wav\", volume, pitch)");
-    audio::PlayFile play;
-    play.path = first_text(args);
-    if (args.size() > 1) {
-      auto v = to_number(args[1], "volume");
-      if (!v) return std::unexpected(std::move(v.error()));
-      play.volume = *v;
-    }
-    if (args.size() > 2) {
-      auto p = to_number(args[2], "pitch");
-      if (!p) return std::unexpected(std::move(p.error()));
-      play.pitch = *p;
-    }
-    if (auto source = world.get<audio::AudioSource>(target); source && source->spatial) {
-      auto global = world.get<zem_scene::GlobalTransform>(target);
-      play.position = global ? glm::vec3(global->matrix[3]) : glm::vec3(0.0f);
-      play.min_distance = source->min_distance;
-      play.max_distance = source->max_distance;
-    }
-    return send_sound(world, std::move(play));
+  if (args.size() > 2) {
+    auto p = to_number(args[2], "pitch");
+    if (!p) return std::unexpected(std::move(p.error()));
+    play.pitch = *p;
   }
-  auto source = world.get_mut<audio::AudioSource>(target);
-  if (!source) return fail_text("this object has no Audio Source");
-  if (method == "Play") {
-    source = {};
-    return send_sound(world, audio::PlaySource{target});
+  if (auto source = world.get<audio::AudioSource>(target); source && source->spatial) {
+    auto global = world.get<zem_scene::GlobalTransform>(target);
+    play.position = global ? glm::vec3(global->matrix[3]) : glm::vec3(0.0f);
+    play.min_distance = source->min_distance;
+    play.max_distance = source->max_distance;
   }
-  if (method == "Clip") return XValue::string(source->clip);
-  if (method == "Volume") return number_value(source->volume);
-  if (method == "Pitch") return number_value(source->pitch);
-  if (method == "SetClip") {
-    if (!string_first(args)) return fail_text("SetClip(\"sounds/file.wav\")");
-    source->clip = first_text(args);
-    return XValue::null();
-  }
-  if (method == "SetLoop") {
-    source->looping = !args.empty() && args[0].is(ValueKind::Bool) && args[0].as_bool();
-    return XValue::null();
-  }
-  if (method == "SetVolume" || method == "SetPitch") {
-    const bool volume = method == "SetVolume";
-    if (args.empty()) return fail_text(volume ? "SetVolume(volume)" : "SetPitch(pitch)");
-    auto n = to_number(args[0], volume ? "volume" : "pitch");
-    if (!n) return std::unexpected(std::move(n.error()));
-    if (volume)
-      source->volume = at_least(*n, 0.0f);
-    else
-      source->pitch = at_least(*n, 0.01f);
-    return XValue::null();
-  }
-  return unknown_member(method);
+  return send_sound(world, std::move(play));
 }
+
+TextResult<XValue> audio_play(ScriptHost& host, Entity target, Args) {
+  // The component is only looked at: the queue is reached after it is let go.
+  if (!host.world.has<audio::AudioSource>(target)) return fail_text(std::string(kNoSource));
+  return send_sound(host.world, audio::PlaySource{target});
+}
+
+// SetVolume and SetPitch: a number, kept at least `low`.
+template <bool Volume>
+TextResult<XValue> audio_set_level(ScriptHost& host, Entity target, Args args) {
+  return on_component<audio::AudioSource>(host, target, kNoSource,
+                                          [&](audio::AudioSource& source) -> TextResult<XValue> {
+                                            if (args.empty())
+                                              return fail_text(Volume ? "SetVolume(volume)" : "SetPitch(pitch)");
+                                            auto n = to_number(args[0], Volume ? "volume" : "pitch");
+                                            if (!n) return std::unexpected(std::move(n.error()));
+                                            if (Volume)
+                                              source.volume = at_least(*n, 0.0f);
+                                            else
+                                              source.pitch = at_least(*n, 0.01f);
+                                            return XValue::null();
+                                          });
+}
+
+// A read of the target's AudioSource.
+template <XValue (*Read)(const audio::AudioSource&)>
+TextResult<XValue> audio_read(ScriptHost& host, Entity target, Args) {
+  return on_component<audio::AudioSource>(host, target, kNoSource,
+                                          [](audio::AudioSource& s) -> TextResult<XValue> { return Read(s); });
+}
+
+XValue clip_of(const audio::AudioSource& s) { return XValue::string(s.clip); }
+XValue volume_of(const audio::AudioSource& s) { return number_value(s.volume); }
+XValue pitch_of(const audio::AudioSource& s) { return number_value(s.pitch); }
+
+constexpr MemberEntry kAudioMembers[] = {
+    {"Stop", [](ScriptHost& h, Entity t, Args) { return send_sound(h.world, audio::StopSource{t}); }},
+    {"StopAll", [](ScriptHost& h, Entity, Args) { return send_sound(h.world, audio::StopAll{}); }},
+    {"Playing",
+     [](ScriptHost& h, Entity t, Args) -> TextResult<XValue> {
+       auto voices = h.world.try_resource<audio::ObjectVoices>();
+       return XValue::boolean(voices && voices->entities.contains(t));
+     }},
+    {"PlaySound", audio_play_sound},
+    {"Play", audio_play},
+    {"Clip", audio_read<clip_of>},
+    {"Volume", audio_read<volume_of>},
+    {"Pitch", audio_read<pitch_of>},
+    {"SetClip",
+     [](ScriptHost& h, Entity t, Args args) {
+       return on_component<audio::AudioSource>(h, t, kNoSource, [&](audio::AudioSource& s) -> TextResult<XValue> {
+         if (!string_first(args)) return fail_text("SetClip(\"sounds/file.wav\")");
+         s.clip = first_text(args);
+         return XValue::null();
+       });
+     }},
+    {"SetLoop",
+     [](ScriptHost& h, Entity t, Args args) {
+       return on_component<audio::AudioSource>(h, t, kNoSource, [&](audio::AudioSource& s) -> TextResult<XValue> {
+         s.looping = !args.empty() && args[0].is(ValueKind::Bool) && args[0].as_bool();
+         return XValue::null();
+       });
+     }},
+    {"SetVolume", audio_set_level<true>},
+    {"SetPitch", audio_set_level<false>},
+};
 
 // ---------------------------------------------------------------- Path
 
-TextResult<XValue> path_module(ScriptHost& host, Entity target, std::string_view method, Args args) {
-  auto path = host.world.get_mut<zem_gamesys::physics::PathFollow>(target);
-  if (!path) return fail_text("entity has no sketched path");
-  if (method == "Play" || method == "Stop" || method == "Pause") {
-    path->playing = method == "Play";
+constexpr std::string_view kNoPath = "entity has no sketched path";
+using zem_gamesys::physics::PathFollow;
+
+template <bool Playing>
+TextResult<XValue> path_set_playing(ScriptHost& h, Entity t, Args) {
+  return on_component<PathFollow>(h, t, kNoPath, [](PathFollow& p) -> TextResult<XValue> {
+    p.playing = Playing;
     return XValue::null();
-  }
-  if (method == "Playing") return XValue::boolean(path->playing);
-  if (method == "Speed") return number_value(path->speed);
-  if (method == "Points") return XValue::integer(static_cast<std::int64_t>(path->points.size()));
-  if (method == "SetSpeed") {
-    if (args.empty()) return fail_text("SetSpeed(speed)");
-    auto n = to_number(args[0], "speed");
-    if (!n) return std::unexpected(std::move(n.error()));
-    path->speed = *n;
-    return XValue::null();
-  }
-  return unknown_member(method);
+  });
 }
+
+constexpr MemberEntry kPathMembers[] = {
+    {"Play", path_set_playing<true>},
+    {"Stop", path_set_playing<false>},
+    {"Pause", path_set_playing<false>},
+    {"Playing",
+     [](ScriptHost& h, Entity t, Args) {
+       return on_component<PathFollow>(h, t, kNoPath,
+                                       [](PathFollow& p) -> TextResult<XValue> { return XValue::boolean(p.playing); });
+     }},
+    {"Speed",
+     [](ScriptHost& h, Entity t, Args) {
+       return on_component<PathFollow>(h, t, kNoPath,
+                                       [](PathFollow& p) -> TextResult<XValue> { return number_value(p.speed); });
+     }},
+    {"Points",
+     [](ScriptHost& h, Entity t, Args) {
+       return on_component<PathFollow>(h, t, kNoPath, [](PathFollow& p) -> TextResult<XValue> {
+         return XValue::integer(static_cast<std::int64_t>(p.points.size()));
+       });
+     }},
+    {"SetSpeed",
+     [](ScriptHost& h, Entity t, Args args) {
+       return on_component<PathFollow>(h, t, kNoPath, [&](PathFollow& p) -> TextResult<XValue> {
+         if (args.empty()) return fail_text("SetSpeed(speed)");
+         auto n = to_number(args[0], "speed");
+         if (!n) return std::unexpected(std::move(n.error()));
+         p.speed = *n;
+         return XValue::null();
+       });
+     }},
+};
 
 // ---------------------------------------------------------------- Sprite
 
-TextResult<XValue> sprite_module(ScriptHost& host, Entity target, std::string_view method, Args args) {
-  auto sprite = host.world.get_mut<zem_gamesys::Sprite>(target);
-  if (!sprite) return fail_text("entity has no sprite");
-  if (method == "Color") return colour_list(sprite->color);
-  if (method == "SetColor") {
-    auto c = to_colour(args);
-    if (!c) return std::unexpected(std::move(c.error()));
-    sprite->color = *c;
+constexpr std::string_view kNoSprite = "entity has no sprite";
+using zem_gamesys::Sprite;
+
+// SetFlipX, SetFlipY and SetVisible: the truth of the first argument.
+template <bool Sprite::*Flag>
+TextResult<XValue> sprite_set_flag(ScriptHost& h, Entity t, Args args) {
+  return on_component<Sprite>(h, t, kNoSprite, [&](Sprite& s) -> TextResult<XValue> {
+    s.*Flag = !args.empty() && to_truth(args[0]);
     return XValue::null();
-  }
-  if (method == "SetSize") {
-    auto v = to_vector(args);
-    if (!v) return std::unexpected(std::move(v.error()));
-    sprite->size = glm::vec2(v->x, v->y);
-    return XValue::null();
-  }
-  const bool on = !args.empty() && to_truth(args[0]);
-  if (method == "SetFlipX") {
-    sprite->flip_x = on;
-  } else if (method == "SetFlipY") {
-    sprite->flip_y = on;
-  } else if (method == "SetVisible") {
-    sprite->visible = on;
-  } else {
-    return unknown_member(method);
-  }
-  return XValue::null();
+  });
 }
+
+constexpr MemberEntry kSpriteMembers[] = {
+    {"Color",
+     [](ScriptHost& h, Entity t, Args) {
+       return on_component<Sprite>(h, t, kNoSprite,
+                                   [](Sprite& s) -> TextResult<XValue> { return colour_list(s.color); });
+     }},
+    {"SetColor",
+     [](ScriptHost& h, Entity t, Args args) {
+       return on_component<Sprite>(h, t, kNoSprite, [&](Sprite& s) -> TextResult<XValue> {
+         auto c = to_colour(args);
+         if (!c) return std::unexpected(std::move(c.error()));
+         s.color = *c;
+         return XValue::null();
+       });
+     }},
+    {"SetSize",
+     [](ScriptHost& h, Entity t, Args args) {
+       return on_component<Sprite>(h, t, kNoSprite, [&](Sprite& s) -> TextResult<XValue> {
+         auto v = to_vector(args);
+         if (!v) return std::unexpected(std::move(v.error()));
+         s.size = glm::vec2(v->x, v->y);
+         return XValue::null();
+       });
+     }},
+    {"SetFlipX", sprite_set_flag<&Sprite::flip_x>},
+    {"SetFlipY", sprite_set_flag<&Sprite::flip_y>},
+    {"SetVisible", sprite_set_flag<&Sprite::visible>},
+};
 
 // ---------------------------------------------------------------- Model
 
-Served model_table(ScriptHost& host, Entity target, std::string_view method, Args args) {
-  static constexpr std::string_view kServed[] = {"Play",
-                                                 "Pause",
-                                                 "Resume",
-                                                 "Playing",
-                                                 "Animation",
-                                                 "AnimationTime",
-                                                 "SetAnimationTime",
-                                                 "AnimationSpeed",
-                                                 "SetAnimationSpeed",
-                                                 "Loop",
-                                                 "SetLoop",
-                                                 "Visible",
-                                                 "Color"};
-  if (std::find(std::begin(kServed), std::end(kServed), method) == std::end(kServed)) return std::nullopt;
-  auto model = host.world.get_mut<zem_gamesys::Model>(target);
-  if (!model) return fail_text("this object has no Model");
-  if (method == "Play") {
-    model->animation = string_first(args) ? first_text(args) : std::string();
-    model->animation_enabled = true;
-    model->clock = 0.0;
-  } else if (method == "Pause") {
-    if (!model->clock) model->clock = 0.0;
-    model->animation_enabled = false;
-  } else if (method == "Resume") {
-    model->animation_enabled = true;
-  } else if (method == "Playing") {
-    return XValue::boolean(model->animation_enabled);
-  } else if (method == "Animation") {
-    return XValue::string(model->animation);
-  } else if (method == "AnimationTime") {
-    return XValue::number(model->clock.value_or(0.0));
-  } else if (method == "SetAnimationTime") {
-    auto t = to_described_number(arg_at(args, 0), "the time");
-    if (!t) return std::unexpected(std::move(t.error()));
-    model->clock = *t > 0.0 ? *t : 0.0;
-  } else if (method == "AnimationSpeed") {
-    return number_value(model->animation_speed);
-  } else if (method == "SetAnimationSpeed") {
-    if (!model->clock) model->clock = 0.0;
-    auto s = to_described_number(arg_at(args, 0), "the speed");
-    if (!s) return std::unexpected(std::move(s.error()));
-    model->animation_speed = at_least(static_cast<float>(*s), 0.0f);
-  } else if (method == "Loop") {
-    return XValue::boolean(model->animation_loop);
-  } else if (method == "SetLoop") {
-    model->animation_loop = !args.empty() && to_truth(args[0]);
-  } else if (method == "Visible") {
-    return XValue::boolean(model->visible);
-  } else {
-    return colour_list(model->color);
-  }
-  return XValue::null();
+// The animation members and the reads name the missing Model one way, the
+// colour and visibility setters another, as scripts have always seen.
+constexpr std::string_view kNoModel = "this object has no Model";
+constexpr std::string_view kNoModelToSet = "entity has no model";
+using zem_gamesys::Model;
+
+template <class F>
+TextResult<XValue> on_model(ScriptHost& h, Entity t, F&& body) {
+  return on_component<Model>(h, t, kNoModel, std::forward<F>(body));
 }
 
-TextResult<XValue> model_module(ScriptHost& host, Entity target, std::string_view method, Args args) {
-  auto model = host.world.get_mut<zem_gamesys::Model>(target);
-  if (!model) return fail_text("entity has no model");
-  if (method == "SetColor") {
-    auto c = to_colour(args);
-    if (!c) return std::unexpected(std::move(c.error()));
-    model->color = *c;
-    return XValue::null();
-  }
-  if (method == "SetVisible") {
-    model->visible = !args.empty() && to_truth(args[0]);
-    return XValue::null();
-  }
-  return unknown_member(method);
-}
+constexpr MemberEntry kModelMembers[] = {
+    {"Play",
+     [](ScriptHost& h, Entity t, Args args) {
+       return on_model(h, t, [&](Model& m) -> TextResult<XValue> {
+         m.animation = string_first(args) ? first_text(args) : std::string();
+         m.animation_enabled = true;
+         m.clock = 0.0;
+         return XValue::null();
+       });
+     }},
+    {"Pause",
+     [](ScriptHost& h, Entity t, Args) {
+       return on_model(h, t, [](Model& m) -> TextResult<XValue> {
+         if (!m.clock) m.clock = 0.0;
+         m.animation_enabled = false;
+         return XValue::null();
+       });
+     }},
+    {"Resume",
+     [](ScriptHost& h, Entity t, Args) {
+       return on_model(h, t, [](Model& m) -> TextResult<XValue> {
+         m.animation_enabled = true;
+         return XValue::null();
+       });
+     }},
+    {"Playing",
+     [](ScriptHost& h, Entity t, Args) {
+       return on_model(h, t, [](Model& m) -> TextResult<XValue> { return XValue::boolean(m.animation_enabled); });
+     }},
+    {"Animation",
+     [](ScriptHost& h, Entity t, Args) {
+       return on_model(h, t, [](Model& m) -> TextResult<XValue> { return XValue::string(m.animation); });
+     }},
+    {"AnimationTime",
+     [](ScriptHost& h, Entity t, Args) {
+       return on_model(h, t, [](Model& m) -> TextResult<XValue> { return XValue::number(m.clock.value_or(0.0)); });
+     }},
+    {"SetAnimationTime",
+     [](ScriptHost& h, Entity t, Args args) {
+       return on_model(h, t, [&](Model& m) -> TextResult<XValue> {
+         auto time = to_described_number(arg_at(args, 0), "the time");
+         if (!time) return std::unexpected(std::move(time.error()));
+         m.clock = *time > 0.0 ? *time : 0.0;
+         return XValue::null();
+       });
+     }},
+    {"AnimationSpeed",
+     [](ScriptHost& h, Entity t, Args) {
+       return on_model(h, t, [](Model& m) -> TextResult<XValue> { return number_value(m.animation_speed); });
+     }},
+    {"SetAnimationSpeed",
+     [](ScriptHost& h, Entity t, Args args) {
+       return on_model(h, t, [&](Model& m) -> TextResult<XValue> {
+         if (!m.clock) m.clock = 0.0;
+         auto speed = to_described_number(arg_at(args, 0), "the speed");
+         if (!speed) return std::unexpected(std::move(speed.error()));
+         m.animation_speed = at_least(static_cast<float>(*speed), 0.0f);
+         return XValue::null();
+       });
+     }},
+    {"Loop",
+     [](ScriptHost& h, Entity t, Args) {
+       return on_model(h, t, [](Model& m) -> TextResult<XValue> { return XValue::boolean(m.animation_loop); });
+     }},
+    {"SetLoop",
+     [](ScriptHost& h, Entity t, Args args) {
+       return on_model(h, t, [&](Model& m) -> TextResult<XValue> {
+         m.animation_loop = !args.empty() && to_truth(args[0]);
+         return XValue::null();
+       });
+     }},
+    {"Visible",
+     [](ScriptHost& h, Entity t, Args) {
+       return on_model(h, t, [](Model& m) -> TextResult<XValue> { return XValue::boolean(m.visible); });
+     }},
+    {"Color", [](ScriptHost& h, Entity t,
+                 Args) { return on_model(h, t, [](Model& m) -> TextResult<XValue> { return colour_list(m.color); }); }},
+    {"SetColor",
+     [](ScriptHost& h, Entity t, Args args) {
+       return on_component<Model>(h, t, kNoModelToSet, [&](Model& m) -> TextResult<XValue> {
+         auto c = to_colour(args);
+         if (!c) return std::unexpected(std::move(c.error()));
+         m.color = *c;
+         return XValue::null();
+       });
+     }},
+    {"SetVisible",
+     [](ScriptHost& h, Entity t, Args args) {
+       return on_component<Model>(h, t, kNoModelToSet, [&](Model& m) -> TextResult<XValue> {
+         m.visible = !args.empty() && to_truth(args[0]);
+         return XValue::null();
+       });
+     }},
+};
 
 // ---------------------------------------------------------------- Light
 
-TextResult<XValue> light_table(ScriptHost& host, Entity target, std::string_view method, Args args) {
-  using zem_gamesys::ShadowTechnique;
-  static constexpr std::string_view kTechniques[] = {"Inherit", "Disabled", "ShadowMap", "Volume", "RayTraced"};
-  auto light = host.world.get_mut<zem_gamesys::Light>(target);
-  if (!light) return fail_text("this object has no Light");
-  if (method == "Color") return vector_value(light->color);
-  if (method == "Brightness") return number_value(light->intensity);
-  if (method == "CastShadows") return XValue::boolean(light->cast_shadows);
-  if (method == "SoftShadows") return XValue::boolean(light->shadow.soft.enabled);
-  if (method == "ShadowIntensity") return number_value(light->shadow.intensity);
-  if (method == "ShadowTechnique")
-    return XValue::string(std::string(kTechniques[static_cast<std::size_t>(light->shadow.technique)]));
-  if (method == "SetColor") {
-    auto c = to_colour(args);
-    if (!c) return std::unexpected(std::move(c.error()));
-    light->color = glm::vec3(*c);
-  } else if (method == "SetBrightness") {
-    auto n = to_described_number(arg_at(args, 0), "brightness");
-    if (!n) return std::unexpected(std::move(n.error()));
-    light->intensity = at_least(static_cast<float>(*n), 0.0f);
-  } else if (method == "SetCastShadows") {
-    light->cast_shadows = args.empty() || to_truth(args[0]);
-  } else if (method == "SetSoftShadows") {
-    // The flag is stored before the size is read, so a bad size still
-    // leaves the flag changed.
-    light->shadow.soft.enabled = args.empty() || to_truth(args[0]);
-    if (args.size() > 1) {
-      auto n = to_described_number(&args[1], "light size");
-      if (!n) return std::unexpected(std::move(n.error()));
-      light->shadow.soft.light_size = at_least(static_cast<float>(*n), 0.0f);
-    }
-  } else if (method == "SetShadowTechnique") {
-    if (!string_first(args))
-      return fail_text("SetShadowTechnique(\"Inherit\" | \"Disabled\" | \"ShadowMap\" | \"Volume\" | \"RayTraced\")");
-    auto technique = zem_gamesys::parse_shadow_technique(args[0].as_string().view());
-    if (!technique) return fail_text(fmt::format("unknown shadow technique \"{}\"", args[0].as_string().view()));
-    light->shadow.technique = *technique;
-  } else if (method == "SetShadowIntensity") {
-    auto n = to_described_number(arg_at(args, 0), "intensity");
-    if (!n) return std::unexpected(std::move(n.error()));
-    light->shadow.intensity = std::min(at_least(static_cast<float>(*n), 0.0f), 1.0f);
-  } else {
-    return unknown_member(method);
-  }
-  return XValue::null();
+constexpr std::string_view kNoLight = "this object has no Light";
+using zem_gamesys::Light;
+constexpr std::string_view kTechniques[] = {"Inherit", "Disabled", "ShadowMap", "Volume", "RayTraced"};
+
+template <class F>
+TextResult<XValue> on_light(ScriptHost& h, Entity t, F&& body) {
+  return on_component<Light>(h, t, kNoLight, std::forward<F>(body));
 }
+
+constexpr MemberEntry kLightMembers[] = {
+    {"Color",
+     [](ScriptHost& h, Entity t, Args) {
+       return on_light(h, t, [](Light& l) -> TextResult<XValue> { return vector_value(l.color); });
+     }},
+    {"Brightness",
+     [](ScriptHost& h, Entity t, Args) {
+       return on_light(h, t, [](Light& l) -> TextResult<XValue> { return number_value(l.intensity); });
+     }},
+    {"CastShadows",
+     [](ScriptHost& h, Entity t, Args) {
+       return on_light(h, t, [](Light& l) -> TextResult<XValue> { return XValue::boolean(l.cast_shadows); });
+     }},
+    {"SoftShadows",
+     [](ScriptHost& h, Entity t, Args) {
+       return on_light(h, t, [](Light& l) -> TextResult<XValue> { return XValue::boolean(l.shadow.soft.enabled); });
+     }},
+    {"ShadowIntensity",
+     [](ScriptHost& h, Entity t, Args) {
+       return on_light(h, t, [](Light& l) -> TextResult<XValue> { return number_value(l.shadow.intensity); });
+     }},
+    {"ShadowTechnique",
+     [](ScriptHost& h, Entity t, Args) {
+       return on_light(h, t, [](Light& l) -> TextResult<XValue> {
+         return XValue::string(std::string(kTechniques[static_cast<std::size_t>(l.shadow.technique)]));
+       });
+     }},
+    {"SetColor",
+     [](ScriptHost& h, Entity t, Args args) {
+       return on_light(h, t, [&](Light& l) -> TextResult<XValue> {
+         auto c = to_colour(args);
+         if (!c) return std::unexpected(std::move(c.error()));
+         l.color = glm::vec3(*c);
+         return XValue::null();
+       });
+     }},
+    {"SetBrightness",
+     [](ScriptHost& h, Entity t, Args args) {
+       return on_light(h, t, [&](Light& l) -> TextResult<XValue> {
+         auto n = to_described_number(arg_at(args, 0), "brightness");
+         if (!n) return std::unexpected(std::move(n.error()));
+         l.intensity = at_least(static_cast<float>(*n), 0.0f);
+         return XValue::null();
+       });
+     }},
+    {"SetCastShadows",
+     [](ScriptHost& h, Entity t, Args args) {
+       return on_light(h, t, [&](Light& l) -> TextResult<XValue> {
+         l.cast_shadows = args.empty() || to_truth(args[0]);
+         return XValue::null();
+       });
+     }},
+    {"SetSoftShadows",
+     [](ScriptHost& h, Entity t, Args args) {
+       return on_light(h, t, [&](Light& l) -> TextResult<XValue> {
+         // The flag is stored before the size is read, so a bad size still
+         // leaves the flag changed.
+         l.shadow.soft.enabled = args.empty() || to_truth(args[0]);
+         if (args.size() > 1) {
+           auto n = to_described_number(&args[1], "light size");
+           if (!n) return std::unexpected(std::move(n.error()));
+           l.shadow.soft.light_size = at_least(static_cast<float>(*n), 0.0f);
+         }
+         return XValue::null();
+       });
+     }},
+    {"SetShadowTechnique",
+     [](ScriptHost& h, Entity t, Args args) {
+       return on_light(h, t, [&](Light& l) -> TextResult<XValue> {
+         if (!string_first(args))
+           return fail_text(
+               "SetShadowTechnique(\"Inherit\" | \"Disabled\" | \"ShadowMap\" | \"Volume\" | \"RayTraced\")");
+         auto technique = zem_gamesys::parse_shadow_technique(args[0].as_string().view());
+         if (!technique) return fail_text(fmt::format("unknown shadow technique \"{}\"", args[0].as_string().view()));
+         l.shadow.technique = *technique;
+         return XValue::null();
+       });
+     }},
+    {"SetShadowIntensity",
+     [](ScriptHost& h, Entity t, Args args) {
+       return on_light(h, t, [&](Light& l) -> TextResult<XValue> {
+         auto n = to_described_number(arg_at(args, 0), "intensity");
+         if (!n) return std::unexpected(std::move(n.error()));
+         l.shadow.intensity = std::min(at_least(static_cast<float>(*n), 0.0f), 1.0f);
+         return XValue::null();
+       });
+     }},
+};
+
+}  // namespace
 
 // ---------------------------------------------------------------- Camera
 
@@ -348,51 +503,99 @@ XValue screen_to_ray(const CameraView& view, glm::vec3 screen) {
 
 }  // namespace
 
-TextResult<XValue> camera_table(ScriptHost& host, Entity target, std::string_view method, Args args) {
-  using zem_gamesys::Camera;
+namespace {
+
+using zem_gamesys::Camera;
+constexpr std::string_view kNoCamera = "this object has no Camera";
+constexpr std::string_view kPerspective = "this camera is perspective; use FieldOfView / SetFieldOfView";
+constexpr std::string_view kOrthographic = "this camera is orthographic; use Size / SetSize";
+
+// ScreenToRay and WorldToScreen: through the object's camera, else the
+// active one.
+template <bool ToRay>
+TextResult<XValue> camera_convert(ScriptHost& host, Entity target, Args args) {
   World& world = host.world;
-  if (method == "Active") return XValue::boolean(zem_gamesys::active_camera(world) == std::optional<Entity>(target));
-  if (method == "MakeActive") {
-    for (auto [e, camera] : world.iter_mut<Camera>()) camera.active = e == target;
-    return XValue::null();
-  }
-  if (method == "ScreenToRay" || method == "WorldToScreen") {
-    std::optional<Entity> viewer;
-    if (world.has<Camera>(target))
-      viewer = target;
-    else
-      viewer = zem_gamesys::active_camera(world);
-    if (!viewer) return fail_text("there's no active camera");
-    const bool to_ray = method == "ScreenToRay";
-    auto v = to_described_vector(arg_at(args, 0), to_ray ? "the screen position" : "the point");
-    if (!v) return std::unexpected(std::move(v.error()));
-    const CameraView view = camera_view(world, *viewer, *world.get<Camera>(*viewer));
-    if (to_ray) return screen_to_ray(view, *v);
-    return vector_value(world_to_screen(view, *v));
-  }
-  auto camera = world.get_mut<Camera>(target);
-  if (!camera) return fail_text("this object has no Camera");
-  constexpr std::string_view kPerspective = "this camera is perspective; use FieldOfView / SetFieldOfView";
-  constexpr std::string_view kOrthographic = "this camera is orthographic; use Size / SetSize";
-  auto* ortho = std::get_if<zem_gamesys::Orthographic>(&camera->projection);
-  auto* perspective = std::get_if<zem_gamesys::Perspective>(&camera->projection);
-  if (method == "Size" || method == "SetSize") {
-    if (!ortho) return fail_text(std::string(kPerspective));
-    if (method == "Size") return number_value(ortho->height);
-    auto n = to_described_number(arg_at(args, 0), "the size");
-    if (!n) return std::unexpected(std::move(n.error()));
-    ortho->height = at_least(static_cast<float>(*n), 0.01f);
-    return XValue::null();
-  }
-  if (method == "FieldOfView" || method == "SetFieldOfView") {
-    if (!perspective) return fail_text(std::string(kOrthographic));
-    if (method == "FieldOfView") return number_value(perspective->fov_y);
-    auto n = to_described_number(arg_at(args, 0), "the field of view");
-    if (!n) return std::unexpected(std::move(n.error()));
-    perspective->fov_y = std::min(at_least(static_cast<float>(*n), 1.0f), 179.0f);
-    return XValue::null();
-  }
-  return unknown_member(method);
+  std::optional<Entity> viewer;
+  if (world.has<Camera>(target))
+    viewer = target;
+  else
+    viewer = zem_gamesys::active_camera(world);
+  if (!viewer) return fail_text("there's no active camera");
+  auto v = to_described_vector(arg_at(args, 0), ToRay ? "the screen position" : "the point");
+  if (!v) return std::unexpected(std::move(v.error()));
+  const CameraView view = camera_view(world, *viewer, *world.get<Camera>(*viewer));
+  if (ToRay) return screen_to_ray(view, *v);
+  return vector_value(world_to_screen(view, *v));
 }
+
+// A member of one projection kind: body(projection), or the text naming the
+// other kind's members.
+template <class Projection, class F>
+TextResult<XValue> on_projection(ScriptHost& h, Entity t, std::string_view other_kind, F&& body) {
+  return on_component<Camera>(h, t, kNoCamera, [&](Camera& c) -> TextResult<XValue> {
+    auto* p = std::get_if<Projection>(&c.projection);
+    if (!p) return fail_text(std::string(other_kind));
+    return body(*p);
+  });
+}
+
+constexpr MemberEntry kCameraMembers[] = {
+    {"Active",
+     [](ScriptHost& h, Entity t, Args) -> TextResult<XValue> {
+       return XValue::boolean(zem_gamesys::active_camera(h.world) == std::optional<Entity>(t));
+     }},
+    {"MakeActive",
+     [](ScriptHost& h, Entity t, Args) -> TextResult<XValue> {
+       for (auto [e, camera] : h.world.iter_mut<Camera>()) camera.active = e == t;
+       return XValue::null();
+     }},
+    {"ScreenToRay", camera_convert<true>},
+    {"WorldToScreen", camera_convert<false>},
+    {"Size",
+     [](ScriptHost& h, Entity t, Args) {
+       return on_projection<zem_gamesys::Orthographic>(
+           h, t, kPerspective,
+           [](zem_gamesys::Orthographic& o) -> TextResult<XValue> { return number_value(o.height); });
+     }},
+    {"SetSize",
+     [](ScriptHost& h, Entity t, Args args) {
+       return on_projection<zem_gamesys::Orthographic>(h, t, kPerspective,
+                                                       [&](zem_gamesys::Orthographic& o) -> TextResult<XValue> {
+                                                         auto n = to_described_number(arg_at(args, 0), "the size");
+                                                         if (!n) return std::unexpected(std::move(n.error()));
+                                                         o.height = at_least(static_cast<float>(*n), 0.01f);
+                                                         return XValue::null();
+                                                       });
+     }},
+    {"FieldOfView",
+     [](ScriptHost& h, Entity t, Args) {
+       return on_projection<zem_gamesys::Perspective>(
+           h, t, kOrthographic,
+           [](zem_gamesys::Perspective& p) -> TextResult<XValue> { return number_value(p.fov_y); });
+     }},
+    {"SetFieldOfView",
+     [](ScriptHost& h, Entity t, Args args) {
+       return on_projection<zem_gamesys::Perspective>(
+           h, t, kOrthographic, [&](zem_gamesys::Perspective& p) -> TextResult<XValue> {
+             auto n = to_described_number(arg_at(args, 0), "the field of view");
+             if (!n) return std::unexpected(std::move(n.error()));
+             p.fov_y = std::min(at_least(static_cast<float>(*n), 1.0f), 179.0f);
+             return XValue::null();
+           });
+     }},
+};
+
+constexpr ModuleTable kComponentTables[] = {
+    {"Audio", kAudioMembers, nullptr, lacks_component<audio::AudioSource, &kNoSource>},
+    {"Path", kPathMembers, nullptr, lacks_component<PathFollow, &kNoPath>},
+    {"Sprite", kSpriteMembers, nullptr, lacks_component<Sprite, &kNoSprite>},
+    {"Model", kModelMembers, nullptr, lacks_component<Model, &kNoModelToSet>},
+    {"Light", kLightMembers, nullptr, lacks_component<Light, &kNoLight>},
+    {"Camera", kCameraMembers, nullptr, lacks_component<Camera, &kNoCamera>},
+};
+
+}  // namespace
+
+std::span<const ModuleTable> component_tables() { return kComponentTables; }
 
 }  // namespace zem_script::host::detail

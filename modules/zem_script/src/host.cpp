@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "modules.hpp"
+#include "zem_base/error.hpp"
 #include "zem_core/console.hpp"
 #include "zem_gamesys/features.hpp"
 #include "zem_scene/components.hpp"
@@ -247,6 +248,129 @@ std::optional<BridgeValue> to_bridge(const XValue& v) {
 
 // ---------------------------------------------------------------- the host operations
 
+namespace {
+
+using detail::Args;
+using detail::MemberEntry;
+using detail::ModuleTable;
+using detail::Served;
+
+// Modules whose members are still told apart by their own name tests: the
+// host function table's half first (it declines what it does not serve),
+// then the module's dispatch.
+template <Served (*Table)(ScriptHost&, Entity, std::string_view, Args),
+          TextResult<XValue> (*Module)(ScriptHost&, Entity, std::string_view, Args)>
+TextResult<XValue> table_then_module(ScriptHost& host, Entity target, std::string_view method, Args args) {
+  if (Served served = Table(host, target, method, args)) return std::move(*served);
+  return Module(host, target, method, args);
+}
+template <class R, R (*F)(ScriptHost&, std::string_view, Args)>
+R without_target(ScriptHost& host, Entity, std::string_view method, Args args) {
+  return F(host, method, args);
+}
+Served scene_table(ScriptHost& h, Entity, std::string_view m, Args a) { return detail::scene_table(h, m, a); }
+TextResult<XValue> scene_module(ScriptHost& h, Entity, std::string_view m, Args a) {
+  return detail::scene_module(h, m, a);
+}
+TextResult<XValue> time_module(ScriptHost& h, Entity, std::string_view m, Args a) {
+  return detail::time_module(h, m, a);
+}
+using Rest = detail::RestFn;
+template <TextResult<XValue> (*F)(ScriptHost&, std::string_view, Args)>
+constexpr Rest kUntargeted = without_target<TextResult<XValue>, F>;
+
+// Members served by a function of their own, found without the module's
+// name tests; the module's dispatch serves the same names the same way.
+constexpr MemberEntry kTransformMembers[] = {{"Move", detail::transform_move}};
+constexpr MemberEntry kTimeMembers[] = {{"Delta", detail::time_delta}, {"Elapsed", detail::time_elapsed}};
+
+// Every module but the component ones (whose tables list every member).
+const ModuleTable kHostModules[] = {
+    {"Transform", kTransformMembers, table_then_module<detail::transform_table, detail::transform_module>},
+    {"Entity", {}, table_then_module<detail::entity_table, detail::entity_module>},
+    {"Scene", {}, table_then_module<scene_table, scene_module>},
+    {"Time", kTimeMembers, table_then_module<detail::time_table, time_module>},
+    {"Diagram",
+     {},
+     // A module of event sends only: a name it lacks reports the module
+     // unknown, as scripts have always seen.
+     [](ScriptHost& h, Entity t, std::string_view m, Args a) -> TextResult<XValue> {
+       if (Served served = detail::diagram_table(h, t, m, a)) return std::move(*served);
+       return fail("unknown module `Diagram`");
+     }},
+    {"Physics", {}, table_then_module<detail::physics_table, detail::physics_module>},
+    {"Collider", {}, detail::collider_table},
+    {"Interface", {}, kUntargeted<detail::interface_table>},
+    {"Cinematic", {}, kUntargeted<detail::cinematic_table>},
+    {"Debug", {}, kUntargeted<detail::debug_table>},
+    {"Save", {}, kUntargeted<detail::save_table>},
+    {"Log", {}, kUntargeted<detail::log_module>},
+    {"Input", {}, kUntargeted<detail::input_module>},
+    {"Terrain", {}, kUntargeted<detail::terrain_module>},
+};
+
+// What a call of Module.member reaches: the member's entry, or the module
+// (whose own dispatch, if any, serves names its table lacks).
+struct Target {
+  const ModuleTable* module = nullptr;
+  const MemberEntry* member = nullptr;
+};
+
+struct PairHash {
+  std::size_t operator()(const std::pair<std::string_view, std::string_view>& k) const {
+    const std::size_t a = std::hash<std::string_view>{}(k.first), b = std::hash<std::string_view>{}(k.second);
+    return a ^ (b + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2));
+  }
+};
+
+// Every table merged once into one map keyed by module and member, and
+// each module's own target for the names its table lacks.
+struct Members {
+  std::unordered_map<std::pair<std::string_view, std::string_view>, Target, PairHash> members;
+  std::unordered_map<std::string_view, Target> modules;
+
+  Members() {
+    auto add = [&](const ModuleTable& table) {
+      // A name listed twice would leave one entry unreachable.
+      if (!modules.emplace(table.name, Target{&table, nullptr}).second)
+        zem::panic("module `{}` is listed twice", table.name);
+      for (const MemberEntry& m : table.members)
+        if (!members.emplace(std::pair(table.name, m.name), Target{&table, &m}).second)
+          zem::panic("member `{}.{}` is listed twice", table.name, m.name);
+    };
+    for (const ModuleTable& table : kHostModules) add(table);
+    for (const ModuleTable& table : detail::component_tables()) add(table);
+  }
+
+  const Target* find(std::string_view module, std::string_view member) const {
+    if (auto it = members.find(std::pair(module, member)); it != members.end()) return &it->second;
+    auto it = modules.find(module);
+    return it == modules.end() ? nullptr : &it->second;
+  }
+};
+
+const Members& members() {
+  static const Members all;
+  return all;
+}
+
+// Every host call ends here: the object must still exist, and unknown
+// names are reported from this one place.
+TextResult<XValue> serve(ScriptHost& host, const Target* target, Entity entity, std::string_view module,
+                         std::string_view method, Args args) {
+  if (!host.world.is_alive(entity)) return fail(std::string(kGone));
+  if (!target) return fail(fmt::format("unknown module `{}`", module));
+  if (const MemberEntry* member = target->member) return member->run(host, entity, args);
+  const ModuleTable& module_table = *target->module;
+  if (module_table.lacking)
+    if (std::string_view lacking = module_table.lacking(host.world, entity); !lacking.empty())
+      return fail(std::string(lacking));
+  if (module_table.rest) return module_table.rest(host, entity, method, args);
+  return detail::unknown_member(method);
+}
+
+}  // namespace
+
 bool ScriptHost::is_module(std::string_view name) {
   return std::find(kModuleNames.begin(), kModuleNames.end(), name) != kModuleNames.end();
 }
@@ -256,112 +380,20 @@ TextResult<XValue> ScriptHost::call_module(std::string_view module, std::string_
   return dispatch(entity, module, method, args);
 }
 
-namespace {
-
-// What serves one module: the host function table's entries (which decline
-// what they do not serve) and the module's own dispatch. A name neither
-// serves is an unknown module, as is a member only a table could have
-// served.
-struct ModuleServer {
-  detail::Served (*table)(ScriptHost&, Entity, std::string_view, detail::Args) = nullptr;
-  TextResult<XValue> (*module)(ScriptHost&, Entity, std::string_view, detail::Args) = nullptr;
-  // Set instead of both for one member that a function of its own serves.
-  TextResult<XValue> (*member)(ScriptHost&, Entity, detail::Args) = nullptr;
-};
-
-using detail::Args;
-using detail::Served;
-
-// Every module name, found once per call by one lookup.
-const std::unordered_map<std::string_view, ModuleServer>& module_servers() {
-  static const std::unordered_map<std::string_view, ModuleServer> servers = {
-      {"Transform", {detail::transform_table, detail::transform_module}},
-      {"Entity", {detail::entity_table, detail::entity_module}},
-      {"Scene",
-       {[](ScriptHost& h, Entity, std::string_view m, Args a) { return detail::scene_table(h, m, a); },
-        [](ScriptHost& h, Entity, std::string_view m, Args a) { return detail::scene_module(h, m, a); }}},
-      {"Time",
-       {detail::time_table,
-        [](ScriptHost& h, Entity, std::string_view m, Args a) { return detail::time_module(h, m, a); }}},
-      {"Diagram", {detail::diagram_table, nullptr}},
-      {"Physics", {detail::physics_table, detail::physics_module}},
-      {"Model", {detail::model_table, detail::model_module}},
-      {"Collider", {nullptr, detail::collider_table}},
-      {"Light", {nullptr, detail::light_table}},
-      {"Camera", {nullptr, detail::camera_table}},
-      {"Interface",
-       {nullptr, [](ScriptHost& h, Entity, std::string_view m, Args a) { return detail::interface_table(h, m, a); }}},
-      {"Cinematic",
-       {nullptr, [](ScriptHost& h, Entity, std::string_view m, Args a) { return detail::cinematic_table(h, m, a); }}},
-      {"Debug",
-       {nullptr, [](ScriptHost& h, Entity, std::string_view m, Args a) { return detail::debug_table(h, m, a); }}},
-      {"Save",
-       {nullptr, [](ScriptHost& h, Entity, std::string_view m, Args a) { return detail::save_table(h, m, a); }}},
-      {"Log", {nullptr, [](ScriptHost& h, Entity, std::string_view m, Args a) { return detail::log_module(h, m, a); }}},
-      {"Path", {nullptr, detail::path_module}},
-      {"Input",
-       {nullptr, [](ScriptHost& h, Entity, std::string_view m, Args a) { return detail::input_module(h, m, a); }}},
-      {"Audio", {nullptr, detail::audio_module}},
-      {"Sprite", {nullptr, detail::sprite_module}},
-      {"Terrain",
-       {nullptr, [](ScriptHost& h, Entity, std::string_view m, Args a) { return detail::terrain_module(h, m, a); }}},
-  };
-  return servers;
-}
-
-const ModuleServer* find_server(std::string_view module) {
-  const auto& servers = module_servers();
-  auto it = servers.find(module);
-  return it == servers.end() ? nullptr : &it->second;
-}
-
-// Members common in every frame's scripts, which their module's table does
-// not serve: a call site resolved to one of these skips the name tests.
-struct MemberServer {
-  std::string_view module;
-  std::string_view member;
-  ModuleServer server;
-};
-constexpr std::array<MemberServer, 3> kMemberServers = {{
-    {"Transform", "Move", {nullptr, nullptr, detail::transform_move}},
-    {"Time", "Delta", {nullptr, nullptr, detail::time_delta}},
-    {"Time", "Elapsed", {nullptr, nullptr, detail::time_elapsed}},
-}};
-
-const ModuleServer* find_member_server(std::string_view module, std::string_view member) {
-  for (const MemberServer& m : kMemberServers)
-    if (m.member == member && m.module == module) return &m.server;
-  return find_server(module);
-}
-
-TextResult<XValue> serve(ScriptHost& host, const ModuleServer* server, Entity target, std::string_view module,
-                         std::string_view method, Args args) {
-  if (!host.world.is_alive(target)) return fail(std::string(kGone));
-  if (server && server->member) return server->member(host, target, args);
-  if (server) {
-    if (server->table)
-      if (Served served = server->table(host, target, method, args)) return std::move(*served);
-    if (server->module) return server->module(host, target, method, args);
-  }
-  return fail(fmt::format("unknown module `{}`", module));
-}
-
-}  // namespace
-
 TextResult<XValue> ScriptHost::dispatch(Entity target, std::string_view module, std::string_view method,
                                         std::span<const XValue> args) {
-  return serve(*this, find_server(module), target, module, method, args);
+  return serve(*this, members().find(module, method), target, module, method, args);
 }
 
-const void* ScriptHost::resolver() const { return &module_servers(); }
+const void* ScriptHost::resolver() const { return &members(); }
 
 const void* ScriptHost::resolve_module(std::string_view module, std::string_view method) {
-  return find_member_server(module, method);
+  return members().find(module, method);
 }
 
 TextResult<XValue> ScriptHost::call_resolved(const void* entry, std::string_view module, std::string_view method,
                                              std::span<const XValue> args) {
-  return serve(*this, static_cast<const ModuleServer*>(entry), entity, module, method, args);
+  return serve(*this, static_cast<const Target*>(entry), entity, module, method, args);
 }
 
 void ScriptHost::display(std::string_view text) {

@@ -115,10 +115,7 @@ struct Step {
 
 // One object of the frame's run list and its record, which stays in place
 // for the whole step.
-struct Running {
-  Entity entity;
-  ScriptInstance* record;
-};
+using Running = RunPlan::Object;
 
 XValue hit_object(glm::vec3 point, glm::vec3 normal, float distance) {
   return value::value_object({{"Point", host::vector_value(point)},
@@ -332,6 +329,86 @@ void run_coroutines(Step& step, Entity e, ScriptInstance& found, double now) {
   });
 }
 
+// What the plan of a frame is made from, read before the records are
+// brought in step.
+RunPlan::Reading plan_reading(const World& world) {
+  return {world.changes<zem_gamesys::Script>(), world.changes<zem_scene::Inactive>(),
+          world.changes<zem_scene::Parent>(), world.changes<zem_gamesys::DisabledFeatures>()};
+}
+
+// Keeps the records in step with the Script components and lists the
+// eligible objects. Each object's record is found by its key; only when
+// some record has no object left in the list does a walk of the table find
+// those that went away.
+std::vector<Running> sync_records(Step& step, bool reload_frame) {
+  World& world = step.world;
+  ScriptRuntime& runtime = step.runtime;
+  const Resources* resources = step.resources;
+  const std::vector<Entity> scripted = world.query<zem_gamesys::Script>();
+  std::vector<ScriptInstance*> listed(scripted.size(), nullptr);
+  std::size_t found = 0;
+  for (std::size_t i = 0; i < scripted.size(); ++i)
+    if (auto it = runtime.instances.find(scripted[i]); it != runtime.instances.end()) {
+      listed[i] = &it->second;
+      ++found;
+    }
+  std::vector<Entity> gone;
+  if (found != runtime.instances.size())
+    for (const auto& [e, record] : runtime.instances)
+      if (!std::binary_search(scripted.begin(), scripted.end(), e)) gone.push_back(e);
+  for (Entity e : gone) {
+    auto node = runtime.instances.extract(e);
+    if (world.is_alive(e)) call_script_method(world, e, node.mapped(), "Final", {}, resources, &runtime.instances);
+  }
+  std::vector<Running> run_list;
+  run_list.reserve(scripted.size());
+  for (std::size_t i = 0; i < scripted.size(); ++i) {
+    const Entity e = scripted[i];
+    if (!world.is_alive(e)) {
+      runtime.instances.erase(e);
+      continue;
+    }
+    // A Final above may have made a record for an object that had none.
+    ScriptInstance* record = listed[i];
+    if (!record)
+      if (auto it = runtime.instances.find(e); it != runtime.instances.end()) record = &it->second;
+    bool keep = false;
+    std::string path;
+    {
+      auto script = world.get<zem_gamesys::Script>(e);
+      if (!script) continue;
+      const std::string& written = script->path;
+      if (std::all_of(written.begin(), written.end(), [](unsigned char c) { return std::isspace(c); })) {
+        runtime.instances.erase(e);
+        continue;
+      }
+      // Most frames keep every record: the path is copied only otherwise.
+      keep = record && record->path == script->path;
+      if (keep && reload_frame) {
+        std::optional<TimeStamp> modified = resources ? resources->modified_secs(script->path) : std::nullopt;
+        keep = modified == record->modified;
+      }
+      if (!keep) path = script->path;
+    }
+    if (!keep) {
+      if (record) {
+        auto node = runtime.instances.extract(e);
+        call_script_method(world, e, node.mapped(), "Final", {}, resources, &runtime.instances);
+        if (node.mapped().path == path)
+          if (auto console = world.try_resource_mut<zem_core::Console>())
+            zem_core::console_push(*console, 0, "x", fmt::format("reloaded {}", path));
+      }
+      if (!world.is_alive(e)) continue;
+      ScriptInstance fresh = load_script(world, e, path, resources, &runtime.parsed);
+      if (!world.is_alive(e)) continue;
+      record = &runtime.instances.insert_or_assign(e, std::move(fresh)).first->second;
+    }
+    if (eligible(world, e)) run_list.push_back({e, record});
+  }
+
+  return run_list;
+}
+
 }  // namespace
 
 std::pair<std::vector<ScriptTimer>, std::vector<ScriptTimer>> split_due_timers(std::vector<ScriptTimer> timers,
@@ -364,72 +441,20 @@ void x_scripts(World& world) {
   deliver_collisions(step);
   step.drop_dead_records();
 
-  // Keep the records in step with the Script components. Each object's
-  // record is found by its key; only when some record has no object left in
-  // the list does a walk of the table find those that went away.
-  const std::vector<Entity> scripted = world.query<zem_gamesys::Script>();
-  std::vector<ScriptInstance*> listed(scripted.size(), nullptr);
-  std::size_t found = 0;
-  for (std::size_t i = 0; i < scripted.size(); ++i)
-    if (auto it = runtime->instances.find(scripted[i]); it != runtime->instances.end()) {
-      listed[i] = &it->second;
-      ++found;
-    }
-  std::vector<Entity> gone;
-  if (found != runtime->instances.size())
-    for (const auto& [e, record] : runtime->instances)
-      if (!std::binary_search(scripted.begin(), scripted.end(), e)) gone.push_back(e);
-  for (Entity e : gone) {
-    auto node = runtime->instances.extract(e);
-    if (world.is_alive(e)) call_script_method(world, e, node.mapped(), "Final", {}, resources, &runtime->instances);
-  }
   // Read before the first test below: a script loaded further down may
   // switch off an object already listed.
   const EligibleSince still_eligible(world);
+  const RunPlan::Reading reading = plan_reading(world);
   std::vector<Running> run_list;
-  run_list.reserve(scripted.size());
-  for (std::size_t i = 0; i < scripted.size(); ++i) {
-    const Entity e = scripted[i];
-    if (!world.is_alive(e)) {
-      runtime->instances.erase(e);
-      continue;
-    }
-    // A Final above may have made a record for an object that had none.
-    ScriptInstance* record = listed[i];
-    if (!record)
-      if (auto it = runtime->instances.find(e); it != runtime->instances.end()) record = &it->second;
-    bool keep = false;
-    std::string path;
-    {
-      auto script = world.get<zem_gamesys::Script>(e);
-      if (!script) continue;
-      const std::string& written = script->path;
-      if (std::all_of(written.begin(), written.end(), [](unsigned char c) { return std::isspace(c); })) {
-        runtime->instances.erase(e);
-        continue;
-      }
-      // Most frames keep every record: the path is copied only otherwise.
-      keep = record && record->path == script->path;
-      if (keep && reload_frame) {
-        std::optional<TimeStamp> modified = resources ? resources->modified_secs(script->path) : std::nullopt;
-        keep = modified == record->modified;
-      }
-      if (!keep) path = script->path;
-    }
-    if (!keep) {
-      if (record) {
-        auto node = runtime->instances.extract(e);
-        call_script_method(world, e, node.mapped(), "Final", {}, resources, &runtime->instances);
-        if (node.mapped().path == path)
-          if (auto console = world.try_resource_mut<zem_core::Console>())
-            zem_core::console_push(*console, 0, "x", fmt::format("reloaded {}", path));
-      }
-      if (!world.is_alive(e)) continue;
-      ScriptInstance fresh = load_script(world, e, path, resources, &runtime->parsed);
-      if (!world.is_alive(e)) continue;
-      record = &runtime->instances.insert_or_assign(e, std::move(fresh)).first->second;
-    }
-    if (eligible(world, e)) run_list.push_back({e, record});
+  RunPlan& plan = runtime->plan;
+  if (!reload_frame && plan.valid && plan.reading == reading && plan.records == runtime->instances.size()) {
+    run_list = plan.objects;
+  } else {
+    run_list = sync_records(step, reload_frame);
+    plan.objects = run_list;
+    plan.reading = reading;
+    plan.records = runtime->instances.size();
+    plan.valid = true;
   }
 
   // Init goes to every run-list object without a new test.

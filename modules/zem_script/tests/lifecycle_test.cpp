@@ -2,6 +2,8 @@
 // fixed steps, timers, coroutines, hot reload, diagram calls and clicks.
 #include <gmock/gmock.h>
 
+#include <functional>
+
 #include "fixture.hpp"
 #include "zem_script/host.hpp"
 
@@ -443,6 +445,69 @@ CREATE Update(FLOAT dt) [ Log.Info("update") ]
   tick(0.01f);
   EXPECT_TRUE(take_lines("victim").empty());
   EXPECT_THAT(take_lines("kept"), ElementsAre("update"));
+}
+
+// Steady frames reuse the list of objects to run; every change it was made
+// from shows in the next frame: switching off through a parent, the object
+// or its script, moving under another parent, a new script path, a despawn
+// and a new object. Steps run in order on one scene, each after two steady
+// frames, and give the lines each object logged in the frame after them.
+TEST_F(ScriptFixture, SteadyFramesSeeEveryChangeOfWhatTheyRun) {
+  project.write("scripts/Life.x", "TAKE Log\nCREATE Update(FLOAT dt) [ Log.Info(\"update\") ]\n");
+  project.write("scripts/Other.x", "TAKE Log\nCREATE Update(FLOAT dt) [ Log.Info(\"other\") ]\n");
+  Entity parent = spawn("parent", "");
+  Entity a = spawn("a", "scripts/Life.x");
+  Entity b = spawn("b", "scripts/Life.x");
+  zem_scene::set_parent(app.world, a, parent, 0);
+  struct Step {
+    const char* change;
+    std::function<void()> apply;
+    std::vector<std::string> a, b, c;
+  };
+  const std::vector<Step> steps = {
+      {"nothing", [] {}, {"update"}, {"update"}, {}},
+      {"parent switched off", [&] { app.world.insert(parent, zem_scene::Inactive{}); }, {}, {"update"}, {}},
+      {"parent switched on", [&] { app.world.remove<zem_scene::Inactive>(parent); }, {"update"}, {"update"}, {}},
+      {"script feature off",
+       [&] { zem_gamesys::set_feature_disabled(app.world, b, zem_gamesys::feature::kScript, true); },
+       {"update"},
+       {},
+       {}},
+      {"script feature on",
+       [&] { zem_gamesys::set_feature_disabled(app.world, b, zem_gamesys::feature::kScript, false); },
+       {"update"},
+       {"update"},
+       {}},
+      {"moved under the switched-off parent",
+       [&] {
+         app.world.insert(parent, zem_scene::Inactive{});
+         zem_scene::set_parent(app.world, b, parent, 1);
+       },
+       {},
+       {},
+       {}},
+      {"parent on, new script path",
+       [&] {
+         app.world.remove<zem_scene::Inactive>(parent);
+         app.world.get_mut<zem_gamesys::Script>(a)->path = "scripts/Other.x";
+       },
+       {"other"},
+       {"update"},
+       {}},
+      {"despawned", [&] { app.world.despawn_entity(b); }, {"other"}, {}, {}},
+      {"spawned", [&] { spawn("c", "scripts/Life.x"); }, {"other"}, {}, {"update"}},
+  };
+  for (const Step& step : steps) {
+    tick(0.01f);
+    tick(0.01f);
+    take_lines();
+    step.apply();
+    tick(0.01f);
+    EXPECT_EQ(take_lines("a"), step.a) << step.change;
+    EXPECT_EQ(take_lines("b"), step.b) << step.change;
+    EXPECT_EQ(take_lines("c"), step.c) << step.change;
+    EXPECT_TRUE(take_lines("x").empty()) << step.change << ": " << ::testing::PrintToString(lines());
+  }
 }
 
 TEST_F(ScriptFixture, DueTimersOfAnObjectThatSwitchesItselfOffStayPending) {

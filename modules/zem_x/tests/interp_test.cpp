@@ -74,6 +74,31 @@ CREATE Run() [
                                                    "[host] Time.Now()"}));
 }
 
+// Math's members are kept by call sites too: a site that meets Math and a
+// host module in turn answers each, and an unknown member fails every time.
+TEST(Interpreter, CallSitesKeepMathMembersBesideHostEntries) {
+  XProgram program = parse(R"(TAKE Time, Math
+ANY CREATE Run() [
+  INDEX out: []
+  GRAB m IN [Math, Time, Math] [ out.Add(m.Abs(-2)) ]
+  GIVE out
+]
+ANY CREATE Bad() [ GIVE Math.Nope() ]
+)");
+  ResolvingHost host;
+  Interpreter interp("script.x");
+  ASSERT_TRUE(run_program(interp, program, host).has_value());
+  for (int round = 0; round < 2; ++round) {
+    auto out = call_function(interp, "Run", {}, host);
+    ASSERT_TRUE(out.has_value());
+    EXPECT_EQ(value::value_display(*out), "[2, NULL, 2]");
+    auto bad = call_function(interp, "Bad", {}, host);
+    ASSERT_FALSE(bad.has_value());
+    EXPECT_EQ(bad.error().message, "Math has no member `Nope`");
+  }
+  EXPECT_EQ(host.resolved, (std::vector<std::string>{"Time.Abs", "Time.Abs"}));
+}
+
 TEST(Interpreter, ClassesSortedByBytes) {
   Script s("CREATE Zed [ ]\nCREATE Alpha [ ]\nCREATE alpha [ ]\nCREATE Beta RIDE Alpha [ ]\n");
   EXPECT_EQ(classes_sorted(s.interp), (std::vector<std::string>{"Alpha", "Beta", "Zed", "alpha"}));

@@ -167,9 +167,25 @@ struct ParsedScript {
 };
 using ParsedScripts = std::unordered_map<std::string, ParsedScript>;
 
+// The objects a frame ran and what that list was made from: the script
+// system keeps it while none of that has changed, so a steady frame neither
+// finds the records again nor walks the hierarchy.
+struct RunPlan {
+  struct Object {
+    Entity entity;
+    ScriptInstance* record;
+  };
+  std::vector<Object> objects;
+  // Changes of Script, Inactive, Parent and DisabledFeatures when made.
+  using Reading = std::array<std::uint64_t, 4>;
+  Reading reading{};
+  std::size_t records = 0;  // the number of records after it was made
+  bool valid = false;
+};
 struct ScriptRuntime {
   static constexpr std::string_view kTypeName = "zem_script::ScriptRuntime";
   ScriptInstances instances;
+  RunPlan plan;
   ParsedScripts parsed;
   std::unordered_map<std::string, CachedListing> field_cache;
   double last_reload_check = 0.0;  // game time of the last hot-reload check

@@ -170,6 +170,10 @@ struct HostCallSite {
   const void* resolver = nullptr;
   SharedText module;
   const void* entry = nullptr;
+  // A class (declaration, without a parent) whose methods were seen to
+  // declare no field or method named like the site's module: from its
+  // methods the name is then a global without testing them again.
+  const void* unshadowed_in = nullptr;
 };
 // Made at a site's first host call. One pointer, so that member nodes (and
 // every expression with them) stay as small as the parser's recursion on a

@@ -160,6 +160,12 @@ public:
     store_.i = i;
     return true;
   }
+  // Overwrites a FLOAT in place; false for other kinds.
+  bool try_set_float(double d) {
+    if (!is(ValueKind::Float)) return false;
+    store_.d = d;
+    return true;
+  }
 
 private:
   union Store {

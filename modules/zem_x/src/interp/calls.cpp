@@ -48,6 +48,9 @@ bool Engine::accept_other(const DeclaredType& type, XValue& v, std::uint32_t lin
 
 namespace {
 
+// Marks a call site's kept entry as a member of Math.
+constexpr char kMathSites = 0;
+
 // Points GIVE at a call's result for as long as its body runs.
 class GiveTo {
 public:
@@ -332,7 +335,17 @@ bool Engine::call_member(XValue target, std::string_view name, std::size_t base,
     case ValueKind::Module: {
       std::string_view module = target.as_module().view();
       if (module == "Math") {
-        auto r = call_math(name, args_view(base), in.math, line);
+        // The member is found by name once per call site.
+        const MathMember* member;
+        if (site) {
+          expr::HostCallSite& cached = site->host_call.site();
+          if (cached.resolver != &kMathSites || !cached.module.same_storage(target.as_module()))
+            cached = expr::HostCallSite{&kMathSites, target.as_module(), find_math_member(name), cached.unshadowed_in};
+          member = static_cast<const MathMember*>(cached.entry);
+        } else {
+          member = find_math_member(name);
+        }
+        auto r = call_math_member(member, name, args_view(base), in.math, line);
         pop_args(base);
         if (!r) return fail_with(std::move(r.error()));
         out = std::move(*r);
@@ -363,8 +376,12 @@ bool Engine::call_member(XValue target, std::string_view name, std::size_t base,
       const void* entry = nullptr;
       if (const void* resolver = site ? host.resolver() : nullptr) {
         expr::HostCallSite& cached = site->host_call.site();
-        if (cached.resolver != resolver || cached.module.view() != module)
-          cached = expr::HostCallSite{resolver, target.as_module(), host.resolve_module(module, name)};
+        // Module values made by TAKE share the tree's text: most sites
+        // compare one pointer.
+        if (cached.resolver != resolver ||
+            (!cached.module.same_storage(target.as_module()) && cached.module.view() != module))
+          cached =
+              expr::HostCallSite{resolver, target.as_module(), host.resolve_module(module, name), cached.unshadowed_in};
         entry = cached.entry;
       }
       auto r = entry ? host.call_resolved(entry, module, name, args) : host.call_module(module, name, args);

@@ -15,6 +15,18 @@
 #include "interp/state.hpp"
 #include "zem_x/interp.hpp"
 
+namespace zem_x::interp {
+
+// Math's members, each found by name once per call site that names it.
+struct MathMember;
+// Null where Math has no member of that name.
+const MathMember* find_math_member(std::string_view name);
+// Math.name(args) for the member found (null: the unknown-member error).
+XResult<XValue> call_math_member(const MathMember* member, std::string_view name, std::span<const XValue> args,
+                                 MathState& state, std::uint32_t line);
+
+}  // namespace zem_x::interp
+
 namespace zem_x::interp::detail {
 
 using value::ValueKind;
@@ -293,6 +305,8 @@ struct Engine {
 // Assignments of an INTEGER expression to a local: the complete routine,
 // and the one chosen for the value's shape (null for other shapes).
 Flow run_assign_local_int(const Stmt& s, Engine& en, Frame& f);
+// The same for a number expression (FLOAT, or INTEGER and FLOAT mixed).
+Flow run_assign_local_num(const Stmt& s, Engine& en, Frame& f);
 StmtRun choose_assign_integer(const stmt::Assign& a);
 // Stores the value of a number expression (see NumRun) in a local variable
 // of its kind (FLOAT also takes an INTEGER, ANY either) without evaluating

@@ -188,20 +188,24 @@ bool element_integer(const Expr& e, Frame& f, std::int64_t& v) {
 }
 // a[i] with a local list and a local or literal index: the commonest list
 // read, found without further calls.
-[[gnu::always_inline]] inline const XValue* local_element(const expr::Index& x, Frame& f) {
-  const Var* list = find_local_fixed(f, node_of<expr::Name>(*x.target));
-  if (!list || !list->value.is(ValueKind::Index)) return nullptr;
+// The element of `list` at a local or literal index in range, or null.
+[[gnu::always_inline]] inline const XValue* element_at(const XValue& list, const Expr& index, Frame& f) {
+  if (!list.is(ValueKind::Index)) return nullptr;
   std::int64_t at;
-  if (x.index->kind() == ExprKind::Integer) {
-    at = node_of<expr::Integer>(*x.index).value;
-  } else if (!read_local_integer(*x.index, f, at)) {
+  if (index.kind() == ExprKind::Integer) {
+    at = node_of<expr::Integer>(index).value;
+  } else if (!read_local_integer(index, f, at)) {
     return nullptr;
   }
-  const auto& items = list->value.as_list()->items;
+  const auto& items = list.as_list()->items;
   auto length = static_cast<std::int64_t>(items.size());
   std::int64_t pos = at < 0 ? at + length : at;
   if (pos < 0 || pos >= length) return nullptr;
   return &items[static_cast<std::size_t>(pos)];
+}
+[[gnu::always_inline]] inline const XValue* local_element(const expr::Index& x, Frame& f) {
+  const Var* list = find_local_fixed(f, node_of<expr::Name>(*x.target));
+  return list ? element_at(list->value, *x.index, f) : nullptr;
 }
 // o[k] with a local OBJECT and a local STRING key: the object and the key,
 // found without copying either; null otherwise.
@@ -237,6 +241,18 @@ bool is_local_element(const Expr& e) {
   return true;
 }
 bool local_element_integer(const Expr& e, Frame& f, std::int64_t& v) { return read_element_integer(e, f, v); }
+
+// a[i][j] with a local list of lists and local or literal indices, as
+// matrices are read.
+bool is_nested_element(const Expr& e) {
+  if (e.kind() != ExprKind::Index) return false;
+  const auto& x = node_of<expr::Index>(e);
+  return is_local_element(*x.target) && (is_local(*x.index) || x.index->kind() == ExprKind::Integer);
+}
+[[gnu::always_inline]] inline const XValue* nested_element(const expr::Index& x, Frame& f) {
+  const XValue* row = local_element(node_of<expr::Index>(*x.target), f);
+  return row ? element_at(*row, *x.index, f) : nullptr;
+}
 
 // Where an integer operand comes from. Routines for operators are made for
 // each pair of sources, so the commonest operands are read inline instead
@@ -355,7 +371,8 @@ struct AssignOperand {
   static Flow run(const Stmt& s, Engine& en, Frame& f) {
     const auto& a = *std::get_if<stmt::Assign>(&s.node);
     Var* var = integer_target(a, f);
-    if (std::int64_t v; var && en.step_is_quick() && operand<K>(a.value, f, v)) [[likely]] {
+    if (!var) return run_assign_local_num(s, en, f);
+    if (std::int64_t v; en.step_is_quick() && operand<K>(a.value, f, v)) [[likely]] {
       en.quick_step();
       var->value.try_set_integer(v);
       return Flow::Normal;
@@ -368,7 +385,9 @@ struct AssignArith {
   static Flow run(const Stmt& s, Engine& en, Frame& f) {
     const auto& a = *std::get_if<stmt::Assign>(&s.node);
     Var* var = integer_target(a, f);
-    if (std::int64_t l, r, v; var && en.step_is_quick() && operands<L, R>(node_of<expr::Binary>(a.value), f, l, r) &&
+    // A FLOAT (or a local holding no INTEGER) takes the number path.
+    if (!var) return run_assign_local_num(s, en, f);
+    if (std::int64_t l, r, v; en.step_is_quick() && operands<L, R>(node_of<expr::Binary>(a.value), f, l, r) &&
                               arith<Op>(l, r, v)) [[likely]] {
       en.quick_step();
       var->value.try_set_integer(v);
@@ -501,6 +520,10 @@ bool num_local_element(const Expr& e, Frame& f, Number& n) {
   const XValue* item = local_element(node_of<expr::Index>(e), f);
   return item && number_of(*item, n);
 }
+bool num_nested_element(const Expr& e, Frame& f, Number& n) {
+  const XValue* item = nested_element(node_of<expr::Index>(e), f);
+  return item && number_of(*item, n);
+}
 bool num_element(const Expr& e, Frame& f, Number& n) {
   const XValue* item = list_element(node_of<expr::Index>(e), f);
   return item && number_of(*item, n);
@@ -516,12 +539,13 @@ bool num_negate(const Expr& e, Frame& f, Number& n) {
 }
 
 // Where a number operand comes from; the literal sources are known kinds.
-enum class NumFrom : std::uint8_t { Integer, Float, Local, Element, Other };
+enum class NumFrom : std::uint8_t { Integer, Float, Local, Element, Nested, Other };
 NumFrom num_from_of(const Expr& e) {
   if (e.kind() == ExprKind::Integer) return NumFrom::Integer;
   if (e.kind() == ExprKind::Float) return NumFrom::Float;
   if (is_local(e)) return NumFrom::Local;
   if (is_local_element(e)) return NumFrom::Element;
+  if (is_nested_element(e)) return NumFrom::Nested;
   return NumFrom::Other;
 }
 template <NumFrom K>
@@ -535,6 +559,9 @@ template <NumFrom K>
     return var && number_of(var->value, n);
   } else if constexpr (K == NumFrom::Element) {
     const XValue* item = local_element(node_of<expr::Index>(e), f);
+    return item && number_of(*item, n);
+  } else if constexpr (K == NumFrom::Nested) {
+    const XValue* item = nested_element(node_of<expr::Index>(e), f);
     return item && number_of(*item, n);
   } else {
     // An operand with an INTEGER path may still lack this one: its nesting
@@ -559,6 +586,8 @@ auto for_num_operands(const expr::Binary& b) {
         return R<Op, L, NumFrom::Local>::run;
       case NumFrom::Element:
         return R<Op, L, NumFrom::Element>::run;
+      case NumFrom::Nested:
+        return R<Op, L, NumFrom::Nested>::run;
       default:
         return R<Op, L, NumFrom::Other>::run;
     }
@@ -568,6 +597,8 @@ auto for_num_operands(const expr::Binary& b) {
       return right.template operator()<NumFrom::Local>();
     case NumFrom::Element:
       return right.template operator()<NumFrom::Element>();
+    case NumFrom::Nested:
+      return right.template operator()<NumFrom::Nested>();
     default:
       return right.template operator()<NumFrom::Other>();
   }
@@ -639,6 +670,7 @@ NumRun choose_num(const Expr& e) {
       return node_of<expr::Name>(e).slot.get() == LocalSlot::kNotLocal ? nullptr : num_local;
     case ExprKind::Index:
       if (is_local_element(e)) return num_local_element;
+      if (is_nested_element(e)) return num_nested_element;
       return num_height(e, kIntDepth) <= kIntDepth ? num_element : nullptr;
     case ExprKind::Unary: {
       const auto& u = node_of<expr::Unary>(e);
@@ -710,14 +742,14 @@ bool assign_number(Var& var, const Expr& value, Frame& f) {
   switch (var.type->kind) {
     case TypeKind::Float:
       // A FLOAT slot takes an INTEGER as the float nearest to it.
-      var.value = XValue::number(n.to_float());
+      if (!var.value.try_set_float(n.to_float())) var.value = XValue::number(n.to_float());
       return true;
     case TypeKind::Integer:
       if (n.is_float) return false;
       var.value = XValue::integer(n.i);
       return true;
     case TypeKind::Any:
-      var.value = number_value(n);
+      if (n.is_float ? !var.value.try_set_float(n.d) : !var.value.try_set_integer(n.i)) var.value = number_value(n);
       return true;
     default:
       return false;
@@ -956,11 +988,32 @@ ExprRun choose_nums(const expr::Binary& b) {
   if (ExprRun run = for_num_comparison<Nums>(b)) return run;
   return run_binary;
 }
+// The module a global name such as `Transform` holds, as the target of
+// `Transform.Move(...)`; false where the general path must decide (a local,
+// a field or method of the running class, anything but a module).
+bool global_module(const expr::Member& m, Engine& en, Frame& f, XValue& target) {
+  const auto* n = m.target->as<expr::Name>();
+  if (!n || f.irregular || n->slot.get() != LocalSlot::kNotLocal) return false;
+  if (f.self) {
+    const value::XClass& cls = *f.self->cls;
+    if (cls.parent) return false;
+    expr::HostCallSite& site = m.host_call.site();
+    if (site.unshadowed_in != cls.decl.get()) {
+      if (value::get_instance_field(*f.self, n->name.view()) || value::find_method(cls, n->name.view())) return false;
+      site.unshadowed_in = cls.decl.get();
+    }
+  }
+  const Slot* slot = en.find_global(n->name);
+  if (!slot || !slot->value.is(ValueKind::Module)) return false;
+  target = slot->value;
+  return true;
+}
+
 bool run_call_member(const Expr& e, Engine& en, Frame& f, XValue& out) {
   const auto& c = node_of<expr::Call>(e);
   const auto& m = node_of<expr::Member>(*c.callee);
   XValue target;
-  if (!en.eval(*m.target, f, target)) return false;
+  if (!global_module(m, en, f, target) && !en.eval(*m.target, f, target)) return false;
   std::size_t base = en.arg_base();
   if (!en.eval_args(c.args, f)) {
     en.pop_args(base);

@@ -178,9 +178,17 @@ Flow run_assign_local_int(const Stmt& s, Engine& en, Frame& f) {
 // literal or a unary minus in it.
 Flow run_assign_local_num(const Stmt& s, Engine& en, Frame& f) {
   const auto& a = *std::get_if<stmt::Assign>(&s.node);
-  if (!en.count_step(a.line)) return Flow::Error;
   const auto& n = *std::get_if<expr::Name>(&a.target.node);
   Var* var = find_local_fixed(f, n);
+  // The common case: a FLOAT local updated in place, its step counted
+  // without the collector's turn coming due.
+  if (Number v; var && var->type->kind == TypeKind::Float && var->value.is(ValueKind::Float) && en.step_is_quick() &&
+                a.value.num_run && a.value.num_run(a.value, f, v)) [[likely]] {
+    en.quick_step();
+    var->value.try_set_float(v.to_float());
+    return Flow::Normal;
+  }
+  if (!en.count_step(a.line)) return Flow::Error;
   if (var && assign_number(*var, a.value, f)) [[likely]]
     return Flow::Normal;
   XValue v;

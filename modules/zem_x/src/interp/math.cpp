@@ -7,6 +7,9 @@
 
 #include <fmt/format.h>
 
+#include "interp/engine.hpp"
+#include "members.hpp"
+
 namespace zem_x::interp {
 namespace {
 
@@ -117,14 +120,8 @@ struct MathCall {
   }
 };
 
-// A member of Math: its name, the argument count checked before it runs
-// (kAnyCount: none checked) and what it does.
-constexpr int kAnyCount = -1;
-struct MathMember {
-  std::string_view name;
-  int count;
-  MathResult (*run)(MathCall&);
-};
+using MathFn = MathResult (*)(MathCall&);
+constexpr int kAnyCount = kAnyArity;
 
 template <double (*F)(double)>
 MathResult unary(MathCall& m) {
@@ -296,7 +293,7 @@ MathResult noise_of(MathCall& m) {
   return XValue::number(value_noise(p[0], p[1], p[2], m.state.noise_seed));
 }
 
-constexpr MathMember kMathMembers[] = {
+constexpr MemberEntry<MathFn> kMathMembers[] = {
     {"E", kAnyCount, [](MathCall&) -> MathResult { return XValue::number(2.718281828459045); }},
     {"PI", kAnyCount, [](MathCall&) -> MathResult { return XValue::number(3.141592653589793); }},
     {"TAU", kAnyCount, [](MathCall&) -> MathResult { return XValue::number(6.283185307179586); }},
@@ -332,22 +329,29 @@ constexpr MathMember kMathMembers[] = {
     {"Noise", kAnyCount, noise_of},
 };
 
-const MathMember* find_math_member(std::string_view name) {
-  for (const MathMember& m : kMathMembers)
-    if (m.name == name) return &m;
-  return nullptr;
-}
-
 }  // namespace
 
-XResult<XValue> call_math(std::string_view name, Args args, MathState& state, std::uint32_t line) {
-  const MathMember* member = find_math_member(name);
+// A member of Math: its name, the argument count checked before it runs
+// (kAnyCount: none checked) and what it does.
+struct MathMember : MemberEntry<MathFn> {};
+
+const MathMember* find_math_member(std::string_view name) {
+  static const MemberMap<MathFn> members(kMathMembers);
+  return static_cast<const MathMember*>(members.find(name));
+}
+
+XResult<XValue> call_math_member(const MathMember* member, std::string_view name, Args args, MathState& state,
+                                 std::uint32_t line) {
   if (!member) return MathCall::fail(make_error(fmt::format("Math has no member `{}`", name), line, 0));
   Checker c(name, args, line);
-  if (member->count != kAnyCount)
-    if (auto e = c.count(static_cast<std::size_t>(member->count))) return MathCall::fail(*e);
+  if (member->arity != kAnyCount)
+    if (auto e = c.count(static_cast<std::size_t>(member->arity))) return MathCall::fail(*e);
   MathCall call{c, args, state, line};
   return member->run(call);
+}
+
+XResult<XValue> call_math(std::string_view name, Args args, MathState& state, std::uint32_t line) {
+  return call_math_member(find_math_member(name), name, args, state, line);
 }
 
 }  // namespace zem_x::interp
