@@ -84,19 +84,21 @@ struct Fragile {
 TEST(DenseArray, FailedGrowthLeavesTheArrayAsItWas) {
   auto budget = std::make_shared<int>(1'000);
   DenseArray<Fragile> array;
-  for (int i = 0; i < 16; ++i) array.push_back(Fragile(budget, i));  // fills the first capacity exactly
-  ASSERT_EQ(array.size(), array.capacity());
+  int filled = 0;
+  do {  // up to the first capacity exactly
+    array.push_back(Fragile(budget, filled++));
+  } while (array.size() < array.capacity());
   const std::size_t capacity = array.capacity();
-  *budget = 5;  // the argument's copy succeeds, the growth fails part way
+  *budget = 5;  // the growth fails part way through copying the old values
   EXPECT_THROW(array.push_back(Fragile(std::make_shared<int>(1), 99)), std::runtime_error);
-  EXPECT_EQ(array.size(), 16u);
+  EXPECT_EQ(array.size(), capacity);
   EXPECT_EQ(array.capacity(), capacity);
-  for (int i = 0; i < 16; ++i) EXPECT_EQ(array[static_cast<std::size_t>(i)].value, i);
+  for (int i = 0; i < filled; ++i) EXPECT_EQ(array[static_cast<std::size_t>(i)].value, i);
 
   *budget = 1'000;
-  array.push_back(Fragile(budget, 16));
-  EXPECT_EQ(array.size(), 17u);
-  EXPECT_EQ(array.back().value, 16);
+  array.push_back(Fragile(budget, filled));
+  EXPECT_EQ(array.size(), capacity + 1);
+  EXPECT_EQ(array.back().value, filled);
 }
 
 // Over-aligned values keep their alignment through growth.

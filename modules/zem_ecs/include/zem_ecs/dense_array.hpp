@@ -6,6 +6,7 @@
 // block at every growth and writes the old values a second time.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <memory>
@@ -73,7 +74,10 @@ public:
   }
 
 private:
-  static constexpr std::size_t kFirstCapacity = 16;
+  // About 256 bytes at first, and never fewer than 4 values: small arrays
+  // skip the first few doublings without holding much unused room for a
+  // large type.
+  static constexpr std::size_t kFirstCapacity = std::max<std::size_t>(4, 256 / sizeof(T));
 
   [[gnu::noinline]] void grow() {
     const std::size_t capacity = capacity_ == 0 ? kFirstCapacity : 2 * capacity_;

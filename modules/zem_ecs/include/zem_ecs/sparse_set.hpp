@@ -3,6 +3,7 @@
 // time and iteration walks contiguous memory. The sparse array is kept in
 // fixed-size pages made on first use: a new highest index costs nothing
 // unless it opens a page, and a far index does not pay for the gap before it.
+// The packed arrays double when full (see DenseArray).
 #pragma once
 
 #include <bit>
