@@ -367,6 +367,17 @@ void BM_RatioQueryGetToView2(benchmark::State& state) {
 }
 BENCHMARK(BM_RatioQueryGetToView2)->Arg(100'000)->Arg(1'000'000)->Iterations(50)->Unit(benchmark::kMicrosecond);
 
+// Only making the list (what every checked query pays before its first get),
+// against the dense 2-type view.
+void BM_RatioQueryListToView2(benchmark::State& state) {
+  World world;
+  fill(world, static_cast<std::size_t>(state.range(0)));
+  interleaved(
+      state, [&] { benchmark::DoNotOptimize(world.query<Position, Velocity>().size()); },
+      [&] { world.view<Position, const Velocity>().each([](Position& p, const Velocity& v) { integrate(p, v); }); });
+}
+BENCHMARK(BM_RatioQueryListToView2)->Arg(100'000)->Arg(1'000'000)->Iterations(50)->Unit(benchmark::kMicrosecond);
+
 // The same with each value found by type through the World for every entity.
 void BM_RatioQueryWorldGetToView2(benchmark::State& state) {
   World world;

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "test_types.hpp"
 #include "zem_ecs/world.hpp"
@@ -321,6 +323,15 @@ TEST_F(ComponentAccess, ChangeCountMovesOnWithEveryPossibleWriteOnly) {
       {"get_mut", [&] { (void)world.get_mut<Position>(held); }, true},
       {"get_mut of an absent value", [&] { (void)world.get_mut<Position>(other); }, true},
       {"query get_mut", [&] { (void)world.query<Position>().get_mut<Position>(held); }, true},
+      {"making a query list", [&] { (void)world.query<Position, Label>(); }, false},
+      {"query get_mut of an absent value", [&] { (void)world.query<Position>().get_mut<Position>(other); }, true},
+      {"query get_mut of another type", [&] { (void)world.query<Label, Position>().get_mut<Label>(other); }, false},
+      {"query get_mut of each listed entity in turn",
+       [&] {
+         const auto list = world.query<Position>();
+         for (Entity x : list) list.get_mut<Position>(x)->x += 1;
+       },
+       true},
       {"view for writing", [&] { world.view<Position>().each([](Position&) {}); }, true},
       {"iter_mut", [&] { (void)world.iter_mut<Position>(); }, true},
       {"insert", [&] { world.insert(other, Position{}); }, true},
@@ -414,6 +425,65 @@ TEST_F(ComponentAccess, QueryListReadsTheValuesOfExactlyItsHandles) {
   EXPECT_TRUE(none.empty());
   EXPECT_FALSE(none.get<zem_ecs_test::Tracked>(reused));
   EXPECT_EQ(world.storage<zem_ecs_test::Tracked>(), nullptr);
+}
+
+// Lists and their reads over entities whose indices span several sparse
+// pages, for storages that line up, that hold a subset, that were filled in
+// another order, and that lost values to removals and despawns: the list is
+// exactly the entities holding both types, ascending, and reading through it
+// gives each entity's own values.
+TEST_F(ComponentAccess, QueryListsAcrossSparsePages) {
+  constexpr std::uint32_t kPage = SparseSet<Label>::kPageSize;
+  const int count = static_cast<int>(3 * kPage + 17);
+  struct Case {
+    const char* name;
+    std::function<bool(int)> labelled;  // which entities get a Label
+    bool reversed;                      // Labels inserted from the last entity down
+    bool churn;                         // removals and a despawn with reuse afterwards
+  };
+  const std::vector<Case> cases = {
+      {"aligned", [](int) { return true; }, false, false},
+      {"every third", [](int i) { return i % 3 == 0; }, false, false},
+      {"reversed", [](int) { return true; }, true, false},
+      {"aligned with churn", [](int) { return true; }, false, true},
+      {"every third reversed with churn", [](int i) { return i % 3 == 0; }, true, true},
+  };
+  for (const Case& c : cases) {
+    World w;
+    std::vector<Entity> e;
+    for (int i = 0; i < count; ++i) {
+      e.push_back(w.spawn_entity());
+      w.insert(e.back(), Position{float(i), 0});
+    }
+    for (int k = 0; k < count; ++k) {
+      const int i = c.reversed ? count - 1 - k : k;
+      if (c.labelled(i)) w.insert(e[i], Label{std::to_string(i)});
+    }
+    if (c.churn) {
+      w.remove<Label>(e[0]);
+      w.remove<Position>(e[kPage]);
+      w.remove<Label>(e[2 * kPage + 3]);
+      w.despawn_entity(e[kPage - 1]);
+      const Entity reused = w.spawn_entity();  // e[kPage - 1]'s index
+      w.insert(reused, Label{std::to_string(kPage - 1)});
+      w.insert(reused, Position{float(kPage - 1), 0});
+    }
+    std::vector<Entity> expected;
+    for (Entity x : w.alive_entities())
+      if (w.has<Position>(x) && w.has<Label>(x)) expected.push_back(x);
+    ASSERT_FALSE(expected.empty()) << c.name;
+    const auto list = w.query<Position, Label>();
+    EXPECT_EQ(static_cast<const std::vector<Entity>&>(list), expected) << c.name;
+    EXPECT_EQ((w.query<Label, Position>()), expected) << c.name;
+    for (Entity x : list) {
+      auto label = list.get<Label>(x);
+      auto position = list.get_mut<Position>(x);
+      ASSERT_TRUE(label && position) << c.name << " " << x;
+      ASSERT_EQ(label->text, std::to_string(int(position->x))) << c.name << " " << x;
+    }
+    EXPECT_EQ(w.storage<Position>()->access().count(), 0) << c.name;
+    EXPECT_EQ(w.storage<Label>()->access().count(), 0) << c.name;
+  }
 }
 
 // The list's handles take and check access like the World's, with the same

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <set>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "test_types.hpp"
@@ -183,6 +187,98 @@ TEST(SparseSet, AscendingDenseOrderIsReportedOnlyWhenItHolds) {
       EXPECT_TRUE(!set.dense_sorted() || std::is_sorted(order.begin(), order.end())) << k.name;
     }
     EXPECT_EQ(set.dense_sorted(), k.ascending_at_end) << k.name;
+  }
+}
+
+// Runs of inserts and removals around page edges, checked after every step
+// against a plain map of what the set should hold: each held handle is found
+// at a dense position whose entity is that handle, with its own value; no
+// other generation of its index and no index without a value is found; the
+// sparse length and page count follow the highest index; and the set never
+// claims an ascending order it does not have.
+TEST(SparseSet, PagedSlotsAgreeWithAModelAcrossPageEdges) {
+  constexpr std::uint32_t kPage = SparseSet<Label>::kPageSize;
+  enum class Op { Insert, Remove };
+  struct Step {
+    Op op;
+    Entity e;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  const Entity last_of_first{kPage - 1, 0}, first_of_second{kPage, 0}, last_of_second{2 * kPage - 1, 3};
+  const Entity far{7 * kPage + 5, 1}, zero{0, 0};
+  const std::vector<Case> cases = {
+      {"both sides of an edge",
+       {{Op::Insert, last_of_first}, {Op::Insert, first_of_second}, {Op::Remove, last_of_first}}},
+      {"far page first, then the gap stays without pages",
+       {{Op::Insert, far}, {Op::Insert, zero}, {Op::Insert, last_of_second}, {Op::Remove, far}}},
+      {"removal moves a value from another page into the hole",
+       {{Op::Insert, zero}, {Op::Insert, first_of_second}, {Op::Insert, far}, {Op::Remove, zero}}},
+      {"reuse of an index by a newer generation across pages",
+       {{Op::Insert, first_of_second},
+        {Op::Insert, far},
+        {Op::Remove, first_of_second},
+        {Op::Insert, Entity{kPage, 1}},
+        {Op::Insert, Entity{kPage, 2}}}},
+      {"stale and absent removals on every page",
+       {{Op::Insert, last_of_second},
+        {Op::Remove, Entity{last_of_second.index, 2}},
+        {Op::Remove, first_of_second},
+        {Op::Remove, Entity{100 * kPage, 0}}}},
+      {"emptied and filled again",
+       {{Op::Insert, far},
+        {Op::Insert, zero},
+        {Op::Remove, far},
+        {Op::Remove, zero},
+        {Op::Insert, zero},
+        {Op::Insert, first_of_second}}},
+  };
+  for (const Case& k : cases) {
+    SparseSet<Label> set;
+    std::map<std::uint32_t, std::pair<Entity, std::string>> model;
+    std::uint32_t highest = 0;
+    bool any = false;
+    int step = 0;
+    for (const Step& s : k.steps) {
+      const std::string text = std::to_string(step++);
+      if (s.op == Op::Insert) {
+        set.insert(s.e, Label{text});
+        model[s.e.index] = {s.e, text};
+        highest = any ? std::max(highest, s.e.index) : s.e.index;
+        any = true;
+      } else {
+        auto it = model.find(s.e.index);
+        const bool held = it != model.end() && it->second.first == s.e;
+        EXPECT_EQ(set.remove(s.e).has_value(), held) << k.name << " step " << step;
+        if (held) model.erase(it);
+      }
+      ASSERT_EQ(set.size(), model.size()) << k.name;
+      for (const auto& [index, held] : model) {
+        const auto position = set.lookup(held.first);
+        ASSERT_TRUE(position) << k.name << " " << held.first;
+        EXPECT_EQ(set.dense_entities()[*position], held.first) << k.name;
+        EXPECT_EQ(set.get(held.first)->text, held.second) << k.name;
+        EXPECT_FALSE(set.contains(Entity{index, held.first.generation + 1})) << k.name;
+        const SparseSlot slot = set.slot(index);
+        EXPECT_EQ(slot.present, 1u) << k.name;
+        EXPECT_EQ(slot.position, *position) << k.name;
+        EXPECT_EQ(slot.generation, held.first.generation) << k.name;
+      }
+      for (std::uint32_t index : {0u, kPage - 1, kPage, kPage + 1, 2 * kPage - 1, 7 * kPage + 5, 100 * kPage})
+        if (!model.contains(index)) {
+          EXPECT_FALSE(set.contains(Entity{index, 0})) << k.name << " " << index;
+          EXPECT_EQ(set.slot(index).present, 0u) << k.name << " " << index;
+        }
+      const auto order = set.dense_entities();
+      EXPECT_TRUE(!set.dense_sorted() || std::is_sorted(order.begin(), order.end())) << k.name;
+    }
+    EXPECT_EQ(set.sparse_length(), std::size_t{highest} + 1) << k.name;
+    std::set<std::uint32_t> pages;
+    for (const Step& s : k.steps)
+      if (s.op == Op::Insert) pages.insert(s.e.index / kPage);
+    EXPECT_EQ(set.sparse_pages(), pages.size()) << k.name;
   }
 }
 

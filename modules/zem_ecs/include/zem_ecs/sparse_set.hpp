@@ -3,6 +3,7 @@
 // time and iteration walks contiguous memory. The sparse array is kept in
 // fixed-size pages made on first use: a new highest index costs nothing
 // unless it opens a page, and a far index does not pay for the gap before it.
+// The packed arrays double when full (see DenseArray).
 #pragma once
 
 #include <bit>
@@ -16,13 +17,13 @@
 #include <utility>
 #include <vector>
 
+#include "zem_ecs/dense_array.hpp"
 #include "zem_ecs/entity.hpp"
 
 namespace zem_ecs {
 
-// One slot per entity index: present flag (1/0), dense position and the
-// generation of the handle held there, so a lookup checks the exact handle
-// without touching the dense entity array.
+// What the sparse array says of one entity index: whether a value is held,
+// its dense position and the generation of the handle held there.
 struct SparseSlot {
   std::uint32_t present = 0;
   std::uint32_t position = 0;
@@ -58,8 +59,9 @@ public:
   }
   // The slot of an entity index; absent beyond the sparse array or its pages.
   SparseSlot slot(std::uint32_t index) const noexcept {
-    const SparseSlot* s = slot_ptr(index);
-    return s ? *s : SparseSlot{};
+    const Slot* s = slot_ptr(index);
+    if (!s || s->dense == 0) return SparseSlot{};
+    return SparseSlot{1, s->dense - 1, s->generation};
   }
   std::span<const Entity> dense_entities() const noexcept { return dense_entities_; }
   // Whether the dense entities ascend (index, then generation): true until a
@@ -86,10 +88,10 @@ public:
 
   // The same as lookup, for hot loops: one sparse read, no dense read.
   bool find(Entity e, std::uint32_t& position) const noexcept {
-    const SparseSlot* slot = slot_ptr(e.index);
+    const Slot* slot = slot_ptr(e.index);
     if (!slot) return false;
-    position = slot->position;
-    return slot->present != 0 && slot->generation == e.generation;
+    position = slot->dense - 1;
+    return slot->dense != 0 && slot->generation == e.generation;
   }
 
   // find, trying the dense position `position` first: in a walk over
@@ -97,7 +99,8 @@ public:
   // together) the next entity sits one past the last one found, and one
   // dense read replaces the sparse one.
   bool find_from(Entity e, std::uint32_t& position) const noexcept {
-    if (position < dense_entities_.size() && same_handle(dense_entities_[position], e)) return true;
+    if (position < dense_entities_.size() && same_handle(dense_entities_[position], e)) [[likely]]
+      return true;
     return find(e, position);
   }
 
@@ -127,29 +130,36 @@ public:
     }
   }
 
+  // Appends the value of an entity whose index holds none and returns true;
+  // otherwise returns false and leaves `value` as it was.
+  bool append(Entity e, T& value) {
+    Slot* found = slot_ptr(e.index);
+    Slot& slot = found ? *found : make_page(e.index);
+    if (slot.dense != 0) return false;
+    const auto position = static_cast<std::uint32_t>(dense_entities_.size());
+    const bool ascends = dense_entities_.empty() || dense_entities_.back() < e;
+    dense_entities_.push_back(e);
+    if constexpr (!kMarker) {
+      try {
+        dense_values_.push_back(std::move(value));
+      } catch (...) {
+        dense_entities_.pop_back();
+        throw;
+      }
+    }
+    slot = Slot{position + 1, e.generation};
+    sorted_ = sorted_ && ascends;
+    if (e.index >= sparse_length_) sparse_length_ = std::size_t{e.index} + 1;
+    return true;
+  }
+
   // Inserts or replaces. Returns the value this very handle held before; a
   // value of an older generation of the same index is destroyed instead, and
   // the slot is taken over in place.
   std::optional<T> insert(Entity e, T value) {
-    SparseSlot& slot = slot_or_page(e.index);
-    if (!slot.present) {
-      const auto position = static_cast<std::uint32_t>(dense_entities_.size());
-      const bool ascends = dense_entities_.empty() || dense_entities_.back() < e;
-      dense_entities_.push_back(e);
-      if constexpr (!kMarker) {
-        try {
-          dense_values_.push_back(std::move(value));
-        } catch (...) {
-          dense_entities_.pop_back();
-          throw;
-        }
-      }
-      slot = SparseSlot{1, position, e.generation};
-      sorted_ = sorted_ && ascends;
-      if (e.index >= sparse_length_) sparse_length_ = std::size_t{e.index} + 1;
-      return std::nullopt;
-    }
-    const std::uint32_t d = slot.position;
+    if (append(e, value)) return std::nullopt;
+    Slot& slot = *slot_ptr(e.index);
+    const std::uint32_t d = slot.dense - 1;
     if (dense_entities_[d] == e) {
       if constexpr (kMarker) {
         return std::optional<T>(std::move(value));
@@ -183,10 +193,10 @@ public:
     }
     if (d != last) {
       dense_entities_[d] = dense_entities_[last];
-      slot_ptr(dense_entities_[d].index)->position = d;
+      slot_ptr(dense_entities_[d].index)->dense = d + 1;
     }
     dense_entities_.pop_back();
-    slot_ptr(e.index)->present = 0;
+    slot_ptr(e.index)->dense = 0;
     // The last entity moved into the gap lands before its smaller neighbour
     // unless the gap was the new last position.
     if (d + 1 < last) sorted_ = false;
@@ -229,35 +239,41 @@ public:
   Iterator<false> end() { return {this, size()}; }
 
 private:
-  using Page = std::unique_ptr<SparseSlot[]>;
+  // The stored slot, 8 bytes: dense position + 1 (0: absent, so a new page
+  // is all zero bytes) and the generation of the handle held there, so a
+  // lookup checks the exact handle with one sparse read and no dense one.
+  struct Slot {
+    std::uint32_t dense = 0;
+    std::uint32_t generation = 0;
+  };
+  using Page = std::unique_ptr<Slot[]>;
 
   // Equality of index and generation as one 64-bit comparison.
   static bool same_handle(Entity a, Entity b) noexcept {
     return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
   }
 
-  const SparseSlot* slot_ptr(std::uint32_t index) const noexcept {
+  const Slot* slot_ptr(std::uint32_t index) const noexcept {
     const std::size_t page = index >> kPageBits;
     if (page >= pages_.size() || !pages_[page]) return nullptr;
     return &pages_[page][index & (kPageSize - 1)];
   }
-  SparseSlot* slot_ptr(std::uint32_t index) noexcept {
-    return const_cast<SparseSlot*>(std::as_const(*this).slot_ptr(index));
-  }
-  // The slot of an index, making its page (all slots absent) when missing.
-  // Only the page table grows with the index: by a pointer per page.
-  SparseSlot& slot_or_page(std::uint32_t index) {
+  Slot* slot_ptr(std::uint32_t index) noexcept { return const_cast<Slot*>(std::as_const(*this).slot_ptr(index)); }
+  // The slot of an index whose page is missing: makes the page (all slots
+  // absent). Only the page table grows with the index, by a pointer per page
+  // and geometrically. Out of line: once per kPageSize indices at most.
+  [[gnu::noinline]] Slot& make_page(std::uint32_t index) {
     const std::size_t page = index >> kPageBits;
     if (page >= pages_.size()) pages_.resize(page + 1);
-    if (!pages_[page]) pages_[page] = std::make_unique<SparseSlot[]>(kPageSize);
+    if (!pages_[page]) pages_[page] = std::make_unique<Slot[]>(kPageSize);
     return pages_[page][index & (kPageSize - 1)];
   }
 
   std::vector<Page> pages_;
   std::size_t sparse_length_ = 0;
-  std::vector<Entity> dense_entities_;
+  DenseArray<Entity> dense_entities_;
   bool sorted_ = true;
-  std::conditional_t<kMarker, std::tuple<>, std::vector<T>> dense_values_;
+  std::conditional_t<kMarker, std::tuple<>, DenseArray<T>> dense_values_;
   [[no_unique_address]] std::conditional_t<kMarker, T, std::tuple<>> marker_{};
 };
 

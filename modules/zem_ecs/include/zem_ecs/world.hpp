@@ -21,6 +21,7 @@
 #include "zem_base/error.hpp"
 #include "zem_base/type_name.hpp"
 #include "zem_ecs/access.hpp"
+#include "zem_ecs/dense_array.hpp"
 #include "zem_ecs/entity.hpp"
 #include "zem_ecs/query.hpp"
 #include "zem_ecs/resource.hpp"
@@ -101,6 +102,9 @@ public:
       panic_dead_entity(zem::type_name<T>(), e);
     auto& s = storage_or_insert<T>();
     s.access().begin_structural("insert");
+    // A new value (the usual case) returns none without building it in a
+    // temporary first.
+    if (s.set_.append(e, value)) return std::nullopt;
     return s.set_.insert(e, std::move(value));
   }
 
@@ -370,8 +374,8 @@ private:
   [[noreturn]] static void panic_missing_resource(std::string_view type);
   [[noreturn]] static void panic_shared_key(std::string_view held, std::string_view wanted);
 
-  std::vector<std::uint32_t> generations_;
-  std::vector<std::uint8_t> alive_;
+  DenseArray<std::uint32_t> generations_;
+  DenseArray<std::uint8_t> alive_;
   std::vector<std::uint32_t> free_;
   std::uint64_t live_count_ = 0;
   StorageMap storages_;

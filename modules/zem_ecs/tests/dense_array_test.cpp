@@ -1,0 +1,120 @@
+#include "zem_ecs/dense_array.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace zem_ecs {
+namespace {
+
+// Appending many values keeps each one, whether the array grows by byte
+// copies (ints) or by moving its elements (strings), and grows by doubling:
+// a few dozen reallocations at most, not one per value.
+TEST(DenseArray, GrowthKeepsEveryValueAndDoubles) {
+  constexpr std::size_t kCount = 100'000;
+  DenseArray<std::uint64_t> numbers;
+  DenseArray<std::string> texts;
+  int number_growths = 0, text_growths = 0;
+  for (std::size_t i = 0; i < kCount; ++i) {
+    const std::size_t before = numbers.capacity();
+    numbers.push_back(i * 3);
+    number_growths += numbers.capacity() != before;
+    const std::size_t text_before = texts.capacity();
+    texts.push_back("value " + std::to_string(i));
+    text_growths += texts.capacity() != text_before;
+  }
+  ASSERT_EQ(numbers.size(), kCount);
+  ASSERT_EQ(texts.size(), kCount);
+  for (std::size_t i = 0; i < kCount; ++i) {
+    ASSERT_EQ(numbers[i], i * 3) << i;
+    ASSERT_EQ(texts[i], "value " + std::to_string(i)) << i;
+  }
+  EXPECT_LE(number_growths, 20);
+  EXPECT_LE(text_growths, 20);
+}
+
+// Values are destroyed exactly when they leave: on pop_back, on move
+// assignment over a filled array, and with the array.
+TEST(DenseArray, ValuesAreDestroyedWhenTheyLeave) {
+  std::vector<std::weak_ptr<int>> watch;
+  auto array = std::make_unique<DenseArray<std::shared_ptr<int>>>();
+  for (int i = 0; i < 40; ++i) {  // past two growths
+    auto value = std::make_shared<int>(i);
+    watch.push_back(value);
+    array->push_back(std::move(value));
+  }
+  array->pop_back();
+  EXPECT_TRUE(watch[39].expired());
+  EXPECT_FALSE(watch[38].expired());
+  EXPECT_EQ(*array->back(), 38);
+
+  DenseArray<std::shared_ptr<int>> other;
+  auto kept = std::make_shared<int>(-1);
+  other.push_back(kept);
+  std::weak_ptr<int> replaced = kept;
+  kept.reset();
+  other = std::move(*array);
+  EXPECT_TRUE(replaced.expired());
+  EXPECT_TRUE(array->empty());
+  ASSERT_EQ(other.size(), 39u);
+  EXPECT_EQ(*other[0], 0);
+  array.reset();
+  EXPECT_FALSE(watch[0].expired());
+  other = DenseArray<std::shared_ptr<int>>();
+  for (int i = 0; i < 39; ++i) EXPECT_TRUE(watch[i].expired()) << i;
+}
+
+// A value whose move may throw is copied when the array grows; a copy that
+// fails leaves the array exactly as it was, and a value that cannot even be
+// made leaves nothing behind.
+struct Fragile {
+  std::shared_ptr<int> copies_left;
+  int value = 0;
+  Fragile(std::shared_ptr<int> budget, int v) : copies_left(std::move(budget)), value(v) {}
+  Fragile(const Fragile& other) : copies_left(other.copies_left), value(other.value) {
+    if ((*copies_left)-- == 0) throw std::runtime_error("copy refused");
+  }
+  Fragile(Fragile&& other) : Fragile(static_cast<const Fragile&>(other)) {}  // may throw: not noexcept
+};
+
+TEST(DenseArray, FailedGrowthLeavesTheArrayAsItWas) {
+  auto budget = std::make_shared<int>(1'000);
+  DenseArray<Fragile> array;
+  int filled = 0;
+  do {  // up to the first capacity exactly
+    array.push_back(Fragile(budget, filled++));
+  } while (array.size() < array.capacity());
+  const std::size_t capacity = array.capacity();
+  *budget = 5;  // the growth fails part way through copying the old values
+  EXPECT_THROW(array.push_back(Fragile(std::make_shared<int>(1), 99)), std::runtime_error);
+  EXPECT_EQ(array.size(), capacity);
+  EXPECT_EQ(array.capacity(), capacity);
+  for (int i = 0; i < filled; ++i) EXPECT_EQ(array[static_cast<std::size_t>(i)].value, i);
+
+  *budget = 1'000;
+  array.push_back(Fragile(budget, filled));
+  EXPECT_EQ(array.size(), capacity + 1);
+  EXPECT_EQ(array.back().value, filled);
+}
+
+// Over-aligned values keep their alignment through growth.
+TEST(DenseArray, OverAlignedValuesStayAligned) {
+  struct alignas(64) Wide {
+    float lanes[16] = {};
+  };
+  DenseArray<Wide> array;
+  for (int i = 0; i < 100; ++i) {
+    Wide w;
+    w.lanes[3] = float(i);
+    array.push_back(w);
+    ASSERT_EQ(reinterpret_cast<std::uintptr_t>(array.data()) % 64, 0u) << i;
+  }
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(array[static_cast<std::size_t>(i)].lanes[3], float(i));
+}
+
+}  // namespace
+}  // namespace zem_ecs
