@@ -15,14 +15,6 @@ namespace zem_script {
 using zem_scene::GlobalTransform;
 using zem_scene::Transform;
 
-constexpr float kRadiansPerDegree = 0.017453292f;
-
-glm::quat euler_degrees_to_quat(glm::vec3 degrees) {
-  const glm::vec3 r = degrees * kRadiansPerDegree;
-  return glm::normalize(glm::angleAxis(r.x, glm::vec3(1, 0, 0)) * glm::angleAxis(r.y, glm::vec3(0, 1, 0)) *
-                        glm::angleAxis(r.z, glm::vec3(0, 0, 1)));
-}
-
 glm::vec3 quat_to_euler_degrees(const glm::quat& q) {
   Transform t;
   t.rotation = q;
