@@ -66,7 +66,7 @@ zem::Result<HookManifest> parse_hook_manifest(std::string_view text) {
 zem::Result<HookManifest> load_hook_manifest(const std::filesystem::path& folder) {
   std::filesystem::path path = folder / "hook.toml";
   auto text = zem::fs::read_text(path);
-  if (!text) return std::unexpected(std::move(text.error()));
+  if (!text) return zem::fail(std::move(text));
   if (zem::text::invalid_utf8_at(*text))
     return std::unexpected(zem::Error("stream did not contain valid UTF-8").context("reading " + path.string()));
   return parse_hook_manifest(*text);

@@ -16,7 +16,7 @@ zem_toml::Read<std::size_t> read_variant(const zem_toml::Value& v, std::span<con
 template <typename E>
 zem_toml::Read<E> read_enum(const zem_toml::Value& v, std::span<const std::string_view> names) {
   auto k = read_variant(v, names);
-  if (!k) return std::unexpected(std::move(k.error()));
+  if (!k) return zem::fail(std::move(k));
   return static_cast<E>(*k);
 }
 

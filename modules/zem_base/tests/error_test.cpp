@@ -40,6 +40,28 @@ TEST(Error, FailPassesAnErrorUpWithContext) {
   EXPECT_EQ(describe_digit('3'), std::string("***"));
 }
 
+// Passing up as it is keeps the error whole, contexts included, for any
+// error type and any value type of the caller.
+template <typename E, typename T>
+zem::Expected<std::string, E> stars_of(zem::Expected<T, E> digit) {
+  if (!digit) return zem::fail(std::move(digit));
+  return std::string(static_cast<std::size_t>(*digit), '*');
+}
+
+TEST(Error, FailPassesAnErrorUpAsItIs) {
+  auto chained = stars_of(read_file_digit('x'));
+  ASSERT_FALSE(chained);
+  EXPECT_EQ(chained.error(), read_file_digit('x').error());
+  EXPECT_EQ(chained.error().to_string(), "reading game.zdata: expected value at line 1 column 1");
+  EXPECT_EQ(stars_of(read_file_digit('2')), std::string("**"));
+
+  const auto text = stars_of(zem::Expected<int, std::string>(std::unexpected(std::string("no digit"))));
+  EXPECT_EQ(text, (zem::Expected<std::string, std::string>(std::unexpected(std::string("no digit")))));
+  // A plain std::expected passes up the same way.
+  std::expected<int, int> plain = std::unexpected(7);
+  EXPECT_EQ(zem::fail(std::move(plain)).error(), 7);
+}
+
 // Any error type gets the same result type; comparisons stay those of std::expected.
 TEST(Expected, ComparesAsStdExpected) {
   zem::Expected<int, std::string> ok = 4;

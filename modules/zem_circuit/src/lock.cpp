@@ -79,7 +79,7 @@ std::string lock_text(const Lock& lock) {
 zem::Result<Lock> read_circuits_lock(const fs::path& project) {
   fs::path path = lock_path(project);
   auto text = detail::read_file_if_present(path);
-  if (!text) return std::unexpected(std::move(text.error()));
+  if (!text) return zem::fail(std::move(text));
   if (!*text) return Lock{};
   auto lock = context_with_message(read_lock_toml_str(**text), fmt::format("{} is damaged", path.string()));
   if (!lock) return lock;
@@ -133,13 +133,13 @@ std::vector<InstalledCircuit> read_installed_circuit_folders(const std::vector<L
 
 zem::Result<std::vector<InstalledCircuit>> list_installed_circuits(const fs::path& project) {
   auto lock = read_circuits_lock(project);
-  if (!lock) return std::unexpected(std::move(lock.error()));
+  if (!lock) return zem::fail(std::move(lock));
   return read_installed_circuit_folders(lock->circuit, project);
 }
 
 zem::Result<std::vector<Manifest>> installed_circuits_in_dependency_order(const fs::path& project) {
   auto listed = list_installed_circuits(project);
-  if (!listed) return std::unexpected(std::move(listed.error()));
+  if (!listed) return zem::fail(std::move(listed));
   std::vector<Manifest> pending;
   for (InstalledCircuit& c : *listed)
     if (c.lock_entry.enabled && !c.problem && c.manifest) pending.push_back(std::move(*c.manifest));
@@ -169,7 +169,7 @@ zem::Result<std::vector<Manifest>> installed_circuits_in_dependency_order(const 
 zem::Result<void> set_circuit_enabled(const fs::path& project, std::string_view id, bool enabled) {
   ProjectUpdate update(project);
   auto lock = read_circuits_lock(project);
-  if (!lock) return std::unexpected(std::move(lock.error()));
+  if (!lock) return zem::fail(std::move(lock));
   auto it = std::find_if(lock->circuit.begin(), lock->circuit.end(), [&](const Locked& e) { return e.id == id; });
   if (it == lock->circuit.end()) return zem::fail("{} isn't installed", id);
   it->enabled = enabled;
@@ -179,7 +179,7 @@ zem::Result<void> set_circuit_enabled(const fs::path& project, std::string_view 
 zem::Result<void> uninstall_circuit(const fs::path& project, std::string_view id) {
   ProjectUpdate update(project);
   auto lock = read_circuits_lock(project);
-  if (!lock) return std::unexpected(std::move(lock.error()));
+  if (!lock) return zem::fail(std::move(lock));
   auto it = std::find_if(lock->circuit.begin(), lock->circuit.end(), [&](const Locked& e) { return e.id == id; });
   if (it == lock->circuit.end()) return zem::fail("{} isn't installed", id);
   // The id becomes a folder path below: "../x" must touch nothing.

@@ -161,7 +161,7 @@ zem::Result<Manifest> parse_manifest(std::string_view text) {
                              "circuit.toml is not valid");
   auto manifest = context_with_text(toml_result(read_manifest_toml(doc->root), doc->text), "circuit.toml is not valid");
   if (!manifest) return manifest;
-  if (auto ok = validate_manifest(*manifest); !ok) return std::unexpected(std::move(ok.error()));
+  if (auto ok = validate_manifest(*manifest); !ok) return zem::fail(std::move(ok));
   return manifest;
 }
 
@@ -169,7 +169,7 @@ zem::Result<Manifest> read_manifest_file(const std::filesystem::path& folder) {
   std::filesystem::path path = folder / "circuit.toml";
   auto text = detail::read_file_if_present(path);
   if (text && !*text) text = std::unexpected(zem::Error(detail::os_error_text(ENOENT)));
-  if (!text) return std::unexpected(std::move(text.error()).context(fmt::format("reading {}", path.string())));
+  if (!text) return zem::fail(std::move(text), fmt::format("reading {}", path.string()));
   return parse_manifest(**text);
 }
 

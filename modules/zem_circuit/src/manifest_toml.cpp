@@ -97,7 +97,7 @@ Read<void> check_settings_integers(const Value& v) {
 
 Read<std::optional<Value>> read_config_default_member(const Value& v) {
   auto r = read_config_default_toml(v);
-  if (!r) return std::unexpected(std::move(r.error()));
+  if (!r) return zem::fail(std::move(r));
   return std::optional<Value>(std::move(*r));
 }
 Read<TextMap> read_string_map(const Value& v) { return read_map<TextMap>(v, read_text); }
@@ -175,7 +175,7 @@ Read<NamedField> read_named_field_toml(const Value& v) {
   }
   if (!have_key) return std::unexpected(TomlError("missing field `key`", v.span()));
   auto field = read_config_field_toml_content(held, v.span());
-  if (!field) return std::unexpected(std::move(field.error()));
+  if (!field) return zem::fail(std::move(field));
   if (!held.empty()) return std::unexpected(TomlError(fmt::format("unknown field `{}`", held.front()->key), v.span()));
   out.field = std::move(*field);
   return out;

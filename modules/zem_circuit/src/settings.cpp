@@ -141,13 +141,13 @@ std::string settings_text(const zem_toml::Table& table) {
 
 zem::Result<zem_toml::Table> read_toml_table_file(const fs::path& path) {
   auto text = detail::read_file_if_present(path);
-  if (!text) return std::unexpected(std::move(text.error()));
+  if (!text) return zem::fail(std::move(text));
   if (!*text) return zem_toml::Table{};
   auto read = [&]() -> zem::Result<zem_toml::Table> {
     auto doc = zem_toml::parse(**text);
     if (!doc) return std::unexpected(doc.error().to_error(**text));
     auto checked = toml_result(read_config_default_toml(doc->root), doc->text);
-    if (!checked) return std::unexpected(std::move(checked.error()));
+    if (!checked) return zem::fail(std::move(checked));
     return std::move(*checked->table());
   };
   return context_with_message(read(), fmt::format("{} is damaged", path.string()));
@@ -223,11 +223,11 @@ SettingValues default_component_values(const std::vector<NamedField>& fields) {
 zem::Result<SettingValues> read_circuit_settings(const fs::path& project, const std::optional<fs::path>& secret_path,
                                                  const Manifest& manifest) {
   auto public_table = read_toml_table_file(project / "circuits.settings.toml");
-  if (!public_table) return std::unexpected(std::move(public_table.error()));
+  if (!public_table) return zem::fail(std::move(public_table));
   zem_toml::Table secret_table;
   if (secret_path) {
     auto t = read_toml_table_file(*secret_path);
-    if (!t) return std::unexpected(std::move(t.error()));
+    if (!t) return zem::fail(std::move(t));
     secret_table = std::move(*t);
   }
   SettingValues out;
@@ -262,7 +262,7 @@ zem::Result<void> write_circuit_settings(const fs::path& project, const std::opt
   ProjectUpdate update(project);
   fs::path public_path = project / "circuits.settings.toml";
   auto public_table = read_toml_table_file(public_path);
-  if (!public_table) return std::unexpected(std::move(public_table.error()));
+  if (!public_table) return zem::fail(std::move(public_table));
   // Both files are read before either is written, so a damaged secret file
   // leaves the project file as it was too.
   std::optional<zem_toml::Table> secret_table;
@@ -271,7 +271,7 @@ zem::Result<void> write_circuit_settings(const fs::path& project, const std::opt
     bool exists = fs::exists(fs::symlink_status(*secret_path, ec));
     if (!secret_values.empty() || exists) {
       auto t = read_toml_table_file(*secret_path);
-      if (!t) return std::unexpected(std::move(t.error()));
+      if (!t) return zem::fail(std::move(t));
       secret_table = std::move(*t);
     }
   }

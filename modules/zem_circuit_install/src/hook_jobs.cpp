@@ -78,7 +78,7 @@ std::string append_logs_body(const std::vector<std::string>& lines) {
 RegistryResult<zem_circuit::RemoteJob> create_hook_job(RegistryClient& client, std::string_view hook,
                                                        std::string_view project, std::string_view stage) {
   auto text = send_json(client, "POST", "/hook/jobs", create_job_body(hook, project, stage));
-  if (!text) return std::unexpected(std::move(text.error()));
+  if (!text) return zem::fail(std::move(text));
   auto job = zem_circuit::read_created_job_json(*text);
   if (!job) return std::unexpected(network_error(job.error().to_string()));
   return std::move(*job);
@@ -87,7 +87,7 @@ RegistryResult<zem_circuit::RemoteJob> create_hook_job(RegistryClient& client, s
 RegistryResult<zem_circuit::RemoteJob> update_hook_job(RegistryClient& client, std::string_view job_id,
                                                        const JobUpdate& change) {
   auto text = send_json(client, "PATCH", "/hook/jobs/" + url_encode(job_id), update_job_body(change));
-  if (!text) return std::unexpected(std::move(text.error()));
+  if (!text) return zem::fail(std::move(text));
   auto job = zem_circuit::read_updated_job_json(*text);
   if (!job) return std::unexpected(network_error(job.error().to_string()));
   return std::move(*job);
@@ -96,7 +96,7 @@ RegistryResult<zem_circuit::RemoteJob> update_hook_job(RegistryClient& client, s
 RegistryResult<void> append_hook_job_logs(RegistryClient& client, std::string_view job_id,
                                           const std::vector<std::string>& lines) {
   auto text = send_json(client, "POST", "/hook/jobs/" + url_encode(job_id) + "/logs", append_logs_body(lines));
-  if (!text) return std::unexpected(std::move(text.error()));
+  if (!text) return zem::fail(std::move(text));
   if (auto value = zem_circuit::json_value_from_str(*text); !value)
     return std::unexpected(network_error(value.error().to_string()));
   return {};

@@ -50,7 +50,7 @@ private:
 template <typename T, typename F>
 RegistryResult<T> read_json_answer(RegistryClient& client, const std::string& url, F reader) {
   auto answer = api_get_json(client, url);
-  if (!answer) return std::unexpected(std::move(answer.error()));
+  if (!answer) return zem::fail(std::move(answer));
   AnswerSource source(*answer);
   auto value = reader(source);
   if (!value) return std::unexpected(network_error(value.error().to_string()));
@@ -60,7 +60,7 @@ RegistryResult<T> read_json_answer(RegistryClient& client, const std::string& ur
 RegistryResult<std::string> download(RegistryClient& client, std::string path, DownloadProgress& progress,
                                      std::string text) {
   auto location = fetch_package_location(client, path);
-  if (!location) return std::unexpected(std::move(location.error()));
+  if (!location) return zem::fail(std::move(location));
   if (location->size > kMaxPackageBytes)
     return std::unexpected(RegistryError{"too_large", "The package is larger than Zem allows.", 0});
   // The package address gets no token, and like the API itself only https

@@ -9,10 +9,9 @@
 #include "zem_gamesys/components.hpp"
 #include "zem_gamesys/physics.hpp"
 #include "zem_gamesys/physics/world.hpp"
+#include "zem_gamesys/script_services.hpp"
 #include "zem_scene/components.hpp"
 #include "zem_scene/transform.hpp"
-#include "zem_script/systems.hpp"
-#include "zem_script/transform_math.hpp"
 
 namespace zem_diagram::exec {
 
@@ -173,7 +172,7 @@ private:
     auto tv = target_and_vector("rotation");
     if (auto* e = std::get_if<std::string>(&tv)) return *e;
     auto [t, degrees] = std::get<0>(tv);
-    glm::quat q = zem_script::euler_degrees_to_quat(degrees);
+    glm::quat q = zem_scene::euler_degrees_to_quat(degrees);
     if (n_.kind.get_if<kinds::SetRotation>()->space == Space::World)
       if (auto parent = parent_world_rotation(world_, t)) q = glm::normalize(glm::inverse(*parent) * q);
     auto tr = world_.get_mut<zem_scene::Transform>(t);
@@ -204,7 +203,7 @@ private:
       auto tr = world_.get_mut<zem_scene::Transform>(e);
       if (!tr) return has_no(world_, e, "Transform");
       tr->translation = value->position;
-      tr->rotation = zem_script::euler_degrees_to_quat(value->rotation);
+      tr->rotation = zem_scene::euler_degrees_to_quat(value->rotation);
       tr->scale = value->scale;
     }
     if (n_.kind.get_if<kinds::SetTransform>()->space == Space::World) set_world_position(world_, e, value->position);
@@ -315,17 +314,17 @@ private:
       default:
         return std::string("this value can't be stored in a script field");
     }
-    auto scripts = world_.try_resource_mut<zem_script::ScriptRuntime>();
-    if (!scripts) return std::string("scripts are off");
-    const zem_script::EditFieldInfo* found = nullptr;
-    const auto fields = zem_script::script_field_values(*scripts, e);
-    for (const auto& f : fields)
+    auto scripts = world_.try_resource<zem_gamesys::bridge::ScriptServices>();
+    const auto fields = scripts ? scripts->object().fields(world_, e) : std::nullopt;
+    if (!fields) return std::string("scripts are off");
+    const zem_gamesys::bridge::ScriptField* found = nullptr;
+    for (const auto& f : *fields)
       if (f.name == k.field) found = &f;
     if (!found)
       return fmt::format("\"{}\" has no running script with an EDIT field `{}`", object_label(world_, e), k.field);
-    if (found->kind != zem_x::FieldAccess::Edit)
+    if (!found->editable)
       return fmt::format("`{}` is PUBLIC (read-only); write EDIT in front of it in the script to set it", k.field);
-    if (!zem_script::set_script_field_value(*scripts, e, k.field, field))
+    if (!scripts->object().set_field(world_, e, k.field, field))
       return fmt::format("`{}` can't take a {}", k.field,
                          zem_gamedata::value_type_name(zem_gamedata::value_type_of(value)));
     return then();

@@ -9,9 +9,9 @@
 #include "exec_internal.hpp"
 #include "zem_diagram/catalog.hpp"
 #include "zem_gamesys/physics/world.hpp"
+#include "zem_gamesys/script_services.hpp"
 #include "zem_scene/components.hpp"
 #include "zem_scene/hierarchy.hpp"
-#include "zem_script/systems.hpp"
 
 namespace zem_diagram::exec {
 
@@ -442,9 +442,10 @@ private:
     auto target = resolve_target(rt_, ctx_, i_, m_.id, depth_);
     if (auto* e = std::get_if<std::string>(&target)) return *e;
     Entity t = std::get<Entity>(target);
-    auto scripts = ctx_.world.try_resource<zem_script::ScriptRuntime>();
-    if (!scripts) return std::string("scripts are off");
-    for (const auto& f : zem_script::script_field_values(*scripts, t)) {
+    auto scripts = ctx_.world.try_resource<zem_gamesys::bridge::ScriptServices>();
+    const auto fields = scripts ? scripts->object().fields(ctx_.world, t) : std::nullopt;
+    if (!fields) return std::string("scripts are off");
+    for (const auto& f : *fields) {
       if (f.name != k.field) continue;
       if (!f.saved) return fmt::format("`{}` isn't a value graphs can read", k.field);
       Value v = script_to_value(*f.saved);

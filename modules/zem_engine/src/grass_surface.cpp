@@ -84,20 +84,20 @@ zem::Result<std::vector<Corners>> model_triangles(const zem_resource::Resources&
   }
   if (!ma::is_model_asset_path(model.mesh_asset)) {
     auto text = resources.read_text(model.mesh_asset);
-    if (!text) return std::unexpected(std::move(text.error()));
+    if (!text) return zem::fail(std::move(text));
     auto mesh = ma::parse_obj(*text);
-    if (!mesh) return std::unexpected(std::move(mesh.error()));
+    if (!mesh) return zem::fail(std::move(mesh));
     indexed_triangles(*mesh, out);
     return out;
   }
   auto asset = ma::read_model_asset(resources, model.mesh_asset);
-  if (!asset) return std::unexpected(std::move(asset.error()));
+  if (!asset) return zem::fail(std::move(asset));
   const std::uint64_t frame = model_frame(*asset, model);
   if (frame >= asset->frames.size()) return zem::fail("missing model frame");
   for (const auto& file : asset->frames[frame]) {
     if (!file) continue;
     auto vertices = ma::read_model_file(resources, model.mesh_asset, *file);
-    if (!vertices) return std::unexpected(std::move(vertices.error()));
+    if (!vertices) return zem::fail(std::move(vertices));
     for (std::size_t i = 0; i + 2 < vertices->size(); i += 3)
       out.push_back({(*vertices)[i].position, (*vertices)[i + 1].position, (*vertices)[i + 2].position});
   }
@@ -153,7 +153,7 @@ zem::Result<void> cover_model_with_grass(World& world, Entity entity, Entity run
     return zem::fail("model transform has zero or invalid scale");
 
   auto corners = model_triangles(*resources, *model);
-  if (!corners) return std::unexpected(std::move(corners.error()));
+  if (!corners) return zem::fail(std::move(corners));
 
   std::vector<SurfaceTriangle> surface;
   surface.reserve(corners->size());
@@ -210,7 +210,7 @@ zem::Result<void> cover_model_with_grass(World& world, Entity entity, Entity run
   }
 
   auto fab = zem_gamesys::scene_file::load_scene_path(world, kClumpFabPath);
-  if (!fab) return std::unexpected(std::move(fab.error()));
+  if (!fab) return zem::fail(std::move(fab));
   const auto& records = fab->entities;
   std::optional<std::size_t> root;
   std::size_t roots = 0;
@@ -244,7 +244,7 @@ zem::Result<void> cover_model_with_grass(World& world, Entity entity, Entity run
   }
 
   auto spawned = zem_gamesys::scene_file::spawn_scene(world, doc);
-  if (!spawned) return std::unexpected(std::move(spawned.error()));
+  if (!spawned) return zem::fail(std::move(spawned));
   for (std::size_t start = 0; start + records.size() <= spawned->size(); start += records.size()) {
     const Entity clump = (*spawned)[start + *root];
     zem_scene::set_parent(world, clump, runtime, kNoId);

@@ -10,6 +10,7 @@
 
 #include "zem_core/app.hpp"
 #include "zem_emitter/emitter.hpp"
+#include "zem_emitter/install.hpp"
 #include "zem_gamesys/features.hpp"
 #include "zem_gamesys/physics/world.hpp"
 #include "zem_gamesys/terrain.hpp"
@@ -208,10 +209,7 @@ void fog_system(World& world) { zem_emitter::play_system<FogSim>(world, make_sim
 void fog_preview_system(World& world) { zem_emitter::preview_system<FogSim>(world, make_sim); }
 
 void install_fog(zem_core::App& app) {
-  app.world.insert_resource(FogPlayFlags{});
-  app.add_system(zem_core::Stage::PostUpdate, "fog", true, [](zem_core::App& a) { fog_system(a.world); });
-  app.add_system(zem_core::Stage::PostUpdate, "fog_preview", false,
-                 [](zem_core::App& a) { fog_preview_system(a.world); });
+  zem_emitter::install_systems<FogPlayFlags>(app, "fog", fog_system, "fog_preview", fog_preview_system);
 }
 
 zem_core::Module fog_module() { return {"fog", kFogRequires, install_fog}; }

@@ -48,6 +48,12 @@ std::size_t live(const World& world, Entity e) {
   return s ? s->clouds.size() : 0;
 }
 
+// Scenes, the inspector and the renderer know the state and flags by these.
+TEST(FogNames, StateAndFlagsKeepTheirRunTimeNames) {
+  EXPECT_EQ(zem::type_name<FogState>(), "zem_fog::FogState");
+  EXPECT_EQ(zem::type_name<FogPlayFlags>(), "zem_fog::FogPlayFlags");
+}
+
 TEST(FogRandom, EntityZeroDrawsTheDocumentedSequence) {
   zem_emitter::Lcg rng{zem_emitter::seed_for(0, 17)};
   EXPECT_EQ(rng.state, 17u);

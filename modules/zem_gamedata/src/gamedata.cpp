@@ -48,7 +48,7 @@ std::string value_to_json(const Value& value) { return zem_json::write_text(valu
 zem::Result<GameData> load_gamedata(const zem_resource::Resources& resources) {
   if (!resources.exists(kGameDataPath)) return GameData{};
   auto text = resources.read_text(kGameDataPath);
-  if (!text) return std::unexpected(std::move(text.error()));
+  if (!text) return zem::fail(std::move(text));
   auto data = parse_gamedata(*text);
   if (!data) return zem::fail(std::move(data.error()).context(fmt::format("reading {}", kGameDataPath)));
   if (data->version == 0) data->version = 1;

@@ -147,13 +147,13 @@ zem::Result<GpuAllocation> GpuAllocator::allocate(const AllocationRequest& reque
 
   if (request.dedicated || size > block_size_for(*memory_type)) {
     auto memory = allocate_memory(*memory_type, size);
-    if (!memory) return std::unexpected(memory.error());
+    if (!memory) return zem::fail(std::move(memory));
     std::byte* mapped = nullptr;
     if (visible) {
       auto m = map(*memory);
       if (!m) {
         release_memory(*memory, false);
-        return std::unexpected(m.error());
+        return zem::fail(std::move(m));
       }
       mapped = *m;
     }
@@ -192,7 +192,7 @@ zem::Result<GpuAllocation> GpuAllocator::allocate(const AllocationRequest& reque
   if (!chosen) {
     const VkDeviceSize block_size = block_size_for(*memory_type);
     auto memory = allocate_memory(*memory_type, block_size);
-    if (!memory) return std::unexpected(memory.error());
+    if (!memory) return zem::fail(std::move(memory));
     auto block = std::make_unique<Block>();
     block->memory = *memory;
     block->size = block_size;
@@ -200,7 +200,7 @@ zem::Result<GpuAllocation> GpuAllocator::allocate(const AllocationRequest& reque
       auto m = map(*memory);
       if (!m) {
         release_memory(*memory, false);
-        return std::unexpected(m.error());
+        return zem::fail(std::move(m));
       }
       block->mapped = *m;
     }

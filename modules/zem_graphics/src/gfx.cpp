@@ -136,7 +136,7 @@ struct GfxBuilder {
         auto exts = enumerate<VkExtensionProperties>([&](std::uint32_t* n, VkExtensionProperties* p) {
           return f.vkEnumerateDeviceExtensionProperties(pd, nullptr, n, p);
         });
-        if (!exts) return std::unexpected(exts.error());
+        if (!exts) return zem::fail(std::move(exts));
         for (const auto& e : *exts)
           info.extensions.emplace_back(e.extensionName, strnlen(e.extensionName, VK_MAX_EXTENSION_NAME_SIZE));
         std::uint32_t count = 0;
@@ -157,22 +157,22 @@ struct GfxBuilder {
                                            std::string_view application_name) {
     auto log = logger();
     // 1-2. Loader and its version.
-    if (auto r = open_loader(gfx.loader_); !r) return std::unexpected(r.error());
+    if (auto r = open_loader(gfx.loader_); !r) return zem::fail(std::move(r));
     std::uint32_t loader_version = VK_API_VERSION_1_0;
     if (gfx.loader_.enumerate_instance_version) {
       if (VkResult r = gfx.loader_.enumerate_instance_version(&loader_version); r != VK_SUCCESS) return vk_fail(r);
     }
-    if (auto r = check_loader_version(loader_version); !r) return std::unexpected(r.error());
+    if (auto r = check_loader_version(loader_version); !r) return zem::fail(std::move(r));
 
     // 3. Layers and extensions of the instance.
     const GlobalFns& g = gfx.loader_.fns;
     auto layers = enumerate<VkLayerProperties>(
         [&](std::uint32_t* n, VkLayerProperties* p) { return g.vkEnumerateInstanceLayerProperties(n, p); });
-    if (!layers) return std::unexpected(layers.error());
+    if (!layers) return zem::fail(std::move(layers));
     auto available = enumerate<VkExtensionProperties>([&](std::uint32_t* n, VkExtensionProperties* p) {
       return g.vkEnumerateInstanceExtensionProperties(nullptr, n, p);
     });
-    if (!available) return std::unexpected(available.error());
+    if (!available) return zem::fail(std::move(available));
 
     // 4. Validation on request, when installed.
     bool validation = false;
@@ -216,7 +216,7 @@ struct GfxBuilder {
     }
     if (auto r = load_instance_functions(gfx); !r) {
       // Without vkDestroyInstance the instance cannot be released; the program ends anyway.
-      return std::unexpected(r.error());
+      return zem::fail(std::move(r));
     }
 
     return debug_utils;
@@ -257,9 +257,9 @@ struct GfxBuilder {
     auto devices = enumerate<VkPhysicalDevice>([&](std::uint32_t* n, VkPhysicalDevice* p) {
       return f.vkEnumeratePhysicalDevices(gfx.instance_.handle, n, p);
     });
-    if (!devices) return std::unexpected(devices.error());
+    if (!devices) return zem::fail(std::move(devices));
     auto survey = survey_gpus(gfx, *devices);
-    if (!survey) return std::unexpected(survey.error());
+    if (!survey) return zem::fail(std::move(survey));
     auto choice = choose_gpu(*survey, with_display, options.device);
     if (!choice) return zem::fail("no GPU with Vulkan 1.3 and graphics support was found");
     if (options.device_required && (*survey)[choice->index].name.find(options.device) == std::string::npos) {
@@ -280,7 +280,7 @@ struct GfxBuilder {
     auto dev_exts = enumerate<VkExtensionProperties>([&](std::uint32_t* n, VkExtensionProperties* p) {
       return f.vkEnumerateDeviceExtensionProperties(pd, nullptr, n, p);
     });
-    if (!dev_exts) return std::unexpected(dev_exts.error());
+    if (!dev_exts) return zem::fail(std::move(dev_exts));
     RayTracingSupport rts;
     rts.acceleration_structure_ext = has_extension(*dev_exts, VK_KHR_ACCELERATION_STRUCTURE_EXTENSION_NAME);
     rts.ray_tracing_pipeline_ext = has_extension(*dev_exts, VK_KHR_RAY_TRACING_PIPELINE_EXTENSION_NAME);
@@ -408,7 +408,7 @@ struct GfxBuilder {
     if (auto r = load_device_functions(gfx, with_display); !r) {
       // The destroy call may be among the missing ones; only release with it.
       if (!gfx.device_.fns.vkDestroyDevice) gfx.device_.handle = VK_NULL_HANDLE;
-      return std::unexpected(r.error());
+      return zem::fail(std::move(r));
     }
     const DeviceFns& d = gfx.device_.fns;
     d.vkGetDeviceQueue(gfx.device_.handle, gfx.queue_family_index_, 0, &gfx.queue_);
@@ -444,17 +444,17 @@ struct GfxBuilder {
     const bool with_display = display.has_value();
 
     auto debug_utils = create_instance(*gfx, display, application_name);
-    if (!debug_utils) return std::unexpected(debug_utils.error());
+    if (!debug_utils) return zem::fail(std::move(debug_utils));
     if (*debug_utils) {
-      if (auto r = create_debug_messenger(*gfx); !r) return std::unexpected(r.error());
+      if (auto r = create_debug_messenger(*gfx); !r) return zem::fail(std::move(r));
     }
 
     // 8. Surface functions.
     if (display) {
-      if (auto r = load_surface_functions(*gfx, *display); !r) return std::unexpected(r.error());
+      if (auto r = load_surface_functions(*gfx, *display); !r) return zem::fail(std::move(r));
     }
 
-    if (auto r = choose_physical_device(*gfx, with_display, options); !r) return std::unexpected(r.error());
+    if (auto r = choose_physical_device(*gfx, with_display, options); !r) return zem::fail(std::move(r));
     const InstanceFns& f = gfx->instance_.fns;
     VkPhysicalDevice pd = gfx->physical_device_;
 
@@ -467,10 +467,10 @@ struct GfxBuilder {
               VK_API_VERSION_MINOR(props.apiVersion));
 
     auto support = query_device_support(*gfx);
-    if (!support) return std::unexpected(support.error());
-    if (auto r = create_device(*gfx, with_display, *support); !r) return std::unexpected(r.error());
+    if (!support) return zem::fail(std::move(support));
+    if (auto r = create_device(*gfx, with_display, *support); !r) return zem::fail(std::move(r));
     const bool addresses = support->rt.pipeline || support->rt.query;
-    if (auto r = create_allocator_and_pool(*gfx, addresses); !r) return std::unexpected(r.error());
+    if (auto r = create_allocator_and_pool(*gfx, addresses); !r) return zem::fail(std::move(r));
 
     // 15-17. Depth format, sample count, timestamps.
     gfx->depth_format_ = pick_depth_format([&](VkFormat format) {

@@ -125,11 +125,11 @@ zem::Result<Module> parse(std::span<const std::byte> bytes) {
     };
     switch (opcode) {
       case OpCapability:
-        if (auto r = need(1); !r) return std::unexpected(r.error());
+        if (auto r = need(1); !r) return zem::fail(std::move(r));
         m.capabilities.push_back(ops[0]);
         break;
       case OpEntryPoint: {
-        if (auto r = need(3); !r) return std::unexpected(r.error());
+        if (auto r = need(3); !r) return zem::fail(std::move(r));
         EntryPoint e;
         e.model = ops[0];
         e.id = ops[1];
@@ -141,19 +141,19 @@ zem::Result<Module> parse(std::span<const std::byte> bytes) {
         break;
       }
       case OpDecorate:
-        if (auto r = need(2); !r) return std::unexpected(r.error());
+        if (auto r = need(2); !r) return zem::fail(std::move(r));
         m.decorations[ops[0]].emplace(ops[1], ops.size() > 2 ? ops[2] : 0);
         break;
       case OpTypeFloat:
-        if (auto r = need(2); !r) return std::unexpected(r.error());
+        if (auto r = need(2); !r) return zem::fail(std::move(r));
         m.floats[ops[0]] = ops[1];
         break;
       case OpTypeVector:
-        if (auto r = need(3); !r) return std::unexpected(r.error());
+        if (auto r = need(3); !r) return zem::fail(std::move(r));
         m.vectors[ops[0]] = {ops[1], ops[2]};
         break;
       case OpTypePointer:
-        if (auto r = need(3); !r) return std::unexpected(r.error());
+        if (auto r = need(3); !r) return zem::fail(std::move(r));
         m.pointers[ops[0]] = {ops[1], ops[2]};
         break;
       case OpFunction:
@@ -163,7 +163,7 @@ zem::Result<Module> parse(std::span<const std::byte> bytes) {
         in_function = false;
         break;
       case OpVariable:
-        if (auto r = need(3); !r) return std::unexpected(r.error());
+        if (auto r = need(3); !r) return zem::fail(std::move(r));
         if (!in_function) m.variables[ops[1]] = {ops[0], ops[2]};
         break;
       default:

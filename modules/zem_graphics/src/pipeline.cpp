@@ -199,7 +199,7 @@ zem::Result<VkShaderModule> create_spirv_module(const Gfx& gfx, std::span<const 
 
 zem::Result<VkShaderModule> create_shader_module(const Gfx& gfx, std::string_view source, std::string_view name) {
   auto words = zem_wgsl::compile_wgsl(source, name);
-  if (!words) return std::unexpected(words.error());
+  if (!words) return zem::fail(std::move(words));
   return create_spirv_module(gfx, *words);
 }
 

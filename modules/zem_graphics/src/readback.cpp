@@ -10,7 +10,7 @@ zem::Result<resources::GpuBuffer> record_image_readback(const Gfx& gfx, VkComman
   const std::uint64_t bytes = std::uint64_t{width} * height * 4;
   auto buffer = resources::create_buffer(gfx, std::max<std::uint64_t>(bytes, 4), VK_BUFFER_USAGE_TRANSFER_DST_BIT,
                                          resources::MemoryUse::Readback, "capture", false);
-  if (!buffer) return std::unexpected(std::move(buffer.error()));
+  if (!buffer) return zem::fail(std::move(buffer));
   barrier(
       gfx, cmd,
       ImageBarrier{image, VK_IMAGE_ASPECT_COLOR_BIT, use.layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,

@@ -177,7 +177,7 @@ zem::Result<GpuImage> create_texture(const Gfx& gfx, std::uint32_t width, std::u
       create_buffer(gfx, pixels.size(), VK_BUFFER_USAGE_TRANSFER_SRC_BIT, MemoryUse::Upload, "texture staging", false);
   if (!staging) {
     destroy_image(*image, gfx);
-    return std::unexpected(staging.error());
+    return zem::fail(std::move(staging));
   }
   zem::Result<void> submitted;
   try {
@@ -203,7 +203,7 @@ zem::Result<GpuImage> create_texture(const Gfx& gfx, std::uint32_t width, std::u
   destroy_buffer(*staging, gfx);
   if (!submitted) {
     destroy_image(*image, gfx);
-    return std::unexpected(submitted.error());
+    return zem::fail(std::move(submitted));
   }
   return image;
 }
@@ -212,7 +212,7 @@ zem::Result<void> submit_once(const Gfx& gfx, const std::function<void(VkCommand
   const DeviceFns& d = gfx.device().fns;
   VkDevice device = gfx.device().handle;
   auto allocated = allocate_command_buffer(gfx);
-  if (!allocated) return std::unexpected(std::move(allocated.error()));
+  if (!allocated) return zem::fail(std::move(allocated));
   VkCommandBuffer cmd = *allocated;
   VkFence fence = VK_NULL_HANDLE;
   auto cleanup = [&] {
@@ -278,7 +278,7 @@ zem::Result<GpuBuffer> upload_bytes(const Gfx& gfx, VkBufferUsageFlags usage, st
   destroy_buffer(*staging, gfx);
   if (!submitted) {
     destroy_buffer(*target, gfx);
-    return std::unexpected(submitted.error());
+    return zem::fail(std::move(submitted));
   }
   return target;
 }

@@ -57,11 +57,11 @@ zem::Result<void> repair_slot(Swapchain& sc, const Gfx& gfx, FrameSlot& slot) {
   const DeviceFns& d = gfx.device().fns;
   if (VkResult r = d.vkDeviceWaitIdle(gfx.device().handle); r != VK_SUCCESS) return vk_fail(r);
   auto fence = make_fence(gfx, true);
-  if (!fence) return std::unexpected(fence.error());
+  if (!fence) return zem::fail(std::move(fence));
   auto semaphore = make_semaphore(gfx);
   if (!semaphore) {
     d.vkDestroyFence(gfx.device().handle, *fence, nullptr);
-    return std::unexpected(semaphore.error());
+    return zem::fail(std::move(semaphore));
   }
   d.vkDestroyFence(gfx.device().handle, slot.in_flight, nullptr);
   d.vkDestroySemaphore(gfx.device().handle, slot.image_available, nullptr);
@@ -125,7 +125,7 @@ zem::Result<Swapchain> create_swapchain(const Gfx& gfx, VkSurfaceKHR surface, st
                                         bool force_fifo, bool transparent) {
   if (!gfx.surface_functions()) return zem::fail("Gfx has no surface support");
   auto formats = surface_formats(gfx, surface);
-  if (!formats) return std::unexpected(formats.error());
+  if (!formats) return zem::fail(std::move(formats));
   auto chosen = choose_surface_format(*formats);
   if (!chosen) return zem::fail("surface reports no formats");
 
@@ -170,7 +170,7 @@ zem::Result<Swapchain> create_swapchain(const Gfx& gfx, VkSurfaceKHR surface, st
   sc.needs_rebuild = true;
   if (auto r = rebuild_swapchain(sc, gfx, chosen->colorSpace); !r) {
     release_swapchain(sc, gfx);
-    return std::unexpected(r.error());
+    return zem::fail(std::move(r));
   }
   return sc;
 }
@@ -195,7 +195,7 @@ zem::Result<void> rebuild_swapchain(Swapchain& sc, const Gfx& gfx, VkColorSpaceK
   auto modes = enumerate<VkPresentModeKHR>([&](std::uint32_t* n, VkPresentModeKHR* p) {
     return sf.vkGetPhysicalDeviceSurfacePresentModesKHR(gfx.physical_device(), sc.surface, n, p);
   });
-  if (!modes) return std::unexpected(modes.error());
+  if (!modes) return zem::fail(std::move(modes));
   VkPresentModeKHR mode = choose_present_mode(*modes, sc.force_fifo);
 
   auto info = vk_info<VkSwapchainCreateInfoKHR>(VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR);
@@ -223,7 +223,7 @@ zem::Result<void> rebuild_swapchain(Swapchain& sc, const Gfx& gfx, VkColorSpaceK
 
   auto images = enumerate<VkImage>(
       [&](std::uint32_t* n, VkImage* p) { return swf.vkGetSwapchainImagesKHR(device, sc.swapchain, n, p); });
-  if (!images) return std::unexpected(images.error());
+  if (!images) return zem::fail(std::move(images));
   sc.images = std::move(*images);
   for (VkImage image : sc.images) {
     auto vi = vk_info<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
@@ -235,7 +235,7 @@ zem::Result<void> rebuild_swapchain(Swapchain& sc, const Gfx& gfx, VkColorSpaceK
     if (VkResult r = d.vkCreateImageView(device, &vi, nullptr, &view); r != VK_SUCCESS) return vk_fail(r);
     sc.image_views.push_back(view);
     auto semaphore = make_semaphore(gfx);
-    if (!semaphore) return std::unexpected(semaphore.error());
+    if (!semaphore) return zem::fail(std::move(semaphore));
     sc.render_finished.push_back(*semaphore);
   }
   sc.needs_rebuild = false;
@@ -249,12 +249,12 @@ zem::Result<std::optional<AcquiredFrame>> begin_frame(Swapchain& sc, const Gfx& 
   VkDevice device = gfx.device().handle;
   FrameSlot& slot = sc.frames[sc.frame_index];
   if (slot.unsubmitted) {
-    if (auto r = repair_slot(sc, gfx, slot); !r) return std::unexpected(r.error());
+    if (auto r = repair_slot(sc, gfx, slot); !r) return zem::fail(std::move(r));
   }
   if (sc.needs_rebuild) {
     if (VkResult r = d.vkDeviceWaitIdle(device); r != VK_SUCCESS) return vk_fail(r);
     auto formats = surface_formats(gfx, sc.surface);
-    if (!formats) return std::unexpected(formats.error());
+    if (!formats) return zem::fail(std::move(formats));
     VkColorSpaceKHR space = VK_COLOR_SPACE_SRGB_NONLINEAR_KHR;
     for (const auto& f : *formats) {
       if (f.format == sc.format) {
@@ -262,7 +262,7 @@ zem::Result<std::optional<AcquiredFrame>> begin_frame(Swapchain& sc, const Gfx& 
         break;
       }
     }
-    if (auto r = rebuild_swapchain(sc, gfx, space); !r) return std::unexpected(r.error());
+    if (auto r = rebuild_swapchain(sc, gfx, space); !r) return zem::fail(std::move(r));
     if (sc.needs_rebuild) return std::optional<AcquiredFrame>{};
   }
 

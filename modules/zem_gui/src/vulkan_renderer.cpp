@@ -110,12 +110,12 @@ zem::Result<VulkanRenderer::Texture> VulkanRenderer::make_texture(const Gfx& gfx
                                                                   std::string_view name) {
   auto image = create_texture(gfx, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
                               std::as_bytes(rgba), true, name);
-  if (!image) return std::unexpected(std::move(image.error()).context(fmt::format("uploading {}", name)));
+  if (!image) return zem::fail(std::move(image), fmt::format("uploading {}", name));
   Texture t{std::move(*image), VK_NULL_HANDLE};
   auto set = allocate_set(gfx.device(), pool_, set_layout_);
   if (!set) {
     destroy_image(t.image, gfx);
-    return std::unexpected(std::move(set.error()).context(fmt::format("a descriptor set for {}", name)));
+    return zem::fail(std::move(set), fmt::format("a descriptor set for {}", name));
   }
   t.set = *set;
   DescriptorWriter()
@@ -171,7 +171,7 @@ zem::Result<void> VulkanRenderer::update_textures(const Gfx& gfx, Context& conte
   }
   for (TextureUpload& up : context.take_uploads()) {
     auto made = make_texture(gfx, up.width, up.height, up.rgba, up.linear_filter, up.name);
-    if (!made) return std::unexpected(std::move(made.error()));
+    if (!made) return zem::fail(std::move(made));
     textures_.insert_or_assign(up.id, std::move(*made));
   }
   return {};
@@ -183,7 +183,7 @@ zem::Result<void> VulkanRenderer::ensure_buffer(const Gfx& gfx, GpuBuffer& buffe
   destroy_buffer(buffer, gfx);
   auto made =
       create_buffer(gfx, std::max<std::uint64_t>(std::bit_ceil(bytes), 65536), usage, MemoryUse::Upload, name, false);
-  if (!made) return std::unexpected(std::move(made.error()));
+  if (!made) return zem::fail(std::move(made));
   buffer = std::move(*made);
   return {};
 }

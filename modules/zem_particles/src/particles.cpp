@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "zem_core/app.hpp"
+#include "zem_emitter/install.hpp"
 
 namespace zem_particles {
 
@@ -109,10 +110,8 @@ void particles_system(zem_ecs::World& world) { zem_emitter::play_system<Particle
 void particles_preview_system(zem_ecs::World& world) { zem_emitter::preview_system<ParticleSim>(world, make_sim); }
 
 void install_particles(zem_core::App& app) {
-  app.world.insert_resource(ParticlePlayFlags{});
-  app.add_system(zem_core::Stage::PostUpdate, "particles", true, [](zem_core::App& a) { particles_system(a.world); });
-  app.add_system(zem_core::Stage::PostUpdate, "particles_preview", false,
-                 [](zem_core::App& a) { particles_preview_system(a.world); });
+  zem_emitter::install_systems<ParticlePlayFlags>(app, "particles", particles_system, "particles_preview",
+                                                  particles_preview_system);
 }
 
 zem_core::Module particles_module() { return {"particles", kParticlesRequires, install_particles}; }

@@ -42,6 +42,12 @@ std::size_t live(const World& world, Entity e) {
   return s ? s->live_particles.size() : 0;
 }
 
+// Scenes, the inspector and the renderer know the state and flags by these.
+TEST(ParticleNames, StateAndFlagsKeepTheirRunTimeNames) {
+  EXPECT_EQ(zem::type_name<ParticleState>(), "zem_particles::ParticleState");
+  EXPECT_EQ(zem::type_name<ParticlePlayFlags>(), "zem_particles::ParticlePlayFlags");
+}
+
 TEST(ParticleRandom, EntityZeroDrawsTheDocumentedSequence) {
   zem_emitter::Lcg rng{zem_emitter::seed_for(0, 1)};
   EXPECT_EQ(rng.state, 1u);

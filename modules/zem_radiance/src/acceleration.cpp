@@ -54,7 +54,7 @@ zem::Result<void> build_blas(RayScene& scene, const Gfx& gfx, std::span<const Ra
     const auto sizes = acceleration_build_sizes(gfx.device(), geometry);
 
     auto scratch = create_scratch(gfx, sizes.build_scratch, "ray BLAS scratch");
-    if (!scratch) return std::unexpected(std::move(scratch.error()));
+    if (!scratch) return zem::fail(std::move(scratch));
     if (!scratch_aligned(gfx, *scratch)) {
       destroy_buffer(*scratch, gfx);
       return std::unexpected(ray_error("ray BLAS scratch allocation is not correctly aligned"));
@@ -63,20 +63,20 @@ zem::Result<void> build_blas(RayScene& scene, const Gfx& gfx, std::span<const Ra
         create_buffer(gfx, sizes.structure, kStorageUsage, MemoryUse::DeviceLocal, "ray BLAS storage", false);
     if (!storage) {
       destroy_buffer(*scratch, gfx);
-      return std::unexpected(std::move(storage.error()));
+      return zem::fail(std::move(storage));
     }
     auto handle = create_acceleration_structure(gfx.device(), geometry, storage->buffer, sizes.structure);
     if (!handle) {
       destroy_buffer(*scratch, gfx);
       destroy_buffer(*storage, gfx);
-      return std::unexpected(std::move(handle.error()));
+      return zem::fail(std::move(handle));
     }
     auto built = submit_build(gfx, geometry, *handle, *scratch);
     destroy_buffer(*scratch, gfx);
     if (!built) {
       destroy_structure(gfx, *handle);
       destroy_buffer(*storage, gfx);
-      return std::unexpected(std::move(built.error()));
+      return zem::fail(std::move(built));
     }
     scene.blas.push_back({*handle, acceleration_address(gfx.device(), *handle), *storage});
   }
@@ -104,7 +104,7 @@ zem::Result<void> build_tlas(RayScene& scene, const Gfx& gfx, std::span<const Ra
       gfx, sizeof(TlasInstance) * records.size(),
       VK_BUFFER_USAGE_ACCELERATION_STRUCTURE_BUILD_INPUT_READ_ONLY_BIT_KHR | VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT,
       MemoryUse::Upload, "ray TLAS instances", false);
-  if (!instances) return std::unexpected(std::move(instances.error()));
+  if (!instances) return zem::fail(std::move(instances));
   write_buffer(*instances, 0, std::as_bytes(std::span(records)));
 
   const AccelerationGeometry geometry = InstanceGeometry{buffer_address(gfx.device(), instances->buffer), count};
@@ -113,13 +113,13 @@ zem::Result<void> build_tlas(RayScene& scene, const Gfx& gfx, std::span<const Ra
   auto scratch = create_scratch(gfx, sizes.build_scratch, "ray TLAS scratch");
   if (!scratch) {
     destroy_buffer(*instances, gfx);
-    return std::unexpected(std::move(scratch.error()));
+    return zem::fail(std::move(scratch));
   }
   auto storage = create_buffer(gfx, sizes.structure, kStorageUsage, MemoryUse::DeviceLocal, "ray TLAS storage", false);
   if (!storage) {
     destroy_buffer(*scratch, gfx);
     destroy_buffer(*instances, gfx);
-    return std::unexpected(std::move(storage.error()));
+    return zem::fail(std::move(storage));
   }
   auto handle = create_acceleration_structure(gfx.device(), geometry, storage->buffer, sizes.structure);
   auto fail = [&](zem::Error error, VkAccelerationStructureKHR made) -> zem::Result<void> {

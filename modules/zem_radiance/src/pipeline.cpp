@@ -20,7 +20,7 @@ zem::Result<RayShaderWords> ray_shader_sources() {
   RayShaderWords out;
   for (std::size_t i = 0; i < 3; ++i) {
     auto words = zem_wgsl::compile_wgsl(ray_shader_source(static_cast<RayStage>(i)), kRaySourceNames[i]);
-    if (!words) return std::unexpected(std::move(words.error()));
+    if (!words) return zem::fail(std::move(words));
     out.stages[i] = std::move(*words);
   }
   return out;
@@ -28,7 +28,7 @@ zem::Result<RayShaderWords> ray_shader_sources() {
 
 zem::Result<RayTracing> ray_tracing_new(const Gfx& gfx, std::span<const VkDescriptorSetLayout> set_layouts) {
   auto words = ray_shader_sources();
-  if (!words) return std::unexpected(std::move(words.error()));
+  if (!words) return zem::fail(std::move(words));
   return create_ray_pipeline(gfx, set_layouts, *words);
 }
 
@@ -66,7 +66,7 @@ zem::Result<RayTracing> create_ray_pipeline(const Gfx& gfx, std::span<const VkDe
     auto module = zem_graphics::pipeline::create_spirv_module(gfx, words.stages[i]);
     if (!module) {
       destroy_modules(gfx, state.modules);
-      return std::unexpected(std::move(module.error()));
+      return zem::fail(std::move(module));
     }
     state.modules[i] = *module;
   }
@@ -74,7 +74,7 @@ zem::Result<RayTracing> create_ray_pipeline(const Gfx& gfx, std::span<const VkDe
   auto pipeline_layout = create_pipeline_layout(gfx.device(), set_layouts);
   if (!pipeline_layout) {
     destroy_modules(gfx, state.modules);
-    return std::unexpected(std::move(pipeline_layout.error()));
+    return zem::fail(std::move(pipeline_layout));
   }
   state.layout = *pipeline_layout;
   auto undo_layout = [&] {
@@ -87,7 +87,7 @@ zem::Result<RayTracing> create_ray_pipeline(const Gfx& gfx, std::span<const VkDe
       gfx.device(), {state.modules[0], state.modules[1], state.modules[2]}, state.layout);
   if (!pipeline) {
     undo_layout();
-    return std::unexpected(std::move(pipeline.error()));
+    return zem::fail(std::move(pipeline));
   }
   state.pipeline = *pipeline;
   auto undo_pipeline = [&] {
@@ -112,7 +112,7 @@ zem::Result<RayTracing> create_ray_pipeline(const Gfx& gfx, std::span<const VkDe
                              MemoryUse::Upload, "ray shader binding table", false);
   if (!table) {
     undo_pipeline();
-    return std::unexpected(std::move(table.error()));
+    return zem::fail(std::move(table));
   }
   const std::array<std::uint64_t, 3> offsets = {layout.raygen_offset, layout.miss_offset, layout.hit_offset};
   for (std::size_t i = 0; i < 3; ++i) {

@@ -47,7 +47,7 @@ Renderer::Renderer(const Gfx& gfx, std::unique_ptr<VulkanRenderer> impl) : gfx_(
 
 zem::Result<Renderer> Renderer::create(const Gfx& gfx) {
   auto made = renderer_new(gfx);
-  if (!made) return std::unexpected(std::move(made.error()));
+  if (!made) return zem::fail(std::move(made));
   return Renderer(gfx, std::move(*made));
 }
 
@@ -86,7 +86,7 @@ zem::Result<void> Renderer::record_overlay(VkCommandBuffer cmd, std::uint64_t fr
 
 zem::Result<TargetId> Renderer::create_target(std::uint32_t width, std::uint32_t height, VkFormat format) {
   auto image = create_target_image(*gfx_, width, height, format);
-  if (!image) return std::unexpected(std::move(image.error()));
+  if (!image) return zem::fail(std::move(image));
   const TargetId id{impl_->next_target_id++};
   impl_->offscreen_targets.emplace(id.value, OffscreenTarget{std::move(*image), false});
   return id;
@@ -96,7 +96,7 @@ zem::Result<void> Renderer::resize_target(TargetId id, std::uint32_t width, std:
   auto found = impl_->offscreen_targets.find(id.value);
   if (found == impl_->offscreen_targets.end()) return zem::fail("no view target {}", id.value);
   auto image = create_target_image(*gfx_, width, height, found->second.image.format);
-  if (!image) return std::unexpected(std::move(image.error()));
+  if (!image) return zem::fail(std::move(image));
   // Frames already submitted may still draw into or sample the old images.
   wait_device_idle(*gfx_);
   destroy_image(found->second.image, *gfx_);
@@ -156,11 +156,11 @@ zem::Result<TargetPixels> Renderer::read_back(TargetId id) {
                     VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
                     VK_ACCESS_SHADER_READ_BIT});
   });
-  if (!buffer) return std::unexpected(std::move(buffer.error()));
+  if (!buffer) return zem::fail(std::move(buffer));
   TargetPixels out;
   if (copied) out = {image.width, image.height, readback_bytes(*buffer, image.width, image.height)};
   destroy_buffer(*buffer, *gfx_);
-  if (!copied) return std::unexpected(std::move(copied.error()));
+  if (!copied) return zem::fail(std::move(copied));
   return out;
 }
 

@@ -39,12 +39,12 @@ zem::Result<GpuMesh> upload_mesh_bytes(const Gfx& gfx, std::span<const std::byte
   const VkBufferUsageFlags extra = mesh_buffer_usage(gfx);
   GpuMesh mesh;
   auto v = upload_bytes(gfx, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | extra, vertices, name);
-  if (!v) return std::unexpected(std::move(v.error()));
+  if (!v) return zem::fail(std::move(v));
   mesh.vertices = *v;
   auto i = upload_buffer(gfx, VK_BUFFER_USAGE_INDEX_BUFFER_BIT | extra, indices, name);
   if (!i) {
     destroy_buffer(mesh.vertices, gfx);
-    return std::unexpected(std::move(i.error()));
+    return zem::fail(std::move(i));
   }
   mesh.indices = *i;
   mesh.index_count = static_cast<std::uint32_t>(indices.size());
@@ -104,13 +104,13 @@ zem::Result<GrassHeights> upload_grass_heights(VulkanRenderer& r, const Gfx& gfx
                                                const zem_gamesys::terrain::Terrain& terrain) {
   const std::uint64_t size = terrain.heights.size() * sizeof(float);
   auto staging = create_buffer(gfx, size, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, MemoryUse::Upload, "staging", false);
-  if (!staging) return std::unexpected(std::move(staging.error()));
+  if (!staging) return zem::fail(std::move(staging));
   write_buffer(*staging, 0, std::as_bytes(std::span(terrain.heights)));
   auto heights = create_buffer(gfx, size, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT,
                                MemoryUse::DeviceLocal, "grass heights", false);
   if (!heights) {
     destroy_buffer(*staging, gfx);
-    return std::unexpected(std::move(heights.error()));
+    return zem::fail(std::move(heights));
   }
   auto copied = submit_once(gfx, [&](VkCommandBuffer cmd) {
     VkBufferCopy region{0, 0, size};
@@ -119,12 +119,12 @@ zem::Result<GrassHeights> upload_grass_heights(VulkanRenderer& r, const Gfx& gfx
   destroy_buffer(*staging, gfx);
   if (!copied) {
     destroy_buffer(*heights, gfx);
-    return std::unexpected(std::move(copied.error()));
+    return zem::fail(std::move(copied));
   }
   auto set = allocate_set(r, gfx, 3);
   if (!set) {
     destroy_buffer(*heights, gfx);
-    return std::unexpected(std::move(set.error()));
+    return zem::fail(std::move(set));
   }
   DescriptorWriter()
       .buffer(*set, 0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, heights->buffer, 0, heights->size)

@@ -222,7 +222,7 @@ zem::Result<VkBuffer> upload_instances(VulkanRenderer& r, const Gfx& gfx, std::u
     slot.reset();
     auto made = create_buffer(gfx, std::bit_ceil(bytes), VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, MemoryUse::Upload,
                               "draw instances", false);
-    if (!made) return std::unexpected(std::move(made.error()));
+    if (!made) return zem::fail(std::move(made));
     slot = *made;
   }
   write_buffer(*slot, 0, std::as_bytes(records));
@@ -334,11 +334,11 @@ zem::Result<std::uint64_t> record_main_pass(VulkanRenderer& r, const Gfx& gfx, V
   const DeviceFns& d = gfx.device().fns;
   if (view_slot >= kViewSlots) zem::panic("view slot {} is out of range", view_slot);
   if (r.last_frame_id != ~std::uint64_t{0}) release_retired(r, gfx, r.last_frame_id);
-  if (auto made = ensure_scene_shadow_map(r, gfx); !made) return std::unexpected(std::move(made.error()));
+  if (auto made = ensure_scene_shadow_map(r, gfx); !made) return zem::fail(std::move(made));
 
   // 1-2: pipelines of this format.
   auto set = pipeline_set(r, gfx, target.format);
-  if (!set) return std::unexpected(std::move(set.error()));
+  if (!set) return zem::fail(std::move(set));
   const PipelineSet& pipelines = **set;
   build_material_pipelines(r, gfx, target.format, in.grass);
 
@@ -347,7 +347,7 @@ zem::Result<std::uint64_t> record_main_pass(VulkanRenderer& r, const Gfx& gfx, V
     return std::holds_alternative<draw::source::WaterGrid>(m.mesh);
   });
   auto index = view_target_entry(r, gfx, target, has_water);
-  if (!index) return std::unexpected(std::move(index.error()));
+  if (!index) return zem::fail(std::move(index));
   ViewTargetEntry& entry = r.view_targets[*index];
 
   // 5: water reflections, traced into the entry's radiance image. A view
@@ -364,7 +364,7 @@ zem::Result<std::uint64_t> record_main_pass(VulkanRenderer& r, const Gfx& gfx, V
   draw::BatchList blended = draw::batch_draws(in.lists.blended, false);
   const std::vector<InstanceData> records = instance_records(opaque, blended, reflect);
   auto instance_buffer = upload_instances(r, gfx, view_slot, records);
-  if (!instance_buffer) return std::unexpected(std::move(instance_buffer.error()));
+  if (!instance_buffer) return zem::fail(std::move(instance_buffer));
 
   // 7: frame uniforms.
   write_frame_uniforms(r, view_slot, in, shadow);
@@ -372,10 +372,10 @@ zem::Result<std::uint64_t> record_main_pass(VulkanRenderer& r, const Gfx& gfx, V
   // 8-9: the scene-image set with the view's volume mask, and the shadow
   // debug pipelines.
   auto volume_images = volume_scene_images(r, gfx, entry);
-  if (!volume_images) return std::unexpected(std::move(volume_images.error()));
+  if (!volume_images) return zem::fail(std::move(volume_images));
   const VkDescriptorSet scene_images = *volume_images;
   if (auto debug = prepare_volume_shadow_debug(r, gfx, target.format); !debug) {
-    return std::unexpected(std::move(debug.error()));
+    return zem::fail(std::move(debug));
   }
 
   // 10: barriers and rendering.
@@ -441,7 +441,7 @@ zem::Result<std::uint64_t> record_main_pass(VulkanRenderer& r, const Gfx& gfx, V
 
   // 18: shadow debug views.
   if (auto debug = draw_volume_shadow_debug(r, gfx, cmd, target.format, in.frame.view_proj); !debug) {
-    return std::unexpected(std::move(debug.error()));
+    return zem::fail(std::move(debug));
   }
 
   // 19: end.

@@ -45,9 +45,9 @@ zem::Result<VkShaderModule> load_material_shader(const Gfx& gfx, const zem_resou
     }
   }
   auto bytes = resources.read_bytes(path);
-  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  if (!bytes) return zem::fail(std::move(bytes));
   auto words = pipeline::compile_material_shader(std::as_bytes(std::span(*bytes)));
-  if (!words) return std::unexpected(std::move(words.error()));
+  if (!words) return zem::fail(std::move(words));
   return pipeline::create_spirv_module(gfx, *words);
 }
 

@@ -151,7 +151,7 @@ zem::Result<PipelineSet*> pipeline_set(VulkanRenderer& renderer, const Gfx& gfx,
     if (!made) {
       // Nothing half-built stays behind: the table gains whole sets only.
       destroy_set(set, gfx);
-      return std::unexpected(std::move(made.error()).context(fmt::format("scene pipeline {}", row.fragment)));
+      return zem::fail(std::move(made), fmt::format("scene pipeline {}", row.fragment));
     }
     set.*row.member = *made;
   }

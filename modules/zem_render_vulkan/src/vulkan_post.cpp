@@ -32,7 +32,7 @@ zem::Result<void> build_post(PostTargets& p, const Gfx& gfx, std::uint32_t sampl
   p.samples = samples;
 
   auto module = pipeline::create_shader_module(gfx, zem_post::post_shader_source(samples), "zem post");
-  if (!module) return std::unexpected(std::move(module.error()));
+  if (!module) return zem::fail(std::move(module));
   p.module = *module;
 
   constexpr VkShaderStageFlags stages = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT;
@@ -46,39 +46,39 @@ zem::Result<void> build_post(PostTargets& p, const Gfx& gfx, std::uint32_t sampl
   std::array<VkDescriptorSetLayoutBinding, kBindings> bindings{};
   for (std::uint32_t i = 0; i < kBindings; ++i) bindings[i] = {i, types[i], 1, stages, nullptr};
   auto set_layout = create_set_layout(gfx.device(), bindings);
-  if (!set_layout) return std::unexpected(std::move(set_layout.error()));
+  if (!set_layout) return zem::fail(std::move(set_layout));
   p.set_layout = *set_layout;
   auto pipeline_layout = create_pipeline_layout(gfx.device(), std::span(&p.set_layout, 1));
-  if (!pipeline_layout) return std::unexpected(std::move(pipeline_layout.error()));
+  if (!pipeline_layout) return zem::fail(std::move(pipeline_layout));
   p.pipeline_layout = *pipeline_layout;
   const std::array<VkDescriptorPoolSize, 3> sizes = {{{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, 2 * kPostSets},
                                                       {VK_DESCRIPTOR_TYPE_SAMPLER, kPostSets},
                                                       {VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 4 * kPostSets}}};
   auto pool = create_descriptor_pool(gfx.device(), kPostSets, sizes);
-  if (!pool) return std::unexpected(std::move(pool.error()));
+  if (!pool) return zem::fail(std::move(pool));
   p.pool = *pool;
   for (VkDescriptorSet& set : p.sets) {
     auto made = allocate_set(gfx.device(), p.pool, p.set_layout);
-    if (!made) return std::unexpected(std::move(made.error()));
+    if (!made) return zem::fail(std::move(made));
     set = *made;
   }
   auto sampler = create_sampler(gfx.device(), {});  // linear, clamped, one level
-  if (!sampler) return std::unexpected(std::move(sampler.error()));
+  if (!sampler) return zem::fail(std::move(sampler));
   p.sampler = *sampler;
 
   auto uniforms = create_buffer(gfx, kPostUniformBytes, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, MemoryUse::Upload,
                                 "post uniforms", false);
-  if (!uniforms) return std::unexpected(std::move(uniforms.error()));
+  if (!uniforms) return zem::fail(std::move(uniforms));
   p.uniforms = *uniforms;
   auto passes = create_buffer(gfx, kPostPassBytes, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, MemoryUse::Upload,
                               "post pass uniforms", false);
-  if (!passes) return std::unexpected(std::move(passes.error()));
+  if (!passes) return zem::fail(std::move(passes));
   p.pass_uniforms = *passes;
 
   auto placeholder =
       create_image(gfx, 1, 1, kPostColorFormat, VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT,
                    VK_SAMPLE_COUNT_1_BIT, "post placeholder");
-  if (!placeholder) return std::unexpected(std::move(placeholder.error()));
+  if (!placeholder) return zem::fail(std::move(placeholder));
   p.placeholder = *placeholder;
   return submit_once(gfx, [&](VkCommandBuffer cmd) {
     image_barrier(gfx, cmd, p.placeholder.image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
@@ -152,7 +152,7 @@ zem::Result<PostTargets> create_post_targets(const Gfx& gfx, std::uint32_t sampl
   PostTargets p;
   if (auto built = build_post(p, gfx, samples); !built) {
     destroy_post_targets(p, gfx);
-    return std::unexpected(std::move(built.error()));
+    return zem::fail(std::move(built));
   }
   return p;
 }
@@ -207,7 +207,7 @@ zem::Result<std::size_t> ensure_post_target_set(PostTargets& p, const Gfx& gfx, 
     set.width = width;
     set.height = height;
     auto scene = make_target(gfx, width, height, "post scene");
-    if (!scene) return std::unexpected(std::move(scene.error()));
+    if (!scene) return zem::fail(std::move(scene));
     set.scene = *scene;
     p.target_sets.push_back(std::move(set));
     found = p.target_sets.end() - 1;
@@ -219,7 +219,7 @@ zem::Result<std::size_t> ensure_post_target_set(PostTargets& p, const Gfx& gfx, 
       if (set.targets[t->index]) continue;
       const auto [w, h] = zem_post::target_size(*t, width, height);
       auto made = make_target(gfx, w, h, zem_post::post_targets[t->index].name);
-      if (!made) return std::unexpected(std::move(made.error()));
+      if (!made) return zem::fail(std::move(made));
       set.targets[t->index] = *made;
     }
   }
@@ -244,7 +244,7 @@ zem::Result<VkPipeline> post_pipeline(PostTargets& p, const Gfx& gfx, const std:
   desc.samples = VK_SAMPLE_COUNT_1_BIT;
   desc.blend = pipeline::BlendMode::Opaque;
   auto made = pipeline::create_graphics_pipeline(gfx.device(), desc, p.module);
-  if (!made) return std::unexpected(std::move(made.error()).context(fmt::format("post pass {}", entry)));
+  if (!made) return zem::fail(std::move(made), fmt::format("post pass {}", entry));
   p.pipelines.emplace(key, *made);
   return *made;
 }
@@ -254,13 +254,13 @@ zem::Result<SceneShadowMap> create_scene_shadow_map(const Gfx& gfx, VkFormat dep
   auto depth = create_image(gfx, 2048, 2048, depth_format,
                             VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT,
                             VK_SAMPLE_COUNT_1_BIT, "scene shadow map");
-  if (!depth) return std::unexpected(std::move(depth.error()));
+  if (!depth) return zem::fail(std::move(depth));
   map.depth = *depth;
   auto compat = create_image(gfx, 2048, 2048, kPostColorFormat, VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT,
                              VK_SAMPLE_COUNT_1_BIT, "scene shadow compatibility target");
   if (!compat) {
     destroy_image(map.depth, gfx);
-    return std::unexpected(std::move(compat.error()));
+    return zem::fail(std::move(compat));
   }
   map.compatibility = *compat;
   auto moved = submit_once(gfx, [&](VkCommandBuffer cmd) {
@@ -271,7 +271,7 @@ zem::Result<SceneShadowMap> create_scene_shadow_map(const Gfx& gfx, VkFormat dep
   if (!moved) {
     destroy_image(map.depth, gfx);
     destroy_image(map.compatibility, gfx);
-    return std::unexpected(std::move(moved.error()));
+    return zem::fail(std::move(moved));
   }
   return map;
 }
@@ -305,13 +305,13 @@ zem::Result<PostTargetSet*> prepare_post_view(VulkanRenderer& r, const Gfx& gfx,
   }
   if (!r.post) {
     auto made = create_post_targets(gfx, samples);
-    if (!made) return std::unexpected(std::move(made.error()));
+    if (!made) return zem::fail(std::move(made));
     r.post = std::move(*made);
   }
   std::vector<GpuImage> retired;
   auto index = ensure_post_target_set(*r.post, gfx, width, height, frame.passes, &retired);
   if (!retired.empty()) retire(r, {r.last_frame_id, {}, std::move(retired), {}});
-  if (!index) return std::unexpected(std::move(index.error()));
+  if (!index) return zem::fail(std::move(index));
   return &r.post->target_sets[*index];
 }
 
@@ -329,10 +329,10 @@ zem::Result<void> record_post_passes(VulkanRenderer& r, const Gfx& gfx, VkComman
     for (const auto& t : {std::optional<PostTarget>(pass.target), pass.input_a, pass.input_b}) {
       if (!t) continue;
       if (t != pass.target && t->kind == PostTarget::Kind::Output) return zem::fail("post target missing");
-      if (auto found = resolve_target(set, output, *t); !found) return std::unexpected(std::move(found.error()));
+      if (auto found = resolve_target(set, output, *t); !found) return zem::fail(std::move(found));
     }
   }
-  if (auto made = ensure_scene_shadow_map(r, gfx); !made) return std::unexpected(std::move(made.error()));
+  if (auto made = ensure_scene_shadow_map(r, gfx); !made) return zem::fail(std::move(made));
 
   // The frame-wide block, with the shadow map's matrix of this view.
   zem_post::Post post = frame.post;
@@ -351,17 +351,17 @@ zem::Result<void> record_post_passes(VulkanRenderer& r, const Gfx& gfx, VkComman
   for (std::uint32_t i = 0; i < frame.passes.size(); ++i) {
     const zem_post::PostPass& pass = frame.passes[i];
     auto out = resolve_target(set, output, pass.target);
-    if (!out) return std::unexpected(std::move(out.error()));
+    if (!out) return zem::fail(std::move(out));
     VkImageView inputs[2] = {p.placeholder.view, p.placeholder.view};
     for (int k = 0; k < 2; ++k) {
       const auto& in = k == 0 ? pass.input_a : pass.input_b;
       if (!in) continue;
       auto image = resolve_target(set, output, *in);
-      if (!image) return std::unexpected(std::move(image.error()));
+      if (!image) return zem::fail(std::move(image));
       inputs[k] = image->view;
     }
     auto pipeline = post_pipeline(p, gfx, std::string(pass.entry), out->format);
-    if (!pipeline) return std::unexpected(std::move(pipeline.error()));
+    if (!pipeline) return zem::fail(std::move(pipeline));
 
     const std::uint32_t slot = view_slot * kPassesPerView + i;
     const std::uint64_t pass_offset = std::uint64_t{slot} * zem_post::kPassUniformBytes;
@@ -404,11 +404,11 @@ zem::Result<void> record_view_with_post(VulkanRenderer& r, const Gfx& gfx, VkCom
     frame = zem_post::evaluate_post_settings(world, post_view_of(view), output.width, output.height);
   if (!frame) {
     auto drawn = record_main_pass(r, gfx, cmd, view_slot, output, view, world, false, shadow);
-    if (!drawn) return std::unexpected(std::move(drawn.error()));
+    if (!drawn) return zem::fail(std::move(drawn));
     return {};
   }
   auto set = prepare_post_view(r, gfx, output.width, output.height, *frame);
-  if (!set) return std::unexpected(std::move(set.error()));
+  if (!set) return zem::fail(std::move(set));
   PostTargetSet& targets = **set;
   const ViewTarget scene{targets.scene.image, targets.scene.view, targets.width, targets.height, kPostColorFormat};
   // The scene image starts each view as a fresh attachment.
@@ -416,7 +416,7 @@ zem::Result<void> record_view_with_post(VulkanRenderer& r, const Gfx& gfx, VkCom
                 VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, 0,
                 VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT);
   auto index = record_main_pass(r, gfx, cmd, view_slot, scene, view, world, post_reads_depth(*frame), shadow);
-  if (!index) return std::unexpected(std::move(index.error()));
+  if (!index) return zem::fail(std::move(index));
   return record_post_passes(r, gfx, cmd, view_slot, targets, r.view_targets[*index].depth, *frame, shadow, output);
 }
 

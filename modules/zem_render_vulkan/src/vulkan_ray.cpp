@@ -166,13 +166,13 @@ zem::Result<void> ensure_water_ray_buffers(VulkanRenderer& r, const Gfx& gfx) {
   if (!b.parameters) {
     auto made = create_buffer(gfx, kRayBlockStride * kRaySlots, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, MemoryUse::Upload,
                               "water ray parameters", false);
-    if (!made) return std::unexpected(std::move(made.error()));
+    if (!made) return zem::fail(std::move(made));
     b.parameters = *made;
   }
   std::vector<std::byte> materials = material_records(s.instances->instances);
   if (!b.materials || materials != s.material_bytes) {
     auto made = upload_records(gfx, materials, "water ray materials");
-    if (!made) return std::unexpected(std::move(made.error()));
+    if (!made) return zem::fail(std::move(made));
     if (b.materials) retire_ray(r, std::nullopt, {*b.materials});
     b.materials = *made;
     s.material_bytes = std::move(materials);
@@ -180,13 +180,13 @@ zem::Result<void> ensure_water_ray_buffers(VulkanRenderer& r, const Gfx& gfx) {
   if (!b.environment) {
     auto made = create_buffer(gfx, kRayBlockStride * kRaySlots, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, MemoryUse::Upload,
                               "water ray environment", false);
-    if (!made) return std::unexpected(std::move(made.error()));
+    if (!made) return zem::fail(std::move(made));
     b.environment = *made;
   }
   std::vector<std::byte> lights = light_records(s.instances->lights);
   if (!b.lights || lights != s.light_bytes) {
     auto made = upload_records(gfx, lights, "water ray lights");
-    if (!made) return std::unexpected(std::move(made.error()));
+    if (!made) return zem::fail(std::move(made));
     if (b.lights) retire_ray(r, std::nullopt, {*b.lights});
     b.lights = *made;
     s.light_bytes = std::move(lights);
@@ -359,7 +359,7 @@ zem::Result<GpuImage> create_water_radiance(const Gfx& gfx, std::uint32_t width,
   });
   if (!moved) {
     destroy_image(*image, gfx);
-    return std::unexpected(std::move(moved.error()));
+    return zem::fail(std::move(moved));
   }
   return image;
 }

@@ -63,7 +63,7 @@ zem::Result<void> record_shadow_map(VulkanRenderer& r, const Gfx& gfx, VkCommand
   const std::uint64_t frame_offset = kShadowFrameOffset + std::uint64_t{slot} * kFrameSlotSize;
   write_buffer(r.frame_uniforms, frame_offset, std::as_bytes(std::span(&frame, 1)));
   auto set = pipeline_set(r, gfx, VK_FORMAT_R16G16B16A16_SFLOAT);
-  if (!set) return std::unexpected(std::move(set.error()));
+  if (!set) return zem::fail(std::move(set));
   const PipelineSet& pipelines = **set;
 
   RenderingDesc pass;
@@ -198,14 +198,14 @@ zem::Result<void> record_scene(VulkanRenderer& r, const Gfx& gfx, VkCommandBuffe
     plan = zem_post::evaluate_post_settings(world, post_view, target.width, target.height);
   }
 
-  if (auto made = ensure_scene_shadow_map(r, gfx); !made) return std::unexpected(std::move(made.error()));
+  if (auto made = ensure_scene_shadow_map(r, gfx); !made) return zem::fail(std::move(made));
   MainPassInputs inputs = main_pass_inputs(r, view, world);
   SceneShadow shadow;
   if (view.lighting) {
     const auto lights = frame_lights(world);
     if (auto light = choose_shadow_light(lights, view)) {
       if (auto drawn = record_shadow_map(r, gfx, cmd, slot, inputs, light->view_proj); !drawn) {
-        return std::unexpected(std::move(drawn.error()));
+        return zem::fail(std::move(drawn));
       }
       shadow = {1, 0, light->view_proj, light->code};
     }
@@ -214,11 +214,11 @@ zem::Result<void> record_scene(VulkanRenderer& r, const Gfx& gfx, VkCommandBuffe
   if (auto volumes =
           record_view_volume_shadows(r, gfx, cmd, frame_id, slot, view, world, inputs, target.width, target.height);
       !volumes) {
-    return std::unexpected(std::move(volumes.error()));
+    return zem::fail(std::move(volumes));
   }
   if (plan) {
     auto set = prepare_post_view(r, gfx, target.width, target.height, *plan);
-    if (!set) return std::unexpected(std::move(set.error()));
+    if (!set) return zem::fail(std::move(set));
     PostTargetSet& targets = **set;
     const ViewTarget scene{targets.scene.image, targets.scene.view, targets.width, targets.height, kPostColorFormat};
     image_barrier(gfx, cmd, scene.image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
@@ -226,11 +226,11 @@ zem::Result<void> record_scene(VulkanRenderer& r, const Gfx& gfx, VkCommandBuffe
                   VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
                   VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT);
     auto index = record_main_pass(r, gfx, cmd, slot, scene, inputs, post_reads_depth(*plan), shadow);
-    if (!index) return std::unexpected(std::move(index.error()));
+    if (!index) return zem::fail(std::move(index));
     return record_post_passes(r, gfx, cmd, slot, targets, r.view_targets[*index].depth, *plan, shadow, target);
   }
   auto drawn = record_main_pass(r, gfx, cmd, slot, target, inputs, false, shadow);
-  if (!drawn) return std::unexpected(std::move(drawn.error()));
+  if (!drawn) return zem::fail(std::move(drawn));
   return {};
 }
 

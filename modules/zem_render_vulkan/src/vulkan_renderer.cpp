@@ -73,12 +73,12 @@ zem::Result<GpuMesh> upload_mesh(const Gfx& gfx, const MeshData& data, std::stri
   const VkBufferUsageFlags extra = mesh_buffer_usage(gfx);
   GpuMesh mesh;
   auto vertices = upload_buffer(gfx, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | extra, std::span(data.vertices), name);
-  if (!vertices) return std::unexpected(vertices.error());
+  if (!vertices) return zem::fail(std::move(vertices));
   mesh.vertices = *vertices;
   auto indices = upload_buffer(gfx, VK_BUFFER_USAGE_INDEX_BUFFER_BIT | extra, std::span(data.indices), name);
   if (!indices) {
     destroy_buffer(mesh.vertices, gfx);
-    return std::unexpected(indices.error());
+    return zem::fail(std::move(indices));
   }
   mesh.indices = *indices;
   mesh.index_count = static_cast<std::uint32_t>(data.indices.size());
@@ -92,11 +92,11 @@ void write_frame_binding(const Gfx& gfx, VulkanRenderer& r) {
       .update(gfx.device());
 }
 
-#define ZEM_TRY(expr)                                      \
-  do {                                                     \
-    if (auto zem_try_ = (expr); !zem_try_) {               \
-      return std::unexpected(std::move(zem_try_.error())); \
-    }                                                      \
+#define ZEM_TRY(expr)                        \
+  do {                                       \
+    if (auto zem_try_ = (expr); !zem_try_) { \
+      return zem::fail(std::move(zem_try_)); \
+    }                                        \
   } while (0)
 
 zem::Result<void> build(VulkanRenderer& r, const Gfx& gfx, int stop_before, std::uint32_t samples) {
@@ -107,7 +107,7 @@ zem::Result<void> build(VulkanRenderer& r, const Gfx& gfx, int stop_before, std:
 
   ZEM_TRY(step(0));
   auto targets = choose_targets(gfx, samples);
-  if (!targets) return std::unexpected(targets.error());
+  if (!targets) return zem::fail(std::move(targets));
   r.samples = targets->samples;
   r.depth_format = targets->depth_format;
   r.ray_query = gfx.features().ray_query;
@@ -116,32 +116,32 @@ zem::Result<void> build(VulkanRenderer& r, const Gfx& gfx, int stop_before, std:
   ZEM_TRY(step(1));
   auto module = pipeline::create_shader_module(
       gfx, builtin_shader_text({static_cast<std::uint32_t>(r.samples), r.ray_query}), kBuiltinModuleName);
-  if (!module) return std::unexpected(module.error());
+  if (!module) return zem::fail(std::move(module));
   r.shader_module = *module;
 
   // 3: set layouts, groups 0, 1, 3, 2, then the ray-tracing one.
   ZEM_TRY(step(3));
   auto l0 = frame_layout(gfx, r.ray_query);
-  if (!l0) return std::unexpected(l0.error());
+  if (!l0) return zem::fail(std::move(l0));
   r.set_layouts[0] = *l0;
   std::array b1 = {binding(0, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, VK_SHADER_STAGE_FRAGMENT_BIT),
                    binding(1, VK_DESCRIPTOR_TYPE_SAMPLER, VK_SHADER_STAGE_FRAGMENT_BIT)};
   auto l1 = create_layout(gfx, b1);
-  if (!l1) return std::unexpected(l1.error());
+  if (!l1) return zem::fail(std::move(l1));
   r.set_layouts[1] = *l1;
   std::array b3 = {binding(0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, VK_SHADER_STAGE_VERTEX_BIT)};
   auto l3 = create_layout(gfx, b3);
-  if (!l3) return std::unexpected(l3.error());
+  if (!l3) return zem::fail(std::move(l3));
   r.set_layouts[3] = *l3;
   std::array b2 = {binding(0, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, VK_SHADER_STAGE_FRAGMENT_BIT),
                    binding(1, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, VK_SHADER_STAGE_FRAGMENT_BIT),
                    binding(2, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, VK_SHADER_STAGE_FRAGMENT_BIT)};
   auto l2 = create_layout(gfx, b2);
-  if (!l2) return std::unexpected(l2.error());
+  if (!l2) return zem::fail(std::move(l2));
   r.set_layouts[2] = *l2;
   if (gfx.features().ray_tracing_pipeline) {
     auto lr = ray_layout(gfx);
-    if (!lr) return std::unexpected(lr.error());
+    if (!lr) return zem::fail(std::move(lr));
     r.ray_set_layout = *lr;
   }
 
@@ -149,7 +149,7 @@ zem::Result<void> build(VulkanRenderer& r, const Gfx& gfx, int stop_before, std:
   ZEM_TRY(step(4));
   const VkPushConstantRange push{VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(Push)};
   auto pipeline_layout = create_pipeline_layout(gfx.device(), std::span(r.set_layouts).first(4), std::span(&push, 1));
-  if (!pipeline_layout) return std::unexpected(pipeline_layout.error());
+  if (!pipeline_layout) return zem::fail(std::move(pipeline_layout));
   r.pipeline_layout = *pipeline_layout;
   const std::array<VkDescriptorPoolSize, 7> sizes = {{{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, 1},
                                                       {VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 608},
@@ -160,21 +160,21 @@ zem::Result<void> build(VulkanRenderer& r, const Gfx& gfx, int stop_before, std:
                                                       {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 2}}};
   auto pool_sizes = descriptor_pool_sizes(gfx.features(), sizes);
   auto pool = create_descriptor_pool(gfx.device(), 1056, pool_sizes, VK_DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT);
-  if (!pool) return std::unexpected(pool.error());
+  if (!pool) return zem::fail(std::move(pool));
   r.pool = *pool;
   auto sampler = create_sampler(
       gfx.device(), {VK_FILTER_LINEAR, VK_SAMPLER_MIPMAP_MODE_LINEAR, VK_SAMPLER_ADDRESS_MODE_REPEAT, 1000.0f});
-  if (!sampler) return std::unexpected(sampler.error());
+  if (!sampler) return zem::fail(std::move(sampler));
   r.sampler = *sampler;
 
   // 5: frame uniforms and their set.
   ZEM_TRY(step(5));
   auto frames = create_buffer(gfx, kFrameUniformBytes, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, MemoryUse::Upload,
                               "frame uniforms", false);
-  if (!frames) return std::unexpected(frames.error());
+  if (!frames) return zem::fail(std::move(frames));
   r.frame_uniforms = *frames;
   auto frame_set = allocate_set(r, gfx, 0);
-  if (!frame_set) return std::unexpected(frame_set.error());
+  if (!frame_set) return zem::fail(std::move(frame_set));
   r.frame_set = *frame_set;
   write_frame_binding(gfx, r);
 
@@ -182,7 +182,7 @@ zem::Result<void> build(VulkanRenderer& r, const Gfx& gfx, int stop_before, std:
   ZEM_TRY(step(6));
   for (MeshKind kind : kMeshKinds) {
     auto mesh = upload_mesh(gfx, build_primitive_mesh(kind), kMeshNames[static_cast<std::size_t>(kind)]);
-    if (!mesh) return std::unexpected(mesh.error());
+    if (!mesh) return zem::fail(std::move(mesh));
     r.primitives.emplace(kind, *mesh);
   }
 
@@ -193,10 +193,10 @@ zem::Result<void> build(VulkanRenderer& r, const Gfx& gfx, int stop_before, std:
   ZEM_TRY(step(8));
   const std::array<std::byte, 4> white_pixel = {std::byte{255}, std::byte{255}, std::byte{255}, std::byte{255}};
   auto white = create_texture(gfx, 1, 1, white_pixel, true, "white");
-  if (!white) return std::unexpected(white.error());
+  if (!white) return zem::fail(std::move(white));
   r.white = *white;
   auto white_set = texture_set(r, gfx, r.white.view);
-  if (!white_set) return std::unexpected(white_set.error());
+  if (!white_set) return zem::fail(std::move(white_set));
   r.white_set = *white_set;
 
   // 9: ray tracing, which only switches the reflections off when it fails.
@@ -270,7 +270,7 @@ zem::Result<std::unique_ptr<VulkanRenderer>> detail::renderer_new_until(const Gf
   auto renderer = std::make_unique<VulkanRenderer>();
   if (auto built = build(*renderer, gfx, stop_before, samples); !built) {
     renderer_destroy(*renderer, gfx);
-    return std::unexpected(std::move(built.error()));
+    return zem::fail(std::move(built));
   }
   return renderer;
 }
@@ -429,7 +429,7 @@ std::uint32_t next_view_slot(VulkanRenderer& r, std::uint64_t frame_id) {
 zem::Result<void> ensure_scene_shadow_map(VulkanRenderer& r, const Gfx& gfx) {
   if (r.scene_shadow_map) return {};
   auto made = create_scene_shadow_map(gfx, r.depth_format);
-  if (!made) return std::unexpected(std::move(made.error()));
+  if (!made) return zem::fail(std::move(made));
   const SceneShadowMap map = *made;
   r.scene_shadow_map = map;
   DescriptorWriter()

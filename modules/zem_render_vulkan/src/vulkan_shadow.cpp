@@ -43,7 +43,7 @@ zem::Result<void> build_prepass_pipelines(VulkanRenderer& r, const Gfx& gfx, Vol
   desc.vertex_layout = mesh_vertex_layout();
   desc.cull_mode = VK_CULL_MODE_NONE;
   auto mesh = pipeline::create_graphics_pipeline(gfx.device(), desc, r.shader_module);
-  if (!mesh) return std::unexpected(std::move(mesh.error()));
+  if (!mesh) return zem::fail(std::move(mesh));
   desc.vertex_entry = "vs_terrain";
   desc.fragment_entry = "fs_volume_prepass_terrain";
   desc.vertex_layout = terrain_vertex_layout();
@@ -51,7 +51,7 @@ zem::Result<void> build_prepass_pipelines(VulkanRenderer& r, const Gfx& gfx, Vol
   auto terrain = pipeline::create_graphics_pipeline(gfx.device(), desc, r.shader_module);
   if (!terrain) {
     gfx.device().fns.vkDestroyPipeline(gfx.device().handle, *mesh, nullptr);
-    return std::unexpected(std::move(terrain.error()));
+    return zem::fail(std::move(terrain));
   }
   s.prepass_mesh = *mesh;
   s.prepass_terrain = *terrain;
@@ -346,7 +346,7 @@ zem::Result<void> record_view_volume_shadows(VulkanRenderer& r, const Gfx& gfx, 
   };
   auto result = zem_shadow::record_shadow_volumes(*s.volumes, gfx, cmd, frame_id, camera, s.settings, s.lights,
                                                   s.casters, prepass);
-  if (!result) return std::unexpected(std::move(result.error()));
+  if (!result) return zem::fail(std::move(result));
   if (!*result) return {};
   VolumeShadowFrame out;
   out.mask_view = (*result)->mask_view;
@@ -372,7 +372,7 @@ zem::Result<VkDescriptorSet> volume_scene_images(VulkanRenderer& r, const Gfx& g
     entry.volume_mask_sets.erase(entry.volume_mask_sets.begin());
   }
   auto set = allocate_set(r, gfx, 2);
-  if (!set) return std::unexpected(std::move(set.error()));
+  if (!set) return zem::fail(std::move(set));
   write_scene_images(gfx.device(), *set, entry.depth.view, entry.radiance_view, r.volume_shadow_frame->mask_view);
   entry.volume_mask_sets.emplace_back(id, *set);
   return *set;

@@ -44,7 +44,7 @@ zem::Result<VkPipeline> ui_pipeline(InterfaceState& state, const Gfx& gfx, VkFor
   desc.depth_write = false;
   desc.blend = BlendMode::Premultiplied;
   auto made = create_graphics_pipeline(gfx.device(), desc, state.module);
-  if (!made) return std::unexpected(std::move(made.error()));
+  if (!made) return zem::fail(std::move(made));
   state.pipelines.emplace(format, *made);
   return *made;
 }
@@ -89,13 +89,13 @@ zem::Result<InterfaceState*> ensure_interface_state(VulkanRenderer& r, const Gfx
   if (r.interface_state) return &*r.interface_state;
   InterfaceState state;
   auto module = create_shader_module(gfx, ui_shader_source(), kUiModuleName);
-  if (!module) return std::unexpected(std::move(module.error()));
+  if (!module) return zem::fail(std::move(module));
   state.module = *module;
   const VkPushConstantRange push{VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof(UiPush)};
   auto layout = create_pipeline_layout(gfx.device(), std::span(&r.set_layouts[1], 1), std::span(&push, 1));
   if (!layout) {
     gfx.device().fns.vkDestroyShaderModule(gfx.device().handle, state.module, nullptr);
-    return std::unexpected(std::move(layout.error()));
+    return zem::fail(std::move(layout));
   }
   state.layout = *layout;
   r.interface_state = std::move(state);
@@ -160,10 +160,10 @@ zem::Result<void> record_interface_pass(VulkanRenderer& r, const Gfx& gfx, VkCom
   }
 
   auto state_made = ensure_interface_state(r, gfx);
-  if (!state_made) return std::unexpected(std::move(state_made.error()));
+  if (!state_made) return zem::fail(std::move(state_made));
   InterfaceState& state = **state_made;
   auto pipeline = ui_pipeline(state, gfx, target.format);
-  if (!pipeline) return std::unexpected(std::move(pipeline.error()));
+  if (!pipeline) return zem::fail(std::move(pipeline));
 
   const std::size_t slot = frame_index % 2;
   const std::uint64_t vertex_bytes = vertex_count * sizeof(OverlayVertex);
@@ -179,12 +179,12 @@ zem::Result<void> record_interface_pass(VulkanRenderer& r, const Gfx& gfx, VkCom
     ib.reset();
     auto v = create_buffer(gfx, ui_buffer_size(vertex_bytes), VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, MemoryUse::Upload,
                            "ui vertices", false);
-    if (!v) return std::unexpected(std::move(v.error()));
+    if (!v) return zem::fail(std::move(v));
     auto i = create_buffer(gfx, ui_buffer_size(index_bytes), VK_BUFFER_USAGE_INDEX_BUFFER_BIT, MemoryUse::Upload,
                            "ui indices", false);
     if (!i) {
       destroy_buffer(*v, gfx);
-      return std::unexpected(std::move(i.error()));
+      return zem::fail(std::move(i));
     }
     vb = *v;
     ib = *i;

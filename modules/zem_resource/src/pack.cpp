@@ -134,7 +134,7 @@ zem::Result<std::vector<unsigned char>> write_game_pack(const stdfs::path& proje
     if (auto full = full_path(p)) resolved.push_back(*full);
 
   std::vector<PackFile> files;
-  if (auto r = collect_pack_files(project, project, resolved, files); !r) return std::unexpected(std::move(r.error()));
+  if (auto r = collect_pack_files(project, project, resolved, files); !r) return zem::fail(std::move(r));
   std::sort(files.begin(), files.end(),
             [](const PackFile& a, const PackFile& b) { return a.name != b.name ? a.name < b.name : a.path < b.path; });
 
@@ -164,7 +164,7 @@ zem::Result<std::vector<unsigned char>> write_game_pack(const stdfs::path& proje
   put_u32(buf, static_cast<std::uint32_t>(files.size()));
   for (const PackFile& f : files) {
     auto bytes = file::read_regular(f.path);
-    if (!bytes) return std::unexpected(std::move(bytes.error()).context(fmt::format("reading {}", f.path.string())));
+    if (!bytes) return zem::fail(std::move(bytes), fmt::format("reading {}", f.path.string()));
     if (f.name.size() > kMax) return zem::fail("file name too long for a game pack: {}", f.path.string());
     put_u32(buf, static_cast<std::uint32_t>(f.name.size()));
     buf.insert(buf.end(), f.name.begin(), f.name.end());

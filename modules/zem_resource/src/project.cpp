@@ -109,13 +109,13 @@ zem::Result<ProjectConfig> project_config_from_toml(std::string_view text) {
 
 zem::Result<ProjectConfig> load_project_config(const std::filesystem::path& path) {
   auto bytes = file::read_regular(path);
-  if (!bytes) return std::unexpected(std::move(bytes.error()).context(fmt::format("reading {}", path.string())));
+  if (!bytes) return zem::fail(std::move(bytes), fmt::format("reading {}", path.string()));
   std::string_view chars = text::as_chars(*bytes);
   if (text::invalid_utf8_at(chars))
     return std::unexpected(
         zem::Error("stream did not contain valid UTF-8").context(fmt::format("reading {}", path.string())));
   auto config = project_config_from_toml(chars);
-  if (!config) return std::unexpected(std::move(config.error()).context(fmt::format("parsing {}", path.string())));
+  if (!config) return zem::fail(std::move(config), fmt::format("parsing {}", path.string()));
   return config;
 }
 
@@ -206,7 +206,7 @@ zem::Result<Project> load_project(const std::filesystem::path& path) {
   std::filesystem::path file = std::filesystem::is_directory(path, ec) ? path / kProjectFileName : path;
   if (file.empty() || file == file.root_path()) return zem::fail("project path has no folder");
   auto config = load_project_config(file);
-  if (!config) return std::unexpected(std::move(config.error()));
+  if (!config) return zem::fail(std::move(config));
   return Project{Resources(file.parent_path()), std::move(*config)};
 }
 
@@ -216,7 +216,7 @@ zem::Result<Project> create_project(const std::filesystem::path& folder, std::st
   if (ec) return zem::fail("{}", ec.message());
   ProjectConfig config;
   config.project.title = std::string(title);
-  if (auto r = save_project_config(config, folder / kProjectFileName); !r) return std::unexpected(std::move(r.error()));
+  if (auto r = save_project_config(config, folder / kProjectFileName); !r) return zem::fail(std::move(r));
   return Project{Resources(folder), std::move(config)};
 }
 

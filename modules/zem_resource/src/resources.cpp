@@ -139,19 +139,19 @@ std::optional<std::string> Resources::relative_path(const stdfs::path& fs_path) 
 
 zem::Result<std::vector<unsigned char>> Resources::read_bytes(std::string_view path) const {
   if (auto found = pack_entry(path); found.loaded) {
-    if (!found.entry) return std::unexpected(std::move(found.entry.error()));
+    if (!found.entry) return zem::fail(std::move(found.entry));
     return std::vector<unsigned char>(found.entry->begin(), found.entry->end());
   }
   auto file = resolve(path);
-  if (!file) return std::unexpected(std::move(file.error()));
+  if (!file) return zem::fail(std::move(file));
   auto bytes = file::read_regular(*file);
-  if (!bytes) return std::unexpected(std::move(bytes.error()).context(fmt::format("reading {}", path)));
+  if (!bytes) return zem::fail(std::move(bytes), fmt::format("reading {}", path));
   return bytes;
 }
 
 zem::Result<std::string> Resources::read_text(std::string_view path) const {
   if (auto found = pack_entry(path); found.loaded) {
-    if (!found.entry) return std::unexpected(std::move(found.entry.error()));
+    if (!found.entry) return zem::fail(std::move(found.entry));
     std::string_view chars = text::as_chars(*found.entry);
     if (auto bad = text::invalid_utf8_at(chars))
       return std::unexpected(zem::Error::format("invalid utf-8 sequence from index {}", *bad)
@@ -159,7 +159,7 @@ zem::Result<std::string> Resources::read_text(std::string_view path) const {
     return std::string(chars);
   }
   auto bytes = read_bytes(path);
-  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  if (!bytes) return zem::fail(std::move(bytes));
   std::string_view chars = text::as_chars(*bytes);
   if (text::invalid_utf8_at(chars))
     return std::unexpected(zem::Error("stream did not contain valid UTF-8").context(fmt::format("reading {}", path)));
@@ -168,9 +168,9 @@ zem::Result<std::string> Resources::read_text(std::string_view path) const {
 
 zem::Result<Image> Resources::read_image(std::string_view path) const {
   auto bytes = read_bytes(path);
-  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  if (!bytes) return zem::fail(std::move(bytes));
   auto image = decode_image(*bytes);
-  if (!image) return std::unexpected(std::move(image.error()).context(fmt::format("decoding image {}", path)));
+  if (!image) return zem::fail(std::move(image), fmt::format("decoding image {}", path));
   return image;
 }
 
@@ -179,7 +179,7 @@ zem::Result<Image> Resources::read_image(std::string_view path) const {
 zem::Result<void> Resources::write(std::string_view path, std::span<const unsigned char> bytes) const {
   if (pack_) return zem::fail("can't write {}: the game's files are read-only", path);
   auto file = resolve(path);
-  if (!file) return std::unexpected(std::move(file.error()));
+  if (!file) return zem::fail(std::move(file));
   if (stdfs::path folder = file->parent_path(); !folder.empty()) {
     std::error_code ec;
     stdfs::create_directories(folder, ec);

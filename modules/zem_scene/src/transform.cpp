@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <glm/geometric.hpp>
+#include <glm/gtc/quaternion.hpp>
 #include <glm/matrix.hpp>
 
 #include "zem_scene/hierarchy.hpp"
@@ -61,6 +62,7 @@ float sign_of(float v) {
 }
 
 constexpr float kDegreesPerRadian = 57.29578f;
+constexpr float kRadiansPerDegree = 0.017453292f;
 // 2^-19: sixteen times the single-precision machine epsilon.
 constexpr float kGimbalLimit = 1.9073486e-6f;
 
@@ -101,6 +103,12 @@ glm::vec3 rotation_to_euler_degrees(const Transform& t) {
     gamma = -0.0f;
   }
   return glm::vec3(alpha, beta, gamma) * kDegreesPerRadian;
+}
+
+glm::quat euler_degrees_to_quat(glm::vec3 degrees) {
+  const glm::vec3 r = degrees * kRadiansPerDegree;
+  return glm::normalize(glm::angleAxis(r.x, glm::vec3(1, 0, 0)) * glm::angleAxis(r.y, glm::vec3(0, 1, 0)) *
+                        glm::angleAxis(r.z, glm::vec3(0, 0, 1)));
 }
 
 glm::vec3 transform_right(const Transform& t) {

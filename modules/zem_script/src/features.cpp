@@ -268,7 +268,7 @@ TextResult<XValue> feature_function(ScriptHost& host, std::string_view function,
     Entity object = host.entity;
     if (args.size() == 2) {
       auto e = object_argument(world, args[0]);
-      if (!e) return std::unexpected(std::move(e.error()));
+      if (!e) return zem::fail(std::move(e));
       object = *e;
     }
     if (to_truth(args.back())) {
@@ -285,7 +285,7 @@ TextResult<XValue> feature_function(ScriptHost& host, std::string_view function,
     Entity object = host.entity;
     if (args.size() == 1) {
       auto e = object_argument(world, args[0]);
-      if (!e) return std::unexpected(std::move(e.error()));
+      if (!e) return zem::fail(std::move(e));
       object = *e;
     }
     return XValue::boolean(zem_scene::is_active_in_hierarchy(world, object));
@@ -308,7 +308,7 @@ TextResult<XValue> feature_function(ScriptHost& host, std::string_view function,
     rest = args.subspan(1);
   } else {
     auto e = object_argument(world, args[0]);
-    if (!e) return std::unexpected(std::move(e.error()));
+    if (!e) return zem::fail(std::move(e));
     if (!args[1].is(ValueKind::String)) return fail_text("the feature's name must be a STRING");
     call.object = *e;
     call.written = std::string(args[1].as_string().view());

@@ -126,7 +126,7 @@ TextResult<XValue> interface_table(ScriptHost& host, std::string_view method, Ar
   } else if (method == "SetColor" || method == "SetBackground") {
     attribute = method == "SetColor" ? "color" : "background";
     auto c = to_colour(args.subspan(1));
-    if (!c) return std::unexpected(std::move(c.error()));
+    if (!c) return zem::fail(std::move(c));
     text = colour_text(*c);
   } else {
     return unknown_member(method);
@@ -182,16 +182,16 @@ TextResult<XValue> debug_table(ScriptHost& host, std::string_view method, Args a
   if (method != "Ray" && method != "Line" && method != "Sphere") return unknown_member(method);
   const bool ray = method == "Ray", sphere = method == "Sphere";
   auto first = to_described_vector(arg_at(args, 0), ray ? "the origin" : sphere ? "the center" : "from");
-  if (!first) return std::unexpected(std::move(first.error()));
+  if (!first) return zem::fail(std::move(first));
   glm::vec3 second(0.0f);
   float radius = 0.0f;
   if (sphere) {
     auto r = to_described_number(arg_at(args, 1), "the radius");
-    if (!r) return std::unexpected(std::move(r.error()));
+    if (!r) return zem::fail(std::move(r));
     radius = static_cast<float>(*r);
   } else {
     auto v = to_described_vector(arg_at(args, 1), ray ? "the direction" : "to");
-    if (!v) return std::unexpected(std::move(v.error()));
+    if (!v) return zem::fail(std::move(v));
     second = *v;
   }
   glm::vec4 colour = kDebugLineColour;

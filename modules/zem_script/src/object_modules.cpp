@@ -111,7 +111,7 @@ TextResult<XValue> scene_module(ScriptHost& host, std::string_view method, Args 
   if (method == "Name") {
     if (args.empty()) return fail_text("Name(id)");
     auto e = to_entity(world, args[0]);
-    if (!e) return std::unexpected(std::move(e.error()));
+    if (!e) return zem::fail(std::move(e));
     auto name = world.get<zem_scene::Name>(*e);
     return XValue::string(name ? name->text : std::string());
   }
@@ -137,14 +137,14 @@ TextResult<XValue> scene_module(ScriptHost& host, std::string_view method, Args 
   if (method == "Destroy") {
     if (args.empty()) return fail_text("Destroy(id)");
     auto e = to_entity(world, args[0]);
-    if (!e) return std::unexpected(std::move(e.error()));
+    if (!e) return zem::fail(std::move(e));
     host.commands.emplace_back(effect::Despawn{*e});
     return XValue::null();
   }
   // Any other name is a Transform method on the object given first.
   if (args.empty()) return fail_text(fmt::format("Scene.{}(id, ...)", method));
   auto e = to_entity(world, args[0]);
-  if (!e) return std::unexpected(std::move(e.error()));
+  if (!e) return zem::fail(std::move(e));
   return transform_module(host, *e, method, args.subspan(1));
 }
 

@@ -83,13 +83,13 @@ Served body_setting(World& world, Entity target, std::string_view method, Args a
   }
   if (method == "SetMass") {
     auto m = to_described_number(arg_at(args, 0), "the mass");
-    if (!m) return std::unexpected(std::move(m.error()));
+    if (!m) return zem::fail(std::move(m));
     const auto mass = static_cast<float>(*m);
     body->mass = mass >= 0.001f ? mass : 0.001f;  // NaN too
     return XValue::null();
   }
   auto s = to_described_number(arg_at(args, 0), "the gravity scale");
-  if (!s) return std::unexpected(std::move(s.error()));
+  if (!s) return zem::fail(std::move(s));
   body->gravity_scale = static_cast<float>(*s);
   return XValue::null();
 }
@@ -111,35 +111,35 @@ Served physics_table(ScriptHost& host, Entity target, std::string_view method, A
 
   if (method == "FindNear") {
     auto centre = to_described_vector(arg_at(args, 0), "the center");
-    if (!centre) return std::unexpected(std::move(centre.error()));
+    if (!centre) return zem::fail(std::move(centre));
     auto radius = to_described_number(arg_at(args, 1), "the radius");
-    if (!radius) return std::unexpected(std::move(radius.error()));
+    if (!radius) return zem::fail(std::move(radius));
     auto mask = to_layer_mask(arg_at(args, 2));
-    if (!mask) return std::unexpected(std::move(mask.error()));
+    if (!mask) return zem::fail(std::move(mask));
     return id_list(physics->object().overlap_query(*centre, target, *mask, static_cast<float>(*radius)));
   }
   const bool sweep = method == "SweepSphere";
   auto origin = to_described_vector(arg_at(args, 0), sweep ? "the start" : "the origin");
-  if (!origin) return std::unexpected(std::move(origin.error()));
+  if (!origin) return zem::fail(std::move(origin));
   auto direction = to_described_vector(arg_at(args, 1), "the direction");
-  if (!direction) return std::unexpected(std::move(direction.error()));
+  if (!direction) return zem::fail(std::move(direction));
   if (!sweep) {
     auto reach = to_described_number(arg_at(args, 2), "the max distance");
-    if (!reach) return std::unexpected(std::move(reach.error()));
+    if (!reach) return zem::fail(std::move(reach));
     auto mask = to_layer_mask(&args[3]);
-    if (!mask) return std::unexpected(std::move(mask.error()));
+    if (!mask) return zem::fail(std::move(mask));
     auto unit = cast_direction(*direction);
-    if (!unit) return std::unexpected(std::move(unit.error()));
+    if (!unit) return zem::fail(std::move(unit));
     return hit_or_null(physics->object().cast_ray(*origin, *unit, target, *mask, static_cast<float>(*reach)));
   }
   auto radius = to_described_number(arg_at(args, 2), "the radius");
-  if (!radius) return std::unexpected(std::move(radius.error()));
+  if (!radius) return zem::fail(std::move(radius));
   float reach = kDefaultReach;
   if (args.size() > 3 && args[3].is_number()) reach = static_cast<float>(args[3].to_float());
   auto mask = to_layer_mask(arg_at(args, 4));
-  if (!mask) return std::unexpected(std::move(mask.error()));
+  if (!mask) return zem::fail(std::move(mask));
   auto unit = cast_direction(*direction);
-  if (!unit) return std::unexpected(std::move(unit.error()));
+  if (!unit) return zem::fail(std::move(unit));
   return hit_or_null(physics->object().cast_shape(*origin, *unit, target, *mask, static_cast<float>(*radius), reach));
 }
 
@@ -154,7 +154,7 @@ TextResult<XValue> physics_module(ScriptHost& host, Entity target, std::string_v
   if (method == "SetVelocity" || method == "SetAngularVelocity" || method == "ApplyImpulse" || method == "Impulse" ||
       method == "AddForce" || method == "SetGravity") {
     auto v = to_vector(args);
-    if (!v) return std::unexpected(std::move(v.error()));
+    if (!v) return zem::fail(std::move(v));
     if (method == "SetVelocity")
       physics->object().set_linear_velocity(target, *v);
     else if (method == "SetAngularVelocity")
@@ -173,19 +173,19 @@ TextResult<XValue> physics_module(ScriptHost& host, Entity target, std::string_v
     float reach = kDefaultReach;
     if (args.size() == 3) {
       auto n = to_number(args[2], "maxDistance");
-      if (!n) return std::unexpected(std::move(n.error()));
+      if (!n) return zem::fail(std::move(n));
       reach = *n;
     }
     auto origin = to_vector(args.first(1));
     auto unit = cast_direction(*to_vector(args.subspan(1, 1)));
-    if (!unit) return std::unexpected(std::move(unit.error()));
+    if (!unit) return zem::fail(std::move(unit));
     return hit_or_null(physics->object().cast_ray_all_layers(*origin, *unit, target, reach));
   }
   if (method == "Contacts") return id_list(physics->object().touching_entities(target));
   if (method == "Touching") {
     if (args.empty()) return fail_text("Touching(id)");
     auto other = to_entity(world, args[0]);
-    if (!other) return std::unexpected(std::move(other.error()));
+    if (!other) return zem::fail(std::move(other));
     auto touching = physics->object().touching_entities(target);
     return XValue::boolean(std::find(touching.begin(), touching.end(), *other) != touching.end());
   }
@@ -284,7 +284,7 @@ TextResult<XValue> collider_table(ScriptHost& host, Entity target, std::string_v
   if (method == "SetFriction" || method == "SetBounciness") {
     const bool friction = method == "SetFriction";
     auto n = to_described_number(arg_at(args, 0), friction ? "friction" : "bounciness");
-    if (!n) return std::unexpected(std::move(n.error()));
+    if (!n) return zem::fail(std::move(n));
     const auto v = static_cast<float>(*n);
     if (friction)
       collider->friction = v > 0.0f ? v : 0.0f;  // NaN counts as 0

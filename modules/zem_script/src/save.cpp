@@ -447,7 +447,7 @@ TextResult<XValue> save_table(ScriptHost& host, std::string_view method, Args ar
   if (method == "Set") {
     if (args.size() < 2) return fail_text("Set(\"key\", value)");
     auto stored = ToStored{}.convert(args[1], 2);
-    if (!stored) return std::unexpected(std::move(stored.error()));
+    if (!stored) return zem::fail(std::move(stored));
     auto data = host.world.resource_mut<SaveData>();
     data->changed.insert(key);
     data->values.insert_or_assign(std::move(key), std::move(*stored));

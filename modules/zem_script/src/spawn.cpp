@@ -123,7 +123,7 @@ TextResult<XValue> instantiate(ScriptHost& host, Args args, bool invoke) {
     return fail_text("scale must be a number or a VECTOR");
 
   auto made = make_object(host, args[0]);
-  if (!made) return std::unexpected(std::move(made.error()));
+  if (!made) return zem::fail(std::move(made));
   const Entity root = made->root;
   auto undo = [&](std::string why) {
     for (Entity e : made->roots) zem_scene::despawn_recursive(world, e);

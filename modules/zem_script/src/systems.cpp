@@ -525,6 +525,7 @@ void finalize_scripts(World& world) {
 
 void install_scripts(zem_core::App& app) {
   app.world.insert_resource(ScriptRuntime{});
+  install_script_services(app.world);
   app.add_system(zem_core::Stage::Update, "x_scripts", true, [](zem_core::App& a) { x_scripts(a.world); });
   app.add_system(zem_core::Stage::PostUpdate, "x_late_update", true, [](zem_core::App& a) { x_late_update(a.world); });
 }

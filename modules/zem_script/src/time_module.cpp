@@ -31,7 +31,7 @@ std::optional<std::int64_t> id_argument(Args args) {
 Served time_table(ScriptHost& host, Entity target, std::string_view method, Args args) {
   if (method == "After" || method == "Every") {
     auto delay = to_described_number(args.empty() ? nullptr : &args[0], "the delay in seconds");
-    if (!delay) return std::unexpected(std::move(delay.error()));
+    if (!delay) return zem::fail(std::move(delay));
     if (args.size() < 2 || !args[1].is(ValueKind::String)) return fail_text("the method name must be a STRING");
     if (target != host.entity) return fail_text("timers call this script's own methods");
     const double elapsed = host.world.resource<zem_core::Time>()->elapsed;

@@ -15,14 +15,6 @@ namespace zem_script {
 using zem_scene::GlobalTransform;
 using zem_scene::Transform;
 
-constexpr float kRadiansPerDegree = 0.017453292f;
-
-glm::quat euler_degrees_to_quat(glm::vec3 degrees) {
-  const glm::vec3 r = degrees * kRadiansPerDegree;
-  return glm::normalize(glm::angleAxis(r.x, glm::vec3(1, 0, 0)) * glm::angleAxis(r.y, glm::vec3(0, 1, 0)) *
-                        glm::angleAxis(r.z, glm::vec3(0, 0, 1)));
-}
-
 glm::vec3 quat_to_euler_degrees(const glm::quat& q) {
   Transform t;
   t.rotation = q;
@@ -116,7 +108,7 @@ TextResult<XValue> transform_move(ScriptHost& host, Entity target, Args args) {
   auto t = host.world.get_mut<Transform>(target);
   if (!t) return fail_text("entity has no transform");
   auto v = to_vector(args);
-  if (!v) return std::unexpected(std::move(v.error()));
+  if (!v) return zem::fail(std::move(v));
   t->translation += *v;
   return XValue::null();
 }
@@ -144,7 +136,7 @@ TextResult<XValue> transform_module(ScriptHost& host, Entity target, std::string
   if (method == "SetPosition" || method == "SetRotation" || method == "Rotate" || method == "SetScale" ||
       method == "LookAt") {
     auto v = to_vector(args);
-    if (!v) return std::unexpected(std::move(v.error()));
+    if (!v) return zem::fail(std::move(v));
     if (method == "SetPosition")
       t->translation = *v;
     else if (method == "SetRotation")
@@ -167,15 +159,15 @@ Served transform_table(ScriptHost& host, Entity target, std::string_view method,
     auto t = world.get_mut<Transform>(target);
     if (!t) return fail_text("no transform");
     auto goal = to_described_vector(arg(0), "the target");
-    if (!goal) return std::unexpected(std::move(goal.error()));
+    if (!goal) return zem::fail(std::move(goal));
     if (method == "LookAt") {
       auto up = to_described_vector(arg(1), "up");
-      if (!up) return std::unexpected(std::move(up.error()));
+      if (!up) return zem::fail(std::move(up));
       if (auto q = look_at_rotation(t->translation, *goal, *up)) t->rotation = *q;
       return XValue::null();
     }
     auto most = to_described_number(arg(1), "the most degrees to turn");
-    if (!most) return std::unexpected(std::move(most.error()));
+    if (!most) return zem::fail(std::move(most));
     if (auto q = look_at_rotation(t->translation, *goal, glm::vec3(0, 1, 0)))
       t->rotation = turn_toward(t->rotation, *q, static_cast<float>(*most));
     return XValue::null();
@@ -183,7 +175,7 @@ Served transform_table(ScriptHost& host, Entity target, std::string_view method,
   if (method == "ToWorld" || method == "ToLocal" || method == "ToWorldDirection" || method == "ToLocalDirection") {
     bool point = method == "ToWorld" || method == "ToLocal";
     auto v = to_described_vector(arg(0), point ? "the point" : "the direction");
-    if (!v) return std::unexpected(std::move(v.error()));
+    if (!v) return zem::fail(std::move(v));
     glm::mat4 m = world_matrix_of(world, target);
     if (method == "ToWorld") return vec(glm::vec3(m * glm::vec4(*v, 1.0f)));
     if (method == "ToLocal") return vec(glm::vec3(glm::inverse(m) * glm::vec4(*v, 1.0f)));
@@ -196,7 +188,7 @@ Served transform_table(ScriptHost& host, Entity target, std::string_view method,
   }
   if (method == "SetWorldPosition" || method == "SetWorldRotation") {
     auto v = to_vector(args);
-    if (!v) return std::unexpected(std::move(v.error()));
+    if (!v) return zem::fail(std::move(v));
     if (!world.has<Transform>(target)) return XValue::null();
     glm::mat4 parent(1.0f);
     if (auto p = world.get_cloned<zem_scene::Parent>(target)) parent = world_matrix_of(world, p->entity);

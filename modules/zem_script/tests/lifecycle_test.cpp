@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "fixture.hpp"
+#include "zem_gamesys/script_services.hpp"
 #include "zem_script/host.hpp"
 
 namespace zem_script::testing {
@@ -627,6 +628,52 @@ TEST_F(ScriptFixture, EditFieldListingsAreCachedByFileTime) {
   EXPECT_TRUE(script_edit_fields(*runtime, resources, "scripts/Cfg.x").error.has_value());
   EXPECT_EQ(script_edit_fields(*runtime, resources, "scripts/None.x").error,
             std::optional<std::string>("reading scripts/None.x: No such file or directory"));
+  app.world.insert_resource(std::move(*runtime));
+}
+
+// What diagrams and interfaces see through zem_gamesys: the running
+// script's fields, EDIT fields set only with a fitting value, handlers run on
+// demand, and "scripts off" once the runtime is gone.
+TEST_F(ScriptFixture, ScriptServicesAnswerFromTheRunningScript) {
+  project.write("scripts/Cfg.x", R"(TAKE Log
+CREATE Cfg [
+  EDIT FLOAT Speed: 2
+  PUBLIC INTEGER Seen: 1
+  CREATE OnPress() [ Log.Info("pressed", Speed) ]
+]
+)");
+  Entity e = spawn("cfg", "scripts/Cfg.x");
+  Entity bare = spawn("bare", "");
+  tick(0.01f);
+  using zem_gamesys::bridge::ScriptField;
+  using zem_gamesys::bridge::ScriptServices;
+  auto services = app.world.resource<ScriptServices>();
+  EXPECT_EQ(services->object().fields(app.world, e),
+            (std::vector<ScriptField>{{"Speed", zem_gamesys::FieldValue(2.0), true},
+                                      {"Seen", zem_gamesys::FieldValue(std::int64_t{1}), false}}));
+  EXPECT_EQ(services->object().fields(app.world, bare), std::vector<ScriptField>{});
+
+  struct Case {
+    const char* name;
+    zem_gamesys::FieldValue value;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"Speed", zem_gamesys::FieldValue(7.5), true},
+      {"Speed", zem_gamesys::FieldValue(std::string("fast")), false},
+      {"Seen", zem_gamesys::FieldValue(std::int64_t{5}), false},
+      {"Gone", zem_gamesys::FieldValue(1.0), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(services->object().set_field(app.world, e, c.name, c.value), c.taken) << c.name;
+  EXPECT_EQ(services->object().fields(app.world, e)->at(0).saved, zem_gamesys::FieldValue(7.5));
+  EXPECT_FALSE(services->object().set_field(app.world, bare, "Speed", zem_gamesys::FieldValue(1.0)));
+
+  services->object().call_handler(app.world, bare, "scripts/Cfg.x", "OnPress");
+  EXPECT_THAT(take_lines("bare"), ElementsAre("pressed 2.0"));
+
+  auto runtime = app.world.remove_resource<ScriptRuntime>();
+  EXPECT_EQ(services->object().fields(app.world, e), std::nullopt);
+  EXPECT_FALSE(services->object().set_field(app.world, e, "Speed", zem_gamesys::FieldValue(1.0)));
   app.world.insert_resource(std::move(*runtime));
 }
 

@@ -153,7 +153,7 @@ zem::Result<std::optional<Comparator>> parse_comparator(Cursor& c) {
     wildcard = any = true;
   } else {
     auto major = c.number("major version number");
-    if (!major) return std::unexpected(std::move(major.error()));
+    if (!major) return zem::fail(std::move(major));
     out.major = *major;
   }
   const char* names[2] = {"minor version number", "patch version number"};
@@ -166,20 +166,20 @@ zem::Result<std::optional<Comparator>> parse_comparator(Cursor& c) {
     }
     if (wildcard) return zem::fail("unexpected character after wildcard in version req");
     auto n = c.number(names[k]);
-    if (!n) return std::unexpected(std::move(n.error()));
+    if (!n) return zem::fail(std::move(n));
     *parts[k] = *n;
   }
   if (c.peek() == '-') {
     if (!out.patch) return zem::fail("unexpected pre-release without a patch version number");
     ++c.at;
     auto pre = c.identifiers("pre-release", true);
-    if (!pre) return std::unexpected(std::move(pre.error()));
+    if (!pre) return zem::fail(std::move(pre));
     out.pre = std::move(*pre);
   }
   if (c.peek() == '+') {
     ++c.at;
     auto build = c.identifiers("build metadata", false);  // allowed, ignored
-    if (!build) return std::unexpected(std::move(build.error()));
+    if (!build) return zem::fail(std::move(build));
   }
   if (wildcard) {
     if (explicit_op && out.op != Op::Exact) return zem::fail("wildcard req ({}) must be used on its own", c.text);
@@ -222,19 +222,19 @@ zem::Result<Version> parse_version(std::string_view text) {
       ++c.at;
     }
     auto n = c.number(names[k]);
-    if (!n) return std::unexpected(std::move(n.error()));
+    if (!n) return zem::fail(std::move(n));
     *parts[k] = *n;
   }
   if (c.peek() == '-') {
     ++c.at;
     auto pre = c.identifiers("pre-release", true);
-    if (!pre) return std::unexpected(std::move(pre.error()));
+    if (!pre) return zem::fail(std::move(pre));
     v.pre = std::move(*pre);
   }
   if (c.peek() == '+') {
     ++c.at;
     auto build = c.identifiers("build metadata", false);
-    if (!build) return std::unexpected(std::move(build.error()));
+    if (!build) return zem::fail(std::move(build));
     v.build = std::move(*build);
   }
   if (!c.done()) return c.unexpected("version");
@@ -323,7 +323,7 @@ zem::Result<VersionReq> parse_requirement(std::string_view text) {
   bool lone_wildcard = false;
   for (;;) {
     auto comparator = parse_comparator(c);
-    if (!comparator) return std::unexpected(std::move(comparator.error()));
+    if (!comparator) return zem::fail(std::move(comparator));
     // "*" matches everything and adds no comparator; it stands alone.
     if (*comparator)
       req.comparators.push_back(std::move(**comparator));

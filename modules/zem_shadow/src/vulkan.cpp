@@ -109,12 +109,12 @@ zem::Result<void> create_volume_pipelines(const Gfx& gfx, ShadowVolumes& s) {
   volume.front = stencil(kKeep, kKeep, VK_STENCIL_OP_DECREMENT_AND_WRAP, VK_COMPARE_OP_ALWAYS, 0xFF);
   volume.back = stencil(kKeep, kKeep, VK_STENCIL_OP_INCREMENT_AND_WRAP, VK_COMPARE_OP_ALWAYS, 0xFF);
   auto zfail = create_shadow_pipeline(gfx, s.volume_module, s.graphics_pipeline_layout, volume);
-  if (!zfail) return std::unexpected(std::move(zfail.error()));
+  if (!zfail) return zem::fail(std::move(zfail));
   s.zfail_pipeline = *zfail;
   volume.front = stencil(kKeep, VK_STENCIL_OP_INCREMENT_AND_WRAP, kKeep, VK_COMPARE_OP_ALWAYS, 0xFF);
   volume.back = stencil(kKeep, VK_STENCIL_OP_DECREMENT_AND_WRAP, kKeep, VK_COMPARE_OP_ALWAYS, 0xFF);
   auto zpass = create_shadow_pipeline(gfx, s.volume_module, s.graphics_pipeline_layout, volume);
-  if (!zpass) return std::unexpected(std::move(zpass.error()));
+  if (!zpass) return zem::fail(std::move(zpass));
   s.zpass_pipeline = *zpass;
 
   ShadowPipelineDesc mask;
@@ -139,7 +139,7 @@ zem::Result<void> create_volume_pipelines(const Gfx& gfx, ShadowVolumes& s) {
     blend.colorWriteMask = channels[c];
     mask.blend = blend;
     auto p = create_shadow_pipeline(gfx, s.volume_module, s.graphics_pipeline_layout, mask);
-    if (!p) return std::unexpected(std::move(p.error()));
+    if (!p) return zem::fail(std::move(p));
     s.mask_pipelines[c] = *p;
   }
   return {};

@@ -76,7 +76,7 @@ zem::Result<ShadowViewTarget*> view_target(ShadowVolumes& s, const Gfx& gfx, std
   t.height = height;
   auto depth = create_image(gfx, width, height, s.depth_stencil_format, VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT,
                             VK_SAMPLE_COUNT_1_BIT, "shadow volume depth/stencil");
-  if (!depth) return std::unexpected(std::move(depth.error()));
+  if (!depth) return zem::fail(std::move(depth));
   t.depth_stencil = *depth;
   auto mask =
       create_image(gfx, width, height, VK_FORMAT_R8G8B8A8_UNORM,
@@ -85,13 +85,13 @@ zem::Result<ShadowViewTarget*> view_target(ShadowVolumes& s, const Gfx& gfx, std
                    VK_SAMPLE_COUNT_1_BIT, "shadow mask");
   if (!mask) {
     destroy_image(t.depth_stencil, gfx);
-    return std::unexpected(std::move(mask.error()));
+    return zem::fail(std::move(mask));
   }
   t.mask = *mask;
   auto mask_set = allocate_set(gfx.device(), s.mask_pool, s.mask_layout);
   if (!mask_set) {
     destroy_target(s, gfx, t);
-    return std::unexpected(std::move(mask_set.error()));
+    return zem::fail(std::move(mask_set));
   }
   t.mask_set = *mask_set;
   DescriptorWriter()
@@ -99,7 +99,7 @@ zem::Result<ShadowViewTarget*> view_target(ShadowVolumes& s, const Gfx& gfx, std
       .update(gfx.device());
   if (auto ready = init_mask_image(gfx, t.mask); !ready) {
     destroy_target(s, gfx, t);
-    return std::unexpected(std::move(ready.error()));
+    return zem::fail(std::move(ready));
   }
   t.generation = ++s.target_generation;
   s.view_targets.push_back(t);
@@ -315,7 +315,7 @@ zem::Result<std::uint64_t> upload_jobs(const Gfx& gfx, ShadowFrameSlot& slot, co
     if (!slot.uploads.empty()) capacity = std::max(capacity, 2 * slot.uploads.back().capacity());
     auto made = create_buffer(gfx, capacity * sizeof(Job), VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, MemoryUse::Upload,
                               "shadow volume jobs", false);
-    if (!made) return std::unexpected(std::move(made.error()));
+    if (!made) return zem::fail(std::move(made));
     slot.uploads.push_back({*made, 0});
   }
   JobUploadBuffer& upload = slot.uploads.back();
@@ -359,13 +359,13 @@ zem::Result<void> record_extrusion(ShadowVolumes& s, const Gfx& gfx, VkCommandBu
                                    const ViewPlacement& placed, std::span<const CasterInstance> casters) {
   const DeviceFns& d = gfx.device().fns;
   auto first = upload_jobs(gfx, slot, placed);
-  if (!first) return std::unexpected(std::move(first.error()));
+  if (!first) return zem::fail(std::move(first));
   const std::uint64_t first_job = *first;
   const std::uint64_t allocation_first = placed.arena_jobs.size() + placed.direct_jobs.size();
   const std::array<VkBuffer, 5> shared = {slot.uploads.back().buffer.buffer, s.pool.buffer, s.indirect.buffer,
                                           s.debug.buffer, s.allocation_table.buffer};
   auto set0 = detail::allocate_storage_set(gfx, slot.pool, s.compute_layout0, shared);
-  if (!set0) return std::unexpected(std::move(set0.error()));
+  if (!set0) return zem::fail(std::move(set0));
 
   buffer_barrier(gfx, cmd, kDrawStages | VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT,
                  VK_ACCESS_INDIRECT_COMMAND_READ_BIT | VK_ACCESS_VERTEX_ATTRIBUTE_READ_BIT | VK_ACCESS_SHADER_READ_BIT |
@@ -553,7 +553,7 @@ zem::Result<void> collect_debug(ShadowVolumes& s, const Gfx& gfx, ShadowFrameSlo
   if (!slot.debug_lines) {
     auto made = create_buffer(gfx, kHostDebugLineVertices * sizeof(LineVertex), VK_BUFFER_USAGE_VERTEX_BUFFER_BIT,
                               MemoryUse::Upload, "shadow debug lines", false);
-    if (!made) return std::unexpected(std::move(made.error()));
+    if (!made) return zem::fail(std::move(made));
     slot.debug_lines = *made;
   }
   const std::uint64_t room = kHostDebugLineVertices - std::min(slot.debug_vertices_written, kHostDebugLineVertices);
@@ -604,7 +604,7 @@ zem::Result<std::optional<ShadowViewResult>> record_shadow_volumes(
     return std::nullopt;
   }
   auto target_made = view_target(s, gfx, view.width, view.height);
-  if (!target_made) return std::unexpected(std::move(target_made.error()));
+  if (!target_made) return zem::fail(std::move(target_made));
   const ShadowViewTarget target = **target_made;
   const glm::mat4 volume_vp = volume_view_projection(camera.projection, camera.view);
 
@@ -623,7 +623,7 @@ zem::Result<std::optional<ShadowViewResult>> record_shadow_volumes(
   if (!placed.arena_jobs.empty() || !placed.direct_jobs.empty() || placed.gpu_debug) {
     if (auto recorded = record_extrusion(s, gfx, cmd, slot, placed, casters); !recorded) {
       release();
-      return std::unexpected(std::move(recorded.error()));
+      return zem::fail(std::move(recorded));
     }
   }
   record_table_readback(s, gfx, cmd, slot, placed);
@@ -647,7 +647,7 @@ zem::Result<std::optional<ShadowViewResult>> record_shadow_volumes(
 
   if (auto collected = collect_debug(s, gfx, slot, plan, placed, casters); !collected) {
     release();
-    return std::unexpected(std::move(collected.error()));
+    return zem::fail(std::move(collected));
   }
   s.gpu_debug_drawn = placed.gpu_debug;
   s.stencil_debug_set = target.mask_set;
@@ -695,7 +695,7 @@ zem::Result<void> shadow_debug_pipeline(ShadowVolumes& s, const Gfx& gfx, VkForm
   base.depth_clamp = s.depth_clamp;
   auto build = [&](detail::ShadowPipelineDesc desc, VkPipeline& out) -> zem::Result<void> {
     auto pipeline = detail::create_shadow_pipeline(gfx, s.volume_module, s.graphics_pipeline_layout, desc);
-    if (!pipeline) return std::unexpected(std::move(pipeline.error()));
+    if (!pipeline) return zem::fail(std::move(pipeline));
     out = *pipeline;
     made.push_back(out);
     return {};

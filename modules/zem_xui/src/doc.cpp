@@ -201,7 +201,7 @@ struct Parser {
           return error(fmt::format("closing tag </{}> does not match <{}>", name, element.name), t);
         element.end = element.close_end = g + 1;
         element.close_start = t;
-        if (auto r = attach(std::move(element), t); !r) return std::unexpected(r.error());
+        if (auto r = attach(std::move(element), t); !r) return zem::fail(std::move(r));
         continue;
       }
       std::size_t content_end = text_util::trim_end(text, t + 1, g);
@@ -215,12 +215,12 @@ struct Parser {
       element.name = std::string(text.substr(name_start, name_end - name_start));
       element.start = t;
       element.attributes_end = name_end;
-      if (auto r = attributes(element, name_end, region_end); !r) return std::unexpected(r.error());
+      if (auto r = attributes(element, name_end, region_end); !r) return zem::fail(std::move(r));
       if (self_closing) {
         element.end = element.close_end = g + 1;
         element.close_start = region_end;
         element.self_closing = true;
-        if (auto r = attach(std::move(element), t); !r) return std::unexpected(r.error());
+        if (auto r = attach(std::move(element), t); !r) return zem::fail(std::move(r));
       } else {
         element.end = g + 1;
         stack.push_back(std::move(element));

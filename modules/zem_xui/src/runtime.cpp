@@ -14,9 +14,9 @@
 #include "zem_gamesys/features.hpp"
 #include "zem_gamesys/gamesys.hpp"
 #include "zem_gamesys/resources.hpp"
+#include "zem_gamesys/script_services.hpp"
 #include "zem_input/input.hpp"
 #include "zem_scene/hierarchy.hpp"
-#include "zem_script/systems.hpp"
 
 namespace zem_xui {
 
@@ -235,7 +235,8 @@ void run_press_events(World& world, const std::vector<PressEvent>& events, Entit
         zem::log::target(std::string(kLogTarget))->warn("interface script {} is outside the project", path);
         continue;
       }
-      zem_script::call_script_handler(world, camera, path, "OnPress");
+      if (auto scripts = world.try_resource<zem_gamesys::bridge::ScriptServices>())
+        scripts->object().call_handler(world, camera, path, "OnPress");
     }
   }
 }

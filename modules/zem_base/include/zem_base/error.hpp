@@ -83,10 +83,17 @@ std::unexpected<Error> fail(fmt::format_string<Args...> f, Args&&... args) {
 }
 inline std::unexpected<Error> fail(Error e) { return std::unexpected(std::move(e)); }
 
-// Passes a failed result's error up with one more context, whatever value
-// type the caller returns: `if (!bytes) return zem::fail(std::move(bytes), "reading x");`
+// Passes a failed result's error up, whatever value type the caller
+// returns: as it is, for any error type,
+//   `if (!parsed) return zem::fail(std::move(parsed));`
+// or with one more context:
+//   `if (!bytes) return zem::fail(std::move(bytes), "reading x");`
+template <typename T, typename E>
+std::unexpected<E> fail(std::expected<T, E>&& failed) {
+  return std::unexpected(std::move(failed.error()));
+}
 template <typename T>
-std::unexpected<Error> fail(Result<T>&& failed, std::string ctx) {
+std::unexpected<Error> fail(std::expected<T, Error>&& failed, std::string ctx) {
   return std::unexpected(std::move(failed.error()).context(std::move(ctx)));
 }
 

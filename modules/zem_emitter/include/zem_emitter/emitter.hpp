@@ -4,7 +4,14 @@
 // of systems, one that runs while the game plays and one that previews in
 // the editor, that wipe every state whenever the game starts or stops.
 //
-// A simulation describes itself to the framework:
+// A kind of emitter names its public types through the framework:
+//
+//   struct FogNames { kStateName = "zem_fog::FogState", kPlayFlagsName = "zem_fog::FogPlayFlags" };
+//   struct FogClouds { std::vector<FogCloud> clouds; };  // the live items, under the kind's own name
+//   using FogState = zem_emitter::State<FogClouds, FogNames>;
+//   using FogPlayFlags = zem_emitter::PlayFlags<FogNames>;
+//
+// and its simulation describes itself to the framework:
 //
 //   struct FogSim {
 //     using Emitter = FogEmitter; using State = FogState; using Flags = FogPlayFlags;
@@ -74,19 +81,33 @@ std::uint32_t whole_count(float a) noexcept;
 // a minus its integer part (truncated toward zero); NaN stays NaN.
 float fraction_of(float a) noexcept;
 
-// Which of the two systems updated last, one resource per simulation; the
-// tag names it ("zem_fog::FogPlayFlags").
-template <typename Tag>
+// The component one emitter keeps on its own entity: its live items in
+// creation order (Items holds them under the kind's own name), the fraction
+// of an item carried over to the next frame and its generator's state.
+// Names::kStateName is its run-time name.
+template <typename Items, typename Names>
+struct State : Items {
+  static constexpr std::string_view kTypeName = Names::kStateName;
+  float spawn_accumulator = 0.0f;
+  std::uint32_t rng_state = 0;
+  friend bool operator==(const State&, const State&) = default;
+};
+
+// Which of the two systems updated last, one resource per kind:
+// ran_this_frame is set by the play system and taken by the preview system;
+// was_playing, the last update came from the play system.
+// Names::kPlayFlagsName is its run-time name.
+template <typename Names>
 struct PlayFlags {
-  static constexpr std::string_view kTypeName = Tag::kPlayFlagsName;
-  bool ran_this_frame = false;  // set by the play system, taken by the preview system
-  bool was_playing = false;     // the last update came from the play system
+  static constexpr std::string_view kTypeName = Names::kPlayFlagsName;
+  bool ran_this_frame = false;
+  bool was_playing = false;
 };
 
 template <typename F>
 inline constexpr bool kIsPlayFlags = false;
-template <typename Tag>
-inline constexpr bool kIsPlayFlags<PlayFlags<Tag>> = true;
+template <typename Names>
+inline constexpr bool kIsPlayFlags<PlayFlags<Names>> = true;
 
 template <typename S>
 concept Simulation = requires {

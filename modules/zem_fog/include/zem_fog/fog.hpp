@@ -34,20 +34,17 @@ struct FogCloud {
   friend bool operator==(const FogCloud&, const FogCloud&) = default;
 };
 
-struct FogState {
-  static constexpr std::string_view kTypeName = "zem_fog::FogState";
-  std::vector<FogCloud> clouds;    // creation order
-  float spawn_accumulator = 0.0f;  // fraction of a cloud carried over
-  std::uint32_t rng_state = 0;
-  friend bool operator==(const FogState&, const FogState&) = default;
-};
-
-struct FogTag {
+struct FogNames {
+  static constexpr std::string_view kStateName = "zem_fog::FogState";
   static constexpr std::string_view kPlayFlagsName = "zem_fog::FogPlayFlags";
 };
-// ran_this_frame: set by "fog", taken by "fog_preview"; was_playing: the
-// last update came from "fog".
-using FogPlayFlags = zem_emitter::PlayFlags<FogTag>;
+struct FogClouds {
+  std::vector<FogCloud> clouds;  // creation order
+  friend bool operator==(const FogClouds&, const FogClouds&) = default;
+};
+using FogState = zem_emitter::State<FogClouds, FogNames>;
+// Set by "fog", taken by "fog_preview".
+using FogPlayFlags = zem_emitter::PlayFlags<FogNames>;
 
 inline constexpr std::uint32_t kCloudBudget = 4096;
 inline constexpr std::uint32_t kCloudsPerEmitter = 256;

@@ -188,7 +188,7 @@ zem::Result<Entity> duplicate_subtree(World& world, Entity entity) {
   const Entity roots[] = {entity};
   SceneFile copy{SceneFile::kVersion, collect_scene(world, roots)};
   auto spawned = spawn_scene(world, copy);
-  if (!spawned) return std::unexpected(std::move(spawned.error()));
+  if (!spawned) return zem::fail(std::move(spawned));
   const Entity root = spawned->front();
 
   if (parent) {

@@ -32,20 +32,17 @@ struct Particle {
   friend bool operator==(const Particle&, const Particle&) = default;
 };
 
-struct ParticleState {
-  static constexpr std::string_view kTypeName = "zem_particles::ParticleState";
-  std::vector<Particle> live_particles;  // launch order
-  float spawn_accumulator = 0.0f;        // fraction of a particle carried over
-  std::uint32_t rng_state = 0;
-  friend bool operator==(const ParticleState&, const ParticleState&) = default;
-};
-
-struct ParticleTag {
+struct ParticleNames {
+  static constexpr std::string_view kStateName = "zem_particles::ParticleState";
   static constexpr std::string_view kPlayFlagsName = "zem_particles::ParticlePlayFlags";
 };
-// ran_this_frame: set by "particles", taken by "particles_preview";
-// was_playing: the last update came from "particles".
-using ParticlePlayFlags = zem_emitter::PlayFlags<ParticleTag>;
+struct LiveParticles {
+  std::vector<Particle> live_particles;  // launch order
+  friend bool operator==(const LiveParticles&, const LiveParticles&) = default;
+};
+using ParticleState = zem_emitter::State<LiveParticles, ParticleNames>;
+// Set by "particles", taken by "particles_preview".
+using ParticlePlayFlags = zem_emitter::PlayFlags<ParticleNames>;
 
 inline constexpr std::uint32_t kParticleBudget = 16384;
 inline constexpr std::uint32_t kParticlesPerEmitter = 1024;

@@ -420,11 +420,11 @@ zem::Result<Loaded> load(std::string_view path, Bytes bytes, const ReadCallback&
         std::size_t b64 = uri.find(";base64,");
         if (b64 == std::string::npos || b64 < 5) return zem::fail("unsupported data URI");
         auto decoded = decode_base64(std::string_view(uri).substr(b64 + 8));
-        if (!decoded) return std::unexpected(std::move(decoded.error()));
+        if (!decoded) return zem::fail(std::move(decoded));
         data = std::move(*decoded);
       } else {
         auto read = read_bytes(beside_model(path, percent_decode(uri)));
-        if (!read) return std::unexpected(std::move(read.error()));
+        if (!read) return zem::fail(std::move(read));
         data = std::move(*read);
       }
       std::uint64_t declared = buf.contains("byteLength") && buf["byteLength"].is_number_unsigned()
@@ -472,7 +472,7 @@ zem::Result<Loaded> load(std::string_view path, Bytes bytes, const ReadCallback&
 
 zem::Result<std::vector<ImportedMesh>> import_gltf(std::string_view path, Bytes bytes, const ReadCallback& read_bytes) {
   auto loaded = load(path, bytes, read_bytes);
-  if (!loaded) return std::unexpected(std::move(loaded.error()));
+  if (!loaded) return zem::fail(std::move(loaded));
   const tinygltf::Model& m = loaded->model;
   json images_doc = json::object();
   images_doc["images"] = std::move(loaded->images);

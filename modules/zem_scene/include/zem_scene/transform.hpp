@@ -3,6 +3,7 @@
 // rotations as unit quaternions, Euler angles in degrees, intrinsic X-Y-Z.
 #pragma once
 
+#include <glm/ext/quaternion_float.hpp>
 #include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
 
@@ -21,6 +22,8 @@ Transform transform_from_matrix(const glm::mat4& matrix);
 
 // The rotation as angles about X, then the rotated Y, then Z, in degrees.
 glm::vec3 rotation_to_euler_degrees(const Transform& transform);
+// Its inverse: Rx(x) * Ry(y) * Rz(z), degrees, normalised.
+glm::quat euler_degrees_to_quat(glm::vec3 degrees);
 
 // The local X axis in the parent's space.
 glm::vec3 transform_right(const Transform& transform);

@@ -31,9 +31,13 @@ void x_late_update(World& world);
 // Ends every script with Final and leaves an empty runtime (play stops).
 void finalize_scripts(World& world);
 
-// Inserts a new ScriptRuntime and registers x_scripts (Update) and
-// x_late_update (PostUpdate), both play-only.
+// Inserts a new ScriptRuntime and the script services, and registers
+// x_scripts (Update) and x_late_update (PostUpdate), both play-only.
 void install_scripts(zem_core::App& app);
+
+// Inserts zem_gamesys::bridge::ScriptServices answering from this module:
+// what diagrams and interfaces call instead of the functions below.
+void install_script_services(World& world);
 
 // Runs one handler on a fresh instance of the script made for this call.
 void call_script_handler(World& world, Entity entity, std::string_view path, std::string_view handler);

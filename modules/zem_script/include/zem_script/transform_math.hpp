@@ -10,14 +10,15 @@
 #include <glm/vec3.hpp>
 
 #include "zem_ecs/world.hpp"
+#include "zem_scene/transform.hpp"
 
 namespace zem_script {
 
 using zem_ecs::Entity;
 using zem_ecs::World;
 
-// Rx(x) * Ry(y) * Rz(z), degrees.
-glm::quat euler_degrees_to_quat(glm::vec3 degrees);
+// Rx(x) * Ry(y) * Rz(z), degrees; the Transform module's own arithmetic.
+using zem_scene::euler_degrees_to_quat;
 glm::vec3 quat_to_euler_degrees(const glm::quat& rotation);
 
 // The rotation whose -Z points from `from` to `target` and whose +Y leans

@@ -29,7 +29,7 @@ void add_described_field(Record<T>& record, const zem_json::Field<T, M, Cd>& f) 
         f.key,
         [member](T& out, const Value& v) -> Read<void> {
           auto got = Cd::read_toml(v);
-          if (!got) return std::unexpected(std::move(got.error()));
+          if (!got) return zem::fail(std::move(got));
           out.*member = std::move(*got);
           return {};
         },

@@ -99,7 +99,7 @@ struct Reader<std::optional<T>> {
   static constexpr std::string_view expected = Reader<T>::expected;
   static Read<std::optional<T>> read(const Value& v) {
     auto r = Reader<T>::read(v);
-    if (!r) return std::unexpected(std::move(r.error()));
+    if (!r) return zem::fail(std::move(r));
     return std::optional<T>(std::move(*r));
   }
 };
@@ -122,7 +122,7 @@ struct Reader<std::vector<T>> {
       auto r = Reader<T>::read(item);
       if (!r) {
         detail::place(r.error(), item.span());
-        return std::unexpected(std::move(r.error()));
+        return zem::fail(std::move(r));
       }
       out.push_back(std::move(*r));
     }
@@ -143,7 +143,7 @@ struct Reader<std::array<T, N>> {
       auto r = Reader<T>::read((*arr)[k]);
       if (!r) {
         detail::place(r.error(), (*arr)[k].span());
-        return std::unexpected(std::move(r.error()));
+        return zem::fail(std::move(r));
       }
       out[k] = std::move(*r);
     }
@@ -164,7 +164,7 @@ struct Reader<std::map<std::string, T>> {
       if (!r) {
         detail::place(r.error(), e.value.span());
         r.error().keys.insert(r.error().keys.begin(), e.key);
-        return std::unexpected(std::move(r.error()));
+        return zem::fail(std::move(r));
       }
       out.emplace(e.key, std::move(*r));
     }
@@ -201,7 +201,7 @@ public:
         key,
         [member](R& r, const Value& v) -> Read<void> {
           auto got = Reader<M>::read(v);
-          if (!got) return std::unexpected(std::move(got.error()));
+          if (!got) return zem::fail(std::move(got));
           r.*member = std::move(*got);
           return {};
         },
@@ -271,10 +271,10 @@ public:
     };
     if (sorted_) {
       for (const auto& [key, at] : t.index)
-        if (auto r = visit(t.entries[at]); !r) return std::unexpected(std::move(r.error()));
+        if (auto r = visit(t.entries[at]); !r) return zem::fail(std::move(r));
     } else {
       for (const Entry& e : t.entries)
-        if (auto r = visit(e); !r) return std::unexpected(std::move(r.error()));
+        if (auto r = visit(e); !r) return zem::fail(std::move(r));
     }
     for (std::size_t k = 0; k < fields_.size(); ++k)
       if (fields_[k].required && !seen[k])
@@ -305,7 +305,7 @@ private:
       auto r = fields_[k].reader(init, arr[k]);
       if (!r) {
         detail::place(r.error(), arr[k].span());
-        return std::unexpected(std::move(r.error()));
+        return zem::fail(std::move(r));
       }
     }
     return init;
