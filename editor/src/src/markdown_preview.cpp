@@ -33,10 +33,10 @@ bool is_fence(std::string_view line) { return line.starts_with("```") || line.st
 
 }  // namespace
 
-std::vector<MarkdownPiece> split_markdown_fences(std::string_view text) {
-  std::vector<MarkdownPiece> pieces;
-  MarkdownPiece prose;
-  std::optional<MarkdownPiece> block;
+std::vector<MarkdownRun> split_markdown_fences(std::string_view text) {
+  std::vector<MarkdownRun> runs;
+  MarkdownRun prose;
+  std::optional<MarkdownRun> block;
   std::string_view fence;
   std::size_t at = 0;
   while (at < text.size()) {
@@ -46,9 +46,9 @@ std::vector<MarkdownPiece> split_markdown_fences(std::string_view text) {
     at = end + 1;
     if (!block) {
       if (is_fence(line)) {
-        pieces.push_back(std::exchange(prose, MarkdownPiece{}));
+        runs.push_back(std::exchange(prose, MarkdownRun{}));
         fence = line.substr(0, 3);
-        block = MarkdownPiece{true, {}, std::string(line.substr(3))};
+        block = MarkdownRun{true, {}, std::string(line.substr(3))};
       } else {
         prose.text.append(line).push_back('\n');
       }
@@ -57,24 +57,24 @@ std::vector<MarkdownPiece> split_markdown_fences(std::string_view text) {
     // A closing fence may be indented and longer than three characters,
     // but is of the opening fence's kind.
     if (trim_leading_white_space(line).starts_with(fence)) {
-      pieces.push_back(std::move(*block));
+      runs.push_back(std::move(*block));
       block.reset();
     } else {
       block->text.append(line).push_back('\n');
     }
   }
-  if (block) pieces.push_back(std::move(*block));
-  pieces.push_back(std::move(prose));
-  return pieces;
+  if (block) runs.push_back(std::move(*block));
+  runs.push_back(std::move(prose));
+  return runs;
 }
 
 void render_markdown_preview(std::string_view text) {
   zem_gui::Context& gui = zem_gui::Context::current();
   const bool light = theme_is_light();
   int block_id = 0;
-  for (const MarkdownPiece& piece : split_markdown_fences(text)) {
-    if (!piece.code) {
-      markdown_view(piece.text);
+  for (const MarkdownRun& run : split_markdown_fences(text)) {
+    if (!run.code) {
+      markdown_view(run.text);
       continue;
     }
     zem_gui::FrameStyle frame;
@@ -85,7 +85,7 @@ void render_markdown_preview(std::string_view text) {
     frame.corners = zem_gui::Corners::all(8.0f);
     ImGui::PushID(block_id++);
     zem_gui::frame(frame, [&] {
-      const std::string_view info = zem::text::trim_white_space(piece.info);
+      const std::string_view info = zem::text::trim_white_space(run.info);
       if (!info.empty()) {
         zem_gui::RichText label;
         zem_gui::TextFormat format;
@@ -95,7 +95,7 @@ void render_markdown_preview(std::string_view text) {
       }
       ImGui::PushFont(gui.font({zem_gui::Family::Monospace, gui.styles.body.size}));
       // The field edits a copy: the preview never changes the file's text.
-      std::string code = piece.text;
+      std::string code = run.text;
       const float lines = static_cast<float>(std::ranges::count(code, '\n') + 1);
       ImGui::InputTextMultiline("##code", code.data(), code.size() + 1,
                                 ImVec2(-FLT_MIN, lines * ImGui::GetTextLineHeight() + 8.0f),

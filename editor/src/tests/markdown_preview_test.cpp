@@ -12,14 +12,14 @@
 namespace zem_editor {
 namespace {
 
-MarkdownPiece prose(std::string text) { return {false, std::move(text), {}}; }
-MarkdownPiece code(std::string text, std::string info = {}) { return {true, std::move(text), std::move(info)}; }
+MarkdownRun prose(std::string text) { return {false, std::move(text), {}}; }
+MarkdownRun code(std::string text, std::string info = {}) { return {true, std::move(text), std::move(info)}; }
 
 TEST(SplitMarkdownFences, CutsAtFencesOfTheirOwnKind) {
   struct Case {
     const char* what;
     std::string text;
-    std::vector<MarkdownPiece> want;
+    std::vector<MarkdownRun> want;
   };
   const Case cases[] = {
       {"no fence: one prose run, each line ending in a line feed", "# T\nsome text", {prose("# T\nsome text\n")}},

@@ -267,7 +267,7 @@ TEST(MjpegCutter, ImagesSplitAcrossReadsComeOutWhole) {
 
   struct Case {
     const char* what;
-    std::vector<std::size_t> cuts;  // piece sizes, repeated to the end
+    std::vector<std::size_t> cuts;  // read sizes, repeated to the end
   };
   const Case cases[] = {
       {"1-byte reads", {1}},

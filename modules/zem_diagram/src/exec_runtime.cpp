@@ -138,7 +138,7 @@ void create_instance(DiagramRuntime& rt, World& world, const GameData& data, con
   rt.instances.push_back(std::move(instance));
 }
 
-// Step 5 and 6: instances and tasks follow the listed objects.
+// Instances and tasks follow the listed objects.
 void sync_instances(DiagramRuntime& rt, World& world, const GameData& data, const std::vector<Listed>& listed) {
   std::unordered_map<Entity, const Listed*> by_entity;
   for (const Listed& l : listed) by_entity.emplace(l.entity, &l);
@@ -179,7 +179,7 @@ void fire(DiagramRuntime& rt, ExecContext& ctx, std::size_t i, std::uint32_t nod
   run_chain(rt, ctx, i, "then", node);
 }
 
-// Step 1 of the dispatch: due delays, moves, answered script calls.
+// First in the dispatch: due delays, moves, answered script calls.
 std::vector<Resume> advance_tasks(DiagramRuntime& rt, ExecContext& ctx,
                                   const std::vector<zem_gamesys::bridge::ScriptReply>& replies) {
   World& world = ctx.world;

@@ -2,7 +2,7 @@
 
 namespace zem_export_security {
 
-// The marker and the digits as one piece of read-only data, searched for in
+// The marker and the digits as one block of read-only data, searched for in
 // a player's file by the editor of the same build.
 [[gnu::used]] extern const char kBuildIdText[] = "zem-build-id:" ZEM_BUILD_ID;
 

@@ -1,5 +1,5 @@
 // The assistant panel ("orvo"): its state between frames, the built-in
-// modes, the conversation records and the panel's pieces around the body
+// modes, the conversation records and the panel's parts around the body
 // row. Signed out it offers the device-code sign-in; signed in it shows the
 // chosen mode's intro and conversation but sends nothing in this version:
 // the account, modes and chat calls of the service are not built.

@@ -285,7 +285,7 @@ void sound_drop(EditorState& state, const EditorUi& ui, const ViewResponse& view
   add_sound_object(state, *path, ground_point_under_pointer(state, ui, *at));
 }
 
-// Step 10 of the view's frame: the pointer and the keyboard.
+// The view's frame ends with the pointer and the keyboard.
 void interact(zem_gui::Context& gui, EditorState& state, EditorUi& ui, const ViewResponse& view, ImDrawList* list,
               const glm::mat4& vp, bool light) {
   if (key_pressed(gui, zem_gui::NamedKey::Escape)) ui.placement = kNoPlacement;

@@ -1,5 +1,5 @@
 // The assistant panel in the headless GUI lane: the body row's columns, the
-// conversation pieces, the list items of the Markdown view, the sign-in
+// conversation widgets, the list items of the Markdown view, the sign-in
 // against a scripted service, and the panel's start-up options.
 #include <gtest/gtest.h>
 
@@ -251,7 +251,7 @@ TEST_F(Assistant, OutOfCreditsOffersTheButtonOnlyWithAKnownAccountAndOpensOnlyHt
   ::setenv("PATH", old_path.c_str(), 1);
 }
 
-// ---- Markdown pieces ----
+// ---- Markdown widgets ----
 
 TEST_F(Assistant, ACodeBlockCaptionOnlyWithInfoText) {
   struct Case {

@@ -1,5 +1,5 @@
-// A headless window drawing inspector pieces, driven by scripted pointer and
-// keyboard input at the widget marks the pieces register.
+// A headless window drawing inspector widgets, driven by scripted pointer and
+// keyboard input at the widget marks they register.
 #pragma once
 
 #include <functional>

@@ -107,7 +107,7 @@ TEST(GroundPoint, AgainstGlmUnproject) {
   }
 }
 
-TEST(ViewPieces, PixelSizeBannerAndPreviewSize) {
+TEST(ViewParts, PixelSizeBannerAndPreviewSize) {
   struct Size {
     ImRect rect;
     float ppp;

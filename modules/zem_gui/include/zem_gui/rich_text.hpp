@@ -45,7 +45,7 @@ struct RichText {
   bool empty() const { return text.empty(); }
 };
 
-// One drawn piece: a section's bytes on one line.
+// One drawn run: a section's bytes on one line.
 struct PlacedRun {
   std::size_t section = 0;
   std::size_t begin = 0;

@@ -1,4 +1,4 @@
-// Widgets and layout pieces over the library's own: rich-text labels and
+// Widgets and layout helpers over the library's own: rich-text labels and
 // buttons, framed groups with soft shadows, floating areas, modals closed by
 // Escape or an outside click, text fields that keep pictographs, dock panels
 // whose sizes live in the context's store, right-to-left rows and widget

@@ -1,4 +1,4 @@
-// Shared pieces of the glTF and OBJ branches.
+// Shared parts of the glTF and OBJ branches.
 #pragma once
 
 #include <cstdint>

@@ -24,7 +24,7 @@ std::optional<std::string> arity(std::string_view name, Args args, std::size_t n
 
 std::string text_of(const XValue& v) { return value_display(v); }
 
-// Pieces of s between occurrences of sep; an empty separator matches before
+// Parts of s between occurrences of sep; an empty separator matches before
 // every character and at the end.
 std::vector<XValue> split(std::string_view s, std::string_view sep) {
   std::vector<XValue> out;

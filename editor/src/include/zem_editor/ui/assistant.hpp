@@ -1,4 +1,4 @@
-// Pieces of the assistant panel drawn by the interface: the body row with
+// Parts of the assistant panel drawn by the interface: the body row with
 // its two columns, the conversation column, one message's body and a code
 // listing of an answer.
 #pragma once

@@ -47,7 +47,7 @@ inline constexpr float kUnlabelledIndent = 66.0f;
 // and clamped to 0..255.
 Rgba scaled_by(Rgba c, float opacity);
 
-// ---- Plain text pieces ----
+// ---- Plain text widgets ----
 
 // Text of `size` points in a colour, unwrapped.
 zem_gui::Response colored_text(std::string_view text, float size, Rgba color,
