@@ -4,9 +4,11 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 
+#include "zem_audio/decode.hpp"
 #include "zem_base/text.hpp"
 
 namespace zem_editor {
@@ -163,6 +165,83 @@ zem::Result<PreviewImage> font_sample_preview(const zem_resource::Resources& res
   if (!read) return std::unexpected(std::move(read.error()));
   if (read->truncated) return zem::fail("This font exceeds the 32 MiB preview limit");
   return font_sample_image(read->bytes);
+}
+
+namespace {
+
+constexpr std::uint64_t kAudioLimit = 64ull * 1024 * 1024;
+
+// Magnitudes of the frames as they are decoded. Past a million values the
+// resolution halves (each value the larger of two), so a long sound keeps a
+// few megabytes; below that the peaks come out exact.
+class PeakCollector {
+public:
+  static constexpr std::size_t kMaxValues = std::size_t{1} << 20;
+
+  void add(std::span<const std::array<float, 2>> frames) {
+    for (const auto& f : frames) {
+      // fmax passes over NaN.
+      current_ = std::fmax(current_, std::fmax(std::fabs(f[0]), std::fabs(f[1])));
+      ++frames_;
+      if (++in_current_ == per_value_) flush();
+    }
+  }
+
+  std::vector<float> peaks() {
+    if (in_current_ > 0) flush();
+    std::vector<float> out;
+    if (frames_ == 0) return out;
+    const std::uint64_t chunk = std::max<std::uint64_t>(1, (frames_ + kAudioPreviewPeaks - 1) / kAudioPreviewPeaks);
+    for (std::uint64_t begin = 0; begin < frames_; begin += chunk) {
+      const std::uint64_t end = std::min(begin + chunk, frames_);
+      const auto first = static_cast<std::size_t>(begin / per_value_);
+      const auto last =
+          static_cast<std::size_t>(std::min<std::uint64_t>((end + per_value_ - 1) / per_value_, values_.size()));
+      float peak = 0.0f;
+      for (std::size_t i = first; i < last; ++i) peak = std::fmax(peak, values_[i]);
+      out.push_back(peak);
+    }
+    return out;
+  }
+
+  std::uint64_t frames() const { return frames_; }
+
+private:
+  void flush() {
+    values_.push_back(current_);
+    current_ = 0.0f;
+    in_current_ = 0;
+    if (values_.size() == kMaxValues) {
+      for (std::size_t i = 0; i < kMaxValues / 2; ++i) values_[i] = std::fmax(values_[2 * i], values_[2 * i + 1]);
+      values_.resize(kMaxValues / 2);
+      per_value_ *= 2;
+    }
+  }
+
+  std::vector<float> values_;
+  std::uint64_t per_value_ = 1;
+  std::uint64_t in_current_ = 0;
+  float current_ = 0.0f;
+  std::uint64_t frames_ = 0;
+};
+
+}  // namespace
+
+zem::Result<AudioPreview> audio_preview(const zem_resource::Resources& resources, std::string_view path) {
+  auto read = read_file_limited(resources, path, kAudioLimit);
+  if (!read) return std::unexpected(std::move(read.error()));
+  if (read->truncated) return zem::fail("This audio file exceeds the 64 MiB preview limit");
+  PeakCollector collector;
+  auto rate = zem_audio::decode_sound_frames(read->bytes, lowercase_extension(std::string(path)),
+                                             [&](std::span<const std::array<float, 2>> frames) -> zem::Result<void> {
+                                               collector.add(frames);
+                                               return {};
+                                             });
+  if (!rate) return std::unexpected(std::move(rate.error()));
+  AudioPreview out;
+  out.duration = static_cast<float>(static_cast<double>(collector.frames()) / std::max<std::uint32_t>(*rate, 1));
+  out.peaks = collector.peaks();
+  return out;
 }
 
 }  // namespace zem_editor

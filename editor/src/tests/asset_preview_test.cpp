@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <variant>
 
+#include "zem_audio/decode.hpp"
+#include "zem_base/fs.hpp"
+#include "zem_base/testing/run_program.hpp"
 #include "zem_base/testing/temp_dir.hpp"
 
 namespace zem_editor {
@@ -136,6 +141,89 @@ TEST_F(FontSample, RefusesWhatIsNoFontOrTooLarge) {
   auto large = font_sample_preview(resources_, "big.otf");
   ASSERT_FALSE(large);
   EXPECT_EQ(large.error().to_string(), "This font exceeds the 32 MiB preview limit");
+}
+
+class AudioPeaks : public ::testing::Test {
+protected:
+  // A sound made by ffmpeg in the project: a 440 Hz tone of `frames` frames
+  // at `rate` in the codec given.
+  void make(const std::string& name, std::uint64_t frames, int rate, const std::string& codec) {
+    const auto run =
+        zem::testing::run_program("/usr/bin/ffmpeg",
+                                  {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=f=440:r=" + std::to_string(rate),
+                                   "-af", "atrim=end_sample=" + std::to_string(frames), "-c:a", codec, name},
+                                  dir_.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+  }
+  zem::testing::TempDir dir_{"zem-audio-preview"};
+  zem_resource::Resources resources_{dir_.path()};
+};
+
+TEST_F(AudioPeaks, OnePeakPerChunkOfAtMost256) {
+  struct Case {
+    const char* name;
+    const char* codec;
+    std::uint64_t frames;
+    std::size_t peaks;  // 0: as the decoded length gives
+  };
+  // Vorbis decodes to whole blocks (1000 frames come back as 1024, from
+  // FFmpeg's own command line too), so its count follows the decoder.
+  const Case cases[] = {
+      {"a.wav", "pcm_s16le", 100, 100}, {"b.wav", "pcm_s16le", 1000, 250}, {"c.flac", "flac", 100, 100},
+      {"d.flac", "flac", 1000, 250},    {"e.ogg", "libvorbis", 100, 0},    {"f.ogg", "libvorbis", 1000, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(make(c.name, c.frames, 8000, c.codec));
+    auto preview = audio_preview(resources_, c.name);
+    ASSERT_TRUE(preview) << preview.error().to_string();
+    const auto bytes = zem::fs::read_bytes(dir_.path() / c.name);
+    ASSERT_TRUE(bytes);
+    auto clip = zem_audio::decode_sound_file(*bytes, lowercase_extension(c.name));
+    ASSERT_TRUE(clip) << clip.error().to_string();
+    if (c.peaks > 0) {
+      EXPECT_EQ(preview->peaks.size(), c.peaks);
+      EXPECT_FLOAT_EQ(preview->duration, static_cast<float>(c.frames) / 8000.0f);
+    } else {
+      EXPECT_FLOAT_EQ(preview->duration, static_cast<float>(clip->frames.size()) / 8000.0f);
+    }
+    // The same peaks as taken from the whole decoded sound.
+    const std::size_t chunk = (clip->frames.size() + 255) / 256;
+    std::vector<float> want;
+    for (std::size_t at = 0; at < clip->frames.size(); at += chunk) {
+      float peak = 0.0f;
+      for (std::size_t i = at; i < std::min(at + chunk, clip->frames.size()); ++i)
+        peak = std::max({peak, std::fabs(clip->frames[i][0]), std::fabs(clip->frames[i][1])});
+      want.push_back(peak);
+    }
+    EXPECT_EQ(preview->peaks, want);
+  }
+}
+
+TEST_F(AudioPeaks, ALongSoundStaysAt256PeaksAndAnEmptyOneHasNone) {
+  // 70 s at 48 kHz: past the exact resolution, into the halved one.
+  ASSERT_NO_FATAL_FAILURE(make("long.wav", 70 * 48000, 48000, "pcm_s16le"));
+  auto preview = audio_preview(resources_, "long.wav");
+  ASSERT_TRUE(preview) << preview.error().to_string();
+  ASSERT_EQ(preview->peaks.size(), 256u);
+  EXPECT_FLOAT_EQ(preview->duration, 70.0f);
+  // ffmpeg's tone has an amplitude of 1/8; every chunk holds whole periods.
+  for (const float peak : preview->peaks) EXPECT_NEAR(peak, 0.125f, 0.002f);
+
+  const auto run = zem::testing::run_program(
+      "/usr/bin/ffmpeg",
+      {"-v", "error", "-y", "-f", "lavfi", "-i", "anullsrc=r=8000:cl=stereo", "-t", "0", "empty.wav"}, dir_.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  auto empty = audio_preview(resources_, "empty.wav");
+  ASSERT_TRUE(empty) << empty.error().to_string();
+  EXPECT_TRUE(empty->peaks.empty());
+  EXPECT_EQ(empty->duration, 0.0f);
+
+  { std::ofstream big(dir_.path() / "big.wav"); }
+  fs::resize_file(dir_.path() / "big.wav", 64ull * 1024 * 1024 + 1);
+  auto large = audio_preview(resources_, "big.wav");
+  ASSERT_FALSE(large);
+  EXPECT_EQ(large.error().to_string(), "This audio file exceeds the 64 MiB preview limit");
 }
 
 }  // namespace

@@ -129,10 +129,11 @@ std::string probe_name(std::string_view hint) {
   return name;
 }
 
-// Decodes frames out of the codec and appends them to the clip.
+// Decodes frames out of the codec and hands them on, converted to stereo
+// f32, one decoded packet at a time.
 class FrameSink {
 public:
-  FrameSink(Session& s, SoundClip& clip, std::uint64_t max_bytes) : s_(s), clip_(clip), max_bytes_(max_bytes) {}
+  FrameSink(Session& s, const FrameConsumer& take) : s_(s), take_(take) {}
   FrameSink(const FrameSink&) = delete;
   FrameSink& operator=(const FrameSink&) = delete;
   ~FrameSink() { av_channel_layout_uninit(&layout_); }
@@ -194,25 +195,19 @@ private:
         swr_convert(s_.swr, &out, f.nb_samples, const_cast<const std::uint8_t**>(f.extended_data), f.nb_samples);
     if (got < 0) return zem::fail(av_failure("decoding the sound file", got));
 
-    const auto frames = static_cast<std::uint64_t>(got);
-    if ((clip_.frames.size() + frames) * sizeof(clip_.frames[0]) > max_bytes_)
-      return zem::fail("the decoded sound is larger than the limit of {} per clip", limit_text());
+    const auto frames = static_cast<std::size_t>(got);
+    stereo_.resize(frames);
     for (std::size_t i = 0; i < frames; ++i) {
       const float* frame = copy_.data() + i * static_cast<std::size_t>(channels);
-      clip_.frames.push_back({frame[0], channels == 1 ? frame[0] : frame[1]});
+      stereo_[i] = {frame[0], channels == 1 ? frame[0] : frame[1]};
     }
-    return {};
-  }
-
-  std::string limit_text() const {
-    if (max_bytes_ % (1u << 20) == 0) return fmt::format("{} MiB", max_bytes_ >> 20);
-    return fmt::format("{} bytes", max_bytes_);
+    return take_(stereo_);
   }
 
   Session& s_;
-  SoundClip& clip_;
-  std::uint64_t max_bytes_;
+  const FrameConsumer& take_;
   std::vector<float> copy_;
+  std::vector<std::array<float, 2>> stereo_;
   std::uint32_t rate_ = 0;
   int format_ = -1;
   int swr_rate_ = -1;
@@ -221,8 +216,8 @@ private:
 
 }  // namespace
 
-zem::Result<SoundClip> decode_sound_file(std::span<const unsigned char> bytes, std::string_view hint,
-                                         std::uint64_t max_clip_bytes) {
+zem::Result<std::uint32_t> decode_sound_frames(std::span<const unsigned char> bytes, std::string_view hint,
+                                               const FrameConsumer& take) {
   route_ffmpeg_log();
   Session s;
   s.source = MemorySource{bytes.data(), bytes.size(), 0};
@@ -279,8 +274,7 @@ zem::Result<SoundClip> decode_sound_file(std::span<const unsigned char> bytes, s
   s.frame = av_frame_alloc();
   if (!s.packet || !s.frame) return zem::fail("out of memory");
 
-  SoundClip clip;
-  FrameSink sink(s, clip, max_clip_bytes);
+  FrameSink sink(s, take);
   for (;;) {
     const int r = av_read_frame(s.format, s.packet);
     if (r == AVERROR_EOF) break;
@@ -300,8 +294,26 @@ zem::Result<SoundClip> decode_sound_file(std::span<const unsigned char> bytes, s
     if (auto d = sink.drain(); !d) return zem::fail(std::move(d.error()));
   }
 
+  return sink.rate() > 0 ? sink.rate() : 48000;
+}
+
+zem::Result<SoundClip> decode_sound_file(std::span<const unsigned char> bytes, std::string_view hint,
+                                         std::uint64_t max_clip_bytes) {
+  SoundClip clip;
+  auto limit_text = [&] {
+    if (max_clip_bytes % (1u << 20) == 0) return fmt::format("{} MiB", max_clip_bytes >> 20);
+    return fmt::format("{} bytes", max_clip_bytes);
+  };
+  const FrameConsumer append = [&](std::span<const std::array<float, 2>> frames) -> zem::Result<void> {
+    if ((clip.frames.size() + frames.size()) * sizeof(clip.frames[0]) > max_clip_bytes)
+      return zem::fail("the decoded sound is larger than the limit of {} per clip", limit_text());
+    clip.frames.insert(clip.frames.end(), frames.begin(), frames.end());
+    return {};
+  };
+  auto rate = decode_sound_frames(bytes, hint, append);
+  if (!rate) return std::unexpected(std::move(rate.error()));
   if (clip.frames.empty()) return zem::fail("the sound file is empty");
-  clip.sample_rate = sink.rate() > 0 ? sink.rate() : 48000;
+  clip.sample_rate = *rate;
   clip.frames.shrink_to_fit();
   return clip;
 }

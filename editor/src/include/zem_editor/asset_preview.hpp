@@ -46,4 +46,15 @@ zem::Result<PreviewImage> font_sample_preview(const zem_resource::Resources& res
 // The same from the font's bytes.
 zem::Result<PreviewImage> font_sample_image(std::span<const unsigned char> bytes);
 
+// A sound's waveform: at most 256 peaks, each the largest magnitude of
+// either channel over its share of the frames, and the length in seconds.
+struct AudioPreview {
+  std::vector<float> peaks;
+  float duration = 0.0f;
+};
+inline constexpr std::size_t kAudioPreviewPeaks = 256;
+// A project sound file (at most 64 MiB), decoded packet by packet: memory
+// stays small however long the sound is.
+zem::Result<AudioPreview> audio_preview(const zem_resource::Resources& resources, std::string_view path);
+
 }  // namespace zem_editor

@@ -3,7 +3,9 @@
 // MP4/AAC, FLAC and MP3.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string_view>
 
@@ -22,5 +24,13 @@ inline constexpr std::uint64_t kMaxClipBytes = 512ull << 20;
 // skipped. Runs on any thread.
 zem::Result<SoundClip> decode_sound_file(std::span<const unsigned char> bytes, std::string_view hint,
                                          std::uint64_t max_clip_bytes = kMaxClipBytes);
+
+// Takes the frames of one decoded packet; an error ends the decoding with it.
+using FrameConsumer = std::function<zem::Result<void>(std::span<const std::array<float, 2>>)>;
+// Decodes as decode_sound_file does, handing the frames on as they come
+// instead of keeping them; returns the file's sample rate. An empty file is
+// no error here.
+zem::Result<std::uint32_t> decode_sound_frames(std::span<const unsigned char> bytes, std::string_view hint,
+                                               const FrameConsumer& take);
 
 }  // namespace zem_audio
