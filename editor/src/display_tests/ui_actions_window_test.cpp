@@ -38,14 +38,10 @@ namespace fs = std::filesystem;
 using testing::click_mark;
 using testing::wait_for_window;
 using zem::testing::command_output;
+using zem::testing::slurp;
 using zem_graphics::testing::compare_region_to_color;
 using zem_graphics::testing::ImageView;
 using zem_graphics::testing::Region;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // Waits up to 60 s until `ready` holds.
 template <typename F>
