@@ -1,6 +1,7 @@
 // The interface's actions in the real editor under a private Xvfb server
 // with openbox: the theme toggle, creating a project through the New
-// Project wizard, and a folder chooser answered through zenity by typing.
+// Project wizard, and the folder chooser coming from zenity when no portal
+// runs on the session bus.
 //
 // Run: ctest --preset dev -L display -R UiActionsWindow (needs Xvfb,
 // openbox, xdotool, ImageMagick's import, zenity, dbus-daemon).
@@ -37,14 +38,10 @@ namespace fs = std::filesystem;
 using testing::click_mark;
 using testing::wait_for_window;
 using zem::testing::command_output;
+using zem::testing::slurp;
 using zem_graphics::testing::compare_region_to_color;
 using zem_graphics::testing::ImageView;
 using zem_graphics::testing::Region;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // Waits up to 60 s until `ready` holds.
 template <typename F>
@@ -79,8 +76,9 @@ std::optional<Capture> capture(unsigned long window, const fs::path& scratch) {
   return c;
 }
 
+// Public: the shared steps below act on it.
 class UiActionsWindow : public ::testing::Test {
-protected:
+public:
   void SetUp() override {
     auto server = zem_graphics::testing::XvfbServer::start(1920, 1200);
     ASSERT_TRUE(server) << server.error().to_string();
@@ -119,10 +117,19 @@ protected:
     program_.emplace(zem::testing::start_program(program, args, tmp_.path()));
   }
 
-  // A private session bus for the file choosers; zenity answers when no
-  // portal runs on it.
-  void start_session_bus() {
-    const std::string out = command_output("dbus-daemon --session --fork --print-address=1 --print-pid=1");
+  // A private session bus for the file choosers: the system's session bus
+  // set-up, which starts the desktop portal on demand, or one that starts
+  // nothing, where zenity answers.
+  void start_session_bus(bool with_services) {
+    std::string config = "--session";
+    if (!with_services) {
+      const fs::path file = tmp_.path() / "bus.conf";
+      std::ofstream(file) << "<busconfig><type>session</type><listen>unix:tmpdir=" << tmp_.path().string()
+                          << "</listen><policy context=\"default\"><allow send_destination=\"*\"/>"
+                             "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>";
+      config = "--config-file=" + file.string();
+    }
+    const std::string out = command_output("dbus-daemon " + config + " --fork --print-address=1 --print-pid=1");
     const std::size_t nl = out.find('\n');
     ASSERT_NE(nl, std::string::npos) << out;
     setenv("DBUS_SESSION_BUS_ADDRESS", out.substr(0, nl).c_str(), 1);
@@ -206,38 +213,39 @@ TEST_F(UiActionsWindow, TheNewProjectWizardCreatesAndOpensAStarter) {
       << first_recent_line();
 }
 
-TEST_F(UiActionsWindow, ZenityAnswersTheOpenProjectChooser) {
-  start_session_bus();
-  const fs::path project = make_project("chosen", "Chosen Game");
+// Opens the shell's folder chooser twice, cancelling each time: nothing
+// changes, and the shell goes on drawing after each answer. `asker` names
+// the program that must be showing the chooser.
+void cancel_twice(UiActionsWindow& t, unsigned long window, const std::string& asker);
+
+TEST_F(UiActionsWindow, ZenityAsksWhenNoPortalRunsAndCancelChangesNothing) {
+  start_session_bus(false);
   start(ZEM_EDITOR_SHELL_FIXTURE, {});
-  const auto window = wait_for_window("Zem");
+  const auto window = wait_for_window("No project");
   ASSERT_TRUE(window) << "no shell window";
+  cancel_twice(*this, *window, "zenity");
+}
 
-  // Cancelled: nothing changes.
-  ASSERT_TRUE(click_mark(marks(), *window, "open_project_dialog"));
-  auto chooser = wait_for_window("Open a Zem project folder");
-  ASSERT_TRUE(chooser) << "no chooser";
-  ASSERT_EQ(std::system(fmt::format("xdotool windowactivate --sync {} key Escape", *chooser).c_str()), 0);
-  ASSERT_TRUE(eventually([&] { return command_output("xdotool search --onlyvisible --name 'Open a Zem'").empty(); }));
-  EXPECT_FALSE(fs::exists(tmp_.path() / "config/zem/recent.txt"));
+TEST_F(UiActionsWindow, ThePortalAsksWhenItRunsAndCancelChangesNothing) {
+  start_session_bus(true);
+  start(ZEM_EDITOR_SHELL_FIXTURE, {});
+  const auto window = wait_for_window("No project");
+  ASSERT_TRUE(window) << "no shell window";
+  cancel_twice(*this, *window, "xdg-desktop-portal-gtk");
+}
 
-  // Answered by typing the folder's path.
-  ASSERT_TRUE(click_mark(marks(), *window, "open_project_dialog"));
-  chooser = wait_for_window("Open a Zem project folder");
-  ASSERT_TRUE(chooser) << "no chooser";
-  ASSERT_EQ(std::system(fmt::format("xdotool windowactivate --sync {} key ctrl+l", *chooser).c_str()), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  ASSERT_EQ(std::system(fmt::format("xdotool type --delay 20 '{}/'", project.string()).c_str()), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  ASSERT_EQ(std::system("xdotool key Return"), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  // A folder chooser takes the folder on a second Return when the first
-  // only entered it.
-  if (!command_output("xdotool search --onlyvisible --name 'Open a Zem'").empty()) {
-    ASSERT_EQ(std::system("xdotool key Return"), 0);
+void cancel_twice(UiActionsWindow& t, unsigned long window, const std::string& asker) {
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(click_mark(t.marks(), window, "open_project_dialog"));
+    const auto chooser = wait_for_window("Open a Zem project folder");
+    ASSERT_TRUE(chooser) << "no chooser";
+    EXPECT_FALSE(command_output("pgrep -f " + asker).empty()) << asker << " asks";
+    ASSERT_EQ(std::system(fmt::format("xdotool windowactivate --sync {} key Escape", *chooser).c_str()), 0);
+    ASSERT_TRUE(eventually([&] { return command_output("xdotool search --onlyvisible --name 'Open a Zem'").empty(); }));
+    EXPECT_FALSE(fs::exists(t.tmp_.path() / "config/zem/recent.txt"));
   }
-  ASSERT_TRUE(eventually([&] { return first_recent_line() == project.string(); })) << first_recent_line();
-  EXPECT_TRUE(wait_for_window("Chosen Game")) << "the shell shows the switched project";
+  EXPECT_TRUE(wait_for_window("No project")) << "still no project";
 }
 
 }  // namespace

@@ -67,6 +67,31 @@ bool drain(int fd, std::string& into) {
 
 }  // namespace
 
+std::expected<pid_t, std::error_code> spawn_in_own_group(const std::vector<std::string>& args,
+                                                         const posix_spawn_file_actions_t& actions) {
+  if (args.empty()) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  // Default signal handling and mask, whatever the editor set for itself.
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  std::vector<std::string> owned = args;
+  std::vector<char*> argv;
+  for (auto& a : owned) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, owned[0].c_str(), &actions, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) return std::unexpected(errno_code(rc));
+  return pid;
+}
+
 std::expected<ProgramRun, std::error_code> run_captured(const std::vector<std::string>& args,
                                                         std::chrono::milliseconds time_limit,
                                                         const std::optional<std::filesystem::path>& cwd) {
@@ -80,29 +105,12 @@ std::expected<ProgramRun, std::error_code> run_captured(const std::vector<std::s
   posix_spawn_file_actions_adddup2(&actions, out.write_end(), 1);
   posix_spawn_file_actions_adddup2(&actions, err.write_end(), 2);
   if (cwd) posix_spawn_file_actions_addchdir_np(&actions, cwd->c_str());
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
   // Its own process group, so that a stop at the time limit reaches every
-  // process the program started; default signal handling and mask.
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-  std::vector<std::string> owned = args;
-  std::vector<char*> argv;
-  for (auto& a : owned) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, owned[0].c_str(), &actions, &attr, argv.data(), environ);
+  // process the program started.
+  auto spawned = spawn_in_own_group(args, actions);
   posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) return std::unexpected(errno_code(rc));
+  if (!spawned) return std::unexpected(spawned.error());
+  const pid_t pid = *spawned;
   out.close_write();
   err.close_write();
   ::fcntl(out.read_end(), F_SETFL, O_NONBLOCK);

@@ -28,8 +28,6 @@
 #include "zem_json/codec.hpp"
 #include "zem_json/value.hpp"
 
-extern char** environ;
-
 namespace zem_editor {
 namespace {
 
@@ -280,31 +278,15 @@ zem::Result<McpServer> start_mcp_server(const fs::path& project) {
   posix_spawn_file_actions_adddup2(&actions, input[0], 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addchdir_np(&actions, project.c_str());
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  // Its own process group, so that stopping it reaches what it started;
-  // default signal handling and mask.
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  std::vector<std::string> args{program->string(), "--tcp", address, "--project-root", project.string()};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int rc = ::posix_spawn(&pid, args[0].c_str(), &actions, &attr, argv.data(), environ);
+  // Its own process group, so that stopping it reaches what it started.
+  auto spawned = spawn_in_own_group({program->string(), "--tcp", address, "--project-root", project.string()}, actions);
   posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
   ::close(input[0]);
-  if (rc != 0) {
+  if (!spawned) {
     ::close(input[1]);
-    return zem::fail(system_error(fmt::format("starting {}", program->string()), rc));
+    return zem::fail(system_error(fmt::format("starting {}", program->string()), spawned.error().value()));
   }
+  const pid_t pid = *spawned;
   return McpServer(address, project, *program, pid, input[1]);
 }
 

@@ -3,6 +3,9 @@
 // command lines for the MCP registration.
 #pragma once
 
+#include <spawn.h>
+#include <sys/types.h>
+
 #include <chrono>
 #include <expected>
 #include <filesystem>
@@ -28,5 +31,11 @@ struct ProgramRun {
 std::expected<ProgramRun, std::error_code> run_captured(const std::vector<std::string>& args,
                                                         std::chrono::milliseconds time_limit,
                                                         const std::optional<std::filesystem::path>& cwd = {});
+
+// Starts args[0] (searched on PATH when it has no slash) in a process group
+// of its own, with default signal handling and mask and these file
+// actions; its id, or the system error.
+std::expected<pid_t, std::error_code> spawn_in_own_group(const std::vector<std::string>& args,
+                                                         const posix_spawn_file_actions_t& actions);
 
 }  // namespace zem_editor
