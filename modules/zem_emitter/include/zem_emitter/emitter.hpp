@@ -6,10 +6,12 @@
 //
 // A kind of emitter names its public types through the framework:
 //
-//   struct FogNames { kStateName = "zem_fog::FogState", kPlayFlagsName = "zem_fog::FogPlayFlags" };
-//   struct FogClouds { std::vector<FogCloud> clouds; };  // the live items, under the kind's own name
-//   using FogState = zem_emitter::State<FogClouds, FogNames>;
-//   using FogPlayFlags = zem_emitter::PlayFlags<FogNames>;
+//   struct FogClouds {  // the run-time names, and the live items under the kind's own name
+//     kStateName = "zem_fog::FogState"; kPlayFlagsName = "zem_fog::FogPlayFlags";
+//     std::vector<FogCloud> clouds;
+//   };
+//   using FogState = zem_emitter::State<FogClouds>;
+//   using FogPlayFlags = zem_emitter::PlayFlags<FogClouds>;
 //
 // and its simulation describes itself to the framework:
 //
@@ -84,10 +86,10 @@ float fraction_of(float a) noexcept;
 // The component one emitter keeps on its own entity: its live items in
 // creation order (Items holds them under the kind's own name), the fraction
 // of an item carried over to the next frame and its generator's state.
-// Names::kStateName is its run-time name.
-template <typename Items, typename Names>
+// Items::kStateName is its run-time name.
+template <typename Items>
 struct State : Items {
-  static constexpr std::string_view kTypeName = Names::kStateName;
+  static constexpr std::string_view kTypeName = Items::kStateName;
   float spawn_accumulator = 0.0f;
   std::uint32_t rng_state = 0;
   friend bool operator==(const State&, const State&) = default;
@@ -96,18 +98,18 @@ struct State : Items {
 // Which of the two systems updated last, one resource per kind:
 // ran_this_frame is set by the play system and taken by the preview system;
 // was_playing, the last update came from the play system.
-// Names::kPlayFlagsName is its run-time name.
-template <typename Names>
+// Items::kPlayFlagsName is its run-time name.
+template <typename Items>
 struct PlayFlags {
-  static constexpr std::string_view kTypeName = Names::kPlayFlagsName;
+  static constexpr std::string_view kTypeName = Items::kPlayFlagsName;
   bool ran_this_frame = false;
   bool was_playing = false;
 };
 
 template <typename F>
 inline constexpr bool kIsPlayFlags = false;
-template <typename Names>
-inline constexpr bool kIsPlayFlags<PlayFlags<Names>> = true;
+template <typename Items>
+inline constexpr bool kIsPlayFlags<PlayFlags<Items>> = true;
 
 template <typename S>
 concept Simulation = requires {

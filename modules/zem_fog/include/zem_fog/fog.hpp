@@ -34,17 +34,16 @@ struct FogCloud {
   friend bool operator==(const FogCloud&, const FogCloud&) = default;
 };
 
-struct FogNames {
+// The fog's own part of FogState: the run-time names and the live clouds.
+struct FogClouds {
   static constexpr std::string_view kStateName = "zem_fog::FogState";
   static constexpr std::string_view kPlayFlagsName = "zem_fog::FogPlayFlags";
-};
-struct FogClouds {
   std::vector<FogCloud> clouds;  // creation order
   friend bool operator==(const FogClouds&, const FogClouds&) = default;
 };
-using FogState = zem_emitter::State<FogClouds, FogNames>;
+using FogState = zem_emitter::State<FogClouds>;
 // Set by "fog", taken by "fog_preview".
-using FogPlayFlags = zem_emitter::PlayFlags<FogNames>;
+using FogPlayFlags = zem_emitter::PlayFlags<FogClouds>;
 
 inline constexpr std::uint32_t kCloudBudget = 4096;
 inline constexpr std::uint32_t kCloudsPerEmitter = 256;

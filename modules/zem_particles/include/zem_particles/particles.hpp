@@ -32,17 +32,17 @@ struct Particle {
   friend bool operator==(const Particle&, const Particle&) = default;
 };
 
-struct ParticleNames {
+// The particles' own part of ParticleState: the run-time names and the
+// live particles.
+struct LiveParticles {
   static constexpr std::string_view kStateName = "zem_particles::ParticleState";
   static constexpr std::string_view kPlayFlagsName = "zem_particles::ParticlePlayFlags";
-};
-struct LiveParticles {
   std::vector<Particle> live_particles;  // launch order
   friend bool operator==(const LiveParticles&, const LiveParticles&) = default;
 };
-using ParticleState = zem_emitter::State<LiveParticles, ParticleNames>;
+using ParticleState = zem_emitter::State<LiveParticles>;
 // Set by "particles", taken by "particles_preview".
-using ParticlePlayFlags = zem_emitter::PlayFlags<ParticleNames>;
+using ParticlePlayFlags = zem_emitter::PlayFlags<LiveParticles>;
 
 inline constexpr std::uint32_t kParticleBudget = 16384;
 inline constexpr std::uint32_t kParticlesPerEmitter = 1024;
