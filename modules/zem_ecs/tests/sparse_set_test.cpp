@@ -18,6 +18,13 @@ using zem_ecs_test::Label;
 using zem_ecs_test::Marker;
 using zem_ecs_test::Tracked;
 
+// One step of a run of changes to a set.
+enum class Op { Insert, Remove };
+struct Step {
+  Op op;
+  Entity e;
+};
+
 std::vector<Entity> dense(const SparseSet<Label>& set) {
   auto d = set.dense_entities();
   return {d.begin(), d.end()};
@@ -146,11 +153,6 @@ TEST(SparseSet, MarkerKeepsOnlyEntitiesAndReportsReplacement) {
 // removing the last or second-to-last entity, a newer generation taking a
 // slot over, or emptying the set.
 TEST(SparseSet, AscendingDenseOrderIsReportedOnlyWhenItHolds) {
-  enum class Op { Insert, Remove };
-  struct Step {
-    Op op;
-    Entity e;
-  };
   struct Case {
     const char* name;
     std::vector<Step> steps;
@@ -198,11 +200,6 @@ TEST(SparseSet, AscendingDenseOrderIsReportedOnlyWhenItHolds) {
 // claims an ascending order it does not have.
 TEST(SparseSet, PagedSlotsAgreeWithAModelAcrossPageEdges) {
   constexpr std::uint32_t kPage = SparseSet<Label>::kPageSize;
-  enum class Op { Insert, Remove };
-  struct Step {
-    Op op;
-    Entity e;
-  };
   struct Case {
     const char* name;
     std::vector<Step> steps;
