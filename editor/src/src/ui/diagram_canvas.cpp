@@ -481,6 +481,8 @@ void inline_editors(zem_gui::Context& gui, const Graph& graph, const FrameIndex&
       if (value.kind() == ValueKind::Text) width = std::min(width, 90.0f * scale);
       ImGui::SetNextItemWidth(width);
       if (edit_literal("##literal", value)) events.literal_edits.emplace_back(node.id, pin->id, std::move(value));
+      zem_gui::mark_widget(gui, fmt::format("diagram_literal_{}_{}", node.id, pin->id),
+                           ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
       ImGui::PopID();
     }
     ImGui::PopID();

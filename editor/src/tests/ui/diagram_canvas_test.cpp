@@ -377,6 +377,19 @@ TEST_F(DiagramCanvas, ClicksSelectNodesAndWiresAndPinsConnectAndDisconnect) {
   EXPECT_EQ(view_.undo.size(), before + 1);
 }
 
+TEST_F(DiagramCanvas, AnInlineEditorStoresTheInputAsOneStep) {
+  Graph g;
+  g.nodes.push_back(make_node(1, k::SetVisible{}, {0, 0}));
+  g.next_id = 1;
+  open_graph(g);
+  click_mark("diagram_literal_1_visible");  // the catalog default, true, is shown
+  ASSERT_EQ(view_.graph.nodes[0].inputs.count("visible"), 1u);
+  EXPECT_EQ(view_.graph.nodes[0].inputs.at("visible"), zem_gamedata::Value(false));
+  EXPECT_EQ(file_graph(), view_.graph);
+  EXPECT_EQ(view_.undo.size(), 1u);
+  EXPECT_TRUE(view_.selection.empty());  // the editor took the click, not the node
+}
+
 TEST_F(DiagramCanvas, AddingAVariableTrimsItsName) {
   details_ = true;
   open_graph(Graph{});
