@@ -590,6 +590,24 @@ TEST(DiagramWires, TheNearerWireIsHovered) {
   EXPECT_EQ(c[2], glm::vec2(-20, 50));
 }
 
+TEST(DiagramHighlight, NodesAndWiresStayLitForALittleUnderASecond) {
+  HighlightData h;
+  h.now = 0.35;
+  h.node_times = {{1, 0.05}, {2, 0.0}, {3, 0.35}};
+  const Link wire{{1, "then"}, {3, "exec"}};
+  h.link_times.emplace(wire, 0.1);
+  // Not playing: nothing is lit, whatever the times say.
+  EXPECT_FALSE(h.node_lit(1));
+  EXPECT_FALSE(h.link_lit(wire));
+  h.state = HighlightData::State::Running;
+  EXPECT_TRUE(h.node_lit(1));
+  EXPECT_FALSE(h.node_lit(2));  // exactly 0.35 s ago
+  EXPECT_TRUE(h.node_lit(3));
+  EXPECT_FALSE(h.node_lit(4));  // never ran
+  EXPECT_TRUE(h.link_lit(wire));
+  EXPECT_FALSE(h.link_lit(Link{{1, "then"}, {2, "exec"}}));
+}
+
 TEST(DiagramHeader, IssueCountsReadAsWords) {
   EXPECT_EQ(diagram_error_label(1), "● 1 error");
   EXPECT_EQ(diagram_error_label(3), "● 3 errors");
