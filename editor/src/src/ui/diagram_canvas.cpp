@@ -78,18 +78,26 @@ const std::optional<Pin>& row_pin(const PinRow& row, PinSide side) {
 
 bool finite(glm::vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); }
 
+// The pin of that id on one side of a node, with its centre.
+std::optional<std::pair<glm::vec2, const Pin*>> node_pin(const Node& node, const DiagramLayout& layout,
+                                                         std::string_view id, PinSide side) {
+  const std::vector<PinRow>& rows = layout.at(node.id);
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const std::optional<Pin>& p = row_pin(rows[r], side);
+    if (p && p->id == id) return std::pair{pin_centre(node, r, side), &*p};
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<glm::vec2> pin_position(const DiagramLayout& layout, const PinRef& pin, PinSide side,
                                       const std::vector<Node>& nodes) {
   auto node = std::find_if(nodes.begin(), nodes.end(), [&](const Node& n) { return n.id == pin.node; });
   if (node == nodes.end()) return std::nullopt;
-  const std::vector<PinRow>& rows = layout.at(node->id);
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    const std::optional<Pin>& p = row_pin(rows[r], side);
-    if (p && p->id == pin.pin) return pin_centre(*node, r, side);
-  }
-  return std::nullopt;
+  auto found = node_pin(*node, layout, pin.pin, side);
+  if (!found) return std::nullopt;
+  return found->first;
 }
 
 std::array<glm::vec2, 4> wire_curve(glm::vec2 from, glm::vec2 to) {
@@ -364,12 +372,7 @@ std::optional<std::pair<glm::vec2, const Pin*>> pin_end(const FrameIndex& index,
                                                         const PinRef& ref, PinSide side) {
   auto node = index.nodes.find(ref.node);
   if (node == index.nodes.end()) return std::nullopt;
-  const std::vector<PinRow>& rows = layout.at(ref.node);
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    const std::optional<Pin>& p = row_pin(rows[r], side);
-    if (p && p->id == ref.pin) return std::pair{pin_centre(*node->second, r, side), &*p};
-  }
-  return std::nullopt;
+  return node_pin(*node->second, layout, ref.pin, side);
 }
 
 std::vector<Wire> drawable_wires(const Graph& graph, const FrameIndex& index, const DiagramLayout& layout) {
@@ -481,6 +484,8 @@ void inline_editors(zem_gui::Context& gui, const Graph& graph, const FrameIndex&
       if (value.kind() == ValueKind::Text) width = std::min(width, 90.0f * scale);
       ImGui::SetNextItemWidth(width);
       if (edit_literal("##literal", value)) events.literal_edits.emplace_back(node.id, pin->id, std::move(value));
+      zem_gui::mark_widget(gui, fmt::format("diagram_literal_{}_{}", node.id, pin->id),
+                           ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
       ImGui::PopID();
     }
     ImGui::PopID();

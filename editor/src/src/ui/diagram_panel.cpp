@@ -14,6 +14,7 @@
 #include "zem_editor/widgets.hpp"
 #include "zem_gamesys/bridge.hpp"
 #include "zem_gui/rich_text.hpp"
+#include "zem_gui/text.hpp"
 #include "zem_gui/widgets.hpp"
 #include "zem_scene/components.hpp"
 #include "zem_scene/hierarchy.hpp"
@@ -99,8 +100,11 @@ struct ToolbarItem {
   bool clicked = false;
 };
 
-// Lays the items out from the right edge leftwards on the header's row.
+// Lays the items out from the right edge leftwards on the header's row;
+// what follows the header starts below the taller of text and toolbar.
 void toolbar_row(zem_gui::Context& gui, std::vector<ToolbarItem>& items, float right, float top) {
+  const ImVec2 below_text = ImGui::GetCursorScreenPos();
+  float bottom = below_text.y;
   zem_gui::RightToLeftRow row(right, top, 8.0f);
   for (ToolbarItem& item : items) {
     if (item.kind == ToolbarItem::Kind::Button) {
@@ -116,7 +120,9 @@ void toolbar_row(zem_gui::Context& gui, std::vector<ToolbarItem>& items, float r
       ImGui::SetTooltip("%s", item.tooltip.c_str());
     if (!item.mark.empty())
       zem_gui::mark_widget(gui, item.mark, ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
+    bottom = std::max(bottom, ImGui::GetItemRectMax().y + ImGui::GetStyle().ItemSpacing.y);
   }
+  ImGui::SetCursorScreenPos(ImVec2(below_text.x, bottom));
 }
 
 // The left of the header row: "DIAGRAM" and what follows; returns the row's
@@ -199,7 +205,6 @@ void diagram_header_pinned(zem_gui::Context& gui, const std::string& path, const
   if (items[1].clicked) open_picker_from_toolbar(view);
   if (offer_use && items[2].clicked && !state.playing)
     state.app->world.insert(*selection, zem_gamesys::bridge::Diagram{path});
-  ImGui::NewLine();
 }
 
 void diagram_header_object(zem_gui::Context& gui, EditorState& state, zem_ecs::Entity object, const std::string& path,
@@ -224,7 +229,6 @@ void diagram_header_object(zem_gui::Context& gui, EditorState& state, zem_ecs::E
   toolbar_row(gui, items, right, top);
   if (items[0].clicked) view.scene_rect.reset();
   if (items[1].clicked) open_picker_from_toolbar(view);
-  ImGui::NewLine();
 }
 
 bool diagram_empty_message(zem_gui::Context& gui, std::string_view message, std::optional<std::string_view> button) {
@@ -347,7 +351,7 @@ void variables_grid_rows(zem_gui::Context& gui, EditorState& state, DiagramView&
       ImGui::SetNextItemWidth(160.0f);
       edit_literal("default", v.default_value);
       ImGui::TableNextColumn();
-      if (ImGui::Button("🗑")) remove = i;
+      if (ImGui::Button(zem_gui::to_gui_text("🗑").c_str())) remove = i;
       zem_gui::mark_widget(gui, fmt::format("diagram_remove_variable_{}", i),
                            ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
       if (ImGui::IsItemHovered()) ImGui::SetTooltip("Remove (nodes using it will be flagged)");

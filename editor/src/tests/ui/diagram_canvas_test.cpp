@@ -377,6 +377,19 @@ TEST_F(DiagramCanvas, ClicksSelectNodesAndWiresAndPinsConnectAndDisconnect) {
   EXPECT_EQ(view_.undo.size(), before + 1);
 }
 
+TEST_F(DiagramCanvas, AnInlineEditorStoresTheInputAsOneStep) {
+  Graph g;
+  g.nodes.push_back(make_node(1, k::SetVisible{}, {0, 0}));
+  g.next_id = 1;
+  open_graph(g);
+  click_mark("diagram_literal_1_visible");  // the catalog default, true, is shown
+  ASSERT_EQ(view_.graph.nodes[0].inputs.count("visible"), 1u);
+  EXPECT_EQ(view_.graph.nodes[0].inputs.at("visible"), zem_gamedata::Value(false));
+  EXPECT_EQ(file_graph(), view_.graph);
+  EXPECT_EQ(view_.undo.size(), 1u);
+  EXPECT_TRUE(view_.selection.empty());  // the editor took the click, not the node
+}
+
 TEST_F(DiagramCanvas, AddingAVariableTrimsItsName) {
   details_ = true;
   open_graph(Graph{});
@@ -575,6 +588,24 @@ TEST(DiagramWires, TheNearerWireIsHovered) {
   const auto c = wire_curve({0, 0}, {20, 50});
   EXPECT_EQ(c[1], glm::vec2(40, 0));  // the bend is at least 40
   EXPECT_EQ(c[2], glm::vec2(-20, 50));
+}
+
+TEST(DiagramHighlight, NodesAndWiresStayLitForALittleUnderASecond) {
+  HighlightData h;
+  h.now = 0.35;
+  h.node_times = {{1, 0.05}, {2, 0.0}, {3, 0.35}};
+  const Link wire{{1, "then"}, {3, "exec"}};
+  h.link_times.emplace(wire, 0.1);
+  // Not playing: nothing is lit, whatever the times say.
+  EXPECT_FALSE(h.node_lit(1));
+  EXPECT_FALSE(h.link_lit(wire));
+  h.state = HighlightData::State::Running;
+  EXPECT_TRUE(h.node_lit(1));
+  EXPECT_FALSE(h.node_lit(2));  // exactly 0.35 s ago
+  EXPECT_TRUE(h.node_lit(3));
+  EXPECT_FALSE(h.node_lit(4));  // never ran
+  EXPECT_TRUE(h.link_lit(wire));
+  EXPECT_FALSE(h.link_lit(Link{{1, "then"}, {2, "exec"}}));
 }
 
 TEST(DiagramHeader, IssueCountsReadAsWords) {
