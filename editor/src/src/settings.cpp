@@ -55,8 +55,10 @@ std::vector<fs::path> load_recent_projects() {
   std::vector<fs::path> out;
   auto dir = settings_dir();
   if (!dir) return out;
+  // Lines are paths as the file system spells them, bytes and all: a folder
+  // whose name is not UTF-8 must still open from the list.
   auto text = zem::fs::read_text(*dir / "recent.txt");
-  if (!text || zem::text::invalid_utf8_at(*text)) return out;
+  if (!text) return out;
   std::string_view rest = *text;
   while (true) {
     const std::size_t nl = rest.find('\n');
@@ -83,7 +85,7 @@ zem::Result<void> add_recent_project(std::vector<fs::path>& list, const fs::path
   std::string text;
   for (std::size_t i = 0; i < list.size(); ++i) {
     if (i) text += '\n';
-    text += zem::text::lossy_utf8(list[i].string());
+    text += list[i].native();
   }
   return zem::fs::write_atomic(*dir / "recent.txt", text);
 }

@@ -106,9 +106,20 @@ TEST_F(SettingsTest, ReadingKeepsOnlyProjectsAndAcceptsWindowsLineEnds) {
   EXPECT_EQ(load_recent_projects(), (std::vector<fs::path>{a, b}));
   // Lines were dropped but the file is left as it was.
   EXPECT_NE(recent_text().find("gone"), std::string::npos);
-  // A file that is not UTF-8 reads as empty.
+  // A line that is not UTF-8 costs nothing of the others.
   root.put("config/zem/recent.txt", a.string() + "\n\xFF\xFE");
-  EXPECT_TRUE(load_recent_projects().empty());
+  EXPECT_EQ(load_recent_projects(), (std::vector<fs::path>{a}));
+}
+
+// A folder whose name is not UTF-8 keeps its exact bytes through the file,
+// so the list opens that folder and no other.
+TEST_F(SettingsTest, AFolderNameThatIsNotUtf8SurvivesTheFile) {
+  const fs::path odd = project("odd\xFF");
+  const fs::path near = project("odd\xEF\xBF\xBD");  // the same name with U+FFFD
+  std::vector<fs::path> list;
+  ASSERT_TRUE(add_recent_project(list, near));
+  ASSERT_TRUE(add_recent_project(list, odd));
+  EXPECT_EQ(load_recent_projects(), (std::vector<fs::path>{fs::canonical(odd), fs::canonical(near)}));
 }
 
 TEST_F(SettingsTest, AFailedWriteIsReportedAndTheListKeepsItsOrder) {
