@@ -131,9 +131,21 @@ protected:
     while (!(r = find_mark(marks(), name)) && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_TRUE(r) << "no mark " << name;
-    // Rows from the right settle one frame after they first show.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    r = find_mark(marks(), name);
+    // Rows from the right settle one frame after they first show, and a
+    // frame with the scene view can be slow on the software driver: move
+    // onto the mark (which draws frames) until it stays put for a while.
+    int steady = 0;
+    for (int i = 0; i < 30 && steady < 3; ++i) {
+      ASSERT_EQ(
+          std::system(fmt::format("xdotool mousemove --window {} {} {}", window,
+                                  static_cast<int>(r->GetCenter().x) + (i % 2), static_cast<int>(r->GetCenter().y))
+                          .c_str()),
+          0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(700));
+      const std::optional<ImRect> now = find_mark(marks(), name);
+      steady = now && now->Min.x == r->Min.x && now->Min.y == r->Min.y ? steady + 1 : 0;
+      if (now) r = now;
+    }
     const int x = static_cast<int>((r->Min.x + r->Max.x) / 2);
     const int y = static_cast<int>((r->Min.y + r->Max.y) / 2);
     ASSERT_EQ(std::system(fmt::format("xdotool mousemove --window {} {} {} click 1", window, x, y).c_str()), 0);
