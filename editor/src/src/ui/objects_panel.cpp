@@ -41,6 +41,20 @@ std::string_view object_kind_icon(std::string_view label) {
   return "\u25CB";
 }
 
+namespace {
+
+// Full Unicode lowercase; ASCII text, the common case, takes a plain loop.
+std::string lowercase(std::string_view text) {
+  if (!std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return zem::text::to_lower(text);
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+}  // namespace
+
 bool filter_words_match(std::string_view filter, std::string_view first, std::string_view second) {
   std::vector<std::string_view> words;
   std::size_t start = std::string_view::npos;
@@ -55,8 +69,8 @@ bool filter_words_match(std::string_view filter, std::string_view first, std::st
   });
   if (start != std::string_view::npos) words.push_back(filter.substr(start));
   if (words.empty()) return true;
-  const std::string a = zem::text::to_lower(first);
-  const std::string b = zem::text::to_lower(second);
+  const std::string a = lowercase(first);
+  const std::string b = lowercase(second);
   return std::ranges::all_of(
       words, [&](std::string_view w) { return a.find(w) != std::string::npos || b.find(w) != std::string::npos; });
 }
