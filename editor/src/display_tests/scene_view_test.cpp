@@ -144,6 +144,15 @@ protected:
     ADD_FAILURE() << "the view's menu never armed a Plane";
     return {};
   }
+  // Starts the editor and finds its view, leaving no kind armed.
+  void start_on_view() {
+    window_ = start_editor();
+    ASSERT_NE(window_, 0u);
+    view_ = view_rect(window_);
+    ASSERT_GT(view_.GetWidth(), 100.0f);
+    ASSERT_EQ(std::system(fmt::format("xdotool key --window {} Escape", window_).c_str()), 0);
+    pause(500);
+  }
   zem_render::draw::RenderView editor_view(const ImRect& view) const {
     return editor_view_projection(state_.camera, view.GetWidth() / std::max(view.GetHeight(), 1.0f));
   }
@@ -170,15 +179,14 @@ protected:
   std::optional<zem::testing::RunningProgram> editor_;
   fs::path project_;
   EditorState state_ = new_editor_state();
+  unsigned long window_ = 0;
+  ImRect view_;
 };
 
 TEST_F(SceneViewWindow, PickDotPlacePlayAndKeyboardBorder) {
-  const unsigned long window = start_editor();
-  ASSERT_NE(window, 0u);
-  const ImRect view = view_rect(window);
-  ASSERT_GT(view.GetWidth(), 100.0f);
-  ASSERT_EQ(std::system(fmt::format("xdotool key --window {} Escape", window).c_str()), 0);
-  pause(500);
+  ASSERT_NO_FATAL_FAILURE(start_on_view());
+  const unsigned long window = window_;
+  const ImRect view = view_;
 
   // The status dot's middle is the accent (the dark theme at start).
   const Shot before = capture(window);
@@ -250,11 +258,9 @@ TEST_F(SceneViewWindow, PickDotPlacePlayAndKeyboardBorder) {
 }
 
 TEST_F(SceneViewWindow, TheStartersCubeSpinsWhilePlaying) {
-  const unsigned long window = start_editor();
-  ASSERT_NE(window, 0u);
-  const ImRect view = view_rect(window);
-  ASSERT_GT(view.GetWidth(), 100.0f);
-  ASSERT_EQ(std::system(fmt::format("xdotool key --window {} Escape", window).c_str()), 0);
+  ASSERT_NO_FATAL_FAILURE(start_on_view());
+  const unsigned long window = window_;
+  const ImRect view = view_;
   click_mark(window, "header_play");
   pause(1500);
   // Play looks through the game's camera.

@@ -167,7 +167,8 @@ TEST_F(ShellTest, TheScreenshotShowsTheWholeWindowInTheThemesBackground) {
       {"light\n", {"--dark"}, {24, 23, 28}},
   };
   // A project, so that the start page does not cover the window: the
-  // header, the empty central area and the status bar show the fill.
+  // header, the left dock's margin and the status bar show the fill (the
+  // central area shows the scene).
   const auto project = tmp.path() / "themed";
   NewProjectOptions options;
   options.title = "Themed";
@@ -192,7 +193,7 @@ TEST_F(ShellTest, TheScreenshotShowsTheWholeWindowInTheThemesBackground) {
     ASSERT_TRUE(image) << image.error().to_string();
     EXPECT_EQ(image->width, 1480u);
     EXPECT_EQ(image->height, 900u);
-    for (auto [x, y] : {std::pair{20u, 20u}, std::pair{740u, 450u}, std::pair{1460u, 880u}}) {
+    for (auto [x, y] : {std::pair{20u, 20u}, std::pair{10u, 450u}, std::pair{1460u, 880u}}) {
       const Rgb p = pixel(*image, x, y);
       EXPECT_NEAR(p.r, c.background.r, 2) << x << "," << y;
       EXPECT_NEAR(p.g, c.background.g, 2) << x << "," << y;

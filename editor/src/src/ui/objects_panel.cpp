@@ -41,6 +41,20 @@ std::string_view object_kind_icon(std::string_view label) {
   return "\u25CB";
 }
 
+namespace {
+
+// Full Unicode lowercase; ASCII text, the common case, takes a plain loop.
+std::string lowercase(std::string_view text) {
+  if (!std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return zem::text::to_lower(text);
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+}  // namespace
+
 bool filter_words_match(std::string_view filter, std::string_view first, std::string_view second) {
   std::vector<std::string_view> words;
   std::size_t start = std::string_view::npos;
@@ -55,8 +69,8 @@ bool filter_words_match(std::string_view filter, std::string_view first, std::st
   });
   if (start != std::string_view::npos) words.push_back(filter.substr(start));
   if (words.empty()) return true;
-  const std::string a = zem::text::to_lower(first);
-  const std::string b = zem::text::to_lower(second);
+  const std::string a = lowercase(first);
+  const std::string b = lowercase(second);
   return std::ranges::all_of(
       words, [&](std::string_view w) { return a.find(w) != std::string::npos || b.find(w) != std::string::npos; });
 }
@@ -84,8 +98,21 @@ private:
 
 }  // namespace
 
-std::vector<ObjectRow> object_rows(const World& world, const std::set<Entity>& collapsed, std::string_view filter) {
+namespace {
+
+// Fills the texts of a row that the walk left without them.
+void fill_row_texts(const World& world, ObjectRow& row) {
+  row.name = object_display_name(world, row.entity);
+  row.icon = object_kind_icon(object_kind_label(world, row.entity));
+}
+
+// The rows of the tree; without `texts` their names and icons stay empty
+// (the panel fills them for the rows it shows, which is what keeps a large
+// scene cheap).
+std::vector<ObjectRow> walk_rows(const World& world, const std::set<Entity>& collapsed, std::string_view filter,
+                                 bool texts) {
   const bool filtering = !filter.empty();
+  texts = texts || filtering;
   struct Pending {
     Entity entity;
     std::uint32_t depth;
@@ -99,16 +126,17 @@ std::vector<ObjectRow> object_rows(const World& world, const std::set<Entity>& c
   std::vector<ObjectRow> rows;
   rows.reserve(roots.size());
   SeenSet seen;
-  std::vector<Entity> children;
   while (!stack.empty()) {
     const Pending p = stack.back();
     stack.pop_back();
     if (!world.is_alive(p.entity) || !seen.insert(p.entity)) continue;
-    children.clear();
-    if (auto list = world.get<zem_scene::Children>(p.entity)) children = list->entities;
-    rows.push_back(ObjectRow{object_display_name(world, p.entity), object_kind_icon(object_kind_label(world, p.entity)),
-                             p.entity, p.depth, p.index, p.parent, !children.empty()});
+    ObjectRow& row = rows.emplace_back(ObjectRow{{}, {}, p.entity, p.depth, p.index, p.parent, false});
+    if (texts) fill_row_texts(world, row);
+    auto list = world.get<zem_scene::Children>(p.entity);
+    if (!list || list->entities.empty()) continue;
+    row.has_children = true;
     if (!filtering && collapsed.contains(p.entity)) continue;
+    const std::vector<Entity>& children = list->entities;
     for (std::size_t j = children.size(); j-- > 0;)
       stack.push_back({children[j], p.depth + 1, static_cast<std::uint32_t>(j), p.entity});
   }
@@ -130,6 +158,12 @@ std::vector<ObjectRow> object_rows(const World& world, const std::set<Entity>& c
   for (std::size_t i = 0; i < rows.size(); ++i)
     if (keep[i]) kept.push_back(std::move(rows[i]));
   return kept;
+}
+
+}  // namespace
+
+std::vector<ObjectRow> object_rows(const World& world, const std::set<Entity>& collapsed, std::string_view filter) {
+  return walk_rows(world, collapsed, filter, true);
 }
 
 std::optional<act::Reparent> row_drop_reparent(const World& world, const ObjectRow& row, Entity dragged, float t) {
@@ -488,7 +522,7 @@ void hierarchy_panel(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
 
   const std::string filter = object_filter_text(ui.search_text);
   f.filtering = !filter.empty();
-  const std::vector<ObjectRow> rows = object_rows(f.world, ui.collapsed_objects, filter);
+  std::vector<ObjectRow> rows = walk_rows(f.world, ui.collapsed_objects, filter, false);
   if (f.filtering && rows.empty()) ImGui::TextUnformatted("No matching objects.");
 
   ImGui::BeginChild("objects_scroll", ImVec2(0.0f, 0.0f), false);
@@ -505,7 +539,8 @@ void hierarchy_panel(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
   std::optional<ImGuiID> field_id;
   while (clipper.Step()) {
     for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
-      const ObjectRow& row = rows[static_cast<std::size_t>(i)];
+      ObjectRow& row = rows[static_cast<std::size_t>(i)];
+      if (!f.filtering) fill_row_texts(f.world, row);
       ImGui::PushID(static_cast<int>(entity_id(row.entity)));
       if (state.rename && state.rename->entity == row.entity) {
         field_id = ImGui::GetID("##object_rename");

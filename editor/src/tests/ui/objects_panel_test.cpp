@@ -8,6 +8,7 @@
 #include <imgui_internal.h>
 
 #include "../project_fixture.hpp"
+#include "scripted_input.hpp"
 #include "zem_editor/asset_objects.hpp"
 #include "zem_editor/objects.hpp"
 #include "zem_editor/theme.hpp"
@@ -260,33 +261,6 @@ protected:
     ADD_FAILURE() << "no scroll area";
     return {};
   }
-  void press(ImVec2 at, int button = 0) {
-    gui.pointer_moved(at);
-    frame();
-    gui.pointer_button(button, true);
-    frame();
-  }
-  void release(int button = 0) {
-    gui.pointer_button(button, false);
-    frame();
-  }
-  void click(ImVec2 at, int button = 0) {
-    press(at, button);
-    release(button);
-  }
-  void drag(ImVec2 from, ImVec2 to) {
-    press(from);
-    for (int k = 1; k <= 4; ++k) {
-      gui.pointer_moved(ImVec2(from.x + (to.x - from.x) * k / 4.0f, from.y + (to.y - from.y) * k / 4.0f));
-      frame();
-    }
-  }
-  void key(zem_gui::NamedKey k) {
-    gui.key_event(zem_gui::KeyEvent{.key = k, .pressed = true, .repeat = false, .modifiers = {}, .scancode = -1});
-    frame();
-    gui.key_event(zem_gui::KeyEvent{.key = k, .pressed = false, .repeat = false, .modifiers = {}, .scancode = -1});
-    frame();
-  }
   ImVec2 name_of_row(int i) {
     const ImRect r = row(i);
     return ImVec2(r.Min.x + 80.0f, r.GetCenter().y);
@@ -322,52 +296,53 @@ protected:
   zem_gui::Context gui;
   SmallScene s;
   EditorUi ui = editor_ui_new({}, "");
+  testing::ScriptedInput input{gui, [this] { frame(); }};
 };
 
 TEST_F(Panel, ClickSelectsArrowZoneCollapsesEmptyAreaClears) {
   frame();
-  click(name_of_row(2));
+  input.click(name_of_row(2));
   EXPECT_EQ(s.state.selection, s.box);
   // The arrow zone of a row with children: x0 + 12 with x0 = left + 6 + 14 × depth.
   const ImRect level = row(0);
-  click(ImVec2(level.Min.x + 10.0f, level.GetCenter().y));
+  input.click(ImVec2(level.Min.x + 10.0f, level.GetCenter().y));
   EXPECT_TRUE(ui.collapsed_objects.contains(s.level));
   EXPECT_EQ(s.state.selection, s.box) << "the arrow does not select";
   settle();
-  click(ImVec2(level.Min.x + 10.0f, level.GetCenter().y));
+  input.click(ImVec2(level.Min.x + 10.0f, level.GetCenter().y));
   EXPECT_FALSE(ui.collapsed_objects.contains(s.level));
   // With a filter the arrow zone selects instead.
   ui.search_text = "light";
   settle();
-  click(ImVec2(row(0).Min.x + 10.0f, row(0).GetCenter().y));
+  input.click(ImVec2(row(0).Min.x + 10.0f, row(0).GetCenter().y));
   EXPECT_FALSE(ui.collapsed_objects.contains(s.level));
   EXPECT_EQ(s.state.selection, s.level);
   ui.search_text.clear();
   frame();
-  click(ImVec2(row(0).GetCenter().x, row(5).Max.y + 20.0f));
+  input.click(ImVec2(row(0).GetCenter().x, row(5).Max.y + 20.0f));
   EXPECT_FALSE(s.state.selection.has_value());
 }
 
 TEST_F(Panel, DraggingARowOntoAnotherReparentsItButNotWhilePlaying) {
   frame();
   // Free onto the middle of Box: Box's last child.
-  drag(name_of_row(5), name_of_row(2));
+  input.drag_to(name_of_row(5), name_of_row(2));
   EXPECT_TRUE(payload_carried());
-  release();
+  input.release();
   EXPECT_EQ(s.children(s.box).back(), s.free);
 
   s.state.playing = true;
   frame();
-  drag(name_of_row(4), name_of_row(0));
+  input.drag_to(name_of_row(4), name_of_row(0));
   EXPECT_FALSE(payload_carried()) << "no drag starts while playing";
-  release();
+  input.release();
   EXPECT_EQ(s.roots(), (std::vector<Entity>{s.level, s.camera}));
 }
 
 TEST_F(Panel, DroppingOnTheEmptyAreaMakesTheLastRoot) {
   frame();
-  drag(name_of_row(1), ImVec2(row(0).GetCenter().x, row(5).Max.y + 30.0f));
-  release();
+  input.drag_to(name_of_row(1), ImVec2(row(0).GetCenter().x, row(5).Max.y + 30.0f));
+  input.release();
   EXPECT_EQ(s.roots(), (std::vector<Entity>{s.level, s.camera, s.free, s.lamp}));
 }
 
@@ -390,17 +365,17 @@ TEST_F(Panel, RenameTrimsOnEnterKeepsOnEscapeCommitsOnClickElsewhere) {
     s.state.selection.reset();
     settle();
     // A double click on the row starts the edit with its whole text selected.
-    click(name_of_row(2));
-    click(name_of_row(2));
+    input.click(name_of_row(2));
+    input.click(name_of_row(2));
     ASSERT_TRUE(s.state.rename.has_value());
     EXPECT_EQ(s.state.rename->text, "Box");
     for (int k = 0; k < 3; ++k) frame();
     gui.text_input(c.typed);
     frame();
-    if (c.finish == 0) key(zem_gui::NamedKey::Enter);
-    if (c.finish == 1) key(zem_gui::NamedKey::Escape);
+    if (c.finish == 0) input.key(zem_gui::NamedKey::Enter);
+    if (c.finish == 1) input.key(zem_gui::NamedKey::Escape);
     if (c.finish == 2) {
-      click(name_of_row(4));
+      input.click(name_of_row(4));
       frame();
       EXPECT_EQ(s.state.selection, s.camera);
     }
@@ -412,8 +387,8 @@ TEST_F(Panel, RenameTrimsOnEnterKeepsOnEscapeCommitsOnClickElsewhere) {
 TEST_F(Panel, DoubleClickDoesNotRenameWhilePlaying) {
   s.state.playing = true;
   frame();
-  click(name_of_row(2));
-  click(name_of_row(2));
+  input.click(name_of_row(2));
+  input.click(name_of_row(2));
   EXPECT_FALSE(s.state.rename.has_value());
   EXPECT_EQ(s.state.selection, s.box) << "selection still works";
 }
@@ -446,9 +421,9 @@ TEST_F(Panel, MenusActOnlyWhereAllowedWhilePlaying) {
     std::swap(s, scene);
     s.state.playing = c.playing;
     settle();
-    click(name_of_row(2), 1);
+    input.click(name_of_row(2), 1);
     const std::size_t before = s.state.app->world.live_count();
-    click(menu_entry(c.entry, 7));
+    input.click(menu_entry(c.entry, 7));
     frame();
     const bool acted = c.entry == 1   ? s.state.app->world.has<zem_scene::Inactive>(s.box)
                        : c.entry == 4 ? s.state.app->world.live_count() > before
@@ -462,10 +437,10 @@ TEST_F(Panel, MenusActOnlyWhereAllowedWhilePlaying) {
     s.state.playing = playing;
     frame();
     const std::size_t before = s.state.app->world.live_count();
-    click(plus_button());
+    input.click(plus_button());
     frame();  // the list opened at the release is measured a frame later
     EXPECT_EQ(menu_open(), !playing);
-    if (!playing) click(menu_entry(0, 14));
+    if (!playing) input.click(menu_entry(0, 14));
     frame();
     EXPECT_EQ(s.state.app->world.live_count(), before + (playing ? 0 : 1));
     close_menus();

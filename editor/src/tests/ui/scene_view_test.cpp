@@ -14,6 +14,7 @@
 
 #include "../project_fixture.hpp"
 #include "../tool_inputs.hpp"
+#include "scripted_input.hpp"
 #include "zem_base/testing/temp_dir.hpp"
 #include "zem_editor/objects.hpp"
 #include "zem_editor/theme.hpp"
@@ -227,28 +228,10 @@ protected:
         delta);
   }
   void settle() { frame(1.0f); }
-  void press(ImVec2 at, int button = 0) {
-    gui.pointer_moved(at);
-    frame();
-    gui.pointer_button(button, true);
-    frame();
-  }
-  void release(int button = 0) {
-    gui.pointer_button(button, false);
-    frame();
-  }
-  void click(ImVec2 at, int button = 0) {
-    press(at, button);
-    release(button);
-  }
+  void click(ImVec2 at, int button = 0) { input.click(at, button); }
   void drag(ImVec2 from, ImVec2 to, int button = 0, int steps = 4) {
-    press(from, button);
-    for (int k = 1; k <= steps; ++k) {
-      gui.pointer_moved(ImVec2(from.x + (to.x - from.x) * static_cast<float>(k) / static_cast<float>(steps),
-                               from.y + (to.y - from.y) * static_cast<float>(k) / static_cast<float>(steps)));
-      frame();
-    }
-    release(button);
+    input.drag_to(from, to, button, steps);
+    input.release(button);
   }
   std::optional<ImRect> mark(std::string_view name) const {
     const auto it = gui.marks().find(zem_gui::mark_id(name));
@@ -279,6 +262,7 @@ protected:
   zem_gui::Context gui;
   EditorUi ui = editor_ui_new({}, "");
   std::optional<std::string> source;
+  testing::ScriptedInput input{gui, [this] { frame(); }};
 };
 
 TEST_F(View, ClickSelectsTheCubeEmptySpaceClearsPlayingGivesTheKeyboard) {

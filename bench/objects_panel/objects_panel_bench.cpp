@@ -1,0 +1,76 @@
+// One frame of the Objects panel over a scene of 10,000 objects, with and
+// without a filter, beside the GUI library's own clipped list of 10,000
+// selectable rows: the panel aims at no more than twice the plain list.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include "zem_editor/state.hpp"
+#include "zem_editor/theme.hpp"
+#include "zem_editor/ui/editor_ui.hpp"
+#include "zem_editor/ui/objects_panel.hpp"
+#include "zem_gamesys/components.hpp"
+#include "zem_gui/context.hpp"
+#include "zem_gui/headless.hpp"
+#include "zem_scene/components.hpp"
+#include "zem_scene/hierarchy.hpp"
+
+namespace {
+
+constexpr int kObjects = 10000;
+const ImVec2 kPanel{320.0f, 900.0f};
+
+// 10,000 roots named "Object {i}"; every tenth is a light.
+zem_editor::EditorState scene_of_objects() {
+  zem_editor::EditorState state = zem_editor::new_editor_state();
+  zem_ecs::World& world = state.app->world;
+  for (int i = 0; i < kObjects; ++i) {
+    const zem_ecs::Entity e = zem_scene::spawn_named(world, fmt::format("Object {}", i), zem_scene::Transform{});
+    (void)world.insert(e, zem_scene::RootOrder{static_cast<std::uint32_t>(i)});
+    if (i % 10 == 0) (void)world.insert(e, zem_gamesys::Light{});
+  }
+  return state;
+}
+
+void BM_ObjectsPanel(benchmark::State& bench) {
+  zem_editor::EditorState state = scene_of_objects();
+  zem_editor::EditorUi ui = zem_editor::editor_ui_new({}, "");
+  // The filter matches a tenth of the objects by kind and a few by name.
+  if (bench.range(0) != 0) ui.search_text = "light 12";
+  zem_gui::Context gui;
+  zem_editor::install_fonts(gui);
+  for (auto _ : bench) {
+    zem_gui::run_frame(gui, kPanel, [&] { zem_editor::hierarchy_panel(gui, state, ui); });
+  }
+}
+BENCHMARK(BM_ObjectsPanel)->Arg(0)->Arg(1)->ArgName("filter")->Unit(benchmark::kMicrosecond);
+
+// The reference: the library's clipped list of 10,000 selectables whose
+// labels are made only for the rows shown.
+void BM_ClippedSelectables(benchmark::State& bench) {
+  zem_gui::Context gui;
+  zem_editor::install_fonts(gui);
+  int selected = 3;
+  for (auto _ : bench) {
+    zem_gui::run_frame(gui, kPanel, [&] {
+      ImGui::BeginChild("list");
+      ImGuiListClipper clipper;
+      clipper.Begin(kObjects);
+      while (clipper.Step()) {
+        for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+          const std::string label = fmt::format("Object {}", i);
+          if (ImGui::Selectable(label.c_str(), selected == i)) selected = i;
+        }
+      }
+      ImGui::EndChild();
+    });
+  }
+}
+BENCHMARK(BM_ClippedSelectables)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
