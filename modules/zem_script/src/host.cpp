@@ -268,10 +268,6 @@ template <class R, R (*F)(ScriptHost&, std::string_view, Args)>
 R without_target(ScriptHost& host, Entity, std::string_view method, Args args) {
   return F(host, method, args);
 }
-Served scene_table(ScriptHost& h, Entity, std::string_view m, Args a) { return detail::scene_table(h, m, a); }
-TextResult<XValue> scene_module(ScriptHost& h, Entity, std::string_view m, Args a) {
-  return detail::scene_module(h, m, a);
-}
 using Rest = detail::RestFn;
 template <TextResult<XValue> (*F)(ScriptHost&, std::string_view, Args)>
 constexpr Rest kUntargeted = without_target<TextResult<XValue>, F>;
@@ -283,15 +279,12 @@ constexpr MemberEntry kTransformMembers[] = {{"Move", detail::transform_move}};
 // The modules whose tables do not list every member.
 const ModuleTable kHostModules[] = {
     {"Transform", kTransformMembers, table_then_module<detail::transform_table, detail::transform_module>},
-    {"Entity", {}, table_then_module<detail::entity_table, detail::entity_module>},
-    {"Scene", {}, table_then_module<scene_table, scene_module>},
     {"Physics", {}, table_then_module<detail::physics_table, detail::physics_module>},
     {"Collider", {}, detail::collider_table},
     {"Interface", {}, kUntargeted<detail::interface_table>},
     {"Cinematic", {}, kUntargeted<detail::cinematic_table>},
     {"Debug", {}, kUntargeted<detail::debug_table>},
     {"Save", {}, kUntargeted<detail::save_table>},
-    {"Log", {}, kUntargeted<detail::log_module>},
     {"Input", {}, kUntargeted<detail::input_module>},
     {"Terrain", {}, kUntargeted<detail::terrain_module>},
 };
@@ -328,6 +321,7 @@ struct Members {
     for (const ModuleTable& table : kHostModules) add(table);
     for (const ModuleTable& table : detail::component_tables()) add(table);
     for (const ModuleTable& table : detail::time_tables()) add(table);
+    for (const ModuleTable& table : detail::object_tables()) add(table);
   }
 
   const Target* find(std::string_view module, std::string_view member) const {

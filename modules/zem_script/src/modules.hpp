@@ -64,6 +64,7 @@ TextResult<XValue> on_component(ScriptHost& host, Entity target, std::string_vie
 // The tables of the modules, one function per file that serves them.
 std::span<const ModuleTable> component_tables();  // Audio, Path, Sprite, Model, Light, Camera
 std::span<const ModuleTable> time_tables();       // Time, Diagram
+std::span<const ModuleTable> object_tables();     // Entity, Scene, Log
 
 // The argument at i, or none past the end.
 inline const XValue* arg_at(Args args, std::size_t i) { return i < args.size() ? &args[i] : nullptr; }
@@ -72,12 +73,6 @@ XValue id_list(const std::vector<Entity>& entities);
 
 Served transform_table(ScriptHost& host, Entity target, std::string_view method, Args args);
 TextResult<XValue> transform_module(ScriptHost& host, Entity target, std::string_view method, Args args);
-
-Served entity_table(ScriptHost& host, Entity target, std::string_view method, Args args);
-TextResult<XValue> entity_module(ScriptHost& host, Entity target, std::string_view method, Args args);
-Served scene_table(ScriptHost& host, std::string_view method, Args args);
-TextResult<XValue> scene_module(ScriptHost& host, std::string_view method, Args args);
-TextResult<XValue> log_module(ScriptHost& host, std::string_view method, Args args);
 
 // Transform.Move: an entry of its own, which the module's dispatch serves
 // through the same function.
