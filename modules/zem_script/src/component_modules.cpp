@@ -42,6 +42,25 @@ TextResult<XValue> send_sound(World& world, audio::SoundCommand command) {
   return XValue::null();
 }
 
+// A member that only reads the object's C: Read(component), or `*missing`.
+template <class C, const std::string_view* Missing, auto Read>
+TextResult<XValue> read_of(ScriptHost& host, Entity target, Args) {
+  auto c = host.world.get<C>(target);
+  if (!c) return fail_text(std::string(*Missing));
+  return Read(*c);
+}
+
+// SetColor of a component whose `color` takes every form to_colour reads.
+template <class C, const std::string_view* Missing>
+TextResult<XValue> set_colour_of(ScriptHost& host, Entity target, Args args) {
+  auto c = host.world.get_mut<C>(target);
+  if (!c) return fail_text(std::string(*Missing));
+  auto colour = to_colour(args);
+  if (!colour) return std::unexpected(std::move(colour.error()));
+  c->color = *colour;
+  return XValue::null();
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- Audio
@@ -97,17 +116,6 @@ TextResult<XValue> audio_set_level(ScriptHost& host, Entity target, Args args) {
                                           });
 }
 
-// A read of the target's AudioSource.
-template <XValue (*Read)(const audio::AudioSource&)>
-TextResult<XValue> audio_read(ScriptHost& host, Entity target, Args) {
-  return on_component<audio::AudioSource>(host, target, kNoSource,
-                                          [](audio::AudioSource& s) -> TextResult<XValue> { return Read(s); });
-}
-
-XValue clip_of(const audio::AudioSource& s) { return XValue::string(s.clip); }
-XValue volume_of(const audio::AudioSource& s) { return number_value(s.volume); }
-XValue pitch_of(const audio::AudioSource& s) { return number_value(s.pitch); }
-
 constexpr MemberEntry kAudioMembers[] = {
     {"Stop", [](ScriptHost& h, Entity t, Args) { return send_sound(h.world, audio::StopSource{t}); }},
     {"StopAll", [](ScriptHost& h, Entity, Args) { return send_sound(h.world, audio::StopAll{}); }},
@@ -118,9 +126,12 @@ constexpr MemberEntry kAudioMembers[] = {
      }},
     {"PlaySound", audio_play_sound},
     {"Play", audio_play},
-    {"Clip", audio_read<clip_of>},
-    {"Volume", audio_read<volume_of>},
-    {"Pitch", audio_read<pitch_of>},
+    {"Clip",
+     read_of<audio::AudioSource, &kNoSource, [](const audio::AudioSource& a) { return XValue::string(a.clip); }>},
+    {"Volume",
+     read_of<audio::AudioSource, &kNoSource, [](const audio::AudioSource& a) { return number_value(a.volume); }>},
+    {"Pitch",
+     read_of<audio::AudioSource, &kNoSource, [](const audio::AudioSource& a) { return number_value(a.pitch); }>},
     {"SetClip",
      [](ScriptHost& h, Entity t, Args args) {
        return on_component<audio::AudioSource>(h, t, kNoSource, [&](audio::AudioSource& s) -> TextResult<XValue> {
@@ -157,16 +168,8 @@ constexpr MemberEntry kPathMembers[] = {
     {"Play", path_set_playing<true>},
     {"Stop", path_set_playing<false>},
     {"Pause", path_set_playing<false>},
-    {"Playing",
-     [](ScriptHost& h, Entity t, Args) {
-       return on_component<PathFollow>(h, t, kNoPath,
-                                       [](PathFollow& p) -> TextResult<XValue> { return XValue::boolean(p.playing); });
-     }},
-    {"Speed",
-     [](ScriptHost& h, Entity t, Args) {
-       return on_component<PathFollow>(h, t, kNoPath,
-                                       [](PathFollow& p) -> TextResult<XValue> { return number_value(p.speed); });
-     }},
+    {"Playing", read_of<PathFollow, &kNoPath, [](const PathFollow& p) { return XValue::boolean(p.playing); }>},
+    {"Speed", read_of<PathFollow, &kNoPath, [](const PathFollow& p) { return number_value(p.speed); }>},
     {"Points",
      [](ScriptHost& h, Entity t, Args) {
        return on_component<PathFollow>(h, t, kNoPath, [](PathFollow& p) -> TextResult<XValue> {
@@ -200,20 +203,8 @@ TextResult<XValue> sprite_set_flag(ScriptHost& h, Entity t, Args args) {
 }
 
 constexpr MemberEntry kSpriteMembers[] = {
-    {"Color",
-     [](ScriptHost& h, Entity t, Args) {
-       return on_component<Sprite>(h, t, kNoSprite,
-                                   [](Sprite& s) -> TextResult<XValue> { return colour_list(s.color); });
-     }},
-    {"SetColor",
-     [](ScriptHost& h, Entity t, Args args) {
-       return on_component<Sprite>(h, t, kNoSprite, [&](Sprite& s) -> TextResult<XValue> {
-         auto c = to_colour(args);
-         if (!c) return std::unexpected(std::move(c.error()));
-         s.color = *c;
-         return XValue::null();
-       });
-     }},
+    {"Color", read_of<Sprite, &kNoSprite, [](const Sprite& s) { return colour_list(s.color); }>},
+    {"SetColor", set_colour_of<Sprite, &kNoSprite>},
     {"SetSize",
      [](ScriptHost& h, Entity t, Args args) {
        return on_component<Sprite>(h, t, kNoSprite, [&](Sprite& s) -> TextResult<XValue> {
@@ -266,18 +257,9 @@ constexpr MemberEntry kModelMembers[] = {
          return XValue::null();
        });
      }},
-    {"Playing",
-     [](ScriptHost& h, Entity t, Args) {
-       return on_model(h, t, [](Model& m) -> TextResult<XValue> { return XValue::boolean(m.animation_enabled); });
-     }},
-    {"Animation",
-     [](ScriptHost& h, Entity t, Args) {
-       return on_model(h, t, [](Model& m) -> TextResult<XValue> { return XValue::string(m.animation); });
-     }},
-    {"AnimationTime",
-     [](ScriptHost& h, Entity t, Args) {
-       return on_model(h, t, [](Model& m) -> TextResult<XValue> { return XValue::number(m.clock.value_or(0.0)); });
-     }},
+    {"Playing", read_of<Model, &kNoModel, [](const Model& m) { return XValue::boolean(m.animation_enabled); }>},
+    {"Animation", read_of<Model, &kNoModel, [](const Model& m) { return XValue::string(m.animation); }>},
+    {"AnimationTime", read_of<Model, &kNoModel, [](const Model& m) { return XValue::number(m.clock.value_or(0.0)); }>},
     {"SetAnimationTime",
      [](ScriptHost& h, Entity t, Args args) {
        return on_model(h, t, [&](Model& m) -> TextResult<XValue> {
@@ -287,10 +269,7 @@ constexpr MemberEntry kModelMembers[] = {
          return XValue::null();
        });
      }},
-    {"AnimationSpeed",
-     [](ScriptHost& h, Entity t, Args) {
-       return on_model(h, t, [](Model& m) -> TextResult<XValue> { return number_value(m.animation_speed); });
-     }},
+    {"AnimationSpeed", read_of<Model, &kNoModel, [](const Model& m) { return number_value(m.animation_speed); }>},
     {"SetAnimationSpeed",
      [](ScriptHost& h, Entity t, Args args) {
        return on_model(h, t, [&](Model& m) -> TextResult<XValue> {
@@ -301,10 +280,7 @@ constexpr MemberEntry kModelMembers[] = {
          return XValue::null();
        });
      }},
-    {"Loop",
-     [](ScriptHost& h, Entity t, Args) {
-       return on_model(h, t, [](Model& m) -> TextResult<XValue> { return XValue::boolean(m.animation_loop); });
-     }},
+    {"Loop", read_of<Model, &kNoModel, [](const Model& m) { return XValue::boolean(m.animation_loop); }>},
     {"SetLoop",
      [](ScriptHost& h, Entity t, Args args) {
        return on_model(h, t, [&](Model& m) -> TextResult<XValue> {
@@ -312,21 +288,9 @@ constexpr MemberEntry kModelMembers[] = {
          return XValue::null();
        });
      }},
-    {"Visible",
-     [](ScriptHost& h, Entity t, Args) {
-       return on_model(h, t, [](Model& m) -> TextResult<XValue> { return XValue::boolean(m.visible); });
-     }},
-    {"Color", [](ScriptHost& h, Entity t,
-                 Args) { return on_model(h, t, [](Model& m) -> TextResult<XValue> { return colour_list(m.color); }); }},
-    {"SetColor",
-     [](ScriptHost& h, Entity t, Args args) {
-       return on_component<Model>(h, t, kNoModelToSet, [&](Model& m) -> TextResult<XValue> {
-         auto c = to_colour(args);
-         if (!c) return std::unexpected(std::move(c.error()));
-         m.color = *c;
-         return XValue::null();
-       });
-     }},
+    {"Visible", read_of<Model, &kNoModel, [](const Model& m) { return XValue::boolean(m.visible); }>},
+    {"Color", read_of<Model, &kNoModel, [](const Model& m) { return colour_list(m.color); }>},
+    {"SetColor", set_colour_of<Model, &kNoModelToSet>},
     {"SetVisible",
      [](ScriptHost& h, Entity t, Args args) {
        return on_component<Model>(h, t, kNoModelToSet, [&](Model& m) -> TextResult<XValue> {
@@ -348,26 +312,11 @@ TextResult<XValue> on_light(ScriptHost& h, Entity t, F&& body) {
 }
 
 constexpr MemberEntry kLightMembers[] = {
-    {"Color",
-     [](ScriptHost& h, Entity t, Args) {
-       return on_light(h, t, [](Light& l) -> TextResult<XValue> { return vector_value(l.color); });
-     }},
-    {"Brightness",
-     [](ScriptHost& h, Entity t, Args) {
-       return on_light(h, t, [](Light& l) -> TextResult<XValue> { return number_value(l.intensity); });
-     }},
-    {"CastShadows",
-     [](ScriptHost& h, Entity t, Args) {
-       return on_light(h, t, [](Light& l) -> TextResult<XValue> { return XValue::boolean(l.cast_shadows); });
-     }},
-    {"SoftShadows",
-     [](ScriptHost& h, Entity t, Args) {
-       return on_light(h, t, [](Light& l) -> TextResult<XValue> { return XValue::boolean(l.shadow.soft.enabled); });
-     }},
-    {"ShadowIntensity",
-     [](ScriptHost& h, Entity t, Args) {
-       return on_light(h, t, [](Light& l) -> TextResult<XValue> { return number_value(l.shadow.intensity); });
-     }},
+    {"Color", read_of<Light, &kNoLight, [](const Light& l) { return vector_value(l.color); }>},
+    {"Brightness", read_of<Light, &kNoLight, [](const Light& l) { return number_value(l.intensity); }>},
+    {"CastShadows", read_of<Light, &kNoLight, [](const Light& l) { return XValue::boolean(l.cast_shadows); }>},
+    {"SoftShadows", read_of<Light, &kNoLight, [](const Light& l) { return XValue::boolean(l.shadow.soft.enabled); }>},
+    {"ShadowIntensity", read_of<Light, &kNoLight, [](const Light& l) { return number_value(l.shadow.intensity); }>},
     {"ShadowTechnique",
      [](ScriptHost& h, Entity t, Args) {
        return on_light(h, t, [](Light& l) -> TextResult<XValue> {

@@ -268,43 +268,23 @@ template <class R, R (*F)(ScriptHost&, std::string_view, Args)>
 R without_target(ScriptHost& host, Entity, std::string_view method, Args args) {
   return F(host, method, args);
 }
-Served scene_table(ScriptHost& h, Entity, std::string_view m, Args a) { return detail::scene_table(h, m, a); }
-TextResult<XValue> scene_module(ScriptHost& h, Entity, std::string_view m, Args a) {
-  return detail::scene_module(h, m, a);
-}
-TextResult<XValue> time_module(ScriptHost& h, Entity, std::string_view m, Args a) {
-  return detail::time_module(h, m, a);
-}
 using Rest = detail::RestFn;
 template <TextResult<XValue> (*F)(ScriptHost&, std::string_view, Args)>
 constexpr Rest kUntargeted = without_target<TextResult<XValue>, F>;
 
-// Members served by a function of their own, found without the module's
-// name tests; the module's dispatch serves the same names the same way.
+// Move is found without the module's name tests; the module's dispatch
+// serves it the same way.
 constexpr MemberEntry kTransformMembers[] = {{"Move", detail::transform_move}};
-constexpr MemberEntry kTimeMembers[] = {{"Delta", detail::time_delta}, {"Elapsed", detail::time_elapsed}};
 
-// Every module but the component ones (whose tables list every member).
+// The modules whose tables do not list every member.
 const ModuleTable kHostModules[] = {
     {"Transform", kTransformMembers, table_then_module<detail::transform_table, detail::transform_module>},
-    {"Entity", {}, table_then_module<detail::entity_table, detail::entity_module>},
-    {"Scene", {}, table_then_module<scene_table, scene_module>},
-    {"Time", kTimeMembers, table_then_module<detail::time_table, time_module>},
-    {"Diagram",
-     {},
-     // A module of event sends only: a name it lacks reports the module
-     // unknown, as scripts have always seen.
-     [](ScriptHost& h, Entity t, std::string_view m, Args a) -> TextResult<XValue> {
-       if (Served served = detail::diagram_table(h, t, m, a)) return std::move(*served);
-       return fail("unknown module `Diagram`");
-     }},
     {"Physics", {}, table_then_module<detail::physics_table, detail::physics_module>},
     {"Collider", {}, detail::collider_table},
     {"Interface", {}, kUntargeted<detail::interface_table>},
     {"Cinematic", {}, kUntargeted<detail::cinematic_table>},
     {"Debug", {}, kUntargeted<detail::debug_table>},
     {"Save", {}, kUntargeted<detail::save_table>},
-    {"Log", {}, kUntargeted<detail::log_module>},
     {"Input", {}, kUntargeted<detail::input_module>},
     {"Terrain", {}, kUntargeted<detail::terrain_module>},
 };
@@ -340,6 +320,8 @@ struct Members {
     };
     for (const ModuleTable& table : kHostModules) add(table);
     for (const ModuleTable& table : detail::component_tables()) add(table);
+    for (const ModuleTable& table : detail::time_tables()) add(table);
+    for (const ModuleTable& table : detail::object_tables()) add(table);
   }
 
   const Target* find(std::string_view module, std::string_view member) const {

@@ -63,6 +63,8 @@ TextResult<XValue> on_component(ScriptHost& host, Entity target, std::string_vie
 
 // The tables of the modules, one function per file that serves them.
 std::span<const ModuleTable> component_tables();  // Audio, Path, Sprite, Model, Light, Camera
+std::span<const ModuleTable> time_tables();       // Time, Diagram
+std::span<const ModuleTable> object_tables();     // Entity, Scene, Log
 
 // The argument at i, or none past the end.
 inline const XValue* arg_at(Args args, std::size_t i) { return i < args.size() ? &args[i] : nullptr; }
@@ -72,22 +74,9 @@ XValue id_list(const std::vector<Entity>& entities);
 Served transform_table(ScriptHost& host, Entity target, std::string_view method, Args args);
 TextResult<XValue> transform_module(ScriptHost& host, Entity target, std::string_view method, Args args);
 
-Served entity_table(ScriptHost& host, Entity target, std::string_view method, Args args);
-TextResult<XValue> entity_module(ScriptHost& host, Entity target, std::string_view method, Args args);
-Served scene_table(ScriptHost& host, std::string_view method, Args args);
-TextResult<XValue> scene_module(ScriptHost& host, std::string_view method, Args args);
-TextResult<XValue> log_module(ScriptHost& host, std::string_view method, Args args);
-
-// Members served by a function of their own, which a resolved call site
-// reaches without the module's name tests; the module dispatch serves the
-// same names through the same functions.
+// Transform.Move: an entry of its own, which the module's dispatch serves
+// through the same function.
 TextResult<XValue> transform_move(ScriptHost& host, Entity target, Args args);
-TextResult<XValue> time_delta(ScriptHost& host, Entity target, Args args);
-TextResult<XValue> time_elapsed(ScriptHost& host, Entity target, Args args);
-
-Served time_table(ScriptHost& host, Entity target, std::string_view method, Args args);
-TextResult<XValue> time_module(ScriptHost& host, std::string_view method, Args args);
-Served diagram_table(ScriptHost& host, Entity target, std::string_view method, Args args);
 
 Served physics_table(ScriptHost& host, Entity target, std::string_view method, Args args);
 TextResult<XValue> physics_module(ScriptHost& host, Entity target, std::string_view method, Args args);

@@ -28,64 +28,85 @@ const XValue* string_arg(Args args) { return !args.empty() && args[0].is(ValueKi
 
 }  // namespace
 
+namespace {
+
 // ---------------------------------------------------------------- Entity
 
-Served entity_table(ScriptHost& host, Entity target, std::string_view method, Args args) {
-  World& world = host.world;
-  if (method == "Tags") {
-    std::vector<XValue> out;
-    if (auto tags = world.get<Tags>(target))
-      for (const auto& t : tags->names) out.push_back(XValue::string(t));
-    return value::value_list(std::move(out));
-  }
-  if (method != "HasTag" && method != "AddTag" && method != "RemoveTag") return std::nullopt;
+// HasTag, AddTag and RemoveTag: the tag's text, or the usage.
+template <TextResult<XValue> (*F)(World&, Entity, std::string_view)>
+TextResult<XValue> with_tag(std::string_view usage, ScriptHost& host, Entity target, Args args) {
   const XValue* tag = string_arg(args);
-  if (!tag) return fail_text(fmt::format("{}(\"Tag\")", method));
-  std::string_view text = tag->as_string().view();
-  if (method == "HasTag") {
-    auto tags = world.get<Tags>(target);
-    bool found = false;
-    if (tags)
-      for (const auto& t : tags->names) found = found || equals_ignore_ascii_case(t, text);
-    return XValue::boolean(found);
-  }
+  if (!tag) return fail_text(std::string(usage));
+  return F(host.world, target, tag->as_string().view());
+}
+
+TextResult<XValue> has_tag(World& world, Entity target, std::string_view text) {
+  auto tags = world.get<Tags>(target);
+  bool found = false;
+  if (tags)
+    for (const auto& t : tags->names) found = found || equals_ignore_ascii_case(t, text);
+  return XValue::boolean(found);
+}
+
+// Removes the tag (any ASCII case), then adds it as written when `Add`.
+template <bool Add>
+TextResult<XValue> change_tag(World& world, Entity target, std::string_view text) {
   if (!world.has<Tags>(target)) world.insert(target, Tags{});
   auto tags = world.get_mut<Tags>(target);
   std::erase_if(tags->names, [&](const std::string& t) { return equals_ignore_ascii_case(t, text); });
-  if (method == "AddTag") tags->names.emplace_back(text);
+  if (Add) tags->names.emplace_back(text);
   return XValue::null();
 }
 
-TextResult<XValue> entity_module(ScriptHost& host, Entity target, std::string_view method, Args args) {
-  World& world = host.world;
-  if (method == "Id") return XValue::integer(entity_id(target));
-  if (method == "Name") return XValue::string(display_name(world, target));
-  if (method == "Parent") {
-    auto parent = world.get<zem_scene::Parent>(target);
-    return parent ? XValue::integer(entity_id(parent->entity)) : XValue::null();
-  }
-  if (method == "Children") return id_list(zem_scene::children_of(world, target));
-  if (method == "SetName") {
-    if (args.empty()) return fail_text("SetName(\"Name\")");
-    if (auto name = world.get_mut<zem_scene::Name>(target)) name->text = value::value_display(args[0]);
-    return XValue::null();
-  }
-  if (method == "Destroy") {
-    host.commands.emplace_back(effect::Despawn{target});
-    return XValue::null();
-  }
-  return unknown_member(method);
-}
+constexpr MemberEntry kEntityMembers[] = {
+    {"Tags",
+     [](ScriptHost& host, Entity target, Args) -> TextResult<XValue> {
+       std::vector<XValue> out;
+       if (auto tags = host.world.get<Tags>(target))
+         for (const auto& t : tags->names) out.push_back(XValue::string(t));
+       return value::value_list(std::move(out));
+     }},
+    {"HasTag", [](ScriptHost& h, Entity t, Args a) { return with_tag<has_tag>("HasTag(\"Tag\")", h, t, a); }},
+    {"AddTag", [](ScriptHost& h, Entity t, Args a) { return with_tag<change_tag<true>>("AddTag(\"Tag\")", h, t, a); }},
+    {"RemoveTag",
+     [](ScriptHost& h, Entity t, Args a) { return with_tag<change_tag<false>>("RemoveTag(\"Tag\")", h, t, a); }},
+    {"Id", [](ScriptHost&, Entity target, Args) -> TextResult<XValue> { return XValue::integer(entity_id(target)); }},
+    {"Name",
+     [](ScriptHost& host, Entity target, Args) -> TextResult<XValue> {
+       return XValue::string(display_name(host.world, target));
+     }},
+    {"Parent",
+     [](ScriptHost& host, Entity target, Args) -> TextResult<XValue> {
+       auto parent = host.world.get<zem_scene::Parent>(target);
+       return parent ? XValue::integer(entity_id(parent->entity)) : XValue::null();
+     }},
+    {"Children",
+     [](ScriptHost& host, Entity target, Args) -> TextResult<XValue> {
+       return id_list(zem_scene::children_of(host.world, target));
+     }},
+    {"SetName",
+     [](ScriptHost& host, Entity target, Args args) -> TextResult<XValue> {
+       if (args.empty()) return fail_text("SetName(\"Name\")");
+       if (auto name = host.world.get_mut<zem_scene::Name>(target)) name->text = value::value_display(args[0]);
+       return XValue::null();
+     }},
+    {"Destroy",
+     [](ScriptHost& host, Entity target, Args) -> TextResult<XValue> {
+       host.commands.emplace_back(effect::Despawn{target});
+       return XValue::null();
+     }},
+};
 
 // ---------------------------------------------------------------- Scene
 
-Served scene_table(ScriptHost& host, std::string_view method, Args args) {
-  if (method != "FindAll" && method != "FindTagged") return std::nullopt;
+// FindAll and FindTagged: the ids of the objects with that name or tag.
+template <bool Tagged>
+TextResult<XValue> scene_find_all(ScriptHost& host, Entity, Args args) {
   const XValue* text = string_arg(args);
-  if (!text) return fail_text(fmt::format("{}(\"{}\")", method, method == "FindAll" ? "Name" : "Tag"));
+  if (!text) return fail_text(Tagged ? "FindTagged(\"Tag\")" : "FindAll(\"Name\")");
   std::string_view wanted = text->as_string().view();
   std::vector<Entity> found;
-  if (method == "FindAll") {
+  if (!Tagged) {
     for (auto [e, name] : host.world.iter<zem_scene::Name>())
       if (name.text == wanted) found.push_back(e);
   } else {
@@ -99,75 +120,100 @@ Served scene_table(ScriptHost& host, std::string_view method, Args args) {
   return id_list(found);
 }
 
-TextResult<XValue> scene_module(ScriptHost& host, std::string_view method, Args args) {
-  World& world = host.world;
-  if (method == "Find") {
-    const XValue* name = string_arg(args);
-    if (!name) return fail_text("Find(\"Name\")");
-    auto found = zem_scene::find_by_name(world, name->as_string().view());
-    return found ? XValue::integer(entity_id(*found)) : XValue::null();
-  }
-  if (method == "Exists") return XValue::boolean(!args.empty() && to_entity(world, args[0]).has_value());
-  if (method == "Name") {
-    if (args.empty()) return fail_text("Name(id)");
-    auto e = to_entity(world, args[0]);
-    if (!e) return zem::fail(std::move(e));
-    auto name = world.get<zem_scene::Name>(*e);
-    return XValue::string(name ? name->text : std::string());
-  }
-  if (method == "Current") {
-    std::string path;
-    if (auto loaded = world.try_resource<zem_gamesys::scenes::LoadedScenes>())
-      if (!loaded->scenes.empty()) path = loaded->scenes.front().path;
-    if (path.ends_with(".zscene")) path.resize(path.size() - 7);
-    return XValue::string(std::move(path));
-  }
-  if (method == "Load" || method == "LoadAdditive" || method == "Unload") {
-    const XValue* path = string_arg(args);
-    if (!path) return fail_text(fmt::format("Scene.{}(\"scenes/name\")", method));
-    std::string text(path->as_string().view());
-    // Scripts are untrusted: a scene path must stay inside the project.
-    if (auto allowed = check_project_path(host.resources, text); !allowed)
-      return fail_text(allowed.error().to_string());
-    using Kind = zem_gamesys::scenes::SceneRequestKind;
-    Kind kind = method == "Load" ? Kind::Load : method == "LoadAdditive" ? Kind::LoadAdditive : Kind::Unload;
-    host.commands.emplace_back(effect::SceneRequest{{kind, std::move(text)}});
-    return XValue::null();
-  }
-  if (method == "Destroy") {
-    if (args.empty()) return fail_text("Destroy(id)");
-    auto e = to_entity(world, args[0]);
-    if (!e) return zem::fail(std::move(e));
-    host.commands.emplace_back(effect::Despawn{*e});
-    return XValue::null();
-  }
-  // Any other name is a Transform method on the object given first.
+// Load, LoadAdditive and Unload: a request for a project scene.
+template <zem_gamesys::scenes::SceneRequestKind Kind>
+TextResult<XValue> scene_request(std::string_view usage, ScriptHost& host, Args args) {
+  const XValue* path = string_arg(args);
+  if (!path) return fail_text(std::string(usage));
+  std::string text(path->as_string().view());
+  // Scripts are untrusted: a scene path must stay inside the project.
+  if (auto allowed = check_project_path(host.resources, text); !allowed) return fail_text(allowed.error().to_string());
+  host.commands.emplace_back(effect::SceneRequest{{Kind, std::move(text)}});
+  return XValue::null();
+}
+
+using Kind = zem_gamesys::scenes::SceneRequestKind;
+
+constexpr MemberEntry kSceneMembers[] = {
+    {"FindAll", scene_find_all<false>},
+    {"FindTagged", scene_find_all<true>},
+    {"Find",
+     [](ScriptHost& host, Entity, Args args) -> TextResult<XValue> {
+       const XValue* name = string_arg(args);
+       if (!name) return fail_text("Find(\"Name\")");
+       auto found = zem_scene::find_by_name(host.world, name->as_string().view());
+       return found ? XValue::integer(entity_id(*found)) : XValue::null();
+     }},
+    {"Exists",
+     [](ScriptHost& host, Entity, Args args) -> TextResult<XValue> {
+       return XValue::boolean(!args.empty() && to_entity(host.world, args[0]).has_value());
+     }},
+    {"Name",
+     [](ScriptHost& host, Entity, Args args) -> TextResult<XValue> {
+       if (args.empty()) return fail_text("Name(id)");
+       auto e = to_entity(host.world, args[0]);
+       if (!e) return std::unexpected(std::move(e.error()));
+       auto name = host.world.get<zem_scene::Name>(*e);
+       return XValue::string(name ? name->text : std::string());
+     }},
+    {"Current",
+     [](ScriptHost& host, Entity, Args) -> TextResult<XValue> {
+       std::string path;
+       if (auto loaded = host.world.try_resource<zem_gamesys::scenes::LoadedScenes>())
+         if (!loaded->scenes.empty()) path = loaded->scenes.front().path;
+       if (path.ends_with(".zscene")) path.resize(path.size() - 7);
+       return XValue::string(std::move(path));
+     }},
+    {"Load",
+     [](ScriptHost& h, Entity, Args a) { return scene_request<Kind::Load>("Scene.Load(\"scenes/name\")", h, a); }},
+    {"LoadAdditive",
+     [](ScriptHost& h, Entity, Args a) {
+       return scene_request<Kind::LoadAdditive>("Scene.LoadAdditive(\"scenes/name\")", h, a);
+     }},
+    {"Unload",
+     [](ScriptHost& h, Entity, Args a) { return scene_request<Kind::Unload>("Scene.Unload(\"scenes/name\")", h, a); }},
+    {"Destroy",
+     [](ScriptHost& host, Entity, Args args) -> TextResult<XValue> {
+       if (args.empty()) return fail_text("Destroy(id)");
+       auto e = to_entity(host.world, args[0]);
+       if (!e) return std::unexpected(std::move(e.error()));
+       host.commands.emplace_back(effect::Despawn{*e});
+       return XValue::null();
+     }},
+};
+
+// Any other name is a Transform method on the object given first.
+TextResult<XValue> scene_transform(ScriptHost& host, Entity, std::string_view method, Args args) {
   if (args.empty()) return fail_text(fmt::format("Scene.{}(id, ...)", method));
-  auto e = to_entity(world, args[0]);
-  if (!e) return zem::fail(std::move(e));
+  auto e = to_entity(host.world, args[0]);
+  if (!e) return std::unexpected(std::move(e.error()));
   return transform_module(host, *e, method, args.subspan(1));
 }
 
 // ---------------------------------------------------------------- Log
 
-TextResult<XValue> log_module(ScriptHost& host, std::string_view method, Args args) {
-  std::uint8_t level = 0;
-  if (method == "Info")
-    level = 0;
-  else if (method == "Warn")
-    level = 1;
-  else if (method == "Error")
-    level = 2;
-  else
-    return unknown_member(method);
+template <std::uint8_t Level>
+TextResult<XValue> log_line(ScriptHost& host, Entity, Args args) {
   std::string text;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (i) text += ' ';
     text += value::value_display(args[i]);
   }
   if (auto console = host.world.try_resource_mut<zem_core::Console>())
-    zem_core::console_push(*console, level, display_name(host.world, host.entity), std::move(text));
+    zem_core::console_push(*console, Level, display_name(host.world, host.entity), std::move(text));
   return XValue::null();
 }
+
+constexpr MemberEntry kLogMembers[] = {{"Info", log_line<0>}, {"Warn", log_line<1>}, {"Error", log_line<2>}};
+
+constexpr ModuleTable kObjectTables[] = {
+    {"Entity", kEntityMembers},
+    {"Scene", kSceneMembers, scene_transform},
+    {"Log", kLogMembers},
+};
+
+}  // namespace
+
+std::span<const ModuleTable> object_tables() { return kObjectTables; }
 
 }  // namespace zem_script::host::detail
