@@ -1,5 +1,6 @@
 // The header toolbar in a real window under a private Xvfb server with
-// openbox: "+1 player" starts the player that sits beside the editor.
+// openbox: "+1 player" starts the player that sits beside the editor, and
+// "Shaders" starts the editor itself as the Shaders Circuit's host.
 //
 // Run: ctest --preset dev -L display -R HeaderToolbar (needs Xvfb, openbox,
 // xdotool).
@@ -10,6 +11,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -167,6 +170,66 @@ TEST_F(HeaderToolbarTest, ExtraPlayerOpensThePlayersWindowOnTheProject) {
   EXPECT_EQ(fs::read_symlink(fmt::format("/proc/{}/exe", pid)), bin_ / "zem-player");
   EXPECT_EQ(nul_words(fmt::format("/proc/{}/cmdline", pid)),
             (std::vector<std::string>{(bin_ / "zem-player").string(), project_.string()}));
+}
+
+// The children of `parent` whose command line holds `word`.
+std::vector<pid_t> children_with(pid_t parent, std::string_view word) {
+  std::vector<pid_t> found;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    // The parent's pid is the second field after the name, which ends at
+    // the last ')'.
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 1));
+    std::string state;
+    long ppid = 0;
+    if (!(rest >> state >> ppid) || ppid != parent) continue;
+    const auto words = nul_words(entry.path() / "cmdline");
+    if (std::ranges::find(words, word) != words.end()) found.push_back(static_cast<pid_t>(std::stol(name)));
+  }
+  return found;
+}
+
+TEST_F(HeaderToolbarTest, ShadersStartsTheEditorAsTheCircuitsHostWithThemeAndSettings) {
+  install_circuits({{"zem.shader",
+                     "permissions = [\"native\", \"editor.ui\"]\n\n[entry]\n"
+                     "native = { \"linux-x86_64\" = \"lib/libshader.so\" }\n"}});
+  const unsigned long editor = start_editor();
+  ASSERT_NE(editor, 0u);
+  click_mark(editor, "open_shaders");
+  // The child asks before it runs native code (or tells why it cannot), so
+  // it waits on its dialog while the test reads what it was given.
+  std::vector<pid_t> hosts;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while ((hosts = children_with(editor_->pid(), "--native-circuit-host")).empty() &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(hosts.size(), 1u) << "no host child of the editor";
+  const pid_t host = hosts.front();
+  children_.push_back(host);
+  EXPECT_EQ(fs::read_symlink(fmt::format("/proc/{}/exe", host)), bin_ / "zem-editor");
+  EXPECT_EQ(nul_words(fmt::format("/proc/{}/cmdline", host)),
+            (std::vector<std::string>{(bin_ / "zem-editor").string(), "--native-circuit-host", project_.string(),
+                                      "zem.shader"}));
+  const auto environment = nul_words(fmt::format("/proc/{}/environ", host));
+  auto value_of = [&](std::string_view name) -> std::optional<std::string> {
+    std::optional<std::string> value;
+    for (const std::string& entry : environment)
+      if (entry.starts_with(name) && entry.size() > name.size() && entry[name.size()] == '=')
+        value = entry.substr(name.size() + 1);
+    return value;
+  };
+  EXPECT_EQ(value_of("ZEM_CIRCUIT_THEME"), "dark");
+  EXPECT_EQ(value_of("ZEM_CIRCUIT_CONFIG_DIR"), (tmp_.path() / "config" / "zem").string());
+  // Each name once: the editor's own value is replaced, not shadowed.
+  EXPECT_EQ(
+      std::ranges::count_if(environment, [](const std::string& e) { return e.starts_with("ZEM_CIRCUIT_THEME="); }), 1);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "zem_editor/image_preview.hpp"
 
+#include "zem_editor/asset_preview.hpp"
+
 #include <cairo.h>
 #include <librsvg/rsvg.h>
 
@@ -24,21 +26,6 @@ constexpr std::uint64_t kMaxDecodeBytes = 192ull << 20;
 // rsvg-convert's resolution, so a document measured in physical units
 // comes out at the size the command-line tool gives.
 constexpr double kSvgDpi = 96.0;
-
-// The extension of a path's last component, ASCII letters lowered; empty
-// for "..", a name without a dot or one whose only dot is its first
-// character, and an extension that is not UTF-8.
-std::string lowercase_extension(std::string_view path) {
-  const std::size_t slash = path.find_last_of('/');
-  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  const std::size_t dot = name.rfind('.');
-  if (name == ".." || dot == std::string_view::npos || dot == 0) return {};
-  std::string ext(name.substr(dot + 1));
-  if (!g_utf8_validate(ext.data(), static_cast<gssize>(ext.size()), nullptr)) return {};
-  for (char& c : ext)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return ext;
-}
 
 struct GObjectUnref {
   void operator()(gpointer p) const { g_object_unref(p); }

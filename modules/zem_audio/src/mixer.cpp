@@ -1,6 +1,7 @@
 #include "zem_audio/mixer.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace zem_audio {
@@ -37,7 +38,13 @@ bool SampleSender::send(std::vector<float> block) {
   // The receiver holds the only other reference: when it is gone, so is the
   // point of sending.
   if (state_.use_count() < 2) return false;
-  std::lock_guard lock(state_->mutex);
+  std::unique_lock lock(state_->mutex);
+  // The receiver has no way to say it is gone but its reference, so the
+  // wait looks again now and then.
+  while (state_->capacity > 0 && state_->blocks.size() >= state_->capacity) {
+    if (state_.use_count() < 2) return false;
+    state_->room.wait_for(lock, std::chrono::milliseconds(10));
+  }
   state_->blocks.push_back(std::move(block));
   return true;
 }
@@ -49,13 +56,15 @@ Receive SampleReceiver::try_receive(std::vector<float>& out) {
     // Swapping hands the used block back to be freed with the queue entry.
     out.swap(state_->blocks.front());
     state_->blocks.pop_front();
+    state_->room.notify_one();
     return Receive::Block;
   }
   return state_->sender_alive ? Receive::Empty : Receive::Disconnected;
 }
 
-SampleChannel make_sample_channel() {
+SampleChannel make_sample_channel(std::size_t capacity) {
   auto state = std::make_shared<detail::SampleChannelState>();
+  state->capacity = capacity;
   return SampleChannel{SampleSender(state), SampleReceiver(state)};
 }
 

@@ -1,10 +1,12 @@
 #include "zem_audio/mixer.hpp"
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <memory>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -214,6 +216,38 @@ TEST(MixVoices, StreamValuesAddAfterTheVoicesUntilTheSenderIsGone) {
   { auto gone = std::move(ch.sender); }
   m.mix_voices(buf);
   EXPECT_FALSE(m.has_stream());
+}
+
+// A bounded stream holds at most its capacity: a sender ahead of the mixer
+// waits, and one waiting ends with false when the mixer lets go.
+TEST(SampleChannel, ABoundedSenderWaitsForTheMixerOrItsEnd) {
+  auto ch = make_sample_channel(3);
+  std::atomic<int> sent{0};
+  std::thread producer([&] {
+    for (int i = 0; i < 50; ++i) {
+      ASSERT_TRUE(ch.sender.send({static_cast<float>(i)}));
+      ++sent;
+    }
+  });
+  std::vector<float> block;
+  for (int received = 0; received < 50;) {
+    EXPECT_LE(sent.load(), received + 3);
+    if (ch.receiver.try_receive(block) == Receive::Block) {
+      EXPECT_EQ(block, std::vector<float>{static_cast<float>(received)});
+      ++received;
+    } else {
+      std::this_thread::yield();
+    }
+  }
+  producer.join();
+
+  auto full = make_sample_channel(1);
+  ASSERT_TRUE(full.sender.send({1.0f}));
+  bool second = true;
+  std::thread waiting([&] { second = full.sender.send({2.0f}); });
+  { auto gone = std::move(full.receiver); }
+  waiting.join();
+  EXPECT_FALSE(second);
 }
 
 TEST(MixVoices, MixingABlockAllocatesNothing) {

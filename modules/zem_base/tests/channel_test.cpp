@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,6 +47,35 @@ TEST(Channel, ReceiveWaitsForAnotherThread) {
   EXPECT_EQ(rx.recv(), 42);
   late.join();
   EXPECT_EQ(rx.recv(), std::nullopt);
+}
+
+// A bounded channel never holds more than its capacity: whenever the
+// receiver looks, the sender is at most that far ahead.
+TEST(Channel, ABoundedSendWaitsForRoom) {
+  auto [tx, rx] = zem::make_channel<int>(2);
+  std::atomic<int> sent{0};
+  std::thread producer([tx = std::move(tx), &sent] {
+    for (int i = 0; i < 200; ++i) {
+      ASSERT_TRUE(tx.send(i));
+      ++sent;
+    }
+  });
+  for (int received = 0; received < 200; ++received) {
+    EXPECT_LE(sent.load(), received + 2);
+    EXPECT_EQ(rx.recv(), received);
+  }
+  producer.join();
+  EXPECT_EQ(rx.recv(), std::nullopt);
+}
+
+TEST(Channel, ASenderWaitingOnAFullChannelEndsWhenTheReceiverGoes) {
+  auto [tx, rx] = zem::make_channel<int>(1);
+  ASSERT_TRUE(tx.send(1));
+  bool third = true;
+  std::thread blocked([&tx, &third] { third = tx.send(2); });
+  { auto dropped = std::move(rx); }
+  blocked.join();
+  EXPECT_FALSE(third);
 }
 
 }  // namespace

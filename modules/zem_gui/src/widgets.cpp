@@ -270,12 +270,9 @@ void forget_panel_size(Context& context, const char* id) { context.erase(panel_s
 
 Dock::Dock(Context& context, ImRect available) : context_(context), remaining_(available) {}
 
-ImRect Dock::take(const char* id, Side side, float default_size, bool resizable, float min_size, float max_size) {
-  const ImGuiID size_id = panel_size_id(id);
-  float& size = context_.get_or<float>(size_id, default_size);
+ImRect Dock::cut(Side side, float size) {
   const bool horizontal = side == Side::Left || side == Side::Right;
   const float extent = horizontal ? remaining_.GetWidth() : remaining_.GetHeight();
-  if (resizable) size = std::clamp(size, std::min(min_size, extent), std::max(std::min(max_size, extent), 0.0f));
   const float s = std::clamp(size, 0.0f, std::max(extent, 0.0f));
   ImRect panel = remaining_;
   switch (side) {
@@ -296,6 +293,31 @@ ImRect Dock::take(const char* id, Side side, float default_size, bool resizable,
       remaining_.Max.y -= s;
       break;
   }
+  return panel;
+}
+
+std::optional<Dock::Sliding> Dock::take_sliding(const char* id, Side side, bool shown, float default_size,
+                                                bool resizable, float min_size, float max_size) {
+  const ImGuiID size_id = panel_size_id(id);
+  // A panel seen for the first time starts where its flag says.
+  float& out = context_.get_or<float>(size_id + 2, shown ? 1.0f : 0.0f);
+  const float step = ImGui::GetIO().DeltaTime / kPanelSlideSeconds;
+  out = std::clamp(out + (shown ? step : -step), 0.0f, 1.0f);
+  if (out <= 0.0f) return std::nullopt;
+  if (out >= 1.0f) return Sliding{take(id, side, default_size, resizable, min_size, max_size), true};
+  context_.request_repaint();
+  float size = context_.get_or<float>(size_id, default_size);
+  if (resizable) size = std::clamp(size, min_size, max_size);
+  return Sliding{cut(side, size * out), false};
+}
+
+ImRect Dock::take(const char* id, Side side, float default_size, bool resizable, float min_size, float max_size) {
+  const ImGuiID size_id = panel_size_id(id);
+  float& size = context_.get_or<float>(size_id, default_size);
+  const bool horizontal = side == Side::Left || side == Side::Right;
+  const float extent = horizontal ? remaining_.GetWidth() : remaining_.GetHeight();
+  if (resizable) size = std::clamp(size, std::min(min_size, extent), std::max(std::min(max_size, extent), 0.0f));
+  const ImRect panel = cut(side, size);
   if (!resizable) return panel;
 
   // The inner edge, a few points wide, drags the size.

@@ -217,6 +217,63 @@ TEST(GuiDock, PanelSizesAreStoredAndForgotten) {
   EXPECT_EQ(centre.Min.x, 200.0f);
 }
 
+TEST(GuiDock, APanelSlidesInAndOutWithItsFlag) {
+  Context context;
+  bool shown = true;
+  std::optional<Dock::Sliding> panel;
+  ImRect centre;
+  auto frame = [&](float delta) {
+    run_frame(
+        context, kScreen,
+        [&] {
+          Dock dock(context, ImRect(0, 0, kScreen.x, kScreen.y));
+          panel = dock.take_sliding("hierarchy", Side::Left, shown, 240.0f, true, 100.0f, 400.0f);
+          centre = dock.remaining();
+        },
+        delta);
+  };
+  const float quarter = kPanelSlideSeconds / 4.0f;
+  struct Step {
+    bool shown;
+    float delta;
+    std::optional<float> width;  // none: the panel is not there
+    bool settled;
+    bool repaint;
+  };
+  // A panel first seen shown is out at once; hiding and showing it again
+  // move it a quarter of the way each quarter of the slide time.
+  const Step steps[] = {
+      {true, quarter, 240.0f, true, false},  {false, quarter, 180.0f, false, true},
+      {false, quarter, 120.0f, false, true}, {true, quarter, 180.0f, false, true},
+      {false, quarter, 120.0f, false, true}, {false, kPanelSlideSeconds, std::nullopt, false, false},
+      {true, quarter, 60.0f, false, true},   {true, kPanelSlideSeconds, 240.0f, true, false},
+  };
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    SCOPED_TRACE(i);
+    const Step& s = steps[i];
+    shown = s.shown;
+    (void)context.take_repaint();
+    frame(s.delta);
+    ASSERT_EQ(panel.has_value(), s.width.has_value());
+    if (panel) {
+      EXPECT_NEAR(panel->rect.GetWidth(), *s.width, 0.01f);
+      EXPECT_EQ(panel->settled, s.settled);
+    }
+    EXPECT_NEAR(centre.Min.x, s.width.value_or(0.0f), 0.01f);
+    EXPECT_EQ(context.take_repaint().has_value(), s.repaint);
+  }
+}
+
+TEST(GuiDock, APanelFirstSeenHiddenStaysAway) {
+  Context context;
+  std::optional<Dock::Sliding> panel = Dock::Sliding{};
+  run_frame(context, kScreen, [&] {
+    Dock dock(context, ImRect(0, 0, kScreen.x, kScreen.y));
+    panel = dock.take_sliding("inspector", Side::Right, false, 300.0f);
+  });
+  EXPECT_FALSE(panel);
+}
+
 TEST(GuiMarks, AWidgetMarkLastsOneFrame) {
   Context context;
   run_frame(context, kScreen, [&] { mark_widget(context, "header_save", ImRect(1, 2, 3, 4)); });

@@ -213,18 +213,21 @@ void dock_layout(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
   const ImRect status_bar = dock.take("status_bar", zem_gui::Side::Bottom, 40.0f);
   lines.push_back(inner_edge(status_bar, zem_gui::Side::Bottom));
   dock_panel("status_bar", status_bar, fill, strip, [&] { status_bar_panel(gui, state, ui); });
-  if (ui.left_dock_open) {
-    const ImRect r = dock.take("hierarchy", zem_gui::Side::Left, 250.0f, true, 180.0f, 420.0f);
-    lines.push_back(inner_edge(r, zem_gui::Side::Left));
-    dock_panel("hierarchy", r, fill, {20.0f, 6.0f, 0.0f, 8.0f}, [&] {
-      card("hierarchy_card", {12.0f, 12.0f, 12.0f, 12.0f}, [&] { left_panel_contents(gui, state, ui); });
+  // The side docks slide in and out; their contents show once settled.
+  if (const auto left =
+          dock.take_sliding("hierarchy", zem_gui::Side::Left, ui.left_dock_open, 250.0f, true, 180.0f, 420.0f)) {
+    lines.push_back(inner_edge(left->rect, zem_gui::Side::Left));
+    dock_panel("hierarchy", left->rect, fill, {20.0f, 6.0f, 0.0f, 8.0f}, [&] {
+      if (left->settled)
+        card("hierarchy_card", {12.0f, 12.0f, 12.0f, 12.0f}, [&] { left_panel_contents(gui, state, ui); });
     });
   }
-  if (ui.show_inspector) {
-    const ImRect r = dock.take("inspector", zem_gui::Side::Right, 300.0f, true, 240.0f, 520.0f);
-    lines.push_back(inner_edge(r, zem_gui::Side::Right));
-    dock_panel("inspector", r, fill, {6.0f, 20.0f, 0.0f, 8.0f}, [&] {
-      card("inspector_card", {12.0f, 12.0f, 12.0f, 12.0f}, [&] { right_panel_contents(gui, state, ui); });
+  if (const auto right =
+          dock.take_sliding("inspector", zem_gui::Side::Right, ui.show_inspector, 300.0f, true, 240.0f, 520.0f)) {
+    lines.push_back(inner_edge(right->rect, zem_gui::Side::Right));
+    dock_panel("inspector", right->rect, fill, {6.0f, 20.0f, 0.0f, 8.0f}, [&] {
+      if (right->settled)
+        card("inspector_card", {12.0f, 12.0f, 12.0f, 12.0f}, [&] { right_panel_contents(gui, state, ui); });
     });
   }
   dock_panel("central", dock.remaining(), fill, {6.0f, 6.0f, 0.0f, 8.0f}, [&] {

@@ -182,6 +182,30 @@ TEST_F(MainWindow, LeftDockTabsShowOnlyWithBothViews) {
   EXPECT_FALSE(marked("objects_tab") || marked("assets_tab"));
 }
 
+// Closing the left dock slides it away over a few frames: the contents go at
+// once, the central view widens step by step until the dock is gone.
+TEST_F(MainWindow, TheLeftDockSlidesAwayAndBack) {
+  open();
+  frame();
+  auto tab_x = [&] { return gui.marks().at(zem_gui::mark_id("scene_view")).Min.x; };
+  const float docked = tab_x();
+  ui.left_dock_open = false;
+  frame();
+  EXPECT_FALSE(marked("objects_tab")) << "no contents while sliding";
+  const float sliding = tab_x();
+  EXPECT_LT(sliding, docked);
+  for (int i = 0; i < 10; ++i) frame();
+  const float gone = tab_x();
+  EXPECT_LT(gone, sliding);
+  EXPECT_NEAR(docked - gone, 250.0f, 0.5f) << "the whole dock's width";
+  ui.left_dock_open = true;
+  frame();
+  EXPECT_FALSE(marked("objects_tab"));
+  EXPECT_GT(tab_x(), gone);
+  for (int i = 0; i < 10; ++i) frame();
+  EXPECT_NEAR(tab_x(), docked, 0.5f);
+}
+
 TEST_F(MainWindow, TheBackdropIsBrightOnlyInTheLightThemeOverABrightClearColour) {
   open();
   const auto camera = zem_gamesys::active_camera(state_.app->world);

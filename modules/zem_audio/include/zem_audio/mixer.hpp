@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -53,7 +54,9 @@ StereoGains pan_gains(float gain, float pan);
 namespace detail {
 struct SampleChannelState {
   std::mutex mutex;
+  std::condition_variable room;  // a bounded channel's sender waits on it
   std::deque<std::vector<float>> blocks;
+  std::size_t capacity = 0;  // 0: unbounded
   bool sender_alive = true;
 };
 }  // namespace detail
@@ -69,7 +72,8 @@ public:
   SampleSender& operator=(const SampleSender&) = delete;
   ~SampleSender();
 
-  // Queues one block; false once the receiver is gone.
+  // Queues one block; false once the receiver is gone. On a full bounded
+  // channel it waits for room or for the receiver to go.
   bool send(std::vector<float> block);
 
 private:
@@ -96,7 +100,8 @@ struct SampleChannel {
   SampleSender sender;
   SampleReceiver receiver;
 };
-SampleChannel make_sample_channel();
+// `capacity` 0 makes an unbounded channel.
+SampleChannel make_sample_channel(std::size_t capacity = 0);
 
 // ---------------------------------------------------------------- mixer
 

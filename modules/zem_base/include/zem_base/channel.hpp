@@ -1,8 +1,7 @@
-// An unbounded channel between threads: any number of senders, one
-// receiver. It closes for the receiver when the last sender is gone (after
-// what was sent has been received), and a send fails once the receiver is
-// gone, so neither end ever waits for the other to notice. Background work
-// reports to the main thread through one of these, polled once per frame.
+// A channel between threads: any number of senders, one receiver;
+// unbounded, or bounded so that a send waits while it is full. It closes for the receiver when the last sender is gone
+// (after what was sent has been received), and a send fails once the receiver is gone, so neither end ever waits for
+// the other to notice. Background work reports to the main thread through one of these, polled once per frame.
 #pragma once
 
 #include <chrono>
@@ -26,7 +25,9 @@ template <typename T>
 struct ChannelState {
   std::mutex mutex;
   std::condition_variable ready;
+  std::condition_variable room;  // a bounded channel's senders wait on it
   std::deque<T> items;
+  std::size_t capacity = 0;  // 0: unbounded
   std::size_t senders = 0;
   bool receiver_alive = true;
 };
@@ -44,11 +45,14 @@ public:
   }
   ~Sender() { reset(); }
 
-  // False when the receiver is gone (or this sender was reset).
+  // False when the receiver is gone (or this sender was reset). On a full
+  // bounded channel it waits for room or for the receiver to go.
   bool send(T value) const {
     if (!state_) return false;
     {
-      std::lock_guard lock(state_->mutex);
+      std::unique_lock lock(state_->mutex);
+      if (state_->capacity > 0)
+        state_->room.wait(lock, [&] { return !state_->receiver_alive || state_->items.size() < state_->capacity; });
       if (!state_->receiver_alive) return false;
       state_->items.push_back(std::move(value));
     }
@@ -72,7 +76,7 @@ public:
 
 private:
   template <typename U>
-  friend std::pair<Sender<U>, Receiver<U>> make_channel();
+  friend std::pair<Sender<U>, Receiver<U>> make_channel(std::size_t);
   explicit Sender(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) { attach(); }
   void attach() {
     if (!state_) return;
@@ -123,13 +127,14 @@ public:
 
 private:
   template <typename U>
-  friend std::pair<Sender<U>, Receiver<U>> make_channel();
+  friend std::pair<Sender<U>, Receiver<U>> make_channel(std::size_t);
   explicit Receiver(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) {}
 
   std::optional<T> take(std::unique_lock<std::mutex>&) {
     if (state_->items.empty()) return std::nullopt;
     T value = std::move(state_->items.front());
     state_->items.pop_front();
+    state_->room.notify_one();
     return value;
   }
   RecvStatus status(std::unique_lock<std::mutex>& lock, std::optional<T>& out) {
@@ -139,17 +144,22 @@ private:
   }
   void close() {
     if (!state_) return;
-    std::lock_guard lock(state_->mutex);
-    state_->receiver_alive = false;
-    state_->items.clear();
+    {
+      std::lock_guard lock(state_->mutex);
+      state_->receiver_alive = false;
+      state_->items.clear();
+    }
+    state_->room.notify_all();
   }
 
   std::shared_ptr<detail::ChannelState<T>> state_;
 };
 
+// `capacity` 0 makes an unbounded channel.
 template <typename T>
-std::pair<Sender<T>, Receiver<T>> make_channel() {
+std::pair<Sender<T>, Receiver<T>> make_channel(std::size_t capacity = 0) {
   auto state = std::make_shared<detail::ChannelState<T>>();
+  state->capacity = capacity;
   return {Sender<T>(state), Receiver<T>(state)};
 }
 

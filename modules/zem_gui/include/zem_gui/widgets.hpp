@@ -172,12 +172,26 @@ public:
   // draggable inner edge and stay within [min_size, max_size].
   ImRect take(const char* id, Side side, float default_size, bool resizable = false, float min_size = 40.0f,
               float max_size = 10000.0f);
+  // A panel shown and hidden by a flag slides in and out: nothing once it
+  // has gone; while it moves, a panel of its size times how far out it is,
+  // not resizable and for its fill only; once fully out, `take` itself.
+  struct Sliding {
+    ImRect rect;
+    bool settled = false;  // fully shown: draw the contents
+  };
+  std::optional<Sliding> take_sliding(const char* id, Side side, bool shown, float default_size, bool resizable = false,
+                                      float min_size = 40.0f, float max_size = 10000.0f);
   ImRect remaining() const { return remaining_; }
 
 private:
+  ImRect cut(Side side, float size);
+
   Context& context_;
   ImRect remaining_;
 };
+
+// How long a docked panel takes to slide fully in or out.
+inline constexpr float kPanelSlideSeconds = 1.0f / 12.0f;
 
 void forget_panel_size(Context& context, const char* id);
 ImGuiID panel_size_id(const char* id);

@@ -1,0 +1,109 @@
+#include "zem_editor/markdown_preview.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <optional>
+#include <utility>
+
+#include "zem_base/text.hpp"
+#include "zem_editor/markdown.hpp"
+#include "zem_editor/theme.hpp"
+#include "zem_gui/context.hpp"
+#include "zem_gui/widgets.hpp"
+
+namespace zem_editor {
+
+namespace {
+
+// Leading characters with the White_Space property removed.
+std::string_view trim_leading_white_space(std::string_view line) {
+  std::size_t i = 0;
+  while (i < line.size()) {
+    char32_t c = 0;
+    const std::size_t n = zem::text::utf8_scalar(line, i, c);
+    if (n == 0 || !zem::text::is_white_space(c)) break;
+    i += n;
+  }
+  return line.substr(i);
+}
+
+bool is_fence(std::string_view line) { return line.starts_with("```") || line.starts_with("~~~"); }
+
+}  // namespace
+
+std::vector<MarkdownPiece> split_markdown_fences(std::string_view text) {
+  std::vector<MarkdownPiece> pieces;
+  MarkdownPiece prose;
+  std::optional<MarkdownPiece> block;
+  std::string_view fence;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    std::string_view line = text.substr(at, end - at);
+    if (end < text.size() && line.ends_with('\r')) line.remove_suffix(1);
+    at = end + 1;
+    if (!block) {
+      if (is_fence(line)) {
+        pieces.push_back(std::exchange(prose, MarkdownPiece{}));
+        fence = line.substr(0, 3);
+        block = MarkdownPiece{true, {}, std::string(line.substr(3))};
+      } else {
+        prose.text.append(line).push_back('\n');
+      }
+      continue;
+    }
+    // A closing fence may be indented and longer than three characters,
+    // but is of the opening fence's kind.
+    if (trim_leading_white_space(line).starts_with(fence)) {
+      pieces.push_back(std::move(*block));
+      block.reset();
+    } else {
+      block->text.append(line).push_back('\n');
+    }
+  }
+  if (block) pieces.push_back(std::move(*block));
+  pieces.push_back(std::move(prose));
+  return pieces;
+}
+
+void render_markdown_preview(std::string_view text) {
+  zem_gui::Context& gui = zem_gui::Context::current();
+  const bool light = theme_is_light();
+  int block_id = 0;
+  for (const MarkdownPiece& piece : split_markdown_fences(text)) {
+    if (!piece.code) {
+      markdown_view(piece.text);
+      continue;
+    }
+    zem_gui::FrameStyle frame;
+    frame.fill = to_gui(light ? Rgba{255, 255, 255} : Rgba{32, 31, 37});
+    frame.stroke = to_gui(light ? Rgba{221, 217, 231} : Rgba{55, 52, 63});
+    frame.stroke_width = 1.0f;
+    frame.inner = zem_gui::Margin::all(12.0f);
+    frame.corners = zem_gui::Corners::all(8.0f);
+    ImGui::PushID(block_id++);
+    zem_gui::frame(frame, [&] {
+      const std::string_view info = zem::text::trim_white_space(piece.info);
+      if (!info.empty()) {
+        zem_gui::RichText label;
+        zem_gui::TextFormat format;
+        format.color = to_gui(light ? Rgba{111, 107, 122} : Rgba{145, 141, 158});
+        label.append(info, format);
+        zem_gui::rich_label(label);
+      }
+      ImGui::PushFont(gui.font({zem_gui::Family::Monospace, gui.styles.body.size}));
+      // The field edits a copy: the preview never changes the file's text.
+      std::string code = piece.text;
+      const float lines = static_cast<float>(std::ranges::count(code, '\n') + 1);
+      ImGui::InputTextMultiline("##code", code.data(), code.size() + 1,
+                                ImVec2(-FLT_MIN, lines * ImGui::GetTextLineHeight() + 8.0f),
+                                ImGuiInputTextFlags_ReadOnly);
+      ImGui::PopFont();
+    });
+    ImGui::PopID();
+  }
+}
+
+}  // namespace zem_editor
