@@ -315,14 +315,12 @@ void markdown_code_block_body(std::string_view info, std::string_view code) {
     label.append(caption, text_format(gui.styles.body.family, gui.styles.body.size, palette(light).caption_text));
     zem_gui::rich_label(label);
   }
-  // A read-only field shows the lines and lets them be selected and copied.
+  ImGui::PushFont(gui.font({zem_gui::Family::Monospace, gui.styles.body.size}));
+  // The field edits a copy: the code shown never changes.
   std::string lines(code);
-  ImGui::PushFont(gui.font(gui.styles.monospace));
-  const float line = ImGui::GetTextLineHeight();
-  const float rows = static_cast<float>(std::count(lines.begin(), lines.end(), '\n') + 1);
+  const float rows = static_cast<float>(std::ranges::count(lines, '\n') + 1);
   ImGui::InputTextMultiline("##code", lines.data(), lines.size() + 1,
-                            ImVec2(-FLT_MIN, rows * line + ImGui::GetStyle().FramePadding.y * 2.0f),
-                            ImGuiInputTextFlags_ReadOnly);
+                            ImVec2(-FLT_MIN, rows * ImGui::GetTextLineHeight() + 8.0f), ImGuiInputTextFlags_ReadOnly);
   ImGui::PopFont();
 }
 

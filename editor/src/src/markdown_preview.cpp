@@ -3,7 +3,6 @@
 #include <imgui.h>
 
 #include <algorithm>
-#include <cfloat>
 #include <optional>
 #include <utility>
 
@@ -69,7 +68,6 @@ std::vector<MarkdownRun> split_markdown_fences(std::string_view text) {
 }
 
 void render_markdown_preview(std::string_view text) {
-  zem_gui::Context& gui = zem_gui::Context::current();
   const bool light = theme_is_light();
   int block_id = 0;
   for (const MarkdownRun& run : split_markdown_fences(text)) {
@@ -84,24 +82,7 @@ void render_markdown_preview(std::string_view text) {
     frame.inner = zem_gui::Margin::all(12.0f);
     frame.corners = zem_gui::Corners::all(8.0f);
     ImGui::PushID(block_id++);
-    zem_gui::frame(frame, [&] {
-      const std::string_view info = zem::text::trim_white_space(run.info);
-      if (!info.empty()) {
-        zem_gui::RichText label;
-        zem_gui::TextFormat format;
-        format.color = to_gui(light ? Rgba{111, 107, 122} : Rgba{145, 141, 158});
-        label.append(info, format);
-        zem_gui::rich_label(label);
-      }
-      ImGui::PushFont(gui.font({zem_gui::Family::Monospace, gui.styles.body.size}));
-      // The field edits a copy: the preview never changes the file's text.
-      std::string code = run.text;
-      const float lines = static_cast<float>(std::ranges::count(code, '\n') + 1);
-      ImGui::InputTextMultiline("##code", code.data(), code.size() + 1,
-                                ImVec2(-FLT_MIN, lines * ImGui::GetTextLineHeight() + 8.0f),
-                                ImGuiInputTextFlags_ReadOnly);
-      ImGui::PopFont();
-    });
+    zem_gui::frame(frame, [&] { markdown_code_block_body(run.info, run.text); });
     ImGui::PopID();
   }
 }

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "../project_fixture.hpp"
 #include "zem_base/fs.hpp"
 #include "zem_base/testing/temp_dir.hpp"
 #include "zem_editor/markdown.hpp"
@@ -391,6 +392,27 @@ TEST_F(Assistant, TheCreditsBadgeShowsOnlyWithAKnownAccount) {
   const auto badge = mark("orvo_credits_badge");
   ASSERT_TRUE(badge);
   EXPECT_FLOAT_EQ(badge->GetWidth(), 16.0f + text_width(gui_, "42 credits", zem_gui::Family::SemiBold, 11.0f));
+}
+
+// The plain persona of a project that asks for it: no face, the plain
+// name and topic.
+class AssistantInProject : public testing::ProjectFixture {};
+
+TEST_F(AssistantInProject, ThePersonaFollowsTheProjectsFriendlyStyle) {
+  open();
+  zem_gui::Context gui;
+  install_fonts(gui);
+  AssistantPanel panel;
+  panel.token_file = dir_.path() / "no_token";
+  for (const bool friendly : {true, false}) {
+    state_.project->config.orvo.friendly = friendly;
+    zem_gui::run_frame(gui, ImVec2(900.0f, 400.0f), [&] { assistant_panel_body(gui, panel, state_); });
+    EXPECT_EQ(panel.friendly, friendly);
+    EXPECT_EQ(gui.marks().contains(zem_gui::mark_id("orvo_face")), friendly);
+  }
+  const ModeInfo& buddy = *current_mode(panel);
+  EXPECT_EQ(orvo_topic(buddy, true), "Buddy");
+  EXPECT_EQ(orvo_topic(buddy, false), "General help");
 }
 
 // ---- The saved token and the sign-in ----
