@@ -316,7 +316,7 @@ void saved_fields(EditorState& state, zem_gamesys::Script& script) {
           }
           ImGui::TableNextColumn();
           if (script.values.contains(field.name)) {
-            if (text_button("↺")) script.values.erase(field.name);
+            if (ImGui::SmallButton(zem_gui::to_gui_text("↺").c_str())) script.values.erase(field.name);
             item_tooltip("Back to the script's default (" + field.value + ")");
             mark_row_item(field.name + " default");
           }
