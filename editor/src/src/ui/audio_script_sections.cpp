@@ -29,14 +29,6 @@ namespace {
 using zem_gamesys::audio::AudioSource;
 using zem_gamesys::audio::Rolloff;
 
-void body_start() { ImGui::Dummy(ImVec2(0.0f, 2.0f)); }
-void body_end() { ImGui::Dummy(ImVec2(0.0f, 4.0f)); }
-
-std::string_view last_part(std::string_view path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
 // A button whose text may hold pictographs.
 bool text_button(std::string_view label, ImVec2 size = ImVec2(0.0f, 0.0f)) {
   const std::string text = zem_gui::to_gui_text(label);
@@ -116,14 +108,14 @@ void audio_source_inspector(AudioSource& source, AudioSourceInputs& io) {
   field_label("Sound");
   {
     const float width = std::max(ImGui::GetContentRegionAvail().x - 40.0f, 60.0f);
-    choice("audio_clip", source.clip.empty() ? std::string_view("None") : last_part(source.clip), width, [&] {
+    choice("audio_clip", source.clip.empty() ? std::string_view("None") : last_path_part(source.clip), width, [&] {
       if (io.sound_files.empty()) {
         note("Drop .wav / .mp3 / .ogg files into Zem");
         return false;
       }
       bool changed = false;
       for (const std::string& file : io.sound_files) {
-        if (choice_entry(last_part(file), source.clip == file, file)) {
+        if (choice_entry(last_path_part(file), source.clip == file, file)) {
           source.clip = file;
           changed = true;
         }
@@ -324,7 +316,7 @@ void saved_fields(EditorState& state, zem_gamesys::Script& script) {
           }
           ImGui::TableNextColumn();
           if (script.values.contains(field.name)) {
-            if (text_button("↺")) script.values.erase(field.name);
+            if (ImGui::SmallButton(zem_gui::to_gui_text("↺").c_str())) script.values.erase(field.name);
             item_tooltip("Back to the script's default (" + field.value + ")");
             mark_row_item(field.name + " default");
           }
@@ -359,20 +351,7 @@ void script_section_body(EditorState& state, zem_gamesys::Script& script, Script
   body_start();
   field_label("File");
   choice("script_file", script.path.empty() ? std::string_view("None") : std::string_view(script.path),
-         ImGui::GetContentRegionAvail().x - 4.0f, [&] {
-           bool changed = false;
-           if (choice_entry("None", script.path.empty())) {
-             script.path.clear();
-             changed = true;
-           }
-           for (const std::string& file : io.script_files) {
-             if (choice_entry(file, script.path == file)) {
-               script.path = file;
-               changed = true;
-             }
-           }
-           return changed;
-         });
+         ImGui::GetContentRegionAvail().x - 4.0f, [&] { return path_choices(script.path, io.script_files); });
   row_space(kUnlabelledIndent);
   if (!script.path.empty()) {
     if (ImGui::Button("Edit")) io.open_request = script.path;

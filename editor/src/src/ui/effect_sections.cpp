@@ -25,9 +25,6 @@ namespace {
 using zem_gamesys::fog::FogEmitter;
 using zem_gamesys::particles::ParticleEmitter;
 
-void body_start() { ImGui::Dummy(ImVec2(0.0f, 2.0f)); }
-void body_end() { ImGui::Dummy(ImVec2(0.0f, 4.0f)); }
-
 // A whole number edited through a float row: rounded half away from zero,
 // saturated to u32, then held within [min, max]. Stored every frame.
 void integer_row(const EmitterNumberRow& row, std::uint32_t& value, std::uint32_t min, std::uint32_t max) {
@@ -137,51 +134,61 @@ void fog_emitter_section(Files image_files, FogEmitter& e) {
 
 namespace {
 
-// The shared part of the two emitter bodies: "Emitting", "↻ Restart" and
-// the live count, each row after `indent` points.
-bool emitter_controls(bool& enabled, float indent, std::string_view restart_tooltip, const char* restart_mark,
-                      const std::string& count) {
-  row_space(indent);
-  check_box("Emitting", enabled);
+// The emitter bodies: the field block on a copy, then "Emitting",
+// "↻ Restart" and the live count, each row after `indent` points; the copy
+// is stored back when it differs.
+struct EmitterBody {
+  float indent;
+  std::string_view restart_tooltip;
+  const char* restart_mark;  // null: none
+};
+
+template <typename Emitter, typename Section, typename Count>
+void emitter_body(zem_ecs::World& world, zem_ecs::Entity object, bool& restart, const EmitterBody& body,
+                  Section&& section, Count&& count) {
+  const auto read = world.get_cloned<Emitter>(object);
+  if (!read) return;
+  Emitter copy = *read;
+  body_start();
+  section(copy);
+  // Read before this frame's restart takes effect.
+  const std::string counted = count();
+  row_space(body.indent);
+  check_box("Emitting", copy.enabled);
   ImGui::SameLine();
-  const std::string restart = zem_gui::to_gui_text("↻ Restart");
-  const bool clicked = ImGui::Button(restart.c_str());
-  item_tooltip(restart_tooltip);
+  const std::string label = zem_gui::to_gui_text("↻ Restart");
+  restart = ImGui::Button(label.c_str());
+  item_tooltip(body.restart_tooltip);
   mark_row_item("Restart");
-  if (restart_mark) mark_last_item(restart_mark);
-  row_space(indent);
-  note(count);
-  return clicked;
+  if (body.restart_mark) mark_last_item(body.restart_mark);
+  row_space(body.indent);
+  note(counted);
+  write_back(world, object, copy);
+  body_end();
 }
 
 }  // namespace
 
 void particle_emitter_inspector(zem_ecs::World& world, zem_ecs::Entity object, Files image_files, bool& restart) {
-  const auto read = world.get_cloned<ParticleEmitter>(object);
-  if (!read) return;
-  ParticleEmitter copy = *read;
-  body_start();
-  particle_emitter_section(image_files, copy);
-  std::size_t live = 0;
-  if (auto state = world.get<zem_particles::ParticleState>(object)) live = state->live_particles.size();
-  restart = emitter_controls(copy.enabled, kUnlabelledIndent, "Start over with a fresh burst", "particles_restart",
-                             fmt::format("{} live (at most {})", live, zem_particles::kParticlesPerEmitter));
-  write_back(world, object, copy);
-  body_end();
+  emitter_body<ParticleEmitter>(
+      world, object, restart, {kUnlabelledIndent, "Start over with a fresh burst", "particles_restart"},
+      [&](ParticleEmitter& copy) { particle_emitter_section(image_files, copy); },
+      [&] {
+        std::size_t live = 0;
+        if (auto state = world.get<zem_particles::ParticleState>(object)) live = state->live_particles.size();
+        return fmt::format("{} live (at most {})", live, zem_particles::kParticlesPerEmitter);
+      });
 }
 
 void fog_emitter_inspector(zem_ecs::World& world, zem_ecs::Entity object, Files image_files, bool& restart) {
-  const auto read = world.get_cloned<FogEmitter>(object);
-  if (!read) return;
-  FogEmitter copy = *read;
-  body_start();
-  fog_emitter_section(image_files, copy);
-  std::size_t visible = 0;
-  if (auto state = world.get<zem_fog::FogState>(object)) visible = state->clouds.size();
-  restart = emitter_controls(copy.enabled, 76.0f, "Start over with a fresh cloud burst", nullptr,
-                             fmt::format("{} visible clouds", visible));
-  write_back(world, object, copy);
-  body_end();
+  emitter_body<FogEmitter>(
+      world, object, restart, {76.0f, "Start over with a fresh cloud burst", nullptr},
+      [&](FogEmitter& copy) { fog_emitter_section(image_files, copy); },
+      [&] {
+        std::size_t visible = 0;
+        if (auto state = world.get<zem_fog::FogState>(object)) visible = state->clouds.size();
+        return fmt::format("{} visible clouds", visible);
+      });
 }
 
 void drop_particle_state(zem_ecs::World& world, zem_ecs::Entity object) {

@@ -126,6 +126,14 @@ void row_space(float width) {
   ImGui::SameLine(0.0f, 0.0f);
 }
 
+void body_start() { ImGui::Dummy(ImVec2(0.0f, 2.0f)); }
+void body_end() { ImGui::Dummy(ImVec2(0.0f, 4.0f)); }
+
+std::string_view last_path_part(std::string_view path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
 void item_tooltip(std::string_view text) {
   if (!ImGui::IsItemHovered()) return;
   const std::string shown = zem_gui::to_gui_text(text);
@@ -393,19 +401,23 @@ void texture_row(const char* salt, std::span<const std::string> images, std::str
          [&] { return texture_choices(path, images); });
 }
 
-bool texture_choices(std::string& texture, std::span<const std::string> images) {
+bool path_choices(std::string& path, std::span<const std::string> files) {
   bool changed = false;
-  if (choice_entry("None", texture.empty())) {
-    texture.clear();
+  if (choice_entry("None", path.empty())) {
+    path.clear();
     changed = true;
   }
-  for (const std::string& image : images) {
-    if (choice_entry(image, texture == image)) {
-      texture = image;
+  for (const std::string& file : files) {
+    if (choice_entry(file, path == file)) {
+      path = file;
       changed = true;
     }
   }
   return changed;
+}
+
+bool texture_choices(std::string& texture, std::span<const std::string> images) {
+  return path_choices(texture, images);
 }
 
 void script_field_caption(std::string_view type, std::string_view name) {

@@ -23,15 +23,6 @@ namespace {
 constexpr float kDegrees = 57.29578f;
 constexpr float kRadians = 0.017453292f;
 
-void body_start() { ImGui::Dummy(ImVec2(0.0f, 2.0f)); }
-void body_end() { ImGui::Dummy(ImVec2(0.0f, 4.0f)); }
-
-// The last part of a project path after its final "/".
-std::string_view last_part(std::string_view path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
 constexpr const char* kMeshNames[] = {"Cube", "Sphere", "Plane", "Quad", "Cylinder", "Torus", "Pyramid"};
 
 }  // namespace
@@ -99,7 +90,7 @@ void model_inspector(zem_ecs::World& world, zem_ecs::Entity object, Files model_
   field_label("Mesh");
   {
     const std::string_view shown = copy.mesh_asset.empty() ? std::string_view(kMeshNames[static_cast<int>(copy.mesh)])
-                                                           : last_part(copy.mesh_asset);
+                                                           : last_path_part(copy.mesh_asset);
     const float width = std::max(ImGui::GetContentRegionAvail().x - 4.0f, 60.0f);
     choice("model_mesh", shown, width, [&] {
       bool changed = false;
@@ -113,7 +104,7 @@ void model_inspector(zem_ecs::World& world, zem_ecs::Entity object, Files model_
         }
       }
       for (const std::string& file : model_files) {
-        if (choice_entry(last_part(file), copy.mesh_asset == file, file)) {
+        if (choice_entry(last_path_part(file), copy.mesh_asset == file, file)) {
           if (copy.mesh_asset != file) copy.animation.clear();
           copy.mesh_asset = file;
           changed = true;
@@ -259,20 +250,7 @@ void camera_inspector(zem_ecs::World& world, zem_ecs::Entity object) {
   body_end();
 }
 
-bool interface_choices(std::string& asset, Files interface_files) {
-  bool changed = false;
-  if (choice_entry("None", asset.empty())) {
-    asset.clear();
-    changed = true;
-  }
-  for (const std::string& file : interface_files) {
-    if (choice_entry(file, asset == file)) {
-      asset = file;
-      changed = true;
-    }
-  }
-  return changed;
-}
+bool interface_choices(std::string& asset, Files interface_files) { return path_choices(asset, interface_files); }
 
 void interface_attachment_inspector(std::string& asset, Files interface_files) {
   body_start();

@@ -56,6 +56,11 @@ zem_gui::Response colored_text(std::string_view text, float size, Rgba color,
 zem_gui::Response note(std::string_view text);
 // Horizontal space on the current row.
 void row_space(float width);
+// The 2 points that start a section body and the 4 that end it.
+void body_start();
+void body_end();
+// The last part of a project path after its final "/" (all of it without).
+std::string_view last_path_part(std::string_view path);
 // Shows a tooltip while the pointer rests on the last item.
 void item_tooltip(std::string_view text);
 
@@ -127,7 +132,10 @@ std::array<std::uint8_t, 4> color_bytes(const glm::vec4& color);
 std::string color_hex(const std::array<std::uint8_t, 4>& bytes);
 // "Texture" and a drop-down under the salt listing "None" and the images.
 void texture_row(const char* salt, std::span<const std::string> images, std::string& path);
-// The texture drop-down's entries; true when a choice changed the path.
+// A drop-down list of project files: "None" (the empty path), then one
+// entry per file labelled with its path; true when a choice changed it.
+bool path_choices(std::string& path, std::span<const std::string> files);
+// The texture drop-down's entries.
 bool texture_choices(std::string& texture, std::span<const std::string> images);
 // The two caption lines of a script field: declared type and name.
 void script_field_caption(std::string_view type, std::string_view name);
