@@ -387,8 +387,8 @@ TEST(EmitterBodies, RestartDropsTheRuntimeStateEvenWhileNotEmitting) {
     zem_gamesys::fog::FogEmitter clouds;
     clouds.enabled = false;
     b.world.insert(b.object, clouds);
-    b.world.insert(b.object, zem_particles::ParticleState{{{}, {}, {}}});
-    b.world.insert(b.object, zem_fog::FogState{{{}, {}}});
+    b.world.insert(b.object, zem_particles::ParticleState{});
+    b.world.insert(b.object, zem_fog::FogState{});
     b.panel.draw = [&] {
       bool restart = false;
       if (fog) {
