@@ -213,6 +213,21 @@ TEST_F(UiActionsWindow, TheNewProjectWizardCreatesAndOpensAStarter) {
       << first_recent_line();
 }
 
+// A recent folder whose name holds byte 0xFF opens from the start page:
+// that exact folder, not one named with its replacement character.
+TEST_F(UiActionsWindow, ARecentFolderWithAByteThatIsNotUtf8OpensThatFolder) {
+  const fs::path odd = make_project("odd\xFF", "Odd Byte Game");
+  make_project("odd\xEF\xBF\xBD", "Replacement Game");
+  fs::create_directories(tmp_.path() / "config/zem");
+  std::ofstream(tmp_.path() / "config/zem/recent.txt", std::ios::binary) << odd.native();
+  start(ZEM_EDITOR_PROGRAM, {});
+  const auto window = wait_for_window("Zem");
+  ASSERT_TRUE(window) << "no editor window";
+  ASSERT_TRUE(click_mark(marks(), *window, "start_recent_0"));
+  EXPECT_TRUE(wait_for_window("Odd Byte Game")) << "the title names the project";
+  ASSERT_TRUE(eventually([&] { return first_recent_line() == odd.native(); })) << first_recent_line();
+}
+
 // Opens the shell's folder chooser twice, cancelling each time: nothing
 // changes, and the shell goes on drawing after each answer. `asker` names
 // the program that must be showing the chooser.

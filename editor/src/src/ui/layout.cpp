@@ -3,9 +3,9 @@
 #include <imgui.h>
 
 #include "zem_editor/theme.hpp"
+#include "zem_editor/ui/diagram.hpp"
 #include "zem_editor/ui/objects_panel.hpp"
 #include "zem_editor/ui/scene_view.hpp"
-#include "zem_editor/ui/diagram.hpp"
 #include "zem_editor/widgets.hpp"
 #include "zem_gui/rich_text.hpp"
 #include "zem_gui/widgets.hpp"

@@ -21,8 +21,8 @@
 #include <imgui_internal.h>
 
 #include "zem_ecs/entity.hpp"
-#include "zem_editor/orvo_panel.hpp"
 #include "zem_editor/diagram_view.hpp"
+#include "zem_editor/orvo_panel.hpp"
 #include "zem_editor/state.hpp"
 #include "zem_editor/ui/new_project.hpp"
 #include "zem_json/value.hpp"
