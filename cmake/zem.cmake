@@ -16,6 +16,11 @@ function(zem_label_tests target)
   if(ZEM_SANITIZE AND "gpu" IN_LIST labels)
     string(APPEND props " ENVIRONMENT \"ASAN_OPTIONS=detect_leaks=0\"")
   endif()
+  # Window tests run one at a time: each drives a whole editor on the
+  # software driver, and two at once starve each other's frames.
+  if("display" IN_LIST labels)
+    string(APPEND props " RESOURCE_LOCK display")
+  endif()
   file(WRITE ${script}
     "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES ${props})\nendif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})

@@ -193,8 +193,7 @@ TEST_F(UiActionsWindow, TheNewProjectWizardCreatesAndOpensAStarter) {
   start(ZEM_EDITOR_PROGRAM, {before.string()});
   const auto window = wait_for_window("Before Game");
   ASSERT_TRUE(window) << "no editor window";
-  ASSERT_TRUE(click_mark(marks(), *window, "project_menu"));
-  ASSERT_TRUE(click_mark(marks(), *window, "new_project_menu"));
+  ASSERT_TRUE(testing::click_menu_entry(marks(), *window, "project_menu", "new_project_menu"));
   ASSERT_TRUE(click_mark(marks(), *window, "new_project_name"));
   // The suggested name goes, a key at a time.
   // Typed into the focused window, as a person would.

@@ -50,9 +50,10 @@ inline std::optional<ImRect> find_mark(const std::filesystem::path& file, std::s
 // that size themselves, and rows placed from the right, settle a frame or
 // two after they first show), then clicks its centre in the window; false
 // when no steady mark came or xdotool failed.
-inline bool click_mark(const std::filesystem::path& marks, unsigned long window, std::string_view name) {
+inline bool click_mark(const std::filesystem::path& marks, unsigned long window, std::string_view name,
+                       std::chrono::seconds patience = std::chrono::seconds(60)) {
   std::optional<ImRect> r;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto deadline = std::chrono::steady_clock::now() + patience;
   for (;;) {
     const std::optional<ImRect> before = find_mark(marks, name);
     // Longer than an idle editor's longest wait, so a frame came between.
@@ -70,6 +71,17 @@ inline bool click_mark(const std::filesystem::path& marks, unsigned long window,
   if (std::system(fmt::format("xdotool mousemove --window {} {} {}", window, x, y).c_str()) != 0) return false;
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   return std::system("xdotool click 1") == 0;
+}
+
+// Clicks `opener` until the mark `entry` shows (a menu that a slow frame
+// let close again opens on the next try), then clicks the entry.
+inline bool click_menu_entry(const std::filesystem::path& marks, unsigned long window, std::string_view opener,
+                             std::string_view entry) {
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    if (!click_mark(marks, window, opener)) return false;
+    if (click_mark(marks, window, entry, std::chrono::seconds(15))) return true;
+  }
+  return false;
 }
 
 }  // namespace zem_editor::testing
