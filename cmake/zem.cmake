@@ -16,10 +16,10 @@ function(zem_label_tests target)
   if(ZEM_SANITIZE AND "gpu" IN_LIST labels)
     string(APPEND props " ENVIRONMENT \"ASAN_OPTIONS=detect_leaks=0\"")
   endif()
-  # Window tests run one at a time: each drives a whole editor on the
-  # software driver, and two at once starve each other's frames.
+  # Window tests run alone: each drives a whole editor on the software
+  # driver, and other tests running beside it starve its frames.
   if("display" IN_LIST labels)
-    string(APPEND props " RESOURCE_LOCK display")
+    string(APPEND props " RUN_SERIAL TRUE")
   endif()
   file(WRITE ${script}
     "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES ${props})\nendif()\n")
