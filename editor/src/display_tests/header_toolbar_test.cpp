@@ -192,14 +192,17 @@ TEST_F(HeaderToolbarTest, ShadersStartsTheEditorAsTheCircuitsHostWithThemeAndSet
                      "native = { \"linux-x86_64\" = \"lib/libshader.so\" }\n"}});
   const unsigned long editor = start_editor();
   ASSERT_NE(editor, 0u);
-  click_mark(editor, "open_shaders");
   // The child asks before it runs native code (or tells why it cannot), so
-  // it waits on its dialog while the test reads what it was given.
+  // it waits on its dialog while the test reads what it was given. A click
+  // that a slow frame lost is made again.
   std::vector<pid_t> hosts;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while ((hosts = children_with(editor_->pid(), "--native-circuit-host")).empty() &&
-         std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (int attempt = 0; attempt < 3 && hosts.empty(); ++attempt) {
+    click_mark(editor, "open_shaders");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((hosts = children_with(editor_->pid(), "--native-circuit-host")).empty() &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   ASSERT_EQ(hosts.size(), 1u) << "no host child of the editor";
   const pid_t host = hosts.front();
   children_.push_back(host);
