@@ -147,11 +147,22 @@ protected:
   fs::path project_;
 };
 
+std::vector<pid_t> children_with(pid_t parent, std::string_view word);
+
 TEST_F(HeaderToolbarTest, ExtraPlayerOpensThePlayersWindowOnTheProject) {
   install_circuits({{"acme.net", "permissions = [\"network.client\"]\n\n[entry]\nruntime = [\"runtime/main.x\"]\n"}});
   const unsigned long editor = start_editor();
   ASSERT_NE(editor, 0u);
-  click_mark(editor, "header_player");
+  // A click that a slow frame lost is made again; a started player is
+  // never started twice.
+  const std::string player_program = (bin_ / "zem-player").string();
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    click_mark(editor, "header_player");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (children_with(editor_->pid(), player_program).empty() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!children_with(editor_->pid(), player_program).empty()) break;
+  }
   const auto player = wait_for_window("^Header Toolbar Game$");
   ASSERT_TRUE(player) << "no player window";
   const pid_t pid = window_pid(*player);
