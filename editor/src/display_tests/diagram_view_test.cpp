@@ -20,43 +20,26 @@
 #include <vector>
 
 #include "window_lane.hpp"
-#include "zem_base/testing/run_program.hpp"
-#include "zem_base/testing/temp_dir.hpp"
 #include "zem_diagram/graph.hpp"
 #include "zem_editor/templates.hpp"
 #include "zem_graphics/testing/image_compare.hpp"
-#include "zem_graphics/testing/window_manager.hpp"
-#include "zem_graphics/testing/xvfb.hpp"
-#include "zem_resource/resources.hpp"
 
 namespace zem_editor {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::find_mark;
-using testing::wait_for_window;
 using zem_graphics::testing::compare_region_to_color;
 using zem_graphics::testing::ImageView;
 using zem_graphics::testing::Region;
 
 constexpr const char* kDiagram = "diagrams/lift.zdiagram";
 
-class DiagramWindow : public ::testing::Test {
+class DiagramWindow : public testing::EditorWindowTest {
 protected:
   void SetUp() override {
-    auto server = zem_graphics::testing::XvfbServer::start(1600, 1000);
-    ASSERT_TRUE(server) << server.error().to_string();
-    xvfb_.emplace(std::move(*server));
-    auto manager = zem_graphics::testing::WindowManager::start();
-    ASSERT_TRUE(manager) << manager.error().to_string();
-    wm_.emplace(std::move(*manager));
-
-    NewProjectOptions options;
-    options.title = "Diagram Window";
-    options.kind = ProjectTemplate::DiagramStarter;
-    project_ = tmp_.path() / "game";
-    auto made = create_project_from_template(project_, options);
-    ASSERT_TRUE(made) << made.error().to_string();
+    ASSERT_NO_FATAL_FAILURE(EditorWindowTest::SetUp());
+    ASSERT_NO_FATAL_FAILURE(make_project("Diagram Window", ProjectTemplate::DiagramStarter));
     // The lift cube runs one On Timer node firing every 0.1 s.
     zem_diagram::Graph g;
     g.version = 0;
@@ -67,63 +50,19 @@ protected:
     g.nodes.push_back(std::move(timer));
     g.next_id = 1;
     std::ofstream(project_ / kDiagram, std::ios::trunc) << zem_diagram::write_diagram_json(g);
-    setenv("XDG_CONFIG_HOME", (tmp_.path() / "config").c_str(), 1);
-    setenv("ZEM_MARKS_FILE", marks().c_str(), 1);
   }
-  void TearDown() override {
-    editor_.reset();
-    unsetenv("ZEM_MARKS_FILE");
-    unsetenv("XDG_CONFIG_HOME");
-    wm_.reset();
-    xvfb_.reset();
-  }
-
-  fs::path marks() const { return tmp_.path() / "marks.txt"; }
 
   // A mark once it has shown and settled.
   std::optional<ImRect> settled_mark(std::string_view name) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!find_mark(marks(), name) && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    wait_mark(name);
+    pause(500);
     return find_mark(marks(), name);
   }
-
-  static void xdotool(const std::string& args) { ASSERT_EQ(std::system(("xdotool " + args).c_str()), 0) << args; }
-
-  std::optional<zem_resource::Image> screenshot(unsigned long window) {
-    const fs::path file = tmp_.path() / "shot.png";
-    fs::remove(file);
-    if (std::system(fmt::format("import -window {} png:{}", window, file.string()).c_str()) != 0) return std::nullopt;
-    std::ifstream in(file, std::ios::binary);
-    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), {});
-    auto image = zem_resource::decode_image(bytes);
-    if (!image) return std::nullopt;
-    return std::move(*image);
-  }
-
-  // The mean colour of a region.
-  static std::array<int, 3> mean(const zem_resource::Image& image, int x, int y, int w, int h) {
-    std::array<long, 3> sum{};
-    for (int yy = y; yy < y + h; ++yy)
-      for (int xx = x; xx < x + w; ++xx)
-        for (int c = 0; c < 3; ++c) sum[c] += image.pixels[(static_cast<std::size_t>(yy) * image.width + xx) * 4 + c];
-    const long n = static_cast<long>(w) * h;
-    return {static_cast<int>(sum[0] / n), static_cast<int>(sum[1] / n), static_cast<int>(sum[2] / n)};
-  }
-
-  zem::testing::TempDir tmp_{"zem-diagram-window"};
-  std::optional<zem_graphics::testing::XvfbServer> xvfb_;
-  std::optional<zem_graphics::testing::WindowManager> wm_;
-  std::optional<zem::testing::RunningProgram> editor_;
-  fs::path project_;
 };
 
 TEST_F(DiagramWindow, AWireIntoEmptySpaceAddsTheTypedNodeAndPlayLightsTheTimer) {
-  editor_.emplace(zem::testing::start_program(
-      ZEM_EDITOR_PROGRAM, {project_.string(), "--select", "Lift", "--diagram", "--dark"}, tmp_.path()));
-  const auto window = wait_for_window("Diagram Window.*Zem|Zem.*Diagram Window");
-  ASSERT_TRUE(window) << "no editor window";
+  ASSERT_NO_FATAL_FAILURE(start_editor({"--select", "Lift", "--diagram", "--dark"}));
+  const unsigned long window = window_;
   const auto canvas = settled_mark("diagram_canvas");
   ASSERT_TRUE(canvas) << "no canvas";
 
@@ -133,13 +72,17 @@ TEST_F(DiagramWindow, AWireIntoEmptySpaceAddsTheTypedNodeAndPlayLightsTheTimer) 
   const int pin_x = static_cast<int>(x0 + 230.0f), pin_y = static_cast<int>(y0 + 26.0f + 14.0f);
   const int drop_x = pin_x + 170, drop_y = pin_y + 60;
   ASSERT_LT(drop_y + 40, canvas->Max.y) << "the canvas is too small for the test";
-  xdotool(
-      fmt::format("mousemove --window {0} {1} {2} sleep 0.3 mousedown 1 sleep 0.3 "
-                  "mousemove --window {0} {3} {4} sleep 0.3 mousemove --window {0} {5} {6} sleep 0.3 "
-                  "mousemove --window {0} {7} {8} sleep 0.3 mouseup 1 sleep 0.5",
-                  *window, pin_x, pin_y, pin_x + 20, pin_y + 10, pin_x + 100, pin_y + 40, drop_x, drop_y));
-  xdotool("type --delay 120 set");
-  xdotool("sleep 0.3 key Return");
+  // A drag that a slow frame lost is made again; the keys wait for the
+  // picker's search field and the filtered entry.
+  for (int attempt = 0; attempt < 3 && !find_mark(marks(), "diagram_picker_search"); ++attempt) {
+    drag({ImVec2(pin_x, pin_y), ImVec2(pin_x + 20, pin_y + 10), ImVec2(pin_x + 100, pin_y + 40),
+          ImVec2(drop_x, drop_y)});
+    wait_mark("diagram_picker_search", 10);
+  }
+  ASSERT_TRUE(settled_mark("diagram_picker_search")) << "no picker";
+  type("set");
+  ASSERT_TRUE(settled_mark("diagram_picker_entry_Set Position")) << "no Set Position entry";
+  key("Return");
 
   // The file gains the Set Position node, wired from the timer.
   std::optional<zem_diagram::Graph> saved;
@@ -160,13 +103,13 @@ TEST_F(DiagramWindow, AWireIntoEmptySpaceAddsTheTypedNodeAndPlayLightsTheTimer) 
   EXPECT_EQ(saved->links[0], (zem_diagram::Link{{1, "then"}, {2, "exec"}}));
 
   // The canvas shows the new node's header colour where it was dropped.
-  xdotool(fmt::format("mousemove --window {} {} {} sleep 0.6", *window, static_cast<int>(canvas->Max.x) - 8,
+  xdotool(fmt::format("mousemove --window {} {} {} sleep 0.6", window, static_cast<int>(canvas->Max.x) - 8,
                       static_cast<int>(canvas->Max.y) - 8));
   const glm::vec2 at = saved->nodes[1].pos;
   const int header_x = static_cast<int>(x0 + at.x) + 120, header_y = static_cast<int>(y0 + at.y) + 4;
-  auto image = screenshot(*window);
-  ASSERT_TRUE(image) << "no screenshot";
-  const ImageView view{image->pixels, image->width, image->height, 4};
+  auto image = capture();
+  ASSERT_TRUE(image);
+  const ImageView view = image->view();
   const auto header = compare_region_to_color(
       view, Region{static_cast<std::uint32_t>(header_x), static_cast<std::uint32_t>(header_y), 80, 18}, {50, 100, 170},
       6);
@@ -174,15 +117,15 @@ TEST_F(DiagramWindow, AWireIntoEmptySpaceAddsTheTypedNodeAndPlayLightsTheTimer) 
 
   // Left of the timer node: the canvas before Play, the purple glow after.
   const int ring_x = static_cast<int>(x0) - 4, ring_y = static_cast<int>(y0) + 40;
-  const auto idle = mean(*image, ring_x, ring_y, 2, 40);
+  const auto idle = image->mean(ring_x, ring_y, 2, 40);
   const auto play = settled_mark("header_play");
   ASSERT_TRUE(play);
-  xdotool(fmt::format("mousemove --window {} {} {} click 1 sleep 0.3 mousemove --window {} {} {} sleep 1.5", *window,
-                      static_cast<int>(play->GetCenter().x), static_cast<int>(play->GetCenter().y), *window,
+  xdotool(fmt::format("mousemove --window {} {} {} click 1 sleep 0.3 mousemove --window {} {} {} sleep 1.5", window,
+                      static_cast<int>(play->GetCenter().x), static_cast<int>(play->GetCenter().y), window,
                       static_cast<int>(canvas->Max.x) - 8, static_cast<int>(canvas->Max.y) - 8));
-  image = screenshot(*window);
-  ASSERT_TRUE(image) << "no screenshot";
-  const auto lit = mean(*image, ring_x, ring_y, 2, 40);
+  image = capture();
+  ASSERT_TRUE(image);
+  const auto lit = image->mean(ring_x, ring_y, 2, 40);
   EXPECT_GT(lit[2], idle[2] + 25) << "blue " << idle[2] << " → " << lit[2];
   EXPECT_GT(lit[0], idle[0] + 10) << "red " << idle[0] << " → " << lit[0];
   EXPECT_GT(lit[2], lit[1] + 20) << "not purple";

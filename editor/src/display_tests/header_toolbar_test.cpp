@@ -57,16 +57,10 @@ std::vector<std::string> nul_words(const fs::path& file) {
   return words;
 }
 
-class HeaderToolbarTest : public ::testing::Test {
+class HeaderToolbarTest : public testing::EditorWindowTest {
 protected:
   void SetUp() override {
-    auto server = zem_graphics::testing::XvfbServer::start(1600, 1000);
-    ASSERT_TRUE(server) << server.error().to_string();
-    xvfb_.emplace(std::move(*server));
-    auto manager = zem_graphics::testing::WindowManager::start();
-    ASSERT_TRUE(manager) << manager.error().to_string();
-    wm_.emplace(std::move(*manager));
-
+    ASSERT_NO_FATAL_FAILURE(EditorWindowTest::SetUp());
     // The editor runs from a folder of its own, with the player beside it;
     // the folder sits in the build tree so that a hard link can stand in
     // for a copy.
@@ -75,23 +69,12 @@ protected:
     fs::create_directories(bin_);
     place(ZEM_EDITOR_PROGRAM, bin_ / "zem-editor");
     place(ZEM_PLAYER_PROGRAM, bin_ / "zem-player");
-
-    NewProjectOptions options;
-    options.title = "Header Toolbar Game";
-    project_ = tmp_.path() / "game";
-    auto made = create_project_from_template(project_, options);
-    ASSERT_TRUE(made) << made.error().to_string();
-    project_ = fs::canonical(project_);
-    setenv("XDG_CONFIG_HOME", (tmp_.path() / "config").c_str(), 1);
-    setenv("ZEM_MARKS_FILE", marks().c_str(), 1);
+    program_ = (bin_ / "zem-editor").string();
+    ASSERT_NO_FATAL_FAILURE(make_project("Header Toolbar Game"));
   }
   void TearDown() override {
     for (pid_t pid : children_) kill(pid, SIGKILL);
-    editor_.reset();
-    unsetenv("ZEM_MARKS_FILE");
-    unsetenv("XDG_CONFIG_HOME");
-    wm_.reset();
-    xvfb_.reset();
+    EditorWindowTest::TearDown();
     std::error_code ec;
     fs::remove_all(bin_, ec);
   }
@@ -101,8 +84,6 @@ protected:
     fs::create_hard_link(from, to, ec);
     if (ec) fs::copy_file(from, to);
   }
-  fs::path marks() const { return tmp_.path() / "marks.txt"; }
-
   // Installs a Circuit in the project with this manifest text after its
   // [circuit] table's common fields.
   void install_circuits(const std::vector<std::pair<std::string, std::string>>& circuits) {
@@ -121,43 +102,26 @@ protected:
     std::ofstream(project_ / "circuits.lock") << lock;
   }
 
-  unsigned long start_editor() {
-    editor_.emplace(zem::testing::start_program((bin_ / "zem-editor").string(), {project_.string()}, tmp_.path()));
-    const auto window = wait_for_window("Header Toolbar Game.*Zem|Zem.*Header Toolbar Game");
-    EXPECT_TRUE(window) << "no editor window";
-    return window.value_or(0);
-  }
-
-  void click_mark(unsigned long window, std::string_view name) {
-    ASSERT_TRUE(testing::click_mark(marks(), window, name)) << "no mark " << name;
-  }
-
   // The pid of a window's program, as it told the window manager.
   static pid_t window_pid(unsigned long window) {
     const std::string out = command_output(fmt::format("xdotool getwindowpid {} 2>/dev/null", window));
     return out.empty() ? -1 : static_cast<pid_t>(std::stol(out));
   }
 
-  zem::testing::TempDir tmp_{"zem-header-toolbar"};
-  std::optional<zem_graphics::testing::XvfbServer> xvfb_;
-  std::optional<zem_graphics::testing::WindowManager> wm_;
-  std::optional<zem::testing::RunningProgram> editor_;
   std::vector<pid_t> children_;
   fs::path bin_;
-  fs::path project_;
 };
 
 std::vector<pid_t> children_with(pid_t parent, std::string_view word);
 
 TEST_F(HeaderToolbarTest, ExtraPlayerOpensThePlayersWindowOnTheProject) {
   install_circuits({{"acme.net", "permissions = [\"network.client\"]\n\n[entry]\nruntime = [\"runtime/main.x\"]\n"}});
-  const unsigned long editor = start_editor();
-  ASSERT_NE(editor, 0u);
+  ASSERT_NO_FATAL_FAILURE(start_editor());
   // A click that a slow frame lost is made again; a started player is
   // never started twice.
   const std::string player_program = (bin_ / "zem-player").string();
   for (int attempt = 0; attempt < 3; ++attempt) {
-    click_mark(editor, "header_player");
+    click("header_player");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (children_with(editor_->pid(), player_program).empty() && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -201,14 +165,13 @@ TEST_F(HeaderToolbarTest, ShadersStartsTheEditorAsTheCircuitsHostWithThemeAndSet
   install_circuits({{"zem.shader",
                      "permissions = [\"native\", \"editor.ui\"]\n\n[entry]\n"
                      "native = { \"linux-x86_64\" = \"lib/libshader.so\" }\n"}});
-  const unsigned long editor = start_editor();
-  ASSERT_NE(editor, 0u);
+  ASSERT_NO_FATAL_FAILURE(start_editor());
   // The child asks before it runs native code (or tells why it cannot), so
   // it waits on its dialog while the test reads what it was given. A click
   // that a slow frame lost is made again.
   std::vector<pid_t> hosts;
   for (int attempt = 0; attempt < 3 && hosts.empty(); ++attempt) {
-    click_mark(editor, "open_shaders");
+    click("open_shaders");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while ((hosts = children_with(editor_->pid(), "--native-circuit-host")).empty() &&
            std::chrono::steady_clock::now() < deadline)

@@ -46,99 +46,37 @@ using testing::find_mark;
 using testing::wait_for_window;
 using zem_ecs::Entity;
 using zem_graphics::testing::ImageView;
+using Shot = testing::Screenshot;
 
 constexpr std::array<std::uint8_t, 3> kDarkAccent{152, 117, 245};
 
-struct Shot {
-  zem_resource::Image image;
-  std::uint8_t at(int x, int y, int c) const {
-    return image.pixels[(static_cast<std::size_t>(y) * image.width + static_cast<std::size_t>(x)) * 4 +
-                        static_cast<std::size_t>(c)];
-  }
-  bool near(int x, int y, std::array<std::uint8_t, 3> rgb, int tolerance) const {
-    for (int c = 0; c < 3; ++c)
-      if (std::abs(int(at(x, y, c)) - int(rgb[static_cast<std::size_t>(c)])) > tolerance) return false;
-    return true;
-  }
-};
-
-class SceneViewWindow : public ::testing::Test {
+class SceneViewWindow : public testing::EditorWindowTest {
 protected:
   void SetUp() override {
-    auto server = zem_graphics::testing::XvfbServer::start(1600, 1000);
-    ASSERT_TRUE(server) << server.error().to_string();
-    xvfb_.emplace(std::move(*server));
-    auto manager = zem_graphics::testing::WindowManager::start();
-    ASSERT_TRUE(manager) << manager.error().to_string();
-    wm_.emplace(std::move(*manager));
-    NewProjectOptions options;
-    options.title = "Scene View Game";
-    options.kind = ProjectTemplate::Starter3d;
-    project_ = tmp_.path() / "game";
-    auto made = create_project_from_template(project_, options);
-    ASSERT_TRUE(made) << made.error().to_string();
-    project_ = fs::canonical(project_);
-    setenv("XDG_CONFIG_HOME", (tmp_.path() / "config").c_str(), 1);
-    setenv("ZEM_MARKS_FILE", marks().c_str(), 1);
+    ASSERT_NO_FATAL_FAILURE(EditorWindowTest::SetUp());
+    ASSERT_NO_FATAL_FAILURE(make_project("Scene View Game"));
     // The same project opened here gives the camera the editor starts with.
     auto opened = open_project(state_, project_);
     ASSERT_TRUE(opened) << opened.error().to_string();
   }
-  void TearDown() override {
-    editor_.reset();
-    unsetenv("ZEM_MARKS_FILE");
-    unsetenv("XDG_CONFIG_HOME");
-    wm_.reset();
-    xvfb_.reset();
-  }
-  fs::path marks() const { return tmp_.path() / "marks.txt"; }
-
-  unsigned long start_editor() {
-    editor_.emplace(zem::testing::start_program(ZEM_EDITOR_PROGRAM, {project_.string()}, tmp_.path()));
-    const auto window = wait_for_window("Scene View Game.*Zem|Zem.*Scene View Game");
-    EXPECT_TRUE(window) << "no editor window";
-    return window.value_or(0);
-  }
-  static void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-  std::optional<ImRect> wait_mark(std::string_view name, int seconds = 60) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    std::optional<ImRect> r;
-    while (!(r = find_mark(marks(), name)) && std::chrono::steady_clock::now() < deadline) pause(100);
-    return r;
-  }
-  void click(unsigned long window, int x, int y, int button = 1) {
-    ASSERT_EQ(std::system(fmt::format("xdotool mousemove --window {} {} {} click {}", window, x, y, button).c_str()),
-              0);
-    pause(400);
-  }
-  void click_mark(unsigned long window, std::string_view name) {
-    const std::optional<ImRect> r = wait_mark(name);
-    ASSERT_TRUE(r) << "no mark " << name;
-    pause(300);
-    click(window, static_cast<int>(r->GetCenter().x), static_cast<int>(r->GetCenter().y));
-  }
-  Shot capture(unsigned long window) {
-    const fs::path file = tmp_.path() / "shot.png";
-    EXPECT_EQ(std::system(fmt::format("import -window {} png:{} 2>/dev/null", window, file.string()).c_str()), 0);
-    std::ifstream in(file, std::ios::binary);
-    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), {});
-    auto image = zem_resource::decode_image(bytes);
-    EXPECT_TRUE(image) << image.error().to_string();
-    return Shot{image ? std::move(*image) : zem_resource::Image{}};
+  // The window now; an empty image (and a failed test) when none came.
+  Shot shot() {
+    auto taken = capture();
+    return taken ? std::move(*taken) : Shot{};
   }
   // The view's rectangle: the placement ghost covers it while a kind is
   // armed; Escape then disarms it.
-  ImRect view_rect(unsigned long window) {
+  ImRect view_rect() {
     const std::optional<ImRect> tab = wait_mark("scene_view");
     EXPECT_TRUE(tab);
     if (!tab) return {};
     // The first clicks may come before the window takes input: try again.
     for (int attempt = 0; attempt < 5; ++attempt) {
       pause(500);
-      click(window, static_cast<int>(tab->GetCenter().x), static_cast<int>(tab->Max.y) + 150, 3);
+      click_at(static_cast<int>(tab->GetCenter().x), static_cast<int>(tab->Max.y) + 150, 3);
       const std::optional<ImRect> entry = wait_mark("viewport_add_plane", 5);
       if (!entry) continue;
-      click(window, static_cast<int>(entry->GetCenter().x), static_cast<int>(entry->GetCenter().y));
+      click_at(static_cast<int>(entry->GetCenter().x), static_cast<int>(entry->GetCenter().y));
       if (const std::optional<ImRect> view = wait_mark("viewport_placement_ghost", 5)) return *view;
     }
     ADD_FAILURE() << "the view's menu never armed a Plane";
@@ -146,11 +84,10 @@ protected:
   }
   // Starts the editor and finds its view, leaving no kind armed.
   void start_on_view() {
-    window_ = start_editor();
-    ASSERT_NE(window_, 0u);
-    view_ = view_rect(window_);
+    ASSERT_NO_FATAL_FAILURE(start_editor());
+    view_ = view_rect();
     ASSERT_GT(view_.GetWidth(), 100.0f);
-    ASSERT_EQ(std::system(fmt::format("xdotool key --window {} Escape", window_).c_str()), 0);
+    key("Escape");
     pause(500);
   }
   zem_render::draw::RenderView editor_view(const ImRect& view) const {
@@ -173,31 +110,24 @@ protected:
     return ImVec2(s.x, s.y);
   }
 
-  zem::testing::TempDir tmp_{"zem-scene-view"};
-  std::optional<zem_graphics::testing::XvfbServer> xvfb_;
-  std::optional<zem_graphics::testing::WindowManager> wm_;
-  std::optional<zem::testing::RunningProgram> editor_;
-  fs::path project_;
   EditorState state_ = new_editor_state();
-  unsigned long window_ = 0;
   ImRect view_;
 };
 
 TEST_F(SceneViewWindow, PickDotPlacePlayAndKeyboardBorder) {
   ASSERT_NO_FATAL_FAILURE(start_on_view());
-  const unsigned long window = window_;
   const ImRect view = view_;
 
   // The status dot's middle is the accent (the dark theme at start).
-  const Shot before = capture(window);
+  const Shot before = shot();
   EXPECT_TRUE(before.near(static_cast<int>(view.Min.x) + 22, static_cast<int>(view.Min.y) + 24, kDarkAccent, 6));
 
   // A click where GLM projects the cube selects it: one Objects row takes
   // the selected fill, the rest of the left dock stays as it was.
   const ImVec2 at = project(editor_view(view), view, cube_position());
-  click(window, static_cast<int>(at.x), static_cast<int>(at.y));
+  click_at(static_cast<int>(at.x), static_cast<int>(at.y));
   pause(500);
-  const Shot selected = capture(window);
+  const Shot selected = shot();
   const std::optional<ImRect> tab = find_mark(marks(), "objects_tab");
   ASSERT_TRUE(tab);
   int first = -1, last = -1;
@@ -215,18 +145,18 @@ TEST_F(SceneViewWindow, PickDotPlacePlayAndKeyboardBorder) {
 
   // The view's menu arms a Plane; a click places it where GLM's unProject
   // meets the ground.
-  click(window, static_cast<int>(view.GetCenter().x), static_cast<int>(view.GetCenter().y), 3);
-  click_mark(window, "viewport_add_plane");
+  click_at(static_cast<int>(view.GetCenter().x), static_cast<int>(view.GetCenter().y), 3);
+  click("viewport_add_plane");
   const int px = static_cast<int>(view.Min.x + view.GetWidth() * 0.45f);
   const int py = static_cast<int>(view.Min.y + view.GetHeight() * 0.7f);
-  click(window, px, py);
+  click_at(px, py);
   const zem_render::draw::RenderView v = editor_view(view);
   const glm::vec4 viewport(view.Min.x, view.Min.y, view.GetWidth(), view.GetHeight());
   const glm::vec3 near = glm::unProjectZO(glm::vec3(px, py, 0.0f), v.view, v.projection, viewport);
   const glm::vec3 far = glm::unProjectZO(glm::vec3(px, py, 1.0f), v.view, v.projection, viewport);
   const glm::vec3 dir = glm::normalize(far - near);
   const glm::vec3 expected = near + dir * (-near.y / dir.y);
-  click_mark(window, "header_save");
+  click("header_save");
   pause(500);
   std::ifstream in(project_ / fs::path(*state_.scene_path), std::ios::binary);
   const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -240,7 +170,7 @@ TEST_F(SceneViewWindow, PickDotPlacePlayAndKeyboardBorder) {
 
   // Playing: a click on the view gives the game the keyboard and the
   // border turns to the accent.
-  click_mark(window, "header_play");
+  click("header_play");
   pause(1000);
   // The 1-point stroke is spread over two pixels, so it shows as the
   // accent's violet (blue well above green) blended with what lies beneath,
@@ -251,25 +181,24 @@ TEST_F(SceneViewWindow, PickDotPlacePlayAndKeyboardBorder) {
       if (shot.at(x, y, 2) > 120 && shot.at(x, y, 2) - shot.at(x, y, 1) > 50) return true;
     return false;
   };
-  EXPECT_FALSE(border_is_accent(capture(window)));
-  click(window, static_cast<int>(view.GetCenter().x), static_cast<int>(view.GetCenter().y));
+  EXPECT_FALSE(border_is_accent(shot()));
+  click_at(static_cast<int>(view.GetCenter().x), static_cast<int>(view.GetCenter().y));
   pause(500);
-  EXPECT_TRUE(border_is_accent(capture(window)));
+  EXPECT_TRUE(border_is_accent(shot()));
 }
 
 TEST_F(SceneViewWindow, TheStartersCubeSpinsWhilePlaying) {
   ASSERT_NO_FATAL_FAILURE(start_on_view());
-  const unsigned long window = window_;
   const ImRect view = view_;
-  click_mark(window, "header_play");
+  click("header_play");
   pause(1500);
   // Play looks through the game's camera.
   const auto game = zem_render::draw::active_camera_view(state_.app->world, view.GetWidth() / view.GetHeight());
   ASSERT_TRUE(game);
   const ImVec2 at = project(*game, view, cube_position());
-  const Shot a = capture(window);
+  const Shot a = shot();
   pause(500);
-  const Shot b = capture(window);
+  const Shot b = shot();
   const ImageView va{a.image.pixels, a.image.width, a.image.height, 4};
   const ImageView vb{b.image.pixels, b.image.width, b.image.height, 4};
   const zem_graphics::testing::Region region{static_cast<std::uint32_t>(at.x - 30.0f),

@@ -1,23 +1,40 @@
-// What the editor's window tests share: finding a window by its title and a
-// widget's rectangle in the marks file the editor writes each frame.
+// What the editor's window tests share: finding a window by its title, a
+// widget's rectangle in the marks file the editor writes each frame, and a
+// fixture that starts a private X server, a window manager and the editor on
+// a project made for the test.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
+
+#include <sys/stat.h>
 
 #include <imgui_internal.h>
 
 #include <fmt/format.h>
 
 #include "zem_base/testing/run_program.hpp"
+#include "zem_base/testing/temp_dir.hpp"
+#include "zem_editor/templates.hpp"
+#include "zem_graphics/testing/image_compare.hpp"
+#include "zem_graphics/testing/window_manager.hpp"
+#include "zem_graphics/testing/xvfb.hpp"
 #include "zem_gui/widgets.hpp"
+#include "zem_resource/resources.hpp"
 
 namespace zem_editor::testing {
 
@@ -83,5 +100,179 @@ inline bool click_menu_entry(const std::filesystem::path& marks, unsigned long w
   }
   return false;
 }
+
+// A window's pixels as the X server shows them, RGBA.
+struct Screenshot {
+  zem_resource::Image image;
+
+  zem_graphics::testing::ImageView view() const { return {image.pixels, image.width, image.height, 4}; }
+  std::uint8_t at(int x, int y, int c) const {
+    return image.pixels[(static_cast<std::size_t>(y) * image.width + static_cast<std::size_t>(x)) * 4 +
+                        static_cast<std::size_t>(c)];
+  }
+  bool near(int x, int y, std::array<std::uint8_t, 3> rgb, int tolerance) const {
+    for (int c = 0; c < 3; ++c)
+      if (std::abs(int(at(x, y, c)) - int(rgb[static_cast<std::size_t>(c)])) > tolerance) return false;
+    return true;
+  }
+  // The mean colour of a region.
+  std::array<int, 3> mean(int x, int y, int w, int h) const {
+    std::array<long, 3> sum{};
+    for (int yy = y; yy < y + h; ++yy)
+      for (int xx = x; xx < x + w; ++xx)
+        for (int c = 0; c < 3; ++c) sum[static_cast<std::size_t>(c)] += at(xx, yy, c);
+    const long n = std::max(1L, static_cast<long>(w) * h);
+    return {static_cast<int>(sum[0] / n), static_cast<int>(sum[1] / n), static_cast<int>(sum[2] / n)};
+  }
+};
+
+// ImageMagick's view of the window, through a scratch file.
+inline std::optional<Screenshot> screenshot(unsigned long window, const std::filesystem::path& scratch) {
+  std::filesystem::remove(scratch);
+  if (std::system(fmt::format("import -window {} png:{} 2>/dev/null", window, scratch.string()).c_str()) != 0)
+    return std::nullopt;
+  const std::string bytes = zem::testing::slurp(scratch);
+  auto image =
+      zem_resource::decode_image(std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
+  if (!image) return std::nullopt;
+  return Screenshot{std::move(*image)};
+}
+
+// Xvfb, openbox and the editor for one test. The settings folder and the
+// marks file live in the test's own folder, so no test sees another's
+// recent projects, theme or widgets.
+class EditorWindowTest : public ::testing::Test {
+protected:
+  void SetUp() override { start_display(); }
+  void TearDown() override {
+    editor_.reset();
+    unsetenv("ZEM_MARKS_FILE");
+    unsetenv("XDG_CONFIG_HOME");
+    wm_.reset();
+    xvfb_.reset();
+  }
+
+  // A screen of this size with a window manager on it (tests that need
+  // another size call this again from their own SetUp).
+  void start_display(int width = 1600, int height = 1000) {
+    wm_.reset();
+    xvfb_.reset();
+    auto server = zem_graphics::testing::XvfbServer::start(width, height);
+    ASSERT_TRUE(server) << server.error().to_string();
+    xvfb_.emplace(std::move(*server));
+    auto manager = zem_graphics::testing::WindowManager::start();
+    ASSERT_TRUE(manager) << manager.error().to_string();
+    wm_.emplace(std::move(*manager));
+    setenv("XDG_CONFIG_HOME", (tmp_.path() / "config").c_str(), 1);
+    setenv("ZEM_MARKS_FILE", marks().c_str(), 1);
+  }
+
+  // A project made from a template in the test's folder; `project_` names
+  // it (canonical, as the editor records it).
+  void make_project(const std::string& title, ProjectTemplate kind = ProjectTemplate::Starter3d,
+                    const std::string& folder = "game") {
+    NewProjectOptions options;
+    options.title = title;
+    options.kind = kind;
+    auto made = create_project_from_template(tmp_.path() / folder, options);
+    ASSERT_TRUE(made) << made.error().to_string();
+    project_ = std::filesystem::canonical(tmp_.path() / folder);
+    title_ = title;
+  }
+
+  // Starts the editor on the project with these options and waits for its
+  // window; `window_` is 0 (and the test has failed) when none showed.
+  void start_editor(const std::vector<std::string>& options = {}) {
+    std::vector<std::string> args{project_.string()};
+    args.insert(args.end(), options.begin(), options.end());
+    editor_.emplace(zem::testing::start_program(program_, args, tmp_.path()));
+    const auto window = wait_for_window(title_ + ".*Zem|Zem.*" + title_);
+    window_ = window.value_or(0);
+    ASSERT_TRUE(window) << "no editor window";
+  }
+
+  std::filesystem::path marks() const { return tmp_.path() / "marks.txt"; }
+  static void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+  // The mark once it shows, waiting up to `seconds`.
+  std::optional<ImRect> wait_mark(std::string_view name, int seconds = 60) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    std::optional<ImRect> r;
+    while (!(r = find_mark(marks(), name)) && std::chrono::steady_clock::now() < deadline) pause(100);
+    return r;
+  }
+  // Clicks a widget once its mark has settled; fails the test when it never shows.
+  void click(std::string_view name) const {
+    EXPECT_TRUE(click_mark(marks(), window_, name)) << "no mark " << name;
+    pause(400);
+  }
+  void click_menu(std::string_view opener, std::string_view entry) const {
+    EXPECT_TRUE(click_menu_entry(marks(), window_, opener, entry)) << "no entry " << entry << " under " << opener;
+    pause(400);
+  }
+  // Waits until the editor has drawn `frames` more frames (each frame
+  // replaces the marks file), up to 30 s: input sent before this is seen by
+  // the editor whatever the machine's load.
+  void wait_frames(int frames = 2) const {
+    auto stamp = [&] {
+      struct stat st {};
+      if (::stat(marks().c_str(), &st) != 0) return std::array<long long, 3>{};
+      return std::array<long long, 3>{static_cast<long long>(st.st_ino), st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto last = stamp();
+    for (int seen = 0; seen < frames && std::chrono::steady_clock::now() < deadline;) {
+      pause(10);
+      const auto now = stamp();
+      if (now != last) ++seen;
+      last = now;
+    }
+  }
+  // A drag with this button through the points, each step seen in a frame
+  // of its own.
+  void drag(const std::vector<ImVec2>& points, int button = 1) const {
+    if (points.empty()) return;
+    auto move = [&](ImVec2 p) {
+      xdotool(fmt::format("mousemove --window {} {} {}", window_, static_cast<int>(p.x), static_cast<int>(p.y)));
+      wait_frames();
+    };
+    move(points.front());
+    xdotool(fmt::format("mousedown {}", button));
+    wait_frames();
+    for (std::size_t i = 1; i < points.size(); ++i) move(points[i]);
+    xdotool(fmt::format("mouseup {}", button));
+    wait_frames();
+  }
+  void click_at(int x, int y, int button = 1) const {
+    xdotool(fmt::format("mousemove --window {} {} {} click {}", window_, x, y, button));
+    pause(400);
+  }
+  // Runs xdotool with these arguments.
+  static void xdotool(const std::string& args) {
+    EXPECT_EQ(std::system(("xdotool " + args).c_str()), 0) << "xdotool " << args;
+  }
+  void type(std::string_view text) const {
+    std::string quoted;
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    xdotool(fmt::format("type --delay 80 '{}'", quoted));
+  }
+  void key(std::string_view keys) const { xdotool(fmt::format("key --window {} {}", window_, keys)); }
+
+  std::optional<Screenshot> capture() const {
+    auto shot = screenshot(window_, tmp_.path() / "shot.png");
+    EXPECT_TRUE(shot) << "no screenshot";
+    return shot;
+  }
+
+  zem::testing::TempDir tmp_{"zem-editor-window"};
+  std::optional<zem_graphics::testing::XvfbServer> xvfb_;
+  std::optional<zem_graphics::testing::WindowManager> wm_;
+  std::optional<zem::testing::RunningProgram> editor_;
+  std::filesystem::path project_;
+  std::string title_;
+  // The editor program started (a test may run a copy placed elsewhere).
+  std::string program_ = ZEM_EDITOR_PROGRAM;
+  unsigned long window_ = 0;
+};
 
 }  // namespace zem_editor::testing
