@@ -56,6 +56,12 @@ std::string_view object_kind_label(const zem_ecs::World& world, Entity entity) {
   return "EMPTY";
 }
 
+std::uint64_t object_label_changes(const zem_ecs::World& world) {
+  return world.changes<zem_scene::Name>() + world.changes<gs::Camera>() + world.changes<gs::Light>() +
+         world.changes<gs::Sprite>() + world.changes<gs::Model>() + world.changes<gs::audio::AudioSource>() +
+         world.changes<gs::post::PostVolume>() + world.changes<gs::Script>();
+}
+
 Entity add_sprite_object(EditorState& state, std::string_view path, std::optional<glm::vec3> position) {
   const Entity entity = add_object(state, ObjectKind::Entity);
   zem_ecs::World& world = state.app->world;

@@ -37,6 +37,11 @@ std::string object_display_name(const zem_ecs::World& world, zem_ecs::Entity ent
 // "LIGHT", "SPRITE", "MODEL", "SOUND", "VOLUME", "SCRIPT"; else "EMPTY".
 std::string_view object_kind_label(const zem_ecs::World& world, zem_ecs::Entity entity);
 
+// Grows whenever any component that object_display_name or
+// object_kind_label reads is written, added or removed: equal readings
+// mean every object's name and kind are as they were.
+std::uint64_t object_label_changes(const zem_ecs::World& world);
+
 // Places the image at this project path as a new selected sprite object
 // named after the file, at `position` when given. The image is not read.
 zem_ecs::Entity add_sprite_object(EditorState& state, std::string_view path,

@@ -1,9 +1,12 @@
 #include "zem_editor/ui/objects_panel.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <set>
+#include <string>
 #include <unordered_set>
 #include <utility>
 
@@ -158,6 +161,52 @@ std::vector<ObjectRow> walk_rows(const World& world, const std::set<Entity>& col
   for (std::size_t i = 0; i < rows.size(); ++i)
     if (keep[i]) kept.push_back(std::move(rows[i]));
   return kept;
+}
+
+// What the walk's rows depend on. Equal keys give equal rows, so the panel
+// walks the tree again only after a change: a frame over a large scene
+// then costs no more than the rows it shows.
+struct RowsKey {
+  const World* world = nullptr;
+  std::uint64_t live = 0;
+  std::array<std::uint64_t, 5> changes{};
+  std::set<Entity> collapsed;
+  std::string filter;
+  friend bool operator==(const RowsKey&, const RowsKey&) = default;
+};
+
+RowsKey rows_key(const World& world, const std::set<Entity>& collapsed, const std::string& filter) {
+  RowsKey key{&world,
+              world.live_count(),
+              {world.changes<zem_scene::Transform>(), world.changes<zem_scene::Parent>(),
+               world.changes<zem_scene::Children>(), world.changes<zem_scene::RootOrder>(), 0},
+              {},
+              filter};
+  // Names and kinds matter to the rows only while a filter picks them.
+  if (!filter.empty()) key.changes[4] = object_label_changes(world);
+  // A collapsed object whose children are all shown anyway (filtering) or
+  // that has none changes nothing; keeping the set whole is simpler and
+  // still cheap, as it holds only what the user folded.
+  key.collapsed = collapsed;
+  return key;
+}
+
+struct RowsCache {
+  std::optional<RowsKey> key;
+  std::vector<ObjectRow> rows;
+};
+
+// The rows for this frame: the kept ones while nothing they depend on
+// changed. Texts of unfiltered rows are filled by the panel as it shows them.
+std::vector<ObjectRow>& cached_rows(zem_gui::Context& gui, const World& world, const std::set<Entity>& collapsed,
+                                    const std::string& filter) {
+  RowsCache& cache = gui.get_or<RowsCache>(ImHashStr("objects_rows_cache"), RowsCache{});
+  RowsKey key = rows_key(world, collapsed, filter);
+  if (cache.key != key) {
+    cache.rows = walk_rows(world, collapsed, filter, false);
+    cache.key = std::move(key);
+  }
+  return cache.rows;
 }
 
 }  // namespace
@@ -522,7 +571,9 @@ void hierarchy_panel(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
 
   const std::string filter = object_filter_text(ui.search_text);
   f.filtering = !filter.empty();
-  std::vector<ObjectRow> rows = walk_rows(f.world, ui.collapsed_objects, filter, false);
+  // The row actions wait until after the list, so the kept rows stay as
+  // they are while it is drawn.
+  std::vector<ObjectRow>& rows = cached_rows(gui, f.world, ui.collapsed_objects, filter);
   if (f.filtering && rows.empty()) ImGui::TextUnformatted("No matching objects.");
 
   ImGui::BeginChild("objects_scroll", ImVec2(0.0f, 0.0f), false);
@@ -531,10 +582,12 @@ void hierarchy_panel(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
   clipper.Begin(static_cast<int>(rows.size()), kRowHeight + 1.0f);
   // The row being renamed and the row being dragged stay alive off screen.
   const std::optional<Entity> dragged = entity_payload(ImGui::GetDragDropPayload());
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const bool renaming = state.rename && state.rename->entity == rows[i].entity;
-    if (renaming || rows[i].entity == dragged)
-      clipper.ForceDisplayRangeByIndices(static_cast<int>(i), static_cast<int>(i) + 1);
+  if (state.rename || dragged) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const bool renaming = state.rename && state.rename->entity == rows[i].entity;
+      if (renaming || rows[i].entity == dragged)
+        clipper.ForceDisplayRangeByIndices(static_cast<int>(i), static_cast<int>(i) + 1);
+    }
   }
   std::optional<ImGuiID> field_id;
   while (clipper.Step()) {

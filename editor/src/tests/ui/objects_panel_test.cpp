@@ -1,6 +1,7 @@
 #include "zem_editor/ui/objects_panel.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -321,6 +322,44 @@ TEST_F(Panel, ClickSelectsArrowZoneCollapsesEmptyAreaClears) {
   frame();
   input.click(ImVec2(row(0).GetCenter().x, row(5).Max.y + 20.0f));
   EXPECT_FALSE(s.state.selection.has_value());
+}
+
+// Rows are kept between frames while the scene is unchanged: every change
+// made outside the panel still shows in the next frame, in the order a
+// fresh walk gives. The changes build on each other.
+TEST_F(Panel, KeptRowsFollowChangesMadeElsewhere) {
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+  };
+  const Case cases[] = {
+      {"a new root", [&] { set_name(s.state, add_object(s.state, ObjectKind::Entity), "Extra"); }},
+      {"a deleted child", [&] { delete_object(s.state, s.lamp); }},
+      {"a root moved under another", [&] { reparent_object(s.state, s.free, s.box, 0); }},
+      {"a folded object", [&] { ui.collapsed_objects.insert(s.box); }},
+      {"a filter that matches nothing yet", [&] { ui.search_text = "lantern"; }},
+      {"a renamed object while filtering", [&] { set_name(s.state, s.free, "Lantern"); }},
+      {"another filter", [&] { ui.search_text = "camera"; }},
+      {"a kind added while filtering", [&] { (void)s.state.app->world.insert(s.free, zem_gamesys::Camera{}); }},
+  };
+  frame();
+  frame();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.change();
+    settle();
+    const std::vector<ObjectRow> want =
+        object_rows(s.state.app->world, ui.collapsed_objects, object_filter_text(ui.search_text));
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      input.click(name_of_row(static_cast<int>(i)));
+      EXPECT_EQ(s.state.selection, want[i].entity) << "row " << i;
+      settle();
+    }
+    // Below the last row lies the empty area, whose click clears the selection.
+    input.click(name_of_row(static_cast<int>(want.size())));
+    EXPECT_FALSE(s.state.selection.has_value()) << "a row beyond the " << want.size() << " expected";
+    settle();
+  }
 }
 
 TEST_F(Panel, DraggingARowOntoAnotherReparentsItButNotWhilePlaying) {
