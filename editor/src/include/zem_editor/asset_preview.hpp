@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -75,8 +76,29 @@ static_assert(sizeof(PreviewTriangle) == 52);
 
 // The contents of the Preview view, one per kind, in the view's kind order.
 struct PreviewContent;
+// Raises a shared flag when dropped (not when moved from): the worker's
+// outside programs see it and stop.
+class CancelOnDrop {
+public:
+  CancelOnDrop() = default;
+  explicit CancelOnDrop(std::shared_ptr<std::atomic<bool>> flag) : flag_(std::move(flag)) {}
+  CancelOnDrop(CancelOnDrop&&) noexcept = default;
+  CancelOnDrop& operator=(CancelOnDrop&& other) noexcept {
+    raise();
+    flag_ = std::move(other.flag_);
+    return *this;
+  }
+  ~CancelOnDrop() { raise(); }
+
+private:
+  void raise() {
+    if (flag_) flag_->store(true);
+  }
+  std::shared_ptr<std::atomic<bool>> flag_;
+};
 struct LoadingContent {
   zem::Receiver<zem::Result<PreviewContent>> receiver;  // the worker's one result
+  CancelOnDrop cancel;                                  // stops a conversion nobody waits for any more
 };
 struct ImageContent {
   std::optional<ImTextureID> texture;   // absent until the first upload
@@ -104,8 +126,10 @@ struct PreviewContent {
 };
 
 // The content of a project file, chosen by its extension; runs on the
-// preview worker with its own copy of the project's file access.
-zem::Result<PreviewContent> build_asset_preview(const zem_resource::Resources& resources, std::string_view path);
+// preview worker with its own copy of the project's file access. A Blender
+// conversion stops once `cancel` turns true.
+zem::Result<PreviewContent> build_asset_preview(const zem_resource::Resources& resources, std::string_view path,
+                                                const std::atomic<bool>* cancel = nullptr);
 
 // Uploads a preview picture as the texture "asset-preview" (linear, clamped,
 // no mipmaps), or replaces the picture of the texture already in `slot`.

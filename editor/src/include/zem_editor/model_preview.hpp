@@ -3,6 +3,7 @@
 // objects. Runs on the preview worker.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -20,8 +21,9 @@ inline constexpr std::uint64_t kModelPreviewTriangles = 24000;
 // cube from -1 to 1, and the triangle count of the source.
 zem::Result<ModelContent> render_model_preview(const zem_resource::Resources& resources, std::string_view path);
 // A file only Blender reads (fbx, stl, usdz), converted in a temporary
-// folder that is removed afterwards.
-zem::Result<ModelContent> converted_model_preview(const zem_resource::Resources& resources, std::string_view path);
+// folder that is removed afterwards; the run stops once `cancel` turns true.
+zem::Result<ModelContent> converted_model_preview(const zem_resource::Resources& resources, std::string_view path,
+                                                  const std::atomic<bool>* cancel = nullptr);
 // A Fab's visible models and built-in shapes, placed by their transforms.
 zem::Result<ModelContent> fab_preview(const zem_resource::Resources& resources, std::string_view path);
 

@@ -50,7 +50,8 @@ void asset_preview_animated_drawing(zem_gui::Context& gui, std::span<const Previ
 void preview_text_body(TextKind kind, std::string& text, bool editing, bool& save_request, bool& cancel_request);
 // Turns a previewed script's editing on or off; off puts the kept text back.
 void set_script_preview_editing(AssetPreview& preview, bool on);
-// Writes the edited script; a failure is reported and changes nothing.
-void save_previewed_script(AssetPreview& preview, EditorState& state);
+// Writes the edited script; true when written. A failure is reported and
+// changes nothing, and a script shown cut short is never written.
+bool save_previewed_script(AssetPreview& preview, EditorState& state);
 
 }  // namespace zem_editor
