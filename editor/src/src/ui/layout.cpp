@@ -93,6 +93,7 @@ void view_tab_strip(zem_gui::Context&, EditorState& state, EditorUi& ui) {
 }
 
 void central_view_contents(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
+  free_dropped_preview_textures(gui, ui);
   view_tab_strip(gui, state, ui);
   ImGui::Dummy(ImVec2(0.0f, 5.0f));
   if (ui.saved_diagram_view) {

@@ -40,6 +40,14 @@ void drop_current_preview(EditorUi& ui, EditorState& state) {
   std::optional<AssetPreview> old = std::exchange(ui.preview, std::nullopt);
   ui.preview_message.clear();
   if (old) {
+    // Textures go back to the GUI in the next frame: no context is at hand
+    // here.
+    std::visit(
+        [&](auto& kind) {
+          if constexpr (requires { kind.texture; })
+            if (kind.texture) ui.dropped_preview_textures.push_back(*kind.texture);
+        },
+        old->content.kind);
     // A loading preview drops its receiver (and cancels its conversion); a
     // playing video stops its decoders.
     old.reset();
@@ -102,6 +110,10 @@ void open_preview(EditorUi& ui, EditorState& state, const std::string& path) {
 void close_preview(EditorState& state, EditorUi& ui) {
   drop_current_preview(ui, state);
   ui.show_game_view = true;
+}
+
+void free_dropped_preview_textures(zem_gui::Context& gui, EditorUi& ui) {
+  for (ImTextureID id : std::exchange(ui.dropped_preview_textures, {})) gui.free_texture(id);
 }
 
 void discard_preview(EditorUi& ui, EditorState& state) {

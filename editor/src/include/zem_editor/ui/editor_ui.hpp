@@ -158,8 +158,9 @@ struct EditorUi {
   // ---- Diagram editor ----
   DiagramView diagram;  // the open diagram document
   // ---- Preview view ----
-  std::optional<AssetPreview> preview;  // none while no file is previewed
-  std::string preview_message;          // the video control's failure, under the panel's toolbar
+  std::optional<AssetPreview> preview;                // none while no file is previewed
+  std::string preview_message;                        // the video control's failure, under the panel's toolbar
+  std::vector<ImTextureID> dropped_preview_textures;  // freed by the next frame that draws the view
 };
 
 // The state at start-up: every field at its default, with the recent

@@ -25,6 +25,8 @@ void open_preview(EditorUi& ui, EditorState& state, const std::string& path);
 // Drops the preview on a project switch: the last path and the search go too.
 void discard_preview(EditorUi& ui, EditorState& state);
 
+// Gives the textures of dropped previews back to the GUI.
+void free_dropped_preview_textures(zem_gui::Context& gui, EditorUi& ui);
 // Once a frame: takes the worker's result, draws the preview panel, then
 // carries out the script editor's Save and Cancel.
 void poll_asset_preview(AssetPreview& preview, EditorUi& ui, EditorState& state);
