@@ -181,6 +181,27 @@ TEST_F(PreviewView, CloseKeepsTheLastPathAndDiscardForgetsItAndTheSearch) {
   EXPECT_FALSE(ui.preview.has_value());
 }
 
+TEST_F(PreviewView, ThePreviewTabReopensTheLastFileWhileItExists) {
+  put("notes.txt", "words");
+  open_preview(ui, state, "notes.txt");
+  close_preview(state, ui);
+  const auto view = [&] { zem_gui::run_frame(gui, kScreen, [&] { central_view_contents(gui, state, ui); }); };
+  view();
+  testing::ScriptedInput tab(gui, view);
+  tab.click(mark("open_preview"));
+  ASSERT_TRUE(ui.preview.has_value());
+  EXPECT_EQ(ui.preview->path, "notes.txt");
+  EXPECT_TRUE(ui.preview_tab);
+
+  // Gone from the disk: the tab opens empty.
+  close_preview(state, ui);
+  fs::remove(dir_.path() / "notes.txt");
+  view();
+  tab.click(mark("open_preview"));
+  EXPECT_TRUE(ui.preview_tab);
+  EXPECT_FALSE(ui.preview.has_value());
+}
+
 TEST_F(PreviewView, AWorkerThatSendsNothingEndsInAnError) {
   put("notes.txt", "words");
   open_preview(ui, state, "notes.txt");
