@@ -69,15 +69,16 @@ std::string_view blender_import_script() { return zem::embedded_text(import_scri
 
 std::expected<BlenderRun, std::error_code> run_blender(const fs::path& program, const fs::path& script,
                                                        const fs::path& source, const fs::path& manifest,
-                                                       std::chrono::milliseconds time_limit) {
+                                                       std::chrono::milliseconds time_limit,
+                                                       const std::atomic<bool>* cancel) {
   return run_captured(
       {program.string(), "--background", "--factory-startup", "--disable-autoexec", "--python-exit-code", "1",
        "--python", script.string(), "--", source.string(), manifest.string()},
-      time_limit);
+      time_limit, std::nullopt, cancel);
 }
 
 zem::Result<fs::path> convert_with_blender(const fs::path& source, const fs::path& output,
-                                           std::chrono::milliseconds time_limit) {
+                                           std::chrono::milliseconds time_limit, const std::atomic<bool>* cancel) {
   const fs::path script = output / "import.py";
   if (auto written = zem::fs::write_atomic(script, blender_import_script()); !written)
     return std::unexpected(std::move(written.error()));
@@ -85,21 +86,22 @@ zem::Result<fs::path> convert_with_blender(const fs::path& source, const fs::pat
 
   std::expected<BlenderRun, std::error_code> run;
   if (const char* chosen = std::getenv("ZEM_BLENDER")) {
-    run = run_blender(chosen, script, source, manifest, time_limit);
+    run = run_blender(chosen, script, source, manifest, time_limit, cancel);
     if (!run)
       return zem::fail(zem::Error(run.error().message()).context(fmt::format("starting Blender at {}", chosen)));
   } else {
-    run = run_blender("blender", script, source, manifest, time_limit);
+    run = run_blender("blender", script, source, manifest, time_limit, cancel);
     if (!run && run.error() == std::errc::no_such_file_or_directory)
       return zem::fail("Install Blender 4.5 or newer for this format, or set ZEM_BLENDER to its executable");
     if (!run) return zem::fail(zem::Error(run.error().message()).context("starting Blender"));
     if (run->exit_status != 0 && !run->timed_out &&
         zem::text::lossy_utf8(run->err).find("snap-confine") != std::string::npos &&
         regular_file_at(fs::path(kBlenderSnapPath))) {
-      run = run_blender(fs::path(kBlenderSnapPath), script, source, manifest, time_limit);
+      run = run_blender(fs::path(kBlenderSnapPath), script, source, manifest, time_limit, cancel);
       if (!run) return zem::fail(zem::Error(run.error().message()).context("starting the Blender Snap executable"));
     }
   }
+  if (run->timed_out && cancel && cancel->load()) return zem::fail("Converting {} was cancelled", source.string());
   if (run->timed_out)
     return zem::fail("Could not import {}. Blender did not finish within {} and was stopped", source.string(),
                      duration_text(time_limit));

@@ -94,7 +94,8 @@ std::expected<pid_t, std::error_code> spawn_in_own_group(const std::vector<std::
 
 std::expected<ProgramRun, std::error_code> run_captured(const std::vector<std::string>& args,
                                                         std::chrono::milliseconds time_limit,
-                                                        const std::optional<std::filesystem::path>& cwd) {
+                                                        const std::optional<std::filesystem::path>& cwd,
+                                                        const std::atomic<bool>* cancel) {
   if (args.empty()) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
   Pipe out, err;
   if (!out.open() || !err.open()) return std::unexpected(errno_code(errno));
@@ -124,7 +125,7 @@ std::expected<ProgramRun, std::error_code> run_captured(const std::vector<std::s
   while (open_out || open_err) {
     const auto now = Clock::now();
     if (give_up && now >= *give_up) break;
-    if (!give_up && now >= deadline) {
+    if (!give_up && (now >= deadline || (cancel && cancel->load()))) {
       ::kill(-pid, SIGKILL);
       run.timed_out = true;
       give_up = now + kDrainGrace;

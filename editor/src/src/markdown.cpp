@@ -262,14 +262,23 @@ namespace {
 // Spaces of list items fall on a 1/32-point grid.
 float grid(float points) { return std::round(points * 32.0f) / 32.0f; }
 
-// The item's text beside its marker, laid out as a paragraph line.
-void list_item_text(std::string_view text, const Palette& p) {
+}  // namespace
+
+void markdown_item_text(std::string_view text) {
   ImGui::BeginGroup();
-  markdown_inline(text, p.text, false, 13.5f);
+  markdown_inline(text, palette(theme_is_light()).text, false, 13.5f);
   ImGui::EndGroup();
 }
 
-}  // namespace
+void markdown_item_number(std::string_view number) {
+  zem_gui::RichText digits;
+  zem_gui::TextFormat f;
+  f.family = zem_gui::Family::SemiBold;
+  f.size = 11.0f;
+  f.color = to_gui(palette(theme_is_light()).accent);
+  digits.append(number, f);
+  zem_gui::rich_label(digits, false);
+}
 
 void markdown_bullet_item(int level, std::string_view text) {
   const Palette& p = palette(theme_is_light());
@@ -282,7 +291,7 @@ void markdown_bullet_item(int level, std::string_view text) {
   marker.append("\u25CF", f);
   zem_gui::rich_label(marker, false);
   ImGui::SameLine(0.0f, grid(2.0f));
-  list_item_text(text, p);
+  markdown_item_text(text);
 }
 
 void markdown_numbered_item(std::string_view number, int level, std::string_view text) {
@@ -293,17 +302,9 @@ void markdown_numbered_item(std::string_view number, int level, std::string_view
   chip.fill = to_gui(faded(p.accent, 0.18f));
   chip.inner = {5.0f, 5.0f, 0.0f, 0.0f};
   chip.corners = zem_gui::Corners::all(9.0f);
-  zem_gui::frame(chip, [&] {
-    zem_gui::RichText digits;
-    zem_gui::TextFormat f;
-    f.family = zem_gui::Family::SemiBold;
-    f.size = 11.0f;
-    f.color = to_gui(p.accent);
-    digits.append(number, f);
-    zem_gui::rich_label(digits, false);
-  });
+  zem_gui::frame(chip, [&] { markdown_item_number(number); });
   ImGui::SameLine();
-  list_item_text(text, p);
+  markdown_item_text(text);
 }
 
 void markdown_code_block_body(std::string_view info, std::string_view code) {

@@ -16,6 +16,7 @@
 #include "zem_editor/settings.hpp"
 #include "zem_editor/theme.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
+#include "zem_editor/ui/preview.hpp"
 #include "zem_export_security/keys.hpp"
 
 namespace zem_editor {
@@ -68,7 +69,8 @@ void create_project_action(EditorApp& app, EditorUi& ui, const CreateProject& ac
     report_error(app.state, std::move(created.error()));
     return;
   }
-  // The interface draft closes and the preview is discarded here.
+  // The interface draft closes here.
+  discard_preview(ui, app.state);
   remember_project(ui.recent_projects, action.folder);
   ui.new_project_state.reset();
   if (visible_view_count(ui, app.state) == 0) ui.show_game_view = true;
@@ -77,7 +79,7 @@ void create_project_action(EditorApp& app, EditorUi& ui, const CreateProject& ac
 void switch_from_ui(EditorApp& app, EditorUi& ui, const fs::path& folder) {
   // An unsaved interface draft refuses the switch here; the draft closes
   // and the preview is discarded after it.
-  app.switch_project(folder, ui.recent_projects);
+  if (app.switch_project(folder, ui.recent_projects)) discard_preview(ui, app.state);
 }
 
 void open_project_dialog(EditorApp& app, EditorUi& ui) {

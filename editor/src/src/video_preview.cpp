@@ -92,7 +92,8 @@ VideoPreview::VideoPreview(PreviewProcess video, zem::Receiver<VideoFrame> frame
     : video_(video), frames_(std::move(frames)), sound_(sound), sound_blocks_(std::move(sound_blocks)) {}
 
 VideoPreview::VideoPreview(VideoPreview&& other) noexcept
-    : video_(std::exchange(other.video_, PreviewProcess{})),
+    : video_status_(other.video_status_),
+      video_(std::exchange(other.video_, PreviewProcess{})),
       frames_(std::move(other.frames_)),
       sound_(std::exchange(other.sound_, std::nullopt)),
       sound_blocks_(std::exchange(other.sound_blocks_, std::nullopt)) {}
@@ -106,6 +107,38 @@ VideoPreview::~VideoPreview() {
   sound_blocks_.reset();
   frames_ = zem::Receiver<VideoFrame>();
   stop_process(video_);
+}
+
+namespace {
+
+// The exit status of a process that has ended, reaped now (its id is
+// forgotten so nothing signals it again); none while it runs.
+zem::Result<std::optional<int>> reap_if_ended(PreviewProcess& p) {
+  int status = 0;
+  pid_t r;
+  while ((r = waitpid(p.pid, &status, WNOHANG)) < 0 && errno == EINTR) {
+  }
+  if (r < 0) return zem::fail("checking the video decoder: {}", std::strerror(errno));
+  if (r == 0) return std::optional<int>();
+  p.pid = -1;
+  return std::optional<int>(WIFEXITED(status) ? WEXITSTATUS(status)
+                                              : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0));
+}
+
+}  // namespace
+
+zem::Result<std::optional<int>> VideoPreview::video_exit() {
+  if (video_status_ || video_.pid <= 0) return video_status_;
+  auto ended = reap_if_ended(video_);
+  if (ended && *ended) video_status_ = **ended;
+  return ended;
+}
+
+zem::Result<bool> VideoPreview::sound_running() {
+  if (!sound_ || sound_->pid <= 0) return false;
+  auto ended = reap_if_ended(*sound_);
+  if (!ended) return std::unexpected(std::move(ended.error()));
+  return !ended->has_value();
 }
 
 std::optional<pid_t> VideoPreview::sound_pid() const {

@@ -16,6 +16,7 @@
 #include "zem_editor/settings.hpp"
 #include "zem_editor/theme.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
+#include "zem_editor/ui/preview.hpp"
 #include "zem_editor/ui_actions.hpp"
 #include "zem_export_security/keys.hpp"
 #include "zem_gui/context.hpp"
@@ -283,6 +284,30 @@ TEST_F(UiActionsTest, ASwitchToAFolderThatIsNoProjectChangesNothing) {
   EXPECT_EQ(ui_.recent_projects, recent);
   EXPECT_EQ(recent_text(), listed);
   EXPECT_EQ(console_errors(app_->state).size(), 1u);
+}
+
+TEST_F(UiActionsTest, ASwitchDiscardsThePreviewAndAFailedOneKeepsIt) {
+  open_first();
+  std::ofstream(project_ / "notes.txt") << "words";
+  ui_.search_text = "notes";
+  open_preview(ui_, app_->state, "notes.txt");
+  ASSERT_TRUE(ui_.preview);
+  fs::create_directories(dir_ / "not_a_project");
+  run(SwitchProject{dir_ / "not_a_project"});
+  EXPECT_TRUE(ui_.preview) << "the project stayed, and so does its preview";
+  EXPECT_EQ(ui_.search_text, "notes");
+
+  run(SwitchProject{make_project("other")});
+  EXPECT_FALSE(ui_.preview);
+  EXPECT_FALSE(ui_.preview_path);
+  EXPECT_TRUE(ui_.search_text.empty());
+
+  open_preview(ui_, app_->state, "main.zscene");
+  NewProjectRequest request;
+  request.title = "Created";
+  run(CreateProject{dir_.path() / "created", request});
+  EXPECT_FALSE(ui_.preview);
+  EXPECT_FALSE(ui_.preview_path);
 }
 
 TEST_F(UiActionsTest, OpenProjectDialogSwitchesOrIsCancelled) {

@@ -35,15 +35,18 @@ std::expected<BlenderRun, std::error_code> run_blender(const std::filesystem::pa
                                                        const std::filesystem::path& script,
                                                        const std::filesystem::path& source,
                                                        const std::filesystem::path& manifest,
-                                                       std::chrono::milliseconds time_limit = kBlenderTimeLimit);
+                                                       std::chrono::milliseconds time_limit = kBlenderTimeLimit,
+                                                       const std::atomic<bool>* cancel = nullptr);
 
 // Writes import.py into `output`, runs Blender ($ZEM_BLENDER, else
 // "blender" on PATH, else the Snap's after a sandbox failure) to convert
 // `source` into output/geometry.zmodel, and returns that path. A failed
 // run reads "Could not import {source}. {detail}", the detail being the
-// last line Blender wrote that says why.
+// last line Blender wrote that says why. A run stopped through `cancel`
+// reads "Converting {source} was cancelled".
 zem::Result<std::filesystem::path> convert_with_blender(const std::filesystem::path& source,
                                                         const std::filesystem::path& output,
-                                                        std::chrono::milliseconds time_limit = kBlenderTimeLimit);
+                                                        std::chrono::milliseconds time_limit = kBlenderTimeLimit,
+                                                        const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace zem_editor

@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <expected>
 #include <filesystem>
@@ -27,10 +28,12 @@ struct ProgramRun {
 // its arguments, in its own process group; standard input reads nothing,
 // both output streams are drained while it runs. A run past the time limit
 // is stopped with its whole process group. The system error when it cannot
-// be started. `cwd`, when given, is its working folder.
+// be started. `cwd`, when given, is its working folder. Once `cancel` (when
+// given) turns true the run is stopped like one past its time limit.
 std::expected<ProgramRun, std::error_code> run_captured(const std::vector<std::string>& args,
                                                         std::chrono::milliseconds time_limit,
-                                                        const std::optional<std::filesystem::path>& cwd = {});
+                                                        const std::optional<std::filesystem::path>& cwd = {},
+                                                        const std::atomic<bool>* cancel = nullptr);
 
 // Starts args[0] (searched on PATH when it has no slash) in a process group
 // of its own, with default signal handling and mask and these file

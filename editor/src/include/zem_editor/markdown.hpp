@@ -62,6 +62,10 @@ void markdown_numbered_item(std::string_view number, int level, std::string_view
 // The body of a fenced code block: the info text after the opening fence
 // (trimmed) as a muted caption when not empty, then the code, read-only, in
 // the monospace style, as wide as the frame.
+// A list item's text in the body colour at 13.5, and a numbered item's
+// number as a strong accent label at 11.
+void markdown_item_text(std::string_view text);
+void markdown_item_number(std::string_view number);
 void markdown_code_block_body(std::string_view info, std::string_view code);
 
 }  // namespace zem_editor

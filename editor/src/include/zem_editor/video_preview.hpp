@@ -51,8 +51,14 @@ public:
   std::optional<zem_audio::SampleReceiver> take_sound() { return std::exchange(sound_blocks_, std::nullopt); }
   pid_t video_pid() const { return video_.pid; }
   std::optional<pid_t> sound_pid() const;
+  // The picture decoder's exit status once it has ended (it is reaped
+  // then); none while it runs.
+  zem::Result<std::optional<int>> video_exit();
+  // Whether a sound decoder was started and still runs (reaped once ended).
+  zem::Result<bool> sound_running();
 
 private:
+  std::optional<int> video_status_;
   PreviewProcess video_;
   zem::Receiver<VideoFrame> frames_;
   std::optional<PreviewProcess> sound_;

@@ -24,6 +24,7 @@
 #include "zem_editor/settings.hpp"
 #include "zem_editor/theme.hpp"
 #include "zem_editor/ui/menus.hpp"
+#include "zem_editor/ui/preview.hpp"
 #include "zem_editor/ui/project_circuits.hpp"
 #include "zem_editor/widgets.hpp"
 #include "zem_gui/widgets.hpp"
@@ -223,7 +224,11 @@ void header_row(zem_gui::Context& context, EditorState& state, EditorUi& ui) {
       mark_last_item("header_save");
       // An open interface draft is saved instead once the interface editor
       // exists.
-      if (clicked) {
+      if (clicked && ui.preview && ui.preview->editing) {
+        // A script being edited in the Preview is saved instead of the
+        // scene; editing stays on.
+        (void)save_previewed_script(*ui.preview, state);
+      } else if (clicked) {
         zem::Result<void> saved = save_scene(state);
         report_error(state, saved ? std::nullopt : std::optional<zem::Error>(saved.error()));
       }

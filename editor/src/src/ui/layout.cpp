@@ -5,6 +5,7 @@
 #include "zem_editor/theme.hpp"
 #include "zem_editor/ui/diagram.hpp"
 #include "zem_editor/ui/objects_panel.hpp"
+#include "zem_editor/ui/preview.hpp"
 #include "zem_editor/ui/scene_view.hpp"
 #include "zem_editor/widgets.hpp"
 #include "zem_gui/rich_text.hpp"
@@ -28,16 +29,6 @@ bool selectable_label(const char* label, bool selected, std::string_view mark, b
 void no_view_drawn(EditorUi& ui) { reset_hidden_view(ui); }
 
 }  // namespace
-
-void close_preview(EditorState& state, EditorUi& ui) {
-  ui.preview_tab = false;
-  ui.preview_path.reset();
-  if (ui.saved_diagram_view) {
-    state.diagram_visible = *ui.saved_diagram_view;
-    ui.saved_diagram_view.reset();
-  }
-  ui.show_game_view = true;
-}
 
 void left_panel_tabs(zem_gui::Context&, EditorUi& ui) {
   if (selectable_label("Objects", ui.left_tab == 0, "objects_tab")) ui.left_tab = 0;
@@ -84,10 +75,14 @@ void view_tab_strip(zem_gui::Context&, EditorState& state, EditorUi& ui) {
     state.game_camera = game;
   }
   if (selectable_label("Preview", ui.preview_tab, "open_preview", !state.playing) && !ui.preview_tab) {
-    // Reopening the last previewed file comes with the Preview view; until
-    // then the Preview opens empty.
-    ui.preview_tab = true;
-    ui.game_keyboard = false;
+    // The last previewed file opens again while it still exists; otherwise
+    // the Preview opens empty.
+    if (ui.preview_path && state.project && state.project->resources.exists(*ui.preview_path)) {
+      open_preview(ui, state, std::string(*ui.preview_path));
+    } else {
+      ui.preview_tab = true;
+      ui.game_keyboard = false;
+    }
   }
   if (ui.saved_diagram_view) {
     ImGui::SameLine();
@@ -98,6 +93,7 @@ void view_tab_strip(zem_gui::Context&, EditorState& state, EditorUi& ui) {
 }
 
 void central_view_contents(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
+  free_dropped_preview_textures(gui, ui);
   view_tab_strip(gui, state, ui);
   ImGui::Dummy(ImVec2(0.0f, 5.0f));
   if (ui.saved_diagram_view) {
@@ -105,8 +101,10 @@ void central_view_contents(zem_gui::Context& gui, EditorState& state, EditorUi& 
     diagram_details_panel(gui, state, ui.diagram);
   } else if (ui.preview_tab) {
     no_view_drawn(ui);
-    // The Preview view of a loaded file goes here; with none loaded:
-    if (!ui.preview_path) ImGui::TextUnformatted("Select an asset to preview it here.");
+    if (ui.preview)
+      poll_asset_preview(*ui.preview, ui, state);
+    else if (!ui.preview_path)
+      ImGui::TextUnformatted("Select an asset to preview it here.");
   } else {
     scene_game_view(gui, state, ui);
   }

@@ -21,6 +21,7 @@
 #include <imgui_internal.h>
 
 #include "zem_ecs/entity.hpp"
+#include "zem_editor/asset_preview.hpp"
 #include "zem_editor/diagram_view.hpp"
 #include "zem_editor/orvo_panel.hpp"
 #include "zem_editor/state.hpp"
@@ -156,6 +157,10 @@ struct EditorUi {
   bool rig_pose_step = false;    // the rig panel shows its Pose step (not Fit)
   // ---- Diagram editor ----
   DiagramView diagram;  // the open diagram document
+  // ---- Preview view ----
+  std::optional<AssetPreview> preview;                // none while no file is previewed
+  std::string preview_message;                        // the video control's failure, under the panel's toolbar
+  std::vector<ImTextureID> dropped_preview_textures;  // freed by the next frame that draws the view
 };
 
 // The state at start-up: every field at its default, with the recent

@@ -26,8 +26,9 @@ void right_panel_contents(zem_gui::Context& gui, EditorState& state, EditorUi& u
 void central_view_contents(zem_gui::Context& gui, EditorState& state, EditorUi& ui);
 // The tab strip: "Game View", "Scene View", "Preview" and the title.
 void view_tab_strip(zem_gui::Context& gui, EditorState& state, EditorUi& ui);
-// Leaves the Preview: the tab and the previewed file go, the Diagram
-// panel's visibility comes back as it was, and the central view shows.
+// Leaves the Preview: the preview is dropped (its sound stops), the Diagram
+// panel's visibility comes back as it was, and the central view shows; the
+// last previewed path stays for the tab to reopen.
 void close_preview(EditorState& state, EditorUi& ui);
 // The status notice's body: the text at 13 pt, wrapped at 600 px.
 void status_toast_text(std::string_view text);

@@ -1,0 +1,406 @@
+// The Preview view in the headless GUI lane: opening, closing and
+// discarding previews, the binary view's lines, sounds stopped on a new
+// preview, Diagram files, script editing and saving, and what the picture
+// and model views draw.
+#include "zem_editor/ui/preview.hpp"
+
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+#include "../tool_inputs.hpp"
+#include "scripted_input.hpp"
+#include "zem_audio/audio.hpp"
+#include "zem_base/testing/temp_dir.hpp"
+#include "zem_editor/sound_preview.hpp"
+#include "zem_editor/theme.hpp"
+#include "zem_editor/ui/layout.hpp"
+#include "zem_gui/context.hpp"
+#include "zem_gui/headless.hpp"
+#include "zem_gui/widgets.hpp"
+#include "zem_resource/project.hpp"
+
+namespace zem_editor {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::quoted;
+using testing::run_tool;
+
+const ImVec2 kScreen(1000.0f, 800.0f);
+
+class PreviewView : public ::testing::Test {
+protected:
+  void SetUp() override {
+    install_fonts(gui);
+    auto project = zem_resource::create_project(dir_.path(), "Previews");
+    ASSERT_TRUE(project) << project.error().to_string();
+    state.project = std::move(*project);
+  }
+  void put(const std::string& path, std::string_view bytes) {
+    fs::create_directories((dir_.path() / path).parent_path());
+    std::ofstream(dir_.path() / path, std::ios::binary | std::ios::trunc) << bytes;
+  }
+  std::string read(const std::string& path) {
+    std::ifstream in(dir_.path() / path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  void frame() {
+    zem_gui::run_frame(gui, kScreen, [&] {
+      if (ui.preview) poll_asset_preview(*ui.preview, ui, state);
+    });
+  }
+  // Draws frames until the worker's content has arrived.
+  void open_and_load(const std::string& path) {
+    open_preview(ui, state, path);
+    ASSERT_TRUE(ui.preview.has_value());
+    for (int i = 0; i < 3000 && std::holds_alternative<LoadingContent>(ui.preview->content.kind); ++i) {
+      frame();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_FALSE(std::holds_alternative<LoadingContent>(ui.preview->content.kind));
+    frame();
+  }
+  ImVec2 mark(std::string_view name) {
+    const auto found = gui.marks().find(zem_gui::mark_id(name));
+    EXPECT_NE(found, gui.marks().end()) << name;
+    return found == gui.marks().end() ? ImVec2() : found->second.GetCenter();
+  }
+  testing::ScriptedInput input() {
+    return testing::ScriptedInput(gui, [this] { frame(); });
+  }
+
+  zem::testing::TempDir dir_{"zem-preview-view"};
+  zem_gui::Context gui;
+  EditorState state = new_editor_state();
+  EditorUi ui = editor_ui_new({}, "");
+};
+
+TEST_F(PreviewView, BinaryFileShowsItsFirst256BytesAsOdDoes) {
+  std::string bytes;
+  for (int i = 0; i < 300; ++i) bytes += static_cast<char>((i * 7) % 256);
+  put("data.bin", bytes);
+  open_and_load("data.bin");
+  const auto& binary = std::get<BinaryPreview>(ui.preview->content.kind);
+  EXPECT_TRUE(binary.more);
+  const auto lines = hex_dump_lines(binary.bytes);
+  ASSERT_EQ(lines.size(), 16u);
+  EXPECT_EQ(lines.back().substr(0, 4), "00f0");
+
+  // od's lines of the same bytes, offsets cut to four digits.
+  const std::string command = "od -A x -t x1 -v -N 256 " + quoted(dir_.path() / "data.bin");
+  std::FILE* od = ::popen(command.c_str(), "r");
+  ASSERT_NE(od, nullptr);
+  std::string listing;
+  char chunk[4096];
+  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, od)) > 0;) listing.append(chunk, n);
+  ASSERT_EQ(::pclose(od), 0);
+  std::istringstream in(listing);
+  std::vector<std::string> expected;
+  for (std::string line; std::getline(in, line);) {
+    const auto gap = line.find(' ');
+    if (gap == std::string::npos || gap + 1 >= line.size()) continue;  // od's closing offset
+    expected.push_back(line.substr(gap - 4, 4) + "   " + line.substr(gap + 1));
+  }
+  EXPECT_EQ(lines, expected);
+
+  // A short binary file shows all its bytes in a last short line.
+  put("short.bin", std::string("\0\1\2\3\4\5\6\7\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x10\x11", 18));
+  open_and_load("short.bin");
+  const auto& small = std::get<BinaryPreview>(ui.preview->content.kind);
+  EXPECT_FALSE(small.more);
+  EXPECT_EQ(hex_dump_lines(small.bytes),
+            (std::vector<std::string>{"0000   00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f", "0010   10 11"}));
+}
+
+TEST_F(PreviewView, OpeningAnotherFileStopsThePreviewedSound) {
+  ASSERT_TRUE(run_tool("ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:duration=30 " +
+                       quoted(dir_.path() / "tone.wav")));
+  put("notes.txt", "words");
+  open_and_load("tone.wav");
+  toggle_sound_preview(state, "tone.wav");
+  {
+    auto audio = state.app->world.resource_mut<zem_audio::Audio>();
+    ASSERT_TRUE(zem_audio::is_preview_playing(*audio));
+  }
+  open_preview(ui, state, "notes.txt");
+  auto audio = state.app->world.resource_mut<zem_audio::Audio>();
+  EXPECT_FALSE(zem_audio::is_preview_playing(*audio));
+  EXPECT_FALSE(state.sound_preview.has_value());
+}
+
+TEST_F(PreviewView, DiagramFilesOpenInTheDiagramViewAndItsVisibilityComesBack) {
+  put("logic.zdiagram", "{}");
+  put("notes.txt", "words");
+  state.diagram_visible = false;
+  state.selection = state.app->world.spawn_entity();
+  open_preview(ui, state, "logic.zdiagram");
+  EXPECT_FALSE(ui.preview.has_value());
+  EXPECT_TRUE(ui.preview_tab);
+  EXPECT_TRUE(state.diagram_visible);
+  EXPECT_EQ(ui.saved_diagram_view, false);
+  EXPECT_EQ(ui.diagram.pinned_path, "logic.zdiagram");
+  EXPECT_EQ(ui.diagram.pinned_selection, state.selection);
+
+  open_preview(ui, state, "notes.txt");
+  EXPECT_FALSE(state.diagram_visible);
+  EXPECT_FALSE(ui.saved_diagram_view.has_value());
+  EXPECT_TRUE(ui.preview.has_value());
+}
+
+TEST_F(PreviewView, CloseKeepsTheLastPathAndDiscardForgetsItAndTheSearch) {
+  put("notes.txt", "words");
+  ui.search_text = "note";
+  open_preview(ui, state, "notes.txt");
+  close_preview(state, ui);
+  EXPECT_FALSE(ui.preview.has_value());
+  EXPECT_FALSE(ui.preview_tab);
+  EXPECT_EQ(ui.preview_path, "notes.txt");
+  EXPECT_EQ(ui.search_text, "note");
+
+  open_preview(ui, state, "notes.txt");
+  discard_preview(ui, state);
+  EXPECT_FALSE(ui.preview.has_value());
+  EXPECT_FALSE(ui.preview_path.has_value());
+  EXPECT_TRUE(ui.search_text.empty());
+  EXPECT_TRUE(ui.show_game_view);
+
+  // Without a project the tab shows, but nothing is previewed.
+  state.project.reset();
+  open_preview(ui, state, "notes.txt");
+  EXPECT_TRUE(ui.preview_tab);
+  EXPECT_FALSE(ui.preview.has_value());
+}
+
+TEST_F(PreviewView, ThePreviewTabReopensTheLastFileWhileItExists) {
+  put("notes.txt", "words");
+  open_preview(ui, state, "notes.txt");
+  close_preview(state, ui);
+  const auto view = [&] { zem_gui::run_frame(gui, kScreen, [&] { central_view_contents(gui, state, ui); }); };
+  view();
+  testing::ScriptedInput tab(gui, view);
+  tab.click(mark("open_preview"));
+  ASSERT_TRUE(ui.preview.has_value());
+  EXPECT_EQ(ui.preview->path, "notes.txt");
+  EXPECT_TRUE(ui.preview_tab);
+
+  // Gone from the disk: the tab opens empty.
+  close_preview(state, ui);
+  fs::remove(dir_.path() / "notes.txt");
+  view();
+  tab.click(mark("open_preview"));
+  EXPECT_TRUE(ui.preview_tab);
+  EXPECT_FALSE(ui.preview.has_value());
+}
+
+TEST_F(PreviewView, AWorkerThatSendsNothingEndsInAnError) {
+  put("notes.txt", "words");
+  open_preview(ui, state, "notes.txt");
+  // A receiver whose sender is gone stands for a worker that ended silently.
+  auto [sender, receiver] = zem::make_channel<zem::Result<PreviewContent>>(1);
+  sender.reset();
+  ui.preview->content = {LoadingContent{std::move(receiver), CancelOnDrop()}};
+  frame();
+  const auto* error = std::get_if<ErrorContent>(&ui.preview->content.kind);
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->message, "The preview could not be loaded.");
+}
+
+TEST_F(PreviewView, ScriptEditTypeSaveWritesTheFileAndSaysSo) {
+  put("scripts/mover.x", "CREATE x\n");
+  open_and_load("scripts/mover.x");
+  auto in = input();
+  in.click(mark("preview_edit"));
+  ASSERT_TRUE(ui.preview->editing);
+  in.click(mark("script_code"));
+  gui.key_event(zem_gui::KeyEvent{
+      .key = zem_gui::NamedKey::End, .pressed = true, .repeat = false, .modifiers = {}, .scancode = -1});
+  frame();
+  gui.text_input("# moved");
+  frame();
+  EXPECT_EQ(std::get<TextPreview>(ui.preview->content.kind).text.find("# moved") != std::string::npos, true);
+  in.click(mark("script_save"));
+  EXPECT_NE(read("scripts/mover.x").find("# moved"), std::string::npos);
+  EXPECT_FALSE(ui.preview->editing);
+  ASSERT_TRUE(state.status.has_value());
+  EXPECT_EQ(state.status->text, "Saved scripts/mover.x");
+}
+
+TEST_F(PreviewView, AFailedSaveKeepsTheEditsAndEditingAndCancelRestores) {
+  put("scripts/mover.x", "CREATE x\n");
+  open_and_load("scripts/mover.x");
+  set_script_preview_editing(*ui.preview, true);
+  auto& text = std::get<TextPreview>(ui.preview->content.kind).text;
+  text = "CREATE y\n";
+  // A folder in the way of the file makes the write fail.
+  fs::remove(dir_.path() / "scripts/mover.x");
+  fs::create_directories(dir_.path() / "scripts/mover.x/inside");
+  frame();
+  input().click(mark("script_save"));
+  EXPECT_TRUE(ui.preview->editing);
+  EXPECT_EQ(std::get<TextPreview>(ui.preview->content.kind).text, "CREATE y\n");
+  EXPECT_EQ(ui.preview->kept_text, "CREATE x\n");
+
+  input().click(mark("script_cancel"));
+  EXPECT_FALSE(ui.preview->editing);
+  EXPECT_EQ(std::get<TextPreview>(ui.preview->content.kind).text, "CREATE x\n");
+  EXPECT_FALSE(ui.preview->kept_text.has_value());
+}
+
+TEST_F(PreviewView, AScriptShownCutShortCannotBeEdited) {
+  put("scripts/big.x", std::string(300 * 1024, 'a'));
+  open_and_load("scripts/big.x");
+  ASSERT_TRUE(std::get<TextPreview>(ui.preview->content.kind).truncated);
+  set_script_preview_editing(*ui.preview, true);
+  EXPECT_FALSE(ui.preview->editing);
+  EXPECT_FALSE(save_previewed_script(*ui.preview, state));
+  EXPECT_EQ(read("scripts/big.x").size(), 300u * 1024);
+}
+
+// The vertices of the draw commands that sample `texture`.
+std::vector<ImDrawVert> vertices_of(const zem_gui::Context& gui, ImTextureID texture) {
+  std::vector<ImDrawVert> out;
+  for (const auto& list : gui.record())
+    for (const ImDrawCmd& cmd : list->CmdBuffer) {
+      if (cmd.TextureId != texture) continue;
+      for (unsigned i = 0; i < cmd.ElemCount; ++i)
+        out.push_back(
+            list->VtxBuffer[static_cast<int>(list->IdxBuffer[static_cast<int>(cmd.IdxOffset + i)] + cmd.VtxOffset)]);
+    }
+  return out;
+}
+
+TEST_F(PreviewView, APictureIsDrawnOverTheCheckerboardAtTwiceItsSize) {
+  ASSERT_TRUE(run_tool("convert -size 100x50 xc:'#ff8000' " + quoted(dir_.path() / "tile.png")));
+  open_and_load("tile.png");
+  const auto& image = std::get<ImageContent>(ui.preview->content.kind);
+  ASSERT_TRUE(image.texture.has_value());
+  EXPECT_FALSE(image.pending.has_value());
+  const auto drawn = vertices_of(gui, *image.texture);
+  ASSERT_EQ(drawn.size(), 6u);
+  ImRect picture(drawn[0].pos, drawn[0].pos);
+  for (const auto& v : drawn) picture.Add(v.pos);
+  EXPECT_FLOAT_EQ(picture.GetWidth(), 200.0f);
+  EXPECT_FLOAT_EQ(picture.GetHeight(), 100.0f);
+  // The grey ground and its darker cells lie under the picture, drawn first.
+  bool ground = false, cell = false;
+  for (const auto& list : gui.record())
+    for (const ImDrawVert& v : list->VtxBuffer) {
+      if (!picture.Contains(v.pos)) continue;
+      ground |= v.col == IM_COL32(45, 45, 45, 255);
+      cell |= v.col == IM_COL32(53, 53, 53, 255);
+    }
+  EXPECT_TRUE(ground);
+  EXPECT_TRUE(cell);
+}
+
+// Draws only the model view, at the given angles.
+std::vector<ImDrawVert> model_vertices(zem_gui::Context& gui, std::span<const PreviewTriangle> triangles, float yaw,
+                                       float pitch, float* side = nullptr) {
+  float zoom = 1.0f;
+  std::vector<ImDrawVert> out;
+  zem_gui::run_frame(gui, ImVec2(400.0f, 400.0f), [&] {
+    const ImDrawList* list = ImGui::GetWindowDrawList();
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    if (side) *side = std::min(avail.x, avail.y);
+    const int first = list->VtxBuffer.Size;
+    asset_preview_animated_drawing(gui, triangles, yaw, pitch, zoom);
+    // What the view added, less its background.
+    for (int i = first; i < list->VtxBuffer.Size; ++i)
+      if ((list->VtxBuffer[i].col & 0x00FFFFFFu) != (IM_COL32(27, 26, 32, 0) & 0x00FFFFFFu))
+        out.push_back(list->VtxBuffer[i]);
+  });
+  return out;
+}
+
+PreviewTriangle facing_triangle(float z, std::array<float, 4> color) {
+  return {color, {{{-0.5f, -0.5f, z}, {0.5f, -0.5f, z}, {0.0f, 0.5f, z}}}};
+}
+
+TEST_F(PreviewView, ModelTrianglesArePaintedFarthestFirstKeepingTheOrderOfEqualDepths) {
+  const std::vector<PreviewTriangle> triangles = {
+      facing_triangle(0.5f, {1, 0, 0, 1}),   // near
+      facing_triangle(-0.5f, {0, 1, 0, 1}),  // far
+      facing_triangle(0.0f, {0, 0, 1, 1}),   // middle, listed before its twin
+      facing_triangle(0.0f, {1, 1, 0, 1}),
+      // Seen from behind: dropped.
+      {{1, 1, 1, 1}, {{{-0.5f, -0.5f, 0.9f}, {0.0f, 0.5f, 0.9f}, {0.5f, -0.5f, 0.9f}}}},
+  };
+  float side = 0.0f;
+  const auto drawn = model_vertices(gui, triangles, 0.0f, 0.0f, &side);
+  ASSERT_EQ(drawn.size(), 12u);
+  // Facing the viewer the light term is 0.597, so each channel is 255 × shade.
+  const auto shade = static_cast<unsigned>(255.0f * (0.42f + 0.58f * 0.5970223f));
+  const std::vector<ImU32> order = {IM_COL32(0, shade, 0, 255), IM_COL32(0, 0, shade, 255),
+                                    IM_COL32(shade, shade, 0, 255), IM_COL32(shade, 0, 0, 255)};
+  for (std::size_t t = 0; t < order.size(); ++t)
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(drawn[t * 3 + k].col, order[t]) << "triangle " << t;
+  // Scaled by 0.3 of the smaller side about the canvas centre.
+  EXPECT_NEAR(drawn[1].pos.x - drawn[0].pos.x, side * 0.3f, 0.01f);
+
+  // Seen exactly edge-on, nothing but the background is drawn.
+  const std::vector<PreviewTriangle> edge_on = {
+      {{1, 0, 0, 1}, {{{0.0f, -0.5f, -0.5f}, {0.0f, -0.5f, 0.5f}, {0.0f, 0.5f, 0.0f}}}},
+      {{0, 1, 0, 1}, {{{0.0f, -0.5f, 0.5f}, {0.0f, -0.5f, -0.5f}, {0.0f, 0.5f, 0.0f}}}}};
+  EXPECT_TRUE(model_vertices(gui, edge_on, 0.0f, 0.0f).empty());
+}
+
+TEST_F(PreviewView, AGlbModelIsOneMeshOfItsFrontFacesAndResetViewRestoresTheAngles) {
+  const fs::path box = "/usr/share/assimp/models/glTF2/BoxTextured-glTF-Binary/BoxTextured.glb";
+  if (!fs::is_regular_file(box)) GTEST_SKIP() << "assimp-testmodels is not installed";
+  fs::copy_file(box, dir_.path() / "box.glb");
+  open_and_load("box.glb");
+  EXPECT_EQ(ui.preview->yaw, -0.6f);
+  EXPECT_EQ(ui.preview->pitch, 0.3f);
+  EXPECT_EQ(ui.preview->zoom, 1.0f);
+  // Three faces of the box face the viewer at the opening angles.
+  std::size_t shaded = 0;
+  for (const auto& list : gui.record()) {
+    const ImU32 fill = IM_COL32(27, 26, 32, 255);
+    std::size_t here = 0;
+    for (const ImDrawVert& v : list->VtxBuffer)
+      if (v.col != fill && (v.col >> 24) == 255 && v.uv.x == list->_Data->TexUvWhitePixel.x) ++here;
+    shaded = std::max(shaded, here);
+  }
+  EXPECT_GE(shaded, 18u);
+
+  auto in = input();
+  const ImVec2 centre = mark("preview_model");
+  in.drag_to(centre, ImVec2(centre.x + 100.0f, centre.y - 400.0f));
+  in.release();
+  EXPECT_GT(ui.preview->yaw, 0.0f);
+  EXPECT_EQ(ui.preview->pitch, -1.56f);
+  in.click(mark("preview_reset_view"));
+  EXPECT_EQ(ui.preview->yaw, -0.6f);
+  EXPECT_EQ(ui.preview->pitch, 0.3f);
+  EXPECT_EQ(ui.preview->zoom, 1.0f);
+}
+
+TEST_F(PreviewView, StoppingAVideoLeavesNoDecoderProcess) {
+  ASSERT_TRUE(run_tool("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=320x180:rate=24 -t 20 " +
+                       quoted(dir_.path() / "clip.mp4")));
+  open_and_load("clip.mp4");
+  auto in = input();
+  in.click(mark("preview_video_play"));
+  auto& video = std::get<VideoContent>(ui.preview->content.kind);
+  ASSERT_TRUE(video.playback) << ui.preview_message;
+  const pid_t decoder = video.playback->video_pid();
+  in.click(mark("preview_video_play"));
+  EXPECT_FALSE(video.playback);
+  // Reaped: the id names no child of ours any more, not even a zombie.
+  errno = 0;
+  EXPECT_EQ(::waitpid(decoder, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+}
+
+}  // namespace
+}  // namespace zem_editor
