@@ -227,6 +227,49 @@ TEST_F(PreviewContentTest, GlbBoxAndAssimpModelsReadDirectly) {
   }
 }
 
+TEST_F(PreviewContentTest, AssimpSampleModelsBecomeTrianglesInTheUnitCube) {
+  constexpr const char* kModels = "/usr/share/assimp/models";
+  if (!fs::is_directory(kModels)) GTEST_SKIP() << "assimp-testmodels is not installed";
+  struct Case {
+    std::string file;         // under the sample folder
+    std::uint64_t triangles;  // as `assimp info` counts faces; 0 where it also counts lines
+  };
+  const std::vector<Case> cases = {
+      {"OBJ/WusonOBJ.obj", 3732},
+      {"OBJ/regr01.obj", 2710},
+      {"OBJ/concave_polygon.obj", 64},
+      {"OBJ/cube_usemtl.obj", 12},
+      {"glTF2/BoxTextured-glTF/BoxTextured.gltf", 12},
+      {"glTF2/BoxTextured-glTF-Embedded/BoxTextured.gltf", 12},
+      {"glTF2/2CylinderEngine-glTF-Binary/2CylinderEngine.glb", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const fs::path from = fs::path(kModels) / c.file;
+    // A glTF file's buffers and an OBJ's materials lie beside it.
+    fs::remove_all(dir_.path() / "model");
+    fs::copy(from.parent_path(), dir_.path() / "model", fs::copy_options::recursive);
+    auto built = build("model/" + from.filename().string());
+    ASSERT_TRUE(built) << built.error().to_string();
+    const auto& model = std::get<ModelContent>(built->kind);
+    if (c.triangles != 0) {
+      EXPECT_EQ(model.source_triangles, c.triangles);
+      EXPECT_EQ(model.triangles.size(), c.triangles);
+    } else {
+      // Past the budget: every n-th triangle of each mesh.
+      ASSERT_GT(model.source_triangles, 2 * kModelPreviewTriangles);
+      const std::uint64_t stride = (model.source_triangles + kModelPreviewTriangles - 1) / kModelPreviewTriangles;
+      EXPECT_GE(model.triangles.size(), model.source_triangles / stride);
+      EXPECT_LE(model.triangles.size(), kModelPreviewTriangles);
+    }
+    float largest = 0.0f;
+    for (const auto& t : model.triangles)
+      for (const auto& v : t.vertices)
+        for (float x : v) largest = std::max(largest, std::abs(x));
+    EXPECT_NEAR(largest, 1.0f, 1e-5f);
+  }
+}
+
 TEST_F(PreviewContentTest, FabPlacesItsObjectsByTheirTransforms) {
   using zem_gamesys::scene_file::EntityData;
   zem_gamesys::scene_file::SceneFile fab;
@@ -354,6 +397,20 @@ TEST_F(PreviewContentTest, AnImportedModelShowsTheFirstFrameThatHasAMesh) {
   // Centre (1, 2, 0), radius 2.
   EXPECT_EQ(model.triangles[0].vertices[0], (std::array<float, 3>{-0.5f, -1.0f, 0.0f}));
   EXPECT_EQ(model.triangles[0].vertices[2], (std::array<float, 3>{-0.5f, 1.0f, 0.0f}));
+}
+
+TEST_F(PreviewContentTest, AModelWhoseOnlyTriangleHasANaNCornerHasNoReadableTriangles) {
+  // Two finite corners give bounds; the triangle itself cannot be drawn.
+  // Positions only, (0, 0, 0), (2, 0, 0) and (NaN, 1, 0), in an inline buffer.
+  put("broken.gltf",
+      R"({"asset":{"version":"2.0"},"buffers":[{"byteLength":36,"uri":"data:application/octet-stream;base64,)"
+      R"(AAAAAAAAAAAAAAAAAAAAQAAAAAAAAAAAAADAfwAAgD8AAAAA"}],)"
+      R"("bufferViews":[{"buffer":0,"byteLength":36}],"accessors":[{"bufferView":0,"componentType":5126,)"
+      R"("count":3,"type":"VEC3","min":[0,0,0],"max":[2,1,0]}],"meshes":[{"primitives":[{"attributes":)"
+      R"({"POSITION":0}}]}],"nodes":[{"mesh":0}],"scenes":[{"nodes":[0]}],"scene":0})");
+  auto built = build("broken.gltf");
+  ASSERT_FALSE(built);
+  EXPECT_EQ(built.error().to_string(), "The model has no readable triangles");
 }
 
 TEST_F(PreviewContentTest, ATriangleWithANaNCornerIsSkippedAndLeftOutOfTheBounds) {

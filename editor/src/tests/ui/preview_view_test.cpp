@@ -402,6 +402,18 @@ TEST_F(PreviewView, AGlbModelIsOneMeshOfItsFrontFacesAndResetViewRestoresTheAngl
   in.release();
   EXPECT_GT(ui.preview->yaw, 0.0f);
   EXPECT_EQ(ui.preview->pitch, -1.56f);
+  // Scrolling far in and far out stops at 5 and at 0.3.
+  gui.pointer_moved(centre);
+  for (int i = 0; i < 4; ++i) {
+    gui.wheel(0.0f, 10.0f);
+    frame();
+  }
+  EXPECT_EQ(ui.preview->zoom, 5.0f);
+  for (int i = 0; i < 4; ++i) {
+    gui.wheel(0.0f, -10.0f);
+    frame();
+  }
+  EXPECT_EQ(ui.preview->zoom, 0.3f);
   in.click(mark("preview_reset_view"));
   EXPECT_EQ(ui.preview->yaw, -0.6f);
   EXPECT_EQ(ui.preview->pitch, 0.3f);
