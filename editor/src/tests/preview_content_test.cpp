@@ -79,23 +79,40 @@ protected:
 
 TEST_F(PreviewContentTest, PicturesFitIn2048PixelsAndKeepTheirShape) {
   if (!fs::is_regular_file(kAdwaitaPng)) GTEST_SKIP() << "adwaita-icon-theme is not installed";
-  // The icon in several formats, and once stretched past the preview size.
+  // The icon in every raster format of the preview (QOI from ffmpeg, which
+  // ImageMagick 6 does not write), and stretched past the preview size.
   struct Case {
-    std::string file, command;
+    std::string file, options;
     std::uint32_t width, height;
   };
   const std::vector<Case> cases = {
       {"icon.png", "", 512, 512},
       {"icon.JPG", "", 512, 512},
-      {"icon.bmp", "", 512, 512},
+      {"icon.jpeg", "", 512, 512},
       {"icon.gif", "", 512, 512},
-      {"icon.webp", "", 512, 512},
+      {"icon.bmp", "", 512, 512},
+      {"icon.ico", "-resize 256x256", 256, 256},
+      {"icon.tif", "", 512, 512},
+      {"icon.tiff", "-compress lzw", 512, 512},
       {"icon.tga", "", 512, 512},
+      {"icon.dds", "-define dds:compression=dxt5 -define dds:mipmaps=0", 512, 512},
+      {"icon.hdr", "", 512, 512},
+      {"icon.pnm", "", 512, 512},
+      {"icon.pbm", "", 512, 512},
+      {"icon.pgm", "", 512, 512},
+      {"icon.ppm", "", 512, 512},
+      {"icon.qoi", "", 512, 512},
+      {"icon.webp", "", 512, 512},
       {"wide.png", "-resize 3000x1500!", 2048, 1024},
       {"square.png", "-resize 2048x2048!", 2048, 2048},
   };
   for (const Case& c : cases) {
-    tool(fmt::format("convert {} {} {}", quoted(kAdwaitaPng), c.command, quoted(dir_.path() / c.file)));
+    SCOPED_TRACE(c.file);
+    if (c.file.ends_with(".qoi"))
+      tool(fmt::format("/usr/bin/ffmpeg -nostdin -v error -y -i {} -pix_fmt rgba {}", quoted(kAdwaitaPng),
+                       quoted(dir_.path() / c.file)));
+    else
+      tool(fmt::format("convert {} {} {}", quoted(kAdwaitaPng), c.options, quoted(dir_.path() / c.file)));
     auto built = build(c.file);
     ASSERT_TRUE(built) << c.file << ": " << built.error().to_string();
     const auto* image = std::get_if<ImageContent>(&built->kind);
@@ -106,6 +123,19 @@ TEST_F(PreviewContentTest, PicturesFitIn2048PixelsAndKeepTheirShape) {
     EXPECT_EQ(image->pending->height, c.height) << c.file;
     EXPECT_EQ(image->pending->pixels.size(), std::size_t{c.width} * c.height * 4) << c.file;
   }
+
+  // An Adwaita SVG at the size rsvg-convert draws it.
+  constexpr const char* kAdwaitaSvg = "/usr/share/icons/Adwaita/scalable/places/folder-symbolic.svg";
+  if (!fs::is_regular_file(kAdwaitaSvg)) return;
+  copy(kAdwaitaSvg, "icon.svg");
+  tool(fmt::format("rsvg-convert -o {} {}", quoted(dir_.path() / "icon-drawn.png"), quoted(kAdwaitaSvg)));
+  auto drawn = load_image_preview(resources_, "icon-drawn.png");
+  ASSERT_TRUE(drawn) << drawn.error().to_string();
+  auto svg = build("icon.svg");
+  ASSERT_TRUE(svg) << svg.error().to_string();
+  const auto& raster = *std::get<ImageContent>(svg->kind).pending;
+  EXPECT_EQ(raster.width, drawn->width);
+  EXPECT_EQ(raster.height, drawn->height);
 }
 
 TEST_F(PreviewContentTest, ReducedPictureMatchesImageMagicksTriangleFilter) {
