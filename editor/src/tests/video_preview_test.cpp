@@ -183,9 +183,15 @@ TEST_F(VideoPreviewTest, BundledFfmpegShowsTheTestPatternsBars) {
   fs::create_directories(tmp.path() / "install/lib/zem/ffmpeg");
   fs::create_symlink("/usr/bin/ffmpeg", tmp.path() / "install/lib/zem/ffmpeg/ffmpeg");
   const auto pattern = test_pattern(tmp.path());
-  auto preview = start_video_preview(editor, tmp.path() / "bars.avi", false, 48000);
+  // The clip has no sound track: its sound decoder ends at once, and the
+  // picture plays all the same.
+  auto preview = start_video_preview(editor, tmp.path() / "bars.avi", true, 48000);
   ASSERT_TRUE(preview) << preview.error().to_string();
-  EXPECT_FALSE(preview->sound_pid());
+  auto sound = preview->take_sound();
+  ASSERT_TRUE(sound);
+  std::vector<float> block;
+  while (sound->try_receive(block) != zem_audio::Receive::Disconnected)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   const auto frames = first_frames(*preview, 2);
   ASSERT_EQ(frames.size(), 2u);
   for (const VideoFrame& f : frames) expect_test_pattern_bars(f, pattern);

@@ -149,7 +149,9 @@ TEST_F(PreviewView, OpeningAnotherFileStopsThePreviewedSound) {
                        quoted(dir_.path() / "tone.wav")));
   put("notes.txt", "words");
   open_and_load("tone.wav");
-  toggle_sound_preview(state, "tone.wav");
+  EXPECT_NE(logged_frame().find("30.0 s"), std::string::npos);
+  input().click(mark("preview_sound_play"));
+  EXPECT_EQ(state.sound_preview, "tone.wav");
   {
     auto audio = state.app->world.resource_mut<zem_audio::Audio>();
     ASSERT_TRUE(zem_audio::is_preview_playing(*audio));
