@@ -144,10 +144,10 @@ TEST_F(PreviewView, BinaryFileShowsItsFirst256BytesAsOdDoes) {
   EXPECT_EQ(shown.find("first 256 bytes"), std::string::npos);
 }
 
-TEST_F(PreviewView, OpeningAnotherFileStopsThePreviewedSound) {
-  ASSERT_TRUE(run_tool("ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:duration=30 " +
-                       quoted(dir_.path() / "tone.wav")));
-  put("notes.txt", "words");
+TEST_F(PreviewView, OpeningAnotherSoundStopsThePreviewedOne) {
+  for (const char* name : {"tone.wav", "other.wav"})
+    ASSERT_TRUE(run_tool("ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:duration=30 " +
+                         quoted(dir_.path() / name)));
   open_and_load("tone.wav");
   EXPECT_NE(logged_frame().find("30.0 s"), std::string::npos);
   input().click(mark("preview_sound_play"));
@@ -156,7 +156,7 @@ TEST_F(PreviewView, OpeningAnotherFileStopsThePreviewedSound) {
     auto audio = state.app->world.resource_mut<zem_audio::Audio>();
     ASSERT_TRUE(zem_audio::is_preview_playing(*audio));
   }
-  open_preview(ui, state, "notes.txt");
+  open_preview(ui, state, "other.wav");
   auto audio = state.app->world.resource_mut<zem_audio::Audio>();
   EXPECT_FALSE(zem_audio::is_preview_playing(*audio));
   EXPECT_FALSE(state.sound_preview.has_value());
@@ -164,7 +164,7 @@ TEST_F(PreviewView, OpeningAnotherFileStopsThePreviewedSound) {
 
 TEST_F(PreviewView, DiagramFilesOpenInTheDiagramViewAndItsVisibilityComesBack) {
   put("logic.zdiagram", "{}");
-  put("notes.txt", "words");
+  ASSERT_TRUE(run_tool("convert -size 4x4 xc:red " + quoted(dir_.path() / "tile.png")));
   state.diagram_visible = false;
   state.selection = state.app->world.spawn_entity();
   open_preview(ui, state, "logic.zdiagram");
@@ -175,7 +175,8 @@ TEST_F(PreviewView, DiagramFilesOpenInTheDiagramViewAndItsVisibilityComesBack) {
   EXPECT_EQ(ui.diagram.pinned_path, "logic.zdiagram");
   EXPECT_EQ(ui.diagram.pinned_selection, state.selection);
 
-  open_preview(ui, state, "notes.txt");
+  // An image opened next brings the Diagram panel's visibility back.
+  open_preview(ui, state, "tile.png");
   EXPECT_FALSE(state.diagram_visible);
   EXPECT_FALSE(ui.saved_diagram_view.has_value());
   EXPECT_TRUE(ui.preview.has_value());
