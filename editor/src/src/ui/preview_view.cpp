@@ -343,10 +343,13 @@ void preview_panel(bool is_script, AssetPreview& preview, EditorUi& ui, EditorSt
                    bool& cancel_request) {
   // A script's Edit switch, selected while editing; the controls of models,
   // sounds and videos come with the body, under the path.
-  if (is_script && std::holds_alternative<TextPreview>(preview.content.kind)) {
+  if (const auto* text = std::get_if<TextPreview>(&preview.content.kind); is_script && text) {
+    // A script shown cut short cannot be edited: the switch is greyed.
+    ImGui::BeginDisabled(text->truncated);
     if (ImGui::Selectable("Edit", preview.editing, ImGuiSelectableFlags_None, ImGui::CalcTextSize("Edit")))
       set_script_preview_editing(preview, !preview.editing);
     mark_last_item("preview_edit");
+    ImGui::EndDisabled();
   }
   preview_body(ui, is_script, preview.path, preview.content, preview.yaw, preview.pitch, preview.zoom, state,
                preview.editing, save_request, cancel_request);

@@ -286,6 +286,8 @@ TEST_F(PreviewView, AScriptShownCutShortCannotBeEdited) {
   open_and_load("scripts/big.x");
   ASSERT_TRUE(std::get<TextPreview>(ui.preview->content.kind).truncated);
   EXPECT_NE(logged_frame().find("Showing the first 256 KiB"), std::string::npos);
+  input().click(mark("preview_edit"));
+  EXPECT_FALSE(ui.preview->editing);
   set_script_preview_editing(*ui.preview, true);
   EXPECT_FALSE(ui.preview->editing);
   EXPECT_FALSE(save_previewed_script(*ui.preview, state));
