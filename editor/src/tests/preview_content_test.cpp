@@ -157,9 +157,10 @@ TEST_F(PreviewContentTest, ReducedPictureMatchesImageMagicksTriangleFilter) {
 
 TEST_F(PreviewContentTest, FontsSoundsAndVideosByExtension) {
   copy(kDejaVu, "sans.TTF");
-  ffmpeg_sound("short.wav", 100);
-  ffmpeg_sound("long.flac", 1000);
-  ffmpeg_sound("long.ogg", 1000);
+  for (const char* format : {"wav", "flac", "ogg"}) {
+    ffmpeg_sound(fmt::format("short.{}", format), 100);
+    ffmpeg_sound(fmt::format("long.{}", format), 1000);
+  }
   tool(fmt::format("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x36:rate=24 -t 0.5 {}",
                    quoted(dir_.path() / "clip.mp4")));
 
@@ -169,20 +170,26 @@ TEST_F(PreviewContentTest, FontsSoundsAndVideosByExtension) {
   EXPECT_EQ(sample.pending->width, 960u);
   EXPECT_EQ(sample.pending->height, 288u);
 
-  // Vorbis keeps fewer frames than were encoded (872 of 1000, as ffmpeg
-  // itself decodes them): its count comes from ffmpeg.
-  const std::size_t ogg_frames = decoded_frames(dir_.path() / "long.ogg");
-  ASSERT_GT(ogg_frames, 256u);
-  const std::size_t ogg_chunk = (ogg_frames + 255) / 256;
-  for (const auto& [file, peaks] : {std::pair{"short.wav", std::size_t{100}},
-                                    {"long.flac", std::size_t{250}},
-                                    {"long.ogg", (ogg_frames + ogg_chunk - 1) / ogg_chunk}}) {
+  // One peak per chunk of ceil(frames / 256). Vorbis decodes to other frame
+  // counts than were encoded (as ffmpeg itself decodes them): its counts
+  // come from ffmpeg.
+  const auto peaks_of = [](std::size_t frames) {
+    const std::size_t chunk = std::max<std::size_t>(1, (frames + 255) / 256);
+    return (frames + chunk - 1) / chunk;
+  };
+  const std::vector<std::pair<std::string, std::size_t>> sounds = {
+      {"short.wav", 100}, {"short.flac", 100}, {"short.ogg", peaks_of(decoded_frames(dir_.path() / "short.ogg"))},
+      {"long.wav", 250},  {"long.flac", 250},  {"long.ogg", peaks_of(decoded_frames(dir_.path() / "long.ogg"))},
+  };
+  for (const auto& [file, peaks] : sounds) {
+    SCOPED_TRACE(file);
     auto sound = build(file);
     ASSERT_TRUE(sound) << file << ": " << sound.error().to_string();
     const auto* audio = std::get_if<AudioPreview>(&sound->kind);
     ASSERT_NE(audio, nullptr) << file;
     EXPECT_EQ(audio->peaks.size(), peaks) << file;
     EXPECT_GT(*std::max_element(audio->peaks.begin(), audio->peaks.end()), 0.05f) << file;
+    EXPECT_NEAR(audio->duration, static_cast<double>(decoded_frames(dir_.path() / file)) / 44100.0, 1e-5);
   }
 
   auto video = build("clip.mp4");
