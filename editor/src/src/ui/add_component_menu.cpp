@@ -54,6 +54,7 @@ void circuit_entries(EditorState& state, World& world, Entity object) {
   if (!any) return;
   ImGui::Separator();
   colored_text("CIRCUITS", 10.5f, inspector_colors().label);
+  mark_last_item("add_component_circuits");
   const auto extra = world.get_cloned<zem_gamesys::scene_file::ExtraData>(object);
   for (const zem_circuit::Manifest& manifest : circuits) {
     for (const zem_circuit::ComponentDef& def : manifest.component) {

@@ -511,14 +511,21 @@ ImGuiID section_id(std::string_view key) {
 void component_header_controls(std::string_view key, bool removable, bool& keep, bool* disabled) {
   const Rgba muted = inspector_colors().muted;
   const ImGuiStyle& style = ImGui::GetStyle();
-  // The right edge of the row in window coordinates; items go leftwards.
-  float right = ImGui::GetWindowContentRegionMax().x;
+  // The items go leftwards from the row's right edge, each placed on the
+  // header's line (never over what stands before it).
+  ImGui::SameLine();
+  const ImVec2 line = ImGui::GetCursorScreenPos();
+  const float left = line.x;
+  float right = line.x + ImGui::GetContentRegionAvail().x;
+  const auto place = [&](float width) {
+    ImGui::SetCursorScreenPos(ImVec2(std::max(left, right - width), line.y));
+    right = std::max(left, right - width) - style.ItemSpacing.x;
+  };
   if (removable) {
     ImGui::PushFont(font_of(zem_gui::Family::Proportional, 10.0f));
     const std::string cross = zem_gui::to_gui_text("✖");
     const ImVec2 size(ImGui::CalcTextSize(cross.c_str()).x + style.FramePadding.x * 2.0f, ImGui::GetFrameHeight());
-    ImGui::SameLine();
-    ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), right - size.x));
+    place(size.x);
     ImGui::PushStyleColor(ImGuiCol_Button, IM_COL32(0, 0, 0, 0));
     ImGui::PushStyleColor(ImGuiCol_Text, to_gui(muted));
     if (ImGui::Button((cross + "##remove").c_str(), size)) keep = false;
@@ -526,13 +533,10 @@ void component_header_controls(std::string_view key, bool removable, bool& keep,
     ImGui::PopFont();
     item_tooltip("Remove component");
     mark_last_item("section_remove_" + std::string(key));
-    right = ImGui::GetItemRectMin().x - ImGui::GetWindowPos().x - style.ItemSpacing.x;
   }
   if (disabled) {
     ImGui::PushFont(font_of(zem_gui::Family::Proportional, 10.5f));
-    const float width = ImGui::GetFrameHeight() + style.ItemInnerSpacing.x + ImGui::CalcTextSize("Disabled").x;
-    ImGui::SameLine();
-    ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), right - width));
+    place(ImGui::GetFrameHeight() + style.ItemInnerSpacing.x + ImGui::CalcTextSize("Disabled").x);
     ImGui::PushStyleColor(ImGuiCol_Text, to_gui(muted));
     ImGui::Checkbox("Disabled##switch", disabled);
     ImGui::PopStyleColor();
@@ -540,6 +544,7 @@ void component_header_controls(std::string_view key, bool removable, bool& keep,
     item_tooltip("Switch this component off without removing it");
     mark_last_item("section_disabled_" + std::string(key));
   }
+  if (!removable && !disabled) ImGui::NewLine();
 }
 
 void component_context_menu(bool* disabled, bool removable, bool& keep) {

@@ -92,7 +92,10 @@ void rigid_body_section_body(RigidBody& body, PhysicsSectionInputs& io) {
                body.angular_damping, NumberField{.speed = 0.01f, .min = 0.0f, .max = 100.0f, .prefix = "spin "});
   }
   check_box_row({{"Lock rotation", &body.lock_rotation}, {"2D (XY plane)", &body.lock_2d}, {"Fast (CCD)", &body.ccd}});
-  if (!io.has_collider) colored_text("Needs a Collider to take part in physics.", 11.0f, colors.warning);
+  if (!io.has_collider) {
+    colored_text("Needs a Collider to take part in physics.", 11.0f, colors.warning);
+    mark_row_item("Needs collider");
+  }
   if (io.velocity) {
     field_label("Velocity");
     ImGui::AlignTextToFramePadding();

@@ -44,18 +44,19 @@ bool post_override_row(std::string_view caption, std::string_view key, Override&
     const char* label;
     Override value;
     const char* tooltip;
+    const char* mark;
   };
   static constexpr Entry kEntries[] = {
-      {"Inherit", Override::Inherit, "Keep what lower-priority volumes set"},
-      {"On", Override::On, "Use this volume's settings"},
-      {"Off", Override::Off, "Switch this effect off here"},
+      {"Inherit", Override::Inherit, "Keep what lower-priority volumes set", "inherit"},
+      {"On", Override::On, "Use this volume's settings", "on"},
+      {"Off", Override::Off, "Switch this effect off here", "off"},
   };
   ImGui::PushID(key.data(), key.data() + key.size());
   for (const Entry& e : kEntries) {
     if (e.value != Override::Inherit) ImGui::SameLine();
     if (selectable_button(e.label, mode == e.value, kRowTextSize)) mode = e.value;
     item_tooltip(e.tooltip);
-    if (e.value == Override::On) mark_last_item(fmt::format("fx_{}_on", key));
+    mark_last_item(fmt::format("fx_{}_{}", key, e.mark));
   }
   ImGui::PopID();
   return mode == Override::On;
