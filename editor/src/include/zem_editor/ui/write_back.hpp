@@ -30,9 +30,7 @@ bool same_bits(const T& a, const T& b);
 namespace detail {
 
 template <typename T>
-concept HasFields = requires {
-  T::kFields;
-};
+concept HasFields = requires { T::kFields; };
 
 template <typename T>
 struct IsVariant : std::false_type {};
