@@ -52,27 +52,6 @@ protected:
     auto taken = capture();
     return taken ? std::move(*taken) : Shot{};
   }
-  // The Scene View's rectangle: the placement ghost covers it while a kind
-  // is armed from the view's menu; Escape disarms it again.
-  ImRect view_rect() {
-    const std::optional<ImRect> tab = wait_mark("scene_view");
-    EXPECT_TRUE(tab);
-    if (!tab) return {};
-    for (int attempt = 0; attempt < 5; ++attempt) {
-      pause(500);
-      click_at(static_cast<int>(tab->GetCenter().x), static_cast<int>(tab->Max.y) + 150, 3);
-      const std::optional<ImRect> entry = wait_mark("viewport_add_plane", 5);
-      if (!entry) continue;
-      click_at(static_cast<int>(entry->GetCenter().x), static_cast<int>(entry->GetCenter().y));
-      if (const std::optional<ImRect> view = wait_mark("viewport_placement_ghost", 5)) {
-        key("Escape");
-        pause(500);
-        return *view;
-      }
-    }
-    ADD_FAILURE() << "the view's menu never armed a Plane";
-    return {};
-  }
   // Where a world point shows in the view once the start-up framing of the
   // selected cube has ended.
   ImVec2 project(const ImRect& view, const glm::vec3& p) const {
@@ -125,7 +104,7 @@ TEST_F(InspectorWindow, ParticlesTheEnableBoxTagsAndSave) {
   xdotool(fmt::format("windowsize {} 1480 1600", window_));
   ASSERT_TRUE(wait_mark("inspector_enabled"));
   pause(1500);
-  const ImRect view = view_rect();
+  const ImRect view = scene_view_rect();
   ASSERT_GT(view.GetWidth(), 100.0f);
 
   // Above the cube (half size 0.6 at scale 1.2) up to where the particles

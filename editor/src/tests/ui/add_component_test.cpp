@@ -29,6 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace sf = zem_gamesys::scene_file;
 using testing::InspectorFixture;
+using testing::kAddedBody;
 using zem_ecs::Entity;
 using zem_gamesys::physics::BoxShape;
 using zem_gamesys::physics::Collider;
@@ -52,15 +53,6 @@ protected:
     return {};
   }
 };
-
-const zem_gamesys::physics::RigidBody kBody{.kind = zem_gamesys::physics::BodyKind::Dynamic,
-                                            .mass = 1.0f,
-                                            .gravity_scale = 1.0f,
-                                            .linear_damping = 0.0f,
-                                            .angular_damping = 0.05f,
-                                            .lock_rotation = false,
-                                            .lock_2d = false,
-                                            .ccd = false};
 
 Collider collider_of(ColliderShape shape) {
   return Collider{.shape = std::move(shape),
@@ -168,7 +160,7 @@ TEST_F(AddComponent, EachEntrySavesTheTablesValues) {
        }},
       {"add_physics",
        [](const sf::EntityData& d) {
-         EXPECT_EQ(d.rigid_body, kBody);
+         EXPECT_EQ(d.rigid_body, kAddedBody);
          EXPECT_EQ(d.collider, collider_of(BoxShape{{1, 1, 1}}));
        }},
       {"add_post_volume",
@@ -297,7 +289,7 @@ TEST_F(AddComponent, EntriesOfPresentComponentsStayDisabled) {
   EXPECT_FALSE(world().has<RigidBody>(e));
   // Physics adds the body and keeps the collider.
   panel.click("add_physics");
-  EXPECT_EQ(*world().get<RigidBody>(e), kBody);
+  EXPECT_EQ(*world().get<RigidBody>(e), kAddedBody);
   EXPECT_EQ(*world().get<Collider>(e), existing);
 }
 

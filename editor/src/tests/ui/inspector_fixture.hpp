@@ -11,10 +11,22 @@
 #include "inspector_panel.hpp"
 #include "zem_editor/history.hpp"
 #include "zem_editor/ui/inspector.hpp"
+#include "zem_gamesys/physics.hpp"
 #include "zem_scene/components.hpp"
 #include "zem_scene/hierarchy.hpp"
 
 namespace zem_editor::testing {
+
+// The body "⚛ Add Physics" and the Add component menu give, as their
+// tables write it.
+inline const zem_gamesys::physics::RigidBody kAddedBody{.kind = zem_gamesys::physics::BodyKind::Dynamic,
+                                                        .mass = 1.0f,
+                                                        .gravity_scale = 1.0f,
+                                                        .linear_damping = 0.0f,
+                                                        .angular_damping = 0.05f,
+                                                        .lock_rotation = false,
+                                                        .lock_2d = false,
+                                                        .ccd = false};
 
 class InspectorFixture : public ProjectFixture {
 protected:

@@ -121,14 +121,7 @@ TEST_F(Inspector, AddPhysicsGivesAColliderOnlyObjectADynamicBody) {
   panel.click("add_physics_row");
   const auto body = world().get_cloned<RigidBody>(e);
   ASSERT_TRUE(body);
-  EXPECT_EQ(*body, (RigidBody{.kind = zem_gamesys::physics::BodyKind::Dynamic,
-                              .mass = 1.0f,
-                              .gravity_scale = 1.0f,
-                              .linear_damping = 0.0f,
-                              .angular_damping = 0.05f,
-                              .lock_rotation = false,
-                              .lock_2d = false,
-                              .ccd = false}));
+  EXPECT_EQ(*body, testing::kAddedBody);
   EXPECT_TRUE(card("rigid_body"));
   EXPECT_FALSE(panel.rect("add_physics_row"));
 }
