@@ -106,7 +106,9 @@ TEST_F(SceneViewWindow, PickDotPlacePlayAndKeyboardBorder) {
   // the selected fill, the rest of the left dock stays as it was.
   const ImVec2 at = project(editor_view(view), view, cube_position());
   click_at(static_cast<int>(at.x), static_cast<int>(at.y));
-  pause(500);
+  // The Inspector fills in beside the row: frames, not time, tell when the
+  // selection is drawn.
+  wait_frames(4);
   const Shot selected = shot();
   const std::optional<ImRect> tab = find_mark(marks(), "objects_tab");
   ASSERT_TRUE(tab);
