@@ -217,7 +217,8 @@ bool number_field(const char* id, float& value, const NumberField& field) {
 namespace {
 
 template <typename Int>
-bool whole_number_field(const char* id, Int& value, const NumberField& field, ImGuiDataType type, const char* spec) {
+bool whole_number_field(const char* id, Int& value, const NumberField& field, ImGuiDataType type,
+                        const char* conversion) {
   const bool ranged = field.min && field.max;
   Int min = std::numeric_limits<Int>::min(), max = std::numeric_limits<Int>::max();
   if (ranged) {
@@ -233,7 +234,7 @@ bool whole_number_field(const char* id, Int& value, const NumberField& field, Im
   ImGui::SetNextItemWidth(field.width >= 0.0f ? field.width : std::max(1.0f, ImGui::GetContentRegionAvail().x));
   std::string format;
   for (char c : field.prefix) format += c == '%' ? std::string("%%") : std::string(1, c);
-  format += spec;
+  format += conversion;
   for (char c : field.suffix) format += c == '%' ? std::string("%%") : std::string(1, c);
   if (ImGui::DragScalar("##number", type, &value, field.speed, ranged ? &min : nullptr, ranged ? &max : nullptr,
                         zem_gui::to_gui_text(format).c_str(), ranged ? ImGuiSliderFlags_AlwaysClamp : 0))

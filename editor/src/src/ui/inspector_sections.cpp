@@ -90,8 +90,8 @@ void commit_tags(World& world, Entity entity, std::string_view text) {
   std::size_t start = 0;
   while (start <= text.size()) {
     const std::size_t comma = std::min(text.find(',', start), text.size());
-    const std::string_view piece = zem::text::trim_white_space(text.substr(start, comma - start));
-    if (!piece.empty()) names.emplace_back(piece);
+    const std::string_view tag = zem::text::trim_white_space(text.substr(start, comma - start));
+    if (!tag.empty()) names.emplace_back(tag);
     start = comma + 1;
   }
   if (!world.is_alive(entity)) return;
