@@ -17,6 +17,7 @@
 #include "zem_editor/objects.hpp"
 #include "zem_editor/rig_target.hpp"
 #include "zem_editor/theme.hpp"
+#include "zem_editor/ui/interface_editor.hpp"
 #include "zem_editor/ui/main_window.hpp"
 #include "zem_editor/ui/menus.hpp"
 #include "zem_editor/widgets.hpp"
@@ -585,10 +586,16 @@ void scene_game_view(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
   ui.view_rect = rect;
   ui.view_pixel_size = view_pixel_size(rect, ImGui::GetIO().DisplayFramebufferScale.x);
 
-  // An armed placement lasts only while the scene itself is edited. The
-  // interface canvas takes the view here while an interface draft is open
-  // and the game is not running, once interface editing exists.
-  if (state.playing || state.game_camera) ui.placement = kNoPlacement;
+  // An armed placement lasts only while the scene itself is edited; the
+  // interface canvas takes the view while a draft is open and the game
+  // is not running.
+  if (state.playing || state.game_camera || ui.interface_draft) ui.placement = kNoPlacement;
+  if (ui.interface_draft && !state.playing) {
+    interface_canvas_view(gui, state, ui, rect);
+    ui.camera_preview_request.reset();
+    ui.camera_preview_pixel_size = {0, 0};
+    return;
+  }
 
   const bool light = theme_is_light();
   const bool bright = bright_backdrop();
@@ -627,8 +634,7 @@ void scene_game_view(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
   // gizmo with its handle marks, the terrain brush) are drawn here while
   // the game camera is off, once those tools exist.
   if (state.playing) debug_lines(state, list, rect, vp);
-  // A running game's interface draft is drawn here, inset by 24, once
-  // interface editing exists.
+  if (state.playing && ui.interface_draft) draw_interface_over_game(gui, state, *ui.interface_draft, list, rect);
   list->PopClipRect();
 
   camera_preview(gui, state, ui, rect);
