@@ -546,6 +546,7 @@ void draw_interface_element(CanvasPass& pass, const Element& element, const ImRe
   if (rect.Max.y < clip.Min.y || rect.Max.x < clip.Min.x || rect.Min.x > clip.Max.x || rect.Min.y > clip.Max.y) return;
   ImRect visible = rect;
   visible.ClipWithFull(clip);
+  if (pass.placed) pass.placed->emplace_back(path, rect);
 
   const Interaction interaction = register_element(pass, element, path, visible, at);
   const auto found = pass.draft.preview_classes.find(path);

@@ -206,7 +206,7 @@ void draw_interface_document(zem_gui::Context& gui, EditorState& state, Interfac
                              const ImRect& content, const std::string& root_path) {
   if (!draft.document) return;
   list->PushClipRect(content.Min, content.Max, true);
-  CanvasPass pass{gui, state, draft, list, theme_is_light(), {}, {}};
+  CanvasPass pass{gui, state, draft, list, theme_is_light(), {}, {}, nullptr};
   // Gestures write into the draft's own document while this copy draws.
   const zem_xui::Element root = *draft.document;
   draw_interface_element(pass, root, content, root_path, false);

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <imgui.h>
@@ -78,6 +79,8 @@ struct CanvasPass {
   std::map<std::string, zem::Result<zem_xui::Element>> includes;
   // The includes being drawn, outermost first: one met again is a cycle.
   std::vector<std::string> include_chain;
+  // When set, each drawn element's path and rectangle, in drawing order.
+  std::vector<std::pair<std::string, ImRect>>* placed = nullptr;
 };
 
 // Draws the element and its subtree into `area` (the parent's rectangle,
