@@ -1,6 +1,5 @@
 #include "zem_editor/ui/interface_draft.hpp"
 
-#include <charconv>
 #include <utility>
 
 #include <fmt/format.h>
@@ -21,16 +20,6 @@ zem::Result<zem_xui::Element> parse_draft_text(std::string_view text) {
   // parser's own fault.
   if (!parsed) return zem::fail("{}", parsed.error().display());
   return std::move(*parsed);
-}
-
-// A child position: unsigned decimal digits with an optional leading "+".
-std::optional<std::size_t> child_index(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::size_t value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
 }
 
 }  // namespace
@@ -93,15 +82,16 @@ void interface_undo_redo(InterfaceDraft& draft, bool redo) {
 }
 
 void remove_selected_interface_element(InterfaceDraft& draft) {
-  if (draft.error || draft.live_preview || !draft.selected) return;
-  const std::string& selected = *draft.selected;
+  if (draft.error || draft.live_preview || !draft.selected || !draft.document) return;
+  const std::string_view selected = *draft.selected;
   const std::size_t dot = selected.rfind('.');
-  if (dot == std::string::npos) return;
-  const std::optional<std::size_t> index = child_index(std::string_view(selected).substr(dot + 1));
-  if (!index || !draft.document) return;
-  zem_xui::Element* parent = find_element_by_path(*draft.document, std::string_view(selected).substr(0, dot));
-  if (!parent || *index >= parent->children.size()) return;
-  parent->children.erase(parent->children.begin() + static_cast<std::ptrdiff_t>(*index));
+  if (dot == std::string_view::npos) return;
+  // The child's path resolves only when its last part is a position within
+  // the parent's children.
+  zem_xui::Element* parent = find_element_by_path(*draft.document, selected.substr(0, dot));
+  const zem_xui::Element* child = find_element_by_path(*draft.document, selected);
+  if (!parent || !child) return;
+  parent->children.erase(parent->children.begin() + (child - parent->children.data()));
   draft.selected.reset();
   write_back(draft);
 }

@@ -264,10 +264,7 @@ void add_palette_element(EditorUi& ui, std::string_view element_name) {
   if (!parent) return;
   parent->children.push_back(std::move(added));
   draft.selected = fmt::format("{}.{}", parent_path, parent->children.size() - 1);
-  std::string text;
-  zem_xui::write_element(root, 0, text);
-  std::string previous = std::exchange(draft.source, std::move(text));
-  record_undo(draft, std::move(previous));
+  write_back(draft);
   ui.collapsed_interface_paths.erase(parent_path);
 }
 
