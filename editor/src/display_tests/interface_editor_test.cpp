@@ -86,7 +86,7 @@ TEST_F(InterfaceEditorWindow, DragUndoSaveAndAGuardedClose) {
   drag({from, ImVec2(from.x + 10.0f, from.y + 3.0f), ImVec2(from.x + 20.0f, from.y + 7.0f),
         ImVec2(from.x + 30.0f, from.y + 10.0f)});
   const Shot moved = wait_box_at(50.0f);
-  EXPECT_TRUE(orange(moved, 160.0f, 125.0f)) << "10 down as well";
+  EXPECT_TRUE(orange(moved, 100.0f, 125.0f)) << "10 down as well";
   EXPECT_FALSE(orange(moved, 25.0f, 45.0f));
   EXPECT_EQ(file(), kMenu) << "nothing is written before Save";
 

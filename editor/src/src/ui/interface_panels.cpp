@@ -1,6 +1,7 @@
 // The docks of the interface editor: the INTERFACE element tree with its
 // palette, and the INTERFACE PROPERTIES of the selected element.
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -94,7 +95,7 @@ void draw_xui_tree_node(EditorUi& ui, const Element& element, int depth, const s
     ImGui::EndDisabled();
     mark_last_item(fmt::format("interface_fold_{}", path));
   } else {
-    ImGui::Dummy(ImVec2(22.0f, ImGui::GetFrameHeight()));
+    ImGui::Dummy(ImVec2(22.0f, ImGui::GetTextLineHeight()));
   }
   ImGui::SameLine();
   std::string text;
@@ -130,7 +131,8 @@ void text_row(Element& element, std::string_view label, std::string_view attribu
   row_label(label, light);
   std::string buffer = style_value(element, attribute).value_or("");
   const std::string id = fmt::format("interface_field_{}", attribute);
-  const zem_gui::Response field = zem_gui::input_text(id.c_str(), buffer, 180.0f);
+  ImGui::SetNextItemWidth(-FLT_MIN);
+  const zem_gui::Response field = zem_gui::input_text(id.c_str(), buffer, -1.0f);
   mark_last_item(id);
   if (field.changed) {
     set_attribute(element, attribute, std::move(buffer));
@@ -164,7 +166,7 @@ void color_row(Element& element, std::string_view label, std::string_view attrib
 void slider_row(std::string_view label, const char* id, float& value, float max, const char* format, Edits& edits,
                 bool light, bool& changed) {
   row_label(label, light);
-  ImGui::SetNextItemWidth(180.0f);
+  ImGui::SetNextItemWidth(-FLT_MIN);
   changed = ImGui::SliderFloat(id, &value, 0.0f, max, format, ImGuiSliderFlags_AlwaysClamp);
   mark_last_item(std::string_view(id).substr(2));
   value = std::clamp(value, 0.0f, max);
@@ -183,7 +185,8 @@ void sprite_rows(Element& element, const EditorState& state, Edits& edits, bool 
   row_label("Sprite", light);
   const std::string* source = zem_xui::image_source(element);
   std::string buffer = source ? *source : std::string();
-  if (zem_gui::input_text("interface_field_src", buffer, 180.0f).changed) {
+  ImGui::SetNextItemWidth(-FLT_MIN);
+  if (zem_gui::input_text("interface_field_src", buffer, -1.0f).changed) {
     set_attribute(element, "src", buffer);
     edits.changed = true;
   }
@@ -371,7 +374,8 @@ void interface_properties_panel(zem_gui::Context& gui, EditorState& state, Edito
   row_label("Class", light);
   const std::string* cls = element->attribute("class");
   std::string class_text = cls ? *cls : std::string();
-  if (zem_gui::input_text("interface_field_class", class_text, 180.0f).changed) {
+  ImGui::SetNextItemWidth(-FLT_MIN);
+  if (zem_gui::input_text("interface_field_class", class_text, -1.0f).changed) {
     set_attribute(*element, "class", std::move(class_text));
     edits.changed = true;
   }

@@ -581,21 +581,26 @@ void cinematic_menu_button(std::optional<std::string_view> open_cinematic, const
 }
 
 void scene_game_view(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
+  // The interface canvas takes the view while a draft is open and the game
+  // is not running: its elements take the pointer, and no scene is drawn.
+  if (ui.interface_draft && !state.playing) {
+    ui.placement = kNoPlacement;
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    const ImVec2 avail(std::max(ImGui::GetContentRegionAvail().x, 1.0f),
+                       std::max(ImGui::GetContentRegionAvail().y, 1.0f));
+    interface_canvas_view(gui, state, ui, ImRect(pos, ImVec2(pos.x + avail.x, pos.y + avail.y)));
+    ImGui::SetCursorScreenPos(pos);
+    ImGui::Dummy(avail);
+    reset_hidden_view(ui);
+    return;
+  }
   const ViewResponse view = allocate_view(gui);
   const ImRect& rect = view.rect;
   ui.view_rect = rect;
   ui.view_pixel_size = view_pixel_size(rect, ImGui::GetIO().DisplayFramebufferScale.x);
 
-  // An armed placement lasts only while the scene itself is edited; the
-  // interface canvas takes the view while a draft is open and the game
-  // is not running.
+  // An armed placement lasts only while the scene itself is edited.
   if (state.playing || state.game_camera || ui.interface_draft) ui.placement = kNoPlacement;
-  if (ui.interface_draft && !state.playing) {
-    interface_canvas_view(gui, state, ui, rect);
-    ui.camera_preview_request.reset();
-    ui.camera_preview_pixel_size = {0, 0};
-    return;
-  }
 
   const bool light = theme_is_light();
   const bool bright = bright_backdrop();

@@ -21,6 +21,7 @@
 #include "zem_editor/theme.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor/ui/interface_editor.hpp"
+#include "zem_editor/ui/scene_view.hpp"
 #include "zem_gui/headless.hpp"
 #include "zem_gui/widgets.hpp"
 
@@ -369,7 +370,8 @@ TEST_F(Canvas, SpritesLoadOnceAndReloadWhenTheirFileChanges) {
 class CanvasView : public Canvas {
 protected:
   void frame() {
-    zem_gui::run_frame(gui, ImVec2(1000.0f, 800.0f), [&] { interface_canvas_view(gui, state_, ui, kView); });
+    // Through the central view, as the main window draws it.
+    zem_gui::run_frame(gui, ImVec2(1000.0f, 800.0f), [&] { scene_game_view(gui, state_, ui); });
   }
   // The canvas content's top-left corner, where element offsets start.
   ImVec2 origin() {
