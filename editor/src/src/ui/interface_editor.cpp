@@ -127,17 +127,41 @@ void open_interface_asset(EditorState& state, EditorUi& ui, const std::string& p
   ui.collapsed_interface_paths.clear();
 }
 
+bool refuse_new_asset_for_interface_draft(EditorState& state, const EditorUi& ui) {
+  if (!interface_draft_unsaved(ui)) return false;
+  set_status_text(state, "Save or revert the current interface before creating another asset.");
+  return true;
+}
+
 bool replace_interface_draft(EditorState& state, EditorUi& ui, InterfaceDraft draft) {
   // Edits made after the dialog opened would be lost: checked again here.
-  if (interface_draft_unsaved(ui)) {
-    set_status_text(state, "Save or revert the current interface before creating another asset.");
-    return false;
-  }
+  if (refuse_new_asset_for_interface_draft(state, ui)) return false;
   show_interface_editor(state, ui);
   close_interface_draft(ui);
   ui.interface_draft = std::move(draft);
   ui.collapsed_interface_paths.clear();
   return true;
+}
+
+bool open_created_interface(EditorState& state, EditorUi& ui, const std::string& path) {
+  auto loaded = load_interface_draft(state, path);
+  if (!loaded) {
+    report_error(state, std::move(loaded.error()));
+    return false;
+  }
+  return replace_interface_draft(state, ui, std::move(*loaded));
+}
+
+bool interface_draft_blocks_rename(const EditorUi& ui, std::string_view path) {
+  return interface_draft_unsaved(ui) && ui.interface_draft->path == path;
+}
+
+void interface_file_renamed(EditorUi& ui, std::string_view old_path, const std::string& new_path) {
+  if (ui.interface_draft && ui.interface_draft->path == old_path) ui.interface_draft->path = new_path;
+}
+
+void interface_file_deleted(EditorUi& ui, std::string_view path) {
+  if (ui.interface_draft && ui.interface_draft->path == path) close_interface_draft(ui);
 }
 
 bool save_interface_draft_before_closing(EditorState& state, EditorUi& ui) {

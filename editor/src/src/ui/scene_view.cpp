@@ -595,6 +595,8 @@ void scene_game_view(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
     return;
   }
   const ViewResponse view = allocate_view(gui);
+  // The draft's buttons over a running game take presses from the view.
+  if (state.playing && ui.interface_draft) ImGui::SetItemAllowOverlap();
   const ImRect& rect = view.rect;
   ui.view_rect = rect;
   ui.view_pixel_size = view_pixel_size(rect, ImGui::GetIO().DisplayFramebufferScale.x);

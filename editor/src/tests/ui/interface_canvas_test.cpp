@@ -469,13 +469,10 @@ TEST_F(CanvasView, WhilePlayingAPressRunsTheButtonsScript) {
       if (line.text.find("menu pressed") != std::string::npos) ++n;
     return n;
   };
-  ImRect content;
-  const auto over_game = [&] {
-    zem_gui::run_frame(gui, ImVec2(1000.0f, 800.0f),
-                       [&] { draw_interface_over_game(gui, state_, draft(), ImGui::GetWindowDrawList(), kView); });
-  };
-  testing::ScriptedInput playing(gui, over_game);
-  const ImVec2 button(kView.Min.x + 24.0f + 60.0f, kView.Min.y + 24.0f + 25.0f);
+  // The central view while playing: the game, the draft's elements over it.
+  testing::ScriptedInput playing(gui, [&] { frame(); });
+  frame();
+  const ImVec2 button(ui.view_rect.Min.x + 24.0f + 60.0f, ui.view_rect.Min.y + 24.0f + 25.0f);
   playing.click(button);
   EXPECT_EQ(pressed_lines(), 1);
   EXPECT_EQ(draft().preview_classes["runtime.0"], std::vector<std::string>{"pressed"});

@@ -296,6 +296,42 @@ TEST_F(DraftInEditor, ANewDraftChecksTheOpenOneAgainWhenItReplacesIt) {
   EXPECT_EQ(ui.interface_draft->path, "interfaces/new.xui");
 }
 
+TEST_F(DraftInEditor, TheAssetDialogsStepsKeepTheDraftWithItsFile) {
+  open_menu();
+  // New scenes and interfaces wait while the draft has unsaved edits.
+  EXPECT_FALSE(refuse_new_asset_for_interface_draft(state_, ui));
+  make_dirty();
+  EXPECT_TRUE(refuse_new_asset_for_interface_draft(state_, ui));
+  EXPECT_EQ(status(), "Save or revert the current interface before creating another asset.");
+  put("interfaces/pause.xui", "<interface />");
+  EXPECT_FALSE(open_created_interface(state_, ui, "interfaces/pause.xui"));
+  EXPECT_EQ(ui.interface_draft->path, "interfaces/menu.xui");
+
+  // Renaming the open file: refused while dirty, followed when clean.
+  EXPECT_TRUE(interface_draft_blocks_rename(ui, "interfaces/menu.xui"));
+  EXPECT_FALSE(interface_draft_blocks_rename(ui, "interfaces/pause.xui"));
+  interface_file_renamed(ui, "interfaces/pause.xui", "interfaces/p2.xui");
+  EXPECT_EQ(ui.interface_draft->path, "interfaces/menu.xui");
+  revert_interface_draft(*ui.interface_draft);
+  EXPECT_FALSE(interface_draft_blocks_rename(ui, "interfaces/menu.xui"));
+  interface_file_renamed(ui, "interfaces/menu.xui", "interfaces/main.xui");
+  EXPECT_EQ(ui.interface_draft->path, "interfaces/main.xui");
+  EXPECT_EQ(ui.interface_draft->undo_stack.size(), 1u);  // everything else stays
+
+  // Deleting it drops the draft, unsaved edits included.
+  make_dirty();
+  interface_file_deleted(ui, "interfaces/menu.xui");
+  EXPECT_TRUE(ui.interface_draft);
+  interface_file_deleted(ui, "interfaces/main.xui");
+  EXPECT_FALSE(ui.interface_draft);
+
+  // A created interface opens as the draft; one that does not read is reported.
+  EXPECT_TRUE(open_created_interface(state_, ui, "interfaces/pause.xui"));
+  EXPECT_EQ(ui.interface_draft->path, "interfaces/pause.xui");
+  EXPECT_FALSE(open_created_interface(state_, ui, "interfaces/none.xui"));
+  EXPECT_EQ(ui.interface_draft->path, "interfaces/pause.xui");
+}
+
 TEST_F(DraftInEditor, TheViewTabsRefuseADirtyDraftAndCloseACleanOne) {
   open_menu();
   make_dirty();

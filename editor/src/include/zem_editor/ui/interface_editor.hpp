@@ -34,6 +34,23 @@ bool replace_interface_draft(EditorState& state, EditorUi& ui, InterfaceDraft dr
 // Whether the draft, if any, has unsaved edits.
 bool interface_draft_unsaved(const EditorUi& ui);
 
+// ---- The asset dialogs' steps ----
+
+// New scenes and interfaces wait for a draft with unsaved edits: true (the
+// status line says so) when the draft refuses them.
+bool refuse_new_asset_for_interface_draft(EditorState& state, const EditorUi& ui);
+// A New Interface just written at `path` opens as the draft, checking the
+// open draft again first (it may have gained edits since the dialog
+// opened). False, reported, when it did not open.
+bool open_created_interface(EditorState& state, EditorUi& ui, const std::string& path);
+// The rename dialog's refusal: the draft of this very file has unsaved
+// edits.
+bool interface_draft_blocks_rename(const EditorUi& ui, std::string_view path);
+// After a rename: a draft of the old path follows the file to the new one.
+void interface_file_renamed(EditorUi& ui, std::string_view old_path, const std::string& new_path);
+// After a delete: a draft of that file is dropped, unsaved edits included.
+void interface_file_deleted(EditorUi& ui, std::string_view path);
+
 // Before the main window closes: a dirty draft is saved. False when the
 // save failed (reported, and the status line asks to fix or revert it):
 // the window then stays open.
