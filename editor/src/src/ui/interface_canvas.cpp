@@ -271,6 +271,8 @@ void border(CanvasPass& pass, std::string_view value, const ImRect& rect, float 
 // it never loaded.
 const SpriteEntry& sprite_entry(CanvasPass& pass, const std::string& path) {
   SpriteEntry& entry = pass.draft.sprite_cache[path];
+  // One look at the file's time per pass, however many elements show it.
+  if (!pass.sprites_checked.insert(path).second) return entry;
   const zem_resource::Resources& files = pass.state.project->resources;
   const bool safe = zem_xui::is_safe_project_path(path);
   std::optional<std::int64_t> time;
@@ -549,11 +551,14 @@ void draw_interface_element(CanvasPass& pass, const Element& element, const ImRe
   if (pass.placed) pass.placed->emplace_back(path, rect);
 
   const Interaction interaction = register_element(pass, element, path, visible, at);
-  const auto found = pass.draft.preview_classes.find(path);
-  const std::span<const std::string> classes =
-      found == pass.draft.preview_classes.end() ? std::span<const std::string>() : std::span(found->second);
+  // The state of the lookups, made once for the element's colours.
+  zem_xui::InteractionState lookup;
+  lookup.hover = interaction.hovered;
+  lookup.focus = interaction.focused;
+  if (const auto found = pass.draft.preview_classes.find(path); found != pass.draft.preview_classes.end())
+    lookup.added_classes = found->second;
   const auto state_value = [&](std::string_view property) {
-    return state_style_value(element, property, interaction.hovered, interaction.focused, classes);
+    return zem_xui::state_style_value(element, property, lookup);
   };
 
   float opacity = 1.0f;

@@ -230,10 +230,15 @@ void draw_interface_document(zem_gui::Context& gui, EditorState& state, Interfac
                              const ImRect& content, const std::string& root_path) {
   if (!draft.document) return;
   list->PushClipRect(content.Min, content.Max, true);
-  CanvasPass pass{gui, state, draft, list, theme_is_light(), {}, {}, nullptr};
-  // Gestures write into the draft's own document while this copy draws.
-  const zem_xui::Element root = *draft.document;
-  draw_interface_element(pass, root, content, root_path, false);
+  CanvasPass pass{gui, state, draft, list, theme_is_light(), {}, {}, {}, nullptr};
+  // Gestures write into the draft's own document while a copy draws; they
+  // need the primary button held, so without it the document itself draws.
+  if (ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
+    const zem_xui::Element root = *draft.document;
+    draw_interface_element(pass, root, content, root_path, false);
+  } else {
+    draw_interface_element(pass, *draft.document, content, root_path, false);
+  }
   list->PopClipRect();
 }
 

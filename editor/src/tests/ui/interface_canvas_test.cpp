@@ -150,7 +150,7 @@ protected:
     zem_gui::run_frame(gui, ImVec2(1000.0f, 800.0f), [&] {
       ImDrawList* list = ImGui::GetWindowDrawList();
       list->PushClipRect(kContent.Min, kContent.Max, true);
-      last_pass.emplace(CanvasPass{gui, state_, draft(), list, false, {}, {}, &placed});
+      last_pass.emplace(CanvasPass{gui, state_, draft(), list, false, {}, {}, {}, &placed});
       draft().canvas_message.reset();
       const Element root = *draft().document;
       draw_interface_element(*last_pass, root, kContent, "root", false);

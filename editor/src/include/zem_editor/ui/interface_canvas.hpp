@@ -7,6 +7,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -79,6 +80,8 @@ struct CanvasPass {
   std::map<std::string, zem::Result<zem_xui::Element>> includes;
   // The includes being drawn, outermost first: one met again is a cycle.
   std::vector<std::string> include_chain;
+  // Sprite paths whose file time this pass has looked at.
+  std::set<std::string> sprites_checked;
   // When set, each drawn element's path and rectangle, in drawing order.
   std::vector<std::pair<std::string, ImRect>>* placed = nullptr;
 };
