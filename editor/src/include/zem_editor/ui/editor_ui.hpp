@@ -25,6 +25,7 @@
 #include "zem_editor/diagram_view.hpp"
 #include "zem_editor/orvo_panel.hpp"
 #include "zem_editor/state.hpp"
+#include "zem_editor/ui/interface_draft.hpp"
 #include "zem_editor/ui/new_project.hpp"
 #include "zem_json/value.hpp"
 
@@ -161,6 +162,9 @@ struct EditorUi {
   std::optional<AssetPreview> preview;                // none while no file is previewed
   std::string preview_message;                        // the video control's failure, under the panel's toolbar
   std::vector<ImTextureID> dropped_preview_textures;  // freed by the next frame that draws the view
+  // ---- Interface editor ----
+  std::optional<InterfaceDraft> interface_draft;    // the interface being edited, if any
+  std::set<std::string> collapsed_interface_paths;  // element paths whose children the tree hides
 };
 
 // The state at start-up: every field at its default, with the recent
