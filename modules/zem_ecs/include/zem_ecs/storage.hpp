@@ -17,6 +17,8 @@
 namespace zem_ecs {
 
 class World;
+template <bool Writable, typename... Ts>
+class QueryList;
 
 class Storage : public CellOwner {
 public:
@@ -106,8 +108,30 @@ public:
     return Mut<SparseSet<T>>(&set_, &access());
   }
 
+  // See SparseSet::layout_changes.
+  std::uint64_t layout_changes() const noexcept { return set_.layout_changes(); }
+
 private:
   friend class World;
+  template <bool Writable, typename... Ts>
+  friend class QueryList;
+
+  // The value at a dense position the caller knows holds it. Its address is
+  // never null; saying so lets the compiler drop the empty-handle checks of
+  // the caller's dereferences.
+  Ref<T> ref_at(std::size_t position) const {
+    access().acquire_shared();
+    const T* value = &set_.value_at(position);
+    if (value == nullptr) __builtin_unreachable();
+    return Ref<T>(value, &access());
+  }
+  Mut<T> mut_at(std::size_t position) {
+    access().acquire_exclusive();
+    T* value = &set_.value_at(position);
+    if (value == nullptr) __builtin_unreachable();
+    return Mut<T>(value, &access());
+  }
+
   SparseSet<T> set_;
 };
 
