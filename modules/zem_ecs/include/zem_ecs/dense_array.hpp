@@ -89,11 +89,12 @@ public:
     std::memcpy(static_cast<void*>(data_ + size_), values, n * sizeof(T));
     size_ += n;
   }
-  // A copy holding the same values, with room for as many.
+  // A copy holding the same values, with the same room to grow.
   DenseArray copy() const
     requires kBytes
   {
     DenseArray out;
+    out.reserve(capacity_);
     out.append(data_, size_);
     return out;
   }
