@@ -16,6 +16,8 @@
 namespace zem_ecs {
 
 class SharedSnapshot;
+template <typename T>
+class SparseSet;
 
 class EntitySnapshot {
 public:
@@ -30,17 +32,19 @@ public:
   // set here and cleared when the last reader lets go first.
   static SharedSnapshot lent(const DenseArray<Entity>& array, EntitySnapshot** lender);
 
-  // The set hands its array over (the one the snapshot reads) and forgets
+private:
+  friend class SharedSnapshot;
+  template <typename T>
+  friend class SparseSet;
+
+  EntitySnapshot() = default;
+  // The set hands over its array (the one the snapshot reads) and forgets
   // the snapshot; the array's data stays where it is.
   void take_over(DenseArray<Entity>&& array) noexcept {
     kept_ = std::move(array);
     *lender_ = nullptr;
     lender_ = nullptr;
   }
-
-private:
-  friend class SharedSnapshot;
-  EntitySnapshot() = default;
   ~EntitySnapshot() {
     if (lender_) *lender_ = nullptr;
   }

@@ -1,11 +1,12 @@
 // What World::query gives: the entities holding every requested type, in
 // ascending order, together with the storages the query found. It reads like
-// a const std::vector<Entity> and converts to one. Reading the requested
-// types through the list (get, get_mut) is checked exactly like World::get
-// and World::get_mut but skips finding the storage by type for every entity.
-// The list holds no access and stays valid while its World lives (storages
-// are never dropped before the World): the World may change in any way
-// between two reads.
+// a const std::vector<Entity> and converts to one; its entities never change
+// (they are shared with its copies, see EntitySnapshot). Reading the
+// requested types through the list (get, get_mut) is checked exactly like
+// World::get and World::get_mut but skips finding the storage by type for
+// every entity. The list holds no access and its reads stay valid while its
+// World lives (storages are never dropped before the World): the World may
+// change in any way between two reads.
 //
 // Finding a value: when a type's set held the listed entities at the list's
 // own positions (types inserted together) and no dense position of that set
@@ -37,7 +38,7 @@ namespace zem_ecs {
 
 template <bool Writable, typename... Ts>
 class QueryList {
-  static_assert((zem::NamedType<Ts> && ...));
+  static_assert((zem::NamedType<Ts> && ...), "a query list reads named component types");
   template <typename T>
   using StoragePtr = std::conditional_t<Writable, ComponentStorage<T>*, const ComponentStorage<T>*>;
   static constexpr std::size_t kCount = sizeof...(Ts);
@@ -159,11 +160,16 @@ public:
   // Shared handle to the entity's value; empty when absent.
   template <zem::NamedType T>
   Ref<T> get(Entity e) const {
-    static_assert(index_of<T>() < kCount, "a query list reads only the types it was made for");
-    std::size_t position;
-    if (listed_position<index_of<T>()>(e, position)) [[likely]]
-      return std::get<index_of<T>()>(storages_)->ref_at(position);
-    return get_looked_up<T>(e);
+    constexpr std::size_t K = index_of<T>();
+    static_assert(K < kCount, "a query list reads only the types it was made for");
+    const auto* s = std::get<K>(storages_);
+    std::size_t position = 0;
+    bool found = listed_position<K>(e, position);
+    if (!found) [[unlikely]] {
+      if (!s) return Ref<T>();
+      found = s->find_position(e, hint_of<T>(), position);
+    }
+    return s->ref_found(found, position);
   }
 
   // Exclusive handle to the entity's value; empty when absent.
@@ -171,16 +177,21 @@ public:
   Mut<T> get_mut(Entity e) const
     requires Writable
   {
-    static_assert(index_of<T>() < kCount, "a query list reads only the types it was made for");
-    std::size_t position;
-    if (listed_position<index_of<T>()>(e, position)) [[likely]]
-      return std::get<index_of<T>()>(storages_)->mut_at(position);
-    return get_mut_looked_up<T>(e);
+    constexpr std::size_t K = index_of<T>();
+    static_assert(K < kCount, "a query list reads only the types it was made for");
+    auto* s = std::get<K>(storages_);
+    std::size_t position = 0;
+    bool found = listed_position<K>(e, position);
+    if (!found) [[unlikely]] {
+      if (!s) return Mut<T>();
+      found = s->find_position(e, hint_of<T>(), position);
+    }
+    return s->mut_found(found, position);
   }
 
 private:
-  // Never a set's layout count: a type whose set did not line up with the
-  // list (layout counts only grow, and never get this far).
+  // Never a set's layout count (counts only grow, one per change, and never
+  // get this far): for a type whose set did not line up with the list.
   static constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
 
   template <typename T>
@@ -189,18 +200,6 @@ private:
     std::size_t i = 0;
     while (i < kCount && !same[i]) ++i;
     return i;
-  }
-  // Found without the list's positions: the dense position after the last
-  // one found, else the sparse array.
-  template <typename T>
-  Ref<T> get_looked_up(Entity e) const {
-    const auto* s = std::get<index_of<T>()>(storages_);
-    return s ? s->ref(e, hint_of<T>()) : Ref<T>();
-  }
-  template <typename T>
-  Mut<T> get_mut_looked_up(Entity e) const {
-    auto* s = std::get<index_of<T>()>(storages_);
-    return s ? s->mut(e, hint_of<T>()) : Mut<T>();
   }
   // Where each type's value for the next entity probably sits: reading the
   // list in order mostly finds it there, without a sparse lookup.

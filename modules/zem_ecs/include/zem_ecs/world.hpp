@@ -142,9 +142,10 @@ public:
     return s->set_.contains(e);
   }
 
-  // How often T's storage was granted exclusive access or changed in
-  // structure (insert, remove, despawn); 0 while T has no storage. Equal
-  // readings mean no value of T was written, added or removed in between.
+  // A count that moves on between two readings whenever T's storage was
+  // granted exclusive access or changed in structure (insert, remove,
+  // despawn) in between; 0 while T has no storage. Equal readings mean no
+  // value of T was written, added or removed in between.
   template <zem::NamedType T>
   std::uint64_t changes() const {
     const auto* s = find_storage<T>();
@@ -171,9 +172,12 @@ public:
     return WalkMut<T>(storage_or_insert<T>().borrow_mut());
   }
 
-  // The entities holding every requested type (one to three), ascending.
-  // Copies the entity list of the smallest storage and keeps those that all
-  // others contain; holds no access once it returns. The list keeps the
+  // The entities holding every requested type (one to three), ascending: the
+  // entities of the smallest storage that all others contain. Holds no
+  // access once it returns, and keeps what it listed whatever the World does
+  // afterwards; when every entity of the smallest storage is kept in
+  // ascending order, the list reads that storage's own array until it
+  // changes (see EntitySnapshot), else it is a copy. The list keeps the
   // storages it found: its get and get_mut read the requested types without
   // finding them again (get_mut only from a query of a non-const World).
   template <zem::NamedType A, zem::NamedType... Rest>
