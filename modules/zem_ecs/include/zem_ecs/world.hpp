@@ -349,6 +349,7 @@ private:
         std::min_element(std::begin(lists), std::end(lists), [](auto a, auto b) { return a.size() < b.size(); }) -
         std::begin(lists));
     const std::span<const Entity> dense = lists[pick];
+    if (dense.empty()) return SharedSnapshot();
     aligned.fill(true);
     DenseArray<Entity> kept;
     bool copied = false;
