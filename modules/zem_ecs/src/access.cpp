@@ -4,7 +4,10 @@
 
 namespace zem_ecs {
 
-void AccessCell::fail_shared() const { zem::panic("access conflict: {} is already held for writing", name_); }
+void AccessCell::fail_shared() const {
+  if (count_ < 0) zem::panic("access conflict: {} is already held for writing", name_);
+  zem::panic("access conflict: {} has too many readers", name_);
+}
 
 void AccessCell::fail_exclusive() const {
   if (count_ < 0) zem::panic("access conflict: {} is already in use by a writer", name_);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -34,9 +35,9 @@ public:
   std::string_view name() const noexcept { return name_; }
 
   void acquire_shared() {
-    // Refuses a writer (-1). The count cannot reach its maximum: every
-    // reader is a live handle in memory, and 2^63 of them do not fit.
-    if (count_ < 0) [[unlikely]]
+    // One unsigned comparison refuses both a writer (-1) and a full count.
+    if (static_cast<std::uint64_t>(count_) >= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        [[unlikely]]
       fail_shared();
     ++count_;
   }
