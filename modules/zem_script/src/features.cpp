@@ -271,7 +271,7 @@ TextResult<XValue> feature_function(ScriptHost& host, std::string_view function,
       if (!e) return zem::fail(std::move(e));
       object = *e;
     }
-    if (to_truth(args.back())) {
+    if (value::truthy(args.back())) {
       world.remove<zem_scene::Inactive>(object);
     } else {
       world.insert(object, zem_scene::Inactive{});

@@ -106,7 +106,6 @@ TextResult<glm::vec4> to_colour(std::span<const XValue> args);
 TextResult<Entity> to_entity(const World& world, const XValue& value);
 TextResult<double> to_described_number(const XValue* value, std::string_view description);
 TextResult<glm::vec3> to_described_vector(const XValue* value, std::string_view description);
-bool to_truth(const XValue& value);
 // Absent or NULL: every layer; n: bit n (clamped to 0..31); an INDEX: the
 // bits combined.
 TextResult<std::uint32_t> to_layer_mask(const XValue* value);
