@@ -101,36 +101,25 @@ void store_gravity_scale(RigidBody& body, float scale) { body.gravity_scale = sc
 // The queries read the physics world shared; the guard found it.
 zem_ecs::Ref<PhysicsWorld> physics_of(ScriptHost& host) { return host.world.resource<PhysicsWorld>(); }
 
-// Raycast(origin, direction, max, layers): every argument described.
-TextResult<XValue> raycast_layers(ScriptHost& host, Entity target, Args args) {
-  auto origin = to_described_vector(arg_at(args, 0), "the origin");
+// Raycast(origin, direction, max, layers) and SweepSphere(start,
+// direction, radius[, max[, layers]]): every argument described.
+template <bool Sweep>
+TextResult<XValue> cast_query(ScriptHost& host, Entity target, Args args) {
+  auto origin = to_described_vector(arg_at(args, 0), Sweep ? "the start" : "the origin");
   if (!origin) return zem::fail(std::move(origin));
   auto direction = to_described_vector(arg_at(args, 1), "the direction");
   if (!direction) return zem::fail(std::move(direction));
-  auto reach = to_described_number(arg_at(args, 2), "the max distance");
-  if (!reach) return zem::fail(std::move(reach));
-  auto mask = to_layer_mask(&args[3]);
+  auto amount = to_described_number(arg_at(args, 2), Sweep ? "the radius" : "the max distance");
+  if (!amount) return zem::fail(std::move(amount));
+  float reach = Sweep ? kDefaultReach : static_cast<float>(*amount);
+  if (Sweep && args.size() > 3 && args[3].is_number()) reach = static_cast<float>(args[3].to_float());
+  auto mask = to_layer_mask(arg_at(args, Sweep ? 4 : 3));
   if (!mask) return zem::fail(std::move(mask));
   auto unit = cast_direction(*direction);
   if (!unit) return zem::fail(std::move(unit));
-  return hit_or_null(physics_of(host)->object().cast_ray(*origin, *unit, target, *mask, static_cast<float>(*reach)));
-}
-
-TextResult<XValue> sweep_sphere(ScriptHost& host, Entity target, Args args) {
-  auto origin = to_described_vector(arg_at(args, 0), "the start");
-  if (!origin) return zem::fail(std::move(origin));
-  auto direction = to_described_vector(arg_at(args, 1), "the direction");
-  if (!direction) return zem::fail(std::move(direction));
-  auto radius = to_described_number(arg_at(args, 2), "the radius");
-  if (!radius) return zem::fail(std::move(radius));
-  float reach = kDefaultReach;
-  if (args.size() > 3 && args[3].is_number()) reach = static_cast<float>(args[3].to_float());
-  auto mask = to_layer_mask(arg_at(args, 4));
-  if (!mask) return zem::fail(std::move(mask));
-  auto unit = cast_direction(*direction);
-  if (!unit) return zem::fail(std::move(unit));
-  return hit_or_null(
-      physics_of(host)->object().cast_shape(*origin, *unit, target, *mask, static_cast<float>(*radius), reach));
+  const auto& physics = physics_of(host)->object();
+  if (Sweep) return hit_or_null(physics.cast_shape(*origin, *unit, target, *mask, static_cast<float>(*amount), reach));
+  return hit_or_null(physics.cast_ray(*origin, *unit, target, *mask, reach));
 }
 
 TextResult<XValue> find_near(ScriptHost& host, Entity target, Args args) {
@@ -144,8 +133,8 @@ TextResult<XValue> find_near(ScriptHost& host, Entity target, Args args) {
 }
 
 constexpr MemberEntry kPhysicsAhead[] = {
-    {"Raycast", raycast_layers, Takes{4, 4}},
-    {"SweepSphere", sweep_sphere},
+    {"Raycast", cast_query<false>, Takes{4, 4}},
+    {"SweepSphere", cast_query<true>},
     {"FindNear", find_near},
     {"Kind",
      [](ScriptHost& h, Entity t, Args) {

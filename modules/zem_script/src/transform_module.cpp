@@ -184,27 +184,30 @@ constexpr MemberEntry kTransformMembers[] = {
 
 constexpr std::string_view kNoTransformToTurn = "no transform";
 
-TextResult<XValue> look_at_with_up(ScriptHost& host, Entity target, Args args) {
+// LookAt(target, up) and TurnToward(target, most): the object's Transform,
+// the point to turn toward, the second argument as Read gives it, then
+// Turn(transform, point, second).
+template <auto Read, auto Turn>
+TextResult<XValue> turn_to_point(ScriptHost& host, Entity target, Args args) {
   auto t = host.world.get_mut<Transform>(target);
   if (!t) return fail_text(std::string(kNoTransformToTurn));
   auto goal = to_described_vector(arg_at(args, 0), "the target");
   if (!goal) return zem::fail(std::move(goal));
-  auto up = to_described_vector(arg_at(args, 1), "up");
-  if (!up) return zem::fail(std::move(up));
-  if (auto q = look_at_rotation(t->translation, *goal, *up)) t->rotation = *q;
+  auto second = Read(arg_at(args, 1));
+  if (!second) return zem::fail(std::move(second));
+  Turn(*t, *goal, *second);
   return XValue::null();
 }
 
-TextResult<XValue> turn_toward_point(ScriptHost& host, Entity target, Args args) {
-  auto t = host.world.get_mut<Transform>(target);
-  if (!t) return fail_text(std::string(kNoTransformToTurn));
-  auto goal = to_described_vector(arg_at(args, 0), "the target");
-  if (!goal) return zem::fail(std::move(goal));
-  auto most = to_described_number(arg_at(args, 1), "the most degrees to turn");
-  if (!most) return zem::fail(std::move(most));
-  if (auto q = look_at_rotation(t->translation, *goal, glm::vec3(0, 1, 0)))
-    t->rotation = turn_toward(t->rotation, *q, static_cast<float>(*most));
-  return XValue::null();
+TextResult<glm::vec3> up_hint(const XValue* v) { return to_described_vector(v, "up"); }
+void look_with_up(Transform& t, glm::vec3 goal, glm::vec3 up) {
+  if (auto q = look_at_rotation(t.translation, goal, up)) t.rotation = *q;
+}
+
+TextResult<double> most_degrees(const XValue* v) { return to_described_number(v, "the most degrees to turn"); }
+void turn_at_most(Transform& t, glm::vec3 goal, double most) {
+  if (auto q = look_at_rotation(t.translation, goal, glm::vec3(0, 1, 0)))
+    t.rotation = turn_toward(t.rotation, *q, static_cast<float>(most));
 }
 
 // ToWorld, ToLocal, ToWorldDirection and ToLocalDirection: the vector
@@ -252,8 +255,8 @@ void turn_in_world(Transform& t, const glm::mat4& parent, glm::vec3 v) {
 }
 
 constexpr MemberEntry kTransformAhead[] = {
-    {"LookAt", look_at_with_up, Takes{2, 2}},
-    {"TurnToward", turn_toward_point},
+    {"LookAt", turn_to_point<up_hint, look_with_up>, Takes{2, 2}},
+    {"TurnToward", turn_to_point<most_degrees, turn_at_most>},
     {"ToWorld", convert_space<point_to_world, &kPoint>},
     {"ToLocal", convert_space<point_to_local, &kPoint>},
     {"ToWorldDirection", convert_space<direction_to_world, &kDirection>},
