@@ -27,9 +27,10 @@ inline std::unexpected<std::string> unknown_member(std::string_view method) {
 // Each module lists its members as entries (name, what they take,
 // function); the host merges every table once into one map keyed by module
 // and member, and a call site keeps the entry it found. The checks a call
-// goes through come from that one place, in this order: the module's guard,
-// the member's own need, its argument count, then the member itself; a name
-// no table lists gets the module's lack, else "unknown member".
+// goes through come from that one place, in this order: the module's guard;
+// then an `ahead` entry that takes the call, or else the member's need, its
+// argument count and the member itself; a name no table lists gets the
+// module's lack, else its `rest`, else "unknown member".
 
 using MemberFn = TextResult<XValue> (*)(ScriptHost& host, Entity target, Args args);
 
@@ -84,7 +85,8 @@ struct ModuleTable {
   RestFn rest = nullptr;  // none: a name the table lacks is an unknown member
 };
 
-// The need or lack of a member that works on the object's C.
+// A member's need (or a module's lack) of the object's C: `Text` when the
+// object has none.
 template <class C, const std::string_view* Text>
 std::string_view lacks_component(const World& world, Entity target) {
   return world.has<C>(target) ? std::string_view() : *Text;
