@@ -256,6 +256,7 @@ struct PairHash {
 struct Members {
   std::unordered_map<std::pair<std::string_view, std::string_view>, Target, PairHash> members;
   std::unordered_map<std::string_view, Target> modules;
+  std::unordered_map<std::string_view, const MemberEntry*> functions;  // the feature functions
 
   Members() {
     // A name listed twice would leave one entry unreachable.
@@ -274,6 +275,13 @@ struct Members {
     for (auto tables : {detail::transform_tables(), detail::physics_tables(), detail::component_tables(),
                         detail::time_tables(), detail::object_tables(), detail::game_tables(), detail::save_tables()})
       for (const ModuleTable& table : tables) add(table);
+    for (const MemberEntry& f : detail::feature_functions())
+      if (!functions.emplace(f.name, &f).second) zem::panic("feature function `{}` is listed twice", f.name);
+  }
+
+  const MemberEntry* function(std::string_view name) const {
+    auto it = functions.find(name);
+    return it == functions.end() ? nullptr : it->second;
   }
 
   const Target* find(std::string_view module, std::string_view member) const {
@@ -366,7 +374,9 @@ TextResult<XValue> ScriptHost::instantiate(std::span<const XValue> args, bool in
 }
 
 TextResult<XValue> ScriptHost::call_object(std::string_view function, std::span<const XValue> args) {
-  return detail::feature_function(*this, function, args);
+  const MemberEntry* entry = members().function(function);
+  if (!entry) return fail_text(fmt::format("unknown feature function {}", function));
+  return run_member(*this, *entry, entity, args);
 }
 
 TextResult<XValue> ScriptHost::invoke(const FeatureHandle& handle, std::string_view method,

@@ -120,8 +120,8 @@ inline const XValue* arg_at(Args args, std::size_t i) { return i < args.size() ?
 XValue id_list(const std::vector<Entity>& entities);
 
 // The six feature functions (BeActive, IsActive, GetFeature, AddFeature,
-// HasFeature, RemoveFeature).
-TextResult<XValue> feature_function(ScriptHost& host, std::string_view function, Args args);
+// HasFeature, RemoveFeature), served like module members for the caller.
+std::span<const MemberEntry> feature_functions();
 
 // INSTANTIATE (root) and INVOKE (child of the caller).
 TextResult<XValue> instantiate(ScriptHost& host, Args args, bool invoke);

@@ -29,10 +29,11 @@ inline constexpr std::array<std::string_view, 20> kModuleNames = {
     "Transform", "Time",     "Path",  "Input",   "Entity", "Scene",  "Sprite", "Model", "Log",       "Physics",
     "Terrain",   "Collider", "Audio", "Diagram", "Light",  "Camera", "Save",   "Debug", "Interface", "Cinematic"};
 
-// Feature kinds that name a component; any other kind names a script.
+// Feature kinds that name a component, in the order messages list them;
+// any other kind names a script.
 inline constexpr std::array<std::string_view, 13> kComponentKinds = {
-    "Transform", "Entity", "Sprite",  "Collider", "Path",    "Light",    "Camera",
-    "Model",     "Audio",  "Physics", "Terrain",  "Diagram", "Particles"};
+    "Transform", "Entity", "Model",  "Sprite",  "Physics", "Collider", "Audio",
+    "Path",      "Light",  "Camera", "Terrain", "Diagram", "Particles"};
 
 bool is_component_kind(std::string_view kind);
 
