@@ -34,6 +34,45 @@ bool script_kind_matches(std::string_view kind, std::string_view path) {
   return equals_ignore_ascii_case(kind, "Script") || equals_ignore_ascii_case(kind, file_stem(path));
 }
 
+// Kinds whose Enabled is a flag of their own component; the other kinds
+// are switched through DisabledFeatures.
+struct EnabledFlag {
+  std::string_view kind;
+  bool (*read)(const World& world, Entity e);      // false without the component
+  bool (*write)(World& world, Entity e, bool on);  // false without the component
+};
+
+template <class C, bool C::*Flag>
+bool read_flag(const World& world, Entity e) {
+  auto c = world.get<C>(e);
+  return c && (*c).*Flag;
+}
+
+template <class C, bool C::*Flag>
+bool write_flag(World& world, Entity e, bool on) {
+  auto c = world.get_mut<C>(e);
+  if (!c) return false;
+  (*c).*Flag = on;
+  return true;
+}
+
+template <class C, bool C::*Flag>
+constexpr EnabledFlag flag_of(std::string_view kind) {
+  return {kind, read_flag<C, Flag>, write_flag<C, Flag>};
+}
+
+constexpr EnabledFlag kEnabledFlags[] = {
+    flag_of<zem_gamesys::Model, &zem_gamesys::Model::visible>("Model"),
+    flag_of<zem_gamesys::Sprite, &zem_gamesys::Sprite::visible>("Sprite"),
+    flag_of<zem_gamesys::Camera, &zem_gamesys::Camera::active>("Camera"),
+};
+
+const EnabledFlag* enabled_flag(std::string_view kind) {
+  for (const EnabledFlag& flag : kEnabledFlags)
+    if (flag.kind == kind) return &flag;
+  return nullptr;
+}
+
 // Why a script-kind handle found no script to reach.
 std::string no_script_text(const World& world, Entity target, std::string_view kind) {
   auto script = world.get<zem_gamesys::Script>(target);
@@ -428,18 +467,7 @@ TextResult<XValue> ScriptHost::get_script_field(const FeatureHandle& handle, std
   std::string_view kind = handle.name.view();
   bool component = is_component_kind(kind);
   if (name == "Enabled") {
-    if (kind == "Model") {
-      auto m = world.get<zem_gamesys::Model>(target);
-      return XValue::boolean(m && m->visible);
-    }
-    if (kind == "Sprite") {
-      auto s = world.get<zem_gamesys::Sprite>(target);
-      return XValue::boolean(s && s->visible);
-    }
-    if (kind == "Camera") {
-      auto c = world.get<zem_gamesys::Camera>(target);
-      return XValue::boolean(c && c->active);
-    }
+    if (const EnabledFlag* flag = enabled_flag(kind)) return XValue::boolean(flag->read(world, target));
     return XValue::boolean(!zem_gamesys::is_feature_disabled(world, target, component ? kind : "Script"));
   }
   if (component) return dispatch(target, kind, name, {});
@@ -465,22 +493,8 @@ TextResult<void> ScriptHost::set_script_field(const FeatureHandle& handle, std::
     bool on = value::truthy(v);
     if (kind == "Transform" || kind == "Entity")
       return fail_text(fmt::format("{} can't be switched off; use BeActive(FALSE) for the whole object", kind));
-    if (kind == "Model") {
-      auto m = world.get_mut<zem_gamesys::Model>(target);
-      if (!m) return fail_text("no Model");
-      m->visible = on;
-      return {};
-    }
-    if (kind == "Sprite") {
-      auto s = world.get_mut<zem_gamesys::Sprite>(target);
-      if (!s) return fail_text("no Sprite");
-      s->visible = on;
-      return {};
-    }
-    if (kind == "Camera") {
-      auto c = world.get_mut<zem_gamesys::Camera>(target);
-      if (!c) return fail_text("no Camera");
-      c->active = on;
+    if (const EnabledFlag* flag = enabled_flag(kind)) {
+      if (!flag->write(world, target, on)) return fail_text(fmt::format("no {}", kind));
       return {};
     }
     zem_gamesys::set_feature_disabled(world, target, component ? kind : "Script", !on);
