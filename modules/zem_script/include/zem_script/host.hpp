@@ -78,7 +78,7 @@ public:
                                    std::span<const XValue> args) override;
 
   // Module.Method(args) on behalf of `target` (the caller, or the object of
-  // a feature handle): the host function table first, then the modules.
+  // a feature handle), served through the modules' member tables.
   TextResult<XValue> dispatch(Entity target, std::string_view module, std::string_view method,
                               std::span<const XValue> args);
 
