@@ -281,6 +281,9 @@ struct Target {
   const ModuleTable* module = nullptr;
   const MemberEntry* ahead = nullptr;
   const MemberEntry* member = nullptr;
+  // The member's function when no check stands before it (no guard, no
+  // `ahead` entry, no need, any arguments): most calls go straight there.
+  detail::MemberFn plain = nullptr;
 };
 
 struct PairHash {
@@ -311,9 +314,15 @@ struct Members {
       list(table.ahead, &Target::ahead);
       list(table.members, &Target::member);
     };
+    auto unchecked = [](const MemberEntry& m) {
+      return !m.needs && m.takes.min == 0 && m.takes.max == detail::Takes::kAny && m.takes.texts == 0;
+    };
     for (auto tables : {detail::transform_tables(), detail::physics_tables(), detail::component_tables(),
                         detail::time_tables(), detail::object_tables(), detail::game_tables(), detail::save_tables()})
       for (const ModuleTable& table : tables) add(table);
+    for (auto& [key, target] : members)
+      if (!target.module->guard && !target.ahead && target.member && unchecked(*target.member))
+        target.plain = target.member->run;
     for (const MemberEntry& f : detail::feature_functions())
       if (!functions.emplace(f.name, &f).second) zem::panic("feature function `{}` is listed twice", f.name);
   }
@@ -335,30 +344,49 @@ const Members& members() {
   return all;
 }
 
-TextResult<XValue> run_member(ScriptHost& host, const MemberEntry& member, Entity entity, Args args) {
-  if (member.needs)
-    if (std::string_view lack = member.needs(host.world, entity); !lack.empty()) return fail_text(std::string(lack));
-  if (!member.takes.admits(args)) return fail_text(std::string(member.usage));
+// The failures, out of the way of the calls that succeed.
+[[gnu::cold, gnu::noinline]] TextResult<XValue> failed(std::string_view text) { return fail_text(std::string(text)); }
+
+[[gnu::cold, gnu::noinline]] TextResult<XValue> serve_unlisted(ScriptHost& host, const Target& target, Entity entity,
+                                                               std::string_view method, Args args) {
+  const ModuleTable& table = *target.module;
+  if (table.lacking)
+    if (std::string_view lacking = table.lacking(host.world, entity); !lacking.empty()) return failed(lacking);
+  if (table.rest) return table.rest(host, entity, method, args);
+  return detail::unknown_member(method);
+}
+
+// A listed member: what it needs, what it takes, then the member itself.
+[[gnu::always_inline]] inline TextResult<XValue> run_member(ScriptHost& host, const MemberEntry& member, Entity entity,
+                                                            Args args) {
+  if (member.needs) [[unlikely]]
+    if (std::string_view lack = member.needs(host.world, entity); !lack.empty()) return failed(lack);
+  if (!member.takes.admits(args)) [[unlikely]]
+    return failed(member.usage);
   return member.run(host, entity, args);
 }
 
 // Every host call ends here: the object must still exist, and the checks
 // every member shares are made in this one place.
-TextResult<XValue> serve(ScriptHost& host, const Target* target, Entity entity, std::string_view module,
-                         std::string_view method, Args args) {
-  if (!host.world.is_alive(entity)) return fail_text(std::string(kGone));
+[[gnu::noinline]] TextResult<XValue> serve_checked(ScriptHost& host, const Target* target, Entity entity,
+                                                   std::string_view module, std::string_view method, Args args) {
+  if (!host.world.is_alive(entity)) return failed(kGone);
   if (!target) return fail_text(fmt::format("unknown module `{}`", module));
-  const ModuleTable& table = *target->module;
-  if (table.guard)
-    if (auto ready = table.guard(host, entity, method, args); !ready) return zem::fail(std::move(ready));
+  if (detail::MemberFn plain = target->plain) return plain(host, entity, args);
+  if (detail::GuardFn guard = target->module->guard)
+    if (auto ready = guard(host, entity, method, args); !ready) return zem::fail(std::move(ready));
   if (const MemberEntry* ahead = target->ahead; ahead && ahead->takes.admits(args))
     return ahead->run(host, entity, args);
   if (const MemberEntry* member = target->member) return run_member(host, *member, entity, args);
-  if (table.lacking)
-    if (std::string_view lacking = table.lacking(host.world, entity); !lacking.empty())
-      return fail_text(std::string(lacking));
-  if (table.rest) return table.rest(host, entity, method, args);
-  return detail::unknown_member(method);
+  return serve_unlisted(host, *target, entity, method, args);
+}
+
+// The calls of members with nothing to check go straight to the member.
+[[gnu::always_inline]] inline TextResult<XValue> serve(ScriptHost& host, const Target* target, Entity entity,
+                                                       std::string_view module, std::string_view method, Args args) {
+  if (target && target->plain && host.world.is_alive(entity)) [[likely]]
+    return target->plain(host, entity, args);
+  return serve_checked(host, target, entity, module, method, args);
 }
 
 }  // namespace
@@ -367,7 +395,9 @@ TextResult<XValue> detail::call_members(ScriptHost& host, Entity target, std::st
                                         std::string_view method, Args args) {
   const Target* found = members().find(module, method);
   if (!found) return serve(host, nullptr, target, module, method, args);
-  const Target members_only{found->module, nullptr, found->member};
+  // Without its `ahead` entry the member's checks are the same: `plain`
+  // stays as it is.
+  const Target members_only{found->module, nullptr, found->member, found->plain};
   return serve(host, &members_only, target, module, method, args);
 }
 
