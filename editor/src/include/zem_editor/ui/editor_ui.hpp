@@ -22,6 +22,7 @@
 
 #include "zem_ecs/entity.hpp"
 #include "zem_editor/asset_preview.hpp"
+#include "zem_editor/circuit_manager.hpp"
 #include "zem_editor/diagram_view.hpp"
 #include "zem_editor/orvo_panel.hpp"
 #include "zem_editor/state.hpp"
@@ -79,12 +80,15 @@ struct AddObjectRequest {
   friend bool operator==(const AddObjectRequest&, const AddObjectRequest&) = default;
 };
 
-// One Circuit's settings, open in the Circuit settings window.
+// One Circuit's settings, open in the Circuit settings window: the values
+// of the project's settings file and those of this computer's secret file.
 struct CircuitSettingsEdit {
   std::string circuit_id;
   std::string name;
   std::map<std::string, zem_json::Value, std::less<>> values;
+  std::map<std::string, zem_json::Value, std::less<>> secret_values;
   std::optional<std::string> error;
+  bool save_request = false;
 };
 
 // The rectangle that holds nothing: min at +inf, max at -inf.
@@ -121,7 +125,8 @@ struct EditorUi {
   bool show_shortcuts = false;
   bool show_store_publish = false;
   std::optional<CircuitSettingsEdit> circuit_settings;
-  bool assistant_focus_input = false;  // the assistant panel focuses its input once
+  CircuitManagerState circuit_manager = circuit_manager_state_new();  // open while its `open` is set
+  bool assistant_focus_input = false;                                 // the assistant panel focuses its input once
 
   // ---- Scene view ----
   ImRect view_rect = empty_view_rect();
