@@ -79,6 +79,23 @@ struct InspectorPanel {
     frame();
     frame();
   }
+  // A click into a text field, its whole text replaced by typing, and Enter.
+  void type_text(std::string_view name, const std::string& text) {
+    click(name);
+    gui.modifiers(true, false, false, false);
+    gui.key(zem_gui::Key::A, true);
+    frame();
+    gui.key(zem_gui::Key::A, false);
+    gui.modifiers(false, false, false, false);
+    frame();
+    gui.text_input(text);
+    frame();
+    gui.key(zem_gui::Key::Enter, true);
+    frame();
+    gui.key(zem_gui::Key::Enter, false);
+    frame();
+    frame();
+  }
   // A press and release on a widget without moving the pointer.
   void press_without_moving(std::string_view name) {
     frame();
