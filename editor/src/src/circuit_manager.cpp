@@ -109,7 +109,8 @@ std::optional<std::string> cached_package(const InstallJob& job) {
 
 void keep_in_cache(const InstallJob& job, const std::string& bytes) {
   const auto path = cache_path(job);
-  if (!path) return;
+  // Only the package the release describes is worth keeping.
+  if (!path || zem_circuit::sha256_hex(bytes) != zem::text::to_lower(job.release.package.sha256)) return;
   std::error_code ec;
   fs::create_directories(path->parent_path(), ec);
   // A package that cannot be kept is downloaded again next time.
