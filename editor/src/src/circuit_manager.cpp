@@ -47,30 +47,29 @@ void spawn_worker(const char* name, F&& work) {
   thread.detach();
 }
 
+// The value of a registry answer, or its sentence and status.
+template <typename Answer, typename T>
+void take_answer(Answer& answer, ci::RegistryResult<T>&& result, std::optional<T>& value) {
+  if (result) {
+    value = std::move(*result);
+  } else {
+    answer.error = registry_error_text(result.error());
+    answer.status = result.error().status;
+  }
+}
+
 void circuit_catalogue_worker(const zem::Sender<CircuitEvent>& out, std::uint64_t request,
                               const ci::CircuitQuery& query) {
   ci::RegistryClient client = circuit_client();
-  auto page = ci::fetch_circuit_page(client, query);
   CatalogueAnswer answer{request, std::nullopt, {}, 0};
-  if (page) {
-    answer.page = std::move(*page);
-  } else {
-    answer.error = registry_error_text(page.error());
-    answer.status = page.error().status;
-  }
+  take_answer(answer, ci::fetch_circuit_page(client, query), answer.page);
   (void)out.send(std::move(answer));
 }
 
 void circuit_releases_worker(const zem::Sender<CircuitEvent>& out, const std::string& id) {
   ci::RegistryClient client = circuit_client();
-  auto releases = ci::fetch_circuit_releases(client, id);
   ReleasesAnswer answer{id, std::nullopt, {}, 0};
-  if (releases) {
-    answer.releases = std::move(*releases);
-  } else {
-    answer.error = registry_error_text(releases.error());
-    answer.status = releases.error().status;
-  }
+  take_answer(answer, ci::fetch_circuit_releases(client, id), answer.releases);
   (void)out.send(std::move(answer));
 }
 

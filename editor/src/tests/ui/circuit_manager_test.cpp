@@ -458,6 +458,8 @@ TEST(CircuitListColumn, ACardClickSelectsItsCircuitAndTheSelectedCardIsOutlinedI
       for (const auto& v : list_->VtxBuffer)
         if (v.col == to_gui(palette(light).accent)) accent = true;
     EXPECT_TRUE(accent) << "light " << light;
+    // The theme is process-wide: the next tests start dark.
+    apply_theme(panel.gui, false);
   }
 }
 
