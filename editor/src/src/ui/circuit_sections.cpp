@@ -116,6 +116,9 @@ std::int64_t as_int64(const zem_json::Value& v) {
   return 0;
 }
 
+// Null or empty text: nothing a user entered.
+bool is_blank(const zem_json::Value& v) { return v.is_null() || (v.is_string() && v.as_string().empty()); }
+
 // The width of a row label: the standard box, wider for a longer label.
 float label_width(std::string_view label) {
   const float text = text_size(zem_gui::Context::current(), label, 12.0f).x;
@@ -127,15 +130,17 @@ float label_width(std::string_view label) {
 // values changed.
 bool take_secret_values(EditorState& state, const zem_circuit::Manifest& circuit,
                         const zem_circuit::ComponentDef& component, zem_json::Object& values) {
-  zem_circuit::SettingValues found;
+  bool taken = false;
+  zem_circuit::SettingValues found;  // the values worth keeping
   for (const zem_circuit::NamedField& f : component.fields) {
     if (!f.field.secret) continue;
     auto it = values.find(f.key);
     if (it == values.end()) continue;
-    found.insert_or_assign(fmt::format("{}.{}", component.id, f.key), std::move(it->second));
+    taken = true;
+    if (!is_blank(it->second)) found.insert_or_assign(fmt::format("{}.{}", component.id, f.key), std::move(it->second));
     values.erase(it);
   }
-  if (found.empty() || !state.project) return !found.empty();
+  if (found.empty() || !state.project) return taken;
   zem::Result<void> moved = [&]() -> zem::Result<void> {
     const auto secrets = project_circuit_secrets_path(state);
     if (!secrets) return zem::fail("there is no Zem settings folder");
@@ -144,8 +149,7 @@ bool take_secret_values(EditorState& state, const zem_circuit::Manifest& circuit
     auto current = zem_circuit::read_circuit_settings(project, secrets, settings);
     if (!current) return zem::fail(std::move(current));
     for (auto& [key, value] : found) {
-      const zem_json::Value& kept = (*current)[key];
-      if (kept.is_null() || (kept.is_string() && kept.as_string().empty())) current->insert_or_assign(key, value);
+      if (is_blank((*current)[key])) current->insert_or_assign(key, value);
     }
     return zem_circuit::write_circuit_settings(project, secrets, settings, *current);
   }();

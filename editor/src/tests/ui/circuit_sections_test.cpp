@@ -281,6 +281,13 @@ TEST_F(CircuitSections, ASecretFoundInTheSceneMovesToTheSecretFile) {
     EXPECT_EQ(read->at("rain_zone.api_key"), Value(c.after));
     EXPECT_EQ(mode_of(secret_file()), 0600u);
   }
+  // A blank one (the field's default) only leaves the scene.
+  std::error_code ec;
+  fs::remove(secret_file(), ec);
+  world().insert(object_, ExtraData{Object{{"rain_zone", Value(Object{{"api_key", Value("")}})}}});
+  draw_sections();
+  EXPECT_FALSE(extra()->entries.at("rain_zone").as_object().contains("api_key"));
+  EXPECT_FALSE(fs::exists(secret_file()));
 }
 
 TEST_F(CircuitSections, ASettingsSaveThatFailsKeepsTheWindowAndTheFiles) {
