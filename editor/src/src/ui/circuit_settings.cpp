@@ -1,11 +1,14 @@
-// The Circuit settings window and the store publishing form.
+// The Circuit settings window, the store publishing form, and the three
+// Circuit popups as the popup dispatch and the main window draw them.
 #include <algorithm>
+#include <cfloat>
 #include <string>
 
 #include <fmt/format.h>
 #include <imgui.h>
 
 #include "zem_editor/markdown.hpp"
+#include "zem_editor/popup_kind.hpp"
 #include "zem_editor/settings.hpp"
 #include "zem_editor/ui/circuit_panels.hpp"
 #include "zem_editor/ui/inspector_rows.hpp"
@@ -27,6 +30,26 @@ void label(std::string_view text, float size, Rgba color) {
   zem_gui::RichText rich;
   rich.append(text, text_format(zem_gui::Family::Proportional, size, color));
   zem_gui::rich_label(rich, true);
+}
+
+// The content inside the main window: a floating window of the popup's
+// default size, whose close button clears `open`; in a popup window the
+// content fills it.
+template <typename F>
+void popup_content(const EditorUi& ui, const char* title, PopupKind kind, bool& open, F&& content) {
+  if (ui.popup_windows_open) {
+    content();
+    return;
+  }
+  const std::size_t i = popup_index(kind);
+  ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+  ImGui::SetNextWindowSize(
+      ImVec2(static_cast<float>(kPopupDefaultWidth[i]), static_cast<float>(kPopupDefaultHeight[i])),
+      ImGuiCond_Appearing);
+  ImGui::SetNextWindowSizeConstraints(
+      ImVec2(static_cast<float>(kPopupMinWidth[i]), static_cast<float>(kPopupMinHeight[i])), ImVec2(FLT_MAX, FLT_MAX));
+  if (ImGui::Begin(title, &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings)) content();
+  ImGui::End();
 }
 
 std::string secret_key(const zem_circuit::ComponentDef& component, const zem_circuit::NamedField& field) {
@@ -194,6 +217,32 @@ void show_store_publish_window(zem_gui::Context&, bool& open, AssistantPanel&, E
   ImGui::Dummy(ImVec2(0.0f, 10.0f));
   if (editor_button("Close").clicked) open = false;
   mark_last_item("store_publish_close");
+}
+
+void circuit_manager_popup(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
+  if (!ui.circuit_manager.open) return;
+  popup_content(ui, "Circuit Manager###circuit_manager", PopupKind::CircuitManager, ui.circuit_manager.open,
+                [&] { poll_circuit_manager(gui, state, ui.circuit_manager, ui.assistant_panel); });
+}
+
+void circuit_settings_popup(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
+  if (!ui.circuit_settings) return;
+  bool open = true;
+  popup_content(ui, "Circuit settings###circuit_settings", PopupKind::CircuitSettings, open,
+                [&] { circuit_settings_panel(gui, ui.circuit_settings, state); });
+  if (!open) ui.circuit_settings.reset();
+}
+
+void store_publish_popup(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
+  if (!ui.show_store_publish) return;
+  const auto& circuits = load_project_circuits(state);
+  if (std::none_of(circuits.begin(), circuits.end(), [](const auto& m) { return m.circuit.id == "zem.publish"; })) {
+    // Without its Circuit the form closes instead of showing empty.
+    ui.show_store_publish = false;
+    return;
+  }
+  popup_content(ui, "Publish###store_publish", PopupKind::StorePublish, ui.show_store_publish,
+                [&] { show_store_publish_window(gui, ui.show_store_publish, ui.assistant_panel, state); });
 }
 
 }  // namespace zem_editor

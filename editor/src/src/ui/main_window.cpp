@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cfloat>
 #include <chrono>
 #include <cmath>
 #include <utility>
@@ -15,7 +14,6 @@
 #include "zem_editor/file_import.hpp"
 #include "zem_editor/model_placement.hpp"
 #include "zem_editor/orvo_panel.hpp"
-#include "zem_editor/popup_kind.hpp"
 #include "zem_editor/theme.hpp"
 #include "zem_editor/ui/circuit_panels.hpp"
 #include "zem_editor/ui/diagram.hpp"
@@ -283,45 +281,6 @@ void dock_layout(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
   if (!ui.show_game_view) reset_hidden_view(ui);
 }
 
-// A popup's content inside the main window: a floating window of the
-// popup's default size, whose close button clears `open`.
-template <typename F>
-void popup_in_main_window(const char* title, PopupKind kind, bool& open, F&& content) {
-  const std::size_t i = popup_index(kind);
-  const ImGuiViewport* viewport = ImGui::GetMainViewport();
-  ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-  ImGui::SetNextWindowSize(
-      ImVec2(static_cast<float>(kPopupDefaultWidth[i]), static_cast<float>(kPopupDefaultHeight[i])),
-      ImGuiCond_Appearing);
-  ImGui::SetNextWindowSizeConstraints(
-      ImVec2(static_cast<float>(kPopupMinWidth[i]), static_cast<float>(kPopupMinHeight[i])), ImVec2(FLT_MAX, FLT_MAX));
-  if (ImGui::Begin(title, &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings)) content();
-  ImGui::End();
-}
-
-// The Circuit Manager, the store publishing form and the Circuit settings,
-// in that order.
-void main_window_popups(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
-  if (ui.circuit_manager.open) {
-    popup_in_main_window("Circuit Manager###circuit_manager", PopupKind::CircuitManager, ui.circuit_manager.open,
-                         [&] { poll_circuit_manager(gui, state, ui.circuit_manager, ui.assistant_panel); });
-  }
-  // The store form shows only while its Circuit is installed.
-  const auto& circuits = load_project_circuits(state);
-  if (std::none_of(circuits.begin(), circuits.end(), [](const auto& m) { return m.circuit.id == "zem.publish"; }))
-    ui.show_store_publish = false;
-  if (ui.show_store_publish) {
-    popup_in_main_window("Publish###store_publish", PopupKind::StorePublish, ui.show_store_publish,
-                         [&] { show_store_publish_window(gui, ui.show_store_publish, ui.assistant_panel, state); });
-  }
-  if (ui.circuit_settings) {
-    bool open = true;
-    popup_in_main_window("Circuit settings###circuit_settings", PopupKind::CircuitSettings, open,
-                         [&] { circuit_settings_panel(gui, ui.circuit_settings, state); });
-    if (!open) ui.circuit_settings.reset();
-  }
-}
-
 }  // namespace
 
 bool bright_backdrop() { return g_bright_backdrop.load(std::memory_order_relaxed); }
@@ -345,8 +304,11 @@ void build_main_ui(zem_gui::Context& gui, EditorState& state, EditorUi& ui, Main
   if (!ui.popup_windows_open) {
     // The asset and Project Settings dialogs are drawn here while no popup
     // window exists.
-    main_window_popups(gui, state, ui);
-    // The Hook Manager and the export wizard are drawn here.
+    circuit_manager_popup(gui, state, ui);
+    // The Hook Manager is drawn here.
+    store_publish_popup(gui, state, ui);
+    circuit_settings_popup(gui, state, ui);
+    // The export wizard is drawn here.
     show_new_project_wizard(gui, ui);
     // The shortcuts window follows here.
   }

@@ -120,4 +120,20 @@ void circuit_settings_panel(zem_gui::Context& gui, std::optional<CircuitSettings
 // available in this version"; it sends nothing. "Close" clears `open`.
 void show_store_publish_window(zem_gui::Context& gui, bool& open, AssistantPanel& assistant, EditorState& state);
 
+// ---- The popups of kinds 4, 6 and 7 ----
+
+// Each draws its popup while its state in EditorUi is open: in a popup
+// window of its own the content fills that window; while no popup window
+// exists (`popup_windows_open` clear) a floating window of the kind's
+// default size inside the main window holds it, and its close button
+// clears the state as the popup window's does.
+// Kind 4: the Circuit Manager, open while `circuit_manager.open`.
+void circuit_manager_popup(zem_gui::Context& gui, EditorState& state, EditorUi& ui);
+// Kind 6: the Circuit settings, open while `circuit_settings` holds a record.
+void circuit_settings_popup(zem_gui::Context& gui, EditorState& state, EditorUi& ui);
+// Kind 7: the store publishing form, open while `show_store_publish`; shown
+// only while the Circuit "zem.publish" is loaded, otherwise its flag is
+// cleared.
+void store_publish_popup(zem_gui::Context& gui, EditorState& state, EditorUi& ui);
+
 }  // namespace zem_editor

@@ -80,12 +80,12 @@ struct AddObjectRequest {
   friend bool operator==(const AddObjectRequest&, const AddObjectRequest&) = default;
 };
 
-// One Circuit's settings, open in the Circuit settings window: the values
-// of the project's settings file and those of this computer's secret file.
+// One Circuit's settings, open in the Circuit settings window.
 struct CircuitSettingsEdit {
   std::string circuit_id;
   std::string name;
   std::map<std::string, zem_json::Value, std::less<>> values;
+  // The values of this computer's secret settings file.
   std::map<std::string, zem_json::Value, std::less<>> secret_values;
   std::optional<std::string> error;
   bool save_request = false;
@@ -125,8 +125,9 @@ struct EditorUi {
   bool show_shortcuts = false;
   bool show_store_publish = false;
   std::optional<CircuitSettingsEdit> circuit_settings;
-  CircuitManagerState circuit_manager = circuit_manager_state_new();  // open while its `open` is set
-  bool assistant_focus_input = false;                                 // the assistant panel focuses its input once
+  bool assistant_focus_input = false;  // the assistant panel focuses its input once
+  // The Circuit Manager, open while its `open` is set.
+  CircuitManagerState circuit_manager = circuit_manager_state_new();
 
   // ---- Scene view ----
   ImRect view_rect = empty_view_rect();
