@@ -4,6 +4,7 @@
 
 #include "zem_editor/theme.hpp"
 #include "zem_editor/ui/diagram.hpp"
+#include "zem_editor/ui/inspector.hpp"
 #include "zem_editor/ui/objects_panel.hpp"
 #include "zem_editor/ui/preview.hpp"
 #include "zem_editor/ui/scene_view.hpp"
@@ -55,9 +56,10 @@ void left_panel_contents(zem_gui::Context& gui, EditorState& state, EditorUi& ui
   }
 }
 
-void right_panel_contents(zem_gui::Context&, EditorState&, EditorUi&) {
-  // The Inspector (or the interface properties while an interface draft is
-  // open) goes here.
+void right_panel_contents(zem_gui::Context&, EditorState& state, EditorUi& ui) {
+  // The interface properties take the Inspector's place while an interface
+  // draft is open.
+  inspector_panel(state, ui.rig_pose_step);
 }
 
 void view_tab_strip(zem_gui::Context&, EditorState& state, EditorUi& ui) {
