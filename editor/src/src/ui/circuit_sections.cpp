@@ -15,6 +15,7 @@
 #include "panel_helpers.hpp"
 #include "zem_circuit/settings.hpp"
 #include "zem_editor/ui/circuit_panels.hpp"
+#include "zem_editor/ui/inspector.hpp"
 #include "zem_editor/ui/inspector_rows.hpp"
 #include "zem_editor/ui/project_circuits.hpp"
 #include "zem_editor/widgets.hpp"
@@ -310,8 +311,7 @@ void circuit_components_section(zem_gui::Context&, EditorState& state, zem_ecs::
       const bool keep = component_section("circuit_" + component.id, component.name, "\u26A1", true, true, &off,
                                           [&] { circuit_component_section_body(component, circuit, values, changed); });
       if (!world.is_alive(entity)) return;
-      if ((off && keep) != zem_gamesys::is_feature_disabled(world, entity, component.id))
-        zem_gamesys::set_feature_disabled(world, entity, component.id, off && keep);
+      store_feature_switch(world, entity, component.id, off && keep);
       if (!keep) {
         ExtraData updated = *world.get_cloned<ExtraData>(entity);
         updated.entries.erase(component.id);

@@ -15,6 +15,7 @@
 #include "zem_editor/documents.hpp"
 #include "zem_editor/ui/circuit_panels.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
+#include "zem_editor/ui/inspector.hpp"
 #include "zem_editor/ui/inspector_rows.hpp"
 #include "zem_editor/widgets.hpp"
 #include "zem_gamesys/features.hpp"
@@ -218,6 +219,35 @@ TEST_F(CircuitSections, OneSectionPerCarriedComponentStoredOnlyWhenChanged) {
   panel_.type_number("circuit_field_density", "8");
   EXPECT_EQ(extra()->entries.at("rain_zone"), Value(Object{{"density", Value(8)}, {"wind_speed", Value(1.5)}}));
   EXPECT_EQ(extra()->entries.at("bare_zone"), Value(Object{}));
+}
+
+TEST_F(CircuitSections, TheAddComponentEntryLeavesTheSecretFieldOut) {
+  InspectorPanel menu([&] { add_component_button(state_, object_); });
+  menu.click("add_component_menu");
+  menu.click("add_circuit_rain_zone");
+  ASSERT_TRUE(extra());
+  EXPECT_EQ(extra()->entries.at("rain_zone"), Value(Object{{"density", Value(4)}, {"wind_speed", Value(1.5)}}));
+}
+
+TEST_F(CircuitSections, TheHeaderSwitchesTheComponentOffByItsIdAndRemovesIt) {
+  world().insert(object_,
+                 ExtraData{Object{{"rain_zone", Value(Object{{"density", Value(2)}})}, {"realtime", Value(true)}}});
+  // "Disabled" names the component's id in DisabledFeatures; its values stay.
+  panel_.click("section_disabled_circuit_rain_zone");
+  EXPECT_TRUE(zem_gamesys::is_feature_disabled(world(), object_, "rain_zone"));
+  EXPECT_EQ(extra()->entries.at("rain_zone"), Value(Object{{"density", Value(2)}}));
+  // Removing a switched-off component takes its values and its name away;
+  // other keys stay.
+  panel_.click("section_remove_circuit_rain_zone");
+  EXPECT_FALSE(zem_gamesys::is_feature_disabled(world(), object_, "rain_zone"));
+  ASSERT_TRUE(extra());
+  EXPECT_EQ(extra()->entries, (Object{{"realtime", Value(true)}}));
+  draw_sections();
+  EXPECT_FALSE(panel_.rect("section_title_circuit_rain_zone"));
+  // The last entry removed takes the component with it.
+  world().insert(object_, ExtraData{Object{{"bare_zone", Value(Object{})}}});
+  panel_.click("section_remove_circuit_bare_zone");
+  EXPECT_FALSE(world().has<ExtraData>(object_));
 }
 
 TEST_F(CircuitSections, ASecretFieldNeverReachesTheSceneButTheSecretFile) {
