@@ -30,6 +30,7 @@
 #include "zem_base/testing/run_program.hpp"
 #include "zem_base/testing/temp_dir.hpp"
 #include "zem_editor/templates.hpp"
+#include "zem_gamesys/scene_file/document.hpp"
 #include "zem_graphics/testing/image_compare.hpp"
 #include "zem_graphics/testing/window_manager.hpp"
 #include "zem_graphics/testing/xvfb.hpp"
@@ -136,6 +137,20 @@ inline std::optional<Screenshot> screenshot(unsigned long window, const std::fil
       zem_resource::decode_image(std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
   if (!image) return std::nullopt;
   return Screenshot{std::move(*image)};
+}
+
+// The object of that name in the scene file as it is on disk now; none
+// (and the test has failed) when the file does not parse or has no such
+// object.
+inline std::optional<zem_gamesys::scene_file::EntityData> saved_object(const std::filesystem::path& scene_file,
+                                                                       std::string_view name) {
+  auto scene = zem_gamesys::scene_file::parse_scene_file(zem::testing::slurp(scene_file));
+  EXPECT_TRUE(scene) << (scene ? "" : scene.error().to_string());
+  if (!scene) return std::nullopt;
+  for (zem_gamesys::scene_file::EntityData& e : scene->entities)
+    if (e.name == name) return std::move(e);
+  ADD_FAILURE() << "no " << name << " in the saved scene";
+  return std::nullopt;
 }
 
 // Xvfb, openbox and the editor for one test. The settings folder and the

@@ -15,6 +15,7 @@
 #include "zem_editor/model_placement.hpp"
 #include "zem_editor/orvo_panel.hpp"
 #include "zem_editor/theme.hpp"
+#include "zem_editor/ui/circuit_panels.hpp"
 #include "zem_editor/ui/diagram.hpp"
 #include "zem_editor/ui/header.hpp"
 #include "zem_editor/ui/interface_editor.hpp"
@@ -307,8 +308,13 @@ void build_main_ui(zem_gui::Context& gui, EditorState& state, EditorUi& ui, Main
   if (!state.project) start_page(gui, ui);
   status_notice(state, input.now, ImGui::GetMainViewport()->Size);
   if (!ui.popup_windows_open) {
-    // The asset, Project Settings, Circuit, Hook, store and export dialogs
-    // are drawn here while no popup window exists.
+    // The asset and Project Settings dialogs are drawn here while no popup
+    // window exists.
+    circuit_manager_popup(gui, state, ui);
+    // The Hook Manager is drawn here.
+    store_publish_popup(gui, state, ui);
+    circuit_settings_popup(gui, state, ui);
+    // The export wizard is drawn here.
     show_new_project_wizard(gui, ui);
     // The shortcuts window follows here.
   }

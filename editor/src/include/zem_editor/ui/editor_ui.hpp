@@ -22,6 +22,7 @@
 
 #include "zem_ecs/entity.hpp"
 #include "zem_editor/asset_preview.hpp"
+#include "zem_editor/circuit_manager.hpp"
 #include "zem_editor/diagram_view.hpp"
 #include "zem_editor/orvo_panel.hpp"
 #include "zem_editor/state.hpp"
@@ -85,7 +86,10 @@ struct CircuitSettingsEdit {
   std::string circuit_id;
   std::string name;
   std::map<std::string, zem_json::Value, std::less<>> values;
+  // The values of this computer's secret settings file.
+  std::map<std::string, zem_json::Value, std::less<>> secret_values;
   std::optional<std::string> error;
+  bool save_request = false;
 };
 
 // The rectangle that holds nothing: min at +inf, max at -inf.
@@ -123,6 +127,8 @@ struct EditorUi {
   bool show_store_publish = false;
   std::optional<CircuitSettingsEdit> circuit_settings;
   bool assistant_focus_input = false;  // the assistant panel focuses its input once
+  // The Circuit Manager, open while its `open` is set.
+  CircuitManagerState circuit_manager = circuit_manager_state_new();
 
   // ---- Scene view ----
   ImRect view_rect = empty_view_rect();
