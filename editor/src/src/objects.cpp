@@ -441,4 +441,26 @@ std::vector<std::string> names_in_both(std::span<const std::string> names, std::
   return out;
 }
 
+zem_gamesys::physics::ColliderShape default_collider_shape(const zem_ecs::World& world, zem_ecs::Entity entity) {
+  namespace ph = zem_gamesys::physics;
+  const auto model = world.get<zem_gamesys::Model>(entity);
+  if (!model) return ph::BoxShape{{1.0f, 1.0f, 1.0f}};
+  switch (model->mesh) {
+    case zem_gamesys::MeshKind::Sphere:
+      return ph::SphereShape{0.5f};
+    case zem_gamesys::MeshKind::Plane:
+      return ph::BoxShape{{1.0f, 0.02f, 1.0f}};
+    case zem_gamesys::MeshKind::Quad:
+      return ph::BoxShape{{1.0f, 1.0f, 0.02f}};
+    case zem_gamesys::MeshKind::Cylinder:
+      return ph::CylinderShape{1.0f, 0.5f};
+    case zem_gamesys::MeshKind::Torus:
+      return ph::CylinderShape{0.3f, 0.5f};
+    case zem_gamesys::MeshKind::Cube:
+    case zem_gamesys::MeshKind::Pyramid:
+      break;
+  }
+  return ph::BoxShape{{1.0f, 1.0f, 1.0f}};
+}
+
 }  // namespace zem_editor

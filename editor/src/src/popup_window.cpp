@@ -138,7 +138,9 @@ zem::Result<void> EditorApp::render_popup_window(std::size_t index) {
   popup.feeder->begin_frame(std::clamp(dt, kMinGuiDelta, kMaxFrameDelta));
   ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
   ImGui::SetNextWindowSize(popup.feeder->screen_size());
-  ImGui::Begin("##popup", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+  // The window is translucent: the content paints what shows.
+  ImGui::Begin("##popup", nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBackground);
   ui->popup_window_ui(*popup.gui, *this, popup.kind);
   ImGui::End();
   ImDrawData* draw_data = popup.gui->end_frame();

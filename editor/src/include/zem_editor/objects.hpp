@@ -21,6 +21,7 @@
 #include "zem_ecs/entity.hpp"
 #include "zem_ecs/world.hpp"
 #include "zem_editor/state.hpp"
+#include "zem_gamesys/physics.hpp"
 #include "zem_render/view.hpp"
 
 namespace zem_render {
@@ -88,6 +89,12 @@ std::optional<SceneBounds> scene_bounds(const EditorState& state, std::span<cons
 // Eases the camera to the selection and its subtree; frame_all without a
 // selection.
 void frame_selection(EditorState& state);
+
+// The collider shape a new Collider of the object gets, by the mesh of its
+// Model: a unit box without one (and for cubes and pyramids), a sphere of
+// radius 0.5, thin boxes for planes and quads, cylinders for cylinders and
+// tori.
+zem_gamesys::physics::ColliderShape default_collider_shape(const zem_ecs::World& world, zem_ecs::Entity entity);
 
 // Puts the camera at once around the scene's visible models and sprites;
 // unchanged when there are none.

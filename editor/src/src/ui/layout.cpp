@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include "zem_editor/theme.hpp"
+#include "zem_editor/ui/assets_panel.hpp"
 #include "zem_editor/ui/diagram.hpp"
 #include "zem_editor/ui/objects_panel.hpp"
 #include "zem_editor/ui/preview.hpp"
@@ -48,7 +49,7 @@ void left_panel_contents(zem_gui::Context& gui, EditorState& state, EditorUi& ui
     ImGui::Separator();
   }
   if (ui.show_assets && (!ui.show_objects || ui.left_tab == 1)) {
-    // The Assets panel goes here.
+    assets_panel(gui, state, ui);
   } else if (ui.show_objects) {
     // The interface element tree takes this place while an interface draft is open.
     hierarchy_panel(gui, state, ui);

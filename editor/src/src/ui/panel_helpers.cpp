@@ -72,6 +72,41 @@ std::optional<zem_ecs::Entity> entity_payload(const ImGuiPayload* payload) {
   return e;
 }
 
+std::string lowercase_text(std::string_view text) {
+  if (!std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return zem::text::to_lower(text);
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::vector<std::string_view> filter_words(std::string_view filter) {
+  std::vector<std::string_view> words;
+  std::size_t start = std::string_view::npos;
+  zem::text::for_each_scalar(filter, [&](char32_t c, std::size_t begin, std::size_t) {
+    if (zem::text::is_white_space(c)) {
+      if (start != std::string_view::npos) words.push_back(filter.substr(start, begin - start));
+      start = std::string_view::npos;
+    } else if (start == std::string_view::npos) {
+      start = begin;
+    }
+  });
+  if (start != std::string_view::npos) words.push_back(filter.substr(start));
+  return words;
+}
+
+std::vector<std::string_view> words_not_in(std::span<const std::string_view> words, std::string_view lowered) {
+  std::vector<std::string_view> left;
+  for (std::string_view w : words)
+    if (lowered.find(w) == std::string_view::npos) left.push_back(w);
+  return left;
+}
+
+bool all_words_in(std::span<const std::string_view> words, std::string_view lowered) {
+  return std::ranges::all_of(words, [&](std::string_view w) { return lowered.find(w) != std::string_view::npos; });
+}
+
 std::optional<std::string> sound_payload(const ImGuiPayload* payload) {
   if (!payload || !payload->IsDataType(kAssetDragPayload) || !payload->Data || payload->DataSize <= 0)
     return std::nullopt;

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -37,5 +39,15 @@ std::optional<zem_ecs::Entity> entity_payload(const ImGuiPayload* payload);
 
 // The project path the asset browser's drag carries, when it is a sound file.
 std::optional<std::string> sound_payload(const ImGuiPayload* payload);
+
+// Full Unicode lowercase; ASCII text, the common case, takes a plain loop.
+std::string lowercase_text(std::string_view text);
+
+// The white-space separated words of a filter (views into it).
+std::vector<std::string_view> filter_words(std::string_view filter);
+// The words that do not occur in `lowered`.
+std::vector<std::string_view> words_not_in(std::span<const std::string_view> words, std::string_view lowered);
+// Whether every word occurs in `lowered`.
+bool all_words_in(std::span<const std::string_view> words, std::string_view lowered);
 
 }  // namespace zem_editor
