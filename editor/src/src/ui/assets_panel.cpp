@@ -149,6 +149,7 @@ void assets_panel(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
     zem_gui::RichText none;
     none.append("No project open", text_format(zem_gui::Family::Proportional, 12.0f, header_colors().muted));
     zem_gui::rich_label(none, false);
+    mark_last_item("assets_no_project");
   } else {
     FileIndex& index = gui.get_or<FileIndex>(ImHashStr("assets_panel_files"), FileIndex{});
     refresh_index(index, state.files);
@@ -158,7 +159,10 @@ void assets_panel(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
       if (!group_header(gui, group, filtering, state, ui)) continue;
       asset_group_rows(gui, group.files, *group.kind, state, ui, state.scene_path, width, clicks);
     }
-    if (filtering && groups.empty()) ImGui::TextUnformatted("No matching assets.");
+    if (filtering && groups.empty()) {
+      ImGui::TextUnformatted("No matching assets.");
+      mark_last_item("assets_no_match");
+    }
   }
   ImGui::PopStyleVar();
   ImGui::EndChild();

@@ -51,6 +51,7 @@ bool console_row(const EditorState& state, const zem_core::ConsoleLine& line, st
   frameless.padding = ImVec2(2.0f, 1.0f);
   const std::string id = fmt::format("##console_ask_{}", index);
   const zem_gui::Response r = zem_gui::rich_button(id.c_str(), label, frameless);
+  mark_last_item("console_ask");
   if (r.hovered) ImGui::SetTooltip("Ask the assistant to explain this error and suggest a fix");
   return r.clicked;
 }
