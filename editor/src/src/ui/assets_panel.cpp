@@ -26,6 +26,9 @@ struct FileIndex {
   std::vector<std::string> files;
   std::vector<std::int8_t> kinds;
   std::vector<std::string> lowered;
+  // The last filter's groups: each kind's file positions, or none.
+  std::optional<std::string> filter;
+  std::vector<std::optional<std::vector<std::uint32_t>>> groups;
 };
 
 void refresh_index(FileIndex& index, std::span<const std::string> files) {
@@ -33,6 +36,7 @@ void refresh_index(FileIndex& index, std::span<const std::string> files) {
   index.files.assign(files.begin(), files.end());
   index.kinds.clear();
   index.lowered.clear();
+  index.filter.reset();
   const std::span<const FileKind> kinds = file_kinds();
   for (const std::string& path : files) {
     const FileKind* kind = file_kind(path);
@@ -46,25 +50,45 @@ bool always_shown(std::string_view label) {
   return label == "Scenes" || label == "Scripts" || label == "Interface" || label == "Models";
 }
 
-std::vector<AssetGroup> groups_of(const FileIndex& index, std::span<const std::string> files, std::string_view filter) {
+// Each shown kind's file positions for a filter, in the kinds' order.
+std::vector<std::optional<std::vector<std::uint32_t>>> group_positions(const FileIndex& index,
+                                                                       std::string_view filter) {
   const std::span<const FileKind> kinds = file_kinds();
   const std::vector<std::string_view> words = filter_words(filter);
-  std::vector<AssetGroup> groups(kinds.size());
+  std::vector<std::optional<std::vector<std::uint32_t>>> groups(kinds.size());
   std::vector<std::vector<std::string_view>> left(kinds.size());
   for (std::size_t k = 0; k < kinds.size(); ++k) {
-    groups[k].kind = &kinds[k];
+    groups[k].emplace();
     // Words the group's name holds need not be in the path.
     left[k] = words_not_in(words, lowercase_text(kinds[k].label));
   }
-  for (std::size_t i = 0; i < files.size(); ++i) {
+  for (std::size_t i = 0; i < index.files.size(); ++i) {
     const int k = index.kinds[i];
     if (k < 0) continue;
     const auto g = static_cast<std::size_t>(k);
     if (!words.empty() && !all_words_in(left[g], index.lowered[i])) continue;
-    groups[g].files.push_back(&files[i]);
+    groups[g]->push_back(static_cast<std::uint32_t>(i));
   }
-  std::erase_if(
-      groups, [&](const AssetGroup& g) { return g.files.empty() && !(words.empty() && always_shown(g.kind->label)); });
+  for (std::size_t k = 0; k < kinds.size(); ++k)
+    if (groups[k]->empty() && !(words.empty() && always_shown(kinds[k].label))) groups[k].reset();
+  return groups;
+}
+
+// The groups with their files: positions found again only when the files
+// or the filter changed.
+std::vector<AssetGroup> groups_of(FileIndex& index, std::span<const std::string> files, std::string_view filter) {
+  if (index.filter != filter) {
+    index.groups = group_positions(index, filter);
+    index.filter = std::string(filter);
+  }
+  std::vector<AssetGroup> groups;
+  const std::span<const FileKind> kinds = file_kinds();
+  for (std::size_t k = 0; k < kinds.size(); ++k) {
+    if (!index.groups[k]) continue;
+    AssetGroup& group = groups.emplace_back(AssetGroup{&kinds[k], {}});
+    group.files.reserve(index.groups[k]->size());
+    for (std::uint32_t i : *index.groups[k]) group.files.push_back(&files[i]);
+  }
   return groups;
 }
 

@@ -1,6 +1,7 @@
 #include "panel_helpers.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -72,12 +73,22 @@ std::optional<zem_ecs::Entity> entity_payload(const ImGuiPayload* payload) {
   return e;
 }
 
+void lowercase_into(std::string& out, std::string_view text) {
+  // Two plain passes the compiler can vectorise: test, then map.
+  unsigned char high = 0;
+  for (const char c : text) high |= static_cast<unsigned char>(c);
+  if (high >= 0x80) {
+    out = zem::text::to_lower(text);
+    return;
+  }
+  out.resize(text.size());
+  std::transform(text.begin(), text.end(), out.begin(),
+                 [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c); });
+}
+
 std::string lowercase_text(std::string_view text) {
-  if (!std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-    return zem::text::to_lower(text);
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  std::string out;
+  lowercase_into(out, text);
   return out;
 }
 
@@ -103,8 +114,49 @@ std::vector<std::string_view> words_not_in(std::span<const std::string_view> wor
   return left;
 }
 
+namespace {
+
+constexpr std::array<char, 256> kAsciiLower = [] {
+  std::array<char, 256> table{};
+  for (int i = 0; i < 256; ++i)
+    table[static_cast<std::size_t>(i)] = static_cast<char>(i >= 'A' && i <= 'Z' ? i + 32 : i);
+  return table;
+}();
+
+char ascii_lower(char c) { return kAsciiLower[static_cast<unsigned char>(c)]; }
+
+// A plain search of the word in the text mapped by `fold`: the texts are
+// short, where a library call costs more than the comparisons.
+template <typename Fold>
+bool contains(std::string_view text, std::string_view word, Fold fold) {
+  if (word.empty()) return true;
+  if (word.size() > text.size()) return false;
+  const char first = word[0];
+  const std::size_t last = text.size() - word.size();
+  for (std::size_t i = 0; i <= last; ++i) {
+    if (fold(text[i]) != first) continue;
+    std::size_t j = 1;
+    while (j < word.size() && fold(text[i + j]) == word[j]) ++j;
+    if (j == word.size()) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool all_words_in(std::span<const std::string_view> words, std::string_view lowered) {
-  return std::ranges::all_of(words, [&](std::string_view w) { return lowered.find(w) != std::string_view::npos; });
+  return std::ranges::all_of(words, [&](std::string_view w) { return contains(lowered, w, [](char c) { return c; }); });
+}
+
+bool all_words_in_any_case(std::span<const std::string_view> words, std::string_view text, std::string& scratch) {
+  if (words.empty()) return true;
+  unsigned char high = 0;
+  for (const char c : text) high |= static_cast<unsigned char>(c);
+  if (high >= 0x80) {
+    lowercase_into(scratch, text);
+    return all_words_in(words, scratch);
+  }
+  return std::ranges::all_of(words, [&](std::string_view w) { return contains(text, w, ascii_lower); });
 }
 
 std::optional<std::string> sound_payload(const ImGuiPayload* payload) {

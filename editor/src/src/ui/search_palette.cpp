@@ -101,9 +101,7 @@ public:
     return words_not_in(words_, lowercase_text(second));
   }
   bool holds(const std::vector<std::string_view>& left, std::string_view text) {
-    if (left.empty()) return true;
-    lowered_ = lowercase_text(text);
-    return all_words_in(left, lowered_);
+    return all_words_in_any_case(left, text, lowered_);
   }
   void add(SearchResult result) { results_.push_back(std::move(result)); }
   std::vector<SearchResult> take() { return std::move(results_); }
@@ -154,6 +152,56 @@ const PaletteColors& palette_colors() {
   static const PaletteColors light{{244, 243, 248}, {221, 217, 231}, {255, 255, 255},
                                    {221, 217, 231}, {26, 24, 34},    {111, 107, 122}};
   return theme_is_light() ? light : dark;
+}
+
+// What the results depend on. The scene's objects are known by the World,
+// its live count and the changes to names, as the Objects panel knows them.
+struct ResultsKey {
+  const zem_ecs::World* world = nullptr;
+  std::uint64_t live = 0;
+  std::uint64_t names = 0;
+  std::vector<std::string> files;
+  std::vector<std::string> circuits;
+  bool project = false;
+  std::string query;
+  std::uint8_t kind = 0;
+  friend bool operator==(const ResultsKey&, const ResultsKey&) = default;
+};
+
+struct ResultsCache {
+  ResultsKey key;
+  std::vector<SearchResult> results;
+  bool valid = false;
+};
+
+// The results of this frame: the last ones while nothing they come from
+// changed, so a large scene costs a comparison per frame, not a search.
+const std::vector<SearchResult>& cached_results(zem_gui::Context& gui, const EditorState& state, std::string_view query,
+                                                std::uint8_t kind) {
+  ResultsCache& cache = gui.get_or<ResultsCache>(ImHashStr("palette_results_cache"), ResultsCache{});
+  const zem_ecs::World& world = state.app->world;
+  std::vector<std::string> circuits;
+  if (state.project)
+    for (const zem_circuit::Manifest& m : load_project_circuits(state)) circuits.push_back(m.circuit.name);
+  const bool same = cache.valid && cache.key.world == &world && cache.key.live == world.live_count() &&
+                    cache.key.names == world.changes<zem_scene::Name>() && cache.key.files == state.files &&
+                    cache.key.circuits == circuits && cache.key.project == state.project.has_value() &&
+                    cache.key.query == query && cache.key.kind == kind;
+  if (!same) {
+    // The file list is copied only when it changed: typing changes the
+    // query alone.
+    if (cache.key.files != state.files) cache.key.files = state.files;
+    cache.key.world = &world;
+    cache.key.live = world.live_count();
+    cache.key.names = world.changes<zem_scene::Name>();
+    cache.key.circuits = std::move(circuits);
+    cache.key.project = state.project.has_value();
+    cache.key.query = std::string(query);
+    cache.key.kind = kind;
+    cache.results = search_results(state, query, kind);
+    cache.valid = true;
+  }
+  return cache.results;
 }
 
 }  // namespace
@@ -334,7 +382,7 @@ void search_palette(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
 
   const std::string query = zem::text::to_lower(zem::text::trim_white_space(ui.search_text));
   if (query.empty()) return;
-  std::vector<SearchResult> results = search_results(state, query, ui.search_kind);
+  std::vector<SearchResult> results = cached_results(gui, state, query, ui.search_kind);
   if (results.empty()) return;
 
   std::optional<SearchResult> chosen;
@@ -352,7 +400,6 @@ void search_palette(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
       palette_results(std::move(results), box.GetWidth(), chosen);
     });
   });
-  (void)gui;
   if (!chosen) return;
   carry_out_search_result(state, ui, *chosen);
   ui.search_text.clear();
