@@ -304,5 +304,31 @@ TEST_F(AssetsWindow, AVideoPlaysFromTheAssetListAndStopLeavesNoDecoder) {
   EXPECT_TRUE(eventually([&] { return decoders().empty(); }, 30)) << decoders();
 }
 
+TEST_F(AssetsWindow, StartUpOptionsOpenTheRenameAndNewScriptDialogs) {
+  ASSERT_NO_FATAL_FAILURE(start_editor({"--rename", "scripts/spinner.x"}));
+  const unsigned long rename = wait_popup();
+  ASSERT_NE(rename, 0u);
+  EXPECT_EQ(xwininfo_field(rename, "Width"), 484);
+  EXPECT_EQ(xwininfo_field(rename, "Height"), 250);
+  ASSERT_TRUE(wait_mark("rename_asset_ok"));
+  wait_frames(3);
+  // The field holds the stem with the cursor after it.
+  type("2");
+  key("Return");
+  EXPECT_TRUE(eventually([&] { return fs::is_regular_file(project_ / "scripts/spinner2.x"); }));
+  EXPECT_FALSE(fs::exists(project_ / "scripts/spinner.x"));
+  EXPECT_TRUE(popups_gone());
+  EXPECT_NE(zem::testing::slurp(project_ / "main.zscene").find("scripts/spinner2.x"), std::string::npos)
+      << "the scene follows the rename";
+
+  ASSERT_NO_FATAL_FAILURE(start_editor({"--new-script"}));
+  ASSERT_NE(wait_popup(), 0u);
+  ASSERT_TRUE(wait_mark("new_asset_create"));
+  wait_frames(3);
+  type("Boss");
+  key("Return");
+  EXPECT_TRUE(eventually([&] { return fs::is_regular_file(project_ / "scripts/boss.x"); }));
+}
+
 }  // namespace
 }  // namespace zem_editor

@@ -183,6 +183,26 @@ TEST_F(AssetsPanel, AGroupClosedWhileFilteringIsOpenAgainWithoutTheFilter) {
   EXPECT_FALSE(marked("asset_row_scripts/spinner.x")) << "and the filtered one its own";
 }
 
+// The groups are kept between frames: a changed file list or filter shows
+// in the next frame.
+TEST_F(AssetsPanel, RowsFollowTheFileListAndTheFilter) {
+  open_and_draw();
+  state_.files.push_back("sounds/new.wav");
+  std::ranges::sort(state_.files);
+  frame();
+  EXPECT_TRUE(marked("asset_row_sounds/new.wav"));
+  ui.search_text = "spinner";
+  frame();
+  EXPECT_FALSE(marked("asset_row_sounds/new.wav"));
+  EXPECT_TRUE(marked("asset_row_scripts/spinner.x"));
+  // The same contents in a new list: rows point into the new one.
+  state_.files = std::vector<std::string>(state_.files);
+  state_.files.erase(std::ranges::find(state_.files, "scripts/spinner.x"));
+  frame();
+  EXPECT_FALSE(marked("asset_row_scripts/spinner.x"));
+  EXPECT_TRUE(marked("assets_no_match"));
+}
+
 TEST_F(AssetsPanel, GroupPlusOpensTheNewAssetDialogForItsKind) {
   open_and_draw();
   input.click(centre_of("group_new_scene"));

@@ -210,6 +210,29 @@ TEST_F(PaletteBox, SpacesShowNoResultsAndAClickActsAndEmptiesTheQuery) {
   EXPECT_FALSE(marked("palette_result_0"));
 }
 
+// The list is kept between frames: every change it comes from shows in the
+// next frame.
+TEST_F(PaletteBox, ResultsFollowRenamesNewObjectsAndNewFiles) {
+  const Entity crate = named("Crate");
+  ui.search_text = "crate";
+  frame();
+  ASSERT_TRUE(marked("palette_result_0"));
+  EXPECT_FALSE(marked("palette_result_1"));
+  state_.app->world.get_mut<zem_scene::Name>(crate)->text = "Barrel";
+  frame();
+  EXPECT_FALSE(marked("palette_result_0")) << "renamed away";
+  named("Crate two");
+  frame();
+  EXPECT_TRUE(marked("palette_result_0")) << "a new object";
+  state_.files.push_back("sprites/crate.png");
+  frame();
+  EXPECT_TRUE(marked("palette_result_1")) << "a new file";
+  ui.search_kind = 2;
+  frame();
+  EXPECT_TRUE(marked("palette_result_0"));
+  EXPECT_FALSE(marked("palette_result_1")) << "the kind choice";
+}
+
 TEST_F(PaletteBox, TheKindRowChangesTheKindOnlyWhenAnotherIsClicked) {
   ui.search_text = "e";
   frame();
