@@ -70,6 +70,16 @@ protected:
     EXPECT_TRUE(id) << "no popup window";
     return id.value_or(0);
   }
+  // The dialog's window once it shows at this size with its content drawn.
+  unsigned long wait_dialog(int width, int height, std::string_view mark) {
+    const unsigned long popup = wait_popup();
+    if (popup == 0) return 0;
+    EXPECT_EQ(xwininfo_field(popup, "Width"), width);
+    EXPECT_EQ(xwininfo_field(popup, "Height"), height);
+    EXPECT_TRUE(wait_mark(mark)) << "no " << mark;
+    wait_frames(3);
+    return popup;
+  }
   bool popups_gone() {
     return eventually([] { return popup_windows().empty(); });
   }
@@ -102,13 +112,8 @@ TEST_F(AssetsWindow, TheScenesPlusOpensTheNewSceneWindowThatWritesOnce) {
   ASSERT_NO_FATAL_FAILURE(start_editor());
   show_assets("main.zscene");
   click("group_new_scene");
-  const unsigned long popup = wait_popup();
-  ASSERT_NE(popup, 0u);
-  EXPECT_EQ(xwininfo_field(popup, "Width"), 404);
-  EXPECT_EQ(xwininfo_field(popup, "Height"), 220);
+  ASSERT_NE(wait_dialog(404, 220, "new_asset_create"), 0u);
   // The name field has the keyboard: typed as a person would.
-  ASSERT_TRUE(wait_mark("new_asset_create"));
-  wait_frames(3);
   type("Level 2");
   key("Return");
   const fs::path scene = project_ / "scenes/level_2.zscene";
@@ -118,8 +123,7 @@ TEST_F(AssetsWindow, TheScenesPlusOpensTheNewSceneWindowThatWritesOnce) {
 
   // The same name again: refused, and the file keeps its bytes.
   click("group_new_scene");
-  ASSERT_NE(wait_popup(), 0u);
-  wait_frames(3);
+  ASSERT_NE(wait_dialog(404, 220, "new_asset_create"), 0u);
   type("Level 2");
   key("Return");
   EXPECT_TRUE(popups_gone());
@@ -133,9 +137,7 @@ TEST_F(AssetsWindow, TheScenesPlusOpensTheNewSceneWindowThatWritesOnce) {
 TEST_F(AssetsWindow, TheHeadersNewScriptMakesTheTypedScript) {
   ASSERT_NO_FATAL_FAILURE(start_editor());
   click_menu("header_new", "header_new_script");
-  ASSERT_NE(wait_popup(), 0u);
-  ASSERT_TRUE(wait_mark("new_asset_create"));
-  wait_frames(3);
+  ASSERT_NE(wait_dialog(404, 220, "new_asset_create"), 0u);
   type("Enemy");
   key("Return");
   EXPECT_TRUE(eventually([&] { return fs::is_regular_file(project_ / "scripts/enemy.x"); }));
@@ -176,12 +178,8 @@ TEST_F(AssetsWindow, DeletingTheActiveSceneShowsTheRefusalInItsWindow) {
   }
   ASSERT_TRUE(entry) << "no row menu";
   click("asset_menu_delete");
-  const unsigned long popup = wait_popup();
+  const unsigned long popup = wait_dialog(464, 220, "delete_asset_ok");
   ASSERT_NE(popup, 0u);
-  EXPECT_EQ(xwininfo_field(popup, "Width"), 464);
-  EXPECT_EQ(xwininfo_field(popup, "Height"), 220);
-  ASSERT_TRUE(wait_mark("delete_asset_ok"));
-  wait_frames(3);
   // The dark theme's error colour on the box's fill.
   constexpr std::array<int, 3> kBox{41, 39, 47}, kError{255, 143, 163};
   const auto before = shot_of(popup);
@@ -306,12 +304,7 @@ TEST_F(AssetsWindow, AVideoPlaysFromTheAssetListAndStopLeavesNoDecoder) {
 
 TEST_F(AssetsWindow, StartUpOptionsOpenTheRenameAndNewScriptDialogs) {
   ASSERT_NO_FATAL_FAILURE(start_editor({"--rename", "scripts/spinner.x"}));
-  const unsigned long rename = wait_popup();
-  ASSERT_NE(rename, 0u);
-  EXPECT_EQ(xwininfo_field(rename, "Width"), 484);
-  EXPECT_EQ(xwininfo_field(rename, "Height"), 250);
-  ASSERT_TRUE(wait_mark("rename_asset_ok"));
-  wait_frames(3);
+  ASSERT_NE(wait_dialog(484, 250, "rename_asset_ok"), 0u);
   // The field holds the stem with the cursor after it.
   type("2");
   key("Return");
@@ -322,9 +315,7 @@ TEST_F(AssetsWindow, StartUpOptionsOpenTheRenameAndNewScriptDialogs) {
       << "the scene follows the rename";
 
   ASSERT_NO_FATAL_FAILURE(start_editor({"--new-script"}));
-  ASSERT_NE(wait_popup(), 0u);
-  ASSERT_TRUE(wait_mark("new_asset_create"));
-  wait_frames(3);
+  ASSERT_NE(wait_dialog(404, 220, "new_asset_create"), 0u);
   type("Boss");
   key("Return");
   EXPECT_TRUE(eventually([&] { return fs::is_regular_file(project_ / "scripts/boss.x"); }));
