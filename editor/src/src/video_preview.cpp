@@ -137,7 +137,7 @@ zem::Result<std::optional<int>> VideoPreview::video_exit() {
 zem::Result<bool> VideoPreview::sound_running() {
   if (!sound_ || sound_->pid <= 0) return false;
   auto ended = reap_if_ended(*sound_);
-  if (!ended) return std::unexpected(std::move(ended.error()));
+  if (!ended) return zem::fail(std::move(ended));
   return !ended->has_value();
 }
 
