@@ -424,7 +424,7 @@ zem::Result<RenameResult> rename_project_file(EditorState& state, std::string_vi
   if (!plan) return zem::fail(std::move(plan));
 
   if (auto moved = rename_entry(*old_fs, *new_fs); !moved)
-    return std::unexpected(std::move(moved.error()).context(fmt::format("renaming {}", path)));
+    return zem::fail(std::move(moved), fmt::format("renaming {}", path));
   for (std::size_t i = 0; i < plan->writes.size(); ++i) {
     if (auto written = replace(files, plan->writes[i].path, plan->writes[i].after); !written) {
       undo_rename(files, replace, *plan, i, *old_fs, *new_fs);

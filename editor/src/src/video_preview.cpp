@@ -201,7 +201,7 @@ zem::Result<VideoPreview> start_video_preview(const std::optional<fs::path>& edi
   std::optional<std::string> ffmpeg;
   if (const auto local = local_ffmpeg(editor_program)) {
     auto started = ffmpeg_video_args(local->string(), video);
-    if (!started) return std::unexpected(started.error().context("Starting bundled FFmpeg"));
+    if (!started) return zem::fail(std::move(started), "Starting bundled FFmpeg");
     picture = *started;
     ffmpeg = local->string();
   } else {
