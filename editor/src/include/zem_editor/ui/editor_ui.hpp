@@ -25,6 +25,8 @@
 #include "zem_editor/diagram_view.hpp"
 #include "zem_editor/orvo_panel.hpp"
 #include "zem_editor/state.hpp"
+#include "zem_editor/stitched_terrain.hpp"
+#include "zem_editor/terrain_tools.hpp"
 #include "zem_editor/ui/new_project.hpp"
 #include "zem_json/value.hpp"
 
@@ -132,6 +134,8 @@ struct EditorUi {
   std::optional<ImTextureID> camera_preview_image;
   float drag_travel = 0.0f;
   bool game_keyboard = false;  // a running game receives the keyboard
+  SculptStroke sculpt_stroke;          // the terrain brush's stroke
+  StitchPlanCache stitch_plans;        // tiles planned while placing a Terrain
 
   // ---- Scratch shared by several panels ----
   std::string search_text;
