@@ -167,7 +167,8 @@ void terrain_section_body(const EditorState& state, Terrain& terrain, TerrainSec
   item_tooltip("New random seed");
   mark_row_item("new_random_seed");
   ImGui::SameLine();
-  if (text_button("Flatten")) std::fill(terrain.heights.begin(), terrain.heights.end(), 0.0f);
+  // The label is the sculpt mode's too; the id tells the two apart.
+  if (text_button("Flatten##heights")) std::fill(terrain.heights.begin(), terrain.heights.end(), 0.0f);
   mark_row_item("flatten");
 
   ImGui::Dummy(ImVec2(0.0f, 4.0f));
