@@ -29,6 +29,23 @@ void heading(std::string_view text) { colored_text(text, 10.0f, inspector_colors
 
 bool text_button(std::string_view label) { return ImGui::Button(zem_gui::to_gui_text(label).c_str()); }
 
+// Before every widget of a row but the first: on the same line when a
+// widget `width` points wide still fits, else on a new line that starts
+// at `indent`.
+void flow(float width, float indent) {
+  const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+  if (ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x + width <= right) {
+    ImGui::SameLine();
+  } else if (indent > 0.0f) {
+    row_space(indent);
+  }
+}
+
+float text_width(std::string_view text) {
+  const std::string shown = zem_gui::to_gui_text(text);
+  return ImGui::CalcTextSize(shown.c_str(), nullptr, true).x;
+}
+
 // The five mode buttons, flowing on along the row while the next fits.
 void sculpt_mode_row(SculptMode& mode) {
   struct Entry {
@@ -40,14 +57,9 @@ void sculpt_mode_row(SculptMode& mode) {
                                                    {"Lower", "sculpt_lower", SculptMode::Lower},
                                                    {"Smooth", "sculpt_smooth", SculptMode::Smooth},
                                                    {"Flatten", "sculpt_flatten", SculptMode::Flatten}}};
-  const ImGuiStyle& style = ImGui::GetStyle();
-  const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
   for (std::size_t i = 0; i < kModes.size(); ++i) {
     const Entry& entry = kModes[i];
-    if (i > 0) {
-      const float width = ImGui::CalcTextSize(entry.label.data(), entry.label.data() + entry.label.size()).x + 12.0f;
-      if (ImGui::GetItemRectMax().x + style.ItemSpacing.x + width <= right) ImGui::SameLine();
-    }
+    if (i > 0) flow(text_width(entry.label) + 12.0f, 0.0f);
     if (selectable_button(entry.label, mode == entry.mode)) mode = entry.mode;
     if (!entry.mark.empty()) mark_last_item(entry.mark);
   }
@@ -70,7 +82,7 @@ void size_row(Terrain& terrain, bool stitched) {
   ImGui::BeginDisabled(stitched);
   field_label("Size");
   const float avail = ImGui::GetContentRegionAvail().x;
-  const float list_width = std::min(110.0f, std::max(avail * 0.45f, 40.0f));
+  const float list_width = std::clamp(avail * 0.6f, 40.0f, 140.0f);
   number_field("Size", terrain.size,
                NumberField{.speed = 0.25f, .min = 1.0f, .max = 4096.0f, .suffix = " u",
                            .width = std::max(avail - list_width - 8.0f, 40.0f)});
@@ -151,22 +163,20 @@ void terrain_section_body(const EditorState& state, Terrain& terrain, TerrainSec
   field_pair("seed", gen.seed, NumberField{.speed = 0.25f, .prefix = "seed "}, "generate_height", gen.height,
              NumberField{.speed = 0.1f, .min = 0.0f, .max = 500.0f, .prefix = "height "});
   row_space(kUnlabelledIndent);
-  slider_field("rough", gen.rough, SliderField{.min = 0.0f, .max = 1.0f});
-  ImGui::SameLine();
-  ImGui::AlignTextToFramePadding();
-  colored_text("rough", ImGui::GetFontSize(), colors.label);
+  slider_field("rough", gen.rough, SliderField{.min = 0.0f, .max = 1.0f, .suffix = " rough"});
 
+  const float padding = ImGui::GetStyle().FramePadding.x * 2.0f;
   row_space(kUnlabelledIndent);
   if (text_button("\u26F0 Generate hills")) generate(state, terrain, values);
   mark_row_item("generate_hills");
-  ImGui::SameLine();
+  flow(text_width("\U0001F3B2") + padding, kUnlabelledIndent);
   if (text_button("\U0001F3B2")) {
     gen.seed = next_random_seed(gen.seed);
     generate(state, terrain, values);
   }
   item_tooltip("New random seed");
   mark_row_item("new_random_seed");
-  ImGui::SameLine();
+  flow(text_width("Flatten") + padding, kUnlabelledIndent);
   // The label is the sculpt mode's too; the id tells the two apart.
   if (text_button("Flatten##heights")) std::fill(terrain.heights.begin(), terrain.heights.end(), 0.0f);
   mark_row_item("flatten");
