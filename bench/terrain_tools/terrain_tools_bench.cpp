@@ -56,7 +56,8 @@ void sculpt_frame_3x3(benchmark::State& bench) {
   Entity centre{};
   for (int dz = -1; dz <= 1; ++dz)
     for (int dx = -1; dx <= 1; ++dx) {
-      const Entity e = add_tile(world, resolution, static_cast<float>(dx) * kSize, static_cast<float>(dz) * kSize, true);
+      const Entity e =
+          add_tile(world, resolution, static_cast<float>(dx) * kSize, static_cast<float>(dz) * kSize, true);
       if (dx == 0 && dz == 0) centre = e;
     }
   zem_scene::propagate_transforms(world);
@@ -68,8 +69,9 @@ void sculpt_frame_3x3(benchmark::State& bench) {
   camera.target = {32.0f, 0.0f, 32.0f};
   camera.distance = 60.0f;
   camera.pitch = 0.8f;
-  const zem_editor::SculptView view{ImRect(0.0f, 0.0f, 1200.0f, 800.0f),
-                                    zem_render::draw::camera_view_proj(zem_editor::editor_view_projection(camera, 1.5f))};
+  const zem_editor::SculptView view{
+      ImRect(0.0f, 0.0f, 1200.0f, 800.0f),
+      zem_render::draw::camera_view_proj(zem_editor::editor_view_projection(camera, 1.5f))};
   const ImVec2 pointer(600.0f, 400.0f);
   zem_editor::SculptStroke stroke;
   for (auto _ : bench) {

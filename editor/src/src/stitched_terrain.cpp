@@ -267,7 +267,8 @@ void generate_stitched_terrain(const World& world, Entity selected, Terrain& ter
     if (tile.object == selected) continue;
     const std::int64_t ax = std::abs(tile.dx), az = std::abs(tile.dz);
     if (ax + az == 1) {
-      sources.push_back(SeamSource{static_cast<std::int32_t>(tile.dx), static_cast<std::int32_t>(tile.dz), tile.terrain});
+      sources.push_back(
+          SeamSource{static_cast<std::int32_t>(tile.dx), static_cast<std::int32_t>(tile.dz), tile.terrain});
     } else if (ax == 1 && az == 1) {
       corners.push_back(Corner{tile.dx, tile.dz, &tile.terrain});
     }

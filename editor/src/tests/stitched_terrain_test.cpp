@@ -374,8 +374,12 @@ TEST_F(Stitching, TakenOrMismatchedSlotsGiveNoPlanAndTheNextCandidateIsTried) {
 
 TEST_F(Stitching, APlannedTileKeepsTheSourcesAxesAndLook) {
   const glm::quat turn = glm::angleAxis(glm::radians(30.0f), kUp);
-  const Entity source = tile({.at = {5, 2, -3}, .group = std::nullopt, .resolution = 33, .size = 16.0f,
-                              .rotation = turn, .scale = glm::vec3(2.0f)});
+  const Entity source = tile({.at = {5, 2, -3},
+                              .group = std::nullopt,
+                              .resolution = 33,
+                              .size = 16.0f,
+                              .rotation = turn,
+                              .scale = glm::vec3(2.0f)});
   {
     auto t = world().get_mut<Terrain>(source);
     t->sand = {0.1f, 0.2f, 0.3f, 1.0f};

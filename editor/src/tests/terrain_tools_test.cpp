@@ -28,10 +28,10 @@ TEST(SculptArithmetic, TheFrameTimeIsHeldBetween240And10FramesASecond) {
   constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
   const Case cases[] = {
       {TerrainBrushMode::Raise, 0.5f, 4.0f, 1.0f / 60.0f, 0.05f},
-      {TerrainBrushMode::Lower, 0.5f, 4.0f, 0.5f, 0.1f * 3.0f},             // counts as 0.1 s
-      {TerrainBrushMode::Raise, 0.5f, 4.0f, 0.001f, 3.0f / 240.0f},         // counts as 1/240 s
-      {TerrainBrushMode::Raise, 0.5f, 4.0f, kNan, 3.0f / 240.0f},           // no step: the shortest
-      {TerrainBrushMode::Raise, 1.0f, 0.25f, 0.1f, 0.1f * 1.5f},            // radii below 1 count as 1
+      {TerrainBrushMode::Lower, 0.5f, 4.0f, 0.5f, 0.1f * 3.0f},              // counts as 0.1 s
+      {TerrainBrushMode::Raise, 0.5f, 4.0f, 0.001f, 3.0f / 240.0f},          // counts as 1/240 s
+      {TerrainBrushMode::Raise, 0.5f, 4.0f, kNan, 3.0f / 240.0f},            // no step: the shortest
+      {TerrainBrushMode::Raise, 1.0f, 0.25f, 0.1f, 0.1f * 1.5f},             // radii below 1 count as 1
       {TerrainBrushMode::Smooth, 1.0f, 40.0f, 1.0f / 60.0f, 10.0f / 60.0f},  // strength × 10
       {TerrainBrushMode::Flatten, 0.5f, 40.0f, 0.1f, 0.5f},
   };
@@ -136,9 +136,8 @@ TEST_F(Sculpt, AStrokeOnANeighbourOfTheGroupSculptsItAndKeepsTheSeams) {
   EXPECT_GT(at(selected, 64, 128), 0.0f);
   for (std::uint32_t row = 0; row < 129; ++row) ASSERT_EQ(at(selected, row, 128), at(east, row, 0)) << row;
   // The pick keeps to the group: a ray onto the other group's tile misses.
-  const SculptView view{ImRect(0, 0, 200, 200),
-                        glm::mat4(glm::vec4(0.01f, 0, 0, 0), glm::vec4(0, 0, -0.001f, 0), glm::vec4(0, 0.01f, 0, 0),
-                                  glm::vec4(0, -0.64f, 0.5f, 1))};
+  const SculptView view{ImRect(0, 0, 200, 200), glm::mat4(glm::vec4(0.01f, 0, 0, 0), glm::vec4(0, 0, -0.001f, 0),
+                                                          glm::vec4(0, 0.01f, 0, 0), glm::vec4(0, -0.64f, 0.5f, 1))};
   // This view looks straight down: the point (x, z) shows at
   // ((x × 0.01 + 1) × 100, (z × 0.01 + 0.36) × 100).
   const auto pick = [&](float x, float z) {

@@ -29,8 +29,8 @@ struct SculptStroke {
 // What the Scene View reports of the pointer in one frame.
 struct SculptPointer {
   bool sculpt_button_down = false;  // the `sculpt` gesture's button is held
-  bool held_on_view = false;  // a press that began on the view and is still held
-  bool dragged = false;       // the view is being dragged
+  bool held_on_view = false;        // a press that began on the view and is still held
+  bool dragged = false;             // the view is being dragged
 };
 
 // The view's rectangle and its camera's projection × view.

@@ -84,7 +84,10 @@ void size_row(Terrain& terrain, bool stitched) {
   const float avail = ImGui::GetContentRegionAvail().x;
   const float list_width = std::clamp(avail * 0.6f, 40.0f, 140.0f);
   number_field("Size", terrain.size,
-               NumberField{.speed = 0.25f, .min = 1.0f, .max = 4096.0f, .suffix = " u",
+               NumberField{.speed = 0.25f,
+                           .min = 1.0f,
+                           .max = 4096.0f,
+                           .suffix = " u",
                            .width = std::max(avail - list_width - 8.0f, 40.0f)});
   ImGui::SameLine(0.0f, 8.0f);
   std::uint32_t chosen = terrain.resolution;

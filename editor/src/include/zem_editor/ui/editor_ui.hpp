@@ -134,8 +134,10 @@ struct EditorUi {
   std::optional<ImTextureID> camera_preview_image;
   float drag_travel = 0.0f;
   bool game_keyboard = false;  // a running game receives the keyboard
-  SculptStroke sculpt_stroke;          // the terrain brush's stroke
-  StitchPlanCache stitch_plans;        // tiles planned while placing a Terrain
+  // The terrain brush's stroke, and the tiles planned while a Terrain is
+  // being placed.
+  SculptStroke sculpt_stroke;
+  StitchPlanCache stitch_plans;
 
   // ---- Scratch shared by several panels ----
   std::string search_text;
