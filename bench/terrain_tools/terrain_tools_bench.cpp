@@ -74,13 +74,17 @@ void sculpt_frame_3x3(benchmark::State& bench) {
       zem_render::draw::camera_view_proj(zem_editor::editor_view_projection(camera, 1.5f))};
   const ImVec2 pointer(600.0f, 400.0f);
   zem_editor::SculptStroke stroke;
+  // Raising and lowering by turns keeps the ground where it started, so
+  // every frame picks and sculpts the same ground.
+  bool lower = false;
   for (auto _ : bench) {
     const auto hit = zem_editor::terrain_pick(state, view, pointer);
     if (!hit) {
       bench.SkipWithError("the pick missed the terrain");
       break;
     }
-    zem_editor::sculpt_at(state, hit->point, stroke, false, 1.0f / 60.0f);
+    zem_editor::sculpt_at(state, hit->point, stroke, lower, 1.0f / 60.0f);
+    lower = !lower;
     benchmark::ClobberMemory();
   }
 }

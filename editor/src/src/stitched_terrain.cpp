@@ -179,13 +179,17 @@ void stitch_tile_seams(World& world, Entity selected, std::vector<StitchTile> ti
     const std::uint32_t r = grid->resolution;
     const std::int64_t span = static_cast<std::int64_t>(r) - 1;
     for (std::uint32_t row = 0; row < r; ++row) {
-      for (std::uint32_t column = 0; column < r; ++column) {
-        if (column != 0 && row != 0 && row + 1 != r && column + 1 != r) continue;
+      const bool whole_row = row == 0 || row + 1 == r;
+      const std::uint32_t step = whole_row ? 1 : r - 1;
+      for (std::uint32_t column = 0; column < r; column += step) {
         const std::pair<std::int64_t, std::int64_t> key{tile.dx * span + column, tile.dz * span + row};
         visit(key, grid->at(row, column));
       }
     }
   };
+  std::size_t border = 0;
+  for (const StitchTile& tile : tiles) border += 4 * static_cast<std::size_t>(tile.terrain.resolution);
+  winners.reserve(border);
   for (StitchTile& tile : tiles) {
     const bool is_selected = tile.object == selected;
     each_border_sample(tile, [&](const auto& key, float& h) {
