@@ -75,14 +75,7 @@ protected:
   std::optional<sf::EntityData> saved_cube() {
     click("header_save");
     wait_frames(3);
-    const std::string text = zem::testing::slurp(project_ / fs::path(*state_.scene_path));
-    auto scene = sf::parse_scene_file(text);
-    EXPECT_TRUE(scene) << (scene ? "" : scene.error().to_string());
-    if (!scene) return std::nullopt;
-    for (sf::EntityData& e : scene->entities)
-      if (e.name == "Cube") return std::move(e);
-    ADD_FAILURE() << "no Cube in the saved scene";
-    return std::nullopt;
+    return testing::saved_object(project_ / fs::path(*state_.scene_path), "Cube");
   }
 
   EditorState state_ = new_editor_state();

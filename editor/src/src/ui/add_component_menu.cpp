@@ -7,6 +7,7 @@
 
 #include "zem_circuit/settings.hpp"
 #include "zem_editor/theme.hpp"
+#include "zem_editor/ui/circuit_panels.hpp"
 #include "zem_editor/ui/component_bodies.hpp"
 #include "zem_editor/ui/inspector_rows.hpp"
 #include "zem_editor/ui/project_circuits.hpp"
@@ -65,7 +66,8 @@ void circuit_entries(EditorState& state, World& world, Entity object) {
           "⚡ " + def.name, "add_circuit_" + def.id, has,
           [&] {
             zem_gamesys::scene_file::ExtraData data = extra.value_or(zem_gamesys::scene_file::ExtraData{});
-            data.entries.insert_or_assign(def.id, zem_json::Value(zem_circuit::default_component_values(def.fields)));
+            // Secret fields stay out of the scene (circuit_panels.hpp).
+            data.entries.insert_or_assign(def.id, zem_json::Value(circuit_component_start_values(def)));
             world.insert(object, std::move(data));
           },
           tooltip);

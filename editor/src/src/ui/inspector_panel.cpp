@@ -16,6 +16,7 @@
 #include "zem_editor/rig_target.hpp"
 #include "zem_editor/stitched_terrain.hpp"
 #include "zem_editor/ui/add_component.hpp"
+#include "zem_editor/ui/circuit_panels.hpp"
 #include "zem_editor/ui/inspector_rows.hpp"
 #include "zem_editor/ui/terrain_section.hpp"
 #include "zem_editor/ui/write_back.hpp"
@@ -23,6 +24,7 @@
 #include "zem_gamesys/features.hpp"
 #include "zem_gamesys/physics/world.hpp"
 #include "zem_gamesys/rig.hpp"
+#include "zem_gui/context.hpp"
 #include "zem_gui/text.hpp"
 
 namespace zem_editor {
@@ -251,7 +253,7 @@ void inspector_body(const InspectorContext& context) {
       },
       kNothing, kNothing);
   script_card(state, entity, files.scripts);
-  // The Circuit components section goes here.
+  circuit_components_section(zem_gui::Context::current(), state, entity);
   ImGui::Dummy(ImVec2(0.0f, 8.0f));
   add_component_button(state, entity);
 }
