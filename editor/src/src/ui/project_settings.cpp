@@ -268,9 +268,6 @@ void window_size_row(std::string_view label, std::uint32_t& width, std::uint32_t
   ImGui::DragScalar("##settings_height", ImGuiDataType_U32, &height, 0.25f, &kMinH, &kMaxH, "%u px",
                     ImGuiSliderFlags_AlwaysClamp);
   mark_last_item("settings_height");
-  // A value set from outside the field is held to the range too.
-  width = std::clamp(width, kMinW, kMaxW);
-  height = std::clamp(height, kMinH, kMaxH);
 }
 
 void window_flags_row(std::string_view label, bool& vsync, bool& fullscreen) {

@@ -135,17 +135,40 @@ TEST_F(ProjectSettings, GravityPresetsSetAllThreeAtOnce) {
   EXPECT_EQ(on_disk->physics.gravity, (std::array<float, 3>{0.0f, -9.81f, 0.0f}));
 }
 
-TEST_F(ProjectSettings, SizeFieldsHoldTheirRanges) {
+// A number typed into a size field (a double click turns it into a text
+// field) is brought into the field's range.
+TEST_F(ProjectSettings, TypedSizesAreBroughtIntoTheirRanges) {
   open_window();
   struct Case {
-    std::uint32_t width, height, want_width, want_height;
+    const char* field;
+    const char* typed;
+    std::uint32_t want;
   };
-  for (const Case c : {Case{100, 100, 320, 240}, Case{9000, 9000, 7680, 4320}, Case{800, 600, 800, 600}}) {
-    ui.project_settings_edit->config.display.width = c.width;
-    ui.project_settings_edit->config.display.height = c.height;
+  const Case cases[] = {{"settings_width", "100", 320},   {"settings_width", "9000", 7680},
+                        {"settings_width", "1024", 1024}, {"settings_height", "100", 240},
+                        {"settings_height", "9000", 4320}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + " " + c.typed);
+    // Half a second away from the last clicks, so that these two make a
+    // double click of their own.
+    gui.pointer_moved(ImVec2(5.0f, 5.0f));
+    for (int k = 0; k < 30; ++k) frame();
+    const auto it = gui.marks().find(zem_gui::mark_id(c.field));
+    ASSERT_NE(it, gui.marks().end());
+    gui.pointer_moved(it->second.GetCenter());
     frame();
-    EXPECT_EQ(ui.project_settings_edit->config.display.width, c.want_width);
-    EXPECT_EQ(ui.project_settings_edit->config.display.height, c.want_height);
+    for (int k = 0; k < 2; ++k) {
+      gui.pointer_button(0, true);
+      frame();
+      gui.pointer_button(0, false);
+      frame();
+    }
+    gui.text_input(c.typed);
+    frame();
+    key(KeyEvent{NamedKey::Enter, true, false, {}});
+    key(KeyEvent{NamedKey::Enter, false, false, {}});
+    const auto& display = ui.project_settings_edit->config.display;
+    EXPECT_EQ(std::string_view(c.field) == "settings_width" ? display.width : display.height, c.want);
   }
 }
 
