@@ -144,8 +144,11 @@ TEST_F(KeyboardCommandsWindow, RebindingsFlyToggleOpenTheShortcutsAndPlayOnce) {
   EXPECT_NEAR(cube_pixels(view, colour), start, start / 10 + 2);
 
   // Holding Up flies the camera forward: the cube grows on screen.
+  // Half a second of flight brings it about a third nearer; a frame's step
+  // is at most 0.1 s, so a slow machine flies less far, never past it.
   xdotool("keydown Up");
-  wait_frames(30);
+  pause(500);
+  wait_frames(2);
   xdotool("keyup Up");
   const int closer = cube_pixels(view, colour);
   EXPECT_GT(closer, start + start / 5) << "from " << start;
