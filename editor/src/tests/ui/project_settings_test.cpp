@@ -144,8 +144,10 @@ TEST_F(ProjectSettings, TypedSizesAreBroughtIntoTheirRanges) {
     const char* typed;
     std::uint32_t want;
   };
-  const Case cases[] = {{"settings_width", "100", 320},   {"settings_width", "9000", 7680},
-                        {"settings_width", "1024", 1024}, {"settings_height", "100", 240},
+  const Case cases[] = {{"settings_width", "100", 320},
+                        {"settings_width", "9000", 7680},
+                        {"settings_width", "1024", 1024},
+                        {"settings_height", "100", 240},
                         {"settings_height", "9000", 4320}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.field) + " " + c.typed);
