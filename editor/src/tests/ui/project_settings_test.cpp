@@ -10,6 +10,7 @@
 #include <imgui.h>
 
 #include "../project_fixture.hpp"
+#include "scripted_input.hpp"
 #include "zem_base/testing/scoped_env.hpp"
 #include "zem_base/testing/temp_dir.hpp"
 #include "zem_collider/collider_world.hpp"
@@ -64,12 +65,7 @@ protected:
     frame();
     const auto it = gui.marks().find(zem_gui::mark_id(mark));
     ASSERT_NE(it, gui.marks().end()) << mark;
-    gui.pointer_moved(it->second.GetCenter());
-    frame();
-    gui.pointer_button(0, true);
-    frame();
-    gui.pointer_button(0, false);
-    frame();
+    input.click(it->second.GetCenter());
   }
   void key(KeyEvent e) {
     gui.key_event(e);
@@ -96,6 +92,7 @@ protected:
   zem_gui::Context gui;
   EditorUi ui = editor_ui_new({}, "llvmpipe");
   MonotonicTime now = MonotonicTime{} + 1000s;
+  testing::ScriptedInput input{gui, [this] { frame(); }};
 };
 
 TEST_F(ProjectSettings, OpensOnlyWithAProjectAndOnCopies) {
