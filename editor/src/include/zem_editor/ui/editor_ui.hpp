@@ -22,7 +22,9 @@
 
 #include "zem_ecs/entity.hpp"
 #include "zem_editor/asset_preview.hpp"
+#include "zem_editor/canvas.hpp"
 #include "zem_editor/diagram_view.hpp"
+#include "zem_editor/move_gizmo.hpp"
 #include "zem_editor/orvo_panel.hpp"
 #include "zem_editor/state.hpp"
 #include "zem_editor/ui/new_project.hpp"
@@ -155,6 +157,8 @@ struct EditorUi {
   // ---- Scene view interaction ----
   std::uint8_t placement = 255;  // the ObjectKind code armed for placement; 255 none
   bool rig_pose_step = false;    // the rig panel shows its Pose step (not Fit)
+  GizmoDrag gizmo_drag;          // the move gizmo's drag
+  CanvasSketch canvas_sketch;    // the Canvas tool's stroke
   // ---- Diagram editor ----
   DiagramView diagram;  // the open diagram document
   // ---- Preview view ----
