@@ -258,6 +258,26 @@ protected:
   }
   void key(std::string_view keys) const { xdotool(fmt::format("key --window {} {}", window_, keys)); }
 
+  // The Scene View's rectangle: the placement ghost covers it while a kind
+  // is armed, so the view's menu arms a Plane (the caller disarms it with
+  // Escape). An empty rectangle (and a failed test) when it never armed.
+  ImRect armed_view_rect() {
+    const std::optional<ImRect> tab = wait_mark("scene_view");
+    EXPECT_TRUE(tab);
+    if (!tab) return {};
+    // The first clicks may come before the window takes input: try again.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      pause(500);
+      click_at(static_cast<int>(tab->GetCenter().x), static_cast<int>(tab->Max.y) + 150, 3);
+      const std::optional<ImRect> entry = wait_mark("viewport_add_plane", 5);
+      if (!entry) continue;
+      click_at(static_cast<int>(entry->GetCenter().x), static_cast<int>(entry->GetCenter().y));
+      if (const std::optional<ImRect> view = wait_mark("viewport_placement_ghost", 5)) return *view;
+    }
+    ADD_FAILURE() << "the view's menu never armed a Plane";
+    return {};
+  }
+
   std::optional<Screenshot> capture() const {
     auto shot = screenshot(window_, tmp_.path() / "shot.png");
     EXPECT_TRUE(shot) << "no screenshot";
