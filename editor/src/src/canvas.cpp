@@ -174,10 +174,39 @@ std::vector<std::optional<ImVec2>> project_points(const glm::mat4& view_proj, co
   return screen;
 }
 
-// The segments whose two ends projected.
+// The segments whose two ends projected, each run of them as one polyline
+// (the GUI library's joins between them, and one call per run).
 void stroke_projected(ImDrawList* list, std::span<const std::optional<ImVec2>> screen, ImU32 colour, float width) {
-  for (std::size_t i = 1; i < screen.size(); ++i)
-    if (screen[i - 1] && screen[i]) list->AddLine(*screen[i - 1], *screen[i], colour, width);
+  list->PathClear();
+  for (const std::optional<ImVec2>& p : screen) {
+    if (p) {
+      list->PathLineTo(*p);
+    } else if (list->_Path.Size < 2) {
+      list->PathClear();
+    } else {
+      list->PathStroke(colour, ImDrawFlags_None, width);
+    }
+  }
+  if (list->_Path.Size >= 2) list->PathStroke(colour, ImDrawFlags_None, width);
+  list->PathClear();
+}
+
+// The world points' segments whose two ends project, each run of them as
+// one polyline, projected straight into the draw list's path.
+void stroke_world(ImDrawList* list, const glm::mat4& view_proj, const ImRect& rect, std::span<const glm::vec3> points,
+                  ImU32 colour, float width) {
+  list->PathClear();
+  for (const glm::vec3& p : points) {
+    if (const std::optional<ImVec2> at = project_to_screen(view_proj, rect, p)) {
+      list->PathLineTo(*at);
+    } else if (list->_Path.Size < 2) {
+      list->PathClear();
+    } else {
+      list->PathStroke(colour, ImDrawFlags_None, width);
+    }
+  }
+  if (list->_Path.Size >= 2) list->PathStroke(colour, ImDrawFlags_None, width);
+  list->PathClear();
 }
 
 void draw_paths(const Painter& painter, const EditorState& state, const CanvasSketch& sketch, const ImRect& rect,
@@ -456,7 +485,7 @@ void draw_canvas_paths(const Painter& painter, const EditorState& state, const C
 
 void draw_world_polyline(const Painter& painter, const glm::mat4& view_proj, const ImRect& rect,
                          std::span<const glm::vec3> points, float width, Rgba colour) {
-  stroke_projected(painter.list, project_points(view_proj, rect, points), to_gui(colour), width);
+  stroke_world(painter.list, view_proj, rect, points, to_gui(colour), width);
 }
 
 }  // namespace zem_editor

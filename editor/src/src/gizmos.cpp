@@ -358,12 +358,48 @@ void draw_box_outline(const Painter& painter, const glm::mat4& view_proj, const 
   }
 }
 
+namespace {
+
+// cos and sin of i / Steps × span for i = 0 .. Steps, computed once: the
+// collider outlines ask for them for every shape of every frame. An index
+// past the table has its angle computed.
+template <int Steps>
+class UnitArc {
+public:
+  explicit UnitArc(float span) : span_(span) {
+    for (int i = 0; i <= Steps; ++i) {
+      cos_[static_cast<std::size_t>(i)] = std::cos(angle(i));
+      sin_[static_cast<std::size_t>(i)] = std::sin(angle(i));
+    }
+  }
+  float c(int i) const { return inside(i) ? cos_[static_cast<std::size_t>(i)] : std::cos(angle(i)); }
+  float s(int i) const { return inside(i) ? sin_[static_cast<std::size_t>(i)] : std::sin(angle(i)); }
+
+private:
+  static bool inside(int i) { return i >= 0 && i <= Steps; }
+  float angle(int i) const { return static_cast<float>(i) / static_cast<float>(Steps) * span_; }
+  float span_;
+  std::array<float, Steps + 1> cos_{}, sin_{};
+};
+
+const UnitArc<32>& full_circle() {
+  static const UnitArc<32> arc(kTau);
+  return arc;
+}
+
+const UnitArc<16>& half_circle() {
+  static const UnitArc<16> arc(std::numbers::pi_v<float>);
+  return arc;
+}
+
+}  // namespace
+
 void circle_points(std::vector<glm::vec3>& out, float radius, int axis, float offset, const glm::mat3& rotation,
                    const glm::vec3& centre, IndexRange range) {
+  const UnitArc<32>& unit = full_circle();
   for (int i = range.first; i <= range.last; ++i) {
-    const float theta = static_cast<float>(i) / 32.0f * kTau;
-    const float c = radius * std::cos(theta);
-    const float s = radius * std::sin(theta);
+    const float c = radius * unit.c(i);
+    const float s = radius * unit.s(i);
     const glm::vec3 local = axis == 0   ? glm::vec3(offset, c, s)
                             : axis == 1 ? glm::vec3(c, offset, s)
                                         : glm::vec3(c, s, offset);
@@ -373,9 +409,9 @@ void circle_points(std::vector<glm::vec3>& out, float radius, int axis, float of
 
 void arc_points(std::vector<glm::vec3>& out, float radius, float height, float sign, const glm::mat3& plane_rotation,
                 const glm::mat3& rotation, const glm::vec3& centre, IndexRange range) {
+  const UnitArc<16>& unit = half_circle();
   for (int i = range.first; i <= range.last; ++i) {
-    const float a = static_cast<float>(i) / 16.0f * std::numbers::pi_v<float>;
-    const glm::vec3 local(radius * std::cos(a), (radius * std::sin(a) + height) * sign, 0.0f);
+    const glm::vec3 local(radius * unit.c(i), (radius * unit.s(i) + height) * sign, 0.0f);
     out.push_back(centre + rotation * (plane_rotation * local));
   }
 }

@@ -454,7 +454,9 @@ TEST(ColliderOutline, SphereUnderScaleAndTheToggle) {
   const ImU32 solid = to_gui(Rgba{138, 240, 192});
   const ImU32 faint = to_gui(faded(Rgba{138, 240, 192}, 0.4f));
 
-  // Selected: three circles of radius 3 (the largest scale), 32 segments each.
+  // Selected: three circles of radius 3 (the largest scale), 32 segments
+  // each, drawn as polylines (whose points, unlike single lines', the GUI
+  // library does not move by half a point).
   scene.state.selection = e;
   scene.state.colliders = false;
   const testing::Primitives selected = scene.draw(gui);
@@ -471,8 +473,7 @@ TEST(ColliderOutline, SphereUnderScaleAndTheToggle) {
   for (const auto& l : lines) {
     EXPECT_NEAR(l.width, 1.5f, 0.01f);
     float nearest = 1e9f;
-    for (const ImVec2& p : expected)
-      nearest = std::min(nearest, testing::distance(ImVec2(l.a.x - 0.5f, l.a.y - 0.5f), p));
+    for (const ImVec2& p : expected) nearest = std::min(nearest, testing::distance(l.a, p));
     EXPECT_LT(nearest, 0.02f);
   }
 
@@ -513,8 +514,7 @@ TEST(ColliderOutline, AShortCapsuleLooksLikeASphere) {
   for (const auto& l : lines) {
     for (const ImVec2 end : {l.a, l.b}) {
       float nearest = 1e9f;
-      for (const glm::vec3& p : sphere)
-        nearest = std::min(nearest, testing::distance(ImVec2(end.x - 0.5f, end.y - 0.5f), scene.screen(p)));
+      for (const glm::vec3& p : sphere) nearest = std::min(nearest, testing::distance(end, scene.screen(p)));
       EXPECT_LT(nearest, 0.05f);
     }
   }
