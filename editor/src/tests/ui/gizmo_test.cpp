@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 #include <glm/ext/matrix_projection.hpp>
+#include <glm/ext/matrix_transform.hpp>
 #include <glm/geometric.hpp>
 #include <glm/gtc/quaternion.hpp>
 
@@ -28,6 +29,7 @@
 #include "zem_gamesys/audio.hpp"
 #include "zem_gamesys/components.hpp"
 #include "zem_gamesys/post.hpp"
+#include "zem_gamesys/rig.hpp"
 #include "zem_gui/headless.hpp"
 #include "zem_gui/rich_text.hpp"
 #include "zem_gui/widgets.hpp"
@@ -458,6 +460,54 @@ TEST_F(Gizmo, AParentScaledToZeroMakesTheGizmoWriteNothing) {
   EXPECT_TRUE(set_world_translation(world, parent, glm::vec3(2.0f, 0.5f, 0.0f)));
   EXPECT_EQ(glm::vec3(world.get<zem_scene::GlobalTransform>(parent)->matrix[3]), glm::vec3(2.0f, 0.5f, 0.0f))
       << "the world position follows at once";
+}
+
+// A rig volume dragged in Rig mode goes through the rig tools, which pull
+// its bound parent volume along; outside Rig mode only its own Transform
+// changes.
+TEST_F(Gizmo, ARigVolumeInRigModeMovesThroughTheRigTools) {
+  open();
+  World& world = state_.app->world;
+  const Entity rigged = cube();
+  (void)world.insert(rigged, zem_gamesys::rig::Rig{});
+  const auto volume = [&](Entity parent, std::string_view name, float rest_height) {
+    const Entity v = zem_scene::spawn_named(world, name, zem_scene::Transform{{0.0f, 0.5f, 0.0f}});
+    zem_gamesys::rig::RigVolume data;
+    data.shape = zem_gamesys::rig::RigSphere{0.1f};
+    data.rest = glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, rest_height, 0.0f));
+    (void)world.insert(v, data);
+    EXPECT_TRUE(zem_scene::set_parent(world, v, parent, 0));
+    return v;
+  };
+  const Entity upper = volume(rigged, "Upper", 0.5f);
+  const Entity lower = volume(upper, "Lower", 1.0f);
+  zem_scene::propagate_transforms(world);
+  const zem_scene::Transform upper_start = *world.get<zem_scene::Transform>(upper);
+  const zem_scene::Transform lower_start = *world.get<zem_scene::Transform>(lower);
+  for (const bool rig_mode : {false, true}) {
+    SCOPED_TRACE(rig_mode ? "in Rig mode" : "outside Rig mode");
+    (void)world.insert(upper, upper_start);
+    (void)world.insert(lower, lower_start);
+    zem_scene::propagate_transforms(world);
+    state_.rig_mode = rig_mode;
+    ui.rig_pose_step = rig_mode;
+    state_.selection = lower;
+    settle();
+    frame();
+    const std::optional<ImRect> tip = mark("gizmo_x_tip");
+    ASSERT_TRUE(tip);
+    input.drag_to(tip->GetCenter(), ImVec2(tip->GetCenter().x + 80.0f, tip->GetCenter().y), 0, 6);
+    input.release();
+    const glm::vec3 upper_now = world.get<zem_scene::Transform>(upper)->translation;
+    const glm::vec3 lower_now = world.get<zem_scene::Transform>(lower)->translation;
+    EXPECT_NE(lower_now, lower_start.translation);
+    if (rig_mode) {
+      EXPECT_NE(upper_now, upper_start.translation) << "the parent volume follows";
+    } else {
+      EXPECT_EQ(upper_now, upper_start.translation);
+      EXPECT_NEAR(lower_now.y, lower_start.translation.y, 1e-5f) << "moved along x only";
+    }
+  }
 }
 
 }  // namespace
