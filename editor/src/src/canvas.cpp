@@ -174,12 +174,14 @@ std::vector<std::optional<ImVec2>> project_points(const glm::mat4& view_proj, co
   return screen;
 }
 
-// The segments whose two ends projected, each run of them as one polyline
-// (the GUI library's joins between them, and one call per run).
-void stroke_projected(ImDrawList* list, std::span<const std::optional<ImVec2>> screen, ImU32 colour, float width) {
+// The segments between consecutive points whose two ends are on screen
+// (`at(i)` gives point i there, or none), each run of them as one polyline:
+// the GUI library's joins between them, and one call per run.
+template <typename At>
+void stroke_runs(ImDrawList* list, std::size_t count, At&& at, ImU32 colour, float width) {
   list->PathClear();
-  for (const std::optional<ImVec2>& p : screen) {
-    if (p) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (const std::optional<ImVec2> p = at(i)) {
       list->PathLineTo(*p);
     } else if (list->_Path.Size < 2) {
       list->PathClear();
@@ -191,22 +193,16 @@ void stroke_projected(ImDrawList* list, std::span<const std::optional<ImVec2>> s
   list->PathClear();
 }
 
-// The world points' segments whose two ends project, each run of them as
-// one polyline, projected straight into the draw list's path.
+void stroke_projected(ImDrawList* list, std::span<const std::optional<ImVec2>> screen, ImU32 colour, float width) {
+  stroke_runs(
+      list, screen.size(), [&](std::size_t i) { return screen[i]; }, colour, width);
+}
+
+// World points projected straight into the draw list's path.
 void stroke_world(ImDrawList* list, const glm::mat4& view_proj, const ImRect& rect, std::span<const glm::vec3> points,
                   ImU32 colour, float width) {
-  list->PathClear();
-  for (const glm::vec3& p : points) {
-    if (const std::optional<ImVec2> at = project_to_screen(view_proj, rect, p)) {
-      list->PathLineTo(*at);
-    } else if (list->_Path.Size < 2) {
-      list->PathClear();
-    } else {
-      list->PathStroke(colour, ImDrawFlags_None, width);
-    }
-  }
-  if (list->_Path.Size >= 2) list->PathStroke(colour, ImDrawFlags_None, width);
-  list->PathClear();
+  stroke_runs(
+      list, points.size(), [&](std::size_t i) { return project_to_screen(view_proj, rect, points[i]); }, colour, width);
 }
 
 void draw_paths(const Painter& painter, const EditorState& state, const CanvasSketch& sketch, const ImRect& rect,

@@ -16,9 +16,8 @@
 #include <glm/ext/matrix_projection.hpp>
 #include <glm/geometric.hpp>
 
-#include "../project_fixture.hpp"
 #include "draw_primitives.hpp"
-#include "scripted_input.hpp"
+#include "scene_tools_fixture.hpp"
 #include "zem_base/testing/temp_dir.hpp"
 #include "zem_editor/camera.hpp"
 #include "zem_editor/canvas.hpp"
@@ -43,7 +42,7 @@ using zem_ecs::World;
 using zem_gamesys::physics::PathFollow;
 using zem_render::draw::RenderView;
 
-const ImVec2 kScreen{1280.0f, 720.0f};
+const ImVec2 kScreen = testing::kToolScreen;
 
 // ---- simplify_stroke against shapely ----
 
@@ -197,34 +196,8 @@ TEST(SimplifyStroke, EdgeCases) {
 
 // ---- Sketching in the Scene View ----
 
-class Canvas : public testing::ProjectFixture {
+class Canvas : public testing::SceneToolsTest {
 protected:
-  Canvas() {
-    install_fonts(gui);
-    testing::plain_drawing(gui);
-  }
-  void frame() {
-    zem_gui::run_frame(gui, kScreen, [&] { scene_game_view(gui, state_, ui); });
-  }
-  void settle() {
-    zem_gui::run_frame(
-        gui, kScreen, [&] { scene_game_view(gui, state_, ui); }, 1.0f);
-  }
-  RenderView camera() const {
-    return editor_view_projection(state_.camera, ui.view_rect.GetWidth() / std::max(ui.view_rect.GetHeight(), 1.0f));
-  }
-  ImVec2 screen_of(const glm::vec3& p) const {
-    return *project_to_screen(zem_render::draw::camera_view_proj(camera()), ui.view_rect, p);
-  }
-  Entity cube() const {
-    for (Entity e : state_.app->world.alive_entities())
-      if (state_.app->world.has<zem_gamesys::Model>(e)) return e;
-    ADD_FAILURE() << "no cube in the fixture";
-    return {};
-  }
-  glm::vec3 position(Entity e) const {
-    return glm::vec3(state_.app->world.get<zem_scene::GlobalTransform>(e)->matrix[3]);
-  }
   std::optional<PathFollow> path(Entity e) const { return state_.app->world.get_cloned<PathFollow>(e); }
   // A straight drag, the button released at the end.
   void drag(ImVec2 from, ImVec2 to, int steps = 6) {
@@ -236,10 +209,6 @@ protected:
     const glm::mat4& v = camera().view;
     return glm::normalize(-glm::vec3(v[0][2], v[1][2], v[2][2]));
   }
-
-  zem_gui::Context gui;
-  EditorUi ui = editor_ui_new({}, "");
-  testing::ScriptedInput input{gui, [this] { frame(); }};
 };
 
 TEST_F(Canvas, AStraightDragFromTheCubeMakesAPlayingPathOfTwoPoints) {
@@ -387,12 +356,18 @@ TEST_F(Canvas, PointerJitterAddsNoStrokePoints) {
 
 // ---- Path and collider outlines ----
 
+// A scene without a project, drawn through draw_canvas_paths alone.
 struct OutlineScene {
+  OutlineScene() {
+    install_fonts(gui);
+    testing::plain_drawing(gui);
+  }
+  zem_gui::Context gui;
   EditorState state = new_editor_state();
   const ImRect rect{0.0f, 0.0f, kScreen.x, kScreen.y};
   RenderView view = editor_view_projection(state.camera, kScreen.x / kScreen.y);
 
-  testing::Primitives draw(zem_gui::Context& gui, const CanvasSketch& sketch = {}) {
+  testing::Primitives draw(const CanvasSketch& sketch = {}) {
     zem_gui::run_frame(gui, kScreen, [&] {
       draw_canvas_paths(Painter{ImGui::GetWindowDrawList(), &gui}, state, sketch, rect, view, false);
     });
@@ -405,9 +380,6 @@ struct OutlineScene {
 };
 
 TEST(PathOutline, ArrowsStandOnEveryLongSegmentUpToTwelve) {
-  zem_gui::Context gui;
-  install_fonts(gui);
-  testing::plain_drawing(gui);
   const ImU32 accent = to_gui(Rgba{152, 117, 245});
   struct Case {
     int points;
@@ -424,7 +396,7 @@ TEST(PathOutline, ArrowsStandOnEveryLongSegmentUpToTwelve) {
     (void)world.insert(e, p);
     zem_scene::propagate_transforms(world);
     scene.state.selection = e;
-    const testing::Primitives drawn = scene.draw(gui);
+    const testing::Primitives drawn = scene.draw();
     std::size_t arrows = 0;
     for (const auto& f : drawn.fills_of(accent)) arrows += f.points.size() == 3;
     EXPECT_EQ(arrows, c.arrows);
@@ -439,9 +411,6 @@ TEST(PathOutline, ArrowsStandOnEveryLongSegmentUpToTwelve) {
 }
 
 TEST(ColliderOutline, SphereUnderScaleAndTheToggle) {
-  zem_gui::Context gui;
-  install_fonts(gui);
-  testing::plain_drawing(gui);
   OutlineScene scene;
   World& world = scene.state.app->world;
   zem_scene::Transform placed{{0.5f, 1.0f, -1.0f}};
@@ -459,7 +428,7 @@ TEST(ColliderOutline, SphereUnderScaleAndTheToggle) {
   // library does not move by half a point).
   scene.state.selection = e;
   scene.state.colliders = false;
-  const testing::Primitives selected = scene.draw(gui);
+  const testing::Primitives selected = scene.draw();
   const auto lines = selected.segments_of(solid);
   ASSERT_EQ(lines.size(), 96u);
   std::vector<ImVec2> expected;
@@ -480,19 +449,16 @@ TEST(ColliderOutline, SphereUnderScaleAndTheToggle) {
   // Not selected: only with the toggle, thinner and fainter; a trigger in
   // its own colour.
   scene.state.selection.reset();
-  EXPECT_TRUE(scene.draw(gui).segments_of(faint).empty());
+  EXPECT_TRUE(scene.draw().segments_of(faint).empty());
   scene.state.colliders = true;
-  const auto unselected = scene.draw(gui).segments_of(faint);
+  const auto unselected = scene.draw().segments_of(faint);
   ASSERT_EQ(unselected.size(), 96u);
   EXPECT_NEAR(unselected[0].width, 1.0f, 0.01f);
   world.get_mut<zem_gamesys::physics::Collider>(e)->trigger = true;
-  EXPECT_EQ(scene.draw(gui).segments_of(to_gui(faded(Rgba{255, 208, 138}, 0.4f))).size(), 96u);
+  EXPECT_EQ(scene.draw().segments_of(to_gui(faded(Rgba{255, 208, 138}, 0.4f))).size(), 96u);
 }
 
 TEST(ColliderOutline, AShortCapsuleLooksLikeASphere) {
-  zem_gui::Context gui;
-  install_fonts(gui);
-  testing::plain_drawing(gui);
   OutlineScene scene;
   World& world = scene.state.app->world;
   const Entity e = zem_scene::spawn_named(world, "Pill", zem_scene::Transform{{0.0f, 1.0f, 0.0f}});
@@ -501,7 +467,7 @@ TEST(ColliderOutline, AShortCapsuleLooksLikeASphere) {
   (void)world.insert(e, collider);
   zem_scene::propagate_transforms(world);
   scene.state.selection = e;
-  const auto lines = scene.draw(gui).segments_of(to_gui(Rgba{138, 240, 192}));
+  const auto lines = scene.draw().segments_of(to_gui(Rgba{138, 240, 192}));
   // Two rings, four side lines (of no length) and four half circles.
   ASSERT_EQ(lines.size(), 2u * 32u + 4u + 4u * 16u);
   // Every end lies on a circle of radius 0.5 about the centre: the ring

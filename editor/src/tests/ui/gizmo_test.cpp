@@ -16,9 +16,8 @@
 #include <glm/geometric.hpp>
 #include <glm/gtc/quaternion.hpp>
 
-#include "../project_fixture.hpp"
 #include "draw_primitives.hpp"
-#include "scripted_input.hpp"
+#include "scene_tools_fixture.hpp"
 #include "zem_editor/camera.hpp"
 #include "zem_editor/gizmos.hpp"
 #include "zem_editor/move_gizmo.hpp"
@@ -45,7 +44,7 @@ using zem_ecs::Entity;
 using zem_ecs::World;
 using zem_render::draw::RenderView;
 
-const ImVec2 kScreen{1280.0f, 720.0f};
+const ImVec2 kScreen = testing::kToolScreen;
 
 using Bits = std::array<std::uint32_t, 3>;
 Bits bits(const glm::vec3& v) { return std::bit_cast<Bits>(v); }
@@ -225,36 +224,8 @@ TEST(Overlay, ShapesOfACameraThreeLightsAVolumeAndASound) {
 
 // ---- The move gizmo in the Scene View ----
 
-class Gizmo : public testing::ProjectFixture {
+class Gizmo : public testing::SceneToolsTest {
 protected:
-  Gizmo() {
-    install_fonts(gui);
-    testing::plain_drawing(gui);
-  }
-  void frame() {
-    zem_gui::run_frame(gui, kScreen, [&] { scene_game_view(gui, state_, ui); });
-  }
-  void settle() {
-    zem_gui::run_frame(
-        gui, kScreen, [&] { scene_game_view(gui, state_, ui); }, 1.0f);
-  }
-  std::optional<ImRect> mark(std::string_view name) const {
-    const auto it = gui.marks().find(zem_gui::mark_id(name));
-    if (it == gui.marks().end()) return std::nullopt;
-    return it->second;
-  }
-  RenderView camera() const {
-    return editor_view_projection(state_.camera, ui.view_rect.GetWidth() / std::max(ui.view_rect.GetHeight(), 1.0f));
-  }
-  Entity cube() const {
-    for (Entity e : state_.app->world.alive_entities())
-      if (state_.app->world.has<zem_gamesys::Model>(e)) return e;
-    ADD_FAILURE() << "no cube in the fixture";
-    return {};
-  }
-  glm::vec3 centre(Entity e) const {
-    return glm::vec3(state_.app->world.get<zem_scene::GlobalTransform>(e)->matrix[3]);
-  }
   // The gizmo's world size as GLM measures it: 90 points over the points
   // per unit to the camera's right.
   float glm_size(const glm::vec3& c) const {
@@ -263,10 +234,6 @@ protected:
     return 90.0f / testing::distance(glm_project(v, ui.view_rect, c), glm_project(v, ui.view_rect, c + right));
   }
   void hold_ctrl(bool down) { gui.modifiers(down, false, false, false); }
-
-  zem_gui::Context gui;
-  EditorUi ui = editor_ui_new({}, "");
-  testing::ScriptedInput input{gui, [this] { frame(); }};
 };
 
 TEST_F(Gizmo, TheXTipIsWhereGlmProjectsIt) {
@@ -276,7 +243,7 @@ TEST_F(Gizmo, TheXTipIsWhereGlmProjectsIt) {
   frame();
   const std::optional<ImRect> tip = mark("gizmo_x_tip");
   ASSERT_TRUE(tip);
-  const glm::vec3 c = centre(cube());
+  const glm::vec3 c = position(cube());
   const ImVec2 want = glm_project(camera(), ui.view_rect, c + glm::vec3(glm_size(c), 0.0f, 0.0f));
   EXPECT_NEAR(tip->GetCenter().x, want.x, 1e-3f);
   EXPECT_NEAR(tip->GetCenter().y, want.y, 1e-3f);
@@ -346,7 +313,7 @@ TEST_F(Gizmo, CtrlRingDragTurnsIn15DegreeStepsWhileTheLabelShowsTheAngle) {
   state_.app->world.get_mut<zem_scene::Transform>(e)->rotation = glm::quat(1.0f, 0.0f, 0.0f, 0.0f);
   frame();
   frame();
-  const glm::vec3 c = centre(e);
+  const glm::vec3 c = position(e);
   const float size = glm_size(c);
   // The front of the ring about y, where it faces the editor camera.
   const float yaw = state_.camera.yaw;

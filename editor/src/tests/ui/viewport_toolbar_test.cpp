@@ -7,8 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../project_fixture.hpp"
-#include "scripted_input.hpp"
+#include "scene_tools_fixture.hpp"
 #include "zem_editor/camera.hpp"
 #include "zem_editor/theme.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
@@ -22,17 +21,8 @@ namespace {
 
 using zem_ecs::Entity;
 
-class Toolbar : public testing::ProjectFixture {
+class Toolbar : public testing::SceneToolsTest {
 protected:
-  Toolbar() { install_fonts(gui); }
-  void frame() {
-    zem_gui::run_frame(gui, ImVec2(1280.0f, 720.0f), [&] { scene_game_view(gui, state_, ui); });
-  }
-  std::optional<ImRect> mark(std::string_view name) const {
-    const auto it = gui.marks().find(zem_gui::mark_id(name));
-    if (it == gui.marks().end()) return std::nullopt;
-    return it->second;
-  }
   // Clicks a toggle once the floating row has settled.
   void click(std::string_view name) {
     frame();
@@ -42,14 +32,7 @@ protected:
     input.click(at->GetCenter());
     frame();
   }
-  void select_cube() {
-    for (Entity e : state_.app->world.alive_entities())
-      if (state_.app->world.has<zem_gamesys::Model>(e)) state_.selection = e;
-  }
-
-  zem_gui::Context gui;
-  EditorUi ui = editor_ui_new({}, "");
-  testing::ScriptedInput input{gui, [this] { frame(); }};
+  void select_cube() { state_.selection = cube(); }
 };
 
 TEST_F(Toolbar, CanvasAndRigTurnEachOtherOff) {
