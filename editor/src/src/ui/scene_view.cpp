@@ -284,8 +284,7 @@ void interact(zem_gui::Context& gui, EditorState& state, EditorUi& ui, const Vie
   const bool brush_took = false;
   bool sketch_took = false;
   bool drawing_tool = terrain_active;
-  if (!armed && (terrain_active || state.canvas_mode) && !state.playing && !brush_took && !gizmo_took &&
-      state.canvas_mode && state.selection) {
+  if (!armed && !state.playing && state.canvas_mode && state.selection && !brush_took && !gizmo_took) {
     sketch_took = canvas_sketch(view, gui, state, ui.canvas_sketch, view.rect, camera);
     drawing_tool = drawing_tool || !sketch_took;
   }
