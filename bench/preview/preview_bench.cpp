@@ -3,6 +3,7 @@
 // the aim is under 4 ms), and cutting a decoder's JPEG stream into frames.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -36,19 +37,45 @@ std::vector<zem_editor::PreviewTriangle> sphere_triangles(std::uint64_t count) {
   return out;
 }
 
-void BM_ModelViewFrame(benchmark::State& state) {
+// A flat sheet of small triangles, every one facing the viewer: nothing is
+// culled, the worst case of the budget.
+std::vector<zem_editor::PreviewTriangle> sheet_triangles(std::uint64_t count) {
+  std::vector<zem_editor::PreviewTriangle> out;
+  const int side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(count) / 2.0)));
+  const float step = 2.0f / static_cast<float>(side);
+  for (int r = 0; r < side && out.size() < count; ++r)
+    for (int c = 0; c < side && out.size() < count; ++c) {
+      const float x = -1.0f + step * static_cast<float>(c), y = -1.0f + step * static_cast<float>(r);
+      const float z = 0.001f * static_cast<float>((r * 7 + c * 13) % 97);
+      const std::array<float, 4> color{0.76f, 0.66f, 1.0f, 1.0f};
+      out.push_back({color, {{{x, y, z}, {x + step, y, z}, {x + step, y + step, z}}}});
+      if (out.size() < count) out.push_back({color, {{{x, y, z}, {x + step, y + step, z}, {x, y + step, z}}}});
+    }
+  return out;
+}
+
+void model_view_frames(benchmark::State& state, const std::vector<zem_editor::PreviewTriangle>& triangles,
+                       bool turning) {
   zem_gui::Context gui;
   zem_editor::install_fonts(gui);
-  const auto triangles = sphere_triangles(zem_editor::kModelPreviewTriangles);
-  float yaw = -0.6f, pitch = 0.3f, zoom = 1.0f;
+  float yaw = turning ? -0.6f : 0.0f, pitch = turning ? 0.3f : 0.0f, zoom = 1.0f;
   for (auto _ : state) {
     zem_gui::run_frame(gui, ImVec2(900.0f, 700.0f),
                        [&] { zem_editor::asset_preview_animated_drawing(gui, triangles, yaw, pitch, zoom); });
-    yaw += 0.01f;
+    if (turning) yaw += 0.01f;
   }
   state.counters["triangles"] = static_cast<double>(triangles.size());
 }
+
+void BM_ModelViewFrame(benchmark::State& state) {
+  model_view_frames(state, sphere_triangles(zem_editor::kModelPreviewTriangles), true);
+}
 BENCHMARK(BM_ModelViewFrame)->Unit(benchmark::kMillisecond);
+
+void BM_ModelViewFrameNothingCulled(benchmark::State& state) {
+  model_view_frames(state, sheet_triangles(zem_editor::kModelPreviewTriangles), false);
+}
+BENCHMARK(BM_ModelViewFrameNothingCulled)->Unit(benchmark::kMillisecond);
 
 void BM_MjpegCutter(benchmark::State& state) {
   // Frames of 40 KiB with start and end markers and no marker inside.

@@ -232,9 +232,8 @@ TEST_F(SceneToolsWindow, TheVolumesToggleTurnsAGreyingVolumeOffAndOn) {
   std::ofstream(scene_file_, std::ios::binary | std::ios::trunc) << scene_file::write_scene_file(scene);
 
   ASSERT_NO_FATAL_FAILURE(start_editor());
-  const ImRect view = armed_view_rect();
+  const ImRect view = scene_view_rect();
   ASSERT_GT(view.GetWidth(), 100.0f);
-  key("Escape");
   wait_frames(3);
   // Where GLM puts the Cube in the view.
   const auto camera = editor_view_projection(state_.camera, view.GetWidth() / view.GetHeight());

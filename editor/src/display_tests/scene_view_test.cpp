@@ -67,10 +67,8 @@ protected:
   // Starts the editor and finds its view, leaving no kind armed.
   void start_on_view() {
     ASSERT_NO_FATAL_FAILURE(start_editor());
-    view_ = armed_view_rect();
+    view_ = scene_view_rect();
     ASSERT_GT(view_.GetWidth(), 100.0f);
-    key("Escape");
-    pause(500);
   }
   zem_render::draw::RenderView editor_view(const ImRect& view) const {
     return editor_view_projection(state_.camera, view.GetWidth() / std::max(view.GetHeight(), 1.0f));
@@ -108,7 +106,9 @@ TEST_F(SceneViewWindow, PickDotPlacePlayAndKeyboardBorder) {
   // the selected fill, the rest of the left dock stays as it was.
   const ImVec2 at = project(editor_view(view), view, cube_position());
   click_at(static_cast<int>(at.x), static_cast<int>(at.y));
-  pause(500);
+  // The Inspector fills in beside the row: frames, not time, tell when the
+  // selection is drawn.
+  wait_frames(4);
   const Shot selected = shot();
   const std::optional<ImRect> tab = find_mark(marks(), "objects_tab");
   ASSERT_TRUE(tab);

@@ -248,6 +248,46 @@ TEST_F(UiActionsWindow, ThePortalAsksWhenItRunsAndCancelChangesNothing) {
   cancel_twice(*this, *window, "xdg-desktop-portal-gtk");
 }
 
+// A folder typed into the chooser, as a person would, switches the shell to
+// that project. The trailing "/" makes the chooser enter the folder, so
+// Return answers with the folder itself. The chooser completes a lone
+// subfolder's name into the field, as a person would then delete; a
+// second subfolder with another first letter leaves nothing to complete.
+void type_a_folder(UiActionsWindow& t, unsigned long window, const fs::path& project, const std::string& title);
+
+TEST_F(UiActionsWindow, AFolderTypedIntoZenitySwitchesToThatProject) {
+  const fs::path project = make_project("typed", "Typed Folder Game");
+  start_session_bus(false);
+  start(ZEM_EDITOR_SHELL_FIXTURE, {});
+  const auto window = wait_for_window("No project");
+  ASSERT_TRUE(window) << "no shell window";
+  type_a_folder(*this, *window, project, "Typed Folder Game");
+}
+
+TEST_F(UiActionsWindow, AFolderTypedIntoThePortalSwitchesToThatProject) {
+  const fs::path project = make_project("typed", "Portal Folder Game");
+  start_session_bus(true);
+  start(ZEM_EDITOR_SHELL_FIXTURE, {});
+  const auto window = wait_for_window("No project");
+  ASSERT_TRUE(window) << "no shell window";
+  type_a_folder(*this, *window, project, "Portal Folder Game");
+}
+
+void type_a_folder(UiActionsWindow& t, unsigned long window, const fs::path& project, const std::string& title) {
+  fs::create_directories(project / "assets");
+  ASSERT_TRUE(click_mark(t.marks(), window, "open_project_dialog"));
+  const auto chooser = wait_for_window("Open a Zem project folder");
+  ASSERT_TRUE(chooser) << "no chooser";
+  // Typing a "/" opens the chooser's location field with it.
+  ASSERT_EQ(
+      std::system(
+          fmt::format("xdotool windowactivate --sync {} type --delay 40 '{}/'", *chooser, project.string()).c_str()),
+      0);
+  ASSERT_EQ(std::system(fmt::format("xdotool windowactivate --sync {} key Return", *chooser).c_str()), 0);
+  EXPECT_TRUE(wait_for_window(title)) << "the title names the project";
+  ASSERT_TRUE(eventually([&] { return t.first_recent_line() == project.string(); })) << t.first_recent_line();
+}
+
 void cancel_twice(UiActionsWindow& t, unsigned long window, const std::string& asker) {
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);

@@ -240,7 +240,10 @@ void save_on_close(EditorState& state) {
 }
 
 void EditorApp::close_main_window() {
-  // The interface draft joins with its panel.
+  if (ui && !ui->ready_to_close(state)) {
+    main_redraw = true;
+    return;
+  }
   save_on_close(state);
   shutdown_editor();
   exit_requested = true;

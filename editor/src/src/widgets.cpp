@@ -129,4 +129,15 @@ zem_gui::FrameStyle styled_frame_style(StyledFrame kind, bool light) {
   return s;
 }
 
+void spinner(float radius) {
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const ImVec2 centre(at.x + radius, at.y + radius);
+  ImGui::Dummy(ImVec2(radius * 2.0f, radius * 2.0f));
+  const float start = static_cast<float>(ImGui::GetTime()) * 6.0f;
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  list->PathArcTo(centre, radius - 2.0f, start, start + 4.2f, 24);
+  list->PathStroke(to_gui(palette(theme_is_light()).accent), 0, 2.5f);
+  zem_gui::Context::current().request_repaint(0.03);
+}
+
 }  // namespace zem_editor

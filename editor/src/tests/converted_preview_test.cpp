@@ -86,6 +86,15 @@ TEST_F(ConvertedPreview, OpeningAnotherFileStopsTheEarlierPreviewsBlender) {
   pid_t pid = 0;
   std::ifstream(pid_file) >> pid;
   ASSERT_GT(pid, 0);
+  // The conversion runs on the preview worker, named as the system keeps
+  // it (15 characters).
+  bool named = false;
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    std::string name;
+    std::getline(std::ifstream(task.path() / "comm"), name);
+    named = named || name == "zem-asset-previ";
+  }
+  EXPECT_TRUE(named);
 
   open_preview(ui, state, "notes.txt");
   // The stand-in sleeps for a minute unless it is stopped.

@@ -79,23 +79,40 @@ protected:
 
 TEST_F(PreviewContentTest, PicturesFitIn2048PixelsAndKeepTheirShape) {
   if (!fs::is_regular_file(kAdwaitaPng)) GTEST_SKIP() << "adwaita-icon-theme is not installed";
-  // The icon in several formats, and once stretched past the preview size.
+  // The icon in every raster format of the preview (QOI from ffmpeg, which
+  // ImageMagick 6 does not write), and stretched past the preview size.
   struct Case {
-    std::string file, command;
+    std::string file, options;
     std::uint32_t width, height;
   };
   const std::vector<Case> cases = {
       {"icon.png", "", 512, 512},
       {"icon.JPG", "", 512, 512},
-      {"icon.bmp", "", 512, 512},
+      {"icon.jpeg", "", 512, 512},
       {"icon.gif", "", 512, 512},
-      {"icon.webp", "", 512, 512},
+      {"icon.bmp", "", 512, 512},
+      {"icon.ico", "-resize 256x256", 256, 256},
+      {"icon.tif", "", 512, 512},
+      {"icon.tiff", "-compress lzw", 512, 512},
       {"icon.tga", "", 512, 512},
+      {"icon.dds", "-define dds:compression=dxt5 -define dds:mipmaps=0", 512, 512},
+      {"icon.hdr", "", 512, 512},
+      {"icon.pnm", "", 512, 512},
+      {"icon.pbm", "", 512, 512},
+      {"icon.pgm", "", 512, 512},
+      {"icon.ppm", "", 512, 512},
+      {"icon.qoi", "", 512, 512},
+      {"icon.webp", "", 512, 512},
       {"wide.png", "-resize 3000x1500!", 2048, 1024},
       {"square.png", "-resize 2048x2048!", 2048, 2048},
   };
   for (const Case& c : cases) {
-    tool(fmt::format("convert {} {} {}", quoted(kAdwaitaPng), c.command, quoted(dir_.path() / c.file)));
+    SCOPED_TRACE(c.file);
+    if (c.file.ends_with(".qoi"))
+      tool(fmt::format("/usr/bin/ffmpeg -nostdin -v error -y -i {} -pix_fmt rgba {}", quoted(kAdwaitaPng),
+                       quoted(dir_.path() / c.file)));
+    else
+      tool(fmt::format("convert {} {} {}", quoted(kAdwaitaPng), c.options, quoted(dir_.path() / c.file)));
     auto built = build(c.file);
     ASSERT_TRUE(built) << c.file << ": " << built.error().to_string();
     const auto* image = std::get_if<ImageContent>(&built->kind);
@@ -106,6 +123,19 @@ TEST_F(PreviewContentTest, PicturesFitIn2048PixelsAndKeepTheirShape) {
     EXPECT_EQ(image->pending->height, c.height) << c.file;
     EXPECT_EQ(image->pending->pixels.size(), std::size_t{c.width} * c.height * 4) << c.file;
   }
+
+  // An Adwaita SVG at the size rsvg-convert draws it.
+  constexpr const char* kAdwaitaSvg = "/usr/share/icons/Adwaita/scalable/places/folder-symbolic.svg";
+  if (!fs::is_regular_file(kAdwaitaSvg)) return;
+  copy(kAdwaitaSvg, "icon.svg");
+  tool(fmt::format("rsvg-convert -o {} {}", quoted(dir_.path() / "icon-drawn.png"), quoted(kAdwaitaSvg)));
+  auto drawn = load_image_preview(resources_, "icon-drawn.png");
+  ASSERT_TRUE(drawn) << drawn.error().to_string();
+  auto svg = build("icon.svg");
+  ASSERT_TRUE(svg) << svg.error().to_string();
+  const auto& raster = *std::get<ImageContent>(svg->kind).pending;
+  EXPECT_EQ(raster.width, drawn->width);
+  EXPECT_EQ(raster.height, drawn->height);
 }
 
 TEST_F(PreviewContentTest, ReducedPictureMatchesImageMagicksTriangleFilter) {
@@ -127,9 +157,10 @@ TEST_F(PreviewContentTest, ReducedPictureMatchesImageMagicksTriangleFilter) {
 
 TEST_F(PreviewContentTest, FontsSoundsAndVideosByExtension) {
   copy(kDejaVu, "sans.TTF");
-  ffmpeg_sound("short.wav", 100);
-  ffmpeg_sound("long.flac", 1000);
-  ffmpeg_sound("long.ogg", 1000);
+  for (const char* format : {"wav", "flac", "ogg"}) {
+    ffmpeg_sound(fmt::format("short.{}", format), 100);
+    ffmpeg_sound(fmt::format("long.{}", format), 1000);
+  }
   tool(fmt::format("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x36:rate=24 -t 0.5 {}",
                    quoted(dir_.path() / "clip.mp4")));
 
@@ -139,20 +170,26 @@ TEST_F(PreviewContentTest, FontsSoundsAndVideosByExtension) {
   EXPECT_EQ(sample.pending->width, 960u);
   EXPECT_EQ(sample.pending->height, 288u);
 
-  // Vorbis keeps fewer frames than were encoded (872 of 1000, as ffmpeg
-  // itself decodes them): its count comes from ffmpeg.
-  const std::size_t ogg_frames = decoded_frames(dir_.path() / "long.ogg");
-  ASSERT_GT(ogg_frames, 256u);
-  const std::size_t ogg_chunk = (ogg_frames + 255) / 256;
-  for (const auto& [file, peaks] : {std::pair{"short.wav", std::size_t{100}},
-                                    {"long.flac", std::size_t{250}},
-                                    {"long.ogg", (ogg_frames + ogg_chunk - 1) / ogg_chunk}}) {
+  // One peak per chunk of ceil(frames / 256). Vorbis decodes to other frame
+  // counts than were encoded (as ffmpeg itself decodes them): its counts
+  // come from ffmpeg.
+  const auto peaks_of = [](std::size_t frames) {
+    const std::size_t chunk = std::max<std::size_t>(1, (frames + 255) / 256);
+    return (frames + chunk - 1) / chunk;
+  };
+  const std::vector<std::pair<std::string, std::size_t>> sounds = {
+      {"short.wav", 100}, {"short.flac", 100}, {"short.ogg", peaks_of(decoded_frames(dir_.path() / "short.ogg"))},
+      {"long.wav", 250},  {"long.flac", 250},  {"long.ogg", peaks_of(decoded_frames(dir_.path() / "long.ogg"))},
+  };
+  for (const auto& [file, peaks] : sounds) {
+    SCOPED_TRACE(file);
     auto sound = build(file);
     ASSERT_TRUE(sound) << file << ": " << sound.error().to_string();
     const auto* audio = std::get_if<AudioPreview>(&sound->kind);
     ASSERT_NE(audio, nullptr) << file;
     EXPECT_EQ(audio->peaks.size(), peaks) << file;
     EXPECT_GT(*std::max_element(audio->peaks.begin(), audio->peaks.end()), 0.05f) << file;
+    EXPECT_NEAR(audio->duration, static_cast<double>(decoded_frames(dir_.path() / file)) / 44100.0, 1e-5);
   }
 
   auto video = build("clip.mp4");
@@ -224,6 +261,49 @@ TEST_F(PreviewContentTest, GlbBoxAndAssimpModelsReadDirectly) {
     for (const auto& t : model.triangles)
       for (const auto& v : t.vertices)
         for (float x : v) EXPECT_NEAR(std::abs(x), 1.0f, 1e-5f) << file;
+  }
+}
+
+TEST_F(PreviewContentTest, AssimpSampleModelsBecomeTrianglesInTheUnitCube) {
+  constexpr const char* kModels = "/usr/share/assimp/models";
+  if (!fs::is_directory(kModels)) GTEST_SKIP() << "assimp-testmodels is not installed";
+  struct Case {
+    std::string file;         // under the sample folder
+    std::uint64_t triangles;  // as `assimp info` counts faces; 0 where it also counts lines
+  };
+  const std::vector<Case> cases = {
+      {"OBJ/WusonOBJ.obj", 3732},
+      {"OBJ/regr01.obj", 2710},
+      {"OBJ/concave_polygon.obj", 64},
+      {"OBJ/cube_usemtl.obj", 12},
+      {"glTF2/BoxTextured-glTF/BoxTextured.gltf", 12},
+      {"glTF2/BoxTextured-glTF-Embedded/BoxTextured.gltf", 12},
+      {"glTF2/2CylinderEngine-glTF-Binary/2CylinderEngine.glb", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const fs::path from = fs::path(kModels) / c.file;
+    // A glTF file's buffers and an OBJ's materials lie beside it.
+    fs::remove_all(dir_.path() / "model");
+    fs::copy(from.parent_path(), dir_.path() / "model", fs::copy_options::recursive);
+    auto built = build("model/" + from.filename().string());
+    ASSERT_TRUE(built) << built.error().to_string();
+    const auto& model = std::get<ModelContent>(built->kind);
+    if (c.triangles != 0) {
+      EXPECT_EQ(model.source_triangles, c.triangles);
+      EXPECT_EQ(model.triangles.size(), c.triangles);
+    } else {
+      // Past the budget: every n-th triangle of each mesh.
+      ASSERT_GT(model.source_triangles, 2 * kModelPreviewTriangles);
+      const std::uint64_t stride = (model.source_triangles + kModelPreviewTriangles - 1) / kModelPreviewTriangles;
+      EXPECT_GE(model.triangles.size(), model.source_triangles / stride);
+      EXPECT_LE(model.triangles.size(), kModelPreviewTriangles);
+    }
+    float largest = 0.0f;
+    for (const auto& t : model.triangles)
+      for (const auto& v : t.vertices)
+        for (float x : v) largest = std::max(largest, std::abs(x));
+    EXPECT_NEAR(largest, 1.0f, 1e-5f);
   }
 }
 
@@ -354,6 +434,20 @@ TEST_F(PreviewContentTest, AnImportedModelShowsTheFirstFrameThatHasAMesh) {
   // Centre (1, 2, 0), radius 2.
   EXPECT_EQ(model.triangles[0].vertices[0], (std::array<float, 3>{-0.5f, -1.0f, 0.0f}));
   EXPECT_EQ(model.triangles[0].vertices[2], (std::array<float, 3>{-0.5f, 1.0f, 0.0f}));
+}
+
+TEST_F(PreviewContentTest, AModelWhoseOnlyTriangleHasANaNCornerHasNoReadableTriangles) {
+  // Two finite corners give bounds; the triangle itself cannot be drawn.
+  // Positions only, (0, 0, 0), (2, 0, 0) and (NaN, 1, 0), in an inline buffer.
+  put("broken.gltf",
+      R"({"asset":{"version":"2.0"},"buffers":[{"byteLength":36,"uri":"data:application/octet-stream;base64,)"
+      R"(AAAAAAAAAAAAAAAAAAAAQAAAAAAAAAAAAADAfwAAgD8AAAAA"}],)"
+      R"("bufferViews":[{"buffer":0,"byteLength":36}],"accessors":[{"bufferView":0,"componentType":5126,)"
+      R"("count":3,"type":"VEC3","min":[0,0,0],"max":[2,1,0]}],"meshes":[{"primitives":[{"attributes":)"
+      R"({"POSITION":0}}]}],"nodes":[{"mesh":0}],"scenes":[{"nodes":[0]}],"scene":0})");
+  auto built = build("broken.gltf");
+  ASSERT_FALSE(built);
+  EXPECT_EQ(built.error().to_string(), "The model has no readable triangles");
 }
 
 TEST_F(PreviewContentTest, ATriangleWithANaNCornerIsSkippedAndLeftOutOfTheBounds) {

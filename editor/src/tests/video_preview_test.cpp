@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "zem_base/testing/run_program.hpp"
@@ -148,6 +151,85 @@ TEST_F(VideoPreviewTest, BundledFfmpegGivesFramesAndTheSoundItDecodes) {
   for (std::size_t i = 0; i < heard.size(); ++i) {
     const auto sample = static_cast<std::int16_t>(raw[2 * i] | (raw[2 * i + 1] << 8));
     ASSERT_EQ(heard[i], static_cast<float>(sample) / 32768.0f) << "sample " << i;
+  }
+}
+
+// ffmpeg's own picture of its test pattern: 640 × 360 RGBA.
+std::vector<std::uint8_t> test_pattern(const fs::path& cwd) {
+  std::vector<std::uint8_t> none;
+  const auto run = zem::testing::run_program("/usr/bin/ffmpeg",
+                                             {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=640x360:rate=24",
+                                              "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgba", "pattern.rgba"},
+                                             cwd);
+  EXPECT_EQ(run.status, 0) << run.err;
+  return run.status == 0 ? read_bytes(cwd / "pattern.rgba") : none;
+}
+
+// The pattern's eight bars, sampled in their middles above the counter.
+void expect_test_pattern_bars(const VideoFrame& f, const std::vector<std::uint8_t>& pattern) {
+  ASSERT_EQ(f.width, 640u);
+  ASSERT_EQ(f.height, 360u);
+  ASSERT_EQ(pattern.size(), 640u * 360u * 4u);
+  for (std::uint32_t x = 40; x < 640; x += 80) {
+    const std::size_t at = (100u * 640u + x) * 4;
+    expect_pixel(f, x, 100, {pattern[at], pattern[at + 1], pattern[at + 2]}, "a bar", 24);
+  }
+}
+
+TEST_F(VideoPreviewTest, BundledFfmpegShowsTheTestPatternsBars) {
+  ASSERT_NO_FATAL_FAILURE(
+      ffmpeg({"-f", "lavfi", "-i", "testsrc=size=640x360:rate=24", "-t", "1", "-c:v", "mjpeg", "-q:v", "2", "bars.avi"},
+             tmp.path()));
+  fs::create_directories(tmp.path() / "install/lib/zem/ffmpeg");
+  fs::create_symlink("/usr/bin/ffmpeg", tmp.path() / "install/lib/zem/ffmpeg/ffmpeg");
+  const auto pattern = test_pattern(tmp.path());
+  // The clip has no sound track: its sound decoder ends at once, and the
+  // picture plays all the same.
+  auto preview = start_video_preview(editor, tmp.path() / "bars.avi", true, 48000);
+  ASSERT_TRUE(preview) << preview.error().to_string();
+  auto sound = preview->take_sound();
+  ASSERT_TRUE(sound);
+  std::vector<float> block;
+  while (sound->try_receive(block) != zem_audio::Receive::Disconnected)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const auto frames = first_frames(*preview, 2);
+  ASSERT_EQ(frames.size(), 2u);
+  for (const VideoFrame& f : frames) expect_test_pattern_bars(f, pattern);
+}
+
+TEST(ReadMjpegFrames, AStreamWrittenInPiecesOfAnySizeGivesTheSameFrames) {
+  zem::testing::TempDir tmp("zem-mjpeg-pipe");
+  ASSERT_NO_FATAL_FAILURE(ffmpeg({"-f", "lavfi", "-i", "testsrc=size=640x360:rate=24", "-frames:v", "3", "-f",
+                                  "image2pipe", "-c:v", "mjpeg", "stream.mjpg"},
+                                 tmp.path()));
+  const auto stream = read_bytes(tmp.path() / "stream.mjpg");
+  const auto pattern = test_pattern(tmp.path());
+  std::optional<std::vector<VideoFrame>> first;
+  for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{8191}}) {
+    SCOPED_TRACE(piece);
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    auto [sender, receiver] = zem::make_channel<VideoFrame>(2);
+    std::thread reader(read_mjpeg_frames, ends[0], std::move(sender));
+    std::thread writer([&, out = ends[1]] {
+      for (std::size_t at = 0; at < stream.size();) {
+        const ssize_t n = ::write(out, stream.data() + at, std::min(piece, stream.size() - at));
+        if (n <= 0) break;
+        at += static_cast<std::size_t>(n);
+      }
+      ::close(out);
+    });
+    std::vector<VideoFrame> frames;
+    while (auto frame = receiver.recv()) frames.push_back(std::move(*frame));
+    writer.join();
+    reader.join();
+    ASSERT_EQ(frames.size(), 3u);
+    expect_test_pattern_bars(frames[0], pattern);
+    if (!first) {
+      first = std::move(frames);
+      continue;
+    }
+    for (std::size_t i = 0; i < frames.size(); ++i) EXPECT_EQ(frames[i].rgba, (*first)[i].rgba) << "frame " << i;
   }
 }
 

@@ -232,13 +232,13 @@ Response rich_button(const char* id_text, const RichText& label, const ButtonSty
   return r;
 }
 
-Response input_text(const char* id, std::string& text, float width) {
+Response input_text(const char* id, std::string& text, float width, ImGuiInputTextFlags flags) {
   std::string buffer = to_gui_text(text);
   if (width > 0.0f) ImGui::SetNextItemWidth(width);
   InputState state{&buffer, &Context::current()};
-  const bool changed =
-      ImGui::InputText(id, buffer.data(), buffer.capacity() + 1,
-                       ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_CallbackAlways, input_callback, &state);
+  const bool changed = ImGui::InputText(id, buffer.data(), buffer.capacity() + 1,
+                                        ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_CallbackAlways | flags,
+                                        input_callback, &state);
   buffer.resize(std::strlen(buffer.c_str()));
   Response r;
   r.rect = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());

@@ -1,9 +1,12 @@
 // Image decoding: the format is recognised from the bytes. stb_image serves
-// PNG, JPEG, GIF, BMP, TGA, Radiance HDR and PNM; libwebp WebP; libtiff
-// TIFF; ICO and DDS, which no Debian library decodes, have small readers
-// of their own here.
+// PNG, JPEG, GIF, BMP, TGA, Radiance HDR and binary PGM and PPM; libwebp
+// WebP; libtiff TIFF; ICO, DDS, QOI and the netpbm forms stb_image does not
+// read (bitmaps, and the plain text forms) have small readers of their own
+// here.
+#include <cctype>
 #include <cstdarg>
 #include <cstring>
+#include <optional>
 
 #include <stb/stb_image.h>
 #include <tiffio.h>
@@ -466,6 +469,143 @@ zem::Result<Image> decode_dds(Bytes b) {
   return img;
 }
 
+// ---- QOI ----
+
+std::uint32_t be32(Bytes b, std::size_t at) {
+  return (static_cast<std::uint32_t>(b[at]) << 24) | (static_cast<std::uint32_t>(b[at + 1]) << 16) |
+         (static_cast<std::uint32_t>(b[at + 2]) << 8) | static_cast<std::uint32_t>(b[at + 3]);
+}
+
+constexpr std::size_t kQoiHeader = 14;
+
+zem::Result<Image> decode_qoi(Bytes b) {
+  if (b.size() < kQoiHeader) return zem::fail("invalid QOI header");
+  const std::uint32_t w = be32(b, 4), h = be32(b, 8);
+  if (b[12] != 3 && b[12] != 4) return zem::fail("invalid QOI header");
+  if (auto size = blank_size_check(w, h); !size) return zem::fail(std::move(size.error()));
+  // No chunk covers more than 62 pixels: data too short for the declared
+  // size fails before the pixels are allocated.
+  if (std::uint64_t{w} * h > (b.size() - kQoiHeader) * 62) return zem::fail("QOI data is truncated");
+  auto img = blank(w, h);
+  if (!img) return img;
+  unsigned char seen[64][4] = {};
+  unsigned char px[4] = {0, 0, 0, 255};
+  std::size_t at = kQoiHeader;
+  int run = 0;
+  const auto need = [&](std::size_t n) { return at + n <= b.size(); };
+  for (std::size_t p = 0; p < img->pixels.size(); p += 4) {
+    if (run > 0) {
+      --run;
+    } else {
+      if (!need(1)) return zem::fail("QOI data is truncated");
+      const unsigned char op = b[at++];
+      if (op == 0xFE || op == 0xFF) {
+        const std::size_t n = op == 0xFE ? 3 : 4;
+        if (!need(n)) return zem::fail("QOI data is truncated");
+        std::memcpy(px, b.data() + at, n);
+        at += n;
+      } else if ((op & 0xC0) == 0x00) {
+        std::memcpy(px, seen[op], 4);
+      } else if ((op & 0xC0) == 0x40) {
+        px[0] = static_cast<unsigned char>(px[0] + ((op >> 4) & 3) - 2);
+        px[1] = static_cast<unsigned char>(px[1] + ((op >> 2) & 3) - 2);
+        px[2] = static_cast<unsigned char>(px[2] + (op & 3) - 2);
+      } else if ((op & 0xC0) == 0x80) {
+        if (!need(1)) return zem::fail("QOI data is truncated");
+        const unsigned char second = b[at++];
+        const int green = (op & 0x3F) - 32;
+        px[0] = static_cast<unsigned char>(px[0] + green - 8 + ((second >> 4) & 0x0F));
+        px[1] = static_cast<unsigned char>(px[1] + green);
+        px[2] = static_cast<unsigned char>(px[2] + green - 8 + (second & 0x0F));
+      } else {
+        run = op & 0x3F;
+      }
+      std::memcpy(seen[(px[0] * 3 + px[1] * 5 + px[2] * 7 + px[3] * 11) % 64], px, 4);
+    }
+    std::memcpy(img->pixels.data() + p, px, 4);
+  }
+  return img;
+}
+
+// ---- Netpbm bitmaps and plain forms (P1 to P4) ----
+
+bool netpbm_stb_cannot_read(Bytes b) { return b.size() >= 2 && b[0] == 'P' && b[1] >= '1' && b[1] <= '4'; }
+
+// Reads the header's numbers and the pixels of the plain forms, skipping
+// white space and comments.
+class NetpbmReader {
+public:
+  explicit NetpbmReader(Bytes b) : b_(b) {}
+  std::optional<std::uint32_t> number(std::uint32_t max_digits = 10) {
+    skip_space();
+    std::uint64_t v = 0;
+    std::uint32_t digits = 0;
+    while (at_ < b_.size() && b_[at_] >= '0' && b_[at_] <= '9' && digits < max_digits) {
+      v = v * 10 + (b_[at_++] - '0');
+      ++digits;
+    }
+    if (digits == 0 || v > UINT32_MAX) return std::nullopt;
+    return static_cast<std::uint32_t>(v);
+  }
+  std::size_t& at() { return at_; }
+  std::size_t left() const { return b_.size() - at_; }
+
+private:
+  void skip_space() {
+    while (at_ < b_.size()) {
+      if (b_[at_] == '#') {
+        while (at_ < b_.size() && b_[at_] != '\n') ++at_;
+      } else if (std::isspace(b_[at_])) {
+        ++at_;
+      } else {
+        break;
+      }
+    }
+  }
+  Bytes b_;
+  std::size_t at_ = 2;
+};
+
+zem::Result<Image> decode_netpbm(Bytes b) {
+  const char kind = static_cast<char>(b[1]);
+  const bool bitmap = kind == '1' || kind == '4';
+  const std::uint32_t channels = kind == '3' ? 3 : 1;
+  NetpbmReader in(b);
+  const auto w = in.number(), h = in.number();
+  const auto maxval = bitmap ? std::optional<std::uint32_t>(1) : in.number();
+  if (!w || !h || !maxval || *maxval == 0 || *maxval > 65535) return zem::fail("invalid netpbm header");
+  if (auto size = blank_size_check(*w, *h); !size) return zem::fail(std::move(size.error()));
+  const std::uint64_t samples = std::uint64_t{*w} * *h * channels;
+  const std::uint64_t row_bytes = (std::uint64_t{*w} + 7) / 8;
+  // Every sample takes at least a character (a bit in a packed bitmap): a
+  // short file fails before the pixels are allocated.
+  if (kind == '4' ? in.left() < 1 + row_bytes * *h : in.left() < samples) return zem::fail("netpbm data is truncated");
+  auto img = blank(*w, *h);
+  if (!img) return img;
+  const auto put = [&](std::uint64_t sample, std::uint32_t value) {
+    const auto level = static_cast<unsigned char>(bitmap ? (value ? 0 : 255) : (value * 255 + *maxval / 2) / *maxval);
+    unsigned char* px = img->pixels.data() + sample / channels * 4;
+    if (channels == 1)
+      px[0] = px[1] = px[2] = level;
+    else
+      px[sample % 3] = level;
+    px[3] = 255;
+  };
+  if (kind == '4') {
+    const std::size_t start = in.at() + 1;  // one white-space byte after the header
+    for (std::uint64_t y = 0; y < *h; ++y)
+      for (std::uint64_t x = 0; x < *w; ++x) put(y * *w + x, (b[start + y * row_bytes + x / 8] >> (7 - x % 8)) & 1);
+    return img;
+  }
+  for (std::uint64_t i = 0; i < samples; ++i) {
+    const auto value = in.number(bitmap ? 1 : 10);
+    if (!value) return zem::fail("netpbm data is truncated");
+    if (*value > *maxval) return zem::fail("netpbm sample {} exceeds the maximum {}", *value, *maxval);
+    put(i, *value);
+  }
+  return img;
+}
+
 // The directory entry decode_ico shows: the largest, then the deepest.
 std::size_t best_icon(Bytes b, std::uint16_t count) {
   std::size_t best = 0;
@@ -498,6 +638,16 @@ zem::Result<ImageSize> image_size(std::span<const unsigned char> bytes) {
     if (bytes.size() < 128 || le32(bytes, 4) != 124) return zem::fail("invalid DDS header");
     return ImageSize{le32(bytes, 16), le32(bytes, 12)};
   }
+  if (starts_with(bytes, "qoif")) {
+    if (bytes.size() < kQoiHeader) return zem::fail("invalid QOI header");
+    return ImageSize{be32(bytes, 4), be32(bytes, 8)};
+  }
+  if (netpbm_stb_cannot_read(bytes)) {
+    NetpbmReader in(bytes);
+    const auto w = in.number(), h = in.number();
+    if (!w || !h) return zem::fail("invalid netpbm header");
+    return ImageSize{*w, *h};
+  }
   if (starts_with(bytes, std::string_view("\0\0\1\0", 4)) && bytes.size() >= 6) {
     std::uint16_t count = le16(bytes, 4);
     if (count == 0 || 6 + std::size_t(count) * 16 > bytes.size()) return zem::fail("invalid icon directory");
@@ -516,6 +666,8 @@ zem::Result<Image> decode_image(std::span<const unsigned char> bytes) {
   if (starts_with(bytes, std::string_view("II*\0", 4)) || starts_with(bytes, std::string_view("MM\0*", 4)))
     return decode_tiff(bytes);
   if (starts_with(bytes, "DDS ")) return decode_dds(bytes);
+  if (starts_with(bytes, "qoif")) return decode_qoi(bytes);
+  if (netpbm_stb_cannot_read(bytes)) return decode_netpbm(bytes);
   if (starts_with(bytes, std::string_view("\0\0\1\0", 4)) && bytes.size() >= 6) return decode_ico(bytes);
   return decode_stb(bytes);
 }

@@ -1,6 +1,7 @@
 // Icons from the installed Adwaita theme, converted by ImageMagick into every
 // format the decoder claims, decode to the pixels ImageMagick itself reads
 // back from the converted file; lossless formats also match the source PNG.
+// QOI, which ImageMagick 6 does not write, comes from ffmpeg.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -34,6 +35,8 @@ std::vector<unsigned char> bytes_of(const fs::path& p) {
   return std::vector<unsigned char>(s.begin(), s.end());
 }
 
+std::vector<unsigned char> bytes_of_text(std::string_view text) { return {text.begin(), text.end()}; }
+
 // ImageMagick's own reading of a file, as 8-bit RGBA.
 std::vector<unsigned char> magick_rgba(const fs::path& file, const fs::path& out) {
   run(kConvert.string() + " '" + file.string() + "[0]' -depth 8 rgba:'" + out.string() + "'");
@@ -61,6 +64,10 @@ const Format kFormats[] = {
     {"gif", "", 0, false},
     {"ppm", "", 0, false},
     {"pgm", "", 0, false},
+    {"pbm", "", 0, false},
+    {"ppm", "-compress none", 0, false},
+    {"pgm", "-compress none", 0, false},
+    {"pbm", "-compress none", 0, false},
     {"jpg", "-quality 95 -sampling-factor 1x1", 3, false},
     {"webp", "-quality 80", 0, false},
     {"dds", "-define dds:compression=dxt5 -define dds:mipmaps=0", 3, false},
@@ -110,6 +117,40 @@ TEST(Images, ConvertedIconsDecodeToTheSamePixels) {
         }
       }
     }
+  }
+}
+
+TEST(Images, QoiMadeByFfmpegDecodesToTheSourcePixels) {
+  TempDir dir;
+  for (const fs::path& icon : kIcons) {
+    SCOPED_TRACE(icon.string());
+    auto source = decode_image(bytes_of(icon));
+    ASSERT_TRUE(source) << source.error().to_string();
+    const fs::path file = dir / "icon.qoi";
+    run("/usr/bin/ffmpeg -nostdin -v error -y -i '" + icon.string() + "' -pix_fmt rgba '" + file.string() + "'");
+    const auto bytes = bytes_of(file);
+    auto size = image_size(bytes);
+    ASSERT_TRUE(size) << size.error().to_string();
+    EXPECT_EQ(size->width, 48u);
+    EXPECT_EQ(size->height, 48u);
+    auto img = decode_image(bytes);
+    ASSERT_TRUE(img) << img.error().to_string();
+    EXPECT_EQ(img->pixels, source->pixels);
+
+    // Cut before its last chunks, or declaring more pixels than its data
+    // could hold, it fails without a picture.
+    const std::vector<unsigned char> cut(bytes.begin(), bytes.begin() + static_cast<long>(bytes.size() / 2));
+    auto short_data = decode_image(cut);
+    ASSERT_FALSE(short_data);
+    EXPECT_EQ(short_data.error().to_string(), "QOI data is truncated");
+    std::vector<unsigned char> huge = bytes;
+    for (std::size_t at : {4, 8}) {  // big-endian 11264 × 11264
+      huge[at] = huge[at + 1] = huge[at + 3] = 0x00;
+      huge[at + 2] = 0x2c;
+    }
+    auto too_big = decode_image(huge);
+    ASSERT_FALSE(too_big);
+    EXPECT_EQ(too_big.error().to_string(), "QOI data is truncated");
   }
 }
 
@@ -253,6 +294,10 @@ TEST(Images, DeclaredSizesAreCheckedAgainstTheDataBeforeAllocating) {
       {"DXT1 DDS", dxt, "DDS data is truncated"},
       {"icon bitmap", ico, "icon bitmap is truncated"},
       {"WebP", webp, "declares more pixels than its"},
+      {"packed bitmap", bytes_of_text("P4 11264 11264\n\xff\xff"), "netpbm data is truncated"},
+      {"plain grey map", bytes_of_text("P2 11264 11264 255\n0 1 2"), "netpbm data is truncated"},
+      {"plain colour map past its maximum", bytes_of_text("P3 1 1 15\n1 2 16 "),
+       "netpbm sample 16 exceeds the maximum 15"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -114,6 +114,7 @@ struct VideoContent {
   std::unique_ptr<VideoPreview> playback;  // while playing
   std::optional<ImTextureID> texture;      // the newest frame shown
   std::uint32_t width = 0, height = 0;
+  bool pictures_shown = false;  // a frame of the current playback has been shown
   std::string status;
 };
 struct ErrorContent {

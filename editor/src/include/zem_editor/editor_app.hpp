@@ -64,6 +64,9 @@ public:
   // The start-up options that act on the interface's own state, applied
   // once after those of the editor state.
   virtual void apply_startup_options(const StartupOptions&, EditorState&) {}
+  // Before the main window closes: saves what the interface itself holds;
+  // false keeps the window open (the interface said why).
+  virtual bool ready_to_close(EditorState&) { return true; }
 };
 
 // What the panels ask of the 3D views, set while the interface is built.

@@ -25,6 +25,9 @@ zem_gui::Response editor_button(std::string_view label, std::optional<std::strin
 zem_gui::Response section_label(std::string_view text);
 // The product logo as a square image; uploaded once per context.
 zem_gui::Response logo_image(zem_gui::Context& context, float size);
+// A turning arc in the accent colour, `radius` points, for work under way;
+// asks for the next frame so that it keeps turning.
+void spinner(float radius = 10.0f);
 // Marks the rectangle of the item drawn last under `name`.
 void mark_last_item(std::string_view name);
 // The logo's PNG bytes.

@@ -15,8 +15,10 @@
 #include "zem_editor/model_placement.hpp"
 #include "zem_editor/orvo_panel.hpp"
 #include "zem_editor/theme.hpp"
+#include "zem_editor/ui/circuit_panels.hpp"
 #include "zem_editor/ui/diagram.hpp"
 #include "zem_editor/ui/header.hpp"
+#include "zem_editor/ui/interface_editor.hpp"
 #include "zem_editor/ui/layout.hpp"
 #include "zem_editor/ui/mcp_consent.hpp"
 #include "zem_editor/ui/project_circuits.hpp"
@@ -171,7 +173,9 @@ void central_area(zem_gui::Context& gui, EditorState& state, EditorUi& ui, const
                   std::vector<Separator>& lines) {
   zem_gui::Dock dock(gui, area);
   const Margins bottom_margins{0.0f, 0.0f, 8.0f, 0.0f};
-  if (assistant_available(state) && state.assistant_visible) {
+  // An interface draft hides the bottom panels until it closes.
+  const bool bottom_panels = !ui.interface_draft;
+  if (bottom_panels && assistant_available(state) && state.assistant_visible) {
     const float h = dock.remaining().GetHeight();
     const float top = std::max(0.8f * h, 240.0f);
     const ImRect r = dock.take("orvo", zem_gui::Side::Bottom, std::min(top, 380.0f), true, 230.0f, top);
@@ -180,7 +184,7 @@ void central_area(zem_gui::Context& gui, EditorState& state, EditorUi& ui, const
       card("orvo_card", {14.0f, 14.0f, 10.0f, 10.0f}, [&] { assistant_panel_body(gui, ui.assistant_panel, state); });
     });
   }
-  if (state.console_visible) {
+  if (bottom_panels && state.console_visible) {
     const ImRect r = dock.take("console", zem_gui::Side::Bottom, 150.0f, true, 80.0f, 500.0f);
     lines.push_back(inner_edge(r, zem_gui::Side::Bottom));
     dock_panel("console", r, 0, bottom_margins, [] {
@@ -189,7 +193,7 @@ void central_area(zem_gui::Context& gui, EditorState& state, EditorUi& ui, const
       });
     });
   }
-  if (state.diagram_visible) {
+  if (bottom_panels && state.diagram_visible) {
     const float h = dock.remaining().GetHeight();
     const float lo = ui.show_game_view ? 180.0f : 100.0f;
     const float hi = ui.show_game_view ? std::max(0.85f * h, 180.0f) : std::max(h, 100.0f);
@@ -286,7 +290,10 @@ bool bright_backdrop() { return g_bright_backdrop.load(std::memory_order_relaxed
 
 void build_main_ui(zem_gui::Context& gui, EditorState& state, EditorUi& ui, MainFrameInput input) {
   load_project_circuits(state);
-  // An interface draft closes here when a camera gets selected.
+  // Selecting a camera leaves a clean interface draft for the scene.
+  if (state.selection != ui.last_selection && state.selection &&
+      state.app->world.has<zem_gamesys::Camera>(*state.selection) && !interface_draft_unsaved(ui))
+    close_interface_draft(ui);
   ui.last_selection = state.selection;
   if (state.playing && ui.preview_tab) close_preview(state, ui);
   if (visible_view_count(ui, state) == 0) ui.show_game_view = true;
@@ -301,8 +308,13 @@ void build_main_ui(zem_gui::Context& gui, EditorState& state, EditorUi& ui, Main
   if (!state.project) start_page(gui, ui);
   status_notice(state, input.now, ImGui::GetMainViewport()->Size);
   if (!ui.popup_windows_open) {
-    // The asset, Project Settings, Circuit, Hook, store and export dialogs
-    // are drawn here while no popup window exists.
+    // The asset and Project Settings dialogs are drawn here while no popup
+    // window exists.
+    circuit_manager_popup(gui, state, ui);
+    // The Hook Manager is drawn here.
+    store_publish_popup(gui, state, ui);
+    circuit_settings_popup(gui, state, ui);
+    // The export wizard is drawn here.
     show_new_project_wizard(gui, ui);
     // The shortcuts window follows here.
   }
@@ -353,6 +365,7 @@ public:
   void apply_startup_options(const StartupOptions& options, EditorState& state) override {
     apply_assistant_startup_options(options, state, ui_.assistant_panel);
   }
+  bool ready_to_close(EditorState& state) override { return save_interface_draft_before_closing(state, ui_); }
 
 private:
   EditorUi ui_;

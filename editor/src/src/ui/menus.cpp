@@ -13,6 +13,7 @@
 #include "zem_editor/markdown.hpp"
 #include "zem_editor/objects.hpp"
 #include "zem_editor/settings.hpp"
+#include "zem_editor/ui/circuit_panels.hpp"
 #include "zem_editor/ui/project_circuits.hpp"
 #include "zem_editor/ui/start_page.hpp"
 #include "zem_editor/widgets.hpp"
@@ -65,22 +66,13 @@ void circuit_settings_entries(EditorUi& ui, EditorState& state, const std::vecto
   const std::vector<zem_circuit::Manifest> circuits = loaded;
   for (const zem_circuit::Manifest& m : circuits) {
     if (m.circuit.id == "zem.publish") continue;
-    if (m.config.empty() && !m.circuit.dashboard) continue;
+    if (!has_circuit_settings(m)) continue;
     const std::string text = fmt::format("{}\xE2\x80\xA6##circuit_{}", m.circuit.name, m.circuit.id);
     const bool chosen = ImGui::MenuItem(text.c_str());
     if (ImGui::IsItemHovered())
       ImGui::SetTooltip("%s", fmt::format("{} settings for this project", m.circuit.name).c_str());
     mark_last_item(fmt::format("circuit_settings_{}", m.circuit.id));
-    if (!chosen || !state.project) continue;
-    const fs::path project = state.project->resources.root();
-    std::optional<fs::path> secrets;
-    if (auto folder = settings_dir()) secrets = zem_circuit::circuit_secrets_path(*folder, project);
-    zem::Result<zem_circuit::SettingValues> values = zem_circuit::read_circuit_settings(project, secrets, m);
-    if (!values) {
-      set_status(state, values.error().to_string());
-      continue;
-    }
-    ui.circuit_settings = CircuitSettingsEdit{m.circuit.id, m.circuit.name, std::move(*values), std::nullopt};
+    if (chosen) open_circuit_settings(ui, state, m);
   }
 }
 
@@ -100,7 +92,8 @@ void menu_bar(zem_gui::Context& context, EditorUi& ui, EditorState& state) {
   // The project settings window and the Circuit and Hook managers come
   // with their own windows; these entries call them there.
   marked(ImGui::MenuItem("Project settings\xE2\x80\xA6", nullptr, false, open), "menu_project_settings");
-  marked(ImGui::MenuItem("Circuit Manager\xE2\x80\xA6", nullptr, false, open), "menu_circuit_manager");
+  if (marked(ImGui::MenuItem("Circuit Manager\xE2\x80\xA6", nullptr, false, open), "menu_circuit_manager"))
+    open_circuit_manager(ui.circuit_manager, state);
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
     ImGui::SetTooltip("Install and update Circuits (extensions) for this project");
   const std::vector<zem_circuit::Manifest>& circuits = load_project_circuits(state);

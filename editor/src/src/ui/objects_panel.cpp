@@ -191,22 +191,42 @@ RowsKey rows_key(const World& world, const std::set<Entity>& collapsed, const st
   return key;
 }
 
+// What a shown row drew last time: its texts, and its name as elided for
+// a width. Kept beside the rows so a still frame lays out no name twice.
+struct ShownText {
+  bool filled = false;
+  float width = -1.0f;
+  std::string elided;
+};
+
 struct RowsCache {
   std::optional<RowsKey> key;
   std::vector<ObjectRow> rows;
+  std::vector<ShownText> shown;
+  std::uint64_t label_changes = 0;
 };
 
 // The rows for this frame: the kept ones while nothing they depend on
-// changed. Texts of unfiltered rows are filled by the panel as it shows them.
-std::vector<ObjectRow>& cached_rows(zem_gui::Context& gui, const World& world, const std::set<Entity>& collapsed,
-                                    const std::string& filter) {
+// changed. Texts of unfiltered rows are filled by the panel as it shows them
+// and kept until a name or a kind changes.
+RowsCache& cached_rows(zem_gui::Context& gui, const World& world, const std::set<Entity>& collapsed,
+                       const std::string& filter) {
   RowsCache& cache = gui.get_or<RowsCache>(ImHashStr("objects_rows_cache"), RowsCache{});
   RowsKey key = rows_key(world, collapsed, filter);
-  if (cache.key != key) {
+  const std::uint64_t labels = object_label_changes(world);
+  const bool walked = cache.key != key;
+  if (walked || labels != cache.label_changes) {
     cache.rows = walk_rows(world, collapsed, filter, false);
     cache.key = std::move(key);
   }
-  return cache.rows;
+  if (walked || labels != cache.label_changes) {
+    cache.shown.assign(cache.rows.size(), ShownText{});
+    // The walk filled a filtered tree's texts itself.
+    if (!filter.empty())
+      for (ShownText& t : cache.shown) t.filled = true;
+    cache.label_changes = labels;
+  }
+  return cache;
 }
 
 }  // namespace
@@ -414,7 +434,7 @@ void rename_row(PanelFrame& f, const ObjectRow& row, bool had_focus) {
   if (done) f.gui.erase(flag_id);
 }
 
-void normal_row(PanelFrame& f, const ObjectRow& row) {
+void normal_row(PanelFrame& f, const ObjectRow& row, ShownText& shown) {
   const bool selected = f.state.selection == row.entity;
   const RowColors colors = row_colors(f.light);
   ImDrawList* list = ImGui::GetWindowDrawList();
@@ -443,8 +463,11 @@ void normal_row(PanelFrame& f, const ObjectRow& row) {
   const Rgba name = faded(selected ? colors.name_selected : colors.name, dim);
   paint_text(list, f.gui, row.icon, 12.0f, to_gui(icon), ImVec2(x0 + 20.0f, cy), ImVec2(0.5f, 0.5f));
   const float name_width = std::max(rect.Max.x - 8.0f - (x0 + 32.0f), 10.0f);
-  paint_text(list, f.gui, elide_text(f.gui, row.name, 13.0f, name_width), 13.0f, to_gui(name), ImVec2(x0 + 32.0f, cy),
-             ImVec2(0.0f, 0.5f));
+  if (shown.width != name_width) {
+    shown.elided = elide_text(f.gui, row.name, 13.0f, name_width);
+    shown.width = name_width;
+  }
+  paint_text(list, f.gui, shown.elided, 13.0f, to_gui(name), ImVec2(x0 + 32.0f, cy), ImVec2(0.0f, 0.5f));
 
   // Dragging the row carries its entity, never while playing.
   if (!f.state.playing && ImGui::BeginDragDropSource(ImGuiDragDropFlags_SourceNoPreviewTooltip)) {
@@ -573,7 +596,8 @@ void hierarchy_panel(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
   f.filtering = !filter.empty();
   // The row actions wait until after the list, so the kept rows stay as
   // they are while it is drawn.
-  std::vector<ObjectRow>& rows = cached_rows(gui, f.world, ui.collapsed_objects, filter);
+  RowsCache& cache = cached_rows(gui, f.world, ui.collapsed_objects, filter);
+  std::vector<ObjectRow>& rows = cache.rows;
   if (f.filtering && rows.empty()) ImGui::TextUnformatted("No matching objects.");
 
   ImGui::BeginChild("objects_scroll", ImVec2(0.0f, 0.0f), false);
@@ -593,13 +617,17 @@ void hierarchy_panel(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
   while (clipper.Step()) {
     for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
       ObjectRow& row = rows[static_cast<std::size_t>(i)];
-      if (!f.filtering) fill_row_texts(f.world, row);
+      ShownText& shown = cache.shown[static_cast<std::size_t>(i)];
+      if (!shown.filled) {
+        fill_row_texts(f.world, row);
+        shown.filled = true;
+      }
       ImGui::PushID(static_cast<int>(entity_id(row.entity)));
       if (state.rename && state.rename->entity == row.entity) {
         field_id = ImGui::GetID("##object_rename");
         rename_row(f, row, had_focus);
       } else {
-        normal_row(f, row);
+        normal_row(f, row, shown);
       }
       ImGui::PopID();
     }

@@ -120,14 +120,19 @@ void asset_preview_animated_drawing(zem_gui::Context& gui, std::span<const Previ
   // the list's order.
   std::ranges::stable_sort(
       shown, [](const ScreenTriangle& a, const ScreenTriangle& b) { return std::strong_order(a.depth, b.depth) < 0; });
-  if (shown.empty()) return;
+  // One mesh, written in batches of whole triangles that each stay within
+  // the 16-bit index range (each batch starts a new vertex offset).
   const ImVec2 white = list->_Data->TexUvWhitePixel;
-  const auto count = static_cast<int>(shown.size() * 3);
-  list->PrimReserve(count, count);
-  for (const ScreenTriangle& s : shown) {
-    const auto base = static_cast<ImDrawIdx>(list->_VtxCurrentIdx);
-    for (int i = 0; i < 3; ++i) list->PrimWriteVtx(s.points[i], white, s.color);
-    for (int i = 0; i < 3; ++i) list->PrimWriteIdx(static_cast<ImDrawIdx>(base + i));
+  constexpr std::size_t kBatchTriangles = 65535 / 3;
+  for (std::size_t start = 0; start < shown.size(); start += kBatchTriangles) {
+    const std::size_t end = std::min(shown.size(), start + kBatchTriangles);
+    const auto count = static_cast<int>((end - start) * 3);
+    list->PrimReserve(count, count);
+    for (std::size_t t = start; t < end; ++t) {
+      const auto base = static_cast<ImDrawIdx>(list->_VtxCurrentIdx);
+      for (int i = 0; i < 3; ++i) list->PrimWriteVtx(shown[t].points[i], white, shown[t].color);
+      for (int i = 0; i < 3; ++i) list->PrimWriteIdx(static_cast<ImDrawIdx>(base + i));
+    }
   }
 }
 

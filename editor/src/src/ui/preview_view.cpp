@@ -144,19 +144,6 @@ void colored_text(std::string_view text, zem_gui::Family family, float size, Rgb
   zem_gui::rich_label(rich, false);
 }
 
-// A turning arc while the worker builds the content.
-void spinner(zem_gui::Context& gui) {
-  const float radius = 10.0f;
-  const ImVec2 at = ImGui::GetCursorScreenPos();
-  const ImVec2 centre(at.x + radius, at.y + radius);
-  ImGui::Dummy(ImVec2(radius * 2.0f, radius * 2.0f));
-  const float start = static_cast<float>(ImGui::GetTime()) * 6.0f;
-  ImDrawList* list = ImGui::GetWindowDrawList();
-  list->PathArcTo(centre, radius - 2.0f, start, start + 4.2f, 24);
-  list->PathStroke(to_gui(accent_color(theme_is_light())), 0, 2.5f);
-  gui.request_repaint(0.03);
-}
-
 bool sound_playing(EditorState& state, std::string_view path) {
   auto audio = state.app->world.try_resource_mut<zem_audio::Audio>();
   return audio && zem_audio::is_preview_playing(*audio) && state.sound_preview == path;
@@ -179,14 +166,17 @@ void waveform(const AudioPreview& sound) {
   }
 }
 
+void show_video_frame(zem_gui::Context& gui, VideoContent& video, VideoFrame frame) {
+  video.width = frame.width;
+  video.height = frame.height;
+  asset_preview_texture(gui, video.texture, PreviewImage{frame.width, frame.height, std::move(frame.rgba)});
+  video.pictures_shown = true;
+}
+
 // Shows the newest picture and checks the decoders; playback stops once
 // they have ended.
 void poll_video(zem_gui::Context& gui, VideoContent& video, EditorState& state) {
-  if (auto frame = take_latest_video_frame(video.playback->frames())) {
-    video.width = frame->width;
-    video.height = frame->height;
-    asset_preview_texture(gui, video.texture, PreviewImage{frame->width, frame->height, std::move(frame->rgba)});
-  }
+  if (auto frame = take_latest_video_frame(video.playback->frames())) show_video_frame(gui, video, std::move(*frame));
   const auto stop = [&](std::string status) {
     video.playback.reset();
     if (auto audio = state.app->world.try_resource_mut<zem_audio::Audio>()) zem_audio::stop_preview(*audio);
@@ -199,8 +189,20 @@ void poll_video(zem_gui::Context& gui, VideoContent& video, EditorState& state) 
   const auto sound = video.playback->sound_running();
   if (!sound) return stop(sound.error().to_string());
   if (*sound) return gui.request_repaint(0.025);
+  // The reader may still be cutting the last pictures the decoder wrote:
+  // they are shown before playback ends.
+  std::optional<VideoFrame> late;
+  switch (video.playback->frames().try_recv(late)) {
+    case zem::RecvStatus::Item:
+      show_video_frame(gui, video, std::move(*late));
+      return gui.request_repaint(0.025);
+    case zem::RecvStatus::Empty:
+      return gui.request_repaint(0.025);
+    case zem::RecvStatus::Closed:
+      break;
+  }
   // A decoder that ended before its first picture played nothing.
-  stop(video.texture ? "Playback ended" : "The video could not be played");
+  stop(video.pictures_shown ? "Playback ended" : "The video could not be played");
 }
 
 void video_drawing(zem_gui::Context& gui, const VideoContent& video) {
@@ -239,6 +241,7 @@ void video_controls(EditorUi& ui, VideoContent& video, EditorState& state) {
     return;
   }
   video.playback = std::make_unique<VideoPreview>(std::move(*started));
+  video.pictures_shown = false;
   video.status.clear();
   if (auto sound = video.playback->take_sound())
     if (auto audio = state.app->world.try_resource_mut<zem_audio::Audio>())
@@ -246,10 +249,10 @@ void video_controls(EditorUi& ui, VideoContent& video, EditorState& state) {
   ui.preview_message.clear();
 }
 
-void sound_controls(EditorState& state, const std::string& path, const AudioPreview& sound) {
+void sound_controls(EditorState& state, std::string_view path, const AudioPreview& sound) {
   const zem_gui::Response button = editor_button(sound_playing(state, path) ? "Stop" : "Play");
   mark_last_item("preview_sound_play");
-  if (button.clicked) toggle_sound_preview(state, path);
+  if (button.clicked) toggle_sound_preview(state, std::string(path));
   ImGui::SameLine();
   ImGui::TextUnformatted(fmt::format("{:.1f} s", sound.duration).c_str());
 }
@@ -274,8 +277,9 @@ void model_controls(const ModelContent& model, float& yaw, float& pitch, float& 
 
 }  // namespace
 
-void preview_body(EditorUi&, bool is_script, std::string_view path, PreviewContent& content, float& yaw, float& pitch,
-                  float& zoom, EditorState& state, bool editing, bool& save_request, bool& cancel_request) {
+void preview_body(EditorUi& ui, bool is_script, std::string_view path, PreviewContent& content, float& yaw,
+                  float& pitch, float& zoom, EditorState& state, bool editing, bool& save_request,
+                  bool& cancel_request) {
   zem_gui::Context& gui = zem_gui::Context::current();
   const bool light = theme_is_light();
   if (!is_script) colored_text(path, zem_gui::Family::Proportional, 12.0f, muted_path_color(light));
@@ -284,7 +288,7 @@ void preview_body(EditorUi&, bool is_script, std::string_view path, PreviewConte
       [&](auto& kind) {
         using T = std::decay_t<decltype(kind)>;
         if constexpr (std::is_same_v<T, LoadingContent>) {
-          spinner(gui);
+          spinner();
         } else if constexpr (std::is_same_v<T, ImageContent>) {
           if (kind.pending) {
             asset_preview_texture(gui, kind.texture, *kind.pending);
@@ -297,9 +301,13 @@ void preview_body(EditorUi&, bool is_script, std::string_view path, PreviewConte
           model_controls(kind, yaw, pitch, zoom);
           asset_preview_animated_drawing(gui, kind.triangles, yaw, pitch, zoom);
         } else if constexpr (std::is_same_v<T, AudioPreview>) {
+          sound_controls(state, path, kind);
           if (sound_playing(state, path)) gui.request_repaint(0.1);
           waveform(kind);
         } else if constexpr (std::is_same_v<T, VideoContent>) {
+          video_controls(ui, kind, state);
+          if (!ui.preview_message.empty())
+            colored_text(ui.preview_message, zem_gui::Family::Proportional, 13.0f, error_color(light));
           if (kind.playback) poll_video(gui, kind, state);
           video_drawing(gui, kind);
         } else if constexpr (std::is_same_v<T, TextPreview>) {
@@ -320,19 +328,16 @@ void preview_body(EditorUi&, bool is_script, std::string_view path, PreviewConte
 
 void preview_panel(bool is_script, AssetPreview& preview, EditorUi& ui, EditorState& state, bool& save_request,
                    bool& cancel_request) {
-  // The controls row of the kinds that have one, then the panel's message.
-  if (auto* video = std::get_if<VideoContent>(&preview.content.kind)) {
-    video_controls(ui, *video, state);
-  } else if (auto* sound = std::get_if<AudioPreview>(&preview.content.kind)) {
-    sound_controls(state, preview.path, *sound);
-  } else if (is_script && std::holds_alternative<TextPreview>(preview.content.kind)) {
-    // The script's Edit switch, selected while editing.
+  // A script's Edit switch, selected while editing; the controls of models,
+  // sounds and videos come with the body, under the path.
+  if (const auto* text = std::get_if<TextPreview>(&preview.content.kind); is_script && text) {
+    // A script shown cut short cannot be edited: the switch is greyed.
+    ImGui::BeginDisabled(text->truncated);
     if (ImGui::Selectable("Edit", preview.editing, ImGuiSelectableFlags_None, ImGui::CalcTextSize("Edit")))
       set_script_preview_editing(preview, !preview.editing);
     mark_last_item("preview_edit");
+    ImGui::EndDisabled();
   }
-  if (!ui.preview_message.empty())
-    colored_text(ui.preview_message, zem_gui::Family::Proportional, 13.0f, error_color(theme_is_light()));
   preview_body(ui, is_script, preview.path, preview.content, preview.yaw, preview.pitch, preview.zoom, state,
                preview.editing, save_request, cancel_request);
 }

@@ -362,6 +362,28 @@ TEST_F(Panel, KeptRowsFollowChangesMadeElsewhere) {
   }
 }
 
+// The rows keep their texts between frames; what a row draws must still
+// follow a rename made elsewhere, with no filter set.
+TEST_F(Panel, KeptTextsFollowRenamesMadeElsewhere) {
+  // Vertices drawn inside the "Free" row (index 5): glyphs make most of them.
+  const auto drawn_in_row = [&] {
+    frame();
+    const ImRect r = row(5);
+    int count = 0;
+    for (const auto& list : gui.record())
+      for (const ImDrawVert& v : list->VtxBuffer)
+        if (r.Contains(v.pos)) ++count;
+    return count;
+  };
+  const int short_name = drawn_in_row();
+  ASSERT_GT(short_name, 0);
+  set_name(s.state, s.free, "Free standing object");
+  const int long_name = drawn_in_row();
+  EXPECT_GT(long_name, short_name);
+  set_name(s.state, s.free, "Free");
+  EXPECT_EQ(drawn_in_row(), short_name);
+}
+
 TEST_F(Panel, DraggingARowOntoAnotherReparentsItButNotWhilePlaying) {
   frame();
   // Free onto the middle of Box: Box's last child.

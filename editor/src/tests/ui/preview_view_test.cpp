@@ -6,6 +6,8 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -14,15 +16,19 @@
 #include <string>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
 #include "../tool_inputs.hpp"
 #include "scripted_input.hpp"
 #include "zem_audio/audio.hpp"
+#include "zem_base/testing/scoped_env.hpp"
 #include "zem_base/testing/temp_dir.hpp"
+#include "zem_editor/model_preview.hpp"
 #include "zem_editor/sound_preview.hpp"
 #include "zem_editor/theme.hpp"
+#include "zem_editor/ui/header.hpp"
 #include "zem_editor/ui/layout.hpp"
 #include "zem_gui/context.hpp"
 #include "zem_gui/headless.hpp"
@@ -70,6 +76,18 @@ protected:
     ASSERT_FALSE(std::holds_alternative<LoadingContent>(ui.preview->content.kind));
     frame();
   }
+  // The text the library drew in one frame of the view, as its log writes
+  // it (labels and buttons; coloured rich text is not logged).
+  std::string logged_frame() {
+    std::string text;
+    zem_gui::run_frame(gui, kScreen, [&] {
+      ImGui::LogToBuffer();
+      if (ui.preview) poll_asset_preview(*ui.preview, ui, state);
+      text = ImGui::GetCurrentContext()->LogBuffer.c_str();
+      ImGui::LogFinish();
+    });
+    return text;
+  }
   ImVec2 mark(std::string_view name) {
     const auto found = gui.marks().find(zem_gui::mark_id(name));
     EXPECT_NE(found, gui.marks().end()) << name;
@@ -112,6 +130,7 @@ TEST_F(PreviewView, BinaryFileShowsItsFirst256BytesAsOdDoes) {
     expected.push_back(line.substr(gap - 4, 4) + "   " + line.substr(gap + 1));
   }
   EXPECT_EQ(lines, expected);
+  EXPECT_NE(logged_frame().find("Binary file \xC2\xB7 first 256 bytes"), std::string::npos);
 
   // A short binary file shows all its bytes in a last short line.
   put("short.bin", std::string("\0\1\2\3\4\5\6\7\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x10\x11", 18));
@@ -120,19 +139,24 @@ TEST_F(PreviewView, BinaryFileShowsItsFirst256BytesAsOdDoes) {
   EXPECT_FALSE(small.more);
   EXPECT_EQ(hex_dump_lines(small.bytes),
             (std::vector<std::string>{"0000   00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f", "0010   10 11"}));
+  const std::string shown = logged_frame();
+  EXPECT_NE(shown.find("Binary file"), std::string::npos);
+  EXPECT_EQ(shown.find("first 256 bytes"), std::string::npos);
 }
 
-TEST_F(PreviewView, OpeningAnotherFileStopsThePreviewedSound) {
-  ASSERT_TRUE(run_tool("ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:duration=30 " +
-                       quoted(dir_.path() / "tone.wav")));
-  put("notes.txt", "words");
+TEST_F(PreviewView, OpeningAnotherSoundStopsThePreviewedOne) {
+  for (const char* name : {"tone.wav", "other.wav"})
+    ASSERT_TRUE(run_tool("ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:duration=30 " +
+                         quoted(dir_.path() / name)));
   open_and_load("tone.wav");
-  toggle_sound_preview(state, "tone.wav");
+  EXPECT_NE(logged_frame().find("30.0 s"), std::string::npos);
+  input().click(mark("preview_sound_play"));
+  EXPECT_EQ(state.sound_preview, "tone.wav");
   {
     auto audio = state.app->world.resource_mut<zem_audio::Audio>();
     ASSERT_TRUE(zem_audio::is_preview_playing(*audio));
   }
-  open_preview(ui, state, "notes.txt");
+  open_preview(ui, state, "other.wav");
   auto audio = state.app->world.resource_mut<zem_audio::Audio>();
   EXPECT_FALSE(zem_audio::is_preview_playing(*audio));
   EXPECT_FALSE(state.sound_preview.has_value());
@@ -140,7 +164,7 @@ TEST_F(PreviewView, OpeningAnotherFileStopsThePreviewedSound) {
 
 TEST_F(PreviewView, DiagramFilesOpenInTheDiagramViewAndItsVisibilityComesBack) {
   put("logic.zdiagram", "{}");
-  put("notes.txt", "words");
+  ASSERT_TRUE(run_tool("convert -size 4x4 xc:red " + quoted(dir_.path() / "tile.png")));
   state.diagram_visible = false;
   state.selection = state.app->world.spawn_entity();
   open_preview(ui, state, "logic.zdiagram");
@@ -151,7 +175,8 @@ TEST_F(PreviewView, DiagramFilesOpenInTheDiagramViewAndItsVisibilityComesBack) {
   EXPECT_EQ(ui.diagram.pinned_path, "logic.zdiagram");
   EXPECT_EQ(ui.diagram.pinned_selection, state.selection);
 
-  open_preview(ui, state, "notes.txt");
+  // An image opened next brings the Diagram panel's visibility back.
+  open_preview(ui, state, "tile.png");
   EXPECT_FALSE(state.diagram_visible);
   EXPECT_FALSE(ui.saved_diagram_view.has_value());
   EXPECT_TRUE(ui.preview.has_value());
@@ -260,6 +285,9 @@ TEST_F(PreviewView, AScriptShownCutShortCannotBeEdited) {
   put("scripts/big.x", std::string(300 * 1024, 'a'));
   open_and_load("scripts/big.x");
   ASSERT_TRUE(std::get<TextPreview>(ui.preview->content.kind).truncated);
+  EXPECT_NE(logged_frame().find("Showing the first 256 KiB"), std::string::npos);
+  input().click(mark("preview_edit"));
+  EXPECT_FALSE(ui.preview->editing);
   set_script_preview_editing(*ui.preview, true);
   EXPECT_FALSE(ui.preview->editing);
   EXPECT_FALSE(save_previewed_script(*ui.preview, state));
@@ -379,6 +407,18 @@ TEST_F(PreviewView, AGlbModelIsOneMeshOfItsFrontFacesAndResetViewRestoresTheAngl
   in.release();
   EXPECT_GT(ui.preview->yaw, 0.0f);
   EXPECT_EQ(ui.preview->pitch, -1.56f);
+  // Scrolling far in and far out stops at 5 and at 0.3.
+  gui.pointer_moved(centre);
+  for (int i = 0; i < 4; ++i) {
+    gui.wheel(0.0f, 10.0f);
+    frame();
+  }
+  EXPECT_EQ(ui.preview->zoom, 5.0f);
+  for (int i = 0; i < 4; ++i) {
+    gui.wheel(0.0f, -10.0f);
+    frame();
+  }
+  EXPECT_EQ(ui.preview->zoom, 0.3f);
   in.click(mark("preview_reset_view"));
   EXPECT_EQ(ui.preview->yaw, -0.6f);
   EXPECT_EQ(ui.preview->pitch, 0.3f);
@@ -400,6 +440,261 @@ TEST_F(PreviewView, StoppingAVideoLeavesNoDecoderProcess) {
   errno = 0;
   EXPECT_EQ(::waitpid(decoder, nullptr, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);
+}
+
+TEST_F(PreviewView, ClosingBeforeTheWorkerFinishesLeavesTheNextPreviewAlone) {
+  put("first.txt", "first words");
+  put("second.txt", "second words");
+  open_preview(ui, state, "first.txt");
+  close_preview(state, ui);
+  open_and_load("second.txt");
+  EXPECT_EQ(ui.preview->path, "second.txt");
+  EXPECT_EQ(std::get<TextPreview>(ui.preview->content.kind).text, "second words");
+  // The first worker's late result goes nowhere.
+  for (int i = 0; i < 5; ++i) frame();
+  EXPECT_EQ(std::get<TextPreview>(ui.preview->content.kind).text, "second words");
+}
+
+TEST_F(PreviewView, AnEmptyScriptInEditingHasOneLineNumber) {
+  put("scripts/empty.x", "");
+  open_and_load("scripts/empty.x");
+  set_script_preview_editing(*ui.preview, true);
+  ASSERT_TRUE(ui.preview->editing);
+  const std::string shown = logged_frame();
+  EXPECT_NE(shown.find("   1"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("   2"), std::string::npos) << shown;
+  EXPECT_TRUE(gui.marks().contains(zem_gui::mark_id("script_save")));
+  EXPECT_TRUE(gui.marks().contains(zem_gui::mark_id("script_cancel")));
+}
+
+TEST_F(PreviewView, TheHeadersSaveWritesTheEditedScriptAndEditingStaysOn) {
+  put("scripts/mover.x", "CREATE x\n");
+  open_and_load("scripts/mover.x");
+  set_script_preview_editing(*ui.preview, true);
+  std::get<TextPreview>(ui.preview->content.kind).text = "CREATE y\n";
+  const auto header = [&] { zem_gui::run_frame(gui, kScreen, [&] { header_panel(gui, state, ui); }); };
+  // Right-to-left rows take their widths from the frame before.
+  header();
+  header();
+  testing::ScriptedInput(gui, header).click(mark("header_save"));
+  EXPECT_EQ(read("scripts/mover.x"), "CREATE y\n");
+  EXPECT_TRUE(ui.preview->editing);
+  EXPECT_EQ(ui.preview->kept_text, "CREATE y\n");
+  ASSERT_TRUE(state.status.has_value());
+  EXPECT_EQ(state.status->text, "Saved scripts/mover.x");
+}
+
+TEST_F(PreviewView, ModelControlsSayWhenTheGeometryIsSampled) {
+  // A flat strip of triangles facing the viewer.
+  const auto strip = [](int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += fmt::format("v {} 0 0\nv {} 0 0\nv {} 1 0\n", i, i + 1, i);
+    for (int i = 0; i < count; ++i) text += fmt::format("f {} {} {}\n", i * 3 + 1, i * 3 + 2, i * 3 + 3);
+    return text;
+  };
+  put("small.obj", strip(24000));
+  put("large.obj", strip(48001));
+  open_and_load("large.obj");
+  std::string shown = logged_frame();
+  EXPECT_NE(shown.find("48001 triangles"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Sampled geometry"), std::string::npos) << shown;
+  EXPECT_TRUE(gui.marks().contains(zem_gui::mark_id("preview_reset_view")));
+  open_and_load("small.obj");
+  shown = logged_frame();
+  EXPECT_NE(shown.find("24000 triangles"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("Sampled geometry"), std::string::npos) << shown;
+}
+
+// The image quads and checker cells of one picture drawn alone into an
+// area of `area` points.
+struct PictureDrawn {
+  ImVec2 origin;                // the area's top left
+  std::optional<ImRect> image;  // the texture's quad
+  std::vector<ImRect> cells;    // the darker checker cells
+  bool ground = false;          // the grey ground under them
+};
+PictureDrawn draw_picture(zem_gui::Context& gui, ImVec2 area, std::uint32_t width, std::uint32_t height) {
+  const ImTextureID texture = gui.add_texture("asset-preview", static_cast<int>(width), static_cast<int>(height),
+                                              std::vector<unsigned char>(std::size_t{width} * height * 4, 255), true);
+  PictureDrawn out;
+  zem_gui::run_frame(gui, ImVec2(1200.0f, 1200.0f), [&] {
+    out.origin = ImGui::GetCursorScreenPos();
+    ImGui::BeginChild("area", area, false, ImGuiWindowFlags_NoScrollbar);
+    asset_preview_drawing(gui, texture, width, height);
+    ImGui::EndChild();
+  });
+  for (const auto& list : gui.record()) {
+    for (const ImDrawCmd& cmd : list->CmdBuffer) {
+      if (cmd.TextureId != texture) continue;
+      for (unsigned i = 0; i < cmd.ElemCount; ++i) {
+        const ImVec2 p =
+            list->VtxBuffer[static_cast<int>(list->IdxBuffer[static_cast<int>(cmd.IdxOffset + i)] + cmd.VtxOffset)].pos;
+        if (!out.image) out.image = ImRect(p, p);
+        out.image->Add(p);
+      }
+    }
+    // Filled rectangles are four vertices each.
+    for (int v = 0; v + 3 < list->VtxBuffer.Size; ++v) {
+      const ImU32 col = list->VtxBuffer[v].col;
+      if (col != IM_COL32(53, 53, 53, 255) && col != IM_COL32(45, 45, 45, 255)) continue;
+      ImRect r(list->VtxBuffer[v].pos, list->VtxBuffer[v].pos);
+      for (int k = 1; k < 4; ++k) r.Add(list->VtxBuffer[v + k].pos);
+      if (col == IM_COL32(53, 53, 53, 255))
+        out.cells.push_back(r);
+      else
+        out.ground = true;
+      v += 3;
+    }
+  }
+  gui.free_texture(texture);
+  return out;
+}
+
+TEST_F(PreviewView, APictureIsScaledAtMostTwiceCentredAndCheckered) {
+  struct Case {
+    const char* what;
+    ImVec2 area;
+    std::uint32_t width, height;
+    ImVec2 size;
+  };
+  const Case cases[] = {
+      {"enlarged, but at most twice", ImVec2(1000, 1000), 100, 50, ImVec2(200, 100)},
+      {"reduced to fit", ImVec2(50, 50), 100, 50, ImVec2(50, 25)},
+      {"fitted to the narrower side", ImVec2(300, 90), 200, 200, ImVec2(90, 90)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const PictureDrawn drawn = draw_picture(gui, c.area, c.width, c.height);
+    ASSERT_TRUE(drawn.image.has_value());
+    EXPECT_FLOAT_EQ(drawn.image->GetWidth(), c.size.x);
+    EXPECT_FLOAT_EQ(drawn.image->GetHeight(), c.size.y);
+    EXPECT_FLOAT_EQ(drawn.image->Min.x, drawn.origin.x + (c.area.x - c.size.x) * 0.5f);
+    EXPECT_FLOAT_EQ(drawn.image->Min.y, drawn.origin.y + (c.area.y - c.size.y) * 0.5f);
+    EXPECT_TRUE(drawn.ground);
+  }
+
+  // A picture 30 points wide: three columns and rows of 12-point cells,
+  // every other one darker, the last column and row cut to 6 points.
+  const PictureDrawn small = draw_picture(gui, ImVec2(1000, 1000), 15, 15);
+  ASSERT_TRUE(small.image.has_value());
+  ASSERT_FLOAT_EQ(small.image->GetWidth(), 30.0f);
+  std::vector<std::array<float, 4>> cells;  // left, top, width, height from the picture's corner
+  for (const ImRect& r : small.cells)
+    cells.push_back({r.Min.x - small.image->Min.x, r.Min.y - small.image->Min.y, r.GetWidth(), r.GetHeight()});
+  std::ranges::sort(cells);
+  EXPECT_EQ(cells, (std::vector<std::array<float, 4>>{
+                       {0, 0, 12, 12}, {0, 24, 12, 6}, {12, 12, 12, 12}, {24, 0, 6, 12}, {24, 24, 6, 6}}));
+}
+
+TEST_F(PreviewView, AModelPastTheSixteenBitIndexRangeIsDrawnWhole) {
+  // 24,000 triangles facing the viewer, each a little farther right and
+  // nearer than the one before: painted in list order, left to right.
+  std::vector<PreviewTriangle> triangles;
+  const int count = static_cast<int>(kModelPreviewTriangles);
+  for (int i = 0; i < count; ++i) {
+    const float x = -1.0f + 1.5f * static_cast<float>(i) / static_cast<float>(count);
+    const float z = static_cast<float>(i) / static_cast<float>(count);
+    triangles.push_back({{1, 1, 1, 1}, {{{x, -0.5f, z}, {x + 0.5f, -0.5f, z}, {x, 0.5f, z}}}});
+  }
+  float yaw = 0.0f, pitch = 0.0f, zoom = 1.0f;
+  zem_gui::run_frame(gui, ImVec2(800.0f, 800.0f),
+                     [&] { asset_preview_animated_drawing(gui, triangles, yaw, pitch, zoom); });
+  // Every index the draw commands use, resolved through their vertex
+  // offsets: each triangle's first corner lies right of the one before.
+  const auto shade = static_cast<unsigned>(255.0f * (0.42f + 0.58f * 0.5970223f));
+  const ImU32 shaded = IM_COL32(shade, shade, shade, 255);
+  std::vector<ImDrawVert> corners;
+  for (const auto& list : gui.record())
+    for (const ImDrawCmd& cmd : list->CmdBuffer)
+      for (unsigned i = 0; i < cmd.ElemCount; ++i) {
+        const int at = static_cast<int>(list->IdxBuffer[static_cast<int>(cmd.IdxOffset + i)] + cmd.VtxOffset);
+        ASSERT_LT(at, list->VtxBuffer.Size);
+        if (i % 3 == 0 && list->VtxBuffer[at].col == shaded) corners.push_back(list->VtxBuffer[at]);
+      }
+  ASSERT_EQ(corners.size(), triangles.size());
+  for (std::size_t t = 1; t < corners.size(); ++t)
+    ASSERT_GT(corners[t].pos.x, corners[t - 1].pos.x) << "triangle " << t;
+}
+
+// Decoders standing in for GStreamer on a private search path: the view
+// shows what becomes of a playback by how its decoder ends.
+class PreviewVideo : public PreviewView {
+protected:
+  void SetUp() override {
+    PreviewView::SetUp();
+    fs::create_directories(bin_);
+    put("clip.avi", "a video only the stand-in reads");
+  }
+  void decoder(std::string_view body) {
+    const fs::path program = bin_ / "gst-launch-1.0";
+    std::ofstream(program, std::ios::trunc) << "#!/bin/sh\n" << body << "\n";
+    fs::permissions(program, fs::perms::owner_all);
+  }
+  // Plays the clip and draws frames until playback has stopped.
+  VideoContent& play_to_the_end() {
+    open_and_load("clip.avi");
+    auto& video = std::get<VideoContent>(ui.preview->content.kind);
+    input().click(mark("preview_video_play"));
+    EXPECT_TRUE(ui.preview_message.empty()) << ui.preview_message;
+    for (int i = 0; i < 3000 && video.playback; ++i) {
+      frame();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_FALSE(video.playback);
+    return video;
+  }
+
+  fs::path bin_ = dir_.path() / "bin";
+  zem::testing::ScopedEnv path_{"PATH", bin_.string()};
+};
+
+TEST_F(PreviewVideo, ADecoderThatEndsBeforeAnyPictureShowsThatNothingPlayed) {
+  decoder("exit 0");
+  const VideoContent& video = play_to_the_end();
+  EXPECT_EQ(video.status, "The video could not be played");
+  EXPECT_FALSE(video.texture.has_value());
+}
+
+TEST_F(PreviewVideo, ADecoderThatFailsShowsItCouldNotPlay) {
+  decoder("exit 1");
+  EXPECT_EQ(play_to_the_end().status, "The local decoder could not play this video.");
+}
+
+TEST_F(PreviewVideo, AllPicturesAreShownBeforePlaybackEnds) {
+  // Three pictures of ffmpeg's test pattern, written at once, then the end.
+  const fs::path stream = dir_.path() / "frames.mjpg";
+  ASSERT_TRUE(
+      run_tool("/usr/bin/ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=640x360:rate=24 -frames:v 3 "
+               "-f image2pipe -c:v mjpeg " +
+               quoted(stream)));
+  decoder("exec /bin/cat " + quoted(stream));
+  const VideoContent& video = play_to_the_end();
+  EXPECT_EQ(video.status, "Playback ended");
+  ASSERT_TRUE(video.texture.has_value());
+  EXPECT_EQ(video.width, 640u);
+  EXPECT_EQ(video.height, 360u);
+}
+
+TEST_F(PreviewVideo, PlayStopsTheSoundPreviewFirst) {
+  ASSERT_TRUE(run_tool("/usr/bin/ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:duration=30 " +
+                       quoted(dir_.path() / "tone.wav")));
+  decoder("exec /bin/sleep 60");
+  open_and_load("clip.avi");
+  toggle_sound_preview(state, "tone.wav");
+  {
+    auto audio = state.app->world.resource_mut<zem_audio::Audio>();
+    ASSERT_TRUE(zem_audio::is_preview_playing(*audio));
+  }
+  input().click(mark("preview_video_play"));
+  auto& video = std::get<VideoContent>(ui.preview->content.kind);
+  ASSERT_TRUE(video.playback) << ui.preview_message;
+  {
+    auto audio = state.app->world.resource_mut<zem_audio::Audio>();
+    EXPECT_FALSE(zem_audio::is_preview_playing(*audio));
+  }
+  EXPECT_FALSE(state.sound_preview.has_value());
+  input().click(mark("preview_video_play"));
+  EXPECT_FALSE(video.playback);
 }
 
 }  // namespace

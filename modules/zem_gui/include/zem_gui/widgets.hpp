@@ -146,7 +146,8 @@ struct ButtonStyle {
 Response rich_button(const char* id, const RichText& label, const ButtonStyle& style);
 
 // A one-line text field over UTF-8 text; pictographs survive editing.
-Response input_text(const char* id, std::string& text, float width = -1.0f);
+// `flags` adds the library's own (a password field hides what is typed).
+Response input_text(const char* id, std::string& text, float width = -1.0f, ImGuiInputTextFlags flags = 0);
 
 // An image of a user texture (Context::add_texture).
 Response image(ImTextureID texture, ImVec2 size);

@@ -23,10 +23,12 @@
 #include "zem_ecs/entity.hpp"
 #include "zem_editor/asset_preview.hpp"
 #include "zem_editor/canvas.hpp"
+#include "zem_editor/circuit_manager.hpp"
 #include "zem_editor/diagram_view.hpp"
 #include "zem_editor/move_gizmo.hpp"
 #include "zem_editor/orvo_panel.hpp"
 #include "zem_editor/state.hpp"
+#include "zem_editor/ui/interface_draft.hpp"
 #include "zem_editor/ui/new_project.hpp"
 #include "zem_json/value.hpp"
 
@@ -86,7 +88,10 @@ struct CircuitSettingsEdit {
   std::string circuit_id;
   std::string name;
   std::map<std::string, zem_json::Value, std::less<>> values;
+  // The values of this computer's secret settings file.
+  std::map<std::string, zem_json::Value, std::less<>> secret_values;
   std::optional<std::string> error;
+  bool save_request = false;
 };
 
 // The rectangle that holds nothing: min at +inf, max at -inf.
@@ -124,6 +129,8 @@ struct EditorUi {
   bool show_store_publish = false;
   std::optional<CircuitSettingsEdit> circuit_settings;
   bool assistant_focus_input = false;  // the assistant panel focuses its input once
+  // The Circuit Manager, open while its `open` is set.
+  CircuitManagerState circuit_manager = circuit_manager_state_new();
 
   // ---- Scene view ----
   ImRect view_rect = empty_view_rect();
@@ -165,6 +172,9 @@ struct EditorUi {
   std::optional<AssetPreview> preview;                // none while no file is previewed
   std::string preview_message;                        // the video control's failure, under the panel's toolbar
   std::vector<ImTextureID> dropped_preview_textures;  // freed by the next frame that draws the view
+  // ---- Interface editor ----
+  std::optional<InterfaceDraft> interface_draft;    // the interface being edited, if any
+  std::set<std::string> collapsed_interface_paths;  // element paths whose children the tree hides
 };
 
 // The state at start-up: every field at its default, with the recent
