@@ -5,6 +5,7 @@
 #include <glm/matrix.hpp>
 
 #include "vulkan_shadow.hpp"
+#include "zem_base/siphash.hpp"
 #include "zem_core/time.hpp"
 #include "zem_gamesys/features.hpp"
 #include "zem_gamesys/gamesys.hpp"
@@ -13,7 +14,6 @@
 #include "zem_scene/components.hpp"
 #include "zem_scene/hierarchy.hpp"
 #include "zem_shadow/adjacency.hpp"
-#include "zem_base/siphash.hpp"
 
 namespace zem_render::vulkan {
 

@@ -9,11 +9,11 @@
 
 #include "vulkan_internal.hpp"
 #include "zem_base/log.hpp"
+#include "zem_base/siphash.hpp"
 #include "zem_gamesys/gamesys.hpp"
 #include "zem_gamesys/terrain.hpp"
 #include "zem_render/render_inputs.hpp"
 #include "zem_render/terrain_mesh.hpp"
-#include "zem_base/siphash.hpp"
 
 namespace zem_render::vulkan {
 

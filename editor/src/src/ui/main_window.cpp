@@ -14,6 +14,8 @@
 #include "zem_editor/file_import.hpp"
 #include "zem_editor/model_placement.hpp"
 #include "zem_editor/orvo_panel.hpp"
+#include "zem_editor/rig_target.hpp"
+#include "zem_editor/rigg_mode.hpp"
 #include "zem_editor/theme.hpp"
 #include "zem_editor/ui/circuit_panels.hpp"
 #include "zem_editor/ui/diagram.hpp"
@@ -22,6 +24,7 @@
 #include "zem_editor/ui/layout.hpp"
 #include "zem_editor/ui/mcp_consent.hpp"
 #include "zem_editor/ui/project_circuits.hpp"
+#include "zem_editor/ui/rigg.hpp"
 #include "zem_editor/ui/scene_view.hpp"
 #include "zem_editor/ui/start_page.hpp"
 #include "zem_editor/ui_actions.hpp"
@@ -204,7 +207,12 @@ void central_area(zem_gui::Context& gui, EditorState& state, EditorUi& ui, const
       card("diagram_card", {12.0f, 12.0f, 10.0f, 10.0f}, [&] { diagram_details_panel(gui, state, ui.diagram); });
     });
   }
-  // The rig timeline is docked here while Rig mode edits a rig.
+  if (bottom_panels && ui.rig_show_timeline && ui.rig_pose_step && rig_preview_active(state)) {
+    const zem_ecs::Entity rig = *selected_rig_target(state);
+    const ImRect r = dock.take("rig_timeline", zem_gui::Side::Bottom, 170.0f, true, 130.0f, 360.0f);
+    lines.push_back(inner_edge(r, zem_gui::Side::Bottom));
+    dock_panel("rig_timeline", r, 0, bottom_margins, [&] { rig_timeline(state, ui.rig_timeline, rig); });
+  }
   if (ui.show_game_view) {
     const float h = std::max(dock.remaining().GetHeight(), 140.0f);
     const ImRect r = dock.take("game_view", zem_gui::Side::Top, h);
@@ -298,12 +306,15 @@ void build_main_ui(zem_gui::Context& gui, EditorState& state, EditorUi& ui, Main
   if (state.playing && ui.preview_tab) close_preview(state, ui);
   if (visible_view_count(ui, state) == 0) ui.show_game_view = true;
   // The keyboard commands run here unless the New Project wizard is open.
-  // The rig volumes' snapshot is taken here while Rig mode fits volumes.
+  std::optional<RigVolumeSnapshot> fitting;
+  if (!ui.rig_pose_step && rig_preview_active(state))
+    fitting = rig_volume_snapshot(state.app->world, *selected_rig_target(state));
   import_dropped(state, ui, input.dropped_files);
   g_bright_backdrop.store(backdrop_is_bright(state), std::memory_order_relaxed);
   poll_background_work(gui, state);
   dock_layout(gui, state, ui);
-  // The rig preview is updated and the rig re-bound here after a volume drag.
+  publish_rig_preview(state, ui.rig_pose_step, ui.rig_show_weights);
+  rebind_moved_volumes(state, fitting, ui.pending_rig_bind, ImGui::IsAnyMouseDown());
   // The Project Settings window opens here when the state asks for it.
   if (!state.project) start_page(gui, ui);
   status_notice(state, input.now, ImGui::GetMainViewport()->Size);
@@ -364,6 +375,12 @@ public:
   std::vector<std::filesystem::path>* recent_projects() override { return &ui_.recent_projects; }
   void apply_startup_options(const StartupOptions& options, EditorState& state) override {
     apply_assistant_startup_options(options, state, ui_.assistant_panel);
+    if (options.rig) {
+      state.rig_mode = true;
+      ui_.rig_pose_step = *options.rig != "fit";
+      ui_.rig_show_weights = *options.rig == "weights";
+      ui_.rig_show_timeline = *options.rig == "animate";
+    }
   }
   bool ready_to_close(EditorState& state) override { return save_interface_draft_before_closing(state, ui_); }
 

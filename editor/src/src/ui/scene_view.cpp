@@ -23,6 +23,7 @@
 #include "zem_editor/ui/interface_editor.hpp"
 #include "zem_editor/ui/main_window.hpp"
 #include "zem_editor/ui/menus.hpp"
+#include "zem_editor/ui/rigg.hpp"
 #include "zem_editor/ui/viewport_toolbar.hpp"
 #include "zem_editor/widgets.hpp"
 #include "zem_gamesys/components.hpp"
@@ -421,8 +422,13 @@ void floating_bars(zem_gui::Context& gui, EditorState& state, EditorUi& ui, cons
     show_styled_frame_view(zem_gui::Area{"scene_view_canvas_hint", ImVec2(cx, rect.Min.y + 16.0f), ImVec2(0.5f, 0.0f)},
                            [&] { canvas_hint_panel(gui, hint, rect, state.canvas_on_ground); });
   }
-  // The rig mode panel (centre top at min y + 48) is drawn here by the rig
-  // tools while Rig mode is on.
+  if (state.rig_mode && can_enter_rig_mode(state)) {
+    show_styled_frame_view(zem_gui::Area{"scene_view_rig_panel", ImVec2(cx, rect.Min.y + 48.0f), ImVec2(0.5f, 0.0f)},
+                           [&] {
+                             rig_mode_panel(state, selected_rig_target(state), ui.rig_pose_step, ui.rig_show_weights,
+                                            ui.rig_show_timeline);
+                           });
+  }
   show_styled_frame_view_2(
       zem_gui::Area{"scene_view_view_controls", ImVec2(rect.Max.x - 16.0f, rect.Min.y + 14.0f), ImVec2(1.0f, 0.0f)},
       [&] { view_controls(state); });

@@ -9,6 +9,7 @@
 #include "zem_editor/camera.hpp"
 #include "zem_editor/controls.hpp"
 #include "zem_editor/objects.hpp"
+#include "zem_editor/rigg_mode.hpp"
 #include "zem_editor/theme.hpp"
 #include "zem_editor/ui/scene_view.hpp"
 #include "zem_editor/widgets.hpp"
@@ -48,16 +49,8 @@ void viewport_toolbar(EditorState& state, EditorUi& ui, bool rig_offered) {
     if (state.canvas_mode) state.rig_mode = false;
   }
   if (rig_offered &&
-      toggle(state, "\u25C7", "Rig", state.rig_mode, "Edit character rigs ({})", Shortcut::Rig, "toggle_rig")) {
-    if (!state.rig_mode) {
-      state.canvas_mode = false;
-      state.terrain_brush.mode = SculptMode::Off;
-      state.camera.two_d = false;
-      state.rig_mode = true;
-    } else {
-      state.rig_mode = false;
-    }
-  }
+      toggle(state, "\u25C7", "Rig", state.rig_mode, "Edit character rigs ({})", Shortcut::Rig, "toggle_rig"))
+    toggle_rig_mode(state);
   if (toggle(state, "\u2728", "Volumes", state.volumes, "Preview post-processing volumes ({})", Shortcut::Volumes,
              "toggle_volumes"))
     state.volumes = !state.volumes;
