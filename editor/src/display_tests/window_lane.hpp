@@ -51,7 +51,31 @@ inline std::optional<unsigned long> wait_for_window(const std::string& pattern) 
   return std::nullopt;
 }
 
-// The widget's rectangle from the marks file, in window pixels.
+// The visible popup windows (dialogs and tool windows, class
+// "zem-editor-popup").
+inline std::vector<unsigned long> popup_windows() {
+  std::vector<unsigned long> ids;
+  std::istringstream lines(
+      zem::testing::command_output("xdotool search --onlyvisible --classname zem-editor-popup 2>/dev/null"));
+  std::string line;
+  while (std::getline(lines, line))
+    if (!line.empty()) ids.push_back(std::stoul(line));
+  return ids;
+}
+
+// The popup window once exactly one shows, waiting up to 60 s.
+inline std::optional<unsigned long> wait_for_popup() {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (const auto ids = popup_windows(); ids.size() == 1) return ids[0];
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return std::nullopt;
+}
+
+// The widget's rectangle from the marks file, in the pixels of the window
+// that draws it (the main window's marks come first, then each popup
+// window's).
 inline std::optional<ImRect> find_mark(const std::filesystem::path& file, std::string_view name) {
   std::ifstream in(file);
   std::string line;

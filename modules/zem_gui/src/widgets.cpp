@@ -162,11 +162,11 @@ void end_area() {
   ImGui::PopStyleVar(2);
 }
 
-bool begin_modal(const char* id, bool& open) {
+bool begin_modal(const char* id, bool& open, ImGuiWindowFlags flags) {
   if (open && !ImGui::IsPopupOpen(id)) ImGui::OpenPopup(id);
   if (!ImGui::BeginPopupModal(
           id, nullptr,
-          ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoSavedSettings)) {
+          flags | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoSavedSettings)) {
     return false;
   }
   if (!open) {

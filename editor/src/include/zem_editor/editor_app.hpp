@@ -101,6 +101,7 @@ struct PopupWindow {
   double cursor_x = 0.0, cursor_y = 0.0;  // physical pixels
   float scale = 1.0f;
   bool redraw = false;
+  std::optional<FrameInstant> wake_at;  // a redraw its content asked for later
   FrameInstant last_frame{};
 };
 

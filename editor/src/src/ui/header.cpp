@@ -26,6 +26,7 @@
 #include "zem_editor/ui/menus.hpp"
 #include "zem_editor/ui/preview.hpp"
 #include "zem_editor/ui/project_circuits.hpp"
+#include "zem_editor/ui/search_palette.hpp"
 #include "zem_editor/widgets.hpp"
 #include "zem_gui/widgets.hpp"
 
@@ -195,7 +196,14 @@ void header_panel(zem_gui::Context& context, EditorState& state, EditorUi& ui) {
   header_row(context, state, ui);
   if (state.project) {
     // The search palette sits in the 440 x 38 rectangle at the strip's
-    // centre, over the row; it comes with the Assets panel.
+    // centre, over the row.
+    const ImVec2 centre(min.x + size.x * 0.5f, min.y + size.y * 0.5f);
+    ImGui::SetCursorScreenPos(ImVec2(centre.x - 220.0f, centre.y - 19.0f));
+    ImGui::BeginChild(
+        "search_palette_area", ImVec2(440.0f, 38.0f), false,
+        ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+    search_palette(context, state, ui);
+    ImGui::EndChild();
   }
   ImGui::SetCursorScreenPos(min);
   ImGui::Dummy(size);
@@ -493,9 +501,9 @@ void shaders_button(zem_gui::Context& context, EditorState& state, EditorUi& ui)
     ImGui::Dummy(ImVec2(0.0f, 0.0f));
   });
   const std::uint64_t errors = console_errors(state);
-  if (state.console_visible) ui.console_seen = errors;
-  if (errors > ui.console_seen) {
-    const std::uint64_t fresh = errors - ui.console_seen;
+  if (state.console_visible) ui.console_errors_seen = errors;
+  if (errors > ui.console_errors_seen) {
+    const std::uint64_t fresh = errors - ui.console_errors_seen;
     row.item("errors", [&] {
       zem_gui::RichText text;
       text.append(fmt::format("\xE2\x97\x8F {}", fresh), text_format(zem_gui::Family::Proportional, 11.0f, c.error));

@@ -7,6 +7,7 @@
 #include <imgui.h>
 
 #include "zem_editor/theme.hpp"
+#include "zem_editor/ui/assets_panel.hpp"
 #include "zem_editor/ui/cinematic_tools.hpp"
 #include "zem_editor/ui/diagram.hpp"
 #include "zem_editor/ui/inspector.hpp"
@@ -68,7 +69,7 @@ void left_panel_contents(zem_gui::Context& gui, EditorState& state, EditorUi& ui
     ImGui::Separator();
   }
   if (ui.show_assets && (!ui.show_objects || ui.left_tab == 1)) {
-    // The Assets panel goes here.
+    assets_panel(gui, state, ui);
   } else if (ui.show_objects) {
     if (ui.interface_draft) {
       interface_hierarchy_panel(gui, ui);

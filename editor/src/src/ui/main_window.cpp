@@ -18,11 +18,13 @@
 #include "zem_editor/rigg_mode.hpp"
 #include "zem_editor/theme.hpp"
 #include "zem_editor/ui/circuit_panels.hpp"
+#include "zem_editor/ui/console_panel.hpp"
 #include "zem_editor/ui/diagram.hpp"
 #include "zem_editor/ui/header.hpp"
 #include "zem_editor/ui/interface_editor.hpp"
 #include "zem_editor/ui/layout.hpp"
 #include "zem_editor/ui/mcp_consent.hpp"
+#include "zem_editor/ui/popups.hpp"
 #include "zem_editor/ui/project_circuits.hpp"
 #include "zem_editor/ui/rigg.hpp"
 #include "zem_editor/ui/scene_view.hpp"
@@ -190,10 +192,8 @@ void central_area(zem_gui::Context& gui, EditorState& state, EditorUi& ui, const
   if (bottom_panels && state.console_visible) {
     const ImRect r = dock.take("console", zem_gui::Side::Bottom, 150.0f, true, 80.0f, 500.0f);
     lines.push_back(inner_edge(r, zem_gui::Side::Bottom));
-    dock_panel("console", r, 0, bottom_margins, [] {
-      card("console_card", {14.0f, 14.0f, 10.0f, 10.0f}, [] {
-        // The Console panel goes here.
-      });
+    dock_panel("console", r, 0, bottom_margins, [&] {
+      card("console_card", {14.0f, 14.0f, 10.0f, 10.0f}, [&] { console_panel(gui, state, ui); });
     });
   }
   if (bottom_panels && state.diagram_visible) {
@@ -297,6 +297,9 @@ void dock_layout(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
 bool bright_backdrop() { return g_bright_backdrop.load(std::memory_order_relaxed); }
 
 void build_main_ui(zem_gui::Context& gui, EditorState& state, EditorUi& ui, MainFrameInput input) {
+  // The popups open as the frame begins: one opened during it gets its
+  // window from the frame driver before it is drawn.
+  const std::vector<PopupKind> popups = open_popup_kinds(ui);
   load_project_circuits(state);
   // Selecting a camera leaves a clean interface draft for the scene.
   if (state.selection != ui.last_selection && state.selection &&
@@ -319,15 +322,7 @@ void build_main_ui(zem_gui::Context& gui, EditorState& state, EditorUi& ui, Main
   if (!state.project) start_page(gui, ui);
   status_notice(state, input.now, ImGui::GetMainViewport()->Size);
   if (!ui.popup_windows_open) {
-    // The asset and Project Settings dialogs are drawn here while no popup
-    // window exists.
-    circuit_manager_popup(gui, state, ui);
-    // The Hook Manager is drawn here.
-    store_publish_popup(gui, state, ui);
-    circuit_settings_popup(gui, state, ui);
-    // The export wizard is drawn here.
-    show_new_project_wizard(gui, ui);
-    // The shortcuts window follows here.
+    for (PopupKind kind : popups) popup_window_ui(gui, state, ui, kind);
   }
 }
 
@@ -368,19 +363,23 @@ public:
     app.views.preview_width = ui_.camera_preview_pixel_size[0];
     app.views.preview_height = ui_.camera_preview_pixel_size[1];
   }
-  std::vector<PopupKind> open_popup_kinds() const override { return {}; }
-  void popup_window_ui(zem_gui::Context&, EditorApp&, PopupKind) override {}
-  void close_popup(PopupKind, EditorState&) override {}
+  std::vector<PopupKind> open_popup_kinds() const override { return zem_editor::open_popup_kinds(ui_); }
+  void popup_window_ui(zem_gui::Context& gui, EditorApp& app, PopupKind kind) override {
+    popup_window_contents(gui, app.state, ui_, kind);
+  }
+  void close_popup(PopupKind kind, EditorState&) override { zem_editor::close_popup(kind, ui_); }
   void apply_ui_actions(EditorApp& app) override { zem_editor::apply_ui_actions(app, ui_); }
   std::vector<std::filesystem::path>* recent_projects() override { return &ui_.recent_projects; }
   void apply_startup_options(const StartupOptions& options, EditorState& state) override {
-    apply_assistant_startup_options(options, state, ui_.assistant_panel);
     if (options.rig) {
       state.rig_mode = true;
       ui_.rig_pose_step = *options.rig != "fit";
       ui_.rig_show_weights = *options.rig == "weights";
       ui_.rig_show_timeline = *options.rig == "animate";
     }
+    if (options.rename) open_rename_modal(ui_, options.rename->generic_string());
+    apply_assistant_startup_options(options, state, ui_.assistant_panel);
+    if (options.new_script_dialog) open_new_asset_modal(state, ui_, NewAssetKind::Script);
   }
   bool ready_to_close(EditorState& state) override { return save_interface_draft_before_closing(state, ui_); }
 

@@ -14,6 +14,7 @@
 #include "zem_editor/objects.hpp"
 #include "zem_editor/settings.hpp"
 #include "zem_editor/ui/circuit_panels.hpp"
+#include "zem_editor/ui/popups.hpp"
 #include "zem_editor/ui/project_circuits.hpp"
 #include "zem_editor/ui/start_page.hpp"
 #include "zem_editor/widgets.hpp"
@@ -164,21 +165,21 @@ void restore_default_layout(EditorState& state, EditorUi& ui, zem_gui::Context& 
 }
 
 void header_new_menu(EditorState& state, EditorUi& ui) {
-  // Each entry opens the New asset dialog for its kind once that dialog
-  // exists (it refuses without a project itself).
-  (void)state;
-  (void)ui;
-  marked(ImGui::MenuItem("Scene\xE2\x80\xA6"), "header_new_scene");
-  marked(ImGui::MenuItem("Script\xE2\x80\xA6"), "header_new_script");
-  ImGui::MenuItem("Interface\xE2\x80\xA6");
+  if (marked(ImGui::MenuItem("Scene\xE2\x80\xA6"), "header_new_scene"))
+    open_new_asset_modal(state, ui, NewAssetKind::Scene);
+  if (marked(ImGui::MenuItem("Script\xE2\x80\xA6"), "header_new_script"))
+    open_new_asset_modal(state, ui, NewAssetKind::Script);
+  if (ImGui::MenuItem("Interface\xE2\x80\xA6")) open_new_asset_modal(state, ui, NewAssetKind::Interface);
   ImGui::Separator();
 }
 
 void asset_new_menu(EditorState& state, EditorUi& ui) {
-  // The first three open the New asset dialog for their kind once it exists.
-  marked(ImGui::MenuItem("New script\xE2\x80\xA6"), "new_script_item");
-  marked(ImGui::MenuItem("New scene\xE2\x80\xA6"), "new_scene_item");
-  marked(ImGui::MenuItem("New Interface\xE2\x80\xA6"), "new_interface_item");
+  if (marked(ImGui::MenuItem("New script\xE2\x80\xA6"), "new_script_item"))
+    open_new_asset_modal(state, ui, NewAssetKind::Script);
+  if (marked(ImGui::MenuItem("New scene\xE2\x80\xA6"), "new_scene_item"))
+    open_new_asset_modal(state, ui, NewAssetKind::Scene);
+  if (marked(ImGui::MenuItem("New Interface\xE2\x80\xA6"), "new_interface_item"))
+    open_new_asset_modal(state, ui, NewAssetKind::Interface);
   if (ImGui::MenuItem("Import files\xE2\x80\xA6", nullptr, false, state.project.has_value()))
     ui.actions.emplace_back(ImportFilesDialog{});
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
@@ -217,16 +218,7 @@ void add_object_items(AddObjectList list, EditorState& state, EditorUi& ui, std:
 }
 
 void begin_asset_rename(EditorUi& ui, std::string_view path) {
-  const fs::path last = fs::path(std::string(path)).filename();
-  const std::string name = last.string();
-  std::string stem;
-  if (!name.empty() && name != "." && name != "..") {
-    const std::size_t dot = name.rfind('.');
-    stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-  }
-  ui.rename_path = std::string(path);
-  ui.rename_text = std::move(stem);
-  ui.focus_rename = true;
+  open_rename_modal(ui, path);
   ui.rename_error.reset();
 }
 

@@ -196,7 +196,7 @@ TEST(SimplifyStroke, EdgeCases) {
 
 // ---- Sketching in the Scene View ----
 
-class Canvas : public testing::SceneToolsTest {
+class Sketching : public testing::SceneToolsTest {
 protected:
   std::optional<PathFollow> path(Entity e) const { return state_.app->world.get_cloned<PathFollow>(e); }
   // A straight drag, the button released at the end.
@@ -211,7 +211,7 @@ protected:
   }
 };
 
-TEST_F(Canvas, AStraightDragFromTheCubeMakesAPlayingPathOfTwoPoints) {
+TEST_F(Sketching, AStraightDragFromTheCubeMakesAPlayingPathOfTwoPoints) {
   open();
   const Entity e = cube();
   state_.selection = e;
@@ -270,7 +270,7 @@ TEST_F(Canvas, AStraightDragFromTheCubeMakesAPlayingPathOfTwoPoints) {
   for (const glm::vec3& p : restarted->points) EXPECT_NE(p, drawn->points[1]) << "the old points are gone";
 }
 
-TEST_F(Canvas, ADragFromAPathPointMovesItOnASheetThroughIt) {
+TEST_F(Sketching, ADragFromAPathPointMovesItOnASheetThroughIt) {
   open();
   const Entity e = cube();
   PathFollow start;
@@ -301,7 +301,7 @@ TEST_F(Canvas, ADragFromAPathPointMovesItOnASheetThroughIt) {
   EXPECT_FALSE(state_.status) << "no status for a moved point";
 }
 
-TEST_F(Canvas, PlaneChoices) {
+TEST_F(Sketching, PlaneChoices) {
   open();
   const Entity e = cube();
   struct Case {
@@ -336,7 +336,7 @@ TEST_F(Canvas, PlaneChoices) {
   }
 }
 
-TEST_F(Canvas, PointerJitterAddsNoStrokePoints) {
+TEST_F(Sketching, PointerJitterAddsNoStrokePoints) {
   open();
   const Entity e = cube();
   state_.selection = e;

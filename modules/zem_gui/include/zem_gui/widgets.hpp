@@ -114,12 +114,14 @@ auto area(const Area& a, F&& contents) -> std::invoke_result_t<F> {
 
 // Shows a modal while `open` is set; Escape or a click outside it clears
 // `open`. The contents may clear it too. Returns whether it was drawn.
-bool begin_modal(const char* id, bool& open);
+// `flags` join the modal's own (ImGuiWindowFlags_NoBackground for a modal
+// that draws its own frame).
+bool begin_modal(const char* id, bool& open, ImGuiWindowFlags flags = 0);
 void end_modal();
 
 template <typename F>
-bool modal(const char* id, bool& open, F&& contents) {
-  if (!begin_modal(id, open)) return false;
+bool modal(const char* id, bool& open, F&& contents, ImGuiWindowFlags flags = 0) {
+  if (!begin_modal(id, open, flags)) return false;
   contents();
   end_modal();
   return true;

@@ -84,6 +84,18 @@ struct AddObjectRequest {
   friend bool operator==(const AddObjectRequest&, const AddObjectRequest&) = default;
 };
 
+// What the New asset dialog creates.
+enum class NewAssetKind : std::uint8_t { Script = 0, Scene = 1, Interface = 2 };
+
+// The rename dialog's record: the file and the name being typed for it
+// (without its extension).
+struct RenameModal {
+  std::string path;  // project path
+  std::string name;
+  bool focus_name = false;  // the name field takes the keyboard focus next frame
+  friend bool operator==(const RenameModal&, const RenameModal&) = default;
+};
+
 // One Circuit's settings, open in the Circuit settings window.
 struct CircuitSettingsEdit {
   std::string circuit_id;
@@ -117,11 +129,10 @@ struct EditorUi {
   bool popup_windows_open = false;  // written by the frame driver
 
   // ---- Dialog states (a dialog is open while its field says so) ----
+  NewAssetKind new_asset_kind = NewAssetKind::Script;
   std::optional<std::string> new_asset_name;
   bool focus_new_asset_name = false;
-  std::optional<std::string> rename_path;  // the rename dialog is open while set
-  std::string rename_text;
-  bool focus_rename = false;
+  std::optional<RenameModal> rename;
   std::optional<std::string> rename_error;
   std::optional<std::string> delete_path;
   std::optional<std::string> delete_error;
@@ -147,7 +158,8 @@ struct EditorUi {
   std::string search_text;
   std::uint8_t search_kind = 0;  // 0 All … 6 Components
   std::set<zem_ecs::Entity> collapsed_objects;
-  std::uint64_t console_seen = 0;
+  std::uint64_t console_seen = 0;         // the Console's change counter as the panel last read it
+  std::uint64_t console_errors_seen = 0;  // the Console's error counter as the status bar last took in
   std::optional<zem_ecs::Entity> last_selection;
   std::optional<zem_ecs::Entity> pending_rig_bind;      // a rig whose volumes wait to be bound again
   std::optional<AddObjectRequest> object_tree_request;  // taken by the Objects panel after it draws
