@@ -135,5 +135,11 @@ TEST_F(RigWindow, FitModeShowsTranslucentVolumesUntilTheRigToggleLeavesIt) {
   EXPECT_GT(green, red + 15);
 }
 
+TEST_F(RigWindow, AnimateOpensTheTimelineInThePoseStep) {
+  ASSERT_NO_FATAL_FAILURE(start_editor({"--select", "Hero", "--rig", "animate"}));
+  EXPECT_TRUE(wait_mark("rig_new_clip")) << "the Animation timeline";
+  EXPECT_TRUE(wait_mark("rig_panel_reset_pose", 5)) << "Reset pose shows in the Pose step only";
+}
+
 }  // namespace
 }  // namespace zem_editor

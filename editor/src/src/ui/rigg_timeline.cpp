@@ -188,9 +188,12 @@ private:
     ImGui::SameLine();
     colored_text("Length", 11.0f, colors.muted);
     ImGui::SameLine();
+    // Only the user's edit is stored: a length from the file outside the
+    // field's range stays as it is until then.
     float length = clip.length;
-    if (number_field("rig_clip_length", length,
-                     {.speed = 0.05f, .min = 0.1f, .max = 600.0f, .suffix = " s", .width = 90.0f}))
+    const bool reported = number_field("rig_clip_length", length,
+                                       {.speed = 0.05f, .min = 0.1f, .max = 600.0f, .suffix = " s", .width = 90.0f});
+    if (reported && (ImGui::IsItemActive() || ImGui::IsItemDeactivatedAfterEdit()))
       edit_clip(world_, rig_, clip.name, [&](RigClip& c) { c.length = length; });
     ImGui::SameLine();
     ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);

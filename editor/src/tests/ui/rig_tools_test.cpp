@@ -594,6 +594,10 @@ TEST_F(RigTools, TransportJumpsBetweenKeys) {
   timeline.time = 0.5f;
   ASSERT_NO_FATAL_FAILURE(panel.click("rig_timeline_delete_key"));
   EXPECT_EQ(zem_rigg::clip_key_times(rig().clips[0]), (std::vector<float>{0.0f, 1.0f}));
+  ASSERT_NO_FATAL_FAILURE(panel.type_number("inspector_rig_clip_length", "4"));
+  EXPECT_EQ(rig().clips[0].length, 4.0f);
+  ASSERT_NO_FATAL_FAILURE(panel.click("inspector_loop"));
+  EXPECT_FALSE(rig().clips[0].looping);
 }
 
 TEST_F(RigTools, AutoKeyKeysOnceAtRelease) {
@@ -648,7 +652,10 @@ TEST_F(RigTools, HugeAndBrokenClipLengthsDrawBoundedRulers) {
     zem_rigg::key_rig_pose(world(), hero, "Long", 0.0f);
     timeline = RigTimelineState{};
     show_timeline_of(hero);
-    panel.frame();  // drawn with the length as stored (the length field then pulls it in)
+    panel.frame();
+    panel.frame();
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(rig().clips[0].length), std::bit_cast<std::uint32_t>(length))
+        << "drawing leaves the stored length";
     const testing::Primitives drawn = testing::read_primitives(panel.gui.record());
     const std::size_t ticks = drawn.segments_of(muted).size();
     const float strip_width = panel.size.x;  // an upper bound of the strip's width
@@ -663,8 +670,7 @@ TEST_F(RigTools, HugeAndBrokenClipLengthsDrawBoundedRulers) {
   panel.frame();
   ASSERT_TRUE(panel.rect("rig_timeline_strip"));
   panel.click_at(panel.rect("rig_timeline_strip")->GetCenter());
-  EXPECT_GE(timeline.time, 0.0f);
-  EXPECT_LE(timeline.time, 0.1f) << "within the length the field allows";
+  EXPECT_EQ(timeline.time, 0.0f);
 }
 
 // ---------------------------------------------------------------- signature
