@@ -106,7 +106,7 @@ TEST_F(SceneToolsWindow, CtrlDragOfTheXArrowSnapsAndLightsTheGizmo) {
   ASSERT_NO_FATAL_FAILURE(start_editor({"--select", "Cube"}));
   const std::optional<ImRect> tip = wait_mark("gizmo_x_tip");
   ASSERT_TRUE(tip) << "no gizmo on the selected Cube";
-  pause(1000);
+  wait_frames(3);
   const double x_before = entity(saved_scene(), "Cube")->transform.translation.x;
   const std::optional<ImRect> box = gizmo_box();
   ASSERT_TRUE(box);

@@ -354,6 +354,34 @@ TEST_F(Sketching, PointerJitterAddsNoStrokePoints) {
   input.release();
 }
 
+// Frames whose pointer position is not a number add no stroke
+// point; the stroke goes on once the position is back.
+TEST_F(Sketching, APointerThatIsNotANumberAddsNothing) {
+  open();
+  const Entity e = cube();
+  state_.selection = e;
+  state_.canvas_mode = true;
+  frame();
+  const ImVec2 from = screen_of(position(e));
+  input.drag_to(from, ImVec2(from.x + 60.0f, from.y), 0, 3);
+  ASSERT_TRUE(ui.canvas_sketch.active);
+  const std::vector<glm::vec3> stroke = ui.canvas_sketch.stroke;
+  for (const ImVec2 bad : {ImVec2(NAN, from.y), ImVec2(from.x, NAN)}) {
+    gui.pointer_moved(bad);
+    frame();
+    EXPECT_EQ(ui.canvas_sketch.stroke, stroke);
+    EXPECT_TRUE(ui.canvas_sketch.active);
+  }
+  gui.pointer_moved(ImVec2(from.x + 120.0f, from.y + 60.0f));
+  frame();
+  EXPECT_EQ(ui.canvas_sketch.stroke.size(), stroke.size() + 1);
+  input.release();
+  const auto drawn = path(e);
+  ASSERT_TRUE(drawn);
+  EXPECT_EQ(drawn->points.size(), 3u) << "the object, the stroke's corner and its end";
+  for (const glm::vec3& p : drawn->points) EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
+}
+
 // ---- Path and collider outlines ----
 
 // A scene without a project, drawn through draw_canvas_paths alone.

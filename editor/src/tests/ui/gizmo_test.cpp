@@ -429,6 +429,37 @@ TEST_F(Gizmo, AParentScaledToZeroMakesTheGizmoWriteNothing) {
       << "the world position follows at once";
 }
 
+// A pointer whose position is not a number for a few frames moves
+// nothing and leaves the camera alone; the drag goes on once it is back.
+TEST_F(Gizmo, APointerThatIsNotANumberMovesNothingAndTheDragGoesOn) {
+  open();
+  const Entity e = cube();
+  state_.selection = e;
+  frame();
+  frame();
+  const std::optional<ImRect> tip = mark("gizmo_x_tip");
+  ASSERT_TRUE(tip);
+  const ImVec2 from = tip->GetCenter();
+  input.drag_to(from, ImVec2(from.x + 40.0f, from.y), 0, 4);
+  ASSERT_EQ(ui.gizmo_drag.kind, kGizmoArrow);
+  const glm::vec3 held = state_.app->world.get<zem_scene::Transform>(e)->translation;
+  const EditorCamera view = state_.camera;
+  for (const ImVec2 bad : {ImVec2(NAN, from.y), ImVec2(from.x, NAN)}) {
+    gui.pointer_moved(bad);
+    frame();
+    EXPECT_EQ(bits(state_.app->world.get<zem_scene::Transform>(e)->translation), bits(held));
+    EXPECT_EQ(bits(position(e)), bits(held));
+    EXPECT_EQ(state_.camera, view);
+    EXPECT_EQ(ui.gizmo_drag.kind, kGizmoArrow) << "the drag goes on";
+  }
+  gui.pointer_moved(ImVec2(from.x + 80.0f, from.y));
+  frame();
+  input.release();
+  const glm::vec3 after = state_.app->world.get<zem_scene::Transform>(e)->translation;
+  EXPECT_GT(after.x, held.x + 0.1f) << "moved on with the pointer";
+  EXPECT_EQ(bits(glm::vec3(0.0f, after.y, after.z)), bits(glm::vec3(0.0f, held.y, held.z)));
+}
+
 // A rig volume dragged in Rig mode goes through the rig tools, which pull
 // its bound parent volume along; outside Rig mode only its own Transform
 // changes.

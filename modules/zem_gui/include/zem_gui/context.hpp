@@ -239,13 +239,34 @@ private:
     void next_frame(const std::function<void(std::size_t, bool)>& apply);
     // Forgets what waits for `index`.
     void drop(std::size_t index);
+    // What comes after every change offered so far.
+    std::uint64_t ticket() const { return next_seq_; }
+    // Whether every change offered before `ticket` was read by a frame
+    // before the coming one (the one whose states were just read, at a
+    // frame's start).
+    bool settled_before(std::uint64_t ticket) const;
+    // A frame has read the states: what changes now is for the next.
+    void frame_read() { coming_min_ = kNone; }
 
   private:
+    struct Waiting {
+      std::size_t index;
+      bool down;
+      std::uint64_t seq;
+    };
+    static constexpr std::uint64_t kNone = ~std::uint64_t{0};
     std::vector<bool> changed_;  // since the library last read the states
-    std::vector<std::pair<std::size_t, bool>> waiting_;
+    std::vector<Waiting> waiting_;
+    std::uint64_t next_seq_ = 0;
+    std::uint64_t coming_min_ = kNone;  // the first change the coming frame sees
   };
   StateTrickle buttons_{5};
   StateTrickle keys_{512};
+  // Text typed after key changes still waiting: the library reads typed
+  // text before keys within a frame, so it waits until those keys were seen
+  // (else a quick BackSpace after typing deletes the wrong character).
+  std::vector<std::pair<std::uint64_t, std::string>> held_text_;
+  void deliver_text(const std::string& gui);
   // Presses taken from the frame: hidden from the library until released.
   std::bitset<512> keys_hidden_;
   std::vector<KeyEvent> pending_events_;
