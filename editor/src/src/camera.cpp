@@ -185,17 +185,6 @@ void toggle_two_d(EditorCamera& camera) {
   if (camera.two_d) camera.height = std::clamp(camera.distance * 0.8f, 2.0f, 200.0f);
 }
 
-std::optional<ImVec2> project_to_screen(const glm::mat4& view_proj, const ImRect& rect, const glm::vec3& point) {
-  const glm::vec4 clip = view_proj * glm::vec4(point, 1.0f);
-  if (!(clip.w > 0.0001f)) return std::nullopt;
-  const float depth = clip.z / clip.w;
-  if (!(depth >= 0.0f && depth <= 1.0f)) return std::nullopt;
-  const float nx = clip.x / clip.w;
-  const float ny = clip.y / clip.w;
-  return ImVec2(rect.Min.x + (nx + 1.0f) * 0.5f * (rect.Max.x - rect.Min.x),
-                rect.Min.y + (ny + 1.0f) * 0.5f * (rect.Max.y - rect.Min.y));
-}
-
 std::array<std::optional<ImVec2>, 4> project_rect_corners(const zem_render::draw::RenderView& view, const ImRect& rect,
                                                           const glm::vec3& base,
                                                           const std::array<glm::vec2, 4>& corners) {

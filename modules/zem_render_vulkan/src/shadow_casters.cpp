@@ -5,6 +5,7 @@
 #include <glm/matrix.hpp>
 
 #include "vulkan_shadow.hpp"
+#include "zem_base/siphash.hpp"
 #include "zem_core/time.hpp"
 #include "zem_gamesys/features.hpp"
 #include "zem_gamesys/gamesys.hpp"
@@ -13,7 +14,6 @@
 #include "zem_scene/components.hpp"
 #include "zem_scene/hierarchy.hpp"
 #include "zem_shadow/adjacency.hpp"
-#include "zem_shadow/siphash.hpp"
 
 namespace zem_render::vulkan {
 
@@ -30,7 +30,7 @@ bool finite_matrix(const glm::mat4& m) {
   return true;
 }
 
-void write_count(zem_shadow::SipHasher13& h, std::optional<std::uint32_t> count) {
+void write_count(zem::SipHasher13& h, std::optional<std::uint32_t> count) {
   h.write_u8(count ? 1 : 0);
   if (count) h.write_u32(*count);
 }
@@ -69,7 +69,7 @@ void push_shadow_caster(PushContext& ctx, draw::MeshSource source, std::uint32_t
 }  // namespace
 
 std::uint64_t primitive_mesh_key(MeshKind kind, std::uint32_t first, std::optional<std::uint32_t> count) {
-  zem_shadow::SipHasher13 h;
+  zem::SipHasher13 h;
   h.write_text("builtin");
   h.write_u8(static_cast<std::uint8_t>(kind));
   h.write_u32(first);
@@ -79,7 +79,7 @@ std::uint64_t primitive_mesh_key(MeshKind kind, std::uint32_t first, std::option
 
 std::uint64_t imported_mesh_key(std::string_view resolved_path, std::uint32_t first, std::optional<std::uint32_t> count,
                                 std::uint64_t vertex_buffer) {
-  zem_shadow::SipHasher13 h;
+  zem::SipHasher13 h;
   h.write_text("imported");
   h.write_text(resolved_path);
   h.write_u32(first);
@@ -90,7 +90,7 @@ std::uint64_t imported_mesh_key(std::string_view resolved_path, std::uint32_t fi
 
 std::uint64_t deformed_mesh_key(zem_ecs::Entity entity, std::uint32_t vertex_count, std::uint32_t first,
                                 std::optional<std::uint32_t> count) {
-  zem_shadow::SipHasher13 h;
+  zem::SipHasher13 h;
   h.write_text("deformed");
   h.write_u64((std::uint64_t{entity.generation} << 32) | entity.index);
   h.write_u32(vertex_count);
@@ -100,7 +100,7 @@ std::uint64_t deformed_mesh_key(zem_ecs::Entity entity, std::uint32_t vertex_cou
 }
 
 std::uint64_t terrain_mesh_key(zem_ecs::Entity entity, std::uint64_t content_hash, std::uint32_t step) {
-  zem_shadow::SipHasher13 h;
+  zem::SipHasher13 h;
   h.write_text("terrain");
   h.write_u64((std::uint64_t{entity.generation} << 32) | entity.index);
   h.write_u64(content_hash);

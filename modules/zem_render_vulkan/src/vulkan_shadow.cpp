@@ -9,11 +9,11 @@
 
 #include "vulkan_internal.hpp"
 #include "zem_base/log.hpp"
+#include "zem_base/siphash.hpp"
 #include "zem_gamesys/gamesys.hpp"
 #include "zem_gamesys/terrain.hpp"
 #include "zem_render/render_inputs.hpp"
 #include "zem_render/terrain_mesh.hpp"
-#include "zem_shadow/siphash.hpp"
 
 namespace zem_render::vulkan {
 
@@ -27,7 +27,7 @@ auto shadow_log() { return zem::log::target("zem_render::vulkan::volume_shadow")
 std::uint64_t handle(VkBuffer b) { return reinterpret_cast<std::uint64_t>(b); }
 
 std::uint64_t instance_hash(std::initializer_list<std::uint64_t> fields) {
-  zem_shadow::SipHasher13 h;
+  zem::SipHasher13 h;
   for (std::uint64_t f : fields) h.write_u64(f);
   return h.finish();
 }

@@ -8,10 +8,11 @@
 #include <glm/geometric.hpp>
 #include <glm/matrix.hpp>
 
-#include "zem_shadow/siphash.hpp"
+#include "zem_base/siphash.hpp"
 
 namespace zem_shadow {
 
+using zem::SipHasher13;
 using zem_gamesys::LightKind;
 
 namespace {

@@ -13,6 +13,7 @@
 #include <glm/mat4x4.hpp>
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
+#include <glm/vec4.hpp>
 
 #include "zem_ecs/world.hpp"
 #include "zem_editor/controls.hpp"
@@ -96,8 +97,18 @@ void toggle_two_d(EditorCamera& camera);
 // ---- Projection helpers of the scene-view tools ----
 
 // A world point on the view rectangle; none behind the camera (clip w at
-// most 0.0001) or outside depth 0 .. 1.
-std::optional<ImVec2> project_to_screen(const glm::mat4& view_proj, const ImRect& rect, const glm::vec3& point);
+// most 0.0001) or outside depth 0 .. 1. Inline: the overlays project many
+// thousands of points a frame.
+inline std::optional<ImVec2> project_to_screen(const glm::mat4& view_proj, const ImRect& rect, const glm::vec3& point) {
+  const glm::vec4 clip = view_proj * glm::vec4(point, 1.0f);
+  if (!(clip.w > 0.0001f)) return std::nullopt;
+  const float depth = clip.z / clip.w;
+  if (!(depth >= 0.0f && depth <= 1.0f)) return std::nullopt;
+  const float nx = clip.x / clip.w;
+  const float ny = clip.y / clip.w;
+  return ImVec2(rect.Min.x + (nx + 1.0f) * 0.5f * (rect.Max.x - rect.Min.x),
+                rect.Min.y + (ny + 1.0f) * 0.5f * (rect.Max.y - rect.Min.y));
+}
 // Four flat corners (x, z offsets from `base`, at its height) on screen.
 std::array<std::optional<ImVec2>, 4> project_rect_corners(const zem_render::draw::RenderView& view, const ImRect& rect,
                                                           const glm::vec3& base,

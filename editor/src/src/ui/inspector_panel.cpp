@@ -18,6 +18,7 @@
 #include "zem_editor/ui/add_component.hpp"
 #include "zem_editor/ui/circuit_panels.hpp"
 #include "zem_editor/ui/inspector_rows.hpp"
+#include "zem_editor/ui/rigg.hpp"
 #include "zem_editor/ui/terrain_section.hpp"
 #include "zem_editor/ui/write_back.hpp"
 #include "zem_editor/widgets.hpp"
@@ -229,7 +230,8 @@ void inspector_body(const InspectorContext& context) {
 
   if (can_enter_rig_mode(state) && world.has<zem_gamesys::rig::RigVolume>(entity)) {
     inspector_sections(state, entity, context.image_files, context.model_files, context.rig_pose_step);
-    // The Rig volume card follows here; a rig volume shows nothing else.
+    // A rig volume shows nothing else.
+    rig_volume_card(state, entity, context.rig_pose_step);
     return;
   }
   BodyFiles files;
@@ -237,7 +239,12 @@ void inspector_body(const InspectorContext& context) {
   files.diagrams = files_with_extensions(state.files, {"zdiagram"});
   files.scripts = files_with_extensions(state.files, {"x"});
 
-  // The Rig card (or the "Create rig" button) comes first here.
+  if (can_enter_rig_mode(state) && selected_rig_target(state) == entity && world.has<zem_gamesys::rig::Rig>(entity)) {
+    rig_card(state, entity);
+  } else if (!state.playing && state.selection == entity && world.is_alive(entity) &&
+             world.has<zem_gamesys::Model>(entity) && !world.has<zem_gamesys::rig::Rig>(entity)) {
+    create_rig_button(state, entity);
+  }
   inspector_sections(state, entity, context.image_files, context.model_files, context.rig_pose_step);
   terrain_card(state, entity);
   collider_and_physics_cards(state, entity);

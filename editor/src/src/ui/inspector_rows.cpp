@@ -328,21 +328,21 @@ bool check_box(std::string_view label, bool& value) {
 
 // ---------------------------------------------------------------- rows
 
-zem_gui::Response boxed_label(std::string_view text, float size, Rgba color, float width) {
+zem_gui::Response boxed_label(std::string_view text, float size, Rgba color, float width, float height) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   zem_gui::Response r;
   if (window->SkipItems) return r;
   const float row_height = ImGui::GetFrameHeight();
   const ImVec2 pos = window->DC.CursorPos;
-  const float top = pos.y + std::max(0.0f, (row_height - kLabelHeight) * 0.5f);
-  r.rect = ImRect(ImVec2(pos.x, top), ImVec2(pos.x + width, top + kLabelHeight));
-  ImGui::ItemSize(ImVec2(width, std::max(row_height, kLabelHeight)));
+  const float top = pos.y + std::max(0.0f, (row_height - height) * 0.5f);
+  r.rect = ImRect(ImVec2(pos.x, top), ImVec2(pos.x + width, top + height));
+  ImGui::ItemSize(ImVec2(width, std::max(row_height, height)));
   if (!ImGui::ItemAdd(r.rect, 0)) return r;
   ImFont* font = font_of(zem_gui::Family::Proportional, size);
   const std::string shown = zem_gui::to_gui_text(text);
   const ImVec2 text_size = font->CalcTextSizeA(size, FLT_MAX, 0.0f, shown.c_str());
   const ImVec2 at(r.rect.Min.x + std::max(0.0f, (width - text_size.x) * 0.5f),
-                  r.rect.Min.y + (kLabelHeight - text_size.y) * 0.5f);
+                  r.rect.Min.y + (height - text_size.y) * 0.5f);
   window->DrawList->AddText(font, size, at, to_gui(color), shown.c_str());
   r.hovered = ImGui::IsItemHovered();
   r.clicked = r.hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left);

@@ -10,6 +10,7 @@
 #include "zem_editor/play_mode.hpp"
 #include "zem_editor/project_files.hpp"
 #include "zem_editor/rig_target.hpp"
+#include "zem_editor/rigg_mode.hpp"
 #include "zem_editor/ui/interface_draft.hpp"
 #include "zem_editor/ui/preview.hpp"
 #include "zem_gui/widgets.hpp"
@@ -55,16 +56,7 @@ void scene_view_toggles(zem_gui::Context& gui, EditorState& state, EditorUi& ui)
     if (state.canvas_mode) state.rig_mode = false;
   }
   if (pressed(Shortcut::Volumes)) state.volumes = !state.volumes;
-  if (pressed(Shortcut::Rig) && can_enter_rig_mode(state)) {
-    if (state.rig_mode) {
-      state.rig_mode = false;
-    } else {
-      state.canvas_mode = false;
-      state.rig_mode = true;
-      state.terrain_brush.mode = SculptMode::Off;
-      state.camera.two_d = false;
-    }
-  }
+  if (pressed(Shortcut::Rig) && can_enter_rig_mode(state)) toggle_rig_mode(state);
   if (pressed(Shortcut::Rotate)) state.camera.auto_rotate = !state.camera.auto_rotate;
   if (pressed(Shortcut::Dimension)) toggle_two_d(state.camera);
   if (pressed(Shortcut::Rename) && !state.playing && state.selection && state.app->world.is_alive(*state.selection))

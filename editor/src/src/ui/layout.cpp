@@ -1,14 +1,20 @@
 #include "zem_editor/ui/layout.hpp"
 
+#include <algorithm>
+#include <optional>
+#include <string>
+
 #include <imgui.h>
 
 #include "zem_editor/theme.hpp"
 #include "zem_editor/ui/assets_panel.hpp"
+#include "zem_editor/ui/cinematic_tools.hpp"
 #include "zem_editor/ui/diagram.hpp"
 #include "zem_editor/ui/inspector.hpp"
 #include "zem_editor/ui/interface_editor.hpp"
 #include "zem_editor/ui/objects_panel.hpp"
 #include "zem_editor/ui/preview.hpp"
+#include "zem_editor/ui/project_circuits.hpp"
 #include "zem_editor/ui/scene_view.hpp"
 #include "zem_editor/widgets.hpp"
 #include "zem_gui/rich_text.hpp"
@@ -26,6 +32,18 @@ bool selectable_label(const char* label, bool selected, std::string_view mark, b
   if (!enabled) ImGui::EndDisabled();
   if (!mark.empty()) mark_last_item(mark);
   return clicked && enabled;
+}
+
+// The cinematics menu, while the project has the cinematics Circuit,
+// named after the cinematic the runtime plays.
+void cinematics_menu(EditorState& state) {
+  const auto& circuits = load_project_circuits(state);
+  if (std::ranges::none_of(circuits, [](const zem_circuit::Manifest& m) { return m.circuit.id == "zem.cinematics"; }))
+    return;
+  std::optional<std::string> playing;
+  if (auto control = state.app->world.try_resource<zem_gamesys::CinematicControl>()) playing = control->current;
+  ImGui::SameLine();
+  cinematic_menu_button(playing, [&] { cinematic_toolbar(playing, state); });
 }
 
 // The central view's fields after a frame in which no 3D view was drawn.
@@ -99,8 +117,7 @@ void view_tab_strip(zem_gui::Context&, EditorState& state, EditorUi& ui) {
     ImGui::SameLine();
     ImGui::TextUnformatted(ui.saved_diagram_view ? "Diagram View" : "Interface");
   }
-  // The cinematics menu button goes here when the project has the
-  // cinematics Circuit.
+  cinematics_menu(state);
 }
 
 void central_view_contents(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {

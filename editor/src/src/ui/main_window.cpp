@@ -14,6 +14,8 @@
 #include "zem_editor/file_import.hpp"
 #include "zem_editor/model_placement.hpp"
 #include "zem_editor/orvo_panel.hpp"
+#include "zem_editor/rig_target.hpp"
+#include "zem_editor/rigg_mode.hpp"
 #include "zem_editor/theme.hpp"
 #include "zem_editor/ui/circuit_panels.hpp"
 #include "zem_editor/ui/console_panel.hpp"
@@ -26,6 +28,7 @@
 #include "zem_editor/ui/popups.hpp"
 #include "zem_editor/ui/project_circuits.hpp"
 #include "zem_editor/ui/project_settings.hpp"
+#include "zem_editor/ui/rigg.hpp"
 #include "zem_editor/ui/scene_view.hpp"
 #include "zem_editor/ui/start_page.hpp"
 #include "zem_editor/ui_actions.hpp"
@@ -206,7 +209,12 @@ void central_area(zem_gui::Context& gui, EditorState& state, EditorUi& ui, const
       card("diagram_card", {12.0f, 12.0f, 10.0f, 10.0f}, [&] { diagram_details_panel(gui, state, ui.diagram); });
     });
   }
-  // The rig timeline is docked here while Rig mode edits a rig.
+  if (bottom_panels && ui.rig_show_timeline && ui.rig_pose_step && rig_preview_active(state)) {
+    const zem_ecs::Entity rig = *selected_rig_target(state);
+    const ImRect r = dock.take("rig_timeline", zem_gui::Side::Bottom, 170.0f, true, 130.0f, 360.0f);
+    lines.push_back(inner_edge(r, zem_gui::Side::Bottom));
+    dock_panel("rig_timeline", r, 0, bottom_margins, [&] { rig_timeline(state, ui.rig_timeline, rig); });
+  }
   if (ui.show_game_view) {
     const float h = std::max(dock.remaining().GetHeight(), 140.0f);
     const ImRect r = dock.take("game_view", zem_gui::Side::Top, h);
@@ -305,12 +313,15 @@ void build_main_ui(zem_gui::Context& gui, EditorState& state, EditorUi& ui, Main
   // The keys go to the wizard, or to a binding being captured, instead.
   const bool capturing = ui.project_settings_edit && ui.project_settings_edit->controls_state.capture_action;
   if (!ui.new_project_state && !capturing) main_window_keyboard_commands(gui, state, ui);
-  // The rig volumes' snapshot is taken here while Rig mode fits volumes.
+  std::optional<RigVolumeSnapshot> fitting;
+  if (!ui.rig_pose_step && rig_preview_active(state))
+    fitting = rig_volume_snapshot(state.app->world, *selected_rig_target(state));
   import_dropped(state, ui, input.dropped_files);
   g_bright_backdrop.store(backdrop_is_bright(state), std::memory_order_relaxed);
   poll_background_work(gui, state);
   dock_layout(gui, state, ui);
-  // The rig preview is updated and the rig re-bound here after a volume drag.
+  publish_rig_preview(state, ui.rig_pose_step, ui.rig_show_weights);
+  rebind_moved_volumes(state, fitting, ui.pending_rig_bind, ImGui::IsAnyMouseDown());
   if (std::exchange(state.project_settings_requested, false)) open_project_settings(ui.project_settings_edit, state);
   if (!state.project) start_page(gui, ui);
   status_notice(state, input.now, ImGui::GetMainViewport()->Size);
@@ -364,6 +375,12 @@ public:
   void apply_ui_actions(EditorApp& app) override { zem_editor::apply_ui_actions(app, ui_); }
   std::vector<std::filesystem::path>* recent_projects() override { return &ui_.recent_projects; }
   void apply_startup_options(const StartupOptions& options, EditorState& state) override {
+    if (options.rig) {
+      state.rig_mode = true;
+      ui_.rig_pose_step = *options.rig != "fit";
+      ui_.rig_show_weights = *options.rig == "weights";
+      ui_.rig_show_timeline = *options.rig == "animate";
+    }
     if (options.rename) open_rename_modal(ui_, options.rename->generic_string());
     apply_assistant_startup_options(options, state, ui_.assistant_panel);
     if (options.new_script_dialog) open_new_asset_modal(state, ui_, NewAssetKind::Script);

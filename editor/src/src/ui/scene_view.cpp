@@ -14,6 +14,9 @@
 #include "panel_helpers.hpp"
 #include "zem_editor/asset_objects.hpp"
 #include "zem_editor/camera.hpp"
+#include "zem_editor/canvas.hpp"
+#include "zem_editor/gizmos.hpp"
+#include "zem_editor/move_gizmo.hpp"
 #include "zem_editor/objects.hpp"
 #include "zem_editor/rig_target.hpp"
 #include "zem_editor/stitched_terrain.hpp"
@@ -22,6 +25,8 @@
 #include "zem_editor/ui/interface_editor.hpp"
 #include "zem_editor/ui/main_window.hpp"
 #include "zem_editor/ui/menus.hpp"
+#include "zem_editor/ui/rigg.hpp"
+#include "zem_editor/ui/viewport_toolbar.hpp"
 #include "zem_editor/widgets.hpp"
 #include "zem_gamesys/components.hpp"
 #include "zem_gamesys/gamesys.hpp"
@@ -73,41 +78,6 @@ Rgba muted_text(bool light) { return light ? Rgba{104, 100, 115} : Rgba{181, 177
 Rgba dim_caption(bool light) { return light ? Rgba{111, 107, 122} : Rgba{145, 141, 158}; }
 Rgba ghost_text(bool light) { return light ? Rgba{104, 66, 196} : Rgba{170, 139, 255}; }
 
-int gui_button(PointerButton b) {
-  switch (b) {
-    case PointerButton::Left:
-      return ImGuiMouseButton_Left;
-    case PointerButton::Middle:
-      return ImGuiMouseButton_Middle;
-    case PointerButton::Right:
-      return ImGuiMouseButton_Right;
-  }
-  return ImGuiMouseButton_Left;
-}
-
-// What the view's rectangle reports for one frame.
-struct ViewResponse {
-  ImRect rect;
-  bool hovered = false;         // the pointer is over the view and nothing blocks it
-  bool pointer_inside = false;  // over the view, even while another item holds the pointer
-  bool dragged = false;
-  bool drag_started = false;
-};
-
-// A press and release of the button on the view without a drag between.
-bool view_clicked(const ViewResponse& view, int button) {
-  const ImGuiIO& io = ImGui::GetIO();
-  const float threshold = io.MouseDragThreshold;
-  return view.hovered && ImGui::IsMouseReleased(button) && io.MouseDragMaxDistanceSqr[button] < threshold * threshold &&
-         view.rect.Contains(io.MouseClickedPos[button]);
-}
-
-std::optional<ImVec2> pointer_position() {
-  const ImVec2 mouse = ImGui::GetIO().MousePos;
-  if (!ImGui::IsMousePosValid(&mouse)) return std::nullopt;
-  return mouse;
-}
-
 ViewResponse allocate_view(zem_gui::Context& gui) {
   ViewResponse view;
   const ImVec2 pos = ImGui::GetCursorScreenPos();
@@ -122,6 +92,7 @@ ViewResponse allocate_view(zem_gui::Context& gui) {
   view.dragged = ImGui::IsItemActive() && g.ActiveIdMouseButton >= 0 && ImGui::IsMouseDragging(g.ActiveIdMouseButton);
   bool& was_dragged = gui.get_or<bool>(ImHashStr("scene_view_dragged"), false);
   view.drag_started = view.dragged && !was_dragged;
+  view.drag_stopped = !view.dragged && was_dragged;
   was_dragged = view.dragged;
   return view;
 }
@@ -318,23 +289,30 @@ void interact(zem_gui::Context& gui, EditorState& state, EditorUi& ui, const Vie
 
   std::optional<Entity> rig_target;
   if (state.rig_mode && !state.playing && ui.rig_pose_step) rig_target = selected_rig_target(state);
-  // The move gizmo and the Canvas path tool take the pointer here before
-  // the camera once they exist; until then neither does.
-  const bool gizmo_took = false;
+  const bool armed = ui.placement != kNoPlacement;
+  const zem_render::draw::RenderView camera = editor_view_projection(state.camera, aspect_of(view.rect));
+  bool gizmo_took = false;
+  if (!armed && !state.game_camera)
+    gizmo_took = move_gizmo(ui.gizmo_drag, view, gui, state, view.rect, camera, rig_target);
   // The terrain brush takes the pointer while it sculpts; while it is on,
   // it counts as a drawing tool for the camera's drags.
-  const bool terrain_active = ui.placement == kNoPlacement && !state.playing && sculpt_tool_on(state);
+  const bool terrain_active = !armed && !state.playing && sculpt_tool_on(state);
   bool brush_took = false;
-  if (terrain_active) {
+  if (terrain_active && !gizmo_took) {
     const SculptPointer pointer{ImGui::IsMouseDown(gui_button(state.controls.gestures.sculpt)),
                                 ImGui::GetActiveID() == ImGui::GetID("scene_game_view"), view.dragged};
     brush_took = terrain_sculpt_stroke(pointer, gui, state, ui.sculpt_stroke, {view.rect, vp});
   } else {
     ui.sculpt_stroke = {};
   }
-  const bool drawing_tool = terrain_active;
+  bool sketch_took = false;
+  bool drawing_tool = terrain_active;
+  if (!armed && !state.playing && state.canvas_mode && state.selection && !brush_took && !gizmo_took) {
+    sketch_took = canvas_sketch(view, gui, state, ui.canvas_sketch, view.rect, camera);
+    drawing_tool = drawing_tool || !sketch_took;
+  }
 
-  if (!gizmo_took && !brush_took) camera_drag_step(gui, state, ui, view, drawing_tool);
+  if (!gizmo_took && !brush_took && !sketch_took) camera_drag_step(gui, state, ui, view, drawing_tool);
 
   const int select = gui_button(state.controls.gestures.select);
   if (view_clicked(view, select) && ui.placement == kNoPlacement && !gizmo_took && !terrain_active) {
@@ -458,36 +436,50 @@ void rig_overlay(const EditorState& state, ImDrawList* list, const ImRect& rect,
   }
 }
 
-void floating_bars(zem_gui::Context& gui, const EditorState& state, const EditorUi& ui, const ImRect& rect) {
-  (void)gui;
+void floating_bars(zem_gui::Context& gui, EditorState& state, EditorUi& ui, const ImRect& rect) {
   const float cx = rect.GetCenter().x;
   if (state.canvas_mode && !state.playing) {
-    const World& world = state.app->world;
-    std::string hint = "Select an object, then drag to draw its path";
-    if (state.selection && world.is_alive(*state.selection))
-      hint = fmt::format(
-          "Drag to draw {}'s path \u00B7 rotate the view and drag again to continue \u00B7 {} starts over \u00B7 drag "
-          "a dot to move it",
-          object_display_name(world, *state.selection), gesture_modifier_label(state.controls.gestures.canvas_restart));
-    // The plane choice joins this bar with the Canvas tool.
-    show_styled_frame_view(
-        zem_gui::Area{"scene_view_canvas_hint", ImVec2(cx, rect.Min.y + 16.0f), ImVec2(0.5f, 0.0f)}, [&] {
-          zem_gui::RichText text;
-          text.append(hint, text_format(zem_gui::Family::Proportional, 12.0f, palette(theme_is_light()).muted_text));
-          zem_gui::rich_label(text, false);
-        });
+    const std::string hint = canvas_hint_text(state);
+    show_styled_frame_view(zem_gui::Area{"scene_view_canvas_hint", ImVec2(cx, rect.Min.y + 16.0f), ImVec2(0.5f, 0.0f)},
+                           [&] { canvas_hint_panel(gui, hint, rect, state.canvas_on_ground); });
   }
-  // The rig mode panel (centre top at min y + 48), the view toolbar (right
-  // top at max x - 16, min y + 14, with overlay_button) and the viewport
-  // toolbar (centre bottom at max y - 20) are drawn here by their tools.
+  if (state.rig_mode && can_enter_rig_mode(state)) {
+    show_styled_frame_view(zem_gui::Area{"scene_view_rig_panel", ImVec2(cx, rect.Min.y + 48.0f), ImVec2(0.5f, 0.0f)},
+                           [&] {
+                             rig_mode_panel(state, selected_rig_target(state), ui.rig_pose_step, ui.rig_show_weights,
+                                            ui.rig_show_timeline);
+                           });
+  }
+  show_styled_frame_view_2(
+      zem_gui::Area{"scene_view_view_controls", ImVec2(rect.Max.x - 16.0f, rect.Min.y + 14.0f), ImVec2(1.0f, 0.0f)},
+      [&] { view_controls(state); });
+  show_styled_frame_view_3(zem_gui::Area{"scene_view_toolbar", ImVec2(cx, rect.Max.y - 20.0f), ImVec2(0.5f, 1.0f)},
+                           [&] { viewport_toolbar(state, ui, can_enter_rig_mode(state)); });
   if (state.playing && !ui.game_keyboard) {
     show_styled_frame_view(
-        zem_gui::Area{"scene_view_keyboard_hint", ImVec2(cx, rect.Min.y + 18.0f), ImVec2(0.5f, 0.0f)}, [&] {
-          zem_gui::RichText text;
-          text.append("Click the viewport to give the game keyboard input",
-                      text_format(zem_gui::Family::Proportional, 12.0f, palette(theme_is_light()).muted_text));
-          zem_gui::rich_label(text, false);
-        });
+        zem_gui::Area{"scene_view_keyboard_hint", ImVec2(cx, rect.Min.y + 18.0f), ImVec2(0.5f, 0.0f)},
+        [] { game_input_hint(); });
+  }
+}
+
+// The tools' drawings over the scene: path and collider outlines, the
+// overlay of markers, the move gizmo, and the gizmo arrows' marks.
+void tool_overlays(zem_gui::Context& gui, const EditorState& state, const EditorUi& ui, ImDrawList* list,
+                   const ImRect& rect) {
+  const zem_render::draw::RenderView camera = editor_view_projection(state.camera, aspect_of(rect));
+  const Painter painter{list, &gui};
+  const bool light = bright_backdrop();
+  draw_canvas_paths(painter, state, ui.canvas_sketch, rect, camera, light);
+  draw_gizmos(painter, state, rect, camera, light);
+  draw_move_gizmo(painter, ui.gizmo_drag, state, rect, camera, light);
+  const auto arrows = gizmo_axis_handles(state, camera, rect);
+  if (!arrows) return;
+  static constexpr std::string_view kBase[3] = {"gizmo_x_base", "gizmo_y_base", "gizmo_z_base"};
+  static constexpr std::string_view kTip[3] = {"gizmo_x_tip", "gizmo_y_tip", "gizmo_z_tip"};
+  const auto around = [](ImVec2 p) { return ImRect(p.x - 2.0f, p.y - 2.0f, p.x + 2.0f, p.y + 2.0f); };
+  for (const GizmoArrow& arrow : *arrows) {
+    zem_gui::mark_widget(gui, kBase[arrow.axis], around(arrow.base));
+    zem_gui::mark_widget(gui, kTip[arrow.axis], around(arrow.tip));
   }
 }
 
@@ -506,12 +498,6 @@ std::string_view view_banner(bool playing, bool game_camera, bool two_d) {
 CameraPreviewSize camera_preview_size(float view_width) {
   const float w = std::clamp(0.3f * view_width, 180.0f, 420.0f);
   return {w, 9.0f * w * 0.0625f};
-}
-
-Ray view_ray(const glm::mat4& view_proj, const ImRect& rect, ImVec2 pointer) {
-  const float x = (pointer.x - rect.Min.x) / std::max(rect.GetWidth(), 1.0f) * 2.0f - 1.0f;
-  const float y = (pointer.y - rect.Min.y) / std::max(rect.GetHeight(), 1.0f) * 2.0f - 1.0f;
-  return zem_render::draw::screen_to_ray(view_proj, x, y);
 }
 
 glm::vec3 ground_point_under_pointer(const EditorState& state, const EditorUi& ui, ImVec2 pointer) {
@@ -660,9 +646,7 @@ void scene_game_view(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
 
   const glm::mat4 vp = view_proj_of(state.camera, rect);
   interact(gui, state, ui, view, list, vp, light);
-  // The tool overlays (canvas paths, object icons and outlines, the move
-  // gizmo with its handle marks) are drawn here while the game camera is
-  // off, once those tools exist.
+  if (!state.game_camera) tool_overlays(gui, state, ui, list, rect);
   if (ui.placement == kNoPlacement && !state.playing && sculpt_tool_on(state))
     terrain_brush(gui, state, list, {rect, vp}, bright);
   if (state.playing) debug_lines(state, list, rect, vp);

@@ -22,14 +22,17 @@
 
 #include "zem_ecs/entity.hpp"
 #include "zem_editor/asset_preview.hpp"
+#include "zem_editor/canvas.hpp"
 #include "zem_editor/circuit_manager.hpp"
 #include "zem_editor/diagram_view.hpp"
+#include "zem_editor/move_gizmo.hpp"
 #include "zem_editor/orvo_panel.hpp"
 #include "zem_editor/state.hpp"
 #include "zem_editor/stitched_terrain.hpp"
 #include "zem_editor/terrain_tools.hpp"
 #include "zem_editor/ui/interface_draft.hpp"
 #include "zem_editor/ui/new_project.hpp"
+#include "zem_editor/ui/rigg.hpp"
 #include "zem_json/value.hpp"
 
 namespace zem_editor {
@@ -176,9 +179,8 @@ struct EditorUi {
   std::uint64_t console_seen = 0;         // the Console's change counter as the panel last read it
   std::uint64_t console_errors_seen = 0;  // the Console's error counter as the status bar last took in
   std::optional<zem_ecs::Entity> last_selection;
-  std::optional<zem_ecs::Entity> pending_rig_bind;
-  std::optional<AddObjectRequest>
-      object_tree_request;  // taken by the Objects panel after it draws  // a rig whose volumes wait to be bound again
+  std::optional<zem_ecs::Entity> pending_rig_bind;      // a rig whose volumes wait to be bound again
+  std::optional<AddObjectRequest> object_tree_request;  // taken by the Objects panel after it draws
 
   // ---- Written by the editor application ----
   float fps = 0.0f;
@@ -190,8 +192,13 @@ struct EditorUi {
   // ---- Assistant panel ----
   AssistantPanel assistant_panel;
   // ---- Scene view interaction ----
-  std::uint8_t placement = 255;  // the ObjectKind code armed for placement; 255 none
-  bool rig_pose_step = false;    // the rig panel shows its Pose step (not Fit)
+  std::uint8_t placement = 255;    // the ObjectKind code armed for placement; 255 none
+  bool rig_pose_step = false;      // the rig panel shows its Pose step (not Fit)
+  bool rig_show_weights = false;   // the mesh is coloured by influence
+  bool rig_show_timeline = false;  // the Animation timeline is wanted
+  RigTimelineState rig_timeline;
+  GizmoDrag gizmo_drag;        // the move gizmo's drag
+  CanvasSketch canvas_sketch;  // the Canvas tool's stroke
   // ---- Diagram editor ----
   DiagramView diagram;  // the open diagram document
   // ---- Preview view ----

@@ -122,9 +122,10 @@ bool check_box(std::string_view label, bool& value);
 // The row label: 12-point text in the label colour, centred in a box
 // `width` × 20 points.
 zem_gui::Response field_label(std::string_view text, float width = kLabelWidth);
-// A label of `size` points in a colour, centred in a box `width` × 20
-// points on the current row (the shape of field_label).
-zem_gui::Response boxed_label(std::string_view text, float size, Rgba color, float width = kLabelWidth);
+// A label of `size` points in a colour, centred in a box `width` ×
+// `height` points on the current row (the shape of field_label).
+zem_gui::Response boxed_label(std::string_view text, float size, Rgba color, float width = kLabelWidth,
+                              float height = kLabelHeight);
 // A one-line text field `width` points wide (negative: the rest of the
 // row) showing `hint` in the weak text colour while it is empty and idle.
 zem_gui::Response hinted_text_field(const char* id, std::string& text, std::string_view hint, float width = -1.0f);

@@ -20,6 +20,7 @@
 
 #include "zem_ecs/entity.hpp"
 #include "zem_ecs/world.hpp"
+#include "zem_editor/scene_pointer.hpp"
 #include "zem_editor/state.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_gamesys/rig.hpp"
@@ -59,10 +60,6 @@ struct CameraPreviewSize {
   friend bool operator==(const CameraPreviewSize&, const CameraPreviewSize&) = default;
 };
 CameraPreviewSize camera_preview_size(float view_width);
-
-// The world ray under a pointer position in a view rectangle: depth 0 and 1
-// unprojected through the inverse of `view_proj`, the direction normalised.
-zem_render::draw::Ray view_ray(const glm::mat4& view_proj, const ImRect& rect, ImVec2 pointer);
 
 // Where an object dropped at the pointer lands: on the ground (y = 0 in 3D,
 // raised by 0.5; z = 0 in 2D) when the ray meets it in front of the camera

@@ -1,4 +1,5 @@
-// SipHash-1-3: the 64-bit content keys of caster sets and shadow meshes.
+// SipHash-1-3 (64-bit): content keys of caster sets and shadow meshes, and
+// the editor's rig pose signature.
 // Fed incrementally, so a key can be built from fields without first
 // concatenating them.
 #pragma once
@@ -10,7 +11,7 @@
 #include <span>
 #include <string_view>
 
-namespace zem_shadow {
+namespace zem {
 
 class SipHasher13 {
 public:
@@ -43,4 +44,4 @@ private:
 // One-shot SipHash-1-3 of a byte string under the key (k0, k1).
 std::uint64_t siphash13(std::span<const std::byte> bytes, std::uint64_t k0 = 0, std::uint64_t k1 = 0);
 
-}  // namespace zem_shadow
+}  // namespace zem

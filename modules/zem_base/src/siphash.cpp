@@ -1,6 +1,6 @@
-#include "zem_shadow/siphash.hpp"
+#include "zem_base/siphash.hpp"
 
-namespace zem_shadow {
+namespace zem {
 
 namespace {
 
@@ -70,4 +70,4 @@ std::uint64_t siphash13(std::span<const std::byte> bytes, std::uint64_t k0, std:
   return h.finish();
 }
 
-}  // namespace zem_shadow
+}  // namespace zem

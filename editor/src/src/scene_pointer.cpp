@@ -1,0 +1,52 @@
+#include "zem_editor/scene_pointer.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zem_editor {
+
+int gui_button(PointerButton button) {
+  switch (button) {
+    case PointerButton::Left:
+      return ImGuiMouseButton_Left;
+    case PointerButton::Middle:
+      return ImGuiMouseButton_Middle;
+    case PointerButton::Right:
+      return ImGuiMouseButton_Right;
+  }
+  return ImGuiMouseButton_Left;
+}
+
+bool view_clicked(const ViewResponse& view, int button) {
+  const ImGuiIO& io = ImGui::GetIO();
+  const float threshold = io.MouseDragThreshold;
+  return view.hovered && ImGui::IsMouseReleased(button) && io.MouseDragMaxDistanceSqr[button] < threshold * threshold &&
+         view.rect.Contains(io.MouseClickedPos[button]);
+}
+
+std::optional<ImVec2> pointer_position() {
+  const ImVec2 mouse = ImGui::GetIO().MousePos;
+  if (!ImGui::IsMousePosValid(&mouse) || !std::isfinite(mouse.x) || !std::isfinite(mouse.y)) return std::nullopt;
+  return mouse;
+}
+
+std::optional<ImVec2> press_origin(int button) {
+  if (!ImGui::IsMouseDown(button)) return std::nullopt;
+  const ImVec2 at = ImGui::GetIO().MouseClickedPos[button];
+  if (!std::isfinite(at.x) || !std::isfinite(at.y)) return std::nullopt;
+  return at;
+}
+
+zem_render::draw::Ray view_ray(const glm::mat4& view_proj, const ImRect& rect, ImVec2 pointer) {
+  const float x = (pointer.x - rect.Min.x) / std::max(rect.GetWidth(), 1.0f) * 2.0f - 1.0f;
+  const float y = (pointer.y - rect.Min.y) / std::max(rect.GetHeight(), 1.0f) * 2.0f - 1.0f;
+  return zem_render::draw::screen_to_ray(view_proj, x, y);
+}
+
+bool finite_ray(const zem_render::draw::Ray& ray) {
+  for (int i = 0; i < 3; ++i)
+    if (!std::isfinite(ray.origin[i]) || !std::isfinite(ray.direction[i])) return false;
+  return true;
+}
+
+}  // namespace zem_editor
