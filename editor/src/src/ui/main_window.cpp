@@ -10,12 +10,15 @@
 
 #include "zem_editor/asset_objects.hpp"
 #include "zem_editor/documents.hpp"
+#include "zem_editor/export.hpp"
 #include "zem_editor/export_progress.hpp"
 #include "zem_editor/file_import.hpp"
+#include "zem_editor/hook_manager.hpp"
 #include "zem_editor/model_placement.hpp"
 #include "zem_editor/orvo_panel.hpp"
 #include "zem_editor/theme.hpp"
 #include "zem_editor/ui/diagram.hpp"
+#include "zem_editor/ui/export_wizard.hpp"
 #include "zem_editor/ui/header.hpp"
 #include "zem_editor/ui/layout.hpp"
 #include "zem_editor/ui/mcp_consent.hpp"
@@ -156,13 +159,13 @@ void import_dropped(EditorState& state, const EditorUi& ui, const std::vector<st
   }
 }
 
-void poll_background_work(zem_gui::Context& gui, EditorState& state) {
+void poll_background_work(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
   const bool exporting = state.running_export.has_value();
   poll_export(state);
   if (state.running_export) gui.request_repaint(0.25);
-  if (exporting && !state.running_export) {
-    // The Hook panel opens here when an export ends.
-  }
+  // The states follow what the finished export built (a player, for one).
+  if (exporting && !state.running_export) open_hook_panel(ui.export_wizard, state);
+  drain_hook_manager(ui.hook_manager);
   if (poll_imports(state)) gui.request_repaint(0.1);
   refresh_file_list(state, false);
 }
@@ -294,7 +297,7 @@ void build_main_ui(zem_gui::Context& gui, EditorState& state, EditorUi& ui, Main
   // The rig volumes' snapshot is taken here while Rig mode fits volumes.
   import_dropped(state, ui, input.dropped_files);
   g_bright_backdrop.store(backdrop_is_bright(state), std::memory_order_relaxed);
-  poll_background_work(gui, state);
+  poll_background_work(gui, state, ui);
   dock_layout(gui, state, ui);
   // The rig preview is updated and the rig re-bound here after a volume drag.
   // The Project Settings window opens here when the state asks for it.
@@ -303,6 +306,9 @@ void build_main_ui(zem_gui::Context& gui, EditorState& state, EditorUi& ui, Main
   if (!ui.popup_windows_open) {
     // The asset, Project Settings, Circuit, Hook, store and export dialogs
     // are drawn here while no popup window exists.
+    poll_hook_manager(gui, state, ui.hook_manager);
+    export_window_ui(gui, state, ui, PopupKind::ExportWizard);
+    export_window_ui(gui, state, ui, PopupKind::SteamExport);
     show_new_project_wizard(gui, ui);
     // The shortcuts window follows here.
   }
@@ -347,11 +353,12 @@ public:
   }
   std::vector<PopupKind> open_popup_kinds() const override { return {}; }
   void popup_window_ui(zem_gui::Context&, EditorApp&, PopupKind) override {}
-  void close_popup(PopupKind, EditorState&) override {}
+  void close_popup(PopupKind kind, EditorState& state) override { close_export_popup(kind, state, ui_); }
   void apply_ui_actions(EditorApp& app) override { zem_editor::apply_ui_actions(app, ui_); }
   std::vector<std::filesystem::path>* recent_projects() override { return &ui_.recent_projects; }
   void apply_startup_options(const StartupOptions& options, EditorState& state) override {
     apply_assistant_startup_options(options, state, ui_.assistant_panel);
+    if (options.wizard) open_linux_hook_panel(ui_.export_wizard, state);
   }
 
 private:

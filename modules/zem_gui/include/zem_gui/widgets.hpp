@@ -148,6 +148,10 @@ Response rich_button(const char* id, const RichText& label, const ButtonStyle& s
 // A one-line text field over UTF-8 text; pictographs survive editing.
 Response input_text(const char* id, std::string& text, float width = -1.0f);
 
+// The same with a hint text shown while the field is empty, and `rows`
+// lines of height (more than one makes a multi-line field).
+Response input_text(const char* id, std::string& text, float width, std::string_view hint, int rows = 1);
+
 // An image of a user texture (Context::add_texture).
 Response image(ImTextureID texture, ImVec2 size);
 

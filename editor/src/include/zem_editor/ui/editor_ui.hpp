@@ -23,6 +23,8 @@
 #include "zem_ecs/entity.hpp"
 #include "zem_editor/asset_preview.hpp"
 #include "zem_editor/diagram_view.hpp"
+#include "zem_editor/export.hpp"
+#include "zem_editor/hook_manager.hpp"
 #include "zem_editor/orvo_panel.hpp"
 #include "zem_editor/state.hpp"
 #include "zem_editor/ui/new_project.hpp"
@@ -53,7 +55,9 @@ struct ImportFilesDialog {};
 struct SwitchProject {
   std::filesystem::path folder;
 };
-struct ChooseExportFolder {};
+struct ChooseExportFolder {
+  bool steam = false;  // for the Steam Export window, else the Export window
+};
 struct ImportPublisherKey {};
 struct SaveTheme {};
 using UiAction = std::variant<ChooseWizardParentFolder, CreateProject, OpenProjectDialog, ImportFilesDialog,
@@ -157,6 +161,10 @@ struct EditorUi {
   bool rig_pose_step = false;    // the rig panel shows its Pose step (not Fit)
   // ---- Diagram editor ----
   DiagramView diagram;  // the open diagram document
+  // ---- Export windows and the Hook Manager ----
+  ExportDialogState export_wizard;
+  ExportDialogState steam_export_wizard;
+  HookManagerState hook_manager = hook_manager_state_new();
   // ---- Preview view ----
   std::optional<AssetPreview> preview;                // none while no file is previewed
   std::string preview_message;                        // the video control's failure, under the panel's toolbar
