@@ -12,6 +12,7 @@
 
 #include <imgui.h>
 
+#include "zem_editor/hooks.hpp"
 #include "zem_editor/theme.hpp"
 #include "zem_gui/context.hpp"
 #include "zem_gui/fonts.hpp"
@@ -69,9 +70,6 @@ void bounded_scroll(zem_gui::Context& gui, const std::string& id, float width, f
   ImGui::EndChild();
   ImGui::PopStyleVar();
 }
-
-// Whether a text may be opened in the browser: an http or https address.
-bool is_web_address(std::string_view text);
 
 // Opens an http or https address in the desktop browser; anything else is
 // refused (the pages show such texts as plain text).

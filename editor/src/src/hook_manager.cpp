@@ -314,7 +314,7 @@ std::optional<std::string> hook_release_refusal(const zem_circuit::HookRelease& 
   return std::nullopt;
 }
 
-void poll_hook_manager(zem_gui::Context& gui, EditorState&, HookManagerState& manager) {
+void poll_hook_manager(zem_gui::Context& gui, EditorState& state, HookManagerState& manager) {
   drain_hook_manager(manager);
   if (!manager.open) return;
   if (manager.listing || manager.installing) gui.request_repaint(0.1);
@@ -323,7 +323,15 @@ void poll_hook_manager(zem_gui::Context& gui, EditorState&, HookManagerState& ma
   ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_FirstUseEver, ImVec2(0.5f, 0.5f));
   ImGui::PushStyleColor(ImGuiCol_WindowBg, to_gui(light ? Rgba{255, 255, 255, 255} : Rgba{41, 39, 47, 255}));
   bool keep = true;
-  if (ImGui::Begin("Hook Manager###hook_manager", &keep, ImGuiWindowFlags_NoSavedSettings)) {
+  if (ImGui::Begin("Hook Manager###hook_manager", &keep, ImGuiWindowFlags_NoSavedSettings))
+    hook_manager_body(gui, state, manager);
+  ImGui::End();
+  ImGui::PopStyleColor();
+  if (!keep) manager.open = false;
+}
+
+void hook_manager_body(zem_gui::Context& gui, EditorState&, HookManagerState& manager) {
+  {
     ImGui::PushTextWrapPos(0.0f);
     text_line("Hooks export your game to platforms such as Steam. They are installed for you, in every project.", 12.0f,
               muted());
@@ -345,9 +353,6 @@ void poll_hook_manager(zem_gui::Context& gui, EditorState&, HookManagerState& ma
     }
     ImGui::PopTextWrapPos();
   }
-  ImGui::End();
-  ImGui::PopStyleColor();
-  if (!keep) manager.open = false;
 }
 
 }  // namespace zem_editor

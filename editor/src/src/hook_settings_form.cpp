@@ -164,6 +164,12 @@ bool field_row(zem_gui::Context& gui, HookPanelState& panel, const Field& field,
                  ImVec2(at.x, at.y + kLabelHeight * 0.5f), ImVec2(0.0f, 0.5f));
   ImGui::Dummy(ImVec2(kLabelWidth, kLabelHeight));
   zem_gui::mark_widget(gui, "hook_label_" + key, drawn);
+  // A field a "Fix" asked for scrolls into view once.
+  std::string& scrolled_to = gui.get_or<std::string>(ImHashStr("hook_focus_scrolled"), std::string());
+  if (focused && scrolled_to != key) {
+    ImGui::SetScrollHereY(0.3f);
+    scrolled_to = key;
+  }
   ImGui::SameLine();
   const float width = std::max(ImGui::GetContentRegionAvail().x - 44.0f, 80.0f);
   bool changed = false;

@@ -81,6 +81,9 @@ void open_hook_manager(HookManagerState& manager, EditorState& state);
 // Takes the workers' results, then draws the window while it is open.
 void poll_hook_manager(zem_gui::Context& gui, EditorState& state, HookManagerState& manager);
 
+// The window's contents, drawn into the current window.
+void hook_manager_body(zem_gui::Context& gui, EditorState& state, HookManagerState& manager);
+
 // Takes the workers' results without drawing.
 void drain_hook_manager(HookManagerState& manager);
 
