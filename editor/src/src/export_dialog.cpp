@@ -267,17 +267,37 @@ void export_row(zem_gui::Context& gui, ExportDialogState& dialog, const ExportCa
   gui.request_repaint(0.1);
 }
 
-void result_block(const ExportCard& card, EditorState& state) {
+// A result shown for the first time scrolls into view: it appears below
+// the button that was pressed, often past the bottom of the scroll area.
+void scroll_to_new_result(zem_gui::Context& gui, const ExportOutcome& outcome) {
+  const std::string seen = std::visit(
+      [](const auto& o) {
+        using O = std::decay_t<decltype(o)>;
+        if constexpr (std::is_same_v<O, ExportFailed>)
+          return "failed:" + o.message;
+        else
+          return "done:" + o.target.id + ":" + o.folder.string();
+      },
+      outcome);
+  std::string& shown = gui.get_or<std::string>(ImHashStr("export_result_shown"), std::string());
+  if (shown == seen) return;
+  shown = seen;
+  ImGui::SetScrollHereY(0.0f);
+}
+
+void result_block(zem_gui::Context& gui, const ExportCard& card, EditorState& state) {
   if (!state.last_export) return;
   const ExportPalette& p = colours();
   if (const auto* failed = std::get_if<ExportFailed>(&*state.last_export)) {
     space(10.0f);
+    scroll_to_new_result(gui, *state.last_export);
     text_line(fmt::format("Export failed: {}", failed->message), 12.0f, p.error);
     return;
   }
   const ExportDone& done = std::get<ExportDone>(*state.last_export);
   if (!(done.target == card)) return;
   space(10.0f);
+  scroll_to_new_result(gui, *state.last_export);
   zem_gui::FrameStyle style;
   style.fill = to_gui(faded(p.success, 0.12f));  // 12 percent, alpha 31
   style.stroke = to_gui(p.success);
@@ -303,6 +323,7 @@ void result_block(const ExportCard& card, EditorState& state) {
       }
     }
     ImGui::EndGroup();
+    mark_last_item("export_result");
   });
 }
 
@@ -388,7 +409,7 @@ void export_dialog(zem_gui::Context& gui, ExportDialogState& dialog, std::string
     if (platform_body(gui, dialog, *card, copy, state, hook_manager_installed)) {
       if (state_can_export(copy)) export_form(gui, dialog, *card, state, flags);
       export_row(gui, dialog, *card, copy, state);
-      result_block(*card, state);
+      result_block(gui, *card, state);
     }
   }
   ImGui::PopID();

@@ -53,7 +53,8 @@ std::uint32_t export_wizard(zem_gui::Context& gui, EditorState& state, ExportDia
   const std::string name = fmt::format("{}###{}", wizard.steam_mode ? "Steam export" : "Export",
                                        wizard.steam_mode ? "steam_export_wizard" : "export_wizard");
   ImGui::SetNextWindowSize(ImVec2(560.0f, 0.0f), ImGuiCond_FirstUseEver);
-  ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_FirstUseEver, ImVec2(0.5f, 0.5f));
+  // Centred each frame: the window grows with its contents.
+  ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 20.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(10.0f, 10.0f));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
