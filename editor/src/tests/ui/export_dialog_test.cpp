@@ -309,6 +309,30 @@ TEST_F(ExportDialogLane, ASteamCardServedByAHookOpensOnlyTheSteamWindow) {
   EXPECT_FALSE(ui_.export_wizard.output_folder) << "another card clears the chosen folder";
 }
 
+TEST_F(ExportDialogLane, TheSteamWindowWithAJobHookShowsOnlyItsHeadAndTheHookPanel) {
+  ExportDialogState& steam = ui_.steam_export_wizard;
+  open_steam_hook_panel(steam, state_);
+  for (auto& [id, s] : steam.platform_states)
+    if (id == "steam") s = PlatformState{PlatformState::ReadyHook{{home() / "hooks/steam", 1}}};
+  body_frame(steam);
+  body_frame(steam);
+  EXPECT_TRUE(drew("Steam export")) << drawn_;
+  EXPECT_TRUE(drew("Ready (hook)")) << drawn_;
+  EXPECT_TRUE(drew("managed by the Hook Manager")) << drawn_;
+  EXPECT_TRUE(mark("hook_stage_validate"));
+  EXPECT_EQ(steam.hook_panel_state.hook_id, "steam");
+  EXPECT_FALSE(mark("export_go"));
+  EXPECT_FALSE(mark("export_output_folder"));
+  EXPECT_FALSE(drew("PROTECTION"));
+
+  // Protocol 0: the dialog exports through the Hook itself.
+  for (auto& [id, s] : steam.platform_states)
+    if (id == "steam") s = PlatformState{PlatformState::ReadyHook{{home() / "hooks/steam", 0}}};
+  body_frame(steam);
+  EXPECT_TRUE(drew("Exported by the installed Steam hook (" + (home() / "hooks/steam").string() + ").")) << drawn_;
+  EXPECT_TRUE(mark("export_go"));
+}
+
 TEST_F(ExportDialogLane, EachRefusalOfTheStartIsReportedOnceAndStartsNothing) {
   open_linux_hook_panel(dialog_, state_);
   struct Case {

@@ -249,6 +249,50 @@ TEST_F(HookPanelLane, AJobThreadThatDiesEndsAsAFailedCard) {
   ASSERT_TRUE(card);
 }
 
+TEST_F(HookPanelLane, SignInNeedsPublishingAndUploadNeedsTheAuthorizationOnce) {
+  exporter("exit 0\n");
+  panel_frame();
+  panel_frame();
+  EXPECT_FALSE(mark("hook_stage_sign_in"));
+  EXPECT_FALSE(mark("hook_stage_sign_out"));
+  card_.manifest.capabilities.authentication.publishing = true;
+  panel_frame();
+  EXPECT_TRUE(mark("hook_stage_sign_in"));
+  EXPECT_TRUE(mark("hook_stage_sign_out"));
+  EXPECT_TRUE(
+      drew("I authorize uploading this build of \xE2\x80\x9C"
+           "Fixture\xE2\x80\x9D to Demo."))
+      << drawn_;
+
+  click("hook_upload", build());
+  EXPECT_FALSE(panel_.job) << "disabled until the box is ticked";
+  click("hook_authorize", build());
+  ASSERT_TRUE(panel_.authorized);
+  click("hook_upload", build());
+  ASSERT_TRUE(panel_.job) << panel_.panel_error.value_or("");
+  EXPECT_EQ(panel_.job->record.stage, HookStage::Upload);
+  EXPECT_FALSE(panel_.authorized) << "the authorization is used once";
+  ASSERT_TRUE(until_finished());
+}
+
+TEST_F(HookPanelLane, OnlyWebAddressesOfChecksAndRecordsBecomeButtons) {
+  exporter(R"sh(
+echo '{"type":"check","id":"web","section":"Links","label":"Docs","status":"ready","url":"https://docs.example.com/x"}'
+echo '{"type":"check","id":"local","section":"Links","label":"Local","status":"ready","url":"file:///etc/passwd"}'
+echo '{"type":"result","ok":true,"message":"Linked","url":"javascript:alert(1)"}'
+)sh");
+  panel_frame();
+  click("hook_stage_validate", build());
+  ASSERT_TRUE(until_finished());
+  panel_frame();
+  EXPECT_TRUE(mark("hook_open_web"));
+  EXPECT_FALSE(mark("hook_open_local"));
+  EXPECT_TRUE(drew("file:///etc/passwd")) << "shown as text: " << drawn_;
+  EXPECT_FALSE(mark("hook_platform_open"));
+  EXPECT_TRUE(drew("javascript:alert(1)")) << drawn_;
+  EXPECT_TRUE(mark("hook_output")) << "the job's own out folder";
+}
+
 TEST_F(HookPanelLane, StatusTextsAndColours) {
   struct Case {
     JobStatus status;
