@@ -36,10 +36,10 @@ namespace zem_editor::testing {
 
 class ExportLane : public ::testing::Test {
 protected:
-  ExportLane()
-      : home_env_("HOME", (dir_.path() / "home").string()),
-        config_env_("XDG_CONFIG_HOME", std::nullopt),
-        api_env_("ZEM_CIRCUIT_API", std::nullopt) {
+  ExportLane() {
+    home_env_.emplace("HOME", (dir_.path() / "home").string());
+    config_env_.emplace("XDG_CONFIG_HOME", std::nullopt);
+    api_env_.emplace("ZEM_CIRCUIT_API", std::nullopt);
     std::filesystem::create_directories(dir_.path() / "home");
     install_fonts(gui_);
     apply_theme(gui_, false);
@@ -54,7 +54,11 @@ protected:
     zem_export_security::reload_hook_registry();
   }
   ~ExportLane() override {
-    // The next test must not see this one's Hooks.
+    // The tests that follow see the Hooks of the HOME they run in, not
+    // this one's.
+    api_env_.reset();
+    config_env_.reset();
+    home_env_.reset();
     zem_export_security::reload_hook_registry();
   }
 
@@ -143,9 +147,9 @@ protected:
   }
 
   zem::testing::TempDir dir_{"zem-export-lane"};
-  zem::testing::ScopedEnv home_env_;
-  zem::testing::ScopedEnv config_env_;
-  zem::testing::ScopedEnv api_env_;
+  std::optional<zem::testing::ScopedEnv> home_env_;
+  std::optional<zem::testing::ScopedEnv> config_env_;
+  std::optional<zem::testing::ScopedEnv> api_env_;
   zem_gui::Context gui_;
   std::filesystem::path project_;
   EditorState state_ = new_editor_state();
