@@ -169,8 +169,9 @@ void BM_View3(benchmark::State& state) {
 }
 BENCHMARK(BM_View3)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
 
-// The list form: copy the smallest entity list, keep those in all, sort;
-// then fetch each value by a checked handle through the list.
+// The list form: the entities holding both types (the smallest set's own
+// array when the sets line up, read in place until it changes); then each
+// value by a checked handle through the list.
 void BM_Query2ThenGet(benchmark::State& state) {
   World world;
   fill(world, static_cast<std::size_t>(state.range(0)));
@@ -377,6 +378,31 @@ void BM_RatioQueryListToView2(benchmark::State& state) {
       [&] { world.view<Position, const Velocity>().each([](Position& p, const Velocity& v) { integrate(p, v); }); });
 }
 BENCHMARK(BM_RatioQueryListToView2)->Arg(100'000)->Arg(1'000'000)->Iterations(50)->Unit(benchmark::kMicrosecond);
+
+// What any form that visits the entities one at a time pays, checks or not:
+// the same update over the same two storages' values, entity by entity with
+// nothing carried from one entity's update to the next (as when each update
+// sits behind its own calls), against the dense 2-type view, whose loop the
+// compiler turns into vector instructions. The checked list form cannot go
+// below this.
+void BM_RatioOneByOneToView2(benchmark::State& state) {
+  World world;
+  fill(world, static_cast<std::size_t>(state.range(0)));
+  interleaved(
+      state,
+      [&] {
+        auto positions = world.iter_mut<Position>();
+        const auto velocities = world.iter<Velocity>();
+        Position* p = positions.set().dense_values().data();
+        const Velocity* v = velocities.set().dense_values().data();
+        for (std::size_t i = 0, n = positions.size(); i < n; ++i) {
+          integrate(p[i], v[i]);
+          benchmark::ClobberMemory();
+        }
+      },
+      [&] { world.view<Position, const Velocity>().each([](Position& p, const Velocity& v) { integrate(p, v); }); });
+}
+BENCHMARK(BM_RatioOneByOneToView2)->Arg(100'000)->Arg(1'000'000)->Iterations(50)->Unit(benchmark::kMicrosecond);
 
 // The same with each value found by type through the World for every entity.
 void BM_RatioQueryWorldGetToView2(benchmark::State& state) {

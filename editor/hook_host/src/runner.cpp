@@ -602,7 +602,9 @@ void hook_job_mirror(Receiver<MirrorMessage> messages, HookJobService& service, 
   std::optional<std::chrono::steady_clock::time_point> last_flush;
 
   std::size_t left_out = 0;
-  auto flush = [&] {
+  // `polling`: an update goes out even with nothing to change, as that is how
+  // a cancel asked for on the service reaches the job.
+  auto flush = [&](bool polling) {
     if (left_out > 0) {
       lines.push_back(fmt::format("[zem: {} more log lines were not sent]", left_out));
       left_out = 0;
@@ -614,10 +616,11 @@ void hook_job_mirror(Receiver<MirrorMessage> messages, HookJobService& service, 
       (void)service.append_hook_job_logs(id, batch);
     }
     lines.clear();
+    last_flush = std::chrono::steady_clock::now();
+    if (!pending && !polling) return;
     RegistryResult<RemoteJob> answer = service.update_hook_job(id, pending.value_or(JobUpdate{}));
     pending.reset();
     if (answer && answer->cancel_requested) cancel->store(true);
-    last_flush = std::chrono::steady_clock::now();
   };
 
   for (;;) {
@@ -636,10 +639,12 @@ void hook_job_mirror(Receiver<MirrorMessage> messages, HookJobService& service, 
       }
     }
     if (got == RecvStatus::Closed) {
-      flush();
+      // The job is over: what is left goes out, and the final status stays
+      // the last change the service sees.
+      flush(false);
       return;
     }
-    if (!last_flush || std::chrono::steady_clock::now() - *last_flush >= flush_every) flush();
+    if (!last_flush || std::chrono::steady_clock::now() - *last_flush >= flush_every) flush(true);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "job_fixture.hpp"
 #include "zem_base/testing/log_capture.hpp"
@@ -26,8 +27,8 @@ struct ServiceLog {
     std::unique_lock lock(mutex);
     return changed.wait_for(lock, 30s, done);
   }
-  // The change that reported the job's end. A periodic flush may send it
-  // before the closing flush, which then sends an empty change.
+  // The change that reported the job's end; a periodic flush may send it
+  // before the closing flush.
   const JobUpdate* final_update() const {
     for (const JobUpdate& u : updates)
       if (u.status) return &u;
@@ -91,6 +92,26 @@ TEST(HookJobMirror, SendsOrderedBatchesThenThePendingChange) {
   EXPECT_EQ(log->updates[0], JobUpdate{});
   EXPECT_EQ(log->updates[1], (JobUpdate{"succeeded", std::nullopt, "Done.", std::nullopt, "b-9"}));
   EXPECT_FALSE(cancel->load());
+}
+
+// A job's end already sent by a wake-up stays the last change the service
+// sees: closing the channel adds no empty change after it.
+TEST(HookJobMirror, TheFinalChangeStaysLastWhenAWakeUpSentIt) {
+  auto log = std::make_shared<ServiceLog>();
+  RecordingService service(log);
+  auto [sender, receiver] = make_channel<MirrorMessage>();
+  sender.send(MirrorMessage{MirrorMessage::Update{"succeeded", std::nullopt, "Sent", std::nullopt, std::nullopt}});
+  std::thread mirror([&, r = std::move(receiver)]() mutable {
+    hook_job_mirror(std::move(r), service, "steam", "Demo", "upload", std::make_shared<std::atomic<bool>>(false), 10ms,
+                    1h);
+  });
+  ASSERT_TRUE(log->wait_for([&] { return !log->updates.empty(); }));
+  sender.send(log_line("after"));
+  sender.reset();
+  mirror.join();
+  ASSERT_EQ(log->updates.size(), 1u);
+  EXPECT_EQ(log->updates[0].status, "succeeded");
+  EXPECT_EQ(log->lines, std::vector<std::string>{"after"});
 }
 
 TEST(HookJobMirror, AFloodOfLinesIsSentAThousandPerFlushWithTheRestCounted) {

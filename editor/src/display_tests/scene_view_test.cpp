@@ -64,31 +64,11 @@ protected:
     auto taken = capture();
     return taken ? std::move(*taken) : Shot{};
   }
-  // The view's rectangle: the placement ghost covers it while a kind is
-  // armed; Escape then disarms it.
-  ImRect view_rect() {
-    const std::optional<ImRect> tab = wait_mark("scene_view");
-    EXPECT_TRUE(tab);
-    if (!tab) return {};
-    // The first clicks may come before the window takes input: try again.
-    for (int attempt = 0; attempt < 5; ++attempt) {
-      pause(500);
-      click_at(static_cast<int>(tab->GetCenter().x), static_cast<int>(tab->Max.y) + 150, 3);
-      const std::optional<ImRect> entry = wait_mark("viewport_add_plane", 5);
-      if (!entry) continue;
-      click_at(static_cast<int>(entry->GetCenter().x), static_cast<int>(entry->GetCenter().y));
-      if (const std::optional<ImRect> view = wait_mark("viewport_placement_ghost", 5)) return *view;
-    }
-    ADD_FAILURE() << "the view's menu never armed a Plane";
-    return {};
-  }
   // Starts the editor and finds its view, leaving no kind armed.
   void start_on_view() {
     ASSERT_NO_FATAL_FAILURE(start_editor());
-    view_ = view_rect();
+    view_ = scene_view_rect();
     ASSERT_GT(view_.GetWidth(), 100.0f);
-    key("Escape");
-    pause(500);
   }
   zem_render::draw::RenderView editor_view(const ImRect& view) const {
     return editor_view_projection(state_.camera, view.GetWidth() / std::max(view.GetHeight(), 1.0f));
@@ -126,7 +106,9 @@ TEST_F(SceneViewWindow, PickDotPlacePlayAndKeyboardBorder) {
   // the selected fill, the rest of the left dock stays as it was.
   const ImVec2 at = project(editor_view(view), view, cube_position());
   click_at(static_cast<int>(at.x), static_cast<int>(at.y));
-  pause(500);
+  // The Inspector fills in beside the row: frames, not time, tell when the
+  // selection is drawn.
+  wait_frames(4);
   const Shot selected = shot();
   const std::optional<ImRect> tab = find_mark(marks(), "objects_tab");
   ASSERT_TRUE(tab);

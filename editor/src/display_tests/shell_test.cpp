@@ -78,6 +78,32 @@ void send_wm_delete(unsigned long window) {
   XCloseDisplay(display);
 }
 
+// Holds the compositing manager's selection of screen 0 while it lives, as a
+// compositing manager would: the editor then makes its popups translucent.
+class CompositorStandIn {
+public:
+  CompositorStandIn() : display_(XOpenDisplay(nullptr)) {
+    if (!display_) return;
+    owner_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(display_, XInternAtom(display_, "_NET_WM_CM_S0", False), owner_, CurrentTime);
+    XSync(display_, False);
+  }
+  ~CompositorStandIn() {
+    if (!display_) return;
+    XDestroyWindow(display_, owner_);
+    XCloseDisplay(display_);
+  }
+  CompositorStandIn(const CompositorStandIn&) = delete;
+  CompositorStandIn& operator=(const CompositorStandIn&) = delete;
+  bool owns() const {
+    return display_ && XGetSelectionOwner(display_, XInternAtom(display_, "_NET_WM_CM_S0", False)) == owner_;
+  }
+
+private:
+  Display* display_ = nullptr;
+  Window owner_ = 0;
+};
+
 struct Rgb {
   int r, g, b;
 };
@@ -232,6 +258,8 @@ TEST_F(ShellTest, TheMainWindowIsTitledAndClassedAndEndsOnAClose) {
 
 TEST_F(ShellTest, APopupOpensAsItsKindSaysMovesByItsTopStripAndClosesOnRequest) {
   start_window_manager();
+  std::optional<CompositorStandIn> compositor(std::in_place);
+  ASSERT_TRUE(compositor->owns());
   RunningProgram shell = start_program(ZEM_EDITOR_SHELL_FIXTURE, {}, tmp.path());
   const auto main_window = wait_for_window("^Zem .*untitled");
   ASSERT_TRUE(main_window);
@@ -268,6 +296,23 @@ TEST_F(ShellTest, APopupOpensAsItsKindSaysMovesByItsTopStripAndClosesOnRequest) 
   while (!window_gone(*popup) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_TRUE(window_gone(*popup));
+
+  // Without a compositing manager nothing could show through: the next
+  // popup takes the screen's usual visual.
+  compositor.reset();
+  std::optional<unsigned long> opaque;
+  // A click that a slow frame lost is made again.
+  for (int attempt = 0; attempt < 4 && !opaque; ++attempt) {
+    click_mark(*main_window, "popup_4");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!opaque && std::chrono::steady_clock::now() < until) {
+      const std::string ids = command_output("xdotool search --onlyvisible --name '^Zem$' 2>/dev/null");
+      if (!ids.empty()) opaque = std::stoul(ids);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+  ASSERT_TRUE(opaque);
+  EXPECT_EQ(xwininfo_field(*opaque, "Depth"), 24);
 
   send_wm_delete(*main_window);
   const auto run = shell.wait();

@@ -194,13 +194,16 @@ TEST_F(UiActionsWindow, TheNewProjectWizardCreatesAndOpensAStarter) {
   const auto window = wait_for_window("Before Game");
   ASSERT_TRUE(window) << "no editor window";
   ASSERT_TRUE(testing::click_menu_entry(marks(), *window, "project_menu", "new_project_menu"));
-  ASSERT_TRUE(click_mark(marks(), *window, "new_project_name"));
+  // The wizard opens in a window of its own.
+  const auto wizard = testing::wait_for_popup();
+  ASSERT_TRUE(wizard) << "no wizard window";
+  ASSERT_TRUE(click_mark(marks(), *wizard, "new_project_name"));
   // The suggested name goes, a key at a time.
   // Typed into the focused window, as a person would.
   ASSERT_EQ(std::system("xdotool key --delay 30 End"), 0);
   ASSERT_EQ(std::system("xdotool key --delay 30 --repeat 30 BackSpace"), 0);
   ASSERT_EQ(std::system("xdotool type --delay 30 'Typed Game'"), 0);
-  ASSERT_TRUE(click_mark(marks(), *window, "create_project"));
+  ASSERT_TRUE(click_mark(marks(), *wizard, "create_project"));
 
   const fs::path created = tmp_.path() / "home/Zem Projects/Typed Game";
   ASSERT_TRUE(eventually([&] { return fs::exists(created / "zem.project"); }))

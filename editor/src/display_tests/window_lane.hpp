@@ -30,6 +30,7 @@
 #include "zem_base/testing/run_program.hpp"
 #include "zem_base/testing/temp_dir.hpp"
 #include "zem_editor/templates.hpp"
+#include "zem_gamesys/scene_file/document.hpp"
 #include "zem_graphics/testing/image_compare.hpp"
 #include "zem_graphics/testing/window_manager.hpp"
 #include "zem_graphics/testing/xvfb.hpp"
@@ -50,7 +51,31 @@ inline std::optional<unsigned long> wait_for_window(const std::string& pattern) 
   return std::nullopt;
 }
 
-// The widget's rectangle from the marks file, in window pixels.
+// The visible popup windows (dialogs and tool windows, class
+// "zem-editor-popup").
+inline std::vector<unsigned long> popup_windows() {
+  std::vector<unsigned long> ids;
+  std::istringstream lines(
+      zem::testing::command_output("xdotool search --onlyvisible --classname zem-editor-popup 2>/dev/null"));
+  std::string line;
+  while (std::getline(lines, line))
+    if (!line.empty()) ids.push_back(std::stoul(line));
+  return ids;
+}
+
+// The popup window once exactly one shows, waiting up to 60 s.
+inline std::optional<unsigned long> wait_for_popup() {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (const auto ids = popup_windows(); ids.size() == 1) return ids[0];
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return std::nullopt;
+}
+
+// The widget's rectangle from the marks file, in the pixels of the window
+// that draws it (the main window's marks come first, then each popup
+// window's).
 inline std::optional<ImRect> find_mark(const std::filesystem::path& file, std::string_view name) {
   std::ifstream in(file);
   std::string line;
@@ -136,6 +161,20 @@ inline std::optional<Screenshot> screenshot(unsigned long window, const std::fil
       zem_resource::decode_image(std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
   if (!image) return std::nullopt;
   return Screenshot{std::move(*image)};
+}
+
+// The object of that name in the scene file as it is on disk now; none
+// (and the test has failed) when the file does not parse or has no such
+// object.
+inline std::optional<zem_gamesys::scene_file::EntityData> saved_object(const std::filesystem::path& scene_file,
+                                                                       std::string_view name) {
+  auto scene = zem_gamesys::scene_file::parse_scene_file(zem::testing::slurp(scene_file));
+  EXPECT_TRUE(scene) << (scene ? "" : scene.error().to_string());
+  if (!scene) return std::nullopt;
+  for (zem_gamesys::scene_file::EntityData& e : scene->entities)
+    if (e.name == name) return std::move(e);
+  ADD_FAILURE() << "no " << name << " in the saved scene";
+  return std::nullopt;
 }
 
 // Xvfb, openbox and the editor for one test. The settings folder and the
@@ -257,6 +296,30 @@ protected:
     xdotool(fmt::format("type --delay 80 '{}'", quoted));
   }
   void key(std::string_view keys) const { xdotool(fmt::format("key --window {} {}", window_, keys)); }
+
+  // The Scene View's rectangle: the placement ghost covers it while a kind
+  // is armed from the view's menu (a secondary click below the view tabs);
+  // Escape disarms it again. The first clicks may come before the window
+  // takes input, so the menu is tried a few times.
+  ImRect scene_view_rect() const {
+    const std::optional<ImRect> tab = wait_mark("scene_view");
+    EXPECT_TRUE(tab);
+    if (!tab) return {};
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      pause(500);
+      click_at(static_cast<int>(tab->GetCenter().x), static_cast<int>(tab->Max.y) + 150, 3);
+      const std::optional<ImRect> entry = wait_mark("viewport_add_plane", 5);
+      if (!entry) continue;
+      click_at(static_cast<int>(entry->GetCenter().x), static_cast<int>(entry->GetCenter().y));
+      if (const std::optional<ImRect> view = wait_mark("viewport_placement_ghost", 5)) {
+        key("Escape");
+        pause(500);
+        return *view;
+      }
+    }
+    ADD_FAILURE() << "the view's menu never armed a Plane";
+    return {};
+  }
 
   std::optional<Screenshot> capture() const {
     auto shot = screenshot(window_, tmp_.path() / "shot.png");

@@ -240,7 +240,10 @@ void save_on_close(EditorState& state) {
 }
 
 void EditorApp::close_main_window() {
-  // The interface draft joins with its panel.
+  if (ui && !ui->ready_to_close(state)) {
+    main_redraw = true;
+    return;
+  }
   save_on_close(state);
   shutdown_editor();
   exit_requested = true;
@@ -292,7 +295,10 @@ zem::Result<void> EditorApp::run() {
         main_redraw || next.poll || std::any_of(popups.begin(), popups.end(), [](const auto& p) { return p->redraw; });
     int timeout_ms = 0;
     if (!urgent) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(wake_at - now()).count();
+      FrameInstant first = wake_at;
+      for (const auto& p : popups)
+        if (p->wake_at && *p->wake_at < first) first = *p->wake_at;
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(first - now()).count();
       timeout_ms = static_cast<int>(std::clamp<long long>(left, 0, 500));
     }
     SDL_Event event;
@@ -311,8 +317,14 @@ zem::Result<void> EditorApp::run() {
       }
     }
     for (std::size_t i = 0; i < popups.size() && !exit_requested; ++i) {
-      if (!popups[i]->redraw) continue;
-      popups[i]->redraw = false;
+      PopupWindow& popup = *popups[i];
+      if (popup.wake_at && now() >= *popup.wake_at) {
+        popup.wake_at.reset();
+        popup.redraw = true;
+      }
+      if (!popup.redraw) continue;
+      popup.redraw = false;
+      popup.wake_at.reset();
       if (auto drawn = render_popup_window(i); !drawn) fail(std::move(drawn.error()));
     }
   }

@@ -53,9 +53,15 @@ void EditorApp::write_marks() const {
   temporary += ".tmp";
   {
     std::ofstream out(temporary, std::ios::trunc);
-    for (const auto& [id, r] : gui->marks())
-      out << id << ' ' << r.Min.x * ppp.x << ' ' << r.Min.y * ppp.y << ' ' << r.Max.x * ppp.x << ' ' << r.Max.y * ppp.y
-          << '\n';
+    const auto write = [&](const zem_gui::Context& context, ImVec2 scale) {
+      for (const auto& [id, r] : context.marks())
+        out << id << ' ' << r.Min.x * scale.x << ' ' << r.Min.y * scale.y << ' ' << r.Max.x * scale.x << ' '
+            << r.Max.y * scale.y << '\n';
+    };
+    write(*gui, ppp);
+    // Then each popup window's, in that window's own pixels.
+    for (const auto& popup : popups)
+      if (popup->gui && popup->feeder) write(*popup->gui, popup->feeder->pixels_per_point());
     if (!out) return;
   }
   std::error_code ec;

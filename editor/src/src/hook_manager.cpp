@@ -318,16 +318,7 @@ void poll_hook_manager(zem_gui::Context& gui, EditorState& state, HookManagerSta
   drain_hook_manager(manager);
   if (!manager.open) return;
   if (manager.listing || manager.installing) gui.request_repaint(0.1);
-  const bool light = theme_is_light();
-  ImGui::SetNextWindowSize(ImVec2(720.0f, 480.0f), ImGuiCond_FirstUseEver);
-  ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_FirstUseEver, ImVec2(0.5f, 0.5f));
-  ImGui::PushStyleColor(ImGuiCol_WindowBg, to_gui(light ? Rgba{255, 255, 255, 255} : Rgba{41, 39, 47, 255}));
-  bool keep = true;
-  if (ImGui::Begin("Hook Manager###hook_manager", &keep, ImGuiWindowFlags_NoSavedSettings))
-    hook_manager_body(gui, state, manager);
-  ImGui::End();
-  ImGui::PopStyleColor();
-  if (!keep) manager.open = false;
+  hook_manager_body(gui, state, manager);
 }
 
 void hook_manager_body(zem_gui::Context& gui, EditorState&, HookManagerState& manager) {

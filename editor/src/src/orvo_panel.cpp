@@ -20,9 +20,6 @@
 namespace zem_editor {
 namespace {
 
-// The client name the service knows the editor by.
-constexpr std::string_view kClientName = "zem-editor";
-
 void text_line(std::string_view text, zem_gui::Family family, float size, Rgba color, bool wrap = true) {
   zem_gui::RichText t;
   t.append(text, text_format(family, size, color));
@@ -323,12 +320,12 @@ void assistant_panel_frame(zem_gui::Context& gui, AssistantPanel& panel, const E
   if (panel.busy->load() || panel.sign_in) gui.request_repaint(0.06);
 }
 
-void start_panel_sign_in(AssistantPanel& panel) {
+void start_panel_sign_in(AssistantPanel& panel, std::string_view client_name) {
   cancel_panel_sign_in(panel);
   zem_orvo::OrvoClient client =
       panel.make_client ? panel.make_client() : zem_orvo::orvo_client_new(zem_orvo::orvo_api_base(), std::nullopt);
   panel.sign_in = PendingSignIn{
-      zem_orvo::start_orvo_sign_in(std::move(client), std::string(kClientName), panel.token_file), std::nullopt};
+      zem_orvo::start_orvo_sign_in(std::move(client), std::string(client_name), panel.token_file), std::nullopt};
   panel.sign_in_notice.reset();
 }
 

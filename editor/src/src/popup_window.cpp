@@ -32,11 +32,14 @@ SDL_HitTestResult popup_hit_test(SDL_Window* window, const SDL_Point* area, void
   return popup_drag_zone(area->x, area->y, w, popup->scale) ? SDL_HITTEST_DRAGGABLE : SDL_HITTEST_NORMAL;
 }
 
-// Created on a 32-bit visual when the display has one, so the window can be
-// translucent; SDL has no flag of its own for that.
+// Created on a 32-bit visual when the display has one and a compositing
+// manager runs, so the window can be translucent (SDL has no flag of its
+// own for that). Without a compositing manager nothing shows through a
+// window, and the software driver then presents nothing into a 32-bit one:
+// the window keeps the screen's usual visual.
 SDL_Window* create_popup_window(SDL_Window* main, PopupKind kind, float scale) {
   const std::size_t k = popup_index(kind);
-  const std::optional<unsigned long> visual = argb_visual_id(main);
+  const std::optional<unsigned long> visual = compositing_manager_running(main) ? argb_visual_id(main) : std::nullopt;
   if (visual) SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, std::to_string(*visual).c_str());
   const std::string title(kPopupTitle[k]);
   SDL_Window* window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
@@ -138,7 +141,9 @@ zem::Result<void> EditorApp::render_popup_window(std::size_t index) {
   popup.feeder->begin_frame(std::clamp(dt, kMinGuiDelta, kMaxFrameDelta));
   ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
   ImGui::SetNextWindowSize(popup.feeder->screen_size());
-  ImGui::Begin("##popup", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+  // The window is translucent: the content paints what shows.
+  ImGui::Begin("##popup", nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBackground);
   ui->popup_window_ui(*popup.gui, *this, popup.kind);
   ImGui::End();
   ImDrawData* draw_data = popup.gui->end_frame();
@@ -153,7 +158,16 @@ zem::Result<void> EditorApp::render_popup_window(std::size_t index) {
       return recorded;
     if (auto ended = swapchain::end_frame(*popup.swapchain, *gfx, f); !ended) return ended;
   }
-  if (popup.gui->take_repaint()) popup.redraw = true;
+  // A caret's blink asks again in half a second; only an immediate request
+  // draws the next frame at once.
+  if (const std::optional<double> delay = popup.gui->take_repaint()) {
+    const auto later = at + std::chrono::duration_cast<FrameInstant::duration>(std::chrono::duration<double>(*delay));
+    if (*delay <= 0.0) {
+      popup.redraw = true;
+    } else if (!popup.wake_at || later < *popup.wake_at) {
+      popup.wake_at = later;
+    }
+  }
   const std::vector<PopupKind> open = ui->open_popup_kinds();
   if (std::find(open.begin(), open.end(), popup.kind) == open.end()) main_redraw = true;
   return {};

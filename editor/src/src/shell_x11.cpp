@@ -70,4 +70,12 @@ std::optional<unsigned long> argb_visual_id(SDL_Window* window) {
   return info.visualid;
 }
 
+bool compositing_manager_running(SDL_Window* window) {
+  Display* display = x11_display(window);
+  if (!display) return false;
+  const std::string name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(display));
+  const Atom selection = XInternAtom(display, name.c_str(), False);
+  return selection != None && XGetSelectionOwner(display, selection) != None;
+}
+
 }  // namespace zem_editor

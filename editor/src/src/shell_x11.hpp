@@ -19,6 +19,10 @@ std::optional<float> scale_from_resources(std::string_view resources);
 // with an alpha channel; none when the display has none or is not X11.
 std::optional<unsigned long> argb_visual_id(SDL_Window* window);
 
+// Whether a compositing manager runs on the window's X11 screen (it owns
+// the selection _NET_WM_CM_S<screen>); false on other window systems.
+bool compositing_manager_running(SDL_Window* window);
+
 // The window's title as UTF-8 (_NET_WM_NAME) on X11, where SDL 2.26 leaves
 // the creation title there; SDL's own title is set as well.
 void set_window_title(SDL_Window* window, const char* title);

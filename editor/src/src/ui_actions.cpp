@@ -17,6 +17,7 @@
 #include "zem_editor/theme.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor/ui/export_wizard.hpp"
+#include "zem_editor/ui/interface_editor.hpp"
 #include "zem_editor/ui/preview.hpp"
 #include "zem_export_security/keys.hpp"
 
@@ -58,29 +59,40 @@ void choose_wizard_parent(EditorApp& app, EditorUi& ui) {
   if (!chosen.empty() && ui.new_project_state) set_new_project_parent(*ui.new_project_state, chosen.front());
 }
 
-zem::Result<void> create_project(EditorApp& app, const CreateProject& action) {
-  // An unsaved interface draft refuses the creation here.
+constexpr std::string_view kDraftBlocksSwitch = "Save or revert the current interface before switching projects.";
+
+zem::Result<void> create_project(EditorApp& app, const EditorUi& ui, const CreateProject& action) {
+  if (interface_draft_unsaved(ui)) return zem::fail("{}", kDraftBlocksSwitch);
   if (auto saved = save_before_leaving(app.state); !saved) return saved;
   return create_new_project(app.state, action.folder, action.request);
 }
 
+// What belonged to the project just left: the interface draft (unsaved
+// edits were refused before) and the preview.
+void leave_project(EditorApp& app, EditorUi& ui) {
+  close_interface_draft(ui);
+  ui.collapsed_interface_paths.clear();
+  discard_preview(ui, app.state);
+}
+
 void create_project_action(EditorApp& app, EditorUi& ui, const CreateProject& action) {
-  if (auto created = create_project(app, action); !created) {
+  if (auto created = create_project(app, ui, action); !created) {
     if (ui.new_project_state) ui.new_project_state->error = created.error().to_string();
     report_error(app.state, std::move(created.error()));
     return;
   }
-  // The interface draft closes here.
-  discard_preview(ui, app.state);
+  leave_project(app, ui);
   remember_project(ui.recent_projects, action.folder);
   ui.new_project_state.reset();
   if (visible_view_count(ui, app.state) == 0) ui.show_game_view = true;
 }
 
 void switch_from_ui(EditorApp& app, EditorUi& ui, const fs::path& folder) {
-  // An unsaved interface draft refuses the switch here; the draft closes
-  // and the preview is discarded after it.
-  if (app.switch_project(folder, ui.recent_projects)) discard_preview(ui, app.state);
+  if (interface_draft_unsaved(ui)) {
+    set_status_text(app.state, kDraftBlocksSwitch);
+    return;
+  }
+  if (app.switch_project(folder, ui.recent_projects)) leave_project(app, ui);
 }
 
 void open_project_dialog(EditorApp& app, EditorUi& ui) {

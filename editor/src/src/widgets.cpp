@@ -55,6 +55,20 @@ zem_gui::Response editor_button(std::string_view label, std::optional<std::strin
   return zem_gui::rich_button(id.c_str(), text, style);
 }
 
+zem_gui::Response secondary_button(std::string_view label) {
+  const Palette& p = palette(theme_is_light());
+  zem_gui::RichText text;
+  text.append(label, text_format(zem_gui::Family::Medium, 13.0f, p.text));
+  zem_gui::ButtonStyle style;
+  style.stroke = to_gui(p.border);
+  style.stroke_width = 1.0f;
+  style.hovered_fill = to_gui(p.hover_fill);
+  style.rounding = 6.0f;
+  style.min_height = 36.0f;
+  const std::string id = "##secondary_button_" + std::string(label);
+  return zem_gui::rich_button(id.c_str(), text, style);
+}
+
 zem_gui::Response section_label(std::string_view text) {
   zem_gui::RichText rich;
   rich.append(text, text_format(zem_gui::Family::SemiBold, 11.5f, palette(theme_is_light()).muted_text));
@@ -127,6 +141,17 @@ zem_gui::FrameStyle styled_frame_style(StyledFrame kind, bool light) {
       break;
   }
   return s;
+}
+
+void spinner(float radius) {
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const ImVec2 centre(at.x + radius, at.y + radius);
+  ImGui::Dummy(ImVec2(radius * 2.0f, radius * 2.0f));
+  const float start = static_cast<float>(ImGui::GetTime()) * 6.0f;
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  list->PathArcTo(centre, radius - 2.0f, start, start + 4.2f, 24);
+  list->PathStroke(to_gui(palette(theme_is_light()).accent), 0, 2.5f);
+  zem_gui::Context::current().request_repaint(0.03);
 }
 
 }  // namespace zem_editor

@@ -16,6 +16,7 @@
 #include "zem_editor/settings.hpp"
 #include "zem_editor/theme.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
+#include "zem_editor/ui/interface_editor.hpp"
 #include "zem_editor/ui/preview.hpp"
 #include "zem_editor/ui_actions.hpp"
 #include "zem_export_security/keys.hpp"
@@ -393,6 +394,52 @@ TEST(ImportFilters, EverythingGathersTheKindsInOrder) {
   for (const std::size_t i : {2u, 3u, 4u, 1u, 5u})
     expected.insert(expected.end(), filters[i].extensions.begin(), filters[i].extensions.end());
   EXPECT_EQ(filters[0].extensions, expected);
+}
+
+TEST_F(UiActionsTest, AnUnsavedInterfaceDraftRefusesSwitchAndCreationAndACleanOneCloses) {
+  open_first();
+  fs::create_directories(project_ / "interfaces");
+  std::ofstream(project_ / "interfaces/menu.xui") << "<interface />";
+  open_interface_asset(app_->state, ui_, "interfaces/menu.xui");
+  ASSERT_TRUE(ui_.interface_draft);
+  ui_.interface_draft->source = "<interface><label/></interface>";
+  ui_.collapsed_interface_paths = {"root.0"};
+  const fs::path other = make_project("other");
+  run(SwitchProject{other});
+  EXPECT_EQ(app_->state.project->resources.root(), project_);
+  ASSERT_TRUE(app_->state.status);
+  EXPECT_EQ(app_->state.status->text, "Save or revert the current interface before switching projects.");
+  EXPECT_TRUE(ui_.interface_draft);
+  EXPECT_TRUE(ui_.recent_projects.empty());
+
+  ui_.new_project_state = new_project_state_new(dir_.path());
+  NewProjectRequest request;
+  request.title = "Created";
+  run(CreateProject{dir_.path() / "created", request});
+  EXPECT_FALSE(fs::exists(dir_.path() / "created")) << "nothing was created";
+  ASSERT_TRUE(ui_.new_project_state);
+  EXPECT_EQ(ui_.new_project_state->error, "Save or revert the current interface before switching projects.");
+  const auto errors = console_errors(app_->state);
+  EXPECT_NE(std::find(errors.begin(), errors.end(), "Save or revert the current interface before switching projects."),
+            errors.end());
+
+  // A switch that fails keeps the draft; one that succeeds closes it.
+  revert_interface_draft(*ui_.interface_draft);
+  fs::create_directories(dir_ / "not_a_project");
+  run(SwitchProject{dir_ / "not_a_project"});
+  EXPECT_TRUE(ui_.interface_draft);
+  run(SwitchProject{other});
+  EXPECT_EQ(app_->state.project->resources.root(), other);
+  EXPECT_FALSE(ui_.interface_draft);
+  EXPECT_TRUE(ui_.collapsed_interface_paths.empty());
+
+  fs::create_directories(other / "interfaces");
+  std::ofstream(other / "interfaces/hud.xui") << "<interface />";
+  open_interface_asset(app_->state, ui_, "interfaces/hud.xui");
+  ASSERT_TRUE(ui_.interface_draft);
+  run(CreateProject{dir_.path() / "created", request});
+  EXPECT_TRUE(fs::exists(dir_.path() / "created"));
+  EXPECT_FALSE(ui_.interface_draft);
 }
 
 }  // namespace

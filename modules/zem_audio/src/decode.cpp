@@ -311,7 +311,7 @@ zem::Result<SoundClip> decode_sound_file(std::span<const unsigned char> bytes, s
     return {};
   };
   auto rate = decode_sound_frames(bytes, hint, append);
-  if (!rate) return std::unexpected(std::move(rate.error()));
+  if (!rate) return zem::fail(std::move(rate));
   if (clip.frames.empty()) return zem::fail("the sound file is empty");
   clip.sample_rate = *rate;
   clip.frames.shrink_to_fit();

@@ -1,7 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -484,6 +488,150 @@ TEST_F(ComponentAccess, QueryListsAcrossSparsePages) {
     EXPECT_EQ(w.storage<Position>()->access().count(), 0) << c.name;
     EXPECT_EQ(w.storage<Label>()->access().count(), 0) << c.name;
   }
+}
+
+// Reading through a list while the World changes under it. Position and
+// Label are inserted together, so the list's positions are the sets' own
+// until something moves a value: a removal moves the last value into the
+// gap, a re-insert appends, a despawn and reuse gives the index a new
+// generation, a reinsertion of every Label reverses their order. Each change
+// is made at one step of the walk; every read before and after it must give
+// exactly the walked entity's own values, or none once it lost them, and a
+// write must land on that entity's value. The list keeps what it listed.
+TEST_F(ComponentAccess, ListReadsStayExactWhileTheWorldChangesDuringTheWalk) {
+  constexpr int kCount = 40;
+  struct Held {
+    std::optional<float> x;
+    std::optional<std::string> text;
+  };
+  using Model = std::map<Entity, Held>;
+  struct Case {
+    const char* name;
+    int at;  // the step of the walk at which the change is made
+    std::function<void(World&, const std::vector<Entity>&, Entity walked, Model&)> change;
+  };
+  auto lose_label = [](World& w, Entity x, Model& m) {
+    w.remove<Label>(x);
+    m[x].text.reset();
+  };
+  const std::vector<Case> cases = {
+      {"the walked entity loses its Label (the last Label moves into its place)", 5,
+       [&](World& w, const auto&, Entity walked, Model& m) { lose_label(w, walked, m); }},
+      {"a later entity loses its Label", 5,
+       [&](World& w, const auto& e, Entity, Model& m) { lose_label(w, e[20], m); }},
+      {"the first entity, already read, loses its Label", 5,
+       [&](World& w, const auto& e, Entity, Model& m) { lose_label(w, e[0], m); }},
+      {"the last entity loses its Position (nothing moves)", 5,
+       [&](World& w, const auto& e, Entity, Model& m) {
+         w.remove<Position>(e[kCount - 1]);
+         m[e[kCount - 1]].x.reset();
+       }},
+      {"a later entity is despawned", 5,
+       [&](World& w, const auto& e, Entity, Model& m) {
+         w.despawn_entity(e[10]);
+         m[e[10]] = Held{};
+       }},
+      {"the walked entity's Label is removed and inserted again", 5,
+       [&](World& w, const auto&, Entity walked, Model& m) {
+         w.remove<Label>(walked);
+         w.insert(walked, Label{"again"});
+         m[walked].text = "again";
+       }},
+      {"a later entity is despawned and its index reused", 5,
+       [&](World& w, const auto& e, Entity, Model& m) {
+         w.despawn_entity(e[12]);
+         const Entity reused = w.spawn_entity();
+         w.insert(reused, Position{100, 0});
+         w.insert(reused, Label{"100"});
+         m[e[12]] = Held{};
+       }},
+      {"a new entity holding both is added", 5,
+       [&](World& w, const auto&, Entity, Model&) {
+         const Entity added = w.spawn_entity();
+         w.insert(added, Position{200, 0});
+         w.insert(added, Label{"200"});
+       }},
+      {"a later Label is replaced in place", 5,
+       [&](World& w, const auto& e, Entity, Model& m) {
+         w.insert(e[20], Label{"replaced"});
+         m[e[20]].text = "replaced";
+       }},
+      {"every Label is inserted again, in reverse order", 0,
+       [&](World& w, const auto& e, Entity, Model&) {
+         for (Entity x : e) w.remove<Label>(x);
+         for (int i = kCount - 1; i >= 0; --i) w.insert(e[i], Label{std::to_string(i)});
+       }},
+  };
+  for (const Case& c : cases) {
+    World w;
+    std::vector<Entity> e;
+    Model model;
+    for (int i = 0; i < kCount; ++i) {
+      e.push_back(w.spawn_entity());
+      w.insert(e.back(), Position{float(i), 0});
+      w.insert(e.back(), Label{std::to_string(i)});
+      model[e.back()] = Held{float(i), std::to_string(i)};
+    }
+    const auto list = w.query<Position, Label>();
+    ASSERT_EQ(list, e) << c.name;
+    int step = 0;
+    for (Entity x : list) {
+      if (step++ == c.at) c.change(w, e, x, model);
+      const Held& want = model[x];
+      auto label = list.get<Label>(x);
+      auto position = list.get_mut<Position>(x);
+      ASSERT_EQ(label ? std::optional(label->text) : std::nullopt, want.text) << c.name << " at " << x;
+      ASSERT_EQ(position ? std::optional(position->x) : std::nullopt, want.x) << c.name << " at " << x;
+      if (position) position->y = 1;
+    }
+    EXPECT_EQ(list, e) << c.name;
+    for (Entity x : e) {
+      if (model[x].x) {
+        EXPECT_EQ(w.get<Position>(x)->y, 1) << c.name << " " << x;
+      }
+    }
+    EXPECT_EQ(w.storage<Position>()->access().count(), 0) << c.name;
+    EXPECT_EQ(w.storage<Label>()->access().count(), 0) << c.name;
+  }
+}
+
+// A list keeps the entities it listed whatever the World does afterwards,
+// and so do its copies and the vector made from it; a list made later sees
+// the World as it is then. Moving a list empties the source (its reads still
+// look entities up). What a list listed stays readable after its World is
+// gone.
+TEST_F(ComponentAccess, ListsKeepWhatTheyListed) {
+  std::vector<Entity> e;
+  for (int i = 0; i < 10; ++i) {
+    e.push_back(world.spawn_entity());
+    world.insert(e.back(), Position{float(i), 0});
+  }
+  const auto list = world.query<Position>();
+  const auto copy = list;
+  const std::vector<Entity> as_vector = list;
+  world.remove<Position>(e[3]);
+  world.despawn_entity(e[5]);
+  const Entity added = world.spawn_entity();  // e[5]'s index, a new generation
+  world.insert(added, Position{});
+  EXPECT_EQ(list, e);
+  EXPECT_EQ(copy, e);
+  EXPECT_EQ(as_vector, e);
+  std::vector<Entity> now = {e[0], e[1], e[2], added, e[4], e[6], e[7], e[8], e[9]};
+  std::sort(now.begin(), now.end());
+  EXPECT_EQ(world.query<Position>(), now);
+
+  auto moved = world.query<Position>();
+  auto taken = std::move(moved);
+  EXPECT_TRUE(moved.empty());  // NOLINT(bugprone-use-after-move): a moved-from list is empty
+  EXPECT_EQ(taken, now);
+  EXPECT_TRUE(moved.get<Position>(added));  // reads still find the entity in the World
+
+  auto other = std::make_unique<World>();
+  const Entity kept = other->spawn_entity();
+  other->insert(kept, Position{});
+  const auto outliving = other->query<Position>();
+  other.reset();
+  EXPECT_EQ(outliving, std::vector<Entity>{kept});
 }
 
 // The list's handles take and check access like the World's, with the same

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -99,6 +100,40 @@ TEST(DenseArray, FailedGrowthLeavesTheArrayAsItWas) {
   array.push_back(Fragile(budget, filled));
   EXPECT_EQ(array.size(), capacity + 1);
   EXPECT_EQ(array.back().value, filled);
+}
+
+// Byte-copied arrays take runs of values at once: appended across growths
+// in pieces of every size, kept in order; room reserved is never given back;
+// a copy holds the same values and room and changes independently.
+TEST(DenseArray, RunsAppendedReservedAndCopied) {
+  std::vector<std::uint32_t> source(5'000);
+  for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<std::uint32_t>(i * 7);
+  DenseArray<std::uint32_t> array;
+  array.append(source.data(), 0);
+  EXPECT_EQ(array.capacity(), 0u);
+  std::size_t taken = 0;
+  for (std::size_t piece = 1; taken < source.size(); ++piece) {
+    const std::size_t n = std::min(piece * piece, source.size() - taken);
+    array.append(source.data() + taken, n);
+    taken += n;
+    ASSERT_EQ(array.size(), taken);
+  }
+  EXPECT_EQ(std::vector<std::uint32_t>(array.begin(), array.end()), source);
+
+  array.reserve(20'000);
+  EXPECT_EQ(array.capacity(), 20'000u);
+  array.reserve(10);
+  EXPECT_EQ(array.capacity(), 20'000u);
+  EXPECT_EQ(std::vector<std::uint32_t>(array.begin(), array.end()), source);
+
+  DenseArray<std::uint32_t> copy = array.copy();
+  EXPECT_EQ(copy.capacity(), array.capacity());
+  EXPECT_NE(copy.data(), array.data());
+  copy[0] = 1;
+  copy.push_back(2);
+  EXPECT_EQ(array[0], 0u);
+  EXPECT_EQ(array.size(), source.size());
+  EXPECT_EQ(DenseArray<std::uint32_t>().copy().size(), 0u);
 }
 
 // Over-aligned values keep their alignment through growth.

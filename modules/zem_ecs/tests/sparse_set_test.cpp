@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -277,6 +279,89 @@ TEST(SparseSet, PagedSlotsAgreeWithAModelAcrossPageEdges) {
       if (s.op == Op::Insert) pages.insert(s.e.index / kPage);
     EXPECT_EQ(set.sparse_pages(), pages.size()) << k.name;
   }
+}
+
+// A snapshot of a set's dense entities reads the set's own array until the
+// set changes it; every change that puts another entity (or none) at a dense
+// position hands the array over first, so the snapshot keeps exactly what it
+// saw while the set goes on with its change. Replacing a value in place
+// changes no position and hands nothing over. Snapshots taken while nothing
+// changed are one and the same.
+TEST(SparseSet, SnapshotsKeepTheEntitiesTheySawThroughEveryChange) {
+  struct Case {
+    const char* name;
+    std::function<void(SparseSet<Label>&)> change;
+    std::vector<Entity> after;  // the set's dense entities afterwards
+    bool moves;                 // layout_changes() moves on
+  };
+  const Entity a{0, 0}, b{1, 0}, c{2, 0}, d{3, 0};
+  const std::vector<Case> cases = {
+      {"append",
+       [&](auto& set) {
+         set.insert(Entity{9, 0}, Label{"9"});
+       },
+       {a, b, c, d, {9, 0}},
+       true},
+      {"remove from the middle", [&](auto& set) { set.remove(b); }, {a, d, c}, true},
+      {"remove the last", [&](auto& set) { set.remove(d); }, {a, b, c}, true},
+      {"newer generation takes a slot over",
+       [&](auto& set) {
+         set.insert(Entity{2, 1}, Label{"2v1"});
+       },
+       {a, b, {2, 1}, d},
+       true},
+      {"value replaced in place", [&](auto& set) { set.insert(c, Label{"again"}); }, {a, b, c, d}, false},
+      {"moved into another set", [&](auto& set) { SparseSet<Label> other(std::move(set)); }, {}, true},
+      {"another set moved in",
+       [&](auto& set) {
+         SparseSet<Label> other;
+         other.insert(Entity{7, 0}, Label{"7"});
+         set = std::move(other);
+       },
+       {{7, 0}},
+       true},
+  };
+  for (const Case& c : cases) {
+    SparseSet<Label> set;
+    for (Entity e : {a, b, Entity{2, 0}, d}) set.insert(e, Label{std::to_string(e.index)});
+    const std::uint64_t layout = set.layout_changes();
+    SharedSnapshot first = set.snapshot_entities();
+    SharedSnapshot second = set.snapshot_entities();
+    EXPECT_EQ(first.data(), set.dense_entities().data()) << c.name << ": read in place";
+    EXPECT_EQ(second.data(), first.data()) << c.name << ": shared while nothing changed";
+    c.change(set);
+    EXPECT_EQ(std::vector<Entity>(first.entities().begin(), first.entities().end()),
+              (std::vector<Entity>{a, b, Entity{2, 0}, d}))
+        << c.name;
+    EXPECT_EQ(dense(set), c.after) << c.name;
+    EXPECT_EQ(set.layout_changes() != layout, c.moves) << c.name;
+    const SharedSnapshot later = set.snapshot_entities();
+    EXPECT_EQ(std::vector<Entity>(later.entities().begin(), later.entities().end()), c.after) << c.name;
+    if (c.moves) {
+      EXPECT_NE(later.data(), first.data()) << c.name;
+    }
+  }
+}
+
+// The set may outlive its readers and its readers the set: a reader that
+// let go first leaves nothing behind for the set's next change, and a set
+// destroyed first gives its array to the readers still holding it.
+TEST(SparseSet, SnapshotReadersAndTheirSetMayEndInEitherOrder) {
+  auto set = std::make_unique<SparseSet<Label>>();
+  for (std::uint32_t i = 0; i < 100; ++i) set->insert(Entity{i, 0}, Label{});
+  { const SharedSnapshot gone = set->snapshot_entities(); }
+  set->remove(Entity{5, 0});  // nobody reads any more: no hand-over to a dead snapshot
+  SharedSnapshot copy;
+  {
+    const SharedSnapshot held = set->snapshot_entities();
+    copy = held;
+  }
+  ASSERT_EQ(copy.size(), 99u);
+  set.reset();
+  ASSERT_EQ(copy.size(), 99u);
+  EXPECT_EQ(copy.entities()[0], (Entity{0, 0}));
+  EXPECT_EQ(copy.entities()[5], (Entity{99, 0}));  // the last moved into 5's place before the snapshot
+  EXPECT_EQ(copy.entities()[98], (Entity{98, 0}));
 }
 
 TEST(StorageInterface, EntitiesIsACopyInDenseOrder) {

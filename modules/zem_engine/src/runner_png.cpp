@@ -38,8 +38,10 @@ std::string lower_extension(const std::filesystem::path& path) {
   return ext;
 }
 
-zem::Result<std::vector<unsigned char>> encode(const std::filesystem::path& path, std::uint32_t width,
-                                               std::uint32_t height, std::span<const unsigned char> rgba) {
+}  // namespace
+
+zem::Result<std::vector<unsigned char>> encode_image(const std::filesystem::path& path, std::uint32_t width,
+                                                     std::uint32_t height, std::span<const unsigned char> rgba) {
   constexpr std::uint32_t kIntMax = 0x7fffffff;
   if (width == 0 || height == 0 || width > kIntMax / 4 || height > kIntMax) {
     return zem::fail("an image of {}x{} pixels can't be encoded", width, height);
@@ -69,11 +71,9 @@ zem::Result<std::vector<unsigned char>> encode(const std::filesystem::path& path
   return out;
 }
 
-}  // namespace
-
 zem::Result<void> save_screenshot(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
                                   std::span<const unsigned char> rgba) {
-  auto encoded = encode(path, width, height, rgba);
+  auto encoded = encode_image(path, width, height, rgba);
   if (!encoded) return zem::fail(std::move(encoded.error()).context("saving the screenshot"));
   auto written = zem::fs::write_atomic(path, std::span<const unsigned char>(*encoded));
   if (!written) return zem::fail(std::move(written.error()).context("saving the screenshot"));

@@ -109,16 +109,9 @@ void Context::begin_frame(ImVec2 screen_size, float delta_seconds) {
   io.DeltaTime = delta_seconds > 0.0f ? delta_seconds : 1.0f / 60.0f;
   io.FontDefault = fonts_->font(styles.body.family, styles.body.size);
   ImGui::NewFrame();
-  // Releases held back from the previous frame take effect in the next one.
-  for (int b = 0; b < 5; ++b) {
-    if (release_next_frame_[b]) io.MouseDown[b] = false;
-    release_next_frame_[b] = false;
-    pressed_this_frame_[b] = false;
-  }
-  for (std::size_t k = 0; k < keys_release_next_frame_.size(); ++k)
-    if (keys_release_next_frame_.test(k)) io.KeysDown[k] = false;
-  keys_release_next_frame_.reset();
-  keys_pressed_this_frame_.reset();
+  // Changes held back take effect one a frame, seen by the next frame.
+  buttons_.next_frame([&](std::size_t b, bool down) { io.MouseDown[b] = down; });
+  keys_.next_frame([&](std::size_t k, bool down) { io.KeysDown[k] = down; });
   input_.events = std::exchange(pending_events_, {});
   input_.keys_down = keys_held_;
   input_.modifiers = modifiers_;
@@ -212,15 +205,8 @@ void Context::pointer_button(int button, bool down) {
   if (button < 0 || button >= 5) return;
   ImGui::SetCurrentContext(context_);
   ImGuiIO& io = ImGui::GetIO();
-  // The library reads button state once per frame, so a press and release
-  // arriving between two frames would be lost: the release waits a frame.
-  if (!down && pressed_this_frame_[button]) {
-    release_next_frame_[button] = true;
-  } else {
-    io.MouseDown[button] = down;
-    if (down) pressed_this_frame_[button] = true;
-    release_next_frame_[button] = false;
-  }
+  const auto index = static_cast<std::size_t>(button);
+  if (buttons_.offer(index, down, io.MouseDown[button])) io.MouseDown[button] = down;
   request_repaint();
 }
 
@@ -271,14 +257,8 @@ void Context::scancode(int code, bool down) {
     request_repaint();
     return;
   }
-  // As with buttons, a key pressed and released between frames still counts.
-  if (!down && keys_pressed_this_frame_.test(static_cast<std::size_t>(code))) {
-    keys_release_next_frame_.set(static_cast<std::size_t>(code));
-  } else {
-    io.KeysDown[code] = down;
-    if (down) keys_pressed_this_frame_.set(static_cast<std::size_t>(code));
-    keys_release_next_frame_.reset(static_cast<std::size_t>(code));
-  }
+  // As with buttons, taps faster than the frames still count, one a frame.
+  if (keys_.offer(index, down, io.KeysDown[code])) io.KeysDown[code] = down;
   request_repaint();
 }
 
@@ -316,10 +296,47 @@ void Context::hide_press(const KeyEvent& event) {
   const auto index = static_cast<std::size_t>(event.scancode);
   // A key tapped between two frames is up already: nothing to wait for.
   if (io.KeysDown[event.scancode]) keys_hidden_.set(index);
-  keys_release_next_frame_.reset(index);
+  keys_.drop(index);
   io.KeysDown[event.scancode] = false;
   io.KeysDownDuration[event.scancode] = -1.0f;
   io.KeysDownDurationPrev[event.scancode] = -1.0f;
+}
+
+bool Context::StateTrickle::offer(std::size_t index, bool down, bool current) {
+  if (index >= changed_.size()) return false;
+  bool last = current;
+  bool waits = false;
+  for (const auto& [i, d] : waiting_) {
+    if (i != index) continue;
+    last = d;
+    waits = true;
+  }
+  // A repeat of the state last asked for changes nothing.
+  if (down == last) return false;
+  if (!waits && !changed_[index]) {
+    changed_[index] = true;
+    return true;
+  }
+  waiting_.emplace_back(index, down);
+  return false;
+}
+
+void Context::StateTrickle::next_frame(const std::function<void(std::size_t, bool)>& apply) {
+  std::fill(changed_.begin(), changed_.end(), false);
+  std::vector<std::pair<std::size_t, bool>> later;
+  for (const auto& [i, d] : waiting_) {
+    if (changed_[i]) {
+      later.emplace_back(i, d);
+      continue;
+    }
+    changed_[i] = true;
+    apply(i, d);
+  }
+  waiting_ = std::move(later);
+}
+
+void Context::StateTrickle::drop(std::size_t index) {
+  std::erase_if(waiting_, [&](const auto& w) { return w.first == index; });
 }
 
 void Context::focus(bool focused) {

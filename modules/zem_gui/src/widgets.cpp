@@ -162,11 +162,11 @@ void end_area() {
   ImGui::PopStyleVar(2);
 }
 
-bool begin_modal(const char* id, bool& open) {
+bool begin_modal(const char* id, bool& open, ImGuiWindowFlags flags) {
   if (open && !ImGui::IsPopupOpen(id)) ImGui::OpenPopup(id);
   if (!ImGui::BeginPopupModal(
           id, nullptr,
-          ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoSavedSettings)) {
+          flags | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoSavedSettings)) {
     return false;
   }
   if (!open) {
@@ -232,12 +232,14 @@ Response rich_button(const char* id_text, const RichText& label, const ButtonSty
   return r;
 }
 
-Response input_text(const char* id, std::string& text, float width) { return input_text(id, text, width, {}, 1); }
+namespace {
 
-Response input_text(const char* id, std::string& text, float width, std::string_view hint, int rows) {
+// One field: one line (with its hint), or `rows` lines when more than one.
+Response text_field(const char* id, std::string& text, float width, std::string_view hint, int rows,
+                    ImGuiInputTextFlags extra) {
   std::string buffer = to_gui_text(text);
   InputState state{&buffer, &Context::current()};
-  constexpr ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_CallbackAlways;
+  const ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_CallbackAlways | extra;
   bool changed = false;
   if (rows > 1) {
     const float height =
@@ -271,6 +273,16 @@ Response input_text(const char* id, std::string& text, float width, std::string_
     r.changed = true;
   }
   return r;
+}
+
+}  // namespace
+
+Response input_text(const char* id, std::string& text, float width, ImGuiInputTextFlags flags) {
+  return text_field(id, text, width, {}, 1, flags);
+}
+
+Response input_text(const char* id, std::string& text, float width, std::string_view hint, int rows) {
+  return text_field(id, text, width, hint, rows, 0);
 }
 
 Response image(ImTextureID texture, ImVec2 size) {

@@ -158,6 +158,47 @@ TEST(GuiKeyEvents, AFocusedFieldIgnoresATakenPress) {
   }
 }
 
+// Taps faster than the frames (a slow frame, a quick hand) are all seen,
+// one a frame: twelve Backspaces fed between two frames delete twelve
+// characters, and two clicks fed between two frames are two clicks.
+TEST(GuiKeyEvents, TapsFasterThanTheFramesAreEachSeen) {
+  Context context;
+  std::string text = "abcdefghijklmnop";
+  int clicks = 0;
+  auto frame = [&] {
+    run_frame(context, kScreen, [&] {
+      input_text("##field", text, 300.0f);
+      ImGui::SetCursorScreenPos(ImVec2(20.0f, 200.0f));
+      if (ImGui::Button("button", ImVec2(100.0f, 40.0f))) ++clicks;
+    });
+  };
+  frame();
+  context.pointer_moved(ImVec2(40.0f, 18.0f));
+  context.pointer_button(0, true);
+  context.pointer_button(0, false);
+  frame();
+  frame();
+  context.key_event(press(NamedKey::End));
+  context.key_event(release(NamedKey::End));
+  frame();
+  frame();
+  for (int i = 0; i < 12; ++i) {
+    context.key_event(press(NamedKey::Backspace));
+    context.key_event(release(NamedKey::Backspace));
+  }
+  for (int i = 0; i < 30; ++i) frame();
+  EXPECT_EQ(text, "abcd");
+
+  context.pointer_moved(ImVec2(60.0f, 220.0f));
+  frame();
+  for (int i = 0; i < 2; ++i) {
+    context.pointer_button(0, true);
+    context.pointer_button(0, false);
+  }
+  for (int i = 0; i < 6; ++i) frame();
+  EXPECT_EQ(clicks, 2);
+}
+
 TEST(GuiKeyEvents, ScriptedModifiersFeedTheLibraryToo) {
   Context context;
   context.key_event(press(NamedKey::S, ctrl()));

@@ -21,7 +21,7 @@ using zem_graphics::testing::ImageView;
 // Only whether a call succeeded, and its error.
 template <typename T>
 zem::Result<void> outcome(zem::Result<T> got) {
-  if (!got) return std::unexpected(std::move(got.error()));
+  if (!got) return zem::fail(std::move(got));
   return {};
 }
 

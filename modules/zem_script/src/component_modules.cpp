@@ -56,7 +56,7 @@ TextResult<XValue> set_colour_of(ScriptHost& host, Entity target, Args args) {
   auto c = host.world.get_mut<C>(target);
   if (!c) return fail_text(std::string(*Missing));
   auto colour = to_colour(args);
-  if (!colour) return std::unexpected(std::move(colour.error()));
+  if (!colour) return zem::fail(std::move(colour));
   c->color = *colour;
   return XValue::null();
 }
@@ -71,17 +71,16 @@ constexpr std::string_view kNoSource = "this object has no Audio Source";
 
 TextResult<XValue> audio_play_sound(ScriptHost& host, Entity target, Args args) {
   World& world = host.world;
-  if (!string_first(args)) return fail_text("PlaySound(\"sounds/file.wav\", volume, pitch)");
   audio::PlayFile play;
   play.path = first_text(args);
   if (args.size() > 1) {
     auto v = to_number(args[1], "volume");
-    if (!v) return std::unexpected(std::move(v.error()));
+    if (!v) return zem::fail(std::move(v));
     play.volume = *v;
   }
   if (args.size() > 2) {
     auto p = to_number(args[2], "pitch");
-    if (!p) return std::unexpected(std::move(p.error()));
+    if (!p) return zem::fail(std::move(p));
     play.pitch = *p;
   }
   if (auto source = world.get<audio::AudioSource>(target); source && source->spatial) {
@@ -104,10 +103,8 @@ template <bool Volume>
 TextResult<XValue> audio_set_level(ScriptHost& host, Entity target, Args args) {
   return on_component<audio::AudioSource>(host, target, kNoSource,
                                           [&](audio::AudioSource& source) -> TextResult<XValue> {
-                                            if (args.empty())
-                                              return fail_text(Volume ? "SetVolume(volume)" : "SetPitch(pitch)");
                                             auto n = to_number(args[0], Volume ? "volume" : "pitch");
-                                            if (!n) return std::unexpected(std::move(n.error()));
+                                            if (!n) return zem::fail(std::move(n));
                                             if (Volume)
                                               source.volume = at_least(*n, 0.0f);
                                             else
@@ -115,6 +112,8 @@ TextResult<XValue> audio_set_level(ScriptHost& host, Entity target, Args args) {
                                             return XValue::null();
                                           });
 }
+
+constexpr LackFn kNeedsSource = lacks_component<audio::AudioSource, &kNoSource>;
 
 constexpr MemberEntry kAudioMembers[] = {
     {"Stop", [](ScriptHost& h, Entity t, Args) { return send_sound(h.world, audio::StopSource{t}); }},
@@ -124,7 +123,7 @@ constexpr MemberEntry kAudioMembers[] = {
        auto voices = h.world.try_resource<audio::ObjectVoices>();
        return XValue::boolean(voices && voices->entities.contains(t));
      }},
-    {"PlaySound", audio_play_sound},
+    {"PlaySound", audio_play_sound, kTextFirst, "PlaySound(\"sounds/file.wav\", volume, pitch)"},
     {"Play", audio_play},
     {"Clip",
      read_of<audio::AudioSource, &kNoSource, [](const audio::AudioSource& a) { return XValue::string(a.clip); }>},
@@ -135,11 +134,11 @@ constexpr MemberEntry kAudioMembers[] = {
     {"SetClip",
      [](ScriptHost& h, Entity t, Args args) {
        return on_component<audio::AudioSource>(h, t, kNoSource, [&](audio::AudioSource& s) -> TextResult<XValue> {
-         if (!string_first(args)) return fail_text("SetClip(\"sounds/file.wav\")");
          s.clip = first_text(args);
          return XValue::null();
        });
-     }},
+     },
+     kTextFirst, "SetClip(\"sounds/file.wav\")", kNeedsSource},
     {"SetLoop",
      [](ScriptHost& h, Entity t, Args args) {
        return on_component<audio::AudioSource>(h, t, kNoSource, [&](audio::AudioSource& s) -> TextResult<XValue> {
@@ -147,8 +146,8 @@ constexpr MemberEntry kAudioMembers[] = {
          return XValue::null();
        });
      }},
-    {"SetVolume", audio_set_level<true>},
-    {"SetPitch", audio_set_level<false>},
+    {"SetVolume", audio_set_level<true>, kOneOrMore, "SetVolume(volume)", kNeedsSource},
+    {"SetPitch", audio_set_level<false>, kOneOrMore, "SetPitch(pitch)", kNeedsSource},
 };
 
 // ---------------------------------------------------------------- Path
@@ -179,13 +178,13 @@ constexpr MemberEntry kPathMembers[] = {
     {"SetSpeed",
      [](ScriptHost& h, Entity t, Args args) {
        return on_component<PathFollow>(h, t, kNoPath, [&](PathFollow& p) -> TextResult<XValue> {
-         if (args.empty()) return fail_text("SetSpeed(speed)");
          auto n = to_number(args[0], "speed");
-         if (!n) return std::unexpected(std::move(n.error()));
+         if (!n) return zem::fail(std::move(n));
          p.speed = *n;
          return XValue::null();
        });
-     }},
+     },
+     kOneOrMore, "SetSpeed(speed)", lacks_component<PathFollow, &kNoPath>},
 };
 
 // ---------------------------------------------------------------- Sprite
@@ -197,7 +196,7 @@ using zem_gamesys::Sprite;
 template <bool Sprite::*Flag>
 TextResult<XValue> sprite_set_flag(ScriptHost& h, Entity t, Args args) {
   return on_component<Sprite>(h, t, kNoSprite, [&](Sprite& s) -> TextResult<XValue> {
-    s.*Flag = !args.empty() && to_truth(args[0]);
+    s.*Flag = !args.empty() && value::truthy(args[0]);
     return XValue::null();
   });
 }
@@ -209,7 +208,7 @@ constexpr MemberEntry kSpriteMembers[] = {
      [](ScriptHost& h, Entity t, Args args) {
        return on_component<Sprite>(h, t, kNoSprite, [&](Sprite& s) -> TextResult<XValue> {
          auto v = to_vector(args);
-         if (!v) return std::unexpected(std::move(v.error()));
+         if (!v) return zem::fail(std::move(v));
          s.size = glm::vec2(v->x, v->y);
          return XValue::null();
        });
@@ -264,7 +263,7 @@ constexpr MemberEntry kModelMembers[] = {
      [](ScriptHost& h, Entity t, Args args) {
        return on_model(h, t, [&](Model& m) -> TextResult<XValue> {
          auto time = to_described_number(arg_at(args, 0), "the time");
-         if (!time) return std::unexpected(std::move(time.error()));
+         if (!time) return zem::fail(std::move(time));
          m.clock = *time > 0.0 ? *time : 0.0;
          return XValue::null();
        });
@@ -275,7 +274,7 @@ constexpr MemberEntry kModelMembers[] = {
        return on_model(h, t, [&](Model& m) -> TextResult<XValue> {
          if (!m.clock) m.clock = 0.0;
          auto speed = to_described_number(arg_at(args, 0), "the speed");
-         if (!speed) return std::unexpected(std::move(speed.error()));
+         if (!speed) return zem::fail(std::move(speed));
          m.animation_speed = at_least(static_cast<float>(*speed), 0.0f);
          return XValue::null();
        });
@@ -284,7 +283,7 @@ constexpr MemberEntry kModelMembers[] = {
     {"SetLoop",
      [](ScriptHost& h, Entity t, Args args) {
        return on_model(h, t, [&](Model& m) -> TextResult<XValue> {
-         m.animation_loop = !args.empty() && to_truth(args[0]);
+         m.animation_loop = !args.empty() && value::truthy(args[0]);
          return XValue::null();
        });
      }},
@@ -294,7 +293,7 @@ constexpr MemberEntry kModelMembers[] = {
     {"SetVisible",
      [](ScriptHost& h, Entity t, Args args) {
        return on_component<Model>(h, t, kNoModelToSet, [&](Model& m) -> TextResult<XValue> {
-         m.visible = !args.empty() && to_truth(args[0]);
+         m.visible = !args.empty() && value::truthy(args[0]);
          return XValue::null();
        });
      }},
@@ -327,7 +326,7 @@ constexpr MemberEntry kLightMembers[] = {
      [](ScriptHost& h, Entity t, Args args) {
        return on_light(h, t, [&](Light& l) -> TextResult<XValue> {
          auto c = to_colour(args);
-         if (!c) return std::unexpected(std::move(c.error()));
+         if (!c) return zem::fail(std::move(c));
          l.color = glm::vec3(*c);
          return XValue::null();
        });
@@ -336,7 +335,7 @@ constexpr MemberEntry kLightMembers[] = {
      [](ScriptHost& h, Entity t, Args args) {
        return on_light(h, t, [&](Light& l) -> TextResult<XValue> {
          auto n = to_described_number(arg_at(args, 0), "brightness");
-         if (!n) return std::unexpected(std::move(n.error()));
+         if (!n) return zem::fail(std::move(n));
          l.intensity = at_least(static_cast<float>(*n), 0.0f);
          return XValue::null();
        });
@@ -344,7 +343,7 @@ constexpr MemberEntry kLightMembers[] = {
     {"SetCastShadows",
      [](ScriptHost& h, Entity t, Args args) {
        return on_light(h, t, [&](Light& l) -> TextResult<XValue> {
-         l.cast_shadows = args.empty() || to_truth(args[0]);
+         l.cast_shadows = args.empty() || value::truthy(args[0]);
          return XValue::null();
        });
      }},
@@ -353,10 +352,10 @@ constexpr MemberEntry kLightMembers[] = {
        return on_light(h, t, [&](Light& l) -> TextResult<XValue> {
          // The flag is stored before the size is read, so a bad size still
          // leaves the flag changed.
-         l.shadow.soft.enabled = args.empty() || to_truth(args[0]);
+         l.shadow.soft.enabled = args.empty() || value::truthy(args[0]);
          if (args.size() > 1) {
            auto n = to_described_number(&args[1], "light size");
-           if (!n) return std::unexpected(std::move(n.error()));
+           if (!n) return zem::fail(std::move(n));
            l.shadow.soft.light_size = at_least(static_cast<float>(*n), 0.0f);
          }
          return XValue::null();
@@ -365,20 +364,19 @@ constexpr MemberEntry kLightMembers[] = {
     {"SetShadowTechnique",
      [](ScriptHost& h, Entity t, Args args) {
        return on_light(h, t, [&](Light& l) -> TextResult<XValue> {
-         if (!string_first(args))
-           return fail_text(
-               "SetShadowTechnique(\"Inherit\" | \"Disabled\" | \"ShadowMap\" | \"Volume\" | \"RayTraced\")");
          auto technique = zem_gamesys::parse_shadow_technique(args[0].as_string().view());
          if (!technique) return fail_text(fmt::format("unknown shadow technique \"{}\"", args[0].as_string().view()));
          l.shadow.technique = *technique;
          return XValue::null();
        });
-     }},
+     },
+     kTextFirst, "SetShadowTechnique(\"Inherit\" | \"Disabled\" | \"ShadowMap\" | \"Volume\" | \"RayTraced\")",
+     lacks_component<Light, &kNoLight>},
     {"SetShadowIntensity",
      [](ScriptHost& h, Entity t, Args args) {
        return on_light(h, t, [&](Light& l) -> TextResult<XValue> {
          auto n = to_described_number(arg_at(args, 0), "intensity");
-         if (!n) return std::unexpected(std::move(n.error()));
+         if (!n) return zem::fail(std::move(n));
          l.shadow.intensity = std::min(at_least(static_cast<float>(*n), 0.0f), 1.0f);
          return XValue::null();
        });
@@ -471,7 +469,7 @@ TextResult<XValue> camera_convert(ScriptHost& host, Entity target, Args args) {
     viewer = zem_gamesys::active_camera(world);
   if (!viewer) return fail_text("there's no active camera");
   auto v = to_described_vector(arg_at(args, 0), ToRay ? "the screen position" : "the point");
-  if (!v) return std::unexpected(std::move(v.error()));
+  if (!v) return zem::fail(std::move(v));
   const CameraView view = camera_view(world, *viewer, *world.get<Camera>(*viewer));
   if (ToRay) return screen_to_ray(view, *v);
   return vector_value(world_to_screen(view, *v));
@@ -511,7 +509,7 @@ constexpr MemberEntry kCameraMembers[] = {
        return on_projection<zem_gamesys::Orthographic>(h, t, kPerspective,
                                                        [&](zem_gamesys::Orthographic& o) -> TextResult<XValue> {
                                                          auto n = to_described_number(arg_at(args, 0), "the size");
-                                                         if (!n) return std::unexpected(std::move(n.error()));
+                                                         if (!n) return zem::fail(std::move(n));
                                                          o.height = at_least(static_cast<float>(*n), 0.01f);
                                                          return XValue::null();
                                                        });
@@ -527,7 +525,7 @@ constexpr MemberEntry kCameraMembers[] = {
        return on_projection<zem_gamesys::Perspective>(
            h, t, kOrthographic, [&](zem_gamesys::Perspective& p) -> TextResult<XValue> {
              auto n = to_described_number(arg_at(args, 0), "the field of view");
-             if (!n) return std::unexpected(std::move(n.error()));
+             if (!n) return zem::fail(std::move(n));
              p.fov_y = std::min(at_least(static_cast<float>(*n), 1.0f), 179.0f);
              return XValue::null();
            });
@@ -535,12 +533,12 @@ constexpr MemberEntry kCameraMembers[] = {
 };
 
 constexpr ModuleTable kComponentTables[] = {
-    {"Audio", kAudioMembers, nullptr, lacks_component<audio::AudioSource, &kNoSource>},
-    {"Path", kPathMembers, nullptr, lacks_component<PathFollow, &kNoPath>},
-    {"Sprite", kSpriteMembers, nullptr, lacks_component<Sprite, &kNoSprite>},
-    {"Model", kModelMembers, nullptr, lacks_component<Model, &kNoModelToSet>},
-    {"Light", kLightMembers, nullptr, lacks_component<Light, &kNoLight>},
-    {"Camera", kCameraMembers, nullptr, lacks_component<Camera, &kNoCamera>},
+    {.name = "Audio", .members = kAudioMembers, .lacking = kNeedsSource},
+    {.name = "Path", .members = kPathMembers, .lacking = lacks_component<PathFollow, &kNoPath>},
+    {.name = "Sprite", .members = kSpriteMembers, .lacking = lacks_component<Sprite, &kNoSprite>},
+    {.name = "Model", .members = kModelMembers, .lacking = lacks_component<Model, &kNoModelToSet>},
+    {.name = "Light", .members = kLightMembers, .lacking = lacks_component<Light, &kNoLight>},
+    {.name = "Camera", .members = kCameraMembers, .lacking = lacks_component<Camera, &kNoCamera>},
 };
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The six feature functions: switching whole objects on and off, and
 // looking up, adding, testing and removing the features (components and the
-// script) of an object.
+// script) of an object, each kind of feature an entry of one table.
 #include <algorithm>
 
 #include "modules.hpp"
@@ -22,35 +22,8 @@ using value::ValueKind;
 
 namespace {
 
-// In the order messages list them.
-constexpr std::string_view kFeatureList[] = {"Transform", "Entity", "Model",  "Sprite",  "Physics", "Collider", "Audio",
-                                             "Path",      "Light",  "Camera", "Terrain", "Diagram", "Particles"};
-
-template <typename T>
-struct Tag {
-  using type = T;
-};
-
-// Calls f(Tag<Component>) for a component feature with a component of its
-// own; false for Transform, Entity and script features.
-template <typename F>
-bool with_component(std::string_view kind, F&& f) {
-  if (kind == "Model") return f(Tag<gs::Model>{}), true;
-  if (kind == "Sprite") return f(Tag<gs::Sprite>{}), true;
-  if (kind == "Physics") return f(Tag<gs::physics::RigidBody>{}), true;
-  if (kind == "Collider") return f(Tag<gs::physics::Collider>{}), true;
-  if (kind == "Audio") return f(Tag<gs::audio::AudioSource>{}), true;
-  if (kind == "Path") return f(Tag<gs::physics::PathFollow>{}), true;
-  if (kind == "Light") return f(Tag<gs::Light>{}), true;
-  if (kind == "Camera") return f(Tag<gs::Camera>{}), true;
-  if (kind == "Terrain") return f(Tag<gs::terrain::Terrain>{}), true;
-  if (kind == "Diagram") return f(Tag<gs::bridge::Diagram>{}), true;
-  if (kind == "Particles") return f(Tag<gs::particles::ParticleEmitter>{}), true;
-  return false;
-}
-
 std::string canonical_name(std::string_view name) {
-  for (std::string_view f : kFeatureList)
+  for (std::string_view f : kComponentKinds)
     if (equals_ignore_ascii_case(f, name)) return std::string(f);
   return std::string(name);
 }
@@ -119,12 +92,22 @@ struct FeatureCall {
   std::optional<std::string> extra;  // the text after the name, if any
 };
 
+// How a script tests, adds and removes one kind of feature. Transform and
+// Entity every object has; the others are a component of their own.
+struct FeatureKind {
+  std::string_view name;
+  bool (*has)(const World& world, Entity object);
+  TextResult<XValue> (*add)(FeatureCall& call);     // the handle, or why not
+  TextResult<XValue> (*remove)(FeatureCall& call);  // whether one was removed
+};
+
+// The kind of feature a component gives, by its canonical name; null for
+// a script or diagram path.
+const FeatureKind* kind_named(std::string_view name);
+
 bool has_feature(const FeatureCall& c) {
   const World& world = c.host.world;
-  if (c.name == "Transform" || c.name == "Entity") return true;
-  bool found = false;
-  if (with_component(c.name, [&](auto tag) { found = world.has<typename decltype(tag)::type>(c.object); }))
-    return found;
+  if (const FeatureKind* kind = kind_named(c.name)) return kind->has(world, c.object);
   if (is_diagram_path(c.name)) return world.has<gs::bridge::Diagram>(c.object);
   if (auto script = world.get<gs::Script>(c.object); script && script_matches(c.name, script->path)) return true;
   // A busy record is out of reach, as though taken out of the table.
@@ -178,123 +161,178 @@ TextResult<XValue> add_script(FeatureCall& c) {
   return handle(std::move(kind), c.object);
 }
 
-TextResult<XValue> add_feature(FeatureCall& c) {
-  World& world = c.host.world;
-  const std::string& n = c.name;
-  const std::string text = c.extra.value_or("");
-  if (n == "Entity" || n == "Transform") return handle(n, c.object);
-  if (n == "Terrain") return fail_text("add terrain in the editor; scripts can sculpt it with the Terrain module");
-  if (n == "Path") {
-    world.insert(c.object, gs::physics::PathFollow{});
-  } else if (n == "Model") {
-    gs::Model model;
-    model.mesh = wanted_shape(c);
-    if (text.ends_with(".zmodel")) {
-      model.mesh_asset = text;
-      model.color = glm::vec4(1.0f);
-    }
-    world.insert(c.object, std::move(model));
-  } else if (n == "Audio") {
-    world.insert(c.object, gs::audio::AudioSource{text});
-  } else if (n == "Sprite") {
-    gs::Sprite sprite;
-    sprite.texture = text;
-    world.insert(c.object, std::move(sprite));
-  } else if (n == "Camera") {
-    world.insert(c.object, gs::Camera{});
-  } else if (n == "Light") {
-    world.insert(c.object, gs::Light{});
-  } else if (n == "Particles") {
-    world.insert(c.object, gs::particles::ParticleEmitter{});
-  } else if (n == "Collider") {
-    world.insert(c.object, collider_for(wanted_shape(c)));
-  } else if (n == "Physics") {
-    if (!world.has<gs::physics::Collider>(c.object)) {
-      FeatureCall shape_of_model = c;
-      shape_of_model.extra.reset();
-      world.insert(c.object, collider_for(wanted_shape(shape_of_model)));
-    }
-    gs::physics::RigidBody body;
-    if (equals_ignore_ascii_case(text, "static"))
-      body.kind = gs::physics::BodyKind::Static;
-    else if (equals_ignore_ascii_case(text, "kinematic"))
-      body.kind = gs::physics::BodyKind::Kinematic;
-    world.insert(c.object, body);
-  } else if (n == "Diagram") {
-    world.insert(c.object, gs::bridge::Diagram{text});
-  } else if (is_diagram_path(n)) {
-    world.insert(c.object, gs::bridge::Diagram{n});
-    return handle("Diagram", c.object);
-  } else if (is_script_path(n)) {
-    return add_script(c);
-  } else {
-    std::string list;
-    for (std::string_view f : kFeatureList) list += (list.empty() ? "" : ", ") + std::string(f);
-    return fail_text(
-        fmt::format("unknown feature \"{}\": use one of {} or a script (\"scripts/Name.x\")", c.written, list));
+// ---- the kinds of feature a component gives
+
+bool always(const World&, Entity) { return true; }
+template <class C>
+bool has_component(const World& world, Entity object) {
+  return world.has<C>(object);
+}
+
+std::string extra_text(const FeatureCall& c) { return c.extra.value_or(""); }
+
+TextResult<XValue> handle_only(FeatureCall& c) { return handle(c.name, c.object); }
+TextResult<XValue> refuse_terrain(FeatureCall&) {
+  return fail_text("add terrain in the editor; scripts can sculpt it with the Terrain module");
+}
+
+// Inserts the component Make gives for the call, then hands out the handle.
+template <auto Make>
+TextResult<XValue> add_made(FeatureCall& c) {
+  c.host.world.insert(c.object, Make(c));
+  return handle(c.name, c.object);
+}
+
+gs::Model model_for(const FeatureCall& c) {
+  gs::Model model;
+  model.mesh = wanted_shape(c);
+  if (const std::string text = extra_text(c); text.ends_with(".zmodel")) {
+    model.mesh_asset = text;
+    model.color = glm::vec4(1.0f);
   }
-  return handle(n, c.object);
+  return model;
+}
+
+gs::Sprite sprite_for(const FeatureCall& c) {
+  gs::Sprite sprite;
+  sprite.texture = extra_text(c);
+  return sprite;
+}
+
+// A body, with a collider shaped like the object's Model when it has none.
+gs::physics::RigidBody body_for(const FeatureCall& c) {
+  World& world = c.host.world;
+  if (!world.has<gs::physics::Collider>(c.object)) {
+    FeatureCall shape_of_model = c;
+    shape_of_model.extra.reset();
+    world.insert(c.object, collider_for(wanted_shape(shape_of_model)));
+  }
+  gs::physics::RigidBody body;
+  const std::string text = extra_text(c);
+  if (equals_ignore_ascii_case(text, "static"))
+    body.kind = gs::physics::BodyKind::Static;
+  else if (equals_ignore_ascii_case(text, "kinematic"))
+    body.kind = gs::physics::BodyKind::Kinematic;
+  return body;
+}
+
+template <class C>
+C made_plainly(const FeatureCall&) {
+  return C{};
+}
+
+TextResult<XValue> refuse_removal(FeatureCall& c) {
+  return fail_text(fmt::format("every object has a {}; destroy the object instead", c.name));
+}
+
+template <class C>
+TextResult<XValue> remove_component(FeatureCall& c) {
+  return XValue::boolean(c.host.world.remove<C>(c.object).has_value());
+}
+
+// Its sounds stop before the source goes.
+TextResult<XValue> remove_audio(FeatureCall& c) {
+  if (c.host.world.has<gs::audio::AudioSource>(c.object)) stop_sounds(c.host.world, c.object);
+  return remove_component<gs::audio::AudioSource>(c);
+}
+
+template <class C, auto Make>
+constexpr FeatureKind component_kind(std::string_view name) {
+  return {name, has_component<C>, add_made<Make>, remove_component<C>};
+}
+
+// In the order of kComponentKinds, which messages list.
+constexpr FeatureKind kFeatureKinds[] = {
+    {"Transform", always, handle_only, refuse_removal},
+    {"Entity", always, handle_only, refuse_removal},
+    component_kind<gs::Model, model_for>("Model"),
+    component_kind<gs::Sprite, sprite_for>("Sprite"),
+    component_kind<gs::physics::RigidBody, body_for>("Physics"),
+    component_kind<gs::physics::Collider, [](const FeatureCall& c) { return collider_for(wanted_shape(c)); }>(
+        "Collider"),
+    {"Audio", has_component<gs::audio::AudioSource>,
+     add_made<[](const FeatureCall& c) { return gs::audio::AudioSource{extra_text(c)}; }>, remove_audio},
+    component_kind<gs::physics::PathFollow, made_plainly<gs::physics::PathFollow>>("Path"),
+    component_kind<gs::Light, made_plainly<gs::Light>>("Light"),
+    component_kind<gs::Camera, made_plainly<gs::Camera>>("Camera"),
+    {"Terrain", has_component<gs::terrain::Terrain>, refuse_terrain, remove_component<gs::terrain::Terrain>},
+    component_kind<gs::bridge::Diagram, [](const FeatureCall& c) { return gs::bridge::Diagram{extra_text(c)}; }>(
+        "Diagram"),
+    component_kind<gs::particles::ParticleEmitter, made_plainly<gs::particles::ParticleEmitter>>("Particles"),
+};
+
+constexpr bool kinds_follow_the_list() {
+  if (std::size(kFeatureKinds) != kComponentKinds.size()) return false;
+  for (std::size_t i = 0; i < kComponentKinds.size(); ++i)
+    if (kFeatureKinds[i].name != kComponentKinds[i]) return false;
+  return true;
+}
+static_assert(kinds_follow_the_list(), "every component kind is a feature kind, in the same order");
+
+const FeatureKind* kind_named(std::string_view name) {
+  for (const FeatureKind& kind : kFeatureKinds)
+    if (kind.name == name) return &kind;
+  return nullptr;
+}
+
+TextResult<XValue> add_feature(FeatureCall& c) {
+  if (const FeatureKind* kind = kind_named(c.name)) return kind->add(c);
+  if (is_diagram_path(c.name)) {
+    c.host.world.insert(c.object, gs::bridge::Diagram{c.name});
+    return handle("Diagram", c.object);
+  }
+  if (is_script_path(c.name)) return add_script(c);
+  std::string list;
+  for (std::string_view f : kComponentKinds) list += (list.empty() ? "" : ", ") + std::string(f);
+  return fail_text(
+      fmt::format("unknown feature \"{}\": use one of {} or a script (\"scripts/Name.x\")", c.written, list));
 }
 
 TextResult<XValue> remove_feature(FeatureCall& c) {
   World& world = c.host.world;
-  const std::string& n = c.name;
-  if (n == "Entity" || n == "Transform")
-    return fail_text(fmt::format("every object has a {}; destroy the object instead", n));
-  if (n == "Audio" && world.has<gs::audio::AudioSource>(c.object)) stop_sounds(world, c.object);
-  bool removed = false;
-  if (with_component(n, [&](auto tag) { removed = world.remove<typename decltype(tag)::type>(c.object).has_value(); }))
-    return XValue::boolean(removed);
-  if (is_diagram_path(n)) return XValue::boolean(world.remove<gs::bridge::Diagram>(c.object).has_value());
+  if (const FeatureKind* kind = kind_named(c.name)) return kind->remove(c);
+  if (is_diagram_path(c.name)) return XValue::boolean(world.remove<gs::bridge::Diagram>(c.object).has_value());
   auto script = world.get_cloned<gs::Script>(c.object);
   if (!script) return XValue::boolean(false);
-  if (c.object == c.host.entity && !script_matches(n, script->path)) return XValue::boolean(false);
+  if (c.object == c.host.entity && !script_matches(c.name, script->path)) return XValue::boolean(false);
   world.remove<gs::Script>(c.object);
   return XValue::boolean(true);
 }
 
-}  // namespace
+// ---- the six feature functions
 
-std::optional<gs::MeshKind> shape_named(std::string_view name) {
-  for (std::size_t i = 0; i < kShapeNames.size(); ++i)
-    if (equals_ignore_ascii_case(name, kShapeNames[i])) return static_cast<gs::MeshKind>(i);
-  return std::nullopt;
+// The object an optional first argument names, else the caller.
+TextResult<Entity> object_or_caller(ScriptHost& host, Args args, std::size_t with_object) {
+  if (args.size() != with_object) return host.entity;
+  return object_argument(host.world, args[0]);
 }
 
-TextResult<XValue> feature_function(ScriptHost& host, std::string_view function, Args args) {
+TextResult<XValue> be_active(ScriptHost& host, Entity, Args args) {
   World& world = host.world;
-  if (function == "BeActive") {
-    if (args.size() != 1 && args.size() != 2) return fail_text("BeActive(TRUE/FALSE) or BeActive(object, TRUE/FALSE)");
-    Entity object = host.entity;
-    if (args.size() == 2) {
-      auto e = object_argument(world, args[0]);
-      if (!e) return zem::fail(std::move(e));
-      object = *e;
-    }
-    if (to_truth(args.back())) {
-      world.remove<zem_scene::Inactive>(object);
-    } else {
-      world.insert(object, zem_scene::Inactive{});
-      if (world.try_resource<gs::audio::SoundCommands>())
-        for (Entity e : zem_scene::collect_descendants(world, object)) stop_sounds(world, e);
-    }
-    return XValue::null();
+  auto object = object_or_caller(host, args, 2);
+  if (!object) return zem::fail(std::move(object));
+  if (value::truthy(args.back())) {
+    world.remove<zem_scene::Inactive>(*object);
+  } else {
+    world.insert(*object, zem_scene::Inactive{});
+    if (world.try_resource<gs::audio::SoundCommands>())
+      for (Entity e : zem_scene::collect_descendants(world, *object)) stop_sounds(world, e);
   }
-  if (function == "IsActive") {
-    if (args.size() > 1) return fail_text("IsActive() or IsActive(object)");
-    Entity object = host.entity;
-    if (args.size() == 1) {
-      auto e = object_argument(world, args[0]);
-      if (!e) return zem::fail(std::move(e));
-      object = *e;
-    }
-    return XValue::boolean(zem_scene::is_active_in_hierarchy(world, object));
-  }
-  if (function != "GetFeature" && function != "AddFeature" && function != "HasFeature" && function != "RemoveFeature")
-    return fail_text(fmt::format("unknown feature function {}", function));
+  return XValue::null();
+}
 
-  if (args.empty() || (args.size() == 1 && !args[0].is(ValueKind::String)))
-    return fail_text(fmt::format("{0}(\"Feature\") or {0}(object, \"Feature\")", function));
+TextResult<XValue> is_active(ScriptHost& host, Entity, Args args) {
+  auto object = object_or_caller(host, args, 1);
+  if (!object) return zem::fail(std::move(object));
+  return XValue::boolean(zem_scene::is_active_in_hierarchy(host.world, *object));
+}
+
+// GetFeature, AddFeature, HasFeature and RemoveFeature: ("Feature") on the
+// caller or (object, "Feature"), with an optional text after the name.
+template <TextResult<XValue> (*Run)(FeatureCall&), const std::string_view* Usage>
+TextResult<XValue> on_feature(ScriptHost& host, Entity, Args args) {
+  if (args.size() == 1 && !args[0].is(ValueKind::String)) return fail_text(std::string(*Usage));
+  World& world = host.world;
   FeatureCall call{host, host.entity, {}, {}, {}};
   Args rest;
   bool own = false;
@@ -316,14 +354,38 @@ TextResult<XValue> feature_function(ScriptHost& host, std::string_view function,
   }
   call.name = canonical_name(call.written);
   if (!rest.empty() && rest[0].is(ValueKind::String)) call.extra = std::string(rest[0].as_string().view());
-
-  if (function == "HasFeature") return XValue::boolean(has_feature(call));
-  if (function == "GetFeature") {
-    if (!has_feature(call)) return XValue::null();
-    return handle(is_component_kind(call.name) ? call.name : call.written, call.object);
-  }
-  if (function == "AddFeature") return add_feature(call);
-  return remove_feature(call);
+  return Run(call);
 }
+
+TextResult<XValue> get_feature(FeatureCall& c) {
+  if (!has_feature(c)) return XValue::null();
+  return handle(is_component_kind(c.name) ? c.name : c.written, c.object);
+}
+
+TextResult<XValue> test_feature(FeatureCall& c) { return XValue::boolean(has_feature(c)); }
+
+constexpr std::string_view kGetUsage = "GetFeature(\"Feature\") or GetFeature(object, \"Feature\")";
+constexpr std::string_view kAddUsage = "AddFeature(\"Feature\") or AddFeature(object, \"Feature\")";
+constexpr std::string_view kHasUsage = "HasFeature(\"Feature\") or HasFeature(object, \"Feature\")";
+constexpr std::string_view kRemoveUsage = "RemoveFeature(\"Feature\") or RemoveFeature(object, \"Feature\")";
+
+constexpr MemberEntry kFeatureFunctions[] = {
+    {"BeActive", be_active, Takes{1, 2}, "BeActive(TRUE/FALSE) or BeActive(object, TRUE/FALSE)"},
+    {"IsActive", is_active, Takes{0, 1}, "IsActive() or IsActive(object)"},
+    {"GetFeature", on_feature<get_feature, &kGetUsage>, kOneOrMore, kGetUsage},
+    {"AddFeature", on_feature<add_feature, &kAddUsage>, kOneOrMore, kAddUsage},
+    {"HasFeature", on_feature<test_feature, &kHasUsage>, kOneOrMore, kHasUsage},
+    {"RemoveFeature", on_feature<remove_feature, &kRemoveUsage>, kOneOrMore, kRemoveUsage},
+};
+
+}  // namespace
+
+std::optional<gs::MeshKind> shape_named(std::string_view name) {
+  for (std::size_t i = 0; i < kShapeNames.size(); ++i)
+    if (equals_ignore_ascii_case(name, kShapeNames[i])) return static_cast<gs::MeshKind>(i);
+  return std::nullopt;
+}
+
+std::span<const MemberEntry> feature_functions() { return kFeatureFunctions; }
 
 }  // namespace zem_script::host::detail

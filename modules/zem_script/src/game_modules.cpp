@@ -30,157 +30,219 @@ namespace {
 bool string_at(Args args, std::size_t i) { return i < args.size() && args[i].is(ValueKind::String); }
 XValue vec2_value(glm::vec2 v) { return vector_value(glm::vec3(v, 0.0f)); }
 
-}  // namespace
-
 // ---------------------------------------------------------------- Input
 
-TextResult<XValue> input_module(ScriptHost& host, std::string_view method, Args args) {
-  auto input = host.world.try_resource_mut<zem_input::Input>();
-  if (!input) return fail_text("input is not available");
-  if (method == "Down" || method == "Pressed" || method == "Released") {
-    if (!string_at(args, 0)) return fail_text(fmt::format("{}(\"Key\") expects a key name", method));
-    std::string_view key = args[0].as_string().view();
-    if (method == "Down") return XValue::boolean(zem_input::is_key_held(*input, key));
-    if (method == "Pressed") return XValue::boolean(zem_input::is_key_just_pressed(*input, key));
-    return XValue::boolean(zem_input::is_key_just_released(*input, key));
+// Every Input member works on the Input resource, which the guard found.
+zem_ecs::Mut<zem_input::Input> input_of(ScriptHost& host) { return host.world.resource_mut<zem_input::Input>(); }
+
+// A member that only reads the input state.
+template <auto Read>
+TextResult<XValue> read_input(ScriptHost& host, Entity, Args) {
+  return Read(*input_of(host));
+}
+
+// Down, Pressed and Released: the state of the key named first.
+template <bool (*State)(const zem_input::Input&, std::string_view)>
+TextResult<XValue> key_state(ScriptHost& host, Entity, Args args) {
+  return XValue::boolean(State(*input_of(host), args[0].as_string().view()));
+}
+
+TextResult<XValue> input_bind(ScriptHost& host, Entity, Args args) {
+  std::vector<std::string> keys;
+  for (const XValue& a : args.subspan(1)) {
+    if (a.is(ValueKind::Index))
+      for (const XValue& item : a.as_list()->items) keys.push_back(value::value_display(item));
+    else
+      keys.push_back(value::value_display(a));
   }
-  if (method == "Axis") {
-    if (args.size() != 2 || !string_at(args, 0) || !string_at(args, 1))
-      return fail_text("Axis(\"Negative\", \"Positive\") expects two key names");
-    return XValue::number(
-        static_cast<double>(zem_input::input_axis(*input, args[0].as_string().view(), args[1].as_string().view())));
-  }
-  if (method == "Mouse") return vec2_value(input->cursor_position);
-  if (method == "MouseDelta") return vec2_value(input->cursor_delta);
-  if (method == "Scroll") return XValue::number(static_cast<double>(input->wheel));
-  if (method == "ScreenSize") return vec2_value(input->viewport_size);
-  if (method == "MouseLocked") return XValue::boolean(input->cursor_lock_requested);
-  if (method == "TouchCount") return XValue::integer(static_cast<std::int64_t>(input->touches.size()));
-  if (method == "Touches") {
-    std::vector<XValue> out;
-    for (const auto& t : input->touches) out.push_back(vec2_value(t.position));
-    return value::value_list(std::move(out));
-  }
-  if (method == "AnyPressed") {
-    auto key = zem_input::first_just_pressed_key(*input);
-    return key ? XValue::string(std::move(*key)) : XValue::null();
-  }
-  if (method == "Bind") {
-    if (!string_at(args, 0)) return fail_text("Bind(\"Action\", \"Key\", ...)");
-    std::vector<std::string> keys;
-    for (const XValue& a : args.subspan(1)) {
-      if (a.is(ValueKind::Index))
-        for (const XValue& item : a.as_list()->items) keys.push_back(value::value_display(item));
-      else
-        keys.push_back(value::value_display(a));
-    }
-    std::vector<std::string_view> names(keys.begin(), keys.end());
-    zem_input::bind_action(*input, args[0].as_string().view(), names);
-    return XValue::null();
-  }
-  if (method == "Unbind") {
-    if (!string_at(args, 0)) return fail_text("Unbind(\"Action\")");
-    zem_input::unbind_action(*input, args[0].as_string().view());
-    return XValue::null();
-  }
-  if (method == "Bound") {
-    std::vector<XValue> out;
-    for (auto& k : zem_input::action_keys(*input, string_at(args, 0) ? args[0].as_string().view() : ""))
-      out.push_back(XValue::string(std::move(k)));
-    return value::value_list(std::move(out));
-  }
-  if (method == "Stick" || method == "Trigger") {
-    std::string name = string_at(args, 0) ? std::string(args[0].as_string().view()) : std::string("Left");
-    if (method == "Trigger")
-      return XValue::number(static_cast<double>(zem_input::analog_value(*input, name + "trigger")));
-    return vector_value(
-        glm::vec3(zem_input::analog_value(*input, name + "x"), zem_input::analog_value(*input, name + "y"), 0.0f));
-  }
-  if (method == "LockMouse") {
-    input->cursor_lock_requested = args.empty() || to_truth(args[0]);
-    return XValue::null();
-  }
-  if (method == "ShowMouse") {
-    input->cursor_hide_requested = !(args.empty() || to_truth(args[0]));
-    return XValue::null();
-  }
-  return unknown_member(method);
+  std::vector<std::string_view> names(keys.begin(), keys.end());
+  zem_input::bind_action(*input_of(host), args[0].as_string().view(), names);
+  return XValue::null();
+}
+
+// Stick and Trigger: the analog values of the named side ("Left" unless
+// named).
+template <bool Trigger>
+TextResult<XValue> analog(ScriptHost& host, Entity, Args args) {
+  std::string name = string_at(args, 0) ? std::string(args[0].as_string().view()) : std::string("Left");
+  auto input = input_of(host);
+  if (Trigger) return XValue::number(static_cast<double>(zem_input::analog_value(*input, name + "trigger")));
+  return vector_value(
+      glm::vec3(zem_input::analog_value(*input, name + "x"), zem_input::analog_value(*input, name + "y"), 0.0f));
+}
+
+using zem_input::Input;
+
+constexpr MemberEntry kInputMembers[] = {
+    {"Down", key_state<zem_input::is_key_held>, kTextFirst, "Down(\"Key\") expects a key name"},
+    {"Pressed", key_state<zem_input::is_key_just_pressed>, kTextFirst, "Pressed(\"Key\") expects a key name"},
+    {"Released", key_state<zem_input::is_key_just_released>, kTextFirst, "Released(\"Key\") expects a key name"},
+    {"Axis",
+     [](ScriptHost& host, Entity, Args args) -> TextResult<XValue> {
+       return XValue::number(static_cast<double>(
+           zem_input::input_axis(*input_of(host), args[0].as_string().view(), args[1].as_string().view())));
+     },
+     Takes{2, 2, 2}, "Axis(\"Negative\", \"Positive\") expects two key names"},
+    {"Mouse", read_input<[](const Input& in) { return vec2_value(in.cursor_position); }>},
+    {"MouseDelta", read_input<[](const Input& in) { return vec2_value(in.cursor_delta); }>},
+    {"Scroll", read_input<[](const Input& in) { return XValue::number(static_cast<double>(in.wheel)); }>},
+    {"ScreenSize", read_input<[](const Input& in) { return vec2_value(in.viewport_size); }>},
+    {"MouseLocked", read_input<[](const Input& in) { return XValue::boolean(in.cursor_lock_requested); }>},
+    {"TouchCount",
+     read_input<[](const Input& in) { return XValue::integer(static_cast<std::int64_t>(in.touches.size())); }>},
+    {"Touches", read_input<[](const Input& in) {
+       std::vector<XValue> out;
+       for (const auto& t : in.touches) out.push_back(vec2_value(t.position));
+       return value::value_list(std::move(out));
+     }>},
+    {"AnyPressed", read_input<[](const Input& in) {
+       auto key = zem_input::first_just_pressed_key(in);
+       return key ? XValue::string(std::move(*key)) : XValue::null();
+     }>},
+    {"Bind", input_bind, kTextFirst, "Bind(\"Action\", \"Key\", ...)"},
+    {"Unbind",
+     [](ScriptHost& host, Entity, Args args) -> TextResult<XValue> {
+       zem_input::unbind_action(*input_of(host), args[0].as_string().view());
+       return XValue::null();
+     },
+     kTextFirst, "Unbind(\"Action\")"},
+    {"Bound",
+     [](ScriptHost& host, Entity, Args args) -> TextResult<XValue> {
+       std::vector<XValue> out;
+       for (auto& k : zem_input::action_keys(*input_of(host), string_at(args, 0) ? args[0].as_string().view() : ""))
+         out.push_back(XValue::string(std::move(k)));
+       return value::value_list(std::move(out));
+     }},
+    {"Stick", analog<false>},
+    {"Trigger", analog<true>},
+    {"LockMouse",
+     [](ScriptHost& host, Entity, Args args) -> TextResult<XValue> {
+       input_of(host)->cursor_lock_requested = args.empty() || value::truthy(args[0]);
+       return XValue::null();
+     }},
+    {"ShowMouse",
+     [](ScriptHost& host, Entity, Args args) -> TextResult<XValue> {
+       input_of(host)->cursor_hide_requested = !(args.empty() || value::truthy(args[0]));
+       return XValue::null();
+     }},
+};
+
+TextResult<void> input_available(ScriptHost& host, Entity, std::string_view, Args) {
+  if (!host.world.try_resource<Input>()) return fail_text("input is not available");
+  return {};
 }
 
 // ---------------------------------------------------------------- Interface
 
-TextResult<XValue> interface_table(ScriptHost& host, std::string_view method, Args args) {
+// Every Interface member names an element first and works on the
+// overrides, which the guard checked for both.
+TextResult<void> interface_ready(ScriptHost& host, Entity, std::string_view method, Args args) {
   if (!string_at(args, 0)) return fail_text(fmt::format("{}(\"element-id\", ...)", method));
-  auto overrides = host.world.try_resource_mut<zem_gamesys::InterfaceOverrides>();
-  if (!overrides) return fail_text("interfaces are off");
-  std::string id(args[0].as_string().view());
-  if (method == "Show" || method == "Hide") {
-    overrides->visibility.insert_or_assign(std::move(id), method == "Show");
-    return XValue::null();
-  }
-  std::string_view attribute;
-  std::string text;
-  if (method == "SetText") {
-    attribute = "text";
-    if (args.size() > 1) text = value::value_display(args[1]);
-  } else if (method == "SetColor" || method == "SetBackground") {
-    attribute = method == "SetColor" ? "color" : "background";
-    auto c = to_colour(args.subspan(1));
-    if (!c) return zem::fail(std::move(c));
-    text = colour_text(*c);
-  } else {
-    return unknown_member(method);
-  }
-  auto& pairs = overrides->attributes[id];
+  if (!host.world.try_resource<zem_gamesys::InterfaceOverrides>()) return fail_text("interfaces are off");
+  return {};
+}
+
+template <bool Shown>
+TextResult<XValue> show_element(ScriptHost& host, Entity, Args args) {
+  host.world.resource_mut<zem_gamesys::InterfaceOverrides>()->visibility.insert_or_assign(
+      std::string(args[0].as_string().view()), Shown);
+  return XValue::null();
+}
+
+// The element's attribute is replaced by the text.
+TextResult<XValue> set_attribute(ScriptHost& host, Args args, std::string_view attribute, std::string text) {
+  auto overrides = host.world.resource_mut<zem_gamesys::InterfaceOverrides>();
+  auto& pairs = overrides->attributes[std::string(args[0].as_string().view())];
   std::erase_if(pairs, [&](const auto& p) { return p.first == attribute; });
   pairs.emplace_back(std::string(attribute), std::move(text));
   return XValue::null();
 }
 
-// ---------------------------------------------------------------- Cinematic
-
-TextResult<XValue> cinematic_table(ScriptHost& host, std::string_view method, Args args) {
-  auto control = host.world.try_resource_mut<zem_gamesys::CinematicControl>();
-  if (!control) return fail_text("cinematics are off");
-  if (method == "Play") {
-    if (!control->enabled) return fail_text("install the Cinematics Circuit (Project \u2192 Circuit Manager)");
-    if (!string_at(args, 0)) return fail_text("Play(\"CinematicName\")");
-    std::string name(args[0].as_string().view());
-    control->commands.emplace_back(zem_gamesys::PlayCinematic{name});
-    control->current = std::move(name);
-    return XValue::null();
-  }
-  if (method == "Stop") {
-    control->commands.emplace_back(zem_gamesys::StopCinematic{});
-    return XValue::null();
-  }
-  if (method == "Skip") {
-    control->commands.emplace_back(zem_gamesys::SkipCinematic{});
-    return XValue::null();
-  }
-  if (method == "Playing") return XValue::boolean(control->current.has_value());
-  if (method == "Current") return control->current ? XValue::string(*control->current) : XValue::null();
-  if (method == "Shot") return XValue::integer(static_cast<std::int64_t>(control->shot));
-  if (method == "Time") return XValue::number(static_cast<double>(control->time));
-  if (method == "Available") return XValue::boolean(control->enabled);
-  return unknown_member(method);
+// SetColor and SetBackground: the colour after the element, as its text.
+template <const std::string_view* Attribute>
+TextResult<XValue> set_colour_attribute(ScriptHost& host, Entity, Args args) {
+  auto c = to_colour(args.subspan(1));
+  if (!c) return zem::fail(std::move(c));
+  return set_attribute(host, args, *Attribute, colour_text(*c));
 }
 
-// ---------------------------------------------------------------- Debug
+constexpr std::string_view kColour = "color";
+constexpr std::string_view kBackground = "background";
 
-namespace {
+constexpr MemberEntry kInterfaceMembers[] = {
+    {"Show", show_element<true>},
+    {"Hide", show_element<false>},
+    {"SetText",
+     [](ScriptHost& host, Entity, Args args) {
+       return set_attribute(host, args, "text", args.size() > 1 ? value::value_display(args[1]) : std::string());
+     }},
+    {"SetColor", set_colour_attribute<&kColour>},
+    {"SetBackground", set_colour_attribute<&kBackground>},
+};
+
+// ---------------------------------------------------------------- Cinematic
+
+using zem_gamesys::CinematicControl;
+
+// Every Cinematic member works on the control, which the guard found.
+zem_ecs::Mut<CinematicControl> control_of(ScriptHost& host) { return host.world.resource_mut<CinematicControl>(); }
+
+TextResult<void> cinematics_on(ScriptHost& host, Entity, std::string_view, Args) {
+  if (!host.world.try_resource<CinematicControl>()) return fail_text("cinematics are off");
+  return {};
+}
+
+std::string_view cinematics_installed(const World& world, Entity) {
+  return world.resource<CinematicControl>()->enabled
+             ? std::string_view()
+             : "install the Cinematics Circuit (Project \u2192 Circuit Manager)";
+}
+
+TextResult<XValue> cinematic_play(ScriptHost& host, Entity, Args args) {
+  std::string name(args[0].as_string().view());
+  auto control = control_of(host);
+  control->commands.emplace_back(zem_gamesys::PlayCinematic{name});
+  control->current = std::move(name);
+  return XValue::null();
+}
+
+// Stop and Skip: a request to the runtime.
+template <class Command>
+TextResult<XValue> send_cinematic(ScriptHost& host, Entity, Args) {
+  control_of(host)->commands.emplace_back(Command{});
+  return XValue::null();
+}
+
+template <auto Read>
+TextResult<XValue> read_cinematic(ScriptHost& host, Entity, Args) {
+  return Read(*control_of(host));
+}
+
+constexpr MemberEntry kCinematicMembers[] = {
+    {"Play", cinematic_play, kTextFirst, "Play(\"CinematicName\")", cinematics_installed},
+    {"Stop", send_cinematic<zem_gamesys::StopCinematic>},
+    {"Skip", send_cinematic<zem_gamesys::SkipCinematic>},
+    {"Playing", read_cinematic<[](const CinematicControl& c) { return XValue::boolean(c.current.has_value()); }>},
+    {"Current",
+     read_cinematic<[](const CinematicControl& c) { return c.current ? XValue::string(*c.current) : XValue::null(); }>},
+    {"Shot",
+     read_cinematic<[](const CinematicControl& c) { return XValue::integer(static_cast<std::int64_t>(c.shot)); }>},
+    {"Time", read_cinematic<[](const CinematicControl& c) { return XValue::number(static_cast<double>(c.time)); }>},
+    {"Available", read_cinematic<[](const CinematicControl& c) { return XValue::boolean(c.enabled); }>},
+};
+
+// ---------------------------------------------------------------- Debug
 
 double clock_seconds() {
   static const auto start = std::chrono::steady_clock::now();
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-}  // namespace
+enum class Drawn { Ray, Line, Sphere };
 
-TextResult<XValue> debug_table(ScriptHost& host, std::string_view method, Args args) {
-  if (method == "Clock") return XValue::number(clock_seconds());
-  if (method != "Ray" && method != "Line" && method != "Sphere") return unknown_member(method);
-  const bool ray = method == "Ray", sphere = method == "Sphere";
+template <Drawn Shape>
+TextResult<XValue> debug_draw(ScriptHost& host, Entity, Args args) {
+  constexpr bool ray = Shape == Drawn::Ray, sphere = Shape == Drawn::Sphere;
   auto first = to_described_vector(arg_at(args, 0), ray ? "the origin" : sphere ? "the center" : "from");
   if (!first) return zem::fail(std::move(first));
   glm::vec3 second(0.0f);
@@ -233,6 +295,24 @@ TextResult<XValue> debug_table(ScriptHost& host, std::string_view method, Args a
   draw->lines.insert(draw->lines.end(), lines.begin(), lines.end());
   return XValue::null();
 }
+
+constexpr MemberEntry kDebugMembers[] = {
+    {"Clock", [](ScriptHost&, Entity, Args) -> TextResult<XValue> { return XValue::number(clock_seconds()); }},
+    {"Ray", debug_draw<Drawn::Ray>},
+    {"Line", debug_draw<Drawn::Line>},
+    {"Sphere", debug_draw<Drawn::Sphere>},
+};
+
+constexpr ModuleTable kGameTables[] = {
+    {.name = "Input", .members = kInputMembers, .guard = input_available},
+    {.name = "Interface", .members = kInterfaceMembers, .guard = interface_ready},
+    {.name = "Cinematic", .members = kCinematicMembers, .guard = cinematics_on},
+    {.name = "Debug", .members = kDebugMembers},
+};
+
+}  // namespace
+
+std::span<const ModuleTable> game_tables() { return kGameTables; }
 
 }  // namespace detail
 }  // namespace zem_script::host

@@ -18,6 +18,7 @@
 namespace zem_script::host {
 
 namespace value = zem_x::value;
+using detail::fail_text;
 using value::ValueKind;
 using zem_gamesys::equals_ignore_ascii_case;
 
@@ -27,12 +28,49 @@ std::atomic<std::int64_t> g_next_id{1};
 
 constexpr std::string_view kGone = "that object no longer exists";
 
-std::unexpected<std::string> fail(std::string text) { return std::unexpected(std::move(text)); }
-
 bool integral_float(double d) { return std::isfinite(d) && std::trunc(d) == d; }
 
 bool script_kind_matches(std::string_view kind, std::string_view path) {
   return equals_ignore_ascii_case(kind, "Script") || equals_ignore_ascii_case(kind, file_stem(path));
+}
+
+// Kinds whose Enabled is a flag of their own component; the other kinds
+// are switched through DisabledFeatures.
+struct EnabledFlag {
+  std::string_view kind;
+  bool (*read)(const World& world, Entity e);      // false without the component
+  bool (*write)(World& world, Entity e, bool on);  // false without the component
+};
+
+template <class C, bool C::*Flag>
+bool read_flag(const World& world, Entity e) {
+  auto c = world.get<C>(e);
+  return c && (*c).*Flag;
+}
+
+template <class C, bool C::*Flag>
+bool write_flag(World& world, Entity e, bool on) {
+  auto c = world.get_mut<C>(e);
+  if (!c) return false;
+  (*c).*Flag = on;
+  return true;
+}
+
+template <class C, bool C::*Flag>
+constexpr EnabledFlag flag_of(std::string_view kind) {
+  return {kind, read_flag<C, Flag>, write_flag<C, Flag>};
+}
+
+constexpr EnabledFlag kEnabledFlags[] = {
+    flag_of<zem_gamesys::Model, &zem_gamesys::Model::visible>("Model"),
+    flag_of<zem_gamesys::Sprite, &zem_gamesys::Sprite::visible>("Sprite"),
+    flag_of<zem_gamesys::Camera, &zem_gamesys::Camera::active>("Camera"),
+};
+
+const EnabledFlag* enabled_flag(std::string_view kind) {
+  for (const EnabledFlag& flag : kEnabledFlags)
+    if (flag.kind == kind) return &flag;
+  return nullptr;
 }
 
 // Why a script-kind handle found no script to reach.
@@ -73,21 +111,21 @@ std::string display_name(const World& world, Entity e) {
 TextResult<float> to_number(const XValue& v, std::string_view name) {
   if (v.is(ValueKind::Integer)) return static_cast<float>(v.as_integer());
   if (v.is(ValueKind::Float)) return static_cast<float>(v.as_float());
-  return fail(fmt::format("{} must be a number, got {}", name, value::xvalue_type_name(v)));
+  return fail_text(fmt::format("{} must be a number, got {}", name, value::xvalue_type_name(v)));
 }
 
 TextResult<glm::vec3> to_vector(std::span<const XValue> args) {
   if (args.size() == 1) {
-    if (!args[0].is(ValueKind::Vector)) return fail("expected a VECTOR or (x, y, z)");
+    if (!args[0].is(ValueKind::Vector)) return fail_text("expected a VECTOR or (x, y, z)");
     auto p = args[0].as_vector();
     return glm::vec3(static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z));
   }
-  if (args.size() != 2 && args.size() != 3) return fail("expected a VECTOR or (x, y, z)");
+  if (args.size() != 2 && args.size() != 3) return fail_text("expected a VECTOR or (x, y, z)");
   static constexpr std::string_view kNames[] = {"x", "y", "z"};
   glm::vec3 out(0.0f);
   for (std::size_t i = 0; i < args.size(); ++i) {
     auto n = to_number(args[i], kNames[i]);
-    if (!n) return std::unexpected(std::move(n.error()));
+    if (!n) return zem::fail(std::move(n));
     out[static_cast<glm::length_t>(i)] = *n;
   }
   return out;
@@ -96,22 +134,22 @@ TextResult<glm::vec3> to_vector(std::span<const XValue> args) {
 TextResult<glm::vec4> to_colour(std::span<const XValue> args) {
   constexpr std::string_view kUsage = "expected (r, g, b), (r, g, b, a) or a VECTOR";
   if (args.size() == 1 || args.size() == 2) {
-    if (!args[0].is(ValueKind::Vector)) return fail(std::string(kUsage));
+    if (!args[0].is(ValueKind::Vector)) return fail_text(std::string(kUsage));
     auto p = args[0].as_vector();
     float alpha = 1.0f;
     if (args.size() == 2) {
       auto a = to_number(args[1], "alpha");
-      if (!a) return std::unexpected(std::move(a.error()));
+      if (!a) return zem::fail(std::move(a));
       alpha = *a;
     }
     return glm::vec4(static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z), alpha);
   }
-  if (args.size() != 3 && args.size() != 4) return fail(std::string(kUsage));
+  if (args.size() != 3 && args.size() != 4) return fail_text(std::string(kUsage));
   static constexpr std::string_view kNames[] = {"r", "g", "b", "a"};
   glm::vec4 out(1.0f);
   for (std::size_t i = 0; i < args.size(); ++i) {
     auto n = to_number(args[i], kNames[i]);
-    if (!n) return std::unexpected(std::move(n.error()));
+    if (!n) return zem::fail(std::move(n));
     out[static_cast<glm::length_t>(i)] = *n;
   }
   return out;
@@ -124,15 +162,15 @@ TextResult<Entity> to_entity(const World& world, const XValue& v) {
   else if (v.is(ValueKind::Float) && integral_float(v.as_float()))
     id = value::saturate_to_integer(v.as_float());
   else
-    return fail("expected an entity id (INTEGER)");
+    return fail_text("expected an entity id (INTEGER)");
   Entity e = entity_from_id(id);
-  if (!world.is_alive(e)) return fail(fmt::format("entity {} does not exist", id));
+  if (!world.is_alive(e)) return fail_text(fmt::format("entity {} does not exist", id));
   return e;
 }
 
 TextResult<double> to_described_number(const XValue* v, std::string_view description) {
   if (v && v->is_number()) return v->to_float();
-  return fail(fmt::format("{} must be a number", description));
+  return fail_text(fmt::format("{} must be a number", description));
 }
 
 TextResult<glm::vec3> to_described_vector(const XValue* v, std::string_view description) {
@@ -140,24 +178,7 @@ TextResult<glm::vec3> to_described_vector(const XValue* v, std::string_view desc
     auto p = v->as_vector();
     return glm::vec3(static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z));
   }
-  return fail(fmt::format("{} must be a VECTOR", description));
-}
-
-bool to_truth(const XValue& v) {
-  switch (v.kind()) {
-    case ValueKind::Null:
-      return false;
-    case ValueKind::Bool:
-      return v.as_bool();
-    case ValueKind::Integer:
-      return v.as_integer() != 0;
-    case ValueKind::Float:
-      return v.as_float() != 0.0;
-    case ValueKind::String:
-      return !v.as_string().view().empty();
-    default:
-      return true;
-  }
+  return fail_text(fmt::format("{} must be a VECTOR", description));
 }
 
 TextResult<std::uint32_t> to_layer_mask(const XValue* v) {
@@ -176,13 +197,13 @@ TextResult<std::uint32_t> to_layer_mask(const XValue* v) {
     std::uint32_t mask = 0;
     for (const XValue& item : v->as_list()->items) {
       auto b = bit(item);
-      if (!b) return fail("layers are numbers 0-31");
+      if (!b) return fail_text("layers are numbers 0-31");
       mask |= *b;
     }
     return mask;
   }
   if (auto b = bit(*v)) return *b;
-  return fail("layers are numbers 0-31");
+  return fail_text("layers are numbers 0-31");
 }
 
 XValue vector_value(glm::vec3 v) {
@@ -253,47 +274,16 @@ namespace {
 using detail::Args;
 using detail::MemberEntry;
 using detail::ModuleTable;
-using detail::Served;
 
-// Modules whose members are still told apart by their own name tests: the
-// host function table's half first (it declines what it does not serve),
-// then the module's dispatch.
-template <Served (*Table)(ScriptHost&, Entity, std::string_view, Args),
-          TextResult<XValue> (*Module)(ScriptHost&, Entity, std::string_view, Args)>
-TextResult<XValue> table_then_module(ScriptHost& host, Entity target, std::string_view method, Args args) {
-  if (Served served = Table(host, target, method, args)) return std::move(*served);
-  return Module(host, target, method, args);
-}
-template <class R, R (*F)(ScriptHost&, std::string_view, Args)>
-R without_target(ScriptHost& host, Entity, std::string_view method, Args args) {
-  return F(host, method, args);
-}
-using Rest = detail::RestFn;
-template <TextResult<XValue> (*F)(ScriptHost&, std::string_view, Args)>
-constexpr Rest kUntargeted = without_target<TextResult<XValue>, F>;
-
-// Move is found without the module's name tests; the module's dispatch
-// serves it the same way.
-constexpr MemberEntry kTransformMembers[] = {{"Move", detail::transform_move}};
-
-// The modules whose tables do not list every member.
-const ModuleTable kHostModules[] = {
-    {"Transform", kTransformMembers, table_then_module<detail::transform_table, detail::transform_module>},
-    {"Physics", {}, table_then_module<detail::physics_table, detail::physics_module>},
-    {"Collider", {}, detail::collider_table},
-    {"Interface", {}, kUntargeted<detail::interface_table>},
-    {"Cinematic", {}, kUntargeted<detail::cinematic_table>},
-    {"Debug", {}, kUntargeted<detail::debug_table>},
-    {"Save", {}, kUntargeted<detail::save_table>},
-    {"Input", {}, kUntargeted<detail::input_module>},
-    {"Terrain", {}, kUntargeted<detail::terrain_module>},
-};
-
-// What a call of Module.member reaches: the member's entry, or the module
-// (whose own dispatch, if any, serves names its table lacks).
+// What a call of Module.member reaches: the member's entries, or only the
+// module (a name its table lacks).
 struct Target {
   const ModuleTable* module = nullptr;
+  const MemberEntry* ahead = nullptr;
   const MemberEntry* member = nullptr;
+  // The member's function when no check stands before it (no guard, no
+  // `ahead` entry, no need, any arguments): most calls go straight there.
+  detail::MemberFn plain = nullptr;
 };
 
 struct PairHash {
@@ -308,20 +298,38 @@ struct PairHash {
 struct Members {
   std::unordered_map<std::pair<std::string_view, std::string_view>, Target, PairHash> members;
   std::unordered_map<std::string_view, Target> modules;
+  std::unordered_map<std::string_view, const MemberEntry*> functions;  // the feature functions
 
   Members() {
+    // A name listed twice would leave one entry unreachable.
     auto add = [&](const ModuleTable& table) {
-      // A name listed twice would leave one entry unreachable.
-      if (!modules.emplace(table.name, Target{&table, nullptr}).second)
-        zem::panic("module `{}` is listed twice", table.name);
-      for (const MemberEntry& m : table.members)
-        if (!members.emplace(std::pair(table.name, m.name), Target{&table, &m}).second)
-          zem::panic("member `{}.{}` is listed twice", table.name, m.name);
+      if (!modules.emplace(table.name, Target{&table}).second) zem::panic("module `{}` is listed twice", table.name);
+      auto list = [&](std::span<const MemberEntry> entries, const MemberEntry* Target::*slot) {
+        for (const MemberEntry& m : entries) {
+          Target& t = members.try_emplace(std::pair(table.name, m.name), Target{&table}).first->second;
+          if (t.*slot) zem::panic("member `{}.{}` is listed twice", table.name, m.name);
+          t.*slot = &m;
+        }
+      };
+      list(table.ahead, &Target::ahead);
+      list(table.members, &Target::member);
     };
-    for (const ModuleTable& table : kHostModules) add(table);
-    for (const ModuleTable& table : detail::component_tables()) add(table);
-    for (const ModuleTable& table : detail::time_tables()) add(table);
-    for (const ModuleTable& table : detail::object_tables()) add(table);
+    auto unchecked = [](const MemberEntry& m) {
+      return !m.needs && m.takes.min == 0 && m.takes.max == detail::Takes::kAny && m.takes.texts == 0;
+    };
+    for (auto tables : {detail::transform_tables(), detail::physics_tables(), detail::component_tables(),
+                        detail::time_tables(), detail::object_tables(), detail::game_tables(), detail::save_tables()})
+      for (const ModuleTable& table : tables) add(table);
+    for (auto& [key, target] : members)
+      if (!target.module->guard && !target.ahead && target.member && unchecked(*target.member))
+        target.plain = target.member->run;
+    for (const MemberEntry& f : detail::feature_functions())
+      if (!functions.emplace(f.name, &f).second) zem::panic("feature function `{}` is listed twice", f.name);
+  }
+
+  const MemberEntry* function(std::string_view name) const {
+    auto it = functions.find(name);
+    return it == functions.end() ? nullptr : it->second;
   }
 
   const Target* find(std::string_view module, std::string_view member) const {
@@ -336,22 +344,62 @@ const Members& members() {
   return all;
 }
 
-// Every host call ends here: the object must still exist, and unknown
-// names are reported from this one place.
-TextResult<XValue> serve(ScriptHost& host, const Target* target, Entity entity, std::string_view module,
-                         std::string_view method, Args args) {
-  if (!host.world.is_alive(entity)) return fail(std::string(kGone));
-  if (!target) return fail(fmt::format("unknown module `{}`", module));
-  if (const MemberEntry* member = target->member) return member->run(host, entity, args);
-  const ModuleTable& module_table = *target->module;
-  if (module_table.lacking)
-    if (std::string_view lacking = module_table.lacking(host.world, entity); !lacking.empty())
-      return fail(std::string(lacking));
-  if (module_table.rest) return module_table.rest(host, entity, method, args);
+// The failures, out of the way of the calls that succeed.
+[[gnu::cold, gnu::noinline]] TextResult<XValue> failed(std::string_view text) { return fail_text(std::string(text)); }
+
+[[gnu::cold, gnu::noinline]] TextResult<XValue> serve_unlisted(ScriptHost& host, const Target& target, Entity entity,
+                                                               std::string_view method, Args args) {
+  const ModuleTable& table = *target.module;
+  if (table.lacking)
+    if (std::string_view lacking = table.lacking(host.world, entity); !lacking.empty()) return failed(lacking);
+  if (table.rest) return table.rest(host, entity, method, args);
   return detail::unknown_member(method);
 }
 
+// A listed member: what it needs, what it takes, then the member itself.
+[[gnu::always_inline]] inline TextResult<XValue> run_member(ScriptHost& host, const MemberEntry& member, Entity entity,
+                                                            Args args) {
+  if (member.needs) [[unlikely]]
+    if (std::string_view lack = member.needs(host.world, entity); !lack.empty()) return failed(lack);
+  if (!member.takes.admits(args)) [[unlikely]]
+    return failed(member.usage);
+  return member.run(host, entity, args);
+}
+
+// Every host call ends here: the object must still exist, and the checks
+// every member shares are made in this one place.
+[[gnu::noinline]] TextResult<XValue> serve_checked(ScriptHost& host, const Target* target, Entity entity,
+                                                   std::string_view module, std::string_view method, Args args) {
+  if (!host.world.is_alive(entity)) return failed(kGone);
+  if (!target) return fail_text(fmt::format("unknown module `{}`", module));
+  if (detail::MemberFn plain = target->plain) return plain(host, entity, args);
+  if (detail::GuardFn guard = target->module->guard)
+    if (auto ready = guard(host, entity, method, args); !ready) return zem::fail(std::move(ready));
+  if (const MemberEntry* ahead = target->ahead; ahead && ahead->takes.admits(args))
+    return ahead->run(host, entity, args);
+  if (const MemberEntry* member = target->member) return run_member(host, *member, entity, args);
+  return serve_unlisted(host, *target, entity, method, args);
+}
+
+// The calls of members with nothing to check go straight to the member.
+[[gnu::always_inline]] inline TextResult<XValue> serve(ScriptHost& host, const Target* target, Entity entity,
+                                                       std::string_view module, std::string_view method, Args args) {
+  if (target && target->plain && host.world.is_alive(entity)) [[likely]]
+    return target->plain(host, entity, args);
+  return serve_checked(host, target, entity, module, method, args);
+}
+
 }  // namespace
+
+TextResult<XValue> detail::call_members(ScriptHost& host, Entity target, std::string_view module,
+                                        std::string_view method, Args args) {
+  const Target* found = members().find(module, method);
+  if (!found) return serve(host, nullptr, target, module, method, args);
+  // Without its `ahead` entry the member's checks are the same: `plain`
+  // stays as it is.
+  const Target members_only{found->module, nullptr, found->member, found->plain};
+  return serve(host, &members_only, target, module, method, args);
+}
 
 bool ScriptHost::is_module(std::string_view name) {
   return std::find(kModuleNames.begin(), kModuleNames.end(), name) != kModuleNames.end();
@@ -395,21 +443,25 @@ TextResult<XValue> ScriptHost::instantiate(std::span<const XValue> args, bool in
 }
 
 TextResult<XValue> ScriptHost::call_object(std::string_view function, std::span<const XValue> args) {
-  return detail::feature_function(*this, function, args);
+  const MemberEntry* entry = members().function(function);
+  if (!entry) return fail_text(fmt::format("unknown feature function {}", function));
+  return run_member(*this, *entry, entity, args);
 }
 
 TextResult<XValue> ScriptHost::invoke(const FeatureHandle& handle, std::string_view method,
                                       std::span<const XValue> args) {
   Entity target = entity_from_id(handle.entity);
-  if (!world.is_alive(target)) return fail(std::string(kGone));
+  if (!world.is_alive(target)) return fail_text(std::string(kGone));
   std::string_view kind = handle.name.view();
   if (is_component_kind(kind)) return dispatch(target, kind, method, args);
 
   if (target == entity)
-    return fail("this is the script that's running; use its fields and methods directly instead of through GetFeature");
+    return fail_text(
+        "this is the script that's running; use its fields and methods directly instead of through GetFeature");
   auto found = other_script(target, kind);
-  if (!found) return std::unexpected(std::move(found.error()));
-  if ((*found)->failed) return fail(fmt::format("{}'s script stopped after an error", display_name(world, target)));
+  if (!found) return zem::fail(std::move(found));
+  if ((*found)->failed)
+    return fail_text(fmt::format("{}'s script stopped after an error", display_name(world, target)));
 
   ScriptInstance& instance = **found;
   std::expected<XValue, zem_x::XError> result;
@@ -423,79 +475,56 @@ TextResult<XValue> ScriptHost::invoke(const FeatureHandle& handle, std::string_v
             : zem_x::interp::call_function(*instance.interpreter, method, std::move(call_args), nested);
     apply_instance_effects(instance, nested.commands);
     for (auto& e : nested.commands) commands.push_back(std::move(e));
-    if (!result) return fail(error_text(zem_x::interp::with_source_name(*instance.interpreter, result.error())));
+    if (!result) return fail_text(error_text(zem_x::interp::with_source_name(*instance.interpreter, result.error())));
   }
   return std::move(*result);
 }
 
 TextResult<ScriptInstance*> ScriptHost::other_script(Entity target, std::string_view kind) const {
-  if (!scripts) return fail("scripts aren't reachable here");
+  if (!scripts) return fail_text("scripts aren't reachable here");
   // A busy record (its call is running further up) counts as absent.
   auto it = scripts->find(target);
   if (it != scripts->end() && !it->second.busy && script_kind_matches(kind, it->second.path)) return &it->second;
   if (target == entity)
-    return fail("this is the script that's running; use its fields and methods directly instead of through GetFeature");
-  return fail(no_script_text(world, target, kind));
+    return fail_text(
+        "this is the script that's running; use its fields and methods directly instead of through GetFeature");
+  return fail_text(no_script_text(world, target, kind));
 }
 
 TextResult<XValue> ScriptHost::get_script_field(const FeatureHandle& handle, std::string_view name) {
   Entity target = entity_from_id(handle.entity);
-  if (!world.is_alive(target)) return fail(std::string(kGone));
+  if (!world.is_alive(target)) return fail_text(std::string(kGone));
   std::string_view kind = handle.name.view();
   bool component = is_component_kind(kind);
   if (name == "Enabled") {
-    if (kind == "Model") {
-      auto m = world.get<zem_gamesys::Model>(target);
-      return XValue::boolean(m && m->visible);
-    }
-    if (kind == "Sprite") {
-      auto s = world.get<zem_gamesys::Sprite>(target);
-      return XValue::boolean(s && s->visible);
-    }
-    if (kind == "Camera") {
-      auto c = world.get<zem_gamesys::Camera>(target);
-      return XValue::boolean(c && c->active);
-    }
+    if (const EnabledFlag* flag = enabled_flag(kind)) return XValue::boolean(flag->read(world, target));
     return XValue::boolean(!zem_gamesys::is_feature_disabled(world, target, component ? kind : "Script"));
   }
   if (component) return dispatch(target, kind, name, {});
 
   auto found = other_script(target, kind);
-  if (!found) return std::unexpected(std::move(found.error()));
+  if (!found) return zem::fail(std::move(found));
   const ScriptInstance& instance = **found;
   if (!instance.object || !instance.object->is(ValueKind::Instance))
-    return fail("this script has no class to read fields from");
+    return fail_text("this script has no class to read fields from");
   value::XInstance& inst = *instance.object->as_instance();
   if (auto field = value::get_instance_field(inst, name)) return std::move(*field);
-  if (value::find_method(*inst.cls, name)) return fail(fmt::format("`{0}` is a method; call it with {0}(...)", name));
-  return fail(fmt::format("`{}` has no field `{}`", inst.cls->name().view(), name));
+  if (value::find_method(*inst.cls, name))
+    return fail_text(fmt::format("`{0}` is a method; call it with {0}(...)", name));
+  return fail_text(fmt::format("`{}` has no field `{}`", inst.cls->name().view(), name));
 }
 
 TextResult<void> ScriptHost::set_script_field(const FeatureHandle& handle, std::string_view name, XValue v) {
   Entity target = entity_from_id(handle.entity);
-  if (!world.is_alive(target)) return fail(std::string(kGone));
+  if (!world.is_alive(target)) return fail_text(std::string(kGone));
   std::string_view kind = handle.name.view();
   bool component = is_component_kind(kind);
   if (name == "Enabled") {
-    bool on = to_truth(v);
+    bool on = value::truthy(v);
     if (kind == "Transform" || kind == "Entity")
-      return fail(fmt::format("{} can't be switched off; use BeActive(FALSE) for the whole object", kind));
-    if (kind == "Model") {
-      auto m = world.get_mut<zem_gamesys::Model>(target);
-      if (!m) return fail("no Model");
-      m->visible = on;
-      return {};
-    }
-    if (kind == "Sprite") {
-      auto s = world.get_mut<zem_gamesys::Sprite>(target);
-      if (!s) return fail("no Sprite");
-      s->visible = on;
-      return {};
-    }
-    if (kind == "Camera") {
-      auto c = world.get_mut<zem_gamesys::Camera>(target);
-      if (!c) return fail("no Camera");
-      c->active = on;
+      return fail_text(fmt::format("{} can't be switched off; use BeActive(FALSE) for the whole object", kind));
+    if (const EnabledFlag* flag = enabled_flag(kind)) {
+      if (!flag->write(world, target, on)) return fail_text(fmt::format("no {}", kind));
       return {};
     }
     zem_gamesys::set_feature_disabled(world, target, component ? kind : "Script", !on);
@@ -507,15 +536,15 @@ TextResult<void> ScriptHost::set_script_field(const FeatureHandle& handle, std::
   if (component) {
     XValue arg[1] = {std::move(v)};
     auto r = dispatch(target, kind, fmt::format("Set{}", name), arg);
-    if (!r) return std::unexpected(std::move(r.error()));
+    if (!r) return zem::fail(std::move(r));
     return {};
   }
 
   auto found = other_script(target, kind);
-  if (!found) return std::unexpected(std::move(found.error()));
+  if (!found) return zem::fail(std::move(found));
   const ScriptInstance& instance = **found;
   if (!instance.object || !instance.object->is(ValueKind::Instance))
-    return fail("this script has no class to set fields on");
+    return fail_text("this script has no class to set fields on");
   return value::set_instance_field_checked(*instance.object, name, std::move(v));
 }
 

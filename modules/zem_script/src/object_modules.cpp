@@ -24,20 +24,12 @@ XValue id_list(const std::vector<Entity>& entities) {
 
 namespace {
 
-const XValue* string_arg(Args args) { return !args.empty() && args[0].is(ValueKind::String) ? &args[0] : nullptr; }
-
-}  // namespace
-
-namespace {
-
 // ---------------------------------------------------------------- Entity
 
-// HasTag, AddTag and RemoveTag: the tag's text, or the usage.
+// HasTag, AddTag and RemoveTag: F on the tag's text.
 template <TextResult<XValue> (*F)(World&, Entity, std::string_view)>
-TextResult<XValue> with_tag(std::string_view usage, ScriptHost& host, Entity target, Args args) {
-  const XValue* tag = string_arg(args);
-  if (!tag) return fail_text(std::string(usage));
-  return F(host.world, target, tag->as_string().view());
+TextResult<XValue> with_tag(ScriptHost& host, Entity target, Args args) {
+  return F(host.world, target, args[0].as_string().view());
 }
 
 TextResult<XValue> has_tag(World& world, Entity target, std::string_view text) {
@@ -66,10 +58,9 @@ constexpr MemberEntry kEntityMembers[] = {
          for (const auto& t : tags->names) out.push_back(XValue::string(t));
        return value::value_list(std::move(out));
      }},
-    {"HasTag", [](ScriptHost& h, Entity t, Args a) { return with_tag<has_tag>("HasTag(\"Tag\")", h, t, a); }},
-    {"AddTag", [](ScriptHost& h, Entity t, Args a) { return with_tag<change_tag<true>>("AddTag(\"Tag\")", h, t, a); }},
-    {"RemoveTag",
-     [](ScriptHost& h, Entity t, Args a) { return with_tag<change_tag<false>>("RemoveTag(\"Tag\")", h, t, a); }},
+    {"HasTag", with_tag<has_tag>, kTextFirst, "HasTag(\"Tag\")"},
+    {"AddTag", with_tag<change_tag<true>>, kTextFirst, "AddTag(\"Tag\")"},
+    {"RemoveTag", with_tag<change_tag<false>>, kTextFirst, "RemoveTag(\"Tag\")"},
     {"Id", [](ScriptHost&, Entity target, Args) -> TextResult<XValue> { return XValue::integer(entity_id(target)); }},
     {"Name",
      [](ScriptHost& host, Entity target, Args) -> TextResult<XValue> {
@@ -86,10 +77,10 @@ constexpr MemberEntry kEntityMembers[] = {
      }},
     {"SetName",
      [](ScriptHost& host, Entity target, Args args) -> TextResult<XValue> {
-       if (args.empty()) return fail_text("SetName(\"Name\")");
        if (auto name = host.world.get_mut<zem_scene::Name>(target)) name->text = value::value_display(args[0]);
        return XValue::null();
-     }},
+     },
+     kOneOrMore, "SetName(\"Name\")"},
     {"Destroy",
      [](ScriptHost& host, Entity target, Args) -> TextResult<XValue> {
        host.commands.emplace_back(effect::Despawn{target});
@@ -102,9 +93,7 @@ constexpr MemberEntry kEntityMembers[] = {
 // FindAll and FindTagged: the ids of the objects with that name or tag.
 template <bool Tagged>
 TextResult<XValue> scene_find_all(ScriptHost& host, Entity, Args args) {
-  const XValue* text = string_arg(args);
-  if (!text) return fail_text(Tagged ? "FindTagged(\"Tag\")" : "FindAll(\"Name\")");
-  std::string_view wanted = text->as_string().view();
+  std::string_view wanted = args[0].as_string().view();
   std::vector<Entity> found;
   if (!Tagged) {
     for (auto [e, name] : host.world.iter<zem_scene::Name>())
@@ -122,10 +111,8 @@ TextResult<XValue> scene_find_all(ScriptHost& host, Entity, Args args) {
 
 // Load, LoadAdditive and Unload: a request for a project scene.
 template <zem_gamesys::scenes::SceneRequestKind Kind>
-TextResult<XValue> scene_request(std::string_view usage, ScriptHost& host, Args args) {
-  const XValue* path = string_arg(args);
-  if (!path) return fail_text(std::string(usage));
-  std::string text(path->as_string().view());
+TextResult<XValue> scene_request(ScriptHost& host, Entity, Args args) {
+  std::string text(args[0].as_string().view());
   // Scripts are untrusted: a scene path must stay inside the project.
   if (auto allowed = check_project_path(host.resources, text); !allowed) return fail_text(allowed.error().to_string());
   host.commands.emplace_back(effect::SceneRequest{{Kind, std::move(text)}});
@@ -135,27 +122,26 @@ TextResult<XValue> scene_request(std::string_view usage, ScriptHost& host, Args 
 using Kind = zem_gamesys::scenes::SceneRequestKind;
 
 constexpr MemberEntry kSceneMembers[] = {
-    {"FindAll", scene_find_all<false>},
-    {"FindTagged", scene_find_all<true>},
+    {"FindAll", scene_find_all<false>, kTextFirst, "FindAll(\"Name\")"},
+    {"FindTagged", scene_find_all<true>, kTextFirst, "FindTagged(\"Tag\")"},
     {"Find",
      [](ScriptHost& host, Entity, Args args) -> TextResult<XValue> {
-       const XValue* name = string_arg(args);
-       if (!name) return fail_text("Find(\"Name\")");
-       auto found = zem_scene::find_by_name(host.world, name->as_string().view());
+       auto found = zem_scene::find_by_name(host.world, args[0].as_string().view());
        return found ? XValue::integer(entity_id(*found)) : XValue::null();
-     }},
+     },
+     kTextFirst, "Find(\"Name\")"},
     {"Exists",
      [](ScriptHost& host, Entity, Args args) -> TextResult<XValue> {
        return XValue::boolean(!args.empty() && to_entity(host.world, args[0]).has_value());
      }},
     {"Name",
      [](ScriptHost& host, Entity, Args args) -> TextResult<XValue> {
-       if (args.empty()) return fail_text("Name(id)");
        auto e = to_entity(host.world, args[0]);
-       if (!e) return std::unexpected(std::move(e.error()));
+       if (!e) return zem::fail(std::move(e));
        auto name = host.world.get<zem_scene::Name>(*e);
        return XValue::string(name ? name->text : std::string());
-     }},
+     },
+     kOneOrMore, "Name(id)"},
     {"Current",
      [](ScriptHost& host, Entity, Args) -> TextResult<XValue> {
        std::string path;
@@ -164,30 +150,25 @@ constexpr MemberEntry kSceneMembers[] = {
        if (path.ends_with(".zscene")) path.resize(path.size() - 7);
        return XValue::string(std::move(path));
      }},
-    {"Load",
-     [](ScriptHost& h, Entity, Args a) { return scene_request<Kind::Load>("Scene.Load(\"scenes/name\")", h, a); }},
-    {"LoadAdditive",
-     [](ScriptHost& h, Entity, Args a) {
-       return scene_request<Kind::LoadAdditive>("Scene.LoadAdditive(\"scenes/name\")", h, a);
-     }},
-    {"Unload",
-     [](ScriptHost& h, Entity, Args a) { return scene_request<Kind::Unload>("Scene.Unload(\"scenes/name\")", h, a); }},
+    {"Load", scene_request<Kind::Load>, kTextFirst, "Scene.Load(\"scenes/name\")"},
+    {"LoadAdditive", scene_request<Kind::LoadAdditive>, kTextFirst, "Scene.LoadAdditive(\"scenes/name\")"},
+    {"Unload", scene_request<Kind::Unload>, kTextFirst, "Scene.Unload(\"scenes/name\")"},
     {"Destroy",
      [](ScriptHost& host, Entity, Args args) -> TextResult<XValue> {
-       if (args.empty()) return fail_text("Destroy(id)");
        auto e = to_entity(host.world, args[0]);
-       if (!e) return std::unexpected(std::move(e.error()));
+       if (!e) return zem::fail(std::move(e));
        host.commands.emplace_back(effect::Despawn{*e});
        return XValue::null();
-     }},
+     },
+     kOneOrMore, "Destroy(id)"},
 };
 
 // Any other name is a Transform method on the object given first.
 TextResult<XValue> scene_transform(ScriptHost& host, Entity, std::string_view method, Args args) {
   if (args.empty()) return fail_text(fmt::format("Scene.{}(id, ...)", method));
   auto e = to_entity(host.world, args[0]);
-  if (!e) return std::unexpected(std::move(e.error()));
-  return transform_module(host, *e, method, args.subspan(1));
+  if (!e) return zem::fail(std::move(e));
+  return call_members(host, *e, "Transform", method, args.subspan(1));
 }
 
 // ---------------------------------------------------------------- Log
@@ -207,9 +188,9 @@ TextResult<XValue> log_line(ScriptHost& host, Entity, Args args) {
 constexpr MemberEntry kLogMembers[] = {{"Info", log_line<0>}, {"Warn", log_line<1>}, {"Error", log_line<2>}};
 
 constexpr ModuleTable kObjectTables[] = {
-    {"Entity", kEntityMembers},
-    {"Scene", kSceneMembers, scene_transform},
-    {"Log", kLogMembers},
+    {.name = "Entity", .members = kEntityMembers},
+    {.name = "Scene", .members = kSceneMembers, .rest = scene_transform},
+    {.name = "Log", .members = kLogMembers},
 };
 
 }  // namespace

@@ -423,44 +423,74 @@ TextResult<XValue> written_or_failed(ScriptHost& host) {
   return XValue::null();
 }
 
-}  // namespace
-
-TextResult<XValue> save_table(ScriptHost& host, std::string_view method, Args args) {
+// Opens the save file before any Save member, named or not.
+TextResult<void> save_opened(ScriptHost& host, Entity, std::string_view, Args) {
   open_save_data(host);
-  const bool keyed = method == "Set" || method == "Get" || method == "Has" || method == "Delete";
-  if (keyed && (args.empty() || !args[0].is(ValueKind::String)))
-    return fail_text(fmt::format("{}(\"key\", ...)", method));
-  if (method == "Keys") {
-    std::vector<XValue> keys;
-    for (const auto& [key, v] : host.world.resource<SaveData>()->values) keys.push_back(XValue::string(key));
-    return value::value_list(std::move(keys));
-  }
-  if (!keyed && method != "Clear") return unknown_member(method);
-  std::string key = keyed ? std::string(args[0].as_string().view()) : std::string();
-  if (method == "Get" || method == "Has") {
-    auto data = host.world.resource<SaveData>();
-    auto it = data->values.find(key);
-    if (method == "Has") return XValue::boolean(it != data->values.end());
-    if (it == data->values.end()) return args.size() > 1 ? args[1] : XValue::null();
-    return from_stored(it->second);
-  }
-  if (method == "Set") {
-    if (args.size() < 2) return fail_text("Set(\"key\", value)");
-    auto stored = ToStored{}.convert(args[1], 2);
-    if (!stored) return zem::fail(std::move(stored));
+  return {};
+}
+
+std::string key_of(Args args) { return std::string(args[0].as_string().view()); }
+
+TextResult<XValue> save_set(ScriptHost& host, Entity, Args args) {
+  if (args.size() < 2) return fail_text("Set(\"key\", value)");
+  auto stored = ToStored{}.convert(args[1], 2);
+  if (!stored) return zem::fail(std::move(stored));
+  {
     auto data = host.world.resource_mut<SaveData>();
+    std::string key = key_of(args);
     data->changed.insert(key);
     data->values.insert_or_assign(std::move(key), std::move(*stored));
-  } else if (method == "Delete") {
+  }
+  return written_or_failed(host);
+}
+
+// Get and Has: what the store holds under the key.
+template <bool Has>
+TextResult<XValue> save_read(ScriptHost& host, Entity, Args args) {
+  auto data = host.world.resource<SaveData>();
+  auto it = data->values.find(key_of(args));
+  if (Has) return XValue::boolean(it != data->values.end());
+  if (it == data->values.end()) return args.size() > 1 ? args[1] : XValue::null();
+  return from_stored(it->second);
+}
+
+TextResult<XValue> save_delete(ScriptHost& host, Entity, Args args) {
+  {
     auto data = host.world.resource_mut<SaveData>();
+    std::string key = key_of(args);
     data->values.erase(key);
     data->changed.insert(std::move(key));
-  } else {
+  }
+  return written_or_failed(host);
+}
+
+TextResult<XValue> save_clear(ScriptHost& host, Entity, Args) {
+  {
     auto data = host.world.resource_mut<SaveData>();
     for (const auto& [k, v] : data->values) data->changed.insert(k);
     data->values.clear();
   }
   return written_or_failed(host);
 }
+
+constexpr MemberEntry kSaveMembers[] = {
+    {"Keys",
+     [](ScriptHost& host, Entity, Args) -> TextResult<XValue> {
+       std::vector<XValue> keys;
+       for (const auto& [key, v] : host.world.resource<SaveData>()->values) keys.push_back(XValue::string(key));
+       return value::value_list(std::move(keys));
+     }},
+    {"Set", save_set, kTextFirst, "Set(\"key\", ...)"},
+    {"Get", save_read<false>, kTextFirst, "Get(\"key\", ...)"},
+    {"Has", save_read<true>, kTextFirst, "Has(\"key\", ...)"},
+    {"Delete", save_delete, kTextFirst, "Delete(\"key\", ...)"},
+    {"Clear", save_clear},
+};
+
+constexpr ModuleTable kSaveTables[] = {{.name = "Save", .members = kSaveMembers, .guard = save_opened}};
+
+}  // namespace
+
+std::span<const ModuleTable> save_tables() { return kSaveTables; }
 
 }  // namespace zem_script::host::detail

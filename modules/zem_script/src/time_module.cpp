@@ -35,7 +35,7 @@ namespace {
 template <bool Every>
 TextResult<XValue> time_timer(ScriptHost& host, Entity target, Args args) {
   auto delay = to_described_number(args.empty() ? nullptr : &args[0], "the delay in seconds");
-  if (!delay) return std::unexpected(std::move(delay.error()));
+  if (!delay) return zem::fail(std::move(delay));
   if (args.size() < 2 || !args[1].is(ValueKind::String)) return fail_text("the method name must be a STRING");
   if (target != host.entity) return fail_text("timers call this script's own methods");
   const double elapsed = host.world.resource<zem_core::Time>()->elapsed;
@@ -51,7 +51,6 @@ TextResult<XValue> time_timer(ScriptHost& host, Entity target, Args args) {
 }
 
 TextResult<XValue> time_start(ScriptHost& host, Entity target, Args args) {
-  if (args.empty() || !args[0].is(ValueKind::String)) return fail_text("Start(\"Method\", ...)");
   if (target != host.entity) return fail_text("coroutines run this script's own methods");
   CoroutineStart start{std::string(args[0].as_string().view()), next_script_id(), {args.begin() + 1, args.end()}};
   std::int64_t id = start.id;
@@ -86,7 +85,7 @@ constexpr MemberEntry kTimeMembers[] = {
        host.commands.emplace_back(effect::CancelTimer{*id});
        return XValue::null();
      }},
-    {"Start", time_start},
+    {"Start", time_start, kTextFirst, "Start(\"Method\", ...)"},
     {"Stop",
      [](ScriptHost& host, Entity, Args args) -> TextResult<XValue> {
        auto id = id_argument(args);
@@ -108,7 +107,6 @@ constexpr MemberEntry kTimeMembers[] = {
 };
 
 TextResult<XValue> diagram_emit(ScriptHost& host, Entity target, Args args) {
-  if (args.empty() || !args[0].is(ValueKind::String)) return fail_text("Emit(\"EventName\"[, value])");
   zem_gamesys::bridge::EmittedEvent event;
   event.name = std::string(args[0].as_string().view());
   if (args.size() >= 2) {
@@ -120,14 +118,15 @@ TextResult<XValue> diagram_emit(ScriptHost& host, Entity target, Args args) {
   return XValue::null();
 }
 
-constexpr MemberEntry kDiagramMembers[] = {{"Emit", diagram_emit}};
+constexpr MemberEntry kDiagramMembers[] = {{"Emit", diagram_emit, kTextFirst, "Emit(\"EventName\"[, value])"}};
 
 constexpr ModuleTable kTimeTables[] = {
-    {"Time", kTimeMembers},
+    {.name = "Time", .members = kTimeMembers},
     // A module of event sends only: a name it lacks reports the module
     // unknown, as scripts have always seen.
-    {"Diagram", kDiagramMembers,
-     [](ScriptHost&, Entity, std::string_view, Args) -> TextResult<XValue> {
+    {.name = "Diagram",
+     .members = kDiagramMembers,
+     .rest = [](ScriptHost&, Entity, std::string_view, Args) -> TextResult<XValue> {
        return fail_text("unknown module `Diagram`");
      }},
 };

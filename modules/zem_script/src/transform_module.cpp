@@ -98,117 +98,185 @@ namespace {
 
 XValue vec(glm::vec3 v) { return vector_value(v); }
 
-bool takes_none(std::string_view method) {
-  return method == "Position" || method == "Rotation" || method == "Scale" || method == "WorldPosition";
+constexpr std::string_view kNoTransform = "entity has no transform";
+constexpr LackFn kNeedsTransform = lacks_component<Transform, &kNoTransform>;
+
+// A member of the first table: body(transform) on the target's Transform.
+template <class F>
+TextResult<XValue> on_transform(ScriptHost& host, Entity target, F&& body) {
+  return on_component<Transform>(host, target, kNoTransform, std::forward<F>(body));
 }
 
-}  // namespace
+// A member that reads one direction or placement of the Transform.
+template <glm::vec3 (*Read)(const Transform&)>
+TextResult<XValue> read_transform(ScriptHost& host, Entity target, Args) {
+  return on_transform(host, target, [](Transform& t) -> TextResult<XValue> { return vec(Read(t)); });
+}
+
+glm::vec3 position_of(const Transform& t) { return t.translation; }
+glm::vec3 rotation_of(const Transform& t) { return quat_to_euler_degrees(t.rotation); }
+glm::vec3 scale_of(const Transform& t) { return t.scale; }
+glm::vec3 forward_of(const Transform& t) { return t.rotation * glm::vec3(0, 0, -1); }
+glm::vec3 right_of(const Transform& t) { return t.rotation * glm::vec3(1, 0, 0); }
+glm::vec3 up_of(const Transform& t) { return t.rotation * glm::vec3(0, 1, 0); }
+
+// SetPosition, SetRotation, Rotate, SetScale and LookAt: one vector
+// conversion, then Apply(transform, vector).
+template <void (*Apply)(Transform&, glm::vec3)>
+TextResult<XValue> set_transform(ScriptHost& host, Entity target, Args args) {
+  return on_transform(host, target, [&](Transform& t) -> TextResult<XValue> {
+    auto v = to_vector(args);
+    if (!v) return zem::fail(std::move(v));
+    Apply(t, *v);
+    return XValue::null();
+  });
+}
+
+void set_position(Transform& t, glm::vec3 v) { t.translation = v; }
+void set_rotation(Transform& t, glm::vec3 v) { t.rotation = euler_degrees_to_quat(v); }
+void rotate_by(Transform& t, glm::vec3 v) { t.rotation = glm::normalize(t.rotation * euler_degrees_to_quat(v)); }
+void set_scale(Transform& t, glm::vec3 v) { t.scale = v; }
+void look_at(Transform& t, glm::vec3 v) {
+  if (auto q = look_at_rotation(t.translation, v, glm::vec3(0, 1, 0))) t.rotation = *q;
+}
+
+TextResult<XValue> transform_set_scale(ScriptHost& host, Entity target, Args args) {
+  if (args.size() == 1 && args[0].is_number())
+    return on_transform(host, target, [&](Transform& t) -> TextResult<XValue> {
+      t.scale = glm::vec3(*to_number(args[0], "scale"));
+      return XValue::null();
+    });
+  return set_transform<set_scale>(host, target, args);
+}
 
 TextResult<XValue> transform_move(ScriptHost& host, Entity target, Args args) {
   auto t = host.world.get_mut<Transform>(target);
-  if (!t) return fail_text("entity has no transform");
+  if (!t) return fail_text(std::string(kNoTransform));
   auto v = to_vector(args);
   if (!v) return zem::fail(std::move(v));
   t->translation += *v;
   return XValue::null();
 }
 
-TextResult<XValue> transform_module(ScriptHost& host, Entity target, std::string_view method, Args args) {
-  if (method == "Move") return transform_move(host, target, args);
+// The first table: reached through the module, feature handles and Scene.
+constexpr MemberEntry kTransformMembers[] = {
+    {"Move", transform_move},
+    {"Position", read_transform<position_of>, kNoArguments, "Position takes no arguments", kNeedsTransform},
+    {"Rotation", read_transform<rotation_of>, kNoArguments, "Rotation takes no arguments", kNeedsTransform},
+    {"Scale", read_transform<scale_of>, kNoArguments, "Scale takes no arguments", kNeedsTransform},
+    {"WorldPosition",
+     [](ScriptHost& host, Entity target, Args) -> TextResult<XValue> {
+       auto g = host.world.get<GlobalTransform>(target);
+       return vec(g ? glm::vec3(g->matrix[3]) : glm::vec3(0.0f));
+     },
+     kNoArguments, "WorldPosition takes no arguments", kNeedsTransform},
+    {"Forward", read_transform<forward_of>},
+    {"Right", read_transform<right_of>},
+    {"Up", read_transform<up_of>},
+    {"SetScale", transform_set_scale},
+    {"SetPosition", set_transform<set_position>},
+    {"SetRotation", set_transform<set_rotation>},
+    {"Rotate", set_transform<rotate_by>},
+    {"LookAt", set_transform<look_at>},
+};
+
+// ---- the entries served ahead of the first table ----
+
+constexpr std::string_view kNoTransformToTurn = "no transform";
+
+// LookAt(target, up) and TurnToward(target, most): the object's Transform,
+// the point to turn toward, the second argument as Read gives it, then
+// Turn(transform, point, second).
+template <auto Read, auto Turn>
+TextResult<XValue> turn_to_point(ScriptHost& host, Entity target, Args args) {
   auto t = host.world.get_mut<Transform>(target);
-  if (!t) return fail_text("entity has no transform");
-  if (takes_none(method) && !args.empty()) return fail_text(fmt::format("{} takes no arguments", method));
-  if (method == "Position") return vec(t->translation);
-  if (method == "Rotation") return vec(quat_to_euler_degrees(t->rotation));
-  if (method == "Scale") return vec(t->scale);
-  if (method == "WorldPosition") {
-    auto g = host.world.get<GlobalTransform>(target);
-    return vec(g ? glm::vec3(g->matrix[3]) : glm::vec3(0.0f));
-  }
-  if (method == "Forward") return vec(t->rotation * glm::vec3(0, 0, -1));
-  if (method == "Right") return vec(t->rotation * glm::vec3(1, 0, 0));
-  if (method == "Up") return vec(t->rotation * glm::vec3(0, 1, 0));
-  if (method == "SetScale" && args.size() == 1 && args[0].is_number()) {
-    auto s = to_number(args[0], "scale");
-    t->scale = glm::vec3(*s);
-    return XValue::null();
-  }
-  if (method == "SetPosition" || method == "SetRotation" || method == "Rotate" || method == "SetScale" ||
-      method == "LookAt") {
-    auto v = to_vector(args);
-    if (!v) return zem::fail(std::move(v));
-    if (method == "SetPosition")
-      t->translation = *v;
-    else if (method == "SetRotation")
-      t->rotation = euler_degrees_to_quat(*v);
-    else if (method == "Rotate")
-      t->rotation = glm::normalize(t->rotation * euler_degrees_to_quat(*v));
-    else if (method == "SetScale")
-      t->scale = *v;
-    else if (auto q = look_at_rotation(t->translation, *v, glm::vec3(0, 1, 0)))
-      t->rotation = *q;
-    return XValue::null();
-  }
-  return unknown_member(method);
+  if (!t) return fail_text(std::string(kNoTransformToTurn));
+  auto goal = to_described_vector(arg_at(args, 0), "the target");
+  if (!goal) return zem::fail(std::move(goal));
+  auto second = Read(arg_at(args, 1));
+  if (!second) return zem::fail(std::move(second));
+  Turn(*t, *goal, *second);
+  return XValue::null();
 }
 
-Served transform_table(ScriptHost& host, Entity target, std::string_view method, Args args) {
-  auto arg = [&](std::size_t i) -> const XValue* { return i < args.size() ? &args[i] : nullptr; };
-  World& world = host.world;
-  if ((method == "LookAt" && args.size() == 2) || method == "TurnToward") {
-    auto t = world.get_mut<Transform>(target);
-    if (!t) return fail_text("no transform");
-    auto goal = to_described_vector(arg(0), "the target");
-    if (!goal) return zem::fail(std::move(goal));
-    if (method == "LookAt") {
-      auto up = to_described_vector(arg(1), "up");
-      if (!up) return zem::fail(std::move(up));
-      if (auto q = look_at_rotation(t->translation, *goal, *up)) t->rotation = *q;
-      return XValue::null();
-    }
-    auto most = to_described_number(arg(1), "the most degrees to turn");
-    if (!most) return zem::fail(std::move(most));
-    if (auto q = look_at_rotation(t->translation, *goal, glm::vec3(0, 1, 0)))
-      t->rotation = turn_toward(t->rotation, *q, static_cast<float>(*most));
-    return XValue::null();
-  }
-  if (method == "ToWorld" || method == "ToLocal" || method == "ToWorldDirection" || method == "ToLocalDirection") {
-    bool point = method == "ToWorld" || method == "ToLocal";
-    auto v = to_described_vector(arg(0), point ? "the point" : "the direction");
-    if (!v) return zem::fail(std::move(v));
-    glm::mat4 m = world_matrix_of(world, target);
-    if (method == "ToWorld") return vec(glm::vec3(m * glm::vec4(*v, 1.0f)));
-    if (method == "ToLocal") return vec(glm::vec3(glm::inverse(m) * glm::vec4(*v, 1.0f)));
-    if (method == "ToWorldDirection") return vec(glm::mat3(m) * *v);
-    return vec(glm::vec3(glm::inverse(m) * glm::vec4(*v, 0.0f)));
-  }
-  if (method == "WorldRotation") {
-    Transform w = zem_scene::transform_from_matrix(world_matrix_of(world, target));
-    return vec(quat_to_euler_degrees(w.rotation));
-  }
-  if (method == "SetWorldPosition" || method == "SetWorldRotation") {
-    auto v = to_vector(args);
-    if (!v) return zem::fail(std::move(v));
-    if (!world.has<Transform>(target)) return XValue::null();
-    glm::mat4 parent(1.0f);
-    if (auto p = world.get_cloned<zem_scene::Parent>(target)) parent = world_matrix_of(world, p->entity);
-    {
-      auto t = world.get_mut<Transform>(target);
-      if (method == "SetWorldPosition") {
-        t->translation = glm::vec3(glm::inverse(parent) * glm::vec4(*v, 1.0f));
-      } else {
-        glm::mat3 r(parent);
-        for (int i = 0; i < 3; ++i) r[i] = glm::normalize(r[i]);
-        glm::quat p = glm::normalize(glm::quat_cast(r));
-        t->rotation = glm::normalize(glm::conjugate(p) * euler_degrees_to_quat(*v));
-      }
-    }
-    // Only the moved object and what hangs below it change.
-    propagate_subtree(world, target);
-    return XValue::null();
-  }
-  return std::nullopt;
+TextResult<glm::vec3> up_hint(const XValue* v) { return to_described_vector(v, "up"); }
+void look_with_up(Transform& t, glm::vec3 goal, glm::vec3 up) {
+  if (auto q = look_at_rotation(t.translation, goal, up)) t.rotation = *q;
 }
+
+TextResult<double> most_degrees(const XValue* v) { return to_described_number(v, "the most degrees to turn"); }
+void turn_at_most(Transform& t, glm::vec3 goal, double most) {
+  if (auto q = look_at_rotation(t.translation, goal, glm::vec3(0, 1, 0)))
+    t.rotation = turn_toward(t.rotation, *q, static_cast<float>(most));
+}
+
+// ToWorld, ToLocal, ToWorldDirection and ToLocalDirection: the vector
+// through the object's world matrix m.
+template <glm::vec3 (*Convert)(const glm::mat4& m, glm::vec3 v), const std::string_view* Description>
+TextResult<XValue> convert_space(ScriptHost& host, Entity target, Args args) {
+  auto v = to_described_vector(arg_at(args, 0), *Description);
+  if (!v) return zem::fail(std::move(v));
+  return vec(Convert(world_matrix_of(host.world, target), *v));
+}
+
+constexpr std::string_view kPoint = "the point";
+constexpr std::string_view kDirection = "the direction";
+glm::vec3 point_to_world(const glm::mat4& m, glm::vec3 v) { return glm::vec3(m * glm::vec4(v, 1.0f)); }
+glm::vec3 point_to_local(const glm::mat4& m, glm::vec3 v) { return glm::vec3(glm::inverse(m) * glm::vec4(v, 1.0f)); }
+glm::vec3 direction_to_world(const glm::mat4& m, glm::vec3 v) { return glm::mat3(m) * v; }
+glm::vec3 direction_to_local(const glm::mat4& m, glm::vec3 v) {
+  return glm::vec3(glm::inverse(m) * glm::vec4(v, 0.0f));
+}
+
+// SetWorldPosition and SetWorldRotation: the local placement that puts the
+// object there under its parent, then the subtree propagated at once.
+template <void (*Place)(Transform& t, const glm::mat4& parent, glm::vec3 v)>
+TextResult<XValue> set_in_world(ScriptHost& host, Entity target, Args args) {
+  World& world = host.world;
+  auto v = to_vector(args);
+  if (!v) return zem::fail(std::move(v));
+  if (!world.has<Transform>(target)) return XValue::null();
+  glm::mat4 parent(1.0f);
+  if (auto p = world.get_cloned<zem_scene::Parent>(target)) parent = world_matrix_of(world, p->entity);
+  Place(*world.get_mut<Transform>(target), parent, *v);
+  // Only the moved object and what hangs below it change.
+  propagate_subtree(world, target);
+  return XValue::null();
+}
+
+void place_in_world(Transform& t, const glm::mat4& parent, glm::vec3 v) {
+  t.translation = glm::vec3(glm::inverse(parent) * glm::vec4(v, 1.0f));
+}
+void turn_in_world(Transform& t, const glm::mat4& parent, glm::vec3 v) {
+  glm::mat3 r(parent);
+  for (int i = 0; i < 3; ++i) r[i] = glm::normalize(r[i]);
+  glm::quat p = glm::normalize(glm::quat_cast(r));
+  t.rotation = glm::normalize(glm::conjugate(p) * euler_degrees_to_quat(v));
+}
+
+constexpr MemberEntry kTransformAhead[] = {
+    {"LookAt", turn_to_point<up_hint, look_with_up>, Takes{2, 2}},
+    {"TurnToward", turn_to_point<most_degrees, turn_at_most>},
+    {"ToWorld", convert_space<point_to_world, &kPoint>},
+    {"ToLocal", convert_space<point_to_local, &kPoint>},
+    {"ToWorldDirection", convert_space<direction_to_world, &kDirection>},
+    {"ToLocalDirection", convert_space<direction_to_local, &kDirection>},
+    {"WorldRotation",
+     [](ScriptHost& host, Entity target, Args) -> TextResult<XValue> {
+       Transform w = zem_scene::transform_from_matrix(world_matrix_of(host.world, target));
+       return vec(quat_to_euler_degrees(w.rotation));
+     }},
+    {"SetWorldPosition", set_in_world<place_in_world>},
+    {"SetWorldRotation", set_in_world<turn_in_world>},
+};
+
+constexpr ModuleTable kTransformTables[] = {
+    {.name = "Transform", .ahead = kTransformAhead, .members = kTransformMembers, .lacking = kNeedsTransform},
+};
+
+}  // namespace
+
+std::span<const ModuleTable> transform_tables() { return kTransformTables; }
 
 }  // namespace host::detail
 }  // namespace zem_script

@@ -82,7 +82,7 @@ public:
     XProgram out;
     while (!cur().is(TokenKind::Eof)) {
       auto s = statement(true);
-      if (!s) return Fail(std::move(s.error()));
+      if (!s) return zem::fail(std::move(s));
       out.push_back(std::move(*s));
     }
     return out;
@@ -181,17 +181,16 @@ private:
   }
 
   Res<std::vector<Expr>> args() {
-    if (auto t = expect_token(TokenKind::LParen, "`(`"); !t) return Fail(std::move(t.error()));
+    if (auto t = expect_token(TokenKind::LParen, "`(`"); !t) return zem::fail(std::move(t));
     std::vector<Expr> out;
     if (!cur().is(TokenKind::RParen)) {
       do {
         auto a = expression(0, true);
-        if (!a) return Fail(std::move(a.error()));
+        if (!a) return zem::fail(std::move(a));
         out.push_back(std::move(*a));
       } while (eat(TokenKind::Comma));
     }
-    if (auto t = expect_token(TokenKind::RParen, "`)` to close the argument list"); !t)
-      return Fail(std::move(t.error()));
+    if (auto t = expect_token(TokenKind::RParen, "`)` to close the argument list"); !t) return zem::fail(std::move(t));
     return out;
   }
 
@@ -216,13 +215,13 @@ private:
             if (!eat(TokenKind::Comma) || cur().is(TokenKind::RBracket)) break;
           }
         }
-        if (auto c = expect_token(TokenKind::RBracket, "`]` to close the list"); !c) return Fail(std::move(c.error()));
+        if (auto c = expect_token(TokenKind::RBracket, "`]` to close the list"); !c) return zem::fail(std::move(c));
         return make_expr(expr::List{std::move(items)}, t);
       }
       case TokenKind::LParen: {
         auto e = expression(0, true);
         if (!e) return e;
-        if (auto c = expect_token(TokenKind::RParen, "`)`"); !c) return Fail(std::move(c.error()));
+        if (auto c = expect_token(TokenKind::RParen, "`)`"); !c) return zem::fail(std::move(c));
         return e;
       }
       case TokenKind::LBrace: {
@@ -232,14 +231,13 @@ private:
           if (!key.is(TokenKind::Ident) && !key.is(TokenKind::String))
             return Fail(error_at(key, fmt::format("expected an object key, found {}", lexer::describe_token(key))));
           advance();
-          if (auto c = expect_token(TokenKind::Colon, "`:` after the object key"); !c)
-            return Fail(std::move(c.error()));
+          if (auto c = expect_token(TokenKind::Colon, "`:` after the object key"); !c) return zem::fail(std::move(c));
           auto value = expression(0, true);
           if (!value) return value;
           entries.push_back(expr::ObjectEntry{name_text(key.text), std::move(*value)});
           if (!eat(TokenKind::Comma)) break;
         }
-        if (auto c = expect_token(TokenKind::RBrace, "`}` to close the object"); !c) return Fail(std::move(c.error()));
+        if (auto c = expect_token(TokenKind::RBrace, "`}` to close the object"); !c) return zem::fail(std::move(c));
         return make_expr(expr::Object{std::move(entries)}, t);
       }
       case TokenKind::Keyword:
@@ -262,11 +260,11 @@ private:
         return make_expr(expr::This{}, t);
       case Keyword::New: {
         auto name = expect_name("a class name after NEW");
-        if (!name) return Fail(std::move(name.error()));
+        if (!name) return zem::fail(std::move(name));
         std::vector<Expr> a;
         if (cur().is(TokenKind::LParen)) {
           auto got = args();
-          if (!got) return Fail(std::move(got.error()));
+          if (!got) return zem::fail(std::move(got));
           a = std::move(*got);
         }
         return make_expr(expr::New{std::move(*name), std::move(a)}, t);
@@ -279,13 +277,13 @@ private:
               error_at(cur(), fmt::format("{0} needs what to spawn in parentheses, e.g. {0}(\"Sphere\")", word)));
         }
         auto got = args();
-        if (!got) return Fail(std::move(got.error()));
+        if (!got) return zem::fail(std::move(got));
         return make_expr(expr::Spawn{t.keyword == Keyword::Invoke, std::move(*got)}, t);
       }
       default:
         if (lexer::is_type_keyword(t.keyword) && cur().is(TokenKind::LParen)) {
           auto got = args();
-          if (!got) return Fail(std::move(got.error()));
+          if (!got) return zem::fail(std::move(got));
           return make_expr(expr::TypeCall{lexer::keyword_type(t.keyword), std::move(*got)}, t);
         }
         return Fail(error_at(t, fmt::format("expected an expression, found {}", lexer::describe_token(t))));
@@ -300,13 +298,13 @@ private:
       bool same_line = t.line == prev().line;
       if (same_line && t.is(TokenKind::LParen)) {
         auto a = args();
-        if (!a) return Fail(std::move(a.error()));
+        if (!a) return zem::fail(std::move(a));
         *e = make_expr(expr::Call{box(std::move(*e)), std::move(*a)}, t);
       } else if (same_line && index_ok && t.is(TokenKind::LBracket)) {
         advance();
         auto index = expression(0, true);
         if (!index) return index;
-        if (auto c = expect_token(TokenKind::RBracket, "`]` to close the index"); !c) return Fail(std::move(c.error()));
+        if (auto c = expect_token(TokenKind::RBracket, "`]` to close the index"); !c) return zem::fail(std::move(c));
         *e = make_expr(expr::Index{box(std::move(*e)), box(std::move(*index))}, t);
       } else if (t.is(TokenKind::Dot)) {
         advance();
@@ -333,7 +331,7 @@ private:
     std::vector<Expr> out;
     do {
       auto e = expression(0, true);
-      if (!e) return Fail(std::move(e.error()));
+      if (!e) return zem::fail(std::move(e));
       out.push_back(std::move(*e));
     } while (eat(TokenKind::Comma));
     return out;
@@ -349,27 +347,27 @@ private:
         case Keyword::Create: {
           advance();
           auto name = expect_name("a class or function name after CREATE");
-          if (!name) return Fail(std::move(name.error()));
+          if (!name) return zem::fail(std::move(name));
           if (cur().is(TokenKind::LParen)) {
             auto f = function(std::move(*name), {}, line);
-            if (!f) return Fail(std::move(f.error()));
+            if (!f) return zem::fail(std::move(f));
             return Stmt{stmt::FunctionDecl{std::move(*f), {}}};
           }
           auto c = class_body(std::move(*name), line);
-          if (!c) return Fail(std::move(c.error()));
+          if (!c) return zem::fail(std::move(c));
           return Stmt{stmt::ClassDecl{std::move(*c)}};
         }
         case Keyword::New: {
           if (!peek(2).is(TokenKind::Ident)) break;
           advance();
           auto instance = expect_name("an instance name");
-          if (!instance) return Fail(std::move(instance.error()));
+          if (!instance) return zem::fail(std::move(instance));
           auto class_name = expect_name("a class name");
-          if (!class_name) return Fail(std::move(class_name.error()));
+          if (!class_name) return zem::fail(std::move(class_name));
           std::vector<Expr> a;
           if (cur().is(TokenKind::LParen)) {
             auto got = args();
-            if (!got) return Fail(std::move(got.error()));
+            if (!got) return zem::fail(std::move(got));
             a = std::move(*got);
           }
           DeclaredType type = DeclaredType::class_type(*class_name);
@@ -399,7 +397,7 @@ private:
         case Keyword::Call: {
           advance();
           auto e = expression(0, true);
-          if (!e) return Fail(std::move(e.error()));
+          if (!e) return zem::fail(std::move(e));
           if (e->kind() != ExprKind::Call)
             return Fail(make_error("CALL expects a call, e.g. CALL Jump()", e->line, e->column));
           return Stmt{stmt::ExprStmt{std::move(*e)}};
@@ -414,7 +412,7 @@ private:
           std::vector<Expr> values;
           if (cur().line == line && !cur().is(TokenKind::RBracket) && !cur().is(TokenKind::Eof)) {
             auto list = expression_list();
-            if (!list) return Fail(std::move(list.error()));
+            if (!list) return zem::fail(std::move(list));
             values = std::move(*list);
           }
           return Stmt{stmt::Give{std::move(values), line}};
@@ -424,20 +422,20 @@ private:
         case Keyword::Loop: {
           advance();
           auto cond = condition("`(` after LOOP");
-          if (!cond) return Fail(std::move(cond.error()));
+          if (!cond) return zem::fail(std::move(cond));
           auto body = block();
-          if (!body) return Fail(std::move(body.error()));
+          if (!body) return zem::fail(std::move(body));
           return Stmt{stmt::Loop{std::move(*cond), std::move(*body), line, {}}};
         }
         case Keyword::Grab: {
           advance();
           auto var = expect_name("a loop variable name after GRAB");
-          if (!var) return Fail(std::move(var.error()));
+          if (!var) return zem::fail(std::move(var));
           if (!eat(Keyword::In)) return Fail(error_at(cur(), "expected IN, as in `GRAB Item IN Items[ ... ]`"));
           auto iterable = expression(0, false);
-          if (!iterable) return Fail(std::move(iterable.error()));
+          if (!iterable) return zem::fail(std::move(iterable));
           auto body = block();
-          if (!body) return Fail(std::move(body.error()));
+          if (!body) return zem::fail(std::move(body));
           return Stmt{stmt::Grab{std::move(*var), std::move(*iterable), std::move(*body), line, {}}};
         }
         case Keyword::Exit:
@@ -459,16 +457,16 @@ private:
           std::vector<Expr> values;
           if (!cur().is(closer)) {
             auto list = expression_list();
-            if (!list) return Fail(std::move(list.error()));
+            if (!list) return zem::fail(std::move(list));
             values = std::move(*list);
           }
-          if (auto c = expect_token(closer, "closing bracket for DISPLAY"); !c) return Fail(std::move(c.error()));
+          if (auto c = expect_token(closer, "closing bracket for DISPLAY"); !c) return zem::fail(std::move(c));
           return Stmt{stmt::Display{std::move(values), line}};
         }
         case Keyword::Wait: {
           advance();
           auto e = expression(0, true);
-          if (!e) return Fail(std::move(e.error()));
+          if (!e) return zem::fail(std::move(e));
           return Stmt{stmt::Wait{std::move(*e), line}};
         }
         default:
@@ -481,26 +479,26 @@ private:
   Res<Stmt> general_statement(std::uint32_t line) {
     if (looks_like_declaration()) {
       auto d = typed_declaration();
-      if (!d) return Fail(std::move(d.error()));
+      if (!d) return zem::fail(std::move(d));
       if (d->function) return Stmt{stmt::FunctionDecl{std::move(d->function), {}}};
       return Stmt{stmt::VarDecl{std::move(d->type), std::move(d->name), std::move(d->init), d->line, {}}};
     }
     auto target = expression(0, true);
-    if (!target) return Fail(std::move(target.error()));
+    if (!target) return zem::fail(std::move(target));
     if (!eat(TokenKind::Colon)) return Stmt{stmt::ExprStmt{std::move(*target)}};
     auto k = target->kind();
     if (k != ExprKind::Name && k != ExprKind::Member && k != ExprKind::Index)
       return Fail(make_error("can only assign to a name, a field or an index", target->line, target->column));
     auto value = expression(0, true);
-    if (!value) return Fail(std::move(value.error()));
+    if (!value) return zem::fail(std::move(value));
     return Stmt{stmt::Assign{std::move(*target), std::move(*value), line}};
   }
 
   Res<Expr> condition(std::string_view open_what) {
-    if (auto t = expect_token(TokenKind::LParen, open_what); !t) return Fail(std::move(t.error()));
+    if (auto t = expect_token(TokenKind::LParen, open_what); !t) return zem::fail(std::move(t));
     auto cond = expression(0, true);
     if (!cond) return cond;
-    if (auto t = expect_token(TokenKind::RParen, "`)`"); !t) return Fail(std::move(t.error()));
+    if (auto t = expect_token(TokenKind::RParen, "`)`"); !t) return zem::fail(std::move(t));
     return cond;
   }
 
@@ -509,14 +507,14 @@ private:
     stmt::If out{{}, std::nullopt, line, {}};
     for (;;) {
       auto cond = condition("`(` after IF");
-      if (!cond) return Fail(std::move(cond.error()));
+      if (!cond) return zem::fail(std::move(cond));
       auto body = block();
-      if (!body) return Fail(std::move(body.error()));
+      if (!body) return zem::fail(std::move(body));
       out.branches.push_back(IfBranch{std::move(*cond), std::move(*body), {}});
       if (!eat(Keyword::Else)) break;
       if (eat(Keyword::If)) continue;
       auto else_body = block();
-      if (!else_body) return Fail(std::move(else_body.error()));
+      if (!else_body) return zem::fail(std::move(else_body));
       out.else_body = std::move(*else_body);
       break;
     }
@@ -524,13 +522,13 @@ private:
   }
 
   Res<Block> block() {
-    if (auto t = expect_token(TokenKind::LBracket, "`[` to open a block"); !t) return Fail(std::move(t.error()));
+    if (auto t = expect_token(TokenKind::LBracket, "`[` to open a block"); !t) return zem::fail(std::move(t));
     Block out;
     for (;;) {
       if (eat(TokenKind::RBracket)) return out;
       if (cur().is(TokenKind::Eof)) return Fail(error_at(cur(), "unclosed block: expected `]`"));
       auto s = statement(false);
-      if (!s) return Fail(std::move(s.error()));
+      if (!s) return zem::fail(std::move(s));
       out.push_back(std::move(*s));
     }
   }
@@ -567,18 +565,18 @@ private:
     std::vector<DeclaredType> types;
     do {
       auto t = parse_type();
-      if (!t) return Fail(std::move(t.error()));
+      if (!t) return zem::fail(std::move(t));
       types.push_back(std::move(*t));
     } while (eat(TokenKind::Comma));
     bool create = eat(Keyword::Create);
     auto name = expect_name("a name");
-    if (!name) return Fail(std::move(name.error()));
+    if (!name) return zem::fail(std::move(name));
     TypedDecl out;
     out.line = line;
     if (create || cur().is(TokenKind::LParen)) {
       if (types.size() == 1 && types[0].kind == TypeKind::Void) types.clear();
       auto f = function(std::move(*name), std::move(types), line);
-      if (!f) return Fail(std::move(f.error()));
+      if (!f) return zem::fail(std::move(f));
       out.function = std::move(*f);
       return out;
     }
@@ -588,7 +586,7 @@ private:
     out.name = std::move(*name);
     if (eat(TokenKind::Colon)) {
       auto init = expression(0, true);
-      if (!init) return Fail(std::move(init.error()));
+      if (!init) return zem::fail(std::move(init));
       out.init = std::move(*init);
     }
     return out;
@@ -596,7 +594,7 @@ private:
 
   Res<std::shared_ptr<const FunctionDecl>> function(SharedText name, std::vector<DeclaredType> returns,
                                                     std::uint32_t line) {
-    if (auto t = expect_token(TokenKind::LParen, "`(`"); !t) return Fail(std::move(t.error()));
+    if (auto t = expect_token(TokenKind::LParen, "`(`"); !t) return zem::fail(std::move(t));
     auto decl = std::make_shared<FunctionDecl>();
     decl->name = std::move(name);
     decl->returns = std::move(returns);
@@ -608,16 +606,15 @@ private:
           continue;
         }
         auto type = parse_type();
-        if (!type) return Fail(std::move(type.error()));
+        if (!type) return zem::fail(std::move(type));
         auto pname = expect_name("a parameter name");
-        if (!pname) return Fail(std::move(pname.error()));
+        if (!pname) return zem::fail(std::move(pname));
         decl->params.push_back(Param{std::move(*type), std::move(*pname)});
       } while (eat(TokenKind::Comma));
     }
-    if (auto t = expect_token(TokenKind::RParen, "`)` to close the parameter list"); !t)
-      return Fail(std::move(t.error()));
+    if (auto t = expect_token(TokenKind::RParen, "`)` to close the parameter list"); !t) return zem::fail(std::move(t));
     auto body = block();
-    if (!body) return Fail(std::move(body.error()));
+    if (!body) return zem::fail(std::move(body));
     decl->body = std::move(*body);
     return std::shared_ptr<const FunctionDecl>(std::move(decl));
   }
@@ -628,10 +625,10 @@ private:
     decl->line = line;
     if (eat(Keyword::Ride)) {
       auto parent = expect_name("a parent class after RIDE");
-      if (!parent) return Fail(std::move(parent.error()));
+      if (!parent) return zem::fail(std::move(parent));
       decl->parent = std::move(*parent);
     }
-    if (auto t = expect_token(TokenKind::LBracket, "`[` to open the class body"); !t) return Fail(std::move(t.error()));
+    if (auto t = expect_token(TokenKind::LBracket, "`[` to open the class body"); !t) return zem::fail(std::move(t));
     for (;;) {
       if (eat(TokenKind::RBracket)) return std::shared_ptr<const ClassDecl>(std::move(decl));
       if (cur().is(TokenKind::Eof))
@@ -650,9 +647,9 @@ private:
           return Fail(error_at(
               cur(), fmt::format("{0} goes in front of a field (`{0} FLOAT Speed: 5.0`), not a method", marker)));
         auto mname = expect_name("a method name");
-        if (!mname) return Fail(std::move(mname.error()));
+        if (!mname) return zem::fail(std::move(mname));
         auto f = function(std::move(*mname), {}, member_line);
-        if (!f) return Fail(std::move(f.error()));
+        if (!f) return zem::fail(std::move(f));
         decl->methods.push_back(std::move(*f));
         continue;
       }
@@ -664,7 +661,7 @@ private:
                                                 lexer::describe_token(cur()))));
       }
       auto d = typed_declaration();
-      if (!d) return Fail(std::move(d.error()));
+      if (!d) return zem::fail(std::move(d));
       if (d->function) {
         if (marked)
           return Fail(make_error(fmt::format("{} goes in front of a field, not a method", marker), member_line, 1));
@@ -702,7 +699,7 @@ private:
 
 XResult<XProgram> parse_program(std::string_view source) {
   auto tokens = lexer::tokenize(source);
-  if (!tokens) return Fail(std::move(tokens.error()));
+  if (!tokens) return zem::fail(std::move(tokens));
   auto program = Parser(std::move(*tokens)).program();
   if (program) assign_local_slots(*program);
   return program;

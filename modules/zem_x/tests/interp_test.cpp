@@ -74,16 +74,18 @@ CREATE Run() [
                                                    "[host] Time.Now()"}));
 }
 
-// Math's members are kept by call sites too: a site that meets Math and a
-// host module in turn answers each, and an unknown member fails every time.
-TEST(Interpreter, CallSitesKeepMathMembersBesideHostEntries) {
-  XProgram program = parse(R"(TAKE Time, Math
+// Math's and Rotation's members are kept by call sites too: a site that
+// meets Math, Rotation and a host module in turn answers each (both
+// built-in modules have an Angle), and an unknown member fails every time.
+TEST(Interpreter, CallSitesKeepBuiltInMembersBesideHostEntries) {
+  XProgram program = parse(R"(TAKE Time, Math, Rotation
 ANY CREATE Run() [
   INDEX out: []
-  GRAB m IN [Math, Time, Math] [ out.Add(m.Abs(-2)) ]
+  GRAB m IN [Math, Time, Math, Rotation, Rotation, Math] [ out.Add(m.Angle(VECTOR(0, 0, 90), VECTOR(0, 90, 0))) ]
   GIVE out
 ]
 ANY CREATE Bad() [ GIVE Math.Nope() ]
+ANY CREATE BadTurn() [ GIVE Rotation.Nope() ]
 )");
   ResolvingHost host;
   Interpreter interp("script.x");
@@ -91,12 +93,16 @@ ANY CREATE Bad() [ GIVE Math.Nope() ]
   for (int round = 0; round < 2; ++round) {
     auto out = call_function(interp, "Run", {}, host);
     ASSERT_TRUE(out.has_value());
-    EXPECT_EQ(value::value_display(*out), "[2, NULL, 2]");
+    // Between the vectors 90 degrees; between the two quarter turns 120.
+    EXPECT_EQ(value::value_display(*out), "[90.0, NULL, 90.0, 119.99999999999999, 119.99999999999999, 90.0]");
     auto bad = call_function(interp, "Bad", {}, host);
     ASSERT_FALSE(bad.has_value());
     EXPECT_EQ(bad.error().message, "Math has no member `Nope`");
+    auto bad_turn = call_function(interp, "BadTurn", {}, host);
+    ASSERT_FALSE(bad_turn.has_value());
+    EXPECT_EQ(bad_turn.error().message, "Rotation has no member `Nope`");
   }
-  EXPECT_EQ(host.resolved, (std::vector<std::string>{"Time.Abs", "Time.Abs"}));
+  EXPECT_EQ(host.resolved, (std::vector<std::string>{"Time.Angle", "Time.Angle"}));
 }
 
 TEST(Interpreter, ClassesSortedByBytes) {

@@ -64,6 +64,9 @@ public:
   // The start-up options that act on the interface's own state, applied
   // once after those of the editor state.
   virtual void apply_startup_options(const StartupOptions&, EditorState&) {}
+  // Before the main window closes: saves what the interface itself holds;
+  // false keeps the window open (the interface said why).
+  virtual bool ready_to_close(EditorState&) { return true; }
 };
 
 // What the panels ask of the 3D views, set while the interface is built.
@@ -98,6 +101,7 @@ struct PopupWindow {
   double cursor_x = 0.0, cursor_y = 0.0;  // physical pixels
   float scale = 1.0f;
   bool redraw = false;
+  std::optional<FrameInstant> wake_at;  // a redraw its content asked for later
   FrameInstant last_frame{};
 };
 

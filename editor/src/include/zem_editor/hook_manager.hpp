@@ -78,7 +78,8 @@ std::string_view hook_manager_sentence(std::uint16_t status);
 // changes), lists the installed Hooks and starts fetching the catalogue.
 void open_hook_manager(HookManagerState& manager, EditorState& state);
 
-// Takes the workers' results, then draws the window while it is open.
+// Takes the workers' results, then, while the window is open, draws its
+// contents into the current window (redrawn while work runs).
 void poll_hook_manager(zem_gui::Context& gui, EditorState& state, HookManagerState& manager);
 
 // The window's contents, drawn into the current window.

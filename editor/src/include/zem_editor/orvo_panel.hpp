@@ -122,8 +122,11 @@ void apply_assistant_startup_options(const StartupOptions& options, EditorState&
 // worker's events; asks for a repaint in 60 ms while busy or pending.
 void assistant_panel_frame(zem_gui::Context& gui, AssistantPanel& panel, const EditorState& state);
 
-// Starts the device-code sign-in; the panel shows the approval view.
-void start_panel_sign_in(AssistantPanel& panel);
+// The client name the assistant panel's own sign-in gives.
+inline constexpr std::string_view kAssistantClientName = "zem-editor";
+// Starts the device-code sign-in under that client name; the panel shows
+// the approval view.
+void start_panel_sign_in(AssistantPanel& panel, std::string_view client_name = kAssistantClientName);
 // Ends a pending sign-in.
 void cancel_panel_sign_in(AssistantPanel& panel);
 // Forgets the token (and removes its file) and the account.

@@ -120,6 +120,8 @@ struct EditorState {
   bool console_visible = false;
   bool diagram_visible = false;
   bool assistant_visible = false;
+  // Asks the main window once to open the Project Settings window.
+  bool project_settings_requested = false;
   Controls controls;
   std::optional<RunningExport> running_export;  // from the worker's start until its result is taken
   std::optional<ExportOutcome> last_export;

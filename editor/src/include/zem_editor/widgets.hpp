@@ -21,10 +21,16 @@ zem_gui::TextFormat text_format(zem_gui::Family family, float size, Rgba color);
 zem_gui::Response toolbar_toggle(std::string_view icon, std::string_view label, bool on);
 // The editor's accent button; `hint` (a key binding) follows in small text.
 zem_gui::Response editor_button(std::string_view label, std::optional<std::string_view> hint = std::nullopt);
+// The plain framed button beside an accent one ("Open project…", "Cancel"),
+// its label in the theme's text colour.
+zem_gui::Response secondary_button(std::string_view label);
 // A small muted heading.
 zem_gui::Response section_label(std::string_view text);
 // The product logo as a square image; uploaded once per context.
 zem_gui::Response logo_image(zem_gui::Context& context, float size);
+// A turning arc in the accent colour, `radius` points, for work under way;
+// asks for the next frame so that it keeps turning.
+void spinner(float radius = 10.0f);
 // Marks the rectangle of the item drawn last under `name`.
 void mark_last_item(std::string_view name);
 // The logo's PNG bytes.

@@ -397,14 +397,8 @@ void project_search_bar(std::string& search_text, std::uint8_t& search_kind) {
     ImGui::SetKeyboardFocusHere();
     context.erase(focus_request);
   }
-  const zem_gui::Response field = zem_gui::input_text("##project_filter", search_text, 270.0f);
+  hinted_text_field("##project_filter", search_text, "Search objects, assets, and more…", 270.0f);
   mark_last_item("project_filter");
-  if (search_text.empty() && !ImGui::IsItemActive()) {
-    const ImVec2 padding = ImGui::GetStyle().FramePadding;
-    const std::string hint = zem_gui::to_gui_text("Search objects, assets, and more…");
-    ImGui::GetWindowDrawList()->AddText(ImVec2(field.rect.Min.x + padding.x, field.rect.Min.y + padding.y),
-                                        to_gui(palette(theme_is_light()).weak_text), hint.c_str());
-  }
   ImGui::SameLine();
   ImGui::BeginDisabled(search_text.empty());
   ImGui::PushFont(zem_gui::Context::current().font({zem_gui::Family::Proportional, 20.0f}));

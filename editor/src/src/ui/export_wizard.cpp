@@ -8,6 +8,7 @@
 #include "../export_widgets.hpp"
 #include "zem_editor/hook_manager.hpp"
 #include "zem_editor/theme.hpp"
+#include "zem_editor/ui/popups.hpp"
 #include "zem_editor/widgets.hpp"
 #include "zem_export_security/desktop.hpp"
 #include "zem_export_security/keys.hpp"
@@ -86,20 +87,10 @@ void export_window_ui(zem_gui::Context& gui, EditorState& state, EditorUi& ui, P
   }
 }
 
-bool close_export_popup(PopupKind kind, EditorState& state, EditorUi& ui) {
-  switch (kind) {
-    case PopupKind::ExportWizard:
-      close_export_wizard(ui.export_wizard, state);
-      return true;
-    case PopupKind::SteamExport:
-      close_export_wizard(ui.steam_export_wizard, state);
-      return true;
-    case PopupKind::HookManager:
-      ui.hook_manager.open = false;
-      return true;
-    default:
-      return false;
-  }
+void hook_manager_popup(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
+  if (!ui.hook_manager.open) return;
+  popup_content(ui, "Hook Manager###hook_manager", PopupKind::HookManager, ui.hook_manager.open,
+                [&] { poll_hook_manager(gui, state, ui.hook_manager); });
 }
 
 // ---------------------------------------------------------------- protection and keys

@@ -26,6 +26,7 @@
 #include "zem_editor/ui/menus.hpp"
 #include "zem_editor/ui/preview.hpp"
 #include "zem_editor/ui/project_circuits.hpp"
+#include "zem_editor/ui/search_palette.hpp"
 #include "zem_editor/widgets.hpp"
 #include "zem_gui/widgets.hpp"
 
@@ -146,8 +147,6 @@ zem::Result<void> start_detached(const fs::path& program, const std::vector<std:
 }
 
 bool draft_free_available(const std::vector<zem_gamesys::scene_file::SceneFile>& stack, const EditorState& state) {
-  // The interface draft's own history takes these buttons over once the
-  // interface editor exists.
   return !stack.empty() && !state.playing;
 }
 
@@ -157,6 +156,17 @@ void history_button(const char* glyph, const char* id, std::string_view tip, boo
   clicked = ImGui::Button(text.c_str());
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", std::string(tip).c_str());
   ImGui::EndDisabled();
+}
+
+// Undo or redo of the interface draft's text, whether or not the game plays.
+void draft_history_button(InterfaceDraft& draft, bool redo, const EditorState& state) {
+  bool clicked = false;
+  const Shortcut action = redo ? Shortcut::Redo : Shortcut::Undo;
+  history_button(redo ? "\xE2\x86\xB7" : "\xE2\x86\xB6", redo ? "redo" : "undo",
+                 fmt::format("{} ({})", redo ? "Redo" : "Undo", shortcut_hint(state.controls, action)),
+                 !(redo ? draft.redo_stack : draft.undo_stack).empty(), clicked);
+  mark_last_item(redo ? "header_redo" : "header_undo");
+  if (clicked) interface_undo_redo(draft, redo);
 }
 
 // A button that opens a popup menu under it; `contents` draws the entries.
@@ -186,7 +196,14 @@ void header_panel(zem_gui::Context& context, EditorState& state, EditorUi& ui) {
   header_row(context, state, ui);
   if (state.project) {
     // The search palette sits in the 440 x 38 rectangle at the strip's
-    // centre, over the row; it comes with the Assets panel.
+    // centre, over the row.
+    const ImVec2 centre(min.x + size.x * 0.5f, min.y + size.y * 0.5f);
+    ImGui::SetCursorScreenPos(ImVec2(centre.x - 220.0f, centre.y - 19.0f));
+    ImGui::BeginChild(
+        "search_palette_area", ImVec2(440.0f, 38.0f), false,
+        ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+    search_palette(context, state, ui);
+    ImGui::EndChild();
   }
   ImGui::SetCursorScreenPos(min);
   ImGui::Dummy(size);
@@ -222,9 +239,10 @@ void header_row(zem_gui::Context& context, EditorState& state, EditorUi& ui) {
       if (ImGui::IsItemHovered())
         ImGui::SetTooltip("%s", fmt::format("Save ({})", shortcut_hint(state.controls, Shortcut::Save)).c_str());
       mark_last_item("header_save");
-      // An open interface draft is saved instead once the interface editor
-      // exists.
-      if (clicked && ui.preview && ui.preview->editing) {
+      if (clicked && ui.interface_draft) {
+        zem::Result<void> saved = save_interface_draft(*ui.interface_draft, state);
+        report_error(state, saved ? std::nullopt : std::optional<zem::Error>(saved.error()));
+      } else if (clicked && ui.preview && ui.preview->editing) {
         // A script being edited in the Preview is saved instead of the
         // scene; editing stays on.
         (void)save_previewed_script(*ui.preview, state);
@@ -296,8 +314,15 @@ void header_toolbar(zem_gui::Context& context, EditorState& state, EditorUi& ui)
   row.item("project_menu", [&] {
     menu_button(context, "Project", "##project_menu", "project_menu", [&] { menu_bar(context, ui, state); });
   });
-  row.item("redo", [&] { redo_button(draft_free_available(state.redo_stack, state), state); });
-  row.item("undo", [&] { undo_button(draft_free_available(state.undo_stack, state), state); });
+  if (ui.interface_draft) {
+    // An open interface draft's own history takes these buttons over.
+    InterfaceDraft& draft = *ui.interface_draft;
+    row.item("redo", [&] { draft_history_button(draft, true, state); });
+    row.item("undo", [&] { draft_history_button(draft, false, state); });
+  } else {
+    row.item("redo", [&] { redo_button(draft_free_available(state.redo_stack, state), state); });
+    row.item("undo", [&] { undo_button(draft_free_available(state.undo_stack, state), state); });
+  }
   ImGui::PopID();
 }
 
@@ -476,9 +501,9 @@ void shaders_button(zem_gui::Context& context, EditorState& state, EditorUi& ui)
     ImGui::Dummy(ImVec2(0.0f, 0.0f));
   });
   const std::uint64_t errors = console_errors(state);
-  if (state.console_visible) ui.console_seen = errors;
-  if (errors > ui.console_seen) {
-    const std::uint64_t fresh = errors - ui.console_seen;
+  if (state.console_visible) ui.console_errors_seen = errors;
+  if (errors > ui.console_errors_seen) {
+    const std::uint64_t fresh = errors - ui.console_errors_seen;
     row.item("errors", [&] {
       zem_gui::RichText text;
       text.append(fmt::format("\xE2\x97\x8F {}", fresh), text_format(zem_gui::Family::Proportional, 11.0f, c.error));

@@ -113,13 +113,15 @@ Rgba scaled_by(Rgba c, float opacity) {
 
 // ---------------------------------------------------------------- text
 
-zem_gui::Response colored_text(std::string_view text, float size, Rgba color, zem_gui::Family family) {
+zem_gui::Response colored_text(std::string_view text, float size, Rgba color, zem_gui::Family family, bool wrap) {
   zem_gui::RichText rich;
   rich.append(text, text_format(family, size, color));
-  return zem_gui::rich_label(rich, false);
+  return zem_gui::rich_label(rich, wrap);
 }
 
-zem_gui::Response note(std::string_view text) { return colored_text(text, 11.0f, inspector_colors().muted); }
+zem_gui::Response note(std::string_view text, bool wrap) {
+  return colored_text(text, 11.0f, inspector_colors().muted, zem_gui::Family::Proportional, wrap);
+}
 
 void row_space(float width) {
   ImGui::Dummy(ImVec2(width, 1.0f));
@@ -212,27 +214,44 @@ bool number_field(const char* id, float& value, const NumberField& field) {
   return changed;
 }
 
-bool number_field(const char* id, std::uint32_t& value, const NumberField& field) {
+namespace {
+
+template <typename Int>
+bool whole_number_field(const char* id, Int& value, const NumberField& field, ImGuiDataType type,
+                        const char* conversion) {
   const bool ranged = field.min && field.max;
-  std::uint32_t min = 0, max = std::numeric_limits<std::uint32_t>::max();
+  Int min = std::numeric_limits<Int>::min(), max = std::numeric_limits<Int>::max();
   if (ranged) {
-    min = static_cast<std::uint32_t>(*field.min);
-    max = static_cast<std::uint32_t>(*field.max);
+    min = static_cast<Int>(*field.min);
+    max = static_cast<Int>(*field.max);
   }
-  bool changed = ranged && pull_into_range(value, min, max);
+  bool changed = false;
+  if (ranged && std::clamp(value, min, max) != value) {
+    value = std::clamp(value, min, max);
+    changed = true;
+  }
   ImGui::PushID(id);
   ImGui::SetNextItemWidth(field.width >= 0.0f ? field.width : std::max(1.0f, ImGui::GetContentRegionAvail().x));
   std::string format;
   for (char c : field.prefix) format += c == '%' ? std::string("%%") : std::string(1, c);
-  format += "%u";
+  format += conversion;
   for (char c : field.suffix) format += c == '%' ? std::string("%%") : std::string(1, c);
-  if (ImGui::DragScalar("##number", ImGuiDataType_U32, &value, field.speed, ranged ? &min : nullptr,
-                        ranged ? &max : nullptr, zem_gui::to_gui_text(format).c_str(),
-                        ranged ? ImGuiSliderFlags_AlwaysClamp : 0))
+  if (ImGui::DragScalar("##number", type, &value, field.speed, ranged ? &min : nullptr, ranged ? &max : nullptr,
+                        zem_gui::to_gui_text(format).c_str(), ranged ? ImGuiSliderFlags_AlwaysClamp : 0))
     changed = true;
   ImGui::PopID();
   mark_row_item(id);
   return changed;
+}
+
+}  // namespace
+
+bool number_field(const char* id, std::uint32_t& value, const NumberField& field) {
+  return whole_number_field(id, value, field, ImGuiDataType_U32, "%u");
+}
+
+bool number_field(const char* id, std::int32_t& value, const NumberField& field) {
+  return whole_number_field(id, value, field, ImGuiDataType_S32, "%d");
 }
 
 bool slider_field(const char* id, float& value, const SliderField& slider) {
@@ -309,7 +328,7 @@ bool check_box(std::string_view label, bool& value) {
 
 // ---------------------------------------------------------------- rows
 
-zem_gui::Response field_label(std::string_view text, float width) {
+zem_gui::Response boxed_label(std::string_view text, float size, Rgba color, float width) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   zem_gui::Response r;
   if (window->SkipItems) return r;
@@ -319,16 +338,32 @@ zem_gui::Response field_label(std::string_view text, float width) {
   r.rect = ImRect(ImVec2(pos.x, top), ImVec2(pos.x + width, top + kLabelHeight));
   ImGui::ItemSize(ImVec2(width, std::max(row_height, kLabelHeight)));
   if (!ImGui::ItemAdd(r.rect, 0)) return r;
-  ImFont* font = font_of(zem_gui::Family::Proportional, 12.0f);
+  ImFont* font = font_of(zem_gui::Family::Proportional, size);
   const std::string shown = zem_gui::to_gui_text(text);
-  const ImVec2 size = font->CalcTextSizeA(12.0f, FLT_MAX, 0.0f, shown.c_str());
-  const ImVec2 at(r.rect.Min.x + std::max(0.0f, (width - size.x) * 0.5f),
-                  r.rect.Min.y + (kLabelHeight - size.y) * 0.5f);
-  window->DrawList->AddText(font, 12.0f, at, to_gui(inspector_colors().label), shown.c_str());
+  const ImVec2 text_size = font->CalcTextSizeA(size, FLT_MAX, 0.0f, shown.c_str());
+  const ImVec2 at(r.rect.Min.x + std::max(0.0f, (width - text_size.x) * 0.5f),
+                  r.rect.Min.y + (kLabelHeight - text_size.y) * 0.5f);
+  window->DrawList->AddText(font, size, at, to_gui(color), shown.c_str());
   r.hovered = ImGui::IsItemHovered();
   r.clicked = r.hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left);
   ImGui::SameLine();
   return r;
+}
+
+zem_gui::Response field_label(std::string_view text, float width) {
+  return boxed_label(text, 12.0f, inspector_colors().label, width);
+}
+
+zem_gui::Response hinted_text_field(const char* id, std::string& text, std::string_view hint, float width) {
+  const float w = width >= 0.0f ? width : std::max(1.0f, ImGui::GetContentRegionAvail().x);
+  const zem_gui::Response field = zem_gui::input_text(id, text, w);
+  if (text.empty() && !ImGui::IsItemActive()) {
+    const ImVec2 padding = ImGui::GetStyle().FramePadding;
+    const std::string shown = zem_gui::to_gui_text(hint);
+    ImGui::GetWindowDrawList()->AddText(ImVec2(field.rect.Min.x + padding.x, field.rect.Min.y + padding.y),
+                                        to_gui(palette(theme_is_light()).weak_text), shown.c_str());
+  }
+  return field;
 }
 
 bool vec3_row(std::string_view label, glm::vec3& value, float speed) {
@@ -474,6 +509,56 @@ ImGuiID section_id(std::string_view key) {
   return id == 0 ? 1 : id;
 }
 
+void component_header_controls(std::string_view key, bool removable, bool& keep, bool* disabled) {
+  const Rgba muted = inspector_colors().muted;
+  const ImGuiStyle& style = ImGui::GetStyle();
+  // The items go leftwards from the row's right edge, each placed on the
+  // header's line (never over what stands before it).
+  ImGui::SameLine();
+  const ImVec2 line = ImGui::GetCursorScreenPos();
+  const float left = line.x;
+  float right = line.x + ImGui::GetContentRegionAvail().x;
+  const auto place = [&](float width) {
+    ImGui::SetCursorScreenPos(ImVec2(std::max(left, right - width), line.y));
+    right = std::max(left, right - width) - style.ItemSpacing.x;
+  };
+  if (removable) {
+    ImGui::PushFont(font_of(zem_gui::Family::Proportional, 10.0f));
+    const std::string cross = zem_gui::to_gui_text("✖");
+    const ImVec2 size(ImGui::CalcTextSize(cross.c_str()).x + style.FramePadding.x * 2.0f, ImGui::GetFrameHeight());
+    place(size.x);
+    ImGui::PushStyleColor(ImGuiCol_Button, IM_COL32(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_Text, to_gui(muted));
+    if (ImGui::Button((cross + "##remove").c_str(), size)) keep = false;
+    ImGui::PopStyleColor(2);
+    ImGui::PopFont();
+    item_tooltip("Remove component");
+    mark_last_item("section_remove_" + std::string(key));
+  }
+  if (disabled) {
+    ImGui::PushFont(font_of(zem_gui::Family::Proportional, 10.5f));
+    place(ImGui::GetFrameHeight() + style.ItemInnerSpacing.x + ImGui::CalcTextSize("Disabled").x);
+    ImGui::PushStyleColor(ImGuiCol_Text, to_gui(muted));
+    ImGui::Checkbox("Disabled##switch", disabled);
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+    item_tooltip("Switch this component off without removing it");
+    mark_last_item("section_disabled_" + std::string(key));
+  }
+  if (!removable && !disabled) ImGui::NewLine();
+}
+
+void component_context_menu(bool* disabled, bool removable, bool& keep) {
+  if (disabled) {
+    if (ImGui::MenuItem(*disabled ? "Enable component" : "Disable component")) *disabled = !*disabled;
+    mark_last_item("section_menu_switch");
+  }
+  if (removable) {
+    if (ImGui::MenuItem("Remove component")) keep = false;
+    mark_last_item("section_menu_remove");
+  }
+}
+
 bool component_section(std::string_view key, std::string_view title, std::string_view icon, bool removable,
                        bool default_open, bool* off, const std::function<void()>& body) {
   zem_gui::Context& context = zem_gui::Context::current();
@@ -484,6 +569,7 @@ bool component_section(std::string_view key, std::string_view title, std::string
   const InspectorColors& colors = inspector_colors();
 
   ImGui::PushID(static_cast<int>(id));
+  const ImVec2 header_min = ImGui::GetCursorScreenPos();
   // The arrow, with no spacing after it so that the icon follows directly.
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0.0f, ImGui::GetStyle().ItemSpacing.y));
   ImGui::PushStyleColor(ImGuiCol_Button, IM_COL32(0, 0, 0, 0));
@@ -497,9 +583,16 @@ bool component_section(std::string_view key, std::string_view title, std::string
   ImGui::SameLine();
   colored_text(title, 13.0f, scaled_by(colors.strong, opacity), zem_gui::Family::SemiBold);
   mark_last_item("section_title_" + std::string(key));
-  // The header controls (remove button and "Disabled" box) go here, laid out from the right edge.
-  // The title's context menu (enable, disable, remove) goes here.
-  (void)removable;
+  const ImRect header(header_min, ImGui::GetItemRectMax());
+  component_header_controls(key, removable, keep, off);
+  // A secondary click on the header opens its menu.
+  if (ImGui::IsMouseReleased(ImGuiMouseButton_Right) && ImGui::IsWindowHovered() &&
+      ImGui::IsMouseHoveringRect(header.Min, header.Max))
+    ImGui::OpenPopup("section_menu");
+  if ((off || removable) && ImGui::BeginPopup("section_menu")) {
+    component_context_menu(off, removable, keep);
+    ImGui::EndPopup();
+  }
   ImGui::PopID();
 
   if (open) {

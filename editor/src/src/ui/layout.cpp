@@ -3,7 +3,10 @@
 #include <imgui.h>
 
 #include "zem_editor/theme.hpp"
+#include "zem_editor/ui/assets_panel.hpp"
 #include "zem_editor/ui/diagram.hpp"
+#include "zem_editor/ui/inspector.hpp"
+#include "zem_editor/ui/interface_editor.hpp"
 #include "zem_editor/ui/objects_panel.hpp"
 #include "zem_editor/ui/preview.hpp"
 #include "zem_editor/ui/scene_view.hpp"
@@ -48,20 +51,28 @@ void left_panel_contents(zem_gui::Context& gui, EditorState& state, EditorUi& ui
     ImGui::Separator();
   }
   if (ui.show_assets && (!ui.show_objects || ui.left_tab == 1)) {
-    // The Assets panel goes here.
+    assets_panel(gui, state, ui);
   } else if (ui.show_objects) {
-    // The interface element tree takes this place while an interface draft is open.
-    hierarchy_panel(gui, state, ui);
+    if (ui.interface_draft) {
+      interface_hierarchy_panel(gui, ui);
+    } else {
+      hierarchy_panel(gui, state, ui);
+    }
   }
 }
 
-void right_panel_contents(zem_gui::Context&, EditorState&, EditorUi&) {
-  // The Inspector (or the interface properties while an interface draft is
-  // open) goes here.
+void right_panel_contents(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
+  // The interface properties take the Inspector's place while an interface
+  // draft is open.
+  if (ui.interface_draft) {
+    interface_properties_panel(gui, state, ui);
+  } else {
+    inspector_panel(state, ui.rig_pose_step);
+  }
 }
 
 void view_tab_strip(zem_gui::Context&, EditorState& state, EditorUi& ui) {
-  const bool normal = !ui.preview_tab && !ui.saved_diagram_view;
+  const bool normal = !ui.preview_tab && !ui.saved_diagram_view && !ui.interface_draft;
   const bool game_clicked = selectable_label("Game View", normal && state.game_camera, "return_game_view");
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("What the game's camera sees");
   ImGui::SameLine();
@@ -70,7 +81,7 @@ void view_tab_strip(zem_gui::Context&, EditorState& state, EditorUi& ui) {
   ImGui::SameLine();
   // Game View first when both were clicked in one frame.
   for (const auto& [clicked, game] : {std::pair{game_clicked, true}, std::pair{scene_clicked, false}}) {
-    if (!clicked) continue;
+    if (!clicked || !leave_interface_draft(state, ui)) continue;
     close_preview(state, ui);
     state.game_camera = game;
   }
@@ -84,9 +95,9 @@ void view_tab_strip(zem_gui::Context&, EditorState& state, EditorUi& ui) {
       ui.game_keyboard = false;
     }
   }
-  if (ui.saved_diagram_view) {
+  if (ui.saved_diagram_view || (ui.interface_draft && !ui.preview_tab)) {
     ImGui::SameLine();
-    ImGui::TextUnformatted("Diagram View");
+    ImGui::TextUnformatted(ui.saved_diagram_view ? "Diagram View" : "Interface");
   }
   // The cinematics menu button goes here when the project has the
   // cinematics Circuit.

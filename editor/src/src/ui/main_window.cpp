@@ -17,11 +17,15 @@
 #include "zem_editor/model_placement.hpp"
 #include "zem_editor/orvo_panel.hpp"
 #include "zem_editor/theme.hpp"
+#include "zem_editor/ui/circuit_panels.hpp"
+#include "zem_editor/ui/console_panel.hpp"
 #include "zem_editor/ui/diagram.hpp"
 #include "zem_editor/ui/export_wizard.hpp"
 #include "zem_editor/ui/header.hpp"
+#include "zem_editor/ui/interface_editor.hpp"
 #include "zem_editor/ui/layout.hpp"
 #include "zem_editor/ui/mcp_consent.hpp"
+#include "zem_editor/ui/popups.hpp"
 #include "zem_editor/ui/project_circuits.hpp"
 #include "zem_editor/ui/scene_view.hpp"
 #include "zem_editor/ui/start_page.hpp"
@@ -174,7 +178,9 @@ void central_area(zem_gui::Context& gui, EditorState& state, EditorUi& ui, const
                   std::vector<Separator>& lines) {
   zem_gui::Dock dock(gui, area);
   const Margins bottom_margins{0.0f, 0.0f, 8.0f, 0.0f};
-  if (assistant_available(state) && state.assistant_visible) {
+  // An interface draft hides the bottom panels until it closes.
+  const bool bottom_panels = !ui.interface_draft;
+  if (bottom_panels && assistant_available(state) && state.assistant_visible) {
     const float h = dock.remaining().GetHeight();
     const float top = std::max(0.8f * h, 240.0f);
     const ImRect r = dock.take("orvo", zem_gui::Side::Bottom, std::min(top, 380.0f), true, 230.0f, top);
@@ -183,16 +189,14 @@ void central_area(zem_gui::Context& gui, EditorState& state, EditorUi& ui, const
       card("orvo_card", {14.0f, 14.0f, 10.0f, 10.0f}, [&] { assistant_panel_body(gui, ui.assistant_panel, state); });
     });
   }
-  if (state.console_visible) {
+  if (bottom_panels && state.console_visible) {
     const ImRect r = dock.take("console", zem_gui::Side::Bottom, 150.0f, true, 80.0f, 500.0f);
     lines.push_back(inner_edge(r, zem_gui::Side::Bottom));
-    dock_panel("console", r, 0, bottom_margins, [] {
-      card("console_card", {14.0f, 14.0f, 10.0f, 10.0f}, [] {
-        // The Console panel goes here.
-      });
+    dock_panel("console", r, 0, bottom_margins, [&] {
+      card("console_card", {14.0f, 14.0f, 10.0f, 10.0f}, [&] { console_panel(gui, state, ui); });
     });
   }
-  if (state.diagram_visible) {
+  if (bottom_panels && state.diagram_visible) {
     const float h = dock.remaining().GetHeight();
     const float lo = ui.show_game_view ? 180.0f : 100.0f;
     const float hi = ui.show_game_view ? std::max(0.85f * h, 180.0f) : std::max(h, 100.0f);
@@ -288,8 +292,14 @@ void dock_layout(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
 bool bright_backdrop() { return g_bright_backdrop.load(std::memory_order_relaxed); }
 
 void build_main_ui(zem_gui::Context& gui, EditorState& state, EditorUi& ui, MainFrameInput input) {
+  // The popups open as the frame begins: one opened during it gets its
+  // window from the frame driver before it is drawn.
+  const std::vector<PopupKind> popups = open_popup_kinds(ui);
   load_project_circuits(state);
-  // An interface draft closes here when a camera gets selected.
+  // Selecting a camera leaves a clean interface draft for the scene.
+  if (state.selection != ui.last_selection && state.selection &&
+      state.app->world.has<zem_gamesys::Camera>(*state.selection) && !interface_draft_unsaved(ui))
+    close_interface_draft(ui);
   ui.last_selection = state.selection;
   if (state.playing && ui.preview_tab) close_preview(state, ui);
   if (visible_view_count(ui, state) == 0) ui.show_game_view = true;
@@ -304,13 +314,7 @@ void build_main_ui(zem_gui::Context& gui, EditorState& state, EditorUi& ui, Main
   if (!state.project) start_page(gui, ui);
   status_notice(state, input.now, ImGui::GetMainViewport()->Size);
   if (!ui.popup_windows_open) {
-    // The asset, Project Settings, Circuit, Hook, store and export dialogs
-    // are drawn here while no popup window exists.
-    poll_hook_manager(gui, state, ui.hook_manager);
-    export_window_ui(gui, state, ui, PopupKind::ExportWizard);
-    export_window_ui(gui, state, ui, PopupKind::SteamExport);
-    show_new_project_wizard(gui, ui);
-    // The shortcuts window follows here.
+    for (PopupKind kind : popups) popup_window_ui(gui, state, ui, kind);
   }
 }
 
@@ -351,15 +355,20 @@ public:
     app.views.preview_width = ui_.camera_preview_pixel_size[0];
     app.views.preview_height = ui_.camera_preview_pixel_size[1];
   }
-  std::vector<PopupKind> open_popup_kinds() const override { return {}; }
-  void popup_window_ui(zem_gui::Context&, EditorApp&, PopupKind) override {}
-  void close_popup(PopupKind kind, EditorState& state) override { close_export_popup(kind, state, ui_); }
+  std::vector<PopupKind> open_popup_kinds() const override { return zem_editor::open_popup_kinds(ui_); }
+  void popup_window_ui(zem_gui::Context& gui, EditorApp& app, PopupKind kind) override {
+    popup_window_contents(gui, app.state, ui_, kind);
+  }
+  void close_popup(PopupKind kind, EditorState& state) override { zem_editor::close_popup(kind, state, ui_); }
   void apply_ui_actions(EditorApp& app) override { zem_editor::apply_ui_actions(app, ui_); }
   std::vector<std::filesystem::path>* recent_projects() override { return &ui_.recent_projects; }
   void apply_startup_options(const StartupOptions& options, EditorState& state) override {
+    if (options.rename) open_rename_modal(ui_, options.rename->generic_string());
     apply_assistant_startup_options(options, state, ui_.assistant_panel);
+    if (options.new_script_dialog) open_new_asset_modal(state, ui_, NewAssetKind::Script);
     if (options.wizard) open_linux_hook_panel(ui_.export_wizard, state);
   }
+  bool ready_to_close(EditorState& state) override { return save_interface_draft_before_closing(state, ui_); }
 
 private:
   EditorUi ui_;

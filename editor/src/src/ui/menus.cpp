@@ -13,6 +13,8 @@
 #include "zem_editor/markdown.hpp"
 #include "zem_editor/objects.hpp"
 #include "zem_editor/settings.hpp"
+#include "zem_editor/ui/circuit_panels.hpp"
+#include "zem_editor/ui/popups.hpp"
 #include "zem_editor/ui/project_circuits.hpp"
 #include "zem_editor/ui/start_page.hpp"
 #include "zem_editor/widgets.hpp"
@@ -65,22 +67,13 @@ void circuit_settings_entries(EditorUi& ui, EditorState& state, const std::vecto
   const std::vector<zem_circuit::Manifest> circuits = loaded;
   for (const zem_circuit::Manifest& m : circuits) {
     if (m.circuit.id == "zem.publish") continue;
-    if (m.config.empty() && !m.circuit.dashboard) continue;
+    if (!has_circuit_settings(m)) continue;
     const std::string text = fmt::format("{}\xE2\x80\xA6##circuit_{}", m.circuit.name, m.circuit.id);
     const bool chosen = ImGui::MenuItem(text.c_str());
     if (ImGui::IsItemHovered())
       ImGui::SetTooltip("%s", fmt::format("{} settings for this project", m.circuit.name).c_str());
     mark_last_item(fmt::format("circuit_settings_{}", m.circuit.id));
-    if (!chosen || !state.project) continue;
-    const fs::path project = state.project->resources.root();
-    std::optional<fs::path> secrets;
-    if (auto folder = settings_dir()) secrets = zem_circuit::circuit_secrets_path(*folder, project);
-    zem::Result<zem_circuit::SettingValues> values = zem_circuit::read_circuit_settings(project, secrets, m);
-    if (!values) {
-      set_status(state, values.error().to_string());
-      continue;
-    }
-    ui.circuit_settings = CircuitSettingsEdit{m.circuit.id, m.circuit.name, std::move(*values), std::nullopt};
+    if (chosen) open_circuit_settings(ui, state, m);
   }
 }
 
@@ -100,7 +93,8 @@ void menu_bar(zem_gui::Context& context, EditorUi& ui, EditorState& state) {
   // The project settings window and the Circuit and Hook managers come
   // with their own windows; these entries call them there.
   marked(ImGui::MenuItem("Project settings\xE2\x80\xA6", nullptr, false, open), "menu_project_settings");
-  marked(ImGui::MenuItem("Circuit Manager\xE2\x80\xA6", nullptr, false, open), "menu_circuit_manager");
+  if (marked(ImGui::MenuItem("Circuit Manager\xE2\x80\xA6", nullptr, false, open), "menu_circuit_manager"))
+    open_circuit_manager(ui.circuit_manager, state);
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
     ImGui::SetTooltip("Install and update Circuits (extensions) for this project");
   const std::vector<zem_circuit::Manifest>& circuits = load_project_circuits(state);
@@ -172,21 +166,21 @@ void restore_default_layout(EditorState& state, EditorUi& ui, zem_gui::Context& 
 }
 
 void header_new_menu(EditorState& state, EditorUi& ui) {
-  // Each entry opens the New asset dialog for its kind once that dialog
-  // exists (it refuses without a project itself).
-  (void)state;
-  (void)ui;
-  marked(ImGui::MenuItem("Scene\xE2\x80\xA6"), "header_new_scene");
-  marked(ImGui::MenuItem("Script\xE2\x80\xA6"), "header_new_script");
-  ImGui::MenuItem("Interface\xE2\x80\xA6");
+  if (marked(ImGui::MenuItem("Scene\xE2\x80\xA6"), "header_new_scene"))
+    open_new_asset_modal(state, ui, NewAssetKind::Scene);
+  if (marked(ImGui::MenuItem("Script\xE2\x80\xA6"), "header_new_script"))
+    open_new_asset_modal(state, ui, NewAssetKind::Script);
+  if (ImGui::MenuItem("Interface\xE2\x80\xA6")) open_new_asset_modal(state, ui, NewAssetKind::Interface);
   ImGui::Separator();
 }
 
 void asset_new_menu(EditorState& state, EditorUi& ui) {
-  // The first three open the New asset dialog for their kind once it exists.
-  marked(ImGui::MenuItem("New script\xE2\x80\xA6"), "new_script_item");
-  marked(ImGui::MenuItem("New scene\xE2\x80\xA6"), "new_scene_item");
-  marked(ImGui::MenuItem("New Interface\xE2\x80\xA6"), "new_interface_item");
+  if (marked(ImGui::MenuItem("New script\xE2\x80\xA6"), "new_script_item"))
+    open_new_asset_modal(state, ui, NewAssetKind::Script);
+  if (marked(ImGui::MenuItem("New scene\xE2\x80\xA6"), "new_scene_item"))
+    open_new_asset_modal(state, ui, NewAssetKind::Scene);
+  if (marked(ImGui::MenuItem("New Interface\xE2\x80\xA6"), "new_interface_item"))
+    open_new_asset_modal(state, ui, NewAssetKind::Interface);
   if (ImGui::MenuItem("Import files\xE2\x80\xA6", nullptr, false, state.project.has_value()))
     ui.actions.emplace_back(ImportFilesDialog{});
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
@@ -225,16 +219,7 @@ void add_object_items(AddObjectList list, EditorState& state, EditorUi& ui, std:
 }
 
 void begin_asset_rename(EditorUi& ui, std::string_view path) {
-  const fs::path last = fs::path(std::string(path)).filename();
-  const std::string name = last.string();
-  std::string stem;
-  if (!name.empty() && name != "." && name != "..") {
-    const std::size_t dot = name.rfind('.');
-    stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-  }
-  ui.rename_path = std::string(path);
-  ui.rename_text = std::move(stem);
-  ui.focus_rename = true;
+  open_rename_modal(ui, path);
   ui.rename_error.reset();
 }
 

@@ -44,38 +44,10 @@ std::string_view object_kind_icon(std::string_view label) {
   return "\u25CB";
 }
 
-namespace {
-
-// Full Unicode lowercase; ASCII text, the common case, takes a plain loop.
-std::string lowercase(std::string_view text) {
-  if (!std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-    return zem::text::to_lower(text);
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-}  // namespace
-
 bool filter_words_match(std::string_view filter, std::string_view first, std::string_view second) {
-  std::vector<std::string_view> words;
-  std::size_t start = std::string_view::npos;
-  zem::text::for_each_scalar(filter, [&](char32_t c, std::size_t begin, std::size_t end) {
-    if (zem::text::is_white_space(c)) {
-      if (start != std::string_view::npos) words.push_back(filter.substr(start, begin - start));
-      start = std::string_view::npos;
-    } else if (start == std::string_view::npos) {
-      start = begin;
-    }
-    (void)end;
-  });
-  if (start != std::string_view::npos) words.push_back(filter.substr(start));
+  const std::vector<std::string_view> words = filter_words(filter);
   if (words.empty()) return true;
-  const std::string a = lowercase(first);
-  const std::string b = lowercase(second);
-  return std::ranges::all_of(
-      words, [&](std::string_view w) { return a.find(w) != std::string::npos || b.find(w) != std::string::npos; });
+  return all_words_in(words_not_in(words, lowercase_text(second)), lowercase_text(first));
 }
 
 std::string object_filter_text(std::string_view search_text) {

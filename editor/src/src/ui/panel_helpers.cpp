@@ -1,6 +1,7 @@
 #include "panel_helpers.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -72,6 +73,92 @@ std::optional<zem_ecs::Entity> entity_payload(const ImGuiPayload* payload) {
   zem_ecs::Entity e;
   std::memcpy(&e, payload->Data, sizeof(e));
   return e;
+}
+
+void lowercase_into(std::string& out, std::string_view text) {
+  // Two plain passes the compiler can vectorise: test, then map.
+  unsigned char high = 0;
+  for (const char c : text) high |= static_cast<unsigned char>(c);
+  if (high >= 0x80) {
+    out = zem::text::to_lower(text);
+    return;
+  }
+  out.resize(text.size());
+  std::transform(text.begin(), text.end(), out.begin(),
+                 [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c); });
+}
+
+std::string lowercase_text(std::string_view text) {
+  std::string out;
+  lowercase_into(out, text);
+  return out;
+}
+
+std::vector<std::string_view> filter_words(std::string_view filter) {
+  std::vector<std::string_view> words;
+  std::size_t start = std::string_view::npos;
+  zem::text::for_each_scalar(filter, [&](char32_t c, std::size_t begin, std::size_t) {
+    if (zem::text::is_white_space(c)) {
+      if (start != std::string_view::npos) words.push_back(filter.substr(start, begin - start));
+      start = std::string_view::npos;
+    } else if (start == std::string_view::npos) {
+      start = begin;
+    }
+  });
+  if (start != std::string_view::npos) words.push_back(filter.substr(start));
+  return words;
+}
+
+std::vector<std::string_view> words_not_in(std::span<const std::string_view> words, std::string_view lowered) {
+  std::vector<std::string_view> left;
+  for (std::string_view w : words)
+    if (lowered.find(w) == std::string_view::npos) left.push_back(w);
+  return left;
+}
+
+namespace {
+
+constexpr std::array<char, 256> kAsciiLower = [] {
+  std::array<char, 256> table{};
+  for (int i = 0; i < 256; ++i)
+    table[static_cast<std::size_t>(i)] = static_cast<char>(i >= 'A' && i <= 'Z' ? i + 32 : i);
+  return table;
+}();
+
+char ascii_lower(char c) { return kAsciiLower[static_cast<unsigned char>(c)]; }
+
+// A plain search of the word in the text mapped by `fold`: the texts are
+// short, where a library call costs more than the comparisons.
+template <typename Fold>
+bool contains(std::string_view text, std::string_view word, Fold fold) {
+  if (word.empty()) return true;
+  if (word.size() > text.size()) return false;
+  const char first = word[0];
+  const std::size_t last = text.size() - word.size();
+  for (std::size_t i = 0; i <= last; ++i) {
+    if (fold(text[i]) != first) continue;
+    std::size_t j = 1;
+    while (j < word.size() && fold(text[i + j]) == word[j]) ++j;
+    if (j == word.size()) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool all_words_in(std::span<const std::string_view> words, std::string_view lowered) {
+  return std::ranges::all_of(words, [&](std::string_view w) { return contains(lowered, w, [](char c) { return c; }); });
+}
+
+bool all_words_in_any_case(std::span<const std::string_view> words, std::string_view text, std::string& scratch) {
+  if (words.empty()) return true;
+  unsigned char high = 0;
+  for (const char c : text) high |= static_cast<unsigned char>(c);
+  if (high >= 0x80) {
+    lowercase_into(scratch, text);
+    return all_words_in(words, scratch);
+  }
+  return std::ranges::all_of(words, [&](std::string_view w) { return contains(text, w, ascii_lower); });
 }
 
 std::optional<std::string> sound_payload(const ImGuiPayload* payload) {

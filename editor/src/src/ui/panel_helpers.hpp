@@ -4,8 +4,10 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -39,5 +41,21 @@ std::optional<zem_ecs::Entity> entity_payload(const ImGuiPayload* payload);
 
 // The project path the asset browser's drag carries, when it is a sound file.
 std::optional<std::string> sound_payload(const ImGuiPayload* payload);
+
+// Full Unicode lowercase; ASCII text, the common case, takes a plain loop.
+std::string lowercase_text(std::string_view text);
+// The same into `out`, reusing its storage.
+void lowercase_into(std::string& out, std::string_view text);
+
+// The white-space separated words of a filter (views into it).
+std::vector<std::string_view> filter_words(std::string_view filter);
+// The words that do not occur in `lowered`.
+std::vector<std::string_view> words_not_in(std::span<const std::string_view> words, std::string_view lowered);
+// Whether every word occurs in `lowered`.
+bool all_words_in(std::span<const std::string_view> words, std::string_view lowered);
+// Whether every (lowercase) word occurs in `text` with its letters in any
+// case: the text's full lowercase is searched, without a copy when the text
+// is ASCII. `scratch` holds the lowercase of other texts.
+bool all_words_in_any_case(std::span<const std::string_view> words, std::string_view text, std::string& scratch);
 
 }  // namespace zem_editor

@@ -144,19 +144,6 @@ void colored_text(std::string_view text, zem_gui::Family family, float size, Rgb
   zem_gui::rich_label(rich, false);
 }
 
-// A turning arc while the worker builds the content.
-void spinner(zem_gui::Context& gui) {
-  const float radius = 10.0f;
-  const ImVec2 at = ImGui::GetCursorScreenPos();
-  const ImVec2 centre(at.x + radius, at.y + radius);
-  ImGui::Dummy(ImVec2(radius * 2.0f, radius * 2.0f));
-  const float start = static_cast<float>(ImGui::GetTime()) * 6.0f;
-  ImDrawList* list = ImGui::GetWindowDrawList();
-  list->PathArcTo(centre, radius - 2.0f, start, start + 4.2f, 24);
-  list->PathStroke(to_gui(accent_color(theme_is_light())), 0, 2.5f);
-  gui.request_repaint(0.03);
-}
-
 bool sound_playing(EditorState& state, std::string_view path) {
   auto audio = state.app->world.try_resource_mut<zem_audio::Audio>();
   return audio && zem_audio::is_preview_playing(*audio) && state.sound_preview == path;
@@ -301,7 +288,7 @@ void preview_body(EditorUi& ui, bool is_script, std::string_view path, PreviewCo
       [&](auto& kind) {
         using T = std::decay_t<decltype(kind)>;
         if constexpr (std::is_same_v<T, LoadingContent>) {
-          spinner(gui);
+          spinner();
         } else if constexpr (std::is_same_v<T, ImageContent>) {
           if (kind.pending) {
             asset_preview_texture(gui, kind.texture, *kind.pending);

@@ -17,6 +17,7 @@
 #include "zem_editor/objects.hpp"
 #include "zem_editor/rig_target.hpp"
 #include "zem_editor/theme.hpp"
+#include "zem_editor/ui/interface_editor.hpp"
 #include "zem_editor/ui/main_window.hpp"
 #include "zem_editor/ui/menus.hpp"
 #include "zem_editor/widgets.hpp"
@@ -580,15 +581,28 @@ void cinematic_menu_button(std::optional<std::string_view> open_cinematic, const
 }
 
 void scene_game_view(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
+  // The interface canvas takes the view while a draft is open and the game
+  // is not running: its elements take the pointer, and no scene is drawn.
+  if (ui.interface_draft && !state.playing) {
+    ui.placement = kNoPlacement;
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    const ImVec2 avail(std::max(ImGui::GetContentRegionAvail().x, 1.0f),
+                       std::max(ImGui::GetContentRegionAvail().y, 1.0f));
+    interface_canvas_view(gui, state, ui, ImRect(pos, ImVec2(pos.x + avail.x, pos.y + avail.y)));
+    ImGui::SetCursorScreenPos(pos);
+    ImGui::Dummy(avail);
+    reset_hidden_view(ui);
+    return;
+  }
   const ViewResponse view = allocate_view(gui);
+  // The draft's buttons over a running game take presses from the view.
+  if (state.playing && ui.interface_draft) ImGui::SetItemAllowOverlap();
   const ImRect& rect = view.rect;
   ui.view_rect = rect;
   ui.view_pixel_size = view_pixel_size(rect, ImGui::GetIO().DisplayFramebufferScale.x);
 
-  // An armed placement lasts only while the scene itself is edited. The
-  // interface canvas takes the view here while an interface draft is open
-  // and the game is not running, once interface editing exists.
-  if (state.playing || state.game_camera) ui.placement = kNoPlacement;
+  // An armed placement lasts only while the scene itself is edited.
+  if (state.playing || state.game_camera || ui.interface_draft) ui.placement = kNoPlacement;
 
   const bool light = theme_is_light();
   const bool bright = bright_backdrop();
@@ -627,8 +641,7 @@ void scene_game_view(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
   // gizmo with its handle marks, the terrain brush) are drawn here while
   // the game camera is off, once those tools exist.
   if (state.playing) debug_lines(state, list, rect, vp);
-  // A running game's interface draft is drawn here, inset by 24, once
-  // interface editing exists.
+  if (state.playing && ui.interface_draft) draw_interface_over_game(gui, state, *ui.interface_draft, list, rect);
   list->PopClipRect();
 
   camera_preview(gui, state, ui, rect);

@@ -86,16 +86,7 @@ void welcome_project_buttons(std::optional<NewProjectForm>& new_project_state, s
     new_project_state = new_project_state_new(default_projects_dir());
   mark_last_item("start_new_project");
   ImGui::SameLine();
-  const Palette& p = palette(theme_is_light());
-  zem_gui::RichText text;
-  text.append("Open project\xE2\x80\xA6", text_format(zem_gui::Family::Medium, 13.0f, p.text));
-  zem_gui::ButtonStyle style;
-  style.stroke = to_gui(p.border);
-  style.stroke_width = 1.0f;
-  style.hovered_fill = to_gui(p.hover_fill);
-  style.rounding = 6.0f;
-  style.min_height = 36.0f;
-  if (zem_gui::rich_button("##open_project", text, style).clicked) actions.emplace_back(OpenProjectDialog{});
+  if (secondary_button("Open project\xE2\x80\xA6").clicked) actions.emplace_back(OpenProjectDialog{});
   mark_last_item("start_open_project");
 }
 

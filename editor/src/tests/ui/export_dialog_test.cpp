@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "export_lane.hpp"
 #include "zem_base/testing/run_program.hpp"
@@ -14,6 +15,7 @@
 #include "zem_editor/export_progress.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor/ui/export_wizard.hpp"
+#include "zem_editor/ui/popups.hpp"
 #include "zem_export_security/keys.hpp"
 
 namespace zem_editor {
@@ -251,8 +253,10 @@ TEST_F(ExportDialogLane, WhileAnExportRunsCardsAndClosingAreRefused) {
   click("windows", window);
   EXPECT_EQ(ui_.export_wizard.selected, "linux") << "cards ignore clicks while an export runs";
 
-  EXPECT_TRUE(close_export_popup(PopupKind::ExportWizard, state_, ui_));
+  EXPECT_EQ(open_popup_kinds(ui_), std::vector<PopupKind>{PopupKind::ExportWizard});
+  close_popup(PopupKind::ExportWizard, state_, ui_);
   EXPECT_TRUE(ui_.export_wizard.open) << "closing during an export keeps the window";
+  EXPECT_EQ(open_popup_kinds(ui_), std::vector<PopupKind>{PopupKind::ExportWizard});
   EXPECT_FALSE(fs::exists(project_ / "hooks.settings.toml"));
   frame(window);
   EXPECT_TRUE(mark("export_choose_folder")) << "still drawn the next frame";
@@ -261,16 +265,20 @@ TEST_F(ExportDialogLane, WhileAnExportRunsCardsAndClosingAreRefused) {
   poll_export(state_);
   body_frame(ui_.export_wizard);
   EXPECT_TRUE(drew("Export failed: the disk is full")) << drawn_;
-  EXPECT_TRUE(close_export_popup(PopupKind::ExportWizard, state_, ui_));
+  close_popup(PopupKind::ExportWizard, state_, ui_);
   EXPECT_FALSE(ui_.export_wizard.open);
+  EXPECT_TRUE(open_popup_kinds(ui_).empty());
   EXPECT_NE(read(project_ / "hooks.settings.toml").find("name = \"Fixture\""), std::string::npos)
       << "the Hook settings are saved as the window closes";
   EXPECT_FALSE(panel.settings_changed_at);
 
   ui_.hook_manager.open = true;
-  EXPECT_TRUE(close_export_popup(PopupKind::HookManager, state_, ui_));
+  ui_.steam_export_wizard.open = true;
+  EXPECT_EQ(open_popup_kinds(ui_), (std::vector<PopupKind>{PopupKind::HookManager, PopupKind::SteamExport}));
+  close_popup(PopupKind::HookManager, state_, ui_);
   EXPECT_FALSE(ui_.hook_manager.open);
-  EXPECT_FALSE(close_export_popup(PopupKind::Rename, state_, ui_));
+  close_popup(PopupKind::SteamExport, state_, ui_);
+  EXPECT_FALSE(ui_.steam_export_wizard.open);
 }
 
 TEST_F(ExportDialogLane, ASteamCardServedByAHookOpensOnlyTheSteamWindow) {

@@ -388,11 +388,11 @@ TEST_F(Strips, NewErrorIndicatorCountsUntilTheConsoleShows) {
   push_errors(3);
   frame();
   EXPECT_TRUE(rect("new_errors"));
-  EXPECT_EQ(ui_.console_seen, 0u);
+  EXPECT_EQ(ui_.console_errors_seen, 0u);
 
   click("console_toggle");
   EXPECT_TRUE(state_.console_visible);
-  EXPECT_EQ(ui_.console_seen, 3u);
+  EXPECT_EQ(ui_.console_errors_seen, 3u);
   EXPECT_FALSE(rect("new_errors"));
 
   click("console_toggle");
@@ -440,12 +440,13 @@ TEST(BeginAssetRename, StartsFromTheStem) {
   };
   for (const Case& c : cases) {
     EditorUi ui = editor_ui_new({}, "");
-    ui.rename_path = "old.x";
+    ui.rename = RenameModal{"old.x", "old", false};
     ui.rename_error = "taken";
     begin_asset_rename(ui, c.path);
-    EXPECT_EQ(ui.rename_path, c.path);
-    EXPECT_EQ(ui.rename_text, c.stem) << c.path;
-    EXPECT_TRUE(ui.focus_rename);
+    ASSERT_TRUE(ui.rename);
+    EXPECT_EQ(ui.rename->path, c.path);
+    EXPECT_EQ(ui.rename->name, c.stem) << c.path;
+    EXPECT_TRUE(ui.rename->focus_name);
     EXPECT_FALSE(ui.rename_error);
   }
 }

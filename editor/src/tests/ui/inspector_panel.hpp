@@ -60,12 +60,16 @@ struct InspectorPanel {
   }
   // Ctrl+click on a number field or slider, then the whole text replaced
   // by typing and Enter.
-  void type_number(std::string_view name, const std::string& text) {
+  void type_number(std::string_view name, const std::string& text) { type_into(name, text, true); }
+  // A click into a text field, its whole text replaced by typing, and Enter.
+  void type_text(std::string_view name, const std::string& text) { type_into(name, text, false); }
+  void type_into(std::string_view name, const std::string& text, bool ctrl_click) {
     frame();
     const auto r = rect(name);
     ASSERT_TRUE(r) << name;
-    gui.modifiers(true, false, false, false);
+    gui.modifiers(ctrl_click, false, false, false);
     click_at(r->GetCenter());
+    gui.modifiers(true, false, false, false);
     gui.key(zem_gui::Key::A, true);
     frame();
     gui.key(zem_gui::Key::A, false);

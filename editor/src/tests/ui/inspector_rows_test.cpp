@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -128,10 +129,12 @@ TEST(InspectorRows, ScriptValueEditorReportsAChangeOfTheZFieldAlone) {
 }
 
 // The colours of the last frame's vertices.
-std::vector<ImU32> drawn_colors(const zem_gui::Context& gui) {
+// The colours of the vertices drawn left of `right`.
+std::vector<ImU32> drawn_colors(const zem_gui::Context& gui, float right = FLT_MAX) {
   std::vector<ImU32> out;
   for (const auto& list : gui.record())
-    for (const ImDrawVert& v : list->VtxBuffer) out.push_back(v.col);
+    for (const ImDrawVert& v : list->VtxBuffer)
+      if (v.pos.x < right) out.push_back(v.col);
   return out;
 }
 
@@ -145,13 +148,17 @@ TEST(ComponentCard, SwitchedOffDimsIconAndTitle) {
     return std::find(colors.begin(), colors.end(), to_gui(want)) != colors.end();
   };
   panel.frame();
-  auto colors = drawn_colors(panel.gui);
+  // The header controls right of the title are drawn as usual (the ticked
+  // box in the accent colour): only what stands left of them is dimmed.
+  ASSERT_TRUE(panel.rect("section_disabled_light"));
+  const float controls = panel.rect("section_disabled_light")->Min.x;
+  auto colors = drawn_colors(panel.gui, controls);
   EXPECT_TRUE(has(colors, scaled_by(c.accent, 0.45f)));
   EXPECT_TRUE(has(colors, scaled_by(c.strong, 0.45f)));
   EXPECT_FALSE(has(colors, c.accent));
   off = false;
   panel.frame();
-  colors = drawn_colors(panel.gui);
+  colors = drawn_colors(panel.gui, controls);
   EXPECT_TRUE(has(colors, c.accent));
   EXPECT_TRUE(has(colors, c.strong));
   EXPECT_FALSE(has(colors, scaled_by(c.accent, 0.45f)));

@@ -472,7 +472,19 @@ TEST_F(PreviewView, TheHeadersSaveWritesTheEditedScriptAndEditingStaysOn) {
   open_and_load("scripts/mover.x");
   set_script_preview_editing(*ui.preview, true);
   std::get<TextPreview>(ui.preview->content.kind).text = "CREATE y\n";
-  const auto header = [&] { zem_gui::run_frame(gui, kScreen, [&] { header_panel(gui, state, ui); }); };
+  // The header in its strip across the top of a window as wide as the
+  // header tests', as the main window docks it.
+  const ImVec2 window(1280.0f, 800.0f);
+  const auto header = [&] {
+    zem_gui::run_frame(gui, window, [&] {
+      ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
+      ImGui::SetNextWindowSize(ImVec2(window.x, 64.0f));
+      ImGui::Begin("##header", nullptr,
+                   ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
+      header_panel(gui, state, ui);
+      ImGui::End();
+    });
+  };
   // Right-to-left rows take their widths from the frame before.
   header();
   header();

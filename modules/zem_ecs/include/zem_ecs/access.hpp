@@ -18,6 +18,11 @@ namespace zem_ecs {
 // The access state of one storage or resource: a signed counter, 0 free,
 // n > 0 shared holders, -1 one exclusive holder. A plain integer: the World
 // never crosses threads. The value it guards sits beside it in its owner.
+//
+// A grant of exclusive access is marked rather than counted at once (see
+// changes()), so taking and giving back exclusive access only stores: a loop
+// taking one handle per entity carries no read-modify-write of the change
+// count from one entity to the next.
 class AccessCell {
 public:
   explicit AccessCell(std::string_view name) noexcept : name_(name) {}
@@ -41,7 +46,7 @@ public:
     if (count_ != 0) [[unlikely]]
       fail_exclusive();
     count_ = -1;
-    ++changes_;
+    written_ = true;
   }
   void release_exclusive() noexcept { count_ = 0; }
 
@@ -64,13 +69,20 @@ public:
   // check_structural for a change that follows at once, which is counted.
   void begin_structural(std::string_view operation) {
     check_structural(operation);
-    ++changes_;
+    written_ = true;
   }
 
-  // Grows with every exclusive access granted and every structural change:
-  // two equal readings mean the value was neither written nor moved in
-  // between (shared access cannot write).
-  std::uint64_t changes() const noexcept { return changes_; }
+  // Grows between two readings whenever exclusive access was granted or a
+  // structural change made in between: two equal readings mean the value
+  // was neither written nor moved (shared access cannot write). Any number
+  // of grants between two readings counts once.
+  std::uint64_t changes() const noexcept {
+    if (written_) {
+      ++changes_;
+      written_ = false;
+    }
+    return changes_;
+  }
 
   [[noreturn]] void fail_shared() const;
   [[noreturn]] void fail_exclusive() const;
@@ -78,7 +90,8 @@ public:
 
 private:
   std::int64_t count_ = 0;
-  std::uint64_t changes_ = 0;
+  mutable bool written_ = false;  // a grant or structural change not yet counted
+  mutable std::uint64_t changes_ = 0;
   std::string_view name_;
 };
 

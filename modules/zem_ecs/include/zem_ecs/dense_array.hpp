@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <span>
@@ -73,6 +74,31 @@ public:
     std::destroy_at(data_ + size_);
   }
 
+  // Room for at least `capacity` values without growing again.
+  void reserve(std::size_t capacity)
+    requires kBytes
+  {
+    if (capacity > capacity_) resize_block(capacity);
+  }
+  // Appends n values copied as bytes; on failure the array is as it was.
+  void append(const T* values, std::size_t n)
+    requires kBytes
+  {
+    if (n == 0) return;
+    if (n > capacity_ - size_) resize_block(std::max(size_ + n, 2 * capacity_));
+    std::memcpy(static_cast<void*>(data_ + size_), values, n * sizeof(T));
+    size_ += n;
+  }
+  // A copy holding the same values, with the same room to grow.
+  DenseArray copy() const
+    requires kBytes
+  {
+    DenseArray out;
+    out.reserve(capacity_);
+    out.append(data_, size_);
+    return out;
+  }
+
 private:
   // About 256 bytes at first, and never fewer than 4 values: small arrays
   // skip the first few doublings without holding much unused room for a
@@ -81,12 +107,11 @@ private:
 
   [[gnu::noinline]] void grow() {
     const std::size_t capacity = capacity_ == 0 ? kFirstCapacity : 2 * capacity_;
-    if (capacity > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
     if constexpr (kBytes) {
-      void* moved = std::realloc(data_, capacity * sizeof(T));
-      if (!moved) throw std::bad_alloc();
-      data_ = static_cast<T*>(moved);
+      resize_block(capacity);
+      return;
     } else {
+      if (capacity > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
       T* fresh = static_cast<T*>(::operator new(capacity * sizeof(T), std::align_val_t{alignof(T)}));
       std::size_t made = 0;
       try {
@@ -99,7 +124,17 @@ private:
       release();
       data_ = fresh;
       size_ = made;
+      capacity_ = capacity;
     }
+  }
+
+  void resize_block(std::size_t capacity)
+    requires kBytes
+  {
+    if (capacity > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
+    void* moved = std::realloc(data_, capacity * sizeof(T));
+    if (!moved) throw std::bad_alloc();
+    data_ = static_cast<T*>(moved);
     capacity_ = capacity;
   }
 

@@ -6,6 +6,7 @@
 // The packed arrays double when full (see DenseArray).
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +20,7 @@
 
 #include "zem_ecs/dense_array.hpp"
 #include "zem_ecs/entity.hpp"
+#include "zem_ecs/entity_snapshot.hpp"
 
 namespace zem_ecs {
 
@@ -39,8 +41,17 @@ public:
   using value_type = T;
 
   SparseSet() = default;
-  SparseSet(SparseSet&&) noexcept = default;
-  SparseSet& operator=(SparseSet&&) noexcept = default;
+  // The source is left empty, and both count a change of layout: a query
+  // list made over either no longer trusts the positions it saw.
+  SparseSet(SparseSet&& other) { take(other); }
+  SparseSet& operator=(SparseSet&& other) {
+    if (this != &other) take(other);
+    return *this;
+  }
+  // Lists still reading the entity array in place keep it.
+  ~SparseSet() {
+    if (lent_) lent_->take_over(std::move(dense_entities_));
+  }
 
   std::size_t size() const noexcept { return dense_entities_.size(); }
   bool empty() const noexcept { return dense_entities_.empty(); }
@@ -68,6 +79,18 @@ public:
   // removal moves the last entity into a gap or an entity is appended below
   // the last one, and again once the set is empty.
   bool dense_sorted() const noexcept { return sorted_; }
+  // The dense entities as they stand, for a list to read in place: shared
+  // with every list made since the last change, and handed over to them at
+  // the next one (see EntitySnapshot).
+  SharedSnapshot snapshot_entities() const {
+    if (lent_) return SharedSnapshot(lent_);
+    return EntitySnapshot::lent(dense_entities_, &lent_);
+  }
+  // Grows whenever a dense position comes to hold another entity (an
+  // append, a removal, a newer generation taking a slot over); two equal
+  // readings mean every dense position holds the same entity as before.
+  // Replacing a value in place leaves it as it was.
+  std::uint64_t layout_changes() const noexcept { return layout_changes_; }
   std::span<const T> dense_values() const noexcept
     requires(!kMarker)
   {
@@ -138,6 +161,7 @@ public:
     if (slot.dense != 0) return false;
     const auto position = static_cast<std::uint32_t>(dense_entities_.size());
     const bool ascends = dense_entities_.empty() || dense_entities_.back() < e;
+    change_layout();
     dense_entities_.push_back(e);
     if constexpr (!kMarker) {
       try {
@@ -171,6 +195,7 @@ public:
     }
     // A newer generation of the same index: no other entity of the set has
     // that index, so the order stays as it was.
+    change_layout();
     dense_entities_[d] = e;
     slot.generation = e.generation;
     if constexpr (!kMarker) dense_values_[d] = std::move(value);
@@ -183,6 +208,7 @@ public:
     if (!found) return std::nullopt;
     const std::uint32_t d = *found;
     const std::size_t last = dense_entities_.size() - 1;
+    change_layout();
     std::optional<T> out;
     if constexpr (kMarker) {
       out.emplace();
@@ -253,6 +279,32 @@ private:
     return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
   }
 
+  // Before a dense position comes to hold another entity (or none): lists
+  // reading the array in place get it, and layout_changes() moves on. A
+  // failed copy leaves the set as it was.
+  void change_layout() {
+    if (lent_) [[unlikely]]
+      hand_over();
+    ++layout_changes_;
+  }
+  [[gnu::noinline]] void hand_over() {
+    DenseArray<Entity> copy = dense_entities_.copy();
+    lent_->take_over(std::move(dense_entities_));
+    dense_entities_ = std::move(copy);
+  }
+
+  void take(SparseSet& other) {
+    if (other.lent_) other.hand_over();
+    if (lent_) lent_->take_over(std::move(dense_entities_));
+    pages_ = std::exchange(other.pages_, {});
+    sparse_length_ = std::exchange(other.sparse_length_, 0);
+    dense_entities_ = std::move(other.dense_entities_);
+    sorted_ = std::exchange(other.sorted_, true);
+    if constexpr (!kMarker) dense_values_ = std::move(other.dense_values_);
+    layout_changes_ = std::max(layout_changes_, other.layout_changes_) + 1;
+    ++other.layout_changes_;
+  }
+
   const Slot* slot_ptr(std::uint32_t index) const noexcept {
     const std::size_t page = index >> kPageBits;
     if (page >= pages_.size() || !pages_[page]) return nullptr;
@@ -273,6 +325,8 @@ private:
   std::size_t sparse_length_ = 0;
   DenseArray<Entity> dense_entities_;
   bool sorted_ = true;
+  std::uint64_t layout_changes_ = 0;
+  mutable EntitySnapshot* lent_ = nullptr;  // reads dense_entities_ in place
   std::conditional_t<kMarker, std::tuple<>, DenseArray<T>> dense_values_;
   [[no_unique_address]] std::conditional_t<kMarker, T, std::tuple<>> marker_{};
 };

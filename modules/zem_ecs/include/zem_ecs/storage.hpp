@@ -17,6 +17,8 @@
 namespace zem_ecs {
 
 class World;
+template <bool Writable, typename... Ts>
+class QueryList;
 
 class Storage : public CellOwner {
 public:
@@ -71,20 +73,14 @@ public:
   // (mut) access; empty, with the access given back, when it holds none.
   // `hint`: the dense position to try first; left one past the value found.
   Ref<T> ref(Entity e, std::uint32_t& hint) const {
-    access().acquire_shared();
-    if (!set_.find_from(e, hint)) [[unlikely]] {
-      access().release_shared();
-      return {};
-    }
-    return Ref<T>(&set_.value_at(hint++), &access());
+    std::size_t position = 0;
+    const bool found = find_position(e, hint, position);
+    return ref_found(found, position);
   }
   Mut<T> mut(Entity e, std::uint32_t& hint) {
-    access().acquire_exclusive();
-    if (!set_.find_from(e, hint)) [[unlikely]] {
-      access().release_exclusive();
-      return {};
-    }
-    return Mut<T>(&set_.value_at(hint++), &access());
+    std::size_t position = 0;
+    const bool found = find_position(e, hint, position);
+    return mut_found(found, position);
   }
   Ref<T> ref(Entity e) const {
     std::uint32_t anywhere = kNoHint;
@@ -106,8 +102,50 @@ public:
     return Mut<SparseSet<T>>(&set_, &access());
   }
 
+  // See SparseSet::layout_changes.
+  std::uint64_t layout_changes() const noexcept { return set_.layout_changes(); }
+
 private:
   friend class World;
+  template <bool Writable, typename... Ts>
+  friend class QueryList;
+
+  // Where e's value sits, trying `hint` first (left one past it when found).
+  bool find_position(Entity e, std::uint32_t& hint, std::size_t& position) const noexcept {
+    std::uint32_t at = hint;
+    if (!set_.find_from(e, at)) [[unlikely]]
+      return false;
+    hint = at + 1;
+    position = at;
+    return true;
+  }
+  // A handle to the value at `position`, or an empty one when not found.
+  // The access is taken either way, so a conflict is refused whether or not
+  // the value exists; without a value it is given back at once. A value's
+  // address is never null: saying so lets the compiler drop the empty-handle
+  // checks of the caller's dereferences. Found after the branch that looked
+  // it up, so a loop taking handles keeps one path through the access.
+  Ref<T> ref_found(bool found, std::size_t position) const {
+    access().acquire_shared();
+    if (!found) [[unlikely]] {
+      access().release_shared();
+      return {};
+    }
+    const T* value = &set_.value_at(position);
+    if (value == nullptr) __builtin_unreachable();
+    return Ref<T>(value, &access());
+  }
+  Mut<T> mut_found(bool found, std::size_t position) {
+    access().acquire_exclusive();
+    if (!found) [[unlikely]] {
+      access().release_exclusive();
+      return {};
+    }
+    T* value = &set_.value_at(position);
+    if (value == nullptr) __builtin_unreachable();
+    return Mut<T>(value, &access());
+  }
+
   SparseSet<T> set_;
 };
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -23,6 +24,7 @@
 #include "zem_ecs/access.hpp"
 #include "zem_ecs/dense_array.hpp"
 #include "zem_ecs/entity.hpp"
+#include "zem_ecs/entity_snapshot.hpp"
 #include "zem_ecs/query.hpp"
 #include "zem_ecs/resource.hpp"
 #include "zem_ecs/sparse_set.hpp"
@@ -140,9 +142,10 @@ public:
     return s->set_.contains(e);
   }
 
-  // How often T's storage was granted exclusive access or changed in
-  // structure (insert, remove, despawn); 0 while T has no storage. Equal
-  // readings mean no value of T was written, added or removed in between.
+  // A count that moves on between two readings whenever T's storage was
+  // granted exclusive access or changed in structure (insert, remove,
+  // despawn) in between; 0 while T has no storage. Equal readings mean no
+  // value of T was written, added or removed in between.
   template <zem::NamedType T>
   std::uint64_t changes() const {
     const auto* s = find_storage<T>();
@@ -169,9 +172,12 @@ public:
     return WalkMut<T>(storage_or_insert<T>().borrow_mut());
   }
 
-  // The entities holding every requested type (one to three), ascending.
-  // Copies the entity list of the smallest storage and keeps those that all
-  // others contain; holds no access once it returns. The list keeps the
+  // The entities holding every requested type (one to three), ascending: the
+  // entities of the smallest storage that all others contain. Holds no
+  // access once it returns, and keeps what it listed whatever the World does
+  // afterwards; when every entity of the smallest storage is kept in
+  // ascending order, the list reads that storage's own array until it
+  // changes (see EntitySnapshot), else it is a copy. The list keeps the
   // storages it found: its get and get_mut read the requested types without
   // finding them again (get_mut only from a query of a non-const World).
   template <zem::NamedType A, zem::NamedType... Rest>
@@ -304,13 +310,17 @@ private:
   template <bool Writable, zem::NamedType A, zem::NamedType... Rest>
   QueryList<Writable, A, Rest...> query_in() const {
     static_assert(sizeof...(Rest) <= 2, "query takes one to three component types");
+    using List = QueryList<Writable, A, Rest...>;
     const auto storages = std::tuple{find_storage<A>(), find_storage<Rest>()...};
-    return std::apply(
-        [](auto*... found) {
-          if ((!found || ...)) return QueryList<Writable, A, Rest...>({}, found...);
-          return QueryList<Writable, A, Rest...>(held_by_all(*found...), found...);
+    std::array<bool, 1 + sizeof...(Rest)> aligned{};
+    SharedSnapshot entities = std::apply(
+        [&](auto*... found) {
+          if ((!found || ...)) return SharedSnapshot();
+          (found->access().check_shared(), ...);
+          return held_by_all(aligned, found->set_...);
         },
         storages);
+    return List(std::move(entities), storages, aligned);
   }
 
   template <typename T>
@@ -325,49 +335,83 @@ private:
     }
   }
 
-  // The entities every storage holds, ascending: the list of the first
-  // smallest storage, kept where all the others hold the entity too. Checks
-  // that shared access could be taken on each; holds none.
-  template <typename... Stores>
-  static std::vector<Entity> held_by_all(const Stores&... stores) {
-    (stores.access().check_shared(), ...);
-    const std::span<const Entity> lists[] = {stores.set_.dense_entities()...};
-    const bool ascending[] = {stores.set_.dense_sorted()...};
-    const auto pick =
-        std::min_element(std::begin(lists), std::end(lists), [](auto a, auto b) { return a.size() < b.size(); });
-    std::vector<Entity> list(pick->begin(), pick->end());
-    if constexpr (sizeof...(Stores) > 1) keep_held(list, *pick, stores.set_...);
+  // The entities every set holds, ascending: the dense entities of the
+  // first smallest set, kept where all the others hold the entity too. When
+  // all of them are kept in ascending order, the list is that set's own
+  // array, read in place (see EntitySnapshot); otherwise a copy.
+  // `aligned[k]`: whether the k-th set holds list[i] at dense position i,
+  // for every i.
+  template <std::size_t N, typename... Sets>
+  static SharedSnapshot held_by_all(std::array<bool, N>& aligned, const Sets&... sets) {
+    const std::span<const Entity> lists[] = {sets.dense_entities()...};
+    const bool ascending[] = {sets.dense_sorted()...};
+    const auto pick = static_cast<std::size_t>(
+        std::min_element(std::begin(lists), std::end(lists), [](auto a, auto b) { return a.size() < b.size(); }) -
+        std::begin(lists));
+    const std::span<const Entity> dense = lists[pick];
+    if (dense.empty()) return SharedSnapshot();
+    aligned.fill(true);
+    DenseArray<Entity> kept;
+    bool copied = false;
+    if constexpr (N > 1) copied = keep_held(kept, aligned, dense, sets...);
     // What is kept of an ascending list ascends; the set knows whether its
     // dense order does (insertion order until the first removal, mostly).
-    if (!ascending[pick - std::begin(lists)]) std::sort(list.begin(), list.end());
-    return list;
+    if (!copied && ascending[pick]) return lend(pick, sets...);
+    if (!copied) kept.append(dense.data(), dense.size());
+    if (!ascending[pick]) std::sort(kept.begin(), kept.end());
+    aligned.fill(false);
+    return EntitySnapshot::owning(std::move(kept));
   }
 
-  // Keeps the entities of `list` (a copy of `dense`, one set's dense
-  // entities) that every set holds. A block of positions where a set holds
-  // the same entities as `dense` (types inserted together) is kept for that
-  // set without a lookup per entity.
+  // The pick-th set's entities, read in place.
   template <typename... Sets>
-  static void keep_held(std::vector<Entity>& list, std::span<const Entity> dense, const Sets&... sets) {
+  static SharedSnapshot lend(std::size_t pick, const Sets&... sets) {
+    SharedSnapshot out;
+    std::size_t k = 0;
+    ((k++ == pick ? (out = sets.snapshot_entities(), 0) : 0), ...);
+    return out;
+  }
+
+  // Walks `dense` (one set's dense entities) a block at a time. A block
+  // where a set holds the same entities at the same positions (types
+  // inserted together) needs no lookup for that set; `aligned[k]` is cleared
+  // unless the k-th set lined up in every block. Once some entity is not
+  // held by all, the ones that are go into `kept` (also those before it),
+  // and the result is true; false means every entity of `dense` is held.
+  template <std::size_t N, typename... Sets>
+  static bool keep_held(DenseArray<Entity>& kept, std::array<bool, N>& aligned, std::span<const Entity> dense,
+                        const Sets&... sets) {
     constexpr std::size_t kBlock = 256;
-    std::size_t kept = 0;
+    bool copying = false;
     for (std::size_t from = 0; from < dense.size(); from += kBlock) {
       const std::size_t len = std::min(kBlock, dense.size() - from);
-      auto aligned = [&](const auto& set) {
+      auto same = [&](const auto& set) {
         const auto own = set.dense_entities();
         return own.data() == dense.data() ||
                (from + len <= own.size() &&
                 std::memcmp(own.data() + from, dense.data() + from, len * sizeof(Entity)) == 0);
       };
-      if ((aligned(sets) && ...)) {
-        if (kept != from) std::copy(dense.begin() + from, dense.begin() + from + len, list.begin() + kept);
-        kept += len;
+      const bool lined_up[] = {same(sets)...};
+      bool all = true;
+      for (std::size_t k = 0; k < N; ++k) {
+        aligned[k] = aligned[k] && lined_up[k];
+        all = all && lined_up[k];
+      }
+      if (all) {
+        if (copying) kept.append(dense.data() + from, len);
         continue;
       }
-      for (std::size_t j = from; j < from + len; ++j)
-        if ((sets.contains(dense[j]) && ...)) list[kept++] = dense[j];
+      for (std::size_t j = from; j < from + len; ++j) {
+        if ((sets.contains(dense[j]) && ...)) {
+          if (copying) kept.push_back(dense[j]);
+        } else if (!copying) {
+          copying = true;
+          kept.reserve(dense.size());
+          kept.append(dense.data(), j);
+        }
+      }
     }
-    list.resize(kept);
+    return copying;
   }
 
   [[noreturn]] static void panic_dead_entity(std::string_view type, Entity e);

@@ -85,6 +85,11 @@ zem::Result<void> check_screenshot_size(std::uint32_t width, std::uint32_t heigh
 // failure leaves no file).
 zem::Result<void> run_screenshot(zem_resource::Project project, const ScreenshotRequest& request);
 
+// Encodes 8-bit RGBA rows (top first) in memory, in the format the name's
+// extension gives (png, bmp, tga, jpg or jpeg).
+zem::Result<std::vector<unsigned char>> encode_image(const std::filesystem::path& name, std::uint32_t width,
+                                                     std::uint32_t height, std::span<const unsigned char> rgba);
+
 // Encodes 8-bit RGBA rows (top first) by the path's extension (png, bmp,
 // tga, jpg/jpeg) and replaces the file atomically. Errors carry the
 // message "saving the screenshot" over the cause.

@@ -227,10 +227,25 @@ private:
   std::string clipboard_out_;  // what the library last read, in its code space
   std::uint64_t frames_ = 0;
   std::string typed_private_;
-  bool pressed_this_frame_[5] = {};
-  bool release_next_frame_[5] = {};
-  std::bitset<512> keys_pressed_this_frame_;
-  std::bitset<512> keys_release_next_frame_;
+  // The library reads button and key states once a frame, so changes that
+  // come faster wait: each press and each release gets a frame of its own.
+  class StateTrickle {
+  public:
+    explicit StateTrickle(std::size_t count) : changed_(count, false) {}
+    // Whether `down` reaches the library now (else it waits, or changes
+    // nothing); `current` is what the library holds.
+    bool offer(std::size_t index, bool down, bool current);
+    // At a frame's start: the next waiting change of each index, in order.
+    void next_frame(const std::function<void(std::size_t, bool)>& apply);
+    // Forgets what waits for `index`.
+    void drop(std::size_t index);
+
+  private:
+    std::vector<bool> changed_;  // since the library last read the states
+    std::vector<std::pair<std::size_t, bool>> waiting_;
+  };
+  StateTrickle buttons_{5};
+  StateTrickle keys_{512};
   // Presses taken from the frame: hidden from the library until released.
   std::bitset<512> keys_hidden_;
   std::vector<KeyEvent> pending_events_;

@@ -114,12 +114,14 @@ auto area(const Area& a, F&& contents) -> std::invoke_result_t<F> {
 
 // Shows a modal while `open` is set; Escape or a click outside it clears
 // `open`. The contents may clear it too. Returns whether it was drawn.
-bool begin_modal(const char* id, bool& open);
+// `flags` join the modal's own (ImGuiWindowFlags_NoBackground for a modal
+// that draws its own frame).
+bool begin_modal(const char* id, bool& open, ImGuiWindowFlags flags = 0);
 void end_modal();
 
 template <typename F>
-bool modal(const char* id, bool& open, F&& contents) {
-  if (!begin_modal(id, open)) return false;
+bool modal(const char* id, bool& open, F&& contents, ImGuiWindowFlags flags = 0) {
+  if (!begin_modal(id, open, flags)) return false;
   contents();
   end_modal();
   return true;
@@ -146,7 +148,8 @@ struct ButtonStyle {
 Response rich_button(const char* id, const RichText& label, const ButtonStyle& style);
 
 // A one-line text field over UTF-8 text; pictographs survive editing.
-Response input_text(const char* id, std::string& text, float width = -1.0f);
+// `flags` adds the library's own (a password field hides what is typed).
+Response input_text(const char* id, std::string& text, float width = -1.0f, ImGuiInputTextFlags flags = 0);
 
 // The same with a hint text shown while the field is empty, and `rows`
 // lines of height (more than one makes a multi-line field).

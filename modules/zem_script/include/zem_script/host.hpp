@@ -29,10 +29,11 @@ inline constexpr std::array<std::string_view, 20> kModuleNames = {
     "Transform", "Time",     "Path",  "Input",   "Entity", "Scene",  "Sprite", "Model", "Log",       "Physics",
     "Terrain",   "Collider", "Audio", "Diagram", "Light",  "Camera", "Save",   "Debug", "Interface", "Cinematic"};
 
-// Feature kinds that name a component; any other kind names a script.
+// Feature kinds that name a component, in the order messages list them;
+// any other kind names a script.
 inline constexpr std::array<std::string_view, 13> kComponentKinds = {
-    "Transform", "Entity", "Sprite",  "Collider", "Path",    "Light",    "Camera",
-    "Model",     "Audio",  "Physics", "Terrain",  "Diagram", "Particles"};
+    "Transform", "Entity", "Model",  "Sprite",  "Physics", "Collider", "Audio",
+    "Path",      "Light",  "Camera", "Terrain", "Diagram", "Particles"};
 
 bool is_component_kind(std::string_view kind);
 
@@ -77,7 +78,7 @@ public:
                                    std::span<const XValue> args) override;
 
   // Module.Method(args) on behalf of `target` (the caller, or the object of
-  // a feature handle): the host function table first, then the modules.
+  // a feature handle), served through the modules' member tables.
   TextResult<XValue> dispatch(Entity target, std::string_view module, std::string_view method,
                               std::span<const XValue> args);
 
@@ -106,7 +107,6 @@ TextResult<glm::vec4> to_colour(std::span<const XValue> args);
 TextResult<Entity> to_entity(const World& world, const XValue& value);
 TextResult<double> to_described_number(const XValue* value, std::string_view description);
 TextResult<glm::vec3> to_described_vector(const XValue* value, std::string_view description);
-bool to_truth(const XValue& value);
 // Absent or NULL: every layer; n: bit n (clamped to 0..31); an INDEX: the
 // bits combined.
 TextResult<std::uint32_t> to_layer_mask(const XValue* value);

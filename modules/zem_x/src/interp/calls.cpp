@@ -48,8 +48,17 @@ bool Engine::accept_other(const DeclaredType& type, XValue& v, std::uint32_t lin
 
 namespace {
 
-// Marks a call site's kept entry as a member of Math.
-constexpr char kMathSites = 0;
+// A built-in module's member as a call site keeps it: found by name the
+// first time, and again only when the site's module value changes.
+template <class Member, const Member* (*Find)(std::string_view)>
+const Member* kept_member(const expr::Member& site, const XValue& module, std::string_view name) {
+  // Marks the entries this module's sites keep.
+  static constexpr char kSites = 0;
+  expr::HostCallSite& cached = site.host_call.site();
+  if (cached.resolver != &kSites || !cached.module.same_storage(module.as_module()))
+    cached = expr::HostCallSite{&kSites, module.as_module(), Find(name), cached.unshadowed_in};
+  return static_cast<const Member*>(cached.entry);
+}
 
 // Points GIVE at a call's result for as long as its body runs.
 class GiveTo {
@@ -336,15 +345,8 @@ bool Engine::call_member(XValue target, std::string_view name, std::size_t base,
       std::string_view module = target.as_module().view();
       if (module == "Math") {
         // The member is found by name once per call site.
-        const MathMember* member;
-        if (site) {
-          expr::HostCallSite& cached = site->host_call.site();
-          if (cached.resolver != &kMathSites || !cached.module.same_storage(target.as_module()))
-            cached = expr::HostCallSite{&kMathSites, target.as_module(), find_math_member(name), cached.unshadowed_in};
-          member = static_cast<const MathMember*>(cached.entry);
-        } else {
-          member = find_math_member(name);
-        }
+        const MathMember* member =
+            site ? kept_member<MathMember, find_math_member>(*site, target, name) : find_math_member(name);
         auto r = call_math_member(member, name, args_view(base), in.math, line);
         pop_args(base);
         if (!r) return fail_with(std::move(r.error()));
@@ -352,7 +354,9 @@ bool Engine::call_member(XValue target, std::string_view name, std::size_t base,
         return true;
       }
       if (module == "Rotation") {
-        auto r = call_rotation(name, args_view(base));
+        const RotationMember* member =
+            site ? kept_member<RotationMember, find_rotation_member>(*site, target, name) : find_rotation_member(name);
+        auto r = call_rotation_member(member, name, args_view(base));
         pop_args(base);
         if (!r) return fail(line, std::move(r.error()));
         out = std::move(*r);

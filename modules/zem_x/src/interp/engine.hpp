@@ -25,6 +25,13 @@ const MathMember* find_math_member(std::string_view name);
 XResult<XValue> call_math_member(const MathMember* member, std::string_view name, std::span<const XValue> args,
                                  MathState& state, std::uint32_t line);
 
+// Rotation's members, found the same way.
+struct RotationMember;
+const RotationMember* find_rotation_member(std::string_view name);
+// Rotation.name(args) for the member found (null: the unknown-member error).
+value::TextResult<XValue> call_rotation_member(const RotationMember* member, std::string_view name,
+                                               std::span<const XValue> args);
+
 }  // namespace zem_x::interp
 
 namespace zem_x::interp::detail {

@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include "interp/engine.hpp"
+#include "members.hpp"
 #include "zem_x/math.hpp"
 
 namespace zem_x::interp {
@@ -149,7 +151,7 @@ public:
   }
   TextResult<Quat> rotation(std::size_t pos, std::string_view label) const {
     auto v = vector(pos, label);
-    if (!v) return Fail(std::move(v.error()));
+    if (!v) return zem::fail(std::move(v));
     return from_euler(*v);
   }
   TextResult<double> number(std::size_t pos, std::string_view label) const {
@@ -164,90 +166,131 @@ private:
   Args args_;
 };
 
+using RotationFn = TextResult<XValue> (*)(const Reader& in);
+
+// Up, Right and Forward: the rotation applied to that axis.
+template <double X, double Y, double Z>
+TextResult<XValue> axis_of(const Reader& in) {
+  auto q = in.rotation(0, "the rotation");
+  if (!q) return zem::fail(std::move(q));
+  return XValue::vector(turn(*q, Vec3{X, Y, Z}));
+}
+
+TextResult<XValue> apply(const Reader& in) {
+  auto q = in.rotation(0, "the rotation");
+  if (!q) return zem::fail(std::move(q));
+  auto v = in.vector(1, "the vector");
+  if (!v) return zem::fail(std::move(v));
+  return XValue::vector(turn(*q, *v));
+}
+
+TextResult<XValue> reverse(const Reader& in) {
+  auto q = in.rotation(0, "the rotation");
+  if (!q) return zem::fail(std::move(q));
+  return to_euler(Quat{-q->x, -q->y, -q->z, q->w});
+}
+
+TextResult<XValue> combine(const Reader& in) {
+  auto q2 = in.rotation(1, "the second rotation");
+  if (!q2) return zem::fail(std::move(q2));
+  auto q1 = in.rotation(0, "the first rotation");
+  if (!q1) return zem::fail(std::move(q1));
+  return to_euler(normalized(mul(*q2, *q1)));
+}
+
+// Angle and Blend: two rotations, and for Blend the amount.
+template <bool Blend>
+TextResult<XValue> between_rotations(const Reader& in) {
+  auto q1 = in.rotation(0, "the first rotation");
+  if (!q1) return zem::fail(std::move(q1));
+  auto q2 = in.rotation(1, "the second rotation");
+  if (!q2) return zem::fail(std::move(q2));
+  if (!Blend) return XValue::number(angle_between(*q1, *q2));
+  auto t = in.number(2, "the amount");
+  if (!t) return zem::fail(std::move(t));
+  return to_euler(slerp(*q1, *q2, *t));
+}
+
+TextResult<XValue> turn_toward(const Reader& in) {
+  auto from = in.rotation(0, "the current rotation");
+  if (!from) return zem::fail(std::move(from));
+  auto to = in.rotation(1, "the target rotation");
+  if (!to) return zem::fail(std::move(to));
+  auto most = in.number(2, "the most degrees");
+  if (!most) return zem::fail(std::move(most));
+  double m = std::fmax(*most, 0);
+  double a = angle_between(*from, *to);
+  if (m >= a || a < 1e-9) return to_euler(*to);
+  return to_euler(slerp(*from, *to, m / a));
+}
+
+TextResult<XValue> between(const Reader& in) {
+  auto a = in.vector(0, "the first direction");
+  if (!a) return zem::fail(std::move(a));
+  auto b = in.vector(1, "the second direction");
+  if (!b) return zem::fail(std::move(b));
+  auto q = shortest_arc(*a, *b);
+  if (!q) return XValue::vector(0, 0, 0);
+  return to_euler(*q);
+}
+
+TextResult<XValue> look_toward_direction(const Reader& in) {
+  auto d = in.vector(0, "the direction");
+  if (!d) return zem::fail(std::move(d));
+  Vec3 up{0, 1, 0};
+  if (in.has(1)) {
+    auto u = in.vector(1, "up");
+    if (!u) return zem::fail(std::move(u));
+    up = *u;
+  }
+  if (!(length(*d) > 1e-12)) return XValue::vector(0, 0, 0);
+  return to_euler(look_toward(*d, up));
+}
+
+TextResult<XValue> around_axis(const Reader& in) {
+  auto axis = in.vector(0, "the axis");
+  if (!axis) return zem::fail(std::move(axis));
+  auto deg = in.number(1, "the degrees");
+  if (!deg) return zem::fail(std::move(deg));
+  double n = length(*axis);
+  if (!(n > 1e-12)) return XValue::vector(0, 0, 0);
+  double h = *deg * kRadPerDeg / 2;
+  Vec3 a = scale(*axis, std::sin(h) / n);
+  return to_euler(Quat{a.x, a.y, a.z, std::cos(h)});
+}
+
+// Every member reads its own arguments: their messages name each one.
+constexpr MemberEntry<RotationFn> kRotationMembers[] = {
+    {"Up", kAnyArity, axis_of<0.0, 1.0, 0.0>},
+    {"Right", kAnyArity, axis_of<1.0, 0.0, 0.0>},
+    {"Forward", kAnyArity, axis_of<0.0, 0.0, -1.0>},
+    {"Apply", kAnyArity, apply},
+    {"Reverse", kAnyArity, reverse},
+    {"Combine", kAnyArity, combine},
+    {"Angle", kAnyArity, between_rotations<false>},
+    {"Blend", kAnyArity, between_rotations<true>},
+    {"TurnToward", kAnyArity, turn_toward},
+    {"Between", kAnyArity, between},
+    {"LookToward", kAnyArity, look_toward_direction},
+    {"AroundAxis", kAnyArity, around_axis},
+};
+
 }  // namespace
 
+struct RotationMember : MemberEntry<RotationFn> {};
+
+const RotationMember* find_rotation_member(std::string_view name) {
+  static const MemberMap<RotationFn> members(kRotationMembers);
+  return static_cast<const RotationMember*>(members.find(name));
+}
+
+TextResult<XValue> call_rotation_member(const RotationMember* member, std::string_view name, Args args) {
+  if (!member) return Fail(fmt::format("Rotation has no member `{}`", name));
+  return member->run(Reader(name, args));
+}
+
 TextResult<XValue> call_rotation(std::string_view name, Args args) {
-  Reader in(name, args);
-  if (name == "Up" || name == "Right" || name == "Forward") {
-    auto q = in.rotation(0, "the rotation");
-    if (!q) return Fail(std::move(q.error()));
-    Vec3 axis = name == "Up" ? Vec3{0, 1, 0} : name == "Right" ? Vec3{1, 0, 0} : Vec3{0, 0, -1};
-    return XValue::vector(turn(*q, axis));
-  }
-  if (name == "Apply") {
-    auto q = in.rotation(0, "the rotation");
-    if (!q) return Fail(std::move(q.error()));
-    auto v = in.vector(1, "the vector");
-    if (!v) return Fail(std::move(v.error()));
-    return XValue::vector(turn(*q, *v));
-  }
-  if (name == "Reverse") {
-    auto q = in.rotation(0, "the rotation");
-    if (!q) return Fail(std::move(q.error()));
-    return to_euler(Quat{-q->x, -q->y, -q->z, q->w});
-  }
-  if (name == "Combine") {
-    auto q2 = in.rotation(1, "the second rotation");
-    if (!q2) return Fail(std::move(q2.error()));
-    auto q1 = in.rotation(0, "the first rotation");
-    if (!q1) return Fail(std::move(q1.error()));
-    return to_euler(normalized(mul(*q2, *q1)));
-  }
-  if (name == "Angle" || name == "Blend") {
-    auto q1 = in.rotation(0, "the first rotation");
-    if (!q1) return Fail(std::move(q1.error()));
-    auto q2 = in.rotation(1, "the second rotation");
-    if (!q2) return Fail(std::move(q2.error()));
-    if (name == "Angle") return XValue::number(angle_between(*q1, *q2));
-    auto t = in.number(2, "the amount");
-    if (!t) return Fail(std::move(t.error()));
-    return to_euler(slerp(*q1, *q2, *t));
-  }
-  if (name == "TurnToward") {
-    auto from = in.rotation(0, "the current rotation");
-    if (!from) return Fail(std::move(from.error()));
-    auto to = in.rotation(1, "the target rotation");
-    if (!to) return Fail(std::move(to.error()));
-    auto most = in.number(2, "the most degrees");
-    if (!most) return Fail(std::move(most.error()));
-    double m = std::fmax(*most, 0);
-    double a = angle_between(*from, *to);
-    if (m >= a || a < 1e-9) return to_euler(*to);
-    return to_euler(slerp(*from, *to, m / a));
-  }
-  if (name == "Between") {
-    auto a = in.vector(0, "the first direction");
-    if (!a) return Fail(std::move(a.error()));
-    auto b = in.vector(1, "the second direction");
-    if (!b) return Fail(std::move(b.error()));
-    auto q = shortest_arc(*a, *b);
-    if (!q) return XValue::vector(0, 0, 0);
-    return to_euler(*q);
-  }
-  if (name == "LookToward") {
-    auto d = in.vector(0, "the direction");
-    if (!d) return Fail(std::move(d.error()));
-    Vec3 up{0, 1, 0};
-    if (in.has(1)) {
-      auto u = in.vector(1, "up");
-      if (!u) return Fail(std::move(u.error()));
-      up = *u;
-    }
-    if (!(length(*d) > 1e-12)) return XValue::vector(0, 0, 0);
-    return to_euler(look_toward(*d, up));
-  }
-  if (name == "AroundAxis") {
-    auto axis = in.vector(0, "the axis");
-    if (!axis) return Fail(std::move(axis.error()));
-    auto deg = in.number(1, "the degrees");
-    if (!deg) return Fail(std::move(deg.error()));
-    double n = length(*axis);
-    if (!(n > 1e-12)) return XValue::vector(0, 0, 0);
-    double h = *deg * kRadPerDeg / 2;
-    Vec3 a = scale(*axis, std::sin(h) / n);
-    return to_euler(Quat{a.x, a.y, a.z, std::cos(h)});
-  }
-  return Fail(fmt::format("Rotation has no member `{}`", name));
+  return call_rotation_member(find_rotation_member(name), name, args);
 }
 
 }  // namespace zem_x::interp

@@ -123,7 +123,7 @@ TextResult<Vec3> other_vector(std::string_view name, Args args) {
 template <Served (*F)(Vec3, Vec3)>
 Served with_other(std::string_view name, const XValue& r, Args args) {
   auto b = other_vector(name, args);
-  if (!b) return Fail(std::move(b.error()));
+  if (!b) return zem::fail(std::move(b));
   return F(r.as_vector(), *b);
 }
 

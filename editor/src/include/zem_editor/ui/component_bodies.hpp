@@ -16,11 +16,15 @@
 
 #include "zem_ecs/entity.hpp"
 #include "zem_ecs/world.hpp"
+#include "zem_editor/controls.hpp"
 #include "zem_editor/state.hpp"
 #include "zem_gamesys/audio.hpp"
+#include "zem_gamesys/bridge.hpp"
 #include "zem_gamesys/components.hpp"
 #include "zem_gamesys/fog.hpp"
 #include "zem_gamesys/particles.hpp"
+#include "zem_gamesys/physics.hpp"
+#include "zem_gamesys/post.hpp"
 #include "zem_gamesys/resources.hpp"
 #include "zem_gamesys/shadow.hpp"
 
@@ -148,5 +152,49 @@ struct ScriptSectionInputs {
   bool new_script_request = false;
 };
 void script_section_body(EditorState& state, zem_gamesys::Script& script, ScriptSectionInputs& io);
+
+// ---- Post-Processing Volume ----
+
+// The mode row of one effect group: the caption, then "Inherit", "On"
+// (marked "fx_<key>_on") and "Off"; a click applies at once. True when the
+// mode is On after the row.
+bool post_override_row(std::string_view caption, std::string_view key, zem_gamesys::post::Override& mode);
+// One number of an effect group: a slider over [lower, upper] holding the
+// value inside, shown with two decimals.
+void post_slider_row(std::string_view caption, float& value, float lower, float upper);
+// Shape, Affect, Priority and Blend, Weight, the hint, then the seven
+// effect groups, each with its rows while it is On.
+void post_volume_section_body(zem_gamesys::post::PostVolume& volume);
+// Puts the image on the selected object's Sprite, else on its Model, and
+// says so in the status line (or why nothing changed).
+void apply_texture_to_selection(EditorState& state, std::string_view path);
+
+// ---- Physics and Collider ----
+
+// What the host hands the Physics body and the request it may set.
+struct PhysicsSectionInputs {
+  bool has_collider = false;
+  std::optional<glm::vec3> velocity;  // while playing and the physics world knows the body
+  bool world_settings_request = false;
+};
+void rigid_body_section_body(zem_gamesys::physics::RigidBody& body, PhysicsSectionInputs& io);
+// "x, y, z  (speed u/s)", each with two decimals.
+std::string velocity_text(const glm::vec3& velocity);
+// The collider shape that fits a built-in mesh (a unit box without one).
+zem_gamesys::physics::ColliderShape default_collider_shape(std::optional<zem_gamesys::MeshKind> mesh);
+// The Shape drop-down's entries; a click sets the kind's starting sizes,
+// also on the current kind. True when clicked.
+bool collider_shape_list(zem_gamesys::physics::ColliderShape& shape);
+// `model_mesh`: the mesh of the object's Model, none without one.
+void collider_section_body(zem_gamesys::physics::Collider& collider, std::optional<zem_gamesys::MeshKind> model_mesh);
+
+// ---- Path and Diagram ----
+
+// `canvas_request` is set by "✏ Sketch".
+void path_follow_section_body(zem_gamesys::physics::PathFollow& path, bool& canvas_request);
+// The Graph choice over the diagram files and the button that flips
+// `diagram_view`, labelled with the diagram action's binding.
+void diagram_section_body(zem_gamesys::bridge::Diagram& diagram, Files diagram_files, bool& diagram_view,
+                          const Controls& controls);
 
 }  // namespace zem_editor

@@ -22,11 +22,13 @@
 
 #include "zem_ecs/entity.hpp"
 #include "zem_editor/asset_preview.hpp"
+#include "zem_editor/circuit_manager.hpp"
 #include "zem_editor/diagram_view.hpp"
 #include "zem_editor/export.hpp"
 #include "zem_editor/hook_manager.hpp"
 #include "zem_editor/orvo_panel.hpp"
 #include "zem_editor/state.hpp"
+#include "zem_editor/ui/interface_draft.hpp"
 #include "zem_editor/ui/new_project.hpp"
 #include "zem_json/value.hpp"
 
@@ -83,12 +85,27 @@ struct AddObjectRequest {
   friend bool operator==(const AddObjectRequest&, const AddObjectRequest&) = default;
 };
 
+// What the New asset dialog creates.
+enum class NewAssetKind : std::uint8_t { Script = 0, Scene = 1, Interface = 2 };
+
+// The rename dialog's record: the file and the name being typed for it
+// (without its extension).
+struct RenameModal {
+  std::string path;  // project path
+  std::string name;
+  bool focus_name = false;  // the name field takes the keyboard focus next frame
+  friend bool operator==(const RenameModal&, const RenameModal&) = default;
+};
+
 // One Circuit's settings, open in the Circuit settings window.
 struct CircuitSettingsEdit {
   std::string circuit_id;
   std::string name;
   std::map<std::string, zem_json::Value, std::less<>> values;
+  // The values of this computer's secret settings file.
+  std::map<std::string, zem_json::Value, std::less<>> secret_values;
   std::optional<std::string> error;
+  bool save_request = false;
 };
 
 // The rectangle that holds nothing: min at +inf, max at -inf.
@@ -113,11 +130,10 @@ struct EditorUi {
   bool popup_windows_open = false;  // written by the frame driver
 
   // ---- Dialog states (a dialog is open while its field says so) ----
+  NewAssetKind new_asset_kind = NewAssetKind::Script;
   std::optional<std::string> new_asset_name;
   bool focus_new_asset_name = false;
-  std::optional<std::string> rename_path;  // the rename dialog is open while set
-  std::string rename_text;
-  bool focus_rename = false;
+  std::optional<RenameModal> rename;
   std::optional<std::string> rename_error;
   std::optional<std::string> delete_path;
   std::optional<std::string> delete_error;
@@ -126,6 +142,8 @@ struct EditorUi {
   bool show_store_publish = false;
   std::optional<CircuitSettingsEdit> circuit_settings;
   bool assistant_focus_input = false;  // the assistant panel focuses its input once
+  // The Circuit Manager, open while its `open` is set.
+  CircuitManagerState circuit_manager = circuit_manager_state_new();
 
   // ---- Scene view ----
   ImRect view_rect = empty_view_rect();
@@ -141,7 +159,8 @@ struct EditorUi {
   std::string search_text;
   std::uint8_t search_kind = 0;  // 0 All … 6 Components
   std::set<zem_ecs::Entity> collapsed_objects;
-  std::uint64_t console_seen = 0;
+  std::uint64_t console_seen = 0;         // the Console's change counter as the panel last read it
+  std::uint64_t console_errors_seen = 0;  // the Console's error counter as the status bar last took in
   std::optional<zem_ecs::Entity> last_selection;
   std::optional<zem_ecs::Entity> pending_rig_bind;
   std::optional<AddObjectRequest>
@@ -169,6 +188,9 @@ struct EditorUi {
   std::optional<AssetPreview> preview;                // none while no file is previewed
   std::string preview_message;                        // the video control's failure, under the panel's toolbar
   std::vector<ImTextureID> dropped_preview_textures;  // freed by the next frame that draws the view
+  // ---- Interface editor ----
+  std::optional<InterfaceDraft> interface_draft;    // the interface being edited, if any
+  std::set<std::string> collapsed_interface_paths;  // element paths whose children the tree hides
 };
 
 // The state at start-up: every field at its default, with the recent

@@ -45,9 +45,9 @@ bool close_export_wizard(ExportDialogState& wizard, const EditorState& state);
 // Export window opened in its place.
 void export_window_ui(zem_gui::Context& gui, EditorState& state, EditorUi& ui, PopupKind kind);
 
-// The window system's close of popup kinds 5, 8 and 9; false for other
-// kinds.
-bool close_export_popup(PopupKind kind, EditorState& state, EditorUi& ui);
+// The content of popup kind 5, the Hook Manager, while it is open (in the
+// main window, a floating window of its own).
+void hook_manager_popup(zem_gui::Context& gui, EditorState& state, EditorUi& ui);
 
 // ---- Protection and publisher key rows ----
 

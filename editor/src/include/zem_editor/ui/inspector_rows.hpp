@@ -51,9 +51,10 @@ Rgba scaled_by(Rgba c, float opacity);
 
 // Text of `size` points in a colour, unwrapped.
 zem_gui::Response colored_text(std::string_view text, float size, Rgba color,
-                               zem_gui::Family family = zem_gui::Family::Proportional);
-// A note: 11-point text in the muted colour.
-zem_gui::Response note(std::string_view text);
+                               zem_gui::Family family = zem_gui::Family::Proportional, bool wrap = false);
+// A note: 11-point text in the muted colour, wrapped at the available
+// width when asked.
+zem_gui::Response note(std::string_view text, bool wrap = false);
 // Horizontal space on the current row.
 void row_space(float width);
 // The 2 points that start a section body and the 4 that end it.
@@ -87,8 +88,9 @@ struct NumberField {
 // A numeric drag field under `id`; true when the value changed this frame
 // (a pull into the range counts).
 bool number_field(const char* id, float& value, const NumberField& field);
-// The same for a whole number.
+// The same for whole numbers.
 bool number_field(const char* id, std::uint32_t& value, const NumberField& field);
+bool number_field(const char* id, std::int32_t& value, const NumberField& field);
 
 // A slider over [min, max]; the value is held inside in the same way.
 struct SliderField {
@@ -120,6 +122,12 @@ bool check_box(std::string_view label, bool& value);
 // The row label: 12-point text in the label colour, centred in a box
 // `width` × 20 points.
 zem_gui::Response field_label(std::string_view text, float width = kLabelWidth);
+// A label of `size` points in a colour, centred in a box `width` × 20
+// points on the current row (the shape of field_label).
+zem_gui::Response boxed_label(std::string_view text, float size, Rgba color, float width = kLabelWidth);
+// A one-line text field `width` points wide (negative: the rest of the
+// row) showing `hint` in the weak text colour while it is empty and idle.
+zem_gui::Response hinted_text_field(const char* id, std::string& text, std::string_view hint, float width = -1.0f);
 // Three drag fields for x, y and z with coloured prefixes, no range, at most
 // 3 decimals; true when any changed.
 bool vec3_row(std::string_view label, glm::vec3& value, float speed);
@@ -153,9 +161,22 @@ void mark_row_item(std::string_view name);
 // per key, shared by every object.
 ImGuiID section_id(std::string_view key);
 
+// The right-hand end of a card header, laid out from the right edge
+// leftwards: while `removable` a frameless "✖" that clears `keep`, then,
+// when `disabled` is given, the "Disabled" box bound to it. The marks are
+// "section_remove_<key>" and "section_disabled_<key>".
+void component_header_controls(std::string_view key, bool removable, bool& keep, bool* disabled);
+// The contents of a card header's context menu: "Enable component" or
+// "Disable component" (flips `disabled`) when it is given, and "Remove
+// component" (clears `keep`) while `removable`; a click closes the menu.
+// Marked "section_menu_switch" and "section_menu_remove".
+void component_context_menu(bool* disabled, bool removable, bool& keep);
+
 // A collapsible card: arrow, icon and title (both at 0.45 opacity while
-// `off` is set), then the body while open, then 2 points and a separator.
-// Returns false when the user asked to remove the component this frame.
+// `off` is set), the header controls, then the body while open, then 2
+// points and a separator. A secondary click on the header opens its context
+// menu. Returns false when the user asked to remove the component this
+// frame; `off` changes when the user switched the component.
 bool component_section(std::string_view key, std::string_view title, std::string_view icon, bool removable,
                        bool default_open, bool* off, const std::function<void()>& body);
 // The card of the rig and rig volume sections: icon "◇", removable, open by

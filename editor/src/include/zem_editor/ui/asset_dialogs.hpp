@@ -1,0 +1,59 @@
+// The New asset, Rename and Delete dialogs: each draws its box while its
+// state in EditorUi is present and does the file work through the editor
+// state's operations when confirmed. The work itself is also callable
+// without drawing. Main thread only.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "zem_editor/state.hpp"
+#include "zem_editor/ui/editor_ui.hpp"
+#include "zem_gui/context.hpp"
+
+namespace zem_editor {
+
+// The texts of the New asset dialog for a kind.
+struct NewAssetTexts {
+  std::string_view title;        // "New script"
+  std::string_view hint;         // "e.g. enemy"
+  std::string_view destination;  // "scripts/<name>.x"
+};
+const NewAssetTexts& new_asset_texts(NewAssetKind kind);
+
+// The dialogs, drawn while their state is present.
+void new_asset_modal(zem_gui::Context& gui, EditorState& state, EditorUi& ui);
+void rename_asset_modal(zem_gui::Context& gui, EditorState& state, EditorUi& ui);
+void delete_asset_modal(zem_gui::Context& gui, EditorState& state, EditorUi& ui);
+
+// What "Create" does with the typed name. An empty name (for scenes also
+// one that is empty once ".zscene" is removed) keeps the dialog open with
+// "Type a name first"; otherwise the dialog closes and the asset is made:
+// failures go to the console and the status line. A scene never replaces
+// a file: an existing one gives "{} already exists".
+void submit_new_asset(EditorState& state, EditorUi& ui);
+
+// The project path a scene name gives: every trailing ".zscene" removed,
+// the rest through identifier_slug, in "scenes/"; none when nothing is left.
+std::optional<std::string> new_scene_path(std::string_view name);
+
+// What "Rename" does with the typed name: the file is renamed with its
+// references, the preview follows it and the status line says so; a
+// failure stays in the dialog.
+void submit_rename(EditorState& state, EditorUi& ui);
+
+// The status line's note on the references a rename rewrote: "" for none,
+// " · 1 reference updated", " · {} references updated".
+std::string reference_note(std::size_t references);
+
+// The rename dialog's fixed texts for a path: the extension shown after
+// the name (".x", or "" for none) and the folder ("scripts/", or "").
+std::string rename_extension_text(std::string_view path);
+std::string rename_folder_text(std::string_view path);
+
+// What "Delete" does: the file goes, a preview or draft of it closes and the
+// status line says so; a failure stays in the dialog.
+void submit_delete(EditorState& state, EditorUi& ui);
+
+}  // namespace zem_editor

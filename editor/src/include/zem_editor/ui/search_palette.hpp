@@ -1,0 +1,70 @@
+// The search palette in the middle of the header: the search box (kind
+// drop-down, query field, clear button) and, while the query finds
+// something, a list of results under it. One query finds the scene's named
+// objects, project files, the editor's views, the Circuit Manager and the
+// installed Circuits, and the components the selected object can get; a
+// click carries the result's action out and empties the query, which also
+// narrows the Objects and Assets panels meanwhile. Main thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "zem_ecs/entity.hpp"
+#include "zem_editor/state.hpp"
+#include "zem_editor/ui/editor_ui.hpp"
+#include "zem_gui/context.hpp"
+
+namespace zem_editor {
+
+enum class ResultKind : std::uint8_t { Object, Scene, Script, Interface, Asset, View, Circuit, Component };
+
+// One result: its title, its category word ("Object", "Scene", "Script",
+// "Interface", "Asset", "View", "Circuit", "Component", shown in its badge),
+// the text telling what a click does, and what the click acts on.
+struct SearchResult {
+  std::string title;
+  std::string_view category;
+  std::string action;
+  ResultKind kind = ResultKind::Object;
+  // The Entity, the project path or component name, or the view.
+  std::variant<std::monostate, zem_ecs::Entity, std::string, PanelKind> payload;
+};
+
+// At most this many results show.
+inline constexpr std::size_t kMaxSearchResults = 30;
+
+// Whether every white-space separated word of the lowercased query occurs
+// in the lowercased text or the lowercased category word.
+bool palette_matches(std::string_view query, std::string_view text, std::string_view category);
+
+// The results for a query (trimmed and lowercased, not empty) and the kind
+// choice (0 All, 1 Objects, 2 Assets, 3 Scenes, 4 Views, 5 Circuits, 6
+// Components), in gathering order, at most kMaxSearchResults.
+std::vector<SearchResult> search_results(const EditorState& state, std::string_view query, std::uint8_t kind);
+
+// Carries out a chosen result's action.
+void carry_out_search_result(EditorState& state, EditorUi& ui, const SearchResult& result);
+
+// The row of kind filters: the seven labels as selectable buttons, the
+// current one drawn selected; a click on another sets it. True when the
+// kind changed.
+bool palette_kind_filter(std::uint8_t& kind);
+
+// The result rows, `width` wide: the badge and the title over the action
+// text; a click stores that result in `chosen`.
+void palette_results(std::vector<SearchResult> results, float width, std::optional<SearchResult>& chosen);
+
+// The text part of a result row: the title, then the detail line.
+void palette_row_text(std::string_view title, std::string_view detail);
+
+// Draws the palette into the area the header gives it (440 × 38 points)
+// and carries out a chosen result.
+void search_palette(zem_gui::Context& gui, EditorState& state, EditorUi& ui);
+
+}  // namespace zem_editor

@@ -1,0 +1,331 @@
+// The inspector sections of Circuit components and the value editors that
+// the sections and the Circuit settings window share.
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <string>
+
+#include <fmt/format.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "panel_helpers.hpp"
+#include "zem_circuit/settings.hpp"
+#include "zem_editor/ui/circuit_panels.hpp"
+#include "zem_editor/ui/inspector.hpp"
+#include "zem_editor/ui/inspector_rows.hpp"
+#include "zem_editor/ui/project_circuits.hpp"
+#include "zem_editor/widgets.hpp"
+#include "zem_gamesys/features.hpp"
+#include "zem_gamesys/scene_file/scene_file.hpp"
+#include "zem_gui/text.hpp"
+#include "zem_gui/widgets.hpp"
+#include "zem_resource/resources.hpp"
+
+namespace zem_editor {
+
+namespace {
+
+using zem_circuit::ConfigField;
+using zem_gamesys::scene_file::ExtraData;
+
+bool fits_type(const ConfigField& field, const zem_json::Value& value) {
+  const std::string& type = field.type;
+  if (type == "boolean") return value.is_bool();
+  if (type == "number") return value.is_number();
+  if (type == "integer") return value.is_integer();
+  return value.is_string();
+}
+
+std::optional<std::array<float, 3>> parse_hex_color(std::string_view text) {
+  if (text.size() != 7 || text[0] != '#') return std::nullopt;
+  std::array<float, 3> out{};
+  for (int i = 0; i < 3; ++i) {
+    unsigned v = 0;
+    for (char c : text.substr(1 + static_cast<std::size_t>(i) * 2, 2)) {
+      v <<= 4;
+      if (c >= '0' && c <= '9') {
+        v |= static_cast<unsigned>(c - '0');
+      } else if (c >= 'a' && c <= 'f') {
+        v |= static_cast<unsigned>(c - 'a' + 10);
+      } else if (c >= 'A' && c <= 'F') {
+        v |= static_cast<unsigned>(c - 'A' + 10);
+      } else {
+        return std::nullopt;
+      }
+    }
+    out[static_cast<std::size_t>(i)] = static_cast<float>(v) / 255.0f;
+  }
+  return out;
+}
+
+std::string hex_color(const std::array<float, 3>& rgb) {
+  auto byte = [](float f) { return static_cast<unsigned>(std::clamp(std::round(f * 255.0f), 0.0f, 255.0f)); };
+  return fmt::format("#{:02x}{:02x}{:02x}", byte(rgb[0]), byte(rgb[1]), byte(rgb[2]));
+}
+
+bool number_editor(const ConfigField& field, zem_json::Value& value, double shown) {
+  // A stored value outside the field's range is pulled in like an edit.
+  bool changed = false;
+  if (field.min && shown < *field.min) {
+    shown = *field.min;
+    changed = true;
+  }
+  if (field.max && shown > *field.max) {
+    shown = *field.max;
+    changed = true;
+  }
+  const double lo = field.min.value_or(-DBL_MAX);
+  const double hi = field.max.value_or(DBL_MAX);
+  ImGui::SetNextItemWidth(std::max(1.0f, ImGui::GetContentRegionAvail().x));
+  if (ImGui::DragScalar("##number", ImGuiDataType_Double, &shown, 0.05f, &lo, &hi, "%.3f",
+                        ImGuiSliderFlags_AlwaysClamp))
+    changed = true;
+  if (changed) value = zem_json::Value(shown);
+  return changed;
+}
+
+bool integer_editor(const ConfigField& field, zem_json::Value& value, std::int64_t shown) {
+  constexpr double kLow = static_cast<double>(std::numeric_limits<std::int64_t>::min());
+  constexpr double kHigh = 9.2e18;  // below the largest i64, so that the cast stays defined
+  const std::int64_t lo = field.min ? static_cast<std::int64_t>(std::ceil(std::clamp(*field.min, kLow, kHigh)))
+                                    : std::numeric_limits<std::int64_t>::min();
+  const std::int64_t hi = field.max ? static_cast<std::int64_t>(std::floor(std::clamp(*field.max, kLow, kHigh)))
+                                    : std::numeric_limits<std::int64_t>::max();
+  bool changed = false;
+  if (lo <= hi) {
+    const std::int64_t pulled = std::clamp(shown, lo, hi);
+    if (pulled != shown) changed = true;
+    shown = pulled;
+  }
+  ImGui::SetNextItemWidth(std::max(1.0f, ImGui::GetContentRegionAvail().x));
+  if (ImGui::DragScalar("##integer", ImGuiDataType_S64, &shown, 0.1f, &lo, &hi, nullptr,
+                        lo <= hi ? ImGuiSliderFlags_AlwaysClamp : 0))
+    changed = true;
+  if (changed) value = zem_json::Value(shown);
+  return changed;
+}
+
+std::int64_t as_int64(const zem_json::Value& v) {
+  if (v.type() == zem_json::Value::Type::I64) return v.as_i64();
+  if (v.type() == zem_json::Value::Type::U64)
+    return static_cast<std::int64_t>(
+        std::min<std::uint64_t>(v.as_u64(), static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())));
+  return 0;
+}
+
+// Null or empty text: nothing a user entered.
+bool is_blank(const zem_json::Value& v) { return v.is_null() || (v.is_string() && v.as_string().empty()); }
+
+// The width of a row label: the standard box, wider for a longer label.
+float label_width(std::string_view label) {
+  const float text = text_size(zem_gui::Context::current(), label, 12.0f).x;
+  return std::max(kLabelWidth, std::ceil(text) + 8.0f);
+}
+
+// A secret value found in an object's data leaves it; it becomes this
+// computer's secret setting when none is kept there yet. True when the
+// values changed.
+bool take_secret_values(EditorState& state, const zem_circuit::Manifest& circuit,
+                        const zem_circuit::ComponentDef& component, zem_json::Object& values) {
+  bool taken = false;
+  zem_circuit::SettingValues found;  // the values worth keeping
+  for (const zem_circuit::NamedField& f : component.fields) {
+    if (!f.field.secret) continue;
+    auto it = values.find(f.key);
+    if (it == values.end()) continue;
+    taken = true;
+    if (!is_blank(it->second)) found.insert_or_assign(fmt::format("{}.{}", component.id, f.key), std::move(it->second));
+    values.erase(it);
+  }
+  if (found.empty() || !state.project) return taken;
+  zem::Result<void> moved = [&]() -> zem::Result<void> {
+    const auto secrets = project_circuit_secrets_path(state);
+    if (!secrets) return zem::fail("there is no Zem settings folder");
+    const zem_circuit::Manifest settings = circuit_settings_manifest(circuit);
+    const std::filesystem::path& project = state.project->resources.root();
+    auto current = zem_circuit::read_circuit_settings(project, secrets, settings);
+    if (!current) return zem::fail(std::move(current));
+    for (auto& [key, value] : found) {
+      if (is_blank((*current)[key])) current->insert_or_assign(key, value);
+    }
+    return zem_circuit::write_circuit_settings(project, secrets, settings, *current);
+  }();
+  if (!moved)
+    report_error(state, std::move(moved.error())
+                            .context(fmt::format("keeping the secret values of {} in the {} settings", component.name,
+                                                 circuit.circuit.name)));
+  return true;
+}
+
+}  // namespace
+
+std::string circuit_field_label(std::string_view label, std::string_view key) {
+  if (!label.empty()) return std::string(label);
+  std::string out(key);
+  std::replace(out.begin(), out.end(), '_', ' ');
+  return out;
+}
+
+bool circuit_value_editor(const char* id, const ConfigField& field, zem_json::Value& value, bool masked) {
+  const zem_json::Value fallback = zem_circuit::config_field_default(field);
+  const zem_json::Value& shown = fits_type(field, value) ? value : fallback;
+  bool changed = false;
+  ImGui::PushID(id);
+  const std::string& type = field.type;
+  if (type == "boolean") {
+    bool on = shown.is_bool() && shown.as_bool();
+    if (ImGui::Checkbox("##boolean", &on)) {
+      value = zem_json::Value(on);
+      changed = true;
+    }
+  } else if (type == "number") {
+    changed = number_editor(field, value, shown.is_number() ? shown.number() : 0.0);
+  } else if (type == "integer") {
+    changed = integer_editor(field, value, as_int64(shown));
+  } else if (type == "choice") {
+    const std::string current = shown.is_string() ? shown.as_string() : std::string();
+    changed = choice("circuit_choice", current, std::max(1.0f, ImGui::GetContentRegionAvail().x), [&] {
+      bool picked = false;
+      for (const std::string& option : field.options) {
+        if (choice_entry(option, option == current)) {
+          value = zem_json::Value(option);
+          picked = true;
+        }
+      }
+      return picked;
+    });
+  } else if (type == "color") {
+    std::string text = shown.is_string() ? shown.as_string() : std::string("#ffffff");
+    std::array<float, 3> rgb = parse_hex_color(text).value_or(std::array<float, 3>{1.0f, 1.0f, 1.0f});
+    if (ImGui::ColorEdit3("##color", rgb.data(), ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_NoLabel)) {
+      text = hex_color(rgb);
+      value = zem_json::Value(text);
+      changed = true;
+    }
+    ImGui::SameLine();
+    if (zem_gui::input_text("##hex", text, std::max(1.0f, ImGui::GetContentRegionAvail().x)).changed) {
+      value = zem_json::Value(text);
+      changed = true;
+    }
+  } else {
+    std::string text = shown.is_string() ? shown.as_string() : std::string();
+    const ImGuiInputTextFlags flags = masked ? ImGuiInputTextFlags_Password : 0;
+    if (zem_gui::input_text("##text", text, std::max(1.0f, ImGui::GetContentRegionAvail().x), flags).changed) {
+      value = zem_json::Value(std::move(text));
+      changed = true;
+    }
+  }
+  ImGui::PopID();
+  return changed;
+}
+
+void section_body_frame(const std::function<void()>& contents) {
+  // The body spans the header, whose row reaches the region's right edge.
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  window->DC.CursorMaxPos.x = std::max(window->DC.CursorMaxPos.x, window->WorkRect.Max.x);
+  body_start();
+  contents();
+  body_end();
+}
+
+bool circuit_field_row(const zem_circuit::Manifest& circuit, const zem_circuit::NamedField& field,
+                       zem_json::Object& values) {
+  const std::string label = circuit_field_label(field.field.label, field.key);
+  field_label(label, label_width(label));
+  if (!field.field.description.empty()) item_tooltip(field.field.description);
+  const std::string mark = "circuit_field_" + field.key;
+  if (field.field.secret) {
+    // Kept on this computer, never in the scene.
+    ImGui::AlignTextToFramePadding();
+    colored_text("Set in Circuit settings", 12.0f, inspector_colors().muted);
+    item_tooltip(fmt::format("Project menu \u2192 {}\u2026", circuit.circuit.name));
+    mark_last_item(mark);
+    return false;
+  }
+  auto it = values.find(field.key);
+  if (it == values.end()) it = values.emplace(field.key, zem_circuit::config_field_default(field.field)).first;
+  const bool changed = circuit_value_editor(field.key.c_str(), field.field, it->second);
+  mark_last_item(mark);
+  return changed;
+}
+
+void circuit_component_section_body(const zem_circuit::ComponentDef& component, const zem_circuit::Manifest& circuit,
+                                    zem_json::Object& values, bool& changed) {
+  section_body_frame([&] {
+    const InspectorColors& colors = inspector_colors();
+    if (!component.description.empty()) {
+      zem_gui::RichText text;
+      text.append(component.description, text_format(zem_gui::Family::Proportional, 11.0f, colors.muted));
+      zem_gui::rich_label(text, true);
+      mark_last_item("circuit_description_" + component.id);
+    }
+    for (const zem_circuit::Preset& preset : circuit.presets) {
+      ImGui::PushID(preset.id.c_str());
+      const bool clicked = ImGui::SmallButton(zem_gui::to_gui_text(preset.name).c_str());
+      ImGui::PopID();
+      mark_last_item("circuit_preset_" + preset.id);
+      if (!clicked) continue;
+      for (const auto& [key, value] : preset.values) {
+        // A preset never writes a secret field into the scene.
+        const bool secret = std::any_of(component.fields.begin(), component.fields.end(),
+                                        [&](const auto& f) { return f.key == key && f.field.secret; });
+        if (!secret) values.insert_or_assign(key, value);
+      }
+      changed = true;
+    }
+    ImGui::PushID(component.id.c_str());
+    for (const zem_circuit::NamedField& field : component.fields)
+      if (circuit_field_row(circuit, field, values)) changed = true;
+    ImGui::PopID();
+    colored_text(fmt::format("From the {} Circuit", circuit.circuit.name), 10.5f, colors.muted);
+    mark_last_item("circuit_footnote_" + component.id);
+  });
+}
+
+zem_json::Object circuit_component_start_values(const zem_circuit::ComponentDef& component) {
+  zem_json::Object out;
+  for (const zem_circuit::NamedField& f : component.fields)
+    if (!f.field.secret) out.insert_or_assign(f.key, zem_circuit::config_field_default(f.field));
+  return out;
+}
+
+void circuit_components_section(zem_gui::Context&, EditorState& state, zem_ecs::Entity entity) {
+  zem_ecs::World& world = state.app->world;
+  if (!world.is_alive(entity) || !world.has<ExtraData>(entity)) return;
+  // A copy: storing values below must not meet a list that changed under it.
+  const std::vector<zem_circuit::Manifest> circuits = load_project_circuits(state);
+  for (const zem_circuit::Manifest& circuit : circuits) {
+    for (const zem_circuit::ComponentDef& component : circuit.component) {
+      if (!world.is_alive(entity)) return;
+      const std::optional<ExtraData> stored = world.get_cloned<ExtraData>(entity);
+      if (!stored) return;
+      auto entry = stored->entries.find(component.id);
+      if (entry == stored->entries.end() || !entry->second.is_object()) continue;
+      zem_json::Object values = entry->second.as_object();
+      bool changed = take_secret_values(state, circuit, component, values);
+      bool off = zem_gamesys::is_feature_disabled(world, entity, component.id);
+      const bool keep = component_section("circuit_" + component.id, component.name, "\u26A1", true, true, &off,
+                                          [&] { circuit_component_section_body(component, circuit, values, changed); });
+      if (!world.is_alive(entity)) return;
+      store_feature_switch(world, entity, component.id, off && keep);
+      if (!keep) {
+        ExtraData updated = *world.get_cloned<ExtraData>(entity);
+        updated.entries.erase(component.id);
+        if (updated.entries.empty()) {
+          world.remove<ExtraData>(entity);
+        } else {
+          *world.get_mut<ExtraData>(entity) = std::move(updated);
+        }
+      } else if (changed) {
+        auto now = world.get_mut<ExtraData>(entity);
+        if (now) now->entries.insert_or_assign(component.id, zem_json::Value(std::move(values)));
+      }
+    }
+  }
+}
+
+}  // namespace zem_editor

@@ -1,0 +1,127 @@
+#include "zem_editor/ui/console_panel.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "zem_editor/theme.hpp"
+#include "zem_editor/ui/layout.hpp"
+#include "zem_editor/widgets.hpp"
+#include "zem_gui/rich_text.hpp"
+#include "zem_gui/widgets.hpp"
+
+namespace zem_editor {
+
+namespace {
+
+struct ConsoleColors {
+  Rgba muted, info, warn, error, accent;
+};
+const ConsoleColors& console_colors() {
+  static const ConsoleColors dark{{145, 141, 158}, {240, 238, 245}, {255, 208, 138}, {255, 143, 163}, {152, 117, 245}};
+  static const ConsoleColors light{{111, 107, 122}, {36, 33, 45}, {160, 98, 0}, {196, 43, 75}, {118, 81, 213}};
+  return theme_is_light() ? light : dark;
+}
+
+Rgba level_color(std::uint8_t level) {
+  const ConsoleColors& c = console_colors();
+  if (level == 0) return c.info;
+  if (level == 1) return c.warn;
+  return c.error;
+}
+
+// One line: the source, the text in its level's colour and the ask button,
+// flowing onto further lines when the panel is narrow. Gives whether the
+// ask button was clicked.
+bool console_row(const EditorState& state, const zem_core::ConsoleLine& line, std::size_t index) {
+  const ConsoleColors& c = console_colors();
+  zem_gui::RichText text;
+  text.append(line.source, text_format(zem_gui::Family::Proportional, 11.0f, c.muted));
+  zem_gui::TextFormat body = text_format(zem_gui::Family::Proportional, 12.0f, level_color(line.level));
+  body.leading_space = 6.0f;
+  text.append(line.text, body);
+  zem_gui::rich_label(text, true);
+  const std::optional<std::string_view> ask = console_ask_label(state, line);
+  if (!ask) return false;
+  zem_gui::RichText label;
+  label.append(*ask, text_format(zem_gui::Family::Proportional, 10.5f, c.accent));
+  zem_gui::ButtonStyle frameless;
+  frameless.padding = ImVec2(2.0f, 1.0f);
+  const std::string id = fmt::format("##console_ask_{}", index);
+  const zem_gui::Response r = zem_gui::rich_button(id.c_str(), label, frameless);
+  mark_last_item("console_ask");
+  if (r.hovered) ImGui::SetTooltip("Ask the assistant to explain this error and suggest a fix");
+  return r.clicked;
+}
+
+}  // namespace
+
+std::optional<std::string_view> console_ask_label(const EditorState& state, const zem_core::ConsoleLine& line) {
+  if (line.level != 2) return std::nullopt;
+  if (!state.project) return "Ask Orvo";
+  const auto& orvo = state.project->config.orvo;
+  if (!orvo.enabled) return std::nullopt;
+  return orvo.friendly ? "Ask Orvo" : "Explain error";
+}
+
+std::string console_ask_request(const zem_core::ConsoleLine& line) {
+  return fmt::format("Help me fix this error from the console:\n[{}] {}", line.source, line.text);
+}
+
+void ask_assistant_about(EditorState& state, EditorUi& ui, std::string request) {
+  ui.assistant_panel.mode = "sniff";
+  ui.assistant_panel.input = std::move(request);
+  ui.assistant_focus_input = true;
+  if (!state.assistant_visible && assistant_available(state)) {
+    state.assistant_visible = true;
+    if (!ui.show_game_view) reset_hidden_view(ui);
+  }
+}
+
+void console_panel(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
+  (void)gui;
+  const float top = ImGui::GetCursorPosY();
+  section_label("CONSOLE");
+  bool clear = false;
+  const float clear_width = ImGui::CalcTextSize("Clear").x + 8.0f;
+  ImGui::SameLine(std::max(ImGui::GetWindowContentRegionMax().x - clear_width, 0.0f));
+  ImGui::SetCursorPosY(top);
+  console_clear_button(clear);
+
+  if (clear) {
+    if (auto console = state.app->world.try_resource_mut<zem_core::Console>()) {
+      // The error count stays: the status bar counts errors seen, not lines.
+      console->lines.clear();
+      console->pushed += 1;
+    }
+  }
+  // Read only while the lines are drawn; nothing below writes to it.
+  const auto console = state.app->world.try_resource<zem_core::Console>();
+  const std::uint64_t pushed = console ? console->pushed : 0;
+
+  std::optional<std::string> request;
+  ImGui::BeginChild("console_scroll", ImVec2(0.0f, 0.0f), false);
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 2.0f));
+  // New lines keep the view at the bottom when it was there.
+  const bool at_bottom = ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 1.0f;
+  if (!console || console->lines.empty()) {
+    zem_gui::RichText empty;
+    empty.append("Script output (DISPLAY) and errors appear here.",
+                 text_format(zem_gui::Family::Proportional, 12.0f, console_colors().muted));
+    zem_gui::rich_label(empty, true);
+  } else {
+    std::size_t index = 0;
+    for (const zem_core::ConsoleLine& line : console->lines) {
+      if (console_row(state, line, index++) && !request) request = console_ask_request(line);
+    }
+  }
+  if (at_bottom && pushed != ui.console_seen) ImGui::SetScrollHereY(1.0f);
+  ImGui::PopStyleVar();
+  ImGui::EndChild();
+  ui.console_seen = pushed;
+  if (request) ask_assistant_about(state, ui, std::move(*request));
+}
+
+}  // namespace zem_editor

@@ -1,0 +1,143 @@
+#include "zem_editor/ui/popups.hpp"
+
+#include <iterator>
+
+#include <imgui.h>
+
+#include "zem_editor/theme.hpp"
+#include "zem_editor/ui/asset_dialogs.hpp"
+#include "zem_editor/ui/circuit_panels.hpp"
+#include "zem_editor/ui/export_wizard.hpp"
+#include "zem_editor/ui/interface_editor.hpp"
+#include "zem_editor/ui/new_project.hpp"
+
+namespace zem_editor {
+
+namespace {
+
+// One kind: whether its state is open, what its window shows, what its
+// close button clears. A kind of another panel joins with one line here.
+struct PopupEntry {
+  PopupKind kind;
+  bool (*open)(const EditorUi&);
+  void (*draw)(zem_gui::Context&, EditorState&, EditorUi&);
+  void (*close)(EditorState&, EditorUi&);
+};
+
+constexpr PopupEntry kPopups[] = {
+    {PopupKind::NewAsset, [](const EditorUi& ui) { return ui.new_asset_name.has_value(); }, new_asset_modal,
+     [](EditorState&, EditorUi& ui) { ui.new_asset_name.reset(); }},
+    {PopupKind::Rename, [](const EditorUi& ui) { return ui.rename.has_value(); }, rename_asset_modal,
+     [](EditorState&, EditorUi& ui) { ui.rename.reset(); }},
+    {PopupKind::Delete, [](const EditorUi& ui) { return ui.delete_path.has_value(); }, delete_asset_modal,
+     [](EditorState&, EditorUi& ui) { ui.delete_path.reset(); }},
+    // ProjectSettings (3) comes with the Project Settings window.
+    {PopupKind::CircuitManager, [](const EditorUi& ui) { return ui.circuit_manager.open; }, circuit_manager_popup,
+     [](EditorState&, EditorUi& ui) { ui.circuit_manager.open = false; }},
+    {PopupKind::HookManager, [](const EditorUi& ui) { return ui.hook_manager.open; }, hook_manager_popup,
+     [](EditorState&, EditorUi& ui) { ui.hook_manager.open = false; }},
+    {PopupKind::CircuitSettings, [](const EditorUi& ui) { return ui.circuit_settings.has_value(); },
+     circuit_settings_popup, [](EditorState&, EditorUi& ui) { ui.circuit_settings.reset(); }},
+    {PopupKind::StorePublish, [](const EditorUi& ui) { return ui.show_store_publish; }, store_publish_popup,
+     [](EditorState&, EditorUi& ui) { ui.show_store_publish = false; }},
+    // The export windows stay while an export runs; closing saves their
+    // Hook settings.
+    {PopupKind::ExportWizard, [](const EditorUi& ui) { return ui.export_wizard.open; },
+     [](zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
+       export_window_ui(gui, state, ui, PopupKind::ExportWizard);
+     },
+     [](EditorState& state, EditorUi& ui) { close_export_wizard(ui.export_wizard, state); }},
+    {PopupKind::SteamExport, [](const EditorUi& ui) { return ui.steam_export_wizard.open; },
+     [](zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
+       export_window_ui(gui, state, ui, PopupKind::SteamExport);
+     },
+     [](EditorState& state, EditorUi& ui) { close_export_wizard(ui.steam_export_wizard, state); }},
+    {PopupKind::NewProject, [](const EditorUi& ui) { return ui.new_project_state.has_value(); },
+     [](zem_gui::Context& gui, EditorState&, EditorUi& ui) { show_new_project_wizard(gui, ui); },
+     [](EditorState&, EditorUi& ui) { ui.new_project_state.reset(); }},
+    // Shortcuts (11) comes with the shortcuts window.
+};
+
+const PopupEntry* entry_of(PopupKind kind) {
+  for (const PopupEntry& e : kPopups)
+    if (e.kind == kind) return &e;
+  return nullptr;
+}
+
+}  // namespace
+
+std::vector<PopupKind> open_popup_kinds(const EditorUi& ui) {
+  std::vector<PopupKind> kinds;
+  for (const PopupEntry& e : kPopups)
+    if (e.open(ui)) kinds.push_back(e.kind);
+  return kinds;
+}
+
+void popup_window_ui(zem_gui::Context& gui, EditorState& state, EditorUi& ui, PopupKind kind) {
+  if (const PopupEntry* e = entry_of(kind); e && e->open(ui)) e->draw(gui, state, ui);
+}
+
+void popup_window_contents(zem_gui::Context& gui, EditorState& state, EditorUi& ui, PopupKind kind) {
+  const bool boxed = kind == PopupKind::NewAsset || kind == PopupKind::Rename || kind == PopupKind::Delete ||
+                     kind == PopupKind::NewProject || kind == PopupKind::Shortcuts;
+  if (boxed) {
+    // Read when the frame is rendered: the window's own context keeps it.
+    ImGui::GetStyle().Colors[ImGuiCol_ModalWindowDimBg] = ImVec4(0.0f, 0.0f, 0.0f, 100.0f / 255.0f);
+  } else {
+    const ImGuiViewport* screen = ImGui::GetMainViewport();
+    ImGui::GetBackgroundDrawList()->AddRectFilled(
+        screen->Pos, ImVec2(screen->Pos.x + screen->Size.x, screen->Pos.y + screen->Size.y),
+        to_gui(palette(theme_is_light()).window_fill));
+  }
+  popup_window_ui(gui, state, ui, kind);
+}
+
+void close_popup(PopupKind kind, EditorState& state, EditorUi& ui) {
+  if (const PopupEntry* e = entry_of(kind)) e->close(state, ui);
+}
+
+void open_new_asset_modal(EditorState& state, EditorUi& ui, NewAssetKind kind) {
+  if (!state.project) {
+    set_status_text(state, "Open or create a project first (Project menu)");
+    return;
+  }
+  if ((kind == NewAssetKind::Scene || kind == NewAssetKind::Interface) &&
+      refuse_new_asset_for_interface_draft(state, ui))
+    return;
+  ui.new_asset_kind = kind;
+  ui.new_asset_name = std::string();
+  ui.focus_new_asset_name = true;
+}
+
+std::string rename_stem(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return {};
+  const std::size_t dot = name.rfind('.');
+  return std::string(dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot));
+}
+
+void open_rename_modal(EditorUi& ui, std::string_view path) {
+  ui.rename = RenameModal{std::string(path), rename_stem(path), true};
+}
+
+zem_gui::FrameStyle asset_modal_frame(float margin) {
+  const bool light = theme_is_light();
+  zem_gui::FrameStyle style;
+  style.fill = light ? IM_COL32(255, 255, 255, 255) : IM_COL32(41, 39, 47, 255);
+  style.stroke = light ? IM_COL32(221, 217, 231, 255) : IM_COL32(55, 52, 63, 255);
+  style.stroke_width = 1.0f;
+  style.inner = zem_gui::Margin::all(margin);
+  style.corners = zem_gui::Corners::all(10.0f);
+  return style;
+}
+
+void begin_asset_modal_placement() {
+  ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+}
+
+void end_asset_modal_placement() { ImGui::PopStyleVar(2); }
+
+}  // namespace zem_editor

@@ -1,0 +1,484 @@
+#include "zem_editor/ui/asset_dialogs.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+#include "../project_fixture.hpp"
+#include "scripted_input.hpp"
+#include "zem_base/testing/run_program.hpp"
+#include "zem_core/console.hpp"
+#include "zem_editor/documents.hpp"
+#include "zem_editor/theme.hpp"
+#include "zem_editor/ui/asset_rows.hpp"
+#include "zem_editor/ui/interface_draft.hpp"
+#include "zem_editor/ui/interface_editor.hpp"
+#include "zem_editor/ui/main_window.hpp"
+#include "zem_editor/ui/popups.hpp"
+#include "zem_editor/ui/preview.hpp"
+#include "zem_editor/utilities.hpp"
+#include "zem_gui/context.hpp"
+#include "zem_gui/headless.hpp"
+#include "zem_gui/widgets.hpp"
+
+namespace zem_editor {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every path under a folder, relative to it, with the bytes of each file.
+std::map<std::string, std::string> tree_of(const fs::path& root) {
+  std::map<std::string, std::string> tree;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const std::string name = fs::relative(entry.path(), root).generic_string();
+    tree[name] = entry.is_regular_file() ? zem::testing::slurp(entry.path()) : std::string("<folder>");
+  }
+  return tree;
+}
+
+// ---- Openers and the popup kinds ----
+
+TEST(RenameStem, TheNameFieldStartsFromTheStem) {
+  struct Case {
+    const char* path;
+    const char* stem;
+  };
+  const Case cases[] = {
+      {"scripts/enemy.x", "enemy"},
+      {"scenes/level.backup.zscene", "level.backup"},
+      {".env", ".env"},
+      {"notes", "notes"},
+      {"scripts/", ""},
+      {"a/..", ""},
+  };
+  for (const Case& c : cases) {
+    EditorUi ui = editor_ui_new({}, "");
+    ui.rename_error = "kept";
+    open_rename_modal(ui, c.path);
+    ASSERT_TRUE(ui.rename);
+    EXPECT_EQ(*ui.rename, (RenameModal{c.path, c.stem, true})) << c.path;
+    EXPECT_EQ(ui.rename_error, "kept") << "the opener leaves the error";
+  }
+}
+
+TEST(RenameTexts, ExtensionAndFolder) {
+  struct Case {
+    const char* path;
+    const char* extension;
+    const char* folder;
+  };
+  const Case cases[] = {
+      {"scripts/enemy.x", ".x", "scripts/"}, {"notes", "", ""},  {".env", "", ""},
+      {"a/b/c.tar.gz", ".gz", "a/b/"},       {"a/..", "", "a/"}, {"main.zscene", ".zscene", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(rename_extension_text(c.path), c.extension) << c.path;
+    EXPECT_EQ(rename_folder_text(c.path), c.folder) << c.path;
+  }
+}
+
+TEST(ReferenceNote, NoneOneAndMany) {
+  EXPECT_EQ(reference_note(0), "");
+  EXPECT_EQ(reference_note(1), " \u00b7 1 reference updated");
+  EXPECT_EQ(reference_note(2), " \u00b7 2 references updated");
+}
+
+TEST(NewScenePath, NamesBecomeSlugsInScenes) {
+  EXPECT_EQ(new_scene_path("Level 2.zscene"), "scenes/level_2.zscene");
+  EXPECT_EQ(new_scene_path("boss.zscene.zscene"), "scenes/boss.zscene");
+  EXPECT_EQ(new_scene_path("../x"), "scenes/___x.zscene");
+  EXPECT_EQ(new_scene_path("a/b"), "scenes/a_b.zscene");
+  EXPECT_EQ(new_scene_path(".zscene"), std::nullopt);
+  EXPECT_EQ(new_scene_path(""), std::nullopt);
+}
+
+TEST(OpenPopupKinds, OpenInOrderAndClosedByTheirButton) {
+  EditorState state = new_editor_state();
+  EditorUi ui = editor_ui_new({}, "");
+  EXPECT_TRUE(open_popup_kinds(ui).empty()) << "all closed at start";
+  ui.new_project_state = new_project_state_new("/tmp");
+  ui.delete_path = "a.x";
+  ui.new_asset_name = "";
+  open_rename_modal(ui, "b.x");
+  ui.rename_error = "taken";
+  ui.delete_error = "refused";
+  EXPECT_EQ(open_popup_kinds(ui),
+            (std::vector<PopupKind>{PopupKind::NewAsset, PopupKind::Rename, PopupKind::Delete, PopupKind::NewProject}));
+  close_popup(PopupKind::Rename, state, ui);
+  EXPECT_FALSE(ui.rename);
+  EXPECT_EQ(ui.rename_error, "taken") << "the close button leaves the error";
+  close_popup(PopupKind::Delete, state, ui);
+  EXPECT_FALSE(ui.delete_path);
+  EXPECT_EQ(ui.delete_error, "refused");
+  close_popup(PopupKind::NewAsset, state, ui);
+  close_popup(PopupKind::NewProject, state, ui);
+  EXPECT_TRUE(open_popup_kinds(ui).empty());
+  // Opening a kind twice keeps one state.
+  open_rename_modal(ui, "c.x");
+  open_rename_modal(ui, "d.x");
+  EXPECT_EQ(open_popup_kinds(ui), std::vector<PopupKind>{PopupKind::Rename});
+  EXPECT_EQ(ui.rename->path, "d.x");
+}
+
+TEST(NewAssetOpener, RefusedWithoutAProject) {
+  EditorState state = new_editor_state();
+  EditorUi ui = editor_ui_new({}, "");
+  for (NewAssetKind kind : {NewAssetKind::Script, NewAssetKind::Scene, NewAssetKind::Interface}) {
+    state.status.reset();
+    open_new_asset_modal(state, ui, kind);
+    EXPECT_FALSE(ui.new_asset_name);
+    ASSERT_TRUE(state.status);
+    EXPECT_EQ(state.status->text, "Open or create a project first (Project menu)");
+  }
+}
+
+TEST(StartupOptions, RenameAndNewScriptOpenTheirDialogs) {
+  EditorState state = new_editor_state();
+  std::unique_ptr<EditorInterface> interface = main_window_interface(editor_ui_new({}, ""));
+  StartupOptions options;
+  options.rename = "scripts/enemy.x";
+  options.new_script_dialog = true;
+  interface->apply_startup_options(options, state);
+  // Without a project the New asset dialog is refused; the rename opens.
+  EXPECT_EQ(interface->open_popup_kinds(), std::vector<PopupKind>{PopupKind::Rename});
+}
+
+// ---- The file work behind the dialogs ----
+
+class Dialogs : public testing::ProjectFixture {
+protected:
+  void SetUp() override {
+    open();
+    refresh_file_list(state_, true);
+  }
+  std::string status() const { return state_.status ? state_.status->text : std::string(); }
+  std::vector<std::string> console_texts(std::uint8_t level) {
+    std::vector<std::string> out;
+    if (auto console = state_.app->world.try_resource<zem_core::Console>())
+      for (const auto& line : console->lines)
+        if (line.level == level && line.source == "editor") out.push_back(line.text);
+    return out;
+  }
+  void create(NewAssetKind kind, std::string name) {
+    ui.new_asset_kind = kind;
+    ui.new_asset_name = std::move(name);
+    submit_new_asset(state_, ui);
+  }
+  EditorUi ui = editor_ui_new({}, "");
+};
+
+TEST_F(Dialogs, NewScenesAreCreatedOnceAndNeverReplaced) {
+  create(NewAssetKind::Scene, "  Level 2.zscene ");
+  EXPECT_FALSE(ui.new_asset_name) << "the dialog closed";
+  EXPECT_EQ(state_.scene_path, "scenes/level_2.zscene");
+  ASSERT_TRUE(fs::is_regular_file(project_ / "scenes/level_2.zscene"));
+  EXPECT_EQ(console_texts(0).back(), "created scenes/level_2.zscene");
+
+  // The same name again is refused and the file keeps its bytes.
+  put("scenes/level_2.zscene", read("main.zscene"));
+  const std::string before = read("scenes/level_2.zscene");
+  create(NewAssetKind::Scene, "Level 2");
+  EXPECT_EQ(read("scenes/level_2.zscene"), before);
+  EXPECT_EQ(console_texts(2).back(), "scenes/level_2.zscene already exists");
+  EXPECT_EQ(status(), "scenes/level_2.zscene already exists");
+}
+
+TEST_F(Dialogs, NewScriptsAndInterfacesGoToTheirFolders) {
+  create(NewAssetKind::Script, "Enemy");
+  EXPECT_TRUE(fs::is_regular_file(project_ / "scripts/enemy.x"));
+  EXPECT_EQ(console_texts(0).back(), "created scripts/enemy.x");
+  create(NewAssetKind::Interface, "pause-menu");
+  EXPECT_TRUE(fs::is_regular_file(project_ / "interfaces/pause-menu.xui"));
+  EXPECT_EQ(console_texts(0).back(), "created interfaces/pause-menu.xui");
+  // An existing script opens as it is: nothing is said to be created.
+  const std::size_t lines = console_texts(0).size();
+  create(NewAssetKind::Script, "enemy");
+  EXPECT_EQ(console_texts(0).size(), lines);
+  EXPECT_EQ(status(), "Opened scripts/enemy.x");
+}
+
+// Names that must not escape the project, replace anything, or make a file
+// without a name: each gets a clear message and the project's parent folder
+// and every file stay as they were.
+TEST_F(Dialogs, BadNamesInTheNewAssetAndRenameDialogs) {
+  put("scenes/taken.zscene", read("main.zscene"));
+  put("scenes/other.zscene", read("main.zscene"));
+  refresh_file_list(state_, true);
+  const fs::path parent = project_.parent_path();
+  const auto outside_before = [&] {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(parent)) names.insert(e.path().filename().string());
+    return names;
+  };
+  const std::set<std::string> outside = outside_before();
+  struct Case {
+    const char* what;
+    NewAssetKind kind;
+    const char* name;
+    std::string message;            // the status line (New asset) or the dialog's error (rename)
+    std::optional<std::string> at;  // where a New asset went, inside the project
+  };
+  const Case creates[] = {
+      {"scene up a folder", NewAssetKind::Scene, "../x", "", "scenes/___x.zscene"},
+      {"scene with a slash", NewAssetKind::Scene, "a/b", "", "scenes/a_b.zscene"},
+      {"scene named only by its extension", NewAssetKind::Scene, ".zscene", "Type a name first", std::nullopt},
+      {"existing scene", NewAssetKind::Scene, "Taken", "scenes/taken.zscene already exists", std::nullopt},
+      {"script up a folder", NewAssetKind::Script, "../x", "Created scripts/x.x", "scripts/x.x"},
+      {"interface up a folder", NewAssetKind::Interface, "../x", "", "interfaces/___x.xui"},
+      {"blank", NewAssetKind::Script, "   ", "Type a name first", std::nullopt},
+  };
+  for (const Case& c : creates) {
+    SCOPED_TRACE(c.what);
+    const auto before = tree_of(project_);
+    state_.status.reset();
+    create(c.kind, c.name);
+    if (!c.message.empty()) {
+      EXPECT_EQ(status(), c.message);
+    }
+    if (c.message == "Type a name first") {
+      EXPECT_TRUE(ui.new_asset_name) << "the dialog stays open";
+    }
+    ui.new_asset_name.reset();
+    auto after = tree_of(project_);
+    if (c.at) {
+      EXPECT_TRUE(after.contains(*c.at));
+      // Nothing else changed but the new file (and the scene saved to it).
+      for (const auto& [name, bytes] : before) {
+        if (name != *c.at && !name.ends_with(".zscene")) {
+          EXPECT_EQ(after[name], bytes) << name;
+        }
+      }
+    } else {
+      EXPECT_EQ(after, before);
+    }
+    EXPECT_EQ(outside_before(), outside);
+  }
+
+  const std::string bad_characters = "Names can't contain / \\ : * ? \" < > | or start with a dot";
+  const std::pair<const char*, std::string> renames[] = {
+      {"../x", bad_characters},
+      {"a/b", bad_characters},
+      {".zscene", bad_characters},
+      {"taken", "There's already a file called taken.zscene"},
+  };
+  for (const auto& [name, message] : renames) {
+    SCOPED_TRACE(name);
+    const auto before = tree_of(project_);
+    open_rename_modal(ui, "scenes/other.zscene");
+    ui.rename->name = name;
+    ui.rename->focus_name = false;
+    submit_rename(state_, ui);
+    ASSERT_TRUE(ui.rename) << "the dialog stays open";
+    EXPECT_EQ(ui.rename_error, message);
+    EXPECT_TRUE(ui.rename->focus_name) << "the field asks for the focus again";
+    EXPECT_EQ(tree_of(project_), before);
+    EXPECT_EQ(outside_before(), outside);
+  }
+}
+
+// The open interface draft through the asset dialogs and rows: a dirty
+// draft refuses new scenes and interfaces, scene switches, placements and
+// its own rename; a new interface opens as the draft; a rename carries the
+// draft along and a delete drops it, edits included.
+TEST_F(Dialogs, TheInterfaceDraftThroughTheDialogsAndRows) {
+  create(NewAssetKind::Interface, "menu");
+  ASSERT_TRUE(ui.interface_draft) << status();
+  EXPECT_EQ(ui.interface_draft->path, "interfaces/menu.xui");
+  EXPECT_EQ(console_texts(0).back(), "created interfaces/menu.xui");
+  put("scenes/level.zscene", read("main.zscene"));
+  put("sounds/beep.wav", "");
+  refresh_file_list(state_, true);
+
+  const auto make_dirty = [&] { ui.interface_draft->source += "<!-- edited -->\n"; };
+  make_dirty();
+  ASSERT_TRUE(interface_draft_unsaved(ui));
+  const auto scene_before = state_.scene_path;
+  const std::size_t objects_before = state_.app->world.live_count();
+  struct Refusal {
+    const char* what;
+    std::function<void()> act;
+    const char* status;
+  };
+  const Refusal refusals[] = {
+      {"a new scene", [&] { open_new_asset_modal(state_, ui, NewAssetKind::Scene); },
+       "Save or revert the current interface before creating another asset."},
+      {"a new interface", [&] { open_new_asset_modal(state_, ui, NewAssetKind::Interface); },
+       "Save or revert the current interface before creating another asset."},
+      {"a scene switch",
+       [&] {
+         apply_asset_click(state_, ui, {file_kind("scenes/level.zscene"), "scenes/level.zscene"});
+       },
+       "Save or revert the current interface before switching scenes."},
+      {"a placement",
+       [&] {
+         const FileKind* sounds = file_kind("sounds/beep.wav");
+         ui.preview_path = "sounds/beep.wav";
+         place_asset_in_scene(state_, ui, *sounds, "sounds/beep.wav");
+       },
+       "Save or revert the current interface before placing an asset."},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.what);
+    state_.status.reset();
+    r.act();
+    EXPECT_EQ(status(), r.status);
+    EXPECT_FALSE(ui.new_asset_name) << "no dialog opened";
+    EXPECT_EQ(state_.scene_path, scene_before);
+    EXPECT_EQ(state_.app->world.live_count(), objects_before);
+    ASSERT_TRUE(ui.interface_draft && interface_draft_unsaved(ui)) << "the edits stay";
+  }
+  // A script is still welcome.
+  open_new_asset_modal(state_, ui, NewAssetKind::Script);
+  EXPECT_TRUE(ui.new_asset_name);
+  ui.new_asset_name.reset();
+
+  // Its own rename waits for a save or a revert; another file's does not.
+  open_rename_modal(ui, "interfaces/menu.xui");
+  ui.rename->name = "title";
+  submit_rename(state_, ui);
+  EXPECT_EQ(ui.rename_error, "Save or revert the interface before renaming it.");
+  EXPECT_TRUE(fs::exists(project_ / "interfaces/menu.xui"));
+  ui.rename.reset();
+  ui.rename_error.reset();
+
+  // Clean, the rename carries the draft to the new path.
+  ASSERT_TRUE(save_interface_draft(*ui.interface_draft, state_));
+  open_rename_modal(ui, "interfaces/menu.xui");
+  ui.rename->name = "title";
+  submit_rename(state_, ui);
+  EXPECT_FALSE(ui.rename_error) << *ui.rename_error;
+  ASSERT_TRUE(ui.interface_draft);
+  EXPECT_EQ(ui.interface_draft->path, "interfaces/title.xui");
+
+  // A delete drops the draft, unsaved edits and all.
+  make_dirty();
+  ui.delete_path = "interfaces/title.xui";
+  submit_delete(state_, ui);
+  EXPECT_FALSE(fs::exists(project_ / "interfaces/title.xui"));
+  EXPECT_FALSE(ui.interface_draft);
+}
+
+TEST_F(Dialogs, ARenameWithTwoReferencesSaysSo) {
+  // Two scenes that name the script.
+  const std::string main = read("main.zscene");
+  ASSERT_NE(main.find("scripts/spinner.x"), std::string::npos);
+  put("scenes/other.zscene", main);
+  refresh_file_list(state_, true);
+  open_preview(ui, state_, "scripts/spinner.x");
+  open_rename_modal(ui, "scripts/spinner.x");
+  ui.rename->name = "turner";
+  submit_rename(state_, ui);
+  EXPECT_FALSE(ui.rename);
+  EXPECT_FALSE(ui.rename_error);
+  EXPECT_TRUE(status().starts_with("Renamed to turner.x")) << status();
+  EXPECT_TRUE(status().ends_with(" \u00b7 2 references updated")) << status();
+  EXPECT_EQ(ui.preview_path, "scripts/turner.x") << "the open preview follows the file";
+  EXPECT_TRUE(ui.preview_tab);
+}
+
+TEST_F(Dialogs, DeletingTheActiveSceneIsRefusedInsideTheDialog) {
+  ui.delete_path = "main.zscene";
+  submit_delete(state_, ui);
+  EXPECT_EQ(ui.delete_path, "main.zscene") << "the dialog stays open";
+  EXPECT_EQ(ui.delete_error, "The active scene cannot be deleted");
+  EXPECT_TRUE(fs::is_regular_file(project_ / "main.zscene"));
+
+  open_preview(ui, state_, "scripts/spinner.x");
+  ui.delete_path = "scripts/spinner.x";
+  submit_delete(state_, ui);
+  EXPECT_FALSE(ui.delete_path || ui.delete_error);
+  EXPECT_FALSE(fs::exists(project_ / "scripts/spinner.x"));
+  EXPECT_FALSE(ui.preview || ui.preview_path) << "the preview of the deleted file closed";
+  EXPECT_EQ(status(), "Deleted scripts/spinner.x");
+}
+
+// ---- The dialogs drawn headlessly ----
+
+class DialogWindows : public Dialogs {
+protected:
+  DialogWindows() { install_fonts(gui); }
+  void frame(float delta = 1.0f / 60.0f) {
+    zem_gui::run_frame(
+        gui, kScreen,
+        [&] {
+          for (PopupKind kind : open_popup_kinds(ui)) popup_window_ui(gui, state_, ui, kind);
+        },
+        delta);
+  }
+  ImVec2 centre_of(std::string_view name) {
+    const auto it = gui.marks().find(zem_gui::mark_id(name));
+    EXPECT_NE(it, gui.marks().end()) << "no mark " << name;
+    return it == gui.marks().end() ? ImVec2() : it->second.GetCenter();
+  }
+  void type(std::string_view text) {
+    gui.text_input(text);
+    frame();
+  }
+
+  const ImVec2 kScreen{520.0f, 320.0f};
+  zem_gui::Context gui;
+  testing::ScriptedInput input{gui, [this] { frame(); }};
+};
+
+TEST_F(DialogWindows, EnterInTheFocusedFieldCreatesButNotAfterAClickElsewhere) {
+  open_new_asset_modal(state_, ui, NewAssetKind::Scene);
+  frame();
+  frame();
+  type("Level 2");
+  EXPECT_EQ(ui.new_asset_name, "Level 2");
+  // A click on the title takes the focus from the field: Enter does nothing.
+  const ImVec2 field = centre_of("new_asset_name");
+  input.click(ImVec2(field.x, field.y - 40.0f));
+  input.key(zem_gui::NamedKey::Enter);
+  EXPECT_TRUE(ui.new_asset_name);
+  EXPECT_FALSE(fs::exists(project_ / "scenes/level_2.zscene"));
+  input.click(field);
+  input.key(zem_gui::NamedKey::Enter);
+  EXPECT_FALSE(ui.new_asset_name);
+  EXPECT_TRUE(fs::is_regular_file(project_ / "scenes/level_2.zscene"));
+}
+
+TEST_F(DialogWindows, EscapeAndCancelCloseWithoutCreating) {
+  open_new_asset_modal(state_, ui, NewAssetKind::Script);
+  frame();
+  frame();
+  type("ghost");
+  input.key(zem_gui::NamedKey::Escape);
+  EXPECT_FALSE(ui.new_asset_name);
+  EXPECT_FALSE(fs::exists(project_ / "scripts/ghost.x"));
+
+  ui.delete_path = "main.zscene";
+  frame();
+  frame();
+  input.click(centre_of("delete_asset_ok"));
+  EXPECT_EQ(ui.delete_path, "main.zscene");
+  EXPECT_EQ(ui.delete_error, "The active scene cannot be deleted");
+  // "Cancel" stands left of "Delete".
+  const ImVec2 ok = centre_of("delete_asset_ok");
+  const auto it = gui.marks().find(zem_gui::mark_id("delete_asset_ok"));
+  input.click(ImVec2(it->second.Min.x - 30.0f, ok.y));
+  EXPECT_FALSE(ui.delete_path || ui.delete_error) << "Cancel clears the message";
+}
+
+TEST_F(DialogWindows, RenameFocusesTheNameWithTheCursorAtTheEnd) {
+  open_rename_modal(ui, "scripts/spinner.x");
+  frame();
+  frame();
+  frame();
+  EXPECT_FALSE(ui.rename->focus_name) << "the request was taken";
+  type("2");
+  EXPECT_EQ(ui.rename->name, "spinner2") << "typed after the last character, nothing selected";
+  input.key(zem_gui::NamedKey::Enter);
+  EXPECT_FALSE(ui.rename);
+  EXPECT_TRUE(fs::is_regular_file(project_ / "scripts/spinner2.x"));
+  EXPECT_TRUE(status().starts_with("Renamed to spinner2.x")) << status();
+}
+
+}  // namespace
+}  // namespace zem_editor

@@ -1,0 +1,100 @@
+#include "zem_editor/ui/console_panel.hpp"
+
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+#include "../project_fixture.hpp"
+#include "scripted_input.hpp"
+#include "zem_core/console.hpp"
+#include "zem_editor/theme.hpp"
+#include "zem_gui/context.hpp"
+#include "zem_gui/headless.hpp"
+#include "zem_gui/widgets.hpp"
+
+namespace zem_editor {
+namespace {
+
+TEST(ConsoleAsk, WhichLinesOfferTheAssistantAndInWhatWords) {
+  struct Case {
+    const char* what;
+    bool project;
+    bool enabled;
+    bool friendly;
+    std::uint8_t level;
+    std::optional<std::string_view> label;
+  };
+  const Case cases[] = {
+      {"no project, error", false, true, true, 2, "Ask Orvo"},
+      {"no project, warning", false, true, true, 1, std::nullopt},
+      {"no project, info", false, true, true, 0, std::nullopt},
+      {"friendly assistant", true, true, true, 2, "Ask Orvo"},
+      {"plain assistant", true, true, false, 2, "Explain error"},
+      {"plain assistant, warning", true, true, false, 1, std::nullopt},
+      {"assistant off", true, false, true, 2, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EditorState state = new_editor_state();
+    if (c.project) {
+      state.project.emplace(zem_resource::Project{zem_resource::Resources(std::filesystem::temp_directory_path()), {}});
+      state.project->config.orvo.enabled = c.enabled;
+      state.project->config.orvo.friendly = c.friendly;
+    }
+    EXPECT_EQ(console_ask_label(state, zem_core::ConsoleLine{"x", "boom", c.level}), c.label) << c.what;
+  }
+  EXPECT_EQ(console_ask_request(zem_core::ConsoleLine{"Player", "line 3: unknown name", 2}),
+            "Help me fix this error from the console:\n[Player] line 3: unknown name");
+}
+
+class ConsolePanel : public ::testing::Test {
+protected:
+  ConsolePanel() { install_fonts(gui); }
+  void frame() {
+    zem_gui::run_frame(gui, ImVec2(600.0f, 300.0f), [&] { console_panel(gui, state, ui); });
+  }
+  zem_core::Console& console() { return *state.app->world.resource_mut<zem_core::Console>(); }
+  ImVec2 centre_of(std::string_view name) {
+    const auto it = gui.marks().find(zem_gui::mark_id(name));
+    EXPECT_NE(it, gui.marks().end()) << "no mark " << name;
+    return it == gui.marks().end() ? ImVec2() : it->second.GetCenter();
+  }
+
+  zem_gui::Context gui;
+  EditorState state = new_editor_state();
+  EditorUi ui = editor_ui_new({}, "");
+  testing::ScriptedInput input{gui, [this] { frame(); }};
+};
+
+TEST_F(ConsolePanel, ClearEmptiesTheLinesRaisesTheCounterAndKeepsTheErrors) {
+  zem_core::console_push(console(), 2, "debug", "system failed");
+  zem_core::console_push(console(), 0, "editor", "hello");
+  frame();
+  EXPECT_EQ(ui.console_seen, 2u) << "the panel remembers the counter it read";
+  input.click(centre_of("console_clear"));
+  EXPECT_TRUE(console().lines.empty());
+  EXPECT_EQ(console().pushed, 3u);
+  EXPECT_EQ(console().errors, 1u);
+  EXPECT_EQ(ui.console_seen, 3u);
+  EXPECT_FALSE(state.assistant_visible) << "clearing leaves the assistant closed";
+}
+
+TEST_F(ConsolePanel, AskingAboutAnErrorOpensTheAssistantInSniffMode) {
+  zem_core::console_push(console(), 1, "Player", "slow");
+  zem_core::console_push(console(), 2, "Player", "line 3: unknown name");
+  ui.show_game_view = false;
+  ui.view_pixel_size = {640, 480};
+  frame();
+  frame();
+  // The error line's button (the warning has none, as the table above shows).
+  input.click(centre_of("console_ask"));
+  EXPECT_EQ(ui.assistant_panel.mode, "sniff");
+  EXPECT_EQ(ui.assistant_panel.input, "Help me fix this error from the console:\n[Player] line 3: unknown name");
+  EXPECT_TRUE(ui.assistant_focus_input);
+  EXPECT_TRUE(state.assistant_visible);
+  EXPECT_EQ(ui.view_pixel_size, (std::array<std::uint32_t, 2>{0, 0})) << "the hidden view's fields are reset";
+}
+
+}  // namespace
+}  // namespace zem_editor

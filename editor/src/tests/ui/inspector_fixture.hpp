@@ -1,0 +1,71 @@
+// The Inspector panel over an open project (the 3D Starter), drawn in a
+// headless window with scripted input at its widget marks.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+#include "../project_fixture.hpp"
+#include "inspector_panel.hpp"
+#include "zem_editor/history.hpp"
+#include "zem_editor/ui/inspector.hpp"
+#include "zem_gamesys/physics.hpp"
+#include "zem_scene/components.hpp"
+#include "zem_scene/hierarchy.hpp"
+
+namespace zem_editor::testing {
+
+// The body "⚛ Add Physics" and the Add component menu give, as their
+// tables write it.
+inline const zem_gamesys::physics::RigidBody kAddedBody{.kind = zem_gamesys::physics::BodyKind::Dynamic,
+                                                        .mass = 1.0f,
+                                                        .gravity_scale = 1.0f,
+                                                        .linear_damping = 0.0f,
+                                                        .angular_damping = 0.05f,
+                                                        .lock_rotation = false,
+                                                        .lock_2d = false,
+                                                        .ccd = false};
+
+class InspectorFixture : public ProjectFixture {
+protected:
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(open()); }
+
+  zem_ecs::World& world() { return state_.app->world; }
+  // A new selected object with only a Name and a Transform.
+  zem_ecs::Entity select_new(std::string_view name) {
+    const zem_ecs::Entity e = zem_scene::spawn_named(world(), name, zem_scene::Transform{});
+    state_.selection = e;
+    return e;
+  }
+  // A frame as the editor draws it: the panel, then the undo step the frame
+  // driver records once the interface is at rest.
+  void frame() {
+    panel.frame();
+    record_undo_step(state_, interface_at_rest(panel.gui));
+  }
+  // A secondary click on a mark.
+  void right_click(std::string_view name) {
+    panel.frame();
+    const auto r = panel.rect(name);
+    ASSERT_TRUE(r) << name;
+    panel.gui.pointer_moved(r->GetCenter());
+    panel.frame();
+    panel.gui.pointer_button(1, true);
+    panel.frame();
+    panel.gui.pointer_button(1, false);
+    panel.frame();
+  }
+  // Opens the Add component menu and clicks one of its entries.
+  void add(std::string_view entry) {
+    panel.click("add_component_menu");
+    panel.click(entry);
+  }
+  // Whether a card is drawn this frame.
+  bool card(std::string_view key) { return panel.shows("section_" + std::string(key)); }
+
+  InspectorPanel panel{[this] { inspector_panel(state_, false); }};
+};
+
+}  // namespace zem_editor::testing

@@ -1,0 +1,249 @@
+#include "zem_editor/ui/search_palette.hpp"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+#include "../project_fixture.hpp"
+#include "scripted_input.hpp"
+#include "zem_editor/objects.hpp"
+#include "zem_editor/theme.hpp"
+#include "zem_editor/ui/add_component.hpp"
+#include "zem_gamesys/components.hpp"
+#include "zem_gamesys/particles.hpp"
+#include "zem_gamesys/physics.hpp"
+#include "zem_gui/context.hpp"
+#include "zem_gui/headless.hpp"
+#include "zem_gui/widgets.hpp"
+#include "zem_scene/components.hpp"
+
+namespace zem_editor {
+namespace {
+
+using zem_ecs::Entity;
+
+std::vector<std::string> titles(const std::vector<SearchResult>& results) {
+  std::vector<std::string> out;
+  for (const SearchResult& r : results) out.push_back(r.title);
+  return out;
+}
+std::vector<std::string> categories(const std::vector<SearchResult>& results) {
+  std::vector<std::string> out;
+  for (const SearchResult& r : results) out.emplace_back(r.category);
+  return out;
+}
+
+// A project of a few files and, in its scene, the 3D Starter's objects.
+class Palette : public testing::ProjectFixture {
+protected:
+  void SetUp() override {
+    put("scenes/level.zscene", read("main.zscene"));
+    put("interfaces/hud.xui", "<ui/>");
+    put("sprites/scene.png", "");
+    open();
+    refresh_file_list(state_, true);
+  }
+  Entity named(const std::string& name) {
+    const Entity e = add_object(state_, ObjectKind::Entity);
+    state_.app->world.get_mut<zem_scene::Name>(e)->text = name;
+    return e;
+  }
+  std::string status() const { return state_.status ? state_.status->text : std::string(); }
+  EditorUi ui = editor_ui_new({}, "");
+};
+
+TEST_F(Palette, WhatAQueryGathersAndTheKindKeeps) {
+  struct Case {
+    const char* query;
+    std::uint8_t kind;
+    std::vector<std::string> titles;
+    std::vector<std::string> categories;
+  };
+  const Case cases[] = {
+      // Category words find whole categories; titles holding the word come too.
+      {"scene", 0, {"main.zscene", "scenes/level.zscene", "sprites/scene.png"}, {"Scene", "Scene", "Asset"}},
+      {"scene", 3, {"main.zscene", "scenes/level.zscene"}, {"Scene", "Scene"}},
+      {"hud", 0, {"interfaces/hud.xui"}, {"Interface"}},
+      {"hud", 2, {}, {}},
+      {"spinner", 2, {"scripts/spinner.x"}, {"Script"}},
+      {"inspector", 0, {"Inspector"}, {"View"}},
+      {"orvo view", 4, {"Orvo"}, {"View"}},
+      {"circuit manager", 5, {"Circuit Manager"}, {"Circuit"}},
+      {"emitter", 6, {"Particle Emitter", "Fog Emitter"}, {"Component", "Component"}},
+      {"component light", 0, {"Light"}, {"Component"}},
+      {"cube", 0, {"Cube"}, {"Object"}},
+      {"cube", 4, {}, {}},
+      {"nothing at all", 0, {}, {}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<SearchResult> results = search_results(state_, c.query, c.kind);
+    EXPECT_EQ(titles(results), c.titles) << c.query << " / " << int(c.kind);
+    EXPECT_EQ(categories(results), c.categories) << c.query << " / " << int(c.kind);
+  }
+}
+
+TEST_F(Palette, ObjectAndEntityFindEveryObjectFirstAndThirtyAtMost) {
+  std::vector<std::string> expected;
+  for (const auto& [e, name] : state_.app->world.iter<zem_scene::Name>()) expected.push_back(name.text);
+  for (const char* query : {"object", "entity", "object entity"}) {
+    EXPECT_EQ(titles(search_results(state_, query, 1)), expected) << query;
+  }
+  for (int i = 0; i < 40; ++i) named("Crate " + std::to_string(i));
+  const std::vector<SearchResult> many = search_results(state_, "e", 0);
+  ASSERT_EQ(many.size(), kMaxSearchResults);
+  for (const SearchResult& r : many) EXPECT_EQ(r.category, "Object") << "objects come first";
+  // Two words must both be there, in the name or the category word.
+  EXPECT_EQ(titles(search_results(state_, "crate 3", 0)),
+            (std::vector<std::string>{"Crate 3", "Crate 13", "Crate 23", "Crate 30", "Crate 31", "Crate 32", "Crate 33",
+                                      "Crate 34", "Crate 35", "Crate 36", "Crate 37", "Crate 38", "Crate 39"}));
+}
+
+TEST_F(Palette, ChosenResultsActAsTheirKindSays) {
+  const Entity cube = named("Boxy");
+  carry_out_search_result(state_, ui, search_results(state_, "boxy", 0).at(0));
+  EXPECT_EQ(state_.selection, cube);
+  EXPECT_TRUE(state_.camera.framing) << "framed";
+
+  // A view shown is hidden; the last one shown stays with a status.
+  carry_out_search_result(state_, ui, search_results(state_, "inspector", 4).at(0));
+  EXPECT_FALSE(ui.show_inspector);
+  ui.left_dock_open = false;
+  ui.show_game_view = false;
+  ui.show_inspector = true;
+  carry_out_search_result(state_, ui, search_results(state_, "inspector", 4).at(0));
+  EXPECT_TRUE(ui.show_inspector);
+  EXPECT_EQ(status(), "Keep at least one view open.");
+  ui = editor_ui_new({}, "");
+
+  // Components: refused without a live selection, added once otherwise.
+  state_.selection.reset();
+  const SearchResult emitter = search_results(state_, "particle", 6).at(0);
+  carry_out_search_result(state_, ui, emitter);
+  EXPECT_EQ(status(), "Select an object before adding a component.");
+  state_.selection = cube;
+  carry_out_search_result(state_, ui, emitter);
+  zem_ecs::World& world = state_.app->world;
+  ASSERT_TRUE(world.has<zem_gamesys::particles::ParticleEmitter>(cube));
+  EXPECT_EQ(*world.get<zem_gamesys::particles::ParticleEmitter>(cube), default_particle_emitter())
+      << "the Add component menu's starting values";
+  world.get_mut<zem_gamesys::particles::ParticleEmitter>(cube)->rate = 99.0f;
+  carry_out_search_result(state_, ui, emitter);
+  EXPECT_EQ(world.get<zem_gamesys::particles::ParticleEmitter>(cube)->rate, 99.0f) << "an existing one stays";
+
+  // A collider takes its shape from the model.
+  const Entity ball = add_object(state_, ObjectKind::Sphere);
+  state_.selection = ball;
+  carry_out_search_result(state_, ui, search_results(state_, "collider", 6).at(0));
+  EXPECT_EQ(world.get<zem_gamesys::physics::Collider>(ball)->shape,
+            zem_gamesys::physics::ColliderShape(zem_gamesys::physics::SphereShape{0.5f}));
+
+  // Files: a scene opens after the changed one is saved; a script previews.
+  state_.recorded_scene = current_scene();
+  carry_out_search_result(state_, ui, search_results(state_, "level", 3).at(0));
+  EXPECT_EQ(state_.scene_path, "scenes/level.zscene");
+  EXPECT_NE(read("main.zscene").find("Boxy"), std::string::npos) << "saved first";
+  carry_out_search_result(state_, ui, search_results(state_, "spinner", 2).at(0));
+  EXPECT_EQ(ui.preview_path, "scripts/spinner.x");
+}
+
+TEST(DefaultColliderShape, ByTheModelsMesh) {
+  namespace ph = zem_gamesys::physics;
+  EXPECT_EQ(default_collider(std::nullopt).shape, ph::ColliderShape(ph::BoxShape{{1, 1, 1}}));
+  using M = zem_gamesys::MeshKind;
+  const std::pair<M, ph::ColliderShape> cases[] = {
+      {M::Cube, ph::BoxShape{{1, 1, 1}}},           {M::Sphere, ph::SphereShape{0.5f}},
+      {M::Plane, ph::BoxShape{{1, 0.02f, 1}}},      {M::Quad, ph::BoxShape{{1, 1, 0.02f}}},
+      {M::Cylinder, ph::CylinderShape{1.0f, 0.5f}}, {M::Torus, ph::CylinderShape{0.3f, 0.5f}},
+      {M::Pyramid, ph::BoxShape{{1, 1, 1}}},
+  };
+  for (const auto& [mesh, shape] : cases) EXPECT_EQ(default_collider(mesh).shape, shape) << static_cast<int>(mesh);
+}
+
+// ---- Drawn in the header's box ----
+
+class PaletteBox : public Palette {
+protected:
+  PaletteBox() { install_fonts(gui); }
+  void frame() {
+    zem_gui::run_frame(gui, ImVec2(700.0f, 700.0f), [&] {
+      ImGui::SetCursorScreenPos(ImVec2(100.0f, 20.0f));
+      ImGui::BeginChild("box", ImVec2(440.0f, 38.0f), false, ImGuiWindowFlags_NoBackground);
+      search_palette(gui, state_, ui);
+      ImGui::EndChild();
+    });
+  }
+  bool marked(std::string_view name) const { return gui.marks().contains(zem_gui::mark_id(name)); }
+  ImVec2 centre_of(std::string_view name) {
+    const auto it = gui.marks().find(zem_gui::mark_id(name));
+    EXPECT_NE(it, gui.marks().end()) << "no mark " << name;
+    return it == gui.marks().end() ? ImVec2() : it->second.GetCenter();
+  }
+  zem_gui::Context gui;
+  testing::ScriptedInput input{gui, [this] { frame(); }};
+};
+
+TEST_F(PaletteBox, SpacesShowNoResultsAndAClickActsAndEmptiesTheQuery) {
+  ui.search_text = "   ";
+  frame();
+  EXPECT_TRUE(marked("project_filter"));
+  EXPECT_FALSE(marked("palette_result_0")) << "a query of spaces shows nothing";
+
+  ui.search_text = "emitter";
+  frame();
+  ASSERT_TRUE(marked("palette_result_1"));
+  const ImRect box = gui.marks().at(zem_gui::mark_id("project_filter"));
+  const ImRect first = gui.marks().at(zem_gui::mark_id("palette_result_0"));
+  EXPECT_GT(first.Min.y, box.Max.y) << "the results drop below the box";
+  input.click(centre_of("palette_result_0"));
+  EXPECT_EQ(status(), "Select an object before adding a component.");
+  EXPECT_EQ(ui.search_text, "") << "emptied, which closes the results";
+  frame();
+  EXPECT_FALSE(marked("palette_result_0"));
+}
+
+// The list is kept between frames: every change it comes from shows in the
+// next frame.
+TEST_F(PaletteBox, ResultsFollowRenamesNewObjectsAndNewFiles) {
+  const Entity crate = named("Crate");
+  ui.search_text = "crate";
+  frame();
+  ASSERT_TRUE(marked("palette_result_0"));
+  EXPECT_FALSE(marked("palette_result_1"));
+  state_.app->world.get_mut<zem_scene::Name>(crate)->text = "Barrel";
+  frame();
+  EXPECT_FALSE(marked("palette_result_0")) << "renamed away";
+  named("Crate two");
+  frame();
+  EXPECT_TRUE(marked("palette_result_0")) << "a new object";
+  state_.files.push_back("sprites/crate.png");
+  frame();
+  EXPECT_TRUE(marked("palette_result_1")) << "a new file";
+  ui.search_kind = 2;
+  frame();
+  EXPECT_TRUE(marked("palette_result_0"));
+  EXPECT_FALSE(marked("palette_result_1")) << "the kind choice";
+}
+
+TEST_F(PaletteBox, TheKindRowChangesTheKindOnlyWhenAnotherIsClicked) {
+  ui.search_text = "e";
+  frame();
+  input.click(centre_of("palette_kind_1"));
+  EXPECT_EQ(ui.search_kind, 1);
+  bool changed = true;
+  zem_gui::run_frame(gui, ImVec2(700.0f, 700.0f), [&] { changed = palette_kind_filter(ui.search_kind); });
+  const ImVec2 objects = centre_of("palette_kind_1");
+  gui.pointer_moved(objects);
+  zem_gui::run_frame(gui, ImVec2(700.0f, 700.0f), [&] { changed = palette_kind_filter(ui.search_kind); });
+  gui.pointer_button(0, true);
+  zem_gui::run_frame(gui, ImVec2(700.0f, 700.0f), [&] { changed = palette_kind_filter(ui.search_kind); });
+  gui.pointer_button(0, false);
+  bool any_change = false;
+  zem_gui::run_frame(gui, ImVec2(700.0f, 700.0f), [&] { any_change = palette_kind_filter(ui.search_kind); });
+  EXPECT_FALSE(changed || any_change) << "clicking the selected kind reports no change";
+  EXPECT_EQ(ui.search_kind, 1);
+}
+
+}  // namespace
+}  // namespace zem_editor
