@@ -18,15 +18,15 @@ zem::Result<void> check_model_file(EditorState& state, std::string_view path) {
   const zem_resource::Resources& resources = state.project->resources;
   if (model_asset::is_model_asset_path(path)) {
     auto asset = model_asset::read_model_asset(resources, path);
-    if (!asset) return std::unexpected(std::move(asset.error()));
+    if (!asset) return zem::fail(std::move(asset));
     if (auto console = state.app->world.try_resource_mut<zem_core::Console>())
       for (const std::string& warning : asset->warnings) zem_core::console_push(*console, 1, "models", warning);
     return {};
   }
   auto file = resources.resolve(path);
-  if (!file) return std::unexpected(std::move(file.error()));
+  if (!file) return zem::fail(std::move(file));
   auto mesh = model_asset::load_obj_file(*file);
-  if (!mesh) return std::unexpected(std::move(mesh.error()));
+  if (!mesh) return zem::fail(std::move(mesh));
   return {};
 }
 

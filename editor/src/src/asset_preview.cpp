@@ -164,7 +164,7 @@ zem::Result<PreviewImage> font_sample_image(std::span<const unsigned char> bytes
 
 zem::Result<PreviewImage> font_sample_preview(const zem_resource::Resources& resources, std::string_view path) {
   auto read = read_file_limited(resources, path, kFontLimit);
-  if (!read) return std::unexpected(std::move(read.error()));
+  if (!read) return zem::fail(std::move(read));
   if (read->truncated) return zem::fail("This font exceeds the 32 MiB preview limit");
   return font_sample_image(read->bytes);
 }
@@ -231,7 +231,7 @@ private:
 
 zem::Result<AudioPreview> audio_preview(const zem_resource::Resources& resources, std::string_view path) {
   auto read = read_file_limited(resources, path, kAudioLimit);
-  if (!read) return std::unexpected(std::move(read.error()));
+  if (!read) return zem::fail(std::move(read));
   if (read->truncated) return zem::fail("This audio file exceeds the 64 MiB preview limit");
   PeakCollector collector;
   auto rate = zem_audio::decode_sound_frames(read->bytes, lowercase_extension(std::string(path)),
@@ -239,7 +239,7 @@ zem::Result<AudioPreview> audio_preview(const zem_resource::Resources& resources
                                                collector.add(frames);
                                                return {};
                                              });
-  if (!rate) return std::unexpected(std::move(rate.error()));
+  if (!rate) return zem::fail(std::move(rate));
   AudioPreview out;
   out.duration = static_cast<float>(static_cast<double>(collector.frames()) / std::max<std::uint32_t>(*rate, 1));
   out.peaks = collector.peaks();
@@ -330,7 +330,7 @@ PreviewContent image_content(PreviewImage image) {
 
 template <typename T>
 zem::Result<PreviewContent> wrap(zem::Result<T> built) {
-  if (!built) return std::unexpected(std::move(built.error()));
+  if (!built) return zem::fail(std::move(built));
   return PreviewContent{std::move(*built)};
 }
 
@@ -340,7 +340,7 @@ bool one_of(std::string_view extension, std::initializer_list<std::string_view> 
 
 zem::Result<PreviewContent> video_content(const zem_resource::Resources& resources, std::string_view path) {
   auto file = resources.resolve(path);
-  if (!file) return std::unexpected(std::move(file.error()));
+  if (!file) return zem::fail(std::move(file));
   std::error_code ec;
   fs::path canonical = fs::canonical(*file, ec);
   if (ec) return zem::fail("{}: {}", file->string(), ec.message());
@@ -357,12 +357,12 @@ zem::Result<PreviewContent> build_asset_preview(const zem_resource::Resources& r
   if (one_of(extension, {"png", "jpg", "jpeg", "gif", "bmp", "ico", "tif", "tiff", "tga", "dds", "hdr", "pnm", "pbm",
                          "pgm", "ppm", "qoi", "svg", "webp"})) {
     auto image = load_image_preview(resources, path);
-    if (!image) return std::unexpected(std::move(image.error()));
+    if (!image) return zem::fail(std::move(image));
     return image_content(fit_preview_image(std::move(*image)));
   }
   if (one_of(extension, {"ttf", "otf"})) {
     auto sample = font_sample_preview(resources, path);
-    if (!sample) return std::unexpected(std::move(sample.error()));
+    if (!sample) return zem::fail(std::move(sample));
     return image_content(std::move(*sample));
   }
   if (one_of(extension, {"zmodel", "gltf", "obj", "glb"})) return wrap(render_model_preview(resources, path));
@@ -372,7 +372,7 @@ zem::Result<PreviewContent> build_asset_preview(const zem_resource::Resources& r
     return video_content(resources, path);
   if (zem_resource::is_audio_file(path)) return wrap(audio_preview(resources, path));
   auto read = read_file_limited(resources, path, kTextPreviewLimit);
-  if (!read) return std::unexpected(std::move(read.error()));
+  if (!read) return zem::fail(std::move(read));
   return std::visit([](auto&& v) { return PreviewContent{std::move(v)}; },
                     text_or_binary_preview(std::move(*read), extension));
 }

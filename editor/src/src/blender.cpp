@@ -81,7 +81,7 @@ zem::Result<fs::path> convert_with_blender(const fs::path& source, const fs::pat
                                            std::chrono::milliseconds time_limit, const std::atomic<bool>* cancel) {
   const fs::path script = output / "import.py";
   if (auto written = zem::fs::write_atomic(script, blender_import_script()); !written)
-    return std::unexpected(std::move(written.error()));
+    return zem::fail(std::move(written));
   const fs::path manifest = output / "geometry.zmodel";
 
   std::expected<BlenderRun, std::error_code> run;

@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <optional>
 
+#include "zem_base/error.hpp"
+
 extern char** environ;
 
 namespace zem_editor {
@@ -110,7 +112,7 @@ std::expected<ProgramRun, std::error_code> run_captured(const std::vector<std::s
   // process the program started.
   auto spawned = spawn_in_own_group(args, actions);
   posix_spawn_file_actions_destroy(&actions);
-  if (!spawned) return std::unexpected(spawned.error());
+  if (!spawned) return zem::fail(std::move(spawned));
   const pid_t pid = *spawned;
   out.close_write();
   err.close_write();

@@ -65,7 +65,7 @@ zem::Result<std::vector<std::string>> consent_lines(fs::path& file) {
   std::error_code ec;
   if (!fs::exists(file, ec)) return lines;
   auto text = zem::fs::read_text(file);
-  if (!text) return std::unexpected(std::move(text.error()));
+  if (!text) return zem::fail(std::move(text));
   std::string_view rest = *text;
   while (!rest.empty()) {
     const std::size_t end = rest.find('\n');
@@ -120,7 +120,7 @@ zem::Result<void> merge_client_file(const fs::path& file, std::string_view secti
   }
   if (fs::exists(status)) {
     auto text = zem::fs::read_text(file);
-    if (!text) return std::unexpected(std::move(text.error()));
+    if (!text) return zem::fail(std::move(text));
     auto parsed = zem_json::read_bytes<zem_json::Value>(*text);
     if (!parsed || !parsed->is_object()) {
       log()->warn("{} is not a JSON object; left as it is", file.string());
@@ -217,7 +217,7 @@ bool McpServer::has_ended() {
 
 zem::Result<fs::path> mcp_server_program(const fs::path& project) {
   auto circuits = zem_circuit::list_installed_circuits(project);
-  if (!circuits) return std::unexpected(std::move(circuits.error()));
+  if (!circuits) return zem::fail(std::move(circuits));
   auto found = std::find_if(circuits->begin(), circuits->end(),
                             [](const zem_circuit::InstalledCircuit& c) { return c.lock_entry.id == kMcpCircuit; });
   if (found == circuits->end()) return zem::fail("the {} Circuit is not installed", kMcpCircuit);
@@ -226,7 +226,7 @@ zem::Result<fs::path> mcp_server_program(const fs::path& project) {
     return zem::fail("the {} Circuit names no server program", kMcpCircuit);
   const std::string& entry = found->manifest->entry.server.front();
   auto program = zem::fs::join_inside(project / "circuits" / std::string(kMcpCircuit), entry);
-  if (!program) return std::unexpected(std::move(program.error()));
+  if (!program) return zem::fail(std::move(program));
   if (!program->has_filename()) return zem::fail("MCP server has no file name");
   return program;
 }
@@ -245,7 +245,7 @@ zem::Result<void> allow_mcp_server(const McpConsentRequest& request) {
     return zem::fail("the project folder's name holds a line break");
   fs::path file;
   auto lines = consent_lines(file);
-  if (!lines) return std::unexpected(std::move(lines.error()));
+  if (!lines) return zem::fail(std::move(lines));
   const std::string line = consent_line(request.project, request.sha256);
   if (std::find(lines->begin(), lines->end(), line) != lines->end()) return {};
   lines->push_back(line);
@@ -259,16 +259,16 @@ zem::Result<void> allow_mcp_server(const McpConsentRequest& request) {
 
 zem::Result<McpServer> start_mcp_server(const fs::path& project) {
   auto program = mcp_server_program(project);
-  if (!program) return std::unexpected(std::move(program.error()));
+  if (!program) return zem::fail(std::move(program));
   if (!zem::fs::settings_dir()) return zem::fail("no Zem settings folder");
   auto digest = program_digest(*program);
-  if (!digest) return std::unexpected(std::move(digest.error()));
+  if (!digest) return zem::fail(std::move(digest));
   // Checked again here, on the bytes about to run.
   if (!consent_given(project, *digest))
     return zem::fail("{} has not been allowed to run for this project", program->string());
-  if (auto made = make_executable(*program); !made) return std::unexpected(std::move(made.error()));
+  if (auto made = make_executable(*program); !made) return zem::fail(std::move(made));
   auto port = free_loopback_port();
-  if (!port) return std::unexpected(std::move(port.error()));
+  if (!port) return zem::fail(std::move(port));
   const std::string address = fmt::format("127.0.0.1:{}", *port);
 
   int input[2];

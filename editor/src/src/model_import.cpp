@@ -146,10 +146,10 @@ zem::Result<std::string> publish_conversion(const fs::path& source, const fs::pa
     return zem::fail(system_error(err).context("creating temporary model conversion directory"));
 
   auto manifest = convert_with_blender(source, staging.path());
-  if (!manifest) return std::unexpected(std::move(manifest.error()));
+  if (!manifest) return zem::fail(std::move(manifest));
   const zem_resource::Resources staged(staging.path());
   auto asset = zem_render::model_asset::read_model_asset(staged, "geometry.zmodel");
-  if (!asset) return std::unexpected(std::move(asset.error()));
+  if (!asset) return zem::fail(std::move(asset));
   for (const std::string& warning : asset->warnings)
     zem::log::target("zem_editor::model_import")->warn("{}: {}", source.string(), warning);
   for (const auto& frame : asset->frames)
@@ -188,7 +188,7 @@ zem::Result<std::string> publish_copy(const fs::path& source, const fs::path& mo
     return zem::fail(system_error(err));
   auto copied = copy_file_into(source, fd);
   if (::close(fd) != 0 && copied) copied = zem::fail(system_error(errno));
-  if (!copied) return std::unexpected(std::move(copied.error()));
+  if (!copied) return zem::fail(std::move(copied));
 
   for (std::uint64_t k = 1;; ++k) {
     const std::string file = k == 1 ? name + ".obj" : fmt::format("{}-{}.obj", name, k);
@@ -314,7 +314,7 @@ zem::Result<std::string> import_model(const fs::path& source, const fs::path& pr
   const fs::path absolute = fs::absolute(source, ec);
   if (ec) return zem::fail(zem::Error(ec.message()));
   auto convert = model_needs_conversion(absolute);
-  if (!convert) return std::unexpected(std::move(convert.error()));
+  if (!convert) return zem::fail(std::move(convert));
 
   // 4. A plain OBJ already inside the project is used where it lies, unless
   // it is reached through a link or sits in a hidden or build folder.
@@ -327,7 +327,7 @@ zem::Result<std::string> import_model(const fs::path& source, const fs::path& pr
                             return s.starts_with('.') || s == "target" || s == "build";
                           });
     auto parsed = zem_render::model_asset::load_obj_file(absolute);
-    if (!parsed) return std::unexpected(std::move(parsed.error()));
+    if (!parsed) return zem::fail(std::move(parsed));
     if (in_place) {
       std::string out;
       for (const auto& c : *relative) {
@@ -428,7 +428,7 @@ zem::Result<void> queue_model_import(ModelImportWorker& worker, const fs::path& 
   // send the job to a new one.
   collect_results(worker, true);
   auto fresh = spawn_model_import_worker();
-  if (!fresh) return std::unexpected(std::move(fresh.error()));
+  if (!fresh) return zem::fail(std::move(fresh));
   worker.jobs = std::move(fresh->jobs);
   worker.results = std::move(fresh->results);
   if (!worker.jobs.send(job)) return fail_text(kWorkerStopped);
@@ -442,7 +442,7 @@ zem::Result<void> begin_model_import(std::optional<ModelImportWorker>& worker, c
   if (auto checked = check_model_drop(source); !checked) return checked;
   if (!worker) {
     auto started = spawn_model_import_worker();
-    if (!started) return std::unexpected(std::move(started.error()));
+    if (!started) return zem::fail(std::move(started));
     worker = std::move(*started);
   }
   return queue_model_import(*worker, source, project_root, std::move(placement));

@@ -24,7 +24,7 @@ zem::Result<fs::path> canonical_root(const EditorState& state) {
 zem::Result<void> import_model_file(EditorState& state, const fs::path& path, bool place) {
   if (!state.project) return zem::fail("Open a project before importing a model");
   auto root = canonical_root(state);
-  if (!root) return std::unexpected(std::move(root.error()));
+  if (!root) return zem::fail(std::move(root));
   // Every import goes through the worker, plain OBJ files too: reading a
   // large one takes far longer than a frame.
   std::optional<PlacementRequest> placement;

@@ -45,7 +45,7 @@ std::optional<std::size_t> shown_frame(const zem_render::model_asset::ModelAsset
 zem::Result<std::vector<PreviewMesh>> imported_model_meshes(const zem_resource::Resources& resources,
                                                             std::string_view path) {
   auto asset = zem_render::model_asset::read_model_asset(resources, path);
-  if (!asset) return std::unexpected(std::move(asset.error()));
+  if (!asset) return zem::fail(std::move(asset));
   const auto frame = shown_frame(*asset);
   if (!frame) return zem::fail("The model has no visible geometry");
   const auto& slots = asset->frames[*frame];
@@ -53,7 +53,7 @@ zem::Result<std::vector<PreviewMesh>> imported_model_meshes(const zem_resource::
   for (std::size_t s = 0; s < std::min(slots.size(), asset->materials.size()); ++s) {
     if (!slots[s]) continue;
     auto vertices = zem_render::model_asset::read_model_file(resources, path, *slots[s]);
-    if (!vertices) return std::unexpected(std::move(vertices.error()));
+    if (!vertices) return zem::fail(std::move(vertices));
     if (vertices->size() > std::numeric_limits<std::uint32_t>::max())
       return zem::fail("The mesh file {} has too many vertices to preview", *slots[s]);
     PreviewMesh mesh;
@@ -70,10 +70,10 @@ zem::Result<std::vector<PreviewMesh>> imported_model_meshes(const zem_resource::
 zem::Result<std::vector<PreviewMesh>> loaded_model_meshes(const zem_resource::Resources& resources,
                                                           std::string_view path) {
   auto bytes = resources.read_bytes(path);
-  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  if (!bytes) return zem::fail(std::move(bytes));
   auto parts = zem_resource::import_gltf_model(path, *bytes,
                                                [&](std::string_view other) { return resources.read_bytes(other); });
-  if (!parts) return std::unexpected(std::move(parts.error()));
+  if (!parts) return zem::fail(std::move(parts));
   std::vector<PreviewMesh> meshes;
   for (auto& part : *parts) meshes.push_back({std::move(part.positions), std::move(part.indices), part.colour});
   return meshes;
@@ -87,7 +87,7 @@ std::array<float, 3> to_array(const glm::vec3& v) { return {v.x, v.y, v.z}; }
 zem::Result<ModelContent> render_model_preview(const zem_resource::Resources& resources, std::string_view path) {
   auto loaded = zem_render::model_asset::is_model_asset_path(path) ? imported_model_meshes(resources, path)
                                                                    : loaded_model_meshes(resources, path);
-  if (!loaded) return std::unexpected(std::move(loaded.error()));
+  if (!loaded) return zem::fail(std::move(loaded));
   const std::vector<PreviewMesh>& meshes = *loaded;
 
   std::uint64_t total = 0;
@@ -168,11 +168,11 @@ private:
 zem::Result<ModelContent> converted_model_preview(const zem_resource::Resources& resources, std::string_view path,
                                                   const std::atomic<bool>* cancel) {
   auto folder = TemporaryFolder::create();
-  if (!folder) return std::unexpected(std::move(folder.error()));
+  if (!folder) return zem::fail(std::move(folder));
   auto source = resources.resolve(path);
-  if (!source) return std::unexpected(std::move(source.error()));
+  if (!source) return zem::fail(std::move(source));
   auto manifest = convert_with_blender(*source, folder->path(), kBlenderTimeLimit, cancel);
-  if (!manifest) return std::unexpected(std::move(manifest.error()));
+  if (!manifest) return zem::fail(std::move(manifest));
   const std::string name = manifest->filename().string();
   if (name.empty() || zem::text::invalid_utf8_at(name)) return zem::fail("Missing converted model name");
   return render_model_preview(zem_resource::Resources(folder->path()), name);
@@ -180,9 +180,9 @@ zem::Result<ModelContent> converted_model_preview(const zem_resource::Resources&
 
 zem::Result<ModelContent> fab_preview(const zem_resource::Resources& resources, std::string_view path) {
   auto text = resources.read_text(path);
-  if (!text) return std::unexpected(std::move(text.error()));
+  if (!text) return zem::fail(std::move(text));
   auto fab = zem_gamesys::scene_file::parse_scene_file(*text);
-  if (!fab) return std::unexpected(std::move(fab.error()));
+  if (!fab) return zem::fail(std::move(fab));
 
   ModelContent out;
   std::map<std::uint32_t, glm::mat4> world;

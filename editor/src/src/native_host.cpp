@@ -71,9 +71,9 @@ zem::Result<void> run_native_circuit_editor(std::span<const std::string> args, c
   // The record owns the verified copy's folder: it lives until the library
   // is closed, and only its copy is ever loaded.
   auto circuit = zem_circuit_install::check_native_circuit(project, id);
-  if (!circuit) return std::unexpected(std::move(circuit.error()));
+  if (!circuit) return zem::fail(std::move(circuit));
   auto answer = confirm(*circuit);
-  if (!answer) return std::unexpected(std::move(answer.error()));
+  if (!answer) return zem::fail(std::move(answer));
   if (!*answer) return {};
 
   const std::string path = project.string();

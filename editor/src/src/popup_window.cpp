@@ -151,7 +151,7 @@ zem::Result<void> EditorApp::render_popup_window(std::size_t index) {
   if (auto uploaded = popup.gui_renderer->update_textures(*gfx, *popup.gui); !uploaded) return uploaded;
 
   auto begun = swapchain::begin_frame(*popup.swapchain, *gfx);
-  if (!begun) return std::unexpected(std::move(begun.error()));
+  if (!begun) return zem::fail(std::move(begun));
   if (*begun) {
     const swapchain::AcquiredFrame& f = **begun;
     if (auto recorded = record_gui_pass(*gfx, *popup.gui_renderer, f, draw_data, {0.0f, 0.0f, 0.0f, 0.0f}); !recorded)

@@ -75,7 +75,7 @@ zem::Result<CheckReport> run_project_check(const fs::path& path) {
   const fs::path folder = file.parent_path();
   if (folder.empty()) return zem::fail("project path has no folder");
   auto config = zem_resource::load_project_config(file);
-  if (!config) return std::unexpected(std::move(config.error()));
+  if (!config) return zem::fail(std::move(config));
 
   CheckReport report{folder, {}};
   if (auto engine = engine_item(config->requirements.engine)) report.items.push_back(std::move(*engine));

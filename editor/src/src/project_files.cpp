@@ -215,7 +215,7 @@ zem::Result<RenamePlan> plan_rename(const EditorState& state, std::string old_pa
   plan_scripts(project.resources, plan);
   if (project.config.project.main_scene == plan.old_path) {
     auto before = project.resources.read_text(zem_resource::kProjectFileName);
-    if (!before) return std::unexpected(std::move(before.error()));
+    if (!before) return zem::fail(std::move(before));
     plan.config = project.config;
     plan.config->project.main_scene = plan.new_path;
     plan.writes.push_back({std::string(zem_resource::kProjectFileName), std::move(*before),
@@ -267,7 +267,7 @@ zem::Result<void> apply_to_state(EditorState& state, RenamePlan& plan) {
       // its files being put back by the caller.
       if (auto back = reset_world(state, before); !back) report_error(state, std::move(back.error()));
       reselect(state, position);
-      return std::unexpected(std::move(spawned.error()));
+      return zem::fail(std::move(spawned));
     }
     reselect(state, position);
     state.recorded_scene = sf::collect_current_scene(state.app->world);
@@ -332,8 +332,7 @@ zem::Result<std::string> new_interface_file(EditorState& state, std::string_view
   std::string path = fmt::format("interfaces/{}.xui", cleaned);
   const Resources& files = state.project->resources;
   if (files.exists(path)) return zem::fail("{} already exists", path);
-  if (auto written = files.write(path, kInterfaceTemplate); !written)
-    return std::unexpected(std::move(written.error()));
+  if (auto written = files.write(path, kInterfaceTemplate); !written) return zem::fail(std::move(written));
   refresh_file_list(state, true);
   return path;
 }
@@ -375,7 +374,7 @@ zem::Result<void> delete_file(EditorState& state, std::string_view path) {
   if (state.scene_path == path) return zem::fail("The active scene cannot be deleted");
   if (!state.project) return zem::fail("no project open");
   auto file = resolve_inside(state.project->resources, path);
-  if (!file) return std::unexpected(std::move(file.error()));
+  if (!file) return zem::fail(std::move(file));
   if (!names_regular_file(*file)) return zem::fail("{} no longer exists", path);
   // A link goes itself; its target stays.
   if (::unlink(file->c_str()) != 0)
@@ -402,9 +401,9 @@ zem::Result<RenameResult> rename_project_file(EditorState& state, std::string_vi
 
   const Resources& files = state.project->resources;
   auto old_fs = resolve_inside(files, path);
-  if (!old_fs) return std::unexpected(std::move(old_fs.error()));
+  if (!old_fs) return zem::fail(std::move(old_fs));
   auto new_fs = resolve_inside(files, new_path);
-  if (!new_fs) return std::unexpected(std::move(new_fs.error()));
+  if (!new_fs) return zem::fail(std::move(new_fs));
   if (!names_regular_file(*old_fs)) return zem::fail("{} no longer exists", path);
   struct stat old_st {
   }, new_st{};
@@ -422,10 +421,10 @@ zem::Result<RenameResult> rename_project_file(EditorState& state, std::string_vi
   }
 
   auto plan = plan_rename(state, std::string(path), new_path);
-  if (!plan) return std::unexpected(std::move(plan.error()));
+  if (!plan) return zem::fail(std::move(plan));
 
   if (auto moved = rename_entry(*old_fs, *new_fs); !moved)
-    return std::unexpected(std::move(moved.error()).context(fmt::format("renaming {}", path)));
+    return zem::fail(std::move(moved), fmt::format("renaming {}", path));
   for (std::size_t i = 0; i < plan->writes.size(); ++i) {
     if (auto written = replace(files, plan->writes[i].path, plan->writes[i].after); !written) {
       undo_rename(files, replace, *plan, i, *old_fs, *new_fs);

@@ -246,7 +246,7 @@ zem::Result<zem_resource::Project> create_project_from_template(const fs::path& 
   project->config.display.height = options.display_height;
   project->config.physics.enabled = options.physics_enabled;
   if (auto saved = zem_resource::save_project_config(project->config, folder / zem_resource::kProjectFileName); !saved)
-    return std::unexpected(std::move(saved.error()));
+    return zem::fail(std::move(saved));
 
   const zem_resource::Resources& files = project->resources;
   auto write = [&](std::string_view path, std::string_view text) { return files.write(path, text); };
@@ -276,12 +276,12 @@ zem::Result<zem_resource::Project> create_project_from_template(const fs::path& 
       entities = {camera_2d()};
       break;
   }
-  if (!written) return std::unexpected(std::move(written.error()));
+  if (!written) return zem::fail(std::move(written));
   gs::scene_file::SceneFile scene;
   scene.version = 1;
   scene.entities = std::move(entities);
   if (auto saved = write(project->config.project.main_scene, gs::scene_file::write_scene_file(scene)); !saved)
-    return std::unexpected(std::move(saved.error()));
+    return zem::fail(std::move(saved));
   return project;
 }
 

@@ -137,7 +137,7 @@ zem::Result<std::optional<int>> VideoPreview::video_exit() {
 zem::Result<bool> VideoPreview::sound_running() {
   if (!sound_ || sound_->pid <= 0) return false;
   auto ended = reap_if_ended(*sound_);
-  if (!ended) return std::unexpected(std::move(ended.error()));
+  if (!ended) return zem::fail(std::move(ended));
   return !ended->has_value();
 }
 
@@ -201,7 +201,7 @@ zem::Result<VideoPreview> start_video_preview(const std::optional<fs::path>& edi
   std::optional<std::string> ffmpeg;
   if (const auto local = local_ffmpeg(editor_program)) {
     auto started = ffmpeg_video_args(local->string(), video);
-    if (!started) return std::unexpected(started.error().context("Starting bundled FFmpeg"));
+    if (!started) return zem::fail(std::move(started), "Starting bundled FFmpeg");
     picture = *started;
     ffmpeg = local->string();
   } else {

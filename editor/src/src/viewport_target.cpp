@@ -62,11 +62,11 @@ zem::Result<bool> ensure_viewport_size(ViewportTarget& target, const Gfx& gfx, z
       renderer.destroy_target(*target.image);
       target.image.reset();
       target.width = target.height = 0;
-      return std::unexpected(std::move(resized.error()));
+      return zem::fail(std::move(resized));
     }
   } else {
     auto made = renderer.create_target(w, h, kViewportFormat);
-    if (!made) return std::unexpected(std::move(made.error()));
+    if (!made) return zem::fail(std::move(made));
     target.image = *made;
   }
   const auto image = renderer.target(*target.image);

@@ -28,7 +28,7 @@ std::string orvo_api_base() {
 
 zem::Result<void> check_service_address(std::string_view base) {
   auto parts = zem_http::parse_url(base);
-  if (!parts) return std::unexpected(std::move(parts.error()).context("reading the account service address"));
+  if (!parts) return zem::fail(std::move(parts), "reading the account service address");
   if (parts->scheme == "https" || zem_http::is_loopback_host(parts->host)) return {};
   return std::unexpected(zem::Error::format("the account service address must use https: {}", base));
 }

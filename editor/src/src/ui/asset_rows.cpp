@@ -172,9 +172,9 @@ void row_menu(RowsFrame& f) {
 zem::Result<std::string> store_svg_as_png(EditorState& state, std::string_view path) {
   if (!state.project) return zem::fail("No project open");
   auto image = load_image_preview(state.project->resources, path);
-  if (!image) return std::unexpected(std::move(image.error()));
+  if (!image) return zem::fail(std::move(image));
   auto png = zem_engine::runner::encode_image("sprite.png", image->width, image->height, image->pixels);
-  if (!png) return std::unexpected(std::move(png.error()));
+  if (!png) return zem::fail(std::move(png));
   const std::string name = fmt::format("{}.png", asset_object_name(path, "sprite"));
   auto stored = store_file_unique(state.project->resources.root(), "sprites", name, *png);
   if (!stored) return stored;
@@ -316,12 +316,12 @@ void place_fab(EditorState& state, std::string_view path) {
     if (state.playing) return zem::fail("Stop play mode before placing a Fab");
     if (!state.project) return zem::fail("No project open");
     auto text = state.project->resources.read_text(path);
-    if (!text) return std::unexpected(std::move(text.error()));
+    if (!text) return zem::fail(std::move(text));
     auto fab = zem_gamesys::scene_file::parse_scene_file(*text);
-    if (!fab) return std::unexpected(std::move(fab.error()));
+    if (!fab) return zem::fail(std::move(fab));
     zem_ecs::World& world = state.app->world;
     auto spawned = zem_gamesys::scene_file::spawn_scene(world, *fab);
-    if (!spawned) return std::unexpected(std::move(spawned.error()));
+    if (!spawned) return zem::fail(std::move(spawned));
     if (spawned->empty()) return zem::fail("That Fab is empty");
     const zem_ecs::Entity root = spawned->front();
     if (auto transform = world.get_mut<zem_scene::Transform>(root)) transform->translation = state.camera.target;

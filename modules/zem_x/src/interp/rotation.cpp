@@ -169,11 +169,12 @@ private:
 using RotationFn = TextResult<XValue> (*)(const Reader& in);
 
 // Up, Right and Forward: the rotation applied to that axis.
-template <double X, double Y, double Z>
+// Whole-number axis parts: floating template arguments are not taken by every compiler we build with.
+template <int X, int Y, int Z>
 TextResult<XValue> axis_of(const Reader& in) {
   auto q = in.rotation(0, "the rotation");
   if (!q) return zem::fail(std::move(q));
-  return XValue::vector(turn(*q, Vec3{X, Y, Z}));
+  return XValue::vector(turn(*q, Vec3{double(X), double(Y), double(Z)}));
 }
 
 TextResult<XValue> apply(const Reader& in) {
@@ -261,9 +262,9 @@ TextResult<XValue> around_axis(const Reader& in) {
 
 // Every member reads its own arguments: their messages name each one.
 constexpr MemberEntry<RotationFn> kRotationMembers[] = {
-    {"Up", kAnyArity, axis_of<0.0, 1.0, 0.0>},
-    {"Right", kAnyArity, axis_of<1.0, 0.0, 0.0>},
-    {"Forward", kAnyArity, axis_of<0.0, 0.0, -1.0>},
+    {"Up", kAnyArity, axis_of<0, 1, 0>},
+    {"Right", kAnyArity, axis_of<1, 0, 0>},
+    {"Forward", kAnyArity, axis_of<0, 0, -1>},
     {"Apply", kAnyArity, apply},
     {"Reverse", kAnyArity, reverse},
     {"Combine", kAnyArity, combine},
