@@ -1,8 +1,8 @@
-// The Export window in a real window under a private Xvfb server with
-// openbox, on the software Vulkan driver: "--wizard" opens it on Linux with
-// the cards' state pills in their colours; a signed export makes the
-// publisher key in the settings folder, exports, and "▶ Run game" starts
-// the exported game's own window.
+// The Export window, a popup window of the editor, under a private Xvfb
+// server with openbox, on the software Vulkan driver: "--wizard" opens it
+// on Linux with the cards' state pills in their colours; a signed export
+// makes the publisher key in the settings folder, exports, and "▶ Run game"
+// starts the exported game's own window.
 //
 // Run: ctest --preset dev -L display -R ExportWindow (needs Xvfb, openbox,
 // xdotool, ImageMagick).
@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -109,6 +110,33 @@ protected:
     return find_mark(marks(), name).value_or(ImRect());
   }
 
+  // The Export window is shorter than its dialog: the wheel over the
+  // dialog scrolls it until the widget shows whole inside the window.
+  void scroll_to(std::string_view name) {
+    const int width = window_size("Width"), height = window_size("Height");
+    xdotool(fmt::format("mousemove --window {} {} {}", window_, width / 2, height / 2));
+    wait_frames(2);
+    for (int step = 0; step < 40; ++step) {
+      const std::optional<ImRect> r = wait_mark(name);
+      if (!r) return;  // the click that follows reports it
+      const bool below = r->Max.y > static_cast<float>(height) - 12.0f;
+      if (!below && r->Min.y >= 60.0f) return;
+      xdotool(fmt::format("click {}", below ? 5 : 4));
+      wait_frames(3);
+    }
+    ADD_FAILURE() << name << " never scrolled into view";
+  }
+  void click_shown(std::string_view name) {
+    scroll_to(name);
+    click(name);
+  }
+  int window_size(const std::string& field) const {
+    const std::string report = command_output(fmt::format("xwininfo -id {}", window_));
+    std::smatch m;
+    if (!std::regex_search(report, m, std::regex(field + ":\\s+(-?\\d+)"))) return 0;
+    return std::stoi(m[1]);
+  }
+
   fs::path bin_;
   fs::path home_;
   std::optional<std::string> saved_home_;
@@ -117,6 +145,11 @@ protected:
 
 TEST_F(ExportWindowTest, WizardSignedExportAndRunGame) {
   ASSERT_NO_FATAL_FAILURE(start_editor({"--wizard"}));
+  // The Export window is a popup window of its own: its marks, clicks and
+  // pixels are that window's.
+  const std::optional<unsigned long> popup = testing::wait_for_popup();
+  ASSERT_TRUE(popup) << "no Export window";
+  window_ = *popup;
 
   // The cards' pills in their states' colours (the dark theme): Linux is
   // ready and selected, Windows needs its player, Android is planned and
@@ -153,11 +186,11 @@ TEST_F(ExportWindowTest, WizardSignedExportAndRunGame) {
   EXPECT_GT(linux_pill.GetWidth(), 0.0f);
 
   // Signed, then a new key: owner-only, in the settings folder.
-  click("protect_signed");
+  click_shown("protect_signed");
   settled_mark("generate_key");
   const fs::path key = settings() / "keys" / "publisher.key";
   for (int attempt = 0; attempt < 3 && !fs::exists(key); ++attempt) {
-    click("generate_key");
+    click_shown("generate_key");
     for (int i = 0; i < 100 && !fs::exists(key); ++i) pause(100);
   }
   ASSERT_TRUE(fs::exists(key));
@@ -171,9 +204,10 @@ TEST_F(ExportWindowTest, WizardSignedExportAndRunGame) {
   // The export, and its result frame.
   const fs::path out = home_ / "ZemBuilds" / "Export Window Game" / "linux";
   for (int attempt = 0; attempt < 3 && !find_mark(marks(), "export_result"); ++attempt) {
-    click("export_go");
+    click_shown("export_go");
     wait_mark("export_result", 240);
   }
+  scroll_to("export_result");
   const ImRect result = settled_mark("export_result");
   shot = capture();
   ASSERT_TRUE(shot);
@@ -199,7 +233,7 @@ TEST_F(ExportWindowTest, WizardSignedExportAndRunGame) {
   // "▶ Run game" starts the exported game, whose window carries its title.
   std::optional<unsigned long> game;
   for (int attempt = 0; attempt < 3 && !game; ++attempt) {
-    click("export_run_game");
+    click_shown("export_run_game");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
     while (!game && std::chrono::steady_clock::now() < deadline) {
       const std::string ids = command_output("xdotool search --onlyvisible --name '^Export Window Game$' 2>/dev/null");

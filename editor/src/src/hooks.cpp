@@ -85,8 +85,8 @@ void reload(EditorState& state, HookPanelState& panel, const zem_export_security
   panel.schema.reset();
   if (entry.config_schema) {
     auto text = zem::fs::read_text(*entry.config_schema);
-    auto schema = text ? zem_hook::load_config_schema(*text)
-                       : zem::Result<zem_hook::ConfigSchema>(std::unexpected(std::move(text.error())));
+    auto schema =
+        text ? zem_hook::load_config_schema(*text) : zem::Result<zem_hook::ConfigSchema>(zem::fail(std::move(text)));
     if (schema)
       panel.schema = std::move(*schema);
     else

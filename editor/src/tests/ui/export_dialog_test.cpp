@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -13,8 +14,10 @@
 #include "zem_base/testing/run_program.hpp"
 #include "zem_editor/export.hpp"
 #include "zem_editor/export_progress.hpp"
+#include "zem_editor/startup.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor/ui/export_wizard.hpp"
+#include "zem_editor/ui/main_window.hpp"
 #include "zem_editor/ui/popups.hpp"
 #include "zem_export_security/keys.hpp"
 
@@ -279,6 +282,23 @@ TEST_F(ExportDialogLane, WhileAnExportRunsCardsAndClosingAreRefused) {
   EXPECT_FALSE(ui_.hook_manager.open);
   close_popup(PopupKind::SteamExport, state_, ui_);
   EXPECT_FALSE(ui_.steam_export_wizard.open);
+}
+
+TEST_F(ExportDialogLane, TheWindowSystemsCloseOfTheEditorKeepsTheExportWindowWhileAnExportRuns) {
+  // As the editor program has it: --wizard opens popup kind 8, and the
+  // window system's close goes through the main window's interface.
+  std::unique_ptr<EditorInterface> editor = main_window_interface(editor_ui_new({}, ""));
+  StartupOptions options;
+  options.wizard = true;
+  editor->apply_startup_options(options, state_);
+  ASSERT_EQ(editor->open_popup_kinds(), std::vector<PopupKind>{PopupKind::ExportWizard});
+  auto [sender, receiver] = zem::make_channel<zem::Result<fs::path>>();
+  state_.running_export = RunningExport{std::move(receiver), card("linux")};
+  editor->close_popup(PopupKind::ExportWizard, state_);
+  EXPECT_EQ(editor->open_popup_kinds(), std::vector<PopupKind>{PopupKind::ExportWizard}) << "kept during the export";
+  state_.running_export.reset();
+  editor->close_popup(PopupKind::ExportWizard, state_);
+  EXPECT_TRUE(editor->open_popup_kinds().empty()) << "closed once the export is over";
 }
 
 TEST_F(ExportDialogLane, ASteamCardServedByAHookOpensOnlyTheSteamWindow) {

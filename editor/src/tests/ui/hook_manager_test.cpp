@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -12,6 +14,8 @@
 #include "zem_circuit_install/testing/packages.hpp"
 #include "zem_editor/export.hpp"
 #include "zem_editor/hook_manager.hpp"
+#include "zem_editor/ui/editor_ui.hpp"
+#include "zem_editor/ui/popups.hpp"
 #include "zem_http/testing/loopback_server.hpp"
 
 namespace zem_editor {
@@ -251,6 +255,34 @@ TEST_F(HookManagerLane, OpeningNeedsAProjectAndTheTokenComesFromTheSettingsFolde
   ASSERT_TRUE(until([&] { return !manager_.listing; }));
   ASSERT_FALSE(server_.requests().empty());
   EXPECT_EQ(server_.requests().back().header("authorization"), "Bearer " + token);
+}
+
+TEST_F(HookManagerLane, ThePopupDispatchDrawsItInItsOwnWindowAndInTheMainWindow) {
+  publish();
+  EditorUi ui = editor_ui_new({}, "");
+  ui.hook_manager = hook_manager_state_new();
+  open_hook_manager(ui.hook_manager, state_);
+  ASSERT_EQ(open_popup_kinds(ui), std::vector<PopupKind>{PopupKind::HookManager});
+  auto dispatch = [&] { popup_window_ui(gui_, state_, ui, PopupKind::HookManager); };
+  // In a popup window of its own the body fills the frame's window: the
+  // workers' results are taken and the catalogue shows.
+  ui.popup_windows_open = true;
+  ASSERT_TRUE(frames_until(
+      dispatch, [&] { return ui.hook_manager.catalogue.has_value(); }, 60));
+  frame(dispatch);
+  EXPECT_TRUE(drew("Acme Steam")) << drawn_;
+  // Without popup windows a floating window of the kind's size holds it.
+  ui.popup_windows_open = false;
+  std::optional<ImVec2> floating;
+  frame([&] {
+    dispatch();
+    if (const ImGuiWindow* w = ImGui::FindWindowByName("Hook Manager###hook_manager")) floating = w->Size;
+  });
+  ASSERT_TRUE(floating) << "no window of its own";
+  EXPECT_EQ(floating->x, 800.0f);
+  EXPECT_EQ(floating->y, 580.0f);
+  close_popup(PopupKind::HookManager, state_, ui);
+  EXPECT_TRUE(open_popup_kinds(ui).empty());
 }
 
 }  // namespace
