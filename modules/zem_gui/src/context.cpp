@@ -109,9 +109,17 @@ void Context::begin_frame(ImVec2 screen_size, float delta_seconds) {
   io.DeltaTime = delta_seconds > 0.0f ? delta_seconds : 1.0f / 60.0f;
   io.FontDefault = fonts_->font(styles.body.family, styles.body.size);
   ImGui::NewFrame();
+  // Held text goes into this frame once the keys before it were read by
+  // an earlier one.
+  std::size_t delivered = 0;
+  while (delivered < held_text_.size() && keys_.settled_before(held_text_[delivered].first))
+    deliver_text(held_text_[delivered++].second);
+  held_text_.erase(held_text_.begin(), held_text_.begin() + static_cast<std::ptrdiff_t>(delivered));
+  keys_.frame_read();
   // Changes held back take effect one a frame, seen by the next frame.
   buttons_.next_frame([&](std::size_t b, bool down) { io.MouseDown[b] = down; });
-  keys_.next_frame([&](std::size_t k, bool down) { io.KeysDown[k] = down; });
+  keys_.next_frame([&](std::size_t k, bool down) { io.KeysDown[k] = down; },
+                   held_text_.empty() ? StateTrickle::kNone : held_text_.front().first);
   input_.events = std::exchange(pending_events_, {});
   input_.keys_down = keys_held_;
   input_.modifiers = modifiers_;
@@ -175,6 +183,8 @@ ImDrawData* Context::end_frame() {
   typed_private_.clear();  // no field took it
   // A blinking caret needs frames while a field has focus.
   if (ImGui::GetIO().WantTextInput) request_repaint(0.5);
+  // What still waits needs frames to get through.
+  if (keys_.busy() || buttons_.busy() || !held_text_.empty()) request_repaint();
   return ImGui::GetDrawData();
 }
 
@@ -219,8 +229,17 @@ void Context::wheel(float dx, float dy) {
 
 void Context::text_input(std::string_view utf8) {
   ImGui::SetCurrentContext(context_);
+  std::string gui = to_gui_text(utf8);
+  if (!held_text_.empty() || !keys_.settled_before(keys_.ticket())) {
+    held_text_.emplace_back(keys_.ticket(), std::move(gui));
+  } else {
+    deliver_text(gui);
+  }
+  request_repaint();
+}
+
+void Context::deliver_text(const std::string& gui) {
   ImGuiIO& io = ImGui::GetIO();
-  const std::string gui = to_gui_text(utf8);
   // The library drops typed private-use characters, so text holding a
   // pictograph (and whatever is typed after it this frame) reaches the
   // focused field through its callback instead, in order.
@@ -233,7 +252,6 @@ void Context::text_input(std::string_view utf8) {
   } else {
     io.AddInputCharactersUTF8(gui.c_str());
   }
-  request_repaint();
 }
 
 std::string Context::take_typed_private() { return std::exchange(typed_private_, {}); }
@@ -258,7 +276,7 @@ void Context::scancode(int code, bool down) {
     return;
   }
   // As with buttons, taps faster than the frames still count, one a frame.
-  if (keys_.offer(index, down, io.KeysDown[code])) io.KeysDown[code] = down;
+  if (keys_.offer(index, down, io.KeysDown[code], !held_text_.empty())) io.KeysDown[code] = down;
   request_repaint();
 }
 
@@ -302,41 +320,49 @@ void Context::hide_press(const KeyEvent& event) {
   io.KeysDownDurationPrev[event.scancode] = -1.0f;
 }
 
-bool Context::StateTrickle::offer(std::size_t index, bool down, bool current) {
+bool Context::StateTrickle::offer(std::size_t index, bool down, bool current, bool queue) {
   if (index >= changed_.size()) return false;
   bool last = current;
   bool waits = false;
-  for (const auto& [i, d] : waiting_) {
-    if (i != index) continue;
-    last = d;
+  for (const Waiting& w : waiting_) {
+    if (w.index != index) continue;
+    last = w.down;
     waits = true;
   }
   // A repeat of the state last asked for changes nothing.
   if (down == last) return false;
-  if (!waits && !changed_[index]) {
+  const std::uint64_t seq = next_seq_++;
+  if (!waits && !changed_[index] && !queue) {
     changed_[index] = true;
+    coming_min_ = std::min(coming_min_, seq);
     return true;
   }
-  waiting_.emplace_back(index, down);
+  waiting_.push_back({index, down, seq});
   return false;
 }
 
-void Context::StateTrickle::next_frame(const std::function<void(std::size_t, bool)>& apply) {
+void Context::StateTrickle::next_frame(const std::function<void(std::size_t, bool)>& apply, std::uint64_t limit) {
   std::fill(changed_.begin(), changed_.end(), false);
-  std::vector<std::pair<std::size_t, bool>> later;
-  for (const auto& [i, d] : waiting_) {
-    if (changed_[i]) {
-      later.emplace_back(i, d);
+  std::vector<Waiting> later;
+  for (const Waiting& w : waiting_) {
+    if (changed_[w.index] || w.seq >= limit) {
+      later.push_back(w);
       continue;
     }
-    changed_[i] = true;
-    apply(i, d);
+    changed_[w.index] = true;
+    coming_min_ = std::min(coming_min_, w.seq);
+    apply(w.index, w.down);
   }
   waiting_ = std::move(later);
 }
 
+bool Context::StateTrickle::settled_before(std::uint64_t ticket) const {
+  if (coming_min_ < ticket) return false;
+  return std::none_of(waiting_.begin(), waiting_.end(), [&](const Waiting& w) { return w.seq < ticket; });
+}
+
 void Context::StateTrickle::drop(std::size_t index) {
-  std::erase_if(waiting_, [&](const auto& w) { return w.first == index; });
+  std::erase_if(waiting_, [&](const Waiting& w) { return w.index == index; });
 }
 
 void Context::focus(bool focused) {

@@ -199,6 +199,64 @@ TEST(GuiKeyEvents, TapsFasterThanTheFramesAreEachSeen) {
   EXPECT_EQ(clicks, 2);
 }
 
+// Typed text keeps its place behind key changes that still wait for a
+// frame: the library reads a frame's text before its keys, so text fed
+// after quick BackSpaces must not be deleted by them.
+TEST(GuiKeyEvents, TextTypedAfterQuickKeysLandsAfterThem) {
+  struct Case {
+    const char* what;
+    int backspaces;
+    bool each_letter_has_its_key;  // a letter's own press comes before its text
+    bool frame_between;            // a frame between the BackSpaces and the text
+    bool enter_after;              // Return right after the last letter ends the field
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"three taps, then text, all before one frame", 3, false, false, false, "abcxy"},
+      {"three taps, then keyed letters", 3, true, false, false, "abcxy"},
+      {"one tap, then text", 1, false, false, false, "abcdexy"},
+      {"text after the taps were seen", 3, false, true, false, "abcxy"},
+      {"no taps: keyed letters alone", 0, true, false, false, "abcdefxy"},
+      {"keyed letters, then Return", 0, true, false, true, "abcdefxy"},
+      {"taps, keyed letters, then Return", 2, true, false, true, "abcdxy"},
+  };
+  for (const Case& c : cases) {
+    Context context;
+    std::string text = "abcdef";
+    auto frame = [&] { run_frame(context, kScreen, [&] { input_text("##field", text, 300.0f); }); };
+    frame();
+    context.pointer_moved(ImVec2(40.0f, 18.0f));
+    context.pointer_button(0, true);
+    context.pointer_button(0, false);
+    frame();
+    frame();
+    context.key_event(press(NamedKey::End));
+    context.key_event(release(NamedKey::End));
+    frame();
+    frame();
+    for (int i = 0; i < c.backspaces; ++i) {
+      context.key_event(press(NamedKey::Backspace));
+      context.key_event(release(NamedKey::Backspace));
+    }
+    if (c.frame_between)
+      for (int i = 0; i < 2 * c.backspaces + 2; ++i) frame();
+    for (const auto& [key, letter] : {std::pair{NamedKey::X, "x"}, std::pair{NamedKey::Y, "y"}}) {
+      if (c.each_letter_has_its_key) context.key_event(press(key));
+      context.text_input(letter);
+      if (c.each_letter_has_its_key) context.key_event(release(key));
+    }
+    if (c.enter_after) {
+      context.key_event(press(NamedKey::Enter));
+      context.key_event(release(NamedKey::Enter));
+      // Typed once the field has ended: it must not reach the text.
+      for (int i = 0; i < 30; ++i) frame();
+      context.text_input("z");
+    }
+    for (int i = 0; i < 30; ++i) frame();
+    EXPECT_EQ(text, c.expected) << c.what;
+  }
+}
+
 TEST(GuiKeyEvents, ScriptedModifiersFeedTheLibraryToo) {
   Context context;
   context.key_event(press(NamedKey::S, ctrl()));

@@ -234,18 +234,45 @@ private:
     explicit StateTrickle(std::size_t count) : changed_(count, false) {}
     // Whether `down` reaches the library now (else it waits, or changes
     // nothing); `current` is what the library holds.
-    bool offer(std::size_t index, bool down, bool current);
-    // At a frame's start: the next waiting change of each index, in order.
-    void next_frame(const std::function<void(std::size_t, bool)>& apply);
+    // With `queue`, even a change that could go now waits its turn.
+    bool offer(std::size_t index, bool down, bool current, bool queue = false);
+    // At a frame's start: the next waiting change of each index, in order,
+    // of those offered before `limit`.
+    void next_frame(const std::function<void(std::size_t, bool)>& apply, std::uint64_t limit = kNone);
+    bool busy() const { return !waiting_.empty(); }
     // Forgets what waits for `index`.
     void drop(std::size_t index);
+    // What comes after every change offered so far.
+    std::uint64_t ticket() const { return next_seq_; }
+    // Whether every change offered before `ticket` was read by a frame
+    // before the coming one (the one whose states were just read, at a
+    // frame's start).
+    bool settled_before(std::uint64_t ticket) const;
+    // A frame has read the states: what changes now is for the next.
+    void frame_read() { coming_min_ = kNone; }
+
+    static constexpr std::uint64_t kNone = ~std::uint64_t{0};
 
   private:
+    struct Waiting {
+      std::size_t index;
+      bool down;
+      std::uint64_t seq;
+    };
     std::vector<bool> changed_;  // since the library last read the states
-    std::vector<std::pair<std::size_t, bool>> waiting_;
+    std::vector<Waiting> waiting_;
+    std::uint64_t next_seq_ = 0;
+    std::uint64_t coming_min_ = kNone;  // the first change the coming frame sees
   };
   StateTrickle buttons_{5};
   StateTrickle keys_{512};
+  // Typed text keeps its place among the key changes: the library reads a
+  // frame's text before its keys, so text waits until the keys before it
+  // were read by an earlier frame, and keys after it wait for the text (else
+  // quick BackSpaces delete new letters, or Return ends a field before its
+  // last letter).
+  std::vector<std::pair<std::uint64_t, std::string>> held_text_;
+  void deliver_text(const std::string& gui);
   // Presses taken from the frame: hidden from the library until released.
   std::bitset<512> keys_hidden_;
   std::vector<KeyEvent> pending_events_;
