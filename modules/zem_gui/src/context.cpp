@@ -117,9 +117,9 @@ void Context::begin_frame(ImVec2 screen_size, float delta_seconds) {
   held_text_.erase(held_text_.begin(), held_text_.begin() + static_cast<std::ptrdiff_t>(delivered));
   keys_.frame_read();
   // Changes held back take effect one a frame, seen by the next frame.
-  buttons_.next_frame([&](std::size_t b, bool down) { io.MouseDown[b] = down; });
-  keys_.next_frame([&](std::size_t k, bool down) { io.KeysDown[k] = down; },
-                   held_text_.empty() ? StateTrickle::kNone : held_text_.front().first);
+  const std::uint64_t limit = held_text_.empty() ? StateTrickle::kNone : held_text_.front().first;
+  buttons_.next_frame([&](std::size_t b, bool down) { io.MouseDown[b] = down; }, limit);
+  keys_.next_frame([&](std::size_t k, bool down) { io.KeysDown[k] = down; }, limit);
   input_.events = std::exchange(pending_events_, {});
   input_.keys_down = keys_held_;
   input_.modifiers = modifiers_;
@@ -216,7 +216,8 @@ void Context::pointer_button(int button, bool down) {
   ImGui::SetCurrentContext(context_);
   ImGuiIO& io = ImGui::GetIO();
   const auto index = static_cast<std::size_t>(button);
-  if (buttons_.offer(index, down, io.MouseDown[button])) io.MouseDown[button] = down;
+  // A click after held text waits for it: it could end the field first.
+  if (buttons_.offer(index, down, io.MouseDown[button], !held_text_.empty())) io.MouseDown[button] = down;
   request_repaint();
 }
 
@@ -230,8 +231,8 @@ void Context::wheel(float dx, float dy) {
 void Context::text_input(std::string_view utf8) {
   ImGui::SetCurrentContext(context_);
   std::string gui = to_gui_text(utf8);
-  if (!held_text_.empty() || !keys_.settled_before(keys_.ticket())) {
-    held_text_.emplace_back(keys_.ticket(), std::move(gui));
+  if (!held_text_.empty() || !keys_.settled_before(input_seq_)) {
+    held_text_.emplace_back(input_seq_, std::move(gui));
   } else {
     deliver_text(gui);
   }

@@ -231,7 +231,8 @@ private:
   // come faster wait: each press and each release gets a frame of its own.
   class StateTrickle {
   public:
-    explicit StateTrickle(std::size_t count) : changed_(count, false) {}
+    // `seq` numbers the changes of every trickle of a context in one order.
+    StateTrickle(std::size_t count, std::uint64_t& seq) : changed_(count, false), next_seq_(seq) {}
     // Whether `down` reaches the library now (else it waits, or changes
     // nothing); `current` is what the library holds.
     // With `queue`, even a change that could go now waits its turn.
@@ -242,8 +243,6 @@ private:
     bool busy() const { return !waiting_.empty(); }
     // Forgets what waits for `index`.
     void drop(std::size_t index);
-    // What comes after every change offered so far.
-    std::uint64_t ticket() const { return next_seq_; }
     // Whether every change offered before `ticket` was read by a frame
     // before the coming one (the one whose states were just read, at a
     // frame's start).
@@ -261,11 +260,12 @@ private:
     };
     std::vector<bool> changed_;  // since the library last read the states
     std::vector<Waiting> waiting_;
-    std::uint64_t next_seq_ = 0;
+    std::uint64_t& next_seq_;
     std::uint64_t coming_min_ = kNone;  // the first change the coming frame sees
   };
-  StateTrickle buttons_{5};
-  StateTrickle keys_{512};
+  std::uint64_t input_seq_ = 0;  // what comes after every change offered so far
+  StateTrickle buttons_{5, input_seq_};
+  StateTrickle keys_{512, input_seq_};
   // Typed text keeps its place among the key changes: the library reads a
   // frame's text before its keys, so text waits until the keys before it
   // were read by an earlier frame, and keys after it wait for the text (else
