@@ -14,10 +14,11 @@ namespace fs = std::filesystem;
 namespace sec = zem_export_security;
 
 zem::Result<sec::ExportRequest> find_player_for_export(const EditorState& state, const sec::ExportTarget& target,
-                                                       const fs::path& output_folder) {
+                                                       const fs::path& output_folder,
+                                                       const std::optional<fs::path>& editor_program) {
   if (!state.project) return zem::fail("no project open");
   std::error_code ec;
-  const fs::path program = fs::read_symlink("/proc/self/exe", ec);
+  const fs::path program = editor_program ? *editor_program : fs::read_symlink("/proc/self/exe", ec);
   if (ec) return zem::fail(zem::Error(ec.message()));
   if (!program.has_parent_path() || program == program.root_path()) return zem::fail("editor has no folder");
   const fs::path editor_folder = program.parent_path();

@@ -16,6 +16,7 @@
 #include "zem_editor/settings.hpp"
 #include "zem_editor/theme.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
+#include "zem_editor/ui/export_wizard.hpp"
 #include "zem_editor/ui/interface_editor.hpp"
 #include "zem_editor/ui/preview.hpp"
 #include "zem_export_security/keys.hpp"
@@ -129,14 +130,23 @@ zem::Result<std::string> import_publisher_key(const fs::path& file) {
   return sec::publisher_fingerprint(key->public_key());
 }
 
-void import_publisher_key_dialog(EditorApp& app) {
+void import_publisher_key_dialog(EditorApp& app, EditorUi& ui) {
   const FileChoice chosen = ask(app, {.title = "Import a Zem publisher key"});
   if (chosen.empty()) return;
   if (auto imported = import_publisher_key(chosen.front()); imported)
     set_status(app.state, fmt::format("Imported publisher key {}", *imported));
   else
     report_error(app.state, std::move(imported.error()));
-  // The export wizard's fingerprint text is refreshed here.
+  refresh_publisher_fingerprint(ui.export_wizard.key_note);
+  refresh_publisher_fingerprint(ui.steam_export_wizard.key_note);
+}
+
+void choose_export_folder(EditorApp& app, EditorUi& ui, const ChooseExportFolder& action) {
+  ExportDialogState& wizard = action.steam ? ui.steam_export_wizard : ui.export_wizard;
+  FileDialogRequest request{.title = "Export the game into\xE2\x80\xA6", .directory = true};
+  if (auto start = nearest_existing_folder(select_export_target(wizard, app.state))) request.start_folder = *start;
+  const FileChoice chosen = ask(app, request);
+  if (!chosen.empty()) wizard.output_folder = chosen.front();
 }
 
 }  // namespace
@@ -174,10 +184,8 @@ void apply_ui_actions(EditorApp& app, EditorUi& ui) {
                    [&](const OpenProjectDialog&) { open_project_dialog(app, ui); },
                    [&](const ImportFilesDialog&) { import_files_dialog(app); },
                    [&](const SwitchProject& a) { switch_from_ui(app, ui, a.folder); },
-                   // The export wizard's output folder is chosen here, starting
-                   // in nearest_existing_folder of its folder.
-                   [&](const ChooseExportFolder&) {},
-                   [&](const ImportPublisherKey&) { import_publisher_key_dialog(app); },
+                   [&](const ChooseExportFolder& a) { choose_export_folder(app, ui, a); },
+                   [&](const ImportPublisherKey&) { import_publisher_key_dialog(app, ui); },
                    [&](const SaveTheme&) { save_theme_choice(theme_is_light()); },
                },
                action);

@@ -164,6 +164,10 @@ TEST_F(UiActionsTest, EdgeCasesOfTheActions) {
          ASSERT_TRUE(t.app_->state.status);
          EXPECT_EQ(t.app_->state.status->text,
                    "Imported publisher key " + sec::publisher_fingerprint(key->public_key()));
+         // Both Export windows show the imported key from now on.
+         const KeyNote note = KeyFingerprint{sec::publisher_fingerprint(key->public_key())};
+         EXPECT_EQ(t.ui_.export_wizard.key_note, note);
+         EXPECT_EQ(t.ui_.steam_export_wizard.key_note, note);
        }},
       {"a damaged key file is reported and nothing is written",
        [](UiActionsTest& t) {
@@ -174,6 +178,48 @@ TEST_F(UiActionsTest, EdgeCasesOfTheActions) {
        [](UiActionsTest& t) {
          EXPECT_FALSE(fs::exists(t.dir_ / "config/zem/keys/publisher.key"));
          EXPECT_EQ(console_errors(t.app_->state).size(), 1u);
+         ASSERT_TRUE(std::holds_alternative<KeyError>(t.ui_.export_wizard.key_note));
+         EXPECT_TRUE(std::get<KeyError>(t.ui_.export_wizard.key_note).text.starts_with("No publisher key yet"));
+       }},
+      {"the export folder chooser starts at the nearest folder of the target and fills the Export window",
+       [](UiActionsTest& t) {
+         t.open_first();
+         t.ui_.export_wizard.selected = "macos";
+         t.ui_.steam_export_wizard.output_folder = t.dir_ / "steam-out";
+         fs::create_directories(t.dir_ / "home" / "ZemBuilds");
+         t.chooser_.answers = {{t.dir_ / "chosen"}};
+       },
+       ChooseExportFolder{},
+       [](UiActionsTest& t) {
+         ASSERT_EQ(t.chooser_.asked.size(), 1u);
+         EXPECT_EQ(t.chooser_.asked[0].title, "Export the game into\xE2\x80\xA6");
+         EXPECT_TRUE(t.chooser_.asked[0].directory);
+         // ~/ZemBuilds/first/mac does not exist yet; ~/ZemBuilds does.
+         EXPECT_EQ(t.chooser_.asked[0].start_folder, t.dir_ / "home" / "ZemBuilds");
+         EXPECT_EQ(t.ui_.export_wizard.output_folder, t.dir_ / "chosen");
+         EXPECT_EQ(t.ui_.steam_export_wizard.output_folder, t.dir_ / "steam-out");
+       }},
+      {"the Steam Export window's chooser fills its own folder",
+       [](UiActionsTest& t) {
+         t.open_first();
+         t.ui_.steam_export_wizard.selected = "steam";
+         t.ui_.steam_export_wizard.output_folder = t.dir_ / "earlier";
+         fs::create_directories(t.dir_ / "earlier");
+         t.chooser_.answers = {{t.dir_ / "later"}};
+       },
+       ChooseExportFolder{true},
+       [](UiActionsTest& t) {
+         ASSERT_EQ(t.chooser_.asked.size(), 1u);
+         EXPECT_EQ(t.chooser_.asked[0].start_folder, t.dir_ / "earlier");
+         EXPECT_EQ(t.ui_.steam_export_wizard.output_folder, t.dir_ / "later");
+         EXPECT_FALSE(t.ui_.export_wizard.output_folder);
+       }},
+      {"a cancelled export folder chooser keeps the folder; without a target it starts nowhere",
+       [](UiActionsTest& t) { t.ui_.export_wizard.output_folder = t.dir_ / "kept"; }, ChooseExportFolder{},
+       [](UiActionsTest& t) {
+         ASSERT_EQ(t.chooser_.asked.size(), 1u);
+         EXPECT_FALSE(t.chooser_.asked[0].start_folder);
+         EXPECT_EQ(t.ui_.export_wizard.output_folder, t.dir_ / "kept");
        }},
       {"a cancelled key chooser does nothing", [](UiActionsTest&) {}, ImportPublisherKey{},
        [](UiActionsTest& t) {

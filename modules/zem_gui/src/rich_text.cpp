@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <imgui_internal.h>
+
 #include "zem_base/text.hpp"
 #include "zem_gui/text.hpp"
 
@@ -150,6 +152,10 @@ void draw_rich_text(ImDrawList* list, const Context& context, ImVec2 origin, con
     const ImFont* font = context.fonts().font(f.family, f.size);
     const int first_vertex = list->VtxBuffer.Size;
     list->AddText(font, f.size, pos, f.color, text.text.data() + run.begin, text.text.data() + run.end);
+    // Rich text joins the library's log of drawn text (its copy to the
+    // clipboard, a file or a buffer) as the library's own labels do.
+    if (GImGui->LogEnabled && GImGui->CurrentWindow)
+      ImGui::LogRenderedText(&pos, text.text.data() + run.begin, text.text.data() + run.end);
     if (f.italic) {
       const float baseline = pos.y + font->Ascent * (f.size / font->FontSize);
       for (int v = first_vertex; v < list->VtxBuffer.Size; ++v)

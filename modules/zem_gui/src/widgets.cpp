@@ -232,13 +232,37 @@ Response rich_button(const char* id_text, const RichText& label, const ButtonSty
   return r;
 }
 
-Response input_text(const char* id, std::string& text, float width, ImGuiInputTextFlags flags) {
+namespace {
+
+// One field: one line (with its hint), or `rows` lines when more than one.
+Response text_field(const char* id, std::string& text, float width, std::string_view hint, int rows,
+                    ImGuiInputTextFlags extra) {
   std::string buffer = to_gui_text(text);
-  if (width > 0.0f) ImGui::SetNextItemWidth(width);
   InputState state{&buffer, &Context::current()};
-  const bool changed = ImGui::InputText(id, buffer.data(), buffer.capacity() + 1,
-                                        ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_CallbackAlways | flags,
-                                        input_callback, &state);
+  const ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_CallbackAlways | extra;
+  bool changed = false;
+  if (rows > 1) {
+    const float height =
+        ImGui::GetTextLineHeight() * static_cast<float>(rows) + ImGui::GetStyle().FramePadding.y * 2.0f;
+    changed = ImGui::InputTextMultiline(id, buffer.data(), buffer.capacity() + 1,
+                                        ImVec2(width > 0.0f ? width : 0.0f, height), flags, input_callback, &state);
+    // The library shows hints on one-line fields only.
+    if (buffer.empty() && !hint.empty() && !ImGui::IsItemActive()) {
+      const std::string shown = to_gui_text(hint);
+      const ImVec2 at(ImGui::GetItemRectMin().x + ImGui::GetStyle().FramePadding.x,
+                      ImGui::GetItemRectMin().y + ImGui::GetStyle().FramePadding.y);
+      ImGui::GetWindowDrawList()->AddText(at, ImGui::GetColorU32(ImGuiCol_TextDisabled), shown.c_str());
+    }
+  } else {
+    if (width > 0.0f) ImGui::SetNextItemWidth(width);
+    if (hint.empty()) {
+      changed = ImGui::InputText(id, buffer.data(), buffer.capacity() + 1, flags, input_callback, &state);
+    } else {
+      const std::string shown = to_gui_text(hint);
+      changed = ImGui::InputTextWithHint(id, shown.c_str(), buffer.data(), buffer.capacity() + 1, flags, input_callback,
+                                         &state);
+    }
+  }
   buffer.resize(std::strlen(buffer.c_str()));
   Response r;
   r.rect = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
@@ -249,6 +273,16 @@ Response input_text(const char* id, std::string& text, float width, ImGuiInputTe
     r.changed = true;
   }
   return r;
+}
+
+}  // namespace
+
+Response input_text(const char* id, std::string& text, float width, ImGuiInputTextFlags flags) {
+  return text_field(id, text, width, {}, 1, flags);
+}
+
+Response input_text(const char* id, std::string& text, float width, std::string_view hint, int rows) {
+  return text_field(id, text, width, hint, rows, 0);
 }
 
 Response image(ImTextureID texture, ImVec2 size) {

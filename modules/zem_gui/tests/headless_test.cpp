@@ -157,6 +157,42 @@ TEST(GuiRichText, WrapsAtSpacesAndKeepsSectionFormats) {
   EXPECT_LE(broken.size.x, 40.0f);
 }
 
+// The library's log of drawn text holds rich labels and buttons, line by
+// line, as it holds its own labels; nothing is logged while it is off.
+TEST(GuiRichText, DrawnTextJoinsTheLibrarysLog) {
+  Context context;
+  std::string logged;
+  auto frame = [&](bool log) {
+    run_frame(context, kScreen, [&] {
+      if (log) ImGui::LogToBuffer();
+      RichText first;
+      TextFormat plain;
+      first.append("first ", plain);
+      first.append("line", plain);
+      rich_label(first);
+      RichText second;
+      second.append("second", plain);
+      rich_button("##b", second, ButtonStyle{});
+      ImGui::TextUnformatted("own label");
+      if (log) {
+        logged = GImGui->LogBuffer.c_str();
+        ImGui::LogFinish();
+      }
+    });
+  };
+  frame(true);
+  const std::size_t first = logged.find("first"), second = logged.find("second"), own = logged.find("own label");
+  ASSERT_NE(first, std::string::npos) << logged;
+  EXPECT_NE(logged.find("line", first), std::string::npos) << logged;
+  ASSERT_NE(second, std::string::npos) << logged;
+  ASSERT_NE(own, std::string::npos) << logged;
+  EXPECT_LT(first, second);
+  EXPECT_NE(logged.substr(first, second - first).find('\n'), std::string::npos) << "one line each";
+  EXPECT_FALSE(GImGui->LogEnabled);
+  frame(false);
+  EXPECT_FALSE(GImGui->LogEnabled);
+}
+
 TEST(GuiModal, EscapeAndAnOutsideClickCloseIt) {
   Context context;
   bool open = true;

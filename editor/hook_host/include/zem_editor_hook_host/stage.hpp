@@ -34,8 +34,13 @@ struct LiveHookJob {
   CancelFlag cancel;
 };
 
-// The part of the Hook panel's state that starting stages and the settings
-// file read and write.
+// The Hook panel's tabs.
+enum class HookPanelTab : std::uint8_t { Settings = 0, Readiness = 1, History = 2 };
+
+// The Hook panel's state: the Hook and project it was loaded for, the
+// settings being edited, the running job and the saved history, and what
+// the panel shows. Starting stages and the settings file read and write
+// the first part.
 struct HookPanelState {
   std::optional<std::string> hook_id;
   std::optional<std::filesystem::path> project_folder;
@@ -45,6 +50,12 @@ struct HookPanelState {
   std::optional<LiveHookJob> job;
   std::vector<JobRecord> history;  // newest first
   bool authorized = false;         // the upload box's one-shot authorization
+  // The Hook's settings schema; none when it has no schema file or the file
+  // does not read.
+  std::optional<zem_hook::ConfigSchema> schema;
+  std::optional<std::string> focus_key;  // "section.field" a check's "Fix" asked to show
+  bool details_open = false;             // "Details" of the running job, "Technical details" of the newest
+  HookPanelTab tab = HookPanelTab::Settings;
 };
 
 // What a stage start reads of the editor: the open project (none when no

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 
 #include "zem_base/error.hpp"
 #include "zem_editor/state.hpp"
@@ -12,12 +13,13 @@
 namespace zem_editor {
 
 // Builds the request for exporting the open project for `target` into
-// `output_folder`: the player lookup from the running editor's folder, the
-// project's root and title; no key file, standard protection (the callers
-// set those).
-zem::Result<zem_export_security::ExportRequest> find_player_for_export(const EditorState& state,
-                                                                       const zem_export_security::ExportTarget& target,
-                                                                       const std::filesystem::path& output_folder);
+// `output_folder`: the player lookup from the running editor's folder (or
+// that of `editor_program`), the project's root and title; no key file,
+// standard protection (the callers set those).
+zem::Result<zem_export_security::ExportRequest> find_player_for_export(
+    const EditorState& state, const zem_export_security::ExportTarget& target,
+    const std::filesystem::path& output_folder,
+    const std::optional<std::filesystem::path>& editor_program = std::nullopt);
 
 // Once per frame: when the running export's result has arrived (or its
 // worker ended without one), clears `running_export`, sets `last_export`,

@@ -1,7 +1,6 @@
 // The Circuit settings window, the store publishing form, and the three
 // Circuit popups as the popup dispatch and the main window draw them.
 #include <algorithm>
-#include <cfloat>
 #include <string>
 
 #include <fmt/format.h>
@@ -13,6 +12,7 @@
 #include "zem_editor/ui/circuit_panels.hpp"
 #include "zem_editor/ui/inspector_rows.hpp"
 #include "zem_editor/ui/layout.hpp"
+#include "zem_editor/ui/popups.hpp"
 #include "zem_editor/ui/project_circuits.hpp"
 #include "zem_editor/widgets.hpp"
 #include "zem_gui/rich_text.hpp"
@@ -30,26 +30,6 @@ void label(std::string_view text, float size, Rgba color) {
   zem_gui::RichText rich;
   rich.append(text, text_format(zem_gui::Family::Proportional, size, color));
   zem_gui::rich_label(rich, true);
-}
-
-// The content inside the main window: a floating window of the popup's
-// default size, whose close button clears `open`; in a popup window the
-// content fills it.
-template <typename F>
-void popup_content(const EditorUi& ui, const char* title, PopupKind kind, bool& open, F&& content) {
-  if (ui.popup_windows_open) {
-    content();
-    return;
-  }
-  const std::size_t i = popup_index(kind);
-  ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-  ImGui::SetNextWindowSize(
-      ImVec2(static_cast<float>(kPopupDefaultWidth[i]), static_cast<float>(kPopupDefaultHeight[i])),
-      ImGuiCond_Appearing);
-  ImGui::SetNextWindowSizeConstraints(
-      ImVec2(static_cast<float>(kPopupMinWidth[i]), static_cast<float>(kPopupMinHeight[i])), ImVec2(FLT_MAX, FLT_MAX));
-  if (ImGui::Begin(title, &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings)) content();
-  ImGui::End();
 }
 
 std::string secret_key(const zem_circuit::ComponentDef& component, const zem_circuit::NamedField& field) {

@@ -294,10 +294,10 @@ void header_toolbar(zem_gui::Context& context, EditorState& state, EditorUi& ui)
       });
     }
     row.item("export", [&] {
-      ImGui::Button("\xF0\x9F\x93\xA4 Export");
+      const bool clicked = ImGui::Button("\xF0\x9F\x93\xA4 Export");
       if (ImGui::IsItemHovered()) ImGui::SetTooltip("Export your game for Windows, macOS, Linux\xE2\x80\xA6");
       mark_last_item("header_export");
-      // A click opens the export wizard, which comes with the export dialog.
+      if (clicked) open_linux_hook_panel(ui.export_wizard, state);
     });
   }
   row.item("new", [&] {

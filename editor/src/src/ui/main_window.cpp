@@ -10,8 +10,10 @@
 
 #include "zem_editor/asset_objects.hpp"
 #include "zem_editor/documents.hpp"
+#include "zem_editor/export.hpp"
 #include "zem_editor/export_progress.hpp"
 #include "zem_editor/file_import.hpp"
+#include "zem_editor/hook_manager.hpp"
 #include "zem_editor/model_placement.hpp"
 #include "zem_editor/orvo_panel.hpp"
 #include "zem_editor/rig_target.hpp"
@@ -20,6 +22,7 @@
 #include "zem_editor/ui/circuit_panels.hpp"
 #include "zem_editor/ui/console_panel.hpp"
 #include "zem_editor/ui/diagram.hpp"
+#include "zem_editor/ui/export_wizard.hpp"
 #include "zem_editor/ui/header.hpp"
 #include "zem_editor/ui/interface_editor.hpp"
 #include "zem_editor/ui/keyboard_commands.hpp"
@@ -165,13 +168,13 @@ void import_dropped(EditorState& state, const EditorUi& ui, const std::vector<st
   }
 }
 
-void poll_background_work(zem_gui::Context& gui, EditorState& state) {
+void poll_background_work(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
   const bool exporting = state.running_export.has_value();
   poll_export(state);
   if (state.running_export) gui.request_repaint(0.25);
-  if (exporting && !state.running_export) {
-    // The Hook panel opens here when an export ends.
-  }
+  // The states follow what the finished export built (a player, for one).
+  if (exporting && !state.running_export) open_hook_panel(ui.export_wizard, state);
+  drain_hook_manager(ui.hook_manager);
   if (poll_imports(state)) gui.request_repaint(0.1);
   refresh_file_list(state, false);
 }
@@ -318,7 +321,7 @@ void build_main_ui(zem_gui::Context& gui, EditorState& state, EditorUi& ui, Main
     fitting = rig_volume_snapshot(state.app->world, *selected_rig_target(state));
   import_dropped(state, ui, input.dropped_files);
   g_bright_backdrop.store(backdrop_is_bright(state), std::memory_order_relaxed);
-  poll_background_work(gui, state);
+  poll_background_work(gui, state, ui);
   dock_layout(gui, state, ui);
   publish_rig_preview(state, ui.rig_pose_step, ui.rig_show_weights);
   rebind_moved_volumes(state, fitting, ui.pending_rig_bind, ImGui::IsAnyMouseDown());
@@ -371,7 +374,7 @@ public:
   void popup_window_ui(zem_gui::Context& gui, EditorApp& app, PopupKind kind) override {
     popup_window_contents(gui, app.state, ui_, kind);
   }
-  void close_popup(PopupKind kind, EditorState&) override { zem_editor::close_popup(kind, ui_); }
+  void close_popup(PopupKind kind, EditorState& state) override { zem_editor::close_popup(kind, state, ui_); }
   void apply_ui_actions(EditorApp& app) override { zem_editor::apply_ui_actions(app, ui_); }
   std::vector<std::filesystem::path>* recent_projects() override { return &ui_.recent_projects; }
   void apply_startup_options(const StartupOptions& options, EditorState& state) override {
@@ -384,6 +387,7 @@ public:
     if (options.rename) open_rename_modal(ui_, options.rename->generic_string());
     apply_assistant_startup_options(options, state, ui_.assistant_panel);
     if (options.new_script_dialog) open_new_asset_modal(state, ui_, NewAssetKind::Script);
+    if (options.wizard) open_linux_hook_panel(ui_.export_wizard, state);
   }
   bool ready_to_close(EditorState& state) override { return save_interface_draft_before_closing(state, ui_); }
 

@@ -100,7 +100,8 @@ void menu_bar(zem_gui::Context& context, EditorUi& ui, EditorState& state) {
     ImGui::SetTooltip("Install and update Circuits (extensions) for this project");
   const std::vector<zem_circuit::Manifest>& circuits = load_project_circuits(state);
   if (has_circuit(circuits, "zem.hook-manager")) {
-    marked(ImGui::MenuItem("Hook Manager\xE2\x80\xA6", nullptr, false, open), "project_hook_manager");
+    if (marked(ImGui::MenuItem("Hook Manager\xE2\x80\xA6", nullptr, false, open), "project_hook_manager"))
+      open_hook_manager(ui.hook_manager, state);
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
       ImGui::SetTooltip("Install and update platform Hooks such as Steam");
   }

@@ -14,10 +14,11 @@ namespace zem_editor {
 
 namespace {
 
-zem_gui::RichText one_line(std::string_view text, float size, ImU32 color) {
+zem_gui::RichText one_line(std::string_view text, float size, ImU32 color,
+                           zem_gui::Family family = zem_gui::Family::Proportional) {
   zem_gui::RichText rich;
   zem_gui::TextFormat format;
-  format.family = zem_gui::Family::Proportional;
+  format.family = family;
   format.size = size;
   format.color = color;
   rich.append(text, format);
@@ -26,8 +27,8 @@ zem_gui::RichText one_line(std::string_view text, float size, ImU32 color) {
 
 }  // namespace
 
-ImVec2 text_size(const zem_gui::Context& gui, std::string_view text, float size) {
-  return zem_gui::layout_rich_text(gui, one_line(text, size, 0), 0.0f).size;
+ImVec2 text_size(const zem_gui::Context& gui, std::string_view text, float size, zem_gui::Family family) {
+  return zem_gui::layout_rich_text(gui, one_line(text, size, 0, family), 0.0f).size;
 }
 
 ImRect paint_text(ImDrawList* list, const zem_gui::Context& gui, std::string_view text, float size, ImU32 color,
@@ -39,8 +40,9 @@ ImRect paint_text(ImDrawList* list, const zem_gui::Context& gui, std::string_vie
   return ImRect(origin, ImVec2(origin.x + layout.size.x, origin.y + layout.size.y));
 }
 
-std::string elide_text(const zem_gui::Context& gui, std::string_view text, float size, float max_width) {
-  if (text_size(gui, text, size).x <= max_width) return std::string(text);
+std::string elide_text(const zem_gui::Context& gui, std::string_view text, float size, float max_width,
+                       zem_gui::Family family) {
+  if (text_size(gui, text, size, family).x <= max_width) return std::string(text);
   // Character boundaries, so that a cut never splits a character.
   std::vector<std::size_t> ends;
   zem::text::for_each_scalar(text, [&](char32_t, std::size_t, std::size_t end) { ends.push_back(end); });
@@ -50,7 +52,7 @@ std::string elide_text(const zem_gui::Context& gui, std::string_view text, float
     const std::size_t mid = (lo + hi + 1) / 2;
     std::string candidate(text.substr(0, ends[mid - 1]));
     candidate += "\u2026";
-    if (text_size(gui, candidate, size).x <= max_width) {
+    if (text_size(gui, candidate, size, family).x <= max_width) {
       lo = mid;
     } else {
       hi = mid - 1;

@@ -20,7 +20,8 @@
 namespace zem_editor {
 
 // The laid-out size of one unwrapped line.
-ImVec2 text_size(const zem_gui::Context& gui, std::string_view text, float size);
+ImVec2 text_size(const zem_gui::Context& gui, std::string_view text, float size,
+                 zem_gui::Family family = zem_gui::Family::Proportional);
 
 // Draws one unwrapped line so that `pivot` of its box ((0, 0) top-left,
 // (0.5, 0.5) centre, (1, 0.5) right middle) lands on `at`; gives the box.
@@ -29,7 +30,8 @@ ImRect paint_text(ImDrawList* list, const zem_gui::Context& gui, std::string_vie
 
 // The text cut at a character boundary and ended with "…" so that it fits
 // `max_width`; the text itself when it fits.
-std::string elide_text(const zem_gui::Context& gui, std::string_view text, float size, float max_width);
+std::string elide_text(const zem_gui::Context& gui, std::string_view text, float size, float max_width,
+                       zem_gui::Family family = zem_gui::Family::Proportional);
 
 // Whether the frame's key events hold a press of the key.
 bool key_pressed(const zem_gui::Context& gui, zem_gui::NamedKey key);

@@ -7,6 +7,7 @@
 #include "zem_editor/theme.hpp"
 #include "zem_editor/ui/asset_dialogs.hpp"
 #include "zem_editor/ui/circuit_panels.hpp"
+#include "zem_editor/ui/export_wizard.hpp"
 #include "zem_editor/ui/interface_editor.hpp"
 #include "zem_editor/ui/new_project.hpp"
 #include "zem_editor/ui/project_settings.hpp"
@@ -22,37 +23,49 @@ struct PopupEntry {
   PopupKind kind;
   bool (*open)(const EditorUi&);
   void (*draw)(zem_gui::Context&, EditorState&, EditorUi&);
-  void (*close)(EditorUi&);
+  void (*close)(EditorState&, EditorUi&);
 };
 
 constexpr PopupEntry kPopups[] = {
     {PopupKind::NewAsset, [](const EditorUi& ui) { return ui.new_asset_name.has_value(); }, new_asset_modal,
-     [](EditorUi& ui) { ui.new_asset_name.reset(); }},
+     [](EditorState&, EditorUi& ui) { ui.new_asset_name.reset(); }},
     {PopupKind::Rename, [](const EditorUi& ui) { return ui.rename.has_value(); }, rename_asset_modal,
-     [](EditorUi& ui) { ui.rename.reset(); }},
+     [](EditorState&, EditorUi& ui) { ui.rename.reset(); }},
     {PopupKind::Delete, [](const EditorUi& ui) { return ui.delete_path.has_value(); }, delete_asset_modal,
-     [](EditorUi& ui) { ui.delete_path.reset(); }},
+     [](EditorState&, EditorUi& ui) { ui.delete_path.reset(); }},
     {PopupKind::ProjectSettings, [](const EditorUi& ui) { return ui.project_settings_edit.has_value(); },
      [](zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
        project_settings_window(gui, state, ui.project_settings_edit);
      },
-     [](EditorUi& ui) { ui.project_settings_edit.reset(); }},
+     [](EditorState&, EditorUi& ui) { ui.project_settings_edit.reset(); }},
     {PopupKind::CircuitManager, [](const EditorUi& ui) { return ui.circuit_manager.open; }, circuit_manager_popup,
-     [](EditorUi& ui) { ui.circuit_manager.open = false; }},
-    // HookManager (5) comes with the Hook panel.
+     [](EditorState&, EditorUi& ui) { ui.circuit_manager.open = false; }},
+    {PopupKind::HookManager, [](const EditorUi& ui) { return ui.hook_manager.open; }, hook_manager_popup,
+     [](EditorState&, EditorUi& ui) { ui.hook_manager.open = false; }},
     {PopupKind::CircuitSettings, [](const EditorUi& ui) { return ui.circuit_settings.has_value(); },
-     circuit_settings_popup, [](EditorUi& ui) { ui.circuit_settings.reset(); }},
+     circuit_settings_popup, [](EditorState&, EditorUi& ui) { ui.circuit_settings.reset(); }},
     {PopupKind::StorePublish, [](const EditorUi& ui) { return ui.show_store_publish; }, store_publish_popup,
-     [](EditorUi& ui) { ui.show_store_publish = false; }},
-    // ExportWizard (8) and SteamExport (9) come with the export wizard.
+     [](EditorState&, EditorUi& ui) { ui.show_store_publish = false; }},
+    // The export windows stay while an export runs; closing saves their
+    // Hook settings.
+    {PopupKind::ExportWizard, [](const EditorUi& ui) { return ui.export_wizard.open; },
+     [](zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
+       export_window_ui(gui, state, ui, PopupKind::ExportWizard);
+     },
+     [](EditorState& state, EditorUi& ui) { close_export_wizard(ui.export_wizard, state); }},
+    {PopupKind::SteamExport, [](const EditorUi& ui) { return ui.steam_export_wizard.open; },
+     [](zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
+       export_window_ui(gui, state, ui, PopupKind::SteamExport);
+     },
+     [](EditorState& state, EditorUi& ui) { close_export_wizard(ui.steam_export_wizard, state); }},
     {PopupKind::NewProject, [](const EditorUi& ui) { return ui.new_project_state.has_value(); },
      [](zem_gui::Context& gui, EditorState&, EditorUi& ui) { show_new_project_wizard(gui, ui); },
-     [](EditorUi& ui) { ui.new_project_state.reset(); }},
+     [](EditorState&, EditorUi& ui) { ui.new_project_state.reset(); }},
     {PopupKind::Shortcuts, [](const EditorUi& ui) { return ui.show_shortcuts; },
      [](zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
        shortcuts_window(gui, ui.show_shortcuts, state.controls);
      },
-     [](EditorUi& ui) { ui.show_shortcuts = false; }},
+     [](EditorState&, EditorUi& ui) { ui.show_shortcuts = false; }},
 };
 
 const PopupEntry* entry_of(PopupKind kind) {
@@ -89,8 +102,8 @@ void popup_window_contents(zem_gui::Context& gui, EditorState& state, EditorUi& 
   popup_window_ui(gui, state, ui, kind);
 }
 
-void close_popup(PopupKind kind, EditorUi& ui) {
-  if (const PopupEntry* e = entry_of(kind)) e->close(ui);
+void close_popup(PopupKind kind, EditorState& state, EditorUi& ui) {
+  if (const PopupEntry* e = entry_of(kind)) e->close(state, ui);
 }
 
 void open_new_asset_modal(EditorState& state, EditorUi& ui, NewAssetKind kind) {

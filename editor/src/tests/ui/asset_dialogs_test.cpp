@@ -99,6 +99,7 @@ TEST(NewScenePath, NamesBecomeSlugsInScenes) {
 }
 
 TEST(OpenPopupKinds, OpenInOrderAndClosedByTheirButton) {
+  EditorState state = new_editor_state();
   EditorUi ui = editor_ui_new({}, "");
   EXPECT_TRUE(open_popup_kinds(ui).empty()) << "all closed at start";
   ui.new_project_state = new_project_state_new("/tmp");
@@ -109,14 +110,14 @@ TEST(OpenPopupKinds, OpenInOrderAndClosedByTheirButton) {
   ui.delete_error = "refused";
   EXPECT_EQ(open_popup_kinds(ui),
             (std::vector<PopupKind>{PopupKind::NewAsset, PopupKind::Rename, PopupKind::Delete, PopupKind::NewProject}));
-  close_popup(PopupKind::Rename, ui);
+  close_popup(PopupKind::Rename, state, ui);
   EXPECT_FALSE(ui.rename);
   EXPECT_EQ(ui.rename_error, "taken") << "the close button leaves the error";
-  close_popup(PopupKind::Delete, ui);
+  close_popup(PopupKind::Delete, state, ui);
   EXPECT_FALSE(ui.delete_path);
   EXPECT_EQ(ui.delete_error, "refused");
-  close_popup(PopupKind::NewAsset, ui);
-  close_popup(PopupKind::NewProject, ui);
+  close_popup(PopupKind::NewAsset, state, ui);
+  close_popup(PopupKind::NewProject, state, ui);
   EXPECT_TRUE(open_popup_kinds(ui).empty());
   // Opening a kind twice keeps one state.
   open_rename_modal(ui, "c.x");

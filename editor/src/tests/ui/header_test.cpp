@@ -24,6 +24,7 @@
 #include "zem_gui/context.hpp"
 #include "zem_gui/headless.hpp"
 #include "zem_gui/widgets.hpp"
+#include "zem_http/testing/loopback_server.hpp"
 
 namespace zem_editor {
 namespace {
@@ -267,6 +268,18 @@ TEST_F(Strips, InstalledCircuitsBringTheirEntries) {
   EXPECT_FALSE(rect("circuit_settings_zem.publish")) << "Publish has its own entry";
   EXPECT_FALSE(rect("circuit_settings_acme.net")) << "nothing to set";
 
+  {
+    // The Hook Manager opens and asks a registry that is not there.
+    std::string closed;
+    {
+      zem_http::testing::LoopbackServer gone;
+      closed = gone.url("/api/v1");
+    }
+    zem::testing::ScopedEnv api("ZEM_CIRCUIT_API", closed);
+    click("project_hook_manager");
+    EXPECT_TRUE(ui_.hook_manager.open);
+    EXPECT_EQ(ui_.hook_manager.project, project_);
+  }
   click("menu_publish");
   EXPECT_TRUE(ui_.show_store_publish);
   click("circuit_settings_acme.dash");
@@ -283,6 +296,17 @@ TEST_F(Strips, InstalledCircuitsBringTheirEntries) {
 }
 
 // ---- Header ----
+
+TEST_F(Strips, TheExportButtonOpensTheExportWindowOnLinux) {
+  open();
+  click("header_export");
+  EXPECT_TRUE(ui_.export_wizard.open);
+  EXPECT_FALSE(ui_.export_wizard.steam_mode);
+  EXPECT_EQ(ui_.export_wizard.selected, "linux");
+  EXPECT_EQ(ui_.export_wizard.platform_states.size(), 11u);
+  EXPECT_TRUE(std::holds_alternative<KeyError>(ui_.export_wizard.key_note)) << "the key note was refreshed";
+  EXPECT_FALSE(ui_.steam_export_wizard.open);
+}
 
 TEST_F(Strips, HeaderWithoutAProjectShowsNoSaveNorThemeToggle) {
   frame();

@@ -11,6 +11,7 @@
 
 #include "../project_fixture.hpp"
 #include "../tool_inputs.hpp"
+#include "zem_editor/export.hpp"
 #include "zem_editor/theme.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_gamesys/components.hpp"
@@ -89,6 +90,25 @@ TEST_F(MainWindow, TheLastViewStaysWithItsTabs) {
     EXPECT_TRUE(marked("return_game_view") && marked("scene_view") && marked("open_preview"));
     EXPECT_TRUE(notice_shown() == c.refused);
   }
+}
+
+// An export that ends rebuilds the Export window's platform states, and the
+// window is drawn in the main window while no popup window exists.
+TEST_F(MainWindow, AnEndedExportRefreshesTheExportWindow) {
+  open();
+  open_linux_hook_panel(ui.export_wizard, state_);
+  ui.export_wizard.platform_states.clear();
+  auto [sender, receiver] = zem::make_channel<zem::Result<fs::path>>();
+  auto card = registry_card_of("linux");
+  ASSERT_TRUE(card);
+  state_.running_export = RunningExport{std::move(receiver), *card};
+  frame();
+  EXPECT_TRUE(ui.export_wizard.platform_states.empty()) << "not while it runs";
+  EXPECT_TRUE(marked("export_choose_folder") || marked("linux")) << "the Export window shows in the main window";
+  sender.send(zem::Result<fs::path>(std::unexpected(zem::Error("stopped"))));
+  frame();
+  EXPECT_FALSE(state_.running_export);
+  EXPECT_EQ(ui.export_wizard.platform_states.size(), 11u);
 }
 
 TEST_F(MainWindow, EveryViewHiddenShowsTheGameViewNextFrame) {

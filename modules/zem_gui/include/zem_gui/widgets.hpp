@@ -151,6 +151,10 @@ Response rich_button(const char* id, const RichText& label, const ButtonStyle& s
 // `flags` adds the library's own (a password field hides what is typed).
 Response input_text(const char* id, std::string& text, float width = -1.0f, ImGuiInputTextFlags flags = 0);
 
+// The same with a hint text shown while the field is empty, and `rows`
+// lines of height (more than one makes a multi-line field).
+Response input_text(const char* id, std::string& text, float width, std::string_view hint, int rows = 1);
+
 // An image of a user texture (Context::add_texture).
 Response image(ImTextureID texture, ImVec2 size);
 

@@ -25,6 +25,8 @@
 #include "zem_editor/canvas.hpp"
 #include "zem_editor/circuit_manager.hpp"
 #include "zem_editor/diagram_view.hpp"
+#include "zem_editor/export.hpp"
+#include "zem_editor/hook_manager.hpp"
 #include "zem_editor/move_gizmo.hpp"
 #include "zem_editor/orvo_panel.hpp"
 #include "zem_editor/state.hpp"
@@ -60,7 +62,9 @@ struct ImportFilesDialog {};
 struct SwitchProject {
   std::filesystem::path folder;
 };
-struct ChooseExportFolder {};
+struct ChooseExportFolder {
+  bool steam = false;  // for the Steam Export window, else the Export window
+};
 struct ImportPublisherKey {};
 struct SaveTheme {};
 using UiAction = std::variant<ChooseWizardParentFolder, CreateProject, OpenProjectDialog, ImportFilesDialog,
@@ -201,6 +205,10 @@ struct EditorUi {
   CanvasSketch canvas_sketch;  // the Canvas tool's stroke
   // ---- Diagram editor ----
   DiagramView diagram;  // the open diagram document
+  // ---- Export windows and the Hook Manager ----
+  ExportDialogState export_wizard;
+  ExportDialogState steam_export_wizard;
+  HookManagerState hook_manager = hook_manager_state_new();
   // ---- Preview view ----
   std::optional<AssetPreview> preview;                // none while no file is previewed
   std::string preview_message;                        // the video control's failure, under the panel's toolbar

@@ -5,6 +5,7 @@
 // backdrop, dismissed by Escape or a click beside it. Main thread only.
 #pragma once
 
+#include <cfloat>
 #include <string_view>
 #include <vector>
 
@@ -30,8 +31,9 @@ void popup_window_ui(zem_gui::Context& gui, EditorState& state, EditorUi& ui, Po
 void popup_window_contents(zem_gui::Context& gui, EditorState& state, EditorUi& ui, PopupKind kind);
 
 // Clears the kind's state after its window was closed by the window
-// system; the dialogs' errors stay.
-void close_popup(PopupKind kind, EditorUi& ui);
+// system; the dialogs' errors stay. The export windows stay open while an
+// export runs.
+void close_popup(PopupKind kind, EditorState& state, EditorUi& ui);
 
 // Opens the New asset dialog for a kind; refused in the status line
 // without a project.
@@ -45,6 +47,27 @@ std::string rename_stem(std::string_view path);
 // Opens the rename dialog for a project file, its name field holding the
 // stem, focused; replaces a rename already open and leaves its error.
 void open_rename_modal(EditorUi& ui, std::string_view path);
+
+// A popup's content: in a popup window of its own it fills that window;
+// while no popup window exists (`popup_windows_open` clear) a floating
+// window of the kind's default size inside the main window holds it, whose
+// close button clears `open`.
+template <typename F>
+void popup_content(const EditorUi& ui, const char* title, PopupKind kind, bool& open, F&& content) {
+  if (ui.popup_windows_open) {
+    content();
+    return;
+  }
+  const std::size_t i = popup_index(kind);
+  ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+  ImGui::SetNextWindowSize(
+      ImVec2(static_cast<float>(kPopupDefaultWidth[i]), static_cast<float>(kPopupDefaultHeight[i])),
+      ImGuiCond_Appearing);
+  ImGui::SetNextWindowSizeConstraints(
+      ImVec2(static_cast<float>(kPopupMinWidth[i]), static_cast<float>(kPopupMinHeight[i])), ImVec2(FLT_MAX, FLT_MAX));
+  if (ImGui::Begin(title, &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings)) content();
+  ImGui::End();
+}
 
 // The box of the asset dialogs: fill, 1-pixel stroke, inner margin
 // `margin`, corner radius 10, no shadow.
