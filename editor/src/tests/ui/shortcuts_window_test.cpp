@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include "scripted_input.hpp"
+#include "zem_editor/state.hpp"
 #include "zem_editor/theme.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor/ui/popups.hpp"
@@ -100,8 +101,9 @@ TEST(ShortcutsWindow, PopupKindsFollowTheirStates) {
   ui.show_shortcuts = true;
   ui.project_settings_edit = ProjectSettingsEdit{};
   EXPECT_TRUE(has(PopupKind::Shortcuts) && has(PopupKind::ProjectSettings));
-  close_popup(PopupKind::Shortcuts, ui);
-  close_popup(PopupKind::ProjectSettings, ui);
+  EditorState state = new_editor_state();
+  close_popup(PopupKind::Shortcuts, state, ui);
+  close_popup(PopupKind::ProjectSettings, state, ui);
   EXPECT_FALSE(ui.show_shortcuts || ui.project_settings_edit);
 }
 
