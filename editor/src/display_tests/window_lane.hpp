@@ -308,12 +308,24 @@ protected:
     for (int attempt = 0; attempt < 5; ++attempt) {
       pause(500);
       click_at(static_cast<int>(tab->GetCenter().x), static_cast<int>(tab->Max.y) + 150, 3);
-      const std::optional<ImRect> entry = wait_mark("viewport_add_plane", 5);
+      if (!wait_mark("viewport_add_plane", 5)) continue;
+      // A menu places itself over its first frames, and an entry acts only
+      // when the pointer rested on it before the button went down: at a
+      // few frames a second on a loaded machine, both are waited for in
+      // drawn frames.
+      wait_frames();
+      const std::optional<ImRect> entry = find_mark(marks(), "viewport_add_plane");
       if (!entry) continue;
-      click_at(static_cast<int>(entry->GetCenter().x), static_cast<int>(entry->GetCenter().y));
+      xdotool(fmt::format("mousemove --window {} {} {}", window_, static_cast<int>(entry->GetCenter().x),
+                          static_cast<int>(entry->GetCenter().y)));
+      wait_frames();
+      xdotool("click 1");
+      wait_frames();
       if (const std::optional<ImRect> view = wait_mark("viewport_placement_ghost", 5)) {
         key("Escape");
-        pause(500);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (find_mark(marks(), "viewport_placement_ghost") && std::chrono::steady_clock::now() < deadline)
+          pause(100);
         return *view;
       }
     }

@@ -11,8 +11,8 @@
 #include "ui/panel_helpers.hpp"
 #include "zem_editor/asset_objects.hpp"
 #include "zem_editor/camera.hpp"
+#include "zem_editor/terrain_tools.hpp"
 #include "zem_gamesys/rig.hpp"
-#include "zem_gamesys/terrain.hpp"
 #include "zem_gui/widgets.hpp"
 #include "zem_rigg/edit.hpp"
 #include "zem_scene/components.hpp"
@@ -235,14 +235,8 @@ void drag_step(GizmoDrag& drag, const zem_gui::Context& gui, EditorState& state,
 
 }  // namespace
 
-bool terrain_tool_active(const EditorState& state) {
-  if (state.terrain_brush.mode == SculptMode::Off || !state.selection) return false;
-  const World& world = state.app->world;
-  return world.is_alive(*state.selection) && world.has<zem_gamesys::terrain::Terrain>(*state.selection);
-}
-
 std::optional<GizmoTarget> gizmo_target(const EditorState& state) {
-  if (state.playing || state.canvas_mode || terrain_tool_active(state) || !state.selection) return std::nullopt;
+  if (state.playing || state.canvas_mode || sculpt_tool_on(state) || !state.selection) return std::nullopt;
   const World& world = state.app->world;
   const Entity e = *state.selection;
   if (!world.is_alive(e) || !world.has<zem_scene::Transform>(e)) return std::nullopt;

@@ -12,6 +12,7 @@
 #include <glm/gtc/quaternion.hpp>
 #include <glm/mat3x3.hpp>
 
+#include "zem_editor/stitched_terrain.hpp"
 #include "zem_editor/utilities.hpp"
 #include "zem_gamesys/audio.hpp"
 #include "zem_gamesys/components.hpp"
@@ -393,7 +394,9 @@ std::optional<TerrainRayHit> nearest_terrain_hit(const World& world, std::span<c
   std::optional<TerrainRayHit> nearest;
   for (Entity e : entities) {
     if (e != target && !(group && stitch_group_of(world, e) == group)) continue;
-    if (!world.has<zem_scene::GlobalTransform>(e)) continue;
+    auto global = world.get<zem_scene::GlobalTransform>(e);
+    // A tile under a parent scaled to zero has no local frame to hit.
+    if (!global || !usable_inverse(global->matrix)) continue;
     auto terrain = world.get<zem_gamesys::terrain::Terrain>(e);
     if (!terrain) continue;
     const zem_render::draw::TerrainHit hit = zem_render::draw::ray_hit_terrain(world, e, *terrain, ray);

@@ -117,8 +117,9 @@ void Context::begin_frame(ImVec2 screen_size, float delta_seconds) {
   held_text_.erase(held_text_.begin(), held_text_.begin() + static_cast<std::ptrdiff_t>(delivered));
   keys_.frame_read();
   // Changes held back take effect one a frame, seen by the next frame.
-  buttons_.next_frame([&](std::size_t b, bool down) { io.MouseDown[b] = down; });
-  keys_.next_frame([&](std::size_t k, bool down) { io.KeysDown[k] = down; });
+  const std::uint64_t limit = held_text_.empty() ? StateTrickle::kNone : held_text_.front().first;
+  buttons_.next_frame([&](std::size_t b, bool down) { io.MouseDown[b] = down; }, limit);
+  keys_.next_frame([&](std::size_t k, bool down) { io.KeysDown[k] = down; }, limit);
   input_.events = std::exchange(pending_events_, {});
   input_.keys_down = keys_held_;
   input_.modifiers = modifiers_;
@@ -182,6 +183,8 @@ ImDrawData* Context::end_frame() {
   typed_private_.clear();  // no field took it
   // A blinking caret needs frames while a field has focus.
   if (ImGui::GetIO().WantTextInput) request_repaint(0.5);
+  // What still waits needs frames to get through.
+  if (keys_.busy() || buttons_.busy() || !held_text_.empty()) request_repaint();
   return ImGui::GetDrawData();
 }
 
@@ -213,7 +216,8 @@ void Context::pointer_button(int button, bool down) {
   ImGui::SetCurrentContext(context_);
   ImGuiIO& io = ImGui::GetIO();
   const auto index = static_cast<std::size_t>(button);
-  if (buttons_.offer(index, down, io.MouseDown[button])) io.MouseDown[button] = down;
+  // A click after held text waits for it: it could end the field first.
+  if (buttons_.offer(index, down, io.MouseDown[button], !held_text_.empty())) io.MouseDown[button] = down;
   request_repaint();
 }
 
@@ -227,8 +231,8 @@ void Context::wheel(float dx, float dy) {
 void Context::text_input(std::string_view utf8) {
   ImGui::SetCurrentContext(context_);
   std::string gui = to_gui_text(utf8);
-  if (!held_text_.empty() || !keys_.settled_before(keys_.ticket())) {
-    held_text_.emplace_back(keys_.ticket(), std::move(gui));
+  if (!held_text_.empty() || !keys_.settled_before(input_seq_)) {
+    held_text_.emplace_back(input_seq_, std::move(gui));
   } else {
     deliver_text(gui);
   }
@@ -273,7 +277,7 @@ void Context::scancode(int code, bool down) {
     return;
   }
   // As with buttons, taps faster than the frames still count, one a frame.
-  if (keys_.offer(index, down, io.KeysDown[code])) io.KeysDown[code] = down;
+  if (keys_.offer(index, down, io.KeysDown[code], !held_text_.empty())) io.KeysDown[code] = down;
   request_repaint();
 }
 
@@ -317,7 +321,7 @@ void Context::hide_press(const KeyEvent& event) {
   io.KeysDownDurationPrev[event.scancode] = -1.0f;
 }
 
-bool Context::StateTrickle::offer(std::size_t index, bool down, bool current) {
+bool Context::StateTrickle::offer(std::size_t index, bool down, bool current, bool queue) {
   if (index >= changed_.size()) return false;
   bool last = current;
   bool waits = false;
@@ -329,7 +333,7 @@ bool Context::StateTrickle::offer(std::size_t index, bool down, bool current) {
   // A repeat of the state last asked for changes nothing.
   if (down == last) return false;
   const std::uint64_t seq = next_seq_++;
-  if (!waits && !changed_[index]) {
+  if (!waits && !changed_[index] && !queue) {
     changed_[index] = true;
     coming_min_ = std::min(coming_min_, seq);
     return true;
@@ -338,11 +342,11 @@ bool Context::StateTrickle::offer(std::size_t index, bool down, bool current) {
   return false;
 }
 
-void Context::StateTrickle::next_frame(const std::function<void(std::size_t, bool)>& apply) {
+void Context::StateTrickle::next_frame(const std::function<void(std::size_t, bool)>& apply, std::uint64_t limit) {
   std::fill(changed_.begin(), changed_.end(), false);
   std::vector<Waiting> later;
   for (const Waiting& w : waiting_) {
-    if (changed_[w.index]) {
+    if (changed_[w.index] || w.seq >= limit) {
       later.push_back(w);
       continue;
     }

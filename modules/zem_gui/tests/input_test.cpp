@@ -208,14 +208,19 @@ TEST(GuiKeyEvents, TextTypedAfterQuickKeysLandsAfterThem) {
     int backspaces;
     bool each_letter_has_its_key;  // a letter's own press comes before its text
     bool frame_between;            // a frame between the BackSpaces and the text
+    bool enter_after;              // Return right after the last letter ends the field
+    bool click_after;              // so does a click elsewhere
     const char* expected;
   };
   const Case cases[] = {
-      {"three taps, then text, all before one frame", 3, false, false, "abcxy"},
-      {"three taps, then keyed letters", 3, true, false, "abcxy"},
-      {"one tap, then text", 1, false, false, "abcdexy"},
-      {"text after the taps were seen", 3, false, true, "abcxy"},
-      {"no taps: keyed letters alone", 0, true, false, "abcdefxy"},
+      {"three taps, then text, all before one frame", 3, false, false, false, false, "abcxy"},
+      {"three taps, then keyed letters", 3, true, false, false, false, "abcxy"},
+      {"one tap, then text", 1, false, false, false, false, "abcdexy"},
+      {"text after the taps were seen", 3, false, true, false, false, "abcxy"},
+      {"no taps: keyed letters alone", 0, true, false, false, false, "abcdefxy"},
+      {"keyed letters, then Return", 0, true, false, true, false, "abcdefxy"},
+      {"taps, keyed letters, then Return", 2, true, false, true, false, "abcdxy"},
+      {"keyed letters, then a click elsewhere", 0, true, false, false, true, "abcdefxy"},
   };
   for (const Case& c : cases) {
     Context context;
@@ -241,6 +246,19 @@ TEST(GuiKeyEvents, TextTypedAfterQuickKeysLandsAfterThem) {
       if (c.each_letter_has_its_key) context.key_event(press(key));
       context.text_input(letter);
       if (c.each_letter_has_its_key) context.key_event(release(key));
+    }
+    if (c.enter_after || c.click_after) {
+      if (c.enter_after) {
+        context.key_event(press(NamedKey::Enter));
+        context.key_event(release(NamedKey::Enter));
+      } else {
+        context.pointer_moved(ImVec2(40.0f, 300.0f));
+        context.pointer_button(0, true);
+        context.pointer_button(0, false);
+      }
+      // Typed once the field has ended: it must not reach the text.
+      for (int i = 0; i < 30; ++i) frame();
+      context.text_input("z");
     }
     for (int i = 0; i < 30; ++i) frame();
     EXPECT_EQ(text, c.expected) << c.what;

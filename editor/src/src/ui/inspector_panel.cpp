@@ -14,9 +14,11 @@
 #include "zem_editor/diagram_view.hpp"
 #include "zem_editor/project_files.hpp"
 #include "zem_editor/rig_target.hpp"
+#include "zem_editor/stitched_terrain.hpp"
 #include "zem_editor/ui/add_component.hpp"
 #include "zem_editor/ui/circuit_panels.hpp"
 #include "zem_editor/ui/inspector_rows.hpp"
+#include "zem_editor/ui/terrain_section.hpp"
 #include "zem_editor/ui/write_back.hpp"
 #include "zem_editor/widgets.hpp"
 #include "zem_gamesys/features.hpp"
@@ -78,6 +80,32 @@ bool ends_with_extension(std::string_view path, std::string_view extension) {
     if (c != extension[i]) return false;
   }
   return true;
+}
+
+void terrain_card(EditorState& state, Entity entity) {
+  using zem_gamesys::terrain::Terrain;
+  World& world = state.app->world;
+  zem_gui::Context& gui = zem_gui::Context::current();
+  TerrainSectionValues io{state.terrain_brush, terrain_generator_settings(gui, entity),
+                          has_stitch_partners(world, entity), entity};
+  bool heights_changed = false;
+  copy_card<Terrain>(
+      world, entity, {"terrain", "Terrain", "⛰", feature::kTerrain},
+      [&](Terrain& copy) { terrain_section_body(state, copy, io); },
+      [&](const Terrain& copy, bool keep) {
+        store_terrain_generator_settings(gui, entity, io.generator);
+        state.terrain_brush = io.brush;
+        auto stored = world.get<Terrain>(entity);
+        heights_changed = keep && stored && !same_bits(stored->heights, copy.heights);
+      },
+      [&](const Terrain&, bool keep) {
+        if (!keep) {
+          state.terrain_brush.mode = SculptMode::Off;
+        } else if (heights_changed && io.stitched) {
+          // The edited tile's border wins over its neighbours'.
+          stitch_tile_seams(world, entity, stitch_group_tiles(world, entity));
+        }
+      });
 }
 
 void collider_and_physics_cards(EditorState& state, Entity entity) {
@@ -211,7 +239,7 @@ void inspector_body(const InspectorContext& context) {
 
   // The Rig card (or the "Create rig" button) comes first here.
   inspector_sections(state, entity, context.image_files, context.model_files, context.rig_pose_step);
-  // The Terrain card goes here.
+  terrain_card(state, entity);
   collider_and_physics_cards(state, entity);
   path_card(state, entity);
   audio_card(state, entity, files.sounds);

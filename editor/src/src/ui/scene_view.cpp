@@ -19,6 +19,8 @@
 #include "zem_editor/move_gizmo.hpp"
 #include "zem_editor/objects.hpp"
 #include "zem_editor/rig_target.hpp"
+#include "zem_editor/stitched_terrain.hpp"
+#include "zem_editor/terrain_tools.hpp"
 #include "zem_editor/theme.hpp"
 #include "zem_editor/ui/interface_editor.hpp"
 #include "zem_editor/ui/main_window.hpp"
@@ -159,6 +161,7 @@ void draw_ghost(zem_gui::Context& gui, ImDrawList* list, const ImRect& rect, con
 void placement(zem_gui::Context& gui, EditorState& state, EditorUi& ui, const ViewResponse& view, ImDrawList* list,
                const glm::mat4& vp, bool light) {
   const std::optional<ObjectKind> kind = armed_kind(ui);
+  if (kind != ObjectKind::Terrain) ui.stitch_plans = {};
   if (!kind) return;
   const std::string_view name = new_object_name(*kind);
   const ImRect& rect = view.rect;
@@ -166,14 +169,21 @@ void placement(zem_gui::Context& gui, EditorState& state, EditorUi& ui, const Vi
              ImVec2(rect.GetCenter().x, rect.Min.y + 20.0f), ImVec2(0.5f, 0.0f));
   const bool two_d = state.camera.two_d;
   std::optional<glm::vec3> point;
+  std::optional<StitchPlan> stitch;
   if (auto pointer = pointer_position()) {
     glm::vec3 p = ground_point_under_pointer(state, ui, *pointer);
     // Planes and terrains lie on the ground rather than half a unit above it.
     if (!two_d && (*kind == ObjectKind::Plane || *kind == ObjectKind::Terrain)) p.y -= 0.5f;
     point = p;
-    // A terrain tile beside a stitch group snaps to its free side here
-    // once the terrain tools exist.
-    draw_ghost(gui, list, rect, vp, *kind, p, light);
+    // Near an existing tile's edge, a Terrain is offered as its stitched
+    // neighbour instead.
+    if (*kind == ObjectKind::Terrain && !two_d)
+      stitch = find_stitch_slot(state.app->world, view_ray(vp, rect, *pointer), &ui.stitch_plans);
+    if (stitch) {
+      draw_terrain_overlay(*stitch, list, rect, vp);
+    } else {
+      draw_ghost(gui, list, rect, vp, *kind, p, light);
+    }
     const glm::vec4 clip = vp * glm::vec4(p, 1.0f);
     if (on_screen(clip)) {
       const ImVec2 at = to_screen(clip, rect);
@@ -185,6 +195,10 @@ void placement(zem_gui::Context& gui, EditorState& state, EditorUi& ui, const Vi
   zem_gui::mark_widget(gui, "viewport_placement_ghost", rect);
   if (!view_clicked(view, ImGuiMouseButton_Left)) return;
   ui.placement = kNoPlacement;
+  if (stitch) {
+    add_stitched_tile(state, *stitch);
+    return;
+  }
   if (!point) return;
   const Entity e = add_object(state, *kind);
   World& world = state.app->world;
@@ -279,10 +293,17 @@ void interact(zem_gui::Context& gui, EditorState& state, EditorUi& ui, const Vie
   bool gizmo_took = false;
   if (!armed && !state.game_camera)
     gizmo_took = move_gizmo(ui.gizmo_drag, view, gui, state, view.rect, camera, rig_target);
-  // The terrain brush takes the pointer here while it is active, once it
-  // exists; until then it takes nothing but still counts as a drawing tool.
-  const bool terrain_active = !armed && !state.playing && terrain_tool_active(state);
-  const bool brush_took = false;
+  // The terrain brush takes the pointer while it sculpts; while it is on,
+  // it counts as a drawing tool for the camera's drags.
+  const bool terrain_active = !armed && !state.playing && sculpt_tool_on(state);
+  bool brush_took = false;
+  if (terrain_active) {
+    const SculptPointer pointer{ImGui::IsMouseDown(gui_button(state.controls.gestures.sculpt)),
+                                ImGui::GetActiveID() == ImGui::GetID("scene_game_view"), view.dragged};
+    brush_took = terrain_sculpt_stroke(pointer, gui, state, ui.sculpt_stroke, {view.rect, vp});
+  } else {
+    ui.sculpt_stroke = {};
+  }
   bool sketch_took = false;
   bool drawing_tool = terrain_active;
   if (!armed && !state.playing && state.canvas_mode && state.selection && !brush_took && !gizmo_took) {
@@ -619,8 +640,9 @@ void scene_game_view(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
 
   const glm::mat4 vp = view_proj_of(state.camera, rect);
   interact(gui, state, ui, view, list, vp, light);
-  // The terrain brush's outline joins these once it exists.
   if (!state.game_camera) tool_overlays(gui, state, ui, list, rect);
+  if (ui.placement == kNoPlacement && !state.playing && sculpt_tool_on(state))
+    terrain_brush(gui, state, list, {rect, vp}, bright);
   if (state.playing) debug_lines(state, list, rect, vp);
   if (state.playing && ui.interface_draft) draw_interface_over_game(gui, state, *ui.interface_draft, list, rect);
   list->PopClipRect();

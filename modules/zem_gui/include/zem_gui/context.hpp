@@ -231,16 +231,18 @@ private:
   // come faster wait: each press and each release gets a frame of its own.
   class StateTrickle {
   public:
-    explicit StateTrickle(std::size_t count) : changed_(count, false) {}
+    // `seq` numbers the changes of every trickle of a context in one order.
+    StateTrickle(std::size_t count, std::uint64_t& seq) : changed_(count, false), next_seq_(seq) {}
     // Whether `down` reaches the library now (else it waits, or changes
     // nothing); `current` is what the library holds.
-    bool offer(std::size_t index, bool down, bool current);
-    // At a frame's start: the next waiting change of each index, in order.
-    void next_frame(const std::function<void(std::size_t, bool)>& apply);
+    // With `queue`, even a change that could go now waits its turn.
+    bool offer(std::size_t index, bool down, bool current, bool queue = false);
+    // At a frame's start: the next waiting change of each index, in order,
+    // of those offered before `limit`.
+    void next_frame(const std::function<void(std::size_t, bool)>& apply, std::uint64_t limit = kNone);
+    bool busy() const { return !waiting_.empty(); }
     // Forgets what waits for `index`.
     void drop(std::size_t index);
-    // What comes after every change offered so far.
-    std::uint64_t ticket() const { return next_seq_; }
     // Whether every change offered before `ticket` was read by a frame
     // before the coming one (the one whose states were just read, at a
     // frame's start).
@@ -248,23 +250,27 @@ private:
     // A frame has read the states: what changes now is for the next.
     void frame_read() { coming_min_ = kNone; }
 
+    static constexpr std::uint64_t kNone = ~std::uint64_t{0};
+
   private:
     struct Waiting {
       std::size_t index;
       bool down;
       std::uint64_t seq;
     };
-    static constexpr std::uint64_t kNone = ~std::uint64_t{0};
     std::vector<bool> changed_;  // since the library last read the states
     std::vector<Waiting> waiting_;
-    std::uint64_t next_seq_ = 0;
+    std::uint64_t& next_seq_;
     std::uint64_t coming_min_ = kNone;  // the first change the coming frame sees
   };
-  StateTrickle buttons_{5};
-  StateTrickle keys_{512};
-  // Text typed after key changes still waiting: the library reads typed
-  // text before keys within a frame, so it waits until those keys were seen
-  // (else a quick BackSpace after typing deletes the wrong character).
+  std::uint64_t input_seq_ = 0;  // what comes after every change offered so far
+  StateTrickle buttons_{5, input_seq_};
+  StateTrickle keys_{512, input_seq_};
+  // Typed text keeps its place among the key changes: the library reads a
+  // frame's text before its keys, so text waits until the keys before it
+  // were read by an earlier frame, and keys after it wait for the text (else
+  // quick BackSpaces delete new letters, or Return ends a field before its
+  // last letter).
   std::vector<std::pair<std::uint64_t, std::string>> held_text_;
   void deliver_text(const std::string& gui);
   // Presses taken from the frame: hidden from the library until released.

@@ -28,6 +28,8 @@
 #include "zem_editor/move_gizmo.hpp"
 #include "zem_editor/orvo_panel.hpp"
 #include "zem_editor/state.hpp"
+#include "zem_editor/stitched_terrain.hpp"
+#include "zem_editor/terrain_tools.hpp"
 #include "zem_editor/ui/interface_draft.hpp"
 #include "zem_editor/ui/new_project.hpp"
 #include "zem_json/value.hpp"
@@ -152,6 +154,10 @@ struct EditorUi {
   std::optional<ImTextureID> camera_preview_image;
   float drag_travel = 0.0f;
   bool game_keyboard = false;  // a running game receives the keyboard
+  // The terrain brush's stroke, and the tiles planned while a Terrain is
+  // being placed.
+  SculptStroke sculpt_stroke;
+  StitchPlanCache stitch_plans;
 
   // ---- Scratch shared by several panels ----
   std::string search_text;
