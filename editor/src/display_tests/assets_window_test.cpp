@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -31,29 +30,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::click_mark;
+using testing::eventually;
 using testing::find_mark;
 using testing::popup_windows;
 using testing::Screenshot;
+using testing::xwininfo_field;
 using zem::testing::command_output;
-
-// Waits up to 60 s until `ready` holds.
-template <typename F>
-bool eventually(F&& ready, int seconds = 60) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (ready()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return ready();
-}
-
-// A number from xwininfo's report ("Width: 404").
-int xwininfo_field(unsigned long id, const std::string& field) {
-  const std::string report = command_output("xwininfo -id " + std::to_string(id));
-  std::smatch m;
-  if (!std::regex_search(report, m, std::regex(field + ":\\s+(-?\\d+)"))) return -1;
-  return std::stoi(m[1]);
-}
 
 bool tool(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 

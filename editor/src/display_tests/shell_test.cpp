@@ -24,7 +24,6 @@
 #include <cstdio>
 #include <fstream>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -54,13 +53,7 @@ bool window_gone(unsigned long id) {
   return command_output("xwininfo -id " + std::to_string(id) + " 2>&1").find("X Error") != std::string::npos;
 }
 
-// A number from xwininfo's report ("Width: 860").
-int xwininfo_field(unsigned long id, const std::string& field) {
-  const std::string report = command_output("xwininfo -id " + std::to_string(id));
-  std::smatch m;
-  if (!std::regex_search(report, m, std::regex(field + ":\\s+(-?\\d+)"))) return -1;
-  return std::stoi(m[1]);
-}
+using testing::xwininfo_field;
 
 // Asks the window to close as a window manager's close button does.
 void send_wm_delete(unsigned long window) {

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <regex>
 #include <span>
 #include <sstream>
 #include <string>
@@ -38,6 +39,25 @@
 #include "zem_resource/resources.hpp"
 
 namespace zem_editor::testing {
+
+// Waits up to `seconds` until `ready` holds; its last answer.
+template <typename F>
+bool eventually(F&& ready, int seconds = 60) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (ready()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return ready();
+}
+
+// A number from xwininfo's report ("Width: 404"); -1 when it has none.
+inline int xwininfo_field(unsigned long id, const std::string& field) {
+  const std::string report = zem::testing::command_output("xwininfo -id " + std::to_string(id));
+  std::smatch m;
+  if (!std::regex_search(report, m, std::regex(field + ":\\s+(-?\\d+)"))) return -1;
+  return std::stoi(m[1]);
+}
 
 // The first visible window whose name matches `pattern`, waiting up to 60 s.
 inline std::optional<unsigned long> wait_for_window(const std::string& pattern) {

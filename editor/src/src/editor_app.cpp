@@ -174,9 +174,10 @@ void EditorApp::apply_startup_options() {
   }
   if (startup.script) open_script(state, startup.script->string());
   if (startup.play) start_play(state);
-  // --rig, --rename, --settings, --wizard and --new-script act through the
+  // --rig, --rename, --wizard and --new-script act through the
   // script editor, the actions and the panels; these switches are the
   // editor state's own. The interface applies its own options last.
+  if (startup.settings) state.project_settings_requested = true;
   if (startup.canvas) state.canvas_mode = true;
   if (startup.diagram) state.diagram_visible = true;
   if (startup.orvo || startup.orvo_ask) state.assistant_visible = true;

@@ -74,6 +74,9 @@ struct DiagramView {
   std::set<std::uint32_t> selection;
   std::optional<DiagramRect> scene_rect;  // the pan and zoom state; none fits the document
   bool pointer_over_canvas = false;
+  // The canvas has the keyboard: set by a press on it, cleared by a press
+  // anywhere else, so that Delete and Undo go to the diagram.
+  bool canvas_focused = false;
   bool node_drag_active = false;
   // The file exists but could not be read or parsed: it is shown with its
   // error, and no edit, undo or save replaces it until it is reopened.

@@ -851,6 +851,10 @@ void diagram_canvas(zem_gui::Context& gui, EditorState& state, DiagramView& view
   ImGuiIO& io = ImGui::GetIO();
   const bool pointer_here = ImGui::IsMousePosValid() && panel.Contains(io.MousePos) &&
                             ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
+  // A press on the canvas gives it the keyboard (a press elsewhere takes
+  // it back, diagram_details_panel).
+  if (pointer_here && (ImGui::IsMouseClicked(0) || ImGui::IsMouseClicked(1) || ImGui::IsMouseClicked(2)))
+    view.canvas_focused = true;
   if (pointer_here && (io.MouseWheel != 0.0f || io.MouseWheelH != 0.0f)) {
     const float scroll = io.MouseWheel * 50.0f;  // the library's lines in points
     io.MouseWheel = 0.0f;

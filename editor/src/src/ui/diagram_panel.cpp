@@ -606,6 +606,7 @@ void diagram_details_panel(zem_gui::Context& gui, EditorState& state, DiagramVie
     const ImRect area(origin, ImVec2(origin.x + avail.x, origin.y + avail.y));
     view.pointer_over_canvas = ImGui::IsMousePosValid() && area.Contains(io.MousePos);
   }
+  if (ImGui::IsMouseClicked(0) || ImGui::IsMouseClicked(1) || ImGui::IsMouseClicked(2)) view.canvas_focused = false;
   zem_ecs::World& world = state.app->world;
 
   if (view.pinned_path && view.pinned_selection != state.selection) view.pinned_path.reset();

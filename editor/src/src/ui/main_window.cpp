@@ -20,10 +20,12 @@
 #include "zem_editor/ui/diagram.hpp"
 #include "zem_editor/ui/header.hpp"
 #include "zem_editor/ui/interface_editor.hpp"
+#include "zem_editor/ui/keyboard_commands.hpp"
 #include "zem_editor/ui/layout.hpp"
 #include "zem_editor/ui/mcp_consent.hpp"
 #include "zem_editor/ui/popups.hpp"
 #include "zem_editor/ui/project_circuits.hpp"
+#include "zem_editor/ui/project_settings.hpp"
 #include "zem_editor/ui/scene_view.hpp"
 #include "zem_editor/ui/start_page.hpp"
 #include "zem_editor/ui_actions.hpp"
@@ -300,14 +302,16 @@ void build_main_ui(zem_gui::Context& gui, EditorState& state, EditorUi& ui, Main
   ui.last_selection = state.selection;
   if (state.playing && ui.preview_tab) close_preview(state, ui);
   if (visible_view_count(ui, state) == 0) ui.show_game_view = true;
-  // The keyboard commands run here unless the New Project wizard is open.
+  // The keys go to the wizard, or to a binding being captured, instead.
+  const bool capturing = ui.project_settings_edit && ui.project_settings_edit->controls_state.capture_action;
+  if (!ui.new_project_state && !capturing) main_window_keyboard_commands(gui, state, ui);
   // The rig volumes' snapshot is taken here while Rig mode fits volumes.
   import_dropped(state, ui, input.dropped_files);
   g_bright_backdrop.store(backdrop_is_bright(state), std::memory_order_relaxed);
   poll_background_work(gui, state);
   dock_layout(gui, state, ui);
   // The rig preview is updated and the rig re-bound here after a volume drag.
-  // The Project Settings window opens here when the state asks for it.
+  if (std::exchange(state.project_settings_requested, false)) open_project_settings(ui.project_settings_edit, state);
   if (!state.project) start_page(gui, ui);
   status_notice(state, input.now, ImGui::GetMainViewport()->Size);
   if (!ui.popup_windows_open) {

@@ -16,6 +16,7 @@
 #include "zem_editor/ui/circuit_panels.hpp"
 #include "zem_editor/ui/popups.hpp"
 #include "zem_editor/ui/project_circuits.hpp"
+#include "zem_editor/ui/project_settings.hpp"
 #include "zem_editor/ui/start_page.hpp"
 #include "zem_editor/widgets.hpp"
 #include "zem_gui/widgets.hpp"
@@ -90,9 +91,9 @@ void menu_bar(zem_gui::Context& context, EditorUi& ui, EditorState& state) {
     ImGui::EndMenu();
   }
   const bool open = state.project.has_value();
-  // The project settings window and the Circuit and Hook managers come
-  // with their own windows; these entries call them there.
-  marked(ImGui::MenuItem("Project settings\xE2\x80\xA6", nullptr, false, open), "menu_project_settings");
+  // The Hook Manager comes with its own window; its entry calls it there.
+  if (marked(ImGui::MenuItem("Project settings\xE2\x80\xA6", nullptr, false, open), "menu_project_settings"))
+    open_project_settings(ui.project_settings_edit, state);
   if (marked(ImGui::MenuItem("Circuit Manager\xE2\x80\xA6", nullptr, false, open), "menu_circuit_manager"))
     open_circuit_manager(ui.circuit_manager, state);
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))

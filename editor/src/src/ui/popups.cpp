@@ -9,6 +9,8 @@
 #include "zem_editor/ui/circuit_panels.hpp"
 #include "zem_editor/ui/interface_editor.hpp"
 #include "zem_editor/ui/new_project.hpp"
+#include "zem_editor/ui/project_settings.hpp"
+#include "zem_editor/ui/shortcuts_window.hpp"
 
 namespace zem_editor {
 
@@ -30,7 +32,11 @@ constexpr PopupEntry kPopups[] = {
      [](EditorUi& ui) { ui.rename.reset(); }},
     {PopupKind::Delete, [](const EditorUi& ui) { return ui.delete_path.has_value(); }, delete_asset_modal,
      [](EditorUi& ui) { ui.delete_path.reset(); }},
-    // ProjectSettings (3) comes with the Project Settings window.
+    {PopupKind::ProjectSettings, [](const EditorUi& ui) { return ui.project_settings_edit.has_value(); },
+     [](zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
+       project_settings_window(gui, state, ui.project_settings_edit);
+     },
+     [](EditorUi& ui) { ui.project_settings_edit.reset(); }},
     {PopupKind::CircuitManager, [](const EditorUi& ui) { return ui.circuit_manager.open; }, circuit_manager_popup,
      [](EditorUi& ui) { ui.circuit_manager.open = false; }},
     // HookManager (5) comes with the Hook panel.
@@ -42,7 +48,11 @@ constexpr PopupEntry kPopups[] = {
     {PopupKind::NewProject, [](const EditorUi& ui) { return ui.new_project_state.has_value(); },
      [](zem_gui::Context& gui, EditorState&, EditorUi& ui) { show_new_project_wizard(gui, ui); },
      [](EditorUi& ui) { ui.new_project_state.reset(); }},
-    // Shortcuts (11) comes with the shortcuts window.
+    {PopupKind::Shortcuts, [](const EditorUi& ui) { return ui.show_shortcuts; },
+     [](zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
+       shortcuts_window(gui, ui.show_shortcuts, state.controls);
+     },
+     [](EditorUi& ui) { ui.show_shortcuts = false; }},
 };
 
 const PopupEntry* entry_of(PopupKind kind) {

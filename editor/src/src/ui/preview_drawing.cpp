@@ -10,6 +10,7 @@
 #include "zem_editor/code.hpp"
 #include "zem_editor/markdown_preview.hpp"
 #include "zem_editor/theme.hpp"
+#include "zem_editor/ui/keyboard_commands.hpp"
 #include "zem_editor/ui/preview.hpp"
 #include "zem_editor/widgets.hpp"
 #include "zem_gui/rich_text.hpp"
@@ -192,6 +193,7 @@ void x_code_field(zem_gui::Context& gui, std::string& text, int lines) {
       ImGuiInputTextFlags_AllowTabInput | ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_NoHorizontalScroll,
       resize_callback, &text);
   const ImGuiID id = ImGui::GetItemID();
+  note_script_code_field(gui, id);
   mark_last_item("script_code");
   ImGui::PopStyleColor();
   const ImVec2 text_at(origin.x + padding.x, origin.y + padding.y);

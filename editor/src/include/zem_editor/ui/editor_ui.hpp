@@ -108,6 +108,17 @@ struct CircuitSettingsEdit {
   bool save_request = false;
 };
 
+// The Project Settings window's working copies; the window is open exactly
+// while one exists.
+struct ProjectSettingsEdit {
+  zem_resource::ProjectConfig config;
+  Controls controls;
+  // The Editor Controls page's capture: the action and slot being rebound
+  // and the message of the last refused rebinding.
+  ControlsPanelState controls_state;
+  std::uint8_t tab = 0;  // 0 Project, 1 Editor Controls
+};
+
 // The rectangle that holds nothing: min at +inf, max at -inf.
 inline ImRect empty_view_rect() {
   constexpr float inf = std::numeric_limits<float>::infinity();
@@ -139,6 +150,7 @@ struct EditorUi {
   std::optional<std::string> delete_error;
   std::optional<NewProjectForm> new_project_state;
   bool show_shortcuts = false;
+  std::optional<ProjectSettingsEdit> project_settings_edit;
   bool show_store_publish = false;
   std::optional<CircuitSettingsEdit> circuit_settings;
   bool assistant_focus_input = false;  // the assistant panel focuses its input once

@@ -1,0 +1,289 @@
+#include "zem_editor/ui/keyboard_commands.hpp"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include "../project_fixture.hpp"
+#include "zem_editor/diagram_view.hpp"
+#include "zem_editor/history.hpp"
+#include "zem_editor/play_mode.hpp"
+#include "zem_editor/theme.hpp"
+#include "zem_editor/ui/editor_ui.hpp"
+#include "zem_gui/headless.hpp"
+#include "zem_gui/widgets.hpp"
+#include "zem_scene/components.hpp"
+#include "zem_scene/hierarchy.hpp"
+
+namespace zem_editor {
+namespace {
+
+using zem_gui::KeyEvent;
+using zem_gui::KeyModifiers;
+using zem_gui::NamedKey;
+
+const KeyModifiers kCtrl{.alt = false, .ctrl = true, .shift = false, .mac_cmd = false, .command = true};
+const KeyModifiers kCtrlShift{.alt = false, .ctrl = true, .shift = true, .mac_cmd = false, .command = true};
+
+KeyEvent press(NamedKey key, KeyModifiers mods = {}) { return KeyEvent{key, true, false, mods}; }
+KeyEvent repeat(NamedKey key, KeyModifiers mods = {}) { return KeyEvent{key, true, true, mods}; }
+
+// The commands over an opened project, each frame followed by a window
+// holding one text field that a case may give the keyboard focus.
+class KeyCommands : public testing::ProjectFixture {
+protected:
+  void SetUp() override {
+    open();
+    install_fonts(gui);
+    frame();
+  }
+
+  void frame() {
+    zem_gui::run_frame(gui, ImVec2(1280.0f, 800.0f), [&] {
+      main_window_keyboard_commands(gui, state_, ui);
+      ImGui::Begin("typing");
+      if (std::exchange(focus_field, false)) ImGui::SetKeyboardFocusHere();
+      zem_gui::input_text("##typing", typed, 200.0f);
+      ImGui::End();
+    });
+  }
+  // Each list arrives in a frame of its own; the keys are let go after the
+  // last.
+  void keys(const std::vector<std::vector<KeyEvent>>& frames) {
+    for (const auto& events : frames) {
+      for (const KeyEvent& e : events) gui.key_event(e);
+      frame();
+    }
+    for (const auto& events : frames)
+      for (const KeyEvent& e : events)
+        if (!e.repeat) gui.key_event(KeyEvent{e.key, false, false, e.modifiers});
+    frame();
+  }
+  void type_in_field() {
+    focus_field = true;
+    // The focus lands a frame after it is asked for, and shows a frame later.
+    for (int k = 0; k < 3; ++k) frame();
+    ASSERT_TRUE(ImGui::GetIO().WantTextInput);
+  }
+
+  zem_ecs::World& world() { return state_.app->world; }
+  std::optional<zem_ecs::Entity> named(const char* name) { return zem_scene::find_by_name(world(), name); }
+  float cube_x() { return world().get<zem_scene::Transform>(*named("Cube"))->translation.x; }
+  // One scene step to undo: the cube moved to x.
+  void move_cube_as_step(float x) {
+    world().get_mut<zem_scene::Transform>(*named("Cube"))->translation.x = x;
+    record_undo_step(state_, true);
+  }
+  std::string scene_file() const { return read(*state_.scene_path); }
+
+  zem_gui::Context gui;
+  EditorUi ui = editor_ui_new({}, "llvmpipe");
+  std::string typed;
+  bool focus_field = false;
+  float base_x = 0.0f;  // the cube's x as each case starts
+};
+
+zem_diagram::Graph one_node_graph() {
+  zem_diagram::Graph g;
+  g.version = 0;
+  zem_diagram::Node n;
+  n.id = 1;
+  n.kind = zem_diagram::kinds::OnStart{};
+  g.nodes.push_back(std::move(n));
+  g.next_id = 1;
+  return g;
+}
+
+struct Case {
+  const char* what;
+  std::function<void()> given;
+  std::vector<std::vector<KeyEvent>> pressed;  // frame by frame
+  std::function<void()> then;
+};
+
+TEST_F(KeyCommands, ActAfterWhereTheKeyboardIs) {
+  ASSERT_TRUE(state_.scene_path);
+  const std::vector<Case> cases = {
+      {"typing in a field keeps undo, delete and the view toggles from the scene",
+       [&] {
+         move_cube_as_step(base_x + 3.0f);
+         state_.selection = named("Cube");
+         type_in_field();
+       },
+       {{press(NamedKey::Z, kCtrl), press(NamedKey::Delete), press(NamedKey::Num1), press(NamedKey::Num7)}},
+       [&] {
+         EXPECT_FLOAT_EQ(cube_x(), base_x + 3.0f);
+         EXPECT_TRUE(named("Cube"));
+         EXPECT_FALSE(state_.wireframe);
+         EXPECT_FALSE(state_.diagram_visible);
+       }},
+      {"typing in a field still saves, plays and shows the shortcuts",
+       [&] {
+         world().get_mut<zem_scene::Transform>(*named("Cube"))->translation.x = 42.0f;
+         type_in_field();
+       },
+       {{press(NamedKey::S, kCtrl), press(NamedKey::F5), press(NamedKey::F1)}},
+       [&] {
+         EXPECT_NE(scene_file().find("42"), std::string::npos);
+         EXPECT_TRUE(state_.playing);
+         EXPECT_TRUE(ui.show_shortcuts);
+       }},
+      {"a game holding the keyboard leaves only save, play, help and release",
+       [&] {
+         start_play(state_);
+         ui.game_keyboard = true;
+       },
+       {{press(NamedKey::Num1), press(NamedKey::Num7), press(NamedKey::F1)}, {press(NamedKey::Escape)}},
+       [&] {
+         EXPECT_FALSE(state_.wireframe);
+         EXPECT_FALSE(state_.diagram_visible);
+         EXPECT_TRUE(ui.show_shortcuts);
+         EXPECT_FALSE(ui.game_keyboard);
+         EXPECT_TRUE(state_.playing);
+       }},
+      {"delete goes to the focused Diagram's nodes, not the scene object",
+       [&] {
+         state_.selection = named("Cube");
+         state_.diagram_visible = true;
+         ui.diagram.graph = one_node_graph();
+         ui.diagram.path = "diagrams/keys.zdiagram";
+         ui.diagram.selection = {1};
+         ui.diagram.canvas_focused = true;
+       },
+       {{press(NamedKey::Delete)}},
+       [&] {
+         EXPECT_TRUE(ui.diagram.graph.nodes.empty());
+         EXPECT_TRUE(named("Cube"));
+       }},
+      {"with the Diagram hidden the same key deletes the scene object",
+       [&] {
+         state_.selection = named("Cube");
+         state_.diagram_visible = false;
+         ui.diagram.graph = one_node_graph();
+         ui.diagram.selection = {1};
+         ui.diagram.canvas_focused = true;
+       },
+       {{press(NamedKey::Delete)}},
+       [&] {
+         EXPECT_EQ(ui.diagram.graph.nodes.size(), 1u);
+         EXPECT_FALSE(named("Cube"));
+       }},
+      {"undo and redo in one frame give one redo and no undo",
+       [&] {
+         move_cube_as_step(base_x + 1.0f);
+         move_cube_as_step(base_x + 2.0f);
+         undo(state_);
+         ASSERT_FLOAT_EQ(cube_x(), base_x + 1.0f);
+       },
+       {{press(NamedKey::Z, kCtrl), press(NamedKey::Z, kCtrlShift)}},
+       [&] {
+         EXPECT_FLOAT_EQ(cube_x(), base_x + 2.0f);
+         EXPECT_TRUE(state_.redo_stack.empty());
+       }},
+      {"a held undo undoes again with each repeat",
+       [&] {
+         move_cube_as_step(base_x + 1.0f);
+         move_cube_as_step(base_x + 2.0f);
+       },
+       {{press(NamedKey::Z, kCtrl)}, {repeat(NamedKey::Z, kCtrl)}},
+       [&] { EXPECT_FLOAT_EQ(cube_x(), base_x); }},
+      {"a held play key starts the game once",
+       [] {},
+       {{press(NamedKey::F5)}, {repeat(NamedKey::F5)}, {repeat(NamedKey::F5)}},
+       [&] { EXPECT_TRUE(state_.playing); }},
+      {"dimension from a distance of 1 gives the lowest 2D zoom",
+       [&] {
+         state_.camera.two_d = false;
+         state_.camera.distance = 1.0f;
+       },
+       {{press(NamedKey::T)}},
+       [&] {
+         EXPECT_TRUE(state_.camera.two_d);
+         EXPECT_FLOAT_EQ(state_.camera.height, 2.0f);
+       }},
+      {"dimension from a distance of 1000 gives the highest 2D zoom",
+       [&] {
+         state_.camera.two_d = false;
+         state_.camera.distance = 1000.0f;
+       },
+       {{press(NamedKey::T)}},
+       [&] {
+         EXPECT_TRUE(state_.camera.two_d);
+         EXPECT_FLOAT_EQ(state_.camera.height, 200.0f);
+       }},
+      {"turning the Canvas on turns Rig mode off",
+       [&] {
+         state_.canvas_mode = false;
+         state_.rig_mode = true;
+       },
+       {{press(NamedKey::Num5)}},
+       [&] {
+         EXPECT_TRUE(state_.canvas_mode);
+         EXPECT_FALSE(state_.rig_mode);
+       }},
+      {"release leaves the Canvas",
+       [&] { state_.canvas_mode = true; },
+       {{press(NamedKey::Escape)}},
+       [&] { EXPECT_FALSE(state_.canvas_mode); }},
+      {"delete and duplicate together only delete",
+       [&] { state_.selection = named("Cube"); },
+       {{press(NamedKey::Delete), press(NamedKey::D, kCtrl)}},
+       [&] {
+         EXPECT_FALSE(named("Cube"));
+         EXPECT_FALSE(named("Cube copy"));
+       }},
+      {"duplicate alone copies the selection",
+       [&] { state_.selection = named("Cube"); },
+       {{press(NamedKey::D, kCtrl)}},
+       [&] {
+         EXPECT_TRUE(named("Cube"));
+         EXPECT_TRUE(named("Cube copy"));
+       }},
+      {"two actions on one key: only the one read first acts",
+       [&] {
+         state_.controls.bindings[Shortcut::Wireframe] = Bindings{Binding{"F1"}, {}};
+       },
+       {{press(NamedKey::F1)}},
+       [&] {
+         EXPECT_TRUE(ui.show_shortcuts);
+         EXPECT_FALSE(state_.wireframe);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Each case starts from the project as saved, with nothing focused.
+    state_ = new_editor_state();
+    open();
+    base_x = cube_x();
+    ui = editor_ui_new({}, "llvmpipe");
+    {
+      zem_gui::ContextScope scope(gui);
+      ImGui::ClearActiveID();
+    }
+    frame();
+    c.given();
+    keys(c.pressed);
+    c.then();
+    if (state_.playing) stop_play(state_);
+  }
+}
+
+// A held save key writes once: a change made while it stays held is not
+// written by its repeats.
+TEST_F(KeyCommands, AHeldSaveWritesOnce) {
+  world().get_mut<zem_scene::Transform>(*named("Cube"))->translation.x = 42.0f;
+  gui.key_event(press(NamedKey::S, kCtrl));
+  frame();
+  const std::string saved = scene_file();
+  ASSERT_NE(saved.find("42"), std::string::npos);
+  world().get_mut<zem_scene::Transform>(*named("Cube"))->translation.x = 77.0f;
+  gui.key_event(repeat(NamedKey::S, kCtrl));
+  frame();
+  EXPECT_EQ(scene_file(), saved);
+}
+
+}  // namespace
+}  // namespace zem_editor
