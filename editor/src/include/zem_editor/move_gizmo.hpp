@@ -61,7 +61,6 @@ struct GizmoTarget {
   glm::vec3 position{0.0f};
 };
 
-
 // The selected object the gizmo stands on: not while playing, in Canvas
 // mode or with the terrain tool active; the selection must be alive with a
 // Transform and a GlobalTransform, whose translation is the centre.
