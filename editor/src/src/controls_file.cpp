@@ -151,7 +151,7 @@ Read<std::map<Shortcut, Bindings>> ActionEntriesCodec::read_toml(const Value& v)
     if (!entry) {
       entry.error().keys.insert(entry.error().keys.begin(), e.key);
       if (!entry.error().span) entry.error().span = e.value.span();
-      return std::unexpected(std::move(entry.error()));
+      return zem::fail(std::move(entry));
     }
     out.insert_or_assign(*action, std::move(*entry));
   }

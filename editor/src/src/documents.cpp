@@ -59,14 +59,14 @@ zem::Result<void> open_scene(EditorState& state, std::string_view path) {
   if (state.playing) stop_play(state);
   if (!state.project) return zem::fail("no project open");
   auto text = state.project->resources.read_text(path);
-  if (!text) return std::unexpected(std::move(text.error()));
+  if (!text) return zem::fail(std::move(text));
   auto scene = sf::parse_scene_file(*text);
   if (!scene) return std::unexpected(std::move(scene.error()).context(fmt::format("in {}", path)));
   // A scene that cannot spawn is refused before the open scene is cleared.
   if (auto linked = sf::check_scene_links(*scene); !linked) return linked;
   if (auto spawned = reset_world(state, *scene); !spawned) {
     mark_scene_not_loaded(state, std::string(path));
-    return std::unexpected(std::move(spawned.error()));
+    return zem::fail(std::move(spawned));
   }
   start_scene(state, std::string(path), true);
   state.saved_scene = state.recorded_scene;
@@ -104,9 +104,9 @@ zem::Result<void> save_scene_if_changed(EditorState& state) {
 
 zem::Result<void> open_project(EditorState& state, const std::filesystem::path& folder) {
   if (state.playing) stop_play(state);
-  if (auto checked = check_project_before_open(folder); !checked) return std::unexpected(std::move(checked.error()));
+  if (auto checked = check_project_before_open(folder); !checked) return zem::fail(std::move(checked));
   auto project = zem_resource::load_project(folder);
-  if (!project) return std::unexpected(std::move(project.error()));
+  if (!project) return zem::fail(std::move(project));
 
   // Releasing the old App releases its runtimes.
   state.app = new_editor_app(project->resources.root(), project->config);
@@ -134,7 +134,7 @@ zem::Result<void> open_project(EditorState& state, const std::filesystem::path& 
 
 zem::Result<void> create_new_project(EditorState& state, const std::filesystem::path& folder,
                                      const NewProjectOptions& request) {
-  if (auto made = create_project_from_template(folder, request); !made) return std::unexpected(std::move(made.error()));
+  if (auto made = create_project_from_template(folder, request); !made) return zem::fail(std::move(made));
   if (auto opened = open_project(state, folder); !opened) return opened;
   const bool two_d = request.kind == ProjectTemplate::Starter2d || request.kind == ProjectTemplate::Empty2d;
   state.camera.two_d = two_d;

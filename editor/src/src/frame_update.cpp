@@ -115,14 +115,14 @@ zem::Result<void> EditorApp::frame_update() {
   if (views.scene_width > 0 && views.scene_height > 0) {
     auto sized = ensure_viewport_size(*scene_target, *gfx, *renderer, *gui, *gui_renderer, views.scene_width,
                                       views.scene_height);
-    if (!sized) return std::unexpected(std::move(sized.error()));
+    if (!sized) return zem::fail(std::move(sized));
   }
   figures.scene_texture = scene_target->texture_id;
   const bool preview_active = views.preview_width > 0 && views.preview_shown;
   if (preview_active) {
     auto sized = ensure_viewport_size(*camera_target, *gfx, *renderer, *gui, *gui_renderer, views.preview_width,
                                       views.preview_height);
-    if (!sized) return std::unexpected(std::move(sized.error()));
+    if (!sized) return zem::fail(std::move(sized));
   }
   figures.preview_texture = preview_active ? camera_target->texture_id : std::nullopt;
 
@@ -130,7 +130,7 @@ zem::Result<void> EditorApp::frame_update() {
   renderer->prepare_frame(world);
 
   auto begun = swapchain::begin_frame(*swapchain, *gfx);
-  if (!begun) return std::unexpected(std::move(begun.error()));
+  if (!begun) return zem::fail(std::move(begun));
   if (*begun) {
     const swapchain::AcquiredFrame& f = **begun;
     if (auto drawn = render_views(f.command_buffer); !drawn) return drawn;
@@ -142,7 +142,7 @@ zem::Result<void> EditorApp::frame_update() {
     std::optional<zem_graphics::resources::GpuBuffer> capture;
     if (startup.screenshot && frames_rendered >= screenshot_threshold(startup.frames)) {
       auto made = capture_viewport(*gfx, f.command_buffer, f.image, f.extent.width, f.extent.height);
-      if (!made) return std::unexpected(std::move(made.error()));
+      if (!made) return zem::fail(std::move(made));
       capture = std::move(*made);
     }
     if (auto ended = swapchain::end_frame(*swapchain, *gfx, f); !ended) {
@@ -155,7 +155,7 @@ zem::Result<void> EditorApp::frame_update() {
       zem_graphics::resources::destroy_buffer(*capture, *gfx);
       const std::filesystem::path path = *std::exchange(startup.screenshot, std::nullopt);
       auto rgba = screenshot_rgba(f.format, std::move(bytes));
-      if (!rgba) return std::unexpected(std::move(rgba.error()));
+      if (!rgba) return zem::fail(std::move(rgba));
       if (auto saved = zem_engine::runner::save_screenshot(path, f.extent.width, f.extent.height, *rgba); !saved)
         return saved;
       shell_log()->info("screenshot written to {}", path.string());

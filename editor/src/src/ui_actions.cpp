@@ -113,11 +113,11 @@ void import_files_dialog(EditorApp& app) {
 
 zem::Result<std::string> import_publisher_key(const fs::path& file) {
   auto text = zem::fs::read_text(file);
-  if (!text) return std::unexpected(std::move(text.error()));
+  if (!text) return zem::fail(std::move(text));
   auto key = sec::parse_publisher_key_file(*text);
   // The file's text holds the secret as well.
   sec::wipe(text->data(), text->size());
-  if (!key) return std::unexpected(std::move(key.error()));
+  if (!key) return zem::fail(std::move(key));
   const std::optional<fs::path> destination = sec::publisher_key_path();
   if (!destination) return zem::fail("no settings folder");
   std::error_code ec;
@@ -125,8 +125,7 @@ zem::Result<std::string> import_publisher_key(const fs::path& file) {
   if (fs::exists(fs::symlink_status(*destination, ec)))
     return zem::fail("A publisher key already exists at {}. Move it away (keep a backup) to import another.",
                      destination->string());
-  if (auto made = sec::create_publisher_key_file(*key, *destination); !made)
-    return std::unexpected(std::move(made.error()));
+  if (auto made = sec::create_publisher_key_file(*key, *destination); !made) return zem::fail(std::move(made));
   return sec::publisher_fingerprint(key->public_key());
 }
 

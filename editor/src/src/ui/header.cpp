@@ -388,7 +388,7 @@ void start_extra_player(EditorState& state, const std::optional<fs::path>& execu
 zem::Result<void> start_shaders_editor(const EditorState& state, const std::optional<fs::path>& executable,
                                        bool light_theme, const std::optional<fs::path>& settings_folder) {
   if (!state.project) return zem::fail("no project is open");
-  if (auto valid = zem_circuit::validate_circuit_id("zem.shader"); !valid) return std::unexpected(valid.error());
+  if (auto valid = zem_circuit::validate_circuit_id("zem.shader"); !valid) return zem::fail(std::move(valid));
   if (!executable) return zem::fail("the editor's own program can't be found");
   std::vector<std::string> env{fmt::format("ZEM_CIRCUIT_THEME={}", light_theme ? "light" : "dark")};
   if (settings_folder) env.push_back(fmt::format("ZEM_CIRCUIT_CONFIG_DIR={}", settings_folder->string()));

@@ -49,17 +49,6 @@ bool text_button(std::string_view label, bool small = false) {
   return small ? ImGui::SmallButton(text.c_str()) : ImGui::Button(text.c_str());
 }
 
-// Two ranged drag fields sharing the rest of the row.
-void field_pair(const char* first_id, float& first, NumberField a, const char* second_id, float& second,
-                NumberField b) {
-  const float width = std::max((ImGui::GetContentRegionAvail().x - 8.0f) / 2.0f, 40.0f);
-  a.width = width;
-  b.width = width;
-  number_field(first_id, first, a);
-  ImGui::SameLine(0.0f, 8.0f);
-  number_field(second_id, second, b);
-}
-
 constexpr std::array<const char*, 4> kShapeNames = {"Box", "Sphere", "Capsule", "Cylinder"};
 
 }  // namespace

@@ -65,17 +65,6 @@ void sculpt_mode_row(SculptMode& mode) {
   }
 }
 
-// Two drag fields sharing the rest of the row.
-template <typename A, typename B>
-void field_pair(const char* first_id, A& first, NumberField a, const char* second_id, B& second, NumberField b) {
-  const float width = std::max((ImGui::GetContentRegionAvail().x - 8.0f) / 2.0f, 40.0f);
-  a.width = width;
-  b.width = width;
-  number_field(first_id, first, a);
-  ImGui::SameLine(0.0f, 8.0f);
-  number_field(second_id, second, b);
-}
-
 std::string resolution_text(std::uint32_t r) { return fmt::format("{} \u00D7 {}", r, r); }
 
 void size_row(Terrain& terrain, bool stitched) {

@@ -6,6 +6,7 @@
 // drawn and reported as a change, so the caller writes it back like an edit.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -91,6 +92,17 @@ bool number_field(const char* id, float& value, const NumberField& field);
 // The same for whole numbers.
 bool number_field(const char* id, std::uint32_t& value, const NumberField& field);
 bool number_field(const char* id, std::int32_t& value, const NumberField& field);
+
+// Two number fields sharing the rest of the row.
+template <typename A, typename B>
+void field_pair(const char* first_id, A& first, NumberField a, const char* second_id, B& second, NumberField b) {
+  const float width = std::max((ImGui::GetContentRegionAvail().x - 8.0f) / 2.0f, 40.0f);
+  a.width = width;
+  b.width = width;
+  number_field(first_id, first, a);
+  ImGui::SameLine(0.0f, 8.0f);
+  number_field(second_id, second, b);
+}
 
 // A slider over [min, max]; the value is held inside in the same way.
 struct SliderField {
