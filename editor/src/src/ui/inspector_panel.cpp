@@ -18,6 +18,7 @@
 #include "zem_editor/ui/add_component.hpp"
 #include "zem_editor/ui/circuit_panels.hpp"
 #include "zem_editor/ui/inspector_rows.hpp"
+#include "zem_editor/ui/panel_scroll.hpp"
 #include "zem_editor/ui/rigg.hpp"
 #include "zem_editor/ui/terrain_section.hpp"
 #include "zem_editor/ui/write_back.hpp"
@@ -286,10 +287,9 @@ void inspector_panel(EditorState& state, bool rig_pose_step) {
   }
   const std::vector<std::string> images = files_with_extensions(state.files, {"png", "jpg", "jpeg"});
   const std::vector<std::string> models = files_with_extensions(state.files, {"obj", "zmodel"});
-  // The scroll bar shows while the contents overflow; the Assets panel's
-  // delayed bar (panel_scroll_bar_visible with "inspector") takes its place
-  // once that panel's helper is here.
-  if (ImGui::BeginChild("inspector_scroll", ImVec2(0.0f, 0.0f), false)) {
+  // The side panels' delayed scroll bar, as the Assets panel has it.
+  const bool bar = panel_scroll_bar_visible(zem_gui::Context::current(), "inspector");
+  if (ImGui::BeginChild("inspector_scroll", ImVec2(0.0f, 0.0f), false, bar ? 0 : ImGuiWindowFlags_NoScrollbar)) {
     inspector_body({state, *state.selection, images, models, rig_pose_step});
   }
   ImGui::EndChild();
