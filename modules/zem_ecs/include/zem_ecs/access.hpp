@@ -34,21 +34,10 @@ public:
   // Run-time name of what the cell holds ("zem_scene::Transform").
   std::string_view name() const noexcept { return name_; }
 
-  void acquire_shared() {
-    // One unsigned comparison refuses both a writer (-1) and a full count.
-    if (static_cast<std::uint64_t>(count_) >= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-        [[unlikely]]
-      fail_shared();
-    ++count_;
-  }
-  void release_shared() noexcept { --count_; }
-  void acquire_exclusive() {
-    if (count_ != 0) [[unlikely]]
-      fail_exclusive();
-    count_ = -1;
-    written_ = true;
-  }
-  void release_exclusive() noexcept { count_ = 0; }
+  void acquire_shared() { acquire_shared_in(*this); }
+  void release_shared() noexcept { release_shared_in(*this); }
+  void acquire_exclusive() { acquire_exclusive_in(*this); }
+  void release_exclusive() noexcept { release_exclusive_in(*this); }
 
   // Shared access could be taken now (no writer holds the cell).
   void check_shared() const {
@@ -88,12 +77,73 @@ public:
   [[noreturn]] void fail_exclusive() const;
   [[noreturn]] void fail_structural(std::string_view operation) const;
 
+protected:
+  // Taking and giving back access, written once for this class and for
+  // TypedAccessCell. Reached through the derived type, the compiler sees
+  // that cells of different value types are different objects: in a loop
+  // holding a shared handle of one type and an exclusive one of another,
+  // the exclusive cell's stores do not make it read the shared count back
+  // from memory between its increment and its decrement.
+  template <typename Cell>
+  static void acquire_shared_in(Cell& cell) {
+    // One unsigned comparison refuses both a writer (-1) and a full count.
+    if (static_cast<std::uint64_t>(cell.count_) >= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        [[unlikely]]
+      cell.fail_shared();
+    ++cell.count_;
+  }
+  template <typename Cell>
+  static void release_shared_in(Cell& cell) noexcept {
+    --cell.count_;
+  }
+  template <typename Cell>
+  static void acquire_exclusive_in(Cell& cell) {
+    if (cell.count_ != 0) [[unlikely]]
+      cell.fail_exclusive();
+    cell.count_ = -1;
+    cell.written_ = true;
+  }
+  template <typename Cell>
+  static void release_exclusive_in(Cell& cell) noexcept {
+    cell.count_ = 0;
+  }
+
 private:
   std::int64_t count_ = 0;
   mutable bool written_ = false;  // a grant or structural change not yet counted
   mutable std::uint64_t changes_ = 0;
   std::string_view name_;
 };
+
+// The cell of one value type: the same cell, told apart by type (see
+// AccessCell::acquire_shared_in). Every storage and resource slot holds the
+// one of its value type, and a handle reaches it through that type.
+template <typename Tag>
+class TypedAccessCell final : public AccessCell {
+public:
+  using AccessCell::AccessCell;
+
+  void acquire_shared() { acquire_shared_in(*this); }
+  void release_shared() noexcept { release_shared_in(*this); }
+  void acquire_exclusive() { acquire_exclusive_in(*this); }
+  void release_exclusive() noexcept { release_exclusive_in(*this); }
+};
+
+template <typename T>
+class SparseSet;
+
+// Which cell guards a handle's value: the value's own, except for a whole
+// set, which its storage's cell guards.
+template <typename T>
+struct CellTag {
+  using type = T;
+};
+template <typename T>
+struct CellTag<SparseSet<T>> {
+  using type = T;
+};
+template <typename T>
+using CellFor = TypedAccessCell<typename CellTag<T>::type>;
 
 [[noreturn]] void panic_empty_handle();
 
@@ -105,10 +155,11 @@ class Handle {
 public:
   using Pointer = std::conditional_t<Exclusive, T*, const T*>;
   using Reference = std::conditional_t<Exclusive, T&, const T&>;
+  using Cell = CellFor<T>;
 
   Handle() noexcept = default;
   // Takes over an access already acquired on `cell`.
-  Handle(Pointer value, AccessCell* cell) noexcept : value_(value), cell_(cell) {}
+  Handle(Pointer value, Cell* cell) noexcept : value_(value), cell_(cell) {}
   Handle(Handle&& other) noexcept
       : value_(std::exchange(other.value_, nullptr)), cell_(std::exchange(other.cell_, nullptr)) {}
   Handle& operator=(Handle&& other) noexcept {
@@ -151,7 +202,7 @@ public:
 
 private:
   Pointer value_ = nullptr;
-  AccessCell* cell_ = nullptr;
+  Cell* cell_ = nullptr;
 };
 
 template <typename T>
@@ -160,7 +211,7 @@ template <typename T>
 using Mut = Handle<T, true>;
 
 // What every storage and resource slot shares: the key of its concrete type
-// and the access cell around its value.
+// and the access cell around its value (the derived slot's typed cell).
 class CellOwner {
 public:
   CellOwner(const CellOwner&) = delete;
@@ -180,11 +231,13 @@ public:
   }
 
 protected:
-  explicit CellOwner(std::string_view name) : cell_(name) {}
+  // `cell`: the derived class's own, which it constructs after this base;
+  // only its address is kept here.
+  explicit CellOwner(AccessCell& cell) noexcept : cell_(cell) {}
   ~CellOwner() = default;
 
 private:
-  mutable AccessCell cell_;
+  AccessCell& cell_;
 };
 
 }  // namespace zem_ecs

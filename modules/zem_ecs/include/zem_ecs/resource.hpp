@@ -19,25 +19,26 @@ public:
   virtual ~ResourceSlot() = default;
 
 protected:
-  explicit ResourceSlot(std::string_view name) : CellOwner(name) {}
+  explicit ResourceSlot(AccessCell& cell) noexcept : CellOwner(cell) {}
 };
 
 template <zem::NamedType T>
 class ResourceCell final : public ResourceSlot {
 public:
-  explicit ResourceCell(T value) : ResourceSlot(zem::type_name<T>()), value_(std::move(value)) {}
+  explicit ResourceCell(T value) : ResourceSlot(cell_), value_(std::move(value)) {}
 
   Ref<T> borrow() const {
-    access().acquire_shared();
-    return Ref<T>(&value_, &access());
+    cell_.acquire_shared();
+    return Ref<T>(&value_, &cell_);
   }
   Mut<T> borrow_mut() {
-    access().acquire_exclusive();
-    return Mut<T>(&value_, &access());
+    cell_.acquire_exclusive();
+    return Mut<T>(&value_, &cell_);
   }
 
 private:
   friend class World;
+  mutable TypedAccessCell<T> cell_{zem::type_name<T>()};
   T value_;
 };
 

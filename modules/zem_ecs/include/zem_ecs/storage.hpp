@@ -35,14 +35,14 @@ public:
   virtual std::vector<Entity> entities() const = 0;
 
 protected:
-  explicit Storage(std::string_view name) : CellOwner(name) {}
+  explicit Storage(AccessCell& cell) noexcept : CellOwner(cell) {}
 };
 
 // The cell holding the SparseSet of one component type.
 template <zem::NamedType T>
 class ComponentStorage final : public Storage {
 public:
-  ComponentStorage() : Storage(zem::type_name<T>()) {}
+  ComponentStorage() : Storage(cell_) {}
 
   void remove_entity(std::uint32_t index, std::uint32_t generation) override {
     access().acquire_exclusive();
@@ -94,12 +94,12 @@ public:
 
   // Shared or exclusive hold of the whole set.
   Ref<SparseSet<T>> borrow() const {
-    access().acquire_shared();
-    return Ref<SparseSet<T>>(&set_, &access());
+    cell_.acquire_shared();
+    return Ref<SparseSet<T>>(&set_, &cell_);
   }
   Mut<SparseSet<T>> borrow_mut() {
-    access().acquire_exclusive();
-    return Mut<SparseSet<T>>(&set_, &access());
+    cell_.acquire_exclusive();
+    return Mut<SparseSet<T>>(&set_, &cell_);
   }
 
   // See SparseSet::layout_changes.
@@ -126,26 +126,27 @@ private:
   // checks of the caller's dereferences. Found after the branch that looked
   // it up, so a loop taking handles keeps one path through the access.
   Ref<T> ref_found(bool found, std::size_t position) const {
-    access().acquire_shared();
+    cell_.acquire_shared();
     if (!found) [[unlikely]] {
-      access().release_shared();
+      cell_.release_shared();
       return {};
     }
     const T* value = &set_.value_at(position);
     if (value == nullptr) __builtin_unreachable();
-    return Ref<T>(value, &access());
+    return Ref<T>(value, &cell_);
   }
   Mut<T> mut_found(bool found, std::size_t position) {
-    access().acquire_exclusive();
+    cell_.acquire_exclusive();
     if (!found) [[unlikely]] {
-      access().release_exclusive();
+      cell_.release_exclusive();
       return {};
     }
     T* value = &set_.value_at(position);
     if (value == nullptr) __builtin_unreachable();
-    return Mut<T>(value, &access());
+    return Mut<T>(value, &cell_);
   }
 
+  mutable TypedAccessCell<T> cell_{zem::type_name<T>()};
   SparseSet<T> set_;
 };
 
