@@ -31,6 +31,8 @@ template <typename... F>
 struct Overloaded : F... {
   using F::operator()...;
 };
+template <typename... F>
+Overloaded(F...) -> Overloaded<F...>;
 
 // Puts the folder first in the recent list; a failed write of recent.txt
 // costs only the list.

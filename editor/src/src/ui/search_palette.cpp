@@ -172,7 +172,6 @@ struct ResultsKey {
   bool project = false;
   std::string query;
   std::uint8_t kind = 0;
-  friend bool operator==(const ResultsKey&, const ResultsKey&) = default;
 };
 
 struct ResultsCache {
