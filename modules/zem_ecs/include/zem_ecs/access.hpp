@@ -218,26 +218,27 @@ public:
   CellOwner& operator=(const CellOwner&) = delete;
 
   // Run-time name of the type it holds.
-  std::string_view type_name() const noexcept { return cell_.name(); }
-  AccessCell& access() const noexcept { return cell_; }
+  std::string_view type_name() const noexcept { return cell_->name(); }
+  AccessCell& access() const noexcept { return *cell_; }
 
   // Whether it holds values of T: the same name (compared by address first,
   // which settles every lookup within one program image).
   template <zem::NamedType T>
   bool holds() const noexcept {
     const std::string_view name = zem::type_name<T>();
-    const std::string_view own = cell_.name();
+    const std::string_view own = cell_->name();
     return name.data() == own.data() ? name.size() == own.size() : name == own;
   }
 
 protected:
-  // `cell`: the derived class's own, which it constructs after this base;
-  // only its address is kept here.
-  explicit CellOwner(AccessCell& cell) noexcept : cell_(cell) {}
+  CellOwner() = default;
   ~CellOwner() = default;
+  // Called by the derived slot's constructor body with its own cell, once
+  // that cell is constructed.
+  void own_cell(AccessCell& cell) noexcept { cell_ = &cell; }
 
 private:
-  AccessCell& cell_;
+  AccessCell* cell_ = nullptr;
 };
 
 }  // namespace zem_ecs

@@ -19,13 +19,13 @@ public:
   virtual ~ResourceSlot() = default;
 
 protected:
-  explicit ResourceSlot(AccessCell& cell) noexcept : CellOwner(cell) {}
+  ResourceSlot() = default;
 };
 
 template <zem::NamedType T>
 class ResourceCell final : public ResourceSlot {
 public:
-  explicit ResourceCell(T value) : ResourceSlot(cell_), value_(std::move(value)) {}
+  explicit ResourceCell(T value) : value_(std::move(value)) { own_cell(cell_); }
 
   Ref<T> borrow() const {
     cell_.acquire_shared();

@@ -35,14 +35,14 @@ public:
   virtual std::vector<Entity> entities() const = 0;
 
 protected:
-  explicit Storage(AccessCell& cell) noexcept : CellOwner(cell) {}
+  Storage() = default;
 };
 
 // The cell holding the SparseSet of one component type.
 template <zem::NamedType T>
 class ComponentStorage final : public Storage {
 public:
-  ComponentStorage() : Storage(cell_) {}
+  ComponentStorage() { own_cell(cell_); }
 
   void remove_entity(std::uint32_t index, std::uint32_t generation) override {
     access().acquire_exclusive();
