@@ -359,10 +359,17 @@ TEST(CircuitManager, ARefusedSignInOffersSignInToZemWhichSignsInAndListsAgain) {
 TEST(CircuitListColumn, WhatEachViewShowsByTheCatalogueStatus) {
   using Kind = CircuitCatalogStatus::Kind;
   const std::vector<zem_circuit::Circuit> one = {circuit_named("acme.one", "One")};
+  // Plain text here: GCC 12 at -O3 wrongly warns that the strings of a
+  // table of CircuitCatalogStatus values may be used uninitialised.
+  struct Status {
+    Kind kind;
+    const char* error;
+    std::uint16_t code;
+  };
   struct Case {
     const char* what;
     std::uint8_t view;
-    CircuitCatalogStatus status;
+    Status status;
     bool listed;
     bool spinner, error, sign_in;
     std::optional<std::string> empty;
@@ -425,7 +432,8 @@ TEST(CircuitListColumn, WhatEachViewShowsByTheCatalogueStatus) {
     std::optional<std::string> selected;
     const std::span<const zem_circuit::Circuit> list =
         c.listed ? std::span<const zem_circuit::Circuit>(one) : std::span<const zem_circuit::Circuit>();
-    InspectorPanel panel([&] { circuit_list_column(c.view, c.status, selected, nullptr, list); });
+    const CircuitCatalogStatus status{c.status.kind, c.status.error, c.status.code};
+    InspectorPanel panel([&] { circuit_list_column(c.view, status, selected, nullptr, list); });
     panel.frame();
     EXPECT_EQ(panel.rect("circuit_spinner").has_value(), c.spinner);
     EXPECT_EQ(panel.rect("circuit_error").has_value(), c.error);
