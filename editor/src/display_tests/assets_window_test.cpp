@@ -52,13 +52,15 @@ protected:
     EXPECT_TRUE(id) << "no popup window";
     return id.value_or(0);
   }
-  // The dialog's window once it shows at this size with its content drawn.
+  // The dialog's window once it shows at this size with its content drawn
+  // and holds the keyboard.
   unsigned long wait_dialog(int width, int height, std::string_view mark) {
     const unsigned long popup = wait_popup();
     if (popup == 0) return 0;
     EXPECT_EQ(xwininfo_field(popup, "Width"), width);
     EXPECT_EQ(xwininfo_field(popup, "Height"), height);
     EXPECT_TRUE(wait_mark(mark)) << "no " << mark;
+    EXPECT_TRUE(testing::wait_for_keyboard(popup)) << "the dialog never took the keyboard";
     wait_frames(3);
     return popup;
   }

@@ -93,6 +93,19 @@ inline std::optional<unsigned long> wait_for_popup() {
   return std::nullopt;
 }
 
+// Whether `window` holds the keyboard, waiting up to 60 s: the window
+// manager focuses a new window a little after it shows, and keys typed
+// before that go to the window that still has the focus.
+inline bool wait_for_keyboard(unsigned long window) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const std::string focused = zem::testing::command_output("xdotool getwindowfocus 2>/dev/null");
+    if (!focused.empty() && std::stoul(focused) == window) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
 // The widget's rectangle from the marks file, in the pixels of the window
 // that draws it (the main window's marks come first, then each popup
 // window's).

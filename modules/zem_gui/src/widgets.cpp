@@ -285,6 +285,11 @@ Response input_text(const char* id, std::string& text, float width, std::string_
   return text_field(id, text, width, hint, rows, 0);
 }
 
+void focus_next_field() {
+  ImGui::SetKeyboardFocusHere();
+  Context::current().request_repaint();
+}
+
 Response image(ImTextureID texture, ImVec2 size) {
   ImGui::Image(texture, size);
   Response r;

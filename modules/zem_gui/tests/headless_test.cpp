@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "zem_gui/context.hpp"
@@ -400,6 +401,28 @@ TEST(GuiRepaint, InputAsksForAFrameAndAFocusedFieldForItsCaret) {
   (void)context.take_repaint();
   frame();
   EXPECT_EQ(context.take_repaint(), 0.5);  // the caret blinks
+}
+
+// A window drawn only on events: the frame that gives a field the keyboard
+// is asked for at once, so the first letter typed after the field appeared
+// reaches it.
+TEST(GuiRepaint, AFieldGivenTheKeyboardGetsItsFrameAtOnce) {
+  Context context;
+  std::string text = "spinner";
+  bool focus = true;
+  auto frame = [&] {
+    run_frame(context, kScreen, [&] {
+      if (std::exchange(focus, false)) focus_next_field();
+      input_text("##name", text, 200.0f);
+    });
+  };
+  frame();
+  ASSERT_EQ(context.take_repaint(), 0.0) << "the field takes the keyboard in the next frame";
+  frame();
+  context.text_input("2");
+  frame();
+  frame();
+  EXPECT_NE(text.find('2'), std::string::npos) << text;
 }
 
 TEST(GuiRows, RightToLeftRowsEndAtTheirEdge) {

@@ -176,7 +176,7 @@ void new_asset_modal(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
     space(4.0f);
     text_line(fmt::format("Saved as {}", texts.destination), zem_gui::Family::Proportional, 12.0f, c.muted, 360.0f);
     space(10.0f);
-    if (std::exchange(ui.focus_new_asset_name, false)) ImGui::SetKeyboardFocusHere();
+    if (std::exchange(ui.focus_new_asset_name, false)) zem_gui::focus_next_field();
     ImGui::PushFont(gui.font({zem_gui::Family::Proportional, 15.0f}));
     const zem_gui::Response r = zem_gui::input_text("##new_asset_name", *ui.new_asset_name, 360.0f);
     if (ui.new_asset_name->empty()) {

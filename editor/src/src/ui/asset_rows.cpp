@@ -421,7 +421,7 @@ void rename_name_field(std::string& name, std::string_view extension, bool& focu
   const ImGuiID field = ImGui::GetID("##rename_asset_name");
   const ImGuiID cursor_pending = ImHashData(&field, sizeof(field), ImHashStr("rename_cursor_to_end"));
   if (std::exchange(focus_request, false)) {
-    ImGui::SetKeyboardFocusHere();
+    zem_gui::focus_next_field();
     gui.put<bool>(cursor_pending, true);
   }
   zem_gui::input_text("##rename_asset_name", name, field_width);

@@ -18,6 +18,7 @@
 #include "zem_editor/ui/write_back.hpp"
 #include "zem_editor/widgets.hpp"
 #include "zem_gui/text.hpp"
+#include "zem_gui/widgets.hpp"
 #include "zem_resource/resources.hpp"
 #include "zem_script/runtime.hpp"
 #include "zem_script/systems.hpp"
@@ -394,7 +395,7 @@ void project_search_bar(std::string& search_text, std::uint8_t& search_kind) {
   zem_gui::Context& context = zem_gui::Context::current();
   const ImGuiID focus_request = ImHashStr("project_filter_focus");
   if (context.find<bool>(focus_request)) {
-    ImGui::SetKeyboardFocusHere();
+    zem_gui::focus_next_field();
     context.erase(focus_request);
   }
   hinted_text_field("##project_filter", search_text, "Search objects, assets, and more…", 270.0f);

@@ -130,7 +130,7 @@ void diagram_node_picker(zem_gui::Context& gui, EditorState& state, DiagramView&
   zem_gui::area(area, [&] {
     zem_gui::FrameStyle style = styled_frame_style(StyledFrame::Palette, light);
     zem_gui::frame(style, [&] {
-      if (first_frame) ImGui::SetKeyboardFocusHere();
+      if (first_frame) zem_gui::focus_next_field();
       hinted_text_field("##diagram_picker_search", picker.search, 260.0f, "Search nodes…");
       zem_gui::mark_widget(gui, "diagram_picker_search", ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
       std::size_t headings = 0;

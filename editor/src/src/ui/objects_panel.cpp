@@ -382,7 +382,7 @@ void rename_row(PanelFrame& f, const ObjectRow& row, bool had_focus) {
   const ImVec2 start = ImGui::GetCursorScreenPos();
   ImGui::SetCursorScreenPos(ImVec2(start.x + 18.0f + 14.0f * static_cast<float>(row.depth), start.y));
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(6.0f, (kRowHeight - ImGui::GetFontSize()) * 0.5f));
-  if (!focus_given) ImGui::SetKeyboardFocusHere();
+  if (!focus_given) zem_gui::focus_next_field();
   zem_gui::input_text("##object_rename", f.state.rename->text, std::max(ImGui::GetContentRegionAvail().x, 1.0f));
   ImGui::PopStyleVar();
   if (!focus_given && ImGui::IsItemActive()) {

@@ -633,8 +633,8 @@ TEST_F(RigTools, AutoKeyKeysOnceAtRelease) {
   panel.frame();
   panel.frame();
   EXPECT_EQ(keys(), (std::vector<float>{0.0f, 1.0f}));
-  const auto& tracks = rig().clips[0].tracks;
-  for (const auto& track : tracks) EXPECT_EQ(track.keys.size(), 2u) << track.volume;
+  const Rig after = rig();
+  for (const auto& track : after.clips[0].tracks) EXPECT_EQ(track.keys.size(), 2u) << track.volume;
 }
 
 TEST_F(RigTools, HugeAndBrokenClipLengthsDrawBoundedRulers) {

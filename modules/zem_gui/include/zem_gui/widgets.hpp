@@ -155,6 +155,12 @@ Response input_text(const char* id, std::string& text, float width = -1.0f, ImGu
 // lines of height (more than one makes a multi-line field).
 Response input_text(const char* id, std::string& text, float width, std::string_view hint, int rows = 1);
 
+// Gives the keyboard to the next field. The field takes it in the next
+// frame, so that frame is asked for at once: a window drawn only on events
+// would otherwise leave the field without the keyboard until something
+// happens, and the first keys typed into it would go nowhere.
+void focus_next_field();
+
 // An image of a user texture (Context::add_texture).
 Response image(ImTextureID texture, ImVec2 size);
 
