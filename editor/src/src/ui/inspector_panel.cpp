@@ -1,6 +1,6 @@
-// The Inspector panel and its body: the card order, the common pattern of a
-// card over a working copy, the actions the cards ask for, "⚛ Add Physics"
-// and the Add component button.
+// The Inspector panel and its body: the cards in the order they show, the
+// card that edits a working copy of its component, the actions the cards ask
+// for, "⚛ Add Physics" and the Add component button.
 #include "zem_editor/ui/inspector.hpp"
 
 #include <algorithm>
@@ -43,7 +43,7 @@ struct Card {
   std::string_view key, title, icon, feature;
 };
 
-// One card over a copy of T, in the common order: the body edits the
+// One card over a copy of T, in this order: the body edits the
 // copy; the switched-off state is stored; `after_switch` runs (the card's
 // requests that come before storing); the component is removed, or the
 // copy stored when it still exists and differs; then `after_store`.

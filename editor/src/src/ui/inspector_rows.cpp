@@ -66,7 +66,8 @@ std::string shown_number(float value, int decimals, bool exact) {
 }
 
 // Draws a number field's text over its frame: the prefix in its colour,
-// then the number and suffix, centred as the library centres its own.
+// then the number and suffix, centred the way the GUI library centres a
+// field's text.
 void draw_field_text(const ImRect& rect, std::string_view prefix, std::optional<Rgba> prefix_color,
                      const std::string& rest) {
   const std::string head = zem_gui::to_gui_text(prefix);

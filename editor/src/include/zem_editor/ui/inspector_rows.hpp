@@ -135,7 +135,7 @@ bool check_box(std::string_view label, bool& value);
 // `width` × 20 points.
 zem_gui::Response field_label(std::string_view text, float width = kLabelWidth);
 // A label of `size` points in a colour, centred in a box `width` ×
-// `height` points on the current row (the shape of field_label).
+// `height` points on the current row, laid out like field_label.
 zem_gui::Response boxed_label(std::string_view text, float size, Rgba color, float width = kLabelWidth,
                               float height = kLabelHeight);
 // A one-line text field `width` points wide (negative: the rest of the
@@ -165,7 +165,7 @@ void script_field_caption(std::string_view type, std::string_view name);
 bool script_value_editor(const char* id, zem_gamesys::FieldValue& value);
 
 // Registers the last item's rectangle under "inspector_" + the name in
-// lower case with spaces as "_" (the rows' marks for outside tools).
+// lower case with spaces as "_", where window tests and tools find it.
 void mark_row_item(std::string_view name);
 
 // ---- The component card ----
