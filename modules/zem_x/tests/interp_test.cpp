@@ -259,6 +259,60 @@ TEST(Interpreter, FailedTopLevelGiveKeepsNothing) {
   }
 }
 
+// A GRAB over a count makes its numbers in the loop variable's place; it
+// must run every body as a GRAB over the same numbers in a list does.
+TEST(Interpreter, CountedGrabAgreesWithGrabOverAList) {
+  struct Case {
+    const char* name;
+    const char* body;  // @ stands for what is grabbed: 4 or [0, 1, 2, 3]
+  };
+  const Case cases[] = {
+      {"skip, exit and a loop variable given another value",
+       "INDEX seen: []\n GRAB i IN @ [\n IF (i == 1) [ SKIP ]\n IF (i == 3) [ EXIT ]\n seen.Add(i)\n i: \"x\"\n ]\n"
+       " GIVE seen"},
+      {"give from the body", "GRAB i IN @ [ IF (i == 2) [ GIVE i * 10 ] ]\n GIVE -1"},
+      {"nested, one statement each", "INTEGER t: 0\n GRAB i IN @ [ GRAB j IN @ [ t: t + i * j ] ]\n GIVE t"},
+      {"body declaring a variable",
+       "INDEX out: []\n GRAB i IN @ [\n INTEGER twice: i * 2\n out.Add(twice)\n ]\n GIVE out"},
+      {"the variable after the loop", "ANY i: \"outer\"\n GRAB i IN @ [ i: i + 1 ]\n GIVE i"},
+      {"failing body", "GRAB i IN @ [ INTEGER q: 6 / (2 - i) ]\n GIVE 0"},
+  };
+  for (const Case& c : cases) {
+    auto fill = [&](std::string_view with) {
+      std::string out;
+      for (const char* p = c.body; *p; ++p) {
+        if (*p == '@')
+          out.append(with);
+        else
+          out.push_back(*p);
+      }
+      return out;
+    };
+    std::string counted = fill("4"), listed = fill("[0, 1, 2, 3]");
+    Script s("ANY Counted() [\n " + counted + "\n]\nANY Listed() [\n " + listed + "\n]\n");
+    auto outcome = [&](std::string_view name) {
+      auto r = call_function(s.interp, name, {}, s.host);
+      return r ? value::value_display(*r) : "error: " + r.error().message;
+    };
+    EXPECT_EQ(outcome("Counted"), outcome("Listed")) << c.name;
+    EXPECT_EQ(s.interp.depth, 0u) << c.name;
+  }
+  Script none("INTEGER CREATE None() [\n INTEGER n: 0\n GRAB i IN 0 [ n: n + 1 ]\n GIVE n\n]\n");
+  EXPECT_EQ(call_function(none.interp, "None", {}, none.host)->as_integer(), 0);
+}
+
+// Frames grow as functions declare more variables than they first had room
+// for, also while a caller's frame is in use: every variable keeps its value.
+TEST(Interpreter, VariablesKeepTheirValuesAsFramesGrow) {
+  std::string body = " INTEGER v0: n\n";
+  for (int i = 1; i < 40; ++i)
+    body += " INTEGER v" + std::to_string(i) + ": v" + std::to_string(i - 1) + " + 1\n";
+  Script s("INTEGER CREATE Many(INTEGER n) [\n" + body +
+           " IF (n > 0) [ GIVE Many(n - 1) + v39 - v0 ]\n GIVE v39 - v0\n]\n");
+  // Each of the 6 calls adds 39.
+  EXPECT_EQ(call_function(s.interp, "Many", {XValue::integer(5)}, s.host)->as_integer(), 6 * 39);
+}
+
 // Faults that must end in an XError rather than a crash or a hang.
 TEST(Robustness, HostileProgramsFailCleanly) {
   struct Case {

@@ -52,6 +52,8 @@ const Shape kShapes[] = {
     {"condition", "IF (a @ b) [ GIVE \"yes\" ]\n GIVE \"no\"", "IF (A @ B) [ GIVE \"yes\" ]\n GIVE \"no\""},
     {"condition with literal", "LOOP (a @ 1.5) [ GIVE \"yes\" ]\n GIVE \"no\"",
      "LOOP (A @ 1.5) [ GIVE \"yes\" ]\n GIVE \"no\""},
+    {"results of calls", "GIVE Same(a) @ Same(b)", "GIVE A @ B"},
+    {"in a counted GRAB", "ANY r: NULL\n GRAB i IN 2 [ r: a @ b ]\n GIVE r", "ANY r: NULL\n r: A @ B\n GIVE r"},
 };
 
 std::string replace_all(std::string text, std::string_view from, std::string_view to) {
@@ -86,7 +88,7 @@ TEST(NumberPaths, AgreeWithTheGeneralPath) {
       XValue::null(),
   };
   const char* const ops[] = {"+", "-", "*", "/", "%", "==", "!=", "<", ">", "<=", ">="};
-  std::string source = "ANY A: NULL\nANY B: NULL\n";
+  std::string source = "ANY A: NULL\nANY B: NULL\nANY Same(ANY v) [ GIVE v ]\n";
   for (std::size_t s = 0; s < std::size(kShapes); ++s)
     for (std::size_t o = 0; o < std::size(ops); ++o) {
       std::string id = std::to_string(s) + "_" + std::to_string(o);

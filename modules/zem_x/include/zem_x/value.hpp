@@ -141,6 +141,9 @@ public:
   bool is_number() const { return is(ValueKind::Integer) || is(ValueKind::Float); }
 
   bool as_bool() const { return checked(ValueKind::Bool).b; }
+  // False for values that are only their bytes (NULL, BOOL, numbers, VECTOR):
+  // such a value needs no release.
+  bool holds_payload() const { return !plain(); }
   std::int64_t as_integer() const { return checked(ValueKind::Integer).i; }
   double as_float() const { return checked(ValueKind::Float).d; }
   // INTEGER or FLOAT as a float (an INTEGER rounds to the nearest float).

@@ -171,22 +171,27 @@ bool run_call_name_direct(const Expr& e, Engine& en, Frame& f, XValue& out) {
   Frame& frame = en.frame_at(en.in.depth);
   frame.scopes.push_back(0);  // a pooled frame is empty
   const Param* param = fn.params.data();
+  bool as_they_are = true;
   for (const Expr& a : c.args) {
     Var& var = frame.vars.emplace_back(param->name.view(), &param->type, XValue());
     if (!en.eval(a, f, var.value)) [[unlikely]] {
       frame.reset();
       return false;
     }
+    as_they_are &= Engine::accepts_as_it_is(param->type, var.value);
     ++param;
   }
-  // Types are checked once every argument is evaluated, as on the general path.
-  param = fn.params.data();
-  for (Var& var : frame.vars) {
-    if (!en.accept(param->type, var.value, fn.line, param->name.view())) [[unlikely]] {
-      frame.reset();
-      return false;
+  // Types are checked once every argument is evaluated, as on the general
+  // path; accepting a value again changes nothing.
+  if (!as_they_are) [[unlikely]] {
+    param = fn.params.data();
+    for (Var& var : frame.vars) {
+      if (!en.accept(param->type, var.value, fn.line, param->name.view())) {
+        frame.reset();
+        return false;
+      }
+      ++param;
     }
-    ++param;
   }
   return run_body(en, fn, frame, out);
 }

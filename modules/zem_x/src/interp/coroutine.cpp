@@ -223,7 +223,7 @@ XResult<ResumeResult> resume_coroutine(Interpreter& interp, Coroutine& co, Scrip
       Frame& frame;
       bool ok = false;
       ~MarkOnFailure() {
-        if (!ok) frame.irregular = true;
+        if (!ok) frame.make_irregular();
       }
     } mark{co.state()->frame};
     if (!e.resume(*co.state(), result)) return std::unexpected(with_source_name(interp, e.take_error()));

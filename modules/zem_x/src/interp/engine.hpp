@@ -61,14 +61,12 @@ inline Var* find_local(Frame& f, std::string_view name) {
 [[gnu::noinline]] Var* find_local_by_name(Frame& f, const expr::Name& n);
 inline Var* find_local(Frame& f, const expr::Name& n) {
   std::uint32_t at = n.slot.get();
-  if (!f.irregular) [[likely]] {
-    if (at < LocalSlot::kNotLocal) [[likely]] {
-      Var* var = f.vars.data() + at;
-      if (var < std::to_address(f.vars.end()) && var->name.data() == n.slot.text()) [[likely]]
-        return var;
-    } else if (at == LocalSlot::kNotLocal) {
-      return nullptr;
-    }
+  if (at < f.vars.fixed_places()) [[likely]] {
+    Var* var = f.vars.data() + at;
+    if (var->name.data() == n.slot.text()) [[likely]]
+      return var;
+  } else if (at == LocalSlot::kNotLocal && !f.irregular()) {
+    return nullptr;
   }
   return find_local_by_name(f, n);
 }
@@ -78,10 +76,10 @@ inline Var* find_local(Frame& f, const expr::Name& n) {
 // general path, which finds names in any frame). Never calls anything.
 inline Var* find_local_fixed(Frame& f, const expr::Name& n) {
   std::uint32_t at = n.slot.get();
-  if (f.irregular || at >= LocalSlot::kNotLocal) [[unlikely]]
+  if (at >= f.vars.fixed_places()) [[unlikely]]
     return nullptr;
   Var* var = f.vars.data() + at;
-  if (var < std::to_address(f.vars.end()) && var->name.data() == n.slot.text()) [[likely]]
+  if (var->name.data() == n.slot.text()) [[likely]]
     return var;
   return nullptr;
 }
@@ -269,8 +267,11 @@ struct Engine {
   // Accepts a value for a typed slot, converting INTEGER to FLOAT. Checked
   // on every argument and result: a value already of the slot's kind passes
   // inline.
+  static bool accepts_as_it_is(const DeclaredType& type, const XValue& v) {
+    return type.kind == TypeKind::Any || (type.kind == TypeKind::Integer && v.is(ValueKind::Integer));
+  }
   bool accept(const DeclaredType& type, XValue& v, std::uint32_t line, std::string_view label) {
-    if (type.kind == TypeKind::Any || (type.kind == TypeKind::Integer && v.is(ValueKind::Integer))) return true;
+    if (accepts_as_it_is(type, v)) return true;
     return accept_other(type, v, line, label);
   }
   bool accept_other(const DeclaredType& type, XValue& v, std::uint32_t line, std::string_view label);

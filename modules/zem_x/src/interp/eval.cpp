@@ -884,10 +884,9 @@ bool run_logic(const Expr& e, Engine& en, Frame& f, XValue& out) {
   out = XValue::boolean(value::truthy(right));
   return true;
 }
-bool run_binary(const Expr& e, Engine& en, Frame& f, XValue& out) {
+// An operator applied to its evaluated operands.
+bool binary_values(const Expr& e, Engine& en, const XValue& left, const XValue& right, XValue& out) {
   const auto& b = node_of<expr::Binary>(e);
-  XValue left, right;
-  if (!en.eval(*b.left, f, left) || !en.eval(*b.right, f, right)) return false;
   if (left.is(ValueKind::Integer) && right.is(ValueKind::Integer) &&
       fast_integers(b.op, left.as_integer(), right.as_integer(), out))
     return true;
@@ -900,6 +899,27 @@ bool run_binary(const Expr& e, Engine& en, Frame& f, XValue& out) {
   if (!r) return en.fail(e.line, std::move(r.error()));
   out = std::move(*r);
   return true;
+}
+bool run_binary(const Expr& e, Engine& en, Frame& f, XValue& out) {
+  const auto& b = node_of<expr::Binary>(e);
+  XValue left, right;
+  if (!en.eval(*b.left, f, left) || !en.eval(*b.right, f, right)) return false;
+  return binary_values(e, en, left, right, out);
+}
+// + - * of operands evaluated the general way (such as two calls): two
+// INTEGERs are added in place, anything else as above.
+template <BinaryOp Op>
+bool run_binary_arith(const Expr& e, Engine& en, Frame& f, XValue& out) {
+  const auto& b = node_of<expr::Binary>(e);
+  XValue left, right;
+  if (!en.eval(*b.left, f, left) || !en.eval(*b.right, f, right)) return false;
+  if (left.is(ValueKind::Integer) && right.is(ValueKind::Integer)) [[likely]] {
+    std::int64_t v;
+    arith<Op>(left.as_integer(), right.as_integer(), v);
+    out = XValue::integer(v);
+    return true;
+  }
+  return binary_values(e, en, left, right, out);
 }
 // Integer operators whose operands may be INTEGERs found without
 // evaluating anything, for each operator and pair of operand sources; an
@@ -993,7 +1013,7 @@ ExprRun choose_nums(const expr::Binary& b) {
 // a field or method of the running class, anything but a module).
 bool global_module(const expr::Member& m, Engine& en, Frame& f, XValue& target) {
   const auto* n = m.target->as<expr::Name>();
-  if (!n || f.irregular || n->slot.get() != LocalSlot::kNotLocal) return false;
+  if (!n || f.irregular() || n->slot.get() != LocalSlot::kNotLocal) return false;
   if (f.self) {
     const value::XClass& cls = *f.self->cls;
     if (cls.parent) return false;
@@ -1186,7 +1206,17 @@ ExprRun choose(const Expr& e) {
       const auto& b = node_of<expr::Binary>(e);
       if (b.op == BinaryOp::And || b.op == BinaryOp::Or) return run_logic;
       if (b.left->int_run && b.right->int_run) return choose_ints(b);
-      return b.left->num_run && b.right->num_run ? choose_nums(b) : run_binary;
+      if (b.left->num_run && b.right->num_run) return choose_nums(b);
+      switch (b.op) {
+        case BinaryOp::Add:
+          return run_binary_arith<BinaryOp::Add>;
+        case BinaryOp::Sub:
+          return run_binary_arith<BinaryOp::Sub>;
+        case BinaryOp::Mul:
+          return run_binary_arith<BinaryOp::Mul>;
+        default:
+          return run_binary;
+      }
     }
     case ExprKind::Call: {
       const Expr& callee = *node_of<expr::Call>(e).callee;

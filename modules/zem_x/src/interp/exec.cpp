@@ -39,6 +39,21 @@ Flow Engine::run_scoped_block(const Block& b, Frame& f) {
 
 Var* find_local_by_name(Frame& f, const expr::Name& n) { return find_local(f, n.name.view()); }
 
+}  // namespace zem_x::interp::detail
+
+namespace zem_x::interp {
+void VarStack::grow() {
+  std::uint32_t capacity = capacity_ == 0 ? 8 : capacity_ * 2;
+  auto places = std::make_unique<Var[]>(capacity);
+  for (std::uint32_t i = 0; i < size_; ++i) places[i] = std::move(places_[i]);
+  places_ = std::move(places);
+  capacity_ = capacity;
+  fixed_ = irregular_ ? 0 : capacity_;
+}
+}  // namespace zem_x::interp
+
+namespace zem_x::interp::detail {
+
 bool Engine::declare(Frame& f, std::string_view name, const DeclaredType& type, XValue v, std::uint32_t line,
                      bool fresh) {
   if (f.scopes.empty()) {
@@ -47,7 +62,7 @@ bool Engine::declare(Frame& f, std::string_view name, const DeclaredType& type, 
   }
   // A name the parser found new in its block is new in a frame laid out as
   // the parser placed it.
-  if (!fresh || f.irregular) {
+  if (!fresh || f.irregular()) {
     for (std::size_t i = f.scopes.back(); i < f.vars.size(); ++i)
       if (same_name(f.vars[i].name, name))
         return fail(line, fmt::format("`{}` is already declared in this block", name));
@@ -101,6 +116,31 @@ Flow Engine::run_grab(const stmt::Grab& g, Frame& f) {
   // show, since the body's own scope is gone by then.
   f.push_scope();
   Flow result = Flow::Normal;
+  // A body of one statement that declares nothing is run without walking
+  // a block.
+  const bool single = g.body.size() == 1 && !g.body_scope.get();
+  auto run_body = [&] { return single ? exec(g.body.front(), f) : run_block(g.body, f, g.body_scope.get()); };
+  if (std::optional<std::uint64_t> count = items.whole_count()) {
+    // Numbers are made in the variable's place: no item to hand over.
+    for (std::uint64_t i = 0; i < *count; ++i) {
+      if (!count_step(g.line)) {
+        result = Flow::Error;
+        break;
+      }
+      if (i == 0)
+        push_var(f, g.var.view(), kAnyType, XValue::integer(0));
+      else
+        f.vars.back().value = XValue::integer(static_cast<std::int64_t>(i));
+      Flow flow = run_body();
+      if (flow == Flow::Exit) break;
+      if (flow == Flow::Give || flow == Flow::Error) {
+        result = flow;
+        break;
+      }
+    }
+    f.pop_scope();
+    return result;
+  }
   bool declared = false;
   for (XValue item; items.next(item);) {
     if (!count_step(g.line)) {
@@ -113,7 +153,7 @@ Flow Engine::run_grab(const stmt::Grab& g, Frame& f) {
       push_var(f, g.var.view(), kAnyType, std::move(item));
       declared = true;
     }
-    Flow flow = run_block(g.body, f, g.body_scope.get());
+    Flow flow = run_body();
     if (flow == Flow::Exit) break;
     if (flow == Flow::Give || flow == Flow::Error) {
       result = flow;
@@ -263,7 +303,7 @@ Flow run_var_decl(const Stmt& s, Engine& en, Frame& f) {
   // the value is made in the variable's own place. No name in the value can
   // reach that place (the parser placed them before the declaration), and
   // a failure takes the variable away again.
-  if (d.init && d.fresh.get() && !f.irregular && !f.scopes.empty()) [[likely]] {
+  if (d.init && d.fresh.get() && !f.irregular() && !f.scopes.empty()) [[likely]] {
     PendingVar pending(f, d.name.view(), d.type);
     if (!en.eval(*d.init, f, pending.value()) || !en.accept(d.type, pending.value(), d.line, d.name.view()))
       return Flow::Error;
@@ -288,6 +328,18 @@ Flow run_if(const Stmt& s, Engine& en, Frame& f) {
   }
   if (x.else_body) return en.run_block(*x.else_body, f, x.else_scope.get());
   return Flow::Normal;
+}
+// An IF of one branch and no ELSE whose condition may be found without
+// evaluating anything (the commonest guard); `Single` as for loops.
+template <bool Single>
+Flow run_if_one(const Stmt& s, Engine& en, Frame& f) {
+  const auto& x = node_of<stmt::If>(s);
+  if (!en.count_step(x.line)) return Flow::Error;
+  const IfBranch& br = x.branches.front();
+  bool c;
+  if (!en.eval_truth(br.cond, f, c)) return Flow::Error;
+  if (!c) return Flow::Normal;
+  return Single ? en.exec(br.body.front(), f) : en.run_block(br.body, f, br.scope.get());
 }
 // `Single`: the body is one statement that declares nothing, run without
 // walking a block.
@@ -326,6 +378,11 @@ Flow run_give(const Stmt& s, Engine& en, Frame& f) {
     *en.give_to = value::value_list(en.take_args(base));
   }
   return Flow::Give;
+}
+Flow run_give_one(const Stmt& s, Engine& en, Frame& f) {
+  const auto& g = node_of<stmt::Give>(s);
+  if (!en.count_step(g.line)) return Flow::Error;
+  return en.eval(g.values.front(), f, *en.give_to) ? Flow::Give : Flow::Error;
 }
 Flow run_exit(const Stmt& s, Engine& en, Frame&) {
   return en.count_step(node_of<stmt::Exit>(s).line) ? Flow::Exit : Flow::Error;
@@ -411,8 +468,12 @@ StmtRun choose(const Stmt& s) {
       StmtRun shaped = choose_assign_integer(a);
       return shaped ? shaped : run_assign_local_int;
     }
-    case StmtKind::If:
-      return run_if;
+    case StmtKind::If: {
+      const auto& x = node_of<stmt::If>(s);
+      if (x.branches.size() != 1 || x.else_body || !x.branches.front().cond.truth_run) return run_if;
+      const IfBranch& br = x.branches.front();
+      return br.body.size() == 1 && !br.scope.get() ? run_if_one<true> : run_if_one<false>;
+    }
     case StmtKind::Loop: {
       const auto& l = node_of<stmt::Loop>(s);
       return l.body.size() == 1 && !l.body_scope.get() ? run_loop<true> : run_loop<false>;
@@ -420,7 +481,7 @@ StmtRun choose(const Stmt& s) {
     case StmtKind::Grab:
       return run_grab_stmt;
     case StmtKind::Give:
-      return run_give;
+      return node_of<stmt::Give>(s).values.size() == 1 ? run_give_one : run_give;
     case StmtKind::Exit:
       return run_exit;
     case StmtKind::Skip:

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -33,15 +34,88 @@ static_assert(sizeof(Var) == 64);
 // declared in a block).
 inline const DeclaredType kAnyType = DeclaredType::of(TypeKind::Any);
 
+// A frame's variables, innermost last. Every place of the storage holds a
+// variable: those past the last live one are empty, with no name, so a read
+// at the place the parser fixed tests only that the place is in the storage
+// (see fixed_places) and that the variable there is the one named.
+class VarStack {
+public:
+  VarStack() = default;
+  VarStack(const VarStack&) = delete;
+  VarStack& operator=(const VarStack&) = delete;
+  VarStack(VarStack&& o) noexcept { take(o); }
+  VarStack& operator=(VarStack&& o) noexcept {
+    take(o);
+    return *this;
+  }
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  Var* data() { return places_.get(); }
+  Var* begin() { return places_.get(); }
+  Var* end() { return places_.get() + size_; }
+  Var& operator[](std::size_t i) { return places_[i]; }
+  Var& back() { return places_[size_ - 1]; }
+
+  // Places below this may be read where the parser fixed them: all of the
+  // storage, or none once the variables may no longer sit where the parser
+  // placed them (names are then looked up by name).
+  std::uint32_t fixed_places() const { return fixed_; }
+  bool irregular() const { return irregular_; }
+  void set_irregular(bool irregular) {
+    irregular_ = irregular;
+    fixed_ = irregular ? 0 : capacity_;
+  }
+
+  Var& emplace_back(std::string_view name, const DeclaredType* type, XValue v) {
+    if (size_ == capacity_) [[unlikely]]
+      grow();
+    Var& var = places_[size_++];
+    var.name = name;
+    var.type = type;
+    var.value = std::move(v);
+    return var;
+  }
+  void pop_back() { empty_place(places_[--size_]); }
+  // Shrinks to n variables (never grows).
+  void resize(std::size_t n) {
+    while (size_ > n) pop_back();
+  }
+  void clear() { resize(0); }
+
+private:
+  // A place without a name is empty whatever its value; a value that is
+  // only its bytes is left there, since nothing reads it again.
+  static void empty_place(Var& var) {
+    var.name = std::string_view();
+    if (var.value.holds_payload()) XValue released = std::move(var.value);
+  }
+  void grow();
+  void take(VarStack& o) {
+    places_ = std::move(o.places_);
+    size_ = std::exchange(o.size_, 0);
+    capacity_ = std::exchange(o.capacity_, 0);
+    fixed_ = std::exchange(o.fixed_, 0);
+    irregular_ = std::exchange(o.irregular_, false);
+  }
+
+  std::unique_ptr<Var[]> places_;
+  std::uint32_t size_ = 0;
+  std::uint32_t capacity_ = 0;
+  std::uint32_t fixed_ = 0;
+  bool irregular_ = false;
+};
+
 // The variables of running code: scopes stacked in one flat list, each scope
 // starting at an offset, and the current script object (THIS).
 struct Frame {
-  std::vector<Var> vars;
+  VarStack vars;
   std::vector<std::uint32_t> scopes;  // start offsets, innermost last
   Rc<XInstance> self;
-  // Set once the variables may no longer sit where the parser placed them;
-  // names are then looked up by name.
-  bool irregular = false;
+
+  bool irregular() const { return vars.irregular(); }
+  // The variables may no longer sit where the parser placed them.
+  void make_irregular() { vars.set_irregular(true); }
 
   void push_scope() { scopes.push_back(static_cast<std::uint32_t>(vars.size())); }
   void pop_scope() {
@@ -52,7 +126,7 @@ struct Frame {
     vars.clear();
     scopes.clear();
     self = Rc<XInstance>();
-    irregular = false;
+    vars.set_irregular(false);
   }
 };
 
@@ -103,6 +177,11 @@ public:
   }
   // The next item, or false when none remains.
   bool next(XValue& out);
+  // For a count, the number of items (0, 1, ... n - 1), none taken yet.
+  std::optional<std::uint64_t> whole_count() const {
+    if (kind_ != Kind::Count || pos_ != 0) return std::nullopt;
+    return count_;
+  }
 
 private:
   enum class Kind : std::uint8_t { List, Count, Text };
