@@ -301,6 +301,47 @@ TEST(Interpreter, CountedGrabAgreesWithGrabOverAList) {
   EXPECT_EQ(call_function(none.interp, "None", {}, none.host)->as_integer(), 0);
 }
 
+// list.Add(x) and LENGTH(x) of a local variable run without finding the
+// method or built-in by name; they must give what the same calls on a
+// global give, errors included.
+TEST(Interpreter, AddAndLengthOfLocalsAgreeWithTheGeneralPath) {
+  struct Case {
+    const char* start;  // the variable's first value
+    const char* body;   // @ stands for the variable
+  };
+  const Case cases[] = {
+      {"[1]", "@.Add(2)\n @.Add([3])\n GIVE [LENGTH(@), @]"},
+      {"[]", "GIVE @.Add(5)"},
+      {"[1, 2]", "GRAB x IN @ [ @.Add(x * 10) ]\n GIVE @"},
+      {"[1]", "@.Add(1 / 0)\n GIVE @"},
+      {"\"ab\"", "GIVE LENGTH(@)"},
+      {"\"ab\"", "@.Add(1)\n GIVE 0"},
+      {"{k: 1}", "@.Add(1)\n GIVE 0"},
+      {"{k: 1}", "GIVE LENGTH(@)"},
+      {"NULL", "GIVE LENGTH(@)"},
+      {"7", "GIVE LENGTH(@)"},
+  };
+  for (const Case& c : cases) {
+    auto fill = [&](std::string_view with) {
+      std::string out;
+      for (const char* p = c.body; *p; ++p) {
+        if (*p == '@')
+          out.append(with);
+        else
+          out.push_back(*p);
+      }
+      return out;
+    };
+    Script s(std::string("ANY G: NULL\nANY Local() [\n ANY l: ") + c.start + "\n " + fill("l") +
+             "\n]\nANY Global() [\n G: " + c.start + "\n " + fill("G") + "\n]\n");
+    auto outcome = [&](std::string_view name) {
+      auto r = call_function(s.interp, name, {}, s.host);
+      return r ? value::value_display(*r) : "error: " + r.error().message;
+    };
+    EXPECT_EQ(outcome("Local"), outcome("Global")) << c.start << " / " << c.body;
+  }
+}
+
 // Frames grow as functions declare more variables than they first had room
 // for, also while a caller's frame is in use: every variable keeps its value.
 TEST(Interpreter, VariablesKeepTheirValuesAsFramesGrow) {

@@ -178,7 +178,7 @@ bool run_call_name_direct(const Expr& e, Engine& en, Frame& f, XValue& out) {
       frame.reset();
       return false;
     }
-    as_they_are &= Engine::accepts_as_it_is(param->type, var.value);
+    as_they_are &= Engine::takes_as_it_is(param->type, var.value);
     ++param;
   }
   // Types are checked once every argument is evaluated, as on the general

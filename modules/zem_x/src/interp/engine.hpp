@@ -270,6 +270,11 @@ struct Engine {
   static bool accepts_as_it_is(const DeclaredType& type, const XValue& v) {
     return type.kind == TypeKind::Any || (type.kind == TypeKind::Integer && v.is(ValueKind::Integer));
   }
+  // The same, also for a list where a list is declared (the commonest
+  // argument that is no number).
+  static bool takes_as_it_is(const DeclaredType& type, const XValue& v) {
+    return accepts_as_it_is(type, v) || (type.kind == TypeKind::Index && v.is(ValueKind::Index));
+  }
   bool accept(const DeclaredType& type, XValue& v, std::uint32_t line, std::string_view label) {
     if (accepts_as_it_is(type, v)) return true;
     return accept_other(type, v, line, label);

@@ -921,6 +921,19 @@ bool run_binary_arith(const Expr& e, Engine& en, Frame& f, XValue& out) {
   }
   return binary_values(e, en, left, right, out);
 }
+// < > <= >= of operands evaluated the general way, two INTEGERs compared in
+// place.
+template <BinaryOp Op>
+bool run_binary_compare(const Expr& e, Engine& en, Frame& f, XValue& out) {
+  const auto& b = node_of<expr::Binary>(e);
+  XValue left, right;
+  if (!en.eval(*b.left, f, left) || !en.eval(*b.right, f, right)) return false;
+  if (left.is(ValueKind::Integer) && right.is(ValueKind::Integer)) [[likely]] {
+    out = XValue::boolean(compare<Op>(left.as_integer(), right.as_integer()));
+    return true;
+  }
+  return binary_values(e, en, left, right, out);
+}
 // Integer operators whose operands may be INTEGERs found without
 // evaluating anything, for each operator and pair of operand sources; an
 // operand that turns out not to be an INTEGER takes the general path.
@@ -1094,6 +1107,48 @@ bool run_call_builtin(const Expr& e, Engine& en, Frame& f, XValue& out) {
   return en.call_builtin(n.name.view(), base, e.line, out);
 }
 
+// LENGTH(x) of a local variable: a list's length is read in place; anything
+// else (and a LENGTH the script defined) takes the general path.
+bool run_length_of_local(const Expr& e, Engine& en, Frame& f, XValue& out) {
+  const auto& c = node_of<expr::Call>(e);
+  const auto& n = node_of<expr::Name>(*c.callee);
+  if (find_local(f, n) || f.self || en.find_global(n.name)) [[unlikely]]
+    return run_call_name(e, en, f, out);
+  if (const Var* var = find_local_fixed(f, node_of<expr::Name>(c.args.front())); var && var->value.is(ValueKind::Index))
+      [[likely]] {
+    std::size_t length;
+    {
+      value::XList& list = *var->value.as_list();
+      value::ReadBorrow read(list.borrow);
+      length = list.items.size();
+    }
+    out = XValue::integer(static_cast<std::int64_t>(length));
+    return true;
+  }
+  return run_call_builtin(e, en, f, out);
+}
+
+// list.Add(value) on a local list, the commonest method call: the value is
+// appended without finding the method by name. As on the general path the
+// list is taken before the argument is evaluated; any other receiver takes
+// the general path.
+bool run_add_to_local(const Expr& e, Engine& en, Frame& f, XValue& out) {
+  const auto& c = node_of<expr::Call>(e);
+  const auto& m = node_of<expr::Member>(*c.callee);
+  const Var* var = find_local_fixed(f, node_of<expr::Name>(*m.target));
+  if (!var || !var->value.is(ValueKind::Index)) [[unlikely]]
+    return run_call_member(e, en, f, out);
+  Rc<value::XList> list = var->value.as_list();
+  XValue item;
+  if (!en.eval(c.args.front(), f, item)) return false;
+  {
+    value::WriteBorrow write(list->borrow);
+    list->items.push_back(std::move(item));
+  }
+  out = XValue::null();
+  return true;
+}
+
 // True for an argument whose evaluation cannot run any function: literals,
 // local variables, elements of local lists and operators on those.
 bool calls_nothing(const Expr& e, int depth = 0) {
@@ -1214,16 +1269,33 @@ ExprRun choose(const Expr& e) {
           return run_binary_arith<BinaryOp::Sub>;
         case BinaryOp::Mul:
           return run_binary_arith<BinaryOp::Mul>;
+        case BinaryOp::Lt:
+          return run_binary_compare<BinaryOp::Lt>;
+        case BinaryOp::Gt:
+          return run_binary_compare<BinaryOp::Gt>;
+        case BinaryOp::Le:
+          return run_binary_compare<BinaryOp::Le>;
+        case BinaryOp::Ge:
+          return run_binary_compare<BinaryOp::Ge>;
         default:
           return run_binary;
       }
     }
     case ExprKind::Call: {
       const Expr& callee = *node_of<expr::Call>(e).callee;
-      if (callee.kind() == ExprKind::Member) return run_call_member;
+      if (callee.kind() == ExprKind::Member) {
+        const auto& m = node_of<expr::Member>(callee);
+        if (m.name.view() == "Add" && node_of<expr::Call>(e).args.size() == 1 && is_local(*m.target))
+          return run_add_to_local;
+        return run_call_member;
+      }
       if (callee.kind() == ExprKind::Name) {
         std::string_view name = node_of<expr::Name>(callee).name.view();
-        if (std::find(std::begin(kBuiltins), std::end(kBuiltins), name) != std::end(kBuiltins)) return run_call_builtin;
+        if (std::find(std::begin(kBuiltins), std::end(kBuiltins), name) != std::end(kBuiltins)) {
+          const auto& args = node_of<expr::Call>(e).args;
+          if (name == "LENGTH" && args.size() == 1 && is_local(args.front())) return run_length_of_local;
+          return run_call_builtin;
+        }
         const auto& args = node_of<expr::Call>(e).args;
         bool direct = std::all_of(args.begin(), args.end(), [](const Expr& a) { return calls_nothing(a); });
         return direct ? run_call_name_direct : run_call_name;
