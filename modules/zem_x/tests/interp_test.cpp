@@ -342,6 +342,32 @@ TEST(Interpreter, AddAndLengthOfLocalsAgreeWithTheGeneralPath) {
   }
 }
 
+// Calls whose arguments call nothing fill the callee's frame as they go;
+// a wrong count is still reported after every argument is evaluated, and
+// arguments are converted or refused as on any call.
+TEST(Interpreter, CallsCheckTheirArgumentsAsEveryCallDoes) {
+  Script s(
+      "INTEGER F(INTEGER n) [ GIVE n ]\n"
+      "FLOAT G(FLOAT x, INDEX l) [ GIVE x + LENGTH(l) ]\n"
+      "ANY More() [ GIVE F(1, 2) ]\n"
+      "ANY Fewer() [ GIVE F() ]\n"
+      "ANY FailingArgument() [\n INTEGER z: 0\n GIVE F(1, 1 / z)\n]\n"
+      "ANY Converted() [\n INDEX l: [1]\n GIVE G(2, l)\n]\n"
+      "ANY Refused() [\n INDEX l: [1]\n GIVE G(l, l)\n]\n");
+  auto outcome = [&](std::string_view name) {
+    auto r = call_function(s.interp, name, {}, s.host);
+    return r ? value::xvalue_type_name(*r) + " " + value::value_display(*r) : "error: " + r.error().message;
+  };
+  EXPECT_EQ(outcome("More"), "error: `F` expects 1 argument(s), got 2");
+  EXPECT_EQ(outcome("Fewer"), "error: `F` expects 1 argument(s), got 0");
+  EXPECT_EQ(outcome("FailingArgument"), "error: division by zero");
+  EXPECT_EQ(outcome("Converted"), "FLOAT 3.0");
+  std::string refused = outcome("Refused");
+  EXPECT_NE(refused.find("x"), std::string::npos) << refused;
+  EXPECT_NE(refused.find("FLOAT"), std::string::npos) << refused;
+  EXPECT_EQ(s.interp.depth, 0u);
+}
+
 // Frames grow as functions declare more variables than they first had room
 // for, also while a caller's frame is in use: every variable keeps its value.
 TEST(Interpreter, VariablesKeepTheirValuesAsFramesGrow) {

@@ -164,22 +164,32 @@ bool run_call_name_direct(const Expr& e, Engine& en, Frame& f, XValue& out) {
       [[unlikely]]
     return run_call_name(e, en, f, out);
   const FunctionDecl& fn = *slot->value.as_function();
-  // The general path reports a wrong count or the depth limit after the
-  // arguments are evaluated, as every call does.
-  if (c.args.size() != fn.params.size() || en.in.depth >= kMaxDepth) [[unlikely]]
+  // The general path reports the depth limit or a wrong count after the
+  // arguments are evaluated, as every call does; evaluating them again
+  // there changes nothing, since they call nothing.
+  if (en.in.depth >= kMaxDepth) [[unlikely]]
     return run_call_name(e, en, f, out);
   Frame& frame = en.frame_at(en.in.depth);
   frame.scopes.push_back(0);  // a pooled frame is empty
   const Param* param = fn.params.data();
+  const Param* params_end = std::to_address(fn.params.end());
   bool as_they_are = true;
   for (const Expr& a : c.args) {
+    if (param == params_end) [[unlikely]] {
+      frame.reset();
+      return run_call_name(e, en, f, out);
+    }
     Var& var = frame.vars.emplace_back(param->name.view(), &param->type, XValue());
-    if (!en.eval(a, f, var.value)) [[unlikely]] {
+    if (!en.eval_part(a, f, var.value)) [[unlikely]] {
       frame.reset();
       return false;
     }
     as_they_are &= Engine::takes_as_it_is(param->type, var.value);
     ++param;
+  }
+  if (param != params_end) [[unlikely]] {
+    frame.reset();
+    return run_call_name(e, en, f, out);
   }
   // Types are checked once every argument is evaluated, as on the general
   // path; accepting a value again changes nothing.

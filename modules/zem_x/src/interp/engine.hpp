@@ -227,6 +227,15 @@ struct Engine {
       run = prepare(e);
     return run(e, *this, f, out);
   }
+  // eval for a part of the node being run, reached from a check of the
+  // native stack one routine up: the next check comes at most one small
+  // routine later, which the limit's margin covers.
+  bool eval_part(const Expr& e, Frame& f, XValue& out) {
+    ExprRun run = e.run;
+    if (!run) [[unlikely]]
+      run = prepare(e);
+    return run(e, *this, f, out);
+  }
   bool eval_args(const std::vector<Expr>& args, Frame& f) {
     for (const Expr& a : args) {
       XValue v;
@@ -245,7 +254,7 @@ struct Engine {
       }
     }
     XValue v;
-    if (!eval(e, f, v)) return false;
+    if (!eval_part(e, f, v)) return false;
     out = v.is(ValueKind::Bool) ? v.as_bool() : value::truthy(v);
     return true;
   }
@@ -291,6 +300,13 @@ struct Engine {
     return run(s, *this, f);
   }
   [[gnu::noinline, gnu::cold]] Flow exec_too_deep(const Stmt& s);
+  // exec for a statement of the one being run (see eval_part).
+  Flow exec_part(const Stmt& s, Frame& f) {
+    StmtRun run = s.run;
+    if (!run) [[unlikely]]
+      run = prepare(s);
+    return run(s, *this, f);
+  }
   // `scoped` false runs a block that declares nothing without a scope.
   Flow run_block(const Block& b, Frame& f, bool scoped = true) {
     if (scoped) return run_scoped_block(b, f);

@@ -210,7 +210,7 @@ Flow run_assign_local_int(const Stmt& s, Engine& en, Frame& f) {
   }
   if (var && assign_number(*var, a.value, f)) return Flow::Normal;
   XValue v;
-  if (!en.eval(a.value, f, v)) return Flow::Error;
+  if (!en.eval_part(a.value, f, v)) return Flow::Error;
   return en.assign(a.target, std::move(v), a.line, f) ? Flow::Normal : Flow::Error;
 }
 
@@ -232,7 +232,7 @@ Flow run_assign_local_num(const Stmt& s, Engine& en, Frame& f) {
   if (var && assign_number(*var, a.value, f)) [[likely]]
     return Flow::Normal;
   XValue v;
-  if (!en.eval(a.value, f, v)) return Flow::Error;
+  if (!en.eval_part(a.value, f, v)) return Flow::Error;
   return en.assign(a.target, std::move(v), a.line, f) ? Flow::Normal : Flow::Error;
 }
 
@@ -251,13 +251,13 @@ Flow run_expr_stmt(const Stmt& s, Engine& en, Frame& f) {
   const Expr& e = node_of<stmt::ExprStmt>(s).expr;
   if (!en.count_step(e.line)) return Flow::Error;
   XValue ignored;
-  return en.eval(e, f, ignored) ? Flow::Normal : Flow::Error;
+  return en.eval_part(e, f, ignored) ? Flow::Normal : Flow::Error;
 }
 Flow run_assign(const Stmt& s, Engine& en, Frame& f) {
   const auto& a = node_of<stmt::Assign>(s);
   if (!en.count_step(a.line)) return Flow::Error;
   XValue v;
-  if (!en.eval(a.value, f, v)) return Flow::Error;
+  if (!en.eval_part(a.value, f, v)) return Flow::Error;
   return en.assign(a.target, std::move(v), a.line, f) ? Flow::Normal : Flow::Error;
 }
 // A name the parser found to be a local variable.
@@ -265,7 +265,7 @@ Flow run_assign_local(const Stmt& s, Engine& en, Frame& f) {
   const auto& a = node_of<stmt::Assign>(s);
   if (!en.count_step(a.line)) return Flow::Error;
   XValue v;
-  if (!en.eval(a.value, f, v)) return Flow::Error;
+  if (!en.eval_part(a.value, f, v)) return Flow::Error;
   const auto& n = *std::get_if<expr::Name>(&a.target.node);
   if (Var* var = find_local(f, n)) [[likely]] {
     if (!en.accept(*var->type, v, a.line, n.name.view())) return Flow::Error;
@@ -305,7 +305,7 @@ Flow run_var_decl(const Stmt& s, Engine& en, Frame& f) {
   // a failure takes the variable away again.
   if (d.init && d.fresh.get() && !f.irregular() && !f.scopes.empty()) [[likely]] {
     PendingVar pending(f, d.name.view(), d.type);
-    if (!en.eval(*d.init, f, pending.value()) || !en.accept(d.type, pending.value(), d.line, d.name.view()))
+    if (!en.eval_part(*d.init, f, pending.value()) || !en.accept(d.type, pending.value(), d.line, d.name.view()))
       return Flow::Error;
     pending.keep();
     return Flow::Normal;
@@ -313,7 +313,7 @@ Flow run_var_decl(const Stmt& s, Engine& en, Frame& f) {
   XValue v;
   if (!d.init) {
     v = value::default_value(d.type);
-  } else if (!en.eval(*d.init, f, v) || !en.accept(d.type, v, d.line, d.name.view())) {
+  } else if (!en.eval_part(*d.init, f, v) || !en.accept(d.type, v, d.line, d.name.view())) {
     return Flow::Error;
   }
   return en.declare(f, d.name.view(), d.type, std::move(v), d.line, d.fresh.get()) ? Flow::Normal : Flow::Error;
@@ -339,7 +339,7 @@ Flow run_if_one(const Stmt& s, Engine& en, Frame& f) {
   bool c;
   if (!en.eval_truth(br.cond, f, c)) return Flow::Error;
   if (!c) return Flow::Normal;
-  return Single ? en.exec(br.body.front(), f) : en.run_block(br.body, f, br.scope.get());
+  return Single ? en.exec_part(br.body.front(), f) : en.run_block(br.body, f, br.scope.get());
 }
 // `Single`: the body is one statement that declares nothing, run without
 // walking a block.
@@ -368,7 +368,7 @@ Flow run_give(const Stmt& s, Engine& en, Frame& f) {
   if (g.values.empty()) {
     *en.give_to = XValue::null();
   } else if (g.values.size() == 1) {
-    if (!en.eval(g.values[0], f, *en.give_to)) return Flow::Error;
+    if (!en.eval_part(g.values[0], f, *en.give_to)) return Flow::Error;
   } else {
     std::size_t base = en.arg_base();
     if (!en.eval_args(g.values, f)) {
@@ -382,7 +382,7 @@ Flow run_give(const Stmt& s, Engine& en, Frame& f) {
 Flow run_give_one(const Stmt& s, Engine& en, Frame& f) {
   const auto& g = node_of<stmt::Give>(s);
   if (!en.count_step(g.line)) return Flow::Error;
-  return en.eval(g.values.front(), f, *en.give_to) ? Flow::Give : Flow::Error;
+  return en.eval_part(g.values.front(), f, *en.give_to) ? Flow::Give : Flow::Error;
 }
 Flow run_exit(const Stmt& s, Engine& en, Frame&) {
   return en.count_step(node_of<stmt::Exit>(s).line) ? Flow::Exit : Flow::Error;
@@ -396,7 +396,7 @@ Flow run_display(const Stmt& s, Engine& en, Frame& f) {
   std::string text;
   for (std::size_t i = 0; i < d.values.size(); ++i) {
     XValue v;
-    if (!en.eval(d.values[i], f, v)) return Flow::Error;
+    if (!en.eval_part(d.values[i], f, v)) return Flow::Error;
     if (i) text.push_back(' ');
     if (v.is(ValueKind::String))
       text += v.as_string().view();

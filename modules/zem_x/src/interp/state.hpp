@@ -125,8 +125,8 @@ struct Frame {
   void reset() {
     vars.clear();
     scopes.clear();
-    self = Rc<XInstance>();
-    vars.set_irregular(false);
+    if (self) self = Rc<XInstance>();
+    if (vars.irregular()) vars.set_irregular(false);
   }
 };
 
