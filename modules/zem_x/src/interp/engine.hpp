@@ -166,21 +166,25 @@ struct Engine {
   // True when the next step can be counted without the collector or the
   // limit coming due, which is then done by quick_step: routines whose
   // common case calls nothing check this first.
-  bool step_is_quick() const {
-    std::uint64_t next = in.steps + 1;
-    return next <= in.step_limit && (next & 63) != 0;
-  }
+  bool step_is_quick() const { return in.steps + 1 < step_check_at; }
   void quick_step() { ++in.steps; }
   // Statements are the safe points where cycles are collected: no record
   // is then in use without a holder. The heap is asked once every 64 steps.
   bool count_step(std::uint32_t line) {
-    if (++in.steps <= in.step_limit) [[likely]] {
-      if ((in.steps & 63) == 0) [[unlikely]]
-        collect_if_due();
+    if (++in.steps < step_check_at) [[likely]]
       return true;
-    }
-    return fail_step_limit(line);
+    return step_due(line);
   }
+  // The first step count at which count_step must look further: a
+  // multiple of 64, or the one past the limit, whichever comes first. A
+  // host that restarts the count meanwhile (a nested call) only makes
+  // that come later than needed, never past the limit.
+  static std::uint64_t next_step_check(std::uint64_t steps, std::uint64_t limit) {
+    std::uint64_t collect_at = (steps | 63) + 1;
+    return limit < collect_at ? limit + 1 : collect_at;
+  }
+  [[gnu::noinline]] bool step_due(std::uint32_t line);
+  std::uint64_t step_check_at = next_step_check(in.steps, in.step_limit);
 
   // --- arguments: evaluated onto the interpreter's argument stack ---
   std::size_t arg_base() const { return st.arg_stack_.size(); }

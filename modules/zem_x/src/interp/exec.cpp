@@ -26,6 +26,13 @@ void Engine::collect_if_due() {
   if (st.heap_->due()) collect_cycles();
 }
 
+bool Engine::step_due(std::uint32_t line) {
+  if (in.steps > in.step_limit) return fail_step_limit(line);
+  if ((in.steps & 63) == 0) collect_if_due();
+  step_check_at = next_step_check(in.steps, in.step_limit);
+  return true;
+}
+
 Flow Engine::run_scoped_block(const Block& b, Frame& f) {
   f.push_scope();
   Flow flow = Flow::Normal;
@@ -341,6 +348,19 @@ Flow run_if_one(const Stmt& s, Engine& en, Frame& f) {
   if (!c) return Flow::Normal;
   return Single ? en.exec_part(br.body.front(), f) : en.run_block(br.body, f, br.scope.get());
 }
+// IF (condition) [ GIVE value ]: the guard that ends so many functions,
+// run as one routine.
+Flow run_if_give(const Stmt& s, Engine& en, Frame& f) {
+  const auto& x = node_of<stmt::If>(s);
+  if (!en.count_step(x.line)) return Flow::Error;
+  const IfBranch& br = x.branches.front();
+  bool c;
+  if (!en.eval_truth(br.cond, f, c)) return Flow::Error;
+  if (!c) return Flow::Normal;
+  const auto& g = *std::get_if<stmt::Give>(&br.body.front().node);
+  if (!en.count_step(g.line)) return Flow::Error;
+  return en.eval_part(g.values.front(), f, *en.give_to) ? Flow::Give : Flow::Error;
+}
 // `Single`: the body is one statement that declares nothing, run without
 // walking a block.
 template <bool Single>
@@ -472,7 +492,9 @@ StmtRun choose(const Stmt& s) {
       const auto& x = node_of<stmt::If>(s);
       if (x.branches.size() != 1 || x.else_body || !x.branches.front().cond.truth_run) return run_if;
       const IfBranch& br = x.branches.front();
-      return br.body.size() == 1 && !br.scope.get() ? run_if_one<true> : run_if_one<false>;
+      if (br.body.size() != 1 || br.scope.get()) return run_if_one<false>;
+      const auto* give = std::get_if<stmt::Give>(&br.body.front().node);
+      return give && give->values.size() == 1 ? run_if_give : run_if_one<true>;
     }
     case StmtKind::Loop: {
       const auto& l = node_of<stmt::Loop>(s);
