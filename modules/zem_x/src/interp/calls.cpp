@@ -140,7 +140,7 @@ bool Engine::call_function_decl(const FunctionDecl& fn, Rc<XInstance> self, std:
   Frame& frame = frame_at(in.depth);
   frame.scopes.push_back(0);  // a pooled frame is empty
   for (; param != params_end; ++param, ++arg) {
-    if (!accept(param->type, *arg, fn.line, param->name.view())) [[unlikely]] {
+    if (!accept(param->type, *arg, fn.line, param->name)) [[unlikely]] {
       frame.reset();
       pop_args(base);
       return false;
@@ -196,7 +196,7 @@ bool run_call_name_direct(const Expr& e, Engine& en, Frame& f, XValue& out) {
   if (!as_they_are) [[unlikely]] {
     param = fn.params.data();
     for (Var& var : frame.vars) {
-      if (!en.accept(param->type, var.value, fn.line, param->name.view())) {
+      if (!en.accept(param->type, var.value, fn.line, param->name)) {
         frame.reset();
         return false;
       }
@@ -227,7 +227,7 @@ bool Engine::construct_instance(const Rc<XClass>& cls_ref, std::size_t base, std
       XValue v;
       if (!fd.init) {
         v = value::default_value(fd.type);
-      } else if (!eval(*fd.init, frame, v) || !accept(fd.type, v, fd.line, fd.name.view())) {
+      } else if (!eval(*fd.init, frame, v) || !accept(fd.type, v, fd.line, fd.name)) {
         ok = false;
         break;
       }

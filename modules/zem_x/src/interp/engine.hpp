@@ -292,6 +292,11 @@ struct Engine {
     if (accepts_as_it_is(type, v)) return true;
     return accept_other(type, v, line, label);
   }
+  // The same for a named slot: the name's text is only read for an error.
+  bool accept(const DeclaredType& type, XValue& v, std::uint32_t line, const SharedText& name) {
+    if (accepts_as_it_is(type, v)) return true;
+    return accept_other(type, v, line, name.view());
+  }
   bool accept_other(const DeclaredType& type, XValue& v, std::uint32_t line, std::string_view label);
 
   // --- statements ---
@@ -314,8 +319,11 @@ struct Engine {
   // `scoped` false runs a block that declares nothing without a scope.
   Flow run_block(const Block& b, Frame& f, bool scoped = true) {
     if (scoped) return run_scoped_block(b, f);
+    // The statements of a block all run at this depth: one check serves them.
+    if (!b.empty() && stack_low()) [[unlikely]]
+      return exec_too_deep(b.front());
     for (const Stmt& s : b)
-      if (Flow flow = exec(s, f); flow != Flow::Normal) return flow;
+      if (Flow flow = exec_part(s, f); flow != Flow::Normal) return flow;
     return Flow::Normal;
   }
   Flow run_scoped_block(const Block& b, Frame& f);

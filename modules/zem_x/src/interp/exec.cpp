@@ -34,10 +34,13 @@ bool Engine::step_due(std::uint32_t line) {
 }
 
 Flow Engine::run_scoped_block(const Block& b, Frame& f) {
+  // The statements of a block all run at this depth: one check serves them.
+  if (!b.empty() && stack_low()) [[unlikely]]
+    return exec_too_deep(b.front());
   f.push_scope();
   Flow flow = Flow::Normal;
   for (const Stmt& s : b) {
-    flow = exec(s, f);
+    flow = exec_part(s, f);
     if (flow != Flow::Normal) break;
   }
   f.pop_scope();
@@ -275,7 +278,7 @@ Flow run_assign_local(const Stmt& s, Engine& en, Frame& f) {
   if (!en.eval_part(a.value, f, v)) return Flow::Error;
   const auto& n = *std::get_if<expr::Name>(&a.target.node);
   if (Var* var = find_local(f, n)) [[likely]] {
-    if (!en.accept(*var->type, v, a.line, n.name.view())) return Flow::Error;
+    if (!en.accept(*var->type, v, a.line, n.name)) return Flow::Error;
     XValue old = std::exchange(var->value, std::move(v));
     return Flow::Normal;
   }
@@ -312,7 +315,7 @@ Flow run_var_decl(const Stmt& s, Engine& en, Frame& f) {
   // a failure takes the variable away again.
   if (d.init && d.fresh.get() && !f.irregular() && !f.scopes.empty()) [[likely]] {
     PendingVar pending(f, d.name.view(), d.type);
-    if (!en.eval_part(*d.init, f, pending.value()) || !en.accept(d.type, pending.value(), d.line, d.name.view()))
+    if (!en.eval_part(*d.init, f, pending.value()) || !en.accept(d.type, pending.value(), d.line, d.name))
       return Flow::Error;
     pending.keep();
     return Flow::Normal;
@@ -320,7 +323,7 @@ Flow run_var_decl(const Stmt& s, Engine& en, Frame& f) {
   XValue v;
   if (!d.init) {
     v = value::default_value(d.type);
-  } else if (!en.eval_part(*d.init, f, v) || !en.accept(d.type, v, d.line, d.name.view())) {
+  } else if (!en.eval_part(*d.init, f, v) || !en.accept(d.type, v, d.line, d.name)) {
     return Flow::Error;
   }
   return en.declare(f, d.name.view(), d.type, std::move(v), d.line, d.fresh.get()) ? Flow::Normal : Flow::Error;
@@ -346,7 +349,7 @@ Flow run_if_one(const Stmt& s, Engine& en, Frame& f) {
   bool c;
   if (!en.eval_truth(br.cond, f, c)) return Flow::Error;
   if (!c) return Flow::Normal;
-  return Single ? en.exec_part(br.body.front(), f) : en.run_block(br.body, f, br.scope.get());
+  return Single ? en.exec(br.body.front(), f) : en.run_block(br.body, f, br.scope.get());
 }
 // IF (condition) [ GIVE value ]: the guard that ends so many functions,
 // run as one routine.
