@@ -259,6 +259,18 @@ TEST(Interpreter, FailedTopLevelGiveKeepsNothing) {
   }
 }
 
+// The text with every @ replaced.
+std::string fill_in(std::string_view text, std::string_view with) {
+  std::string out;
+  for (char ch : text) {
+    if (ch == '@')
+      out.append(with);
+    else
+      out.push_back(ch);
+  }
+  return out;
+}
+
 // A GRAB over a count makes its numbers in the loop variable's place; it
 // must run every body as a GRAB over the same numbers in a list does.
 TEST(Interpreter, CountedGrabAgreesWithGrabOverAList) {
@@ -278,17 +290,7 @@ TEST(Interpreter, CountedGrabAgreesWithGrabOverAList) {
       {"failing body", "GRAB i IN @ [ INTEGER q: 6 / (2 - i) ]\n GIVE 0"},
   };
   for (const Case& c : cases) {
-    auto fill = [&](std::string_view with) {
-      std::string out;
-      for (const char* p = c.body; *p; ++p) {
-        if (*p == '@')
-          out.append(with);
-        else
-          out.push_back(*p);
-      }
-      return out;
-    };
-    std::string counted = fill("4"), listed = fill("[0, 1, 2, 3]");
+    std::string counted = fill_in(c.body, "4"), listed = fill_in(c.body, "[0, 1, 2, 3]");
     Script s("ANY Counted() [\n " + counted + "\n]\nANY Listed() [\n " + listed + "\n]\n");
     auto outcome = [&](std::string_view name) {
       auto r = call_function(s.interp, name, {}, s.host);
@@ -322,18 +324,8 @@ TEST(Interpreter, AddAndLengthOfLocalsAgreeWithTheGeneralPath) {
       {"7", "GIVE LENGTH(@)"},
   };
   for (const Case& c : cases) {
-    auto fill = [&](std::string_view with) {
-      std::string out;
-      for (const char* p = c.body; *p; ++p) {
-        if (*p == '@')
-          out.append(with);
-        else
-          out.push_back(*p);
-      }
-      return out;
-    };
-    Script s(std::string("ANY G: NULL\nANY Local() [\n ANY l: ") + c.start + "\n " + fill("l") +
-             "\n]\nANY Global() [\n G: " + c.start + "\n " + fill("G") + "\n]\n");
+    Script s(std::string("ANY G: NULL\nANY Local() [\n ANY l: ") + c.start + "\n " + fill_in(c.body, "l") +
+             "\n]\nANY Global() [\n G: " + c.start + "\n " + fill_in(c.body, "G") + "\n]\n");
     auto outcome = [&](std::string_view name) {
       auto r = call_function(s.interp, name, {}, s.host);
       return r ? value::value_display(*r) : "error: " + r.error().message;

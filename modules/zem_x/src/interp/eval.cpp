@@ -906,30 +906,21 @@ bool run_binary(const Expr& e, Engine& en, Frame& f, XValue& out) {
   if (!en.eval(*b.left, f, left) || !en.eval(*b.right, f, right)) return false;
   return binary_values(e, en, left, right, out);
 }
-// + - * of operands evaluated the general way (such as two calls): two
-// INTEGERs are added in place, anything else as above.
+// + - * < > <= >= of operands evaluated the general way (such as two
+// calls): two INTEGERs are worked out in place, anything else as above.
 template <BinaryOp Op>
-bool run_binary_arith(const Expr& e, Engine& en, Frame& f, XValue& out) {
+bool run_binary_op(const Expr& e, Engine& en, Frame& f, XValue& out) {
   const auto& b = node_of<expr::Binary>(e);
   XValue left, right;
   if (!en.eval(*b.left, f, left) || !en.eval(*b.right, f, right)) return false;
   if (left.is(ValueKind::Integer) && right.is(ValueKind::Integer)) [[likely]] {
-    std::int64_t v;
-    arith<Op>(left.as_integer(), right.as_integer(), v);
-    out = XValue::integer(v);
-    return true;
-  }
-  return binary_values(e, en, left, right, out);
-}
-// < > <= >= of operands evaluated the general way, two INTEGERs compared in
-// place.
-template <BinaryOp Op>
-bool run_binary_compare(const Expr& e, Engine& en, Frame& f, XValue& out) {
-  const auto& b = node_of<expr::Binary>(e);
-  XValue left, right;
-  if (!en.eval(*b.left, f, left) || !en.eval(*b.right, f, right)) return false;
-  if (left.is(ValueKind::Integer) && right.is(ValueKind::Integer)) [[likely]] {
-    out = XValue::boolean(compare<Op>(left.as_integer(), right.as_integer()));
+    if constexpr (Op == BinaryOp::Add || Op == BinaryOp::Sub || Op == BinaryOp::Mul) {
+      std::int64_t v;
+      arith<Op>(left.as_integer(), right.as_integer(), v);
+      out = XValue::integer(v);
+    } else {
+      out = XValue::boolean(compare<Op>(left.as_integer(), right.as_integer()));
+    }
     return true;
   }
   return binary_values(e, en, left, right, out);
@@ -1264,19 +1255,19 @@ ExprRun choose(const Expr& e) {
       if (b.left->num_run && b.right->num_run) return choose_nums(b);
       switch (b.op) {
         case BinaryOp::Add:
-          return run_binary_arith<BinaryOp::Add>;
+          return run_binary_op<BinaryOp::Add>;
         case BinaryOp::Sub:
-          return run_binary_arith<BinaryOp::Sub>;
+          return run_binary_op<BinaryOp::Sub>;
         case BinaryOp::Mul:
-          return run_binary_arith<BinaryOp::Mul>;
+          return run_binary_op<BinaryOp::Mul>;
         case BinaryOp::Lt:
-          return run_binary_compare<BinaryOp::Lt>;
+          return run_binary_op<BinaryOp::Lt>;
         case BinaryOp::Gt:
-          return run_binary_compare<BinaryOp::Gt>;
+          return run_binary_op<BinaryOp::Gt>;
         case BinaryOp::Le:
-          return run_binary_compare<BinaryOp::Le>;
+          return run_binary_op<BinaryOp::Le>;
         case BinaryOp::Ge:
-          return run_binary_compare<BinaryOp::Ge>;
+          return run_binary_op<BinaryOp::Ge>;
         default:
           return run_binary;
       }

@@ -129,45 +129,42 @@ Flow Engine::run_grab(const stmt::Grab& g, Frame& f) {
   // A body of one statement that declares nothing is run without walking
   // a block.
   const bool single = g.body.size() == 1 && !g.body_scope.get();
-  auto run_body = [&] { return single ? exec(g.body.front(), f) : run_block(g.body, f, g.body_scope.get()); };
+  // Counts the step, places the item and runs the body.
+  auto run_item = [&](auto&& place_item) __attribute__((always_inline)) {
+    if (!count_step(g.line)) return Flow::Error;
+    place_item();
+    return single ? exec(g.body.front(), f) : run_block(g.body, f, g.body_scope.get());
+  };
+  // Where the body's flow ends the loop: false, with the GRAB's flow set.
+  auto goes_on = [&](Flow flow) __attribute__((always_inline)) {
+    if (flow == Flow::Normal || flow == Flow::Skip) [[likely]]
+      return true;
+    if (flow != Flow::Exit) result = flow;
+    return false;
+  };
   if (std::optional<std::uint64_t> count = items.whole_count()) {
     // Numbers are made in the variable's place: no item to hand over.
     for (std::uint64_t i = 0; i < *count; ++i) {
-      if (!count_step(g.line)) {
-        result = Flow::Error;
-        break;
-      }
-      if (i == 0)
-        push_var(f, g.var.view(), kAnyType, XValue::integer(0));
-      else
-        f.vars.back().value = XValue::integer(static_cast<std::int64_t>(i));
-      Flow flow = run_body();
-      if (flow == Flow::Exit) break;
-      if (flow == Flow::Give || flow == Flow::Error) {
-        result = flow;
-        break;
-      }
+      Flow flow = run_item([&] {
+        if (i == 0)
+          push_var(f, g.var.view(), kAnyType, XValue::integer(0));
+        else
+          f.vars.back().value = XValue::integer(static_cast<std::int64_t>(i));
+      });
+      if (!goes_on(flow)) break;
     }
-    f.pop_scope();
-    return result;
-  }
-  bool declared = false;
-  for (XValue item; items.next(item);) {
-    if (!count_step(g.line)) {
-      result = Flow::Error;
-      break;
-    }
-    if (declared) {
-      f.vars.back().value = std::move(item);
-    } else {
-      push_var(f, g.var.view(), kAnyType, std::move(item));
-      declared = true;
-    }
-    Flow flow = run_body();
-    if (flow == Flow::Exit) break;
-    if (flow == Flow::Give || flow == Flow::Error) {
-      result = flow;
-      break;
+  } else {
+    bool declared = false;
+    for (XValue item; items.next(item);) {
+      Flow flow = run_item([&] {
+        if (declared) {
+          f.vars.back().value = std::move(item);
+        } else {
+          push_var(f, g.var.view(), kAnyType, std::move(item));
+          declared = true;
+        }
+      });
+      if (!goes_on(flow)) break;
     }
   }
   f.pop_scope();
@@ -340,8 +337,11 @@ Flow run_if(const Stmt& s, Engine& en, Frame& f) {
   return Flow::Normal;
 }
 // An IF of one branch and no ELSE whose condition may be found without
-// evaluating anything (the commonest guard); `Single` as for loops.
-template <bool Single>
+// evaluating anything (the commonest guard). Its body is a block, one
+// statement that declares nothing, or one GIVE of one value (the guard
+// that ends so many functions), run here.
+enum class IfBody : std::uint8_t { Block, Single, Give };
+template <IfBody Body>
 Flow run_if_one(const Stmt& s, Engine& en, Frame& f) {
   const auto& x = node_of<stmt::If>(s);
   if (!en.count_step(x.line)) return Flow::Error;
@@ -349,20 +349,15 @@ Flow run_if_one(const Stmt& s, Engine& en, Frame& f) {
   bool c;
   if (!en.eval_truth(br.cond, f, c)) return Flow::Error;
   if (!c) return Flow::Normal;
-  return Single ? en.exec(br.body.front(), f) : en.run_block(br.body, f, br.scope.get());
-}
-// IF (condition) [ GIVE value ]: the guard that ends so many functions,
-// run as one routine.
-Flow run_if_give(const Stmt& s, Engine& en, Frame& f) {
-  const auto& x = node_of<stmt::If>(s);
-  if (!en.count_step(x.line)) return Flow::Error;
-  const IfBranch& br = x.branches.front();
-  bool c;
-  if (!en.eval_truth(br.cond, f, c)) return Flow::Error;
-  if (!c) return Flow::Normal;
-  const auto& g = *std::get_if<stmt::Give>(&br.body.front().node);
-  if (!en.count_step(g.line)) return Flow::Error;
-  return en.eval_part(g.values.front(), f, *en.give_to) ? Flow::Give : Flow::Error;
+  if constexpr (Body == IfBody::Give) {
+    const auto& g = *std::get_if<stmt::Give>(&br.body.front().node);
+    if (!en.count_step(g.line)) return Flow::Error;
+    return en.eval_part(g.values.front(), f, *en.give_to) ? Flow::Give : Flow::Error;
+  } else if constexpr (Body == IfBody::Single) {
+    return en.exec(br.body.front(), f);
+  } else {
+    return en.run_block(br.body, f, br.scope.get());
+  }
 }
 // `Single`: the body is one statement that declares nothing, run without
 // walking a block.
@@ -495,9 +490,9 @@ StmtRun choose(const Stmt& s) {
       const auto& x = node_of<stmt::If>(s);
       if (x.branches.size() != 1 || x.else_body || !x.branches.front().cond.truth_run) return run_if;
       const IfBranch& br = x.branches.front();
-      if (br.body.size() != 1 || br.scope.get()) return run_if_one<false>;
+      if (br.body.size() != 1 || br.scope.get()) return run_if_one<IfBody::Block>;
       const auto* give = std::get_if<stmt::Give>(&br.body.front().node);
-      return give && give->values.size() == 1 ? run_if_give : run_if_one<true>;
+      return give && give->values.size() == 1 ? run_if_one<IfBody::Give> : run_if_one<IfBody::Single>;
     }
     case StmtKind::Loop: {
       const auto& l = node_of<stmt::Loop>(s);
