@@ -364,8 +364,7 @@ TEST(Interpreter, CallsCheckTheirArgumentsAsEveryCallDoes) {
 // for, also while a caller's frame is in use: every variable keeps its value.
 TEST(Interpreter, VariablesKeepTheirValuesAsFramesGrow) {
   std::string body = " INTEGER v0: n\n";
-  for (int i = 1; i < 40; ++i)
-    body += " INTEGER v" + std::to_string(i) + ": v" + std::to_string(i - 1) + " + 1\n";
+  for (int i = 1; i < 40; ++i) body += " INTEGER v" + std::to_string(i) + ": v" + std::to_string(i - 1) + " + 1\n";
   Script s("INTEGER CREATE Many(INTEGER n) [\n" + body +
            " IF (n > 0) [ GIVE Many(n - 1) + v39 - v0 ]\n GIVE v39 - v0\n]\n");
   // Each of the 6 calls adds 39.
