@@ -690,6 +690,9 @@ NumRun choose_num(const Expr& e) {
 // `a[i]: value` with a local list and a local or literal index (or a local
 // OBJECT and a local STRING key): an element in range (or the entry) is
 // replaced without going through the general assignment.
+// The rest of the routine below once its step is counted: out of line, so
+// that the common case needs few registers.
+[[gnu::noinline]] Flow assign_local_element_by_value(const stmt::Assign& a, Engine& en, Frame& f);
 Flow run_assign_local_element(const Stmt& s, Engine& en, Frame& f) {
   const auto& a = *std::get_if<stmt::Assign>(&s.node);
   if (!en.count_step(a.line)) return Flow::Error;
@@ -702,6 +705,10 @@ Flow run_assign_local_element(const Stmt& s, Engine& en, Frame& f) {
       return Flow::Normal;
     }
   }
+  return assign_local_element_by_value(a, en, f);
+}
+Flow assign_local_element_by_value(const stmt::Assign& a, Engine& en, Frame& f) {
+  const auto& x = node_of<expr::Index>(a.target);
   XValue v;
   if (!en.eval(a.value, f, v)) return Flow::Error;
   if (const XValue* item = local_element(x, f)) [[likely]] {
@@ -812,14 +819,23 @@ bool run_this(const Expr& e, Engine& en, Frame& f, XValue& out) {
   out = XValue::instance(f.self);
   return true;
 }
-// A name the parser found to be a local variable.
-bool run_local(const Expr& e, Engine& en, Frame& f, XValue& out) {
+// A name the parser found to be a local variable; one not where the parser
+// placed it is looked for out of line, so that the common case needs few
+// registers.
+[[gnu::noinline]] bool run_local_elsewhere(const Expr& e, Engine& en, Frame& f, XValue& out) {
   const auto& n = node_of<expr::Name>(e);
-  if (const Var* var = find_local(f, n)) [[likely]] {
+  if (const Var* var = find_local(f, n)) {
     out = var->value;
     return true;
   }
   return en.eval_name(n, e.line, f, out);
+}
+bool run_local(const Expr& e, Engine& en, Frame& f, XValue& out) {
+  if (const Var* var = find_local_fixed(f, node_of<expr::Name>(e))) [[likely]] {
+    out = var->value;
+    return true;
+  }
+  return run_local_elsewhere(e, en, f, out);
 }
 bool run_name(const Expr& e, Engine& en, Frame& f, XValue& out) {
   return en.eval_name(node_of<expr::Name>(e), e.line, f, out);
@@ -1179,13 +1195,18 @@ bool run_index(const Expr& e, Engine& en, Frame& f, XValue& out) {
   }
   return en.eval_index(x, e.line, f, out);
 }
+// The rest of the routine below, out of line as for run_local.
+[[gnu::noinline]] bool run_local_entry_or_index(const Expr& e, Engine& en, Frame& f, XValue& out);
 bool run_local_element(const Expr& e, Engine& en, Frame& f, XValue& out) {
-  const auto& x = node_of<expr::Index>(e);
-  if (const XValue* item = local_element(x, f)) [[likely]] {
+  if (const XValue* item = local_element(node_of<expr::Index>(e), f)) [[likely]] {
     XValue copy = *item;
     out = std::move(copy);
     return true;
   }
+  return run_local_entry_or_index(e, en, f, out);
+}
+bool run_local_entry_or_index(const Expr& e, Engine& en, Frame& f, XValue& out) {
+  const auto& x = node_of<expr::Index>(e);
   if (LocalEntry entry = local_entry(x, f); entry.object) {
     out = object_entry(*entry.object, entry.key->view());
     return true;
