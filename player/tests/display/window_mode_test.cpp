@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -376,6 +377,14 @@ TEST_F(PlayerWindow, TheCursorLockHidesAndHoldsThePointer) {
   ASSERT_TRUE(wait_until([&] { return x->cursor_visible() == true; })) << "no visible cursor over the game";
   EXPECT_FALSE(x->pointer_grabbed_by_another());
 
+  // A person clicks into the game once its window shows focused. Under load
+  // the window manager focuses a new window late, and a click that comes
+  // with the focus change is the one the window library drops for games.
+  ASSERT_TRUE(wait_until([&] {
+    std::string focused = command_output("xdotool getwindowfocus");
+    while (!focused.empty() && std::isspace(static_cast<unsigned char>(focused.back()))) focused.pop_back();
+    return focused == std::to_string(window);
+  })) << "the game window never had the focus";
   xdotool("click 1");
   ASSERT_TRUE(wait_until([&] { return x->cursor_visible() == false; })) << "the cursor is still shown";
   ASSERT_TRUE(wait_until([&] { return x->pointer_grabbed_by_another(); })) << "the pointer is free";
