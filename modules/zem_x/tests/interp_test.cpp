@@ -221,19 +221,23 @@ TEST(Interpreter, StepsCountedExactlyForEveryAssignmentShape) {
       "ANY Count(INTEGER n) [\n"
       "  INTEGER i: 0\n"
       "  INTEGER j: 0\n"
-      "  INDEX list: [5]\n"
+      "  INDEX list: [5, 6]\n"
+      "  FLOAT f: 1.0\n"
       "  LOOP (i < n) [\n"
       "    i: i + 1\n"
       "    j: i\n"
       "    j: list[0]\n"
       "    list[0]: j\n"
+      "    f: f * 1.5\n"
+      "    list[1]: list[0]\n"
+      "    IF (TRUE) [ ANY k: list[1]\n INTEGER m: k ]\n"
       "  ]\n"
       "  GIVE i\n"
       "]\n");
   for (std::int64_t n : {0, 1, 15, 16, 17, 40, 100}) {
-    // Three declarations, the LOOP, then per pass its check and four
-    // assignments, then the GIVE.
-    std::uint64_t steps = 3 + 1 + static_cast<std::uint64_t>(n) * 5 + 1;
+    // Four declarations, the LOOP, then per pass its check, six
+    // assignments and the IF with its two declarations, then the GIVE.
+    std::uint64_t steps = 4 + 1 + static_cast<std::uint64_t>(n) * 10 + 1;
     s.interp.step_limit = steps;
     auto done = call_function(s.interp, "Count", {XValue::integer(n)}, s.host);
     ASSERT_TRUE(done.has_value()) << n << ": " << xerror_display(done.error());
@@ -369,6 +373,16 @@ TEST(Interpreter, VariablesKeepTheirValuesAsFramesGrow) {
            " IF (n > 0) [ GIVE Many(n - 1) + v39 - v0 ]\n GIVE v39 - v0\n]\n");
   // Each of the 6 calls adds 39.
   EXPECT_EQ(call_function(s.interp, "Many", {XValue::integer(5)}, s.host)->as_integer(), 6 * 39);
+
+  // Declarations that copy a local or an element while the frame grows:
+  // each copy of a text holds its storage, so a copy read from where a
+  // variable was before the frame moved shows up (under the sanitizer).
+  std::string copies = " INDEX l: [s]\n ANY w0: l[0]\n";
+  for (int i = 1; i < 40; ++i) copies += " ANY w" + std::to_string(i) + ": w" + std::to_string(i - 1) + "\n";
+  Script t("STRING Copies(STRING s) [\n" + copies + " GIVE w39 + w20 + w0\n]\n");
+  auto joined = call_function(t.interp, "Copies", {XValue::string("ab")}, t.host);
+  ASSERT_TRUE(joined.has_value()) << xerror_display(joined.error());
+  EXPECT_EQ(joined->as_string().view(), "ababab");
 }
 
 // Faults that must end in an XError rather than a crash or a hang.

@@ -54,6 +54,23 @@ const Shape kShapes[] = {
      "LOOP (A @ 1.5) [ GIVE \"yes\" ]\n GIVE \"no\""},
     {"results of calls", "GIVE Same(a) @ Same(b)", "GIVE A @ B"},
     {"in a counted GRAB", "ANY r: NULL\n GRAB i IN 2 [ r: a @ b ]\n GIVE r", "ANY r: NULL\n r: A @ B\n GIVE r"},
+    // A local updated from itself; the general path reads it through a call.
+    {"INTEGER onto itself", "INTEGER r: 5\n r: r @ b\n GIVE r", "INTEGER r: 5\n r: Same(r) @ B\n GIVE r"},
+    {"FLOAT onto itself", "FLOAT r: 2.5\n r: r @ b\n GIVE r", "FLOAT r: 2.5\n r: Same(r) @ B\n GIVE r"},
+    {"ANY onto itself", "ANY r: a\n r: r @ b\n GIVE r", "ANY r: A\n r: Same(r) @ B\n GIVE r"},
+    {"onto itself with literals", "ANY r: a\n r: r @ 3\n r: r @ 0.5\n GIVE r",
+     "ANY r: A\n r: Same(r) @ 3\n r: Same(r) @ 0.5\n GIVE r"},
+    {"onto itself from elements", "INDEX l: [b]\n FLOAT f: 1.5\n f: f @ l[0]\n ANY r: a\n r: r @ l[0]\n GIVE [f, r]",
+     "FLOAT f: 1.5\n f: Same(f) @ [B][0]\n ANY r: A\n r: Same(r) @ [B][0]\n GIVE [f, r]"},
+    {"onto itself from an expression", "ANY r: a\n r: r @ (b * 1)\n GIVE r",
+     "ANY r: A\n r: Same(r) @ (B * 1)\n GIVE r"},
+    {"onto itself in a loop", "ANY r: a\n INTEGER i: 0\n LOOP (i < 3) [ r: r @ b\n i: i + 1 ]\n GIVE r",
+     "ANY r: A\n INTEGER i: 0\n LOOP (i < 3) [ r: Same(r) @ B\n i: i + 1 ]\n GIVE r"},
+    // Declarations and element assignments from places, beside operators.
+    {"declared from places",
+     "INDEX l: [a, b]\n ANY x: l[0]\n FLOAT y: b\n INTEGER z: x\n l[1]: l[0]\n l[0]: y\n GIVE [x @ y, z, l]",
+     "ANY x: Same(A)\n FLOAT y: Same(B)\n INTEGER z: Same(x)\n INDEX l: [A, B]\n l[1]: Same(l[0])\n l[0]: Same(y)\n "
+     "GIVE [x @ y, z, l]"},
 };
 
 std::string replace_all(std::string text, std::string_view from, std::string_view to) {

@@ -3,6 +3,7 @@
 // the declared-type check, two-operand operators and built-in methods.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <expected>
@@ -144,6 +145,11 @@ public:
   // False for values that are only their bytes (NULL, BOOL, numbers, VECTOR):
   // such a value needs no release.
   bool holds_payload() const { return !plain(); }
+  // Makes a value that holds no payload NULL (there is nothing to release).
+  void clear_plain() {
+    assert(plain());
+    kind_ = ValueKind::Null;
+  }
   std::int64_t as_integer() const { return checked(ValueKind::Integer).i; }
   double as_float() const { return checked(ValueKind::Float).d; }
   // INTEGER or FLOAT as a float (an INTEGER rounds to the nearest float).

@@ -73,17 +73,10 @@ private:
   XValue* outer_;
 };
 
-// Runs a function whose frame holds its arguments and checks its result.
-// A GIVE in the body puts its value straight into `out`.
-[[gnu::always_inline]] inline bool run_body(Engine& en, const FunctionDecl& fn, Frame& frame, XValue& out) {
-  Flow flow;
-  {
-    GiveTo give(en, out);
-    ++en.in.depth;
-    flow = en.run_block(fn.body, frame, fn.body_scope.get());
-    --en.in.depth;
-  }
-  frame.reset();
+// What a body that did not GIVE one value into a single result leaves:
+// errors, no value, several values. Out of line, so that calls keep a
+// small native frame.
+[[gnu::noinline]] bool finish_body(Engine& en, const FunctionDecl& fn, Flow flow, XValue& out) {
   switch (flow) {
     case Flow::Error:
       return false;
@@ -114,6 +107,22 @@ private:
     if (!en.accept(results[i], values[i], fn.line, "return value")) return false;
   out = value::value_list(std::move(values));
   return true;
+}
+
+// Runs a function whose frame holds its arguments and checks its result.
+// A GIVE in the body puts its value straight into `out`.
+[[gnu::always_inline]] inline bool run_body(Engine& en, const FunctionDecl& fn, Frame& frame, XValue& out) {
+  Flow flow;
+  {
+    GiveTo give(en, out);
+    ++en.in.depth;
+    flow = en.run_block(fn.body, frame, fn.body_scope.get());
+    --en.in.depth;
+  }
+  frame.reset();
+  if (flow == Flow::Give && fn.returns.size() == 1) [[likely]]
+    return en.accept(fn.returns.front(), out, fn.line, "return value");
+  return finish_body(en, fn, flow, out);
 }
 
 }  // namespace
@@ -179,7 +188,7 @@ bool run_call_name_direct(const Expr& e, Engine& en, Frame& f, XValue& out) {
       frame.reset();
       return run_call_name(e, en, f, out);
     }
-    Var& var = frame.vars.emplace_back(param->name.view(), &param->type, XValue());
+    Var& var = frame.vars.push_null(param->name.view(), &param->type);
     if (!en.eval_part(a, f, var.value)) [[unlikely]] {
       frame.reset();
       return false;

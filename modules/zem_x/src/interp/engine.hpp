@@ -343,12 +343,44 @@ struct Engine {
   bool resume(CoroutineState& co, ResumeResult& result);
 };
 
+// A variable added before its value is made: taken away again unless kept,
+// also when a C++ exception passes (a coroutine's frame outlives it).
+class PendingVar {
+public:
+  PendingVar(Frame& f, std::string_view name, const DeclaredType& type) : f_(f) { f.vars.push_null(name, &type); }
+  // Added with a copy of a value that is none of the frame's variables, or
+  // while the frame has room for one more.
+  PendingVar(Frame& f, std::string_view name, const DeclaredType& type, const XValue& v) : f_(f) {
+    f.vars.push_copy(name, &type, v);
+  }
+  ~PendingVar() {
+    if (!kept_) f_.vars.pop_back();
+  }
+  PendingVar(const PendingVar&) = delete;
+  PendingVar& operator=(const PendingVar&) = delete;
+  // Nothing adds variables to this frame while the value is made: calls
+  // run in other frames.
+  XValue& value() { return f_.vars.back().value; }
+  void keep() { kept_ = true; }
+
+private:
+  Frame& f_;
+  bool kept_ = false;
+};
+
+// Declarations: the complete routine, and the one chosen for the shape of
+// the declaration's value.
+Flow run_var_decl(const Stmt& s, Engine& en, Frame& f);
+StmtRun choose_var_decl(const stmt::VarDecl& d);
+
 // Assignments of an INTEGER expression to a local: the complete routine,
 // and the one chosen for the value's shape (null for other shapes).
 Flow run_assign_local_int(const Stmt& s, Engine& en, Frame& f);
 // The same for a number expression (FLOAT, or INTEGER and FLOAT mixed).
 Flow run_assign_local_num(const Stmt& s, Engine& en, Frame& f);
 StmtRun choose_assign_integer(const stmt::Assign& a);
+// `local: local op value` (+ - * / %), or null for other shapes.
+StmtRun choose_assign_to_itself(const stmt::Assign& a);
 // Stores the value of a number expression (see NumRun) in a local variable
 // of its kind (FLOAT also takes an INTEGER, ANY either) without evaluating
 // anything; false, with nothing changed, where the general path must decide.

@@ -225,15 +225,6 @@ bool is_local_element(const Expr& e) {
   const auto& x = node_of<expr::Index>(e);
   return is_local(*x.target) && (is_local(*x.index) || x.index->kind() == ExprKind::Integer);
 }
-// Where the value of a local, or of an element of a local list, already is;
-// null for other expressions and when the general path must decide.
-[[gnu::always_inline]] inline const XValue* local_source(const Expr& e, Frame& f) {
-  if (e.kind() == ExprKind::Name) {
-    const Var* var = find_local_fixed(f, node_of<expr::Name>(e));
-    return var ? &var->value : nullptr;
-  }
-  return is_local_element(e) ? local_element(node_of<expr::Index>(e), f) : nullptr;
-}
 [[gnu::always_inline]] inline bool read_element_integer(const Expr& e, Frame& f, std::int64_t& v) {
   const XValue* item = local_element(node_of<expr::Index>(e), f);
   if (!item || !item->is(ValueKind::Integer)) return false;
@@ -693,16 +684,28 @@ NumRun choose_num(const Expr& e) {
 // The rest of the routine below once its step is counted: out of line, so
 // that the common case needs few registers.
 [[gnu::noinline]] Flow assign_local_element_by_value(const stmt::Assign& a, Engine& en, Frame& f);
+// `Source`: the value is a local (Local), an element of a local list
+// (Element), or anything else (Other), as the parser left it.
+template <From Source>
 Flow run_assign_local_element(const Stmt& s, Engine& en, Frame& f) {
   const auto& a = *std::get_if<stmt::Assign>(&s.node);
   if (!en.count_step(a.line)) return Flow::Error;
-  const auto& x = node_of<expr::Index>(a.target);
-  // A value that is itself a local or an element of a local list is copied
-  // straight from where it is (copying a value onto itself changes nothing).
-  if (const XValue* source = local_source(a.value, f)) [[likely]] {
-    if (const XValue* item = local_element(x, f)) [[likely]] {
-      *const_cast<XValue*>(item) = *source;
-      return Flow::Normal;
+  if constexpr (Source != From::Other) {
+    // A value that is itself a local or an element of a local list is
+    // copied straight from where it is (copying a value onto itself
+    // changes nothing).
+    const XValue* source;
+    if constexpr (Source == From::Local) {
+      const Var* var = find_local_fixed(f, node_of<expr::Name>(a.value));
+      source = var ? &var->value : nullptr;
+    } else {
+      source = local_element(node_of<expr::Index>(a.value), f);
+    }
+    if (source) [[likely]] {
+      if (const XValue* item = local_element(node_of<expr::Index>(a.target), f)) [[likely]] {
+        *const_cast<XValue*>(item) = *source;
+        return Flow::Normal;
+      }
     }
   }
   return assign_local_element_by_value(a, en, f);
@@ -725,7 +728,127 @@ Flow assign_local_element_by_value(const stmt::Assign& a, Engine& en, Frame& f) 
 }  // namespace
 
 StmtRun choose_assign_element(const stmt::Assign& a) {
-  return is_local_element(a.target) ? run_assign_local_element : nullptr;
+  if (!is_local_element(a.target)) return nullptr;
+  if (is_local(a.value)) return run_assign_local_element<From::Local>;
+  if (is_local_element(a.value)) return run_assign_local_element<From::Element>;
+  return run_assign_local_element<From::Other>;
+}
+
+namespace {
+
+// `local: local op value`, the commonest update (counters, sums, running
+// products): the variable is found once for both its roles. An INTEGER
+// (where INTEGER or ANY is declared) and a FLOAT (where FLOAT is) are
+// updated in place as the routines for other operands do; everything else,
+// and the step that brings the collector's turn, takes the routine those
+// would fall back on. `Ints`: the value has an INTEGER path.
+template <BinaryOp Op, From R, bool Ints>
+struct AssignToItself {
+  static Flow run(const Stmt& s, Engine& en, Frame& f) {
+    const auto& a = *std::get_if<stmt::Assign>(&s.node);
+    const Expr& right = *node_of<expr::Binary>(a.value).right;
+    Var* var = find_local_fixed(f, node_of<expr::Name>(a.target));
+    if (var && en.step_is_quick()) [[likely]] {
+      XValue& x = var->value;
+      const TypeKind type = var->type->kind;
+      if constexpr (Ints) {
+        if (std::int64_t r, v; x.is(ValueKind::Integer) && (type == TypeKind::Integer || type == TypeKind::Any) &&
+                               operand<R>(right, f, r) && arith<Op>(x.as_integer(), r, v)) {
+          en.quick_step();
+          x.try_set_integer(v);
+          return Flow::Normal;
+        }
+      }
+      if (Number l, r, v;
+          x.is(ValueKind::Float) && type == TypeKind::Float && right.num_run && right.num_run(right, f, r)) {
+        l.is_float = true;
+        l.d = x.as_float();
+        if (num_arith<Op>(l, r, v)) {
+          en.quick_step();
+          x.try_set_float(v.d);
+          return Flow::Normal;
+        }
+      }
+    }
+    return Ints ? run_assign_local_int(s, en, f) : run_assign_local_num(s, en, f);
+  }
+};
+template <BinaryOp Op>
+StmtRun assign_to_itself_for(const stmt::Assign& a, const expr::Binary& b) {
+  if (!a.value.int_run) return AssignToItself<Op, From::Other, false>::run;
+  switch (from_of(*b.right)) {
+    case From::Literal:
+      return AssignToItself<Op, From::Literal, true>::run;
+    case From::Local:
+      return AssignToItself<Op, From::Local, true>::run;
+    case From::Element:
+      return AssignToItself<Op, From::Element, true>::run;
+    default:
+      return AssignToItself<Op, From::Other, true>::run;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A declaration whose value is a local or an element of a local list, new
+// in its block in a frame laid out as the parser placed it and with room
+// for it (adding a variable to a full frame moves the others): the value
+// is copied from where it is into the variable's place and checked there.
+// Everything else, and the step that brings the collector's turn, takes
+// the complete routine.
+template <From Source>
+Flow run_var_decl_from(const Stmt& s, Engine& en, Frame& f) {
+  const auto& d = *std::get_if<stmt::VarDecl>(&s.node);
+  if (d.fresh.get() && !f.irregular() && !f.scopes.empty() && f.vars.has_room() && en.step_is_quick()) [[likely]] {
+    const XValue* source;
+    if constexpr (Source == From::Local) {
+      const Var* var = find_local_fixed(f, node_of<expr::Name>(*d.init));
+      source = var ? &var->value : nullptr;
+    } else {
+      source = local_element(node_of<expr::Index>(*d.init), f);
+    }
+    if (source) [[likely]] {
+      en.quick_step();
+      PendingVar pending(f, d.name.view(), d.type, *source);
+      if (!en.accept(d.type, pending.value(), d.line, d.name)) return Flow::Error;
+      pending.keep();
+      return Flow::Normal;
+    }
+  }
+  return run_var_decl(s, en, f);
+}
+
+}  // namespace
+
+StmtRun choose_var_decl(const stmt::VarDecl& d) {
+  if (d.init && is_local(*d.init)) return run_var_decl_from<From::Local>;
+  if (d.init && is_local_element(*d.init)) return run_var_decl_from<From::Element>;
+  return run_var_decl;
+}
+
+StmtRun choose_assign_to_itself(const stmt::Assign& a) {
+  const auto* b = a.value.as<expr::Binary>();
+  const auto* target = a.target.as<expr::Name>();
+  const auto* left = b ? b->left->as<expr::Name>() : nullptr;
+  if (!left || !target || !is_local(a.target) || left->slot.get() != target->slot.get() ||
+      left->slot.text() != target->slot.text() || (!a.value.int_run && !a.value.num_run))
+    return nullptr;
+  switch (b->op) {
+    case BinaryOp::Add:
+      return assign_to_itself_for<BinaryOp::Add>(a, *b);
+    case BinaryOp::Sub:
+      return assign_to_itself_for<BinaryOp::Sub>(a, *b);
+    case BinaryOp::Mul:
+      return assign_to_itself_for<BinaryOp::Mul>(a, *b);
+    case BinaryOp::Div:
+      return assign_to_itself_for<BinaryOp::Div>(a, *b);
+    case BinaryOp::Rem:
+      return assign_to_itself_for<BinaryOp::Rem>(a, *b);
+    default:
+      return nullptr;
+  }
 }
 
 StmtRun choose_assign_integer(const stmt::Assign& a) {

@@ -281,27 +281,7 @@ Flow run_assign_local(const Stmt& s, Engine& en, Frame& f) {
   }
   return en.assign(a.target, std::move(v), a.line, f) ? Flow::Normal : Flow::Error;
 }
-// A variable added before its value is made: taken away again unless kept,
-// also when a C++ exception passes (a coroutine's frame outlives it).
-class PendingVar {
-public:
-  PendingVar(Frame& f, std::string_view name, const DeclaredType& type) : f_(f) {
-    f.vars.emplace_back(name, &type, XValue());
-  }
-  ~PendingVar() {
-    if (!kept_) f_.vars.pop_back();
-  }
-  PendingVar(const PendingVar&) = delete;
-  PendingVar& operator=(const PendingVar&) = delete;
-  // Nothing adds variables to this frame while the value is made: calls
-  // run in other frames.
-  XValue& value() { return f_.vars.back().value; }
-  void keep() { kept_ = true; }
-
-private:
-  Frame& f_;
-  bool kept_ = false;
-};
+}  // namespace
 
 Flow run_var_decl(const Stmt& s, Engine& en, Frame& f) {
   const auto& d = node_of<stmt::VarDecl>(s);
@@ -325,6 +305,9 @@ Flow run_var_decl(const Stmt& s, Engine& en, Frame& f) {
   }
   return en.declare(f, d.name.view(), d.type, std::move(v), d.line, d.fresh.get()) ? Flow::Normal : Flow::Error;
 }
+
+namespace {
+
 Flow run_if(const Stmt& s, Engine& en, Frame& f) {
   const auto& x = node_of<stmt::If>(s);
   if (!en.count_step(x.line)) return Flow::Error;
@@ -473,7 +456,7 @@ StmtRun choose(const Stmt& s) {
     case StmtKind::FunctionDecl:
       return run_function_decl;
     case StmtKind::VarDecl:
-      return run_var_decl;
+      return choose_var_decl(node_of<stmt::VarDecl>(s));
     case StmtKind::Assign: {
       const auto& a = node_of<stmt::Assign>(s);
       const auto* n = a.target.as<expr::Name>();
@@ -482,6 +465,7 @@ StmtRun choose(const Stmt& s) {
         return element ? element : run_assign;
       }
       if (n->slot.get() == LocalSlot::kNotLocal) return run_assign;
+      if (StmtRun itself = choose_assign_to_itself(a)) return itself;
       if (!a.value.int_run) return a.value.num_run ? run_assign_local_num : run_assign_local;
       StmtRun shaped = choose_assign_integer(a);
       return shaped ? shaped : run_assign_local_int;

@@ -76,6 +76,28 @@ public:
     var.value = std::move(v);
     return var;
   }
+  // The same with a NULL value.
+  Var& push_null(std::string_view name, const DeclaredType* type) {
+    if (size_ == capacity_) [[unlikely]]
+      grow();
+    Var& var = places_[size_++];
+    var.name = name;
+    var.type = type;
+    var.value.clear_plain();  // an empty place holds no payload
+    return var;
+  }
+  // The same with a copy of a value, which may be one of these variables'
+  // own only while there is room (growing moves them).
+  bool has_room() const { return size_ < capacity_; }
+  Var& push_copy(std::string_view name, const DeclaredType* type, const XValue& v) {
+    if (size_ == capacity_) [[unlikely]]
+      grow();
+    Var& var = places_[size_++];
+    var.name = name;
+    var.type = type;
+    var.value = v;
+    return var;
+  }
   void pop_back() { empty_place(places_[--size_]); }
   // Shrinks to n variables (never grows).
   void resize(std::size_t n) {
