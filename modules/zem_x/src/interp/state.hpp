@@ -68,21 +68,13 @@ public:
   }
 
   Var& emplace_back(std::string_view name, const DeclaredType* type, XValue v) {
-    if (size_ == capacity_) [[unlikely]]
-      grow();
-    Var& var = places_[size_++];
-    var.name = name;
-    var.type = type;
+    Var& var = add_place(name, type);
     var.value = std::move(v);
     return var;
   }
   // The same with a NULL value.
   Var& push_null(std::string_view name, const DeclaredType* type) {
-    if (size_ == capacity_) [[unlikely]]
-      grow();
-    Var& var = places_[size_++];
-    var.name = name;
-    var.type = type;
+    Var& var = add_place(name, type);
     var.value.clear_plain();  // an empty place holds no payload
     return var;
   }
@@ -90,11 +82,7 @@ public:
   // own only while there is room (growing moves them).
   bool has_room() const { return size_ < capacity_; }
   Var& push_copy(std::string_view name, const DeclaredType* type, const XValue& v) {
-    if (size_ == capacity_) [[unlikely]]
-      grow();
-    Var& var = places_[size_++];
-    var.name = name;
-    var.type = type;
+    Var& var = add_place(name, type);
     var.value = v;
     return var;
   }
@@ -106,6 +94,15 @@ public:
   void clear() { resize(0); }
 
 private:
+  // The next place, named; its value is still the empty place's.
+  Var& add_place(std::string_view name, const DeclaredType* type) {
+    if (size_ == capacity_) [[unlikely]]
+      grow();
+    Var& var = places_[size_++];
+    var.name = name;
+    var.type = type;
+    return var;
+  }
   // A place without a name is empty whatever its value; a value that is
   // only its bytes is left there, since nothing reads it again.
   static void empty_place(Var& var) {
