@@ -122,6 +122,11 @@ private:
   frame.reset();
   if (flow == Flow::Give && fn.returns.size() == 1) [[likely]]
     return en.accept(fn.returns.front(), out, fn.line, "return value");
+  // A VOID function that ended or gave nothing.
+  if (fn.returns.empty() && (flow == Flow::Normal || (flow == Flow::Give && out.is(ValueKind::Null)))) {
+    if (flow == Flow::Normal) out = XValue::null();
+    return true;
+  }
   return finish_body(en, fn, flow, out);
 }
 
