@@ -683,6 +683,17 @@ NumRun choose_num(const Expr& e) {
 // replaced without going through the general assignment.
 // The rest of the routine below once its step is counted: out of line, so
 // that the common case needs few registers.
+// Where the value of a local (Local) or of an element of a local list
+// (Element) already is; null when the general path must decide.
+template <From Source>
+[[gnu::always_inline]] inline const XValue* place_of(const Expr& e, Frame& f) {
+  if constexpr (Source == From::Local) {
+    const Var* var = find_local_fixed(f, node_of<expr::Name>(e));
+    return var ? &var->value : nullptr;
+  } else {
+    return local_element(node_of<expr::Index>(e), f);
+  }
+}
 [[gnu::noinline]] Flow assign_local_element_by_value(const stmt::Assign& a, Engine& en, Frame& f);
 // `Source`: the value is a local (Local), an element of a local list
 // (Element), or anything else (Other), as the parser left it.
@@ -694,14 +705,7 @@ Flow run_assign_local_element(const Stmt& s, Engine& en, Frame& f) {
     // A value that is itself a local or an element of a local list is
     // copied straight from where it is (copying a value onto itself
     // changes nothing).
-    const XValue* source;
-    if constexpr (Source == From::Local) {
-      const Var* var = find_local_fixed(f, node_of<expr::Name>(a.value));
-      source = var ? &var->value : nullptr;
-    } else {
-      source = local_element(node_of<expr::Index>(a.value), f);
-    }
-    if (source) [[likely]] {
+    if (const XValue* source = place_of<Source>(a.value, f)) [[likely]] {
       if (const XValue* item = local_element(node_of<expr::Index>(a.target), f)) [[likely]] {
         *const_cast<XValue*>(item) = *source;
         return Flow::Normal;
@@ -802,14 +806,7 @@ template <From Source>
 Flow run_var_decl_from(const Stmt& s, Engine& en, Frame& f) {
   const auto& d = *std::get_if<stmt::VarDecl>(&s.node);
   if (d.fresh.get() && !f.irregular() && !f.scopes.empty() && f.vars.has_room() && en.step_is_quick()) [[likely]] {
-    const XValue* source;
-    if constexpr (Source == From::Local) {
-      const Var* var = find_local_fixed(f, node_of<expr::Name>(*d.init));
-      source = var ? &var->value : nullptr;
-    } else {
-      source = local_element(node_of<expr::Index>(*d.init), f);
-    }
-    if (source) [[likely]] {
+    if (const XValue* source = place_of<Source>(*d.init, f)) [[likely]] {
       en.quick_step();
       PendingVar pending(f, d.name.view(), d.type, *source);
       if (!en.accept(d.type, pending.value(), d.line, d.name)) return Flow::Error;
