@@ -87,9 +87,10 @@ TEST_F(EditorExport, FromTheBuildFolderTheExportTakesThisBuildsPlayerStripped) {
 
   EXPECT_EQ(sections_of(dir / "out/Fixture").find(".debug_"), std::string::npos);
   EXPECT_LE(fs::file_size(dir / "out/Fixture"), fs::file_size(ZEM_PLAYER));
-  // In a debug build the debug information is most of the program.
+  // A player built with debug information ships smaller than it was built
+  // (how much smaller depends on the build: a sanitizer's code stays).
   if (sections_of(ZEM_PLAYER).find(".debug_info") != std::string::npos) {
-    EXPECT_LT(fs::file_size(dir / "out/Fixture") * 2, fs::file_size(ZEM_PLAYER));
+    EXPECT_LT(fs::file_size(dir / "out/Fixture"), fs::file_size(ZEM_PLAYER));
   }
 }
 
