@@ -176,5 +176,53 @@ TEST(NumberPaths, KindsOfResults) {
       "FLOAT 2.0");
 }
 
+// Elements at every kind of index, from the start and from the end, in and
+// out of range: each statement on a local list (read in place) against the
+// same statement on a global list (the general path).
+TEST(NumberPaths, ElementsAtEveryIndexAgreeWithTheGeneralPath) {
+  const char* const statements[] = {
+      "GIVE l[i] + 1",
+      "IF (l[i] < 6) [ GIVE TRUE ]\n GIVE FALSE",
+      "ANY x: l[i]\n GIVE x",
+      "INTEGER x: l[i]\n GIVE x",
+      "l[i]: l[0]\n GIVE l",
+      "l[0]: l[i]\n GIVE l",
+      "l[i]: l[3]\n GIVE l",  // a text over whatever is there
+      "l[3]: l[i]\n GIVE l",  // whatever is there over a text
+      "INTEGER k: 9\n l[i]: k\n GIVE l",
+  };
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  const std::int64_t indices[] = {0, 1, 3, 4, -1, -4, -5, kMax, kMin};
+  std::string source = "INDEX L: NULL\n";
+  for (std::size_t s = 0; s < std::size(statements); ++s) {
+    std::string id = std::to_string(s);
+    source += "ANY Fast" + id + "(ANY i) [\n INDEX l: [4, 5.5, 6, \"s\"]\n " + statements[s] + "\n]\n";
+    source += "ANY Slow" + id + "(ANY i) [\n L: [4, 5.5, 6, \"s\"]\n " +
+              replace_all(replace_all(statements[s], "l[", "L["), "GIVE l", "GIVE L") + "\n]\n";
+  }
+  MockHost host;
+  Interpreter interp("elements.x");
+  XProgram program = parse(source);
+  ASSERT_TRUE(run_program(interp, program, host).has_value());
+  for (std::size_t s = 0; s < std::size(statements); ++s)
+    for (std::int64_t i : indices) {
+      std::string id = std::to_string(s);
+      auto fast = call_function(interp, "Fast" + id, {XValue::integer(i)}, host);
+      auto slow = call_function(interp, "Slow" + id, {XValue::integer(i)}, host);
+      EXPECT_EQ(outcome(fast), outcome(slow)) << statements[s] << " at " << i;
+    }
+  // The answers themselves, so that both paths cannot agree on a wrong one.
+  auto at = [&](int statement, std::int64_t i) {
+    return outcome(call_function(interp, "Fast" + std::to_string(statement), {XValue::integer(i)}, host));
+  };
+  EXPECT_EQ(at(0, -4), "INTEGER 5");
+  EXPECT_EQ(at(2, -1), "STRING s");
+  EXPECT_EQ(at(4, -2), "INDEX [4, 5.5, 4, \"s\"]");
+  EXPECT_EQ(at(7, -3), "INDEX [4, 5.5, 6, 5.5]");
+  EXPECT_NE(at(2, -5).find("error"), std::string::npos);
+  EXPECT_NE(at(5, kMin).find("error"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace zem_x::interp

@@ -150,6 +150,12 @@ public:
     assert(plain());
     kind_ = ValueKind::Null;
   }
+  // Copies a value that holds no payload over one that holds none either:
+  // only bytes move, so it needs no call.
+  void assign_plain(const XValue& o) {
+    assert(plain() && o.plain());
+    copy_bytes(o);
+  }
   std::int64_t as_integer() const { return checked(ValueKind::Integer).i; }
   double as_float() const { return checked(ValueKind::Float).d; }
   // INTEGER or FLOAT as a float (an INTEGER rounds to the nearest float).

@@ -186,6 +186,20 @@ bool element_integer(const Expr& e, Frame& f, std::int64_t& v) {
   v = item->as_integer();
   return true;
 }
+// The item at `at`, counted from the end when negative; null out of range.
+// A count from the start is the common case: one comparison finds it.
+[[gnu::always_inline]] inline const XValue* item_at(const std::vector<XValue>& items, std::int64_t at) {
+  const std::size_t length = items.size();
+  const XValue* item;
+  if (static_cast<std::uint64_t>(at) < length) [[likely]]
+    item = items.data() + at;
+  else if (at < 0 && at >= -static_cast<std::int64_t>(length))
+    item = items.data() + (static_cast<std::int64_t>(length) + at);
+  else
+    return nullptr;
+  if (!item) __builtin_unreachable();
+  return item;
+}
 // a[i] with a local list and a local or literal index: the commonest list
 // read, found without further calls.
 // The element of `list` at a local or literal index in range, or null.
@@ -197,11 +211,7 @@ bool element_integer(const Expr& e, Frame& f, std::int64_t& v) {
   } else if (!read_local_integer(index, f, at)) {
     return nullptr;
   }
-  const auto& items = list.as_list()->items;
-  auto length = static_cast<std::int64_t>(items.size());
-  std::int64_t pos = at < 0 ? at + length : at;
-  if (pos < 0 || pos >= length) return nullptr;
-  return &items[static_cast<std::size_t>(pos)];
+  return item_at(list.as_list()->items, at);
 }
 [[gnu::always_inline]] inline const XValue* local_element(const expr::Index& x, Frame& f) {
   const Var* list = find_local_fixed(f, node_of<expr::Name>(*x.target));
@@ -695,24 +705,43 @@ template <From Source>
   }
 }
 [[gnu::noinline]] Flow assign_local_element_by_value(const stmt::Assign& a, Engine& en, Frame& f);
-// `Source`: the value is a local (Local), an element of a local list
-// (Element), or anything else (Other), as the parser left it.
 template <From Source>
-Flow run_assign_local_element(const Stmt& s, Engine& en, Frame& f) {
-  const auto& a = *std::get_if<stmt::Assign>(&s.node);
+[[gnu::noinline]] Flow assign_local_element_counted(const stmt::Assign& a, Engine& en, Frame& f) {
   if (!en.count_step(a.line)) return Flow::Error;
-  if constexpr (Source != From::Other) {
-    // A value that is itself a local or an element of a local list is
-    // copied straight from where it is (copying a value onto itself
-    // changes nothing).
-    if (const XValue* source = place_of<Source>(a.value, f)) [[likely]] {
-      if (const XValue* item = local_element(node_of<expr::Index>(a.target), f)) [[likely]] {
-        *const_cast<XValue*>(item) = *source;
-        return Flow::Normal;
-      }
+  // A value that is itself a local or an element of a local list is
+  // copied straight from where it is (copying a value onto itself changes
+  // nothing).
+  if (const XValue* source = place_of<Source>(a.value, f)) [[likely]] {
+    if (const XValue* item = local_element(node_of<expr::Index>(a.target), f)) [[likely]] {
+      *const_cast<XValue*>(item) = *source;
+      return Flow::Normal;
     }
   }
   return assign_local_element_by_value(a, en, f);
+}
+// `Source`: the value is a local (Local), an element of a local list
+// (Element), or anything else (Other), as the parser left it. A value
+// with no payload replacing another is only bytes copied: that needs no
+// native frame, so everything else goes out of line.
+template <From Source>
+Flow run_assign_local_element(const Stmt& s, Engine& en, Frame& f) {
+  const auto& a = *std::get_if<stmt::Assign>(&s.node);
+  if constexpr (Source == From::Other) {
+    if (!en.count_step(a.line)) return Flow::Error;
+    return assign_local_element_by_value(a, en, f);
+  } else {
+    if (en.step_is_quick()) [[likely]] {
+      const XValue* source = place_of<Source>(a.value, f);
+      const XValue* item =
+          source && !source->holds_payload() ? local_element(node_of<expr::Index>(a.target), f) : nullptr;
+      if (item && !item->holds_payload()) [[likely]] {
+        en.quick_step();
+        const_cast<XValue*>(item)->assign_plain(*source);
+        return Flow::Normal;
+      }
+    }
+    return assign_local_element_counted<Source>(a, en, f);
+  }
 }
 Flow assign_local_element_by_value(const stmt::Assign& a, Engine& en, Frame& f) {
   const auto& x = node_of<expr::Index>(a.target);
@@ -748,32 +777,41 @@ namespace {
 // would fall back on. `Ints`: the value has an INTEGER path.
 template <BinaryOp Op, From R, bool Ints>
 struct AssignToItself {
+  // The INTEGER case needs no native frame; a FLOAT goes out of line.
   static Flow run(const Stmt& s, Engine& en, Frame& f) {
     const auto& a = *std::get_if<stmt::Assign>(&s.node);
-    const Expr& right = *node_of<expr::Binary>(a.value).right;
     Var* var = find_local_fixed(f, node_of<expr::Name>(a.target));
     if (var && en.step_is_quick()) [[likely]] {
       XValue& x = var->value;
-      const TypeKind type = var->type->kind;
       if constexpr (Ints) {
+        const TypeKind type = var->type->kind;
         if (std::int64_t r, v; x.is(ValueKind::Integer) && (type == TypeKind::Integer || type == TypeKind::Any) &&
-                               operand<R>(right, f, r) && arith<Op>(x.as_integer(), r, v)) {
+                               operand<R>(*node_of<expr::Binary>(a.value).right, f, r) &&
+                               arith<Op>(x.as_integer(), r, v)) {
           en.quick_step();
           x.try_set_integer(v);
           return Flow::Normal;
         }
       }
-      if (Number l, r, v;
-          x.is(ValueKind::Float) && type == TypeKind::Float && right.num_run && right.num_run(right, f, r)) {
-        l.is_float = true;
-        l.d = x.as_float();
-        if (num_arith<Op>(l, r, v)) {
-          en.quick_step();
-          x.try_set_float(v.d);
-          return Flow::Normal;
-        }
+      if (x.is(ValueKind::Float) && var->type->kind == TypeKind::Float) return run_float(s, en, f, x);
+    }
+    return fall_back(s, en, f);
+  }
+  // With a FLOAT in a FLOAT variable, while the step is quick.
+  [[gnu::noinline]] static Flow run_float(const Stmt& s, Engine& en, Frame& f, XValue& x) {
+    const Expr& right = *node_of<expr::Binary>(std::get_if<stmt::Assign>(&s.node)->value).right;
+    if (Number l, r, v; right.num_run && right.num_run(right, f, r)) {
+      l.is_float = true;
+      l.d = x.as_float();
+      if (num_arith<Op>(l, r, v)) {
+        en.quick_step();
+        x.try_set_float(v.d);
+        return Flow::Normal;
       }
     }
+    return fall_back(s, en, f);
+  }
+  static Flow fall_back(const Stmt& s, Engine& en, Frame& f) {
     return Ints ? run_assign_local_int(s, en, f) : run_assign_local_num(s, en, f);
   }
 };
@@ -802,16 +840,26 @@ namespace {
 // is copied from where it is into the variable's place and checked there.
 // Everything else, and the step that brings the collector's turn, takes
 // the complete routine.
+[[gnu::noinline]] Flow declare_copy(const stmt::VarDecl& d, Engine& en, Frame& f, const XValue& source) {
+  en.quick_step();
+  PendingVar pending(f, d.name.view(), d.type, source);
+  if (!en.accept(d.type, pending.value(), d.line, d.name)) return Flow::Error;
+  pending.keep();
+  return Flow::Normal;
+}
 template <From Source>
 Flow run_var_decl_from(const Stmt& s, Engine& en, Frame& f) {
   const auto& d = *std::get_if<stmt::VarDecl>(&s.node);
   if (d.fresh.get() && !f.irregular() && !f.scopes.empty() && f.vars.has_room() && en.step_is_quick()) [[likely]] {
     if (const XValue* source = place_of<Source>(*d.init, f)) [[likely]] {
-      en.quick_step();
-      PendingVar pending(f, d.name.view(), d.type, *source);
-      if (!en.accept(d.type, pending.value(), d.line, d.name)) return Flow::Error;
-      pending.keep();
-      return Flow::Normal;
+      // A value with no payload that the type takes as it is: only bytes
+      // are copied, without a native frame.
+      if (!source->holds_payload() && Engine::accepts_as_it_is(d.type, *source)) [[likely]] {
+        en.quick_step();
+        f.vars.push_plain(d.name.view(), &d.type, *source);
+        return Flow::Normal;
+      }
+      return declare_copy(d, en, f, *source);
     }
   }
   return run_var_decl(s, en, f);
@@ -895,11 +943,7 @@ const XValue* list_element(const expr::Index& x, Frame& f, int depth) {
   }
   std::int64_t at;
   if (!list || !list->is(ValueKind::Index) || !int_expr(*x.index, f, at)) return nullptr;
-  const auto& items = list->as_list()->items;
-  auto length = static_cast<std::int64_t>(items.size());
-  std::int64_t pos = at < 0 ? at + length : at;
-  if (pos < 0 || pos >= length) return nullptr;
-  return &items[static_cast<std::size_t>(pos)];
+  return item_at(list->as_list()->items, at);
 }
 
 std::vector<XValue> Engine::take_args(std::size_t base) {

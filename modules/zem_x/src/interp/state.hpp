@@ -86,6 +86,12 @@ public:
     var.value = v;
     return var;
   }
+  // The same for a value that holds no payload, while there is room (an
+  // empty place holds none either).
+  void push_plain(std::string_view name, const DeclaredType* type, const XValue& v) {
+    assert(has_room());
+    add_place(name, type).value.assign_plain(v);
+  }
   void pop_back() { empty_place(places_[--size_]); }
   // Shrinks to n variables (never grows).
   void resize(std::size_t n) {
