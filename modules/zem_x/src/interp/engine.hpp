@@ -248,20 +248,23 @@ struct Engine {
     }
     return true;
   }
-  // Truth value of a condition, with a fast path for integer comparisons.
+  // Truth value of a condition, with fast paths for comparisons of numbers.
   bool eval_truth(const Expr& e, Frame& f, bool& out) {
+    int known = truth(e, f);
+    out = known > 0;
+    return known >= 0;
+  }
+  // A condition's truth: 1 or 0, or -1 after an error. A condition read
+  // as a value goes out of line, so that loops and IFs keep a small frame.
+  int truth(const Expr& e, Frame& f) {
     if (e.truth_run) {
       int known = e.truth_run(e, f);
-      if (known >= 0) [[likely]] {
-        out = known != 0;
-        return true;
-      }
+      if (known >= 0) [[likely]]
+        return known;
     }
-    XValue v;
-    if (!eval_part(e, f, v)) return false;
-    out = v.is(ValueKind::Bool) ? v.as_bool() : value::truthy(v);
-    return true;
+    return truth_of_value(e, f);
   }
+  [[gnu::noinline]] int truth_of_value(const Expr& e, Frame& f);
   bool eval_name(const expr::Name& n, std::uint32_t line, Frame& f, XValue& out);
   bool eval_member(const expr::Member& m, std::uint32_t line, Frame& f, XValue& out);
   bool eval_index(const expr::Index& m, std::uint32_t line, Frame& f, XValue& out);

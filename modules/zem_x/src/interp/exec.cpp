@@ -198,6 +198,12 @@ bool Engine::take(const stmt::Take& t) {
   return true;
 }
 
+int Engine::truth_of_value(const Expr& e, Frame& f) {
+  XValue v;
+  if (!eval_part(e, f, v)) return -1;
+  return (v.is(ValueKind::Bool) ? v.as_bool() : value::truthy(v)) ? 1 : 0;
+}
+
 Flow Engine::exec_too_deep(const Stmt& s) {
   fail_recursion(s.line());
   return Flow::Error;
@@ -329,9 +335,7 @@ Flow run_if_one(const Stmt& s, Engine& en, Frame& f) {
   const auto& x = node_of<stmt::If>(s);
   if (!en.count_step(x.line)) return Flow::Error;
   const IfBranch& br = x.branches.front();
-  bool c;
-  if (!en.eval_truth(br.cond, f, c)) return Flow::Error;
-  if (!c) return Flow::Normal;
+  if (int c = en.truth(br.cond, f); c <= 0) return c == 0 ? Flow::Normal : Flow::Error;
   if constexpr (Body == IfBody::Give) {
     const auto& g = *std::get_if<stmt::Give>(&br.body.front().node);
     if (!en.count_step(g.line)) return Flow::Error;
@@ -349,9 +353,7 @@ Flow run_loop(const Stmt& s, Engine& en, Frame& f) {
   const auto& l = node_of<stmt::Loop>(s);
   if (!en.count_step(l.line)) return Flow::Error;
   for (;;) {
-    bool c;
-    if (!en.eval_truth(l.cond, f, c)) return Flow::Error;
-    if (!c) return Flow::Normal;
+    if (int c = en.truth(l.cond, f); c <= 0) return c == 0 ? Flow::Normal : Flow::Error;
     if (!en.count_step(l.line)) return Flow::Error;
     Flow flow = Single ? en.exec(l.body.front(), f) : en.run_block(l.body, f, l.body_scope.get());
     if (flow == Flow::Exit) return Flow::Normal;
