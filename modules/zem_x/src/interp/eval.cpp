@@ -721,8 +721,8 @@ template <From Source>
 }
 // `Source`: the value is a local (Local), an element of a local list
 // (Element), or anything else (Other), as the parser left it. A value
-// with no payload replacing another is only bytes copied: that needs no
-// native frame, so everything else goes out of line.
+// with no payload replacing another is only bytes copied, here; the rest
+// goes out of line, so that this path saves few registers.
 template <From Source>
 Flow run_assign_local_element(const Stmt& s, Engine& en, Frame& f) {
   const auto& a = *std::get_if<stmt::Assign>(&s.node);
@@ -853,7 +853,7 @@ Flow run_var_decl_from(const Stmt& s, Engine& en, Frame& f) {
   if (d.fresh.get() && !f.irregular() && !f.scopes.empty() && f.vars.has_room() && en.step_is_quick()) [[likely]] {
     if (const XValue* source = place_of<Source>(*d.init, f)) [[likely]] {
       // A value with no payload that the type takes as it is: only bytes
-      // are copied, without a native frame.
+      // are copied, here; the rest goes out of line.
       if (!source->holds_payload() && Engine::accepts_as_it_is(d.type, *source)) [[likely]] {
         en.quick_step();
         f.vars.push_plain(d.name.view(), &d.type, *source);
