@@ -688,11 +688,6 @@ NumRun choose_num(const Expr& e) {
   }
 }
 
-// `a[i]: value` with a local list and a local or literal index (or a local
-// OBJECT and a local STRING key): an element in range (or the entry) is
-// replaced without going through the general assignment.
-// The rest of the routine below once its step is counted: out of line, so
-// that the common case needs few registers.
 // Where the value of a local (Local) or of an element of a local list
 // (Element) already is; null when the general path must decide.
 template <From Source>
@@ -704,7 +699,12 @@ template <From Source>
     return local_element(node_of<expr::Index>(e), f);
   }
 }
+// `a[i]: value` with a local list and a local or literal index (or a local
+// OBJECT and a local STRING key): an element in range (or the entry) is
+// replaced without going through the general assignment.
 [[gnu::noinline]] Flow assign_local_element_by_value(const stmt::Assign& a, Engine& en, Frame& f);
+// The same for a value that is a local or an element, once the quick path
+// has declined it: its step is counted first.
 template <From Source>
 [[gnu::noinline]] Flow assign_local_element_counted(const stmt::Assign& a, Engine& en, Frame& f) {
   if (!en.count_step(a.line)) return Flow::Error;
