@@ -19,9 +19,16 @@ std::string map_text(std::string_view text, Map map) {
 
 // The GUI library decodes UTF-8 for its fonts in one function, and any
 // character beyond its 16 bits comes out of it as U+FFFD. The linker sends
-// the library's own calls of that function here (see CMakeLists.txt), so
-// every label, button, menu entry and tooltip reaches the fonts in the GUI's
-// code space whichever call drew it, pictographs included.
+// the library's calls of that function here (see CMakeLists.txt), so every
+// label, button, menu entry and tooltip reaches the fonts in the GUI's code
+// space whichever call drew it, pictographs included.
+//
+// The redirect only reaches calls from other object files. Calls inside the
+// library's own imgui.o are bound there and keep the plain decoder:
+// ImTextStrFromUtf8, ImTextCountCharsFromUtf8, ImTextCountUtf8BytesFromChar
+// and ImGuiIO::AddInputCharactersUTF8, which fill a text field's edit buffer
+// and take typed text. That is why the text fields (widgets.cpp) and typed
+// text (Context::text_input) map their text with to_gui_text themselves.
 extern "C" int zem_gui_real_char_from_utf8(unsigned int* out, const char* text,
                                            const char* end) __asm__("__real__Z18ImTextCharFromUtf8PjPKcS1_");
 extern "C" int zem_gui_char_from_utf8(unsigned int* out, const char* text,

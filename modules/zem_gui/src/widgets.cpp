@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "zem_gui/text.hpp"
@@ -235,18 +236,24 @@ Response rich_button(const char* id_text, const RichText& label, const ButtonSty
 
 namespace {
 
-// One field: one line (with its hint), or `rows` lines when more than one.
-Response text_field(const char* id, std::string& text, float width, std::string_view hint, int rows,
+enum class FieldKind : std::uint8_t { OneLine, MultiLine };
+
+// Every field: the user's text goes in mapped to the GUI's code space and
+// comes out mapped back. The library decodes a field's buffer with its own
+// decoder, which the link-time redirect of text.cpp cannot reach, so raw
+// pictographs would become U+FFFD in the field and its byte count would
+// drift by one for each.
+Response text_field(const char* id, std::string& text, FieldKind kind, ImVec2 size, std::string_view hint,
                     ImGuiInputTextFlags extra) {
   std::string buffer = to_gui_text(text);
   InputState state{&buffer, &Context::current()};
-  const ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_CallbackAlways | extra;
+  ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackResize | extra;
+  // Typed pictographs come in through the callback; a read-only field
+  // takes none.
+  if (!(extra & ImGuiInputTextFlags_ReadOnly)) flags |= ImGuiInputTextFlags_CallbackAlways;
   bool changed = false;
-  if (rows > 1) {
-    const float height =
-        ImGui::GetTextLineHeight() * static_cast<float>(rows) + ImGui::GetStyle().FramePadding.y * 2.0f;
-    changed = ImGui::InputTextMultiline(id, buffer.data(), buffer.capacity() + 1,
-                                        ImVec2(width > 0.0f ? width : 0.0f, height), flags, input_callback, &state);
+  if (kind == FieldKind::MultiLine) {
+    changed = ImGui::InputTextMultiline(id, buffer.data(), buffer.capacity() + 1, size, flags, input_callback, &state);
     // The library shows hints on one-line fields only.
     if (buffer.empty() && !hint.empty() && !ImGui::IsItemActive()) {
       const std::string shown = to_gui_text(hint);
@@ -255,7 +262,7 @@ Response text_field(const char* id, std::string& text, float width, std::string_
       ImGui::GetWindowDrawList()->AddText(at, ImGui::GetColorU32(ImGuiCol_TextDisabled), shown.c_str());
     }
   } else {
-    if (width > 0.0f) ImGui::SetNextItemWidth(width);
+    if (size.x > 0.0f) ImGui::SetNextItemWidth(size.x);
     if (hint.empty()) {
       changed = ImGui::InputText(id, buffer.data(), buffer.capacity() + 1, flags, input_callback, &state);
     } else {
@@ -279,11 +286,17 @@ Response text_field(const char* id, std::string& text, float width, std::string_
 }  // namespace
 
 Response input_text(const char* id, std::string& text, float width, ImGuiInputTextFlags flags) {
-  return text_field(id, text, width, {}, 1, flags);
+  return text_field(id, text, FieldKind::OneLine, ImVec2(width, 0.0f), {}, flags);
 }
 
 Response input_text(const char* id, std::string& text, float width, std::string_view hint, int rows) {
-  return text_field(id, text, width, hint, rows, 0);
+  if (rows <= 1) return text_field(id, text, FieldKind::OneLine, ImVec2(width, 0.0f), hint, 0);
+  const float height = ImGui::GetTextLineHeight() * static_cast<float>(rows) + ImGui::GetStyle().FramePadding.y * 2.0f;
+  return text_field(id, text, FieldKind::MultiLine, ImVec2(width > 0.0f ? width : 0.0f, height), hint, 0);
+}
+
+Response input_text_multiline(const char* id, std::string& text, ImVec2 size, ImGuiInputTextFlags flags) {
+  return text_field(id, text, FieldKind::MultiLine, size, {}, flags);
 }
 
 void focus_next_field() {

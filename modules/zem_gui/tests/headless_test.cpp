@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
@@ -182,6 +183,101 @@ TEST(GuiInputText, CopyAndPasteKeepPictographs) {
   s.context.modifiers(false, false, false, false);
   s.frame();
   EXPECT_EQ(s.context.clipboard_text(), "\xF0\x9F\x91\xA5 team");
+}
+
+// Every kind of field gives back the user's bytes after an edit: the
+// pictographs, the joiners of a family and a variation selector stay as they
+// were, and nothing (no NUL, no U+FFFD) is added.
+enum class FieldKind : std::uint8_t { OneLine, MultiLine, Script };
+
+void draw_field(FieldKind kind, std::string& text) {
+  switch (kind) {
+    case FieldKind::OneLine:
+      input_text("##field", text, 300.0f);
+      break;
+    case FieldKind::MultiLine:
+      input_text("##field", text, 300.0f, "", 4);
+      break;
+    case FieldKind::Script:
+      // As the script editor draws its field: Tab typed, no sideways scroll.
+      input_text_multiline("##field", text, ImVec2(400.0f, 120.0f),
+                           ImGuiInputTextFlags_AllowTabInput | ImGuiInputTextFlags_NoHorizontalScroll);
+      break;
+  }
+}
+
+TEST(GuiInputText, EveryKindOfFieldKeepsTheBytesAroundAnEdit) {
+  // "# 🎮 pad 👨‍👩‍👧 ❤️": a pictograph, a family joined by U+200D and a
+  // heart with U+FE0F.
+  const std::string line =
+      "# \xF0\x9F\x8E\xAE pad \xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7 "
+      "\xE2\x9D\xA4\xEF\xB8\x8F";
+  const std::string script = line + "\nCREATE x\n";
+  enum class Move : std::uint8_t { EndOfLine, EndOfText, Right };
+  struct Case {
+    const char* name;
+    FieldKind kind;
+    std::string text;
+    Move move;
+    int rights;  // characters passed from the start, for Move::Right
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"one line, end", FieldKind::OneLine, line, Move::EndOfLine, 0, line + "z"},
+      {"one line, after the pictograph", FieldKind::OneLine, line, Move::Right, 3,
+       "# \xF0\x9F\x8E\xAEz" + line.substr(6)},
+      {"one line, inside the family", FieldKind::OneLine, line, Move::Right, 10,
+       line.substr(0, 18) + "z" + line.substr(18)},
+      {"multi-line, end of the first line", FieldKind::MultiLine, script, Move::EndOfLine, 0, line + "z\nCREATE x\n"},
+      {"multi-line, end", FieldKind::MultiLine, script, Move::EndOfText, 0, script + "z"},
+      {"multi-line, after the pictograph", FieldKind::MultiLine, script, Move::Right, 3,
+       "# \xF0\x9F\x8E\xAEz" + script.substr(6)},
+      {"script, end of the first line", FieldKind::Script, script, Move::EndOfLine, 0, line + "z\nCREATE x\n"},
+      {"script, end", FieldKind::Script, script, Move::EndOfText, 0, script + "z"},
+      {"script, between the heart and its selector", FieldKind::Script, script, Move::Right, 15,
+       line.substr(0, 33) + "z" + line.substr(33) + "\nCREATE x\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Context context;
+    std::string text = c.text;
+    const auto frame = [&] { run_frame(context, kScreen, [&] { draw_field(c.kind, text); }); };
+    const auto press = [&](Key key, bool ctrl = false) {
+      context.modifiers(ctrl, false, false, false);
+      context.key(key, true);
+      frame();
+      context.key(key, false);
+      context.modifiers(false, false, false, false);
+      frame();
+    };
+    frame();
+    context.pointer_moved(ImVec2(40.0f, 18.0f));
+    frame();
+    context.pointer_button(0, true);
+    frame();
+    context.pointer_button(0, false);
+    frame();
+    press(Key::Home, true);
+    switch (c.move) {
+      case Move::EndOfLine:
+        press(Key::End);
+        break;
+      case Move::EndOfText:
+        press(Key::End, true);
+        break;
+      case Move::Right:
+        for (int i = 0; i < c.rights; ++i) press(Key::Right);
+        break;
+    }
+    EXPECT_EQ(text, c.text) << "moving the caret changes nothing";
+    context.text_input("z");
+    frame();
+    frame();
+    EXPECT_EQ(text, c.expected);
+    EXPECT_EQ(text.size(), c.expected.size());
+    EXPECT_EQ(text.find('\0'), std::string::npos);
+    EXPECT_EQ(text.find("\xEF\xBF\xBD"), std::string::npos);
+  }
 }
 
 TEST(GuiRichText, WrapsAtSpacesAndKeepsSectionFormats) {

@@ -147,13 +147,23 @@ struct ButtonStyle {
 // hover state, kept in the context's store under the button's id.
 Response rich_button(const char* id, const RichText& label, const ButtonStyle& style);
 
-// A one-line text field over UTF-8 text; pictographs survive editing.
-// `flags` adds the library's own (a password field hides what is typed).
+// Text fields over UTF-8 text. Each edits the text in the GUI's code space
+// (zem_gui/text.hpp) and gives back the user's own bytes, pictographs,
+// joiners and variation selectors included; a field made with the
+// library's own calls would save U+FFFD and stray bytes in their place.
+
+// A one-line field. `flags` adds the library's own (a password field hides
+// what is typed).
 Response input_text(const char* id, std::string& text, float width = -1.0f, ImGuiInputTextFlags flags = 0);
 
 // The same with a hint text shown while the field is empty, and `rows`
 // lines of height (more than one makes a multi-line field).
 Response input_text(const char* id, std::string& text, float width, std::string_view hint, int rows = 1);
+
+// A multi-line field of `size` (a zero extent takes the library's default)
+// with the library's `flags` (Tab typed into the text, no sideways
+// scrolling, read-only).
+Response input_text_multiline(const char* id, std::string& text, ImVec2 size, ImGuiInputTextFlags flags = 0);
 
 // Gives the keyboard to the next field. The field takes it in the next
 // frame, so that frame is asked for at once: a window drawn only on events
