@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "zem_base/text.hpp"
 #include "zem_gui/text.hpp"
 
 namespace zem_gui {
@@ -53,6 +54,48 @@ int input_callback(ImGuiInputTextCallbackData* data) {
     }
   }
   return 0;
+}
+
+std::size_t utf8_length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
+
+// The user's text after an edit of its GUI form `before` gave `edited`.
+// Only the edited span is mapped back; the bytes before and after it stay
+// as they were, so what the GUI cannot hold (characters beyond its 16 bits
+// other than the pictographs, stray bytes, the user's own private-use
+// characters) survives an edit elsewhere in the field.
+std::string keep_bytes_around_edit(std::string_view text, std::string_view before, std::string_view edited) {
+  const std::size_t limit = std::min(before.size(), edited.size());
+  std::size_t prefix = 0;
+  while (prefix < limit && before[prefix] == edited[prefix]) ++prefix;
+  std::size_t suffix = 0;
+  while (suffix < limit - prefix && before[before.size() - 1 - suffix] == edited[edited.size() - 1 - suffix]) ++suffix;
+  // Whole characters only: the kept head ends, and the kept tail starts,
+  // where a character of the text starts.
+  std::size_t head_gui = 0, head_text = 0;
+  std::size_t tail_gui = before.size(), tail_text = text.size();
+  bool tail_found = false;
+  std::size_t at = 0;
+  zem::text::for_each_scalar(text, [&](char32_t c, std::size_t begin, std::size_t) {
+    if (at <= prefix) {
+      head_gui = at;
+      head_text = begin;
+    }
+    if (!tail_found && at >= before.size() - suffix) {
+      tail_gui = at;
+      tail_text = begin;
+      tail_found = true;
+    }
+    at += utf8_length(to_gui_char(c));
+  });
+  if (at <= prefix) {
+    head_gui = at;
+    head_text = text.size();
+  }
+  const std::size_t span_end = edited.size() - (before.size() - tail_gui);
+  std::string out(text.substr(0, head_text));
+  out += from_gui_text(edited.substr(head_gui, span_end - head_gui));
+  out += text.substr(tail_text);
+  return out;
 }
 
 }  // namespace
@@ -238,14 +281,15 @@ namespace {
 
 enum class FieldKind : std::uint8_t { OneLine, MultiLine };
 
-// Every field: the user's text goes in mapped to the GUI's code space and
-// comes out mapped back. The library decodes a field's buffer with its own
-// decoder, which the link-time redirect of text.cpp cannot reach, so raw
-// pictographs would become U+FFFD in the field and its byte count would
-// drift by one for each.
+// Every field: the user's text goes in mapped to the GUI's code space, and
+// an edit comes out mapped back around its span. The library decodes a
+// field's buffer with its own decoder, which the link-time redirect of
+// text.cpp cannot reach, so raw pictographs would become U+FFFD in the
+// field and its byte count would drift by one for each.
 Response text_field(const char* id, std::string& text, FieldKind kind, ImVec2 size, std::string_view hint,
                     ImGuiInputTextFlags extra) {
-  std::string buffer = to_gui_text(text);
+  const std::string before = to_gui_text(text);
+  std::string buffer = before;
   InputState state{&buffer, &Context::current()};
   ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackResize | extra;
   // Typed pictographs come in through the callback; a read-only field
@@ -277,7 +321,7 @@ Response text_field(const char* id, std::string& text, FieldKind kind, ImVec2 si
   r.hovered = ImGui::IsItemHovered();
   r.clicked = ImGui::IsItemClicked();
   if (changed) {
-    text = from_gui_text(buffer);
+    text = keep_bytes_around_edit(text, before, buffer);
     r.changed = true;
   }
   return r;

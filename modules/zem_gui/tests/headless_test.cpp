@@ -213,6 +213,15 @@ TEST(GuiInputText, EveryKindOfFieldKeepsTheBytesAroundAnEdit) {
       "# \xF0\x9F\x8E\xAE pad \xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7 "
       "\xE2\x9D\xA4\xEF\xB8\x8F";
   const std::string script = line + "\nCREATE x\n";
+  // What the GUI cannot hold: U+1D538, a flag of tag characters, a stray
+  // byte and a private-use character of the user's own.
+  const std::string odd =
+      "a"
+      "\xF0\x9D\x94\xB8"
+      "b \xF0\x9F\x8F\xB4"
+      "\xF3\xA0\x81\xA7\xF3\xA0\x81\xA2\xF3\xA0\x81\xB3\xF3\xA0\x81\xA3\xF3\xA0\x81\xB4\xF3\xA0\x81\xBF"
+      " \xFF"
+      " \xEE\x80\x80";
   enum class Move : std::uint8_t { EndOfLine, EndOfText, Right };
   struct Case {
     const char* name;
@@ -221,6 +230,7 @@ TEST(GuiInputText, EveryKindOfFieldKeepsTheBytesAroundAnEdit) {
     Move move;
     int rights;  // characters passed from the start, for Move::Right
     std::string expected;
+    bool erase = false;  // Backspace instead of typing "z"
   };
   const Case cases[] = {
       {"one line, end", FieldKind::OneLine, line, Move::EndOfLine, 0, line + "z"},
@@ -236,6 +246,11 @@ TEST(GuiInputText, EveryKindOfFieldKeepsTheBytesAroundAnEdit) {
       {"script, end", FieldKind::Script, script, Move::EndOfText, 0, script + "z"},
       {"script, between the heart and its selector", FieldKind::Script, script, Move::Right, 15,
        line.substr(0, 33) + "z" + line.substr(33) + "\nCREATE x\n"},
+      {"one line, beside what the GUI cannot hold", FieldKind::OneLine, odd, Move::Right, 2,
+       odd.substr(0, 5) + "z" + odd.substr(5)},
+      {"one line, what the GUI cannot hold deleted", FieldKind::OneLine, odd, Move::Right, 2,
+       odd.substr(0, 1) + odd.substr(5), true},
+      {"script, after what the GUI cannot hold", FieldKind::Script, odd + "\n", Move::EndOfText, 0, odd + "\nz"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -270,9 +285,13 @@ TEST(GuiInputText, EveryKindOfFieldKeepsTheBytesAroundAnEdit) {
         break;
     }
     EXPECT_EQ(text, c.text) << "moving the caret changes nothing";
-    context.text_input("z");
-    frame();
-    frame();
+    if (c.erase) {
+      press(Key::Backspace);
+    } else {
+      context.text_input("z");
+      frame();
+      frame();
+    }
     EXPECT_EQ(text, c.expected);
     EXPECT_EQ(text.size(), c.expected.size());
     EXPECT_EQ(text.find('\0'), std::string::npos);
