@@ -320,8 +320,8 @@ void markdown_code_block_body(std::string_view info, std::string_view code) {
   // The field edits a copy: the code shown never changes.
   std::string lines(code);
   const float rows = static_cast<float>(std::ranges::count(lines, '\n') + 1);
-  ImGui::InputTextMultiline("##code", lines.data(), lines.size() + 1,
-                            ImVec2(-FLT_MIN, rows * ImGui::GetTextLineHeight() + 8.0f), ImGuiInputTextFlags_ReadOnly);
+  zem_gui::input_text_multiline("##code", lines, ImVec2(-FLT_MIN, rows * ImGui::GetTextLineHeight() + 8.0f),
+                                ImGuiInputTextFlags_ReadOnly);
   ImGui::PopFont();
 }
 

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include <fmt/format.h>
-#include <imgui_stdlib.h>
 
 #include "zem_editor/theme.hpp"
 #include "zem_editor/ui/interface_canvas.hpp"
@@ -213,15 +212,13 @@ bool interface_source_editor(zem_gui::Context& gui, InterfaceDraft& draft, float
   ImGui::PushFont(gui.font({zem_gui::Family::Monospace, 13.0f}));
   const float rows = 12.0f * ImGui::GetTextLineHeight() + ImGui::GetStyle().FramePadding.y * 2.0f;
   const ImVec2 size(ImGui::GetContentRegionAvail().x, std::max(ImGui::GetContentRegionAvail().y, rows));
-  // The field edits the text in the GUI's own code space.
-  std::string shown = zem_gui::to_gui_text(draft.source);
-  const bool edited = ImGui::InputTextMultiline("##interface_source", &shown, size, ImGuiInputTextFlags_AllowTabInput);
+  std::string text = draft.source;
+  const bool edited =
+      zem_gui::input_text_multiline("##interface_source", text, size, ImGuiInputTextFlags_AllowTabInput).changed;
   mark_last_item("interface_source");
   ImGui::PopFont();
   ImGui::EndChild();
-  if (!edited) return false;
-  std::string text = zem_gui::from_gui_text(shown);
-  if (text == draft.source) return false;
+  if (!edited || text == draft.source) return false;
   draft.source = std::move(text);
   return true;
 }

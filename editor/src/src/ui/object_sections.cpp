@@ -4,7 +4,6 @@
 #include <string>
 
 #include <imgui.h>
-#include <imgui_stdlib.h>
 #include <glm/gtc/quaternion.hpp>
 #include <glm/mat3x3.hpp>
 
@@ -160,8 +159,8 @@ void model_inspector(zem_ecs::World& world, zem_ecs::Entity object, Files model_
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted("Shader");
   ImGui::SameLine();
-  ImGui::SetNextItemWidth(std::max(1.0f, ImGui::GetContentRegionAvail().x));
-  ImGui::InputTextWithHint("##shader", "Project path to .spv", &copy.fragment_shader);
+  zem_gui::input_text("##shader", copy.fragment_shader, std::max(1.0f, ImGui::GetContentRegionAvail().x),
+                      "Project path to .spv");
   item_tooltip("Optional resource-free fragment shader for desktop Vulkan. Replaces built-in material shading.");
   mark_row_item("Shader");
   row_space(kUnlabelledIndent);

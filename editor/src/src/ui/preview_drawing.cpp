@@ -169,15 +169,6 @@ void line_number_gutter(zem_gui::Context& gui, int lines) {
   ImGui::EndGroup();
 }
 
-int resize_callback(ImGuiInputTextCallbackData* data) {
-  if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-    auto* text = static_cast<std::string*>(data->UserData);
-    text->resize(static_cast<std::size_t>(data->BufTextLen));
-    data->Buf = text->data();
-  }
-  return 0;
-}
-
 // The editable script: the field's own glyphs are hidden and the coloured
 // text is drawn in their place, recoloured every frame so colours follow
 // each keystroke.
@@ -188,10 +179,8 @@ void x_code_field(zem_gui::Context& gui, std::string& text, int lines) {
   const ImVec2 size(width, static_cast<float>(lines) * ImGui::GetTextLineHeight() + padding.y * 2.0f);
   const ImVec2 origin = ImGui::GetCursorScreenPos();
   ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(0, 0, 0, 0));
-  ImGui::InputTextMultiline(
-      "##script_code", text.data(), text.capacity() + 1, size,
-      ImGuiInputTextFlags_AllowTabInput | ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_NoHorizontalScroll,
-      resize_callback, &text);
+  zem_gui::input_text_multiline("##script_code", text, size,
+                                ImGuiInputTextFlags_AllowTabInput | ImGuiInputTextFlags_NoHorizontalScroll);
   const ImGuiID id = ImGui::GetItemID();
   note_script_code_field(gui, id);
   mark_last_item("script_code");
@@ -243,9 +232,9 @@ void preview_text_body(TextKind kind, std::string& text, bool editing, bool& sav
       // The field edits a copy: the file's text never changes here.
       std::string shown = text;
       const float rows = static_cast<float>(std::ranges::count(shown, '\n') + 1);
-      ImGui::InputTextMultiline("##preview_plain", shown.data(), shown.size() + 1,
-                                ImVec2(-FLT_MIN, rows * ImGui::GetTextLineHeight() + 8.0f),
-                                ImGuiInputTextFlags_ReadOnly);
+      zem_gui::input_text_multiline("##preview_plain", shown,
+                                    ImVec2(-FLT_MIN, rows * ImGui::GetTextLineHeight() + 8.0f),
+                                    ImGuiInputTextFlags_ReadOnly);
       ImGui::PopFont();
       break;
     }

@@ -262,6 +262,35 @@ TEST_F(PreviewView, ScriptEditTypeSaveWritesTheFileAndSaysSo) {
   EXPECT_EQ(state.status->text, "Saved scripts/mover.x");
 }
 
+// A script with a pictograph, a family joined by U+200D and a heart with
+// U+FE0F is saved with its bytes as they were, plus what was typed: a
+// letter and a pictograph.
+TEST_F(PreviewView, ASavedScriptKeepsItsPictographsAndTypedOnes) {
+  const std::string line =
+      "# \xF0\x9F\x8E\xAE pad \xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7 "
+      "\xE2\x9D\xA4\xEF\xB8\x8F";
+  put("scripts/pad.x", line + "\nCREATE x\n");
+  open_and_load("scripts/pad.x");
+  auto in = input();
+  in.click(mark("preview_edit"));
+  ASSERT_TRUE(ui.preview->editing);
+  in.click(mark("script_code"));
+  // To the end of the first line, wherever the click left the caret.
+  for (int i = 0; i < 3; ++i) in.key(zem_gui::NamedKey::Up);
+  in.key(zem_gui::NamedKey::End);
+  gui.text_input("z");
+  frame();
+  gui.text_input("\xF0\x9F\x8E\xB2");  // 🎲
+  frame();
+  in.click(mark("script_save"));
+  ASSERT_TRUE(state.status.has_value());
+  EXPECT_EQ(state.status->text, "Saved scripts/pad.x");
+  const std::string saved = read("scripts/pad.x");
+  EXPECT_EQ(saved, line + "z\xF0\x9F\x8E\xB2\nCREATE x\n");
+  EXPECT_EQ(saved.find('\0'), std::string::npos);
+  EXPECT_EQ(saved.find("\xEF\xBF\xBD"), std::string::npos);
+}
+
 TEST_F(PreviewView, AFailedSaveKeepsTheEditsAndEditingAndCancelRestores) {
   put("scripts/mover.x", "CREATE x\n");
   open_and_load("scripts/mover.x");
