@@ -299,6 +299,41 @@ TEST(GuiInputText, EveryKindOfFieldKeepsTheBytesAroundAnEdit) {
   }
 }
 
+// A read-only field (a text preview) copies the bytes it shows, and what is
+// typed at it changes nothing.
+TEST(GuiInputText, AReadOnlyFieldCopiesItsPictographsAndTakesNoTyping) {
+  Context context;
+  const std::string shown =
+      "# \xF0\x9F\x8E\xAE pad\n\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9 \xE2\x9D\xA4\xEF\xB8\x8F\n";
+  std::string text = shown;
+  const auto frame = [&] {
+    run_frame(context, kScreen,
+              [&] { input_text_multiline("##view", text, ImVec2(400.0f, 120.0f), ImGuiInputTextFlags_ReadOnly); });
+  };
+  frame();
+  context.pointer_moved(ImVec2(40.0f, 18.0f));
+  frame();
+  context.pointer_button(0, true);
+  frame();
+  context.pointer_button(0, false);
+  frame();
+  context.text_input("z\xF0\x9F\x8E\xB2");
+  frame();
+  frame();
+  EXPECT_EQ(text, shown);
+  context.modifiers(true, false, false, false);
+  for (Key key : {Key::A, Key::C}) {
+    context.key(key, true);
+    frame();
+    context.key(key, false);
+    frame();
+  }
+  context.modifiers(false, false, false, false);
+  frame();
+  EXPECT_EQ(context.clipboard_text(), shown);
+  EXPECT_EQ(text, shown);
+}
+
 TEST(GuiRichText, WrapsAtSpacesAndKeepsSectionFormats) {
   Context context;
   RichText text;
