@@ -369,7 +369,6 @@ TEST_F(EventOrder, WidgetsEndAsTheEventsSayAtAnyFrameBoundaries) {
 
 const ImVec2 kListOne{120.0f, 200.0f};  // inside the first list
 const ImVec2 kListTwo{400.0f, 200.0f};  // inside the second
-const ImVec2 kField{40.0f, 18.0f};
 const ImVec2 kFieldEnd{250.0f, 18.0f};
 
 ImVec2 board_button(int i) { return ImVec2(60.0f + 100.0f * static_cast<float>(i), 80.0f); }
@@ -396,7 +395,7 @@ Paced operator+(Paced a, const Paced& b) {
 }
 
 // A 1,000 Hz mouse moving over the first list while its wheel turns at
-// 62 Hz, with a frame every 50 ms; returns the wheel steps turned.
+// 62 Hz, with a frame every 50 ms; `steps` counts the wheel steps.
 Paced mouse_and_wheel_flood(int milliseconds, int* steps) {
   Paced out;
   *steps = 0;
@@ -429,7 +428,6 @@ Paced quick_clicks(std::vector<int>* order) {
 }
 
 struct BoardSeen {
-  int frames = 0;     // frames after the last step until the queue was empty
   int counted = 0;    // frames since the last Settle, those after the last step included
   int f5_after = -1;  // the frame after the last step that saw the F5 press
   std::vector<int> clicks;
