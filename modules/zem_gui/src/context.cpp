@@ -255,6 +255,8 @@ void Context::enqueue(QueuedInput event) {
     return;
   }
   if (event.kind == Kind::Wheel) {
+    // The stretch of pointer events at the back: these merges keep it a few
+    // events long (the modifiers change only with a key event between).
     int places = 0;
     QueuedInput* last_wheel = nullptr;
     for (auto it = queue_.rbegin(); it != queue_.rend() && (it->kind == Kind::Move || it->kind == Kind::Wheel); ++it) {
