@@ -235,9 +235,44 @@ std::vector<RecordedDrawList> Context::record() const {
   return out;
 }
 
+namespace {
+
+// Wheel steps turned at this many places may wait in one stretch of pointer
+// events; later steps add to the last of them, so the pointer and the wheel
+// stay at most that many frames behind however fast they come.
+constexpr int kWheelPlaces = 2;
+
+}  // namespace
+
 void Context::enqueue(QueuedInput event) {
-  queue_.push_back(std::move(event));
   request_repaint();
+  using Kind = QueuedInput::Kind;
+  // What no widget can tell apart from one event collapses as it comes:
+  // moves in a row end where the last one does, wheel steps in a row add up.
+  // Clicks, keys and text always keep their own place.
+  if (!queue_.empty() && event.kind == Kind::Move && queue_.back().kind == Kind::Move) {
+    queue_.back().pos = event.pos;
+    return;
+  }
+  if (event.kind == Kind::Wheel) {
+    // The stretch of pointer events at the back: these merges keep it a few
+    // events long (the modifiers change only with a key event between).
+    int places = 0;
+    QueuedInput* last_wheel = nullptr;
+    for (auto it = queue_.rbegin(); it != queue_.rend() && (it->kind == Kind::Move || it->kind == Kind::Wheel); ++it) {
+      if (it->kind != Kind::Wheel) continue;
+      if (!last_wheel) last_wheel = &*it;
+      ++places;
+    }
+    const bool in_a_row = !queue_.empty() && queue_.back().kind == Kind::Wheel;
+    if (last_wheel && (in_a_row || places >= kWheelPlaces) && last_wheel->modifiers.keys == event.modifiers.keys &&
+        last_wheel->modifiers.super == event.modifiers.super) {
+      last_wheel->wheel.x += event.wheel.x;
+      last_wheel->wheel.y += event.wheel.y;
+      return;
+    }
+  }
+  queue_.push_back(std::move(event));
 }
 
 void Context::pointer_moved(ImVec2 pos) {
@@ -339,10 +374,18 @@ struct Context::FrameTaken {
   bool text = false;
   bool acting_key = false;      // a press that commands something
   unsigned modifiers_read = 0;  // the modifier bits an event taken depends on
+  // Keys changed only to type into the field that has the keyboard: they
+  // may change again this frame, as the field reads only their text.
+  std::bitset<kLibraryKeyCount> typed_keys;
+  std::bitset<kNamedKeyCount> typed_named;
+  bool field_has_keyboard = false;  // since the last frame
 };
 
 void Context::take_input() {
   FrameTaken frame;
+  // What the widgets of the last frame asked for: the library's own flag
+  // for this frame, and what the editor's keyboard commands read.
+  frame.field_has_keyboard = ImGui::GetCurrentContext()->WantTextInputNextFrame > 0;
   while (!queue_.empty() && take(queue_.front(), frame)) {
     queue_.pop_front();
     ++taken_;
@@ -422,9 +465,16 @@ bool Context::take(const QueuedInput& e, FrameTaken& frame) {
       const bool repeat = e.down && (held || (e.named && e.named->repeat));
       const bool library_change = e.index > 0 && !repeat && !hidden && io.KeysDown[s] != e.down;
       const bool named_change = e.named && !repeat && held != e.down;
-      if ((library_change && frame.keys.test(s)) || (named_change && frame.named.test(k))) return false;
       const bool acts =
           !repeat && key_acts(e.down, e.named, e.index, modifier_bits(e.modifiers.keys, e.modifiers.super));
+      // While a field has the keyboard, a letter (or Shift) pressed and
+      // released only types its text; what the field sees is the same
+      // whether its changes come in one frame or several.
+      const bool only_types =
+          frame.field_has_keyboard && !acts && e.named && (typing_key(e.named->key) || modifier_key(e.named->key));
+      const bool key_changed = library_change && (frame.keys.test(s) || (!only_types && frame.typed_keys.test(s)));
+      const bool named_changed = named_change && (frame.named.test(k) || (!only_types && frame.typed_named.test(k)));
+      if (key_changed || named_changed) return false;
       // A press after a click or a commanding press goes where they put the
       // keyboard, which the frame that takes them settles.
       if (e.down && !repeat && (frame.button || frame.acting_key)) return false;
@@ -433,12 +483,12 @@ bool Context::take(const QueuedInput& e, FrameTaken& frame) {
       if (hidden && !e.down) keys_hidden_.reset(s);
       if (library_change) {
         io.KeysDown[s] = e.down;
-        frame.keys.set(s);
+        (only_types ? frame.typed_keys : frame.keys).set(s);
       }
       if (e.named) {
         if (named_change) {
           keys_held_.set(k, e.down);
-          frame.named.set(k);
+          (only_types ? frame.typed_named : frame.named).set(k);
         }
         input_.events.push_back(*e.named);
       }
@@ -457,9 +507,10 @@ bool Context::take_focus_lost(const QueuedInput& e, FrameTaken& frame) {
   ImGuiIO& io = ImGui::GetIO();
   // Keys still held were released where this window no longer hears: each
   // release is a change like any other, one a key a frame.
-  for (std::size_t s = 0; s < frame.keys.size(); ++s)
-    if ((io.KeysDown[s] || keys_hidden_.test(s)) && frame.keys.test(s)) return false;
-  if ((keys_held_ & frame.named).any()) return false;
+  const std::bitset<kLibraryKeyCount> changed = frame.keys | frame.typed_keys;
+  for (std::size_t s = 0; s < changed.size(); ++s)
+    if ((io.KeysDown[s] || keys_hidden_.test(s)) && changed.test(s)) return false;
+  if ((keys_held_ & (frame.named | frame.typed_named)).any()) return false;
   if (!take_modifiers(e.modifiers, 0, frame)) return false;
   for (std::size_t s = 0; s < frame.keys.size(); ++s) {
     if (!io.KeysDown[s]) continue;

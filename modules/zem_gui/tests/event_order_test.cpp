@@ -363,5 +363,271 @@ TEST_F(EventOrder, WidgetsEndAsTheEventsSayAtAnyFrameBoundaries) {
   }
 }
 
+// ---- Input faster than the frames ----
+// Events fed at a scripted pace against a board of buttons, two lists and a
+// field: how many frames the queue takes to empty, and what the widgets saw.
+
+const ImVec2 kListOne{120.0f, 200.0f};  // inside the first list
+const ImVec2 kListTwo{400.0f, 200.0f};  // inside the second
+const ImVec2 kFieldEnd{250.0f, 18.0f};
+
+ImVec2 board_button(int i) { return ImVec2(60.0f + 100.0f * static_cast<float>(i), 80.0f); }
+
+// Frames run until the queue is empty, then counting starts again.
+struct Settle {};
+using PacedStep = std::variant<SDL_Event, Frame, Settle>;
+using Paced = std::vector<PacedStep>;
+
+Paced paced(const Stream& stream) {
+  Paced out;
+  for (const Step& s : stream) {
+    if (std::holds_alternative<Frame>(s))
+      out.emplace_back(Frame{});
+    else
+      out.emplace_back(std::get<SDL_Event>(s));
+  }
+  return out;
+}
+
+Paced operator+(Paced a, const Paced& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// A 1,000 Hz mouse moving over the first list while its wheel turns at
+// 62 Hz, with a frame every 50 ms; `steps` counts the wheel steps.
+Paced mouse_and_wheel_flood(int milliseconds, int* steps) {
+  Paced out;
+  *steps = 0;
+  for (int t = 0; t < milliseconds; ++t) {
+    out.emplace_back(move_event(ImVec2(30.0f + static_cast<float>(t % 180), 160.0f + static_cast<float>(t % 80))));
+    if ((t + 1) * 62 / 1000 != t * 62 / 1000) {
+      out.emplace_back(wheel_event(-1));
+      ++*steps;
+    }
+    if (t % 50 == 49) out.emplace_back(Frame{});
+  }
+  return out;
+}
+
+// 500 clicks in one second over the four buttons in turn, the pointer
+// travelling between them at 1,000 Hz, a frame every 50 ms.
+Paced quick_clicks(std::vector<int>* order) {
+  Paced out;
+  for (int i = 0; i < 500; ++i) {
+    const int button = (i * 7) % 4;
+    const ImVec2 from = board_button((button + 3) % 4);
+    const ImVec2 to = board_button(button);
+    // Two milliseconds a click: one moving there, one clicking.
+    out.emplace_back(move_event(ImVec2((from.x + to.x) / 2.0f, to.y + 5.0f)));
+    for (const Step& s : click(to)) out.emplace_back(std::get<SDL_Event>(s));
+    order->push_back(button);
+    if (i % 25 == 24) out.emplace_back(Frame{});
+  }
+  return out;
+}
+
+struct BoardSeen {
+  int counted = 0;    // frames since the last Settle, those after the last step included
+  int f5_after = -1;  // the frame after the last step that saw the F5 press
+  std::vector<int> clicks;
+  float wheel = 0.0f;  // the wheel's steps as the frames saw them
+  bool scrolled_one = false;
+  bool scrolled_two = false;
+  std::vector<ImVec2> pointer;  // where the frames since the last Settle had the pointer, repeats left out
+  std::string text = "Spawn point";
+};
+
+struct Board {
+  BoardSeen seen;
+  bool counting_after = false;  // the stream has all been fed
+  int after = 0;                // frames run since
+
+  void draw(Context& context) {
+    const ImGuiIO& io = ImGui::GetIO();
+    seen.wheel += io.MouseWheel;
+    if (seen.pointer.empty() || seen.pointer.back().x != io.MousePos.x || seen.pointer.back().y != io.MousePos.y)
+      seen.pointer.push_back(io.MousePos);
+    for (const KeyEvent& e : context.input().events)
+      if (e.key == NamedKey::F5 && e.pressed && counting_after && seen.f5_after < 0) seen.f5_after = after;
+    ImGui::SetCursorScreenPos(ImVec2(8.0f, 8.0f));
+    input_text("##text", seen.text, 300.0f);
+    for (int i = 0; i < 4; ++i) {
+      ImGui::SetCursorScreenPos(ImVec2(board_button(i).x - 40.0f, board_button(i).y - 20.0f));
+      ImGui::PushID(i);
+      if (ImGui::Button("button", ImVec2(80.0f, 40.0f))) seen.clicks.push_back(i);
+      ImGui::PopID();
+    }
+    for (int list = 0; list < 2; ++list) {
+      ImGui::SetCursorScreenPos(ImVec2(list == 0 ? 20.0f : 300.0f, 150.0f));
+      ImGui::BeginChild(list == 0 ? "one" : "two", ImVec2(200.0f, 100.0f), true);
+      for (int i = 0; i < 40; ++i) ImGui::Text("row %d", i);
+      (list == 0 ? seen.scrolled_one : seen.scrolled_two) |= ImGui::GetScrollY() > 0.0f;
+      ImGui::EndChild();
+    }
+  }
+};
+
+struct PacedCase {
+  const char* what;
+  Paced steps;
+  int most_frames;  // frames after the last step until the queue is empty, at most
+  std::optional<int> most_counted{};
+  std::optional<int> f5_within{};
+  std::optional<std::vector<int>> clicks{};
+  std::optional<float> wheel{};
+  std::optional<std::pair<bool, bool>> scrolled{};
+  std::optional<std::vector<ImVec2>> pointer{};
+  std::optional<std::string> text{};
+};
+
+std::vector<PacedCase> paced_cases() {
+  std::vector<PacedCase> out;
+  {
+    Stream s{move_event(kListOne)};
+    for (int i = 0; i < 10000; ++i) {
+      s.push_back(wheel_event(-1));
+      s.push_back(move_event(ImVec2(30.0f + static_cast<float>(i % 180), 200.0f)));
+    }
+    out.push_back({.what = "10,000 wheel steps among moves add up in a few frames",
+                   .steps = paced(s),
+                   .most_frames = 3,
+                   .wheel = -10000.0f,
+                   .scrolled = std::pair{true, false}});
+  }
+  {
+    Stream s;
+    for (int i = 0; i < 1000; ++i) s.push_back(move_event(ImVec2(static_cast<float>(i % 600), 300.0f)));
+    s.push_back(move_event(kAway));
+    out.push_back({.what = "moves in a row end where the last one does",
+                   .steps = paced(s),
+                   .most_frames = 1,
+                   .pointer = std::vector<ImVec2>{kAway}});
+  }
+  out.push_back({.what = "a click between moves splits them; the click lands where it was made",
+                 .steps = paced(Stream{move_event(kListOne), move_event(kListTwo)} + click(board_button(2)) +
+                                Stream{move_event(kListOne), move_event(kAway)}),
+                 .most_frames = 3,
+                 .clicks = std::vector<int>{2},
+                 .pointer = std::vector<ImVec2>{board_button(2), kAway}});
+  out.push_back({.what = "the wheel turned over two lists in one frame's time scrolls each",
+                 .steps = paced(Stream{move_event(kListOne), wheel_event(-1), move_event(kListTwo), wheel_event(-1),
+                                       move_event(kAway)}),
+                 .most_frames = 3,
+                 .wheel = -2.0f,
+                 .scrolled = std::pair{true, true}});
+  {
+    int steps = 0;
+    Paced flood = mouse_and_wheel_flood(10000, &steps);
+    out.push_back({.what = "after 10 s of a 1,000 Hz mouse and the wheel at 50 ms frames, a key comes at once",
+                   .steps = flood + paced(tap(SDLK_F5, SDL_SCANCODE_F5)),
+                   .most_frames = 4,
+                   .f5_within = 3,
+                   .wheel = static_cast<float>(-steps),
+                   .scrolled = std::pair{true, false}});
+  }
+  {
+    std::vector<int> order;
+    Paced clicks = quick_clicks(&order);
+    out.push_back({.what = "500 clicks in a second each land where they were made, in 1,000 frames",
+                   .steps = clicks,
+                   .most_frames = 1000,
+                   .most_counted = 1000,
+                   .clicks = order});
+  }
+  {
+    // Into the field, caret at the end; then a sentence typed before one frame.
+    const Paced into = paced(click(kFieldEnd) + kEnd) + Paced{Settle{}};
+    out.push_back({.what = "text typed into the field with its keys takes one frame",
+                   .steps = into + paced(typed(" Hello World")),
+                   .most_frames = 1,
+                   .text = std::string("Spawn point Hello World")});
+    out.push_back({.what = "a letter typed again and again takes one frame",
+                   .steps = into + paced(typed("sss")),
+                   .most_frames = 1,
+                   .text = std::string("Spawn pointsss")});
+    out.push_back({.what = "text events in a row take one frame",
+                   .steps = into + Paced{text_event("a"), text_event("b"), text_event("c")},
+                   .most_frames = 1,
+                   .text = std::string("Spawn pointabc")});
+    out.push_back({.what = "an editing key between letters still splits them",
+                   .steps = into + paced(typed("ab") + kBackspace + typed("c")),
+                   .most_frames = 3,
+                   .text = std::string("Spawn pointac")});
+  }
+  return out;
+}
+
+TEST_F(EventOrder, InputFasterThanTheFramesCollapsesAndKeepsEveryClick) {
+  for (const PacedCase& c : paced_cases()) {
+    Context context;
+    SdlFeeder feeder(window_, context);
+    Board board;
+    auto frame = [&] {
+      ++board.seen.counted;
+      run_frame(
+          context, kScreen, [&] { board.draw(context); }, 0.05f);
+    };
+    auto restart = [&] {
+      board.seen.counted = 0;
+      board.seen.pointer.clear();
+      board.seen.clicks.clear();
+      board.seen.wheel = 0.0f;
+    };
+    frame();
+    frame();
+    restart();
+    for (const PacedStep& step : c.steps) {
+      if (std::holds_alternative<Frame>(step)) {
+        frame();
+      } else if (std::holds_alternative<Settle>(step)) {
+        for (int i = 0; i < 100 && context.input_waiting(); ++i) frame();
+        frame();
+        restart();
+      } else {
+        SDL_Event e = std::get<SDL_Event>(step);
+        to_window(e, SDL_GetWindowID(window_));
+        ASSERT_TRUE(feeder.handle(e)) << c.what;
+      }
+    }
+    board.counting_after = true;
+    int frames = 0;
+    for (; frames < 100000 && context.input_waiting(); ++frames) {
+      board.after = frames + 1;
+      frame();
+    }
+    const BoardSeen& seen = board.seen;
+    EXPECT_FALSE(context.input_waiting()) << c.what;
+    EXPECT_LE(frames, c.most_frames) << c.what;
+    if (c.most_counted) {
+      EXPECT_LE(seen.counted, *c.most_counted) << c.what;
+    }
+    if (c.f5_within) {
+      EXPECT_GE(seen.f5_after, 1) << c.what;
+      EXPECT_LE(seen.f5_after, *c.f5_within) << c.what;
+    }
+    if (c.clicks) {
+      EXPECT_EQ(seen.clicks, *c.clicks) << c.what;
+    }
+    if (c.wheel) {
+      EXPECT_EQ(seen.wheel, *c.wheel) << c.what;
+    }
+    if (c.scrolled) {
+      EXPECT_EQ(seen.scrolled_one, c.scrolled->first) << c.what;
+      EXPECT_EQ(seen.scrolled_two, c.scrolled->second) << c.what;
+    }
+    if (c.pointer) {
+      ASSERT_EQ(seen.pointer.size(), c.pointer->size()) << c.what;
+      for (std::size_t i = 0; i < seen.pointer.size(); ++i) {
+        EXPECT_EQ(seen.pointer[i].x, (*c.pointer)[i].x) << c.what << ", position " << i;
+        EXPECT_EQ(seen.pointer[i].y, (*c.pointer)[i].y) << c.what << ", position " << i;
+      }
+    }
+    if (c.text) {
+      EXPECT_EQ(seen.text, *c.text) << c.what;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zem_gui

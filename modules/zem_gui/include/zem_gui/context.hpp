@@ -127,13 +127,13 @@ public:
   std::uint64_t frame_count() const { return frames_; }
 
   // ---- Input ----
-  // Every call queues one event in arrival order. A frame takes events
-  // from the front of the queue until one that the library, which reads
-  // its input as one state a frame, could not tell apart from an earlier
-  // one of the same frame (a key or button changing again, text and a key
-  // whose order matters, a click after text or keys, a move after a
-  // button changed, a modifier change after an event that read it); the
-  // rest waits for the next frame.
+  // Every call queues one event in arrival order; moves in a row, and wheel
+  // steps in a row or past two places, merge as they come. A frame takes
+  // events from the front until one the library (one input state a frame)
+  // could not tell apart from an earlier one of the frame: a key or button
+  // changing again (letters typed into a field may), text and a key whose
+  // order matters, a click after text or keys, a move after a button change
+  // or the wheel, a modifier change after an event that read it.
   void pointer_moved(ImVec2 pos);
   void pointer_left();
   // `clicks` is the window system's count of quick clicks at one place (2
