@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -220,6 +223,10 @@ TEST_F(TempDir, WritesKeepToTheInsideRule) {
   stdfs::create_directory_symlink("../outside", project / "out_rel");
   stdfs::create_directory_symlink("inside/../../outside", project / "out_winding");
   stdfs::create_directory_symlink("in_link/..", project / "self");
+  stdfs::create_directory_symlink(project / "inside" / ".." / "inside", project / "abs_winding");
+  stdfs::create_directory_symlink(project / "in_link", project / "abs_to_rel");
+  stdfs::create_directory_symlink(project / "inside" / ".." / ".." / "outside", project / "abs_out_winding");
+  stdfs::create_directory_symlink("loop", project / "loop");
   struct Case {
     const char* folder;
     bool ok;
@@ -231,12 +238,15 @@ TEST_F(TempDir, WritesKeepToTheInsideRule) {
       {"in_link/deeper", true, "inside/deeper/f.txt"},
       {"abs_in", true, "inside/f.txt"},
       {"self/inside", true, "inside/f.txt"},
+      {"abs_winding", true, "inside/f.txt"},
+      {"abs_to_rel/deeper", true, "inside/deeper/f.txt"},
       {"out", false, nullptr},
       {"out/deeper", false, nullptr},
       {"out_rel", false, nullptr},
       {"out_winding", false, nullptr},
       {"sub/../out", false, nullptr},
       {"inside/../..", false, nullptr},
+      {"abs_out_winding", false, nullptr},
   };
   for (const auto& c : cases) {
     const auto file = c.folder[0] ? project / c.folder / "f.txt" : project / "f.txt";
@@ -256,12 +266,63 @@ TEST_F(TempDir, WritesKeepToTheInsideRule) {
   ASSERT_TRUE(zem::fs::write_atomic(dir / "fresh" / "root" / "a" / "f.txt", "x",
                                     {.inside = dir / "fresh" / "root", .make_folders = true}));
   EXPECT_FALSE(zem::fs::open_folder_inside(dir / "absent", "a", false));
+  EXPECT_FALSE(zem::fs::open_folder_inside(project, "loop", true));
+  EXPECT_FALSE(zem::fs::write_atomic(project / "loop" / "f.txt", "x", {.inside = project, .make_folders = true}));
 
   auto refused = zem::fs::write_atomic(project / "out" / "f.txt", "x", {.inside = project});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().to_string(), "writing " + (project / "out" / "f.txt").string() + ": " +
                                              (project / "out").string() + " leads outside " + project.string() +
                                              " through a link");
+}
+
+// A folder of the project swapped again and again with a link that leads
+// out (each rename exchange a single step, as another program could do it)
+// while the project is opened and written through the folder and through
+// links to it: no folder opened is the outside one, and nothing lands
+// outside.
+TEST_F(TempDir, AFolderSwappedForAnOutsideLinkNeverLeadsOut) {
+  const auto project = dir / "project";
+  const auto outside = dir / "outside";
+  stdfs::create_directories(project / "inside");
+  stdfs::create_directories(outside);
+  stdfs::create_directory_symlink(outside, project / "swap");
+  stdfs::create_directory_symlink(project / "inside", project / "abs_in");
+  stdfs::create_directory_symlink("inside", project / "in_link");
+  // Where an open folder really is, by the system's own account of it.
+  auto lies_outside = [&](int fd) {
+    char buf[4096];
+    const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), buf, sizeof buf);
+    return n <= 0 || !std::string_view(buf, static_cast<std::size_t>(n)).starts_with(project.string() + "/");
+  };
+
+  std::atomic<bool> stop{false};
+  std::atomic<long> swaps{0};
+  std::thread swapper([&] {
+    while (!stop.load()) {
+      if (::renameat2(AT_FDCWD, (project / "inside").c_str(), AT_FDCWD, (project / "swap").c_str(), RENAME_EXCHANGE) ==
+          0)
+        ++swaps;
+    }
+  });
+  int opened = 0, opened_outside = 0;
+  for (int round = 0; round < 1000; ++round) {
+    for (const char* via : {"inside", "abs_in", "in_link", "in_link/deeper"}) {
+      auto folder = zem::fs::open_folder_inside(project, via, true);
+      if (!folder) continue;
+      ++opened;
+      if (lies_outside(folder->fd())) ++opened_outside;
+    }
+    if (round % 4 == 0) (void)zem::fs::write_atomic(project / "abs_in" / "f.txt", "x", {.inside = project});
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_GT(swaps.load(), 0);
+  EXPECT_GT(opened, 0);
+  EXPECT_EQ(opened_outside, 0) << "of " << opened << " opens";
+  std::vector<std::string> landed;
+  for (auto& e : stdfs::directory_iterator(outside)) landed.push_back(e.path().filename().string());
+  EXPECT_EQ(landed, std::vector<std::string>{});
 }
 
 // An open folder creates, reads and replaces by name, never through a link
