@@ -395,6 +395,8 @@ Folder::~Folder() {
 
 Result<bool> Folder::create_file(std::string_view name, std::span<const unsigned char> bytes, unsigned mode) const {
   const stdfs::path where = path_ / name;
+  if (auto refusal = detail::nul_refusal(name))
+    return fail(Error(*refusal).context(fmt::format("writing {}", detail::shown(where.native()))));
   if (!plain_name(name)) return fail(Error(std::strerror(EINVAL)).context(fmt::format("writing {}", where.string())));
   const std::string n(name);
   const int fd = ::openat(fd_, n.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
@@ -453,18 +455,30 @@ Expected<void, ReplaceFailure> Folder::replace_file(std::string_view name, std::
   return {};
 }
 
+// The folder root/relative names, as the inside rule reads it: a relative
+// name that starts with "/" still lies below the root.
+stdfs::path below(const stdfs::path& root, const std::vector<std::string>& parts) {
+  return parts.empty() ? root : root / joined(parts);
+}
+
 Result<void> check_inside(const stdfs::path& root, const stdfs::path& relative) {
+  for (const stdfs::path* p : {&root, &relative})
+    if (auto refusal = detail::nul_refusal(p->native())) return fail(Error(*refusal));
   const auto parts = plain_parts(relative);
   if (!parts) return fail("{} climbs out of {}", relative.string(), root.string());
   if (passes_a_link(root, *parts) && !really_inside(root, joined(*parts)))
-    return fail("{} leads outside {} through a link", (root / relative).string(), root.string());
+    return fail("{} leads outside {} through a link", below(root, *parts).string(), root.string());
   return {};
 }
 
 Result<Folder> open_folder_inside(const stdfs::path& root, const stdfs::path& relative, bool make) {
-  const stdfs::path where = relative.empty() ? root : root / relative;
+  for (const stdfs::path* p : {&root, &relative})
+    if (auto refusal = detail::nul_refusal(p->native()))
+      return fail(Error(*refusal).context(fmt::format("{} folder {}", make ? "creating" : "opening",
+                                                      detail::shown((root / relative.relative_path()).native()))));
   const auto parts = plain_parts(relative);
   if (!parts) return fail("{} climbs out of {}", relative.string(), root.string());
+  const stdfs::path where = below(root, *parts);
   const int fd = open_or_make(root, *parts, make);
   if (fd == -EXDEV) return fail("{} leads outside {} through a link", where.string(), root.string());
   if (fd < 0)
@@ -481,6 +495,7 @@ Expected<void, ReplaceFailure> replace_file(const stdfs::path& path, std::span<c
     return std::unexpected(
         ReplaceFailure{ReplaceStep::CreateTemporary, err, folder / (temporary_prefix(name) + random_letters())});
   };
+  if (detail::nul_refusal(path.native()) || detail::nul_refusal(options.inside.native())) return unopened(EINVAL);
   int fd = -1;
   if (options.inside.empty()) {
     if (options.make_folders && !folder.empty()) {

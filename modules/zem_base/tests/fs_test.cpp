@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include <fcntl.h>
@@ -348,6 +349,68 @@ TEST_F(TempDir, OpenFolderNeverFollowsALinkAtAName) {
   ASSERT_TRUE(folder->replace_file("a.png", bytes));
   EXPECT_FALSE(stdfs::is_symlink(project / "sprites" / "a.png"));
   EXPECT_EQ(*zem::fs::read_text(dir / "secret.png"), "secret");
+}
+
+// Errors name the place meant: a relative name that starts with "/" lies
+// below the root, and a name holding a NUL is refused by name, never cut
+// short where the system would read it as ending ("a\0b" is not "a").
+TEST_F(TempDir, NamesMeanOnePlace) {
+  const auto project = dir / "project";
+  stdfs::create_directories(project / "inside");
+  stdfs::create_directory_symlink(dir, project / "out");
+  ASSERT_TRUE(zem::fs::write_atomic(dir / "r", "not this one"));
+  const std::string nul("a\0b", 3);
+  const std::string refused = "the name \"a\\0b\" holds a NUL character";
+  const std::string_view text = "x";
+  const auto bytes = std::span(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  auto folder = zem::fs::open_folder_inside(project, "inside");
+  ASSERT_TRUE(folder);
+  auto path_of = [](zem::Result<zem::fs::Folder> f) -> zem::Result<stdfs::path> {
+    if (!f) return zem::fail(std::move(f.error()));
+    return f->path();
+  };
+  auto done = [](auto r) -> std::string { return r ? std::string() : r.error().to_string(); };
+  struct Case {
+    const char* what;
+    std::function<std::string()> run;  // the error, empty when it succeeds
+    std::string error;
+  } cases[] = {
+      {"absolute name opened below the root",
+       [&] {
+         auto p = path_of(zem::fs::open_folder_inside(project, "/inside"));
+         return p && *p != project / "inside" ? "opened as " + p->string() : done(p);
+       },
+       ""},
+      {"absolute name that is missing", [&] { return done(zem::fs::open_folder_inside(project, "/missing")); },
+       "opening folder " + (project / "missing").string() + ": No such file or directory"},
+      {"absolute name through an outside link", [&] { return done(zem::fs::check_inside(project, "/out/x")); },
+       (project / "out/x").string() + " leads outside " + project.string() + " through a link"},
+      {"folder made", [&] { return done(zem::fs::open_folder_inside(project, nul, true)); },
+       "creating folder " + (project / "a\\0b").string() + ": " + refused},
+      {"root", [&] { return done(zem::fs::open_folder_inside(dir / nul, "x", true)); },
+       "creating folder " + (dir / "a\\0b/x").string() + ": " + refused},
+      {"checked", [&] { return done(zem::fs::check_inside(project, nul + "/x")); }, refused},
+      {"written inside",
+       [&] {
+         return done(zem::fs::write_atomic(project / nul / "f.txt", "x", {.inside = project, .make_folders = true}));
+       },
+       "writing " + (project / "a\\0b/f.txt").string() + ": " + refused},
+      {"written with its folders",
+       [&] { return done(zem::fs::write_atomic(dir / nul / "f.txt", "x", {.make_folders = true})); },
+       "writing " + (dir / "a\\0b/f.txt").string() + ": " + refused},
+      {"file written", [&] { return done(zem::fs::write_atomic(dir / nul, "x")); },
+       "writing " + (dir / "a\\0b").string() + ": " + refused},
+      {"file created in a folder", [&] { return done(folder->create_file(nul, bytes)); },
+       "writing " + (project / "inside/a\\0b").string() + ": " + refused},
+      {"file read", [&] { return done(zem::fs::read_text(dir / std::string("r\0x", 3))); },
+       "reading " + (dir / "r\\0x").string() + ": the name \"r\\0x\" holds a NUL character"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.run(), c.error) << c.what;
+  std::string read;
+  EXPECT_EQ(zem::fs::read_file_into(dir / std::string("r\0x", 3), read), EINVAL);
+  EXPECT_EQ(read, "");
+  // Nothing was made under the name cut short.
+  for (const auto& where : {dir, project, project / "inside"}) EXPECT_FALSE(stdfs::exists(where / "a")) << where;
 }
 
 TEST_F(TempDir, ReadMissingFileNamesPath) {
