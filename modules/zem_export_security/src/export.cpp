@@ -15,6 +15,7 @@
 #include <sodium.h>
 
 #include "sodium_init.hpp"
+#include "source_folder.hpp"
 #include "zem_base/fs.hpp"
 #include "zem_base/log.hpp"
 #include "zem_export_security/keys.hpp"
@@ -42,29 +43,60 @@ std::optional<std::vector<unsigned char>> read_all(const stdfs::path& p) {
   return std::move(*bytes);
 }
 
-// Whether the folder is a CMake build folder of zem's own sources.
-bool zem_build_folder(const stdfs::path& dir) {
-  if (!is_regular(dir / "CMakeCache.txt")) return false;
-  auto cache = zem::fs::read_text(dir / "CMakeCache.txt");
-  if (!cache) return false;
-  for (std::size_t at = 0; at < cache->size();) {
-    std::size_t end = cache->find('\n', at);
-    if (end == std::string::npos) end = cache->size();
-    if (std::string_view(*cache).substr(at, end - at) == "CMAKE_PROJECT_NAME:STATIC=zem") return true;
+// The value of one entry of a CMake cache ("NAME:TYPE=value"), or none.
+std::optional<std::string> cache_entry(std::string_view cache, std::string_view name) {
+  for (std::size_t at = 0; at < cache.size();) {
+    std::size_t end = cache.find('\n', at);
+    if (end == std::string_view::npos) end = cache.size();
+    const std::string_view line = cache.substr(at, end - at);
     at = end + 1;
-  }
-  return false;
-}
-
-// The build folder when the editor runs from its own source tree (the
-// zem build folder that holds the editor's folder, at any depth: the build
-// puts the editor in editor/program), where the player can be rebuilt.
-std::optional<stdfs::path> source_build_folder(const stdfs::path& editor_folder) {
-  for (stdfs::path dir = editor_folder; !dir.empty(); dir = dir.parent_path()) {
-    if (zem_build_folder(dir)) return dir;
-    if (dir == dir.parent_path()) break;
+    if (!line.starts_with(name) || line.size() <= name.size() || line[name.size()] != ':') continue;
+    const std::size_t eq = line.find('=');
+    if (eq != std::string_view::npos) return std::string(line.substr(eq + 1));
   }
   return std::nullopt;
+}
+
+std::optional<stdfs::path> real_path(const stdfs::path& p) {
+  std::error_code ec;
+  stdfs::path r = stdfs::canonical(p, ec);
+  if (ec) return std::nullopt;
+  return r;
+}
+
+// Whether the user owns the entry and not everybody may write to it.
+bool users_own(const stdfs::path& p) {
+  struct stat st;
+  return ::lstat(p.c_str(), &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & S_IWOTH) == 0;
+}
+
+// The build folder when the editor runs from its own source tree, where the
+// player can be rebuilt: the nearest folder above the editor (at any depth:
+// the build puts it in editor/program) whose CMake cache names zem. It is
+// taken only when this editor was built there: the cache was made for this
+// editor's own source tree and in that very folder, and the folder and its
+// cache are the user's alone. A cache planted in a shared folder above an
+// unpacked editor, or one copied from elsewhere, is none: its player is
+// never shipped and its build never run.
+std::optional<stdfs::path> source_build_folder(const stdfs::path& editor_folder) {
+  const auto editor = real_path(editor_folder);
+  const auto source = real_path(stdfs::path(detail::source_folder()));
+  if (!editor || !source) return std::nullopt;
+  for (stdfs::path dir = *editor;; dir = dir.parent_path()) {
+    const stdfs::path cache_file = dir / "CMakeCache.txt";
+    if (is_regular(cache_file)) {
+      auto cache = zem::fs::read_text(cache_file);
+      if (cache && cache_entry(*cache, "CMAKE_PROJECT_NAME") == "zem") {
+        const auto home = cache_entry(*cache, "CMAKE_HOME_DIRECTORY");
+        const auto made_in = cache_entry(*cache, "CMAKE_CACHEFILE_DIR");
+        if (home && made_in && real_path(*home) == source && real_path(*made_in) == dir && users_own(dir) &&
+            users_own(cache_file))
+          return dir;
+        return std::nullopt;
+      }
+    }
+    if (dir == dir.parent_path()) return std::nullopt;
+  }
 }
 
 // Whether the ELF image carries sections of debug information. Anything
@@ -335,6 +367,8 @@ zem::Result<stdfs::path> export_game(const ExportRequest& r) {
   if (std::holds_alternative<PlatformState::BuildsPlayer>(r.player.value)) {
     auto build = source_build_folder(r.editor_folder);
     if (!build) return zem::fail("building the player: the editor's build folder is gone");
+    // The player of that build folder, whatever the request named.
+    *player_path = *build / "player" / "zem-player";
     auto built =
         step(run_program({"cmake", "--build", build->string(), "--target", "zem-player"}), "building the player");
     if (!built) return zem::fail(std::move(built.error()));
