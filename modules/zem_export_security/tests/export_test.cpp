@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "support.hpp"
+#include "zem_base/testing/log_capture.hpp"
 #include "zem_base/testing/run_program.hpp"
 #include "zem_export_security/export.hpp"
 #include "zem_export_security/keys.hpp"
@@ -381,4 +382,52 @@ TEST_F(ExportTest, TheRealBuildFolderStillGivesItsPlayer) {
   EXPECT_TRUE(state == PlatformState{PlatformState::Ready{player}} ||
               state == PlatformState{PlatformState::BuildsPlayer{player}})
       << state.value.index();
+}
+
+// The player is stripped by the objcopy on the search path, within a time
+// limit, and only a copy that is the same program of this build is taken.
+// An objcopy that hangs or writes something else leaves the player to ship
+// whole, and leaves nothing behind.
+TEST_F(ExportTest, AnObjcopyThatHangsOrWritesSomethingElseIsNotTrusted) {
+  const std::string marker = "zem-build-id:" + std::string(build_id());
+  struct Case {
+    const char* name;
+    std::string script;  // the fake objcopy's body; "$3" is the copy to write
+    std::string warning;
+  } cases[] = {
+      {"hangs",
+       // Once past the limit it would leave something that merely names the
+       // build.
+       "printf 'half %s' '" + marker + "' > \"$3\"\nsleep 30\n", "objcopy did not finish within 300 ms"},
+      {"writes-garbage", "printf 'junk %s' '" + marker + "' > \"$3\"\n",
+       "the stripped copy is not a program of this build"},
+      {"writes-another-program", "cat /bin/true > \"$3\"\nprintf '%s' '" + marker + "' >> \"$3\"\n",
+       "the stripped copy is another program than the player"},
+      {"fails", "printf 'half' > \"$3\"\necho 'objcopy: out of space' >&2\nexit 1\n",
+       "objcopy failed (status 1): objcopy: out of space"},
+  };
+  for (const Case& c : cases) {
+    dir.put("bin/objcopy", "#!/bin/sh\n" + c.script);
+    fs::permissions(dir / "bin/objcopy", fs::perms::owner_all);
+    ScopedEnv path("PATH", (dir / "bin").string() + ":/usr/bin:/bin");
+    zem::testing::LogCapture log("zem_export_security");
+    const fs::path out = dir / "builds" / c.name;
+    ExportRequest r = request(ProtectionMode::Signed, out);
+    r.strip_time_limit = std::chrono::milliseconds(300);
+    auto done = export_game(r);
+    ASSERT_TRUE(done) << c.name << ": " << done.error().to_string();
+    EXPECT_EQ(names_in(out), (std::vector<std::string>{".zem-export", "Sealed Test", "game.zemseal"})) << c.name;
+    const RunResult sections =
+        run_program("/usr/bin/readelf", {"-S", "-W", (out / "Sealed Test").string()}, dir.path());
+    EXPECT_NE(sections.out.find(".debug_"), std::string::npos) << c.name << ": the player ships whole";
+    Outcome game = run(out / "Sealed Test");
+    EXPECT_EQ(game.status, 0) << c.name << ": " << game.output;
+    const auto lines = log.lines();
+    EXPECT_NE(
+        std::find(lines.begin(), lines.end(), "warning|the exported player keeps its debug information: " + c.warning),
+        lines.end())
+        << c.name << ": " << ::testing::PrintToString(lines);
+  }
+  EXPECT_EQ(names_in(dir / "builds"),
+            (std::vector<std::string>{"fails", "hangs", "writes-another-program", "writes-garbage"}));
 }
