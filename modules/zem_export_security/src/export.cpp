@@ -269,17 +269,17 @@ zem::Result<T> step(zem::Result<T> r, std::string_view what) {
 }
 
 // What tells one build of a program from another in its ELF image: the
-// kind, machine, entry point, the program headers that say what is loaded
-// where, and the linker's build id note. Stripping the debug information
-// changes none of them. None when the image is no ELF executable of this
-// machine's kind.
+// kind, machine, entry point, the segments loaded and where, and the
+// linker's build id note. Stripping the debug information changes none of
+// them (it may move the other program headers, as for mold's relro). None
+// when the image is no ELF executable of this machine's kind.
 struct ProgramFacts {
   std::array<unsigned char, EI_NIDENT> ident{};
   Elf64_Half type = 0;
   Elf64_Half machine = 0;
   Elf64_Addr entry = 0;
-  std::vector<std::array<std::uint64_t, 5>> segments;  // type, flags, address, file size, memory size
-  std::vector<unsigned char> build_note;               // the GNU build id, when the linker wrote one
+  std::vector<std::array<std::uint64_t, 4>> loaded;  // flags, address, file size, memory size
+  std::vector<unsigned char> build_note;             // the GNU build id, when the linker wrote one
   friend bool operator==(const ProgramFacts&, const ProgramFacts&) = default;
 };
 
@@ -300,7 +300,7 @@ std::optional<ProgramFacts> program_facts(std::span<const unsigned char> image) 
   for (std::size_t i = 0; i < header.e_phnum; ++i) {
     Elf64_Phdr p;
     std::memcpy(&p, image.data() + header.e_phoff + i * sizeof p, sizeof p);
-    facts.segments.push_back({p.p_type, p.p_flags, p.p_vaddr, p.p_filesz, p.p_memsz});
+    if (p.p_type == PT_LOAD) facts.loaded.push_back({p.p_flags, p.p_vaddr, p.p_filesz, p.p_memsz});
     if (p.p_type != PT_NOTE || p.p_offset > image.size() || image.size() - p.p_offset < p.p_filesz) continue;
     const std::span<const unsigned char> notes = image.subspan(p.p_offset, p.p_filesz);
     for (std::size_t at = 0; notes.size() - at >= sizeof(Elf64_Nhdr);) {
