@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -297,15 +298,20 @@ TEST_F(TempDir, AFolderSwappedForAnOutsideLinkNeverLeadsOut) {
     return n <= 0 || !std::string_view(buf, static_cast<std::size_t>(n)).starts_with(project.string() + "/");
   };
 
+  auto exchange = [&] {
+    return ::renameat2(AT_FDCWD, (project / "inside").c_str(), AT_FDCWD, (project / "swap").c_str(), RENAME_EXCHANGE) ==
+           0;
+  };
+  if (!exchange()) GTEST_SKIP() << "this file system can't exchange two names: " << std::strerror(errno);
+  ASSERT_TRUE(exchange());
   std::atomic<bool> stop{false};
   std::atomic<long> swaps{0};
   std::thread swapper([&] {
-    while (!stop.load()) {
-      if (::renameat2(AT_FDCWD, (project / "inside").c_str(), AT_FDCWD, (project / "swap").c_str(), RENAME_EXCHANGE) ==
-          0)
-        ++swaps;
-    }
+    while (!stop.load())
+      if (exchange()) ++swaps;
   });
+  // The opens start once the swapping has.
+  while (swaps.load() == 0) std::this_thread::yield();
   int opened = 0, opened_outside = 0;
   for (int round = 0; round < 1000; ++round) {
     for (const char* via : {"inside", "abs_in", "in_link", "in_link/deeper"}) {
