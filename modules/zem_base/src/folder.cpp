@@ -8,6 +8,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -141,11 +142,112 @@ int open_beneath(int root_fd, const std::string& relative) {
   }
 }
 
+// Links followed on one way at most, as many as the kernel itself follows.
+constexpr int kMaxLinks = 40;
+
+// The folders of one way down from the root, each held open; the last is
+// where the way stands. ".." goes back to the folder before, so it never
+// leaves what was walked, and never goes above the root.
+class Way {
+public:
+  explicit Way(int root_fd) { fds_.push_back(root_fd); }
+  Way(const Way&) = delete;
+  Way& operator=(const Way&) = delete;
+  ~Way() {
+    for (int fd : fds_)
+      if (fd >= 0) ::close(fd);
+  }
+  int here() const { return fds_.back(); }
+  bool at_root() const { return fds_.size() == 1; }
+  void enter(int fd) { fds_.push_back(fd); }
+  void back() {
+    ::close(fds_.back());
+    fds_.pop_back();
+  }
+  void to_root() {
+    while (!at_root()) back();
+  }
+  int release() {
+    const int fd = std::exchange(fds_.back(), -1);
+    return fd;
+  }
+
+private:
+  std::vector<int> fds_;
+};
+
+// The parts below the root of an absolute link's target, or none when the
+// target lies elsewhere. The root is known by the path it was given and by
+// its real path; either is only a name here: the parts are walked from the
+// root's descriptor.
+std::optional<std::vector<std::string>> parts_below_root(const stdfs::path& root, const std::string& target) {
+  const std::vector<std::string> parts = components(target);
+  std::vector<std::vector<std::string>> names;
+  std::error_code ec;
+  const stdfs::path absolute = stdfs::absolute(root.empty() ? stdfs::path(".") : root, ec);
+  if (!ec) names.push_back(components(absolute.lexically_normal().string()));
+  if (const auto real = real_target(root)) names.push_back(components(*real));
+  for (const std::vector<std::string>& name : names)
+    if (is_prefix(name, parts))
+      return std::vector<std::string>(parts.begin() + static_cast<std::ptrdiff_t>(name.size()), parts.end());
+  return std::nullopt;
+}
+
+// The folder root/relative opened one component at a time from the root's
+// descriptor, never through a link by name: a link met on the way is read
+// and its target walked in its place, from the root for an absolute target
+// that lies inside, from the link's own folder for a relative one. Its
+// descriptor, or -errno; -EXDEV when the way leaves the root.
+int walk_beneath(int root_fd, const stdfs::path& root, const std::string& relative) {
+  const int top = ::fcntl(root_fd, F_DUPFD_CLOEXEC, 0);
+  if (top < 0) return -errno;
+  Way way(top);
+  std::vector<std::string> todo = components(relative);  // the next part last
+  std::reverse(todo.begin(), todo.end());
+  int links = 0;
+  while (!todo.empty()) {
+    const std::string part = std::move(todo.back());
+    todo.pop_back();
+    if (part == "..") {
+      if (way.at_root()) return -EXDEV;
+      way.back();
+      continue;
+    }
+    const int fd = ::openat(way.here(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+      way.enter(fd);
+      continue;
+    }
+    // A link stands there (ELOOP, or ENOTDIR as O_DIRECTORY reports it),
+    // or something that is no folder.
+    const int err = errno;
+    if (err != ELOOP && err != ENOTDIR) return -err;
+    if (++links > kMaxLinks) return -ELOOP;
+    char buf[PATH_MAX];
+    const ssize_t n = ::readlinkat(way.here(), part.c_str(), buf, sizeof buf);
+    if (n < 0) return errno == EINVAL ? -err : -errno;  // EINVAL: no link, or no longer one
+    if (static_cast<std::size_t>(n) >= sizeof buf) return -ENAMETOOLONG;
+    const std::string target(buf, static_cast<std::size_t>(n));
+    std::vector<std::string> next;
+    if (target.starts_with('/')) {
+      auto below = parts_below_root(root, target);
+      if (!below) return -EXDEV;
+      way.to_root();
+      next = std::move(*below);
+    } else {
+      next = components(target);
+    }
+    todo.insert(todo.end(), next.rbegin(), next.rend());
+  }
+  return way.release();
+}
+
 // The folder root/relative opened for reading: its descriptor, or -errno;
 // -EXDEV when the way leaves the root. The kernel resolves the path beneath
 // the root's descriptor, so that nothing swapped in meanwhile can lead out;
 // an absolute link (which it never follows there) and a system without
-// that lookup are settled by the real path instead.
+// that lookup take the walk from the root's descriptor instead, which
+// holds for the same reason. Neither ever opens a path by name.
 int open_existing(int root_fd, const stdfs::path& root, const std::string& relative) {
   if (relative.empty()) {
     const int fd = ::fcntl(root_fd, F_DUPFD_CLOEXEC, 0);
@@ -155,10 +257,7 @@ int open_existing(int root_fd, const stdfs::path& root, const std::string& relat
   if (fd >= 0) return fd;
   const int err = errno;
   if (err != EXDEV && err != ELOOP && err != ENOSYS && err != EPERM) return -err;
-  if (!really_inside(root, relative)) return -EXDEV;
-  const auto real = real_target(root / relative);
-  const int direct = ::open(real->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  return direct >= 0 ? direct : -errno;
+  return walk_beneath(root_fd, root, relative);
 }
 
 // The folder opened, and the missing ones on the way made when `make` is set.
@@ -296,6 +395,8 @@ Folder::~Folder() {
 
 Result<bool> Folder::create_file(std::string_view name, std::span<const unsigned char> bytes, unsigned mode) const {
   const stdfs::path where = path_ / name;
+  if (auto refusal = detail::nul_refusal(name))
+    return fail(Error(*refusal).context(fmt::format("writing {}", detail::shown(where.native()))));
   if (!plain_name(name)) return fail(Error(std::strerror(EINVAL)).context(fmt::format("writing {}", where.string())));
   const std::string n(name);
   const int fd = ::openat(fd_, n.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
@@ -354,18 +455,30 @@ Expected<void, ReplaceFailure> Folder::replace_file(std::string_view name, std::
   return {};
 }
 
+// The folder root/relative names, as the inside rule reads it: a relative
+// name that starts with "/" still lies below the root.
+stdfs::path below(const stdfs::path& root, const std::vector<std::string>& parts) {
+  return parts.empty() ? root : root / joined(parts);
+}
+
 Result<void> check_inside(const stdfs::path& root, const stdfs::path& relative) {
+  for (const stdfs::path* p : {&root, &relative})
+    if (auto refusal = detail::nul_refusal(p->native())) return fail(Error(*refusal));
   const auto parts = plain_parts(relative);
   if (!parts) return fail("{} climbs out of {}", relative.string(), root.string());
   if (passes_a_link(root, *parts) && !really_inside(root, joined(*parts)))
-    return fail("{} leads outside {} through a link", (root / relative).string(), root.string());
+    return fail("{} leads outside {} through a link", below(root, *parts).string(), root.string());
   return {};
 }
 
 Result<Folder> open_folder_inside(const stdfs::path& root, const stdfs::path& relative, bool make) {
-  const stdfs::path where = relative.empty() ? root : root / relative;
+  for (const stdfs::path* p : {&root, &relative})
+    if (auto refusal = detail::nul_refusal(p->native()))
+      return fail(Error(*refusal).context(fmt::format("{} folder {}", make ? "creating" : "opening",
+                                                      detail::shown((root / relative.relative_path()).native()))));
   const auto parts = plain_parts(relative);
   if (!parts) return fail("{} climbs out of {}", relative.string(), root.string());
+  const stdfs::path where = below(root, *parts);
   const int fd = open_or_make(root, *parts, make);
   if (fd == -EXDEV) return fail("{} leads outside {} through a link", where.string(), root.string());
   if (fd < 0)
@@ -382,6 +495,7 @@ Expected<void, ReplaceFailure> replace_file(const stdfs::path& path, std::span<c
     return std::unexpected(
         ReplaceFailure{ReplaceStep::CreateTemporary, err, folder / (temporary_prefix(name) + random_letters())});
   };
+  if (detail::nul_refusal(path.native()) || detail::nul_refusal(options.inside.native())) return unopened(EINVAL);
   int fd = -1;
   if (options.inside.empty()) {
     if (options.make_folders && !folder.empty()) {

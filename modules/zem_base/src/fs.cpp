@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,26 @@
 
 namespace zem::fs {
 namespace detail {
+
+std::string shown(std::string_view path) {
+  std::string out;
+  for (char c : path) {
+    if (c == '\0')
+      out += "\\0";
+    else
+      out += c;
+  }
+  return out;
+}
+
+std::optional<std::string> nul_refusal(std::string_view path) {
+  const std::size_t at = path.find('\0');
+  if (at == std::string_view::npos) return std::nullopt;
+  const std::size_t slash = path.rfind('/', at);
+  const std::size_t start = slash == std::string_view::npos ? 0 : slash + 1;
+  const std::size_t end = std::min(path.find('/', at), path.size());
+  return fmt::format("the name \"{}\" holds a NUL character", shown(path.substr(start, end - start)));
+}
 
 int write_all(int fd, std::span<const unsigned char> bytes) {
   std::size_t done = 0;
@@ -75,6 +96,10 @@ std::string errno_text(int err) { return std::strerror(err); }
 
 template <class Buffer>
 int read_whole(const std::filesystem::path& path, Buffer& out, std::uint64_t limit, Links links) {
+  if (detail::nul_refusal(path.native())) {
+    out.clear();
+    return EINVAL;
+  }
   const int flags = links == Links::Refuse ? detail::kNoLinkFlags : O_RDONLY | O_CLOEXEC;
   return detail::read_opened(::open(path.c_str(), flags), AT_FDCWD, path.string(), out, limit, links);
 }
@@ -82,6 +107,8 @@ int read_whole(const std::filesystem::path& path, Buffer& out, std::uint64_t lim
 template <class Buffer>
 Result<Buffer> read_worded(const std::filesystem::path& path) {
   Buffer out;
+  if (auto refusal = detail::nul_refusal(path.native()))
+    return fail(Error(*refusal).context(fmt::format("reading {}", detail::shown(path.native()))));
   if (int err = read_whole(path, out, std::numeric_limits<std::uint64_t>::max(), Links::Follow))
     return fail(Error(errno_text(err)).context(fmt::format("reading {}", path.string())));
   return out;
@@ -128,6 +155,9 @@ bool is_atomic_temporary_name(std::string_view name) {
 
 Result<void> write_atomic(const std::filesystem::path& path, std::span<const unsigned char> bytes,
                           WriteOptions options) {
+  for (const std::string& text : {path.native(), options.inside.native()})
+    if (auto refusal = detail::nul_refusal(text))
+      return fail(Error(*refusal).context(fmt::format("writing {}", detail::shown(path.native()))));
   const bool inside = !options.inside.empty();
   const std::string root = options.inside.string();
   auto r = replace_file(path, bytes, std::move(options));

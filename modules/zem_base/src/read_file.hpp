@@ -5,8 +5,10 @@
 #include <fcntl.h>
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "zem_base/fs.hpp"
 
@@ -15,6 +17,13 @@ namespace zem::fs::detail {
 // How a file that must not be a link is opened: a pipe standing there
 // must not hold the open either.
 inline constexpr int kNoLinkFlags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+
+// A path as a message shows it: a NUL written as "\0".
+std::string shown(std::string_view path);
+
+// Why a path cannot be used, when one of its names holds a NUL: the system
+// would take the name as ending there and act on another file.
+std::optional<std::string> nul_refusal(std::string_view path);
 
 // 0, or the errno of the failed write.
 int write_all(int fd, std::span<const unsigned char> bytes);

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -220,6 +225,10 @@ TEST_F(TempDir, WritesKeepToTheInsideRule) {
   stdfs::create_directory_symlink("../outside", project / "out_rel");
   stdfs::create_directory_symlink("inside/../../outside", project / "out_winding");
   stdfs::create_directory_symlink("in_link/..", project / "self");
+  stdfs::create_directory_symlink(project / "inside" / ".." / "inside", project / "abs_winding");
+  stdfs::create_directory_symlink(project / "in_link", project / "abs_to_rel");
+  stdfs::create_directory_symlink(project / "inside" / ".." / ".." / "outside", project / "abs_out_winding");
+  stdfs::create_directory_symlink("loop", project / "loop");
   struct Case {
     const char* folder;
     bool ok;
@@ -231,12 +240,15 @@ TEST_F(TempDir, WritesKeepToTheInsideRule) {
       {"in_link/deeper", true, "inside/deeper/f.txt"},
       {"abs_in", true, "inside/f.txt"},
       {"self/inside", true, "inside/f.txt"},
+      {"abs_winding", true, "inside/f.txt"},
+      {"abs_to_rel/deeper", true, "inside/deeper/f.txt"},
       {"out", false, nullptr},
       {"out/deeper", false, nullptr},
       {"out_rel", false, nullptr},
       {"out_winding", false, nullptr},
       {"sub/../out", false, nullptr},
       {"inside/../..", false, nullptr},
+      {"abs_out_winding", false, nullptr},
   };
   for (const auto& c : cases) {
     const auto file = c.folder[0] ? project / c.folder / "f.txt" : project / "f.txt";
@@ -256,12 +268,68 @@ TEST_F(TempDir, WritesKeepToTheInsideRule) {
   ASSERT_TRUE(zem::fs::write_atomic(dir / "fresh" / "root" / "a" / "f.txt", "x",
                                     {.inside = dir / "fresh" / "root", .make_folders = true}));
   EXPECT_FALSE(zem::fs::open_folder_inside(dir / "absent", "a", false));
+  EXPECT_FALSE(zem::fs::open_folder_inside(project, "loop", true));
+  EXPECT_FALSE(zem::fs::write_atomic(project / "loop" / "f.txt", "x", {.inside = project, .make_folders = true}));
 
   auto refused = zem::fs::write_atomic(project / "out" / "f.txt", "x", {.inside = project});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().to_string(), "writing " + (project / "out" / "f.txt").string() + ": " +
                                              (project / "out").string() + " leads outside " + project.string() +
                                              " through a link");
+}
+
+// A folder of the project swapped again and again with a link that leads
+// out (each rename exchange a single step, as another program could do it)
+// while the project is opened and written through the folder and through
+// links to it: no folder opened is the outside one, and nothing lands
+// outside.
+TEST_F(TempDir, AFolderSwappedForAnOutsideLinkNeverLeadsOut) {
+  const auto project = dir / "project";
+  const auto outside = dir / "outside";
+  stdfs::create_directories(project / "inside");
+  stdfs::create_directories(outside);
+  stdfs::create_directory_symlink(outside, project / "swap");
+  stdfs::create_directory_symlink(project / "inside", project / "abs_in");
+  stdfs::create_directory_symlink("inside", project / "in_link");
+  // Where an open folder really is, by the system's own account of it.
+  auto lies_outside = [&](int fd) {
+    char buf[4096];
+    const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), buf, sizeof buf);
+    return n <= 0 || !std::string_view(buf, static_cast<std::size_t>(n)).starts_with(project.string() + "/");
+  };
+
+  auto exchange = [&] {
+    return ::renameat2(AT_FDCWD, (project / "inside").c_str(), AT_FDCWD, (project / "swap").c_str(), RENAME_EXCHANGE) ==
+           0;
+  };
+  if (!exchange()) GTEST_SKIP() << "this file system can't exchange two names: " << std::strerror(errno);
+  ASSERT_TRUE(exchange());
+  std::atomic<bool> stop{false};
+  std::atomic<long> swaps{0};
+  std::thread swapper([&] {
+    while (!stop.load())
+      if (exchange()) ++swaps;
+  });
+  // The opens start once the swapping has.
+  while (swaps.load() == 0) std::this_thread::yield();
+  int opened = 0, opened_outside = 0;
+  for (int round = 0; round < 1000; ++round) {
+    for (const char* via : {"inside", "abs_in", "in_link", "in_link/deeper"}) {
+      auto folder = zem::fs::open_folder_inside(project, via, true);
+      if (!folder) continue;
+      ++opened;
+      if (lies_outside(folder->fd())) ++opened_outside;
+    }
+    if (round % 4 == 0) (void)zem::fs::write_atomic(project / "abs_in" / "f.txt", "x", {.inside = project});
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_GT(swaps.load(), 0);
+  EXPECT_GT(opened, 0);
+  EXPECT_EQ(opened_outside, 0) << "of " << opened << " opens";
+  std::vector<std::string> landed;
+  for (auto& e : stdfs::directory_iterator(outside)) landed.push_back(e.path().filename().string());
+  EXPECT_EQ(landed, std::vector<std::string>{});
 }
 
 // An open folder creates, reads and replaces by name, never through a link
@@ -287,6 +355,68 @@ TEST_F(TempDir, OpenFolderNeverFollowsALinkAtAName) {
   ASSERT_TRUE(folder->replace_file("a.png", bytes));
   EXPECT_FALSE(stdfs::is_symlink(project / "sprites" / "a.png"));
   EXPECT_EQ(*zem::fs::read_text(dir / "secret.png"), "secret");
+}
+
+// Errors name the place meant: a relative name that starts with "/" lies
+// below the root, and a name holding a NUL is refused by name, never cut
+// short where the system would read it as ending ("a\0b" is not "a").
+TEST_F(TempDir, NamesMeanOnePlace) {
+  const auto project = dir / "project";
+  stdfs::create_directories(project / "inside");
+  stdfs::create_directory_symlink(dir, project / "out");
+  ASSERT_TRUE(zem::fs::write_atomic(dir / "r", "not this one"));
+  const std::string nul("a\0b", 3);
+  const std::string refused = "the name \"a\\0b\" holds a NUL character";
+  const std::string_view text = "x";
+  const auto bytes = std::span(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  auto folder = zem::fs::open_folder_inside(project, "inside");
+  ASSERT_TRUE(folder);
+  auto path_of = [](zem::Result<zem::fs::Folder> f) -> zem::Result<stdfs::path> {
+    if (!f) return zem::fail(std::move(f.error()));
+    return f->path();
+  };
+  auto done = [](auto r) -> std::string { return r ? std::string() : r.error().to_string(); };
+  struct Case {
+    const char* what;
+    std::function<std::string()> run;  // the error, empty when it succeeds
+    std::string error;
+  } cases[] = {
+      {"absolute name opened below the root",
+       [&] {
+         auto p = path_of(zem::fs::open_folder_inside(project, "/inside"));
+         return p && *p != project / "inside" ? "opened as " + p->string() : done(p);
+       },
+       ""},
+      {"absolute name that is missing", [&] { return done(zem::fs::open_folder_inside(project, "/missing")); },
+       "opening folder " + (project / "missing").string() + ": No such file or directory"},
+      {"absolute name through an outside link", [&] { return done(zem::fs::check_inside(project, "/out/x")); },
+       (project / "out/x").string() + " leads outside " + project.string() + " through a link"},
+      {"folder made", [&] { return done(zem::fs::open_folder_inside(project, nul, true)); },
+       "creating folder " + (project / "a\\0b").string() + ": " + refused},
+      {"root", [&] { return done(zem::fs::open_folder_inside(dir / nul, "x", true)); },
+       "creating folder " + (dir / "a\\0b/x").string() + ": " + refused},
+      {"checked", [&] { return done(zem::fs::check_inside(project, nul + "/x")); }, refused},
+      {"written inside",
+       [&] {
+         return done(zem::fs::write_atomic(project / nul / "f.txt", "x", {.inside = project, .make_folders = true}));
+       },
+       "writing " + (project / "a\\0b/f.txt").string() + ": " + refused},
+      {"written with its folders",
+       [&] { return done(zem::fs::write_atomic(dir / nul / "f.txt", "x", {.make_folders = true})); },
+       "writing " + (dir / "a\\0b/f.txt").string() + ": " + refused},
+      {"file written", [&] { return done(zem::fs::write_atomic(dir / nul, "x")); },
+       "writing " + (dir / "a\\0b").string() + ": " + refused},
+      {"file created in a folder", [&] { return done(folder->create_file(nul, bytes)); },
+       "writing " + (project / "inside/a\\0b").string() + ": " + refused},
+      {"file read", [&] { return done(zem::fs::read_text(dir / std::string("r\0x", 3))); },
+       "reading " + (dir / "r\\0x").string() + ": the name \"r\\0x\" holds a NUL character"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.run(), c.error) << c.what;
+  std::string read;
+  EXPECT_EQ(zem::fs::read_file_into(dir / std::string("r\0x", 3), read), EINVAL);
+  EXPECT_EQ(read, "");
+  // Nothing was made under the name cut short.
+  for (const auto& where : {dir, project, project / "inside"}) EXPECT_FALSE(stdfs::exists(where / "a")) << where;
 }
 
 TEST_F(TempDir, ReadMissingFileNamesPath) {

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -15,8 +16,10 @@
 #include <sodium.h>
 
 #include "sodium_init.hpp"
+#include "source_folder.hpp"
 #include "zem_base/fs.hpp"
 #include "zem_base/log.hpp"
+#include "zem_base/process.hpp"
 #include "zem_export_security/keys.hpp"
 #include "zem_export_security/seal.hpp"
 #include "zem_export_security/trust_slot.hpp"
@@ -42,29 +45,60 @@ std::optional<std::vector<unsigned char>> read_all(const stdfs::path& p) {
   return std::move(*bytes);
 }
 
-// Whether the folder is a CMake build folder of zem's own sources.
-bool zem_build_folder(const stdfs::path& dir) {
-  if (!is_regular(dir / "CMakeCache.txt")) return false;
-  auto cache = zem::fs::read_text(dir / "CMakeCache.txt");
-  if (!cache) return false;
-  for (std::size_t at = 0; at < cache->size();) {
-    std::size_t end = cache->find('\n', at);
-    if (end == std::string::npos) end = cache->size();
-    if (std::string_view(*cache).substr(at, end - at) == "CMAKE_PROJECT_NAME:STATIC=zem") return true;
+// The value of one entry of a CMake cache ("NAME:TYPE=value"), or none.
+std::optional<std::string> cache_entry(std::string_view cache, std::string_view name) {
+  for (std::size_t at = 0; at < cache.size();) {
+    std::size_t end = cache.find('\n', at);
+    if (end == std::string_view::npos) end = cache.size();
+    const std::string_view line = cache.substr(at, end - at);
     at = end + 1;
-  }
-  return false;
-}
-
-// The build folder when the editor runs from its own source tree (the
-// zem build folder that holds the editor's folder, at any depth: the build
-// puts the editor in editor/program), where the player can be rebuilt.
-std::optional<stdfs::path> source_build_folder(const stdfs::path& editor_folder) {
-  for (stdfs::path dir = editor_folder; !dir.empty(); dir = dir.parent_path()) {
-    if (zem_build_folder(dir)) return dir;
-    if (dir == dir.parent_path()) break;
+    if (!line.starts_with(name) || line.size() <= name.size() || line[name.size()] != ':') continue;
+    const std::size_t eq = line.find('=');
+    if (eq != std::string_view::npos) return std::string(line.substr(eq + 1));
   }
   return std::nullopt;
+}
+
+std::optional<stdfs::path> real_path(const stdfs::path& p) {
+  std::error_code ec;
+  stdfs::path r = stdfs::canonical(p, ec);
+  if (ec) return std::nullopt;
+  return r;
+}
+
+// Whether the user owns the entry and not everybody may write to it.
+bool users_own(const stdfs::path& p) {
+  struct stat st;
+  return ::lstat(p.c_str(), &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & S_IWOTH) == 0;
+}
+
+// The build folder when the editor runs from its own source tree, where the
+// player can be rebuilt: the nearest folder above the editor (at any depth:
+// the build puts it in editor/program) whose CMake cache names zem. It is
+// taken only when this editor was built there: the cache was made for this
+// editor's own source tree and in that very folder, and the folder and its
+// cache are the user's alone. A cache planted in a shared folder above an
+// unpacked editor, or one copied from elsewhere, is none: its player is
+// never shipped and its build never run.
+std::optional<stdfs::path> source_build_folder(const stdfs::path& editor_folder) {
+  const auto editor = real_path(editor_folder);
+  const auto source = real_path(stdfs::path(detail::source_folder()));
+  if (!editor || !source) return std::nullopt;
+  for (stdfs::path dir = *editor;; dir = dir.parent_path()) {
+    const stdfs::path cache_file = dir / "CMakeCache.txt";
+    if (is_regular(cache_file)) {
+      auto cache = zem::fs::read_text(cache_file);
+      if (cache && cache_entry(*cache, "CMAKE_PROJECT_NAME") == "zem") {
+        const auto home = cache_entry(*cache, "CMAKE_HOME_DIRECTORY");
+        const auto made_in = cache_entry(*cache, "CMAKE_CACHEFILE_DIR");
+        if (home && made_in && real_path(*home) == source && real_path(*made_in) == dir && users_own(dir) &&
+            users_own(cache_file))
+          return dir;
+        return std::nullopt;
+      }
+    }
+    if (dir == dir.parent_path()) return std::nullopt;
+  }
 }
 
 // Whether the ELF image carries sections of debug information. Anything
@@ -234,10 +268,65 @@ zem::Result<T> step(zem::Result<T> r, std::string_view what) {
   return r;
 }
 
+// What tells one build of a program from another in its ELF image: the
+// kind, machine, entry point, the segments loaded and where, and the
+// linker's build id note. Stripping the debug information changes none of
+// them (it may move the other program headers, as for mold's relro). None
+// when the image is no ELF executable of this machine's kind.
+struct ProgramFacts {
+  std::array<unsigned char, EI_NIDENT> ident{};
+  Elf64_Half type = 0;
+  Elf64_Half machine = 0;
+  Elf64_Addr entry = 0;
+  std::vector<std::array<std::uint64_t, 4>> loaded;  // flags, address, file size, memory size
+  std::vector<unsigned char> build_note;             // the GNU build id, when the linker wrote one
+  friend bool operator==(const ProgramFacts&, const ProgramFacts&) = default;
+};
+
+std::optional<ProgramFacts> program_facts(std::span<const unsigned char> image) {
+  Elf64_Ehdr header;
+  if (image.size() < sizeof header) return std::nullopt;
+  std::memcpy(&header, image.data(), sizeof header);
+  if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64 ||
+      header.e_ident[EI_DATA] != ELFDATA2LSB || (header.e_type != ET_EXEC && header.e_type != ET_DYN) ||
+      header.e_phentsize != sizeof(Elf64_Phdr) || header.e_phnum == 0 || header.e_phoff > image.size() ||
+      (image.size() - header.e_phoff) / sizeof(Elf64_Phdr) < header.e_phnum)
+    return std::nullopt;
+  ProgramFacts facts;
+  std::copy_n(header.e_ident, EI_NIDENT, facts.ident.begin());
+  facts.type = header.e_type;
+  facts.machine = header.e_machine;
+  facts.entry = header.e_entry;
+  for (std::size_t i = 0; i < header.e_phnum; ++i) {
+    Elf64_Phdr p;
+    std::memcpy(&p, image.data() + header.e_phoff + i * sizeof p, sizeof p);
+    if (p.p_type == PT_LOAD) facts.loaded.push_back({p.p_flags, p.p_vaddr, p.p_filesz, p.p_memsz});
+    if (p.p_type != PT_NOTE || p.p_offset > image.size() || image.size() - p.p_offset < p.p_filesz) continue;
+    const std::span<const unsigned char> notes = image.subspan(p.p_offset, p.p_filesz);
+    for (std::size_t at = 0; notes.size() - at >= sizeof(Elf64_Nhdr);) {
+      Elf64_Nhdr note;
+      std::memcpy(&note, notes.data() + at, sizeof note);
+      const std::size_t name_at = at + sizeof note;
+      const std::size_t desc_at = name_at + ((std::size_t{note.n_namesz} + 3) & ~std::size_t{3});
+      const std::size_t next = desc_at + ((std::size_t{note.n_descsz} + 3) & ~std::size_t{3});
+      if (next > notes.size()) break;
+      if (note.n_type == NT_GNU_BUILD_ID && note.n_namesz == 4 && std::memcmp(notes.data() + name_at, "GNU", 4) == 0)
+        facts.build_note.assign(notes.begin() + static_cast<std::ptrdiff_t>(desc_at),
+                                notes.begin() + static_cast<std::ptrdiff_t>(desc_at + note.n_descsz));
+      at = next;
+    }
+  }
+  return facts;
+}
+
 // The player without its debug information, which a debug build carries and
 // a game never needs (it makes the program many times larger), stripped
-// through a scratch file; the build's own file stays as it is.
-zem::Result<std::vector<unsigned char>> stripped_player(const stdfs::path& player, const stdfs::path& scratch) {
+// through a scratch file by objcopy (found on the search path) within the
+// time limit; the build's own file stays as it is. The copy is taken only
+// when it is the same program; the scratch file goes whatever happens.
+zem::Result<std::vector<unsigned char>> stripped_player(std::span<const unsigned char> player,
+                                                        const stdfs::path& player_path, const stdfs::path& scratch,
+                                                        std::chrono::milliseconds time_limit) {
   struct Scratch {
     const stdfs::path& path;
     ~Scratch() {
@@ -245,11 +334,20 @@ zem::Result<std::vector<unsigned char>> stripped_player(const stdfs::path& playe
       stdfs::remove(path, ec);
     }
   } remove_after{scratch};
-  if (auto ran = run_program({"objcopy", "--strip-debug", full(player).string(), full(scratch).string()}); !ran)
-    return zem::fail(std::move(ran));
+  auto ran = zem::process::run_captured(
+      {"objcopy", "--strip-debug", full(player_path).string(), full(scratch).string()}, time_limit);
+  if (!ran) return zem::fail("can't start objcopy: {}", ran.error().message());
+  if (ran->timed_out) return zem::fail("objcopy did not finish within {} ms", time_limit.count());
+  if (ran->exit_status != 0) {
+    std::string said = ran->err.substr(0, ran->err.find('\n'));
+    return zem::fail("objcopy failed (status {}){}{}", ran->exit_status, said.empty() ? "" : ": ", said);
+  }
   auto bytes = zem::fs::read_bytes(scratch);
   if (!bytes) return bytes;
-  if (!has_build_id(*bytes, build_id())) return zem::fail("the stripped copy lost the build id");
+  const auto before = program_facts(player);
+  const auto after = program_facts(*bytes);
+  if (!after || !has_build_id(*bytes, build_id())) return zem::fail("the stripped copy is not a program of this build");
+  if (!before || *before != *after) return zem::fail("the stripped copy is another program than the player");
   return bytes;
 }
 
@@ -335,6 +433,8 @@ zem::Result<stdfs::path> export_game(const ExportRequest& r) {
   if (std::holds_alternative<PlatformState::BuildsPlayer>(r.player.value)) {
     auto build = source_build_folder(r.editor_folder);
     if (!build) return zem::fail("building the player: the editor's build folder is gone");
+    // The player of that build folder, whatever the request named.
+    *player_path = *build / "player" / "zem-player";
     auto built =
         step(run_program({"cmake", "--build", build->string(), "--target", "zem-player"}), "building the player");
     if (!built) return zem::fail(std::move(built.error()));
@@ -368,7 +468,7 @@ zem::Result<stdfs::path> export_game(const ExportRequest& r) {
   if (has_debug_info(*player)) {
     // A larger game that runs is better than no game: the debug
     // information only costs space.
-    if (auto stripped = stripped_player(*player_path, stage.path / ".zem-player-stripped"))
+    if (auto stripped = stripped_player(*player, *player_path, stage.path / ".zem-player-stripped", r.strip_time_limit))
       *player = std::move(*stripped);
     else
       zem::log::target("zem_export_security")

@@ -1,10 +1,12 @@
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
 #include "support.hpp"
+#include "zem_base/testing/log_capture.hpp"
 #include "zem_base/testing/run_program.hpp"
 #include "zem_export_security/export.hpp"
 #include "zem_export_security/keys.hpp"
@@ -66,6 +68,13 @@ void flip(const fs::path& file, std::size_t at, unsigned char mask = 1) {
   bytes[at] = static_cast<char>(bytes[at] ^ mask);
   fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
   std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// A CMake cache as a configure of zem's sources writes it, for the source
+// tree `home` in the folder `made_in`.
+std::string build_cache(const fs::path& home, const fs::path& made_in) {
+  return "CMAKE_PROJECT_NAME:STATIC=zem\nCMAKE_CACHEFILE_DIR:INTERNAL=" + made_in.string() +
+         "\nCMAKE_HOME_DIRECTORY:INTERNAL=" + home.string() + "\n";
 }
 
 class ExportTest : public ::testing::Test {
@@ -281,8 +290,8 @@ TEST_F(ExportTest, BadInputIsRefusedAndNothingIsWritten) {
 TEST_F(ExportTest, FromItsBuildFolderTheEditorRebuildsThePlayerFirst) {
   // A stand-in for cmake that "builds" the player by copying it into place
   // and records its arguments.
-  dir.put("build/CMakeCache.txt", "CMAKE_PROJECT_NAME:STATIC=zem\n");
   fs::create_directories(dir / "build/editor");
+  dir.put("build/CMakeCache.txt", build_cache(ZEM_TEST_SOURCE_DIR, dir / "build"));
   dir.put("bin/cmake", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + (dir / "cmake-args.txt").string() + "'\n[ -e '" +
                            (dir / "fail").string() + "' ] && exit 1\nmkdir -p \"$2/player\" && cp '" +
                            std::string(ZEM_TEST_PLAYER) + "' \"$2/player/zem-player\"\n");
@@ -307,4 +316,118 @@ TEST_F(ExportTest, FromItsBuildFolderTheEditorRebuildsThePlayerFirst) {
   Outcome game = run(dir / "rebuilt/Sealed Test");
   EXPECT_EQ(game.status, 0) << game.output;
   EXPECT_EQ(game.output, "title=Sealed Test\nscene={\"entities\":[1,2,3]}\n");
+}
+
+// An editor unpacked below a folder that holds a CMake cache naming zem (a
+// cache planted in /tmp or in a shared folder, or one copied there) is not
+// in its build folder: the player there is not shipped, no build runs, and
+// the player is missing.
+TEST_F(ExportTest, APlantedBuildFolderAboveACopiedEditorIsRefused) {
+  dir.put("bin/cmake", "#!/bin/sh\ntouch '" + (dir / "cmake-ran").string() + "'\n");
+  fs::permissions(dir / "bin/cmake", fs::perms::owner_all);
+  ScopedEnv path("PATH", (dir / "bin").string() + ":/usr/bin:/bin");
+  struct Case {
+    const char* name;
+    std::string cache;  // "{base}" stands for the planted folder
+    fs::perms extra{};  // permissions added to the planted folder
+    bool other_owner = false;
+  } cases[] = {
+      {"named-zem-only", "CMAKE_PROJECT_NAME:STATIC=zem\n"},
+      {"other-sources", build_cache(dir / "game", "{base}")},
+      {"copied-cache", build_cache(ZEM_TEST_SOURCE_DIR, dir / "game")},
+      {"shared-folder", build_cache(ZEM_TEST_SOURCE_DIR, "{base}"), fs::perms::all | fs::perms::sticky_bit},
+      {"other-owner", build_cache(ZEM_TEST_SOURCE_DIR, "{base}"), fs::perms::none, true},
+  };
+  for (const Case& c : cases) {
+    if (c.other_owner && ::geteuid() != 0) continue;  // only root can give a file away
+    const fs::path base = dir / c.name;
+    const fs::path editor = base / "unpacked/zem";
+    fs::create_directories(editor);
+    fs::create_directories(base / "player");
+    fs::copy_file(ZEM_TEST_PLAYER, base / "player/zem-player");
+    std::string cache = c.cache;
+    if (auto at = cache.find("{base}"); at != std::string::npos) cache.replace(at, 6, base.string());
+    dir.put(std::string(c.name) + "/CMakeCache.txt", cache);
+    fs::permissions(base, c.extra, fs::perm_options::add);
+    if (c.other_owner && ::chown((base / "CMakeCache.txt").c_str(), 65534, 65534) != 0) {
+      ADD_FAILURE() << c.name << ": can't give the cache to another user: " << std::strerror(errno);
+      continue;
+    }
+
+    const PlatformState missing{
+        PlatformState::NeedsPlayer{"No Linux player was found next to Zem. Put the zem-player of this Zem release in " +
+                                   (editor / "players/linux").string() + "."}};
+    ExportRequest r = request(ProtectionMode::Signed, dir / "out");
+    r.editor_folder = editor;
+    r.player = find_player(linux(), editor);
+    EXPECT_EQ(r.player, missing) << c.name;
+    auto refused = export_game(r);
+    ASSERT_FALSE(refused) << c.name;
+    EXPECT_EQ(refused.error().to_string(), std::get<PlatformState::NeedsPlayer>(missing.value).message) << c.name;
+    // Nor when the request says the player is to be built there.
+    r.player = PlatformState{PlatformState::BuildsPlayer{base / "player/zem-player"}};
+    auto built = export_game(r);
+    ASSERT_FALSE(built) << c.name;
+    EXPECT_EQ(built.error().to_string(), "building the player: the editor's build folder is gone") << c.name;
+    EXPECT_FALSE(fs::exists(dir / "cmake-ran")) << c.name;
+    EXPECT_FALSE(fs::exists(dir / "out")) << c.name;
+  }
+}
+
+// The build folder this editor was really built in still gives its player.
+TEST_F(ExportTest, TheRealBuildFolderStillGivesItsPlayer) {
+  const fs::path build = ZEM_TEST_BUILD_DIR;
+  const fs::path player = build / "player/zem-player";
+  const PlatformState state = find_player(linux(), build / "editor/program");
+  EXPECT_TRUE(state == PlatformState{PlatformState::Ready{player}} ||
+              state == PlatformState{PlatformState::BuildsPlayer{player}})
+      << state.value.index();
+}
+
+// The player is stripped by the objcopy on the search path, within a time
+// limit, and only a copy that is the same program of this build is taken.
+// An objcopy that hangs or writes something else leaves the player to ship
+// whole, and leaves nothing behind.
+TEST_F(ExportTest, AnObjcopyThatHangsOrWritesSomethingElseIsNotTrusted) {
+  const std::string marker = "zem-build-id:" + std::string(build_id());
+  struct Case {
+    const char* name;
+    std::string script;  // the fake objcopy's body; "$3" is the copy to write
+    std::string warning;
+  } cases[] = {
+      {"hangs",
+       // Once past the limit it would leave something that merely names the
+       // build.
+       "printf 'half %s' '" + marker + "' > \"$3\"\nsleep 30\n", "objcopy did not finish within 300 ms"},
+      {"writes-garbage", "printf 'junk %s' '" + marker + "' > \"$3\"\n",
+       "the stripped copy is not a program of this build"},
+      {"writes-another-program", "cat /bin/true > \"$3\"\nprintf '%s' '" + marker + "' >> \"$3\"\n",
+       "the stripped copy is another program than the player"},
+      {"fails", "printf 'half' > \"$3\"\necho 'objcopy: out of space' >&2\nexit 1\n",
+       "objcopy failed (status 1): objcopy: out of space"},
+  };
+  for (const Case& c : cases) {
+    dir.put("bin/objcopy", "#!/bin/sh\n" + c.script);
+    fs::permissions(dir / "bin/objcopy", fs::perms::owner_all);
+    ScopedEnv path("PATH", (dir / "bin").string() + ":/usr/bin:/bin");
+    zem::testing::LogCapture log("zem_export_security");
+    const fs::path out = dir / "builds" / c.name;
+    ExportRequest r = request(ProtectionMode::Signed, out);
+    r.strip_time_limit = std::chrono::milliseconds(300);
+    auto done = export_game(r);
+    ASSERT_TRUE(done) << c.name << ": " << done.error().to_string();
+    EXPECT_EQ(names_in(out), (std::vector<std::string>{".zem-export", "Sealed Test", "game.zemseal"})) << c.name;
+    const RunResult sections =
+        run_program("/usr/bin/readelf", {"-S", "-W", (out / "Sealed Test").string()}, dir.path());
+    EXPECT_NE(sections.out.find(".debug_"), std::string::npos) << c.name << ": the player ships whole";
+    Outcome game = run(out / "Sealed Test");
+    EXPECT_EQ(game.status, 0) << c.name << ": " << game.output;
+    const auto lines = log.lines();
+    EXPECT_NE(
+        std::find(lines.begin(), lines.end(), "warning|the exported player keeps its debug information: " + c.warning),
+        lines.end())
+        << c.name << ": " << ::testing::PrintToString(lines);
+  }
+  EXPECT_EQ(names_in(dir / "builds"),
+            (std::vector<std::string>{"fails", "hangs", "writes-another-program", "writes-garbage"}));
 }

@@ -193,7 +193,10 @@ TEST(PlayerLookup, EveryOutcomeWithItsText) {
   // missing or from another build. A build folder of another project is no
   // source tree of zem's.
   {
-    const std::string zem_cache = "CMAKE_BUILD_TYPE:STRING=Debug\nCMAKE_PROJECT_NAME:STATIC=zem\n";
+    // "{build}" stands for the folder the cache lies in.
+    const std::string zem_cache =
+        "CMAKE_BUILD_TYPE:STRING=Debug\nCMAKE_PROJECT_NAME:STATIC=zem\nCMAKE_CACHEFILE_DIR:INTERNAL={build}\n"
+        "CMAKE_HOME_DIRECTORY:INTERNAL=" ZEM_TEST_SOURCE_DIR "\n";
     struct Case {
       const char* what;
       std::string cache;
@@ -211,7 +214,9 @@ TEST(PlayerLookup, EveryOutcomeWithItsText) {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.what);
       TempDir build;
-      build.put("build/CMakeCache.txt", c.cache);
+      std::string cache = c.cache;
+      if (auto at = cache.find("{build}"); at != std::string::npos) cache.replace(at, 7, (build / "build").string());
+      build.put("build/CMakeCache.txt", cache);
       if (c.player) build.put("build/player/zem-player", *c.player);
       const fs::path editor_folder = build / "build" / c.editor_folder;
       fs::create_directories(editor_folder);

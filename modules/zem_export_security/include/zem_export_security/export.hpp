@@ -4,6 +4,7 @@
 // replaces the output folder only when complete.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -82,6 +83,9 @@ struct ExportRequest {
   std::optional<std::filesystem::path> key_file;  // none: the default key file
   ExportTarget target;
   ProtectionMode protection = ProtectionMode::Standard;
+  // How long objcopy may take to strip the player's debug information; past
+  // it the player ships as it is.
+  std::chrono::milliseconds strip_time_limit = std::chrono::minutes(2);
 };
 
 // The file every export folder holds, naming the game program and the

@@ -1,4 +1,4 @@
-#include "zem_editor/child_process.hpp"
+#include "zem_base/process.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -16,7 +16,7 @@
 
 extern char** environ;
 
-namespace zem_editor {
+namespace zem::process {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -162,4 +162,4 @@ std::expected<ProgramRun, std::error_code> run_captured(const std::vector<std::s
   return run;
 }
 
-}  // namespace zem_editor
+}  // namespace zem::process
