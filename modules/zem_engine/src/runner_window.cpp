@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "runner_render.hpp"
+#include "runner_x11.hpp"
 #include "zem_base/log.hpp"
 #include "zem_core/time.hpp"
 #include "zem_engine/interface_overlay.hpp"
@@ -38,6 +39,8 @@ struct Graphics {
   VkSurfaceKHR surface = VK_NULL_HANDLE;
   std::optional<swapchain::Swapchain> chain;
   std::optional<zem_render::vulkan::Renderer> renderer;
+  // Whether another X client took the window away.
+  x11::Loss loss = x11::Loss::NotLost;
 
   Graphics() = default;
   Graphics(const Graphics&) = delete;
@@ -51,7 +54,7 @@ struct Graphics {
       if (surface != VK_NULL_HANDLE) swapchain::destroy_surface(*gfx, surface);
       gfx.reset();
     }
-    if (window) SDL_DestroyWindow(window);
+    if (window) x11::destroy_window(window, loss);
   }
 };
 
@@ -65,6 +68,8 @@ struct RunnerState {
   // Counts every frame recorded; the renderer retires resources by it.
   std::uint64_t frame_id = 0;
   bool exit_requested = false;
+  // The X server closed the connection (the player's client was killed).
+  bool connection_lost = false;
 };
 
 void shutdown_game(RunnerState& state) {
@@ -76,6 +81,20 @@ void fail_run(RunnerState& state, zem::Error error) {
   state.error = std::move(error);
   shutdown_game(state);
   state.exit_requested = true;
+}
+
+// The window was taken away from outside (another client destroyed it or
+// killed the connection): the game ends as when the window is closed.
+void end_with_lost_window(RunnerState& state) {
+  if (state.graphics) state.graphics->loss = state.connection_lost ? x11::Loss::Connection : x11::Loss::Window;
+  shutdown_game(state);
+  state.exit_requested = true;
+}
+
+// A frame that fails because its window is gone is no error of the game.
+void fail_frame(RunnerState& state, zem::Error error) {
+  if (state.graphics && x11::lost(state.graphics->window)) return end_with_lost_window(state);
+  fail_run(state, std::move(error));
 }
 
 std::pair<int, int> drawable_size(SDL_Window* window) {
@@ -121,6 +140,7 @@ void resume_graphics(RunnerState& state) {
     return;
   }
   state.graphics = std::move(*made);
+  x11::watch_connection(state.graphics->window, &state.connection_lost);
   state.last_frame = Clock::now();
 }
 
@@ -151,7 +171,7 @@ void draw_frame(RunnerState& state) {
   const zem_render::vulkan::OverlayDrawData* overlay_data = overlay ? &*overlay : nullptr;
   g.renderer->prepare_frame(state.app->world, overlay_data);
   auto begun = swapchain::begin_frame(*g.chain, *g.gfx);
-  if (!begun) return fail_run(state, std::move(begun.error()));
+  if (!begun) return fail_frame(state, std::move(begun.error()));
   if (!*begun) return;
   const swapchain::AcquiredFrame& frame = **begun;
   const float aspect = static_cast<float>(frame.extent.width) / static_cast<float>(std::max(frame.extent.height, 1u));
@@ -163,7 +183,7 @@ void draw_frame(RunnerState& state) {
   // A half-recorded frame is never submitted: the run ends here.
   if (!recorded) return fail_run(state, std::move(recorded.error()));
   if (auto ended = swapchain::end_frame(*g.chain, *g.gfx, frame); !ended)
-    return fail_run(state, std::move(ended.error()));
+    return fail_frame(state, std::move(ended.error()));
 }
 
 void handle_window_event(RunnerState& state, const SDL_Event& event) {
@@ -186,6 +206,9 @@ void handle_window_event(RunnerState& state, const SDL_Event& event) {
       break;
     case SDL_KEYDOWN:
       if (event.key.keysym.scancode == SDL_SCANCODE_F11 && state.graphics) toggle_fullscreen(state.graphics->window);
+      break;
+    case SDL_SYSWMEVENT:
+      if (state.graphics && x11::destroyed(event, state.graphics->window)) end_with_lost_window(state);
       break;
     default:
       break;
@@ -225,6 +248,7 @@ zem::Result<void> run_event_loop(zem_core::App& app, const WindowSettings& setti
   if (auto started = start_window_system(); !started) {
     return zem::fail(std::move(started.error()).context("creating event loop"));
   }
+  x11::keep_lost_windows_from_ending_the_process();
 
   RunnerState state;
   state.app = &app;
@@ -234,12 +258,15 @@ zem::Result<void> run_event_loop(zem_core::App& app, const WindowSettings& setti
   while (!state.exit_requested) {
     SDL_Event event;
     while (!state.exit_requested && SDL_PollEvent(&event)) handle_window_event(state, event);
+    if (state.connection_lost) end_with_lost_window(state);
     if (state.exit_requested) break;
     after_events(state);
     draw_frame(state);
   }
   shutdown_game(state);
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  // Without a connection the window system cannot be stopped cleanly; the
+  // process ends soon after anyway.
+  if (!state.connection_lost) SDL_QuitSubSystem(SDL_INIT_VIDEO);
   if (state.error) return zem::fail(std::move(*state.error));
   return {};
 }

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "temp_dir.hpp"
+#include "zem_base/testing/log_capture.hpp"
 #include "zem_resource/model.hpp"
 #include "zem_resource/resources.hpp"
 
@@ -186,6 +187,32 @@ TEST(ModelSamples, HostileFilesFailCleanly) {
   EXPECT_EQ(missing.error().contexts().back(), "reading glTF2/MissingBin/BoxTextured0.bin");  // the callback's error
 }
 
+// Debian's sample of vertex arrays that are not whole triangles: a cube of
+// 36 positions, the same with 35 (read without and with indices), and lines.
+// The lines are left out; each truncated cube keeps its 35 indices, and its
+// last two vertices, which make no triangle, get the upward normal.
+TEST(ModelSamples, IncorrectVertexArraysLoadWithTheirTrailingIndices) {
+  auto r = load_sample("glTF2/IncorrectVertexArrays/Cube.gltf");
+  ASSERT_TRUE(r) << r.error().to_string();
+  std::vector<std::string> names;
+  for (const ImportedMesh& m : *r) names.push_back(m.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"TruncatedIndexedCube", "IndexedCube", "TruncatedCube", "Cube"}));
+  ASSERT_EQ(r->size(), 4u);
+  const ImportedMesh& cube = (*r)[3];
+  ASSERT_EQ(cube.indices.size(), 36u);
+  for (const ImportedMesh* truncated : {&(*r)[0], &(*r)[2]}) {
+    SCOPED_TRACE(truncated->name);
+    expect_well_formed(*truncated);
+    ASSERT_EQ(truncated->indices.size(), 35u);
+    ASSERT_EQ(truncated->positions.size(), 35u);
+    for (std::uint32_t k = 0; k < 35; ++k) {
+      EXPECT_EQ(truncated->indices[k], k);
+      const glm::vec3 want = k < 33 ? cube.normals[k] : glm::vec3(0, 1, 0);
+      EXPECT_LT(glm::length(truncated->normals[k] - want), 1e-5f) << "normal " << k;
+    }
+  }
+}
+
 TEST(ModelSamples, EverySampleLoadsWellFormedPartsOrFailsNamingTheModel) {
   ASSERT_TRUE(fs::is_directory(kModels)) << "sample models missing (scripts/install-deps installs assimp-testmodels)";
   int loaded = 0;
@@ -328,41 +355,85 @@ TEST(ModelGltf, DegenerateAndLineOnlyGeometry) {
   EXPECT_EQ(lines.error().to_string(), "m.gltf: the model has no triangles");
 }
 
-// A triangle list holds whole triangles: a part of one position, or of
-// indices that are not a multiple of three, is refused with the reason
-// rather than imported against the promise every part makes.
-TEST(ModelGltf, PartsThatAreNoWholeTrianglesAreRefused) {
+// A triangle list whose index count is not a multiple of three imports: the
+// trailing group of fewer than three indices stays in the part as it is,
+// and neither the mirroring of triangles nor the smooth normals use it.
+TEST(ModelGltf, ATrailingGroupOfFewerThanThreeIndicesIsKeptAndIgnored) {
+  const std::vector<float> kQuad = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0};
+  const glm::vec3 kFront(0, 0, 1), kNone(0, 1, 0);
   struct Case {
     const char* what;
     std::vector<float> positions;
-    std::vector<std::uint16_t> indices;
-    const char* message;  // empty: imports
+    std::vector<std::uint16_t> indices;  // empty: none in the file
+    bool mirrored;
+    std::vector<std::uint32_t> want_indices;
+    std::vector<glm::vec3> want_normals;
   } cases[] = {
-      {"one position",
-       {0, 0, 0},
-       {},
-       "mesh 0 primitive 0 has 1 positions and no indices, which is not a whole number of triangles"},
-      {"four positions", {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0}, {}, "mesh 0 primitive 0 has 4 positions and no indices"},
-      {"four indices",
-       kTriangle,
-       {0, 1, 2, 0},
-       "mesh 0 primitive 0 has 4 indices, which is not a whole number of triangles"},
-      {"one index", kTriangle, {0}, "mesh 0 primitive 0 has 1 indices"},
-      {"two triangles", {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0}, {0, 1, 2, 2, 1, 3}, ""},
-      {"three positions", kTriangle, {}, ""},
+      {"one position", {0, 0, 0}, {}, false, {0}, {kNone}},
+      {"four positions", kQuad, {}, false, {0, 1, 2, 3}, {kFront, kFront, kFront, kNone}},
+      {"four indices", kQuad, {0, 1, 2, 3}, false, {0, 1, 2, 3}, {kFront, kFront, kFront, kNone}},
+      {"five indices", kQuad, {0, 1, 2, 1, 3}, false, {0, 1, 2, 1, 3}, {kFront, kFront, kFront, kNone}},
+      {"one index", kTriangle, {1}, false, {1}, {kNone, kNone, kNone}},
+      {"mirrored", kQuad, {0, 1, 2, 3, 2}, true, {0, 2, 1, 3, 2}, {kFront, kFront, kFront, kNone}},
+      {"two triangles", kQuad, {0, 1, 2, 2, 1, 3}, false, {0, 1, 2, 2, 1, 3}, {kFront, kFront, kFront, kFront}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Files files;
-    auto parts = import_text("m.gltf", Doc(c.positions, c.indices).node({{"mesh", 0}}).text(), files);
-    if (*c.message == '\0') {
-      ASSERT_TRUE(parts) << parts.error().to_string();
-      EXPECT_EQ(parts->front().indices.size() % 3, 0u);
-    } else {
-      ASSERT_FALSE(parts);
-      EXPECT_TRUE(parts.error().to_string().starts_with(std::string("m.gltf: invalid glTF: ") + c.message))
-          << parts.error().to_string();
-    }
+    json node = {{"mesh", 0}};
+    if (c.mirrored) node["scale"] = {-1, 1, 1};
+    auto parts = import_text("m.gltf", Doc(c.positions, c.indices).node(node).text(), files);
+    ASSERT_TRUE(parts) << parts.error().to_string();
+    ASSERT_EQ(parts->size(), 1u);
+    const ImportedMesh& part = parts->front();
+    expect_well_formed(part);
+    EXPECT_EQ(part.indices, c.want_indices);
+    ASSERT_EQ(part.normals.size(), c.want_normals.size());
+    for (std::size_t k = 0; k < part.normals.size(); ++k)
+      EXPECT_LT(glm::length(part.normals[k] - c.want_normals[k]), 1e-6f) << "normal " << k;
+  }
+  // An index naming no position is still refused, in the trailing group too.
+  Files files;
+  auto beyond = import_text("m.gltf", Doc(kTriangle, {0, 1, 2, 7}).node({{"mesh", 0}}).text(), files);
+  ASSERT_FALSE(beyond);
+  EXPECT_EQ(beyond.error().to_string(), "m.gltf: invalid glTF: mesh 0 primitive 0 names vertex 7 of 3");
+}
+
+// Primitives of other modes are left out of a model that imports, and the
+// import says which ones, once each, however many nodes use their mesh.
+TEST(ModelGltf, LeftOutPrimitivesAreNamedInTheLog) {
+  Doc d(kTriangle, {}, 1);
+  json tri = d.j["meshes"][0]["primitives"][0];
+  json& prims = d.j["meshes"][0]["primitives"];
+  for (int mode : {0, 1, 2, 3, 5, 6}) {
+    json p = tri;
+    p["mode"] = mode;
+    prims.push_back(p);
+  }
+  d.node({{"mesh", 0}, {"name", "A"}}).node({{"mesh", 0}, {"name", "B"}});
+  d.j["scenes"] = json::array({{{"nodes", {0, 1}}}});
+  {
+    zem::testing::LogCapture log("zem_resource::model");
+    Files files;
+    auto parts = import_text("models/m.gltf", d.text(), files);
+    ASSERT_TRUE(parts) << parts.error().to_string();
+    EXPECT_EQ(parts->size(), 2u);
+    EXPECT_EQ(log.lines(), std::vector<std::string>{
+                               "warning|models/m.gltf: only triangle lists are imported; left out mesh 0 primitive 1 "
+                               "(points), mesh 0 primitive 2 (lines), mesh 0 primitive 3 (a line loop), mesh 0 "
+                               "primitive 4 (a line strip), mesh 0 primitive 5 (a triangle strip), mesh 0 primitive "
+                               "6 (a triangle fan)"});
+  }
+  {
+    // A model of triangle lists only says nothing; one of lines only fails
+    // with its own error and nothing more.
+    zem::testing::LogCapture log("zem_resource::model");
+    Files files;
+    EXPECT_TRUE(import_text("m.gltf", Doc(kTriangle).node({{"mesh", 0}}).text(), files));
+    auto lines = import_text("m.gltf", Doc(kTriangle, {}, 2, 3).node({{"mesh", 0}}).text(), files);
+    ASSERT_FALSE(lines);
+    EXPECT_EQ(lines.error().to_string(), "m.gltf: the model has no triangles");
+    EXPECT_TRUE(log.lines().empty()) << log.lines().front();
   }
 }
 

@@ -44,6 +44,14 @@ struct Val {
   bool root = false;         // a reference to a whole variable (or a pointer to one)
   bool constant_id = false;  // `id` is a module-scope constant (a zero value too big to fold)
   bool columns = false;
+  // A column of such a matrix chosen at run time, with `id` and `column0` as
+  // for `columns`: `matrix` is the matrix type and `column` the id of the
+  // column index (u32). Nothing can point into the middle of the struct, so
+  // the column is picked when it is read; `component`, when not 0, is the id
+  // of an index into that column.
+  const Type* matrix = nullptr;
+  uint32_t column = 0;
+  uint32_t component = 0;
 };
 
 // How a type is laid out in uniform memory when it holds two-row matrices.
@@ -150,6 +158,7 @@ public:
   Val access_chain(Val base, const Type* elem, uint32_t index_id, const Type* mem = nullptr);
   const Type* uniform_layout(const Type* t);
   Val load_columns(const Val& v);
+  Val load_picked_column(const Val& v);
   Val block_member(Val base, const Type* elem, uint32_t member);
   Val make_const(const Type* t, ConstVal cv);
   Val void_val() {

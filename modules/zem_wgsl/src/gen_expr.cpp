@@ -97,6 +97,7 @@ const Type* Gen::with_scalar(const Type* shape, const Type* s) {
 
 Val Gen::load(Val v) {
   if (!v.ref) return v;
+  if (v.matrix) return load_picked_column(v);
   if (v.layout) return load_columns(v);
   if (v.ty->kind == TK::Atomic) error_at(cur_loc_, "atomic values must be read with atomicLoad");
   if (v.access == Access::Write) error_at(cur_loc_, "cannot read from a write-only reference");
@@ -326,6 +327,34 @@ Val Gen::load_columns(const Val& v) {
   return from_id(v.ty, emit(spv::OpCompositeConstruct, v.ty, parts));
 }
 
+// Reads a column of a matrix kept as separate vectors, chosen at run time:
+// every column is loaded and the one asked for selected, so an index out of
+// range reads column 0.
+Val Gen::load_picked_column(const Val& v) {
+  const Type* col = tt_.vec(v.matrix->elem, v.matrix->rows);
+  const Type* pick = tt_.vec(tt_.bool_t, v.matrix->rows);
+  Val base = v;
+  base.ty = v.matrix;
+  base.matrix = nullptr;
+  base.column = 0;
+  base.component = 0;
+  base.columns = false;
+  base.layout = nullptr;
+  uint32_t picked = 0;
+  for (uint32_t k = 0; k < v.matrix->n; ++k) {
+    const uint32_t column = idof(access_chain(base, col, const_u(v.column0 + k)));
+    if (k == 0) {
+      picked = column;
+      continue;
+    }
+    const uint32_t same = emit(spv::OpIEqual, tt_.bool_t, {v.column, const_u(k)});
+    const uint32_t mask = emit(spv::OpCompositeConstruct, pick, Words(v.matrix->rows, same));
+    picked = emit(spv::OpSelect, col, {mask, column, picked});
+  }
+  if (!v.component) return from_id(col, picked);
+  return from_id(v.ty, emit(spv::OpVectorExtractDynamic, v.ty, {picked, v.component}));
+}
+
 // The reference a pointer value points at.
 Val Gen::deref(const Val& p) {
   Val r;
@@ -338,6 +367,9 @@ Val Gen::deref(const Val& p) {
   r.layout = p.layout;
   r.columns = p.columns;
   r.column0 = p.column0;
+  r.matrix = p.matrix;
+  r.column = p.column;
+  r.component = p.component;
   return r;
 }
 
@@ -375,6 +407,11 @@ Val Gen::member(const Expr& e) {
     }
     if ((xyzw && rgba) || idx.size() > 4) error_at(e.loc, fmt::format("invalid swizzle '{}'", e.name));
     if (idx.size() == 1) {
+      if (b.ref && b.matrix) {
+        b.ty = t->elem;
+        b.component = const_u(idx[0]);
+        return b;
+      }
       if (b.ref) return access_chain(b, t->elem, const_u(idx[0]));
       if (b.cv) return make_const(t->elem, {(*b.cv)[idx[0]]});
       return from_id(t->elem, emit(spv::OpCompositeExtract, t->elem, {idof(b), idx[0]}));
@@ -424,14 +461,21 @@ Val Gen::index(const Expr& e) {
   i = concretize(i);
   if (b.ref && b.columns) {
     // A column of a matrix kept as separate vectors: a member when the
-    // index is known, else the loaded matrix indexed as a value.
-    if (i.cv) {
-      Val c = b;
-      c.columns = false;
-      c.layout = nullptr;
-      return access_chain(c, elem, const_u(b.column0 + static_cast<uint32_t>((*i.cv)[0].i)));
-    }
-    b = load(b);
+    // index is known, else a reference that picks the column when read.
+    Val c = b;
+    c.columns = false;
+    c.layout = nullptr;
+    if (i.cv) return access_chain(c, elem, const_u(b.column0 + static_cast<uint32_t>((*i.cv)[0].i)));
+    c.ty = elem;
+    c.root = false;
+    c.matrix = t;
+    c.column = i.ty == tt_.u32 ? idof(i) : emit(spv::OpBitcast, tt_.u32, {idof(i)});
+    return c;
+  }
+  if (b.ref && b.matrix) {
+    b.ty = elem;
+    b.component = idof(i);
+    return b;
   }
   if (b.ref) return access_chain(b, elem, idof(i), b.layout ? b.layout->elem : nullptr);
   if (b.cv && i.cv && can_fold(t)) {
@@ -470,6 +514,9 @@ Val Gen::unary(const Expr& e) {
       p.layout = a.layout;
       p.columns = a.columns;
       p.column0 = a.column0;
+      p.matrix = a.matrix;
+      p.column = a.column;
+      p.component = a.component;
       return p;
     }
     case Op::Deref: {

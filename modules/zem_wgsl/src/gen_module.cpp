@@ -519,7 +519,8 @@ uint32_t Gen::const_u32(const Expr& e) {
 const Type* Gen::resolve_type(const TypeExpr& t, bool override_count_ok) {
   const Type* r = resolve_type_named(t);
   if (r->override_count && !override_count_ok) {
-    error_at(t.loc, "an array sized by an override is only allowed as the type of a workgroup variable");
+    error_at(t.loc,
+             "an array sized by an override is only allowed as the store type of a workgroup variable or pointer");
   }
   return r;
 }
@@ -635,7 +636,10 @@ const Type* Gen::resolve_type_named(const TypeExpr& t) {
     Access acc = sp == Space::Uniform ? Access::Read : Access::ReadWrite;
     if (sp == Space::Storage) acc = Access::Read;
     if (t.args.size() > 2) acc = arg_name(2) == "read_write" ? Access::ReadWrite : Access::Read;
-    return tt_.ptr(sp, arg_type(1), acc);
+    if (t.args.size() < 2 || !t.args[1].type) error_at(t.loc, fmt::format("'{}' needs a type argument", n));
+    // An array sized by an override may be the store type of any view into
+    // workgroup memory, as it is of a workgroup variable.
+    return tt_.ptr(sp, resolve_type(*t.args[1].type, sp == Space::Workgroup), acc);
   }
   if (n == "sampler") {
     no_args();

@@ -134,9 +134,11 @@ const Faulty kFaulty[] = {
     {"underscore_as_name", "fn f() {\n  let _ = 1;\n}\n", 2, 7, "'_' cannot be used as a name"},
     {"double_underscore_name", "struct S {\n  __x: i32,\n}\n", 2, 3, "'__x': names must not start with '__'"},
     {"override_sized_private_array", "override N = 4;\nvar<private> a: array<i32, N>;\n", 2, 17,
-     "an array sized by an override is only allowed as the type of a workgroup variable"},
+     "an array sized by an override is only allowed as the store type of a workgroup variable or pointer"},
     {"override_sized_inner_array", "override N = 4;\nvar<workgroup> a: array<array<i32, N>, 2>;\n", 2, 25,
-     "an array sized by an override is only allowed as the type of a workgroup variable"},
+     "an array sized by an override is only allowed as the store type of a workgroup variable or pointer"},
+    {"override_sized_function_pointer", "override N = 4;\nfn f(p: ptr<function, array<i32, N>>) {}\n", 2, 23,
+     "an array sized by an override is only allowed as the store type of a workgroup variable or pointer"},
 };
 
 class Diagnostics : public testing::TestWithParam<Faulty> {};

@@ -1039,7 +1039,7 @@ TEST_F(GpuSemantics, TwoRowMatricesInUniformBuffersKeepTheirLayout) {
     for (size_t i = 0; i < n; ++i) v[i] = static_cast<float>(i);
     return v;
   };
-  std::vector<float> out(16, -1.0f);
+  std::vector<float> out(20, -1.0f);
   out[0] = 1.0f;  // the run-time index
   auto res = run(
       R"(
@@ -1058,6 +1058,11 @@ struct U {
 @group(0) @binding(3) var<storage, read_write> out: array<f32>;
 fn first(m: mat3x2f) -> f32 { return m[0].y; }
 fn inner_v(s: Inner) -> f32 { return s.v.y; }
+var<private> calls: f32;
+fn pick() -> u32 {
+  calls += 1.0;
+  return u32(out[0]);
+}
 @compute @workgroup_size(1) fn main() {
   let i = u32(out[0]);
   out[1] = u.m[1].y;
@@ -1078,6 +1083,14 @@ fn inner_v(s: Inner) -> f32 { return s.v.y; }
   out[11] = (u.m * vec2f(1.0, 1.0)).x;
   out[12] = first(lone);
   out[13] = inner_v(u.inner);
+  let pc = &lone[pick()];
+  out[14] = (*pc).y + pc[0];
+  let pe = &lone_arr[i][i];
+  out[15] = (*pe)[i] + calls;
+  let pu = &(*p)[i][i];
+  out[16] = pu.x;
+  let py = &pc.y;
+  out[17] = *py + calls;
 }
 )",
       {test::bytes_of(counting(48)), test::bytes_of(counting(8)), test::bytes_of(counting(12)), test::bytes_of(out)}, 1,
@@ -1085,12 +1098,16 @@ fn inner_v(s: Inner) -> f32 { return s.v.y; }
   auto got = test::values_of<float>(res[3]);
   // Byte offsets / 4: u.m at 8, u.arr at 32, u.inner at 64 (its v at 88),
   // u.arr4 at 96, u.tail at 160; lone_arr elements 16 bytes apart.
-  const float want[] = {1, 5, 4, 20, 13 + 15, 5 + 2, 2, 10 + 5, 21 + 16, 39 + 40, 7, 2 + 4, 1, 23};
+  // Pointers to a column picked at run time read it when used; the index
+  // was worked out once, where the pointer was made.
+  const float want[] = {1,       5, 4,     20, 13 + 15, 5 + 2, 2,     10 + 5, 21 + 16,
+                        39 + 40, 7, 2 + 4, 1,  23,      3 + 2, 7 + 1, 14,     3 + 1};
   for (size_t k = 1; k < std::size(want); ++k) EXPECT_EQ(got[k], want[k]) << "out[" << k << "]";
 }
 
 // Overrides are not folded into the code that uses them, yet take their
-// default values there, in workgroup sizes and in workgroup array lengths.
+// default values there, in workgroup sizes and in workgroup array lengths
+// (also as the store type of pointers into workgroup memory).
 TEST_F(GpuSemantics, OverridesTakeTheirDefaults) {
   std::vector<int32_t> out(8, 0);
   auto res = run(R"(
@@ -1108,6 +1125,9 @@ var<workgroup> shared_values: array<i32, kSize>;
   out[0] = 100 / kDivisor;
   out[1] = table[kIndex];
   out[2] = shared_values[kSize - 1] + kHalf;
+  let p : ptr<workgroup, array<i32, kSize>> = &shared_values;
+  let q = p;
+  out[3] = p[2] + (*q)[kSize - 1];
 }
 )",
                  {test::bytes_of(out)}, 1);
@@ -1115,6 +1135,7 @@ var<workgroup> shared_values: array<i32, kSize>;
   EXPECT_EQ(got[0], 25);
   EXPECT_EQ(got[1], 3);
   EXPECT_EQ(got[2], 74);
+  EXPECT_EQ(got[3], 20 + 70);  // through pointers to the workgroup array
 }
 
 }  // namespace

@@ -142,6 +142,17 @@ public:
     XFlush(display_);
   }
 
+  // What another program can do to a window it does not own: destroy it,
+  // or end the connection of the client that made it (as xkill does).
+  void destroy(Window window) const {
+    XDestroyWindow(display_, window);
+    XSync(display_, False);
+  }
+  void kill_client(Window window) const {
+    XKillClient(display_, window);
+    XSync(display_, False);
+  }
+
   // Whether the cursor the server shows has any visible pixel.
   std::optional<bool> cursor_visible() const {
     int event_base = 0;
@@ -331,6 +342,32 @@ TEST_F(PlayerWindow, ACloseRequestEndsTheGameWithStatusZero) {
     x->request_close(window);
     ASSERT_TRUE(wait_until([&] { return ended(); })) << "the player is still running after the close request";
     EXPECT_EQ(end.status, 0) << end.err;
+  }
+}
+
+// A window that another X client takes away ends the game as a close
+// request does, with status 0 and no error: destroyed by a program (as
+// `xdotool windowclose` does), or gone with the player's connection (xkill).
+TEST_F(PlayerWindow, AWindowTakenAwayByAnotherClientEndsTheGameWithStatusZero) {
+  const struct {
+    const char* what;
+    std::function<void(Window)> take_away;
+  } ways[] = {
+      {"XDestroyWindow", [&](Window w) { x->destroy(w); }},
+      {"xdotool windowclose", [&](Window w) { xdotool("windowclose " + std::to_string(w)); }},
+      {"XKillClient", [&](Window w) { x->kill_client(w); }},
+  };
+  for (const auto& way : ways) {
+    for (const bool vsync : {true, false}) {
+      SCOPED_TRACE(std::string(way.what) + (vsync ? ", vsync on" : ", vsync off"));
+      launch_window_game(vsync ? "fifo" : "mailbox", vsync);
+      if (HasFatalFailure()) return;
+      way.take_away(window);
+      ASSERT_TRUE(wait_until([&] { return ended(); })) << "the player is still running without its window";
+      EXPECT_EQ(end.status, 0) << end.err;
+      for (const char* text : {"X Error", "BadWindow", "X connection", "XIO", "zem-player:", "error"})
+        EXPECT_EQ(end.err.find(text), std::string::npos) << text << " in:\n" << end.err;
+    }
   }
 }
 

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "internal.hpp"
+#include "zem_base/log.hpp"
 
 namespace zem_resource::model {
 namespace {
@@ -367,6 +368,43 @@ MeshTexture texture_of(const tinygltf::Model& m, const json& doc, int material, 
   return MeshTexture{MeshTexture::File{beside_model(model_path, percent_decode(uri))}};
 }
 
+// The drawing mode of a primitive that is not a triangle list, as a user
+// knows it from a modelling program.
+std::string mode_name(int mode) {
+  switch (mode) {
+    case TINYGLTF_MODE_POINTS:
+      return "points";
+    case TINYGLTF_MODE_LINE:
+      return "lines";
+    case TINYGLTF_MODE_LINE_LOOP:
+      return "a line loop";
+    case TINYGLTF_MODE_LINE_STRIP:
+      return "a line strip";
+    case TINYGLTF_MODE_TRIANGLE_STRIP:
+      return "a triangle strip";
+    case TINYGLTF_MODE_TRIANGLE_FAN:
+      return "a triangle fan";
+    default:
+      return fmt::format("mode {}", mode);
+  }
+}
+
+// Tells which primitives of an imported model were left out for their
+// mode, so that a model missing some of its parts says why.
+void report_skipped(std::string_view path, const std::map<std::pair<int, std::size_t>, int>& skipped) {
+  if (skipped.empty()) return;
+  constexpr std::size_t kNamed = 8;
+  std::string list;
+  std::size_t named = 0;
+  for (const auto& [where, mode] : skipped) {
+    if (named == kNamed) break;
+    if (named++) list += ", ";
+    list += fmt::format("mesh {} primitive {} ({})", where.first, where.second, mode_name(mode));
+  }
+  if (skipped.size() > kNamed) list += fmt::format(" and {} more", skipped.size() - kNamed);
+  zem::log::target("zem_resource::model")->warn("{}: only triangle lists are imported; left out {}", path, list);
+}
+
 // ---- the document ----
 
 struct Loaded {
@@ -478,6 +516,7 @@ zem::Result<std::vector<ImportedMesh>> import_gltf(std::string_view path, Bytes 
   images_doc["images"] = std::move(loaded->images);
 
   std::vector<ImportedMesh> parts;
+  std::map<std::pair<int, std::size_t>, int> skipped;  // {mesh, primitive} -> mode
   try {
     std::vector<int> roots;
     auto scene_roots = [&](int s) {
@@ -533,7 +572,10 @@ zem::Result<std::vector<ImportedMesh>> import_gltf(std::string_view path, Bytes 
       glm::mat3 nmat = normal_matrix(m3, det);
       for (std::size_t pi = 0; pi < mesh.primitives.size(); ++pi) {
         const tinygltf::Primitive& prim = mesh.primitives[pi];
-        if (prim.mode != TINYGLTF_MODE_TRIANGLES && prim.mode != -1) continue;
+        if (prim.mode != TINYGLTF_MODE_TRIANGLES && prim.mode != -1) {
+          skipped.emplace(std::pair{node.mesh, pi}, prim.mode);
+          continue;
+        }
         auto pos_it = prim.attributes.find("POSITION");
         if (pos_it == prim.attributes.end()) continue;
         auto positions = read_vec3(m, pos_it->second);
@@ -552,22 +594,14 @@ zem::Result<std::vector<ImportedMesh>> import_gltf(std::string_view path, Bytes 
         }
         if (auto it = prim.attributes.find("TEXCOORD_0"); it != prim.attributes.end())
           if (auto uvs = read_uvs(m, it->second)) part.uvs = std::move(*uvs);
+        // A trailing group of fewer than three indices stays as it is: it
+        // makes no triangle, and nothing that reads triangles looks at it.
         if (prim.indices >= 0) {
           part.indices = read_indices(m, prim.indices);
         } else {
           part.indices.resize(part.positions.size());
           for (std::size_t k = 0; k < part.indices.size(); ++k) part.indices[k] = static_cast<std::uint32_t>(k);
         }
-        // A triangle list holds whole triangles; anything else would break
-        // the promise every part makes to the renderer.
-        if (part.indices.size() % 3 != 0)
-          throw Invalid{
-              prim.indices >= 0
-                  ? fmt::format("mesh {} primitive {} has {} indices, which is not a whole number of triangles",
-                                node.mesh, pi, part.indices.size())
-                  : fmt::format("mesh {} primitive {} has {} positions and no indices, which is not a "
-                                "whole number of triangles",
-                                node.mesh, pi, part.positions.size())};
         for (std::uint32_t i : part.indices)
           if (i >= part.positions.size())
             throw Invalid{
@@ -598,7 +632,9 @@ zem::Result<std::vector<ImportedMesh>> import_gltf(std::string_view path, Bytes 
   } catch (const Invalid& bad) {
     return std::unexpected(zem::Error(bad.why).context(fmt::format("{}: invalid glTF", path)));
   }
-  return clean_up(path, std::move(parts));
+  auto cleaned = clean_up(path, std::move(parts));
+  if (cleaned) report_skipped(path, skipped);
+  return cleaned;
 }
 
 }  // namespace zem_resource::model

@@ -1,6 +1,7 @@
 // Matrices with two-row columns in uniform buffers, kept as column vectors
 // in Vulkan's uniform layout: members, array elements, nested structs,
-// whole loads and pointers, in both render stages.
+// whole loads and pointers (to a column picked at run time too), in both
+// render stages.
 struct Bone {
   rotation: mat2x2f,
   @align(16) weights: array<mat4x2f, 2>,
@@ -39,5 +40,6 @@ fn vs(@builtin(vertex_index) i: u32) -> VOut {
 fn fs(in: VOut) -> @location(0) vec4f {
   let b = &skin.bones[2];
   let w = (*b).weights[1];
-  return vec4f(in.uv, w[0].x + shear[1][u32(in.uv.x > 0.5)], (*b).rotation[1].y);
+  let column = &shear[u32(in.uv.y > 0.5)];
+  return vec4f(in.uv, w[0].x + shear[1][u32(in.uv.x > 0.5)], (*b).rotation[1].y + column.y);
 }
