@@ -1,6 +1,7 @@
 // Sprites and sounds placed from project files, an object's sound, Fabs, and
 // the texts panels show for objects.
 #include <algorithm>
+#include <cerrno>
 #include <span>
 #include <string>
 #include <utility>
@@ -111,24 +112,30 @@ zem::Result<FabSave> save_as_fab(EditorState& state, Entity entity, FabConflict 
   const std::span<const unsigned char> bytes(reinterpret_cast<const unsigned char*>(text.data()), text.size());
 
   const fs::path root = state.project->resources.root();
-  std::string path = fmt::format("fabs/{}.zfab", name);
+  const std::string file_name = fmt::format("{}.zfab", name);
+  std::string path = fmt::format("fabs/{}", file_name);
   auto file = zem::fs::join_inside(root, path);
   if (!file) return zem::fail(std::move(file.error()));
+  // The compare, like the writes, goes where the fabs folder really is,
+  // never through a link that leads out of the project; the file itself is
+  // read only when it is a regular file (a pipe there would never answer).
+  auto folder = zem::fs::open_folder_inside(root, "fabs", true);
+  if (!folder) return zem::fail(std::move(folder.error()));
   std::vector<unsigned char> existing;
-  std::error_code ec;
-  const bool taken = fs::exists(fs::symlink_status(*file, ec));
+  const int read = folder->read_file(file_name, existing);
+  const bool taken = read != ENOENT;
   // Identical bytes are left alone, so the file's time stays as it was.
-  const bool same = taken && zem::fs::read_file_into(*file, existing) == 0 && std::ranges::equal(existing, bytes);
+  const bool same = read == 0 && std::ranges::equal(existing, bytes);
   if (taken && !same && on_conflict == FabConflict::Ask) return FabSave{std::move(path), true};
 
   if (on_conflict == FabConflict::Replace && !same) {
-    fs::create_directories(file->parent_path(), ec);
-    if (ec) return zem::fail("creating folder {}: {}", file->parent_path().string(), ec.message());
-    if (auto written = zem::fs::write_atomic(*file, bytes); !written) return zem::fail(std::move(written.error()));
+    // A link or a pipe at the name is replaced, not followed.
+    if (auto written = zem::fs::write_atomic(*file, bytes, {.inside = root}); !written)
+      return zem::fail(std::move(written.error()));
   } else if (!same) {
     // The name when it is free, else the next numbered one that is free or
     // already holds these bytes; never written through a link.
-    auto stored = store_file_unique(root, "fabs", fmt::format("{}.zfab", name), bytes);
+    auto stored = store_file_unique(root, "fabs", file_name, bytes);
     if (!stored) return zem::fail(std::move(stored.error()));
     path = std::move(*stored);
   }

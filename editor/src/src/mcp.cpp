@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -90,10 +91,14 @@ bool consent_given(const fs::path& project, std::string_view sha256) {
 zem::Result<std::string> server_digest(const std::vector<fs::path>& files) {
   std::string listing;
   for (const fs::path& file : files) {
-    auto bytes = zem::fs::read_text(file);
-    if (!bytes) return zem::fail(std::move(bytes), "reading the MCP server program");
-    if (files.size() == 1) return zem_circuit::sha256_hex(*bytes);
-    listing += fmt::format("{}  {}\n", zem_circuit::sha256_hex(*bytes), file.filename().string());
+    // Never through a link, nor from a pipe, which would hold the editor.
+    std::string bytes;
+    if (int err = zem::fs::read_file_into(file, bytes, zem::fs::kNoLimit, zem::fs::Links::Refuse))
+      return zem::fail(zem::Error(zem::fs::read_failure_text(err))
+                           .context(fmt::format("reading {}", file.string()))
+                           .context("reading the MCP server program"));
+    if (files.size() == 1) return zem_circuit::sha256_hex(bytes);
+    listing += fmt::format("{}  {}\n", zem_circuit::sha256_hex(bytes), file.filename().string());
   }
   return zem_circuit::sha256_hex(listing);
 }
@@ -293,6 +298,27 @@ bool McpServer::has_ended() {
 
 namespace {
 
+// A server file is hashed, made executable and run: only a regular file
+// that really lies in the Circuit's folder. A link there could lead to any
+// file of the user's (a private key made executable becomes readable by
+// everyone), and a pipe would hold the editor.
+zem::Result<void> check_server_file(const fs::path& project, const fs::path& circuit, const fs::path& file) {
+  const fs::path circuit_folder = project / circuit;
+  if (auto inside = zem::fs::check_inside(project, circuit); !inside)
+    return zem::fail(std::move(inside.error()).context(fmt::format("the MCP server file {}", file.string())));
+  if (auto inside = zem::fs::check_inside(circuit_folder, file.lexically_relative(circuit_folder).parent_path());
+      !inside)
+    return zem::fail(std::move(inside.error()).context(fmt::format("the MCP server file {}", file.string())));
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0)
+    return zem::fail(system_error(fmt::format("reading the MCP server file {}", file.string()), errno));
+  if (S_ISLNK(st.st_mode))
+    return zem::fail("the MCP server file {} is a link; Zem runs only a regular file inside the {} Circuit's folder",
+                     file.string(), kMcpCircuit);
+  if (!S_ISREG(st.st_mode)) return zem::fail("the MCP server file {} is not a regular file", file.string());
+  return {};
+}
+
 // Every file the zem.mcp Circuit's manifest names as its server, inside the
 // Circuit's folder; the first is the program that runs.
 zem::Result<std::vector<fs::path>> mcp_server_files(const fs::path& project) {
@@ -309,6 +335,8 @@ zem::Result<std::vector<fs::path>> mcp_server_files(const fs::path& project) {
     auto file = zem::fs::join_inside(project / "circuits" / std::string(kMcpCircuit), entry);
     if (!file) return zem::fail(std::move(file));
     if (!file->has_filename()) return zem::fail("MCP server has no file name");
+    if (auto checked = check_server_file(project, fs::path("circuits") / std::string(kMcpCircuit), *file); !checked)
+      return zem::fail(std::move(checked));
     files.push_back(std::move(*file));
   }
   return files;

@@ -148,10 +148,26 @@ bool mcp_circuit_enabled(const fs::path& project) {
 }
 
 zem::Result<void> make_executable(const fs::path& path) {
-  if (chmod(path.c_str(), 0755) != 0) {
-    return std::unexpected(
-        zem::Error(std::strerror(errno)).context(fmt::format("making {} executable", path.string())));
+  auto failed = [&](std::string cause) {
+    return std::unexpected(zem::Error(std::move(cause)).context(fmt::format("making {} executable", path.string())));
+  };
+  // The mode is changed through a descriptor of the file itself: a link at
+  // the name is refused, never followed to the file it leads to, and
+  // anything but a regular file (a pipe, a device) is left as it is.
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return failed(std::strerror(errno));
+  if (S_ISLNK(st.st_mode)) return failed("it is a link");
+  if (!S_ISREG(st.st_mode)) return failed("it is not a regular file");
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return failed(errno == ELOOP ? std::string("it is a link") : std::string(std::strerror(errno)));
+  int err = ::fstat(fd, &st) != 0 ? errno : 0;
+  if (err == 0 && !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return failed("it is not a regular file");
   }
+  if (err == 0 && ::fchmod(fd, 0755) != 0) err = errno;
+  ::close(fd);
+  if (err != 0) return failed(std::strerror(err));
   return {};
 }
 

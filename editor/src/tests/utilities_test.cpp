@@ -273,5 +273,34 @@ TEST(MakeExecutable, SetsOwnerAllOthersReadAndRun) {
             "making " + (dir / "absent").string() + " executable: No such file or directory");
 }
 
+// A link at the name is refused, and the private file it leads to keeps its
+// mode; so is anything but a regular file, never opened in a way that waits.
+TEST(MakeExecutable, RefusesLinksAndWhatIsNotARegularFile) {
+  zem::testing::TempDir dir("zem-editor-exec");
+  dir.put("id_ed25519", "private key");
+  ASSERT_EQ(chmod((dir / "id_ed25519").c_str(), 0600), 0);
+  std::filesystem::create_symlink(dir / "id_ed25519", dir / "server");
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  std::filesystem::create_directory(dir / "folder");
+  struct Case {
+    const char* name;
+    const char* cause;
+  } cases[] = {
+      {"server", "it is a link"},
+      {"pipe", "it is not a regular file"},
+      {"folder", "it is not a regular file"},
+  };
+  for (const auto& c : cases) {
+    auto refused = make_executable(dir / c.name);
+    ASSERT_FALSE(refused) << c.name;
+    EXPECT_EQ(refused.error().to_string(), "making " + (dir / c.name).string() + " executable: " + c.cause);
+  }
+  struct stat st {};
+  ASSERT_EQ(stat((dir / "id_ed25519").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  ASSERT_EQ(stat((dir / "pipe").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
 }  // namespace
 }  // namespace zem_editor

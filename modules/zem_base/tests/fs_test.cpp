@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "zem_base/fs.hpp"
+#include "zem_base/testing/inside_cases.hpp"
 
 namespace {
 
@@ -212,22 +213,19 @@ TEST_F(TempDir, ReadRefusingLinks) {
 
 // The inside rule: a project's folders are written where they really are.
 // Links that stay inside are followed, absolute ones included; a link that
-// leads out, ".." and a link that leads nowhere are refused, and nothing
-// appears outside.
+// leads out and ".." are refused, and nothing outside changes.
 TEST_F(TempDir, WritesKeepToTheInsideRule) {
-  const auto project = dir / "project";
-  const auto outside = dir / "outside";
-  stdfs::create_directories(project / "inside");
-  stdfs::create_directories(outside);
-  stdfs::create_directory_symlink("inside", project / "in_link");
-  stdfs::create_directory_symlink(project / "inside", project / "abs_in");
-  stdfs::create_directory_symlink(outside, project / "out");
-  stdfs::create_directory_symlink("../outside", project / "out_rel");
-  stdfs::create_directory_symlink("inside/../../outside", project / "out_winding");
-  stdfs::create_directory_symlink("in_link/..", project / "self");
-  stdfs::create_directory_symlink(project / "inside" / ".." / "inside", project / "abs_winding");
+  const zem::testing::InsideLayout layout(dir);
+  const auto& project = layout.project();
+  // Each folder case stands at its key: "out", "in_link", ...
+  for (const auto& c : zem::testing::inside_cases())
+    if (c.spot == zem::testing::InsideSpot::Folder && c.key != "out_missing") layout.make(c, c.key, "");
+  const auto outside_before = layout.outside_entries();
+  // Absolute links that wind back inside or lead to a relative link, one
+  // that winds out, and a link to itself.
+  stdfs::create_directory_symlink(project / "kept" / ".." / "kept", project / "abs_winding");
   stdfs::create_directory_symlink(project / "in_link", project / "abs_to_rel");
-  stdfs::create_directory_symlink(project / "inside" / ".." / ".." / "outside", project / "abs_out_winding");
+  stdfs::create_directory_symlink(project / "kept" / ".." / ".." / "outside", project / "abs_out_winding");
   stdfs::create_directory_symlink("loop", project / "loop");
   struct Case {
     const char* folder;
@@ -236,18 +234,18 @@ TEST_F(TempDir, WritesKeepToTheInsideRule) {
   } cases[] = {
       {"", true, "f.txt"},
       {"sub/new", true, "sub/new/f.txt"},
-      {"inside", true, "inside/f.txt"},
-      {"in_link/deeper", true, "inside/deeper/f.txt"},
-      {"abs_in", true, "inside/f.txt"},
-      {"self/inside", true, "inside/f.txt"},
-      {"abs_winding", true, "inside/f.txt"},
-      {"abs_to_rel/deeper", true, "inside/deeper/f.txt"},
+      {"kept", true, "kept/f.txt"},
+      {"in_link/deeper", true, "kept/deeper/f.txt"},
+      {"abs_in", true, "kept/f.txt"},
+      {"self/kept", true, "kept/f.txt"},
+      {"abs_winding", true, "kept/f.txt"},
+      {"abs_to_rel/deeper", true, "kept/deeper/f.txt"},
       {"out", false, nullptr},
-      {"out/deeper", false, nullptr},
+      {"out/dir", false, nullptr},
       {"out_rel", false, nullptr},
       {"out_winding", false, nullptr},
       {"sub/../out", false, nullptr},
-      {"inside/../..", false, nullptr},
+      {"kept/../..", false, nullptr},
       {"abs_out_winding", false, nullptr},
   };
   for (const auto& c : cases) {
@@ -262,7 +260,7 @@ TEST_F(TempDir, WritesKeepToTheInsideRule) {
     } else {
       EXPECT_NE(written.error().to_string().find("outside"), std::string::npos) << written.error().to_string();
     }
-    EXPECT_TRUE(stdfs::is_empty(outside)) << c.folder;
+    EXPECT_EQ(layout.outside_entries(), outside_before) << c.folder;
   }
   // The root itself is the caller's folder, made when it is missing.
   ASSERT_TRUE(zem::fs::write_atomic(dir / "fresh" / "root" / "a" / "f.txt", "x",
@@ -330,6 +328,71 @@ TEST_F(TempDir, AFolderSwappedForAnOutsideLinkNeverLeadsOut) {
   std::vector<std::string> landed;
   for (auto& e : stdfs::directory_iterator(outside)) landed.push_back(e.path().filename().string());
   EXPECT_EQ(landed, std::vector<std::string>{});
+}
+
+// This module's writers into a project, in every case of the inside rule:
+// what leads out is refused, what stays inside lands where the way really
+// leads, an entry at the file's name is replaced or left, never written
+// through, and nothing outside changes.
+TEST_F(TempDir, EveryWriterKeepsToTheInsideRuleInEveryCase) {
+  using zem::testing::InsideOutcome;
+  const std::string_view text = "written";
+  const auto bytes = std::span(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  struct Writer {
+    const char* name;
+    // Whether the file was written; an error fills `error`.
+    std::function<bool(const stdfs::path& project, std::string& error)> write;
+  } writers[] = {
+      {"write_atomic",
+       [&](const stdfs::path& project, std::string& error) {
+         auto r = zem::fs::write_atomic(project / "folder" / "f.txt", text, {.inside = project, .make_folders = true});
+         if (!r) error = r.error().to_string();
+         return r.has_value();
+       }},
+      {"Folder::replace_file",
+       [&](const stdfs::path& project, std::string& error) {
+         auto folder = zem::fs::open_folder_inside(project, "folder", true);
+         if (!folder) {
+           error = folder.error().to_string();
+           return false;
+         }
+         auto r = folder->replace_file("f.txt", bytes);
+         if (!r) error = std::strerror(r.error().error);
+         return r.has_value();
+       }},
+      {"Folder::create_file",
+       [&](const stdfs::path& project, std::string& error) {
+         auto folder = zem::fs::open_folder_inside(project, "folder", true);
+         if (!folder) {
+           error = folder.error().to_string();
+           return false;
+         }
+         auto r = folder->create_file("f.txt", bytes);
+         if (!r) error = r.error().to_string();
+         return r && *r;
+       }},
+  };
+  for (const Writer& w : writers) {
+    for (const auto& c : zem::testing::inside_cases()) {
+      SCOPED_TRACE(std::string(w.name) + ", " + std::string(c.what));
+      const zem::testing::InsideLayout layout(dir / w.name / c.key);
+      layout.make(c, "folder", "f.txt");
+      const auto before = layout.outside_entries();
+      std::string error;
+      const bool written = w.write(layout.project(), error);
+      EXPECT_EQ(layout.outside_entries(), before);
+      if (c.outcome == InsideOutcome::Refused) {
+        EXPECT_FALSE(written);
+        EXPECT_FALSE(error.empty());
+      } else if (c.outcome == InsideOutcome::Inside) {
+        EXPECT_TRUE(written) << error;
+        EXPECT_EQ(*zem::fs::read_text(layout.project() / c.lands / "f.txt"), text);
+      } else if (written) {
+        EXPECT_TRUE(stdfs::is_regular_file(stdfs::symlink_status(layout.project() / "folder" / "f.txt")));
+        EXPECT_EQ(*zem::fs::read_text(layout.project() / "folder" / "f.txt"), text);
+      }
+    }
+  }
 }
 
 // An open folder creates, reads and replaces by name, never through a link

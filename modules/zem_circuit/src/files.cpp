@@ -20,19 +20,6 @@ std::recursive_mutex& update_mutex() {
   return m;
 }
 
-zem::Result<void> write_all(int fd, std::string_view text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return zem::fail("{}", os_error_text(errno));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return {};
-}
-
 }  // namespace
 
 std::string os_error_text(int err) { return fmt::format("{} (os error {})", std::strerror(err), err); }
@@ -46,42 +33,6 @@ zem::Result<std::optional<std::string>> read_file_if_present(const std::filesyst
   }
   if (zem::text::invalid_utf8_at(out)) return zem::fail("stream did not contain valid UTF-8");
   return std::optional<std::string>(std::move(out));
-}
-
-zem::Result<void> replace_file(const std::filesystem::path& target, const std::filesystem::path& temporary,
-                               std::string_view text, unsigned mode) {
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
-  if (fd < 0) return zem::fail("{}", os_error_text(errno));
-  auto drop = [&](int err) {
-    ::close(fd);
-    ::unlink(temporary.c_str());
-    return zem::fail("{}", os_error_text(err));
-  };
-  // A temporary left by an earlier run may carry wider permissions.
-  if (::fchmod(fd, mode) != 0) return drop(errno);
-  if (auto r = write_all(fd, text); !r) {
-    ::close(fd);
-    ::unlink(temporary.c_str());
-    return r;
-  }
-  if (::fsync(fd) != 0) return drop(errno);
-  if (::close(fd) != 0) {
-    int err = errno;
-    ::unlink(temporary.c_str());
-    return zem::fail("{}", os_error_text(err));
-  }
-  if (::rename(temporary.c_str(), target.c_str()) != 0) {
-    int err = errno;
-    ::unlink(temporary.c_str());
-    return zem::fail("{}", os_error_text(err));
-  }
-  std::filesystem::path folder = target.parent_path();
-  int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
-  return {};
 }
 
 zem::Result<void> create_folders(const std::filesystem::path& folder, unsigned mode) {

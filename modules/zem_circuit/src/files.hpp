@@ -18,12 +18,6 @@ namespace zem_circuit::detail {
 zem::Result<std::optional<std::string>> read_file_if_present(const std::filesystem::path& path,
                                                              zem::fs::Links links = zem::fs::Links::Follow);
 
-// Writes `text` to `temporary` (created or truncated with `mode`), flushes
-// it and renames it over `target`, then flushes the folder. A temporary
-// this call opened is removed when a later step fails.
-zem::Result<void> replace_file(const std::filesystem::path& target, const std::filesystem::path& temporary,
-                               std::string_view text, unsigned mode);
-
 // Creates the folder and its missing parents with `mode`.
 zem::Result<void> create_folders(const std::filesystem::path& folder, unsigned mode);
 

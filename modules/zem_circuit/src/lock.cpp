@@ -89,10 +89,10 @@ zem::Result<Lock> read_circuits_lock(const fs::path& project) {
 
 zem::Result<void> write_circuits_lock(const Lock& lock, const fs::path& project) {
   ProjectUpdate update(project);
-  fs::path path = lock_path(project);
-  fs::path temporary = path;
-  temporary.replace_extension("lock.tmp");
-  return detail::replace_file(path, temporary, lock_text(lock), 0644);
+  // A fresh exclusive temporary, never one at a fixed name: whatever stands
+  // beside the lock (a pipe, a hard link to a scene) is neither opened nor
+  // written through.
+  return zem::fs::write_atomic(lock_path(project), lock_text(lock), {.mode = 0644u, .inside = project});
 }
 
 const Locked* find_locked_entry(const Lock& lock, std::string_view id) {

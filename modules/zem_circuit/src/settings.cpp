@@ -154,12 +154,11 @@ zem::Result<zem_toml::Table> read_toml_table_file(const fs::path& path) {
 }
 
 zem::Result<void> write_toml_table_file(const fs::path& path, const zem_toml::Table& table, std::string_view comment,
-                                        bool owner_only) {
-  if (path.has_parent_path())
+                                        bool owner_only, const fs::path& inside) {
+  if (inside.empty() && path.has_parent_path())
     if (auto r = detail::create_folders(path.parent_path(), owner_only ? 0700 : 0755); !r) return r;
-  fs::path temporary = path;
-  temporary.replace_extension("toml.tmp");
-  return detail::replace_file(path, temporary, std::string(comment) + settings_text(table), owner_only ? 0600 : 0644);
+  return zem::fs::write_atomic(path, std::string(comment) + settings_text(table),
+                               {.mode = owner_only ? 0600u : 0644u, .inside = inside, .make_folders = !inside.empty()});
 }
 
 zem::Result<Value> json_value_to_toml(const zem_json::Value& v) {
@@ -276,7 +275,7 @@ zem::Result<void> write_circuit_settings(const fs::path& project, const std::opt
     }
   }
   table_set(*public_table, manifest.circuit.id, toml(std::move(public_values)));
-  if (auto r = write_toml_table_file(public_path, *public_table, kProjectSettingsComment, false); !r) return r;
+  if (auto r = write_toml_table_file(public_path, *public_table, kProjectSettingsComment, false, project); !r) return r;
   if (!secret_table) return {};
   table_set(*secret_table, manifest.circuit.id, toml(std::move(secret_values)));
   return write_toml_table_file(*secret_path, *secret_table, kSecretSettingsComment, true);

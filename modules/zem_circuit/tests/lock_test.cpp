@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "project_fixture.hpp"
+#include "zem_base/fs.hpp"
+#include "zem_base/testing/file_size_limit.hpp"
 
 namespace zem_circuit {
 namespace {
@@ -53,7 +55,8 @@ TEST_F(LockFile, WritesTheGoldenTextSortedByIdAndReadsItBack) {
   ASSERT_TRUE(write_circuits_lock(lock, project_));
   EXPECT_EQ(read(project_ / "circuits.lock"), kGoldenLock);
   EXPECT_EQ(lock.circuit.front().id, "zem.shader");  // the caller's copy is not sorted
-  EXPECT_FALSE(std::filesystem::exists(project_ / "circuits.lock.tmp"));
+  for (const auto& e : std::filesystem::directory_iterator(project_))
+    EXPECT_FALSE(zem::fs::is_atomic_temporary_name(e.path().filename().string())) << e.path();
 
   auto back = read_circuits_lock(project_);
   ASSERT_TRUE(back) << back.error().to_string();
@@ -253,11 +256,15 @@ TEST_F(InstalledProject, UninstallRefusesWhileADisabledCircuitDependsOnIt) {
 TEST_F(InstalledProject, FailedLockWriteLeavesTheTreeUnchanged) {
   install("acme.a", "1.0.0", "1.0.0", true, "A");
   save();
-  std::filesystem::create_directories(project_ / "circuits.lock.tmp");
   auto before = tree(project_);
-  auto r = uninstall_circuit(project_, "acme.a");
+  zem::Result<void> r;
+  {
+    // The lock's text is the only file the uninstall writes.
+    zem::testing::FileSizeLimit limit(8);
+    r = uninstall_circuit(project_, "acme.a");
+  }
   ASSERT_FALSE(r);
-  EXPECT_NE(r.error().to_string().find("Is a directory"), std::string::npos) << r.error().to_string();
+  EXPECT_NE(r.error().to_string().find("File too large"), std::string::npos) << r.error().to_string();
   EXPECT_EQ(tree(project_), before);
 }
 

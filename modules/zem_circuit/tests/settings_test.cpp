@@ -1,6 +1,10 @@
 #include "zem_circuit/settings.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -96,7 +100,8 @@ TEST_F(Settings, AllSecretCircuitWritesAnEmptyProjectTableAndAPrivateSecretFile)
             "[\"acme.keys\"]\npin = 1234\ntoken = \"abc\"\n");
   EXPECT_EQ(mode_of(secret()), 0600u);
   EXPECT_EQ(mode_of(secret().parent_path()), 0700u);
-  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(secret()).replace_extension("toml.tmp")));
+  for (const auto& e : std::filesystem::directory_iterator(secret().parent_path()))
+    EXPECT_FALSE(zem::fs::is_atomic_temporary_name(e.path().filename().string())) << e.path();
   EXPECT_EQ(secret().filename().string().size(), 16u + 5u);
   EXPECT_EQ(secret(), circuit_secrets_path(settings_dir(), project_));
   EXPECT_NE(secret(), circuit_secrets_path(settings_dir(), project_ / "."));
@@ -169,6 +174,72 @@ TEST_F(Settings, LinkedProjectFilesAreRefusedAndKept) {
   ASSERT_FALSE(lock);
   EXPECT_EQ(lock.error().to_string(),
             "reading " + (project_ / "circuits.lock").string() + ": " + zem::fs::read_failure_text(zem::fs::kIsLink));
+}
+
+// The lock and the settings files are replaced through fresh exclusive
+// temporaries: what stands at a name a temporary once had is never opened.
+// A pipe there would hold the save (and the project lock) for as long as no
+// one reads it; a hard link there to a scene would have the save overwrite
+// the scene. The pipe has a reader, so that a writer that opens it fails
+// here rather than waits.
+TEST_F(Settings, SavesLeaveWhatStandsAtAFixedTemporaryNameAlone) {
+  const std::filesystem::path scene = project_ / "scenes" / "main.zscene";
+  const std::string scene_text = "{\"entities\": []}\n";
+  write(scene, scene_text);
+  std::filesystem::create_directories(secret().parent_path());
+  struct Writer {
+    const char* name;
+    std::filesystem::path file;
+    std::function<zem::Result<void>()> save;
+  } writers[] = {
+      {"circuits.lock", project_ / "circuits.lock",
+       [&] {
+         Lock lock;
+         put_locked_entry(lock, {"acme.weather", "1.0.0", "00", "test", true});
+         return write_circuits_lock(lock, project_);
+       }},
+      {"circuits.settings.toml", project_file(),
+       [&] {
+         return write_circuit_settings(project_, secret(), weather(), {{"volume", Value(0.5)}});
+       }},
+      {"the secret file", secret(),
+       [&] {
+         return write_circuit_settings(project_, secret(), weather(), {{"token", Value("s3cret")}});
+       }},
+  };
+  enum class Standing { Pipe, HardLinkToScene };
+  for (const Writer& w : writers) {
+    for (Standing standing : {Standing::Pipe, Standing::HardLinkToScene}) {
+      const bool pipe = standing == Standing::Pipe;
+      SCOPED_TRACE(std::string(w.name) + (pipe ? ", a pipe" : ", a hard link to the scene"));
+      std::filesystem::path fixed = w.file;
+      fixed.replace_extension(w.file.extension().string().substr(1) + ".tmp");
+      int reader = -1;
+      if (pipe) {
+        ASSERT_EQ(::mkfifo(fixed.c_str(), 0600), 0);
+        reader = ::open(fixed.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+      } else {
+        std::filesystem::create_hard_link(scene, fixed);
+      }
+
+      auto saved = w.save();
+      EXPECT_TRUE(saved) << saved.error().to_string();
+      EXPECT_EQ(read(scene), scene_text);
+      struct stat st {};
+      const bool still_there = ::lstat(fixed.c_str(), &st) == 0;
+      EXPECT_TRUE(still_there && (pipe ? S_ISFIFO(st.st_mode) : S_ISREG(st.st_mode))) << fixed;
+      EXPECT_TRUE(std::filesystem::is_regular_file(w.file));
+      EXPECT_FALSE(std::filesystem::equivalent(w.file, scene));
+      if (pipe) {
+        char byte = 0;
+        EXPECT_LE(::read(reader, &byte, 1), 0) << "the save wrote into the pipe";
+        ::close(reader);
+      }
+      std::error_code ec;
+      std::filesystem::remove(fixed, ec);
+    }
+  }
 }
 
 TEST(SettingsText, NestedValuesUseSectionsAndReadBack) {

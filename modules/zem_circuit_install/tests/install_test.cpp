@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include "zem_base/testing/file_size_limit.hpp"
 #include "zem_circuit/lock.hpp"
 #include "zem_circuit_install/native.hpp"
 #include "zem_circuit_install/testing/packages.hpp"
@@ -144,17 +145,30 @@ TEST(InstallCircuit, ReplacesOnlyWhatItInstalledAndKeepsTheEnabledFlag) {
   EXPECT_FALSE(fs::exists(p.project / "circuits/acme.tools/.zem-native"));
 }
 
+// The lock made larger than any file of the test packages (by another
+// Circuit's entry), so that under this limit on file sizes the lock's write
+// alone fails: after the swap, where no name can be put in its way.
+constexpr rlim_t kBelowTheLock = rlim_t{1} << 20;
+void enlarge_lock(const fs::path& project) {
+  auto lock = zem_circuit::read_circuits_lock(project);
+  ASSERT_TRUE(lock) << lock.error().to_string();
+  zem_circuit::put_locked_entry(*lock, {"acme.other", "1.0.0", "00", std::string(2 * kBelowTheLock, 'x'), true});
+  ASSERT_TRUE(zem_circuit::write_circuits_lock(*lock, project));
+}
+
 TEST(InstallCircuit, AFailedLockWriteRestoresThePreviousVersion) {
   Project p;
   ASSERT_TRUE(p.install(circuit_toml("acme.tools", "1.0.0", false), false));
+  enlarge_lock(p.project.path());
   auto before = snapshot(p.project.path());
-  // circuits.lock is written through a temporary sibling: a folder in its
-  // place makes the write fail after the swap.
-  fs::create_directories(p.project / "circuits.lock.tmp/blocker");
-  auto r = p.install(circuit_toml("acme.tools", "2.0.0", false), false);
+  zem::Result<void> r;
+  {
+    zem::testing::FileSizeLimit limit(kBelowTheLock);
+    r = p.install(circuit_toml("acme.tools", "2.0.0", false), false);
+  }
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().to_string().starts_with("writing circuits.lock: ")) << r.error().to_string();
-  fs::remove_all(p.project / "circuits.lock.tmp");
+  EXPECT_NE(r.error().to_string().find("File too large"), std::string::npos) << r.error().to_string();
   EXPECT_EQ(snapshot(p.project.path()), before);
 }
 
@@ -162,10 +176,13 @@ TEST(InstallCircuit, PublisherKeysAreTrustedOnlyAfterTheInstallStands) {
   Project p;
   const fs::path store = p.home / "config/zem/native-keys.json";
   // The lock write fails after the swap: no key is recorded.
-  fs::create_directories(p.project / "circuits.lock.tmp/blocker");
-  ASSERT_FALSE(p.install(circuit_toml("acme.tools", "1.0.0", true), true));
+  enlarge_lock(p.project.path());
+  {
+    zem::testing::FileSizeLimit limit(kBelowTheLock);
+    ASSERT_FALSE(p.install(circuit_toml("acme.tools", "1.0.0", true), true));
+  }
   EXPECT_FALSE(fs::exists(store));
-  fs::remove_all(p.project / "circuits.lock.tmp");
+  EXPECT_FALSE(fs::exists(p.project / "circuits/acme.tools"));
 
   // Recording the keys fails: the install is undone, lock included.
   fs::create_directories(store / "blocker");

@@ -72,7 +72,10 @@ zem::Result<std::string> store_file_unique(const std::filesystem::path& project,
 // without a problem; false when they cannot be listed.
 bool mcp_circuit_enabled(const std::filesystem::path& project);
 
-// Sets the file's permission bits to 0755.
+// Sets the file's permission bits to 0755, through a descriptor of the file
+// itself: a link at the name ("it is a link") and anything but a regular
+// file ("it is not a regular file") are refused, and other failures give
+// the system's error, each after "making {path} executable".
 zem::Result<void> make_executable(const std::filesystem::path& path);
 
 }  // namespace zem_editor

@@ -67,7 +67,8 @@ std::string lock_text(const Lock& lock);
 // ---- the file in a project folder ----
 // A missing file is an empty lock; a damaged one fails "{} is damaged".
 zem::Result<Lock> read_circuits_lock(const std::filesystem::path& project);
-// Writes circuits.lock.tmp, then renames it over circuits.lock.
+// Replaces circuits.lock atomically (zem::fs::write_atomic), keeping to the
+// project's inside rule.
 zem::Result<void> write_circuits_lock(const Lock& lock, const std::filesystem::path& project);
 
 const Locked* find_locked_entry(const Lock& lock, std::string_view id);

@@ -48,10 +48,13 @@ zem::Result<zem_toml::Value> json_value_to_toml(const zem_json::Value& v);
 // A settings file as a table (missing: empty; unreadable: the error;
 // damaged: "{} is damaged" over the report).
 zem::Result<zem_toml::Table> read_toml_table_file(const std::filesystem::path& path);
-// Replaces the file with the comment line and the table. `owner_only`
-// keeps the file 0600 and the folders it creates 0700.
+// Replaces the file atomically (zem::fs::write_atomic) with the comment line
+// and the table. `owner_only` keeps the file 0600 and the folders it
+// creates 0700. With `inside` set (the project of a project's file), the
+// write keeps to that folder's inside rule.
 zem::Result<void> write_toml_table_file(const std::filesystem::path& path, const zem_toml::Table& table,
-                                        std::string_view comment, bool owner_only);
+                                        std::string_view comment, bool owner_only,
+                                        const std::filesystem::path& inside = {});
 // The text of a settings document (tables and keys in byte order).
 std::string settings_text(const zem_toml::Table& table);
 
