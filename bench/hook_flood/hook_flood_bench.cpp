@@ -1,8 +1,11 @@
 // A Hook that writes without pause, followed by the Hook panel of a headless
 // editor at about 60 frames a second: how much the editor grows while the
 // Hook floods (ZEM_BENCH_FLOOD_SECONDS, 60 by default), how long its frames
-// take, and how soon after Cancel the panel shows the job ended. The Hook is
-// a real bash program; Cancel is a click at the panel's button.
+// take, how soon after Cancel the panel shows the job ended, how large the
+// saved record is and how long the Readiness tab's frames take then. The
+// Hook is a real program; Cancel is a click at the panel's button. It floods
+// plain text, checks with a new id on every line (100-byte or 4 KB labels),
+// or artifacts with a new path on every line.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -15,6 +18,8 @@
 #include <fstream>
 #include <string>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "zem_base/fs.hpp"
 #include "zem_editor/documents.hpp"
@@ -57,7 +62,31 @@ double resident_mb() {
   return std::strtod(status.c_str() + at + 6, nullptr) / 1024.0;
 }
 
-void BM_FloodingHookPanel(benchmark::State& bench) {
+enum class Flood { Text, Checks, Artifacts };
+
+// The exporter's body for a flood.
+std::string flood_script(Flood kind, int label_bytes) {
+  if (kind == Flood::Text) return "exec yes \"$(printf 'flood %093d' 0)\"\n";
+  const std::string event =
+      kind == Flood::Checks
+          ? R"({\"type\":\"check\",\"id\":\"c%d\",\"section\":\"S%d\",\"label\":\"%s\",\"status\":\"ready\"})"
+          : R"({\"type\":\"artifact\",\"label\":\"%s\",\"path\":\"out/a%d-%d.zip\"})";
+  const std::string args = kind == Flood::Checks ? "i, i % 5, label" : "label, i, i % 5";
+  return fmt::format(
+      "label=$(head -c {} /dev/zero | tr '\\0' L)\n"
+      "exec awk -v label=\"$label\" 'BEGIN {{ for (i = 0;; i++) printf \"{}\\n\", {} }}'\n",
+      label_bytes, event, args);
+}
+
+std::uintmax_t saved_record_bytes(const fs::path& home, const zem_editor::HookPanelState& panel) {
+  if (panel.history.empty()) return 0;
+  std::error_code ec;
+  const std::uintmax_t size =
+      fs::file_size(home / ".config" / "zem" / "hook-jobs" / "flood" / (panel.history.front().id + ".json"), ec);
+  return ec ? 0 : size;
+}
+
+void BM_FloodingHookPanel(benchmark::State& bench, Flood kind, int label_bytes) {
   const char* given = std::getenv("ZEM_BENCH_FLOOD_SECONDS");
   const auto flood = std::chrono::seconds(given ? std::max(1, std::atoi(given)) : 60);
   for (auto _ : bench) {
@@ -78,7 +107,7 @@ void BM_FloodingHookPanel(benchmark::State& bench) {
 
     const fs::path hook = home.root / "home" / "hooks" / "flood";
     fs::create_directories(hook);
-    std::ofstream(hook / "export.sh") << "#!/bin/bash\nexec yes \"$(printf 'flood %093d' 0)\"\n";
+    std::ofstream(hook / "export.sh") << "#!/bin/bash\n" << flood_script(kind, label_bytes);
     ::chmod((hook / "export.sh").c_str(), 0755);
     zem_export_security::ExportCard card;
     card.id = card.manifest.id = "flood";
@@ -147,15 +176,42 @@ void BM_FloodingHookPanel(benchmark::State& bench) {
     const double ended_s = std::chrono::duration<double>(Clock::now() - cancelled).count();
     const bool ended = !panel.job;
 
+    // The saved record as the panel shows it: a check job ends on Readiness.
+    longest_ms = 0.0;
+    for (int i = 0; i < 60; ++i) {
+      frame();
+      peak_mb = std::max(peak_mb, resident_mb());
+    }
+    const double readiness_longest = longest_ms;
+    const zem_editor::hook_host::JobRecord* saved = panel.history.empty() ? nullptr : &panel.history.front();
+
     bench.counters["start_MB"] = start_mb;
     bench.counters["growth_MB"] = peak_mb - start_mb;
     bench.counters["frames_per_s"] = static_cast<double>(flood_frames) / static_cast<double>(flood.count());
     bench.counters["longest_frame_ms"] = flood_longest;
     bench.counters["lines_seen"] = static_cast<double>(lines);
     bench.counters["cancel_to_end_s"] = ended ? ended_s : -1.0;
+    bench.counters["readiness_longest_frame_ms"] = readiness_longest;
+    bench.counters["record_KB"] = static_cast<double>(saved_record_bytes(home.root / "home", panel)) / 1024.0;
+    bench.counters["checks_kept"] = saved ? static_cast<double>(saved->checks.size()) : -1.0;
+    bench.counters["checks_left_out"] = saved ? static_cast<double>(saved->checks_left_out) : -1.0;
+    bench.counters["artifacts_kept"] = saved ? static_cast<double>(saved->artifacts.size()) : -1.0;
+    bench.counters["artifacts_left_out"] = saved ? static_cast<double>(saved->artifacts_left_out) : -1.0;
   }
 }
 
 }  // namespace
 
-BENCHMARK(BM_FloodingHookPanel)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_FloodingHookPanel, text, Flood::Text, 0)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_FloodingHookPanel, checks_100B_labels, Flood::Checks, 100)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_FloodingHookPanel, checks_4KB_labels, Flood::Checks, 4096)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_FloodingHookPanel, artifacts, Flood::Artifacts, 100)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();

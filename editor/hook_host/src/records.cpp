@@ -134,6 +134,24 @@ struct CheckCodec {
   }
 };
 
+// Checks are read as reports, so a file holds what a running job would
+// have kept.
+struct CheckListCodec {
+  static bool read(Reader& r, CheckList& out) {
+    std::vector<CheckRecord> read;
+    if (!zem_json::VectorCodec<CheckRecord, CheckCodec>::read(r, read)) return false;
+    out.clear();
+    for (CheckRecord& c : read) out.report(std::move(c));
+    return true;
+  }
+  template <typename W>
+  static void write(W& w, const CheckList& v) {
+    w.begin_array();
+    for (const CheckRecord& c : v) CheckCodec::write(w, c);
+    w.end_array();
+  }
+};
+
 struct RecordWire : JobRecord {
   static constexpr std::string_view kRecordName = "JobRecord";
   static constexpr auto kFields =
@@ -148,13 +166,15 @@ struct RecordWire : JobRecord {
                  zem_json::field("details", &JobRecord::details),
                  zem_json::field("platform_build", &JobRecord::platform_build),
                  zem_json::field("url", &JobRecord::url),
-                 field_via<zem_json::VectorCodec<CheckRecord, CheckCodec>>("checks", &JobRecord::checks),
+                 field_via<CheckListCodec>("checks", &JobRecord::checks),
                  field_via<zem_json::VectorCodec<std::pair<std::string, stdfs::path>, ArtifactCodec>>(
                      "artifacts", &JobRecord::artifacts),
                  field_via<zem_json::MapCodec<stdfs::path, PathCodec>>("builds", &JobRecord::builds),
                  zem_json::field("settings_hash", &JobRecord::settings_hash),
                  field_via<PathCodec>("work_dir", &JobRecord::work_dir, kRequired),
-                 field_via<zem_json::OptionalCodec<JobNeed, NeedCodec>>("need", &JobRecord::need)};
+                 field_via<zem_json::OptionalCodec<JobNeed, NeedCodec>>("need", &JobRecord::need),
+                 zem_json::field("checks_left_out", &JobRecord::checks_left_out, zem_json::kOmitDefault),
+                 zem_json::field("artifacts_left_out", &JobRecord::artifacts_left_out, zem_json::kOmitDefault)};
 };
 
 bool is_utf8(const stdfs::path& p) { return !zem::text::invalid_utf8_at(p.native()).has_value(); }
@@ -170,7 +190,87 @@ bool paths_are_utf8(const JobRecord& record) {
 
 std::shared_ptr<spdlog::logger> logger() { return zem::log::target("zem_editor::hook_host"); }
 
+// The bytes the writer gives one byte of a text: a quotation mark, a
+// backslash and the controls with a short escape take two, the other
+// controls six (\u00XX).
+std::size_t written_size(unsigned char c) {
+  if (c == '"' || c == '\\') return 2;
+  if (c >= 0x20) return 1;
+  return c == '\b' || c == '\t' || c == '\n' || c == '\f' || c == '\r' ? 2 : 6;
+}
+
+void cut_text(std::string& text, std::size_t max_bytes) {
+  const std::string_view kept = written_prefix(text, max_bytes);
+  if (kept.size() < text.size()) text.resize(kept.size());
+}
+void drop_longer(std::optional<std::string>& text, std::size_t max_bytes) {
+  if (text && written_bytes(*text) > max_bytes) text.reset();
+}
+
 }  // namespace
+
+std::size_t written_bytes(std::string_view text) {
+  std::size_t n = 0;
+  for (unsigned char c : text) n += written_size(c);
+  return n;
+}
+
+std::string_view written_prefix(std::string_view text, std::size_t max_bytes) {
+  std::size_t n = 0, at = 0;
+  for (; at < text.size(); ++at) {
+    const std::size_t next = n + written_size(static_cast<unsigned char>(text[at]));
+    if (next > max_bytes) break;
+    n = next;
+  }
+  if (at == text.size()) return text;
+  return zem::text::utf8_prefix(text, at);
+}
+
+void bound_check_texts(CheckRecord& check) {
+  cut_text(check.id, kKeyBytes);
+  cut_text(check.section, kLabelBytes);
+  cut_text(check.label, kLabelBytes);
+  cut_text(check.detail, kDetailBytes);
+  drop_longer(check.field, kKeyBytes);
+  drop_longer(check.url, kLinkBytes);
+}
+
+CheckList& CheckList::operator=(const CheckList& other) {
+  if (this != &other) {
+    items_ = other.items_;
+    reindex();
+  }
+  return *this;
+}
+
+CheckList& CheckList::operator=(CheckList&& other) noexcept {
+  if (this != &other) {
+    // A moved list keeps its nodes, so the index stays right.
+    items_ = std::move(other.items_);
+    index_ = std::move(other.index_);
+    other.clear();
+  }
+  return *this;
+}
+
+bool CheckList::report(CheckRecord check) {
+  bound_check_texts(check);
+  if (auto found = index_.find(check.id); found != index_.end()) {
+    *found->second = std::move(check);
+    items_.splice(items_.end(), items_, found->second);
+    return true;
+  }
+  if (items_.size() >= kChecksKept) return false;
+  std::string id = check.id;
+  items_.push_back(std::move(check));
+  index_.emplace(std::move(id), std::prev(items_.end()));
+  return true;
+}
+
+void CheckList::reindex() {
+  index_.clear();
+  for (auto it = items_.begin(); it != items_.end(); ++it) index_.emplace(it->id, it);
+}
 
 std::string_view hook_stage_name(HookStage stage) { return kStageNames[static_cast<std::size_t>(stage)]; }
 std::string_view job_status_name(JobStatus status) { return kStatusNames[static_cast<std::size_t>(status)]; }
@@ -222,9 +322,11 @@ void write_job_record(const JobRecord& record) {
 }
 
 std::optional<JobRecord> read_job_records(const stdfs::path& entry) {
-  auto bytes = zem::fs::read_text(entry);
-  if (!bytes) return std::nullopt;
-  return parse_job_record(*bytes);
+  // A file larger than any record the writer makes would hold the panel
+  // for as long as it takes to read.
+  std::string bytes;
+  if (zem::fs::read_file_into(entry, bytes, kJobRecordBytes) != 0) return std::nullopt;
+  return parse_job_record(bytes);
 }
 
 std::uint64_t unix_seconds_now() {

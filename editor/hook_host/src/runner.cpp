@@ -471,10 +471,38 @@ void apply_hook_event(const Sender<JobMessage>& job, const Event& event, JobReco
     job.send(JobMessage{Event(Event::Log{std::string(zem::text::utf8_prefix(log->line, kPanelLineBytes))})});
     return;
   }
+  // The panel needs no more of a report than the record keeps.
+  Event kept = bound_event_texts(event);
   std::optional<ProgressLine> progress;
   LogLines log_lines;
-  apply_event_to_job(record, progress, log_lines, event);
-  job.send(JobMessage{event});
+  apply_event_to_job(record, progress, log_lines, kept);
+  job.send(JobMessage{std::move(kept)});
+}
+
+Event bound_event_texts(Event event) {
+  auto cut = [](std::string& text, std::size_t max_bytes) { text.resize(written_prefix(text, max_bytes).size()); };
+  auto drop_longer = [](std::optional<std::string>& text, std::size_t max_bytes) {
+    if (text && written_bytes(*text) > max_bytes) text.reset();
+  };
+  std::visit(
+      [&](auto& e) {
+        using E = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<E, Event::Check>) {
+          bound_check_texts(e);
+        } else if constexpr (std::is_same_v<E, Event::Artifact>) {
+          cut(e.label, kLabelBytes);
+        } else if constexpr (std::is_same_v<E, Event::Need>) {
+          cut(e.message, kMessageBytes);
+          drop_longer(e.url, kLinkBytes);
+        } else if constexpr (std::is_same_v<E, Event::Result>) {
+          cut(e.message, kMessageBytes);
+          cut(e.details, kDetailsBytes);
+          if (e.platform_build) cut(*e.platform_build, kLabelBytes);
+          drop_longer(e.url, kLinkBytes);
+        }
+      },
+      static_cast<Event::variant&>(event));
+  return event;
 }
 
 void LogLines::push(std::string line) {
@@ -493,9 +521,13 @@ std::pair<Sender<JobMessage>, Receiver<JobMessage>> make_job_channel() {
                                  const Event* e = std::get_if<Event>(&m.value);
                                  if (e && std::holds_alternative<Event::Log>(*e)) return kJobLogLane;
                                  if (e && std::holds_alternative<Event::Progress>(*e)) return kJobProgressLane;
+                                 if (e && std::holds_alternative<Event::Check>(*e)) return kJobCheckLane;
+                                 if (e && std::holds_alternative<Event::Artifact>(*e)) return kJobArtifactLane;
+                                 if (e && std::holds_alternative<Event::Need>(*e)) return kJobNeedLane;
+                                 if (e && std::holds_alternative<Event::Result>(*e)) return kJobResultLane;
                                  return std::nullopt;
                                },
-                               {kLogLinesShown, 1}};
+                               {kLogLinesShown, 1, kChecksKept, kArtifactsKept, 1, 1}};
   return make_channel<JobMessage>(kJobChannelHeld, std::move(lanes));
 }
 
@@ -510,6 +542,7 @@ std::pair<Sender<MirrorMessage>, Receiver<MirrorMessage>> make_mirror_channel() 
 
 void apply_event_to_job(JobRecord& record, std::optional<ProgressLine>& progress, LogLines& log_lines,
                         const Event& event) {
+  const Event kept = bound_event_texts(event);
   std::visit(
       [&](const auto& e) {
         using E = std::decay_t<decltype(e)>;
@@ -518,13 +551,15 @@ void apply_event_to_job(JobRecord& record, std::optional<ProgressLine>& progress
         } else if constexpr (std::is_same_v<E, Event::Log>) {
           log_lines.push(e.line);
         } else if constexpr (std::is_same_v<E, Event::Check>) {
-          std::erase_if(record.checks, [&](const CheckRecord& c) { return c.id == e.id; });
-          record.checks.push_back(e);
+          if (!record.checks.report(e)) ++record.checks_left_out;
         } else if constexpr (std::is_same_v<E, Event::Artifact>) {
-          if (artifact_inside(record.work_dir, e.path)) record.artifacts.emplace_back(e.label, stdfs::path(e.path));
+          if (written_bytes(e.path) > kLinkBytes || record.artifacts.size() >= kArtifactsKept)
+            ++record.artifacts_left_out;
+          else if (artifact_inside(record.work_dir, e.path))
+            record.artifacts.emplace_back(e.label, stdfs::path(e.path));
         } else if constexpr (std::is_same_v<E, Event::Need>) {
           record.need = JobNeed{e.need, e.message, e.url};
-        } else {
+        } else if constexpr (std::is_same_v<E, Event::Result>) {
           record.status = e.ok ? JobStatus::Succeeded : JobStatus::Failed;
           record.message = e.message;
           record.details = e.details;
@@ -532,7 +567,7 @@ void apply_event_to_job(JobRecord& record, std::optional<ProgressLine>& progress
           if (e.url) record.url = e.url;
         }
       },
-      static_cast<const Event::variant&>(event));
+      static_cast<const Event::variant&>(kept));
 }
 
 JobRecord finish_hook_job(JobRecord record, JobStatus status, std::string message, Sender<MirrorMessage>* mirror) {

@@ -5,8 +5,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include <fmt/format.h>
+
 #include "home_fixture.hpp"
 #include "zem_base/testing/log_capture.hpp"
+#include "zem_editor_hook_host/runner.hpp"
 
 namespace zem_editor::hook_host {
 namespace {
@@ -25,8 +28,8 @@ JobRecord full_record() {
   r.message = "Done.";
   r.details = "line1\nline2\ttab\x01\\";
   r.platform_build = "build-7";
-  r.checks.push_back(CheckRecord{"sdk", "Tools", "Steam SDK", CheckStatus::NeedsAttention, "Install it",
-                                 Fulfilment::Manual, "steam.sdk", std::nullopt});
+  r.checks.report(CheckRecord{"sdk", "Tools", "Steam SDK", CheckStatus::NeedsAttention, "Install it",
+                              Fulfilment::Manual, "steam.sdk", std::nullopt});
   r.artifacts.emplace_back("Depot", "/tmp/out/depot.vdf");
   r.builds["windows"] = "/w/builds/windows";
   r.builds["linux"] = "/w/builds/linux";
@@ -201,6 +204,117 @@ TEST_F(HomeFixture, WriteJobRecordReplacesTheFileAndKeepsItOnFailure) {
   ASSERT_EQ(capture.lines().size(), 1u);
   EXPECT_NE(capture.lines()[0].find("Is a directory"), std::string::npos) << capture.lines()[0];
   EXPECT_FALSE(stdfs::exists(file.parent_path() / "blocked.json"));
+}
+
+// Texts are cut by what the file writes of them, never inside a UTF-8
+// sequence; a field or address over its bound is dropped, not cut.
+TEST(JobRecordBounds, TextsAreCutByTheirWrittenSize) {
+  std::string euro;
+  for (int i = 0; i < 100; ++i) euro += "\xE2\x82\xAC";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::size_t kept;
+  };
+  const Case cases[] = {
+      {"plain", std::string(300, 'x'), 256},
+      {"short", "short", 5},
+      {"three-byte characters", euro, 255},
+      {"quotes write two bytes", std::string(200, '"'), 128},
+      {"line ends write two bytes", std::string(200, '\n'), 128},
+      {"other controls write six", std::string(100, '\x01'), 42},
+  };
+  for (const Case& c : cases) EXPECT_EQ(written_prefix(c.text, 256).size(), c.kept) << c.name;
+  EXPECT_EQ(written_bytes("a\"\\\x01\t"), 1u + 2u + 2u + 6u + 2u);
+
+  CheckRecord check{
+      std::string(500, 'i'),  std::string(500, 's'), std::string(4096, 'L'),          CheckStatus::Ready,
+      std::string(5000, 'd'), Fulfilment::Local,     std::string(kKeyBytes + 1, 'f'), std::string(kLinkBytes, 'u')};
+  bound_check_texts(check);
+  EXPECT_EQ(check.id, std::string(kKeyBytes, 'i'));
+  EXPECT_EQ(check.section, std::string(kLabelBytes, 's'));
+  EXPECT_EQ(check.label, std::string(kLabelBytes, 'L'));
+  EXPECT_EQ(check.detail, std::string(kDetailBytes, 'd'));
+  EXPECT_EQ(check.field, std::nullopt) << "a cut field would name another";
+  EXPECT_EQ(check.url, std::string(kLinkBytes, 'u')) << "at its bound an address stays";
+}
+
+// The list finds a check by id also in a copy, and keeps no more than its
+// bound of ids.
+TEST(JobRecordBounds, ChecksAreFoundByIdAndBounded) {
+  auto check = [](std::string id, std::string label) {
+    CheckRecord c;
+    c.id = std::move(id);
+    c.label = std::move(label);
+    return c;
+  };
+  CheckList list;
+  for (std::size_t i = 0; i < kChecksKept; ++i) EXPECT_TRUE(list.report(check(std::to_string(i), "first")));
+  EXPECT_FALSE(list.report(check("new", "x"))) << "a new id beyond the bound is left out";
+  CheckList copy = list;
+  EXPECT_TRUE(copy.report(check("0", "again")));
+  EXPECT_EQ(copy.size(), kChecksKept);
+  EXPECT_EQ(copy.back().id, "0");
+  EXPECT_EQ(copy.back().label, "again");
+  EXPECT_EQ(copy.front().id, "1");
+  EXPECT_EQ(list.front().label, "first") << "the original is untouched";
+  CheckList moved = std::move(copy);
+  EXPECT_TRUE(moved.report(check("1", "moved")));
+  EXPECT_EQ(moved.size(), kChecksKept);
+  EXPECT_EQ(moved.back().label, "moved");
+}
+
+// Every report at its bound, made of the texts that write largest: the
+// record file still stays under its bound, and reads back whole.
+TEST(JobRecordBounds, ARecordFilledToEveryBoundWritesUnderTheFileBound) {
+  JobRecord r = full_record();
+  r.work_dir = "";  // artifacts then need only be relative
+  r.checks.clear();
+  r.artifacts.clear();
+  const std::string worst(100'000, '\x01');
+  auto at_bound = [&](std::size_t bytes) { return std::string(written_prefix(worst, bytes)); };
+  std::optional<ProgressLine> progress;
+  LogLines lines;
+  for (std::size_t i = 0; i < kChecksKept + 5; ++i) {
+    Event::Check c{fmt::format("{}{}", i, worst),
+                   worst,
+                   worst,
+                   CheckStatus::Missing,
+                   worst,
+                   Fulfilment::Manual,
+                   at_bound(kKeyBytes),
+                   at_bound(kLinkBytes)};
+    apply_event_to_job(r, progress, lines, Event(c));
+  }
+  for (std::size_t i = 0; i < kArtifactsKept + 5; ++i)
+    apply_event_to_job(r, progress, lines,
+                       Event(Event::Artifact{worst, fmt::format("a{}", i) + at_bound(kLinkBytes - 8)}));
+  apply_event_to_job(r, progress, lines, Event(Event::Need{NeedKind::Tool, worst, at_bound(kLinkBytes)}));
+  apply_event_to_job(r, progress, lines, Event(Event::Result{false, worst, worst, worst, at_bound(kLinkBytes)}));
+  ASSERT_EQ(r.checks.size(), kChecksKept);
+  EXPECT_EQ(r.checks_left_out, 5u);
+  ASSERT_EQ(r.artifacts.size(), kArtifactsKept);
+  EXPECT_EQ(r.artifacts_left_out, 5u);
+  EXPECT_EQ(r.url, at_bound(kLinkBytes));
+
+  const auto text = job_record_text(r);
+  ASSERT_TRUE(text);
+  EXPECT_LE(text->size(), kJobRecordBytes);
+  EXPECT_EQ(parse_job_record(*text), r);
+}
+
+// A file larger than any record the writer makes is not read (the panel
+// would wait for it), and stays on disk as it is.
+TEST_F(HomeFixture, ARecordFileOverTheBoundIsNotReadAndStays) {
+  JobRecord r = full_record();
+  r.details = std::string(kJobRecordBytes, 'd');
+  const auto text = job_record_text(r);
+  ASSERT_TRUE(text);
+  const stdfs::path file = home() / "big.json";
+  std::ofstream(file, std::ios::binary) << *text;
+  EXPECT_EQ(parse_job_record(*text), r) << "the record itself is valid";
+  EXPECT_EQ(read_job_records(file), std::nullopt);
+  EXPECT_EQ(stdfs::file_size(file), text->size());
 }
 
 TEST_F(HomeFixture, NoSettingsFolderWritesNothing) {

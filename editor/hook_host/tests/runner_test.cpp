@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "job_fixture.hpp"
+#include "zem_editor_hook_host/stage.hpp"
 #include "zem_export_security/trust_slot.hpp"
 #include "zem_json/codec.hpp"
 #include "zem_toml/document.hpp"
@@ -389,6 +390,122 @@ echo '{"type":"result","ok":true,"message":"Flooded"}'
   EXPECT_EQ(order, (std::vector<std::string>{"check c1", "log", "progress: last", "log", "check c2", "result"}));
   EXPECT_EQ(cut, kPanelLineBytes);
   EXPECT_EQ(split_lines(read_file(work / "log.txt")).back(), std::string(10000, 'x'));
+}
+
+// A Hook reporting thousands of checks with new ids and artifacts with new
+// paths, each with a 4 KB label: the record keeps the first kChecksKept
+// checks (a check reported again still moves to the end) and the first
+// kArtifactsKept artifacts with their labels cut, counts the rest, and
+// saves under its bound; the job channel, with nobody receiving, holds only
+// as many as a record keeps and counts what it dropped.
+TEST_F(RunnerTest, AFloodOfNewChecksAndArtifactsKeepsBoundedCountsAndCountsTheRest) {
+  auto card = make_hook(R"(label=$(head -c 4096 /dev/zero | tr '\0' L)
+awk -v label="$label" 'BEGIN {
+  for (i = 0; i < 3000; i++)
+    printf "{\"type\":\"check\",\"id\":\"c%d\",\"section\":\"S%d\",\"label\":\"%s\",\"status\":\"ready\"}\n", i, i % 3, label
+  printf "{\"type\":\"check\",\"id\":\"c0\",\"section\":\"S0\",\"label\":\"again\",\"status\":\"missing\"}\n"
+  for (i = 0; i < 1000; i++) printf "{\"type\":\"artifact\",\"label\":\"%s\",\"path\":\"out/a%d.zip\"}\n", label, i
+}'
+echo '{"type":"result","ok":true,"message":"Flooded"}'
+)");
+  const JobRecord start = make_record(HookStage::Validate);
+  auto [sender, receiver] = make_job_channel();
+  const JobRecord end = start_hook_job(make_spec(card, HookStage::Validate), start, std::move(sender),
+                                       std::make_shared<std::atomic<bool>>(false), no_builds());
+  EXPECT_EQ(end.status, JobStatus::Succeeded);
+  EXPECT_EQ(end.message, "Flooded");
+
+  ASSERT_EQ(end.checks.size(), kChecksKept);
+  EXPECT_EQ(end.checks_left_out, 3000u - kChecksKept);
+  EXPECT_EQ(end.checks.front().id, "c1");
+  EXPECT_EQ(end.checks.back().id, "c0") << "reported again, it moves to the end";
+  EXPECT_EQ(end.checks.back().label, "again");
+  std::set<std::string> ids;
+  for (const CheckRecord& c : end.checks) {
+    ids.insert(c.id);
+    if (c.id != "c0") {
+      EXPECT_EQ(c.label, std::string(kLabelBytes, 'L')) << c.id;
+    }
+  }
+  EXPECT_EQ(ids.size(), kChecksKept);
+  EXPECT_TRUE(ids.contains("c199"));
+  EXPECT_FALSE(ids.contains("c200"));
+
+  ASSERT_EQ(end.artifacts.size(), kArtifactsKept);
+  EXPECT_EQ(end.artifacts_left_out, 1000u - kArtifactsKept);
+  EXPECT_EQ(end.artifacts.back().second, stdfs::path(fmt::format("out/a{}.zip", kArtifactsKept - 1)));
+  EXPECT_EQ(end.artifacts.front().first, std::string(kLabelBytes, 'L'));
+
+  write_job_record(end);
+  const stdfs::path saved = settings() / "hook-jobs" / "demo" / (end.id + ".json");
+  ASSERT_TRUE(stdfs::exists(saved));
+  EXPECT_LE(stdfs::file_size(saved), kJobRecordBytes);
+  EXPECT_NE(read_file(saved).find(fmt::format("\"checks_left_out\": {}", 3000 - kChecksKept)), std::string::npos);
+  const std::optional<JobRecord> back = read_job_records(saved);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, end);
+
+  std::size_t checks = 0, artifacts = 0, results = 0;
+  while (auto m = receiver.recv()) {
+    const Event* e = std::get_if<Event>(&m->value);
+    ASSERT_TRUE(e);
+    if (const auto* c = std::get_if<Event::Check>(e)) {
+      ++checks;
+      EXPECT_LE(c->label.size(), kLabelBytes);
+    } else if (const auto* a = std::get_if<Event::Artifact>(e)) {
+      ++artifacts;
+      EXPECT_LE(a->label.size(), kLabelBytes);
+    } else if (std::holds_alternative<Event::Result>(*e)) {
+      ++results;
+    }
+  }
+  EXPECT_EQ(checks, kChecksKept);
+  EXPECT_EQ(receiver.take_dropped(kJobCheckLane), 3001u - kChecksKept);
+  EXPECT_EQ(artifacts, kArtifactsKept);
+  EXPECT_EQ(receiver.take_dropped(kJobArtifactLane), 1000u - kArtifactsKept);
+  EXPECT_EQ(results, 1u);
+}
+
+// A Hook that never stops reporting new checks: Cancel still ends the job
+// (it ignores its closed input and is killed), and the saved record holds
+// the kept checks, the count of the others and stays under its bound.
+TEST_F(RunnerTest, CancelEndsAnEndlessFloodOfChecksAndTheSavedRecordStaysBounded) {
+  auto card = make_hook(R"(label=$(head -c 100 /dev/zero | tr '\0' L)
+exec awk -v label="$label" 'BEGIN {
+  for (i = 0;; i++)
+    printf "{\"type\":\"check\",\"id\":\"c%d\",\"section\":\"S\",\"label\":\"%s\",\"status\":\"ready\"}\n", i, label
+}'
+)");
+  const JobRecord start = make_record(HookStage::Validate);
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  auto [sender, receiver] = make_job_channel();
+  HookJobServices services = no_builds();
+  std::thread job([&, sender = std::move(sender)]() mutable {
+    hook_job_worker(make_spec(card, HookStage::Validate), start, std::move(sender), cancel, services);
+  });
+  std::size_t checks = 0;
+  std::optional<JobRecord> finished;
+  while (auto m = receiver.recv()) {
+    if (const Event* e = std::get_if<Event>(&m->value); e && std::holds_alternative<Event::Check>(*e)) {
+      // The runner has taken every check received, and more.
+      if (++checks == kChecksKept + 100) cancel->store(true);
+    } else if (auto* f = std::get_if<JobMessage::Finished>(&m->value)) {
+      finished = std::move(f->record);
+    }
+  }
+  job.join();
+  ASSERT_TRUE(cancel->load()) << "the flood did not reach the channel";
+  ASSERT_TRUE(finished);
+  EXPECT_EQ(finished->status, JobStatus::Cancelled);
+  EXPECT_EQ(finished->checks.size(), kChecksKept);
+  EXPECT_GE(finished->checks_left_out, 100u);
+
+  const stdfs::path saved = settings() / "hook-jobs" / "demo" / (start.id + ".json");
+  ASSERT_TRUE(stdfs::exists(saved));
+  EXPECT_LE(stdfs::file_size(saved), kJobRecordBytes);
+  const std::optional<JobRecord> back = read_job_records(saved);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, *finished);
 }
 
 bool process_alive(pid_t pid) {

@@ -8,11 +8,13 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <unordered_map>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "export_widgets.hpp"
+#include "ui/panel_helpers.hpp"
 #include "zem_base/fs.hpp"
 #include "zem_base/log.hpp"
 #include "zem_editor/documents.hpp"
@@ -109,7 +111,12 @@ void reload(EditorState& state, HookPanelState& panel, const zem_export_security
 // came. `closed` is set when the channel closed, `more` when messages wait.
 std::optional<JobRecord> drain_job(hh::LiveHookJob& job, bool& closed, bool& more) {
   std::optional<JobRecord> finished;
-  if (job.receiver) job.log_lines.add_left_out(job.receiver.take_dropped(hh::kJobLogLane));
+  if (job.receiver) {
+    job.log_lines.add_left_out(job.receiver.take_dropped(hh::kJobLogLane));
+    // Reports the channel dropped never reach this copy of the record.
+    job.record.checks_left_out += job.receiver.take_dropped(hh::kJobCheckLane);
+    job.record.artifacts_left_out += job.receiver.take_dropped(hh::kJobArtifactLane);
+  }
   for (std::size_t taken = 0;; ++taken) {
     if (taken == kDrainedPerFrame) {
       more = true;
@@ -253,12 +260,13 @@ Readiness readiness_of(std::span<const JobRecord> history) {
   for (const JobRecord& r : history) {
     if (r.stage != HookStage::Validate || r.checks.empty()) continue;
     out.record = &r;
+    // Each check finds its group by name, so many sections cost no more.
+    std::unordered_map<std::string_view, std::size_t> groups;
     for (const hh::CheckRecord& c : r.checks) {
       if (c.status == CheckStatus::Ready) ++out.ready;
-      auto group = std::find_if(out.groups.begin(), out.groups.end(),
-                                [&](const ReadinessGroup& g) { return g.section == c.section; });
-      if (group == out.groups.end()) group = out.groups.insert(out.groups.end(), ReadinessGroup{c.section, {}});
-      group->checks.push_back(&c);
+      auto [at, added] = groups.try_emplace(c.section, out.groups.size());
+      if (added) out.groups.push_back(ReadinessGroup{c.section, {}});
+      out.groups[at->second].checks.push_back(&c);
     }
     break;
   }
@@ -367,13 +375,34 @@ void check_row(zem_gui::Context& gui, HookPanelState& panel, const hh::CheckReco
     address_button("Open \xE2\x86\x97", check.url, check_mark_name("open", check));
   }
   ImGui::PopID();
-  if (!check.detail.empty()) {
-    ImGui::Indent(12.0f);
-    text_line(check.detail, 10.5f, colours().muted);
-    ImGui::Unindent(12.0f);
-  }
 }
 
+std::string left_out_line(std::uint64_t count, std::string_view one, std::string_view many) {
+  return fmt::format("{} more {} not kept", count, count == 1 ? one : many);
+}
+
+// One row of the Readiness list: a section's heading, a check, or a check's
+// detail.
+struct ReadinessRow {
+  const ReadinessGroup* group = nullptr;
+  const hh::CheckRecord* check = nullptr;
+  bool detail = false;
+};
+
+// The height every Readiness row takes: the tallest of a check row's
+// button, pill and label, and a heading with the space above it.
+float readiness_row_height(zem_gui::Context& gui) {
+  ImGui::PushFont(gui.font({zem_gui::Family::Medium, 12.0f}));
+  const float button = ImGui::GetFrameHeight();
+  ImGui::PopFont();
+  const float pill = text_size(gui, "Ready", 10.5f).y + 4.0f;
+  const float label = text_size(gui, "Ready", 12.0f).y;
+  const float heading = text_size(gui, "READY", 11.5f, zem_gui::Family::SemiBold).y + 4.0f;
+  return std::max({button, pill, label, heading});
+}
+
+// The rows lie one height apart, so the clipper lays out and draws only
+// those in view, however many checks the record holds.
 void readiness_tab(zem_gui::Context& gui, HookPanelState& panel, const zem_export_security::ExportCard& entry) {
   const Readiness readiness = readiness_of(panel.history);
   if (!readiness.record) {
@@ -382,10 +411,36 @@ void readiness_tab(zem_gui::Context& gui, HookPanelState& panel, const zem_expor
   }
   text_line(fmt::format("{} of {} ready", readiness.ready, readiness.record->checks.size()), 11.5f,
             colours().secondary);
+  if (const std::uint64_t gone = readiness.record->checks_left_out)
+    text_line(left_out_line(gone, "check", "checks"), 10.5f, colours().muted);
+  std::vector<ReadinessRow> rows;
   for (const ReadinessGroup& group : readiness.groups) {
-    space(4.0f);
-    section_label(upper_ascii(group.section));
-    for (const hh::CheckRecord* check : group.checks) check_row(gui, panel, *check, hook_name(entry));
+    rows.push_back({&group, nullptr, false});
+    for (const hh::CheckRecord* check : group.checks) {
+      rows.push_back({nullptr, check, false});
+      if (!check->detail.empty()) rows.push_back({nullptr, check, true});
+    }
+  }
+  const float height = readiness_row_height(gui);
+  ImGuiListClipper clipper;
+  clipper.Begin(static_cast<int>(rows.size()), height + ImGui::GetStyle().ItemSpacing.y);
+  while (clipper.Step()) {
+    for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+      const ReadinessRow& row = rows[static_cast<std::size_t>(i)];
+      const ImVec2 top = ImGui::GetCursorPos();
+      if (row.group) {
+        space(4.0f);
+        section_label(upper_ascii(row.group->section));
+      } else if (row.detail) {
+        ImGui::Indent(12.0f);
+        cut_line(gui, row.check->detail, 10.5f, colours().muted, ImGui::GetContentRegionAvail().x);
+        ImGui::Unindent(12.0f);
+      } else {
+        check_row(gui, panel, *row.check, hook_name(entry));
+      }
+      ImGui::SetCursorPos(top);
+      ImGui::Dummy(ImVec2(0.0f, height));
+    }
   }
 }
 
@@ -454,6 +509,8 @@ void latest_job_card(HookPanelState& panel) {
     }
     if (r.platform_build)
       text_line(fmt::format("Platform build ID: {}", *r.platform_build), 11.5f, colours().secondary);
+    if (r.artifacts_left_out)
+      text_line(left_out_line(r.artifacts_left_out, "artifact", "artifacts"), 10.5f, colours().muted);
     bool first = true;
     auto next = [&] {
       if (!first) ImGui::SameLine();

@@ -10,10 +10,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <list>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -41,6 +43,70 @@ std::string_view job_status_name(JobStatus status);
 // protocol's check event.
 using CheckRecord = zem_hook::event::Check;
 
+// What a record keeps of a Hook's reports, so that a Hook that floods them
+// grows neither the editor nor its record file: at most kChecksKept checks
+// and kArtifactsKept artifacts (the rest are counted), each text cut to its
+// bound as the file writes it (an escaped control character counts six
+// bytes). An address, a settings field or an artifact path over its bound
+// is not kept at all, as a cut one would lead elsewhere. Together these keep
+// a record file under kJobRecordBytes, and a larger file is not read.
+inline constexpr std::size_t kChecksKept = 200;
+inline constexpr std::size_t kArtifactsKept = 100;
+inline constexpr std::size_t kLabelBytes = 256;    // labels, sections, platform build ids
+inline constexpr std::size_t kKeyBytes = 128;      // check ids and settings fields
+inline constexpr std::size_t kDetailBytes = 1024;  // a check's detail
+inline constexpr std::size_t kLinkBytes = 1024;    // addresses and artifact paths
+inline constexpr std::size_t kMessageBytes = 4096;
+inline constexpr std::size_t kDetailsBytes = 64 * 1024;
+inline constexpr std::size_t kJobRecordBytes = 1024 * 1024;
+
+// How many bytes the record file takes to write a text (without quotes).
+std::size_t written_bytes(std::string_view text);
+// The longest start of `text` that writes in at most `max_bytes` and does
+// not end inside a UTF-8 sequence.
+std::string_view written_prefix(std::string_view text, std::size_t max_bytes);
+// A check's texts cut to their bounds (a field or address over its bound
+// dropped).
+void bound_check_texts(CheckRecord& check);
+
+// A record's checks, one per id, in the order of their latest report. A
+// report finds its check through an index by id, so a Hook reporting
+// thousands pays the same for each.
+class CheckList {
+public:
+  using const_iterator = std::list<CheckRecord>::const_iterator;
+
+  CheckList() = default;
+  CheckList(const CheckList& other) : items_(other.items_) { reindex(); }
+  CheckList(CheckList&& other) noexcept : items_(std::move(other.items_)), index_(std::move(other.index_)) {
+    other.clear();
+  }
+  CheckList& operator=(const CheckList& other);
+  CheckList& operator=(CheckList&& other) noexcept;
+
+  // Takes a report with its texts cut to their bounds: the check of the
+  // same id is replaced and moves to the end; a new id is added at the end
+  // while fewer than kChecksKept are held. False when it was left out.
+  bool report(CheckRecord check);
+
+  std::size_t size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+  const_iterator begin() const { return items_.begin(); }
+  const_iterator end() const { return items_.end(); }
+  const CheckRecord& front() const { return items_.front(); }
+  const CheckRecord& back() const { return items_.back(); }
+  void clear() {
+    items_.clear();
+    index_.clear();
+  }
+  friend bool operator==(const CheckList& a, const CheckList& b) { return a.items_ == b.items_; }
+
+private:
+  void reindex();
+  std::list<CheckRecord> items_;
+  std::unordered_map<std::string, std::list<CheckRecord>::iterator> index_;
+};
+
 // What a job waits for from the user.
 struct JobNeed {
   NeedKind kind = NeedKind::SignIn;
@@ -63,17 +129,22 @@ struct JobRecord {
   std::string details;
   std::optional<std::string> platform_build;
   std::optional<std::string> url;
-  std::vector<CheckRecord> checks;
+  CheckList checks;
   std::vector<std::pair<std::string, std::filesystem::path>> artifacts;
   BuildMap builds;
   std::string settings_hash;
   std::filesystem::path work_dir;
   std::optional<JobNeed> need;
+  // Reports left out of `checks` and `artifacts` by their bounds; written
+  // only when there are any.
+  std::uint64_t checks_left_out = 0;
+  std::uint64_t artifacts_left_out = 0;
   friend bool operator==(const JobRecord&, const JobRecord&) = default;
 };
 
 // The record's file text: two-space indented JSON, all 17 keys in order,
-// absent values as null, no line end after the closing brace. Fails with
+// absent values as null, then the left-out counts that are not 0, no line
+// end after the closing brace. Fails with
 // "path contains invalid UTF-8 characters" when a path is not UTF-8.
 zem::Result<std::string> job_record_text(const JobRecord& record);
 
@@ -95,7 +166,8 @@ std::optional<std::filesystem::path> hook_jobs_dir(std::string_view hook_id);
 void write_job_record(const JobRecord& record);
 
 // One entry of a jobs folder: the record it holds, or none when the file
-// cannot be read or breaks a reader rule. Never reports an error.
+// cannot be read, is larger than kJobRecordBytes or breaks a reader rule.
+// Never reports an error.
 std::optional<JobRecord> read_job_records(const std::filesystem::path& entry);
 
 // The current Unix time in whole seconds (0 before 1970).

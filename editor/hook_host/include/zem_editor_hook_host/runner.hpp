@@ -61,13 +61,20 @@ struct JobMessage {
 };
 
 // The job channel's lanes: a Hook that floods its output must not grow the
-// editor, and the panel shows only the newest log lines and the latest
-// progress anyway. Log events keep the newest kLogLinesShown, progress (event
-// or status) the latest one; the rest (checks, artifacts, needs, results, the
-// final record) are all kept, at most kJobChannelHeld waiting at a time.
+// editor nor make the runner wait for the panel, and the panel keeps no
+// more than a record keeps anyway. Log events keep the newest
+// kLogLinesShown, progress (event or status) the latest one, checks the
+// newest kChecksKept, artifacts the newest kArtifactsKept, needs and results
+// the latest one each (the runner's own record, which is saved, has them
+// all). Only the final record travels outside the lanes, at most
+// kJobChannelHeld waiting at a time.
 inline constexpr std::size_t kLogLinesShown = 400;
 inline constexpr std::size_t kJobLogLane = 0;
 inline constexpr std::size_t kJobProgressLane = 1;
+inline constexpr std::size_t kJobCheckLane = 2;
+inline constexpr std::size_t kJobArtifactLane = 3;
+inline constexpr std::size_t kJobNeedLane = 4;
+inline constexpr std::size_t kJobResultLane = 5;
 inline constexpr std::size_t kJobChannelHeld = 1024;
 // The longest log line the panel receives; log.txt and the mirror get the
 // whole line.
@@ -203,8 +210,13 @@ JobRecord start_hook_job(HookJobSpec spec, JobRecord record, Sender<JobMessage> 
 void apply_hook_event(const Sender<JobMessage>& job, const Event& event, JobRecord& record,
                       const Sender<MirrorMessage>* mirror);
 
+// An event's texts cut to what a record keeps of them (records.hpp); log
+// and progress events are left as they are.
+Event bound_event_texts(Event event);
+
 // Takes one event into a record and a live view of the job (its progress
-// and its newest 400 log lines).
+// and its newest 400 log lines). Checks and artifacts beyond their bounds,
+// and artifacts whose path is over its bound, are counted in the record.
 void apply_event_to_job(JobRecord& record, std::optional<ProgressLine>& progress, LogLines& log_lines,
                         const Event& event);
 

@@ -315,6 +315,92 @@ TEST_F(HookPanelLane, OneFrameDrainsABoundedShareOfTheJobsMessages) {
   EXPECT_FALSE(panel_.job);
 }
 
+// A Hook that never stops reporting checks with new ids: the panel keeps
+// drawing, Cancel ends the job, and the saved record's Readiness shows the
+// checks kept and says how many more were not.
+TEST_F(HookPanelLane, AHookFloodingNewChecksEndsWithTheKeptChecksAndTheRestCounted) {
+  exporter(R"(exec awk 'BEGIN {
+  for (i = 0;; i++) printf "{\"type\":\"check\",\"id\":\"c%d\",\"section\":\"S\",\"label\":\"Check %d\",\"status\":\"ready\"}\n", i, i
+}'
+)");
+  panel_frame();
+  click("hook_stage_validate", build());
+  ASSERT_TRUE(panel_.job) << panel_.panel_error.value_or("");
+  ASSERT_TRUE(frames_until(
+      build(), [&] { return panel_.job && panel_.job->record.checks_left_out > 1000; }, 60))
+      << "the flood did not reach the panel";
+  EXPECT_EQ(panel_.job->record.checks.size(), hh::kChecksKept);
+  click("hook_cancel", build());
+  ASSERT_TRUE(until_finished(40));
+  panel_frame();
+  ASSERT_FALSE(panel_.history.empty());
+  const JobRecord& saved = panel_.history.front();
+  EXPECT_EQ(saved.status, JobStatus::Cancelled);
+  EXPECT_EQ(saved.checks.size(), hh::kChecksKept);
+  EXPECT_GT(saved.checks_left_out, 1000u);
+  EXPECT_EQ(panel_.tab, HookPanelTab::Readiness);
+  EXPECT_TRUE(drew(fmt::format("Readiness ({})", hh::kChecksKept))) << drawn_;
+  EXPECT_TRUE(drew(fmt::format("{} more checks not kept", saved.checks_left_out))) << drawn_;
+}
+
+// However many checks the newest check job kept, the Readiness tab lays out
+// and draws only the rows in view: the same draw lists for 100 checks as for
+// 200, no Fix button laid out for a row below the view until the list
+// scrolls there. The lane's log of drawn text turns the GUI's clipping off,
+// so these frames go without it.
+TEST_F(HookPanelLane, ReadinessLaysOutOnlyTheRowsInView) {
+  exporter("exit 0\n");
+  panel_frame();
+  auto quiet_frame = [&] { zem_gui::run_frame(gui_, ImVec2(900.0f, 900.0f), build()); };
+  auto show = [&](std::size_t count) {
+    JobRecord r;
+    r.id = fmt::format("{}-validate", count);
+    r.hook = "demo";
+    r.stage = HookStage::Validate;
+    r.status = JobStatus::Succeeded;
+    r.checks_left_out = 7;
+    for (std::size_t i = 0; i < count; ++i) {
+      hh::CheckRecord c;
+      c.id = fmt::format("c{:03}", i);
+      c.section = "Build";
+      c.label = "Depot";
+      c.status = zem_hook::CheckStatus::Missing;
+      c.detail = "Not found";
+      c.field = "app.branch";
+      r.checks.report(c);
+    }
+    panel_.history = {r};
+    panel_.tab = HookPanelTab::Readiness;
+    quiet_frame();
+    quiet_frame();  // the scroll area takes its height
+    std::size_t vertices = 0;
+    for (const auto& list : gui_.record()) vertices += static_cast<std::size_t>(list->VtxBuffer.Size);
+    return vertices;
+  };
+  const std::size_t hundred = show(100);
+  const std::size_t two_hundred = show(200);
+  EXPECT_EQ(hundred, two_hundred);
+  const auto first = mark("hook_fix_c000");
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(mark("hook_fix_c199")) << "a row below the view is not laid out";
+
+  // Scrolled to the end, the last rows are there and the first are not.
+  gui_.pointer_moved(first->GetCenter());
+  for (int i = 0; i < 60 && !mark("hook_fix_c199"); ++i) {
+    gui_.wheel(0.0f, -10.0f);
+    quiet_frame();
+  }
+  EXPECT_TRUE(mark("hook_fix_c199"));
+  EXPECT_FALSE(mark("hook_fix_c000"));
+  gui_.pointer_left();
+
+  panel_frame();
+  EXPECT_TRUE(drew("0 of 200 ready")) << drawn_;
+  EXPECT_TRUE(drew("7 more checks not kept")) << drawn_;
+  EXPECT_TRUE(drew("BUILD")) << drawn_;
+  EXPECT_TRUE(drew("Not found")) << drawn_;
+}
+
 TEST_F(HookPanelLane, AJobThreadThatDiesEndsAsAFailedCard) {
   exporter("exit 0\n");
   panel_frame();
@@ -425,7 +511,7 @@ TEST_F(HookPanelLane, ReadinessCountsTheNewestCheckJobAndShowsTheNewestWithCheck
       c.id = std::to_string(i);
       c.section = i % 2 ? "B" : "A";
       c.status = i == 0 ? zem_hook::CheckStatus::Ready : zem_hook::CheckStatus::Missing;
-      r.checks.push_back(c);
+      r.checks.report(c);
     }
     return r;
   };
