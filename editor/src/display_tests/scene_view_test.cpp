@@ -8,6 +8,7 @@
 // openbox, xdotool, ImageMagick).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdlib>
@@ -286,33 +287,40 @@ TEST_F(SceneViewWindow, NothingOfTheEditorCoversTheGamesPictureWhilePlaying) {
   const Shot s = shot();
   const std::optional<ImRect> image = find_mark(marks(), "game_image");
   EXPECT_TRUE(image) << "no mark of the game's image";
-  std::optional<ImVec2> corner_size;
+  // The interface is drawn at one scale: each panel shows its document
+  // size times that scale, none cut short by something over an edge.
+  std::vector<Found> found;
+  std::vector<float> scales;
   for (const Panel& p : panels) {
-    SCOPED_TRACE(p.id);
     const std::optional<Found> f = find(s, p);
-    ASSERT_TRUE(f) << "the panel is hidden";
-    EXPECT_TRUE(f->whole) << "something is drawn over the panel at " << f->box.Min.x << ", " << f->box.Min.y;
-    const ImVec2 size = f->box.GetSize();
-    if (p.width == 160) {
-      if (!corner_size) corner_size = size;
-      // Every corner panel shows at the same size: none is cut short.
-      EXPECT_NEAR(size.x, corner_size->x, 2.0f);
-      EXPECT_NEAR(size.y, corner_size->y, 2.0f);
-    }
+    ASSERT_TRUE(f) << p.id << " is hidden";
+    found.push_back(*f);
+    scales.push_back(f->box.GetWidth() / static_cast<float>(p.width));
+    scales.push_back(f->box.GetHeight() / static_cast<float>(p.height));
+  }
+  std::ranges::sort(scales);
+  const float scale = scales[scales.size() / 2];
+  for (std::size_t i = 0; i < std::size(panels); ++i) {
+    const Panel& p = panels[i];
+    const Found& f = found[i];
+    SCOPED_TRACE(p.id);
+    EXPECT_TRUE(f.whole) << "something is drawn over the panel at " << f.box.Min.x << ", " << f.box.Min.y;
+    EXPECT_NEAR(f.box.GetWidth(), scale * static_cast<float>(p.width), 3.0f);
+    EXPECT_NEAR(f.box.GetHeight(), scale * static_cast<float>(p.height), 3.0f);
     if (!image) continue;
     // Flush against the edges of the game's image that its anchor names.
     const std::string_view anchor = p.anchor;
     if (anchor.starts_with("top")) {
-      EXPECT_NEAR(f->box.Min.y, image->Min.y, 2.0f);
+      EXPECT_NEAR(f.box.Min.y, image->Min.y, 2.0f);
     }
     if (anchor.starts_with("bottom")) {
-      EXPECT_NEAR(f->box.Max.y, image->Max.y, 2.0f);
+      EXPECT_NEAR(f.box.Max.y, image->Max.y, 2.0f);
     }
     if (anchor.ends_with("left")) {
-      EXPECT_NEAR(f->box.Min.x, image->Min.x, 2.0f);
+      EXPECT_NEAR(f.box.Min.x, image->Min.x, 2.0f);
     }
     if (anchor.ends_with("right")) {
-      EXPECT_NEAR(f->box.Max.x, image->Max.x, 2.0f);
+      EXPECT_NEAR(f.box.Max.x, image->Max.x, 2.0f);
     }
   }
   if (!image) return;
