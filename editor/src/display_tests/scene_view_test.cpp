@@ -1,12 +1,14 @@
 // The Scene View in a real window under a private Xvfb server with openbox,
 // driven by xdotool at the widget marks: picking the cube, the status dot,
-// placing a Plane from the view's menu, the keyboard border while playing
-// and the running game drawn into the view.
+// placing a Plane from the view's menu, the keyboard border while playing,
+// the running game drawn into the view, and nothing of the editor drawn
+// over the game's picture.
 //
 // Run: ctest --preset dev -L display -R SceneViewWindow (needs Xvfb,
 // openbox, xdotool, ImageMagick).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdlib>
@@ -173,9 +175,12 @@ TEST_F(SceneViewWindow, PickDotPlacePlayAndKeyboardBorder) {
 
 TEST_F(SceneViewWindow, TheStartersCubeSpinsWhilePlaying) {
   ASSERT_NO_FATAL_FAILURE(start_on_view());
-  const ImRect view = view_;
   click("header_play");
   pause(1500);
+  // The game's picture, beside the editor's bars.
+  const std::optional<ImRect> image = wait_mark("game_image");
+  ASSERT_TRUE(image);
+  const ImRect view = *image;
   // Play looks through the game's camera.
   const auto game = zem_render::draw::active_camera_view(state_.app->world, view.GetWidth() / view.GetHeight());
   ASSERT_TRUE(game);
@@ -191,6 +196,143 @@ TEST_F(SceneViewWindow, TheStartersCubeSpinsWhilePlaying) {
                                              static_cast<std::uint32_t>(at.y - 30.0f), 60, 60};
   EXPECT_FALSE(zem_graphics::testing::compare_images(va, vb, 8, region).matches())
       << "the cube's region did not change";
+}
+
+// A HUD whose panels fill the game's four corners, its top centre and its
+// bottom centre, each in a colour of its own: while playing, before the
+// first click gives the game the keyboard, each shows whole (nothing of
+// the editor is drawn over the game's picture) and none of the editor's
+// marks in the view lies on the picture.
+TEST_F(SceneViewWindow, NothingOfTheEditorCoversTheGamesPictureWhilePlaying) {
+  struct Panel {
+    const char* id;
+    const char* anchor;
+    int width, height;  // in the document's points
+    std::array<std::uint8_t, 3> rgb;
+    ImVec2 from, to;  // where to look, as fractions of the view
+  };
+  const Panel panels[] = {
+      {"top_left", "top-left", 160, 60, {255, 0, 0}, {0.0f, 0.0f}, {0.34f, 0.34f}},
+      {"top_centre", "top", 200, 60, {255, 0, 255}, {0.25f, 0.0f}, {0.75f, 0.34f}},
+      {"top_right", "top-right", 160, 60, {0, 255, 0}, {0.66f, 0.0f}, {1.0f, 0.34f}},
+      {"bottom_left", "bottom-left", 160, 60, {0, 0, 255}, {0.0f, 0.66f}, {0.34f, 1.0f}},
+      {"bottom_centre", "bottom", 480, 40, {0, 255, 255}, {0.25f, 0.66f}, {0.75f, 1.0f}},
+      {"bottom_right", "bottom-right", 160, 60, {255, 255, 0}, {0.66f, 0.66f}, {1.0f, 1.0f}},
+  };
+  std::string hud = "<interface width=\"1280\" height=\"720\">\n";
+  for (const Panel& p : panels)
+    hud += fmt::format(
+        "  <panel id=\"{}\" anchor=\"{}\" x=\"0px\" y=\"0px\" width=\"{}px\" height=\"{}px\" "
+        "style=\"background: #{:02x}{:02x}{:02x}; border-radius: 0px\" />\n",
+        p.id, p.anchor, p.width, p.height, p.rgb[0], p.rgb[1], p.rgb[2]);
+  hud += "</interface>\n";
+  fs::create_directories(project_ / "ui");
+  std::ofstream(project_ / "ui/corners.xui", std::ios::binary) << hud;
+  const fs::path scene_file = project_ / fs::path(*state_.scene_path);
+  auto scene = zem_gamesys::scene_file::parse_scene_file(zem::testing::slurp(scene_file));
+  ASSERT_TRUE(scene) << scene.error().to_string();
+  bool camera = false;
+  for (auto& e : scene->entities)
+    if (e.camera && e.camera->active) {
+      e.interface = zem_gamesys::InterfaceAttachment{"ui/corners.xui"};
+      camera = true;
+    }
+  ASSERT_TRUE(camera) << "no active camera in the starter";
+  std::ofstream(scene_file, std::ios::binary | std::ios::trunc) << zem_gamesys::scene_file::write_scene_file(*scene);
+
+  ASSERT_NO_FATAL_FAILURE(start_on_view());
+  click("header_play");
+
+  // Where a panel's colour shows in its part of the view, and whether every
+  // pixel inside that box (two pixels in from its edges, where the image's
+  // filtering blends) is the colour.
+  struct Found {
+    ImRect box;
+    bool whole = false;
+  };
+  const auto is = [](const Shot& s, int x, int y, const std::array<std::uint8_t, 3>& rgb) {
+    return s.near(x, y, rgb, 40);
+  };
+  const auto find = [&](const Shot& s, const Panel& p) -> std::optional<Found> {
+    const int x0 = static_cast<int>(view_.Min.x + view_.GetWidth() * p.from.x);
+    const int x1 = std::min(static_cast<int>(view_.Min.x + view_.GetWidth() * p.to.x), int(s.image.width));
+    const int y0 = static_cast<int>(view_.Min.y + view_.GetHeight() * p.from.y);
+    const int y1 = std::min(static_cast<int>(view_.Min.y + view_.GetHeight() * p.to.y), int(s.image.height));
+    int min_x = x1, min_y = y1, max_x = -1, max_y = -1;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x)
+        if (is(s, x, y, p.rgb)) {
+          min_x = std::min(min_x, x), max_x = std::max(max_x, x);
+          min_y = std::min(min_y, y), max_y = std::max(max_y, y);
+        }
+    if (max_x < 0) return std::nullopt;
+    Found f{ImRect(float(min_x), float(min_y), float(max_x + 1), float(max_y + 1)), true};
+    for (int y = min_y + 2; y <= max_y - 2 && f.whole; ++y)
+      for (int x = min_x + 2; x <= max_x - 2 && f.whole; ++x) f.whole = is(s, x, y, p.rgb);
+    return f;
+  };
+  // The game's first frames with its interface.
+  std::optional<Shot> shown;
+  ASSERT_TRUE(testing::eventually(
+      [&] {
+        wait_frames(2);
+        shown = shot();
+        for (const Panel& p : panels)
+          if (!find(*shown, p)) return false;
+        return true;
+      },
+      60))
+      << "the HUD never showed";
+  wait_frames(4);
+  const Shot s = shot();
+  const std::optional<ImRect> image = find_mark(marks(), "game_image");
+  EXPECT_TRUE(image) << "no mark of the game's image";
+  // The interface is drawn at one scale: each panel shows its document
+  // size times that scale, none cut short by something over an edge.
+  std::vector<Found> found;
+  std::vector<float> scales;
+  for (const Panel& p : panels) {
+    const std::optional<Found> f = find(s, p);
+    ASSERT_TRUE(f) << p.id << " is hidden";
+    found.push_back(*f);
+    scales.push_back(f->box.GetWidth() / static_cast<float>(p.width));
+    scales.push_back(f->box.GetHeight() / static_cast<float>(p.height));
+  }
+  std::ranges::sort(scales);
+  const float scale = scales[scales.size() / 2];
+  for (std::size_t i = 0; i < std::size(panels); ++i) {
+    const Panel& p = panels[i];
+    const Found& f = found[i];
+    SCOPED_TRACE(p.id);
+    EXPECT_TRUE(f.whole) << "something is drawn over the panel at " << f.box.Min.x << ", " << f.box.Min.y;
+    EXPECT_NEAR(f.box.GetWidth(), scale * static_cast<float>(p.width), 3.0f);
+    EXPECT_NEAR(f.box.GetHeight(), scale * static_cast<float>(p.height), 3.0f);
+    if (!image) continue;
+    // Flush against the edges of the game's image that its anchor names.
+    const std::string_view anchor = p.anchor;
+    if (anchor.starts_with("top")) {
+      EXPECT_NEAR(f.box.Min.y, image->Min.y, 2.0f);
+    }
+    if (anchor.starts_with("bottom")) {
+      EXPECT_NEAR(f.box.Max.y, image->Max.y, 2.0f);
+    }
+    if (anchor.ends_with("left")) {
+      EXPECT_NEAR(f.box.Min.x, image->Min.x, 2.0f);
+    }
+    if (anchor.ends_with("right")) {
+      EXPECT_NEAR(f.box.Max.x, image->Max.x, 2.0f);
+    }
+  }
+  if (!image) return;
+  // The editor's chip, hint, view controls and toolbar beside the picture.
+  const std::string text = zem::testing::slurp(marks());
+  for (const char* name :
+       {"scene_view_banner", "scene_view_keyboard_hint", "scene_view_view_controls", "scene_view_toolbar"}) {
+    SCOPED_TRACE(name);
+    const std::optional<ImRect> widget = testing::mark_in(text, name);
+    ASSERT_TRUE(widget) << "not drawn";
+    EXPECT_FALSE(widget->Overlaps(*image)) << "over the game's picture";
+  }
 }
 
 }  // namespace

@@ -147,6 +147,26 @@ Context& Context::current() {
   return *g_current;
 }
 
+namespace {
+
+// Escape closes the innermost open menu (a popup, context menu, submenu or
+// drop-down list), as in any desktop program, and goes no further: nothing
+// drawn this frame sees that press. Modal boxes take their own Escape.
+// The library does this only with keyboard navigation, which is off.
+void close_menu_on_escape(Context& context) {
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  if (g.OpenPopupStack.Size == 0) return;
+  const ImGuiWindow* menu = g.OpenPopupStack.back().Window;
+  if (!menu || (menu->Flags & ImGuiWindowFlags_Modal)) return;
+  const auto escape = [](const KeyEvent& e) { return e.key == NamedKey::Escape && e.pressed && !e.repeat; };
+  const bool named = std::ranges::any_of(context.input().events, escape);
+  if (!named && !ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) return;
+  if (named) (void)context.take_key_events(escape);
+  ImGui::ClosePopupToLevel(g.OpenPopupStack.Size - 1, true);
+}
+
+}  // namespace
+
 void Context::begin_frame(ImVec2 screen_size, float delta_seconds) {
   make_current();
   marks_.clear();
@@ -160,6 +180,7 @@ void Context::begin_frame(ImVec2 screen_size, float delta_seconds) {
   input_.keys_down = keys_held_;
   input_.modifiers = modifiers_.keys;
   input_.dt = delta_seconds;
+  close_menu_on_escape(*this);
 }
 
 namespace {

@@ -469,6 +469,78 @@ TEST(GuiModal, EscapeAndAnOutsideClickCloseIt) {
   EXPECT_FALSE(open);
 }
 
+// Escape closes the innermost open menu and nothing drawn after sees the
+// press; a modal box under it stays, and closes on the next Escape by its
+// own rule.
+TEST(GuiMenus, EscapeClosesTheInnermostMenuAndGoesNoFurther) {
+  Context context;
+  bool modal_open = false;
+  bool open_menu = false, open_submenu = false;
+  bool menu_shown = false, submenu_shown = false, escape_seen = false;
+  auto frame = [&] {
+    run_frame(context, kScreen, [&] {
+      menu_shown = submenu_shown = false;
+      escape_seen = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false) ||
+                    std::ranges::any_of(context.input().events,
+                                        [](const KeyEvent& e) { return e.key == NamedKey::Escape && e.pressed; });
+      const auto menu = [&] {
+        if (std::exchange(open_menu, false)) ImGui::OpenPopup("menu");
+        if (!ImGui::BeginPopup("menu")) return;
+        menu_shown = true;
+        if (std::exchange(open_submenu, false)) ImGui::OpenPopup("submenu");
+        if (ImGui::BeginPopup("submenu")) {
+          submenu_shown = true;
+          ImGui::TextUnformatted("inner");
+          ImGui::EndPopup();
+        }
+        ImGui::EndPopup();
+      };
+      if (modal_open) {
+        modal("Confirm", modal_open, menu);
+      } else {
+        menu();
+      }
+    });
+  };
+  const auto escape = [&] {
+    context.key_event(
+        KeyEvent{.key = NamedKey::Escape, .pressed = true, .repeat = false, .modifiers = {}, .scancode = -1});
+    frame();
+    const bool seen = escape_seen;
+    context.key_event(
+        KeyEvent{.key = NamedKey::Escape, .pressed = false, .repeat = false, .modifiers = {}, .scancode = -1});
+    frame();
+    return seen;
+  };
+  const auto settle = [&] {
+    frame();
+    frame();
+  };
+
+  open_menu = open_submenu = true;
+  settle();
+  ASSERT_TRUE(menu_shown && submenu_shown);
+  EXPECT_FALSE(escape()) << "the press that closed a menu reached the frame";
+  EXPECT_TRUE(menu_shown);
+  EXPECT_FALSE(submenu_shown);
+  EXPECT_FALSE(escape());
+  EXPECT_FALSE(menu_shown);
+  // With no menu open, Escape is the frame's as before.
+  EXPECT_TRUE(escape());
+
+  // A menu inside a modal box: the menu goes first, then the box.
+  modal_open = true;
+  settle();
+  open_menu = true;
+  settle();
+  ASSERT_TRUE(menu_shown);
+  EXPECT_FALSE(escape());
+  EXPECT_FALSE(menu_shown);
+  EXPECT_TRUE(modal_open);
+  escape();
+  EXPECT_FALSE(modal_open);
+}
+
 TEST(GuiDock, PanelSizesAreStoredAndForgotten) {
   Context context;
   ImRect centre;

@@ -199,6 +199,7 @@ void add_object_items(AddObjectList list, EditorState& state, EditorUi& ui, std:
       if (entry.kind == ObjectKind::Pyramid) mark_last_item("viewport_add_pyramid");
       if (entry.kind == ObjectKind::Terrain) mark_last_item("viewport_add_terrain");
     }
+    if (list == AddObjectList::Queued && entry.kind == ObjectKind::Cube) mark_last_item("objects_add_cube");
     if (!chosen) continue;
     const auto code = static_cast<std::uint8_t>(entry.kind);
     switch (list) {

@@ -295,6 +295,7 @@ void add_object_button(bool stopped, EditorState& state, EditorUi& ui, std::vect
     open = ImGui::BeginMenu("+##add_object");
   } else {
     if (ImGui::Button("+##add_object")) ImGui::OpenPopup("add_object_menu");
+    mark_last_item("objects_add_button");
   }
   ImGui::PopStyleColor();
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("Add an object to this scene");

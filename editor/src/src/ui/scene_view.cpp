@@ -49,6 +49,11 @@ namespace {
 constexpr float kGroundReach = 500.0f;      // farther ground hits count as none
 constexpr float kFallbackReach = 6.0f;      // where a drop lands without a ground hit
 constexpr float kWheelNotchPoints = 50.0f;  // one wheel notch as a scroll distance in points
+// While the game runs its picture is the player's: the banner, the keyboard
+// hint and the view controls stand in a band above it, the viewport toolbar
+// in a band below it, and nothing of the editor is drawn over it.
+constexpr float kPlayTopBand = 48.0f;
+constexpr float kPlayBottomBand = 60.0f;
 
 std::uint32_t pixels(float points, float pixels_per_point) {
   const double v = std::round(static_cast<double>(points) * static_cast<double>(pixels_per_point));
@@ -95,6 +100,39 @@ ViewResponse allocate_view(zem_gui::Context& gui) {
   view.drag_stopped = !view.dragged && was_dragged;
   was_dragged = view.dragged;
   return view;
+}
+
+// The game's image in the view while playing: between the bands, inside
+// the view's border.
+ImRect game_image_rect(const ImRect& view) {
+  const float top = std::min(view.Min.y + kPlayTopBand, view.Max.y);
+  const float bottom = std::max(view.Max.y - kPlayBottomBand, top);
+  const float left = std::min(view.Min.x + 1.0f, view.Max.x);
+  return ImRect(ImVec2(left, top), ImVec2(std::max(view.Max.x - 1.0f, left), bottom));
+}
+
+// While playing, the view's pointer handling covers only the game's image:
+// the bands around it are the editor's.
+void narrow_to_game_image(ViewResponse& view) {
+  view.rect = game_image_rect(view.rect);
+  const ImVec2 mouse = ImGui::GetIO().MousePos;
+  const bool over = ImGui::IsMousePosValid(&mouse) && view.rect.Contains(mouse);
+  view.hovered = view.hovered && over;
+  view.pointer_inside = view.pointer_inside && over;
+}
+
+// Whether the secondary button, since it went down on the view, has steered
+// the camera with a key for flying: such a release opens no menu. (A drag
+// is no click already.)
+bool steered_by_flight(zem_gui::Context& gui, const EditorState& state) {
+  bool& steered = gui.get_or<bool>(ImHashStr("scene_view_secondary_flew"), false);
+  if (ImGui::IsMouseClicked(ImGuiMouseButton_Right)) steered = false;
+  if (ImGui::IsMouseDown(ImGuiMouseButton_Right) || ImGui::IsMouseReleased(ImGuiMouseButton_Right)) {
+    static constexpr Shortcut kFlight[] = {Shortcut::Left, Shortcut::Right,   Shortcut::Up,
+                                           Shortcut::Down, Shortcut::Forward, Shortcut::Back};
+    for (Shortcut s : kFlight) steered = steered || shortcut_held(state.controls, gui.input(), s) != 0.0f;
+  }
+  return steered;
 }
 
 bool on_screen(const glm::vec4& clip) {
@@ -276,8 +314,9 @@ void interact(zem_gui::Context& gui, EditorState& state, EditorUi& ui, const Vie
               const glm::mat4& vp, bool light) {
   if (key_pressed(gui, zem_gui::NamedKey::Escape)) ui.placement = kNoPlacement;
 
+  const bool flew = steered_by_flight(gui, state);
   if (ui.placement == kNoPlacement && !state.playing) {
-    if (view_clicked(view, ImGuiMouseButton_Right)) ImGui::OpenPopup("viewport_add_menu");
+    if (view_clicked(view, ImGuiMouseButton_Right) && !flew) ImGui::OpenPopup("viewport_add_menu");
     if (ImGui::BeginPopup("viewport_add_menu")) {
       add_object_menu(state, ui);
       ImGui::EndPopup();
@@ -436,8 +475,17 @@ void rig_overlay(const EditorState& state, ImDrawList* list, const ImRect& rect,
   }
 }
 
+// Marks an overlay area's window under its id, for the window tests.
+void mark_area(zem_gui::Context& gui, const char* id) {
+  if (const ImGuiWindow* window = ImGui::FindWindowByName(id); window && window->Active)
+    zem_gui::mark_widget(gui, id, window->Rect());
+}
+
+// The bars over the view, or, while the game runs, in the bands beside its
+// image (`rect` is the whole view).
 void floating_bars(zem_gui::Context& gui, EditorState& state, EditorUi& ui, const ImRect& rect) {
   const float cx = rect.GetCenter().x;
+  const bool playing = state.playing;
   if (state.canvas_mode && !state.playing) {
     const std::string hint = canvas_hint_text(state);
     show_styled_frame_view(zem_gui::Area{"scene_view_canvas_hint", ImVec2(cx, rect.Min.y + 16.0f), ImVec2(0.5f, 0.0f)},
@@ -451,14 +499,18 @@ void floating_bars(zem_gui::Context& gui, EditorState& state, EditorUi& ui, cons
                            });
   }
   show_styled_frame_view_2(
-      zem_gui::Area{"scene_view_view_controls", ImVec2(rect.Max.x - 16.0f, rect.Min.y + 14.0f), ImVec2(1.0f, 0.0f)},
+      zem_gui::Area{"scene_view_view_controls", ImVec2(rect.Max.x - 16.0f, rect.Min.y + (playing ? 10.0f : 14.0f)),
+                    ImVec2(1.0f, 0.0f)},
       [&] { view_controls(state); });
-  show_styled_frame_view_3(zem_gui::Area{"scene_view_toolbar", ImVec2(cx, rect.Max.y - 20.0f), ImVec2(0.5f, 1.0f)},
-                           [&] { viewport_toolbar(state, ui, can_enter_rig_mode(state)); });
-  if (state.playing && !ui.game_keyboard) {
-    show_styled_frame_view(
-        zem_gui::Area{"scene_view_keyboard_hint", ImVec2(cx, rect.Min.y + 18.0f), ImVec2(0.5f, 0.0f)},
-        [] { game_input_hint(); });
+  mark_area(gui, "scene_view_view_controls");
+  show_styled_frame_view_3(
+      zem_gui::Area{"scene_view_toolbar", ImVec2(cx, rect.Max.y - (playing ? 8.0f : 20.0f)), ImVec2(0.5f, 1.0f)},
+      [&] { viewport_toolbar(state, ui, can_enter_rig_mode(state)); });
+  mark_area(gui, "scene_view_toolbar");
+  if (playing && !ui.game_keyboard) {
+    show_styled_frame_view(zem_gui::Area{"scene_view_keyboard_hint", ImVec2(cx, rect.Min.y + 8.0f), ImVec2(0.5f, 0.0f)},
+                           [] { game_input_hint(); });
+    mark_area(gui, "scene_view_keyboard_hint");
   }
 }
 
@@ -603,9 +655,16 @@ void scene_game_view(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
     reset_hidden_view(ui);
     return;
   }
-  const ViewResponse view = allocate_view(gui);
+  ViewResponse view = allocate_view(gui);
   // The draft's buttons over a running game take presses from the view.
   if (state.playing && ui.interface_draft) ImGui::SetItemAllowOverlap();
+  // `whole` holds the frame, the banner and the bars; `rect` is the
+  // picture, the game's alone while it runs.
+  const ImRect whole = view.rect;
+  if (state.playing) {
+    narrow_to_game_image(view);
+    zem_gui::mark_widget(gui, "game_image", view.rect);
+  }
   const ImRect& rect = view.rect;
   ui.view_rect = rect;
   ui.view_pixel_size = view_pixel_size(rect, ImGui::GetIO().DisplayFramebufferScale.x);
@@ -616,21 +675,32 @@ void scene_game_view(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
   const bool light = theme_is_light();
   const bool bright = bright_backdrop();
   ImDrawList* list = ImGui::GetWindowDrawList();
-  list->PushClipRect(rect.Min, rect.Max, true);
-  if (ui.scene_image) {
+  list->PushClipRect(whole.Min, whole.Max, true);
+  if (state.playing) {
+    // The game's picture square to its edges, the bands the empty fill.
+    zem_gui::fill_rounded_rect(list, whole, zem_gui::Corners::all(10.0f), to_gui(empty_fill(light)));
+    if (ui.scene_image) list->AddImage(*ui.scene_image, rect.Min, rect.Max);
+  } else if (ui.scene_image) {
     list->AddImageRounded(*ui.scene_image, rect.Min, rect.Max, ImVec2(0, 0), ImVec2(1, 1), IM_COL32_WHITE, 10.0f);
   } else {
     zem_gui::fill_rounded_rect(list, rect, zem_gui::Corners::all(10.0f), to_gui(empty_fill(light)));
   }
   const bool keyboard_to_game = state.playing && ui.game_keyboard;
-  zem_gui::stroke_rounded_rect(list, rect, zem_gui::Corners::all(10.0f),
+  zem_gui::stroke_rounded_rect(list, whole, zem_gui::Corners::all(10.0f),
                                to_gui(keyboard_to_game ? accent(light) : quiet_border(light)), 1.0f);
-  const ImVec2 dot(rect.Min.x + 22.0f, rect.Min.y + 24.0f);
+  const ImVec2 dot(whole.Min.x + 22.0f, whole.Min.y + 24.0f);
   list->AddCircleFilled(dot, 6.0f, to_gui(Rgba{35, 30, 48, 48}));
   list->AddCircleFilled(dot, 3.0f, to_gui(accent(light)));
-  const ImU32 overlay_text = to_gui(muted_text(bright));
-  paint_text(list, gui, view_banner(state.playing, state.game_camera, state.camera.two_d), 10.0f, overlay_text,
-             ImVec2(rect.Min.x + 34.0f, rect.Min.y + 24.0f), ImVec2(0.0f, 0.5f));
+  // The band's colours, not the scene's, lie beneath the banner while playing.
+  const ImU32 overlay_text = to_gui(muted_text(state.playing ? light : bright));
+  const ImRect banner = paint_text(list, gui, view_banner(state.playing, state.game_camera, state.camera.two_d), 10.0f,
+                                   overlay_text, ImVec2(whole.Min.x + 34.0f, whole.Min.y + 24.0f), ImVec2(0.0f, 0.5f));
+  zem_gui::mark_widget(gui, "scene_view_banner",
+                       ImRect(ImVec2(dot.x - 6.0f, std::min(dot.y - 6.0f, banner.Min.y)),
+                              ImVec2(banner.Max.x, std::max(dot.y + 6.0f, banner.Max.y))));
+  // What follows is drawn over the picture and stays on it.
+  list->PopClipRect();
+  list->PushClipRect(rect.Min, rect.Max, true);
 
   if (state.game_camera && !state.playing) {
     const bool has_camera = zem_gamesys::active_camera(state.app->world).has_value();
@@ -657,7 +727,7 @@ void scene_game_view(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
   list->PushClipRect(rect.Min, rect.Max, true);
   rig_overlay(state, list, rect, vp);
   list->PopClipRect();
-  floating_bars(gui, state, ui, rect);
+  floating_bars(gui, state, ui, whole);
 }
 
 }  // namespace zem_editor

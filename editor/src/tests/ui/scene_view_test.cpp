@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -332,6 +333,106 @@ TEST_F(View, PlacementFromTheMenuLandsOnTheGround) {
       .key = zem_gui::NamedKey::Escape, .pressed = true, .repeat = false, .modifiers = {}, .scancode = -1});
   frame();
   EXPECT_EQ(ui.placement, kNoPlacement);
+}
+
+// The view's menu opens on a plain secondary click only: not when the
+// button steered the camera (a key for flying held, or a drag) between its
+// press and its release; Escape closes it.
+TEST_F(View, TheViewsMenuOpensOnAPlainSecondaryClickAndEscapeClosesIt) {
+  open();
+  settle();
+  const ImVec2 at = ui.view_rect.GetCenter();
+  const auto key = [&](zem_gui::NamedKey k, bool down) {
+    gui.key_event(zem_gui::KeyEvent{.key = k, .pressed = down, .repeat = false, .modifiers = {}, .scancode = -1});
+    frame();
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> between;  // while the secondary button is down
+    bool opens;
+  };
+  const Case cases[] = {
+      {"a plain click", [] {}, true},
+      {"W held until the release",
+       [&] {
+         key(zem_gui::NamedKey::W, true);
+         frame();
+       },
+       false},
+      {"W pressed and let go before the release",
+       [&] {
+         key(zem_gui::NamedKey::W, true);
+         key(zem_gui::NamedKey::W, false);
+       },
+       false},
+      {"A and D held together (no flight, both keys for it)",
+       [&] {
+         key(zem_gui::NamedKey::A, true);
+         key(zem_gui::NamedKey::D, true);
+       },
+       false},
+      {"a drag",
+       [&] {
+         gui.pointer_moved(ImVec2(at.x + 40.0f, at.y + 10.0f));
+         frame();
+         gui.pointer_moved(at);
+         frame();
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    input.press(at, 1);
+    c.between();
+    input.release(1);
+    frame();
+    EXPECT_EQ(mark("viewport_add_plane").has_value(), c.opens);
+    // Keys let go, and any menu closed, for the next case.
+    for (zem_gui::NamedKey k : {zem_gui::NamedKey::W, zem_gui::NamedKey::A, zem_gui::NamedKey::D})
+      if (gui.input().key_down(k)) key(k, false);
+    input.key(zem_gui::NamedKey::Escape);
+    frame();
+    EXPECT_FALSE(mark("viewport_add_plane")) << "Escape closes the menu";
+  }
+  // The Escape that closed the menu armed nothing and cancelled nothing.
+  EXPECT_EQ(ui.placement, kNoPlacement);
+}
+
+// While the game runs, its image is all the view's picture: the banner,
+// the keyboard hint, the view controls and the toolbar stand beside it,
+// and the game's pointer and interface are measured on it.
+TEST_F(View, WhilePlayingTheEditorsBarsStandBesideTheGamesImage) {
+  open();
+  settle();
+  settle();
+  const ImRect whole = ui.view_rect;
+  EXPECT_FALSE(mark("game_image")) << "no game image while editing";
+  state_.playing = true;
+  state_.game_camera = true;
+  for (int i = 0; i < 3; ++i) settle();
+  const std::optional<ImRect> image = mark("game_image");
+  ASSERT_TRUE(image);
+  EXPECT_EQ(ui.view_rect.Min.x, image->Min.x);
+  EXPECT_EQ(ui.view_rect.Max.y, image->Max.y);
+  EXPECT_EQ(ui.view_pixel_size, view_pixel_size(*image, 1.0f));
+  EXPECT_TRUE(whole.Contains(*image));
+  EXPECT_GT(image->GetHeight(), whole.GetHeight() * 0.7f) << "the bands are narrow";
+  EXPECT_GE(image->GetWidth(), whole.GetWidth() - 2.0f) << "the image keeps the view's width";
+  for (const char* name :
+       {"scene_view_banner", "scene_view_keyboard_hint", "scene_view_view_controls", "scene_view_toolbar"}) {
+    SCOPED_TRACE(name);
+    const std::optional<ImRect> bar = mark(name);
+    ASSERT_TRUE(bar);
+    EXPECT_GT(bar->GetArea(), 0.0f);
+    EXPECT_FALSE(bar->Overlaps(*image)) << "over the game's image";
+    EXPECT_TRUE(whole.Contains(bar->GetCenter())) << "beside it, within the view";
+  }
+  // A press in a band is outside the game: it takes the keyboard back.
+  click(image->GetCenter());
+  EXPECT_TRUE(ui.game_keyboard);
+  EXPECT_FALSE(mark("scene_view_keyboard_hint"));
+  click(ImVec2(image->GetCenter().x, image->Min.y - 4.0f));
+  EXPECT_FALSE(ui.game_keyboard);
 }
 
 TEST_F(View, GameViewOutsidePlayDropsThePlacementAndIgnoresClicks) {
