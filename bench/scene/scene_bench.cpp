@@ -1,7 +1,13 @@
 // Reading and writing a scene of 10,000 entities (mixed components, a
 // hierarchy of small groups), in bytes per second of document text; and
 // spawning it into a World and collecting it back, in entities per second.
+// Beside the read, the same text parsed into the DOM of nlohmann/json and of
+// simdjson: compare BM_ReadScene with BM_ReadSceneNlohmannDom and
+// BM_ReadSceneSimdjsonDom.
 #include <benchmark/benchmark.h>
+
+#include <simdjson.h>
+#include <nlohmann/json.hpp>
 
 #include "zem_gamesys/scene_file/scene_file.hpp"
 #include "zem_gamesys/scene_file/spawn.hpp"
@@ -71,6 +77,29 @@ void BM_ReadScene(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(text.size());
 }
 BENCHMARK(BM_ReadScene)->Unit(benchmark::kMillisecond);
+
+void BM_ReadSceneNlohmannDom(benchmark::State& state) {
+  std::string text = scene_file_to_json(make_scene(10000));
+  for (auto _ : state) {
+    auto doc = nlohmann::json::parse(text);
+    benchmark::DoNotOptimize(doc);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ReadSceneNlohmannDom)->Unit(benchmark::kMillisecond);
+
+void BM_ReadSceneSimdjsonDom(benchmark::State& state) {
+  std::string text = scene_file_to_json(make_scene(10000));
+  simdjson::padded_string padded(text);
+  simdjson::dom::parser parser;
+  for (auto _ : state) {
+    simdjson::dom::element doc;
+    if (parser.parse(padded).get(doc) != simdjson::SUCCESS) state.SkipWithError("simdjson parse failed");
+    benchmark::DoNotOptimize(doc);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ReadSceneSimdjsonDom)->Unit(benchmark::kMillisecond);
 
 void BM_WriteScene(benchmark::State& state) {
   SceneFile scene = make_scene(10000);

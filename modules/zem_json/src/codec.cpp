@@ -17,6 +17,21 @@ std::string length_text(std::string_view prefix, std::string_view name, std::siz
   return fmt::format("{} {} with {} element{}", prefix, name, count, count == 1 ? "" : "s");
 }
 
+std::size_t grown_capacity(const Reader& r, std::size_t size, std::size_t start) {
+  std::size_t doubled = size < 4 ? 4 : size * 2;
+  std::size_t taken = r.offset() - start;
+  std::size_t left = r.bytes_left();
+  if (size < 8 || taken == 0 || left == 0) return doubled;
+  // As many again as the bytes left hold at the size seen so far, and an
+  // eighth more for elements longer than the first ones.
+  std::size_t more = static_cast<std::size_t>(static_cast<double>(left) / static_cast<double>(taken) *
+                                              static_cast<double>(size) * 1.125) +
+                     1;
+  std::size_t estimate = size + more;
+  if (estimate > size * 8) estimate = size * 8;
+  return estimate > doubled ? estimate : doubled;
+}
+
 bool read_f32_array(Reader& r, float* out, std::size_t count) {
   std::string_view expected;
   std::string owned;

@@ -1,8 +1,11 @@
 #include "zem_json/reader.hpp"
 
+#include <bit>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -28,6 +31,28 @@ struct PlainTable {
   }
 };
 constexpr PlainTable kPlain;
+
+// Eight bytes at a time, for the runs of blanks and plain string bytes that
+// make up most of a document; the first byte is the lowest.
+static_assert(std::endian::native == std::endian::little);
+std::uint64_t load8(const char* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+// Nonzero when some byte of `v` is zero.
+constexpr std::uint64_t zero_byte(std::uint64_t v) { return (v - kOnes) & ~v & kHighs; }
+// Nonzero when some byte of `v` is not plain (see kPlain).
+constexpr std::uint64_t unplain_byte(std::uint64_t v) {
+  return ((v - kOnes * 0x20) & ~v & kHighs) | zero_byte(v ^ (kOnes * '"')) | zero_byte(v ^ (kOnes * '\\')) |
+         (v & kHighs);
+}
+
+// Powers of ten that a double holds exactly.
+constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 int hex_value(int c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -151,12 +176,25 @@ bool Reader::invalid_value(std::string_view found, std::string_view expected) {
   return fail_here(fmt::format("invalid value: {}, expected {}", found, expected));
 }
 
-int Reader::peek_blank() {
+int Reader::peek_blank_slow() {
   for (;;) {
-    while (p_ < end_ && is_blank(static_cast<unsigned char>(*p_))) ++p_;
-    if (p_ < end_) {
+    const char* q = p_;
+    const char* const e = end_;
+    // Indented text: a line break, then a run of spaces.
+    if (q < e && *q == '\n') ++q;
+    while (e - q >= 8) {
+      std::uint64_t other = load8(q) ^ (kOnes * ' ');
+      if (other != 0) {
+        q += std::countr_zero(other) / 8;
+        break;
+      }
+      q += 8;
+    }
+    while (q < e && is_blank(static_cast<unsigned char>(*q))) ++q;
+    p_ = q;
+    if (q < e) {
       held_ = true;
-      return static_cast<unsigned char>(*p_);
+      return static_cast<unsigned char>(*q);
     }
     held_ = false;
     if (peek_slow() == kEof) return kEof;
@@ -344,7 +382,19 @@ bool Reader::parse_string(std::string_view& out) {
   bool copied = false;
   const char* run = p_;
   for (;;) {
-    while (p_ < end_ && kPlain.plain[static_cast<unsigned char>(*p_)]) ++p_;
+    const char* q = p_;
+    const char* const e = end_;
+    // The lowest byte the mask marks is the first byte that is not plain.
+    while (e - q >= 8) {
+      std::uint64_t stop = unplain_byte(load8(q));
+      if (stop != 0) {
+        q += std::countr_zero(stop) / 8;
+        break;
+      }
+      q += 8;
+    }
+    while (q < e && kPlain.plain[static_cast<unsigned char>(*q)]) ++q;
+    p_ = q;
     if (p_ == end_) {
       scratch_.append(run, p_);
       copied = true;
@@ -478,6 +528,169 @@ bool Reader::parse_escape(std::string& out) {
 }
 
 bool Reader::parse_number(Number& out) {
+  if (parse_number_fast(out)) return true;
+  bool read = parse_number_slow(out);
+  number_view_ = number_text_;
+  return read;
+}
+
+// The common number, whole in the window and ended there: read in one pass
+// without building its text digit by digit. Anything else (an error, the
+// window's end, more digits than 64 bits hold) is left to the slow path,
+// which reads it again from the start.
+bool Reader::parse_number_fast(Number& out) {
+  const char* const start = p_;
+  const char* const e = end_;
+  const char* q = start;
+  bool negative = false;
+  if (*q == '-') {
+    negative = true;
+    ++q;
+  }
+  if (q == e || !is_digit(*q)) return false;
+  std::uint64_t mantissa = 0;
+  int digits = 0;  // significant digits taken into the mantissa
+  int exponent = 0;
+  bool inexact = false;  // digits left out of the mantissa
+  if (*q == '0') {
+    ++q;
+    if (q < e && is_digit(*q)) return false;
+  } else {
+    const char* first = q;
+    do {
+      mantissa = mantissa * 10 + static_cast<std::uint64_t>(*q - '0');
+      ++q;
+    } while (q < e && is_digit(*q));
+    // Past 19 digits the mantissa has wrapped: the slow path reads it.
+    digits = static_cast<int>(q - first);
+    if (digits > 19) return false;
+  }
+  bool is_float = false;
+  bool upper_e = false;
+  if (q < e && *q == '.') {
+    is_float = true;
+    ++q;
+    if (q == e || !is_digit(*q)) return false;
+    if (mantissa == 0) {
+      // Leading zeros add no digit.
+      while (q < e && *q == '0') {
+        --exponent;
+        ++q;
+      }
+    }
+    while (q < e && is_digit(*q)) {
+      if (digits < 19) {
+        mantissa = mantissa * 10 + static_cast<std::uint64_t>(*q - '0');
+        ++digits;
+        --exponent;
+      } else {
+        inexact = true;
+      }
+      ++q;
+    }
+  }
+  if (q < e && (*q == 'e' || *q == 'E')) {
+    is_float = true;
+    upper_e = *q == 'E';
+    ++q;
+    bool exp_negative = false;
+    if (q < e && (*q == '+' || *q == '-')) {
+      exp_negative = *q == '-';
+      ++q;
+    }
+    if (q == e || !is_digit(*q)) return false;
+    int written = 0;
+    do {
+      if (written < 100000) written = written * 10 + (*q - '0');
+      ++q;
+    } while (q < e && is_digit(*q));
+    exponent += exp_negative ? -written : written;
+  }
+  // The byte after the number must be in the window, as the slow path's
+  // look-ahead would have seen it.
+  if (q == e) return false;
+  p_ = q;
+  held_ = true;
+  if (upper_e) {
+    // The text is kept with a lower-case exponent mark.
+    number_text_.assign(start, q);
+    for (char& c : number_text_)
+      if (c == 'E') c = 'e';
+    number_view_ = number_text_;
+  } else {
+    number_view_ = std::string_view(start, static_cast<std::size_t>(q - start));
+  }
+  if (!is_float) {
+    if (!negative) {
+      out.kind = Number::Kind::U64;
+      out.u = mantissa;
+      return true;
+    }
+    if (mantissa != 0 && mantissa <= (std::uint64_t{1} << 63)) {
+      out.kind = Number::Kind::I64;
+      out.i = static_cast<std::int64_t>(0 - mantissa);
+      return true;
+    }
+  }
+  out.kind = Number::Kind::F64;
+  // A mantissa and a power of ten that a double holds exactly give the
+  // correctly rounded value in one operation.
+  if (!inexact && mantissa <= (std::uint64_t{1} << 53) && exponent >= -22 && exponent <= 22) {
+    double d = static_cast<double>(mantissa);
+    d = exponent < 0 ? d / kExactPow10[-exponent] : d * kExactPow10[exponent];
+    out.f = negative ? -d : d;
+    return true;
+  }
+  if (number_view_.data() != number_text_.data()) {
+    number_text_.assign(number_view_);
+    number_view_ = number_text_;
+  }
+  return to_f64(out.f);
+}
+
+bool Reader::to_f64(double& out) {
+  const char* first = number_text_.data();
+  const char* last = first + number_text_.size();
+  auto [ptr, ec] = std::from_chars(first, last, out);
+  if (ec == std::errc::result_out_of_range) {
+    // Too small underflows to zero or a subnormal; too large has no value.
+    out = std::strtod(number_text_.c_str(), nullptr);
+    if (std::isinf(out)) return fail_here("number out of range");
+  } else if (ec != std::errc() || ptr != last) {
+    return fail_here("invalid number");
+  }
+  return true;
+}
+
+float Reader::number_f32(const Number& n) const {
+  switch (n.kind) {
+    case Number::Kind::U64:
+      return static_cast<float>(n.u);
+    case Number::Kind::I64:
+      return static_cast<float>(n.i);
+    case Number::Kind::F64:
+      break;
+  }
+  // The double is the decimal correctly rounded, so rounding it again to a
+  // float gives the decimal's own float unless it fell exactly halfway
+  // between two floats; that case, and the edges of the float range, are
+  // rounded once from the text.
+  float f = static_cast<float>(n.f);
+  double a = std::fabs(n.f);
+  if (a == 0) return f;
+  if (a >= FLT_MIN && a <= FLT_MAX) {
+    // Halfway between two normal floats: the 29 bits a float drops are
+    // exactly one half.
+    constexpr std::uint64_t kDropped = (std::uint64_t{1} << 29) - 1;
+    if ((std::bit_cast<std::uint64_t>(n.f) & kDropped) != std::uint64_t{1} << 28) return f;
+  }
+  float out;
+  auto [p, ec] = std::from_chars(number_view_.data(), number_view_.data() + number_view_.size(), out);
+  if (ec != std::errc()) out = f;
+  return out;
+}
+
+bool Reader::parse_number_slow(Number& out) {
   number_text_.clear();
   bool negative = false;
   if (peek() == '-') {
@@ -552,17 +765,7 @@ bool Reader::parse_number(Number& out) {
     }
   }
   out.kind = Number::Kind::F64;
-  const char* first = number_text_.data();
-  const char* last = first + number_text_.size();
-  auto [ptr, ec] = std::from_chars(first, last, out.f);
-  if (ec == std::errc::result_out_of_range) {
-    // Too small underflows to zero or a subnormal; too large has no value.
-    out.f = std::strtod(number_text_.c_str(), nullptr);
-    if (std::isinf(out.f)) return fail_here("number out of range");
-  } else if (ec != std::errc() || ptr != last) {
-    return fail_here("invalid number");
-  }
-  return true;
+  return to_f64(out.f);
 }
 
 namespace {
@@ -594,7 +797,7 @@ bool walk(Reader& r, Handler& h, bool counted, int& depth) {
       }
       case 't':
       case 'f': {
-        bool b;
+        bool b = false;
         if (!r.read_bool(b)) return false;
         h.boolean(b);
         break;

@@ -1,6 +1,11 @@
 // The reader's own messages and the places they name.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <random>
 #include <sstream>
 
 #include "zem_json/codec.hpp"
@@ -144,6 +149,208 @@ TEST(Reader, ValuesKeepIntegersUnsignedSignedOrFloatAndLastDuplicate) {
   EXPECT_EQ(zem_json::to_compact_text(*v),
             "{\"a\":[18446744073709551615,-9223372036854775808,1.8446744073709552e+19,-0.0,100.0,\"p\xF0\x9F\x98\x80\"]"
             ",\"b\":2}");
+}
+
+// Hands its text over one byte per read, so every number crosses the end of
+// the reading window.
+struct ByteByByte final : zem_json::ByteSource {
+  std::string text;
+  std::size_t at = 0;
+  explicit ByteByByte(std::string t) : text(std::move(t)) {}
+  zem::Expected<std::size_t, std::string> read(char* buffer, std::size_t size) override {
+    if (at == text.size() || size == 0) return 0;
+    buffer[0] = text[at++];
+    return 1;
+  }
+};
+
+// What a number's text reads as by the rounding rules: the double nearest
+// to it (out of range below, its strtod value), and the float nearest to
+// it (out of the float range, the double's own rounding).
+double nearest_f64(const std::string& t) {
+  double d = 0;
+  auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), d);
+  if (ec == std::errc::result_out_of_range) d = std::strtod(t.c_str(), nullptr);
+  return d;
+}
+float nearest_f32(const std::string& t) {
+  float f = 0;
+  auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), f);
+  if (ec != std::errc()) f = static_cast<float>(nearest_f64(t));
+  return f;
+}
+
+// Each number read from bytes and from a stream, as a Value and as a float,
+// against the rounding rules and the integer kinds.
+void expect_reads_as_written(const std::string& t) {
+  SCOPED_TRACE(t);
+  std::string doc = "[" + t + ", " + t + "]";
+  for (int streamed = 0; streamed < 2; ++streamed) {
+    ByteByByte src(doc);
+    auto v = streamed ? zem_json::read_stream<Value>(src) : zem_json::read_bytes<Value>(doc);
+    bool integer = t.find_first_of(".eE") == std::string::npos;
+    if (!integer && std::isinf(nearest_f64(t))) {
+      // Too large for any double: refused, placed after its last digit.
+      ASSERT_FALSE(v.has_value());
+      EXPECT_EQ(v.error().message, "number out of range");
+      EXPECT_EQ(v.error().column, t.size() + 1 + streamed);
+      continue;
+    }
+    ASSERT_TRUE(v.has_value()) << v.error().to_string();
+    const Value& n = v->as_array()[0];
+    if (integer && t[0] != '-' && t.size() < 20) {
+      ASSERT_EQ(n.type(), Value::Type::U64);
+      EXPECT_EQ(n.as_u64(), std::strtoull(t.c_str(), nullptr, 10));
+    } else if (integer && t != "-0" && t.size() < 20) {
+      ASSERT_EQ(n.type(), Value::Type::I64);
+      EXPECT_EQ(n.as_i64(), std::strtoll(t.c_str(), nullptr, 10));
+    } else if (n.type() != Value::Type::U64 && n.type() != Value::Type::I64) {
+      ASSERT_EQ(n.type(), Value::Type::F64);
+      double want = nearest_f64(t);
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(n.as_f64()), std::bit_cast<std::uint64_t>(want))
+          << n.as_f64() << " != " << want;
+    }
+    ByteByByte fsrc(doc);
+    auto f = streamed ? zem_json::read_stream<std::vector<float>>(fsrc) : zem_json::read_bytes<std::vector<float>>(doc);
+    ASSERT_TRUE(f.has_value()) << f.error().to_string();
+    float want = nearest_f32(t);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>((*f)[0]), std::bit_cast<std::uint32_t>(want)) << (*f)[0] << " != " << want;
+  }
+}
+
+TEST(Reader, NumbersAtTheEdgesReadAsWritten) {
+  const char* cases[] = {
+      // zero and its sign
+      "0",
+      "-0",
+      "0.0",
+      "-0.0",
+      "0e0",
+      "-0E+5",
+      "0.000000",
+      // integers at the 64-bit limits and just past them
+      "18446744073709551615",
+      "18446744073709551616",
+      "99999999999999999999",
+      "9223372036854775807",
+      "-9223372036854775808",
+      "-9223372036854775809",
+      "-18446744073709551615",
+      "1000000000000000000",
+      "9999999999999999999",
+      "-9999999999999999999",
+      // exact doubles, and the end of the exact powers of ten
+      "9007199254740992",
+      "9007199254740993.0",
+      "9007199254740993e0",
+      "1e22",
+      "1e23",
+      "4.5e22",
+      "1e-22",
+      "1e-23",
+      "123456789012345678e-30",
+      "0.1",
+      "0.30000000000000004",
+      "2.2250738585072014e-308",
+      // many digits, past what 64 bits hold
+      "3.14159265358979323846264338327950288",
+      "0.000000000000000000000000000000000001234567890123456789",
+      "123456789012345678901234567890",
+      "1.00000000000000011102230246251565404236316680908203125",
+      "1.000000000000000111022302462515654042363166809082031250000001",
+      // large and small exponents, subnormals, the ends of the range
+      "1e308",
+      "1.7976931348623157e308",
+      "1.7976931348623158e308",
+      "4.9e-324",
+      "5e-324",
+      "2e-324",
+      "1e-400",
+      "2.4703282292062327e-324",
+      "2.4703282292062328e-324",
+      "1E-310",
+      "-1e-320",
+      "1e+0000000000000005",
+      "0.00000000000000000000000000000000000000000000000000000000000000000000000000000000000001e80",
+      // floats: halfway between two floats, just past halfway, the float range
+      "1.000000059604644775390625",
+      "1.0000000596046448",
+      "1.0000000596046447",
+      "16777217",
+      "16777217.0",
+      "3.4028235e38",
+      "3.4028236e38",
+      "3.4028235677973366e38",
+      "1.17549435e-38",
+      "1.4e-45",
+      "7e-46",
+      "1e-46",
+      "0.38268343",
+      "0.9238795",
+      "-0.011",
+      "12.503",
+      "1.0001",
+      "65535",
+  };
+  for (const char* t : cases) expect_reads_as_written(t);
+}
+
+TEST(Reader, GeneratedNumbersReadAsWritten) {
+  std::mt19937_64 rng(20261228);
+  for (int k = 0; k < 3000; ++k) {
+    std::string t;
+    if (rng() % 4 == 0) t += '-';
+    int digits = 1 + static_cast<int>(rng() % 24);
+    std::string m;
+    for (int i = 0; i < digits; ++i) m += static_cast<char>('0' + rng() % 10);
+    while (m.size() > 1 && m[0] == '0') m.erase(0, 1);
+    int point = static_cast<int>(rng() % (m.size() + 1));
+    if (point == 0 || point == static_cast<int>(m.size()))
+      t += m;
+    else
+      t += m.substr(0, point) + "." + m.substr(point);
+    switch (rng() % 4) {
+      case 0:
+        t += "e" + std::to_string(static_cast<int>(rng() % 61) - 30);
+        break;
+      case 1:
+        t += "E" + std::to_string(static_cast<int>(rng() % 700) - 350);
+        break;
+      default:
+        break;
+    }
+    expect_reads_as_written(t);
+  }
+}
+
+// The text of the number read last is kept for messages, with a lower-case
+// exponent mark, whether it stood in one window or across several.
+TEST(Reader, NumberTextIsKeptAsWritten) {
+  struct Case {
+    std::string text;
+    std::string kept;
+  };
+  const Case cases[] = {{"1.5E3", "1.5e3"}, {"-0.25", "-0.25"}, {"7e-2", "7e-2"}, {"12", "12"}, {"1E+400", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    for (int streamed = 0; streamed < 2; ++streamed) {
+      std::string doc = c.text + " ";
+      ByteByByte src(doc);
+      zem_json::Reader bytes(doc);
+      zem_json::Reader stream(src);
+      zem_json::Reader& r = streamed ? stream : bytes;
+      zem_json::Number n;
+      bool read = r.read_number(n, "a number");
+      if (c.kept.empty()) {
+        ASSERT_FALSE(read);
+        EXPECT_EQ(r.error().message, "number out of range");
+        EXPECT_EQ(r.error().column, streamed ? 7u : 6u);
+      } else {
+        ASSERT_TRUE(read) << r.error().to_string();
+        EXPECT_EQ(r.number_text(), c.kept);
+      }
+    }
+  }
 }
 
 }  // namespace

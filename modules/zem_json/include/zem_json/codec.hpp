@@ -178,22 +178,9 @@ struct Codec<float> {
   static bool read(Reader& r, float& out) {
     Number n;
     if (!r.read_number(n, "f32")) return false;
-    switch (n.kind) {
-      case Number::Kind::U64:
-        out = static_cast<float>(n.u);
-        break;
-      case Number::Kind::I64:
-        out = static_cast<float>(n.i);
-        break;
-      case Number::Kind::F64: {
-        // Rounded once from the decimal text, not through a double; out of
-        // the float range the double's own rounding gives 0 or infinity.
-        std::string_view t = r.number_text();
-        auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), out);
-        if (ec != std::errc()) out = static_cast<float>(n.f);
-        break;
-      }
-    }
+    // Rounded once from the decimal, not through a double; out of the float
+    // range the double's own rounding gives 0 or infinity.
+    out = r.number_f32(n);
     return true;
   }
   template <typename W>
@@ -263,6 +250,12 @@ bool for_each_member(Reader& r, F&& member) {
   }
 }
 
+// The room a list being read grows to when full: judged from the bytes its
+// elements took so far and the bytes left, so a long list of large records
+// is moved a few times rather than once per doubling; never more than eight
+// times its size.
+std::size_t grown_capacity(const Reader& r, std::size_t size, std::size_t start);
+
 // The list, map and optional forms take their elements' codec as a
 // parameter, so a document can give its elements a form of its own.
 template <typename T, typename Elem = Codec<T>>
@@ -271,10 +264,12 @@ struct VectorCodec {
     if (!open_container(r, '[', "a sequence")) return false;
     out.clear();
     bool first = true;
+    const std::size_t start = r.offset();
     for (;;) {
       int k = r.next_element(first);
       if (k < 0) return false;
       if (k == 0) break;
+      if (out.size() == out.capacity()) out.reserve(grown_capacity(r, out.size(), start));
       out.emplace_back();
       if (!Elem::read(r, out.back())) return false;
     }

@@ -95,7 +95,13 @@ public:
     held_ = false;
   }
   // Skips blanks; the next byte (not taken) or kEof.
-  int peek_blank();
+  int peek_blank() {
+    if (p_<end_&& static_cast<unsigned char>(*p_)> ' ') {
+      held_ = true;
+      return static_cast<unsigned char>(*p_);
+    }
+    return peek_blank_slow();
+  }
   // Skips blanks and fails with "EOF while parsing a value" at the end.
   // Returns the first byte of the value, or kEof after failing.
   int peek_value();
@@ -137,8 +143,12 @@ public:
   bool read_str(std::string_view& out, std::string_view expected = "a string");
   bool read_bool(bool& out, std::string_view expected = "a boolean");
   bool read_number(Number& out, std::string_view expected);
-  // The text of the number read last, as written.
-  std::string_view number_text() const { return number_text_; }
+  // The text of the number read last, as written; the view lives until the
+  // next read.
+  std::string_view number_text() const { return number_view_; }
+  // The number `n` read last rounded once to a 32-bit float, as its text
+  // would round.
+  float number_f32(const Number& n) const;
   // True in `is_null` when the value is null (taken); else nothing is taken.
   bool read_null(bool& is_null);
 
@@ -150,11 +160,17 @@ public:
   // the nesting.
   bool skip_value(std::string* capture = nullptr);
 
+  // Bytes taken so far from the start of the input, and the bytes not yet
+  // taken (0 when reading a stream, whose end is not known).
+  std::size_t offset() const { return static_cast<std::size_t>(p_ - begin_); }
+  std::size_t bytes_left() const { return kind_ == Kind::Stream ? 0 : static_cast<std::size_t>(end_ - p_); }
+
   // Line and column of the current place, as the errors count them.
   std::pair<std::uint64_t, std::uint64_t> position(bool at_peek) const;
 
 private:
   int peek_slow();
+  int peek_blank_slow();
   int next_in(bool& first, bool object);
   bool refill();
   bool fail_at(std::string message, bool at_peek);
@@ -162,6 +178,9 @@ private:
   bool parse_escape(std::string& out);
   bool parse_utf8(unsigned char lead);
   bool parse_number(Number& out);
+  bool parse_number_fast(Number& out);
+  bool parse_number_slow(Number& out);
+  bool to_f64(double& out);
   bool parse_ident(std::string_view rest);
   bool enter(int& depth_taken);
 
@@ -178,6 +197,7 @@ private:
   std::uint64_t base_column_ = 0;
   std::string scratch_;
   std::string number_text_;
+  std::string_view number_view_;
   std::optional<ReadError> error_;
 };
 
