@@ -24,19 +24,13 @@ test: build
 	ctest --preset $(PRESET) -j $(JOBS)
 
 # Every libFuzzer target (declared with zem_fuzz in its module) runs for
-# FUZZ_SECONDS over its seed corpus (new finds go to build/fuzz/corpus); a
-# crash or a leak fails the run.
+# FUZZ_SECONDS over its seed corpus (new finds go to build/fuzz/corpus),
+# JOBS targets side by side; a crash or a leak fails the run.
 FUZZ_SECONDS ?= 20
 fuzz: deps
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS) $$(sed -n 's/^\([^ ][^ ]*\).*/--target fuzz_\1/p' build/fuzz/fuzz/fuzz_targets.txt)
-	set -e; while read -r name corpus; do \
-	  [ -n "$$name" ] || continue; \
-	  mkdir -p build/fuzz/corpus/$$name; \
-	  echo "fuzzing $$name for $(FUZZ_SECONDS) s"; \
-	  build/fuzz/fuzz/fuzz_$$name -max_total_time=$(FUZZ_SECONDS) -timeout=30 -rss_limit_mb=4096 \
-	    build/fuzz/corpus/$$name $$corpus </dev/null; \
-	done < build/fuzz/fuzz/fuzz_targets.txt
+	bash scripts/run-fuzz build/fuzz $(FUZZ_SECONDS) $(JOBS)
 
 asan:
 	$(MAKE) test PRESET=asan
