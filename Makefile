@@ -24,8 +24,8 @@ test: build
 	ctest --preset $(PRESET) -j $(JOBS)
 
 # Every libFuzzer target (declared with zem_fuzz in its module) runs for
-# FUZZ_SECONDS over its seed corpus (new finds go to build/fuzz/corpus); a
-# crash or a leak fails the run.
+# FUZZ_SECONDS over its seed corpus (new finds go to build/fuzz/corpus),
+# JOBS targets side by side; a crash or a leak fails the run.
 FUZZ_SECONDS ?= 20
 # The symbolizer of the fuzz compiler: the sanitizers' reports name
 # functions and source lines instead of raw addresses.
@@ -33,15 +33,9 @@ FUZZ_SYMBOLIZER ?= /usr/lib/llvm-16/bin/llvm-symbolizer
 fuzz: deps
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS) $$(sed -n 's/^\([^ ][^ ]*\).*/--target fuzz_\1/p' build/fuzz/fuzz/fuzz_targets.txt)
-	set -e; while read -r name corpus; do \
-	  [ -n "$$name" ] || continue; \
-	  mkdir -p build/fuzz/corpus/$$name; \
-	  echo "fuzzing $$name for $(FUZZ_SECONDS) s"; \
-	  ASAN_SYMBOLIZER_PATH=$(FUZZ_SYMBOLIZER) \
-	  UBSAN_OPTIONS="external_symbolizer_path=$(FUZZ_SYMBOLIZER)$${UBSAN_OPTIONS:+:$$UBSAN_OPTIONS}" \
-	  build/fuzz/fuzz/fuzz_$$name -max_total_time=$(FUZZ_SECONDS) -timeout=30 -rss_limit_mb=4096 \
-	    build/fuzz/corpus/$$name $$corpus </dev/null; \
-	done < build/fuzz/fuzz/fuzz_targets.txt
+	ASAN_SYMBOLIZER_PATH=$(FUZZ_SYMBOLIZER) \
+	UBSAN_OPTIONS="external_symbolizer_path=$(FUZZ_SYMBOLIZER)$${UBSAN_OPTIONS:+:$$UBSAN_OPTIONS}" \
+	  bash scripts/run-fuzz build/fuzz $(FUZZ_SECONDS) $(JOBS)
 
 asan:
 	$(MAKE) test PRESET=asan

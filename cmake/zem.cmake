@@ -16,20 +16,96 @@ function(zem_label_tests target)
   if(ZEM_SANITIZE AND "gpu" IN_LIST labels)
     string(APPEND props " ENVIRONMENT \"ASAN_OPTIONS=detect_leaks=0\"")
   endif()
-  # Window tests run alone: each drives a whole editor on the software
-  # driver, and other tests running beside it starve its frames.
+  # Window tests each start a private X server and may run side by side;
+  # each drives a whole program on the software driver, which draws on
+  # several threads, so it counts as three of CTest's parallel slots.
   if("display" IN_LIST labels)
-    string(APPEND props " RUN_SERIAL TRUE")
+    string(APPEND props " PROCESSORS 3")
   endif()
   file(WRITE ${script}
     "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES ${props})\nendif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()
 
+# Precompiled headers: the standard and third-party headers that most
+# sources include are parsed once per build instead of once per source.
+# Libraries share one, test programs another (with GoogleTest and
+# GoogleMock). A module whose own compile options change code generation
+# passes NO_PCH to zem_module. The release preset builds without them, so a
+# source that forgets an include still fails to build somewhere.
+option(ZEM_PCH "Build with precompiled headers" ON)
+set(ZEM_PCH_HEADERS
+  <algorithm> <array> <atomic> <bit> <charconv> <chrono> <cmath> <cstddef>
+  <cstdint> <cstdio> <cstdlib> <cstring> <deque> <expected> <filesystem>
+  <fstream> <functional> <iterator> <limits> <map> <memory> <mutex>
+  <optional> <random> <set> <span> <sstream> <string> <string_view>
+  <system_error> <thread> <tuple> <type_traits> <unordered_map>
+  <unordered_set> <utility> <variant> <vector>
+  <fmt/format.h> <spdlog/spdlog.h>
+  <glm/geometric.hpp> <glm/mat3x3.hpp> <glm/mat4x4.hpp> <glm/matrix.hpp>
+  <glm/vec2.hpp> <glm/vec3.hpp> <glm/vec4.hpp>
+  <glm/gtc/matrix_transform.hpp> <glm/gtc/quaternion.hpp>)
+
+function(zem_pch_targets)
+  if(NOT ZEM_PCH)
+    return()
+  endif()
+  find_package(spdlog REQUIRED)
+  find_package(fmt REQUIRED)
+  set(src ${CMAKE_BINARY_DIR}/zem_pch.cpp)
+  if(NOT EXISTS ${src})
+    file(WRITE ${src} "// The source the precompiled headers are built for.\n")
+  endif()
+  set(headers)
+  foreach(h IN LISTS ZEM_PCH_HEADERS)
+    list(APPEND headers "$<$<COMPILE_LANGUAGE:CXX>:${h}>")
+  endforeach()
+  # A precompiled header serves only sources built with the same code
+  # model, so libraries built position-independent get one of their own.
+  foreach(kind lib pic)
+    add_library(zem_pch_${kind} OBJECT ${src})
+    target_link_libraries(zem_pch_${kind} PRIVATE spdlog::spdlog fmt::fmt zem_warnings)
+    target_precompile_headers(zem_pch_${kind} PRIVATE ${headers})
+  endforeach()
+  set_target_properties(zem_pch_pic PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  if(ZEM_BUILD_TESTS)
+    add_library(zem_pch_test OBJECT ${src})
+    target_link_libraries(zem_pch_test PRIVATE spdlog::spdlog fmt::fmt zem_warnings GTest::gtest GTest::gmock)
+    target_precompile_headers(zem_pch_test PRIVATE ${headers}
+      "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h>>" "$<$<COMPILE_LANGUAGE:CXX>:<gmock/gmock.h>>")
+  endif()
+endfunction()
+
+# zem_use_pch(TARGET lib|test): the target's C++ sources start from one of
+# the shared precompiled headers, chosen once every folder has set its
+# targets' properties (zem_apply_pch, at the end of the top-level file).
+function(zem_use_pch target kind)
+  if(ZEM_PCH)
+    set_property(GLOBAL APPEND PROPERTY ZEM_PCH_USERS "${target}:${kind}")
+  endif()
+endfunction()
+
+function(zem_apply_pch)
+  get_property(users GLOBAL PROPERTY ZEM_PCH_USERS)
+  foreach(user IN LISTS users)
+    string(REPLACE ":" ";" pair "${user}")
+    list(GET pair 0 target)
+    list(GET pair 1 kind)
+    get_target_property(pic ${target} POSITION_INDEPENDENT_CODE)
+    if(kind STREQUAL "lib" AND pic)
+      set(kind pic)
+    endif()
+    target_precompile_headers(${target} REUSE_FROM zem_pch_${kind})
+  endforeach()
+endfunction()
+
 function(zem_module name)
-  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS;TEST_LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_PCH" "" "DEPS;PRIVATE_DEPS;TEST_DEPS;TEST_LABELS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
   add_library(${name} STATIC ${srcs})
+  if(NOT ARG_NO_PCH)
+    zem_use_pch(${name} lib)
+  endif()
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                       PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE zem_warnings ${ARG_PRIVATE_DEPS})
@@ -37,6 +113,9 @@ function(zem_module name)
     file(GLOB_RECURSE tsrcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
     if(tsrcs)
       add_executable(${name}_tests ${tsrcs})
+      if(NOT ARG_NO_PCH)
+        zem_use_pch(${name}_tests test)
+      endif()
       target_link_libraries(${name}_tests PRIVATE ${name} zem_warnings ${ARG_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
       target_compile_definitions(${name}_tests PRIVATE ZEM_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
       gtest_discover_tests(${name}_tests
