@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <glm/geometric.hpp>
+
 #include "project_fixture.hpp"
 #include "zem_base/testing/scoped_env.hpp"
 #include "zem_core/app.hpp"
@@ -322,6 +324,24 @@ TEST_F(DocumentsTest, OpeningAProjectFramesItsSceneInThatProjectsMode) {
     EXPECT_EQ(state_.camera.yaw, EditorCamera{}.yaw) << "the camera starts afresh";
     EXPECT_FALSE(state_.camera.framing) << "framed at once, without easing";
   }
+}
+
+// The bundled sample (a copy, so that nothing is written beside the
+// sources) opens framed on its crates and ball: the crates' stand-ins reach
+// 1.305 around (+-1.6, 1.2, -1) and (0, 1.2, -1.5), the ball's 0.71 around
+// (0, 1.5, 3.5); the ground is a terrain, which framing leaves out.
+TEST_F(DocumentsTest, TheSampleGameOpensFramedOnItsObjects) {
+  const fs::path copy = dir_.path() / "sample";
+  fs::copy(ZEM_SAMPLE_GAME, copy, fs::copy_options::recursive);
+  ASSERT_TRUE(open_project(state_, copy));
+  const glm::vec3 low{-2.905f, -0.105f, -2.805f};
+  const glm::vec3 high{2.905f, 2.505f, 4.21f};
+  const glm::vec3 centre = (low + high) * 0.5f;
+  EXPECT_FALSE(state_.camera.two_d);
+  EXPECT_NEAR(state_.camera.target.x, centre.x, 1e-4f);
+  EXPECT_NEAR(state_.camera.target.y, centre.y, 1e-4f);
+  EXPECT_NEAR(state_.camera.target.z, centre.z, 1e-4f);
+  EXPECT_NEAR(state_.camera.distance, glm::length(high - low) * 0.5f / 0.38268346f * 1.15f, 1e-3f);
 }
 
 TEST_F(DocumentsTest, AProjectTheCheckRefusesChangesNothing) {
