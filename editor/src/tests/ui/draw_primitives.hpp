@@ -4,7 +4,8 @@
 // consecutive vertices: a line segment as a quad whose two short sides
 // straddle its ends, a filled shape as a fan over its outline, a glyph as a
 // quad sampling the font atlas. The decoder walks the index buffer, splits
-// it into such fans and names each one.
+// it into such fans and names each one; glyph quads also read back as the
+// text they show.
 #pragma once
 
 #include <algorithm>
