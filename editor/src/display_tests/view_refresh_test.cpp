@@ -287,7 +287,7 @@ TEST_F(ViewRefresh, TheSceneViewShowsTheGridAndTheThemesBackground) {
       << "the grid's lines show on the ground";
   // Above the faded grid, the backdrop's violet gradient, from (21, 20, 32)
   // at the edges to (64, 52, 91) in the middle, where the view record's
-  // own background is black.
+  // own background is a plain (16, 16, 23).
   const auto top = mean(grid_off, grid_off.width / 2 - 4, 2, grid_off.width / 2 + 4, 10);
   for (int c = 0; c < 3; ++c) {
     EXPECT_GE(top[c], 18) << "channel " << c;

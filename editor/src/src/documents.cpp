@@ -70,7 +70,11 @@ zem::Result<std::vector<zem_ecs::Entity>> reset_world(EditorState& state, const 
   return sf::spawn_scene(app.world, scene);
 }
 
-zem::Result<void> open_scene(EditorState& state, std::string_view path) {
+namespace {
+
+// Everything of opening a scene but framing it, which waits for the view's
+// mode when a project opens.
+zem::Result<void> load_scene(EditorState& state, std::string_view path) {
   if (state.playing) stop_play(state);
   if (!state.project) return zem::fail("no project open");
   auto text = state.project->resources.read_text(path);
@@ -85,6 +89,13 @@ zem::Result<void> open_scene(EditorState& state, std::string_view path) {
   }
   start_scene(state, std::string(path), std::nullopt);
   state.saved_scene = state.recorded_scene;
+  return {};
+}
+
+}  // namespace
+
+zem::Result<void> open_scene(EditorState& state, std::string_view path) {
+  if (auto loaded = load_scene(state, path); !loaded) return loaded;
   frame_all(state);
   return {};
 }
@@ -149,13 +160,18 @@ namespace {
 
 // The view belongs to the project being opened, not the one before: the
 // camera starts afresh, in 2D when the scene looks through an orthographic
-// camera (as the 2D templates do).
-void reset_camera_for_project(EditorState& state) {
+// camera (as the 2D templates do), and then frames the scene. Framing comes
+// last because a 2D view frames by its height and a 3D one by its distance.
+void view_project_scene(EditorState& state) {
   state.camera = EditorCamera{};
   const zem_ecs::World& world = state.app->world;
-  const auto active = zem_gamesys::active_camera(world);
-  const auto camera = active ? world.get<zem_gamesys::Camera>(*active) : zem_ecs::Ref<zem_gamesys::Camera>();
-  if (camera && std::holds_alternative<zem_gamesys::Orthographic>(camera->projection)) toggle_two_d(state.camera);
+  bool two_d = false;
+  if (const auto active = zem_gamesys::active_camera(world)) {
+    const auto camera = world.get<zem_gamesys::Camera>(*active);
+    two_d = camera && std::holds_alternative<zem_gamesys::Orthographic>(camera->projection);
+  }
+  if (two_d) toggle_two_d(state.camera);
+  frame_all(state);
 }
 
 }  // namespace
@@ -177,16 +193,16 @@ zem::Result<void> open_project(EditorState& state, const std::filesystem::path& 
   refresh_file_list(state, true);
 
   if (state.project->resources.exists(main_scene)) {
-    if (auto opened = open_scene(state, main_scene); !opened) {
+    if (auto opened = load_scene(state, main_scene); !opened) {
       // The new World is empty: it must never be saved over the main scene.
       mark_scene_not_loaded(state, main_scene, opened.error());
-      reset_camera_for_project(state);
+      view_project_scene(state);
       return opened;
     }
   } else {
     new_scene(state, main_scene);
   }
-  reset_camera_for_project(state);
+  view_project_scene(state);
   if (auto console = state.app->world.try_resource_mut<zem_core::Console>())
     zem_core::console_push(*console, 0, "editor", fmt::format("opened project {}", title));
   return {};

@@ -3,6 +3,7 @@
 #include "zem_editor/play_mode.hpp"
 
 #include <utility>
+#include <vector>
 
 #include "zem_core/console.hpp"
 #include "zem_core/time.hpp"
@@ -10,9 +11,12 @@
 #include "zem_editor/documents.hpp"
 #include "zem_editor/history.hpp"
 #include "zem_engine/engine.hpp"
+#include "zem_engine/runner.hpp"
 #include "zem_gamedata/gamedata.hpp"
+#include "zem_gamesys/gamesys.hpp"
 #include "zem_gamesys/resources.hpp"
 #include "zem_gamesys/scene_file/document.hpp"
+#include "zem_gamesys/scenes/requests.hpp"
 #include "zem_input/input.hpp"
 
 namespace zem_editor {
@@ -28,6 +32,21 @@ void reset_elapsed_time(zem_ecs::World& world) {
   if (auto time = world.try_resource_mut<zem_core::Time>()) time->elapsed = 0.0;
 }
 
+// The game starts in the open scene, recorded as the player records its
+// main scene, so that a game reads the same current scene in both and a
+// scene switch replaces everything the World holds.
+void record_starting_scene(const EditorState& state, zem_core::App& app) {
+  std::vector<zem_ecs::Entity> entities = zem_gamesys::hierarchy_order(app.world);
+  if (state.scene_path) {
+    zem_engine::runner::set_loaded_scene(app, *state.scene_path, std::move(entities));
+    return;
+  }
+  // A scene with no file yet has no path to name.
+  zem_gamesys::scenes::LoadedScenes loaded;
+  loaded.scenes.push_back({"", std::move(entities)});
+  app.world.insert_resource(std::move(loaded));
+}
+
 }  // namespace
 
 void start_play(EditorState& state) {
@@ -38,6 +57,7 @@ void start_play(EditorState& state) {
   zem_diagram::exec::reset_diagram_runtime(app.world);
   state.play_snapshot =
       PlaySnapshot{zem_gamesys::scene_file::collect_current_scene(app.world), selection_position(state)};
+  record_starting_scene(state, app);
   app.paused = false;
   reset_elapsed_time(app.world);
   app.startup_done = false;  // Startup runs again on the next tick

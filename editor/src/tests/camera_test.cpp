@@ -92,6 +92,9 @@ TEST(EditorCamera, MatricesAreGlmsRightHandedZeroToOneWithYFlipped) {
     EXPECT_EQ(v.kind, c.camera.two_d ? zem_render::draw::kOrthographicView : zem_render::draw::kPerspectiveView)
         << c.what;
     EXPECT_EQ(v.editor_view, zem_render::draw::kEditorCameraView) << c.what;
+    // Left at the record's default: the scenes' dark background, which the
+    // Game View shows when the scene has no active camera.
+    EXPECT_EQ(v.clear_color, glm::vec4(0.063f, 0.063f, 0.09f, 1.0f)) << c.what;
   }
 }
 

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <glm/geometric.hpp>
 
 #include "project_fixture.hpp"
 #include "zem_base/testing/scoped_env.hpp"
@@ -283,8 +286,12 @@ TEST_F(DocumentsTest, TheFileListIsSortedByBytesAndFollowsTheDiskEveryTwoSeconds
 }
 
 // The view belongs to the project being opened: a 3D project opened after
-// a 2D one shows 3D, and the camera starts afresh each time.
-TEST_F(DocumentsTest, OpeningAProjectGivesTheViewThatProjectsMode) {
+// a 2D one shows 3D, and each time the camera starts afresh in the
+// project's mode and frames its scene. The 3D Starter's cube (scale 1.2 at
+// y 0.75) is framed at 1.044 * sqrt(3) / sin 22.5 deg * 1.15; the 2D
+// Starter's ground sprite (16 x 1 at y -3) at three times the half diagonal
+// of its box, 8.0156 * sqrt(3).
+TEST_F(DocumentsTest, OpeningAProjectFramesItsSceneInThatProjectsMode) {
   NewProjectOptions flat;
   flat.title = "Flat";
   flat.kind = ProjectTemplate::Starter2d;
@@ -292,18 +299,49 @@ TEST_F(DocumentsTest, OpeningAProjectGivesTheViewThatProjectsMode) {
   struct Step {
     fs::path folder;
     bool two_d;
+    glm::vec3 target;
+    float distance;
+    float height;
   };
-  const std::vector<Step> steps = {{dir_.path() / "flat", true}, {project_, false}, {dir_.path() / "flat", true}};
+  const float flat_height = 1.5f * std::sqrt(3.0f) * std::sqrt(257.0f);
+  const float cube_distance = 1.2f * 0.87f * std::sqrt(3.0f) / 0.38268346f * 1.15f;
+  const std::vector<Step> steps = {
+      {dir_.path() / "flat", true, {0.0f, -3.0f, 0.0f}, EditorCamera{}.distance, flat_height},
+      {project_, false, {0.0f, 0.75f, 0.0f}, cube_distance, EditorCamera{}.height},
+      {dir_.path() / "flat", true, {0.0f, -3.0f, 0.0f}, EditorCamera{}.distance, flat_height},
+  };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.folder.filename().string());
     state_.camera.target = {40.0f, 3.0f, -7.0f};
+    state_.camera.yaw = 2.0f;
     ASSERT_TRUE(open_project(state_, step.folder));
     EXPECT_EQ(state_.camera.two_d, step.two_d);
-    EXPECT_EQ(state_.camera.target, EditorCamera{}.target);
-    if (step.two_d) {
-      EXPECT_FLOAT_EQ(state_.camera.height, EditorCamera{}.distance * 0.8f);
-    }
+    EXPECT_NEAR(state_.camera.target.x, step.target.x, 1e-4f);
+    EXPECT_NEAR(state_.camera.target.y, step.target.y, 1e-4f);
+    EXPECT_NEAR(state_.camera.target.z, step.target.z, 1e-4f);
+    EXPECT_NEAR(state_.camera.distance, step.distance, 1e-3f);
+    EXPECT_NEAR(state_.camera.height, step.height, 1e-3f);
+    EXPECT_EQ(state_.camera.yaw, EditorCamera{}.yaw) << "the camera starts afresh";
+    EXPECT_FALSE(state_.camera.framing) << "framed at once, without easing";
   }
+}
+
+// The bundled sample (a copy, so that nothing is written beside the
+// sources) opens framed on its crates and ball: the crates' stand-ins reach
+// 1.305 around (+-1.6, 1.2, -1) and (0, 1.2, -1.5), the ball's 0.71 around
+// (0, 1.5, 3.5); the ground is a terrain, which framing leaves out.
+TEST_F(DocumentsTest, TheSampleGameOpensFramedOnItsObjects) {
+  const fs::path copy = dir_.path() / "sample";
+  fs::copy(ZEM_SAMPLE_GAME, copy, fs::copy_options::recursive);
+  ASSERT_TRUE(open_project(state_, copy));
+  const glm::vec3 low{-2.905f, -0.105f, -2.805f};
+  const glm::vec3 high{2.905f, 2.505f, 4.21f};
+  const glm::vec3 centre = (low + high) * 0.5f;
+  EXPECT_FALSE(state_.camera.two_d);
+  EXPECT_NEAR(state_.camera.target.x, centre.x, 1e-4f);
+  EXPECT_NEAR(state_.camera.target.y, centre.y, 1e-4f);
+  EXPECT_NEAR(state_.camera.target.z, centre.z, 1e-4f);
+  EXPECT_NEAR(state_.camera.distance, glm::length(high - low) * 0.5f / 0.38268346f * 1.15f, 1e-3f);
 }
 
 TEST_F(DocumentsTest, AProjectTheCheckRefusesChangesNothing) {

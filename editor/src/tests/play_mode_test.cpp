@@ -13,6 +13,7 @@
 #include "zem_gamesys/components.hpp"
 #include "zem_gamesys/resources.hpp"
 #include "zem_gamesys/scene_file/document.hpp"
+#include "zem_gamesys/scenes/requests.hpp"
 #include "zem_input/input.hpp"
 #include "zem_scene/components.hpp"
 #include "zem_scene/hierarchy.hpp"
@@ -28,6 +29,16 @@ constexpr std::string_view kMover = R"(TAKE Transform
 CREATE Mover[
     VOID CREATE Update(FLOAT dt)[
         Transform.Position: VECTOR(40, 50, 60)
+    ]
+]
+)";
+
+// Names its object after the scene the game says it is in.
+constexpr std::string_view kSceneNamer = R"(TAKE Scene, Entity
+
+CREATE SceneNamer[
+    VOID CREATE Init()[
+        Entity.SetName("in " + Scene.Current())
     ]
 ]
 )";
@@ -187,6 +198,49 @@ TEST_F(PlayModeTest, AFailedRebuildIsReportedAndPlayEndsAllTheSame) {
   EXPECT_EQ(state_.selection, selected) << "left as it was";
   EXPECT_EQ(state_.scene_load_error, "duplicate entity id 1 in scene");
   EXPECT_FALSE(save_scene(state_)) << "whatever the failed rebuild left is never saved over the file";
+}
+
+// The player records the main scene it starts in; Play in the editor
+// records the open scene the same way, so a game reads its current scene
+// alike in both, in the first scene as after a switch.
+TEST_F(PlayModeTest, TheGameStartsInTheOpenSceneAsThePlayerRecordsIt) {
+  put("scripts/scene_namer.x", kSceneNamer);
+  struct Case {
+    const char* path;
+    const char* named;  // the object's name after the first frame
+  };
+  const Case cases[] = {
+      {"main.zscene", "in main"},
+      {"levels/two.zscene", "in levels/two"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    sf::SceneFile scene;
+    sf::EntityData namer;
+    namer.id = 1;
+    namer.name = "Namer";
+    namer.script = zem_gamesys::Script{"scripts/scene_namer.x", {}};
+    sf::EntityData child;
+    child.id = 2;
+    child.name = "Child";
+    child.parent = 1;
+    scene.entities = {namer, child};
+    put(c.path, sf::write_scene_file(scene));
+    ASSERT_TRUE(open_scene(state_, c.path));
+
+    start_play(state_);
+    {
+      const auto loaded = state_.app->world.try_resource<zem_gamesys::scenes::LoadedScenes>();
+      ASSERT_TRUE(loaded);
+      ASSERT_EQ(loaded->scenes.size(), 1u);
+      EXPECT_EQ(loaded->scenes[0].path, c.path);
+      EXPECT_EQ(loaded->scenes[0].entities, (std::vector<zem_ecs::Entity>{*named("Namer"), *named("Child")}))
+          << "a scene switch replaces all of it";
+    }
+    tick(2);
+    EXPECT_TRUE(named(c.named)) << "Scene.Current() in the first scene";
+    stop_play(state_);
+  }
 }
 
 }  // namespace

@@ -7,8 +7,10 @@
 
 namespace zem_editor {
 
-// Keeps a copy of the scene and its selection's position, unpauses the App
-// and runs Startup again on the next tick; nothing while playing.
+// Keeps a copy of the scene and its selection's position, records the open
+// scene as the game's loaded scene (as the player does with its main scene),
+// unpauses the App and runs Startup again on the next tick; nothing while
+// playing.
 void start_play(EditorState& state);
 
 // Stops everything the game started, pauses the App and rebuilds the scene

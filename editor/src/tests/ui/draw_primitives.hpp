@@ -4,16 +4,22 @@
 // consecutive vertices: a line segment as a quad whose two short sides
 // straddle its ends, a filled shape as a fan over its outline, a glyph as a
 // quad sampling the font atlas. The decoder walks the index buffer, splits
-// it into such fans and names each one.
+// it into such fans and names each one; glyph quads also read back as the
+// text they show.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "zem_gui/context.hpp"
+#include "zem_gui/text.hpp"
 
 namespace zem_editor::testing {
 
@@ -141,5 +147,104 @@ inline bool drew_glyph(const std::vector<zem_gui::RecordedDrawList>& lists, ImWc
 // Whether a frame drew the replacement character, which stands for text the
 // fonts could not show.
 inline bool drew_replacement(const std::vector<zem_gui::RecordedDrawList>& lists) { return drew_glyph(lists, 0xFFFD); }
+
+// A run of text drawn in one colour and font along one line, as a reader
+// takes it in: characters known by the atlas corners of their glyph quads,
+// a gap as wide as a space read as one space, a wider gap or another colour
+// or font starting a new run.
+struct TextRun {
+  std::string text;  // UTF-8, pictographs turned back from the GUI's code space
+  ImU32 colour = 0;
+  ImRect rect;
+  const ImFont* font = nullptr;  // the baked font its glyphs come from
+  float size = 0.0f;             // points: the baked size scaled as drawn
+};
+
+// The runs drawn inside `area`, line by line from the top, each line from
+// the left. A gap wider than `word_gap` points is a space; one wider than
+// `item_gap` ends the run.
+inline std::vector<TextRun> read_text_runs(const std::vector<zem_gui::RecordedDrawList>& lists, const ImRect& area,
+                                           float word_gap = 2.0f, float item_gap = 5.0f) {
+  struct Placed {
+    ImWchar c;
+    ImRect rect;
+    ImU32 colour;
+    const ImFont* font;
+    float size;
+  };
+  struct Found {
+    const ImFont* font;
+    const ImFontGlyph* glyph;
+  };
+  const auto find_glyph = [](ImVec2 uv0, ImVec2 uv1) -> std::optional<Found> {
+    for (const ImFont* font : ImGui::GetIO().Fonts->Fonts)
+      for (const ImFontGlyph& g : font->Glyphs)
+        if (g.Visible && g.U0 == uv0.x && g.V0 == uv0.y && g.U1 == uv1.x && g.V1 == uv1.y) return Found{font, &g};
+    return std::nullopt;
+  };
+  std::vector<Placed> placed;
+  const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+  for (const auto& list : lists) {
+    for (const ImDrawCmd& cmd : list->CmdBuffer) {
+      if (cmd.UserCallback) continue;
+      for (unsigned t = 0; t + 5 < cmd.ElemCount; t += 6) {
+        // A glyph: two triangles (a, a + 1, a + 2) and (a, a + 2, a + 3).
+        const auto index = [&](unsigned i) {
+          return list->IdxBuffer[static_cast<int>(cmd.IdxOffset + t + i)] + cmd.VtxOffset;
+        };
+        const unsigned a = index(0);
+        if (index(1) != a + 1 || index(2) != a + 2 || index(3) != a || index(4) != a + 2 || index(5) != a + 3) continue;
+        const ImDrawVert& v0 = list->VtxBuffer[static_cast<int>(a)];
+        const ImDrawVert& v2 = list->VtxBuffer[static_cast<int>(a + 2)];
+        if (v0.uv.x == white.x && v0.uv.y == white.y) continue;
+        const ImRect rect(v0.pos, v2.pos);
+        if (!area.Contains(rect.GetCenter())) continue;
+        const auto found = find_glyph(v0.uv, v2.uv);
+        if (!found) continue;
+        const float baked_height = found->glyph->Y1 - found->glyph->Y0;
+        const float size = baked_height > 0.0f ? found->font->FontSize * rect.GetHeight() / baked_height : 0.0f;
+        placed.push_back({static_cast<ImWchar>(found->glyph->Codepoint), rect, v0.col, found->font, size});
+      }
+    }
+  }
+  // Lines: glyphs that overlap the line's extent so far in height (a full
+  // stop sits low, a quote high, both on the line).
+  std::sort(placed.begin(), placed.end(), [](const Placed& x, const Placed& y) { return x.rect.Min.y < y.rect.Min.y; });
+  std::vector<std::vector<Placed>> lines;
+  float line_bottom = 0.0f;
+  for (const Placed& p : placed) {
+    if (lines.empty() || p.rect.Min.y >= line_bottom) {
+      lines.emplace_back();
+      line_bottom = p.rect.Max.y;
+    }
+    line_bottom = std::max(line_bottom, p.rect.Max.y);
+    lines.back().push_back(p);
+  }
+  std::vector<TextRun> runs;
+  for (std::vector<Placed>& line : lines) {
+    std::sort(line.begin(), line.end(), [](const Placed& x, const Placed& y) { return x.rect.Min.x < y.rect.Min.x; });
+    std::string gui;  // the current run in the GUI's code space
+    const auto finish = [&] {
+      if (!runs.empty() && !gui.empty()) runs.back().text = zem_gui::from_gui_text(gui);
+      gui.clear();
+    };
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      const Placed& p = line[i];
+      const float gap = i == 0 ? 0.0f : p.rect.Min.x - line[i - 1].rect.Max.x;
+      if (i == 0 || gap > item_gap || p.colour != line[i - 1].colour || p.font != line[i - 1].font) {
+        finish();
+        runs.push_back({{}, p.colour, p.rect, p.font, p.size});
+      } else if (gap > word_gap) {
+        gui += ' ';
+      }
+      runs.back().rect.Add(p.rect);
+      char utf8[5] = {};
+      ImTextCharToUtf8(utf8, p.c);
+      gui += utf8;
+    }
+    finish();
+  }
+  return runs;
+}
 
 }  // namespace zem_editor::testing

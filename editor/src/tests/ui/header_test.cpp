@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "../project_fixture.hpp"
 #include "draw_primitives.hpp"
@@ -19,15 +23,18 @@
 #include "zem_core/console.hpp"
 #include "zem_editor/history.hpp"
 #include "zem_editor/objects.hpp"
+#include "zem_editor/play_mode.hpp"
 #include "zem_editor/theme.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor/ui/header.hpp"
 #include "zem_editor/ui/menus.hpp"
 #include "zem_gui/context.hpp"
+#include "zem_gui/fonts.hpp"
 #include "zem_gui/headless.hpp"
 #include "zem_gui/text.hpp"
 #include "zem_gui/widgets.hpp"
 #include "zem_http/testing/loopback_server.hpp"
+#include "zem_scene/hierarchy.hpp"
 
 namespace zem_editor {
 namespace {
@@ -432,6 +439,171 @@ TEST_F(Strips, NewErrorIndicatorCountsUntilTheConsoleShows) {
   click("new_errors");
   EXPECT_TRUE(state_.console_visible) << "the indicator opens the console";
   EXPECT_FALSE(rect("new_errors"));
+}
+
+// ---- Status bar ----
+
+// How a run of the status bar is drawn: its colour and its font.
+struct RunStyle {
+  ImU32 colour;
+  zem_gui::Family family;
+  float size;  // points
+};
+
+// A run as "text | colour family size", read back from what was drawn or
+// written out from what is expected, so that a difference shows at once.
+std::string describe_run(std::string_view text, const RunStyle& style) {
+  static constexpr const char* kFamilies[] = {"Inter", "Inter Medium", "Inter SemiBold", "JetBrains Mono"};
+  return fmt::format("{} | {:08x} {} {:.1f}", text, style.colour, kFamilies[static_cast<int>(style.family)],
+                     style.size);
+}
+
+std::string describe_run(const testing::TextRun& run) {
+  std::optional<zem_gui::Family> family;
+  for (const zem_gui::Family f :
+       {zem_gui::Family::Proportional, zem_gui::Family::Medium, zem_gui::Family::SemiBold, zem_gui::Family::Monospace})
+    if (zem_gui::FontSet::shared()->font(f, run.size) == run.font) family = f;
+  if (!family) return fmt::format("{} | {:08x} an unknown font", run.text, run.colour);
+  return describe_run(run.text, RunStyle{run.colour, *family, run.size});
+}
+
+// The status bar's row as a reader takes it in, left to right: the open
+// scene, or the selected object, with its badge, the entity count and the
+// frame rate, then the status group laid out from the right edge (the
+// Console toggle, then the key hint).
+TEST_F(Strips, StatusBarRowShowsTheSceneOrSelectionTheCountsAndTheStatusGroup) {
+  const RunStyle name{IM_COL32(250, 249, 252, 255), zem_gui::Family::SemiBold, 12.0f};
+  const RunStyle badge{IM_COL32(194, 173, 255, 255), zem_gui::Family::SemiBold, 10.5f};
+  const RunStyle muted{IM_COL32(145, 141, 158, 255), zem_gui::Family::Proportional, 11.0f};
+  const RunStyle light_name{IM_COL32(26, 24, 34, 255), zem_gui::Family::SemiBold, 12.0f};
+  const RunStyle light_badge{IM_COL32(89, 52, 174, 255), zem_gui::Family::SemiBold, 10.5f};
+  const RunStyle light_muted{IM_COL32(111, 107, 122, 255), zem_gui::Family::Proportional, 11.0f};
+  struct Case {
+    const char* what;
+    std::function<void()> set_up;
+    std::vector<std::pair<const char*, RunStyle>> runs;
+  };
+  const auto cube = [&] { return zem_scene::find_by_name(state_.app->world, "Cube"); };
+  const std::vector<Case> cases = {
+      {"the open scene",
+       [] {},
+       {{"main.zscene", name},
+        {"SCENE", badge},
+        {"3 entities", muted},
+        {"60 fps", muted},
+        {"Console \u25b8", muted},
+        {"F1 shortcuts", muted}}},
+      {"a scene never saved",
+       [&] { state_.scene_path.reset(); },
+       {{"untitled.zscene", name},
+        {"SCENE", badge},
+        {"3 entities", muted},
+        {"60 fps", muted},
+        {"Console \u25b8", muted},
+        {"F1 shortcuts", muted}}},
+      {"the selected object",
+       [&] { state_.selection = cube(); },
+       {{"Cube", name},
+        {"MODEL", badge},
+        {"3 entities", muted},
+        {"60 fps", muted},
+        {"Console \u25b8", muted},
+        {"F1 shortcuts", muted}}},
+      {"a selected object since despawned, while playing",
+       [&] {
+         start_play(state_);
+         state_.selection = cube();
+         state_.app->world.despawn_entity(*state_.selection);
+       },
+       {{"main.zscene", name},
+        {"PLAYING", badge},
+        {"2 entities", muted},
+        {"60 fps", muted},
+        {"Console \u25b8", muted},
+        {"F1 shortcuts", muted}}},
+      {"playing with the game holding the keyboard",
+       [&] {
+         start_play(state_);
+         ui_.game_keyboard = true;
+       },
+       {{"main.zscene", name},
+        {"PLAYING", badge},
+        {"3 entities", muted},
+        {"60 fps", muted},
+        {"Console \u25b8", muted},
+        {"Escape release input \u00b7 F5 stop", muted}}},
+      {"shadow statistics, the console shown",
+       [&] {
+         ShadowStats stats;
+         stats.volumes = 2;
+         stats.gpu_ms = 1.254f;
+         ui_.shadow_stats = stats;
+         state_.console_visible = true;
+       },
+       {{"main.zscene", name},
+        {"SCENE", badge},
+        {"3 entities", muted},
+        {"60 fps", muted},
+        {"\u25d0 2 volumes \u00b7 1.25 ms", muted},
+        {"Console \u25be", muted},
+        {"F1 shortcuts", muted}}},
+      {"the light theme",
+       [&] {
+         apply_theme(gui_, true);
+         testing::plain_drawing(gui_);
+       },
+       {{"main.zscene", light_name},
+        {"SCENE", light_badge},
+        {"3 entities", light_muted},
+        {"60 fps", light_muted},
+        {"Console \u25b8", light_muted},
+        {"F1 shortcuts", light_muted}}},
+  };
+  const ImRect bar(0.0f, kScreen.y - 40.0f, kScreen.x, kScreen.y);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    open();
+    apply_theme(gui_, false);
+    testing::plain_drawing(gui_);
+    ui_.fps = 59.8f;  // shown without decimals
+    ui_.shadow_stats.reset();
+    ui_.game_keyboard = false;
+    state_.console_visible = false;  // kept from one project to the next
+    c.set_up();
+    // Right-to-left rows take their widths from the frame before.
+    frame();
+    frame();
+    const auto drawn = gui_.record();
+    const std::vector<testing::TextRun> runs = testing::read_text_runs(drawn, bar);
+    std::vector<std::string> shown, expected;
+    for (const testing::TextRun& run : runs) shown.push_back(describe_run(run));
+    for (const auto& [text, style] : c.runs) expected.push_back(describe_run(text, style));
+    EXPECT_EQ(shown, expected);
+
+    // The badge's frame: a stroke around its text, with no fill.
+    const bool light = theme_is_light();
+    const ImU32 stroke = light ? IM_COL32(215, 205, 245, 255) : IM_COL32(74, 63, 107, 255);
+    const ImU32 badge_text = light ? light_badge.colour : badge.colour;
+    const auto badge_run =
+        std::find_if(runs.begin(), runs.end(), [&](const testing::TextRun& r) { return r.colour == badge_text; });
+    ASSERT_NE(badge_run, runs.end());
+    std::optional<ImRect> frame_box;
+    const testing::Primitives primitives = testing::read_primitives(drawn);
+    for (const testing::Segment& segment : primitives.segments_of(stroke)) {
+      if (!bar.Contains(segment.a)) continue;
+      if (!frame_box) frame_box = ImRect(segment.a, segment.a);
+      frame_box->Add(segment.a);
+      frame_box->Add(segment.b);
+    }
+    ASSERT_TRUE(frame_box) << "the badge's stroke";
+    EXPECT_TRUE(frame_box->Contains(badge_run->rect));
+    // Margins of 6 beside the text's box; the ink starts a little inside it.
+    EXPECT_GT(badge_run->rect.Min.x - frame_box->Min.x, 4.0f);
+    EXPECT_GT(frame_box->Max.x - badge_run->rect.Max.x, 4.0f);
+    for (const testing::Fill& fill : primitives.fills)
+      EXPECT_FALSE(frame_box->Contains(fill.centre())) << "the badge has no fill";
+  }
+  apply_theme(gui_, false);
 }
 
 TEST(ShadowStatsTooltip, ListsEveryCountInItsLine) {

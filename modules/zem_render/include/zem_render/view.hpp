@@ -43,11 +43,11 @@ inline constexpr std::uint8_t kEditorCameraView = 1;
 inline constexpr std::uint8_t kNotEditorView = 2;
 
 struct RenderView {
-  glm::mat4 view{1.0f};                           // world to view
-  glm::mat4 projection{1.0f};                     // view to clip
-  glm::vec4 clear_color{0.0f, 0.0f, 0.0f, 1.0f};  // sRGB
-  std::vector<zem_ecs::Entity> selected;          // drawn highlighted
-  std::vector<zem_ecs::Entity> ghosted;           // models drawn at 0.32 of their alpha
+  glm::mat4 view{1.0f};                                // world to view
+  glm::mat4 projection{1.0f};                          // view to clip
+  glm::vec4 clear_color{0.063f, 0.063f, 0.09f, 1.0f};  // sRGB, the scenes' dark background
+  std::vector<zem_ecs::Entity> selected;               // drawn highlighted
+  std::vector<zem_ecs::Entity> ghosted;                // models drawn at 0.32 of their alpha
   std::vector<OverlayMesh> overlays;
   glm::vec3 camera_position{0.0f};
   float grid_fade = 80.0f;
