@@ -14,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "zem_base/mapped_blocks.hpp"
 #include "zem_ecs/world.hpp"
 #include "zem_scene/hierarchy.hpp"
 #include "zem_scene/transform.hpp"
@@ -524,7 +525,7 @@ void BM_SpawnPageFaults(benchmark::State& state) {
   auto measure = [](auto&& run, bool fresh = true) {
     if (fresh) {
       malloc_trim(0);
-      zem_ecs::release_spare_blocks();
+      zem::release_spare_blocks();
     }
     const long before = page_faults();
     run();
