@@ -46,6 +46,8 @@ class SparseSet {
   };
   using Page = std::unique_ptr<Slot[]>;
 
+  // Entity order (index, then generation) as one 64-bit number.
+  static std::uint64_t order_key(Entity e) noexcept { return std::uint64_t{e.index} << 32 | e.generation; }
   // Equality of index and generation as one 64-bit comparison.
   static bool same_handle(Entity a, Entity b) noexcept {
     return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
@@ -236,7 +238,7 @@ public:
     Slot& slot = found ? *found : make_page(e.index);
     if (slot.dense != 0) return false;
     const auto position = static_cast<std::uint32_t>(dense_entities_.size());
-    const bool ascends = dense_entities_.empty() || dense_entities_.back() < e;
+    const bool ascends = position == 0 || order_key(dense_entities_[position - 1]) < order_key(e);
     change_layout();
     dense_entities_.push_back(e);
     if constexpr (!kMarker) {
@@ -248,8 +250,8 @@ public:
       }
     }
     slot = Slot{position + 1};
-    sorted_ = sorted_ && ascends;
-    if (e.index >= sparse_length_) sparse_length_ = std::size_t{e.index} + 1;
+    sorted_ &= ascends;
+    sparse_length_ = std::max(sparse_length_, std::size_t{e.index} + 1);
     return true;
   }
 
