@@ -349,7 +349,7 @@ public:
                                      std::remove_const_t<std::tuple_element_t<H, std::tuple<Us...>>>>;
 
     // The entity the run's walk gave last needs no lookup where the list's
-    // positions still hold; anything else is looked up out of line. The
+    // positions still hold; anything else is looked up in the set. The
     // lookup is not handed the run itself, so the compiler may keep the
     // run's members in registers across a walk.
     template <std::size_t H>
@@ -367,8 +367,11 @@ public:
       return value;
     }
     // The value of e in the set, trying `hint` first, and the next hint.
+    // Inlined: a call in the walk's loop would clobber the registers the
+    // first path keeps its pointers in.
     template <typename V, typename Set>
-    [[gnu::noinline]] static std::pair<V*, std::uint32_t> look_up(Set* set, Entity e, std::uint32_t hint) noexcept {
+    [[gnu::always_inline]] static std::pair<V*, std::uint32_t> look_up(Set* set, Entity e,
+                                                                       std::uint32_t hint) noexcept {
       std::uint32_t at = hint;
       if (!set || !set->find_from(e, at)) return {nullptr, hint};
       return {&set->value_at(at), at + 1};
