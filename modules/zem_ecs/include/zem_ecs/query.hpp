@@ -280,7 +280,9 @@ public:
 
     explicit Run(const QueryList& list)
         : data_(list.data_), size_(list.size_), held_{take<Us>(std::get<listed<Us>()>(list.storages_))...} {
-      [&]<std::size_t... H>(std::index_sequence<H...>) { (prepare<H>(list), ...); }(std::index_sequence_for<Us...>{});
+      listed_ = size_ != 0 && [&]<std::size_t... H>(std::index_sequence<H...>) {
+        return (prepare<H>(list) & ...);
+      }(std::index_sequence_for<Us...>{});
     }
     Run(const Run&) = delete;
     Run& operator=(const Run&) = delete;
@@ -334,13 +336,13 @@ public:
     // still name its dense positions: found once, as nothing can move them
     // while the run lives.
     template <std::size_t H>
-    void prepare(const QueryList& list) noexcept {
+    bool prepare(const QueryList& list) noexcept {
       constexpr std::size_t K = listed<std::tuple_element_t<H, std::tuple<Us...>>>();
       auto& set = std::get<H>(held_);
-      if (!set) return;
+      if (!set) return false;
       if constexpr (!std::is_empty_v<std::remove_const_t<std::tuple_element_t<H, std::tuple<Us...>>>>)
         values_[H] = const_cast<void*>(static_cast<const void*>(set->dense_values().data()));
-      listed_[H] = size_ != 0 && std::get<K>(list.storages_)->layout_changes() == list.listed_layout_[K];
+      return std::get<K>(list.storages_)->layout_changes() == list.listed_layout_[K];
     }
 
     template <std::size_t H>
@@ -356,7 +358,7 @@ public:
     [[gnu::always_inline]] Value<H>* find(Entity e) const noexcept {
       const std::size_t given = given_;
       if constexpr (!std::is_empty_v<Value<H>>) {
-        if (listed_[H] && data_[given].index == e.index && data_[given].generation == e.generation) [[likely]] {
+        if (listed_ && data_[given].index == e.index && data_[given].generation == e.generation) [[likely]] {
           Value<H>* value = static_cast<Value<H>*>(values_[H]) + given;
           if (value == nullptr) __builtin_unreachable();
           return value;
@@ -381,9 +383,11 @@ public:
     std::size_t size_;
     std::tuple<HeldSet<Us>...> held_;
     std::array<void*, kHeld> values_{};
-    // Per type: whether list positions are its dense positions (never for
-    // an empty list, so given_ always names a listed entity where it is read).
-    std::array<bool, kHeld> listed_{};
+    // Whether list positions are the dense positions of every held type
+    // (never for an empty list, so given_ names a listed entity where it is
+    // read): one flag for all, so a walk reading several types tests it once
+    // for each entity.
+    bool listed_ = false;
     mutable std::array<std::uint32_t, kHeld> hints_{};
     mutable std::size_t given_ = 0;  // list position given last (0 before the walk)
   };
