@@ -56,13 +56,17 @@ Spares& spares() noexcept {
   return *s;
 }
 
-// The smallest kept block of at least `bytes`, taken out; null if none.
+// The largest kept block of at least `bytes`, taken out; null if none. A
+// block is asked for when an array first outgrows the heap and it goes on
+// growing from there: the most room whose pages were already written saves
+// the most fresh pages, where the smallest that fits would soon be grown
+// into fresh ones.
 Spare take_spare(std::size_t bytes) noexcept {
   Spares& s = spares();
   std::lock_guard lock(s.mutex);
   Spare* best = nullptr;
   for (Spare& k : s.kept)
-    if (k.block && k.bytes >= bytes && (!best || k.bytes < best->bytes)) best = &k;
+    if (k.block && k.bytes >= bytes && (!best || k.bytes > best->bytes)) best = &k;
   if (!best) return {};
   s.total -= best->bytes;
   return std::exchange(*best, Spare{});

@@ -68,9 +68,9 @@ TEST_F(MappedBlocks, GrowthKeepsTheContentsAndRefusalLeavesTheBlock) {
 }
 
 // An ended block is kept and served again to the next request it can hold,
-// the smallest that fits first; releasing hands them all back, and a request
-// larger than any kept block gets a new one.
-TEST_F(MappedBlocks, EndedBlocksAreReusedSmallestFirstUntilReleased) {
+// the largest first with all its room; releasing hands them all back, and a
+// request larger than any kept block gets a new one.
+TEST_F(MappedBlocks, EndedBlocksAreReusedLargestFirstUntilReleased) {
   std::size_t small = 8 * kPage, large = 32 * kPage;
   void* a = zem::map_block(small, 1);
   void* b = zem::map_block(large, 1);
@@ -82,15 +82,19 @@ TEST_F(MappedBlocks, EndedBlocksAreReusedSmallestFirstUntilReleased) {
 
   std::size_t asked = 2 * kPage;
   void* again = zem::map_block(asked, 1);
-  EXPECT_EQ(again, a);
-  EXPECT_EQ(asked, 8 * kPage);  // all the kept room
+  EXPECT_EQ(again, b);
+  EXPECT_EQ(asked, 32 * kPage);  // all the kept room
   fill(again, asked, 0x77);
   EXPECT_TRUE(holds(again, asked, 0x77));
   std::size_t bigger = 64 * kPage;
   void* fresh = zem::map_block(bigger, 1);
-  EXPECT_NE(fresh, b);
+  EXPECT_NE(fresh, a);
   EXPECT_EQ(zem::spare_blocks().count, 1u);
+  std::size_t fits = 8 * kPage;
+  EXPECT_EQ(zem::map_block(fits, 1), a);  // the one left still serves what it holds
+  EXPECT_EQ(zem::spare_blocks().count, 0u);
 
+  zem::unmap_block(a, fits);
   zem::release_spare_blocks();
   EXPECT_EQ(zem::spare_blocks().count, 0u);
   EXPECT_EQ(zem::spare_blocks().bytes, 0u);

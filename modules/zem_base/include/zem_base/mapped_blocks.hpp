@@ -13,7 +13,7 @@
 namespace zem {
 
 // A block of at least `bytes` for values of `unit` bytes, or null: a kept
-// one where one is large enough (the smallest such), else a new mapping.
+// one where one is large enough (the largest such), else a new mapping.
 // `bytes` becomes the room the block holds, a whole number of units and at
 // least what was asked; whole_pages(bytes) is the block's length.
 void* map_block(std::size_t& bytes, std::size_t unit) noexcept;
