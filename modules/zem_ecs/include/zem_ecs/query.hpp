@@ -6,7 +6,9 @@
 // World::get and World::get_mut but skips finding the storage by type for
 // every entity. The list holds no access and its reads stay valid while its
 // World lives (storages are never dropped before the World): the World may
-// change in any way between two reads.
+// change in any way between two reads. A walk that reads many entities takes
+// a run of the list instead (run<T, const U>()): it checks its types' access
+// once, holds it until it ends, and reads without taking any per entity.
 //
 // Finding a value: when a type's set held the listed entities at the list's
 // own positions (types inserted together) and no dense position of that set
