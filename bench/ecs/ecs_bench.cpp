@@ -14,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "zem_base/mapped_blocks.hpp"
 #include "zem_ecs/world.hpp"
 #include "zem_scene/hierarchy.hpp"
 #include "zem_scene/transform.hpp"
@@ -354,8 +355,8 @@ void BM_RatioDenseView2(benchmark::State& state) {
 }
 BENCHMARK(BM_RatioDenseView2)->Arg(100'000)->Arg(1'000'000)->Iterations(200)->Unit(benchmark::kMicrosecond);
 
-// query + get through the list against the dense 2-type view over the same
-// world.
+// query + get through the list, a handle's access taken and given back for
+// every entity, against the dense 2-type view over the same world.
 void BM_RatioQueryGetToView2(benchmark::State& state) {
   World world;
   fill(world, static_cast<std::size_t>(state.range(0)));
@@ -371,6 +372,26 @@ void BM_RatioQueryGetToView2(benchmark::State& state) {
       [&] { world.view<Position, const Velocity>().each([](Position& p, const Velocity& v) { integrate(p, v); }); });
 }
 BENCHMARK(BM_RatioQueryGetToView2)->Arg(100'000)->Arg(1'000'000)->Iterations(50)->Unit(benchmark::kMicrosecond);
+
+// The same walk through a run of the list, which checks the access of both
+// types once at its start instead of taking a handle's access per entity,
+// against the dense 2-type view.
+void BM_RatioQueryRunGetToView2(benchmark::State& state) {
+  World world;
+  fill(world, static_cast<std::size_t>(state.range(0)));
+  interleaved(
+      state,
+      [&] {
+        const auto list = world.query<Position, Velocity>();
+        const auto run = list.run<Position, const Velocity>();
+        for (Entity e : run) {
+          auto v = run.get<Velocity>(e);
+          integrate(*run.get_mut<Position>(e), *v);
+        }
+      },
+      [&] { world.view<Position, const Velocity>().each([](Position& p, const Velocity& v) { integrate(p, v); }); });
+}
+BENCHMARK(BM_RatioQueryRunGetToView2)->Arg(100'000)->Arg(1'000'000)->Iterations(50)->Unit(benchmark::kMicrosecond);
 
 // Only making the list (what every checked query pays before its first get),
 // against the dense 2-type view.
@@ -504,7 +525,7 @@ void BM_SpawnPageFaults(benchmark::State& state) {
   auto measure = [](auto&& run, bool fresh = true) {
     if (fresh) {
       malloc_trim(0);
-      zem_ecs::release_spare_blocks();
+      zem::release_spare_blocks();
     }
     const long before = page_faults();
     run();

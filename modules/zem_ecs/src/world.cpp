@@ -22,25 +22,12 @@ World::~World() = default;
 World::World(World&&) noexcept = default;
 World& World::operator=(World&&) noexcept = default;
 
-Entity World::spawn_entity() {
-  if (!free_.empty()) {
-    const std::uint32_t index = free_.back();
-    free_.pop_back();
-    alive_[index] = 1;
-    ++live_count_;
-    return Entity{index, generations_[index]};
-  }
-  const auto index = static_cast<std::uint32_t>(generations_.size());
-  generations_.push_back(0);
-  try {
-    alive_.push_back(1);
-  } catch (...) {
-    // Both arrays keep one entry per index, or is_alive reads past one.
-    generations_.pop_back();
-    throw;
-  }
+Entity World::spawn_reused() noexcept {
+  const std::uint32_t index = free_.back();
+  free_.pop_back();
+  alive_[index] = 1;
   ++live_count_;
-  return Entity{index, 0};
+  return Entity{index, generations_[index]};
 }
 
 bool World::despawn_entity(Entity e) {

@@ -693,6 +693,172 @@ TEST_F(ComponentAccess, QueryListHandlesAreCheckedLikeTheWorlds) {
   EXPECT_TRUE(list.get_mut<Label>(e));
 }
 
+// A run of a list takes its access once, at its start, in the order named,
+// with the messages a handle of the same kind gets; refused, it holds nothing.
+TEST_F(ComponentAccess, QueryRunChecksItsAccessAtItsStart) {
+  Entity e = spawn_with("a");
+  world.insert(e, Position{});
+  const auto list = world.query<Position, Label>();
+  struct Case {
+    const char* name;
+    std::function<void()> hold_and_run;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"reading a type held for writing",
+       [&] {
+         auto writer = world.get_mut<Position>(e);
+         (void)list.run<const Label, const Position>();
+       },
+       "access conflict: zem_test::Position is already held for writing"},
+      {"writing a type held for reading",
+       [&] {
+         auto reader = world.get<Label>(e);
+         (void)list.run<Position, Label>();
+       },
+       "access conflict: zem_test::Label is already in use by 1 reader(s)"},
+      {"writing a type held for writing",
+       [&] {
+         auto writer = list.get_mut<Position>(e);
+         (void)list.run<const Label, Position>();
+       },
+       "access conflict: zem_test::Position is already in use by a writer"},
+      {"a second run writing a type the first reads",
+       [&] {
+         const auto first = list.run<const Label>();
+         (void)list.run<Label>();
+       },
+       "access conflict: zem_test::Label is already in use by 1 reader(s)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_THAT(c.hold_and_run, ThrowsMessage<zem::Panic>(c.message)) << c.name;
+    EXPECT_EQ(world.storage<Position>()->access().count(), 0) << c.name;
+    EXPECT_EQ(world.storage<Label>()->access().count(), 0) << c.name;
+  }
+  // Two runs that only read share their types.
+  const auto reading = list.run<const Position, const Label>();
+  EXPECT_NO_THROW((void)list.run<const Label>());
+}
+
+// While a run lives it holds its types as a view does: conflicting access
+// and changes to them are refused with the usual messages; its end gives
+// everything back, and only the types it writes count as changed.
+TEST_F(ComponentAccess, QueryRunHoldsItsTypesUntilItEnds) {
+  Entity e = spawn_with("a");
+  world.insert(e, Position{});
+  const auto list = world.query<Position, Label>();
+  const std::uint64_t label_changes = world.changes<Label>();
+  const std::uint64_t position_changes = world.changes<Position>();
+  {
+    const auto run = list.run<Position, const Label>();
+    EXPECT_THAT([&] { (void)world.get<Position>(e); },
+                ThrowsMessage<zem::Panic>("access conflict: zem_test::Position is already held for writing"));
+    EXPECT_THAT([&] { (void)list.get_mut<Label>(e); },
+                ThrowsMessage<zem::Panic>("access conflict: zem_test::Label is already in use by 1 reader(s)"));
+    EXPECT_THAT([&] { world.insert(e, Label{"b"}); },
+                ThrowsMessage<zem::Panic>("access conflict: insert zem_test::Label while a handle to it is held"));
+    EXPECT_THAT([&] { (void)world.remove<Position>(e); },
+                ThrowsMessage<zem::Panic>("access conflict: remove zem_test::Position while a handle to it is held"));
+    EXPECT_THROW(world.despawn_entity(e), zem::Panic);
+    EXPECT_TRUE(world.get<Label>(e));  // shared with the run
+    for (Entity x : run) {
+      run.get_mut<Position>(x)->x = 5;
+      EXPECT_EQ(run.get<Label>(x)->text, "a");
+      EXPECT_EQ(run.get<Position>(x)->x, 5);
+    }
+  }
+  EXPECT_EQ(world.storage<Position>()->access().count(), 0);
+  EXPECT_EQ(world.storage<Label>()->access().count(), 0);
+  EXPECT_EQ(world.changes<Label>(), label_changes);
+  EXPECT_GT(world.changes<Position>(), position_changes);
+  EXPECT_EQ(world.get<Position>(e)->x, 5);
+  EXPECT_TRUE(world.despawn_entity(e));
+}
+
+// A run reads exactly the list's handles as the World holds them when the
+// run starts, whatever changed since the list was made: values moved to
+// other dense positions, removed, or an index reused by a newer entity.
+TEST_F(ComponentAccess, QueryRunReadsTheValuesOfExactlyItsHandles) {
+  std::vector<Entity> e;
+  for (int i = 0; i < 6; ++i) {
+    e.push_back(spawn_with(std::to_string(i)));
+    world.insert(e.back(), Position{float(i), 0});
+  }
+  const auto list = world.query<Position, Label>();
+  world.remove<Label>(e[1]);                   // the last Label moves into its place
+  world.despawn_entity(e[4]);                  // gone
+  const Entity reused = world.spawn_entity();  // e[4]'s index, a newer generation
+  world.insert(reused, Label{"new"});
+  world.insert(reused, Position{40, 0});
+  {
+    const auto run = list.run<Position, const Label>();
+    std::vector<std::string> labels;
+    std::vector<float> xs;
+    for (Entity x : run) {
+      auto label = run.get<Label>(x);
+      auto position = run.get_mut<Position>(x);
+      labels.push_back(label ? label->text : "-");
+      xs.push_back(position ? position->x : -1);
+      if (position) position->y = 1;
+    }
+    EXPECT_EQ(labels, (std::vector<std::string>{"0", "-", "2", "3", "-", "5"}));
+    EXPECT_EQ(xs, (std::vector<float>{0, 1, 2, 3, -1, 5}));
+    // Entities met outside the run's own walk are found too.
+    EXPECT_EQ(run.get<Label>(reused)->text, "new");
+    EXPECT_EQ(run.get<Label>(e[5])->text, "5");
+    EXPECT_FALSE(run.get<Position>(e[4]));
+    EXPECT_EQ(run.get<Position>(e[3])->y, 1);
+  }
+  // A list whose positions still hold: reads before, during and after the
+  // walk, of the entity given last and of others.
+  World lined_up;
+  std::vector<Entity> f;
+  for (int i = 0; i < 5; ++i) {
+    f.push_back(lined_up.spawn_entity());
+    lined_up.insert(f.back(), Position{float(i), 0});
+  }
+  const auto fresh = lined_up.query<Position>();
+  const auto run = fresh.run<const Position>();
+  EXPECT_EQ(run.get<Position>(f[3])->x, 3);
+  float sum = 0;
+  for (Entity x : run) {
+    sum += run.get<Position>(x)->x;
+    EXPECT_EQ(run.get<Position>(f[1])->x, 1) << x;
+  }
+  EXPECT_EQ(sum, 0 + 1 + 2 + 3 + 4);
+  EXPECT_EQ(run.get<Position>(f[2])->x, 2);
+  EXPECT_FALSE(run.get<Position>(Entity{f[4].index, f[4].generation + 1}));  // a generation not held
+}
+
+// A run reads only the types it names, and writes only those it names
+// without const; a list of a const World runs only for reading.
+template <typename Run, typename T>
+concept RunReads = requires(const Run& run, Entity e) { run.template get<T>(e); };
+template <typename Run, typename T>
+concept RunWrites = requires(const Run& run, Entity e) { run.template get_mut<T>(e); };
+template <typename List, typename... Us>
+concept ListRuns = requires(const List& list) { list.template run<Us...>(); };
+using PositionLabelList = decltype(std::declval<World&>().query<Position, Label>());
+using ReadOnlyList = decltype(std::declval<const World&>().query<Position, Label>());
+using WritingRun = PositionLabelList::Run<Position, const Label>;
+static_assert(RunReads<WritingRun, Position> && RunReads<WritingRun, Label>);
+static_assert(RunWrites<WritingRun, Position>);
+static_assert(!RunWrites<WritingRun, Label>);
+static_assert(!RunReads<PositionLabelList::Run<const Label>, Position>);
+static_assert(!RunWrites<PositionLabelList::Run<const Label>, Position>);
+static_assert(ListRuns<ReadOnlyList, const Position, const Label>);
+
+TEST_F(ComponentAccess, QueryRunOfAnAbsentTypeIsEmptyAndHoldsTheRest) {
+  Entity e = spawn_with("a");
+  const auto list = world.query<Label, Position>();  // Position has no storage
+  const auto run = list.run<Label, const Position>();
+  EXPECT_TRUE(run.empty());
+  EXPECT_FALSE(run.get<Position>(e));
+  EXPECT_EQ(run.get<Label>(e)->text, "a");
+  EXPECT_THROW((void)world.get<Label>(e), zem::Panic);
+  EXPECT_EQ(world.storage<Position>(), nullptr);
+}
+
 TEST_F(ComponentAccess, ViewHoldsAccessWhileItLives) {
   Entity e = spawn_with("a");
   world.insert(e, Position{});

@@ -230,7 +230,7 @@ TEST(DenseArray, EndedMappingsServeTheNextLargeArrays) {
   };
   static_assert(sizeof(Twelve) == 12);
   constexpr std::size_t kFirstMapped = detail::kMappedBytes / sizeof(std::uint32_t);
-  release_spare_blocks();
+  zem::release_spare_blocks();
   const void* ended = nullptr;
   std::size_t ended_room = 0;
   {
@@ -260,7 +260,7 @@ TEST(DenseArray, EndedMappingsServeTheNextLargeArrays) {
     DenseArray<std::uint32_t> third;
     for (std::size_t i = 0; i < 3 * kFirstMapped; ++i) third.push_back(static_cast<std::uint32_t>(i));
   }
-  release_spare_blocks();
+  zem::release_spare_blocks();
   DenseArray<std::uint32_t> fourth;
   for (std::size_t i = 0; i <= kFirstMapped / 2; ++i) fourth.push_back(static_cast<std::uint32_t>(i));
   EXPECT_EQ(fourth.capacity(), kFirstMapped);

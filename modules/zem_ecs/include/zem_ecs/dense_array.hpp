@@ -1,14 +1,10 @@
 // The packed arrays of a sparse set (entities, values) and of the entity
 // table: a growable array that doubles its capacity when full. Values that
 // may be copied as bytes grow in place where they can: a small block through
-// realloc, and one that appending outgrows at 128 KiB or more in a mapping
-// of its own that grows by moving its pages (mremap), so the pages already
-// written are neither copied nor touched again, room not yet used holds no
-// memory, and the memory goes back to the system when the array ends:
-// the last few such mappings are kept a while for the next arrays that grow
-// as large (a world made again and again, a scene loaded again), so their
-// pages are not fresh ones each time, and the system may take those pages
-// back whenever it needs them.
+// realloc, and one that appending outgrows at 128 KiB or more in a mapped
+// block of its own (zem_base/mapped_blocks.hpp), which grows by moving its
+// pages, so the pages already written are neither copied nor touched again,
+// and whose pages serve the next arrays that grow as large once it ends.
 // Through realloc alone a large block lands in the heap once the allocator
 // has seen large blocks freed, and each growth then copies it into fresh
 // memory. Room asked for at once (copies, lists made for one query) stays
@@ -27,26 +23,14 @@
 #include <type_traits>
 #include <utility>
 
+#include "zem_base/mapped_blocks.hpp"
+
 namespace zem_ecs {
 
 namespace detail {
 // Blocks of at least this many bytes live in mappings of their own.
 inline constexpr std::size_t kMappedBytes = std::size_t{128} << 10;
-// A mapping of at least `bytes` for values of `value_size` bytes, or null: a
-// kept one where one is large enough, else a new one. `bytes` becomes the
-// room the block holds (a whole number of values), which is at least what
-// was asked.
-void* map_block(std::size_t& bytes, std::size_t value_size) noexcept;
-// The mapping grown (or shrunk) from `old_bytes` to `bytes`, its contents
-// kept, possibly moved; null, with the old mapping as it was, on failure.
-void* remap_block(void* block, std::size_t old_bytes, std::size_t bytes) noexcept;
-// Ends an array's mapping: kept for a later map_block while few are kept,
-// else handed back to the system.
-void unmap_block(void* block, std::size_t bytes) noexcept;
 }  // namespace detail
-
-// Hands the mappings kept from arrays that ended back to the system.
-void release_spare_blocks() noexcept;
 
 template <typename T>
 class DenseArray {
@@ -169,11 +153,11 @@ private:
     void* moved = nullptr;
     const bool map = mapped_ || (may_map && bytes >= detail::kMappedBytes);
     if (mapped_) {
-      moved = detail::remap_block(data_, capacity_ * sizeof(T), bytes);
+      moved = zem::remap_block(data_, capacity_ * sizeof(T), bytes);
     } else if (map) {
       // Out of the heap once, by copying what is used.
       std::size_t room = bytes;
-      moved = detail::map_block(room, sizeof(T));
+      moved = zem::map_block(room, sizeof(T));
       capacity = room / sizeof(T);
       if (moved) {
         if (size_ != 0) std::memcpy(moved, static_cast<const void*>(data_), size_ * sizeof(T));
@@ -192,7 +176,7 @@ private:
     std::destroy_n(data_, size_);
     if constexpr (kBytes) {
       if (mapped_) {
-        detail::unmap_block(data_, capacity_ * sizeof(T));
+        zem::unmap_block(data_, capacity_ * sizeof(T));
       } else {
         std::free(data_);
       }

@@ -6,7 +6,9 @@
 // World::get and World::get_mut but skips finding the storage by type for
 // every entity. The list holds no access and its reads stay valid while its
 // World lives (storages are never dropped before the World): the World may
-// change in any way between two reads.
+// change in any way between two reads. A walk that reads many entities takes
+// a run of the list instead (run<T, const U>()): it checks its types' access
+// once, holds it until it ends, and reads without taking any per entity.
 //
 // Finding a value: when a type's set held the listed entities at the list's
 // own positions (types inserted together) and no dense position of that set
@@ -35,6 +37,17 @@
 #include "zem_ecs/storage.hpp"
 
 namespace zem_ecs {
+
+namespace detail {
+// Position of T among Ts, or sizeof...(Ts) when absent.
+template <typename T, typename... Ts>
+constexpr std::size_t index_in() {
+  constexpr bool same[] = {std::is_same_v<T, Ts>..., false};
+  std::size_t i = 0;
+  while (i < sizeof...(Ts) && !same[i]) ++i;
+  return i;
+}
+}  // namespace detail
 
 template <bool Writable, typename... Ts>
 class QueryList {
@@ -187,6 +200,205 @@ public:
       found = s->find_position(e, hint_of<T>(), position);
     }
     return s->mut_found(found, position);
+  }
+
+  // ---- A run: the access checked once for a whole walk ----
+
+  // Holds access to some of the list's types while it lives, taken once at
+  // its start in the order named (shared for `const T`, exclusive for `T`),
+  // with the messages of get and get_mut: a walk through the run takes no
+  // access per entity. Like a view, it refuses conflicting access and
+  // changes to its types (insert, remove, despawn) until it ends; a run
+  // refused at its start holds nothing. Its get and get_mut read only the
+  // types it names, get_mut only those named without const. Their handles
+  // may not outlive the run and cannot be moved or copied out of it.
+  template <typename... Us>
+  class Run {
+    static_assert(sizeof...(Us) >= 1, "a run holds at least one type");
+    static_assert(((detail::index_in<std::remove_const_t<Us>, Ts...>() < kCount) && ...),
+                  "a run holds only its list's types");
+    static_assert(Writable || (std::is_const_v<Us> && ...), "a list of a const World runs only for reading");
+    static constexpr std::size_t kHeld = sizeof...(Us);
+    template <typename U>
+    using HeldPtr = std::conditional_t<std::is_const_v<U>, const std::remove_const_t<U>*, std::remove_const_t<U>*>;
+
+    // The handle of a value read through the run: the run holds its access.
+    template <typename T, bool Exclusive>
+    class Handle {
+    public:
+      using Pointer = std::conditional_t<Exclusive, T*, const T*>;
+      using Reference = std::conditional_t<Exclusive, T&, const T&>;
+      Handle(const Handle&) = delete;
+      Handle& operator=(const Handle&) = delete;
+      explicit operator bool() const noexcept { return value_ != nullptr; }
+      Pointer get() const noexcept { return value_; }
+      Reference operator*() const {
+        if (!value_) [[unlikely]]
+          panic_empty_handle();
+        return *value_;
+      }
+      Pointer operator->() const {
+        if (!value_) [[unlikely]]
+          panic_empty_handle();
+        return value_;
+      }
+
+    private:
+      friend class Run;
+      explicit Handle(Pointer value) noexcept : value_(value) {}
+      Pointer value_;
+    };
+
+  public:
+    template <typename T>
+    using Ref = Handle<T, false>;
+    template <typename T>
+    using Mut = Handle<T, true>;
+
+    // Walks the list's entities; reading through it tells the run which
+    // entity was given last, as the list's own iterator does.
+    class iterator {
+    public:
+      using value_type = Entity;
+      using difference_type = std::ptrdiff_t;
+      iterator() = default;
+      const Entity& operator*() const noexcept {
+        run_->given_ = at_;
+        return run_->data_[at_];
+      }
+      iterator& operator++() noexcept {
+        ++at_;
+        return *this;
+      }
+      iterator operator++(int) noexcept { return {at_++, run_}; }
+      friend bool operator==(iterator a, iterator b) noexcept { return a.at_ == b.at_; }
+
+    private:
+      friend class Run;
+      iterator(std::size_t at, const Run* run) noexcept : at_(at), run_(run) {}
+      std::size_t at_ = 0;  // list position
+      const Run* run_ = nullptr;
+    };
+
+    explicit Run(const QueryList& list)
+        : data_(list.data_), size_(list.size_), held_{take<Us>(std::get<listed<Us>()>(list.storages_))...} {
+      listed_ = size_ != 0 && [&]<std::size_t... H>(std::index_sequence<H...>) {
+        return (prepare<H>(list) & ...);
+      }(std::index_sequence_for<Us...>{});
+    }
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
+    ~Run() = default;
+
+    std::size_t size() const noexcept { return size_; }
+    bool empty() const noexcept { return size_ == 0; }
+    iterator begin() const noexcept { return {0, this}; }
+    iterator end() const noexcept { return {size_, this}; }
+
+    // The entity's value, read only; empty when absent. Checks no access:
+    // the run holds it.
+    template <zem::NamedType T>
+    Ref<T> get(Entity e) const
+      requires(detail::index_in<T, std::remove_const_t<Us>...>() < kHeld)
+    {
+      return Ref<T>(find<held_index<T>()>(e));
+    }
+    // The entity's value, writable; empty when absent. Only for a type the
+    // run holds without const.
+    template <zem::NamedType T>
+    Mut<T> get_mut(Entity e) const
+      requires(detail::index_in<T, Us...>() < kHeld)
+    {
+      return Mut<T>(find<held_index<T>()>(e));
+    }
+
+  private:
+    template <typename U>
+    static constexpr std::size_t listed() {
+      return detail::index_in<std::remove_const_t<U>, Ts...>();
+    }
+    template <typename T>
+    static constexpr std::size_t held_index() {
+      return detail::index_in<T, std::remove_const_t<Us>...>();
+    }
+    // The whole set, held as a view holds it; empty without a storage.
+    template <typename U>
+    static auto take(StoragePtr<std::remove_const_t<U>> storage) {
+      using T = std::remove_const_t<U>;
+      if constexpr (std::is_const_v<U>) {
+        return storage ? storage->borrow() : zem_ecs::Ref<SparseSet<T>>();
+      } else {
+        return storage ? storage->borrow_mut() : zem_ecs::Mut<SparseSet<T>>();
+      }
+    }
+    template <typename U>
+    using HeldSet = decltype(take<U>(nullptr));
+
+    // Where the H-th type's values start, and whether the list's positions
+    // still name its dense positions: found once, as nothing can move them
+    // while the run lives.
+    template <std::size_t H>
+    bool prepare(const QueryList& list) noexcept {
+      constexpr std::size_t K = listed<std::tuple_element_t<H, std::tuple<Us...>>>();
+      auto& set = std::get<H>(held_);
+      if (!set) return false;
+      if constexpr (!std::is_empty_v<std::remove_const_t<std::tuple_element_t<H, std::tuple<Us...>>>>)
+        values_[H] = const_cast<void*>(static_cast<const void*>(set->dense_values().data()));
+      return std::get<K>(list.storages_)->layout_changes() == list.listed_layout_[K];
+    }
+
+    template <std::size_t H>
+    using Value = std::conditional_t<std::is_const_v<std::tuple_element_t<H, std::tuple<Us...>>>,
+                                     const std::remove_const_t<std::tuple_element_t<H, std::tuple<Us...>>>,
+                                     std::remove_const_t<std::tuple_element_t<H, std::tuple<Us...>>>>;
+
+    // The entity the run's walk gave last needs no lookup where the list's
+    // positions still hold; anything else is looked up in the set. The
+    // lookup is not handed the run itself, so the compiler may keep the
+    // run's members in registers across a walk.
+    template <std::size_t H>
+    [[gnu::always_inline]] Value<H>* find(Entity e) const noexcept {
+      const std::size_t given = given_;
+      if constexpr (!std::is_empty_v<Value<H>>) {
+        if (listed_ && data_[given].index == e.index && data_[given].generation == e.generation) [[likely]] {
+          Value<H>* value = static_cast<Value<H>*>(values_[H]) + given;
+          if (value == nullptr) __builtin_unreachable();
+          return value;
+        }
+      }
+      const auto [value, hint] = look_up<Value<H>>(std::get<H>(held_).get(), e, hints_[H]);
+      hints_[H] = hint;
+      return value;
+    }
+    // The value of e in the set, trying `hint` first, and the next hint.
+    // Inlined: a call in the walk's loop would clobber the registers the
+    // first path keeps its pointers in.
+    template <typename V, typename Set>
+    [[gnu::always_inline]] static std::pair<V*, std::uint32_t> look_up(Set* set, Entity e,
+                                                                       std::uint32_t hint) noexcept {
+      std::uint32_t at = hint;
+      if (!set || !set->find_from(e, at)) return {nullptr, hint};
+      return {&set->value_at(at), at + 1};
+    }
+
+    const Entity* data_;
+    std::size_t size_;
+    std::tuple<HeldSet<Us>...> held_;
+    std::array<void*, kHeld> values_{};
+    // Whether list positions are the dense positions of every held type
+    // (never for an empty list, so given_ names a listed entity where it is
+    // read): one flag for all, so a walk reading several types tests it once
+    // for each entity.
+    bool listed_ = false;
+    mutable std::array<std::uint32_t, kHeld> hints_{};
+    mutable std::size_t given_ = 0;  // list position given last (0 before the walk)
+  };
+
+  // A run holding the named types (`T` or `const T`, each one of the list's)
+  // while it lives; see Run.
+  template <typename... Us>
+  Run<Us...> run() const {
+    return Run<Us...>(*this);
   }
 
 private:

@@ -37,15 +37,17 @@ class SparseSet {
   // A marker type without data keeps no values, only its entity list.
   static constexpr bool kMarker = std::is_empty_v<T>;
 
-  // The stored slot, 8 bytes: dense position + 1 (0: absent, so a new page
-  // is all zero bytes) and the generation of the handle held there, so a
-  // lookup checks the exact handle with one sparse read and no dense one.
+  // The stored slot, 4 bytes: dense position + 1 (0: absent, so a new page
+  // is all zero bytes). The generation of the handle held there is the
+  // dense entity's: a lookup checks the exact handle against it, and the
+  // sparse array costs half the memory of one that kept a copy.
   struct Slot {
     std::uint32_t dense = 0;
-    std::uint32_t generation = 0;
   };
   using Page = std::unique_ptr<Slot[]>;
 
+  // Entity order (index, then generation) as one 64-bit number.
+  static std::uint64_t order_key(Entity e) noexcept { return std::uint64_t{e.index} << 32 | e.generation; }
   // Equality of index and generation as one 64-bit comparison.
   static bool same_handle(Entity a, Entity b) noexcept {
     return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
@@ -86,7 +88,7 @@ public:
   SparseSlot slot(std::uint32_t index) const noexcept {
     const Slot* s = slot_ptr(index);
     if (!s || s->dense == 0) return SparseSlot{};
-    return SparseSlot{1, s->dense - 1, s->generation};
+    return SparseSlot{1, s->dense - 1, dense_entities_[s->dense - 1].generation};
   }
   std::span<const Entity> dense_entities() const noexcept { return dense_entities_; }
   // Whether the dense entities ascend (index, then generation): true until a
@@ -123,7 +125,7 @@ public:
     return position;
   }
 
-  // The same as lookup, for hot loops: one sparse read, no dense read.
+  // The same as lookup, for hot loops: one sparse read and the dense entity.
   bool find(Entity e, std::uint32_t& position) const noexcept { return pages().find(e, position); }
 
   // The sparse pages as they stand, for a loop that finds many entities
@@ -136,16 +138,18 @@ public:
       if (page >= count_ || !pages_[page]) return false;
       const Slot& slot = pages_[page][e.index & (kPageSize - 1)];
       position = slot.dense - 1;
-      return slot.dense != 0 && slot.generation == e.generation;
+      return slot.dense != 0 && entities_[position].generation == e.generation;
     }
 
   private:
     friend class SparseSet;
-    Pages(const Page* pages, std::size_t count) : pages_(pages), count_(count) {}
+    Pages(const Page* pages, std::size_t count, const Entity* entities)
+        : pages_(pages), count_(count), entities_(entities) {}
     const Page* pages_;
     std::size_t count_;
+    const Entity* entities_;  // the dense entities, for the generation held
   };
-  Pages pages() const noexcept { return Pages(pages_.data(), pages_.size()); }
+  Pages pages() const noexcept { return Pages(pages_.data(), pages_.size(), dense_entities_.data()); }
 
   // Finds the entities of a walk over another set in this one, guessing
   // their dense positions from the last one found before reading the sparse
@@ -234,7 +238,7 @@ public:
     Slot& slot = found ? *found : make_page(e.index);
     if (slot.dense != 0) return false;
     const auto position = static_cast<std::uint32_t>(dense_entities_.size());
-    const bool ascends = dense_entities_.empty() || dense_entities_.back() < e;
+    const bool ascends = position == 0 || order_key(dense_entities_[position - 1]) < order_key(e);
     change_layout();
     dense_entities_.push_back(e);
     if constexpr (!kMarker) {
@@ -245,9 +249,9 @@ public:
         throw;
       }
     }
-    slot = Slot{position + 1, e.generation};
-    sorted_ = sorted_ && ascends;
-    if (e.index >= sparse_length_) sparse_length_ = std::size_t{e.index} + 1;
+    slot = Slot{position + 1};
+    sorted_ &= ascends;
+    sparse_length_ = std::max(sparse_length_, std::size_t{e.index} + 1);
     return true;
   }
 
@@ -256,8 +260,7 @@ public:
   // the slot is taken over in place.
   std::optional<T> insert(Entity e, T value) {
     if (append(e, value)) return std::nullopt;
-    Slot& slot = *slot_ptr(e.index);
-    const std::uint32_t d = slot.dense - 1;
+    const std::uint32_t d = slot_ptr(e.index)->dense - 1;
     if (dense_entities_[d] == e) {
       if constexpr (kMarker) {
         return std::optional<T>(std::move(value));
@@ -271,7 +274,6 @@ public:
     // that index, so the order stays as it was.
     change_layout();
     dense_entities_[d] = e;
-    slot.generation = e.generation;
     if constexpr (!kMarker) dense_values_[d] = std::move(value);
     return std::nullopt;
   }

@@ -69,7 +69,21 @@ public:
   // ---- Entities ----
 
   // A new entity without components; reuses the most recently freed index.
-  Entity spawn_entity();
+  // Inline: spawning many entities in a row is a loop of a few stores.
+  Entity spawn_entity() {
+    if (!free_.empty()) return spawn_reused();
+    const auto index = static_cast<std::uint32_t>(generations_.size());
+    generations_.push_back(0);
+    try {
+      alive_.push_back(1);
+    } catch (...) {
+      // Both arrays keep one entry per index, or is_alive reads past one.
+      generations_.pop_back();
+      throw;
+    }
+    ++live_count_;
+    return Entity{index, 0};
+  }
   // Destroys the entity with all its components. False for a stale or never
   // valid handle (nothing changes). Refused while any storage is borrowed.
   bool despawn_entity(Entity e);
@@ -293,6 +307,8 @@ public:
   ChangeStamp change_stamp(std::span<const TypeKey> ignored_resources = {}) const;
 
 private:
+  // spawn_entity with a freed index to take.
+  Entity spawn_reused() noexcept;
   using StorageMap = std::unordered_map<TypeKey, std::unique_ptr<Storage>, SeededKeyHash>;
   using ResourceMap = std::unordered_map<TypeKey, std::unique_ptr<ResourceSlot>, SeededKeyHash>;
 

@@ -1,4 +1,4 @@
-#include "zem_ecs/dense_array.hpp"
+#include "zem_base/mapped_blocks.hpp"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
-namespace zem_ecs::detail {
+namespace zem {
 namespace {
 
 // The leak checker looks for pointers into the heap only in the heap,
@@ -38,38 +38,35 @@ std::size_t page_bytes() noexcept {
   static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   return page;
 }
-// A mapping's length: the system rounds every length up to whole pages.
-std::size_t whole_pages(std::size_t bytes) noexcept {
-  const std::size_t page = page_bytes();
-  return (bytes + page - 1) / page * page;
-}
 
-// Mappings of arrays that ended, for the next arrays that grow as large.
-// Their pages are marked free to take, so they cost the system nothing it
-// needs; one it has not taken back is written again without a fault.
+// Blocks that ended, for the next ones asked for. Their pages are marked
+// free to take, so they cost the system nothing it needs; one it has not
+// taken back is written again without a fault.
 struct Spare {
   void* block = nullptr;
   std::size_t bytes = 0;  // whole pages
 };
-constexpr std::size_t kSpareCount = 8;
-constexpr std::size_t kSpareTotal = std::size_t{32} << 20;
 struct Spares {
   std::mutex mutex;
-  std::array<Spare, kSpareCount> kept{};
+  std::array<Spare, kSpareBlockCount> kept{};
   std::size_t total = 0;
 };
 Spares& spares() noexcept {
-  static Spares* s = new Spares;  // never destroyed: arrays may end during exit
+  static Spares* s = new Spares;  // never destroyed: blocks may end during exit
   return *s;
 }
 
-// The smallest kept mapping of at least `bytes`, taken out; null if none.
+// The largest kept block of at least `bytes`, taken out; null if none. A
+// block is asked for when an array first outgrows the heap and it goes on
+// growing from there: the most room whose pages were already written saves
+// the most fresh pages, where the smallest that fits would soon be grown
+// into fresh ones.
 Spare take_spare(std::size_t bytes) noexcept {
   Spares& s = spares();
   std::lock_guard lock(s.mutex);
   Spare* best = nullptr;
   for (Spare& k : s.kept)
-    if (k.block && k.bytes >= bytes && (!best || k.bytes < best->bytes)) best = &k;
+    if (k.block && k.bytes >= bytes && (!best || k.bytes > best->bytes)) best = &k;
   if (!best) return {};
   s.total -= best->bytes;
   return std::exchange(*best, Spare{});
@@ -78,7 +75,7 @@ Spare take_spare(std::size_t bytes) noexcept {
 bool keep_spare(void* block, std::size_t bytes) noexcept {
   Spares& s = spares();
   std::lock_guard lock(s.mutex);
-  if (s.total + bytes > kSpareTotal) return false;
+  if (s.total + bytes > kSpareBlockBytes) return false;
   for (Spare& k : s.kept)
     if (!k.block) {
       k = Spare{block, bytes};
@@ -90,8 +87,14 @@ bool keep_spare(void* block, std::size_t bytes) noexcept {
 
 }  // namespace
 
-void* map_block(std::size_t& bytes, std::size_t value_size) noexcept {
-  if (bytes > static_cast<std::size_t>(-1) - page_bytes()) return nullptr;
+std::size_t whole_pages(std::size_t bytes) noexcept {
+  const std::size_t page = page_bytes();
+  return (bytes + page - 1) / page * page;
+}
+
+void* map_block(std::size_t& bytes, std::size_t unit) noexcept {
+  if (unit == 0 || bytes > static_cast<std::size_t>(-1) - page_bytes() - unit) return nullptr;
+  bytes = (bytes + unit - 1) / unit * unit;  // whole units, so the room below is never less
   Spare spare = take_spare(whole_pages(bytes));
   void* block = spare.block;
   std::size_t length = spare.bytes;
@@ -100,9 +103,9 @@ void* map_block(std::size_t& bytes, std::size_t value_size) noexcept {
     block = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (block == MAP_FAILED) return nullptr;
   }
-  // Room for whole values only; pages past the last whole value go back, so
-  // the length the array later gives for its block names the whole mapping.
-  bytes = length / value_size * value_size;
+  // Room for whole units only; pages past the last whole unit go back, so
+  // the room later given for the block names the whole mapping.
+  bytes = length / unit * unit;
   const std::size_t used = whole_pages(bytes);
   if (used < length) ::munmap(static_cast<char*>(block) + used, length - used);
   watch(block, bytes);
@@ -110,7 +113,7 @@ void* map_block(std::size_t& bytes, std::size_t value_size) noexcept {
 }
 
 void* remap_block(void* block, std::size_t old_bytes, std::size_t bytes) noexcept {
-  void* moved = ::mremap(block, old_bytes, bytes, MREMAP_MAYMOVE);
+  void* moved = ::mremap(block, whole_pages(old_bytes), whole_pages(bytes), MREMAP_MAYMOVE);
   if (moved == MAP_FAILED) return nullptr;
   unwatch(block, old_bytes);
   watch(moved, bytes);
@@ -124,18 +127,23 @@ void unmap_block(void* block, std::size_t bytes) noexcept {
   ::munmap(block, length);
 }
 
-}  // namespace zem_ecs::detail
-
-namespace zem_ecs {
-
 void release_spare_blocks() noexcept {
-  detail::Spares& s = detail::spares();
+  Spares& s = spares();
   std::lock_guard lock(s.mutex);
-  for (detail::Spare& k : s.kept) {
+  for (Spare& k : s.kept) {
     if (k.block) ::munmap(k.block, k.bytes);
-    k = detail::Spare{};
+    k = Spare{};
   }
   s.total = 0;
 }
 
-}  // namespace zem_ecs
+SpareBlocks spare_blocks() noexcept {
+  Spares& s = spares();
+  std::lock_guard lock(s.mutex);
+  SpareBlocks out;
+  for (const Spare& k : s.kept) out.count += k.block != nullptr;
+  out.bytes = s.total;
+  return out;
+}
+
+}  // namespace zem
