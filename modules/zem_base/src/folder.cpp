@@ -396,7 +396,7 @@ Folder::~Folder() {
 Result<bool> Folder::create_file(std::string_view name, std::span<const unsigned char> bytes, unsigned mode) const {
   const stdfs::path where = path_ / name;
   if (auto refusal = detail::nul_refusal(name))
-    return fail(Error(*refusal).context(fmt::format("writing {}", detail::shown(where.native()))));
+    return fail(Error(*refusal).context(fmt::format("writing {}", shown(where.native()))));
   if (!plain_name(name)) return fail(Error(std::strerror(EINVAL)).context(fmt::format("writing {}", where.string())));
   const std::string n(name);
   const int fd = ::openat(fd_, n.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
@@ -475,7 +475,7 @@ Result<Folder> open_folder_inside(const stdfs::path& root, const stdfs::path& re
   for (const stdfs::path* p : {&root, &relative})
     if (auto refusal = detail::nul_refusal(p->native()))
       return fail(Error(*refusal).context(fmt::format("{} folder {}", make ? "creating" : "opening",
-                                                      detail::shown((root / relative.relative_path()).native()))));
+                                                      shown((root / relative.relative_path()).native()))));
   const auto parts = plain_parts(relative);
   if (!parts) return fail("{} climbs out of {}", relative.string(), root.string());
   const stdfs::path where = below(root, *parts);

@@ -12,7 +12,6 @@
 #include <cstring>
 
 namespace zem::fs {
-namespace detail {
 
 std::string shown(std::string_view path) {
   std::string out;
@@ -24,6 +23,8 @@ std::string shown(std::string_view path) {
   }
   return out;
 }
+
+namespace detail {
 
 std::optional<std::string> nul_refusal(std::string_view path) {
   const std::size_t at = path.find('\0');
@@ -108,7 +109,7 @@ template <class Buffer>
 Result<Buffer> read_worded(const std::filesystem::path& path) {
   Buffer out;
   if (auto refusal = detail::nul_refusal(path.native()))
-    return fail(Error(*refusal).context(fmt::format("reading {}", detail::shown(path.native()))));
+    return fail(Error(*refusal).context(fmt::format("reading {}", shown(path.native()))));
   if (int err = read_whole(path, out, std::numeric_limits<std::uint64_t>::max(), Links::Follow))
     return fail(Error(errno_text(err)).context(fmt::format("reading {}", path.string())));
   return out;
@@ -157,7 +158,7 @@ Result<void> write_atomic(const std::filesystem::path& path, std::span<const uns
                           WriteOptions options) {
   for (const std::string& text : {path.native(), options.inside.native()})
     if (auto refusal = detail::nul_refusal(text))
-      return fail(Error(*refusal).context(fmt::format("writing {}", detail::shown(path.native()))));
+      return fail(Error(*refusal).context(fmt::format("writing {}", shown(path.native()))));
   const bool inside = !options.inside.empty();
   const std::string root = options.inside.string();
   auto r = replace_file(path, bytes, std::move(options));

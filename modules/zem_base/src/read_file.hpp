@@ -18,9 +18,6 @@ namespace zem::fs::detail {
 // must not hold the open either.
 inline constexpr int kNoLinkFlags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
 
-// A path as a message shows it: a NUL written as "\0".
-std::string shown(std::string_view path);
-
 // Why a path cannot be used, when one of its names holds a NUL: the system
 // would take the name as ending there and act on another file.
 std::optional<std::string> nul_refusal(std::string_view path);

@@ -42,6 +42,9 @@ int read_file_into(const std::filesystem::path& path, std::vector<unsigned char>
 // The words for a read_file_into result other than 0.
 std::string read_failure_text(int result);
 
+// A path as a message shows it: a NUL written as "\0".
+std::string shown(std::string_view path);
+
 struct WriteOptions {
   // Permission bits of the new file; unset keeps those of the file being
   // replaced (0644 when there is none), so a 0600 file never widens.

@@ -2,27 +2,13 @@
 
 #include <fmt/format.h>
 
+#include "zem_base/fs.hpp"
 #include "zem_gamesys/scene_file/spawn.hpp"
 #include "zem_resource/resources.hpp"
 #include "zem_resource/text.hpp"
 #include "zem_scene/hierarchy.hpp"
 
 namespace zem_gamesys::scene_file {
-namespace {
-
-// A path shown in a message: NUL characters made visible.
-std::string shown(std::string_view path) {
-  std::string out;
-  for (char c : path) {
-    if (c == '\0')
-      out += "\\0";
-    else
-      out += c;
-  }
-  return out;
-}
-
-}  // namespace
 
 std::string write_scene_file(const SceneFile& scene) { return scene_file_to_json(scene); }
 
@@ -46,7 +32,8 @@ std::string normalize_scene_path(std::string_view text) {
 }
 
 zem::Result<void> check_scene_path(std::string_view path) {
-  if (path.find('\0') != std::string_view::npos) return zem::fail("scene path `{}` holds a NUL character", shown(path));
+  if (path.find('\0') != std::string_view::npos)
+    return zem::fail("scene path `{}` holds a NUL character", zem::fs::shown(path));
   bool drive =
       path.size() >= 2 && path[1] == ':' && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
   if (path.starts_with('/') || path.starts_with('\\') || drive)
@@ -68,7 +55,7 @@ zem::Result<SceneFile> load_scene_path(const zem_ecs::World& world, std::string_
     if (!found) return zem::fail("no project resources");
     resources = *found;
   }
-  const std::string context = fmt::format("loading scene `{}`", shown(path));
+  const std::string context = fmt::format("loading scene `{}`", zem::fs::shown(path));
   if (auto ok = check_scene_path(path); !ok) return zem::fail(std::move(ok.error()).context(context));
   auto text = resources.read_text(path);
   if (!text) return zem::fail(std::move(text.error()).context(context));
