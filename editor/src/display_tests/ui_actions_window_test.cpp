@@ -279,6 +279,23 @@ TEST_F(UiActionsWindow, AFolderTypedIntoThePortalSwitchesToThatProject) {
   type_a_folder(*this, *window, project, "Portal Folder Game");
 }
 
+// Makes the chooser the active window, then sends it `keys` (xdotool's
+// words: "key Escape", "type '/'"). xdotool's own --sync waits without end
+// when the window manager passes over an activation request, which a busy
+// machine showed once; the request is repeated until the chooser is the
+// active window instead.
+int send_to_chooser(unsigned long chooser, const std::string& keys) {
+  const std::string id = std::to_string(chooser);
+  const bool active = eventually([&] {
+    std::system(fmt::format("xdotool windowactivate {} >/dev/null 2>&1", chooser).c_str());
+    std::string now = command_output("xdotool getactivewindow 2>/dev/null");
+    while (!now.empty() && (now.back() == '\n' || now.back() == ' ')) now.pop_back();
+    return now == id;
+  });
+  if (!active) return -1;
+  return std::system(fmt::format("xdotool {}", keys).c_str());
+}
+
 // What the chooser's focused field holds, copied out through the
 // clipboard. The chooser answers the copy only once it has handled every
 // key sent before it, so this also waits until it has: it handles keys at
@@ -287,7 +304,7 @@ TEST_F(UiActionsWindow, AFolderTypedIntoThePortalSwitchesToThatProject) {
 std::string chooser_field(unsigned long chooser) {
   const std::string unset = "zem-field-not-copied";
   std::system(("printf %s " + unset + " | xclip -selection clipboard -i >/dev/null 2>&1").c_str());
-  if (std::system(fmt::format("xdotool windowactivate --sync {} key ctrl+a ctrl+c", chooser).c_str()) != 0) return {};
+  if (send_to_chooser(chooser, "key ctrl+a ctrl+c") != 0) return {};
   std::string text = unset;
   eventually([&] {
     text = command_output("xclip -selection clipboard -o 2>/dev/null");
@@ -303,14 +320,11 @@ void type_a_folder(UiActionsWindow& t, unsigned long window, const fs::path& pro
   ASSERT_TRUE(chooser) << "no chooser";
   // Typing a "/" opens the chooser's location field with it; as a person
   // would, the rest is typed once the field is there, over the selected "/".
-  ASSERT_EQ(std::system(fmt::format("xdotool windowactivate --sync {} type '/'", *chooser).c_str()), 0);
+  ASSERT_EQ(send_to_chooser(*chooser, "type '/'"), 0);
   ASSERT_EQ(chooser_field(*chooser), "/");
-  ASSERT_EQ(
-      std::system(
-          fmt::format("xdotool windowactivate --sync {} type --delay 40 '{}/'", *chooser, project.string()).c_str()),
-      0);
+  ASSERT_EQ(send_to_chooser(*chooser, fmt::format("type --delay 40 '{}/'", project.string())), 0);
   ASSERT_EQ(chooser_field(*chooser), project.string() + "/");
-  ASSERT_EQ(std::system(fmt::format("xdotool windowactivate --sync {} key Return", *chooser).c_str()), 0);
+  ASSERT_EQ(send_to_chooser(*chooser, "key Return"), 0);
   EXPECT_TRUE(wait_for_window(title)) << "the title names the project";
   ASSERT_TRUE(eventually([&] { return t.first_recent_line() == project.string(); })) << t.first_recent_line();
 }
@@ -322,7 +336,7 @@ void cancel_twice(UiActionsWindow& t, unsigned long window, const std::string& a
     const auto chooser = wait_for_window("Open a Zem project folder");
     ASSERT_TRUE(chooser) << "no chooser";
     EXPECT_FALSE(command_output("pgrep -f " + asker).empty()) << asker << " asks";
-    ASSERT_EQ(std::system(fmt::format("xdotool windowactivate --sync {} key Escape", *chooser).c_str()), 0);
+    ASSERT_EQ(send_to_chooser(*chooser, "key Escape"), 0);
     ASSERT_TRUE(eventually([&] { return command_output("xdotool search --onlyvisible --name 'Open a Zem'").empty(); }));
     EXPECT_FALSE(fs::exists(t.tmp_.path() / "config/zem/recent.txt"));
   }
