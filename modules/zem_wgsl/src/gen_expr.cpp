@@ -121,7 +121,7 @@ Val Gen::load(Val v) {
 }
 
 uint32_t Gen::idof(Val v) {
-  v = concretize(load(v));
+  v = concretize(load(std::move(v)));
   if (v.id) return v.id;
   if (v.cv) return constant(v.ty, *v.cv);
   if (v.ty == tt_.void_t) error_at(cur_loc_, "function call does not return a value");

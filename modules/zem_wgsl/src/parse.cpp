@@ -148,19 +148,25 @@ private:
   // compound assignments `+=` .. `^=`.
   static bool two_char_punct(char c, char d) {
     switch (c) {
-      case '-': return d == '>' || d == '=' || d == '-';
-      case '+': return d == '=' || d == '+';
+      case '-':
+        return d == '>' || d == '=' || d == '-';
+      case '+':
+        return d == '=' || d == '+';
       case '&':
-      case '|': return d == c || d == '=';
+      case '|':
+        return d == c || d == '=';
       case '<':
-      case '>': return d == c || d == '=';
+      case '>':
+        return d == c || d == '=';
       case '=':
       case '!':
       case '*':
       case '/':
       case '%':
-      case '^': return d == '=';
-      default: return false;
+      case '^':
+        return d == '=';
+      default:
+        return false;
     }
   }
   // ASCII only, whatever the process's locale.
