@@ -46,26 +46,33 @@ struct SpvModule {
   std::set<std::string> extensions;
   Words entries, modes, names, annotations, globals, functions;
 
+  // Names are written in place: the string takes size / 4 + 1 words.
   void name(uint32_t target, std::string_view text) {
-    Words ops{target};
-    append_string(ops, text);
-    inst(names, spv::OpName, ops);
+    names.push_back(static_cast<uint32_t>((text.size() / 4 + 3) << 16) | static_cast<uint32_t>(spv::OpName));
+    names.push_back(target);
+    append_string(names, text);
   }
   void member_name(uint32_t target, uint32_t member, std::string_view text) {
-    Words ops{target, member};
-    append_string(ops, text);
-    inst(names, spv::OpMemberName, ops);
+    names.push_back(static_cast<uint32_t>((text.size() / 4 + 4) << 16) | static_cast<uint32_t>(spv::OpMemberName));
+    names.push_back(target);
+    names.push_back(member);
+    append_string(names, text);
   }
   void decorate(uint32_t target, spv::Decoration d, std::initializer_list<uint32_t> extra = {}) {
-    Words ops{target, static_cast<uint32_t>(d)};
-    ops.insert(ops.end(), extra.begin(), extra.end());
-    inst(annotations, spv::OpDecorate, ops);
+    auto& a = annotations;
+    a.push_back(static_cast<uint32_t>((extra.size() + 3) << 16) | static_cast<uint32_t>(spv::OpDecorate));
+    a.push_back(target);
+    a.push_back(static_cast<uint32_t>(d));
+    a.insert(a.end(), extra.begin(), extra.end());
   }
   void member_decorate(uint32_t target, uint32_t member, spv::Decoration d,
                        std::initializer_list<uint32_t> extra = {}) {
-    Words ops{target, member, static_cast<uint32_t>(d)};
-    ops.insert(ops.end(), extra.begin(), extra.end());
-    inst(annotations, spv::OpMemberDecorate, ops);
+    auto& a = annotations;
+    a.push_back(static_cast<uint32_t>((extra.size() + 4) << 16) | static_cast<uint32_t>(spv::OpMemberDecorate));
+    a.push_back(target);
+    a.push_back(member);
+    a.push_back(static_cast<uint32_t>(d));
+    a.insert(a.end(), extra.begin(), extra.end());
   }
 
   Words finish(uint32_t version, uint32_t glsl_import) const {

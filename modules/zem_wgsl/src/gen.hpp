@@ -237,6 +237,7 @@ public:
   Words& code() { return dead() ? dead_ : body_; }
   uint32_t emit(spv::Op op, const Type* ty, std::initializer_list<uint32_t> ops);
   uint32_t emit(spv::Op op, const Type* ty, const Words& ops);
+  uint32_t emit(spv::Op op, const Type* ty, std::span<const uint32_t> ops);
   void cap(spv::Capability c) { m_.capabilities.insert(c); }
 
   // --- scopes

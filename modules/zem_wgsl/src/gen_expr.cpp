@@ -64,16 +64,27 @@ void Gen::eval_error(Loc loc, std::string message) {
   if (!unevaluated_) error_at(loc, std::move(message));
 }
 
-uint32_t Gen::emit(spv::Op op, const Type* ty, const Words& ops) {
+// Written straight into the function body: a temporary operand list for
+// every instruction was a good part of the generator's allocations.
+uint32_t Gen::emit(spv::Op op, const Type* ty, std::span<const uint32_t> ops) {
   if (!fn_) error_at(cur_loc_, "expression is not a constant expression");
-  uint32_t id = m_.id();
-  Words all{type_id(ty), id};
-  all.insert(all.end(), ops.begin(), ops.end());
-  inst(code(), op, all);
+  const uint32_t id = m_.id();
+  const uint32_t type = type_id(ty);
+  Words& out = code();
+  out.push_back(static_cast<uint32_t>((ops.size() + 3) << 16) | static_cast<uint32_t>(op));
+  out.push_back(type);
+  out.push_back(id);
+  out.insert(out.end(), ops.begin(), ops.end());
   return id;
 }
 
-uint32_t Gen::emit(spv::Op op, const Type* ty, std::initializer_list<uint32_t> ops) { return emit(op, ty, Words(ops)); }
+uint32_t Gen::emit(spv::Op op, const Type* ty, const Words& ops) {
+  return emit(op, ty, std::span<const uint32_t>(ops.data(), ops.size()));
+}
+
+uint32_t Gen::emit(spv::Op op, const Type* ty, std::initializer_list<uint32_t> ops) {
+  return emit(op, ty, std::span<const uint32_t>(ops.begin(), ops.size()));
+}
 
 Val Gen::make_const(const Type* t, ConstVal cv) {
   Val v;
@@ -110,7 +121,7 @@ Val Gen::load(Val v) {
 }
 
 uint32_t Gen::idof(Val v) {
-  v = concretize(load(v));
+  v = concretize(load(std::move(v)));
   if (v.id) return v.id;
   if (v.cv) return constant(v.ty, *v.cv);
   if (v.ty == tt_.void_t) error_at(cur_loc_, "function call does not return a value");

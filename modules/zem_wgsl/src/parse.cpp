@@ -107,29 +107,28 @@ public:
       size_t start = pos_;
       char c = src_[pos_];
       Tok kind;
-      if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
-        while (pos_ < src_.size() && (std::isalnum(static_cast<unsigned char>(src_[pos_])) || src_[pos_] == '_'))
-          ++pos_;
+      if (is_alpha(c) || c == '_') {
+        while (pos_ < src_.size() && (is_alpha(src_[pos_]) || is_digit(src_[pos_]) || src_[pos_] == '_')) ++pos_;
         kind = Tok::Ident;
         std::string_view word = src_.substr(start, pos_ - start);
         if (is_reserved_word(word)) {
           loc.len = static_cast<uint32_t>(word.size());
           error_at(loc, fmt::format("'{}' is a reserved word", word));
         }
-      } else if (std::isdigit(static_cast<unsigned char>(c)) ||
-                 (c == '.' && pos_ + 1 < src_.size() && std::isdigit(static_cast<unsigned char>(src_[pos_ + 1])))) {
+      } else if (is_digit(c) || (c == '.' && is_digit(at(1)))) {
         kind = number();
       } else {
         kind = Tok::Punct;
-        static constexpr std::string_view three[] = {"<<=", ">>="};
-        static constexpr std::string_view two[] = {"->", "&&", "||", "==", "!=", "<=", ">=", "<<", ">>", "+=",
-                                                   "-=", "*=", "/=", "%=", "&=", "|=", "^=", "++", "--"};
+        // Decided on the characters themselves: punctuation is a third of
+        // all tokens, and comparing strings for every candidate showed up in
+        // every compile.
+        const char d = at(1);
         size_t n = 1;
-        for (auto t : three)
-          if (src_.substr(pos_, 3) == t) n = 3;
-        if (n == 1)
-          for (auto t : two)
-            if (src_.substr(pos_, 2) == t) n = 2;
+        if ((c == '<' || c == '>') && d == c && at(2) == '=') {
+          n = 3;  // `<<=` and `>>=`
+        } else if (two_char_punct(c, d)) {
+          n = 2;
+        }
         if (n == 1 && std::string_view("(){}[]<>,;:.@=+-*/%&|^!~").find(c) == std::string_view::npos) {
           unexpected_character(loc);
         }
@@ -142,6 +141,37 @@ public:
 
 private:
   uint32_t col() const { return static_cast<uint32_t>(pos_ - line_start_ + 1); }
+  // The character `k` places ahead, or NUL past the end (NUL is no part of
+  // any token, so it never matches).
+  char at(size_t k) const { return pos_ + k < src_.size() ? src_[pos_ + k] : '\0'; }
+  // `->`, `&&`, `||`, `==`, `!=`, `<=`, `>=`, `<<`, `>>`, `++`, `--` and the
+  // compound assignments `+=` .. `^=`.
+  static bool two_char_punct(char c, char d) {
+    switch (c) {
+      case '-':
+        return d == '>' || d == '=' || d == '-';
+      case '+':
+        return d == '=' || d == '+';
+      case '&':
+      case '|':
+        return d == c || d == '=';
+      case '<':
+      case '>':
+        return d == c || d == '=';
+      case '=':
+      case '!':
+      case '*':
+      case '/':
+      case '%':
+      case '^':
+        return d == '=';
+      default:
+        return false;
+    }
+  }
+  // ASCII only, whatever the process's locale.
+  static bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+  static bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
   // Quotes the whole character, never one byte of a multi-byte one.
   [[noreturn]] void unexpected_character(Loc loc) const {
@@ -169,19 +199,19 @@ private:
       if (c == '\n') {
         newline();
         ++pos_;
-      } else if (std::isspace(static_cast<unsigned char>(c))) {
+      } else if (c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f') {
         ++pos_;
-      } else if (src_.substr(pos_, 2) == "//") {
+      } else if (c == '/' && at(1) == '/') {
         while (pos_ < src_.size() && src_[pos_] != '\n') ++pos_;
-      } else if (src_.substr(pos_, 2) == "/*") {
+      } else if (c == '/' && at(1) == '*') {
         Loc loc{line_, col(), 2};
         int depth = 0;
         do {
           if (pos_ >= src_.size()) error_at(loc, "unterminated block comment");
-          if (src_.substr(pos_, 2) == "/*") {
+          if (src_[pos_] == '/' && at(1) == '*') {
             ++depth;
             pos_ += 2;
-          } else if (src_.substr(pos_, 2) == "*/") {
+          } else if (src_[pos_] == '*' && at(1) == '/') {
             --depth;
             pos_ += 2;
           } else {
@@ -196,8 +226,10 @@ private:
   }
 
   Tok number() {
-    auto digit = [&](size_t p) { return p < src_.size() && std::isdigit(static_cast<unsigned char>(src_[p])); };
-    auto xdigit = [&](size_t p) { return p < src_.size() && std::isxdigit(static_cast<unsigned char>(src_[p])); };
+    auto digit = [&](size_t p) { return p < src_.size() && is_digit(src_[p]); };
+    auto xdigit = [&](size_t p) {
+      return p < src_.size() && (is_digit(src_[p]) || ((src_[p] | 0x20) >= 'a' && (src_[p] | 0x20) <= 'f'));
+    };
     if (src_[pos_] == '0' && pos_ + 1 < src_.size() && (src_[pos_ + 1] == 'x' || src_[pos_ + 1] == 'X')) {
       // Hexadecimal: an integer, or a float with a '.' or a binary exponent.
       pos_ += 2;
@@ -871,8 +903,9 @@ private:
                                     {"/", Op::Div, 10},   {"%", Op::Rem, 10}};
     if (cur().kind != Tok::Punct) return std::nullopt;
     if (at_minus_minus()) return BinOp{"-", Op::Sub, 9};  // a subtraction of a negation
+    const std::string_view t = cur().text;
     for (auto& o : ops) {
-      if (cur().text == o.text) {
+      if (t[0] == o.text[0] && t == o.text) {
         if (no_gt_ && o.text[0] == '>') return std::nullopt;
         return o;
       }
@@ -921,7 +954,7 @@ private:
         {"-", Op::Neg}, {"!", Op::Not}, {"~", Op::BitNot}, {"&", Op::AddrOf}, {"*", Op::Deref}};
     if (cur().kind == Tok::Punct) {
       for (auto& [text, op] : ops) {
-        if (cur().text == text || (text == "-" && at_minus_minus())) {
+        if ((cur().text.size() == 1 && cur().text[0] == text[0]) || (text == "-" && at_minus_minus())) {
           Token t = at_minus_minus() ? take_first_minus() : next();
           auto e = std::make_unique<Expr>();
           e->kind = ExprKind::Unary;

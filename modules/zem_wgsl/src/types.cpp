@@ -26,15 +26,22 @@ TypeTable::TypeTable() {
   abs_float = simple(TK::AbsFloat);
 }
 
+size_t TypeTable::KeyHash::operator()(const Key& k) const {
+  size_t h = std::hash<const Type*>()(k.elem);
+  for (uint32_t v : {static_cast<uint32_t>(k.kind), k.n, k.rows, static_cast<uint32_t>(k.space),
+                     static_cast<uint32_t>(k.access), static_cast<uint32_t>(k.tex), static_cast<uint32_t>(k.dim),
+                     static_cast<uint32_t>(k.arrayed), k.format, static_cast<uint32_t>(k.override_count)})
+    h = h * 1000003u ^ v;
+  return h;
+}
+
 const Type* TypeTable::intern(Type t) {
-  for (auto& x : types_) {
-    if (x->kind == t.kind && x->elem == t.elem && x->n == t.n && x->rows == t.rows && x->space == t.space &&
-        x->access == t.access && x->tex == t.tex && x->dim == t.dim && x->arrayed == t.arrayed &&
-        x->format == t.format && x->override_count == t.override_count && x->kind != TK::Struct) {
-      return x.get();
-    }
+  const Key key{t.kind, t.elem, t.n, t.rows, t.space, t.access, t.tex, t.dim, t.arrayed, t.format, t.override_count};
+  if (t.kind != TK::Struct) {
+    if (auto it = interned_.find(key); it != interned_.end()) return it->second;
   }
   types_.push_back(std::make_unique<Type>(std::move(t)));
+  if (key.kind != TK::Struct) interned_.emplace(key, types_.back().get());
   return types_.back().get();
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "ast.hpp"
@@ -104,8 +105,27 @@ public:
   Type* new_struct(std::string name);
 
 private:
+  // What makes two interned types the same (structs are never interned).
+  struct Key {
+    TK kind;
+    const Type* elem;
+    uint32_t n, rows;
+    Space space;
+    Access access;
+    TexKind tex;
+    TexDim dim;
+    bool arrayed;
+    uint32_t format;
+    bool override_count;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    size_t operator()(const Key& k) const;
+  };
   const Type* intern(Type t);
   std::vector<std::unique_ptr<Type>> types_;
+  // Looked up for every vector, pointer and array type an expression makes.
+  std::unordered_map<Key, const Type*, KeyHash> interned_;
 };
 
 // Type predicates and helpers.
