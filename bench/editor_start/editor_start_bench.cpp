@@ -1,11 +1,13 @@
 // The editor's start: the real zem-editor program on the sample game, in a
 // window under a private Xvfb server on whatever Vulkan device is present
 // (lavapipe in CI), from the program's start to its first drawn frame (the
-// marks file's "frame" line reaching 1). "cold" starts with an empty cache
-// folder each time, "warm" with the pipeline cache an earlier start left.
-// The goal is a first frame within 1 s on the software driver. Each case
-// repeats ten times and reports the median and the minimum; "load1" is the
-// machine's load as the start began.
+// marks file's "frame" line reaching 1). "warm:0" starts with an empty
+// user cache folder each time, "warm:1" with what an earlier start left
+// there: zem's pipeline cache, and the driver's own shader cache, which on
+// the software driver is the one that holds compiled shaders (its pipeline
+// cache data is a bare header). The goal is a first frame within 1 s on the
+// software driver. Each case repeats ten times and reports the median and
+// the minimum; "load1" is the machine's load as the start began.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>

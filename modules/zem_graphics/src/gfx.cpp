@@ -93,7 +93,7 @@ T take(std::span<const std::uint8_t>& in) {
   return value;
 }
 
-}  // namespace zem_graphics
+}  // namespace
 
 std::vector<std::uint8_t> encode_pipeline_cache(const PipelineCacheKey& key, std::span<const std::uint8_t> data) {
   std::vector<std::uint8_t> out(kCacheHeaderSize + data.size());
@@ -705,4 +705,4 @@ std::vector<VkDescriptorPoolSize> descriptor_pool_sizes(const GfxFeatures& featu
   return out;
 }
 
-}  // namespace
+}  // namespace zem_graphics
