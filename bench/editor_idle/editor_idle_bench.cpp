@@ -3,13 +3,12 @@
 // Xvfb server on whatever Vulkan device is present (lavapipe in CI). Once
 // its first frames have settled (no frame for 3 s), its CPU time is read
 // from /proc over 20 s. Counters: "cpu_percent" of one core (the goal is
-// below 2 in both) and "frames" drawn meanwhile (every frame rewrites the
-// marks file, counted through inotify).
+// below 2 in both) and "frames" drawn meanwhile, as the marks file's
+// "frame" line counts them (the file is rewritten on every wake, drawn or
+// not).
 #include <benchmark/benchmark.h>
 
-#include <poll.h>
 #include <stdlib.h>
-#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -43,38 +42,15 @@ double cpu_seconds(pid_t pid) {
   return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-// Frames the editor draws, seen as the marks file it renames into place.
-class FrameWatch {
-public:
-  explicit FrameWatch(const fs::path& folder) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-    if (fd_ >= 0) inotify_add_watch(fd_, folder.c_str(), IN_MOVED_TO);
+// Frames drawn as the marks file's "frame" line counts them; 0 before the
+// first.
+long frames_drawn(const fs::path& marks) {
+  std::ifstream in(marks);
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("frame ")) return std::stol(line.substr(6));
   }
-  ~FrameWatch() {
-    if (fd_ >= 0) close(fd_);
-  }
-  // Frames drawn within `wait`, waiting for the first at most that long.
-  int frames_within(std::chrono::milliseconds wait) {
-    int frames = 0;
-    const auto until = Clock::now() + wait;
-    for (auto now = Clock::now(); now < until; now = Clock::now()) {
-      pollfd p{fd_, POLLIN, 0};
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count();
-      if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
-      alignas(inotify_event) char buffer[4096];
-      for (ssize_t n; (n = read(fd_, buffer, sizeof buffer)) > 0;) {
-        for (char* at = buffer; at < buffer + n;) {
-          const auto* event = reinterpret_cast<const inotify_event*>(at);
-          if (event->len > 0 && std::string_view(event->name) == "marks.txt") ++frames;
-          at += sizeof(inotify_event) + event->len;
-        }
-      }
-    }
-    return frames;
-  }
-
-private:
-  int fd_;
-};
+  return 0;
+}
 
 void BM_IdleEditor(benchmark::State& state) {
   const int cubes = static_cast<int>(state.range(0));
@@ -91,18 +67,24 @@ void BM_IdleEditor(benchmark::State& state) {
       fs::remove_all(root);
       return state.SkipWithError(xvfb.error().to_string().c_str());
     }
-    FrameWatch watch(root);
+    const fs::path marks = root / "marks.txt";
     zem::testing::ProgramEnv env;
     env.set = {{"XDG_CONFIG_HOME", (root / "config").string()}, {"ZEM_MARKS_FILE", (root / "marks.txt").string()}};
     auto editor = zem::testing::start_program(ZEM_EDITOR_PROGRAM, {project.string()}, root, env);
     // Settled: no frame for 3 s (the first frames, the sample's spark
     // burst and the status line's fade), within two minutes.
     const auto give_up = Clock::now() + std::chrono::minutes(2);
-    int started = 0;
+    long started = 0;
+    auto changed_at = Clock::now();
     while (Clock::now() < give_up && editor.running()) {
-      const int frames = watch.frames_within(std::chrono::seconds(3));
-      started += frames;
-      if (frames == 0 && started > 0) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      const long frames = frames_drawn(marks);
+      if (frames != started) {
+        started = frames;
+        changed_at = Clock::now();
+      } else if (started > 0 && Clock::now() - changed_at >= std::chrono::seconds(3)) {
+        break;
+      }
     }
     if (!editor.running() || started == 0) {
       state.SkipWithError("the editor did not start drawing");
@@ -110,12 +92,14 @@ void BM_IdleEditor(benchmark::State& state) {
       for (auto _ : state) {
         const double cpu_before = cpu_seconds(editor.pid());
         const auto wall_before = Clock::now();
-        const int frames = watch.frames_within(std::chrono::seconds(20));
+        const long frames_before = frames_drawn(marks);
+        std::this_thread::sleep_for(std::chrono::seconds(20));
+        const long frames = frames_drawn(marks) - frames_before;
         const double cpu = cpu_seconds(editor.pid()) - cpu_before;
         const double wall = std::chrono::duration<double>(Clock::now() - wall_before).count();
         state.SetIterationTime(wall);
         state.counters["cpu_percent"] = 100.0 * cpu / wall;
-        state.counters["frames"] = frames;
+        state.counters["frames"] = static_cast<double>(frames);
       }
     }
   }

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "shell_x11.hpp"
+#include "zem_base/fs.hpp"
 #include "zem_base/log.hpp"
 #include "zem_editor/documents.hpp"
 #include "zem_editor/history.hpp"
@@ -169,7 +170,10 @@ zem::Result<void> EditorApp::create_main_window() {
   };
   auto handles = zem_graphics::window_handles(window);
   if (!handles) return fail_with(std::move(handles.error()));
-  auto made_gfx = zem_graphics::gfx_new(handles->display, "Zem Editor");
+  // Pipelines built once are kept between runs in the user's cache folder.
+  zem_graphics::GfxOptions gfx_options;
+  if (auto cache = zem::fs::cache_dir()) gfx_options.pipeline_cache_file = *cache / "pipelines.cache";
+  auto made_gfx = zem_graphics::gfx_new(handles->display, "Zem Editor", gfx_options);
   if (!made_gfx) return fail_with(std::move(made_gfx.error()));
   gfx = std::move(*made_gfx);
   auto made_surface = swapchain::create_surface(*gfx, handles->display, handles->window);

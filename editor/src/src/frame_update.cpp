@@ -295,6 +295,11 @@ zem::Result<void> EditorApp::frame_update() {
       if (capture) zem_graphics::resources::destroy_buffer(*capture, *gfx);
       return ended;
     }
+    // The first frame's pipelines reach the disk now, not only at a clean
+    // exit: the next start finds them even after a crash.
+    if (frames_rendered == 1) {
+      if (auto saved = gfx->save_pipeline_cache(); !saved) shell_log()->warn("{}", saved.error().to_string());
+    }
     if (capture) {
       (void)gfx->device().fns.vkDeviceWaitIdle(gfx->device().handle);
       auto bytes = zem_graphics::readback_bytes(*capture, f.extent.width, f.extent.height);

@@ -182,6 +182,12 @@ Result<std::filesystem::path> settings_dir() {
   return fail("neither XDG_CONFIG_HOME nor HOME is set");
 }
 
+Result<std::filesystem::path> cache_dir() {
+  if (const char* x = std::getenv("XDG_CACHE_HOME"); x && *x) return std::filesystem::path(x) / "zem";
+  if (const char* h = std::getenv("HOME"); h && *h) return std::filesystem::path(h) / ".cache" / "zem";
+  return fail("neither XDG_CACHE_HOME nor HOME is set");
+}
+
 Result<std::filesystem::path> join_inside(const std::filesystem::path& root, std::string_view relative) {
   if (relative.empty()) return fail("empty path");
   std::filesystem::path rel(relative);

@@ -548,4 +548,23 @@ TEST(SettingsDir, PrefersXdgConfigHome) {
   if (old_home) setenv("HOME", saved_home.c_str(), 1);
 }
 
+TEST(CacheDir, PrefersXdgCacheHomeThenHomeAndFailsWithNeither) {
+  const char* old_xdg = std::getenv("XDG_CACHE_HOME");
+  const std::string saved = old_xdg ? old_xdg : "";
+  const char* old_home = std::getenv("HOME");
+  const std::string saved_home = old_home ? old_home : "";
+  setenv("XDG_CACHE_HOME", "/tmp/cache", 1);
+  setenv("HOME", "/home/u", 1);
+  EXPECT_EQ(*zem::fs::cache_dir(), stdfs::path("/tmp/cache/zem"));
+  setenv("XDG_CACHE_HOME", "", 1);
+  EXPECT_EQ(*zem::fs::cache_dir(), stdfs::path("/home/u/.cache/zem"));
+  unsetenv("XDG_CACHE_HOME");
+  unsetenv("HOME");
+  auto none = zem::fs::cache_dir();
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().to_string(), "neither XDG_CACHE_HOME nor HOME is set");
+  if (old_xdg) setenv("XDG_CACHE_HOME", saved.c_str(), 1);
+  if (old_home) setenv("HOME", saved_home.c_str(), 1);
+}
+
 }  // namespace

@@ -4,9 +4,13 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include "vk_enumerate.hpp"
+#include "zem_base/fs.hpp"
 #include "zem_base/log.hpp"
+#include "zem_base/siphash.hpp"
 #include "zem_base/text.hpp"
 
 namespace zem_graphics {
@@ -59,6 +63,113 @@ struct DeviceSupport {
   VkBool32 separate_depth_stencil_layouts = VK_FALSE;
   bool portability_subset = false;
 };
+
+}  // namespace
+
+namespace {
+
+// The pipeline cache file: "ZEMPIPE1", the key (vendor, device, driver
+// version, cache UUID), the data's size and SipHash, then the data.
+constexpr std::array<char, 8> kCacheMagic = {'Z', 'E', 'M', 'P', 'I', 'P', 'E', '1'};
+constexpr std::size_t kCacheHeaderSize = 8 + 3 * 4 + VK_UUID_SIZE + 2 * 8;
+
+std::uint64_t cache_data_hash(std::span<const std::uint8_t> data) {
+  zem::SipHasher13 hasher;
+  hasher.write(std::as_bytes(data));
+  return hasher.finish();
+}
+
+template <typename T>
+std::size_t put(std::vector<std::uint8_t>& out, std::size_t at, const T& value) {
+  std::memcpy(out.data() + at, &value, sizeof value);
+  return at + sizeof value;
+}
+
+template <typename T>
+T take(std::span<const std::uint8_t>& in) {
+  T value;
+  std::memcpy(&value, in.data(), sizeof value);
+  in = in.subspan(sizeof value);
+  return value;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> encode_pipeline_cache(const PipelineCacheKey& key, std::span<const std::uint8_t> data) {
+  std::vector<std::uint8_t> out(kCacheHeaderSize + data.size());
+  std::size_t at = put(out, 0, kCacheMagic);
+  at = put(out, at, key.vendor_id);
+  at = put(out, at, key.device_id);
+  at = put(out, at, key.driver_version);
+  at = put(out, at, key.uuid);
+  at = put(out, at, std::uint64_t{data.size()});
+  at = put(out, at, cache_data_hash(data));
+  if (!data.empty()) std::memcpy(out.data() + at, data.data(), data.size());
+  return out;
+}
+
+zem::Result<std::vector<std::uint8_t>> decode_pipeline_cache(const PipelineCacheKey& key,
+                                                             std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < kCacheHeaderSize) return zem::fail("truncated header ({} bytes)", bytes.size());
+  if (!std::equal(kCacheMagic.begin(), kCacheMagic.end(), bytes.begin())) return zem::fail("not a pipeline cache");
+  std::span<const std::uint8_t> in = bytes.subspan(kCacheMagic.size());
+  PipelineCacheKey file;
+  file.vendor_id = take<std::uint32_t>(in);
+  file.device_id = take<std::uint32_t>(in);
+  file.driver_version = take<std::uint32_t>(in);
+  file.uuid = take<std::array<std::uint8_t, VK_UUID_SIZE>>(in);
+  const auto size = take<std::uint64_t>(in);
+  const auto hash = take<std::uint64_t>(in);
+  if (file != key) return zem::fail("written by another device or driver");
+  if (size != in.size()) return zem::fail("truncated or padded data ({} bytes, {} recorded)", in.size(), size);
+  if (hash != cache_data_hash(in)) return zem::fail("damaged data");
+  // The driver's own header must name this device as well.
+  VkPipelineCacheHeaderVersionOne header{};
+  if (in.size() < sizeof header) return zem::fail("no driver header");
+  std::memcpy(&header, in.data(), sizeof header);
+  if (header.headerVersion != VK_PIPELINE_CACHE_HEADER_VERSION_ONE || header.vendorID != key.vendor_id ||
+      header.deviceID != key.device_id || !std::equal(key.uuid.begin(), key.uuid.end(), header.pipelineCacheUUID)) {
+    return zem::fail("the driver's header names another device");
+  }
+  return std::vector<std::uint8_t>(in.begin(), in.end());
+}
+
+namespace {
+
+// The pipeline cache of a new device, from its file when that fits.
+void open_pipeline_cache(const std::filesystem::path& file, const PipelineCacheKey& key, Device& device,
+                         PipelineCacheStart& start) {
+  auto log = logger();
+  std::vector<std::uint8_t> data;
+  start = PipelineCacheStart::Fresh;
+  if (std::ifstream in(file, std::ios::binary); in) {
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (auto decoded = decode_pipeline_cache(key, bytes)) {
+      data = std::move(*decoded);
+      start = PipelineCacheStart::Loaded;
+    } else {
+      log->info("pipeline cache {} ignored: {}", file.string(), decoded.error().to_string());
+      start = PipelineCacheStart::Ignored;
+    }
+  }
+  auto info = vk_info<VkPipelineCacheCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_CACHE_CREATE_INFO);
+  info.initialDataSize = data.size();
+  info.pInitialData = data.empty() ? nullptr : data.data();
+  VkResult r = device.fns.vkCreatePipelineCache(device.handle, &info, nullptr, &device.pipeline_cache);
+  if (r != VK_SUCCESS && !data.empty()) {
+    log->info("pipeline cache {} ignored: the driver refused it", file.string());
+    start = PipelineCacheStart::Ignored;
+    info.initialDataSize = 0;
+    info.pInitialData = nullptr;
+    r = device.fns.vkCreatePipelineCache(device.handle, &info, nullptr, &device.pipeline_cache);
+  }
+  if (r != VK_SUCCESS) {
+    // Pipelines are then built without one, as they can be.
+    log->warn("no pipeline cache: {}", vk_result_description(r));
+    device.pipeline_cache = VK_NULL_HANDLE;
+    start = PipelineCacheStart::None;
+  }
+}
 
 }  // namespace
 
@@ -471,6 +582,14 @@ struct GfxBuilder {
     if (auto r = create_device(*gfx, with_display, *support); !r) return zem::fail(std::move(r));
     const bool addresses = support->rt.pipeline || support->rt.query;
     if (auto r = create_allocator_and_pool(*gfx, addresses); !r) return zem::fail(std::move(r));
+    if (options.pipeline_cache_file) {
+      gfx->pipeline_cache_key_ = {props.vendorID, props.deviceID, props.driverVersion, {}};
+      std::copy(std::begin(props.pipelineCacheUUID), std::end(props.pipelineCacheUUID),
+                gfx->pipeline_cache_key_.uuid.begin());
+      gfx->pipeline_cache_file_ = options.pipeline_cache_file;
+      open_pipeline_cache(*options.pipeline_cache_file, gfx->pipeline_cache_key_, gfx->device_,
+                          gfx->pipeline_cache_start_);
+    }
 
     // 15-17. Depth format, sample count, timestamps.
     gfx->depth_format_ = pick_depth_format([&](VkFormat format) {
@@ -492,10 +611,46 @@ zem::Result<std::unique_ptr<Gfx>> gfx_new(std::optional<RawDisplay> display, std
 
 Gfx::~Gfx() { shutdown(); }
 
+zem::Result<void> Gfx::save_pipeline_cache() const {
+  if (!pipeline_cache_file_ || !device_.pipeline_cache) return {};
+  const DeviceFns& d = device_.fns;
+  std::vector<std::uint8_t> data;
+  for (;;) {
+    std::size_t size = 0;
+    if (VkResult r = d.vkGetPipelineCacheData(device_.handle, device_.pipeline_cache, &size, nullptr);
+        r != VK_SUCCESS) {
+      return zem::fail("reading the pipeline cache: {}", vk_result_description(r));
+    }
+    data.resize(size);
+    const VkResult r = d.vkGetPipelineCacheData(device_.handle, device_.pipeline_cache, &size, data.data());
+    // Pipelines built meanwhile on another thread can make it grow.
+    if (r == VK_INCOMPLETE) continue;
+    if (r != VK_SUCCESS) return zem::fail("reading the pipeline cache: {}", vk_result_description(r));
+    data.resize(size);
+    break;
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(pipeline_cache_file_->parent_path(), ec);
+  if (ec) {
+    return zem::fail("creating the folder {}: {}", pipeline_cache_file_->parent_path().string(), ec.message());
+  }
+  const auto bytes = encode_pipeline_cache(pipeline_cache_key_, data);
+  if (auto written = zem::fs::write_atomic(*pipeline_cache_file_, bytes); !written) {
+    return zem::fail(std::move(written), fmt::format("writing the pipeline cache {}", pipeline_cache_file_->string()));
+  }
+  return {};
+}
+
 void Gfx::shutdown() {
   const DeviceFns& d = device_.fns;
   if (device_.handle) {
     d.vkDeviceWaitIdle(device_.handle);
+    if (device_.pipeline_cache) {
+      // A cache that cannot be written costs the next start time only.
+      if (auto saved = save_pipeline_cache(); !saved) logger()->warn("{}", saved.error().to_string());
+      d.vkDestroyPipelineCache(device_.handle, device_.pipeline_cache, nullptr);
+      device_.pipeline_cache = VK_NULL_HANDLE;
+    }
     if (command_pool_) d.vkDestroyCommandPool(device_.handle, command_pool_, nullptr);
     command_pool_ = VK_NULL_HANDLE;
   }

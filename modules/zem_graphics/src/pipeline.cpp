@@ -122,8 +122,8 @@ zem::Result<VkPipeline> create_graphics_pipeline(const Device& device, const Pip
                                                  VkShaderModule fragment_module, const VertexLayout* instance_layout) {
   GraphicsPipelineState state(desc, fragment_module, instance_layout);
   VkPipeline pipeline = VK_NULL_HANDLE;
-  if (VkResult r =
-          device.fns.vkCreateGraphicsPipelines(device.handle, VK_NULL_HANDLE, 1, &state.info, nullptr, &pipeline);
+  if (VkResult r = device.fns.vkCreateGraphicsPipelines(device.handle, device.pipeline_cache, 1, &state.info, nullptr,
+                                                        &pipeline);
       r != VK_SUCCESS) {
     return zem::fail("creating pipeline: {}", vk_result_description(r));
   }
@@ -139,7 +139,8 @@ zem::Result<VkPipeline> create_compute_pipeline(const Device& device, VkShaderMo
   info.stage.pName = entry;
   info.layout = layout;
   VkPipeline pipeline = VK_NULL_HANDLE;
-  if (VkResult r = device.fns.vkCreateComputePipelines(device.handle, VK_NULL_HANDLE, 1, &info, nullptr, &pipeline);
+  if (VkResult r =
+          device.fns.vkCreateComputePipelines(device.handle, device.pipeline_cache, 1, &info, nullptr, &pipeline);
       r != VK_SUCCESS) {
     return zem::fail("creating compute pipeline: {}", vk_result_description(r));
   }
@@ -177,8 +178,8 @@ zem::Result<VkPipeline> create_ray_tracing_pipeline(const Device& device, const 
   info.maxPipelineRayRecursionDepth = 1;
   info.layout = layout;
   VkPipeline pipeline = VK_NULL_HANDLE;
-  if (VkResult r = device.fns.vkCreateRayTracingPipelinesKHR(device.handle, VK_NULL_HANDLE, VK_NULL_HANDLE, 1, &info,
-                                                             nullptr, &pipeline);
+  if (VkResult r = device.fns.vkCreateRayTracingPipelinesKHR(device.handle, VK_NULL_HANDLE, device.pipeline_cache, 1,
+                                                             &info, nullptr, &pipeline);
       r != VK_SUCCESS) {
     return zem::fail("creating ray-tracing pipeline: {}", vk_result_description(r));
   }

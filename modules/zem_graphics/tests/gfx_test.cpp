@@ -218,12 +218,12 @@ TEST(GfxTestDevice, TheSoftwareDriverUnlessZemTestDeviceSaysOtherwise) {
 }
 
 TEST(GfxTestDevice, ARequiredDeviceThatIsMissingFailsNamingWhatWasFound) {
-  auto made = gfx_new(std::nullopt, "zem graphics tests", GfxOptions{"no such GPU", true});
+  auto made = gfx_new(std::nullopt, "zem graphics tests", GfxOptions{"no such GPU", true, {}});
   ASSERT_FALSE(made);
   const std::string text = made.error().to_string();
   EXPECT_EQ(text.rfind("no GPU whose name contains \"no such GPU\" was found (found: ", 0), 0u) << text;
   // Not required, the same name only loses its preference.
-  auto fallback = gfx_new(std::nullopt, "zem graphics tests", GfxOptions{"no such GPU", false});
+  auto fallback = gfx_new(std::nullopt, "zem graphics tests", GfxOptions{"no such GPU", false, {}});
   ASSERT_TRUE(fallback) << fallback.error().to_string();
   EXPECT_NE(text.find((*fallback)->device_name()), std::string::npos)
       << "the found list names " << (*fallback)->device_name();

@@ -71,29 +71,39 @@ struct GpuMesh {
   std::uint32_t vertex_count = 0;
 };
 
-// The seventeen scene pipelines of one colour-target format. The three
-// wireframe pipelines exist only when the device fills polygons as lines.
-struct PipelineSet {
-  VkPipeline mesh = VK_NULL_HANDLE;
-  VkPipeline shadow_mesh = VK_NULL_HANDLE;
-  VkPipeline shadow_instanced = VK_NULL_HANDLE;
-  VkPipeline instanced = VK_NULL_HANDLE;
-  VkPipeline mesh_wireframe = VK_NULL_HANDLE;
-  VkPipeline instanced_wireframe = VK_NULL_HANDLE;
-  VkPipeline mesh_blended = VK_NULL_HANDLE;
-  VkPipeline instanced_blended = VK_NULL_HANDLE;
-  VkPipeline water = VK_NULL_HANDLE;
-  VkPipeline water_instanced = VK_NULL_HANDLE;
-  VkPipeline sprite = VK_NULL_HANDLE;
-  VkPipeline sprite_instanced = VK_NULL_HANDLE;
-  VkPipeline grid = VK_NULL_HANDLE;
-  VkPipeline backdrop = VK_NULL_HANDLE;
-  VkPipeline terrain = VK_NULL_HANDLE;
-  VkPipeline shadow_terrain = VK_NULL_HANDLE;
-  VkPipeline terrain_wireframe = VK_NULL_HANDLE;
+// The seventeen scene pipelines of a colour-target format, in table order.
+enum class ScenePipeline : std::uint8_t {
+  Mesh,
+  ShadowMesh,
+  ShadowInstanced,
+  Instanced,
+  MeshWireframe,
+  InstancedWireframe,
+  MeshBlended,
+  InstancedBlended,
+  Water,
+  WaterInstanced,
+  Sprite,
+  SpriteInstanced,
+  Grid,
+  Backdrop,
+  Terrain,
+  ShadowTerrain,
+  TerrainWireframe,
+};
+inline constexpr std::size_t kScenePipelineCount = 17;
 
-  // Every member in creation order.
-  std::array<VkPipeline*, 17> all();
+// The scene pipelines of one colour-target format, each built when a pass
+// first draws with it: a view uses a few of them and the shadow map's format
+// only the three shadow ones, and on the software driver each costs tens of
+// milliseconds. The three wireframe pipelines exist only when the device
+// fills polygons as lines.
+struct PipelineSet {
+  VkFormat color_format = VK_FORMAT_UNDEFINED;
+  std::array<VkPipeline, kScenePipelineCount> built{};
+  std::array<bool, kScenePipelineCount> tried{};
+  // The first pipeline that failed to build; it is not tried again.
+  std::optional<zem::Error> failure;
 };
 
 // The scene shadow map drawn for a view, if any.
@@ -333,15 +343,21 @@ zem::Result<void> ensure_scene_shadow_map(VulkanRenderer& renderer, const Gfx& g
 
 // ---- pipelines and items ----
 
-// The renderer's pipeline set for a colour format, created on first use.
-zem::Result<PipelineSet*> pipeline_set(VulkanRenderer& renderer, const Gfx& gfx, VkFormat color_format);
+// The renderer's pipeline set for a colour format, created on first use
+// with no pipeline built yet.
+PipelineSet& pipeline_set(VulkanRenderer& renderer, VkFormat color_format);
+
+// The set's pipeline, built now when this is its first use. Null when the
+// device has no wireframe fill (for the wireframe ones) or when it failed
+// to build (`failure` then says why).
+VkPipeline scene_pipeline(const VulkanRenderer& renderer, const Gfx& gfx, PipelineSet& set, ScenePipeline which);
 
 // What every item of one pass shares, and what the command buffer has bound
 // since the pass began: items bind only what changes, since the software
 // driver's cost per object is mostly its state changes.
 struct DrawContext {
   VkCommandBuffer cmd = VK_NULL_HANDLE;
-  const PipelineSet* pipelines = nullptr;
+  PipelineSet* pipelines = nullptr;
   bool wireframe = false;
   VkFormat color_format = VK_FORMAT_UNDEFINED;
   const VulkanRenderer* renderer = nullptr;

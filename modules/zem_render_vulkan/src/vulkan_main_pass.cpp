@@ -256,11 +256,14 @@ void draw_grass(VulkanRenderer& r, const Gfx& gfx, VkCommandBuffer cmd, std::spa
   }
 }
 
-void draw_terrains(VulkanRenderer& r, const Gfx& gfx, VkCommandBuffer cmd, const PipelineSet& pipelines,
+void draw_terrains(VulkanRenderer& r, const Gfx& gfx, VkCommandBuffer cmd, PipelineSet& pipelines,
                    const MainPassInputs& in) {
-  if (r.terrain_meshes.empty()) return;
+  if (r.terrain_meshes.empty() || in.lists.terrains.empty()) return;
   const DeviceFns& d = gfx.device().fns;
-  VkPipeline terrain = in.wireframe && pipelines.terrain_wireframe ? pipelines.terrain_wireframe : pipelines.terrain;
+  VkPipeline terrain =
+      in.wireframe ? scene_pipeline(r, gfx, pipelines, ScenePipeline::TerrainWireframe) : VkPipeline{VK_NULL_HANDLE};
+  if (!terrain) terrain = scene_pipeline(r, gfx, pipelines, ScenePipeline::Terrain);
+  if (!terrain) return;
   d.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, terrain);
   d.vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, r.pipeline_layout, 1, 1, &r.white_set, 0, nullptr);
   const VkDeviceSize zero = 0;
@@ -274,12 +277,14 @@ void draw_terrains(VulkanRenderer& r, const Gfx& gfx, VkCommandBuffer cmd, const
   }
 }
 
-void draw_grid(VulkanRenderer& r, const Gfx& gfx, VkCommandBuffer cmd, const PipelineSet& pipelines,
+void draw_grid(VulkanRenderer& r, const Gfx& gfx, VkCommandBuffer cmd, PipelineSet& pipelines,
                const MainPassInputs& in) {
   if (in.grid_plane != draw::kGridXZ && in.grid_plane != draw::kGridXY) return;
   const DeviceFns& d = gfx.device().fns;
   const GpuMesh& plane = r.primitives.at(MeshKind::Plane);
-  d.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipelines.grid);
+  const VkPipeline grid = scene_pipeline(r, gfx, pipelines, ScenePipeline::Grid);
+  if (!grid) return;
+  d.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, grid);
   const VkDeviceSize zero = 0;
   d.vkCmdBindVertexBuffers(cmd, 0, 1, &plane.vertices.buffer, &zero);
   d.vkCmdBindIndexBuffer(cmd, plane.indices.buffer, 0, VK_INDEX_TYPE_UINT32);
@@ -344,10 +349,9 @@ zem::Result<std::uint64_t> record_main_pass(VulkanRenderer& r, const Gfx& gfx, V
   if (r.last_frame_id != ~std::uint64_t{0}) release_retired(r, gfx, r.last_frame_id);
   if (auto made = ensure_scene_shadow_map(r, gfx); !made) return zem::fail(std::move(made));
 
-  // 1-2: pipelines of this format.
-  auto set = pipeline_set(r, gfx, target.format);
-  if (!set) return zem::fail(std::move(set));
-  const PipelineSet& pipelines = **set;
+  // 1-2: pipelines of this format, each built as the pass first draws
+  // with it.
+  PipelineSet& pipelines = pipeline_set(r, target.format);
   build_material_pipelines(r, gfx, target.format, in.grass);
 
   // 3-4: water and the view's targets.
@@ -415,8 +419,10 @@ zem::Result<std::uint64_t> record_main_pass(VulkanRenderer& r, const Gfx& gfx, V
 
   // 11: backdrop.
   if (in.backdrop || in.sky_enabled) {
-    d.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipelines.backdrop);
-    d.vkCmdDraw(cmd, 3, 1, 0, 0);
+    if (VkPipeline backdrop = scene_pipeline(r, gfx, pipelines, ScenePipeline::Backdrop)) {
+      d.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, backdrop);
+      d.vkCmdDraw(cmd, 3, 1, 0, 0);
+    }
   }
 
   // 12: opaque items.
@@ -466,6 +472,8 @@ zem::Result<std::uint64_t> record_main_pass(VulkanRenderer& r, const Gfx& gfx, V
                   VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT, kFragmentTests,
                   VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT);
   }
+  // A pipeline that failed left its draws out of the picture.
+  if (pipelines.failure) return zem::fail(*pipelines.failure);
   return static_cast<std::uint64_t>(*index);
 }
 

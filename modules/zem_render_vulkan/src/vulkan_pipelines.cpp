@@ -1,8 +1,10 @@
 // The scene pipeline table per colour format, the drawing of one draw-list
 // item, and the scene-image set of bind group 2.
+#include <chrono>
 #include <filesystem>
 
 #include "vulkan_internal.hpp"
+#include "zem_base/log.hpp"
 #include "zem_render/draw.hpp"
 #include "zem_resource/resources.hpp"
 
@@ -42,7 +44,7 @@ namespace {
 enum class Input { Mesh, MeshInstanced, InstanceOnly, Terrain, None };
 
 struct Row {
-  VkPipeline PipelineSet::*member;
+  ScenePipeline which;
   const char* vertex;
   const char* fragment;
   Input input;
@@ -58,51 +60,52 @@ constexpr VkPolygonMode kFill = VK_POLYGON_MODE_FILL;
 constexpr VkPolygonMode kLine = VK_POLYGON_MODE_LINE;
 constexpr VkCullModeFlags kNoCull = VK_CULL_MODE_NONE;
 
-// The table, in creation order.
-const Row kRows[] = {
-    {&PipelineSet::mesh, "vs_mesh", "fs_mesh", Input::Mesh, true, true, BlendMode::Opaque, kFill, kNoCull, false,
+// The table, in the order of ScenePipeline.
+constexpr Row kRows[] = {
+    {ScenePipeline::Mesh, "vs_mesh", "fs_mesh", Input::Mesh, true, true, BlendMode::Opaque, kFill, kNoCull, false,
      false},
-    {&PipelineSet::shadow_mesh, "vs_mesh", "fs_shadow_mesh", Input::Mesh, true, true, BlendMode::Opaque, kFill, kNoCull,
+    {ScenePipeline::ShadowMesh, "vs_mesh", "fs_shadow_mesh", Input::Mesh, true, true, BlendMode::Opaque, kFill, kNoCull,
      true, false},
-    {&PipelineSet::shadow_instanced, "vs_instanced", "fs_shadow_mesh", Input::MeshInstanced, true, true,
+    {ScenePipeline::ShadowInstanced, "vs_instanced", "fs_shadow_mesh", Input::MeshInstanced, true, true,
      BlendMode::Opaque, kFill, kNoCull, true, false},
-    {&PipelineSet::instanced, "vs_instanced", "fs_mesh", Input::MeshInstanced, true, true, BlendMode::Opaque, kFill,
+    {ScenePipeline::Instanced, "vs_instanced", "fs_mesh", Input::MeshInstanced, true, true, BlendMode::Opaque, kFill,
      kNoCull, false, false},
-    {&PipelineSet::mesh_wireframe, "vs_mesh", "fs_mesh", Input::Mesh, true, true, BlendMode::Opaque, kLine, kNoCull,
+    {ScenePipeline::MeshWireframe, "vs_mesh", "fs_mesh", Input::Mesh, true, true, BlendMode::Opaque, kLine, kNoCull,
      false, true},
-    {&PipelineSet::instanced_wireframe, "vs_instanced", "fs_mesh", Input::MeshInstanced, true, true, BlendMode::Opaque,
+    {ScenePipeline::InstancedWireframe, "vs_instanced", "fs_mesh", Input::MeshInstanced, true, true, BlendMode::Opaque,
      kLine, kNoCull, false, true},
-    {&PipelineSet::mesh_blended, "vs_mesh", "fs_mesh", Input::Mesh, true, false, BlendMode::Alpha, kFill, kNoCull,
+    {ScenePipeline::MeshBlended, "vs_mesh", "fs_mesh", Input::Mesh, true, false, BlendMode::Alpha, kFill, kNoCull,
      false, false},
-    {&PipelineSet::instanced_blended, "vs_instanced", "fs_mesh", Input::MeshInstanced, true, false, BlendMode::Alpha,
+    {ScenePipeline::InstancedBlended, "vs_instanced", "fs_mesh", Input::MeshInstanced, true, false, BlendMode::Alpha,
      kFill, kNoCull, false, false},
-    {&PipelineSet::water, "vs_water", "fs_water", Input::None, true, false, BlendMode::Alpha, kFill, kNoCull, false,
+    {ScenePipeline::Water, "vs_water", "fs_water", Input::None, true, false, BlendMode::Alpha, kFill, kNoCull, false,
      false},
-    {&PipelineSet::water_instanced, "vs_water_instanced", "fs_water", Input::InstanceOnly, true, false,
+    {ScenePipeline::WaterInstanced, "vs_water_instanced", "fs_water", Input::InstanceOnly, true, false,
      BlendMode::Alpha, kFill, kNoCull, false, false},
-    {&PipelineSet::sprite, "vs_mesh", "fs_sprite", Input::Mesh, true, false, BlendMode::Alpha, kFill, kNoCull, false,
+    {ScenePipeline::Sprite, "vs_mesh", "fs_sprite", Input::Mesh, true, false, BlendMode::Alpha, kFill, kNoCull, false,
      false},
-    {&PipelineSet::sprite_instanced, "vs_instanced", "fs_sprite", Input::MeshInstanced, true, false, BlendMode::Alpha,
+    {ScenePipeline::SpriteInstanced, "vs_instanced", "fs_sprite", Input::MeshInstanced, true, false, BlendMode::Alpha,
      kFill, kNoCull, false, false},
-    {&PipelineSet::grid, "vs_mesh", "fs_grid", Input::Mesh, true, false, BlendMode::Alpha, kFill, kNoCull, false,
+    {ScenePipeline::Grid, "vs_mesh", "fs_grid", Input::Mesh, true, false, BlendMode::Alpha, kFill, kNoCull, false,
      false},
-    {&PipelineSet::backdrop, "vs_full", "fs_backdrop", Input::None, false, false, BlendMode::Opaque, kFill, kNoCull,
+    {ScenePipeline::Backdrop, "vs_full", "fs_backdrop", Input::None, false, false, BlendMode::Opaque, kFill, kNoCull,
      false, false},
-    {&PipelineSet::terrain, "vs_terrain", "fs_terrain", Input::Terrain, true, true, BlendMode::Opaque, kFill,
+    {ScenePipeline::Terrain, "vs_terrain", "fs_terrain", Input::Terrain, true, true, BlendMode::Opaque, kFill,
      VK_CULL_MODE_BACK_BIT, false, false},
-    {&PipelineSet::shadow_terrain, "vs_terrain", "fs_shadow_terrain", Input::Terrain, true, true, BlendMode::Opaque,
+    {ScenePipeline::ShadowTerrain, "vs_terrain", "fs_shadow_terrain", Input::Terrain, true, true, BlendMode::Opaque,
      kFill, kNoCull, true, false},
-    {&PipelineSet::terrain_wireframe, "vs_terrain", "fs_terrain", Input::Terrain, true, true, BlendMode::Opaque, kLine,
+    {ScenePipeline::TerrainWireframe, "vs_terrain", "fs_terrain", Input::Terrain, true, true, BlendMode::Opaque, kLine,
      kNoCull, false, true},
 };
-static_assert(std::size(kRows) == 17);
+static_assert(std::size(kRows) == kScenePipelineCount);
 
-void destroy_set(PipelineSet& set, const Gfx& gfx) {
-  for (VkPipeline* p : set.all()) {
-    if (*p) gfx.device().fns.vkDestroyPipeline(gfx.device().handle, *p, nullptr);
-    *p = VK_NULL_HANDLE;
+constexpr bool rows_in_order() {
+  for (std::size_t i = 0; i < std::size(kRows); ++i) {
+    if (static_cast<std::size_t>(kRows[i].which) != i) return false;
   }
+  return true;
 }
+static_assert(rows_in_order());
 
 }  // namespace
 
@@ -117,47 +120,56 @@ PipelineDesc scene_pipeline_desc(const VulkanRenderer& renderer, VkFormat color_
   return desc;
 }
 
-zem::Result<PipelineSet*> pipeline_set(VulkanRenderer& renderer, const Gfx& gfx, VkFormat color_format) {
-  if (auto found = renderer.pipelines.find(color_format); found != renderer.pipelines.end()) return &found->second;
-  PipelineSet set;
-  for (const Row& row : kRows) {
-    if (row.wireframe && !gfx.features().fill_mode_non_solid) continue;
-    PipelineDesc desc = scene_pipeline_desc(renderer, color_format);
-    desc.vertex_entry = row.vertex;
-    desc.fragment_entry = row.fragment;
-    desc.depth_test = row.depth_test;
-    desc.depth_write = row.depth_write;
-    desc.blend = row.blend;
-    desc.polygon_mode = row.polygon;
-    desc.cull_mode = row.cull;
-    if (row.single_sample) desc.samples = VK_SAMPLE_COUNT_1_BIT;
-    const VertexLayout* instances = nullptr;
-    switch (row.input) {
-      case Input::Mesh:
-        desc.vertex_layout = mesh_vertex_layout();
-        break;
-      case Input::MeshInstanced:
-        desc.vertex_layout = mesh_vertex_layout();
-        instances = &instance_vertex_layout();
-        break;
-      case Input::InstanceOnly:
-        instances = &instance_vertex_layout();
-        break;
-      case Input::Terrain:
-        desc.vertex_layout = terrain_vertex_layout();
-        break;
-      case Input::None:
-        break;
-    }
-    auto made = create_graphics_pipeline(gfx.device(), desc, renderer.shader_module, instances);
-    if (!made) {
-      // Nothing half-built stays behind: the table gains whole sets only.
-      destroy_set(set, gfx);
-      return zem::fail(std::move(made), fmt::format("scene pipeline {}", row.fragment));
-    }
-    set.*row.member = *made;
+PipelineSet& pipeline_set(VulkanRenderer& renderer, VkFormat color_format) {
+  auto [at, added] = renderer.pipelines.try_emplace(color_format);
+  if (added) at->second.color_format = color_format;
+  return at->second;
+}
+
+VkPipeline scene_pipeline(const VulkanRenderer& renderer, const Gfx& gfx, PipelineSet& set, ScenePipeline which) {
+  const auto index = static_cast<std::size_t>(which);
+  if (set.tried[index]) return set.built[index];
+  set.tried[index] = true;
+  const Row& row = kRows[index];
+  if (row.wireframe && !gfx.features().fill_mode_non_solid) return VK_NULL_HANDLE;
+  PipelineDesc desc = scene_pipeline_desc(renderer, set.color_format);
+  desc.vertex_entry = row.vertex;
+  desc.fragment_entry = row.fragment;
+  desc.depth_test = row.depth_test;
+  desc.depth_write = row.depth_write;
+  desc.blend = row.blend;
+  desc.polygon_mode = row.polygon;
+  desc.cull_mode = row.cull;
+  if (row.single_sample) desc.samples = VK_SAMPLE_COUNT_1_BIT;
+  const VertexLayout* instances = nullptr;
+  switch (row.input) {
+    case Input::Mesh:
+      desc.vertex_layout = mesh_vertex_layout();
+      break;
+    case Input::MeshInstanced:
+      desc.vertex_layout = mesh_vertex_layout();
+      instances = &instance_vertex_layout();
+      break;
+    case Input::InstanceOnly:
+      instances = &instance_vertex_layout();
+      break;
+    case Input::Terrain:
+      desc.vertex_layout = terrain_vertex_layout();
+      break;
+    case Input::None:
+      break;
   }
-  return &renderer.pipelines.emplace(color_format, set).first->second;
+  const auto began = std::chrono::steady_clock::now();
+  auto made = create_graphics_pipeline(gfx.device(), desc, renderer.shader_module, instances);
+  if (!made) {
+    if (!set.failure) set.failure = zem::fail(std::move(made), fmt::format("scene pipeline {}", row.fragment)).error();
+    return VK_NULL_HANDLE;
+  }
+  zem::log::target("zem_render::vulkan")
+      ->debug("scene pipeline {} {} for {} built in {:.1f} ms", row.vertex, row.fragment, format_name(set.color_format),
+              std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count());
+  set.built[index] = *made;
+  return *made;
 }
 
 namespace {
@@ -194,7 +206,18 @@ const MaterialShaderEntry::Pair* material_pair(const DrawContext& ctx, const dra
   return &pair->second;
 }
 
-VkPipeline or_fill(VkPipeline wire, VkPipeline fill, bool wireframe) { return wireframe && wire ? wire : fill; }
+// The scene pipeline of a draw, the wireframe one in wireframe mode when the
+// device has it.
+VkPipeline scene_pipeline_of(const Gfx& gfx, DrawContext& ctx, ScenePipeline fill, ScenePipeline wire) {
+  if (ctx.wireframe) {
+    if (VkPipeline p = scene_pipeline(*ctx.renderer, gfx, *ctx.pipelines, wire)) return p;
+  }
+  return scene_pipeline(*ctx.renderer, gfx, *ctx.pipelines, fill);
+}
+
+VkPipeline scene_pipeline_of(const Gfx& gfx, DrawContext& ctx, ScenePipeline which) {
+  return scene_pipeline(*ctx.renderer, gfx, *ctx.pipelines, which);
+}
 
 void bind_pipeline(const DeviceFns& d, DrawContext& ctx, VkPipeline pipeline) {
   if (pipeline == ctx.bound) return;
@@ -250,15 +273,20 @@ VkDescriptorSet draw_texture_set(const VulkanRenderer& renderer, const draw::Mes
 void draw_item(const Gfx& gfx, DrawContext& ctx, const draw::MeshDraw& item, std::uint32_t first, std::uint32_t count) {
   const DeviceFns& d = gfx.device().fns;
   const VkCommandBuffer cmd = ctx.cmd;
-  const PipelineSet& p = *ctx.pipelines;
 
+  // A pipeline that failed to build leaves its draws out; the pass reports
+  // the failure.
   if (std::holds_alternative<draw::source::WaterGrid>(item.mesh)) {
     if (count > 1 && ctx.instance_buffer) {
-      bind_pipeline(d, ctx, p.water_instanced);
+      const VkPipeline pipeline = scene_pipeline_of(gfx, ctx, ScenePipeline::WaterInstanced);
+      if (!pipeline) return;
+      bind_pipeline(d, ctx, pipeline);
       bind_instances(d, ctx);
       d.vkCmdDraw(cmd, kWaterGridVertices, count, 0, first);
     } else {
-      bind_pipeline(d, ctx, p.water);
+      const VkPipeline pipeline = scene_pipeline_of(gfx, ctx, ScenePipeline::Water);
+      if (!pipeline) return;
+      bind_pipeline(d, ctx, pipeline);
       for (std::uint32_t i = first; i < first + count; ++i) {
         push_instance(d, ctx, i);
         d.vkCmdDraw(cmd, kWaterGridVertices, 1, 0, 0);
@@ -279,12 +307,13 @@ void draw_item(const Gfx& gfx, DrawContext& ctx, const draw::MeshDraw& item, std
     if (material) {
       pipeline = kind == draw::DrawKind::Opaque ? material->opaque : material->blended;
     } else if (kind == draw::DrawKind::Opaque) {
-      pipeline = or_fill(p.instanced_wireframe, p.instanced, ctx.wireframe);
+      pipeline = scene_pipeline_of(gfx, ctx, ScenePipeline::Instanced, ScenePipeline::InstancedWireframe);
     } else if (kind == draw::DrawKind::Blended) {
-      pipeline = p.instanced_blended;
+      pipeline = scene_pipeline_of(gfx, ctx, ScenePipeline::InstancedBlended);
     } else {
-      pipeline = p.sprite_instanced;
+      pipeline = scene_pipeline_of(gfx, ctx, ScenePipeline::SpriteInstanced);
     }
+    if (!pipeline) return;
     bind_pipeline(d, ctx, pipeline);
     bind_mesh(d, ctx, *mesh, texture);
     bind_instances(d, ctx);
@@ -300,19 +329,20 @@ void draw_item(const Gfx& gfx, DrawContext& ctx, const draw::MeshDraw& item, std
   } else {
     switch (kind) {
       case draw::DrawKind::Opaque:
-        pipeline = or_fill(p.mesh_wireframe, p.mesh, ctx.wireframe);
+        pipeline = scene_pipeline_of(gfx, ctx, ScenePipeline::Mesh, ScenePipeline::MeshWireframe);
         break;
       case draw::DrawKind::Blended:
-        pipeline = p.mesh_blended;
+        pipeline = scene_pipeline_of(gfx, ctx, ScenePipeline::MeshBlended);
         break;
       case draw::DrawKind::Billboard:
-        pipeline = p.sprite;
+        pipeline = scene_pipeline_of(gfx, ctx, ScenePipeline::Sprite);
         break;
       case draw::DrawKind::VertexColor:
-        pipeline = or_fill(p.terrain_wireframe, p.terrain, ctx.wireframe);
+        pipeline = scene_pipeline_of(gfx, ctx, ScenePipeline::Terrain, ScenePipeline::TerrainWireframe);
         break;
     }
   }
+  if (!pipeline) return;
   bind_pipeline(d, ctx, pipeline);
   bind_mesh(d, ctx, *mesh, texture);
   for (std::uint32_t i = first; i < first + count; ++i) {

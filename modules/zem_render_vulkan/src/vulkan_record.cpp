@@ -62,9 +62,18 @@ zem::Result<void> record_shadow_map(VulkanRenderer& r, const Gfx& gfx, VkCommand
   frame.view_proj = light_view_proj;
   const std::uint64_t frame_offset = kShadowFrameOffset + std::uint64_t{slot} * kFrameSlotSize;
   write_buffer(r.frame_uniforms, frame_offset, std::as_bytes(std::span(&frame, 1)));
-  auto set = pipeline_set(r, gfx, VK_FORMAT_R16G16B16A16_SFLOAT);
-  if (!set) return zem::fail(std::move(set));
-  const PipelineSet& pipelines = **set;
+  // The shadow map's format uses only the shadow pipelines of its set.
+  PipelineSet& pipelines = pipeline_set(r, VK_FORMAT_R16G16B16A16_SFLOAT);
+  const VkPipeline single = scene_pipeline(r, gfx, pipelines, ScenePipeline::ShadowMesh);
+  const bool instanced = in.items->buffer && std::ranges::any_of(in.items->opaque, [](const draw::Batch& b) {
+                           return b.instance_count >= 2 && b.head.kind != draw::DrawKind::VertexColor;
+                         });
+  const VkPipeline multiple =
+      instanced ? scene_pipeline(r, gfx, pipelines, ScenePipeline::ShadowInstanced) : VkPipeline{VK_NULL_HANDLE};
+  const VkPipeline terrain = in.lists.terrains.empty()
+                                 ? VkPipeline{VK_NULL_HANDLE}
+                                 : scene_pipeline(r, gfx, pipelines, ScenePipeline::ShadowTerrain);
+  if (pipelines.failure) return zem::fail(*pipelines.failure);
 
   RenderingDesc pass;
   pass.extent = {kShadowMapSize, kShadowMapSize};
@@ -81,14 +90,14 @@ zem::Result<void> record_shadow_map(VulkanRenderer& r, const Gfx& gfx, VkCommand
                             &dynamic_offset);
   DepthPass depth;
   depth.cmd = cmd;
-  depth.single = pipelines.shadow_mesh;
-  depth.instanced = pipelines.shadow_instanced;
+  depth.single = single;
+  depth.instanced = multiple;
   depth.resources = in.resources ? &*in.resources : nullptr;
   depth.vertex_colors = true;
   draw_depth_items(r, gfx, depth, *in.items);
   const VkDeviceSize zero = 0;
   constexpr VkShaderStageFlags kStages = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT;
-  d.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipelines.shadow_terrain);
+  if (terrain) d.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, terrain);
   for (const draw::TerrainDraw& t : in.lists.terrains) {
     auto mesh = r.terrain_meshes.find(t.entity);
     if (mesh == r.terrain_meshes.end()) continue;

@@ -15,26 +15,6 @@ namespace zem_render::vulkan {
 using namespace zem_graphics;
 using namespace zem_graphics::resources;
 
-std::array<VkPipeline*, 17> PipelineSet::all() {
-  return {&mesh,
-          &shadow_mesh,
-          &shadow_instanced,
-          &instanced,
-          &mesh_wireframe,
-          &instanced_wireframe,
-          &mesh_blended,
-          &instanced_blended,
-          &water,
-          &water_instanced,
-          &sprite,
-          &sprite_instanced,
-          &grid,
-          &backdrop,
-          &terrain,
-          &shadow_terrain,
-          &terrain_wireframe};
-}
-
 namespace {
 
 constexpr const char* kMeshNames[] = {"Cube", "Sphere", "Plane", "Quad", "Cylinder", "Torus", "Pyramid"};
@@ -352,9 +332,9 @@ void renderer_destroy(VulkanRenderer& r, const Gfx& gfx) {
   r.material_shaders.clear();
   // 11: the pipeline table.
   for (auto& [format, set] : r.pipelines) {
-    for (VkPipeline* p : set.all()) {
-      if (*p) d.vkDestroyPipeline(dev, *p, nullptr);
-      *p = VK_NULL_HANDLE;
+    for (VkPipeline& p : set.built) {
+      if (p) d.vkDestroyPipeline(dev, p, nullptr);
+      p = VK_NULL_HANDLE;
     }
   }
   r.pipelines.clear();

@@ -357,6 +357,20 @@ TEST_F(MainPass, DrawsTheWorldThroughItsCamera) {
   for (int c = 0; c < 3; ++c) EXPECT_NEAR(got[c], demo.unlit_color[c] * 255.0f, 1.0f) << c;
   EXPECT_EQ(renderer->view_targets.size(), 1u);
   EXPECT_TRUE(renderer->view_targets[0].has_water);
+  // Only what the view drew was built: its cubes, terrain and water, and no
+  // shadow, wireframe or sprite pipeline.
+  const PipelineSet& set = renderer->pipelines.at(target.target().format);
+  auto built = [&](ScenePipeline which) { return set.built[static_cast<std::size_t>(which)] != VK_NULL_HANDLE; };
+  EXPECT_TRUE(built(ScenePipeline::Terrain));
+  EXPECT_TRUE(built(ScenePipeline::Mesh) || built(ScenePipeline::Instanced));
+  EXPECT_TRUE(built(ScenePipeline::Water) || built(ScenePipeline::WaterInstanced));
+  for (ScenePipeline unused :
+       {ScenePipeline::ShadowMesh, ScenePipeline::ShadowInstanced, ScenePipeline::ShadowTerrain,
+        ScenePipeline::MeshWireframe, ScenePipeline::InstancedWireframe, ScenePipeline::TerrainWireframe,
+        ScenePipeline::Sprite, ScenePipeline::SpriteInstanced}) {
+    EXPECT_FALSE(built(unused)) << static_cast<int>(unused);
+  }
+  EXPECT_FALSE(set.failure);
 }
 
 }  // namespace

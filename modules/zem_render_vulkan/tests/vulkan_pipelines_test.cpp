@@ -2,6 +2,8 @@
 // geometry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "vulkan_support.hpp"
@@ -12,27 +14,37 @@ namespace {
 
 using testing::RendererGpu;
 
-TEST_F(RendererGpu, PipelineSetIsBuiltOncePerFormat) {
+std::size_t built_count(const PipelineSet& set) {
+  return static_cast<std::size_t>(std::ranges::count_if(set.built, [](VkPipeline p) { return p != VK_NULL_HANDLE; }));
+}
+
+TEST_F(RendererGpu, ScenePipelinesAreBuiltOnFirstUseOnly) {
   auto made = renderer_new(*gfx);
   ASSERT_TRUE(made) << made.error().to_string();
   renderer = std::move(*made);
-  auto first = pipeline_set(*renderer, *gfx, VK_FORMAT_R8G8B8A8_SRGB);
-  ASSERT_TRUE(first) << first.error().to_string();
-  PipelineSet* set = *first;
-  std::size_t built = 0;
-  for (VkPipeline* p : set->all()) built += *p != VK_NULL_HANDLE;
-  EXPECT_EQ(built, gfx->features().fill_mode_non_solid ? 17u : 14u);
-  EXPECT_EQ(set->terrain_wireframe != VK_NULL_HANDLE, gfx->features().fill_mode_non_solid);
-
-  auto again = pipeline_set(*renderer, *gfx, VK_FORMAT_R8G8B8A8_SRGB);
-  ASSERT_TRUE(again);
-  EXPECT_EQ(*again, set);
+  PipelineSet& set = pipeline_set(*renderer, VK_FORMAT_R8G8B8A8_SRGB);
+  EXPECT_EQ(built_count(set), 0u);
+  EXPECT_EQ(&pipeline_set(*renderer, VK_FORMAT_R8G8B8A8_SRGB), &set);
   EXPECT_EQ(renderer->pipelines.size(), 1u);
 
+  const VkPipeline mesh = scene_pipeline(*renderer, *gfx, set, ScenePipeline::Mesh);
+  ASSERT_NE(mesh, VK_NULL_HANDLE) << (set.failure ? set.failure->to_string() : "");
+  EXPECT_EQ(scene_pipeline(*renderer, *gfx, set, ScenePipeline::Mesh), mesh);
+  EXPECT_EQ(built_count(set), 1u);
+  EXPECT_EQ(scene_pipeline(*renderer, *gfx, set, ScenePipeline::TerrainWireframe) != VK_NULL_HANDLE,
+            gfx->features().fill_mode_non_solid);
+  EXPECT_FALSE(set.failure);
+
+  // Every row builds, each once.
+  for (std::size_t i = 0; i < kScenePipelineCount; ++i) scene_pipeline(*renderer, *gfx, set, ScenePipeline(i));
+  EXPECT_EQ(built_count(set), gfx->features().fill_mode_non_solid ? 17u : 14u);
+  EXPECT_FALSE(set.failure);
+
   // The shadow-map pass draws into its RGBA16F compatibility target.
-  auto shadow = pipeline_set(*renderer, *gfx, VK_FORMAT_R16G16B16A16_SFLOAT);
-  ASSERT_TRUE(shadow) << shadow.error().to_string();
+  PipelineSet& shadow = pipeline_set(*renderer, VK_FORMAT_R16G16B16A16_SFLOAT);
+  EXPECT_NE(&shadow, &set);
   EXPECT_EQ(renderer->pipelines.size(), 2u);
+  EXPECT_EQ(built_count(shadow), 0u);
 }
 
 zem_gamesys::terrain::Terrain terrain(float size, std::uint32_t resolution) {

@@ -95,6 +95,10 @@ bool is_atomic_temporary_name(std::string_view file_name);
 // Fails when neither variable is set.
 Result<std::filesystem::path> settings_dir();
 
+// The per-user cache folder (what may be lost and rebuilt):
+// $XDG_CACHE_HOME/zem, else $HOME/.cache/zem. Fails when neither is set.
+Result<std::filesystem::path> cache_dir();
+
 // Joins a relative path that came from outside (a pack, an archive, a
 // document) under `root`, refusing absolute paths, ".." components that
 // climb out, and empty paths.

@@ -6,7 +6,9 @@
 // window's owner (zem_graphics/swapchain.hpp).
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -88,6 +90,32 @@ struct RayTracingLimits {
   std::uint32_t max_ray_recursion_depth = 0;
 };
 
+// What a pipeline cache file is good for: the device it was written by, down
+// to the driver's build.
+struct PipelineCacheKey {
+  std::uint32_t vendor_id = 0;
+  std::uint32_t device_id = 0;
+  std::uint32_t driver_version = 0;
+  std::array<std::uint8_t, VK_UUID_SIZE> uuid{};
+  bool operator==(const PipelineCacheKey&) const = default;
+};
+
+// How start took the pipeline cache file.
+enum class PipelineCacheStart : std::uint8_t {
+  None,     // no cache file asked for, or the device made no cache
+  Fresh,    // no file yet: an empty cache
+  Loaded,   // the file's pipelines were taken
+  Ignored,  // the file was damaged or another device's: an empty cache
+};
+
+// The file's bytes for a cache's data: a header with the key, the data's
+// size and its hash, then the data.
+std::vector<std::uint8_t> encode_pipeline_cache(const PipelineCacheKey& key, std::span<const std::uint8_t> data);
+// The cache data of a file's bytes, or why they do not fit this device
+// ("truncated", "written by another device or driver", ...).
+zem::Result<std::vector<std::uint8_t>> decode_pipeline_cache(const PipelineCacheKey& key,
+                                                             std::span<const std::uint8_t> bytes);
+
 // Everything is set by gfx_new and released by shutdown; the rest of the
 // engine only reads it.
 class Gfx {
@@ -131,6 +159,12 @@ public:
   const GfxFeatures& features() const { return features_; }
   // The ray-tracing limits.
   const RayTracingLimits& ray_tracing_limits() const { return ray_tracing_limits_; }
+  // How the pipeline cache file was taken at start.
+  PipelineCacheStart pipeline_cache_start() const { return pipeline_cache_start_; }
+
+  // Writes the pipeline cache to its file now (atomically); shutdown does it
+  // too. Nothing to do without a cache file.
+  zem::Result<void> save_pipeline_cache() const;
 
   // Releases everything in reverse order of creation; runs on destruction.
   void shutdown();
@@ -156,6 +190,9 @@ private:
   float timestamp_period_ = 0.0f;
   GfxFeatures features_;
   RayTracingLimits ray_tracing_limits_;
+  std::optional<std::filesystem::path> pipeline_cache_file_;
+  PipelineCacheKey pipeline_cache_key_;
+  PipelineCacheStart pipeline_cache_start_ = PipelineCacheStart::None;
 };
 
 // Which GPU to take when the machine has several.
@@ -165,6 +202,9 @@ struct GfxOptions {
   std::string device;
   // With a device name: fail when no GPU's name contains it.
   bool device_required = false;
+  // The file the pipeline cache is read from at start and written back to;
+  // none keeps pipelines only in memory. A damaged or foreign file is ignored.
+  std::optional<std::filesystem::path> pipeline_cache_file;
 };
 
 // Creates the Gfx for a window system's display, or for off-screen work with

@@ -79,6 +79,9 @@ namespace zem_graphics {
   X(vkDestroyShaderModule)          \
   X(vkCreatePipelineLayout)         \
   X(vkDestroyPipelineLayout)        \
+  X(vkCreatePipelineCache)          \
+  X(vkDestroyPipelineCache)         \
+  X(vkGetPipelineCacheData)         \
   X(vkCreateGraphicsPipelines)      \
   X(vkCreateComputePipelines)       \
   X(vkDestroyPipeline)              \
@@ -197,6 +200,8 @@ struct Instance {
 struct Device {
   VkDevice handle = VK_NULL_HANDLE;
   DeviceFns fns;
+  // Every pipeline is built through it; null builds without one.
+  VkPipelineCache pipeline_cache = VK_NULL_HANDLE;
 };
 
 // A Vulkan structure with its type set and every other member zero.
