@@ -225,4 +225,11 @@ void store_publish_popup(zem_gui::Context& gui, EditorState& state, EditorUi& ui
                 [&] { show_store_publish_window(gui, ui.show_store_publish, ui.assistant_panel, state); });
 }
 
+void circuit_settings_save_button(bool has_fields, bool& save_request) {
+  if (!has_fields) return;
+  const zem_gui::Response save = editor_button("Save");
+  zem_gui::mark_widget(zem_gui::Context::current(), "circuit_settings_save", save.rect);
+  if (save.clicked) save_request = true;
+}
+
 }  // namespace zem_editor

@@ -21,7 +21,7 @@
 #include "zem_editor/rig_target.hpp"
 #include "zem_editor/rigg_mode.hpp"
 #include "zem_editor/theme.hpp"
-#include "zem_editor/ui/circuit_panels.hpp"
+#include "zem_editor/ui/asset_dialogs.hpp"
 #include "zem_editor/ui/console_panel.hpp"
 #include "zem_editor/ui/diagram.hpp"
 #include "zem_editor/ui/export_wizard.hpp"

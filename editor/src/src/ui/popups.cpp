@@ -108,22 +108,6 @@ void close_popup(PopupKind kind, EditorState& state, EditorUi& ui) {
   if (const PopupEntry* e = entry_of(kind)) e->close(state, ui);
 }
 
-void open_new_asset_modal(EditorState& state, EditorUi& ui, NewAssetKind kind) {
-  if (!state.project) {
-    set_status_text(state, "Open or create a project first (Project menu)");
-    return;
-  }
-  if ((kind == NewAssetKind::Scene || kind == NewAssetKind::Interface) &&
-      refuse_new_asset_for_interface_draft(state, ui))
-    return;
-  ui.new_asset_kind = kind;
-  ui.new_asset_name = std::string();
-  ui.focus_new_asset_name = true;
-  ui.new_scene_keeps_objects = false;
-  ui.close_after_new_scene = false;
-  ui.new_scene_error.reset();
-}
-
 void open_keep_objects_modal(EditorState& state, EditorUi& ui, bool close_after) {
   if (!state.project || !state.scene_load_error) return;
   ui.new_asset_kind = NewAssetKind::Scene;

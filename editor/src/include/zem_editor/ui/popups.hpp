@@ -35,9 +35,6 @@ void popup_window_contents(zem_gui::Context& gui, EditorState& state, EditorUi& 
 // export runs.
 void close_popup(PopupKind kind, EditorState& state, EditorUi& ui);
 
-// Opens the New asset dialog for a kind; refused in the status line
-// without a project.
-void open_new_asset_modal(EditorState& state, EditorUi& ui, NewAssetKind kind);
 // Opens the New scene dialog that saves what the World holds, for an open
 // scene whose file could not be loaded; with `close_after` the editor
 // closes once the objects are saved or let go.
