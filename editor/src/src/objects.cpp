@@ -17,6 +17,7 @@
 #include "zem_editor/utilities.hpp"
 #include "zem_gamesys/audio.hpp"
 #include "zem_gamesys/components.hpp"
+#include "zem_gamesys/features.hpp"
 #include "zem_gamesys/gamesys.hpp"
 #include "zem_gamesys/post.hpp"
 #include "zem_gamesys/rig.hpp"
@@ -459,6 +460,12 @@ std::optional<glm::mat4> usable_inverse(const glm::mat4& world) {
   const glm::mat4 inverse = glm::inverse(world);
   if (!finite(inverse)) return std::nullopt;
   return inverse;
+}
+
+void store_feature_switch(World& world, Entity entity, std::string_view name, bool off) {
+  if (!world.is_alive(entity)) return;
+  if (zem_gamesys::is_feature_disabled(world, entity, name) != off)
+    zem_gamesys::set_feature_disabled(world, entity, name, off);
 }
 
 }  // namespace zem_editor

@@ -155,4 +155,8 @@ auto next_other_record(It& it, It end, zem_ecs::Entity entity)
 // parent scaled to zero, say).
 std::optional<glm::mat4> usable_inverse(const glm::mat4& world);
 
+// The switched-off update after a card: the feature is stored as `off`
+// (nothing written when it already is), while the entity lives.
+void store_feature_switch(zem_ecs::World& world, zem_ecs::Entity entity, std::string_view name, bool off);
+
 }  // namespace zem_editor

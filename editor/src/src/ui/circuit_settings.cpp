@@ -8,12 +8,12 @@
 
 #include "zem_editor/markdown.hpp"
 #include "zem_editor/popup_kind.hpp"
+#include "zem_editor/project_circuits.hpp"
 #include "zem_editor/settings.hpp"
 #include "zem_editor/ui/circuit_panels.hpp"
 #include "zem_editor/ui/inspector_rows.hpp"
 #include "zem_editor/ui/layout.hpp"
 #include "zem_editor/ui/popups.hpp"
-#include "zem_editor/ui/project_circuits.hpp"
 #include "zem_editor/widgets.hpp"
 #include "zem_gui/rich_text.hpp"
 #include "zem_gui/widgets.hpp"

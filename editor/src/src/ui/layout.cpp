@@ -7,6 +7,7 @@
 #include <imgui.h>
 
 #include "zem_editor/drag_payloads.hpp"
+#include "zem_editor/project_circuits.hpp"
 #include "zem_editor/theme.hpp"
 #include "zem_editor/ui/assets_panel.hpp"
 #include "zem_editor/ui/cinematic_tools.hpp"
@@ -15,7 +16,6 @@
 #include "zem_editor/ui/interface_editor.hpp"
 #include "zem_editor/ui/objects_panel.hpp"
 #include "zem_editor/ui/preview.hpp"
-#include "zem_editor/ui/project_circuits.hpp"
 #include "zem_editor/ui/scene_view.hpp"
 #include "zem_editor/widgets.hpp"
 #include "zem_gui/rich_text.hpp"
