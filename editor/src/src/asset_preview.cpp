@@ -12,22 +12,11 @@
 #include "zem_audio/decode.hpp"
 #include "zem_base/text.hpp"
 #include "zem_editor/model_preview.hpp"
+#include "zem_editor/utilities.hpp"
 
 namespace zem_editor {
 
 namespace fs = std::filesystem;
-
-std::string lowercase_extension(const fs::path& path) {
-  const std::string name = path.filename().native();
-  if (name == "." || name == "..") return {};
-  const std::size_t dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0) return {};
-  std::string extension = name.substr(dot + 1);
-  if (zem::text::invalid_utf8_at(extension)) return {};
-  for (char& c : extension)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return extension;
-}
 
 TextKind text_kind_of(std::string_view extension) {
   if (extension == "x") return TextKind::Script;

@@ -8,7 +8,6 @@
 
 #include "zem_base/log.hpp"
 #include "zem_editor/editor_app.hpp"
-#include "zem_editor/play_mode.hpp"
 #include "zem_editor/utilities.hpp"
 
 namespace zem_editor {

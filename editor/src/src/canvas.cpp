@@ -13,6 +13,7 @@
 #include "zem_editor/asset_objects.hpp"
 #include "zem_editor/camera.hpp"
 #include "zem_editor/controls.hpp"
+#include "zem_editor/view_projection.hpp"
 #include "zem_editor/widgets.hpp"
 #include "zem_gamesys/physics.hpp"
 #include "zem_gamesys/terrain.hpp"

@@ -16,6 +16,7 @@
 #include "zem_editor/objects.hpp"
 #include "zem_editor/play_mode.hpp"
 #include "zem_editor/project_files.hpp"
+#include "zem_editor/recovery.hpp"
 #include "zem_editor/settings.hpp"
 #include "zem_editor/theme.hpp"
 #include "zem_editor/window_identity.hpp"

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ui/panel_helpers.hpp"
+#include "zem_editor/utilities.hpp"
 #include "zem_editor/widgets.hpp"
 #include "zem_editor_hook_host/stage.hpp"
 #include "zem_export_security/desktop.hpp"
@@ -89,23 +90,6 @@ void spinner(zem_gui::Context&, float size, Rgba colour) {
   ImDrawList* list = ImGui::GetWindowDrawList();
   list->PathArcTo(centre, r, start, start + 1.5f * std::numbers::pi_v<float>, 16);
   list->PathStroke(to_gui(colour), 0, std::max(1.5f, size * 0.12f));
-}
-
-bool is_web_address(std::string_view text) {
-  auto starts = [&](std::string_view scheme) {
-    if (text.size() <= scheme.size()) return false;
-    for (std::size_t i = 0; i < scheme.size(); ++i) {
-      const char c = text[i];
-      const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-      if (lower != scheme[i]) return false;
-    }
-    return true;
-  };
-  if (!starts("http://") && !starts("https://")) return false;
-  // One argument of a desktop helper: no controls, spaces or line ends.
-  for (unsigned char c : text)
-    if (c <= ' ' || c == 0x7f) return false;
-  return true;
 }
 
 void open_web_address(std::string_view url) {

@@ -18,6 +18,7 @@
 #include "zem_base/fs.hpp"
 #include "zem_base/log.hpp"
 #include "zem_editor/documents.hpp"
+#include "zem_editor/utilities.hpp"
 #include "zem_editor/widgets.hpp"
 #include "zem_export_security/desktop.hpp"
 #include "zem_hook/protocol.hpp"

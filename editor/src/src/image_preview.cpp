@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "zem_base/fs.hpp"
+#include "zem_editor/utilities.hpp"
 
 namespace zem_editor {
 

@@ -11,11 +11,13 @@
 #include <glm/geometric.hpp>
 #include <glm/gtc/quaternion.hpp>
 #include <glm/mat3x3.hpp>
+#include <glm/matrix.hpp>
 
 #include "zem_editor/stitched_terrain.hpp"
 #include "zem_editor/utilities.hpp"
 #include "zem_gamesys/audio.hpp"
 #include "zem_gamesys/components.hpp"
+#include "zem_gamesys/features.hpp"
 #include "zem_gamesys/gamesys.hpp"
 #include "zem_gamesys/post.hpp"
 #include "zem_gamesys/rig.hpp"
@@ -30,6 +32,13 @@ using zem_ecs::Entity;
 using zem_ecs::World;
 
 namespace {
+
+bool finite(const glm::mat4& m) {
+  for (int c = 0; c < 4; ++c)
+    for (int r = 0; r < 4; ++r)
+      if (!std::isfinite(m[c][r])) return false;
+  return true;
+}
 
 constexpr glm::vec4 kDefaultClearColor{0.063f, 0.063f, 0.09f, 1.0f};
 
@@ -442,6 +451,21 @@ std::vector<std::string> names_in_both(std::span<const std::string> names, std::
     if (std::ranges::find(a, name) != a.end() && std::ranges::find(b, name) != b.end()) out.push_back(name);
   }
   return out;
+}
+
+std::optional<glm::mat4> usable_inverse(const glm::mat4& world) {
+  if (!finite(world)) return std::nullopt;
+  const float det = glm::determinant(world);
+  if (!(det != 0.0f) || !std::isfinite(det)) return std::nullopt;
+  const glm::mat4 inverse = glm::inverse(world);
+  if (!finite(inverse)) return std::nullopt;
+  return inverse;
+}
+
+void store_feature_switch(World& world, Entity entity, std::string_view name, bool off) {
+  if (!world.is_alive(entity)) return;
+  if (zem_gamesys::is_feature_disabled(world, entity, name) != off)
+    zem_gamesys::set_feature_disabled(world, entity, name, off);
 }
 
 }  // namespace zem_editor

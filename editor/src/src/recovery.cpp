@@ -1,6 +1,8 @@
 // Copies of unsaved work taken when the editor ends with an error: written
 // beside the settings, never over a file that exists, each named on
 // standard error so the user finds them.
+#include "zem_editor/recovery.hpp"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -13,7 +15,6 @@
 #include <fmt/format.h>
 
 #include "zem_base/log.hpp"
-#include "zem_editor/editor_app.hpp"
 #include "zem_gamesys/scene_file/document.hpp"
 
 namespace zem_editor {

@@ -13,6 +13,7 @@
 #include "zem_editor/native_host.hpp"
 #include "zem_editor/settings.hpp"
 #include "zem_editor/state.hpp"
+#include "zem_editor/version.hpp"
 #include "zem_export_security/export.hpp"
 #include "zem_export_security/keys.hpp"
 #include "zem_export_security/protection.hpp"

@@ -73,15 +73,6 @@ float ease(float t) { return t * t * (3.0f - 2.0f * t); }
 
 // ---------------------------------------------------------------- matrices
 
-std::optional<glm::mat4> usable_inverse(const glm::mat4& world) {
-  if (!finite(world)) return std::nullopt;
-  const float det = glm::determinant(world);
-  if (!(det != 0.0f) || !std::isfinite(det)) return std::nullopt;
-  const glm::mat4 inverse = glm::inverse(world);
-  if (!finite(inverse)) return std::nullopt;
-  return inverse;
-}
-
 bool grid_tile_matrix(const glm::mat4& world) {
   if (!finite(world)) return false;
   if (!(std::abs(glm::determinant(world)) >= 1e-8f)) return false;

@@ -7,6 +7,7 @@ namespace zem_editor {
 namespace {
 
 std::atomic<bool> g_light{false};
+std::atomic<bool> g_bright_backdrop{false};
 
 constexpr Palette kDark{
     .text = {240, 238, 245},
@@ -90,6 +91,10 @@ Rgba faded(Rgba c, float factor) {
 const Palette& palette(bool light) { return light ? kLight : kDark; }
 
 bool theme_is_light() { return g_light.load(); }
+
+bool bright_backdrop() { return g_bright_backdrop.load(std::memory_order_relaxed); }
+
+void set_bright_backdrop(bool bright) { g_bright_backdrop.store(bright, std::memory_order_relaxed); }
 
 void install_fonts(zem_gui::Context& context) { apply_theme(context, theme_is_light()); }
 

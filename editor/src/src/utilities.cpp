@@ -15,6 +15,7 @@
 #include <glm/matrix.hpp>
 
 #include "zem_base/fs.hpp"
+#include "zem_base/text.hpp"
 #include "zem_circuit/lock.hpp"
 #include "zem_gamesys/gamesys.hpp"
 
@@ -169,6 +170,35 @@ zem::Result<void> make_executable(const fs::path& path) {
   ::close(fd);
   if (err != 0) return failed(std::strerror(err));
   return {};
+}
+
+std::string lowercase_extension(const std::filesystem::path& path) {
+  const std::string name = path.filename().native();
+  if (name == "." || name == "..") return {};
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return {};
+  std::string extension = name.substr(dot + 1);
+  if (zem::text::invalid_utf8_at(extension)) return {};
+  for (char& c : extension)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return extension;
+}
+
+bool is_web_address(std::string_view text) {
+  auto starts = [&](std::string_view scheme) {
+    if (text.size() <= scheme.size()) return false;
+    for (std::size_t i = 0; i < scheme.size(); ++i) {
+      const char c = text[i];
+      const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+      if (lower != scheme[i]) return false;
+    }
+    return true;
+  };
+  if (!starts("http://") && !starts("https://")) return false;
+  // One argument of a desktop helper: no controls, spaces or line ends.
+  for (unsigned char c : text)
+    if (c <= ' ' || c == 0x7f) return false;
+  return true;
 }
 
 }  // namespace zem_editor

@@ -154,4 +154,23 @@ void spinner(float radius) {
   zem_gui::Context::current().request_repaint(0.03);
 }
 
+zem_gui::FrameStyle asset_modal_frame(float margin) {
+  const bool light = theme_is_light();
+  zem_gui::FrameStyle style;
+  style.fill = light ? IM_COL32(255, 255, 255, 255) : IM_COL32(41, 39, 47, 255);
+  style.stroke = light ? IM_COL32(221, 217, 231, 255) : IM_COL32(55, 52, 63, 255);
+  style.stroke_width = 1.0f;
+  style.inner = zem_gui::Margin::all(margin);
+  style.corners = zem_gui::Corners::all(10.0f);
+  return style;
+}
+
+void begin_asset_modal_placement() {
+  ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+}
+
+void end_asset_modal_placement() { ImGui::PopStyleVar(2); }
+
 }  // namespace zem_editor

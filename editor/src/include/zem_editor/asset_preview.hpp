@@ -24,11 +24,6 @@
 
 namespace zem_editor {
 
-// The extension of a path's last part, ASCII letters lowered; empty for
-// "..", a name without a dot or beginning with its only dot, and an
-// extension that is not UTF-8.
-std::string lowercase_extension(const std::filesystem::path& path);
-
 enum class TextKind : std::uint8_t { Plain = 0, Markdown = 1, Script = 2 };
 TextKind text_kind_of(std::string_view extension);
 

@@ -17,6 +17,7 @@
 
 #include "zem_ecs/world.hpp"
 #include "zem_editor/controls.hpp"
+#include "zem_editor/view_projection.hpp"
 #include "zem_gamesys/terrain.hpp"
 #include "zem_gui/input.hpp"
 #include "zem_render/view.hpp"
@@ -96,19 +97,6 @@ void toggle_two_d(EditorCamera& camera);
 
 // ---- Projection helpers of the scene-view tools ----
 
-// A world point on the view rectangle; none behind the camera (clip w at
-// most 0.0001) or outside depth 0 .. 1. Inline: the overlays project many
-// thousands of points a frame.
-inline std::optional<ImVec2> project_to_screen(const glm::mat4& view_proj, const ImRect& rect, const glm::vec3& point) {
-  const glm::vec4 clip = view_proj * glm::vec4(point, 1.0f);
-  if (!(clip.w > 0.0001f)) return std::nullopt;
-  const float depth = clip.z / clip.w;
-  if (!(depth >= 0.0f && depth <= 1.0f)) return std::nullopt;
-  const float nx = clip.x / clip.w;
-  const float ny = clip.y / clip.w;
-  return ImVec2(rect.Min.x + (nx + 1.0f) * 0.5f * (rect.Max.x - rect.Min.x),
-                rect.Min.y + (ny + 1.0f) * 0.5f * (rect.Max.y - rect.Min.y));
-}
 // Four flat corners (x, z offsets from `base`, at its height) on screen.
 std::array<std::optional<ImVec2>, 4> project_rect_corners(const zem_render::draw::RenderView& view, const ImRect& rect,
                                                           const glm::vec3& base,
@@ -125,12 +113,6 @@ std::optional<ImVec2> terrain_ring_point(int index, float centre_x, float centre
                                          const zem_gamesys::terrain::Terrain& terrain, const glm::mat4& world,
                                          const glm::mat4& view_proj, const ImRect& rect);
 
-struct TerrainPick {
-  zem_ecs::Entity entity;
-  glm::mat4 world{1.0f};
-  glm::vec3 point{0.0f};
-  float distance = 0.0f;
-};
 // Where the ray meets the entity's terrain; none without a Terrain and a
 // GlobalTransform on it, or when the ray misses.
 std::optional<TerrainPick> pick_terrain(const zem_ecs::World& world, zem_ecs::Entity entity,

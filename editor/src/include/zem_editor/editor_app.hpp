@@ -247,12 +247,6 @@ private:
   void write_marks() const;
 };
 
-// Copies the unsaved scene into the settings folder's recovery/ (never over
-// an existing file) and names each copy on standard error; returns the
-// copies made.
-std::vector<std::filesystem::path> save_recovery_copies(const EditorState& state,
-                                                        const std::optional<std::filesystem::path>& settings_folder);
-
 // What closing the main window saves: play stops, then the scene when it
 // changed (a failure is reported and leaves a recovery copy) and every code
 // tab whose text is unsaved, in tab order.

@@ -33,4 +33,12 @@ std::string drop_unsupported_emoji(std::string_view text);
 // "&" first, then "<" and ">"; quotes stay.
 std::string escape_xml(std::string_view text);
 
+// Whether every white-space separated word of `filter` (already trimmed and
+// lowercased) occurs in the full Unicode lowercase of `first` or `second`;
+// true for a filter without words.
+bool filter_words_match(std::string_view filter, std::string_view first, std::string_view second);
+
+// The search text as the filters use it: trimmed and lowercased.
+std::string object_filter_text(std::string_view search_text);
+
 }  // namespace zem_editor

@@ -68,11 +68,6 @@ float check_label_width(float available, bool has_field, bool has_url);
 // the Hook `hook_id` (after links are followed); none otherwise.
 std::optional<std::filesystem::path> job_output_folder(const JobRecord& record, std::string_view hook_id);
 
-// Whether a text from a Hook, a job record or a schema may be opened in the
-// browser: an http or https address that is one word. Other texts show as
-// text.
-bool is_web_address(std::string_view text);
-
 // What a Hook panel uses besides the editor state: the running editor
 // program (none reads /proc/self/exe) and the stage starts' outside steps
 // (none: the Hook host's defaults).

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
 #include <glm/vec4.hpp>
 
@@ -148,5 +149,14 @@ auto next_other_record(It& it, It end, zem_ecs::Entity entity)
   }
   return std::nullopt;
 }
+
+// The inverse of a world matrix, or none when an entry is not finite, the
+// matrix is singular or its inverse is not finite (an object under a
+// parent scaled to zero, say).
+std::optional<glm::mat4> usable_inverse(const glm::mat4& world);
+
+// The switched-off update after a card: the feature is stored as `off`
+// (nothing written when it already is), while the entity lives.
+void store_feature_switch(zem_ecs::World& world, zem_ecs::Entity entity, std::string_view name, bool off);
 
 }  // namespace zem_editor

@@ -16,8 +16,6 @@
 
 namespace zem_editor {
 
-inline constexpr std::string_view kEditorVersion = "0.1.5";
-
 enum class ThemeChoice : std::uint8_t { Dark, Light };
 
 // What the command line asks of this run. `export_folder` is the value of

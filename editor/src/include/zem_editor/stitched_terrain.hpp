@@ -32,11 +32,6 @@ namespace zem_editor {
 
 // ---- World matrices the tools can work in ----
 
-// The inverse of a world matrix, or none when an entry is not finite, the
-// matrix is singular or its inverse is not finite (an object under a
-// parent scaled to zero, say).
-std::optional<glm::mat4> usable_inverse(const glm::mat4& world);
-
 // A tile's world matrix as the grid needs it: 16 finite entries, |det| at
 // least 1e-8, and a plain scale-rotation-translation (split into a
 // Transform and rebuilt, each column comes back within 0.001).

@@ -13,6 +13,7 @@
 
 #include "zem_editor/camera.hpp"
 #include "zem_editor/state.hpp"
+#include "zem_editor/view_projection.hpp"
 #include "zem_gamesys/terrain.hpp"
 #include "zem_gui/context.hpp"
 #include "zem_render/view.hpp"

@@ -57,6 +57,12 @@ inline constexpr ThemeMetrics kThemeMetrics{};
 // The process-wide theme choice (false, dark, at start).
 bool theme_is_light();
 
+// Whether the scene view should draw on a bright backdrop: the light theme
+// with the editor camera and an active camera whose clear colour is bright.
+bool bright_backdrop();
+// Set by the main window once a frame, before the scene view draws.
+void set_bright_backdrop(bool bright);
+
 // Registers nothing new (the fonts are built into the shared atlas) but
 // makes the context's default font and text styles the editor's, then
 // applies the current theme choice.

@@ -78,4 +78,14 @@ bool mcp_circuit_enabled(const std::filesystem::path& project);
 // the system's error, each after "making {path} executable".
 zem::Result<void> make_executable(const std::filesystem::path& path);
 
+// The extension of a path's last part, ASCII letters lowered; empty for
+// "..", a name without a dot or beginning with its only dot, and an
+// extension that is not UTF-8.
+std::string lowercase_extension(const std::filesystem::path& path);
+
+// Whether a text from a Hook, a job record or a schema may be opened in the
+// browser: an http or https address that is one word. Other texts show as
+// text.
+bool is_web_address(std::string_view text);
+
 }  // namespace zem_editor

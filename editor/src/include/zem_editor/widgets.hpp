@@ -80,4 +80,32 @@ auto show_styled_frame_view_5(const zem_gui::Area& a, F&& f) {
   return show_styled_frame(StyledFrame::View5, a, f);
 }
 
+// The box of the asset dialogs: fill, 1-pixel stroke, inner margin
+// `margin`, corner radius 10, no shadow.
+zem_gui::FrameStyle asset_modal_frame(float margin);
+// Centres the next modal in the window, with no padding of its own.
+void begin_asset_modal_placement();
+void end_asset_modal_placement();
+
+// The contents in the asset dialogs' box, centred over the dimmed backdrop.
+// Escape or a click outside the box clears `open`; returns whether it was
+// drawn.
+template <typename F>
+bool asset_modal(const char* id, bool& open, F&& contents, float margin = 22.0f) {
+  begin_asset_modal_placement();
+  // The box reads its padding when it begins; what it holds, its tooltips
+  // among them, has the theme's own.
+  bool placed = false;
+  const bool drawn = zem_gui::modal(
+      id, open,
+      [&] {
+        end_asset_modal_placement();
+        placed = true;
+        zem_gui::frame(asset_modal_frame(margin), contents);
+      },
+      ImGuiWindowFlags_NoBackground);
+  if (!placed) end_asset_modal_placement();
+  return drawn;
+}
+
 }  // namespace zem_editor

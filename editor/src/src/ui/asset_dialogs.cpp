@@ -387,4 +387,20 @@ void delete_asset_modal(zem_gui::Context&, EditorState& state, EditorUi& ui) {
   if (submit) submit_delete(state, ui);
 }
 
+void open_new_asset_modal(EditorState& state, EditorUi& ui, NewAssetKind kind) {
+  if (!state.project) {
+    set_status_text(state, "Open or create a project first (Project menu)");
+    return;
+  }
+  if ((kind == NewAssetKind::Scene || kind == NewAssetKind::Interface) &&
+      refuse_new_asset_for_interface_draft(state, ui))
+    return;
+  ui.new_asset_kind = kind;
+  ui.new_asset_name = std::string();
+  ui.focus_new_asset_name = true;
+  ui.new_scene_keeps_objects = false;
+  ui.close_after_new_scene = false;
+  ui.new_scene_error.reset();
+}
+
 }  // namespace zem_editor

@@ -14,16 +14,19 @@
 #include "zem_editor/asset_objects.hpp"
 #include "zem_editor/asset_preview.hpp"
 #include "zem_editor/documents.hpp"
+#include "zem_editor/drag_payloads.hpp"
 #include "zem_editor/image_preview.hpp"
 #include "zem_editor/model_import.hpp"
 #include "zem_editor/model_placement.hpp"
 #include "zem_editor/theme.hpp"
+#include "zem_editor/ui/asset_dialogs.hpp"
 #include "zem_editor/ui/component_bodies.hpp"
 #include "zem_editor/ui/interface_editor.hpp"
 #include "zem_editor/ui/layout.hpp"
 #include "zem_editor/ui/menus.hpp"
 #include "zem_editor/ui/popups.hpp"
 #include "zem_editor/ui/preview.hpp"
+#include "zem_editor/utilities.hpp"
 #include "zem_editor/widgets.hpp"
 #include "zem_engine/runner.hpp"
 #include "zem_gamesys/scene_file/document.hpp"
@@ -37,6 +40,12 @@
 namespace zem_editor {
 
 namespace {
+
+// Marks the entry drawn last and tells whether it was chosen.
+bool marked(bool chosen, std::string_view name) {
+  if (!name.empty()) mark_last_item(name);
+  return chosen;
+}
 
 struct RowColors {
   Rgba active, plain, dim, accent, drag_fill;
@@ -454,6 +463,24 @@ void rename_name_field(std::string& name, std::string_view extension, bool& focu
     });
   }
   ImGui::EndGroup();
+}
+
+void asset_new_menu(EditorState& state, EditorUi& ui) {
+  if (marked(ImGui::MenuItem("New script\xE2\x80\xA6"), "new_script_item"))
+    open_new_asset_modal(state, ui, NewAssetKind::Script);
+  if (marked(ImGui::MenuItem("New scene\xE2\x80\xA6"), "new_scene_item"))
+    open_new_asset_modal(state, ui, NewAssetKind::Scene);
+  if (marked(ImGui::MenuItem("New Interface\xE2\x80\xA6"), "new_interface_item"))
+    open_new_asset_modal(state, ui, NewAssetKind::Interface);
+  if (ImGui::MenuItem("Import files\xE2\x80\xA6", nullptr, false, state.project.has_value()))
+    ui.actions.emplace_back(ImportFilesDialog{});
+  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+    ImGui::SetTooltip("Sounds, sprites, 3D models, scripts, scenes and diagrams. You can also drag files onto Zem.");
+}
+
+void begin_asset_rename(EditorUi& ui, std::string_view path) {
+  open_rename_modal(ui, path);
+  ui.rename_error.reset();
 }
 
 }  // namespace zem_editor

@@ -8,6 +8,7 @@
 #include <imgui_internal.h>
 
 #include "panel_helpers.hpp"
+#include "zem_editor/filters.hpp"
 #include "zem_editor/theme.hpp"
 #include "zem_editor/ui/asset_rows.hpp"
 #include "zem_editor/ui/objects_panel.hpp"

@@ -14,10 +14,11 @@
 
 #include "panel_helpers.hpp"
 #include "zem_circuit/settings.hpp"
+#include "zem_editor/objects.hpp"
+#include "zem_editor/project_circuits.hpp"
 #include "zem_editor/ui/circuit_panels.hpp"
 #include "zem_editor/ui/inspector.hpp"
 #include "zem_editor/ui/inspector_rows.hpp"
-#include "zem_editor/ui/project_circuits.hpp"
 #include "zem_editor/widgets.hpp"
 #include "zem_gamesys/features.hpp"
 #include "zem_gamesys/scene_file/scene_file.hpp"

@@ -8,12 +8,12 @@
 
 #include "zem_editor/markdown.hpp"
 #include "zem_editor/popup_kind.hpp"
+#include "zem_editor/project_circuits.hpp"
 #include "zem_editor/settings.hpp"
 #include "zem_editor/ui/circuit_panels.hpp"
 #include "zem_editor/ui/inspector_rows.hpp"
 #include "zem_editor/ui/layout.hpp"
 #include "zem_editor/ui/popups.hpp"
-#include "zem_editor/ui/project_circuits.hpp"
 #include "zem_editor/widgets.hpp"
 #include "zem_gui/rich_text.hpp"
 #include "zem_gui/widgets.hpp"
@@ -223,6 +223,13 @@ void store_publish_popup(zem_gui::Context& gui, EditorState& state, EditorUi& ui
   }
   popup_content(ui, "Publish###store_publish", PopupKind::StorePublish, ui.show_store_publish,
                 [&] { show_store_publish_window(gui, ui.show_store_publish, ui.assistant_panel, state); });
+}
+
+void circuit_settings_save_button(bool has_fields, bool& save_request) {
+  if (!has_fields) return;
+  const zem_gui::Response save = editor_button("Save");
+  zem_gui::mark_widget(zem_gui::Context::current(), "circuit_settings_save", save.rect);
+  if (save.clicked) save_request = true;
 }
 
 }  // namespace zem_editor

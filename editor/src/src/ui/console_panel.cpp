@@ -16,6 +16,9 @@ namespace zem_editor {
 
 namespace {
 
+// The small grey text of the Clear button.
+Rgba hint_color() { return theme_is_light() ? Rgba{111, 107, 122} : Rgba{145, 141, 158}; }
+
 struct ConsoleColors {
   Rgba muted, info, warn, error, accent;
 };
@@ -122,6 +125,16 @@ void console_panel(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
   ImGui::EndChild();
   ui.console_seen = pushed;
   if (request) ask_assistant_about(state, ui, std::move(*request));
+}
+
+void console_clear_button(bool& clear_request) {
+  zem_gui::RichText label;
+  label.append("Clear", text_format(zem_gui::Family::Proportional, 11.0f, hint_color()));
+  zem_gui::ButtonStyle frameless;
+  frameless.padding = ImVec2(4.0f, 2.0f);
+  const zem_gui::Response clicked = zem_gui::rich_button("console_clear", label, frameless);
+  zem_gui::mark_widget(zem_gui::Context::current(), "console_clear", clicked.rect);
+  if (clicked.clicked) clear_request = true;
 }
 
 }  // namespace zem_editor

@@ -1,6 +1,7 @@
 // The Inspector panel and its body: the cards in the order they show, the
 // card that edits a working copy of its component, the actions the cards ask
 // for, "⚛ Add Physics" and the Add component button.
+#include "zem_editor/objects.hpp"
 #include "zem_editor/ui/inspector.hpp"
 
 #include <algorithm>
@@ -177,12 +178,6 @@ void script_card(EditorState& state, Entity entity, Files script_files) {
 }
 
 }  // namespace
-
-void store_feature_switch(World& world, Entity entity, std::string_view name, bool off) {
-  if (!world.is_alive(entity)) return;
-  if (zem_gamesys::is_feature_disabled(world, entity, name) != off)
-    zem_gamesys::set_feature_disabled(world, entity, name, off);
-}
 
 std::vector<std::string> files_with_extensions(Files files, std::initializer_list<std::string_view> extensions) {
   std::vector<std::string> out;

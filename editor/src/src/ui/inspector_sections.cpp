@@ -7,6 +7,7 @@
 #include <imgui_internal.h>
 
 #include "zem_base/text.hpp"
+#include "zem_editor/objects.hpp"
 #include "zem_editor/rig_target.hpp"
 #include "zem_editor/ui/inspector.hpp"
 #include "zem_editor/ui/inspector_rows.hpp"

@@ -12,6 +12,7 @@
 
 #include "panel_helpers.hpp"
 #include "zem_base/text.hpp"
+#include "zem_editor/filters.hpp"
 #include "zem_editor/theme.hpp"
 #include "zem_editor/ui/interface_canvas.hpp"
 #include "zem_editor/ui/interface_editor.hpp"

@@ -6,6 +6,8 @@
 
 #include <imgui.h>
 
+#include "zem_editor/drag_payloads.hpp"
+#include "zem_editor/project_circuits.hpp"
 #include "zem_editor/theme.hpp"
 #include "zem_editor/ui/assets_panel.hpp"
 #include "zem_editor/ui/cinematic_tools.hpp"
@@ -14,7 +16,6 @@
 #include "zem_editor/ui/interface_editor.hpp"
 #include "zem_editor/ui/objects_panel.hpp"
 #include "zem_editor/ui/preview.hpp"
-#include "zem_editor/ui/project_circuits.hpp"
 #include "zem_editor/ui/scene_view.hpp"
 #include "zem_editor/widgets.hpp"
 #include "zem_gui/rich_text.hpp"
@@ -150,20 +151,10 @@ void status_toast_text(std::string_view text) {
 
 namespace {
 
-// The small grey text of the shortcut bindings and the Clear button.
+// The small grey text of the shortcut bindings.
 Rgba hint_color() { return theme_is_light() ? Rgba{111, 107, 122} : Rgba{145, 141, 158}; }
 
 }  // namespace
-
-void console_clear_button(bool& clear_request) {
-  zem_gui::RichText label;
-  label.append("Clear", text_format(zem_gui::Family::Proportional, 11.0f, hint_color()));
-  zem_gui::ButtonStyle frameless;
-  frameless.padding = ImVec2(4.0f, 2.0f);
-  const zem_gui::Response clicked = zem_gui::rich_button("console_clear", label, frameless);
-  zem_gui::mark_widget(zem_gui::Context::current(), "console_clear", clicked.rect);
-  if (clicked.clicked) clear_request = true;
-}
 
 std::vector<std::pair<std::string, std::string>> shortcut_grid_rows(const Controls& controls) {
   std::vector<std::pair<std::string, std::string>> rows;
@@ -193,28 +184,6 @@ void shortcut_grid(const Controls& controls) {
     ImGui::EndTable();
   }
   ImGui::PopStyleVar();
-}
-
-void palette_result_badge(std::string_view kind) {
-  const Palette& p = palette(theme_is_light());
-  zem_gui::FrameStyle badge;
-  badge.stroke = to_gui(p.accent_border);
-  badge.stroke_width = 1.0f;
-  badge.corners = zem_gui::Corners::all(4.0f);
-  badge.inner = {6.0f, 6.0f, 2.0f, 2.0f};
-  const Rgba text = theme_is_light() ? Rgba{89, 52, 174} : Rgba{194, 173, 255};
-  zem_gui::frame(badge, [&] {
-    zem_gui::RichText label;
-    label.append(kind, text_format(zem_gui::Family::SemiBold, 10.5f, text));
-    zem_gui::rich_label(label, false);
-  });
-}
-
-void circuit_settings_save_button(bool has_fields, bool& save_request) {
-  if (!has_fields) return;
-  const zem_gui::Response save = editor_button("Save");
-  zem_gui::mark_widget(zem_gui::Context::current(), "circuit_settings_save", save.rect);
-  if (save.clicked) save_request = true;
 }
 
 }  // namespace zem_editor

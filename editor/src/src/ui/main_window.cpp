@@ -1,7 +1,6 @@
 #include "zem_editor/ui/main_window.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <utility>
@@ -18,10 +17,11 @@
 #include "zem_editor/model_placement.hpp"
 #include "zem_editor/objects.hpp"
 #include "zem_editor/orvo_panel.hpp"
+#include "zem_editor/project_circuits.hpp"
 #include "zem_editor/rig_target.hpp"
 #include "zem_editor/rigg_mode.hpp"
 #include "zem_editor/theme.hpp"
-#include "zem_editor/ui/circuit_panels.hpp"
+#include "zem_editor/ui/asset_dialogs.hpp"
 #include "zem_editor/ui/console_panel.hpp"
 #include "zem_editor/ui/diagram.hpp"
 #include "zem_editor/ui/export_wizard.hpp"
@@ -31,7 +31,6 @@
 #include "zem_editor/ui/layout.hpp"
 #include "zem_editor/ui/mcp_consent.hpp"
 #include "zem_editor/ui/popups.hpp"
-#include "zem_editor/ui/project_circuits.hpp"
 #include "zem_editor/ui/project_settings.hpp"
 #include "zem_editor/ui/rigg.hpp"
 #include "zem_editor/ui/scene_view.hpp"
@@ -49,8 +48,6 @@
 namespace zem_editor {
 
 namespace {
-
-std::atomic<bool> g_bright_backdrop{false};
 
 struct Margins {
   float left, right, top, bottom;
@@ -341,8 +338,6 @@ void dock_layout(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
 
 }  // namespace
 
-bool bright_backdrop() { return g_bright_backdrop.load(std::memory_order_relaxed); }
-
 void build_main_ui(zem_gui::Context& gui, EditorState& state, EditorUi& ui, MainFrameInput input) {
   // The popups open as the frame begins: one opened during it gets its
   // window from the frame driver before it is drawn.
@@ -362,7 +357,7 @@ void build_main_ui(zem_gui::Context& gui, EditorState& state, EditorUi& ui, Main
   if (!ui.rig_pose_step && rig_preview_active(state))
     fitting = rig_volume_snapshot(state.app->world, *selected_rig_target(state));
   import_dropped(state, ui, input.dropped_files);
-  g_bright_backdrop.store(backdrop_is_bright(state), std::memory_order_relaxed);
+  set_bright_backdrop(backdrop_is_bright(state));
   poll_background_work(gui, state, ui);
   dock_layout(gui, state, ui);
   publish_rig_preview(state, ui.rig_pose_step, ui.rig_show_weights);

@@ -12,10 +12,11 @@
 #include "zem_circuit/settings.hpp"
 #include "zem_editor/markdown.hpp"
 #include "zem_editor/objects.hpp"
+#include "zem_editor/project_circuits.hpp"
 #include "zem_editor/settings.hpp"
+#include "zem_editor/ui/asset_dialogs.hpp"
 #include "zem_editor/ui/circuit_panels.hpp"
 #include "zem_editor/ui/popups.hpp"
-#include "zem_editor/ui/project_circuits.hpp"
 #include "zem_editor/ui/project_settings.hpp"
 #include "zem_editor/ui/start_page.hpp"
 #include "zem_editor/widgets.hpp"
@@ -175,19 +176,6 @@ void header_new_menu(EditorState& state, EditorUi& ui) {
   ImGui::Separator();
 }
 
-void asset_new_menu(EditorState& state, EditorUi& ui) {
-  if (marked(ImGui::MenuItem("New script\xE2\x80\xA6"), "new_script_item"))
-    open_new_asset_modal(state, ui, NewAssetKind::Script);
-  if (marked(ImGui::MenuItem("New scene\xE2\x80\xA6"), "new_scene_item"))
-    open_new_asset_modal(state, ui, NewAssetKind::Scene);
-  if (marked(ImGui::MenuItem("New Interface\xE2\x80\xA6"), "new_interface_item"))
-    open_new_asset_modal(state, ui, NewAssetKind::Interface);
-  if (ImGui::MenuItem("Import files\xE2\x80\xA6", nullptr, false, state.project.has_value()))
-    ui.actions.emplace_back(ImportFilesDialog{});
-  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-    ImGui::SetTooltip("Sounds, sprites, 3D models, scripts, scenes and diagrams. You can also drag files onto Zem.");
-}
-
 void add_object_items(AddObjectList list, EditorState& state, EditorUi& ui, std::optional<zem_ecs::Entity> parent) {
   for (const ObjectEntry& entry : kObjectEntries) {
     const bool labelled = list == AddObjectList::Labelled || list == AddObjectList::Armed;
@@ -218,11 +206,6 @@ void add_object_items(AddObjectList list, EditorState& state, EditorUi& ui, std:
         break;
     }
   }
-}
-
-void begin_asset_rename(EditorUi& ui, std::string_view path) {
-  open_rename_modal(ui, path);
-  ui.rename_error.reset();
 }
 
 bool open_circuit_link(std::string_view address) {

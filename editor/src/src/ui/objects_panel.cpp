@@ -17,6 +17,8 @@
 #include "panel_helpers.hpp"
 #include "zem_base/text.hpp"
 #include "zem_editor/asset_objects.hpp"
+#include "zem_editor/drag_payloads.hpp"
+#include "zem_editor/filters.hpp"
 #include "zem_editor/objects.hpp"
 #include "zem_editor/theme.hpp"
 #include "zem_editor/ui/layout.hpp"
@@ -42,16 +44,6 @@ std::string_view object_kind_icon(std::string_view label) {
   if (label == "VOLUME") return "\u2728";
   if (label == "SCRIPT") return "\u270F";
   return "\u25CB";
-}
-
-bool filter_words_match(std::string_view filter, std::string_view first, std::string_view second) {
-  const std::vector<std::string_view> words = filter_words(filter);
-  if (words.empty()) return true;
-  return all_words_in(words_not_in(words, lowercase_text(second)), lowercase_text(first));
-}
-
-std::string object_filter_text(std::string_view search_text) {
-  return zem::text::to_lower(zem::text::trim_white_space(search_text));
 }
 
 namespace {

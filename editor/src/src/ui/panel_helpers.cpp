@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "zem_base/text.hpp"
+#include "zem_editor/drag_payloads.hpp"
+#include "zem_editor/filters.hpp"
 #include "zem_editor/ui/layout.hpp"
 #include "zem_editor/ui/objects_panel.hpp"
 #include "zem_resource/resources.hpp"
@@ -175,6 +177,16 @@ std::optional<std::string> sound_payload(const ImGuiPayload* payload) {
   if (path.back() == '\0') path.remove_suffix(1);
   if (path.empty() || !zem_resource::is_audio_file(path)) return std::nullopt;
   return std::string(path);
+}
+
+bool filter_words_match(std::string_view filter, std::string_view first, std::string_view second) {
+  const std::vector<std::string_view> words = filter_words(filter);
+  if (words.empty()) return true;
+  return all_words_in(words_not_in(words, lowercase_text(second)), lowercase_text(first));
+}
+
+std::string object_filter_text(std::string_view search_text) {
+  return zem::text::to_lower(zem::text::trim_white_space(search_text));
 }
 
 }  // namespace zem_editor

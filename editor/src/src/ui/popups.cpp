@@ -108,22 +108,6 @@ void close_popup(PopupKind kind, EditorState& state, EditorUi& ui) {
   if (const PopupEntry* e = entry_of(kind)) e->close(state, ui);
 }
 
-void open_new_asset_modal(EditorState& state, EditorUi& ui, NewAssetKind kind) {
-  if (!state.project) {
-    set_status_text(state, "Open or create a project first (Project menu)");
-    return;
-  }
-  if ((kind == NewAssetKind::Scene || kind == NewAssetKind::Interface) &&
-      refuse_new_asset_for_interface_draft(state, ui))
-    return;
-  ui.new_asset_kind = kind;
-  ui.new_asset_name = std::string();
-  ui.focus_new_asset_name = true;
-  ui.new_scene_keeps_objects = false;
-  ui.close_after_new_scene = false;
-  ui.new_scene_error.reset();
-}
-
 void open_keep_objects_modal(EditorState& state, EditorUi& ui, bool close_after) {
   if (!state.project || !state.scene_load_error) return;
   ui.new_asset_kind = NewAssetKind::Scene;
@@ -160,24 +144,5 @@ std::string rename_stem(std::string_view path) {
 void open_rename_modal(EditorUi& ui, std::string_view path) {
   ui.rename = RenameModal{std::string(path), rename_stem(path), true};
 }
-
-zem_gui::FrameStyle asset_modal_frame(float margin) {
-  const bool light = theme_is_light();
-  zem_gui::FrameStyle style;
-  style.fill = light ? IM_COL32(255, 255, 255, 255) : IM_COL32(41, 39, 47, 255);
-  style.stroke = light ? IM_COL32(221, 217, 231, 255) : IM_COL32(55, 52, 63, 255);
-  style.stroke_width = 1.0f;
-  style.inner = zem_gui::Margin::all(margin);
-  style.corners = zem_gui::Corners::all(10.0f);
-  return style;
-}
-
-void begin_asset_modal_placement() {
-  ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
-}
-
-void end_asset_modal_placement() { ImGui::PopStyleVar(2); }
 
 }  // namespace zem_editor

@@ -14,7 +14,9 @@
 #include "zem_editor/circuit_manager.hpp"
 #include "zem_editor/diagram_view.hpp"
 #include "zem_editor/documents.hpp"
+#include "zem_editor/filters.hpp"
 #include "zem_editor/objects.hpp"
+#include "zem_editor/project_circuits.hpp"
 #include "zem_editor/theme.hpp"
 #include "zem_editor/ui/add_component.hpp"
 #include "zem_editor/ui/circuit_panels.hpp"
@@ -23,12 +25,12 @@
 #include "zem_editor/ui/layout.hpp"
 #include "zem_editor/ui/objects_panel.hpp"
 #include "zem_editor/ui/preview.hpp"
-#include "zem_editor/ui/project_circuits.hpp"
 #include "zem_editor/widgets.hpp"
 #include "zem_gamesys/components.hpp"
 #include "zem_gamesys/fog.hpp"
 #include "zem_gamesys/particles.hpp"
 #include "zem_gamesys/physics.hpp"
+#include "zem_gui/rich_text.hpp"
 #include "zem_gui/widgets.hpp"
 #include "zem_scene/components.hpp"
 
@@ -411,6 +413,21 @@ void search_palette(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
   if (!chosen) return;
   carry_out_search_result(state, ui, *chosen);
   ui.search_text.clear();
+}
+
+void palette_result_badge(std::string_view kind) {
+  const Palette& p = palette(theme_is_light());
+  zem_gui::FrameStyle badge;
+  badge.stroke = to_gui(p.accent_border);
+  badge.stroke_width = 1.0f;
+  badge.corners = zem_gui::Corners::all(4.0f);
+  badge.inner = {6.0f, 6.0f, 2.0f, 2.0f};
+  const Rgba text = theme_is_light() ? Rgba{89, 52, 174} : Rgba{194, 173, 255};
+  zem_gui::frame(badge, [&] {
+    zem_gui::RichText label;
+    label.append(kind, text_format(zem_gui::Family::SemiBold, 10.5f, text));
+    zem_gui::rich_label(label, false);
+  });
 }
 
 }  // namespace zem_editor

@@ -11,6 +11,7 @@
 #include "zem_editor/settings.hpp"
 #include "zem_editor/startup.hpp"
 #include "zem_editor/theme.hpp"
+#include "zem_editor/version.hpp"
 #include "zem_editor/widgets.hpp"
 #include "zem_gui/widgets.hpp"
 

@@ -18,7 +18,7 @@
 #include "zem_circuit/lock.hpp"
 #include "zem_circuit_install/testing/packages.hpp"
 #include "zem_editor/documents.hpp"
-#include "zem_editor/ui/project_circuits.hpp"
+#include "zem_editor/project_circuits.hpp"
 #include "zem_gamesys/bridge.hpp"
 #include "zem_gamesys/scene_file/document.hpp"
 #include "zem_json/value.hpp"

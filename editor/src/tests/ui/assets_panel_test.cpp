@@ -21,6 +21,8 @@
 #include "zem_core/console.hpp"
 #include "zem_editor/asset_objects.hpp"
 #include "zem_editor/documents.hpp"
+#include "zem_editor/drag_payloads.hpp"
+#include "zem_editor/filters.hpp"
 #include "zem_editor/model_placement.hpp"
 #include "zem_editor/objects.hpp"
 #include "zem_editor/theme.hpp"

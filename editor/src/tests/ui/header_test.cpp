@@ -25,6 +25,7 @@
 #include "zem_editor/objects.hpp"
 #include "zem_editor/play_mode.hpp"
 #include "zem_editor/theme.hpp"
+#include "zem_editor/ui/asset_rows.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor/ui/header.hpp"
 #include "zem_editor/ui/menus.hpp"

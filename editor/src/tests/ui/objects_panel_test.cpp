@@ -11,6 +11,7 @@
 #include "../project_fixture.hpp"
 #include "scripted_input.hpp"
 #include "zem_editor/asset_objects.hpp"
+#include "zem_editor/filters.hpp"
 #include "zem_editor/objects.hpp"
 #include "zem_editor/theme.hpp"
 #include "zem_editor/ui/editor_ui.hpp"

@@ -17,6 +17,7 @@
 #include "../tool_inputs.hpp"
 #include "scripted_input.hpp"
 #include "zem_base/testing/temp_dir.hpp"
+#include "zem_editor/drag_payloads.hpp"
 #include "zem_editor/objects.hpp"
 #include "zem_editor/theme.hpp"
 #include "zem_editor/ui/editor_ui.hpp"

@@ -58,4 +58,8 @@ std::string rename_folder_text(std::string_view path);
 // status line says so; a failure stays in the dialog.
 void submit_delete(EditorState& state, EditorUi& ui);
 
+// Opens the New asset dialog for a kind; refused in the status line
+// without a project.
+void open_new_asset_modal(EditorState& state, EditorUi& ui, NewAssetKind kind);
+
 }  // namespace zem_editor

@@ -83,4 +83,10 @@ void dialog_buttons(AssetDialog dialog, float width, bool& confirm, bool& cancel
 // cursor after the last character.
 void rename_name_field(std::string& name, std::string_view extension, bool& focus_request, float row_width);
 
+// The Assets panel's new-item menu.
+void asset_new_menu(EditorState& state, EditorUi& ui);
+// Opens the rename dialog for a project file, its name field holding the
+// file's stem.
+void begin_asset_rename(EditorUi& ui, std::string_view path);
+
 }  // namespace zem_editor

@@ -136,4 +136,8 @@ void circuit_settings_popup(zem_gui::Context& gui, EditorState& state, EditorUi&
 // cleared.
 void store_publish_popup(zem_gui::Context& gui, EditorState& state, EditorUi& ui);
 
+// The Circuit settings window's "Save", drawn only when the Circuit declares
+// settings fields; a click sets `save_request`.
+void circuit_settings_save_button(bool has_fields, bool& save_request);
+
 }  // namespace zem_editor

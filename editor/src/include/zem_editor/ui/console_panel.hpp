@@ -29,4 +29,7 @@ void ask_assistant_about(EditorState& state, EditorUi& ui, std::string request);
 // Draws the panel into the current window for one frame.
 void console_panel(zem_gui::Context& gui, EditorState& state, EditorUi& ui);
 
+// The Console header's frameless "Clear"; a click sets `clear_request`.
+void console_clear_button(bool& clear_request);
+
 }  // namespace zem_editor

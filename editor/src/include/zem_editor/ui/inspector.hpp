@@ -22,10 +22,6 @@ namespace zem_editor {
 // extensions (given in lower case), in the order of `files`.
 std::vector<std::string> files_with_extensions(Files files, std::initializer_list<std::string_view> extensions);
 
-// The switched-off update after a card: the feature is stored as `off`
-// (nothing written when it already is), while the entity lives.
-void store_feature_switch(zem_ecs::World& world, zem_ecs::Entity entity, std::string_view name, bool off);
-
 // What the inspector body draws one object with.
 struct InspectorContext {
   EditorState& state;

@@ -35,20 +35,10 @@ void status_toast_text(std::string_view text);
 
 // ---- Small widgets other panels and windows place ----
 
-// The Console header's frameless "Clear"; a click sets `clear_request`.
-void console_clear_button(bool& clear_request);
 // The shortcuts window's rows: each editor action's label and its binding
 // text, in the action table's order.
 std::vector<std::pair<std::string, std::string>> shortcut_grid_rows(const Controls& controls);
 // The two-column grid of those rows.
 void shortcut_grid(const Controls& controls);
-// The kind badge at the start of a search palette result row.
-void palette_result_badge(std::string_view kind);
-// The Circuit settings window's "Save", drawn only when the Circuit declares
-// settings fields; a click sets `save_request`.
-void circuit_settings_save_button(bool has_fields, bool& save_request);
-
-// The drag-and-drop payload type of an asset dragged from the asset browser.
-inline constexpr const char* kAssetDragPayload = "zem_asset_path";
 
 }  // namespace zem_editor

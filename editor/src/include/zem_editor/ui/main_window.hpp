@@ -34,10 +34,6 @@ inline constexpr double kNoticeSeconds = 4.0;
 // application must do afterwards is left in `ui.actions`.
 void build_main_ui(zem_gui::Context& gui, EditorState& state, EditorUi& ui, MainFrameInput input);
 
-// Whether the scene view should draw on a bright backdrop: the light theme
-// with the editor camera and an active camera whose clear colour is bright.
-bool bright_backdrop();
-
 // The interface the editor program runs: the main window above, no popup
 // windows yet.
 std::unique_ptr<EditorInterface> main_window_interface(EditorUi ui);

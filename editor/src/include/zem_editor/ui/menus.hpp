@@ -42,8 +42,6 @@ void panel_layout_menu(EditorState& state, EditorUi& ui, zem_gui::Context& conte
 void restore_default_layout(EditorState& state, EditorUi& ui, zem_gui::Context& context);
 // The header's new-item menu, without its "Object" submenu.
 void header_new_menu(EditorState& state, EditorUi& ui);
-// The Assets panel's new-item menu.
-void asset_new_menu(EditorState& state, EditorUi& ui);
 
 // Where an add-object list is drawn, which decides what a click does.
 enum class AddObjectList : std::uint8_t {
@@ -58,10 +56,6 @@ enum class AddObjectList : std::uint8_t {
 // `ui.object_tree_request`.
 void add_object_items(AddObjectList list, EditorState& state, EditorUi& ui,
                       std::optional<zem_ecs::Entity> parent = std::nullopt);
-
-// Opens the rename dialog for a project file, its name field holding the
-// file's stem.
-void begin_asset_rename(EditorUi& ui, std::string_view path);
 
 // Opens a web address a Circuit gave in the browser, only when it is an
 // https address; returns whether it was handed to the browser.

@@ -22,10 +22,6 @@
 
 namespace zem_editor {
 
-// The drag-and-drop payload type of an object dragged from its row; the
-// data is the Entity.
-inline constexpr const char* kEntityDragPayload = "zem_entity";
-
 // One visible object of the tree, in display order.
 struct ObjectRow {
   std::string name;
@@ -40,14 +36,6 @@ struct ObjectRow {
 
 // The row icon of an object_kind_label label ("○" for any other).
 std::string_view object_kind_icon(std::string_view label);
-
-// Whether every white-space separated word of `filter` (already trimmed and
-// lowercased) occurs in the full Unicode lowercase of `first` or `second`;
-// true for a filter without words.
-bool filter_words_match(std::string_view filter, std::string_view first, std::string_view second);
-
-// The search text as the filters use it: trimmed and lowercased.
-std::string object_filter_text(std::string_view search_text);
 
 // The tree's rows, depth first: without a filter, the children of collapsed
 // objects are left out; with one, the matching rows and their ancestors.

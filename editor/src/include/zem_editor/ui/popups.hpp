@@ -35,9 +35,6 @@ void popup_window_contents(zem_gui::Context& gui, EditorState& state, EditorUi& 
 // export runs.
 void close_popup(PopupKind kind, EditorState& state, EditorUi& ui);
 
-// Opens the New asset dialog for a kind; refused in the status line
-// without a project.
-void open_new_asset_modal(EditorState& state, EditorUi& ui, NewAssetKind kind);
 // Opens the New scene dialog that saves what the World holds, for an open
 // scene whose file could not be loaded; with `close_after` the editor
 // closes once the objects are saved or let go.
@@ -77,34 +74,6 @@ void popup_content(const EditorUi& ui, const char* title, PopupKind kind, bool& 
       ImVec2(static_cast<float>(kPopupMinWidth[i]), static_cast<float>(kPopupMinHeight[i])), ImVec2(FLT_MAX, FLT_MAX));
   if (ImGui::Begin(title, &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings)) content();
   ImGui::End();
-}
-
-// The box of the asset dialogs: fill, 1-pixel stroke, inner margin
-// `margin`, corner radius 10, no shadow.
-zem_gui::FrameStyle asset_modal_frame(float margin);
-// Centres the next modal in the window, with no padding of its own.
-void begin_asset_modal_placement();
-void end_asset_modal_placement();
-
-// The contents in the asset dialogs' box, centred over the dimmed backdrop.
-// Escape or a click outside the box clears `open`; returns whether it was
-// drawn.
-template <typename F>
-bool asset_modal(const char* id, bool& open, F&& contents, float margin = 22.0f) {
-  begin_asset_modal_placement();
-  // The box reads its padding when it begins; what it holds, its tooltips
-  // among them, has the theme's own.
-  bool placed = false;
-  const bool drawn = zem_gui::modal(
-      id, open,
-      [&] {
-        end_asset_modal_placement();
-        placed = true;
-        zem_gui::frame(asset_modal_frame(margin), contents);
-      },
-      ImGuiWindowFlags_NoBackground);
-  if (!placed) end_asset_modal_placement();
-  return drawn;
 }
 
 }  // namespace zem_editor

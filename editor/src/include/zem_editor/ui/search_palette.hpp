@@ -67,4 +67,7 @@ void palette_row_text(std::string_view title, std::string_view detail);
 // and carries out a chosen result.
 void search_palette(zem_gui::Context& gui, EditorState& state, EditorUi& ui);
 
+// The kind badge at the start of a search palette result row.
+void palette_result_badge(std::string_view kind);
+
 }  // namespace zem_editor

@@ -1,4 +1,4 @@
-#include "zem_editor/ui/project_circuits.hpp"
+#include "zem_editor/project_circuits.hpp"
 
 #include <chrono>
 #include <optional>
