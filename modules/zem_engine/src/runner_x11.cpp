@@ -2,6 +2,7 @@
 
 #include <SDL_syswm.h>
 
+#include <csignal>
 #include <cstring>
 
 #include "zem_base/log.hpp"
@@ -52,6 +53,9 @@ bool active() {
 
 void keep_lost_windows_from_ending_the_process() {
   if (!active()) return;
+  // A write to a connection the server has closed raises SIGPIPE, which would
+  // end the process before Xlib could report the broken connection.
+  std::signal(SIGPIPE, SIG_IGN);
   XSetErrorHandler(on_error);
   XSetIOErrorHandler(on_io_error);
   SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
