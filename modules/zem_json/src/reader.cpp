@@ -7,6 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <fmt/format.h>
 
 #include "zem_base/text.hpp"
@@ -32,6 +36,7 @@ struct PlainTable {
 };
 constexpr PlainTable kPlain;
 
+#if !defined(__SSE2__)
 // Eight bytes at a time, for the runs of blanks and plain string bytes that
 // make up most of a document; the first byte is the lowest.
 static_assert(std::endian::native == std::endian::little);
@@ -48,6 +53,57 @@ constexpr std::uint64_t zero_byte(std::uint64_t v) { return (v - kOnes) & ~v & k
 constexpr std::uint64_t unplain_byte(std::uint64_t v) {
   return ((v - kOnes * 0x20) & ~v & kHighs) | zero_byte(v ^ (kOnes * '"')) | zero_byte(v ^ (kOnes * '\\')) |
          (v & kHighs);
+}
+#endif
+
+// The first byte in [q, e) that is not a space, or e.
+[[gnu::always_inline]] inline const char* skip_spaces(const char* q, const char* e) {
+#if defined(__SSE2__)
+  // Sixteen at a time: one load covers most indentation, so the scan
+  // seldom loops.
+  while (e - q >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')))) & 0xFFFFu;
+    if (other != 0) return q + std::countr_zero(other);
+    q += 16;
+  }
+#else
+  while (e - q >= 8) {
+    std::uint64_t other = load8(q) ^ (kOnes * ' ');
+    if (other != 0) return q + std::countr_zero(other) / 8;
+    q += 8;
+  }
+#endif
+  // The last few bytes of the window.
+  while (q < e && *q == ' ') ++q;
+  return q;
+}
+
+// The first byte in [q, e) that is not plain (see kPlain), or e.
+[[gnu::always_inline]] inline const char* skip_plain(const char* q, const char* e) {
+#if defined(__SSE2__)
+  // Most keys and short strings fit one load.
+  while (e - q >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    // Compared as signed bytes, 0x80 and above count as below 0x20.
+    __m128i low = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
+    __m128i quote = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
+    __m128i backslash = _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'));
+    unsigned stop = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(low, _mm_or_si128(quote, backslash))));
+    if (stop != 0) return q + std::countr_zero(stop);
+    q += 16;
+  }
+#else
+  // The lowest byte the mask marks is the first byte that is not plain.
+  while (e - q >= 8) {
+    std::uint64_t stop = unplain_byte(load8(q));
+    if (stop != 0) return q + std::countr_zero(stop) / 8;
+    q += 8;
+  }
+#endif
+  // The last few bytes of the window.
+  while (q < e && kPlain.plain[static_cast<unsigned char>(*q)]) ++q;
+  return q;
 }
 
 // Powers of ten that a double holds exactly.
@@ -182,15 +238,8 @@ int Reader::peek_blank_slow() {
     const char* const e = end_;
     // Indented text: a line break, then a run of spaces.
     if (q < e && *q == '\n') ++q;
-    while (e - q >= 8) {
-      std::uint64_t other = load8(q) ^ (kOnes * ' ');
-      if (other != 0) {
-        q += std::countr_zero(other) / 8;
-        break;
-      }
-      q += 8;
-    }
-    while (q < e && is_blank(static_cast<unsigned char>(*q))) ++q;
+    q = skip_spaces(q, e);
+    while (q < e && static_cast<unsigned char>(*q) <= ' ' && is_blank(static_cast<unsigned char>(*q))) ++q;
     p_ = q;
     if (q < e) {
       held_ = true;
@@ -201,11 +250,7 @@ int Reader::peek_blank_slow() {
   }
 }
 
-int Reader::peek_value() {
-  int c = peek_blank();
-  if (c == kEof) fail_peek("EOF while parsing a value");
-  return c;
-}
+void Reader::fail_value_eof() { fail_peek("EOF while parsing a value"); }
 
 bool Reader::invalid_type(std::string_view expected) {
   int c = peek_value();
@@ -247,13 +292,16 @@ bool Reader::enter(int& depth) {
 bool Reader::begin_object() { return enter(depth_); }
 bool Reader::begin_array() { return enter(depth_); }
 
-int Reader::next_in(bool& first, bool object) {
+template <bool object>
+int Reader::next_in(bool& first) {
   const int closer = object ? '}' : ']';
   int c = peek_blank();
   if (c == closer) return 0;
   if (c == ',' && !first) {
     eat();
     c = peek_blank();
+    // The usual case, decided before the checks below.
+    if (object ? c == '"' : c != closer && c != kEof) return 1;
   } else if (c == kEof) {
     fail_peek(object ? "EOF while parsing an object" : "EOF while parsing a list");
     return -1;
@@ -274,11 +322,11 @@ int Reader::next_in(bool& first, bool object) {
   return -1;
 }
 
-int Reader::next_key(bool& first) { return next_in(first, true); }
+int Reader::next_key(bool& first) { return next_in<true>(first); }
 
 bool Reader::read_key(std::string_view& key) { return parse_string(key); }
 
-bool Reader::colon() {
+bool Reader::colon_slow() {
   int c = peek_blank();
   if (c == ':') {
     eat();
@@ -288,7 +336,7 @@ bool Reader::colon() {
   return fail_peek("expected `:`");
 }
 
-int Reader::next_element(bool& first) { return next_in(first, false); }
+int Reader::next_element(bool& first) { return next_in<false>(first); }
 
 bool Reader::end_object() {
   int c = peek_blank();
@@ -378,23 +426,24 @@ bool Reader::parse_ident(std::string_view rest) {
 
 bool Reader::parse_string(std::string_view& out) {
   eat();  // the opening quote
+  const char* run = p_;
+  // Most strings are plain bytes up to the closing quote, all in the window.
+  p_ = skip_plain(p_, end_);
+  if (p_ < end_ && *p_ == '"') {
+    out = std::string_view(run, static_cast<std::size_t>(p_ - run));
+    eat();
+    return true;
+  }
+  return parse_string_rest(run, out);
+}
+
+// The string whose plain bytes from `run` end at p_ in something else: an
+// escape, a multi-byte character, a control character or the window's end.
+bool Reader::parse_string_rest(const char* run, std::string_view& out) {
   scratch_.clear();
   bool copied = false;
-  const char* run = p_;
   for (;;) {
-    const char* q = p_;
-    const char* const e = end_;
-    // The lowest byte the mask marks is the first byte that is not plain.
-    while (e - q >= 8) {
-      std::uint64_t stop = unplain_byte(load8(q));
-      if (stop != 0) {
-        q += std::countr_zero(stop) / 8;
-        break;
-      }
-      q += 8;
-    }
-    while (q < e && kPlain.plain[static_cast<unsigned char>(*q)]) ++q;
-    p_ = q;
+    p_ = skip_plain(p_, end_);
     if (p_ == end_) {
       scratch_.append(run, p_);
       copied = true;
@@ -684,9 +733,19 @@ float Reader::number_f32(const Number& n) const {
     constexpr std::uint64_t kDropped = (std::uint64_t{1} << 29) - 1;
     if ((std::bit_cast<std::uint64_t>(n.f) & kDropped) != std::uint64_t{1} << 28) return f;
   }
+  return f32_from_text(n.f, f);
+}
+
+float Reader::f32_from_text(double d, float rounded) const {
+  std::string copied;
+  std::string_view text = number_view_;
+  if (as_buffered_ > 0) {
+    copied = format_f64(d);
+    text = copied;
+  }
   float out;
-  auto [p, ec] = std::from_chars(number_view_.data(), number_view_.data() + number_view_.size(), out);
-  if (ec != std::errc()) out = f;
+  auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  if (ec != std::errc()) out = rounded;
   return out;
 }
 
@@ -960,6 +1019,7 @@ bool Reader::read_any(Value& out) {
 bool Reader::skip_value(std::string* capture) {
   if (!capture) {
     Skipper s;
+    if (as_buffered_ > 0) return walk(*this, s, true, depth_);
     int unused = kMaxDepth;
     return walk(*this, s, false, unused);
   }

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <functional>
+#include <sstream>
 
 #include "zem_json/codec.hpp"
 #include "zem_json/glm.hpp"
@@ -209,6 +210,47 @@ TEST(Codec, FloatsRoundOnceFromTheText) {
     auto v = zem_json::read_text<glm::vec2>(std::string("[") + c.text + ", 0]");
     ASSERT_TRUE(v.has_value()) << c.text;
     EXPECT_EQ(std::bit_cast<std::uint32_t>(v->x), std::bit_cast<std::uint32_t>(c.want)) << c.text;
+  }
+}
+
+// A tagged value is read in place where the input can be gone over again
+// (bytes, text) and from a buffered copy where it cannot (a stream); both
+// ways give the same value or the same message.
+TEST(Codec, TaggedValuesReadInPlaceAsFromTheirCopy) {
+  const std::string deep = std::string(130, '[') + std::string(130, ']');
+  struct Case {
+    std::string input;
+    std::string error;  // empty: the read succeeds with this radius
+    float radius = 0;
+  };
+  const Case cases[] = {
+      // The copy holds the double's shortest text, 1.0000000596046448, which
+      // lies above the midpoint that the text written here lies below.
+      {R"({"shape": {"type": "Circle", "radius": 1.0000000596046447753906249}})", "", 1.00000012f},
+      {R"({"shape": {"radius": 2.5, "type": "Circle"}})", "", 2.5f},
+      {R"({"shape": {"type": "Circle", "radius": 1, "x": )" + deep + "}}", "recursion limit exceeded"},
+      {R"({"shape": {"type": "Circle", "type": "Rect", "radius": 1}})", "duplicate field `type`"},
+      {R"({"shape": {"type": "Circle", "radius": "1"}})", "invalid type: string \"1\", expected f32"},
+      {R"({"shape": {"type": "Circle", "radius": 1,}})", "trailing comma"},
+  };
+  for (const Case& c : cases) {
+    auto text = zem_json::read_text<Style>(c.input);
+    std::istringstream in(c.input);
+    zem_json::IstreamSource source(in);
+    auto stream = zem_json::read_stream<Style>(source);
+    if (c.error.empty()) {
+      ASSERT_TRUE(text.has_value()) << c.input << ": " << text.error().to_string();
+      ASSERT_TRUE(stream.has_value()) << c.input << ": " << stream.error().to_string();
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(std::get<Circle>(text->shape).radius),
+                std::bit_cast<std::uint32_t>(c.radius))
+          << c.input;
+      EXPECT_EQ(*text, *stream) << c.input;
+      continue;
+    }
+    ASSERT_FALSE(text.has_value()) << c.input;
+    ASSERT_FALSE(stream.has_value()) << c.input;
+    EXPECT_EQ(text.error().message, c.error) << c.input;
+    EXPECT_EQ(stream.error().message, c.error) << c.input;
   }
 }
 

@@ -418,6 +418,13 @@ struct Codec<T> {
     return -1;
   }
 
+  // As find, trying `likely` first: keys mostly come in the order they are
+  // declared, as the writer puts them.
+  static int find_from(std::string_view key, std::size_t likely) {
+    if (likely < N && kKeys[likely] == key) return static_cast<int>(likely);
+    return find(key);
+  }
+
   static bool read_field(Reader& r, T& out, std::size_t index) {
     return [&]<std::size_t... I>(std::index_sequence<I...>) {
       bool ok = false;
@@ -449,8 +456,9 @@ struct Codec<T> {
   static bool read_object(Reader& r, T& out) {
     if (!r.begin_object()) return false;
     std::uint64_t seen = 0;
+    std::size_t next = 0;
     bool members_read = for_each_member(r, [&](std::string_view key) {
-      int i = find(key);
+      int i = find_from(key, next);
       if (i < 0) {
         if constexpr (requires { D::kDenyUnknown; }) {
           return r.fail_here(unknown_field(key));
@@ -464,6 +472,7 @@ struct Codec<T> {
       std::uint64_t bit = std::uint64_t{1} << i;
       if (seen & bit) return r.fail_here(fmt::format("duplicate field `{}`", key));
       seen |= bit;
+      next = static_cast<std::size_t>(i) + 1;
       return r.colon() && read_field(r, out, static_cast<std::size_t>(i));
     });
     if (!members_read) return false;
@@ -626,15 +635,47 @@ struct Codec<T> {
 
   // The value is buffered first (the tag may stand last), then read again
   // as the chosen variant; errors inside it are placed after the value.
+  // Where the input can be gone over again, an object is first read in
+  // place, the same way; anything amiss there goes back and takes the
+  // buffered way, which gives the error.
   static bool read(Reader& r, T& out) {
     int c = r.peek_value();
     if (c == Reader::kEof) return false;
     if (c != '{' && c != '[') return r.invalid_type(expected());
+    if (c == '{' && r.can_rewind()) {
+      const Reader::Mark start = r.mark();
+      if (read_in_place(r, out)) return true;
+      r.rewind(start);
+    }
     std::string text;
     if (!r.skip_value(&text)) return false;
     Reader sub(text);
     if (!read_buffered(sub, text, out)) return r.fail_from(sub.error());
     return true;
+  }
+
+  // read_buffered's object form without the copy: a pass for the tag, then
+  // the chosen variant from the opening brace again.
+  static bool read_in_place(Reader& r, T& out) {
+    Reader::AsBuffered as_buffered(r);
+    const Reader::Mark start = r.mark();
+    int index = -1;
+    if (!r.begin_object()) return false;
+    bool members_read = for_each_member(r, [&](std::string_view key) {
+      bool is_tag = key == kInfo.tag;
+      if (is_tag && index >= 0) return false;
+      if (!r.colon()) return false;
+      if (is_tag) return read_variant_index(r, index, kInfo.variants.data(), N, "variant identifier");
+      return r.skip_value();
+    });
+    if (!members_read || index < 0) return false;
+    r.rewind(start);
+    return with_alternative(static_cast<std::size_t>(index), [&](auto I) {
+      Alt<I> v{};
+      if (!Codec<Alt<I>>::read_object(r, v)) return false;
+      out = T(std::move(v));
+      return true;
+    });
   }
 
   static bool read_buffered(Reader& s, std::string_view text, T& out) {

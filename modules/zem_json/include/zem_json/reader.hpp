@@ -104,7 +104,11 @@ public:
   }
   // Skips blanks and fails with "EOF while parsing a value" at the end.
   // Returns the first byte of the value, or kEof after failing.
-  int peek_value();
+  int peek_value() {
+    int c = peek_blank();
+    if (c == kEof) fail_value_eof();
+    return c;
+  }
 
   // --- errors; each returns false so callers can `return r.fail_...` ---
   // Placed at the last byte taken.
@@ -128,7 +132,16 @@ public:
   int next_key(bool& first);
   // The key string; the view lives until the next read.
   bool read_key(std::string_view& key);
-  bool colon();
+  bool colon() {
+    // Most keys are followed by their colon at once, and the colon by one
+    // space, which is passed here as the value's look-ahead would pass it.
+    if (end_ - p_ >= 2 && *p_ == ':') {
+      p_ += p_[1] == ' ' ? 2 : 1;
+      held_ = false;
+      return true;
+    }
+    return colon_slow();
+  }
   // Before each element: 1 when one follows, 0 at "]" (not taken), -1 on error.
   int next_element(bool& first);
   // Take the closing bracket; a comma or anything else there fails.
@@ -160,6 +173,36 @@ public:
   // the nesting.
   bool skip_value(std::string* capture = nullptr);
 
+  // --- going back; only where the whole input is at hand (not a stream) ---
+  struct Mark {
+    const char* p;
+    bool held;
+    int depth;
+  };
+  bool can_rewind() const { return kind_ != Kind::Stream; }
+  Mark mark() const { return {p_, held_, depth_}; }
+  // Back to `m`, forgetting any error since.
+  void rewind(const Mark& m) {
+    p_ = m.p;
+    held_ = m.held;
+    depth_ = m.depth;
+    error_.reset();
+  }
+  // While one lives, the reader gives what reading a buffered copy of the
+  // value (skip_value's capture) would: skipped values count their nesting,
+  // and a 32-bit float rounded from text uses the number's text as the copy
+  // writes it.
+  class AsBuffered {
+  public:
+    explicit AsBuffered(Reader& r) : r_(r) { ++r_.as_buffered_; }
+    ~AsBuffered() { --r_.as_buffered_; }
+    AsBuffered(const AsBuffered&) = delete;
+    AsBuffered& operator=(const AsBuffered&) = delete;
+
+  private:
+    Reader& r_;
+  };
+
   // Bytes taken so far from the start of the input, and the bytes not yet
   // taken (0 when reading a stream, whose end is not known).
   std::size_t offset() const { return static_cast<std::size_t>(p_ - begin_); }
@@ -171,16 +214,23 @@ public:
 private:
   int peek_slow();
   int peek_blank_slow();
-  int next_in(bool& first, bool object);
+  template <bool kObject>
+  int next_in(bool& first);
+  bool colon_slow();
+  void fail_value_eof();
   bool refill();
   bool fail_at(std::string message, bool at_peek);
   bool parse_string(std::string_view& out);
+  [[gnu::noinline]] bool parse_string_rest(const char* run, std::string_view& out);
   bool parse_escape(std::string& out);
   bool parse_utf8(unsigned char lead);
   bool parse_number(Number& out);
   bool parse_number_fast(Number& out);
   bool parse_number_slow(Number& out);
   bool to_f64(double& out);
+  // The float nearest the text of the number read last (`d` as a double);
+  // `rounded` where the text gives none.
+  float f32_from_text(double d, float rounded) const;
   bool parse_ident(std::string_view rest);
   bool enter(int& depth_taken);
 
@@ -190,6 +240,7 @@ private:
   const char* end_ = nullptr;
   bool held_ = false;
   int depth_ = kMaxDepth;
+  int as_buffered_ = 0;
   ByteSource* source_ = nullptr;
   bool source_done_ = false;
   std::string window_;
