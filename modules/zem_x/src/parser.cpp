@@ -204,7 +204,7 @@ private:
       case TokenKind::String:
         return make_expr(expr::String{SharedText(t.text)}, t);
       case TokenKind::Ident:
-        return make_expr(expr::Name{name_text(t.text), {}}, t);
+        return make_expr(expr::Name{name_text(t.text), {}, {}}, t);
       case TokenKind::LBracket: {
         std::vector<Expr> items;
         if (!cur().is(TokenKind::RBracket)) {

@@ -140,9 +140,31 @@ struct Bool {
 };
 struct Null {};
 struct This {};
+// The global a name was last found as, kept for the interpreter that found
+// it (interpreters are numbered, never reusing a number): globals are never
+// removed and never move, so a name is looked up once per interpreter, and
+// only what the global holds is read on every use.
+class GlobalCache {
+public:
+  GlobalCache() = default;
+  // A copied tree starts without it.
+  GlobalCache(const GlobalCache&) {}
+  GlobalCache& operator=(const GlobalCache&) { return *this; }
+  // The global kept for that interpreter, or null.
+  const void* get(std::uint64_t interpreter) const { return interpreter == owner_ ? global_ : nullptr; }
+  void set(std::uint64_t interpreter, const void* global) const {
+    owner_ = interpreter;
+    global_ = global;
+  }
+
+private:
+  mutable std::uint64_t owner_ = 0;
+  mutable const void* global_ = nullptr;
+};
 struct Name {
   SharedText name;
   LocalSlot slot;
+  GlobalCache global;
 };
 struct List {
   std::vector<Expr> items;

@@ -12,8 +12,9 @@ namespace zem_x::interp::detail {
 using value::XObject;
 
 Frame& Engine::new_frame_at(std::uint32_t depth) {
-  while (st.frame_pool_.size() <= depth) st.frame_pool_.push_back(std::make_unique<Frame>());
-  return *st.frame_pool_[depth];
+  auto frame = std::make_unique<Frame>();
+  frame->scopes.push_back(0);
+  return *(st.frame_pool_.at(depth) = std::move(frame));
 }
 
 bool Engine::accept_other(const DeclaredType& type, XValue& v, std::uint32_t line, std::string_view label) {
@@ -119,7 +120,7 @@ private:
     flow = en.run_block(fn.body, frame, fn.body_scope.get());
     --en.in.depth;
   }
-  frame.reset();
+  frame.reset_for_calls();
   if (flow == Flow::Give && fn.returns.size() == 1) [[likely]]
     return en.accept(fn.returns.front(), out, fn.line, "return value");
   // A VOID function that ended or gave nothing.
@@ -152,10 +153,9 @@ bool Engine::call_function_decl(const FunctionDecl& fn, Rc<XInstance> self, std:
     return fail_recursion(line);
   }
   Frame& frame = frame_at(in.depth);
-  frame.scopes.push_back(0);  // a pooled frame is empty
   for (; param != params_end; ++param, ++arg) {
     if (!accept(param->type, *arg, fn.line, param->name)) [[unlikely]] {
-      frame.reset();
+      frame.reset_for_calls();
       pop_args(base);
       return false;
     }
@@ -171,11 +171,10 @@ bool Engine::call_function_decl(const FunctionDecl& fn, Rc<XInstance> self, std:
 // general path): the arguments are evaluated straight into the callee's
 // frame, which nothing else can use meanwhile.
 bool run_call_name_direct(const Expr& e, Engine& en, Frame& f, XValue& out) {
-  const auto& c = *std::get_if<expr::Call>(&e.node);
-  const auto& n = *std::get_if<expr::Name>(&c.callee->node);
+  const auto& c = chosen_node<expr::Call>(e);
+  const auto& n = chosen_node<expr::Name>(*c.callee);
   const Slot* slot;
-  if (find_local(f, n) || f.self || !(slot = en.find_global(n.name)) || !slot->value.is(ValueKind::Function))
-      [[unlikely]]
+  if (find_local(f, n) || f.self || !(slot = en.find_global(n)) || !slot->value.is(ValueKind::Function)) [[unlikely]]
     return run_call_name(e, en, f, out);
   const FunctionDecl& fn = *slot->value.as_function();
   // The general path reports the depth limit or a wrong count after the
@@ -184,25 +183,24 @@ bool run_call_name_direct(const Expr& e, Engine& en, Frame& f, XValue& out) {
   if (en.in.depth >= kMaxDepth) [[unlikely]]
     return run_call_name(e, en, f, out);
   Frame& frame = en.frame_at(en.in.depth);
-  frame.scopes.push_back(0);  // a pooled frame is empty
   const Param* param = fn.params.data();
   const Param* params_end = std::to_address(fn.params.end());
   bool as_they_are = true;
   for (const Expr& a : c.args) {
     if (param == params_end) [[unlikely]] {
-      frame.reset();
+      frame.reset_for_calls();
       return run_call_name(e, en, f, out);
     }
     Var& var = frame.vars.push_null(param->name.view(), &param->type);
     if (!en.eval_part(a, f, var.value)) [[unlikely]] {
-      frame.reset();
+      frame.reset_for_calls();
       return false;
     }
     as_they_are &= Engine::takes_as_it_is(param->type, var.value);
     ++param;
   }
   if (param != params_end) [[unlikely]] {
-    frame.reset();
+    frame.reset_for_calls();
     return run_call_name(e, en, f, out);
   }
   // Types are checked once every argument is evaluated, as on the general
@@ -211,13 +209,78 @@ bool run_call_name_direct(const Expr& e, Engine& en, Frame& f, XValue& out) {
     param = fn.params.data();
     for (Var& var : frame.vars) {
       if (!en.accept(param->type, var.value, fn.line, param->name)) {
-        frame.reset();
+        frame.reset_for_calls();
         return false;
       }
       ++param;
     }
   }
   return run_body(en, fn, frame, out);
+}
+
+namespace {
+
+// The rest of a call of fixed_call below whose arguments are not all of
+// their parameters' kinds: they are accepted (converted, or refused) in
+// order, as on the general path. Out of line, so that the call itself keeps
+// a small native frame.
+[[gnu::noinline]] bool accept_then_run(Engine& en, const FunctionDecl& fn, Frame& frame, XValue& out) {
+  const Param* param = fn.params.data();
+  for (Var& var : frame.vars) {
+    if (!en.accept(param->type, var.value, fn.line, param->name)) {
+      frame.reset_for_calls();
+      return false;
+    }
+    ++param;
+  }
+  return run_body(en, fn, frame, out);
+}
+
+// run_call_name_direct for a call of N arguments: the same checks in the
+// same order, with the loops over arguments unrolled and anything unusual
+// (a function of another count, the depth limit) left to the general path.
+template <std::size_t N>
+bool fixed_call(const Expr& e, Engine& en, Frame& f, XValue& out) {
+  const auto& c = chosen_node<expr::Call>(e);
+  const auto& n = chosen_node<expr::Name>(*c.callee);
+  const Slot* slot = en.find_global(n);
+  if (!slot || !slot->value.is(ValueKind::Function) || f.self || find_local(f, n)) [[unlikely]]
+    return run_call_name(e, en, f, out);
+  const FunctionDecl& fn = *slot->value.as_function();
+  const Param* params = fn.params.data();
+  if (params + N != std::to_address(fn.params.end()) || en.in.depth >= kMaxDepth) [[unlikely]]
+    return run_call_name(e, en, f, out);
+  Frame& frame = en.frame_at(en.in.depth);
+  const Expr* args = c.args.data();
+  bool as_they_are = true;
+  for (std::size_t i = 0; i < N; ++i) {
+    Var& var = frame.vars.push_null(params[i].name.view(), &params[i].type);
+    if (!en.eval_part(args[i], f, var.value)) [[unlikely]] {
+      frame.reset_for_calls();
+      return false;
+    }
+    as_they_are &= Engine::takes_as_it_is(params[i].type, var.value);
+  }
+  if (!as_they_are) [[unlikely]]
+    return accept_then_run(en, fn, frame, out);
+  return run_body(en, fn, frame, out);
+}
+
+}  // namespace
+
+ExprRun choose_direct_call(std::size_t args) {
+  switch (args) {
+    case 0:
+      return fixed_call<0>;
+    case 1:
+      return fixed_call<1>;
+    case 2:
+      return fixed_call<2>;
+    case 3:
+      return fixed_call<3>;
+    default:
+      return run_call_name_direct;
+  }
 }
 
 bool Engine::construct_instance(const Rc<XClass>& cls_ref, std::size_t base, std::uint32_t line, XValue& out) {
@@ -258,7 +321,7 @@ bool Engine::construct_instance(const Rc<XClass>& cls_ref, std::size_t base, std
     }
   }
   --in.depth;
-  frame.reset();
+  frame.reset_for_calls();
   if (!ok) {
     pop_args(base);
     return false;

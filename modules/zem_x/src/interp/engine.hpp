@@ -4,6 +4,7 @@
 // hot paths free of large result objects.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <exception>
 #include <new>
@@ -40,6 +41,15 @@ using value::ValueKind;
 
 enum class Flow : std::uint8_t { Normal, Give, Exit, Skip, Error };
 
+// The alternative of a node (an Expr or a Stmt) that the running routine
+// was chosen for, read without testing the variant again.
+template <class T, class Node>
+[[gnu::always_inline]] inline const T& chosen_node(const Node& node) {
+  const T* alternative = std::get_if<T>(&node.node);
+  if (!alternative) __builtin_unreachable();
+  return *alternative;
+}
+
 // Names are compared byte for byte; names from one parse share storage, so
 // a match is usually found without comparing bytes.
 inline bool same_name(std::string_view a, std::string_view b) {
@@ -58,16 +68,22 @@ inline Var* find_local(Frame& f, std::string_view name) {
 // find_local for a name in the tree, at the position the parser fixed for
 // it. A frame whose layout may differ from the fixed one (a coroutine that
 // went on after an error in a declaration) is searched by name.
+//
+// In any other frame the variable at that position is the one the name
+// refers to, so it is taken without comparing names: variables are added
+// and removed in the order the parser placed them (each block's scope is
+// popped however the block ends), and a declaration that fails ends the
+// run. Positions past the last variable hold empty places, which no name
+// reaches.
 [[gnu::noinline]] Var* find_local_by_name(Frame& f, const expr::Name& n);
 inline Var* find_local(Frame& f, const expr::Name& n) {
   std::uint32_t at = n.slot.get();
   if (at < f.vars.fixed_places()) [[likely]] {
     Var* var = f.vars.data() + at;
-    if (var->name.data() == n.slot.text()) [[likely]]
-      return var;
-  } else if (at == LocalSlot::kNotLocal && !f.irregular()) {
-    return nullptr;
+    assert(same_name(var->name, n.name.view()));
+    return var;
   }
+  if (at == LocalSlot::kNotLocal && !f.irregular()) return nullptr;
   return find_local_by_name(f, n);
 }
 
@@ -79,9 +95,8 @@ inline Var* find_local_fixed(Frame& f, const expr::Name& n) {
   if (at >= f.vars.fixed_places()) [[unlikely]]
     return nullptr;
   Var* var = f.vars.data() + at;
-  if (var->name.data() == n.slot.text()) [[likely]]
-    return var;
-  return nullptr;
+  assert(same_name(var->name, n.name.view()));
+  return var;
 }
 
 // Adds a variable to the innermost scope.
@@ -137,6 +152,8 @@ struct Engine {
   // The native stack limit, fixed for the host call this engine serves;
   // kept here since every statement and expression checks it.
   std::uintptr_t stack_limit = st.stack_limit_;
+  // Kept here since every call by name reads it.
+  std::uint64_t interpreter_id = st.id_;
 
   // --- errors and guards ---
   bool fail(std::uint32_t line, std::string message);
@@ -200,10 +217,12 @@ struct Engine {
     return std::span<const XValue>(st.arg_stack_).subspan(base);
   }
 
-  // Every call takes a frame: the pooled one is found inline.
+  // Every call takes a frame: the pooled one is found inline. `depth` is
+  // below kMaxDepth; the frame has one scope and nothing in it (see
+  // Frame::reset_for_calls).
   Frame& frame_at(std::uint32_t depth) {
-    if (depth < st.frame_pool_.size()) [[likely]]
-      return *st.frame_pool_[depth];
+    if (Frame* frame = st.frame_pool_[depth].get()) [[likely]]
+      return *frame;
     return new_frame_at(depth);
   }
   Frame& new_frame_at(std::uint32_t depth);
@@ -221,6 +240,14 @@ struct Engine {
     return find_global_slow(name);
   }
   [[gnu::noinline]] Slot* find_global_slow(const SharedText& name);
+  // The global a name of the tree refers to, or null: found once for this
+  // interpreter and then kept in the name.
+  Slot* find_global(const expr::Name& n) {
+    if (const void* kept = n.global.get(interpreter_id)) [[likely]]
+      return static_cast<Slot*>(const_cast<void*>(kept));
+    return find_global_to_keep(n);
+  }
+  [[gnu::noinline]] Slot* find_global_to_keep(const expr::Name& n);
 
   // --- expressions ---
   bool eval(const Expr& e, Frame& f, XValue& out) {
@@ -395,6 +422,9 @@ StmtRun choose_assign_element(const stmt::Assign& a);
 // Call routines shared with the expression routines.
 bool run_call_name(const Expr& e, Engine& en, Frame& f, XValue& out);
 bool run_call_name_direct(const Expr& e, Engine& en, Frame& f, XValue& out);
+// The routine for a direct call (see run_call_name_direct) of that many
+// arguments.
+ExprRun choose_direct_call(std::size_t args);
 
 // Marks one call from the host: fixes the native stack limit and puts the
 // interpreter back into shape if a C++ exception escapes.

@@ -370,7 +370,7 @@ struct IntArith {
 template <From K>
 struct AssignOperand {
   static Flow run(const Stmt& s, Engine& en, Frame& f) {
-    const auto& a = *std::get_if<stmt::Assign>(&s.node);
+    const auto& a = chosen_node<stmt::Assign>(s);
     Var* var = integer_target(a, f);
     if (!var) return run_assign_local_num(s, en, f);
     if (std::int64_t v; en.step_is_quick() && operand<K>(a.value, f, v)) [[likely]] {
@@ -384,7 +384,7 @@ struct AssignOperand {
 template <BinaryOp Op, From L, From R>
 struct AssignArith {
   static Flow run(const Stmt& s, Engine& en, Frame& f) {
-    const auto& a = *std::get_if<stmt::Assign>(&s.node);
+    const auto& a = chosen_node<stmt::Assign>(s);
     Var* var = integer_target(a, f);
     // A FLOAT (or a local holding no INTEGER) takes the number path.
     if (!var) return run_assign_local_num(s, en, f);
@@ -725,7 +725,7 @@ template <From Source>
 // goes out of line, so that this path saves few registers.
 template <From Source>
 Flow run_assign_local_element(const Stmt& s, Engine& en, Frame& f) {
-  const auto& a = *std::get_if<stmt::Assign>(&s.node);
+  const auto& a = chosen_node<stmt::Assign>(s);
   if constexpr (Source == From::Other) {
     if (!en.count_step(a.line)) return Flow::Error;
     return assign_local_element_by_value(a, en, f);
@@ -779,7 +779,7 @@ template <BinaryOp Op, From R, bool Ints>
 struct AssignToItself {
   // The INTEGER case needs no native frame; a FLOAT goes out of line.
   static Flow run(const Stmt& s, Engine& en, Frame& f) {
-    const auto& a = *std::get_if<stmt::Assign>(&s.node);
+    const auto& a = chosen_node<stmt::Assign>(s);
     Var* var = find_local_fixed(f, node_of<expr::Name>(a.target));
     if (var && en.step_is_quick()) [[likely]] {
       XValue& x = var->value;
@@ -849,7 +849,7 @@ namespace {
 }
 template <From Source>
 Flow run_var_decl_from(const Stmt& s, Engine& en, Frame& f) {
-  const auto& d = *std::get_if<stmt::VarDecl>(&s.node);
+  const auto& d = chosen_node<stmt::VarDecl>(s);
   if (d.fresh.get() && !f.irregular() && !f.scopes.empty() && f.vars.has_room() && en.step_is_quick()) [[likely]] {
     if (const XValue* source = place_of<Source>(*d.init, f)) [[likely]] {
       // A value with no payload that the type takes as it is: only bytes
@@ -1174,13 +1174,32 @@ struct NumTruth {
     return num_compare<Op>(l, r) ? 1 : 0;
   }
 };
+// `local == NULL` and `local != NULL` (either way round), the test of a
+// missing entry: only NULL equals NULL.
+template <bool Equal, bool NullOnLeft>
+int local_is_null(const Expr& e, Frame& f) {
+  const auto& b = node_of<expr::Binary>(e);
+  const Var* var = find_local_fixed(f, node_of<expr::Name>(NullOnLeft ? *b.right : *b.left));
+  if (!var) [[unlikely]]
+    return -1;
+  return var->value.is(ValueKind::Null) == Equal ? 1 : 0;
+}
+TruthRun choose_null_test(const expr::Binary& b) {
+  if (b.op != BinaryOp::Eq && b.op != BinaryOp::Ne) return nullptr;
+  bool equal = b.op == BinaryOp::Eq;
+  if (b.right->kind() == ExprKind::Null && is_local(*b.left))
+    return equal ? local_is_null<true, false> : local_is_null<false, false>;
+  if (b.left->kind() == ExprKind::Null && is_local(*b.right))
+    return equal ? local_is_null<true, true> : local_is_null<false, true>;
+  return nullptr;
+}
 // Chosen after the operands' own.
 TruthRun choose_truth(const Expr& e) {
   const auto* b = e.as<expr::Binary>();
   if (!b) return nullptr;
   if (b->left->int_run && b->right->int_run) return for_comparison<Truth>(*b);
   if (b->left->num_run && b->right->num_run) return for_num_comparison<NumTruth>(*b);
-  return nullptr;
+  return choose_null_test(*b);
 }
 ExprRun choose_ints(const expr::Binary& b) {
   if (ExprRun run = for_arithmetic<Ints>(b)) return run;
@@ -1207,7 +1226,7 @@ bool global_module(const expr::Member& m, Engine& en, Frame& f, XValue& target) 
       site.unshadowed_in = cls.decl.get();
     }
   }
-  const Slot* slot = en.find_global(n->name);
+  const Slot* slot = en.find_global(*n);
   if (!slot || !slot->value.is(ValueKind::Module)) return false;
   target = slot->value;
   return true;
@@ -1247,7 +1266,7 @@ bool run_call_name(const Expr& e, Engine& en, Frame& f, XValue& out) {
   if (!find_local(f, n)) {
     bool hidden = f.self && (value::instance_field_type(*f.self, n.name.view()) ||
                              value::find_method(*f.self->cls, n.name.view()));
-    const Slot* slot = hidden ? nullptr : en.find_global(n.name);
+    const Slot* slot = hidden ? nullptr : en.find_global(n);
     if (slot && slot->value.is(ValueKind::Function)) [[likely]] {
       const FunctionDecl& fn = *slot->value.as_function();
       std::size_t base = en.arg_base();
@@ -1268,7 +1287,7 @@ namespace {
 bool run_call_builtin(const Expr& e, Engine& en, Frame& f, XValue& out) {
   const auto& c = node_of<expr::Call>(e);
   const auto& n = node_of<expr::Name>(*c.callee);
-  if (find_local(f, n) || f.self || en.find_global(n.name)) [[unlikely]]
+  if (find_local(f, n) || f.self || en.find_global(n)) [[unlikely]]
     return run_call_name(e, en, f, out);
   std::size_t base = en.arg_base();
   if (!en.eval_args(c.args, f)) {
@@ -1283,7 +1302,7 @@ bool run_call_builtin(const Expr& e, Engine& en, Frame& f, XValue& out) {
 bool run_length_of_local(const Expr& e, Engine& en, Frame& f, XValue& out) {
   const auto& c = node_of<expr::Call>(e);
   const auto& n = node_of<expr::Name>(*c.callee);
-  if (find_local(f, n) || f.self || en.find_global(n.name)) [[unlikely]]
+  if (find_local(f, n) || f.self || en.find_global(n)) [[unlikely]]
     return run_call_name(e, en, f, out);
   if (const Var* var = find_local_fixed(f, node_of<expr::Name>(c.args.front())); var && var->value.is(ValueKind::Index))
       [[likely]] {
@@ -1474,7 +1493,7 @@ ExprRun choose(const Expr& e) {
         }
         const auto& args = node_of<expr::Call>(e).args;
         bool direct = std::all_of(args.begin(), args.end(), [](const Expr& a) { return calls_nothing(a); });
-        return direct ? run_call_name_direct : run_call_name;
+        return direct ? choose_direct_call(args.size()) : run_call_name;
       }
       return run_call_value;
     }
@@ -1529,7 +1548,7 @@ bool Engine::eval_name(const expr::Name& n, std::uint32_t line, Frame& f, XValue
       return true;
     }
   }
-  if (const Slot* slot = find_global(n.name)) {
+  if (const Slot* slot = find_global(n)) {
     out = slot->value;
     return true;
   }

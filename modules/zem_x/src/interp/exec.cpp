@@ -213,9 +213,9 @@ Flow Engine::exec_too_deep(const Stmt& s) {
 // literals and list elements: a local INTEGER is updated in place when it
 // and the value are INTEGERs; anything else takes the general assignment.
 Flow run_assign_local_int(const Stmt& s, Engine& en, Frame& f) {
-  const auto& a = *std::get_if<stmt::Assign>(&s.node);
+  const auto& a = chosen_node<stmt::Assign>(s);
   if (!en.count_step(a.line)) return Flow::Error;
-  Var* var = find_local(f, *std::get_if<expr::Name>(&a.target.node));
+  Var* var = find_local(f, chosen_node<expr::Name>(a.target));
   if (std::int64_t i; var && (var->type->kind == TypeKind::Integer || var->type->kind == TypeKind::Any) &&
                       var->value.is(ValueKind::Integer) && int_expr(a.value, f, i)) [[likely]] {
     var->value.try_set_integer(i);
@@ -230,8 +230,8 @@ Flow run_assign_local_int(const Stmt& s, Engine& en, Frame& f) {
 // `local: value` where the value is a number expression with a FLOAT
 // literal or a unary minus in it.
 Flow run_assign_local_num(const Stmt& s, Engine& en, Frame& f) {
-  const auto& a = *std::get_if<stmt::Assign>(&s.node);
-  const auto& n = *std::get_if<expr::Name>(&a.target.node);
+  const auto& a = chosen_node<stmt::Assign>(s);
+  const auto& n = chosen_node<expr::Name>(a.target);
   Var* var = find_local_fixed(f, n);
   // The common case: a FLOAT local updated in place, its step counted
   // without the collector's turn coming due.
@@ -279,7 +279,7 @@ Flow run_assign_local(const Stmt& s, Engine& en, Frame& f) {
   if (!en.count_step(a.line)) return Flow::Error;
   XValue v;
   if (!en.eval_part(a.value, f, v)) return Flow::Error;
-  const auto& n = *std::get_if<expr::Name>(&a.target.node);
+  const auto& n = chosen_node<expr::Name>(a.target);
   if (Var* var = find_local(f, n)) [[likely]] {
     if (!en.accept(*var->type, v, a.line, n.name)) return Flow::Error;
     XValue old = std::exchange(var->value, std::move(v));
@@ -337,7 +337,7 @@ Flow run_if_one(const Stmt& s, Engine& en, Frame& f) {
   const IfBranch& br = x.branches.front();
   if (int c = en.truth(br.cond, f); c <= 0) return c == 0 ? Flow::Normal : Flow::Error;
   if constexpr (Body == IfBody::Give) {
-    const auto& g = *std::get_if<stmt::Give>(&br.body.front().node);
+    const auto& g = chosen_node<stmt::Give>(br.body.front());
     if (!en.count_step(g.line)) return Flow::Error;
     return en.eval_part(g.values.front(), f, *en.give_to) ? Flow::Give : Flow::Error;
   } else if constexpr (Body == IfBody::Single) {

@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <new>
 
@@ -79,6 +80,11 @@ std::size_t Interpreter::tracked_records() const { return state_->heap_->tracked
 
 namespace detail {
 
+std::uint64_t next_interpreter_id() {
+  static std::atomic<std::uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 InterpreterState& state_of(Interpreter& interp) { return *interp.state_; }
 const InterpreterState& state_of(const Interpreter& interp) { return *interp.state_; }
 
@@ -88,7 +94,7 @@ InterpreterState::~InterpreterState() {
   globals.clear();
   classes.clear();
   class_decls.clear();
-  frame_pool_.clear();
+  for (auto& frame : frame_pool_) frame.reset();
   arg_stack_.clear();
   flow_value_ = XValue::null();
   retired_functions_.clear();
@@ -127,7 +133,8 @@ void Engine::collect_cycles() { st.heap_->collect(); }
 void HostEntry::recover() {
   in_.depth = depth_;
   state_of(in_).arg_stack_.resize(args_);
-  for (std::size_t d = depth_; d < state_of(in_).frame_pool_.size(); ++d) state_of(in_).frame_pool_[d]->reset();
+  for (std::size_t d = depth_; d < kMaxDepth; ++d)
+    if (auto& frame = state_of(in_).frame_pool_[d]) frame->reset_for_calls();
   state_of(in_).flow_value_ = XValue::null();
 }
 
@@ -149,6 +156,13 @@ Slot* Engine::find_global_slow(const SharedText& name) {
   auto it = st.globals.find(text);
   Slot* slot = it == st.globals.end() ? nullptr : &it->second;
   hint = InterpreterState::GlobalHint{text.data(), name, slot};
+  return slot;
+}
+
+Slot* Engine::find_global_to_keep(const expr::Name& n) {
+  Slot* slot = find_global(n.name);
+  // A missing global may be added later: only one that exists is kept.
+  if (slot) n.global.set(interpreter_id, slot);
   return slot;
 }
 

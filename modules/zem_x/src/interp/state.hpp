@@ -37,7 +37,7 @@ inline const DeclaredType kAnyType = DeclaredType::of(TypeKind::Any);
 // A frame's variables, innermost last. Every place of the storage holds a
 // variable: those past the last live one are empty, with no name, so a read
 // at the place the parser fixed tests only that the place is in the storage
-// (see fixed_places) and that the variable there is the one named.
+// (see fixed_places and find_local).
 class VarStack {
 public:
   VarStack() = default;
@@ -153,6 +153,14 @@ struct Frame {
     if (self) self = Rc<XInstance>();
     if (vars.irregular()) vars.set_irregular(false);
   }
+  // The state of a frame of the call pool between calls: no variables, no
+  // THIS, and the one scope every call begins with (its parameters'). Such
+  // a frame is never irregular.
+  void reset_for_calls() {
+    vars.clear();
+    if (scopes.size() != 1) scopes.assign(1, 0);
+    if (self) self = Rc<XInstance>();
+  }
 };
 
 struct Slot {
@@ -235,16 +243,22 @@ inline std::size_t global_hint_index(const char* text) {
                                   (64 - kGlobalHintBits));
 }
 
+// A number no other interpreter of this process had (never 0).
+std::uint64_t next_interpreter_id();
+
 struct InterpreterState {
   // First member, so it is destroyed last: records still reach it as they
   // are freed.
   std::unique_ptr<value::Heap> heap_ = std::make_unique<value::Heap>();
+  // Names keep the globals they were found as under this number.
+  const std::uint64_t id_ = next_interpreter_id();
   TextMap<Slot> globals;
   TextMap<std::shared_ptr<const ClassDecl>> class_decls;
   TextMap<Rc<XClass>> classes;
   TextSet loaded_modules;
-  // Reused per call depth so calls do not allocate frames.
-  std::vector<std::unique_ptr<Frame>> frame_pool_;
+  // Reused per call depth so calls do not allocate frames; made as calls
+  // first reach each depth (calls stop before kMaxDepth).
+  std::array<std::unique_ptr<Frame>, kMaxDepth> frame_pool_;
   // Arguments being evaluated for calls in progress.
   std::vector<XValue> arg_stack_;
   XError error_;                    // the pending error of a failed operation
