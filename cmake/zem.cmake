@@ -1,5 +1,6 @@
 # zem_module(NAME [DEPS ...]): a static library from src/*.cpp with public
-# headers under include/, plus a GoogleTest program from tests/*.cpp.
+# headers under include/, plus a GoogleTest program from tests/*.cpp
+# (NO_UNITY: its sources compile one by one).
 include(GoogleTest OPTIONAL)
 
 # Labels (and, for sanitizer runs of GPU tests, the environment) of the
@@ -46,6 +47,16 @@ set(ZEM_PCH_HEADERS
   <glm/vec2.hpp> <glm/vec3.hpp> <glm/vec4.hpp>
   <glm/gtc/matrix_transform.hpp> <glm/gtc/quaternion.hpp>)
 
+# Test programs and their support libraries keep only line tables in debug
+# builds (backtraces and sanitizer reports still name file and line): full
+# debug information of their many template instantiations was most of what
+# compiling and linking them wrote. Libraries and programs keep full -g.
+option(ZEM_TEST_LINE_TABLES "Debug builds give test programs line tables only" ON)
+set(ZEM_TEST_DEBUG_FLAGS)
+if(ZEM_TEST_LINE_TABLES)
+  set(ZEM_TEST_DEBUG_FLAGS $<$<CONFIG:Debug>:-g1>)
+endif()
+
 function(zem_pch_targets)
   if(NOT ZEM_PCH)
     return()
@@ -71,9 +82,26 @@ function(zem_pch_targets)
   if(ZEM_BUILD_TESTS)
     add_library(zem_pch_test OBJECT ${src})
     target_link_libraries(zem_pch_test PRIVATE spdlog::spdlog fmt::fmt zem_warnings GTest::gtest GTest::gmock)
+    target_compile_options(zem_pch_test PRIVATE ${ZEM_TEST_DEBUG_FLAGS})
     target_precompile_headers(zem_pch_test PRIVATE ${headers}
       "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h>>" "$<$<COMPILE_LANGUAGE:CXX>:<gmock/gmock.h>>")
   endif()
+endfunction()
+
+# zem_test_debug_info(DIR): the line-tables-only flags on every test program
+# (NAME_tests) and test support library (NAME_testing) under DIR.
+function(zem_test_debug_info dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(t IN LISTS targets)
+    get_target_property(type ${t} TYPE)
+    if((type STREQUAL "EXECUTABLE" AND t MATCHES "_tests$") OR (type STREQUAL "STATIC_LIBRARY" AND t MATCHES "_testing$"))
+      target_compile_options(${t} PRIVATE ${ZEM_TEST_DEBUG_FLAGS})
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    zem_test_debug_info(${sub})
+  endforeach()
 endfunction()
 
 # zem_use_pch(TARGET lib|test): the target's C++ sources start from one of
@@ -99,8 +127,27 @@ function(zem_apply_pch)
   endforeach()
 endfunction()
 
+# The modules' test programs compile as unity builds: their sources share
+# the module's headers and the instantiations those bring (GoogleTest's
+# matchers, zem::Result, containers of the module's types), made once per
+# batch instead of once per source. The release preset builds them one by
+# one, so a test source that forgets an include still fails somewhere.
+# The editor's test programs stay one source a file while their layout moves.
+option(ZEM_UNITY_TESTS "Build the modules' test programs as unity builds" ON)
+set(ZEM_UNITY_TESTS_BATCH 8 CACHE STRING "Test sources per unity batch")
+
+function(zem_unity_tests target)
+  if(NOT ZEM_UNITY_TESTS OR target MATCHES "^zem_editor")
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZEM_UNITY_TESTS_BATCH})
+  # A source included by its batch file is a header to GCC, which then
+  # warns of every fixture declared in an anonymous namespace.
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+endfunction()
+
 function(zem_module name)
-  cmake_parse_arguments(ARG "NO_PCH" "" "DEPS;PRIVATE_DEPS;TEST_DEPS;TEST_LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_PCH;NO_UNITY" "" "DEPS;PRIVATE_DEPS;TEST_DEPS;TEST_LABELS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
   add_library(${name} STATIC ${srcs})
   if(NOT ARG_NO_PCH)
@@ -113,6 +160,9 @@ function(zem_module name)
     file(GLOB_RECURSE tsrcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
     if(tsrcs)
       add_executable(${name}_tests ${tsrcs})
+      if(NOT ARG_NO_UNITY)
+        zem_unity_tests(${name}_tests)
+      endif()
       if(NOT ARG_NO_PCH)
         zem_use_pch(${name}_tests test)
       endif()

@@ -7,13 +7,13 @@ using namespace zem_hook;
 
 namespace {
 
-ConfigSchema read_ok(std::string_view text) {
+ConfigSchema read_schema_ok(std::string_view text) {
   auto r = load_config_schema(text);
   EXPECT_TRUE(r) << r.error().to_string();
   return r ? std::move(*r) : ConfigSchema{};
 }
 
-std::string error_of(std::string_view text) {
+std::string schema_error_of(std::string_view text) {
   auto r = load_config_schema(text);
   return r ? "(read)" : r.error().to_string();
 }
@@ -21,7 +21,7 @@ std::string error_of(std::string_view text) {
 }  // namespace
 
 TEST(ConfigSchema, ReadsEveryKey) {
-  ConfigSchema s = read_ok(R"(
+  ConfigSchema s = read_schema_ok(R"(
 minimum = 3
 [[section]]
 id = "store"
@@ -89,14 +89,14 @@ id = "store"
 }
 
 TEST(ConfigSchema, DefaultsAndNames) {
-  EXPECT_TRUE(read_ok("").section.empty());
-  ConfigSchema s = read_ok("[[section]]\nid = \" \"\n[[section.field]]\nid = \"f\"\n");
+  EXPECT_TRUE(read_schema_ok("").section.empty());
+  ConfigSchema s = read_schema_ok("[[section]]\nid = \" \"\n[[section.field]]\nid = \"f\"\n");
   const Field& f = s.section.at(0).field.at(0);
   EXPECT_EQ(f.type, FieldType::Text);
   EXPECT_FALSE(f.required);
   EXPECT_FALSE(f.min || f.max || f.max_length || f.default_value || f.fulfilment);
   EXPECT_TRUE(f.options.empty());
-  EXPECT_EQ(read_ok("[[section]]\nid = \"s\"\n[[section.field]]\nid = \"f\"\nmax_length = 0\n")
+  EXPECT_EQ(read_schema_ok("[[section]]\nid = \"s\"\n[[section.field]]\nid = \"f\"\nmax_length = 0\n")
                 .section[0]
                 .field[0]
                 .max_length,
@@ -156,5 +156,5 @@ TEST(ConfigSchema, BadSchemasReportWhereAndWhy) {
       {"[[section]]\nid = \"s\"\nid = \"t\"\n",
        "config schema: TOML parse error at line 3, column 1\n  |\n3 | id = \"t\"\n  | ^^\nduplicate key\n"},
   };
-  for (const auto& c : cases) EXPECT_EQ(error_of(c.text), c.report) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(schema_error_of(c.text), c.report) << c.text;
 }

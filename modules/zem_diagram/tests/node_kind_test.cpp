@@ -16,7 +16,7 @@ std::variant<NodeKind, std::string> read_kind(std::string_view text) {
   return r.error().message;
 }
 
-std::string error_of(std::string_view text) {
+std::string kind_error_of(std::string_view text) {
   auto k = read_kind(text);
   if (auto* e = std::get_if<std::string>(&k)) return *e;
   return "read fine";
@@ -37,7 +37,7 @@ std::string compact(const NodeKind& k) {
   return w.take();
 }
 
-ValueType type(ValueKind k, std::string dataset = {}) { return ValueType{k, std::move(dataset)}; }
+ValueType value_type(ValueKind k, std::string dataset = {}) { return ValueType{k, std::move(dataset)}; }
 
 const std::string kAllNames =
     "one of `OnStart`, `OnInteract`, `OnTriggerEnter`, `OnTriggerExit`, `OnTimer`, `OnCustomEvent`, `GetSelf`, "
@@ -62,7 +62,7 @@ TEST(NodeKindForm, ReadsWhatItMeans) {
       {R"({"type": "EmitEvent", "event": "go", "payload": null})", kinds::EmitEvent{"go", std::nullopt},
        R"({"type":"EmitEvent","event":"go","payload":null})"},
       {R"({"type": "OnCustomEvent", "event": "", "payload": {"Row": "ds"}})",
-       kinds::OnCustomEvent{"", type(ValueKind::Row, "ds")},
+       kinds::OnCustomEvent{"", value_type(ValueKind::Row, "ds")},
        R"({"type":"OnCustomEvent","event":"","payload":{"Row":"ds"}})"},
       {R"({"type": "DatasetRow", "dataset": "d", "row": null})", kinds::DatasetRow{"d", std::nullopt},
        R"({"type":"DatasetRow","dataset":"d","row":null})"},
@@ -83,11 +83,12 @@ TEST(NodeKindForm, ReadsWhatItMeans) {
       {R"({"type": "RunScript", "function": "f", "args": []})", kinds::RunScript{"f", {}},
        R"({"type":"RunScript","function":"f","args":[]})"},
       {R"({"type": "RunScript", "function": "f", "args": ["Int", {"Text": null}, {"Vector3": {}}, {"Row": "r"}]})",
-       kinds::RunScript{
-           "f", {type(ValueKind::Int), type(ValueKind::Text), type(ValueKind::Vector3), type(ValueKind::Row, "r")}},
+       kinds::RunScript{"f",
+                        {value_type(ValueKind::Int), value_type(ValueKind::Text), value_type(ValueKind::Vector3),
+                         value_type(ValueKind::Row, "r")}},
        R"({"type":"RunScript","function":"f","args":["Int","Text","Vector3",{"Row":"r"}]})"},
       {R"({"type": "GetScriptField", "value_type": "Entity", "field": "hp"})",
-       kinds::GetScriptField{"hp", type(ValueKind::Entity)},
+       kinds::GetScriptField{"hp", value_type(ValueKind::Entity)},
        R"({"type":"GetScriptField","field":"hp","value_type":"Entity"})"},
       {R"({"type": "SetTransform", "space": "Local"})", kinds::SetTransform{Space::Local},
        R"({"type":"SetTransform","space":"Local"})"},
@@ -175,7 +176,7 @@ TEST(NodeKindForm, BadKindObjects) {
        "unknown variant `Bad`, expected one of `Equal`, `NotEqual`, `Less`, `LessOrEqual`, "
        "`Greater`, `GreaterOrEqual`"},
   };
-  for (const Case& c : cases) EXPECT_EQ(error_of(c.text), c.error) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(kind_error_of(c.text), c.error) << c.text;
 }
 
 TEST(NodeKind, NamesAndLabels) {

@@ -19,7 +19,7 @@ using namespace zem_gamesys;
 using namespace zem_gamesys::scenes;
 using zem_ecs::Entity;
 
-const std::string kProject = std::string(ZEM_TEST_DATA) + "/project";
+const std::string kSampleProject = std::string(ZEM_TEST_DATA) + "/project";
 
 struct Game {
   zem_core::App app;
@@ -27,7 +27,7 @@ struct Game {
 
   Game() {
     install_gamesys(app);
-    app.world.insert_resource(zem_resource::Resources(kProject));
+    app.world.insert_resource(zem_resource::Resources(kSampleProject));
     before_root = zem_scene::spawn_named(app.world, "before", {});
     app.world.insert(before_root, zem_scene::RootOrder{0});
     before_child = zem_scene::spawn_named(app.world, "before child", {});

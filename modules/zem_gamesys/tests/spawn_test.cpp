@@ -25,7 +25,7 @@ using zem_scene::Children;
 using zem_scene::Name;
 using zem_scene::RootOrder;
 
-const std::string kData = ZEM_TEST_DATA;
+const std::string kTestData = ZEM_TEST_DATA;
 
 std::string name_of(const World& w, Entity e) { return w.get<Name>(e)->text; }
 
@@ -52,7 +52,7 @@ EntityData record(std::uint32_t id, std::string name, std::optional<std::uint32_
 // Set ZEM_UPDATE_GOLDEN=1 to rewrite the golden text after a deliberate
 // change of the format.
 TEST(SpawnScene, FixtureSpawnsIntoAWorldWithRootsAndCollectsToTheGoldenText) {
-  auto scene = parse_scene_file(gamesys_test::read_file(kData + "/fixture.zscene"));
+  auto scene = parse_scene_file(gamesys_test::read_file(kTestData + "/fixture.zscene"));
   ASSERT_TRUE(scene) << scene.error().to_string();
 
   World world;
@@ -95,7 +95,7 @@ TEST(SpawnScene, FixtureSpawnsIntoAWorldWithRootsAndCollectsToTheGoldenText) {
   EXPECT_NEAR(lamp_at.z, -2.0f, 1e-5f);
 
   const std::string text = write_scene_file(collect_current_scene(world));
-  const std::string golden_path = kData + "/fixture_collected.zscene";
+  const std::string golden_path = kTestData + "/fixture_collected.zscene";
   if (std::getenv("ZEM_UPDATE_GOLDEN")) std::ofstream(golden_path, std::ios::binary) << text;
   EXPECT_EQ(text, gamesys_test::read_file(golden_path));
 

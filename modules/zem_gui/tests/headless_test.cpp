@@ -17,7 +17,7 @@
 namespace zem_gui {
 namespace {
 
-const ImVec2 kScreen{640.0f, 480.0f};
+const ImVec2 kHeadlessScreen{640.0f, 480.0f};
 
 bool same(ImVec2 a, ImVec2 b) { return a.x == b.x && a.y == b.y; }
 
@@ -84,17 +84,17 @@ TEST(GuiText, EveryKindOfLabelDrawsItsPictographsUnchanged) {
   context.pointer_moved(ImVec2(300.0f, 300.0f));
   for (const Case& c : cases) {
     // A tooltip shows from the frame after it was asked for.
-    run_frame(context, kScreen, c.draw);
-    run_frame(context, kScreen, c.draw);
+    run_frame(context, kHeadlessScreen, c.draw);
+    run_frame(context, kHeadlessScreen, c.draw);
     const DrawnGlyphs drawn(context);
     EXPECT_TRUE(drawn.drew(outbox)) << c.what;
     EXPECT_FALSE(drawn.drew(replacement)) << c.what;
   }
   // Measured as drawn, so that frames and rows fit the label.
-  run_frame(context, kScreen,
+  run_frame(context, kHeadlessScreen,
             [&] { EXPECT_EQ(ImGui::CalcTextSize(label).x, ImGui::CalcTextSize(to_gui_text(label).c_str()).x); });
   // Other characters beyond the first plane still show as the replacement.
-  run_frame(context, kScreen, [] { ImGui::TextUnformatted("\xF0\x9D\x94\xB8"); });
+  run_frame(context, kHeadlessScreen, [] { ImGui::TextUnformatted("\xF0\x9D\x94\xB8"); });
   EXPECT_TRUE(DrawnGlyphs(context).drew(replacement));
 }
 
@@ -133,7 +133,7 @@ struct FieldScript {
   std::string text;
 
   void frame() {
-    run_frame(context, kScreen, [&] { input_text("##field", text, 300.0f); });
+    run_frame(context, kHeadlessScreen, [&] { input_text("##field", text, 300.0f); });
   }
   void click_field() {
     frame();
@@ -256,7 +256,7 @@ TEST(GuiInputText, EveryKindOfFieldKeepsTheBytesAroundAnEdit) {
     SCOPED_TRACE(c.name);
     Context context;
     std::string text = c.text;
-    const auto frame = [&] { run_frame(context, kScreen, [&] { draw_field(c.kind, text); }); };
+    const auto frame = [&] { run_frame(context, kHeadlessScreen, [&] { draw_field(c.kind, text); }); };
     const auto press = [&](Key key, bool ctrl = false) {
       context.modifiers(ctrl, false, false, false);
       context.key(key, true);
@@ -307,7 +307,7 @@ TEST(GuiInputText, AReadOnlyFieldCopiesItsPictographsAndTakesNoTyping) {
       "# \xF0\x9F\x8E\xAE pad\n\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9 \xE2\x9D\xA4\xEF\xB8\x8F\n";
   std::string text = shown;
   const auto frame = [&] {
-    run_frame(context, kScreen,
+    run_frame(context, kHeadlessScreen,
               [&] { input_text_multiline("##view", text, ImVec2(400.0f, 120.0f), ImGuiInputTextFlags_ReadOnly); });
   };
   frame();
@@ -407,7 +407,7 @@ TEST(GuiRichText, DrawnTextJoinsTheLibrarysLog) {
   Context context;
   std::string logged;
   auto frame = [&](bool log) {
-    run_frame(context, kScreen, [&] {
+    run_frame(context, kHeadlessScreen, [&] {
       if (log) ImGui::LogToBuffer();
       RichText first;
       TextFormat plain;
@@ -442,7 +442,8 @@ TEST(GuiModal, EscapeAndAnOutsideClickCloseIt) {
   bool open = true;
   int drawn = 0;
   auto frame = [&] {
-    run_frame(context, kScreen, [&] { modal("Confirm", open, [&] { ++drawn, ImGui::TextUnformatted("Sure?"); }); });
+    run_frame(context, kHeadlessScreen,
+              [&] { modal("Confirm", open, [&] { ++drawn, ImGui::TextUnformatted("Sure?"); }); });
   };
   // The click that opened it (pressed on the frame it appears) keeps it open.
   context.pointer_moved(ImVec2(5.0f, 5.0f));
@@ -478,7 +479,7 @@ TEST(GuiMenus, EscapeClosesTheInnermostMenuAndGoesNoFurther) {
   bool open_menu = false, open_submenu = false;
   bool menu_shown = false, submenu_shown = false, escape_seen = false;
   auto frame = [&] {
-    run_frame(context, kScreen, [&] {
+    run_frame(context, kHeadlessScreen, [&] {
       menu_shown = submenu_shown = false;
       escape_seen = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false) ||
                     std::ranges::any_of(context.input().events,
@@ -545,8 +546,8 @@ TEST(GuiDock, PanelSizesAreStoredAndForgotten) {
   Context context;
   ImRect centre;
   auto frame = [&] {
-    run_frame(context, kScreen, [&] {
-      Dock dock(context, ImRect(0, 0, kScreen.x, kScreen.y));
+    run_frame(context, kHeadlessScreen, [&] {
+      Dock dock(context, ImRect(0, 0, kHeadlessScreen.x, kHeadlessScreen.y));
       dock.take("header", Side::Top, 64.0f);
       dock.take("hierarchy", Side::Left, 200.0f, true, 100.0f, 400.0f);
       centre = dock.remaining();
@@ -576,9 +577,9 @@ TEST(GuiDock, APanelSlidesInAndOutWithItsFlag) {
   ImRect centre;
   auto frame = [&](float delta) {
     run_frame(
-        context, kScreen,
+        context, kHeadlessScreen,
         [&] {
-          Dock dock(context, ImRect(0, 0, kScreen.x, kScreen.y));
+          Dock dock(context, ImRect(0, 0, kHeadlessScreen.x, kHeadlessScreen.y));
           panel = dock.take_sliding("hierarchy", Side::Left, shown, 240.0f, true, 100.0f, 400.0f);
           centre = dock.remaining();
         },
@@ -619,8 +620,8 @@ TEST(GuiDock, APanelSlidesInAndOutWithItsFlag) {
 TEST(GuiDock, APanelFirstSeenHiddenStaysAway) {
   Context context;
   std::optional<Dock::Sliding> panel = Dock::Sliding{};
-  run_frame(context, kScreen, [&] {
-    Dock dock(context, ImRect(0, 0, kScreen.x, kScreen.y));
+  run_frame(context, kHeadlessScreen, [&] {
+    Dock dock(context, ImRect(0, 0, kHeadlessScreen.x, kHeadlessScreen.y));
     panel = dock.take_sliding("inspector", Side::Right, false, 300.0f);
   });
   EXPECT_FALSE(panel);
@@ -628,10 +629,10 @@ TEST(GuiDock, APanelFirstSeenHiddenStaysAway) {
 
 TEST(GuiMarks, AWidgetMarkLastsOneFrame) {
   Context context;
-  run_frame(context, kScreen, [&] { mark_widget(context, "header_save", ImRect(1, 2, 3, 4)); });
+  run_frame(context, kHeadlessScreen, [&] { mark_widget(context, "header_save", ImRect(1, 2, 3, 4)); });
   ASSERT_EQ(context.marks().count(mark_id("header_save")), 1u);
   EXPECT_TRUE(same(context.marks().at(mark_id("header_save")).Max, ImVec2(3, 4)));
-  run_frame(context, kScreen, [] {});
+  run_frame(context, kHeadlessScreen, [] {});
   EXPECT_TRUE(context.marks().empty());
 }
 
@@ -658,7 +659,7 @@ TEST(GuiFrame, TheFrameIsDrawnBeneathItsContentsWithAShadow) {
   style.inner = Margin::all(8.0f);
   style.corners = Corners::all(6.0f);
   style.shadow = Shadow{ImVec2(0, 4), 16.0f, 0.0f, IM_COL32(0, 0, 0, 90)};
-  run_frame(context, kScreen, [&] { frame(style, [] { ImGui::TextUnformatted("inside"); }); });
+  run_frame(context, kHeadlessScreen, [&] { frame(style, [] { ImGui::TextUnformatted("inside"); }); });
   auto lists = context.record();
   ASSERT_FALSE(lists.empty());
   const ImDrawList& list = *lists.back();
@@ -703,7 +704,7 @@ TEST(GuiRepaint, InputAsksForAFrameAndAFocusedFieldForItsCaret) {
   EXPECT_EQ(context.take_repaint(), 0.25);
 
   std::string text = "abc";
-  auto frame = [&] { run_frame(context, kScreen, [&] { input_text("##f", text, 200.0f); }); };
+  auto frame = [&] { run_frame(context, kHeadlessScreen, [&] { input_text("##f", text, 200.0f); }); };
   frame();
   (void)context.take_repaint();
   frame();
@@ -726,7 +727,7 @@ TEST(GuiRepaint, AFieldGivenTheKeyboardGetsItsFrameAtOnce) {
   std::string text = "spinner";
   bool focus = true;
   auto frame = [&] {
-    run_frame(context, kScreen, [&] {
+    run_frame(context, kHeadlessScreen, [&] {
       if (std::exchange(focus, false)) focus_next_field();
       input_text("##name", text, 200.0f);
     });
@@ -743,7 +744,7 @@ TEST(GuiRepaint, AFieldGivenTheKeyboardGetsItsFrameAtOnce) {
 TEST(GuiRows, RightToLeftRowsEndAtTheirEdge) {
   Context context;
   std::vector<ImRect> rects;
-  run_frame(context, kScreen, [&] {
+  run_frame(context, kHeadlessScreen, [&] {
     RightToLeftRow row(600.0f, 10.0f, 8.0f);
     for (float w : {40.0f, 60.0f}) {
       row.next(w);
@@ -799,7 +800,7 @@ namespace {
 TEST(GuiWindowShadows, AShadowIsDrawnFirstInEachWindowOutsideItsRect) {
   Context context;
   context.shadows.window = Shadow{ImVec2(0, 8), 28.0f, 0.0f, IM_COL32(0, 0, 0, 110)};
-  context.begin_frame(kScreen, 1.0f / 60.0f);
+  context.begin_frame(kHeadlessScreen, 1.0f / 60.0f);
   ImGui::SetNextWindowPos(ImVec2(100, 100));
   ImGui::SetNextWindowSize(ImVec2(200, 100));
   ImGui::Begin("panel", nullptr, ImGuiWindowFlags_NoSavedSettings);
@@ -815,7 +816,7 @@ TEST(GuiWindowShadows, AShadowIsDrawnFirstInEachWindowOutsideItsRect) {
   // The first command is the shadow, clipped to the screen rather than to
   // the window, black and translucent, reaching below the window.
   EXPECT_EQ(first.ClipRect.x, 0.0f);
-  EXPECT_EQ(first.ClipRect.w, kScreen.y);
+  EXPECT_EQ(first.ClipRect.w, kHeadlessScreen.y);
   float lowest = 0.0f;
   for (unsigned int i = first.IdxOffset; i < first.IdxOffset + first.ElemCount; ++i) {
     const ImDrawVert& v = list->VtxBuffer[static_cast<int>(first.VtxOffset + list->IdxBuffer[static_cast<int>(i)])];

@@ -15,7 +15,7 @@
 namespace zem_gui {
 namespace {
 
-const ImVec2 kScreen{640.0f, 480.0f};
+const ImVec2 kInputScreen{640.0f, 480.0f};
 
 KeyEvent press(NamedKey key, KeyModifiers mods = {}, bool repeat = false) { return {key, true, repeat, mods}; }
 KeyEvent release(NamedKey key, KeyModifiers mods = {}) { return {key, false, false, mods}; }
@@ -61,7 +61,7 @@ TEST(GuiKeyEvents, AFrameSeesTheEventsFedBeforeItInOrderThenForgetsThem) {
   context.key_event(press(NamedKey::F5));
   context.key_event(release(NamedKey::F5));
   run_frame(
-      context, kScreen, [] {}, 0.25f);
+      context, kInputScreen, [] {}, 0.25f);
   const FrameInput& in = context.input();
   ASSERT_EQ(in.events.size(), 3u);
   EXPECT_EQ(in.events[1].key, NamedKey::W);
@@ -72,15 +72,15 @@ TEST(GuiKeyEvents, AFrameSeesTheEventsFedBeforeItInOrderThenForgetsThem) {
   EXPECT_EQ(in.modifiers, KeyModifiers{});  // the F5 press came without Shift
   EXPECT_EQ(in.dt, 0.25f);
 
-  run_frame(context, kScreen, [] {});
+  run_frame(context, kInputScreen, [] {});
   ASSERT_EQ(context.input().events.size(), 1u);
   EXPECT_FALSE(context.input().events[0].pressed);
   EXPECT_FALSE(context.input().key_down(NamedKey::F5));
-  run_frame(context, kScreen, [] {});
+  run_frame(context, kInputScreen, [] {});
   EXPECT_TRUE(context.input().events.empty());
   EXPECT_TRUE(context.input().key_down(NamedKey::W));  // still held
   context.focus(false);
-  run_frame(context, kScreen, [] {});
+  run_frame(context, kInputScreen, [] {});
   EXPECT_FALSE(context.input().key_down(NamedKey::W));  // focus gone, nothing held
 }
 
@@ -91,7 +91,7 @@ TEST(GuiKeyEvents, ATakenPressLeavesTheListAndNeverReachesTheWidgets) {
   context.key_event(press(NamedKey::B));
   context.key_event(press(NamedKey::Escape));
   bool escape_seen = true;
-  run_frame(context, kScreen, [&] {
+  run_frame(context, kInputScreen, [&] {
     auto taken = context.take_key_events([](const KeyEvent& e) { return e.key == NamedKey::Escape; });
     ASSERT_EQ(taken.size(), 1u);
     escape_seen = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape)) ||
@@ -105,13 +105,13 @@ TEST(GuiKeyEvents, ATakenPressLeavesTheListAndNeverReachesTheWidgets) {
 
   // Its automatic repeats stay hidden from the widgets too, until released.
   context.key_event(press(NamedKey::Escape, {}, true));
-  run_frame(context, kScreen, [&] { escape_seen = ImGui::IsKeyDown(ImGui::GetKeyIndex(ImGuiKey_Escape)); });
+  run_frame(context, kInputScreen, [&] { escape_seen = ImGui::IsKeyDown(ImGui::GetKeyIndex(ImGuiKey_Escape)); });
   EXPECT_FALSE(escape_seen);
   ASSERT_EQ(context.input().events.size(), 1u);  // but the list still has them
   context.key_event(release(NamedKey::Escape));
-  run_frame(context, kScreen, [] {});
+  run_frame(context, kInputScreen, [] {});
   context.key_event(press(NamedKey::Escape));
-  run_frame(context, kScreen, [&] { escape_seen = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape)); });
+  run_frame(context, kInputScreen, [&] { escape_seen = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape)); });
   EXPECT_TRUE(escape_seen);
 }
 
@@ -122,15 +122,15 @@ TEST(GuiKeyEvents, ATakenTapDoesNotHideTheNextOne) {
   bool seen = true;
   context.key_event(press(NamedKey::Escape));
   context.key_event(release(NamedKey::Escape));
-  run_frame(context, kScreen, [&] {
+  run_frame(context, kInputScreen, [&] {
     EXPECT_EQ(context.take_key_events([](const KeyEvent& e) { return e.pressed; }).size(), 1u);
     seen = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape));
   });
   EXPECT_FALSE(seen);
-  run_frame(context, kScreen, [] {});
+  run_frame(context, kInputScreen, [] {});
   context.key_event(press(NamedKey::Escape));
   context.key_event(release(NamedKey::Escape));
-  run_frame(context, kScreen, [&] { seen = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape)); });
+  run_frame(context, kInputScreen, [&] { seen = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape)); });
   EXPECT_TRUE(seen);
 }
 
@@ -141,7 +141,7 @@ TEST(GuiKeyEvents, AFocusedFieldIgnoresATakenPress) {
     Context context;
     std::string text = "abc";
     auto frame = [&](bool taking) {
-      run_frame(context, kScreen, [&] {
+      run_frame(context, kInputScreen, [&] {
         if (taking) context.take_key_events([](const KeyEvent& e) { return e.key == NamedKey::Backspace; });
         input_text("##field", text, 300.0f);
       });
@@ -173,7 +173,7 @@ TEST(GuiKeyEvents, TapsFasterThanTheFramesAreEachSeen) {
   std::string text = "abcdefghijklmnop";
   int clicks = 0;
   auto frame = [&] {
-    run_frame(context, kScreen, [&] {
+    run_frame(context, kInputScreen, [&] {
       input_text("##field", text, 300.0f);
       ImGui::SetCursorScreenPos(ImVec2(20.0f, 200.0f));
       if (ImGui::Button("button", ImVec2(100.0f, 40.0f))) ++clicks;
@@ -232,7 +232,7 @@ TEST(GuiKeyEvents, TextTypedAfterQuickKeysLandsAfterThem) {
   for (const Case& c : cases) {
     Context context;
     std::string text = "abcdef";
-    auto frame = [&] { run_frame(context, kScreen, [&] { input_text("##field", text, 300.0f); }); };
+    auto frame = [&] { run_frame(context, kInputScreen, [&] { input_text("##field", text, 300.0f); }); };
     frame();
     context.pointer_moved(ImVec2(40.0f, 18.0f));
     context.pointer_button(0, true);
@@ -276,11 +276,11 @@ TEST(GuiKeyEvents, ScriptedModifiersFeedTheLibraryToo) {
   Context context;
   context.key_event(press(NamedKey::S, ctrl()));
   bool ctrl_seen = false;
-  run_frame(context, kScreen, [&] { ctrl_seen = ImGui::GetIO().KeyCtrl; });
+  run_frame(context, kInputScreen, [&] { ctrl_seen = ImGui::GetIO().KeyCtrl; });
   EXPECT_TRUE(ctrl_seen);
   EXPECT_TRUE(context.input().modifiers.command);
   context.modifiers(false, true, false, false);
-  run_frame(context, kScreen, [] {});
+  run_frame(context, kInputScreen, [] {});
   EXPECT_EQ(context.input().modifiers, (KeyModifiers{.shift = true}));
 }
 
@@ -341,14 +341,14 @@ TEST(GuiSdlKeys, TheFeederQueuesNamedKeyEvents) {
     other.type = SDL_KEYDOWN;
     other.key.windowID = SDL_GetWindowID(window) + 1;
     EXPECT_FALSE(feeder.handle(other));
-    run_frame(context, kScreen, [] {});
+    run_frame(context, kInputScreen, [] {});
     const auto& events = context.input().events;
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0], (KeyEvent{NamedKey::Z, true, false, ctrl(), SDL_SCANCODE_Z}));
     EXPECT_EQ(events[1], (KeyEvent{NamedKey::Z, true, true, ctrl(), SDL_SCANCODE_Z}));
     EXPECT_TRUE(context.input().key_down(NamedKey::Z));
     // The release is the key's second change: the next frame's.
-    run_frame(context, kScreen, [] {});
+    run_frame(context, kInputScreen, [] {});
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0], (KeyEvent{NamedKey::Z, false, false, {}, SDL_SCANCODE_Z}));
     EXPECT_FALSE(context.input().key_down(NamedKey::Z));

@@ -13,7 +13,7 @@
 namespace zem_orvo {
 namespace {
 
-const std::string kToken(44, 'a');
+const std::string kPlainToken(44, 'a');
 
 unsigned mode_of(const std::filesystem::path& p) {
   struct stat st {};
@@ -28,8 +28,8 @@ TEST(OrvoToken, ReadsOnlyTheTokensForm) {
     std::optional<std::string> token;
   };
   const Case cases[] = {
-      {"exact", kToken, kToken},
-      {"surrounded by white space", " \n\t" + kToken + "\r\n", kToken},
+      {"exact", kPlainToken, kPlainToken},
+      {"surrounded by white space", " \n\t" + kPlainToken + "\r\n", kPlainToken},
       {"43 characters", std::string(43, 'a'), std::nullopt},
       {"45 characters", std::string(45, 'a'), std::nullopt},
       {"a blank inside", std::string(20, 'a') + " " + std::string(23, 'a'), std::nullopt},
@@ -51,9 +51,9 @@ TEST(OrvoToken, SavedOwnerOnlyAndReadBack) {
   zem::testing::TempDir dir("zem-orvo-token");
   const auto file = orvo_token_path(dir / "settings");
   EXPECT_EQ(file, dir / "settings" / "orvo_token");
-  ASSERT_TRUE(save_orvo_token(file, kToken));
+  ASSERT_TRUE(save_orvo_token(file, kPlainToken));
   EXPECT_EQ(mode_of(file), 0600u);
-  EXPECT_EQ(load_orvo_token(file), kToken);
+  EXPECT_EQ(load_orvo_token(file), kPlainToken);
 
   // Replacing a file that was readable by others narrows it again.
   ::chmod(file.c_str(), 0644);
@@ -76,7 +76,7 @@ TEST(OrvoToken, SavedOwnerOnlyAndReadBack) {
 TEST(OrvoToken, AWriteBlockedByAFolderFails) {
   zem::testing::TempDir dir("zem-orvo-token");
   dir.put("settings", "a file where the folder should be");
-  EXPECT_FALSE(save_orvo_token(orvo_token_path(dir / "settings"), kToken));
+  EXPECT_FALSE(save_orvo_token(orvo_token_path(dir / "settings"), kPlainToken));
 }
 
 }  // namespace

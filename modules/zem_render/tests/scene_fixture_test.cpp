@@ -52,7 +52,7 @@ InstanceData instance(glm::mat4 model, glm::vec4 color, glm::vec4 extra, glm::ve
   return InstanceData{model, color, extra, surface, emission};
 }
 
-std::vector<zem_render::MeshVertex> triangle(float z) {
+std::vector<zem_render::MeshVertex> flat_triangle(float z) {
   return {{{0, 0, z}, {0, 0, 1}, {0, 0}}, {{1, 0, z}, {0, 0, 1}, {1, 0}}, {{0, 1, z}, {0, 0, 1}, {0, 1}}};
 }
 
@@ -65,7 +65,7 @@ protected:
     red.color = {1, 0, 0, 1};
     red.texture = "texture-0.ztex";
     std::vector<ma::BakedFrame> frames(3);
-    for (int f = 0; f < 3; ++f) frames[f].slots = {triangle(static_cast<float>(f))};
+    for (int f = 0; f < 3; ++f) frames[f].slots = {flat_triangle(static_cast<float>(f))};
     auto written = ma::write_model_asset(project.resources(), "models/anim/geometry.zmodel", {red}, frames,
                                          {ma::Clip{"Spin", 4.0, 1, 2}}, 0, {});
     ASSERT_TRUE(written) << written.error().to_string();

@@ -18,7 +18,7 @@ namespace value = zem_x::value;
 
 enum class Target { Other, Self, Dead, Bare };
 
-struct Row {
+struct StatementRow {
   std::string body;      // statements ending in GIVE
   std::string expected;  // the result's display text, or "error: " and the message
   std::string kind = "Transform";
@@ -51,7 +51,7 @@ protected:
     instances.emplace(other, load_script(app.world, other, "scripts/Target.x", &resources));
   }
 
-  std::string run(const Row& row) {
+  std::string run(const StatementRow& row) {
     std::string source =
         "TAKE Transform, Time, Entity, Scene, Log, Diagram, Collider\n"
         "ANY CREATE Probe(ANY id, ANY h) [\n" +
@@ -79,7 +79,7 @@ protected:
 };
 
 TEST_F(StatementFixture, StatementsGiveTheirResultOrTheirExactError) {
-  const std::vector<Row> rows = {
+  const std::vector<StatementRow> rows = {
       // Vector and number conversions through Transform.
       {"Transform.SetPosition(1, 2)\nGIVE Transform.Position()", "(1.0, 2.0, 0.0)"},
       {"GIVE Transform.SetPosition(\"a\")", "error: Transform.SetPosition: expected a VECTOR or (x, y, z)"},
@@ -179,7 +179,7 @@ TEST_F(StatementFixture, StatementsGiveTheirResultOrTheirExactError) {
        "Script", Target::Self},
       {"GIVE h.Enabled", "TRUE", "Script"},
   };
-  for (const Row& row : rows) EXPECT_EQ(run(row), row.expected) << row.body << " [" << row.kind << "]";
+  for (const StatementRow& row : rows) EXPECT_EQ(run(row), row.expected) << row.body << " [" << row.kind << "]";
 
   // What the rows left behind.
   EXPECT_FALSE(app.world.has<zem_scene::Name>(self));

@@ -52,7 +52,7 @@ TEST(GoldenGeneration, NoiseHeightsAndTheDrawnListsMatchTheModelBitForBit) {
 TEST(GoldenGeneration, ChunksMatchTheModelsBlockCountsAndHash) {
   const WorldGen gen = build_world_gen(1337, 56.0f, 64, 240.0f);
   for (const auto& c : golden::kChunks) {
-    SCOPED_TRACE(testing::Message() << "chunk " << c.x << " " << c.y << " " << c.z);
+    SCOPED_TRACE(::testing::Message() << "chunk " << c.x << " " << c.y << " " << c.z);
     const BlockArrayPtr blocks = generate_chunk(gen, {c.x, c.y, c.z});
     ASSERT_TRUE(blocks);
     std::array<std::uint32_t, 17> counts{};

@@ -16,26 +16,10 @@ namespace zem_x::interp {
 namespace {
 
 using testing::MockHost;
+using testing::parse_or_fail;
+using testing::replace_all;
 
-XProgram parse(std::string_view source) {
-  auto p = parser::parse_program(source);
-  EXPECT_TRUE(p.has_value()) << (p ? "" : xerror_display(p.error())) << "\n" << source;
-  return p ? std::move(*p) : XProgram{};
-}
-
-// Built anew: replacing in place trips a false overlap warning of g++ 12
-// at -O3 here.
-std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
-  std::string out;
-  for (std::size_t at; (at = text.find(from)) != std::string_view::npos; text.remove_prefix(at + from.size())) {
-    out.append(text.substr(0, at));
-    out.append(to);
-  }
-  out.append(text);
-  return out;
-}
-
-std::string outcome(const XResult<XValue>& r) {
+std::string outcome_at_line(const XResult<XValue>& r) {
   if (!r) return "error at line " + std::to_string(r.error().line) + ": " + r.error().message;
   return value::xvalue_type_name(*r) + " " + value::value_display(*r);
 }
@@ -48,13 +32,13 @@ struct Program {
   Interpreter interp;
   XProgram program;
   Program(const std::string& source, bool quick) : interp("calls.x") {
-    program = parse(replace_all(source, "@", quick ? "F" : "h"));
+    program = parse_or_fail(replace_all(source, "@", quick ? "F" : "h"));
     auto r = run_program(interp, program, host);
     EXPECT_TRUE(r.has_value()) << (r ? "" : xerror_display(r.error())) << "\n" << source;
   }
   std::string call(std::uint64_t step_limit = kStepLimit) {
     interp.step_limit = step_limit;
-    return outcome(call_function(interp, "Main", {}, host));
+    return outcome_at_line(call_function(interp, "Main", {}, host));
   }
 };
 
@@ -173,13 +157,13 @@ TEST(CallPaths, RedefinedFunctionsAreCalledAsTheyNowAre) {
     SCOPED_TRACE(quick ? "quick" : "general");
     Program p("INTEGER F(INTEGER n) [ GIVE n + 1 ]\nANY Main() [\n ANY h: F\n GIVE @(1)\n]\n", quick);
     EXPECT_EQ(p.call(), "INTEGER 2");
-    XProgram two = parse("ANY F(ANY a, ANY b) [ GIVE a * b ]\n");
+    XProgram two = parse_or_fail("ANY F(ANY a, ANY b) [ GIVE a * b ]\n");
     ASSERT_TRUE(run_program(p.interp, two, p.host).has_value());
     EXPECT_EQ(p.call(), "error at line 4: `F` expects 2 argument(s), got 1");
-    XProgram one = parse("STRING F(ANY a) [ GIVE \"new \" + STRING(a) ]\n");
+    XProgram one = parse_or_fail("STRING F(ANY a) [ GIVE \"new \" + STRING(a) ]\n");
     ASSERT_TRUE(run_program(p.interp, one, p.host).has_value());
     EXPECT_EQ(p.call(), "STRING new 1");
-    XProgram value = parse("INTEGER F: 5\n");
+    XProgram value = parse_or_fail("INTEGER F: 5\n");
     ASSERT_TRUE(run_program(p.interp, value, p.host).has_value());
     // h holds 5 as well: both forms call a value that is no function.
     std::string r = p.call();
@@ -195,7 +179,7 @@ TEST(CallPaths, RedefinedFunctionsAreCalledAsTheyNowAre) {
       "ANY Main() [ GIVE [F(1), Held()] ]\n",
       true);
   EXPECT_EQ(shadowed.call(), "INDEX [1, 8]");
-  EXPECT_NE(outcome(call_function(shadowed.interp, "Local", {}, shadowed.host)).find("not callable"),
+  EXPECT_NE(outcome_at_line(call_function(shadowed.interp, "Local", {}, shadowed.host)).find("not callable"),
             std::string::npos);
 }
 
@@ -203,13 +187,13 @@ TEST(CallPaths, RedefinedFunctionsAreCalledAsTheyNowAre) {
 // name keeps the global it found only for its own interpreter, also when
 // an interpreter is gone and another is made in its place.
 TEST(CallPaths, SharedTreesFindEachInterpretersOwnGlobals) {
-  XProgram shared = parse("ANY Main() [ GIVE F(1) ]\n");
+  XProgram shared = parse_or_fail("ANY Main() [ GIVE F(1) ]\n");
   auto make = [&](int add) {
     auto p = std::make_unique<Program>("INTEGER F(INTEGER n) [ GIVE n + " + std::to_string(add) + " ]\n", true);
     EXPECT_TRUE(run_program(p->interp, shared, p->host).has_value());
     return p;
   };
-  auto call = [&](Program& p) { return outcome(call_function(p.interp, "Main", {}, p.host)); };
+  auto call = [&](Program& p) { return outcome_at_line(call_function(p.interp, "Main", {}, p.host)); };
   auto a = make(10);
   auto b = make(20);
   EXPECT_EQ(call(*a), "INTEGER 11");
@@ -222,7 +206,7 @@ TEST(CallPaths, SharedTreesFindEachInterpretersOwnGlobals) {
   // One without F: the name is unknown there, whatever the others found.
   Program none("", true);
   ASSERT_TRUE(run_program(none.interp, shared, none.host).has_value());
-  std::string missing = outcome(call_function(none.interp, "Main", {}, none.host));
+  std::string missing = outcome_at_line(call_function(none.interp, "Main", {}, none.host));
   EXPECT_NE(missing.find("unknown name `F`"), std::string::npos) << missing;
   EXPECT_EQ(call(*c), "INTEGER 31");
 }
@@ -244,11 +228,12 @@ TEST(CallPaths, NullTestsAgreeWithTheGeneralPath) {
   }
   MockHost host;
   Interpreter interp("nulls.x");
-  XProgram program = parse(source);
+  XProgram program = parse_or_fail(source);
   ASSERT_TRUE(run_program(interp, program, host).has_value());
   for (std::size_t t = 0; t < std::size(tests); ++t)
     for (std::size_t v = 0; v < std::size(values); ++v) {
-      std::string r = outcome(call_function(interp, "Of" + std::to_string(t) + "_" + std::to_string(v), {}, host));
+      std::string r =
+          outcome_at_line(call_function(interp, "Of" + std::to_string(t) + "_" + std::to_string(v), {}, host));
       bool is_null = std::string_view(values[v]) == "NULL";
       bool expected = (t % 2 == 0) == is_null;
       std::string b = expected ? "TRUE" : "FALSE";

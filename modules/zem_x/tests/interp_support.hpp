@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "zem_x/interp.hpp"
 #include "zem_x/parser.hpp"
@@ -83,6 +84,26 @@ private:
     return out;
   }
 };
+
+// The program of a source the test expects to parse; empty (and a failed
+// expectation naming the source) when it does not.
+inline XProgram parse_or_fail(std::string_view source) {
+  auto p = parser::parse_program(source);
+  EXPECT_TRUE(p.has_value()) << (p ? "" : xerror_display(p.error())) << "\n" << source;
+  return p ? std::move(*p) : XProgram{};
+}
+
+// Built anew: replacing in place trips a false overlap warning of g++ 12
+// at -O3.
+inline std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
+  std::string out;
+  for (std::size_t at; (at = text.find(from)) != std::string_view::npos; text.remove_prefix(at + from.size())) {
+    out.append(text.substr(0, at));
+    out.append(to);
+  }
+  out.append(text);
+  return out;
+}
 
 inline std::vector<std::string> words_of(std::string_view line) {
   std::vector<std::string> out;

@@ -15,12 +15,8 @@ namespace zem_x::interp {
 namespace {
 
 using testing::MockHost;
-
-XProgram parse(std::string_view source) {
-  auto p = parser::parse_program(source);
-  EXPECT_TRUE(p.has_value()) << (p ? "" : xerror_display(p.error())) << "\n" << source;
-  return p ? std::move(*p) : XProgram{};
-}
+using testing::parse_or_fail;
+using testing::replace_all;
 
 // Each shape in a form the parser sees as local (Fast) and as global (Slow);
 // @ stands for the operator.
@@ -73,12 +69,6 @@ const Shape kShapes[] = {
      "GIVE [x @ y, z, l]"},
 };
 
-std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
-}
-
 std::string outcome(const XResult<XValue>& r) {
   if (!r) return "error: " + r.error().message;
   return value::xvalue_type_name(*r) + " " + value::value_display(*r);
@@ -115,7 +105,7 @@ TEST(NumberPaths, AgreeWithTheGeneralPath) {
     }
   MockHost host;
   Interpreter interp("numbers.x");
-  XProgram program = parse(source);
+  XProgram program = parse_or_fail(source);
   ASSERT_TRUE(run_program(interp, program, host).has_value());
   int compared = 0;
   for (std::size_t s = 0; s < std::size(kShapes); ++s)
@@ -140,8 +130,9 @@ TEST(NumberPaths, OperandTooDeepForTheNumberPathsTakesTheGeneralPath) {
   for (int i = 0; i < 40; ++i) index = "-(" + index + ")";
   MockHost host;
   Interpreter interp("numbers.x");
-  XProgram program = parse("ANY Sum(ANY a, INDEX l) [ GIVE a + l[" + index + "] ]\n" +
-                           "ANY Less(ANY a, INDEX l) [ IF (a < l[" + index + "]) [ GIVE TRUE ]\n GIVE FALSE ]\n");
+  XProgram program =
+      parse_or_fail("ANY Sum(ANY a, INDEX l) [ GIVE a + l[" + index + "] ]\n" +
+                    "ANY Less(ANY a, INDEX l) [ IF (a < l[" + index + "]) [ GIVE TRUE ]\n GIVE FALSE ]\n");
   ASSERT_TRUE(run_program(interp, program, host).has_value());
   const XValue list = value::value_list({XValue::integer(2)});
   EXPECT_EQ(outcome(call_function(interp, "Sum", {XValue::number(0.5), list}, host)), "FLOAT 2.5");
@@ -155,7 +146,7 @@ TEST(NumberPaths, OperandTooDeepForTheNumberPathsTakesTheGeneralPath) {
 TEST(NumberPaths, KindsOfResults) {
   MockHost host;
   Interpreter interp("numbers.x");
-  XProgram program = parse(
+  XProgram program = parse_or_fail(
       "ANY Sum(ANY a, ANY b) [ GIVE a + b ]\n"
       "ANY Half(ANY a) [ GIVE -a * 0.5 ]\n"
       "ANY Into(ANY a, ANY b) [ FLOAT r: 0.0\n r: a * b\n GIVE r ]\n"
@@ -203,7 +194,7 @@ TEST(NumberPaths, ElementsAtEveryIndexAgreeWithTheGeneralPath) {
   }
   MockHost host;
   Interpreter interp("elements.x");
-  XProgram program = parse(source);
+  XProgram program = parse_or_fail(source);
   ASSERT_TRUE(run_program(interp, program, host).has_value());
   for (std::size_t s = 0; s < std::size(statements); ++s)
     for (std::int64_t i : indices) {

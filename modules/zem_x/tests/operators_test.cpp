@@ -15,9 +15,9 @@ using namespace testing;
 
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kQuietNaN = std::numeric_limits<double>::quiet_NaN();
 
-std::string show(const TextResult<XValue>& r) {
+std::string show_result(const TextResult<XValue>& r) {
   if (!r) return "error: " + r.error();
   return xvalue_type_name(*r) + " " + value_display(*r);
 }
@@ -122,12 +122,12 @@ TEST(ApplyBinaryTest, Table) {
       {B::Rem, num(1), num(0.0), "FLOAT NaN"},
       {B::Add, num(0.1), num(0.2), "FLOAT 0.30000000000000004"},
       {B::Lt, integer(1), num(1.5), "BOOL TRUE"},
-      {B::Lt, num(kNaN), num(1), "BOOL FALSE"},
-      {B::Gt, num(kNaN), num(1), "BOOL FALSE"},
-      {B::Le, num(1), num(kNaN), "BOOL FALSE"},
-      {B::Ge, num(kNaN), num(kNaN), "BOOL FALSE"},
+      {B::Lt, num(kQuietNaN), num(1), "BOOL FALSE"},
+      {B::Gt, num(kQuietNaN), num(1), "BOOL FALSE"},
+      {B::Le, num(1), num(kQuietNaN), "BOOL FALSE"},
+      {B::Ge, num(kQuietNaN), num(kQuietNaN), "BOOL FALSE"},
       {B::Eq, integer(2), num(2.0), "BOOL TRUE"},
-      {B::Ne, num(kNaN), num(kNaN), "BOOL TRUE"},
+      {B::Ne, num(kQuietNaN), num(kQuietNaN), "BOOL TRUE"},
       // strings
       {B::Add, str("Score: "), integer(3), "STRING Score: 3"},
       {B::Add, num(1.5), str("x"), "STRING 1.5x"},
@@ -159,7 +159,7 @@ TEST(ApplyBinaryTest, Table) {
       {B::Lt, XValue::null(), XValue::null(), "error: cannot apply Lt to NULL and NULL"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(show(apply_binary(c.op, c.left, c.right)), c.result)
+    EXPECT_EQ(show_result(apply_binary(c.op, c.left, c.right)), c.result)
         << binary_op_name(c.op) << " " << value_display(c.left) << " " << value_display(c.right);
   }
 }

@@ -25,7 +25,7 @@ namespace {
 
 using namespace runtime;
 
-std::string read_data(const std::string& name) {
+std::string read_runtime_data(const std::string& name) {
   std::ifstream in(std::string(ZEM_TEST_DATA) + "/" + name, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
@@ -100,8 +100,8 @@ private:
 class InterfaceApp : public ::testing::Test {
 protected:
   InterfaceApp() {
-    project.write("interfaces/hud.xui", read_data("hud.xui"));
-    project.write("interfaces/badge.xui", read_data("badge.xui"));
+    project.write("interfaces/hud.xui", read_runtime_data("hud.xui"));
+    project.write("interfaces/badge.xui", read_runtime_data("badge.xui"));
     project.write("scripts/Menu.x", "TAKE Log\nCREATE Menu [\n  CREATE OnPress() [ Log.Info(\"menu pressed\") ]\n]\n");
     testing::fs::create_directories(project.root / "images");
     testing::run_command("convert -size 100x100 xc:red " + (project.root / "images/logo.png").string());
@@ -146,7 +146,7 @@ protected:
     LayoutServices s;
     EmbeddedLoader loader(zem_resource::Resources(project.root), std::string("interfaces"));
     s.load_embedded_interface = [&](std::string_view n) { return loader(n); };
-    auto root = parse_interface(read_data("hud.xui")).value();
+    auto root = parse_interface(read_runtime_data("hud.xui")).value();
     for (const LayoutNode& n : layout_interface(root, {0, 0, 1280, 720}, m, s).nodes)
       if (const std::string* v = n.element->attribute("id"); v && *v == id) return n.rect;
     ADD_FAILURE() << id;

@@ -5,26 +5,26 @@
 namespace zem_xui {
 namespace {
 
-Element parse(const std::string& text) {
+Element parse_styled(const std::string& text) {
   auto r = parse_interface(text);
   EXPECT_TRUE(r.has_value());
   return r ? *r : Element{};
 }
 
 TEST(StyleValue, AttributesBeatInlineStyleAndTheFirstDeclarationWins) {
-  Element e = parse("<panel style=\"padding: 4px; padding: 8px; PADDING : 9px; bad; url: a:b;\" />");
+  Element e = parse_styled("<panel style=\"padding: 4px; padding: 8px; PADDING : 9px; bad; url: a:b;\" />");
   EXPECT_EQ(style_value(e, "padding"), "4px");
   EXPECT_EQ(style_value(e, "url"), "a:b");
   EXPECT_EQ(style_value(e, "bad"), std::nullopt);
   EXPECT_EQ(style_value(e, "margin"), std::nullopt);
-  Element upper = parse("<panel style=\"PADDING : 4px\" />");
+  Element upper = parse_styled("<panel style=\"PADDING : 4px\" />");
   EXPECT_EQ(style_value(upper, "padding"), "4px");
-  Element attr = parse("<panel padding=\" 2px \" style=\"padding: 4px\" />");
+  Element attr = parse_styled("<panel padding=\" 2px \" style=\"padding: 4px\" />");
   EXPECT_EQ(style_value(attr, "padding"), " 2px ");
 }
 
 TEST(StyleValue, StateAndClassVariantsInOrder) {
-  Element e = parse(
+  Element e = parse_styled(
       "<button class=\"big\" style=\"background: red; big-background: blue; pressed-background: green\" "
       "hover-background=\"#446\" />");
   InteractionState none;
@@ -33,7 +33,7 @@ TEST(StyleValue, StateAndClassVariantsInOrder) {
   EXPECT_EQ(state_style_value(e, "background", both), "green");
   InteractionState hover{{}, true, false, false};
   EXPECT_EQ(state_style_value(e, "background", hover), "#446");
-  Element on = parse("<button style=\"background: red; on-background: #123\" />");
+  Element on = parse_styled("<button style=\"background: red; on-background: #123\" />");
   EXPECT_EQ(state_style_value(on, "background", InteractionState{{"x", "on"}, false, false, false}), "#123");
   EXPECT_EQ(state_style_value(on, "background", none), style_value(on, "background"));
 }

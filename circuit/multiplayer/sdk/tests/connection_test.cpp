@@ -32,9 +32,9 @@ using testing::Session;
 using ::testing::StartsWith;
 using Clock = std::chrono::steady_clock;
 
-class FixedToken final : public TokenSource {
+class FixedConnectionToken final : public TokenSource {
 public:
-  explicit FixedToken(std::string token) : token_(std::move(token)) {}
+  explicit FixedConnectionToken(std::string token) : token_(std::move(token)) {}
   zem::Result<std::string> fetch(const std::atomic<bool>&) const override { return token_; }
 
 private:
@@ -173,7 +173,7 @@ TEST_F(ConnectionTest, OpeningRequestOffersProtocolAndTokenAndBatchesFlowBothWay
       }
     }
   });
-  auto conn = spawn_realtime_thread(config(server, true), std::make_shared<FixedToken>("tok-123"));
+  auto conn = spawn_realtime_thread(config(server, true), std::make_shared<FixedConnectionToken>("tok-123"));
   Collector c{conn};
   ASSERT_TRUE(c.until([&] { return c.messages<Ready>().size() == 1; }));
   ASSERT_EQ(c.count<Connected>(), 1u);
@@ -222,7 +222,7 @@ TEST_F(ConnectionTest, RefusalIsRetriedOnceThenEndsTheThread) {
         return Answer{403, "environment disabled", {}, {}, {}};
       },
       [](Session&) {});
-  auto conn = spawn_realtime_thread(config(server), std::make_shared<FixedToken>("t"));
+  auto conn = spawn_realtime_thread(config(server), std::make_shared<FixedConnectionToken>("t"));
   Collector c{conn};
   ASSERT_TRUE(c.until([&] { return c.count<Closed>() == 1; }));
   const auto r = c.statuses<Reconnecting>();
@@ -246,7 +246,7 @@ TEST_F(ConnectionTest, OtherStatusesAndAWrongSubprotocolAreRetried) {
   for (const auto& k : cases) {
     RealtimeServer server(
         *pki_, [&](const Handshake&) { return k.answer; }, [](Session&) {});
-    auto conn = spawn_realtime_thread(config(server), std::make_shared<FixedToken>("tok"));
+    auto conn = spawn_realtime_thread(config(server), std::make_shared<FixedConnectionToken>("tok"));
     Collector c{conn};
     ASSERT_TRUE(c.until([&] { return c.count<Reconnecting>() == 1; })) << k.reason;
     EXPECT_EQ(c.statuses<Reconnecting>()[0].reason, k.reason);
@@ -263,7 +263,7 @@ TEST_F(ConnectionTest, DroppedServerGivesReconnectingThenConnectedAgain) {
     }
     while (s.open() && !s.stopping()) (void)s.receive(milliseconds(20));
   });
-  auto conn = spawn_realtime_thread(config(server), std::make_shared<FixedToken>("t"));
+  auto conn = spawn_realtime_thread(config(server), std::make_shared<FixedConnectionToken>("t"));
   Collector c{conn};
   ASSERT_TRUE(c.until([&] { return c.count<Connected>() == 2; }));
   const auto r = c.statuses<Reconnecting>();
@@ -288,7 +288,7 @@ TEST_F(ConnectionTest, CloseReasonsAndUndecodableBatches) {
       while (s.open() && !s.stopping()) (void)s.receive(milliseconds(20));
     }
   });
-  auto conn = spawn_realtime_thread(config(server), std::make_shared<FixedToken>("t"));
+  auto conn = spawn_realtime_thread(config(server), std::make_shared<FixedConnectionToken>("t"));
   Collector c{conn};
   ASSERT_TRUE(c.until([&] { return c.count<Connected>() == 3; }));
   const auto r = c.statuses<Reconnecting>();
@@ -335,7 +335,7 @@ TEST_F(ConnectionTest, HostileClosesEndTheConnectionWithTheirOwnReason) {
         }
         while (s.open() && !s.stopping()) (void)s.receive(milliseconds(20));
       });
-      auto conn = spawn_realtime_thread(config(server), std::make_shared<FixedToken>("t"));
+      auto conn = spawn_realtime_thread(config(server), std::make_shared<FixedConnectionToken>("t"));
       Collector c{conn};
       ASSERT_TRUE(c.until([&] { return c.count<Reconnecting>() == 1; }, milliseconds(30000)));
       EXPECT_EQ(c.statuses<Reconnecting>()[0].reason, k.reason);
@@ -350,7 +350,7 @@ TEST_F(ConnectionTest, HostileClosesEndTheConnectionWithTheirOwnReason) {
 // only a connection that stayed up starts the count again.
 TEST_F(ConnectionTest, ConnectionsThatBreakAtOnceKeepBackingOff) {
   RealtimeServer server(*pki_, accept, [](Session& s) { s.drop(); });
-  auto conn = spawn_realtime_thread(config(server), std::make_shared<FixedToken>("t"));
+  auto conn = spawn_realtime_thread(config(server), std::make_shared<FixedConnectionToken>("t"));
   Collector c{conn};
   ASSERT_TRUE(c.until([&] { return c.count<Reconnecting>() == 3; }));
   const auto r = c.statuses<Reconnecting>();
@@ -373,7 +373,7 @@ TEST_F(ConnectionTest, ConnectionsThatBreakAtOnceKeepBackingOff) {
   });
   ConnectionConfig cfg = config(steady);
   cfg.stable_after = milliseconds(200);
-  auto conn2 = spawn_realtime_thread(cfg, std::make_shared<FixedToken>("t"));
+  auto conn2 = spawn_realtime_thread(cfg, std::make_shared<FixedConnectionToken>("t"));
   Collector c2{conn2};
   ASSERT_TRUE(c2.until([&] { return c2.count<Reconnecting>() == 3; }));
   const auto r2 = c2.statuses<Reconnecting>();
@@ -421,7 +421,7 @@ TEST_F(ConnectionTest, ASilentServerTimesOutTheHandshakeWithItsOwnReason) {
     cfg.environment = "e";
     cfg.scope = "world/w";
     cfg.open_timeout = milliseconds(300);
-    auto conn = spawn_realtime_thread(cfg, std::make_shared<FixedToken>("t"));
+    auto conn = spawn_realtime_thread(cfg, std::make_shared<FixedConnectionToken>("t"));
     Collector c{conn};
     ASSERT_TRUE(c.until([&] { return c.count<Reconnecting>() == 1; })) << k.scheme;
     EXPECT_EQ(c.statuses<Reconnecting>()[0].reason, k.reason);
@@ -436,7 +436,7 @@ TEST_F(ConnectionTest, AFastSenderIsReadAtItsOwnPace) {
     for (std::uint32_t i = 0; i < kBurst; ++i) s.send(testing::server_batch({ObjectRemoved{i}}));
     while (s.open() && !s.stopping()) (void)s.receive(milliseconds(20));
   });
-  auto conn = spawn_realtime_thread(config(server), std::make_shared<FixedToken>("t"));
+  auto conn = spawn_realtime_thread(config(server), std::make_shared<FixedConnectionToken>("t"));
   Collector c{conn};
   // At 200 messages a second the burst would take 15 s.
   ASSERT_TRUE(c.until([&] { return c.messages<ObjectRemoved>().size() == kBurst; }, milliseconds(7500)))
@@ -455,7 +455,7 @@ TEST_F(ConnectionTest, UndecodableMessagesAreLoggedOnceThenCounted) {
       while (s.open() && !s.stopping()) (void)s.receive(milliseconds(20));
     }
   });
-  auto conn = spawn_realtime_thread(config(server), std::make_shared<FixedToken>("t"));
+  auto conn = spawn_realtime_thread(config(server), std::make_shared<FixedConnectionToken>("t"));
   Collector c{conn};
   ASSERT_TRUE(c.until([&] { return c.count<Connected>() == 2; }));
   EXPECT_EQ(c.messages<Ready>().size(), 1u);
@@ -473,7 +473,7 @@ TEST_F(ConnectionTest, SameOriginRedirectsAreFollowedOthersRefused) {
       [](Session& s) {
         while (s.open() && !s.stopping()) (void)s.receive(milliseconds(20));
       });
-  auto conn = spawn_realtime_thread(config(server), std::make_shared<FixedToken>("t"));
+  auto conn = spawn_realtime_thread(config(server), std::make_shared<FixedConnectionToken>("t"));
   Collector c{conn};
   ASSERT_TRUE(c.until([&] { return c.count<Connected>() == 1; }));
   EXPECT_EQ(server.handshakes().at(1).target, "/moved/here");
@@ -484,7 +484,7 @@ TEST_F(ConnectionTest, SameOriginRedirectsAreFollowedOthersRefused) {
         return Answer{302, "", "wss://127.0.0.2:1/x", {}, {}};
       },
       [](Session&) {});
-  auto conn2 = spawn_realtime_thread(config(away), std::make_shared<FixedToken>("t"));
+  auto conn2 = spawn_realtime_thread(config(away), std::make_shared<FixedConnectionToken>("t"));
   Collector c2{conn2};
   ASSERT_TRUE(c2.until([&] { return c2.count<Reconnecting>() == 1; }));
   EXPECT_EQ(c2.statuses<Reconnecting>()[0].reason, "refused a redirect to another origin: wss://127.0.0.2:1/x");
@@ -497,7 +497,7 @@ TEST_F(ConnectionTest, StopDuringTheHandshakeEndsQuickly) {
         return Answer{101, {}, {}, "zem-realtime.v1", milliseconds(5000)};
       },
       [](Session&) {});
-  auto conn = spawn_realtime_thread(config(server), std::make_shared<FixedToken>("t"));
+  auto conn = spawn_realtime_thread(config(server), std::make_shared<FixedConnectionToken>("t"));
   Collector c{conn};
   ASSERT_TRUE(c.until([&] { return !server.handshakes().empty(); }));
   const auto start = Clock::now();
@@ -513,7 +513,7 @@ TEST_F(ConnectionTest, UntrustedCertificateIsATlsFailure) {
   auto pki = testing::make_test_pki(other.path());
   ASSERT_TRUE(pki);
   RealtimeServer server(*pki, accept, [](Session&) {});
-  auto conn = spawn_realtime_thread(config(server), std::make_shared<FixedToken>("t"));
+  auto conn = spawn_realtime_thread(config(server), std::make_shared<FixedConnectionToken>("t"));
   Collector c{conn};
   ASSERT_TRUE(c.until([&] { return c.count<Reconnecting>() == 1; }));
   EXPECT_THAT(c.statuses<Reconnecting>()[0].reason, StartsWith("TLS handshake: "));
@@ -522,7 +522,7 @@ TEST_F(ConnectionTest, UntrustedCertificateIsATlsFailure) {
 
 TEST_F(ConnectionTest, BadAddressEndsTheThread) {
   ConnectionConfig cfg{"wss://h:0/x", "e", "world/w", std::nullopt, false};
-  auto conn = spawn_realtime_thread(cfg, std::make_shared<FixedToken>("t"));
+  auto conn = spawn_realtime_thread(cfg, std::make_shared<FixedConnectionToken>("t"));
   Collector c{conn};
   ASSERT_TRUE(c.until([&] { return c.count<Closed>() == 1; }));
   ASSERT_EQ(c.events.size(), 2u);

@@ -23,7 +23,7 @@ namespace {
 
 using std::chrono::milliseconds;
 
-class FixedToken final : public TokenSource {
+class FixedServerToken final : public TokenSource {
 public:
   zem::Result<std::string> fetch(const std::atomic<bool>&) const override { return std::string("tok"); }
 };
@@ -75,7 +75,7 @@ TEST(PythonWebsockets, HandshakeMessagesAndCloseReason) {
 
   ConnectionConfig config{"wss://127.0.0.1:" + std::to_string(server.port()) + "/api/v1/realtime/connect", "e",
                           "world/w/sector/main", std::nullopt, true};
-  auto conn = spawn_realtime_thread(config, std::make_shared<FixedToken>());
+  auto conn = spawn_realtime_thread(config, std::make_shared<FixedServerToken>());
   std::vector<ConnectionEvent> events;
   auto until = [&](auto pred) {
     const auto deadline = std::chrono::steady_clock::now() + milliseconds(15000);
