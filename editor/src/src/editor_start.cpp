@@ -5,6 +5,7 @@
 
 #include <atomic>
 
+#include "zem_base/fs.hpp"
 #include "zem_editor/controls.hpp"
 #include "zem_editor/editor_app.hpp"
 #include "zem_editor/settings.hpp"
@@ -13,6 +14,7 @@
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor/ui/main_window.hpp"
 #include "zem_engine/window.hpp"
+#include "zem_graphics/driver_warmup.hpp"
 
 namespace zem_editor {
 
@@ -33,6 +35,8 @@ zem::Result<void> create_event_loop() {
 
 int run_editor(StartupOptions options, std::optional<std::filesystem::path> project_folder,
                std::unique_ptr<EditorInterface> ui) {
+  // The baked font atlas is kept between runs, as the pipelines are.
+  if (auto cache = zem::fs::cache_dir()) zem_gui::FontSet::keep_in(*cache / "fonts.cache");
   auto gui = std::make_shared<zem_gui::Context>();
   install_fonts(*gui);
   apply_theme(*gui, resolve_theme(settings_dir(), options.theme) == ThemeChoice::Light);
@@ -57,6 +61,9 @@ int run_editor(StartupOptions options, std::optional<std::filesystem::path> proj
 }
 
 int start_editor(StartupOptions options, std::optional<std::filesystem::path> project_folder) {
+  // The Vulkan driver loads while the interface, the fonts and the window
+  // system come up.
+  const zem_graphics::DriverWarmup driver = zem_graphics::DriverWarmup::start();
   return run_editor(std::move(options), std::move(project_folder),
                     main_window_interface(editor_ui_new(load_recent_projects(), "")));
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <optional>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -10,6 +11,7 @@
 #define ZEM_EXPECTED_LEAKS_HERE
 #endif
 
+#include "zem_graphics/driver_warmup.hpp"
 #include "zem_graphics/resources.hpp"
 #include "zem_graphics/swapchain.hpp"
 #include "zem_graphics/testing/gpu_fixture.hpp"
@@ -261,6 +263,26 @@ TEST(GfxShutdown, AllocatorStillSharedIsLeftAloneAndNeverFreesIntoTheDeadDevice)
     EXPECT_TRUE(gui_reference->allocator.free(piece));
   }
   gui_reference.reset();  // must not call into the destroyed device
+}
+
+// A program loads the driver on a thread of its own while it starts, and
+// makes its own device meanwhile: that device keeps working once the
+// warm-up, its instance and its hold on the loader are gone.
+TEST(DriverWarmup, ADeviceMadeMeanwhileOutlivesTheWarmUp) {
+  DriverWarmup started = DriverWarmup::start();
+  auto warmup = std::make_optional(std::move(started));
+  EXPECT_FALSE(started.wait());  // moved from: nothing to wait for
+  auto made = testing::test_gfx_new("zem graphics tests");
+  ASSERT_TRUE(made) << made.error().to_string();
+  const Gfx& gfx = **made;
+  EXPECT_TRUE(warmup->wait());
+  warmup.reset();
+  std::vector<std::uint32_t> words(64);
+  std::iota(words.begin(), words.end(), 0x5A5A0000u);
+  auto uploaded = upload_buffer<std::uint32_t>(gfx, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, words, "words");
+  ASSERT_TRUE(uploaded) << uploaded.error().to_string();
+  EXPECT_EQ(read_back(gfx, *uploaded, uploaded->size), bytes_of(std::as_bytes(std::span(words))));
+  destroy_buffer(*uploaded, gfx);
 }
 
 }  // namespace

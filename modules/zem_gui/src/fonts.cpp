@@ -9,9 +9,14 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <type_traits>
 
 #include "embedded.hpp"
 #include "zem_base/error.hpp"
+#include "zem_base/fs.hpp"
+#include "zem_base/log.hpp"
+#include "zem_base/siphash.hpp"
 #include "zem_gui/text.hpp"
 
 namespace zem_gui {
@@ -106,23 +111,324 @@ float nearest_pictograph_size(float size) {
 
 }  // namespace
 
+// The cache file: a header (magic, format, the key of what this build
+// bakes, the payload's length and hash), then the payload: the atlas's
+// size and texture coordinates, the pictographs, the font configurations,
+// the fonts with their glyphs, and the coverage image.
+struct FontCache {
+  static constexpr char kMagic[8] = {'Z', 'E', 'M', 'F', 'O', 'N', 'T', 'S'};
+  static constexpr std::uint32_t kFormat = 1;
+  static constexpr std::size_t kHeaderSize = sizeof(kMagic) + 4 + 8 + 8 + 8;
+  // Far above any atlas this build bakes; a larger claim is damage.
+  static constexpr std::uint32_t kMaxSide = 16384;
+
+  static void bake(FontSet& set);
+  static std::uint64_t key();
+  static std::vector<unsigned char> encode(const FontSet& set, std::uint64_t key);
+  static bool decode(FontSet& set, std::span<const unsigned char> file, std::uint64_t key);
+};
+
+namespace {
+
+class Writer {
+public:
+  std::vector<unsigned char> bytes;
+  template <typename T>
+  void put(T v) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    const auto* p = reinterpret_cast<const unsigned char*>(&v);
+    bytes.insert(bytes.end(), p, p + sizeof(T));
+  }
+  void put_bytes(const void* data, std::size_t size) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    bytes.insert(bytes.end(), p, p + size);
+  }
+};
+
+// Reads what Writer wrote; every read past the end fails the whole read.
+class Reader {
+public:
+  explicit Reader(std::span<const unsigned char> bytes) : bytes_(bytes) {}
+  template <typename T>
+  bool get(T& v) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    if (bytes_.size() - at_ < sizeof(T)) return false;
+    std::memcpy(&v, bytes_.data() + at_, sizeof(T));
+    at_ += sizeof(T);
+    return true;
+  }
+  bool get_bytes(void* out, std::size_t size) {
+    if (bytes_.size() - at_ < size) return false;
+    std::memcpy(out, bytes_.data() + at_, size);
+    at_ += size;
+    return true;
+  }
+  std::size_t left() const { return bytes_.size() - at_; }
+
+private:
+  std::span<const unsigned char> bytes_;
+  std::size_t at_ = 0;
+};
+
+std::uint64_t hash_of(std::span<const unsigned char> bytes) { return zem::siphash13(std::as_bytes(bytes)); }
+
+bool finite(const ImVec2& v) { return std::isfinite(v.x) && std::isfinite(v.y); }
+
+}  // namespace
+
+std::uint64_t FontCache::key() {
+  zem::SipHasher13 h;
+  h.write_u32(kFormat);
+  h.write_u32(IMGUI_VERSION_NUM);
+  // The rasteriser in use, which may change under an unchanged program.
+  FT_Int major = 0, minor = 0, patch = 0;
+  if (FT_Library lib = nullptr; FT_Init_FreeType(&lib) == 0) {
+    FT_Library_Version(lib, &major, &minor, &patch);
+    FT_Done_FreeType(lib);
+  }
+  h.write_u32(static_cast<std::uint32_t>(major));
+  h.write_u32(static_cast<std::uint32_t>(minor));
+  h.write_u32(static_cast<std::uint32_t>(patch));
+  for (auto data :
+       {embedded::inter_regular(), embedded::inter_medium(), embedded::inter_semibold(), embedded::jetbrains_mono(),
+        embedded::dejavu_sans(), embedded::dejavu_sans_mono(), embedded::symbola()}) {
+    h.write_u64(data.size());
+    h.write(std::as_bytes(data));
+  }
+  for (ImWchar c : kRanges) h.write_u32(c);
+  for (ImWchar c : kInvisible) h.write_u32(c);
+  for (const auto& spec : kBakes) {
+    h.write_u8(static_cast<std::uint8_t>(spec.family));
+    h.write_f32(spec.size);
+  }
+  for (float s : kPictographSizes) h.write_f32(s);
+  h.write_u32(static_cast<std::uint32_t>(kPictographFirst));
+  h.write_u32(static_cast<std::uint32_t>(kPictographLast));
+  return h.finish();
+}
+
+std::vector<unsigned char> FontCache::encode(const FontSet& set, std::uint64_t key) {
+  const ImFontAtlas& atlas = *set.atlas_;
+  Writer w;
+  w.put(static_cast<std::uint32_t>(atlas.TexWidth));
+  w.put(static_cast<std::uint32_t>(atlas.TexHeight));
+  w.put(atlas.TexUvWhitePixel);
+  w.put(static_cast<std::uint32_t>(std::size(atlas.TexUvLines)));
+  for (const ImVec4& uv : atlas.TexUvLines) w.put(uv);
+  w.put(static_cast<std::uint32_t>(set.pictographs_.size()));
+  for (char32_t c : set.pictographs_) w.put(static_cast<std::uint32_t>(c));
+  w.put(static_cast<std::uint32_t>(atlas.ConfigData.Size));
+  for (const ImFontConfig& cfg : atlas.ConfigData) {
+    const std::size_t name = std::strlen(cfg.Name);
+    w.put(static_cast<std::uint32_t>(name));
+    w.put_bytes(cfg.Name, name);
+    w.put(cfg.SizePixels);
+    w.put(static_cast<std::uint8_t>(cfg.MergeMode));
+  }
+  w.put(static_cast<std::uint32_t>(set.baked_.size()));
+  for (const auto& b : set.baked_) {
+    const ImFont& f = *b.font;
+    w.put(static_cast<std::uint8_t>(b.family));
+    w.put(b.size);
+    w.put(f.FontSize);
+    w.put(f.Ascent);
+    w.put(f.Descent);
+    w.put(static_cast<std::uint32_t>(f.FallbackChar));
+    w.put(static_cast<std::uint32_t>(f.EllipsisChar));
+    w.put(static_cast<std::uint32_t>(f.DotChar));
+    w.put(static_cast<std::uint32_t>(f.ConfigData - atlas.ConfigData.Data));
+    w.put(static_cast<std::uint32_t>(f.ConfigDataCount));
+    w.put(static_cast<std::int32_t>(f.MetricsTotalSurface));
+    // The tab glyphs are made again from the space by the lookup table.
+    std::uint32_t glyphs = 0;
+    for (const ImFontGlyph& g : f.Glyphs) glyphs += g.Codepoint != '\t';
+    w.put(glyphs);
+    for (const ImFontGlyph& g : f.Glyphs) {
+      if (g.Codepoint == '\t') continue;
+      w.put(static_cast<std::uint32_t>(g.Codepoint));
+      w.put(static_cast<std::uint8_t>(g.Visible | (g.Colored << 1)));
+      for (float v : {g.AdvanceX, g.X0, g.Y0, g.X1, g.Y1, g.U0, g.V0, g.U1, g.V1}) w.put(v);
+    }
+  }
+  w.put_bytes(atlas.TexPixelsAlpha8, static_cast<std::size_t>(atlas.TexWidth) * atlas.TexHeight);
+
+  Writer file;
+  file.put_bytes(kMagic, sizeof(kMagic));
+  file.put(kFormat);
+  file.put(key);
+  file.put(static_cast<std::uint64_t>(w.bytes.size()));
+  file.put(hash_of(w.bytes));
+  file.bytes.insert(file.bytes.end(), w.bytes.begin(), w.bytes.end());
+  return std::move(file.bytes);
+}
+
+bool FontCache::decode(FontSet& set, std::span<const unsigned char> file, std::uint64_t key) {
+  Reader header(file);
+  char magic[sizeof(kMagic)];
+  std::uint32_t format = 0;
+  std::uint64_t file_key = 0, length = 0, hash = 0;
+  if (!header.get_bytes(magic, sizeof(magic)) || std::memcmp(magic, kMagic, sizeof(kMagic)) != 0) return false;
+  if (!header.get(format) || format != kFormat) return false;
+  if (!header.get(file_key) || file_key != key) return false;
+  if (!header.get(length) || !header.get(hash) || length != header.left()) return false;
+  const auto payload = file.subspan(kHeaderSize);
+  if (hash_of(payload) != hash) return false;
+
+  // The payload is what this build wrote; its counts are still checked, so
+  // that nothing read can reach past what was made.
+  Reader r(payload);
+  ImFontAtlas& atlas = *set.atlas_;
+  std::uint32_t width = 0, height = 0, lines = 0;
+  if (!r.get(width) || !r.get(height) || width == 0 || height == 0 || width > kMaxSide || height > kMaxSide)
+    return false;
+  if (!r.get(atlas.TexUvWhitePixel) || !finite(atlas.TexUvWhitePixel)) return false;
+  if (!r.get(lines) || lines != std::size(atlas.TexUvLines)) return false;
+  for (ImVec4& uv : atlas.TexUvLines)
+    if (!r.get(uv)) return false;
+  std::uint32_t count = 0;
+  if (!r.get(count) || count > r.left() / 4) return false;
+  set.pictographs_.resize(count);
+  for (char32_t& c : set.pictographs_) {
+    std::uint32_t v = 0;
+    if (!r.get(v)) return false;
+    c = v;
+  }
+  if (!std::is_sorted(set.pictographs_.begin(), set.pictographs_.end())) return false;
+
+  std::uint32_t configs = 0;
+  if (!r.get(configs) || configs == 0 || configs > 1024) return false;
+  // Filled whole before any font points into it.
+  atlas.ConfigData.resize(static_cast<int>(configs));
+  for (ImFontConfig& cfg : atlas.ConfigData) {
+    cfg = ImFontConfig();
+    cfg.FontDataOwnedByAtlas = false;
+    std::uint32_t name = 0;
+    std::uint8_t merge = 0;
+    if (!r.get(name) || name >= sizeof(cfg.Name) || !r.get_bytes(cfg.Name, name)) return false;
+    cfg.Name[name] = '\0';
+    if (!r.get(cfg.SizePixels) || !r.get(merge)) return false;
+    cfg.MergeMode = merge != 0;
+  }
+
+  std::uint32_t fonts = 0;
+  if (!r.get(fonts) || fonts == 0 || fonts > configs) return false;
+  for (std::uint32_t i = 0; i < fonts; ++i) {
+    std::uint8_t family = 0;
+    float size = 0.0f;
+    std::uint32_t fallback = 0, ellipsis = 0, dot = 0, first_config = 0, config_count = 0, glyphs = 0;
+    std::int32_t surface = 0;
+    ImFont* font = IM_NEW(ImFont);
+    atlas.Fonts.push_back(font);
+    if (!r.get(family) || family > static_cast<std::uint8_t>(Family::Monospace) || !r.get(size)) return false;
+    if (!r.get(font->FontSize) || !r.get(font->Ascent) || !r.get(font->Descent)) return false;
+    if (!r.get(fallback) || !r.get(ellipsis) || !r.get(dot)) return false;
+    if (!r.get(first_config) || !r.get(config_count) || !r.get(surface) || !r.get(glyphs)) return false;
+    if (first_config >= configs || config_count == 0 || config_count > configs - first_config) return false;
+    if (glyphs == 0 || glyphs >= 0xFFFF || glyphs > r.left() / (4 + 1 + 9 * 4)) return false;
+    font->ContainerAtlas = &atlas;
+    font->ConfigData = &atlas.ConfigData[static_cast<int>(first_config)];
+    font->ConfigDataCount = static_cast<short>(config_count);
+    for (std::uint32_t k = 0; k < config_count; ++k)
+      atlas.ConfigData[static_cast<int>(first_config + k)].DstFont = font;
+    font->FallbackChar = static_cast<ImWchar>(fallback);
+    font->EllipsisChar = static_cast<ImWchar>(ellipsis);
+    font->DotChar = static_cast<ImWchar>(dot);
+    font->MetricsTotalSurface = surface;
+    font->Glyphs.resize(static_cast<int>(glyphs));
+    for (ImFontGlyph& g : font->Glyphs) {
+      std::uint32_t c = 0;
+      std::uint8_t flags = 0;
+      if (!r.get(c) || c > IM_UNICODE_CODEPOINT_MAX || !r.get(flags)) return false;
+      g.Codepoint = c;
+      g.Visible = flags & 1;
+      g.Colored = (flags >> 1) & 1;
+      for (float* v : {&g.AdvanceX, &g.X0, &g.Y0, &g.X1, &g.Y1, &g.U0, &g.V0, &g.U1, &g.V1})
+        if (!r.get(*v) || !std::isfinite(*v)) return false;
+    }
+    font->BuildLookupTable();
+    set.baked_.push_back({static_cast<Family>(family), size, font});
+  }
+
+  const std::size_t pixels = static_cast<std::size_t>(width) * height;
+  if (r.left() != pixels) return false;
+  atlas.TexPixelsAlpha8 = static_cast<unsigned char*>(IM_ALLOC(pixels));
+  r.get_bytes(atlas.TexPixelsAlpha8, pixels);
+  atlas.TexWidth = static_cast<int>(width);
+  atlas.TexHeight = static_cast<int>(height);
+  atlas.TexUvScale = ImVec2(1.0f / static_cast<float>(width), 1.0f / static_cast<float>(height));
+  atlas.TexReady = true;
+  unsigned char* rgba = nullptr;
+  int w = 0, h = 0;
+  atlas.GetTexDataAsRGBA32(&rgba, &w, &h);
+  atlas.SetTexID(kAtlasTexture);
+  return true;
+}
+
+namespace {
+
+std::mutex g_cache_file_mutex;
+std::optional<std::filesystem::path> g_cache_file;
+
+}  // namespace
+
+void FontSet::keep_in(std::filesystem::path cache_file) {
+  const std::lock_guard lock(g_cache_file_mutex);
+  g_cache_file = std::move(cache_file);
+}
+
 std::shared_ptr<FontSet> FontSet::shared() {
   static std::once_flag once;
   static std::shared_ptr<FontSet> set;
-  std::call_once(once, [] { set = std::shared_ptr<FontSet>(new FontSet()); });
+  std::call_once(once, [] {
+    std::optional<std::filesystem::path> file;
+    {
+      const std::lock_guard lock(g_cache_file_mutex);
+      file = g_cache_file;
+    }
+    if (file) {
+      set = load(*file);
+    } else {
+      set = std::shared_ptr<FontSet>(new FontSet());
+      FontCache::bake(*set);
+    }
+  });
   return set;
 }
 
-FontSet::FontSet() : atlas_(std::make_unique<ImFontAtlas>()) {
+std::unique_ptr<FontSet> FontSet::load(const std::filesystem::path& cache_file) {
+  const std::uint64_t key = FontCache::key();
+  std::vector<unsigned char> bytes;
+  // Far above any atlas this build bakes.
+  constexpr std::uint64_t kLimit = 256u << 20;
+  if (zem::fs::read_file_into(cache_file, bytes, kLimit) == 0) {
+    std::unique_ptr<FontSet> cached(new FontSet());
+    if (FontCache::decode(*cached, bytes, key)) {
+      cached->from_cache_ = true;
+      return cached;
+    }
+    zem::log::target("zem_gui")->debug("the font cache {} is stale or damaged; baking the fonts again",
+                                       cache_file.string());
+  }
+  std::unique_ptr<FontSet> set(new FontSet());
+  FontCache::bake(*set);
+  const std::vector<unsigned char> encoded = FontCache::encode(*set, key);
+  if (auto written = zem::fs::write_atomic(cache_file, encoded, {.make_folders = true}); !written)
+    zem::log::target("zem_gui")->warn("keeping the fonts for the next start: {}", written.error().to_string());
+  return set;
+}
+
+FontSet::FontSet() : atlas_(std::make_unique<ImFontAtlas>()) {}
+
+void FontCache::bake(FontSet& set) {
   FT_Library lib = nullptr;
   if (FT_Init_FreeType(&lib) != 0) throw zem::Panic("FreeType cannot start");
   std::vector<std::vector<Pictograph>> pictographs(std::size(kPictographSizes));
   std::vector<float> ascents;
-  ImFontAtlas& atlas = *atlas_;
+  ImFontAtlas& atlas = *set.atlas_;
   {
     FtFace symbola(lib, embedded::symbola());
     for (char32_t c = kPictographFirst; c <= kPictographLast; ++c)
-      if (FT_Get_Char_Index(symbola.get(), c) != 0) pictographs_.push_back(c);
+      if (FT_Get_Char_Index(symbola.get(), c) != 0) set.pictographs_.push_back(c);
 
     atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
     atlas.FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
@@ -146,7 +452,7 @@ FontSet::FontSet() : atlas_(std::make_unique<ImFontAtlas>()) {
       add({mono ? embedded::dejavu_sans_mono() : embedded::dejavu_sans(), mono ? "DejaVu Sans Mono" : "DejaVu Sans"},
           spec.size, true);
       add({embedded::symbola(), "Symbola"}, spec.size, true);
-      baked_.push_back({spec.family, spec.size, font});
+      set.baked_.push_back({spec.family, spec.size, font});
       // The baseline the builder gives this font's own glyphs.
       FtFace face(lib, main.data);
       face.request(spec.size);
@@ -156,7 +462,7 @@ FontSet::FontSet() : atlas_(std::make_unique<ImFontAtlas>()) {
     for (std::size_t k = 0; k < std::size(kPictographSizes); ++k) {
       symbola.request(kPictographSizes[k]);
       FT_Face s = symbola.get();
-      for (char32_t c : pictographs_) {
+      for (char32_t c : set.pictographs_) {
         if (FT_Load_Char(s, c, FT_LOAD_DEFAULT | FT_LOAD_TARGET_LIGHT) != 0) continue;
         if (FT_Render_Glyph(s->glyph, FT_RENDER_MODE_NORMAL) != 0) continue;
         const FT_Bitmap& bm = s->glyph->bitmap;
@@ -193,12 +499,12 @@ FontSet::FontSet() : atlas_(std::make_unique<ImFontAtlas>()) {
                     g.coverage.data() + static_cast<std::size_t>(y) * g.width, g.width);
     }
   }
-  for (std::size_t b = 0; b < baked_.size(); ++b) {
-    const float picto_size = nearest_pictograph_size(baked_[b].size);
+  for (std::size_t b = 0; b < set.baked_.size(); ++b) {
+    const float picto_size = nearest_pictograph_size(set.baked_[b].size);
     const std::size_t k = static_cast<std::size_t>(
         std::find(std::begin(kPictographSizes), std::end(kPictographSizes), picto_size) - std::begin(kPictographSizes));
-    const float ratio = baked_[b].size / picto_size;
-    ImFont* font = baked_[b].font;
+    const float ratio = set.baked_[b].size / picto_size;
+    ImFont* font = set.baked_[b].font;
     for (const Pictograph& g : pictographs[k]) {
       ImVec2 uv0, uv1;
       atlas.CalcCustomRectUV(atlas.GetCustomRectByIndex(g.rect), &uv0, &uv1);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <span>
 #include <vector>
@@ -28,8 +29,16 @@ inline const ImTextureID kAtlasTexture = reinterpret_cast<ImTextureID>(static_ca
 
 class FontSet {
 public:
-  // The process's font set, built on first use (thread-safe).
+  // The process's font set, built on first use (thread-safe); with a
+  // cache file named by keep_in() first, as load() makes it.
   static std::shared_ptr<FontSet> shared();
+  // Where the process's font set keeps its atlas between runs. Only a call
+  // before the set's first use counts.
+  static void keep_in(std::filesystem::path cache_file);
+  // A set of its own, read from `cache_file` when that holds exactly what
+  // this build bakes; else baked, and written there for the next run. A
+  // missing, stale or damaged file is baked over; a failed write is logged.
+  static std::unique_ptr<FontSet> load(const std::filesystem::path& cache_file);
 
   FontSet(const FontSet&) = delete;
   FontSet& operator=(const FontSet&) = delete;
@@ -48,8 +57,11 @@ public:
   std::span<const unsigned char> pixels() const;
   int width() const;
   int height() const;
+  // Whether the atlas was read from the cache file rather than baked.
+  bool from_cache() const { return from_cache_; }
 
 private:
+  friend struct FontCache;  // fonts.cpp: reads and writes the cache file
   FontSet();
   struct Baked {
     Family family;
@@ -59,6 +71,7 @@ private:
   std::unique_ptr<ImFontAtlas> atlas_;
   std::vector<Baked> baked_;
   std::vector<char32_t> pictographs_;  // sorted
+  bool from_cache_ = false;
 };
 
 }  // namespace zem_gui
