@@ -31,9 +31,9 @@ public:
     for (auto& drop : app.gui_window_state->take_drops()) drops.push_back(drop);
     if (!drops.empty() || frames > 40) app.exit_requested = true;
   }
-  std::vector<PopupKind> open_popup_kinds() const override { return {}; }
-  void popup_window_ui(zem_gui::Context&, EditorApp&, PopupKind) override {}
-  void close_popup(PopupKind, EditorState&) override {}
+  std::vector<const PopupSpec*> open_popups() const override { return {}; }
+  void popup_window_ui(zem_gui::Context&, EditorApp&, const PopupSpec&) override {}
+  void close_popup(const PopupSpec&, EditorState&) override {}
   void apply_ui_actions(EditorApp&) override {}
 
   int frames = 0;
@@ -48,9 +48,9 @@ public:
     if (ImGui::IsMouseClicked(ImGuiMouseButton_Left)) app.views.game_input = true;
     if (ImGui::IsMouseClicked(ImGuiMouseButton_Right)) app.views.game_input = false;
   }
-  std::vector<PopupKind> open_popup_kinds() const override { return {}; }
-  void popup_window_ui(zem_gui::Context&, EditorApp&, PopupKind) override {}
-  void close_popup(PopupKind, EditorState&) override {}
+  std::vector<const PopupSpec*> open_popups() const override { return {}; }
+  void popup_window_ui(zem_gui::Context&, EditorApp&, const PopupSpec&) override {}
+  void close_popup(const PopupSpec&, EditorState&) override {}
   void apply_ui_actions(EditorApp&) override {}
 };
 

@@ -44,30 +44,29 @@ SDL_HitTestResult popup_hit_test(SDL_Window* window, const SDL_Point* area, void
 // own for that). Without a compositing manager nothing shows through a
 // window, and the software driver then presents nothing into a 32-bit one:
 // the window keeps the screen's usual visual.
-SDL_Window* create_popup_window(SDL_Window* main, PopupKind kind, float scale, bool& translucent) {
-  const std::size_t k = popup_index(kind);
+SDL_Window* create_popup_window(SDL_Window* main, const PopupSpec& spec, float scale, bool& translucent) {
   const std::optional<unsigned long> visual = compositing_manager_running(main) ? argb_visual_id(main) : std::nullopt;
   translucent = visual.has_value();
   if (visual) SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, std::to_string(*visual).c_str());
-  const std::string title(kPopupTitle[k]);
+  const std::string title(spec.title);
   SDL_Window* window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                        static_cast<int>(std::lround(kPopupDefaultWidth[k] * scale)),
-                                        static_cast<int>(std::lround(kPopupDefaultHeight[k] * scale)),
+                                        static_cast<int>(std::lround(spec.sizes.width * scale)),
+                                        static_cast<int>(std::lround(spec.sizes.height * scale)),
                                         SDL_WINDOW_VULKAN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
   if (visual) SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, "");
   if (!window) return nullptr;
-  SDL_SetWindowMinimumSize(window, static_cast<int>(std::lround(kPopupMinWidth[k] * scale)),
-                           static_cast<int>(std::lround(kPopupMinHeight[k] * scale)));
+  SDL_SetWindowMinimumSize(window, static_cast<int>(std::lround(spec.sizes.min_width * scale)),
+                           static_cast<int>(std::lround(spec.sizes.min_height * scale)));
   return window;
 }
 
 }  // namespace
 
-zem::Result<void> EditorApp::open_popup(PopupKind kind) {
+zem::Result<void> EditorApp::open_popup(const PopupSpec& spec) {
   auto popup = std::make_unique<PopupWindow>();
-  popup->kind = kind;
+  popup->kind = &spec;
   popup->scale = scale;
-  popup->window = create_popup_window(window, kind, scale, popup->translucent);
+  popup->window = create_popup_window(window, spec, scale, popup->translucent);
   if (!popup->window) return zem::fail("creating a popup window: {}", SDL_GetError());
   give_window_identity(popup->window, kPopupWindowInstance);
   auto fail_with = [&](zem::Error e) -> zem::Result<void> {
@@ -118,12 +117,12 @@ void EditorApp::destroy_popup(PopupWindow& popup) {
 }
 
 zem::Result<void> EditorApp::sync_popups() {
-  const std::vector<PopupKind> open = ui->open_popup_kinds();
+  const std::vector<const PopupSpec*> open = ui->open_popups();
   const std::size_t before = popups.size();
-  for (PopupKind kind : open) {
+  for (const PopupSpec* kind : open) {
     const bool exists = std::any_of(popups.begin(), popups.end(), [&](const auto& p) { return p->kind == kind; });
     if (exists) continue;
-    if (auto opened = open_popup(kind); !opened) {
+    if (auto opened = open_popup(*kind); !opened) {
       // The windows opened in this step go again.
       while (popups.size() > before) {
         destroy_popup(*popups.back());
@@ -152,7 +151,7 @@ zem::Result<void> EditorApp::render_popup_window(std::size_t index) {
   // The window is translucent: the content paints what shows.
   ImGui::Begin("##popup", nullptr,
                ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBackground);
-  ui->popup_window_ui(*popup.gui, *this, popup.kind);
+  ui->popup_window_ui(*popup.gui, *this, *popup.kind);
   // An opaque window shows its cards on the cards' own fill: a backdrop
   // dimming what is beneath would only darken black.
   if (!popup.translucent) ImGui::GetStyle().Colors[ImGuiCol_ModalWindowDimBg] = ImVec4(0.0f, 0.0f, 0.0f, 0.0f);
@@ -180,7 +179,7 @@ zem::Result<void> EditorApp::render_popup_window(std::size_t index) {
       popup.wake_at = later;
     }
   }
-  const std::vector<PopupKind> open = ui->open_popup_kinds();
+  const std::vector<const PopupSpec*> open = ui->open_popups();
   if (std::find(open.begin(), open.end(), popup.kind) == open.end()) main_redraw = true;
   return {};
 }
@@ -207,7 +206,7 @@ void EditorApp::popup_event(PopupWindow& popup, const SDL_Event& event) {
       } else if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
         popup.redraw = true;  // its marks tell that it holds the keyboard now
       } else if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
-        ui->close_popup(popup.kind, state);
+        ui->close_popup(*popup.kind, state);
         popup.redraw = true;
       }
       break;

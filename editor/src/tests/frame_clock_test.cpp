@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "zem_editor/frame_clock.hpp"
-#include "zem_editor/popup_kind.hpp"
+#include "zem_editor/popup_frame.hpp"
 
 namespace zem_editor {
 namespace {
@@ -135,19 +135,7 @@ TEST(FrameClock, ScreenshotsFollowTheSwapchainFormat) {
   EXPECT_NE(other.error().to_string().find("not 8-bit RGBA or BGRA"), std::string::npos);
 }
 
-TEST(PopupKinds, SizesAndTitles) {
-  EXPECT_EQ(kPopupDefaultWidth[popup_index(PopupKind::CircuitManager)], 860.0);
-  EXPECT_EQ(kPopupDefaultHeight[popup_index(PopupKind::CircuitManager)], 620.0);
-  EXPECT_EQ(kPopupMinWidth[popup_index(PopupKind::CircuitManager)], 780.0);
-  EXPECT_EQ(kPopupMinHeight[popup_index(PopupKind::CircuitManager)], 520.0);
-  for (std::size_t k = 0; k < kPopupKindCount; ++k) {
-    EXPECT_EQ(kPopupTitle[k], k == popup_index(PopupKind::SteamExport) ? "Steam Export" : "Zem") << k;
-    EXPECT_LE(kPopupMinWidth[k], kPopupDefaultWidth[k]) << k;
-    EXPECT_LE(kPopupMinHeight[k], kPopupDefaultHeight[k]) << k;
-  }
-}
-
-TEST(PopupKinds, OnlyTheTopStripLeftOfTheCloseCornerMovesTheWindow) {
+TEST(PopupFrame, OnlyTheTopStripLeftOfTheCloseCornerMovesTheWindow) {
   struct Case {
     double x, y, scale;
     bool moves;

@@ -24,11 +24,12 @@
 #include "zem_editor/file_dialogs.hpp"
 #include "zem_editor/frame_clock.hpp"
 #include "zem_editor/mcp.hpp"
-#include "zem_editor/popup_kind.hpp"
+#include "zem_editor/popup_frame.hpp"
 #include "zem_editor/startup.hpp"
 #include "zem_editor/state.hpp"
 #include "zem_editor/view_source.hpp"
 #include "zem_editor/viewport_target.hpp"
+#include "zem_editor_kit/rows.hpp"
 #include "zem_engine/window.hpp"
 #include "zem_graphics/gfx.hpp"
 #include "zem_graphics/swapchain.hpp"
@@ -51,12 +52,13 @@ public:
   virtual ~EditorInterface() = default;
   // Builds the main window's interface for one frame.
   virtual void build_main_ui(zem_gui::Context& gui, EditorApp& app) = 0;
-  // The popup kinds whose modal is open, in kind order.
-  virtual std::vector<PopupKind> open_popup_kinds() const = 0;
+  // The popups that are open, in the order of their rows. Rows live for
+  // the whole run: a popup window holds its row's address.
+  virtual std::vector<const PopupSpec*> open_popups() const = 0;
   // Draws one popup window's content.
-  virtual void popup_window_ui(zem_gui::Context& gui, EditorApp& app, PopupKind kind) = 0;
-  // Clears one kind's modal state (the window's own close button).
-  virtual void close_popup(PopupKind kind, EditorState& state) = 0;
+  virtual void popup_window_ui(zem_gui::Context& gui, EditorApp& app, const PopupSpec& popup) = 0;
+  // Clears one popup's state (the window's own close button).
+  virtual void close_popup(const PopupSpec& popup, EditorState& state) = 0;
   // Carries out the actions the interface asked for this frame.
   virtual void apply_ui_actions(EditorApp& app) = 0;
   // The recent projects the interface shows, which a project switch
@@ -102,7 +104,7 @@ struct ShellFigures {
 // One popup window: its own GUI context, swapchain and GUI renderer on the
 // main window's Gfx.
 struct PopupWindow {
-  PopupKind kind = PopupKind::NewAsset;
+  const PopupSpec* kind = nullptr;  // never null once open
   SDL_Window* window = nullptr;
   std::shared_ptr<zem_gui::Context> gui;
   std::unique_ptr<zem_gui::SdlFeeder> feeder;
@@ -237,7 +239,7 @@ public:
 private:
   zem::Result<void> create_main_window();
   void apply_startup_options();
-  zem::Result<void> open_popup(PopupKind kind);
+  zem::Result<void> open_popup(const PopupSpec& spec);
   void destroy_popup(PopupWindow& popup);
   void popup_event(PopupWindow& popup, const SDL_Event& event);
   // After the main interface: the events it took go to the game when the

@@ -7,7 +7,6 @@
 #include <imgui.h>
 
 #include "zem_editor/markdown.hpp"
-#include "zem_editor/popup_kind.hpp"
 #include "zem_editor/project_circuits.hpp"
 #include "zem_editor/settings.hpp"
 #include "zem_editor/ui/circuit_panels.hpp"
@@ -15,6 +14,7 @@
 #include "zem_editor/ui/layout.hpp"
 #include "zem_editor/ui/popups.hpp"
 #include "zem_editor/widgets.hpp"
+#include "zem_editor_kit/popup_content.hpp"
 #include "zem_gui/rich_text.hpp"
 #include "zem_gui/widgets.hpp"
 #include "zem_orvo/client.hpp"
@@ -201,14 +201,15 @@ void show_store_publish_window(zem_gui::Context&, bool& open, AssistantPanel&, E
 
 void circuit_manager_popup(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
   if (!ui.circuit_manager.open) return;
-  popup_content(ui, "Circuit Manager###circuit_manager", PopupKind::CircuitManager, ui.circuit_manager.open,
+  popup_content(ui.popup_windows_open, "Circuit Manager###circuit_manager", kCircuitManagerSizes,
+                ui.circuit_manager.open,
                 [&] { poll_circuit_manager(gui, state, ui.circuit_manager, ui.assistant_panel); });
 }
 
 void circuit_settings_popup(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
   if (!ui.circuit_settings) return;
   bool open = true;
-  popup_content(ui, "Circuit settings###circuit_settings", PopupKind::CircuitSettings, open,
+  popup_content(ui.popup_windows_open, "Circuit settings###circuit_settings", kCircuitSettingsSizes, open,
                 [&] { circuit_settings_panel(gui, ui.circuit_settings, state); });
   if (!open) ui.circuit_settings.reset();
 }
@@ -221,7 +222,7 @@ void store_publish_popup(zem_gui::Context& gui, EditorState& state, EditorUi& ui
     ui.show_store_publish = false;
     return;
   }
-  popup_content(ui, "Publish###store_publish", PopupKind::StorePublish, ui.show_store_publish,
+  popup_content(ui.popup_windows_open, "Publish###store_publish", kStorePublishSizes, ui.show_store_publish,
                 [&] { show_store_publish_window(gui, ui.show_store_publish, ui.assistant_panel, state); });
 }
 

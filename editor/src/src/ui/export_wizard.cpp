@@ -10,6 +10,7 @@
 #include "zem_editor/theme.hpp"
 #include "zem_editor/ui/popups.hpp"
 #include "zem_editor/widgets.hpp"
+#include "zem_editor_kit/popup_content.hpp"
 #include "zem_export_security/desktop.hpp"
 #include "zem_export_security/keys.hpp"
 
@@ -75,8 +76,7 @@ std::uint32_t export_wizard(zem_gui::Context& gui, EditorState& state, ExportDia
          static_cast<std::uint32_t>(flags.choose_output_folder);
 }
 
-void export_window_ui(zem_gui::Context& gui, EditorState& state, EditorUi& ui, PopupKind kind) {
-  const bool steam = kind == PopupKind::SteamExport;
+void export_window_ui(zem_gui::Context& gui, EditorState& state, EditorUi& ui, bool steam) {
   ExportDialogState& wizard = steam ? ui.steam_export_wizard : ui.export_wizard;
   const std::uint32_t bits = export_wizard(gui, state, wizard);
   if (bits & kWizardChooseFolder) ui.actions.emplace_back(ChooseExportFolder{steam});
@@ -89,7 +89,7 @@ void export_window_ui(zem_gui::Context& gui, EditorState& state, EditorUi& ui, P
 
 void hook_manager_popup(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
   if (!ui.hook_manager.open) return;
-  popup_content(ui, "Hook Manager###hook_manager", PopupKind::HookManager, ui.hook_manager.open,
+  popup_content(ui.popup_windows_open, "Hook Manager###hook_manager", kHookManagerSizes, ui.hook_manager.open,
                 [&] { poll_hook_manager(gui, state, ui.hook_manager); });
 }
 

@@ -6,7 +6,6 @@
 
 #include <imgui.h>
 
-#include "zem_editor/drag_payloads.hpp"
 #include "zem_editor/project_circuits.hpp"
 #include "zem_editor/theme.hpp"
 #include "zem_editor/ui/assets_panel.hpp"
@@ -18,6 +17,7 @@
 #include "zem_editor/ui/preview.hpp"
 #include "zem_editor/ui/scene_view.hpp"
 #include "zem_editor/widgets.hpp"
+#include "zem_editor_kit/drag_payloads.hpp"
 #include "zem_gui/rich_text.hpp"
 #include "zem_gui/widgets.hpp"
 

@@ -10,10 +10,8 @@
 
 #include "zem_editor/asset_objects.hpp"
 #include "zem_editor/documents.hpp"
-#include "zem_editor/export.hpp"
-#include "zem_editor/export_progress.hpp"
+#include "zem_editor/features.hpp"
 #include "zem_editor/file_import.hpp"
-#include "zem_editor/hook_manager.hpp"
 #include "zem_editor/model_placement.hpp"
 #include "zem_editor/objects.hpp"
 #include "zem_editor/orvo_panel.hpp"
@@ -21,10 +19,8 @@
 #include "zem_editor/rig_target.hpp"
 #include "zem_editor/rigg_mode.hpp"
 #include "zem_editor/theme.hpp"
-#include "zem_editor/ui/asset_dialogs.hpp"
 #include "zem_editor/ui/console_panel.hpp"
 #include "zem_editor/ui/diagram.hpp"
-#include "zem_editor/ui/export_wizard.hpp"
 #include "zem_editor/ui/header.hpp"
 #include "zem_editor/ui/interface_editor.hpp"
 #include "zem_editor/ui/keyboard_commands.hpp"
@@ -197,24 +193,13 @@ void import_dropped(EditorState& state, const EditorUi& ui, const std::vector<st
   }
 }
 
-// What the workers finished: an export, model imports, the file list on
-// disk. True when any of it arrived; a running export's progress is drawn
-// at the GUI's own rate instead.
-bool take_background_results(EditorState& state, EditorUi& ui) {
-  const bool exporting = state.running_export.has_value();
-  poll_export(state);
-  const bool exported = exporting && !state.running_export;
-  // The states follow what the finished export built (a player, for one).
-  if (exported) open_hook_panel(ui.export_wizard, state);
-  const bool imported = poll_imports(state);
-  const bool listed = refresh_file_list(state, false);
-  return exported || imported || listed;
-}
-
-void poll_background_work(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
-  if (take_background_results(state, ui)) gui.request_repaint(0.1);
-  if (state.running_export) gui.request_repaint(0.25);
-  drain_hook_manager(ui.hook_manager);
+// The features' frame hooks of one phase; true when one of them in the
+// background phase found something new to show.
+bool run_frame_hooks(EditorContext& ctx, FramePhase phase) {
+  bool any = false;
+  for (const FrameHook* hook : ctx.registry().frame_hooks())
+    if (hook->phase == phase && hook->run(ctx)) any = true;
+  return any;
 }
 
 void central_area(zem_gui::Context& gui, EditorState& state, EditorUi& ui, const ImRect& area,
@@ -338,10 +323,13 @@ void dock_layout(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
 
 }  // namespace
 
-void build_main_ui(zem_gui::Context& gui, EditorState& state, EditorUi& ui, MainFrameInput input) {
+void build_main_ui(EditorContext& ctx, MainFrameInput input) {
+  zem_gui::Context& gui = ctx.gui();
+  EditorState& state = ctx.doc();
+  EditorUi& ui = ctx.state<EditorUi>();
   // The popups open as the frame begins: one opened during it gets its
   // window from the frame driver before it is drawn.
-  const std::vector<PopupKind> popups = open_popup_kinds(ui);
+  const std::vector<const PopupSpec*> popups = ctx.open_popups();
   load_project_circuits(state);
   // Selecting a camera leaves a clean interface draft for the scene.
   if (state.selection != ui.last_selection && state.selection &&
@@ -358,7 +346,7 @@ void build_main_ui(zem_gui::Context& gui, EditorState& state, EditorUi& ui, Main
     fitting = rig_volume_snapshot(state.app->world, *selected_rig_target(state));
   import_dropped(state, ui, input.dropped_files);
   set_bright_backdrop(backdrop_is_bright(state));
-  poll_background_work(gui, state, ui);
+  run_frame_hooks(ctx, FramePhase::BeforePanels);
   dock_layout(gui, state, ui);
   publish_rig_preview(state, ui.rig_pose_step, ui.rig_show_weights);
   rebind_moved_volumes(state, fitting, ui.pending_rig_bind, ImGui::IsAnyMouseDown());
@@ -367,8 +355,16 @@ void build_main_ui(zem_gui::Context& gui, EditorState& state, EditorUi& ui, Main
   status_notice(state, input.now, ImGui::GetMainViewport()->Size);
   scene_load_notice(state, ui, ImGui::GetMainViewport()->Size);
   if (!ui.popup_windows_open) {
-    for (PopupKind kind : popups) popup_window_ui(gui, state, ui, kind);
+    for (const PopupSpec* popup : popups) popup_window_ui(ctx, *popup);
   }
+  run_frame_hooks(ctx, FramePhase::AfterPanels);
+}
+
+void build_main_ui(zem_gui::Context& gui, EditorState& state, EditorUi& ui, MainFrameInput input) {
+  EditorContext ctx(editor_registry(), state);
+  ctx.lend_state(ui);
+  ctx.set_gui(&gui);
+  build_main_ui(ctx, std::move(input));
 }
 
 namespace {
@@ -399,9 +395,10 @@ ShadowStats shadow_stats_of(const zem_render::vulkan::ShadowStatistics& s) {
 
 class MainWindowInterface final : public EditorInterface {
 public:
-  explicit MainWindowInterface(EditorUi ui) : ui_(std::move(ui)) {}
+  explicit MainWindowInterface(EditorUi ui) : ctx_(editor_registry()), ui_(ctx_.install_state(std::move(ui))) {}
 
   void build_main_ui(zem_gui::Context& gui, EditorApp& app) override {
+    EditorContext& ctx = context(app.state, &gui);
     MainFrameInput input{app.now(), {}};
     if (app.gui_window_state) input.dropped_files = app.gui_window_state->take_drops();
     ui_.fps = app.figures.fps;
@@ -420,7 +417,7 @@ public:
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings |
                      ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoBackground);
     ImGui::PopStyleVar(2);
-    zem_editor::build_main_ui(gui, app.state, ui_, std::move(input));
+    zem_editor::build_main_ui(ctx, std::move(input));
     if (app.mcp_consent && !ui_.popup_windows_open) {
       if (auto answer = mcp_consent_dialog(gui, *app.mcp_consent)) app.answer_mcp_consent(*answer);
     }
@@ -435,32 +432,46 @@ public:
     app.views.preview_width = ui_.camera_preview_pixel_size[0];
     app.views.preview_height = ui_.camera_preview_pixel_size[1];
   }
-  std::vector<PopupKind> open_popup_kinds() const override { return zem_editor::open_popup_kinds(ui_); }
-  void popup_window_ui(zem_gui::Context& gui, EditorApp& app, PopupKind kind) override {
-    popup_window_contents(gui, app.state, ui_, kind);
+  std::vector<const PopupSpec*> open_popups() const override { return ctx_.open_popups(); }
+  void popup_window_ui(zem_gui::Context& gui, EditorApp& app, const PopupSpec& popup) override {
+    popup_window_contents(context(app.state, &gui), popup);
   }
-  void close_popup(PopupKind kind, EditorState& state) override { zem_editor::close_popup(kind, state, ui_); }
-  void apply_ui_actions(EditorApp& app) override { zem_editor::apply_ui_actions(app, ui_); }
+  void close_popup(const PopupSpec& popup, EditorState& state) override { context(state, nullptr).close(popup); }
+  void apply_ui_actions(EditorApp& app) override {
+    zem_editor::apply_ui_actions(app, ui_);
+    for (AppAction& action : ctx_.take_actions()) action(app);
+  }
   std::vector<std::filesystem::path>* recent_projects() override { return &ui_.recent_projects; }
   void apply_startup_options(const StartupOptions& options, EditorState& state) override {
-    if (options.rig) {
-      state.rig_mode = true;
-      ui_.rig_pose_step = *options.rig != "fit";
-      ui_.rig_show_weights = *options.rig == "weights";
-      ui_.rig_show_timeline = *options.rig == "animate";
-    }
-    if (options.rename) open_rename_modal(ui_, options.rename->generic_string());
-    apply_assistant_startup_options(options, state, ui_.assistant_panel);
-    if (options.new_script_dialog) open_new_asset_modal(state, ui_, NewAssetKind::Script);
-    if (options.wizard) open_linux_hook_panel(ui_.export_wizard, state);
+    EditorContext& ctx = context(state, nullptr);
+    for (const ProjectHooks* hooks : ctx.registry().project_hooks())
+      if (hooks->startup) hooks->startup(ctx, options);
   }
   bool ready_to_close(EditorState& state) override {
-    return save_interface_draft_before_closing(state, ui_) && keep_unsaved_objects_before_closing(state, ui_);
+    EditorContext& ctx = context(state, nullptr);
+    // Every document and feature is asked in turn; the first that keeps
+    // the window open stops the rest.
+    for (const DocumentSpec* document : ctx.registry().documents())
+      if (document->ready_to_close && !document->ready_to_close(ctx)) return false;
+    for (const ProjectHooks* hooks : ctx.registry().project_hooks())
+      if (hooks->ready_to_close && !hooks->ready_to_close(ctx)) return false;
+    return true;
   }
-  bool poll_background(EditorApp& app) override { return take_background_results(app.state, ui_); }
+  bool poll_background(EditorApp& app) override {
+    return run_frame_hooks(context(app.state, nullptr), FramePhase::Background);
+  }
 
 private:
-  EditorUi ui_;
+  // The context over the application's document, drawing into `gui` (none
+  // outside a frame).
+  EditorContext& context(EditorState& doc, zem_gui::Context* gui) {
+    ctx_.set_doc(doc);
+    ctx_.set_gui(gui);
+    return ctx_;
+  }
+
+  EditorContext ctx_;
+  EditorUi& ui_;
 };
 
 }  // namespace

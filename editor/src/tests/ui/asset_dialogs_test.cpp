@@ -1,4 +1,5 @@
 #include "zem_editor/ui/asset_dialogs.hpp"
+#include "popup_rows.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -99,31 +100,31 @@ TEST(NewScenePath, NamesBecomeSlugsInScenes) {
   EXPECT_EQ(new_scene_path(""), std::nullopt);
 }
 
-TEST(OpenPopupKinds, OpenInOrderAndClosedByTheirButton) {
+TEST(OpenPopups, OpenInOrderAndClosedByTheirButton) {
   EditorState state = new_editor_state();
   EditorUi ui = editor_ui_new({}, "");
-  EXPECT_TRUE(open_popup_kinds(ui).empty()) << "all closed at start";
+  EXPECT_TRUE(testing::open_popup_marks(ui).empty()) << "all closed at start";
   ui.new_project_state = new_project_state_new("/tmp");
   ui.delete_path = "a.x";
   ui.new_asset_name = "";
   open_rename_modal(ui, "b.x");
   ui.rename_error = "taken";
   ui.delete_error = "refused";
-  EXPECT_EQ(open_popup_kinds(ui),
-            (std::vector<PopupKind>{PopupKind::NewAsset, PopupKind::Rename, PopupKind::Delete, PopupKind::NewProject}));
-  close_popup(PopupKind::Rename, state, ui);
+  EXPECT_EQ(testing::open_popup_marks(ui),
+            (std::vector<std::string_view>{"new_asset", "rename", "delete", "new_project"}));
+  testing::close_popup_row("rename", state, ui);
   EXPECT_FALSE(ui.rename);
   EXPECT_EQ(ui.rename_error, "taken") << "the close button leaves the error";
-  close_popup(PopupKind::Delete, state, ui);
+  testing::close_popup_row("delete", state, ui);
   EXPECT_FALSE(ui.delete_path);
   EXPECT_EQ(ui.delete_error, "refused");
-  close_popup(PopupKind::NewAsset, state, ui);
-  close_popup(PopupKind::NewProject, state, ui);
-  EXPECT_TRUE(open_popup_kinds(ui).empty());
+  testing::close_popup_row("new_asset", state, ui);
+  testing::close_popup_row("new_project", state, ui);
+  EXPECT_TRUE(testing::open_popup_marks(ui).empty());
   // Opening a kind twice keeps one state.
   open_rename_modal(ui, "c.x");
   open_rename_modal(ui, "d.x");
-  EXPECT_EQ(open_popup_kinds(ui), std::vector<PopupKind>{PopupKind::Rename});
+  EXPECT_EQ(testing::open_popup_marks(ui), std::vector<std::string_view>{"rename"});
   EXPECT_EQ(ui.rename->path, "d.x");
 }
 
@@ -147,7 +148,7 @@ TEST(StartupOptions, RenameAndNewScriptOpenTheirDialogs) {
   options.new_script_dialog = true;
   interface->apply_startup_options(options, state);
   // Without a project the New asset dialog is refused; the rename opens.
-  EXPECT_EQ(interface->open_popup_kinds(), std::vector<PopupKind>{PopupKind::Rename});
+  EXPECT_EQ(testing::popup_marks(interface->open_popups()), std::vector<std::string_view>{"rename"});
 }
 
 // ---- The file work behind the dialogs ----
@@ -406,11 +407,7 @@ protected:
   DialogWindows() { install_fonts(gui); }
   void frame(float delta = 1.0f / 60.0f) {
     zem_gui::run_frame(
-        gui, kScreen,
-        [&] {
-          for (PopupKind kind : open_popup_kinds(ui)) popup_window_ui(gui, state_, ui, kind);
-        },
-        delta);
+        gui, kScreen, [&] { testing::draw_open_popups(gui, state_, ui); }, delta);
   }
   ImVec2 centre_of(std::string_view name) {
     const auto it = gui.marks().find(zem_gui::mark_id(name));
@@ -499,7 +496,7 @@ TEST_F(DialogWindows, ObjectsAddedToASceneThatDidNotLoadAreKeptOrLetGoOnClose) {
 
     EXPECT_FALSE(keep_unsaved_objects_before_closing(state_, ui));
     EXPECT_EQ(ui.new_asset_name, "main-kept");
-    EXPECT_EQ(open_popup_kinds(ui), std::vector<PopupKind>{PopupKind::NewAsset});
+    EXPECT_EQ(testing::open_popup_marks(ui), std::vector<std::string_view>{"new_asset"});
     frame();
     frame();
     ASSERT_TRUE(gui.marks().contains(zem_gui::mark_id("new_scene_discard")));
@@ -509,7 +506,7 @@ TEST_F(DialogWindows, ObjectsAddedToASceneThatDidNotLoadAreKeptOrLetGoOnClose) {
     EXPECT_EQ(ui.new_asset_name, "taken");
     input.click(centre_of("new_scene_save"));
     EXPECT_EQ(ui.new_scene_error, "scenes/taken.zscene already exists");
-    EXPECT_EQ(open_popup_kinds(ui), std::vector<PopupKind>{PopupKind::NewAsset});
+    EXPECT_EQ(testing::open_popup_marks(ui), std::vector<std::string_view>{"new_asset"});
     EXPECT_TRUE(ui.actions.empty());
 
     // The field takes the keyboard back a frame or two after the click.
@@ -519,7 +516,7 @@ TEST_F(DialogWindows, ObjectsAddedToASceneThatDidNotLoadAreKeptOrLetGoOnClose) {
     retype("kept");
     EXPECT_EQ(ui.new_asset_name, "kept");
     input.click(centre_of(c.button));
-    EXPECT_TRUE(open_popup_kinds(ui).empty());
+    EXPECT_TRUE(testing::open_popup_marks(ui).empty());
     ASSERT_EQ(ui.actions.size(), 1u);
     EXPECT_TRUE(std::holds_alternative<CloseMainWindow>(ui.actions[0]));
     ui.actions.clear();
@@ -542,7 +539,7 @@ TEST_F(DialogWindows, ObjectsAddedToASceneThatDidNotLoadAreKeptOrLetGoOnClose) {
   add_object(state_, ObjectKind::Cube);
   save_scene_command(state_, ui);
   EXPECT_EQ(read("main.zscene"), broken);
-  ASSERT_EQ(open_popup_kinds(ui), std::vector<PopupKind>{PopupKind::NewAsset});
+  ASSERT_EQ(testing::open_popup_marks(ui), std::vector<std::string_view>{"new_asset"});
   frame();
   frame();
   EXPECT_FALSE(gui.marks().contains(zem_gui::mark_id("new_scene_discard")));

@@ -13,6 +13,7 @@
 
 #include "draw_primitives.hpp"
 #include "export_lane.hpp"
+#include "popup_rows.hpp"
 #include "zem_base/testing/run_program.hpp"
 #include "zem_editor/export.hpp"
 #include "zem_editor/export_progress.hpp"
@@ -271,7 +272,7 @@ TEST_F(ExportDialogLane, WhileAnExportRunsCardsAndClosingAreRefused) {
   hook_host::set_hook_setting(panel.values, "app.name", zem_toml::Value(std::string("Fixture"), {}));
   panel.settings_changed_at = std::chrono::steady_clock::now();
 
-  auto window = [&] { export_window_ui(gui_, state_, ui_, PopupKind::ExportWizard); };
+  auto window = [&] { export_window_ui(gui_, state_, ui_, false); };
   frame(window);
   body_frame(ui_.export_wizard);
   EXPECT_TRUE(drew("Copying your game\xE2\x80\xA6")) << drawn_;
@@ -279,10 +280,10 @@ TEST_F(ExportDialogLane, WhileAnExportRunsCardsAndClosingAreRefused) {
   click("windows", window);
   EXPECT_EQ(ui_.export_wizard.selected, "linux") << "cards ignore clicks while an export runs";
 
-  EXPECT_EQ(open_popup_kinds(ui_), std::vector<PopupKind>{PopupKind::ExportWizard});
-  close_popup(PopupKind::ExportWizard, state_, ui_);
+  EXPECT_EQ(testing::open_popup_marks(ui_), std::vector<std::string_view>{"export_wizard"});
+  testing::close_popup_row("export_wizard", state_, ui_);
   EXPECT_TRUE(ui_.export_wizard.open) << "closing during an export keeps the window";
-  EXPECT_EQ(open_popup_kinds(ui_), std::vector<PopupKind>{PopupKind::ExportWizard});
+  EXPECT_EQ(testing::open_popup_marks(ui_), std::vector<std::string_view>{"export_wizard"});
   EXPECT_FALSE(fs::exists(project_ / "hooks.settings.toml"));
   frame(window);
   EXPECT_TRUE(mark("export_choose_folder")) << "still drawn the next frame";
@@ -291,19 +292,19 @@ TEST_F(ExportDialogLane, WhileAnExportRunsCardsAndClosingAreRefused) {
   poll_export(state_);
   body_frame(ui_.export_wizard);
   EXPECT_TRUE(drew("Export failed: the disk is full")) << drawn_;
-  close_popup(PopupKind::ExportWizard, state_, ui_);
+  testing::close_popup_row("export_wizard", state_, ui_);
   EXPECT_FALSE(ui_.export_wizard.open);
-  EXPECT_TRUE(open_popup_kinds(ui_).empty());
+  EXPECT_TRUE(testing::open_popup_marks(ui_).empty());
   EXPECT_NE(read(project_ / "hooks.settings.toml").find("name = \"Fixture\""), std::string::npos)
       << "the Hook settings are saved as the window closes";
   EXPECT_FALSE(panel.settings_changed_at);
 
   ui_.hook_manager.open = true;
   ui_.steam_export_wizard.open = true;
-  EXPECT_EQ(open_popup_kinds(ui_), (std::vector<PopupKind>{PopupKind::HookManager, PopupKind::SteamExport}));
-  close_popup(PopupKind::HookManager, state_, ui_);
+  EXPECT_EQ(testing::open_popup_marks(ui_), (std::vector<std::string_view>{"hook_manager", "steam_export"}));
+  testing::close_popup_row("hook_manager", state_, ui_);
   EXPECT_FALSE(ui_.hook_manager.open);
-  close_popup(PopupKind::SteamExport, state_, ui_);
+  testing::close_popup_row("steam_export", state_, ui_);
   EXPECT_FALSE(ui_.steam_export_wizard.open);
 }
 
@@ -314,14 +315,15 @@ TEST_F(ExportDialogLane, TheWindowSystemsCloseOfTheEditorKeepsTheExportWindowWhi
   StartupOptions options;
   options.wizard = true;
   editor->apply_startup_options(options, state_);
-  ASSERT_EQ(editor->open_popup_kinds(), std::vector<PopupKind>{PopupKind::ExportWizard});
+  ASSERT_EQ(testing::popup_marks(editor->open_popups()), std::vector<std::string_view>{"export_wizard"});
   auto [sender, receiver] = zem::make_channel<zem::Result<fs::path>>();
   state_.running_export = RunningExport{std::move(receiver), card("linux")};
-  editor->close_popup(PopupKind::ExportWizard, state_);
-  EXPECT_EQ(editor->open_popup_kinds(), std::vector<PopupKind>{PopupKind::ExportWizard}) << "kept during the export";
+  editor->close_popup(testing::popup_row("export_wizard"), state_);
+  EXPECT_EQ(testing::popup_marks(editor->open_popups()), std::vector<std::string_view>{"export_wizard"})
+      << "kept during the export";
   state_.running_export.reset();
-  editor->close_popup(PopupKind::ExportWizard, state_);
-  EXPECT_TRUE(editor->open_popup_kinds().empty()) << "closed once the export is over";
+  editor->close_popup(testing::popup_row("export_wizard"), state_);
+  EXPECT_TRUE(testing::popup_marks(editor->open_popups()).empty()) << "closed once the export is over";
 }
 
 TEST_F(ExportDialogLane, ASteamCardServedByAHookOpensOnlyTheSteamWindow) {
@@ -329,7 +331,7 @@ TEST_F(ExportDialogLane, ASteamCardServedByAHookOpensOnlyTheSteamWindow) {
   for (auto& [id, s] : ui_.export_wizard.platform_states)
     if (id == "steam") s = PlatformState{PlatformState::ReadyHook{{home() / "hooks/steam", 1}}};
   ui_.export_wizard.output_folder = dir_.path() / "mine";
-  auto window = [&] { export_window_ui(gui_, state_, ui_, PopupKind::ExportWizard); };
+  auto window = [&] { export_window_ui(gui_, state_, ui_, false); };
   frame(window);
   click("steam", window);
   EXPECT_FALSE(ui_.export_wizard.open);
@@ -340,7 +342,7 @@ TEST_F(ExportDialogLane, ASteamCardServedByAHookOpensOnlyTheSteamWindow) {
   EXPECT_EQ(ui_.steam_export_wizard.selected, "steam");
 
   // The Steam window has no grid; its card is the one selected.
-  frame([&] { export_window_ui(gui_, state_, ui_, PopupKind::SteamExport); });
+  frame([&] { export_window_ui(gui_, state_, ui_, true); });
   EXPECT_FALSE(mark("linux"));
   body_frame(ui_.steam_export_wizard);
   EXPECT_TRUE(drew("Steam export")) << drawn_;
@@ -496,7 +498,7 @@ TEST_F(ExportDialogLane, TheWizardReturnsItsRequestsAsBits) {
 
   // Through the popup's content the bits become UI actions.
   ui_.actions.clear();
-  auto popup = [&] { export_window_ui(gui_, state_, ui_, PopupKind::ExportWizard); };
+  auto popup = [&] { export_window_ui(gui_, state_, ui_, false); };
   frame(popup);
   click("export_choose_folder", popup);
   ASSERT_EQ(ui_.actions.size(), 1u);

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "export_lane.hpp"
+#include "popup_rows.hpp"
 #include "zem_circuit_install/testing/packages.hpp"
 #include "zem_editor/export.hpp"
 #include "zem_editor/hook_manager.hpp"
@@ -262,8 +263,8 @@ TEST_F(HookManagerLane, ThePopupDispatchDrawsItInItsOwnWindowAndInTheMainWindow)
   EditorUi ui = editor_ui_new({}, "");
   ui.hook_manager = hook_manager_state_new();
   open_hook_manager(ui.hook_manager, state_);
-  ASSERT_EQ(open_popup_kinds(ui), std::vector<PopupKind>{PopupKind::HookManager});
-  auto dispatch = [&] { popup_window_ui(gui_, state_, ui, PopupKind::HookManager); };
+  ASSERT_EQ(testing::open_popup_marks(ui), std::vector<std::string_view>{"hook_manager"});
+  auto dispatch = [&] { testing::draw_popup_row(gui_, state_, ui, "hook_manager"); };
   // In a popup window of its own the body fills the frame's window: the
   // workers' results are taken and the catalogue shows.
   ui.popup_windows_open = true;
@@ -281,8 +282,8 @@ TEST_F(HookManagerLane, ThePopupDispatchDrawsItInItsOwnWindowAndInTheMainWindow)
   ASSERT_TRUE(floating) << "no window of its own";
   EXPECT_EQ(floating->x, 800.0f);
   EXPECT_EQ(floating->y, 580.0f);
-  close_popup(PopupKind::HookManager, state_, ui);
-  EXPECT_TRUE(open_popup_kinds(ui).empty());
+  testing::close_popup_row("hook_manager", state_, ui);
+  EXPECT_TRUE(testing::open_popup_marks(ui).empty());
 }
 
 }  // namespace

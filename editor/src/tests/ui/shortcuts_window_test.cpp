@@ -1,4 +1,5 @@
 #include "zem_editor/ui/shortcuts_window.hpp"
+#include "popup_rows.hpp"
 
 #include <algorithm>
 
@@ -89,21 +90,21 @@ TEST(ShortcutsWindow, GotItAndEscapeClose) {
   EXPECT_FALSE(escaped.open);
 }
 
-// The window and the Project Settings window are popup kinds of their own,
+// The window and the Project Settings window are popups of their own,
 // open while their states say so.
-TEST(ShortcutsWindow, PopupKindsFollowTheirStates) {
+TEST(ShortcutsWindow, PopupsFollowTheirStates) {
   EditorUi ui = editor_ui_new({}, "llvmpipe");
-  auto has = [&](PopupKind kind) {
-    const auto kinds = open_popup_kinds(ui);
+  auto has = [&](std::string_view kind) {
+    const auto kinds = testing::open_popup_marks(ui);
     return std::ranges::find(kinds, kind) != kinds.end();
   };
-  EXPECT_FALSE(has(PopupKind::Shortcuts) || has(PopupKind::ProjectSettings));
+  EXPECT_FALSE(has("shortcuts") || has("project_settings"));
   ui.show_shortcuts = true;
   ui.project_settings_edit = ProjectSettingsEdit{};
-  EXPECT_TRUE(has(PopupKind::Shortcuts) && has(PopupKind::ProjectSettings));
+  EXPECT_TRUE(has("shortcuts") && has("project_settings"));
   EditorState state = new_editor_state();
-  close_popup(PopupKind::Shortcuts, state, ui);
-  close_popup(PopupKind::ProjectSettings, state, ui);
+  testing::close_popup_row("shortcuts", state, ui);
+  testing::close_popup_row("project_settings", state, ui);
   EXPECT_FALSE(ui.show_shortcuts || ui.project_settings_edit);
 }
 

@@ -21,6 +21,7 @@
 #include "zem_editor/orvo_panel.hpp"
 #include "zem_editor/state.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
+#include "zem_editor_kit/rows.hpp"
 #include "zem_gui/context.hpp"
 #include "zem_json/value.hpp"
 
@@ -120,18 +121,23 @@ void circuit_settings_panel(zem_gui::Context& gui, std::optional<CircuitSettings
 // available in this version"; it sends nothing. "Close" clears `open`.
 void show_store_publish_window(zem_gui::Context& gui, bool& open, AssistantPanel& assistant, EditorState& state);
 
-// ---- The popups of kinds 4, 6 and 7 ----
+// ---- The popups of the Circuit Manager, Circuit settings and Publish ----
+
+// Their windows' sizes in logical pixels.
+inline constexpr PopupSizes kCircuitManagerSizes{860, 620, 780, 520};
+inline constexpr PopupSizes kCircuitSettingsSizes{560, 600, 480, 500};
+inline constexpr PopupSizes kStorePublishSizes{700, 760, 620, 640};
 
 // Each draws its popup while its state in EditorUi is open: in a popup
 // window of its own the content fills that window; while no popup window
-// exists (`popup_windows_open` clear) a floating window of the kind's
+// exists (`popup_windows_open` clear) a floating window of the popup's
 // default size inside the main window holds it, and its close button
 // clears the state as the popup window's does.
-// Kind 4: the Circuit Manager, open while `circuit_manager.open`.
+// The Circuit Manager, open while `circuit_manager.open`.
 void circuit_manager_popup(zem_gui::Context& gui, EditorState& state, EditorUi& ui);
-// Kind 6: the Circuit settings, open while `circuit_settings` holds a record.
+// The Circuit settings, open while `circuit_settings` holds a record.
 void circuit_settings_popup(zem_gui::Context& gui, EditorState& state, EditorUi& ui);
-// Kind 7: the store publishing form, open while `show_store_publish`; shown
+// The store publishing form, open while `show_store_publish`; shown
 // only while the Circuit "zem.publish" is loaded, otherwise its flag is
 // cleared.
 void store_publish_popup(zem_gui::Context& gui, EditorState& state, EditorUi& ui);

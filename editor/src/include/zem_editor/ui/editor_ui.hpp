@@ -132,6 +132,9 @@ inline ImRect empty_view_rect() {
 }
 
 struct EditorUi {
+  // Its key as a state of the editor's context.
+  static constexpr std::string_view kTypeName = "zem_editor::EditorUi";
+
   // ---- Dock and views ----
   bool left_dock_open = true;
   bool show_objects = true;

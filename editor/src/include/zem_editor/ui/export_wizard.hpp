@@ -7,9 +7,9 @@
 #include <cstdint>
 
 #include "zem_editor/export.hpp"
-#include "zem_editor/popup_kind.hpp"
 #include "zem_editor/state.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
+#include "zem_editor_kit/rows.hpp"
 #include "zem_gui/context.hpp"
 
 namespace zem_editor {
@@ -39,14 +39,17 @@ float wizard_scroll_height(float screen_height);
 // Returns whether it closed.
 bool close_export_wizard(ExportDialogState& wizard, const EditorState& state);
 
-// The content of popup kinds 8 and 9 (and, while no popup window exists,
-// their inner windows in the main window): the wizard, then its requests
+// The content of the Export and Steam Export popups (and, while no popup
+// window exists, their inner windows in the main window): the wizard, then its requests
 // as UI actions or, for the Export window's Steam request, the Steam
 // Export window opened in its place.
-void export_window_ui(zem_gui::Context& gui, EditorState& state, EditorUi& ui, PopupKind kind);
+void export_window_ui(zem_gui::Context& gui, EditorState& state, EditorUi& ui, bool steam);
 
-// The content of popup kind 5, the Hook Manager, while it is open (in the
-// main window, a floating window of its own).
+// The Hook Manager's window sizes in logical pixels.
+inline constexpr PopupSizes kHookManagerSizes{800, 580, 720, 480};
+
+// The content of the Hook Manager's popup while it is open (in the main
+// window, a floating window of its own).
 void hook_manager_popup(zem_gui::Context& gui, EditorState& state, EditorUi& ui);
 
 // ---- Protection and publisher key rows ----

@@ -15,6 +15,7 @@
 #include "zem_editor/editor_app.hpp"
 #include "zem_editor/state.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
+#include "zem_editor_kit/context.hpp"
 #include "zem_gui/context.hpp"
 
 namespace zem_editor {
@@ -32,6 +33,8 @@ inline constexpr double kNoticeSeconds = 4.0;
 // Draws one frame of the main window inside the context's current frame and
 // window, changing the state and the interface record in place; what the
 // application must do afterwards is left in `ui.actions`.
+void build_main_ui(EditorContext& ctx, MainFrameInput input);
+// The same over a context of the program's features lent `ui`.
 void build_main_ui(zem_gui::Context& gui, EditorState& state, EditorUi& ui, MainFrameInput input);
 
 // The interface the editor program runs: the main window above, no popup

@@ -1,0 +1,208 @@
+// The rows a feature adds to the editor: plain records of small data and
+// function pointers that call the feature's own free functions. The shell
+// draws its panels, documents, menus, header, popup windows and key loop by
+// walking these rows; the scene view runs its tools and the Inspector its
+// cards from them. A null function pointer means "nothing to do" unless its
+// comment says otherwise. Rows live in constant tables for the program's
+// whole run: the registry and the popup windows hold their addresses.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace zem_editor {
+
+class EditorContext;
+struct FileKind;
+struct StartupOptions;
+enum class Shortcut : std::uint8_t;
+
+// ---- Panels and documents ----
+
+// Where a panel sits in the main window's dock.
+enum class PanelSlot : std::uint8_t { Left, Right, Bottom, Centre };
+
+// A docked panel's size along its slot and the range a drag may give it,
+// in logical pixels.
+struct PanelSizes {
+  float size = 0.0f, min = 0.0f, max = 0.0f;
+};
+
+struct PanelSpec {
+  std::string_view title;  // the View menu's text
+  std::string_view mark;   // the View menu entry's mark
+  PanelSlot slot = PanelSlot::Left;
+  int order = 0;  // the View menu's order, lowest first
+  PanelSizes sizes;
+  // Null: always available. An unavailable panel has no View menu entry.
+  bool (*available)(const EditorContext&) = nullptr;
+  // Where the panel's shown flag is kept; never null.
+  bool& (*visible)(EditorContext&) = nullptr;
+  // Draws the panel's contents into the current window.
+  void (*draw)(EditorContext&) = nullptr;
+  // The title the View menu shows instead of `title`; null keeps it.
+  std::string_view (*menu_title)(const EditorContext&) = nullptr;
+};
+
+// A document the centre of the main window can show instead of the 3D view.
+struct DocumentSpec {
+  std::string_view tab_title;
+  std::string_view mark;
+  bool (*is_open)(const EditorContext&) = nullptr;  // never null
+  // Brings it to the centre; null when only its feature's own opener can.
+  void (*open)(EditorContext&) = nullptr;
+  // True while the document takes the keys (its canvas or field is focused).
+  bool (*has_focus)(const EditorContext&) = nullptr;
+  void (*draw)(EditorContext&) = nullptr;
+  void (*left)(EditorContext&) = nullptr;   // replaces the left dock's panel
+  void (*right)(EditorContext&) = nullptr;  // replaces the Inspector
+  bool hides_bottom_panels = false;
+  bool (*leave)(EditorContext&) = nullptr;  // false keeps it in front
+  void (*save)(EditorContext&) = nullptr;
+  void (*undo)(EditorContext&) = nullptr;
+  void (*redo)(EditorContext&) = nullptr;
+  void (*remove)(EditorContext&) = nullptr;
+  void (*duplicate)(EditorContext&) = nullptr;
+  bool (*ready_to_close)(EditorContext&) = nullptr;  // false keeps the window open
+};
+
+// ---- Menus, header, commands ----
+
+struct MenuEntry {
+  std::string_view path;  // "Project/Circuit Manager…": menu, then entry text
+  std::string_view mark;
+  std::string_view tooltip;
+  int order = 0;
+  bool (*shown)(const EditorContext&) = nullptr;    // null: always
+  bool (*enabled)(const EditorContext&) = nullptr;  // null: always
+  void (*run)(EditorContext&) = nullptr;            // never null
+};
+
+// Entries made at run time (recent projects, one per Circuit with
+// settings): draws them into the open menu named `menu`.
+struct MenuSource {
+  std::string_view menu;
+  int order = 0;
+  void (*draw)(EditorContext&) = nullptr;
+};
+
+struct HeaderItem {
+  std::string_view mark;
+  bool right = false;  // on the header's right side, else its left
+  int order = 0;
+  bool (*shown)(const EditorContext&) = nullptr;  // null: always
+  void (*draw)(EditorContext&) = nullptr;
+};
+
+// A key command of the main window: the editor action whose binding runs
+// it; `when` null means whenever the keys reach the window.
+struct CommandSpec {
+  Shortcut key{};
+  std::string_view mark;
+  bool (*when)(const EditorContext&) = nullptr;
+  void (*run)(EditorContext&) = nullptr;
+};
+
+// ---- Inspector ----
+
+struct CardSpec {
+  int order = 0;  // drawn lowest first; no two cards share one
+  std::string_view header;
+  std::string_view mark;
+  bool (*applies)(const EditorContext&) = nullptr;
+  void (*draw)(EditorContext&) = nullptr;
+  bool exclusive = false;  // when it applies, no other card is drawn
+};
+
+struct ComponentSpec {
+  std::string_view label;
+  std::string_view mark;
+  std::string_view group;
+  bool (*has)(const EditorContext&) = nullptr;  // the selection has it
+  void (*add)(EditorContext&) = nullptr;
+};
+
+// Components found at run time (those of the project's Circuits).
+struct ComponentSource {
+  std::string_view group;
+  void (*draw_entries)(EditorContext&) = nullptr;
+};
+
+// ---- Popups ----
+
+// A popup window's sizes in logical pixels.
+struct PopupSizes {
+  double width = 0.0, height = 0.0, min_width = 0.0, min_height = 0.0;
+};
+
+// A popup window (dialog, wizard, manager). It is open exactly while
+// `is_open` says so; its window's close button calls `close`.
+struct PopupSpec {
+  std::string_view title;  // the window system's title
+  std::string_view mark;   // unique among the popups
+  PopupSizes sizes;
+  // A dialog box over a dimmed backdrop; otherwise the window fill.
+  bool boxed = false;
+  bool (*is_open)(const EditorContext&) = nullptr;
+  void (*draw)(EditorContext&) = nullptr;
+  void (*close)(EditorContext&) = nullptr;
+  // Opens it when it needs nothing given; null when only its feature's own
+  // opener can.
+  void (*open)(EditorContext&) = nullptr;
+};
+
+// ---- Scene view ----
+
+// What a scene tool did with the pointer this frame.
+enum class Took : std::uint8_t { Pass, Stop };
+
+struct SceneToolSpec {
+  int priority = 0;  // asked highest first
+  std::string_view mark;
+  bool (*active)(const EditorContext&) = nullptr;
+  Took (*pointer)(EditorContext&) = nullptr;
+  void (*overlay)(EditorContext&) = nullptr;
+  void (*floating_bar)(EditorContext&) = nullptr;
+};
+
+// ---- Assets ----
+
+// What the editor does with one kind of project file; `kind` is its row
+// of the file kinds table, told apart by address.
+struct AssetKindSpec {
+  const FileKind* kind = nullptr;
+  void (*open)(EditorContext&, std::string_view path) = nullptr;
+  void (*drop_in_view)(EditorContext&, std::string_view path) = nullptr;
+  void (*row_menu)(EditorContext&, std::string_view path) = nullptr;
+  void (*creates)(EditorContext&) = nullptr;
+};
+
+// ---- Frame and project ----
+
+enum class FramePhase : std::uint8_t {
+  // Between frames: takes what background work finished; true when there
+  // is something new to draw.
+  Background,
+  // As the main window's frame begins, before its panels.
+  BeforePanels,
+  // After the panels drew.
+  AfterPanels,
+};
+
+struct FrameHook {
+  FramePhase phase = FramePhase::BeforePanels;
+  // The result counts in the Background phase only.
+  bool (*run)(EditorContext&) = nullptr;
+};
+
+struct ProjectHooks {
+  bool (*may_leave)(EditorContext&) = nullptr;  // false keeps the project
+  void (*left)(EditorContext&) = nullptr;
+  void (*startup)(EditorContext&, const StartupOptions&) = nullptr;
+  bool (*ready_to_close)(EditorContext&) = nullptr;  // false keeps the window open
+  void (*file_renamed)(EditorContext&, std::string_view from, std::string_view to) = nullptr;
+  void (*file_deleted)(EditorContext&, std::string_view path) = nullptr;
+  void (*selection_changed)(EditorContext&) = nullptr;
+};
+
+}  // namespace zem_editor

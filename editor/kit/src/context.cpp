@@ -1,0 +1,94 @@
+#include "zem_editor_kit/context.hpp"
+
+#include <string>
+
+#include "zem_core/app.hpp"
+#include "zem_gui/context.hpp"
+
+namespace zem_editor {
+
+EditorContext::EditorContext(const FeatureRegistry& registry, EditorState& doc) : registry_(&registry), doc_(&doc) {}
+EditorContext::EditorContext(const FeatureRegistry& registry) : registry_(&registry) {}
+
+EditorState* EditorContext::checked_doc() const {
+  if (!doc_) zem::panic("the editor context has no document: the shell names it before using the context");
+  return doc_;
+}
+
+zem_ecs::World& EditorContext::world() { return doc().app->world; }
+const zem_ecs::World& EditorContext::world() const { return doc().app->world; }
+
+zem_gui::Context& EditorContext::gui() const {
+  if (!gui_) zem::panic("the editor context has no GUI: the shell names the window's GUI before drawing it");
+  return *gui_;
+}
+
+void* EditorContext::find_state(std::string_view type) const {
+  const auto it = states_.find(type);
+  if (it == states_.end())
+    zem::panic("the editor state {} was never installed (its feature is missing or not required)", type);
+  return it->second.get();
+}
+
+void EditorContext::set_status(std::string_view text) { set_status_text(doc(), text); }
+void EditorContext::report_error(zem::Error error) { zem_editor::report_error(doc(), std::move(error)); }
+
+bool EditorContext::shown(const PanelSpec& panel) {
+  if (panel.available && !panel.available(*this)) return false;
+  return panel.visible(*this);
+}
+
+void EditorContext::toggle(const PanelSpec& panel) {
+  if (panel.available && !panel.available(*this)) return;
+  bool& flag = panel.visible(*this);
+  flag = !flag;
+}
+
+const DocumentSpec* EditorContext::front() const {
+  for (const DocumentSpec* d : registry_->documents())
+    if (d->is_open(*this)) return d;
+  return nullptr;
+}
+
+bool EditorContext::open(const DocumentSpec& document) {
+  if (!document.open) return false;
+  if (const DocumentSpec* current = front(); current && current != &document && !close(*current)) return false;
+  document.open(*this);
+  return true;
+}
+
+bool EditorContext::close(const DocumentSpec& document) {
+  if (!document.is_open(*this)) return true;
+  return !document.leave || document.leave(*this);
+}
+
+bool EditorContext::is_open(const PopupSpec& popup) const { return popup.is_open(*this); }
+
+bool EditorContext::open(const PopupSpec& popup) {
+  if (!popup.open) return false;
+  popup.open(*this);
+  return true;
+}
+
+void EditorContext::close(const PopupSpec& popup) {
+  if (popup.close) popup.close(*this);
+}
+
+std::vector<const PopupSpec*> EditorContext::open_popups() const {
+  std::vector<const PopupSpec*> open;
+  for (const PopupSpec* p : registry_->popups())
+    if (p->is_open(*this)) open.push_back(p);
+  return open;
+}
+
+void EditorContext::file_renamed(std::string_view from, std::string_view to) {
+  for (const ProjectHooks* hooks : registry_->project_hooks())
+    if (hooks->file_renamed) hooks->file_renamed(*this, from, to);
+}
+
+void EditorContext::file_deleted(std::string_view path) {
+  for (const ProjectHooks* hooks : registry_->project_hooks())
+    if (hooks->file_deleted) hooks->file_deleted(*this, path);
+}
+
+}  // namespace zem_editor

@@ -1,0 +1,202 @@
+// The feature registry's install order and the context's states, rows and
+// file fan-out, over small fixture features.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zem_base/error.hpp"
+#include "zem_editor_kit/context.hpp"
+#include "zem_editor_kit/feature.hpp"
+
+namespace zem_editor {
+namespace {
+
+struct Notes {
+  static constexpr std::string_view kTypeName = "test::Notes";
+  std::vector<std::string> seen;
+  bool open = false;
+  bool keep_front = false;
+  bool front_open = false;
+  bool second_open = false;
+};
+
+struct Missing {
+  static constexpr std::string_view kTypeName = "test::Missing";
+};
+
+Notes& notes(EditorContext& ctx) { return ctx.state<Notes>(); }
+
+constexpr ProjectHooks kFirstHooks{
+    .file_renamed =
+        [](EditorContext& ctx, std::string_view from, std::string_view to) {
+          notes(ctx).seen.push_back("first " + std::string(from) + ">" + std::string(to));
+        },
+    .file_deleted = [](EditorContext& ctx,
+                       std::string_view path) { notes(ctx).seen.push_back("first -" + std::string(path)); },
+};
+constexpr ProjectHooks kSecondHooks{
+    .file_renamed = [](EditorContext& ctx, std::string_view from,
+                       std::string_view) { notes(ctx).seen.push_back("second " + std::string(from)); },
+};
+
+constexpr PopupSpec kPopups[] = {
+    {"Zem",
+     "first",
+     {},
+     false,
+     [](const EditorContext& ctx) { return ctx.state<Notes>().open; },
+     [](EditorContext&) {},
+     [](EditorContext& ctx) { notes(ctx).open = false; },
+     [](EditorContext& ctx) { notes(ctx).open = true; }},
+    // Opened only by its feature's own opener.
+    {"Zem", "second", {}, false, [](const EditorContext&) { return true; }, [](EditorContext&) {}, nullptr},
+};
+
+constexpr DocumentSpec kDocuments[] = {
+    {.tab_title = "Front",
+     .mark = "front",
+     .is_open = [](const EditorContext& ctx) { return ctx.state<Notes>().front_open; },
+     .open = [](EditorContext& ctx) { notes(ctx).front_open = true; },
+     .leave =
+         [](EditorContext& ctx) {
+           if (notes(ctx).keep_front) return false;
+           notes(ctx).front_open = false;
+           return true;
+         }},
+    {.tab_title = "Second",
+     .mark = "second",
+     .is_open = [](const EditorContext& ctx) { return ctx.state<Notes>().second_open; },
+     .open = [](EditorContext& ctx) { notes(ctx).second_open = true; }},
+};
+
+constexpr MenuEntry kLate[] = {
+    {.path = "P/late", .mark = "late", .tooltip = "", .order = 5, .run = [](EditorContext&) {}}};
+constexpr MenuEntry kEarly[] = {{.path = "P/a", .mark = "a", .tooltip = "", .order = 1, .run = [](EditorContext&) {}},
+                                {.path = "P/b", .mark = "b", .tooltip = "", .order = 5, .run = [](EditorContext&) {}}};
+
+void install_first(FeatureRegistry& r) {
+  r.add(kFirstHooks);
+  r.add(kPopups);
+  r.add(kDocuments);
+  r.add(kLate);
+}
+void install_second(FeatureRegistry& r) {
+  r.add(kSecondHooks);
+  r.add(kEarly);
+}
+
+constexpr std::string_view kNeedsFirst[] = {"first"};
+constexpr std::string_view kNeedsMissing[] = {"first", "missing"};
+
+TEST(FeatureRegistry, InstallsInListOrderAndRefusesAMissingOrRepeatedFeature) {
+  struct Case {
+    std::vector<EditorFeature> list;
+    std::string error;  // empty: installs
+    std::vector<std::string_view> installed;
+  };
+  const Case cases[] = {
+      {{{"first", {}, install_first}, {"second", kNeedsFirst, install_second}}, "", {"first", "second"}},
+      // Required but listed after.
+      {{{"second", kNeedsFirst, install_second}, {"first", {}, install_first}},
+       "the editor feature \"second\" requires \"first\", which is not installed before it",
+       {}},
+      {{{"first", {}, install_first}, {"second", kNeedsMissing, install_second}},
+       "the editor feature \"second\" requires \"missing\", which is not installed before it",
+       {"first"}},
+      {{{"first", {}, install_first}, {"first", {}, install_first}},
+       "the editor feature \"first\" is listed twice",
+       {"first"}},
+  };
+  for (const Case& c : cases) {
+    FeatureRegistry registry;
+    const zem::Result<void> installed = registry.install(c.list);
+    EXPECT_EQ(installed ? std::string() : installed.error().to_string(), c.error);
+    EXPECT_EQ(registry.features(), c.installed);
+    // The refused feature added none of its rows.
+    EXPECT_EQ(registry.project_hooks().size(), c.installed.size());
+  }
+}
+
+TEST(FeatureRegistry, OrderedRowsSortByOrderAndKeepTheAddingOrderAmongEquals) {
+  FeatureRegistry registry;
+  constexpr EditorFeature list[] = {{"first", {}, install_first}, {"second", kNeedsFirst, install_second}};
+  ASSERT_TRUE(registry.install(list));
+  std::vector<std::string_view> marks;
+  for (const MenuEntry* e : registry.menu_entries()) marks.push_back(e->mark);
+  EXPECT_EQ(marks, (std::vector<std::string_view>{"a", "late", "b"}));
+  EXPECT_EQ(registry.find_popup("second"), &kPopups[1]);
+  EXPECT_EQ(registry.find_popup("third"), nullptr);
+}
+
+class Context : public ::testing::Test {
+protected:
+  Context() {
+    constexpr EditorFeature list[] = {{"first", {}, install_first}, {"second", kNeedsFirst, install_second}};
+    EXPECT_TRUE(registry_.install(list));
+    ctx_.install_state(Notes{});
+  }
+  FeatureRegistry registry_;
+  EditorContext ctx_{registry_};
+};
+
+TEST_F(Context, AStateNeverInstalledIsAPanicNamingItsType) {
+  try {
+    ctx_.state<Missing>();
+    FAIL() << "no panic";
+  } catch (const zem::Panic& p) {
+    EXPECT_NE(std::string(p.what()).find("test::Missing"), std::string::npos) << p.what();
+  }
+  EXPECT_THROW(ctx_.doc(), zem::Panic) << "no document named yet";
+  EXPECT_THROW(ctx_.gui(), zem::Panic) << "no GUI named yet";
+  // Installing again replaces the record; lending one uses the caller's.
+  ctx_.install_state(Notes{{"fresh"}});
+  EXPECT_EQ(notes(ctx_).seen, std::vector<std::string>{"fresh"});
+  Notes mine;
+  ctx_.lend_state(mine);
+  notes(ctx_).open = true;
+  EXPECT_TRUE(mine.open);
+}
+
+TEST_F(Context, FileChangesReachEveryFeatureInOrder) {
+  ctx_.file_renamed("a.x", "b.x");
+  ctx_.file_deleted("c.x");
+  EXPECT_EQ(notes(ctx_).seen, (std::vector<std::string>{"first a.x>b.x", "second a.x", "first -c.x"}));
+}
+
+TEST_F(Context, PopupsOpenThroughTheirRowsAndThoseWithoutAnOpenerRefuse) {
+  EXPECT_EQ(ctx_.open_popups(), std::vector<const PopupSpec*>{&kPopups[1]});
+  EXPECT_TRUE(ctx_.open(kPopups[0]));
+  EXPECT_EQ(ctx_.open_popups(), (std::vector<const PopupSpec*>{&kPopups[0], &kPopups[1]}));
+  ctx_.close(kPopups[0]);
+  EXPECT_FALSE(ctx_.is_open(kPopups[0]));
+  EXPECT_FALSE(ctx_.open(kPopups[1]));
+  ctx_.close(kPopups[1]);  // no close button: nothing happens
+}
+
+TEST_F(Context, OpeningADocumentLeavesTheOneInFrontUnlessItStays) {
+  EXPECT_EQ(ctx_.front(), nullptr) << "the 3D view";
+  ASSERT_TRUE(ctx_.open(kDocuments[1]));
+  EXPECT_EQ(ctx_.front(), &kDocuments[1]);
+  ASSERT_TRUE(ctx_.open(kDocuments[0]));
+  EXPECT_EQ(ctx_.front(), &kDocuments[0]) << "the first open one in row order";
+  notes(ctx_).keep_front = true;
+  notes(ctx_).second_open = false;
+  EXPECT_FALSE(ctx_.open(kDocuments[1])) << "the front one refused to leave";
+  EXPECT_FALSE(notes(ctx_).second_open);
+  EXPECT_FALSE(ctx_.close(kDocuments[0]));
+  notes(ctx_).keep_front = false;
+  EXPECT_TRUE(ctx_.close(kDocuments[0]));
+  EXPECT_EQ(ctx_.front(), nullptr);
+}
+
+TEST_F(Context, ActionsWaitForTheApplicationAndAreTakenOnce) {
+  ctx_.push_action([](EditorApp&) {});
+  ctx_.push_action([](EditorApp&) {});
+  EXPECT_EQ(ctx_.take_actions().size(), 2u);
+  EXPECT_TRUE(ctx_.take_actions().empty());
+}
+
+}  // namespace
+}  // namespace zem_editor

@@ -1,0 +1,179 @@
+// The program's table of features: what the window lane and the shell rely
+// on holds for every row, and the main window draws a frame with each
+// document in front.
+#include "zem_editor/features.hpp"
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "../project_fixture.hpp"
+#include "popup_rows.hpp"
+#include "zem_editor/ui/editor_ui.hpp"
+#include "zem_editor/ui/interface_draft.hpp"
+#include "zem_editor/ui/main_window.hpp"
+#include "zem_gui/headless.hpp"
+#include "zem_gui/widgets.hpp"
+
+namespace zem_editor {
+namespace {
+
+// What is wrong with a table of features, one line a fault.
+std::vector<std::string> table_faults(std::span<const EditorFeature> features, const FeatureRegistry& registry) {
+  std::vector<std::string> faults;
+  std::set<std::string_view> before;
+  for (const EditorFeature& f : features) {
+    for (std::string_view needed : f.requires_features)
+      if (!before.contains(needed))
+        faults.push_back(fmt::format("{} requires {}, not listed before it", f.name, needed));
+    before.insert(f.name);
+  }
+  // The window lane finds widgets by these marks: one of each among
+  // panels, menu entries, cards and components; popups are told apart by
+  // theirs.
+  std::map<std::string_view, int> widget_marks;
+  for (const PanelSpec* p : registry.panels()) ++widget_marks[p->mark];
+  for (const MenuEntry* e : registry.menu_entries()) ++widget_marks[e->mark];
+  for (const CardSpec* c : registry.cards()) ++widget_marks[c->mark];
+  for (const ComponentSpec* c : registry.components()) ++widget_marks[c->mark];
+  for (const auto& [mark, count] : widget_marks)
+    if (mark.empty() || count > 1) faults.push_back(fmt::format("the mark \"{}\" is used {} times", mark, count));
+  std::map<std::string_view, int> popup_marks;
+  for (const PopupSpec* p : registry.popups()) ++popup_marks[p->mark];
+  for (const auto& [mark, count] : popup_marks)
+    if (mark.empty() || count > 1) faults.push_back(fmt::format("the popup mark \"{}\" is used {} times", mark, count));
+  std::map<int, int> card_orders;
+  for (const CardSpec* c : registry.cards())
+    if (++card_orders[c->order] == 2) faults.push_back(fmt::format("two cards share the order {}", c->order));
+  for (const DocumentSpec* d : registry.documents())
+    if ((d->undo == nullptr) != (d->redo == nullptr))
+      faults.push_back(fmt::format("the document {} has undo or redo without the other", d->mark));
+  for (const PopupSpec* p : registry.popups()) {
+    if (!p->is_open || !p->draw || !p->close) faults.push_back(fmt::format("the popup {} lacks a function", p->mark));
+    if (p->sizes.min_width > p->sizes.width || p->sizes.min_height > p->sizes.height || p->sizes.min_width <= 0.0 ||
+        p->sizes.min_height <= 0.0)
+      faults.push_back(fmt::format("the popup {} has sizes out of order", p->mark));
+  }
+  for (const PanelSpec* p : registry.panels())
+    if (!p->visible || !p->draw) faults.push_back(fmt::format("the panel {} lacks a function", p->mark));
+  return faults;
+}
+
+TEST(FeatureTable, TheProgramsTableHasNoFault) {
+  EXPECT_EQ(table_faults(editor_features(), editor_registry()), std::vector<std::string>{});
+  EXPECT_EQ(editor_registry().features().size(), editor_features().size());
+}
+
+// The check above finds each kind of fault it looks for.
+constexpr std::string_view kNeedsLater[] = {"later"};
+constexpr PanelSpec kTwinPanels[] = {
+    {"A", "same", PanelSlot::Left, 0, {}, nullptr, [](EditorContext&) -> bool& { throw 0; }, [](EditorContext&) {}},
+    {"B", "same", PanelSlot::Left, 1, {}, nullptr, nullptr, [](EditorContext&) {}},
+};
+constexpr CardSpec kTiedCards[] = {{.order = 3, .header = "", .mark = "c1"}, {.order = 3, .header = "", .mark = "c2"}};
+constexpr DocumentSpec kUndoOnly[] = {{.tab_title = "",
+                                       .mark = "undo_only",
+                                       .is_open = [](const EditorContext&) { return false; },
+                                       .undo = [](EditorContext&) {}}};
+constexpr PopupSpec kSmallPopup[] = {{"Zem", "small", {100, 100, 200, 50}, false, nullptr, nullptr, nullptr}};
+
+TEST(FeatureTable, TheCheckFindsEachFault) {
+  FeatureRegistry registry;
+  registry.add(kTwinPanels);
+  registry.add(kTiedCards);
+  registry.add(kUndoOnly);
+  registry.add(kSmallPopup);
+  const EditorFeature features[] = {{"early", kNeedsLater, nullptr}, {"later", {}, nullptr}};
+  EXPECT_EQ(table_faults(features, registry), (std::vector<std::string>{
+                                                  "early requires later, not listed before it",
+                                                  "the mark \"same\" is used 2 times",
+                                                  "two cards share the order 3",
+                                                  "the document undo_only has undo or redo without the other",
+                                                  "the popup small lacks a function",
+                                                  "the popup small has sizes out of order",
+                                                  "the panel same lacks a function",
+                                              }));
+}
+
+TEST(FeatureTable, PopupSizesAndTitles) {
+  const PopupSpec& manager = testing::popup_row("circuit_manager");
+  EXPECT_EQ(manager.sizes.width, 860.0);
+  EXPECT_EQ(manager.sizes.height, 620.0);
+  EXPECT_EQ(manager.sizes.min_width, 780.0);
+  EXPECT_EQ(manager.sizes.min_height, 520.0);
+  std::vector<std::string_view> boxed;
+  for (const PopupSpec* p : editor_registry().popups()) {
+    EXPECT_EQ(p->title, p->mark == "steam_export" ? "Steam Export" : "Zem") << p->mark;
+    if (p->boxed) boxed.push_back(p->mark);
+  }
+  // The dialogs are boxes over a dimmed backdrop; the rest fill their window.
+  EXPECT_EQ(boxed, (std::vector<std::string_view>{"new_asset", "rename", "delete", "new_project", "shortcuts"}));
+  // The shell fixture's buttons and the window tests count on this order.
+  EXPECT_EQ(testing::popup_marks(editor_registry().popups()),
+            (std::vector<std::string_view>{"new_asset", "rename", "delete", "project_settings", "circuit_manager",
+                                           "circuit_settings", "store_publish", "hook_manager", "export_wizard",
+                                           "steam_export", "new_project", "shortcuts"}));
+}
+
+// ---- One frame with each document in front ----
+
+class FrontDocuments : public testing::ProjectFixture {
+protected:
+  FrontDocuments() {
+    install_fonts(gui);
+    open();
+    ctx.set_gui(&gui);
+  }
+  void frame() {
+    zem_gui::run_frame(gui, ImVec2(1280.0f, 800.0f), [&] { build_main_ui(ctx, {now, {}}); });
+  }
+  bool marked(std::string_view name) const { return gui.marks().contains(zem_gui::mark_id(name)); }
+  // Brings the document to the front as its own feature does.
+  void bring(const DocumentSpec& d) {
+    EditorUi& ui = ctx.state<EditorUi>();
+    if (d.mark == "diagram_view") {
+      // As a previewed diagram file leaves it.
+      ui.preview_tab = true;
+      ui.saved_diagram_view = state_.diagram_visible;
+    } else if (d.mark == "interface_draft") {
+      put("interfaces/main.xui", "<ui><button id=\"go\">Go</button></ui>");
+      auto loaded = load_interface_draft(state_, "interfaces/main.xui");
+      ASSERT_TRUE(loaded) << loaded.error().to_string();
+      ui.interface_draft = std::move(*loaded);
+    } else {
+      ASSERT_TRUE(ctx.open(d)) << d.mark;
+    }
+  }
+
+  zem_gui::Context gui;
+  EditorContext ctx{editor_registry(), state_};
+  EditorUi& ui = ctx.install_state(editor_ui_new({}, "llvmpipe"));
+  MonotonicTime now = MonotonicTime{} + std::chrono::seconds(1000);
+};
+
+TEST_F(FrontDocuments, EachDocumentDrawsAFrameInFront) {
+  frame();
+  EXPECT_EQ(ctx.front(), nullptr);
+  EXPECT_TRUE(marked("scene_view")) << "the 3D view's tab strip";
+  ASSERT_EQ(editor_registry().documents().size(), 3u) << "a new document joins the list below";
+  for (const DocumentSpec* d : editor_registry().documents()) {
+    SCOPED_TRACE(d->mark);
+    bring(*d);
+    ASSERT_EQ(ctx.front(), d);
+    frame();
+    frame();
+    EXPECT_EQ(ctx.front(), d) << "still in front after drawing";
+    EXPECT_TRUE(marked("status_bar"));
+    EXPECT_TRUE(marked("scene_view")) << "the tab strip, to leave it by";
+    ASSERT_TRUE(ctx.close(*d));
+    frame();
+    EXPECT_EQ(ctx.front(), nullptr);
+  }
+}
+
+}  // namespace
+}  // namespace zem_editor
