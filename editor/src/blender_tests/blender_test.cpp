@@ -12,7 +12,7 @@
 
 #include "zem_base/testing/scoped_env.hpp"
 #include "zem_base/testing/temp_dir.hpp"
-#include "zem_editor/model_import.hpp"
+#include "zem_editor_model/model_import.hpp"
 #include "zem_render/model_asset.hpp"
 #include "zem_resource/resources.hpp"
 

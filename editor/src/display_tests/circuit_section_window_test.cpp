@@ -16,8 +16,8 @@
 
 #include "window_lane.hpp"
 #include "zem_circuit/lock.hpp"
-#include "zem_editor/documents.hpp"
-#include "zem_editor/state.hpp"
+#include "zem_editor_model/documents.hpp"
+#include "zem_editor_model/state.hpp"
 #include "zem_gamesys/scene_file/document.hpp"
 #include "zem_json/value.hpp"
 

@@ -21,7 +21,7 @@
 
 #include "window_lane.hpp"
 #include "zem_diagram/graph.hpp"
-#include "zem_editor/templates.hpp"
+#include "zem_editor_model/templates.hpp"
 #include "zem_graphics/testing/image_compare.hpp"
 
 namespace zem_editor {

@@ -11,8 +11,8 @@
 #include "in_process.hpp"
 #include "zem_base/testing/temp_dir.hpp"
 #include "zem_editor/editor_app.hpp"
-#include "zem_editor/objects.hpp"
 #include "zem_editor/theme.hpp"
+#include "zem_editor_model/objects.hpp"
 #include "zem_input/input.hpp"
 #include "zem_scene/components.hpp"
 

@@ -6,7 +6,7 @@
 // xdotool).
 #include <gtest/gtest.h>
 
-#include "zem_editor/templates.hpp"
+#include "zem_editor_model/templates.hpp"
 
 #include <signal.h>
 #include <unistd.h>

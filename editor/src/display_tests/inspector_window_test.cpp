@@ -21,10 +21,11 @@
 
 #include "window_lane.hpp"
 #include "zem_editor/camera.hpp"
-#include "zem_editor/documents.hpp"
-#include "zem_editor/objects.hpp"
-#include "zem_editor/state.hpp"
 #include "zem_editor/ui/add_component.hpp"
+#include "zem_editor/view.hpp"
+#include "zem_editor_model/documents.hpp"
+#include "zem_editor_model/objects.hpp"
+#include "zem_editor_model/state.hpp"
 #include "zem_gamesys/scene_file/document.hpp"
 #include "zem_scene/components.hpp"
 #include "zem_scene/hierarchy.hpp"
@@ -45,6 +46,7 @@ protected:
     ASSERT_NO_FATAL_FAILURE(start_display(1600, 1700));
     ASSERT_NO_FATAL_FAILURE(make_project("Inspector Game"));
     auto opened = open_project(state_, project_);
+    if (opened) view_opened_project(view_, state_);
     ASSERT_TRUE(opened) << opened.error().to_string();
   }
 
@@ -79,6 +81,7 @@ protected:
   }
 
   EditorState state_ = new_editor_state();
+  EditorView view_;  // as the editor sets it on opening the project
   EditorCamera camera_;
 };
 
@@ -88,9 +91,9 @@ TEST_F(InspectorWindow, ParticlesTheEnableBoxTagsAndSave) {
   const auto cube = zem_scene::find_by_name(state_.app->world, "Cube");
   ASSERT_TRUE(cube);
   state_.selection = *cube;
-  frame_selection(state_);
-  for (int i = 0; i < 600; ++i) step_framing(state_.camera, 0.05f);
-  camera_ = state_.camera;
+  frame_selection(view_, state_);
+  for (int i = 0; i < 600; ++i) step_framing(view_.camera, 0.05f);
+  camera_ = view_.camera;
   const glm::vec3 centre(state_.app->world.get<zem_scene::GlobalTransform>(*cube)->matrix[3]);
 
   ASSERT_NO_FATAL_FAILURE(start_editor({"--select", "Cube", "--dark"}));

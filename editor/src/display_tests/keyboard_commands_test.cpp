@@ -20,7 +20,7 @@
 
 #include "window_lane.hpp"
 #include "zem_base/testing/run_program.hpp"
-#include "zem_editor/controls.hpp"
+#include "zem_editor_model/controls.hpp"
 
 namespace zem_editor {
 namespace {

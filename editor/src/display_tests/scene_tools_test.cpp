@@ -24,8 +24,9 @@
 #include "window_lane.hpp"
 #include "zem_circuit/lock.hpp"
 #include "zem_editor/camera.hpp"
-#include "zem_editor/documents.hpp"
-#include "zem_editor/state.hpp"
+#include "zem_editor/view.hpp"
+#include "zem_editor_model/documents.hpp"
+#include "zem_editor_model/state.hpp"
 #include "zem_gamesys/scene_file/document.hpp"
 #include "zem_graphics/testing/image_compare.hpp"
 
@@ -46,6 +47,7 @@ protected:
     ASSERT_NO_FATAL_FAILURE(EditorWindowTest::SetUp());
     ASSERT_NO_FATAL_FAILURE(make_project("Scene Tools"));
     auto opened = open_project(state_, project_);
+    if (opened) view_opened_project(view_, state_);
     ASSERT_TRUE(opened) << opened.error().to_string();
     scene_file_ = project_ / fs::path(*state_.scene_path);
   }
@@ -99,6 +101,7 @@ protected:
   }
 
   EditorState state_ = new_editor_state();
+  EditorView view_;  // as the editor sets it on opening the project
   fs::path scene_file_;
 };
 
@@ -233,7 +236,7 @@ TEST_F(SceneToolsWindow, TheVolumesToggleTurnsAGreyingVolumeOffAndOn) {
   ASSERT_GT(view.GetWidth(), 100.0f);
   wait_frames(3);
   // Where GLM puts the Cube in the view.
-  const auto camera = editor_view_projection(state_.camera, view.GetWidth() / view.GetHeight());
+  const auto camera = editor_view_projection(view_.camera, view.GetWidth() / view.GetHeight());
   glm::vec3 cube(0.0f);
   for (const auto& e : scene.entities)
     if (e.name == "Cube") cube = e.transform.translation;

@@ -28,9 +28,10 @@
 #include "zem_base/testing/run_program.hpp"
 #include "zem_base/testing/temp_dir.hpp"
 #include "zem_editor/camera.hpp"
-#include "zem_editor/documents.hpp"
-#include "zem_editor/state.hpp"
-#include "zem_editor/templates.hpp"
+#include "zem_editor/view.hpp"
+#include "zem_editor_model/documents.hpp"
+#include "zem_editor_model/state.hpp"
+#include "zem_editor_model/templates.hpp"
 #include "zem_gamesys/components.hpp"
 #include "zem_gamesys/scene_file/document.hpp"
 #include "zem_graphics/testing/image_compare.hpp"
@@ -59,6 +60,7 @@ protected:
     ASSERT_NO_FATAL_FAILURE(make_project("Scene View Game"));
     // The same project opened here gives the camera the editor starts with.
     auto opened = open_project(state_, project_);
+    if (opened) view_opened_project(editor_view_, state_);
     ASSERT_TRUE(opened) << opened.error().to_string();
   }
   // The window now; an empty image (and a failed test) when none came.
@@ -73,7 +75,7 @@ protected:
     ASSERT_GT(view_.GetWidth(), 100.0f);
   }
   zem_render::draw::RenderView editor_view(const ImRect& view) const {
-    return editor_view_projection(state_.camera, view.GetWidth() / std::max(view.GetHeight(), 1.0f));
+    return editor_view_projection(editor_view_.camera, view.GetWidth() / std::max(view.GetHeight(), 1.0f));
   }
   Entity cube() const {
     for (Entity e : state_.app->world.alive_entities())
@@ -93,6 +95,7 @@ protected:
   }
 
   EditorState state_ = new_editor_state();
+  EditorView editor_view_;  // as the editor sets it on opening the project
   ImRect view_;
 };
 

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 // Ahead of Xlib, whose macros (None, Bool) would rename what they declare.
-#include "zem_editor/templates.hpp"
+#include "zem_editor_model/templates.hpp"
 #include "zem_gamesys/scene_file/document.hpp"
 
 #include <X11/Xlib.h>

@@ -18,10 +18,11 @@
 
 #include "window_lane.hpp"
 #include "zem_editor/camera.hpp"
-#include "zem_editor/documents.hpp"
-#include "zem_editor/objects.hpp"
-#include "zem_editor/state.hpp"
 #include "zem_editor/stitched_terrain.hpp"
+#include "zem_editor/view.hpp"
+#include "zem_editor_model/documents.hpp"
+#include "zem_editor_model/objects.hpp"
+#include "zem_editor_model/state.hpp"
 #include "zem_gamesys/scene_file/document.hpp"
 #include "zem_gamesys/terrain.hpp"
 #include "zem_scene/components.hpp"
@@ -44,6 +45,7 @@ protected:
     ASSERT_NO_FATAL_FAILURE(start_display(1600, 1200));
     ASSERT_NO_FATAL_FAILURE(make_project("Terrain Game"));
     auto opened = open_project(state_, project_);
+    if (opened) view_opened_project(view_, state_);
     ASSERT_TRUE(opened) << opened.error().to_string();
     // Two flat 64-unit tiles of 129² samples side by side in one group,
     // away from the starter's cube.
@@ -88,6 +90,7 @@ protected:
   }
 
   EditorState state_ = new_editor_state();
+  EditorView view_;  // as the editor sets it on opening the project
   EditorCamera camera_;
 };
 
@@ -97,9 +100,9 @@ TEST_F(TerrainToolsWindow, RaisingAcrossTheSeamLeavesNoCrackAndEqualSharedSample
   const auto west = zem_scene::find_by_name(state_.app->world, "Tile West");
   ASSERT_TRUE(west);
   state_.selection = *west;
-  frame_selection(state_);
-  for (int i = 0; i < 600; ++i) step_framing(state_.camera, 0.05f);
-  camera_ = state_.camera;
+  frame_selection(view_, state_);
+  for (int i = 0; i < 600; ++i) step_framing(view_.camera, 0.05f);
+  camera_ = view_.camera;
 
   ASSERT_NO_FATAL_FAILURE(start_editor({"--select", "Tile West", "--dark"}));
   ASSERT_TRUE(wait_mark("sculpt_raise")) << "the Terrain card shows its modes";

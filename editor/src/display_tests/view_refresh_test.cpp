@@ -24,12 +24,12 @@
 #include "zem_base/testing/temp_dir.hpp"
 #include "zem_editor/camera.hpp"
 #include "zem_editor/editor_app.hpp"
-#include "zem_editor/objects.hpp"
-#include "zem_editor/play_mode.hpp"
-#include "zem_editor/templates.hpp"
 #include "zem_editor/theme.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor/ui/main_window.hpp"
+#include "zem_editor_model/objects.hpp"
+#include "zem_editor_model/play_mode.hpp"
+#include "zem_editor_model/templates.hpp"
 #include "zem_gamesys/components.hpp"
 #include "zem_gamesys/particles.hpp"
 #include "zem_scene/components.hpp"
@@ -170,7 +170,7 @@ TEST_F(ViewRefresh, EachThingAViewShowsDrawsItOnceAndNothingElseDraws) {
       {"nothing", [] {}, 0},
       {"the pointer moving over the panels", [&] { gui->pointer_moved(ImVec2(120.0f, 300.0f)); }, 0},
       {"the pointer leaving", [&] { gui->pointer_left(); }, 0},
-      {"the camera", [&] { orbit_editor_camera(app->state.camera, 40.0f, 0.0f); }, 1},
+      {"the camera", [&] { orbit_editor_camera(app->view().camera, 40.0f, 0.0f); }, 1},
       {"an edit of the scene", [&] { world->get_mut<zem_scene::Transform>(cube)->translation.x += 1.0f; }, 1},
       {"a new object", [&] { add_object(app->state, ObjectKind::Sphere); }, 1},
       {"the selection", [&] { app->state.selection = cube; }, 1},
@@ -179,7 +179,7 @@ TEST_F(ViewRefresh, EachThingAViewShowsDrawsItOnceAndNothingElseDraws) {
       {"the wireframe toggle", [&] { app->state.wireframe = true; }, 1},
       {"the lighting toggle", [&] { app->state.lighting = false; }, 1},
       {"the post-volume toggle", [&] { app->state.volumes = false; }, 1},
-      {"2D", [&] { toggle_two_d(app->state.camera); }, 1},
+      {"2D", [&] { toggle_two_d(app->view().camera); }, 1},
       {"the light theme", [&] { set_light_theme(true); }, 1},
       {"the dark theme", [&] { set_light_theme(false); }, 1},
       {"the game camera", [&] { app->state.game_camera = true; }, 1},
@@ -212,7 +212,7 @@ TEST_F(ViewRefresh, WhatMovesDrawsEveryFrameUntilItRests) {
   const Case cases[] = {
       {"framing",
        [&] {
-         start_framing(app->state.camera, FramingGoal{{3.0f, 0.5f, 2.0f}, 4.0f, 10.0f});
+         start_framing(app->view().camera, FramingGoal{{3.0f, 0.5f, 2.0f}, 4.0f, 10.0f});
        },
        [] {}},
       {"a particle burst",
@@ -295,14 +295,14 @@ TEST_F(ViewRefresh, TheSceneViewShowsTheGridAndTheThemesBackground) {
   }
   EXPECT_GT(top[2], top[1] + 8) << "violet";
 
-  toggle_two_d(app->state.camera);
+  toggle_two_d(app->view().camera);
   const auto flat_off = drawn();
   app->state.grid = true;
   const auto flat_on = drawn();
   EXPECT_GT(lower_half_differences(flat_on, flat_off, 6), flat_on.width * flat_on.height / 100)
       << "the 2D grid shows on the xy plane";
 
-  toggle_two_d(app->state.camera);
+  toggle_two_d(app->view().camera);
   set_light_theme(true);
   const auto light = drawn();
   const auto light_top = mean(light, light.width / 2 - 4, 2, light.width / 2 + 4, 10);
@@ -318,8 +318,8 @@ TEST_F(ViewRefresh, AboveTheSamplesHillsTheSceneViewShowsTheBackdropThenTheSky) 
   fs::copy(fs::path(ZEM_SAMPLE_GAME), sample, fs::copy_options::recursive);
   ASSERT_NO_FATAL_FAILURE(start(fs::canonical(sample)));
   // Looking level: the upper part of the view is above every hill.
-  app->state.camera.pitch = 0.0f;
-  app->state.camera.distance = 4.0f;
+  app->view().camera.pitch = 0.0f;
+  app->view().camera.distance = 4.0f;
   settle();
   const auto editing = image();
   ASSERT_GT(editing.width, 16u);

@@ -30,7 +30,7 @@
 
 #include "zem_base/testing/run_program.hpp"
 #include "zem_base/testing/temp_dir.hpp"
-#include "zem_editor/templates.hpp"
+#include "zem_editor_model/templates.hpp"
 #include "zem_gamesys/scene_file/document.hpp"
 #include "zem_graphics/testing/image_compare.hpp"
 #include "zem_graphics/testing/window_manager.hpp"

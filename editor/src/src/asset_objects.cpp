@@ -2,7 +2,7 @@
 
 #include "zem_base/text.hpp"
 #include "zem_core/console.hpp"
-#include "zem_editor/objects.hpp"
+#include "zem_editor_model/objects.hpp"
 #include "zem_gamesys/components.hpp"
 #include "zem_render/model_asset.hpp"
 #include "zem_scene/components.hpp"
@@ -41,12 +41,12 @@ std::string asset_object_name(std::string_view path, std::string_view fallback) 
   return std::string(name);
 }
 
-zem::Result<void> add_model_object(EditorState& state, std::string_view path) {
+zem::Result<void> add_model_object(EditorState& state, EditorView& view, std::string_view path) {
   if (state.playing) return zem::fail("Stop play mode before placing a model");
   if (!state.project) return zem::fail("No project open");
   if (auto checked = check_model_file(state, path); !checked) return checked;
 
-  const zem_ecs::Entity entity = add_object(state, ObjectKind::Entity);
+  const zem_ecs::Entity entity = add_object(state, ObjectKind::Entity, std::nullopt, view_place(view));
   zem_ecs::World& world = state.app->world;
   world.insert(entity, zem_scene::Name{asset_object_name(path, "Model")});
   zem_gamesys::Model model;
@@ -54,7 +54,7 @@ zem::Result<void> add_model_object(EditorState& state, std::string_view path) {
   model.mesh_asset = std::string(path);
   model.color = {1.0f, 1.0f, 1.0f, 1.0f};
   world.insert(entity, std::move(model));
-  frame_selection(state);
+  frame_selection(view, state);
   return {};
 }
 

@@ -11,10 +11,10 @@
 #include "zem_base/fs.hpp"
 #include "zem_base/text.hpp"
 #include "zem_editor/asset_objects.hpp"
-#include "zem_editor/documents.hpp"
-#include "zem_editor/filters.hpp"
-#include "zem_editor/objects.hpp"
-#include "zem_editor/utilities.hpp"
+#include "zem_editor_model/documents.hpp"
+#include "zem_editor_model/filters.hpp"
+#include "zem_editor_model/objects.hpp"
+#include "zem_editor_model/utilities.hpp"
 #include "zem_gamesys/audio.hpp"
 #include "zem_gamesys/components.hpp"
 #include "zem_gamesys/post.hpp"
@@ -63,8 +63,9 @@ std::uint64_t object_label_changes(const zem_ecs::World& world) {
          world.changes<gs::post::PostVolume>() + world.changes<gs::Script>();
 }
 
-Entity add_sprite_object(EditorState& state, std::string_view path, std::optional<glm::vec3> position) {
-  const Entity entity = add_object(state, ObjectKind::Entity);
+Entity add_sprite_object(EditorState& state, std::string_view path, std::optional<glm::vec3> position,
+                         const ViewPlace& place) {
+  const Entity entity = add_object(state, ObjectKind::Entity, std::nullopt, place);
   zem_ecs::World& world = state.app->world;
   set_name(world, entity, asset_object_name(path, "Sprite"));
   (void)world.insert(entity, gs::Sprite{.texture = std::string(path)});
@@ -73,8 +74,9 @@ Entity add_sprite_object(EditorState& state, std::string_view path, std::optiona
   return entity;
 }
 
-Entity add_sound_object(EditorState& state, std::string_view path, std::optional<glm::vec3> position) {
-  const Entity entity = add_object(state, ObjectKind::Sound);
+Entity add_sound_object(EditorState& state, std::string_view path, std::optional<glm::vec3> position,
+                        const ViewPlace& place) {
+  const Entity entity = add_object(state, ObjectKind::Sound, std::nullopt, place);
   zem_ecs::World& world = state.app->world;
   set_name(world, entity, asset_object_name(path, "Sound"));
   if (auto source = world.get_mut<gs::audio::AudioSource>(entity)) source->clip = std::string(path);

@@ -12,7 +12,7 @@
 #include "zem_audio/decode.hpp"
 #include "zem_base/text.hpp"
 #include "zem_editor/model_preview.hpp"
-#include "zem_editor/utilities.hpp"
+#include "zem_editor_model/utilities.hpp"
 
 namespace zem_editor {
 

@@ -8,7 +8,7 @@
 
 #include "zem_base/log.hpp"
 #include "zem_editor/editor_app.hpp"
-#include "zem_editor/utilities.hpp"
+#include "zem_editor_model/utilities.hpp"
 
 namespace zem_editor {
 namespace {

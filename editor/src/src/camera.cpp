@@ -1,4 +1,5 @@
 #include "zem_editor/camera.hpp"
+#include "zem_editor/controls_input.hpp"
 
 #include <algorithm>
 #include <cmath>

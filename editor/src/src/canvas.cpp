@@ -12,9 +12,9 @@
 
 #include "zem_editor/asset_objects.hpp"
 #include "zem_editor/camera.hpp"
-#include "zem_editor/controls.hpp"
 #include "zem_editor/view_projection.hpp"
 #include "zem_editor/widgets.hpp"
+#include "zem_editor_model/controls.hpp"
 #include "zem_gamesys/physics.hpp"
 #include "zem_gamesys/terrain.hpp"
 #include "zem_gui/rich_text.hpp"
@@ -67,8 +67,8 @@ std::optional<std::size_t> grabbed_point(const World& world, Entity e, const glm
   return best;
 }
 
-bool start_drag(const zem_gui::Context& gui, EditorState& state, CanvasSketch& sketch, const ImRect& rect,
-                const RenderView& view, Entity selected) {
+bool start_drag(const zem_gui::Context& gui, EditorState& state, const EditorCamera& camera, CanvasSketch& sketch,
+                const ImRect& rect, const RenderView& view, Entity selected) {
   World& world = state.app->world;
   const auto global = world.get<zem_scene::GlobalTransform>(selected);
   if (!global) return false;
@@ -95,7 +95,7 @@ bool start_drag(const zem_gui::Context& gui, EditorState& state, CanvasSketch& s
   if (prefix.empty()) prefix = {position};
   const glm::vec3 anchor = prefix.back();
   sketch.on_terrain = false;
-  if (state.canvas_on_ground && !state.camera.two_d) {
+  if (state.canvas_on_ground && !camera.two_d) {
     sketch.normal = glm::vec3(0.0f, 1.0f, 0.0f);
     const Ray down{glm::vec3(anchor.x, 10000.0f, anchor.z), glm::vec3(0.0f, -1.0f, 0.0f)};
     if (auto hit = terrain_ray_hit(state, down)) {
@@ -114,7 +114,8 @@ bool start_drag(const zem_gui::Context& gui, EditorState& state, CanvasSketch& s
   return true;
 }
 
-void continue_drag(EditorState& state, CanvasSketch& sketch, const ImRect& rect, const RenderView& view) {
+void continue_drag(EditorState& state, const EditorCamera& camera, CanvasSketch& sketch, const ImRect& rect,
+                   const RenderView& view) {
   const std::optional<ImVec2> at = pointer_position();
   if (!at) return;
   const Ray ray = pointer_ray(view, rect, *at);
@@ -133,12 +134,12 @@ void continue_drag(EditorState& state, CanvasSketch& sketch, const ImRect& rect,
   }
   const auto point = surface_or_plane_hit(surface, ray, sketch.anchor, sketch.normal);
   if (!point || !finite(*point)) return;
-  const float spacing = std::max(zoom_of(state.camera) * 0.004f, 0.02f);
+  const float spacing = std::max(zoom_of(camera) * 0.004f, 0.02f);
   if (!sketch.stroke.empty() && glm::distance(*point, sketch.stroke.back()) <= spacing) return;
   sketch.stroke.push_back(*point);
 }
 
-void end_drag(EditorState& state, CanvasSketch& sketch) {
+void end_drag(EditorState& state, const EditorCamera& camera, CanvasSketch& sketch) {
   sketch.active = false;
   if (std::holds_alternative<SketchMovePoint>(sketch.mode)) {
     sketch.mode = SketchDraw{};
@@ -146,7 +147,7 @@ void end_drag(EditorState& state, CanvasSketch& sketch) {
   }
   std::vector<glm::vec3> stroke = std::exchange(sketch.stroke, {});
   std::vector<glm::vec3> points = std::exchange(sketch.prefix, {});
-  const float tolerance = std::min(std::max(zoom_of(state.camera) * 0.003f, 0.01f), 0.2f);
+  const float tolerance = std::min(std::max(zoom_of(camera) * 0.003f, 0.01f), 0.2f);
   const std::vector<glm::vec3> thinned = simplify_stroke(stroke, tolerance);
   if (!thinned.empty()) points.insert(points.end(), thinned.begin() + 1, thinned.end());
   if (points.size() <= 1) return;
@@ -250,14 +251,13 @@ void draw_paths(const Painter& painter, const EditorState& state, const CanvasSk
   }
 }
 
-void draw_sketch(const Painter& painter, const EditorState& state, const CanvasSketch& sketch, const ImRect& rect,
+void draw_sketch(const Painter& painter, const EditorCamera& camera, const CanvasSketch& sketch, const ImRect& rect,
                  const RenderView& view, const glm::mat4& view_proj, bool light) {
   if (sketch.stroke.empty()) return;
   if (!sketch.on_terrain && std::holds_alternative<SketchDraw>(sketch.mode)) {
     const glm::vec3 right = unit_or(glm::vec3(view.view[0][0], view.view[1][0], view.view[2][0]), {1.0f, 0.0f, 0.0f});
     const glm::vec3 up = unit_or(glm::vec3(view.view[0][1], view.view[1][1], view.view[2][1]), {0.0f, 1.0f, 0.0f});
-    const float s =
-        state.camera.two_d ? state.camera.height : std::max(glm::length(sketch.anchor - view.camera_position), 1.0f);
+    const float s = camera.two_d ? camera.height : std::max(glm::length(sketch.anchor - view.camera_position), 1.0f);
     const float cell = s * 0.125f;
     const Rgba faint = faded(accent(light), 0.18f);
     for (int i = -8; i <= 8; ++i) {
@@ -353,20 +353,21 @@ void draw_colliders(const Painter& painter, const EditorState& state, const ImRe
 
 }  // namespace
 
-bool canvas_sketch(const ViewResponse& response, const zem_gui::Context& gui, EditorState& state, CanvasSketch& sketch,
-                   const ImRect& rect, const RenderView& view) {
+bool canvas_sketch(const ViewResponse& response, const zem_gui::Context& gui, EditorState& state,
+                   const EditorCamera& camera, CanvasSketch& sketch, const ImRect& rect, const RenderView& view) {
   World& world = state.app->world;
   if (!state.selection || !world.is_alive(*state.selection)) return false;
   const Entity selected = *state.selection;
   const int button = gui_button(state.controls.gestures.canvas_draw);
-  if (response.drag_started && ImGui::IsMouseDown(button)) return start_drag(gui, state, sketch, rect, view, selected);
+  if (response.drag_started && ImGui::IsMouseDown(button))
+    return start_drag(gui, state, camera, sketch, rect, view, selected);
   if (!sketch.active || sketch.entity != selected) return false;
   if (response.dragged && ImGui::IsMouseDown(button)) {
-    continue_drag(state, sketch, rect, view);
+    continue_drag(state, camera, sketch, rect, view);
     return true;
   }
   if (response.drag_stopped) {
-    end_drag(state, sketch);
+    end_drag(state, camera, sketch);
     return true;
   }
   return false;
@@ -472,11 +473,11 @@ std::string canvas_hint_text(const EditorState& state) {
       object_display_name(world, *state.selection), gesture_modifier_label(state.controls.gestures.canvas_restart));
 }
 
-void draw_canvas_paths(const Painter& painter, const EditorState& state, const CanvasSketch& sketch, const ImRect& rect,
-                       const RenderView& view, bool light_scene_view) {
+void draw_canvas_paths(const Painter& painter, const EditorState& state, const EditorCamera& camera,
+                       const CanvasSketch& sketch, const ImRect& rect, const RenderView& view, bool light_scene_view) {
   const glm::mat4 view_proj = zem_render::draw::camera_view_proj(view);
   draw_paths(painter, state, sketch, rect, view_proj, light_scene_view);
-  draw_sketch(painter, state, sketch, rect, view, view_proj, light_scene_view);
+  draw_sketch(painter, camera, sketch, rect, view, view_proj, light_scene_view);
   draw_colliders(painter, state, rect, view_proj, light_scene_view);
 }
 

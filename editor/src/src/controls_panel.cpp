@@ -8,7 +8,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "zem_editor/controls.hpp"
+#include "zem_editor/controls_input.hpp"
 #include "zem_editor/theme.hpp"
 #include "zem_editor/widgets.hpp"
 #include "zem_gui/widgets.hpp"

@@ -6,8 +6,8 @@
 #include <fmt/format.h>
 
 #include "zem_editor/asset_objects.hpp"
-#include "zem_editor/documents.hpp"
-#include "zem_editor/filters.hpp"
+#include "zem_editor_model/documents.hpp"
+#include "zem_editor_model/filters.hpp"
 #include "zem_gamesys/bridge.hpp"
 
 namespace zem_editor {

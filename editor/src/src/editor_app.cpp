@@ -11,15 +11,15 @@
 #include "shell_x11.hpp"
 #include "zem_base/fs.hpp"
 #include "zem_base/log.hpp"
-#include "zem_editor/documents.hpp"
-#include "zem_editor/history.hpp"
-#include "zem_editor/objects.hpp"
-#include "zem_editor/play_mode.hpp"
-#include "zem_editor/project_files.hpp"
-#include "zem_editor/recovery.hpp"
-#include "zem_editor/settings.hpp"
 #include "zem_editor/theme.hpp"
 #include "zem_editor/window_identity.hpp"
+#include "zem_editor_model/documents.hpp"
+#include "zem_editor_model/history.hpp"
+#include "zem_editor_model/objects.hpp"
+#include "zem_editor_model/play_mode.hpp"
+#include "zem_editor_model/project_files.hpp"
+#include "zem_editor_model/recovery.hpp"
+#include "zem_editor_model/settings.hpp"
 #include "zem_gamesys/terrain.hpp"
 #include "zem_graphics/sdl_window.hpp"
 #include "zem_input/input.hpp"
@@ -103,14 +103,14 @@ std::optional<std::uint32_t> event_window_id(const SDL_Event& e) {
 }
 
 // The start-up terrain: generated hills just below the origin, framed.
-void add_startup_terrain(EditorState& state) {
+void add_startup_terrain(EditorState& state, EditorView& view) {
   zem_ecs::World& world = state.app->world;
-  const zem_ecs::Entity terrain = add_object(state, ObjectKind::Terrain);
+  const zem_ecs::Entity terrain = add_object(state, ObjectKind::Terrain, std::nullopt, view_place(view));
   if (auto t = world.get_mut<zem_gamesys::terrain::Terrain>(terrain))
     zem_gamesys::terrain::generate_terrain_heights(*t, 4, 7.0f, 0.55f, 0.0f, 0.0f);
   if (auto transform = world.get_mut<zem_scene::Transform>(terrain)) transform->translation.y = -0.5f;
   zem_scene::propagate_transforms(world);
-  frame_all(state);
+  frame_all(view, state);
   // An edit like any other: undoable, and the scene counts as changed.
   record_undo_step(state, true);
 }
@@ -215,10 +215,10 @@ void EditorApp::apply_startup_options() {
     }
     switch_project(*folder, *shown);
   }
-  if (startup.terrain) add_startup_terrain(state);
+  if (startup.terrain) add_startup_terrain(state, view());
   if (startup.select) {
     state.selection = zem_scene::find_by_name(state.app->world, *startup.select);
-    frame_selection(state);
+    frame_selection(view(), state);
   }
   if (startup.script) open_script(state, startup.script->string());
   if (startup.play) start_play(state);
@@ -293,7 +293,7 @@ void EditorApp::resume_time_reached() {
 }
 
 void EditorApp::about_to_wait() {
-  if (renderer && (state.playing || state.camera.auto_rotate || state.camera.framing)) main_redraw = true;
+  if (renderer && (state.playing || view().camera.auto_rotate || view().camera.framing)) main_redraw = true;
 }
 
 void save_on_close(EditorState& state) {

@@ -6,13 +6,13 @@
 #include <atomic>
 
 #include "zem_base/fs.hpp"
-#include "zem_editor/controls.hpp"
 #include "zem_editor/editor_app.hpp"
-#include "zem_editor/settings.hpp"
 #include "zem_editor/startup.hpp"
 #include "zem_editor/theme.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor/ui/main_window.hpp"
+#include "zem_editor_model/controls.hpp"
+#include "zem_editor_model/settings.hpp"
 #include "zem_engine/window.hpp"
 #include "zem_graphics/driver_warmup.hpp"
 

@@ -8,10 +8,10 @@
 
 #include <fmt/format.h>
 
-#include "zem_editor/documents.hpp"
 #include "zem_editor/export.hpp"
 #include "zem_editor/export_progress.hpp"
 #include "zem_editor/ui/export_wizard.hpp"
+#include "zem_editor_model/documents.hpp"
 #include "zem_export_security/keys.hpp"
 
 namespace zem_editor {

@@ -10,13 +10,11 @@
 
 #include "zem_base/error.hpp"
 #include "zem_editor/circuit_manager.hpp"
-#include "zem_editor/documents.hpp"
 #include "zem_editor/export.hpp"
 #include "zem_editor/export_progress.hpp"
 #include "zem_editor/hook_manager.hpp"
 #include "zem_editor/model_placement.hpp"
 #include "zem_editor/orvo_panel.hpp"
-#include "zem_editor/settings.hpp"
 #include "zem_editor/startup.hpp"
 #include "zem_editor/ui/asset_dialogs.hpp"
 #include "zem_editor/ui/assets_panel.hpp"
@@ -36,6 +34,8 @@
 #include "zem_editor/ui/project_settings.hpp"
 #include "zem_editor/ui/scene_view.hpp"
 #include "zem_editor/ui/shortcuts_window.hpp"
+#include "zem_editor_model/documents.hpp"
+#include "zem_editor_model/settings.hpp"
 #include "zem_gui/context.hpp"
 
 namespace zem_editor {
@@ -265,7 +265,7 @@ bool take_background_results(EditorContext& ctx) {
   const bool exported = exporting && !state.running_export;
   // The states follow what the finished export built (a player, for one).
   if (exported) open_hook_panel(ui_of(ctx).export_wizard, state);
-  const bool imported = poll_imports(state);
+  const bool imported = poll_imports(state, ui_of(ctx).view);
   const bool listed = refresh_file_list(state, false);
   return exported || imported || listed;
 }

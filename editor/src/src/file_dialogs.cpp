@@ -14,7 +14,7 @@
 #include <fmt/format.h>
 
 #include "zem_base/log.hpp"
-#include "zem_editor/child_process.hpp"
+#include "zem_editor_model/child_process.hpp"
 
 namespace zem_editor {
 namespace {

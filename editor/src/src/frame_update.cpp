@@ -14,13 +14,14 @@
 #include "zem_base/log.hpp"
 #include "zem_core/app.hpp"
 #include "zem_core/time.hpp"
+#include "zem_editor/at_rest.hpp"
 #include "zem_editor/camera.hpp"
 #include "zem_editor/capture.hpp"
 #include "zem_editor/editor_app.hpp"
-#include "zem_editor/history.hpp"
-#include "zem_editor/objects.hpp"
 #include "zem_editor/rig_target.hpp"
 #include "zem_editor/theme.hpp"
+#include "zem_editor_model/history.hpp"
+#include "zem_editor_model/objects.hpp"
 #include "zem_engine/interface_overlay.hpp"
 #include "zem_engine/runner.hpp"
 #include "zem_engine/window.hpp"
@@ -110,7 +111,8 @@ float aspect_of(const ViewportTarget& target) {
 // The central view: the game's active camera in the Game View, else the
 // editor camera with the grid, the theme's backdrop, the outlined
 // selection and the post-volume preview. `game` tells which.
-zem_render::draw::RenderView central_view(const EditorState& state, float aspect, bool& game) {
+zem_render::draw::RenderView central_view(const EditorState& state, const EditorCamera& camera, float aspect,
+                                          bool& game) {
   const zem_ecs::World& world = state.app->world;
   std::optional<zem_render::draw::RenderView> active;
   if (state.game_camera) active = zem_render::draw::active_camera_view(world, aspect);
@@ -119,11 +121,11 @@ zem_render::draw::RenderView central_view(const EditorState& state, float aspect
   if (active) {
     view = std::move(*active);
   } else {
-    view = editor_view_projection(state.camera, aspect);
+    view = editor_view_projection(camera, aspect);
     if (!state.game_camera) {
-      view.grid_plane = !state.grid          ? zem_render::draw::kGridNone
-                        : state.camera.two_d ? zem_render::draw::kGridXY
-                                             : zem_render::draw::kGridXZ;
+      view.grid_plane = !state.grid    ? zem_render::draw::kGridNone
+                        : camera.two_d ? zem_render::draw::kGridXY
+                                       : zem_render::draw::kGridXZ;
       // The backdrop's gradient suits the dark theme; the light theme shows
       // the scene camera's own background, or white.
       const bool light = theme_is_light();
@@ -177,8 +179,9 @@ zem::Result<void> EditorApp::frame_update() {
   }
 
   feed_game_input();
-  step_framing(state.camera, dt);
-  step_auto_rotate(state.camera, dt);
+  follow_document(view(), state);
+  step_framing(view().camera, dt);
+  step_auto_rotate(view().camera, dt);
   const zem_ecs::ChangeStamp before_tick = world_changes(world);
   zem_core::app_tick(*state.app, dt);
   world_moving = world_changes(world) != before_tick;
@@ -229,7 +232,7 @@ zem::Result<void> EditorApp::frame_update() {
   ViewPlan plan;
   if (views.scene_width > 0 && views.scene_height > 0 && scene_target->image) {
     bool game = false;
-    zem_render::draw::RenderView view = central_view(state, aspect_of(*scene_target), game);
+    zem_render::draw::RenderView view = central_view(state, this->view().camera, aspect_of(*scene_target), game);
     view.time = static_cast<float>(elapsed);
     if (game && state.playing && !views.draft_over_game) plan.interface = zem_engine::interface_overlay(world);
     PlannedView planned{view, source_of(view, *scene_target, plan.interface.has_value()), false};
@@ -328,7 +331,7 @@ zem::Result<void> EditorApp::frame_update() {
   // and places itself on the next one): they are drawn too.
   const bool settling = settle_frames > 0;
   if (settling) --settle_frames;
-  next = next_frame(state.playing || state.camera.auto_rotate || state.camera.framing || world_moving || settling ||
+  next = next_frame(state.playing || view().camera.auto_rotate || view().camera.framing || world_moving || settling ||
                         changed_late || startup.screenshot,
                     delay);
   if (next.poll) main_redraw = true;

@@ -17,9 +17,9 @@
 #include "ui/panel_helpers.hpp"
 #include "zem_base/fs.hpp"
 #include "zem_base/log.hpp"
-#include "zem_editor/documents.hpp"
-#include "zem_editor/utilities.hpp"
 #include "zem_editor/widgets.hpp"
+#include "zem_editor_model/documents.hpp"
+#include "zem_editor_model/utilities.hpp"
 #include "zem_export_security/desktop.hpp"
 #include "zem_hook/protocol.hpp"
 

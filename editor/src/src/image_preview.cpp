@@ -14,7 +14,7 @@
 #include <system_error>
 
 #include "zem_base/fs.hpp"
-#include "zem_editor/utilities.hpp"
+#include "zem_editor_model/utilities.hpp"
 
 namespace zem_editor {
 

@@ -9,8 +9,8 @@
 #include <optional>
 
 #include "zem_base/text.hpp"
-#include "zem_editor/filters.hpp"
 #include "zem_editor/widgets.hpp"
+#include "zem_editor_model/filters.hpp"
 #include "zem_gui/widgets.hpp"
 
 extern char** environ;

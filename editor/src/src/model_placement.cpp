@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "zem_editor/asset_objects.hpp"
-#include "zem_editor/documents.hpp"
+#include "zem_editor_model/documents.hpp"
 
 namespace zem_editor {
 namespace {
@@ -34,7 +34,7 @@ zem::Result<void> import_model_file(EditorState& state, const fs::path& path, bo
   return {};
 }
 
-bool poll_imports(EditorState& state) {
+bool poll_imports(EditorState& state, EditorView& view) {
   if (!state.model_import) return false;
   std::vector<ModelImportResult> results = take_model_import_results(*state.model_import);
   std::optional<fs::path> root;
@@ -51,7 +51,7 @@ bool poll_imports(EditorState& state) {
     refresh_file_list(state, true);
     set_status(state, fmt::format("{} is available under Assets → Models", *result.outcome));
     if (result.placement && !state.playing && result.placement->scene == state.scene_path) {
-      if (auto placed = add_model_object(state, *result.outcome); !placed)
+      if (auto placed = add_model_object(state, view, *result.outcome); !placed)
         report_error(state, std::move(placed.error()));
     }
   }

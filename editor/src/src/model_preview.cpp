@@ -9,7 +9,7 @@
 #include <glm/glm.hpp>
 
 #include "zem_base/text.hpp"
-#include "zem_editor/blender.hpp"
+#include "zem_editor_model/blender.hpp"
 #include "zem_gamesys/scene_file/document.hpp"
 #include "zem_render/mesh.hpp"
 #include "zem_render/model_asset.hpp"

@@ -65,7 +65,10 @@ glm::vec3 unit_or_zero(const glm::vec3& v) {
 }
 
 // The axes the gizmo offers: x, y, z in 3D; x, y in 2D.
-int arrow_count(const EditorState& state) { return state.camera.two_d ? 2 : 3; }
+// The gizmo is 2D in a 2D (orthographic) view of the editor camera.
+bool flat_view(const RenderView& view) { return view.kind == zem_render::draw::kOrthographicView; }
+
+int arrow_count(const RenderView& view) { return flat_view(view) ? 2 : 3; }
 
 struct RingPoint {
   ImVec2 at;
@@ -89,8 +92,8 @@ std::vector<RingPoint> ring_points(const glm::mat4& view_proj, const ImRect& rec
 }
 
 // The rings offered: x, y, z in 3D; z alone in 2D.
-std::vector<std::uint64_t> ring_axes(const EditorState& state) {
-  if (state.camera.two_d) return {2};
+std::vector<std::uint64_t> ring_axes(const RenderView& view) {
+  if (flat_view(view)) return {2};
   return {0, 1, 2};
 }
 
@@ -101,8 +104,7 @@ struct Geometry {
   std::vector<GizmoArrow> arrows;
 };
 
-std::optional<Geometry> geometry(const EditorState& state, const RenderView& view, const ImRect& rect,
-                                 const glm::vec3& centre) {
+std::optional<Geometry> geometry(const RenderView& view, const ImRect& rect, const glm::vec3& centre) {
   Geometry g;
   g.view_proj = zem_render::draw::camera_view_proj(view);
   const auto c = project_to_screen(g.view_proj, rect, centre);
@@ -110,7 +112,7 @@ std::optional<Geometry> geometry(const EditorState& state, const RenderView& vie
   g.centre = *c;
   g.size = gizmo_world_size(view, rect, centre);
   if (!g.size) return g;
-  for (int a = 0; a < arrow_count(state); ++a) {
+  for (int a = 0; a < arrow_count(view); ++a) {
     const auto tip = project_to_screen(g.view_proj, rect, centre + kAxes[a] * *g.size);
     if (tip && distance(*tip, *c) > kMinArrow) g.arrows.push_back({static_cast<std::uint64_t>(a), *c, *tip});
   }
@@ -225,7 +227,7 @@ void drag_step(GizmoDrag& drag, const zem_gui::Context& gui, EditorState& state,
       for (int i = 0; i < 3; ++i) target[i] = snap_to(target[i], 0.5f);
     }
   }
-  if (state.camera.two_d) target.z = drag.start_position.z;
+  if (flat_view(view)) target.z = drag.start_position.z;
   if (!finite(target)) return;
   if (rig_target && world.has<zem_gamesys::rig::RigVolume>(drag.entity)) {
     zem_rigg::drag_rig_volume(world, *rig_target, drag.entity, target);
@@ -261,7 +263,7 @@ std::optional<float> gizmo_world_size(const RenderView& view, const ImRect& rect
 GizmoHandle gizmo_hover(const EditorState& state, const RenderView& view, const ImRect& rect, ImVec2 pointer) {
   const auto target = gizmo_target(state);
   if (!target) return {};
-  const auto g = geometry(state, view, rect, target->position);
+  const auto g = geometry(view, rect, target->position);
   if (!g) return {};
   if (distance(pointer, g->centre) <= kDotRadius) return {kGizmoDot, 0};
   GizmoHandle best;
@@ -274,7 +276,7 @@ GizmoHandle gizmo_hover(const EditorState& state, const RenderView& view, const 
     }
   }
   if (g->size) {
-    for (std::uint64_t axis : ring_axes(state)) {
+    for (std::uint64_t axis : ring_axes(view)) {
       const auto ring = ring_points(g->view_proj, rect, target->position, axis, *g->size, view.camera_position);
       float d = std::numeric_limits<float>::infinity();
       for (std::size_t i = 1; i < ring.size(); ++i) {
@@ -346,7 +348,7 @@ void draw_move_gizmo(const Painter& painter, const GizmoDrag& drag, const Editor
                      const RenderView& view, bool light) {
   const auto target = gizmo_target(state);
   if (!target) return;
-  const auto g = geometry(state, view, rect, target->position);
+  const auto g = geometry(view, rect, target->position);
   if (!g) return;
   ImDrawList* list = painter.list;
   const bool dragging = drag.kind != kGizmoNone;
@@ -355,7 +357,7 @@ void draw_move_gizmo(const Painter& painter, const GizmoDrag& drag, const Editor
   // during a ring drag; none during an arrow or dot drag.
   if (g->size && (!dragging || drag.kind == kGizmoRing)) {
     std::vector<std::uint64_t> axes;
-    for (std::uint64_t axis : ring_axes(state)) {
+    for (std::uint64_t axis : ring_axes(view)) {
       if (dragging && axis != drag.axis) continue;
       if (!dragging && drag.hovered_kind == kGizmoRing && axis == drag.hovered_axis) continue;
       axes.push_back(axis);
@@ -425,7 +427,7 @@ std::optional<std::vector<GizmoArrow>> gizmo_axis_handles(const EditorState& sta
                                                           const ImRect& rect) {
   const auto target = gizmo_target(state);
   if (!target) return std::nullopt;
-  const auto g = geometry(state, view, rect, target->position);
+  const auto g = geometry(view, rect, target->position);
   if (!g) return std::vector<GizmoArrow>{};
   return g->arrows;
 }

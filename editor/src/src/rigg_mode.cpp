@@ -59,7 +59,6 @@ zem_gamesys::rig::Rig new_rig() {
 void enter_rig_mode(EditorState& state) {
   state.canvas_mode = false;
   state.terrain_brush.mode = SculptMode::Off;
-  state.camera.two_d = false;
   state.rig_mode = true;
 }
 

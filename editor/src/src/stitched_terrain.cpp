@@ -13,8 +13,8 @@
 #include <glm/mat4x4.hpp>
 #include <glm/matrix.hpp>
 
-#include "zem_editor/objects.hpp"
 #include "zem_editor/theme.hpp"
+#include "zem_editor_model/objects.hpp"
 #include "zem_gamesys/scene_file/scene_file.hpp"
 #include "zem_scene/hierarchy.hpp"
 #include "zem_scene/transform.hpp"

@@ -9,16 +9,16 @@
 
 #include "zem_base/fs.hpp"
 #include "zem_base/log.hpp"
-#include "zem_editor/documents.hpp"
 #include "zem_editor/editor_app.hpp"
 #include "zem_editor/file_import.hpp"
-#include "zem_editor/project_files.hpp"
-#include "zem_editor/settings.hpp"
 #include "zem_editor/theme.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor/ui/export_wizard.hpp"
 #include "zem_editor/ui/interface_editor.hpp"
 #include "zem_editor/ui/preview.hpp"
+#include "zem_editor_model/documents.hpp"
+#include "zem_editor_model/project_files.hpp"
+#include "zem_editor_model/settings.hpp"
 #include "zem_export_security/keys.hpp"
 
 namespace zem_editor {
@@ -66,7 +66,11 @@ constexpr std::string_view kDraftBlocksSwitch = "Save or revert the current inte
 zem::Result<void> create_project(EditorApp& app, const EditorUi& ui, const CreateProject& action) {
   if (interface_draft_unsaved(ui)) return zem::fail("{}", kDraftBlocksSwitch);
   if (auto saved = save_before_leaving(app.state); !saved) return saved;
-  return create_new_project(app.state, action.folder, action.request);
+  const zem_core::App* before = app.state.app.get();
+  zem::Result<void> created = create_new_project(app.state, action.folder, action.request);
+  // A new App means the new project is open, even when its scene failed.
+  if (app.state.app.get() != before) view_created_project(app.view(), app.state, action.request.kind);
+  return created;
 }
 
 // What belonged to the project just left: the interface draft (unsaved
@@ -201,7 +205,11 @@ bool EditorApp::switch_project(const fs::path& folder, std::vector<fs::path>& re
     report_error(state, std::move(saved.error()));
     return false;
   }
-  if (auto opened = open_project(state, folder); !opened) {
+  const zem_core::App* before = state.app.get();
+  zem::Result<void> opened = open_project(state, folder);
+  // A new App means the project opened, even when its main scene did not.
+  if (state.app.get() != before) view_opened_project(view(), state);
+  if (!opened) {
     // With no project open the start page says why.
     if (!state.project)
       state.project_open_error = fmt::format("{} did not open: {}", folder.string(), opened.error().to_string());

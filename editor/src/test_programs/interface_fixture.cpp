@@ -5,12 +5,12 @@
 #include <string>
 #include <utility>
 
-#include "zem_editor/documents.hpp"
 #include "zem_editor/editor_app.hpp"
-#include "zem_editor/settings.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor/ui/interface_draft.hpp"
 #include "zem_editor/ui/main_window.hpp"
+#include "zem_editor_model/documents.hpp"
+#include "zem_editor_model/settings.hpp"
 
 int main(int argc, char** argv) {
   using namespace zem_editor;

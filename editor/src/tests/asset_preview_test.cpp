@@ -13,7 +13,7 @@
 #include "zem_base/fs.hpp"
 #include "zem_base/testing/run_program.hpp"
 #include "zem_base/testing/temp_dir.hpp"
-#include "zem_editor/utilities.hpp"
+#include "zem_editor_model/utilities.hpp"
 
 namespace zem_editor {
 namespace {

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "zem_editor/controls.hpp"
+#include "zem_editor/controls_input.hpp"
 #include "zem_editor/theme.hpp"
 #include "zem_gui/context.hpp"
 #include "zem_gui/headless.hpp"

@@ -14,10 +14,11 @@
 #include "zem_base/testing/scoped_env.hpp"
 #include "zem_core/app.hpp"
 #include "zem_core/console.hpp"
-#include "zem_editor/documents.hpp"
 #include "zem_editor/editor_app.hpp"
-#include "zem_editor/history.hpp"
-#include "zem_editor/play_mode.hpp"
+#include "zem_editor/view.hpp"
+#include "zem_editor_model/documents.hpp"
+#include "zem_editor_model/history.hpp"
+#include "zem_editor_model/play_mode.hpp"
 #include "zem_gamesys/scene_file/document.hpp"
 #include "zem_resource/project.hpp"
 #include "zem_scene/components.hpp"
@@ -310,19 +311,21 @@ TEST_F(DocumentsTest, OpeningAProjectFramesItsSceneInThatProjectsMode) {
       {project_, false, {0.0f, 0.75f, 0.0f}, cube_distance, EditorCamera{}.height},
       {dir_.path() / "flat", true, {0.0f, -3.0f, 0.0f}, EditorCamera{}.distance, flat_height},
   };
+  EditorView view;
   for (const Step& step : steps) {
     SCOPED_TRACE(step.folder.filename().string());
-    state_.camera.target = {40.0f, 3.0f, -7.0f};
-    state_.camera.yaw = 2.0f;
+    view.camera.target = {40.0f, 3.0f, -7.0f};
+    view.camera.yaw = 2.0f;
     ASSERT_TRUE(open_project(state_, step.folder));
-    EXPECT_EQ(state_.camera.two_d, step.two_d);
-    EXPECT_NEAR(state_.camera.target.x, step.target.x, 1e-4f);
-    EXPECT_NEAR(state_.camera.target.y, step.target.y, 1e-4f);
-    EXPECT_NEAR(state_.camera.target.z, step.target.z, 1e-4f);
-    EXPECT_NEAR(state_.camera.distance, step.distance, 1e-3f);
-    EXPECT_NEAR(state_.camera.height, step.height, 1e-3f);
-    EXPECT_EQ(state_.camera.yaw, EditorCamera{}.yaw) << "the camera starts afresh";
-    EXPECT_FALSE(state_.camera.framing) << "framed at once, without easing";
+    view_opened_project(view, state_);
+    EXPECT_EQ(view.camera.two_d, step.two_d);
+    EXPECT_NEAR(view.camera.target.x, step.target.x, 1e-4f);
+    EXPECT_NEAR(view.camera.target.y, step.target.y, 1e-4f);
+    EXPECT_NEAR(view.camera.target.z, step.target.z, 1e-4f);
+    EXPECT_NEAR(view.camera.distance, step.distance, 1e-3f);
+    EXPECT_NEAR(view.camera.height, step.height, 1e-3f);
+    EXPECT_EQ(view.camera.yaw, EditorCamera{}.yaw) << "the camera starts afresh";
+    EXPECT_FALSE(view.camera.framing) << "framed at once, without easing";
   }
 }
 
@@ -334,14 +337,16 @@ TEST_F(DocumentsTest, TheSampleGameOpensFramedOnItsObjects) {
   const fs::path copy = dir_.path() / "sample";
   fs::copy(ZEM_SAMPLE_GAME, copy, fs::copy_options::recursive);
   ASSERT_TRUE(open_project(state_, copy));
+  EditorView view;
+  view_opened_project(view, state_);
   const glm::vec3 low{-2.905f, -0.105f, -2.805f};
   const glm::vec3 high{2.905f, 2.505f, 4.21f};
   const glm::vec3 centre = (low + high) * 0.5f;
-  EXPECT_FALSE(state_.camera.two_d);
-  EXPECT_NEAR(state_.camera.target.x, centre.x, 1e-4f);
-  EXPECT_NEAR(state_.camera.target.y, centre.y, 1e-4f);
-  EXPECT_NEAR(state_.camera.target.z, centre.z, 1e-4f);
-  EXPECT_NEAR(state_.camera.distance, glm::length(high - low) * 0.5f / 0.38268346f * 1.15f, 1e-3f);
+  EXPECT_FALSE(view.camera.two_d);
+  EXPECT_NEAR(view.camera.target.x, centre.x, 1e-4f);
+  EXPECT_NEAR(view.camera.target.y, centre.y, 1e-4f);
+  EXPECT_NEAR(view.camera.target.z, centre.z, 1e-4f);
+  EXPECT_NEAR(view.camera.distance, glm::length(high - low) * 0.5f / 0.38268346f * 1.15f, 1e-3f);
 }
 
 TEST_F(DocumentsTest, AProjectTheCheckRefusesChangesNothing) {
@@ -381,19 +386,21 @@ TEST_F(DocumentsTest, NewProjectsSetTheViewForTheirTemplate) {
     SCOPED_TRACE(static_cast<int>(c.kind));
     EditorState state = new_editor_state();
     state.diagram_visible = !c.diagram;
-    state.camera.distance = 400.0f;
+    EditorView view;
+    view.camera.distance = 400.0f;
     NewProjectOptions request;
     request.title = "Made";
     request.kind = c.kind;
     const fs::path folder = dir_.path() / ("made" + std::to_string(n++));
     ASSERT_TRUE(create_new_project(state, folder, request));
+    view_created_project(view, state, c.kind);
     ASSERT_TRUE(state.project);
     EXPECT_EQ(state.project->config.project.title, "Made");
-    EXPECT_EQ(state.camera.two_d, c.two_d);
+    EXPECT_EQ(view.camera.two_d, c.two_d);
     EXPECT_EQ(state.diagram_visible, c.diagram);
     if (c.two_d) {
-      EXPECT_GE(state.camera.height, 2.0f);
-      EXPECT_LE(state.camera.height, 200.0f);
+      EXPECT_GE(view.camera.height, 2.0f);
+      EXPECT_LE(view.camera.height, 200.0f);
     }
     if (c.selected) {
       ASSERT_TRUE(state.selection);

@@ -16,7 +16,7 @@
 #include "zem_base/testing/scoped_env.hpp"
 #include "zem_base/testing/temp_dir.hpp"
 #include "zem_editor/editor_app.hpp"
-#include "zem_editor/templates.hpp"
+#include "zem_editor_model/templates.hpp"
 
 namespace zem_editor::testing {
 

@@ -6,10 +6,11 @@
 #include <imgui.h>
 
 #include "project_fixture.hpp"
-#include "zem_editor/history.hpp"
-#include "zem_editor/objects.hpp"
-#include "zem_editor/play_mode.hpp"
-#include "zem_editor/utilities.hpp"
+#include "zem_editor/at_rest.hpp"
+#include "zem_editor_model/history.hpp"
+#include "zem_editor_model/objects.hpp"
+#include "zem_editor_model/play_mode.hpp"
+#include "zem_editor_model/utilities.hpp"
 #include "zem_gui/context.hpp"
 #include "zem_gui/headless.hpp"
 #include "zem_scene/components.hpp"

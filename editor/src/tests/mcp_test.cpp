@@ -24,7 +24,7 @@
 #include "zem_base/testing/scoped_env.hpp"
 #include "zem_circuit/lock.hpp"
 #include "zem_circuit_install/testing/packages.hpp"
-#include "zem_editor/mcp.hpp"
+#include "zem_editor_model/mcp.hpp"
 
 namespace zem_editor {
 namespace {

@@ -1,4 +1,4 @@
-#include "zem_editor/model_import.hpp"
+#include "zem_editor_model/model_import.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "import_fixture.hpp"
 #include "zem_base/testing/log_capture.hpp"
 #include "zem_base/testing/scoped_env.hpp"
-#include "zem_editor/blender.hpp"
+#include "zem_editor_model/blender.hpp"
 #include "zem_render/model_asset.hpp"
 #include "zem_resource/resources.hpp"
 

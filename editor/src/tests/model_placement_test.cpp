@@ -13,8 +13,8 @@
 #include "zem_base/testing/scoped_env.hpp"
 #include "zem_core/console.hpp"
 #include "zem_editor/asset_objects.hpp"
-#include "zem_editor/documents.hpp"
-#include "zem_editor/play_mode.hpp"
+#include "zem_editor_model/documents.hpp"
+#include "zem_editor_model/play_mode.hpp"
 #include "zem_gamesys/components.hpp"
 #include "zem_scene/components.hpp"
 #include "zem_scene/hierarchy.hpp"
@@ -74,9 +74,10 @@ protected:
 };
 
 TEST_F(ModelObjects, AnObjIsPlacedAsANewSelectedObjectAndFramed) {
-  state_.camera.framing.reset();
+  EditorView view;
+  view.camera.framing.reset();
   const std::size_t roots = zem_scene::count_root_entities(state_.app->world);
-  ASSERT_TRUE(add_model_object(state_, "models/tri.obj"));
+  ASSERT_TRUE(add_model_object(state_, view, "models/tri.obj"));
 
   const auto placed = objects_named(state_, "tri");
   ASSERT_EQ(placed.size(), 1u);
@@ -91,15 +92,16 @@ TEST_F(ModelObjects, AnObjIsPlacedAsANewSelectedObjectAndFramed) {
 
   // Framed around the model's own bounds: the triangle (0,0,0) (1,0,0)
   // (0,1,0) placed at the object's position.
-  ASSERT_TRUE(state_.camera.framing);
+  ASSERT_TRUE(view.camera.framing);
   const glm::vec3 at = state_.app->world.get<zem_scene::GlobalTransform>(placed[0])->matrix[3];
-  const glm::vec3 centre = state_.camera.framing->centre;
+  const glm::vec3 centre = view.camera.framing->centre;
   EXPECT_NEAR(centre.x, at.x + 0.5f, 1e-4f);
   EXPECT_NEAR(centre.y, at.y + 0.5f, 1e-4f);
   EXPECT_NEAR(centre.z, at.z, 1e-4f);
 }
 
 TEST_F(ModelObjects, RefusalsCreateNothing) {
+  EditorView view;
   put("models/broken.obj", "f 1 2 3\n");
   put("models/bad/bad.zmodel", "{}");
   struct Case {
@@ -127,7 +129,7 @@ TEST_F(ModelObjects, RefusalsCreateNothing) {
     auto project = state_.project;
     if (!c.project) state_.project.reset();
     state_.playing = c.playing;
-    auto placed = add_model_object(state_, c.path);
+    auto placed = add_model_object(state_, view, c.path);
     state_.playing = false;
     state_.project = std::move(project);
     ASSERT_FALSE(placed);
@@ -158,7 +160,7 @@ protected:
   bool poll_until_done() {
     bool arrived = false;
     for (int i = 0; i < 6000 && state_.model_import && state_.model_import->pending > 0; ++i) {
-      arrived = poll_imports(state_) || arrived;
+      arrived = poll_imports(state_, view_) || arrived;
       if (state_.model_import->pending > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return arrived;
@@ -166,14 +168,17 @@ protected:
 
   fs::path chair() const { return dir_.path() / "outside/chair.glb"; }
 
+  EditorView view_;
+
   testing::StandInBlender stand_in_{dir_.path()};
   fs::path blender_;
 };
 
 TEST_F(ModelImports, AModelQueuedWhileASceneIsOpenIsPlacedThereWhenItArrives) {
+  EditorView view;
   zem::testing::ScopedEnv blender("ZEM_BLENDER", blender_.string());
   ASSERT_EQ(state_.scene_path, "main.zscene");
-  EXPECT_FALSE(poll_imports(state_)) << "nothing started, nothing arrives";
+  EXPECT_FALSE(poll_imports(state_, view)) << "nothing started, nothing arrives";
 
   ASSERT_TRUE(import_model_file(state_, chair(), true));
   ASSERT_TRUE(state_.status);
@@ -191,7 +196,7 @@ TEST_F(ModelImports, AModelQueuedWhileASceneIsOpenIsPlacedThereWhenItArrives) {
   EXPECT_EQ(state_.app->world.get<zem_gamesys::Model>(placed[0])->mesh_asset, model);
   // The manifest's warnings reach the Console when the model is placed.
   EXPECT_EQ(console_lines(state_, "models", 1), std::vector<std::string>{"a warning"});
-  EXPECT_FALSE(poll_imports(state_));
+  EXPECT_FALSE(poll_imports(state_, view));
 
   // Without placement the model is only imported.
   ASSERT_TRUE(import_model_file(state_, chair(), false));

@@ -8,7 +8,7 @@
 
 #include "project_fixture.hpp"
 #include "zem_editor/asset_objects.hpp"
-#include "zem_editor/objects.hpp"
+#include "zem_editor_model/objects.hpp"
 #include "zem_gamesys/audio.hpp"
 #include "zem_gamesys/components.hpp"
 #include "zem_gamesys/post.hpp"

@@ -10,7 +10,8 @@
 
 #include "project_fixture.hpp"
 #include "zem_editor/camera.hpp"
-#include "zem_editor/objects.hpp"
+#include "zem_editor/view.hpp"
+#include "zem_editor_model/objects.hpp"
 #include "zem_gamesys/audio.hpp"
 #include "zem_gamesys/post.hpp"
 #include "zem_gamesys/rig.hpp"
@@ -244,13 +245,15 @@ TEST(AddObject, EachKindLandsWhereItShouldWithItsComponents) {
   };
 
   EditorState state = new_editor_state();
-  state.camera.target = {1.4f, 0.2f, -2.5f};
+
+  EditorView view;
+  view.camera.target = {1.4f, 0.2f, -2.5f};
   World& world = state.app->world;
-  const Entity first = add_object(state, ObjectKind::Cube);
+  const Entity first = add_object(state, ObjectKind::Cube, std::nullopt, view_place(view));
   for (const KindCase& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(object_kind_from_code(c.code), c.kind);
-    const Entity e = add_object(state, c.kind);
+    const Entity e = add_object(state, c.kind, std::nullopt, view_place(view));
     EXPECT_EQ(state.selection, e);
     EXPECT_EQ(name_of(world, e), c.name);
     const zem_scene::Transform t = *world.get<zem_scene::Transform>(e);
@@ -259,7 +262,7 @@ TEST(AddObject, EachKindLandsWhereItShouldWithItsComponents) {
     }
     EXPECT_EQ(t.scale, c.scale);
     EXPECT_EQ(kind_components(world, e), c.components);
-    if (c.check) c.check(world, e, state.camera);
+    if (c.check) c.check(world, e, view.camera);
     // The new object is the last root, and the roots have no gaps.
     const auto roots = zem_scene::root_entities(world);
     EXPECT_EQ(roots.front(), first);
@@ -273,13 +276,14 @@ TEST(AddObject, EachKindLandsWhereItShouldWithItsComponents) {
 
 TEST(AddObject, In2dTheTargetIsRoundedHalvesAwayFromZero) {
   EditorState state = new_editor_state();
-  state.camera.two_d = true;
-  state.camera.target = {2.5f, -1.5f, 7.0f};
-  const Entity e = add_object(state, ObjectKind::Sprite);
+  EditorView view;
+  view.camera.two_d = true;
+  view.camera.target = {2.5f, -1.5f, 7.0f};
+  const Entity e = add_object(state, ObjectKind::Sprite, std::nullopt, view_place(view));
   EXPECT_EQ(translation_of(state.app->world, e), glm::vec3(3.0f, -2.0f, 0.0f));
 
   // A 2D camera sits 50 above the target and looks at the ground under it.
-  const Entity camera = add_object(state, ObjectKind::Camera);
+  const Entity camera = add_object(state, ObjectKind::Camera, std::nullopt, view_place(view));
   const zem_scene::Transform t = *state.app->world.get<zem_scene::Transform>(camera);
   EXPECT_TRUE(near(t.translation, {2.5f, -1.5f, 50.0f}));
   EXPECT_TRUE(near(t.rotation * glm::vec3(0.0f, 0.0f, -1.0f), {0.0f, 0.0f, -1.0f}));
@@ -287,12 +291,13 @@ TEST(AddObject, In2dTheTargetIsRoundedHalvesAwayFromZero) {
 
 TEST(AddObject, AChildStartsAtItsParentsOriginAsItsLastChild) {
   EditorState state = new_editor_state();
+  EditorView view;
   World& world = state.app->world;
-  state.camera.target = {5.0f, 0.0f, 0.0f};
-  const Entity a = add_object(state, ObjectKind::Cube);
-  const Entity b = add_object(state, ObjectKind::Cube);
-  const Entity older = add_object(state, ObjectKind::Entity, a);
-  const Entity sphere = add_object(state, ObjectKind::Sphere, a);
+  view.camera.target = {5.0f, 0.0f, 0.0f};
+  const Entity a = add_object(state, ObjectKind::Cube, std::nullopt, view_place(view));
+  const Entity b = add_object(state, ObjectKind::Cube, std::nullopt, view_place(view));
+  const Entity older = add_object(state, ObjectKind::Entity, a, view_place(view));
+  const Entity sphere = add_object(state, ObjectKind::Sphere, a, view_place(view));
   EXPECT_EQ(state.selection, sphere);
   EXPECT_EQ(zem_scene::children_of(world, a), (std::vector<Entity>{older, sphere}));
   EXPECT_EQ(translation_of(world, sphere), glm::vec3(0.0f));
@@ -303,13 +308,14 @@ TEST(AddObject, AChildStartsAtItsParentsOriginAsItsLastChild) {
 
 TEST(AddObject, AParentThatWentAwayGivesTheLastRootAtTheChildPosition) {
   EditorState state = new_editor_state();
+  EditorView view;
   World& world = state.app->world;
-  state.camera.target = {3.0f, 0.0f, 3.0f};
-  const Entity gone = add_object(state, ObjectKind::Entity);
-  const Entity kept = add_object(state, ObjectKind::Entity);
+  view.camera.target = {3.0f, 0.0f, 3.0f};
+  const Entity gone = add_object(state, ObjectKind::Entity, std::nullopt, view_place(view));
+  const Entity kept = add_object(state, ObjectKind::Entity, std::nullopt, view_place(view));
   delete_object(state, gone);
-  const Entity cube = add_object(state, ObjectKind::Cube, gone);
-  const Entity light = add_object(state, ObjectKind::Light, gone);
+  const Entity cube = add_object(state, ObjectKind::Cube, gone, view_place(view));
+  const Entity light = add_object(state, ObjectKind::Light, gone, view_place(view));
   EXPECT_EQ(translation_of(world, cube), glm::vec3(0.0f));
   EXPECT_EQ(translation_of(world, light), glm::vec3(0.0f, 4.0f, 0.0f));
   EXPECT_EQ(zem_scene::root_entities(world), (std::vector<Entity>{kept, cube, light}));
@@ -423,48 +429,52 @@ TEST(ReparentObject, UnderItsOwnDescendantOrAGoneParentNothingChanges) {
 
 TEST(Framing, AnEmptyEntityFramesAtTheDistanceOfItsHalfCube) {
   EditorState state = new_editor_state();
-  state.camera.target = {10.0f, 0.0f, 10.0f};
-  const Entity e = add_object(state, ObjectKind::Entity);
-  frame_selection(state);
-  ASSERT_TRUE(state.camera.framing);
-  EXPECT_NEAR(state.camera.framing->distance, 0.5f * std::sqrt(3.0f) / 0.38268346f * 1.15f, 1e-4f);
-  EXPECT_NEAR(state.camera.framing->distance, 2.60f, 0.005f);
-  EXPECT_TRUE(near(state.camera.framing->centre, translation_of(state.app->world, e)));
-  EXPECT_EQ(state.camera.framing->height, EditorCamera{}.height) << "the 2D height stays in 3D";
+  EditorView view;
+  view.camera.target = {10.0f, 0.0f, 10.0f};
+  const Entity e = add_object(state, ObjectKind::Entity, std::nullopt, view_place(view));
+  frame_selection(view, state);
+  ASSERT_TRUE(view.camera.framing);
+  EXPECT_NEAR(view.camera.framing->distance, 0.5f * std::sqrt(3.0f) / 0.38268346f * 1.15f, 1e-4f);
+  EXPECT_NEAR(view.camera.framing->distance, 2.60f, 0.005f);
+  EXPECT_TRUE(near(view.camera.framing->centre, translation_of(state.app->world, e)));
+  EXPECT_EQ(view.camera.framing->height, EditorCamera{}.height) << "the 2D height stays in 3D";
 }
 
 TEST(Framing, FrameAllWithoutModelsOrSpritesLeavesTheCamera) {
   EditorState state = new_editor_state();
-  add_object(state, ObjectKind::Entity);
-  add_object(state, ObjectKind::Plane);  // planes do not count
-  add_object(state, ObjectKind::Light);
+  EditorView view;
+  add_object(state, ObjectKind::Entity, std::nullopt, view_place(view));
+  add_object(state, ObjectKind::Plane, std::nullopt, view_place(view));  // planes do not count
+  add_object(state, ObjectKind::Light, std::nullopt, view_place(view));
   state.selection.reset();
-  const EditorCamera before = state.camera;
-  frame_all(state);
-  EXPECT_EQ(state.camera, before);
-  frame_selection(state);  // no selection: the same
-  EXPECT_EQ(state.camera, before);
+  const EditorCamera before = view.camera;
+  frame_all(view, state);
+  EXPECT_EQ(view.camera, before);
+  frame_selection(view, state);  // no selection: the same
+  EXPECT_EQ(view.camera, before);
 }
 
 TEST(Framing, FrameAllPlacesTheCameraAtOnceAndEndsAnAnimation) {
   EditorState state = new_editor_state();
-  state.camera.target = {20.0f, 0.0f, 0.0f};
-  add_object(state, ObjectKind::Cube);
-  state.camera.target = {-20.0f, 0.0f, 0.0f};
-  add_object(state, ObjectKind::Cube);
-  state.camera.framing = FramingGoal{{1, 2, 3}, 4, 5};
-  frame_all(state);
-  EXPECT_FALSE(state.camera.framing);
-  EXPECT_TRUE(near(state.camera.target, {0.0f, 0.5f, 0.0f}));
+  EditorView view;
+  view.camera.target = {20.0f, 0.0f, 0.0f};
+  add_object(state, ObjectKind::Cube, std::nullopt, view_place(view));
+  view.camera.target = {-20.0f, 0.0f, 0.0f};
+  add_object(state, ObjectKind::Cube, std::nullopt, view_place(view));
+  view.camera.framing = FramingGoal{{1, 2, 3}, 4, 5};
+  frame_all(view, state);
+  EXPECT_FALSE(view.camera.framing);
+  EXPECT_TRUE(near(view.camera.target, {0.0f, 0.5f, 0.0f}));
   // Box x from -20.87 to 20.87, y and z ±0.87: half diagonal.
   const float radius = glm::length(glm::vec3(41.74f, 1.74f, 1.74f)) / 2.0f;
-  EXPECT_NEAR(state.camera.distance, radius / 0.38268346f * 1.15f, 1e-2f);
+  EXPECT_NEAR(view.camera.distance, radius / 0.38268346f * 1.15f, 1e-2f);
 
   // A single small object is framed at no less than the radius 1.5.
   EditorState small = new_editor_state();
+  EditorView small_view;
   add_object(small, ObjectKind::Sprite);
-  frame_all(small);
-  EXPECT_NEAR(small.camera.distance, 1.5f / 0.38268346f * 1.15f, 1e-4f);
+  frame_all(small_view, small);
+  EXPECT_NEAR(small_view.camera.distance, 1.5f / 0.38268346f * 1.15f, 1e-4f);
 }
 
 TEST(SceneBounds, EachKindOfObjectContributesItsOwnCube) {

@@ -1,4 +1,4 @@
-#include "zem_editor/project_files.hpp"
+#include "zem_editor_model/project_files.hpp"
 
 #include <filesystem>
 #include <map>
@@ -11,12 +11,12 @@
 #include "project_fixture.hpp"
 #include "zem_base/testing/run_program.hpp"
 #include "zem_core/app.hpp"
-#include "zem_editor/documents.hpp"
 #include "zem_editor/editor_app.hpp"
-#include "zem_editor/history.hpp"
-#include "zem_editor/play_mode.hpp"
-#include "zem_editor/templates.hpp"
-#include "zem_editor/utilities.hpp"
+#include "zem_editor_model/documents.hpp"
+#include "zem_editor_model/history.hpp"
+#include "zem_editor_model/play_mode.hpp"
+#include "zem_editor_model/templates.hpp"
+#include "zem_editor_model/utilities.hpp"
 #include "zem_gamesys/components.hpp"
 #include "zem_gamesys/scene_file/document.hpp"
 #include "zem_scene/components.hpp"

@@ -12,9 +12,9 @@
 #include <gtest/gtest.h>
 
 #include "zem_base/testing/temp_dir.hpp"
-#include "zem_editor/documents.hpp"
-#include "zem_editor/state.hpp"
-#include "zem_editor/templates.hpp"
+#include "zem_editor_model/documents.hpp"
+#include "zem_editor_model/state.hpp"
+#include "zem_editor_model/templates.hpp"
 #include "zem_gamesys/scene_file/document.hpp"
 
 namespace zem_editor::testing {

@@ -12,8 +12,8 @@
 #include <imgui.h>
 #include <glm/gtc/quaternion.hpp>
 
-#include "zem_editor/objects.hpp"
 #include "zem_editor/terrain_tools.hpp"
+#include "zem_editor_model/objects.hpp"
 #include "zem_gamesys/scene_file/scene_file.hpp"
 #include "zem_gui/context.hpp"
 #include "zem_gui/headless.hpp"

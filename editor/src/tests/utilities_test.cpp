@@ -15,7 +15,7 @@
 #include "zem_circuit/lock.hpp"
 #include "zem_circuit_install/testing/packages.hpp"
 #include "zem_editor/camera.hpp"
-#include "zem_editor/utilities.hpp"
+#include "zem_editor_model/utilities.hpp"
 #include "zem_scene/hierarchy.hpp"
 
 namespace zem_editor {

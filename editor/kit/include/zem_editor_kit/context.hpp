@@ -15,9 +15,9 @@
 
 #include "zem_base/error.hpp"
 #include "zem_base/type_name.hpp"
-#include "zem_editor/state.hpp"
 #include "zem_editor_kit/feature.hpp"
 #include "zem_editor_kit/rows.hpp"
+#include "zem_editor_model/state.hpp"
 
 namespace zem_ecs {
 class World;

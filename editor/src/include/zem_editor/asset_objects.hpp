@@ -12,7 +12,8 @@
 #include "zem_base/error.hpp"
 #include "zem_ecs/entity.hpp"
 #include "zem_ecs/world.hpp"
-#include "zem_editor/state.hpp"
+#include "zem_editor/view.hpp"
+#include "zem_editor_model/state.hpp"
 
 namespace zem_editor {
 
@@ -27,7 +28,7 @@ std::string asset_object_name(std::string_view path, std::string_view fallback);
 // The file is read and checked first; nothing is created on failure. Fails
 // while playing ("Stop play mode before placing a model") and without a
 // project ("No project open").
-zem::Result<void> add_model_object(EditorState& state, std::string_view path);
+zem::Result<void> add_model_object(EditorState& state, EditorView& view, std::string_view path);
 
 // The object's Name when it has a non-empty one, else "Entity".
 std::string object_display_name(const zem_ecs::World& world, zem_ecs::Entity entity);
@@ -43,14 +44,15 @@ std::string_view object_kind_label(const zem_ecs::World& world, zem_ecs::Entity 
 std::uint64_t object_label_changes(const zem_ecs::World& world);
 
 // Places the image at this project path as a new selected sprite object
-// named after the file, at `position` when given. The image is not read.
+// named after the file, at `position` when given (else under the view). The image is
+// not read.
 zem_ecs::Entity add_sprite_object(EditorState& state, std::string_view path,
-                                  std::optional<glm::vec3> position = std::nullopt);
+                                  std::optional<glm::vec3> position = std::nullopt, const ViewPlace& place = {});
 
 // Places the sound at this project path as a new selected Sound object
-// named after the file, at `position` when given.
+// named after the file, at `position` when given (else under the view).
 zem_ecs::Entity add_sound_object(EditorState& state, std::string_view path,
-                                 std::optional<glm::vec3> position = std::nullopt);
+                                 std::optional<glm::vec3> position = std::nullopt, const ViewPlace& place = {});
 
 // Points the object's sound at this project path, adding an AudioSource
 // (spatial unless the object is a camera) when it has none; selects it.

@@ -21,9 +21,10 @@
 #include <glm/vec3.hpp>
 
 #include "zem_ecs/entity.hpp"
+#include "zem_editor/camera.hpp"
 #include "zem_editor/gizmos.hpp"
 #include "zem_editor/scene_pointer.hpp"
-#include "zem_editor/state.hpp"
+#include "zem_editor_model/state.hpp"
 #include "zem_gui/context.hpp"
 #include "zem_render/view.hpp"
 
@@ -53,8 +54,9 @@ struct CanvasSketch {
 
 // One frame of the tool's pointer handling; true when it used the view's
 // pointer this frame (the Scene View then leaves the camera alone).
-bool canvas_sketch(const ViewResponse& response, const zem_gui::Context& gui, EditorState& state, CanvasSketch& sketch,
-                   const ImRect& rect, const zem_render::draw::RenderView& view);
+bool canvas_sketch(const ViewResponse& response, const zem_gui::Context& gui, EditorState& state,
+                   const EditorCamera& camera, CanvasSketch& sketch, const ImRect& rect,
+                   const zem_render::draw::RenderView& view);
 
 // Ramer–Douglas–Peucker thinning: an inner point stays only when it lies
 // farther than the tolerance from the line through its section's ends.
@@ -81,8 +83,9 @@ std::string canvas_hint_text(const EditorState& state);
 // Paths (the selected one with direction arrows, and with handles while
 // the tool is on), the stroke being drawn with its sheet, then collider
 // outlines (the selected object's, or every one with the Colliders toggle).
-void draw_canvas_paths(const Painter& painter, const EditorState& state, const CanvasSketch& sketch, const ImRect& rect,
-                       const zem_render::draw::RenderView& view, bool light_scene_view);
+void draw_canvas_paths(const Painter& painter, const EditorState& state, const EditorCamera& camera,
+                       const CanvasSketch& sketch, const ImRect& rect, const zem_render::draw::RenderView& view,
+                       bool light_scene_view);
 
 // The segments between consecutive points, each drawn when both its ends
 // project.

@@ -19,7 +19,7 @@
 #include "zem_circuit/lock.hpp"
 #include "zem_circuit/registry.hpp"
 #include "zem_editor/orvo_panel.hpp"
-#include "zem_editor/state.hpp"
+#include "zem_editor_model/state.hpp"
 #include "zem_gui/context.hpp"
 
 namespace zem_editor {

@@ -18,7 +18,7 @@
 
 #include "zem_diagram/graph.hpp"
 #include "zem_ecs/entity.hpp"
-#include "zem_editor/state.hpp"
+#include "zem_editor_model/state.hpp"
 #include "zem_gamedata/value.hpp"
 
 namespace zem_editor {

@@ -23,13 +23,14 @@
 #include "zem_ecs/entity.hpp"
 #include "zem_editor/file_dialogs.hpp"
 #include "zem_editor/frame_clock.hpp"
-#include "zem_editor/mcp.hpp"
 #include "zem_editor/popup_frame.hpp"
 #include "zem_editor/startup.hpp"
-#include "zem_editor/state.hpp"
+#include "zem_editor/view.hpp"
 #include "zem_editor/view_source.hpp"
 #include "zem_editor/viewport_target.hpp"
 #include "zem_editor_kit/rows.hpp"
+#include "zem_editor_model/mcp.hpp"
+#include "zem_editor_model/state.hpp"
 #include "zem_engine/window.hpp"
 #include "zem_graphics/gfx.hpp"
 #include "zem_graphics/swapchain.hpp"
@@ -74,6 +75,12 @@ public:
   // (exports, imports, the file list); true when there is something new to
   // show, so that a frame is drawn.
   virtual bool poll_background(EditorApp&) { return false; }
+  // The view record the panels and the frame driver share: the main
+  // window's panels keep their own; an interface without one gets this.
+  virtual EditorView& view() { return view_; }
+
+private:
+  EditorView view_;
 };
 
 // What the panels ask of the 3D views, set while the interface is built.
@@ -158,6 +165,10 @@ public:
   // Runs the loop until the editor ends; the loop's own failures gain the
   // context "creating event loop".
   zem::Result<void> run();
+
+  // The view record: the interface's, or the application's own while it
+  // has no interface.
+  EditorView& view() { return ui ? ui->view() : own_view_; }
 
   // ---- State ----
   EditorState state;
@@ -247,6 +258,8 @@ private:
   void feed_game_input();
   zem::Result<void> sync_popups();
   void write_marks() const;
+
+  EditorView own_view_;
 };
 
 // What closing the main window saves: play stops, then the scene when it

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "zem_base/error.hpp"
-#include "zem_editor/state.hpp"
+#include "zem_editor_model/state.hpp"
 #include "zem_export_security/export.hpp"
 
 namespace zem_editor {

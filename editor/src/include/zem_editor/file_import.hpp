@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "zem_base/error.hpp"
-#include "zem_editor/state.hpp"
+#include "zem_editor_model/state.hpp"
 
 namespace zem_editor {
 

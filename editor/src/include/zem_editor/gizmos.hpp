@@ -17,8 +17,8 @@
 #include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
 
-#include "zem_editor/state.hpp"
 #include "zem_editor/theme.hpp"
+#include "zem_editor_model/state.hpp"
 #include "zem_gui/context.hpp"
 #include "zem_render/view.hpp"
 

@@ -19,7 +19,7 @@
 #include "zem_circuit/registry.hpp"
 #include "zem_circuit_install/hooks.hpp"
 #include "zem_circuit_install/registry_client.hpp"
-#include "zem_editor/state.hpp"
+#include "zem_editor_model/state.hpp"
 #include "zem_gui/context.hpp"
 
 namespace zem_editor {

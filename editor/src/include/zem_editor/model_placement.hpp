@@ -5,7 +5,8 @@
 #include <filesystem>
 
 #include "zem_base/error.hpp"
-#include "zem_editor/state.hpp"
+#include "zem_editor/view.hpp"
+#include "zem_editor_model/state.hpp"
 
 namespace zem_editor {
 
@@ -21,6 +22,6 @@ zem::Result<void> import_model_file(EditorState& state, const std::filesystem::p
 // the scene it was meant for is still open and the game is not playing, is
 // placed with add_model_object. Results for another project are dropped.
 // True when any result arrived.
-bool poll_imports(EditorState& state);
+bool poll_imports(EditorState& state, EditorView& view);
 
 }  // namespace zem_editor

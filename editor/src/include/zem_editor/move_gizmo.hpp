@@ -22,7 +22,7 @@
 #include "zem_ecs/world.hpp"
 #include "zem_editor/gizmos.hpp"
 #include "zem_editor/scene_pointer.hpp"
-#include "zem_editor/state.hpp"
+#include "zem_editor_model/state.hpp"
 #include "zem_gui/context.hpp"
 #include "zem_render/view.hpp"
 

@@ -20,7 +20,7 @@
 #include <imgui.h>
 
 #include "zem_editor/startup.hpp"
-#include "zem_editor/state.hpp"
+#include "zem_editor_model/state.hpp"
 #include "zem_gui/context.hpp"
 #include "zem_orvo/client.hpp"
 #include "zem_orvo/sign_in.hpp"

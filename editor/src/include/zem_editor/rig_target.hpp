@@ -8,7 +8,7 @@
 #include <glm/vec4.hpp>
 
 #include "zem_ecs/entity.hpp"
-#include "zem_editor/state.hpp"
+#include "zem_editor_model/state.hpp"
 #include "zem_render/view.hpp"
 
 namespace zem_editor {

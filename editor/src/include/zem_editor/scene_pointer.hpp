@@ -9,7 +9,7 @@
 #include <imgui_internal.h>
 #include <glm/mat4x4.hpp>
 
-#include "zem_editor/controls.hpp"
+#include "zem_editor_model/controls.hpp"
 #include "zem_render/view.hpp"
 
 namespace zem_editor {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "zem_editor/state.hpp"
+#include "zem_editor_model/state.hpp"
 
 namespace zem_editor {
 

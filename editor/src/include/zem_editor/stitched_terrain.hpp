@@ -23,7 +23,7 @@
 
 #include "zem_ecs/entity.hpp"
 #include "zem_ecs/world.hpp"
-#include "zem_editor/state.hpp"
+#include "zem_editor_model/state.hpp"
 #include "zem_gamesys/terrain.hpp"
 #include "zem_render/view.hpp"
 #include "zem_scene/components.hpp"

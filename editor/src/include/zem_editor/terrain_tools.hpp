@@ -12,8 +12,8 @@
 #include <glm/vec3.hpp>
 
 #include "zem_editor/camera.hpp"
-#include "zem_editor/state.hpp"
 #include "zem_editor/view_projection.hpp"
+#include "zem_editor_model/state.hpp"
 #include "zem_gamesys/terrain.hpp"
 #include "zem_gui/context.hpp"
 #include "zem_render/view.hpp"

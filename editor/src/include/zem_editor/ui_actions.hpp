@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "zem_base/error.hpp"
-#include "zem_editor/state.hpp"
+#include "zem_editor_model/state.hpp"
 
 namespace zem_editor {
 

@@ -13,9 +13,7 @@
 #include "zem_audio/audio.hpp"
 #include "zem_editor/asset_objects.hpp"
 #include "zem_editor/asset_preview.hpp"
-#include "zem_editor/documents.hpp"
 #include "zem_editor/image_preview.hpp"
-#include "zem_editor/model_import.hpp"
 #include "zem_editor/model_placement.hpp"
 #include "zem_editor/theme.hpp"
 #include "zem_editor/ui/asset_dialogs.hpp"
@@ -25,9 +23,11 @@
 #include "zem_editor/ui/menus.hpp"
 #include "zem_editor/ui/popups.hpp"
 #include "zem_editor/ui/preview.hpp"
-#include "zem_editor/utilities.hpp"
 #include "zem_editor/widgets.hpp"
 #include "zem_editor_kit/drag_payloads.hpp"
+#include "zem_editor_model/documents.hpp"
+#include "zem_editor_model/model_import.hpp"
+#include "zem_editor_model/utilities.hpp"
 #include "zem_engine/runner.hpp"
 #include "zem_gamesys/scene_file/document.hpp"
 #include "zem_gamesys/scene_file/spawn.hpp"
@@ -247,7 +247,7 @@ void apply_asset_click(EditorState& state, EditorUi& ui, const AssetClick& click
   if (label == "Interface") return open_interface_asset(state, ui, click.path);
   open_preview(ui, state, click.path);
   if (!click.double_click) return;
-  if (label == "Fabs") return place_fab(state, click.path);
+  if (label == "Fabs") return place_fab(state, ui.view, click.path);
   if (ui.preview_path != click.path) return;
   if (label == "Scripts") {
     open_preview(ui, state, click.path);
@@ -274,6 +274,7 @@ void switch_scene_from_assets(EditorState& state, EditorUi& ui, std::string_view
       report_error(state, std::move(opened.error()));
       return;
     }
+    frame_all(ui.view, state);
   }
   close_interface_draft(ui);
   ui.collapsed_interface_paths.clear();
@@ -297,12 +298,12 @@ void place_asset_in_scene(EditorState& state, EditorUi& ui, const FileKind& grou
       else
         placed = std::unexpected(std::move(stored.error()));
     }
-    if (placed) add_sprite_object(state, sprite);
+    if (placed) add_sprite_object(state, sprite, std::nullopt, view_place(ui.view));
   } else if (group.label == "Sounds") {
-    add_sound_object(state, path);
+    add_sound_object(state, path, std::nullopt, view_place(ui.view));
   } else if (group.label == "Models") {
     if (ext == "obj" || ext == "zmodel") {
-      placed = add_model_object(state, path);
+      placed = add_model_object(state, ui.view, path);
     } else if (!state.project) {
       placed = zem::fail("No project open");
     } else if (auto file = state.project->resources.resolve(path); !file) {
@@ -322,7 +323,7 @@ void place_asset_in_scene(EditorState& state, EditorUi& ui, const FileKind& grou
   close_preview(state, ui);
 }
 
-void place_fab(EditorState& state, std::string_view path) {
+void place_fab(EditorState& state, const EditorView& view, std::string_view path) {
   const auto placed = [&]() -> zem::Result<void> {
     if (state.playing) return zem::fail("Stop play mode before placing a Fab");
     if (!state.project) return zem::fail("No project open");
@@ -335,7 +336,7 @@ void place_fab(EditorState& state, std::string_view path) {
     if (!spawned) return zem::fail(std::move(spawned));
     if (spawned->empty()) return zem::fail("That Fab is empty");
     const zem_ecs::Entity root = spawned->front();
-    if (auto transform = world.get_mut<zem_scene::Transform>(root)) transform->translation = state.camera.target;
+    if (auto transform = world.get_mut<zem_scene::Transform>(root)) transform->translation = view.camera.target;
     zem_scene::propagate_transforms(world);
     state.selection = root;
     const std::vector<zem_ecs::Entity> roots = zem_scene::root_entities(world);

@@ -8,12 +8,12 @@
 #include <imgui_internal.h>
 
 #include "panel_helpers.hpp"
-#include "zem_editor/filters.hpp"
 #include "zem_editor/theme.hpp"
 #include "zem_editor/ui/asset_rows.hpp"
 #include "zem_editor/ui/objects_panel.hpp"
 #include "zem_editor/ui/panel_scroll.hpp"
 #include "zem_editor/widgets.hpp"
+#include "zem_editor_model/filters.hpp"
 #include "zem_gui/widgets.hpp"
 
 namespace zem_editor {

@@ -12,11 +12,11 @@
 #include "zem_editor/asset_objects.hpp"
 #include "zem_editor/camera.hpp"
 #include "zem_editor/gizmos.hpp"
-#include "zem_editor/objects.hpp"
-#include "zem_editor/play_mode.hpp"
-#include "zem_editor/project_circuits.hpp"
 #include "zem_editor/theme.hpp"
 #include "zem_editor/widgets.hpp"
+#include "zem_editor_model/objects.hpp"
+#include "zem_editor_model/play_mode.hpp"
+#include "zem_editor_model/project_circuits.hpp"
 #include "zem_gamesys/components.hpp"
 #include "zem_gamesys/scene_file/scene_file.hpp"
 #include "zem_gui/context.hpp"
@@ -71,7 +71,7 @@ bool menu_button(const char* label, bool enabled, std::string_view tooltip) {
 
 }  // namespace
 
-void cinematic_toolbar(std::optional<std::string_view> playing, EditorState& state) {
+void cinematic_toolbar(std::optional<std::string_view> playing, EditorState& state, const EditorView& view) {
   ImGui::Dummy(ImVec2(230.0f, 0.0f));
   if (playing) {
     muted_label(fmt::format("Playing {}", *playing), 11.0f);
@@ -94,7 +94,7 @@ void cinematic_toolbar(std::optional<std::string_view> playing, EditorState& sta
     ImGui::PushFont(gui.font(zem_gui::TextStyle{zem_gui::Family::Proportional, 11.5f}));
     if (menu_button("     + Shot from this view", !state.playing,
                     "A camera framed like the Scene View right now, as the next shot")) {
-      (void)add_cinematic_shot(state, entry.entity);
+      (void)add_cinematic_shot(state, view, entry.entity);
       state.game_camera = false;
       ImGui::CloseCurrentPopup();
     }
@@ -107,7 +107,7 @@ void cinematic_toolbar(std::optional<std::string_view> playing, EditorState& sta
                                   "An Empty with a Cinematic, and a first shot framed like the Scene View");
   mark_last_item("cinematic_new");
   if (create) {
-    (void)new_cinematic(state);
+    (void)new_cinematic(state, view);
     state.game_camera = false;
     ImGui::CloseCurrentPopup();
   }
@@ -164,10 +164,10 @@ std::size_t cinematic_shot_count(const World& world, Entity cinematic) {
   return next_cinematic_shot(zem_scene::collect_descendants(world, cinematic), cinematic, world);
 }
 
-Entity new_cinematic(EditorState& state) {
+Entity new_cinematic(EditorState& state, const EditorView& view) {
   const std::size_t n = list_cinematics(state).size();
   const std::string name = n == 0 ? std::string("Cinematic") : fmt::format("Cinematic {}", n + 1);
-  const Entity e = add_object(state, ObjectKind::Entity);
+  const Entity e = add_object(state, ObjectKind::Entity, std::nullopt, view_place(view));
   World& world = state.app->world;
   zem_json::Object settings = cinematic_component_values(load_project_circuits(state), kCinematicKey);
   settings.insert_or_assign("name", zem_json::Value(name));
@@ -175,12 +175,12 @@ Entity new_cinematic(EditorState& state) {
   if (auto transform = world.get_mut<zem_scene::Transform>(e)) transform->translation = glm::vec3(0.0f);
   put_extra(world, e, kCinematicKey, std::move(settings));
   zem_scene::propagate_transforms(world);
-  (void)add_cinematic_shot(state, e);
+  (void)add_cinematic_shot(state, view, e);
   state.selection = e;
   return e;
 }
 
-std::optional<Entity> add_cinematic_shot(EditorState& state, Entity cinematic) {
+std::optional<Entity> add_cinematic_shot(EditorState& state, const EditorView& view, Entity cinematic) {
   World& world = state.app->world;
   if (!world.is_alive(cinematic)) return std::nullopt;
   const std::size_t number = cinematic_shot_count(world, cinematic) + 1;
@@ -191,12 +191,12 @@ std::optional<Entity> add_cinematic_shot(EditorState& state, Entity cinematic) {
     set_status(state, fmt::format("Can't add a shot: {} is scaled to 0", object_display_name(world, cinematic)));
     return std::nullopt;
   }
-  zem_scene::Transform placed{editor_eye(state.camera)};
-  zem_scene::look_at(placed, state.camera.target, glm::vec3(0.0f, 1.0f, 0.0f));
+  zem_scene::Transform placed{editor_eye(view.camera)};
+  zem_scene::look_at(placed, view.camera.target, glm::vec3(0.0f, 1.0f, 0.0f));
   zem_scene::Transform local = zem_scene::transform_from_matrix(*inverse * zem_scene::transform_to_matrix(placed));
   local.rotation = glm::normalize(local.rotation);
 
-  const Entity shot = add_object(state, ObjectKind::Camera, cinematic);
+  const Entity shot = add_object(state, ObjectKind::Camera, cinematic, view_place(view));
   (void)world.insert(shot, local);
   if (auto camera = world.get_mut<zem_gamesys::Camera>(shot)) camera->active = false;
   (void)world.insert(shot, zem_scene::Name{fmt::format("Shot {}", number)});

@@ -7,14 +7,14 @@
 #include <imgui.h>
 
 #include "zem_editor/markdown.hpp"
-#include "zem_editor/project_circuits.hpp"
-#include "zem_editor/settings.hpp"
 #include "zem_editor/ui/circuit_panels.hpp"
 #include "zem_editor/ui/inspector_rows.hpp"
 #include "zem_editor/ui/layout.hpp"
 #include "zem_editor/ui/popups.hpp"
 #include "zem_editor/widgets.hpp"
 #include "zem_editor_kit/popup_content.hpp"
+#include "zem_editor_model/project_circuits.hpp"
+#include "zem_editor_model/settings.hpp"
 #include "zem_gui/rich_text.hpp"
 #include "zem_gui/widgets.hpp"
 #include "zem_orvo/client.hpp"

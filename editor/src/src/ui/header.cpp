@@ -18,17 +18,17 @@
 
 #include "zem_core/console.hpp"
 #include "zem_editor/asset_objects.hpp"
-#include "zem_editor/documents.hpp"
-#include "zem_editor/history.hpp"
-#include "zem_editor/play_mode.hpp"
-#include "zem_editor/project_circuits.hpp"
-#include "zem_editor/settings.hpp"
 #include "zem_editor/theme.hpp"
 #include "zem_editor/ui/menus.hpp"
 #include "zem_editor/ui/popups.hpp"
 #include "zem_editor/ui/preview.hpp"
 #include "zem_editor/ui/search_palette.hpp"
 #include "zem_editor/widgets.hpp"
+#include "zem_editor_model/documents.hpp"
+#include "zem_editor_model/history.hpp"
+#include "zem_editor_model/play_mode.hpp"
+#include "zem_editor_model/project_circuits.hpp"
+#include "zem_editor_model/settings.hpp"
 #include "zem_gui/widgets.hpp"
 
 extern char** environ;

@@ -1,8 +1,8 @@
 // The Inspector panel and its body: the cards in the order they show, the
 // card that edits a working copy of its component, the actions the cards ask
 // for, "⚛ Add Physics" and the Add component button.
-#include "zem_editor/objects.hpp"
 #include "zem_editor/ui/inspector.hpp"
+#include "zem_editor_model/objects.hpp"
 
 #include <algorithm>
 #include <string>
@@ -13,7 +13,6 @@
 #include "zem_base/text.hpp"
 #include "zem_editor/asset_objects.hpp"
 #include "zem_editor/diagram_view.hpp"
-#include "zem_editor/project_files.hpp"
 #include "zem_editor/rig_target.hpp"
 #include "zem_editor/stitched_terrain.hpp"
 #include "zem_editor/ui/add_component.hpp"
@@ -24,6 +23,7 @@
 #include "zem_editor/ui/terrain_section.hpp"
 #include "zem_editor/ui/write_back.hpp"
 #include "zem_editor/widgets.hpp"
+#include "zem_editor_model/project_files.hpp"
 #include "zem_gamesys/features.hpp"
 #include "zem_gamesys/physics/world.hpp"
 #include "zem_gamesys/rig.hpp"

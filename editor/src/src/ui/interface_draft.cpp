@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "zem_editor/documents.hpp"
 #include "zem_editor/ui/interface_canvas.hpp"
+#include "zem_editor_model/documents.hpp"
 
 namespace zem_editor {
 

@@ -2,18 +2,18 @@
 
 #include "zem_editor/asset_objects.hpp"
 #include "zem_editor/camera.hpp"
-#include "zem_editor/controls.hpp"
+#include "zem_editor/controls_input.hpp"
 #include "zem_editor/diagram_view.hpp"
-#include "zem_editor/documents.hpp"
-#include "zem_editor/history.hpp"
-#include "zem_editor/objects.hpp"
-#include "zem_editor/play_mode.hpp"
-#include "zem_editor/project_files.hpp"
 #include "zem_editor/rig_target.hpp"
 #include "zem_editor/rigg_mode.hpp"
 #include "zem_editor/ui/interface_draft.hpp"
 #include "zem_editor/ui/popups.hpp"
 #include "zem_editor/ui/preview.hpp"
+#include "zem_editor_model/documents.hpp"
+#include "zem_editor_model/history.hpp"
+#include "zem_editor_model/objects.hpp"
+#include "zem_editor_model/play_mode.hpp"
+#include "zem_editor_model/project_files.hpp"
 #include "zem_gui/widgets.hpp"
 
 namespace zem_editor {
@@ -48,7 +48,7 @@ void save_by_focus(EditorState& state, EditorUi& ui, bool code) {
 void scene_view_toggles(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
   const Controls& controls = state.controls;
   auto pressed = [&](Shortcut s) { return shortcut_pressed(controls, gui, s); };
-  if (pressed(Shortcut::Frame)) frame_selection(state);
+  if (pressed(Shortcut::Frame)) frame_selection(ui.view, state);
   if (pressed(Shortcut::Wireframe)) state.wireframe = !state.wireframe;
   if (pressed(Shortcut::Lighting)) state.lighting = !state.lighting;
   if (pressed(Shortcut::Grid)) state.grid = !state.grid;
@@ -59,8 +59,8 @@ void scene_view_toggles(zem_gui::Context& gui, EditorState& state, EditorUi& ui)
   }
   if (pressed(Shortcut::Volumes)) state.volumes = !state.volumes;
   if (pressed(Shortcut::Rig) && can_enter_rig_mode(state)) toggle_rig_mode(state);
-  if (pressed(Shortcut::Rotate)) state.camera.auto_rotate = !state.camera.auto_rotate;
-  if (pressed(Shortcut::Dimension)) toggle_two_d(state.camera);
+  if (pressed(Shortcut::Rotate)) ui.view.camera.auto_rotate = !ui.view.camera.auto_rotate;
+  if (pressed(Shortcut::Dimension)) toggle_two_d(ui.view.camera);
   if (pressed(Shortcut::Rename) && !state.playing && state.selection && state.app->world.is_alive(*state.selection))
     state.rename = ObjectRename{*state.selection, object_display_name(state.app->world, *state.selection)};
 
@@ -72,7 +72,7 @@ void scene_view_toggles(zem_gui::Context& gui, EditorState& state, EditorUi& ui)
   if (ui.show_game_view && over_view && !state.game_camera) {
     const CameraMoveInput move = camera_move_input(controls, gui.input());
     if (move.x != 0.0f || move.y != 0.0f || move.z != 0.0f) {
-      update_editor_camera(state.camera, move);
+      update_editor_camera(ui.view.camera, move);
       gui.request_repaint();
     }
   }

@@ -6,7 +6,6 @@
 
 #include <imgui.h>
 
-#include "zem_editor/project_circuits.hpp"
 #include "zem_editor/theme.hpp"
 #include "zem_editor/ui/assets_panel.hpp"
 #include "zem_editor/ui/cinematic_tools.hpp"
@@ -18,6 +17,7 @@
 #include "zem_editor/ui/scene_view.hpp"
 #include "zem_editor/widgets.hpp"
 #include "zem_editor_kit/drag_payloads.hpp"
+#include "zem_editor_model/project_circuits.hpp"
 #include "zem_gui/rich_text.hpp"
 #include "zem_gui/widgets.hpp"
 
@@ -37,14 +37,14 @@ bool selectable_label(const char* label, bool selected, std::string_view mark, b
 
 // The cinematics menu, while the project has the cinematics Circuit,
 // named after the cinematic the runtime plays.
-void cinematics_menu(EditorState& state) {
+void cinematics_menu(EditorState& state, const EditorView& view) {
   const auto& circuits = load_project_circuits(state);
   if (std::ranges::none_of(circuits, [](const zem_circuit::Manifest& m) { return m.circuit.id == "zem.cinematics"; }))
     return;
   std::optional<std::string> playing;
   if (auto control = state.app->world.try_resource<zem_gamesys::CinematicControl>()) playing = control->current;
   ImGui::SameLine();
-  cinematic_menu_button(playing, [&] { cinematic_toolbar(playing, state); });
+  cinematic_menu_button(playing, [&] { cinematic_toolbar(playing, state, view); });
 }
 
 // The central view's fields after a frame in which no 3D view was drawn.
@@ -118,7 +118,7 @@ void view_tab_strip(zem_gui::Context&, EditorState& state, EditorUi& ui) {
     ImGui::SameLine();
     ImGui::TextUnformatted(ui.saved_diagram_view ? "Diagram View" : "Interface");
   }
-  cinematics_menu(state);
+  cinematics_menu(state, ui.view);
 }
 
 void central_view_contents(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {

@@ -9,13 +9,12 @@
 #include <glm/glm.hpp>
 
 #include "zem_editor/asset_objects.hpp"
-#include "zem_editor/documents.hpp"
+#include "zem_editor/export.hpp"
+#include "zem_editor/export_progress.hpp"
 #include "zem_editor/features.hpp"
 #include "zem_editor/file_import.hpp"
 #include "zem_editor/model_placement.hpp"
-#include "zem_editor/objects.hpp"
 #include "zem_editor/orvo_panel.hpp"
-#include "zem_editor/project_circuits.hpp"
 #include "zem_editor/rig_target.hpp"
 #include "zem_editor/rigg_mode.hpp"
 #include "zem_editor/theme.hpp"
@@ -32,8 +31,11 @@
 #include "zem_editor/ui/scene_view.hpp"
 #include "zem_editor/ui/start_page.hpp"
 #include "zem_editor/ui_actions.hpp"
-#include "zem_editor/utilities.hpp"
 #include "zem_editor/widgets.hpp"
+#include "zem_editor_model/documents.hpp"
+#include "zem_editor_model/objects.hpp"
+#include "zem_editor_model/project_circuits.hpp"
+#include "zem_editor_model/utilities.hpp"
 #include "zem_gamesys/components.hpp"
 #include "zem_gamesys/gamesys.hpp"
 #include "zem_gui/rich_text.hpp"
@@ -184,11 +186,11 @@ void import_dropped(EditorState& state, const EditorUi& ui, const std::vector<st
     // A file dropped on the Scene View becomes an object at the ground
     // point under the pointer.
     if (!*imported || !in_view) continue;
-    const glm::vec3 at = ground_point_under_pointer(state, ui, pointer);
+    const glm::vec3 at = ground_point_under_pointer(ui, pointer);
     if (zem_resource::is_audio_file(**imported)) {
-      add_sound_object(state, **imported, at);
+      add_sound_object(state, **imported, at, view_place(ui.view));
     } else if (const FileKind* kind = file_kind(**imported); kind && kind->label == "Sprites") {
-      add_sprite_object(state, **imported, at);
+      add_sprite_object(state, **imported, at, view_place(ui.view));
     }
   }
 }
@@ -460,6 +462,7 @@ public:
   bool poll_background(EditorApp& app) override {
     return run_frame_hooks(context(app.state, nullptr), FramePhase::Background);
   }
+  EditorView& view() override { return ui_.view; }
 
 private:
   // The context over the application's document, drawing into `gui` (none

@@ -11,15 +11,15 @@
 #include "zem_base/text.hpp"
 #include "zem_circuit/settings.hpp"
 #include "zem_editor/markdown.hpp"
-#include "zem_editor/objects.hpp"
-#include "zem_editor/project_circuits.hpp"
-#include "zem_editor/settings.hpp"
 #include "zem_editor/ui/asset_dialogs.hpp"
 #include "zem_editor/ui/circuit_panels.hpp"
 #include "zem_editor/ui/popups.hpp"
 #include "zem_editor/ui/project_settings.hpp"
 #include "zem_editor/ui/start_page.hpp"
 #include "zem_editor/widgets.hpp"
+#include "zem_editor_model/objects.hpp"
+#include "zem_editor_model/project_circuits.hpp"
+#include "zem_editor_model/settings.hpp"
 #include "zem_gui/widgets.hpp"
 
 namespace zem_editor {
@@ -192,7 +192,7 @@ void add_object_items(AddObjectList list, EditorState& state, EditorUi& ui, std:
     const auto code = static_cast<std::uint8_t>(entry.kind);
     switch (list) {
       case AddObjectList::Direct:
-        add_object(state, entry.kind);
+        add_object(state, entry.kind, std::nullopt, view_place(ui.view));
         break;
       case AddObjectList::Child:
         ui.object_tree_request = AddObjectRequest{code, parent};

@@ -17,14 +17,14 @@
 #include "panel_helpers.hpp"
 #include "zem_base/text.hpp"
 #include "zem_editor/asset_objects.hpp"
-#include "zem_editor/filters.hpp"
-#include "zem_editor/objects.hpp"
 #include "zem_editor/theme.hpp"
 #include "zem_editor/ui/layout.hpp"
 #include "zem_editor/ui/menus.hpp"
-#include "zem_editor/utilities.hpp"
 #include "zem_editor/widgets.hpp"
 #include "zem_editor_kit/drag_payloads.hpp"
+#include "zem_editor_model/filters.hpp"
+#include "zem_editor_model/objects.hpp"
+#include "zem_editor_model/utilities.hpp"
 #include "zem_gui/widgets.hpp"
 #include "zem_scene/components.hpp"
 #include "zem_scene/hierarchy.hpp"
@@ -223,11 +223,11 @@ void apply_objects_actions(EditorState& state, EditorUi& ui, std::vector<Objects
           using A = std::decay_t<decltype(a)>;
           if constexpr (std::is_same_v<A, act::Select>) {
             state.selection = a.entity;
-            if (a.entity && !(state.playing && state.game_camera)) frame_selection(state);
+            if (a.entity && !(state.playing && state.game_camera)) frame_selection(ui.view, state);
           } else if constexpr (std::is_same_v<A, act::AddObject>) {
             const std::optional<ObjectKind> kind = object_kind_from_code(a.kind);
             if (!kind) return;
-            add_object(state, *kind, a.parent);
+            add_object(state, *kind, a.parent, view_place(ui.view));
             if (a.parent) ui.collapsed_objects.erase(*a.parent);
           } else if constexpr (std::is_same_v<A, act::Delete>) {
             delete_object(state, a.entity);
@@ -239,7 +239,7 @@ void apply_objects_actions(EditorState& state, EditorUi& ui, std::vector<Objects
             if (world.is_alive(a.entity)) state.rename = ObjectRename{a.entity, object_display_name(world, a.entity)};
           } else if constexpr (std::is_same_v<A, act::Frame>) {
             state.selection = a.entity;
-            frame_selection(state);
+            frame_selection(ui.view, state);
           } else if constexpr (std::is_same_v<A, act::ToggleCollapse>) {
             if (!ui.collapsed_objects.erase(a.entity)) ui.collapsed_objects.insert(a.entity);
           } else if constexpr (std::is_same_v<A, act::DropSound>) {

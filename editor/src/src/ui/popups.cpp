@@ -4,8 +4,15 @@
 
 #include <imgui.h>
 
-#include "zem_editor/documents.hpp"
 #include "zem_editor/theme.hpp"
+#include "zem_editor/ui/asset_dialogs.hpp"
+#include "zem_editor/ui/circuit_panels.hpp"
+#include "zem_editor/ui/export_wizard.hpp"
+#include "zem_editor/ui/interface_editor.hpp"
+#include "zem_editor/ui/new_project.hpp"
+#include "zem_editor/ui/project_settings.hpp"
+#include "zem_editor/ui/shortcuts_window.hpp"
+#include "zem_editor_model/documents.hpp"
 
 namespace zem_editor {
 

@@ -13,8 +13,8 @@
 #include "zem_editor/theme.hpp"
 #include "zem_editor/ui/layout.hpp"
 #include "zem_editor/ui/preview.hpp"
-#include "zem_editor/utilities.hpp"
 #include "zem_editor/widgets.hpp"
+#include "zem_editor_model/utilities.hpp"
 #include "zem_gui/rich_text.hpp"
 #include "zem_gui/widgets.hpp"
 

@@ -1,4 +1,5 @@
 #include "zem_editor/ui/project_settings.hpp"
+#include "zem_editor/controls_input.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -10,11 +11,11 @@
 #include <imgui.h>
 
 #include "zem_collider/module.hpp"
-#include "zem_editor/project_circuits.hpp"
 #include "zem_editor/text_blocks.hpp"
 #include "zem_editor/theme.hpp"
 #include "zem_editor/ui/inspector_rows.hpp"
 #include "zem_editor/widgets.hpp"
+#include "zem_editor_model/project_circuits.hpp"
 #include "zem_gui/widgets.hpp"
 #include "zem_resource/project.hpp"
 #include "zem_resource/resources.hpp"

@@ -1,4 +1,5 @@
 #include "zem_editor/ui/scene_view.hpp"
+#include "zem_editor/controls_input.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -17,7 +18,6 @@
 #include "zem_editor/canvas.hpp"
 #include "zem_editor/gizmos.hpp"
 #include "zem_editor/move_gizmo.hpp"
-#include "zem_editor/objects.hpp"
 #include "zem_editor/rig_target.hpp"
 #include "zem_editor/stitched_terrain.hpp"
 #include "zem_editor/terrain_tools.hpp"
@@ -28,6 +28,7 @@
 #include "zem_editor/ui/rigg.hpp"
 #include "zem_editor/ui/viewport_toolbar.hpp"
 #include "zem_editor/widgets.hpp"
+#include "zem_editor_model/objects.hpp"
 #include "zem_gamesys/components.hpp"
 #include "zem_gamesys/gamesys.hpp"
 #include "zem_gamesys/resources.hpp"
@@ -206,11 +207,11 @@ void placement(zem_gui::Context& gui, EditorState& state, EditorUi& ui, const Vi
   const ImRect& rect = view.rect;
   paint_text(list, gui, fmt::format("Click to place {} \u00B7 Esc cancels", name), 13.0f, to_gui(ghost_text(light)),
              ImVec2(rect.GetCenter().x, rect.Min.y + 20.0f), ImVec2(0.5f, 0.0f));
-  const bool two_d = state.camera.two_d;
+  const bool two_d = ui.view.camera.two_d;
   std::optional<glm::vec3> point;
   std::optional<StitchPlan> stitch;
   if (auto pointer = pointer_position()) {
-    glm::vec3 p = ground_point_under_pointer(state, ui, *pointer);
+    glm::vec3 p = ground_point_under_pointer(ui, *pointer);
     // Planes and terrains lie on the ground rather than half a unit above it.
     if (!two_d && (*kind == ObjectKind::Plane || *kind == ObjectKind::Terrain)) p.y -= 0.5f;
     point = p;
@@ -239,17 +240,17 @@ void placement(zem_gui::Context& gui, EditorState& state, EditorUi& ui, const Vi
     return;
   }
   if (!point) return;
-  const Entity e = add_object(state, *kind);
+  const Entity e = add_object(state, *kind, std::nullopt, view_place(ui.view));
   World& world = state.app->world;
   if (auto transform = world.get_mut<zem_scene::Transform>(e)) transform->translation = *point;
   zem_scene::propagate_transforms(world);
 }
 
-void scroll_zoom(EditorState& state, const ViewResponse& view) {
+void scroll_zoom(EditorState& state, EditorCamera& camera, const ViewResponse& view) {
   const Gestures& g = state.controls.gestures;
   if (!view.hovered || state.game_camera || !g.scroll_zoom) return;
   const float dy = ImGui::GetIO().MouseWheel * kWheelNotchPoints;
-  if (dy != 0.0f) zoom_editor_camera(state.camera, dy, g.invert_scroll);
+  if (dy != 0.0f) zoom_editor_camera(camera, dy, g.invert_scroll);
 }
 
 void camera_drag_step(const zem_gui::Context& gui, EditorState& state, EditorUi& ui, const ViewResponse& view,
@@ -260,12 +261,12 @@ void camera_drag_step(const zem_gui::Context& gui, EditorState& state, EditorUi&
   const PointerButtonsDown buttons{ImGui::IsMouseDown(ImGuiMouseButton_Left),
                                    ImGui::IsMouseDown(ImGuiMouseButton_Middle),
                                    ImGui::IsMouseDown(ImGuiMouseButton_Right)};
-  switch (camera_drag(state.controls.gestures, buttons, gui.input().modifiers, drawing_tool, state.camera.two_d)) {
+  switch (camera_drag(state.controls.gestures, buttons, gui.input().modifiers, drawing_tool, ui.view.camera.two_d)) {
     case CameraDrag::Orbit:
-      orbit_editor_camera(state.camera, delta.x, delta.y);
+      orbit_editor_camera(ui.view.camera, delta.x, delta.y);
       break;
     case CameraDrag::Pan:
-      pan_editor_camera(state.camera, editor_view_matrix(state.camera), delta.x, delta.y, view.rect.GetHeight());
+      pan_editor_camera(ui.view.camera, editor_view_matrix(ui.view.camera), delta.x, delta.y, view.rect.GetHeight());
       break;
     case CameraDrag::None:
       break;
@@ -306,7 +307,7 @@ void sound_drop(EditorState& state, const EditorUi& ui, const ViewResponse& view
   const std::optional<ImVec2> at = pointer_position();
   // A sound added while playing would go with the scene that Stop throws away.
   if (!path || !at || state.playing) return;
-  add_sound_object(state, *path, ground_point_under_pointer(state, ui, *at));
+  add_sound_object(state, *path, ground_point_under_pointer(ui, *at));
 }
 
 // The view's frame ends with the pointer and the keyboard.
@@ -323,13 +324,13 @@ void interact(zem_gui::Context& gui, EditorState& state, EditorUi& ui, const Vie
     }
   }
   placement(gui, state, ui, view, list, vp, light);
-  scroll_zoom(state, view);
+  scroll_zoom(state, ui.view.camera, view);
   if (view.drag_started) ui.drag_travel = 0.0f;
 
   std::optional<Entity> rig_target;
   if (state.rig_mode && !state.playing && ui.rig_pose_step) rig_target = selected_rig_target(state);
   const bool armed = ui.placement != kNoPlacement;
-  const zem_render::draw::RenderView camera = editor_view_projection(state.camera, aspect_of(view.rect));
+  const zem_render::draw::RenderView camera = editor_view_projection(ui.view.camera, aspect_of(view.rect));
   bool gizmo_took = false;
   if (!armed && !state.game_camera)
     gizmo_took = move_gizmo(ui.gizmo_drag, view, gui, state, view.rect, camera, rig_target);
@@ -347,7 +348,7 @@ void interact(zem_gui::Context& gui, EditorState& state, EditorUi& ui, const Vie
   bool sketch_took = false;
   bool drawing_tool = terrain_active;
   if (!armed && !state.playing && state.canvas_mode && state.selection && !brush_took && !gizmo_took) {
-    sketch_took = canvas_sketch(view, gui, state, ui.canvas_sketch, view.rect, camera);
+    sketch_took = canvas_sketch(view, gui, state, ui.view.camera, ui.canvas_sketch, view.rect, camera);
     drawing_tool = drawing_tool || !sketch_took;
   }
 
@@ -363,7 +364,7 @@ void interact(zem_gui::Context& gui, EditorState& state, EditorUi& ui, const Vie
   }
   if (view.hovered && ImGui::IsMouseDoubleClicked(select) && ui.placement == kNoPlacement && !state.playing &&
       state.selection)
-    frame_selection(state);
+    frame_selection(ui.view, state);
 
   if (view.pointer_inside && ImGui::GetDragDropPayload()) {
     const ImRect inner(ImVec2(view.rect.Min.x + 2.0f, view.rect.Min.y + 2.0f),
@@ -501,7 +502,7 @@ void floating_bars(zem_gui::Context& gui, EditorState& state, EditorUi& ui, cons
   show_styled_frame_view_2(
       zem_gui::Area{"scene_view_view_controls", ImVec2(rect.Max.x - 16.0f, rect.Min.y + (playing ? 10.0f : 14.0f)),
                     ImVec2(1.0f, 0.0f)},
-      [&] { view_controls(state); });
+      [&] { view_controls(state, ui.view); });
   mark_area(gui, "scene_view_view_controls");
   show_styled_frame_view_3(
       zem_gui::Area{"scene_view_toolbar", ImVec2(cx, rect.Max.y - (playing ? 8.0f : 20.0f)), ImVec2(0.5f, 1.0f)},
@@ -518,10 +519,10 @@ void floating_bars(zem_gui::Context& gui, EditorState& state, EditorUi& ui, cons
 // overlay of markers, the move gizmo, and the gizmo arrows' marks.
 void tool_overlays(zem_gui::Context& gui, const EditorState& state, const EditorUi& ui, ImDrawList* list,
                    const ImRect& rect) {
-  const zem_render::draw::RenderView camera = editor_view_projection(state.camera, aspect_of(rect));
+  const zem_render::draw::RenderView camera = editor_view_projection(ui.view.camera, aspect_of(rect));
   const Painter painter{list, &gui};
   const bool light = bright_backdrop();
-  draw_canvas_paths(painter, state, ui.canvas_sketch, rect, camera, light);
+  draw_canvas_paths(painter, state, ui.view.camera, ui.canvas_sketch, rect, camera, light);
   draw_gizmos(painter, state, rect, camera, light);
   draw_move_gizmo(painter, ui.gizmo_drag, state, rect, camera, light);
   const auto arrows = gizmo_axis_handles(state, camera, rect);
@@ -552,9 +553,9 @@ CameraPreviewSize camera_preview_size(float view_width) {
   return {w, 9.0f * w * 0.0625f};
 }
 
-glm::vec3 ground_point_under_pointer(const EditorState& state, const EditorUi& ui, ImVec2 pointer) {
-  const bool two_d = state.camera.two_d;
-  const Ray ray = view_ray(view_proj_of(state.camera, ui.view_rect), ui.view_rect, pointer);
+glm::vec3 ground_point_under_pointer(const EditorUi& ui, ImVec2 pointer) {
+  const bool two_d = ui.view.camera.two_d;
+  const Ray ray = view_ray(view_proj_of(ui.view.camera, ui.view_rect), ui.view_rect, pointer);
   const int axis = two_d ? 2 : 1;
   const float along = ray.direction[axis];
   if (std::abs(along) > 0.0001f) {
@@ -693,8 +694,9 @@ void scene_game_view(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
   list->AddCircleFilled(dot, 3.0f, to_gui(accent(light)));
   // The band's colours, not the scene's, lie beneath the banner while playing.
   const ImU32 overlay_text = to_gui(muted_text(state.playing ? light : bright));
-  const ImRect banner = paint_text(list, gui, view_banner(state.playing, state.game_camera, state.camera.two_d), 10.0f,
-                                   overlay_text, ImVec2(whole.Min.x + 34.0f, whole.Min.y + 24.0f), ImVec2(0.0f, 0.5f));
+  const ImRect banner =
+      paint_text(list, gui, view_banner(state.playing, state.game_camera, ui.view.camera.two_d), 10.0f, overlay_text,
+                 ImVec2(whole.Min.x + 34.0f, whole.Min.y + 24.0f), ImVec2(0.0f, 0.5f));
   zem_gui::mark_widget(gui, "scene_view_banner",
                        ImRect(ImVec2(dot.x - 6.0f, std::min(dot.y - 6.0f, banner.Min.y)),
                               ImVec2(banner.Max.x, std::max(dot.y + 6.0f, banner.Max.y))));
@@ -714,7 +716,7 @@ void scene_game_view(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
     return;
   }
 
-  const glm::mat4 vp = view_proj_of(state.camera, rect);
+  const glm::mat4 vp = view_proj_of(ui.view.camera, rect);
   interact(gui, state, ui, view, list, vp, light);
   if (!state.game_camera) tool_overlays(gui, state, ui, list, rect);
   if (ui.placement == kNoPlacement && !state.playing && sculpt_tool_on(state))

@@ -13,10 +13,6 @@
 #include "zem_editor/asset_objects.hpp"
 #include "zem_editor/circuit_manager.hpp"
 #include "zem_editor/diagram_view.hpp"
-#include "zem_editor/documents.hpp"
-#include "zem_editor/filters.hpp"
-#include "zem_editor/objects.hpp"
-#include "zem_editor/project_circuits.hpp"
 #include "zem_editor/theme.hpp"
 #include "zem_editor/ui/add_component.hpp"
 #include "zem_editor/ui/circuit_panels.hpp"
@@ -26,6 +22,10 @@
 #include "zem_editor/ui/objects_panel.hpp"
 #include "zem_editor/ui/preview.hpp"
 #include "zem_editor/widgets.hpp"
+#include "zem_editor_model/documents.hpp"
+#include "zem_editor_model/filters.hpp"
+#include "zem_editor_model/objects.hpp"
+#include "zem_editor_model/project_circuits.hpp"
 #include "zem_gamesys/components.hpp"
 #include "zem_gamesys/fog.hpp"
 #include "zem_gamesys/particles.hpp"
@@ -276,7 +276,7 @@ void carry_out_search_result(EditorState& state, EditorUi& ui, const SearchResul
       const auto* entity = std::get_if<zem_ecs::Entity>(&result.payload);
       if (!entity || !state.app->world.is_alive(*entity)) return;
       state.selection = *entity;
-      frame_selection(state);
+      frame_selection(ui.view, state);
       return;
     }
     case ResultKind::Scene: {
@@ -284,6 +284,7 @@ void carry_out_search_result(EditorState& state, EditorUi& ui, const SearchResul
       if (!path) return;
       zem::Result<void> opened = save_scene_if_changed(state);
       if (opened) opened = open_scene(state, *path);
+      if (opened) frame_all(ui.view, state);
       if (!opened) report_error(state, std::move(opened.error()));
       return;
     }

@@ -8,11 +8,11 @@
 #include <imgui_internal.h>
 
 #include "zem_base/text.hpp"
-#include "zem_editor/settings.hpp"
 #include "zem_editor/startup.hpp"
 #include "zem_editor/theme.hpp"
-#include "zem_editor/version.hpp"
 #include "zem_editor/widgets.hpp"
+#include "zem_editor_model/settings.hpp"
+#include "zem_editor_model/version.hpp"
 #include "zem_gui/widgets.hpp"
 
 namespace zem_editor {

@@ -7,12 +7,12 @@
 #include <imgui.h>
 
 #include "zem_editor/camera.hpp"
-#include "zem_editor/controls.hpp"
-#include "zem_editor/objects.hpp"
 #include "zem_editor/rigg_mode.hpp"
 #include "zem_editor/theme.hpp"
 #include "zem_editor/ui/scene_view.hpp"
 #include "zem_editor/widgets.hpp"
+#include "zem_editor_model/controls.hpp"
+#include "zem_editor_model/objects.hpp"
 #include "zem_gui/rich_text.hpp"
 #include "zem_gui/widgets.hpp"
 
@@ -75,20 +75,20 @@ void viewport_toolbar(EditorState& state, EditorUi& ui, bool rig_offered) {
   ImGui::NewLine();
 }
 
-void view_controls(EditorState& state) {
+void view_controls(EditorState& state, EditorView& view) {
   const auto tooltip = [&](std::string_view text, Shortcut action) {
     if (!ImGui::IsItemHovered()) return;
     const std::string shown = fmt::format(fmt::runtime(text), shortcut_hint(state.controls, action));
     ImGui::SetTooltip("%s", shown.c_str());
   };
-  if (overlay_button(state.camera.two_d ? "2D" : "3D").clicked) toggle_two_d(state.camera);
+  if (overlay_button(view.camera.two_d ? "2D" : "3D").clicked) toggle_two_d(view.camera);
   tooltip("Toggle 2D / 3D ({})", Shortcut::Dimension);
   ImGui::SameLine();
-  if (overlay_button("\u26F6").clicked) frame_selection(state);
+  if (overlay_button("\u26F6").clicked) frame_selection(view, state);
   tooltip("Frame selection ({})", Shortcut::Frame);
   ImGui::SameLine();
-  if (overlay_button(state.camera.auto_rotate ? "\u27F3" : "\u21BB").clicked)
-    state.camera.auto_rotate = !state.camera.auto_rotate;
+  if (overlay_button(view.camera.auto_rotate ? "\u27F3" : "\u21BB").clicked)
+    view.camera.auto_rotate = !view.camera.auto_rotate;
   tooltip("Auto-rotate ({})", Shortcut::Rotate);
 }
 

@@ -20,10 +20,7 @@
 #include "zem_base/testing/scoped_env.hpp"
 #include "zem_core/console.hpp"
 #include "zem_editor/asset_objects.hpp"
-#include "zem_editor/documents.hpp"
-#include "zem_editor/filters.hpp"
 #include "zem_editor/model_placement.hpp"
-#include "zem_editor/objects.hpp"
 #include "zem_editor/theme.hpp"
 #include "zem_editor/ui/asset_rows.hpp"
 #include "zem_editor/ui/layout.hpp"
@@ -32,6 +29,9 @@
 #include "zem_editor/ui/popups.hpp"
 #include "zem_editor/ui/preview.hpp"
 #include "zem_editor_kit/drag_payloads.hpp"
+#include "zem_editor_model/documents.hpp"
+#include "zem_editor_model/filters.hpp"
+#include "zem_editor_model/objects.hpp"
 #include "zem_gamesys/components.hpp"
 #include "zem_gamesys/scene_file/document.hpp"
 #include "zem_gui/context.hpp"
@@ -395,7 +395,7 @@ TEST_F(AssetsPanel, ModelsPlaceObjAtOnceAndConvertOthersFirst) {
   EXPECT_EQ(count_with("box"), 0u) << "a conversion comes first";
   EXPECT_EQ(status(), "Importing box.glb\u2026");
   for (int i = 0; i < 6000 && state_.model_import && state_.model_import->pending > 0; ++i) {
-    poll_imports(state_);
+    poll_imports(state_, ui.view);
     if (state_.model_import->pending > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(count_with("box"), 1u) << "placed once converted";
@@ -403,7 +403,10 @@ TEST_F(AssetsPanel, ModelsPlaceObjAtOnceAndConvertOthersFirst) {
 
 // ---- Fabs ----
 
-class Fabs : public testing::ProjectFixture {};
+class Fabs : public testing::ProjectFixture {
+public:
+  EditorView view_;
+};
 
 TEST_F(Fabs, ADoubleClickedFabIsPlacedAtTheCameraTargetAndSelected) {
   open();
@@ -415,9 +418,8 @@ TEST_F(Fabs, ADoubleClickedFabIsPlacedAtTheCameraTargetAndSelected) {
   ASSERT_TRUE(saved) << saved.error().to_string();
   delete_object(state_, door);
   refresh_file_list(state_, true);
-  state_.camera.target = {3.0f, 0.0f, -2.0f};
-
   EditorUi ui = editor_ui_new({}, "");
+  ui.view.camera.target = {3.0f, 0.0f, -2.0f};
   const FileKind* fabs = file_kind(saved->path);
   ASSERT_TRUE(fabs);
   apply_asset_click(state_, ui, AssetClick{fabs, saved->path, false});
@@ -441,7 +443,7 @@ TEST_F(Fabs, EmptyBrokenAndPlayingFabsAreReported) {
   open();
   const std::size_t before = state_.app->world.live_count();
   const auto error_after = [&](std::string_view path) {
-    place_fab(state_, path);
+    place_fab(state_, view_, path);
     auto console = state_.app->world.try_resource<zem_core::Console>();
     return console->lines.back().text;
   };

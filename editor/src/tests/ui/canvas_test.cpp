@@ -21,10 +21,10 @@
 #include "zem_base/testing/temp_dir.hpp"
 #include "zem_editor/camera.hpp"
 #include "zem_editor/canvas.hpp"
-#include "zem_editor/controls.hpp"
 #include "zem_editor/theme.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor/ui/scene_view.hpp"
+#include "zem_editor_model/controls.hpp"
 #include "zem_gamesys/components.hpp"
 #include "zem_gamesys/physics.hpp"
 #include "zem_gui/headless.hpp"
@@ -216,12 +216,12 @@ TEST_F(Sketching, AStraightDragFromTheCubeMakesAPlayingPathOfTwoPoints) {
   const Entity e = cube();
   state_.selection = e;
   state_.canvas_mode = true;
-  const EditorCamera before = state_.camera;
+  const EditorCamera before = ui.view.camera;
   frame();
   const glm::vec3 at = position(e);
   const ImVec2 from = screen_of(at);
   drag(from, ImVec2(from.x + 150.0f, from.y + 20.0f), 12);
-  EXPECT_EQ(state_.camera, before) << "the drag drew instead of moving the camera";
+  EXPECT_EQ(ui.view.camera, before) << "the drag drew instead of moving the camera";
   const auto drawn = path(e);
   ASSERT_TRUE(drawn);
   ASSERT_EQ(drawn->points.size(), 2u);
@@ -317,8 +317,8 @@ TEST_F(Sketching, PlaneChoices) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     state_.app->world.remove<PathFollow>(e);
-    state_.camera = EditorCamera{};
-    if (c.two_d) toggle_two_d(state_.camera);
+    ui.view.camera = EditorCamera{};
+    if (c.two_d) toggle_two_d(ui.view.camera);
     state_.selection = e;
     state_.canvas_mode = true;
     state_.canvas_on_ground = c.ground;
@@ -393,11 +393,11 @@ struct OutlineScene {
   zem_gui::Context gui;
   EditorState state = new_editor_state();
   const ImRect rect{0.0f, 0.0f, kScreen.x, kScreen.y};
-  RenderView view = editor_view_projection(state.camera, kScreen.x / kScreen.y);
+  RenderView view = editor_view_projection(EditorCamera{}, kScreen.x / kScreen.y);
 
   testing::Primitives draw(const CanvasSketch& sketch = {}) {
     zem_gui::run_frame(gui, kScreen, [&] {
-      draw_canvas_paths(Painter{ImGui::GetWindowDrawList(), &gui}, state, sketch, rect, view, false);
+      draw_canvas_paths(Painter{ImGui::GetWindowDrawList(), &gui}, state, EditorCamera{}, sketch, rect, view, false);
     });
     return testing::read_primitives(gui.record());
   }

@@ -18,9 +18,9 @@
 #include "zem_circuit/manifest.hpp"
 #include "zem_circuit_install/testing/packages.hpp"
 #include "zem_editor/camera.hpp"
-#include "zem_editor/project_circuits.hpp"
 #include "zem_editor/theme.hpp"
 #include "zem_editor/ui/cinematic_tools.hpp"
+#include "zem_editor_model/project_circuits.hpp"
 #include "zem_gamesys/components.hpp"
 #include "zem_gamesys/resources.hpp"
 #include "zem_gamesys/scene_file/scene_file.hpp"
@@ -73,6 +73,9 @@ default = "cut"
 )";
 
 class Cinematics : public testing::ProjectFixture {
+public:
+  EditorView view_;
+
 protected:
   void SetUp() override {
     fs::create_directories(project_ / "circuits" / "zem.cinematics");
@@ -100,20 +103,20 @@ protected:
     return out;
   }
   // Where the editor camera stands and looks.
-  glm::vec3 eye() const { return editor_eye(state_.camera); }
+  glm::vec3 eye() const { return editor_eye(view_.camera); }
   void expect_framed_like_the_view(Entity shot) {
     const glm::mat4 m = world().get<zem_scene::GlobalTransform>(shot)->matrix;
     const glm::vec3 at(m[3]);
     EXPECT_LT(glm::distance(at, eye()), 1e-3f);
     const glm::vec3 ahead = glm::normalize(-glm::vec3(m[2]));
-    EXPECT_GT(glm::dot(ahead, glm::normalize(state_.camera.target - eye())), 0.99999f);
+    EXPECT_GT(glm::dot(ahead, glm::normalize(view_.camera.target - eye())), 0.99999f);
     EXPECT_NEAR(glm::length(glm::vec3(m[0])), 1.0f, 1e-4f) << "scale 1 in the world";
   }
 };
 
 TEST_F(Cinematics, NewCinematicsAndShotsCarryTheCircuitsDefaults) {
-  state_.camera.target = glm::vec3(1.0f, 0.5f, -2.0f);
-  const Entity first = new_cinematic(state_);
+  view_.camera.target = glm::vec3(1.0f, 0.5f, -2.0f);
+  const Entity first = new_cinematic(state_, view_);
   EXPECT_EQ(name(first), "Cinematic");
   EXPECT_EQ(state_.selection, first) << "the cinematic, not its shot";
   EXPECT_EQ(world().get<zem_scene::Transform>(first)->translation, glm::vec3(0.0f));
@@ -128,10 +131,10 @@ TEST_F(Cinematics, NewCinematicsAndShotsCarryTheCircuitsDefaults) {
   EXPECT_FALSE(world().get<zem_gamesys::Camera>(first_shots[0])->active) << "it does not take over the game view";
   expect_framed_like_the_view(first_shots[0]);
 
-  EXPECT_EQ(name(new_cinematic(state_)), "Cinematic 2");
-  EXPECT_EQ(name(new_cinematic(state_)), "Cinematic 3");
+  EXPECT_EQ(name(new_cinematic(state_, view_)), "Cinematic 2");
+  EXPECT_EQ(name(new_cinematic(state_, view_)), "Cinematic 3");
 
-  const std::optional<Entity> second = add_cinematic_shot(state_, first);
+  const std::optional<Entity> second = add_cinematic_shot(state_, view_, first);
   ASSERT_TRUE(second);
   EXPECT_EQ(name(*second), "Shot 2");
   EXPECT_EQ(extra(*second, "cinematic_shot").find("transition")->as_string(), "blend");
@@ -141,7 +144,7 @@ TEST_F(Cinematics, NewCinematicsAndShotsCarryTheCircuitsDefaults) {
 }
 
 TEST_F(Cinematics, AShotUnderATurnedScaledCinematicLooksFromTheEyeAtTheTarget) {
-  const Entity cinematic = new_cinematic(state_);
+  const Entity cinematic = new_cinematic(state_, view_);
   auto placed = *world().get<zem_scene::Transform>(cinematic);
   placed.translation = glm::vec3(3.0f, -1.0f, 2.0f);
   placed.rotation = glm::angleAxis(0.8f, glm::normalize(glm::vec3(0.3f, 1.0f, 0.2f)));
@@ -150,9 +153,9 @@ TEST_F(Cinematics, AShotUnderATurnedScaledCinematicLooksFromTheEyeAtTheTarget) {
   placed.scale = glm::vec3(2.5f);
   (void)world().insert(cinematic, placed);
   zem_scene::propagate_transforms(world());
-  state_.camera.yaw = -1.1f;
-  state_.camera.pitch = 0.3f;
-  const std::optional<Entity> shot = add_cinematic_shot(state_, cinematic);
+  view_.camera.yaw = -1.1f;
+  view_.camera.pitch = 0.3f;
+  const std::optional<Entity> shot = add_cinematic_shot(state_, view_, cinematic);
   ASSERT_TRUE(shot);
   expect_framed_like_the_view(*shot);
 
@@ -162,7 +165,7 @@ TEST_F(Cinematics, AShotUnderATurnedScaledCinematicLooksFromTheEyeAtTheTarget) {
   (void)world().insert(cinematic, placed);
   zem_scene::propagate_transforms(world());
   const std::uint64_t live = world().live_count();
-  EXPECT_FALSE(add_cinematic_shot(state_, cinematic));
+  EXPECT_FALSE(add_cinematic_shot(state_, view_, cinematic));
   EXPECT_EQ(world().live_count(), live);
   ASSERT_TRUE(state_.status);
   EXPECT_EQ(state_.status->text, "Can't add a shot: Cinematic is scaled to 0");
@@ -238,7 +241,7 @@ TEST_F(Cinematics, TheMenuCreatesCinematicsOnlyWhileStopped) {
       if (!opened) ImGui::OpenPopup("cinematics");
       opened = true;
       if (ImGui::BeginPopup("cinematics")) {
-        cinematic_toolbar(std::nullopt, state_);
+        cinematic_toolbar(std::nullopt, state_, view_);
         ImGui::EndPopup();
       } else {
         opened = false;

@@ -69,6 +69,7 @@ float radius_of(const testing::Fill& f) {
 
 struct OverlayScene {
   EditorState state = new_editor_state();
+  EditorView view;
   Entity camera{}, sun{}, point{}, spot{}, volume{}, sound{};
 
   OverlayScene() {
@@ -119,7 +120,7 @@ TEST(Overlay, ShapesOfACameraThreeLightsAVolumeAndASound) {
   testing::plain_drawing(gui);
   OverlayScene scene;
   const ImRect rect(0.0f, 0.0f, kScreen.x, kScreen.y);
-  const RenderView view = editor_view_projection(scene.state.camera, kScreen.x / kScreen.y);
+  const RenderView view = editor_view_projection(scene.view.camera, kScreen.x / kScreen.y);
   const World& world = scene.state.app->world;
   const auto at = [&](Entity e) {
     return glm_project(view, rect, glm::vec3(world.get<zem_scene::GlobalTransform>(e)->matrix[3]));
@@ -316,7 +317,7 @@ TEST_F(Gizmo, CtrlRingDragTurnsIn15DegreeStepsWhileTheLabelShowsTheAngle) {
   const glm::vec3 c = position(e);
   const float size = glm_size(c);
   // The front of the ring about y, where it faces the editor camera.
-  const float yaw = state_.camera.yaw;
+  const float yaw = ui.view.camera.yaw;
   const auto ring_at = [&](float theta) {
     return glm_project(
         camera(), ui.view_rect,
@@ -365,7 +366,7 @@ TEST_F(Gizmo, CtrlRingDragTurnsIn15DegreeStepsWhileTheLabelShowsTheAngle) {
 TEST_F(Gizmo, HandleScoresIn2D) {
   open();
   state_.selection = cube();
-  toggle_two_d(state_.camera);
+  toggle_two_d(ui.view.camera);
   frame();
   frame();
   const auto arrows = gizmo_axis_handles(state_, camera(), ui.view_rect);
@@ -443,13 +444,13 @@ TEST_F(Gizmo, APointerThatIsNotANumberMovesNothingAndTheDragGoesOn) {
   input.drag_to(from, ImVec2(from.x + 40.0f, from.y), 0, 4);
   ASSERT_EQ(ui.gizmo_drag.kind, kGizmoArrow);
   const glm::vec3 held = state_.app->world.get<zem_scene::Transform>(e)->translation;
-  const EditorCamera view = state_.camera;
+  const EditorCamera view = ui.view.camera;
   for (const ImVec2 bad : {ImVec2(NAN, from.y), ImVec2(from.x, NAN)}) {
     gui.pointer_moved(bad);
     frame();
     EXPECT_EQ(bits(state_.app->world.get<zem_scene::Transform>(e)->translation), bits(held));
     EXPECT_EQ(bits(position(e)), bits(held));
-    EXPECT_EQ(state_.camera, view);
+    EXPECT_EQ(ui.view.camera, view);
     EXPECT_EQ(ui.gizmo_drag.kind, kGizmoArrow) << "the drag goes on";
   }
   gui.pointer_moved(ImVec2(from.x + 80.0f, from.y));

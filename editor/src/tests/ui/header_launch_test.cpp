@@ -11,11 +11,11 @@
 #include "../project_fixture.hpp"
 #include "zem_base/testing/scoped_env.hpp"
 #include "zem_base/testing/temp_dir.hpp"
-#include "zem_editor/history.hpp"
-#include "zem_editor/objects.hpp"
-#include "zem_editor/play_mode.hpp"
 #include "zem_editor/ui/header.hpp"
 #include "zem_editor/ui/menus.hpp"
+#include "zem_editor_model/history.hpp"
+#include "zem_editor_model/objects.hpp"
+#include "zem_editor_model/play_mode.hpp"
 
 namespace zem_editor {
 namespace {

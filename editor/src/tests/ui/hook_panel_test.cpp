@@ -13,8 +13,8 @@
 
 #include "export_lane.hpp"
 #include "zem_editor/hooks.hpp"
-#include "zem_editor/utilities.hpp"
 #include "zem_editor_hook_host/records.hpp"
+#include "zem_editor_model/utilities.hpp"
 #include "zem_toml/document.hpp"
 
 namespace zem_editor {

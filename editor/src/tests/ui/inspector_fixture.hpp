@@ -9,8 +9,9 @@
 
 #include "../project_fixture.hpp"
 #include "inspector_panel.hpp"
-#include "zem_editor/history.hpp"
+#include "zem_editor/at_rest.hpp"
 #include "zem_editor/ui/inspector.hpp"
+#include "zem_editor_model/history.hpp"
 #include "zem_gamesys/physics.hpp"
 #include "zem_scene/components.hpp"
 #include "zem_scene/hierarchy.hpp"

@@ -18,8 +18,8 @@
 
 #include "inspector_fixture.hpp"
 #include "scripted_input.hpp"
-#include "zem_editor/documents.hpp"
 #include "zem_editor/ui/add_component.hpp"
+#include "zem_editor_model/documents.hpp"
 #include "zem_fog/fog.hpp"
 #include "zem_gamesys/bridge.hpp"
 #include "zem_gamesys/features.hpp"

@@ -17,11 +17,11 @@
 #include "../project_fixture.hpp"
 #include "scripted_input.hpp"
 #include "zem_core/console.hpp"
-#include "zem_editor/play_mode.hpp"
 #include "zem_editor/theme.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor/ui/interface_editor.hpp"
 #include "zem_editor/ui/scene_view.hpp"
+#include "zem_editor_model/play_mode.hpp"
 #include "zem_gui/headless.hpp"
 #include "zem_gui/widgets.hpp"
 

@@ -9,10 +9,10 @@
 
 #include "../project_fixture.hpp"
 #include "zem_editor/diagram_view.hpp"
-#include "zem_editor/history.hpp"
-#include "zem_editor/play_mode.hpp"
 #include "zem_editor/theme.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
+#include "zem_editor_model/history.hpp"
+#include "zem_editor_model/play_mode.hpp"
 #include "zem_gui/headless.hpp"
 #include "zem_gui/widgets.hpp"
 #include "zem_scene/components.hpp"
@@ -200,23 +200,23 @@ TEST_F(KeyCommands, ActAfterWhereTheKeyboardIs) {
        [&] { EXPECT_TRUE(state_.playing); }},
       {"dimension from a distance of 1 gives the lowest 2D zoom",
        [&] {
-         state_.camera.two_d = false;
-         state_.camera.distance = 1.0f;
+         ui.view.camera.two_d = false;
+         ui.view.camera.distance = 1.0f;
        },
        {{press(NamedKey::T)}},
        [&] {
-         EXPECT_TRUE(state_.camera.two_d);
-         EXPECT_FLOAT_EQ(state_.camera.height, 2.0f);
+         EXPECT_TRUE(ui.view.camera.two_d);
+         EXPECT_FLOAT_EQ(ui.view.camera.height, 2.0f);
        }},
       {"dimension from a distance of 1000 gives the highest 2D zoom",
        [&] {
-         state_.camera.two_d = false;
-         state_.camera.distance = 1000.0f;
+         ui.view.camera.two_d = false;
+         ui.view.camera.distance = 1000.0f;
        },
        {{press(NamedKey::T)}},
        [&] {
-         EXPECT_TRUE(state_.camera.two_d);
-         EXPECT_FLOAT_EQ(state_.camera.height, 200.0f);
+         EXPECT_TRUE(ui.view.camera.two_d);
+         EXPECT_FLOAT_EQ(ui.view.camera.height, 200.0f);
        }},
       {"turning the Canvas on turns Rig mode off",
        [&] {

@@ -8,7 +8,7 @@
 #include "zem_base/testing/temp_dir.hpp"
 #include "zem_circuit/lock.hpp"
 #include "zem_circuit_install/testing/packages.hpp"
-#include "zem_editor/project_circuits.hpp"
+#include "zem_editor_model/project_circuits.hpp"
 
 namespace zem_editor {
 namespace {

@@ -19,10 +19,11 @@
 #include "zem_editor/asset_objects.hpp"
 #include "zem_editor/rig_target.hpp"
 #include "zem_editor/rigg_mode.hpp"
-#include "zem_editor/state.hpp"
 #include "zem_editor/ui/inspector.hpp"
 #include "zem_editor/ui/inspector_rows.hpp"
 #include "zem_editor/ui/rigg.hpp"
+#include "zem_editor/view.hpp"
+#include "zem_editor_model/state.hpp"
 #include "zem_gamesys/components.hpp"
 #include "zem_gamesys/rig.hpp"
 #include "zem_rigg/clip.hpp"
@@ -103,6 +104,7 @@ protected:
   }
 
   EditorState state_ = new_editor_state();
+  EditorView view_;
   testing::InspectorPanel panel;
   Entity hero, spine, neck;
   bool pose_step = false, show_weights = false, show_timeline = false;
@@ -241,7 +243,7 @@ TEST_F(RigTools, CreateRigOnAModelEntersRigMode) {
   world().insert(rock, zem_gamesys::Model{});
   state_.selection = rock;
   state_.canvas_mode = true;
-  state_.camera.two_d = true;
+  view_.camera.two_d = true;
   state_.terrain_brush.mode = SculptMode::Raise;
   inspect();
   state_.playing = true;
@@ -252,7 +254,9 @@ TEST_F(RigTools, CreateRigOnAModelEntersRigMode) {
   ASSERT_TRUE(made);
   EXPECT_EQ(*made, new_rig());
   EXPECT_TRUE(state_.rig_mode);
-  EXPECT_FALSE(state_.canvas_mode || state_.camera.two_d);
+  EXPECT_FALSE(state_.canvas_mode);
+  follow_document(view_, state_);
+  EXPECT_FALSE(view_.camera.two_d) << "the view leaves 2D for rig mode";
   EXPECT_EQ(state_.terrain_brush.mode, SculptMode::Off);
   EXPECT_FALSE(panel.shows("create_rig"));
   EXPECT_TRUE(panel.shows("section_rig")) << "the Rig card instead";

@@ -45,7 +45,7 @@ protected:
     return it->second;
   }
   zem_render::draw::RenderView camera() const {
-    return editor_view_projection(state_.camera, ui.view_rect.GetWidth() / std::max(ui.view_rect.GetHeight(), 1.0f));
+    return editor_view_projection(ui.view.camera, ui.view_rect.GetWidth() / std::max(ui.view_rect.GetHeight(), 1.0f));
   }
   ImVec2 screen_of(const glm::vec3& p) const {
     return *project_to_screen(zem_render::draw::camera_view_proj(camera()), ui.view_rect, p);

@@ -17,12 +17,12 @@
 #include "../tool_inputs.hpp"
 #include "scripted_input.hpp"
 #include "zem_base/testing/temp_dir.hpp"
-#include "zem_editor/objects.hpp"
 #include "zem_editor/theme.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor/ui/layout.hpp"
 #include "zem_editor/ui/main_window.hpp"
 #include "zem_editor_kit/drag_payloads.hpp"
+#include "zem_editor_model/objects.hpp"
 #include "zem_gamesys/audio.hpp"
 #include "zem_gamesys/components.hpp"
 #include "zem_gui/context.hpp"
@@ -96,8 +96,8 @@ TEST(GroundPoint, AgainstGlmUnproject) {
   ui.view_rect = rect;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    state.camera = c.camera;
-    const glm::vec3 got = ground_point_under_pointer(state, ui, c.pointer);
+    ui.view.camera = c.camera;
+    const glm::vec3 got = ground_point_under_pointer(ui, c.pointer);
     const glm::vec3 expected = glm_ground_point(c.camera, rect, c.pointer);
     expect_near(got, expected, 2e-3f);
     const Ray ray = view_ray(zem_render::draw::camera_view_proj(editor_view_projection(c.camera, 800.0f / 600.0f)),
@@ -243,7 +243,7 @@ protected:
   // Where a world point shows in the view.
   ImVec2 screen_of(const glm::vec3& p) const {
     const auto vp = zem_render::draw::camera_view_proj(
-        editor_view_projection(state_.camera, ui.view_rect.GetWidth() / std::max(ui.view_rect.GetHeight(), 1.0f)));
+        editor_view_projection(ui.view.camera, ui.view_rect.GetWidth() / std::max(ui.view_rect.GetHeight(), 1.0f)));
     return *project_to_screen(vp, ui.view_rect, p);
   }
   std::vector<Entity> named(std::string_view name) const {
@@ -304,7 +304,7 @@ TEST_F(View, PlacementFromTheMenuLandsOnTheGround) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + (c.two_d ? " in 2D" : " in 3D"));
-    if (state_.camera.two_d != c.two_d) toggle_two_d(state_.camera);
+    if (ui.view.camera.two_d != c.two_d) toggle_two_d(ui.view.camera);
     settle();
     const ImVec2 menu_at = ui.view_rect.GetCenter();
     click(menu_at, 1);
@@ -318,7 +318,7 @@ TEST_F(View, PlacementFromTheMenuLandsOnTheGround) {
     // Whole points: the GUI library rounds the pointer down.
     const ImVec2 at(std::floor(ui.view_rect.Min.x + ui.view_rect.GetWidth() * 0.4f),
                     std::floor(ui.view_rect.Min.y + ui.view_rect.GetHeight() * 0.6f));
-    const glm::vec3 ground = ground_point_under_pointer(state_, ui, at);
+    const glm::vec3 ground = ground_point_under_pointer(ui, at);
     settle();
     click(at);
     EXPECT_EQ(ui.placement, kNoPlacement);
@@ -467,8 +467,8 @@ TEST_F(View, WheelAndDragsKeepTheCameraWithinItsLimits) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    state_.camera = EditorCamera{};
-    state_.camera.two_d = c.two_d;
+    ui.view.camera = EditorCamera{};
+    ui.view.camera.two_d = c.two_d;
     state_.controls.gestures.invert_scroll = c.invert;
     frame();
     gui.pointer_moved(ui.view_rect.GetCenter());
@@ -476,32 +476,32 @@ TEST_F(View, WheelAndDragsKeepTheCameraWithinItsLimits) {
       gui.wheel(0.0f, c.wheel / 10.0f);
       frame();
     }
-    EXPECT_FLOAT_EQ(state_.camera.*c.field, c.expected);
+    EXPECT_FLOAT_EQ(ui.view.camera.*c.field, c.expected);
   }
   state_.controls.gestures.invert_scroll = false;
 
   // The orbit drag (right button by default) clamps the pitch; in 2D it pans.
-  state_.camera = EditorCamera{};
+  ui.view.camera = EditorCamera{};
   frame();
   const ImVec2 centre = ui.view_rect.GetCenter();
   drag(centre, ImVec2(centre.x, ui.view_rect.Max.y - 2.0f), 1, 8);
-  EXPECT_FLOAT_EQ(state_.camera.pitch, kPitchLimit);
+  EXPECT_FLOAT_EQ(ui.view.camera.pitch, kPitchLimit);
   settle();
   drag(ImVec2(centre.x, ui.view_rect.Max.y - 2.0f), ImVec2(centre.x, ui.view_rect.Min.y + 2.0f), 1, 8);
-  EXPECT_FLOAT_EQ(state_.camera.pitch, -kPitchLimit);
+  EXPECT_FLOAT_EQ(ui.view.camera.pitch, -kPitchLimit);
   EXPECT_GT(ui.drag_travel, ui.view_rect.GetHeight() * 0.9f);
 
-  state_.camera = EditorCamera{};
-  state_.camera.two_d = true;
-  const glm::vec3 target = state_.camera.target;
+  ui.view.camera = EditorCamera{};
+  ui.view.camera.two_d = true;
+  const glm::vec3 target = ui.view.camera.target;
   settle();
   drag(centre, ImVec2(centre.x + 60.0f, centre.y + 30.0f), 1, 6);
   // The first move only crosses the drag threshold; the rest pans.
-  const float s = state_.camera.height / ui.view_rect.GetHeight();
-  EXPECT_LT(state_.camera.target.x, target.x);
-  EXPECT_GT(state_.camera.target.y, target.y);
-  EXPECT_LE(target.x - state_.camera.target.x, 60.0f * s + kEps);
-  EXPECT_EQ(state_.camera.pitch, EditorCamera{}.pitch) << "no orbit in 2D";
+  const float s = ui.view.camera.height / ui.view_rect.GetHeight();
+  EXPECT_LT(ui.view.camera.target.x, target.x);
+  EXPECT_GT(ui.view.camera.target.y, target.y);
+  EXPECT_LE(target.x - ui.view.camera.target.x, 60.0f * s + kEps);
+  EXPECT_EQ(ui.view.camera.pitch, EditorCamera{}.pitch) << "no orbit in 2D";
 }
 
 TEST_F(View, TheSelectedCameraAsksForItsPreview) {
@@ -543,7 +543,7 @@ TEST_F(View, ASoundDraggedFromTheAssetsBecomesASoundAtTheGroundPoint) {
       continue;
     }
     ASSERT_EQ(sounds.size(), before + 1);
-    expect_near(position(sounds.back()), ground_point_under_pointer(state_, ui, to));
+    expect_near(position(sounds.back()), ground_point_under_pointer(ui, to));
     EXPECT_EQ(state_.app->world.get<zem_gamesys::audio::AudioSource>(sounds.back())->clip, "sounds/ping.wav");
   }
 }
@@ -569,7 +569,7 @@ TEST_F(View, ASoundDroppedFromOutsideOverTheViewIsPlaced) {
     gui.pointer_moved(at);
     main_frame({});
     const std::size_t before = named("boom").size();
-    const glm::vec3 ground = ground_point_under_pointer(state_, ui, at);
+    const glm::vec3 ground = ground_point_under_pointer(ui, at);
     main_frame({wav.string()});
     const std::vector<Entity> sounds = named("boom");
     ASSERT_EQ(sounds.size(), before + (playing ? 0 : 1));

@@ -8,9 +8,9 @@
 
 #include "../project_fixture.hpp"
 #include "scripted_input.hpp"
-#include "zem_editor/objects.hpp"
 #include "zem_editor/theme.hpp"
 #include "zem_editor/ui/add_component.hpp"
+#include "zem_editor_model/objects.hpp"
 #include "zem_gamesys/components.hpp"
 #include "zem_gamesys/particles.hpp"
 #include "zem_gamesys/physics.hpp"
@@ -104,7 +104,7 @@ TEST_F(Palette, ChosenResultsActAsTheirKindSays) {
   const Entity cube = named("Boxy");
   carry_out_search_result(state_, ui, search_results(state_, "boxy", 0).at(0));
   EXPECT_EQ(state_.selection, cube);
-  EXPECT_TRUE(state_.camera.framing) << "framed";
+  EXPECT_TRUE(ui.view.camera.framing) << "framed";
 
   // A view shown is hidden; the last one shown stays with a status.
   carry_out_search_result(state_, ui, search_results(state_, "inspector", 4).at(0));

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "inspector_panel.hpp"
-#include "zem_editor/state.hpp"
+#include "zem_editor_model/state.hpp"
 #include "zem_scene/components.hpp"
 #include "zem_scene/hierarchy.hpp"
 

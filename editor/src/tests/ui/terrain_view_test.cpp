@@ -11,11 +11,11 @@
 
 #include "../project_fixture.hpp"
 #include "scripted_input.hpp"
-#include "zem_editor/objects.hpp"
 #include "zem_editor/stitched_terrain.hpp"
 #include "zem_editor/theme.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor/ui/scene_view.hpp"
+#include "zem_editor_model/objects.hpp"
 #include "zem_gui/context.hpp"
 #include "zem_gui/headless.hpp"
 #include "zem_scene/hierarchy.hpp"
@@ -34,10 +34,10 @@ protected:
     ASSERT_NO_FATAL_FAILURE(open());
     // Looking down at the ground around x = 32 from above and in front,
     // x from about -20 to 85 across the view.
-    state_.camera.target = {32.0f, 0.0f, 0.0f};
-    state_.camera.distance = 90.0f;
-    state_.camera.pitch = 0.9f;
-    state_.camera.yaw = 0.0f;
+    ui.view.camera.target = {32.0f, 0.0f, 0.0f};
+    ui.view.camera.distance = 90.0f;
+    ui.view.camera.pitch = 0.9f;
+    ui.view.camera.yaw = 0.0f;
   }
   void frame() {
     zem_gui::run_frame(gui, kScreen, [&] { scene_game_view(gui, state_, ui); });
@@ -54,7 +54,7 @@ protected:
   }
   ImVec2 screen_of(const glm::vec3& p) {
     const glm::mat4 vp = zem_render::draw::camera_view_proj(
-        editor_view_projection(state_.camera, ui.view_rect.GetWidth() / std::max(ui.view_rect.GetHeight(), 1.0f)));
+        editor_view_projection(ui.view.camera, ui.view_rect.GetWidth() / std::max(ui.view_rect.GetHeight(), 1.0f)));
     const std::optional<ImVec2> at = project_to_screen(vp, ui.view_rect, p);
     EXPECT_TRUE(at && ui.view_rect.Contains(*at)) << "the point is not in view";
     // Whole points: the GUI library rounds the pointer down.
@@ -90,7 +90,7 @@ TEST_F(TerrainView, ASculptDragAcrossTheSeamRaisesBothTilesAndLeavesTheCamera) {
   state_.selection = west;
   state_.terrain_brush = TerrainBrush{4.0f, 0.5f, SculptMode::Raise};
   frame();
-  const EditorCamera camera = state_.camera;
+  const EditorCamera camera = ui.view.camera;
   input.drag_to(screen_of({28.0f, 0.0f, 0.0f}), screen_of({36.0f, 0.0f, 0.0f}), 0, 6);
   EXPECT_TRUE(ui.sculpt_stroke.target) << "a stroke is under way";
   input.release();
@@ -99,7 +99,7 @@ TEST_F(TerrainView, ASculptDragAcrossTheSeamRaisesBothTilesAndLeavesTheCamera) {
   EXPECT_GT(at(west, 64, 128), 0.1f);
   EXPECT_GT(at(east, 64, 8), 0.0f) << "4 units into the neighbour";
   for (std::uint32_t row = 0; row < 129; ++row) ASSERT_EQ(at(west, row, 128), at(east, row, 0)) << row;
-  EXPECT_EQ(state_.camera, camera) << "the drag sculpted instead of orbiting";
+  EXPECT_EQ(ui.view.camera, camera) << "the drag sculpted instead of orbiting";
 
   // A click while the tool is on sculpts but does not select.
   input.click(screen_of({40.0f, 0.0f, 0.0f}));

@@ -48,17 +48,19 @@ TEST_F(Toolbar, CanvasAndRigTurnEachOtherOff) {
 
   state_.canvas_mode = true;
   state_.terrain_brush.mode = SculptMode::Raise;
-  toggle_two_d(state_.camera);
+  toggle_two_d(ui.view.camera);
   ASSERT_NO_FATAL_FAILURE(click("toggle_rig"));
+  follow_document(ui.view, state_);  // as the next frame does
   EXPECT_TRUE(state_.rig_mode);
   EXPECT_FALSE(state_.canvas_mode);
   EXPECT_EQ(state_.terrain_brush.mode, SculptMode::Off);
-  EXPECT_FALSE(state_.camera.two_d);
+  EXPECT_FALSE(ui.view.camera.two_d);
   state_.canvas_mode = false;
-  toggle_two_d(state_.camera);
+  toggle_two_d(ui.view.camera);
   ASSERT_NO_FATAL_FAILURE(click("toggle_rig"));
+  follow_document(ui.view, state_);
   EXPECT_FALSE(state_.rig_mode);
-  EXPECT_TRUE(state_.camera.two_d) << "Rig off changes nothing else";
+  EXPECT_TRUE(ui.view.camera.two_d) << "Rig off changes nothing else";
 }
 
 TEST_F(Toolbar, VolumesDiagramAndTheRowWhilePlaying) {

@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "zem_editor/state.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
-#include "zem_editor/utilities.hpp"
+#include "zem_editor_model/state.hpp"
+#include "zem_editor_model/utilities.hpp"
 #include "zem_gui/context.hpp"
 
 namespace zem_editor {
@@ -55,7 +55,7 @@ void place_asset_in_scene(EditorState& state, EditorUi& ui, const FileKind& grou
 // A double click on a Fabs row: the Fab's objects are spawned, its root at
 // the camera's target and selected, the roots renumbered. Errors are
 // reported.
-void place_fab(EditorState& state, std::string_view path);
+void place_fab(EditorState& state, const EditorView& view, std::string_view path);
 
 // Whether a Models row can be placed at once: an OBJ file or an imported
 // .zmodel, any letter case.

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "zem_editor/state.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
-#include "zem_editor/utilities.hpp"
+#include "zem_editor_model/state.hpp"
+#include "zem_editor_model/utilities.hpp"
 #include "zem_gui/context.hpp"
 
 namespace zem_editor {

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "zem_editor/orvo_panel.hpp"
-#include "zem_editor/state.hpp"
+#include "zem_editor_model/state.hpp"
 #include "zem_gui/context.hpp"
 #include "zem_gui/rich_text.hpp"
 

@@ -16,7 +16,8 @@
 #include "zem_circuit/manifest.hpp"
 #include "zem_ecs/entity.hpp"
 #include "zem_ecs/world.hpp"
-#include "zem_editor/state.hpp"
+#include "zem_editor/view.hpp"
+#include "zem_editor_model/state.hpp"
 #include "zem_gamesys/resources.hpp"
 #include "zem_json/value.hpp"
 
@@ -29,7 +30,7 @@ struct CinematicEntry {
 };
 
 // The menu's content; `playing` names the cinematic the runtime plays.
-void cinematic_toolbar(std::optional<std::string_view> playing, EditorState& state);
+void cinematic_toolbar(std::optional<std::string_view> playing, EditorState& state, const EditorView& view);
 
 // One cinematic's row: its play button and its shot count.
 void cinematic_row(std::size_t shots, const CinematicEntry& entry, EditorState& state);
@@ -51,13 +52,14 @@ std::size_t cinematic_shot_count(const zem_ecs::World& world, zem_ecs::Entity ci
 
 // Creates "Cinematic" (or "Cinematic {n + 1}" beside n others) at the
 // origin with its first shot, and selects it.
-zem_ecs::Entity new_cinematic(EditorState& state);
+zem_ecs::Entity new_cinematic(EditorState& state, const EditorView& view);
 
 // Creates the next shot below the cinematic: a camera at the Scene View's
 // eye looking at its target, inactive, named "Shot {n}", and selects it.
 // Nothing is created, and the status line says why, when the cinematic's
 // world matrix has no inverse (scaled to 0).
-std::optional<zem_ecs::Entity> add_cinematic_shot(EditorState& state, zem_ecs::Entity cinematic);
+std::optional<zem_ecs::Entity> add_cinematic_shot(EditorState& state, const EditorView& view,
+                                                  zem_ecs::Entity cinematic);
 
 // Queues the command for the cinematics runtime; dropped without its
 // CinematicControl.

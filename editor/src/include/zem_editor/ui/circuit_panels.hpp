@@ -19,9 +19,9 @@
 #include "zem_circuit/settings.hpp"
 #include "zem_ecs/entity.hpp"
 #include "zem_editor/orvo_panel.hpp"
-#include "zem_editor/state.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor_kit/rows.hpp"
+#include "zem_editor_model/state.hpp"
 #include "zem_gui/context.hpp"
 #include "zem_json/value.hpp"
 

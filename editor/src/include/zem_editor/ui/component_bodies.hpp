@@ -16,8 +16,8 @@
 
 #include "zem_ecs/entity.hpp"
 #include "zem_ecs/world.hpp"
-#include "zem_editor/controls.hpp"
-#include "zem_editor/state.hpp"
+#include "zem_editor_model/controls.hpp"
+#include "zem_editor_model/state.hpp"
 #include "zem_gamesys/audio.hpp"
 #include "zem_gamesys/bridge.hpp"
 #include "zem_gamesys/components.hpp"

@@ -24,17 +24,19 @@
 #include "zem_editor/asset_preview.hpp"
 #include "zem_editor/canvas.hpp"
 #include "zem_editor/circuit_manager.hpp"
+#include "zem_editor/controls_input.hpp"
 #include "zem_editor/diagram_view.hpp"
 #include "zem_editor/export.hpp"
 #include "zem_editor/hook_manager.hpp"
 #include "zem_editor/move_gizmo.hpp"
 #include "zem_editor/orvo_panel.hpp"
-#include "zem_editor/state.hpp"
 #include "zem_editor/stitched_terrain.hpp"
 #include "zem_editor/terrain_tools.hpp"
 #include "zem_editor/ui/interface_draft.hpp"
 #include "zem_editor/ui/new_project.hpp"
 #include "zem_editor/ui/rigg.hpp"
+#include "zem_editor/view.hpp"
+#include "zem_editor_model/state.hpp"
 #include "zem_json/value.hpp"
 
 namespace zem_editor {
@@ -136,6 +138,7 @@ struct EditorUi {
   static constexpr std::string_view kTypeName = "zem_editor::EditorUi";
 
   // ---- Dock and views ----
+  EditorView view;  // the Scene View's camera
   bool left_dock_open = true;
   bool show_objects = true;
   bool show_assets = true;

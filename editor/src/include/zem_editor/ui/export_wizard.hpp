@@ -7,9 +7,9 @@
 #include <cstdint>
 
 #include "zem_editor/export.hpp"
-#include "zem_editor/state.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor_kit/rows.hpp"
+#include "zem_editor_model/state.hpp"
 #include "zem_gui/context.hpp"
 
 namespace zem_editor {

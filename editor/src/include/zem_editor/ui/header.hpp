@@ -12,8 +12,8 @@
 
 #include "zem_base/error.hpp"
 #include "zem_circuit/manifest.hpp"
-#include "zem_editor/state.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
+#include "zem_editor_model/state.hpp"
 #include "zem_gui/context.hpp"
 
 namespace zem_editor {

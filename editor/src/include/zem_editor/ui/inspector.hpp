@@ -13,8 +13,8 @@
 
 #include "zem_ecs/entity.hpp"
 #include "zem_ecs/world.hpp"
-#include "zem_editor/state.hpp"
 #include "zem_editor/ui/component_bodies.hpp"
+#include "zem_editor_model/state.hpp"
 
 namespace zem_editor {
 

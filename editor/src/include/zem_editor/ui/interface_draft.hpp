@@ -17,7 +17,7 @@
 #include <imgui.h>
 
 #include "zem_base/error.hpp"
-#include "zem_editor/state.hpp"
+#include "zem_editor_model/state.hpp"
 #include "zem_xui/doc.hpp"
 
 namespace zem_editor {

@@ -11,9 +11,9 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "zem_editor/state.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor/ui/interface_draft.hpp"
+#include "zem_editor_model/state.hpp"
 #include "zem_gui/context.hpp"
 #include "zem_xui/doc.hpp"
 

@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "zem_editor/controls.hpp"
-#include "zem_editor/state.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
+#include "zem_editor_model/controls.hpp"
+#include "zem_editor_model/state.hpp"
 #include "zem_gui/context.hpp"
 
 namespace zem_editor {

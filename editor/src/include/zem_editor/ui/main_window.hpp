@@ -13,9 +13,9 @@
 #include <imgui.h>
 
 #include "zem_editor/editor_app.hpp"
-#include "zem_editor/state.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor_kit/context.hpp"
+#include "zem_editor_model/state.hpp"
 #include "zem_gui/context.hpp"
 
 namespace zem_editor {

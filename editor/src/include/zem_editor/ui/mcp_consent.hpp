@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "zem_editor/mcp.hpp"
+#include "zem_editor_model/mcp.hpp"
 #include "zem_gui/context.hpp"
 
 namespace zem_editor {

@@ -15,7 +15,7 @@
 
 #include <imgui.h>
 
-#include "zem_editor/templates.hpp"
+#include "zem_editor_model/templates.hpp"
 #include "zem_gui/context.hpp"
 
 namespace zem_editor {

@@ -5,9 +5,9 @@
 
 #include <string_view>
 
-#include "zem_editor/state.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor_kit/context.hpp"
+#include "zem_editor_model/state.hpp"
 #include "zem_gui/context.hpp"
 
 namespace zem_editor {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "zem_editor/asset_preview.hpp"
-#include "zem_editor/state.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
+#include "zem_editor_model/state.hpp"
 #include "zem_gui/context.hpp"
 
 namespace zem_editor {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "zem_ecs/entity.hpp"
-#include "zem_editor/state.hpp"
+#include "zem_editor_model/state.hpp"
 #include "zem_gamesys/rig.hpp"
 
 namespace zem_editor {

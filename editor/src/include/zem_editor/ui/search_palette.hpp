@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "zem_ecs/entity.hpp"
-#include "zem_editor/state.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
+#include "zem_editor_model/state.hpp"
 #include "zem_gui/context.hpp"
 
 namespace zem_editor {

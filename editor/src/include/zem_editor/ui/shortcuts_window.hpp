@@ -2,7 +2,7 @@
 // read afresh each frame, in a box over a dimmed backdrop.
 #pragma once
 
-#include "zem_editor/controls.hpp"
+#include "zem_editor_model/controls.hpp"
 #include "zem_gui/context.hpp"
 
 namespace zem_editor {

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "zem_ecs/entity.hpp"
-#include "zem_editor/controls.hpp"
-#include "zem_editor/state.hpp"
+#include "zem_editor_model/controls.hpp"
+#include "zem_editor_model/state.hpp"
 #include "zem_gamesys/terrain.hpp"
 #include "zem_gui/context.hpp"
 

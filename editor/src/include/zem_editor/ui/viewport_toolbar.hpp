@@ -5,8 +5,8 @@
 // View decides their frames and places.
 #pragma once
 
-#include "zem_editor/state.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
+#include "zem_editor_model/state.hpp"
 
 namespace zem_editor {
 
@@ -18,7 +18,7 @@ void viewport_toolbar(EditorState& state, EditorUi& ui, bool rig_offered);
 
 // The "3D" / "2D" switch, "⛶" (frame the selection) and "↻" / "⟳"
 // (automatic rotation), as overlay buttons.
-void view_controls(EditorState& state);
+void view_controls(EditorState& state, EditorView& view);
 
 // "Click the viewport to give the game keyboard input".
 void game_input_hint();
