@@ -63,8 +63,6 @@ struct Writer {
   std::function<Written(EditorState&, const InsideLayout&)> write;
   // Puts what the writer starts from in place, before the case is made.
   std::function<void(const InsideLayout&)> prepare = {};
-  // Its errors are those of Resources::write, in their own words.
-  bool resources_words = false;
 };
 
 zem_ecs::Entity named(EditorState& state, std::string name) {
@@ -102,26 +100,18 @@ std::vector<Writer> writers() {
          auto r = import_files(state, source);
          return from(r, r && *r ? **r : std::string());
        }},
-      {"new script",
-       "scripts",
-       "Mover.x",
+      {"new script", "scripts", "Mover.x",
        [](EditorState& state, const InsideLayout&) {
          state.status.reset();
          auto r = new_script(state, "Mover");
          if (!r) return Written{false, {}, status_of(state)};
          return Written{true, *r, {}};
-       },
-       {},
-       true},
-      {"new interface",
-       "interfaces",
-       "menu.xui",
+       }},
+      {"new interface", "interfaces", "menu.xui",
        [](EditorState& state, const InsideLayout&) {
          auto r = new_interface_file(state, "menu");
          return from(r, r ? *r : std::string());
-       },
-       {},
-       true},
+       }},
       {"rename", "data", "old.txt",
        [](EditorState& state, const InsideLayout&) {
          auto r = rename_project_file(state, "data/old.txt", "new");
@@ -205,12 +195,8 @@ TEST_F(ProjectWriters, EveryWriterKeepsToTheInsideRuleInEveryCase) {
         const fs::path lands = layout.project() / std::string(c.lands) / fs::path(written.path).filename();
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(lands))) << lands;
       }
-      // The error says what was in the way. Not yet for a link to nowhere
-      // outside met by a writer of Resources: the inside check takes such a
-      // link for a folder still to be made, and Resources keeps the
-      // system's words for the failure to make it.
-      const bool dangling_through_resources = c.key == "out_missing" && w.resources_words;
-      if (!written.ok && !dangling_through_resources) {
+      // The error says what was in the way.
+      if (!written.ok) {
         const bool names_it = (!folder.empty() && written.error.find(folder) != std::string::npos) ||
                               written.error.find(w.file) != std::string::npos;
         EXPECT_TRUE(names_it) << written.error;

@@ -79,6 +79,8 @@ std::string joined(const std::vector<std::string>& parts) {
 std::optional<std::string> real_target(const stdfs::path& p) {
   std::string path = p.empty() ? std::string(".") : p.string();
   std::vector<std::string> missing;  // trailing components that do not exist, last first
+  constexpr int kMaxLinkHops = 40;   // as the kernel's own limit
+  int hops = 0;
   while (true) {
     char buf[PATH_MAX];
     if (::realpath(path.c_str(), buf)) {
@@ -90,6 +92,22 @@ std::optional<std::string> real_target(const stdfs::path& p) {
       return out;
     }
     if (errno != ENOENT && errno != ENOTDIR) return std::nullopt;
+    // A link to what does not exist yet leads where it points, not where it
+    // stands: a folder made through it would appear there.
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      if (++hops > kMaxLinkHops) return std::nullopt;
+      char target[PATH_MAX];
+      const ssize_t n = ::readlink(path.c_str(), target, sizeof target);
+      if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target) return std::nullopt;
+      std::string next(target, static_cast<std::size_t>(n));
+      if (next.front() != '/') {
+        const std::size_t slash = path.find_last_of('/');
+        if (slash != std::string::npos) next.insert(0, path, 0, slash + 1);
+      }
+      path = std::move(next);
+      continue;
+    }
     const std::size_t slash = path.find_last_of('/');
     if (slash == 0) return std::nullopt;
     if (slash == std::string::npos) {

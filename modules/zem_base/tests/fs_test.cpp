@@ -219,7 +219,7 @@ TEST_F(TempDir, WritesKeepToTheInsideRule) {
   const auto& project = layout.project();
   // Each folder case stands at its key: "out", "in_link", ...
   for (const auto& c : zem::testing::inside_cases())
-    if (c.spot == zem::testing::InsideSpot::Folder && c.key != "out_missing") layout.make(c, c.key, "");
+    if (c.spot == zem::testing::InsideSpot::Folder) layout.make(c, c.key, "");
   const auto outside_before = layout.outside_entries();
   // Absolute links that wind back inside or lead to a relative link, one
   // that winds out, and a link to itself.
@@ -247,6 +247,10 @@ TEST_F(TempDir, WritesKeepToTheInsideRule) {
       {"sub/../out", false, nullptr},
       {"kept/../..", false, nullptr},
       {"abs_out_winding", false, nullptr},
+      // A link to a folder outside that does not exist yet: making it would
+      // make the folder outside.
+      {"out_missing", false, nullptr},
+      {"out_missing/deeper", false, nullptr},
   };
   for (const auto& c : cases) {
     const auto file = c.folder[0] ? project / c.folder / "f.txt" : project / "f.txt";
