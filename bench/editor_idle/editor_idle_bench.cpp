@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "zem_base/testing/run_program.hpp"
+#include "zem_bench/marks.hpp"
 #include "zem_bench/scenes.hpp"
 #include "zem_graphics/testing/xvfb.hpp"
 
@@ -40,16 +41,6 @@ double cpu_seconds(pid_t pid) {
     if (i == 15) system = std::stoull(field);
   }
   return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-// Frames drawn as the marks file's "frame" line counts them; 0 before the
-// first.
-long frames_drawn(const fs::path& marks) {
-  std::ifstream in(marks);
-  for (std::string line; std::getline(in, line);) {
-    if (line.starts_with("frame ")) return std::stol(line.substr(6));
-  }
-  return 0;
 }
 
 void BM_IdleEditor(benchmark::State& state) {
@@ -78,7 +69,7 @@ void BM_IdleEditor(benchmark::State& state) {
     auto changed_at = Clock::now();
     while (Clock::now() < give_up && editor.running()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      const long frames = frames_drawn(marks);
+      const long frames = zem_bench::frames_drawn(marks);
       if (frames != started) {
         started = frames;
         changed_at = Clock::now();
@@ -92,9 +83,9 @@ void BM_IdleEditor(benchmark::State& state) {
       for (auto _ : state) {
         const double cpu_before = cpu_seconds(editor.pid());
         const auto wall_before = Clock::now();
-        const long frames_before = frames_drawn(marks);
+        const long frames_before = zem_bench::frames_drawn(marks);
         std::this_thread::sleep_for(std::chrono::seconds(20));
-        const long frames = frames_drawn(marks) - frames_before;
+        const long frames = zem_bench::frames_drawn(marks) - frames_before;
         const double cpu = cpu_seconds(editor.pid()) - cpu_before;
         const double wall = std::chrono::duration<double>(Clock::now() - wall_before).count();
         state.SetIterationTime(wall);

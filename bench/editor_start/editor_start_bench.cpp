@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "zem_base/testing/run_program.hpp"
+#include "zem_bench/marks.hpp"
 #include "zem_bench/scenes.hpp"
 #include "zem_graphics/testing/xvfb.hpp"
 
@@ -28,16 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-// Frames drawn as the marks file's "frame" line counts them; 0 before the
-// first.
-long frames_drawn(const fs::path& marks) {
-  std::ifstream in(marks);
-  for (std::string line; std::getline(in, line);) {
-    if (line.starts_with("frame ")) return std::stol(line.substr(6));
-  }
-  return 0;
-}
 
 double load_average() {
   std::ifstream in("/proc/loadavg");
@@ -64,7 +55,7 @@ Start start_editor(const fs::path& root, const fs::path& project, const fs::path
   auto editor = zem::testing::start_program(ZEM_EDITOR_PROGRAM, {project.string()}, root, env);
   const auto give_up = began + std::chrono::minutes(1);
   while (Clock::now() < give_up && editor.running()) {
-    if (frames_drawn(marks) >= 1) return {std::chrono::duration<double>(Clock::now() - began).count(), true};
+    if (zem_bench::frames_drawn(marks) >= 1) return {std::chrono::duration<double>(Clock::now() - began).count(), true};
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return {};
