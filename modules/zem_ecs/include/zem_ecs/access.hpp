@@ -147,21 +147,55 @@ using CellFor = TypedAccessCell<typename CellTag<T>::type>;
 
 [[noreturn]] void panic_empty_handle();
 
+// What a handle reads through: the value, or none when it was absent.
+// Reading an empty handle's value is a panic.
+template <typename T, bool Exclusive>
+class HandleValue {
+public:
+  using Pointer = std::conditional_t<Exclusive, T*, const T*>;
+  using Reference = std::conditional_t<Exclusive, T&, const T&>;
+
+  explicit operator bool() const noexcept { return value_ != nullptr; }
+  Pointer get() const noexcept { return value_; }
+  Reference operator*() const {
+    if (!value_) [[unlikely]]
+      panic_empty_handle();
+    return *value_;
+  }
+  Pointer operator->() const {
+    if (!value_) [[unlikely]]
+      panic_empty_handle();
+    return value_;
+  }
+
+protected:
+  HandleValue() noexcept = default;
+  explicit HandleValue(Pointer value) noexcept : value_(value) {}
+  // Only a handle itself decides whether it may be copied or moved.
+  HandleValue(const HandleValue&) noexcept = default;
+  HandleValue& operator=(const HandleValue&) noexcept = default;
+  ~HandleValue() = default;
+  Pointer value_ = nullptr;
+};
+
 // A handle: access to one value plus one access to its cell, shared (Ref:
 // read only) or exclusive (Mut: read and write). Empty when the value was
 // absent. Move-only; ends its access exactly once, when it ends or resets.
 template <typename T, bool Exclusive>
-class Handle {
+class Handle : public HandleValue<T, Exclusive> {
+  using Base = HandleValue<T, Exclusive>;
+  using Base::value_;
+
 public:
-  using Pointer = std::conditional_t<Exclusive, T*, const T*>;
-  using Reference = std::conditional_t<Exclusive, T&, const T&>;
+  using typename Base::Pointer;
+  using typename Base::Reference;
   using Cell = CellFor<T>;
 
   Handle() noexcept = default;
   // Takes over an access already acquired on `cell`.
-  Handle(Pointer value, Cell* cell) noexcept : value_(value), cell_(cell) {}
+  Handle(Pointer value, Cell* cell) noexcept : Base(value), cell_(cell) {}
   Handle(Handle&& other) noexcept
-      : value_(std::exchange(other.value_, nullptr)), cell_(std::exchange(other.cell_, nullptr)) {}
+      : Base(std::exchange(other.value_, nullptr)), cell_(std::exchange(other.cell_, nullptr)) {}
   Handle& operator=(Handle&& other) noexcept {
     if (this != &other) {
       reset();
@@ -187,21 +221,7 @@ public:
     value_ = nullptr;
   }
 
-  explicit operator bool() const noexcept { return value_ != nullptr; }
-  Pointer get() const noexcept { return value_; }
-  Reference operator*() const {
-    if (!value_) [[unlikely]]
-      panic_empty_handle();
-    return *value_;
-  }
-  Pointer operator->() const {
-    if (!value_) [[unlikely]]
-      panic_empty_handle();
-    return value_;
-  }
-
 private:
-  Pointer value_ = nullptr;
   Cell* cell_ = nullptr;
 };
 

@@ -224,29 +224,15 @@ public:
 
     // The handle of a value read through the run: the run holds its access.
     template <typename T, bool Exclusive>
-    class Handle {
+    class Handle : public HandleValue<T, Exclusive> {
     public:
-      using Pointer = std::conditional_t<Exclusive, T*, const T*>;
-      using Reference = std::conditional_t<Exclusive, T&, const T&>;
+      using typename HandleValue<T, Exclusive>::Pointer;
       Handle(const Handle&) = delete;
       Handle& operator=(const Handle&) = delete;
-      explicit operator bool() const noexcept { return value_ != nullptr; }
-      Pointer get() const noexcept { return value_; }
-      Reference operator*() const {
-        if (!value_) [[unlikely]]
-          panic_empty_handle();
-        return *value_;
-      }
-      Pointer operator->() const {
-        if (!value_) [[unlikely]]
-          panic_empty_handle();
-        return value_;
-      }
 
     private:
       friend class Run;
-      explicit Handle(Pointer value) noexcept : value_(value) {}
-      Pointer value_;
+      explicit Handle(Pointer value) noexcept : HandleValue<T, Exclusive>(value) {}
     };
 
   public:
