@@ -393,8 +393,35 @@ void BM_RatioQueryRunGetToView2(benchmark::State& state) {
 }
 BENCHMARK(BM_RatioQueryRunGetToView2)->Arg(100'000)->Arg(1'000'000)->Iterations(50)->Unit(benchmark::kMicrosecond);
 
+// A run of a list whose positions are not its sets' own (Drag on every other
+// entity), so each of its values is looked up in its set, against the
+// 3-type view over the same world.
+void BM_RatioQuerySparseRunGetToView3(benchmark::State& state) {
+  World world;
+  fill(world, static_cast<std::size_t>(state.range(0)));
+  interleaved(
+      state,
+      [&] {
+        const auto list = world.query<Position, Velocity, Drag>();
+        const auto run = list.run<Position, Velocity, const Drag>();
+        for (Entity e : run) {
+          auto drag = run.get<Drag>(e);
+          integrate_with_drag(*run.get_mut<Position>(e), *run.get_mut<Velocity>(e), *drag);
+        }
+      },
+      [&] {
+        world.view<Position, Velocity, const Drag>().each(
+            [](Position& p, Velocity& v, const Drag& d) { integrate_with_drag(p, v, d); });
+      });
+}
+BENCHMARK(BM_RatioQuerySparseRunGetToView3)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Iterations(50)
+    ->Unit(benchmark::kMicrosecond);
+
 // Only making the list (what every checked query pays before its first get),
-// against the dense 2-type view.
+// again and again while nothing changes, against the dense 2-type view.
 void BM_RatioQueryListToView2(benchmark::State& state) {
   World world;
   fill(world, static_cast<std::size_t>(state.range(0)));
@@ -403,6 +430,29 @@ void BM_RatioQueryListToView2(benchmark::State& state) {
       [&] { world.view<Position, const Velocity>().each([](Position& p, const Velocity& v) { integrate(p, v); }); });
 }
 BENCHMARK(BM_RatioQueryListToView2)->Arg(100'000)->Arg(1'000'000)->Iterations(50)->Unit(benchmark::kMicrosecond);
+
+// Making the list straight after its sets changed, so their entities are
+// compared again (a list made while nothing changed knows they line up):
+// an entity given both types and despawned again before each list.
+void BM_RatioQueryListAfterChangeToView2(benchmark::State& state) {
+  World world;
+  fill(world, static_cast<std::size_t>(state.range(0)));
+  interleaved(
+      state,
+      [&] {
+        const Entity e = world.spawn_entity();
+        world.insert(e, Position{});
+        world.insert(e, Velocity{});
+        world.despawn_entity(e);
+        benchmark::DoNotOptimize(world.query<Position, Velocity>().size());
+      },
+      [&] { world.view<Position, const Velocity>().each([](Position& p, const Velocity& v) { integrate(p, v); }); });
+}
+BENCHMARK(BM_RatioQueryListAfterChangeToView2)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Iterations(50)
+    ->Unit(benchmark::kMicrosecond);
 
 // Making the list where it is a copy (Drag on every other entity), and
 // a list lent by a set that then changes while the list lives, so the set

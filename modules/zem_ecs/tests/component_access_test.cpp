@@ -634,6 +634,153 @@ TEST_F(ComponentAccess, ListReadsStayExactWhileTheWorldChangesDuringTheWalk) {
   }
 }
 
+// A query made again after a change sees the World as it is then, though
+// the one before it found the sets lined up: each change below leaves the
+// sets' sizes alone or keeps the first set's order ascending, so a join
+// that trusted what it found before would list the wrong entities or read
+// another entity's value. Position, Label and N0 are inserted together (the
+// sets line up), over more than one block of the join.
+TEST_F(ComponentAccess, QueriesMadeAgainAfterAChangeSeeTheWorldAsItIsThen) {
+  constexpr int kCount = 600;
+  using Third = Numbered<0>;
+  struct Case {
+    const char* name;
+    std::function<void(World&, const std::vector<Entity>&)> change;
+  };
+  const std::vector<Case> cases = {
+      {"a Label removed and inserted again (it moves to the end)",
+       [](World& w, const auto& e) {
+         w.remove<Label>(e[0]);
+         w.insert(e[0], Label{"0"});
+       }},
+      {"the last Position removed and a new entity given only a Position",
+       [](World& w, const auto& e) {
+         w.remove<Position>(e[kCount - 1]);
+         const Entity added = w.spawn_entity();
+         w.insert(added, Position{float(kCount), 0});
+       }},
+      {"the last Label removed and a new entity given only a Label",
+       [](World& w, const auto& e) {
+         w.remove<Label>(e[kCount - 1]);
+         const Entity added = w.spawn_entity();
+         w.insert(added, Label{std::to_string(kCount)});
+       }},
+      {"only the third type's values swapped around",
+       [](World& w, const auto& e) {
+         w.remove<Third>(e[1]);
+         w.insert(e[1], Third{1});
+       }},
+      {"a Label replaced in place (nothing moves)", [](World& w, const auto& e) { w.insert(e[5], Label{"5"}); }},
+      {"an entity despawned and its index reused",
+       [](World& w, const auto& e) {
+         w.despawn_entity(e[3]);
+         const Entity reused = w.spawn_entity();
+         w.insert(reused, Position{3, 0});
+         w.insert(reused, Label{"3"});
+         w.insert(reused, Third{3});
+       }},
+      {"every Label removed and inserted again in the same order",
+       [](World& w, const auto& e) {
+         for (Entity x : e) w.remove<Label>(x);
+         for (int i = 0; i < kCount; ++i) w.insert(e[i], Label{std::to_string(i)});
+       }},
+  };
+  // Lists the World's entities holding every type of the list and reads
+  // each one's own values through the list and through a run of it.
+  auto check = [](World& w, const char* name, auto make, auto three) {
+    constexpr bool kThree = decltype(three)::value;
+    std::vector<Entity> expected;
+    for (Entity x : w.alive_entities())
+      if (w.has<Position>(x) && w.has<Label>(x) && (!kThree || w.has<Third>(x))) expected.push_back(x);
+    const auto list = make(w);
+    EXPECT_EQ(static_cast<const std::vector<Entity>&>(list), expected) << name;
+    // The entity's values, read through `from` (the list or its run).
+    auto read = [&](const auto& from, Entity x) {
+      auto label = from.template get<Label>(x);
+      auto position = from.template get<Position>(x);
+      ASSERT_TRUE(label && position) << name << " " << x;
+      ASSERT_EQ(label->text, std::to_string(int(position->x))) << name << " " << x;
+      if constexpr (kThree) {
+        auto third = from.template get<Third>(x);
+        ASSERT_TRUE(third) << name << " " << x;
+        ASSERT_EQ(float(third->value), position->x) << name << " " << x;
+      }
+    };
+    for (Entity x : list) read(list, x);
+    if constexpr (kThree) {
+      const auto run = list.template run<const Label, const Third, const Position>();
+      for (Entity x : run) read(run, x);
+    } else {
+      const auto run = list.template run<const Label, const Position>();
+      for (Entity x : run) read(run, x);
+    }
+  };
+  for (const Case& c : cases) {
+    World w;
+    std::vector<Entity> e;
+    for (int i = 0; i < kCount; ++i) {
+      e.push_back(w.spawn_entity());
+      w.insert(e.back(), Position{float(i), 0});
+      w.insert(e.back(), Label{std::to_string(i)});
+      w.insert(e.back(), Third{i});
+    }
+    for (int round = 0; round < 2; ++round) {  // before the change, and after it
+      check(
+          w, c.name, [](World& v) { return v.query<Position, Label>(); }, std::false_type{});
+      check(
+          w, c.name, [](World& v) { return v.query<Label, Position>(); }, std::false_type{});
+      check(
+          w, c.name, [](World& v) { return v.query<Label, Third, Position>(); }, std::true_type{});
+      if (round == 0) c.change(w, e);
+    }
+  }
+
+  // The same where the smallest set is held by the others at other
+  // positions (N0 on every other entity): a change takes an entity of the
+  // smallest set from another set, or gives the smallest set an entity the
+  // others lack.
+  const std::vector<Case> sparse_cases = {
+      {"a Label taken from an entity holding N0", [](World& w, const auto& e) { w.remove<Label>(e[2]); }},
+      {"the last N0 moved to a new entity holding nothing else",
+       [](World& w, const auto& e) {
+         w.remove<Third>(e[kCount - 2]);
+         w.insert(w.spawn_entity(), Third{kCount});
+       }},
+  };
+  for (const Case& c : sparse_cases) {
+    World w;
+    std::vector<Entity> e;
+    for (int i = 0; i < kCount; ++i) {
+      e.push_back(w.spawn_entity());
+      w.insert(e.back(), Position{float(i), 0});
+      w.insert(e.back(), Label{std::to_string(i)});
+      if (i % 2 == 0) w.insert(e.back(), Third{i});
+    }
+    for (int round = 0; round < 2; ++round) {
+      check(
+          w, c.name, [](World& v) { return v.query<Label, Third, Position>(); }, std::true_type{});
+      check(
+          w, c.name, [](World& v) { return v.query<Third, Position, Label>(); }, std::true_type{});
+      if (round == 0) c.change(w, e);
+    }
+  }
+
+  // A set found lined up with one type is compared again in a join with
+  // another, though that one's set has seen as many changes.
+  World w;
+  std::vector<Entity> e;
+  for (int i = 0; i < kCount; ++i) {
+    e.push_back(w.spawn_entity());
+    w.insert(e.back(), Position{float(i), 0});
+    w.insert(e.back(), Label{std::to_string(i)});
+  }
+  for (int i = 1; i < kCount; ++i) w.insert(e[i], Third{i});
+  w.insert(w.spawn_entity(), Third{kCount});  // as many Thirds as Labels, the last one alone
+  ASSERT_EQ((w.query<Position, Label>()), e);
+  const std::vector<Entity> labelled_thirds(e.begin() + 1, e.end());
+  EXPECT_EQ((w.query<Third, Label>()), labelled_thirds);
+}
+
 // A list keeps the entities it listed whatever the World does afterwards,
 // and so do its copies and the vector made from it; a list made later sees
 // the World as it is then. Moving a list empties the source (its reads still

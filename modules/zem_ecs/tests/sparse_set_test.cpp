@@ -284,7 +284,8 @@ TEST(SparseSet, PagedSlotsAgreeWithAModelAcrossPageEdges) {
 // A probe guesses each entity's dense position from the last one it found
 // and must answer exactly as lookup does whether the guess lands on the
 // entity, on another entity, on another generation of the same index, or
-// past the end, and whatever order the walk takes.
+// past the end, and whatever order the walk takes. So must the set's own
+// guess (find_near), which a run's lookups take.
 TEST(SparseSet, ProbeFindsWhatLookupFindsWhereverItsGuessLands) {
   constexpr std::uint32_t kPage = SparseSet<Label>::kPageSize;
   struct Case {
@@ -334,10 +335,14 @@ TEST(SparseSet, ProbeFindsWhatLookupFindsWhereverItsGuessLands) {
     for (Entity e : k.walk) {
       std::uint32_t position = 0;
       const bool found = probe.find(e, position);
+      std::uint32_t near = 0;
+      const bool found_near = set.find_near(e, near);
       const auto expected = set.lookup(e);
       ASSERT_EQ(found, expected.has_value()) << k.name << " " << e;
+      ASSERT_EQ(found_near, expected.has_value()) << k.name << " " << e;
       if (found) {
         EXPECT_EQ(position, *expected) << k.name << " " << e;
+        EXPECT_EQ(near, *expected) << k.name << " " << e;
       }
     }
   }

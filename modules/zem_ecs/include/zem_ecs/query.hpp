@@ -339,9 +339,8 @@ public:
                                      std::remove_const_t<std::tuple_element_t<H, std::tuple<Us...>>>>;
 
     // The entity the run's walk gave last needs no lookup where the list's
-    // positions still hold; anything else is looked up in the set. The
-    // lookup is not handed the run itself, so the compiler may keep the
-    // run's members in registers across a walk.
+    // positions still hold; anything else is looked up in the set, out of
+    // line (see look_up).
     template <std::size_t H>
     [[gnu::always_inline]] Value<H>* find(Entity e) const noexcept {
       const std::size_t given = given_;
@@ -352,19 +351,19 @@ public:
           return value;
         }
       }
-      const auto [value, hint] = look_up<Value<H>>(std::get<H>(held_).get(), e, hints_[H]);
-      hints_[H] = hint;
-      return value;
+      return look_up<Value<H>>(std::get<H>(held_).get(), e);
     }
-    // The value of e in the set, trying `hint` first, and the next hint.
-    // Inlined: a call in the walk's loop would clobber the registers the
-    // first path keeps its pointers in.
+    // The value of e in the set (none without a set), its dense position
+    // guessed from the last one the set found (SparseSet::find_near). Out of
+    // line and handed neither the run nor anything of it: a walk's loop with
+    // no lookup inlined into it is small enough for the compiler to make a
+    // copy of it for a run whose list positions hold, where no entity is
+    // looked up at all, and the run's members stay in registers.
     template <typename V, typename Set>
-    [[gnu::always_inline]] static std::pair<V*, std::uint32_t> look_up(Set* set, Entity e,
-                                                                       std::uint32_t hint) noexcept {
-      std::uint32_t at = hint;
-      if (!set || !set->find_from(e, at)) return {nullptr, hint};
-      return {&set->value_at(at), at + 1};
+    [[gnu::noinline]] static V* look_up(Set* set, Entity e) noexcept {
+      std::uint32_t at = 0;
+      if (!set || !set->find_near(e, at)) return nullptr;
+      return &set->value_at(at);
     }
 
     const Entity* data_;
@@ -376,7 +375,6 @@ public:
     // read): one flag for all, so a walk reading several types tests it once
     // for each entity.
     bool listed_ = false;
-    mutable std::array<std::uint32_t, kHeld> hints_{};
     mutable std::size_t given_ = 0;  // list position given last (0 before the walk)
   };
 

@@ -205,6 +205,27 @@ public:
     return find(e, position);
   }
 
+  // find, guessing the dense position from the last one it found as a Probe
+  // does (first as many places on as the index moved, then the next place),
+  // with the guess kept in the set for its callers and checked against the
+  // exact handle like any other: a walk of a list over this set mostly
+  // reads one dense entity instead of the sparse array.
+  bool find_near(Entity e, std::uint32_t& position) const noexcept {
+    const std::uint32_t skip = near_position_ + (e.index - near_index_);
+    const std::uint32_t next = near_position_ + 1;
+    auto at = [&](std::uint32_t p) { return p < dense_entities_.size() && same_handle(dense_entities_[p], e); };
+    if (at(skip)) {
+      position = skip;
+    } else if (skip != next && at(next)) {
+      position = next;
+    } else if (!find(e, position)) {
+      return false;
+    }
+    near_position_ = position;
+    near_index_ = e.index;
+    return true;
+  }
+
   bool contains(Entity e) const noexcept { return lookup(e).has_value(); }
 
   const T* get(Entity e) const noexcept {
@@ -388,7 +409,9 @@ private:
   DenseArray<Entity> dense_entities_;
   bool sorted_ = true;
   std::uint64_t layout_changes_ = 0;
-  mutable EntitySnapshot* lent_ = nullptr;  // reads dense_entities_ in place
+  mutable EntitySnapshot* lent_ = nullptr;   // reads dense_entities_ in place
+  mutable std::uint32_t near_position_ = 0;  // where find_near found near_index_ last
+  mutable std::uint32_t near_index_ = 0;
   std::conditional_t<kMarker, std::tuple<>, DenseArray<T>> dense_values_;
   [[no_unique_address]] std::conditional_t<kMarker, T, std::tuple<>> marker_{};
 };

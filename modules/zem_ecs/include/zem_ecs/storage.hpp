@@ -36,6 +36,24 @@ public:
 
 protected:
   Storage() = default;
+
+private:
+  friend class World;
+  // What a join of this storage with another last found (see World::query):
+  // that this one's set holds every entity of the other's, and with
+  // `same_positions` also that its dense entities begin with all of the
+  // other's, as the two stood at these layout counts
+  // (SparseSet::layout_changes). While both counts stay, neither array has
+  // changed, so the next join need not look again. Storages live as long as
+  // their World, and a join never mixes Worlds: the other's address names
+  // the same storage for as long as this one lives.
+  struct LinedUp {
+    const Storage* with = nullptr;
+    std::uint64_t with_layout = 0;
+    std::uint64_t own_layout = 0;
+    bool same_positions = false;
+  };
+  mutable LinedUp lined_up_;
 };
 
 // The cell holding the SparseSet of one component type.

@@ -355,7 +355,7 @@ private:
         [&](auto*... found) {
           if ((!found || ...)) return SharedSnapshot();
           (found->access().check_shared(), ...);
-          return held_by_all(aligned, found->set_...);
+          return held_by_all(aligned, *found...);
         },
         storages);
     return List(std::move(entities), storages, aligned);
@@ -373,16 +373,16 @@ private:
     }
   }
 
-  // The entities every set holds, ascending: the dense entities of the
-  // first smallest set, kept where all the others hold the entity too. When
-  // all of them are kept in ascending order, the list is that set's own
-  // array, read in place (see EntitySnapshot); otherwise a copy.
+  // The entities every storage's set holds, ascending: the dense entities
+  // of the first smallest set, kept where all the others hold the entity
+  // too. When all of them are kept in ascending order, the list is that
+  // set's own array, read in place (see EntitySnapshot); otherwise a copy.
   // `aligned[k]`: whether the k-th set holds list[i] at dense position i,
   // for every i.
-  template <std::size_t N, typename... Sets>
-  static SharedSnapshot held_by_all(std::array<bool, N>& aligned, const Sets&... sets) {
-    const std::span<const Entity> lists[] = {sets.dense_entities()...};
-    const bool ascending[] = {sets.dense_sorted()...};
+  template <std::size_t N, typename... Stores>
+  static SharedSnapshot held_by_all(std::array<bool, N>& aligned, const Stores&... stores) {
+    const std::span<const Entity> lists[] = {stores.set_.dense_entities()...};
+    const bool ascending[] = {stores.set_.dense_sorted()...};
     const auto pick = static_cast<std::size_t>(
         std::min_element(std::begin(lists), std::end(lists), [](auto a, auto b) { return a.size() < b.size(); }) -
         std::begin(lists));
@@ -391,10 +391,14 @@ private:
     aligned.fill(true);
     DenseArray<Entity> kept;
     bool copied = false;
-    if constexpr (N > 1) copied = keep_held(kept, aligned, dense, sets...);
+    if constexpr (N > 1) {
+      const Storage* const all[] = {&stores...};
+      const std::uint64_t layouts[] = {stores.set_.layout_changes()...};
+      copied = keep_held(kept, aligned, *all[pick], layouts[pick], dense, stores...);
+    }
     // What is kept of an ascending list ascends; the set knows whether its
     // dense order does (insertion order until the first removal, mostly).
-    if (!copied && ascending[pick]) return lend(pick, sets...);
+    if (!copied && ascending[pick]) return lend(pick, stores.set_...);
     if (!copied) kept.append(dense.data(), dense.size());
     if (!ascending[pick]) std::sort(kept.begin(), kept.end());
     aligned.fill(false);
@@ -410,28 +414,50 @@ private:
     return out;
   }
 
-  // Walks `dense` (one set's dense entities) a block at a time. A block
-  // where a set holds the same entities at the same positions (types
-  // inserted together) needs no lookup for that set; `aligned[k]` is cleared
-  // unless the k-th set lined up in every block. Once some entity is not
-  // held by all, the ones that are go into `kept` (also those before it),
-  // and the result is true; false means every entity of `dense` is held.
-  template <std::size_t N, typename... Sets>
-  static bool keep_held(DenseArray<Entity>& kept, std::array<bool, N>& aligned, std::span<const Entity> dense,
-                        const Sets&... sets) {
+  // What an earlier join found of `store`'s set against `picked`'s, neither
+  // having changed its layout since.
+  enum class Known { nothing, holds_all, lined_up };
+  template <typename Store>
+  static Known known_join(const Store& store, const Storage& picked, std::uint64_t picked_layout) noexcept {
+    if (&static_cast<const Storage&>(store) == &picked) return Known::lined_up;
+    const Storage::LinedUp& seen = store.lined_up_;
+    if (seen.with != &picked || seen.with_layout != picked_layout || seen.own_layout != store.set_.layout_changes())
+      return Known::nothing;
+    return seen.same_positions ? Known::lined_up : Known::holds_all;
+  }
+
+  // Walks `dense` (the picked storage's dense entities) a block at a time.
+  // A block where a set holds the same entities at the same positions
+  // (types inserted together) needs no lookup for that set; `aligned[k]` is
+  // cleared unless the k-th set lined up in every block. Once some entity is
+  // not held by all, the ones that are go into `kept` (also those before
+  // it), and the result is true; false means every entity of `dense` is
+  // held. What a join finds of each set is kept with that set's storage: a
+  // set that lined up with the picked one, or held all its entities, in an
+  // earlier join, neither having changed its layout since, does so again
+  // without looking.
+  template <std::size_t N, typename... Stores>
+  static bool keep_held(DenseArray<Entity>& kept, std::array<bool, N>& aligned, const Storage& picked,
+                        std::uint64_t picked_layout, std::span<const Entity> dense, const Stores&... stores) {
+    const Known known[] = {known_join(stores, picked, picked_layout)...};
+    if (std::all_of(std::begin(known), std::end(known), [](Known k) { return k != Known::nothing; })) {
+      for (std::size_t k = 0; k < N; ++k) aligned[k] = known[k] == Known::lined_up;
+      return false;
+    }
     constexpr std::size_t kBlock = 256;
     bool copying = false;
     for (std::size_t from = 0; from < dense.size(); from += kBlock) {
       const std::size_t len = std::min(kBlock, dense.size() - from);
-      auto same = [&](const auto& set) {
+      auto same = [&](const auto& set, Known before) {
+        if (before == Known::lined_up) return true;
         const auto own = set.dense_entities();
-        return own.data() == dense.data() ||
-               (from + len <= own.size() &&
-                std::memcmp(own.data() + from, dense.data() + from, len * sizeof(Entity)) == 0);
+        return from + len <= own.size() &&
+               std::memcmp(own.data() + from, dense.data() + from, len * sizeof(Entity)) == 0;
       };
-      const bool lined_up[] = {same(sets)...};
+      std::size_t k = 0;
+      const bool lined_up[] = {same(stores.set_, known[k++])...};
       bool all = true;
-      for (std::size_t k = 0; k < N; ++k) {
+      for (k = 0; k < N; ++k) {
         aligned[k] = aligned[k] && lined_up[k];
         all = all && lined_up[k];
       }
@@ -440,7 +466,7 @@ private:
         continue;
       }
       for (std::size_t j = from; j < from + len; ++j) {
-        if ((sets.contains(dense[j]) && ...)) {
+        if ((stores.set_.contains(dense[j]) && ...)) {
           if (copying) kept.push_back(dense[j]);
         } else if (!copying) {
           copying = true;
@@ -449,6 +475,15 @@ private:
         }
       }
     }
+    // A set that lined up in every block holds every entity; when nothing
+    // was left out, every set does.
+    std::size_t k = 0;
+    auto remember = [&](const auto& store) {
+      if (known[k] == Known::nothing && (aligned[k] || !copying))
+        store.lined_up_ = {&picked, picked_layout, store.set_.layout_changes(), aligned[k]};
+      ++k;
+    };
+    (remember(stores), ...);
     return copying;
   }
 
