@@ -3,12 +3,18 @@
 // through the context, so the shell names none of them.
 #include "zem_editor/features.hpp"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
 #include <utility>
 
+#include <fmt/format.h>
+#include <imgui.h>
+
 #include "zem_base/error.hpp"
+#include "zem_base/text.hpp"
+#include "zem_editor/circuit_launch.hpp"
 #include "zem_editor/circuit_manager.hpp"
 #include "zem_editor/export.hpp"
 #include "zem_editor/export_progress.hpp"
@@ -16,6 +22,7 @@
 #include "zem_editor/model_placement.hpp"
 #include "zem_editor/orvo_panel.hpp"
 #include "zem_editor/startup.hpp"
+#include "zem_editor/theme.hpp"
 #include "zem_editor/ui/asset_dialogs.hpp"
 #include "zem_editor/ui/assets_panel.hpp"
 #include "zem_editor/ui/circuit_panels.hpp"
@@ -33,8 +40,15 @@
 #include "zem_editor/ui/preview.hpp"
 #include "zem_editor/ui/project_settings.hpp"
 #include "zem_editor/ui/scene_view.hpp"
+#include "zem_editor/ui/search_palette.hpp"
 #include "zem_editor/ui/shortcuts_window.hpp"
+#include "zem_editor/ui/start_page.hpp"
+#include "zem_editor/ui/view_menu.hpp"
+#include "zem_editor/widgets.hpp"
+#include "zem_editor_kit/object_list.hpp"
 #include "zem_editor_model/documents.hpp"
+#include "zem_editor_model/objects.hpp"
+#include "zem_editor_model/project_circuits.hpp"
 #include "zem_editor_model/settings.hpp"
 #include "zem_gui/context.hpp"
 
@@ -281,6 +295,186 @@ constexpr FrameHook kBackgroundHooks[] = {
      }},
 };
 
+// ---------------------------------------------------------------- menus and header
+
+bool project_open(const EditorContext& ctx) { return ctx.doc().project.has_value(); }
+bool stopped(const EditorContext& ctx) { return !ctx.doc().playing; }
+
+bool has_circuit(const EditorContext& ctx, std::string_view id) {
+  return std::ranges::any_of(load_project_circuits(ctx.doc()), [&](const auto& m) { return m.circuit.id == id; });
+}
+
+// One entry per Circuit whose settings window has something to show.
+void circuit_settings_entries(EditorContext& ctx) {
+  // A copy: reading settings below must not see the cache change under it.
+  const std::vector<zem_circuit::Manifest> circuits = load_project_circuits(ctx.doc());
+  for (const zem_circuit::Manifest& m : circuits) {
+    if (m.circuit.id == "zem.publish" || !has_circuit_settings(m)) continue;
+    const std::string text = fmt::format("{}\xE2\x80\xA6##circuit_{}", m.circuit.name, m.circuit.id);
+    const bool chosen = ImGui::MenuItem(text.c_str());
+    if (ImGui::IsItemHovered())
+      ImGui::SetTooltip("%s", fmt::format("{} settings for this project", m.circuit.name).c_str());
+    mark_last_item(fmt::format("circuit_settings_{}", m.circuit.id));
+    if (chosen) open_circuit_settings(ui_of(ctx), ctx.doc(), m);
+  }
+}
+
+// Up to six recent projects under a separator.
+void recent_project_entries(EditorContext& ctx) {
+  EditorUi& ui = ui_of(ctx);
+  if (ui.recent_projects.empty()) return;
+  ImGui::Separator();
+  const std::size_t shown = std::min<std::size_t>(ui.recent_projects.size(), 6);
+  for (std::size_t i = 0; i < shown; ++i) {
+    const std::filesystem::path folder = ui.recent_projects[i];
+    const std::string text = fmt::format("{}##recent_{}", path_display_string(folder), i);
+    const bool chosen = ImGui::MenuItem(text.c_str());
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", zem::text::lossy_utf8(folder.native()).c_str());
+    mark_last_item(fmt::format("menu_recent_{}", i));
+    if (chosen) ui.actions.emplace_back(SwitchProject{folder});
+  }
+}
+
+// A header button with its hover text; true when clicked.
+bool header_button(const char* text, const char* tip) {
+  const bool clicked = ImGui::Button(text);
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tip);
+  return clicked;
+}
+
+// The header's "Object" submenu: the add-object list as entries, each
+// adding its kind to the open scene at once.
+template <std::size_t I>
+void add_object_now(EditorContext& ctx) {
+  add_object(ctx.doc(), kAddableObjects[I].kind, std::nullopt, view_place(ui_of(ctx).view));
+}
+
+// Text made of two constant parts, kept for the program's whole run.
+struct JoinedText {
+  std::array<char, 48> chars{};
+  std::size_t size = 0;
+  constexpr JoinedText(std::string_view a, std::string_view b) {
+    for (const char c : a) chars[size++] = c;
+    for (const char c : b) chars[size++] = c;
+  }
+  constexpr std::string_view view() const { return {chars.data(), size}; }
+};
+template <std::size_t I>
+constexpr JoinedText kObjectPath{"New/Object/", kAddableObjects[I].label};
+template <std::size_t I>
+constexpr JoinedText kObjectMark{"header_add_", kAddableObjects[I].name};
+
+template <std::size_t... I>
+constexpr std::array<MenuEntry, sizeof...(I)> object_entries(std::index_sequence<I...>) {
+  return {MenuEntry{.path = kObjectPath<I>.view(),
+                    .mark = kObjectMark<I>.view(),
+                    .order = 100 + static_cast<int>(I),
+                    .enabled = stopped,
+                    .run = add_object_now<I>,
+                    .separated = I == 0}...};
+}
+constexpr auto kObjectEntries = object_entries(std::make_index_sequence<std::size(kAddableObjects)>{});
+
+constexpr MenuSource kViewMenu[] = {
+    {"Project/View", 30, [](EditorContext& ctx) { panel_layout_menu(ctx.doc(), ui_of(ctx), ctx.gui()); }, true},
+};
+
+constexpr HeaderItem kInterfaceHeader[] = {
+    {"search_palette_area", HeaderSlot::Centre, 0, project_open,
+     [](EditorContext& ctx) { search_palette(ctx.gui(), ctx.doc(), ui_of(ctx)); }},
+};
+
+constexpr MenuEntry kAssetEntries[] = {
+    {.path = "New/Scene\xE2\x80\xA6",
+     .mark = "header_new_scene",
+     .order = 10,
+     .run = [](EditorContext& ctx) { open_new_asset_modal(ctx.doc(), ui_of(ctx), NewAssetKind::Scene); }},
+    {.path = "New/Script\xE2\x80\xA6",
+     .mark = "header_new_script",
+     .order = 20,
+     .run = [](EditorContext& ctx) { open_new_asset_modal(ctx.doc(), ui_of(ctx), NewAssetKind::Script); }},
+    {.path = "New/Interface\xE2\x80\xA6",
+     .mark = "header_new_interface",
+     .order = 30,
+     .run = [](EditorContext& ctx) { open_new_asset_modal(ctx.doc(), ui_of(ctx), NewAssetKind::Interface); }},
+};
+
+constexpr MenuEntry kSettingsEntries[] = {
+    {.path = "Project/Project settings\xE2\x80\xA6",
+     .mark = "menu_project_settings",
+     .order = 40,
+     .enabled = project_open,
+     .run = [](EditorContext& ctx) { open_project_settings(ui_of(ctx).project_settings_edit, ctx.doc()); }},
+};
+
+constexpr MenuEntry kCircuitEntries[] = {
+    {.path = "Project/Circuit Manager\xE2\x80\xA6",
+     .mark = "menu_circuit_manager",
+     .tooltip = "Install and update Circuits (extensions) for this project",
+     .order = 50,
+     .enabled = project_open,
+     .run = [](EditorContext& ctx) { open_circuit_manager(ui_of(ctx).circuit_manager, ctx.doc()); }},
+    {.path = "Project/Publish\xE2\x80\xA6",
+     .mark = "menu_publish",
+     .order = 70,
+     .shown = [](const EditorContext& ctx) { return has_circuit(ctx, "zem.publish"); },
+     .enabled = project_open,
+     .run = [](EditorContext& ctx) { ui_of(ctx).show_store_publish = true; }},
+};
+constexpr MenuSource kCircuitSources[] = {{"Project", 80, circuit_settings_entries}};
+
+constexpr HeaderItem kCircuitHeader[] = {
+    {"header_player", HeaderSlot::Right, 10,
+     [](const EditorContext& ctx) {
+       return project_open(ctx) && offers_extra_player(load_project_circuits(ctx.doc()));
+     },
+     [](EditorContext& ctx) {
+       if (header_button("\xF0\x9F\x91\xA5 +1 player",
+                         "Open another game window that joins the same world (to test multiplayer)"))
+         start_extra_player(ctx.doc(), own_executable());
+     }},
+    {"open_shaders", HeaderSlot::StatusBar, 10,
+     [](const EditorContext& ctx) {
+       return project_open(ctx) && offers_shaders_editor(load_project_circuits(ctx.doc()));
+     },
+     [](EditorContext& ctx) {
+       if (!header_button("Shaders", "Open the Shaders Circuit editor")) return;
+       zem::Result<void> started = start_shaders_editor(ctx.doc(), own_executable(), theme_is_light(), settings_dir());
+       if (!started) ctx.set_status(fmt::format("Could not open Shaders: {}", started.error().to_string()));
+     }},
+};
+
+// The Hook Manager comes with its own window; its entry calls it there.
+constexpr MenuEntry kExportEntries[] = {
+    {.path = "Project/Hook Manager\xE2\x80\xA6",
+     .mark = "project_hook_manager",
+     .tooltip = "Install and update platform Hooks such as Steam",
+     .order = 60,
+     .shown = [](const EditorContext& ctx) { return has_circuit(ctx, "zem.hook-manager"); },
+     .enabled = project_open,
+     .run = [](EditorContext& ctx) { open_hook_manager(ui_of(ctx).hook_manager, ctx.doc()); }},
+};
+
+constexpr HeaderItem kExportHeader[] = {
+    {"header_export", HeaderSlot::Right, 20, project_open,
+     [](EditorContext& ctx) {
+       if (header_button("\xF0\x9F\x93\xA4 Export", "Export your game for Windows, macOS, Linux\xE2\x80\xA6"))
+         open_linux_hook_panel(ui_of(ctx).export_wizard, ctx.doc());
+     }},
+};
+
+constexpr MenuEntry kStartEntries[] = {
+    {.path = "Project/New project\xE2\x80\xA6",
+     .mark = "new_project_menu",
+     .order = 10,
+     .run = [](EditorContext& ctx) { ui_of(ctx).new_project_state = new_project_state_new(default_projects_dir()); }},
+    {.path = "Project/Open project\xE2\x80\xA6",
+     .mark = "menu_open_project",
+     .order = 20,
+     .run = [](EditorContext& ctx) { ui_of(ctx).actions.emplace_back(OpenProjectDialog{}); }},
+};
+constexpr MenuSource kStartSources[] = {{"Project", 90, recent_project_entries}};
+
 // ---------------------------------------------------------------- project
 
 constexpr ProjectHooks kInterfaceHooks{
@@ -309,15 +503,35 @@ void install_interface(FeatureRegistry& registry) {
   registry.add(kDockPanels);
   registry.add(kDocuments);
   registry.add(kInterfaceHooks);
+  registry.add(kViewMenu);
+  registry.add(kObjectEntries);
+  registry.add(kInterfaceHeader);
 }
-void install_assets(FeatureRegistry& registry) { registry.add(kAssetPopups); }
-void install_settings(FeatureRegistry& registry) { registry.add(kSettingsPopups); }
-void install_circuits(FeatureRegistry& registry) { registry.add(kCircuitPopups); }
+void install_assets(FeatureRegistry& registry) {
+  registry.add(kAssetPopups);
+  registry.add(kAssetEntries);
+}
+void install_settings(FeatureRegistry& registry) {
+  registry.add(kSettingsPopups);
+  registry.add(kSettingsEntries);
+}
+void install_circuits(FeatureRegistry& registry) {
+  registry.add(kCircuitPopups);
+  registry.add(kCircuitEntries);
+  registry.add(kCircuitSources);
+  registry.add(kCircuitHeader);
+}
 void install_export(FeatureRegistry& registry) {
   registry.add(kExportPopups);
   registry.add(kBackgroundHooks);
+  registry.add(kExportEntries);
+  registry.add(kExportHeader);
 }
-void install_start(FeatureRegistry& registry) { registry.add(kShellPopups); }
+void install_start(FeatureRegistry& registry) {
+  registry.add(kShellPopups);
+  registry.add(kStartEntries);
+  registry.add(kStartSources);
+}
 
 // The popup windows open in this order when several open at once.
 constexpr EditorFeature kFeatures[] = {

@@ -68,28 +68,43 @@ struct DocumentSpec {
 
 // ---- Menus, header, commands ----
 
+// One entry of a menu the shell draws. A path of more than two parts
+// ("New/Object/Cube") puts the entry in a submenu, which sits where its
+// lowest-ordered entry would; a submenu whose shown entries are all
+// disabled is itself disabled.
 struct MenuEntry {
-  std::string_view path;  // "Project/Circuit Manager…": menu, then entry text
-  std::string_view mark;
-  std::string_view tooltip;
-  int order = 0;
+  std::string_view path{};  // "Project/Circuit Manager…": menu, then entry text
+  std::string_view mark{};
+  std::string_view tooltip{};                       // empty: none; shown also while disabled
+  int order = 0;                                    // within its menu, lowest first
   bool (*shown)(const EditorContext&) = nullptr;    // null: always
   bool (*enabled)(const EditorContext&) = nullptr;  // null: always
   void (*run)(EditorContext&) = nullptr;            // never null
+  bool separated = false;                           // a separator above it
 };
 
 // Entries made at run time (recent projects, one per Circuit with
-// settings): draws them into the open menu named `menu`.
+// settings): draws them into the open menu named `menu`, at `order` among
+// its entries. A `menu` of two parts ("Project/View") is a submenu.
 struct MenuSource {
   std::string_view menu;
   int order = 0;
   void (*draw)(EditorContext&) = nullptr;
+  bool separated = false;  // a separator above what it draws
 };
 
+// Where a header item sits: in the header's row after the shell's own items
+// on the left; centred over the header's row; in the header's toolbar,
+// laid out from the right edge; or in the status bar's group, laid out
+// from its right edge.
+enum class HeaderSlot : std::uint8_t { Left, Centre, Right, StatusBar };
+
+// A control of the header or the status bar. The shell marks the rectangle
+// it draws in under `mark`.
 struct HeaderItem {
   std::string_view mark;
-  bool right = false;  // on the header's right side, else its left
-  int order = 0;
+  HeaderSlot slot = HeaderSlot::Left;
+  int order = 0;                                  // lowest first, from where its slot starts
   bool (*shown)(const EditorContext&) = nullptr;  // null: always
   void (*draw)(EditorContext&) = nullptr;
 };

@@ -1,16 +1,7 @@
 #include "zem_editor/ui/header.hpp"
 
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
+#include <string>
 #include <string_view>
-#include <system_error>
-#include <thread>
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -18,20 +9,16 @@
 
 #include "zem_core/console.hpp"
 #include "zem_editor/asset_objects.hpp"
+#include "zem_editor/features.hpp"
 #include "zem_editor/theme.hpp"
 #include "zem_editor/ui/menus.hpp"
 #include "zem_editor/ui/popups.hpp"
 #include "zem_editor/ui/preview.hpp"
-#include "zem_editor/ui/search_palette.hpp"
 #include "zem_editor/widgets.hpp"
 #include "zem_editor_model/documents.hpp"
 #include "zem_editor_model/history.hpp"
 #include "zem_editor_model/play_mode.hpp"
-#include "zem_editor_model/project_circuits.hpp"
-#include "zem_editor_model/settings.hpp"
 #include "zem_gui/widgets.hpp"
-
-extern char** environ;
 
 namespace zem_editor {
 
@@ -104,49 +91,6 @@ std::uint64_t console_errors(const EditorState& state) {
   return 0;
 }
 
-std::optional<fs::path> own_executable() {
-  std::error_code ec;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return std::nullopt;
-  return exe;
-}
-
-bool has_permission(const zem_circuit::Manifest& m, std::string_view permission) {
-  return std::ranges::find(m.circuit.permissions, permission) != m.circuit.permissions.end();
-}
-
-// Starts a program with the editor's standard streams and `extra`
-// environment entries ("NAME=value") before the editor's own; a detached
-// thread reaps it so that no finished child stays behind.
-zem::Result<void> start_detached(const fs::path& program, const std::vector<std::string>& args,
-                                 const std::vector<std::string>& extra) {
-  std::vector<std::string> words{program.string()};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_words = extra;
-  std::vector<char*> envp;
-  for (std::string& e : env_words) envp.push_back(e.data());
-  for (char** e = environ; e && *e; ++e) {
-    const std::string_view entry(*e);
-    const auto name = entry.substr(0, entry.find('=') + 1);
-    const bool replaced =
-        std::ranges::any_of(extra, [&](const std::string& x) { return std::string_view(x).starts_with(name); });
-    if (!replaced) envp.push_back(*e);
-  }
-  envp.push_back(nullptr);
-  pid_t pid = 0;
-  const int err = posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data());
-  if (err != 0) return zem::fail("{}", std::strerror(err));
-  std::thread([pid] {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
-  return {};
-}
-
 bool draft_free_available(const std::vector<zem_gamesys::scene_file::SceneFile>& stack, const EditorState& state) {
   return !stack.empty() && !state.playing;
 }
@@ -187,30 +131,70 @@ void menu_button(zem_gui::Context& context, const char* title, const char* popup
   }
 }
 
+// Draws the shown header items of one slot into a row, each marked.
+template <typename R>
+void slot_items(EditorContext& ctx, R& row, HeaderSlot slot, bool same_line) {
+  for (const HeaderItem* item : ctx.registry().header_items()) {
+    if (item->slot != slot || (item->shown && !item->shown(ctx))) continue;
+    if (same_line) ImGui::SameLine();
+    const std::string id(item->mark);
+    row.item(id.c_str(), [&] { item->draw(ctx); });
+    mark_last_item(item->mark);
+  }
+}
+
 }  // namespace
 
 // ---- Header ----
 
-void header_panel(zem_gui::Context& context, EditorState& state, EditorUi& ui) {
+void header_panel(EditorContext& ctx) {
   const ImVec2 min = ImGui::GetCursorScreenPos();
   const ImVec2 size = ImGui::GetContentRegionAvail();
-  header_row(context, state, ui);
-  if (state.project) {
-    // The search palette sits in the 440 x 38 rectangle at the strip's
-    // centre, over the row.
-    const ImVec2 centre(min.x + size.x * 0.5f, min.y + size.y * 0.5f);
+  header_row(ctx);
+  // The centre slot is the 440 x 38 rectangle at the strip's centre, over
+  // the row.
+  const ImVec2 centre(min.x + size.x * 0.5f, min.y + size.y * 0.5f);
+  for (const HeaderItem* item : ctx.registry().header_items()) {
+    if (item->slot != HeaderSlot::Centre || (item->shown && !item->shown(ctx))) continue;
     ImGui::SetCursorScreenPos(ImVec2(centre.x - 220.0f, centre.y - 19.0f));
+    const std::string id(item->mark);
     ImGui::BeginChild(
-        "search_palette_area", ImVec2(440.0f, 38.0f), false,
+        id.c_str(), ImVec2(440.0f, 38.0f), false,
         ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
-    search_palette(context, state, ui);
+    item->draw(ctx);
     ImGui::EndChild();
+    mark_last_item(item->mark);
   }
   ImGui::SetCursorScreenPos(min);
   ImGui::Dummy(size);
 }
 
-void header_row(zem_gui::Context& context, EditorState& state, EditorUi& ui) {
+namespace {
+
+// A context for the strips alone: the interface's record is the one the
+// caller keeps.
+template <typename F>
+void with_context(zem_gui::Context& context, EditorState& state, EditorUi& ui, F&& draw) {
+  EditorContext ctx(editor_registry(), state);
+  ctx.lend_state(ui);
+  ctx.set_gui(&context);
+  draw(ctx);
+}
+
+}  // namespace
+
+void header_panel(zem_gui::Context& context, EditorState& state, EditorUi& ui) {
+  with_context(context, state, ui, [](EditorContext& ctx) { header_panel(ctx); });
+}
+
+void status_bar_panel(zem_gui::Context& context, EditorState& state, EditorUi& ui) {
+  with_context(context, state, ui, [](EditorContext& ctx) { status_bar_panel(ctx); });
+}
+
+void header_row(EditorContext& ctx) {
+  zem_gui::Context& context = ctx.gui();
+  EditorState& state = ctx.doc();
+  EditorUi& ui = ctx.state<EditorUi>();
   const StripColors& c = strip_colors();
   const ImVec2 min = ImGui::GetCursorScreenPos();
   const ImVec2 size = ImGui::GetContentRegionAvail();
@@ -263,12 +247,16 @@ void header_row(zem_gui::Context& context, EditorState& state, EditorUi& ui) {
       }
     });
   }
+  slot_items(ctx, row, HeaderSlot::Left, true);
   ImGui::SetCursorScreenPos(ImVec2(min.x + size.x, min.y));
-  header_toolbar(context, state, ui);
+  header_toolbar(ctx);
   ImGui::PopID();
 }
 
-void header_toolbar(zem_gui::Context& context, EditorState& state, EditorUi& ui) {
+void header_toolbar(EditorContext& ctx) {
+  zem_gui::Context& context = ctx.gui();
+  EditorState& state = ctx.doc();
+  EditorUi& ui = ctx.state<EditorUi>();
   const ImVec2 right_top = ImGui::GetCursorScreenPos();
   const float height = ImGui::GetContentRegionAvail().y;
   ImGui::PushID("toolbar");
@@ -283,36 +271,11 @@ void header_toolbar(zem_gui::Context& context, EditorState& state, EditorUi& ui)
     }
     mark_last_item("header_play");
   });
-  if (state.project) {
-    if (offers_extra_player(load_project_circuits(state))) {
-      row.item("player", [&] {
-        const bool clicked = ImGui::Button("\xF0\x9F\x91\xA5 +1 player");
-        if (ImGui::IsItemHovered())
-          ImGui::SetTooltip("Open another game window that joins the same world (to test multiplayer)");
-        mark_last_item("header_player");
-        if (clicked) start_extra_player(state, own_executable());
-      });
-    }
-    row.item("export", [&] {
-      const bool clicked = ImGui::Button("\xF0\x9F\x93\xA4 Export");
-      if (ImGui::IsItemHovered()) ImGui::SetTooltip("Export your game for Windows, macOS, Linux\xE2\x80\xA6");
-      mark_last_item("header_export");
-      if (clicked) open_linux_hook_panel(ui.export_wizard, state);
-    });
-  }
-  row.item("new", [&] {
-    menu_button(context, "+  New", "##header_new_menu", "header_new", [&] {
-      header_new_menu(state, ui);
-      ImGui::BeginDisabled(state.playing);
-      if (ImGui::BeginMenu("Object")) {
-        add_object_items(AddObjectList::Direct, state, ui);
-        ImGui::EndMenu();
-      }
-      ImGui::EndDisabled();
-    });
-  });
+  slot_items(ctx, row, HeaderSlot::Right, false);
+  row.item("new",
+           [&] { menu_button(context, "+  New", "##header_new_menu", "header_new", [&] { menu_items(ctx, "New"); }); });
   row.item("project_menu", [&] {
-    menu_button(context, "Project", "##project_menu", "project_menu", [&] { menu_bar(context, ui, state); });
+    menu_button(context, "Project", "##project_menu", "project_menu", [&] { menu_items(ctx, "Project"); });
   });
   if (ui.interface_draft) {
     // An open interface draft's own history takes these buttons over.
@@ -347,72 +310,24 @@ void shortcuts_got_it(bool& open) {
   mark_last_item("shortcuts_got_it");
 }
 
-bool offers_extra_player(const std::vector<zem_circuit::Manifest>& circuits) {
-  return std::ranges::any_of(circuits, [](const auto& m) { return has_permission(m, "network.client"); });
-}
-
-bool offers_shaders_editor(const std::vector<zem_circuit::Manifest>& circuits) {
-  return std::ranges::any_of(circuits, [](const zem_circuit::Manifest& m) {
-    return m.circuit.id == "zem.shader" && has_permission(m, "native") && has_permission(m, "editor.ui") &&
-           m.entry.native.contains("linux-x86_64");
-  });
-}
-
-void start_extra_player(EditorState& state, const std::optional<fs::path>& executable) {
-  if (!state.project) return;
-  std::optional<fs::path> player;
-  if (executable && executable->has_parent_path()) {
-    std::error_code ec;
-    const fs::path candidate = executable->parent_path() / "zem-player";
-    if (fs::is_regular_file(candidate, ec)) player = candidate;
-  }
-  if (!player) {
-    set_status_text(state,
-                    "zem-player wasn't found next to the editor. Reinstall Zem, or build the player from the "
-                    "source tree (cmake --build with the zem-player target).");
-    return;
-  }
-  zem::Result<void> started = start_detached(*player, {state.project->resources.root().string()}, {});
-  if (!started) {
-    set_status(state, fmt::format("Couldn't start zem-player: {}", started.error().message()));
-    return;
-  }
-  if (state.playing || !scene_changed(state))
-    set_status_text(state, "Opened another player window.");
-  else
-    set_status_text(state,
-                    "Opened another player window. It uses the saved scene, so save to include your latest "
-                    "changes.");
-}
-
-zem::Result<void> start_shaders_editor(const EditorState& state, const std::optional<fs::path>& executable,
-                                       bool light_theme, const std::optional<fs::path>& settings_folder) {
-  if (!state.project) return zem::fail("no project is open");
-  if (auto valid = zem_circuit::validate_circuit_id("zem.shader"); !valid) return zem::fail(std::move(valid));
-  if (!executable) return zem::fail("the editor's own program can't be found");
-  std::vector<std::string> env{fmt::format("ZEM_CIRCUIT_THEME={}", light_theme ? "light" : "dark")};
-  if (settings_folder) env.push_back(fmt::format("ZEM_CIRCUIT_CONFIG_DIR={}", settings_folder->string()));
-  zem::Result<void> started = start_detached(
-      *executable, {"--native-circuit-host", state.project->resources.root().string(), "zem.shader"}, env);
-  if (!started) return std::unexpected(started.error().context("starting the native Circuit host"));
-  return {};
-}
-
 std::string new_errors_text(std::uint64_t count) {
   return fmt::format("{} new error{} in the console", count, count == 1 ? "" : "s");
 }
 
 // ---- Status bar ----
 
-void status_bar_panel(zem_gui::Context& context, EditorState& state, EditorUi& ui) {
+void status_bar_panel(EditorContext& ctx) {
   const ImVec2 min = ImGui::GetCursorScreenPos();
   const ImVec2 size = ImGui::GetContentRegionAvail();
-  status_bar_row(context, state, ui);
+  status_bar_row(ctx);
   ImGui::SetCursorScreenPos(min);
   ImGui::Dummy(size);
 }
 
-void status_bar_row(zem_gui::Context& context, EditorState& state, EditorUi& ui) {
+void status_bar_row(EditorContext& ctx) {
+  zem_gui::Context& context = ctx.gui();
+  EditorState& state = ctx.doc();
+  const EditorUi& ui = ctx.state<EditorUi>();
   const StripColors& c = strip_colors();
   const ImVec2 min = ImGui::GetCursorScreenPos();
   const ImVec2 size = ImGui::GetContentRegionAvail();
@@ -462,7 +377,7 @@ void status_bar_row(zem_gui::Context& context, EditorState& state, EditorUi& ui)
     });
   }
   ImGui::SetCursorScreenPos(ImVec2(min.x + size.x, min.y));
-  shaders_button(context, state, ui);
+  shaders_button(ctx);
   ImGui::PopID();
 }
 
@@ -481,23 +396,16 @@ std::string shadow_stats_tooltip(const ShadowStats& s) {
       s.fallback_invalid, s.over_light_budget);
 }
 
-void shaders_button(zem_gui::Context& context, EditorState& state, EditorUi& ui) {
+void shaders_button(EditorContext& ctx) {
+  zem_gui::Context& context = ctx.gui();
+  EditorState& state = ctx.doc();
+  EditorUi& ui = ctx.state<EditorUi>();
   const StripColors& c = strip_colors();
   const ImVec2 right_top = ImGui::GetCursorScreenPos();
   const float height = ImGui::GetContentRegionAvail().y;
   ImGui::PushID("status_group");
   BackRow row{context, zem_gui::RightToLeftRow(right_top.x, right_top.y, 6.0f), right_top.y + height * 0.5f};
-  if (state.project && offers_shaders_editor(load_project_circuits(state))) {
-    row.item("shaders", [&] {
-      const bool clicked = ImGui::Button("Shaders");
-      if (ImGui::IsItemHovered()) ImGui::SetTooltip("Open the Shaders Circuit editor");
-      mark_last_item("open_shaders");
-      if (clicked) {
-        zem::Result<void> started = start_shaders_editor(state, own_executable(), theme_is_light(), settings_dir());
-        if (!started) set_status(state, fmt::format("Could not open Shaders: {}", started.error().to_string()));
-      }
-    });
-  }
+  slot_items(ctx, row, HeaderSlot::StatusBar, false);
   const std::string hint =
       state.playing && ui.game_keyboard
           ? fmt::format("{} release input \xC2\xB7 {} stop", shortcut_hint(state.controls, Shortcut::Release),

@@ -19,9 +19,9 @@
 #include "zem_editor/asset_objects.hpp"
 #include "zem_editor/theme.hpp"
 #include "zem_editor/ui/layout.hpp"
-#include "zem_editor/ui/menus.hpp"
 #include "zem_editor/widgets.hpp"
 #include "zem_editor_kit/drag_payloads.hpp"
+#include "zem_editor_kit/object_list.hpp"
 #include "zem_editor_model/filters.hpp"
 #include "zem_editor_model/objects.hpp"
 #include "zem_editor_model/utilities.hpp"
@@ -275,9 +275,16 @@ void take_tree_request(EditorUi& ui, std::vector<ObjectsAction>& requests) {
     requests.emplace_back(act::AddObject{request->kind, request->parent});
 }
 
+// The panel's add-object lists: the kind chosen is requested for after the
+// tree is drawn.
+constexpr ObjectItemMark kAddMenuMarks[] = {{ObjectKind::Cube, "objects_add_cube"}};
+void request_object(EditorUi& ui, std::optional<ObjectKind> kind, std::optional<Entity> parent = std::nullopt) {
+  if (kind) ui.object_tree_request = AddObjectRequest{static_cast<std::uint8_t>(*kind), parent};
+}
+
 }  // namespace
 
-void add_object_button(bool stopped, EditorState& state, EditorUi& ui, std::vector<ObjectsAction>& requests) {
+void add_object_button(bool stopped, EditorUi& ui, std::vector<ObjectsAction>& requests) {
   const bool light = theme_is_light();
   ImGui::BeginDisabled(!stopped);
   ImGui::PushStyleColor(ImGuiCol_Text, to_gui(palette(light).accent));
@@ -293,11 +300,11 @@ void add_object_button(bool stopped, EditorState& state, EditorUi& ui, std::vect
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("Add an object to this scene");
   if (in_menu) {
     if (open) {
-      add_object_items(AddObjectList::Queued, state, ui);
+      request_object(ui, add_object_items(false, kAddMenuMarks));
       ImGui::EndMenu();
     }
   } else if (ImGui::BeginPopup("add_object_menu")) {
-    add_object_items(AddObjectList::Queued, state, ui);
+    request_object(ui, add_object_items(false, kAddMenuMarks));
     ImGui::EndPopup();
   }
   ImGui::EndDisabled();
@@ -308,7 +315,7 @@ void object_menu_entries(bool stopped, EditorState& state, EditorUi& ui, std::ve
                          Entity entity) {
   ImGui::BeginDisabled(!stopped);
   if (ImGui::BeginMenu("Add child")) {
-    add_object_items(AddObjectList::Child, state, ui, entity);
+    request_object(ui, add_object_items(false), entity);
     ImGui::EndMenu();
   }
   take_tree_request(ui, requests);
@@ -533,7 +540,7 @@ void empty_area(PanelFrame& f) {
     ImGui::EndDragDropTarget();
   }
   if (ImGui::BeginPopupContextItem("objects_empty_menu")) {
-    add_object_items(AddObjectList::Labelled, f.state, f.ui);
+    request_object(f.ui, add_object_items(true));
     take_tree_request(f.ui, f.actions);
     ImGui::EndPopup();
   }
@@ -554,7 +561,7 @@ void hierarchy_panel(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
   const float button_width = ImGui::CalcTextSize("+").x + ImGui::GetStyle().FramePadding.x * 2.0f;
   ImGui::SameLine(std::max(ImGui::GetWindowContentRegionMax().x - button_width, 0.0f));
   ImGui::SetCursorPosY(top);
-  add_object_button(!state.playing, state, ui, f.actions);
+  add_object_button(!state.playing, ui, f.actions);
   ImGui::Dummy(ImVec2(0.0f, 4.0f));
 
   const std::string filter = object_filter_text(ui.search_text);

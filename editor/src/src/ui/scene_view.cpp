@@ -24,10 +24,10 @@
 #include "zem_editor/theme.hpp"
 #include "zem_editor/ui/interface_editor.hpp"
 #include "zem_editor/ui/main_window.hpp"
-#include "zem_editor/ui/menus.hpp"
 #include "zem_editor/ui/rigg.hpp"
 #include "zem_editor/ui/viewport_toolbar.hpp"
 #include "zem_editor/widgets.hpp"
+#include "zem_editor_kit/object_list.hpp"
 #include "zem_editor_model/objects.hpp"
 #include "zem_gamesys/components.hpp"
 #include "zem_gamesys/gamesys.hpp"
@@ -319,7 +319,7 @@ void interact(zem_gui::Context& gui, EditorState& state, EditorUi& ui, const Vie
   if (ui.placement == kNoPlacement && !state.playing) {
     if (view_clicked(view, ImGuiMouseButton_Right) && !flew) ImGui::OpenPopup("viewport_add_menu");
     if (ImGui::BeginPopup("viewport_add_menu")) {
-      add_object_menu(state, ui);
+      add_object_menu(ui);
       ImGui::EndPopup();
     }
   }
@@ -569,7 +569,14 @@ glm::vec3 ground_point_under_pointer(const EditorUi& ui, ImVec2 pointer) {
   return ray.origin + ray.direction * kFallbackReach;
 }
 
-void add_object_menu(EditorState& state, EditorUi& ui) { add_object_items(AddObjectList::Armed, state, ui); }
+void add_object_menu(EditorUi& ui) {
+  // The entries the window tests click.
+  static constexpr ObjectItemMark kMarks[] = {{ObjectKind::Plane, "viewport_add_plane"},
+                                              {ObjectKind::Pyramid, "viewport_add_pyramid"},
+                                              {ObjectKind::Terrain, "viewport_add_terrain"}};
+  if (const std::optional<ObjectKind> kind = add_object_items(true, kMarks))
+    ui.placement = static_cast<std::uint8_t>(*kind);
+}
 
 std::optional<float> trace_rig_volume(const zem_gamesys::rig::RigShape& shape, const glm::mat4& world_from_volume,
                                       const Ray& ray) {

@@ -40,6 +40,7 @@ std::vector<std::string> table_faults(std::span<const EditorFeature> features, c
   for (const MenuEntry* e : registry.menu_entries()) ++widget_marks[e->mark];
   for (const CardSpec* c : registry.cards()) ++widget_marks[c->mark];
   for (const ComponentSpec* c : registry.components()) ++widget_marks[c->mark];
+  for (const HeaderItem* h : registry.header_items()) ++widget_marks[h->mark];
   for (const auto& [mark, count] : widget_marks)
     if (mark.empty() || count > 1) faults.push_back(fmt::format("the mark \"{}\" is used {} times", mark, count));
   std::map<std::string_view, int> popup_marks;
@@ -49,6 +50,24 @@ std::vector<std::string> table_faults(std::span<const EditorFeature> features, c
   std::map<int, int> card_orders;
   for (const CardSpec* c : registry.cards())
     if (++card_orders[c->order] == 2) faults.push_back(fmt::format("two cards share the order {}", c->order));
+  // Within one menu, entries and sources take their places by order alone.
+  std::map<std::pair<std::string_view, int>, int> menu_orders;
+  for (const MenuEntry* e : registry.menu_entries()) {
+    const std::size_t slash = e->path.rfind('/');
+    if (slash == std::string_view::npos || slash == 0 || slash + 1 == e->path.size() || !e->run)
+      faults.push_back(fmt::format("the menu entry {} lacks a menu, a text or a function", e->mark));
+    else
+      ++menu_orders[{e->path.substr(0, slash), e->order}];
+  }
+  for (const MenuSource* m : registry.menu_sources()) {
+    if (m->menu.empty() || !m->draw) faults.push_back(fmt::format("a source of the menu \"{}\" lacks one", m->menu));
+    ++menu_orders[{m->menu, m->order}];
+  }
+  for (const auto& [where, count] : menu_orders)
+    if (count > 1)
+      faults.push_back(fmt::format("{} rows of the menu {} share the order {}", count, where.first, where.second));
+  for (const HeaderItem* h : registry.header_items())
+    if (!h->draw) faults.push_back(fmt::format("the header item {} lacks a function", h->mark));
   for (const DocumentSpec* d : registry.documents())
     if ((d->undo == nullptr) != (d->redo == nullptr))
       faults.push_back(fmt::format("the document {} has undo or redo without the other", d->mark));
@@ -80,6 +99,14 @@ constexpr DocumentSpec kUndoOnly[] = {{.tab_title = "",
                                        .is_open = [](const EditorContext&) { return false; },
                                        .undo = [](EditorContext&) {}}};
 constexpr PopupSpec kSmallPopup[] = {{"Zem", "small", {100, 100, 200, 50}, false, nullptr, nullptr, nullptr}};
+constexpr MenuEntry kTiedEntries[] = {
+    {.path = "M/One", .mark = "one", .order = 4, .run = [](EditorContext&) {}},
+    {.path = "M/Sub/Deeper", .mark = "deeper", .order = 4, .run = [](EditorContext&) {}},
+    {.path = "M/Two", .mark = "two", .order = 4},
+    {.path = "Bare", .mark = "bare", .order = 1, .run = [](EditorContext&) {}},
+};
+constexpr MenuSource kTiedSource[] = {{"M", 4, [](EditorContext&) {}}};
+constexpr HeaderItem kTwinItems[] = {{"one", HeaderSlot::Right, 0, nullptr, nullptr}};
 
 TEST(FeatureTable, TheCheckFindsEachFault) {
   FeatureRegistry registry;
@@ -87,11 +114,19 @@ TEST(FeatureTable, TheCheckFindsEachFault) {
   registry.add(kTiedCards);
   registry.add(kUndoOnly);
   registry.add(kSmallPopup);
+  registry.add(kTiedEntries);
+  registry.add(kTiedSource);
+  registry.add(kTwinItems);
   const EditorFeature features[] = {{"early", kNeedsLater, nullptr}, {"later", {}, nullptr}};
   EXPECT_EQ(table_faults(features, registry), (std::vector<std::string>{
                                                   "early requires later, not listed before it",
+                                                  "the mark \"one\" is used 2 times",
                                                   "the mark \"same\" is used 2 times",
                                                   "two cards share the order 3",
+                                                  "the menu entry bare lacks a menu, a text or a function",
+                                                  "the menu entry two lacks a menu, a text or a function",
+                                                  "2 rows of the menu M share the order 4",
+                                                  "the header item one lacks a function",
                                                   "the document undo_only has undo or redo without the other",
                                                   "the popup small lacks a function",
                                                   "the popup small has sizes out of order",

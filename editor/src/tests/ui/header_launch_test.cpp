@@ -11,7 +11,7 @@
 #include "../project_fixture.hpp"
 #include "zem_base/testing/scoped_env.hpp"
 #include "zem_base/testing/temp_dir.hpp"
-#include "zem_editor/ui/header.hpp"
+#include "zem_editor/circuit_launch.hpp"
 #include "zem_editor/ui/menus.hpp"
 #include "zem_editor_model/history.hpp"
 #include "zem_editor_model/objects.hpp"

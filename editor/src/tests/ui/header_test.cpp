@@ -21,11 +21,13 @@
 #include "zem_circuit/lock.hpp"
 #include "zem_circuit_install/testing/packages.hpp"
 #include "zem_core/console.hpp"
+#include "zem_editor/features.hpp"
 #include "zem_editor/theme.hpp"
 #include "zem_editor/ui/asset_rows.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor/ui/header.hpp"
 #include "zem_editor/ui/menus.hpp"
+#include "zem_editor/ui/view_menu.hpp"
 #include "zem_editor_model/history.hpp"
 #include "zem_editor_model/objects.hpp"
 #include "zem_editor_model/play_mode.hpp"
@@ -76,8 +78,12 @@ protected:
       strip("##status", ImVec2(0, kScreen.y - 40), ImVec2(kScreen.x, 40), [&] { status_bar_panel(gui_, state_, ui_); });
       if (show_view_menu_)
         strip("##view", ImVec2(300, 200), ImVec2(300, 300), [&] { panel_layout_menu(state_, ui_, gui_); });
-      if (show_project_menu_)
-        strip("##project", ImVec2(700, 120), ImVec2(300, 600), [&] { menu_bar(gui_, ui_, state_); });
+      if (show_project_menu_) {
+        EditorContext ctx(editor_registry(), state_);
+        ctx.lend_state(ui_);
+        ctx.set_gui(&gui_);
+        strip("##project", ImVec2(700, 120), ImVec2(300, 600), [&] { menu_items(ctx, "Project"); });
+      }
     });
   }
   std::optional<ImRect> rect(std::string_view name) const {
@@ -310,6 +316,47 @@ TEST_F(Strips, InstalledCircuitsBringTheirEntries) {
   frame();
   frame();
   EXPECT_FALSE(rect("header_player"));
+}
+
+// The marks drawn among `names`, from the top down.
+std::vector<std::string_view> top_down(const zem_gui::Context& gui, std::initializer_list<std::string_view> names) {
+  std::vector<std::pair<float, std::string_view>> found;
+  for (std::string_view n : names)
+    if (auto it = gui.marks().find(zem_gui::mark_id(n)); it != gui.marks().end())
+      found.emplace_back(it->second.Min.y, n);
+  std::ranges::sort(found);
+  std::vector<std::string_view> out;
+  for (const auto& [y, n] : found) out.push_back(n);
+  return out;
+}
+
+TEST_F(Strips, TheMenusShowTheFeaturesEntriesInTheirOrder) {
+  open();
+  const Installed installed[] = {
+      {"zem.publish", false, ""},
+      {"zem.hook-manager", false, ""},
+      {"acme.dash", false, "dashboard = \"https://example.com/dash\"\n"},
+  };
+  install(installed);
+  ui_.recent_projects = {home_.path() / "One", home_.path() / "Two"};
+  show_project_menu_ = true;
+  frame();
+  frame();
+  EXPECT_EQ(top_down(gui_, {"menu_recent_1", "menu_publish", "new_project_menu", "circuit_settings_acme.dash",
+                            "menu_circuit_manager", "menu_open_project", "project_hook_manager", "menu_recent_0",
+                            "menu_project_settings"}),
+            (std::vector<std::string_view>{"new_project_menu", "menu_open_project", "menu_project_settings",
+                                           "menu_circuit_manager", "project_hook_manager", "menu_publish",
+                                           "circuit_settings_acme.dash", "menu_recent_0", "menu_recent_1"}));
+  show_project_menu_ = false;
+
+  click("header_new");
+  EXPECT_EQ(top_down(gui_, {"header_new_interface", "header_new_script", "header_new_scene", "header_add_cube"}),
+            (std::vector<std::string_view>{"header_new_scene", "header_new_script", "header_new_interface"}))
+      << "the Object submenu stays closed";
+  click("header_new_scene");
+  ASSERT_TRUE(ui_.new_asset_name) << "the New asset dialog opened";
+  EXPECT_EQ(ui_.new_asset_kind, NewAssetKind::Scene);
 }
 
 // ---- Header ----

@@ -103,7 +103,7 @@ void hierarchy_panel(zem_gui::Context& gui, EditorState& state, EditorUi& ui);
 
 // The header's "+" menu button, disabled while playing; a chosen kind is
 // requested with no parent.
-void add_object_button(bool stopped, EditorState& state, EditorUi& ui, std::vector<ObjectsAction>& requests);
+void add_object_button(bool stopped, EditorUi& ui, std::vector<ObjectsAction>& requests);
 
 // The row menu's entries after "Frame" and "Enable/Disable object": "Add
 // child", "Rename", "Duplicate", "Save as Fab" and "Delete", the bindings'

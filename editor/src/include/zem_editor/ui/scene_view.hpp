@@ -68,7 +68,7 @@ glm::vec3 ground_point_under_pointer(const EditorUi& ui, ImVec2 pointer);
 
 // The Scene View's context menu: fourteen "Add {}" entries; a click arms
 // that kind in `placement`.
-void add_object_menu(EditorState& state, EditorUi& ui);
+void add_object_menu(EditorUi& ui);
 
 // The world distance along the ray to a rig volume placed by `world_from_volume`,
 // found by sphere tracing its shape; none when the trace misses.
