@@ -28,7 +28,11 @@ std::size_t grown_capacity(const Reader& r, std::size_t size, std::size_t start)
                                               static_cast<double>(size) * 1.125) +
                      1;
   std::size_t estimate = size + more;
-  if (estimate > size * 8) estimate = size * 8;
+  // A list that spans a sixty-fourth of what is left already is the bulk of
+  // the document and gets its whole estimate at once (VectorCodec gives back
+  // the room of a wrong guess). A short one may be followed by anything.
+  bool spans_much = taken >= left / 64;
+  if (!spans_much && estimate > size * 8) estimate = size * 8;
   return estimate > doubled ? estimate : doubled;
 }
 

@@ -109,6 +109,8 @@ constexpr std::uint64_t unplain_byte(std::uint64_t v) {
 // Powers of ten that a double holds exactly.
 constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+// And those a float holds exactly.
+constexpr float kExactPow10f[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
 
 int hex_value(int c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -232,12 +234,41 @@ bool Reader::invalid_value(std::string_view found, std::string_view expected) {
   return fail_here(fmt::format("invalid value: {}, expected {}", found, expected));
 }
 
-int Reader::peek_blank_slow() {
+// peek_blank's slow path, inlined where most blanks are met (between the
+// members of an object and the elements of a list).
+[[gnu::always_inline]] inline int Reader::skip_blanks() {
   for (;;) {
     const char* q = p_;
     const char* const e = end_;
     // Indented text: a line break, then a run of spaces.
-    if (q < e && *q == '\n') ++q;
+    if (q < e && *q == '\n') {
+      ++q;
+#if defined(__SSE2__)
+      // Lines at one nesting level are mostly indented alike. The run is
+      // tested against the longest one seen at this level (a shorter one is
+      // the line of the closing bracket), so where the next byte stands
+      // follows from a test the processor can guess ahead, not from the
+      // count of the spaces.
+      if (e - q >= 16) {
+        const std::size_t level = static_cast<std::size_t>(kMaxDepth - depth_) & (kMaxDepth - 1);
+        const unsigned want = indent_[level];
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+        unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')))) & 0xFFFFu;
+        if ((other >> want & 1u) != 0 && (other & ((1u << want) - 1u)) == 0) {
+          q += want;
+        } else {
+          if (other != 0 && static_cast<unsigned>(std::countr_zero(other)) > want)
+            indent_[level] = static_cast<std::uint8_t>(std::countr_zero(other));
+          q = skip_spaces(q, e);
+        }
+        if (q<e&& static_cast<unsigned char>(*q)> ' ') {
+          p_ = q;
+          held_ = true;
+          return static_cast<unsigned char>(*q);
+        }
+      }
+#endif
+    }
     q = skip_spaces(q, e);
     while (q < e && static_cast<unsigned char>(*q) <= ' ' && is_blank(static_cast<unsigned char>(*q))) ++q;
     p_ = q;
@@ -249,6 +280,8 @@ int Reader::peek_blank_slow() {
     if (peek_slow() == kEof) return kEof;
   }
 }
+
+int Reader::peek_blank_slow() { return skip_blanks(); }
 
 void Reader::fail_value_eof() { fail_peek("EOF while parsing a value"); }
 
@@ -299,7 +332,12 @@ int Reader::next_in(bool& first) {
   if (c == closer) return 0;
   if (c == ',' && !first) {
     eat();
-    c = peek_blank();
+    if (end_ > p_ && static_cast<unsigned char>(*p_) > ' ') {
+      held_ = true;
+      c = static_cast<unsigned char>(*p_);
+    } else {
+      c = skip_blanks();
+    }
     // The usual case, decided before the checks below.
     if (object ? c == '"' : c != closer && c != kEof) return 1;
   } else if (c == kEof) {
@@ -747,6 +785,68 @@ float Reader::f32_from_text(double d, float rounded) const {
   auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
   if (ec != std::errc()) out = rounded;
   return out;
+}
+
+// The float a document mostly holds: no exponent, a mantissa of at most 24
+// bits and at most ten digits after the point, whole in the window. Both
+// the mantissa and the power of ten are exact floats, so one division
+// rounds the decimal correctly, as the double path with its halfway check
+// does. Anything else (errors included) is read again by parse_number.
+[[gnu::always_inline]] inline bool Reader::parse_f32_fast(float& out) {
+  const char* const start = p_;
+  const char* const e = end_;
+  const char* q = start;
+  const bool negative = *q == '-';
+  q += negative;
+  if (q == e || !is_digit(*q)) return false;
+  const char* const first = q;
+  std::uint64_t mantissa = 0;
+  if (*q == '0') {
+    ++q;
+  } else {
+    do {
+      mantissa = mantissa * 10 + static_cast<unsigned char>(*q - '0');
+      ++q;
+    } while (q < e && is_digit(*q));
+  }
+  std::ptrdiff_t digits = q - first;
+  std::ptrdiff_t fraction = 0;
+  if (q < e && *q == '.') {
+    ++q;
+    const char* const point = q;
+    while (q < e && is_digit(*q)) {
+      mantissa = mantissa * 10 + static_cast<unsigned char>(*q - '0');
+      ++q;
+    }
+    fraction = q - point;
+    if (fraction == 0) return false;
+    digits += fraction;
+  }
+  // The byte after the number must be in the window, as the slow path's
+  // look-ahead would have seen it; a digit there follows a leading zero.
+  if (q == e || is_digit(*q) || *q == 'e' || *q == 'E') return false;
+  // Past 19 digits the mantissa may have wrapped.
+  if (digits > 19 || mantissa > (std::uint64_t{1} << 24) || fraction > 10) return false;
+  float f = static_cast<float>(mantissa);
+  if (fraction != 0) f /= kExactPow10f[fraction];
+  out = negative ? -f : f;
+  p_ = q;
+  held_ = true;
+  number_view_ = std::string_view(start, static_cast<std::size_t>(q - start));
+  return true;
+}
+
+bool Reader::read_f32(float& out) {
+  int c = peek_value();
+  if (c == '-' || is_digit(c)) {
+    if (parse_f32_fast(out)) return true;
+    Number n;
+    if (!parse_number(n)) return false;
+    out = number_f32(n);
+    return true;
+  }
+  if (c == kEof) return false;
+  return invalid_type("f32");
 }
 
 bool Reader::parse_number_slow(Number& out) {

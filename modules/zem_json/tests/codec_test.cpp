@@ -254,6 +254,116 @@ TEST(Codec, TaggedValuesReadInPlaceAsFromTheirCopy) {
   }
 }
 
+// Keys of one length, keys that begin alike and the empty key are told
+// apart; each occurs once.
+struct Alike {
+  static constexpr std::string_view kRecordName = "Alike";
+  static constexpr bool kDenyUnknown = true;
+  int empty = 0, id = 0, di = 0, ide = 0, identity = 0;
+  static constexpr auto kFields = std::tuple{field("", &Alike::empty), field("id", &Alike::id), field("di", &Alike::di),
+                                             field("ide", &Alike::ide), field("identity", &Alike::identity)};
+};
+
+TEST(Codec, KeysAreFoundExactly) {
+  // In declared order, out of it, and with a key that begins like the one
+  // expected next.
+  const char* orders[] = {R"({"identity": 5, "di": 3, "": 1, "ide": 4, "id": 2})",
+                          R"({"": 1, "id": 2, "di": 3, "ide": 4, "identity": 5})",
+                          R"({"di": 3, "identity": 5, "id": 2, "ide": 4, "": 1})",
+                          R"({"\u0069d": 2, "d\u0069": 3, "identity": 5, "": 1, "ide": 4})"};
+  for (const char* text : orders) {
+    SCOPED_TRACE(text);
+    std::istringstream in(text);
+    zem_json::IstreamSource source(in);
+    auto streamed = zem_json::read_stream<Alike>(source);
+    for (const auto& a : {zem_json::read_text<Alike>(text), streamed}) {
+      ASSERT_TRUE(a.has_value()) << a.error().to_string();
+      EXPECT_EQ(std::tuple(a->empty, a->id, a->di, a->ide, a->identity), std::tuple(1, 2, 3, 4, 5));
+    }
+  }
+  check<Alike>({
+      {R"({"di": 3, "idem": 4})", "unknown field `idem`, expected one of ``, `id`, `di`, `ide`, `identity`", 1, 16},
+      {R"({"id": 1, "di": 2, "ide": 3, "identity": 4, "identity": 5})", "duplicate field `identity`", 1, 54},
+      {R"({"di": 2, "id": 1, "di": 3})", "duplicate field `di`", 1, 23},
+      {R"({"i": 1})", "unknown field `i`, expected one of ``, `id`, `di`, `ide`, `identity`", 1, 4},
+      {R"({"Id": 1})", "unknown field `Id`, expected one of ``, `id`, `di`, `ide`, `identity`", 1, 5},
+      {R"({"identitx": 1})", "unknown field `identitx`, expected one of ``, `id`, `di`, `ide`, `identity`", 1, 11},
+      {R"({"id": 1, "\u0069d": 2})", "duplicate field `id`", 1, 19},
+  });
+}
+
+// A value read over one already there replaces it whole: nothing of the
+// earlier value shows through where the text leaves a key out.
+struct Holder {
+  static constexpr std::string_view kRecordName = "Holder";
+  std::optional<Page> page;
+  static constexpr auto kFields = std::tuple{field("page", &Holder::page)};
+};
+
+TEST(Codec, OptionalReadOverAnEarlierValueStartsFresh) {
+  Holder h;
+  h.page = Page{9, {"old"}, "next", 99};
+  zem_json::Reader r(R"({"page": {"page": 1, "items": []}})");
+  ASSERT_TRUE(zem_json::Codec<Holder>::read(r, h)) << r.error().to_string();
+  ASSERT_TRUE(h.page.has_value());
+  EXPECT_EQ(*h.page, (Page{1, {}, std::nullopt, 7}));
+  zem_json::Reader null_text(R"({"page": null})");
+  ASSERT_TRUE(zem_json::Codec<Holder>::read(null_text, h));
+  EXPECT_FALSE(h.page.has_value());
+}
+
+// An element that counts how often a list moves it while the list grows.
+int g_moves = 0;
+struct Moved {
+  Moved() = default;
+  Moved(Moved&&) noexcept { ++g_moves; }
+  Moved& operator=(Moved&&) noexcept {
+    ++g_moves;
+    return *this;
+  }
+};
+struct Counted {
+  static constexpr std::string_view kRecordName = "Counted";
+  std::uint32_t id = 0;
+  Moved moved;
+  static constexpr auto kFields = std::tuple{field("id", &Counted::id)};
+};
+
+// A list that is most of the document is given room for all of it early, so
+// its elements are seldom moved; one that turns out short keeps little spare
+// room.
+TEST(Codec, ListsGrowByTheBytesLeft) {
+  std::string text = "[";
+  for (int i = 0; i < 10000; ++i) text += (i ? ", {\"id\": " : "{\"id\": ") + std::to_string(i) + "}";
+  text += "]";
+  g_moves = 0;
+  auto list = zem_json::read_text<std::vector<Counted>>(text);
+  ASSERT_TRUE(list.has_value()) << list.error().to_string();
+  ASSERT_EQ(list->size(), 10000u);
+  EXPECT_EQ((*list)[9999].id, 9999u);
+  EXPECT_LT(g_moves, 1000) << "elements moved while the list grew";
+
+  struct Case {
+    std::size_t count;  // numbers in the list
+    std::size_t rest;   // bytes of text after it
+  };
+  const Case cases[] = {{16, 100000}, {1000, 100000}, {1000, 30000}, {600, 3000}, {5000, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.count << " numbers, then " << c.rest << " bytes");
+    std::string doc = "[[";
+    for (std::size_t i = 0; i < c.count; ++i) doc += i ? ",1" : "1";
+    doc += "], \"" + std::string(c.rest, 'x') + "\"]";
+    zem_json::Reader r(doc);
+    ASSERT_TRUE(r.begin_array());
+    bool first = true;
+    ASSERT_EQ(r.next_element(first), 1);
+    std::vector<std::uint32_t> numbers;
+    ASSERT_TRUE(zem_json::Codec<std::vector<std::uint32_t>>::read(r, numbers)) << r.error().to_string();
+    EXPECT_EQ(numbers.size(), c.count);
+    EXPECT_LE(numbers.capacity(), 8 * numbers.size());
+  }
+}
+
 TEST(Codec, ValueTreesFollowTheSameDeclaration) {
   Page p{3, {"a", "b"}, std::nullopt, 9};
   zem_json::Value v = zem_json::to_value(p);

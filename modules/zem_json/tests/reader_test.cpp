@@ -291,6 +291,17 @@ TEST(Reader, NumbersAtTheEdgesReadAsWritten) {
       "12.503",
       "1.0001",
       "65535",
+      // short decimals: the largest mantissa a float holds exactly, one past
+      // it, and the most digits after the point taken in one division
+      "1677721.6",
+      "-1677721.6",
+      "1677721.7",
+      "16777216",
+      "16777216.0",
+      "0.0000000001",
+      "0.00000000001",
+      "9999999.9",
+      "0.16777215",
   };
   for (const char* t : cases) expect_reads_as_written(t);
 }
@@ -320,6 +331,117 @@ TEST(Reader, GeneratedNumbersReadAsWritten) {
         break;
     }
     expect_reads_as_written(t);
+  }
+}
+
+// However lines are indented (alike or not at one level, with tabs, line
+// breaks or carriage returns among the spaces, deeper than one scan), the
+// values read are those of the compact text, and a fault is placed where it
+// stands.
+TEST(Reader, IndentationOfAnyKindReadsAlike) {
+  const std::string compact =
+      R"({"a":[1,2.5,{"b":[true,null,"x"],"c":{}},[]],"d":{"e":{"f":[[1],[2,3]]},"g":"h"},"i":[0.25,-7]})";
+  auto want = zem_json::read_text<Value>(compact);
+  ASSERT_TRUE(want.has_value());
+  const std::string pretty = zem_json::to_pretty_text(*want);
+  std::mt19937_64 rng(20261230);
+  const char* blanks[] = {"", "", "", "\t", "\r", "\n", " \t ", "\n  \n"};
+  for (int k = 0; k < 300; ++k) {
+    std::string doc;
+    for (char c : pretty) {
+      doc += c;
+      if (c != '\n') continue;
+      // Every line break is followed by some spaces, as the writer's are,
+      // or by none, or by more than sixteen; then perhaps other blanks.
+      std::size_t spaces = k == 0 ? 0 : rng() % 3 == 0 ? rng() % 40 : 2 * (rng() % 6);
+      doc += std::string(spaces, ' ');
+      doc += blanks[rng() % std::size(blanks)];
+    }
+    SCOPED_TRACE(doc);
+    auto got = zem_json::read_text<Value>(doc);
+    ASSERT_TRUE(got.has_value()) << got.error().to_string();
+    EXPECT_EQ(*got, *want);
+  }
+  // Input that ends within a run of spaces ends there, whatever the bytes
+  // after it in memory.
+  const std::string spaces(20, ' ');
+  const Bad cut[] = {{"[1,\n" + spaces, "EOF while parsing a value", 2, 20},
+                     {"{\"a\": 1,\n" + spaces, "EOF while parsing a value", 2, 20},
+                     {"[1\n" + spaces, "EOF while parsing a list", 2, 20},
+                     {"1\n" + spaces, "", 0, 0}};
+  for (const Bad& b : cut) {
+    SCOPED_TRACE(b.input);
+    const std::string buffer = b.input + "2]";
+    auto got = zem_json::read_bytes<Value>(std::string_view(buffer.data(), b.input.size()));
+    if (b.message.empty()) {
+      ASSERT_TRUE(got.has_value()) << got.error().to_string();
+      EXPECT_EQ(*got, Value(std::uint64_t{1}));
+      continue;
+    }
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error().message, b.message);
+    EXPECT_EQ(std::make_pair(got.error().line, got.error().column), std::make_pair(b.line, b.column));
+  }
+  const Bad bad[] = {
+      {"[\n  1,\n  2,\n    x]", "expected value", 4, 5},
+      {"[\n  1,\n  2,\n  \n  x]", "expected value", 5, 3},
+      {"{\n  \"a\": 1,\n  \"b\": 2\n  ,\n}", "trailing comma", 5, 1},
+      {"[\n  [\n    1\n  ],\n  [\n    2\n  ]\n  ]\n]", "trailing characters", 9, 1},
+  };
+  for (const Bad& b : bad) {
+    SCOPED_TRACE(b.input);
+    auto got = zem_json::read_text<Value>(b.input);
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error().message, b.message);
+    EXPECT_EQ(std::make_pair(got.error().line, got.error().column), std::make_pair(b.line, b.column));
+  }
+}
+
+// Decimals of a few digits, the kind a scene is full of: every one the
+// nearest float to its text, and its text kept for messages.
+TEST(Reader, ShortDecimalsReadAsTheNearestFloat) {
+  std::mt19937_64 rng(20261229);
+  for (int k = 0; k < 20000; ++k) {
+    std::string t;
+    if (rng() % 3 == 0) t += '-';
+    // Up to nine digits, around the 24 bits a float's mantissa holds.
+    int digits = 1 + static_cast<int>(rng() % 9);
+    std::string m;
+    for (int i = 0; i < digits; ++i) m += static_cast<char>('0' + rng() % 10);
+    int point = static_cast<int>(rng() % (m.size() + 2));
+    if (point >= static_cast<int>(m.size())) {
+      while (m.size() > 1 && m[0] == '0') m.erase(0, 1);
+      t += m;
+    } else {
+      // Leading zeros after the point count as digits of the fraction.
+      std::string whole = m.substr(0, point);
+      while (whole.size() > 1 && whole[0] == '0') whole.erase(0, 1);
+      std::string fraction = std::string(rng() % 4, '0') + m.substr(point);
+      t += (whole.empty() ? "0" : whole) + "." + fraction;
+    }
+    SCOPED_TRACE(t);
+    std::string doc = t + ",";
+    zem_json::Reader r(doc);
+    float f = 0;
+    ASSERT_TRUE(r.read_f32(f)) << r.error().to_string();
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(f), std::bit_cast<std::uint32_t>(nearest_f32(t))) << f;
+    EXPECT_EQ(r.number_text(), t);
+    EXPECT_EQ(r.peek(), ',');
+  }
+  // What is not a number fails as any reading of a float does.
+  const Bad bad[] = {{"\"1.5\"", "invalid type: string \"1.5\", expected f32", 1, 5},
+                     {"-", "EOF while parsing a value", 1, 1},
+                     {"-x", "invalid number", 1, 2},
+                     {"01", "invalid number", 1, 2},
+                     {"1.,", "invalid number", 1, 3},
+                     {"", "EOF while parsing a value", 1, 0}};
+  for (const Bad& b : bad) {
+    SCOPED_TRACE(b.input);
+    zem_json::Reader r(b.input);
+    float f = 0;
+    ASSERT_FALSE(r.read_f32(f));
+    EXPECT_EQ(r.error().message, b.message);
+    EXPECT_EQ(std::make_pair(r.error().line, r.error().column), std::make_pair(b.line, b.column));
   }
 }
 

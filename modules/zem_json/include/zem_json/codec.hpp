@@ -25,6 +25,7 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <optional>
@@ -175,14 +176,9 @@ struct Codec<I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, boo
 // Any JSON number, rounded to the nearest 32-bit float.
 template <>
 struct Codec<float> {
-  static bool read(Reader& r, float& out) {
-    Number n;
-    if (!r.read_number(n, "f32")) return false;
-    // Rounded once from the decimal, not through a double; out of the float
-    // range the double's own rounding gives 0 or infinity.
-    out = r.number_f32(n);
-    return true;
-  }
+  // Rounded once from the decimal, not through a double; out of the float
+  // range the double's own rounding gives 0 or infinity.
+  static bool read(Reader& r, float& out) { return r.read_f32(out); }
   template <typename W>
   static void write(W& w, float v) {
     w.f32(v);
@@ -252,8 +248,8 @@ bool for_each_member(Reader& r, F&& member) {
 
 // The room a list being read grows to when full: judged from the bytes its
 // elements took so far and the bytes left, so a long list of large records
-// is moved a few times rather than once per doubling; never more than eight
-// times its size.
+// is moved a few times rather than once per doubling. At most eight times
+// its size, unless the list is already a good share of what is left.
 std::size_t grown_capacity(const Reader& r, std::size_t size, std::size_t start);
 
 // The list, map and optional forms take their elements' codec as a
@@ -271,8 +267,20 @@ struct VectorCodec {
       if (k == 0) break;
       if (out.size() == out.capacity()) out.reserve(grown_capacity(r, out.size(), start));
       out.emplace_back();
+      if constexpr (sizeof(T) >= 512) {
+        // A large record is made in memory not touched yet: fetch the room
+        // of the next one while this one is read, so making it waits on
+        // nothing.
+        if (out.size() < out.capacity()) {
+          const char* next = reinterpret_cast<const char*>(out.data() + out.size());
+          for (std::size_t b = 0; b < sizeof(T); b += 64) __builtin_prefetch(next + b, 1);
+        }
+      }
       if (!Elem::read(r, out.back())) return false;
     }
+    // A list that ended far short of its estimate keeps no more spare room
+    // than one grown eightfold would.
+    if (out.capacity() / 8 > out.size() + 1) out.shrink_to_fit();
     return r.end_array();
   }
   template <typename W>
@@ -327,10 +335,11 @@ struct OptionalCodec {
       out.reset();
       return true;
     }
-    T value{};
-    if (!Elem::read(r, value)) return false;
-    out = std::move(value);
-    return true;
+    // Read in place into a fresh value rather than built aside and moved in;
+    // a failed read fails the whole document, so a half-read value is never
+    // seen.
+    out.emplace();
+    return Elem::read(r, *out);
   }
   template <typename W>
   static void write(W& w, const std::optional<T>& v) {
@@ -411,18 +420,23 @@ struct Codec<T> {
     return s;
   }
 
+  // The index of `key` among the keys, or -1. Each key is compared as the
+  // constant it is: a length test, then a few loads, without a call.
   static int find(std::string_view key) {
-    for (std::size_t i = 0; i < N; ++i) {
-      if (kKeys[i] == key) return static_cast<int>(i);
-    }
-    return -1;
+    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+      int found = -1;
+      (void)((key_is<I>(key) ? (found = static_cast<int>(I), true) : false) || ...);
+      return found;
+    }(std::make_index_sequence<N>{});
   }
 
-  // As find, trying `likely` first: keys mostly come in the order they are
-  // declared, as the writer puts them.
-  static int find_from(std::string_view key, std::size_t likely) {
-    if (likely < N && kKeys[likely] == key) return static_cast<int>(likely);
-    return find(key);
+  template <std::size_t I>
+  static bool key_is(std::string_view key) {
+    constexpr std::string_view k = kKeys[I];
+    if constexpr (k.empty())
+      return key.empty();
+    else
+      return key.size() == k.size() && std::memcmp(key.data(), k.data(), k.size()) == 0;
   }
 
   static bool read_field(Reader& r, T& out, std::size_t index) {
@@ -453,35 +467,80 @@ struct Codec<T> {
     return r.invalid_type(expected());
   }
 
+  // Whether a key's text is the same escaped or not, so its bytes in the
+  // input can be compared as they stand.
+  static constexpr bool plain_key(std::string_view k) {
+    for (char c : k) {
+      if (c < 0x20 || c > 0x7E || c == '"' || c == '\\') return false;
+    }
+    return !k.empty();
+  }
+
+  // Takes key `next` where it stands next in the input as plain bytes. Keys
+  // mostly come in the order they are declared, as the writer puts them, and
+  // a key taken this way is neither scanned for its end nor looked up.
+  static bool take_expected(Reader& r, std::size_t next) {
+    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+      return ((next == I && take_plain<I>(r)) || ...);
+    }(std::make_index_sequence<N>{});
+  }
+
+  template <std::size_t I>
+  static bool take_plain(Reader& r) {
+    constexpr std::string_view k = kKeys[I];
+    if constexpr (plain_key(k))
+      return r.take_plain_key(k);
+    else
+      return false;
+  }
+
   static bool read_object(Reader& r, T& out) {
     if (!r.begin_object()) return false;
     std::uint64_t seen = 0;
     std::size_t next = 0;
-    bool members_read = for_each_member(r, [&](std::string_view key) {
-      int i = find_from(key, next);
-      if (i < 0) {
-        if constexpr (requires { D::kDenyUnknown; }) {
-          return r.fail_here(unknown_field(key));
-        } else if constexpr (requires(Reader& rr, T& t, std::string s) { D::read_unknown(rr, t, std::move(s)); }) {
-          std::string owned(key);
-          return r.colon() && D::read_unknown(r, out, std::move(owned));
-        } else {
-          return r.colon() && r.skip_value();
-        }
+    bool first = true;
+    for (;;) {
+      int k = r.next_key(first);
+      if (k < 0) return false;
+      if (k == 0) break;
+      std::string_view key;
+      int i;
+      if (take_expected(r, next)) {
+        i = static_cast<int>(next);
+        key = kKeys[next];
+      } else {
+        if (!r.read_key(key)) return false;
+        i = find(key);
       }
-      std::uint64_t bit = std::uint64_t{1} << i;
-      if (seen & bit) return r.fail_here(fmt::format("duplicate field `{}`", key));
-      seen |= bit;
-      next = static_cast<std::size_t>(i) + 1;
-      return r.colon() && read_field(r, out, static_cast<std::size_t>(i));
-    });
-    if (!members_read) return false;
+      if (!read_member(r, out, key, i, seen)) return false;
+      if (i >= 0) next = static_cast<std::size_t>(i) + 1;
+    }
+    if (!r.end_object()) return false;
     for (std::size_t i = 0; i < N; ++i) {
       if ((kFlags[i] & kRequired) && !(seen >> i & 1)) {
         return r.fail_here(fmt::format("missing field `{}`", kKeys[i]));
       }
     }
     return finish(out);
+  }
+
+  // One member whose key (index `i`, or -1 for one not declared) is taken;
+  // the colon and the value follow.
+  static bool read_member(Reader& r, T& out, std::string_view key, int i, std::uint64_t& seen) {
+    if (i < 0) {
+      if constexpr (requires { D::kDenyUnknown; }) {
+        return r.fail_here(unknown_field(key));
+      } else if constexpr (requires(Reader& rr, T& t, std::string s) { D::read_unknown(rr, t, std::move(s)); }) {
+        std::string owned(key);
+        return r.colon() && D::read_unknown(r, out, std::move(owned));
+      } else {
+        return r.colon() && r.skip_value();
+      }
+    }
+    std::uint64_t bit = std::uint64_t{1} << i;
+    if (seen & bit) return r.fail_here(fmt::format("duplicate field `{}`", key));
+    seen |= bit;
+    return r.colon() && read_field(r, out, static_cast<std::size_t>(i));
   }
 
   static std::string unknown_field(std::string_view key) {

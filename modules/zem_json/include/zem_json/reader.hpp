@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <istream>
 #include <optional>
@@ -132,6 +133,17 @@ public:
   int next_key(bool& first);
   // The key string; the view lives until the next read.
   bool read_key(std::string_view& key);
+  // Takes the key string at hand when its bytes are exactly `key` (text
+  // that needs no escape) and its closing quote follows, all in the window;
+  // else takes nothing.
+  bool take_plain_key(std::string_view key) {
+    const std::size_t n = key.size();
+    if (static_cast<std::size_t>(end_ - p_) < n + 2 || std::memcmp(p_ + 1, key.data(), n) != 0 || p_[n + 1] != '"')
+      return false;
+    p_ += n + 2;
+    held_ = false;
+    return true;
+  }
   bool colon() {
     // Most keys are followed by their colon at once, and the colon by one
     // space, which is passed here as the value's look-ahead would pass it.
@@ -162,6 +174,9 @@ public:
   // The number `n` read last rounded once to a 32-bit float, as its text
   // would round.
   float number_f32(const Number& n) const;
+  // A number rounded once to the nearest 32-bit float, as number_f32 rounds
+  // it; anything else fails as read_number(n, "f32") would.
+  bool read_f32(float& out);
   // True in `is_null` when the value is null (taken); else nothing is taken.
   bool read_null(bool& is_null);
 
@@ -214,6 +229,7 @@ public:
 private:
   int peek_slow();
   int peek_blank_slow();
+  int skip_blanks();
   template <bool kObject>
   int next_in(bool& first);
   bool colon_slow();
@@ -227,6 +243,7 @@ private:
   bool parse_number(Number& out);
   bool parse_number_fast(Number& out);
   bool parse_number_slow(Number& out);
+  bool parse_f32_fast(float& out);
   bool to_f64(double& out);
   // The float nearest the text of the number read last (`d` as a double);
   // `rounded` where the text gives none.
@@ -250,6 +267,8 @@ private:
   std::string number_text_;
   std::string_view number_view_;
   std::optional<ReadError> error_;
+  // The spaces that indented the last line read at each nesting level.
+  std::uint8_t indent_[kMaxDepth] = {};
 };
 
 }  // namespace zem_json

@@ -51,6 +51,11 @@ struct EntityData {
   static constexpr std::string_view kRecordName = "EntityData";
   static constexpr bool kObjectOnly = true;
 
+  // Every member has its default from its own initialiser; a constructor of
+  // our own keeps a value-initialised record (a list being read makes one
+  // per entity) from zero-filling all of its optional components first.
+  EntityData() {}
+
   std::uint32_t id = 0;
   std::string name;
   std::optional<std::uint32_t> parent;
