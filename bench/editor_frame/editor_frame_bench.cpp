@@ -23,10 +23,10 @@
 #include "zem_bench/scenes.hpp"
 #include "zem_editor/camera.hpp"
 #include "zem_editor/editor_app.hpp"
-#include "zem_editor/objects.hpp"
 #include "zem_editor/theme.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor/ui/main_window.hpp"
+#include "zem_editor_model/objects.hpp"
 #include "zem_engine/window.hpp"
 #include "zem_graphics/testing/xvfb.hpp"
 
@@ -86,7 +86,7 @@ struct Session {
       return;
     }
     SDL_SetWindowSize(app->window, 1600, 900);
-    for (int i = 0; i < 200 && (i < 10 || app->next.poll || app->wake_at); ++i) {
+    for (int i = 0; i < 200 && (i < 10 || app->next().poll || app->wake_at()); ++i) {
       if (!frame()) return;
     }
   }
@@ -107,13 +107,13 @@ struct Session {
 template <typename Change>
 void run(benchmark::State& state, Session& s, Change&& change) {
   if (!s.error.empty()) return state.SkipWithError(s.error.c_str());
-  const std::uint64_t before = s.app->views_drawn;
+  const std::uint64_t before = s.app->views_drawn();
   for (auto _ : state) {
     change();
     if (!s.frame()) return state.SkipWithError(s.error.c_str());
   }
   state.counters["view_images"] =
-      benchmark::Counter(static_cast<double>(s.app->views_drawn - before) / static_cast<double>(state.iterations()));
+      benchmark::Counter(static_cast<double>(s.app->views_drawn() - before) / static_cast<double>(state.iterations()));
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
@@ -132,8 +132,8 @@ void BM_CameraMoveFrame(benchmark::State& state) {
   const int cubes = static_cast<int>(state.range(0));
   Session s([&](const fs::path& p) { return zem_bench::write_cube_project(p, cubes); });
   // All of them in view, as the player's camera sees them.
-  if (s.app) zem_editor::frame_all(s.app->state);
-  run(state, s, [&] { zem_editor::orbit_editor_camera(s.app->state.camera, 2.0f, 0.0f); });
+  if (s.app) zem_editor::frame_all(s.app->view(), s.app->state);
+  run(state, s, [&] { zem_editor::orbit_editor_camera(s.app->view().camera, 2.0f, 0.0f); });
 }
 BENCHMARK(BM_CameraMoveFrame)->Arg(1)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(30)->UseRealTime();
 

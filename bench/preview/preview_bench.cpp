@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "zem_editor/asset_preview.hpp"
-#include "zem_editor/model_preview.hpp"
 #include "zem_editor/theme.hpp"
 #include "zem_editor/ui/preview.hpp"
-#include "zem_editor/video_preview.hpp"
+#include "zem_editor_model/model_preview.hpp"
+#include "zem_editor_model/video_preview.hpp"
 #include "zem_gui/context.hpp"
 #include "zem_gui/headless.hpp"
 

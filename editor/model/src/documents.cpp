@@ -10,9 +10,13 @@
 #include <fmt/format.h>
 
 #include "zem_core/console.hpp"
+#include "zem_editor_model/history.hpp"
 #include "zem_editor_model/objects.hpp"
 #include "zem_editor_model/play_mode.hpp"
 #include "zem_editor_model/project_check.hpp"
+#include "zem_editor_model/project_files.hpp"
+#include "zem_editor_model/recovery.hpp"
+#include "zem_editor_model/settings.hpp"
 #include "zem_editor_model/utilities.hpp"
 #include "zem_engine/engine.hpp"
 #include "zem_gamesys/components.hpp"
@@ -152,6 +156,21 @@ zem::Result<void> save_scene_as_new(EditorState& state, const std::string& path)
   return {};
 }
 
+void save_on_close(EditorState& state) {
+  // The edits made before Play are what the user keeps.
+  stop_play(state);
+  // The last edits may not have reached the history yet.
+  record_undo_step(state, true);
+  if (auto saved = save_scene_if_changed(state); !saved) {
+    report_error(state, std::move(saved.error()));
+    // The editor closes anyway: the scene is kept where the user finds it.
+    save_recovery_copies(state, settings_dir());
+  }
+  for (std::size_t i = 0; i < state.code_tabs.size(); ++i) {
+    if (state.code_tabs[i].text != state.code_tabs[i].saved_text) save_script(state, i);
+  }
+}
+
 zem::Result<void> open_project(EditorState& state, const std::filesystem::path& folder) {
   if (state.playing) stop_play(state);
   if (auto checked = check_project_before_open(folder); !checked) return zem::fail(std::move(checked));
@@ -160,6 +179,7 @@ zem::Result<void> open_project(EditorState& state, const std::filesystem::path& 
 
   // Releasing the old App releases its runtimes.
   state.app = new_editor_app(project->resources.root(), project->config);
+  ++state.project_switches;
   state.code_tabs.clear();
   state.active_tab.reset();
   state.selection.reset();

@@ -13,6 +13,7 @@
 #include <glm/mat3x3.hpp>
 #include <glm/matrix.hpp>
 
+#include "zem_base/text.hpp"
 #include "zem_editor_model/utilities.hpp"
 #include "zem_gamesys/audio.hpp"
 #include "zem_gamesys/components.hpp"
@@ -192,6 +193,15 @@ struct Box {
 std::optional<ObjectKind> object_kind_from_code(std::uint8_t code) {
   if (code == 8 || code > 14) return std::nullopt;
   return static_cast<ObjectKind>(code);
+}
+
+std::string asset_object_name(std::string_view path, std::string_view fallback) {
+  const std::size_t slash = path.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const std::size_t dot = name.rfind('.');
+  if (dot != std::string_view::npos && dot != 0) name = name.substr(0, dot);
+  if (name.empty() || zem::text::invalid_utf8_at(name)) return std::string(fallback);
+  return std::string(name);
 }
 
 std::string_view new_object_name(ObjectKind kind) {

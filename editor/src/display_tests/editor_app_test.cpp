@@ -82,11 +82,11 @@ TEST_F(EditorAppTest, FramesOnAnInjectedClock) {
   EXPECT_EQ(app->last_title, "Zem \u2014 No project \u2014 untitled.zscene");
   // Idle (once the GUI's first frames settled): no frame is due, and the
   // background work is looked at within half a second, without drawing.
-  for (int i = 0; i < 5 && app->next.poll; ++i) ASSERT_TRUE(app->frame_update());
-  EXPECT_FALSE(app->next.poll);
-  EXPECT_FALSE(app->next.wait_seconds);
-  EXPECT_FALSE(app->wake_at);
-  EXPECT_LE(app->poll_at - clock, 500ms);
+  for (int i = 0; i < 5 && app->next().poll; ++i) ASSERT_TRUE(app->frame_update());
+  EXPECT_FALSE(app->next().poll);
+  EXPECT_FALSE(app->next().wait_seconds);
+  EXPECT_FALSE(app->wake_at());
+  EXPECT_LE(app->poll_at() - clock, 500ms);
 
   // Four frames of 0.125 s: 8 frames per second.
   app->clock = FrameClock{};
@@ -105,7 +105,7 @@ TEST_F(EditorAppTest, FramesOnAnInjectedClock) {
   app->state.playing = true;
   ASSERT_TRUE(app->frame_update());
   EXPECT_EQ(app->last_title, "Zem \u2014 No project \u2014 untitled.zscene");
-  EXPECT_TRUE(app->next.poll) << "a playing game draws continuously";
+  EXPECT_TRUE(app->next().poll) << "a playing game draws continuously";
   app->state.playing = false;
 }
 
@@ -125,7 +125,7 @@ TEST_F(EditorAppTest, TheScreenshotIsWrittenOnTheThresholdFrameAndEndsTheLoop) {
       ASSERT_TRUE(app->frame_update());
       if (!written_on && std::filesystem::exists(path)) written_on = app->frames_rendered;
       if (!app->exit_requested) {
-        EXPECT_TRUE(app->next.poll) << "a pending screenshot draws continuously";
+        EXPECT_TRUE(app->next().poll) << "a pending screenshot draws continuously";
       }
     }
     EXPECT_EQ(written_on, c.taken_on);

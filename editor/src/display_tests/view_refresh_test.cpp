@@ -76,7 +76,7 @@ protected:
     ASSERT_FALSE(app->fatal_error) << app->fatal_error->to_string();
     ASSERT_TRUE(app->renderer);
     settle();
-    ASSERT_TRUE(app->scene_drawn) << "the central view was drawn";
+    ASSERT_TRUE(app->scene_view_drawn()) << "the central view was drawn";
   }
   void set_light_theme(bool light) {
     if (gui) apply_theme(*gui, light);
@@ -84,16 +84,16 @@ protected:
   // Frames, the clock stepping 50 ms each, until no frame is due (the
   // GUI's own later frames included); how many view images they drew.
   std::uint64_t settle(int most = 400) {
-    const std::uint64_t before = app->views_drawn;
+    const std::uint64_t before = app->views_drawn();
     for (int i = 0; i < most; ++i) {
       clock += 50ms;
       SDL_Event event;
       while (SDL_PollEvent(&event)) app->window_event(event);
       auto drawn = app->frame_update();
       EXPECT_TRUE(drawn) << drawn.error().to_string();
-      if (!drawn || (!app->next.poll && !app->wake_at)) break;
+      if (!drawn || (!app->next().poll && !app->wake_at())) break;
     }
-    return app->views_drawn - before;
+    return app->views_drawn() - before;
   }
   Entity named(std::string_view name) const {
     const auto found = zem_scene::find_by_name(app->state.app->world, name);
@@ -231,10 +231,10 @@ TEST_F(ViewRefresh, WhatMovesDrawsEveryFrameUntilItRests) {
     std::uint64_t drawn = 0;
     for (int i = 0; i < 4; ++i) drawn += settle(1);
     EXPECT_EQ(drawn, 4u) << c.what << ": a frame each";
-    EXPECT_TRUE(app->next.poll) << c.what;
+    EXPECT_TRUE(app->next().poll) << c.what;
     c.stop();
     settle();
-    EXPECT_FALSE(app->next.poll) << c.what << " came to rest";
+    EXPECT_FALSE(app->next().poll) << c.what << " came to rest";
     EXPECT_EQ(settle(), 0u) << c.what << ": drawn again at rest";
   }
 }
@@ -253,7 +253,7 @@ TEST_F(ViewRefresh, IdleLooksWithoutDrawingAndAChangedTextureIsDrawnOnce) {
   const Entity cube = named("Cube");
   app->state.app->world.get_mut<zem_gamesys::Model>(cube)->texture = "paint.png";
   EXPECT_EQ(settle(), 1u);
-  const std::uint64_t drawn = app->views_drawn;
+  const std::uint64_t drawn = app->views_drawn();
 
   clock += 2s;
   EXPECT_FALSE(app->idle_poll()) << "nothing changed";
@@ -263,7 +263,7 @@ TEST_F(ViewRefresh, IdleLooksWithoutDrawingAndAChangedTextureIsDrawnOnce) {
   std::this_thread::sleep_for(800ms);
   clock += 2s;
   EXPECT_TRUE(app->idle_poll()) << "the texture changed on disk";
-  EXPECT_EQ(app->views_drawn, drawn) << "looking draws nothing";
+  EXPECT_EQ(app->views_drawn(), drawn) << "looking draws nothing";
   EXPECT_EQ(settle(), 1u);
   clock += 2s;
   EXPECT_FALSE(app->idle_poll());

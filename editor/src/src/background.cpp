@@ -81,12 +81,13 @@ bool EditorApp::idle_poll() {
   // looks when it prepares a frame. Nothing is in flight by now; waiting
   // makes sure, so that what the preparation frees is free.
   const FrameInstant t = now();
-  if (renderer && gfx && (scene_drawn || preview_drawn) && t - prepared_at >= kAssetCheck) {
+  if (renderer && gfx && (images_.scene || images_.preview) && t - images_.prepared_at >= kAssetCheck) {
     (void)gfx->device().fns.vkDeviceWaitIdle(gfx->device().handle);
     renderer->prepare_frame(state.app->world);
-    prepared_at = t;
+    images_.prepared_at = t;
     const std::uint64_t content = renderer->content_revision();
-    if ((scene_drawn && scene_drawn->content != content) || (preview_drawn && preview_drawn->content != content))
+    if ((images_.scene && images_.scene->content != content) ||
+        (images_.preview && images_.preview->content != content))
       changed = true;
   }
   return changed;

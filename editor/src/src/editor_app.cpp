@@ -141,7 +141,7 @@ void EditorApp::resumed() {
   if (renderer) return;
   if (auto made = create_main_window(); !made) return fail(std::move(made.error()));
   apply_startup_options();
-  main_redraw = true;
+  schedule_.redraw = true;
 }
 
 zem::Result<void> EditorApp::create_main_window() {
@@ -242,8 +242,8 @@ void EditorApp::window_event(const SDL_Event& event) {
   }
   if (*id != SDL_GetWindowID(window)) return;
   if (gui_window_state->handle(event)) {
-    main_redraw = true;
-    settle_frames = kSettleFrames;
+    schedule_.redraw = true;
+    schedule_.settle_frames = kSettleFrames;
   }
   if (state.playing) game_events.push_back({event, gui->inputs_queued()});
   if (event.type != SDL_WINDOWEVENT) return;
@@ -254,14 +254,14 @@ void EditorApp::window_event(const SDL_Event& event) {
       swapchain->requested_width = static_cast<std::uint32_t>(std::max(w, 0));
       swapchain->requested_height = static_cast<std::uint32_t>(std::max(h, 0));
       swapchain->needs_rebuild = true;
-      main_redraw = true;
+      schedule_.redraw = true;
       break;
     }
     case SDL_WINDOWEVENT_CLOSE:
       close_main_window();
       break;
     case SDL_WINDOWEVENT_EXPOSED:
-      main_redraw = true;
+      schedule_.redraw = true;
       break;
     default:
       break;
@@ -288,32 +288,17 @@ void EditorApp::feed_game_input() {
 }
 
 void EditorApp::resume_time_reached() {
-  wake_at.reset();
-  if (renderer) main_redraw = true;
+  schedule_.wake_at.reset();
+  if (renderer) schedule_.redraw = true;
 }
 
 void EditorApp::about_to_wait() {
-  if (renderer && (state.playing || view().camera.auto_rotate || view().camera.framing)) main_redraw = true;
-}
-
-void save_on_close(EditorState& state) {
-  // The edits made before Play are what the user keeps.
-  stop_play(state);
-  // The last edits may not have reached the history yet.
-  record_undo_step(state, true);
-  if (auto saved = save_scene_if_changed(state); !saved) {
-    report_error(state, std::move(saved.error()));
-    // The editor closes anyway: the scene is kept where the user finds it.
-    save_recovery_copies(state, settings_dir());
-  }
-  for (std::size_t i = 0; i < state.code_tabs.size(); ++i) {
-    if (state.code_tabs[i].text != state.code_tabs[i].saved_text) save_script(state, i);
-  }
+  if (renderer && (state.playing || view().camera.auto_rotate || view().camera.framing)) schedule_.redraw = true;
 }
 
 void EditorApp::close_main_window() {
   if (ui && !ui->ready_to_close(state)) {
-    main_redraw = true;
+    schedule_.redraw = true;
     return;
   }
   save_on_close(state);
@@ -373,18 +358,18 @@ zem::Result<void> EditorApp::run() {
       const FrameInstant at = p->input_at + kPopupSettle;
       if (!popups_due && now() >= at) {
         p->took_input = false;
-        main_redraw = true;
+        schedule_.redraw = true;
       } else if (!main_after_popups || at < *main_after_popups) {
         main_after_popups = at;
       }
     }
-    const bool urgent = main_redraw || next.poll || popups_due;
+    const bool urgent = schedule_.redraw || schedule_.next.poll || popups_due;
     int timeout_ms = 0;
     if (!urgent) {
       // The first of: the frame the GUI asked for, a popup's, the next
       // look at the background work.
-      FrameInstant first = poll_at;
-      if (wake_at && *wake_at < first) first = *wake_at;
+      FrameInstant first = schedule_.poll_at;
+      if (schedule_.wake_at && *schedule_.wake_at < first) first = *schedule_.wake_at;
       if (main_after_popups && *main_after_popups < first) first = *main_after_popups;
       for (const auto& p : popups)
         if (p->wake_at && *p->wake_at < first) first = *p->wake_at;
@@ -398,19 +383,20 @@ zem::Result<void> EditorApp::run() {
     if (woke) window_event(event);
     while (!exit_requested && SDL_PollEvent(&event)) window_event(event);
     if (exit_requested) break;
-    events_taken_at = taken;
+    schedule_.events_taken_at = taken;
     const FrameInstant t = now();
-    if (next.poll || (wake_at && t >= *wake_at)) resume_time_reached();
-    if (t >= poll_at) {
-      poll_at = t + std::chrono::duration_cast<FrameInstant::duration>(std::chrono::duration<double>(kIdleWait));
+    if (schedule_.next.poll || (schedule_.wake_at && t >= *schedule_.wake_at)) resume_time_reached();
+    if (t >= schedule_.poll_at) {
+      schedule_.poll_at =
+          t + std::chrono::duration_cast<FrameInstant::duration>(std::chrono::duration<double>(kIdleWait));
       // A frame about to be drawn looks at the same work itself.
-      if (!main_redraw && renderer && idle_poll()) main_redraw = true;
+      if (!schedule_.redraw && renderer && idle_poll()) schedule_.redraw = true;
     }
     about_to_wait();
     bool marks_written = false;
-    if (main_redraw && renderer) {
+    if (schedule_.redraw && renderer) {
       marks_written = true;
-      main_redraw = false;
+      schedule_.redraw = false;
       if (auto drawn = frame_update(); !drawn) {
         fail(std::move(drawn.error()));
         break;

@@ -1,6 +1,7 @@
 // One frame of the main window: time, popups, the interface, the game's
-// tick, the 3D views, the window's image, the screenshot, the popups'
-// drawing, the interface's actions and when the next frame comes.
+// tick, the plan of the 3D views (what they show, which images are out of
+// date), the window's image, the screenshot, the popups' drawing, the
+// interface's actions, and the schedule of the next frame.
 #include <SDL.h>
 
 #include <algorithm>
@@ -72,11 +73,12 @@ void EditorApp::write_marks() const {
     // take in its input: frames drawn, when the events were last taken in
     // (steady clock, nanoseconds) and whether any frame is due without new
     // input.
-    const auto drained = std::chrono::duration_cast<std::chrono::nanoseconds>(events_taken_at.time_since_epoch());
-    const bool due =
-        next.poll || wake_at || gui->input_waiting() || std::any_of(popups.begin(), popups.end(), [](const auto& p) {
-          return p->redraw || p->took_input || (p->gui && p->gui->input_waiting());
-        });
+    const auto drained =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(schedule_.events_taken_at.time_since_epoch());
+    const bool due = schedule_.next.poll || schedule_.wake_at || gui->input_waiting() ||
+                     std::any_of(popups.begin(), popups.end(), [](const auto& p) {
+                       return p->redraw || p->took_input || (p->gui && p->gui->input_waiting());
+                     });
     out << "frame " << frames_rendered << ' ' << drained.count() << ' ' << (due ? 0 : 1) << '\n';
     // The window SDL gives the keys to: on X11 it follows the window
     // manager's focus only a little later, and keys typed before then go
@@ -95,13 +97,6 @@ struct PlannedView {
   zem_render::draw::RenderView view;
   ViewSource source;
   bool draw = false;
-};
-
-struct ViewPlan {
-  std::optional<PlannedView> scene;
-  std::optional<PlannedView> preview;
-  // The game's interface over the Game View, as the player draws it.
-  std::optional<zem_render::vulkan::OverlayDrawData> interface;
 };
 
 float aspect_of(const ViewportTarget& target) {
@@ -143,10 +138,83 @@ zem_render::draw::RenderView central_view(const EditorState& state, const Editor
 
 }  // namespace
 
+struct EditorApp::ViewPlan {
+  std::optional<PlannedView> scene;
+  std::optional<PlannedView> preview;
+  // The game's interface over the Game View, as the player draws it.
+  std::optional<zem_render::vulkan::OverlayDrawData> interface;
+  // What the views were planned from: popups and actions that change the
+  // world afterwards show on the next frame.
+  std::uint64_t project = 0;
+  zem_ecs::ChangeStamp changes;
+};
+
+EditorApp::ViewPlan EditorApp::plan_views(FrameInstant started) {
+  zem_ecs::World& world = state.app->world;
+  ViewPlan plan;
+  plan.project = state.project_switches;
+  plan.changes = world_changes(world);
+  double elapsed = 0.0;
+  if (auto time = world.try_resource<zem_core::Time>()) elapsed = time->elapsed;
+  const auto source_of = [&](const zem_render::draw::RenderView& view, const ViewportTarget& target, bool interface) {
+    return view_source(view, target.width, target.height, world, plan.project, renderer->content_revision(), interface);
+  };
+  if (views.scene_width > 0 && views.scene_height > 0 && scene_target->image) {
+    bool game = false;
+    zem_render::draw::RenderView view = central_view(state, this->view().camera, aspect_of(*scene_target), game);
+    view.time = static_cast<float>(elapsed);
+    if (game && state.playing && !views.draft_over_game) plan.interface = zem_engine::interface_overlay(world);
+    PlannedView planned{view, source_of(view, *scene_target, plan.interface.has_value()), false};
+    plan.scene = std::move(planned);
+  }
+  const bool preview_active = views.preview_width > 0 && views.preview_shown;
+  if (preview_active && camera_target->image && views.preview_camera) {
+    if (auto view = zem_render::draw::camera_matrices(world, *views.preview_camera, aspect_of(*camera_target))) {
+      view->lighting = state.lighting;
+      view->time = static_cast<float>(elapsed);
+      PlannedView planned{*view, source_of(*view, *camera_target, false), false};
+      plan.preview = std::move(planned);
+    }
+  }
+  const auto decide = [&] {
+    if (plan.scene) plan.scene->draw = out_of_date(images_.scene, plan.scene->source);
+    if (plan.preview) plan.preview->draw = out_of_date(images_.preview, plan.preview->source);
+    return (plan.scene && plan.scene->draw) || (plan.preview && plan.preview->draw);
+  };
+  const bool drawing = decide();
+  if (drawing || started - images_.prepared_at >= kAssetCheck) {
+    renderer->prepare_frame(world, plan.interface ? &*plan.interface : nullptr);
+    images_.prepared_at = started;
+    // What preparation loaded counts as drawn from.
+    const std::uint64_t content = renderer->content_revision();
+    if (plan.scene) plan.scene->source.content = content;
+    if (plan.preview) plan.preview->source.content = content;
+    decide();
+  }
+  return plan;
+}
+
+void EditorApp::schedule_next_frame(bool changed_late) {
+  std::optional<double> delay = gui->take_repaint();
+  // The GUI settles over the frames after input (a menu that opened sizes
+  // and places itself on the next one): they are drawn too.
+  const bool settling = schedule_.settle_frames > 0;
+  if (settling) --schedule_.settle_frames;
+  schedule_.next = next_frame(state.playing || view().camera.auto_rotate || view().camera.framing ||
+                                  schedule_.world_moving || settling || changed_late || startup.screenshot,
+                              delay);
+  if (schedule_.next.poll) schedule_.redraw = true;
+  schedule_.wake_at.reset();
+  if (schedule_.next.wait_seconds)
+    schedule_.wake_at = now() + std::chrono::duration_cast<FrameInstant::duration>(
+                                    std::chrono::duration<double>(*schedule_.next.wait_seconds));
+}
+
 zem::Result<void> EditorApp::frame_update() {
   poll_background();
   const FrameInstant started = now();
-  poll_at = started + std::chrono::duration_cast<FrameInstant::duration>(std::chrono::duration<double>(kIdleWait));
+  schedule_.poll_at =
+      started + std::chrono::duration_cast<FrameInstant::duration>(std::chrono::duration<double>(kIdleWait));
 
   const float dt = clock.advance(started);
   if (auto fps = clock.count_frame()) figures.fps = *fps;
@@ -184,7 +252,7 @@ zem::Result<void> EditorApp::frame_update() {
   step_auto_rotate(view().camera, dt);
   const zem_ecs::ChangeStamp before_tick = world_changes(world);
   zem_core::app_tick(*state.app, dt);
-  world_moving = world_changes(world) != before_tick;
+  schedule_.world_moving = world_changes(world) != before_tick;
   zem_engine::SdlCursorWindow cursor_window(window);
   zem_engine::apply_cursor_state(cursor_window, world, state.game_camera && state.playing && views.game_input,
                                  cursor_state);
@@ -206,7 +274,7 @@ zem::Result<void> EditorApp::frame_update() {
     auto sized = ensure_viewport_size(*scene_target, *gfx, *renderer, *gui, *gui_renderer, views.scene_width,
                                       views.scene_height);
     if (!sized) return zem::fail(std::move(sized));
-    if (*sized) scene_drawn.reset();
+    if (*sized) images_.scene.reset();
   }
   figures.scene_texture = scene_target->texture_id;
   const bool preview_active = views.preview_width > 0 && views.preview_shown;
@@ -214,53 +282,13 @@ zem::Result<void> EditorApp::frame_update() {
     auto sized = ensure_viewport_size(*camera_target, *gfx, *renderer, *gui, *gui_renderer, views.preview_width,
                                       views.preview_height);
     if (!sized) return zem::fail(std::move(sized));
-    if (*sized) preview_drawn.reset();
+    if (*sized) images_.preview.reset();
   }
   figures.preview_texture = preview_active ? camera_target->texture_id : std::nullopt;
 
   if (auto uploaded = gui_renderer->update_textures(*gfx, *gui); !uploaded) return uploaded;
 
-  // Which images are out of date. Frame preparation runs only for them, or
-  // now and then to take in changed project files.
-  const zem_ecs::ChangeStamp now_changes = world_changes(world);
-  double elapsed = 0.0;
-  if (auto time = world.try_resource<zem_core::Time>()) elapsed = time->elapsed;
-  const auto source_of = [&](const zem_render::draw::RenderView& view, const ViewportTarget& target, bool interface) {
-    return ViewSource{view,     target.width, target.height, &world, now_changes, elapsed, renderer->content_revision(),
-                      interface};
-  };
-  ViewPlan plan;
-  if (views.scene_width > 0 && views.scene_height > 0 && scene_target->image) {
-    bool game = false;
-    zem_render::draw::RenderView view = central_view(state, this->view().camera, aspect_of(*scene_target), game);
-    view.time = static_cast<float>(elapsed);
-    if (game && state.playing && !views.draft_over_game) plan.interface = zem_engine::interface_overlay(world);
-    PlannedView planned{view, source_of(view, *scene_target, plan.interface.has_value()), false};
-    plan.scene = std::move(planned);
-  }
-  if (preview_active && camera_target->image && views.preview_camera) {
-    if (auto view = zem_render::draw::camera_matrices(world, *views.preview_camera, aspect_of(*camera_target))) {
-      view->lighting = state.lighting;
-      view->time = static_cast<float>(elapsed);
-      PlannedView planned{*view, source_of(*view, *camera_target, false), false};
-      plan.preview = std::move(planned);
-    }
-  }
-  const auto decide = [&] {
-    if (plan.scene) plan.scene->draw = out_of_date(scene_drawn, plan.scene->source);
-    if (plan.preview) plan.preview->draw = out_of_date(preview_drawn, plan.preview->source);
-    return (plan.scene && plan.scene->draw) || (plan.preview && plan.preview->draw);
-  };
-  const bool drawing = decide();
-  if (drawing || started - prepared_at >= kAssetCheck) {
-    renderer->prepare_frame(world, plan.interface ? &*plan.interface : nullptr);
-    prepared_at = started;
-    // What preparation loaded counts as drawn from.
-    const std::uint64_t content = renderer->content_revision();
-    if (plan.scene) plan.scene->source.content = content;
-    if (plan.preview) plan.preview->source.content = content;
-    decide();
-  }
+  ViewPlan plan = plan_views(started);
 
   // The frame: the images that are out of date, then the GUI over them.
   auto begun = swapchain::begin_frame(*swapchain, *gfx);
@@ -272,16 +300,16 @@ zem::Result<void> EditorApp::frame_update() {
       auto drawn = record_viewport(*scene_target, *renderer, f.command_buffer, frames_rendered, plan.scene->view, world,
                                    interface);
       if (!drawn) return drawn;
-      scene_drawn = std::move(plan.scene->source);
+      images_.scene = std::move(plan.scene->source);
       figures.shadow_stats = renderer->shadow_statistics();
-      ++views_drawn;
+      ++images_.drawn;
     }
     if (plan.preview && plan.preview->draw) {
       auto drawn =
           record_viewport(*camera_target, *renderer, f.command_buffer, frames_rendered, plan.preview->view, world);
       if (!drawn) return drawn;
-      preview_drawn = std::move(plan.preview->source);
-      ++views_drawn;
+      images_.preview = std::move(plan.preview->source);
+      ++images_.drawn;
     }
 
     if (auto recorded = record_gui_pass(*gfx, *gui_renderer, f, draw_data, clear_color(theme_is_light())); !recorded)
@@ -317,28 +345,14 @@ zem::Result<void> EditorApp::frame_update() {
     }
   }
 
-  const zem_ecs::World* planned = &world;
   for (std::size_t i = 0; i < popups.size(); ++i) {
     if (auto drawn = render_popup_window(i); !drawn) return drawn;
   }
   ui->apply_ui_actions(*this);
   // The popups and the actions may change the world after the views were
   // planned (another project, a placed import): the next frame shows it.
-  const bool changed_late = &state.app->world != planned || world_changes(state.app->world) != now_changes;
-
-  std::optional<double> delay = gui->take_repaint();
-  // The GUI settles over the frames after input (a menu that opened sizes
-  // and places itself on the next one): they are drawn too.
-  const bool settling = settle_frames > 0;
-  if (settling) --settle_frames;
-  next = next_frame(state.playing || view().camera.auto_rotate || view().camera.framing || world_moving || settling ||
-                        changed_late || startup.screenshot,
-                    delay);
-  if (next.poll) main_redraw = true;
-  wake_at.reset();
-  if (next.wait_seconds)
-    wake_at =
-        now() + std::chrono::duration_cast<FrameInstant::duration>(std::chrono::duration<double>(*next.wait_seconds));
+  const bool changed_late = state.project_switches != plan.project || world_changes(state.app->world) != plan.changes;
+  schedule_next_frame(changed_late);
   write_marks();
   return {};
 }

@@ -93,33 +93,8 @@ void open_service_address(const std::string& address) {
   if (zem_orvo::is_browser_address(address)) (void)open_web_link(address);
 }
 
-void take_sign_in_events(AssistantPanel& panel) {
-  while (panel.sign_in) {
-    std::optional<zem_orvo::SignInEvent> event;
-    const zem::RecvStatus status = panel.sign_in->handle.events.try_recv(event);
-    if (status == zem::RecvStatus::Empty) return;
-    if (status == zem::RecvStatus::Closed) {
-      panel.sign_in.reset();
-      panel.sign_in_notice = "The sign-in ended unexpectedly. Try again.";
-      return;
-    }
-    if (auto* code = std::get_if<zem_orvo::DeviceCode>(&*event)) {
-      panel.sign_in->code = std::move(*code);
-    } else if (auto* done = std::get_if<zem_orvo::SignedIn>(&*event)) {
-      panel.token = std::move(done->token);
-      panel.sign_in.reset();
-      panel.sign_in_notice.reset();
-      if (done->save_error)
-        zem::log::target("zem_orvo")->warn("keeping the sign-in for the next start: {}", *done->save_error);
-    } else if (auto* failed = std::get_if<zem_orvo::SignInFailed>(&*event)) {
-      panel.sign_in_notice = std::move(failed->reason);
-      panel.sign_in.reset();
-    }
-  }
-}
-
-void account_menu(AssistantPanel& panel) {
-  const zem_orvo::OrvoAccount& account = *panel.account;
+void account_menu(Account& session) {
+  const zem_orvo::OrvoAccount& account = *session.details;
   if (zem_gui::rich_button(
           "##orvo_account",
           [] {
@@ -135,35 +110,35 @@ void account_menu(AssistantPanel& panel) {
       open_service_address(account.account_url);
     if (ImGui::MenuItem("Buy credits", nullptr, false, zem_orvo::is_browser_address(account.credits_url)))
       open_service_address(account.credits_url);
-    if (ImGui::MenuItem("Sign out")) orvo_sign_out(panel);
+    if (ImGui::MenuItem("Sign out")) sign_out(session);
     ImGui::EndPopup();
   }
 }
 
-void orvo_intro(AssistantPanel& panel, const ModeInfo& mode) {
+void orvo_intro(AssistantPanel& panel, Account& account, const ModeInfo& mode) {
   const Palette& p = palette(theme_is_light());
   assistant_intro_bubble(&mode, ChatFlags{panel.friendly, false, nullptr});
   ImGui::Dummy(ImVec2(0.0f, 10.0f));
   text_line(panel.friendly ? "Sign in with your Zem account and let's build something together."
                            : "Sign in with your Zem account to use the assistant.",
             zem_gui::Family::Proportional, 13.0f, p.muted_text);
-  if (panel.sign_in_notice) {
-    text_line(*panel.sign_in_notice, zem_gui::Family::Proportional, 13.0f, p.error_text);
+  if (account.sign_in_notice) {
+    text_line(*account.sign_in_notice, zem_gui::Family::Proportional, 13.0f, p.error_text);
     mark_last_item("orvo_sign_in_notice");
   }
-  if (editor_button("Sign in").clicked) start_panel_sign_in(panel);
+  if (editor_button("Sign in").clicked) start_sign_in(account, kAssistantClientName);
   mark_last_item("orvo_sign_in");
 }
 
-void approval_view(AssistantPanel& panel) {
+void approval_view(const AssistantPanel& panel, Account& account) {
   const Palette& p = palette(theme_is_light());
   text_line("Approve Zem in your browser", zem_gui::Family::SemiBold, 16.0f, p.strong_text);
-  if (!panel.sign_in->code) {
+  if (!account.sign_in->code) {
     thinking_indicator(panel.friendly);
-    if (editor_button("Cancel").clicked) cancel_panel_sign_in(panel);
+    if (editor_button("Cancel").clicked) cancel_sign_in(account);
     return;
   }
-  const zem_orvo::DeviceCode& code = *panel.sign_in->code;
+  const zem_orvo::DeviceCode& code = *account.sign_in->code;
   text_line("Check that the page shows this code, then click Connect:", zem_gui::Family::Proportional, 13.0f,
             p.caption_text);
   zem_gui::FrameStyle frame;
@@ -190,7 +165,7 @@ void approval_view(AssistantPanel& panel) {
   }
   if (editor_button("Copy code").clicked) ImGui::SetClipboardText(code.user_code.c_str());
   ImGui::SameLine();
-  if (editor_button("Cancel").clicked) cancel_panel_sign_in(panel);
+  if (editor_button("Cancel").clicked) cancel_sign_in(account);
   mark_last_item("orvo_sign_in_cancel");
 }
 
@@ -198,7 +173,7 @@ void orvo_chat_panel(float h, AssistantPanel& panel, EditorState& state, const M
   const Palette& p = palette(theme_is_light());
   const float footer = 28.0f + 20.0f + 2.0f * ImGui::GetStyle().ItemSpacing.y;
   ImGui::BeginChild("orvo_history", ImVec2(0.0f, std::max(h - footer, 40.0f)), false, ImGuiWindowFlags_NoBackground);
-  chat_history_view(panel, assistant_project_key(state), &mode);
+  chat_history_view(panel, state.account, assistant_project_key(state), &mode);
   ImGui::EndChild();
   text_line("Not available in this version", zem_gui::Family::Proportional, 11.5f, p.caption_text);
   mark_last_item("orvo_not_available");
@@ -211,7 +186,7 @@ void orvo_chat_panel(float h, AssistantPanel& panel, EditorState& state, const M
   (void)editor_button("Send");
   ImGui::EndDisabled();
   ImGui::SameLine();
-  if (editor_button("Sign out").clicked) orvo_sign_out(panel);
+  if (editor_button("Sign out").clicked) sign_out(state.account);
 }
 
 void fill_ellipse(ImDrawList* list, ImVec2 centre, ImVec2 radii, ImU32 color, float rotation) {
@@ -271,12 +246,6 @@ std::vector<ModeInfo> builtin_orvo_modes() {
   };
 }
 
-SignInStage sign_in_stage(const AssistantPanel& panel) {
-  if (panel.token) return SignInStage::SignedIn;
-  if (panel.sign_in) return SignInStage::Pending;
-  return SignInStage::SignedOut;
-}
-
 const ModeInfo* current_mode(const AssistantPanel& panel) {
   if (panel.modes.empty()) return nullptr;
   for (const ModeInfo& m : panel.modes) {
@@ -305,44 +274,10 @@ void apply_assistant_startup_options(const StartupOptions& options, EditorState&
   }
 }
 
-void assistant_panel_frame(zem_gui::Context& gui, AssistantPanel& panel, const EditorState& state) {
+void assistant_panel_frame(zem_gui::Context& gui, AssistantPanel& panel, EditorState& state) {
   panel.friendly = !state.project || state.project->config.orvo.friendly;
-  if (!panel.started) {
-    panel.started = true;
-    if (!panel.token_file) {
-      if (auto folder = settings_dir()) panel.token_file = zem_orvo::orvo_token_path(*folder);
-    }
-    if (panel.token_file && !panel.token) panel.token = zem_orvo::load_orvo_token(*panel.token_file);
-    // The account refresh starts here once the service's account call is
-    // part of the editor.
-  }
-  take_sign_in_events(panel);
-  if (panel.busy->load() || panel.sign_in) gui.request_repaint(0.06);
-}
-
-void start_panel_sign_in(AssistantPanel& panel, std::string_view client_name) {
-  cancel_panel_sign_in(panel);
-  zem_orvo::OrvoClient client =
-      panel.make_client ? panel.make_client() : zem_orvo::orvo_client_new(zem_orvo::orvo_api_base(), std::nullopt);
-  panel.sign_in = PendingSignIn{
-      zem_orvo::start_orvo_sign_in(std::move(client), std::string(client_name), panel.token_file), std::nullopt};
-  panel.sign_in_notice.reset();
-}
-
-void cancel_panel_sign_in(AssistantPanel& panel) {
-  if (!panel.sign_in) return;
-  panel.sign_in->handle.cancel->store(true);
-  panel.sign_in.reset();
-}
-
-void orvo_sign_out(AssistantPanel& panel) {
-  cancel_panel_sign_in(panel);
-  panel.token.reset();
-  panel.account.reset();
-  if (panel.token_file) {
-    if (auto removed = zem_orvo::remove_orvo_token(*panel.token_file); !removed)
-      zem::log::target("zem_orvo")->warn("signing out: {}", removed.error().to_string());
-  }
+  account_frame(state.account);
+  if (panel.busy->load() || state.account.sign_in) gui.request_repaint(0.06);
 }
 
 void assistant_panel_body(zem_gui::Context& gui, AssistantPanel& panel, EditorState& state) {
@@ -383,12 +318,12 @@ std::string orvo_topic(const ModeInfo& mode, bool friendly) {
 }
 
 void orvo_identity_column(zem_gui::Context& gui, float h, AssistantPanel& panel, const ModeInfo& mode,
-                          double input_time, EditorState&) {
+                          double input_time, EditorState& state) {
   const Palette& p = palette(theme_is_light());
   const bool busy = panel.busy->load();
   const float top = ImGui::GetCursorPosY();
   if (panel.friendly) {
-    const bool awake = busy || sign_in_stage(panel) == SignInStage::SignedIn;
+    const bool awake = busy || sign_in_stage(state.account) == SignInStage::SignedIn;
     const FaceBob bob = face_bob(busy, input_time);
     ImGui::SetCursorPosY(ImGui::GetCursorPosY() + bob.above);
     centre_next(96.0f);
@@ -400,8 +335,8 @@ void orvo_identity_column(zem_gui::Context& gui, float h, AssistantPanel& panel,
   centred_line(busy ? "Working\u2026" : orvo_topic(mode, panel.friendly), zem_gui::Family::Proportional, 11.0f,
                p.caption_text);
   ImGui::Dummy(ImVec2(0.0f, 6.0f));
-  if (panel.account) {
-    const std::string balance = fmt::format("{} credits", panel.account->credits);
+  if (state.account.details) {
+    const std::string balance = fmt::format("{} credits", state.account.details->credits);
     zem_gui::FrameStyle badge;
     badge.fill = to_gui(faded(p.accent, 0.15f));
     badge.inner = {8.0f, 8.0f, 2.0f, 2.0f};
@@ -409,9 +344,9 @@ void orvo_identity_column(zem_gui::Context& gui, float h, AssistantPanel& panel,
     centre_next(text_width(balance, zem_gui::Family::SemiBold, 11.0f) + 16.0f);
     zem_gui::frame(badge, [&] { text_line(balance, zem_gui::Family::SemiBold, 11.0f, p.accent, false); });
     mark_last_item("orvo_credits_badge");
-    centred_line(panel.account->name, zem_gui::Family::Proportional, 10.5f, p.caption_text);
+    centred_line(state.account.details->name, zem_gui::Family::Proportional, 10.5f, p.caption_text);
     centre_next(80.0f);
-    account_menu(panel);
+    account_menu(state.account);
   }
   // The column is h high whatever it holds.
   const float used = ImGui::GetCursorPosY() - top;
@@ -419,12 +354,12 @@ void orvo_identity_column(zem_gui::Context& gui, float h, AssistantPanel& panel,
 }
 
 void orvo_main_column(float h, AssistantPanel& panel, EditorState& state, const ModeInfo& mode) {
-  switch (sign_in_stage(panel)) {
+  switch (sign_in_stage(state.account)) {
     case SignInStage::SignedOut:
-      orvo_intro(panel, mode);
+      orvo_intro(panel, state.account, mode);
       break;
     case SignInStage::Pending:
-      approval_view(panel);
+      approval_view(panel, state.account);
       break;
     case SignInStage::SignedIn:
       orvo_chat_panel(h, panel, state, mode);

@@ -180,7 +180,7 @@ zem::Result<void> EditorApp::render_popup_window(std::size_t index) {
     }
   }
   const std::vector<const PopupSpec*> open = ui->open_popups();
-  if (std::find(open.begin(), open.end(), popup.kind) == open.end()) main_redraw = true;
+  if (std::find(open.begin(), open.end(), popup.kind) == open.end()) schedule_.redraw = true;
   return {};
 }
 

@@ -10,13 +10,13 @@
 #include "zem_base/fs.hpp"
 #include "zem_base/log.hpp"
 #include "zem_editor/editor_app.hpp"
-#include "zem_editor/file_import.hpp"
 #include "zem_editor/theme.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor/ui/export_wizard.hpp"
 #include "zem_editor/ui/interface_editor.hpp"
 #include "zem_editor/ui/preview.hpp"
 #include "zem_editor_model/documents.hpp"
+#include "zem_editor_model/file_import.hpp"
 #include "zem_editor_model/project_files.hpp"
 #include "zem_editor_model/settings.hpp"
 #include "zem_export_security/keys.hpp"
@@ -205,10 +205,10 @@ bool EditorApp::switch_project(const fs::path& folder, std::vector<fs::path>& re
     report_error(state, std::move(saved.error()));
     return false;
   }
-  const zem_core::App* before = state.app.get();
+  const std::uint64_t before = state.project_switches;
   zem::Result<void> opened = open_project(state, folder);
   // A new App means the project opened, even when its main scene did not.
-  if (state.app.get() != before) view_opened_project(view(), state);
+  if (state.project_switches != before) view_opened_project(view(), state);
   if (!opened) {
     // With no project open the start page says why.
     if (!state.project)

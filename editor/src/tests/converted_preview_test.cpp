@@ -12,11 +12,11 @@
 
 #include <gtest/gtest.h>
 
-#include "import_fixture.hpp"
 #include "zem_base/testing/scoped_env.hpp"
-#include "zem_editor/model_preview.hpp"
 #include "zem_editor/ui/preview.hpp"
+#include "zem_editor_model/model_preview.hpp"
 #include "zem_editor_model/state.hpp"
+#include "zem_editor_model/testing/import_fixture.hpp"
 #include "zem_resource/project.hpp"
 
 namespace zem_editor {

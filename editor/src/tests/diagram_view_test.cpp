@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
-#include "project_fixture.hpp"
 #include "zem_diagram/graph.hpp"
 #include "zem_editor/diagram_view.hpp"
+#include "zem_editor_model/testing/project_fixture.hpp"
 #include "zem_gamesys/bridge.hpp"
 #include "zem_scene/components.hpp"
 #include "zem_scene/transform.hpp"

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "project_fixture.hpp"
 #include "zem_core/console.hpp"
+#include "zem_editor_model/testing/project_fixture.hpp"
 #include "zem_export_security/registry.hpp"
 
 namespace zem_editor {

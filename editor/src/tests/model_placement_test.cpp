@@ -8,13 +8,13 @@
 
 #include <gtest/gtest.h>
 
-#include "import_fixture.hpp"
-#include "project_fixture.hpp"
 #include "zem_base/testing/scoped_env.hpp"
 #include "zem_core/console.hpp"
 #include "zem_editor/asset_objects.hpp"
 #include "zem_editor_model/documents.hpp"
 #include "zem_editor_model/play_mode.hpp"
+#include "zem_editor_model/testing/import_fixture.hpp"
+#include "zem_editor_model/testing/project_fixture.hpp"
 #include "zem_gamesys/components.hpp"
 #include "zem_scene/components.hpp"
 #include "zem_scene/hierarchy.hpp"

@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "project_fixture.hpp"
 #include "zem_editor/asset_objects.hpp"
 #include "zem_editor_model/objects.hpp"
+#include "zem_editor_model/testing/project_fixture.hpp"
 #include "zem_gamesys/audio.hpp"
 #include "zem_gamesys/components.hpp"
 #include "zem_gamesys/post.hpp"

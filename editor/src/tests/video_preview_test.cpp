@@ -1,7 +1,7 @@
 // Video previews through real decoders: media made at test time by ffmpeg,
 // FFmpeg placed beside a test editor folder, GStreamer from the system, and
 // stand-in decoders on a private PATH that record how they were started.
-#include "zem_editor/video_preview.hpp"
+#include "zem_editor_model/video_preview.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>

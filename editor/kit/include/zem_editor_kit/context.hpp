@@ -1,6 +1,6 @@
-// All a feature may touch: the document, its World, the GUI of the window
-// being drawn, the features' own state records (keyed by type as World
-// resources are), the registry's rows, and the shell's services (status
+// All a feature may touch: the document, its World, the account, the GUI of
+// the window being drawn, the features' own state records (keyed by type as
+// World resources are), the registry's rows, and the shell's services (status
 // line, panels, documents, popups, actions for the application, the fan-out
 // of file changes). Main thread only.
 #pragma once
@@ -48,6 +48,9 @@ public:
   const EditorState& doc() const { return *checked_doc(); }
   // Names the document the context works on from now on.
   void set_doc(EditorState& doc) { doc_ = &doc; }
+  // The sign-in session with the user's account, which the document holds
+  // for every feature that calls the account service.
+  Account& account() { return doc().account; }
   // The document's World: the scene being edited.
   zem_ecs::World& world();
   const zem_ecs::World& world() const;

@@ -55,10 +55,16 @@ void discard_unsaved_objects(EditorState& state);
 // loaded stays as it is. Refuses while playing and without a project.
 zem::Result<void> save_scene_as_new(EditorState& state, const std::string& path);
 
+// What closing the editor saves: play stops, then the scene when it changed
+// (a failure is reported and leaves a recovery copy) and every code tab
+// whose text is unsaved, in tab order.
+void save_on_close(EditorState& state);
+
 // Opens the project in `folder` (or its zem.project): the Project Check,
-// a new App, the file list, then the main scene (or a new scene under its
-// path when it is missing). Stops play first. A refusal changes nothing; a
-// main scene that does not load is returned with the new project open.
+// a new App (counted in project_switches), the file list, then the main
+// scene (or a new scene under its path when it is missing). Stops play
+// first. A refusal changes nothing; a main scene that does not load is
+// returned with the new project open.
 zem::Result<void> open_project(EditorState& state, const std::filesystem::path& folder);
 
 // Creates the project in `folder` from the template and opens it, with the

@@ -55,6 +55,12 @@ std::optional<ObjectKind> object_kind_from_code(std::uint8_t code);
 // The Name a new object of this kind gets ("Cube", "Camera (2D)", ...).
 std::string_view new_object_name(ObjectKind kind);
 
+// The name an object made from a file gets: the file name of the project
+// path without its last extension (the whole name when it has no dot or
+// only a leading one); `fallback` when the path has no file name or that
+// text is not valid UTF-8.
+std::string asset_object_name(std::string_view path, std::string_view fallback);
+
 // Where the Scene View stands when an object is added: a new root lands on
 // the grid square under the look-at point, a new camera stands at the eye and
 // looks at the point (its ground under it in 2D).

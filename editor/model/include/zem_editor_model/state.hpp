@@ -20,6 +20,7 @@
 #include "zem_base/error.hpp"
 #include "zem_core/app.hpp"
 #include "zem_ecs/entity.hpp"
+#include "zem_editor_model/account.hpp"
 #include "zem_editor_model/controls.hpp"
 #include "zem_editor_model/model_import.hpp"
 #include "zem_editor_model/project_files.hpp"
@@ -85,6 +86,10 @@ struct EditorState {
   // resources; paused while not playing. Held by pointer because opening a
   // project replaces it and an App cannot move.
   std::unique_ptr<zem_core::App> app;
+  // Grows each time a project's App replaces the one before: what was
+  // drawn from another project's World is told apart by it, wherever the
+  // new World lies.
+  std::uint64_t project_switches = 0;
   std::optional<zem_resource::Project> project;
   // Why the project last asked for did not open; the start page shows it
   // while no project is open.
@@ -127,6 +132,9 @@ struct EditorState {
   Controls controls;
   std::optional<RunningExport> running_export;  // from the worker's start until its result is taken
   std::optional<ExportOutcome> last_export;
+  // The sign-in session with the user's account, which outlives a project
+  // switch.
+  Account account;
 };
 
 // A state with no project: an App assembled with every engine module for

@@ -1,9 +1,8 @@
 // What the Preview view shows of a project file, built on the preview
-// worker: the kind chosen by extension, text or binary views read under a
-// limit, and a font's sample picture.
+// worker from the decoders' results: the kind chosen by extension, the
+// pictures as GUI textures, and what the view keeps between frames.
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -18,56 +17,13 @@
 
 #include "zem_base/channel.hpp"
 #include "zem_base/error.hpp"
-#include "zem_editor/image_preview.hpp"
-#include "zem_editor/video_preview.hpp"
+#include "zem_editor_model/image_preview.hpp"
+#include "zem_editor_model/model_preview.hpp"
+#include "zem_editor_model/preview_decoders.hpp"
+#include "zem_editor_model/video_preview.hpp"
 #include "zem_gui/context.hpp"
 
 namespace zem_editor {
-
-enum class TextKind : std::uint8_t { Plain = 0, Markdown = 1, Script = 2 };
-TextKind text_kind_of(std::string_view extension);
-
-inline constexpr std::uint64_t kTextPreviewLimit = 256 * 1024;
-inline constexpr std::size_t kBinaryPreviewBytes = 256;
-
-struct TextPreview {
-  std::string text;
-  bool truncated = false;  // the file is longer than the limit
-  TextKind kind = TextKind::Plain;
-};
-struct BinaryPreview {
-  std::vector<unsigned char> bytes;  // the first bytes, at most 256
-  bool more = false;                 // the file holds more than these
-};
-
-// A file's first bytes (read with the text limit) as text when they are
-// UTF-8 without a zero byte, else as the start of a binary file.
-std::variant<TextPreview, BinaryPreview> text_or_binary_preview(LimitedRead read, std::string_view extension);
-
-// A 960 × 288 sample picture of a font file of the project (at most 32 MiB):
-// three lines of letters and digits, light on dark.
-zem::Result<PreviewImage> font_sample_preview(const zem_resource::Resources& resources, std::string_view path);
-// The same from the font's bytes.
-zem::Result<PreviewImage> font_sample_image(std::span<const unsigned char> bytes);
-
-// A sound's waveform: at most 256 peaks, each the largest magnitude of
-// either channel over its share of the frames, and the length in seconds.
-struct AudioPreview {
-  std::vector<float> peaks;
-  float duration = 0.0f;
-};
-inline constexpr std::size_t kAudioPreviewPeaks = 256;
-// A project sound file (at most 64 MiB), decoded packet by packet: memory
-// stays small however long the sound is.
-zem::Result<AudioPreview> audio_preview(const zem_resource::Resources& resources, std::string_view path);
-
-// One coloured triangle of a model preview; a model file's positions lie in
-// the cube from -1 to 1.
-struct PreviewTriangle {
-  std::array<float, 4> color{};
-  std::array<std::array<float, 3>, 3> vertices{};
-};
-static_assert(sizeof(PreviewTriangle) == 52);
 
 // The contents of the Preview view, one per kind, in the view's kind order.
 struct PreviewContent;
@@ -99,10 +55,6 @@ struct ImageContent {
   std::optional<ImTextureID> texture;   // absent until the first upload
   std::optional<PreviewImage> pending;  // present until uploaded
   std::uint32_t width = 0, height = 0;
-};
-struct ModelContent {
-  std::vector<PreviewTriangle> triangles;
-  std::uint64_t source_triangles = 0;  // before the triangle budget
 };
 struct VideoContent {
   std::filesystem::path path;              // canonical

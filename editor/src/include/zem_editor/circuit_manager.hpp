@@ -18,7 +18,7 @@
 #include "zem_base/channel.hpp"
 #include "zem_circuit/lock.hpp"
 #include "zem_circuit/registry.hpp"
-#include "zem_editor/orvo_panel.hpp"
+#include "zem_editor_model/account.hpp"
 #include "zem_editor_model/state.hpp"
 #include "zem_gui/context.hpp"
 
@@ -126,10 +126,9 @@ bool take_circuit_manager_events(CircuitManagerState& manager);
 
 // The Circuit Manager window's content for one frame, drawn into the current
 // window: the workers' results are taken first. A manager opened for
-// another project than the open one closes. `assistant` receives the
-// device-code sign-in that "Sign in to Zem" starts.
-void poll_circuit_manager(zem_gui::Context& gui, EditorState& state, CircuitManagerState& manager,
-                          AssistantPanel& assistant);
+// another project than the open one closes. "Sign in to Zem" starts the
+// device-code sign-in of the state's account.
+void poll_circuit_manager(zem_gui::Context& gui, EditorState& state, CircuitManagerState& manager);
 
 // The Circuits a view lists: the catalogue; the installed Circuits (with the
 // catalogue's record where it has one); the installed ones whose catalogue
@@ -144,10 +143,9 @@ const zem_circuit::Release* newest_offered_release(std::span<const zem_circuit::
 
 // The list column: spinner, error (with "Sign in to Zem" for status 401),
 // the view's empty text, or one card per Circuit; a click on a card selects
-// it. With `assistant`, the sign-in button starts the device-code sign-in
-// into that panel.
+// it. With `account`, the sign-in button starts its device-code sign-in.
 void circuit_list_column(std::uint8_t view, const CircuitCatalogStatus& status, std::optional<std::string>& selected,
-                         AssistantPanel* assistant, std::span<const zem_circuit::Circuit> circuits);
+                         Account* account, std::span<const zem_circuit::Circuit> circuits);
 // The content of one card: name, publisher, description and latest release.
 void circuit_card(const zem_circuit::Circuit& circuit);
 // The details of the selected Circuit (through circuit_release_details).

@@ -187,22 +187,18 @@ public:
 
   // ---- Loop control ----
   bool exit_requested = false;
-  bool main_redraw = false;
-  NextFrame next;                       // what the last frame asked for
-  std::optional<FrameInstant> wake_at;  // the frame the GUI asked for later
-  FrameInstant poll_at{};               // when background work is looked at next
-  // The last frame's tick changed the world by itself (a particle or fog
-  // preview, a settling simulation): more frames follow.
-  bool world_moving = false;
-  // Frames still drawn after the GUI took input, so that it settles.
-  int settle_frames = 0;
-  FrameInstant events_taken_at{};  // when the loop last took the pending events
+  // What the last frame asked for.
+  const NextFrame& next() const { return schedule_.next; }
+  // The frame the GUI asked for later, if any.
+  std::optional<FrameInstant> wake_at() const { return schedule_.wake_at; }
+  // When background work is looked at next.
+  FrameInstant poll_at() const { return schedule_.poll_at; }
 
   // ---- The 3D views' images ----
-  std::optional<ViewSource> scene_drawn;    // what scene_target shows
-  std::optional<ViewSource> preview_drawn;  // what camera_target shows
-  std::uint64_t views_drawn = 0;            // view images drawn so far
-  FrameInstant prepared_at{};               // the renderer's last frame preparation
+  // View images drawn so far.
+  std::uint64_t views_drawn() const { return images_.drawn; }
+  // Whether the central view has an image drawn.
+  bool scene_view_drawn() const { return images_.scene.has_value(); }
 
   // ---- The main window and its drawing objects (all or none) ----
   SDL_Window* window = nullptr;
@@ -248,6 +244,41 @@ public:
   std::optional<McpConsentRequest> mcp_consent;  // shown until the user answers
 
 private:
+  // When the main window draws next: asked for by input, window changes and
+  // popups, written by each frame from what still moves.
+  struct FrameSchedule {
+    bool redraw = false;                  // a frame is due now
+    NextFrame next;                       // what the last frame asked for
+    std::optional<FrameInstant> wake_at;  // the frame the GUI asked for later
+    FrameInstant poll_at{};               // when background work is looked at next
+    // The last frame's tick changed the world by itself (a particle or fog
+    // preview, a settling simulation): more frames follow.
+    bool world_moving = false;
+    // Frames still drawn after the GUI took input, so that it settles.
+    int settle_frames = 0;
+    FrameInstant events_taken_at{};  // when the loop last took the pending events
+  };
+  // What the 3D views' images show, so that an image is drawn again only
+  // when what it would show changed.
+  struct ViewCache {
+    std::optional<ViewSource> scene;    // what scene_target shows
+    std::optional<ViewSource> preview;  // what camera_target shows
+    std::uint64_t drawn = 0;            // view images drawn so far
+    FrameInstant prepared_at{};         // the renderer's last frame preparation
+  };
+  // The 3D views of one frame: what each shows and whether its image is
+  // drawn again.
+  struct ViewPlan;
+
+  // Planning: what the 3D views show now and which images are out of date;
+  // the renderer prepares the frame when any is, or now and then to take in
+  // changed project files.
+  ViewPlan plan_views(FrameInstant started);
+  // Scheduling: when the next frame comes, from what still moves (play,
+  // camera easing, the world's own changes, the GUI settling, what changed
+  // after the views were planned) and the redraw the GUI asked for.
+  void schedule_next_frame(bool changed_late);
+
   zem::Result<void> create_main_window();
   void apply_startup_options();
   zem::Result<void> open_popup(const PopupSpec& spec);
@@ -260,12 +291,9 @@ private:
   void write_marks() const;
 
   EditorView own_view_;
+  FrameSchedule schedule_;
+  ViewCache images_;
 };
-
-// What closing the main window saves: play stops, then the scene when it
-// changed (a failure is reported and leaves a recovery copy) and every code
-// tab whose text is unsaved, in tab order.
-void save_on_close(EditorState& state);
 
 // Runs the editor with the given interface: the GUI context, theme, state,
 // the loop; 0 when the loop ended normally, else 1 after reporting.

@@ -23,7 +23,6 @@
 #include "zem_editor_model/state.hpp"
 #include "zem_gui/context.hpp"
 #include "zem_orvo/client.hpp"
-#include "zem_orvo/sign_in.hpp"
 
 namespace zem_editor {
 
@@ -70,14 +69,6 @@ struct PendingQuestion {
   friend bool operator==(const PendingQuestion&, const PendingQuestion&) = default;
 };
 
-// A device-code sign-in under way; `code` arrives from the worker.
-struct PendingSignIn {
-  zem_orvo::SignInHandle handle;
-  std::optional<zem_orvo::DeviceCode> code;
-};
-
-enum class SignInStage : std::uint8_t { SignedOut, Pending, SignedIn };
-
 // The assistant panel's state, kept in EditorUi.
 struct AssistantPanel {
   std::vector<ModeInfo> modes = builtin_orvo_modes();
@@ -88,21 +79,9 @@ struct AssistantPanel {
   bool send_when_ready = false;  // send `pending` once signed in and not busy
   std::shared_ptr<std::atomic<bool>> busy = std::make_shared<std::atomic<bool>>(false);
   bool friendly = true;  // the friendly persona
-  bool started = false;  // the saved token was looked for
-  // The saved token's file; found in the settings folder the first time
-  // when not set.
-  std::optional<std::filesystem::path> token_file;
-  std::optional<std::string> token;
-  std::optional<zem_orvo::OrvoAccount> account;
-  std::optional<PendingSignIn> sign_in;
-  std::optional<std::string> sign_in_notice;  // why the last sign-in ended without a token
   // The conversations by project key (the project folder; "" without one).
   std::map<std::string, std::vector<ChatMessage>, std::less<>> conversations;
-  // Makes the sign-in worker's client; tests point it at their server.
-  std::function<zem_orvo::OrvoClient()> make_client;
 };
-
-SignInStage sign_in_stage(const AssistantPanel& panel);
 
 // The mode whose id is the chosen one, else the first; none for an empty list.
 const ModeInfo* current_mode(const AssistantPanel& panel);
@@ -118,19 +97,13 @@ void queue_orvo_question(AssistantPanel& panel, std::string mode, std::string qu
 // sets the send-when-ready flag and shows the panel.
 void apply_assistant_startup_options(const StartupOptions& options, EditorState& state, AssistantPanel& panel);
 
-// The frame's bookkeeping: the persona, the first token load and the sign-in
-// worker's events; asks for a repaint in 60 ms while busy or pending.
-void assistant_panel_frame(zem_gui::Context& gui, AssistantPanel& panel, const EditorState& state);
+// The frame's bookkeeping: the persona and the account's (the first token
+// load and the sign-in worker's events); asks for a repaint in 60 ms while
+// busy or pending.
+void assistant_panel_frame(zem_gui::Context& gui, AssistantPanel& panel, EditorState& state);
 
 // The client name the assistant panel's own sign-in gives.
 inline constexpr std::string_view kAssistantClientName = "zem-editor";
-// Starts the device-code sign-in under that client name; the panel shows
-// the approval view.
-void start_panel_sign_in(AssistantPanel& panel, std::string_view client_name = kAssistantClientName);
-// Ends a pending sign-in.
-void cancel_panel_sign_in(AssistantPanel& panel);
-// Forgets the token (and removes its file) and the account.
-void orvo_sign_out(AssistantPanel& panel);
 
 // The content of the "orvo" panel: bookkeeping, then the body row over
 // the whole area.
@@ -139,7 +112,8 @@ void assistant_panel_body(zem_gui::Context& gui, AssistantPanel& panel, EditorSt
 // The left column: face, name, topic and the account badge.
 void orvo_identity_column(zem_gui::Context& gui, float h, AssistantPanel& panel, const ModeInfo& mode,
                           double input_time, EditorState& state);
-// The right column: intro, approval view or chat by the sign-in stage.
+// The right column: intro, approval view or chat by the account's sign-in
+// stage.
 void orvo_main_column(float h, AssistantPanel& panel, EditorState& state, const ModeInfo& mode);
 
 // The face's vertical bob: points of space above and below the picture.

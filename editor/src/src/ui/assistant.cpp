@@ -46,10 +46,10 @@ void assistant_body_row(zem_gui::Context& gui, float h, AssistantPanel& panel, c
   ImGui::EndGroup();
 }
 
-void chat_history_view(AssistantPanel& panel, std::string_view key, const ModeInfo* mode) {
+void chat_history_view(AssistantPanel& panel, const Account& account, std::string_view key, const ModeInfo* mode) {
   std::vector<ChatMessage> messages;
   if (auto it = panel.conversations.find(key); it != panel.conversations.end()) messages = it->second;
-  const ChatFlags flags{panel.friendly, panel.busy->load(), panel.account ? &*panel.account : nullptr};
+  const ChatFlags flags{panel.friendly, panel.busy->load(), account.details ? &*account.details : nullptr};
   if (messages.empty()) {
     assistant_intro_bubble(mode, flags);
     ImGui::Dummy(ImVec2(0.0f, 10.0f));

@@ -53,9 +53,9 @@ const zem_circuit::Release* find_release(std::span<const zem_circuit::Release> r
 
 // The approval line while a sign-in that this window may have started
 // waits: the code to check and the address to open (https only).
-void pending_sign_in_line(AssistantPanel& assistant) {
-  if (!assistant.sign_in || !assistant.sign_in->code) return;
-  const zem_orvo::DeviceCode& code = *assistant.sign_in->code;
+void pending_sign_in_line(const Account& account) {
+  if (!account.sign_in || !account.sign_in->code) return;
+  const zem_orvo::DeviceCode& code = *account.sign_in->code;
   wrapped_text(fmt::format("Approve Zem in your browser with the code {}", code.user_code), 12.0f, muted());
   mark_last_item("circuit_sign_in_code");
   const std::string& address =
@@ -121,7 +121,7 @@ void circuit_card(const zem_circuit::Circuit& circuit) {
 }
 
 void circuit_list_column(std::uint8_t view, const CircuitCatalogStatus& status, std::optional<std::string>& selected,
-                         AssistantPanel* assistant, std::span<const zem_circuit::Circuit> circuits) {
+                         Account* account, std::span<const zem_circuit::Circuit> circuits) {
   const bool light = theme_is_light();
   const Palette& p = palette(light);
   const bool loading = status.kind == CircuitCatalogStatus::Kind::Loading;
@@ -135,7 +135,7 @@ void circuit_list_column(std::uint8_t view, const CircuitCatalogStatus& status, 
     if (status.status == 401) {
       const bool clicked = ImGui::Button("Sign in to Zem");
       mark_last_item("circuit_sign_in");
-      if (clicked && assistant) start_panel_sign_in(*assistant, kCircuitSignInClient);
+      if (clicked && account) start_sign_in(*account, kCircuitSignInClient);
     }
   }
   if (circuits.empty()) {
@@ -257,8 +257,8 @@ void circuit_details_column(CircuitManagerState& manager, EditorState& state) {
   circuit_release_details(manager, state);
 }
 
-void poll_circuit_manager(zem_gui::Context& gui, EditorState& state, CircuitManagerState& manager,
-                          AssistantPanel& assistant) {
+void poll_circuit_manager(zem_gui::Context& gui, EditorState& state, CircuitManagerState& manager) {
+  Account& account = state.account;
   if (!manager.open) return;
   // A project switch leaves the manager of the old project behind.
   if (!state.project || state.project->resources.root() != manager.project) {
@@ -271,15 +271,18 @@ void poll_circuit_manager(zem_gui::Context& gui, EditorState& state, CircuitMana
                                    [](const auto& entry) { return entry.second.loading; });
   if (waiting) gui.request_repaint(0.1);
   // The sign-in's events are taken here too, the assistant panel may be hidden.
-  if (assistant.sign_in) assistant_panel_frame(gui, assistant, state);
-  if (manager.awaiting_sign_in && !assistant.sign_in) {
+  if (account.sign_in) {
+    account_frame(account);
+    if (account.sign_in) gui.request_repaint(0.06);
+  }
+  if (manager.awaiting_sign_in && !account.sign_in) {
     manager.awaiting_sign_in = false;
-    if (assistant.token) refresh_circuit_catalogue(manager);
+    if (account.token) refresh_circuit_catalogue(manager);
   }
 
   colored_text("Circuit Manager", 18.0f, inspector_colors().strong, zem_gui::Family::SemiBold);
   colored_text("Install and update Circuits (extensions) for this project", 12.0f, inspector_colors().muted);
-  pending_sign_in_line(assistant);
+  pending_sign_in_line(account);
   ImGui::Dummy(ImVec2(0.0f, 6.0f));
   view_tabs(manager);
   if (manager.view == 0) search_row(manager);
@@ -288,11 +291,11 @@ void poll_circuit_manager(zem_gui::Context& gui, EditorState& state, CircuitMana
   const ImVec2 avail = ImGui::GetContentRegionAvail();
   const float list_width = std::clamp(avail.x * 0.42f, 220.0f, 360.0f);
   const std::vector<zem_circuit::Circuit> shown = circuits_in_view(manager, static_cast<CircuitView>(manager.view));
-  const bool signing_in = assistant.sign_in.has_value();
+  const bool signing_in = account.sign_in.has_value();
   ImGui::BeginChild("circuit_list", ImVec2(list_width, std::max(avail.y, 1.0f)), false, ImGuiWindowFlags_NoBackground);
-  circuit_list_column(manager.view, manager.catalog, manager.selected, &assistant, shown);
+  circuit_list_column(manager.view, manager.catalog, manager.selected, &account, shown);
   ImGui::EndChild();
-  if (!signing_in && assistant.sign_in) {
+  if (!signing_in && account.sign_in) {
     manager.awaiting_sign_in = true;
     // The assistant panel shows the approval view with the code.
     state.assistant_visible = true;

@@ -185,7 +185,7 @@ void circuit_settings_panel(zem_gui::Context&, std::optional<CircuitSettingsEdit
   edit.reset();
 }
 
-void show_store_publish_window(zem_gui::Context&, bool& open, AssistantPanel&, EditorState&) {
+void show_store_publish_window(zem_gui::Context&, bool& open, EditorState&) {
   if (!open) return;
   // Publishing to the store is not part of this version: the form only
   // says so and sends nothing.
@@ -202,8 +202,7 @@ void show_store_publish_window(zem_gui::Context&, bool& open, AssistantPanel&, E
 void circuit_manager_popup(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
   if (!ui.circuit_manager.open) return;
   popup_content(ui.popup_windows_open, "Circuit Manager###circuit_manager", kCircuitManagerSizes,
-                ui.circuit_manager.open,
-                [&] { poll_circuit_manager(gui, state, ui.circuit_manager, ui.assistant_panel); });
+                ui.circuit_manager.open, [&] { poll_circuit_manager(gui, state, ui.circuit_manager); });
 }
 
 void circuit_settings_popup(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
@@ -223,7 +222,7 @@ void store_publish_popup(zem_gui::Context& gui, EditorState& state, EditorUi& ui
     return;
   }
   popup_content(ui.popup_windows_open, "Publish###store_publish", kStorePublishSizes, ui.show_store_publish,
-                [&] { show_store_publish_window(gui, ui.show_store_publish, ui.assistant_panel, state); });
+                [&] { show_store_publish_window(gui, ui.show_store_publish, state); });
 }
 
 void circuit_settings_save_button(bool has_fields, bool& save_request) {

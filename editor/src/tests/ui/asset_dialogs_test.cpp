@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
-#include "../project_fixture.hpp"
 #include "scripted_input.hpp"
 #include "zem_base/testing/run_program.hpp"
 #include "zem_core/console.hpp"
@@ -24,6 +23,7 @@
 #include "zem_editor/ui/preview.hpp"
 #include "zem_editor_model/documents.hpp"
 #include "zem_editor_model/objects.hpp"
+#include "zem_editor_model/testing/project_fixture.hpp"
 #include "zem_editor_model/utilities.hpp"
 #include "zem_gui/context.hpp"
 #include "zem_gui/headless.hpp"

@@ -11,9 +11,6 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
-#include "../import_fixture.hpp"
-#include "../project_fixture.hpp"
-#include "../tool_inputs.hpp"
 #include "scripted_input.hpp"
 #include "zem_audio/audio.hpp"
 #include "zem_base/testing/run_program.hpp"
@@ -32,6 +29,9 @@
 #include "zem_editor_model/documents.hpp"
 #include "zem_editor_model/filters.hpp"
 #include "zem_editor_model/objects.hpp"
+#include "zem_editor_model/testing/import_fixture.hpp"
+#include "zem_editor_model/testing/project_fixture.hpp"
+#include "zem_editor_model/testing/tool_inputs.hpp"
 #include "zem_gamesys/components.hpp"
 #include "zem_gamesys/scene_file/document.hpp"
 #include "zem_gui/context.hpp"

@@ -19,7 +19,6 @@
 #include <thread>
 #include <vector>
 
-#include "../project_fixture.hpp"
 #include "zem_base/fs.hpp"
 #include "zem_base/testing/temp_dir.hpp"
 #include "zem_editor/markdown.hpp"
@@ -29,6 +28,7 @@
 #include "zem_editor/ui/assistant.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor/widgets.hpp"
+#include "zem_editor_model/testing/project_fixture.hpp"
 #include "zem_gui/context.hpp"
 #include "zem_gui/headless.hpp"
 #include "zem_gui/widgets.hpp"
@@ -77,9 +77,9 @@ protected:
   Assistant() {
     install_fonts(gui_);
     apply_theme(gui_, false);
-    panel_.token_file = zem_orvo::orvo_token_path(dir_.path() / "settings");
+    state_.account.token_file = zem_orvo::orvo_token_path(dir_.path() / "settings");
   }
-  ~Assistant() override { cancel_panel_sign_in(panel_); }
+  ~Assistant() override { cancel_sign_in(state_.account); }
 
   void frame(const std::function<void()>& build, ImVec2 size = ImVec2(900.0f, 600.0f)) {
     zem_gui::run_frame(gui_, size, build);
@@ -135,7 +135,7 @@ protected:
 
 TEST_F(Assistant, AnEmptyConversationShowsTheIntroAndThePromptsUntilTheFirstMessage) {
   const ModeInfo mode = *current_mode(panel_);
-  auto build = [&] { chat_history_view(panel_, "", &mode); };
+  auto build = [&] { chat_history_view(panel_, state_.account, "", &mode); };
   frame(build);
   EXPECT_TRUE(mark("orvo_intro"));
   for (std::size_t i = 0; i < mode.examples.size(); ++i) EXPECT_TRUE(mark(fmt::format("orvo_prompt_{}", i))) << i;
@@ -157,7 +157,7 @@ TEST_F(Assistant, ASuggestionClickReplacesTheInputAndRaisesTheRequest) {
   const ModeInfo mode = *current_mode(panel_);
   ASSERT_GE(mode.examples.size(), 2u);
   panel_.input = "half-typed";
-  auto build = [&] { chat_history_view(panel_, "", &mode); };
+  auto build = [&] { chat_history_view(panel_, state_.account, "", &mode); };
   frame(build);
   click("orvo_prompt_1", build);
   EXPECT_EQ(panel_.input, mode.examples[1]);
@@ -387,7 +387,7 @@ TEST_F(Assistant, TheCreditsBadgeShowsOnlyWithAKnownAccount) {
   auto build = [&] { orvo_identity_column(gui_, 300.0f, panel_, mode, 0.0, state_); };
   frame(build);
   EXPECT_FALSE(mark("orvo_credits_badge"));
-  panel_.account = account_of("", "ada@example.org", 42);
+  state_.account.details = account_of("", "ada@example.org", 42);
   frame(build);
   const auto badge = mark("orvo_credits_badge");
   ASSERT_TRUE(badge);
@@ -403,7 +403,7 @@ TEST_F(AssistantInProject, ThePersonaFollowsTheProjectsFriendlyStyle) {
   zem_gui::Context gui;
   install_fonts(gui);
   AssistantPanel panel;
-  panel.token_file = dir_.path() / "no_token";
+  state_.account.token_file = dir_.path() / "no_token";
   for (const bool friendly : {true, false}) {
     state_.project->config.orvo.friendly = friendly;
     zem_gui::run_frame(gui, ImVec2(900.0f, 400.0f), [&] { assistant_panel_body(gui, panel, state_); });
@@ -428,14 +428,15 @@ TEST_F(Assistant, TheSavedTokenIsReadTheFirstTime) {
   };
   for (const Case& c : cases) {
     AssistantPanel panel;
-    panel.token_file = dir_.path() / "orvo_token";
+    state_.account = Account{};
+    state_.account.token_file = dir_.path() / "orvo_token";
     dir_.put("orvo_token", c.file);
     frame([&] { assistant_panel_body(gui_, panel, state_); });
-    EXPECT_EQ(sign_in_stage(panel) == SignInStage::SignedIn, c.signed_in);
+    EXPECT_EQ(sign_in_stage(state_.account) == SignInStage::SignedIn, c.signed_in);
     EXPECT_EQ(mark("orvo_sign_in").has_value(), !c.signed_in);
     EXPECT_EQ(mark("orvo_not_available").has_value(), c.signed_in);
     if (c.signed_in) {
-      EXPECT_EQ(panel.token, std::string(44, 'a'));
+      EXPECT_EQ(state_.account.token, std::string(44, 'a'));
       // Signed in, nothing can be sent in this version.
       EXPECT_TRUE(mark("orvo_input"));
     }
@@ -482,14 +483,14 @@ TEST_F(Assistant, SignInShowsTheCodeThenEndsByTheServicesAnswer) {
   };
   for (const Case& c : cases) {
     Service service;
-    (void)zem_orvo::remove_orvo_token(*panel_.token_file);
-    orvo_sign_out(panel_);
-    panel_.make_client = [&] { return zem_orvo::orvo_client_new(service.server.url(), std::nullopt); };
+    (void)zem_orvo::remove_orvo_token(*state_.account.token_file);
+    sign_out(state_.account);
+    state_.account.make_client = [&] { return zem_orvo::orvo_client_new(service.server.url(), std::nullopt); };
     panel_frame();
     ASSERT_TRUE(mark("orvo_sign_in"));
     click("orvo_sign_in", [&] { assistant_panel_body(gui_, panel_, state_); });
     ASSERT_TRUE(panel_until([&] { return mark("orvo_user_code").has_value(); })) << c.answer;
-    EXPECT_EQ(sign_in_stage(panel_), SignInStage::Pending);
+    EXPECT_EQ(sign_in_stage(state_.account), SignInStage::Pending);
     // The frame holds the user code with 18 points either side.
     EXPECT_FLOAT_EQ(mark("orvo_user_code")->GetWidth(),
                     36.0f + text_width(gui_, "BDWP-HQPK", zem_gui::Family::Monospace, 22.0f));
@@ -497,25 +498,25 @@ TEST_F(Assistant, SignInShowsTheCodeThenEndsByTheServicesAnswer) {
     EXPECT_TRUE(gui_.take_repaint());
 
     service.answer = c.answer;
-    ASSERT_TRUE(panel_until([&] { return sign_in_stage(panel_) != SignInStage::Pending; })) << c.answer;
-    EXPECT_EQ(sign_in_stage(panel_), c.stage);
+    ASSERT_TRUE(panel_until([&] { return sign_in_stage(state_.account) != SignInStage::Pending; })) << c.answer;
+    EXPECT_EQ(sign_in_stage(state_.account), c.stage);
     panel_frame();
     if (c.notice) {
-      EXPECT_EQ(panel_.sign_in_notice, std::string(*c.notice));
+      EXPECT_EQ(state_.account.sign_in_notice, std::string(*c.notice));
       EXPECT_TRUE(mark("orvo_sign_in"));
       EXPECT_TRUE(mark("orvo_sign_in_notice"));
-      EXPECT_FALSE(fs::exists(*panel_.token_file));
+      EXPECT_FALSE(fs::exists(*state_.account.token_file));
     } else {
-      EXPECT_EQ(panel_.token, kToken);
+      EXPECT_EQ(state_.account.token, kToken);
       EXPECT_TRUE(mark("orvo_not_available"));
       struct stat st {};
-      ASSERT_EQ(::stat(panel_.token_file->c_str(), &st), 0);
+      ASSERT_EQ(::stat(state_.account.token_file->c_str(), &st), 0);
       EXPECT_EQ(st.st_mode & 07777, 0600u);
-      EXPECT_EQ(zem_orvo::load_orvo_token(*panel_.token_file), kToken);
+      EXPECT_EQ(zem_orvo::load_orvo_token(*state_.account.token_file), kToken);
       // Signing out forgets the token and its file.
-      orvo_sign_out(panel_);
-      EXPECT_FALSE(fs::exists(*panel_.token_file));
-      EXPECT_EQ(sign_in_stage(panel_), SignInStage::SignedOut);
+      sign_out(state_.account);
+      EXPECT_FALSE(fs::exists(*state_.account.token_file));
+      EXPECT_EQ(sign_in_stage(state_.account), SignInStage::SignedOut);
     }
   }
 }

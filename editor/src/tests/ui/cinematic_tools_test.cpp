@@ -12,7 +12,6 @@
 #include <glm/geometric.hpp>
 #include <glm/gtc/quaternion.hpp>
 
-#include "../project_fixture.hpp"
 #include "scripted_input.hpp"
 #include "zem_circuit/lock.hpp"
 #include "zem_circuit/manifest.hpp"
@@ -21,6 +20,7 @@
 #include "zem_editor/theme.hpp"
 #include "zem_editor/ui/cinematic_tools.hpp"
 #include "zem_editor_model/project_circuits.hpp"
+#include "zem_editor_model/testing/project_fixture.hpp"
 #include "zem_gamesys/components.hpp"
 #include "zem_gamesys/resources.hpp"
 #include "zem_gamesys/scene_file/scene_file.hpp"

@@ -14,10 +14,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "../project_fixture.hpp"
 #include "zem_base/testing/scoped_env.hpp"
 #include "zem_circuit/lock.hpp"
 #include "zem_circuit/manifest.hpp"
+#include "zem_editor_model/testing/project_fixture.hpp"
 
 namespace zem_editor::testing {
 

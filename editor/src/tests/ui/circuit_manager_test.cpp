@@ -120,15 +120,14 @@ struct Registry {
 struct ManagerWindow {
   EditorState state = new_editor_state();
   CircuitManagerState manager = circuit_manager_state_new();
-  AssistantPanel assistant;
   InspectorPanel panel;
 
   explicit ManagerWindow(const fs::path& project) {
     state.project = zem_resource::Project{zem_resource::Resources(project), {}};
     panel.size = ImVec2(900.0f, 700.0f);
-    panel.draw = [this] { poll_circuit_manager(panel.gui, state, manager, assistant); };
+    panel.draw = [this] { poll_circuit_manager(panel.gui, state, manager); };
   }
-  ~ManagerWindow() { cancel_panel_sign_in(assistant); }
+  ~ManagerWindow() { cancel_sign_in(state.account); }
 
   // Frames until `done` holds (at most 30 s of real time).
   bool until(const std::function<bool()>& done) {
@@ -328,8 +327,8 @@ TEST(CircuitManager, ARefusedSignInOffersSignInToZemWhichSignsInAndListsAgain) {
   });
   AccountService account;
   ManagerWindow window(registry.project.project.path());
-  window.assistant.token_file = zem_orvo::orvo_token_path(registry.settings());
-  window.assistant.make_client = [&] { return zem_orvo::orvo_client_new(account.server.url(), std::nullopt); };
+  window.state.account.token_file = zem_orvo::orvo_token_path(registry.settings());
+  window.state.account.make_client = [&] { return zem_orvo::orvo_client_new(account.server.url(), std::nullopt); };
 
   open_circuit_manager(window.manager, window.state);
   ASSERT_TRUE(window.until_marked("circuit_error"));
@@ -344,9 +343,9 @@ TEST(CircuitManager, ARefusedSignInOffersSignInToZemWhichSignsInAndListsAgain) {
   ASSERT_FALSE(asked.empty());
   EXPECT_EQ(asked[0].path(), "/oauth/device/code");
   EXPECT_EQ(asked[0].body, "client_id=" + zem_http::url_encode(kCircuitSignInClient));
-  EXPECT_EQ(zem_orvo::load_orvo_token(*window.assistant.token_file), kToken);
+  EXPECT_EQ(zem_orvo::load_orvo_token(*window.state.account.token_file), kToken);
   struct stat st {};
-  ASSERT_EQ(::stat(window.assistant.token_file->c_str(), &st), 0);
+  ASSERT_EQ(::stat(window.state.account.token_file->c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
   // The list was asked for again with the new sign-in.
   const auto listed = registry.server.requests();

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "../project_fixture.hpp"
 #include "inspector_panel.hpp"
 #include "zem_audio/audio.hpp"
 #include "zem_core/app.hpp"
@@ -19,6 +18,7 @@
 #include "zem_editor/ui/inspector_rows.hpp"
 #include "zem_editor/ui/write_back.hpp"
 #include "zem_editor_model/play_mode.hpp"
+#include "zem_editor_model/testing/project_fixture.hpp"
 #include "zem_render/model_asset.hpp"
 #include "zem_resource/resources.hpp"
 #include "zem_scene/components.hpp"

@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
-#include "../project_fixture.hpp"
 #include "scripted_input.hpp"
 #include "zem_core/console.hpp"
 #include "zem_editor/theme.hpp"
+#include "zem_editor_model/testing/project_fixture.hpp"
 #include "zem_gui/context.hpp"
 #include "zem_gui/headless.hpp"
 #include "zem_gui/widgets.hpp"

@@ -6,13 +6,13 @@
 #include <string_view>
 #include <vector>
 
-#include "../project_fixture.hpp"
 #include "zem_diagram/catalog.hpp"
 #include "zem_diagram/graph.hpp"
 #include "zem_editor/diagram_view.hpp"
 #include "zem_editor/theme.hpp"
 #include "zem_editor/ui/diagram.hpp"
 #include "zem_editor_model/objects.hpp"
+#include "zem_editor_model/testing/project_fixture.hpp"
 #include "zem_gamesys/bridge.hpp"
 #include "zem_gui/context.hpp"
 #include "zem_gui/headless.hpp"

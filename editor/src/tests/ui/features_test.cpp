@@ -11,11 +11,11 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "../project_fixture.hpp"
 #include "popup_rows.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor/ui/interface_draft.hpp"
 #include "zem_editor/ui/main_window.hpp"
+#include "zem_editor_model/testing/project_fixture.hpp"
 #include "zem_gui/headless.hpp"
 #include "zem_gui/widgets.hpp"
 

@@ -8,7 +8,6 @@
 #include <string>
 #include <thread>
 
-#include "../project_fixture.hpp"
 #include "zem_base/testing/scoped_env.hpp"
 #include "zem_base/testing/temp_dir.hpp"
 #include "zem_editor/circuit_launch.hpp"
@@ -16,6 +15,7 @@
 #include "zem_editor_model/history.hpp"
 #include "zem_editor_model/objects.hpp"
 #include "zem_editor_model/play_mode.hpp"
+#include "zem_editor_model/testing/project_fixture.hpp"
 
 namespace zem_editor {
 namespace {

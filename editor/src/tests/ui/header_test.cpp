@@ -14,7 +14,6 @@
 
 #include <fmt/format.h>
 
-#include "../project_fixture.hpp"
 #include "draw_primitives.hpp"
 #include "zem_base/testing/scoped_env.hpp"
 #include "zem_base/testing/temp_dir.hpp"
@@ -31,6 +30,7 @@
 #include "zem_editor_model/history.hpp"
 #include "zem_editor_model/objects.hpp"
 #include "zem_editor_model/play_mode.hpp"
+#include "zem_editor_model/testing/project_fixture.hpp"
 #include "zem_gui/context.hpp"
 #include "zem_gui/fonts.hpp"
 #include "zem_gui/headless.hpp"

@@ -7,11 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include "../project_fixture.hpp"
 #include "inspector_panel.hpp"
 #include "zem_editor/at_rest.hpp"
 #include "zem_editor/ui/inspector.hpp"
 #include "zem_editor_model/history.hpp"
+#include "zem_editor_model/testing/project_fixture.hpp"
 #include "zem_gamesys/physics.hpp"
 #include "zem_scene/components.hpp"
 #include "zem_scene/hierarchy.hpp"

@@ -14,7 +14,6 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "../project_fixture.hpp"
 #include "scripted_input.hpp"
 #include "zem_core/console.hpp"
 #include "zem_editor/theme.hpp"
@@ -22,6 +21,7 @@
 #include "zem_editor/ui/interface_editor.hpp"
 #include "zem_editor/ui/scene_view.hpp"
 #include "zem_editor_model/play_mode.hpp"
+#include "zem_editor_model/testing/project_fixture.hpp"
 #include "zem_gui/headless.hpp"
 #include "zem_gui/widgets.hpp"
 

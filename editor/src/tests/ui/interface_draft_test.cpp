@@ -12,13 +12,13 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "../project_fixture.hpp"
 #include "zem_core/console.hpp"
 #include "zem_editor/theme.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor/ui/interface_canvas.hpp"
 #include "zem_editor/ui/interface_editor.hpp"
 #include "zem_editor/ui/main_window.hpp"
+#include "zem_editor_model/testing/project_fixture.hpp"
 #include "zem_gamesys/components.hpp"
 #include "zem_gui/headless.hpp"
 #include "zem_gui/widgets.hpp"

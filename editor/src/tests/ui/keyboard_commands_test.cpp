@@ -7,12 +7,12 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
-#include "../project_fixture.hpp"
 #include "zem_editor/diagram_view.hpp"
 #include "zem_editor/theme.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor_model/history.hpp"
 #include "zem_editor_model/play_mode.hpp"
+#include "zem_editor_model/testing/project_fixture.hpp"
 #include "zem_gui/headless.hpp"
 #include "zem_gui/widgets.hpp"
 #include "zem_scene/components.hpp"

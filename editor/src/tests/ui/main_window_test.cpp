@@ -9,11 +9,11 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
-#include "../project_fixture.hpp"
-#include "../tool_inputs.hpp"
 #include "zem_editor/export.hpp"
 #include "zem_editor/theme.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
+#include "zem_editor_model/testing/project_fixture.hpp"
+#include "zem_editor_model/testing/tool_inputs.hpp"
 #include "zem_gamesys/components.hpp"
 #include "zem_gamesys/gamesys.hpp"
 #include "zem_gui/context.hpp"

@@ -21,17 +21,17 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
-#include "../tool_inputs.hpp"
 #include "draw_primitives.hpp"
 #include "scripted_input.hpp"
 #include "zem_audio/audio.hpp"
 #include "zem_base/testing/scoped_env.hpp"
 #include "zem_base/testing/temp_dir.hpp"
-#include "zem_editor/model_preview.hpp"
 #include "zem_editor/sound_preview.hpp"
 #include "zem_editor/theme.hpp"
 #include "zem_editor/ui/header.hpp"
 #include "zem_editor/ui/layout.hpp"
+#include "zem_editor_model/model_preview.hpp"
+#include "zem_editor_model/testing/tool_inputs.hpp"
 #include "zem_gui/context.hpp"
 #include "zem_gui/headless.hpp"
 #include "zem_gui/widgets.hpp"

@@ -10,7 +10,6 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "../project_fixture.hpp"
 #include "scripted_input.hpp"
 #include "zem_base/testing/scoped_env.hpp"
 #include "zem_base/testing/temp_dir.hpp"
@@ -20,6 +19,7 @@
 #include "zem_editor/theme.hpp"
 #include "zem_editor/ui/main_window.hpp"
 #include "zem_editor_model/play_mode.hpp"
+#include "zem_editor_model/testing/project_fixture.hpp"
 #include "zem_gamesys/physics/world.hpp"
 #include "zem_gui/headless.hpp"
 #include "zem_gui/widgets.hpp"

@@ -11,13 +11,13 @@
 #include <imgui.h>
 #include <glm/vec3.hpp>
 
-#include "../project_fixture.hpp"
 #include "draw_primitives.hpp"
 #include "scripted_input.hpp"
 #include "zem_editor/camera.hpp"
 #include "zem_editor/theme.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor/ui/scene_view.hpp"
+#include "zem_editor_model/testing/project_fixture.hpp"
 #include "zem_gamesys/components.hpp"
 #include "zem_gui/headless.hpp"
 #include "zem_gui/widgets.hpp"

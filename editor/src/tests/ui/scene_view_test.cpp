@@ -13,8 +13,6 @@
 #include <glm/geometric.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 
-#include "../project_fixture.hpp"
-#include "../tool_inputs.hpp"
 #include "scripted_input.hpp"
 #include "zem_base/testing/temp_dir.hpp"
 #include "zem_editor/theme.hpp"
@@ -23,6 +21,8 @@
 #include "zem_editor/ui/main_window.hpp"
 #include "zem_editor_kit/drag_payloads.hpp"
 #include "zem_editor_model/objects.hpp"
+#include "zem_editor_model/testing/project_fixture.hpp"
+#include "zem_editor_model/testing/tool_inputs.hpp"
 #include "zem_gamesys/audio.hpp"
 #include "zem_gamesys/components.hpp"
 #include "zem_gui/context.hpp"

@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
-#include "../project_fixture.hpp"
 #include "scripted_input.hpp"
 #include "zem_editor/theme.hpp"
 #include "zem_editor/ui/add_component.hpp"
 #include "zem_editor_model/objects.hpp"
+#include "zem_editor_model/testing/project_fixture.hpp"
 #include "zem_gamesys/components.hpp"
 #include "zem_gamesys/particles.hpp"
 #include "zem_gamesys/physics.hpp"

@@ -18,8 +18,9 @@ void assistant_body_row(zem_gui::Context& gui, float h, AssistantPanel& panel, c
                         EditorState& state);
 
 // The conversation of the project `key`: the intro and the suggestions
-// while it is empty, else every message in its bubble.
-void chat_history_view(AssistantPanel& panel, std::string_view key, const ModeInfo* mode);
+// while it is empty, else every message in its bubble, with the account's
+// credit links.
+void chat_history_view(AssistantPanel& panel, const Account& account, std::string_view key, const ModeInfo* mode);
 
 // One message inside its bubble; `last` tells whether it ends the
 // conversation.

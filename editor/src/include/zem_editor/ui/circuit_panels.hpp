@@ -119,7 +119,7 @@ void circuit_settings_panel(zem_gui::Context& gui, std::optional<CircuitSettings
 
 // The store publishing form's content (popup kind 7): its title and "Not
 // available in this version"; it sends nothing. "Close" clears `open`.
-void show_store_publish_window(zem_gui::Context& gui, bool& open, AssistantPanel& assistant, EditorState& state);
+void show_store_publish_window(zem_gui::Context& gui, bool& open, EditorState& state);
 
 // ---- The popups of the Circuit Manager, Circuit settings and Publish ----
 

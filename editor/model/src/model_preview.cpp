@@ -1,4 +1,4 @@
-#include "zem_editor/model_preview.hpp"
+#include "zem_editor_model/model_preview.hpp"
 
 #include <algorithm>
 #include <cmath>

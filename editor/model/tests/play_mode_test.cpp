@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "project_fixture.hpp"
 #include "zem_core/app.hpp"
 #include "zem_core/console.hpp"
 #include "zem_core/time.hpp"
 #include "zem_editor_model/documents.hpp"
 #include "zem_editor_model/play_mode.hpp"
+#include "zem_editor_model/testing/project_fixture.hpp"
 #include "zem_gamesys/components.hpp"
 #include "zem_gamesys/resources.hpp"
 #include "zem_gamesys/scene_file/document.hpp"

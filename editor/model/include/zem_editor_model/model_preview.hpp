@@ -3,16 +3,30 @@
 // objects. Runs on the preview worker.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
 #include "zem_base/error.hpp"
-#include "zem_editor/asset_preview.hpp"
 #include "zem_resource/resources.hpp"
 
 namespace zem_editor {
+
+// One coloured triangle of a model preview; a model file's positions lie in
+// the cube from -1 to 1.
+struct PreviewTriangle {
+  std::array<float, 4> color{};
+  std::array<std::array<float, 3>, 3> vertices{};
+};
+static_assert(sizeof(PreviewTriangle) == 52);
+
+// A model as the turntable draws it.
+struct ModelContent {
+  std::vector<PreviewTriangle> triangles;
+  std::uint64_t source_triangles = 0;  // before the triangle budget
+};
 
 // Triangles drawn at most: a larger model keeps every n-th triangle.
 inline constexpr std::uint64_t kModelPreviewTriangles = 24000;

@@ -1,7 +1,7 @@
 // Files brought into a project: real sounds, pictures and documents made by
 // the tools that make them, imported from outside and from inside the
 // project folder.
-#include "zem_editor/file_import.hpp"
+#include "zem_editor_model/file_import.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -11,11 +11,11 @@
 
 #include <gtest/gtest.h>
 
-#include "project_fixture.hpp"
-#include "tool_inputs.hpp"
 #include "zem_base/testing/run_program.hpp"
 #include "zem_base/testing/temp_dir.hpp"
 #include "zem_core/console.hpp"
+#include "zem_editor_model/testing/project_fixture.hpp"
+#include "zem_editor_model/testing/tool_inputs.hpp"
 
 namespace zem_editor {
 namespace {

@@ -8,14 +8,13 @@
 
 #include <gtest/gtest.h>
 
-#include "project_fixture.hpp"
 #include "zem_base/testing/run_program.hpp"
 #include "zem_core/app.hpp"
-#include "zem_editor/editor_app.hpp"
 #include "zem_editor_model/documents.hpp"
 #include "zem_editor_model/history.hpp"
 #include "zem_editor_model/play_mode.hpp"
 #include "zem_editor_model/templates.hpp"
+#include "zem_editor_model/testing/project_fixture.hpp"
 #include "zem_editor_model/utilities.hpp"
 #include "zem_gamesys/components.hpp"
 #include "zem_gamesys/scene_file/document.hpp"

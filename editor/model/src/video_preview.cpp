@@ -1,4 +1,4 @@
-#include "zem_editor/video_preview.hpp"
+#include "zem_editor_model/video_preview.hpp"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "zem_editor/file_import.hpp"
+#include "zem_editor_model/file_import.hpp"
 
 #include <array>
 #include <span>
@@ -12,9 +12,9 @@
 #include "zem_base/text.hpp"
 #include "zem_core/console.hpp"
 #include "zem_diagram/graph.hpp"
-#include "zem_editor/image_preview.hpp"
-#include "zem_editor/model_placement.hpp"
 #include "zem_editor_model/documents.hpp"
+#include "zem_editor_model/image_preview.hpp"
+#include "zem_editor_model/model_placement.hpp"
 #include "zem_editor_model/utilities.hpp"
 #include "zem_gamesys/scene_file/document.hpp"
 #include "zem_script/systems.hpp"

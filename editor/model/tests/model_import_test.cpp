@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "import_fixture.hpp"
 #include "zem_base/testing/log_capture.hpp"
 #include "zem_base/testing/scoped_env.hpp"
 #include "zem_editor_model/blender.hpp"
+#include "zem_editor_model/testing/import_fixture.hpp"
 #include "zem_render/model_asset.hpp"
 #include "zem_resource/resources.hpp"
 

@@ -1,7 +1,7 @@
 // Image previews: project files read under a limit, pictures decoded under
 // size limits, and SVG documents drawn at the size rsvg-convert gives
 // (capped at 2048 pixels) without reaching any other file.
-#include "zem_editor/image_preview.hpp"
+#include "zem_editor_model/image_preview.hpp"
 
 #include <cstdlib>
 #include <filesystem>
@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include "tool_inputs.hpp"
 #include "zem_base/testing/run_program.hpp"
 #include "zem_base/testing/temp_dir.hpp"
+#include "zem_editor_model/testing/tool_inputs.hpp"
 
 namespace zem_editor {
 namespace {

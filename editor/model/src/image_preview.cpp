@@ -1,6 +1,4 @@
-#include "zem_editor/image_preview.hpp"
-
-#include "zem_editor/asset_preview.hpp"
+#include "zem_editor_model/image_preview.hpp"
 
 #include <cairo.h>
 #include <librsvg/rsvg.h>
