@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include <atomic>
+#include <thread>
 
 #include "zem_base/fs.hpp"
 #include "zem_editor/editor_app.hpp"
@@ -31,21 +32,27 @@ zem::Result<void> create_event_loop() {
   return {};
 }
 
+// The baked font atlas is kept between runs, as the pipelines are.
+void keep_fonts() {
+  if (auto cache = zem::fs::cache_dir()) zem_gui::FontSet::keep_in(*cache / "fonts.cache");
+}
+
 }  // namespace
 
 int run_editor(StartupOptions options, std::optional<std::filesystem::path> project_folder,
                std::unique_ptr<EditorInterface> ui) {
-  // The baked font atlas is kept between runs, as the pipelines are.
-  if (auto cache = zem::fs::cache_dir()) zem_gui::FontSet::keep_in(*cache / "fonts.cache");
-  auto gui = std::make_shared<zem_gui::Context>();
-  install_fonts(*gui);
-  apply_theme(*gui, resolve_theme(settings_dir(), options.theme) == ThemeChoice::Light);
+  keep_fonts();
   EditorState state = new_editor_state();
   state.controls = controls_load();
   if (auto loop = create_event_loop(); !loop) {
     report_failure(loop.error());
     return 1;
   }
+  // The context takes the process's font set, waiting for it when another
+  // thread is still reading or baking it.
+  auto gui = std::make_shared<zem_gui::Context>();
+  install_fonts(*gui);
+  apply_theme(*gui, resolve_theme(settings_dir(), options.theme) == ThemeChoice::Light);
   std::optional<zem::Error> failure;
   {
     EditorApp app(std::move(state), std::move(ui), std::move(gui), std::move(options), std::move(project_folder));
@@ -61,11 +68,13 @@ int run_editor(StartupOptions options, std::optional<std::filesystem::path> proj
 }
 
 int start_editor(StartupOptions options, std::optional<std::filesystem::path> project_folder) {
-  // The Vulkan driver loads while the interface, the fonts and the window
-  // system come up.
+  // The Vulkan driver loads, and the fonts are read, while the interface and
+  // the window system come up.
   const zem_graphics::DriverWarmup driver = zem_graphics::DriverWarmup::start();
-  return run_editor(std::move(options), std::move(project_folder),
-                    main_window_interface(editor_ui_new(load_recent_projects(), "")));
+  keep_fonts();
+  const std::jthread fonts([] { (void)zem_gui::FontSet::shared(); });
+  auto ui = main_window_interface(editor_ui_new(load_recent_projects(), ""));
+  return run_editor(std::move(options), std::move(project_folder), std::move(ui));
 }
 
 }  // namespace zem_editor

@@ -1,9 +1,16 @@
 // Pipeline state from descriptions, and pipelines drawing off-screen.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <thread>
 
 #include "zem_graphics/commands.hpp"
+#include "zem_graphics/pending_pipeline.hpp"
 #include "zem_graphics/pipeline.hpp"
 #include "zem_graphics/resources.hpp"
 #include "zem_graphics/testing/gpu_fixture.hpp"
@@ -475,6 +482,96 @@ TEST_F(OffscreenPipelines, ReleasingAMaterialShaderEntryDestroysEverythingOnce) 
   EXPECT_TRUE(entry.mesh_pipelines.empty() && entry.instanced_pipelines.empty() && entry.grass_pipelines.empty());
   EXPECT_FALSE(entry.module.has_value());
   release_material_shader(entry, *gfx);  // again: nothing left to do
+}
+
+// Pipelines built on threads of their own, all at once through the device's
+// one pipeline cache, draw exactly what the same descriptions built on this
+// thread draw. The entry names come from strings gone before the builds run.
+TEST_F(OffscreenPipelines, PipelinesBuiltOnThreadsDrawAsTheSameBuiltHere) {
+  auto [base, fragment] = triangle();
+  struct Case {
+    const char* name;
+    BlendMode blend;
+    VkCullModeFlags cull;
+  };
+  const Case cases[] = {{"opaque", BlendMode::Opaque, VK_CULL_MODE_NONE},
+                        {"alpha", BlendMode::Alpha, VK_CULL_MODE_NONE},
+                        {"premultiplied", BlendMode::Premultiplied, VK_CULL_MODE_BACK_BIT},
+                        {"culled", BlendMode::Opaque, VK_CULL_MODE_FRONT_BIT}};
+  std::vector<PipelineDesc> descs;
+  std::vector<PendingPipeline> pending;
+  for (const Case& c : cases) {
+    PipelineDesc desc = base;
+    desc.blend = c.blend;
+    desc.cull_mode = c.cull;
+    descs.push_back(desc);
+    std::string vertex = desc.vertex_entry, fragment_entry = desc.fragment_entry;
+    desc.vertex_entry = vertex.c_str();
+    desc.fragment_entry = fragment_entry.c_str();
+    pending.push_back(PendingPipeline::start(gfx->device(), desc, fragment));
+    vertex.assign(vertex.size(), '?');
+    fragment_entry.assign(fragment_entry.size(), '?');
+  }
+  const std::uint32_t w = 32, h = 32;
+  auto draw_with = [&](VkPipeline p) {
+    return render_offscreen(*gfx, w, h, base.color_format, {{0.0f, 0.0f, 1.0f, 0.5f}}, [&](VkCommandBuffer cmd) {
+      gfx->device().fns.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, p);
+      gfx->device().fns.vkCmdDraw(cmd, 3, 1, 0, 0);
+    });
+  };
+  for (std::size_t i = 0; i < descs.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    ASSERT_TRUE(pending[i].pending());
+    auto threaded = pending[i].take();
+    ASSERT_TRUE(threaded) << threaded.error().to_string();
+    EXPECT_FALSE(pending[i].pending());
+    auto here = create_graphics_pipeline(gfx->device(), descs[i], fragment);
+    ASSERT_TRUE(here) << here.error().to_string();
+    const auto expected = draw_with(*here);
+    EXPECT_EQ(draw_with(*threaded), expected);
+    // The triangle is there, or culled away, as the description says.
+    EXPECT_EQ(pixel(expected, w, 16, 16)[2] == 255, cases[i].cull == VK_CULL_MODE_FRONT_BIT);
+    gfx->device().fns.vkDestroyPipeline(gfx->device().handle, *threaded, nullptr);
+    gfx->device().fns.vkDestroyPipeline(gfx->device().handle, *here, nullptr);
+  }
+}
+
+// A build that fails or throws on its thread hands its error to the one that
+// takes it; taking twice says nothing is being built.
+TEST(PendingPipeline, ABuildsFailureReachesWhoTakesIt) {
+  struct Case {
+    const char* name;
+    std::function<zem::Result<VkPipeline>()> build;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"failed", [] { return zem::Result<VkPipeline>(zem::fail("creating pipeline: the driver ran out")); },
+       "creating pipeline: the driver ran out"},
+      {"threw", []() -> zem::Result<VkPipeline> { throw std::runtime_error("no room for the shader"); },
+       "building a pipeline: no room for the shader"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PendingPipeline pending = PendingPipeline::start(c.build);
+    ASSERT_TRUE(pending.pending());
+    auto taken = pending.take();
+    ASSERT_FALSE(taken);
+    EXPECT_EQ(taken.error().to_string(), c.message);
+    EXPECT_FALSE(pending.pending());
+    auto again = pending.take();
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().to_string(), "no pipeline is being built");
+  }
+  // Dropped untaken, a build is waited for rather than left running.
+  std::atomic<bool> ran{false};
+  {
+    PendingPipeline dropped = PendingPipeline::start([&]() -> zem::Result<VkPipeline> {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      ran = true;
+      return zem::fail("unused");
+    });
+  }
+  EXPECT_TRUE(ran);
 }
 
 }  // namespace

@@ -31,6 +31,7 @@
 #include "zem_ecs/entity.hpp"
 #include "zem_graphics/commands.hpp"
 #include "zem_graphics/gfx.hpp"
+#include "zem_graphics/pending_pipeline.hpp"
 #include "zem_graphics/pipeline.hpp"
 #include "zem_graphics/resources.hpp"
 #include "zem_graphics/vk.hpp"
@@ -97,11 +98,14 @@ inline constexpr std::size_t kScenePipelineCount = 17;
 // first draws with it: a view uses a few of them and the shadow map's format
 // only the three shadow ones, and on the software driver each costs tens of
 // milliseconds. The three wireframe pipelines exist only when the device
-// fills polygons as lines.
+// fills polygons as lines. A view starts the pipelines it is about to draw
+// with side by side on threads of their own (`pending`), and the pass that
+// first binds one waits for it.
 struct PipelineSet {
   VkFormat color_format = VK_FORMAT_UNDEFINED;
   std::array<VkPipeline, kScenePipelineCount> built{};
   std::array<bool, kScenePipelineCount> tried{};
+  std::array<zem_graphics::pipeline::PendingPipeline, kScenePipelineCount> pending;
   // The first pipeline that failed to build; it is not tried again.
   std::optional<zem::Error> failure;
 };
@@ -351,6 +355,10 @@ PipelineSet& pipeline_set(VulkanRenderer& renderer, VkFormat color_format);
 // device has no wireframe fill (for the wireframe ones) or when it failed
 // to build (`failure` then says why).
 VkPipeline scene_pipeline(const VulkanRenderer& renderer, const Gfx& gfx, PipelineSet& set, ScenePipeline which);
+// Starts building the set's pipeline on a thread of its own unless it was
+// tried already; `scene_pipeline` then waits for it. In wireframe mode on a
+// device without line fill, the wireframe pipeline stands for its solid one.
+void start_scene_pipeline(const VulkanRenderer& renderer, const Gfx& gfx, PipelineSet& set, ScenePipeline which);
 
 // What every item of one pass shares, and what the command buffer has bound
 // since the pass began: items bind only what changes, since the software
@@ -465,6 +473,18 @@ struct MainPassInputs {
 
 MainPassInputs main_pass_inputs(const VulkanRenderer& renderer, const draw::RenderView& view,
                                 const zem_ecs::World& world);
+
+// What the passes of one view draw with, as their recording decides it.
+bool shadow_map_draws_instanced(const MainPassInputs& inputs);
+bool main_pass_draws_backdrop(const MainPassInputs& inputs);
+bool main_pass_draws_terrains(const VulkanRenderer& renderer, const MainPassInputs& inputs);
+bool main_pass_draws_grid(const MainPassInputs& inputs);
+
+// Starts, side by side, every scene pipeline the view's recording will ask
+// for and has not asked for before: the shadow map's (when it draws one)
+// and the main pass's in `color_format`, with the items already uploaded.
+void start_view_pipelines(VulkanRenderer& renderer, const Gfx& gfx, const MainPassInputs& inputs, bool shadow_map,
+                          VkFormat color_format);
 
 // The grid plane's model matrix: the Plane mesh scaled to 2.5 x the fade
 // distance around the camera's rounded position.

@@ -256,9 +256,23 @@ void draw_grass(VulkanRenderer& r, const Gfx& gfx, VkCommandBuffer cmd, std::spa
   }
 }
 
+}  // namespace
+
+bool main_pass_draws_backdrop(const MainPassInputs& in) { return in.backdrop || in.sky_enabled; }
+
+bool main_pass_draws_terrains(const VulkanRenderer& r, const MainPassInputs& in) {
+  return !r.terrain_meshes.empty() && !in.lists.terrains.empty();
+}
+
+bool main_pass_draws_grid(const MainPassInputs& in) {
+  return in.grid_plane == draw::kGridXZ || in.grid_plane == draw::kGridXY;
+}
+
+namespace {
+
 void draw_terrains(VulkanRenderer& r, const Gfx& gfx, VkCommandBuffer cmd, PipelineSet& pipelines,
                    const MainPassInputs& in) {
-  if (r.terrain_meshes.empty() || in.lists.terrains.empty()) return;
+  if (!main_pass_draws_terrains(r, in)) return;
   const DeviceFns& d = gfx.device().fns;
   VkPipeline terrain =
       in.wireframe ? scene_pipeline(r, gfx, pipelines, ScenePipeline::TerrainWireframe) : VkPipeline{VK_NULL_HANDLE};
@@ -279,7 +293,7 @@ void draw_terrains(VulkanRenderer& r, const Gfx& gfx, VkCommandBuffer cmd, Pipel
 
 void draw_grid(VulkanRenderer& r, const Gfx& gfx, VkCommandBuffer cmd, PipelineSet& pipelines,
                const MainPassInputs& in) {
-  if (in.grid_plane != draw::kGridXZ && in.grid_plane != draw::kGridXY) return;
+  if (!main_pass_draws_grid(in)) return;
   const DeviceFns& d = gfx.device().fns;
   const GpuMesh& plane = r.primitives.at(MeshKind::Plane);
   const VkPipeline grid = scene_pipeline(r, gfx, pipelines, ScenePipeline::Grid);
@@ -418,7 +432,7 @@ zem::Result<std::uint64_t> record_main_pass(VulkanRenderer& r, const Gfx& gfx, V
   bind_shared(scene_images.opaque);
 
   // 11: backdrop.
-  if (in.backdrop || in.sky_enabled) {
+  if (main_pass_draws_backdrop(in)) {
     if (VkPipeline backdrop = scene_pipeline(r, gfx, pipelines, ScenePipeline::Backdrop)) {
       d.vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, backdrop);
       d.vkCmdDraw(cmd, 3, 1, 0, 0);

@@ -126,13 +126,20 @@ PipelineSet& pipeline_set(VulkanRenderer& renderer, VkFormat color_format) {
   return at->second;
 }
 
-VkPipeline scene_pipeline(const VulkanRenderer& renderer, const Gfx& gfx, PipelineSet& set, ScenePipeline which) {
-  const auto index = static_cast<std::size_t>(which);
-  if (set.tried[index]) return set.built[index];
-  set.tried[index] = true;
-  const Row& row = kRows[index];
-  if (row.wireframe && !gfx.features().fill_mode_non_solid) return VK_NULL_HANDLE;
-  PipelineDesc desc = scene_pipeline_desc(renderer, set.color_format);
+namespace {
+
+// The description of one of the set's pipelines, with the instance layout
+// it reads; none for a wireframe one on a device without line fill.
+struct SceneDesc {
+  PipelineDesc desc;
+  const VertexLayout* instances = nullptr;
+};
+
+std::optional<SceneDesc> scene_desc(const VulkanRenderer& renderer, const Gfx& gfx, const PipelineSet& set,
+                                    const Row& row) {
+  if (row.wireframe && !gfx.features().fill_mode_non_solid) return std::nullopt;
+  SceneDesc out{scene_pipeline_desc(renderer, set.color_format)};
+  PipelineDesc& desc = out.desc;
   desc.vertex_entry = row.vertex;
   desc.fragment_entry = row.fragment;
   desc.depth_test = row.depth_test;
@@ -141,17 +148,16 @@ VkPipeline scene_pipeline(const VulkanRenderer& renderer, const Gfx& gfx, Pipeli
   desc.polygon_mode = row.polygon;
   desc.cull_mode = row.cull;
   if (row.single_sample) desc.samples = VK_SAMPLE_COUNT_1_BIT;
-  const VertexLayout* instances = nullptr;
   switch (row.input) {
     case Input::Mesh:
       desc.vertex_layout = mesh_vertex_layout();
       break;
     case Input::MeshInstanced:
       desc.vertex_layout = mesh_vertex_layout();
-      instances = &instance_vertex_layout();
+      out.instances = &instance_vertex_layout();
       break;
     case Input::InstanceOnly:
-      instances = &instance_vertex_layout();
+      out.instances = &instance_vertex_layout();
       break;
     case Input::Terrain:
       desc.vertex_layout = terrain_vertex_layout();
@@ -159,17 +165,52 @@ VkPipeline scene_pipeline(const VulkanRenderer& renderer, const Gfx& gfx, Pipeli
     case Input::None:
       break;
   }
-  const auto began = std::chrono::steady_clock::now();
-  auto made = create_graphics_pipeline(gfx.device(), desc, renderer.shader_module, instances);
+  return out;
+}
+
+// Keeps what a build gave: the pipeline, or the set's first failure.
+VkPipeline settle(PipelineSet& set, std::size_t index, zem::Result<VkPipeline> made, const char* how,
+                  std::chrono::steady_clock::time_point began) {
+  const Row& row = kRows[index];
   if (!made) {
     if (!set.failure) set.failure = zem::fail(std::move(made), fmt::format("scene pipeline {}", row.fragment)).error();
     return VK_NULL_HANDLE;
   }
   zem::log::target("zem_render::vulkan")
-      ->debug("scene pipeline {} {} for {} built in {:.1f} ms", row.vertex, row.fragment, format_name(set.color_format),
-              std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count());
+      ->debug("scene pipeline {} {} for {} {} in {:.1f} ms", row.vertex, row.fragment, format_name(set.color_format),
+              how, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count());
   set.built[index] = *made;
   return *made;
+}
+
+}  // namespace
+
+VkPipeline scene_pipeline(const VulkanRenderer& renderer, const Gfx& gfx, PipelineSet& set, ScenePipeline which) {
+  const auto index = static_cast<std::size_t>(which);
+  const auto began = std::chrono::steady_clock::now();
+  if (set.pending[index].pending()) return settle(set, index, set.pending[index].take(), "waited for", began);
+  if (set.tried[index]) return set.built[index];
+  set.tried[index] = true;
+  const auto desc = scene_desc(renderer, gfx, set, kRows[index]);
+  if (!desc) return VK_NULL_HANDLE;
+  return settle(set, index, create_graphics_pipeline(gfx.device(), desc->desc, renderer.shader_module, desc->instances),
+                "built", began);
+}
+
+void start_scene_pipeline(const VulkanRenderer& renderer, const Gfx& gfx, PipelineSet& set, ScenePipeline which) {
+  // A device without line fill draws the solid pipeline in wireframe mode.
+  if (kRows[static_cast<std::size_t>(which)].wireframe && !gfx.features().fill_mode_non_solid) {
+    set.tried[static_cast<std::size_t>(which)] = true;
+    which = which == ScenePipeline::MeshWireframe        ? ScenePipeline::Mesh
+            : which == ScenePipeline::InstancedWireframe ? ScenePipeline::Instanced
+                                                         : ScenePipeline::Terrain;
+  }
+  const auto index = static_cast<std::size_t>(which);
+  if (set.tried[index]) return;
+  set.tried[index] = true;
+  const auto desc = scene_desc(renderer, gfx, set, kRows[index]);
+  if (!desc) return;
+  set.pending[index] = PendingPipeline::start(gfx.device(), desc->desc, renderer.shader_module, desc->instances);
 }
 
 namespace {
@@ -206,17 +247,80 @@ const MaterialShaderEntry::Pair* material_pair(const DrawContext& ctx, const dra
   return &pair->second;
 }
 
-// The scene pipeline of a draw, the wireframe one in wireframe mode when the
-// device has it.
-VkPipeline scene_pipeline_of(const Gfx& gfx, DrawContext& ctx, ScenePipeline fill, ScenePipeline wire) {
-  if (ctx.wireframe) {
-    if (VkPipeline p = scene_pipeline(*ctx.renderer, gfx, *ctx.pipelines, wire)) return p;
-  }
-  return scene_pipeline(*ctx.renderer, gfx, *ctx.pipelines, fill);
+// The pipelines a draw of the item binds: its material's own, or a scene
+// pipeline, the wireframe one first in wireframe mode. The item's mesh is
+// looked up apart.
+struct ItemPipelines {
+  const MaterialShaderEntry::Pair* material = nullptr;
+  std::optional<ScenePipeline> wire;
+  ScenePipeline fill = ScenePipeline::Mesh;
+  bool instanced = false;
+  bool water = false;
+  bool material_kind = false;  // drawn with its material's pipelines when it has a shader
+};
+
+// The item names a material shader whose module is loaded: the main pass
+// builds that material's pipelines for its format before it draws.
+bool has_material_module(const DrawContext& ctx, const draw::MeshDraw& item) {
+  if (ctx.wireframe || item.fragment_shader.empty()) return false;
+  auto entry = ctx.renderer->material_shaders.find(item.fragment_shader);
+  return entry != ctx.renderer->material_shaders.end() && entry->second.module && *entry->second.module;
 }
 
-VkPipeline scene_pipeline_of(const Gfx& gfx, DrawContext& ctx, ScenePipeline which) {
-  return scene_pipeline(*ctx.renderer, gfx, *ctx.pipelines, which);
+ItemPipelines item_pipelines(const DrawContext& ctx, const draw::MeshDraw& item, std::uint32_t count) {
+  ItemPipelines out;
+  if (std::holds_alternative<draw::source::WaterGrid>(item.mesh)) {
+    out.water = true;
+    out.instanced = count > 1 && ctx.instance_buffer;
+    out.fill = out.instanced ? ScenePipeline::WaterInstanced : ScenePipeline::Water;
+    return out;
+  }
+  const draw::DrawKind kind = item.kind;
+  auto wire_of = [&](ScenePipeline wire) { return ctx.wireframe ? std::optional(wire) : std::nullopt; };
+  if (count >= 2 && kind != draw::DrawKind::VertexColor && ctx.instance_buffer) {
+    out.instanced = true;
+    out.material_kind = kind != draw::DrawKind::Billboard;
+    out.material = out.material_kind ? material_pair(ctx, item, true) : nullptr;
+    if (kind == draw::DrawKind::Opaque) {
+      out.fill = ScenePipeline::Instanced;
+      out.wire = wire_of(ScenePipeline::InstancedWireframe);
+    } else if (kind == draw::DrawKind::Blended) {
+      out.fill = ScenePipeline::InstancedBlended;
+    } else {
+      out.fill = ScenePipeline::SpriteInstanced;
+    }
+    return out;
+  }
+  out.material_kind = kind == draw::DrawKind::Opaque || kind == draw::DrawKind::Blended;
+  out.material = out.material_kind ? material_pair(ctx, item, false) : nullptr;
+  switch (kind) {
+    case draw::DrawKind::Opaque:
+      out.fill = ScenePipeline::Mesh;
+      out.wire = wire_of(ScenePipeline::MeshWireframe);
+      break;
+    case draw::DrawKind::Blended:
+      out.fill = ScenePipeline::MeshBlended;
+      break;
+    case draw::DrawKind::Billboard:
+      out.fill = ScenePipeline::Sprite;
+      break;
+    case draw::DrawKind::VertexColor:
+      out.fill = ScenePipeline::Terrain;
+      out.wire = wire_of(ScenePipeline::TerrainWireframe);
+      break;
+  }
+  return out;
+}
+
+// The pipeline a draw binds, null when it failed to build.
+VkPipeline item_pipeline(const Gfx& gfx, DrawContext& ctx, const draw::MeshDraw& item, const ItemPipelines& chosen) {
+  if (chosen.material) {
+    return item.kind == draw::DrawKind::Opaque ? chosen.material->opaque : chosen.material->blended;
+  }
+  if (chosen.wire) {
+    if (VkPipeline p = scene_pipeline(*ctx.renderer, gfx, *ctx.pipelines, *chosen.wire)) return p;
+  }
+  return scene_pipeline(*ctx.renderer, gfx, *ctx.pipelines, chosen.fill);
 }
 
 void bind_pipeline(const DeviceFns& d, DrawContext& ctx, VkPipeline pipeline) {
@@ -273,20 +377,18 @@ VkDescriptorSet draw_texture_set(const VulkanRenderer& renderer, const draw::Mes
 void draw_item(const Gfx& gfx, DrawContext& ctx, const draw::MeshDraw& item, std::uint32_t first, std::uint32_t count) {
   const DeviceFns& d = gfx.device().fns;
   const VkCommandBuffer cmd = ctx.cmd;
+  const ItemPipelines chosen = item_pipelines(ctx, item, count);
 
   // A pipeline that failed to build leaves its draws out; the pass reports
   // the failure.
-  if (std::holds_alternative<draw::source::WaterGrid>(item.mesh)) {
-    if (count > 1 && ctx.instance_buffer) {
-      const VkPipeline pipeline = scene_pipeline_of(gfx, ctx, ScenePipeline::WaterInstanced);
-      if (!pipeline) return;
-      bind_pipeline(d, ctx, pipeline);
+  if (chosen.water) {
+    const VkPipeline pipeline = item_pipeline(gfx, ctx, item, chosen);
+    if (!pipeline) return;
+    bind_pipeline(d, ctx, pipeline);
+    if (chosen.instanced) {
       bind_instances(d, ctx);
       d.vkCmdDraw(cmd, kWaterGridVertices, count, 0, first);
     } else {
-      const VkPipeline pipeline = scene_pipeline_of(gfx, ctx, ScenePipeline::Water);
-      if (!pipeline) return;
-      bind_pipeline(d, ctx, pipeline);
       for (std::uint32_t i = first; i < first + count; ++i) {
         push_instance(d, ctx, i);
         d.vkCmdDraw(cmd, kWaterGridVertices, 1, 0, 0);
@@ -299,55 +401,57 @@ void draw_item(const Gfx& gfx, DrawContext& ctx, const draw::MeshDraw& item, std
   if (!mesh) return;
   const std::uint32_t index_count = item.index_count.value_or(mesh->index_count);
   const VkDescriptorSet texture = draw_texture_set(*ctx.renderer, item);
-
-  const draw::DrawKind kind = item.kind;
-  if (count >= 2 && kind != draw::DrawKind::VertexColor && ctx.instance_buffer) {
-    VkPipeline pipeline = VK_NULL_HANDLE;
-    const auto* material = kind == draw::DrawKind::Billboard ? nullptr : material_pair(ctx, item, true);
-    if (material) {
-      pipeline = kind == draw::DrawKind::Opaque ? material->opaque : material->blended;
-    } else if (kind == draw::DrawKind::Opaque) {
-      pipeline = scene_pipeline_of(gfx, ctx, ScenePipeline::Instanced, ScenePipeline::InstancedWireframe);
-    } else if (kind == draw::DrawKind::Blended) {
-      pipeline = scene_pipeline_of(gfx, ctx, ScenePipeline::InstancedBlended);
-    } else {
-      pipeline = scene_pipeline_of(gfx, ctx, ScenePipeline::SpriteInstanced);
-    }
-    if (!pipeline) return;
-    bind_pipeline(d, ctx, pipeline);
-    bind_mesh(d, ctx, *mesh, texture);
+  const VkPipeline pipeline = item_pipeline(gfx, ctx, item, chosen);
+  if (!pipeline) return;
+  bind_pipeline(d, ctx, pipeline);
+  bind_mesh(d, ctx, *mesh, texture);
+  if (chosen.instanced) {
     bind_instances(d, ctx);
     d.vkCmdDrawIndexed(cmd, index_count, count, item.first_index, 0, first);
     return;
   }
-
-  VkPipeline pipeline = VK_NULL_HANDLE;
-  const bool own_shader = kind == draw::DrawKind::Opaque || kind == draw::DrawKind::Blended;
-  const auto* material = own_shader ? material_pair(ctx, item, false) : nullptr;
-  if (material) {
-    pipeline = kind == draw::DrawKind::Opaque ? material->opaque : material->blended;
-  } else {
-    switch (kind) {
-      case draw::DrawKind::Opaque:
-        pipeline = scene_pipeline_of(gfx, ctx, ScenePipeline::Mesh, ScenePipeline::MeshWireframe);
-        break;
-      case draw::DrawKind::Blended:
-        pipeline = scene_pipeline_of(gfx, ctx, ScenePipeline::MeshBlended);
-        break;
-      case draw::DrawKind::Billboard:
-        pipeline = scene_pipeline_of(gfx, ctx, ScenePipeline::Sprite);
-        break;
-      case draw::DrawKind::VertexColor:
-        pipeline = scene_pipeline_of(gfx, ctx, ScenePipeline::Terrain, ScenePipeline::TerrainWireframe);
-        break;
-    }
-  }
-  if (!pipeline) return;
-  bind_pipeline(d, ctx, pipeline);
-  bind_mesh(d, ctx, *mesh, texture);
   for (std::uint32_t i = first; i < first + count; ++i) {
     push_instance(d, ctx, i);
     d.vkCmdDrawIndexed(cmd, index_count, 1, item.first_index, 0, 0);
+  }
+}
+
+void start_view_pipelines(VulkanRenderer& r, const Gfx& gfx, const MainPassInputs& in, bool shadow_map,
+                          VkFormat color_format) {
+  if (!in.items) return;
+  const ViewItems& items = *in.items;
+  if (shadow_map) {
+    PipelineSet& shadow = pipeline_set(r, VK_FORMAT_R16G16B16A16_SFLOAT);
+    start_scene_pipeline(r, gfx, shadow, ScenePipeline::ShadowMesh);
+    if (shadow_map_draws_instanced(in)) start_scene_pipeline(r, gfx, shadow, ScenePipeline::ShadowInstanced);
+    if (!in.lists.terrains.empty()) start_scene_pipeline(r, gfx, shadow, ScenePipeline::ShadowTerrain);
+  }
+  PipelineSet& set = pipeline_set(r, color_format);
+  auto start_first = [&](std::optional<ScenePipeline> wire, ScenePipeline fill) {
+    start_scene_pipeline(r, gfx, set, wire.value_or(fill));
+  };
+  if (main_pass_draws_backdrop(in)) start_scene_pipeline(r, gfx, set, ScenePipeline::Backdrop);
+  if (main_pass_draws_terrains(r, in)) {
+    start_first(in.wireframe ? std::optional(ScenePipeline::TerrainWireframe) : std::nullopt, ScenePipeline::Terrain);
+  }
+  if (main_pass_draws_grid(in)) start_scene_pipeline(r, gfx, set, ScenePipeline::Grid);
+  DrawContext ctx;
+  ctx.pipelines = &set;
+  ctx.wireframe = in.wireframe;
+  ctx.color_format = color_format;
+  ctx.renderer = &r;
+  ctx.resources = in.resources ? &*in.resources : nullptr;
+  ctx.instance_buffer = items.buffer;
+  for (const auto* list : {&items.opaque, &items.blended}) {
+    for (const draw::Batch& b : *list) {
+      const ItemPipelines chosen = item_pipelines(ctx, b.head, b.instance_count);
+      if (chosen.material || (chosen.material_kind && has_material_module(ctx, b.head))) continue;
+      const ScenePipeline first = chosen.wire.value_or(chosen.fill);
+      if (set.tried[static_cast<std::size_t>(first)]) continue;
+      // An item without its mesh draws nothing.
+      if (!chosen.water && !find_mesh(ctx, b.head)) continue;
+      start_first(chosen.wire, chosen.fill);
+    }
   }
 }
 

@@ -19,6 +19,12 @@ namespace zem_render::vulkan {
 using namespace zem_graphics;
 using namespace zem_graphics::resources;
 
+bool shadow_map_draws_instanced(const MainPassInputs& in) {
+  return in.items && in.items->buffer && std::ranges::any_of(in.items->opaque, [](const draw::Batch& b) {
+           return b.instance_count >= 2 && b.head.kind != draw::DrawKind::VertexColor;
+         });
+}
+
 namespace {
 
 auto render_log() { return zem::log::target("zem_render::vulkan"); }
@@ -65,11 +71,9 @@ zem::Result<void> record_shadow_map(VulkanRenderer& r, const Gfx& gfx, VkCommand
   // The shadow map's format uses only the shadow pipelines of its set.
   PipelineSet& pipelines = pipeline_set(r, VK_FORMAT_R16G16B16A16_SFLOAT);
   const VkPipeline single = scene_pipeline(r, gfx, pipelines, ScenePipeline::ShadowMesh);
-  const bool instanced = in.items->buffer && std::ranges::any_of(in.items->opaque, [](const draw::Batch& b) {
-                           return b.instance_count >= 2 && b.head.kind != draw::DrawKind::VertexColor;
-                         });
-  const VkPipeline multiple =
-      instanced ? scene_pipeline(r, gfx, pipelines, ScenePipeline::ShadowInstanced) : VkPipeline{VK_NULL_HANDLE};
+  const VkPipeline multiple = shadow_map_draws_instanced(in)
+                                  ? scene_pipeline(r, gfx, pipelines, ScenePipeline::ShadowInstanced)
+                                  : VkPipeline{VK_NULL_HANDLE};
   const VkPipeline terrain = in.lists.terrains.empty()
                                  ? VkPipeline{VK_NULL_HANDLE}
                                  : scene_pipeline(r, gfx, pipelines, ScenePipeline::ShadowTerrain);
@@ -205,15 +209,17 @@ zem::Result<void> record_scene(VulkanRenderer& r, const Gfx& gfx, VkCommandBuffe
   auto items = upload_view_items(r, gfx, slot, inputs.lists);
   if (!items) return zem::fail(std::move(items));
   inputs.items = std::move(*items);
+  std::optional<ShadowLight> light;
+  if (view.lighting) light = choose_shadow_light(frame_lights(world), view);
+  // Every pipeline this view draws with and no view drew with before is
+  // built at once, side by side, while the passes record.
+  start_view_pipelines(r, gfx, inputs, light.has_value(), plan ? kPostColorFormat : target.format);
   SceneShadow shadow;
-  if (view.lighting) {
-    const auto lights = frame_lights(world);
-    if (auto light = choose_shadow_light(lights, view)) {
-      if (auto drawn = record_shadow_map(r, gfx, cmd, slot, inputs, light->view_proj); !drawn) {
-        return zem::fail(std::move(drawn));
-      }
-      shadow = {1, 0, light->view_proj, light->code};
+  if (light) {
+    if (auto drawn = record_shadow_map(r, gfx, cmd, slot, inputs, light->view_proj); !drawn) {
+      return zem::fail(std::move(drawn));
     }
+    shadow = {1, 0, light->view_proj, light->code};
   }
   // The previous view's volume-shadow result never reaches this one.
   if (auto volumes =

@@ -332,6 +332,11 @@ void renderer_destroy(VulkanRenderer& r, const Gfx& gfx) {
   r.material_shaders.clear();
   // 11: the pipeline table.
   for (auto& [format, set] : r.pipelines) {
+    // Builds still running end first; what they made goes with the rest.
+    for (std::size_t i = 0; i < kScenePipelineCount; ++i) {
+      if (!set.pending[i].pending()) continue;
+      if (auto made = set.pending[i].take()) set.built[i] = *made;
+    }
     for (VkPipeline& p : set.built) {
       if (p) d.vkDestroyPipeline(dev, p, nullptr);
       p = VK_NULL_HANDLE;

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "vulkan_record.hpp"
+#include "vulkan_scene.hpp"
 #include "vulkan_support.hpp"
 #include "zem_gamesys/terrain.hpp"
+#include "zem_graphics/pending_pipeline.hpp"
 
 namespace zem_render::vulkan {
 namespace {
@@ -45,6 +49,96 @@ TEST_F(RendererGpu, ScenePipelinesAreBuiltOnFirstUseOnly) {
   EXPECT_NE(&shadow, &set);
   EXPECT_EQ(renderer->pipelines.size(), 2u);
   EXPECT_EQ(built_count(shadow), 0u);
+}
+
+// A view starts, before its passes record, every scene pipeline they then
+// draw with and no other: recording asks for no pipeline that was not
+// started, and leaves none of those it started unasked for.
+TEST_F(RendererGpu, AViewStartsThePipelinesItsPassesDrawWith) {
+  struct Case {
+    const char* name;
+    std::size_t extra_cubes;  // two and more share one instanced draw
+    bool sun;                 // a shadow-casting sun: the shadow map's pipelines
+    bool wireframe;
+  };
+  const Case cases[] = {{"cubes, terrain and water", 0, false, false},
+                        {"instanced cubes under a sun", 12, true, false},
+                        {"wireframe", 12, true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (renderer) renderer_destroy(*renderer, *gfx);
+    auto made = renderer_new(*gfx);
+    ASSERT_TRUE(made) << made.error().to_string();
+    renderer = std::move(*made);
+    testing::DemoScene demo(c.extra_cubes);
+    if (c.sun) {
+      zem_scene::Transform t;
+      t.rotation = glm::angleAxis(glm::radians(-50.0f), glm::vec3(1.0f, 0.0f, 0.0f));
+      const auto sun = zem_scene::spawn_named(demo.world, "sun", t);
+      demo.world.insert(sun, zem_gamesys::Light{});
+      zem_scene::propagate_transforms(demo.world);
+    }
+    ASSERT_TRUE(demo.upload_terrains(*renderer, *gfx));
+    draw::RenderView view = demo.view();
+    view.wireframe = c.wireframe;
+    view.post_volumes = false;  // the main pass draws into the target itself
+    auto target = testing::Offscreen::make(*gfx, 64, 64);
+
+    // What the view's recording takes from the world, started ahead.
+    MainPassInputs inputs = main_pass_inputs(*renderer, view, demo.world);
+    auto items = upload_view_items(*renderer, *gfx, next_view_slot(*renderer, 0), inputs.lists);
+    ASSERT_TRUE(items) << items.error().to_string();
+    inputs.items = std::move(*items);
+    start_view_pipelines(*renderer, *gfx, inputs, c.sun, target.target().format);
+    std::map<VkFormat, std::array<bool, kScenePipelineCount>> started;
+    for (const auto& [format, set] : renderer->pipelines) started[format] = set.tried;
+    ASSERT_TRUE(started.contains(target.target().format));
+    EXPECT_EQ(started.contains(VK_FORMAT_R16G16B16A16_SFLOAT), c.sun);
+
+    target.frame(*gfx, [&](VkCommandBuffer cmd) {
+      auto recorded = record_scene(*renderer, *gfx, cmd, 0, target.target(), view, demo.world);
+      ASSERT_TRUE(recorded) << recorded.error().to_string();
+    });
+    for (const auto& [format, set] : renderer->pipelines) {
+      SCOPED_TRACE(zem_graphics::format_name(format));
+      ASSERT_TRUE(started.contains(format));
+      EXPECT_EQ(set.tried, started[format]);
+      for (std::size_t i = 0; i < kScenePipelineCount; ++i) {
+        EXPECT_FALSE(set.pending[i].pending()) << "started and never drawn with: " << i;
+        if (set.tried[i] && (gfx->features().fill_mode_non_solid || !c.wireframe)) {
+          EXPECT_NE(set.built[i], VK_NULL_HANDLE) << i;
+        }
+      }
+      EXPECT_FALSE(set.failure);
+    }
+    const PipelineSet& main = renderer->pipelines.at(target.target().format);
+    auto started_one = [&](ScenePipeline p) { return main.tried[static_cast<std::size_t>(p)]; };
+    EXPECT_TRUE(started_one(ScenePipeline::Backdrop));
+    EXPECT_TRUE(started_one(ScenePipeline::Grid));
+    EXPECT_EQ(started_one(ScenePipeline::ShadowMesh), false);  // the shadow map's are of their own format
+    EXPECT_FALSE(started_one(ScenePipeline::Sprite));
+    target.destroy(*gfx);
+  }
+}
+
+// A pipeline that fails to build on its thread is the set's failure, as one
+// that fails on the spot is, and is not tried again.
+TEST_F(RendererGpu, APipelineFailingOnItsThreadIsTheSetsFailure) {
+  auto made = renderer_new(*gfx);
+  ASSERT_TRUE(made) << made.error().to_string();
+  renderer = std::move(*made);
+  PipelineSet& set = pipeline_set(*renderer, VK_FORMAT_R8G8B8A8_SRGB);
+  const auto mesh = static_cast<std::size_t>(ScenePipeline::Mesh);
+  set.tried[mesh] = true;
+  set.pending[mesh] = zem_graphics::pipeline::PendingPipeline::start(
+      [] { return zem::Result<VkPipeline>(zem::fail("creating pipeline: the driver ran out")); });
+  EXPECT_EQ(scene_pipeline(*renderer, *gfx, set, ScenePipeline::Mesh), VK_NULL_HANDLE);
+  ASSERT_TRUE(set.failure);
+  EXPECT_EQ(set.failure->to_string(), "scene pipeline fs_mesh: creating pipeline: the driver ran out");
+  EXPECT_FALSE(set.pending[mesh].pending());
+  EXPECT_EQ(scene_pipeline(*renderer, *gfx, set, ScenePipeline::Mesh), VK_NULL_HANDLE);
+  // The other pipelines still build.
+  EXPECT_NE(scene_pipeline(*renderer, *gfx, set, ScenePipeline::Grid), VK_NULL_HANDLE);
 }
 
 zem_gamesys::terrain::Terrain terrain(float size, std::uint32_t resolution) {
