@@ -132,12 +132,11 @@ endfunction()
 # matchers, zem::Result, containers of the module's types), made once per
 # batch instead of once per source. The release preset builds them one by
 # one, so a test source that forgets an include still fails somewhere.
-# The editor's test programs stay one source a file while their layout moves.
 option(ZEM_UNITY_TESTS "Build the modules' test programs as unity builds" ON)
 set(ZEM_UNITY_TESTS_BATCH 8 CACHE STRING "Test sources per unity batch")
 
 function(zem_unity_tests target)
-  if(NOT ZEM_UNITY_TESTS OR target MATCHES "^zem_editor")
+  if(NOT ZEM_UNITY_TESTS)
     return()
   endif()
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZEM_UNITY_TESTS_BATCH})

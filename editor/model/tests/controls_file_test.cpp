@@ -21,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Binding bind(std::string key, bool command = false, bool shift = false) {
+Binding file_bind(std::string key, bool command = false, bool shift = false) {
   return Binding{std::move(key), shift, false, command, false};
 }
 
@@ -54,8 +54,8 @@ std::string gestures_text(bool invert_scroll) {
 // Swapped redo bindings, delete without its second binding, inverted scroll.
 Controls worked_example() {
   Controls c;
-  c.bindings[Shortcut::Redo] = Bindings{bind("Y", true), bind("Z", true, true)};
-  c.bindings[Shortcut::Delete] = Bindings{bind("Delete"), std::nullopt};
+  c.bindings[Shortcut::Redo] = Bindings{file_bind("Y", true), file_bind("Z", true, true)};
+  c.bindings[Shortcut::Delete] = Bindings{file_bind("Delete"), std::nullopt};
   c.gestures.invert_scroll = true;
   return c;
 }
@@ -124,7 +124,7 @@ TEST(ControlsFile, EmptyMapsAndEmptyEntriesHaveTheirOwnHeaders) {
   EXPECT_EQ(controls_to_toml(Controls{}), "[bindings]\n\n" + gestures_text(false));
   Controls unbound;
   unbound.bindings[Shortcut::Save] = Bindings{};
-  unbound.bindings[Shortcut::Play] = Bindings{std::nullopt, bind("F6")};
+  unbound.bindings[Shortcut::Play] = Bindings{std::nullopt, file_bind("F6")};
   const std::string text = controls_to_toml(unbound);
   EXPECT_EQ(text,
             "[bindings.save]\n"
@@ -143,7 +143,7 @@ TEST(ControlsFile, EmptyMapsAndEmptyEntriesHaveTheirOwnHeaders) {
 // values: Python's tomllib turns it into one line per binding and gesture.
 TEST(ControlsFile, AnotherTomlReaderReadsTheSameValues) {
   Controls odd;
-  odd.bindings[Shortcut::Console] = Bindings{bind("Backtick", true), bind("Quote")};
+  odd.bindings[Shortcut::Console] = Bindings{file_bind("Backtick", true), file_bind("Quote")};
   odd.bindings[Shortcut::Rename] = Bindings{};
   odd.bindings[Shortcut::Back] = Bindings{std::nullopt, Binding{"S", true, true, true, true}};
   odd.gestures.fast_camera = GestureModifier::None;
@@ -220,7 +220,7 @@ TEST(ControlsFile, EveryAcceptedFormReads) {
   Controls invert;
   invert.gestures.invert_scroll = true;
   Controls redo_y;
-  redo_y.bindings[Shortcut::Redo] = Bindings{bind("Y", true), std::nullopt};
+  redo_y.bindings[Shortcut::Redo] = Bindings{file_bind("Y", true), std::nullopt};
   Controls noted = redo_y;
   noted.gestures.orbit = PointerButton::Middle;
   Controls pan_middle;

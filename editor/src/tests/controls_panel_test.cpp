@@ -77,7 +77,7 @@ struct Page {
   }
 };
 
-const KeyModifiers kCtrlShift{.ctrl = true, .shift = true, .command = true};
+const KeyModifiers kPanelCtrlShift{.ctrl = true, .shift = true, .command = true};
 
 TEST(ControlsPage, ACapturedCtrlPressIsStoredAsCommand) {
   Page page;
@@ -86,7 +86,7 @@ TEST(ControlsPage, ACapturedCtrlPressIsStoredAsCommand) {
   EXPECT_EQ(page.state.capture_slot, BindingSlot::Alternate);
   page.frame();
   EXPECT_TRUE(page.rect("controls_cancel_capture"));
-  page.press(NamedKey::Z, kCtrlShift);
+  page.press(NamedKey::Z, kPanelCtrlShift);
   const Binding want{"Z", true, false, true, false};
   EXPECT_EQ(action_bindings(page.controls, Shortcut::Redo).alternate, want);
   EXPECT_EQ(action_bindings(page.controls, Shortcut::Redo).primary, want);  // the same action may hold it twice
@@ -104,7 +104,7 @@ TEST(ControlsPage, ACombinationInUseIsRefusedInRed) {
     KeyModifiers mods;
     std::optional<std::string> message;
   } cases[] = {
-      {"Ctrl+Shift+Z for undo", "controls_undo_alternate", NamedKey::Z, kCtrlShift,
+      {"Ctrl+Shift+Z for undo", "controls_undo_alternate", NamedKey::Z, kPanelCtrlShift,
        "Ctrl+Shift+Z is already assigned to Redo. Clear that binding first."},
       {"Escape for save",
        "controls_save_primary",

@@ -42,7 +42,7 @@ using zem_ecs::World;
 using zem_gamesys::physics::PathFollow;
 using zem_render::draw::RenderView;
 
-const ImVec2 kScreen = testing::kToolScreen;
+const ImVec2 kCanvasScreen = testing::kToolScreen;
 
 // ---- simplify_stroke against shapely ----
 
@@ -392,17 +392,18 @@ struct OutlineScene {
   }
   zem_gui::Context gui;
   EditorState state = new_editor_state();
-  const ImRect rect{0.0f, 0.0f, kScreen.x, kScreen.y};
-  RenderView view = editor_view_projection(EditorCamera{}, kScreen.x / kScreen.y);
+  const ImRect rect{0.0f, 0.0f, kCanvasScreen.x, kCanvasScreen.y};
+  RenderView view = editor_view_projection(EditorCamera{}, kCanvasScreen.x / kCanvasScreen.y);
 
   testing::Primitives draw(const CanvasSketch& sketch = {}) {
-    zem_gui::run_frame(gui, kScreen, [&] {
+    zem_gui::run_frame(gui, kCanvasScreen, [&] {
       draw_canvas_paths(Painter{ImGui::GetWindowDrawList(), &gui}, state, EditorCamera{}, sketch, rect, view, false);
     });
     return testing::read_primitives(gui.record());
   }
   ImVec2 screen(const glm::vec3& p) const {
-    const glm::vec3 s = glm::projectZO(p, view.view, view.projection, glm::vec4(0.0f, 0.0f, kScreen.x, kScreen.y));
+    const glm::vec3 s =
+        glm::projectZO(p, view.view, view.projection, glm::vec4(0.0f, 0.0f, kCanvasScreen.x, kCanvasScreen.y));
     return ImVec2(s.x, s.y);
   }
 };

@@ -47,7 +47,7 @@ using zem_http::testing::LoopbackServer;
 using zem_http::testing::RecordedRequest;
 using zem_http::testing::ScriptedResponse;
 
-const std::string kToken = "zot_" + std::string(40, 'q');
+const std::string kManagerToken = "zot_" + std::string(40, 'q');
 
 zem_circuit::Circuit circuit_named(std::string id, std::string name) {
   zem_circuit::Circuit c;
@@ -313,7 +313,7 @@ struct AccountService {
               ScriptedResponse{
                   .body = R"({"device_code":"d1","user_code":"BDWP-HQPK","verification_uri":"https://zem.dev/device",)"
                           R"("expires_in":600,"interval":0})"});
-    server.on("/oauth/token", ScriptedResponse{.body = R"({"access_token":")" + kToken + R"("})"});
+    server.on("/oauth/token", ScriptedResponse{.body = R"({"access_token":")" + kManagerToken + R"("})"});
   }
 };
 
@@ -321,7 +321,8 @@ TEST(CircuitManager, ARefusedSignInOffersSignInToZemWhichSignsInAndListsAgain) {
   Registry registry;
   // The catalogue needs a sign-in.
   registry.server.on("/api/v1/circuits", [&](const RecordedRequest& r) {
-    if (r.header("authorization") == "Bearer " + kToken) return ScriptedResponse{.body = page_json(registry.project)};
+    if (r.header("authorization") == "Bearer " + kManagerToken)
+      return ScriptedResponse{.body = page_json(registry.project)};
     return ScriptedResponse{.status = 401,
                             .body = R"({"error": {"code": "unauthorized", "message": "Sign in first."}})"};
   });
@@ -343,14 +344,14 @@ TEST(CircuitManager, ARefusedSignInOffersSignInToZemWhichSignsInAndListsAgain) {
   ASSERT_FALSE(asked.empty());
   EXPECT_EQ(asked[0].path(), "/oauth/device/code");
   EXPECT_EQ(asked[0].body, "client_id=" + zem_http::url_encode(kCircuitSignInClient));
-  EXPECT_EQ(zem_orvo::load_orvo_token(*window.state.account.token_file), kToken);
+  EXPECT_EQ(zem_orvo::load_orvo_token(*window.state.account.token_file), kManagerToken);
   struct stat st {};
   ASSERT_EQ(::stat(window.state.account.token_file->c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
   // The list was asked for again with the new sign-in.
   const auto listed = registry.server.requests();
   ASSERT_GE(registry.requests_to("/api/v1/circuits"), 2u);
-  EXPECT_EQ(listed.back().header("authorization"), "Bearer " + kToken);
+  EXPECT_EQ(listed.back().header("authorization"), "Bearer " + kManagerToken);
 }
 
 // ---- The list column and the release choices ----

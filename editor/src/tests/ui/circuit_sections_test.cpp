@@ -52,12 +52,12 @@ const zem_circuit::Manifest& bare() {
 
 // The body of one component drawn each frame on `values`, its changed flag
 // kept between frames until the test clears it.
-struct Body {
+struct CircuitBody {
   const zem_circuit::Manifest& circuit;
   Object values;
   bool changed = false;
   InspectorPanel panel;
-  explicit Body(const zem_circuit::Manifest& c, Object v = {}) : circuit(c), values(std::move(v)) {
+  explicit CircuitBody(const zem_circuit::Manifest& c, Object v = {}) : circuit(c), values(std::move(v)) {
     panel.draw = [this] { circuit_component_section_body(circuit.component[0], circuit, values, changed); };
   }
 };
@@ -76,7 +76,7 @@ TEST(CircuitComponentBody, WithoutDescriptionOrPresetsOnlyTheRowsAndTheFootnote)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Body body(c.circuit);
+    CircuitBody body(c.circuit);
     body.panel.frame();
     const std::string& id = c.circuit.component[0].id;
     EXPECT_EQ(body.panel.rect("circuit_description_" + id).has_value(), c.description);
@@ -102,7 +102,7 @@ TEST(CircuitComponentBody, WithoutDescriptionOrPresetsOnlyTheRowsAndTheFootnote)
 TEST(CircuitComponentBody, PresetsAndDefaults) {
   // A missing key shows its default, which enters the values without the
   // changed flag; a secret field never enters them.
-  Body body(weather());
+  CircuitBody body(weather());
   body.panel.frame();
   EXPECT_EQ(body.values, (Object{{"density", Value(4)}, {"wind_speed", Value(1.5)}}));
   EXPECT_FALSE(body.changed);
@@ -143,13 +143,13 @@ TEST(CircuitComponentBody, RowsEditByTypeAndKeepTheRange) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Body body(weather(), Object{{"density", c.stored}});
+    CircuitBody body(weather(), Object{{"density", c.stored}});
     body.panel.frame();
     EXPECT_EQ(body.changed, c.changed);
     EXPECT_EQ(body.values.at("density"), c.shown);
   }
   // Typed numbers reach the values as their JSON kinds.
-  Body body(weather());
+  CircuitBody body(weather());
   body.panel.type_number("circuit_field_density", "6");
   body.panel.type_number("circuit_field_wind_speed", "2.25");
   EXPECT_EQ(body.values.at("density"), Value(6));

@@ -30,7 +30,7 @@ using zem_gamesys::shadow::ShadowCaster;
 using zem_gamesys::shadow::ShadowSettings;
 using zem_scene::Transform;
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kBodiesNaN = std::numeric_limits<float>::quiet_NaN();
 
 // One object in a World of its own, and a panel drawing a body for it.
 struct Body {
@@ -71,7 +71,7 @@ TEST(TransformBody, TouchingAFieldWithoutMovingKeepsTheQuaternionBitForBit) {
   Body b;
   Transform t;
   t.rotation = glm::normalize(glm::quat(0.7f, 0.11f, -0.33f, 0.29f));
-  t.translation = {kNaN, 1.0f, 2.0f};
+  t.translation = {kBodiesNaN, 1.0f, 2.0f};
   b.world.insert(b.object, t);
   b.panel.draw = [&] { transform_inspector(b.world, b.object, std::nullopt); };
   b.panel.frame();
@@ -352,7 +352,7 @@ TEST(EmitterBodies, StoredValuesOutsideTheBoundsArePulledInWhenShown) {
   Body b;
   zem_gamesys::fog::FogEmitter low;
   low.shadow_samples = 0;
-  low.density = kNaN;
+  low.density = kBodiesNaN;
   b.world.insert(b.object, low);
   bool restart = false;
   b.panel.draw = [&] { fog_emitter_inspector(b.world, b.object, {}, restart); };
@@ -453,7 +453,7 @@ TEST(AudioSourceBody, DistancesVolumeAndPitchStayInRange) {
   source.spatial = true;
   source.min_distance = 1.0f;
   source.max_distance = 20.0f;
-  source.volume = kNaN;
+  source.volume = kBodiesNaN;
   source.pitch = 5.0f;
   AudioSourceInputs io;
   InspectorPanel panel([&] { audio_source_inspector(source, io); });

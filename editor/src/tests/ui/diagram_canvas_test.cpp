@@ -30,7 +30,7 @@ using zem_diagram::Node;
 using zem_diagram::NodeKind;
 using zem_gamedata::ValueKind;
 
-const ImVec2 kScreen{1200.0f, 700.0f};
+const ImVec2 kDiagramScreen{1200.0f, 700.0f};
 constexpr std::string_view kPath = "diagrams/canvas.zdiagram";
 
 Node make_node(std::uint32_t id, NodeKind kind, glm::vec2 pos) {
@@ -58,7 +58,7 @@ protected:
   }
 
   void frame() {
-    zem_gui::run_frame(gui_, kScreen, [&] {
+    zem_gui::run_frame(gui_, kDiagramScreen, [&] {
       if (panel_) {
         diagram_details_panel(gui_, state_, view_);
         return;

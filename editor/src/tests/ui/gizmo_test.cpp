@@ -44,7 +44,7 @@ using zem_ecs::Entity;
 using zem_ecs::World;
 using zem_render::draw::RenderView;
 
-const ImVec2 kScreen = testing::kToolScreen;
+const ImVec2 kGizmoScreen = testing::kToolScreen;
 
 using Bits = std::array<std::uint32_t, 3>;
 Bits bits(const glm::vec3& v) { return std::bit_cast<Bits>(v); }
@@ -108,7 +108,7 @@ struct OverlayColours {
 
 Primitives draw_overlay(zem_gui::Context& gui, const EditorState& state, const ImRect& rect, const RenderView& view,
                         bool light) {
-  zem_gui::run_frame(gui, kScreen, [&] {
+  zem_gui::run_frame(gui, kGizmoScreen, [&] {
     draw_gizmos(Painter{ImGui::GetWindowDrawList(), &gui}, state, rect, view, light);
   });
   return testing::read_primitives(gui.record());
@@ -119,8 +119,8 @@ TEST(Overlay, ShapesOfACameraThreeLightsAVolumeAndASound) {
   install_fonts(gui);
   testing::plain_drawing(gui);
   OverlayScene scene;
-  const ImRect rect(0.0f, 0.0f, kScreen.x, kScreen.y);
-  const RenderView view = editor_view_projection(scene.view.camera, kScreen.x / kScreen.y);
+  const ImRect rect(0.0f, 0.0f, kGizmoScreen.x, kGizmoScreen.y);
+  const RenderView view = editor_view_projection(scene.view.camera, kGizmoScreen.x / kGizmoScreen.y);
   const World& world = scene.state.app->world;
   const auto at = [&](Entity e) {
     return glm_project(view, rect, glm::vec3(world.get<zem_scene::GlobalTransform>(e)->matrix[3]));

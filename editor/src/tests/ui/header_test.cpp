@@ -44,7 +44,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const ImVec2 kScreen{1280.0f, 800.0f};
+const ImVec2 kHeaderScreen{1280.0f, 800.0f};
 
 // A window over a rectangle of the screen, without decoration.
 template <typename F>
@@ -73,9 +73,10 @@ protected:
   }
 
   void frame() {
-    zem_gui::run_frame(gui_, kScreen, [&] {
-      strip("##header", ImVec2(0, 0), ImVec2(kScreen.x, 64), [&] { header_panel(gui_, state_, ui_); });
-      strip("##status", ImVec2(0, kScreen.y - 40), ImVec2(kScreen.x, 40), [&] { status_bar_panel(gui_, state_, ui_); });
+    zem_gui::run_frame(gui_, kHeaderScreen, [&] {
+      strip("##header", ImVec2(0, 0), ImVec2(kHeaderScreen.x, 64), [&] { header_panel(gui_, state_, ui_); });
+      strip("##status", ImVec2(0, kHeaderScreen.y - 40), ImVec2(kHeaderScreen.x, 40),
+            [&] { status_bar_panel(gui_, state_, ui_); });
       if (show_view_menu_)
         strip("##view", ImVec2(300, 200), ImVec2(300, 300), [&] { panel_layout_menu(state_, ui_, gui_); });
       if (show_project_menu_) {
@@ -225,7 +226,7 @@ TEST_F(Strips, DefaultForgetsTheSixPanelSizesAndShowsTheDefaultPanels) {
 
   for (const char* id : kRememberedPanels) EXPECT_FALSE(gui_.find<float>(zem_gui::panel_size_id(id))) << id;
   float widths[2] = {};
-  zem_gui::run_frame(gui_, kScreen, [&] {
+  zem_gui::run_frame(gui_, kHeaderScreen, [&] {
     zem_gui::Dock dock(gui_, ImRect(0, 0, 1280, 800));
     widths[0] = dock.take("hierarchy", zem_gui::Side::Left, 250.0f, true).GetWidth();
     widths[1] = dock.take("other_panel", zem_gui::Side::Right, 250.0f, true).GetWidth();
@@ -607,7 +608,7 @@ TEST_F(Strips, StatusBarRowShowsTheSceneOrSelectionTheCountsAndTheStatusGroup) {
         {"Console \u25b8", light_muted},
         {"F1 shortcuts", light_muted}}},
   };
-  const ImRect bar(0.0f, kScreen.y - 40.0f, kScreen.x, kScreen.y);
+  const ImRect bar(0.0f, kHeaderScreen.y - 40.0f, kHeaderScreen.x, kHeaderScreen.y);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     open();

@@ -18,7 +18,7 @@ namespace {
 
 using testing::InspectorPanel;
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kRowsNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
 TEST(InspectorRows, RangedValuesArePulledInAndNaNBecomesTheMinimum) {
@@ -27,7 +27,7 @@ TEST(InspectorRows, RangedValuesArePulledInAndNaNBecomesTheMinimum) {
     bool changed;
   };
   const std::vector<Case> cases = {
-      {5.0f, 5.0f, false}, {-1.0f, 0.0f, true}, {12.0f, 10.0f, true}, {kNaN, 0.0f, true},
+      {5.0f, 5.0f, false}, {-1.0f, 0.0f, true}, {12.0f, 10.0f, true}, {kRowsNaN, 0.0f, true},
       {kInf, 10.0f, true}, {-kInf, 0.0f, true}, {0.0f, 0.0f, false},  {10.0f, 10.0f, false},
   };
   for (const Case& c : cases) {
@@ -36,7 +36,7 @@ TEST(InspectorRows, RangedValuesArePulledInAndNaNBecomesTheMinimum) {
     EXPECT_EQ(v, c.want) << c.stored;
   }
   // A pulled-in value is pulled once: the next frame finds it in range.
-  float v = kNaN;
+  float v = kRowsNaN;
   pull_into_range(v, 0.0f, 10.0f);
   EXPECT_FALSE(pull_into_range(v, 0.0f, 10.0f));
 }
@@ -51,7 +51,7 @@ TEST(InspectorRows, ColorBytesAndHexText) {
       {{1.0f, 0.5f, 0.0f, 1.0f}, {255, 128, 0, 255}, "#ff8000"},
       {{1.5f, -0.2f, 0.0f, 0.25f}, {255, 0, 0, 64}, "#ff0000"},
       {{0.1f, 0.2f, 0.3f, 0.0f}, {26, 51, 77, 0}, "#1a334d"},
-      {{kNaN, 0.0f, 0.0f, 1.0f}, {0, 0, 0, 255}, "#000000"},
+      {{kRowsNaN, 0.0f, 0.0f, 1.0f}, {0, 0, 0, 255}, "#000000"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(color_bytes(c.color), c.bytes) << c.hex;
@@ -206,7 +206,7 @@ TEST(WriteBack, ComparesBitForBit) {
   zem_ecs::World world;
   const zem_ecs::Entity e = world.spawn_entity();
   zem_gamesys::Sprite stored;
-  stored.size.x = kNaN;
+  stored.size.x = kRowsNaN;
   world.insert(e, stored);
   const auto before = world.changes<zem_gamesys::Sprite>();
   // NaN holds the same bits: nothing is written, not even a borrow taken.

@@ -38,7 +38,7 @@ using zem_gamesys::Tags;
 using zem_gamesys::physics::Collider;
 using zem_gamesys::physics::RigidBody;
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInspectorNaN = std::numeric_limits<float>::quiet_NaN();
 
 class Inspector : public InspectorFixture {
 protected:
@@ -437,9 +437,9 @@ TEST_F(Inspector, BadFieldsArePulledInOnceAndThenLeftAlone) {
   ASSERT_TRUE(found);
   const Entity e = *found;
   state_.selection = e;
-  world().get_mut<Collider>(e)->friction = kNaN;
+  world().get_mut<Collider>(e)->friction = kInspectorNaN;
   world().get_mut<zem_gamesys::physics::PathFollow>(e)->smooth = true;
-  world().get_mut<zem_gamesys::post::PostVolume>(e)->blend_distance = kNaN;
+  world().get_mut<zem_gamesys::post::PostVolume>(e)->blend_distance = kInspectorNaN;
 
   const auto counts = [&] {
     return std::array<std::uint64_t, 4>{world().changes<RigidBody>(), world().changes<Collider>(),

@@ -26,7 +26,7 @@ using zem_gui::KeyModifiers;
 using zem_gui::NamedKey;
 
 const KeyModifiers kCtrl{.alt = false, .ctrl = true, .shift = false, .mac_cmd = false, .command = true};
-const KeyModifiers kCtrlShift{.alt = false, .ctrl = true, .shift = true, .mac_cmd = false, .command = true};
+const KeyModifiers kCommandCtrlShift{.alt = false, .ctrl = true, .shift = true, .mac_cmd = false, .command = true};
 
 KeyEvent press(NamedKey key, KeyModifiers mods = {}) { return KeyEvent{key, true, false, mods}; }
 KeyEvent repeat(NamedKey key, KeyModifiers mods = {}) { return KeyEvent{key, true, true, mods}; }
@@ -182,7 +182,7 @@ TEST_F(KeyCommands, ActAfterWhereTheKeyboardIs) {
          undo(state_);
          ASSERT_FLOAT_EQ(cube_x(), base_x + 1.0f);
        },
-       {{press(NamedKey::Z, kCtrl), press(NamedKey::Z, kCtrlShift)}},
+       {{press(NamedKey::Z, kCtrl), press(NamedKey::Z, kCommandCtrlShift)}},
        [&] {
          EXPECT_FLOAT_EQ(cube_x(), base_x + 1.0f);
          EXPECT_EQ(state_.redo_stack.size(), 1u);

@@ -20,7 +20,7 @@
 namespace zem_editor {
 namespace {
 
-const ImVec2 kScreen{1280.0f, 800.0f};
+const ImVec2 kMenuScreen{1280.0f, 800.0f};
 
 // What the fixture rows did.
 struct Picks {
@@ -115,11 +115,11 @@ protected:
   }
 
   void frame() {
-    zem_gui::run_frame(gui_, kScreen, [&] {
+    zem_gui::run_frame(gui_, kMenuScreen, [&] {
       if (menu_) strip("##menu", ImVec2(100, 100), ImVec2(300, 400), [&] { menu_items(ctx_, *menu_); });
       if (strips_) {
-        strip("##header", ImVec2(0, 0), ImVec2(kScreen.x, 64), [&] { header_panel(ctx_); });
-        strip("##status", ImVec2(0, kScreen.y - 40), ImVec2(kScreen.x, 40), [&] { status_bar_panel(ctx_); });
+        strip("##header", ImVec2(0, 0), ImVec2(kMenuScreen.x, 64), [&] { header_panel(ctx_); });
+        strip("##status", ImVec2(0, kMenuScreen.y - 40), ImVec2(kMenuScreen.x, 40), [&] { status_bar_panel(ctx_); });
       }
     });
   }
@@ -222,11 +222,11 @@ TEST_F(MenuRows, HeaderItemsSitAtTheirSlotsInOrder) {
              centre = rect("item_centre"), status = rect("item_status"), hidden = rect("item_hidden"),
              play = rect("header_play"), menu = rect("project_menu");
   ASSERT_TRUE(left && near && far && centre && status && hidden && play && menu);
-  const ImRect header(0, 0, kScreen.x, 64), bar(0, kScreen.y - 40, kScreen.x, kScreen.y);
+  const ImRect header(0, 0, kMenuScreen.x, 64), bar(0, kMenuScreen.y - 40, kMenuScreen.x, kMenuScreen.y);
   for (const ImRect& r : {*left, *near, *far, *centre, *hidden}) EXPECT_TRUE(header.Contains(r));
   EXPECT_TRUE(bar.Contains(*status));
-  EXPECT_LT(left->Max.x, kScreen.x * 0.25f) << "after the logo and wordmark";
-  EXPECT_NEAR(centre->GetCenter().x, kScreen.x * 0.5f, 1.0f);
+  EXPECT_LT(left->Max.x, kMenuScreen.x * 0.25f) << "after the logo and wordmark";
+  EXPECT_NEAR(centre->GetCenter().x, kMenuScreen.x * 0.5f, 1.0f);
   EXPECT_NEAR(centre->GetCenter().y, 32.0f, 1.0f);
   // From the right edge inwards: Play, then the items by order, then the
   // shell's menus.
@@ -234,7 +234,7 @@ TEST_F(MenuRows, HeaderItemsSitAtTheirSlotsInOrder) {
   EXPECT_LT(far->Max.x, near->Min.x);
   EXPECT_LT(hidden->Max.x, far->Min.x);
   EXPECT_LT(menu->Max.x, hidden->Min.x);
-  EXPECT_GT(status->Min.x, kScreen.x * 0.75f) << "the status group starts at the right edge";
+  EXPECT_GT(status->Min.x, kMenuScreen.x * 0.75f) << "the status group starts at the right edge";
 
   ctx_.state<Picks>().items_shown = false;
   frame();

@@ -44,7 +44,7 @@ namespace fs = std::filesystem;
 using testing::quoted;
 using testing::run_tool;
 
-const ImVec2 kScreen(1000.0f, 800.0f);
+const ImVec2 kPreviewScreen(1000.0f, 800.0f);
 
 class PreviewView : public ::testing::Test {
 protected:
@@ -63,7 +63,7 @@ protected:
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
   void frame() {
-    zem_gui::run_frame(gui, kScreen, [&] {
+    zem_gui::run_frame(gui, kPreviewScreen, [&] {
       if (ui.preview) poll_asset_preview(*ui.preview, ui, state);
     });
   }
@@ -82,7 +82,7 @@ protected:
   // it (labels and buttons; coloured rich text is not logged).
   std::string logged_frame() {
     std::string text;
-    zem_gui::run_frame(gui, kScreen, [&] {
+    zem_gui::run_frame(gui, kPreviewScreen, [&] {
       ImGui::LogToBuffer();
       if (ui.preview) poll_asset_preview(*ui.preview, ui, state);
       text = ImGui::GetCurrentContext()->LogBuffer.c_str();
@@ -212,7 +212,7 @@ TEST_F(PreviewView, ThePreviewTabReopensTheLastFileWhileItExists) {
   put("notes.txt", "words");
   open_preview(ui, state, "notes.txt");
   close_preview(state, ui);
-  const auto view = [&] { zem_gui::run_frame(gui, kScreen, [&] { central_view_contents(gui, state, ui); }); };
+  const auto view = [&] { zem_gui::run_frame(gui, kPreviewScreen, [&] { central_view_contents(gui, state, ui); }); };
   view();
   testing::ScriptedInput tab(gui, view);
   tab.click(mark("open_preview"));

@@ -23,7 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const ImVec2 kScreen{1280.0f, 800.0f};
+const ImVec2 kStartScreen{1280.0f, 800.0f};
 
 // The main window while no project is open, as far as this page goes: a
 // button behind the page, the page, and the dialogs the main window draws
@@ -41,7 +41,7 @@ struct Window {
     frame();
   }
   void frame() {
-    zem_gui::run_frame(gui, kScreen, [&] {
+    zem_gui::run_frame(gui, kStartScreen, [&] {
       if (ImGui::Button("Behind", ImVec2(200.0f, 40.0f))) ++behind_clicks;
       start_page(gui, ui, open_error);
       if (!ui.popup_windows_open) show_new_project_wizard(gui, ui);
@@ -211,8 +211,8 @@ TEST(StartPage, TheBackdropTakesThePointerAndThePageStays) {
     zem_gui::ContextScope scope(w.gui);
     const ImGuiWindow* card = ImGui::FindWindowByName("welcome");
     ASSERT_TRUE(card);
-    EXPECT_NEAR(card->Pos.x + card->Size.x * 0.5f, kScreen.x * 0.5f, 1.0f);
-    EXPECT_NEAR(card->Pos.y + card->Size.y * 0.5f, kScreen.y * 0.5f, 1.0f);
+    EXPECT_NEAR(card->Pos.x + card->Size.x * 0.5f, kStartScreen.x * 0.5f, 1.0f);
+    EXPECT_NEAR(card->Pos.y + card->Size.y * 0.5f, kStartScreen.y * 0.5f, 1.0f);
     EXPECT_NEAR(card->Size.x, 440.0f + 2.0f * 26.0f, 1.0f) << "the column and the card's margins";
   }
 

@@ -24,12 +24,12 @@ using zem_ecs::Entity;
 using zem_gamesys::terrain::generate_terrain_heights;
 using zem_gamesys::terrain::Terrain;
 
-struct Body {
+struct TerrainBody {
   EditorState state = new_editor_state();
   Terrain terrain;
   TerrainSectionValues values{TerrainBrush{}, TerrainGenSettings{}, false, Entity{}};
   InspectorPanel panel;
-  Body() {
+  TerrainBody() {
     panel.draw = [this] { terrain_section_body(state, terrain, values); };
   }
 };
@@ -41,7 +41,7 @@ Terrain hills(std::uint32_t seed) {
 }
 
 TEST(TerrainBody, TheHintShowsWhileAModeIsOnWithTheGestureNames) {
-  Body b;
+  TerrainBody b;
   EXPECT_FALSE(b.panel.shows("inspector_sculpt_hint"));
   b.panel.click("sculpt_smooth");
   EXPECT_EQ(b.values.brush.mode, SculptMode::Smooth);
@@ -74,14 +74,14 @@ TEST(TerrainBody, BrushFieldsStopAtTheirLimits) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.field) + " " + c.typed);
-    Body b;
+    TerrainBody b;
     b.panel.type_number(c.field, c.typed);
     EXPECT_EQ(b.values.brush.*c.member, c.want);
   }
 }
 
 TEST(TerrainBody, TheResolutionInUseChangesNothingAnotherResamples) {
-  Body b;
+  TerrainBody b;
   b.terrain = hills(3);
   const Terrain before = b.terrain;
   b.panel.choose("inspector_terrain_resolution", "129 \u00D7 129");
@@ -98,7 +98,7 @@ TEST(TerrainBody, TheDiceTakesTheNextSeedAndGeneratesEachTime) {
   };
   for (const Step& s : {Step{0, 12345}, Step{1, 27590}, Step{27590, 27847}}) EXPECT_EQ(next_random_seed(s.from), s.to);
 
-  Body b;  // seed 1
+  TerrainBody b;  // seed 1
   for (std::uint32_t want : {27590u, 27847u}) {
     b.panel.click("inspector_new_random_seed");
     EXPECT_EQ(b.values.generator.seed, want);
@@ -116,13 +116,13 @@ TEST(TerrainBody, TheDiceTakesTheNextSeedAndGeneratesEachTime) {
 TEST(TerrainBody, AStitchedTileShowsItsSizeGreyedWithTheNote) {
   for (bool stitched : {false, true}) {
     SCOPED_TRACE(stitched ? "stitched" : "alone");
-    Body b;
+    TerrainBody b;
     b.values.stitched = stitched;
     EXPECT_EQ(b.panel.shows("inspector_stitched_note"), stitched);
     b.panel.type_number("inspector_size", "5000");
     EXPECT_EQ(b.terrain.size, stitched ? 64.0f : 4096.0f);
   }
-  Body b;
+  TerrainBody b;
   b.panel.click("inspector_collider");
   EXPECT_FALSE(b.terrain.collide);
 }
