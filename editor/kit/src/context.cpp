@@ -50,6 +50,12 @@ const DocumentSpec* EditorContext::front() const {
   return nullptr;
 }
 
+const DocumentSpec* EditorContext::keyed_document() const {
+  for (const DocumentSpec* d : registry_->documents())
+    if (d->has_focus ? d->has_focus(*this) : d->is_open(*this)) return d;
+  return nullptr;
+}
+
 bool EditorContext::open(const DocumentSpec& document) {
   if (!document.open) return false;
   if (const DocumentSpec* current = front(); current && current != &document && !close(*current)) return false;

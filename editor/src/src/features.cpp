@@ -14,17 +14,23 @@
 
 #include "zem_base/error.hpp"
 #include "zem_base/text.hpp"
+#include "zem_editor/asset_objects.hpp"
+#include "zem_editor/camera.hpp"
 #include "zem_editor/circuit_launch.hpp"
 #include "zem_editor/circuit_manager.hpp"
+#include "zem_editor/controls_input.hpp"
 #include "zem_editor/export.hpp"
 #include "zem_editor/export_progress.hpp"
 #include "zem_editor/hook_manager.hpp"
 #include "zem_editor/model_placement.hpp"
 #include "zem_editor/orvo_panel.hpp"
+#include "zem_editor/rig_target.hpp"
+#include "zem_editor/rigg_mode.hpp"
 #include "zem_editor/startup.hpp"
 #include "zem_editor/theme.hpp"
 #include "zem_editor/ui/asset_dialogs.hpp"
 #include "zem_editor/ui/assets_panel.hpp"
+#include "zem_editor/ui/cinematic_tools.hpp"
 #include "zem_editor/ui/circuit_panels.hpp"
 #include "zem_editor/ui/console_panel.hpp"
 #include "zem_editor/ui/diagram.hpp"
@@ -39,17 +45,23 @@
 #include "zem_editor/ui/popups.hpp"
 #include "zem_editor/ui/preview.hpp"
 #include "zem_editor/ui/project_settings.hpp"
+#include "zem_editor/ui/rigg.hpp"
 #include "zem_editor/ui/scene_view.hpp"
 #include "zem_editor/ui/search_palette.hpp"
 #include "zem_editor/ui/shortcuts_window.hpp"
 #include "zem_editor/ui/start_page.hpp"
 #include "zem_editor/ui/view_menu.hpp"
+#include "zem_editor/view.hpp"
 #include "zem_editor/widgets.hpp"
+#include "zem_editor_kit/drag_payloads.hpp"
 #include "zem_editor_kit/object_list.hpp"
 #include "zem_editor_model/documents.hpp"
+#include "zem_editor_model/history.hpp"
 #include "zem_editor_model/objects.hpp"
 #include "zem_editor_model/project_circuits.hpp"
+#include "zem_editor_model/project_files.hpp"
 #include "zem_editor_model/settings.hpp"
+#include "zem_gamesys/components.hpp"
 #include "zem_gui/context.hpp"
 
 namespace zem_editor {
@@ -70,67 +82,125 @@ void report_failed(EditorContext& ctx, zem::Result<void> done) {
 
 // ---------------------------------------------------------------- panels
 
+// The Orvo panel grows with the room, up to 380 px.
+PanelSizes assistant_sizes(const EditorContext&, float room) {
+  const float top = std::max(0.8f * room, 240.0f);
+  return {std::min(top, 380.0f), 230.0f, top};
+}
+
+// The Diagram takes most of the room beside the central view, all of it
+// without.
+PanelSizes diagram_sizes(const EditorContext& ctx, float room) {
+  if (!ui_of(ctx).show_game_view) {
+    const float hi = std::max(room, 100.0f);
+    return {std::clamp(room, 100.0f, hi), 100.0f, hi};
+  }
+  const float hi = std::max(0.85f * room, 180.0f);
+  return {std::clamp(0.6f * room, 180.0f, hi), 180.0f, hi};
+}
+
+// The cinematics menu, while the project has the cinematics Circuit,
+// named after the cinematic the runtime plays.
+void cinematics_menu(EditorContext& ctx) {
+  EditorState& state = ctx.doc();
+  const EditorView& view = ui_of(ctx).view;
+  const auto& circuits = load_project_circuits(state);
+  if (std::ranges::none_of(circuits, [](const zem_circuit::Manifest& m) { return m.circuit.id == "zem.cinematics"; }))
+    return;
+  std::optional<std::string> playing;
+  if (auto control = state.app->world.try_resource<zem_gamesys::CinematicControl>()) playing = control->current;
+  ImGui::SameLine();
+  cinematic_menu_button(playing, [&] { cinematic_toolbar(playing, state, view); });
+}
+
+// The View menu lists them in order; the dock stacks each slot's in order
+// (the bottom ones top to bottom).
 constexpr PanelSpec kDockPanels[] = {
-    {"Objects",
-     "view_0",
-     PanelSlot::Left,
-     0,
-     {250.0f, 180.0f, 420.0f},
-     nullptr,
-     [](EditorContext& ctx) -> bool& { return ui_of(ctx).show_objects; },
-     [](EditorContext& ctx) { hierarchy_panel(ctx.gui(), ctx.doc(), ui_of(ctx)); }},
-    {"Assets",
-     "view_1",
-     PanelSlot::Left,
-     1,
-     {250.0f, 180.0f, 420.0f},
-     nullptr,
-     [](EditorContext& ctx) -> bool& { return ui_of(ctx).show_assets; },
-     [](EditorContext& ctx) { assets_panel(ctx.gui(), ctx.doc(), ui_of(ctx)); }},
-    {"Inspector",
-     "view_2",
-     PanelSlot::Right,
-     2,
-     {300.0f, 240.0f, 520.0f},
-     nullptr,
-     [](EditorContext& ctx) -> bool& { return ui_of(ctx).show_inspector; },
-     [](EditorContext& ctx) { inspector_panel(ctx.doc(), ui_of(ctx).rig_pose_step); }},
-    {"Diagram",
-     "view_3",
-     PanelSlot::Bottom,
-     3,
-     {0.0f, 100.0f, 0.0f},
-     nullptr,
-     [](EditorContext& ctx) -> bool& { return ctx.doc().diagram_visible; },
-     [](EditorContext& ctx) { diagram_details_panel(ctx.gui(), ctx.doc(), ui_of(ctx).diagram); }},
-    {"Game View",
-     "view_4",
-     PanelSlot::Centre,
-     4,
-     {0.0f, 140.0f, 0.0f},
-     nullptr,
-     [](EditorContext& ctx) -> bool& { return ui_of(ctx).show_game_view; },
-     [](EditorContext& ctx) { central_view_contents(ctx.gui(), ctx.doc(), ui_of(ctx)); }},
-    {"Console",
-     "view_5",
-     PanelSlot::Bottom,
-     5,
-     {150.0f, 80.0f, 500.0f},
-     nullptr,
-     [](EditorContext& ctx) -> bool& { return ctx.doc().console_visible; },
-     [](EditorContext& ctx) { console_panel(ctx.gui(), ctx.doc(), ui_of(ctx)); }},
-    {"Orvo",
-     "view_6",
-     PanelSlot::Bottom,
-     6,
-     {380.0f, 230.0f, 0.0f},
-     [](const EditorContext& ctx) { return assistant_available(ctx.doc()); },
-     [](EditorContext& ctx) -> bool& { return ctx.doc().assistant_visible; },
-     [](EditorContext& ctx) { assistant_panel_body(ctx.gui(), ui_of(ctx).assistant_panel, ctx.doc()); },
-     [](const EditorContext& ctx) -> std::string_view {
+    {.title = "Objects",
+     .mark = "view_0",
+     .slot = PanelSlot::Left,
+     .order = 10,
+     .sizes = {250.0f, 180.0f, 420.0f},
+     .visible = [](EditorContext& ctx) -> bool& { return ui_of(ctx).show_objects; },
+     .draw = [](EditorContext& ctx) { hierarchy_panel(ctx.gui(), ctx.doc(), ui_of(ctx)); },
+     .dock = "objects_tab",
+     .opens_for_drag = kAssetDragPayload,
+     .gives_way_to_document = true},
+    {.title = "Assets",
+     .mark = "view_1",
+     .slot = PanelSlot::Left,
+     .order = 20,
+     .sizes = {250.0f, 180.0f, 420.0f},
+     .visible = [](EditorContext& ctx) -> bool& { return ui_of(ctx).show_assets; },
+     .draw = [](EditorContext& ctx) { assets_panel(ctx.gui(), ctx.doc(), ui_of(ctx)); },
+     .dock = "assets_tab"},
+    {.title = "Inspector",
+     .mark = "view_2",
+     .slot = PanelSlot::Right,
+     .order = 30,
+     .sizes = {300.0f, 240.0f, 520.0f},
+     .visible = [](EditorContext& ctx) -> bool& { return ui_of(ctx).show_inspector; },
+     .draw = [](EditorContext& ctx) { inspector_panel(ctx.doc(), ui_of(ctx).rig_pose_step); },
+     .dock = "inspector_tab",
+     .gives_way_to_document = true},
+    // The rig's Animation timeline, above the other bottom panels while a
+    // posed rig wants it.
+    {.title = "",
+     .mark = "rig_timeline",
+     .slot = PanelSlot::Bottom,
+     .order = 35,
+     .sizes = {170.0f, 130.0f, 360.0f},
+     .available = [](const EditorContext& ctx) { return ui_of(ctx).rig_pose_step && rig_preview_active(ctx.doc()); },
+     .visible = [](EditorContext& ctx) -> bool& { return ui_of(ctx).rig_show_timeline; },
+     .draw =
+         [](EditorContext& ctx) {
+           EditorState& state = ctx.doc();
+           rig_timeline(state, ui_of(ctx).rig_timeline, *selected_rig_target(state));
+         },
+     .dock = "rig_timeline"},
+    {.title = "Diagram",
+     .mark = "view_3",
+     .slot = PanelSlot::Bottom,
+     .order = 40,
+     .sizes = {0.0f, 100.0f, 0.0f},
+     .visible = [](EditorContext& ctx) -> bool& { return ctx.doc().diagram_visible; },
+     .draw = [](EditorContext& ctx) { diagram_details_panel(ctx.gui(), ctx.doc(), ui_of(ctx).diagram); },
+     .dock = "diagram",
+     .sizes_for = diagram_sizes,
+     .card_inset = 12.0f},
+    {.title = "Game View",
+     .mark = "view_4",
+     .slot = PanelSlot::Centre,
+     .order = 50,
+     .sizes = {0.0f, 140.0f, 0.0f},
+     .visible = [](EditorContext& ctx) -> bool& { return ui_of(ctx).show_game_view; },
+     .draw = [](EditorContext& ctx) { scene_game_view(ctx.gui(), ctx.doc(), ui_of(ctx)); },
+     .dock = "game_view",
+     .tab_strip_items = cinematics_menu},
+    {.title = "Console",
+     .mark = "view_5",
+     .slot = PanelSlot::Bottom,
+     .order = 60,
+     .sizes = {150.0f, 80.0f, 500.0f},
+     .visible = [](EditorContext& ctx) -> bool& { return ctx.doc().console_visible; },
+     .draw = [](EditorContext& ctx) { console_panel(ctx.gui(), ctx.doc(), ui_of(ctx)); },
+     .dock = "console",
+     .card_inset = 14.0f},
+    {.title = "Orvo",
+     .mark = "view_6",
+     .slot = PanelSlot::Bottom,
+     .order = 70,
+     .sizes = {380.0f, 230.0f, 0.0f},
+     .available = [](const EditorContext& ctx) { return assistant_available(ctx.doc()); },
+     .visible = [](EditorContext& ctx) -> bool& { return ctx.doc().assistant_visible; },
+     .draw = [](EditorContext& ctx) { assistant_panel_body(ctx.gui(), ui_of(ctx).assistant_panel, ctx.doc()); },
+     .menu_title = [](const EditorContext& ctx) -> std::string_view {
        const EditorState& doc = ctx.doc();
        return !doc.project || doc.project->config.orvo.friendly ? "Orvo" : "Editor Assistant";
-     }},
+     },
+     .dock = "orvo",
+     .sizes_for = assistant_sizes,
+     .card_inset = 14.0f},
 };
 
 // ---------------------------------------------------------------- documents
@@ -141,12 +211,21 @@ bool leave_preview(EditorContext& ctx) {
 }
 
 // In the order the centre picks them: the Diagram View (a previewed
-// diagram file) over the Preview over an interface draft.
+// diagram file) over the Preview over an interface draft. The first two
+// hide the 3D view while in front.
 constexpr DocumentSpec kDocuments[] = {
     {.tab_title = "Diagram View",
      .mark = "diagram_view",
      .is_open = [](const EditorContext& ctx) { return ui_of(ctx).saved_diagram_view.has_value(); },
-     .draw = [](EditorContext& ctx) { diagram_details_panel(ctx.gui(), ctx.doc(), ui_of(ctx).diagram); },
+     // The diagram takes the keys while its canvas has them, in the
+     // centre or in its bottom panel.
+     .has_focus =
+         [](const EditorContext& ctx) { return ui_of(ctx).diagram.canvas_focused && ctx.doc().diagram_visible; },
+     .draw =
+         [](EditorContext& ctx) {
+           reset_hidden_view(ui_of(ctx));
+           diagram_details_panel(ctx.gui(), ctx.doc(), ui_of(ctx).diagram);
+         },
      .leave = leave_preview,
      .undo = [](EditorContext& ctx) { undo_diagram(ui_of(ctx).diagram, ctx.doc()); },
      .redo = [](EditorContext& ctx) { redo_diagram(ui_of(ctx).diagram, ctx.doc()); },
@@ -155,18 +234,41 @@ constexpr DocumentSpec kDocuments[] = {
     {.tab_title = "Preview",
      .mark = "open_preview",
      .is_open = [](const EditorContext& ctx) { return ui_of(ctx).preview_tab; },
+     // The last previewed file opens again while it still exists;
+     // otherwise the Preview opens empty.
      .open =
          [](EditorContext& ctx) {
+           EditorState& state = ctx.doc();
            EditorUi& ui = ui_of(ctx);
-           ui.preview_tab = true;
-           ui.game_keyboard = false;
+           if (ui.preview_path && state.project && state.project->resources.exists(*ui.preview_path)) {
+             open_preview(ui, state, std::string(*ui.preview_path));
+           } else {
+             ui.preview_tab = true;
+             ui.game_keyboard = false;
+           }
          },
+     // Its script editor's field.
+     .has_focus = [](const EditorContext& ctx) { return script_code_field_focused(ctx.gui()); },
      .draw =
          [](EditorContext& ctx) {
            EditorUi& ui = ui_of(ctx);
-           if (ui.preview) poll_asset_preview(*ui.preview, ui, ctx.doc());
+           reset_hidden_view(ui);
+           if (ui.preview)
+             poll_asset_preview(*ui.preview, ui, ctx.doc());
+           else if (!ui.preview_path)
+             ImGui::TextUnformatted("Select an asset to preview it here.");
          },
-     .leave = leave_preview},
+     .leave = leave_preview,
+     .save =
+         [](EditorContext& ctx) {
+           EditorState& state = ctx.doc();
+           EditorUi& ui = ui_of(ctx);
+           if (ui.preview && ui.preview->editing) {
+             save_previewed_script(*ui.preview, state);
+           } else if (state.active_tab && *state.active_tab < state.code_tabs.size()) {
+             save_script(state, *state.active_tab);
+           }
+         }},
     {.tab_title = "Interface",
      .mark = "interface_draft",
      .is_open = [](const EditorContext& ctx) { return ui_of(ctx).interface_draft.has_value(); },
@@ -186,6 +288,95 @@ constexpr DocumentSpec kDocuments[] = {
            ui.collapsed_interface_paths.clear();
          },
      .ready_to_close = [](EditorContext& ctx) { return save_interface_draft_before_closing(ctx.doc(), ui_of(ctx)); }},
+};
+
+// ---------------------------------------------------------------- key commands
+
+void toggle(EditorContext& ctx, PanelKind kind) { toggle_panel(ui_of(ctx), ctx.doc(), kind); }
+
+// Refused while it is the last view or unavailable, as the View menu does.
+constexpr CommandSpec kPanelCommands[] = {
+    {Shortcut::Orvo, "toggle_orvo", nullptr, [](EditorContext& ctx) { toggle(ctx, PanelKind::Assistant); }},
+    {Shortcut::Diagram, "toggle_diagram", nullptr, [](EditorContext& ctx) { toggle(ctx, PanelKind::Diagram); }},
+    {Shortcut::Console, "toggle_console", nullptr, [](EditorContext& ctx) { toggle(ctx, PanelKind::Console); }},
+};
+
+// The 3D view takes the keys no document took.
+bool scene_has_keys(const EditorContext& ctx) { return ctx.keyed_document() == nullptr; }
+// An object command, on the selection while the game is stopped.
+bool scene_object_keys(const EditorContext& ctx) {
+  return scene_has_keys(ctx) && !ctx.doc().playing && ctx.doc().selection.has_value();
+}
+
+// Flight of the editor camera while the pointer is over the Scene View.
+void fly_editor_camera(EditorContext& ctx) {
+  EditorState& state = ctx.doc();
+  EditorUi& ui = ui_of(ctx);
+  zem_gui::Context& gui = ctx.gui();
+  const ImVec2 pointer = ImGui::GetIO().MousePos;
+  const ImRect& view = ui.view_rect;
+  const bool over_view = ImGui::IsMousePosValid(&pointer) && pointer.x >= view.Min.x && pointer.x <= view.Max.x &&
+                         pointer.y >= view.Min.y && pointer.y <= view.Max.y;
+  if (!ui.show_game_view || !over_view || state.game_camera) return;
+  const CameraMoveInput move = camera_move_input(state.controls, gui.input());
+  if (move.x != 0.0f || move.y != 0.0f || move.z != 0.0f) {
+    update_editor_camera(ui.view.camera, move);
+    gui.request_repaint();
+  }
+}
+
+constexpr CommandSpec kSceneCommands[] = {
+    {.key = Shortcut::Save,
+     .mark = "save_scene",
+     .run = [](EditorContext& ctx) { save_scene_command(ctx.doc(), ui_of(ctx)); },
+     .always = true},
+    {Shortcut::Undo, "undo", scene_has_keys, [](EditorContext& ctx) { undo(ctx.doc()); }},
+    {Shortcut::Redo, "redo", scene_has_keys, [](EditorContext& ctx) { redo(ctx.doc()); }},
+    {Shortcut::Frame, "frame", scene_has_keys, [](EditorContext& ctx) { frame_selection(ui_of(ctx).view, ctx.doc()); }},
+    {Shortcut::Wireframe, "wireframe", scene_has_keys,
+     [](EditorContext& ctx) { ctx.doc().wireframe = !ctx.doc().wireframe; }},
+    {Shortcut::Lighting, "lighting", scene_has_keys,
+     [](EditorContext& ctx) { ctx.doc().lighting = !ctx.doc().lighting; }},
+    {Shortcut::Grid, "grid", scene_has_keys, [](EditorContext& ctx) { ctx.doc().grid = !ctx.doc().grid; }},
+    {Shortcut::Colliders, "colliders", scene_has_keys,
+     [](EditorContext& ctx) { ctx.doc().colliders = !ctx.doc().colliders; }},
+    {Shortcut::Canvas, "canvas", scene_has_keys,
+     [](EditorContext& ctx) {
+       EditorState& state = ctx.doc();
+       if (state.playing) return;
+       state.canvas_mode = !state.canvas_mode;
+       if (state.canvas_mode) state.rig_mode = false;
+     }},
+    {Shortcut::Volumes, "volumes", scene_has_keys, [](EditorContext& ctx) { ctx.doc().volumes = !ctx.doc().volumes; }},
+    {Shortcut::Rig, "rig", scene_has_keys,
+     [](EditorContext& ctx) {
+       if (can_enter_rig_mode(ctx.doc())) toggle_rig_mode(ctx.doc());
+     }},
+    {Shortcut::Rotate, "rotate", scene_has_keys,
+     [](EditorContext& ctx) {
+       EditorCamera& camera = ui_of(ctx).view.camera;
+       camera.auto_rotate = !camera.auto_rotate;
+     }},
+    {Shortcut::Dimension, "dimension", scene_has_keys,
+     [](EditorContext& ctx) { toggle_two_d(ui_of(ctx).view.camera); }},
+    {Shortcut::Rename, "rename", scene_has_keys,
+     [](EditorContext& ctx) {
+       EditorState& state = ctx.doc();
+       if (!state.playing && state.selection && state.app->world.is_alive(*state.selection))
+         state.rename = ObjectRename{*state.selection, object_display_name(state.app->world, *state.selection)};
+     }},
+    {.key = Shortcut::Up, .mark = "fly", .when = scene_has_keys, .run = fly_editor_camera, .every_frame = true},
+    {Shortcut::Delete, "delete", scene_object_keys,
+     [](EditorContext& ctx) { delete_object(ctx.doc(), *ctx.doc().selection); }},
+    {Shortcut::Duplicate, "duplicate", scene_object_keys,
+     [](EditorContext& ctx) { duplicate_object(ctx.doc(), *ctx.doc().selection); }},
+};
+
+constexpr CommandSpec kStartCommands[] = {
+    {.key = Shortcut::Help,
+     .mark = "help",
+     .run = [](EditorContext& ctx) { ui_of(ctx).show_shortcuts = !ui_of(ctx).show_shortcuts; },
+     .always = true},
 };
 
 // ---------------------------------------------------------------- popups
@@ -217,7 +408,12 @@ constexpr PopupSpec kSettingsPopups[] = {
      [](const EditorContext& ctx) { return ui_of(ctx).project_settings_edit.has_value(); },
      [](EditorContext& ctx) { project_settings_window(ctx.gui(), ctx.doc(), ui_of(ctx).project_settings_edit); },
      [](EditorContext& ctx) { ui_of(ctx).project_settings_edit.reset(); },
-     [](EditorContext& ctx) { open_project_settings(ui_of(ctx).project_settings_edit, ctx.doc()); }},
+     [](EditorContext& ctx) { open_project_settings(ui_of(ctx).project_settings_edit, ctx.doc()); },
+     // A key binding being captured takes the keys.
+     [](const EditorContext& ctx) {
+       const auto& edit = ui_of(ctx).project_settings_edit;
+       return edit && edit->controls_state.capture_action.has_value();
+     }},
 };
 
 constexpr PopupSpec kCircuitPopups[] = {
@@ -260,7 +456,8 @@ constexpr PopupSpec kShellPopups[] = {
      [](const EditorContext& ctx) { return ui_of(ctx).new_project_state.has_value(); },
      [](EditorContext& ctx) { show_new_project_wizard(ctx.gui(), ui_of(ctx)); },
      [](EditorContext& ctx) { ui_of(ctx).new_project_state.reset(); },
-     [](EditorContext& ctx) { ui_of(ctx).new_project_state = new_project_state_new(default_projects_dir()); }},
+     [](EditorContext& ctx) { ui_of(ctx).new_project_state = new_project_state_new(default_projects_dir()); },
+     [](const EditorContext&) { return true; }},
     {"Zem", "shortcuts", kShortcutsSizes, true, [](const EditorContext& ctx) { return ui_of(ctx).show_shortcuts; },
      [](EditorContext& ctx) { shortcuts_window(ctx.gui(), ui_of(ctx).show_shortcuts, ctx.doc().controls); },
      [](EditorContext& ctx) { ui_of(ctx).show_shortcuts = false; },
@@ -291,6 +488,34 @@ constexpr FrameHook kBackgroundHooks[] = {
        if (take_background_results(ctx)) ctx.gui().request_repaint(0.1);
        if (ctx.doc().running_export) ctx.gui().request_repaint(0.25);
        drain_hook_manager(ui_of(ctx).hook_manager);
+       return false;
+     }},
+};
+
+// The interface's own work around the panels of each frame.
+constexpr FrameHook kInterfaceFrameHooks[] = {
+    {FramePhase::BeforePanels,
+     [](EditorContext& ctx) {
+       EditorState& state = ctx.doc();
+       EditorUi& ui = ui_of(ctx);
+       // A running game has no Preview.
+       if (state.playing && ui.preview_tab) close_preview(state, ui);
+       free_dropped_preview_textures(ctx.gui(), ui);
+       // The rig being fitted, to bind again the volumes the panels move.
+       ui.rig_fitting.reset();
+       if (!ui.rig_pose_step && rig_preview_active(state))
+         ui.rig_fitting = rig_volume_snapshot(state.app->world, *selected_rig_target(state));
+       return false;
+     }},
+    {FramePhase::AfterPanels,
+     [](EditorContext& ctx) {
+       EditorState& state = ctx.doc();
+       EditorUi& ui = ui_of(ctx);
+       publish_rig_preview(state, ui.rig_pose_step, ui.rig_show_weights);
+       rebind_moved_volumes(state, std::exchange(ui.rig_fitting, std::nullopt), ui.pending_rig_bind,
+                            ImGui::IsAnyMouseDown());
+       if (std::exchange(state.project_settings_requested, false))
+         open_project_settings(ui.project_settings_edit, state);
        return false;
      }},
 };
@@ -495,6 +720,15 @@ constexpr ProjectHooks kInterfaceHooks{
         },
     // The interface draft is asked by its document row.
     .ready_to_close = [](EditorContext& ctx) { return keep_unsaved_objects_before_closing(ctx.doc(), ui_of(ctx)); },
+    // Selecting a camera leaves a clean interface draft for the scene.
+    .selection_changed =
+        [](EditorContext& ctx) {
+          const EditorState& state = ctx.doc();
+          EditorUi& ui = ui_of(ctx);
+          if (state.selection && state.app->world.has<zem_gamesys::Camera>(*state.selection) &&
+              !interface_draft_unsaved(ui))
+            close_interface_draft(ui);
+        },
 };
 
 // ---------------------------------------------------------------- the list
@@ -502,6 +736,8 @@ constexpr ProjectHooks kInterfaceHooks{
 void install_interface(FeatureRegistry& registry) {
   registry.add(kDockPanels);
   registry.add(kDocuments);
+  registry.add(kPanelCommands);
+  registry.add(kInterfaceFrameHooks);
   registry.add(kInterfaceHooks);
   registry.add(kViewMenu);
   registry.add(kObjectEntries);
@@ -521,6 +757,7 @@ void install_circuits(FeatureRegistry& registry) {
   registry.add(kCircuitSources);
   registry.add(kCircuitHeader);
 }
+void install_scene_view(FeatureRegistry& registry) { registry.add(kSceneCommands); }
 void install_export(FeatureRegistry& registry) {
   registry.add(kExportPopups);
   registry.add(kBackgroundHooks);
@@ -531,11 +768,13 @@ void install_start(FeatureRegistry& registry) {
   registry.add(kShellPopups);
   registry.add(kStartEntries);
   registry.add(kStartSources);
+  registry.add(kStartCommands);
 }
 
 // The popup windows open in this order when several open at once.
 constexpr EditorFeature kFeatures[] = {
     {kInterface, {}, install_interface},
+    {"scene_view", kNeedsInterface, install_scene_view},
     {"assets", kNeedsInterface, install_assets},
     {"settings", kNeedsInterface, install_settings},
     {"circuits", kNeedsInterface, install_circuits},

@@ -100,6 +100,9 @@ public:
   // The document in the centre: the first open one in registry order; null
   // for the 3D view.
   const DocumentSpec* front() const;
+  // The document the main window's keys go to: the first whose
+  // `has_focus` holds or, having none, that is open; null for the 3D view.
+  const DocumentSpec* keyed_document() const;
   // Leaves the document in front (unless it refuses) and opens this one;
   // false when it could not open (no opener, or the front one stayed).
   bool open(const DocumentSpec& document);

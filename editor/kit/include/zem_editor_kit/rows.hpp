@@ -42,7 +42,26 @@ struct PanelSpec {
   void (*draw)(EditorContext&) = nullptr;
   // The title the View menu shows instead of `title`; null keeps it.
   std::string_view (*menu_title)(const EditorContext&) = nullptr;
+  // Its name in the dock: in the bottom and centre slots the area it
+  // takes (its dragged size is remembered under it), in a side slot the
+  // mark of its tab.
+  std::string_view dock{};
+  // Sizes that follow the height `room` left in the central area when it
+  // is taken; null: `sizes`.
+  PanelSizes (*sizes_for)(const EditorContext&, float room) = nullptr;
+  // A bottom panel sits in a card with this margin at its sides (10 above
+  // and below); 0 draws it without a card.
+  float card_inset = 0.0f;
+  // A drag of this payload type hovering its tab brings it forward, so
+  // that the dragged item can be dropped into it; empty: none.
+  std::string_view opens_for_drag{};
+  // An open document's own side panel draws in its place.
+  bool gives_way_to_document = false;
+  // A centre panel's own items after the tabs of its tab strip.
+  void (*tab_strip_items)(EditorContext&) = nullptr;
 };
+// A panel with an empty `title` has no View menu entry and is no view the
+// last-view guard counts: it shows while its feature's own state says so.
 
 // A document the centre of the main window can show instead of the 3D view.
 struct DocumentSpec {
@@ -51,7 +70,9 @@ struct DocumentSpec {
   bool (*is_open)(const EditorContext&) = nullptr;  // never null
   // Brings it to the centre; null when only its feature's own opener can.
   void (*open)(EditorContext&) = nullptr;
-  // True while the document takes the keys (its canvas or field is focused).
+  // True while the document takes the keys (its canvas or field is
+  // focused), whether or not it is in front; null: it takes them while it
+  // is open.
   bool (*has_focus)(const EditorContext&) = nullptr;
   void (*draw)(EditorContext&) = nullptr;
   void (*left)(EditorContext&) = nullptr;   // replaces the left dock's panel
@@ -110,12 +131,19 @@ struct HeaderItem {
 };
 
 // A key command of the main window: the editor action whose binding runs
-// it; `when` null means whenever the keys reach the window.
+// it; `when` null means whenever the keys reach the window. The keys reach
+// it while no text field and no running game has the keyboard, unless it
+// runs `always`. Its press is read only while `when` holds, so a key it
+// does not want stays for the rest of the window.
 struct CommandSpec {
   Shortcut key{};
   std::string_view mark;
   bool (*when)(const EditorContext&) = nullptr;
   void (*run)(EditorContext&) = nullptr;
+  bool always = false;
+  // Runs each frame the keys reach it and `when` holds, reading no press
+  // (it reads the held keys itself, as the camera's flight does).
+  bool every_frame = false;
 };
 
 // ---- Inspector ----
@@ -164,6 +192,9 @@ struct PopupSpec {
   // Opens it when it needs nothing given; null when only its feature's own
   // opener can.
   void (*open)(EditorContext&) = nullptr;
+  // True while it takes every key of the main window (a wizard, a key
+  // binding being captured), so that no command runs; null: never.
+  bool (*takes_keys)(const EditorContext&) = nullptr;
 };
 
 // ---- Scene view ----

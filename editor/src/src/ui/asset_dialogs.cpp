@@ -403,4 +403,41 @@ void open_new_asset_modal(EditorState& state, EditorUi& ui, NewAssetKind kind) {
   ui.new_scene_error.reset();
 }
 
+void open_keep_objects_modal(EditorState& state, EditorUi& ui, bool close_after) {
+  if (!state.project || !state.scene_load_error) return;
+  ui.new_asset_kind = NewAssetKind::Scene;
+  // A name to start from, which the user changes at will.
+  const std::string stem = std::filesystem::path(state.scene_path.value_or("scene")).stem().string();
+  ui.new_asset_name = stem + "-kept";
+  ui.focus_new_asset_name = true;
+  ui.new_scene_keeps_objects = true;
+  ui.close_after_new_scene = close_after;
+  ui.new_scene_error.reset();
+}
+
+bool keep_unsaved_objects_before_closing(EditorState& state, EditorUi& ui) {
+  if (!scene_has_unsaved_objects(state)) return true;
+  open_keep_objects_modal(state, ui, true);
+  set_status_text(state, "Save the objects you added as a new scene before closing, or let them go.");
+  return false;
+}
+
+void save_scene_command(EditorState& state, EditorUi& ui) {
+  if (state.scene_load_error && !state.playing) return open_keep_objects_modal(state, ui, false);
+  zem::Result<void> saved = save_scene(state);
+  if (!saved) report_error(state, std::move(saved.error()));
+}
+
+std::string rename_stem(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return {};
+  const std::size_t dot = name.rfind('.');
+  return std::string(dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot));
+}
+
+void open_rename_modal(EditorUi& ui, std::string_view path) {
+  ui.rename = RenameModal{std::string(path), rename_stem(path), true};
+}
+
 }  // namespace zem_editor

@@ -7,17 +7,7 @@
 #include <imgui.h>
 
 #include "zem_editor/theme.hpp"
-#include "zem_editor/ui/assets_panel.hpp"
-#include "zem_editor/ui/cinematic_tools.hpp"
-#include "zem_editor/ui/diagram.hpp"
-#include "zem_editor/ui/inspector.hpp"
-#include "zem_editor/ui/interface_editor.hpp"
-#include "zem_editor/ui/objects_panel.hpp"
-#include "zem_editor/ui/preview.hpp"
-#include "zem_editor/ui/scene_view.hpp"
 #include "zem_editor/widgets.hpp"
-#include "zem_editor_kit/drag_payloads.hpp"
-#include "zem_editor_model/project_circuits.hpp"
 #include "zem_gui/rich_text.hpp"
 #include "zem_gui/widgets.hpp"
 
@@ -25,8 +15,18 @@ namespace zem_editor {
 
 namespace {
 
-// A tab-like label: framed while selected, otherwise only while hovered.
-bool selectable_label(const char* label, bool selected, std::string_view mark, bool enabled = true) {
+// Leaves every open document, the one under the others first, so that one
+// refusing keeps those over it as they were; false when one refused.
+bool leave_documents(EditorContext& ctx) {
+  const auto& documents = ctx.registry().documents();
+  for (auto it = documents.rbegin(); it != documents.rend(); ++it)
+    if (!ctx.close(**it)) return false;
+  return true;
+}
+
+}  // namespace
+
+bool selectable_tab(const char* label, bool selected, std::string_view mark, bool enabled) {
   const ImVec2 size = ImGui::CalcTextSize(label);
   if (!enabled) ImGui::BeginDisabled();
   const bool clicked = ImGui::Selectable(label, selected, ImGuiSelectableFlags_None, size);
@@ -35,107 +35,45 @@ bool selectable_label(const char* label, bool selected, std::string_view mark, b
   return clicked && enabled;
 }
 
-// The cinematics menu, while the project has the cinematics Circuit,
-// named after the cinematic the runtime plays.
-void cinematics_menu(EditorState& state, const EditorView& view) {
-  const auto& circuits = load_project_circuits(state);
-  if (std::ranges::none_of(circuits, [](const zem_circuit::Manifest& m) { return m.circuit.id == "zem.cinematics"; }))
-    return;
-  std::optional<std::string> playing;
-  if (auto control = state.app->world.try_resource<zem_gamesys::CinematicControl>()) playing = control->current;
-  ImGui::SameLine();
-  cinematic_menu_button(playing, [&] { cinematic_toolbar(playing, state, view); });
-}
-
-// The central view's fields after a frame in which no 3D view was drawn.
-void no_view_drawn(EditorUi& ui) { reset_hidden_view(ui); }
-
-}  // namespace
-
-void left_panel_tabs(zem_gui::Context&, EditorUi& ui) {
-  if (selectable_label("Objects", ui.left_tab == 0, "objects_tab")) ui.left_tab = 0;
-  // An asset dragged over Objects opens that tab so that it can be dropped
-  // into the object tree.
-  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem)) {
-    if (const ImGuiPayload* payload = ImGui::GetDragDropPayload(); payload && payload->IsDataType(kAssetDragPayload))
-      ui.left_tab = 0;
-  }
-  ImGui::SameLine();
-  if (selectable_label("Assets", ui.left_tab == 1, "assets_tab")) ui.left_tab = 1;
-}
-
-void left_panel_contents(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
-  if (ui.show_objects && ui.show_assets) {
-    left_panel_tabs(gui, ui);
-    ImGui::Separator();
-  }
-  if (ui.show_assets && (!ui.show_objects || ui.left_tab == 1)) {
-    assets_panel(gui, state, ui);
-  } else if (ui.show_objects) {
-    if (ui.interface_draft) {
-      interface_hierarchy_panel(gui, ui);
-    } else {
-      hierarchy_panel(gui, state, ui);
-    }
-  }
-}
-
-void right_panel_contents(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
-  // The interface properties take the Inspector's place while an interface
-  // draft is open.
-  if (ui.interface_draft) {
-    interface_properties_panel(gui, state, ui);
-  } else {
-    inspector_panel(state, ui.rig_pose_step);
-  }
-}
-
-void view_tab_strip(zem_gui::Context&, EditorState& state, EditorUi& ui) {
-  const bool normal = !ui.preview_tab && !ui.saved_diagram_view && !ui.interface_draft;
-  const bool game_clicked = selectable_label("Game View", normal && state.game_camera, "return_game_view");
+void view_tab_strip(EditorContext& ctx, const PanelSpec& view) {
+  EditorState& state = ctx.doc();
+  const DocumentSpec* front = ctx.front();
+  const bool game_clicked = selectable_tab("Game View", !front && state.game_camera, "return_game_view");
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("What the game's camera sees");
   ImGui::SameLine();
-  const bool scene_clicked = selectable_label("Scene View", normal && !state.game_camera, "scene_view");
+  const bool scene_clicked = selectable_tab("Scene View", !front && !state.game_camera, "scene_view");
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("The editor: free camera, selection and gizmos (also while playing)");
   ImGui::SameLine();
   // Game View first when both were clicked in one frame.
   for (const auto& [clicked, game] : {std::pair{game_clicked, true}, std::pair{scene_clicked, false}}) {
-    if (!clicked || !leave_interface_draft(state, ui)) continue;
-    close_preview(state, ui);
-    state.game_camera = game;
+    if (clicked && leave_documents(ctx)) state.game_camera = game;
   }
-  if (selectable_label("Preview", ui.preview_tab, "open_preview", !state.playing) && !ui.preview_tab) {
-    // The last previewed file opens again while it still exists; otherwise
-    // the Preview opens empty.
-    if (ui.preview_path && state.project && state.project->resources.exists(*ui.preview_path)) {
-      open_preview(ui, state, std::string(*ui.preview_path));
-    } else {
-      ui.preview_tab = true;
-      ui.game_keyboard = false;
-    }
+  // A document with an opener has a tab of its own, which opens it over
+  // the others while the game is stopped; one without shows its title
+  // while in front.
+  bool first = true;
+  for (const DocumentSpec* d : ctx.registry().documents()) {
+    if (!d->open) continue;
+    if (!std::exchange(first, false)) ImGui::SameLine();
+    const std::string title(d->tab_title);
+    const bool open = d->is_open(ctx);
+    if (selectable_tab(title.c_str(), open, d->mark, !state.playing) && !open) d->open(ctx);
   }
-  if (ui.saved_diagram_view || (ui.interface_draft && !ui.preview_tab)) {
+  if (front && !front->open) {
     ImGui::SameLine();
-    ImGui::TextUnformatted(ui.saved_diagram_view ? "Diagram View" : "Interface");
+    const std::string title(front->tab_title);
+    ImGui::TextUnformatted(title.c_str());
   }
-  cinematics_menu(state, ui.view);
+  if (view.tab_strip_items) view.tab_strip_items(ctx);
 }
 
-void central_view_contents(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
-  free_dropped_preview_textures(gui, ui);
-  view_tab_strip(gui, state, ui);
+void central_view_contents(EditorContext& ctx, const PanelSpec& view) {
+  view_tab_strip(ctx, view);
   ImGui::Dummy(ImVec2(0.0f, 5.0f));
-  if (ui.saved_diagram_view) {
-    no_view_drawn(ui);
-    diagram_details_panel(gui, state, ui.diagram);
-  } else if (ui.preview_tab) {
-    no_view_drawn(ui);
-    if (ui.preview)
-      poll_asset_preview(*ui.preview, ui, state);
-    else if (!ui.preview_path)
-      ImGui::TextUnformatted("Select an asset to preview it here.");
+  if (const DocumentSpec* front = ctx.front()) {
+    front->draw(ctx);
   } else {
-    scene_game_view(gui, state, ui);
+    view.draw(ctx);
   }
 }
 

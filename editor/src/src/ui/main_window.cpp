@@ -9,24 +9,13 @@
 #include <glm/glm.hpp>
 
 #include "zem_editor/asset_objects.hpp"
-#include "zem_editor/export.hpp"
-#include "zem_editor/export_progress.hpp"
 #include "zem_editor/features.hpp"
-#include "zem_editor/model_placement.hpp"
-#include "zem_editor/orvo_panel.hpp"
-#include "zem_editor/rig_target.hpp"
-#include "zem_editor/rigg_mode.hpp"
 #include "zem_editor/theme.hpp"
-#include "zem_editor/ui/console_panel.hpp"
-#include "zem_editor/ui/diagram.hpp"
 #include "zem_editor/ui/header.hpp"
-#include "zem_editor/ui/interface_editor.hpp"
 #include "zem_editor/ui/keyboard_commands.hpp"
 #include "zem_editor/ui/layout.hpp"
 #include "zem_editor/ui/mcp_consent.hpp"
 #include "zem_editor/ui/popups.hpp"
-#include "zem_editor/ui/project_settings.hpp"
-#include "zem_editor/ui/rigg.hpp"
 #include "zem_editor/ui/scene_view.hpp"
 #include "zem_editor/ui/start_page.hpp"
 #include "zem_editor/ui_actions.hpp"
@@ -36,8 +25,6 @@
 #include "zem_editor_model/objects.hpp"
 #include "zem_editor_model/project_circuits.hpp"
 #include "zem_editor_model/utilities.hpp"
-#include "zem_gamesys/components.hpp"
-#include "zem_gamesys/gamesys.hpp"
 #include "zem_gui/rich_text.hpp"
 #include "zem_gui/text.hpp"
 #include "zem_gui/widgets.hpp"
@@ -204,62 +191,126 @@ bool run_frame_hooks(EditorContext& ctx, FramePhase phase) {
   return any;
 }
 
-void central_area(zem_gui::Context& gui, EditorState& state, EditorUi& ui, const ImRect& area,
-                  std::vector<Separator>& lines) {
-  zem_gui::Dock dock(gui, area);
+// The panels of one slot shown now, in their order.
+std::vector<const PanelSpec*> shown_panels(EditorContext& ctx, PanelSlot slot) {
+  std::vector<const PanelSpec*> shown;
+  for (const PanelSpec* p : ctx.registry().panels())
+    if (p->slot == slot && ctx.shown(*p)) shown.push_back(p);
+  return shown;
+}
+
+// The first open document that draws its own panel in that side's place.
+const DocumentSpec* side_document(const EditorContext& ctx, PanelSlot slot) {
+  for (const DocumentSpec* d : ctx.registry().documents())
+    if ((slot == PanelSlot::Left ? d->left : d->right) && d->is_open(ctx)) return d;
+  return nullptr;
+}
+
+bool any_document_hides_bottom_panels(const EditorContext& ctx) {
+  return std::ranges::any_of(ctx.registry().documents(),
+                             [&](const DocumentSpec* d) { return d->hides_bottom_panels && d->is_open(ctx); });
+}
+
+void draw_side_panel(EditorContext& ctx, const PanelSpec& panel, PanelSlot slot) {
+  if (panel.gives_way_to_document) {
+    if (const DocumentSpec* d = side_document(ctx, slot)) return (slot == PanelSlot::Left ? d->left : d->right)(ctx);
+  }
+  panel.draw(ctx);
+}
+
+// A side dock's contents: the tabs of its panels when more than one shows,
+// then the one picked (the first shown while the pick is hidden).
+void side_dock_contents(EditorContext& ctx, EditorUi& ui, PanelSlot slot) {
+  std::vector<const PanelSpec*> slot_panels;
+  for (const PanelSpec* p : ctx.registry().panels())
+    if (p->slot == slot) slot_panels.push_back(p);
+  const std::vector<const PanelSpec*> shown = shown_panels(ctx, slot);
+  if (shown.empty()) return;
+  // Only the left dock keeps a picked tab; a hidden pick shows the first
+  // panel shown without forgetting the pick.
+  std::uint8_t scratch = 0;
+  std::uint8_t& kept = slot == PanelSlot::Left ? ui.left_tab : scratch;
+  const auto index_of = [&](const PanelSpec* p) {
+    return static_cast<std::size_t>(std::ranges::find(slot_panels, p) - slot_panels.begin());
+  };
+  const auto picked = [&] {
+    return kept < slot_panels.size() && ctx.shown(*slot_panels[kept]) ? std::size_t{kept} : index_of(shown.front());
+  };
+  if (shown.size() > 1) {
+    bool first = true;
+    for (const PanelSpec* p : shown) {
+      const std::size_t i = index_of(p);
+      if (!std::exchange(first, false)) ImGui::SameLine();
+      const std::string title(p->title);
+      if (selectable_tab(title.c_str(), i == picked(), p->dock)) kept = static_cast<std::uint8_t>(i);
+      if (!p->opens_for_drag.empty() && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem)) {
+        const std::string payload(p->opens_for_drag);
+        if (const ImGuiPayload* drag = ImGui::GetDragDropPayload(); drag && drag->IsDataType(payload.c_str()))
+          kept = static_cast<std::uint8_t>(i);
+      }
+    }
+    ImGui::Separator();
+  }
+  draw_side_panel(ctx, *slot_panels[picked()], slot);
+}
+
+// The first panel of a slot, whose sizes the slot's dock takes.
+const PanelSpec* first_panel(const EditorContext& ctx, PanelSlot slot) {
+  for (const PanelSpec* p : ctx.registry().panels())
+    if (p->slot == slot) return p;
+  return nullptr;
+}
+
+void central_area(EditorContext& ctx, const ImRect& area, std::vector<Separator>& lines) {
+  zem_gui::Dock dock(ctx.gui(), area);
   const Margins bottom_margins{0.0f, 0.0f, 8.0f, 0.0f};
-  // An interface draft hides the bottom panels until it closes.
-  const bool bottom_panels = !ui.interface_draft;
-  if (bottom_panels && assistant_available(state) && state.assistant_visible) {
-    const float h = dock.remaining().GetHeight();
-    const float top = std::max(0.8f * h, 240.0f);
-    const ImRect r = dock.take("orvo", zem_gui::Side::Bottom, std::min(top, 380.0f), true, 230.0f, top);
-    lines.push_back(inner_edge(r, zem_gui::Side::Bottom));
-    dock_panel("orvo", r, 0, bottom_margins, [&] {
-      card("orvo_card", {14.0f, 14.0f, 10.0f, 10.0f}, [&] { assistant_panel_body(gui, ui.assistant_panel, state); });
-    });
+  // The bottom panels stack upwards from the window's edge, the last in
+  // order lowest; an open document may hide them all until it closes.
+  if (!any_document_hides_bottom_panels(ctx)) {
+    std::vector<const PanelSpec*> bottom = shown_panels(ctx, PanelSlot::Bottom);
+    for (auto it = bottom.rbegin(); it != bottom.rend(); ++it) {
+      const PanelSpec& p = **it;
+      const PanelSizes sizes = p.sizes_for ? p.sizes_for(ctx, dock.remaining().GetHeight()) : p.sizes;
+      const std::string id(p.dock);
+      const ImRect r = dock.take(id.c_str(), zem_gui::Side::Bottom, sizes.size, true, sizes.min,
+                                 sizes.max > 0.0f ? sizes.max : 10000.0f);
+      lines.push_back(inner_edge(r, zem_gui::Side::Bottom));
+      dock_panel(id.c_str(), r, 0, bottom_margins, [&] {
+        if (p.card_inset <= 0.0f) return p.draw(ctx);
+        const std::string card_id = id + "_card";
+        card(card_id.c_str(), {p.card_inset, p.card_inset, 10.0f, 10.0f}, [&] { p.draw(ctx); });
+      });
+    }
   }
-  if (bottom_panels && state.console_visible) {
-    const ImRect r = dock.take("console", zem_gui::Side::Bottom, 150.0f, true, 80.0f, 500.0f);
-    lines.push_back(inner_edge(r, zem_gui::Side::Bottom));
-    dock_panel("console", r, 0, bottom_margins, [&] {
-      card("console_card", {14.0f, 14.0f, 10.0f, 10.0f}, [&] { console_panel(gui, state, ui); });
-    });
+  // The centre takes what is left, at least its smallest size.
+  for (const PanelSpec* p : shown_panels(ctx, PanelSlot::Centre)) {
+    const float h = std::max(dock.remaining().GetHeight(), p->sizes.min);
+    const std::string id(p->dock);
+    const ImRect r = dock.take(id.c_str(), zem_gui::Side::Top, h);
+    dock_panel(id.c_str(), r, 0, {0.0f, 0.0f, 0.0f, 0.0f}, [&] { central_view_contents(ctx, *p); });
   }
-  if (bottom_panels && state.diagram_visible) {
-    const float h = dock.remaining().GetHeight();
-    const float lo = ui.show_game_view ? 180.0f : 100.0f;
-    const float hi = ui.show_game_view ? std::max(0.85f * h, 180.0f) : std::max(h, 100.0f);
-    const float wanted = ui.show_game_view ? 0.6f * h : h;
-    const ImRect r = dock.take("diagram", zem_gui::Side::Bottom, std::clamp(wanted, lo, hi), true, lo, hi);
-    lines.push_back(inner_edge(r, zem_gui::Side::Bottom));
-    dock_panel("diagram", r, 0, bottom_margins, [&] {
-      card("diagram_card", {12.0f, 12.0f, 10.0f, 10.0f}, [&] { diagram_details_panel(gui, state, ui.diagram); });
-    });
-  }
-  if (bottom_panels && ui.rig_show_timeline && ui.rig_pose_step && rig_preview_active(state)) {
-    const zem_ecs::Entity rig = *selected_rig_target(state);
-    const ImRect r = dock.take("rig_timeline", zem_gui::Side::Bottom, 170.0f, true, 130.0f, 360.0f);
-    lines.push_back(inner_edge(r, zem_gui::Side::Bottom));
-    dock_panel("rig_timeline", r, 0, bottom_margins, [&] { rig_timeline(state, ui.rig_timeline, rig); });
-  }
-  if (ui.show_game_view) {
-    const float h = std::max(dock.remaining().GetHeight(), 140.0f);
-    const ImRect r = dock.take("game_view", zem_gui::Side::Top, h);
-    dock_panel("game_view", r, 0, {0.0f, 0.0f, 0.0f, 0.0f}, [&] { central_view_contents(gui, state, ui); });
-  }
+}
+
+// The views shown now, as the last-view guard counts them: the panels of
+// the View menu, those of the left dock only while it is open.
+int shown_views(EditorContext& ctx, const EditorUi& ui) {
+  int count = 0;
+  for (const PanelSpec* p : ctx.registry().panels())
+    if (!p->title.empty() && (p->slot != PanelSlot::Left || ui.left_dock_open) && ctx.shown(*p)) ++count;
+  return count;
 }
 
 // The dock: header, status bar, left and right docks and the central area,
 // then the guard that keeps one view open.
-void dock_layout(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
+void dock_layout(EditorContext& ctx, EditorUi& ui) {
+  zem_gui::Context& gui = ctx.gui();
+  EditorState& state = ctx.doc();
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   const ImRect screen(viewport->Pos, ImVec2(viewport->Pos.x + viewport->Size.x, viewport->Pos.y + viewport->Size.y));
   const ImU32 fill = to_gui(palette(theme_is_light()).panel_fill);
-  bool* const flags[] = {&ui.show_objects,       &ui.show_assets,        &ui.show_inspector,      &ui.show_game_view,
-                         &state.console_visible, &state.diagram_visible, &state.assistant_visible};
-  bool before[std::size(flags)];
-  for (std::size_t i = 0; i < std::size(flags); ++i) before[i] = *flags[i];
+  const std::vector<const PanelSpec*>& panels = ctx.registry().panels();
+  std::vector<char> before;
+  for (const PanelSpec* p : panels) before.push_back(p->visible(ctx));
 
   zem_gui::Dock dock(gui, screen);
   const Margins strip{28.0f, 28.0f, 0.0f, 0.0f};
@@ -281,30 +332,37 @@ void dock_layout(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
   note_fill();
   dock_panel("status_bar", status_bar, fill, strip, [&] { status_bar_panel(gui, state, ui); });
   zem_gui::mark_widget(gui, "status_bar", status_bar);
-  // The side docks slide in and out; their contents show once settled.
-  if (const auto left =
-          dock.take_sliding("hierarchy", zem_gui::Side::Left, ui.left_dock_open, 250.0f, true, 180.0f, 420.0f)) {
-    lines.push_back(inner_edge(left->rect, zem_gui::Side::Left));
-    note_fill();
-    dock_panel("hierarchy", left->rect, fill, {20.0f, 6.0f, 0.0f, 8.0f}, [&] {
-      if (left->settled)
-        card("hierarchy_card", {12.0f, 12.0f, 12.0f, 12.0f}, [&] { left_panel_contents(gui, state, ui); });
-    });
+  // The side docks slide in and out; their contents show once settled. The
+  // left one opens and closes as a whole, the right one with its panels.
+  if (const PanelSpec* first = first_panel(ctx, PanelSlot::Left)) {
+    const PanelSizes& s = first->sizes;
+    if (const auto left =
+            dock.take_sliding("hierarchy", zem_gui::Side::Left, ui.left_dock_open, s.size, true, s.min, s.max)) {
+      lines.push_back(inner_edge(left->rect, zem_gui::Side::Left));
+      note_fill();
+      dock_panel("hierarchy", left->rect, fill, {20.0f, 6.0f, 0.0f, 8.0f}, [&] {
+        if (left->settled)
+          card("hierarchy_card", {12.0f, 12.0f, 12.0f, 12.0f}, [&] { side_dock_contents(ctx, ui, PanelSlot::Left); });
+      });
+    }
   }
-  if (const auto right =
-          dock.take_sliding("inspector", zem_gui::Side::Right, ui.show_inspector, 300.0f, true, 240.0f, 520.0f)) {
-    lines.push_back(inner_edge(right->rect, zem_gui::Side::Right));
-    note_fill();
-    dock_panel("inspector", right->rect, fill, {6.0f, 20.0f, 0.0f, 8.0f}, [&] {
-      if (right->settled)
-        card("inspector_card", {12.0f, 12.0f, 12.0f, 12.0f}, [&] { right_panel_contents(gui, state, ui); });
-    });
+  if (const PanelSpec* first = first_panel(ctx, PanelSlot::Right)) {
+    const PanelSizes& s = first->sizes;
+    const bool shown = !shown_panels(ctx, PanelSlot::Right).empty();
+    if (const auto right = dock.take_sliding("inspector", zem_gui::Side::Right, shown, s.size, true, s.min, s.max)) {
+      lines.push_back(inner_edge(right->rect, zem_gui::Side::Right));
+      note_fill();
+      dock_panel("inspector", right->rect, fill, {6.0f, 20.0f, 0.0f, 8.0f}, [&] {
+        if (right->settled)
+          card("inspector_card", {12.0f, 12.0f, 12.0f, 12.0f}, [&] { side_dock_contents(ctx, ui, PanelSlot::Right); });
+      });
+    }
   }
   note_fill();
   dock_panel("central", dock.remaining(), fill, {6.0f, 6.0f, 0.0f, 8.0f}, [&] {
     const ImVec2 min = ImGui::GetCursorScreenPos();
     const ImVec2 avail = ImGui::GetContentRegionAvail();
-    central_area(gui, state, ui, ImRect(min, ImVec2(min.x + avail.x, min.y + avail.y)), lines);
+    central_area(ctx, ImRect(min, ImVec2(min.x + avail.x, min.y + avail.y)), lines);
   });
   draw_separators(lines, screen);
   if (theme_is_light() != light_before) {
@@ -314,13 +372,15 @@ void dock_layout(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
   }
 
   // Drawing may have closed a view; the last one shown stays.
-  for (std::size_t i = 0; i < std::size(flags); ++i) {
-    if (before[i] && !*flags[i] && visible_view_count(ui, state) == 0) {
-      *flags[i] = true;
+  for (std::size_t i = 0; i < panels.size(); ++i) {
+    if (panels[i]->title.empty()) continue;
+    bool& flag = panels[i]->visible(ctx);
+    if (before[i] && !flag && shown_views(ctx, ui) == 0) {
+      flag = true;
       set_status_text(state, "Keep at least one view open.");
     }
   }
-  if (!ui.show_game_view) reset_hidden_view(ui);
+  if (shown_panels(ctx, PanelSlot::Centre).empty()) reset_hidden_view(ui);
 }
 
 }  // namespace
@@ -333,26 +393,23 @@ void build_main_ui(EditorContext& ctx, MainFrameInput input) {
   // window from the frame driver before it is drawn.
   const std::vector<const PopupSpec*> popups = ctx.open_popups();
   load_project_circuits(state);
-  // Selecting a camera leaves a clean interface draft for the scene.
-  if (state.selection != ui.last_selection && state.selection &&
-      state.app->world.has<zem_gamesys::Camera>(*state.selection) && !interface_draft_unsaved(ui))
-    close_interface_draft(ui);
+  if (state.selection != ui.last_selection) {
+    for (const ProjectHooks* hooks : ctx.registry().project_hooks())
+      if (hooks->selection_changed) hooks->selection_changed(ctx);
+  }
   ui.last_selection = state.selection;
-  if (state.playing && ui.preview_tab) close_preview(state, ui);
-  if (visible_view_count(ui, state) == 0) ui.show_game_view = true;
-  // The keys go to the wizard, or to a binding being captured, instead.
-  const bool capturing = ui.project_settings_edit && ui.project_settings_edit->controls_state.capture_action;
-  if (!ui.new_project_state && !capturing) main_window_keyboard_commands(gui, state, ui);
-  std::optional<RigVolumeSnapshot> fitting;
-  if (!ui.rig_pose_step && rig_preview_active(state))
-    fitting = rig_volume_snapshot(state.app->world, *selected_rig_target(state));
+  // With no view left the central one comes back.
+  if (shown_views(ctx, ui) == 0) {
+    if (const PanelSpec* centre = first_panel(ctx, PanelSlot::Centre)) centre->visible(ctx) = true;
+  }
+  // The keys go to a popup that takes them all (a wizard, a binding being
+  // captured) instead.
+  if (std::ranges::none_of(popups, [&](const PopupSpec* p) { return p->takes_keys && p->takes_keys(ctx); }))
+    main_window_keyboard_commands(ctx);
   import_dropped(state, ui, input.dropped_files);
   set_bright_backdrop(backdrop_is_bright(state));
   run_frame_hooks(ctx, FramePhase::BeforePanels);
-  dock_layout(gui, state, ui);
-  publish_rig_preview(state, ui.rig_pose_step, ui.rig_show_weights);
-  rebind_moved_volumes(state, fitting, ui.pending_rig_bind, ImGui::IsAnyMouseDown());
-  if (std::exchange(state.project_settings_requested, false)) open_project_settings(ui.project_settings_edit, state);
+  dock_layout(ctx, ui);
   if (!state.project) start_page(gui, ui, state.project_open_error);
   status_notice(state, input.now, ImGui::GetMainViewport()->Size);
   scene_load_notice(state, ui, ImGui::GetMainViewport()->Size);

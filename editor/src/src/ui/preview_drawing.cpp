@@ -10,7 +10,6 @@
 #include "zem_editor/code.hpp"
 #include "zem_editor/markdown_preview.hpp"
 #include "zem_editor/theme.hpp"
-#include "zem_editor/ui/keyboard_commands.hpp"
 #include "zem_editor/ui/preview.hpp"
 #include "zem_editor/widgets.hpp"
 #include "zem_editor_model/utilities.hpp"
@@ -24,6 +23,14 @@ namespace {
 constexpr float kWheelNotchPoints = 50.0f;  // one wheel notch as a scroll distance in points
 constexpr float kCheckerCell = 12.0f;
 
+// Where the script field's id is kept between frames.
+ImGuiID script_field_key() {
+  static const ImGuiID key = zem_gui::mark_id("preview.script_code_field");
+  return key;
+}
+
+void note_script_code_field(zem_gui::Context& gui, ImGuiID field) { gui.put(script_field_key(), field); }
+
 // min(a, b) where a NaN yields to the other value.
 float min_of(float a, float b) {
   if (std::isnan(a)) return b;
@@ -32,6 +39,11 @@ float min_of(float a, float b) {
 }
 
 }  // namespace
+
+bool script_code_field_focused(zem_gui::Context& gui) {
+  const ImGuiID* field = gui.find<ImGuiID>(script_field_key());
+  return field && *field != 0 && ImGui::GetActiveID() == *field;
+}
 
 void asset_preview_drawing(zem_gui::Context& gui, ImTextureID texture, std::uint32_t width, std::uint32_t height) {
   const ImVec2 avail = ImGui::GetContentRegionAvail();

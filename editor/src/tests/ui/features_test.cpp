@@ -4,8 +4,10 @@
 #include "zem_editor/features.hpp"
 
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -79,6 +81,17 @@ std::vector<std::string> table_faults(std::span<const EditorFeature> features, c
   }
   for (const PanelSpec* p : registry.panels())
     if (!p->visible || !p->draw) faults.push_back(fmt::format("the panel {} lacks a function", p->mark));
+  // The dock stacks each slot's panels by order, and remembers an area's
+  // size (or finds a tab) by its dock name.
+  std::map<std::pair<PanelSlot, int>, int> slot_orders;
+  std::map<std::string_view, int> dock_names;
+  for (const PanelSpec* p : registry.panels()) {
+    if (++slot_orders[{p->slot, p->order}] == 2)
+      faults.push_back(fmt::format("two panels of one slot share the order {}", p->order));
+    ++dock_names[p->dock];
+  }
+  for (const auto& [name, count] : dock_names)
+    if (name.empty() || count > 1) faults.push_back(fmt::format("the dock name \"{}\" is used {} times", name, count));
   return faults;
 }
 
@@ -90,8 +103,28 @@ TEST(FeatureTable, TheProgramsTableHasNoFault) {
 // The check above finds each kind of fault it looks for.
 constexpr std::string_view kNeedsLater[] = {"later"};
 constexpr PanelSpec kTwinPanels[] = {
-    {"A", "same", PanelSlot::Left, 0, {}, nullptr, [](EditorContext&) -> bool& { throw 0; }, [](EditorContext&) {}},
-    {"B", "same", PanelSlot::Left, 1, {}, nullptr, nullptr, [](EditorContext&) {}},
+    {"A",
+     "same",
+     PanelSlot::Left,
+     0,
+     {},
+     nullptr,
+     [](EditorContext&) -> bool& { throw 0; },
+     [](EditorContext&) {},
+     nullptr,
+     "a_tab"},
+    {"B", "same", PanelSlot::Left, 1, {}, nullptr, nullptr, [](EditorContext&) {}, nullptr, "b_tab"},
+    {"C",
+     "other",
+     PanelSlot::Bottom,
+     1,
+     {},
+     nullptr,
+     [](EditorContext&) -> bool& { throw 0; },
+     [](EditorContext&) {},
+     nullptr,
+     "a_tab"},
+    {"D", "fourth", PanelSlot::Bottom, 1, {}, nullptr, [](EditorContext&) -> bool& { throw 0; }, [](EditorContext&) {}},
 };
 constexpr CardSpec kTiedCards[] = {{.order = 3, .header = "", .mark = "c1"}, {.order = 3, .header = "", .mark = "c2"}};
 constexpr DocumentSpec kUndoOnly[] = {{.tab_title = "",
@@ -131,6 +164,9 @@ TEST(FeatureTable, TheCheckFindsEachFault) {
                                                   "the popup small lacks a function",
                                                   "the popup small has sizes out of order",
                                                   "the panel same lacks a function",
+                                                  "two panels of one slot share the order 1",
+                                                  "the dock name \"\" is used 1 times",
+                                                  "the dock name \"a_tab\" is used 2 times",
                                               }));
 }
 
@@ -208,6 +244,148 @@ TEST_F(FrontDocuments, EachDocumentDrawsAFrameInFront) {
     frame();
     EXPECT_EQ(ctx.front(), nullptr);
   }
+}
+
+// ---- The dock draws the rows' panels ----
+
+// What the probe feature's panels saw: each draw's name and top edge.
+struct DockProbe {
+  static constexpr std::string_view kTypeName = "zem_editor::DockProbe";
+  bool high = true, low = true, unavailable = true, side = true;
+  std::vector<std::pair<std::string, float>> drawn;
+};
+
+template <bool DockProbe::*Flag>
+bool& probe_flag(EditorContext& ctx) {
+  return ctx.state<DockProbe>().*Flag;
+}
+
+template <std::size_t N>
+void probe_draw(EditorContext& ctx, const char (&name)[N]) {
+  ctx.state<DockProbe>().drawn.emplace_back(name, ImGui::GetCursorScreenPos().y);
+  ImGui::TextUnformatted(name);
+}
+
+// A feature of the test's own: two bottom panels on either side of the
+// Console, one that is never available, and a third tab of the left dock.
+constexpr PanelSpec kProbePanels[] = {
+    {.title = "Low",
+     .mark = "probe_low_view",
+     .slot = PanelSlot::Bottom,
+     .order = 65,
+     .sizes = {90.0f, 60.0f, 300.0f},
+     .visible = probe_flag<&DockProbe::low>,
+     .draw = [](EditorContext& ctx) { probe_draw(ctx, "low"); },
+     .dock = "probe_low"},
+    {.title = "High",
+     .mark = "probe_high_view",
+     .slot = PanelSlot::Bottom,
+     .order = 45,
+     .sizes = {90.0f, 60.0f, 300.0f},
+     .visible = probe_flag<&DockProbe::high>,
+     .draw = [](EditorContext& ctx) { probe_draw(ctx, "high"); },
+     .dock = "probe_high",
+     .card_inset = 12.0f},
+    {.title = "Unavailable",
+     .mark = "probe_unavailable_view",
+     .slot = PanelSlot::Bottom,
+     .order = 66,
+     .sizes = {90.0f, 60.0f, 300.0f},
+     .available = [](const EditorContext&) { return false; },
+     .visible = probe_flag<&DockProbe::unavailable>,
+     .draw = [](EditorContext& ctx) { probe_draw(ctx, "unavailable"); },
+     .dock = "probe_unavailable"},
+    {.title = "Side",
+     .mark = "probe_side_view",
+     .slot = PanelSlot::Left,
+     .order = 15,
+     .sizes = {250.0f, 180.0f, 420.0f},
+     .visible = probe_flag<&DockProbe::side>,
+     .draw = [](EditorContext& ctx) { probe_draw(ctx, "side"); },
+     .dock = "probe_tab"},
+};
+constexpr std::string_view kProbeNeeds[] = {"interface"};
+constexpr EditorFeature kProbeFeature[] = {{"probe", kProbeNeeds, [](FeatureRegistry& r) { r.add(kProbePanels); }}};
+
+class DockRows : public testing::ProjectFixture {
+protected:
+  DockRows() {
+    install_fonts(gui);
+    open();
+    EXPECT_TRUE(registry.install(editor_features()));
+    EXPECT_TRUE(registry.install(kProbeFeature));
+    ctx.set_gui(&gui);
+    state_.console_visible = true;
+    state_.diagram_visible = true;
+  }
+  void frame() {
+    probe.drawn.clear();
+    zem_gui::run_frame(gui, ImVec2(1280.0f, 900.0f), [&] { build_main_ui(ctx, {now, {}}); });
+  }
+  std::optional<float> top_of(std::string_view name) const {
+    for (const auto& [drawn, y] : probe.drawn)
+      if (drawn == name) return y;
+    return std::nullopt;
+  }
+  std::optional<ImRect> mark(std::string_view name) const {
+    const auto it = gui.marks().find(zem_gui::mark_id(name));
+    if (it == gui.marks().end()) return std::nullopt;
+    return it->second;
+  }
+
+  zem_gui::Context gui;
+  FeatureRegistry registry;
+  EditorContext ctx{registry, state_};
+  EditorUi& ui = ctx.install_state(editor_ui_new({}, "llvmpipe"));
+  DockProbe& probe = ctx.install_state(DockProbe{});
+  MonotonicTime now = MonotonicTime{} + std::chrono::seconds(1000);
+};
+
+TEST_F(DockRows, AFeaturesPanelsTakeTheirPlaceInTheDockByOrder) {
+  frame();
+  frame();
+  const auto high = top_of("high"), low = top_of("low");
+  ASSERT_TRUE(high && low) << "both bottom panels of the probe draw";
+  EXPECT_FALSE(top_of("unavailable")) << "an unavailable panel stays out of the dock";
+  EXPECT_LT(*high, *low) << "the lower order stands higher";
+  // Each took a dock area of its own name, with a size to remember.
+  EXPECT_TRUE(gui.find<float>(zem_gui::panel_size_id("probe_high")));
+  EXPECT_TRUE(gui.find<float>(zem_gui::panel_size_id("probe_low")));
+  EXPECT_FALSE(gui.find<float>(zem_gui::panel_size_id("probe_unavailable")));
+  const auto status = mark("status_bar");
+  ASSERT_TRUE(status);
+  EXPECT_LT(*low, status->Min.y);
+  // The left dock shows three tabs now; the probe's draws once picked.
+  EXPECT_TRUE(mark("objects_tab"));
+  EXPECT_TRUE(mark("assets_tab"));
+  const auto side_tab = mark("probe_tab");
+  ASSERT_TRUE(side_tab);
+  EXPECT_GE(side_tab->Min.x, mark("objects_tab")->Max.x) << "between Objects and Assets by order";
+  EXPECT_LE(side_tab->Max.x, mark("assets_tab")->Min.x);
+  EXPECT_FALSE(top_of("side"));
+  ui.left_tab = 1;
+  frame();
+  EXPECT_TRUE(top_of("side"));
+
+  // Hidden by its flag, a panel leaves the dock; the others stay.
+  probe.high = false;
+  frame();
+  EXPECT_FALSE(top_of("high"));
+  EXPECT_TRUE(top_of("low"));
+}
+
+TEST_F(DockRows, AnOpenInterfaceDraftHidesTheBottomPanels) {
+  put("interfaces/main.xui", "<ui><button id=\"go\">Go</button></ui>");
+  auto loaded = load_interface_draft(state_, "interfaces/main.xui");
+  ASSERT_TRUE(loaded) << loaded.error().to_string();
+  ui.interface_draft = std::move(*loaded);
+  frame();
+  frame();
+  EXPECT_FALSE(top_of("high"));
+  EXPECT_FALSE(top_of("low"));
+  ui.interface_draft.reset();
+  frame();
+  EXPECT_TRUE(top_of("high"));
 }
 
 }  // namespace

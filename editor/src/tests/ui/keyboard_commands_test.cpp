@@ -8,6 +8,7 @@
 #include <imgui.h>
 
 #include "zem_editor/diagram_view.hpp"
+#include "zem_editor/features.hpp"
 #include "zem_editor/theme.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor_model/history.hpp"
@@ -43,7 +44,11 @@ protected:
 
   void frame() {
     zem_gui::run_frame(gui, ImVec2(1280.0f, 800.0f), [&] {
-      main_window_keyboard_commands(gui, state_, ui);
+      // The program's features over the case's records.
+      EditorContext ctx(editor_registry(), state_);
+      ctx.lend_state(ui);
+      ctx.set_gui(&gui);
+      main_window_keyboard_commands(ctx);
       ImGui::Begin("typing");
       if (std::exchange(focus_field, false)) ImGui::SetKeyboardFocusHere();
       zem_gui::input_text("##typing", typed, 200.0f);
@@ -287,6 +292,141 @@ TEST_F(KeyCommands, AHeldSaveWritesOnce) {
   gui.key_event(repeat(NamedKey::S, kCtrl));
   frame();
   EXPECT_EQ(scene_file(), saved);
+}
+
+// ---- Command rows and documents of a feature ----
+
+// What the probe's rows did, and what their conditions say.
+struct KeyProbe {
+  static constexpr std::string_view kTypeName = "zem_editor::KeyProbe";
+  bool allowed = false;  // the grid row's `when`
+  bool doc_open = false, doc_focused = false;
+  int grid_runs = 0, always_runs = 0, frames = 0, scene_deletes = 0, doc_removes = 0, doc_saves = 0;
+};
+
+KeyProbe& probe_of(EditorContext& ctx) { return ctx.state<KeyProbe>(); }
+const KeyProbe& probe_of(const EditorContext& ctx) { return ctx.state<KeyProbe>(); }
+
+constexpr CommandSpec kProbeCommands[] = {
+    {Shortcut::Grid, "probe_grid", [](const EditorContext& ctx) { return probe_of(ctx).allowed; },
+     [](EditorContext& ctx) { ++probe_of(ctx).grid_runs; }},
+    {.key = Shortcut::Lighting,
+     .mark = "probe_always",
+     .run = [](EditorContext& ctx) { ++probe_of(ctx).always_runs; },
+     .always = true},
+    {.key = Shortcut::Up,
+     .mark = "probe_frames",
+     .run = [](EditorContext& ctx) { ++probe_of(ctx).frames; },
+     .every_frame = true},
+    {Shortcut::Delete, "probe_scene_delete", [](const EditorContext& ctx) { return ctx.keyed_document() == nullptr; },
+     [](EditorContext& ctx) { ++probe_of(ctx).scene_deletes; }},
+};
+// Open without focus it takes the keys; with a focus test, only while
+// that holds.
+constexpr DocumentSpec kProbeDocuments[] = {
+    {.tab_title = "Probe",
+     .mark = "probe_document",
+     .is_open = [](const EditorContext& ctx) { return probe_of(ctx).doc_open; },
+     .has_focus = [](const EditorContext& ctx) { return probe_of(ctx).doc_focused; },
+     .save = [](EditorContext& ctx) { ++probe_of(ctx).doc_saves; },
+     .remove = [](EditorContext& ctx) { ++probe_of(ctx).doc_removes; }},
+};
+constexpr EditorFeature kKeyProbe[] = {{"probe", {}, [](FeatureRegistry& r) {
+                                          r.add(kProbeCommands);
+                                          r.add(kProbeDocuments);
+                                        }}};
+
+class KeyRows : public testing::ProjectFixture {
+protected:
+  KeyRows() {
+    EXPECT_TRUE(registry.install(kKeyProbe));
+    open();
+    install_fonts(gui);
+    ctx.set_gui(&gui);
+    frame();
+  }
+  void frame() {
+    zem_gui::run_frame(gui, ImVec2(1280.0f, 800.0f), [&] {
+      main_window_keyboard_commands(ctx);
+      ImGui::Begin("typing");
+      if (std::exchange(focus_field, false)) ImGui::SetKeyboardFocusHere();
+      zem_gui::input_text("##typing", typed, 200.0f);
+      ImGui::End();
+    });
+  }
+  void tap(NamedKey key, KeyModifiers mods = {}) {
+    gui.key_event(press(key, mods));
+    frame();
+    gui.key_event(KeyEvent{key, false, false, mods});
+    frame();
+  }
+
+  zem_gui::Context gui;
+  FeatureRegistry registry;
+  EditorContext ctx{registry, state_};
+  EditorUi& ui = ctx.install_state(editor_ui_new({}, "llvmpipe"));
+  KeyProbe& probe = ctx.install_state(KeyProbe{});
+  std::string typed;
+  bool focus_field = false;
+};
+
+TEST_F(KeyRows, ARowRunsOnItsKeyOnlyWhileItsWhenHolds) {
+  const bool grid = state_.grid;
+  tap(NamedKey::Num3);
+  EXPECT_EQ(probe.grid_runs, 0) << "its when does not hold";
+  EXPECT_EQ(state_.grid, grid) << "no other row has the key";
+  probe.allowed = true;
+  tap(NamedKey::Num3);
+  EXPECT_EQ(probe.grid_runs, 1);
+  tap(NamedKey::Num1);
+  EXPECT_EQ(probe.grid_runs, 1) << "another key";
+  EXPECT_GE(probe.frames, 4) << "the every-frame row runs without a key";
+}
+
+TEST_F(KeyRows, TypingInAFieldLeavesOnlyTheRowsThatRunAlways) {
+  probe.allowed = true;
+  focus_field = true;
+  for (int k = 0; k < 3; ++k) frame();
+  ASSERT_TRUE(ImGui::GetIO().WantTextInput);
+  const int frames = probe.frames;
+  tap(NamedKey::Num3);
+  tap(NamedKey::Num2);
+  EXPECT_EQ(probe.grid_runs, 0);
+  EXPECT_EQ(probe.always_runs, 1);
+  EXPECT_EQ(probe.frames, frames) << "nor the every-frame row";
+}
+
+TEST_F(KeyRows, TheDocumentWithTheKeysTakesDeleteAndSaveFromTheRows) {
+  struct Case {
+    const char* what;
+    bool open, focused;
+    int doc_removes, scene_deletes;
+  };
+  const Case cases[] = {
+      {"closed and unfocused: the scene's row", false, false, 0, 1},
+      {"open but its focus test fails: the scene's row", true, false, 0, 1},
+      {"focused: the document", false, true, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    probe = KeyProbe{};
+    probe.doc_open = c.open;
+    probe.doc_focused = c.focused;
+    tap(NamedKey::Delete);
+    EXPECT_EQ(probe.doc_removes, c.doc_removes);
+    EXPECT_EQ(probe.scene_deletes, c.scene_deletes);
+    tap(NamedKey::S, kCtrl);
+    EXPECT_EQ(probe.doc_saves, c.doc_removes);
+  }
+  // The game running, the document removes nothing, and the press is not
+  // handed on to the scene.
+  probe = KeyProbe{};
+  probe.doc_focused = true;
+  start_play(state_);
+  tap(NamedKey::Delete);
+  stop_play(state_);
+  EXPECT_EQ(probe.doc_removes, 0);
+  EXPECT_EQ(probe.scene_deletes, 0);
 }
 
 }  // namespace

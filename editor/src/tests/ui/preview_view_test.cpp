@@ -26,6 +26,7 @@
 #include "zem_audio/audio.hpp"
 #include "zem_base/testing/scoped_env.hpp"
 #include "zem_base/testing/temp_dir.hpp"
+#include "zem_editor/features.hpp"
 #include "zem_editor/sound_preview.hpp"
 #include "zem_editor/theme.hpp"
 #include "zem_editor/ui/header.hpp"
@@ -212,7 +213,12 @@ TEST_F(PreviewView, ThePreviewTabReopensTheLastFileWhileItExists) {
   put("notes.txt", "words");
   open_preview(ui, state, "notes.txt");
   close_preview(state, ui);
-  const auto view = [&] { zem_gui::run_frame(gui, kPreviewScreen, [&] { central_view_contents(gui, state, ui); }); };
+  EditorContext ctx(editor_registry(), state);
+  ctx.lend_state(ui);
+  ctx.set_gui(&gui);
+  const auto centre = std::ranges::find(editor_registry().panels(), PanelSlot::Centre, &PanelSpec::slot);
+  ASSERT_NE(centre, editor_registry().panels().end());
+  const auto view = [&] { zem_gui::run_frame(gui, kPreviewScreen, [&] { central_view_contents(ctx, **centre); }); };
   view();
   testing::ScriptedInput tab(gui, view);
   tab.click(mark("open_preview"));

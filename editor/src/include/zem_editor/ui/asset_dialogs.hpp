@@ -62,4 +62,24 @@ void submit_delete(EditorState& state, EditorUi& ui);
 // without a project.
 void open_new_asset_modal(EditorState& state, EditorUi& ui, NewAssetKind kind);
 
+// Opens the New scene dialog that saves what the World holds, for an open
+// scene whose file could not be loaded; with `close_after` the editor
+// closes once the objects are saved or let go.
+void open_keep_objects_modal(EditorState& state, EditorUi& ui, bool close_after);
+// What closing asks first: while objects added to a scene that could not be
+// loaded are not saved, the dialog above opens and the editor stays.
+bool keep_unsaved_objects_before_closing(EditorState& state, EditorUi& ui);
+// The Save command: the open scene, or the dialog above when the scene's
+// file could not be loaded.
+void save_scene_command(EditorState& state, EditorUi& ui);
+
+// The rename dialog's starting name for a project path: the last component
+// without its last extension (a name whose only "." is its first character
+// is kept whole; no file name gives "").
+std::string rename_stem(std::string_view path);
+
+// Opens the rename dialog for a project file, its name field holding the
+// stem, focused; replaces a rename already open and leaves its error.
+void open_rename_modal(EditorUi& ui, std::string_view path);
+
 }  // namespace zem_editor

@@ -30,6 +30,7 @@
 #include "zem_editor/hook_manager.hpp"
 #include "zem_editor/move_gizmo.hpp"
 #include "zem_editor/orvo_panel.hpp"
+#include "zem_editor/rigg_mode.hpp"
 #include "zem_editor/stitched_terrain.hpp"
 #include "zem_editor/terrain_tools.hpp"
 #include "zem_editor/ui/interface_draft.hpp"
@@ -214,6 +215,9 @@ struct EditorUi {
   bool rig_show_weights = false;   // the mesh is coloured by influence
   bool rig_show_timeline = false;  // the Animation timeline is wanted
   RigTimelineState rig_timeline;
+  // The fitted rig's volumes as the frame began, to bind again those the
+  // frame moved.
+  std::optional<RigVolumeSnapshot> rig_fitting;
   GizmoDrag gizmo_drag;        // the move gizmo's drag
   CanvasSketch canvas_sketch;  // the Canvas tool's stroke
   // ---- Diagram editor ----

@@ -1,7 +1,6 @@
-// The contents of the main window's docks: the left dock with its Objects
-// and Assets tabs, the right dock, the central view with its tab strip and
-// the status notice's body. Each draws for one frame inside the area it is
-// given.
+// The contents of the main window's dock: the tabs, the central view with
+// its tab strip and the status notice's body. Each draws for one frame
+// inside the area it is given.
 #pragma once
 
 #include <string>
@@ -9,27 +8,23 @@
 #include <utility>
 #include <vector>
 
-#include "zem_editor/ui/editor_ui.hpp"
+#include "zem_editor_kit/context.hpp"
 #include "zem_editor_model/controls.hpp"
 #include "zem_editor_model/state.hpp"
 #include "zem_gui/context.hpp"
 
 namespace zem_editor {
 
-// The left dock: the two tabs when both are enabled, then one panel.
-void left_panel_contents(zem_gui::Context& gui, EditorState& state, EditorUi& ui);
-// The tabs "Objects" and "Assets"; an asset dragged over Objects selects it.
-void left_panel_tabs(zem_gui::Context& gui, EditorUi& ui);
-// The right dock: the Inspector.
-void right_panel_contents(zem_gui::Context& gui, EditorState& state, EditorUi& ui);
-// The view tab strip and the central view's body in one of its states.
-void central_view_contents(zem_gui::Context& gui, EditorState& state, EditorUi& ui);
-// The tab strip: "Game View", "Scene View", "Preview" and the title.
-void view_tab_strip(zem_gui::Context& gui, EditorState& state, EditorUi& ui);
-// Leaves the Preview: the preview is dropped (its sound stops), the Diagram
-// panel's visibility comes back as it was, and the central view shows; the
-// last previewed path stays for the tab to reopen.
-void close_preview(EditorState& state, EditorUi& ui);
+// A tab-like label: framed while selected, otherwise only while hovered;
+// true when clicked while enabled.
+bool selectable_tab(const char* label, bool selected, std::string_view mark, bool enabled = true);
+// The centre of the dock: the tab strip, then the document in front or,
+// with none, the view panel's own contents.
+void central_view_contents(EditorContext& ctx, const PanelSpec& view);
+// The tab strip: "Game View" and "Scene View" (leaving the open
+// documents), a tab for each document that has an opener, the title of
+// the one in front without one, and the view panel's own items.
+void view_tab_strip(EditorContext& ctx, const PanelSpec& view);
 // The status notice's body: the text at 13 pt, wrapped at 600 px.
 void status_toast_text(std::string_view text);
 

@@ -21,10 +21,16 @@ namespace zem_editor {
 // view instead); the content is built on the worker "zem-asset-preview".
 void open_preview(EditorUi& ui, EditorState& state, const std::string& path);
 // Drops the preview (its sound stops); the last previewed path stays.
-// Declared in layout.hpp: close_preview(EditorState&, EditorUi&).
+// Leaves the Preview: the preview is dropped (its sound stops), the Diagram
+// panel's visibility comes back as it was, and the central view shows; the
+// last previewed path stays for the tab to reopen.
+void close_preview(EditorState& state, EditorUi& ui);
 // Drops the preview on a project switch: the last path and the search go too.
 void discard_preview(EditorUi& ui, EditorState& state);
 
+// Whether the script editor's field has the keyboard (it notes its widget
+// id each frame it is drawn), so that save goes to the script.
+bool script_code_field_focused(zem_gui::Context& gui);
 // Gives the textures of dropped previews back to the GUI.
 void free_dropped_preview_textures(zem_gui::Context& gui, EditorUi& ui);
 // Once a frame: takes the worker's result, draws the preview panel, then
