@@ -9,6 +9,7 @@
 
 #include "zem_editor_model/objects.hpp"
 #include "zem_editor_model/testing/project_fixture.hpp"
+#include "zem_editor_model/testing/scene_checks.hpp"
 #include "zem_gamesys/audio.hpp"
 #include "zem_gamesys/post.hpp"
 #include "zem_gamesys/rig.hpp"
@@ -24,34 +25,12 @@ namespace {
 using zem_ecs::Entity;
 using zem_ecs::World;
 
-constexpr glm::vec4 kDefaultClear{0.063f, 0.063f, 0.09f, 1.0f};
-
-bool near(const glm::vec3& a, const glm::vec3& b, float eps = 1e-4f) { return glm::length(a - b) <= eps; }
-
-bool near(const glm::mat4& a, const glm::mat4& b, float eps = 1e-4f) {
-  for (int c = 0; c < 4; ++c)
-    for (int r = 0; r < 4; ++r)
-      if (std::abs(a[c][r] - b[c][r]) > eps) return false;
-  return true;
-}
-
-glm::vec3 translation_of(const World& world, Entity e) { return world.get<zem_scene::Transform>(e)->translation; }
-std::string name_of(const World& world, Entity e) { return world.get<zem_scene::Name>(e)->text; }
-
-std::vector<std::uint32_t> root_orders(const World& world) {
-  std::vector<std::uint32_t> out;
-  for (Entity r : zem_scene::root_entities(world)) {
-    auto order = world.get<zem_scene::RootOrder>(r);
-    out.push_back(order ? order->value : 0xFFFFFFFFu);
-  }
-  return out;
-}
-
-std::vector<std::uint32_t> sequence(std::uint32_t n) {
-  std::vector<std::uint32_t> out(n);
-  for (std::uint32_t i = 0; i < n; ++i) out[i] = i;
-  return out;
-}
+using testing::kDefaultClear;
+using testing::name_of;
+using testing::near;
+using testing::root_orders;
+using testing::sequence;
+using testing::translation_of;
 
 TEST(DeleteObject, DeletingTheSelectionsParentClearsItAndCloseTheRootGap) {
   EditorState state = new_editor_state();

@@ -15,22 +15,9 @@
 namespace zem_editor {
 namespace {
 
-using testing::ProjectFixture;
 using zem_ecs::Entity;
 
-class HistoryTest : public ProjectFixture {
-protected:
-  void SetUp() override { open(); }
-
-  zem_ecs::World& world() { return state_.app->world; }
-  Entity cube() {
-    auto found = zem_scene::find_by_name(world(), "Cube");
-    EXPECT_TRUE(found);
-    return found.value_or(Entity{});
-  }
-  float cube_x() { return world().get<zem_scene::Transform>(cube())->translation.x; }
-  void move_cube_to(float x) { world().get_mut<zem_scene::Transform>(cube())->translation.x = x; }
-};
+class HistoryTest : public testing::OpenedCubeFixture {};
 
 // One frame of a panel holding a drag value bound to the cube's x, then the
 // frame driver's checkpoint with its at-rest rule.

@@ -16,6 +16,8 @@
 #include "zem_editor_model/state.hpp"
 #include "zem_editor_model/templates.hpp"
 #include "zem_gamesys/scene_file/document.hpp"
+#include "zem_scene/hierarchy.hpp"
+#include "zem_scene/transform.hpp"
 
 namespace zem_editor::testing {
 
@@ -57,6 +59,22 @@ protected:
   zem::testing::TempDir dir_{"zem-docs"};
   std::filesystem::path project_;
   EditorState state_ = new_editor_state();
+};
+
+// The fixture project opened, with its cube at hand: undo and redo tests
+// move it and read where it stands.
+class OpenedCubeFixture : public ProjectFixture {
+protected:
+  void SetUp() override { open(); }
+
+  zem_ecs::World& world() { return state_.app->world; }
+  zem_ecs::Entity cube() {
+    auto found = zem_scene::find_by_name(world(), "Cube");
+    EXPECT_TRUE(found);
+    return found.value_or(zem_ecs::Entity{});
+  }
+  float cube_x() { return world().get<zem_scene::Transform>(cube())->translation.x; }
+  void move_cube_to(float x) { world().get_mut<zem_scene::Transform>(cube())->translation.x = x; }
 };
 
 }  // namespace zem_editor::testing
