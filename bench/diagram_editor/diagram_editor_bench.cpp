@@ -11,11 +11,11 @@
 
 #include "zem_diagram/graph.hpp"
 #include "zem_editor/diagram_view.hpp"
-#include "zem_editor/documents.hpp"
-#include "zem_editor/state.hpp"
-#include "zem_editor/templates.hpp"
 #include "zem_editor/theme.hpp"
 #include "zem_editor/ui/diagram.hpp"
+#include "zem_editor_model/documents.hpp"
+#include "zem_editor_model/state.hpp"
+#include "zem_editor_model/templates.hpp"
 #include "zem_gui/context.hpp"
 #include "zem_gui/headless.hpp"
 

@@ -5,9 +5,9 @@
 
 #include <array>
 
-#include "zem_editor/history.hpp"
-#include "zem_editor/objects.hpp"
-#include "zem_editor/state.hpp"
+#include "zem_editor_model/history.hpp"
+#include "zem_editor_model/objects.hpp"
+#include "zem_editor_model/state.hpp"
 
 namespace {
 
@@ -23,11 +23,12 @@ zem_editor::EditorState scene_of(int count) {
                              ObjectKind::Quad,   ObjectKind::Camera, ObjectKind::Torus};
   std::optional<zem_ecs::Entity> group;
   for (int i = 0; i < count - 1; ++i) {
-    state.camera.target = {static_cast<float>(i % 40), 0.0f, static_cast<float>(i / 40)};
+    zem_editor::ViewPlace place;
+    place.target = {static_cast<float>(i % 40), 0.0f, static_cast<float>(i / 40)};
     if (i % 10 == 0) {
-      group = zem_editor::add_object(state, ObjectKind::Entity);
+      group = zem_editor::add_object(state, ObjectKind::Entity, std::nullopt, place);
     } else {
-      zem_editor::add_object(state, kinds[static_cast<std::size_t>(i) % kinds.size()], group);
+      zem_editor::add_object(state, kinds[static_cast<std::size_t>(i) % kinds.size()], group, place);
     }
   }
   zem_editor::add_object(state, ObjectKind::Terrain);

@@ -22,11 +22,11 @@
 #include <fmt/format.h>
 
 #include "zem_base/fs.hpp"
-#include "zem_editor/documents.hpp"
 #include "zem_editor/hooks.hpp"
-#include "zem_editor/state.hpp"
-#include "zem_editor/templates.hpp"
 #include "zem_editor/theme.hpp"
+#include "zem_editor_model/documents.hpp"
+#include "zem_editor_model/state.hpp"
+#include "zem_editor_model/templates.hpp"
 #include "zem_export_security/registry.hpp"
 #include "zem_gui/context.hpp"
 #include "zem_gui/headless.hpp"

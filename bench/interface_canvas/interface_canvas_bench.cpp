@@ -14,12 +14,12 @@
 
 #include <fmt/format.h>
 
-#include "zem_editor/documents.hpp"
-#include "zem_editor/state.hpp"
-#include "zem_editor/templates.hpp"
 #include "zem_editor/theme.hpp"
 #include "zem_editor/ui/interface_draft.hpp"
 #include "zem_editor/ui/interface_editor.hpp"
+#include "zem_editor_model/documents.hpp"
+#include "zem_editor_model/state.hpp"
+#include "zem_editor_model/templates.hpp"
 #include "zem_gui/context.hpp"
 #include "zem_gui/headless.hpp"
 #include "zem_xui/doc.hpp"

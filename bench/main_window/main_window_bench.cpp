@@ -13,13 +13,13 @@
 
 #include <fmt/format.h>
 
-#include "zem_editor/documents.hpp"
-#include "zem_editor/objects.hpp"
-#include "zem_editor/state.hpp"
-#include "zem_editor/templates.hpp"
 #include "zem_editor/theme.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor/ui/main_window.hpp"
+#include "zem_editor_model/documents.hpp"
+#include "zem_editor_model/objects.hpp"
+#include "zem_editor_model/state.hpp"
+#include "zem_editor_model/templates.hpp"
 #include "zem_gui/context.hpp"
 #include "zem_gui/headless.hpp"
 

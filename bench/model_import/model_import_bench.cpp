@@ -9,7 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "zem_editor/model_import.hpp"
+#include "zem_editor_model/model_import.hpp"
 #include "zem_render/model_asset.hpp"
 
 namespace fs = std::filesystem;

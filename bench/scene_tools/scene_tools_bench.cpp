@@ -13,8 +13,8 @@
 #include "zem_editor/camera.hpp"
 #include "zem_editor/canvas.hpp"
 #include "zem_editor/gizmos.hpp"
-#include "zem_editor/state.hpp"
 #include "zem_editor/theme.hpp"
+#include "zem_editor_model/state.hpp"
 #include "zem_gamesys/audio.hpp"
 #include "zem_gamesys/components.hpp"
 #include "zem_gamesys/physics.hpp"
@@ -90,12 +90,13 @@ void BM_OverlaysOf2000Objects(benchmark::State& bench) {
   zem_gui::Context gui;
   zem_editor::install_fonts(gui);
   const ImRect rect(0.0f, 0.0f, kView.x, kView.y);
-  const auto view = zem_editor::editor_view_projection(state.camera, kView.x / kView.y);
+  const zem_editor::EditorCamera camera;
+  const auto view = zem_editor::editor_view_projection(camera, kView.x / kView.y);
   const auto part = bench.range(0);
   for (auto _ : bench) {
     zem_gui::run_frame(gui, kView, [&] {
       const zem_editor::Painter painter{ImGui::GetWindowDrawList(), &gui};
-      if (part == 0 || part == 1) zem_editor::draw_canvas_paths(painter, state, sketch, rect, view, false);
+      if (part == 0 || part == 1) zem_editor::draw_canvas_paths(painter, state, camera, sketch, rect, view, false);
       if (part == 0 || part == 2) zem_editor::draw_gizmos(painter, state, rect, view, false);
     });
   }
