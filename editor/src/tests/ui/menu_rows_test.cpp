@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "scripted_input.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor/ui/header.hpp"
 #include "zem_editor/ui/menus.hpp"
@@ -143,12 +144,7 @@ protected:
     frame();
     const auto r = rect(name);
     ASSERT_TRUE(r) << name;
-    gui_.pointer_moved(r->GetCenter());
-    frame();
-    gui_.pointer_button(0, true);
-    frame();
-    gui_.pointer_button(0, false);
-    frame();
+    testing::ScriptedInput(gui_, [&] { frame(); }).click(r->GetCenter());
     gui_.pointer_moved(ImVec2(640, 700));
     frame();
   }
