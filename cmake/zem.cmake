@@ -135,6 +135,16 @@ endfunction()
 option(ZEM_UNITY_TESTS "Build the modules' test programs as unity builds" ON)
 set(ZEM_UNITY_TESTS_BATCH 8 CACHE STRING "Test sources per unity batch")
 
+# The modules' libraries compile as unity builds too: at -O0 most of a
+# library source's compile time is the headers and instantiations it shares
+# with its neighbours (a batch costs about 40 % of its sources apart). The
+# release preset builds them one by one, and so does the fuzz preset, whose
+# optimiser spends more on a batch than the batch saves. A library whose
+# sources keep file-local helpers that another source's calls could pick
+# up instead of their own passes NO_UNITY_LIB.
+option(ZEM_UNITY_LIBS "Build the modules' libraries as unity builds" ON)
+set(ZEM_UNITY_LIBS_BATCH 8 CACHE STRING "Library sources per unity batch")
+
 function(zem_unity_tests target)
   if(NOT ZEM_UNITY_TESTS)
     return()
@@ -146,9 +156,22 @@ function(zem_unity_tests target)
 endfunction()
 
 function(zem_module name)
-  cmake_parse_arguments(ARG "NO_PCH;NO_UNITY" "" "DEPS;PRIVATE_DEPS;TEST_DEPS;TEST_LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_PCH;NO_UNITY;NO_UNITY_LIB" "" "DEPS;PRIVATE_DEPS;TEST_DEPS;TEST_LABELS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
   add_library(${name} STATIC ${srcs})
+  if(ZEM_UNITY_LIBS AND NOT ARG_NO_UNITY_LIB)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZEM_UNITY_LIBS_BATCH})
+    target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+    # Xlib defines macros (None, Status, Bool ...) that would reach every
+    # source after it in a batch: its users (directly, through SDL's window
+    # manager header or the window handles header) compile alone.
+    foreach(src IN LISTS srcs)
+      file(STRINGS ${src} xlib REGEX "^#include [<\"](X11/|SDL_syswm.h|zem_graphics/sdl_window.hpp)")
+      if(xlib)
+        set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
+  endif()
   if(NOT ARG_NO_PCH)
     zem_use_pch(${name} lib)
   endif()

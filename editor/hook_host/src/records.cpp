@@ -177,8 +177,6 @@ struct RecordWire : JobRecord {
                  zem_json::field("artifacts_left_out", &JobRecord::artifacts_left_out, zem_json::kOmitDefault)};
 };
 
-bool is_utf8(const stdfs::path& p) { return !zem::text::invalid_utf8_at(p.native()).has_value(); }
-
 bool paths_are_utf8(const JobRecord& record) {
   if (!is_utf8(record.work_dir)) return false;
   for (const auto& [label, path] : record.artifacts)
@@ -187,8 +185,6 @@ bool paths_are_utf8(const JobRecord& record) {
     if (!is_utf8(path)) return false;
   return true;
 }
-
-std::shared_ptr<spdlog::logger> logger() { return zem::log::target("zem_editor::hook_host"); }
 
 // The bytes the writer gives one byte of a text: a quotation mark, a
 // backslash and the controls with a short escape take two, the other

@@ -31,8 +31,6 @@ using zem_export_security::ExportCard;
 
 namespace {
 
-std::shared_ptr<spdlog::logger> logger() { return zem::log::target("zem_editor::hook_host"); }
-
 constexpr std::size_t kMirrorBatch = 200;
 constexpr auto kWatchStep = 100ms;
 constexpr auto kKillAfter = 5s;
@@ -42,8 +40,6 @@ constexpr std::size_t kQueuedLines = 1024;
 constexpr std::size_t kQueuedBytes = 1 << 20;
 // Log lines the mirror sends per flush; the rest are counted in one line.
 constexpr std::size_t kMirrorLinesPerFlush = 1000;
-
-bool is_utf8(const stdfs::path& p) { return !zem::text::invalid_utf8_at(p.native()).has_value(); }
 
 std::string redact(std::string_view text, std::span<const std::string> secrets) {
   return zem_hook::redact_secrets(text, secrets);

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "paths.hpp"
 #include "zem_base/fs.hpp"
 #include "zem_base/text.hpp"
 #include "zem_circuit/manifest.hpp"
@@ -19,11 +20,6 @@ namespace zem_circuit_install {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool exists_no_follow(const fs::path& p) {
-  std::error_code ec;
-  return fs::symlink_status(p, ec).type() != fs::file_type::not_found;
-}
 
 std::string join(const std::vector<std::string>& items) {
   std::string out;

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "paths.hpp"
 #include "zem_base/fs.hpp"
 #include "zem_circuit/error.hpp"
 #include "zem_circuit/lock.hpp"
@@ -20,11 +21,6 @@ using zem_circuit::Locked;
 using zem_circuit::Manifest;
 
 namespace {
-
-bool exists_no_follow(const fs::path& p) {
-  std::error_code ec;
-  return fs::symlink_status(p, ec).type() != fs::file_type::not_found;
-}
 
 zem::Error fs_error(const std::error_code& ec, const fs::path& from, const fs::path& to) {
   return zem::Error(fmt::format("renaming {} to {}: {}", from.string(), to.string(), ec.message()));

@@ -5,11 +5,7 @@
 
 namespace zem_collider {
 
-namespace {
-
-bool finite(glm::vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
-}  // namespace
+namespace {}  // namespace
 
 void ColliderWorld::apply_body_command(Entity entity, BodyCommand command) {
   ColliderEngine& eng = *engine_;

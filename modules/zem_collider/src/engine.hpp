@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -19,6 +20,9 @@
 #include "zem_gamesys/physics.hpp"
 
 namespace zem_collider {
+
+// Every component of v is a finite number.
+inline bool finite(glm::vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 using zem_gamesys::physics::Collider;
 using zem_gamesys::physics::RigidBody;

@@ -48,8 +48,6 @@ std::optional<glm::vec3> cast_direction(glm::vec3 direction) {
   return d;
 }
 
-bool finite(glm::vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
 // One touching or penetrating contact of a query ball with a collider.
 struct BallContact {
   const btCollisionObject* object;

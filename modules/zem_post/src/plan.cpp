@@ -1,12 +1,11 @@
 #include "zem_post/plan.hpp"
+#include "threshold.hpp"
 
 #include <algorithm>
 #include <cstring>
 
 namespace zem_post {
 namespace {
-
-constexpr float kOn = 0.001f;
 
 glm::vec4 size_vec(std::pair<std::uint32_t, std::uint32_t> size) {
   const float w = static_cast<float>(size.first);

@@ -9,6 +9,7 @@
 #include <glm/geometric.hpp>
 #include <glm/matrix.hpp>
 
+#include "threshold.hpp"
 #include "zem_gamesys/features.hpp"
 #include "zem_gamesys/lights.hpp"
 #include "zem_scene/components.hpp"
@@ -22,8 +23,6 @@ using zem_gamesys::post::PostVolume;
 using zem_gamesys::post::Tonemap;
 using zem_gamesys::post::VolumeAffect;
 using zem_gamesys::post::VolumeShape;
-
-constexpr float kOn = 0.001f;
 
 float volume_size(const GatheredVolume& v) {
   if (v.volume.shape == VolumeShape::Global) return std::numeric_limits<float>::infinity();

@@ -4,6 +4,7 @@
 
 #include <glm/matrix.hpp>
 
+#include "vulkan_internal.hpp"
 #include "vulkan_shadow.hpp"
 #include "zem_base/siphash.hpp"
 #include "zem_core/time.hpp"
@@ -20,15 +21,6 @@ namespace zem_render::vulkan {
 namespace {
 
 namespace feature = zem_gamesys::feature;
-
-bool finite_matrix(const glm::mat4& m) {
-  for (int c = 0; c < 4; ++c) {
-    for (int r = 0; r < 4; ++r) {
-      if (!std::isfinite(m[c][r])) return false;
-    }
-  }
-  return true;
-}
 
 void write_count(zem::SipHasher13& h, std::optional<std::uint32_t> count) {
   h.write_u8(count ? 1 : 0);

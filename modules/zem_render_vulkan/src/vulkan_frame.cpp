@@ -26,8 +26,6 @@ using zem_ecs::Entity;
 
 namespace {
 
-auto render_log() { return zem::log::target("zem_render::vulkan"); }
-
 // A deformed mesh's old buffers are read by at most the two frames in
 // flight; four frames leaves a margin for the views of one frame.
 constexpr std::uint64_t kRetireFrames = 4;

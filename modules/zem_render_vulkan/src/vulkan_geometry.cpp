@@ -7,21 +7,11 @@
 #include <glm/matrix.hpp>
 
 #include "vulkan.hpp"
+#include "vulkan_internal.hpp"
 #include "zem_gamesys/terrain.hpp"
 
 namespace zem_render::vulkan {
-namespace {
-
-bool finite_matrix(const glm::mat4& m) {
-  for (int c = 0; c < 4; ++c) {
-    for (int r = 0; r < 4; ++r) {
-      if (!std::isfinite(m[c][r])) return false;
-    }
-  }
-  return true;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 glm::mat4 grid_model(std::uint8_t plane, float grid_fade, const glm::vec3& camera) {
   const float s = grid_fade * 2.5f;

@@ -1,9 +1,27 @@
 // Helpers shared by the renderer's own source files.
 #pragma once
 
+#include <cmath>
+
+#include <glm/mat4x4.hpp>
+
 #include "vulkan.hpp"
+#include "zem_base/log.hpp"
 
 namespace zem_render::vulkan {
+
+// The renderer's log.
+inline auto render_log() { return zem::log::target("zem_render::vulkan"); }
+
+// Every element of m is a finite number.
+inline bool finite_matrix(const glm::mat4& m) {
+  for (int c = 0; c < 4; ++c) {
+    for (int r = 0; r < 4; ++r) {
+      if (!std::isfinite(m[c][r])) return false;
+    }
+  }
+  return true;
+}
 
 // One descriptor set of the given bind group's layout from the renderer's pool.
 zem::Result<VkDescriptorSet> allocate_set(VulkanRenderer& renderer, const Gfx& gfx, std::uint32_t group);

@@ -21,8 +21,6 @@ using namespace zem_graphics::resources;
 
 namespace {
 
-auto render_log() { return zem::log::target("zem_render::vulkan"); }
-
 float srgb_channel_to_linear(float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); }
 
 // Opaque then blended pipelines of a material for one format; a failure is

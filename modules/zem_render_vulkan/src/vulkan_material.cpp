@@ -24,8 +24,6 @@ using zem_resource::TimeStamp;
 
 namespace {
 
-auto render_log() { return zem::log::target("zem_render::vulkan"); }
-
 bool same_project(const zem_resource::Resources& a, const zem_resource::Resources& b) {
   return same_project_path(a.root(), b.root()) && a.pack() == b.pack();
 }

@@ -25,8 +25,6 @@ static_assert(kRaySlots == kViewSlots);
 
 namespace {
 
-auto render_log() { return zem::log::target("zem_render::vulkan"); }
-
 // Released objects wait this many frame preparations, as retired meshes do.
 constexpr std::uint64_t kRayRetireFrames = 4;
 

@@ -27,8 +27,6 @@ bool shadow_map_draws_instanced(const MainPassInputs& in) {
 
 namespace {
 
-auto render_log() { return zem::log::target("zem_render::vulkan"); }
-
 constexpr std::uint32_t kShadowMapSize = 2048;
 constexpr std::uint64_t kMaxViewsPerFrame = 4;
 

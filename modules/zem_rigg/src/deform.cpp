@@ -39,8 +39,6 @@ using zem_scene::Transform;
 
 namespace {
 
-constexpr float kLengthTolerance = 1.1920929e-7f;  // 2^-23
-
 std::string_view mesh_kind_name(zem_gamesys::MeshKind kind) {
   return json_enum(kind).variants[static_cast<std::size_t>(kind)];
 }

@@ -19,8 +19,6 @@ using zem_scene::Parent;
 using zem_scene::Transform;
 
 namespace {
-constexpr float kLengthTolerance = 1.1920929e-7f;  // 2^-23
-constexpr std::uint32_t kLastChild = 0xFFFFFFFFu;
 
 std::optional<glm::mat4> rest_of(const World& world, Entity e) {
   auto v = world.get<RigVolume>(e);

@@ -8,6 +8,7 @@
 #include <glm/gtc/quaternion.hpp>
 #include <glm/matrix.hpp>
 
+#include "util.hpp"
 #include "zem_gamesys/components.hpp"
 #include "zem_rigg/deform.hpp"
 #include "zem_scene/hierarchy.hpp"
@@ -24,7 +25,6 @@ using zem_gamesys::rig::RigVolume;
 namespace {
 
 constexpr float kParallel = 0.99999976f;  // 1 - 2^-22
-constexpr std::uint32_t kLastChild = 0xFFFFFFFFu;
 
 glm::mat4 at(const glm::vec3& p) {
   glm::mat4 m(1.0f);

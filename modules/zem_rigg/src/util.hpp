@@ -11,6 +11,15 @@
 #include "zem_ecs/world.hpp"
 #include "zem_scene/components.hpp"
 
+namespace zem_rigg {
+
+// Lengths below this (2^-23) count as zero.
+inline constexpr float kLengthTolerance = 1.1920929e-7f;
+// A child position meaning "after the last child".
+inline constexpr std::uint32_t kLastChild = 0xFFFFFFFFu;
+
+}  // namespace zem_rigg
+
 namespace zem_rigg::detail {
 
 // The entity's world matrix, the identity without a GlobalTransform.

@@ -8,6 +8,7 @@
 #include <glm/gtc/quaternion.hpp>
 #include <glm/mat3x3.hpp>
 
+#include "angles.hpp"
 #include "zem_gamesys/components.hpp"
 #include "zem_gamesys/shadow.hpp"
 #include "zem_scene/hierarchy.hpp"
@@ -17,7 +18,6 @@ namespace zem_voxel {
 
 namespace {
 
-constexpr float kTwoPi = 6.28318530717958647692f;
 constexpr float kStarRadius = 2600.0f;
 constexpr float kSunDistance = 2300.0f;
 constexpr glm::vec3 kStarTints[3] = {{0.72f, 0.8f, 1.0f}, {1.0f, 0.86f, 0.7f}, {0.86f, 0.78f, 1.0f}};

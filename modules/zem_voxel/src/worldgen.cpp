@@ -1,4 +1,5 @@
 #include "zem_voxel/worldgen.hpp"
+#include "angles.hpp"
 
 #include <algorithm>
 #include <array>
@@ -11,7 +12,6 @@ namespace zem_voxel {
 
 namespace {
 
-constexpr float kTwoPi = 6.28318530717958647692f;
 constexpr std::array<float, 4> kOctaveFactor = {1.0f, 2.03f, 4.1209f, 8.365426f};
 constexpr std::array<float, 4> kOctaveWeight = {1.0f, 0.5f, 0.25f, 0.125f};
 constexpr std::uint32_t kOctaveSeedStep = 1013;
