@@ -88,6 +88,40 @@ function(zem_pch_targets)
   endif()
 endfunction()
 
+# The editor's libraries and test programs start from a larger header: the
+# engine modules' headers most editor sources include (the GUI, the entity
+# store, the scene and game components, the scene file) are stable while the
+# editor changes, and parsing them was most of an editor source's compile.
+# The document model, which must not reach the GUI, keeps the plain one.
+set(ZEM_PCH_EDITOR_HEADERS
+  <imgui.h> <imgui_internal.h>
+  <zem_base/error.hpp> <zem_base/log.hpp> <zem_base/text.hpp>
+  <zem_ecs/world.hpp> <zem_scene/components.hpp> <zem_scene/hierarchy.hpp>
+  <zem_gamesys/components.hpp> <zem_gamesys/rig.hpp> <zem_gamesys/terrain.hpp>
+  <zem_gamesys/scene_file/scene_file.hpp> <zem_json/codec.hpp> <zem_json/glm.hpp>
+  <zem_resource/resources.hpp> <zem_render/view.hpp>
+  <zem_gui/context.hpp> <zem_gui/rich_text.hpp> <zem_gui/text.hpp> <zem_gui/widgets.hpp>)
+set(ZEM_PCH_EDITOR_DEPS zem_base zem_ecs zem_scene zem_gamesys zem_json zem_resource zem_render zem_gui)
+
+function(zem_pch_editor_targets)
+  set(src ${CMAKE_BINARY_DIR}/zem_pch.cpp)
+  set(headers)
+  foreach(h IN LISTS ZEM_PCH_HEADERS ZEM_PCH_EDITOR_HEADERS)
+    list(APPEND headers "$<$<COMPILE_LANGUAGE:CXX>:${h}>")
+  endforeach()
+  add_library(zem_pch_editor OBJECT ${src})
+  target_link_libraries(zem_pch_editor PRIVATE spdlog::spdlog fmt::fmt zem_warnings ${ZEM_PCH_EDITOR_DEPS})
+  target_precompile_headers(zem_pch_editor PRIVATE ${headers})
+  if(ZEM_BUILD_TESTS)
+    add_library(zem_pch_editor_test OBJECT ${src})
+    target_link_libraries(zem_pch_editor_test PRIVATE spdlog::spdlog fmt::fmt zem_warnings ${ZEM_PCH_EDITOR_DEPS}
+                          GTest::gtest GTest::gmock)
+    target_compile_options(zem_pch_editor_test PRIVATE ${ZEM_TEST_DEBUG_FLAGS})
+    target_precompile_headers(zem_pch_editor_test PRIVATE ${headers}
+      "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h>>" "$<$<COMPILE_LANGUAGE:CXX>:<gmock/gmock.h>>")
+  endif()
+endfunction()
+
 # zem_test_debug_info(DIR): the line-tables-only flags on every test program
 # (NAME_tests) and test support library (NAME_testing) under DIR.
 function(zem_test_debug_info dir)
@@ -107,18 +141,32 @@ endfunction()
 # zem_use_pch(TARGET lib|test): the target's C++ sources start from one of
 # the shared precompiled headers, chosen once every folder has set its
 # targets' properties (zem_apply_pch, at the end of the top-level file).
+# A target given zem_pch_kind(TARGET editor) takes the editor's instead
+# (editor_test for a test program).
 function(zem_use_pch target kind)
   if(ZEM_PCH)
     set_property(GLOBAL APPEND PROPERTY ZEM_PCH_USERS "${target}:${kind}")
   endif()
 endfunction()
 
+function(zem_pch_kind target kind)
+  set_property(TARGET ${target} PROPERTY ZEM_PCH_KIND ${kind})
+endfunction()
+
 function(zem_apply_pch)
+  if(NOT ZEM_PCH)
+    return()
+  endif()
+  zem_pch_editor_targets()
   get_property(users GLOBAL PROPERTY ZEM_PCH_USERS)
   foreach(user IN LISTS users)
     string(REPLACE ":" ";" pair "${user}")
     list(GET pair 0 target)
     list(GET pair 1 kind)
+    get_target_property(chosen ${target} ZEM_PCH_KIND)
+    if(chosen)
+      set(kind ${chosen})
+    endif()
     get_target_property(pic ${target} POSITION_INDEPENDENT_CODE)
     if(kind STREQUAL "lib" AND pic)
       set(kind pic)
