@@ -11,10 +11,10 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
-#include "zem_editor/theme.hpp"
 #include "zem_editor/ui/assets_panel.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor/ui/search_palette.hpp"
+#include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/state.hpp"
 #include "zem_gui/context.hpp"
 #include "zem_gui/headless.hpp"

@@ -11,8 +11,8 @@
 
 #include "zem_diagram/graph.hpp"
 #include "zem_editor/diagram_view.hpp"
-#include "zem_editor/theme.hpp"
 #include "zem_editor/ui/diagram.hpp"
+#include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/documents.hpp"
 #include "zem_editor_model/state.hpp"
 #include "zem_editor_model/templates.hpp"

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "zem_editor/markdown.hpp"
-#include "zem_editor/theme.hpp"
-#include "zem_editor/widgets.hpp"
+#include "zem_editor_kit/theme.hpp"
+#include "zem_editor_kit/widgets.hpp"
 #include "zem_gui/headless.hpp"
 
 namespace {

@@ -23,7 +23,7 @@
 
 #include "zem_base/fs.hpp"
 #include "zem_editor/hooks.hpp"
-#include "zem_editor/theme.hpp"
+#include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/documents.hpp"
 #include "zem_editor_model/state.hpp"
 #include "zem_editor_model/templates.hpp"

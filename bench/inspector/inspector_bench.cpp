@@ -5,9 +5,9 @@
 
 #include <imgui.h>
 
-#include "zem_editor/theme.hpp"
 #include "zem_editor/ui/add_component.hpp"
 #include "zem_editor/ui/inspector.hpp"
+#include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/state.hpp"
 #include "zem_gamesys/bridge.hpp"
 #include "zem_gamesys/components.hpp"

@@ -14,9 +14,9 @@
 
 #include <fmt/format.h>
 
-#include "zem_editor/theme.hpp"
 #include "zem_editor/ui/interface_draft.hpp"
 #include "zem_editor/ui/interface_editor.hpp"
+#include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/documents.hpp"
 #include "zem_editor_model/state.hpp"
 #include "zem_editor_model/templates.hpp"

@@ -13,9 +13,9 @@
 
 #include <fmt/format.h>
 
-#include "zem_editor/theme.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor/ui/main_window.hpp"
+#include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/documents.hpp"
 #include "zem_editor_model/objects.hpp"
 #include "zem_editor_model/state.hpp"

@@ -13,10 +13,10 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
-#include "zem_editor/theme.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor/ui/main_window.hpp"
 #include "zem_editor/ui/objects_panel.hpp"
+#include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/state.hpp"
 #include "zem_gamesys/components.hpp"
 #include "zem_gui/context.hpp"

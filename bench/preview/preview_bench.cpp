@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "zem_editor/asset_preview.hpp"
-#include "zem_editor/theme.hpp"
 #include "zem_editor/ui/preview.hpp"
+#include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/model_preview.hpp"
 #include "zem_editor_model/video_preview.hpp"
 #include "zem_gui/context.hpp"

@@ -13,7 +13,7 @@
 #include "zem_editor/camera.hpp"
 #include "zem_editor/canvas.hpp"
 #include "zem_editor/gizmos.hpp"
-#include "zem_editor/theme.hpp"
+#include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/state.hpp"
 #include "zem_gamesys/audio.hpp"
 #include "zem_gamesys/components.hpp"

@@ -24,7 +24,7 @@
 
 #include "window_lane.hpp"
 #include "zem_base/testing/run_program.hpp"
-#include "zem_editor/theme.hpp"
+#include "zem_editor_kit/theme.hpp"
 
 namespace zem_editor {
 namespace {

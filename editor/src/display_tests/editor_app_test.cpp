@@ -11,7 +11,7 @@
 #include "in_process.hpp"
 #include "zem_base/testing/temp_dir.hpp"
 #include "zem_editor/editor_app.hpp"
-#include "zem_editor/theme.hpp"
+#include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/objects.hpp"
 #include "zem_input/input.hpp"
 #include "zem_scene/components.hpp"

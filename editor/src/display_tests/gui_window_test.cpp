@@ -17,8 +17,8 @@
 
 #include "zem_base/testing/log_capture.hpp"
 #include "zem_base/testing/temp_dir.hpp"
-#include "zem_editor/theme.hpp"
-#include "zem_editor/widgets.hpp"
+#include "zem_editor_kit/theme.hpp"
+#include "zem_editor_kit/widgets.hpp"
 #include "zem_graphics/commands.hpp"
 #include "zem_graphics/sdl_window.hpp"
 #include "zem_graphics/swapchain.hpp"

@@ -13,7 +13,7 @@
 #include "zem_editor/asset_objects.hpp"
 #include "zem_editor/camera.hpp"
 #include "zem_editor/view_projection.hpp"
-#include "zem_editor/widgets.hpp"
+#include "zem_editor_kit/widgets.hpp"
 #include "zem_editor_model/controls.hpp"
 #include "zem_gamesys/physics.hpp"
 #include "zem_gamesys/terrain.hpp"

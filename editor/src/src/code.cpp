@@ -4,7 +4,7 @@
 #include <array>
 
 #include "zem_base/text.hpp"
-#include "zem_editor/theme.hpp"
+#include "zem_editor_kit/theme.hpp"
 #include "zem_x/lexer.hpp"
 
 namespace zem_editor {

@@ -9,8 +9,8 @@
 #include <imgui_internal.h>
 
 #include "zem_editor/controls_input.hpp"
-#include "zem_editor/theme.hpp"
-#include "zem_editor/widgets.hpp"
+#include "zem_editor_kit/theme.hpp"
+#include "zem_editor_kit/widgets.hpp"
 #include "zem_gui/widgets.hpp"
 
 namespace zem_editor {

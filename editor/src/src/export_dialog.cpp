@@ -11,7 +11,7 @@
 #include "zem_editor/export.hpp"
 #include "zem_editor/text_blocks.hpp"
 #include "zem_editor/ui/export_wizard.hpp"
-#include "zem_editor/widgets.hpp"
+#include "zem_editor_kit/widgets.hpp"
 #include "zem_editor_model/utilities.hpp"
 #include "zem_export_security/desktop.hpp"
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "ui/panel_helpers.hpp"
-#include "zem_editor/widgets.hpp"
 #include "zem_editor_hook_host/stage.hpp"
+#include "zem_editor_kit/widgets.hpp"
 #include "zem_editor_model/utilities.hpp"
 #include "zem_export_security/desktop.hpp"
 

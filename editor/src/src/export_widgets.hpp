@@ -13,7 +13,7 @@
 #include <imgui.h>
 
 #include "zem_editor/hooks.hpp"
-#include "zem_editor/theme.hpp"
+#include "zem_editor_kit/theme.hpp"
 #include "zem_gui/context.hpp"
 #include "zem_gui/fonts.hpp"
 #include "zem_gui/widgets.hpp"

@@ -20,7 +20,7 @@
 #include "zem_editor/capture.hpp"
 #include "zem_editor/editor_app.hpp"
 #include "zem_editor/rig_target.hpp"
-#include "zem_editor/theme.hpp"
+#include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/history.hpp"
 #include "zem_editor_model/objects.hpp"
 #include "zem_engine/interface_overlay.hpp"

@@ -16,7 +16,7 @@
 #include "zem_circuit/lock.hpp"
 #include "zem_editor/hooks.hpp"
 #include "zem_editor/startup.hpp"
-#include "zem_editor/widgets.hpp"
+#include "zem_editor_kit/widgets.hpp"
 #include "zem_editor_model/version.hpp"
 #include "zem_export_security/registry.hpp"
 #include "zem_orvo/token.hpp"

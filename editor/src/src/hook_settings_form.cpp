@@ -11,7 +11,7 @@
 #include "export_widgets.hpp"
 #include "ui/panel_helpers.hpp"
 #include "zem_editor/hooks.hpp"
-#include "zem_editor/widgets.hpp"
+#include "zem_editor_kit/widgets.hpp"
 #include "zem_editor_model/utilities.hpp"
 #include "zem_hook/schema.hpp"
 

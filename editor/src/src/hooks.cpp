@@ -17,7 +17,7 @@
 #include "ui/panel_helpers.hpp"
 #include "zem_base/fs.hpp"
 #include "zem_base/log.hpp"
-#include "zem_editor/widgets.hpp"
+#include "zem_editor_kit/widgets.hpp"
 #include "zem_editor_model/documents.hpp"
 #include "zem_editor_model/utilities.hpp"
 #include "zem_export_security/desktop.hpp"

@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "zem_base/text.hpp"
-#include "zem_editor/widgets.hpp"
+#include "zem_editor_kit/widgets.hpp"
 #include "zem_editor_model/filters.hpp"
 #include "zem_gui/widgets.hpp"
 

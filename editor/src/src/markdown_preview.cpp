@@ -8,7 +8,7 @@
 
 #include "zem_base/text.hpp"
 #include "zem_editor/markdown.hpp"
-#include "zem_editor/theme.hpp"
+#include "zem_editor_kit/theme.hpp"
 #include "zem_gui/context.hpp"
 #include "zem_gui/widgets.hpp"
 

@@ -9,9 +9,9 @@
 
 #include "zem_base/log.hpp"
 #include "zem_editor/markdown.hpp"
-#include "zem_editor/theme.hpp"
 #include "zem_editor/ui/assistant.hpp"
-#include "zem_editor/widgets.hpp"
+#include "zem_editor_kit/theme.hpp"
+#include "zem_editor_kit/widgets.hpp"
 #include "zem_editor_model/filters.hpp"
 #include "zem_editor_model/settings.hpp"
 #include "zem_gui/widgets.hpp"

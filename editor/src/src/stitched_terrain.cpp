@@ -13,7 +13,7 @@
 #include <glm/mat4x4.hpp>
 #include <glm/matrix.hpp>
 
-#include "zem_editor/theme.hpp"
+#include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/objects.hpp"
 #include "zem_gamesys/scene_file/scene_file.hpp"
 #include "zem_scene/hierarchy.hpp"

@@ -7,8 +7,8 @@
 #include <glm/geometric.hpp>
 
 #include "zem_editor/stitched_terrain.hpp"
-#include "zem_editor/theme.hpp"
 #include "zem_editor/ui/inspector_rows.hpp"
+#include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/objects.hpp"
 #include "zem_scene/components.hpp"
 #include "zem_scene/transform.hpp"

@@ -18,7 +18,7 @@
 #include "zem_editor/features.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor/ui_actions.hpp"
-#include "zem_editor/widgets.hpp"
+#include "zem_editor_kit/widgets.hpp"
 #include "zem_gui/widgets.hpp"
 #include "zem_scene/components.hpp"
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "zem_editor/theme.hpp"
+#include "zem_editor_kit/theme.hpp"
 
 namespace zem_editor {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "zem_editor/theme.hpp"
+#include "zem_editor_kit/theme.hpp"
 #include "zem_gui/headless.hpp"
 
 namespace zem_editor {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "zem_editor/hooks.hpp"
-#include "zem_editor/theme.hpp"
+#include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/state.hpp"
 #include "zem_export_security/export.hpp"
 #include "zem_export_security/protection.hpp"

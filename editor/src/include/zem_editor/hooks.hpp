@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "zem_editor/theme.hpp"
 #include "zem_editor_hook_host/stage.hpp"
+#include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/state.hpp"
 #include "zem_export_security/registry.hpp"
 #include "zem_gui/context.hpp"

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "zem_editor/theme.hpp"
+#include "zem_editor_kit/theme.hpp"
 #include "zem_gui/rich_text.hpp"
 
 namespace zem_editor {

@@ -6,11 +6,11 @@
 #include <imgui.h>
 
 #include "zem_circuit/settings.hpp"
-#include "zem_editor/theme.hpp"
 #include "zem_editor/ui/circuit_panels.hpp"
 #include "zem_editor/ui/component_bodies.hpp"
 #include "zem_editor/ui/inspector_rows.hpp"
-#include "zem_editor/widgets.hpp"
+#include "zem_editor_kit/theme.hpp"
+#include "zem_editor_kit/widgets.hpp"
 #include "zem_editor_model/project_circuits.hpp"
 #include "zem_gamesys/bridge.hpp"
 #include "zem_gamesys/scene_file/scene_file.hpp"

@@ -8,11 +8,11 @@
 #include <imgui_internal.h>
 
 #include "panel_helpers.hpp"
-#include "zem_editor/theme.hpp"
 #include "zem_editor/ui/asset_rows.hpp"
 #include "zem_editor/ui/objects_panel.hpp"
 #include "zem_editor/ui/panel_scroll.hpp"
-#include "zem_editor/widgets.hpp"
+#include "zem_editor_kit/theme.hpp"
+#include "zem_editor_kit/widgets.hpp"
 #include "zem_editor_model/filters.hpp"
 #include "zem_gui/widgets.hpp"
 

@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include "zem_editor/markdown.hpp"
-#include "zem_editor/theme.hpp"
-#include "zem_editor/widgets.hpp"
+#include "zem_editor_kit/theme.hpp"
+#include "zem_editor_kit/widgets.hpp"
 #include "zem_editor_model/filters.hpp"
 #include "zem_gui/widgets.hpp"
 #include "zem_orvo/client.hpp"

@@ -12,7 +12,7 @@
 #include "zem_editor/circuit_manager.hpp"
 #include "zem_editor/markdown.hpp"
 #include "zem_editor/ui/inspector_rows.hpp"
-#include "zem_editor/widgets.hpp"
+#include "zem_editor_kit/widgets.hpp"
 #include "zem_gui/rich_text.hpp"
 #include "zem_gui/widgets.hpp"
 #include "zem_orvo/client.hpp"

@@ -17,7 +17,7 @@
 #include "zem_editor/ui/circuit_panels.hpp"
 #include "zem_editor/ui/inspector.hpp"
 #include "zem_editor/ui/inspector_rows.hpp"
-#include "zem_editor/widgets.hpp"
+#include "zem_editor_kit/widgets.hpp"
 #include "zem_editor_model/objects.hpp"
 #include "zem_editor_model/project_circuits.hpp"
 #include "zem_gamesys/features.hpp"

@@ -11,7 +11,7 @@
 #include "zem_base/text.hpp"
 #include "zem_editor/asset_objects.hpp"
 #include "zem_editor/ui/diagram.hpp"
-#include "zem_editor/widgets.hpp"
+#include "zem_editor_kit/widgets.hpp"
 #include "zem_gamesys/bridge.hpp"
 #include "zem_gui/rich_text.hpp"
 #include "zem_gui/text.hpp"

@@ -7,7 +7,7 @@
 
 #include "zem_base/text.hpp"
 #include "zem_editor/ui/diagram.hpp"
-#include "zem_editor/widgets.hpp"
+#include "zem_editor_kit/widgets.hpp"
 #include "zem_gamesys/components.hpp"
 #include "zem_gui/widgets.hpp"
 #include "zem_script/runtime.hpp"

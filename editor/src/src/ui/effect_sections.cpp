@@ -12,7 +12,7 @@
 #include "zem_editor/ui/component_bodies.hpp"
 #include "zem_editor/ui/inspector_rows.hpp"
 #include "zem_editor/ui/write_back.hpp"
-#include "zem_editor/widgets.hpp"
+#include "zem_editor_kit/widgets.hpp"
 #include "zem_fog/fog.hpp"
 #include "zem_gamesys/gamesys.hpp"
 #include "zem_gui/text.hpp"

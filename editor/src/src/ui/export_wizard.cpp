@@ -7,10 +7,10 @@
 
 #include "../export_widgets.hpp"
 #include "zem_editor/hook_manager.hpp"
-#include "zem_editor/theme.hpp"
 #include "zem_editor/ui/popups.hpp"
-#include "zem_editor/widgets.hpp"
 #include "zem_editor_kit/popup_content.hpp"
+#include "zem_editor_kit/theme.hpp"
+#include "zem_editor_kit/widgets.hpp"
 #include "zem_export_security/desktop.hpp"
 #include "zem_export_security/keys.hpp"
 

@@ -22,7 +22,7 @@
 #include "zem_editor/ui/rigg.hpp"
 #include "zem_editor/ui/terrain_section.hpp"
 #include "zem_editor/ui/write_back.hpp"
-#include "zem_editor/widgets.hpp"
+#include "zem_editor_kit/widgets.hpp"
 #include "zem_editor_model/project_files.hpp"
 #include "zem_gamesys/features.hpp"
 #include "zem_gamesys/physics/world.hpp"

@@ -9,7 +9,7 @@
 
 #include <imgui_internal.h>
 
-#include "zem_editor/widgets.hpp"
+#include "zem_editor_kit/widgets.hpp"
 #include "zem_gui/text.hpp"
 
 namespace zem_editor {

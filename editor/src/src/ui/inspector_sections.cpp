@@ -11,7 +11,7 @@
 #include "zem_editor/ui/inspector.hpp"
 #include "zem_editor/ui/inspector_rows.hpp"
 #include "zem_editor/ui/write_back.hpp"
-#include "zem_editor/widgets.hpp"
+#include "zem_editor_kit/widgets.hpp"
 #include "zem_editor_model/objects.hpp"
 #include "zem_gamesys/features.hpp"
 #include "zem_gamesys/rig.hpp"

@@ -12,11 +12,11 @@
 
 #include "panel_helpers.hpp"
 #include "zem_base/text.hpp"
-#include "zem_editor/theme.hpp"
 #include "zem_editor/ui/interface_canvas.hpp"
 #include "zem_editor/ui/interface_editor.hpp"
 #include "zem_editor/ui/objects_panel.hpp"
-#include "zem_editor/widgets.hpp"
+#include "zem_editor_kit/theme.hpp"
+#include "zem_editor_kit/widgets.hpp"
 #include "zem_editor_model/filters.hpp"
 #include "zem_gui/rich_text.hpp"
 #include "zem_gui/widgets.hpp"

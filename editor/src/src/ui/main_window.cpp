@@ -10,7 +10,6 @@
 
 #include "zem_editor/asset_objects.hpp"
 #include "zem_editor/features.hpp"
-#include "zem_editor/theme.hpp"
 #include "zem_editor/ui/header.hpp"
 #include "zem_editor/ui/keyboard_commands.hpp"
 #include "zem_editor/ui/layout.hpp"
@@ -19,7 +18,8 @@
 #include "zem_editor/ui/scene_view.hpp"
 #include "zem_editor/ui/start_page.hpp"
 #include "zem_editor/ui_actions.hpp"
-#include "zem_editor/widgets.hpp"
+#include "zem_editor_kit/theme.hpp"
+#include "zem_editor_kit/widgets.hpp"
 #include "zem_editor_model/documents.hpp"
 #include "zem_editor_model/file_import.hpp"
 #include "zem_editor_model/objects.hpp"

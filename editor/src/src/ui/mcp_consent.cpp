@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "zem_editor/theme.hpp"
-#include "zem_editor/widgets.hpp"
+#include "zem_editor_kit/theme.hpp"
+#include "zem_editor_kit/widgets.hpp"
 #include "zem_gui/widgets.hpp"
 
 namespace zem_editor {

@@ -8,7 +8,7 @@
 #include <imgui.h>
 
 #include "zem_editor/markdown.hpp"
-#include "zem_editor/widgets.hpp"
+#include "zem_editor_kit/widgets.hpp"
 
 namespace zem_editor {
 

@@ -8,9 +8,9 @@
 #include <imgui_internal.h>
 
 #include "zem_base/text.hpp"
-#include "zem_editor/theme.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
-#include "zem_editor/widgets.hpp"
+#include "zem_editor_kit/theme.hpp"
+#include "zem_editor_kit/widgets.hpp"
 #include "zem_gui/widgets.hpp"
 
 namespace zem_editor {

@@ -10,7 +10,7 @@
 
 #include "zem_editor/ui/component_bodies.hpp"
 #include "zem_editor/ui/inspector_rows.hpp"
-#include "zem_editor/widgets.hpp"
+#include "zem_editor_kit/widgets.hpp"
 #include "zem_gui/text.hpp"
 
 namespace zem_editor {

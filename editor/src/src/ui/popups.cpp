@@ -2,7 +2,7 @@
 
 #include <imgui.h>
 
-#include "zem_editor/theme.hpp"
+#include "zem_editor_kit/theme.hpp"
 
 namespace zem_editor {
 

@@ -9,7 +9,7 @@
 
 #include "zem_editor/ui/component_bodies.hpp"
 #include "zem_editor/ui/inspector_rows.hpp"
-#include "zem_editor/widgets.hpp"
+#include "zem_editor_kit/widgets.hpp"
 
 namespace zem_editor {
 

@@ -9,9 +9,9 @@
 
 #include "zem_editor/code.hpp"
 #include "zem_editor/markdown_preview.hpp"
-#include "zem_editor/theme.hpp"
 #include "zem_editor/ui/preview.hpp"
-#include "zem_editor/widgets.hpp"
+#include "zem_editor_kit/theme.hpp"
+#include "zem_editor_kit/widgets.hpp"
 #include "zem_editor_model/utilities.hpp"
 #include "zem_gui/rich_text.hpp"
 #include "zem_gui/widgets.hpp"

@@ -12,9 +12,9 @@
 
 #include "zem_collider/module.hpp"
 #include "zem_editor/text_blocks.hpp"
-#include "zem_editor/theme.hpp"
 #include "zem_editor/ui/inspector_rows.hpp"
-#include "zem_editor/widgets.hpp"
+#include "zem_editor_kit/theme.hpp"
+#include "zem_editor_kit/widgets.hpp"
 #include "zem_editor_model/project_circuits.hpp"
 #include "zem_gui/widgets.hpp"
 #include "zem_resource/project.hpp"

@@ -6,7 +6,7 @@
 #include <imgui.h>
 
 #include "zem_editor/ui/inspector_rows.hpp"
-#include "zem_editor/widgets.hpp"
+#include "zem_editor_kit/widgets.hpp"
 #include "zem_gui/text.hpp"
 
 namespace zem_editor {

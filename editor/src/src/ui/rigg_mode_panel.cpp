@@ -11,7 +11,7 @@
 #include "zem_editor/rigg_mode.hpp"
 #include "zem_editor/ui/inspector_rows.hpp"
 #include "zem_editor/ui/rigg.hpp"
-#include "zem_editor/widgets.hpp"
+#include "zem_editor_kit/widgets.hpp"
 #include "zem_gui/context.hpp"
 #include "zem_gui/text.hpp"
 #include "zem_rigg/clip.hpp"

@@ -6,11 +6,11 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
-#include "zem_editor/theme.hpp"
 #include "zem_editor/ui/header.hpp"
 #include "zem_editor/ui/inspector_rows.hpp"
 #include "zem_editor/ui/popups.hpp"
-#include "zem_editor/widgets.hpp"
+#include "zem_editor_kit/theme.hpp"
+#include "zem_editor_kit/widgets.hpp"
 
 namespace zem_editor {
 

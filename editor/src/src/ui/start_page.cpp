@@ -9,8 +9,8 @@
 
 #include "zem_base/text.hpp"
 #include "zem_editor/startup.hpp"
-#include "zem_editor/theme.hpp"
-#include "zem_editor/widgets.hpp"
+#include "zem_editor_kit/theme.hpp"
+#include "zem_editor_kit/widgets.hpp"
 #include "zem_editor_model/settings.hpp"
 #include "zem_editor_model/version.hpp"
 #include "zem_gui/widgets.hpp"

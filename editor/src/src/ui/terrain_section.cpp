@@ -11,7 +11,7 @@
 
 #include "zem_editor/stitched_terrain.hpp"
 #include "zem_editor/ui/inspector_rows.hpp"
-#include "zem_editor/widgets.hpp"
+#include "zem_editor_kit/widgets.hpp"
 #include "zem_gui/text.hpp"
 
 namespace zem_editor {

@@ -8,9 +8,9 @@
 
 #include "zem_editor/camera.hpp"
 #include "zem_editor/rigg_mode.hpp"
-#include "zem_editor/theme.hpp"
 #include "zem_editor/ui/scene_view.hpp"
-#include "zem_editor/widgets.hpp"
+#include "zem_editor_kit/theme.hpp"
+#include "zem_editor_kit/widgets.hpp"
 #include "zem_editor_model/controls.hpp"
 #include "zem_editor_model/objects.hpp"
 #include "zem_gui/rich_text.hpp"

@@ -16,7 +16,7 @@
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor/ui/inspector.hpp"
 #include "zem_editor/ui/inspector_rows.hpp"
-#include "zem_editor/widgets.hpp"
+#include "zem_editor_kit/widgets.hpp"
 #include "zem_editor_model/documents.hpp"
 #include "zem_gamesys/features.hpp"
 #include "zem_gamesys/scene_file/scene_file.hpp"

@@ -8,7 +8,7 @@
 
 #include "scripted_input.hpp"
 #include "zem_core/console.hpp"
-#include "zem_editor/theme.hpp"
+#include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/testing/project_fixture.hpp"
 #include "zem_gui/context.hpp"
 #include "zem_gui/headless.hpp"

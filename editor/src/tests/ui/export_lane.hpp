@@ -22,7 +22,7 @@
 #include "zem_base/testing/scoped_env.hpp"
 #include "zem_base/testing/temp_dir.hpp"
 #include "zem_core/console.hpp"
-#include "zem_editor/theme.hpp"
+#include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/documents.hpp"
 #include "zem_editor_model/state.hpp"
 #include "zem_editor_model/templates.hpp"

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "zem_editor/theme.hpp"
+#include "zem_editor_kit/theme.hpp"
 #include "zem_gui/context.hpp"
 #include "zem_gui/headless.hpp"
 #include "zem_gui/widgets.hpp"

@@ -16,10 +16,10 @@
 
 #include "scripted_input.hpp"
 #include "zem_core/console.hpp"
-#include "zem_editor/theme.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor/ui/interface_editor.hpp"
 #include "zem_editor/ui/scene_view.hpp"
+#include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/play_mode.hpp"
 #include "zem_editor_model/testing/project_fixture.hpp"
 #include "zem_gui/headless.hpp"

@@ -13,11 +13,11 @@
 #include <gtest/gtest.h>
 
 #include "zem_core/console.hpp"
-#include "zem_editor/theme.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor/ui/interface_canvas.hpp"
 #include "zem_editor/ui/interface_editor.hpp"
 #include "zem_editor/ui/main_window.hpp"
+#include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/testing/project_fixture.hpp"
 #include "zem_gamesys/components.hpp"
 #include "zem_gui/headless.hpp"

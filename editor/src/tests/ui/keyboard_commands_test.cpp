@@ -9,8 +9,8 @@
 
 #include "zem_editor/diagram_view.hpp"
 #include "zem_editor/features.hpp"
-#include "zem_editor/theme.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
+#include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/history.hpp"
 #include "zem_editor_model/play_mode.hpp"
 #include "zem_editor_model/testing/project_fixture.hpp"

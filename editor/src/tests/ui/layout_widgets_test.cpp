@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "zem_editor/theme.hpp"
 #include "zem_editor/ui/circuit_panels.hpp"
 #include "zem_editor/ui/console_panel.hpp"
 #include "zem_editor/ui/layout.hpp"
 #include "zem_editor/ui/search_palette.hpp"
+#include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/controls.hpp"
 #include "zem_gui/context.hpp"
 #include "zem_gui/headless.hpp"

@@ -10,8 +10,8 @@
 #include <imgui_internal.h>
 
 #include "zem_editor/export.hpp"
-#include "zem_editor/theme.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
+#include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/testing/project_fixture.hpp"
 #include "zem_editor_model/testing/tool_inputs.hpp"
 #include "zem_gamesys/components.hpp"

@@ -7,8 +7,8 @@
 #include <variant>
 
 #include "zem_base/testing/temp_dir.hpp"
-#include "zem_editor/theme.hpp"
 #include "zem_editor/ui/new_project.hpp"
+#include "zem_editor_kit/theme.hpp"
 #include "zem_gui/headless.hpp"
 
 namespace zem_editor {

@@ -10,8 +10,8 @@
 
 #include "scripted_input.hpp"
 #include "zem_editor/asset_objects.hpp"
-#include "zem_editor/theme.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
+#include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/filters.hpp"
 #include "zem_editor_model/objects.hpp"
 #include "zem_editor_model/testing/project_fixture.hpp"

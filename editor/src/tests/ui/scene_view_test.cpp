@@ -15,11 +15,11 @@
 
 #include "scripted_input.hpp"
 #include "zem_base/testing/temp_dir.hpp"
-#include "zem_editor/theme.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor/ui/layout.hpp"
 #include "zem_editor/ui/main_window.hpp"
 #include "zem_editor_kit/drag_payloads.hpp"
+#include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/objects.hpp"
 #include "zem_editor_model/testing/project_fixture.hpp"
 #include "zem_editor_model/testing/tool_inputs.hpp"

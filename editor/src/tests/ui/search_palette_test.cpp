@@ -7,8 +7,8 @@
 #include <imgui_internal.h>
 
 #include "scripted_input.hpp"
-#include "zem_editor/theme.hpp"
 #include "zem_editor/ui/add_component.hpp"
+#include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/objects.hpp"
 #include "zem_editor_model/testing/project_fixture.hpp"
 #include "zem_gamesys/components.hpp"

@@ -7,9 +7,9 @@
 #include <imgui.h>
 
 #include "scripted_input.hpp"
-#include "zem_editor/theme.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor/ui/popups.hpp"
+#include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/state.hpp"
 #include "zem_gui/headless.hpp"
 #include "zem_gui/widgets.hpp"

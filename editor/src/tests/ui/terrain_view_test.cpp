@@ -11,9 +11,9 @@
 
 #include "scripted_input.hpp"
 #include "zem_editor/stitched_terrain.hpp"
-#include "zem_editor/theme.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor/ui/scene_view.hpp"
+#include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/objects.hpp"
 #include "zem_editor_model/testing/project_fixture.hpp"
 #include "zem_gui/context.hpp"

@@ -6,7 +6,7 @@
 
 #include "export_lane.hpp"
 #include "zem_editor/text_blocks.hpp"
-#include "zem_editor/widgets.hpp"
+#include "zem_editor_kit/widgets.hpp"
 
 namespace zem_editor {
 namespace {

@@ -18,8 +18,8 @@
 #include <imgui_internal.h>
 
 #include "zem_base/error.hpp"
-#include "zem_editor/theme.hpp"
 #include "zem_editor/ui/interface_draft.hpp"
+#include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/state.hpp"
 #include "zem_gui/context.hpp"
 #include "zem_xui/doc.hpp"

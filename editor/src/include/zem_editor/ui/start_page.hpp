@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "zem_editor/theme.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
+#include "zem_editor_kit/theme.hpp"
 #include "zem_gui/context.hpp"
 
 namespace zem_editor {

@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-#include "zem_editor/theme.hpp"
+#include "zem_editor_kit/theme.hpp"
 #include "zem_gui/context.hpp"
 #include "zem_gui/widgets.hpp"
 

@@ -21,6 +21,8 @@ struct Rgba {
 
 // The colour for the GUI library, which keeps straight alpha.
 ImU32 to_gui(Rgba premultiplied);
+// The colour of a shadow: black at `alpha`.
+ImU32 shadow_colour(std::uint8_t alpha);
 // A colour at `factor` opacity, each channel scaled and rounded, as the
 // theme writes translucent versions of its colours.
 Rgba faded(Rgba c, float factor);
@@ -33,8 +35,9 @@ struct Palette {
   Rgba accent_button, accent_button_hovered, accent_button_label, accent_border, overlay_fill;
   // Code spans of the Markdown view.
   Rgba code_text;
-  // Shadows of windows and of menus and popups (black at these alphas).
-  std::uint8_t window_shadow_alpha, menu_shadow_alpha;
+  // Shadows of windows, of menus and popups, of the Scene View's toolbar and
+  // of the other floating overlays (black at these alphas).
+  std::uint8_t window_shadow_alpha, menu_shadow_alpha, toolbar_shadow_alpha, overlay_shadow_alpha;
   // Captions and muted notes (a code block's caption, the credits line).
   Rgba caption_text;
 };

@@ -1,4 +1,4 @@
-#include "zem_editor/theme.hpp"
+#include "zem_editor_kit/theme.hpp"
 
 #include <atomic>
 #include <cmath>
@@ -37,6 +37,8 @@ constexpr Palette kDark{
     .code_text = {168, 240, 198},
     .window_shadow_alpha = 110,
     .menu_shadow_alpha = 80,
+    .toolbar_shadow_alpha = 70,
+    .overlay_shadow_alpha = 90,
     .caption_text = {145, 141, 158},
 };
 
@@ -68,6 +70,8 @@ constexpr Palette kLight{
     .code_text = {29, 133, 72},
     .window_shadow_alpha = 28,
     .menu_shadow_alpha = 22,
+    .toolbar_shadow_alpha = 22,
+    .overlay_shadow_alpha = 90,
     .caption_text = {111, 107, 122},
 };
 
@@ -82,6 +86,8 @@ ImU32 to_gui(Rgba c) {
   auto straight = [&](std::uint8_t v) { return std::min(255, (v * 255 + c.a / 2) / c.a); };
   return IM_COL32(straight(c.r), straight(c.g), straight(c.b), c.a);
 }
+
+ImU32 shadow_colour(std::uint8_t alpha) { return IM_COL32(0, 0, 0, alpha); }
 
 Rgba faded(Rgba c, float factor) {
   auto f = [&](std::uint8_t v) { return static_cast<std::uint8_t>(std::lround(static_cast<float>(v) * factor)); };
@@ -109,8 +115,8 @@ void apply_theme(zem_gui::Context& context, bool light) {
       .monospace = {zem_gui::Family::Monospace, 13.0f},
   };
   const Palette& p = palette(light);
-  context.shadows.window = zem_gui::Shadow{ImVec2(0.0f, 8.0f), 28.0f, 0.0f, IM_COL32(0, 0, 0, p.window_shadow_alpha)};
-  context.shadows.popup = zem_gui::Shadow{ImVec2(0.0f, 4.0f), 14.0f, 0.0f, IM_COL32(0, 0, 0, p.menu_shadow_alpha)};
+  context.shadows.window = zem_gui::Shadow{ImVec2(0.0f, 8.0f), 28.0f, 0.0f, shadow_colour(p.window_shadow_alpha)};
+  context.shadows.popup = zem_gui::Shadow{ImVec2(0.0f, 4.0f), 14.0f, 0.0f, shadow_colour(p.menu_shadow_alpha)};
 
   ImGuiStyle style;
   if (light) {

@@ -1,4 +1,4 @@
-#include "zem_editor/widgets.hpp"
+#include "zem_editor_kit/widgets.hpp"
 
 #include <stb_image.h>
 
@@ -127,14 +127,14 @@ zem_gui::FrameStyle styled_frame_style(StyledFrame kind, bool light) {
       s.stroke = to_gui(p.border);
       s.inner = zem_gui::Margin::all(4.0f);
       s.corners = zem_gui::Corners::all(10.0f);
-      s.shadow = zem_gui::Shadow{ImVec2(0.0f, 3.0f), 12.0f, 0.0f, IM_COL32(0, 0, 0, light ? 22 : 70)};
+      s.shadow = zem_gui::Shadow{ImVec2(0.0f, 3.0f), 12.0f, 0.0f, shadow_colour(p.toolbar_shadow_alpha)};
       break;
     case StyledFrame::View4:
       s.fill = to_gui(p.overlay_fill);
       s.stroke = to_gui(p.border);
       s.inner = {10.0f, 10.0f, 6.0f, 6.0f};
       s.corners = zem_gui::Corners::all(10.0f);
-      s.shadow = zem_gui::Shadow{ImVec2(0.0f, 4.0f), 16.0f, 0.0f, IM_COL32(0, 0, 0, 90)};
+      s.shadow = zem_gui::Shadow{ImVec2(0.0f, 4.0f), 16.0f, 0.0f, shadow_colour(p.overlay_shadow_alpha)};
       break;
     case StyledFrame::View2:
       s.stroke_width = 0.0f;
@@ -155,10 +155,10 @@ void spinner(float radius) {
 }
 
 zem_gui::FrameStyle asset_modal_frame(float margin) {
-  const bool light = theme_is_light();
+  const Palette& p = palette(theme_is_light());
   zem_gui::FrameStyle style;
-  style.fill = light ? IM_COL32(255, 255, 255, 255) : IM_COL32(41, 39, 47, 255);
-  style.stroke = light ? IM_COL32(221, 217, 231, 255) : IM_COL32(55, 52, 63, 255);
+  style.fill = to_gui(p.window_fill);
+  style.stroke = to_gui(p.border);
   style.stroke_width = 1.0f;
   style.inner = zem_gui::Margin::all(margin);
   style.corners = zem_gui::Corners::all(10.0f);

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "zem_editor/theme.hpp"
-#include "zem_editor/widgets.hpp"
+#include "zem_editor_kit/theme.hpp"
+#include "zem_editor_kit/widgets.hpp"
 #include "zem_gui/headless.hpp"
 
 namespace zem_editor {
