@@ -31,7 +31,7 @@ constexpr const char* kQuery = "tile 42";
 
 struct Fixture {
   zem_editor::EditorState state = zem_editor::new_editor_state();
-  zem_editor::EditorUi ui = zem_editor::editor_ui_new({}, "");
+  zem_editor::EditorUi ui = zem_editor::editor_ui_new({});
   zem_gui::Context gui;
 
   Fixture() {

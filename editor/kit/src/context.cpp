@@ -7,8 +7,13 @@
 
 namespace zem_editor {
 
-EditorContext::EditorContext(const FeatureRegistry& registry, EditorState& doc) : registry_(&registry), doc_(&doc) {}
-EditorContext::EditorContext(const FeatureRegistry& registry) : registry_(&registry) {}
+EditorContext::EditorContext(const FeatureRegistry& registry, EditorState& doc) : EditorContext(registry) {
+  doc_ = &doc;
+}
+EditorContext::EditorContext(const FeatureRegistry& registry) : registry_(&registry) {
+  install_state(ViewRecord{});
+  install_state(Figures{});
+}
 
 EditorState* EditorContext::checked_doc() const {
   if (!doc_) zem::panic("the editor context has no document: the shell names it before using the context");

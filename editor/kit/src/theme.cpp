@@ -1,7 +1,10 @@
 #include "zem_editor_kit/theme.hpp"
 
+#include "zem_editor_kit/colour_roles.hpp"
+
 #include <atomic>
 #include <cmath>
+#include <iterator>
 
 namespace zem_editor {
 namespace {
@@ -9,71 +12,92 @@ namespace {
 std::atomic<bool> g_light{false};
 std::atomic<bool> g_bright_backdrop{false};
 
-constexpr Palette kDark{
-    .text = {240, 238, 245},
-    .strong_text = {250, 249, 252},
-    .muted_text = {181, 177, 192},
-    .weak_text = {101, 97, 112},
-    .accent = {152, 117, 245},
-    .accent_text = {217, 204, 255},
-    .border = {55, 52, 63},
-    .faint_border = {48, 46, 55},
-    .hover_border = {74, 70, 86},
-    .panel_fill = {24, 23, 28},
-    .window_fill = {41, 39, 47},
-    .faint_fill = {32, 31, 37},
-    .input_fill = {37, 36, 43},
-    .inactive_fill = {58, 55, 68},
-    .hover_fill = {48, 46, 56},
-    .active_fill = {57, 48, 78},
-    .selection_fill = {48, 37, 77, 80},
-    .warning_text = {255, 208, 138},
-    .error_text = {255, 143, 163},
-    .accent_button = {152, 117, 245},
-    .accent_button_hovered = {170, 139, 255},
-    .accent_button_label = {24, 23, 28},
-    .accent_border = {74, 63, 107},
-    .overlay_fill = {39, 37, 45, 242},
-    .code_text = {168, 240, 198},
-    .window_shadow_alpha = 110,
-    .menu_shadow_alpha = 80,
-    .toolbar_shadow_alpha = 70,
-    .overlay_shadow_alpha = 90,
-    .caption_text = {145, 141, 158},
+// One row a role, in the enum's order: name, dark, light.
+constexpr ColourRoleEntry kRoles[] = {
+    {ColourRole::Text, "text", {240, 238, 245}, {36, 33, 45}},
+    {ColourRole::StrongText, "strong_text", {250, 249, 252}, {26, 24, 34}},
+    {ColourRole::MutedText, "muted_text", {181, 177, 192}, {104, 100, 115}},
+    {ColourRole::WeakText, "weak_text", {101, 97, 112}, {161, 157, 170}},
+    {ColourRole::Accent, "accent", {152, 117, 245}, {118, 81, 213}},
+    {ColourRole::AccentText, "accent_text", {217, 204, 255}, {89, 52, 174}},
+    {ColourRole::Border, "border", {55, 52, 63}, {221, 217, 231}},
+    {ColourRole::FaintBorder, "faint_border", {48, 46, 55}, {231, 228, 237}},
+    {ColourRole::HoverBorder, "hover_border", {74, 70, 86}, {201, 195, 217}},
+    {ColourRole::PanelFill, "panel_fill", {24, 23, 28}, {244, 243, 248}},
+    {ColourRole::WindowFill, "window_fill", {41, 39, 47}, {255, 255, 255}},
+    {ColourRole::FaintFill, "faint_fill", {32, 31, 37}, {255, 255, 255}},
+    {ColourRole::InputFill, "input_fill", {37, 36, 43}, {247, 246, 250}},
+    {ColourRole::InactiveFill, "inactive_fill", {58, 55, 68}, {221, 217, 231}},
+    {ColourRole::HoverFill, "hover_fill", {48, 46, 56}, {238, 236, 244}},
+    {ColourRole::ActiveFill, "active_fill", {57, 48, 78}, {234, 228, 250}},
+    {ColourRole::SelectionFill, "selection_fill", {48, 37, 77, 80}, {27, 18, 48, 58}},
+    {ColourRole::WarningText, "warning_text", {255, 208, 138}, {160, 98, 0}},
+    {ColourRole::ErrorText, "error_text", {255, 143, 163}, {196, 43, 75}},
+    {ColourRole::AccentButton, "accent_button", {152, 117, 245}, {118, 81, 213}},
+    {ColourRole::AccentButtonHovered, "accent_button_hovered", {170, 139, 255}, {104, 66, 196}},
+    {ColourRole::AccentButtonLabel, "accent_button_label", {24, 23, 28}, {255, 255, 255}},
+    {ColourRole::AccentBorder, "accent_border", {74, 63, 107}, {215, 205, 245}},
+    {ColourRole::OverlayFill, "overlay_fill", {39, 37, 45, 242}, {250, 250, 250, 250}},
+    {ColourRole::CodeText, "code_text", {168, 240, 198}, {29, 133, 72}},
+    {ColourRole::CaptionText, "caption_text", {145, 141, 158}, {111, 107, 122}},
+    {ColourRole::WindowShadow, "window_shadow", {0, 0, 0, 110}, {0, 0, 0, 28}},
+    {ColourRole::MenuShadow, "menu_shadow", {0, 0, 0, 80}, {0, 0, 0, 22}},
+    {ColourRole::ToolbarShadow, "toolbar_shadow", {0, 0, 0, 70}, {0, 0, 0, 22}},
+    {ColourRole::OverlayShadow, "overlay_shadow", {0, 0, 0, 90}, {0, 0, 0, 90}},
 };
+static_assert(std::size(kRoles) == kColourRoleCount);
 
-constexpr Palette kLight{
-    .text = {36, 33, 45},
-    .strong_text = {26, 24, 34},
-    .muted_text = {104, 100, 115},
-    .weak_text = {161, 157, 170},
-    .accent = {118, 81, 213},
-    .accent_text = {89, 52, 174},
-    .border = {221, 217, 231},
-    .faint_border = {231, 228, 237},
-    .hover_border = {201, 195, 217},
-    .panel_fill = {244, 243, 248},
-    .window_fill = {255, 255, 255},
-    .faint_fill = {255, 255, 255},
-    .input_fill = {247, 246, 250},
-    .inactive_fill = {221, 217, 231},
-    .hover_fill = {238, 236, 244},
-    .active_fill = {234, 228, 250},
-    .selection_fill = {27, 18, 48, 58},
-    .warning_text = {160, 98, 0},
-    .error_text = {196, 43, 75},
-    .accent_button = {118, 81, 213},
-    .accent_button_hovered = {104, 66, 196},
-    .accent_button_label = {255, 255, 255},
-    .accent_border = {215, 205, 245},
-    .overlay_fill = {252, 252, 253, 250},
-    .code_text = {29, 133, 72},
-    .window_shadow_alpha = 28,
-    .menu_shadow_alpha = 22,
-    .toolbar_shadow_alpha = 22,
-    .overlay_shadow_alpha = 90,
-    .caption_text = {111, 107, 122},
-};
+constexpr bool rows_in_role_order() {
+  for (std::size_t i = 0; i < std::size(kRoles); ++i)
+    if (static_cast<std::size_t>(kRoles[i].role) != i) return false;
+  return true;
+}
+static_assert(rows_in_role_order(), "a role's row stands at the role's place");
+
+constexpr Rgba role_colour(ColourRole role, bool light) {
+  const ColourRoleEntry& row = kRoles[static_cast<std::size_t>(role)];
+  return light ? row.light : row.dark;
+}
+
+// The palette of a theme, every member read from its role's row.
+constexpr Palette palette_of(bool light) {
+  auto c = [light](ColourRole role) { return role_colour(role, light); };
+  return Palette{
+      .text = c(ColourRole::Text),
+      .strong_text = c(ColourRole::StrongText),
+      .muted_text = c(ColourRole::MutedText),
+      .weak_text = c(ColourRole::WeakText),
+      .accent = c(ColourRole::Accent),
+      .accent_text = c(ColourRole::AccentText),
+      .border = c(ColourRole::Border),
+      .faint_border = c(ColourRole::FaintBorder),
+      .hover_border = c(ColourRole::HoverBorder),
+      .panel_fill = c(ColourRole::PanelFill),
+      .window_fill = c(ColourRole::WindowFill),
+      .faint_fill = c(ColourRole::FaintFill),
+      .input_fill = c(ColourRole::InputFill),
+      .inactive_fill = c(ColourRole::InactiveFill),
+      .hover_fill = c(ColourRole::HoverFill),
+      .active_fill = c(ColourRole::ActiveFill),
+      .selection_fill = c(ColourRole::SelectionFill),
+      .warning_text = c(ColourRole::WarningText),
+      .error_text = c(ColourRole::ErrorText),
+      .accent_button = c(ColourRole::AccentButton),
+      .accent_button_hovered = c(ColourRole::AccentButtonHovered),
+      .accent_button_label = c(ColourRole::AccentButtonLabel),
+      .accent_border = c(ColourRole::AccentBorder),
+      .overlay_fill = c(ColourRole::OverlayFill),
+      .code_text = c(ColourRole::CodeText),
+      .window_shadow_alpha = c(ColourRole::WindowShadow).a,
+      .menu_shadow_alpha = c(ColourRole::MenuShadow).a,
+      .toolbar_shadow_alpha = c(ColourRole::ToolbarShadow).a,
+      .overlay_shadow_alpha = c(ColourRole::OverlayShadow).a,
+      .caption_text = c(ColourRole::CaptionText),
+  };
+}
+
+constexpr Palette kDark = palette_of(false);
+constexpr Palette kLight = palette_of(true);
 
 ImVec4 vec(Rgba c) { return ImGui::ColorConvertU32ToFloat4(to_gui(c)); }
 
@@ -95,6 +119,20 @@ Rgba faded(Rgba c, float factor) {
 }
 
 const Palette& palette(bool light) { return light ? kLight : kDark; }
+
+std::span<const ColourRoleEntry> colour_roles() { return kRoles; }
+
+std::string_view colour_role_name(ColourRole role) { return kRoles[static_cast<std::size_t>(role)].name; }
+
+std::optional<ColourRole> colour_role_named(std::string_view name) {
+  for (const ColourRoleEntry& row : kRoles)
+    if (row.name == name) return row.role;
+  return std::nullopt;
+}
+
+Rgba theme_colour(ColourRole role, bool light) { return role_colour(role, light); }
+
+Rgba theme_colour(ColourRole role) { return role_colour(role, theme_is_light()); }
 
 bool theme_is_light() { return g_light.load(); }
 

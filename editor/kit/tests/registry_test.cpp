@@ -2,6 +2,7 @@
 // file fan-out, over small fixture features.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -157,6 +158,30 @@ TEST_F(Context, AStateNeverInstalledIsAPanicNamingItsType) {
   ctx_.lend_state(mine);
   notes(ctx_).open = true;
   EXPECT_TRUE(mine.open);
+}
+
+// Every context has a view record and figures of its own from the start; a
+// caller that keeps them across frames lends its own instead.
+TEST_F(Context, TheViewRecordAndTheFiguresAreThereFromTheStartAndCanBeLent) {
+  EXPECT_FALSE(ctx_.view().view_rect.Min.x < ctx_.view().view_rect.Max.x) << "the empty rectangle";
+  EXPECT_FALSE(ctx_.view().game_keyboard);
+  EXPECT_FALSE(ctx_.figures().shadow_stats);
+  ctx_.view().game_keyboard = true;
+  ctx_.figures().fps = 30.0f;
+  EXPECT_TRUE(ctx_.view().game_keyboard) << "the context keeps its record between calls";
+
+  ViewRecord kept;
+  Figures measured;
+  ctx_.lend_state(kept);
+  ctx_.lend_state(measured);
+  EXPECT_FALSE(ctx_.view().game_keyboard) << "the lent record replaces the context's own";
+  ctx_.view().view_pixel_size = {640, 360};
+  ctx_.figures().gpu_name = "llvmpipe";
+  EXPECT_EQ(kept.view_pixel_size, (std::array<std::uint32_t, 2>{640, 360}));
+  EXPECT_EQ(measured.gpu_name, "llvmpipe");
+
+  reset_view(kept);
+  EXPECT_EQ(kept.view_pixel_size, (std::array<std::uint32_t, 2>{0, 0}));
 }
 
 TEST_F(Context, FileChangesReachEveryFeatureInOrder) {

@@ -1,5 +1,5 @@
 #include "zem_editor/camera.hpp"
-#include "zem_editor/controls_input.hpp"
+#include "zem_editor_kit/controls_input.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -18,7 +18,6 @@
 #include "zem_editor/camera.hpp"
 #include "zem_editor/circuit_launch.hpp"
 #include "zem_editor/circuit_manager.hpp"
-#include "zem_editor/controls_input.hpp"
 #include "zem_editor/export.hpp"
 #include "zem_editor/export_progress.hpp"
 #include "zem_editor/hook_manager.hpp"
@@ -51,6 +50,7 @@
 #include "zem_editor/ui/start_page.hpp"
 #include "zem_editor/ui/view_menu.hpp"
 #include "zem_editor/view.hpp"
+#include "zem_editor_kit/controls_input.hpp"
 #include "zem_editor_kit/drag_payloads.hpp"
 #include "zem_editor_kit/object_list.hpp"
 #include "zem_editor_kit/theme.hpp"
@@ -174,7 +174,7 @@ constexpr PanelSpec kDockPanels[] = {
      .order = 50,
      .sizes = {0.0f, 140.0f, 0.0f},
      .visible = [](EditorContext& ctx) -> bool& { return ui_of(ctx).show_game_view; },
-     .draw = [](EditorContext& ctx) { scene_game_view(ctx.gui(), ctx.doc(), ui_of(ctx)); },
+     .draw = [](EditorContext& ctx) { scene_game_view(ctx.gui(), ctx.doc(), ui_of(ctx), ctx.view()); },
      .dock = "game_view",
      .tab_strip_items = cinematics_menu},
     {.title = "Console",
@@ -183,7 +183,7 @@ constexpr PanelSpec kDockPanels[] = {
      .order = 60,
      .sizes = {150.0f, 80.0f, 500.0f},
      .visible = [](EditorContext& ctx) -> bool& { return ctx.doc().console_visible; },
-     .draw = [](EditorContext& ctx) { console_panel(ctx.gui(), ctx.doc(), ui_of(ctx)); },
+     .draw = [](EditorContext& ctx) { console_panel(ctx.gui(), ctx.doc(), ui_of(ctx), ctx.view()); },
      .dock = "console",
      .card_inset = 14.0f},
     {.title = "Orvo",
@@ -223,7 +223,7 @@ constexpr DocumentSpec kDocuments[] = {
          [](const EditorContext& ctx) { return ui_of(ctx).diagram.canvas_focused && ctx.doc().diagram_visible; },
      .draw =
          [](EditorContext& ctx) {
-           reset_hidden_view(ui_of(ctx));
+           reset_hidden_view(ui_of(ctx), ctx.view());
            diagram_details_panel(ctx.gui(), ctx.doc(), ui_of(ctx).diagram);
          },
      .leave = leave_preview,
@@ -244,7 +244,7 @@ constexpr DocumentSpec kDocuments[] = {
              open_preview(ui, state, std::string(*ui.preview_path));
            } else {
              ui.preview_tab = true;
-             ui.game_keyboard = false;
+             ctx.view().game_keyboard = false;
            }
          },
      // Its script editor's field.
@@ -252,7 +252,7 @@ constexpr DocumentSpec kDocuments[] = {
      .draw =
          [](EditorContext& ctx) {
            EditorUi& ui = ui_of(ctx);
-           reset_hidden_view(ui);
+           reset_hidden_view(ui, ctx.view());
            if (ui.preview)
              poll_asset_preview(*ui.preview, ui, ctx.doc());
            else if (!ui.preview_path)
@@ -272,7 +272,7 @@ constexpr DocumentSpec kDocuments[] = {
     {.tab_title = "Interface",
      .mark = "interface_draft",
      .is_open = [](const EditorContext& ctx) { return ui_of(ctx).interface_draft.has_value(); },
-     .draw = [](EditorContext& ctx) { scene_game_view(ctx.gui(), ctx.doc(), ui_of(ctx)); },
+     .draw = [](EditorContext& ctx) { scene_game_view(ctx.gui(), ctx.doc(), ui_of(ctx), ctx.view()); },
      .left = [](EditorContext& ctx) { interface_hierarchy_panel(ctx.gui(), ui_of(ctx)); },
      .right = [](EditorContext& ctx) { interface_properties_panel(ctx.gui(), ctx.doc(), ui_of(ctx)); },
      .hides_bottom_panels = true,
@@ -314,7 +314,7 @@ void fly_editor_camera(EditorContext& ctx) {
   EditorUi& ui = ui_of(ctx);
   zem_gui::Context& gui = ctx.gui();
   const ImVec2 pointer = ImGui::GetIO().MousePos;
-  const ImRect& view = ui.view_rect;
+  const ImRect& view = ctx.view().view_rect;
   const bool over_view = ImGui::IsMousePosValid(&pointer) && pointer.x >= view.Min.x && pointer.x <= view.Max.x &&
                          pointer.y >= view.Min.y && pointer.y <= view.Max.y;
   if (!ui.show_game_view || !over_view || state.game_camera) return;

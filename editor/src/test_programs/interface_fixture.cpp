@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", draft.error().to_string().c_str());
     return 1;
   }
-  EditorUi ui = editor_ui_new(load_recent_projects(), "");
+  EditorUi ui = editor_ui_new(load_recent_projects());
   ui.interface_draft = std::move(*draft);
   return run_editor(StartupOptions{}, folder, main_window_interface(std::move(ui)));
 }

@@ -77,7 +77,7 @@ private:
     if (!v || !*v) return std::nullopt;
     return std::atoi(v);
   }
-  EditorUi ui_ = editor_ui_new({}, "");
+  EditorUi ui_ = editor_ui_new({});
   std::vector<bool> open_ = std::vector<bool>(popups().size());
   bool scene_changed_ = false;
   bool failed_ = false;

@@ -9,7 +9,7 @@
 #include <glm/trigonometric.hpp>
 
 #include "zem_editor/camera.hpp"
-#include "zem_editor/controls_input.hpp"
+#include "zem_editor_kit/controls_input.hpp"
 #include "zem_gui/context.hpp"
 #include "zem_gui/headless.hpp"
 #include "zem_scene/components.hpp"

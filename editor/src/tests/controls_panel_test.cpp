@@ -3,7 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "zem_editor/controls_input.hpp"
+#include "zem_editor/controls_panel.hpp"
+#include "zem_editor_kit/controls_input.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_gui/context.hpp"
 #include "zem_gui/headless.hpp"

@@ -60,7 +60,7 @@ public:
   UiActionsTest() {
     project_ = make_project("first");
     app_->file_dialog = chooser_.dialog();
-    ui_ = editor_ui_new({}, "");
+    ui_ = editor_ui_new({});
   }
 
   void run(UiAction action) {
@@ -262,7 +262,7 @@ TEST_F(UiActionsTest, EdgeCasesOfTheActions) {
     app_ = std::make_unique<EditorApp>(new_editor_state(), nullptr, nullptr, StartupOptions{}, std::nullopt);
     chooser_ = Chooser{};
     app_->file_dialog = chooser_.dialog();
-    ui_ = editor_ui_new({}, "");
+    ui_ = editor_ui_new({});
     c.before(*this);
     if (HasFatalFailure()) return;
     run(c.action);

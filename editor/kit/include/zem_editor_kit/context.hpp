@@ -17,6 +17,7 @@
 #include "zem_base/type_name.hpp"
 #include "zem_editor_kit/feature.hpp"
 #include "zem_editor_kit/rows.hpp"
+#include "zem_editor_kit/view_record.hpp"
 #include "zem_editor_model/state.hpp"
 
 namespace zem_ecs {
@@ -59,6 +60,14 @@ public:
   // draws a window; a panic when it named none.
   zem_gui::Context& gui() const;
   void set_gui(zem_gui::Context* gui) { gui_ = gui; }
+
+  // ---- The view record and the figures ----
+  // The context keeps its own of each; a caller that keeps them across
+  // contexts lends its own (lend_state).
+  ViewRecord& view() { return state<ViewRecord>(); }
+  const ViewRecord& view() const { return state<ViewRecord>(); }
+  Figures& figures() { return state<Figures>(); }
+  const Figures& figures() const { return state<Figures>(); }
 
   // ---- The features' own records ----
   // The record of type S, installed by its feature; a panic naming the type

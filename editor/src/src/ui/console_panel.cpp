@@ -73,17 +73,17 @@ std::string console_ask_request(const zem_core::ConsoleLine& line) {
   return fmt::format("Help me fix this error from the console:\n[{}] {}", line.source, line.text);
 }
 
-void ask_assistant_about(EditorState& state, EditorUi& ui, std::string request) {
+void ask_assistant_about(EditorState& state, EditorUi& ui, ViewRecord& view, std::string request) {
   ui.assistant_panel.mode = "sniff";
   ui.assistant_panel.input = std::move(request);
   ui.assistant_focus_input = true;
   if (!state.assistant_visible && assistant_available(state)) {
     state.assistant_visible = true;
-    if (!ui.show_game_view) reset_hidden_view(ui);
+    if (!ui.show_game_view) reset_hidden_view(ui, view);
   }
 }
 
-void console_panel(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
+void console_panel(zem_gui::Context& gui, EditorState& state, EditorUi& ui, ViewRecord& view) {
   (void)gui;
   const float top = ImGui::GetCursorPosY();
   section_label("CONSOLE");
@@ -124,7 +124,7 @@ void console_panel(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
   ImGui::PopStyleVar();
   ImGui::EndChild();
   ui.console_seen = pushed;
-  if (request) ask_assistant_about(state, ui, std::move(*request));
+  if (request) ask_assistant_about(state, ui, view, std::move(*request));
 }
 
 void console_clear_button(bool& clear_request) {

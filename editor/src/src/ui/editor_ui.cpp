@@ -6,10 +6,9 @@
 
 namespace zem_editor {
 
-EditorUi editor_ui_new(std::vector<std::filesystem::path> recent_projects, std::string gpu_name) {
+EditorUi editor_ui_new(std::vector<std::filesystem::path> recent_projects) {
   EditorUi ui;
   ui.recent_projects = std::move(recent_projects);
-  ui.gpu_name = std::move(gpu_name);
   return ui;
 }
 
@@ -22,11 +21,9 @@ int visible_view_count(const EditorUi& ui, const EditorState& state) {
   return count;
 }
 
-void reset_hidden_view(EditorUi& ui) {
-  ui.view_rect = empty_view_rect();
-  ui.game_keyboard = false;
+void reset_hidden_view(EditorUi& ui, ViewRecord& view) {
+  reset_view(view);
   ui.camera_preview_request.reset();
-  ui.view_pixel_size = {0, 0};
   ui.camera_preview_pixel_size = {0, 0};
 }
 
@@ -83,7 +80,12 @@ void toggle_panel(EditorUi& ui, EditorState& state, PanelKind kind) {
     if (flag && kind == PanelKind::Assistant) ui.assistant_focus_input = true;
     if (flag && left) show_left_tab(ui, kind);
   }
-  if (!ui.show_game_view) reset_hidden_view(ui);
+  // The view record is the main window's to reset, once the frame shows no
+  // central view.
+  if (!ui.show_game_view) {
+    ui.camera_preview_request.reset();
+    ui.camera_preview_pixel_size = {0, 0};
+  }
 }
 
 std::string_view intern_label(std::string text) {

@@ -327,7 +327,7 @@ void status_bar_panel(EditorContext& ctx) {
 void status_bar_row(EditorContext& ctx) {
   zem_gui::Context& context = ctx.gui();
   EditorState& state = ctx.doc();
-  const EditorUi& ui = ctx.state<EditorUi>();
+  const Figures& figures = ctx.figures();
   const StripColors& c = strip_colors();
   const ImVec2 min = ImGui::GetCursorScreenPos();
   const ImVec2 size = ImGui::GetContentRegionAvail();
@@ -359,7 +359,7 @@ void status_bar_row(EditorContext& ctx) {
   });
   ImGui::SameLine();
   row.item("fps", [&] {
-    label(fmt::format("{:.0f} fps", ui.fps), zem_gui::Family::Proportional, 11.0f, c.muted);
+    label(fmt::format("{:.0f} fps", figures.fps), zem_gui::Family::Proportional, 11.0f, c.muted);
     // Idle, the editor draws nothing at all: the figure keeps the rate of
     // the last frames it drew rather than sinking towards 0.
     if (ImGui::IsItemHovered())
@@ -367,13 +367,13 @@ void status_bar_row(EditorContext& ctx) {
                         "Frames per second of the last frames drawn.\nThe views are drawn only when "
                         "something changes, so while idle this is the rate of the last frames.");
   });
-  if (ui.shadow_stats) {
+  if (figures.shadow_stats) {
     ImGui::SameLine();
     row.item("shadows", [&] {
-      label(
-          fmt::format("\xE2\x97\x90 {} volumes \xC2\xB7 {:.2f} ms", ui.shadow_stats->volumes, ui.shadow_stats->gpu_ms),
-          zem_gui::Family::Proportional, 11.0f, c.muted);
-      if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", shadow_stats_tooltip(*ui.shadow_stats).c_str());
+      label(fmt::format("\xE2\x97\x90 {} volumes \xC2\xB7 {:.2f} ms", figures.shadow_stats->volumes,
+                        figures.shadow_stats->gpu_ms),
+            zem_gui::Family::Proportional, 11.0f, c.muted);
+      if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", shadow_stats_tooltip(*figures.shadow_stats).c_str());
     });
   }
   ImGui::SetCursorScreenPos(ImVec2(min.x + size.x, min.y));
@@ -407,7 +407,7 @@ void shaders_button(EditorContext& ctx) {
   BackRow row{context, zem_gui::RightToLeftRow(right_top.x, right_top.y, 6.0f), right_top.y + height * 0.5f};
   slot_items(ctx, row, HeaderSlot::StatusBar, false);
   const std::string hint =
-      state.playing && ui.game_keyboard
+      state.playing && ctx.view().game_keyboard
           ? fmt::format("{} release input \xC2\xB7 {} stop", shortcut_hint(state.controls, Shortcut::Release),
                         shortcut_hint(state.controls, Shortcut::Play))
           : fmt::format("{} shortcuts", shortcut_hint(state.controls, Shortcut::Help));

@@ -3,8 +3,7 @@
 #include <array>
 #include <optional>
 
-#include "zem_editor/controls_input.hpp"
-#include "zem_editor/ui/editor_ui.hpp"
+#include "zem_editor_kit/controls_input.hpp"
 #include "zem_editor_model/play_mode.hpp"
 
 namespace zem_editor {
@@ -66,7 +65,7 @@ void run_command_rows(EditorContext& ctx, Presses& presses, bool always) {
 void main_window_keyboard_commands(EditorContext& ctx) {
   zem_gui::Context& gui = ctx.gui();
   EditorState& state = ctx.doc();
-  EditorUi& ui = ctx.state<EditorUi>();
+  ViewRecord& view = ctx.view();
   Presses presses(state.controls, gui);
   const bool text_focus = ImGui::GetIO().WantTextInput;
 
@@ -79,11 +78,11 @@ void main_window_keyboard_commands(EditorContext& ctx) {
     else
       start_play(state);
   }
-  const bool release = (ui.game_keyboard || (state.canvas_mode && !text_focus && !any_document_focused(ctx))) &&
+  const bool release = (view.game_keyboard || (state.canvas_mode && !text_focus && !any_document_focused(ctx))) &&
                        presses.take(Shortcut::Release);
-  if (release && ui.game_keyboard) ui.game_keyboard = false;
+  if (release && view.game_keyboard) view.game_keyboard = false;
 
-  if (text_focus || (state.playing && ui.game_keyboard)) return;
+  if (text_focus || (state.playing && view.game_keyboard)) return;
 
   // The editing keys are read whoever takes them; both undo and redo in
   // one frame: the redo alone.

@@ -159,11 +159,12 @@ bool backdrop_is_bright(const EditorState& state) {
   return 0.2126f * color.r + 0.7152f * color.g + 0.0722f * color.b > 0.5f;
 }
 
-void import_dropped(EditorState& state, const EditorUi& ui, const std::vector<std::string>& dropped) {
+void import_dropped(EditorState& state, const EditorUi& ui, const ViewRecord& view,
+                    const std::vector<std::string>& dropped) {
   const ImVec2 pointer = ImGui::GetIO().MousePos;
-  const bool in_view = ImGui::IsMousePosValid(&pointer) && !state.playing && pointer.x >= ui.view_rect.Min.x &&
-                       pointer.x <= ui.view_rect.Max.x && pointer.y >= ui.view_rect.Min.y &&
-                       pointer.y <= ui.view_rect.Max.y;
+  const ImRect& rect = view.view_rect;
+  const bool in_view = ImGui::IsMousePosValid(&pointer) && !state.playing && pointer.x >= rect.Min.x &&
+                       pointer.x <= rect.Max.x && pointer.y >= rect.Min.y && pointer.y <= rect.Max.y;
   for (const std::string& path : dropped) {
     auto imported = import_files(state, path);
     if (!imported) {
@@ -173,7 +174,7 @@ void import_dropped(EditorState& state, const EditorUi& ui, const std::vector<st
     // A file dropped on the Scene View becomes an object at the ground
     // point under the pointer.
     if (!*imported || !in_view) continue;
-    const glm::vec3 at = ground_point_under_pointer(ui, pointer);
+    const glm::vec3 at = ground_point_under_pointer(ui, view, pointer);
     if (zem_resource::is_audio_file(**imported)) {
       add_sound_object(state, **imported, at, view_place(ui.view));
     } else if (const FileKind* kind = file_kind(**imported); kind && kind->label == "Sprites") {
@@ -326,11 +327,11 @@ void dock_layout(EditorContext& ctx, EditorUi& ui) {
   const ImRect header = dock.take("header", zem_gui::Side::Top, 64.0f);
   lines.push_back(inner_edge(header, zem_gui::Side::Top));
   note_fill();
-  dock_panel("header", header, fill, strip, [&] { header_panel(gui, state, ui); });
+  dock_panel("header", header, fill, strip, [&] { header_panel(ctx); });
   const ImRect status_bar = dock.take("status_bar", zem_gui::Side::Bottom, 40.0f);
   lines.push_back(inner_edge(status_bar, zem_gui::Side::Bottom));
   note_fill();
-  dock_panel("status_bar", status_bar, fill, strip, [&] { status_bar_panel(gui, state, ui); });
+  dock_panel("status_bar", status_bar, fill, strip, [&] { status_bar_panel(ctx); });
   zem_gui::mark_widget(gui, "status_bar", status_bar);
   // The side docks slide in and out; their contents show once settled. The
   // left one opens and closes as a whole, the right one with its panels.
@@ -380,7 +381,7 @@ void dock_layout(EditorContext& ctx, EditorUi& ui) {
       set_status_text(state, "Keep at least one view open.");
     }
   }
-  if (shown_panels(ctx, PanelSlot::Centre).empty()) reset_hidden_view(ui);
+  if (shown_panels(ctx, PanelSlot::Centre).empty()) reset_hidden_view(ui, ctx.view());
 }
 
 }  // namespace
@@ -406,22 +407,28 @@ void build_main_ui(EditorContext& ctx, MainFrameInput input) {
   // captured) instead.
   if (std::ranges::none_of(popups, [&](const PopupSpec* p) { return p->takes_keys && p->takes_keys(ctx); }))
     main_window_keyboard_commands(ctx);
-  import_dropped(state, ui, input.dropped_files);
+  import_dropped(state, ui, ctx.view(), input.dropped_files);
   set_bright_backdrop(backdrop_is_bright(state));
   run_frame_hooks(ctx, FramePhase::BeforePanels);
   dock_layout(ctx, ui);
-  if (!state.project) start_page(gui, ui, state.project_open_error);
+  if (!state.project) start_page(gui, ui, ctx.figures().gpu_name, state.project_open_error);
   status_notice(state, input.now, ImGui::GetMainViewport()->Size);
   scene_load_notice(state, ui, ImGui::GetMainViewport()->Size);
   if (!ui.popup_windows_open) {
     for (const PopupSpec* popup : popups) popup_window_ui(ctx, *popup);
   }
   run_frame_hooks(ctx, FramePhase::AfterPanels);
+  // What the popups did last: a central view they hid, or a Preview they
+  // opened, takes the keyboard from a running game before the application
+  // reads the view.
+  if (shown_panels(ctx, PanelSlot::Centre).empty()) reset_hidden_view(ui, ctx.view());
+  if (ui.preview_tab) ctx.view().game_keyboard = false;
 }
 
-void build_main_ui(zem_gui::Context& gui, EditorState& state, EditorUi& ui, MainFrameInput input) {
+void build_main_ui(zem_gui::Context& gui, EditorState& state, EditorUi& ui, ViewRecord& view, MainFrameInput input) {
   EditorContext ctx(editor_registry(), state);
   ctx.lend_state(ui);
+  ctx.lend_state(view);
   ctx.set_gui(&gui);
   build_main_ui(ctx, std::move(input));
 }
@@ -460,12 +467,14 @@ public:
     EditorContext& ctx = context(app.state, &gui);
     MainFrameInput input{app.now(), {}};
     if (app.gui_window_state) input.dropped_files = app.gui_window_state->take_drops();
-    ui_.fps = app.figures.fps;
-    if (ui_.gpu_name.empty()) ui_.gpu_name = app.figures.device_name;
+    Figures& figures = ctx.figures();
+    figures.fps = app.figures.fps;
+    if (figures.gpu_name.empty()) figures.gpu_name = app.figures.device_name;
     ui_.popup_windows_open = app.figures.popups_open;
-    ui_.shadow_stats.reset();
-    if (app.figures.shadow_stats) ui_.shadow_stats = shadow_stats_of(*app.figures.shadow_stats);
-    ui_.scene_image = app.figures.scene_texture;
+    figures.shadow_stats.reset();
+    if (app.figures.shadow_stats) figures.shadow_stats = shadow_stats_of(*app.figures.shadow_stats);
+    ViewRecord& view = ctx.view();
+    view.scene_image = app.figures.scene_texture;
     ui_.camera_preview_image = app.figures.preview_texture;
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(viewport->Pos);
@@ -481,10 +490,10 @@ public:
       if (auto answer = mcp_consent_dialog(gui, *app.mcp_consent)) app.answer_mcp_consent(*answer);
     }
     ImGui::End();
-    app.views.scene_view_rect = ui_.view_rect;
-    app.views.scene_width = ui_.view_pixel_size[0];
-    app.views.scene_height = ui_.view_pixel_size[1];
-    app.views.game_input = ui_.game_keyboard;
+    app.views.scene_view_rect = view.view_rect;
+    app.views.scene_width = view.view_pixel_size[0];
+    app.views.scene_height = view.view_pixel_size[1];
+    app.views.game_input = view.game_keyboard;
     app.views.draft_over_game = app.state.playing && ui_.interface_draft.has_value();
     app.views.preview_camera = ui_.camera_preview_request;
     app.views.preview_shown = ui_.camera_preview_request.has_value();

@@ -94,18 +94,13 @@ void open_preview(EditorUi& ui, EditorState& state, const std::string& path) {
     ui.diagram.pinned_path = path;
     ui.diagram.pinned_selection = state.selection;
     state.diagram_visible = true;
-    ui.game_keyboard = false;
     return;
   }
-  if (!state.project) {
-    ui.game_keyboard = false;
-    return;
-  }
+  if (!state.project) return;
   AssetPreview preview;
   preview.content = start_worker(state.project->resources, path);
   preview.path = path;
   ui.preview = std::move(preview);
-  ui.game_keyboard = false;
 }
 
 void close_preview(EditorState& state, EditorUi& ui) {

@@ -1,5 +1,6 @@
 #include "zem_editor/ui/project_settings.hpp"
-#include "zem_editor/controls_input.hpp"
+#include "zem_editor/controls_panel.hpp"
+#include "zem_editor_kit/controls_input.hpp"
 
 #include <algorithm>
 #include <cctype>

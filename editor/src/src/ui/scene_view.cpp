@@ -1,5 +1,5 @@
 #include "zem_editor/ui/scene_view.hpp"
-#include "zem_editor/controls_input.hpp"
+#include "zem_editor_kit/controls_input.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -44,6 +44,9 @@ namespace zem_editor {
 using zem_ecs::Entity;
 using zem_ecs::World;
 using zem_render::draw::Ray;
+
+// The ground point under the pointer in a view of that camera and rectangle.
+glm::vec3 ground_point(const EditorView& view, const ImRect& rect, ImVec2 pointer);
 
 namespace {
 
@@ -211,7 +214,7 @@ void placement(zem_gui::Context& gui, EditorState& state, EditorUi& ui, const Vi
   std::optional<glm::vec3> point;
   std::optional<StitchPlan> stitch;
   if (auto pointer = pointer_position()) {
-    glm::vec3 p = ground_point_under_pointer(ui, *pointer);
+    glm::vec3 p = ground_point(ui.view, view.rect, *pointer);
     // Planes and terrains lie on the ground rather than half a unit above it.
     if (!two_d && (*kind == ObjectKind::Plane || *kind == ObjectKind::Terrain)) p.y -= 0.5f;
     point = p;
@@ -307,12 +310,12 @@ void sound_drop(EditorState& state, const EditorUi& ui, const ViewResponse& view
   const std::optional<ImVec2> at = pointer_position();
   // A sound added while playing would go with the scene that Stop throws away.
   if (!path || !at || state.playing) return;
-  add_sound_object(state, *path, ground_point_under_pointer(ui, *at));
+  add_sound_object(state, *path, ground_point(ui.view, view.rect, *at));
 }
 
 // The view's frame ends with the pointer and the keyboard.
-void interact(zem_gui::Context& gui, EditorState& state, EditorUi& ui, const ViewResponse& view, ImDrawList* list,
-              const glm::mat4& vp, bool light) {
+void interact(zem_gui::Context& gui, EditorState& state, EditorUi& ui, ViewRecord& record, const ViewResponse& view,
+              ImDrawList* list, const glm::mat4& vp, bool light) {
   if (key_pressed(gui, zem_gui::NamedKey::Escape)) ui.placement = kNoPlacement;
 
   const bool flew = steered_by_flight(gui, state);
@@ -357,7 +360,7 @@ void interact(zem_gui::Context& gui, EditorState& state, EditorUi& ui, const Vie
   const int select = gui_button(state.controls.gestures.select);
   if (view_clicked(view, select) && ui.placement == kNoPlacement && !gizmo_took && !terrain_active) {
     if (state.playing) {
-      ui.game_keyboard = true;
+      record.game_keyboard = true;
     } else {
       select_at(state, view, vp, rig_target);
     }
@@ -375,7 +378,7 @@ void interact(zem_gui::Context& gui, EditorState& state, EditorUi& ui, const Vie
 
   bool pressed = false;
   for (int b = 0; b < ImGuiMouseButton_COUNT; ++b) pressed = pressed || ImGui::IsMouseClicked(b);
-  if (pressed && !view.hovered) ui.game_keyboard = false;
+  if (pressed && !view.hovered) record.game_keyboard = false;
 }
 
 void debug_lines(const EditorState& state, ImDrawList* list, const ImRect& rect, const glm::mat4& editor_vp) {
@@ -484,7 +487,8 @@ void mark_area(zem_gui::Context& gui, const char* id) {
 
 // The bars over the view, or, while the game runs, in the bands beside its
 // image (`rect` is the whole view).
-void floating_bars(zem_gui::Context& gui, EditorState& state, EditorUi& ui, const ImRect& rect) {
+void floating_bars(zem_gui::Context& gui, EditorState& state, EditorUi& ui, const ViewRecord& record,
+                   const ImRect& rect) {
   const float cx = rect.GetCenter().x;
   const bool playing = state.playing;
   if (state.canvas_mode && !state.playing) {
@@ -508,7 +512,7 @@ void floating_bars(zem_gui::Context& gui, EditorState& state, EditorUi& ui, cons
       zem_gui::Area{"scene_view_toolbar", ImVec2(cx, rect.Max.y - (playing ? 8.0f : 20.0f)), ImVec2(0.5f, 1.0f)},
       [&] { viewport_toolbar(state, ui, can_enter_rig_mode(state)); });
   mark_area(gui, "scene_view_toolbar");
-  if (playing && !ui.game_keyboard) {
+  if (playing && !record.game_keyboard) {
     show_styled_frame_view(zem_gui::Area{"scene_view_keyboard_hint", ImVec2(cx, rect.Min.y + 8.0f), ImVec2(0.5f, 0.0f)},
                            [] { game_input_hint(); });
     mark_area(gui, "scene_view_keyboard_hint");
@@ -553,9 +557,13 @@ CameraPreviewSize camera_preview_size(float view_width) {
   return {w, 9.0f * w * 0.0625f};
 }
 
-glm::vec3 ground_point_under_pointer(const EditorUi& ui, ImVec2 pointer) {
-  const bool two_d = ui.view.camera.two_d;
-  const Ray ray = view_ray(view_proj_of(ui.view.camera, ui.view_rect), ui.view_rect, pointer);
+glm::vec3 ground_point_under_pointer(const EditorUi& ui, const ViewRecord& record, ImVec2 pointer) {
+  return ground_point(ui.view, record.view_rect, pointer);
+}
+
+glm::vec3 ground_point(const EditorView& view, const ImRect& rect, ImVec2 pointer) {
+  const bool two_d = view.camera.two_d;
+  const Ray ray = view_ray(view_proj_of(view.camera, rect), rect, pointer);
   const int axis = two_d ? 2 : 1;
   const float along = ray.direction[axis];
   if (std::abs(along) > 0.0001f) {
@@ -649,7 +657,7 @@ void cinematic_menu_button(std::optional<std::string_view> open_cinematic, const
   }
 }
 
-void scene_game_view(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
+void scene_game_view(zem_gui::Context& gui, EditorState& state, EditorUi& ui, ViewRecord& record) {
   // The interface canvas takes the view while a draft is open and the game
   // is not running: its elements take the pointer, and no scene is drawn.
   if (ui.interface_draft && !state.playing) {
@@ -660,7 +668,7 @@ void scene_game_view(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
     interface_canvas_view(gui, state, ui, ImRect(pos, ImVec2(pos.x + avail.x, pos.y + avail.y)));
     ImGui::SetCursorScreenPos(pos);
     ImGui::Dummy(avail);
-    reset_hidden_view(ui);
+    reset_hidden_view(ui, record);
     return;
   }
   ViewResponse view = allocate_view(gui);
@@ -674,8 +682,8 @@ void scene_game_view(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
     zem_gui::mark_widget(gui, "game_image", view.rect);
   }
   const ImRect& rect = view.rect;
-  ui.view_rect = rect;
-  ui.view_pixel_size = view_pixel_size(rect, ImGui::GetIO().DisplayFramebufferScale.x);
+  record.view_rect = rect;
+  record.view_pixel_size = view_pixel_size(rect, ImGui::GetIO().DisplayFramebufferScale.x);
 
   // An armed placement lasts only while the scene itself is edited.
   if (state.playing || state.game_camera || ui.interface_draft) ui.placement = kNoPlacement;
@@ -687,13 +695,13 @@ void scene_game_view(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
   if (state.playing) {
     // The game's picture square to its edges, the bands the empty fill.
     zem_gui::fill_rounded_rect(list, whole, zem_gui::Corners::all(10.0f), to_gui(empty_fill(light)));
-    if (ui.scene_image) list->AddImage(*ui.scene_image, rect.Min, rect.Max);
-  } else if (ui.scene_image) {
-    list->AddImageRounded(*ui.scene_image, rect.Min, rect.Max, ImVec2(0, 0), ImVec2(1, 1), IM_COL32_WHITE, 10.0f);
+    if (record.scene_image) list->AddImage(*record.scene_image, rect.Min, rect.Max);
+  } else if (record.scene_image) {
+    list->AddImageRounded(*record.scene_image, rect.Min, rect.Max, ImVec2(0, 0), ImVec2(1, 1), IM_COL32_WHITE, 10.0f);
   } else {
     zem_gui::fill_rounded_rect(list, rect, zem_gui::Corners::all(10.0f), to_gui(empty_fill(light)));
   }
-  const bool keyboard_to_game = state.playing && ui.game_keyboard;
+  const bool keyboard_to_game = state.playing && record.game_keyboard;
   zem_gui::stroke_rounded_rect(list, whole, zem_gui::Corners::all(10.0f),
                                to_gui(keyboard_to_game ? accent(light) : quiet_border(light)), 1.0f);
   const ImVec2 dot(whole.Min.x + 22.0f, whole.Min.y + 24.0f);
@@ -724,7 +732,7 @@ void scene_game_view(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
   }
 
   const glm::mat4 vp = view_proj_of(ui.view.camera, rect);
-  interact(gui, state, ui, view, list, vp, light);
+  interact(gui, state, ui, record, view, list, vp, light);
   if (!state.game_camera) tool_overlays(gui, state, ui, list, rect);
   if (ui.placement == kNoPlacement && !state.playing && sculpt_tool_on(state))
     terrain_brush(gui, state, list, {rect, vp}, bright);
@@ -736,7 +744,7 @@ void scene_game_view(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
   list->PushClipRect(rect.Min, rect.Max, true);
   rig_overlay(state, list, rect, vp);
   list->PopClipRect();
-  floating_bars(gui, state, ui, whole);
+  floating_bars(gui, state, ui, record, whole);
 }
 
 }  // namespace zem_editor

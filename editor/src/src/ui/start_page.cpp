@@ -138,7 +138,8 @@ void start_page_body(zem_gui::Context& context, std::optional<NewProjectForm>& n
   ImGui::EndGroup();
 }
 
-void start_page(zem_gui::Context& context, EditorUi& ui, const std::optional<std::string>& open_error) {
+void start_page(zem_gui::Context& context, EditorUi& ui, std::string_view gpu_name,
+                const std::optional<std::string>& open_error) {
   zem_gui::ContextScope scope(context);
   const ImGuiViewport* screen = ImGui::GetMainViewport();
 
@@ -170,7 +171,7 @@ void start_page(zem_gui::Context& context, EditorUi& ui, const std::optional<std
   zem_gui::area({"welcome", screen->GetCenter(), ImVec2(0.5f, 0.5f), true}, [&] {
     card_window = ImGui::GetCurrentWindow();
     zem_gui::frame(card, [&] {
-      start_page_body(context, ui.new_project_state, ui.actions, ui.recent_projects, ui.gpu_name, open_error);
+      start_page_body(context, ui.new_project_state, ui.actions, ui.recent_projects, gpu_name, open_error);
     });
   });
 

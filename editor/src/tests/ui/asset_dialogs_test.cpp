@@ -60,7 +60,7 @@ TEST(RenameStem, TheNameFieldStartsFromTheStem) {
       {"a/..", ""},
   };
   for (const Case& c : cases) {
-    EditorUi ui = editor_ui_new({}, "");
+    EditorUi ui = editor_ui_new({});
     ui.rename_error = "kept";
     open_rename_modal(ui, c.path);
     ASSERT_TRUE(ui.rename);
@@ -102,7 +102,7 @@ TEST(NewScenePath, NamesBecomeSlugsInScenes) {
 
 TEST(OpenPopups, OpenInOrderAndClosedByTheirButton) {
   EditorState state = new_editor_state();
-  EditorUi ui = editor_ui_new({}, "");
+  EditorUi ui = editor_ui_new({});
   EXPECT_TRUE(testing::open_popup_marks(ui).empty()) << "all closed at start";
   ui.new_project_state = new_project_state_new("/tmp");
   ui.delete_path = "a.x";
@@ -130,7 +130,7 @@ TEST(OpenPopups, OpenInOrderAndClosedByTheirButton) {
 
 TEST(NewAssetOpener, RefusedWithoutAProject) {
   EditorState state = new_editor_state();
-  EditorUi ui = editor_ui_new({}, "");
+  EditorUi ui = editor_ui_new({});
   for (NewAssetKind kind : {NewAssetKind::Script, NewAssetKind::Scene, NewAssetKind::Interface}) {
     state.status.reset();
     open_new_asset_modal(state, ui, kind);
@@ -142,7 +142,7 @@ TEST(NewAssetOpener, RefusedWithoutAProject) {
 
 TEST(StartupOptions, RenameAndNewScriptOpenTheirDialogs) {
   EditorState state = new_editor_state();
-  std::unique_ptr<EditorInterface> interface = main_window_interface(editor_ui_new({}, ""));
+  std::unique_ptr<EditorInterface> interface = main_window_interface(editor_ui_new({}));
   StartupOptions options;
   options.rename = "scripts/enemy.x";
   options.new_script_dialog = true;
@@ -172,7 +172,7 @@ protected:
     ui.new_asset_name = std::move(name);
     submit_new_asset(state_, ui);
   }
-  EditorUi ui = editor_ui_new({}, "");
+  EditorUi ui = editor_ui_new({});
 };
 
 TEST_F(Dialogs, NewScenesAreCreatedOnceAndNeverReplaced) {

@@ -292,8 +292,8 @@ TEST_F(Sketching, ADragFromAPathPointMovesItOnASheetThroughIt) {
   EXPECT_EQ(moved->points[0], start.points[0]);
   EXPECT_EQ(moved->points[2], start.points[2]);
   // Where the last pointer ray meets the sheet through the point.
-  const glm::vec3 want = *ray_plane_hit(view_ray(zem_render::draw::camera_view_proj(camera()), ui.view_rect, to),
-                                        start.points[1], facing());
+  const glm::vec3 want = *ray_plane_hit(
+      view_ray(zem_render::draw::camera_view_proj(camera()), view_record.view_rect, to), start.points[1], facing());
   EXPECT_LT(glm::distance(moved->points[1], want), 1e-4f);
   EXPECT_GT(moved->points[1].y, start.points[1].y + 0.1f) << "up, off the ground";
   EXPECT_EQ(moved->speed, 5.0f);

@@ -542,11 +542,14 @@ TEST(CircuitViews, UpdatesListInstalledCircuitsWithANewerStableRelease) {
 class CircuitWindows : public testing::CircuitFixture {
 protected:
   void frame() {
-    zem_gui::run_frame(gui_, ImVec2(1280.0f, 800.0f), [&] { build_main_ui(gui_, state_, ui_, {now_, {}}); });
+    zem_gui::run_frame(gui_, ImVec2(1280.0f, 800.0f), [&] {
+      build_main_ui(gui_, state_, ui_, view_record_, {now_, {}});
+    });
   }
   bool marked(std::string_view name) const { return gui_.marks().contains(zem_gui::mark_id(name)); }
   zem_gui::Context gui_;
-  EditorUi ui_ = editor_ui_new({}, "llvmpipe");
+  EditorUi ui_ = editor_ui_new({});
+  ViewRecord view_record_;
   MonotonicTime now_ = MonotonicTime{} + 1000s;
 };
 

@@ -52,7 +52,7 @@ class ConsolePanel : public ::testing::Test {
 protected:
   ConsolePanel() { install_fonts(gui); }
   void frame() {
-    zem_gui::run_frame(gui, ImVec2(600.0f, 300.0f), [&] { console_panel(gui, state, ui); });
+    zem_gui::run_frame(gui, ImVec2(600.0f, 300.0f), [&] { console_panel(gui, state, ui, view_record); });
   }
   zem_core::Console& console() { return *state.app->world.resource_mut<zem_core::Console>(); }
   ImVec2 centre_of(std::string_view name) {
@@ -63,7 +63,8 @@ protected:
 
   zem_gui::Context gui;
   EditorState state = new_editor_state();
-  EditorUi ui = editor_ui_new({}, "");
+  EditorUi ui = editor_ui_new({});
+  ViewRecord view_record;
   testing::ScriptedInput input{gui, [this] { frame(); }};
 };
 
@@ -84,7 +85,7 @@ TEST_F(ConsolePanel, AskingAboutAnErrorOpensTheAssistantInSniffMode) {
   zem_core::console_push(console(), 1, "Player", "slow");
   zem_core::console_push(console(), 2, "Player", "line 3: unknown name");
   ui.show_game_view = false;
-  ui.view_pixel_size = {640, 480};
+  view_record.view_pixel_size = {640, 480};
   frame();
   frame();
   // The error line's button (the warning has none, as the table above shows).
@@ -93,7 +94,7 @@ TEST_F(ConsolePanel, AskingAboutAnErrorOpensTheAssistantInSniffMode) {
   EXPECT_EQ(ui.assistant_panel.input, "Help me fix this error from the console:\n[Player] line 3: unknown name");
   EXPECT_TRUE(ui.assistant_focus_input);
   EXPECT_TRUE(state.assistant_visible);
-  EXPECT_EQ(ui.view_pixel_size, (std::array<std::uint32_t, 2>{0, 0})) << "the hidden view's fields are reset";
+  EXPECT_EQ(view_record.view_pixel_size, (std::array<std::uint32_t, 2>{0, 0})) << "the hidden view's fields are reset";
 }
 
 }  // namespace

@@ -11,14 +11,17 @@ namespace zem_editor {
 namespace {
 
 TEST(EditorUi, StartsWithTheDefaultPanelsAndNothingOpen) {
-  EditorUi ui = editor_ui_new({"/home/a/Game", "/home/a/Other"}, "");
+  EditorUi ui = editor_ui_new({"/home/a/Game", "/home/a/Other"});
+  ViewRecord view_record;
   EXPECT_TRUE(ui.left_dock_open && ui.show_objects && ui.show_assets && ui.show_inspector && ui.show_game_view);
   EXPECT_EQ(ui.left_tab, 0);
-  EXPECT_FALSE(ui.preview_tab || ui.popup_windows_open || ui.show_shortcuts || ui.game_keyboard);
+  EXPECT_FALSE(ui.preview_tab || ui.popup_windows_open || ui.show_shortcuts || view_record.game_keyboard);
   EXPECT_FALSE(ui.new_project_state || ui.new_asset_name || ui.delete_path || ui.saved_diagram_view);
-  EXPECT_FALSE(ui.view_rect.Min.x < ui.view_rect.Max.x) << "the empty rectangle";
+  EXPECT_FALSE(view_record.view_rect.Min.x < view_record.view_rect.Max.x) << "the empty rectangle";
   EXPECT_EQ(ui.recent_projects, (std::vector<std::filesystem::path>{"/home/a/Game", "/home/a/Other"}));
-  EXPECT_EQ(ui.gpu_name, "");
+  const Figures figures;
+  EXPECT_EQ(figures.gpu_name, "");
+  EXPECT_FALSE(figures.shadow_stats);
   EXPECT_TRUE(ui.actions.empty());
   // The action kinds keep their order.
   EXPECT_EQ(UiAction(CreateProject{}).index(), 1u);
@@ -106,7 +109,7 @@ TEST(EditorUi, TogglePanelKeepsOneViewOpen) {
       config.orvo.enabled = c.assistant_enabled;
       state.project = zem_resource::Project{zem_resource::Resources("/nowhere"), config};
     }
-    EditorUi ui = editor_ui_new({}, "");
+    EditorUi ui = editor_ui_new({});
     apply(ui, state, c.before);
     toggle_panel(ui, state, c.kind);
     EXPECT_EQ(read(ui, state), c.after);
@@ -122,22 +125,28 @@ TEST(EditorUi, TogglePanelKeepsOneViewOpen) {
 
 TEST(EditorUi, HidingTheCentralViewStopsTheGameKeyboard) {
   EditorState state = new_editor_state();
-  EditorUi ui = editor_ui_new({}, "");
-  ui.view_rect = ImRect(10, 20, 300, 200);
-  ui.view_pixel_size = {290, 180};
+  EditorUi ui = editor_ui_new({});
   ui.camera_preview_request = zem_ecs::Entity{3, 1};
   ui.camera_preview_pixel_size = {180, 101};
-  ui.game_keyboard = true;
   toggle_panel(ui, state, PanelKind::Console);  // the view stays: nothing is reset
-  EXPECT_TRUE(ui.game_keyboard);
-  EXPECT_EQ(ui.view_pixel_size[0], 290u);
+  EXPECT_TRUE(ui.camera_preview_request);
   toggle_panel(ui, state, PanelKind::GameView);
   EXPECT_FALSE(ui.show_game_view);
-  EXPECT_FALSE(ui.game_keyboard);
   EXPECT_FALSE(ui.camera_preview_request);
-  EXPECT_EQ(ui.view_pixel_size, (std::array<std::uint32_t, 2>{0, 0}));
   EXPECT_EQ(ui.camera_preview_pixel_size, (std::array<std::uint32_t, 2>{0, 0}));
-  EXPECT_FALSE(ui.view_rect.Min.x < ui.view_rect.Max.x);
+
+  // The view record goes with the rest once the main window finds no
+  // central view.
+  ViewRecord view_record;
+  view_record.view_rect = ImRect(10, 20, 300, 200);
+  view_record.view_pixel_size = {290, 180};
+  view_record.game_keyboard = true;
+  ui.camera_preview_request = zem_ecs::Entity{3, 1};
+  reset_hidden_view(ui, view_record);
+  EXPECT_FALSE(view_record.game_keyboard);
+  EXPECT_FALSE(ui.camera_preview_request);
+  EXPECT_EQ(view_record.view_pixel_size, (std::array<std::uint32_t, 2>{0, 0}));
+  EXPECT_FALSE(view_record.view_rect.Min.x < view_record.view_rect.Max.x);
 }
 
 TEST(EditorUi, InternLabelSharesOneLastingCopy) {

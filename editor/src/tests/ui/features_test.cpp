@@ -222,7 +222,7 @@ protected:
 
   zem_gui::Context gui;
   EditorContext ctx{editor_registry(), state_};
-  EditorUi& ui = ctx.install_state(editor_ui_new({}, "llvmpipe"));
+  EditorUi& ui = ctx.install_state(editor_ui_new({}));
   MonotonicTime now = MonotonicTime{} + std::chrono::seconds(1000);
 };
 
@@ -336,7 +336,7 @@ protected:
   zem_gui::Context gui;
   FeatureRegistry registry;
   EditorContext ctx{registry, state_};
-  EditorUi& ui = ctx.install_state(editor_ui_new({}, "llvmpipe"));
+  EditorUi& ui = ctx.install_state(editor_ui_new({}));
   DockProbe& probe = ctx.install_state(DockProbe{});
   MonotonicTime now = MonotonicTime{} + std::chrono::seconds(1000);
 };

@@ -232,7 +232,8 @@ protected:
   float glm_size(const glm::vec3& c) const {
     const RenderView v = camera();
     const glm::vec3 right = glm::normalize(glm::vec3(v.view[0][0], v.view[1][0], v.view[2][0]));
-    return 90.0f / testing::distance(glm_project(v, ui.view_rect, c), glm_project(v, ui.view_rect, c + right));
+    return 90.0f / testing::distance(glm_project(v, view_record.view_rect, c),
+                                     glm_project(v, view_record.view_rect, c + right));
   }
   void hold_ctrl(bool down) { gui.modifiers(down, false, false, false); }
 };
@@ -245,13 +246,13 @@ TEST_F(Gizmo, TheXTipIsWhereGlmProjectsIt) {
   const std::optional<ImRect> tip = mark("gizmo_x_tip");
   ASSERT_TRUE(tip);
   const glm::vec3 c = position(cube());
-  const ImVec2 want = glm_project(camera(), ui.view_rect, c + glm::vec3(glm_size(c), 0.0f, 0.0f));
+  const ImVec2 want = glm_project(camera(), view_record.view_rect, c + glm::vec3(glm_size(c), 0.0f, 0.0f));
   EXPECT_NEAR(tip->GetCenter().x, want.x, 1e-3f);
   EXPECT_NEAR(tip->GetCenter().y, want.y, 1e-3f);
   EXPECT_NEAR(tip->GetWidth(), 4.0f, 1e-4f);
   const std::optional<ImRect> base = mark("gizmo_x_base");
   ASSERT_TRUE(base);
-  const ImVec2 centre_at = glm_project(camera(), ui.view_rect, c);
+  const ImVec2 centre_at = glm_project(camera(), view_record.view_rect, c);
   EXPECT_NEAR(base->GetCenter().x, centre_at.x, 1e-3f);
   EXPECT_NEAR(base->GetCenter().y, centre_at.y, 1e-3f);
   for (const char* name : {"gizmo_y_tip", "gizmo_z_tip", "gizmo_y_base", "gizmo_z_base"})
@@ -320,12 +321,12 @@ TEST_F(Gizmo, CtrlRingDragTurnsIn15DegreeStepsWhileTheLabelShowsTheAngle) {
   const float yaw = ui.view.camera.yaw;
   const auto ring_at = [&](float theta) {
     return glm_project(
-        camera(), ui.view_rect,
+        camera(), view_record.view_rect,
         c + (glm::vec3(0.0f, 0.0f, 1.0f) * std::cos(theta) + glm::vec3(1.0f, 0.0f, 0.0f) * std::sin(theta)) *
                 (0.7f * size));
   };
   const ImVec2 start = ring_at(yaw);
-  ASSERT_EQ(gizmo_hover(state_, camera(), ui.view_rect, start), (GizmoHandle{kGizmoRing, 1}));
+  ASSERT_EQ(gizmo_hover(state_, camera(), view_record.view_rect, start), (GizmoHandle{kGizmoRing, 1}));
 
   hold_ctrl(true);
   input.press(start);
@@ -369,7 +370,7 @@ TEST_F(Gizmo, HandleScoresIn2D) {
   toggle_two_d(ui.view.camera);
   frame();
   frame();
-  const auto arrows = gizmo_axis_handles(state_, camera(), ui.view_rect);
+  const auto arrows = gizmo_axis_handles(state_, camera(), view_record.view_rect);
   ASSERT_TRUE(arrows);
   ASSERT_EQ(arrows->size(), 2u) << "x and y in 2D";
   const ImVec2 o = (*arrows)[0].base;
@@ -391,7 +392,8 @@ TEST_F(Gizmo, HandleScoresIn2D) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(gizmo_hover(state_, camera(), ui.view_rect, ImVec2(o.x + c.offset.x, o.y + c.offset.y)), c.expected);
+    EXPECT_EQ(gizmo_hover(state_, camera(), view_record.view_rect, ImVec2(o.x + c.offset.x, o.y + c.offset.y)),
+              c.expected);
   }
 }
 

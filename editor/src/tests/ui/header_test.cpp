@@ -63,7 +63,9 @@ protected:
   zem::testing::TempDir home_{"zem-header-home"};
   zem::testing::ScopedEnv home_env_{"HOME", home_.path().string()};
   zem_gui::Context gui_;
-  EditorUi ui_ = editor_ui_new({}, "llvmpipe");
+  EditorUi ui_ = editor_ui_new({});
+  ViewRecord view_;
+  Figures figures_;
   bool show_view_menu_ = false;
   bool show_project_menu_ = false;
 
@@ -74,9 +76,14 @@ protected:
 
   void frame() {
     zem_gui::run_frame(gui_, kHeaderScreen, [&] {
-      strip("##header", ImVec2(0, 0), ImVec2(kHeaderScreen.x, 64), [&] { header_panel(gui_, state_, ui_); });
-      strip("##status", ImVec2(0, kHeaderScreen.y - 40), ImVec2(kHeaderScreen.x, 40),
-            [&] { status_bar_panel(gui_, state_, ui_); });
+      // The program's features over the fixture's records.
+      EditorContext ctx(editor_registry(), state_);
+      ctx.lend_state(ui_);
+      ctx.lend_state(view_);
+      ctx.lend_state(figures_);
+      ctx.set_gui(&gui_);
+      strip("##header", ImVec2(0, 0), ImVec2(kHeaderScreen.x, 64), [&] { header_panel(ctx); });
+      strip("##status", ImVec2(0, kHeaderScreen.y - 40), ImVec2(kHeaderScreen.x, 40), [&] { status_bar_panel(ctx); });
       if (show_view_menu_)
         strip("##view", ImVec2(300, 200), ImVec2(300, 300), [&] { panel_layout_menu(state_, ui_, gui_); });
       if (show_project_menu_) {
@@ -573,7 +580,7 @@ TEST_F(Strips, StatusBarRowShowsTheSceneOrSelectionTheCountsAndTheStatusGroup) {
       {"playing with the game holding the keyboard",
        [&] {
          start_play(state_);
-         ui_.game_keyboard = true;
+         view_.game_keyboard = true;
        },
        {{"main.zscene", name},
         {"PLAYING", badge},
@@ -586,7 +593,7 @@ TEST_F(Strips, StatusBarRowShowsTheSceneOrSelectionTheCountsAndTheStatusGroup) {
          ShadowStats stats;
          stats.volumes = 2;
          stats.gpu_ms = 1.254f;
-         ui_.shadow_stats = stats;
+         figures_.shadow_stats = stats;
          state_.console_visible = true;
        },
        {{"main.zscene", name},
@@ -614,9 +621,9 @@ TEST_F(Strips, StatusBarRowShowsTheSceneOrSelectionTheCountsAndTheStatusGroup) {
     open();
     apply_theme(gui_, false);
     testing::plain_drawing(gui_);
-    ui_.fps = 59.8f;  // shown without decimals
-    ui_.shadow_stats.reset();
-    ui_.game_keyboard = false;
+    figures_.fps = 59.8f;  // shown without decimals
+    figures_.shadow_stats.reset();
+    view_.game_keyboard = false;
     state_.console_visible = false;  // kept from one project to the next
     c.set_up();
     // Right-to-left rows take their widths from the frame before.
@@ -688,7 +695,7 @@ TEST(BeginAssetRename, StartsFromTheStem) {
       {"dots.", "dots"},
   };
   for (const Case& c : cases) {
-    EditorUi ui = editor_ui_new({}, "");
+    EditorUi ui = editor_ui_new({});
     ui.rename = RenameModal{"old.x", "old", false};
     ui.rename_error = "taken";
     begin_asset_rename(ui, c.path);

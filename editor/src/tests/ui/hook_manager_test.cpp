@@ -260,7 +260,7 @@ TEST_F(HookManagerLane, OpeningNeedsAProjectAndTheTokenComesFromTheSettingsFolde
 
 TEST_F(HookManagerLane, ThePopupDispatchDrawsItInItsOwnWindowAndInTheMainWindow) {
   publish();
-  EditorUi ui = editor_ui_new({}, "");
+  EditorUi ui = editor_ui_new({});
   ui.hook_manager = hook_manager_state_new();
   open_hook_manager(ui.hook_manager, state_);
   ASSERT_EQ(testing::open_popup_marks(ui), std::vector<std::string_view>{"hook_manager"});

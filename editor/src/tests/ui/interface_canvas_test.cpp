@@ -172,7 +172,8 @@ protected:
 
   const ImRect kContent{ImVec2(100.0f, 100.0f), ImVec2(700.0f, 500.0f)};
   zem_gui::Context gui;
-  EditorUi ui = editor_ui_new({}, "llvmpipe");
+  EditorUi ui = editor_ui_new({});
+  ViewRecord view_record;
   std::vector<std::pair<std::string, ImRect>> placed;
   std::optional<CanvasPass> last_pass;
 };
@@ -371,7 +372,7 @@ class CanvasView : public Canvas {
 protected:
   void frame() {
     // Through the central view, as the main window draws it.
-    zem_gui::run_frame(gui, ImVec2(1000.0f, 800.0f), [&] { scene_game_view(gui, state_, ui); });
+    zem_gui::run_frame(gui, ImVec2(1000.0f, 800.0f), [&] { scene_game_view(gui, state_, ui, view_record); });
   }
   // The canvas content's top-left corner, where element offsets start.
   ImVec2 origin() {
@@ -472,7 +473,7 @@ TEST_F(CanvasView, WhilePlayingAPressRunsTheButtonsScript) {
   // The central view while playing: the game, the draft's elements over it.
   testing::ScriptedInput playing(gui, [&] { frame(); });
   frame();
-  const ImVec2 button(ui.view_rect.Min.x + 24.0f + 60.0f, ui.view_rect.Min.y + 24.0f + 25.0f);
+  const ImVec2 button(view_record.view_rect.Min.x + 24.0f + 60.0f, view_record.view_rect.Min.y + 24.0f + 25.0f);
   playing.click(button);
   EXPECT_EQ(pressed_lines(), 1);
   EXPECT_EQ(draft().preview_classes["runtime.0"], std::vector<std::string>{"pressed"});

@@ -236,7 +236,7 @@ protected:
     ASSERT_TRUE(ui.interface_draft);
   }
   void frame() {
-    zem_gui::run_frame(gui, ImVec2(1280.0f, 800.0f), [&] { build_main_ui(gui, state_, ui, {now, {}}); });
+    zem_gui::run_frame(gui, ImVec2(1280.0f, 800.0f), [&] { build_main_ui(gui, state_, ui, view_record, {now, {}}); });
   }
   void click(std::string_view name) {
     frame();
@@ -252,7 +252,8 @@ protected:
   void make_dirty() { ui.interface_draft->source += "\n"; }
 
   zem_gui::Context gui;
-  EditorUi ui = editor_ui_new({}, "llvmpipe");
+  EditorUi ui = editor_ui_new({});
+  ViewRecord view_record;
   MonotonicTime now = MonotonicTime{} + 1000s;
 };
 

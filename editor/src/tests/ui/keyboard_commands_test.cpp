@@ -47,6 +47,7 @@ protected:
       // The program's features over the case's records.
       EditorContext ctx(editor_registry(), state_);
       ctx.lend_state(ui);
+      ctx.lend_state(view_record);
       ctx.set_gui(&gui);
       main_window_keyboard_commands(ctx);
       ImGui::Begin("typing");
@@ -88,7 +89,8 @@ protected:
   std::string scene_file() const { return read(*state_.scene_path); }
 
   zem_gui::Context gui;
-  EditorUi ui = editor_ui_new({}, "llvmpipe");
+  EditorUi ui = editor_ui_new({});
+  ViewRecord view_record;
   std::string typed;
   bool focus_field = false;
   float base_x = 0.0f;  // the cube's x as each case starts
@@ -142,14 +144,14 @@ TEST_F(KeyCommands, ActAfterWhereTheKeyboardIs) {
       {"a game holding the keyboard leaves only save, play, help and release",
        [&] {
          start_play(state_);
-         ui.game_keyboard = true;
+         view_record.game_keyboard = true;
        },
        {{press(NamedKey::Num1), press(NamedKey::Num7), press(NamedKey::F1)}, {press(NamedKey::Escape)}},
        [&] {
          EXPECT_FALSE(state_.wireframe);
          EXPECT_FALSE(state_.diagram_visible);
          EXPECT_TRUE(ui.show_shortcuts);
-         EXPECT_FALSE(ui.game_keyboard);
+         EXPECT_FALSE(view_record.game_keyboard);
          EXPECT_TRUE(state_.playing);
        }},
       {"delete goes to the focused Diagram's nodes, not the scene object",
@@ -267,7 +269,7 @@ TEST_F(KeyCommands, ActAfterWhereTheKeyboardIs) {
     state_ = new_editor_state();
     open();
     base_x = cube_x();
-    ui = editor_ui_new({}, "llvmpipe");
+    ui = editor_ui_new({});
     {
       zem_gui::ContextScope scope(gui);
       ImGui::ClearActiveID();
@@ -364,7 +366,7 @@ protected:
   zem_gui::Context gui;
   FeatureRegistry registry;
   EditorContext ctx{registry, state_};
-  EditorUi& ui = ctx.install_state(editor_ui_new({}, "llvmpipe"));
+  EditorUi& ui = ctx.install_state(editor_ui_new({}));
   KeyProbe& probe = ctx.install_state(KeyProbe{});
   std::string typed;
   bool focus_field = false;

@@ -35,7 +35,7 @@ protected:
   MainWindow() { install_fonts(gui); }
 
   void frame(std::vector<std::string> dropped = {}) {
-    zem_gui::run_frame(gui, kScreen, [&] { build_main_ui(gui, state_, ui, {now, std::move(dropped)}); });
+    zem_gui::run_frame(gui, kScreen, [&] { build_main_ui(gui, state_, ui, view_record, {now, std::move(dropped)}); });
   }
   bool marked(std::string_view name) const { return gui.marks().contains(zem_gui::mark_id(name)); }
   void click(std::string_view name) {
@@ -58,7 +58,8 @@ protected:
   std::string status() const { return state_.status ? state_.status->text : std::string(); }
 
   zem_gui::Context gui;
-  EditorUi ui = editor_ui_new({}, "llvmpipe");
+  EditorUi ui = editor_ui_new({});
+  ViewRecord view_record;
   MonotonicTime now = MonotonicTime{} + 1000s;
 };
 
@@ -135,6 +136,37 @@ TEST_F(MainWindow, AnEndedExportRefreshesTheExportWindow) {
   frame();
   EXPECT_FALSE(state_.running_export);
   EXPECT_EQ(ui.export_wizard.platform_states.size(), 11u);
+}
+
+// A running game holds the keyboard only while the central view shows the
+// scene; the frame that hides it, or brings the Preview in front, takes the
+// keyboard back before the application reads the view record.
+TEST_F(MainWindow, TheGameKeepsTheKeyboardOnlyWhileTheSceneViewShows) {
+  open();
+  struct Case {
+    const char* what;
+    bool game_view, preview;
+    bool keeps;
+  };
+  const Case cases[] = {
+      {"the scene view shown", true, false, true},
+      {"the central view hidden", false, false, false},
+      {"the Preview in front", true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ui.show_game_view = true;
+    ui.preview_tab = false;
+    state_.console_visible = true;
+    frame();
+    view_record.game_keyboard = true;
+    ui.show_game_view = c.game_view;
+    ui.preview_tab = c.preview;
+    frame();
+    EXPECT_EQ(view_record.game_keyboard, c.keeps);
+    EXPECT_EQ(view_record.view_rect.Min.x < view_record.view_rect.Max.x, c.keeps)
+        << "the view's rectangle is kept only while it shows";
+  }
 }
 
 TEST_F(MainWindow, EveryViewHiddenShowsTheGameViewNextFrame) {

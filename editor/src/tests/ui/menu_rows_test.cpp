@@ -111,7 +111,7 @@ protected:
   MenuRows() {
     EXPECT_TRUE(registry_.install(kFeatures));
     ctx_.install_state(Picks{});
-    ctx_.install_state(editor_ui_new({}, "llvmpipe"));
+    ctx_.install_state(editor_ui_new({}));
     ctx_.set_gui(&gui_);
   }
 

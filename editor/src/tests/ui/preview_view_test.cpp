@@ -103,7 +103,7 @@ protected:
   zem::testing::TempDir dir_{"zem-preview-view"};
   zem_gui::Context gui;
   EditorState state = new_editor_state();
-  EditorUi ui = editor_ui_new({}, "");
+  EditorUi ui = editor_ui_new({});
 };
 
 TEST_F(PreviewView, BinaryFileShowsItsFirst256BytesAsOdDoes) {

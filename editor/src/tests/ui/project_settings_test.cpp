@@ -60,7 +60,7 @@ protected:
   }
 
   void frame() {
-    zem_gui::run_frame(gui, ImVec2(1280.0f, 900.0f), [&] { build_main_ui(gui, state_, ui, {now, {}}); });
+    zem_gui::run_frame(gui, ImVec2(1280.0f, 900.0f), [&] { build_main_ui(gui, state_, ui, view_record, {now, {}}); });
   }
   void click(std::string_view mark) {
     frame();
@@ -91,7 +91,8 @@ protected:
   zem::testing::ScopedEnv xdg{"XDG_CONFIG_HOME", settings_home.path().string()};
   fs::path controls_file() const { return settings_home.path() / "zem" / "controls.toml"; }
   zem_gui::Context gui;
-  EditorUi ui = editor_ui_new({}, "llvmpipe");
+  EditorUi ui = editor_ui_new({});
+  ViewRecord view_record;
   MonotonicTime now = MonotonicTime{} + 1000s;
   testing::ScriptedInput input{gui, [this] { frame(); }};
 };

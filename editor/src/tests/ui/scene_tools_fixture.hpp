@@ -35,7 +35,7 @@ protected:
   }
   void frame(float delta = 1.0f / 60.0f) {
     zem_gui::run_frame(
-        gui, kToolScreen, [&] { scene_game_view(gui, state_, ui); }, delta);
+        gui, kToolScreen, [&] { scene_game_view(gui, state_, ui, view_record); }, delta);
   }
   // A long frame: hover and double-click memories of earlier input lapse.
   void settle() { frame(1.0f); }
@@ -45,10 +45,11 @@ protected:
     return it->second;
   }
   zem_render::draw::RenderView camera() const {
-    return editor_view_projection(ui.view.camera, ui.view_rect.GetWidth() / std::max(ui.view_rect.GetHeight(), 1.0f));
+    return editor_view_projection(ui.view.camera,
+                                  view_record.view_rect.GetWidth() / std::max(view_record.view_rect.GetHeight(), 1.0f));
   }
   ImVec2 screen_of(const glm::vec3& p) const {
-    return *project_to_screen(zem_render::draw::camera_view_proj(camera()), ui.view_rect, p);
+    return *project_to_screen(zem_render::draw::camera_view_proj(camera()), view_record.view_rect, p);
   }
   // The Starter's cube: its one model.
   zem_ecs::Entity cube() const {
@@ -62,7 +63,8 @@ protected:
   }
 
   zem_gui::Context gui;
-  EditorUi ui = editor_ui_new({}, "");
+  EditorUi ui = editor_ui_new({});
+  ViewRecord view_record;
   ScriptedInput input{gui, [this] { frame(); }};
 };
 

@@ -92,12 +92,13 @@ TEST(GroundPoint, AgainstGlmUnproject) {
       {"the ground 500 or more away", grazing, rect.GetCenter(), std::nullopt},
   };
   EditorState state = new_editor_state();
-  EditorUi ui = editor_ui_new({}, "");
-  ui.view_rect = rect;
+  EditorUi ui = editor_ui_new({});
+  ViewRecord view_record;
+  view_record.view_rect = rect;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ui.view.camera = c.camera;
-    const glm::vec3 got = ground_point_under_pointer(ui, c.pointer);
+    const glm::vec3 got = ground_point_under_pointer(ui, view_record, c.pointer);
     const glm::vec3 expected = glm_ground_point(c.camera, rect, c.pointer);
     expect_near(got, expected, 2e-3f);
     const Ray ray = view_ray(zem_render::draw::camera_view_proj(editor_view_projection(c.camera, 800.0f / 600.0f)),
@@ -225,7 +226,7 @@ protected:
               ImGui::EndDragDropSource();
             }
           }
-          scene_game_view(gui, state_, ui);
+          scene_game_view(gui, state_, ui, view_record);
         },
         delta);
   }
@@ -242,9 +243,9 @@ protected:
   }
   // Where a world point shows in the view.
   ImVec2 screen_of(const glm::vec3& p) const {
-    const auto vp = zem_render::draw::camera_view_proj(
-        editor_view_projection(ui.view.camera, ui.view_rect.GetWidth() / std::max(ui.view_rect.GetHeight(), 1.0f)));
-    return *project_to_screen(vp, ui.view_rect, p);
+    const auto vp = zem_render::draw::camera_view_proj(editor_view_projection(
+        ui.view.camera, view_record.view_rect.GetWidth() / std::max(view_record.view_rect.GetHeight(), 1.0f)));
+    return *project_to_screen(vp, view_record.view_rect, p);
   }
   std::vector<Entity> named(std::string_view name) const {
     std::vector<Entity> found;
@@ -262,7 +263,8 @@ protected:
 
   const ImVec2 kScreen{900.0f, 640.0f};
   zem_gui::Context gui;
-  EditorUi ui = editor_ui_new({}, "");
+  EditorUi ui = editor_ui_new({});
+  ViewRecord view_record;
   std::optional<std::string> source;
   testing::ScriptedInput input{gui, [this] { frame(); }};
 };
@@ -275,18 +277,18 @@ TEST_F(View, ClickSelectsTheCubeEmptySpaceClearsPlayingGivesTheKeyboard) {
   click(screen_of(at));
   EXPECT_EQ(state_.selection, cube);
   settle();
-  click(ImVec2(ui.view_rect.Min.x + 5.0f, ui.view_rect.Min.y + 5.0f));
+  click(ImVec2(view_record.view_rect.Min.x + 5.0f, view_record.view_rect.Min.y + 5.0f));
   EXPECT_FALSE(state_.selection.has_value());
 
   state_.selection = cube;
   state_.playing = true;
   settle();
-  click(ImVec2(ui.view_rect.Min.x + 5.0f, ui.view_rect.Min.y + 5.0f));
+  click(ImVec2(view_record.view_rect.Min.x + 5.0f, view_record.view_rect.Min.y + 5.0f));
   EXPECT_EQ(state_.selection, cube) << "a click while playing never selects";
-  EXPECT_TRUE(ui.game_keyboard);
+  EXPECT_TRUE(view_record.game_keyboard);
   // A press outside the view takes the keyboard back.
-  click(ImVec2(ui.view_rect.Max.x + 1.0f, ui.view_rect.Min.y - 1.0f));
-  EXPECT_FALSE(ui.game_keyboard);
+  click(ImVec2(view_record.view_rect.Max.x + 1.0f, view_record.view_rect.Min.y - 1.0f));
+  EXPECT_FALSE(view_record.game_keyboard);
 }
 
 TEST_F(View, PlacementFromTheMenuLandsOnTheGround) {
@@ -306,7 +308,7 @@ TEST_F(View, PlacementFromTheMenuLandsOnTheGround) {
     SCOPED_TRACE(std::string(c.name) + (c.two_d ? " in 2D" : " in 3D"));
     if (ui.view.camera.two_d != c.two_d) toggle_two_d(ui.view.camera);
     settle();
-    const ImVec2 menu_at = ui.view_rect.GetCenter();
+    const ImVec2 menu_at = view_record.view_rect.GetCenter();
     click(menu_at, 1);
     frame();
     const std::optional<ImRect> entry = mark(c.mark);
@@ -316,9 +318,9 @@ TEST_F(View, PlacementFromTheMenuLandsOnTheGround) {
     EXPECT_TRUE(mark("viewport_placement_ghost"));
     const std::size_t before = named(c.name).size();
     // Whole points: the GUI library rounds the pointer down.
-    const ImVec2 at(std::floor(ui.view_rect.Min.x + ui.view_rect.GetWidth() * 0.4f),
-                    std::floor(ui.view_rect.Min.y + ui.view_rect.GetHeight() * 0.6f));
-    const glm::vec3 ground = ground_point_under_pointer(ui, at);
+    const ImVec2 at(std::floor(view_record.view_rect.Min.x + view_record.view_rect.GetWidth() * 0.4f),
+                    std::floor(view_record.view_rect.Min.y + view_record.view_rect.GetHeight() * 0.6f));
+    const glm::vec3 ground = ground_point_under_pointer(ui, view_record, at);
     settle();
     click(at);
     EXPECT_EQ(ui.placement, kNoPlacement);
@@ -342,7 +344,7 @@ TEST_F(View, PlacementFromTheMenuLandsOnTheGround) {
 TEST_F(View, TheViewsMenuOpensOnAPlainSecondaryClickAndEscapeClosesIt) {
   open();
   settle();
-  const ImVec2 at = ui.view_rect.GetCenter();
+  const ImVec2 at = view_record.view_rect.GetCenter();
   const auto key = [&](zem_gui::NamedKey k, bool down) {
     gui.key_event(zem_gui::KeyEvent{.key = k, .pressed = down, .repeat = false, .modifiers = {}, .scancode = -1});
     frame();
@@ -406,16 +408,16 @@ TEST_F(View, WhilePlayingTheEditorsBarsStandBesideTheGamesImage) {
   open();
   settle();
   settle();
-  const ImRect whole = ui.view_rect;
+  const ImRect whole = view_record.view_rect;
   EXPECT_FALSE(mark("game_image")) << "no game image while editing";
   state_.playing = true;
   state_.game_camera = true;
   for (int i = 0; i < 3; ++i) settle();
   const std::optional<ImRect> image = mark("game_image");
   ASSERT_TRUE(image);
-  EXPECT_EQ(ui.view_rect.Min.x, image->Min.x);
-  EXPECT_EQ(ui.view_rect.Max.y, image->Max.y);
-  EXPECT_EQ(ui.view_pixel_size, view_pixel_size(*image, 1.0f));
+  EXPECT_EQ(view_record.view_rect.Min.x, image->Min.x);
+  EXPECT_EQ(view_record.view_rect.Max.y, image->Max.y);
+  EXPECT_EQ(view_record.view_pixel_size, view_pixel_size(*image, 1.0f));
   EXPECT_TRUE(whole.Contains(*image));
   EXPECT_GT(image->GetHeight(), whole.GetHeight() * 0.7f) << "the bands are narrow";
   EXPECT_GE(image->GetWidth(), whole.GetWidth() - 2.0f) << "the image keeps the view's width";
@@ -430,10 +432,10 @@ TEST_F(View, WhilePlayingTheEditorsBarsStandBesideTheGamesImage) {
   }
   // A press in a band is outside the game: it takes the keyboard back.
   click(image->GetCenter());
-  EXPECT_TRUE(ui.game_keyboard);
+  EXPECT_TRUE(view_record.game_keyboard);
   EXPECT_FALSE(mark("scene_view_keyboard_hint"));
   click(ImVec2(image->GetCenter().x, image->Min.y - 4.0f));
-  EXPECT_FALSE(ui.game_keyboard);
+  EXPECT_FALSE(view_record.game_keyboard);
 }
 
 TEST_F(View, GameViewOutsidePlayDropsThePlacementAndIgnoresClicks) {
@@ -443,7 +445,7 @@ TEST_F(View, GameViewOutsidePlayDropsThePlacementAndIgnoresClicks) {
   frame();
   EXPECT_EQ(ui.placement, kNoPlacement);
   const std::optional<Entity> before = state_.selection;
-  click(ui.view_rect.GetCenter());
+  click(view_record.view_rect.GetCenter());
   EXPECT_EQ(state_.selection, before);
   EXPECT_FALSE(mark("viewport_placement_ghost"));
 }
@@ -471,7 +473,7 @@ TEST_F(View, WheelAndDragsKeepTheCameraWithinItsLimits) {
     ui.view.camera.two_d = c.two_d;
     state_.controls.gestures.invert_scroll = c.invert;
     frame();
-    gui.pointer_moved(ui.view_rect.GetCenter());
+    gui.pointer_moved(view_record.view_rect.GetCenter());
     for (int k = 0; k < 10; ++k) {
       gui.wheel(0.0f, c.wheel / 10.0f);
       frame();
@@ -483,13 +485,14 @@ TEST_F(View, WheelAndDragsKeepTheCameraWithinItsLimits) {
   // The orbit drag (right button by default) clamps the pitch; in 2D it pans.
   ui.view.camera = EditorCamera{};
   frame();
-  const ImVec2 centre = ui.view_rect.GetCenter();
-  drag(centre, ImVec2(centre.x, ui.view_rect.Max.y - 2.0f), 1, 8);
+  const ImVec2 centre = view_record.view_rect.GetCenter();
+  drag(centre, ImVec2(centre.x, view_record.view_rect.Max.y - 2.0f), 1, 8);
   EXPECT_FLOAT_EQ(ui.view.camera.pitch, kPitchLimit);
   settle();
-  drag(ImVec2(centre.x, ui.view_rect.Max.y - 2.0f), ImVec2(centre.x, ui.view_rect.Min.y + 2.0f), 1, 8);
+  drag(ImVec2(centre.x, view_record.view_rect.Max.y - 2.0f), ImVec2(centre.x, view_record.view_rect.Min.y + 2.0f), 1,
+       8);
   EXPECT_FLOAT_EQ(ui.view.camera.pitch, -kPitchLimit);
-  EXPECT_GT(ui.drag_travel, ui.view_rect.GetHeight() * 0.9f);
+  EXPECT_GT(ui.drag_travel, view_record.view_rect.GetHeight() * 0.9f);
 
   ui.view.camera = EditorCamera{};
   ui.view.camera.two_d = true;
@@ -497,7 +500,7 @@ TEST_F(View, WheelAndDragsKeepTheCameraWithinItsLimits) {
   settle();
   drag(centre, ImVec2(centre.x + 60.0f, centre.y + 30.0f), 1, 6);
   // The first move only crosses the drag threshold; the rest pans.
-  const float s = ui.view.camera.height / ui.view_rect.GetHeight();
+  const float s = ui.view.camera.height / view_record.view_rect.GetHeight();
   EXPECT_LT(ui.view.camera.target.x, target.x);
   EXPECT_GT(ui.view.camera.target.y, target.y);
   EXPECT_LE(target.x - ui.view.camera.target.x, 60.0f * s + kEps);
@@ -512,7 +515,7 @@ TEST_F(View, TheSelectedCameraAsksForItsPreview) {
   state_.selection = camera;
   frame();
   EXPECT_EQ(ui.camera_preview_request, camera);
-  const CameraPreviewSize size = camera_preview_size(ui.view_rect.GetWidth());
+  const CameraPreviewSize size = camera_preview_size(view_record.view_rect.GetWidth());
   EXPECT_EQ(ui.camera_preview_pixel_size,
             (std::array<std::uint32_t, 2>{static_cast<std::uint32_t>(std::lround(size.width)),
                                           static_cast<std::uint32_t>(std::lround(size.height))}));
@@ -535,7 +538,8 @@ TEST_F(View, ASoundDraggedFromTheAssetsBecomesASoundAtTheGroundPoint) {
     source = "sounds/ping.wav";
     settle();
     const std::size_t before = named("ping").size();
-    const ImVec2 to(std::floor(ui.view_rect.GetCenter().x) + 40.0f, std::floor(ui.view_rect.GetCenter().y) + 60.0f);
+    const ImVec2 to(std::floor(view_record.view_rect.GetCenter().x) + 40.0f,
+                    std::floor(view_record.view_rect.GetCenter().y) + 60.0f);
     drag(ImVec2(60.0f, 20.0f), to);
     const std::vector<Entity> sounds = named("ping");
     if (playing) {
@@ -543,7 +547,7 @@ TEST_F(View, ASoundDraggedFromTheAssetsBecomesASoundAtTheGroundPoint) {
       continue;
     }
     ASSERT_EQ(sounds.size(), before + 1);
-    expect_near(position(sounds.back()), ground_point_under_pointer(ui, to));
+    expect_near(position(sounds.back()), ground_point_under_pointer(ui, view_record, to));
     EXPECT_EQ(state_.app->world.get<zem_gamesys::audio::AudioSource>(sounds.back())->clip, "sounds/ping.wav");
   }
 }
@@ -558,18 +562,19 @@ TEST_F(View, ASoundDroppedFromOutsideOverTheViewIsPlaced) {
   const MonotonicTime now = MonotonicTime{} + std::chrono::seconds(100);
   const auto main_frame = [&](std::vector<std::string> dropped) {
     zem_gui::run_frame(gui, ImVec2(1280.0f, 800.0f), [&] {
-      build_main_ui(gui, state_, ui, {now, std::move(dropped)});
+      build_main_ui(gui, state_, ui, view_record, {now, std::move(dropped)});
     });
   };
   for (const bool playing : {false, true}) {
     SCOPED_TRACE(playing ? "playing" : "stopped");
     state_.playing = playing;
     main_frame({});
-    const ImVec2 at(std::floor(ui.view_rect.GetCenter().x) - 30.0f, std::floor(ui.view_rect.GetCenter().y) + 40.0f);
+    const ImVec2 at(std::floor(view_record.view_rect.GetCenter().x) - 30.0f,
+                    std::floor(view_record.view_rect.GetCenter().y) + 40.0f);
     gui.pointer_moved(at);
     main_frame({});
     const std::size_t before = named("boom").size();
-    const glm::vec3 ground = ground_point_under_pointer(ui, at);
+    const glm::vec3 ground = ground_point_under_pointer(ui, view_record, at);
     main_frame({wav.string()});
     const std::vector<Entity> sounds = named("boom");
     ASSERT_EQ(sounds.size(), before + (playing ? 0 : 1));

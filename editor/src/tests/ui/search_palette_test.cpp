@@ -51,7 +51,7 @@ protected:
     return e;
   }
   std::string status() const { return state_.status ? state_.status->text : std::string(); }
-  EditorUi ui = editor_ui_new({}, "");
+  EditorUi ui = editor_ui_new({});
 };
 
 TEST_F(Palette, WhatAQueryGathersAndTheKindKeeps) {
@@ -115,7 +115,7 @@ TEST_F(Palette, ChosenResultsActAsTheirKindSays) {
   carry_out_search_result(state_, ui, search_results(state_, "inspector", 4).at(0));
   EXPECT_TRUE(ui.show_inspector);
   EXPECT_EQ(status(), "Keep at least one view open.");
-  ui = editor_ui_new({}, "");
+  ui = editor_ui_new({});
 
   // Components: refused without a live selection, added once otherwise.
   state_.selection.reset();

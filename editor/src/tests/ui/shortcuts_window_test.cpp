@@ -93,7 +93,7 @@ TEST(ShortcutsWindow, GotItAndEscapeClose) {
 // The window and the Project Settings window are popups of their own,
 // open while their states say so.
 TEST(ShortcutsWindow, PopupsFollowTheirStates) {
-  EditorUi ui = editor_ui_new({}, "llvmpipe");
+  EditorUi ui = editor_ui_new({});
   auto has = [&](std::string_view kind) {
     const auto kinds = testing::open_popup_marks(ui);
     return std::ranges::find(kinds, kind) != kinds.end();

@@ -32,7 +32,7 @@ struct Window {
   zem::testing::TempDir home{"zem-start-home"};
   zem::testing::ScopedEnv home_env{"HOME", home.path().string()};
   zem_gui::Context gui;
-  EditorUi ui = editor_ui_new({}, "llvmpipe (LLVM 15.0.6, 256 bits)");
+  EditorUi ui = editor_ui_new({});
   std::optional<std::string> open_error;
   int behind_clicks = 0;
 
@@ -43,7 +43,7 @@ struct Window {
   void frame() {
     zem_gui::run_frame(gui, kStartScreen, [&] {
       if (ImGui::Button("Behind", ImVec2(200.0f, 40.0f))) ++behind_clicks;
-      start_page(gui, ui, open_error);
+      start_page(gui, ui, "llvmpipe (LLVM 15.0.6, 256 bits)", open_error);
       if (!ui.popup_windows_open) show_new_project_wizard(gui, ui);
     });
   }

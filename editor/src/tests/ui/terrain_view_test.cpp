@@ -40,7 +40,7 @@ protected:
     ui.view.camera.yaw = 0.0f;
   }
   void frame() {
-    zem_gui::run_frame(gui, kScreen, [&] { scene_game_view(gui, state_, ui); });
+    zem_gui::run_frame(gui, kScreen, [&] { scene_game_view(gui, state_, ui, view_record); });
   }
   zem_ecs::World& world() { return state_.app->world; }
   Entity tile(float x, float z, std::optional<std::string> group) {
@@ -53,10 +53,10 @@ protected:
     return e;
   }
   ImVec2 screen_of(const glm::vec3& p) {
-    const glm::mat4 vp = zem_render::draw::camera_view_proj(
-        editor_view_projection(ui.view.camera, ui.view_rect.GetWidth() / std::max(ui.view_rect.GetHeight(), 1.0f)));
-    const std::optional<ImVec2> at = project_to_screen(vp, ui.view_rect, p);
-    EXPECT_TRUE(at && ui.view_rect.Contains(*at)) << "the point is not in view";
+    const glm::mat4 vp = zem_render::draw::camera_view_proj(editor_view_projection(
+        ui.view.camera, view_record.view_rect.GetWidth() / std::max(view_record.view_rect.GetHeight(), 1.0f)));
+    const std::optional<ImVec2> at = project_to_screen(vp, view_record.view_rect, p);
+    EXPECT_TRUE(at && view_record.view_rect.Contains(*at)) << "the point is not in view";
     // Whole points: the GUI library rounds the pointer down.
     return at ? ImVec2(std::floor(at->x), std::floor(at->y)) : ImVec2();
   }
@@ -80,7 +80,8 @@ protected:
 
   const ImVec2 kScreen{900.0f, 640.0f};
   zem_gui::Context gui;
-  EditorUi ui = editor_ui_new({}, "");
+  EditorUi ui = editor_ui_new({});
+  ViewRecord view_record;
   testing::ScriptedInput input{gui, [this] { frame(); }};
 };
 

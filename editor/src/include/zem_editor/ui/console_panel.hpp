@@ -24,10 +24,10 @@ std::string console_ask_request(const zem_core::ConsoleLine& line);
 
 // Puts a request into the assistant's input in the mode "sniff" and shows
 // the assistant when it is available.
-void ask_assistant_about(EditorState& state, EditorUi& ui, std::string request);
+void ask_assistant_about(EditorState& state, EditorUi& ui, ViewRecord& view, std::string request);
 
 // Draws the panel into the current window for one frame.
-void console_panel(zem_gui::Context& gui, EditorState& state, EditorUi& ui);
+void console_panel(zem_gui::Context& gui, EditorState& state, EditorUi& ui, ViewRecord& view);
 
 // The Console header's frameless "Clear"; a click sets `clear_request`.
 void console_clear_button(bool& clear_request);

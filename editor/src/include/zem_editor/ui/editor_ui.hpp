@@ -24,7 +24,7 @@
 #include "zem_editor/asset_preview.hpp"
 #include "zem_editor/canvas.hpp"
 #include "zem_editor/circuit_manager.hpp"
-#include "zem_editor/controls_input.hpp"
+#include "zem_editor/controls_panel.hpp"
 #include "zem_editor/diagram_view.hpp"
 #include "zem_editor/export.hpp"
 #include "zem_editor/hook_manager.hpp"
@@ -37,6 +37,7 @@
 #include "zem_editor/ui/new_project.hpp"
 #include "zem_editor/ui/rigg.hpp"
 #include "zem_editor/view.hpp"
+#include "zem_editor_kit/view_record.hpp"
 #include "zem_editor_model/state.hpp"
 #include "zem_json/value.hpp"
 
@@ -73,18 +74,6 @@ struct SaveTheme {};
 struct CloseMainWindow {};  // as when the window manager asks the window to close
 using UiAction = std::variant<ChooseWizardParentFolder, CreateProject, OpenProjectDialog, ImportFilesDialog,
                               SwitchProject, ChooseExportFolder, ImportPublisherKey, SaveTheme, CloseMainWindow>;
-
-// The volume-shadow statistics of the main view, as the status bar shows
-// them.
-struct ShadowStats {
-  std::uint64_t lights = 0, casters = 0, volumes = 0, cached = 0, regenerated = 0;
-  std::uint64_t triangles = 0, draw_calls = 0, dispatches = 0;
-  float gpu_ms = 0.0f;
-  std::uint64_t memory_bytes = 0;
-  std::uint64_t culled_layer = 0, culled_range = 0, culled_distance = 0, culled_frustum = 0, culled_small = 0;
-  std::uint64_t fallback_transparent = 0, fallback_alpha_tested = 0, fallback_budget = 0, fallback_invalid = 0,
-                over_light_budget = 0;
-};
 
 // What an add-object menu of the object tree asks the Objects panel to do
 // once it has finished drawing.
@@ -127,12 +116,6 @@ struct ProjectSettingsEdit {
   ControlsPanelState controls_state;
   std::uint8_t tab = 0;  // 0 Project, 1 Editor Controls
 };
-
-// The rectangle that holds nothing: min at +inf, max at -inf.
-inline ImRect empty_view_rect() {
-  constexpr float inf = std::numeric_limits<float>::infinity();
-  return ImRect(inf, inf, -inf, -inf);
-}
 
 struct EditorUi {
   // Its key as a state of the editor's context.
@@ -177,14 +160,10 @@ struct EditorUi {
   CircuitManagerState circuit_manager = circuit_manager_state_new();
 
   // ---- Scene view ----
-  ImRect view_rect = empty_view_rect();
-  std::array<std::uint32_t, 2> view_pixel_size{};
-  std::optional<ImTextureID> scene_image;
   std::optional<zem_ecs::Entity> camera_preview_request;  // the camera wanted this frame
   std::array<std::uint32_t, 2> camera_preview_pixel_size{};
   std::optional<ImTextureID> camera_preview_image;
   float drag_travel = 0.0f;
-  bool game_keyboard = false;  // a running game receives the keyboard
   // The terrain brush's stroke, and the tiles planned while a Terrain is
   // being placed.
   SculptStroke sculpt_stroke;
@@ -201,9 +180,6 @@ struct EditorUi {
   std::optional<AddObjectRequest> object_tree_request;  // taken by the Objects panel after it draws
 
   // ---- Written by the editor application ----
-  float fps = 0.0f;
-  std::optional<ShadowStats> shadow_stats;
-  std::string gpu_name;
   std::vector<std::filesystem::path> recent_projects;  // most recent first
   std::vector<UiAction> actions;                       // taken and carried out after each frame
 
@@ -236,8 +212,8 @@ struct EditorUi {
 };
 
 // The state at start-up: every field at its default, with the recent
-// projects read at start-up and the graphics adapter's name.
-EditorUi editor_ui_new(std::vector<std::filesystem::path> recent_projects, std::string gpu_name);
+// projects read at start-up.
+EditorUi editor_ui_new(std::vector<std::filesystem::path> recent_projects);
 
 // Whether the assistant can be shown: with no project, or when the open
 // project's assistant section enables it.
@@ -254,7 +230,7 @@ bool panel_shown(const EditorUi& ui, const EditorState& state, PanelKind kind);
 
 // Clears the central view's per-frame fields once it is hidden, so that a
 // running game stops receiving the keyboard.
-void reset_hidden_view(EditorUi& ui);
+void reset_hidden_view(EditorUi& ui, ViewRecord& view);
 
 // Shows or hides one panel. Hiding the last view shown is refused with
 // "Keep at least one view open." in the status line; Objects and Assets

@@ -34,8 +34,8 @@ inline constexpr double kNoticeSeconds = 4.0;
 // window, changing the state and the interface record in place; what the
 // application must do afterwards is left in `ui.actions`.
 void build_main_ui(EditorContext& ctx, MainFrameInput input);
-// The same over a context of the program's features lent `ui`.
-void build_main_ui(zem_gui::Context& gui, EditorState& state, EditorUi& ui, MainFrameInput input);
+// The same over a context of the program's features lent `ui` and `view`.
+void build_main_ui(zem_gui::Context& gui, EditorState& state, EditorUi& ui, ViewRecord& view, MainFrameInput input);
 
 // The interface the editor program runs: the main window above, no popup
 // windows yet.

@@ -34,8 +34,8 @@ namespace zem_editor {
 inline constexpr std::uint8_t kNoPlacement = 255;
 
 // Draws the view into all of the space left in the current window, with its
-// pointer and keyboard handling.
-void scene_game_view(zem_gui::Context& gui, EditorState& state, EditorUi& ui);
+// pointer and keyboard handling; its rectangle and pixel size go to `view`.
+void scene_game_view(zem_gui::Context& gui, EditorState& state, EditorUi& ui, ViewRecord& view);
 
 // A button over the view: the caption dark on a bright backdrop, light
 // otherwise, corner radius 9.
@@ -64,7 +64,7 @@ CameraPreviewSize camera_preview_size(float view_width);
 // Where an object dropped at the pointer lands: on the ground (y = 0 in 3D,
 // raised by 0.5; z = 0 in 2D) when the ray meets it in front of the camera
 // nearer than 500, else 6 units along the ray.
-glm::vec3 ground_point_under_pointer(const EditorUi& ui, ImVec2 pointer);
+glm::vec3 ground_point_under_pointer(const EditorUi& ui, const ViewRecord& view, ImVec2 pointer);
 
 // The Scene View's context menu: fourteen "Add {}" entries; a click arms
 // that kind in `placement`.

@@ -39,6 +39,8 @@ void start_page_body(zem_gui::Context& context, std::optional<NewProjectForm>& n
 
 // The whole start page, above every panel drawn before it. Neither Escape
 // nor a click beside the card closes it: it goes once a project is open.
-void start_page(zem_gui::Context& context, EditorUi& ui, const std::optional<std::string>& open_error = std::nullopt);
+// `gpu_name` names the graphics adapter at the card's foot.
+void start_page(zem_gui::Context& context, EditorUi& ui, std::string_view gpu_name,
+                const std::optional<std::string>& open_error = std::nullopt);
 
 }  // namespace zem_editor

@@ -1,4 +1,4 @@
-#include "zem_editor/controls_input.hpp"
+#include "zem_editor_kit/controls_input.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "zem_editor/controls_input.hpp"
+#include "zem_editor_kit/controls_input.hpp"
 #include "zem_gui/context.hpp"
 #include "zem_gui/headless.hpp"
 

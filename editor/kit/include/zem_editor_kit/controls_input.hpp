@@ -1,10 +1,7 @@
 // The GUI side of the editor's controls: matching bindings against a
-// frame's key input, the camera keys of a frame, and the Editor Controls
-// page that edits a working copy.
+// frame's key input, the camera keys of a frame, and the binding a captured
+// key press records.
 #pragma once
-
-#include <functional>
-#include <optional>
 
 #include "zem_editor_model/controls.hpp"
 #include "zem_gui/context.hpp"
@@ -42,25 +39,8 @@ struct CameraMoveInput {
 };
 CameraMoveInput camera_move_input(const Controls& controls, const zem_gui::FrameInput& input);
 
-// ---- The Editor Controls page ----
-
-struct ControlsPanelState {
-  std::optional<std::string> message;  // shown in red below the capture row
-  std::optional<Shortcut> capture_action;
-  BindingSlot capture_slot = BindingSlot::Primary;
-  friend bool operator==(const ControlsPanelState&, const ControlsPanelState&) = default;
-};
-
-// Takes the first key press of this frame out of the host window's input.
-using KeyCapture = std::function<std::optional<Binding>()>;
-
 // The binding a captured key press records: its key and modifiers, with
 // Ctrl and the command keys recorded as `command`, never as `ctrl`.
 Binding binding_of_event(const zem_gui::KeyEvent& event);
-
-// Draws the page into the current window of the GUI's current context and
-// edits `controls`, the host window's working copy, in place. The current
-// window's height sizes the scroll area of the tables.
-void controls_panel(ControlsPanelState& state, Controls& controls, const KeyCapture& capture);
 
 }  // namespace zem_editor

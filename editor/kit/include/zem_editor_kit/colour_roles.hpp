@@ -1,0 +1,70 @@
+// The theme's named colours: one role for each colour the editor draws
+// with, each with its colour in the dark and the light theme. The palette's
+// members are served from this one table.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "zem_editor_kit/theme.hpp"
+
+namespace zem_editor {
+
+enum class ColourRole : std::uint8_t {
+  Text,
+  StrongText,
+  MutedText,
+  WeakText,
+  Accent,
+  AccentText,
+  Border,
+  FaintBorder,
+  HoverBorder,
+  PanelFill,
+  WindowFill,
+  FaintFill,
+  InputFill,
+  InactiveFill,
+  HoverFill,
+  ActiveFill,
+  SelectionFill,
+  WarningText,
+  ErrorText,
+  AccentButton,
+  AccentButtonHovered,
+  AccentButtonLabel,
+  AccentBorder,
+  OverlayFill,
+  CodeText,
+  CaptionText,
+  // Shadows: black at the role's alpha.
+  WindowShadow,
+  MenuShadow,
+  ToolbarShadow,
+  OverlayShadow,
+};
+inline constexpr std::size_t kColourRoleCount = static_cast<std::size_t>(ColourRole::OverlayShadow) + 1;
+
+// A role's row: its name as the palette spells it and its colour in each
+// theme (premultiplied, as the palette is given).
+struct ColourRoleEntry {
+  ColourRole role;
+  std::string_view name;
+  Rgba dark, light;
+};
+
+// Every role, in the enum's order.
+std::span<const ColourRoleEntry> colour_roles();
+std::string_view colour_role_name(ColourRole role);
+// The role of that name; none for a name the theme does not know.
+std::optional<ColourRole> colour_role_named(std::string_view name);
+
+// The role's colour in the dark or the light theme.
+Rgba theme_colour(ColourRole role, bool light);
+// The role's colour in the theme chosen now.
+Rgba theme_colour(ColourRole role);
+
+}  // namespace zem_editor

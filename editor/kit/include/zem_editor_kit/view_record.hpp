@@ -1,0 +1,65 @@
+// The records every part of the editor reads through the context: the view
+// record (where the Scene View stands in the window, the size and image of
+// its render target, and whether a running game has the keyboard) and the
+// figures the application measures for the status bar.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+namespace zem_editor {
+
+// The rectangle that holds nothing: min at +inf, max at -inf.
+inline ImRect empty_view_rect() {
+  constexpr float inf = std::numeric_limits<float>::infinity();
+  return ImRect(inf, inf, -inf, -inf);
+}
+
+struct ViewRecord {
+  // Its key as a state of the editor's context.
+  static constexpr std::string_view kTypeName = "zem_editor::ViewRecord";
+
+  ImRect view_rect = empty_view_rect();  // the Scene View's rectangle this frame
+  std::array<std::uint32_t, 2> view_pixel_size{};
+  std::optional<ImTextureID> scene_image;  // written by the application
+  bool game_keyboard = false;              // a running game receives the keyboard
+};
+
+// Forgets the central view once it is hidden, so that a running game stops
+// receiving the keyboard.
+inline void reset_view(ViewRecord& view) {
+  view.view_rect = empty_view_rect();
+  view.game_keyboard = false;
+  view.view_pixel_size = {0, 0};
+}
+
+// The volume-shadow statistics of the main view, as the status bar shows
+// them.
+struct ShadowStats {
+  std::uint64_t lights = 0, casters = 0, volumes = 0, cached = 0, regenerated = 0;
+  std::uint64_t triangles = 0, draw_calls = 0, dispatches = 0;
+  float gpu_ms = 0.0f;
+  std::uint64_t memory_bytes = 0;
+  std::uint64_t culled_layer = 0, culled_range = 0, culled_distance = 0, culled_frustum = 0, culled_small = 0;
+  std::uint64_t fallback_transparent = 0, fallback_alpha_tested = 0, fallback_budget = 0, fallback_invalid = 0,
+                over_light_budget = 0;
+};
+
+// What the application measured, written once a frame before the interface
+// draws.
+struct Figures {
+  static constexpr std::string_view kTypeName = "zem_editor::Figures";
+
+  float fps = 0.0f;
+  std::optional<ShadowStats> shadow_stats;
+  std::string gpu_name;  // the graphics adapter's name
+};
+
+}  // namespace zem_editor

@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "zem_editor_kit/colour_roles.hpp"
+#include "zem_editor_kit/theme.hpp"
+#include "zem_gui/context.hpp"
+
+namespace zem_editor {
+namespace {
+
+TEST(ColourRoles, EveryRoleHasOneRowWithADistinctNameAndAColourInBothThemes) {
+  const auto rows = colour_roles();
+  ASSERT_EQ(rows.size(), kColourRoleCount);
+  std::set<std::string_view> names;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const ColourRoleEntry& row = rows[i];
+    SCOPED_TRACE(std::string(row.name));
+    EXPECT_EQ(static_cast<std::size_t>(row.role), i);
+    EXPECT_FALSE(row.name.empty());
+    EXPECT_TRUE(names.insert(row.name).second) << "two roles share the name";
+    // A row left at Rgba's default (opaque black) was never given a colour.
+    for (const Rgba c : {row.dark, row.light}) {
+      EXPECT_NE(c, Rgba{});
+      // Premultiplied: no channel exceeds the alpha (the GUI library would
+      // get a straight channel over 255, cut to white).
+      EXPECT_LE(c.r, c.a);
+      EXPECT_LE(c.g, c.a);
+      EXPECT_LE(c.b, c.a);
+    }
+  }
+}
+
+TEST(ColourRoles, NamesAndRolesRoundTrip) {
+  for (const ColourRoleEntry& row : colour_roles()) {
+    EXPECT_EQ(colour_role_name(row.role), row.name);
+    EXPECT_EQ(colour_role_named(row.name), row.role) << row.name;
+    EXPECT_EQ(theme_colour(row.role, false), row.dark) << row.name;
+    EXPECT_EQ(theme_colour(row.role, true), row.light) << row.name;
+  }
+  for (std::string_view unknown : {"", "Text", "text ", "texts", "accent-text"})
+    EXPECT_EQ(colour_role_named(unknown), std::nullopt) << '"' << unknown << '"';
+}
+
+// Each palette member and the role it must be read from.
+struct PaletteMember {
+  Rgba Palette::*member;
+  ColourRole role;
+};
+constexpr PaletteMember kPaletteMembers[] = {
+    {&Palette::text, ColourRole::Text},
+    {&Palette::strong_text, ColourRole::StrongText},
+    {&Palette::muted_text, ColourRole::MutedText},
+    {&Palette::weak_text, ColourRole::WeakText},
+    {&Palette::accent, ColourRole::Accent},
+    {&Palette::accent_text, ColourRole::AccentText},
+    {&Palette::border, ColourRole::Border},
+    {&Palette::faint_border, ColourRole::FaintBorder},
+    {&Palette::hover_border, ColourRole::HoverBorder},
+    {&Palette::panel_fill, ColourRole::PanelFill},
+    {&Palette::window_fill, ColourRole::WindowFill},
+    {&Palette::faint_fill, ColourRole::FaintFill},
+    {&Palette::input_fill, ColourRole::InputFill},
+    {&Palette::inactive_fill, ColourRole::InactiveFill},
+    {&Palette::hover_fill, ColourRole::HoverFill},
+    {&Palette::active_fill, ColourRole::ActiveFill},
+    {&Palette::selection_fill, ColourRole::SelectionFill},
+    {&Palette::warning_text, ColourRole::WarningText},
+    {&Palette::error_text, ColourRole::ErrorText},
+    {&Palette::accent_button, ColourRole::AccentButton},
+    {&Palette::accent_button_hovered, ColourRole::AccentButtonHovered},
+    {&Palette::accent_button_label, ColourRole::AccentButtonLabel},
+    {&Palette::accent_border, ColourRole::AccentBorder},
+    {&Palette::overlay_fill, ColourRole::OverlayFill},
+    {&Palette::code_text, ColourRole::CodeText},
+    {&Palette::caption_text, ColourRole::CaptionText},
+};
+
+struct PaletteShadow {
+  std::uint8_t Palette::*alpha;
+  ColourRole role;
+};
+constexpr PaletteShadow kPaletteShadows[] = {
+    {&Palette::window_shadow_alpha, ColourRole::WindowShadow},
+    {&Palette::menu_shadow_alpha, ColourRole::MenuShadow},
+    {&Palette::toolbar_shadow_alpha, ColourRole::ToolbarShadow},
+    {&Palette::overlay_shadow_alpha, ColourRole::OverlayShadow},
+};
+
+TEST(ColourRoles, ThePaletteIsServedFromTheRoles) {
+  for (bool light : {false, true}) {
+    const Palette& p = palette(light);
+    for (const PaletteMember& m : kPaletteMembers)
+      EXPECT_EQ(p.*m.member, theme_colour(m.role, light)) << colour_role_name(m.role) << (light ? " light" : " dark");
+    for (const PaletteShadow& s : kPaletteShadows) {
+      const Rgba shadow = theme_colour(s.role, light);
+      EXPECT_EQ(p.*s.alpha, shadow.a) << colour_role_name(s.role);
+      EXPECT_EQ(to_gui(shadow), shadow_colour(shadow.a)) << colour_role_name(s.role);
+    }
+  }
+  EXPECT_EQ(std::size(kPaletteMembers) + std::size(kPaletteShadows), kColourRoleCount);
+}
+
+TEST(ColourRoles, TheColourOfARoleFollowsTheThemeChoice) {
+  zem_gui::Context gui;
+  struct Case {
+    ColourRole role;
+    bool light;
+    Rgba colour;
+  };
+  const Case cases[] = {
+      {ColourRole::Text, false, {240, 238, 245}},           {ColourRole::Text, true, {36, 33, 45}},
+      {ColourRole::SelectionFill, false, {48, 37, 77, 80}}, {ColourRole::WindowFill, true, {255, 255, 255}},
+      {ColourRole::ToolbarShadow, false, {0, 0, 0, 70}},    {ColourRole::ToolbarShadow, true, {0, 0, 0, 22}},
+  };
+  for (const Case& c : cases) {
+    apply_theme(gui, c.light);
+    EXPECT_EQ(theme_colour(c.role), c.colour) << colour_role_name(c.role) << (c.light ? " light" : " dark");
+  }
+  apply_theme(gui, false);
+  // The light overlay draws white at alpha 250.
+  EXPECT_EQ(to_gui(theme_colour(ColourRole::OverlayFill, true)), IM_COL32(255, 255, 255, 250));
+}
+
+}  // namespace
+}  // namespace zem_editor
