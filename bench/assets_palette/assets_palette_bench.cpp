@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include "zem_editor/features.hpp"
 #include "zem_editor/ui/assets_panel.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor/ui/search_palette.hpp"
@@ -31,7 +32,7 @@ constexpr const char* kQuery = "tile 42";
 
 struct Fixture {
   zem_editor::EditorState state = zem_editor::new_editor_state();
-  zem_editor::EditorUi ui = zem_editor::editor_ui_new({});
+  zem_editor::EditorUi ui = zem_editor::editor_ui_new();
   zem_gui::Context gui;
 
   Fixture() {
@@ -53,7 +54,10 @@ struct Fixture {
 void palette(Fixture& f) {
   ImGui::SetCursorScreenPos(ImVec2(400.0f, 13.0f));
   ImGui::BeginChild("search_palette_area", ImVec2(440.0f, 38.0f), false, ImGuiWindowFlags_NoBackground);
-  zem_editor::search_palette(f.gui, f.state, f.ui);
+  zem_editor::EditorContext ctx(zem_editor::editor_registry(), f.state);
+  ctx.lend_state(f.ui);
+  ctx.set_gui(&f.gui);
+  zem_editor::search_palette(ctx);
   ImGui::EndChild();
 }
 

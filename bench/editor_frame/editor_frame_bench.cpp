@@ -77,7 +77,8 @@ struct Session {
     gui = std::make_shared<zem_gui::Context>();
     zem_editor::install_fonts(*gui);
     zem_editor::apply_theme(*gui, false);
-    app.emplace(zem_editor::new_editor_state(), zem_editor::main_window_interface(zem_editor::editor_ui_new({})), gui,
+    app.emplace(zem_editor::new_editor_state(),
+                zem_editor::main_window_interface(zem_editor::editor_ui_new(), zem_editor::ShellState{}), gui,
                 zem_editor::StartupOptions{}, project);
     app->resumed();
     if (app->fatal_error) {

@@ -77,12 +77,13 @@ void BM_BuildMainUi(benchmark::State& bench) {
 
   zem_gui::Context gui;
   zem_editor::install_fonts(gui);
-  zem_editor::EditorUi ui = zem_editor::editor_ui_new({});
+  zem_editor::EditorUi ui = zem_editor::editor_ui_new();
+  zem_editor::ShellState shell;
   zem_editor::ViewRecord view_record;
   const ImVec2 screen{1480.0f, 900.0f};
   auto frame = [&] {
     zem_gui::run_frame(gui, screen, [&] {
-      zem_editor::build_main_ui(gui, state, ui, view_record, {std::chrono::steady_clock::now(), {}});
+      zem_editor::build_main_ui(gui, state, ui, shell, view_record, {std::chrono::steady_clock::now(), {}});
     });
   };
   frame();

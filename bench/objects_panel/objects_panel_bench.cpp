@@ -43,7 +43,7 @@ zem_editor::EditorState scene_of_objects() {
 
 void BM_ObjectsPanel(benchmark::State& bench) {
   zem_editor::EditorState state = scene_of_objects();
-  zem_editor::EditorUi ui = zem_editor::editor_ui_new({});
+  zem_editor::EditorUi ui = zem_editor::editor_ui_new();
   // The filter matches a tenth of the objects by kind and a few by name.
   if (bench.range(0) != 0) ui.search_text = "light 12";
   zem_gui::Context gui;
@@ -87,14 +87,15 @@ double resident_mb() {
 
 void BM_MainWindowWithALongObjectName(benchmark::State& bench) {
   zem_editor::EditorState state = zem_editor::new_editor_state();
-  zem_editor::EditorUi ui = zem_editor::editor_ui_new({});
+  zem_editor::EditorUi ui = zem_editor::editor_ui_new();
+  zem_editor::ShellState shell;
   zem_editor::ViewRecord view_record;
   zem_gui::Context gui;
   zem_editor::install_fonts(gui);
   zem_editor::MonotonicTime now = zem_editor::MonotonicTime{} + std::chrono::seconds(1000);
   auto frame = [&] {
     zem_gui::run_frame(gui, ImVec2(1280.0f, 800.0f), [&] {
-      zem_editor::build_main_ui(gui, state, ui, view_record, {now, {}});
+      zem_editor::build_main_ui(gui, state, ui, shell, view_record, {now, {}});
     });
     now += std::chrono::seconds(1);
   };

@@ -40,13 +40,36 @@ void EditorContext::report_error(zem::Error error) { zem_editor::report_error(do
 
 bool EditorContext::shown(const PanelSpec& panel) {
   if (panel.available && !panel.available(*this)) return false;
-  return panel.visible(*this);
+  const SlotSpec* slot = registry_->find_slot(panel.slot);
+  return panel.visible(*this) && (!slot || slot->open(*this));
+}
+
+int EditorContext::shown_views() {
+  int count = 0;
+  for (const PanelSpec* p : registry_->panels())
+    if (!p->title.empty() && shown(*p)) ++count;
+  return count;
 }
 
 void EditorContext::toggle(const PanelSpec& panel) {
   if (panel.available && !panel.available(*this)) return;
   bool& flag = panel.visible(*this);
+  const SlotSpec* slot = registry_->find_slot(panel.slot);
+  if (slot && !slot->open(*this)) {
+    // A panel of the closed slot is not shown, whatever its flag says.
+    const bool was = flag;
+    flag = true;
+    slot->bring_forward(*this, panel);
+    if (!was && panel.toggled) panel.toggled(*this, true);
+    return;
+  }
+  if (flag && !panel.title.empty() && shown_views() < 2) {
+    set_status("Keep at least one view open.");
+    return;
+  }
   flag = !flag;
+  if (flag && slot) slot->bring_forward(*this, panel);
+  if (panel.toggled) panel.toggled(*this, flag);
 }
 
 const DocumentSpec* EditorContext::front() const {

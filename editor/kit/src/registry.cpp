@@ -21,6 +21,7 @@ void append_ordered(std::vector<const Row*>& to, std::span<const Row> rows) {
 }  // namespace
 
 void FeatureRegistry::add(std::span<const PanelSpec> rows) { append_ordered(panels_, rows); }
+void FeatureRegistry::add(std::span<const SlotSpec> rows) { append(slots_, rows); }
 void FeatureRegistry::add(std::span<const DocumentSpec> rows) { append(documents_, rows); }
 void FeatureRegistry::add(std::span<const MenuEntry> rows) { append_ordered(menu_entries_, rows); }
 void FeatureRegistry::add(std::span<const MenuSource> rows) { append_ordered(menu_sources_, rows); }
@@ -38,6 +39,16 @@ void FeatureRegistry::add(std::span<const SceneToolSpec> rows) {
   append(scene_tools_, rows);
   // Asked highest first.
   std::ranges::stable_sort(scene_tools_, std::ranges::greater{}, [](const SceneToolSpec* t) { return t->priority; });
+}
+
+const PanelSpec* FeatureRegistry::find_panel(std::string_view mark) const {
+  const auto it = std::ranges::find(panels_, mark, &PanelSpec::mark);
+  return it == panels_.end() ? nullptr : *it;
+}
+
+const SlotSpec* FeatureRegistry::find_slot(PanelSlot slot) const {
+  const auto it = std::ranges::find(slots_, slot, &SlotSpec::slot);
+  return it == slots_.end() ? nullptr : *it;
 }
 
 const PopupSpec* FeatureRegistry::find_popup(std::string_view mark) const {

@@ -5,6 +5,7 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "zem_base/error.hpp"
@@ -214,6 +215,138 @@ TEST_F(Context, OpeningADocumentLeavesTheOneInFrontUnlessItStays) {
   notes(ctx_).keep_front = false;
   EXPECT_TRUE(ctx_.close(kDocuments[0]));
   EXPECT_EQ(ctx_.front(), nullptr);
+}
+
+// A dock of fixture panels: two in a side slot that opens as a whole, one
+// at the bottom that is sometimes unavailable, one without a title.
+struct Dock {
+  static constexpr std::string_view kTypeName = "test::Dock";
+  bool side_open = true;
+  bool a = true, b = true, bottom = false, untitled = true;
+  bool bottom_available = true;
+  std::string front;  // the side panel brought forward
+  std::vector<std::string> toggled;
+};
+Dock& dock(EditorContext& ctx) { return ctx.state<Dock>(); }
+const Dock& dock(const EditorContext& ctx) { return ctx.state<Dock>(); }
+void note_toggle(EditorContext& ctx, bool shown) { dock(ctx).toggled.push_back(shown ? "shown" : "hidden"); }
+
+constexpr PanelSpec kDockPanels[] = {
+    {.title = "A",
+     .mark = "a",
+     .slot = PanelSlot::Left,
+     .order = 1,
+     .sizes = {},
+     .visible = [](EditorContext& ctx) -> bool& { return dock(ctx).a; },
+     .toggled = note_toggle},
+    {.title = "B",
+     .mark = "b",
+     .slot = PanelSlot::Left,
+     .order = 2,
+     .sizes = {},
+     .visible = [](EditorContext& ctx) -> bool& { return dock(ctx).b; }},
+    {.title = "Bottom",
+     .mark = "bottom",
+     .slot = PanelSlot::Bottom,
+     .order = 3,
+     .sizes = {},
+     .available = [](const EditorContext& ctx) { return dock(ctx).bottom_available; },
+     .visible = [](EditorContext& ctx) -> bool& { return dock(ctx).bottom; },
+     .toggled = note_toggle},
+    {.title = "",
+     .mark = "untitled",
+     .slot = PanelSlot::Bottom,
+     .order = 4,
+     .sizes = {},
+     .visible = [](EditorContext& ctx) -> bool& { return dock(ctx).untitled; }},
+};
+constexpr SlotSpec kDockSlots[] = {
+    {PanelSlot::Left, [](const EditorContext& ctx) { return dock(ctx).side_open; },
+     [](EditorContext& ctx, const PanelSpec& panel) {
+       dock(ctx).side_open = true;
+       dock(ctx).front = std::string(panel.mark);
+     }},
+};
+
+TEST(PanelToggles, KeepOneViewOpenAndOpenAClosedSlotOnThePanel) {
+  struct Case {
+    const char* what;
+    Dock before;
+    std::string_view panel;
+    Dock after;
+    bool refused;
+  };
+  const auto with = [](auto change) {
+    Dock d;
+    change(d);
+    return d;
+  };
+  const Dock only_a = with([](Dock& d) { d.b = false; });
+  const Case cases[] = {
+      {"hide one of two", Dock{}, "a", with([](Dock& d) {
+         d.a = false;
+         d.toggled = {"hidden"};
+       }),
+       false},
+      {"the last view stays; the untitled panel is no view", only_a, "a", only_a, true},
+      {"a closed slot's panels are no views", with([](Dock& d) {
+         d.side_open = false;
+         d.bottom = true;
+       }),
+       "bottom", with([](Dock& d) {
+         d.side_open = false;
+         d.bottom = true;
+       }),
+       true},
+      {"a panel of the closed slot opens it in front, keeping its flag", with([](Dock& d) {
+         d.side_open = false;
+         d.bottom = true;
+       }),
+       "a", with([](Dock& d) {
+         d.bottom = true;
+         d.front = "a";
+       }),
+       false},
+      {"showing a side panel brings it forward", only_a, "b", with([](Dock& d) { d.front = "b"; }), false},
+      {"shown and hidden are told", Dock{}, "bottom", with([](Dock& d) {
+         d.bottom = true;
+         d.toggled = {"shown"};
+       }),
+       false},
+      {"an unavailable panel does nothing", with([](Dock& d) { d.bottom_available = false; }), "bottom",
+       with([](Dock& d) { d.bottom_available = false; }), false},
+      {"nor counts as a view", with([](Dock& d) {
+         d.bottom_available = false;
+         d.bottom = true;
+         d.b = false;
+       }),
+       "a", with([](Dock& d) {
+         d.bottom_available = false;
+         d.bottom = true;
+         d.b = false;
+       }),
+       true},
+  };
+  const auto fields = [](const Dock& d) {
+    return std::tuple(d.side_open, d.a, d.b, d.bottom, d.untitled, d.front, d.toggled);
+  };
+  FeatureRegistry registry;
+  registry.add(kDockPanels);
+  registry.add(kDockSlots);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EditorState doc = new_editor_state();
+    EditorContext ctx(registry, doc);
+    ctx.install_state(c.before);
+    const PanelSpec* panel = registry.find_panel(c.panel);
+    ASSERT_TRUE(panel);
+    ctx.toggle(*panel);
+    EXPECT_TRUE(fields(dock(ctx)) == fields(c.after));
+    EXPECT_EQ(doc.status ? doc.status->text : "", c.refused ? "Keep at least one view open." : "");
+  }
+  EXPECT_EQ(registry.find_panel("none"), nullptr);
+  EXPECT_EQ(registry.find_slot(PanelSlot::Left), &kDockSlots[0]);
+  EXPECT_EQ(registry.find_slot(PanelSlot::Right), nullptr);
 }
 
 TEST_F(Context, ActionsWaitForTheApplicationAndAreTakenOnce) {

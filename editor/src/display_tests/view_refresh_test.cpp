@@ -69,7 +69,8 @@ protected:
     gui = std::make_shared<zem_gui::Context>();
     install_fonts(*gui);
     apply_theme(*gui, false);
-    app.emplace(new_editor_state(), main_window_interface(editor_ui_new({})), gui, StartupOptions{}, project);
+    app.emplace(new_editor_state(), main_window_interface(editor_ui_new(), ShellState{}), gui, StartupOptions{},
+                project);
     app->now = [this] { return clock; };
     app->clock.frame_clock = clock;
     app->resumed();

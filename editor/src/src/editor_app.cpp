@@ -8,7 +8,6 @@
 #include <cmath>
 #include <utility>
 
-#include "shell_x11.hpp"
 #include "zem_base/fs.hpp"
 #include "zem_base/log.hpp"
 #include "zem_editor/window_identity.hpp"
@@ -20,6 +19,7 @@
 #include "zem_editor_model/project_files.hpp"
 #include "zem_editor_model/recovery.hpp"
 #include "zem_editor_model/settings.hpp"
+#include "zem_editor_shell/shell_x11.hpp"
 #include "zem_gamesys/terrain.hpp"
 #include "zem_graphics/sdl_window.hpp"
 #include "zem_input/input.hpp"

@@ -73,7 +73,7 @@ int start_editor(StartupOptions options, std::optional<std::filesystem::path> pr
   const zem_graphics::DriverWarmup driver = zem_graphics::DriverWarmup::start();
   keep_fonts();
   const std::jthread fonts([] { (void)zem_gui::FontSet::shared(); });
-  auto ui = main_window_interface(editor_ui_new(load_recent_projects()));
+  auto ui = main_window_interface(editor_ui_new(), ShellState{.recent_projects = load_recent_projects()});
   return run_editor(std::move(options), std::move(project_folder), std::move(ui));
 }
 

@@ -37,8 +37,6 @@
 #include "zem_editor/ui/inspector.hpp"
 #include "zem_editor/ui/interface_draft.hpp"
 #include "zem_editor/ui/interface_editor.hpp"
-#include "zem_editor/ui/layout.hpp"
-#include "zem_editor/ui/new_project.hpp"
 #include "zem_editor/ui/objects_panel.hpp"
 #include "zem_editor/ui/popups.hpp"
 #include "zem_editor/ui/preview.hpp"
@@ -46,9 +44,7 @@
 #include "zem_editor/ui/rigg.hpp"
 #include "zem_editor/ui/scene_view.hpp"
 #include "zem_editor/ui/search_palette.hpp"
-#include "zem_editor/ui/shortcuts_window.hpp"
 #include "zem_editor/ui/start_page.hpp"
-#include "zem_editor/ui/view_menu.hpp"
 #include "zem_editor/view.hpp"
 #include "zem_editor_kit/controls_input.hpp"
 #include "zem_editor_kit/drag_payloads.hpp"
@@ -61,6 +57,11 @@
 #include "zem_editor_model/project_circuits.hpp"
 #include "zem_editor_model/project_files.hpp"
 #include "zem_editor_model/settings.hpp"
+#include "zem_editor_shell/layout.hpp"
+#include "zem_editor_shell/new_project.hpp"
+#include "zem_editor_shell/shell_state.hpp"
+#include "zem_editor_shell/shortcuts_window.hpp"
+#include "zem_editor_shell/view_menu.hpp"
 #include "zem_gamesys/components.hpp"
 #include "zem_gui/context.hpp"
 
@@ -70,6 +71,10 @@ namespace {
 
 EditorUi& ui_of(EditorContext& ctx) { return ctx.state<EditorUi>(); }
 const EditorUi& ui_of(const EditorContext& ctx) { return ctx.state<EditorUi>(); }
+ShellState& shell_of(EditorContext& ctx) { return ctx.state<ShellState>(); }
+const ShellState& shell_of(const EditorContext& ctx) { return ctx.state<ShellState>(); }
+// Whether the popups draw in windows of their own.
+bool in_own_windows(const EditorContext& ctx) { return shell_of(ctx).popup_windows_open; }
 
 // The shared record the features below read: installed by the first of
 // them, required by the rest.
@@ -125,7 +130,8 @@ constexpr PanelSpec kDockPanels[] = {
      .draw = [](EditorContext& ctx) { hierarchy_panel(ctx.gui(), ctx.doc(), ui_of(ctx)); },
      .dock = "objects_tab",
      .opens_for_drag = kAssetDragPayload,
-     .gives_way_to_document = true},
+     .gives_way_to_document = true,
+     .shown_by_default = true},
     {.title = "Assets",
      .mark = "view_1",
      .slot = PanelSlot::Left,
@@ -133,7 +139,8 @@ constexpr PanelSpec kDockPanels[] = {
      .sizes = {250.0f, 180.0f, 420.0f},
      .visible = [](EditorContext& ctx) -> bool& { return ui_of(ctx).show_assets; },
      .draw = [](EditorContext& ctx) { assets_panel(ctx.gui(), ctx.doc(), ui_of(ctx)); },
-     .dock = "assets_tab"},
+     .dock = "assets_tab",
+     .shown_by_default = true},
     {.title = "Inspector",
      .mark = "view_2",
      .slot = PanelSlot::Right,
@@ -142,7 +149,8 @@ constexpr PanelSpec kDockPanels[] = {
      .visible = [](EditorContext& ctx) -> bool& { return ui_of(ctx).show_inspector; },
      .draw = [](EditorContext& ctx) { inspector_panel(ctx.doc(), ui_of(ctx).rig_pose_step); },
      .dock = "inspector_tab",
-     .gives_way_to_document = true},
+     .gives_way_to_document = true,
+     .shown_by_default = true},
     // The rig's Animation timeline, above the other bottom panels while a
     // posed rig wants it.
     {.title = "",
@@ -174,9 +182,19 @@ constexpr PanelSpec kDockPanels[] = {
      .order = 50,
      .sizes = {0.0f, 140.0f, 0.0f},
      .visible = [](EditorContext& ctx) -> bool& { return ui_of(ctx).show_game_view; },
-     .draw = [](EditorContext& ctx) { scene_game_view(ctx.gui(), ctx.doc(), ui_of(ctx), ctx.view()); },
+     .draw = [](EditorContext& ctx) { scene_game_view(ctx); },
      .dock = "game_view",
-     .tab_strip_items = cinematics_menu},
+     .tab_strip_items = cinematics_menu,
+     // A hidden view stops its camera preview; the view record is the main
+     // window's to reset, once the frame shows no central view.
+     .toggled =
+         [](EditorContext& ctx, bool shown) {
+           if (shown) return;
+           EditorUi& ui = ui_of(ctx);
+           ui.camera_preview_request.reset();
+           ui.camera_preview_pixel_size = {0, 0};
+         },
+     .shown_by_default = true},
     {.title = "Console",
      .mark = "view_5",
      .slot = PanelSlot::Bottom,
@@ -200,7 +218,27 @@ constexpr PanelSpec kDockPanels[] = {
      },
      .dock = "orvo",
      .sizes_for = assistant_sizes,
-     .card_inset = 14.0f},
+     .card_inset = 14.0f,
+     // Shown, it takes the keyboard in its input once.
+     .toggled =
+         [](EditorContext& ctx, bool shown) {
+           if (shown) ui_of(ctx).assistant_focus_input = true;
+         }},
+};
+
+// The left dock opens and closes as a whole; its tabs stand in the order
+// of its panels.
+constexpr SlotSpec kDockSlots[] = {
+    {PanelSlot::Left, [](const EditorContext& ctx) { return shell_of(ctx).left_dock_open; },
+     [](EditorContext& ctx, const PanelSpec& panel) {
+       ShellState& shell = shell_of(ctx);
+       shell.left_dock_open = true;
+       std::uint8_t tab = 0;
+       for (const PanelSpec* p : ctx.registry().panels()) {
+         if (p == &panel) shell.left_tab = static_cast<LeftTab>(tab);
+         if (p->slot == PanelSlot::Left) ++tab;
+       }
+     }},
 };
 
 // ---------------------------------------------------------------- documents
@@ -272,7 +310,7 @@ constexpr DocumentSpec kDocuments[] = {
     {.tab_title = "Interface",
      .mark = "interface_draft",
      .is_open = [](const EditorContext& ctx) { return ui_of(ctx).interface_draft.has_value(); },
-     .draw = [](EditorContext& ctx) { scene_game_view(ctx.gui(), ctx.doc(), ui_of(ctx), ctx.view()); },
+     .draw = [](EditorContext& ctx) { scene_game_view(ctx); },
      .left = [](EditorContext& ctx) { interface_hierarchy_panel(ctx.gui(), ui_of(ctx)); },
      .right = [](EditorContext& ctx) { interface_properties_panel(ctx.gui(), ctx.doc(), ui_of(ctx)); },
      .hides_bottom_panels = true,
@@ -292,13 +330,16 @@ constexpr DocumentSpec kDocuments[] = {
 
 // ---------------------------------------------------------------- key commands
 
-void toggle(EditorContext& ctx, PanelKind kind) { toggle_panel(ui_of(ctx), ctx.doc(), kind); }
+// Toggles the panel of this mark through its row.
+void toggle(EditorContext& ctx, std::string_view mark) {
+  if (const PanelSpec* panel = ctx.registry().find_panel(mark)) ctx.toggle(*panel);
+}
 
 // Refused while it is the last view or unavailable, as the View menu does.
 constexpr CommandSpec kPanelCommands[] = {
-    {Shortcut::Orvo, "toggle_orvo", nullptr, [](EditorContext& ctx) { toggle(ctx, PanelKind::Assistant); }},
-    {Shortcut::Diagram, "toggle_diagram", nullptr, [](EditorContext& ctx) { toggle(ctx, PanelKind::Diagram); }},
-    {Shortcut::Console, "toggle_console", nullptr, [](EditorContext& ctx) { toggle(ctx, PanelKind::Console); }},
+    {Shortcut::Orvo, "toggle_orvo", nullptr, [](EditorContext& ctx) { toggle(ctx, "view_6"); }},
+    {Shortcut::Diagram, "toggle_diagram", nullptr, [](EditorContext& ctx) { toggle(ctx, "view_3"); }},
+    {Shortcut::Console, "toggle_console", nullptr, [](EditorContext& ctx) { toggle(ctx, "view_5"); }},
 };
 
 // The 3D view takes the keys no document took.
@@ -375,7 +416,7 @@ constexpr CommandSpec kSceneCommands[] = {
 constexpr CommandSpec kStartCommands[] = {
     {.key = Shortcut::Help,
      .mark = "help",
-     .run = [](EditorContext& ctx) { ui_of(ctx).show_shortcuts = !ui_of(ctx).show_shortcuts; },
+     .run = [](EditorContext& ctx) { shell_of(ctx).show_shortcuts = !shell_of(ctx).show_shortcuts; },
      .always = true},
 };
 
@@ -419,16 +460,16 @@ constexpr PopupSpec kSettingsPopups[] = {
 constexpr PopupSpec kCircuitPopups[] = {
     {"Zem", "circuit_manager", kCircuitManagerSizes, false,
      [](const EditorContext& ctx) { return ui_of(ctx).circuit_manager.open; },
-     [](EditorContext& ctx) { circuit_manager_popup(ctx.gui(), ctx.doc(), ui_of(ctx)); },
+     [](EditorContext& ctx) { circuit_manager_popup(ctx.gui(), ctx.doc(), ui_of(ctx), in_own_windows(ctx)); },
      [](EditorContext& ctx) { ui_of(ctx).circuit_manager.open = false; },
      [](EditorContext& ctx) { open_circuit_manager(ui_of(ctx).circuit_manager, ctx.doc()); }},
     {"Zem", "circuit_settings", kCircuitSettingsSizes, false,
      [](const EditorContext& ctx) { return ui_of(ctx).circuit_settings.has_value(); },
-     [](EditorContext& ctx) { circuit_settings_popup(ctx.gui(), ctx.doc(), ui_of(ctx)); },
+     [](EditorContext& ctx) { circuit_settings_popup(ctx.gui(), ctx.doc(), ui_of(ctx), in_own_windows(ctx)); },
      [](EditorContext& ctx) { ui_of(ctx).circuit_settings.reset(); }},
     {"Zem", "store_publish", kStorePublishSizes, false,
      [](const EditorContext& ctx) { return ui_of(ctx).show_store_publish; },
-     [](EditorContext& ctx) { store_publish_popup(ctx.gui(), ctx.doc(), ui_of(ctx)); },
+     [](EditorContext& ctx) { store_publish_popup(ctx.gui(), ctx.doc(), ui_of(ctx), in_own_windows(ctx)); },
      [](EditorContext& ctx) { ui_of(ctx).show_store_publish = false; },
      [](EditorContext& ctx) { ui_of(ctx).show_store_publish = true; }},
 };
@@ -438,7 +479,7 @@ constexpr PopupSpec kCircuitPopups[] = {
 constexpr PopupSpec kExportPopups[] = {
     {"Zem", "hook_manager", kHookManagerSizes, false,
      [](const EditorContext& ctx) { return ui_of(ctx).hook_manager.open; },
-     [](EditorContext& ctx) { hook_manager_popup(ctx.gui(), ctx.doc(), ui_of(ctx)); },
+     [](EditorContext& ctx) { hook_manager_popup(ctx.gui(), ctx.doc(), ui_of(ctx), in_own_windows(ctx)); },
      [](EditorContext& ctx) { ui_of(ctx).hook_manager.open = false; },
      [](EditorContext& ctx) { open_hook_manager(ui_of(ctx).hook_manager, ctx.doc()); }},
     {"Zem", "export_wizard", kExportWizardSizes, false,
@@ -453,15 +494,14 @@ constexpr PopupSpec kExportPopups[] = {
 
 constexpr PopupSpec kShellPopups[] = {
     {"Zem", "new_project", kNewProjectSizes, true,
-     [](const EditorContext& ctx) { return ui_of(ctx).new_project_state.has_value(); },
-     [](EditorContext& ctx) { show_new_project_wizard(ctx.gui(), ui_of(ctx)); },
-     [](EditorContext& ctx) { ui_of(ctx).new_project_state.reset(); },
-     [](EditorContext& ctx) { ui_of(ctx).new_project_state = new_project_state_new(default_projects_dir()); },
+     [](const EditorContext& ctx) { return shell_of(ctx).new_project_state.has_value(); }, show_new_project_wizard,
+     [](EditorContext& ctx) { shell_of(ctx).new_project_state.reset(); },
+     [](EditorContext& ctx) { shell_of(ctx).new_project_state = new_project_state_new(default_projects_dir()); },
      [](const EditorContext&) { return true; }},
-    {"Zem", "shortcuts", kShortcutsSizes, true, [](const EditorContext& ctx) { return ui_of(ctx).show_shortcuts; },
-     [](EditorContext& ctx) { shortcuts_window(ctx.gui(), ui_of(ctx).show_shortcuts, ctx.doc().controls); },
-     [](EditorContext& ctx) { ui_of(ctx).show_shortcuts = false; },
-     [](EditorContext& ctx) { ui_of(ctx).show_shortcuts = true; }},
+    {"Zem", "shortcuts", kShortcutsSizes, true, [](const EditorContext& ctx) { return shell_of(ctx).show_shortcuts; },
+     [](EditorContext& ctx) { shortcuts_window(ctx.gui(), shell_of(ctx).show_shortcuts, ctx.doc().controls); },
+     [](EditorContext& ctx) { shell_of(ctx).show_shortcuts = false; },
+     [](EditorContext& ctx) { shell_of(ctx).show_shortcuts = true; }},
 };
 
 // ---------------------------------------------------------------- background work
@@ -547,11 +587,12 @@ void circuit_settings_entries(EditorContext& ctx) {
 // Up to six recent projects under a separator.
 void recent_project_entries(EditorContext& ctx) {
   EditorUi& ui = ui_of(ctx);
-  if (ui.recent_projects.empty()) return;
+  const ShellState& shell = shell_of(ctx);
+  if (shell.recent_projects.empty()) return;
   ImGui::Separator();
-  const std::size_t shown = std::min<std::size_t>(ui.recent_projects.size(), 6);
+  const std::size_t shown = std::min<std::size_t>(shell.recent_projects.size(), 6);
   for (std::size_t i = 0; i < shown; ++i) {
-    const std::filesystem::path folder = ui.recent_projects[i];
+    const std::filesystem::path folder = shell.recent_projects[i];
     const std::string text = fmt::format("{}##recent_{}", path_display_string(folder), i);
     const bool chosen = ImGui::MenuItem(text.c_str());
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", zem::text::lossy_utf8(folder.native()).c_str());
@@ -601,12 +642,11 @@ constexpr std::array<MenuEntry, sizeof...(I)> object_entries(std::index_sequence
 constexpr auto kObjectEntries = object_entries(std::make_index_sequence<std::size(kAddableObjects)>{});
 
 constexpr MenuSource kViewMenu[] = {
-    {"Project/View", 30, [](EditorContext& ctx) { panel_layout_menu(ctx.doc(), ui_of(ctx), ctx.gui()); }, true},
+    {"Project/View", 30, [](EditorContext& ctx) { panel_layout_menu(ctx); }, true},
 };
 
 constexpr HeaderItem kInterfaceHeader[] = {
-    {"search_palette_area", HeaderSlot::Centre, 0, project_open,
-     [](EditorContext& ctx) { search_palette(ctx.gui(), ctx.doc(), ui_of(ctx)); }},
+    {"search_palette_area", HeaderSlot::Centre, 0, project_open, [](EditorContext& ctx) { search_palette(ctx); }},
 };
 
 constexpr MenuEntry kAssetEntries[] = {
@@ -692,7 +732,8 @@ constexpr MenuEntry kStartEntries[] = {
     {.path = "Project/New project\xE2\x80\xA6",
      .mark = "new_project_menu",
      .order = 10,
-     .run = [](EditorContext& ctx) { ui_of(ctx).new_project_state = new_project_state_new(default_projects_dir()); }},
+     .run =
+         [](EditorContext& ctx) { shell_of(ctx).new_project_state = new_project_state_new(default_projects_dir()); }},
     {.path = "Project/Open project\xE2\x80\xA6",
      .mark = "menu_open_project",
      .order = 20,
@@ -735,6 +776,7 @@ constexpr ProjectHooks kInterfaceHooks{
 
 void install_interface(FeatureRegistry& registry) {
   registry.add(kDockPanels);
+  registry.add(kDockSlots);
   registry.add(kDocuments);
   registry.add(kPanelCommands);
   registry.add(kInterfaceFrameHooks);

@@ -11,7 +11,6 @@
 #include <fstream>
 
 #include "gui_pass.hpp"
-#include "shell_x11.hpp"
 #include "zem_base/log.hpp"
 #include "zem_core/app.hpp"
 #include "zem_core/time.hpp"
@@ -23,6 +22,7 @@
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/history.hpp"
 #include "zem_editor_model/objects.hpp"
+#include "zem_editor_shell/shell_x11.hpp"
 #include "zem_engine/interface_overlay.hpp"
 #include "zem_engine/runner.hpp"
 #include "zem_engine/window.hpp"

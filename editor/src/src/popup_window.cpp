@@ -10,10 +10,10 @@
 #include <string>
 
 #include "gui_pass.hpp"
-#include "shell_x11.hpp"
 #include "zem_editor/editor_app.hpp"
 #include "zem_editor/window_identity.hpp"
 #include "zem_editor_kit/theme.hpp"
+#include "zem_editor_shell/shell_x11.hpp"
 #include "zem_graphics/commands.hpp"
 #include "zem_graphics/sdl_window.hpp"
 

@@ -10,6 +10,7 @@
 #include "zem_base/fs.hpp"
 #include "zem_base/log.hpp"
 #include "zem_editor/editor_app.hpp"
+#include "zem_editor/features.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor/ui/export_wizard.hpp"
 #include "zem_editor/ui/interface_editor.hpp"
@@ -19,6 +20,7 @@
 #include "zem_editor_model/file_import.hpp"
 #include "zem_editor_model/project_files.hpp"
 #include "zem_editor_model/settings.hpp"
+#include "zem_editor_shell/shell_state.hpp"
 #include "zem_export_security/keys.hpp"
 
 namespace zem_editor {
@@ -52,13 +54,13 @@ FileChoice ask(EditorApp& app, const FileDialogRequest& request) {
   return std::move(*chosen);
 }
 
-void choose_wizard_parent(EditorApp& app, EditorUi& ui) {
-  if (!ui.new_project_state) return;
+void choose_wizard_parent(EditorApp& app, ShellState& shell) {
+  if (!shell.new_project_state) return;
   FileDialogRequest request{.title = "Choose a parent folder for the Zem project", .directory = true};
-  if (!ui.new_project_state->parent_folder.empty())
-    request.start_folder = fs::path(ui.new_project_state->parent_folder);
+  if (!shell.new_project_state->parent_folder.empty())
+    request.start_folder = fs::path(shell.new_project_state->parent_folder);
   const FileChoice chosen = ask(app, request);
-  if (!chosen.empty() && ui.new_project_state) set_new_project_parent(*ui.new_project_state, chosen.front());
+  if (!chosen.empty() && shell.new_project_state) set_new_project_parent(*shell.new_project_state, chosen.front());
 }
 
 constexpr std::string_view kDraftBlocksSwitch = "Save or revert the current interface before switching projects.";
@@ -81,29 +83,32 @@ void leave_project(EditorApp& app, EditorUi& ui) {
   discard_preview(ui, app.state);
 }
 
-void create_project_action(EditorApp& app, EditorUi& ui, const CreateProject& action) {
+void create_project_action(EditorApp& app, EditorUi& ui, ShellState& shell, const CreateProject& action) {
   if (auto created = create_project(app, ui, action); !created) {
-    if (ui.new_project_state) ui.new_project_state->error = created.error().to_string();
+    if (shell.new_project_state) shell.new_project_state->error = created.error().to_string();
     report_error(app.state, std::move(created.error()));
     return;
   }
   leave_project(app, ui);
-  remember_project(ui.recent_projects, action.folder);
-  ui.new_project_state.reset();
-  if (visible_view_count(ui, app.state) == 0) ui.show_game_view = true;
+  remember_project(shell.recent_projects, action.folder);
+  shell.new_project_state.reset();
+  EditorContext ctx(editor_registry(), app.state);
+  ctx.lend_state(ui);
+  ctx.lend_state(shell);
+  if (ctx.shown_views() == 0) ui.show_game_view = true;
 }
 
-void switch_from_ui(EditorApp& app, EditorUi& ui, const fs::path& folder) {
+void switch_from_ui(EditorApp& app, EditorUi& ui, ShellState& shell, const fs::path& folder) {
   if (interface_draft_unsaved(ui)) {
     set_status_text(app.state, kDraftBlocksSwitch);
     return;
   }
-  if (app.switch_project(folder, ui.recent_projects)) leave_project(app, ui);
+  if (app.switch_project(folder, shell.recent_projects)) leave_project(app, ui);
 }
 
-void open_project_dialog(EditorApp& app, EditorUi& ui) {
+void open_project_dialog(EditorApp& app, EditorUi& ui, ShellState& shell) {
   const FileChoice chosen = ask(app, {.title = "Open a Zem project folder", .directory = true});
-  if (!chosen.empty()) switch_from_ui(app, ui, chosen.front());
+  if (!chosen.empty()) switch_from_ui(app, ui, shell, chosen.front());
 }
 
 void import_files_dialog(EditorApp& app) {
@@ -179,16 +184,16 @@ zem::Result<void> save_before_leaving(EditorState& state) {
   return {};
 }
 
-void apply_ui_actions(EditorApp& app, EditorUi& ui) {
+void apply_ui_actions(EditorApp& app, EditorUi& ui, ShellState& shell) {
   // Actions pushed while these run wait for the next frame.
   const std::vector<UiAction> actions = std::exchange(ui.actions, {});
   for (const UiAction& action : actions) {
     std::visit(Overloaded{
-                   [&](const ChooseWizardParentFolder&) { choose_wizard_parent(app, ui); },
-                   [&](const CreateProject& a) { create_project_action(app, ui, a); },
-                   [&](const OpenProjectDialog&) { open_project_dialog(app, ui); },
+                   [&](const ChooseWizardParentFolder&) { choose_wizard_parent(app, shell); },
+                   [&](const CreateProject& a) { create_project_action(app, ui, shell, a); },
+                   [&](const OpenProjectDialog&) { open_project_dialog(app, ui, shell); },
                    [&](const ImportFilesDialog&) { import_files_dialog(app); },
-                   [&](const SwitchProject& a) { switch_from_ui(app, ui, a.folder); },
+                   [&](const SwitchProject& a) { switch_from_ui(app, ui, shell, a.folder); },
                    [&](const ChooseExportFolder& a) { choose_export_folder(app, ui, a); },
                    [&](const ImportPublisherKey&) { import_publisher_key_dialog(app, ui); },
                    [&](const SaveTheme&) { save_theme_choice(theme_is_light()); },

@@ -29,7 +29,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", draft.error().to_string().c_str());
     return 1;
   }
-  EditorUi ui = editor_ui_new(load_recent_projects());
+  EditorUi ui = editor_ui_new();
   ui.interface_draft = std::move(*draft);
-  return run_editor(StartupOptions{}, folder, main_window_interface(std::move(ui)));
+  return run_editor(StartupOptions{}, folder,
+                    main_window_interface(std::move(ui), ShellState{.recent_projects = load_recent_projects()}));
 }

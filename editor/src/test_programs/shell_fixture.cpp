@@ -19,6 +19,7 @@
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor/ui_actions.hpp"
 #include "zem_editor_kit/widgets.hpp"
+#include "zem_editor_shell/shell_state.hpp"
 #include "zem_gui/widgets.hpp"
 #include "zem_scene/components.hpp"
 
@@ -64,8 +65,8 @@ public:
     }
   }
   void close_popup(const PopupSpec& popup, EditorState&) override { open_[index_of(popup)] = false; }
-  void apply_ui_actions(EditorApp& app) override { zem_editor::apply_ui_actions(app, ui_); }
-  std::vector<std::filesystem::path>* recent_projects() override { return &ui_.recent_projects; }
+  void apply_ui_actions(EditorApp& app) override { zem_editor::apply_ui_actions(app, ui_, shell_); }
+  std::vector<std::filesystem::path>* recent_projects() override { return &shell_.recent_projects; }
 
 private:
   static const std::vector<const PopupSpec*>& popups() { return editor_registry().popups(); }
@@ -77,7 +78,8 @@ private:
     if (!v || !*v) return std::nullopt;
     return std::atoi(v);
   }
-  EditorUi ui_ = editor_ui_new({});
+  EditorUi ui_ = editor_ui_new();
+  ShellState shell_;
   std::vector<bool> open_ = std::vector<bool>(popups().size());
   bool scene_changed_ = false;
   bool failed_ = false;

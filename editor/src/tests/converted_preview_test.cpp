@@ -76,7 +76,7 @@ TEST_F(ConvertedPreview, OpeningAnotherFileStopsTheEarlierPreviewsBlender) {
   auto project = zem_resource::create_project(project_, "Chairs");
   ASSERT_TRUE(project) << project.error().to_string();
   state.project = std::move(*project);
-  EditorUi ui = editor_ui_new({});
+  EditorUi ui = editor_ui_new();
 
   open_preview(ui, state, "chair.fbx");
   // Waits for the stand-in to start (its id written); not a time limit on

@@ -19,6 +19,7 @@
 #include "zem_editor_model/history.hpp"
 #include "zem_editor_model/objects.hpp"
 #include "zem_editor_model/settings.hpp"
+#include "zem_editor_shell/shell_state.hpp"
 #include "zem_export_security/keys.hpp"
 #include "zem_gui/context.hpp"
 #include "zem_scene/hierarchy.hpp"
@@ -60,12 +61,12 @@ public:
   UiActionsTest() {
     project_ = make_project("first");
     app_->file_dialog = chooser_.dialog();
-    ui_ = editor_ui_new({});
+    ui_ = editor_ui_new();
   }
 
   void run(UiAction action) {
     ui_.actions.push_back(std::move(action));
-    apply_ui_actions(*app_, ui_);
+    apply_ui_actions(*app_, ui_, shell_);
     EXPECT_TRUE(ui_.actions.empty());
   }
 
@@ -82,6 +83,7 @@ public:
 
   Chooser chooser_;
   EditorUi ui_;
+  ShellState shell_;
   fs::path project_;
 };
 
@@ -97,7 +99,7 @@ TEST_F(UiActionsTest, EdgeCasesOfTheActions) {
       {"a script whose save fails stops the creation",
        [](UiActionsTest& t) {
          t.open_first();
-         t.ui_.new_project_state = new_project_state_new(t.dir_.path());
+         t.shell_.new_project_state = new_project_state_new(t.dir_.path());
          // A folder in the way of the script's file.
          fs::create_directories(t.project_ / "scripts/blocked.x/inside");
          t.app_->state.code_tabs.push_back({"scripts/blocked.x", "let a = 1", "", std::nullopt});
@@ -105,8 +107,8 @@ TEST_F(UiActionsTest, EdgeCasesOfTheActions) {
        CreateProject{second, NewProjectRequest{}},
        [&](UiActionsTest& t) {
          EXPECT_FALSE(fs::exists(second)) << "nothing was created";
-         ASSERT_TRUE(t.ui_.new_project_state) << "the wizard stays open";
-         EXPECT_EQ(t.ui_.new_project_state->error, "Could not save scripts/blocked.x");
+         ASSERT_TRUE(t.shell_.new_project_state) << "the wizard stays open";
+         EXPECT_EQ(t.shell_.new_project_state->error, "Could not save scripts/blocked.x");
          const auto errors = console_errors(t.app_->state);
          EXPECT_NE(std::find(errors.begin(), errors.end(), "Could not save scripts/blocked.x"), errors.end());
          EXPECT_EQ(t.app_->state.project->resources.root(), t.project_);
@@ -240,7 +242,7 @@ TEST_F(UiActionsTest, EdgeCasesOfTheActions) {
        }},
       {"the parent folder chooser starts in the form's folder",
        [](UiActionsTest& t) {
-         t.ui_.new_project_state = new_project_state_new(t.dir_.path());
+         t.shell_.new_project_state = new_project_state_new(t.dir_.path());
          fs::create_directories(t.dir_ / "parents");
          t.chooser_.answers = {{t.dir_ / "parents"}};
        },
@@ -250,7 +252,7 @@ TEST_F(UiActionsTest, EdgeCasesOfTheActions) {
          EXPECT_EQ(t.chooser_.asked[0].title, "Choose a parent folder for the Zem project");
          EXPECT_TRUE(t.chooser_.asked[0].directory);
          EXPECT_EQ(t.chooser_.asked[0].start_folder, t.dir_.path());
-         EXPECT_EQ(t.ui_.new_project_state->parent_folder, (t.dir_ / "parents").string());
+         EXPECT_EQ(t.shell_.new_project_state->parent_folder, (t.dir_ / "parents").string());
        }},
       {"the parent folder chooser needs the wizard", [](UiActionsTest&) {}, ChooseWizardParentFolder{},
        [](UiActionsTest& t) { EXPECT_TRUE(t.chooser_.asked.empty()); }},
@@ -262,7 +264,8 @@ TEST_F(UiActionsTest, EdgeCasesOfTheActions) {
     app_ = std::make_unique<EditorApp>(new_editor_state(), nullptr, nullptr, StartupOptions{}, std::nullopt);
     chooser_ = Chooser{};
     app_->file_dialog = chooser_.dialog();
-    ui_ = editor_ui_new({});
+    ui_ = editor_ui_new();
+    shell_ = ShellState{};
     c.before(*this);
     if (HasFatalFailure()) return;
     run(c.action);
@@ -273,19 +276,19 @@ TEST_F(UiActionsTest, EdgeCasesOfTheActions) {
 TEST_F(UiActionsTest, CreateProjectOpensItAndPutsItFirst) {
   open_first();
   change_scene();
-  ui_.new_project_state = new_project_state_new(dir_.path());
+  shell_.new_project_state = new_project_state_new(dir_.path());
   ui_.show_game_view = false;
   ui_.show_inspector = false;
-  ui_.left_dock_open = false;
+  shell_.left_dock_open = false;
   const fs::path folder = dir_.path() / "created";
   NewProjectRequest request;
   request.title = "Created";
   run(CreateProject{folder, request});
   ASSERT_TRUE(app_->state.project);
   EXPECT_EQ(fs::canonical(app_->state.project->resources.root()), fs::canonical(folder));
-  EXPECT_FALSE(ui_.new_project_state) << "the wizard closed";
-  ASSERT_FALSE(ui_.recent_projects.empty());
-  EXPECT_EQ(ui_.recent_projects.front(), fs::canonical(folder));
+  EXPECT_FALSE(shell_.new_project_state) << "the wizard closed";
+  ASSERT_FALSE(shell_.recent_projects.empty());
+  EXPECT_EQ(shell_.recent_projects.front(), fs::canonical(folder));
   const std::string listed = recent_text();
   EXPECT_EQ(listed.substr(0, listed.find('\n')), fs::canonical(folder).string()) << "first line of recent.txt";
   EXPECT_TRUE(ui_.show_game_view) << "with no view shown, the central view comes back";
@@ -303,7 +306,7 @@ TEST_F(UiActionsTest, ASwitchSavesTheChangedSceneFirst) {
   const std::string after = read_file(project_ / "main.zscene");
   EXPECT_NE(after, before);
   EXPECT_NE(after.find("Torus"), std::string::npos);
-  EXPECT_EQ(ui_.recent_projects.front(), other);
+  EXPECT_EQ(shell_.recent_projects.front(), other);
 }
 
 TEST_F(UiActionsTest, ASwitchWhoseSaveFailsStays) {
@@ -317,19 +320,19 @@ TEST_F(UiActionsTest, ASwitchWhoseSaveFailsStays) {
   EXPECT_EQ(app_->state.project->resources.root(), project_);
   ASSERT_TRUE(app_->state.status);
   EXPECT_TRUE(app_->state.status->text.starts_with("Could not save main.zscene: ")) << app_->state.status->text;
-  EXPECT_TRUE(ui_.recent_projects.empty());
+  EXPECT_TRUE(shell_.recent_projects.empty());
 }
 
 TEST_F(UiActionsTest, ASwitchToAFolderThatIsNoProjectChangesNothing) {
   open_first();
   std::vector<fs::path> recent{project_};
   ASSERT_TRUE(add_recent_project(recent, project_));
-  ui_.recent_projects = recent;
+  shell_.recent_projects = recent;
   const std::string listed = recent_text();
   fs::create_directories(dir_ / "not_a_project");
   run(SwitchProject{dir_ / "not_a_project"});
   EXPECT_EQ(app_->state.project->resources.root(), project_);
-  EXPECT_EQ(ui_.recent_projects, recent);
+  EXPECT_EQ(shell_.recent_projects, recent);
   EXPECT_EQ(recent_text(), listed);
   EXPECT_EQ(console_errors(app_->state).size(), 1u);
 }
@@ -445,15 +448,15 @@ TEST_F(UiActionsTest, AnUnsavedInterfaceDraftRefusesSwitchAndCreationAndACleanOn
   ASSERT_TRUE(app_->state.status);
   EXPECT_EQ(app_->state.status->text, "Save or revert the current interface before switching projects.");
   EXPECT_TRUE(ui_.interface_draft);
-  EXPECT_TRUE(ui_.recent_projects.empty());
+  EXPECT_TRUE(shell_.recent_projects.empty());
 
-  ui_.new_project_state = new_project_state_new(dir_.path());
+  shell_.new_project_state = new_project_state_new(dir_.path());
   NewProjectRequest request;
   request.title = "Created";
   run(CreateProject{dir_.path() / "created", request});
   EXPECT_FALSE(fs::exists(dir_.path() / "created")) << "nothing was created";
-  ASSERT_TRUE(ui_.new_project_state);
-  EXPECT_EQ(ui_.new_project_state->error, "Save or revert the current interface before switching projects.");
+  ASSERT_TRUE(shell_.new_project_state);
+  EXPECT_EQ(shell_.new_project_state->error, "Save or revert the current interface before switching projects.");
   const auto errors = console_errors(app_->state);
   EXPECT_NE(std::find(errors.begin(), errors.end(), "Save or revert the current interface before switching projects."),
             errors.end());

@@ -104,7 +104,16 @@ public:
   void report_error(zem::Error error);
 
   // ---- Panels, documents, popups ----
+  // Whether the panel shows now: available, its flag set, and its slot
+  // open when the slot opens as a whole.
   bool shown(const PanelSpec& panel);
+  // The panels of the View menu shown now, as the last-view guard counts
+  // them.
+  int shown_views();
+  // Shows or hides the panel. Hiding the last view shown is refused with
+  // "Keep at least one view open." in the status line; a panel of a closed
+  // slot opens the slot with it in front; an unavailable panel does
+  // nothing.
   void toggle(const PanelSpec& panel);
   // The document in the centre: the first open one in registry order; null
   // for the 3D view.

@@ -28,6 +28,7 @@ struct EditorFeature {
 class FeatureRegistry {
 public:
   void add(std::span<const PanelSpec> rows);
+  void add(std::span<const SlotSpec> rows);
   void add(std::span<const DocumentSpec> rows);
   void add(std::span<const MenuEntry> rows);
   void add(std::span<const MenuSource> rows);
@@ -46,6 +47,7 @@ public:
   // their order (the stable order of adding among equals); the others as
   // added.
   const std::vector<const PanelSpec*>& panels() const { return panels_; }
+  const std::vector<const SlotSpec*>& slots() const { return slots_; }
   const std::vector<const DocumentSpec*>& documents() const { return documents_; }
   const std::vector<const MenuEntry*>& menu_entries() const { return menu_entries_; }
   const std::vector<const MenuSource*>& menu_sources() const { return menu_sources_; }
@@ -60,8 +62,12 @@ public:
   const std::vector<const FrameHook*>& frame_hooks() const { return frame_hooks_; }
   const std::vector<const ProjectHooks*>& project_hooks() const { return project_hooks_; }
 
-  // The popup of this mark; null when none has it.
+  // The panel or popup of this mark; null when none has it.
+  const PanelSpec* find_panel(std::string_view mark) const;
   const PopupSpec* find_popup(std::string_view mark) const;
+  // The row of a slot that opens and closes as a whole; null for one that
+  // shows with its panels.
+  const SlotSpec* find_slot(PanelSlot slot) const;
 
   // The names of the features installed so far, in order.
   const std::vector<std::string_view>& features() const { return features_; }
@@ -74,6 +80,7 @@ public:
 
 private:
   std::vector<const PanelSpec*> panels_;
+  std::vector<const SlotSpec*> slots_;
   std::vector<const DocumentSpec*> documents_;
   std::vector<const MenuEntry*> menu_entries_;
   std::vector<const MenuSource*> menu_sources_;

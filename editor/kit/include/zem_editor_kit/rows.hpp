@@ -59,9 +59,23 @@ struct PanelSpec {
   bool gives_way_to_document = false;
   // A centre panel's own items after the tabs of its tab strip.
   void (*tab_strip_items)(EditorContext&) = nullptr;
+  // Runs after a toggle showed (true) or hid it.
+  void (*toggled)(EditorContext&, bool shown) = nullptr;
+  // The default layout shows it.
+  bool shown_by_default = false;
 };
 // A panel with an empty `title` has no View menu entry and is no view the
 // last-view guard counts: it shows while its feature's own state says so.
+
+// A slot of the dock that opens and closes as a whole (the left dock): its
+// panels show only while it is open, and showing one of them opens it with
+// that panel in front.
+struct SlotSpec {
+  PanelSlot slot = PanelSlot::Left;
+  bool (*open)(const EditorContext&) = nullptr;  // never null
+  // Opens the slot with the panel in front; never null.
+  void (*bring_forward)(EditorContext&, const PanelSpec& panel) = nullptr;
+};
 
 // A document the centre of the main window can show instead of the 3D view.
 struct DocumentSpec {

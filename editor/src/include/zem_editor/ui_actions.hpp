@@ -14,10 +14,11 @@ namespace zem_editor {
 
 class EditorApp;
 struct EditorUi;
+struct ShellState;
 
 // Takes the interface's whole action list (leaving it empty) and carries
 // the actions out in list order.
-void apply_ui_actions(EditorApp& app, EditorUi& ui);
+void apply_ui_actions(EditorApp& app, EditorUi& ui, ShellState& shell);
 
 // Saves what a project switch would lose: the changed scene, then each code
 // tab whose text is unsaved, in tab order. A save that fails stops here with

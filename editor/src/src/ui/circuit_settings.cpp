@@ -9,12 +9,12 @@
 #include "zem_editor/markdown.hpp"
 #include "zem_editor/ui/circuit_panels.hpp"
 #include "zem_editor/ui/inspector_rows.hpp"
-#include "zem_editor/ui/layout.hpp"
 #include "zem_editor/ui/popups.hpp"
 #include "zem_editor_kit/popup_content.hpp"
 #include "zem_editor_kit/widgets.hpp"
 #include "zem_editor_model/project_circuits.hpp"
 #include "zem_editor_model/settings.hpp"
+#include "zem_editor_shell/layout.hpp"
 #include "zem_gui/rich_text.hpp"
 #include "zem_gui/widgets.hpp"
 #include "zem_orvo/client.hpp"
@@ -199,21 +199,21 @@ void show_store_publish_window(zem_gui::Context&, bool& open, EditorState&) {
   mark_last_item("store_publish_close");
 }
 
-void circuit_manager_popup(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
+void circuit_manager_popup(zem_gui::Context& gui, EditorState& state, EditorUi& ui, bool in_own_window) {
   if (!ui.circuit_manager.open) return;
-  popup_content(ui.popup_windows_open, "Circuit Manager###circuit_manager", kCircuitManagerSizes,
-                ui.circuit_manager.open, [&] { poll_circuit_manager(gui, state, ui.circuit_manager); });
+  popup_content(in_own_window, "Circuit Manager###circuit_manager", kCircuitManagerSizes, ui.circuit_manager.open,
+                [&] { poll_circuit_manager(gui, state, ui.circuit_manager); });
 }
 
-void circuit_settings_popup(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
+void circuit_settings_popup(zem_gui::Context& gui, EditorState& state, EditorUi& ui, bool in_own_window) {
   if (!ui.circuit_settings) return;
   bool open = true;
-  popup_content(ui.popup_windows_open, "Circuit settings###circuit_settings", kCircuitSettingsSizes, open,
+  popup_content(in_own_window, "Circuit settings###circuit_settings", kCircuitSettingsSizes, open,
                 [&] { circuit_settings_panel(gui, ui.circuit_settings, state); });
   if (!open) ui.circuit_settings.reset();
 }
 
-void store_publish_popup(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
+void store_publish_popup(zem_gui::Context& gui, EditorState& state, EditorUi& ui, bool in_own_window) {
   if (!ui.show_store_publish) return;
   const auto& circuits = load_project_circuits(state);
   if (std::none_of(circuits.begin(), circuits.end(), [](const auto& m) { return m.circuit.id == "zem.publish"; })) {
@@ -221,7 +221,7 @@ void store_publish_popup(zem_gui::Context& gui, EditorState& state, EditorUi& ui
     ui.show_store_publish = false;
     return;
   }
-  popup_content(ui.popup_windows_open, "Publish###store_publish", kStorePublishSizes, ui.show_store_publish,
+  popup_content(in_own_window, "Publish###store_publish", kStorePublishSizes, ui.show_store_publish,
                 [&] { show_store_publish_window(gui, ui.show_store_publish, state); });
 }
 
@@ -230,6 +230,14 @@ void circuit_settings_save_button(bool has_fields, bool& save_request) {
   const zem_gui::Response save = editor_button("Save");
   zem_gui::mark_widget(zem_gui::Context::current(), "circuit_settings_save", save.rect);
   if (save.clicked) save_request = true;
+}
+
+bool open_circuit_link(std::string_view address) {
+  // A Circuit's manifest is outside input: only https addresses reach the
+  // browser, as one argument.
+  if (!address.starts_with("https://") || address.size() == 8) return false;
+  if (address.find_first_of(std::string_view("\0\r\n", 3)) != std::string_view::npos) return false;
+  return open_web_link(std::string(address));
 }
 
 }  // namespace zem_editor

@@ -662,4 +662,19 @@ void diagram_details_panel(zem_gui::Context& gui, EditorState& state, DiagramVie
   diagram_empty_message(gui, "Select an object to see its Diagram.");
 }
 
+void diagram_empty_state_column(const std::function<void()>& content) {
+  const ImVec2 avail = ImGui::GetContentRegionAvail();
+  // Centred on both axes: the content is measured on the previous frame.
+  const ImGuiID size_id = ImGui::GetID("diagram_empty_state_size");
+  zem_gui::Context& context = zem_gui::Context::current();
+  ImVec2& size = context.get_or<ImVec2>(size_id, ImVec2(0.0f, 0.0f));
+  const ImVec2 start = ImGui::GetCursorPos();
+  ImGui::SetCursorPos(
+      ImVec2(start.x + std::max((avail.x - size.x) * 0.5f, 0.0f), start.y + std::max((avail.y - size.y) * 0.5f, 0.0f)));
+  ImGui::BeginGroup();
+  content();
+  ImGui::EndGroup();
+  size = ImGui::GetItemRectSize();
+}
+
 }  // namespace zem_editor

@@ -87,9 +87,9 @@ void export_window_ui(zem_gui::Context& gui, EditorState& state, EditorUi& ui, b
   }
 }
 
-void hook_manager_popup(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
+void hook_manager_popup(zem_gui::Context& gui, EditorState& state, EditorUi& ui, bool in_own_window) {
   if (!ui.hook_manager.open) return;
-  popup_content(ui.popup_windows_open, "Hook Manager###hook_manager", kHookManagerSizes, ui.hook_manager.open,
+  popup_content(in_own_window, "Hook Manager###hook_manager", kHookManagerSizes, ui.hook_manager.open,
                 [&] { poll_hook_manager(gui, state, ui.hook_manager); });
 }
 

@@ -10,7 +10,6 @@
 #include "zem_core/console.hpp"
 #include "zem_editor/asset_objects.hpp"
 #include "zem_editor/features.hpp"
-#include "zem_editor/ui/menus.hpp"
 #include "zem_editor/ui/popups.hpp"
 #include "zem_editor/ui/preview.hpp"
 #include "zem_editor_kit/theme.hpp"
@@ -18,6 +17,8 @@
 #include "zem_editor_model/documents.hpp"
 #include "zem_editor_model/history.hpp"
 #include "zem_editor_model/play_mode.hpp"
+#include "zem_editor_shell/menus.hpp"
+#include "zem_editor_shell/shell_state.hpp"
 #include "zem_gui/widgets.hpp"
 
 namespace zem_editor {
@@ -174,21 +175,22 @@ namespace {
 // A context for the strips alone: the interface's record is the one the
 // caller keeps.
 template <typename F>
-void with_context(zem_gui::Context& context, EditorState& state, EditorUi& ui, F&& draw) {
+void with_context(zem_gui::Context& context, EditorState& state, EditorUi& ui, ShellState& shell, F&& draw) {
   EditorContext ctx(editor_registry(), state);
   ctx.lend_state(ui);
+  ctx.lend_state(shell);
   ctx.set_gui(&context);
   draw(ctx);
 }
 
 }  // namespace
 
-void header_panel(zem_gui::Context& context, EditorState& state, EditorUi& ui) {
-  with_context(context, state, ui, [](EditorContext& ctx) { header_panel(ctx); });
+void header_panel(zem_gui::Context& context, EditorState& state, EditorUi& ui, ShellState& shell) {
+  with_context(context, state, ui, shell, [](EditorContext& ctx) { header_panel(ctx); });
 }
 
-void status_bar_panel(zem_gui::Context& context, EditorState& state, EditorUi& ui) {
-  with_context(context, state, ui, [](EditorContext& ctx) { status_bar_panel(ctx); });
+void status_bar_panel(zem_gui::Context& context, EditorState& state, EditorUi& ui, ShellState& shell) {
+  with_context(context, state, ui, shell, [](EditorContext& ctx) { status_bar_panel(ctx); });
 }
 
 void header_row(EditorContext& ctx) {
@@ -305,11 +307,6 @@ void undo_button(bool available, EditorState& state) {
   if (clicked) undo(state);
 }
 
-void shortcuts_got_it(bool& open) {
-  if (editor_button("Got it").clicked) open = false;
-  mark_last_item("shortcuts_got_it");
-}
-
 std::string new_errors_text(std::uint64_t count) {
   return fmt::format("{} new error{} in the console", count, count == 1 ? "" : "s");
 }
@@ -399,7 +396,6 @@ std::string shadow_stats_tooltip(const ShadowStats& s) {
 void shaders_button(EditorContext& ctx) {
   zem_gui::Context& context = ctx.gui();
   EditorState& state = ctx.doc();
-  EditorUi& ui = ctx.state<EditorUi>();
   const StripColors& c = strip_colors();
   const ImVec2 right_top = ImGui::GetCursorScreenPos();
   const float height = ImGui::GetContentRegionAvail().y;
@@ -417,9 +413,10 @@ void shaders_button(EditorContext& ctx) {
     ImGui::Dummy(ImVec2(0.0f, 0.0f));
   });
   const std::uint64_t errors = console_errors(state);
-  if (state.console_visible) ui.console_errors_seen = errors;
-  if (errors > ui.console_errors_seen) {
-    const std::uint64_t fresh = errors - ui.console_errors_seen;
+  ShellState& shell = ctx.state<ShellState>();
+  if (state.console_visible) shell.console_errors_seen = errors;
+  if (errors > shell.console_errors_seen) {
+    const std::uint64_t fresh = errors - shell.console_errors_seen;
     row.item("errors", [&] {
       zem_gui::RichText text;
       text.append(fmt::format("\xE2\x97\x8F {}", fresh), text_format(zem_gui::Family::Proportional, 11.0f, c.error));
@@ -437,7 +434,9 @@ void shaders_button(EditorContext& ctx) {
                 text_format(zem_gui::Family::Proportional, 11.0f, c.muted));
     zem_gui::ButtonStyle plain;
     plain.padding = ImVec2(4.0f, 1.0f);
-    if (zem_gui::rich_button("##console_toggle", text, plain).clicked) toggle_panel(ui, state, PanelKind::Console);
+    // The Console panel's row.
+    const PanelSpec* console = ctx.registry().find_panel("view_5");
+    if (zem_gui::rich_button("##console_toggle", text, plain).clicked && console) ctx.toggle(*console);
     mark_last_item("console_toggle");
   });
   ImGui::PopID();

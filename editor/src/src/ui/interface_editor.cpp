@@ -8,10 +8,10 @@
 #include <fmt/format.h>
 
 #include "zem_editor/ui/interface_canvas.hpp"
-#include "zem_editor/ui/layout.hpp"
 #include "zem_editor/ui/preview.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_kit/widgets.hpp"
+#include "zem_editor_shell/layout.hpp"
 #include "zem_gui/rich_text.hpp"
 #include "zem_gui/text.hpp"
 #include "zem_gui/widgets.hpp"

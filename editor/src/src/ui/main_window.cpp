@@ -12,7 +12,6 @@
 #include "zem_editor/features.hpp"
 #include "zem_editor/ui/header.hpp"
 #include "zem_editor/ui/keyboard_commands.hpp"
-#include "zem_editor/ui/layout.hpp"
 #include "zem_editor/ui/mcp_consent.hpp"
 #include "zem_editor/ui/popups.hpp"
 #include "zem_editor/ui/scene_view.hpp"
@@ -25,6 +24,7 @@
 #include "zem_editor_model/objects.hpp"
 #include "zem_editor_model/project_circuits.hpp"
 #include "zem_editor_model/utilities.hpp"
+#include "zem_editor_shell/layout.hpp"
 #include "zem_gui/rich_text.hpp"
 #include "zem_gui/text.hpp"
 #include "zem_gui/widgets.hpp"
@@ -221,7 +221,7 @@ void draw_side_panel(EditorContext& ctx, const PanelSpec& panel, PanelSlot slot)
 
 // A side dock's contents: the tabs of its panels when more than one shows,
 // then the one picked (the first shown while the pick is hidden).
-void side_dock_contents(EditorContext& ctx, EditorUi& ui, PanelSlot slot) {
+void side_dock_contents(EditorContext& ctx, PanelSlot slot) {
   std::vector<const PanelSpec*> slot_panels;
   for (const PanelSpec* p : ctx.registry().panels())
     if (p->slot == slot) slot_panels.push_back(p);
@@ -229,13 +229,17 @@ void side_dock_contents(EditorContext& ctx, EditorUi& ui, PanelSlot slot) {
   if (shown.empty()) return;
   // Only the left dock keeps a picked tab; a hidden pick shows the first
   // panel shown without forgetting the pick.
-  std::uint8_t scratch = 0;
-  std::uint8_t& kept = slot == PanelSlot::Left ? ui.left_tab : scratch;
+  ShellState& shell = ctx.state<ShellState>();
+  std::size_t kept = slot == PanelSlot::Left ? static_cast<std::size_t>(shell.left_tab) : 0;
+  const auto pick = [&](std::size_t i) {
+    kept = i;
+    if (slot == PanelSlot::Left) shell.left_tab = static_cast<LeftTab>(i);
+  };
   const auto index_of = [&](const PanelSpec* p) {
     return static_cast<std::size_t>(std::ranges::find(slot_panels, p) - slot_panels.begin());
   };
   const auto picked = [&] {
-    return kept < slot_panels.size() && ctx.shown(*slot_panels[kept]) ? std::size_t{kept} : index_of(shown.front());
+    return kept < slot_panels.size() && ctx.shown(*slot_panels[kept]) ? kept : index_of(shown.front());
   };
   if (shown.size() > 1) {
     bool first = true;
@@ -243,11 +247,10 @@ void side_dock_contents(EditorContext& ctx, EditorUi& ui, PanelSlot slot) {
       const std::size_t i = index_of(p);
       if (!std::exchange(first, false)) ImGui::SameLine();
       const std::string title(p->title);
-      if (selectable_tab(title.c_str(), i == picked(), p->dock)) kept = static_cast<std::uint8_t>(i);
+      if (selectable_tab(title.c_str(), i == picked(), p->dock)) pick(i);
       if (!p->opens_for_drag.empty() && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem)) {
         const std::string payload(p->opens_for_drag);
-        if (const ImGuiPayload* drag = ImGui::GetDragDropPayload(); drag && drag->IsDataType(payload.c_str()))
-          kept = static_cast<std::uint8_t>(i);
+        if (const ImGuiPayload* drag = ImGui::GetDragDropPayload(); drag && drag->IsDataType(payload.c_str())) pick(i);
       }
     }
     ImGui::Separator();
@@ -292,18 +295,10 @@ void central_area(EditorContext& ctx, const ImRect& area, std::vector<Separator>
   }
 }
 
-// The views shown now, as the last-view guard counts them: the panels of
-// the View menu, those of the left dock only while it is open.
-int shown_views(EditorContext& ctx, const EditorUi& ui) {
-  int count = 0;
-  for (const PanelSpec* p : ctx.registry().panels())
-    if (!p->title.empty() && (p->slot != PanelSlot::Left || ui.left_dock_open) && ctx.shown(*p)) ++count;
-  return count;
-}
-
 // The dock: header, status bar, left and right docks and the central area,
 // then the guard that keeps one view open.
 void dock_layout(EditorContext& ctx, EditorUi& ui) {
+  const ShellState& shell = ctx.state<ShellState>();
   zem_gui::Context& gui = ctx.gui();
   EditorState& state = ctx.doc();
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
@@ -338,12 +333,12 @@ void dock_layout(EditorContext& ctx, EditorUi& ui) {
   if (const PanelSpec* first = first_panel(ctx, PanelSlot::Left)) {
     const PanelSizes& s = first->sizes;
     if (const auto left =
-            dock.take_sliding("hierarchy", zem_gui::Side::Left, ui.left_dock_open, s.size, true, s.min, s.max)) {
+            dock.take_sliding("hierarchy", zem_gui::Side::Left, shell.left_dock_open, s.size, true, s.min, s.max)) {
       lines.push_back(inner_edge(left->rect, zem_gui::Side::Left));
       note_fill();
       dock_panel("hierarchy", left->rect, fill, {20.0f, 6.0f, 0.0f, 8.0f}, [&] {
         if (left->settled)
-          card("hierarchy_card", {12.0f, 12.0f, 12.0f, 12.0f}, [&] { side_dock_contents(ctx, ui, PanelSlot::Left); });
+          card("hierarchy_card", {12.0f, 12.0f, 12.0f, 12.0f}, [&] { side_dock_contents(ctx, PanelSlot::Left); });
       });
     }
   }
@@ -355,7 +350,7 @@ void dock_layout(EditorContext& ctx, EditorUi& ui) {
       note_fill();
       dock_panel("inspector", right->rect, fill, {6.0f, 20.0f, 0.0f, 8.0f}, [&] {
         if (right->settled)
-          card("inspector_card", {12.0f, 12.0f, 12.0f, 12.0f}, [&] { side_dock_contents(ctx, ui, PanelSlot::Right); });
+          card("inspector_card", {12.0f, 12.0f, 12.0f, 12.0f}, [&] { side_dock_contents(ctx, PanelSlot::Right); });
       });
     }
   }
@@ -376,7 +371,7 @@ void dock_layout(EditorContext& ctx, EditorUi& ui) {
   for (std::size_t i = 0; i < panels.size(); ++i) {
     if (panels[i]->title.empty()) continue;
     bool& flag = panels[i]->visible(ctx);
-    if (before[i] && !flag && shown_views(ctx, ui) == 0) {
+    if (before[i] && !flag && ctx.shown_views() == 0) {
       flag = true;
       set_status_text(state, "Keep at least one view open.");
     }
@@ -387,7 +382,6 @@ void dock_layout(EditorContext& ctx, EditorUi& ui) {
 }  // namespace
 
 void build_main_ui(EditorContext& ctx, MainFrameInput input) {
-  zem_gui::Context& gui = ctx.gui();
   EditorState& state = ctx.doc();
   EditorUi& ui = ctx.state<EditorUi>();
   // The popups open as the frame begins: one opened during it gets its
@@ -400,7 +394,7 @@ void build_main_ui(EditorContext& ctx, MainFrameInput input) {
   }
   ui.last_selection = state.selection;
   // With no view left the central one comes back.
-  if (shown_views(ctx, ui) == 0) {
+  if (ctx.shown_views() == 0) {
     if (const PanelSpec* centre = first_panel(ctx, PanelSlot::Centre)) centre->visible(ctx) = true;
   }
   // The keys go to a popup that takes them all (a wizard, a binding being
@@ -411,10 +405,10 @@ void build_main_ui(EditorContext& ctx, MainFrameInput input) {
   set_bright_backdrop(backdrop_is_bright(state));
   run_frame_hooks(ctx, FramePhase::BeforePanels);
   dock_layout(ctx, ui);
-  if (!state.project) start_page(gui, ui, ctx.figures().gpu_name, state.project_open_error);
+  if (!state.project) start_page(ctx, state.project_open_error);
   status_notice(state, input.now, ImGui::GetMainViewport()->Size);
   scene_load_notice(state, ui, ImGui::GetMainViewport()->Size);
-  if (!ui.popup_windows_open) {
+  if (!ctx.state<ShellState>().popup_windows_open) {
     for (const PopupSpec* popup : popups) popup_window_ui(ctx, *popup);
   }
   run_frame_hooks(ctx, FramePhase::AfterPanels);
@@ -425,9 +419,11 @@ void build_main_ui(EditorContext& ctx, MainFrameInput input) {
   if (ui.preview_tab) ctx.view().game_keyboard = false;
 }
 
-void build_main_ui(zem_gui::Context& gui, EditorState& state, EditorUi& ui, ViewRecord& view, MainFrameInput input) {
+void build_main_ui(zem_gui::Context& gui, EditorState& state, EditorUi& ui, ShellState& shell, ViewRecord& view,
+                   MainFrameInput input) {
   EditorContext ctx(editor_registry(), state);
   ctx.lend_state(ui);
+  ctx.lend_state(shell);
   ctx.lend_state(view);
   ctx.set_gui(&gui);
   build_main_ui(ctx, std::move(input));
@@ -461,7 +457,8 @@ ShadowStats shadow_stats_of(const zem_render::vulkan::ShadowStatistics& s) {
 
 class MainWindowInterface final : public EditorInterface {
 public:
-  explicit MainWindowInterface(EditorUi ui) : ctx_(editor_registry()), ui_(ctx_.install_state(std::move(ui))) {}
+  MainWindowInterface(EditorUi ui, ShellState shell)
+      : ctx_(editor_registry()), ui_(ctx_.install_state(std::move(ui))), shell_(ctx_.install_state(std::move(shell))) {}
 
   void build_main_ui(zem_gui::Context& gui, EditorApp& app) override {
     EditorContext& ctx = context(app.state, &gui);
@@ -470,7 +467,7 @@ public:
     Figures& figures = ctx.figures();
     figures.fps = app.figures.fps;
     if (figures.gpu_name.empty()) figures.gpu_name = app.figures.device_name;
-    ui_.popup_windows_open = app.figures.popups_open;
+    shell_.popup_windows_open = app.figures.popups_open;
     figures.shadow_stats.reset();
     if (app.figures.shadow_stats) figures.shadow_stats = shadow_stats_of(*app.figures.shadow_stats);
     ViewRecord& view = ctx.view();
@@ -486,7 +483,7 @@ public:
                      ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoBackground);
     ImGui::PopStyleVar(2);
     zem_editor::build_main_ui(ctx, std::move(input));
-    if (app.mcp_consent && !ui_.popup_windows_open) {
+    if (app.mcp_consent && !shell_.popup_windows_open) {
       if (auto answer = mcp_consent_dialog(gui, *app.mcp_consent)) app.answer_mcp_consent(*answer);
     }
     ImGui::End();
@@ -506,10 +503,10 @@ public:
   }
   void close_popup(const PopupSpec& popup, EditorState& state) override { context(state, nullptr).close(popup); }
   void apply_ui_actions(EditorApp& app) override {
-    zem_editor::apply_ui_actions(app, ui_);
+    zem_editor::apply_ui_actions(app, ui_, shell_);
     for (AppAction& action : ctx_.take_actions()) action(app);
   }
-  std::vector<std::filesystem::path>* recent_projects() override { return &ui_.recent_projects; }
+  std::vector<std::filesystem::path>* recent_projects() override { return &shell_.recent_projects; }
   void apply_startup_options(const StartupOptions& options, EditorState& state) override {
     EditorContext& ctx = context(state, nullptr);
     for (const ProjectHooks* hooks : ctx.registry().project_hooks())
@@ -541,12 +538,13 @@ private:
 
   EditorContext ctx_;
   EditorUi& ui_;
+  ShellState& shell_;
 };
 
 }  // namespace
 
-std::unique_ptr<EditorInterface> main_window_interface(EditorUi ui) {
-  return std::make_unique<MainWindowInterface>(std::move(ui));
+std::unique_ptr<EditorInterface> main_window_interface(EditorUi ui, ShellState shell) {
+  return std::make_unique<MainWindowInterface>(std::move(ui), std::move(shell));
 }
 
 }  // namespace zem_editor

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "zem_base/text.hpp"
-#include "zem_editor/ui/layout.hpp"
 #include "zem_editor/ui/objects_panel.hpp"
 #include "zem_editor_kit/drag_payloads.hpp"
 #include "zem_editor_model/filters.hpp"
+#include "zem_editor_shell/layout.hpp"
 #include "zem_resource/resources.hpp"
 
 namespace zem_editor {

@@ -10,11 +10,11 @@
 #include "zem_audio/audio.hpp"
 #include "zem_editor/diagram_view.hpp"
 #include "zem_editor/sound_preview.hpp"
-#include "zem_editor/ui/layout.hpp"
 #include "zem_editor/ui/preview.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_kit/widgets.hpp"
 #include "zem_editor_model/utilities.hpp"
+#include "zem_editor_shell/layout.hpp"
 #include "zem_gui/rich_text.hpp"
 #include "zem_gui/widgets.hpp"
 

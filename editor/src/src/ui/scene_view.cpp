@@ -487,8 +487,8 @@ void mark_area(zem_gui::Context& gui, const char* id) {
 
 // The bars over the view, or, while the game runs, in the bands beside its
 // image (`rect` is the whole view).
-void floating_bars(zem_gui::Context& gui, EditorState& state, EditorUi& ui, const ViewRecord& record,
-                   const ImRect& rect) {
+void floating_bars(EditorContext& ctx, zem_gui::Context& gui, EditorState& state, EditorUi& ui, const ImRect& rect) {
+  const ViewRecord& record = ctx.view();
   const float cx = rect.GetCenter().x;
   const bool playing = state.playing;
   if (state.canvas_mode && !state.playing) {
@@ -510,7 +510,7 @@ void floating_bars(zem_gui::Context& gui, EditorState& state, EditorUi& ui, cons
   mark_area(gui, "scene_view_view_controls");
   show_styled_frame_view_3(
       zem_gui::Area{"scene_view_toolbar", ImVec2(cx, rect.Max.y - (playing ? 8.0f : 20.0f)), ImVec2(0.5f, 1.0f)},
-      [&] { viewport_toolbar(state, ui, can_enter_rig_mode(state)); });
+      [&] { viewport_toolbar(ctx, can_enter_rig_mode(state)); });
   mark_area(gui, "scene_view_toolbar");
   if (playing && !record.game_keyboard) {
     show_styled_frame_view(zem_gui::Area{"scene_view_keyboard_hint", ImVec2(cx, rect.Min.y + 8.0f), ImVec2(0.5f, 0.0f)},
@@ -657,7 +657,11 @@ void cinematic_menu_button(std::optional<std::string_view> open_cinematic, const
   }
 }
 
-void scene_game_view(zem_gui::Context& gui, EditorState& state, EditorUi& ui, ViewRecord& record) {
+void scene_game_view(EditorContext& ctx) {
+  zem_gui::Context& gui = ctx.gui();
+  EditorState& state = ctx.doc();
+  EditorUi& ui = ctx.state<EditorUi>();
+  ViewRecord& record = ctx.view();
   // The interface canvas takes the view while a draft is open and the game
   // is not running: its elements take the pointer, and no scene is drawn.
   if (ui.interface_draft && !state.playing) {
@@ -744,7 +748,7 @@ void scene_game_view(zem_gui::Context& gui, EditorState& state, EditorUi& ui, Vi
   list->PushClipRect(rect.Min, rect.Max, true);
   rig_overlay(state, list, rect, vp);
   list->PopClipRect();
-  floating_bars(gui, state, ui, record, whole);
+  floating_bars(ctx, gui, state, ui, whole);
 }
 
 }  // namespace zem_editor

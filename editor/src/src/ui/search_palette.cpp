@@ -13,11 +13,11 @@
 #include "zem_editor/asset_objects.hpp"
 #include "zem_editor/circuit_manager.hpp"
 #include "zem_editor/diagram_view.hpp"
+#include "zem_editor/features.hpp"
 #include "zem_editor/ui/add_component.hpp"
 #include "zem_editor/ui/circuit_panels.hpp"
 #include "zem_editor/ui/component_bodies.hpp"
 #include "zem_editor/ui/interface_editor.hpp"
-#include "zem_editor/ui/layout.hpp"
 #include "zem_editor/ui/objects_panel.hpp"
 #include "zem_editor/ui/preview.hpp"
 #include "zem_editor_kit/theme.hpp"
@@ -26,6 +26,7 @@
 #include "zem_editor_model/filters.hpp"
 #include "zem_editor_model/objects.hpp"
 #include "zem_editor_model/project_circuits.hpp"
+#include "zem_editor_shell/layout.hpp"
 #include "zem_gamesys/components.hpp"
 #include "zem_gamesys/fog.hpp"
 #include "zem_gamesys/particles.hpp"
@@ -37,18 +38,6 @@
 namespace zem_editor {
 
 namespace {
-
-struct ViewEntry {
-  std::string_view name;
-  PanelKind kind;
-};
-constexpr std::array<ViewEntry, 7> kViews{{{"Objects", PanelKind::Objects},
-                                           {"Assets", PanelKind::Assets},
-                                           {"Inspector", PanelKind::Inspector},
-                                           {"Diagram", PanelKind::Diagram},
-                                           {"Game View", PanelKind::GameView},
-                                           {"Console", PanelKind::Console},
-                                           {"Orvo", PanelKind::Assistant}}};
 
 constexpr std::array<std::string_view, 9> kComponents{"Model",       "Sprite",   "Camera",  "Light", "Particle Emitter",
                                                       "Fog Emitter", "Collider", "Diagram", "Script"};
@@ -245,9 +234,10 @@ std::vector<SearchResult> search_results(const EditorState& state, std::string_v
   }
   if (g.wants("View")) {
     const auto left = g.left_by("View");
-    for (const ViewEntry& view : kViews)
-      if (!g.full() && g.holds(left, view.name))
-        g.add({std::string(view.name), "View", "Open editor view", ResultKind::View, view.kind});
+    // The panels of the View menu, by their own titles.
+    for (const PanelSpec* view : editor_registry().panels())
+      if (!view->title.empty() && !g.full() && g.holds(left, view->title))
+        g.add({std::string(view->title), "View", "Open editor view", ResultKind::View, view});
   }
   if (g.wants("Circuit")) {
     const auto left = g.left_by("Circuit");
@@ -270,7 +260,9 @@ std::vector<SearchResult> search_results(const EditorState& state, std::string_v
   return g.take();
 }
 
-void carry_out_search_result(EditorState& state, EditorUi& ui, const SearchResult& result) {
+void carry_out_search_result(EditorContext& ctx, const SearchResult& result) {
+  EditorState& state = ctx.doc();
+  EditorUi& ui = ctx.state<EditorUi>();
   switch (result.kind) {
     case ResultKind::Object: {
       const auto* entity = std::get_if<zem_ecs::Entity>(&result.payload);
@@ -296,7 +288,7 @@ void carry_out_search_result(EditorState& state, EditorUi& ui, const SearchResul
       if (const auto* path = std::get_if<std::string>(&result.payload)) open_interface_asset(state, ui, *path);
       return;
     case ResultKind::View:
-      if (const auto* view = std::get_if<PanelKind>(&result.payload)) toggle_panel(ui, state, *view);
+      if (const auto* view = std::get_if<const PanelSpec*>(&result.payload)) ctx.toggle(**view);
       return;
     case ResultKind::Circuit:
       // A Circuit's own result carries its id; the manager's carries none.
@@ -377,7 +369,10 @@ void palette_results(std::vector<SearchResult> results, float width, std::option
   }
 }
 
-void search_palette(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
+void search_palette(EditorContext& ctx) {
+  zem_gui::Context& gui = ctx.gui();
+  EditorState& state = ctx.doc();
+  EditorUi& ui = ctx.state<EditorUi>();
   const ImVec2 min = ImGui::GetCursorScreenPos();
   const ImVec2 avail = ImGui::GetContentRegionAvail();
   const ImRect box(min, ImVec2(min.x + avail.x, min.y + avail.y));
@@ -412,7 +407,7 @@ void search_palette(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
     });
   });
   if (!chosen) return;
-  carry_out_search_result(state, ui, *chosen);
+  carry_out_search_result(ctx, *chosen);
   ui.search_text.clear();
 }
 

@@ -13,6 +13,7 @@
 #include "zem_editor_kit/widgets.hpp"
 #include "zem_editor_model/settings.hpp"
 #include "zem_editor_model/version.hpp"
+#include "zem_editor_shell/shell_state.hpp"
 #include "zem_gui/widgets.hpp"
 
 namespace zem_editor {
@@ -138,8 +139,10 @@ void start_page_body(zem_gui::Context& context, std::optional<NewProjectForm>& n
   ImGui::EndGroup();
 }
 
-void start_page(zem_gui::Context& context, EditorUi& ui, std::string_view gpu_name,
-                const std::optional<std::string>& open_error) {
+void start_page(EditorContext& ctx, const std::optional<std::string>& open_error) {
+  zem_gui::Context& context = ctx.gui();
+  ShellState& shell = ctx.state<ShellState>();
+  EditorUi& ui = ctx.state<EditorUi>();
   zem_gui::ContextScope scope(context);
   const ImGuiViewport* screen = ImGui::GetMainViewport();
 
@@ -171,7 +174,8 @@ void start_page(zem_gui::Context& context, EditorUi& ui, std::string_view gpu_na
   zem_gui::area({"welcome", screen->GetCenter(), ImVec2(0.5f, 0.5f), true}, [&] {
     card_window = ImGui::GetCurrentWindow();
     zem_gui::frame(card, [&] {
-      start_page_body(context, ui.new_project_state, ui.actions, ui.recent_projects, gpu_name, open_error);
+      start_page_body(context, shell.new_project_state, ui.actions, shell.recent_projects, ctx.figures().gpu_name,
+                      open_error);
     });
   });
 
@@ -179,6 +183,20 @@ void start_page(zem_gui::Context& context, EditorUi& ui, std::string_view gpu_na
   if (!ImGui::GetTopMostPopupModal()) {
     ImGui::BringWindowToDisplayFront(backdrop);
     ImGui::BringWindowToDisplayFront(card_window);
+  }
+}
+
+void show_new_project_wizard(EditorContext& ctx) {
+  ShellState& shell = ctx.state<ShellState>();
+  EditorUi& ui = ctx.state<EditorUi>();
+  if (!shell.new_project_state) return;
+  NewProjectOutcome outcome = new_project_wizard(ctx.gui(), *shell.new_project_state);
+  if (std::holds_alternative<WizardChooseParent>(outcome)) {
+    ui.actions.emplace_back(ChooseWizardParentFolder{});
+  } else if (auto* create = std::get_if<WizardCreate>(&outcome)) {
+    ui.actions.emplace_back(CreateProject{std::move(create->folder), std::move(create->request)});
+  } else if (std::holds_alternative<WizardClose>(outcome)) {
+    shell.new_project_state.reset();
   }
 }
 

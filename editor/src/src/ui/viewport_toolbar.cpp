@@ -35,7 +35,8 @@ bool toggle(const EditorState& state, std::string_view icon, std::string_view la
 
 }  // namespace
 
-void viewport_toolbar(EditorState& state, EditorUi& ui, bool rig_offered) {
+void viewport_toolbar(EditorContext& ctx, bool rig_offered) {
+  EditorState& state = ctx.doc();
   if (toggle(state, "\u25C7", "Wireframe", state.wireframe, "Wireframe ({})", Shortcut::Wireframe))
     state.wireframe = !state.wireframe;
   if (toggle(state, "\u2600", "Lighting", state.lighting, "Lighting ({})", Shortcut::Lighting))
@@ -54,9 +55,14 @@ void viewport_toolbar(EditorState& state, EditorUi& ui, bool rig_offered) {
   if (toggle(state, "\u2728", "Volumes", state.volumes, "Preview post-processing volumes ({})", Shortcut::Volumes,
              "toggle_volumes"))
     state.volumes = !state.volumes;
-  if (toggle(state, "\u25EB", "Diagram", panel_shown(ui, state, PanelKind::Diagram),
-             "Visual logic for the selected object ({})", Shortcut::Diagram, "toggle_diagram"))
-    toggle_panel(ui, state, PanelKind::Diagram);
+  // The Diagram's and the assistant's panels, through their rows.
+  const auto panel_toggle = [&](std::string_view panel_mark, std::string_view icon, std::string_view label,
+                                std::string_view tooltip, Shortcut action, std::string_view mark) {
+    const PanelSpec* panel = ctx.registry().find_panel(panel_mark);
+    if (panel && toggle(state, icon, label, ctx.shown(*panel), tooltip, action, mark)) ctx.toggle(*panel);
+  };
+  panel_toggle("view_3", "\u25EB", "Diagram", "Visual logic for the selected object ({})", Shortcut::Diagram,
+               "toggle_diagram");
   // The assistant's toggle: left out when the open project switched it off.
   const bool project_open = state.project.has_value();
   if (!project_open || state.project->config.orvo.enabled) {
@@ -64,9 +70,7 @@ void viewport_toolbar(EditorState& state, EditorUi& ui, bool rig_offered) {
     const std::string_view icon = friendly ? "\u25CF" : "\u2727";
     const std::string_view label = friendly ? "Orvo" : "Assistant";
     const std::string tooltip = fmt::format("{} ({{}})", label);
-    if (toggle(state, icon, label, panel_shown(ui, state, PanelKind::Assistant), tooltip, Shortcut::Orvo,
-               "toggle_orvo"))
-      toggle_panel(ui, state, PanelKind::Assistant);
+    panel_toggle("view_6", icon, label, tooltip, Shortcut::Orvo, "toggle_orvo");
   }
   if (state.playing) {
     if (toolbar_toggle("\U0001F3A5", "Game camera", state.game_camera).clicked) state.game_camera = !state.game_camera;

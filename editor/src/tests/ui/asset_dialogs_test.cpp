@@ -60,7 +60,7 @@ TEST(RenameStem, TheNameFieldStartsFromTheStem) {
       {"a/..", ""},
   };
   for (const Case& c : cases) {
-    EditorUi ui = editor_ui_new({});
+    EditorUi ui = editor_ui_new();
     ui.rename_error = "kept";
     open_rename_modal(ui, c.path);
     ASSERT_TRUE(ui.rename);
@@ -102,35 +102,36 @@ TEST(NewScenePath, NamesBecomeSlugsInScenes) {
 
 TEST(OpenPopups, OpenInOrderAndClosedByTheirButton) {
   EditorState state = new_editor_state();
-  EditorUi ui = editor_ui_new({});
-  EXPECT_TRUE(testing::open_popup_marks(ui).empty()) << "all closed at start";
-  ui.new_project_state = new_project_state_new("/tmp");
+  EditorUi ui = editor_ui_new();
+  ShellState shell;
+  EXPECT_TRUE(testing::open_popup_marks(ui, shell).empty()) << "all closed at start";
+  shell.new_project_state = new_project_state_new("/tmp");
   ui.delete_path = "a.x";
   ui.new_asset_name = "";
   open_rename_modal(ui, "b.x");
   ui.rename_error = "taken";
   ui.delete_error = "refused";
-  EXPECT_EQ(testing::open_popup_marks(ui),
+  EXPECT_EQ(testing::open_popup_marks(ui, shell),
             (std::vector<std::string_view>{"new_asset", "rename", "delete", "new_project"}));
-  testing::close_popup_row("rename", state, ui);
+  testing::close_popup_row("rename", state, ui, shell);
   EXPECT_FALSE(ui.rename);
   EXPECT_EQ(ui.rename_error, "taken") << "the close button leaves the error";
-  testing::close_popup_row("delete", state, ui);
+  testing::close_popup_row("delete", state, ui, shell);
   EXPECT_FALSE(ui.delete_path);
   EXPECT_EQ(ui.delete_error, "refused");
-  testing::close_popup_row("new_asset", state, ui);
-  testing::close_popup_row("new_project", state, ui);
-  EXPECT_TRUE(testing::open_popup_marks(ui).empty());
+  testing::close_popup_row("new_asset", state, ui, shell);
+  testing::close_popup_row("new_project", state, ui, shell);
+  EXPECT_TRUE(testing::open_popup_marks(ui, shell).empty());
   // Opening a kind twice keeps one state.
   open_rename_modal(ui, "c.x");
   open_rename_modal(ui, "d.x");
-  EXPECT_EQ(testing::open_popup_marks(ui), std::vector<std::string_view>{"rename"});
+  EXPECT_EQ(testing::open_popup_marks(ui, shell), std::vector<std::string_view>{"rename"});
   EXPECT_EQ(ui.rename->path, "d.x");
 }
 
 TEST(NewAssetOpener, RefusedWithoutAProject) {
   EditorState state = new_editor_state();
-  EditorUi ui = editor_ui_new({});
+  EditorUi ui = editor_ui_new();
   for (NewAssetKind kind : {NewAssetKind::Script, NewAssetKind::Scene, NewAssetKind::Interface}) {
     state.status.reset();
     open_new_asset_modal(state, ui, kind);
@@ -142,7 +143,7 @@ TEST(NewAssetOpener, RefusedWithoutAProject) {
 
 TEST(StartupOptions, RenameAndNewScriptOpenTheirDialogs) {
   EditorState state = new_editor_state();
-  std::unique_ptr<EditorInterface> interface = main_window_interface(editor_ui_new({}));
+  std::unique_ptr<EditorInterface> interface = main_window_interface(editor_ui_new(), ShellState{});
   StartupOptions options;
   options.rename = "scripts/enemy.x";
   options.new_script_dialog = true;
@@ -172,7 +173,8 @@ protected:
     ui.new_asset_name = std::move(name);
     submit_new_asset(state_, ui);
   }
-  EditorUi ui = editor_ui_new({});
+  EditorUi ui = editor_ui_new();
+  ShellState shell;
 };
 
 TEST_F(Dialogs, NewScenesAreCreatedOnceAndNeverReplaced) {

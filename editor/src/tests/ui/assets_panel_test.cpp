@@ -19,7 +19,6 @@
 #include "zem_editor/asset_objects.hpp"
 #include "zem_editor/model_placement.hpp"
 #include "zem_editor/ui/asset_rows.hpp"
-#include "zem_editor/ui/layout.hpp"
 #include "zem_editor/ui/objects_panel.hpp"
 #include "zem_editor/ui/panel_scroll.hpp"
 #include "zem_editor/ui/popups.hpp"
@@ -32,6 +31,7 @@
 #include "zem_editor_model/testing/import_fixture.hpp"
 #include "zem_editor_model/testing/project_fixture.hpp"
 #include "zem_editor_model/testing/tool_inputs.hpp"
+#include "zem_editor_shell/layout.hpp"
 #include "zem_gamesys/components.hpp"
 #include "zem_gamesys/scene_file/document.hpp"
 #include "zem_gui/context.hpp"
@@ -147,7 +147,7 @@ protected:
 
   const ImVec2 kScreen{360.0f, 900.0f};
   zem_gui::Context gui;
-  EditorUi ui = editor_ui_new({});
+  EditorUi ui = editor_ui_new();
   testing::ScriptedInput input{gui, [this] { frame(); }};
 };
 
@@ -418,7 +418,7 @@ TEST_F(Fabs, ADoubleClickedFabIsPlacedAtTheCameraTargetAndSelected) {
   ASSERT_TRUE(saved) << saved.error().to_string();
   delete_object(state_, door);
   refresh_file_list(state_, true);
-  EditorUi ui = editor_ui_new({});
+  EditorUi ui = editor_ui_new();
   ui.view.camera.target = {3.0f, 0.0f, -2.0f};
   const FileKind* fabs = file_kind(saved->path);
   ASSERT_TRUE(fabs);

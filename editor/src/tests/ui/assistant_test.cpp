@@ -541,7 +541,7 @@ TEST_F(Assistant, StartUpOptionsQueueTheQuestionAndShowThePanel) {
     auto parsed = parse_command_line(c.args);
     ASSERT_TRUE(std::holds_alternative<CommandLine>(parsed));
     EditorState state = new_editor_state();
-    EditorUi ui = editor_ui_new({});
+    EditorUi ui = editor_ui_new();
     apply_assistant_startup_options(std::get<CommandLine>(parsed).options, state, ui.assistant_panel);
     EXPECT_EQ(ui.assistant_panel.mode, c.mode) << c.args.size();
     EXPECT_EQ(ui.assistant_panel.pending, c.pending) << c.args.size();

@@ -29,6 +29,7 @@
 #include "zem_editor/ui/main_window.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_kit/widgets.hpp"
+#include "zem_editor_shell/shell_state.hpp"
 #include "zem_gui/headless.hpp"
 #include "zem_http/client.hpp"
 #include "zem_http/testing/loopback_server.hpp"
@@ -543,12 +544,13 @@ class CircuitWindows : public testing::CircuitFixture {
 protected:
   void frame() {
     zem_gui::run_frame(gui_, ImVec2(1280.0f, 800.0f), [&] {
-      build_main_ui(gui_, state_, ui_, view_record_, {now_, {}});
+      build_main_ui(gui_, state_, ui_, shell_, view_record_, {now_, {}});
     });
   }
   bool marked(std::string_view name) const { return gui_.marks().contains(zem_gui::mark_id(name)); }
   zem_gui::Context gui_;
-  EditorUi ui_ = editor_ui_new({});
+  EditorUi ui_ = editor_ui_new();
+  ShellState shell_;
   ViewRecord view_record_;
   MonotonicTime now_ = MonotonicTime{} + 1000s;
 };
@@ -563,7 +565,7 @@ TEST_F(CircuitWindows, DrawnInTheMainWindowOnlyWhileNoPopupWindowExists) {
   open_circuit_settings(ui_, state_, testing::fixture_manifest("acme.weather", "Weather", testing::kWeatherRest));
   ASSERT_TRUE(ui_.circuit_settings);
   for (const bool popups : {false, true}) {
-    ui_.popup_windows_open = popups;
+    shell_.popup_windows_open = popups;
     frame();
     EXPECT_EQ(marked("circuit_view_0"), !popups) << popups;
     EXPECT_EQ(marked("circuit_settings_save"), !popups) << popups;

@@ -259,7 +259,7 @@ TEST_F(CircuitSections, ASecretFieldNeverReachesTheSceneButTheSecretFile) {
   EXPECT_FALSE(extra()->entries.at("rain_zone").as_object().contains("api_key"));
 
   // The value is set in the Circuit settings window.
-  EditorUi ui = editor_ui_new({});
+  EditorUi ui = editor_ui_new();
   open_circuit_settings(ui, state_, weather());
   ASSERT_TRUE(ui.circuit_settings);
   InspectorPanel window([&] { circuit_settings_panel(window.gui, ui.circuit_settings, state_); });
@@ -324,7 +324,7 @@ TEST_F(CircuitSections, ASettingsSaveThatFailsKeepsTheWindowAndTheFiles) {
   fs::create_directories(secret_file().parent_path());
   std::ofstream(secret_file()) << "# damaged\n[acme.weather\n";
   put("circuits.settings.toml", "# mine\n");
-  EditorUi ui = editor_ui_new({});
+  EditorUi ui = editor_ui_new();
   ui.circuit_settings = CircuitSettingsEdit{"acme.weather", "Weather", {{"volume", Value(5)}}, {}, std::nullopt, false};
   InspectorPanel window([&] { circuit_settings_panel(window.gui, ui.circuit_settings, state_); });
   window.click("circuit_settings_save");
@@ -336,7 +336,7 @@ TEST_F(CircuitSections, ASettingsSaveThatFailsKeepsTheWindowAndTheFiles) {
 }
 
 TEST_F(CircuitSections, TheSettingsWindowClosesWhenItsCircuitIsGone) {
-  EditorUi ui = editor_ui_new({});
+  EditorUi ui = editor_ui_new();
   ui.circuit_settings = CircuitSettingsEdit{"acme.gone", "Gone", {}, {}, std::nullopt, false};
   InspectorPanel window([&] { circuit_settings_panel(window.gui, ui.circuit_settings, state_); });
   window.frame();

@@ -63,7 +63,7 @@ protected:
 
   zem_gui::Context gui;
   EditorState state = new_editor_state();
-  EditorUi ui = editor_ui_new({});
+  EditorUi ui = editor_ui_new();
   ViewRecord view_record;
   testing::ScriptedInput input{gui, [this] { frame(); }};
 };

@@ -1,24 +1,29 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "zem_editor/features.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
+#include "zem_editor_shell/shell_state.hpp"
 #include "zem_resource/project.hpp"
 
 namespace zem_editor {
 namespace {
 
 TEST(EditorUi, StartsWithTheDefaultPanelsAndNothingOpen) {
-  EditorUi ui = editor_ui_new({"/home/a/Game", "/home/a/Other"});
-  ViewRecord view_record;
-  EXPECT_TRUE(ui.left_dock_open && ui.show_objects && ui.show_assets && ui.show_inspector && ui.show_game_view);
-  EXPECT_EQ(ui.left_tab, 0);
-  EXPECT_FALSE(ui.preview_tab || ui.popup_windows_open || ui.show_shortcuts || view_record.game_keyboard);
-  EXPECT_FALSE(ui.new_project_state || ui.new_asset_name || ui.delete_path || ui.saved_diagram_view);
+  EditorUi ui = editor_ui_new();
+  const ShellState shell;
+  const ViewRecord view_record;
+  EXPECT_TRUE(shell.left_dock_open && ui.show_objects && ui.show_assets && ui.show_inspector && ui.show_game_view);
+  EXPECT_EQ(shell.left_tab, LeftTab::Objects);
+  EXPECT_FALSE(ui.preview_tab || shell.popup_windows_open || shell.show_shortcuts || view_record.game_keyboard);
+  EXPECT_FALSE(shell.new_project_state || ui.new_asset_name || ui.delete_path || ui.saved_diagram_view);
   EXPECT_FALSE(view_record.view_rect.Min.x < view_record.view_rect.Max.x) << "the empty rectangle";
-  EXPECT_EQ(ui.recent_projects, (std::vector<std::filesystem::path>{"/home/a/Game", "/home/a/Other"}));
+  EXPECT_TRUE(shell.recent_projects.empty());
+  EXPECT_EQ(shell.console_errors_seen, 0u);
   const Figures figures;
   EXPECT_EQ(figures.gpu_name, "");
   EXPECT_FALSE(figures.shadow_stats);
@@ -33,31 +38,52 @@ TEST(EditorUi, StartsWithTheDefaultPanelsAndNothingOpen) {
 struct Flags {
   bool dock = true, objects = true, assets = true, inspector = true, game = true;
   bool console = false, diagram = false, assistant = false;
-  std::uint8_t tab = 0;
+  LeftTab tab = LeftTab::Objects;
   friend bool operator==(const Flags&, const Flags&) = default;
 };
 
 std::ostream& operator<<(std::ostream& out, const Flags& f) {
   return out << "dock " << f.dock << " objects " << f.objects << " assets " << f.assets << " inspector " << f.inspector
              << " game " << f.game << " console " << f.console << " diagram " << f.diagram << " assistant "
-             << f.assistant << " tab " << int{f.tab};
+             << f.assistant << " tab " << static_cast<int>(f.tab);
 }
 
-void apply(EditorUi& ui, EditorState& state, const Flags& f) {
-  ui.left_dock_open = f.dock;
+void apply(EditorUi& ui, ShellState& shell, EditorState& state, const Flags& f) {
+  shell.left_dock_open = f.dock;
   ui.show_objects = f.objects;
   ui.show_assets = f.assets;
   ui.show_inspector = f.inspector;
   ui.show_game_view = f.game;
-  ui.left_tab = f.tab;
+  shell.left_tab = f.tab;
   state.console_visible = f.console;
   state.diagram_visible = f.diagram;
   state.assistant_visible = f.assistant;
 }
 
-Flags read(const EditorUi& ui, const EditorState& state) {
-  return {ui.left_dock_open,     ui.show_objects,       ui.show_assets,          ui.show_inspector, ui.show_game_view,
-          state.console_visible, state.diagram_visible, state.assistant_visible, ui.left_tab};
+Flags read(const EditorUi& ui, const ShellState& shell, const EditorState& state) {
+  return {shell.left_dock_open,  ui.show_objects,       ui.show_assets,          ui.show_inspector, ui.show_game_view,
+          state.console_visible, state.diagram_visible, state.assistant_visible, shell.left_tab};
+}
+
+// The View menu's panels by the marks of their rows.
+constexpr std::string_view kObjects = "view_0", kAssets = "view_1", kInspector = "view_2", kDiagram = "view_3",
+                           kGameView = "view_4", kConsole = "view_5", kAssistant = "view_6";
+
+// Toggles a panel through its row of the program's registry, as the View
+// menu, the palette and the key commands do.
+void toggle(EditorUi& ui, ShellState& shell, ViewRecord& view, EditorState& state, std::string_view mark) {
+  EditorContext ctx(editor_registry(), state);
+  ctx.lend_state(ui);
+  ctx.lend_state(shell);
+  ctx.lend_state(view);
+  const PanelSpec* panel = ctx.registry().find_panel(mark);
+  ASSERT_TRUE(panel) << mark;
+  ctx.toggle(*panel);
+}
+
+void toggle(EditorUi& ui, ShellState& shell, EditorState& state, std::string_view mark) {
+  ViewRecord view;
+  toggle(ui, shell, view, state, mark);
 }
 
 TEST(EditorUi, TogglePanelKeepsOneViewOpen) {
@@ -68,38 +94,36 @@ TEST(EditorUi, TogglePanelKeepsOneViewOpen) {
   struct Case {
     const char* what;
     Flags before;
-    PanelKind kind;
+    std::string_view kind;   // the panel's mark
     bool assistant_enabled;  // the project's assistant section
     bool project;
     Flags after;
     bool refused;
   };
   const Case cases[] = {
-      {"hide the Inspector", kDefault, PanelKind::Inspector, true, false, Flags{true, true, true, false, true}, false},
-      {"the last view stays; the closed dock's tabs do not count", kOnlyInspector, PanelKind::Inspector, true, false,
+      {"hide the Inspector", kDefault, kInspector, true, false, Flags{true, true, true, false, true}, false},
+      {"the last view stays; the closed dock's tabs do not count", kOnlyInspector, kInspector, true, false,
        kOnlyInspector, true},
-      {"the last view is the central one", kOnlyGame, PanelKind::GameView, true, false, kOnlyGame, true},
-      {"Objects opens the closed dock on its tab", Flags{false, false, false, true, false}, PanelKind::Objects, true,
-       false, Flags{true, true, false, true, false, false, false, false, 0}, false},
+      {"the last view is the central one", kOnlyGame, kGameView, true, false, kOnlyGame, true},
+      {"Objects opens the closed dock on its tab", Flags{false, false, false, true, false}, kObjects, true, false,
+       Flags{true, true, false, true, false, false, false, false, LeftTab::Objects}, false},
       {"Assets opens the closed dock with only the flags it had",
-       Flags{false, true, false, true, false, false, false, false, 0}, PanelKind::Assets, true, false,
-       Flags{true, true, true, true, false, false, false, false, 1}, false},
-      {"showing Assets in the open dock selects its tab", Flags{true, true, false, true, true}, PanelKind::Assets, true,
-       false, Flags{true, true, true, true, true, false, false, false, 1}, false},
-      {"hiding Objects keeps the tab", kDefault, PanelKind::Objects, true, false, Flags{true, false, true, true, true},
-       false},
-      {"show the Console", kOnlyGame, PanelKind::Console, true, false, Flags{true, false, false, false, true, true},
-       false},
-      {"the assistant shows without a project", kDefault, PanelKind::Assistant, false, false,
+       Flags{false, true, false, true, false, false, false, false, LeftTab::Objects}, kAssets, true, false,
+       Flags{true, true, true, true, false, false, false, false, LeftTab::Assets}, false},
+      {"showing Assets in the open dock selects its tab", Flags{true, true, false, true, true}, kAssets, true, false,
+       Flags{true, true, true, true, true, false, false, false, LeftTab::Assets}, false},
+      {"hiding Objects keeps the tab", kDefault, kObjects, true, false, Flags{true, false, true, true, true}, false},
+      {"show the Console", kOnlyGame, kConsole, true, false, Flags{true, false, false, false, true, true}, false},
+      {"the assistant shows without a project", kDefault, kAssistant, false, false,
        Flags{true, true, true, true, true, false, false, true}, false},
-      {"the assistant does nothing while unavailable", kDefault, PanelKind::Assistant, false, true, kDefault, false},
-      {"nor when its flag is set", Flags{true, true, true, true, true, false, false, true}, PanelKind::Assistant, false,
-       true, Flags{true, true, true, true, true, false, false, true}, false},
-      {"an unavailable assistant is not a view", Flags{false, true, true, false, true, false, false, true},
-       PanelKind::GameView, false, true, Flags{false, true, true, false, true, false, false, true}, true},
-      {"an available assistant counts", Flags{false, true, true, false, true, false, false, true}, PanelKind::GameView,
-       true, true, Flags{false, true, true, false, false, false, false, true}, false},
-      {"the last view may be the assistant", kOnlyAssistant, PanelKind::Assistant, true, true, kOnlyAssistant, true},
+      {"the assistant does nothing while unavailable", kDefault, kAssistant, false, true, kDefault, false},
+      {"nor when its flag is set", Flags{true, true, true, true, true, false, false, true}, kAssistant, false, true,
+       Flags{true, true, true, true, true, false, false, true}, false},
+      {"an unavailable assistant is not a view", Flags{false, true, true, false, true, false, false, true}, kGameView,
+       false, true, Flags{false, true, true, false, true, false, false, true}, true},
+      {"an available assistant counts", Flags{false, true, true, false, true, false, false, true}, kGameView, true,
+       true, Flags{false, true, true, false, false, false, false, true}, false},
+      {"the last view may be the assistant", kOnlyAssistant, kAssistant, true, true, kOnlyAssistant, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -109,35 +133,43 @@ TEST(EditorUi, TogglePanelKeepsOneViewOpen) {
       config.orvo.enabled = c.assistant_enabled;
       state.project = zem_resource::Project{zem_resource::Resources("/nowhere"), config};
     }
-    EditorUi ui = editor_ui_new({});
-    apply(ui, state, c.before);
-    toggle_panel(ui, state, c.kind);
-    EXPECT_EQ(read(ui, state), c.after);
+    EditorUi ui = editor_ui_new();
+    ShellState shell;
+    apply(ui, shell, state, c.before);
+    toggle(ui, shell, state, c.kind);
+    EXPECT_EQ(read(ui, shell, state), c.after);
     if (c.refused) {
       ASSERT_TRUE(state.status);
       EXPECT_EQ(state.status->text, "Keep at least one view open.");
     } else {
       EXPECT_FALSE(state.status) << state.status->text;
     }
-    EXPECT_EQ(ui.assistant_focus_input, c.kind == PanelKind::Assistant && !c.before.assistant && c.after.assistant);
+    EXPECT_EQ(ui.assistant_focus_input, c.kind == kAssistant && !c.before.assistant && c.after.assistant);
   }
 }
 
 TEST(EditorUi, HidingTheCentralViewStopsTheGameKeyboard) {
   EditorState state = new_editor_state();
-  EditorUi ui = editor_ui_new({});
+  EditorUi ui = editor_ui_new();
+  ShellState shell;
+  ViewRecord view_record;
+  view_record.view_rect = ImRect(10, 20, 300, 200);
+  view_record.view_pixel_size = {290, 180};
   ui.camera_preview_request = zem_ecs::Entity{3, 1};
   ui.camera_preview_pixel_size = {180, 101};
-  toggle_panel(ui, state, PanelKind::Console);  // the view stays: nothing is reset
+  view_record.game_keyboard = true;
+  toggle(ui, shell, view_record, state, kConsole);  // the view stays: nothing is reset
   EXPECT_TRUE(ui.camera_preview_request);
-  toggle_panel(ui, state, PanelKind::GameView);
+  EXPECT_TRUE(view_record.game_keyboard);
+  EXPECT_EQ(view_record.view_pixel_size[0], 290u);
+  toggle(ui, shell, view_record, state, kGameView);
   EXPECT_FALSE(ui.show_game_view);
   EXPECT_FALSE(ui.camera_preview_request);
   EXPECT_EQ(ui.camera_preview_pixel_size, (std::array<std::uint32_t, 2>{0, 0}));
+  EXPECT_TRUE(view_record.game_keyboard) << "the view record is the main window's to reset";
 
   // The view record goes with the rest once the main window finds no
   // central view.
-  ViewRecord view_record;
   view_record.view_rect = ImRect(10, 20, 300, 200);
   view_record.view_pixel_size = {290, 180};
   view_record.game_keyboard = true;

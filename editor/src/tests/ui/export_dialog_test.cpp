@@ -72,7 +72,7 @@ protected:
   fs::path editor_dir_;
   ExportDialogState dialog_;
   ExportDialogFlags flags_;
-  EditorUi ui_ = editor_ui_new({});
+  EditorUi ui_ = editor_ui_new();
 };
 
 TEST_F(ExportDialogLane, OpensOnLinuxWithTheDefaultFolderInHome) {
@@ -311,7 +311,7 @@ TEST_F(ExportDialogLane, WhileAnExportRunsCardsAndClosingAreRefused) {
 TEST_F(ExportDialogLane, TheWindowSystemsCloseOfTheEditorKeepsTheExportWindowWhileAnExportRuns) {
   // As the editor program has it: --wizard opens popup kind 8, and the
   // window system's close goes through the main window's interface.
-  std::unique_ptr<EditorInterface> editor = main_window_interface(editor_ui_new({}));
+  std::unique_ptr<EditorInterface> editor = main_window_interface(editor_ui_new(), ShellState{});
   StartupOptions options;
   options.wizard = true;
   editor->apply_startup_options(options, state_);

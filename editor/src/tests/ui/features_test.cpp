@@ -18,6 +18,7 @@
 #include "zem_editor/ui/interface_draft.hpp"
 #include "zem_editor/ui/main_window.hpp"
 #include "zem_editor_model/testing/project_fixture.hpp"
+#include "zem_editor_shell/shell_state.hpp"
 #include "zem_gui/headless.hpp"
 #include "zem_gui/widgets.hpp"
 
@@ -222,7 +223,8 @@ protected:
 
   zem_gui::Context gui;
   EditorContext ctx{editor_registry(), state_};
-  EditorUi& ui = ctx.install_state(editor_ui_new({}));
+  EditorUi& ui = ctx.install_state(editor_ui_new());
+  ShellState& shell = ctx.install_state(ShellState{});
   MonotonicTime now = MonotonicTime{} + std::chrono::seconds(1000);
 };
 
@@ -336,7 +338,8 @@ protected:
   zem_gui::Context gui;
   FeatureRegistry registry;
   EditorContext ctx{registry, state_};
-  EditorUi& ui = ctx.install_state(editor_ui_new({}));
+  EditorUi& ui = ctx.install_state(editor_ui_new());
+  ShellState& shell = ctx.install_state(ShellState{});
   DockProbe& probe = ctx.install_state(DockProbe{});
   MonotonicTime now = MonotonicTime{} + std::chrono::seconds(1000);
 };
@@ -363,7 +366,7 @@ TEST_F(DockRows, AFeaturesPanelsTakeTheirPlaceInTheDockByOrder) {
   EXPECT_GE(side_tab->Min.x, mark("objects_tab")->Max.x) << "between Objects and Assets by order";
   EXPECT_LE(side_tab->Max.x, mark("assets_tab")->Min.x);
   EXPECT_FALSE(top_of("side"));
-  ui.left_tab = 1;
+  shell.left_tab = LeftTab::Assets;
   frame();
   EXPECT_TRUE(top_of("side"));
 

@@ -24,13 +24,14 @@
 #include "zem_editor/ui/asset_rows.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor/ui/header.hpp"
-#include "zem_editor/ui/menus.hpp"
-#include "zem_editor/ui/view_menu.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/history.hpp"
 #include "zem_editor_model/objects.hpp"
 #include "zem_editor_model/play_mode.hpp"
 #include "zem_editor_model/testing/project_fixture.hpp"
+#include "zem_editor_shell/menus.hpp"
+#include "zem_editor_shell/shell_state.hpp"
+#include "zem_editor_shell/view_menu.hpp"
 #include "zem_gui/context.hpp"
 #include "zem_gui/fonts.hpp"
 #include "zem_gui/headless.hpp"
@@ -63,7 +64,8 @@ protected:
   zem::testing::TempDir home_{"zem-header-home"};
   zem::testing::ScopedEnv home_env_{"HOME", home_.path().string()};
   zem_gui::Context gui_;
-  EditorUi ui_ = editor_ui_new({});
+  EditorUi ui_ = editor_ui_new();
+  ShellState shell_;
   ViewRecord view_;
   Figures figures_;
   bool show_view_menu_ = false;
@@ -79,19 +81,15 @@ protected:
       // The program's features over the fixture's records.
       EditorContext ctx(editor_registry(), state_);
       ctx.lend_state(ui_);
+      ctx.lend_state(shell_);
       ctx.lend_state(view_);
       ctx.lend_state(figures_);
       ctx.set_gui(&gui_);
       strip("##header", ImVec2(0, 0), ImVec2(kHeaderScreen.x, 64), [&] { header_panel(ctx); });
       strip("##status", ImVec2(0, kHeaderScreen.y - 40), ImVec2(kHeaderScreen.x, 40), [&] { status_bar_panel(ctx); });
-      if (show_view_menu_)
-        strip("##view", ImVec2(300, 200), ImVec2(300, 300), [&] { panel_layout_menu(state_, ui_, gui_); });
-      if (show_project_menu_) {
-        EditorContext ctx(editor_registry(), state_);
-        ctx.lend_state(ui_);
-        ctx.set_gui(&gui_);
+      if (show_view_menu_) strip("##view", ImVec2(300, 200), ImVec2(300, 300), [&] { panel_layout_menu(ctx); });
+      if (show_project_menu_)
         strip("##project", ImVec2(700, 120), ImVec2(300, 600), [&] { menu_items(ctx, "Project"); });
-      }
     });
   }
   std::optional<ImRect> rect(std::string_view name) const {
@@ -132,6 +130,19 @@ protected:
     for (int i = 0; i < count; ++i) zem_core::console_push(*console, 2, "test", "broken");
   }
   std::string status() const { return state_.status ? state_.status->text : ""; }
+  // The View submenu's entries as they show now.
+  std::vector<ViewMenuEntry> view_entries() {
+    EditorContext ctx(editor_registry(), state_);
+    ctx.lend_state(ui_);
+    ctx.lend_state(shell_);
+    return view_menu_entries(ctx);
+  }
+  int shown_views() {
+    EditorContext ctx(editor_registry(), state_);
+    ctx.lend_state(ui_);
+    ctx.lend_state(shell_);
+    return ctx.shown_views();
+  }
 
   struct Installed {
     const char* id;
@@ -183,18 +194,18 @@ TEST_F(Strips, ViewMenuListsThePanelsAndNamesTheAssistant) {
       state_.project->config.orvo.friendly = c.orvo_friendly;
     }
     std::vector<std::string_view> labels;
-    for (const ViewMenuEntry& e : view_menu_entries(state_, ui_)) labels.push_back(e.label);
+    for (const ViewMenuEntry& e : view_entries()) labels.push_back(e.label);
     EXPECT_EQ(labels, c.labels) << c.name;
   }
 }
 
 TEST_F(Strips, ViewMenuWithOnlyTheInspectorKeepsItTickedAndDisabled) {
-  ui_.left_dock_open = false;  // Objects and Assets keep their flags but do not show
+  shell_.left_dock_open = false;  // Objects and Assets keep their flags but do not show
   ui_.show_game_view = false;
   state_.assistant_visible = false;
-  ASSERT_EQ(visible_view_count(ui_, state_), 1);
-  for (const ViewMenuEntry& e : view_menu_entries(state_, ui_)) {
-    const bool inspector = e.kind == PanelKind::Inspector;
+  ASSERT_EQ(shown_views(), 1);
+  for (const ViewMenuEntry& e : view_entries()) {
+    const bool inspector = e.panel->mark == "view_2";
     EXPECT_EQ(e.ticked, inspector) << e.label;
     EXPECT_EQ(e.enabled, !inspector) << e.label;
   }
@@ -207,19 +218,22 @@ TEST_F(Strips, ViewMenuWithOnlyTheInspectorKeepsItTickedAndDisabled) {
   EXPECT_EQ(drawn_alpha("view_5"), 255);
 
   click("view_1");
-  EXPECT_TRUE(ui_.left_dock_open) << "ticking Assets opens the closed left dock";
-  EXPECT_EQ(ui_.left_tab, 1);
+  EXPECT_TRUE(shell_.left_dock_open) << "ticking Assets opens the closed left dock";
+  EXPECT_EQ(shell_.left_tab, LeftTab::Assets);
   click("view_2");
   EXPECT_FALSE(ui_.show_inspector) << "with two views shown the Inspector may go";
 }
 
 TEST_F(Strips, DefaultForgetsTheSixPanelSizesAndShowsTheDefaultPanels) {
-  std::vector<const char*> ids(kRememberedPanels.begin(), kRememberedPanels.end());
+  const std::vector<std::string_view> remembered = remembered_panels(editor_registry());
+  EXPECT_EQ(remembered,
+            (std::vector<std::string_view>{"hierarchy", "inspector", "diagram", "game_view", "console", "orvo"}));
+  std::vector<std::string> ids(remembered.begin(), remembered.end());
   ids.push_back("other_panel");
   // Sizes a drag of each panel's edge left behind.
-  for (const char* id : ids) gui_.get_or<float>(zem_gui::panel_size_id(id), 0.0f) = 333.0f;
+  for (const std::string& id : ids) gui_.get_or<float>(zem_gui::panel_size_id(id.c_str()), 0.0f) = 333.0f;
   ui_.show_objects = false;
-  ui_.left_tab = 1;
+  shell_.left_tab = LeftTab::Assets;
   ui_.show_inspector = false;
   state_.diagram_visible = true;
   state_.console_visible = true;
@@ -227,11 +241,12 @@ TEST_F(Strips, DefaultForgetsTheSixPanelSizesAndShowsTheDefaultPanels) {
 
   show_view_menu_ = true;
   click("view_default");
-  EXPECT_TRUE(ui_.left_dock_open && ui_.show_objects && ui_.show_assets && ui_.show_inspector && ui_.show_game_view);
-  EXPECT_EQ(ui_.left_tab, 0);
+  EXPECT_TRUE(shell_.left_dock_open && ui_.show_objects && ui_.show_assets && ui_.show_inspector && ui_.show_game_view);
+  EXPECT_EQ(shell_.left_tab, LeftTab::Objects);
   EXPECT_FALSE(state_.diagram_visible || state_.console_visible || state_.assistant_visible);
 
-  for (const char* id : kRememberedPanels) EXPECT_FALSE(gui_.find<float>(zem_gui::panel_size_id(id))) << id;
+  for (std::string_view id : remembered)
+    EXPECT_FALSE(gui_.find<float>(zem_gui::panel_size_id(std::string(id).c_str()))) << id;
   float widths[2] = {};
   zem_gui::run_frame(gui_, kHeaderScreen, [&] {
     zem_gui::Dock dock(gui_, ImRect(0, 0, 1280, 800));
@@ -245,7 +260,7 @@ TEST_F(Strips, DefaultForgetsTheSixPanelSizesAndShowsTheDefaultPanels) {
 // ---- Project menu ----
 
 TEST_F(Strips, ProjectMenuWithoutAProject) {
-  for (int i = 0; i < 9; ++i) ui_.recent_projects.push_back(home_.path() / fmt::format("Game {}", i));
+  for (int i = 0; i < 9; ++i) shell_.recent_projects.push_back(home_.path() / fmt::format("Game {}", i));
   show_project_menu_ = true;
   frame();
   frame();
@@ -264,8 +279,8 @@ TEST_F(Strips, ProjectMenuWithoutAProject) {
   EXPECT_EQ(sw->folder, home_.path() / "Game 2");
 
   click("new_project_menu");
-  ASSERT_TRUE(ui_.new_project_state);
-  EXPECT_EQ(ui_.new_project_state->parent_folder, (home_.path() / "Zem Projects").string());
+  ASSERT_TRUE(shell_.new_project_state);
+  EXPECT_EQ(shell_.new_project_state->parent_folder, (home_.path() / "Zem Projects").string());
 }
 
 TEST_F(Strips, ProjectMenuWithAProjectEnablesItsEntries) {
@@ -346,7 +361,7 @@ TEST_F(Strips, TheMenusShowTheFeaturesEntriesInTheirOrder) {
       {"acme.dash", false, "dashboard = \"https://example.com/dash\"\n"},
   };
   install(installed);
-  ui_.recent_projects = {home_.path() / "One", home_.path() / "Two"};
+  shell_.recent_projects = {home_.path() / "One", home_.path() / "Two"};
   show_project_menu_ = true;
   frame();
   frame();
@@ -479,11 +494,11 @@ TEST_F(Strips, NewErrorIndicatorCountsUntilTheConsoleShows) {
   push_errors(3);
   frame();
   EXPECT_TRUE(rect("new_errors"));
-  EXPECT_EQ(ui_.console_errors_seen, 0u);
+  EXPECT_EQ(shell_.console_errors_seen, 0u);
 
   click("console_toggle");
   EXPECT_TRUE(state_.console_visible);
-  EXPECT_EQ(ui_.console_errors_seen, 3u);
+  EXPECT_EQ(shell_.console_errors_seen, 3u);
   EXPECT_FALSE(rect("new_errors"));
 
   click("console_toggle");
@@ -695,7 +710,7 @@ TEST(BeginAssetRename, StartsFromTheStem) {
       {"dots.", "dots"},
   };
   for (const Case& c : cases) {
-    EditorUi ui = editor_ui_new({});
+    EditorUi ui = editor_ui_new();
     ui.rename = RenameModal{"old.x", "old", false};
     ui.rename_error = "taken";
     begin_asset_rename(ui, c.path);

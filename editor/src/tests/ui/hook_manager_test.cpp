@@ -17,6 +17,7 @@
 #include "zem_editor/hook_manager.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor/ui/popups.hpp"
+#include "zem_editor_shell/shell_state.hpp"
 #include "zem_http/testing/loopback_server.hpp"
 
 namespace zem_editor {
@@ -260,20 +261,21 @@ TEST_F(HookManagerLane, OpeningNeedsAProjectAndTheTokenComesFromTheSettingsFolde
 
 TEST_F(HookManagerLane, ThePopupDispatchDrawsItInItsOwnWindowAndInTheMainWindow) {
   publish();
-  EditorUi ui = editor_ui_new({});
+  EditorUi ui = editor_ui_new();
+  ShellState shell;
   ui.hook_manager = hook_manager_state_new();
   open_hook_manager(ui.hook_manager, state_);
-  ASSERT_EQ(testing::open_popup_marks(ui), std::vector<std::string_view>{"hook_manager"});
-  auto dispatch = [&] { testing::draw_popup_row(gui_, state_, ui, "hook_manager"); };
+  ASSERT_EQ(testing::open_popup_marks(ui, shell), std::vector<std::string_view>{"hook_manager"});
+  auto dispatch = [&] { testing::draw_popup_row(gui_, state_, ui, shell, "hook_manager"); };
   // In a popup window of its own the body fills the frame's window: the
   // workers' results are taken and the catalogue shows.
-  ui.popup_windows_open = true;
+  shell.popup_windows_open = true;
   ASSERT_TRUE(frames_until(
       dispatch, [&] { return ui.hook_manager.catalogue.has_value(); }, 60));
   frame(dispatch);
   EXPECT_TRUE(drew("Acme Steam")) << drawn_;
   // Without popup windows a floating window of the kind's size holds it.
-  ui.popup_windows_open = false;
+  shell.popup_windows_open = false;
   std::optional<ImVec2> floating;
   frame([&] {
     dispatch();
@@ -282,8 +284,8 @@ TEST_F(HookManagerLane, ThePopupDispatchDrawsItInItsOwnWindowAndInTheMainWindow)
   ASSERT_TRUE(floating) << "no window of its own";
   EXPECT_EQ(floating->x, 800.0f);
   EXPECT_EQ(floating->y, 580.0f);
-  testing::close_popup_row("hook_manager", state_, ui);
-  EXPECT_TRUE(testing::open_popup_marks(ui).empty());
+  testing::close_popup_row("hook_manager", state_, ui, shell);
+  EXPECT_TRUE(testing::open_popup_marks(ui, shell).empty());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -16,12 +17,14 @@
 
 #include "scripted_input.hpp"
 #include "zem_core/console.hpp"
+#include "zem_editor/features.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor/ui/interface_editor.hpp"
 #include "zem_editor/ui/scene_view.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/play_mode.hpp"
 #include "zem_editor_model/testing/project_fixture.hpp"
+#include "zem_editor_shell/shell_state.hpp"
 #include "zem_gui/headless.hpp"
 #include "zem_gui/widgets.hpp"
 
@@ -172,8 +175,19 @@ protected:
 
   const ImRect kContent{ImVec2(100.0f, 100.0f), ImVec2(700.0f, 500.0f)};
   zem_gui::Context gui;
-  EditorUi ui = editor_ui_new({});
+  EditorUi ui = editor_ui_new();
+  ShellState shell;
   ViewRecord view_record;
+  // A context of the program's features lent the fixture's records.
+  EditorContext& context() {
+    ctx_.emplace(editor_registry(), state_);
+    ctx_->lend_state(ui);
+    ctx_->lend_state(shell);
+    ctx_->lend_state(view_record);
+    ctx_->set_gui(&gui);
+    return *ctx_;
+  }
+  std::optional<EditorContext> ctx_;
   std::vector<std::pair<std::string, ImRect>> placed;
   std::optional<CanvasPass> last_pass;
 };
@@ -372,7 +386,7 @@ class CanvasView : public Canvas {
 protected:
   void frame() {
     // Through the central view, as the main window draws it.
-    zem_gui::run_frame(gui, ImVec2(1000.0f, 800.0f), [&] { scene_game_view(gui, state_, ui, view_record); });
+    zem_gui::run_frame(gui, ImVec2(1000.0f, 800.0f), [&] { scene_game_view(context()); });
   }
   // The canvas content's top-left corner, where element offsets start.
   ImVec2 origin() {

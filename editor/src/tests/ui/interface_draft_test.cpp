@@ -19,6 +19,7 @@
 #include "zem_editor/ui/main_window.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/testing/project_fixture.hpp"
+#include "zem_editor_shell/shell_state.hpp"
 #include "zem_gamesys/components.hpp"
 #include "zem_gui/headless.hpp"
 #include "zem_gui/widgets.hpp"
@@ -236,7 +237,9 @@ protected:
     ASSERT_TRUE(ui.interface_draft);
   }
   void frame() {
-    zem_gui::run_frame(gui, ImVec2(1280.0f, 800.0f), [&] { build_main_ui(gui, state_, ui, view_record, {now, {}}); });
+    zem_gui::run_frame(gui, ImVec2(1280.0f, 800.0f), [&] {
+      build_main_ui(gui, state_, ui, shell, view_record, {now, {}});
+    });
   }
   void click(std::string_view name) {
     frame();
@@ -252,7 +255,8 @@ protected:
   void make_dirty() { ui.interface_draft->source += "\n"; }
 
   zem_gui::Context gui;
-  EditorUi ui = editor_ui_new({});
+  EditorUi ui = editor_ui_new();
+  ShellState shell;
   ViewRecord view_record;
   MonotonicTime now = MonotonicTime{} + 1000s;
 };

@@ -14,6 +14,7 @@
 #include "zem_editor_model/history.hpp"
 #include "zem_editor_model/play_mode.hpp"
 #include "zem_editor_model/testing/project_fixture.hpp"
+#include "zem_editor_shell/shell_state.hpp"
 #include "zem_gui/headless.hpp"
 #include "zem_gui/widgets.hpp"
 #include "zem_scene/components.hpp"
@@ -47,6 +48,7 @@ protected:
       // The program's features over the case's records.
       EditorContext ctx(editor_registry(), state_);
       ctx.lend_state(ui);
+      ctx.lend_state(shell);
       ctx.lend_state(view_record);
       ctx.set_gui(&gui);
       main_window_keyboard_commands(ctx);
@@ -89,7 +91,8 @@ protected:
   std::string scene_file() const { return read(*state_.scene_path); }
 
   zem_gui::Context gui;
-  EditorUi ui = editor_ui_new({});
+  EditorUi ui = editor_ui_new();
+  ShellState shell;
   ViewRecord view_record;
   std::string typed;
   bool focus_field = false;
@@ -139,7 +142,7 @@ TEST_F(KeyCommands, ActAfterWhereTheKeyboardIs) {
        [&] {
          EXPECT_NE(scene_file().find("42"), std::string::npos);
          EXPECT_TRUE(state_.playing);
-         EXPECT_TRUE(ui.show_shortcuts);
+         EXPECT_TRUE(shell.show_shortcuts);
        }},
       {"a game holding the keyboard leaves only save, play, help and release",
        [&] {
@@ -150,7 +153,7 @@ TEST_F(KeyCommands, ActAfterWhereTheKeyboardIs) {
        [&] {
          EXPECT_FALSE(state_.wireframe);
          EXPECT_FALSE(state_.diagram_visible);
-         EXPECT_TRUE(ui.show_shortcuts);
+         EXPECT_TRUE(shell.show_shortcuts);
          EXPECT_FALSE(view_record.game_keyboard);
          EXPECT_TRUE(state_.playing);
        }},
@@ -259,7 +262,7 @@ TEST_F(KeyCommands, ActAfterWhereTheKeyboardIs) {
        },
        {{press(NamedKey::F1)}},
        [&] {
-         EXPECT_TRUE(ui.show_shortcuts);
+         EXPECT_TRUE(shell.show_shortcuts);
          EXPECT_FALSE(state_.wireframe);
        }},
   };
@@ -269,7 +272,8 @@ TEST_F(KeyCommands, ActAfterWhereTheKeyboardIs) {
     state_ = new_editor_state();
     open();
     base_x = cube_x();
-    ui = editor_ui_new({});
+    ui = editor_ui_new();
+    shell = ShellState{};
     {
       zem_gui::ContextScope scope(gui);
       ImGui::ClearActiveID();
@@ -366,7 +370,8 @@ protected:
   zem_gui::Context gui;
   FeatureRegistry registry;
   EditorContext ctx{registry, state_};
-  EditorUi& ui = ctx.install_state(editor_ui_new({}));
+  EditorUi& ui = ctx.install_state(editor_ui_new());
+  ShellState& shell = ctx.install_state(ShellState{});
   KeyProbe& probe = ctx.install_state(KeyProbe{});
   std::string typed;
   bool focus_field = false;

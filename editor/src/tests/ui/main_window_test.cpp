@@ -10,10 +10,13 @@
 #include <imgui_internal.h>
 
 #include "zem_editor/export.hpp"
+#include "zem_editor/features.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/testing/project_fixture.hpp"
 #include "zem_editor_model/testing/tool_inputs.hpp"
+#include "zem_editor_shell/shell_state.hpp"
+#include "zem_editor_shell/view_menu.hpp"
 #include "zem_gamesys/components.hpp"
 #include "zem_gamesys/gamesys.hpp"
 #include "zem_gui/context.hpp"
@@ -35,7 +38,9 @@ protected:
   MainWindow() { install_fonts(gui); }
 
   void frame(std::vector<std::string> dropped = {}) {
-    zem_gui::run_frame(gui, kScreen, [&] { build_main_ui(gui, state_, ui, view_record, {now, std::move(dropped)}); });
+    zem_gui::run_frame(gui, kScreen, [&] {
+      build_main_ui(gui, state_, ui, shell, view_record, {now, std::move(dropped)});
+    });
   }
   bool marked(std::string_view name) const { return gui.marks().contains(zem_gui::mark_id(name)); }
   void click(std::string_view name) {
@@ -56,9 +61,19 @@ protected:
     return window && window->Active;
   }
   std::string status() const { return state_.status ? state_.status->text : std::string(); }
+  // Toggles a panel through its row, by the row's mark.
+  void toggle(std::string_view mark) {
+    EditorContext ctx(editor_registry(), state_);
+    ctx.lend_state(ui);
+    ctx.lend_state(shell);
+    const PanelSpec* panel = ctx.registry().find_panel(mark);
+    ASSERT_TRUE(panel) << mark;
+    ctx.toggle(*panel);
+  }
 
   zem_gui::Context gui;
-  EditorUi ui = editor_ui_new({});
+  EditorUi ui = editor_ui_new();
+  ShellState shell;
   ViewRecord view_record;
   MonotonicTime now = MonotonicTime{} + 1000s;
 };
@@ -95,22 +110,22 @@ TEST_F(MainWindow, TheLastViewStaysWithItsTabs) {
   open();
   struct Case {
     const char* what;
-    PanelKind kind;
+    std::string_view panel;  // its row's mark
     bool refused;
   };
   const Case cases[] = {
-      {"the central view alone", PanelKind::GameView, true},
-      {"the Console beside the central view", PanelKind::Console, false},
+      {"the central view alone", "view_4", true},
+      {"the Console beside the central view", "view_5", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ui.left_dock_open = false;
+    shell.left_dock_open = false;
     ui.show_inspector = false;
     ui.show_game_view = true;
-    state_.console_visible = c.kind == PanelKind::Console;
+    state_.console_visible = c.panel == "view_5";
     state_.diagram_visible = state_.assistant_visible = false;
     state_.status.reset();
-    toggle_panel(ui, state_, c.kind);
+    toggle(c.panel);
     frame();
     EXPECT_EQ(status(), c.refused ? "Keep at least one view open." : "");
     EXPECT_TRUE(ui.show_game_view);
@@ -169,9 +184,76 @@ TEST_F(MainWindow, TheGameKeepsTheKeyboardOnlyWhileTheSceneViewShows) {
   }
 }
 
+// The View menu has one entry per available panel row of the registry, in
+// their order, and an entry chosen shows or hides its panel in the dock.
+TEST_F(MainWindow, TheViewMenuListsThePanelRowsAndTogglesThemInTheDock) {
+  open();
+  state_.project->config.orvo.enabled = false;  // an unavailable panel has no entry
+  const auto draw = [&] {
+    zem_gui::run_frame(gui, kScreen, [&] {
+      build_main_ui(gui, state_, ui, shell, view_record, {now, {}});
+      ImGui::SetNextWindowPos(ImVec2(400, 200));
+      ImGui::SetNextWindowSize(ImVec2(300, 300));
+      ImGui::Begin("##view_menu", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+      EditorContext ctx(editor_registry(), state_);
+      ctx.lend_state(ui);
+      ctx.lend_state(shell);
+      ctx.lend_state(view_record);
+      ctx.set_gui(&gui);
+      panel_layout_menu(ctx);
+      ImGui::End();
+    });
+  };
+  draw();
+  EditorContext ctx(editor_registry(), state_);
+  ctx.lend_state(ui);
+  ctx.lend_state(shell);
+  std::vector<std::string_view> listed, rows;
+  for (const ViewMenuEntry& e : view_menu_entries(ctx)) listed.push_back(e.panel->mark);
+  for (const PanelSpec* p : editor_registry().panels()) {
+    const bool available = !p->available || p->available(ctx);
+    if (!p->title.empty() && available) rows.push_back(p->mark);
+    EXPECT_EQ(marked(p->mark), !p->title.empty() && available) << p->mark << " drawn as an entry";
+  }
+  EXPECT_EQ(listed, rows);
+  EXPECT_EQ(listed, (std::vector<std::string_view>{"view_0", "view_1", "view_2", "view_3", "view_4", "view_5"}));
+  EXPECT_TRUE(marked("view_default"));
+
+  const auto choose = [&](std::string_view mark) {
+    draw();
+    const auto it = gui.marks().find(zem_gui::mark_id(mark));
+    ASSERT_NE(it, gui.marks().end()) << mark;
+    gui.pointer_moved(it->second.GetCenter());
+    draw();
+    gui.pointer_button(0, true);
+    draw();
+    gui.pointer_button(0, false);
+    draw();
+    gui.pointer_moved(ImVec2(1.0f, 1.0f));
+    draw();
+  };
+  ASSERT_FALSE(marked("console_clear"));
+  choose("view_5");
+  EXPECT_TRUE(state_.console_visible);
+  EXPECT_TRUE(marked("console_clear")) << "the Console shows in the dock";
+  choose("view_5");
+  EXPECT_FALSE(state_.console_visible);
+  EXPECT_FALSE(marked("console_clear")) << "and goes again";
+
+  // A panel of the closed left dock opens the dock on its tab.
+  shell.left_dock_open = false;
+  for (int i = 0; i < 30; ++i) draw();  // the dock slides shut
+  ASSERT_FALSE(marked("objects_tab"));
+  choose("view_1");
+  for (int i = 0; i < 30; ++i) draw();
+  EXPECT_TRUE(shell.left_dock_open);
+  EXPECT_EQ(shell.left_tab, LeftTab::Assets);
+  EXPECT_TRUE(marked("assets_tab"));
+}
+
 TEST_F(MainWindow, EveryViewHiddenShowsTheGameViewNextFrame) {
   open();
-  ui.left_dock_open = ui.show_inspector = ui.show_game_view = false;
+  shell.left_dock_open = ui.show_inspector = ui.show_game_view = false;
   state_.console_visible = state_.diagram_visible = state_.assistant_visible = false;
   frame();
   EXPECT_TRUE(ui.show_game_view);
@@ -252,10 +334,10 @@ TEST_F(MainWindow, LeftDockTabsShowOnlyWithBothViews) {
   frame();
   EXPECT_TRUE(marked("objects_tab") && marked("assets_tab"));
   click("assets_tab");
-  EXPECT_EQ(ui.left_tab, 1);
+  EXPECT_EQ(shell.left_tab, LeftTab::Assets);
   click("objects_tab");
-  EXPECT_EQ(ui.left_tab, 0);
-  toggle_panel(ui, state_, PanelKind::Assets);
+  EXPECT_EQ(shell.left_tab, LeftTab::Objects);
+  toggle("view_1");
   frame();
   EXPECT_FALSE(marked("objects_tab") || marked("assets_tab"));
 }
@@ -267,7 +349,7 @@ TEST_F(MainWindow, TheLeftDockSlidesAwayAndBack) {
   frame();
   auto tab_x = [&] { return gui.marks().at(zem_gui::mark_id("scene_view")).Min.x; };
   const float docked = tab_x();
-  ui.left_dock_open = false;
+  shell.left_dock_open = false;
   frame();
   EXPECT_FALSE(marked("objects_tab")) << "no contents while sliding";
   const float sliding = tab_x();
@@ -276,7 +358,7 @@ TEST_F(MainWindow, TheLeftDockSlidesAwayAndBack) {
   const float gone = tab_x();
   EXPECT_LT(gone, sliding);
   EXPECT_NEAR(docked - gone, 250.0f, 0.5f) << "the whole dock's width";
-  ui.left_dock_open = true;
+  shell.left_dock_open = true;
   frame();
   EXPECT_FALSE(marked("objects_tab"));
   EXPECT_GT(tab_x(), gone);

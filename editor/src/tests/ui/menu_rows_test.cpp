@@ -12,8 +12,9 @@
 #include "scripted_input.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor/ui/header.hpp"
-#include "zem_editor/ui/menus.hpp"
 #include "zem_editor_kit/context.hpp"
+#include "zem_editor_shell/menus.hpp"
+#include "zem_editor_shell/shell_state.hpp"
 #include "zem_gui/context.hpp"
 #include "zem_gui/headless.hpp"
 #include "zem_gui/widgets.hpp"
@@ -111,7 +112,8 @@ protected:
   MenuRows() {
     EXPECT_TRUE(registry_.install(kFeatures));
     ctx_.install_state(Picks{});
-    ctx_.install_state(editor_ui_new({}));
+    ctx_.install_state(editor_ui_new());
+    ctx_.install_state(ShellState{});
     ctx_.set_gui(&gui_);
   }
 

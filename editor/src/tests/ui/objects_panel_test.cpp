@@ -164,7 +164,7 @@ TEST(RowDrop, SiblingAndChildDropsWithIndexCorrection) {
     ASSERT_EQ(r[c.row].entity, rows[c.row].entity);
     auto reparent = row_drop_reparent(fresh.state.app->world, r[c.row], c.dragged, c.t);
     ASSERT_TRUE(reparent);
-    EditorUi ui = editor_ui_new({});
+    EditorUi ui = editor_ui_new();
     apply_objects_actions(fresh.state, ui, {*reparent});
     EXPECT_EQ(fresh.roots(), c.roots_after);
     if (c.new_parent) {
@@ -176,7 +176,7 @@ TEST(RowDrop, SiblingAndChildDropsWithIndexCorrection) {
 
 TEST(ObjectsActions, SetEnabledIsSkippedWhenStaleOrDead) {
   SmallScene s;
-  EditorUi ui = editor_ui_new({});
+  EditorUi ui = editor_ui_new();
   zem_ecs::World& world = s.state.app->world;
   apply_objects_actions(s.state, ui, {act::SetEnabled{s.lamp, false}});
   EXPECT_TRUE(world.has<zem_scene::Inactive>(s.lamp));
@@ -189,7 +189,7 @@ TEST(ObjectsActions, SetEnabledIsSkippedWhenStaleOrDead) {
 
 TEST(ObjectsActions, DeadEntitiesAndADeadSelectionAreHarmless) {
   SmallScene s;
-  EditorUi ui = editor_ui_new({});
+  EditorUi ui = editor_ui_new();
   const Entity dead = s.spot;
   delete_object(s.state, dead);
   s.state.selection = dead;
@@ -213,7 +213,7 @@ class FabFromRow : public testing::ProjectFixture {};
 
 TEST_F(FabFromRow, NamesWithSeparatorsStayInsideFabs) {
   open();
-  EditorUi ui = editor_ui_new({});
+  EditorUi ui = editor_ui_new();
   int n = 0;
   for (const char* name : {"a/b", "../x", "a/b"}) {
     SCOPED_TRACE(name);
@@ -297,7 +297,7 @@ protected:
   const ImVec2 kScreen{320.0f, 500.0f};
   zem_gui::Context gui;
   SmallScene s;
-  EditorUi ui = editor_ui_new({});
+  EditorUi ui = editor_ui_new();
   testing::ScriptedInput input{gui, [this] { frame(); }};
 };
 

@@ -29,10 +29,10 @@
 #include "zem_editor/features.hpp"
 #include "zem_editor/sound_preview.hpp"
 #include "zem_editor/ui/header.hpp"
-#include "zem_editor/ui/layout.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/model_preview.hpp"
 #include "zem_editor_model/testing/tool_inputs.hpp"
+#include "zem_editor_shell/layout.hpp"
 #include "zem_gui/context.hpp"
 #include "zem_gui/headless.hpp"
 #include "zem_gui/widgets.hpp"
@@ -103,7 +103,8 @@ protected:
   zem::testing::TempDir dir_{"zem-preview-view"};
   zem_gui::Context gui;
   EditorState state = new_editor_state();
-  EditorUi ui = editor_ui_new({});
+  EditorUi ui = editor_ui_new();
+  ShellState shell;
 };
 
 TEST_F(PreviewView, BinaryFileShowsItsFirst256BytesAsOdDoes) {
@@ -215,6 +216,7 @@ TEST_F(PreviewView, ThePreviewTabReopensTheLastFileWhileItExists) {
   close_preview(state, ui);
   EditorContext ctx(editor_registry(), state);
   ctx.lend_state(ui);
+  ctx.lend_state(shell);
   ctx.set_gui(&gui);
   const auto centre = std::ranges::find(editor_registry().panels(), PanelSlot::Centre, &PanelSpec::slot);
   ASSERT_NE(centre, editor_registry().panels().end());
@@ -544,7 +546,7 @@ TEST_F(PreviewView, TheHeadersSaveWritesTheEditedScriptAndEditingStaysOn) {
       ImGui::SetNextWindowSize(ImVec2(window.x, 64.0f));
       ImGui::Begin("##header", nullptr,
                    ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
-      header_panel(gui, state, ui);
+      header_panel(gui, state, ui, shell);
       ImGui::End();
     });
   };

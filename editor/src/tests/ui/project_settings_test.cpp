@@ -60,7 +60,9 @@ protected:
   }
 
   void frame() {
-    zem_gui::run_frame(gui, ImVec2(1280.0f, 900.0f), [&] { build_main_ui(gui, state_, ui, view_record, {now, {}}); });
+    zem_gui::run_frame(gui, ImVec2(1280.0f, 900.0f), [&] {
+      build_main_ui(gui, state_, ui, shell, view_record, {now, {}});
+    });
   }
   void click(std::string_view mark) {
     frame();
@@ -91,7 +93,8 @@ protected:
   zem::testing::ScopedEnv xdg{"XDG_CONFIG_HOME", settings_home.path().string()};
   fs::path controls_file() const { return settings_home.path() / "zem" / "controls.toml"; }
   zem_gui::Context gui;
-  EditorUi ui = editor_ui_new({});
+  EditorUi ui = editor_ui_new();
+  ShellState shell;
   ViewRecord view_record;
   MonotonicTime now = MonotonicTime{} + 1000s;
   testing::ScriptedInput input{gui, [this] { frame(); }};
@@ -302,7 +305,7 @@ TEST_F(ProjectSettings, CaptureTakesTheKeyFromTheShortcuts) {
   EXPECT_FALSE(ui.project_settings_edit->controls_state.capture_action);
   const Binding want{"Z", true, false, true, false};
   EXPECT_EQ(action_bindings(ui.project_settings_edit->controls, Shortcut::Redo).alternate, want);
-  EXPECT_FALSE(ui.show_shortcuts);
+  EXPECT_FALSE(shell.show_shortcuts);
 
   // F5 plays, but while Help's key is captured it goes to the capture,
   // which refuses it; its repeats, after the capture, play nothing either.

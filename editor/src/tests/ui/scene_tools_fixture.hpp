@@ -14,10 +14,12 @@
 #include "draw_primitives.hpp"
 #include "scripted_input.hpp"
 #include "zem_editor/camera.hpp"
+#include "zem_editor/features.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor/ui/scene_view.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/testing/project_fixture.hpp"
+#include "zem_editor_shell/shell_state.hpp"
 #include "zem_gamesys/components.hpp"
 #include "zem_gui/headless.hpp"
 #include "zem_gui/widgets.hpp"
@@ -35,7 +37,7 @@ protected:
   }
   void frame(float delta = 1.0f / 60.0f) {
     zem_gui::run_frame(
-        gui, kToolScreen, [&] { scene_game_view(gui, state_, ui, view_record); }, delta);
+        gui, kToolScreen, [&] { scene_game_view(context()); }, delta);
   }
   // A long frame: hover and double-click memories of earlier input lapse.
   void settle() { frame(1.0f); }
@@ -63,8 +65,19 @@ protected:
   }
 
   zem_gui::Context gui;
-  EditorUi ui = editor_ui_new({});
+  EditorUi ui = editor_ui_new();
+  ShellState shell;
   ViewRecord view_record;
+  // A context of the program's features lent the fixture's records.
+  EditorContext& context() {
+    ctx_.emplace(editor_registry(), state_);
+    ctx_->lend_state(ui);
+    ctx_->lend_state(shell);
+    ctx_->lend_state(view_record);
+    ctx_->set_gui(&gui);
+    return *ctx_;
+  }
+  std::optional<EditorContext> ctx_;
   ScriptedInput input{gui, [this] { frame(); }};
 };
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,14 +16,16 @@
 
 #include "scripted_input.hpp"
 #include "zem_base/testing/temp_dir.hpp"
+#include "zem_editor/features.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
-#include "zem_editor/ui/layout.hpp"
 #include "zem_editor/ui/main_window.hpp"
 #include "zem_editor_kit/drag_payloads.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/objects.hpp"
 #include "zem_editor_model/testing/project_fixture.hpp"
 #include "zem_editor_model/testing/tool_inputs.hpp"
+#include "zem_editor_shell/layout.hpp"
+#include "zem_editor_shell/shell_state.hpp"
 #include "zem_gamesys/audio.hpp"
 #include "zem_gamesys/components.hpp"
 #include "zem_gui/context.hpp"
@@ -92,7 +95,7 @@ TEST(GroundPoint, AgainstGlmUnproject) {
       {"the ground 500 or more away", grazing, rect.GetCenter(), std::nullopt},
   };
   EditorState state = new_editor_state();
-  EditorUi ui = editor_ui_new({});
+  EditorUi ui = editor_ui_new();
   ViewRecord view_record;
   view_record.view_rect = rect;
   for (const Case& c : cases) {
@@ -226,7 +229,7 @@ protected:
               ImGui::EndDragDropSource();
             }
           }
-          scene_game_view(gui, state_, ui, view_record);
+          scene_game_view(context());
         },
         delta);
   }
@@ -263,8 +266,19 @@ protected:
 
   const ImVec2 kScreen{900.0f, 640.0f};
   zem_gui::Context gui;
-  EditorUi ui = editor_ui_new({});
+  EditorUi ui = editor_ui_new();
+  ShellState shell;
   ViewRecord view_record;
+  // A context of the program's features lent the fixture's records.
+  EditorContext& context() {
+    ctx_.emplace(editor_registry(), state_);
+    ctx_->lend_state(ui);
+    ctx_->lend_state(shell);
+    ctx_->lend_state(view_record);
+    ctx_->set_gui(&gui);
+    return *ctx_;
+  }
+  std::optional<EditorContext> ctx_;
   std::optional<std::string> source;
   testing::ScriptedInput input{gui, [this] { frame(); }};
 };
@@ -562,7 +576,7 @@ TEST_F(View, ASoundDroppedFromOutsideOverTheViewIsPlaced) {
   const MonotonicTime now = MonotonicTime{} + std::chrono::seconds(100);
   const auto main_frame = [&](std::vector<std::string> dropped) {
     zem_gui::run_frame(gui, ImVec2(1280.0f, 800.0f), [&] {
-      build_main_ui(gui, state_, ui, view_record, {now, std::move(dropped)});
+      build_main_ui(gui, state_, ui, shell, view_record, {now, std::move(dropped)});
     });
   };
   for (const bool playing : {false, true}) {

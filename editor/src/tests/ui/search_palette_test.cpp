@@ -1,5 +1,6 @@
 #include "zem_editor/ui/search_palette.hpp"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -7,10 +8,12 @@
 #include <imgui_internal.h>
 
 #include "scripted_input.hpp"
+#include "zem_editor/features.hpp"
 #include "zem_editor/ui/add_component.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/objects.hpp"
 #include "zem_editor_model/testing/project_fixture.hpp"
+#include "zem_editor_shell/shell_state.hpp"
 #include "zem_gamesys/components.hpp"
 #include "zem_gamesys/particles.hpp"
 #include "zem_gamesys/physics.hpp"
@@ -51,7 +54,16 @@ protected:
     return e;
   }
   std::string status() const { return state_.status ? state_.status->text : std::string(); }
-  EditorUi ui = editor_ui_new({});
+  EditorUi ui = editor_ui_new();
+  ShellState shell;
+  // A context of the program's features lent the fixture's records.
+  EditorContext& context() {
+    ctx_.emplace(editor_registry(), state_);
+    ctx_->lend_state(ui);
+    ctx_->lend_state(shell);
+    return *ctx_;
+  }
+  std::optional<EditorContext> ctx_;
 };
 
 TEST_F(Palette, WhatAQueryGathersAndTheKindKeeps) {
@@ -102,49 +114,49 @@ TEST_F(Palette, ObjectAndEntityFindEveryObjectFirstAndThirtyAtMost) {
 
 TEST_F(Palette, ChosenResultsActAsTheirKindSays) {
   const Entity cube = named("Boxy");
-  carry_out_search_result(state_, ui, search_results(state_, "boxy", 0).at(0));
+  carry_out_search_result(context(), search_results(state_, "boxy", 0).at(0));
   EXPECT_EQ(state_.selection, cube);
   EXPECT_TRUE(ui.view.camera.framing) << "framed";
 
   // A view shown is hidden; the last one shown stays with a status.
-  carry_out_search_result(state_, ui, search_results(state_, "inspector", 4).at(0));
+  carry_out_search_result(context(), search_results(state_, "inspector", 4).at(0));
   EXPECT_FALSE(ui.show_inspector);
-  ui.left_dock_open = false;
+  shell.left_dock_open = false;
   ui.show_game_view = false;
   ui.show_inspector = true;
-  carry_out_search_result(state_, ui, search_results(state_, "inspector", 4).at(0));
+  carry_out_search_result(context(), search_results(state_, "inspector", 4).at(0));
   EXPECT_TRUE(ui.show_inspector);
   EXPECT_EQ(status(), "Keep at least one view open.");
-  ui = editor_ui_new({});
+  ui = editor_ui_new();
 
   // Components: refused without a live selection, added once otherwise.
   state_.selection.reset();
   const SearchResult emitter = search_results(state_, "particle", 6).at(0);
-  carry_out_search_result(state_, ui, emitter);
+  carry_out_search_result(context(), emitter);
   EXPECT_EQ(status(), "Select an object before adding a component.");
   state_.selection = cube;
-  carry_out_search_result(state_, ui, emitter);
+  carry_out_search_result(context(), emitter);
   zem_ecs::World& world = state_.app->world;
   ASSERT_TRUE(world.has<zem_gamesys::particles::ParticleEmitter>(cube));
   EXPECT_EQ(*world.get<zem_gamesys::particles::ParticleEmitter>(cube), default_particle_emitter())
       << "the Add component menu's starting values";
   world.get_mut<zem_gamesys::particles::ParticleEmitter>(cube)->rate = 99.0f;
-  carry_out_search_result(state_, ui, emitter);
+  carry_out_search_result(context(), emitter);
   EXPECT_EQ(world.get<zem_gamesys::particles::ParticleEmitter>(cube)->rate, 99.0f) << "an existing one stays";
 
   // A collider takes its shape from the model.
   const Entity ball = add_object(state_, ObjectKind::Sphere);
   state_.selection = ball;
-  carry_out_search_result(state_, ui, search_results(state_, "collider", 6).at(0));
+  carry_out_search_result(context(), search_results(state_, "collider", 6).at(0));
   EXPECT_EQ(world.get<zem_gamesys::physics::Collider>(ball)->shape,
             zem_gamesys::physics::ColliderShape(zem_gamesys::physics::SphereShape{0.5f}));
 
   // Files: a scene opens after the changed one is saved; a script previews.
   state_.recorded_scene = current_scene();
-  carry_out_search_result(state_, ui, search_results(state_, "level", 3).at(0));
+  carry_out_search_result(context(), search_results(state_, "level", 3).at(0));
   EXPECT_EQ(state_.scene_path, "scenes/level.zscene");
   EXPECT_NE(read("main.zscene").find("Boxy"), std::string::npos) << "saved first";
-  carry_out_search_result(state_, ui, search_results(state_, "spinner", 2).at(0));
+  carry_out_search_result(context(), search_results(state_, "spinner", 2).at(0));
   EXPECT_EQ(ui.preview_path, "scripts/spinner.x");
 }
 
@@ -170,7 +182,9 @@ protected:
     zem_gui::run_frame(gui, ImVec2(700.0f, 700.0f), [&] {
       ImGui::SetCursorScreenPos(ImVec2(100.0f, 20.0f));
       ImGui::BeginChild("box", ImVec2(440.0f, 38.0f), false, ImGuiWindowFlags_NoBackground);
-      search_palette(gui, state_, ui);
+      EditorContext& ctx = context();
+      ctx.set_gui(&gui);
+      search_palette(ctx);
       ImGui::EndChild();
     });
   }

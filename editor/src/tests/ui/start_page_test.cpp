@@ -11,9 +11,11 @@
 
 #include "zem_base/testing/scoped_env.hpp"
 #include "zem_base/testing/temp_dir.hpp"
+#include "zem_editor/features.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor/ui/start_page.hpp"
 #include "zem_editor_kit/theme.hpp"
+#include "zem_editor_shell/shell_state.hpp"
 #include "zem_gui/context.hpp"
 #include "zem_gui/headless.hpp"
 #include "zem_gui/widgets.hpp"
@@ -32,7 +34,8 @@ struct Window {
   zem::testing::TempDir home{"zem-start-home"};
   zem::testing::ScopedEnv home_env{"HOME", home.path().string()};
   zem_gui::Context gui;
-  EditorUi ui = editor_ui_new({});
+  EditorUi ui = editor_ui_new();
+  ShellState shell;
   std::optional<std::string> open_error;
   int behind_clicks = 0;
 
@@ -43,8 +46,13 @@ struct Window {
   void frame() {
     zem_gui::run_frame(gui, kStartScreen, [&] {
       if (ImGui::Button("Behind", ImVec2(200.0f, 40.0f))) ++behind_clicks;
-      start_page(gui, ui, "llvmpipe (LLVM 15.0.6, 256 bits)", open_error);
-      if (!ui.popup_windows_open) show_new_project_wizard(gui, ui);
+      EditorContext ctx(editor_registry());
+      ctx.lend_state(ui);
+      ctx.lend_state(shell);
+      ctx.figures().gpu_name = "llvmpipe (LLVM 15.0.6, 256 bits)";
+      ctx.set_gui(&gui);
+      start_page(ctx, open_error);
+      if (!shell.popup_windows_open) show_new_project_wizard(ctx);
     });
   }
   std::optional<ImRect> rect(std::string_view name) const {
@@ -93,19 +101,19 @@ TEST(StartPage, NewProjectThenCreatePushesTheRequest) {
   Window w;
   zem::testing::TempDir target("zem-start-target");
   w.click("start_new_project");
-  ASSERT_TRUE(w.ui.new_project_state);
-  EXPECT_EQ(w.ui.new_project_state->parent_folder, (w.home.path() / "Zem Projects").string());
-  EXPECT_EQ(w.ui.new_project_state->folder_name, "Zem Game");
+  ASSERT_TRUE(w.shell.new_project_state);
+  EXPECT_EQ(w.shell.new_project_state->parent_folder, (w.home.path() / "Zem Projects").string());
+  EXPECT_EQ(w.shell.new_project_state->folder_name, "Zem Game");
 
   w.type_into("new_project_parent", target.path().string());
-  ASSERT_TRUE(w.ui.new_project_state);
-  EXPECT_EQ(w.ui.new_project_state->parent_folder, target.path().string());
+  ASSERT_TRUE(w.shell.new_project_state);
+  EXPECT_EQ(w.shell.new_project_state->parent_folder, target.path().string());
   w.type_into("new_project_name", "Box/Runner");
-  EXPECT_EQ(w.ui.new_project_state->folder_name, "Box-Runner") << "the folder follows the name";
+  EXPECT_EQ(w.shell.new_project_state->folder_name, "Box-Runner") << "the folder follows the name";
   w.click("new_project_physics");
-  EXPECT_FALSE(w.ui.new_project_state->physics);
+  EXPECT_FALSE(w.shell.new_project_state->physics);
   w.click("new_project_template_4");
-  EXPECT_EQ(w.ui.new_project_state->project_template, ProjectTemplate::Starter2d);
+  EXPECT_EQ(w.shell.new_project_state->project_template, ProjectTemplate::Starter2d);
   EXPECT_TRUE(w.ui.actions.empty());
 
   w.click("create_project");
@@ -118,7 +126,7 @@ TEST(StartPage, NewProjectThenCreatePushesTheRequest) {
   EXPECT_EQ(create->request.display_height, 720u);
   EXPECT_FALSE(create->request.physics_enabled);
   EXPECT_EQ(create->request.kind, ProjectTemplate::Starter2d);
-  EXPECT_TRUE(w.ui.new_project_state) << "the wizard stays open until the project exists";
+  EXPECT_TRUE(w.shell.new_project_state) << "the wizard stays open until the project exists";
   EXPECT_TRUE(fs::is_empty(target.path())) << "the wizard writes nothing";
 }
 
@@ -131,21 +139,21 @@ TEST(StartPage, WizardButtonsAndFields) {
   // Suggestions restart with each template.
   w.click("new_project_template_3");
   w.click("new_project_suggest_name");
-  EXPECT_EQ(w.ui.new_project_state->name, "Clockwork Lab");
+  EXPECT_EQ(w.shell.new_project_state->name, "Clockwork Lab");
   w.click("new_project_suggest_name");
-  EXPECT_EQ(w.ui.new_project_state->name, "Signal Garden");
-  EXPECT_EQ(w.ui.new_project_state->folder_name, "Signal Garden");
+  EXPECT_EQ(w.shell.new_project_state->name, "Signal Garden");
+  EXPECT_EQ(w.shell.new_project_state->folder_name, "Signal Garden");
   w.click("new_project_template_4");
   w.click("new_project_suggest_name");
-  EXPECT_EQ(w.ui.new_project_state->name, "Pixel Dash");
+  EXPECT_EQ(w.shell.new_project_state->name, "Pixel Dash");
 
   // A folder typed by hand stays until "Suggest folder".
   w.type_into("new_project_folder", "Mine");
-  EXPECT_FALSE(w.ui.new_project_state->folder_follows_name);
+  EXPECT_FALSE(w.shell.new_project_state->folder_follows_name);
   w.type_into("new_project_name", "Another");
-  EXPECT_EQ(w.ui.new_project_state->folder_name, "Mine");
+  EXPECT_EQ(w.shell.new_project_state->folder_name, "Mine");
   w.click("new_project_suggest_folder");
-  EXPECT_EQ(w.ui.new_project_state->folder_name, "Another");
+  EXPECT_EQ(w.shell.new_project_state->folder_name, "Another");
 
   // The game window's size stays within 320 x 240 and 7680 x 4320, typed
   // in after a Ctrl+click.
@@ -165,8 +173,8 @@ TEST(StartPage, WizardButtonsAndFields) {
     w.gui.text_input(typed);
     w.frame();
     w.press(zem_gui::Key::Enter);
-    EXPECT_EQ(std::string(field) == "new_project_width" ? w.ui.new_project_state->window_width
-                                                        : w.ui.new_project_state->window_height,
+    EXPECT_EQ(std::string(field) == "new_project_width" ? w.shell.new_project_state->window_width
+                                                        : w.shell.new_project_state->window_height,
               want)
         << field << " " << typed;
   }
@@ -181,19 +189,19 @@ TEST(StartPage, WizardButtonsAndFields) {
   EXPECT_TRUE(std::holds_alternative<ChooseWizardParentFolder>(w.ui.actions[0]));
 
   // A stored creation error shows under the validation line.
-  w.ui.new_project_state->error = "creating the project: disk full";
+  w.shell.new_project_state->error = "creating the project: disk full";
   w.frame();
 
   // "New project…" again (the wizard's modal covers the page, so through
   // the page's own button) starts afresh; Cancel closes.
   w.click("new_project_cancel");
-  EXPECT_FALSE(w.ui.new_project_state);
+  EXPECT_FALSE(w.shell.new_project_state);
   w.click("start_new_project");
-  ASSERT_TRUE(w.ui.new_project_state);
-  EXPECT_EQ(w.ui.new_project_state->name, "Zem Game");
-  EXPECT_FALSE(w.ui.new_project_state->error);
+  ASSERT_TRUE(w.shell.new_project_state);
+  EXPECT_EQ(w.shell.new_project_state->name, "Zem Game");
+  EXPECT_FALSE(w.shell.new_project_state->error);
   w.press(zem_gui::Key::Escape);
-  EXPECT_FALSE(w.ui.new_project_state) << "Escape closes the wizard";
+  EXPECT_FALSE(w.shell.new_project_state) << "Escape closes the wizard";
   EXPECT_TRUE(w.rect("start_new_project")) << "but not the page";
 }
 
@@ -203,7 +211,7 @@ TEST(StartPage, TheBackdropTakesThePointerAndThePageStays) {
   EXPECT_EQ(w.behind_clicks, 0);
   w.press(zem_gui::Key::Escape);
   EXPECT_TRUE(w.rect("start_new_project"));
-  EXPECT_FALSE(w.ui.new_project_state);
+  EXPECT_FALSE(w.shell.new_project_state);
   EXPECT_TRUE(w.ui.actions.empty());
 
   // The card is centred on the screen.
@@ -244,8 +252,8 @@ TEST(StartPage, AProjectThatDidNotOpenIsExplainedOnTheCard) {
 
 TEST(StartPage, RecentProjectsShowSixByName) {
   Window w;
-  for (int i = 0; i < 10; ++i) w.ui.recent_projects.push_back(w.home.path() / ("Game " + std::to_string(i)) / "");
-  w.ui.recent_projects[2] = fs::path("/tmp/odd\xFF/Caf\xFF");
+  for (int i = 0; i < 10; ++i) w.shell.recent_projects.push_back(w.home.path() / ("Game " + std::to_string(i)) / "");
+  w.shell.recent_projects[2] = fs::path("/tmp/odd\xFF/Caf\xFF");
   w.frame();
   w.frame();
   for (int i = 0; i < 10; ++i) EXPECT_EQ(w.rect("start_recent_" + std::to_string(i)).has_value(), i < 6) << i;

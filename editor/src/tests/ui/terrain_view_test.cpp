@@ -3,6 +3,7 @@
 // select), the brush circle only over the selected tile's group, and a
 // Terrain placed beside a tile as its stitched neighbour.
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,12 +11,14 @@
 #include <imgui_internal.h>
 
 #include "scripted_input.hpp"
+#include "zem_editor/features.hpp"
 #include "zem_editor/stitched_terrain.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor/ui/scene_view.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/objects.hpp"
 #include "zem_editor_model/testing/project_fixture.hpp"
+#include "zem_editor_shell/shell_state.hpp"
 #include "zem_gui/context.hpp"
 #include "zem_gui/headless.hpp"
 #include "zem_scene/hierarchy.hpp"
@@ -40,7 +43,7 @@ protected:
     ui.view.camera.yaw = 0.0f;
   }
   void frame() {
-    zem_gui::run_frame(gui, kScreen, [&] { scene_game_view(gui, state_, ui, view_record); });
+    zem_gui::run_frame(gui, kScreen, [&] { scene_game_view(context()); });
   }
   zem_ecs::World& world() { return state_.app->world; }
   Entity tile(float x, float z, std::optional<std::string> group) {
@@ -80,8 +83,19 @@ protected:
 
   const ImVec2 kScreen{900.0f, 640.0f};
   zem_gui::Context gui;
-  EditorUi ui = editor_ui_new({});
+  EditorUi ui = editor_ui_new();
+  ShellState shell;
   ViewRecord view_record;
+  // A context of the program's features lent the fixture's records.
+  EditorContext& context() {
+    ctx_.emplace(editor_registry(), state_);
+    ctx_->lend_state(ui);
+    ctx_->lend_state(shell);
+    ctx_->lend_state(view_record);
+    ctx_->set_gui(&gui);
+    return *ctx_;
+  }
+  std::optional<EditorContext> ctx_;
   testing::ScriptedInput input{gui, [this] { frame(); }};
 };
 

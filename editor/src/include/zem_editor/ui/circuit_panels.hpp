@@ -130,20 +130,24 @@ inline constexpr PopupSizes kStorePublishSizes{700, 760, 620, 640};
 
 // Each draws its popup while its state in EditorUi is open: in a popup
 // window of its own the content fills that window; while no popup window
-// exists (`popup_windows_open` clear) a floating window of the popup's
+// exists (`in_own_window` clear) a floating window of the popup's
 // default size inside the main window holds it, and its close button
 // clears the state as the popup window's does.
 // The Circuit Manager, open while `circuit_manager.open`.
-void circuit_manager_popup(zem_gui::Context& gui, EditorState& state, EditorUi& ui);
+void circuit_manager_popup(zem_gui::Context& gui, EditorState& state, EditorUi& ui, bool in_own_window);
 // The Circuit settings, open while `circuit_settings` holds a record.
-void circuit_settings_popup(zem_gui::Context& gui, EditorState& state, EditorUi& ui);
+void circuit_settings_popup(zem_gui::Context& gui, EditorState& state, EditorUi& ui, bool in_own_window);
 // The store publishing form, open while `show_store_publish`; shown
 // only while the Circuit "zem.publish" is loaded, otherwise its flag is
 // cleared.
-void store_publish_popup(zem_gui::Context& gui, EditorState& state, EditorUi& ui);
+void store_publish_popup(zem_gui::Context& gui, EditorState& state, EditorUi& ui, bool in_own_window);
 
 // The Circuit settings window's "Save", drawn only when the Circuit declares
 // settings fields; a click sets `save_request`.
 void circuit_settings_save_button(bool has_fields, bool& save_request);
+
+// Opens a web address a Circuit gave in the browser, only when it is an
+// https address; returns whether it was handed to the browser.
+bool open_circuit_link(std::string_view address);
 
 }  // namespace zem_editor

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -260,5 +261,9 @@ void diagram_header_object(zem_gui::Context& gui, EditorState& state, zem_ecs::E
 // The centred empty state; whether its button was clicked.
 bool diagram_empty_message(zem_gui::Context& gui, std::string_view message,
                            std::optional<std::string_view> button = std::nullopt);
+
+// The centred column in which the Diagram panel shows its empty states;
+// `content` draws them.
+void diagram_empty_state_column(const std::function<void()>& content);
 
 }  // namespace zem_editor

@@ -34,25 +34,14 @@
 #include "zem_editor/stitched_terrain.hpp"
 #include "zem_editor/terrain_tools.hpp"
 #include "zem_editor/ui/interface_draft.hpp"
-#include "zem_editor/ui/new_project.hpp"
 #include "zem_editor/ui/rigg.hpp"
 #include "zem_editor/view.hpp"
 #include "zem_editor_kit/view_record.hpp"
 #include "zem_editor_model/state.hpp"
+#include "zem_editor_shell/new_project.hpp"
 #include "zem_json/value.hpp"
 
 namespace zem_editor {
-
-// The seven panels of the View menu, in the menu's order.
-enum class PanelKind : std::uint8_t {
-  Objects = 0,
-  Assets = 1,
-  Inspector = 2,
-  Diagram = 3,
-  GameView = 4,
-  Console = 5,
-  Assistant = 6,
-};
 
 // What a panel asks the editor application to do after the frame; the
 // alternatives stand in kind order (the variant's index is the kind).
@@ -123,10 +112,8 @@ struct EditorUi {
 
   // ---- Dock and views ----
   EditorView view;  // the Scene View's camera
-  bool left_dock_open = true;
   bool show_objects = true;
   bool show_assets = true;
-  std::uint8_t left_tab = 0;  // 0 Objects, 1 Assets
   bool show_inspector = true;
   bool show_game_view = true;  // the central view area with its tabs
   bool preview_tab = false;
@@ -134,7 +121,6 @@ struct EditorUi {
   // diagram_visible as it was before a diagram document took the central
   // view; put back when it closes.
   std::optional<bool> saved_diagram_view;
-  bool popup_windows_open = false;  // written by the frame driver
 
   // ---- Dialog states (a dialog is open while its field says so) ----
   NewAssetKind new_asset_kind = NewAssetKind::Script;
@@ -150,8 +136,6 @@ struct EditorUi {
   std::optional<std::string> rename_error;
   std::optional<std::string> delete_path;
   std::optional<std::string> delete_error;
-  std::optional<NewProjectForm> new_project_state;
-  bool show_shortcuts = false;
   std::optional<ProjectSettingsEdit> project_settings_edit;
   bool show_store_publish = false;
   std::optional<CircuitSettingsEdit> circuit_settings;
@@ -173,15 +157,13 @@ struct EditorUi {
   std::string search_text;
   std::uint8_t search_kind = 0;  // 0 All … 6 Components
   std::set<zem_ecs::Entity> collapsed_objects;
-  std::uint64_t console_seen = 0;         // the Console's change counter as the panel last read it
-  std::uint64_t console_errors_seen = 0;  // the Console's error counter as the status bar last took in
+  std::uint64_t console_seen = 0;  // the Console's change counter as the panel last read it
   std::optional<zem_ecs::Entity> last_selection;
   std::optional<zem_ecs::Entity> pending_rig_bind;      // a rig whose volumes wait to be bound again
   std::optional<AddObjectRequest> object_tree_request;  // taken by the Objects panel after it draws
 
   // ---- Written by the editor application ----
-  std::vector<std::filesystem::path> recent_projects;  // most recent first
-  std::vector<UiAction> actions;                       // taken and carried out after each frame
+  std::vector<UiAction> actions;  // taken and carried out after each frame
 
   // ---- Assistant panel ----
   AssistantPanel assistant_panel;
@@ -211,32 +193,16 @@ struct EditorUi {
   std::set<std::string> collapsed_interface_paths;  // element paths whose children the tree hides
 };
 
-// The state at start-up: every field at its default, with the recent
-// projects read at start-up.
-EditorUi editor_ui_new(std::vector<std::filesystem::path> recent_projects);
+// The state at start-up: every field at its default.
+EditorUi editor_ui_new();
 
 // Whether the assistant can be shown: with no project, or when the open
 // project's assistant section enables it.
 bool assistant_available(const EditorState& state);
 
-// The views shown now, as the last-view guard counts them: the central
-// view, the Console, the Diagram, the Inspector, the assistant while it is
-// available, and Objects and Assets while the left dock is open.
-int visible_view_count(const EditorUi& ui, const EditorState& state);
-
-// Whether a panel shows now: its flag, and for Objects and Assets an open
-// left dock.
-bool panel_shown(const EditorUi& ui, const EditorState& state, PanelKind kind);
-
 // Clears the central view's per-frame fields once it is hidden, so that a
 // running game stops receiving the keyboard.
 void reset_hidden_view(EditorUi& ui, ViewRecord& view);
-
-// Shows or hides one panel. Hiding the last view shown is refused with
-// "Keep at least one view open." in the status line; Objects and Assets
-// open a closed left dock on their tab; the assistant does nothing while
-// it is unavailable.
-void toggle_panel(EditorUi& ui, EditorState& state, PanelKind kind);
 
 // A copy of the text that lives until the process ends; equal texts share
 // one copy. Safe from any thread.

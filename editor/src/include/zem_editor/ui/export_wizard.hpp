@@ -49,8 +49,8 @@ void export_window_ui(zem_gui::Context& gui, EditorState& state, EditorUi& ui, b
 inline constexpr PopupSizes kHookManagerSizes{800, 580, 720, 480};
 
 // The content of the Hook Manager's popup while it is open (in the main
-// window, a floating window of its own).
-void hook_manager_popup(zem_gui::Context& gui, EditorState& state, EditorUi& ui);
+// window while it has none of its own, a floating window there).
+void hook_manager_popup(zem_gui::Context& gui, EditorState& state, EditorUi& ui, bool in_own_window);
 
 // ---- Protection and publisher key rows ----
 

@@ -1,8 +1,7 @@
 // The main window's two fixed strips: the header along the top (logo,
 // project and scene, Save, theme, the toolbar group) and the status bar
 // along the bottom (selection or scene, counts, the status group), with the
-// features' header items at their places, and the small buttons they and
-// the shortcuts window share.
+// features' header items at their places, and their small buttons.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +10,7 @@
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor_kit/context.hpp"
 #include "zem_editor_model/state.hpp"
+#include "zem_editor_shell/shell_state.hpp"
 #include "zem_gui/context.hpp"
 
 namespace zem_editor {
@@ -23,10 +23,10 @@ void header_panel(EditorContext& ctx);
 void header_row(EditorContext& ctx);
 // The content of the status bar strip.
 void status_bar_panel(EditorContext& ctx);
-// The same two strips drawn over a context made for them, until the dock
-// passes its own.
-void header_panel(zem_gui::Context& context, EditorState& state, EditorUi& ui);
-void status_bar_panel(zem_gui::Context& context, EditorState& state, EditorUi& ui);
+// The same two strips drawn over a context of the program's features made
+// for them, lent the caller's records.
+void header_panel(zem_gui::Context& context, EditorState& state, EditorUi& ui, ShellState& shell);
+void status_bar_panel(zem_gui::Context& context, EditorState& state, EditorUi& ui, ShellState& shell);
 // The status bar's row: selection or scene with its badge, entity count,
 // frame rate, volume shadows, then the status group from the right.
 void status_bar_row(EditorContext& ctx);
@@ -43,8 +43,6 @@ void shaders_button(EditorContext& ctx);
 // undoes the scene.
 void redo_button(bool available, EditorState& state);
 void undo_button(bool available, EditorState& state);
-// The closing button of the shortcuts window.
-void shortcuts_got_it(bool& open);
 
 // The new-error indicator's hover text: "1 new error in the console", ...
 std::string new_errors_text(std::uint64_t count);

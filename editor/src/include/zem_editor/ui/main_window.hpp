@@ -16,6 +16,7 @@
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor_kit/context.hpp"
 #include "zem_editor_model/state.hpp"
+#include "zem_editor_shell/shell_state.hpp"
 #include "zem_gui/context.hpp"
 
 namespace zem_editor {
@@ -34,11 +35,13 @@ inline constexpr double kNoticeSeconds = 4.0;
 // window, changing the state and the interface record in place; what the
 // application must do afterwards is left in `ui.actions`.
 void build_main_ui(EditorContext& ctx, MainFrameInput input);
-// The same over a context of the program's features lent `ui` and `view`.
-void build_main_ui(zem_gui::Context& gui, EditorState& state, EditorUi& ui, ViewRecord& view, MainFrameInput input);
+// The same over a context of the program's features lent `ui`, `shell` and
+// `view`.
+void build_main_ui(zem_gui::Context& gui, EditorState& state, EditorUi& ui, ShellState& shell, ViewRecord& view,
+                   MainFrameInput input);
 
 // The interface the editor program runs: the main window above, no popup
 // windows yet.
-std::unique_ptr<EditorInterface> main_window_interface(EditorUi ui);
+std::unique_ptr<EditorInterface> main_window_interface(EditorUi ui, ShellState shell);
 
 }  // namespace zem_editor

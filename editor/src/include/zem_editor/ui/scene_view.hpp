@@ -22,6 +22,7 @@
 #include "zem_ecs/world.hpp"
 #include "zem_editor/scene_pointer.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
+#include "zem_editor_kit/context.hpp"
 #include "zem_editor_model/state.hpp"
 #include "zem_gamesys/rig.hpp"
 #include "zem_gui/context.hpp"
@@ -34,8 +35,9 @@ namespace zem_editor {
 inline constexpr std::uint8_t kNoPlacement = 255;
 
 // Draws the view into all of the space left in the current window, with its
-// pointer and keyboard handling; its rectangle and pixel size go to `view`.
-void scene_game_view(zem_gui::Context& gui, EditorState& state, EditorUi& ui, ViewRecord& view);
+// pointer and keyboard handling; its rectangle and pixel size go to the
+// context's view record.
+void scene_game_view(EditorContext& ctx);
 
 // A button over the view: the caption dark on a bright backdrop, light
 // otherwise, corner radius 9.

@@ -17,6 +17,7 @@
 
 #include "zem_ecs/entity.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
+#include "zem_editor_kit/context.hpp"
 #include "zem_editor_model/state.hpp"
 #include "zem_gui/context.hpp"
 
@@ -32,8 +33,8 @@ struct SearchResult {
   std::string_view category;
   std::string action;
   ResultKind kind = ResultKind::Object;
-  // The Entity, the project path or component name, or the view.
-  std::variant<std::monostate, zem_ecs::Entity, std::string, PanelKind> payload;
+  // The Entity, the project path or component name, or the view's panel.
+  std::variant<std::monostate, zem_ecs::Entity, std::string, const PanelSpec*> payload;
 };
 
 // At most this many results show.
@@ -49,7 +50,7 @@ bool palette_matches(std::string_view query, std::string_view text, std::string_
 std::vector<SearchResult> search_results(const EditorState& state, std::string_view query, std::uint8_t kind);
 
 // Carries out a chosen result's action.
-void carry_out_search_result(EditorState& state, EditorUi& ui, const SearchResult& result);
+void carry_out_search_result(EditorContext& ctx, const SearchResult& result);
 
 // The row of kind filters: the seven labels as selectable buttons, the
 // current one drawn selected; a click on another sets it. True when the
@@ -65,7 +66,7 @@ void palette_row_text(std::string_view title, std::string_view detail);
 
 // Draws the palette into the area the header gives it (440 × 38 points)
 // and carries out a chosen result.
-void search_palette(zem_gui::Context& gui, EditorState& state, EditorUi& ui);
+void search_palette(EditorContext& ctx);
 
 // The kind badge at the start of a search palette result row.
 void palette_result_badge(std::string_view kind);

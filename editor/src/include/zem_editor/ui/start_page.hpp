@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "zem_editor/ui/editor_ui.hpp"
+#include "zem_editor_kit/context.hpp"
 #include "zem_editor_kit/theme.hpp"
+#include "zem_editor_shell/shell_state.hpp"
 #include "zem_gui/context.hpp"
 
 namespace zem_editor {
@@ -39,8 +41,12 @@ void start_page_body(zem_gui::Context& context, std::optional<NewProjectForm>& n
 
 // The whole start page, above every panel drawn before it. Neither Escape
 // nor a click beside the card closes it: it goes once a project is open.
-// `gpu_name` names the graphics adapter at the card's foot.
-void start_page(zem_gui::Context& context, EditorUi& ui, std::string_view gpu_name,
-                const std::optional<std::string>& open_error = std::nullopt);
+void start_page(EditorContext& ctx, const std::optional<std::string>& open_error = std::nullopt);
+
+// Draws the shell's open wizard, if any, into the context's GUI and carries
+// its outcome out: a parent-folder request or a create request joins the
+// interface's actions, closing drops the form. Used by the main window and
+// by the wizard's popup window alike.
+void show_new_project_wizard(EditorContext& ctx);
 
 }  // namespace zem_editor

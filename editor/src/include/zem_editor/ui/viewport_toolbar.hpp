@@ -6,6 +6,7 @@
 #pragma once
 
 #include "zem_editor/ui/editor_ui.hpp"
+#include "zem_editor_kit/context.hpp"
 #include "zem_editor_model/state.hpp"
 
 namespace zem_editor {
@@ -14,7 +15,7 @@ namespace zem_editor {
 // while playing), Rig (when `rig_offered`), Volumes, Diagram, the
 // assistant (unless the project switched it off) and, while playing, Game
 // camera. Tooltips show the live key bindings.
-void viewport_toolbar(EditorState& state, EditorUi& ui, bool rig_offered);
+void viewport_toolbar(EditorContext& ctx, bool rig_offered);
 
 // The "3D" / "2D" switch, "⛶" (frame the selection) and "↻" / "⟳"
 // (automatic rotation), as overlay buttons.

@@ -1,16 +1,14 @@
-#include "zem_editor/ui/shortcuts_window.hpp"
-#include "popup_rows.hpp"
-
-#include <algorithm>
+#include "zem_editor_shell/shortcuts_window.hpp"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
-#include "scripted_input.hpp"
-#include "zem_editor/ui/editor_ui.hpp"
-#include "zem_editor/ui/popups.hpp"
+#include <optional>
+#include <string_view>
+
 #include "zem_editor_kit/theme.hpp"
-#include "zem_editor_model/state.hpp"
+#include "zem_editor_model/controls.hpp"
 #include "zem_gui/headless.hpp"
 #include "zem_gui/widgets.hpp"
 
@@ -37,7 +35,12 @@ struct ShortcutsBox {
     frame();
     const auto r = mark(name);
     ASSERT_TRUE(r) << name;
-    testing::ScriptedInput(gui, [&] { frame(); }).click(r->GetCenter());
+    gui.pointer_moved(r->GetCenter());
+    frame();
+    gui.pointer_button(0, true);
+    frame();
+    gui.pointer_button(0, false);
+    frame();
   }
   float list_scroll_max() {
     zem_gui::ContextScope scope(gui);
@@ -88,24 +91,6 @@ TEST(ShortcutsWindow, GotItAndEscapeClose) {
   escaped.gui.key_event(zem_gui::KeyEvent{zem_gui::NamedKey::Escape, false, false, {}});
   escaped.frame();
   EXPECT_FALSE(escaped.open);
-}
-
-// The window and the Project Settings window are popups of their own,
-// open while their states say so.
-TEST(ShortcutsWindow, PopupsFollowTheirStates) {
-  EditorUi ui = editor_ui_new({});
-  auto has = [&](std::string_view kind) {
-    const auto kinds = testing::open_popup_marks(ui);
-    return std::ranges::find(kinds, kind) != kinds.end();
-  };
-  EXPECT_FALSE(has("shortcuts") || has("project_settings"));
-  ui.show_shortcuts = true;
-  ui.project_settings_edit = ProjectSettingsEdit{};
-  EXPECT_TRUE(has("shortcuts") && has("project_settings"));
-  EditorState state = new_editor_state();
-  testing::close_popup_row("shortcuts", state, ui);
-  testing::close_popup_row("project_settings", state, ui);
-  EXPECT_FALSE(ui.show_shortcuts || ui.project_settings_edit);
 }
 
 }  // namespace

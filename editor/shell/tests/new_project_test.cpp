@@ -7,8 +7,8 @@
 #include <variant>
 
 #include "zem_base/testing/temp_dir.hpp"
-#include "zem_editor/ui/new_project.hpp"
 #include "zem_editor_kit/theme.hpp"
+#include "zem_editor_shell/new_project.hpp"
 #include "zem_gui/headless.hpp"
 
 namespace zem_editor {
@@ -180,25 +180,6 @@ TEST(NewProjectWizard, TheBodyTakesItsSizeFromTheWindowItIsShownIn) {
     EXPECT_NEAR(box->ContentSize.x, c.width, 0.5f) << c.screen.x;
     EXPECT_LE(scroll->Size.y, c.scroll_limit + 0.5f) << c.screen.y;
     EXPECT_LE(box->Size.x, c.screen.x) << "the wizard fits its window";
-  }
-}
-
-TEST(DiagramEmptyState, TheColumnIsCentredInThePanel) {
-  zem_gui::Context gui;
-  for (const ImVec2 screen : {ImVec2(900.0f, 600.0f), ImVec2(300.0f, 700.0f)}) {
-    ImRect drawn;
-    for (int k = 0; k < 3; ++k) {  // the column is measured on the frame before
-      zem_gui::run_frame(gui, screen, [&] {
-        diagram_empty_state_column([&] {
-          ImGui::Dummy(ImVec2(180.0f, 40.0f));
-          ImGui::Dummy(ImVec2(120.0f, 20.0f));
-        });
-        drawn = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
-      });
-    }
-    EXPECT_NEAR(drawn.GetCenter().x, screen.x * 0.5f, 1.0f) << screen.x;
-    EXPECT_NEAR(drawn.GetCenter().y, screen.y * 0.5f, 1.0f) << screen.y;
-    EXPECT_EQ(drawn.GetWidth(), 180.0f);
   }
 }
 

@@ -13,8 +13,4 @@ namespace zem_editor {
 // the open menu or popup, for one frame.
 void menu_items(EditorContext& ctx, std::string_view menu);
 
-// Opens a web address a Circuit gave in the browser, only when it is an
-// https address; returns whether it was handed to the browser.
-bool open_circuit_link(std::string_view address);
-
 }  // namespace zem_editor

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -19,8 +18,6 @@
 #include "zem_gui/context.hpp"
 
 namespace zem_editor {
-
-struct EditorUi;
 
 // What "Create Project" hands on with the project folder: the form's
 // choices, passed as they are to the new-project operation.
@@ -85,15 +82,5 @@ void new_project_body(ImVec2 area, NewProjectForm& form, NewProjectOutcome& outc
 // Draws the wizard for one frame as the modal "new_project_wizard" over
 // the context's screen; Escape, "Cancel" or a click outside closes it.
 NewProjectOutcome new_project_wizard(zem_gui::Context& context, NewProjectForm& form);
-
-// Draws the open wizard of the interface state, if any, and carries its
-// outcome out: a parent-folder request or a create request joins the
-// interface's actions, closing drops the form. Used by the main window and
-// by the wizard's popup window alike.
-void show_new_project_wizard(zem_gui::Context& context, EditorUi& ui);
-
-// The centred column in which the Diagram panel shows its empty states;
-// `content` draws them.
-void diagram_empty_state_column(const std::function<void()>& content);
 
 }  // namespace zem_editor

@@ -1,4 +1,4 @@
-#include "zem_editor/ui/shortcuts_window.hpp"
+#include "zem_editor_shell/shortcuts_window.hpp"
 
 #include <algorithm>
 #include <string>
@@ -6,11 +6,10 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
-#include "zem_editor/ui/header.hpp"
-#include "zem_editor/ui/inspector_rows.hpp"
-#include "zem_editor/ui/popups.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_kit/widgets.hpp"
+#include "zem_gui/rich_text.hpp"
+#include "zem_gui/widgets.hpp"
 
 namespace zem_editor {
 
@@ -20,10 +19,16 @@ constexpr float kBoxWidth = 380.0f;
 constexpr float kColumnGap = 30.0f;
 constexpr float kRowGap = 6.0f;
 
-ImU32 name_color() { return theme_is_light() ? IM_COL32(104, 100, 115, 255) : IM_COL32(181, 177, 192, 255); }
-ImU32 binding_color() { return theme_is_light() ? IM_COL32(111, 107, 122, 255) : IM_COL32(145, 141, 158, 255); }
+ImU32 name_color() { return to_gui(palette(theme_is_light()).muted_text); }
+ImU32 binding_color() { return to_gui(palette(theme_is_light()).caption_text); }
 
-void shortcut_grid(const Controls& controls) {
+void shortcuts_got_it(bool& open) {
+  if (editor_button("Got it").clicked) open = false;
+  mark_last_item("shortcuts_got_it");
+}
+
+// The window's own list: each action's name, then its bindings, one row each.
+void shortcut_list(const Controls& controls) {
   float name_width = 0.0f;
   for (std::size_t k = 0; k < kShortcutCount; ++k) {
     const std::string_view label = shortcut_label(static_cast<Shortcut>(k));
@@ -59,7 +64,9 @@ void shortcuts_window(zem_gui::Context&, bool& open, const Controls& controls) {
       "##shortcuts_window", open,
       [&] {
         ImGui::Dummy(ImVec2(kBoxWidth, 0.0f));
-        colored_text("Shortcuts", 20.0f, palette(theme_is_light()).strong_text, zem_gui::Family::SemiBold);
+        zem_gui::RichText title;
+        title.append("Shortcuts", text_format(zem_gui::Family::SemiBold, 20.0f, palette(theme_is_light()).strong_text));
+        zem_gui::rich_label(title, false);
         mark_last_item("shortcuts_title");
         ImGui::Dummy(ImVec2(0.0f, 8.0f));
         const float line = ImGui::GetTextLineHeight();
@@ -68,7 +75,7 @@ void shortcuts_window(zem_gui::Context&, bool& open, const Controls& controls) {
         const float height = shortcuts_list_height(ImGui::GetMainViewport()->Size.y, grid_height);
         // Room for the last row's descent, so a list that fits shows no bar.
         ImGui::BeginChild("##shortcuts_list", ImVec2(kBoxWidth, height + 1.0f), false);
-        shortcut_grid(controls);
+        shortcut_list(controls);
         ImGui::EndChild();
         mark_last_item("shortcuts_list");
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + kBoxWidth);

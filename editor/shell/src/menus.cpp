@@ -1,4 +1,4 @@
-#include "zem_editor/ui/menus.hpp"
+#include "zem_editor_shell/menus.hpp"
 
 #include <algorithm>
 #include <string>
@@ -7,7 +7,6 @@
 
 #include <imgui.h>
 
-#include "zem_editor/markdown.hpp"
 #include "zem_editor_kit/widgets.hpp"
 
 namespace zem_editor {
@@ -122,14 +121,6 @@ void menu_items(EditorContext& ctx, std::string_view menu) {
     }
     drawn = true;
   }
-}
-
-bool open_circuit_link(std::string_view address) {
-  // A Circuit's manifest is outside input: only https addresses reach the
-  // browser, as one argument.
-  if (!address.starts_with("https://") || address.size() == 8) return false;
-  if (address.find_first_of(std::string_view("\0\r\n", 3)) != std::string_view::npos) return false;
-  return open_web_link(std::string(address));
 }
 
 }  // namespace zem_editor

@@ -1,4 +1,4 @@
-#include "zem_editor/ui/new_project.hpp"
+#include "zem_editor_shell/new_project.hpp"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,6 @@
 #include <imgui_internal.h>
 
 #include "zem_base/text.hpp"
-#include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_kit/widgets.hpp"
 #include "zem_gui/widgets.hpp"
@@ -327,33 +326,6 @@ NewProjectOutcome new_project_wizard(zem_gui::Context& context, NewProjectForm& 
   zem_gui::modal("new_project_wizard", open, [&] { new_project_body(area, form, outcome); });
   if (!open) outcome = WizardClose{};
   return outcome;
-}
-
-void show_new_project_wizard(zem_gui::Context& context, EditorUi& ui) {
-  if (!ui.new_project_state) return;
-  NewProjectOutcome outcome = new_project_wizard(context, *ui.new_project_state);
-  if (std::holds_alternative<WizardChooseParent>(outcome)) {
-    ui.actions.emplace_back(ChooseWizardParentFolder{});
-  } else if (auto* create = std::get_if<WizardCreate>(&outcome)) {
-    ui.actions.emplace_back(CreateProject{std::move(create->folder), std::move(create->request)});
-  } else if (std::holds_alternative<WizardClose>(outcome)) {
-    ui.new_project_state.reset();
-  }
-}
-
-void diagram_empty_state_column(const std::function<void()>& content) {
-  const ImVec2 avail = ImGui::GetContentRegionAvail();
-  // Centred on both axes: the content is measured on the previous frame.
-  const ImGuiID size_id = ImGui::GetID("diagram_empty_state_size");
-  zem_gui::Context& context = zem_gui::Context::current();
-  ImVec2& size = context.get_or<ImVec2>(size_id, ImVec2(0.0f, 0.0f));
-  const ImVec2 start = ImGui::GetCursorPos();
-  ImGui::SetCursorPos(
-      ImVec2(start.x + std::max((avail.x - size.x) * 0.5f, 0.0f), start.y + std::max((avail.y - size.y) * 0.5f, 0.0f)));
-  ImGui::BeginGroup();
-  content();
-  ImGui::EndGroup();
-  size = ImGui::GetItemRectSize();
 }
 
 }  // namespace zem_editor

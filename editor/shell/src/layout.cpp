@@ -1,4 +1,4 @@
-#include "zem_editor/ui/layout.hpp"
+#include "zem_editor_shell/layout.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -90,7 +90,7 @@ void status_toast_text(std::string_view text) {
 namespace {
 
 // The small grey text of the shortcut bindings.
-Rgba hint_color() { return theme_is_light() ? Rgba{111, 107, 122} : Rgba{145, 141, 158}; }
+Rgba hint_color() { return palette(theme_is_light()).caption_text; }
 
 }  // namespace
 

@@ -1,4 +1,4 @@
-#include "shell_x11.hpp"
+#include "zem_editor_shell/shell_x11.hpp"
 
 #include <SDL.h>
 #include <SDL_syswm.h>

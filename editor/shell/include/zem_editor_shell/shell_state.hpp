@@ -1,0 +1,34 @@
+// The shell's own record between frames: the left dock, whether the popups
+// have windows of their own, the New Project wizard, the shortcuts window,
+// the Console errors the status bar took in, and the recent projects. One
+// exists per editor process, installed in the editor's context as a state;
+// main thread only.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "zem_editor_shell/new_project.hpp"
+
+namespace zem_editor {
+
+// The left dock's tabs, in the order of its panels.
+enum class LeftTab : std::uint8_t { Objects, Assets };
+
+struct ShellState {
+  // Its key as a state of the editor's context.
+  static constexpr std::string_view kTypeName = "zem_editor::ShellState";
+
+  bool left_dock_open = true;
+  LeftTab left_tab = LeftTab::Objects;
+  bool popup_windows_open = false;                    // written by the frame driver
+  std::optional<NewProjectForm> new_project_state{};  // the wizard, open while set
+  bool show_shortcuts = false;
+  std::uint64_t console_errors_seen = 0;                 // the Console's error counter as the status bar last took in
+  std::vector<std::filesystem::path> recent_projects{};  // most recent first
+};
+
+}  // namespace zem_editor
