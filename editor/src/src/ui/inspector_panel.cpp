@@ -1,6 +1,6 @@
-// The Inspector panel and its body: the cards in the order they show, the
-// card that edits a working copy of its component, the actions the cards ask
-// for, "⚛ Add Physics" and the Add component button.
+// The Inspector panel and its body: which cards show and in what order, the
+// card over a copy of its component that is stored back when changed, the
+// requests the cards raise, "⚛ Add Physics" and the Add component button.
 #include "zem_editor/ui/inspector.hpp"
 #include "zem_editor_model/objects.hpp"
 
@@ -105,7 +105,7 @@ void terrain_card(EditorState& state, Entity entity) {
         if (!keep) {
           state.terrain_brush.mode = SculptMode::Off;
         } else if (heights_changed && io.stitched) {
-          // The edited tile's border wins over its neighbours'.
+          // Where tiles meet, the border of the one being edited is kept.
           stitch_tile_seams(world, entity, stitch_group_tiles(world, entity));
         }
       });
@@ -226,7 +226,7 @@ void inspector_body(const InspectorContext& context) {
 
   if (can_enter_rig_mode(state) && world.has<zem_gamesys::rig::RigVolume>(entity)) {
     inspector_sections(state, entity, context.image_files, context.model_files, context.rig_pose_step);
-    // A rig volume shows nothing else.
+    // For a rig volume the rig cards are the whole body.
     rig_volume_card(state, entity, context.rig_pose_step);
     return;
   }

@@ -600,7 +600,7 @@ bool component_section(std::string_view key, std::string_view title, std::string
   mark_last_item("section_title_" + std::string(key));
   const ImRect header(header_min, ImGui::GetItemRectMax());
   component_header_controls(key, removable, keep, off);
-  // A secondary click on the header opens its menu.
+  // Right-clicking the header shows the card's menu.
   if (ImGui::IsMouseReleased(ImGuiMouseButton_Right) && ImGui::IsWindowHovered() &&
       ImGui::IsMouseHoveringRect(header.Min, header.Max))
     ImGui::OpenPopup("section_menu");

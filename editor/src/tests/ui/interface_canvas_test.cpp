@@ -4,6 +4,7 @@
 // Preview and play-mode presses driven by scripted pointer input; then the
 // INTERFACE tree and INTERFACE PROPERTIES panels.
 #include "zem_editor/ui/interface_canvas.hpp"
+#include "panel_fixture.hpp"
 
 #include <chrono>
 #include <filesystem>
@@ -132,7 +133,7 @@ TEST(CanvasValues, AttributesAndStates) {
 
 // ---- Drawing through a pass ----
 
-class Canvas : public testing::ProjectFixture {
+class Canvas : public testing::PanelFixture {
 protected:
   Canvas() {
     install_fonts(gui);
@@ -174,20 +175,6 @@ protected:
   }
 
   const ImRect kContent{ImVec2(100.0f, 100.0f), ImVec2(700.0f, 500.0f)};
-  zem_gui::Context gui;
-  EditorUi ui = editor_ui_new();
-  ShellState shell;
-  ViewRecord view_record;
-  // A context of the program's features lent the fixture's records.
-  EditorContext& context() {
-    ctx_.emplace(editor_registry(), state_);
-    ctx_->lend_state(ui);
-    ctx_->lend_state(shell);
-    ctx_->lend_state(view_record);
-    ctx_->set_gui(&gui);
-    return *ctx_;
-  }
-  std::optional<EditorContext> ctx_;
   std::vector<std::pair<std::string, ImRect>> placed;
   std::optional<CanvasPass> last_pass;
 };

@@ -12,6 +12,7 @@
 #include <glm/vec3.hpp>
 
 #include "draw_primitives.hpp"
+#include "panel_fixture.hpp"
 #include "scripted_input.hpp"
 #include "zem_editor/camera.hpp"
 #include "zem_editor/features.hpp"
@@ -29,7 +30,7 @@ namespace zem_editor::testing {
 
 inline const ImVec2 kToolScreen{1280.0f, 720.0f};
 
-class SceneToolsTest : public ProjectFixture {
+class SceneToolsTest : public PanelFixture {
 protected:
   SceneToolsTest() {
     install_fonts(gui);
@@ -64,20 +65,6 @@ protected:
     return glm::vec3(state_.app->world.get<zem_scene::GlobalTransform>(e)->matrix[3]);
   }
 
-  zem_gui::Context gui;
-  EditorUi ui = editor_ui_new();
-  ShellState shell;
-  ViewRecord view_record;
-  // A context of the program's features lent the fixture's records.
-  EditorContext& context() {
-    ctx_.emplace(editor_registry(), state_);
-    ctx_->lend_state(ui);
-    ctx_->lend_state(shell);
-    ctx_->lend_state(view_record);
-    ctx_->set_gui(&gui);
-    return *ctx_;
-  }
-  std::optional<EditorContext> ctx_;
   ScriptedInput input{gui, [this] { frame(); }};
 };
 

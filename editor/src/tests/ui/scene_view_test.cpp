@@ -1,4 +1,5 @@
 #include "zem_editor/ui/scene_view.hpp"
+#include "panel_fixture.hpp"
 
 #include <chrono>
 #include <cmath>
@@ -213,7 +214,7 @@ TEST(RigPicking, SphereTracingMatchesAnalyticHits) {
 }
 
 // The view drawn headlessly over an editor state, with scripted input.
-class View : public testing::ProjectFixture {
+class View : public testing::PanelFixture {
 protected:
   View() { install_fonts(gui); }
 
@@ -265,20 +266,6 @@ protected:
   }
 
   const ImVec2 kScreen{900.0f, 640.0f};
-  zem_gui::Context gui;
-  EditorUi ui = editor_ui_new();
-  ShellState shell;
-  ViewRecord view_record;
-  // A context of the program's features lent the fixture's records.
-  EditorContext& context() {
-    ctx_.emplace(editor_registry(), state_);
-    ctx_->lend_state(ui);
-    ctx_->lend_state(shell);
-    ctx_->lend_state(view_record);
-    ctx_->set_gui(&gui);
-    return *ctx_;
-  }
-  std::optional<EditorContext> ctx_;
   std::optional<std::string> source;
   testing::ScriptedInput input{gui, [this] { frame(); }};
 };

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include "panel_fixture.hpp"
 #include "scripted_input.hpp"
 #include "zem_editor/features.hpp"
 #include "zem_editor/stitched_terrain.hpp"
@@ -30,7 +31,7 @@ namespace {
 using zem_ecs::Entity;
 using zem_gamesys::terrain::Terrain;
 
-class TerrainView : public testing::ProjectFixture {
+class TerrainView : public testing::PanelFixture {
 protected:
   void SetUp() override {
     install_fonts(gui);
@@ -82,20 +83,6 @@ protected:
   }
 
   const ImVec2 kScreen{900.0f, 640.0f};
-  zem_gui::Context gui;
-  EditorUi ui = editor_ui_new();
-  ShellState shell;
-  ViewRecord view_record;
-  // A context of the program's features lent the fixture's records.
-  EditorContext& context() {
-    ctx_.emplace(editor_registry(), state_);
-    ctx_->lend_state(ui);
-    ctx_->lend_state(shell);
-    ctx_->lend_state(view_record);
-    ctx_->set_gui(&gui);
-    return *ctx_;
-  }
-  std::optional<EditorContext> ctx_;
   testing::ScriptedInput input{gui, [this] { frame(); }};
 };
 

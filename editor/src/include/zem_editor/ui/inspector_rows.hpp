@@ -1,9 +1,9 @@
-// The inspector's row widgets and its component card. Every row draws one
-// horizontal line into the current window: a fixed-width label on the left
-// and one editing widget on the right, editing the value it is given in
-// place. Number fields with a range keep their value inside it: a value
-// found outside (NaN and infinities included) is pulled in when the field is
-// drawn and reported as a change, so the caller writes it back like an edit.
+// Widgets for the inspector's rows, and the card that frames a component.
+// A row is a single line of the current window with its label boxed at a
+// fixed width and one widget after it that changes the given value where it
+// stands. A ranged number field never leaves its range: an out-of-range
+// value (NaN and infinities too) is clamped as the field draws and counts as
+// a change, so callers store it the way they store an edit.
 #pragma once
 
 #include <algorithm>
@@ -44,8 +44,8 @@ inline constexpr float kLabelWidth = 62.0f;
 inline constexpr float kLabelHeight = 20.0f;
 inline constexpr float kUnlabelledIndent = 66.0f;
 
-// A colour at `opacity`, every channel (alpha too) scaled, +0.5, truncated
-// and clamped to 0..255.
+// `c` faded to `opacity`: all four channels multiplied, rounded to nearest
+// and kept within 0..255.
 Rgba scaled_by(Rgba c, float opacity);
 
 // ---- Plain text widgets ----
@@ -53,8 +53,7 @@ Rgba scaled_by(Rgba c, float opacity);
 // Text of `size` points in a colour, unwrapped.
 zem_gui::Response colored_text(std::string_view text, float size, Rgba color,
                                zem_gui::Family family = zem_gui::Family::Proportional, bool wrap = false);
-// A note: 11-point text in the muted colour, wrapped at the available
-// width when asked.
+// Small (11 pt) muted text; `wrap` breaks it at the width left on the line.
 zem_gui::Response note(std::string_view text, bool wrap = false);
 // Horizontal space on the current row.
 void row_space(float width);
@@ -75,7 +74,7 @@ bool pull_into_range(std::uint32_t& value, std::uint32_t min, std::uint32_t max)
 
 // How a number field looks and behaves.
 struct NumberField {
-  float speed = 1.0f;                  // change per point of pointer movement
+  float speed = 1.0f;                  // value change per point dragged
   std::optional<float> min{}, max{};   // both or neither
   int decimals = 3;                    // shown; -1: the library's default
   bool exact_decimals = false;         // false: trailing zeros are dropped
@@ -137,8 +136,7 @@ bool check_box(std::string_view label, bool& value);
 
 // ---- Rows ----
 
-// The row label: 12-point text in the label colour, centred in a box
-// `width` × 20 points.
+// A row's label, 12 pt in the label colour, centred in a `width` by 20 pt box.
 zem_gui::Response field_label(std::string_view text, float width = kLabelWidth);
 // A label of `size` points in a colour, centred in a box `width` ×
 // `height` points on the current row, laid out like field_label.
@@ -147,8 +145,8 @@ zem_gui::Response boxed_label(std::string_view text, float size, Rgba color, flo
 // A one-line text field `width` points wide (negative: the rest of the
 // row) showing `hint` in the weak text colour while it is empty and idle.
 zem_gui::Response hinted_text_field(const char* id, std::string& text, std::string_view hint, float width = -1.0f);
-// Three drag fields for x, y and z with coloured prefixes, no range, at most
-// 3 decimals; true when any changed.
+// An x/y/z triple of unranged drag fields, each with its axis letter in
+// colour and up to 3 decimals; true when one of them changed.
 bool vec3_row(std::string_view label, glm::vec3& value, float speed);
 // A colour button (straight RGBA, channels shown within 0..1) and the hex
 // text; only an edit in the picker writes the value.
@@ -162,7 +160,7 @@ void texture_row(const char* salt, std::span<const std::string> images, std::str
 // A drop-down list of project files: "None" (the empty path), then one
 // entry per file labelled with its path; true when a choice changed it.
 bool path_choices(std::string& path, std::span<const std::string> files);
-// The texture drop-down's entries.
+// What the texture picker lists.
 bool texture_choices(std::string& texture, std::span<const std::string> images);
 // The two caption lines of a script field: declared type and name.
 void script_field_caption(std::string_view type, std::string_view name);
@@ -170,8 +168,8 @@ void script_field_caption(std::string_view type, std::string_view name);
 // changed.
 bool script_value_editor(const char* id, zem_gamesys::FieldValue& value);
 
-// Registers the last item's rectangle under "inspector_" + the name in
-// lower case with spaces as "_", where window tests and tools find it.
+// Marks the last item as "inspector_<name>" (lower-cased, spaces turned to
+// "_"), the name window tests and tools look it up by.
 void mark_row_item(std::string_view name);
 
 // ---- The component card ----
@@ -180,9 +178,9 @@ void mark_row_item(std::string_view name);
 // per key, shared by every object.
 ImGuiID section_id(std::string_view key);
 
-// The right-hand end of a card header, laid out from the right edge
-// leftwards: while `removable` a frameless "✖" that clears `keep`, then,
-// when `disabled` is given, the "Disabled" box bound to it. The marks are
+// The controls at the right end of a card header, placed right to left: a
+// frameless "✖" clearing `keep` when the card is removable, and before it
+// the "Disabled" box when `disabled` is given. They are marked
 // "section_remove_<key>" and "section_disabled_<key>".
 void component_header_controls(std::string_view key, bool removable, bool& keep, bool* disabled);
 // The contents of a card header's context menu: "Enable component" or
@@ -191,15 +189,15 @@ void component_header_controls(std::string_view key, bool removable, bool& keep,
 // Marked "section_menu_switch" and "section_menu_remove".
 void component_context_menu(bool* disabled, bool removable, bool& keep);
 
-// A collapsible card: arrow, icon and title (both at 0.45 opacity while
-// `off` is set), the header controls, then the body while open, then 2
-// points and a separator. A secondary click on the header opens its context
-// menu. Returns false when the user asked to remove the component this
-// frame; `off` changes when the user switched the component.
+// A card that folds: its header (arrow, then icon and title, faded to 0.45
+// while `off`, then the header controls), its body when unfolded, and a
+// separator 2 pt below. Right-clicking the header shows the card's menu.
+// False on the frame the user removes the component; a switch by the user
+// flips `off`.
 bool component_section(std::string_view key, std::string_view title, std::string_view icon, bool removable,
                        bool default_open, bool* off, const std::function<void()>& body);
-// The card of the rig and rig volume sections: icon "◇", removable, open by
-// default.
+// The card framing the rig and rig volume sections ("◇", removable,
+// unfolded at first).
 bool rig_section_card(std::string_view key, std::string_view title, bool* off, const std::function<void()>& body);
 
 }  // namespace zem_editor
