@@ -33,6 +33,7 @@ void FeatureRegistry::add(std::span<const ComponentSource> rows) { append(compon
 void FeatureRegistry::add(std::span<const PopupSpec> rows) { append(popups_, rows); }
 void FeatureRegistry::add(std::span<const AssetKindSpec> rows) { append(asset_kinds_, rows); }
 void FeatureRegistry::add(std::span<const FrameHook> rows) { append(frame_hooks_, rows); }
+void FeatureRegistry::add(std::span<const StateSpec> rows) { append(states_, rows); }
 void FeatureRegistry::add(const ProjectHooks& hooks) { project_hooks_.push_back(&hooks); }
 
 void FeatureRegistry::add(std::span<const SceneToolSpec> rows) {

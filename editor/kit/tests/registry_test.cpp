@@ -11,6 +11,7 @@
 #include "zem_base/error.hpp"
 #include "zem_editor_kit/context.hpp"
 #include "zem_editor_kit/feature.hpp"
+#include "zem_editor_kit/feature_states.hpp"
 
 namespace zem_editor {
 namespace {
@@ -183,6 +184,45 @@ TEST_F(Context, TheViewRecordAndTheFiguresAreThereFromTheStartAndCanBeLent) {
 
   reset_view(kept);
   EXPECT_EQ(kept.view_pixel_size, (std::array<std::uint32_t, 2>{0, 0}));
+}
+
+// A store made from the registry holds one fresh record for each state
+// row; every context that borrows it reaches the same records, and two
+// stores never share one.
+struct Counter {
+  static constexpr std::string_view kTypeName = "test::Counter";
+  int count = 7;
+};
+
+TEST(FeatureStatesStore, MakesEachFeaturesRecordAndLendsItToEveryContext) {
+  static constexpr StateSpec kStates[] = {
+      {"test::Counter", [](FeatureStates& store) { store.install(Counter{}); }},
+      {"test::Notes", [](FeatureStates& store) { store.install(Notes{{"made"}}); }},
+  };
+  FeatureRegistry registry;
+  registry.add(kStates);
+  FeatureStates store(registry);
+  ASSERT_TRUE(store.has<Counter>());
+  EXPECT_FALSE(store.has<Missing>());
+  EXPECT_EQ(store.get<Notes>().seen, std::vector<std::string>{"made"});
+
+  EditorContext first(registry), second(registry);
+  first.lend_states(store);
+  second.lend_states(store);
+  first.state<Counter>().count = 9;
+  EXPECT_EQ(second.state<Counter>().count, 9) << "both contexts reach the store's record";
+  EXPECT_FALSE(second.has_state<Missing>());
+
+  FeatureStates other(registry);
+  EXPECT_EQ(other.get<Counter>().count, 7) << "a second store starts fresh";
+  FeatureStates moved = std::move(store);
+  EXPECT_EQ(&moved.get<Counter>(), &first.state<Counter>()) << "moving the store keeps its records where they are";
+  try {
+    other.get<Missing>();
+    FAIL() << "no panic";
+  } catch (const zem::Panic& p) {
+    EXPECT_NE(std::string(p.what()).find("test::Missing"), std::string::npos) << p.what();
+  }
 }
 
 TEST_F(Context, FileChangesReachEveryFeatureInOrder) {

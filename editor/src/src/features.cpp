@@ -78,8 +78,8 @@ bool in_own_windows(const EditorContext& ctx) { return shell_of(ctx).popup_windo
 
 // The shared record the features below read: installed by the first of
 // them, required by the rest.
-constexpr std::string_view kInterface = "interface";
-constexpr std::string_view kNeedsInterface[] = {kInterface};
+constexpr std::string_view kEditorUi = "editor_ui";
+constexpr std::string_view kNeedsEditorUi[] = {kEditorUi};
 
 void report_failed(EditorContext& ctx, zem::Result<void> done) {
   if (!done) ctx.report_error(std::move(done.error()));
@@ -774,7 +774,7 @@ constexpr ProjectHooks kInterfaceHooks{
 
 // ---------------------------------------------------------------- the list
 
-void install_interface(FeatureRegistry& registry) {
+void install_editor_ui(FeatureRegistry& registry) {
   registry.add(kDockPanels);
   registry.add(kDockSlots);
   registry.add(kDocuments);
@@ -814,19 +814,22 @@ void install_start(FeatureRegistry& registry) {
 }
 
 // The popup windows open in this order when several open at once.
-constexpr EditorFeature kFeatures[] = {
-    {kInterface, {}, install_interface},
-    {"scene_view", kNeedsInterface, install_scene_view},
-    {"assets", kNeedsInterface, install_assets},
-    {"settings", kNeedsInterface, install_settings},
-    {"circuits", kNeedsInterface, install_circuits},
-    {"export", kNeedsInterface, install_export},
-    {"start", kNeedsInterface, install_start},
-};
-
 }  // namespace
 
-std::span<const EditorFeature> editor_features() { return kFeatures; }
+// The popup windows open in this order when several open at once. Features
+// of their own libraries give their row through a function of theirs.
+std::span<const EditorFeature> editor_features() {
+  static const EditorFeature list[] = {
+      {kEditorUi, {}, install_editor_ui},
+      {"scene_view", kNeedsEditorUi, install_scene_view},
+      {"assets", kNeedsEditorUi, install_assets},
+      {"settings", kNeedsEditorUi, install_settings},
+      {"circuits", kNeedsEditorUi, install_circuits},
+      {"export", kNeedsEditorUi, install_export},
+      {"start", kNeedsEditorUi, install_start},
+  };
+  return list;
+}
 
 const FeatureRegistry& editor_registry() {
   static const FeatureRegistry registry = [] {

@@ -93,7 +93,7 @@ void create_project_action(EditorApp& app, EditorUi& ui, ShellState& shell, cons
   remember_project(shell.recent_projects, action.folder);
   shell.new_project_state.reset();
   EditorContext ctx(editor_registry(), app.state);
-  ctx.lend_state(ui);
+  lend_ui(ctx, ui);
   ctx.lend_state(shell);
   if (ctx.shown_views() == 0) ui.show_game_view = true;
 }

@@ -16,6 +16,7 @@
 #include "zem_base/error.hpp"
 #include "zem_base/type_name.hpp"
 #include "zem_editor_kit/feature.hpp"
+#include "zem_editor_kit/feature_states.hpp"
 #include "zem_editor_kit/rows.hpp"
 #include "zem_editor_kit/view_record.hpp"
 #include "zem_editor_model/state.hpp"
@@ -97,6 +98,11 @@ public:
   S& lend_state(S& record) {
     states_.insert_or_assign(zem::type_name<S>(), Held(&record, [](void*) {}));
     return record;
+  }
+  // Uses every record of the store (which must outlive the context).
+  void lend_states(const FeatureStates& store) {
+    store.for_each(
+        [&](std::string_view type, void* record) { states_.insert_or_assign(type, Held(record, [](void*) {})); });
   }
 
   // ---- Status ----

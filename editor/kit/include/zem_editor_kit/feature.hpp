@@ -41,6 +41,7 @@ public:
   void add(std::span<const SceneToolSpec> rows);
   void add(std::span<const AssetKindSpec> rows);
   void add(std::span<const FrameHook> rows);
+  void add(std::span<const StateSpec> rows);
   void add(const ProjectHooks& hooks);
 
   // Panels, menu entries, sources, header items, cards and scene tools in
@@ -61,6 +62,7 @@ public:
   const std::vector<const AssetKindSpec*>& asset_kinds() const { return asset_kinds_; }
   const std::vector<const FrameHook*>& frame_hooks() const { return frame_hooks_; }
   const std::vector<const ProjectHooks*>& project_hooks() const { return project_hooks_; }
+  const std::vector<const StateSpec*>& states() const { return states_; }
 
   // The panel or popup of this mark; null when none has it.
   const PanelSpec* find_panel(std::string_view mark) const;
@@ -94,6 +96,7 @@ private:
   std::vector<const AssetKindSpec*> asset_kinds_;
   std::vector<const FrameHook*> frame_hooks_;
   std::vector<const ProjectHooks*> project_hooks_;
+  std::vector<const StateSpec*> states_;
   std::vector<std::string_view> features_;
 };
 

@@ -255,6 +255,14 @@ struct FrameHook {
   bool (*run)(EditorContext&) = nullptr;
 };
 
+// A feature's own record: how to make it fresh in a store of records
+// (FeatureStates::install). The type name says which record it makes.
+class FeatureStates;
+struct StateSpec {
+  std::string_view type;
+  void (*make)(FeatureStates&) = nullptr;
+};
+
 struct ProjectHooks {
   bool (*may_leave)(EditorContext&) = nullptr;  // false keeps the project
   void (*left)(EditorContext&) = nullptr;

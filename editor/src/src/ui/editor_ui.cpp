@@ -4,10 +4,13 @@
 #include <mutex>
 #include <unordered_set>
 
+#include "zem_editor/features.hpp"
+
 namespace zem_editor {
 
 EditorUi editor_ui_new() {
   EditorUi ui;
+  ui.feature_states = FeatureStates(editor_registry());
   return ui;
 }
 

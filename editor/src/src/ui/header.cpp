@@ -177,7 +177,7 @@ namespace {
 template <typename F>
 void with_context(zem_gui::Context& context, EditorState& state, EditorUi& ui, ShellState& shell, F&& draw) {
   EditorContext ctx(editor_registry(), state);
-  ctx.lend_state(ui);
+  lend_ui(ctx, ui);
   ctx.lend_state(shell);
   ctx.set_gui(&context);
   draw(ctx);

@@ -422,7 +422,7 @@ void build_main_ui(EditorContext& ctx, MainFrameInput input) {
 void build_main_ui(zem_gui::Context& gui, EditorState& state, EditorUi& ui, ShellState& shell, ViewRecord& view,
                    MainFrameInput input) {
   EditorContext ctx(editor_registry(), state);
-  ctx.lend_state(ui);
+  lend_ui(ctx, ui);
   ctx.lend_state(shell);
   ctx.lend_state(view);
   ctx.set_gui(&gui);
@@ -458,7 +458,7 @@ ShadowStats shadow_stats_of(const zem_render::vulkan::ShadowStatistics& s) {
 class MainWindowInterface final : public EditorInterface {
 public:
   MainWindowInterface(EditorUi ui, ShellState shell)
-      : ctx_(editor_registry()), ui_(ctx_.install_state(std::move(ui))), shell_(ctx_.install_state(std::move(shell))) {}
+      : ctx_(editor_registry()), ui_(install_ui(ctx_, std::move(ui))), shell_(ctx_.install_state(std::move(shell))) {}
 
   void build_main_ui(zem_gui::Context& gui, EditorApp& app) override {
     EditorContext& ctx = context(app.state, &gui);

@@ -552,7 +552,7 @@ protected:
   EditorUi ui_ = editor_ui_new();
   ShellState shell_;
   ViewRecord view_record_;
-  MonotonicTime now_ = MonotonicTime{} + 1000s;
+  MonotonicTime now_ = std::chrono::steady_clock::now();
 };
 
 TEST_F(CircuitWindows, DrawnInTheMainWindowOnlyWhileNoPopupWindowExists) {

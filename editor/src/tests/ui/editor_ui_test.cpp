@@ -73,7 +73,7 @@ constexpr std::string_view kObjects = "view_0", kAssets = "view_1", kInspector =
 // menu, the palette and the key commands do.
 void toggle(EditorUi& ui, ShellState& shell, ViewRecord& view, EditorState& state, std::string_view mark) {
   EditorContext ctx(editor_registry(), state);
-  ctx.lend_state(ui);
+  lend_ui(ctx, ui);
   ctx.lend_state(shell);
   ctx.lend_state(view);
   const PanelSpec* panel = ctx.registry().find_panel(mark);

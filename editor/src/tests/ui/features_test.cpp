@@ -223,9 +223,9 @@ protected:
 
   zem_gui::Context gui;
   EditorContext ctx{editor_registry(), state_};
-  EditorUi& ui = ctx.install_state(editor_ui_new());
+  EditorUi& ui = install_ui(ctx, editor_ui_new());
   ShellState& shell = ctx.install_state(ShellState{});
-  MonotonicTime now = MonotonicTime{} + std::chrono::seconds(1000);
+  MonotonicTime now = std::chrono::steady_clock::now();
 };
 
 TEST_F(FrontDocuments, EachDocumentDrawsAFrameInFront) {
@@ -306,7 +306,7 @@ constexpr PanelSpec kProbePanels[] = {
      .draw = [](EditorContext& ctx) { probe_draw(ctx, "side"); },
      .dock = "probe_tab"},
 };
-constexpr std::string_view kProbeNeeds[] = {"interface"};
+constexpr std::string_view kProbeNeeds[] = {"editor_ui"};
 constexpr EditorFeature kProbeFeature[] = {{"probe", kProbeNeeds, [](FeatureRegistry& r) { r.add(kProbePanels); }}};
 
 class DockRows : public testing::ProjectFixture {
@@ -338,10 +338,10 @@ protected:
   zem_gui::Context gui;
   FeatureRegistry registry;
   EditorContext ctx{registry, state_};
-  EditorUi& ui = ctx.install_state(editor_ui_new());
+  EditorUi& ui = install_ui(ctx, editor_ui_new());
   ShellState& shell = ctx.install_state(ShellState{});
   DockProbe& probe = ctx.install_state(DockProbe{});
-  MonotonicTime now = MonotonicTime{} + std::chrono::seconds(1000);
+  MonotonicTime now = std::chrono::steady_clock::now();
 };
 
 TEST_F(DockRows, AFeaturesPanelsTakeTheirPlaceInTheDockByOrder) {

@@ -80,7 +80,7 @@ protected:
     zem_gui::run_frame(gui_, kHeaderScreen, [&] {
       // The program's features over the fixture's records.
       EditorContext ctx(editor_registry(), state_);
-      ctx.lend_state(ui_);
+      lend_ui(ctx, ui_);
       ctx.lend_state(shell_);
       ctx.lend_state(view_);
       ctx.lend_state(figures_);
@@ -133,13 +133,13 @@ protected:
   // The View submenu's entries as they show now.
   std::vector<ViewMenuEntry> view_entries() {
     EditorContext ctx(editor_registry(), state_);
-    ctx.lend_state(ui_);
+    lend_ui(ctx, ui_);
     ctx.lend_state(shell_);
     return view_menu_entries(ctx);
   }
   int shown_views() {
     EditorContext ctx(editor_registry(), state_);
-    ctx.lend_state(ui_);
+    lend_ui(ctx, ui_);
     ctx.lend_state(shell_);
     return ctx.shown_views();
   }

@@ -47,7 +47,7 @@ protected:
     zem_gui::run_frame(gui, ImVec2(1280.0f, 800.0f), [&] {
       // The program's features over the case's records.
       EditorContext ctx(editor_registry(), state_);
-      ctx.lend_state(ui);
+      lend_ui(ctx, ui);
       ctx.lend_state(shell);
       ctx.lend_state(view_record);
       ctx.set_gui(&gui);
@@ -370,7 +370,7 @@ protected:
   zem_gui::Context gui;
   FeatureRegistry registry;
   EditorContext ctx{registry, state_};
-  EditorUi& ui = ctx.install_state(editor_ui_new());
+  EditorUi& ui = install_ui(ctx, editor_ui_new());
   ShellState& shell = ctx.install_state(ShellState{});
   KeyProbe& probe = ctx.install_state(KeyProbe{});
   std::string typed;

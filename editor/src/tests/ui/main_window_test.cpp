@@ -64,7 +64,7 @@ protected:
   // Toggles a panel through its row, by the row's mark.
   void toggle(std::string_view mark) {
     EditorContext ctx(editor_registry(), state_);
-    ctx.lend_state(ui);
+    lend_ui(ctx, ui);
     ctx.lend_state(shell);
     const PanelSpec* panel = ctx.registry().find_panel(mark);
     ASSERT_TRUE(panel) << mark;
@@ -75,7 +75,7 @@ protected:
   EditorUi ui = editor_ui_new();
   ShellState shell;
   ViewRecord view_record;
-  MonotonicTime now = MonotonicTime{} + 1000s;
+  MonotonicTime now = std::chrono::steady_clock::now();
 };
 
 // A tooltip is a card of its own, with the theme's padding and border, in
@@ -196,7 +196,7 @@ TEST_F(MainWindow, TheViewMenuListsThePanelRowsAndTogglesThemInTheDock) {
       ImGui::SetNextWindowSize(ImVec2(300, 300));
       ImGui::Begin("##view_menu", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
       EditorContext ctx(editor_registry(), state_);
-      ctx.lend_state(ui);
+      lend_ui(ctx, ui);
       ctx.lend_state(shell);
       ctx.lend_state(view_record);
       ctx.set_gui(&gui);
@@ -206,7 +206,7 @@ TEST_F(MainWindow, TheViewMenuListsThePanelRowsAndTogglesThemInTheDock) {
   };
   draw();
   EditorContext ctx(editor_registry(), state_);
-  ctx.lend_state(ui);
+  lend_ui(ctx, ui);
   ctx.lend_state(shell);
   std::vector<std::string_view> listed, rows;
   for (const ViewMenuEntry& e : view_menu_entries(ctx)) listed.push_back(e.panel->mark);

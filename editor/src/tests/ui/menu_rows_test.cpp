@@ -112,7 +112,7 @@ protected:
   MenuRows() {
     EXPECT_TRUE(registry_.install(kFeatures));
     ctx_.install_state(Picks{});
-    ctx_.install_state(editor_ui_new());
+    install_ui(ctx_, editor_ui_new());
     ctx_.install_state(ShellState{});
     ctx_.set_gui(&gui_);
   }

@@ -21,7 +21,7 @@ protected:
   // they are now.
   EditorContext& context() {
     ctx_.emplace(editor_registry(), state_);
-    ctx_->lend_state(ui);
+    lend_ui(*ctx_, ui);
     ctx_->lend_state(shell);
     ctx_->lend_state(view_record);
     ctx_->set_gui(&gui);

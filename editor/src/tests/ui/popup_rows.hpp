@@ -34,7 +34,7 @@ inline std::vector<std::string_view> popup_marks(const std::vector<const PopupSp
 // The marks of the popups open over `ui` and `shell`, in the rows' order.
 inline std::vector<std::string_view> open_popup_marks(EditorUi& ui, ShellState& shell) {
   EditorContext ctx(editor_registry());
-  ctx.lend_state(ui);
+  lend_ui(ctx, ui);
   ctx.lend_state(shell);
   return popup_marks(ctx.open_popups());
 }
@@ -42,7 +42,7 @@ inline std::vector<std::string_view> open_popup_marks(EditorUi& ui, ShellState& 
 // The popup's close button, as its window's.
 inline void close_popup_row(std::string_view mark, EditorState& state, EditorUi& ui, ShellState& shell) {
   EditorContext ctx(editor_registry(), state);
-  ctx.lend_state(ui);
+  lend_ui(ctx, ui);
   ctx.lend_state(shell);
   ctx.close(popup_row(mark));
 }
@@ -51,7 +51,7 @@ inline void close_popup_row(std::string_view mark, EditorState& state, EditorUi&
 inline void draw_popup_row(zem_gui::Context& gui, EditorState& state, EditorUi& ui, ShellState& shell,
                            std::string_view mark) {
   EditorContext ctx(editor_registry(), state);
-  ctx.lend_state(ui);
+  lend_ui(ctx, ui);
   ctx.lend_state(shell);
   ctx.set_gui(&gui);
   popup_window_ui(ctx, popup_row(mark));
@@ -60,7 +60,7 @@ inline void draw_popup_row(zem_gui::Context& gui, EditorState& state, EditorUi& 
 // Every open popup's content for one frame, in the rows' order.
 inline void draw_open_popups(zem_gui::Context& gui, EditorState& state, EditorUi& ui, ShellState& shell) {
   EditorContext ctx(editor_registry(), state);
-  ctx.lend_state(ui);
+  lend_ui(ctx, ui);
   ctx.lend_state(shell);
   ctx.set_gui(&gui);
   for (const PopupSpec* p : ctx.open_popups()) popup_window_ui(ctx, *p);

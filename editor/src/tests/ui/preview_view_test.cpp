@@ -215,7 +215,7 @@ TEST_F(PreviewView, ThePreviewTabReopensTheLastFileWhileItExists) {
   open_preview(ui, state, "notes.txt");
   close_preview(state, ui);
   EditorContext ctx(editor_registry(), state);
-  ctx.lend_state(ui);
+  lend_ui(ctx, ui);
   ctx.lend_state(shell);
   ctx.set_gui(&gui);
   const auto centre = std::ranges::find(editor_registry().panels(), PanelSlot::Centre, &PanelSpec::slot);

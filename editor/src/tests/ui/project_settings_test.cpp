@@ -96,7 +96,7 @@ protected:
   EditorUi ui = editor_ui_new();
   ShellState shell;
   ViewRecord view_record;
-  MonotonicTime now = MonotonicTime{} + 1000s;
+  MonotonicTime now = std::chrono::steady_clock::now();
   testing::ScriptedInput input{gui, [this] { frame(); }};
 };
 

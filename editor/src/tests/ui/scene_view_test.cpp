@@ -560,7 +560,7 @@ TEST_F(View, ASoundDroppedFromOutsideOverTheViewIsPlaced) {
   const fs::path wav = dir.path() / "boom.wav";
   ASSERT_TRUE(testing::run_tool("sox -n -r 8000 -c 1 " + testing::quoted(wav) + " synth 0.05 sine 440"));
   open();
-  const MonotonicTime now = MonotonicTime{} + std::chrono::seconds(100);
+  const MonotonicTime now = std::chrono::steady_clock::now();
   const auto main_frame = [&](std::vector<std::string> dropped) {
     zem_gui::run_frame(gui, ImVec2(1280.0f, 800.0f), [&] {
       build_main_ui(gui, state_, ui, shell, view_record, {now, std::move(dropped)});

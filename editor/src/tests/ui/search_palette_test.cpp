@@ -59,7 +59,7 @@ protected:
   // A context of the program's features lent the fixture's records.
   EditorContext& context() {
     ctx_.emplace(editor_registry(), state_);
-    ctx_->lend_state(ui);
+    lend_ui(*ctx_, ui);
     ctx_->lend_state(shell);
     return *ctx_;
   }

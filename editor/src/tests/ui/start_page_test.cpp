@@ -47,7 +47,7 @@ struct Window {
     zem_gui::run_frame(gui, kStartScreen, [&] {
       if (ImGui::Button("Behind", ImVec2(200.0f, 40.0f))) ++behind_clicks;
       EditorContext ctx(editor_registry());
-      ctx.lend_state(ui);
+      lend_ui(ctx, ui);
       ctx.lend_state(shell);
       ctx.figures().gpu_name = "llvmpipe (LLVM 15.0.6, 256 bits)";
       ctx.set_gui(&gui);

@@ -36,33 +36,14 @@
 #include "zem_editor/ui/interface_draft.hpp"
 #include "zem_editor/ui/rigg.hpp"
 #include "zem_editor/view.hpp"
+#include "zem_editor_kit/app_requests.hpp"
+#include "zem_editor_kit/context.hpp"
+#include "zem_editor_kit/feature_states.hpp"
 #include "zem_editor_kit/view_record.hpp"
 #include "zem_editor_model/state.hpp"
-#include "zem_editor_shell/new_project.hpp"
 #include "zem_json/value.hpp"
 
 namespace zem_editor {
-
-// What a panel asks the editor application to do after the frame; the
-// alternatives stand in kind order (the variant's index is the kind).
-struct ChooseWizardParentFolder {};
-struct CreateProject {
-  std::filesystem::path folder;
-  NewProjectRequest request;
-};
-struct OpenProjectDialog {};
-struct ImportFilesDialog {};
-struct SwitchProject {
-  std::filesystem::path folder;
-};
-struct ChooseExportFolder {
-  bool steam = false;  // for the Steam Export window, else the Export window
-};
-struct ImportPublisherKey {};
-struct SaveTheme {};
-struct CloseMainWindow {};  // as when the window manager asks the window to close
-using UiAction = std::variant<ChooseWizardParentFolder, CreateProject, OpenProjectDialog, ImportFilesDialog,
-                              SwitchProject, ChooseExportFolder, ImportPublisherKey, SaveTheme, CloseMainWindow>;
 
 // What an add-object menu of the object tree asks the Objects panel to do
 // once it has finished drawing.
@@ -163,7 +144,7 @@ struct EditorUi {
   std::optional<AddObjectRequest> object_tree_request;  // taken by the Objects panel after it draws
 
   // ---- Written by the editor application ----
-  std::vector<UiAction> actions;  // taken and carried out after each frame
+  AppRequests actions;  // taken and carried out after each frame
 
   // ---- Assistant panel ----
   AssistantPanel assistant_panel;
@@ -191,10 +172,29 @@ struct EditorUi {
   // ---- Interface editor ----
   std::optional<InterfaceDraft> interface_draft;    // the interface being edited, if any
   std::set<std::string> collapsed_interface_paths;  // element paths whose children the tree hides
+
+  // The records of the features that keep their own, one of each, made
+  // from the editor's registry.
+  FeatureStates feature_states;
 };
 
 // The state at start-up: every field at its default.
 EditorUi editor_ui_new();
+
+// Lends the record, and the features' records it holds, to the context.
+inline void lend_ui(EditorContext& ctx, EditorUi& ui) {
+  ctx.lend_state(ui);
+  ctx.lend_state(ui.actions);
+  ctx.lend_states(ui.feature_states);
+}
+
+// Installs the record in the context, with the features' records it holds.
+inline EditorUi& install_ui(EditorContext& ctx, EditorUi ui) {
+  EditorUi& held = ctx.install_state(std::move(ui));
+  ctx.lend_state(held.actions);
+  ctx.lend_states(held.feature_states);
+  return held;
+}
 
 // Whether the assistant can be shown: with no project, or when the open
 // project's assistant section enables it.
