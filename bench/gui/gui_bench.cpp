@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "zem_editor/markdown.hpp"
+#include "zem_editor_kit/markdown.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_kit/widgets.hpp"
 #include "zem_gui/headless.hpp"

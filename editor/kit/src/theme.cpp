@@ -40,6 +40,10 @@ constexpr ColourRoleEntry kRoles[] = {
     {ColourRole::OverlayFill, "overlay_fill", {39, 37, 45, 242}, {250, 250, 250, 250}},
     {ColourRole::CodeText, "code_text", {168, 240, 198}, {29, 133, 72}},
     {ColourRole::CaptionText, "caption_text", {145, 141, 158}, {111, 107, 122}},
+    {ColourRole::FaceFur, "face_fur", {233, 196, 148}, {233, 196, 148}},
+    {ColourRole::FaceEar, "face_ear", {166, 116, 76}, {166, 116, 76}},
+    {ColourRole::FaceMuzzle, "face_muzzle", {248, 232, 208}, {248, 232, 208}},
+    {ColourRole::FaceFeatures, "face_features", {43, 33, 30}, {43, 33, 30}},
     {ColourRole::WindowShadow, "window_shadow", {0, 0, 0, 110}, {0, 0, 0, 28}},
     {ColourRole::MenuShadow, "menu_shadow", {0, 0, 0, 80}, {0, 0, 0, 22}},
     {ColourRole::ToolbarShadow, "toolbar_shadow", {0, 0, 0, 70}, {0, 0, 0, 22}},
@@ -93,6 +97,10 @@ constexpr Palette palette_of(bool light) {
       .toolbar_shadow_alpha = c(ColourRole::ToolbarShadow).a,
       .overlay_shadow_alpha = c(ColourRole::OverlayShadow).a,
       .caption_text = c(ColourRole::CaptionText),
+      .face_fur = c(ColourRole::FaceFur),
+      .face_ear = c(ColourRole::FaceEar),
+      .face_muzzle = c(ColourRole::FaceMuzzle),
+      .face_features = c(ColourRole::FaceFeatures),
   };
 }
 

@@ -76,6 +76,10 @@ constexpr PaletteMember kPaletteMembers[] = {
     {&Palette::overlay_fill, ColourRole::OverlayFill},
     {&Palette::code_text, ColourRole::CodeText},
     {&Palette::caption_text, ColourRole::CaptionText},
+    {&Palette::face_fur, ColourRole::FaceFur},
+    {&Palette::face_ear, ColourRole::FaceEar},
+    {&Palette::face_muzzle, ColourRole::FaceMuzzle},
+    {&Palette::face_features, ColourRole::FaceFeatures},
 };
 
 struct PaletteShadow {

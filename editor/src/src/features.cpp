@@ -22,7 +22,6 @@
 #include "zem_editor/export_progress.hpp"
 #include "zem_editor/hook_manager.hpp"
 #include "zem_editor/model_placement.hpp"
-#include "zem_editor/orvo_panel.hpp"
 #include "zem_editor/rig_target.hpp"
 #include "zem_editor/rigg_mode.hpp"
 #include "zem_editor/startup.hpp"
@@ -46,6 +45,7 @@
 #include "zem_editor/ui/search_palette.hpp"
 #include "zem_editor/ui/start_page.hpp"
 #include "zem_editor/view.hpp"
+#include "zem_editor_assistant/feature.hpp"
 #include "zem_editor_kit/controls_input.hpp"
 #include "zem_editor_kit/drag_payloads.hpp"
 #include "zem_editor_kit/object_list.hpp"
@@ -86,12 +86,6 @@ void report_failed(EditorContext& ctx, zem::Result<void> done) {
 }
 
 // ---------------------------------------------------------------- panels
-
-// The Orvo panel grows with the room, up to 380 px.
-PanelSizes assistant_sizes(const EditorContext&, float room) {
-  const float top = std::max(0.8f * room, 240.0f);
-  return {std::min(top, 380.0f), 230.0f, top};
-}
 
 // The Diagram takes most of the room beside the central view, all of it
 // without.
@@ -204,26 +198,6 @@ constexpr PanelSpec kDockPanels[] = {
      .draw = [](EditorContext& ctx) { console_panel(ctx.gui(), ctx.doc(), ui_of(ctx), ctx.view()); },
      .dock = "console",
      .card_inset = 14.0f},
-    {.title = "Orvo",
-     .mark = "view_6",
-     .slot = PanelSlot::Bottom,
-     .order = 70,
-     .sizes = {380.0f, 230.0f, 0.0f},
-     .available = [](const EditorContext& ctx) { return assistant_available(ctx.doc()); },
-     .visible = [](EditorContext& ctx) -> bool& { return ctx.doc().assistant_visible; },
-     .draw = [](EditorContext& ctx) { assistant_panel_body(ctx.gui(), ui_of(ctx).assistant_panel, ctx.doc()); },
-     .menu_title = [](const EditorContext& ctx) -> std::string_view {
-       const EditorState& doc = ctx.doc();
-       return !doc.project || doc.project->config.orvo.friendly ? "Orvo" : "Editor Assistant";
-     },
-     .dock = "orvo",
-     .sizes_for = assistant_sizes,
-     .card_inset = 14.0f,
-     // Shown, it takes the keyboard in its input once.
-     .toggled =
-         [](EditorContext& ctx, bool shown) {
-           if (shown) ui_of(ctx).assistant_focus_input = true;
-         }},
 };
 
 // The left dock opens and closes as a whole; its tabs stand in the order
@@ -337,7 +311,6 @@ void toggle(EditorContext& ctx, std::string_view mark) {
 
 // Refused while it is the last view or unavailable, as the View menu does.
 constexpr CommandSpec kPanelCommands[] = {
-    {Shortcut::Orvo, "toggle_orvo", nullptr, [](EditorContext& ctx) { toggle(ctx, "view_6"); }},
     {Shortcut::Diagram, "toggle_diagram", nullptr, [](EditorContext& ctx) { toggle(ctx, "view_3"); }},
     {Shortcut::Console, "toggle_console", nullptr, [](EditorContext& ctx) { toggle(ctx, "view_5"); }},
 };
@@ -755,7 +728,6 @@ constexpr ProjectHooks kInterfaceHooks{
             ui.rig_show_timeline = *options.rig == "animate";
           }
           if (options.rename) open_rename_modal(ui, options.rename->generic_string());
-          apply_assistant_startup_options(options, state, ui.assistant_panel);
           if (options.new_script_dialog) open_new_asset_modal(state, ui, NewAssetKind::Script);
           if (options.wizard) open_linux_hook_panel(ui.export_wizard, state);
         },
@@ -826,6 +798,7 @@ std::span<const EditorFeature> editor_features() {
       {"settings", kNeedsEditorUi, install_settings},
       {"circuits", kNeedsEditorUi, install_circuits},
       {"export", kNeedsEditorUi, install_export},
+      assistant_feature(),
       {"start", kNeedsEditorUi, install_start},
   };
   return list;

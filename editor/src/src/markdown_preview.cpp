@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "zem_base/text.hpp"
-#include "zem_editor/markdown.hpp"
+#include "zem_editor_kit/markdown.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_gui/context.hpp"
 #include "zem_gui/widgets.hpp"

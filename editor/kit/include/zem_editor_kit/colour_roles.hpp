@@ -40,6 +40,11 @@ enum class ColourRole : std::uint8_t {
   OverlayFill,
   CodeText,
   CaptionText,
+  // The assistant's face, alike in both themes.
+  FaceFur,
+  FaceEar,
+  FaceMuzzle,
+  FaceFeatures,
   // Shadows: black at the role's alpha.
   WindowShadow,
   MenuShadow,

@@ -40,6 +40,8 @@ struct Palette {
   std::uint8_t window_shadow_alpha, menu_shadow_alpha, toolbar_shadow_alpha, overlay_shadow_alpha;
   // Captions and muted notes (a code block's caption, the credits line).
   Rgba caption_text;
+  // The assistant's face: its fur, ears, muzzle, and eyes, nose and mouth.
+  Rgba face_fur, face_ear, face_muzzle, face_features;
 };
 
 const Palette& palette(bool light);

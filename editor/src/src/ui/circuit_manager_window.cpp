@@ -10,8 +10,8 @@
 
 #include "zem_circuit/manifest.hpp"
 #include "zem_editor/circuit_manager.hpp"
-#include "zem_editor/markdown.hpp"
 #include "zem_editor/ui/inspector_rows.hpp"
+#include "zem_editor_kit/markdown.hpp"
 #include "zem_editor_kit/widgets.hpp"
 #include "zem_gui/rich_text.hpp"
 #include "zem_gui/widgets.hpp"

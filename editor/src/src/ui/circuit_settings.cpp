@@ -6,10 +6,10 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
-#include "zem_editor/markdown.hpp"
 #include "zem_editor/ui/circuit_panels.hpp"
 #include "zem_editor/ui/inspector_rows.hpp"
 #include "zem_editor/ui/popups.hpp"
+#include "zem_editor_kit/markdown.hpp"
 #include "zem_editor_kit/popup_content.hpp"
 #include "zem_editor_kit/widgets.hpp"
 #include "zem_editor_model/project_circuits.hpp"

@@ -6,6 +6,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "zem_editor_assistant/assistant_panel.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_kit/widgets.hpp"
 #include "zem_editor_shell/layout.hpp"
@@ -74,9 +75,10 @@ std::string console_ask_request(const zem_core::ConsoleLine& line) {
 }
 
 void ask_assistant_about(EditorState& state, EditorUi& ui, ViewRecord& view, std::string request) {
-  ui.assistant_panel.mode = "sniff";
-  ui.assistant_panel.input = std::move(request);
-  ui.assistant_focus_input = true;
+  AssistantState& assistant = ui.feature_states.get<AssistantState>();
+  assistant.panel.mode = "sniff";
+  assistant.panel.input = std::move(request);
+  assistant.focus_input = true;
   if (!state.assistant_visible && assistant_available(state)) {
     state.assistant_visible = true;
     if (!ui.show_game_view) reset_hidden_view(ui, view);

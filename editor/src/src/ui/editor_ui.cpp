@@ -14,8 +14,6 @@ EditorUi editor_ui_new() {
   return ui;
 }
 
-bool assistant_available(const EditorState& state) { return !state.project || state.project->config.orvo.enabled; }
-
 void reset_hidden_view(EditorUi& ui, ViewRecord& view) {
   reset_view(view);
   ui.camera_preview_request.reset();

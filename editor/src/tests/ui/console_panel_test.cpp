@@ -8,6 +8,7 @@
 
 #include "scripted_input.hpp"
 #include "zem_core/console.hpp"
+#include "zem_editor_assistant/assistant_panel.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/testing/project_fixture.hpp"
 #include "zem_gui/context.hpp"
@@ -90,9 +91,10 @@ TEST_F(ConsolePanel, AskingAboutAnErrorOpensTheAssistantInSniffMode) {
   frame();
   // The error line's button (the warning has none, as the table above shows).
   input.click(centre_of("console_ask"));
-  EXPECT_EQ(ui.assistant_panel.mode, "sniff");
-  EXPECT_EQ(ui.assistant_panel.input, "Help me fix this error from the console:\n[Player] line 3: unknown name");
-  EXPECT_TRUE(ui.assistant_focus_input);
+  const AssistantState& assistant = ui.feature_states.get<AssistantState>();
+  EXPECT_EQ(assistant.panel.mode, "sniff");
+  EXPECT_EQ(assistant.panel.input, "Help me fix this error from the console:\n[Player] line 3: unknown name");
+  EXPECT_TRUE(assistant.focus_input);
   EXPECT_TRUE(state.assistant_visible);
   EXPECT_EQ(view_record.view_pixel_size, (std::array<std::uint32_t, 2>{0, 0})) << "the hidden view's fields are reset";
 }

@@ -7,6 +7,7 @@
 
 #include "zem_editor/features.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
+#include "zem_editor_assistant/assistant_panel.hpp"
 #include "zem_editor_shell/shell_state.hpp"
 #include "zem_resource/project.hpp"
 
@@ -144,7 +145,8 @@ TEST(EditorUi, TogglePanelKeepsOneViewOpen) {
     } else {
       EXPECT_FALSE(state.status) << state.status->text;
     }
-    EXPECT_EQ(ui.assistant_focus_input, c.kind == kAssistant && !c.before.assistant && c.after.assistant);
+    EXPECT_EQ(ui.feature_states.get<AssistantState>().focus_input,
+              c.kind == kAssistant && !c.before.assistant && c.after.assistant);
   }
 }
 

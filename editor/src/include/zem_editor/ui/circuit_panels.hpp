@@ -18,7 +18,6 @@
 #include "zem_circuit/manifest.hpp"
 #include "zem_circuit/settings.hpp"
 #include "zem_ecs/entity.hpp"
-#include "zem_editor/orvo_panel.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor_kit/rows.hpp"
 #include "zem_editor_model/state.hpp"

@@ -29,7 +29,6 @@
 #include "zem_editor/export.hpp"
 #include "zem_editor/hook_manager.hpp"
 #include "zem_editor/move_gizmo.hpp"
-#include "zem_editor/orvo_panel.hpp"
 #include "zem_editor/rigg_mode.hpp"
 #include "zem_editor/stitched_terrain.hpp"
 #include "zem_editor/terrain_tools.hpp"
@@ -120,7 +119,6 @@ struct EditorUi {
   std::optional<ProjectSettingsEdit> project_settings_edit;
   bool show_store_publish = false;
   std::optional<CircuitSettingsEdit> circuit_settings;
-  bool assistant_focus_input = false;  // the assistant panel focuses its input once
   // The Circuit Manager, open while its `open` is set.
   CircuitManagerState circuit_manager = circuit_manager_state_new();
 
@@ -146,8 +144,6 @@ struct EditorUi {
   // ---- Written by the editor application ----
   AppRequests actions;  // taken and carried out after each frame
 
-  // ---- Assistant panel ----
-  AssistantPanel assistant_panel;
   // ---- Scene view interaction ----
   std::uint8_t placement = 255;    // the ObjectKind code armed for placement; 255 none
   bool rig_pose_step = false;      // the rig panel shows its Pose step (not Fit)
@@ -195,10 +191,6 @@ inline EditorUi& install_ui(EditorContext& ctx, EditorUi ui) {
   ctx.lend_states(held.feature_states);
   return held;
 }
-
-// Whether the assistant can be shown: with no project, or when the open
-// project's assistant section enables it.
-bool assistant_available(const EditorState& state);
 
 // Clears the central view's per-frame fields once it is hidden, so that a
 // running game stops receiving the keyboard.

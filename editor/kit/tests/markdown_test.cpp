@@ -3,13 +3,20 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include <imgui.h>
 
 #include "zem_base/fs.hpp"
 #include "zem_base/testing/temp_dir.hpp"
-#include "zem_editor/markdown.hpp"
+#include "zem_editor_kit/markdown.hpp"
+#include "zem_editor_kit/theme.hpp"
+#include "zem_editor_kit/widgets.hpp"
 #include "zem_gui/headless.hpp"
+#include "zem_gui/rich_text.hpp"
 #include "zem_gui/text.hpp"
 
 namespace zem_editor {
@@ -216,6 +223,109 @@ TEST(MarkdownView, DrawsEveryBlockKind) {
   EXPECT_TRUE(has(to_gui(faded(p.accent, 0.6f))));   // quote bar
   EXPECT_TRUE(has(to_gui(p.code_text)));
   EXPECT_TRUE(has(to_gui(p.input_fill)));  // code background
+}
+
+// A headless context with the editor's fonts and theme, for the list items
+// and code blocks drawn on their own.
+class MarkdownItems : public ::testing::Test {
+protected:
+  MarkdownItems() {
+    install_fonts(gui_);
+    apply_theme(gui_, false);
+  }
+  void frame(const std::function<void()>& build) { zem_gui::run_frame(gui_, ImVec2(900.0f, 600.0f), build); }
+  float text_width(std::string_view text, zem_gui::Family family, float size) {
+    zem_gui::RichText t;
+    t.append(text, text_format(family, size, Rgba{}));
+    return zem_gui::layout_rich_text(gui_, t, 0.0f).size.x;
+  }
+  // Whether any vertex of the last frame has this colour.
+  bool drew(ImU32 color) const {
+    for (const auto& list : gui_.record())
+      for (const auto& v : list->VtxBuffer)
+        if (v.col == color) return true;
+    return false;
+  }
+
+  zem_gui::Context gui_;
+};
+
+TEST_F(MarkdownItems, ACodeBlockCaptionOnlyWithInfoText) {
+  struct Case {
+    std::string info;
+    bool caption;
+  };
+  const Case cases[] = {{"   ", false}, {"", false}, {" rust ", true}};
+  for (const bool light : {false, true}) {
+    apply_theme(gui_, light);
+    for (const Case& c : cases) {
+      frame([&] { markdown_code_block_body(c.info, "let x = 1;\nlet y = 2;"); });
+      EXPECT_EQ(drew(to_gui(palette(light).caption_text)), c.caption) << "'" << c.info << "' light " << light;
+    }
+  }
+}
+
+TEST_F(MarkdownItems, BulletItemsIndentAndShrinkByLevel) {
+  struct Case {
+    int level;
+    float indent;
+    float size;
+  };
+  const Case cases[] = {{0, 4.0f, 8.0f}, {1, 20.0f, 6.0f}, {2, 36.0f, 6.0f}};
+  for (const Case& c : cases) {
+    float start = 0.0f, text_x = 0.0f;
+    frame([&] {
+      start = ImGui::GetCursorScreenPos().x;
+      markdown_bullet_item(c.level, "item *text*");
+      text_x = ImGui::GetItemRectMin().x;
+    });
+    // Indent, the bullet at its size, then 2 points before the text.
+    const float bullet = text_width("\u25CF", zem_gui::Family::Proportional, c.size);
+    EXPECT_FLOAT_EQ(text_x - start, c.indent + bullet + 2.0f) << "level " << c.level;
+  }
+}
+
+TEST_F(MarkdownItems, ANumberedLineDrawsAChipWithItsDigitsOnly) {
+  for (const char* line : {"12) item", "12. item"}) {
+    const auto blocks = parse_markdown(line);
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0].number, "12");
+    EXPECT_EQ(blocks[0].text, "item");
+    // The chip starts 2 points in and holds "12" with 5 points either side.
+    float start = 0.0f, text_x = 0.0f;
+    frame([&] {
+      start = ImGui::GetCursorScreenPos().x;
+      markdown_numbered_item(blocks[0].number, 0, blocks[0].text);
+      text_x = ImGui::GetItemRectMin().x;
+    });
+    const float chip = 5.0f + text_width("12", zem_gui::Family::SemiBold, 11.0f) + 5.0f;
+    EXPECT_FLOAT_EQ(text_x - start, 2.0f + chip + ImGui::GetStyle().ItemSpacing.x) << line;
+    EXPECT_TRUE(drew(to_gui(faded(palette(false).accent, 0.18f)))) << line;
+  }
+}
+
+TEST_F(MarkdownItems, ListItemColoursFollowTheTheme) {
+  struct Case {
+    bool light;
+    Rgba accent, text;
+    ImU32 chip;
+  };
+  const Case cases[] = {
+      {false, {152, 117, 245}, {240, 238, 245}, to_gui(Rgba{27, 21, 44, 46})},
+      {true, {118, 81, 213}, {36, 33, 45}, to_gui(Rgba{21, 15, 38, 46})},
+  };
+  for (const Case& c : cases) {
+    apply_theme(gui_, c.light);
+    frame([&] {
+      markdown_bullet_item(0, "plain");
+      markdown_numbered_item("3", 1, "plain");
+    });
+    EXPECT_TRUE(drew(to_gui(c.accent))) << "light " << c.light;
+    EXPECT_TRUE(drew(to_gui(c.text))) << "light " << c.light;
+    EXPECT_TRUE(drew(c.chip)) << "light " << c.light;
+    // Plain item text is never strong.
+    EXPECT_FALSE(drew(to_gui(palette(c.light).strong_text))) << "light " << c.light;
+  }
 }
 
 }  // namespace

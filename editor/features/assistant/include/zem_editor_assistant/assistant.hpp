@@ -1,11 +1,11 @@
-// Parts of the assistant panel drawn by the interface: the body row with
+// Parts of the assistant panel: the body row with
 // its two columns, the conversation column, one message's body and a code
 // listing of an answer.
 #pragma once
 
 #include <string_view>
 
-#include "zem_editor/orvo_panel.hpp"
+#include "zem_editor_assistant/assistant_panel.hpp"
 #include "zem_editor_model/state.hpp"
 #include "zem_gui/context.hpp"
 #include "zem_gui/rich_text.hpp"

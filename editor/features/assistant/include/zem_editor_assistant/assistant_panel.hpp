@@ -1,8 +1,9 @@
-// The assistant panel ("orvo"): its state between frames, the built-in
-// modes, the conversation records and the panel's parts around the body
-// row. Signed out it offers the device-code sign-in; signed in it shows the
-// chosen mode's intro and conversation but sends nothing in this version:
-// the account, modes and chat calls of the service are not built.
+// The assistant panel ("orvo"): its state between frames and the feature's
+// record that holds it, the built-in modes, the conversation records and the
+// panel's parts around the body row. Signed out it offers the device-code
+// sign-in; signed in it shows the chosen mode's intro and conversation but
+// sends nothing in this version: the account, modes and chat calls of the
+// service are not built.
 #pragma once
 
 #include <atomic>
@@ -19,7 +20,7 @@
 
 #include <imgui.h>
 
-#include "zem_editor/startup.hpp"
+#include "zem_editor_kit/startup_options.hpp"
 #include "zem_editor_model/state.hpp"
 #include "zem_gui/context.hpp"
 #include "zem_orvo/client.hpp"
@@ -69,7 +70,7 @@ struct PendingQuestion {
   friend bool operator==(const PendingQuestion&, const PendingQuestion&) = default;
 };
 
-// The assistant panel's state, kept in EditorUi.
+// The assistant panel's state, kept in the feature's record.
 struct AssistantPanel {
   std::vector<ModeInfo> modes = builtin_orvo_modes();
   std::string mode = "buddy";  // the chosen mode's id
@@ -82,6 +83,17 @@ struct AssistantPanel {
   // The conversations by project key (the project folder; "" without one).
   std::map<std::string, std::vector<ChatMessage>, std::less<>> conversations;
 };
+
+// The assistant's own record, made fresh by its feature's state row.
+struct AssistantState {
+  static constexpr std::string_view kTypeName = "zem_editor::AssistantState";
+  AssistantPanel panel;
+  bool focus_input = false;  // the panel focuses its input once
+};
+
+// Whether the assistant can be shown: with no project, or when the open
+// project's assistant section enables it.
+bool assistant_available(const EditorState& state);
 
 // The mode whose id is the chosen one, else the first; none for an empty list.
 const ModeInfo* current_mode(const AssistantPanel& panel);
@@ -147,6 +159,6 @@ void message_bubble(const ChatMessage& message, std::size_t index, std::size_t l
 // A spinner and "Orvo is thinking…" or "Generating response…".
 void thinking_indicator(bool friendly);
 // An answer: its text as Markdown, then its script parts.
-void orvo_panel(std::span<const AnswerPart> parts, std::string_view text, bool streaming);
+void answer_view(std::span<const AnswerPart> parts, std::string_view text, bool streaming);
 
 }  // namespace zem_editor

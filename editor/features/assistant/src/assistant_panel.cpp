@@ -1,4 +1,4 @@
-#include "zem_editor/orvo_panel.hpp"
+#include "zem_editor_assistant/assistant_panel.hpp"
 
 #include <algorithm>
 #include <cfloat>
@@ -8,8 +8,8 @@
 #include <fmt/format.h>
 
 #include "zem_base/log.hpp"
-#include "zem_editor/markdown.hpp"
-#include "zem_editor/ui/assistant.hpp"
+#include "zem_editor_assistant/assistant.hpp"
+#include "zem_editor_kit/markdown.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_kit/widgets.hpp"
 #include "zem_editor_model/filters.hpp"
@@ -205,13 +205,14 @@ void draw_face(ImDrawList* list, const ImRect& r, std::string_view mood) {
   const float s = r.GetWidth() / 96.0f;
   const ImVec2 c = r.GetCenter();
   auto at = [&](float x, float y) { return ImVec2(c.x + x * s, c.y + y * s); };
-  const ImU32 fur = IM_COL32(233, 196, 148, 255);
-  const ImU32 ear = IM_COL32(166, 116, 76, 255);
-  const ImU32 dark = IM_COL32(43, 33, 30, 255);
+  const Palette& p = palette(theme_is_light());
+  const ImU32 fur = to_gui(p.face_fur);
+  const ImU32 ear = to_gui(p.face_ear);
+  const ImU32 dark = to_gui(p.face_features);
   fill_ellipse(list, at(-34.0f, -8.0f), ImVec2(12.0f * s, 26.0f * s), ear, -0.35f);
   fill_ellipse(list, at(34.0f, -8.0f), ImVec2(12.0f * s, 26.0f * s), ear, 0.35f);
   list->AddCircleFilled(at(0.0f, 2.0f), 34.0f * s, fur, 40);
-  fill_ellipse(list, at(0.0f, 20.0f), ImVec2(18.0f * s, 13.0f * s), IM_COL32(248, 232, 208, 255), 0.0f);
+  fill_ellipse(list, at(0.0f, 20.0f), ImVec2(18.0f * s, 13.0f * s), to_gui(p.face_muzzle), 0.0f);
   const float eye = mood == "sleepy" ? 1.5f : 4.5f;
   fill_ellipse(list, at(-12.0f, -4.0f), ImVec2(4.0f * s, eye * s), dark, 0.0f);
   fill_ellipse(list, at(12.0f, -4.0f), ImVec2(4.0f * s, eye * s), dark, 0.0f);
@@ -245,6 +246,8 @@ std::vector<ModeInfo> builtin_orvo_modes() {
                {"Why does my script fail to load?", "Explain the last error in the Console"}},
   };
 }
+
+bool assistant_available(const EditorState& state) { return !state.project || state.project->config.orvo.enabled; }
 
 const ModeInfo* current_mode(const AssistantPanel& panel) {
   if (panel.modes.empty()) return nullptr;
@@ -435,7 +438,7 @@ void thinking_indicator(bool friendly) {
   mark_last_item("orvo_thinking");
 }
 
-void orvo_panel(std::span<const AnswerPart> parts, std::string_view text, bool streaming) {
+void answer_view(std::span<const AnswerPart> parts, std::string_view text, bool streaming) {
   const Palette& p = palette(theme_is_light());
   if (!text.empty()) markdown_view(text);
   for (std::size_t i = 0; i < parts.size(); ++i) {

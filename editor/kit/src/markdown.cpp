@@ -1,4 +1,4 @@
-#include "zem_editor/markdown.hpp"
+#include "zem_editor_kit/markdown.hpp"
 
 #include <spawn.h>
 #include <sys/wait.h>

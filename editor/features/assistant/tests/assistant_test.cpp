@@ -1,6 +1,6 @@
 // The assistant panel in the headless GUI lane: the body row's columns, the
-// conversation widgets, the list items of the Markdown view, the sign-in
-// against a scripted service, and the panel's start-up options.
+// conversation widgets, the sign-in against a scripted service, the panel's
+// start-up options and the feature's rows.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -21,13 +21,14 @@
 
 #include "zem_base/fs.hpp"
 #include "zem_base/testing/temp_dir.hpp"
-#include "zem_editor/markdown.hpp"
-#include "zem_editor/orvo_panel.hpp"
-#include "zem_editor/startup.hpp"
-#include "zem_editor/ui/assistant.hpp"
-#include "zem_editor/ui/editor_ui.hpp"
+#include "zem_editor_assistant/assistant.hpp"
+#include "zem_editor_assistant/assistant_panel.hpp"
+#include "zem_editor_assistant/feature.hpp"
+#include "zem_editor_kit/context.hpp"
+#include "zem_editor_kit/startup_options.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_kit/widgets.hpp"
+#include "zem_editor_model/controls.hpp"
 #include "zem_editor_model/testing/project_fixture.hpp"
 #include "zem_gui/context.hpp"
 #include "zem_gui/headless.hpp"
@@ -252,86 +253,6 @@ TEST_F(Assistant, OutOfCreditsOffersTheButtonOnlyWithAKnownAccountAndOpensOnlyHt
   ::setenv("PATH", old_path.c_str(), 1);
 }
 
-// ---- Markdown widgets ----
-
-TEST_F(Assistant, ACodeBlockCaptionOnlyWithInfoText) {
-  struct Case {
-    std::string info;
-    bool caption;
-  };
-  const Case cases[] = {{"   ", false}, {"", false}, {" rust ", true}};
-  for (const bool light : {false, true}) {
-    apply_theme(gui_, light);
-    for (const Case& c : cases) {
-      frame([&] { markdown_code_block_body(c.info, "let x = 1;\nlet y = 2;"); });
-      EXPECT_EQ(drew(to_gui(palette(light).caption_text)), c.caption) << "'" << c.info << "' light " << light;
-    }
-  }
-}
-
-TEST_F(Assistant, BulletItemsIndentAndShrinkByLevel) {
-  struct Case {
-    int level;
-    float indent;
-    float size;
-  };
-  const Case cases[] = {{0, 4.0f, 8.0f}, {1, 20.0f, 6.0f}, {2, 36.0f, 6.0f}};
-  for (const Case& c : cases) {
-    float start = 0.0f, text_x = 0.0f;
-    frame([&] {
-      start = ImGui::GetCursorScreenPos().x;
-      markdown_bullet_item(c.level, "item *text*");
-      text_x = ImGui::GetItemRectMin().x;
-    });
-    // Indent, the bullet at its size, then 2 points before the text.
-    const float bullet = text_width(gui_, "\u25CF", zem_gui::Family::Proportional, c.size);
-    EXPECT_FLOAT_EQ(text_x - start, c.indent + bullet + 2.0f) << "level " << c.level;
-  }
-}
-
-TEST_F(Assistant, ANumberedLineDrawsAChipWithItsDigitsOnly) {
-  for (const char* line : {"12) item", "12. item"}) {
-    const auto blocks = parse_markdown(line);
-    ASSERT_EQ(blocks.size(), 1u);
-    EXPECT_EQ(blocks[0].number, "12");
-    EXPECT_EQ(blocks[0].text, "item");
-    // The chip starts 2 points in and holds "12" with 5 points either side.
-    float start = 0.0f, text_x = 0.0f;
-    frame([&] {
-      start = ImGui::GetCursorScreenPos().x;
-      markdown_numbered_item(blocks[0].number, 0, blocks[0].text);
-      text_x = ImGui::GetItemRectMin().x;
-    });
-    const float chip = 5.0f + text_width(gui_, "12", zem_gui::Family::SemiBold, 11.0f) + 5.0f;
-    EXPECT_FLOAT_EQ(text_x - start, 2.0f + chip + ImGui::GetStyle().ItemSpacing.x) << line;
-    EXPECT_TRUE(drew(to_gui(faded(palette(false).accent, 0.18f)))) << line;
-  }
-}
-
-TEST_F(Assistant, ListItemColoursFollowTheTheme) {
-  struct Case {
-    bool light;
-    Rgba accent, text;
-    ImU32 chip;
-  };
-  const Case cases[] = {
-      {false, {152, 117, 245}, {240, 238, 245}, to_gui(Rgba{27, 21, 44, 46})},
-      {true, {118, 81, 213}, {36, 33, 45}, to_gui(Rgba{21, 15, 38, 46})},
-  };
-  for (const Case& c : cases) {
-    apply_theme(gui_, c.light);
-    frame([&] {
-      markdown_bullet_item(0, "plain");
-      markdown_numbered_item("3", 1, "plain");
-    });
-    EXPECT_TRUE(drew(to_gui(c.accent))) << "light " << c.light;
-    EXPECT_TRUE(drew(to_gui(c.text))) << "light " << c.light;
-    EXPECT_TRUE(drew(c.chip)) << "light " << c.light;
-    // Plain item text is never strong.
-    EXPECT_FALSE(drew(to_gui(palette(c.light).strong_text))) << "light " << c.light;
-  }
-}
-
 // ---- The body row ----
 
 TEST_F(Assistant, TheIdentityColumnIsOffered150PointsAtAnyWidth) {
@@ -523,31 +444,115 @@ TEST_F(Assistant, SignInShowsTheCodeThenEndsByTheServicesAnswer) {
 
 // ---- Start-up options ----
 
+// The editor's context over a registry with the assistant alone, lent the
+// records its rows make, as the editor lends them.
+struct AssistantRows {
+  AssistantRows() {
+    const EditorFeature features[] = {assistant_feature()};
+    if (auto installed = registry.install(features); !installed) ADD_FAILURE() << installed.error().to_string();
+    states = FeatureStates(registry);
+    ctx.lend_states(states);
+  }
+  AssistantState& assistant() { return ctx.state<AssistantState>(); }
+
+  FeatureRegistry registry;
+  FeatureStates states;
+  EditorState state = new_editor_state();
+  EditorContext ctx{registry, state};
+};
+
+StartupOptions startup_options(std::optional<std::string> mode, std::optional<std::string> ask, bool orvo = false) {
+  StartupOptions o;
+  o.orvo_mode = std::move(mode);
+  o.orvo_ask = std::move(ask);
+  o.orvo = orvo;
+  return o;
+}
+
 TEST_F(Assistant, StartUpOptionsQueueTheQuestionAndShowThePanel) {
   struct Case {
-    std::vector<std::string> args;
+    const char* args;
+    StartupOptions options;
     std::string mode;
     std::optional<PendingQuestion> pending;
     bool visible;
   };
   const Case cases[] = {
-      {{"--orvo-ask", "why"}, "buddy", PendingQuestion{"buddy", "why"}, true},
-      {{"--orvo-mode", "sniff", "--orvo-ask", "why"}, "sniff", PendingQuestion{"sniff", "why"}, true},
-      {{"--orvo-mode", "sniff"}, "sniff", std::nullopt, true},
-      {{"--orvo"}, "buddy", std::nullopt, false},  // the editor state's own switch
-      {{}, "buddy", std::nullopt, false},
+      {"--orvo-ask why", startup_options(std::nullopt, "why"), "buddy", PendingQuestion{"buddy", "why"}, true},
+      {"--orvo-mode sniff --orvo-ask why", startup_options("sniff", "why"), "sniff", PendingQuestion{"sniff", "why"},
+       true},
+      {"--orvo-mode sniff", startup_options("sniff", std::nullopt), "sniff", std::nullopt, true},
+      // The editor state's own switch.
+      {"--orvo", startup_options(std::nullopt, std::nullopt, true), "buddy", std::nullopt, false},
+      {"", StartupOptions{}, "buddy", std::nullopt, false},
   };
   for (const Case& c : cases) {
-    auto parsed = parse_command_line(c.args);
-    ASSERT_TRUE(std::holds_alternative<CommandLine>(parsed));
-    EditorState state = new_editor_state();
-    EditorUi ui = editor_ui_new();
-    apply_assistant_startup_options(std::get<CommandLine>(parsed).options, state, ui.assistant_panel);
-    EXPECT_EQ(ui.assistant_panel.mode, c.mode) << c.args.size();
-    EXPECT_EQ(ui.assistant_panel.pending, c.pending) << c.args.size();
-    EXPECT_EQ(ui.assistant_panel.send_when_ready, c.pending.has_value()) << c.args.size();
-    EXPECT_EQ(state.assistant_visible, c.visible) << c.args.size();
-    EXPECT_EQ(current_mode(ui.assistant_panel)->id, c.mode);
+    // Through the feature's start-up row, on its fresh record.
+    AssistantRows rows;
+    for (const ProjectHooks* hooks : rows.registry.project_hooks())
+      if (hooks->startup) hooks->startup(rows.ctx, c.options);
+    const AssistantPanel& panel = rows.assistant().panel;
+    EXPECT_EQ(panel.mode, c.mode) << c.args;
+    EXPECT_EQ(panel.pending, c.pending) << c.args;
+    EXPECT_EQ(panel.send_when_ready, c.pending.has_value()) << c.args;
+    EXPECT_EQ(rows.state.assistant_visible, c.visible) << c.args;
+    EXPECT_EQ(current_mode(panel)->id, c.mode) << c.args;
+  }
+}
+
+// ---- The feature's rows ----
+
+TEST(AssistantFeature, TheKeyCommandShowsThePanelOnlyWhileTheProjectAllowsIt) {
+  struct Case {
+    const char* name;
+    std::optional<bool> enabled;  // the project's assistant section; none: no project
+    bool before;
+    bool after;
+    bool focus;  // the panel's input takes the keyboard
+  };
+  const Case cases[] = {
+      {"no project", std::nullopt, false, true, true},
+      {"enabled", true, false, true, true},
+      {"switched off", false, false, false, false},
+      // The only view shown stays.
+      {"the last view", std::nullopt, true, true, false},
+  };
+  for (const Case& c : cases) {
+    AssistantRows rows;
+    if (c.enabled) {
+      zem_resource::ProjectConfig config;
+      config.orvo.enabled = *c.enabled;
+      rows.state.project = zem_resource::Project{zem_resource::Resources("/nowhere"), config};
+    }
+    rows.state.assistant_visible = c.before;
+    const auto& commands = rows.registry.commands();
+    const auto command =
+        std::ranges::find_if(commands, [](const CommandSpec* row) { return row->key == Shortcut::Orvo; });
+    ASSERT_NE(command, commands.end());
+    (*command)->run(rows.ctx);
+    EXPECT_EQ(rows.state.assistant_visible, c.after) << c.name;
+    EXPECT_EQ(rows.assistant().focus_input, c.focus) << c.name;
+    const PanelSpec* panel = rows.registry.find_panel("view_6");
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(rows.ctx.shown(*panel), c.after) << c.name;
+  }
+}
+
+TEST(AssistantFeature, ThePanelGrowsWithTheRoomUpTo380) {
+  struct Case {
+    float room;
+    float size, max;
+  };
+  // The panel takes 0.8 of the room, at least 240, and starts at most 380.
+  const Case cases[] = {{100.0f, 240.0f, 240.0f}, {400.0f, 320.0f, 320.0f}, {1000.0f, 380.0f, 800.0f}};
+  AssistantRows rows;
+  const PanelSpec* panel = rows.registry.find_panel("view_6");
+  ASSERT_TRUE(panel && panel->sizes_for);
+  for (const Case& c : cases) {
+    const PanelSizes sizes = panel->sizes_for(rows.ctx, c.room);
+    EXPECT_FLOAT_EQ(sizes.size, c.size) << c.room;
+    EXPECT_FLOAT_EQ(sizes.min, 230.0f) << c.room;
+    EXPECT_FLOAT_EQ(sizes.max, c.max) << c.room;
   }
 }
 

@@ -1,8 +1,8 @@
-#include "zem_editor/ui/assistant.hpp"
+#include "zem_editor_assistant/assistant.hpp"
 
 #include <fmt/format.h>
 
-#include "zem_editor/markdown.hpp"
+#include "zem_editor_kit/markdown.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_kit/widgets.hpp"
 #include "zem_editor_model/filters.hpp"
@@ -85,7 +85,7 @@ void chat_message_body(const ChatMessage& message, bool last, const ChatFlags& f
     thinking_indicator(flags.friendly);
     return;
   }
-  orvo_panel(message.parts, message.text, flags.busy && last);
+  answer_view(message.parts, message.text, flags.busy && last);
   if (auto credits = credits_line(message.credits_used)) {
     label(*credits, 10.0f, p.caption_text);
     mark_last_item("orvo_credits");
