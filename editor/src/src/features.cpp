@@ -39,7 +39,6 @@
 #include "zem_editor/ui/objects_panel.hpp"
 #include "zem_editor/ui/popups.hpp"
 #include "zem_editor/ui/preview.hpp"
-#include "zem_editor/ui/project_settings.hpp"
 #include "zem_editor/ui/rigg.hpp"
 #include "zem_editor/ui/scene_view.hpp"
 #include "zem_editor/ui/search_palette.hpp"
@@ -57,6 +56,7 @@
 #include "zem_editor_model/project_circuits.hpp"
 #include "zem_editor_model/project_files.hpp"
 #include "zem_editor_model/settings.hpp"
+#include "zem_editor_settings/feature.hpp"
 #include "zem_editor_shell/layout.hpp"
 #include "zem_editor_shell/new_project.hpp"
 #include "zem_editor_shell/shell_state.hpp"
@@ -398,7 +398,6 @@ constexpr CommandSpec kStartCommands[] = {
 constexpr PopupSizes kNewAssetSizes{404, 220, 380, 190};
 constexpr PopupSizes kRenameSizes{484, 250, 450, 220};
 constexpr PopupSizes kDeleteSizes{464, 220, 430, 190};
-constexpr PopupSizes kProjectSettingsSizes{560, 720, 480, 600};
 constexpr PopupSizes kExportWizardSizes{640, 700, 580, 600};
 constexpr PopupSizes kSteamExportSizes{760, 820, 620, 600};
 constexpr PopupSizes kNewProjectSizes{638, 620, 590, 520};
@@ -415,19 +414,6 @@ constexpr PopupSpec kAssetPopups[] = {
     {"Zem", "delete", kDeleteSizes, true, [](const EditorContext& ctx) { return ui_of(ctx).delete_path.has_value(); },
      [](EditorContext& ctx) { delete_asset_modal(ctx.gui(), ctx.doc(), ui_of(ctx)); },
      [](EditorContext& ctx) { ui_of(ctx).delete_path.reset(); }},
-};
-
-constexpr PopupSpec kSettingsPopups[] = {
-    {"Zem", "project_settings", kProjectSettingsSizes, false,
-     [](const EditorContext& ctx) { return ui_of(ctx).project_settings_edit.has_value(); },
-     [](EditorContext& ctx) { project_settings_window(ctx.gui(), ctx.doc(), ui_of(ctx).project_settings_edit); },
-     [](EditorContext& ctx) { ui_of(ctx).project_settings_edit.reset(); },
-     [](EditorContext& ctx) { open_project_settings(ui_of(ctx).project_settings_edit, ctx.doc()); },
-     // A key binding being captured takes the keys.
-     [](const EditorContext& ctx) {
-       const auto& edit = ui_of(ctx).project_settings_edit;
-       return edit && edit->controls_state.capture_action.has_value();
-     }},
 };
 
 constexpr PopupSpec kCircuitPopups[] = {
@@ -527,8 +513,6 @@ constexpr FrameHook kInterfaceFrameHooks[] = {
        publish_rig_preview(state, ui.rig_pose_step, ui.rig_show_weights);
        rebind_moved_volumes(state, std::exchange(ui.rig_fitting, std::nullopt), ui.pending_rig_bind,
                             ImGui::IsAnyMouseDown());
-       if (std::exchange(state.project_settings_requested, false))
-         open_project_settings(ui.project_settings_edit, state);
        return false;
      }},
 };
@@ -635,14 +619,6 @@ constexpr MenuEntry kAssetEntries[] = {
      .mark = "header_new_interface",
      .order = 30,
      .run = [](EditorContext& ctx) { open_new_asset_modal(ctx.doc(), ui_of(ctx), NewAssetKind::Interface); }},
-};
-
-constexpr MenuEntry kSettingsEntries[] = {
-    {.path = "Project/Project settings\xE2\x80\xA6",
-     .mark = "menu_project_settings",
-     .order = 40,
-     .enabled = project_open,
-     .run = [](EditorContext& ctx) { open_project_settings(ui_of(ctx).project_settings_edit, ctx.doc()); }},
 };
 
 constexpr MenuEntry kCircuitEntries[] = {
@@ -761,10 +737,6 @@ void install_assets(FeatureRegistry& registry) {
   registry.add(kAssetPopups);
   registry.add(kAssetEntries);
 }
-void install_settings(FeatureRegistry& registry) {
-  registry.add(kSettingsPopups);
-  registry.add(kSettingsEntries);
-}
 void install_circuits(FeatureRegistry& registry) {
   registry.add(kCircuitPopups);
   registry.add(kCircuitEntries);
@@ -795,7 +767,7 @@ std::span<const EditorFeature> editor_features() {
       {kEditorUi, {}, install_editor_ui},
       {"scene_view", kNeedsEditorUi, install_scene_view},
       {"assets", kNeedsEditorUi, install_assets},
-      {"settings", kNeedsEditorUi, install_settings},
+      settings_feature(),
       {"circuits", kNeedsEditorUi, install_circuits},
       {"export", kNeedsEditorUi, install_export},
       assistant_feature(),

@@ -20,7 +20,6 @@
 #include "zem_editor/asset_objects.hpp"
 #include "zem_editor/ui/circuit_panels.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
-#include "zem_editor/ui/project_settings.hpp"
 #include "zem_editor_kit/controls_input.hpp"
 #include "zem_editor_model/documents.hpp"
 #include "zem_editor_model/file_import.hpp"
@@ -29,6 +28,7 @@
 #include "zem_editor_model/project_files.hpp"
 #include "zem_editor_model/state.hpp"
 #include "zem_editor_model/templates.hpp"
+#include "zem_editor_settings/project_settings.hpp"
 #include "zem_scene/components.hpp"
 
 namespace zem_editor {

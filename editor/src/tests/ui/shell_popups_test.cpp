@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 
 #include "popup_rows.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor_model/state.hpp"
+#include "zem_editor_settings/project_settings.hpp"
 #include "zem_editor_shell/shell_state.hpp"
 
 namespace zem_editor {
@@ -18,18 +20,19 @@ namespace {
 TEST(ShortcutsWindow, PopupsFollowTheirStates) {
   EditorUi ui = editor_ui_new();
   ShellState shell;
+  std::optional<ProjectSettingsEdit>& settings = ui.feature_states.get<SettingsState>().project_settings_edit;
   auto has = [&](std::string_view kind) {
     const auto kinds = testing::open_popup_marks(ui, shell);
     return std::ranges::find(kinds, kind) != kinds.end();
   };
   EXPECT_FALSE(has("shortcuts") || has("project_settings"));
   shell.show_shortcuts = true;
-  ui.project_settings_edit = ProjectSettingsEdit{};
+  settings = ProjectSettingsEdit{};
   EXPECT_TRUE(has("shortcuts") && has("project_settings"));
   EditorState state = new_editor_state();
   testing::close_popup_row("shortcuts", state, ui, shell);
   testing::close_popup_row("project_settings", state, ui, shell);
-  EXPECT_FALSE(shell.show_shortcuts || ui.project_settings_edit);
+  EXPECT_FALSE(shell.show_shortcuts || settings);
 }
 
 }  // namespace

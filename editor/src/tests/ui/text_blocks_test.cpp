@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "export_lane.hpp"
-#include "zem_editor/text_blocks.hpp"
+#include "zem_editor_kit/text_blocks.hpp"
 #include "zem_editor_kit/widgets.hpp"
 
 namespace zem_editor {

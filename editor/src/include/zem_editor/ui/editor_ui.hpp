@@ -24,7 +24,6 @@
 #include "zem_editor/asset_preview.hpp"
 #include "zem_editor/canvas.hpp"
 #include "zem_editor/circuit_manager.hpp"
-#include "zem_editor/controls_panel.hpp"
 #include "zem_editor/diagram_view.hpp"
 #include "zem_editor/export.hpp"
 #include "zem_editor/hook_manager.hpp"
@@ -75,17 +74,6 @@ struct CircuitSettingsEdit {
   bool save_request = false;
 };
 
-// The Project Settings window's working copies; the window is open exactly
-// while one exists.
-struct ProjectSettingsEdit {
-  zem_resource::ProjectConfig config;
-  Controls controls;
-  // The Editor Controls page's capture: the action and slot being rebound
-  // and the message of the last refused rebinding.
-  ControlsPanelState controls_state;
-  std::uint8_t tab = 0;  // 0 Project, 1 Editor Controls
-};
-
 struct EditorUi {
   // Its key as a state of the editor's context.
   static constexpr std::string_view kTypeName = "zem_editor::EditorUi";
@@ -116,7 +104,6 @@ struct EditorUi {
   std::optional<std::string> rename_error;
   std::optional<std::string> delete_path;
   std::optional<std::string> delete_error;
-  std::optional<ProjectSettingsEdit> project_settings_edit;
   bool show_store_publish = false;
   std::optional<CircuitSettingsEdit> circuit_settings;
   // The Circuit Manager, open while its `open` is set.

@@ -11,12 +11,30 @@
 #include <string_view>
 #include <vector>
 
-#include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor_model/controls.hpp"
 #include "zem_editor_model/state.hpp"
+#include "zem_editor_settings/controls_panel.hpp"
 #include "zem_gui/context.hpp"
+#include "zem_resource/project.hpp"
 
 namespace zem_editor {
+
+// The Project Settings window's working copies; the window is open exactly
+// while one exists.
+struct ProjectSettingsEdit {
+  zem_resource::ProjectConfig config;
+  Controls controls;
+  // The Editor Controls page's capture: the action and slot being rebound
+  // and the message of the last refused rebinding.
+  ControlsPanelState controls_state;
+  std::uint8_t tab = 0;  // 0 Project, 1 Editor Controls
+};
+
+// The settings feature's own record.
+struct SettingsState {
+  static constexpr std::string_view kTypeName = "zem_editor::SettingsState";
+  std::optional<ProjectSettingsEdit> project_settings_edit;
+};
 
 // Opens the window on copies of the project's settings and the editor's
 // bindings, replacing an open one; without a project only the status line

@@ -1,6 +1,4 @@
-#include "zem_editor/ui/project_settings.hpp"
-#include "zem_editor/controls_panel.hpp"
-#include "zem_editor_kit/controls_input.hpp"
+#include "zem_editor_settings/project_settings.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -12,11 +10,13 @@
 #include <imgui.h>
 
 #include "zem_collider/module.hpp"
-#include "zem_editor/text_blocks.hpp"
-#include "zem_editor/ui/inspector_rows.hpp"
+#include "zem_editor_kit/controls_input.hpp"
+#include "zem_editor_kit/text_blocks.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_kit/widgets.hpp"
 #include "zem_editor_model/project_circuits.hpp"
+#include "zem_editor_settings/controls_panel.hpp"
+#include "zem_gui/rich_text.hpp"
 #include "zem_gui/widgets.hpp"
 #include "zem_resource/project.hpp"
 #include "zem_resource/resources.hpp"
@@ -28,12 +28,14 @@ namespace {
 constexpr float kCaptionWidth = 110.0f;
 constexpr float kRowHeight = 22.0f;
 
-Rgba caption_color() { return theme_is_light() ? Rgba{104, 100, 115} : Rgba{181, 177, 192}; }
-Rgba note_color() { return theme_is_light() ? Rgba{111, 107, 122} : Rgba{145, 141, 158}; }
+Rgba caption_color() { return palette(theme_is_light()).muted_text; }
+Rgba note_color() { return palette(theme_is_light()).caption_text; }
 
 void settings_note(std::string_view text) {
   ImGui::PushTextWrapPos(0.0f);
-  colored_text(text, 11.0f, note_color(), zem_gui::Family::Proportional, true);
+  zem_gui::RichText rich;
+  rich.append(text, text_format(zem_gui::Family::Proportional, 11.0f, note_color()));
+  zem_gui::rich_label(rich, true);
   ImGui::PopTextWrapPos();
 }
 
@@ -133,9 +135,9 @@ void project_tab(EditorState& state, zem_resource::ProjectConfig& config, const 
 }
 
 void push_window_style() {
-  const bool light = theme_is_light();
-  ImGui::PushStyleColor(ImGuiCol_WindowBg, light ? IM_COL32(255, 255, 255, 255) : IM_COL32(41, 39, 47, 255));
-  ImGui::PushStyleColor(ImGuiCol_Border, light ? IM_COL32(221, 217, 231, 255) : IM_COL32(55, 52, 63, 255));
+  const Palette& colours = palette(theme_is_light());
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, to_gui(colours.window_fill));
+  ImGui::PushStyleColor(ImGuiCol_Border, to_gui(colours.border));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 18.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(10.0f, 10.0f));

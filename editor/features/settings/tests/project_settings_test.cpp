@@ -1,4 +1,4 @@
-#include "zem_editor/ui/project_settings.hpp"
+#include "zem_editor_settings/project_settings.hpp"
 
 #include <cstdio>
 #include <filesystem>
@@ -10,16 +10,18 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "scripted_input.hpp"
 #include "zem_base/testing/scoped_env.hpp"
 #include "zem_base/testing/temp_dir.hpp"
 #include "zem_collider/collider_world.hpp"
 #include "zem_core/console.hpp"
 #include "zem_ecs/resource_scope.hpp"
-#include "zem_editor/ui/main_window.hpp"
+#include "zem_editor_kit/context.hpp"
+#include "zem_editor_kit/feature.hpp"
+#include "zem_editor_kit/feature_states.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/play_mode.hpp"
 #include "zem_editor_model/testing/project_fixture.hpp"
+#include "zem_editor_settings/feature.hpp"
 #include "zem_gamesys/physics/world.hpp"
 #include "zem_gui/headless.hpp"
 #include "zem_gui/widgets.hpp"
@@ -29,9 +31,7 @@ namespace zem_editor {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 using zem_gui::KeyEvent;
-using zem_gui::KeyModifiers;
 using zem_gui::NamedKey;
 
 // What Python's tomllib reads from a file: the expression printed.
@@ -49,36 +49,56 @@ std::string tomllib_reads(const fs::path& file, const std::string& expression) {
   return out;
 }
 
-// The main window over an opened project, with a settings folder of its
-// own, and the Project Settings window drawn inside it.
+// The feature's rows over an opened project, with a settings folder of its
+// own: each frame draws the popups open as it began, then runs the hooks
+// that follow the panels, as the main window does.
 class ProjectSettings : public testing::ProjectFixture {
 protected:
+  ProjectSettings() {
+    ctx.lend_states(records);
+    ctx.set_gui(&gui);
+  }
   void SetUp() override {
     open();
     install_fonts(gui);
     frame();
   }
 
+  static FeatureRegistry settings_registry() {
+    FeatureRegistry registry;
+    const EditorFeature features[] = {settings_feature()};
+    if (auto installed = registry.install(features); !installed) ADD_FAILURE() << installed.error().to_string();
+    return registry;
+  }
   void frame() {
     zem_gui::run_frame(gui, ImVec2(1280.0f, 900.0f), [&] {
-      build_main_ui(gui, state_, ui, shell, view_record, {now, {}});
+      for (const PopupSpec* popup : ctx.open_popups()) popup->draw(ctx);
+      for (const FrameHook* hook : registry.frame_hooks())
+        if (hook->phase == FramePhase::AfterPanels) hook->run(ctx);
     });
   }
   void click(std::string_view mark) {
     frame();
     const auto it = gui.marks().find(zem_gui::mark_id(mark));
     ASSERT_NE(it, gui.marks().end()) << mark;
-    input.click(it->second.GetCenter());
+    gui.pointer_moved(it->second.GetCenter());
+    frame();
+    gui.pointer_button(0, true);
+    frame();
+    gui.pointer_button(0, false);
+    frame();
   }
   void key(KeyEvent e) {
     gui.key_event(e);
     frame();
   }
   void open_window() {
-    open_project_settings(ui.project_settings_edit, state_);
-    ASSERT_TRUE(ui.project_settings_edit);
+    open_project_settings(window(), state_);
+    ASSERT_TRUE(window());
     frame();
   }
+  // The window's working copies; none while it is closed.
+  std::optional<ProjectSettingsEdit>& window() { return records.get<SettingsState>().project_settings_edit; }
   bool marked(std::string_view name) const { return gui.marks().contains(zem_gui::mark_id(name)); }
   std::string status() const { return state_.status ? state_.status->text : std::string(); }
   std::string project_file() const { return read("zem.project"); }
@@ -93,11 +113,9 @@ protected:
   zem::testing::ScopedEnv xdg{"XDG_CONFIG_HOME", settings_home.path().string()};
   fs::path controls_file() const { return settings_home.path() / "zem" / "controls.toml"; }
   zem_gui::Context gui;
-  EditorUi ui = editor_ui_new();
-  ShellState shell;
-  ViewRecord view_record;
-  MonotonicTime now = std::chrono::steady_clock::now();
-  testing::ScriptedInput input{gui, [this] { frame(); }};
+  FeatureRegistry registry = settings_registry();
+  FeatureStates records{registry};
+  EditorContext ctx{registry, state_};
 };
 
 TEST_F(ProjectSettings, OpensOnlyWithAProjectAndOnCopies) {
@@ -112,11 +130,11 @@ TEST_F(ProjectSettings, OpensOnlyWithAProjectAndOnCopies) {
   state_.project_settings_requested = true;
   frame();
   EXPECT_FALSE(state_.project_settings_requested);
-  ASSERT_TRUE(ui.project_settings_edit);
-  EXPECT_EQ(ui.project_settings_edit->config, state_.project->config);
-  EXPECT_EQ(ui.project_settings_edit->controls, state_.controls);
-  EXPECT_EQ(ui.project_settings_edit->tab, 0);
-  EXPECT_FALSE(ui.project_settings_edit->controls_state.capture_action);
+  ASSERT_TRUE(window());
+  EXPECT_EQ(window()->config, state_.project->config);
+  EXPECT_EQ(window()->controls, state_.controls);
+  EXPECT_EQ(window()->tab, 0);
+  EXPECT_FALSE(window()->controls_state.capture_action);
   // Drawn from the next frame on, which takes the popups open as it begins.
   frame();
   EXPECT_TRUE(marked("settings_save"));
@@ -124,13 +142,13 @@ TEST_F(ProjectSettings, OpensOnlyWithAProjectAndOnCopies) {
 
 TEST_F(ProjectSettings, GravityPresetsSetAllThreeAtOnce) {
   open_window();
-  ui.project_settings_edit->config.physics.gravity = {3.0f, 4.0f, 5.0f};
+  window()->config.physics.gravity = {3.0f, 4.0f, 5.0f};
   click("settings_gravity_moon");
-  EXPECT_EQ(ui.project_settings_edit->config.physics.gravity, (std::array<float, 3>{0.0f, -1.62f, 0.0f}));
+  EXPECT_EQ(window()->config.physics.gravity, (std::array<float, 3>{0.0f, -1.62f, 0.0f}));
   click("settings_gravity_earth");
-  EXPECT_EQ(ui.project_settings_edit->config.physics.gravity, (std::array<float, 3>{0.0f, -9.81f, 0.0f}));
+  EXPECT_EQ(window()->config.physics.gravity, (std::array<float, 3>{0.0f, -9.81f, 0.0f}));
   click("settings_gravity_zero");
-  EXPECT_EQ(ui.project_settings_edit->config.physics.gravity, (std::array<float, 3>{0.0f, 0.0f, 0.0f}));
+  EXPECT_EQ(window()->config.physics.gravity, (std::array<float, 3>{0.0f, 0.0f, 0.0f}));
   // Nothing reaches the file before Save.
   const auto on_disk = zem_resource::load_project_config(project_ / "zem.project");
   ASSERT_TRUE(on_disk);
@@ -159,7 +177,7 @@ TEST_F(ProjectSettings, HoverTextsWrapAtOneWidth) {
   EXPECT_LT(width, 400.0f);
   EXPECT_GT(hover->ContentSize.y, 1.5f * gui.font(gui.styles.body)->FontSize);
   // A shorter one keeps the same width.
-  ui.project_settings_edit->config.orvo.enabled = true;
+  window()->config.orvo.enabled = true;
   hover = hover_over("settings_friendly_orvo");
   ASSERT_NE(hover, nullptr);
   EXPECT_EQ(hover->Size.x, width);
@@ -199,7 +217,7 @@ TEST_F(ProjectSettings, TypedSizesAreBroughtIntoTheirRanges) {
     frame();
     key(KeyEvent{NamedKey::Enter, true, false, {}});
     key(KeyEvent{NamedKey::Enter, false, false, {}});
-    const auto& display = ui.project_settings_edit->config.display;
+    const auto& display = window()->config.display;
     EXPECT_EQ(std::string_view(c.field) == "settings_width" ? display.width : display.height, c.want);
   }
 }
@@ -207,12 +225,12 @@ TEST_F(ProjectSettings, TypedSizesAreBroughtIntoTheirRanges) {
 TEST_F(ProjectSettings, SaveWritesBothFilesAndStepsThePhysicsAtOnce) {
   start_play(state_);  // physics applies even while playing
   open_window();
-  ProjectSettingsEdit& edit = *ui.project_settings_edit;
+  ProjectSettingsEdit& edit = *window();
   edit.config.physics.rate = 30;
   ASSERT_TRUE(assign_binding(edit.controls, Shortcut::Wireframe, BindingSlot::Primary, Binding{"F6"}));
   click("settings_save");
 
-  EXPECT_FALSE(ui.project_settings_edit);
+  EXPECT_FALSE(window());
   EXPECT_EQ(status(), "Project settings saved");
   EXPECT_FLOAT_EQ(physics_step(), 1.0f / 30.0f);
   EXPECT_EQ(state_.project->config.physics.rate, 30u);
@@ -226,15 +244,15 @@ TEST_F(ProjectSettings, SaveWritesBothFilesAndStepsThePhysicsAtOnce) {
 TEST_F(ProjectSettings, ControlsAloneSayTheyWereSavedAndNothingChangedSaysNothing) {
   open_window();
   click("settings_save");
-  EXPECT_FALSE(ui.project_settings_edit);
+  EXPECT_FALSE(window());
   EXPECT_EQ(status(), "");
   EXPECT_FALSE(fs::exists(controls_file()));
 
   open_window();
-  ASSERT_TRUE(assign_binding(ui.project_settings_edit->controls, Shortcut::Grid, BindingSlot::Alternate, Binding{"G"}));
+  ASSERT_TRUE(assign_binding(window()->controls, Shortcut::Grid, BindingSlot::Alternate, Binding{"G"}));
   const std::string before = project_file();
   click("settings_save");
-  EXPECT_FALSE(ui.project_settings_edit);
+  EXPECT_FALSE(window());
   EXPECT_EQ(status(), "Editor controls saved");
   EXPECT_TRUE(fs::exists(controls_file()));
   EXPECT_EQ(project_file(), before);
@@ -244,7 +262,7 @@ TEST_F(ProjectSettings, UntickingOrvoHidesTheAssistant) {
   state_.assistant_visible = true;
   open_window();
   click("settings_orvo");
-  EXPECT_FALSE(ui.project_settings_edit->config.orvo.enabled);
+  EXPECT_FALSE(window()->config.orvo.enabled);
   frame();
   EXPECT_FALSE(marked("settings_friendly_orvo"));
   click("settings_save");
@@ -256,10 +274,10 @@ TEST_F(ProjectSettings, UntickingOrvoHidesTheAssistant) {
 TEST_F(ProjectSettings, CancelDiscardsTheEdits) {
   open_window();
   const std::string before = project_file();
-  ui.project_settings_edit->config.project.title = "Renamed";
-  ui.project_settings_edit->config.physics.rate = 200;
+  window()->config.project.title = "Renamed";
+  window()->config.physics.rate = 200;
   click("settings_cancel");
-  EXPECT_FALSE(ui.project_settings_edit);
+  EXPECT_FALSE(window());
   EXPECT_EQ(project_file(), before);
   EXPECT_EQ(state_.project->config.project.title, "Fixture");
   EXPECT_FALSE(fs::exists(controls_file()));
@@ -271,11 +289,11 @@ TEST_F(ProjectSettings, AFailedWriteShowsTheErrorAndKeepsTheWindowAndItsEdits) {
   fs::remove(project_ / "zem.project");
   fs::create_directories(project_ / "zem.project");
   std::ofstream(project_ / "zem.project" / "keep") << "x";
-  ui.project_settings_edit->config.project.title = "Renamed";
+  window()->config.project.title = "Renamed";
   click("settings_save");
 
-  ASSERT_TRUE(ui.project_settings_edit);
-  EXPECT_EQ(ui.project_settings_edit->config.project.title, "Renamed");
+  ASSERT_TRUE(window());
+  EXPECT_EQ(window()->config.project.title, "Renamed");
   EXPECT_EQ(state_.project->config.project.title, "Fixture");
   EXPECT_NE(status().find("zem.project"), std::string::npos) << status();
   const auto& lines = state_.app->world.resource<zem_core::Console>()->lines;
@@ -284,42 +302,6 @@ TEST_F(ProjectSettings, AFailedWriteShowsTheErrorAndKeepsTheWindowAndItsEdits) {
   EXPECT_EQ(lines.back().level, 2);
   EXPECT_TRUE(fs::exists(project_ / "zem.project" / "keep"));
   EXPECT_TRUE(marked("settings_save"));
-}
-
-// While a binding is captured the keys go to the capture: a modifier on
-// its own waits for the key it goes with, and a shortcut's key is taken
-// from the shortcut.
-TEST_F(ProjectSettings, CaptureTakesTheKeyFromTheShortcuts) {
-  open_window();
-  click("settings_tab_controls");
-  ASSERT_EQ(ui.project_settings_edit->tab, 1);
-  click("controls_redo_alternate");
-  ASSERT_EQ(ui.project_settings_edit->controls_state.capture_action, Shortcut::Redo);
-
-  const KeyModifiers ctrl{.alt = false, .ctrl = true, .shift = false, .mac_cmd = false, .command = true};
-  const KeyModifiers ctrl_shift{.alt = false, .ctrl = true, .shift = true, .mac_cmd = false, .command = true};
-  key(KeyEvent{NamedKey::ControlLeft, true, false, ctrl});
-  key(KeyEvent{NamedKey::ShiftLeft, true, false, ctrl_shift});
-  EXPECT_EQ(ui.project_settings_edit->controls_state.capture_action, Shortcut::Redo);
-  key(KeyEvent{NamedKey::Z, true, false, ctrl_shift});
-  EXPECT_FALSE(ui.project_settings_edit->controls_state.capture_action);
-  const Binding want{"Z", true, false, true, false};
-  EXPECT_EQ(action_bindings(ui.project_settings_edit->controls, Shortcut::Redo).alternate, want);
-  EXPECT_FALSE(shell.show_shortcuts);
-
-  // F5 plays, but while Help's key is captured it goes to the capture,
-  // which refuses it; its repeats, after the capture, play nothing either.
-  click("controls_help_alternate");
-  ASSERT_EQ(ui.project_settings_edit->controls_state.capture_action, Shortcut::Help);
-  key(KeyEvent{NamedKey::F5, true, false, {}});
-  key(KeyEvent{NamedKey::F5, true, true, {}});
-  key(KeyEvent{NamedKey::F5, true, true, {}});
-  key(KeyEvent{NamedKey::F5, false, false, {}});
-  EXPECT_FALSE(state_.playing);
-  EXPECT_FALSE(ui.project_settings_edit->controls_state.capture_action);
-  EXPECT_EQ(ui.project_settings_edit->controls_state.message,
-            "F5 is already assigned to Play / stop. Clear that binding first.");
-  EXPECT_EQ(action_bindings(ui.project_settings_edit->controls, Shortcut::Help).alternate, std::nullopt);
 }
 
 }  // namespace

@@ -3,9 +3,9 @@
 #include <optional>
 #include <string>
 
-#include "zem_editor/controls_panel.hpp"
 #include "zem_editor_kit/controls_input.hpp"
 #include "zem_editor_kit/theme.hpp"
+#include "zem_editor_settings/controls_panel.hpp"
 #include "zem_gui/context.hpp"
 #include "zem_gui/headless.hpp"
 #include "zem_gui/widgets.hpp"

@@ -1,4 +1,4 @@
-#include "zem_editor/text_blocks.hpp"
+#include "zem_editor_kit/text_blocks.hpp"
 
 #include <fmt/format.h>
 #include <imgui.h>

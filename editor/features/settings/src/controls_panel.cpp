@@ -8,9 +8,9 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "zem_editor/controls_panel.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_kit/widgets.hpp"
+#include "zem_editor_settings/controls_panel.hpp"
 #include "zem_gui/widgets.hpp"
 
 namespace zem_editor {
