@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "zem_base/text.hpp"
 
@@ -107,5 +108,52 @@ std::string drop_unsupported_emoji(std::string_view text) {
 }
 
 std::string escape_xml(std::string_view text) { return zem::text::escaped(text, zem::text::kXmlTextEscapes); }
+
+void lowercase_into(std::string& out, std::string_view text) {
+  // Two plain passes the compiler can vectorise: test, then map.
+  unsigned char high = 0;
+  for (const char c : text) high |= static_cast<unsigned char>(c);
+  if (high >= 0x80) {
+    out = zem::text::to_lower(text);
+    return;
+  }
+  out.resize(text.size());
+  std::transform(text.begin(), text.end(), out.begin(),
+                 [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c); });
+}
+
+std::string lowercase_text(std::string_view text) {
+  std::string out;
+  lowercase_into(out, text);
+  return out;
+}
+
+std::vector<std::string_view> filter_words(std::string_view filter) {
+  std::vector<std::string_view> words;
+  std::size_t start = std::string_view::npos;
+  zem::text::for_each_scalar(filter, [&](char32_t c, std::size_t begin, std::size_t) {
+    if (zem::text::is_white_space(c)) {
+      if (start != std::string_view::npos) words.push_back(filter.substr(start, begin - start));
+      start = std::string_view::npos;
+    } else if (start == std::string_view::npos) {
+      start = begin;
+    }
+  });
+  if (start != std::string_view::npos) words.push_back(filter.substr(start));
+  return words;
+}
+
+bool filter_words_match(std::string_view filter, std::string_view first, std::string_view second) {
+  const std::vector<std::string_view> words = filter_words(filter);
+  if (words.empty()) return true;
+  const std::string lowered_first = lowercase_text(first), lowered_second = lowercase_text(second);
+  return std::ranges::all_of(words, [&](std::string_view w) {
+    return lowered_second.find(w) != std::string::npos || lowered_first.find(w) != std::string::npos;
+  });
+}
+
+std::string object_filter_text(std::string_view search_text) {
+  return zem::text::to_lower(zem::text::trim_white_space(search_text));
+}
 
 }  // namespace zem_editor

@@ -21,7 +21,7 @@
 
 #include "window_lane.hpp"
 #include "zem_base/testing/run_program.hpp"
-#include "zem_editor/ui/interface_canvas.hpp"
+#include "zem_editor_interface/interface_canvas.hpp"
 #include "zem_xui/doc.hpp"
 
 namespace zem_editor {

@@ -34,8 +34,6 @@
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor/ui/export_wizard.hpp"
 #include "zem_editor/ui/inspector.hpp"
-#include "zem_editor/ui/interface_draft.hpp"
-#include "zem_editor/ui/interface_editor.hpp"
 #include "zem_editor/ui/objects_panel.hpp"
 #include "zem_editor/ui/popups.hpp"
 #include "zem_editor/ui/preview.hpp"
@@ -45,6 +43,7 @@
 #include "zem_editor/ui/start_page.hpp"
 #include "zem_editor/view.hpp"
 #include "zem_editor_assistant/feature.hpp"
+#include "zem_editor_interface/feature.hpp"
 #include "zem_editor_kit/controls_input.hpp"
 #include "zem_editor_kit/drag_payloads.hpp"
 #include "zem_editor_kit/object_list.hpp"
@@ -80,10 +79,6 @@ bool in_own_windows(const EditorContext& ctx) { return shell_of(ctx).popup_windo
 // them, required by the rest.
 constexpr std::string_view kEditorUi = "editor_ui";
 constexpr std::string_view kNeedsEditorUi[] = {kEditorUi};
-
-void report_failed(EditorContext& ctx, zem::Result<void> done) {
-  if (!done) ctx.report_error(std::move(done.error()));
-}
 
 // ---------------------------------------------------------------- panels
 
@@ -223,8 +218,8 @@ bool leave_preview(EditorContext& ctx) {
 }
 
 // In the order the centre picks them: the Diagram View (a previewed
-// diagram file) over the Preview over an interface draft. The first two
-// hide the 3D view while in front.
+// diagram file) over the Preview (and both over the interface feature's
+// draft). Both hide the 3D view while in front.
 constexpr DocumentSpec kDocuments[] = {
     {.tab_title = "Diagram View",
      .mark = "diagram_view",
@@ -281,25 +276,6 @@ constexpr DocumentSpec kDocuments[] = {
              save_script(state, *state.active_tab);
            }
          }},
-    {.tab_title = "Interface",
-     .mark = "interface_draft",
-     .is_open = [](const EditorContext& ctx) { return ui_of(ctx).interface_draft.has_value(); },
-     .draw = [](EditorContext& ctx) { scene_game_view(ctx); },
-     .left = [](EditorContext& ctx) { interface_hierarchy_panel(ctx.gui(), ui_of(ctx)); },
-     .right = [](EditorContext& ctx) { interface_properties_panel(ctx.gui(), ctx.doc(), ui_of(ctx)); },
-     .hides_bottom_panels = true,
-     .leave = [](EditorContext& ctx) { return leave_interface_draft(ctx.doc(), ui_of(ctx)); },
-     .save =
-         [](EditorContext& ctx) { report_failed(ctx, save_interface_draft(*ui_of(ctx).interface_draft, ctx.doc())); },
-     .undo = [](EditorContext& ctx) { interface_undo_redo(*ui_of(ctx).interface_draft, false); },
-     .redo = [](EditorContext& ctx) { interface_undo_redo(*ui_of(ctx).interface_draft, true); },
-     .remove =
-         [](EditorContext& ctx) {
-           EditorUi& ui = ui_of(ctx);
-           remove_selected_interface_element(*ui.interface_draft);
-           ui.collapsed_interface_paths.clear();
-         },
-     .ready_to_close = [](EditorContext& ctx) { return save_interface_draft_before_closing(ctx.doc(), ui_of(ctx)); }},
 };
 
 // ---------------------------------------------------------------- key commands
@@ -709,15 +685,6 @@ constexpr ProjectHooks kInterfaceHooks{
         },
     // The interface draft is asked by its document row.
     .ready_to_close = [](EditorContext& ctx) { return keep_unsaved_objects_before_closing(ctx.doc(), ui_of(ctx)); },
-    // Selecting a camera leaves a clean interface draft for the scene.
-    .selection_changed =
-        [](EditorContext& ctx) {
-          const EditorState& state = ctx.doc();
-          EditorUi& ui = ui_of(ctx);
-          if (state.selection && state.app->world.has<zem_gamesys::Camera>(*state.selection) &&
-              !interface_draft_unsaved(ui))
-            close_interface_draft(ui);
-        },
 };
 
 // ---------------------------------------------------------------- the list
@@ -767,6 +734,7 @@ std::span<const EditorFeature> editor_features() {
       {kEditorUi, {}, install_editor_ui},
       {"scene_view", kNeedsEditorUi, install_scene_view},
       {"assets", kNeedsEditorUi, install_assets},
+      interface_feature(),
       settings_feature(),
       {"circuits", kNeedsEditorUi, install_circuits},
       {"export", kNeedsEditorUi, install_export},

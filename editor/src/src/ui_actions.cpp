@@ -13,8 +13,8 @@
 #include "zem_editor/features.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor/ui/export_wizard.hpp"
-#include "zem_editor/ui/interface_editor.hpp"
 #include "zem_editor/ui/preview.hpp"
+#include "zem_editor_interface/interface_editor.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/documents.hpp"
 #include "zem_editor_model/file_import.hpp"
@@ -65,8 +65,10 @@ void choose_wizard_parent(EditorApp& app, ShellState& shell) {
 
 constexpr std::string_view kDraftBlocksSwitch = "Save or revert the current interface before switching projects.";
 
+InterfaceState& interface_of(const EditorUi& ui) { return ui.feature_states.get<InterfaceState>(); }
+
 zem::Result<void> create_project(EditorApp& app, const EditorUi& ui, const CreateProject& action) {
-  if (interface_draft_unsaved(ui)) return zem::fail("{}", kDraftBlocksSwitch);
+  if (interface_draft_unsaved(interface_of(ui))) return zem::fail("{}", kDraftBlocksSwitch);
   if (auto saved = save_before_leaving(app.state); !saved) return saved;
   const zem_core::App* before = app.state.app.get();
   zem::Result<void> created = create_new_project(app.state, action.folder, action.request);
@@ -78,8 +80,8 @@ zem::Result<void> create_project(EditorApp& app, const EditorUi& ui, const Creat
 // What belonged to the project just left: the interface draft (unsaved
 // edits were refused before) and the preview.
 void leave_project(EditorApp& app, EditorUi& ui) {
-  close_interface_draft(ui);
-  ui.collapsed_interface_paths.clear();
+  close_interface_draft(interface_of(ui));
+  interface_of(ui).collapsed_interface_paths.clear();
   discard_preview(ui, app.state);
 }
 
@@ -99,7 +101,7 @@ void create_project_action(EditorApp& app, EditorUi& ui, ShellState& shell, cons
 }
 
 void switch_from_ui(EditorApp& app, EditorUi& ui, ShellState& shell, const fs::path& folder) {
-  if (interface_draft_unsaved(ui)) {
+  if (interface_draft_unsaved(interface_of(ui))) {
     set_status_text(app.state, kDraftBlocksSwitch);
     return;
   }

@@ -7,8 +7,8 @@
 
 #include "zem_editor/editor_app.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
-#include "zem_editor/ui/interface_draft.hpp"
 #include "zem_editor/ui/main_window.hpp"
+#include "zem_editor_interface/interface_editor.hpp"
 #include "zem_editor_model/documents.hpp"
 #include "zem_editor_model/settings.hpp"
 
@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   EditorUi ui = editor_ui_new();
-  ui.interface_draft = std::move(*draft);
+  ui.feature_states.get<InterfaceState>().interface_draft = std::move(*draft);
   return run_editor(StartupOptions{}, folder,
                     main_window_interface(std::move(ui), ShellState{.recent_projects = load_recent_projects()}));
 }

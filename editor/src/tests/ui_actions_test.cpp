@@ -11,10 +11,11 @@
 #include "zem_circuit_install/testing/packages.hpp"
 #include "zem_core/app.hpp"
 #include "zem_core/console.hpp"
+#include "zem_editor/features.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
-#include "zem_editor/ui/interface_editor.hpp"
 #include "zem_editor/ui/preview.hpp"
 #include "zem_editor/ui_actions.hpp"
+#include "zem_editor_interface/interface_editor.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/history.hpp"
 #include "zem_editor_model/objects.hpp"
@@ -374,18 +375,18 @@ TEST_F(UiActionsTest, ASwitchKeepsObjectsAddedToASceneThatDidNotLoad) {
 TEST_F(UiActionsTest, ASwitchDiscardsThePreviewAndAFailedOneKeepsIt) {
   open_first();
   std::ofstream(project_ / "notes.txt") << "words";
-  ui_.search_text = "notes";
+  ui_.search.text = "notes";
   open_preview(ui_, app_->state, "notes.txt");
   ASSERT_TRUE(ui_.preview);
   fs::create_directories(dir_ / "not_a_project");
   run(SwitchProject{dir_ / "not_a_project"});
   EXPECT_TRUE(ui_.preview) << "the project stayed, and so does its preview";
-  EXPECT_EQ(ui_.search_text, "notes");
+  EXPECT_EQ(ui_.search.text, "notes");
 
   run(SwitchProject{make_project("other")});
   EXPECT_FALSE(ui_.preview);
   EXPECT_FALSE(ui_.preview_path);
-  EXPECT_TRUE(ui_.search_text.empty());
+  EXPECT_TRUE(ui_.search.text.empty());
 
   open_preview(ui_, app_->state, "main.zscene");
   NewProjectRequest request;
@@ -438,16 +439,23 @@ TEST_F(UiActionsTest, AnUnsavedInterfaceDraftRefusesSwitchAndCreationAndACleanOn
   open_first();
   fs::create_directories(project_ / "interfaces");
   std::ofstream(project_ / "interfaces/menu.xui") << "<interface />";
-  open_interface_asset(app_->state, ui_, "interfaces/menu.xui");
-  ASSERT_TRUE(ui_.interface_draft);
-  ui_.interface_draft->source = "<interface><label/></interface>";
-  ui_.collapsed_interface_paths = {"root.0"};
+  InterfaceState& interface = ui_.feature_states.get<InterfaceState>();
+  // Opened as the Assets panel opens it, through a context of the editor.
+  const auto open_draft = [&](const std::string& path) {
+    EditorContext ctx(editor_registry(), app_->state);
+    lend_ui(ctx, ui_);
+    open_interface_asset(ctx, path);
+  };
+  open_draft("interfaces/menu.xui");
+  ASSERT_TRUE(interface.interface_draft);
+  interface.interface_draft->source = "<interface><label/></interface>";
+  interface.collapsed_interface_paths = {"root.0"};
   const fs::path other = make_project("other");
   run(SwitchProject{other});
   EXPECT_EQ(app_->state.project->resources.root(), project_);
   ASSERT_TRUE(app_->state.status);
   EXPECT_EQ(app_->state.status->text, "Save or revert the current interface before switching projects.");
-  EXPECT_TRUE(ui_.interface_draft);
+  EXPECT_TRUE(interface.interface_draft);
   EXPECT_TRUE(shell_.recent_projects.empty());
 
   shell_.new_project_state = new_project_state_new(dir_.path());
@@ -462,22 +470,22 @@ TEST_F(UiActionsTest, AnUnsavedInterfaceDraftRefusesSwitchAndCreationAndACleanOn
             errors.end());
 
   // A switch that fails keeps the draft; one that succeeds closes it.
-  revert_interface_draft(*ui_.interface_draft);
+  revert_interface_draft(*interface.interface_draft);
   fs::create_directories(dir_ / "not_a_project");
   run(SwitchProject{dir_ / "not_a_project"});
-  EXPECT_TRUE(ui_.interface_draft);
+  EXPECT_TRUE(interface.interface_draft);
   run(SwitchProject{other});
   EXPECT_EQ(app_->state.project->resources.root(), other);
-  EXPECT_FALSE(ui_.interface_draft);
-  EXPECT_TRUE(ui_.collapsed_interface_paths.empty());
+  EXPECT_FALSE(interface.interface_draft);
+  EXPECT_TRUE(interface.collapsed_interface_paths.empty());
 
   fs::create_directories(other / "interfaces");
   std::ofstream(other / "interfaces/hud.xui") << "<interface />";
-  open_interface_asset(app_->state, ui_, "interfaces/hud.xui");
-  ASSERT_TRUE(ui_.interface_draft);
+  open_draft("interfaces/hud.xui");
+  ASSERT_TRUE(interface.interface_draft);
   run(CreateProject{dir_.path() / "created", request});
   EXPECT_TRUE(fs::exists(dir_.path() / "created"));
-  EXPECT_FALSE(ui_.interface_draft);
+  EXPECT_FALSE(interface.interface_draft);
 }
 
 }  // namespace

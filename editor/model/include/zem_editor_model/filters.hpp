@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zem_editor {
 
@@ -32,6 +33,14 @@ std::string strip_emoji(std::string_view text);
 std::string drop_unsupported_emoji(std::string_view text);
 // "&" first, then "<" and ">"; quotes stay.
 std::string escape_xml(std::string_view text);
+
+// Full Unicode lowercase; ASCII text, the common case, takes a plain loop.
+std::string lowercase_text(std::string_view text);
+// The same into `out`, reusing its storage.
+void lowercase_into(std::string& out, std::string_view text);
+
+// The white-space separated words of a filter (views into it).
+std::vector<std::string_view> filter_words(std::string_view filter);
 
 // Whether every white-space separated word of `filter` (already trimmed and
 // lowercased) occurs in the full Unicode lowercase of `first` or `second`;

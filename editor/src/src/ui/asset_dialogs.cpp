@@ -13,10 +13,11 @@
 #include "panel_helpers.hpp"
 #include "zem_base/text.hpp"
 #include "zem_core/console.hpp"
+#include "zem_editor/features.hpp"
 #include "zem_editor/ui/asset_rows.hpp"
-#include "zem_editor/ui/interface_editor.hpp"
 #include "zem_editor/ui/popups.hpp"
 #include "zem_editor/ui/preview.hpp"
+#include "zem_editor_interface/interface_editor.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_kit/widgets.hpp"
 #include "zem_editor_model/documents.hpp"
@@ -80,6 +81,8 @@ void console_info(EditorState& state, std::string text) {
 
 // Whether anything stands at the project path, a dangling link or a folder
 // included.
+InterfaceState& interface_of(EditorUi& ui) { return ui.feature_states.get<InterfaceState>(); }
+
 bool something_at(const EditorState& state, std::string_view path) {
   std::error_code ec;
   const fs::path file = state.project->resources.root() / fs::path(std::string(path));
@@ -169,13 +172,15 @@ void submit_new_asset(EditorState& state, EditorUi& ui) {
     case NewAssetKind::Interface: {
       // Checked again: the draft may have gained edits since the dialog
       // opened, and the new one would replace them.
-      if (refuse_new_asset_for_interface_draft(state, ui)) break;
+      if (refuse_new_asset_for_interface_draft(state, interface_of(ui))) break;
       auto path = new_interface_file(state, name);
       if (!path) {
         report_error(state, std::move(path.error()));
         break;
       }
-      if (!open_created_interface(state, ui, *path)) break;
+      EditorContext ctx(editor_registry(), state);
+      lend_ui(ctx, ui);
+      if (!open_created_interface(ctx, *path)) break;
       close_preview(state, ui);
       console_info(state, fmt::format("created {}", *path));
       break;
@@ -269,7 +274,7 @@ std::string rename_folder_text(std::string_view path) {
 void submit_rename(EditorState& state, EditorUi& ui) {
   if (!ui.rename) return;
   const std::string old_path = ui.rename->path;
-  if (interface_draft_blocks_rename(ui, old_path)) {
+  if (interface_draft_blocks_rename(interface_of(ui), old_path)) {
     ui.rename_error = "Save or revert the interface before renaming it.";
     return;
   }
@@ -279,7 +284,7 @@ void submit_rename(EditorState& state, EditorUi& ui) {
     ui.rename->focus_name = true;
     return;
   }
-  interface_file_renamed(ui, old_path, renamed->path);
+  interface_file_renamed(interface_of(ui), old_path, renamed->path);
   if (ui.preview_path == old_path) {
     if (ui.preview_tab) {
       open_preview(ui, state, renamed->path);
@@ -355,7 +360,7 @@ void submit_delete(EditorState& state, EditorUi& ui) {
     close_preview(state, ui);
     ui.preview_path.reset();
   }
-  interface_file_deleted(ui, path);
+  interface_file_deleted(interface_of(ui), path);
   ui.delete_path.reset();
   ui.delete_error.reset();
   set_status(state, fmt::format("Deleted {}", path));
@@ -393,7 +398,7 @@ void open_new_asset_modal(EditorState& state, EditorUi& ui, NewAssetKind kind) {
     return;
   }
   if ((kind == NewAssetKind::Scene || kind == NewAssetKind::Interface) &&
-      refuse_new_asset_for_interface_draft(state, ui))
+      refuse_new_asset_for_interface_draft(state, interface_of(ui)))
     return;
   ui.new_asset_kind = kind;
   ui.new_asset_name = std::string();

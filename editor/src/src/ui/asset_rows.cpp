@@ -13,12 +13,13 @@
 #include "zem_audio/audio.hpp"
 #include "zem_editor/asset_objects.hpp"
 #include "zem_editor/asset_preview.hpp"
+#include "zem_editor/features.hpp"
 #include "zem_editor/model_placement.hpp"
 #include "zem_editor/ui/asset_dialogs.hpp"
 #include "zem_editor/ui/component_bodies.hpp"
-#include "zem_editor/ui/interface_editor.hpp"
 #include "zem_editor/ui/popups.hpp"
 #include "zem_editor/ui/preview.hpp"
+#include "zem_editor_interface/interface_editor.hpp"
 #include "zem_editor_kit/drag_payloads.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_kit/widgets.hpp"
@@ -40,6 +41,8 @@
 namespace zem_editor {
 
 namespace {
+
+InterfaceState& interface_of(EditorUi& ui) { return ui.feature_states.get<InterfaceState>(); }
 
 // Marks the entry drawn last and tells whether it was chosen.
 bool marked(bool chosen, std::string_view name) {
@@ -244,7 +247,11 @@ void apply_asset_click(EditorState& state, EditorUi& ui, const AssetClick& click
   if (!click.group) return;
   const std::string_view label = click.group->label;
   if (label == "Scenes") return switch_scene_from_assets(state, ui, click.path);
-  if (label == "Interface") return open_interface_asset(state, ui, click.path);
+  if (label == "Interface") {
+    EditorContext ctx(editor_registry(), state);
+    lend_ui(ctx, ui);
+    return open_interface_asset(ctx, click.path);
+  }
   open_preview(ui, state, click.path);
   if (!click.double_click) return;
   if (label == "Fabs") return place_fab(state, ui.view, click.path);
@@ -261,7 +268,7 @@ void switch_scene_from_assets(EditorState& state, EditorUi& ui, std::string_view
     set_status_text(state, "Stop the game before switching scenes.");
     return;
   }
-  if (interface_draft_unsaved(ui)) {
+  if (interface_draft_unsaved(interface_of(ui))) {
     set_status_text(state, "Save or revert the current interface before switching scenes.");
     return;
   }
@@ -276,14 +283,14 @@ void switch_scene_from_assets(EditorState& state, EditorUi& ui, std::string_view
     }
     frame_all(ui.view, state);
   }
-  close_interface_draft(ui);
-  ui.collapsed_interface_paths.clear();
+  close_interface_draft(interface_of(ui));
+  interface_of(ui).collapsed_interface_paths.clear();
   close_preview(state, ui);
 }
 
 void place_asset_in_scene(EditorState& state, EditorUi& ui, const FileKind& group, std::string_view path) {
   if (state.playing) return;
-  if (interface_draft_unsaved(ui)) {
+  if (interface_draft_unsaved(interface_of(ui))) {
     set_status_text(state, "Save or revert the current interface before placing an asset.");
     return;
   }
@@ -318,8 +325,8 @@ void place_asset_in_scene(EditorState& state, EditorUi& ui, const FileKind& grou
     report_error(state, std::move(placed.error()));
     return;
   }
-  close_interface_draft(ui);
-  ui.collapsed_interface_paths.clear();
+  close_interface_draft(interface_of(ui));
+  interface_of(ui).collapsed_interface_paths.clear();
   close_preview(state, ui);
 }
 

@@ -164,7 +164,7 @@ void assets_panel(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
   assets_plus_menu(ui, state);
   ImGui::Dummy(ImVec2(0.0f, 2.0f));
 
-  const std::string filter = object_filter_text(ui.search_text);
+  const std::string filter = object_filter_text(ui.search.text);
   const bool filtering = !filter.empty();
   const bool bar = panel_scroll_bar_visible(gui, "assets");
   std::vector<AssetClick> clicks;

@@ -12,6 +12,7 @@
 #include "zem_editor/features.hpp"
 #include "zem_editor/ui/popups.hpp"
 #include "zem_editor/ui/preview.hpp"
+#include "zem_editor_interface/interface_editor.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_kit/widgets.hpp"
 #include "zem_editor_model/documents.hpp"
@@ -197,6 +198,7 @@ void header_row(EditorContext& ctx) {
   zem_gui::Context& context = ctx.gui();
   EditorState& state = ctx.doc();
   EditorUi& ui = ctx.state<EditorUi>();
+  InterfaceState& interface = ctx.state<InterfaceState>();
   const StripColors& c = strip_colors();
   const ImVec2 min = ImGui::GetCursorScreenPos();
   const ImVec2 size = ImGui::GetContentRegionAvail();
@@ -226,8 +228,8 @@ void header_row(EditorContext& ctx) {
       if (ImGui::IsItemHovered())
         ImGui::SetTooltip("%s", fmt::format("Save ({})", shortcut_hint(state.controls, Shortcut::Save)).c_str());
       mark_last_item("header_save");
-      if (clicked && ui.interface_draft) {
-        zem::Result<void> saved = save_interface_draft(*ui.interface_draft, state);
+      if (clicked && interface.interface_draft) {
+        zem::Result<void> saved = save_interface_draft(*interface.interface_draft, state);
         report_error(state, saved ? std::nullopt : std::optional<zem::Error>(saved.error()));
       } else if (clicked && ui.preview && ui.preview->editing) {
         // A script being edited in the Preview is saved instead of the
@@ -258,7 +260,7 @@ void header_row(EditorContext& ctx) {
 void header_toolbar(EditorContext& ctx) {
   zem_gui::Context& context = ctx.gui();
   EditorState& state = ctx.doc();
-  EditorUi& ui = ctx.state<EditorUi>();
+  InterfaceState& interface = ctx.state<InterfaceState>();
   const ImVec2 right_top = ImGui::GetCursorScreenPos();
   const float height = ImGui::GetContentRegionAvail().y;
   ImGui::PushID("toolbar");
@@ -279,9 +281,9 @@ void header_toolbar(EditorContext& ctx) {
   row.item("project_menu", [&] {
     menu_button(context, "Project", "##project_menu", "project_menu", [&] { menu_items(ctx, "Project"); });
   });
-  if (ui.interface_draft) {
+  if (interface.interface_draft) {
     // An open interface draft's own history takes these buttons over.
-    InterfaceDraft& draft = *ui.interface_draft;
+    InterfaceDraft& draft = *interface.interface_draft;
     row.item("redo", [&] { draft_history_button(draft, true, state); });
     row.item("undo", [&] { draft_history_button(draft, false, state); });
   } else {

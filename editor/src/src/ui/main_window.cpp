@@ -17,6 +17,7 @@
 #include "zem_editor/ui/scene_view.hpp"
 #include "zem_editor/ui/start_page.hpp"
 #include "zem_editor/ui_actions.hpp"
+#include "zem_editor_interface/interface_editor.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_kit/widgets.hpp"
 #include "zem_editor_model/documents.hpp"
@@ -491,7 +492,8 @@ public:
     app.views.scene_width = view.view_pixel_size[0];
     app.views.scene_height = view.view_pixel_size[1];
     app.views.game_input = view.game_keyboard;
-    app.views.draft_over_game = app.state.playing && ui_.interface_draft.has_value();
+    app.views.draft_over_game =
+        app.state.playing && ui_.feature_states.get<InterfaceState>().interface_draft.has_value();
     app.views.preview_camera = ui_.camera_preview_request;
     app.views.preview_shown = ui_.camera_preview_request.has_value();
     app.views.preview_width = ui_.camera_preview_pixel_size[0];

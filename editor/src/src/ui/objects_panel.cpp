@@ -564,7 +564,7 @@ void hierarchy_panel(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
   add_object_button(!state.playing, ui, f.actions);
   ImGui::Dummy(ImVec2(0.0f, 4.0f));
 
-  const std::string filter = object_filter_text(ui.search_text);
+  const std::string filter = object_filter_text(ui.search.text);
   f.filtering = !filter.empty();
   // The row actions wait until after the list, so the kept rows stay as
   // they are while it is drawn.

@@ -83,40 +83,6 @@ std::optional<zem_ecs::Entity> entity_payload(const ImGuiPayload* payload) {
   return e;
 }
 
-void lowercase_into(std::string& out, std::string_view text) {
-  // Two plain passes the compiler can vectorise: test, then map.
-  unsigned char high = 0;
-  for (const char c : text) high |= static_cast<unsigned char>(c);
-  if (high >= 0x80) {
-    out = zem::text::to_lower(text);
-    return;
-  }
-  out.resize(text.size());
-  std::transform(text.begin(), text.end(), out.begin(),
-                 [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c); });
-}
-
-std::string lowercase_text(std::string_view text) {
-  std::string out;
-  lowercase_into(out, text);
-  return out;
-}
-
-std::vector<std::string_view> filter_words(std::string_view filter) {
-  std::vector<std::string_view> words;
-  std::size_t start = std::string_view::npos;
-  zem::text::for_each_scalar(filter, [&](char32_t c, std::size_t begin, std::size_t) {
-    if (zem::text::is_white_space(c)) {
-      if (start != std::string_view::npos) words.push_back(filter.substr(start, begin - start));
-      start = std::string_view::npos;
-    } else if (start == std::string_view::npos) {
-      start = begin;
-    }
-  });
-  if (start != std::string_view::npos) words.push_back(filter.substr(start));
-  return words;
-}
-
 std::vector<std::string_view> words_not_in(std::span<const std::string_view> words, std::string_view lowered) {
   std::vector<std::string_view> left;
   for (std::string_view w : words)
@@ -177,16 +143,6 @@ std::optional<std::string> sound_payload(const ImGuiPayload* payload) {
   if (path.back() == '\0') path.remove_suffix(1);
   if (path.empty() || !zem_resource::is_audio_file(path)) return std::nullopt;
   return std::string(path);
-}
-
-bool filter_words_match(std::string_view filter, std::string_view first, std::string_view second) {
-  const std::vector<std::string_view> words = filter_words(filter);
-  if (words.empty()) return true;
-  return all_words_in(words_not_in(words, lowercase_text(second)), lowercase_text(first));
-}
-
-std::string object_filter_text(std::string_view search_text) {
-  return zem::text::to_lower(zem::text::trim_white_space(search_text));
 }
 
 }  // namespace zem_editor

@@ -13,6 +13,7 @@
 #include <imgui_internal.h>
 
 #include "zem_ecs/entity.hpp"
+#include "zem_editor_model/filters.hpp"
 #include "zem_gui/context.hpp"
 #include "zem_gui/input.hpp"
 #include "zem_gui/rich_text.hpp"
@@ -42,13 +43,6 @@ std::optional<zem_ecs::Entity> entity_payload(const ImGuiPayload* payload);
 // The project path the asset browser's drag carries, when it is a sound file.
 std::optional<std::string> sound_payload(const ImGuiPayload* payload);
 
-// Full Unicode lowercase; ASCII text, the common case, takes a plain loop.
-std::string lowercase_text(std::string_view text);
-// The same into `out`, reusing its storage.
-void lowercase_into(std::string& out, std::string_view text);
-
-// The white-space separated words of a filter (views into it).
-std::vector<std::string_view> filter_words(std::string_view filter);
 // The words that do not occur in `lowered`.
 std::vector<std::string_view> words_not_in(std::span<const std::string_view> words, std::string_view lowered);
 // Whether every word occurs in `lowered`.

@@ -116,7 +116,7 @@ void discard_preview(EditorUi& ui, EditorState& state) {
   drop_current_preview(ui, state);
   ui.show_game_view = true;
   ui.preview_path.reset();
-  ui.search_text.clear();
+  ui.search.text.clear();
 }
 
 std::vector<std::string> hex_dump_lines(std::span<const unsigned char> bytes) {

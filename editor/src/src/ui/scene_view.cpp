@@ -21,10 +21,10 @@
 #include "zem_editor/rig_target.hpp"
 #include "zem_editor/stitched_terrain.hpp"
 #include "zem_editor/terrain_tools.hpp"
-#include "zem_editor/ui/interface_editor.hpp"
 #include "zem_editor/ui/main_window.hpp"
 #include "zem_editor/ui/rigg.hpp"
 #include "zem_editor/ui/viewport_toolbar.hpp"
+#include "zem_editor_interface/interface_editor.hpp"
 #include "zem_editor_kit/object_list.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_kit/widgets.hpp"
@@ -661,15 +661,16 @@ void scene_game_view(EditorContext& ctx) {
   zem_gui::Context& gui = ctx.gui();
   EditorState& state = ctx.doc();
   EditorUi& ui = ctx.state<EditorUi>();
+  InterfaceState& interface = ctx.state<InterfaceState>();
   ViewRecord& record = ctx.view();
   // The interface canvas takes the view while a draft is open and the game
   // is not running: its elements take the pointer, and no scene is drawn.
-  if (ui.interface_draft && !state.playing) {
+  if (interface.interface_draft && !state.playing) {
     ui.placement = kNoPlacement;
     const ImVec2 pos = ImGui::GetCursorScreenPos();
     const ImVec2 avail(std::max(ImGui::GetContentRegionAvail().x, 1.0f),
                        std::max(ImGui::GetContentRegionAvail().y, 1.0f));
-    interface_canvas_view(gui, state, ui, ImRect(pos, ImVec2(pos.x + avail.x, pos.y + avail.y)));
+    interface_canvas_view(gui, state, interface, ImRect(pos, ImVec2(pos.x + avail.x, pos.y + avail.y)));
     ImGui::SetCursorScreenPos(pos);
     ImGui::Dummy(avail);
     reset_hidden_view(ui, record);
@@ -677,7 +678,7 @@ void scene_game_view(EditorContext& ctx) {
   }
   ViewResponse view = allocate_view(gui);
   // The draft's buttons over a running game take presses from the view.
-  if (state.playing && ui.interface_draft) ImGui::SetItemAllowOverlap();
+  if (state.playing && interface.interface_draft) ImGui::SetItemAllowOverlap();
   // `whole` holds the frame, the banner and the bars; `rect` is the
   // picture, the game's alone while it runs.
   const ImRect whole = view.rect;
@@ -690,7 +691,7 @@ void scene_game_view(EditorContext& ctx) {
   record.view_pixel_size = view_pixel_size(rect, ImGui::GetIO().DisplayFramebufferScale.x);
 
   // An armed placement lasts only while the scene itself is edited.
-  if (state.playing || state.game_camera || ui.interface_draft) ui.placement = kNoPlacement;
+  if (state.playing || state.game_camera || interface.interface_draft) ui.placement = kNoPlacement;
 
   const bool light = theme_is_light();
   const bool bright = bright_backdrop();
@@ -741,7 +742,8 @@ void scene_game_view(EditorContext& ctx) {
   if (ui.placement == kNoPlacement && !state.playing && sculpt_tool_on(state))
     terrain_brush(gui, state, list, {rect, vp}, bright);
   if (state.playing) debug_lines(state, list, rect, vp);
-  if (state.playing && ui.interface_draft) draw_interface_over_game(gui, state, *ui.interface_draft, list, rect);
+  if (state.playing && interface.interface_draft)
+    draw_interface_over_game(gui, state, *interface.interface_draft, list, rect);
   list->PopClipRect();
 
   camera_preview(gui, state, ui, rect);

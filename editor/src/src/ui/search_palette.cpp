@@ -17,9 +17,9 @@
 #include "zem_editor/ui/add_component.hpp"
 #include "zem_editor/ui/circuit_panels.hpp"
 #include "zem_editor/ui/component_bodies.hpp"
-#include "zem_editor/ui/interface_editor.hpp"
 #include "zem_editor/ui/objects_panel.hpp"
 #include "zem_editor/ui/preview.hpp"
+#include "zem_editor_interface/interface_editor.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_kit/widgets.hpp"
 #include "zem_editor_model/documents.hpp"
@@ -285,7 +285,7 @@ void carry_out_search_result(EditorContext& ctx, const SearchResult& result) {
       if (const auto* path = std::get_if<std::string>(&result.payload)) open_preview(ui, state, *path);
       return;
     case ResultKind::Interface:
-      if (const auto* path = std::get_if<std::string>(&result.payload)) open_interface_asset(state, ui, *path);
+      if (const auto* path = std::get_if<std::string>(&result.payload)) open_interface_asset(ctx, *path);
       return;
     case ResultKind::View:
       if (const auto* view = std::get_if<const PanelSpec*>(&result.payload)) ctx.toggle(**view);
@@ -384,11 +384,11 @@ void search_palette(EditorContext& ctx) {
   frame.stroke_width = 1.0f;
   frame.corners = zem_gui::Corners::all(8.0f);
   frame.inner = zem_gui::Margin{12.0f, 12.0f, 4.0f, 4.0f};
-  zem_gui::frame(frame, [&] { project_search_bar(ui.search_text, ui.search_kind); });
+  zem_gui::frame(frame, [&] { project_search_bar(ui.search.text, ui.search.kind); });
 
-  const std::string query = zem::text::to_lower(zem::text::trim_white_space(ui.search_text));
+  const std::string query = zem::text::to_lower(zem::text::trim_white_space(ui.search.text));
   if (query.empty()) return;
-  std::vector<SearchResult> results = cached_results(gui, state, query, ui.search_kind);
+  std::vector<SearchResult> results = cached_results(gui, state, query, ui.search.kind);
   if (results.empty()) return;
 
   std::optional<SearchResult> chosen;
@@ -401,14 +401,14 @@ void search_palette(EditorContext& ctx) {
     popup.corners = zem_gui::Corners::all(10.0f);
     popup.inner = zem_gui::Margin::all(6.0f);
     zem_gui::frame(popup, [&] {
-      palette_kind_filter(ui.search_kind);
+      palette_kind_filter(ui.search.kind);
       ImGui::Dummy(ImVec2(0.0f, 2.0f));
       palette_results(std::move(results), box.GetWidth(), chosen);
     });
   });
   if (!chosen) return;
   carry_out_search_result(ctx, *chosen);
-  ui.search_text.clear();
+  ui.search.text.clear();
 }
 
 void palette_result_badge(std::string_view kind) {

@@ -15,11 +15,11 @@
 #include "zem_base/testing/run_program.hpp"
 #include "zem_core/console.hpp"
 #include "zem_editor/ui/asset_rows.hpp"
-#include "zem_editor/ui/interface_draft.hpp"
-#include "zem_editor/ui/interface_editor.hpp"
 #include "zem_editor/ui/main_window.hpp"
 #include "zem_editor/ui/popups.hpp"
 #include "zem_editor/ui/preview.hpp"
+#include "zem_editor_interface/interface_draft.hpp"
+#include "zem_editor_interface/interface_editor.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/documents.hpp"
 #include "zem_editor_model/objects.hpp"
@@ -291,17 +291,18 @@ TEST_F(Dialogs, BadNamesInTheNewAssetAndRenameDialogs) {
 // its own rename; a new interface opens as the draft; a rename carries the
 // draft along and a delete drops it, edits included.
 TEST_F(Dialogs, TheInterfaceDraftThroughTheDialogsAndRows) {
+  InterfaceState& interface = ui.feature_states.get<InterfaceState>();
   create(NewAssetKind::Interface, "menu");
-  ASSERT_TRUE(ui.interface_draft) << status();
-  EXPECT_EQ(ui.interface_draft->path, "interfaces/menu.xui");
+  ASSERT_TRUE(interface.interface_draft) << status();
+  EXPECT_EQ(interface.interface_draft->path, "interfaces/menu.xui");
   EXPECT_EQ(console_texts(0).back(), "created interfaces/menu.xui");
   put("scenes/level.zscene", read("main.zscene"));
   put("sounds/beep.wav", "");
   refresh_file_list(state_, true);
 
-  const auto make_dirty = [&] { ui.interface_draft->source += "<!-- edited -->\n"; };
+  const auto make_dirty = [&] { interface.interface_draft->source += "<!-- edited -->\n"; };
   make_dirty();
-  ASSERT_TRUE(interface_draft_unsaved(ui));
+  ASSERT_TRUE(interface_draft_unsaved(interface));
   const auto scene_before = state_.scene_path;
   const std::size_t objects_before = state_.app->world.live_count();
   struct Refusal {
@@ -335,7 +336,7 @@ TEST_F(Dialogs, TheInterfaceDraftThroughTheDialogsAndRows) {
     EXPECT_FALSE(ui.new_asset_name) << "no dialog opened";
     EXPECT_EQ(state_.scene_path, scene_before);
     EXPECT_EQ(state_.app->world.live_count(), objects_before);
-    ASSERT_TRUE(ui.interface_draft && interface_draft_unsaved(ui)) << "the edits stay";
+    ASSERT_TRUE(interface.interface_draft && interface_draft_unsaved(interface)) << "the edits stay";
   }
   // A script is still welcome.
   open_new_asset_modal(state_, ui, NewAssetKind::Script);
@@ -352,20 +353,20 @@ TEST_F(Dialogs, TheInterfaceDraftThroughTheDialogsAndRows) {
   ui.rename_error.reset();
 
   // Clean, the rename carries the draft to the new path.
-  ASSERT_TRUE(save_interface_draft(*ui.interface_draft, state_));
+  ASSERT_TRUE(save_interface_draft(*interface.interface_draft, state_));
   open_rename_modal(ui, "interfaces/menu.xui");
   ui.rename->name = "title";
   submit_rename(state_, ui);
   EXPECT_FALSE(ui.rename_error) << *ui.rename_error;
-  ASSERT_TRUE(ui.interface_draft);
-  EXPECT_EQ(ui.interface_draft->path, "interfaces/title.xui");
+  ASSERT_TRUE(interface.interface_draft);
+  EXPECT_EQ(interface.interface_draft->path, "interfaces/title.xui");
 
   // A delete drops the draft, unsaved edits and all.
   make_dirty();
   ui.delete_path = "interfaces/title.xui";
   submit_delete(state_, ui);
   EXPECT_FALSE(fs::exists(project_ / "interfaces/title.xui"));
-  EXPECT_FALSE(ui.interface_draft);
+  EXPECT_FALSE(interface.interface_draft);
 }
 
 TEST_F(Dialogs, ARenameWithTwoReferencesSaysSo) {

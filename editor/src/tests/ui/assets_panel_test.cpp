@@ -162,26 +162,26 @@ TEST_F(AssetsPanel, EmptyGroupsAndNoMatches) {
   ASSERT_EQ(ui.actions.size(), 1u);
   EXPECT_TRUE(std::holds_alternative<ImportFilesDialog>(ui.actions[0]));
 
-  ui.search_text = "nothing like this";
+  ui.search.text = "nothing like this";
   frame();
   EXPECT_TRUE(marked("assets_no_match"));
   EXPECT_FALSE(marked("import_models")) << "a filter leaves empty groups out";
-  ui.search_text.clear();
+  ui.search.text.clear();
   frame();
   EXPECT_FALSE(marked("assets_no_match"));
 }
 
 TEST_F(AssetsPanel, AGroupClosedWhileFilteringIsOpenAgainWithoutTheFilter) {
   open_and_draw();
-  ui.search_text = "spinner";
+  ui.search.text = "spinner";
   frame();
   ASSERT_TRUE(marked("asset_row_scripts/spinner.x"));
   input.click(centre_of("asset_group_Scripts"));
   EXPECT_FALSE(marked("asset_row_scripts/spinner.x")) << "closed";
-  ui.search_text.clear();
+  ui.search.text.clear();
   frame();
   EXPECT_TRUE(marked("asset_row_scripts/spinner.x")) << "the unfiltered view keeps its own open state";
-  ui.search_text = "spinner";
+  ui.search.text = "spinner";
   frame();
   EXPECT_FALSE(marked("asset_row_scripts/spinner.x")) << "and the filtered one its own";
 }
@@ -194,7 +194,7 @@ TEST_F(AssetsPanel, RowsFollowTheFileListAndTheFilter) {
   std::ranges::sort(state_.files);
   frame();
   EXPECT_TRUE(marked("asset_row_sounds/new.wav"));
-  ui.search_text = "spinner";
+  ui.search.text = "spinner";
   frame();
   EXPECT_FALSE(marked("asset_row_sounds/new.wav"));
   EXPECT_TRUE(marked("asset_row_scripts/spinner.x"));

@@ -15,8 +15,8 @@
 
 #include "popup_rows.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
-#include "zem_editor/ui/interface_draft.hpp"
 #include "zem_editor/ui/main_window.hpp"
+#include "zem_editor_interface/interface_editor.hpp"
 #include "zem_editor_model/testing/project_fixture.hpp"
 #include "zem_editor_shell/shell_state.hpp"
 #include "zem_gui/headless.hpp"
@@ -215,7 +215,7 @@ protected:
       put("interfaces/main.xui", "<ui><button id=\"go\">Go</button></ui>");
       auto loaded = load_interface_draft(state_, "interfaces/main.xui");
       ASSERT_TRUE(loaded) << loaded.error().to_string();
-      ui.interface_draft = std::move(*loaded);
+      ui.feature_states.get<InterfaceState>().interface_draft = std::move(*loaded);
     } else {
       ASSERT_TRUE(ctx.open(d)) << d.mark;
     }
@@ -381,12 +381,13 @@ TEST_F(DockRows, AnOpenInterfaceDraftHidesTheBottomPanels) {
   put("interfaces/main.xui", "<ui><button id=\"go\">Go</button></ui>");
   auto loaded = load_interface_draft(state_, "interfaces/main.xui");
   ASSERT_TRUE(loaded) << loaded.error().to_string();
-  ui.interface_draft = std::move(*loaded);
+  InterfaceState& interface = ui.feature_states.get<InterfaceState>();
+  interface.interface_draft = std::move(*loaded);
   frame();
   frame();
   EXPECT_FALSE(top_of("high"));
   EXPECT_FALSE(top_of("low"));
-  ui.interface_draft.reset();
+  interface.interface_draft.reset();
   frame();
   EXPECT_TRUE(top_of("high"));
 }

@@ -314,12 +314,12 @@ TEST_F(Panel, ClickSelectsArrowZoneCollapsesEmptyAreaClears) {
   input.click(ImVec2(level.Min.x + 10.0f, level.GetCenter().y));
   EXPECT_FALSE(ui.collapsed_objects.contains(s.level));
   // With a filter the arrow zone selects instead.
-  ui.search_text = "light";
+  ui.search.text = "light";
   settle();
   input.click(ImVec2(row(0).Min.x + 10.0f, row(0).GetCenter().y));
   EXPECT_FALSE(ui.collapsed_objects.contains(s.level));
   EXPECT_EQ(s.state.selection, s.level);
-  ui.search_text.clear();
+  ui.search.text.clear();
   frame();
   input.click(ImVec2(row(0).GetCenter().x, row(5).Max.y + 20.0f));
   EXPECT_FALSE(s.state.selection.has_value());
@@ -338,9 +338,9 @@ TEST_F(Panel, KeptRowsFollowChangesMadeElsewhere) {
       {"a deleted child", [&] { delete_object(s.state, s.lamp); }},
       {"a root moved under another", [&] { reparent_object(s.state, s.free, s.box, 0); }},
       {"a folded object", [&] { ui.collapsed_objects.insert(s.box); }},
-      {"a filter that matches nothing yet", [&] { ui.search_text = "lantern"; }},
+      {"a filter that matches nothing yet", [&] { ui.search.text = "lantern"; }},
       {"a renamed object while filtering", [&] { set_name(s.state, s.free, "Lantern"); }},
-      {"another filter", [&] { ui.search_text = "camera"; }},
+      {"another filter", [&] { ui.search.text = "camera"; }},
       {"a kind added while filtering", [&] { (void)s.state.app->world.insert(s.free, zem_gamesys::Camera{}); }},
   };
   frame();
@@ -350,7 +350,7 @@ TEST_F(Panel, KeptRowsFollowChangesMadeElsewhere) {
     c.change();
     settle();
     const std::vector<ObjectRow> want =
-        object_rows(s.state.app->world, ui.collapsed_objects, object_filter_text(ui.search_text));
+        object_rows(s.state.app->world, ui.collapsed_objects, object_filter_text(ui.search.text));
     for (std::size_t i = 0; i < want.size(); ++i) {
       input.click(name_of_row(static_cast<int>(i)));
       EXPECT_EQ(s.state.selection, want[i].entity) << "row " << i;

@@ -188,19 +188,19 @@ TEST_F(PreviewView, DiagramFilesOpenInTheDiagramViewAndItsVisibilityComesBack) {
 
 TEST_F(PreviewView, CloseKeepsTheLastPathAndDiscardForgetsItAndTheSearch) {
   put("notes.txt", "words");
-  ui.search_text = "note";
+  ui.search.text = "note";
   open_preview(ui, state, "notes.txt");
   close_preview(state, ui);
   EXPECT_FALSE(ui.preview.has_value());
   EXPECT_FALSE(ui.preview_tab);
   EXPECT_EQ(ui.preview_path, "notes.txt");
-  EXPECT_EQ(ui.search_text, "note");
+  EXPECT_EQ(ui.search.text, "note");
 
   open_preview(ui, state, "notes.txt");
   discard_preview(ui, state);
   EXPECT_FALSE(ui.preview.has_value());
   EXPECT_FALSE(ui.preview_path.has_value());
-  EXPECT_TRUE(ui.search_text.empty());
+  EXPECT_TRUE(ui.search.text.empty());
   EXPECT_TRUE(ui.show_game_view);
 
   // Without a project the tab shows, but nothing is previewed.

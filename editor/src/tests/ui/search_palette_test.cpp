@@ -199,12 +199,12 @@ protected:
 };
 
 TEST_F(PaletteBox, SpacesShowNoResultsAndAClickActsAndEmptiesTheQuery) {
-  ui.search_text = "   ";
+  ui.search.text = "   ";
   frame();
   EXPECT_TRUE(marked("project_filter"));
   EXPECT_FALSE(marked("palette_result_0")) << "a query of spaces shows nothing";
 
-  ui.search_text = "emitter";
+  ui.search.text = "emitter";
   frame();
   ASSERT_TRUE(marked("palette_result_1"));
   const ImRect box = gui.marks().at(zem_gui::mark_id("project_filter"));
@@ -212,7 +212,7 @@ TEST_F(PaletteBox, SpacesShowNoResultsAndAClickActsAndEmptiesTheQuery) {
   EXPECT_GT(first.Min.y, box.Max.y) << "the results drop below the box";
   input.click(centre_of("palette_result_0"));
   EXPECT_EQ(status(), "Select an object before adding a component.");
-  EXPECT_EQ(ui.search_text, "") << "emptied, which closes the results";
+  EXPECT_EQ(ui.search.text, "") << "emptied, which closes the results";
   frame();
   EXPECT_FALSE(marked("palette_result_0"));
 }
@@ -221,7 +221,7 @@ TEST_F(PaletteBox, SpacesShowNoResultsAndAClickActsAndEmptiesTheQuery) {
 // next frame.
 TEST_F(PaletteBox, ResultsFollowRenamesNewObjectsAndNewFiles) {
   const Entity crate = named("Crate");
-  ui.search_text = "crate";
+  ui.search.text = "crate";
   frame();
   ASSERT_TRUE(marked("palette_result_0"));
   EXPECT_FALSE(marked("palette_result_1"));
@@ -234,29 +234,29 @@ TEST_F(PaletteBox, ResultsFollowRenamesNewObjectsAndNewFiles) {
   state_.files.push_back("sprites/crate.png");
   frame();
   EXPECT_TRUE(marked("palette_result_1")) << "a new file";
-  ui.search_kind = 2;
+  ui.search.kind = 2;
   frame();
   EXPECT_TRUE(marked("palette_result_0"));
   EXPECT_FALSE(marked("palette_result_1")) << "the kind choice";
 }
 
 TEST_F(PaletteBox, TheKindRowChangesTheKindOnlyWhenAnotherIsClicked) {
-  ui.search_text = "e";
+  ui.search.text = "e";
   frame();
   input.click(centre_of("palette_kind_1"));
-  EXPECT_EQ(ui.search_kind, 1);
+  EXPECT_EQ(ui.search.kind, 1);
   bool changed = true;
-  zem_gui::run_frame(gui, ImVec2(700.0f, 700.0f), [&] { changed = palette_kind_filter(ui.search_kind); });
+  zem_gui::run_frame(gui, ImVec2(700.0f, 700.0f), [&] { changed = palette_kind_filter(ui.search.kind); });
   const ImVec2 objects = centre_of("palette_kind_1");
   gui.pointer_moved(objects);
-  zem_gui::run_frame(gui, ImVec2(700.0f, 700.0f), [&] { changed = palette_kind_filter(ui.search_kind); });
+  zem_gui::run_frame(gui, ImVec2(700.0f, 700.0f), [&] { changed = palette_kind_filter(ui.search.kind); });
   gui.pointer_button(0, true);
-  zem_gui::run_frame(gui, ImVec2(700.0f, 700.0f), [&] { changed = palette_kind_filter(ui.search_kind); });
+  zem_gui::run_frame(gui, ImVec2(700.0f, 700.0f), [&] { changed = palette_kind_filter(ui.search.kind); });
   gui.pointer_button(0, false);
   bool any_change = false;
-  zem_gui::run_frame(gui, ImVec2(700.0f, 700.0f), [&] { any_change = palette_kind_filter(ui.search_kind); });
+  zem_gui::run_frame(gui, ImVec2(700.0f, 700.0f), [&] { any_change = palette_kind_filter(ui.search.kind); });
   EXPECT_FALSE(changed || any_change) << "clicking the selected kind reports no change";
-  EXPECT_EQ(ui.search_kind, 1);
+  EXPECT_EQ(ui.search.kind, 1);
 }
 
 }  // namespace

@@ -31,12 +31,12 @@
 #include "zem_editor/rigg_mode.hpp"
 #include "zem_editor/stitched_terrain.hpp"
 #include "zem_editor/terrain_tools.hpp"
-#include "zem_editor/ui/interface_draft.hpp"
 #include "zem_editor/ui/rigg.hpp"
 #include "zem_editor/view.hpp"
 #include "zem_editor_kit/app_requests.hpp"
 #include "zem_editor_kit/context.hpp"
 #include "zem_editor_kit/feature_states.hpp"
+#include "zem_editor_kit/search_text.hpp"
 #include "zem_editor_kit/view_record.hpp"
 #include "zem_editor_model/state.hpp"
 #include "zem_json/value.hpp"
@@ -120,8 +120,7 @@ struct EditorUi {
   StitchPlanCache stitch_plans;
 
   // ---- Scratch shared by several panels ----
-  std::string search_text;
-  std::uint8_t search_kind = 0;  // 0 All … 6 Components
+  SearchText search;  // the project search field, lent to the context
   std::set<zem_ecs::Entity> collapsed_objects;
   std::uint64_t console_seen = 0;  // the Console's change counter as the panel last read it
   std::optional<zem_ecs::Entity> last_selection;
@@ -152,10 +151,6 @@ struct EditorUi {
   std::optional<AssetPreview> preview;                // none while no file is previewed
   std::string preview_message;                        // the video control's failure, under the panel's toolbar
   std::vector<ImTextureID> dropped_preview_textures;  // freed by the next frame that draws the view
-  // ---- Interface editor ----
-  std::optional<InterfaceDraft> interface_draft;    // the interface being edited, if any
-  std::set<std::string> collapsed_interface_paths;  // element paths whose children the tree hides
-
   // The records of the features that keep their own, one of each, made
   // from the editor's registry.
   FeatureStates feature_states;
@@ -164,17 +159,21 @@ struct EditorUi {
 // The state at start-up: every field at its default.
 EditorUi editor_ui_new();
 
-// Lends the record, and the features' records it holds, to the context.
+// Lends the record, and the records it holds for the others (the
+// application's requests, the search text, the features' own records), to
+// the context.
 inline void lend_ui(EditorContext& ctx, EditorUi& ui) {
   ctx.lend_state(ui);
   ctx.lend_state(ui.actions);
+  ctx.lend_state(ui.search);
   ctx.lend_states(ui.feature_states);
 }
 
-// Installs the record in the context, with the features' records it holds.
+// Installs the record in the context, with the records it holds.
 inline EditorUi& install_ui(EditorContext& ctx, EditorUi ui) {
   EditorUi& held = ctx.install_state(std::move(ui));
   ctx.lend_state(held.actions);
+  ctx.lend_state(held.search);
   ctx.lend_states(held.feature_states);
   return held;
 }

@@ -18,7 +18,7 @@
 #include <imgui_internal.h>
 
 #include "zem_base/error.hpp"
-#include "zem_editor/ui/interface_draft.hpp"
+#include "zem_editor_interface/interface_draft.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/state.hpp"
 #include "zem_gui/context.hpp"

@@ -1,4 +1,4 @@
-#include "zem_editor/ui/interface_canvas.hpp"
+#include "zem_editor_interface/interface_canvas.hpp"
 
 #include <algorithm>
 #include <charconv>

@@ -1,17 +1,16 @@
 // The interface draft in the main window: opening and closing it, the
 // guards of its unsaved edits, and the canvas host of the central view.
-#include "zem_editor/ui/interface_editor.hpp"
+#include "zem_editor_interface/interface_editor.hpp"
 
 #include <algorithm>
 #include <utility>
 
 #include <fmt/format.h>
 
-#include "zem_editor/ui/interface_canvas.hpp"
-#include "zem_editor/ui/preview.hpp"
+#include "feature_rows.hpp"
+#include "zem_editor_interface/interface_canvas.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_kit/widgets.hpp"
-#include "zem_editor_shell/layout.hpp"
 #include "zem_gui/rich_text.hpp"
 #include "zem_gui/text.hpp"
 #include "zem_gui/widgets.hpp"
@@ -27,9 +26,15 @@ Rgba error_text(bool light) { return light ? Rgba{196, 43, 75} : Rgba{255, 143, 
 constexpr Rgba kCanvasBackground{27, 29, 42};
 constexpr Rgba kGridLine{14, 14, 14, 14};
 
-// The canvas shows the interface editor in the central view, which the
-// Preview would otherwise hold.
-void show_interface_editor(EditorState& state, EditorUi& ui) { close_preview(state, ui); }
+// The canvas shows the interface editor in the central view: the other
+// documents there (the Preview) leave it, and the central view shows.
+void show_interface_editor(EditorContext& ctx) {
+  const auto& documents = ctx.registry().documents();
+  for (auto it = documents.rbegin(); it != documents.rend(); ++it)
+    if (*it != &interface_document()) ctx.close(**it);
+  for (const PanelSpec* panel : ctx.registry().panels())
+    if (panel->slot == PanelSlot::Centre) panel->visible(ctx) = true;
+}
 
 void text_line(std::string_view text, zem_gui::Family family, float size, Rgba color) {
   zem_gui::RichText rich;
@@ -95,24 +100,30 @@ void canvas_grid(ImDrawList* list, const ImRect& area) {
 
 // ---- Opening and closing ----
 
-bool interface_draft_unsaved(const EditorUi& ui) {
-  return ui.interface_draft && interface_draft_dirty(*ui.interface_draft);
+bool interface_draft_unsaved(const InterfaceState& interface) {
+  return interface.interface_draft && interface_draft_dirty(*interface.interface_draft);
 }
 
-void close_interface_draft(EditorUi& ui) {
-  if (!ui.interface_draft) return;
-  for (const auto& [path, entry] : ui.interface_draft->sprite_cache) {
-    if (const auto* texture = std::get_if<ImTextureID>(&entry.result)) ui.dropped_preview_textures.push_back(*texture);
+void close_interface_draft(InterfaceState& interface) {
+  if (!interface.interface_draft) return;
+  for (const auto& [path, entry] : interface.interface_draft->sprite_cache) {
+    if (const auto* texture = std::get_if<ImTextureID>(&entry.result)) interface.dropped_textures.push_back(*texture);
   }
-  ui.interface_draft.reset();
+  interface.interface_draft.reset();
 }
 
-void open_interface_asset(EditorState& state, EditorUi& ui, const std::string& path) {
-  if (ui.interface_draft && ui.interface_draft->path == path) {
-    show_interface_editor(state, ui);
+void free_dropped_interface_textures(zem_gui::Context& gui, InterfaceState& interface) {
+  for (ImTextureID id : std::exchange(interface.dropped_textures, {})) gui.free_texture(id);
+}
+
+void open_interface_asset(EditorContext& ctx, const std::string& path) {
+  EditorState& state = ctx.doc();
+  InterfaceState& interface = ctx.state<InterfaceState>();
+  if (interface.interface_draft && interface.interface_draft->path == path) {
+    show_interface_editor(ctx);
     return;
   }
-  if (interface_draft_unsaved(ui)) {
+  if (interface_draft_unsaved(interface)) {
     set_status_text(state, "Save or revert the current interface before opening another one.");
     return;
   }
@@ -121,52 +132,55 @@ void open_interface_asset(EditorState& state, EditorUi& ui, const std::string& p
     report_error(state, std::move(loaded.error()));
     return;
   }
-  show_interface_editor(state, ui);
-  close_interface_draft(ui);
-  ui.interface_draft = std::move(*loaded);
-  ui.collapsed_interface_paths.clear();
+  show_interface_editor(ctx);
+  close_interface_draft(interface);
+  interface.interface_draft = std::move(*loaded);
+  interface.collapsed_interface_paths.clear();
 }
 
-bool refuse_new_asset_for_interface_draft(EditorState& state, const EditorUi& ui) {
-  if (!interface_draft_unsaved(ui)) return false;
+bool refuse_new_asset_for_interface_draft(EditorState& state, const InterfaceState& interface) {
+  if (!interface_draft_unsaved(interface)) return false;
   set_status_text(state, "Save or revert the current interface before creating another asset.");
   return true;
 }
 
-bool replace_interface_draft(EditorState& state, EditorUi& ui, InterfaceDraft draft) {
+bool replace_interface_draft(EditorContext& ctx, InterfaceDraft draft) {
+  InterfaceState& interface = ctx.state<InterfaceState>();
   // Edits made after the dialog opened would be lost: checked again here.
-  if (refuse_new_asset_for_interface_draft(state, ui)) return false;
-  show_interface_editor(state, ui);
-  close_interface_draft(ui);
-  ui.interface_draft = std::move(draft);
-  ui.collapsed_interface_paths.clear();
+  if (refuse_new_asset_for_interface_draft(ctx.doc(), interface)) return false;
+  show_interface_editor(ctx);
+  close_interface_draft(interface);
+  interface.interface_draft = std::move(draft);
+  interface.collapsed_interface_paths.clear();
   return true;
 }
 
-bool open_created_interface(EditorState& state, EditorUi& ui, const std::string& path) {
+bool open_created_interface(EditorContext& ctx, const std::string& path) {
+  EditorState& state = ctx.doc();
   auto loaded = load_interface_draft(state, path);
   if (!loaded) {
     report_error(state, std::move(loaded.error()));
     return false;
   }
-  return replace_interface_draft(state, ui, std::move(*loaded));
+  return replace_interface_draft(ctx, std::move(*loaded));
 }
 
-bool interface_draft_blocks_rename(const EditorUi& ui, std::string_view path) {
-  return interface_draft_unsaved(ui) && ui.interface_draft->path == path;
+bool interface_draft_blocks_rename(const InterfaceState& interface, std::string_view path) {
+  return interface_draft_unsaved(interface) && interface.interface_draft->path == path;
 }
 
-void interface_file_renamed(EditorUi& ui, std::string_view old_path, const std::string& new_path) {
-  if (ui.interface_draft && ui.interface_draft->path == old_path) ui.interface_draft->path = new_path;
+void interface_file_renamed(InterfaceState& interface, std::string_view old_path, const std::string& new_path) {
+  if (interface.interface_draft && interface.interface_draft->path == old_path)
+    interface.interface_draft->path = new_path;
 }
 
-void interface_file_deleted(EditorUi& ui, std::string_view path) {
-  if (ui.interface_draft && ui.interface_draft->path == path) close_interface_draft(ui);
+void interface_file_deleted(InterfaceState& interface, std::string_view path) {
+  if (interface.interface_draft && interface.interface_draft->path == path) close_interface_draft(interface);
 }
 
-bool save_interface_draft_before_closing(EditorState& state, EditorUi& ui) {
-  if (!interface_draft_unsaved(ui)) return true;
-  if (auto saved = save_interface_draft(*ui.interface_draft, state); !saved) {
+bool save_interface_draft_before_closing(EditorState& state, InterfaceState& interface) {
+  if (!interface_draft_unsaved(interface)) return true;
+  if (auto saved = save_interface_draft(*interface.interface_draft, state); !saved) {
     report_error(state, std::move(saved.error()));
     set_status_text(state, "Fix or revert the interface draft before closing.");
     return false;
@@ -174,12 +188,12 @@ bool save_interface_draft_before_closing(EditorState& state, EditorUi& ui) {
   return true;
 }
 
-bool leave_interface_draft(EditorState& state, EditorUi& ui) {
-  if (interface_draft_unsaved(ui)) {
+bool leave_interface_draft(EditorState& state, InterfaceState& interface) {
+  if (interface_draft_unsaved(interface)) {
     set_status_text(state, "Save or revert the current interface before returning to the scene.");
     return false;
   }
-  close_interface_draft(ui);
+  close_interface_draft(interface);
   return true;
 }
 
@@ -240,9 +254,9 @@ void draw_interface_document(zem_gui::Context& gui, EditorState& state, Interfac
   list->PopClipRect();
 }
 
-void interface_canvas_view(zem_gui::Context& gui, EditorState& state, EditorUi& ui, const ImRect& view) {
-  if (!ui.interface_draft) return;
-  InterfaceDraft& draft = *ui.interface_draft;
+void interface_canvas_view(zem_gui::Context& gui, EditorState& state, InterfaceState& interface, const ImRect& view) {
+  if (!interface.interface_draft) return;
+  InterfaceDraft& draft = *interface.interface_draft;
   const bool light = theme_is_light();
   ImDrawList* list = ImGui::GetWindowDrawList();
   list->PushClipRect(view.Min, view.Max, true);

@@ -10,11 +10,9 @@
 
 #include <fmt/format.h>
 
-#include "panel_helpers.hpp"
 #include "zem_base/text.hpp"
-#include "zem_editor/ui/interface_canvas.hpp"
-#include "zem_editor/ui/interface_editor.hpp"
-#include "zem_editor/ui/objects_panel.hpp"
+#include "zem_editor_interface/interface_canvas.hpp"
+#include "zem_editor_interface/interface_editor.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_kit/widgets.hpp"
 #include "zem_editor_model/filters.hpp"
@@ -37,8 +35,8 @@ void small_label(std::string_view text, float size, Rgba color) {
   zem_gui::rich_label(rich);
 }
 
-bool editing_allowed(const EditorUi& ui) {
-  return ui.interface_draft && !ui.interface_draft->error && !ui.interface_draft->live_preview;
+bool editing_allowed(const InterfaceState& interface) {
+  return interface.interface_draft && !interface.interface_draft->error && !interface.interface_draft->live_preview;
 }
 
 // ---- The element tree ----
@@ -70,27 +68,27 @@ bool id_in_use(const Element& element, std::string_view id) {
   return std::ranges::any_of(element.children, [&](const Element& c) { return id_in_use(c, id); });
 }
 
-void draw_xui_tree_node(EditorUi& ui, const Element& element, int depth, const std::string& path,
+void draw_xui_tree_node(InterfaceState& interface, const Element& element, int depth, const std::string& path,
                         const std::set<std::string>* matched) {
   if (matched && !matched->contains(path)) return;
-  InterfaceDraft& draft = *ui.interface_draft;
+  InterfaceDraft& draft = *interface.interface_draft;
   if (element.name == "interface") {
     for (std::size_t i = 0; i < element.children.size(); ++i)
-      draw_xui_tree_node(ui, element.children[i], depth + 1, fmt::format("{}.{}", path, i), matched);
+      draw_xui_tree_node(interface, element.children[i], depth + 1, fmt::format("{}.{}", path, i), matched);
     return;
   }
   const std::string* id = element.attribute("id");
   const std::string label = id ? *id : fmt::format("<{}>", element.name);
   const bool has_children = !element.children.empty();
-  const bool collapsed = !matched && ui.collapsed_interface_paths.contains(path);
+  const bool collapsed = !matched && interface.collapsed_interface_paths.contains(path);
   ImGui::PushID(path.c_str());
   if (has_children) {
     ImGui::BeginDisabled(matched != nullptr);
     if (ImGui::SmallButton(collapsed ? "\xE2\x96\xB8" : "\xE2\x96\xBE")) {
       if (collapsed) {
-        ui.collapsed_interface_paths.erase(path);
+        interface.collapsed_interface_paths.erase(path);
       } else {
-        ui.collapsed_interface_paths.insert(path);
+        interface.collapsed_interface_paths.insert(path);
       }
     }
     ImGui::EndDisabled();
@@ -107,7 +105,7 @@ void draw_xui_tree_node(EditorUi& ui, const Element& element, int depth, const s
   ImGui::PopID();
   if (!has_children || collapsed) return;
   for (std::size_t i = 0; i < element.children.size(); ++i)
-    draw_xui_tree_node(ui, element.children[i], depth + 1, fmt::format("{}.{}", path, i), matched);
+    draw_xui_tree_node(interface, element.children[i], depth + 1, fmt::format("{}.{}", path, i), matched);
 }
 
 // ---- The properties ----
@@ -119,12 +117,18 @@ struct Edits {
   bool dragging = false;
 };
 
+// A row's label, centred in the 72 x 20 box before its field.
 void row_label(std::string_view text, bool light) {
   const ImVec2 at = ImGui::GetCursorScreenPos();
   ImGui::Dummy(ImVec2(72.0f, 20.0f));
   zem_gui::Context& gui = zem_gui::Context::current();
-  paint_text(ImGui::GetWindowDrawList(), gui, text, 12.0f, to_gui(row_label_color(light)),
-             ImVec2(at.x + 36.0f, at.y + 10.0f), ImVec2(0.5f, 0.5f));
+  zem_gui::RichText rich;
+  rich.append(zem::text::utf8_prefix(text, 4 * zem_gui::kMaxLaidOutChars),
+              zem_gui::TextFormat{
+                  .family = zem_gui::Family::Proportional, .size = 12.0f, .color = to_gui(row_label_color(light))});
+  const zem_gui::TextLayout layout = zem_gui::layout_rich_text(gui, rich, 0.0f);
+  const ImVec2 origin(at.x + 36.0f - layout.size.x * 0.5f, at.y + 10.0f - layout.size.y * 0.5f);
+  zem_gui::draw_rich_text(ImGui::GetWindowDrawList(), gui, origin, rich, layout);
   ImGui::SameLine();
 }
 
@@ -244,11 +248,11 @@ bool xui_node_matches_filter(const Element& element, std::string_view filter, co
   return found;
 }
 
-void add_palette_element(EditorUi& ui, std::string_view element_name) {
-  if (!editing_allowed(ui) || !ui.interface_draft->document) return;
+void add_palette_element(InterfaceState& interface, std::string_view element_name) {
+  if (!editing_allowed(interface) || !interface.interface_draft->document) return;
   const auto entry = std::ranges::find(palette_entries(), element_name, &PaletteEntry::element);
   if (entry == palette_entries().end()) return;
-  InterfaceDraft& draft = *ui.interface_draft;
+  InterfaceDraft& draft = *interface.interface_draft;
   Element& root = *draft.document;
   std::string id;
   for (std::size_t n = 1;; ++n) {
@@ -269,12 +273,12 @@ void add_palette_element(EditorUi& ui, std::string_view element_name) {
   parent->children.push_back(std::move(added));
   draft.selected = fmt::format("{}.{}", parent_path, parent->children.size() - 1);
   write_back(draft);
-  ui.collapsed_interface_paths.erase(parent_path);
+  interface.collapsed_interface_paths.erase(parent_path);
 }
 
-void interface_hierarchy_panel(zem_gui::Context&, EditorUi& ui) {
+void interface_hierarchy_panel(zem_gui::Context&, InterfaceState& interface, std::string_view search_text) {
   section_label("INTERFACE");
-  const bool allowed = editing_allowed(ui);
+  const bool allowed = editing_allowed(interface);
   const float right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
   bool first = true;
   for (const PaletteEntry& entry : palette_entries()) {
@@ -290,28 +294,28 @@ void interface_hierarchy_panel(zem_gui::Context&, EditorUi& ui) {
     const bool clicked = ImGui::Button(label.c_str());
     ImGui::EndDisabled();
     mark_last_item(fmt::format("interface_add_{}", entry.element));
-    if (clicked && allowed) add_palette_element(ui, entry.element);
+    if (clicked && allowed) add_palette_element(interface, entry.element);
   }
   ImGui::Separator();
-  if (!ui.interface_draft) return;
-  ImGui::BeginDisabled(!allowed || !ui.interface_draft->selected);
+  if (!interface.interface_draft) return;
+  ImGui::BeginDisabled(!allowed || !interface.interface_draft->selected);
   const bool remove = ImGui::Button("Remove selected");
   ImGui::EndDisabled();
   mark_last_item("interface_remove_selected");
-  if (remove && allowed && ui.interface_draft->selected) {
-    remove_selected_interface_element(*ui.interface_draft);
-    ui.collapsed_interface_paths.clear();
+  if (remove && allowed && interface.interface_draft->selected) {
+    remove_selected_interface_element(*interface.interface_draft);
+    interface.collapsed_interface_paths.clear();
   }
-  if (!ui.interface_draft->document) return;
+  if (!interface.interface_draft->document) return;
   ImGui::BeginChild("interface_hierarchy_scroll", ImGui::GetContentRegionAvail());
-  const Element root = *ui.interface_draft->document;
-  const std::string filter = object_filter_text(ui.search_text);
+  const Element root = *interface.interface_draft->document;
+  const std::string filter = object_filter_text(search_text);
   if (filter.empty()) {
-    draw_xui_tree_node(ui, root, 0, "root", nullptr);
+    draw_xui_tree_node(interface, root, 0, "root", nullptr);
   } else {
     std::set<std::string> matched;
     if (xui_node_matches_filter(root, filter, "root", matched)) {
-      draw_xui_tree_node(ui, root, 0, "root", &matched);
+      draw_xui_tree_node(interface, root, 0, "root", &matched);
     } else {
       ImGui::TextUnformatted("No matching elements.");
     }
@@ -319,12 +323,12 @@ void interface_hierarchy_panel(zem_gui::Context&, EditorUi& ui) {
   ImGui::EndChild();
 }
 
-void interface_properties_panel(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
+void interface_properties_panel(zem_gui::Context& gui, EditorState& state, InterfaceState& interface) {
   const bool light = theme_is_light();
   section_label("INTERFACE PROPERTIES");
   ImGui::Dummy(ImVec2(0.0f, 6.0f));
-  if (!ui.interface_draft) return;
-  InterfaceDraft& draft = *ui.interface_draft;
+  if (!interface.interface_draft) return;
+  InterfaceDraft& draft = *interface.interface_draft;
   // A drag whose row is gone by now still ends as its one step.
   commit(gui, draft, Edits{});
   small_label(draft.path, 11.0f, muted(light));

@@ -1,10 +1,9 @@
 // The interface draft on a real project: loading, the text history, the
-// guarded save, removal, and the guards that keep unsaved edits when the
-// interface editor is left, another interface opens, the project switches
-// or the window closes.
-#include "zem_editor/ui/interface_draft.hpp"
+// guarded save, removal, and the guards that keep unsaved edits when another
+// interface opens or is created, its file is renamed or deleted, or the
+// window closes.
+#include "zem_editor_interface/interface_draft.hpp"
 
-#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,22 +12,16 @@
 #include <gtest/gtest.h>
 
 #include "zem_core/console.hpp"
-#include "zem_editor/ui/editor_ui.hpp"
-#include "zem_editor/ui/interface_canvas.hpp"
-#include "zem_editor/ui/interface_editor.hpp"
-#include "zem_editor/ui/main_window.hpp"
-#include "zem_editor_kit/theme.hpp"
+#include "zem_editor_interface/feature.hpp"
+#include "zem_editor_interface/interface_canvas.hpp"
+#include "zem_editor_interface/interface_editor.hpp"
+#include "zem_editor_kit/context.hpp"
 #include "zem_editor_model/testing/project_fixture.hpp"
-#include "zem_editor_shell/shell_state.hpp"
-#include "zem_gamesys/components.hpp"
-#include "zem_gui/headless.hpp"
-#include "zem_gui/widgets.hpp"
 
 namespace zem_editor {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 constexpr std::string_view kMenu =
     "<interface>\n"
@@ -227,176 +220,86 @@ TEST_F(Draft, TextWithQuotesAndAmpersandsParsesBackUnchanged) {
   EXPECT_EQ(draft.undo_stack.size(), 1u);
 }
 
-// ---- In the main window ----
+// ---- Through the feature's rows ----
 
+// A context of the interface feature's rows alone, lent the fixture's record.
 class DraftInEditor : public Draft {
 protected:
-  DraftInEditor() { install_fonts(gui); }
+  DraftInEditor() {
+    interface_feature().install(registry);
+    ctx.lend_state(interface);
+  }
   void open_menu() {
-    open_interface_asset(state_, ui, "interfaces/menu.xui");
-    ASSERT_TRUE(ui.interface_draft);
+    open_interface_asset(ctx, "interfaces/menu.xui");
+    ASSERT_TRUE(interface.interface_draft);
   }
-  void frame() {
-    zem_gui::run_frame(gui, ImVec2(1280.0f, 800.0f), [&] {
-      build_main_ui(gui, state_, ui, shell, view_record, {now, {}});
-    });
-  }
-  void click(std::string_view name) {
-    frame();
-    const auto it = gui.marks().find(zem_gui::mark_id(name));
-    ASSERT_NE(it, gui.marks().end()) << name;
-    gui.pointer_moved(it->second.GetCenter());
-    frame();
-    gui.pointer_button(0, true);
-    frame();
-    gui.pointer_button(0, false);
-    frame();
-  }
-  void make_dirty() { ui.interface_draft->source += "\n"; }
+  void make_dirty() { interface.interface_draft->source += "\n"; }
 
-  zem_gui::Context gui;
-  EditorUi ui = editor_ui_new();
-  ShellState shell;
-  ViewRecord view_record;
-  MonotonicTime now = std::chrono::steady_clock::now();
+  FeatureRegistry registry;
+  InterfaceState interface;
+  EditorContext ctx{registry, state_};
 };
-
-TEST_F(DraftInEditor, OpeningAgainKeepsEditsAndADirtyDraftRefusesAnother) {
-  put("interfaces/hud.xui", "<interface />");
-  open_menu();
-  make_dirty();
-  ui.preview_tab = true;
-  ui.show_game_view = false;
-  open_interface_asset(state_, ui, "interfaces/menu.xui");
-  EXPECT_TRUE(interface_draft_dirty(*ui.interface_draft));  // not reloaded
-  EXPECT_FALSE(ui.preview_tab);
-  EXPECT_TRUE(ui.show_game_view);
-
-  open_interface_asset(state_, ui, "interfaces/hud.xui");
-  EXPECT_EQ(ui.interface_draft->path, "interfaces/menu.xui");
-  EXPECT_EQ(status(), "Save or revert the current interface before opening another one.");
-
-  revert_interface_draft(*ui.interface_draft);
-  ui.collapsed_interface_paths.insert("root.0");
-  open_interface_asset(state_, ui, "interfaces/hud.xui");
-  EXPECT_EQ(ui.interface_draft->path, "interfaces/hud.xui");
-  EXPECT_TRUE(ui.collapsed_interface_paths.empty());
-
-  // A file that does not read is reported and changes nothing.
-  open_interface_asset(state_, ui, "interfaces/none.xui");
-  EXPECT_EQ(ui.interface_draft->path, "interfaces/hud.xui");
-  EXPECT_NE(status().find("interfaces/none.xui"), std::string::npos) << status();
-}
 
 TEST_F(DraftInEditor, ANewDraftChecksTheOpenOneAgainWhenItReplacesIt) {
   open_menu();
   put("interfaces/new.xui", "<interface />");
   // Edits made after the New Interface dialog opened are not dropped.
   make_dirty();
-  EXPECT_FALSE(replace_interface_draft(state_, ui, load("interfaces/new.xui")));
-  EXPECT_EQ(ui.interface_draft->path, "interfaces/menu.xui");
+  EXPECT_FALSE(replace_interface_draft(ctx, load("interfaces/new.xui")));
+  EXPECT_EQ(interface.interface_draft->path, "interfaces/menu.xui");
   EXPECT_EQ(status(), "Save or revert the current interface before creating another asset.");
-  revert_interface_draft(*ui.interface_draft);
-  EXPECT_TRUE(replace_interface_draft(state_, ui, load("interfaces/new.xui")));
-  EXPECT_EQ(ui.interface_draft->path, "interfaces/new.xui");
+  revert_interface_draft(*interface.interface_draft);
+  EXPECT_TRUE(replace_interface_draft(ctx, load("interfaces/new.xui")));
+  EXPECT_EQ(interface.interface_draft->path, "interfaces/new.xui");
 }
 
 TEST_F(DraftInEditor, TheAssetDialogsStepsKeepTheDraftWithItsFile) {
   open_menu();
   // New scenes and interfaces wait while the draft has unsaved edits.
-  EXPECT_FALSE(refuse_new_asset_for_interface_draft(state_, ui));
+  EXPECT_FALSE(refuse_new_asset_for_interface_draft(state_, interface));
   make_dirty();
-  EXPECT_TRUE(refuse_new_asset_for_interface_draft(state_, ui));
+  EXPECT_TRUE(refuse_new_asset_for_interface_draft(state_, interface));
   EXPECT_EQ(status(), "Save or revert the current interface before creating another asset.");
   put("interfaces/pause.xui", "<interface />");
-  EXPECT_FALSE(open_created_interface(state_, ui, "interfaces/pause.xui"));
-  EXPECT_EQ(ui.interface_draft->path, "interfaces/menu.xui");
+  EXPECT_FALSE(open_created_interface(ctx, "interfaces/pause.xui"));
+  EXPECT_EQ(interface.interface_draft->path, "interfaces/menu.xui");
 
   // Renaming the open file: refused while dirty, followed when clean.
-  EXPECT_TRUE(interface_draft_blocks_rename(ui, "interfaces/menu.xui"));
-  EXPECT_FALSE(interface_draft_blocks_rename(ui, "interfaces/pause.xui"));
-  interface_file_renamed(ui, "interfaces/pause.xui", "interfaces/p2.xui");
-  EXPECT_EQ(ui.interface_draft->path, "interfaces/menu.xui");
-  revert_interface_draft(*ui.interface_draft);
-  EXPECT_FALSE(interface_draft_blocks_rename(ui, "interfaces/menu.xui"));
-  interface_file_renamed(ui, "interfaces/menu.xui", "interfaces/main.xui");
-  EXPECT_EQ(ui.interface_draft->path, "interfaces/main.xui");
-  EXPECT_EQ(ui.interface_draft->undo_stack.size(), 1u);  // everything else stays
+  EXPECT_TRUE(interface_draft_blocks_rename(interface, "interfaces/menu.xui"));
+  EXPECT_FALSE(interface_draft_blocks_rename(interface, "interfaces/pause.xui"));
+  interface_file_renamed(interface, "interfaces/pause.xui", "interfaces/p2.xui");
+  EXPECT_EQ(interface.interface_draft->path, "interfaces/menu.xui");
+  revert_interface_draft(*interface.interface_draft);
+  EXPECT_FALSE(interface_draft_blocks_rename(interface, "interfaces/menu.xui"));
+  interface_file_renamed(interface, "interfaces/menu.xui", "interfaces/main.xui");
+  EXPECT_EQ(interface.interface_draft->path, "interfaces/main.xui");
+  EXPECT_EQ(interface.interface_draft->undo_stack.size(), 1u);  // everything else stays
 
   // Deleting it drops the draft, unsaved edits included.
   make_dirty();
-  interface_file_deleted(ui, "interfaces/menu.xui");
-  EXPECT_TRUE(ui.interface_draft);
-  interface_file_deleted(ui, "interfaces/main.xui");
-  EXPECT_FALSE(ui.interface_draft);
+  interface_file_deleted(interface, "interfaces/menu.xui");
+  EXPECT_TRUE(interface.interface_draft);
+  interface_file_deleted(interface, "interfaces/main.xui");
+  EXPECT_FALSE(interface.interface_draft);
 
   // A created interface opens as the draft; one that does not read is reported.
-  EXPECT_TRUE(open_created_interface(state_, ui, "interfaces/pause.xui"));
-  EXPECT_EQ(ui.interface_draft->path, "interfaces/pause.xui");
-  EXPECT_FALSE(open_created_interface(state_, ui, "interfaces/none.xui"));
-  EXPECT_EQ(ui.interface_draft->path, "interfaces/pause.xui");
-}
-
-TEST_F(DraftInEditor, TheViewTabsRefuseADirtyDraftAndCloseACleanOne) {
-  open_menu();
-  make_dirty();
-  state_.game_camera = true;
-  click("scene_view");
-  ASSERT_TRUE(ui.interface_draft);
-  EXPECT_EQ(status(), "Save or revert the current interface before returning to the scene.");
-  EXPECT_TRUE(state_.game_camera);
-  // The notice shows for 4 seconds, then goes.
-  now = state_.status->set_at + 4s;
-  frame();
-  EXPECT_TRUE(state_.status);
-  now += 10ms;
-  frame();
-  EXPECT_FALSE(state_.status);
-
-  revert_interface_draft(*ui.interface_draft);
-  click("scene_view");
-  EXPECT_FALSE(ui.interface_draft);
-  EXPECT_FALSE(state_.game_camera);
-}
-
-TEST_F(DraftInEditor, SelectingACameraClosesACleanDraftAndKeepsADirtyOne) {
-  std::optional<zem_ecs::Entity> camera, other;
-  for (zem_ecs::Entity e : state_.app->world.alive_entities()) {
-    if (state_.app->world.has<zem_gamesys::Camera>(e)) {
-      camera = e;
-    } else if (!other) {
-      other = e;
-    }
-  }
-  ASSERT_TRUE(camera && other);
-  open_menu();
-  make_dirty();
-  state_.selection = camera;
-  frame();
-  EXPECT_TRUE(ui.interface_draft);
-  state_.selection = other;
-  frame();
-  EXPECT_TRUE(ui.interface_draft);  // not a camera
-
-  revert_interface_draft(*ui.interface_draft);
-  frame();
-  EXPECT_TRUE(ui.interface_draft);  // the selection did not change
-  state_.selection = camera;
-  frame();
-  EXPECT_FALSE(ui.interface_draft);
+  EXPECT_TRUE(open_created_interface(ctx, "interfaces/pause.xui"));
+  EXPECT_EQ(interface.interface_draft->path, "interfaces/pause.xui");
+  EXPECT_FALSE(open_created_interface(ctx, "interfaces/none.xui"));
+  EXPECT_EQ(interface.interface_draft->path, "interfaces/pause.xui");
 }
 
 TEST_F(DraftInEditor, ClosingSavesADirtyDraftOrStaysOpen) {
   open_menu();
-  EXPECT_TRUE(save_interface_draft_before_closing(state_, ui));  // clean: nothing written
+  EXPECT_TRUE(save_interface_draft_before_closing(state_, interface));  // clean: nothing written
   make_dirty();
-  const std::string mine = ui.interface_draft->source;
-  ASSERT_TRUE(save_interface_draft_before_closing(state_, ui));
+  const std::string mine = interface.interface_draft->source;
+  ASSERT_TRUE(save_interface_draft_before_closing(state_, interface));
   EXPECT_EQ(read("interfaces/menu.xui"), mine);
 
   make_dirty();
   put("interfaces/menu.xui", "<interface />");
-  EXPECT_FALSE(save_interface_draft_before_closing(state_, ui));
+  EXPECT_FALSE(save_interface_draft_before_closing(state_, interface));
   EXPECT_EQ(status(), "Fix or revert the interface draft before closing.");
   EXPECT_EQ(read("interfaces/menu.xui"), "<interface />");
   const auto console = state_.app->world.resource<zem_core::Console>();
@@ -404,34 +307,85 @@ TEST_F(DraftInEditor, ClosingSavesADirtyDraftOrStaysOpen) {
   EXPECT_NE(console->lines.back().text.find("changed on disk"), std::string::npos);
 }
 
-TEST_F(DraftInEditor, TheDraftTakesTheDocksAndHidesTheBottomPanels) {
-  // Whether a dock panel's child window was drawn in the last frame.
-  const auto panel_drawn = [&](std::string_view id) {
-    zem_gui::ContextScope scope(gui);
-    for (const ImGuiWindow* window : gui.raw()->Windows) {
-      const std::string_view name(window->Name);
-      if (window->WasActive && name.find(fmt::format("/{}_", id)) != std::string_view::npos) return true;
-    }
-    return false;
+// ---- Beside another feature's document ----
+
+// Another feature's document (as the Preview is) and the central panel, as
+// the draft finds them when it opens.
+struct Neighbours {
+  static constexpr std::string_view kTypeName = "zem_editor::Neighbours";
+  bool document_open = false;
+  int left = 0;  // how often the document was asked to leave
+  bool centre_shown = false;
+};
+
+constexpr DocumentSpec kNeighbourDocuments[] = {
+    {.tab_title = "Other",
+     .mark = "other_document",
+     .is_open = [](const EditorContext& ctx) { return ctx.state<Neighbours>().document_open; },
+     .leave =
+         [](EditorContext& ctx) {
+           Neighbours& n = ctx.state<Neighbours>();
+           n.document_open = false;
+           ++n.left;
+           return true;
+         }},
+};
+constexpr PanelSpec kNeighbourPanels[] = {
+    {.title = "Centre",
+     .mark = "centre_view",
+     .slot = PanelSlot::Centre,
+     .order = 50,
+     .sizes = {0.0f, 140.0f, 0.0f},
+     .visible = [](EditorContext& ctx) -> bool& { return ctx.state<Neighbours>().centre_shown; }},
+};
+
+class DraftAmongDocuments : public DraftInEditor {
+protected:
+  DraftAmongDocuments() {
+    // Installed before the interface's rows, as the Preview's are.
+    neighbours_registry.add(kNeighbourDocuments);
+    neighbours_registry.add(kNeighbourPanels);
+    interface_feature().install(neighbours_registry);
+    wide.lend_state(interface);
+    wide.lend_state(neighbours);
+  }
+  FeatureRegistry neighbours_registry;
+  Neighbours neighbours;
+  EditorContext wide{neighbours_registry, state_};
+};
+
+TEST_F(DraftAmongDocuments, OpeningTakesTheCentreFromTheOtherDocuments) {
+  put("interfaces/hud.xui", "<interface />");
+  struct Case {
+    const char* what;
+    std::string path;
+    bool dirty_first;  // the open draft has unsaved edits
+    bool takes_centre;
+    std::string drafted;
   };
-  state_.console_visible = true;
-  state_.diagram_visible = true;
-  frame();
-  frame();
-  EXPECT_TRUE(panel_drawn("console"));
-  EXPECT_TRUE(panel_drawn("diagram"));
-  EXPECT_FALSE(gui.marks().contains(zem_gui::mark_id("interface_add_label")));
-  open_menu();
-  frame();
-  frame();
-  EXPECT_FALSE(panel_drawn("console"));
-  EXPECT_FALSE(panel_drawn("diagram"));
-  for (const std::string_view mark : {"interface_add_label", "interface_save", "interface_canvas", "interface_undo"})
-    EXPECT_TRUE(gui.marks().contains(zem_gui::mark_id(mark))) << mark;
-  close_interface_draft(ui);
-  frame();
-  frame();
-  EXPECT_TRUE(panel_drawn("console"));
+  const Case cases[] = {
+      {"a first draft", "interfaces/menu.xui", false, true, "interfaces/menu.xui"},
+      {"the same file again", "interfaces/menu.xui", false, true, "interfaces/menu.xui"},
+      {"the same file again, dirty", "interfaces/menu.xui", true, true, "interfaces/menu.xui"},
+      {"another file over a dirty draft", "interfaces/hud.xui", true, false, "interfaces/menu.xui"},
+      {"another file over a clean draft", "interfaces/hud.xui", false, true, "interfaces/hud.xui"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (interface.interface_draft) {
+      revert_interface_draft(*interface.interface_draft);
+      if (c.dirty_first) make_dirty();
+    }
+    neighbours = {.document_open = true, .left = 0, .centre_shown = false};
+    open_interface_asset(wide, c.path);
+    ASSERT_TRUE(interface.interface_draft);
+    EXPECT_EQ(interface.interface_draft->path, c.drafted);
+    EXPECT_EQ(neighbours.left, c.takes_centre ? 1 : 0);
+    EXPECT_EQ(neighbours.centre_shown, c.takes_centre);
+    const std::vector<const DocumentSpec*>& documents = wide.registry().documents();
+    EXPECT_EQ(wide.front(), c.takes_centre ? documents.back() : documents.front());
+    EXPECT_EQ(interface_draft_dirty(*interface.interface_draft), c.dirty_first) << "the draft itself never leaves";
+  }
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
-#include "zem_editor/ui/interface_draft.hpp"
+#include "zem_editor_interface/interface_draft.hpp"
 
 #include <utility>
 
 #include <fmt/format.h>
 
-#include "zem_editor/ui/interface_canvas.hpp"
+#include "zem_editor_interface/interface_canvas.hpp"
 #include "zem_editor_model/documents.hpp"
 
 namespace zem_editor {
