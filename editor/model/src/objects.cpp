@@ -23,6 +23,7 @@
 #include "zem_gamesys/rig.hpp"
 #include "zem_gamesys/scene_file/spawn.hpp"
 #include "zem_gamesys/terrain.hpp"
+#include "zem_scene/components.hpp"
 #include "zem_scene/hierarchy.hpp"
 #include "zem_scene/transform.hpp"
 
@@ -202,6 +203,11 @@ std::string asset_object_name(std::string_view path, std::string_view fallback) 
   if (dot != std::string_view::npos && dot != 0) name = name.substr(0, dot);
   if (name.empty() || zem::text::invalid_utf8_at(name)) return std::string(fallback);
   return std::string(name);
+}
+
+std::string object_display_name(const zem_ecs::World& world, zem_ecs::Entity entity) {
+  if (auto name = world.get<zem_scene::Name>(entity); name && !name->text.empty()) return name->text;
+  return "Entity";
 }
 
 std::string_view new_object_name(ObjectKind kind) {

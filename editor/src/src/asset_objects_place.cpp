@@ -41,11 +41,6 @@ void move_to(zem_ecs::World& world, Entity entity, std::optional<glm::vec3> posi
 
 }  // namespace
 
-std::string object_display_name(const zem_ecs::World& world, Entity entity) {
-  if (auto name = world.get<zem_scene::Name>(entity); name && !name->text.empty()) return name->text;
-  return "Entity";
-}
-
 std::string_view object_kind_label(const zem_ecs::World& world, Entity entity) {
   if (world.has<gs::Camera>(entity)) return "CAMERA";
   if (world.has<gs::Light>(entity)) return "LIGHT";

@@ -30,7 +30,6 @@
 #include "zem_editor/ui/cinematic_tools.hpp"
 #include "zem_editor/ui/circuit_panels.hpp"
 #include "zem_editor/ui/console_panel.hpp"
-#include "zem_editor/ui/diagram.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor/ui/export_wizard.hpp"
 #include "zem_editor/ui/inspector.hpp"
@@ -43,6 +42,7 @@
 #include "zem_editor/ui/start_page.hpp"
 #include "zem_editor/view.hpp"
 #include "zem_editor_assistant/feature.hpp"
+#include "zem_editor_diagram/feature.hpp"
 #include "zem_editor_interface/feature.hpp"
 #include "zem_editor_kit/controls_input.hpp"
 #include "zem_editor_kit/drag_payloads.hpp"
@@ -81,17 +81,6 @@ constexpr std::string_view kEditorUi = "editor_ui";
 constexpr std::string_view kNeedsEditorUi[] = {kEditorUi};
 
 // ---------------------------------------------------------------- panels
-
-// The Diagram takes most of the room beside the central view, all of it
-// without.
-PanelSizes diagram_sizes(const EditorContext& ctx, float room) {
-  if (!ui_of(ctx).show_game_view) {
-    const float hi = std::max(room, 100.0f);
-    return {std::clamp(room, 100.0f, hi), 100.0f, hi};
-  }
-  const float hi = std::max(0.85f * room, 180.0f);
-  return {std::clamp(0.6f * room, 180.0f, hi), 180.0f, hi};
-}
 
 // The cinematics menu, while the project has the cinematics Circuit,
 // named after the cinematic the runtime plays.
@@ -155,16 +144,6 @@ constexpr PanelSpec kDockPanels[] = {
            rig_timeline(state, ui_of(ctx).rig_timeline, *selected_rig_target(state));
          },
      .dock = "rig_timeline"},
-    {.title = "Diagram",
-     .mark = "view_3",
-     .slot = PanelSlot::Bottom,
-     .order = 40,
-     .sizes = {0.0f, 100.0f, 0.0f},
-     .visible = [](EditorContext& ctx) -> bool& { return ctx.doc().diagram_visible; },
-     .draw = [](EditorContext& ctx) { diagram_details_panel(ctx.gui(), ctx.doc(), ui_of(ctx).diagram); },
-     .dock = "diagram",
-     .sizes_for = diagram_sizes,
-     .card_inset = 12.0f},
     {.title = "Game View",
      .mark = "view_4",
      .slot = PanelSlot::Centre,
@@ -217,27 +196,10 @@ bool leave_preview(EditorContext& ctx) {
   return true;
 }
 
-// In the order the centre picks them: the Diagram View (a previewed
-// diagram file) over the Preview (and both over the interface feature's
-// draft). Both hide the 3D view while in front.
+// In the order the centre picks them, after the diagram feature's Diagram
+// View: the Preview over an interface draft. The Preview hides the 3D view
+// while in front.
 constexpr DocumentSpec kDocuments[] = {
-    {.tab_title = "Diagram View",
-     .mark = "diagram_view",
-     .is_open = [](const EditorContext& ctx) { return ui_of(ctx).saved_diagram_view.has_value(); },
-     // The diagram takes the keys while its canvas has them, in the
-     // centre or in its bottom panel.
-     .has_focus =
-         [](const EditorContext& ctx) { return ui_of(ctx).diagram.canvas_focused && ctx.doc().diagram_visible; },
-     .draw =
-         [](EditorContext& ctx) {
-           reset_hidden_view(ui_of(ctx), ctx.view());
-           diagram_details_panel(ctx.gui(), ctx.doc(), ui_of(ctx).diagram);
-         },
-     .leave = leave_preview,
-     .undo = [](EditorContext& ctx) { undo_diagram(ui_of(ctx).diagram, ctx.doc()); },
-     .redo = [](EditorContext& ctx) { redo_diagram(ui_of(ctx).diagram, ctx.doc()); },
-     .remove = [](EditorContext& ctx) { delete_diagram_nodes(ui_of(ctx).diagram, ctx.doc()); },
-     .duplicate = [](EditorContext& ctx) { duplicate_diagram_nodes(ui_of(ctx).diagram, ctx.doc()); }},
     {.tab_title = "Preview",
      .mark = "open_preview",
      .is_open = [](const EditorContext& ctx) { return ui_of(ctx).preview_tab; },
@@ -287,7 +249,6 @@ void toggle(EditorContext& ctx, std::string_view mark) {
 
 // Refused while it is the last view or unavailable, as the View menu does.
 constexpr CommandSpec kPanelCommands[] = {
-    {Shortcut::Diagram, "toggle_diagram", nullptr, [](EditorContext& ctx) { toggle(ctx, "view_3"); }},
     {Shortcut::Console, "toggle_console", nullptr, [](EditorContext& ctx) { toggle(ctx, "view_5"); }},
 };
 
@@ -724,13 +685,15 @@ void install_start(FeatureRegistry& registry) {
   registry.add(kStartCommands);
 }
 
-// The popup windows open in this order when several open at once.
 }  // namespace
 
 // The popup windows open in this order when several open at once. Features
 // of their own libraries give their row through a function of theirs.
 std::span<const EditorFeature> editor_features() {
   static const EditorFeature list[] = {
+      // First: its Diagram View (a previewed diagram file) stands before the
+      // Preview in the centre's order.
+      diagram_feature(),
       {kEditorUi, {}, install_editor_ui},
       {"scene_view", kNeedsEditorUi, install_scene_view},
       {"assets", kNeedsEditorUi, install_assets},

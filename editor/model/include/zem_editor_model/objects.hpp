@@ -61,6 +61,9 @@ std::string_view new_object_name(ObjectKind kind);
 // text is not valid UTF-8.
 std::string asset_object_name(std::string_view path, std::string_view fallback);
 
+// The object's Name when it has a non-empty one, else "Entity".
+std::string object_display_name(const zem_ecs::World& world, zem_ecs::Entity entity);
+
 // Where the Scene View stands when an object is added: a new root lands on
 // the grid square under the look-at point, a new camera stands at the eye and
 // looks at the point (its ground under it in 2D).

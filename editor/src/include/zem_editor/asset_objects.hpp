@@ -22,9 +22,6 @@ namespace zem_editor {
 // place_model_object does, and frames it.
 zem::Result<void> add_model_object(EditorState& state, EditorView& view, std::string_view path);
 
-// The object's Name when it has a non-empty one, else "Entity".
-std::string object_display_name(const zem_ecs::World& world, zem_ecs::Entity entity);
-
 // The panels' one-word kind of an object, by the first component it has of
 // Camera, Light, Sprite, Model, AudioSource, PostVolume, Script: "CAMERA",
 // "LIGHT", "SPRITE", "MODEL", "SOUND", "VOLUME", "SCRIPT"; else "EMPTY".

@@ -12,7 +12,6 @@
 
 #include "zem_base/text.hpp"
 #include "zem_editor/asset_objects.hpp"
-#include "zem_editor/diagram_view.hpp"
 #include "zem_editor/rig_target.hpp"
 #include "zem_editor/stitched_terrain.hpp"
 #include "zem_editor/ui/add_component.hpp"
@@ -22,6 +21,7 @@
 #include "zem_editor/ui/rigg.hpp"
 #include "zem_editor/ui/terrain_section.hpp"
 #include "zem_editor/ui/write_back.hpp"
+#include "zem_editor_diagram/diagram_view.hpp"
 #include "zem_editor_kit/widgets.hpp"
 #include "zem_editor_model/project_files.hpp"
 #include "zem_gamesys/features.hpp"

@@ -8,9 +8,9 @@
 #include <imgui.h>
 
 #include "zem_audio/audio.hpp"
-#include "zem_editor/diagram_view.hpp"
 #include "zem_editor/sound_preview.hpp"
 #include "zem_editor/ui/preview.hpp"
+#include "zem_editor_diagram/diagram_view.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_kit/widgets.hpp"
 #include "zem_editor_model/utilities.hpp"
@@ -54,10 +54,7 @@ void drop_current_preview(EditorUi& ui, EditorState& state) {
     old.reset();
     stop_sound_preview(state);
   }
-  if (ui.saved_diagram_view) {
-    state.diagram_visible = *ui.saved_diagram_view;
-    ui.saved_diagram_view.reset();
-  }
+  close_diagram_document(ui.feature_states.get<DiagramState>(), state);
 }
 
 void name_this_thread() {
@@ -89,11 +86,7 @@ void open_preview(EditorUi& ui, EditorState& state, const std::string& path) {
   ui.preview_tab = true;
   ui.preview_path = path;
   if (lowercase_extension(path) == "zdiagram") {
-    ui.saved_diagram_view = state.diagram_visible;
-    open_diagram_file(ui.diagram, state, path);
-    ui.diagram.pinned_path = path;
-    ui.diagram.pinned_selection = state.selection;
-    state.diagram_visible = true;
+    open_diagram_document(ui.feature_states.get<DiagramState>(), state, path);
     return;
   }
   if (!state.project) return;

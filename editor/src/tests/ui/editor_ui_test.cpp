@@ -8,6 +8,7 @@
 #include "zem_editor/features.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor_assistant/assistant_panel.hpp"
+#include "zem_editor_diagram/diagram_view.hpp"
 #include "zem_editor_shell/shell_state.hpp"
 #include "zem_resource/project.hpp"
 
@@ -21,7 +22,8 @@ TEST(EditorUi, StartsWithTheDefaultPanelsAndNothingOpen) {
   EXPECT_TRUE(shell.left_dock_open && ui.show_objects && ui.show_assets && ui.show_inspector && ui.show_game_view);
   EXPECT_EQ(shell.left_tab, LeftTab::Objects);
   EXPECT_FALSE(ui.preview_tab || shell.popup_windows_open || shell.show_shortcuts || view_record.game_keyboard);
-  EXPECT_FALSE(shell.new_project_state || ui.new_asset_name || ui.delete_path || ui.saved_diagram_view);
+  EXPECT_FALSE(shell.new_project_state || ui.new_asset_name || ui.delete_path ||
+               ui.feature_states.get<DiagramState>().saved_diagram_view);
   EXPECT_FALSE(view_record.view_rect.Min.x < view_record.view_rect.Max.x) << "the empty rectangle";
   EXPECT_TRUE(shell.recent_projects.empty());
   EXPECT_EQ(shell.console_errors_seen, 0u);

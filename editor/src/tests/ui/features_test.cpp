@@ -16,6 +16,7 @@
 #include "popup_rows.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor/ui/main_window.hpp"
+#include "zem_editor_diagram/diagram_view.hpp"
 #include "zem_editor_interface/interface_editor.hpp"
 #include "zem_editor_model/testing/project_fixture.hpp"
 #include "zem_editor_shell/shell_state.hpp"
@@ -210,7 +211,7 @@ protected:
     if (d.mark == "diagram_view") {
       // As a previewed diagram file leaves it.
       ui.preview_tab = true;
-      ui.saved_diagram_view = state_.diagram_visible;
+      ctx.state<DiagramState>().saved_diagram_view = state_.diagram_visible;
     } else if (d.mark == "interface_draft") {
       put("interfaces/main.xui", "<ui><button id=\"go\">Go</button></ui>");
       auto loaded = load_interface_draft(state_, "interfaces/main.xui");

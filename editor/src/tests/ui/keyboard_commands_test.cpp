@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
-#include "zem_editor/diagram_view.hpp"
 #include "zem_editor/features.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
+#include "zem_editor_diagram/diagram_view.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/history.hpp"
 #include "zem_editor_model/play_mode.hpp"
@@ -89,6 +89,8 @@ protected:
     record_undo_step(state_, true);
   }
   std::string scene_file() const { return read(*state_.scene_path); }
+  // The Diagram's open document, in the record the case's interface holds.
+  DiagramView& diagram() { return ui.feature_states.get<DiagramState>().diagram; }
 
   zem_gui::Context gui;
   EditorUi ui = editor_ui_new();
@@ -161,27 +163,27 @@ TEST_F(KeyCommands, ActAfterWhereTheKeyboardIs) {
        [&] {
          state_.selection = named("Cube");
          state_.diagram_visible = true;
-         ui.diagram.graph = one_node_graph();
-         ui.diagram.path = "diagrams/keys.zdiagram";
-         ui.diagram.selection = {1};
-         ui.diagram.canvas_focused = true;
+         diagram().graph = one_node_graph();
+         diagram().path = "diagrams/keys.zdiagram";
+         diagram().selection = {1};
+         diagram().canvas_focused = true;
        },
        {{press(NamedKey::Delete)}},
        [&] {
-         EXPECT_TRUE(ui.diagram.graph.nodes.empty());
+         EXPECT_TRUE(diagram().graph.nodes.empty());
          EXPECT_TRUE(named("Cube"));
        }},
       {"with the Diagram hidden the same key deletes the scene object",
        [&] {
          state_.selection = named("Cube");
          state_.diagram_visible = false;
-         ui.diagram.graph = one_node_graph();
-         ui.diagram.selection = {1};
-         ui.diagram.canvas_focused = true;
+         diagram().graph = one_node_graph();
+         diagram().selection = {1};
+         diagram().canvas_focused = true;
        },
        {{press(NamedKey::Delete)}},
        [&] {
-         EXPECT_EQ(ui.diagram.graph.nodes.size(), 1u);
+         EXPECT_EQ(diagram().graph.nodes.size(), 1u);
          EXPECT_FALSE(named("Cube"));
        }},
       // Each reaches its own frame, in order: the redo takes back the undo.

@@ -12,6 +12,7 @@
 #include "zem_editor/export.hpp"
 #include "zem_editor/features.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
+#include "zem_editor_diagram/diagram_view.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/testing/project_fixture.hpp"
 #include "zem_editor_model/testing/tool_inputs.hpp"
@@ -306,7 +307,7 @@ TEST_F(MainWindow, ViewTabsLeaveThePreviewAndPlayingClosesIt) {
   open();
   state_.diagram_visible = false;
   ui.preview_tab = true;
-  ui.saved_diagram_view = true;
+  ui.feature_states.get<DiagramState>().saved_diagram_view = true;
   frame();
   EXPECT_TRUE(marked("open_preview"));
   click("return_game_view");

@@ -29,6 +29,7 @@
 #include "zem_editor/features.hpp"
 #include "zem_editor/sound_preview.hpp"
 #include "zem_editor/ui/header.hpp"
+#include "zem_editor_diagram/diagram_view.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/model_preview.hpp"
 #include "zem_editor_model/testing/tool_inputs.hpp"
@@ -172,17 +173,18 @@ TEST_F(PreviewView, DiagramFilesOpenInTheDiagramViewAndItsVisibilityComesBack) {
   state.diagram_visible = false;
   state.selection = state.app->world.spawn_entity();
   open_preview(ui, state, "logic.zdiagram");
+  const DiagramState& diagram = ui.feature_states.get<DiagramState>();
   EXPECT_FALSE(ui.preview.has_value());
   EXPECT_TRUE(ui.preview_tab);
   EXPECT_TRUE(state.diagram_visible);
-  EXPECT_EQ(ui.saved_diagram_view, false);
-  EXPECT_EQ(ui.diagram.pinned_path, "logic.zdiagram");
-  EXPECT_EQ(ui.diagram.pinned_selection, state.selection);
+  EXPECT_EQ(diagram.saved_diagram_view, false);
+  EXPECT_EQ(diagram.diagram.pinned_path, "logic.zdiagram");
+  EXPECT_EQ(diagram.diagram.pinned_selection, state.selection);
 
   // An image opened next brings the Diagram panel's visibility back.
   open_preview(ui, state, "tile.png");
   EXPECT_FALSE(state.diagram_visible);
-  EXPECT_FALSE(ui.saved_diagram_view.has_value());
+  EXPECT_FALSE(diagram.saved_diagram_view.has_value());
   EXPECT_TRUE(ui.preview.has_value());
 }
 

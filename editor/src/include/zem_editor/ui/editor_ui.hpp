@@ -24,7 +24,6 @@
 #include "zem_editor/asset_preview.hpp"
 #include "zem_editor/canvas.hpp"
 #include "zem_editor/circuit_manager.hpp"
-#include "zem_editor/diagram_view.hpp"
 #include "zem_editor/export.hpp"
 #include "zem_editor/hook_manager.hpp"
 #include "zem_editor/move_gizmo.hpp"
@@ -86,9 +85,6 @@ struct EditorUi {
   bool show_game_view = true;  // the central view area with its tabs
   bool preview_tab = false;
   std::optional<std::string> preview_path;
-  // diagram_visible as it was before a diagram document took the central
-  // view; put back when it closes.
-  std::optional<bool> saved_diagram_view;
 
   // ---- Dialog states (a dialog is open while its field says so) ----
   NewAssetKind new_asset_kind = NewAssetKind::Script;
@@ -141,8 +137,6 @@ struct EditorUi {
   std::optional<RigVolumeSnapshot> rig_fitting;
   GizmoDrag gizmo_drag;        // the move gizmo's drag
   CanvasSketch canvas_sketch;  // the Canvas tool's stroke
-  // ---- Diagram editor ----
-  DiagramView diagram;  // the open diagram document
   // ---- Export windows and the Hook Manager ----
   ExportDialogState export_wizard;
   ExportDialogState steam_export_wizard;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
-#include "zem_editor/ui/diagram.hpp"
+#include "zem_editor_diagram/diagram.hpp"
 #include "zem_gui/headless.hpp"
 
 namespace zem_editor {

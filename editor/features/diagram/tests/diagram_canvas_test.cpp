@@ -8,8 +8,8 @@
 
 #include "zem_diagram/catalog.hpp"
 #include "zem_diagram/graph.hpp"
-#include "zem_editor/diagram_view.hpp"
-#include "zem_editor/ui/diagram.hpp"
+#include "zem_editor_diagram/diagram.hpp"
+#include "zem_editor_diagram/diagram_view.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/objects.hpp"
 #include "zem_editor_model/testing/project_fixture.hpp"
@@ -31,7 +31,7 @@ using zem_diagram::NodeKind;
 using zem_gamedata::ValueKind;
 
 const ImVec2 kDiagramScreen{1200.0f, 700.0f};
-constexpr std::string_view kPath = "diagrams/canvas.zdiagram";
+constexpr std::string_view kCanvasPath = "diagrams/canvas.zdiagram";
 
 Node make_node(std::uint32_t id, NodeKind kind, glm::vec2 pos) {
   Node n;
@@ -51,8 +51,8 @@ protected:
   }
 
   void open_graph(const Graph& g) {
-    put(kPath, zem_diagram::write_diagram_json(g));
-    open_diagram_file(view_, state_, kPath);
+    put(kCanvasPath, zem_diagram::write_diagram_json(g));
+    open_diagram_file(view_, state_, kCanvasPath);
     frame();
     frame();
   }
@@ -122,7 +122,7 @@ protected:
   }
   bool exists(std::string_view path) const { return std::filesystem::exists(project_ / std::filesystem::path(path)); }
   Graph file_graph() const {
-    auto g = zem_diagram::read_diagram_json(read(kPath));
+    auto g = zem_diagram::read_diagram_json(read(kCanvasPath));
     EXPECT_TRUE(g) << g.error().to_string();
     return g ? *g : Graph{};
   }
@@ -467,15 +467,15 @@ TEST_F(DiagramCanvas, TheToolbarFramesTheDocumentAndOpensThePickerInTheMiddle) {
   const zem_ecs::Entity lift = world.spawn_entity();
   world.insert(lift, zem_scene::Transform{});
   world.insert(lift, zem_scene::Name{"Lift"});
-  world.insert(lift, zem_gamesys::bridge::Diagram{std::string(kPath)});
+  world.insert(lift, zem_gamesys::bridge::Diagram{std::string(kCanvasPath)});
   state_.selection = lift;
   Graph g;
   g.nodes.push_back(make_node(1, k::OnStart{}, {0, 0}));
   g.nodes.push_back(make_node(2, k::Delay{}, {600, 200}));
-  put(kPath, zem_diagram::write_diagram_json(g));
+  put(kCanvasPath, zem_diagram::write_diagram_json(g));
   frame();
   frame();
-  ASSERT_EQ(view_.path, std::string(kPath));
+  ASSERT_EQ(view_.path, std::string(kCanvasPath));
 
   // Far away, then "Frame all": every node is in view again.
   view_.scene_rect = DiagramRect{{5000, 5000}, {5400, 5200}};

@@ -6,7 +6,7 @@
 #include <imgui_internal.h>
 
 #include "zem_base/text.hpp"
-#include "zem_editor/ui/diagram.hpp"
+#include "zem_editor_diagram/diagram.hpp"
 #include "zem_editor_kit/widgets.hpp"
 #include "zem_gamesys/components.hpp"
 #include "zem_gui/widgets.hpp"

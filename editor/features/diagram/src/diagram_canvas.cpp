@@ -11,7 +11,7 @@
 #include <glm/geometric.hpp>
 
 #include "zem_core/time.hpp"
-#include "zem_editor/ui/diagram.hpp"
+#include "zem_editor_diagram/diagram.hpp"
 #include "zem_gui/widgets.hpp"
 
 namespace zem_editor {

@@ -1,8 +1,9 @@
 // The open diagram document of the Diagram editor and its file operations:
 // opening, saving, the one edit commit through which every change is
 // recorded for Undo and written at once, undo and redo, deleting, the new
-// Diagram of an object and duplicating nodes. One DiagramView lives in the
-// interface state for the editor's whole run, changed on the main thread.
+// Diagram of an object and duplicating nodes; the feature's own record, with
+// the one DiagramView that lives for the editor's whole run, changed on the
+// main thread.
 #pragma once
 
 #include <cstddef>
@@ -90,6 +91,16 @@ struct DiagramView {
   }
 };
 
+// The Diagram feature's own record, reached with `ctx.state<DiagramState>()`.
+struct DiagramState {
+  static constexpr std::string_view kTypeName = "zem_editor::DiagramState";
+
+  DiagramView diagram;  // the open diagram document
+  // diagram_visible as it was before a diagram document took the central
+  // view; put back when it closes. The Diagram View is open while it is set.
+  std::optional<bool> saved_diagram_view;
+};
+
 // Makes `path` the open document; the same path again keeps everything.
 void open_diagram_file(DiagramView& view, EditorState& state, std::string_view path);
 
@@ -124,6 +135,15 @@ void delete_diagram_nodes(DiagramView& view, EditorState& state);
 // Copies the selected nodes 30 units right and down with the wires between
 // them, as one step; the copies become the selection.
 void duplicate_diagram_nodes(DiagramView& view, EditorState& state);
+
+// Opens the diagram file as the central Diagram View, pinned to the file and
+// the selection, with the Diagram panel shown; its visibility before is kept
+// to be put back.
+void open_diagram_document(DiagramState& diagram, EditorState& state, std::string_view path);
+
+// Leaves the Diagram View: the Diagram panel's visibility comes back as it
+// was before the document opened. Nothing while none is open.
+void close_diagram_document(DiagramState& diagram, EditorState& state);
 
 // The file name of an object's new Diagram: letters and digits (ASCII
 // capitals lowered), others "_"; "logic" when nothing but "_" is left.

@@ -9,9 +9,9 @@
 #include <imgui_internal.h>
 
 #include "zem_base/text.hpp"
-#include "zem_editor/asset_objects.hpp"
-#include "zem_editor/ui/diagram.hpp"
+#include "zem_editor_diagram/diagram.hpp"
 #include "zem_editor_kit/widgets.hpp"
+#include "zem_editor_model/objects.hpp"
 #include "zem_gamesys/bridge.hpp"
 #include "zem_gui/rich_text.hpp"
 #include "zem_gui/text.hpp"

@@ -26,7 +26,7 @@
 #include "zem_diagram/graph.hpp"
 #include "zem_diagram/validate.hpp"
 #include "zem_ecs/entity.hpp"
-#include "zem_editor/diagram_view.hpp"
+#include "zem_editor_diagram/diagram_view.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/controls.hpp"
 #include "zem_editor_model/state.hpp"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "zem_diagram/graph.hpp"
-#include "zem_editor/diagram_view.hpp"
+#include "zem_editor_diagram/diagram_view.hpp"
 #include "zem_editor_model/testing/project_fixture.hpp"
 #include "zem_gamesys/bridge.hpp"
 #include "zem_scene/components.hpp"

@@ -1,13 +1,13 @@
-#include "zem_editor/diagram_view.hpp"
+#include "zem_editor_diagram/diagram_view.hpp"
 
 #include <algorithm>
 #include <map>
 
 #include <fmt/format.h>
 
-#include "zem_editor/asset_objects.hpp"
 #include "zem_editor_model/documents.hpp"
 #include "zem_editor_model/filters.hpp"
+#include "zem_editor_model/objects.hpp"
 #include "zem_gamesys/bridge.hpp"
 
 namespace zem_editor {
@@ -43,6 +43,20 @@ void open_diagram_file(DiagramView& view, EditorState& state, std::string_view p
     return;
   }
   view.graph = std::move(*graph);
+}
+
+void open_diagram_document(DiagramState& diagram, EditorState& state, std::string_view path) {
+  diagram.saved_diagram_view = state.diagram_visible;
+  open_diagram_file(diagram.diagram, state, path);
+  diagram.diagram.pinned_path = std::string(path);
+  diagram.diagram.pinned_selection = state.selection;
+  state.diagram_visible = true;
+}
+
+void close_diagram_document(DiagramState& diagram, EditorState& state) {
+  if (!diagram.saved_diagram_view) return;
+  state.diagram_visible = *diagram.saved_diagram_view;
+  diagram.saved_diagram_view.reset();
 }
 
 void save_open_diagram(DiagramView& view, EditorState& state) {
