@@ -18,9 +18,6 @@
 #include "zem_editor/camera.hpp"
 #include "zem_editor/circuit_launch.hpp"
 #include "zem_editor/circuit_manager.hpp"
-#include "zem_editor/export.hpp"
-#include "zem_editor/export_progress.hpp"
-#include "zem_editor/hook_manager.hpp"
 #include "zem_editor/model_placement.hpp"
 #include "zem_editor/rig_target.hpp"
 #include "zem_editor/rigg_mode.hpp"
@@ -31,7 +28,6 @@
 #include "zem_editor/ui/circuit_panels.hpp"
 #include "zem_editor/ui/console_panel.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
-#include "zem_editor/ui/export_wizard.hpp"
 #include "zem_editor/ui/inspector.hpp"
 #include "zem_editor/ui/objects_panel.hpp"
 #include "zem_editor/ui/popups.hpp"
@@ -43,6 +39,9 @@
 #include "zem_editor/view.hpp"
 #include "zem_editor_assistant/feature.hpp"
 #include "zem_editor_diagram/feature.hpp"
+#include "zem_editor_export/export.hpp"
+#include "zem_editor_export/export_state.hpp"
+#include "zem_editor_export/feature.hpp"
 #include "zem_editor_interface/feature.hpp"
 #include "zem_editor_kit/controls_input.hpp"
 #include "zem_editor_kit/drag_payloads.hpp"
@@ -335,8 +334,6 @@ constexpr CommandSpec kStartCommands[] = {
 constexpr PopupSizes kNewAssetSizes{404, 220, 380, 190};
 constexpr PopupSizes kRenameSizes{484, 250, 450, 220};
 constexpr PopupSizes kDeleteSizes{464, 220, 430, 190};
-constexpr PopupSizes kExportWizardSizes{640, 700, 580, 600};
-constexpr PopupSizes kSteamExportSizes{760, 820, 620, 600};
 constexpr PopupSizes kNewProjectSizes{638, 620, 590, 520};
 constexpr PopupSizes kShortcutsSizes{428, 520, 390, 460};
 
@@ -370,24 +367,6 @@ constexpr PopupSpec kCircuitPopups[] = {
      [](EditorContext& ctx) { ui_of(ctx).show_store_publish = true; }},
 };
 
-// The export windows stay while an export runs; closing saves their Hook
-// settings.
-constexpr PopupSpec kExportPopups[] = {
-    {"Zem", "hook_manager", kHookManagerSizes, false,
-     [](const EditorContext& ctx) { return ui_of(ctx).hook_manager.open; },
-     [](EditorContext& ctx) { hook_manager_popup(ctx.gui(), ctx.doc(), ui_of(ctx), in_own_windows(ctx)); },
-     [](EditorContext& ctx) { ui_of(ctx).hook_manager.open = false; },
-     [](EditorContext& ctx) { open_hook_manager(ui_of(ctx).hook_manager, ctx.doc()); }},
-    {"Zem", "export_wizard", kExportWizardSizes, false,
-     [](const EditorContext& ctx) { return ui_of(ctx).export_wizard.open; },
-     [](EditorContext& ctx) { export_window_ui(ctx.gui(), ctx.doc(), ui_of(ctx), false); },
-     [](EditorContext& ctx) { close_export_wizard(ui_of(ctx).export_wizard, ctx.doc()); }},
-    {"Steam Export", "steam_export", kSteamExportSizes, false,
-     [](const EditorContext& ctx) { return ui_of(ctx).steam_export_wizard.open; },
-     [](EditorContext& ctx) { export_window_ui(ctx.gui(), ctx.doc(), ui_of(ctx), true); },
-     [](EditorContext& ctx) { close_export_wizard(ui_of(ctx).steam_export_wizard, ctx.doc()); }},
-};
-
 constexpr PopupSpec kShellPopups[] = {
     {"Zem", "new_project", kNewProjectSizes, true,
      [](const EditorContext& ctx) { return shell_of(ctx).new_project_state.has_value(); }, show_new_project_wizard,
@@ -402,28 +381,20 @@ constexpr PopupSpec kShellPopups[] = {
 
 // ---------------------------------------------------------------- background work
 
-// What the workers finished: an export, model imports, the file list on
-// disk. True when any of it arrived; a running export's progress is drawn
-// at the GUI's own rate instead.
+// What the workers finished: model imports, the file list on disk. True
+// when any of it arrived.
 bool take_background_results(EditorContext& ctx) {
   EditorState& state = ctx.doc();
-  const bool exporting = state.running_export.has_value();
-  poll_export(state);
-  const bool exported = exporting && !state.running_export;
-  // The states follow what the finished export built (a player, for one).
-  if (exported) open_hook_panel(ui_of(ctx).export_wizard, state);
   const bool imported = poll_imports(state, ui_of(ctx).view);
   const bool listed = refresh_file_list(state, false);
-  return exported || imported || listed;
+  return imported || listed;
 }
 
-constexpr FrameHook kBackgroundHooks[] = {
+constexpr FrameHook kWorkerHooks[] = {
     {FramePhase::Background, take_background_results},
     {FramePhase::BeforePanels,
      [](EditorContext& ctx) {
        if (take_background_results(ctx)) ctx.gui().request_repaint(0.1);
-       if (ctx.doc().running_export) ctx.gui().request_repaint(0.25);
-       drain_hook_manager(ui_of(ctx).hook_manager);
        return false;
      }},
 };
@@ -595,25 +566,6 @@ constexpr HeaderItem kCircuitHeader[] = {
      }},
 };
 
-// The Hook Manager comes with its own window; its entry calls it there.
-constexpr MenuEntry kExportEntries[] = {
-    {.path = "Project/Hook Manager\xE2\x80\xA6",
-     .mark = "project_hook_manager",
-     .tooltip = "Install and update platform Hooks such as Steam",
-     .order = 60,
-     .shown = [](const EditorContext& ctx) { return has_circuit(ctx, "zem.hook-manager"); },
-     .enabled = project_open,
-     .run = [](EditorContext& ctx) { open_hook_manager(ui_of(ctx).hook_manager, ctx.doc()); }},
-};
-
-constexpr HeaderItem kExportHeader[] = {
-    {"header_export", HeaderSlot::Right, 20, project_open,
-     [](EditorContext& ctx) {
-       if (header_button("\xF0\x9F\x93\xA4 Export", "Export your game for Windows, macOS, Linux\xE2\x80\xA6"))
-         open_linux_hook_panel(ui_of(ctx).export_wizard, ctx.doc());
-     }},
-};
-
 constexpr MenuEntry kStartEntries[] = {
     {.path = "Project/New project\xE2\x80\xA6",
      .mark = "new_project_menu",
@@ -642,7 +594,7 @@ constexpr ProjectHooks kInterfaceHooks{
           }
           if (options.rename) open_rename_modal(ui, options.rename->generic_string());
           if (options.new_script_dialog) open_new_asset_modal(state, ui, NewAssetKind::Script);
-          if (options.wizard) open_linux_hook_panel(ui.export_wizard, state);
+          if (options.wizard) open_linux_hook_panel(ctx.state<ExportState>().export_wizard, state);
         },
     // The interface draft is asked by its document row.
     .ready_to_close = [](EditorContext& ctx) { return keep_unsaved_objects_before_closing(ctx.doc(), ui_of(ctx)); },
@@ -656,6 +608,7 @@ void install_editor_ui(FeatureRegistry& registry) {
   registry.add(kDocuments);
   registry.add(kPanelCommands);
   registry.add(kInterfaceFrameHooks);
+  registry.add(kWorkerHooks);
   registry.add(kInterfaceHooks);
   registry.add(kViewMenu);
   registry.add(kObjectEntries);
@@ -672,12 +625,6 @@ void install_circuits(FeatureRegistry& registry) {
   registry.add(kCircuitHeader);
 }
 void install_scene_view(FeatureRegistry& registry) { registry.add(kSceneCommands); }
-void install_export(FeatureRegistry& registry) {
-  registry.add(kExportPopups);
-  registry.add(kBackgroundHooks);
-  registry.add(kExportEntries);
-  registry.add(kExportHeader);
-}
 void install_start(FeatureRegistry& registry) {
   registry.add(kShellPopups);
   registry.add(kStartEntries);
@@ -700,7 +647,7 @@ std::span<const EditorFeature> editor_features() {
       interface_feature(),
       settings_feature(),
       {"circuits", kNeedsEditorUi, install_circuits},
-      {"export", kNeedsEditorUi, install_export},
+      export_feature(),
       assistant_feature(),
       {"start", kNeedsEditorUi, install_start},
   };

@@ -8,7 +8,7 @@
 
 #include "zem_base/log.hpp"
 #include "zem_base/text.hpp"
-#include "zem_editor/export_progress.hpp"
+#include "zem_editor_export/export_progress.hpp"
 #include "zem_editor_model/documents.hpp"
 #include "zem_editor_model/native_host.hpp"
 #include "zem_editor_model/settings.hpp"

@@ -12,8 +12,9 @@
 #include "zem_editor/editor_app.hpp"
 #include "zem_editor/features.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
-#include "zem_editor/ui/export_wizard.hpp"
 #include "zem_editor/ui/preview.hpp"
+#include "zem_editor_export/export_state.hpp"
+#include "zem_editor_export/export_wizard.hpp"
 #include "zem_editor_interface/interface_editor.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/documents.hpp"
@@ -149,12 +150,14 @@ void import_publisher_key_dialog(EditorApp& app, EditorUi& ui) {
     set_status(app.state, fmt::format("Imported publisher key {}", *imported));
   else
     report_error(app.state, std::move(imported.error()));
-  refresh_publisher_fingerprint(ui.export_wizard.key_note);
-  refresh_publisher_fingerprint(ui.steam_export_wizard.key_note);
+  ExportState& exports = ui.feature_states.get<ExportState>();
+  refresh_publisher_fingerprint(exports.export_wizard.key_note);
+  refresh_publisher_fingerprint(exports.steam_export_wizard.key_note);
 }
 
 void choose_export_folder(EditorApp& app, EditorUi& ui, const ChooseExportFolder& action) {
-  ExportDialogState& wizard = action.steam ? ui.steam_export_wizard : ui.export_wizard;
+  ExportState& exports = ui.feature_states.get<ExportState>();
+  ExportDialogState& wizard = action.steam ? exports.steam_export_wizard : exports.export_wizard;
   FileDialogRequest request{.title = "Export the game into\xE2\x80\xA6", .directory = true};
   if (auto start = nearest_existing_folder(select_export_target(wizard, app.state))) request.start_folder = *start;
   const FileChoice chosen = ask(app, request);

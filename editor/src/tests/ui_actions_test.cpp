@@ -15,6 +15,7 @@
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor/ui/preview.hpp"
 #include "zem_editor/ui_actions.hpp"
+#include "zem_editor_export/export_state.hpp"
 #include "zem_editor_interface/interface_editor.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/history.hpp"
@@ -81,6 +82,9 @@ public:
     add_object(app_->state, ObjectKind::Torus);
     record_undo_step(app_->state, true);
   }
+
+  // The Export windows' record in the interface's store of records.
+  ExportState& exports() { return ui_.feature_states.get<ExportState>(); }
 
   Chooser chooser_;
   EditorUi ui_;
@@ -170,8 +174,8 @@ TEST_F(UiActionsTest, EdgeCasesOfTheActions) {
                    "Imported publisher key " + sec::publisher_fingerprint(key->public_key()));
          // Both Export windows show the imported key from now on.
          const KeyNote note = KeyFingerprint{sec::publisher_fingerprint(key->public_key())};
-         EXPECT_EQ(t.ui_.export_wizard.key_note, note);
-         EXPECT_EQ(t.ui_.steam_export_wizard.key_note, note);
+         EXPECT_EQ(t.exports().export_wizard.key_note, note);
+         EXPECT_EQ(t.exports().steam_export_wizard.key_note, note);
        }},
       {"a damaged key file is reported and nothing is written",
        [](UiActionsTest& t) {
@@ -182,14 +186,14 @@ TEST_F(UiActionsTest, EdgeCasesOfTheActions) {
        [](UiActionsTest& t) {
          EXPECT_FALSE(fs::exists(t.dir_ / "config/zem/keys/publisher.key"));
          EXPECT_EQ(console_errors(t.app_->state).size(), 1u);
-         ASSERT_TRUE(std::holds_alternative<KeyError>(t.ui_.export_wizard.key_note));
-         EXPECT_TRUE(std::get<KeyError>(t.ui_.export_wizard.key_note).text.starts_with("No publisher key yet"));
+         ASSERT_TRUE(std::holds_alternative<KeyError>(t.exports().export_wizard.key_note));
+         EXPECT_TRUE(std::get<KeyError>(t.exports().export_wizard.key_note).text.starts_with("No publisher key yet"));
        }},
       {"the export folder chooser starts at the nearest folder of the target and fills the Export window",
        [](UiActionsTest& t) {
          t.open_first();
-         t.ui_.export_wizard.selected = "macos";
-         t.ui_.steam_export_wizard.output_folder = t.dir_ / "steam-out";
+         t.exports().export_wizard.selected = "macos";
+         t.exports().steam_export_wizard.output_folder = t.dir_ / "steam-out";
          fs::create_directories(t.dir_ / "home" / "ZemBuilds");
          t.chooser_.answers = {{t.dir_ / "chosen"}};
        },
@@ -200,14 +204,14 @@ TEST_F(UiActionsTest, EdgeCasesOfTheActions) {
          EXPECT_TRUE(t.chooser_.asked[0].directory);
          // ~/ZemBuilds/first/mac does not exist yet; ~/ZemBuilds does.
          EXPECT_EQ(t.chooser_.asked[0].start_folder, t.dir_ / "home" / "ZemBuilds");
-         EXPECT_EQ(t.ui_.export_wizard.output_folder, t.dir_ / "chosen");
-         EXPECT_EQ(t.ui_.steam_export_wizard.output_folder, t.dir_ / "steam-out");
+         EXPECT_EQ(t.exports().export_wizard.output_folder, t.dir_ / "chosen");
+         EXPECT_EQ(t.exports().steam_export_wizard.output_folder, t.dir_ / "steam-out");
        }},
       {"the Steam Export window's chooser fills its own folder",
        [](UiActionsTest& t) {
          t.open_first();
-         t.ui_.steam_export_wizard.selected = "steam";
-         t.ui_.steam_export_wizard.output_folder = t.dir_ / "earlier";
+         t.exports().steam_export_wizard.selected = "steam";
+         t.exports().steam_export_wizard.output_folder = t.dir_ / "earlier";
          fs::create_directories(t.dir_ / "earlier");
          t.chooser_.answers = {{t.dir_ / "later"}};
        },
@@ -215,15 +219,15 @@ TEST_F(UiActionsTest, EdgeCasesOfTheActions) {
        [](UiActionsTest& t) {
          ASSERT_EQ(t.chooser_.asked.size(), 1u);
          EXPECT_EQ(t.chooser_.asked[0].start_folder, t.dir_ / "earlier");
-         EXPECT_EQ(t.ui_.steam_export_wizard.output_folder, t.dir_ / "later");
-         EXPECT_FALSE(t.ui_.export_wizard.output_folder);
+         EXPECT_EQ(t.exports().steam_export_wizard.output_folder, t.dir_ / "later");
+         EXPECT_FALSE(t.exports().export_wizard.output_folder);
        }},
       {"a cancelled export folder chooser keeps the folder; without a target it starts nowhere",
-       [](UiActionsTest& t) { t.ui_.export_wizard.output_folder = t.dir_ / "kept"; }, ChooseExportFolder{},
+       [](UiActionsTest& t) { t.exports().export_wizard.output_folder = t.dir_ / "kept"; }, ChooseExportFolder{},
        [](UiActionsTest& t) {
          ASSERT_EQ(t.chooser_.asked.size(), 1u);
          EXPECT_FALSE(t.chooser_.asked[0].start_folder);
-         EXPECT_EQ(t.ui_.export_wizard.output_folder, t.dir_ / "kept");
+         EXPECT_EQ(t.exports().export_wizard.output_folder, t.dir_ / "kept");
        }},
       {"a cancelled key chooser does nothing", [](UiActionsTest&) {}, ImportPublisherKey{},
        [](UiActionsTest& t) {

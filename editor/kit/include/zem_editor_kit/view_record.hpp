@@ -60,6 +60,9 @@ struct Figures {
   float fps = 0.0f;
   std::optional<ShadowStats> shadow_stats;
   std::string gpu_name;  // the graphics adapter's name
+  // The popups draw in windows of their own; otherwise each draws as a
+  // floating window inside the main window.
+  bool popup_windows = false;
 };
 
 }  // namespace zem_editor

@@ -469,6 +469,7 @@ public:
     figures.fps = app.figures.fps;
     if (figures.gpu_name.empty()) figures.gpu_name = app.figures.device_name;
     shell_.popup_windows_open = app.figures.popups_open;
+    figures.popup_windows = app.figures.popups_open;
     figures.shadow_stats.reset();
     if (app.figures.shadow_stats) figures.shadow_stats = shadow_stats_of(*app.figures.shadow_stats);
     ViewRecord& view = ctx.view();

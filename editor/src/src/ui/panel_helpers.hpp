@@ -1,6 +1,6 @@
 // What the scene view and the object tree share: text placed by an anchor
-// point on a draw list (one line in the proportional family), the frame's
-// key presses and the drag payloads they accept.
+// point on a draw list (the kit's one-line labels, reached through here),
+// the frame's key presses and the drag payloads they accept.
 #pragma once
 
 #include <optional>
@@ -13,26 +13,13 @@
 #include <imgui_internal.h>
 
 #include "zem_ecs/entity.hpp"
+#include "zem_editor_kit/text_paint.hpp"
 #include "zem_editor_model/filters.hpp"
 #include "zem_gui/context.hpp"
 #include "zem_gui/input.hpp"
 #include "zem_gui/rich_text.hpp"
 
 namespace zem_editor {
-
-// The laid-out size of one unwrapped line.
-ImVec2 text_size(const zem_gui::Context& gui, std::string_view text, float size,
-                 zem_gui::Family family = zem_gui::Family::Proportional);
-
-// Draws one unwrapped line so that `pivot` of its box ((0, 0) top-left,
-// (0.5, 0.5) centre, (1, 0.5) right middle) lands on `at`; gives the box.
-ImRect paint_text(ImDrawList* list, const zem_gui::Context& gui, std::string_view text, float size, ImU32 color,
-                  ImVec2 at, ImVec2 pivot);
-
-// The text cut at a character boundary and ended with "…" so that it fits
-// `max_width`; the text itself when it fits.
-std::string elide_text(const zem_gui::Context& gui, std::string_view text, float size, float max_width,
-                       zem_gui::Family family = zem_gui::Family::Proportional);
 
 // Whether the frame's key events hold a press of the key.
 bool key_pressed(const zem_gui::Context& gui, zem_gui::NamedKey key);

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "draw_primitives.hpp"
+#include "strip_window.hpp"
 #include "zem_base/testing/scoped_env.hpp"
 #include "zem_base/testing/temp_dir.hpp"
 #include "zem_circuit/lock.hpp"
@@ -24,6 +25,7 @@
 #include "zem_editor/ui/asset_rows.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor/ui/header.hpp"
+#include "zem_editor_export/export_state.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/history.hpp"
 #include "zem_editor_model/objects.hpp"
@@ -47,15 +49,7 @@ namespace fs = std::filesystem;
 
 const ImVec2 kHeaderScreen{1280.0f, 800.0f};
 
-// A window over a rectangle of the screen, without decoration.
-template <typename F>
-void strip(const char* id, ImVec2 pos, ImVec2 size, F&& contents) {
-  ImGui::SetNextWindowPos(pos);
-  ImGui::SetNextWindowSize(size);
-  ImGui::Begin(id, nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
-  contents();
-  ImGui::End();
-}
+using testing::strip;
 
 // The main window's two strips over an editor state, plus a window that
 // shows the View submenu's entries the way a menu lays them out.
@@ -70,6 +64,9 @@ protected:
   Figures figures_;
   bool show_view_menu_ = false;
   bool show_project_menu_ = false;
+
+  // The Export windows' record in the interface's store of records.
+  ExportState& exports() { return ui_.feature_states.get<ExportState>(); }
 
   Strips() {
     install_fonts(gui_);
@@ -323,8 +320,8 @@ TEST_F(Strips, InstalledCircuitsBringTheirEntries) {
     }
     zem::testing::ScopedEnv api("ZEM_CIRCUIT_API", closed);
     click("project_hook_manager");
-    EXPECT_TRUE(ui_.hook_manager.open);
-    EXPECT_EQ(ui_.hook_manager.project, project_);
+    EXPECT_TRUE(exports().hook_manager.open);
+    EXPECT_EQ(exports().hook_manager.project, project_);
   }
   click("menu_publish");
   EXPECT_TRUE(ui_.show_store_publish);
@@ -387,12 +384,12 @@ TEST_F(Strips, TheMenusShowTheFeaturesEntriesInTheirOrder) {
 TEST_F(Strips, TheExportButtonOpensTheExportWindowOnLinux) {
   open();
   click("header_export");
-  EXPECT_TRUE(ui_.export_wizard.open);
-  EXPECT_FALSE(ui_.export_wizard.steam_mode);
-  EXPECT_EQ(ui_.export_wizard.selected, "linux");
-  EXPECT_EQ(ui_.export_wizard.platform_states.size(), 11u);
-  EXPECT_TRUE(std::holds_alternative<KeyError>(ui_.export_wizard.key_note)) << "the key note was refreshed";
-  EXPECT_FALSE(ui_.steam_export_wizard.open);
+  EXPECT_TRUE(exports().export_wizard.open);
+  EXPECT_FALSE(exports().export_wizard.steam_mode);
+  EXPECT_EQ(exports().export_wizard.selected, "linux");
+  EXPECT_EQ(exports().export_wizard.platform_states.size(), 11u);
+  EXPECT_TRUE(std::holds_alternative<KeyError>(exports().export_wizard.key_note)) << "the key note was refreshed";
+  EXPECT_FALSE(exports().steam_export_wizard.open);
 }
 
 TEST_F(Strips, TheHeadersPictographsDrawTheirOwnGlyphs) {

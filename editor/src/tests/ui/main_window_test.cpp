@@ -9,10 +9,11 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
-#include "zem_editor/export.hpp"
 #include "zem_editor/features.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor_diagram/diagram_view.hpp"
+#include "zem_editor_export/export.hpp"
+#include "zem_editor_export/export_state.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/testing/project_fixture.hpp"
 #include "zem_editor_model/testing/tool_inputs.hpp"
@@ -139,19 +140,19 @@ TEST_F(MainWindow, TheLastViewStaysWithItsTabs) {
 // window is drawn in the main window while no popup window exists.
 TEST_F(MainWindow, AnEndedExportRefreshesTheExportWindow) {
   open();
-  open_linux_hook_panel(ui.export_wizard, state_);
-  ui.export_wizard.platform_states.clear();
+  open_linux_hook_panel(ui.feature_states.get<ExportState>().export_wizard, state_);
+  ui.feature_states.get<ExportState>().export_wizard.platform_states.clear();
   auto [sender, receiver] = zem::make_channel<zem::Result<fs::path>>();
   auto card = registry_card_of("linux");
   ASSERT_TRUE(card);
   state_.running_export = RunningExport{std::move(receiver), *card};
   frame();
-  EXPECT_TRUE(ui.export_wizard.platform_states.empty()) << "not while it runs";
+  EXPECT_TRUE(ui.feature_states.get<ExportState>().export_wizard.platform_states.empty()) << "not while it runs";
   EXPECT_TRUE(marked("export_choose_folder") || marked("linux")) << "the Export window shows in the main window";
   sender.send(zem::Result<fs::path>(std::unexpected(zem::Error("stopped"))));
   frame();
   EXPECT_FALSE(state_.running_export);
-  EXPECT_EQ(ui.export_wizard.platform_states.size(), 11u);
+  EXPECT_EQ(ui.feature_states.get<ExportState>().export_wizard.platform_states.size(), 11u);
 }
 
 // A running game holds the keyboard only while the central view shows the

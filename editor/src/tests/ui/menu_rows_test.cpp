@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "scripted_input.hpp"
+#include "strip_window.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor/ui/header.hpp"
 #include "zem_editor_kit/context.hpp"
@@ -98,14 +99,7 @@ void install_rows(FeatureRegistry& r) {
 }
 constexpr EditorFeature kFeatures[] = {{"rows", {}, install_rows}};
 
-template <typename F>
-void strip(const char* id, ImVec2 pos, ImVec2 size, F&& contents) {
-  ImGui::SetNextWindowPos(pos);
-  ImGui::SetNextWindowSize(size);
-  ImGui::Begin(id, nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
-  contents();
-  ImGui::End();
-}
+using testing::strip;
 
 class MenuRows : public ::testing::Test {
 protected:

@@ -24,8 +24,6 @@
 #include "zem_editor/asset_preview.hpp"
 #include "zem_editor/canvas.hpp"
 #include "zem_editor/circuit_manager.hpp"
-#include "zem_editor/export.hpp"
-#include "zem_editor/hook_manager.hpp"
 #include "zem_editor/move_gizmo.hpp"
 #include "zem_editor/rigg_mode.hpp"
 #include "zem_editor/stitched_terrain.hpp"
@@ -137,10 +135,6 @@ struct EditorUi {
   std::optional<RigVolumeSnapshot> rig_fitting;
   GizmoDrag gizmo_drag;        // the move gizmo's drag
   CanvasSketch canvas_sketch;  // the Canvas tool's stroke
-  // ---- Export windows and the Hook Manager ----
-  ExportDialogState export_wizard;
-  ExportDialogState steam_export_wizard;
-  HookManagerState hook_manager = hook_manager_state_new();
   // ---- Preview view ----
   std::optional<AssetPreview> preview;                // none while no file is previewed
   std::string preview_message;                        // the video control's failure, under the panel's toolbar

@@ -10,14 +10,11 @@
 
 #include <fmt/format.h>
 
-#include "export_lane.hpp"
-#include "popup_rows.hpp"
+#include "export_rows.hpp"
 #include "zem_circuit_install/testing/packages.hpp"
-#include "zem_editor/export.hpp"
-#include "zem_editor/hook_manager.hpp"
-#include "zem_editor/ui/editor_ui.hpp"
-#include "zem_editor/ui/popups.hpp"
-#include "zem_editor_shell/shell_state.hpp"
+#include "zem_editor_export/export.hpp"
+#include "zem_editor_export/hook_manager.hpp"
+#include "zem_editor_export/testing/export_lane.hpp"
 #include "zem_http/testing/loopback_server.hpp"
 
 namespace zem_editor {
@@ -261,21 +258,20 @@ TEST_F(HookManagerLane, OpeningNeedsAProjectAndTheTokenComesFromTheSettingsFolde
 
 TEST_F(HookManagerLane, ThePopupDispatchDrawsItInItsOwnWindowAndInTheMainWindow) {
   publish();
-  EditorUi ui = editor_ui_new();
-  ShellState shell;
-  ui.hook_manager = hook_manager_state_new();
-  open_hook_manager(ui.hook_manager, state_);
-  ASSERT_EQ(testing::open_popup_marks(ui, shell), std::vector<std::string_view>{"hook_manager"});
-  auto dispatch = [&] { testing::draw_popup_row(gui_, state_, ui, shell, "hook_manager"); };
+  testing::ExportRecords records;
+  HookManagerState& manager = records.exports().hook_manager;
+  open_hook_manager(manager, state_);
+  ASSERT_EQ(records.open_popup_marks(state_), std::vector<std::string_view>{"hook_manager"});
+  auto dispatch = [&] { records.draw_popup(gui_, state_, "hook_manager"); };
   // In a popup window of its own the body fills the frame's window: the
   // workers' results are taken and the catalogue shows.
-  shell.popup_windows_open = true;
+  records.figures().popup_windows = true;
   ASSERT_TRUE(frames_until(
-      dispatch, [&] { return ui.hook_manager.catalogue.has_value(); }, 60));
+      dispatch, [&] { return manager.catalogue.has_value(); }, 60));
   frame(dispatch);
   EXPECT_TRUE(drew("Acme Steam")) << drawn_;
   // Without popup windows a floating window of the kind's size holds it.
-  shell.popup_windows_open = false;
+  records.figures().popup_windows = false;
   std::optional<ImVec2> floating;
   frame([&] {
     dispatch();
@@ -284,8 +280,8 @@ TEST_F(HookManagerLane, ThePopupDispatchDrawsItInItsOwnWindowAndInTheMainWindow)
   ASSERT_TRUE(floating) << "no window of its own";
   EXPECT_EQ(floating->x, 800.0f);
   EXPECT_EQ(floating->y, 580.0f);
-  testing::close_popup_row("hook_manager", state_, ui, shell);
-  EXPECT_TRUE(testing::open_popup_marks(ui, shell).empty());
+  records.close_popup("hook_manager", state_);
+  EXPECT_TRUE(records.open_popup_marks(state_).empty());
 }
 
 }  // namespace

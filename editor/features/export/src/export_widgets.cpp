@@ -4,8 +4,11 @@
 #include <numbers>
 #include <string>
 
-#include "ui/panel_helpers.hpp"
+#include <fmt/format.h>
+
 #include "zem_editor_hook_host/stage.hpp"
+#include "zem_editor_kit/text_paint.hpp"
+#include "zem_editor_kit/theme.hpp"
 #include "zem_editor_kit/widgets.hpp"
 #include "zem_editor_model/utilities.hpp"
 #include "zem_export_security/desktop.hpp"
@@ -24,6 +27,17 @@ zem_gui::Response cut_line(zem_gui::Context& gui, std::string_view text, float s
   zem_gui::Response r = text_line(shown, size, colour, family, false);
   if (r.hovered && shown != text) ImGui::SetTooltip("%s", std::string(text).c_str());
   return r;
+}
+
+void bullet_lines(std::span<const std::string> lines) {
+  if (lines.empty()) return;
+  ImGui::Dummy(ImVec2(0.0f, 4.0f));
+  const Rgba muted = palette(theme_is_light()).muted_text;
+  for (const std::string& line : lines) {
+    zem_gui::RichText text;
+    text.append(fmt::format("\xE2\x80\xA2  {}", line), text_format(zem_gui::Family::Proportional, 11.5f, muted));
+    zem_gui::rich_label(text);
+  }
 }
 
 zem_gui::Response status_pill(zem_gui::Context& gui, std::string_view label, Rgba colour, float size) {

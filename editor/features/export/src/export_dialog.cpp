@@ -7,10 +7,9 @@
 #include <fmt/format.h>
 
 #include "export_widgets.hpp"
-#include "ui/panel_helpers.hpp"
-#include "zem_editor/export.hpp"
-#include "zem_editor/ui/export_wizard.hpp"
-#include "zem_editor_kit/text_blocks.hpp"
+#include "zem_editor_export/export.hpp"
+#include "zem_editor_export/export_wizard.hpp"
+#include "zem_editor_kit/text_paint.hpp"
 #include "zem_editor_kit/widgets.hpp"
 #include "zem_editor_model/utilities.hpp"
 #include "zem_export_security/desktop.hpp"

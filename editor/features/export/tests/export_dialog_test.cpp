@@ -6,24 +6,20 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <memory>
+#include <functional>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
 
-#include "draw_primitives.hpp"
-#include "export_lane.hpp"
-#include "popup_rows.hpp"
+#include "export_rows.hpp"
 #include "zem_base/testing/run_program.hpp"
-#include "zem_editor/export.hpp"
-#include "zem_editor/export_progress.hpp"
-#include "zem_editor/startup.hpp"
-#include "zem_editor/ui/editor_ui.hpp"
-#include "zem_editor/ui/export_wizard.hpp"
-#include "zem_editor/ui/main_window.hpp"
-#include "zem_editor/ui/popups.hpp"
+#include "zem_editor_export/export.hpp"
+#include "zem_editor_export/export_progress.hpp"
+#include "zem_editor_export/export_state.hpp"
+#include "zem_editor_export/export_wizard.hpp"
+#include "zem_editor_export/testing/export_dialog_lane.hpp"
 #include "zem_export_security/keys.hpp"
-#include "zem_gui/text.hpp"
 
 namespace zem_editor {
 namespace {
@@ -31,48 +27,14 @@ namespace {
 namespace fs = std::filesystem;
 namespace sec = zem_export_security;
 
-class ExportDialogLane : public testing::ExportLane {
+// The dialog, and the windows over the feature's own record with the
+// requests they make of the application.
+class ExportDialogLane : public testing::ExportDialogLane {
 protected:
-  void SetUp() override {
-    // The editor "runs" from a folder of its own with the player beside it,
-    // linked where the file system allows (debug programs are large).
-    editor_dir_ = dir_.path() / "editor";
-    fs::create_directories(editor_dir_);
-    std::error_code ec;
-    fs::create_hard_link(ZEM_PLAYER_PROGRAM, editor_dir_ / "zem-player", ec);
-    if (ec) fs::copy_file(ZEM_PLAYER_PROGRAM, editor_dir_ / "zem-player");
-    dialog_.editor_program = editor_dir_ / "zem-editor";
-  }
+  ExportState& exports() { return records_.exports(); }
+  AppRequests& requests() { return records_.requests(); }
 
-  std::function<void()> build() {
-    return [&] {
-      poll_export(state_);
-      export_dialog(gui_, dialog_, "Fixture", state_, false, flags_);
-    };
-  }
-  void dialog_frame() {
-    flags_ = {};
-    frame(build());
-  }
-  // The dialog of a window drawn into the frame's own window, so that its
-  // text is logged (a window of its own ends the log when it ends).
-  void body_frame(ExportDialogState& wizard) {
-    frame([&] {
-      ExportDialogFlags flags;
-      export_dialog(gui_, wizard, "Fixture", state_, false, flags);
-    });
-  }
-
-  static sec::ExportCard card(std::string_view id) {
-    auto c = registry_card_of(id);
-    EXPECT_TRUE(c) << id;
-    return c ? *c : sec::ExportCard{};
-  }
-
-  fs::path editor_dir_;
-  ExportDialogState dialog_;
-  ExportDialogFlags flags_;
-  EditorUi ui_ = editor_ui_new();
+  testing::ExportRecords records_;
 };
 
 TEST_F(ExportDialogLane, OpensOnLinuxWithTheDefaultFolderInHome) {
@@ -210,26 +172,6 @@ TEST_F(ExportDialogLane, GenerateKeyWritesAnOwnerOnlyKeyInTheSettingsFolder) {
   EXPECT_TRUE(std::holds_alternative<KeyFingerprint>(dialog_.key_note));
 }
 
-TEST_F(ExportDialogLane, CardIconsAndTheResultsButtonsDrawTheirOwnGlyphs) {
-  open_linux_hook_panel(dialog_, state_);
-  state_.last_export = ExportDone{home() / "ZemBuilds" / "Fixture" / "linux", card("linux")};
-  dialog_frame();
-  dialog_frame();
-  ASSERT_TRUE(mark("export_open_folder"));
-  const auto drawn = gui_.record();
-  // The glyph of a label's first character, in the GUI's code space.
-  const auto first_char = [](std::string_view text) {
-    const std::string gui = zem_gui::to_gui_text(text);
-    unsigned int c = 0;
-    ImTextCharFromUtf8(&c, gui.data(), gui.data() + gui.size());
-    return static_cast<ImWchar>(c);
-  };
-  for (const auto& [id, platform] : dialog_.platform_states)
-    EXPECT_TRUE(testing::drew_glyph(drawn, first_char(card(id).icon))) << id << " " << card(id).icon;
-  EXPECT_TRUE(testing::drew_glyph(drawn, first_char("\xF0\x9F\x93\x82"))) << "Open folder";
-  EXPECT_FALSE(testing::drew_replacement(drawn));
-}
-
 TEST_F(ExportDialogLane, ExportGoWritesARunnableFolderAndShowsTheResult) {
   open_linux_hook_panel(dialog_, state_);
   dialog_frame();
@@ -261,90 +203,72 @@ TEST_F(ExportDialogLane, ExportGoWritesARunnableFolderAndShowsTheResult) {
 }
 
 TEST_F(ExportDialogLane, WhileAnExportRunsCardsAndClosingAreRefused) {
-  ui_.export_wizard.editor_program = dialog_.editor_program;
-  open_linux_hook_panel(ui_.export_wizard, state_);
+  exports().export_wizard.editor_program = dialog_.editor_program;
+  open_linux_hook_panel(exports().export_wizard, state_);
   auto [sender, receiver] = zem::make_channel<zem::Result<fs::path>>();
   state_.running_export = RunningExport{std::move(receiver), card("linux")};
   // A pending settings change of the inline Hook panel.
-  HookPanelState& panel = ui_.export_wizard.hook_panel_state;
+  HookPanelState& panel = exports().export_wizard.hook_panel_state;
   panel.hook_id = "demo";
   panel.project_folder = project_;
   hook_host::set_hook_setting(panel.values, "app.name", zem_toml::Value(std::string("Fixture"), {}));
   panel.settings_changed_at = std::chrono::steady_clock::now();
 
-  auto window = [&] { export_window_ui(gui_, state_, ui_, false); };
+  auto window = [&] { export_window_ui(gui_, state_, exports(), requests(), false); };
   frame(window);
-  body_frame(ui_.export_wizard);
+  body_frame(exports().export_wizard);
   EXPECT_TRUE(drew("Copying your game\xE2\x80\xA6")) << drawn_;
   EXPECT_FALSE(mark("export_go"));
   click("windows", window);
-  EXPECT_EQ(ui_.export_wizard.selected, "linux") << "cards ignore clicks while an export runs";
+  EXPECT_EQ(exports().export_wizard.selected, "linux") << "cards ignore clicks while an export runs";
 
-  EXPECT_EQ(testing::open_popup_marks(ui_), std::vector<std::string_view>{"export_wizard"});
-  testing::close_popup_row("export_wizard", state_, ui_);
-  EXPECT_TRUE(ui_.export_wizard.open) << "closing during an export keeps the window";
-  EXPECT_EQ(testing::open_popup_marks(ui_), std::vector<std::string_view>{"export_wizard"});
+  EXPECT_EQ(records_.open_popup_marks(state_), std::vector<std::string_view>{"export_wizard"});
+  records_.close_popup("export_wizard", state_);
+  EXPECT_TRUE(exports().export_wizard.open) << "closing during an export keeps the window";
+  EXPECT_EQ(records_.open_popup_marks(state_), std::vector<std::string_view>{"export_wizard"});
   EXPECT_FALSE(fs::exists(project_ / "hooks.settings.toml"));
   frame(window);
   EXPECT_TRUE(mark("export_choose_folder")) << "still drawn the next frame";
 
   sender.send(zem::Result<fs::path>(std::unexpected(zem::Error("the disk is full"))));
   poll_export(state_);
-  body_frame(ui_.export_wizard);
+  body_frame(exports().export_wizard);
   EXPECT_TRUE(drew("Export failed: the disk is full")) << drawn_;
-  testing::close_popup_row("export_wizard", state_, ui_);
-  EXPECT_FALSE(ui_.export_wizard.open);
-  EXPECT_TRUE(testing::open_popup_marks(ui_).empty());
+  records_.close_popup("export_wizard", state_);
+  EXPECT_FALSE(exports().export_wizard.open);
+  EXPECT_TRUE(records_.open_popup_marks(state_).empty());
   EXPECT_NE(read(project_ / "hooks.settings.toml").find("name = \"Fixture\""), std::string::npos)
       << "the Hook settings are saved as the window closes";
   EXPECT_FALSE(panel.settings_changed_at);
 
-  ui_.hook_manager.open = true;
-  ui_.steam_export_wizard.open = true;
-  EXPECT_EQ(testing::open_popup_marks(ui_), (std::vector<std::string_view>{"hook_manager", "steam_export"}));
-  testing::close_popup_row("hook_manager", state_, ui_);
-  EXPECT_FALSE(ui_.hook_manager.open);
-  testing::close_popup_row("steam_export", state_, ui_);
-  EXPECT_FALSE(ui_.steam_export_wizard.open);
-}
-
-TEST_F(ExportDialogLane, TheWindowSystemsCloseOfTheEditorKeepsTheExportWindowWhileAnExportRuns) {
-  // As the editor program has it: --wizard opens popup kind 8, and the
-  // window system's close goes through the main window's interface.
-  std::unique_ptr<EditorInterface> editor = main_window_interface(editor_ui_new(), ShellState{});
-  StartupOptions options;
-  options.wizard = true;
-  editor->apply_startup_options(options, state_);
-  ASSERT_EQ(testing::popup_marks(editor->open_popups()), std::vector<std::string_view>{"export_wizard"});
-  auto [sender, receiver] = zem::make_channel<zem::Result<fs::path>>();
-  state_.running_export = RunningExport{std::move(receiver), card("linux")};
-  editor->close_popup(testing::popup_row("export_wizard"), state_);
-  EXPECT_EQ(testing::popup_marks(editor->open_popups()), std::vector<std::string_view>{"export_wizard"})
-      << "kept during the export";
-  state_.running_export.reset();
-  editor->close_popup(testing::popup_row("export_wizard"), state_);
-  EXPECT_TRUE(testing::popup_marks(editor->open_popups()).empty()) << "closed once the export is over";
+  exports().hook_manager.open = true;
+  exports().steam_export_wizard.open = true;
+  EXPECT_EQ(records_.open_popup_marks(state_), (std::vector<std::string_view>{"hook_manager", "steam_export"}));
+  records_.close_popup("hook_manager", state_);
+  EXPECT_FALSE(exports().hook_manager.open);
+  records_.close_popup("steam_export", state_);
+  EXPECT_FALSE(exports().steam_export_wizard.open);
 }
 
 TEST_F(ExportDialogLane, ASteamCardServedByAHookOpensOnlyTheSteamWindow) {
-  open_linux_hook_panel(ui_.export_wizard, state_);
-  for (auto& [id, s] : ui_.export_wizard.platform_states)
+  open_linux_hook_panel(exports().export_wizard, state_);
+  for (auto& [id, s] : exports().export_wizard.platform_states)
     if (id == "steam") s = PlatformState{PlatformState::ReadyHook{{home() / "hooks/steam", 1}}};
-  ui_.export_wizard.output_folder = dir_.path() / "mine";
-  auto window = [&] { export_window_ui(gui_, state_, ui_, false); };
+  exports().export_wizard.output_folder = dir_.path() / "mine";
+  auto window = [&] { export_window_ui(gui_, state_, exports(), requests(), false); };
   frame(window);
   click("steam", window);
-  EXPECT_FALSE(ui_.export_wizard.open);
-  EXPECT_EQ(ui_.export_wizard.selected, "linux") << "the selection does not change";
-  EXPECT_EQ(ui_.export_wizard.output_folder, dir_.path() / "mine");
-  EXPECT_TRUE(ui_.steam_export_wizard.open);
-  EXPECT_TRUE(ui_.steam_export_wizard.steam_mode);
-  EXPECT_EQ(ui_.steam_export_wizard.selected, "steam");
+  EXPECT_FALSE(exports().export_wizard.open);
+  EXPECT_EQ(exports().export_wizard.selected, "linux") << "the selection does not change";
+  EXPECT_EQ(exports().export_wizard.output_folder, dir_.path() / "mine");
+  EXPECT_TRUE(exports().steam_export_wizard.open);
+  EXPECT_TRUE(exports().steam_export_wizard.steam_mode);
+  EXPECT_EQ(exports().steam_export_wizard.selected, "steam");
 
   // The Steam window has no grid; its card is the one selected.
-  frame([&] { export_window_ui(gui_, state_, ui_, true); });
+  frame([&] { export_window_ui(gui_, state_, exports(), requests(), true); });
   EXPECT_FALSE(mark("linux"));
-  body_frame(ui_.steam_export_wizard);
+  body_frame(exports().steam_export_wizard);
   EXPECT_TRUE(drew("Steam export")) << drawn_;
   EXPECT_TRUE(drew("Configure, validate, package and publish your game through the installed Steam Hook."));
   EXPECT_FALSE(drew("DESKTOP"));
@@ -352,18 +276,18 @@ TEST_F(ExportDialogLane, ASteamCardServedByAHookOpensOnlyTheSteamWindow) {
   EXPECT_TRUE(drew("Already approved? Enable the Hook Manager Circuit")) << drawn_;
 
   // Without a Hook the card only selects.
-  for (auto& [id, s] : ui_.export_wizard.platform_states)
+  for (auto& [id, s] : exports().export_wizard.platform_states)
     if (id == "steam") s = PlatformState{PlatformState::RequestAccess{}};
-  ui_.export_wizard.open = true;
+  exports().export_wizard.open = true;
   frame(window);
   click("steam", window);
-  EXPECT_EQ(ui_.export_wizard.selected, "steam");
-  EXPECT_TRUE(ui_.export_wizard.open);
-  EXPECT_FALSE(ui_.export_wizard.output_folder) << "another card clears the chosen folder";
+  EXPECT_EQ(exports().export_wizard.selected, "steam");
+  EXPECT_TRUE(exports().export_wizard.open);
+  EXPECT_FALSE(exports().export_wizard.output_folder) << "another card clears the chosen folder";
 }
 
 TEST_F(ExportDialogLane, TheSteamWindowWithAJobHookShowsOnlyItsHeadAndTheHookPanel) {
-  ExportDialogState& steam = ui_.steam_export_wizard;
+  ExportDialogState& steam = exports().steam_export_wizard;
   open_steam_hook_panel(steam, state_);
   for (auto& [id, s] : steam.platform_states)
     if (id == "steam") s = PlatformState{PlatformState::ReadyHook{{home() / "hooks/steam", 1}}};
@@ -482,7 +406,7 @@ TEST_F(ExportDialogLane, StateLabelsAndTheWizardsSizes) {
 }
 
 TEST_F(ExportDialogLane, TheWizardReturnsItsRequestsAsBits) {
-  ExportDialogState& wizard = ui_.export_wizard;
+  ExportDialogState& wizard = exports().export_wizard;
   wizard.editor_program = dialog_.editor_program;
   EXPECT_EQ(export_wizard(gui_, state_, wizard), 0u) << "closed: nothing";
   open_linux_hook_panel(wizard, state_);
@@ -496,14 +420,14 @@ TEST_F(ExportDialogLane, TheWizardReturnsItsRequestsAsBits) {
   click("import_key", window);
   EXPECT_EQ(bits, kWizardImportKey);
 
-  // Through the popup's content the bits become UI actions.
-  ui_.actions.clear();
-  auto popup = [&] { export_window_ui(gui_, state_, ui_, false); };
+  // Through the popup's content the bits become requests to the application.
+  requests().clear();
+  auto popup = [&] { export_window_ui(gui_, state_, exports(), requests(), false); };
   frame(popup);
   click("export_choose_folder", popup);
-  ASSERT_EQ(ui_.actions.size(), 1u);
-  ASSERT_TRUE(std::holds_alternative<ChooseExportFolder>(ui_.actions[0]));
-  EXPECT_FALSE(std::get<ChooseExportFolder>(ui_.actions[0]).steam);
+  ASSERT_EQ(requests().size(), 1u);
+  ASSERT_TRUE(std::holds_alternative<ChooseExportFolder>(requests()[0]));
+  EXPECT_FALSE(std::get<ChooseExportFolder>(requests()[0]).steam);
 }
 
 }  // namespace

@@ -8,9 +8,10 @@
 
 #include <fmt/format.h>
 
-#include "zem_editor/export.hpp"
-#include "zem_editor/export_progress.hpp"
-#include "zem_editor/ui/export_wizard.hpp"
+#include "export_widgets.hpp"
+#include "zem_editor_export/export.hpp"
+#include "zem_editor_export/export_progress.hpp"
+#include "zem_editor_export/export_wizard.hpp"
 #include "zem_editor_model/documents.hpp"
 #include "zem_export_security/keys.hpp"
 
@@ -20,8 +21,6 @@ namespace fs = std::filesystem;
 namespace sec = zem_export_security;
 
 namespace {
-
-constexpr std::string_view kNoProject = "Open or create a project first (Project menu)";
 
 fs::path editor_folder_of(const std::optional<fs::path>& program) {
   std::error_code ec;

@@ -1,5 +1,5 @@
 // The Hook Manager window and its workers.
-#include "zem_editor/hook_manager.hpp"
+#include "zem_editor_export/hook_manager.hpp"
 
 #include <pthread.h>
 
@@ -14,8 +14,7 @@
 #include "zem_base/fs.hpp"
 #include "zem_base/log.hpp"
 #include "zem_circuit/lock.hpp"
-#include "zem_editor/hooks.hpp"
-#include "zem_editor/startup.hpp"
+#include "zem_editor_export/hooks.hpp"
 #include "zem_editor_kit/widgets.hpp"
 #include "zem_editor_model/version.hpp"
 #include "zem_export_security/registry.hpp"
@@ -28,8 +27,6 @@ namespace fs = std::filesystem;
 namespace ci = zem_circuit_install;
 
 namespace {
-
-constexpr std::string_view kNoProject = "Open or create a project first (Project menu)";
 
 ci::RegistryClient hook_client() { return ci::registry_agent(ci::circuit_api_base(), load_orvo_token_for_hooks()); }
 

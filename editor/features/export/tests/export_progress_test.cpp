@@ -1,6 +1,6 @@
 // The editor's side of an export: the request built from the open project,
 // and the worker's one result taken off its channel frame by frame.
-#include "zem_editor/export_progress.hpp"
+#include "zem_editor_export/export_progress.hpp"
 
 #include <filesystem>
 #include <thread>

@@ -9,8 +9,8 @@
 #include <fmt/format.h>
 
 #include "export_widgets.hpp"
-#include "ui/panel_helpers.hpp"
-#include "zem_editor/hooks.hpp"
+#include "zem_editor_export/hooks.hpp"
+#include "zem_editor_kit/text_paint.hpp"
 #include "zem_editor_kit/widgets.hpp"
 #include "zem_editor_model/utilities.hpp"
 #include "zem_hook/schema.hpp"

@@ -1,24 +1,28 @@
 // What the export dialog, the Hook panel and the Hook Manager draw with:
-// labels at a size and colour, one-line labels cut to a width, the small
-// status pills, plain buttons with hover texts and marks, spinners, scroll
+// labels at a size and colour, one-line labels cut to a width, bullet
+// lists, the small status pills, plain buttons with hover texts and marks, spinners, scroll
 // areas that grow with their contents up to a height, and the rule that
 // only web addresses reach the browser.
 #pragma once
 
 #include <algorithm>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include <imgui.h>
 
-#include "zem_editor/hooks.hpp"
+#include "zem_editor_export/hooks.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_gui/context.hpp"
 #include "zem_gui/fonts.hpp"
 #include "zem_gui/widgets.hpp"
 
 namespace zem_editor {
+
+// The status line of a window that needs an open project.
+inline constexpr std::string_view kNoProject = "Open or create a project first (Project menu)";
 
 // A label at this size and colour, wrapped at the available width unless
 // `wrap` is false.
@@ -29,6 +33,10 @@ zem_gui::Response text_line(std::string_view text, float size, Rgba colour,
 // the pointer rests on a cut line.
 zem_gui::Response cut_line(zem_gui::Context& gui, std::string_view text, float size, Rgba colour, float width,
                            zem_gui::Family family = zem_gui::Family::Proportional);
+
+// Nothing for an empty list; else 4 points of space and one line
+// "•  {}" per text at 11.5 points in the theme's muted colour.
+void bullet_lines(std::span<const std::string> lines);
 
 // A small label in `colour` on a rounded fill of that colour (the Hook
 // host's pill fill).

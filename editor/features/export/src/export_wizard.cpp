@@ -1,13 +1,12 @@
-#include "zem_editor/ui/export_wizard.hpp"
+#include "zem_editor_export/export_wizard.hpp"
 
 #include <algorithm>
 #include <string>
 
 #include <fmt/format.h>
 
-#include "../export_widgets.hpp"
-#include "zem_editor/hook_manager.hpp"
-#include "zem_editor/ui/popups.hpp"
+#include "export_widgets.hpp"
+#include "zem_editor_export/hook_manager.hpp"
 #include "zem_editor_kit/popup_content.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_kit/widgets.hpp"
@@ -76,21 +75,22 @@ std::uint32_t export_wizard(zem_gui::Context& gui, EditorState& state, ExportDia
          static_cast<std::uint32_t>(flags.choose_output_folder);
 }
 
-void export_window_ui(zem_gui::Context& gui, EditorState& state, EditorUi& ui, bool steam) {
-  ExportDialogState& wizard = steam ? ui.steam_export_wizard : ui.export_wizard;
+void export_window_ui(zem_gui::Context& gui, EditorState& state, ExportState& exports, AppRequests& requests,
+                      bool steam) {
+  ExportDialogState& wizard = steam ? exports.steam_export_wizard : exports.export_wizard;
   const std::uint32_t bits = export_wizard(gui, state, wizard);
-  if (bits & kWizardChooseFolder) ui.actions.emplace_back(ChooseExportFolder{steam});
-  if (bits & kWizardImportKey) ui.actions.emplace_back(ImportPublisherKey{});
+  if (bits & kWizardChooseFolder) requests.emplace_back(ChooseExportFolder{steam});
+  if (bits & kWizardImportKey) requests.emplace_back(ImportPublisherKey{});
   if (!steam && (bits & kWizardOpenSteam)) {
-    ui.export_wizard.open = false;
-    open_steam_hook_panel(ui.steam_export_wizard, state);
+    exports.export_wizard.open = false;
+    open_steam_hook_panel(exports.steam_export_wizard, state);
   }
 }
 
-void hook_manager_popup(zem_gui::Context& gui, EditorState& state, EditorUi& ui, bool in_own_window) {
-  if (!ui.hook_manager.open) return;
-  popup_content(in_own_window, "Hook Manager###hook_manager", kHookManagerSizes, ui.hook_manager.open,
-                [&] { poll_hook_manager(gui, state, ui.hook_manager); });
+void hook_manager_popup(zem_gui::Context& gui, EditorState& state, HookManagerState& manager, bool in_own_window) {
+  if (!manager.open) return;
+  popup_content(in_own_window, "Hook Manager###hook_manager", kHookManagerSizes, manager.open,
+                [&] { poll_hook_manager(gui, state, manager); });
 }
 
 // ---------------------------------------------------------------- protection and keys

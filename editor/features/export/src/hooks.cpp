@@ -1,7 +1,7 @@
 // The Hook panel: reload, the running job's channel, the debounced settings
 // save, then the header, tabs, newest-job card, stage buttons, upload box
 // and running view.
-#include "zem_editor/hooks.hpp"
+#include "zem_editor_export/hooks.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -14,9 +14,9 @@
 #include <fmt/format.h>
 
 #include "export_widgets.hpp"
-#include "ui/panel_helpers.hpp"
 #include "zem_base/fs.hpp"
 #include "zem_base/log.hpp"
+#include "zem_editor_kit/text_paint.hpp"
 #include "zem_editor_kit/widgets.hpp"
 #include "zem_editor_model/documents.hpp"
 #include "zem_editor_model/utilities.hpp"
@@ -35,12 +35,12 @@ constexpr std::string_view kStoppedUnexpectedly = "The Hook job stopped unexpect
 // Room for a full log lane and the latest progress, and a share of the rest.
 constexpr std::size_t kDrainedPerFrame = 1024;
 
-Rgba hex(std::uint32_t v) {
+Rgba hook_hex(std::uint32_t v) {
   return Rgba{static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v), 255};
 }
 
 bool light() { return theme_is_light(); }
-const HookPalette& colours() { return hook_palette(light()); }
+const HookPalette& hook_colours() { return hook_palette(light()); }
 
 std::string upper_ascii(std::string_view text) {
   std::string out(text);
@@ -59,7 +59,7 @@ void address_button(std::string_view label, const std::optional<std::string>& ur
   if (is_web_address(*url)) {
     if (plain_button(label, true, *url, mark)) open_web_address(*url);
   } else {
-    text_line(*url, 10.5f, colours().muted, zem_gui::Family::Proportional, false);
+    text_line(*url, 10.5f, hook_colours().muted, zem_gui::Family::Proportional, false);
   }
 }
 
@@ -146,10 +146,12 @@ std::optional<JobRecord> drain_job(hh::LiveHookJob& job, bool& closed, bool& mor
 }  // namespace
 
 const HookPalette& hook_palette(bool light_theme) {
-  static const HookPalette kLight{hex(0x6F6B7A), hex(0x686473), hex(0x1A1822), hex(0x24212D), hex(0x1D9355),
-                                  hex(0xA06200), hex(0xC42B4B), hex(0x7651D5), hex(0xDDD9E7)};
-  static const HookPalette kDark{hex(0x918D9E), hex(0xB5B1C0), hex(0xFAF9FC), hex(0xF0EEF5), hex(0xA8F0C6),
-                                 hex(0xFFD08A), hex(0xFF8FA3), hex(0x9875F5), hex(0x37343F)};
+  static const HookPalette kLight{hook_hex(0x6F6B7A), hook_hex(0x686473), hook_hex(0x1A1822),
+                                  hook_hex(0x24212D), hook_hex(0x1D9355), hook_hex(0xA06200),
+                                  hook_hex(0xC42B4B), hook_hex(0x7651D5), hook_hex(0xDDD9E7)};
+  static const HookPalette kDark{hook_hex(0x918D9E), hook_hex(0xB5B1C0), hook_hex(0xFAF9FC),
+                                 hook_hex(0xF0EEF5), hook_hex(0xA8F0C6), hook_hex(0xFFD08A),
+                                 hook_hex(0xFF8FA3), hook_hex(0x9875F5), hook_hex(0x37343F)};
   return light_theme ? kLight : kDark;
 }
 
@@ -363,7 +365,7 @@ void check_row(zem_gui::Context& gui, HookPanelState& panel, const hh::CheckReco
   ImGui::SameLine();
   const float width =
       check_label_width(ImGui::GetContentRegionAvail().x, check.field.has_value(), check.url.has_value());
-  cut_line(gui, check.label, 12.0f, colours().stage, width);
+  cut_line(gui, check.label, 12.0f, hook_colours().stage, width);
   if (check.field) {
     ImGui::SameLine();
     if (plain_button("Fix", true, std::nullopt, check_mark_name("fix", check))) {
@@ -407,13 +409,13 @@ float readiness_row_height(zem_gui::Context& gui) {
 void readiness_tab(zem_gui::Context& gui, HookPanelState& panel, const zem_export_security::ExportCard& entry) {
   const Readiness readiness = readiness_of(panel.history);
   if (!readiness.record) {
-    text_line("Run Check readiness to see what's ready and what's missing.", 12.0f, colours().muted);
+    text_line("Run Check readiness to see what's ready and what's missing.", 12.0f, hook_colours().muted);
     return;
   }
   text_line(fmt::format("{} of {} ready", readiness.ready, readiness.record->checks.size()), 11.5f,
-            colours().secondary);
+            hook_colours().secondary);
   if (const std::uint64_t gone = readiness.record->checks_left_out)
-    text_line(left_out_line(gone, "check", "checks"), 10.5f, colours().muted);
+    text_line(left_out_line(gone, "check", "checks"), 10.5f, hook_colours().muted);
   std::vector<ReadinessRow> rows;
   for (const ReadinessGroup& group : readiness.groups) {
     rows.push_back({&group, nullptr, false});
@@ -434,7 +436,7 @@ void readiness_tab(zem_gui::Context& gui, HookPanelState& panel, const zem_expor
         section_label(upper_ascii(row.group->section));
       } else if (row.detail) {
         ImGui::Indent(12.0f);
-        cut_line(gui, row.check->detail, 10.5f, colours().muted, ImGui::GetContentRegionAvail().x);
+        cut_line(gui, row.check->detail, 10.5f, hook_colours().muted, ImGui::GetContentRegionAvail().x);
         ImGui::Unindent(12.0f);
       } else {
         check_row(gui, panel, *row.check, hook_name(entry));
@@ -447,7 +449,7 @@ void readiness_tab(zem_gui::Context& gui, HookPanelState& panel, const zem_expor
 
 void history_tab(zem_gui::Context& gui, const HookPanelState& panel) {
   if (panel.history.empty()) {
-    text_line("No jobs yet.", 12.0f, colours().muted);
+    text_line("No jobs yet.", 12.0f, hook_colours().muted);
     return;
   }
   const bool light_theme = light();
@@ -455,15 +457,15 @@ void history_tab(zem_gui::Context& gui, const HookPanelState& panel) {
     ImGui::PushID(r.id.c_str());
     status_pill(gui, job_status_label(r.status), job_status_colour(r.status, light_theme));
     ImGui::SameLine();
-    text_line(hook_stage_label(r.stage), 12.0f, colours().stage, zem_gui::Family::Proportional, false);
+    text_line(hook_stage_label(r.stage), 12.0f, hook_colours().stage, zem_gui::Family::Proportional, false);
     if (r.platform_build) {
       ImGui::SameLine();
-      text_line(fmt::format("Build {}", *r.platform_build), 11.0f, colours().secondary, zem_gui::Family::Proportional,
-                false);
+      text_line(fmt::format("Build {}", *r.platform_build), 11.0f, hook_colours().secondary,
+                zem_gui::Family::Proportional, false);
     }
     if (!r.message.empty()) {
       ImGui::SameLine();
-      cut_line(gui, r.message, 11.0f, colours().muted, ImGui::GetContentRegionAvail().x);
+      cut_line(gui, r.message, 11.0f, hook_colours().muted, ImGui::GetContentRegionAvail().x);
     }
     ImGui::PopID();
   }
@@ -503,15 +505,15 @@ void latest_job_card(HookPanelState& panel) {
     ImGui::BeginGroup();
     ImGui::Dummy(ImVec2(std::max(width - 16.0f, 1.0f), 0.0f));
     text_line(fmt::format("{} {}: {}", job_status_mark(r.status), hook_stage_label(r.stage), r.message), 12.0f,
-              colours().strong);
+              hook_colours().strong);
     if (r.need) {
-      text_line(r.need->message, 11.5f, colours().amber);
+      text_line(r.need->message, 11.5f, hook_colours().amber);
       address_button("Open \xE2\x86\x97", r.need->url, "hook_need_open");
     }
     if (r.platform_build)
-      text_line(fmt::format("Platform build ID: {}", *r.platform_build), 11.5f, colours().secondary);
+      text_line(fmt::format("Platform build ID: {}", *r.platform_build), 11.5f, hook_colours().secondary);
     if (r.artifacts_left_out)
-      text_line(left_out_line(r.artifacts_left_out, "artifact", "artifacts"), 10.5f, colours().muted);
+      text_line(left_out_line(r.artifacts_left_out, "artifact", "artifacts"), 10.5f, hook_colours().muted);
     bool first = true;
     auto next = [&] {
       if (!first) ImGui::SameLine();
@@ -532,7 +534,7 @@ void latest_job_card(HookPanelState& panel) {
       next();
       toggle("Technical details", panel.details_open, "hook_technical_details");
     }
-    if (panel.details_open && !r.details.empty()) text_line(r.details, 10.5f, colours().secondary);
+    if (panel.details_open && !r.details.empty()) text_line(r.details, 10.5f, hook_colours().secondary);
     ImGui::EndGroup();
     ImGui::PopItemWidth();
   });
@@ -576,7 +578,7 @@ void stage_buttons(EditorState& state, HookPanelState& panel, const zem_export_s
 void upload_box(EditorState& state, HookPanelState& panel, const zem_export_security::ExportCard& entry,
                 const HookPanelOptions& options) {
   zem_gui::FrameStyle style;
-  style.stroke = to_gui(colours().upload_outline);
+  style.stroke = to_gui(hook_colours().upload_outline);
   style.stroke_width = 1.0f;
   style.corners = zem_gui::Corners::all(10.0f);
   style.inner = zem_gui::Margin::all(8.0f);
@@ -597,7 +599,7 @@ void upload_box(EditorState& state, HookPanelState& panel, const zem_export_secu
     text_line(
         "Uploads never publish or change a live branch unless your settings say so; release happens on the "
         "platform's site.",
-        10.5f, colours().muted);
+        10.5f, hook_colours().muted);
     upload =
         plain_button(fmt::format("Upload to {}", name), panel.authorized && !panel.job, std::nullopt, "hook_upload");
     ImGui::EndGroup();
@@ -607,17 +609,17 @@ void upload_box(EditorState& state, HookPanelState& panel, const zem_export_secu
 
 void running_view(zem_gui::Context& gui, HookPanelState& panel) {
   hh::LiveHookJob& job = *panel.job;
-  spinner(gui, 14.0f, colours().secondary);
+  spinner(gui, 14.0f, hook_colours().secondary);
   ImGui::SameLine();
   const auto seconds =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - job.started).count();
-  text_line(fmt::format("{}s", std::max<long long>(seconds, 0)), 10.5f, colours().muted, zem_gui::Family::Proportional,
-            false);
+  text_line(fmt::format("{}s", std::max<long long>(seconds, 0)), 10.5f, hook_colours().muted,
+            zem_gui::Family::Proportional, false);
   ImGui::SameLine();
   const std::string progress = job.progress && !job.progress->text.empty()
                                    ? job.progress->text
                                    : fmt::format("{}\xE2\x80\xA6", hook_stage_label(job.record.stage));
-  cut_line(gui, progress, 12.0f, colours().secondary, ImGui::GetContentRegionAvail().x);
+  cut_line(gui, progress, 12.0f, hook_colours().secondary, ImGui::GetContentRegionAvail().x);
   if (job.progress && job.progress->fraction)
     ImGui::ProgressBar(std::clamp(*job.progress->fraction, 0.0f, 1.0f), ImVec2(-1.0f, 0.0f), "");
   const bool cancelling = job.cancel && job.cancel->load();
@@ -629,8 +631,8 @@ void running_view(zem_gui::Context& gui, HookPanelState& panel) {
   if (panel.details_open) {
     bounded_scroll(gui, "hook_job_log", 0.0f, 24.0f, 140.0f, [&] {
       if (const std::size_t gone = job.log_lines.left_out())
-        text_line(fmt::format("{} earlier lines not shown", gone), 10.5f, colours().muted);
-      for (const std::string& line : job.log_lines) text_line(line, 10.5f, colours().secondary);
+        text_line(fmt::format("{} earlier lines not shown", gone), 10.5f, hook_colours().muted);
+      for (const std::string& line : job.log_lines) text_line(line, 10.5f, hook_colours().secondary);
     });
   }
 }
@@ -643,8 +645,8 @@ void hook_panel(zem_gui::Context& gui, EditorState& state, HookPanelState& panel
 
   ImGui::PushID("hook_panel");
   text_line(fmt::format("{} Hook {} \xC2\xB7 managed by the Hook Manager", hook_name(entry), entry.manifest.version),
-            11.5f, colours().muted);
-  if (panel.panel_error) text_line(*panel.panel_error, 11.5f, colours().red);
+            11.5f, hook_colours().muted);
+  if (panel.panel_error) text_line(*panel.panel_error, 11.5f, hook_colours().red);
   space(4.0f);
   tab_row(panel);
   ImGui::Separator();
@@ -654,7 +656,7 @@ void hook_panel(zem_gui::Context& gui, EditorState& state, HookPanelState& panel
         if (panel.schema)
           hook_settings_form(gui, panel);
         else
-          text_line("This Hook has no settings.", 12.0f, colours().muted);
+          text_line("This Hook has no settings.", 12.0f, hook_colours().muted);
         break;
       case HookPanelTab::Readiness:
         readiness_tab(gui, panel, entry);

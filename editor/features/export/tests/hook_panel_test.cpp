@@ -11,8 +11,8 @@
 
 #include <fmt/format.h>
 
-#include "export_lane.hpp"
-#include "zem_editor/hooks.hpp"
+#include "zem_editor_export/hooks.hpp"
+#include "zem_editor_export/testing/export_lane.hpp"
 #include "zem_editor_hook_host/records.hpp"
 #include "zem_editor_model/utilities.hpp"
 #include "zem_toml/document.hpp"

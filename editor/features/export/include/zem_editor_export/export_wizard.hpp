@@ -6,8 +6,10 @@
 
 #include <cstdint>
 
-#include "zem_editor/export.hpp"
-#include "zem_editor/ui/editor_ui.hpp"
+#include "zem_editor_export/export.hpp"
+#include "zem_editor_export/export_state.hpp"
+#include "zem_editor_export/hook_manager.hpp"
+#include "zem_editor_kit/app_requests.hpp"
 #include "zem_editor_kit/rows.hpp"
 #include "zem_editor_model/state.hpp"
 #include "zem_gui/context.hpp"
@@ -41,16 +43,17 @@ bool close_export_wizard(ExportDialogState& wizard, const EditorState& state);
 
 // The content of the Export and Steam Export popups (and, while no popup
 // window exists, their inner windows in the main window): the wizard, then its requests
-// as UI actions or, for the Export window's Steam request, the Steam
-// Export window opened in its place.
-void export_window_ui(zem_gui::Context& gui, EditorState& state, EditorUi& ui, bool steam);
+// as requests to the application or, for the Export window's Steam
+// request, the Steam Export window opened in its place.
+void export_window_ui(zem_gui::Context& gui, EditorState& state, ExportState& exports, AppRequests& requests,
+                      bool steam);
 
 // The Hook Manager's window sizes in logical pixels.
 inline constexpr PopupSizes kHookManagerSizes{800, 580, 720, 480};
 
 // The content of the Hook Manager's popup while it is open (in the main
 // window while it has none of its own, a floating window there).
-void hook_manager_popup(zem_gui::Context& gui, EditorState& state, EditorUi& ui, bool in_own_window);
+void hook_manager_popup(zem_gui::Context& gui, EditorState& state, HookManagerState& manager, bool in_own_window);
 
 // ---- Protection and publisher key rows ----
 

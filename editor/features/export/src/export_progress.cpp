@@ -1,4 +1,4 @@
-#include "zem_editor/export_progress.hpp"
+#include "zem_editor_export/export_progress.hpp"
 
 #include <optional>
 #include <system_error>

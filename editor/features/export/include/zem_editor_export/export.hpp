@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include "zem_editor/hooks.hpp"
+#include "zem_editor_export/hooks.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/state.hpp"
 #include "zem_export_security/export.hpp"
