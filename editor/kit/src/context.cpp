@@ -41,7 +41,11 @@ void EditorContext::report_error(zem::Error error) { zem_editor::report_error(do
 bool EditorContext::shown(const PanelSpec& panel) {
   if (panel.available && !panel.available(*this)) return false;
   const SlotSpec* slot = registry_->find_slot(panel.slot);
-  return panel.visible(*this) && (!slot || slot->open(*this));
+  return shown_flag(panel) && (!slot || slot->open(*this));
+}
+
+bool& EditorContext::shown_flag(const PanelSpec& panel) {
+  return panel.visible ? panel.visible(*this) : panel_shown(view(), panel);
 }
 
 int EditorContext::shown_views() {
@@ -53,7 +57,7 @@ int EditorContext::shown_views() {
 
 void EditorContext::toggle(const PanelSpec& panel) {
   if (panel.available && !panel.available(*this)) return;
-  bool& flag = panel.visible(*this);
+  bool& flag = shown_flag(panel);
   const SlotSpec* slot = registry_->find_slot(panel.slot);
   if (slot && !slot->open(*this)) {
     // A panel of the closed slot is not shown, whatever its flag says.

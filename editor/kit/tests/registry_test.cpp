@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -387,6 +389,78 @@ TEST(PanelToggles, KeepOneViewOpenAndOpenAClosedSlotOnThePanel) {
   EXPECT_EQ(registry.find_panel("none"), nullptr);
   EXPECT_EQ(registry.find_slot(PanelSlot::Left), &kDockSlots[0]);
   EXPECT_EQ(registry.find_slot(PanelSlot::Right), nullptr);
+}
+
+// Rows that name no flag of their own show as the view record says,
+// starting from their row's default; a row's own flag is not the record's.
+constexpr PanelSpec kRecordPanels[] = {
+    {.title = "Shown", .mark = "shown", .slot = PanelSlot::Right, .order = 1, .sizes = {}, .shown_by_default = true},
+    {.title = "Hidden", .mark = "hidden", .slot = PanelSlot::Bottom, .order = 2, .sizes = {}},
+    {.title = "Own",
+     .mark = "own",
+     .slot = PanelSlot::Bottom,
+     .order = 3,
+     .sizes = {},
+     .visible = [](EditorContext& ctx) -> bool& { return dock(ctx).bottom; },
+     .shown_by_default = true},
+};
+
+TEST(PanelToggles, TheViewRecordKeepsPanelsWithoutAFlagOfTheirOwn) {
+  using Record = std::map<std::string, bool, std::less<>>;
+  struct Case {
+    const char* what;
+    Record before;
+    bool own;  // the row with its own flag shows
+    std::string_view panel;
+    std::array<bool, 3> shown;  // shown, hidden, own, after the toggle
+    bool refused;
+  };
+  const Case cases[] = {
+      {"a panel shown by default hides", {}, true, "shown", {false, false, true}, false},
+      {"a panel hidden by default shows", {}, false, "hidden", {true, true, false}, false},
+      {"the record's entry counts, not the default",
+       {{"hidden", true}, {"shown", false}},
+       false,
+       "hidden",
+       {false, true, false},
+       true},
+      {"an entry of the record hides a panel shown by default",
+       {{"shown", false}},
+       true,
+       "hidden",
+       {false, true, true},
+       false},
+      {"the last view stays", {}, false, "shown", {true, false, false}, true},
+      {"a row with its own flag ignores the record", {{"own", false}}, true, "own", {true, false, false}, false},
+  };
+  FeatureRegistry registry;
+  registry.add(kRecordPanels);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EditorState doc = new_editor_state();
+    ViewRecord view;
+    view.panels = c.before;
+    Dock own;
+    own.bottom = c.own;
+    {
+      EditorContext ctx(registry, doc);
+      ctx.lend_state(view);
+      ctx.install_state(own);
+      ctx.toggle(*registry.find_panel(c.panel));
+      own = dock(ctx);
+    }
+    EXPECT_EQ(doc.status ? doc.status->text : "", c.refused ? "Keep at least one view open." : "");
+    // A later context lent the same record sees the same panels.
+    EditorContext later(registry, doc);
+    later.lend_state(view);
+    later.install_state(own);
+    const std::array<bool, 3> shown{later.shown(kRecordPanels[0]), later.shown(kRecordPanels[1]),
+                                    later.shown(kRecordPanels[2])};
+    EXPECT_EQ(shown, c.shown);
+    if (const auto it = c.before.find("own"); it != c.before.end()) {
+      EXPECT_EQ(view.panels.at("own"), it->second);
+    }
+  }
 }
 
 TEST_F(Context, ActionsWaitForTheApplicationAndAreTakenOnce) {

@@ -47,7 +47,7 @@ std::vector<std::string_view> remembered_panels(const FeatureRegistry& registry)
 void restore_default_layout(EditorContext& ctx) {
   const FeatureRegistry& registry = ctx.registry();
   for (const PanelSpec* p : registry.panels()) {
-    if (!p->title.empty()) p->visible(ctx) = p->shown_by_default;
+    if (!p->title.empty()) ctx.shown_flag(*p) = p->shown_by_default;
   }
   // A slot that opens as a whole opens on its first panel.
   for (const SlotSpec* slot : registry.slots()) {

@@ -23,8 +23,8 @@
 
 #include "window_lane.hpp"
 #include "zem_circuit/lock.hpp"
-#include "zem_editor/camera.hpp"
-#include "zem_editor/view.hpp"
+#include "zem_editor_kit/camera.hpp"
+#include "zem_editor_kit/view.hpp"
 #include "zem_editor_model/documents.hpp"
 #include "zem_editor_model/state.hpp"
 #include "zem_gamesys/scene_file/document.hpp"

@@ -17,9 +17,9 @@
 #include <glm/ext/matrix_projection.hpp>
 
 #include "window_lane.hpp"
-#include "zem_editor/camera.hpp"
 #include "zem_editor/stitched_terrain.hpp"
-#include "zem_editor/view.hpp"
+#include "zem_editor_kit/camera.hpp"
+#include "zem_editor_kit/view.hpp"
 #include "zem_editor_model/documents.hpp"
 #include "zem_editor_model/objects.hpp"
 #include "zem_editor_model/state.hpp"

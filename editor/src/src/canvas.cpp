@@ -11,8 +11,8 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "zem_editor/asset_objects.hpp"
-#include "zem_editor/camera.hpp"
-#include "zem_editor/view_projection.hpp"
+#include "zem_editor_kit/camera.hpp"
+#include "zem_editor_kit/view_projection.hpp"
 #include "zem_editor_kit/widgets.hpp"
 #include "zem_editor_model/controls.hpp"
 #include "zem_gamesys/physics.hpp"

@@ -15,7 +15,6 @@
 #include "zem_base/error.hpp"
 #include "zem_base/text.hpp"
 #include "zem_editor/asset_objects.hpp"
-#include "zem_editor/camera.hpp"
 #include "zem_editor/circuit_launch.hpp"
 #include "zem_editor/circuit_manager.hpp"
 #include "zem_editor/model_placement.hpp"
@@ -36,17 +35,19 @@
 #include "zem_editor/ui/scene_view.hpp"
 #include "zem_editor/ui/search_palette.hpp"
 #include "zem_editor/ui/start_page.hpp"
-#include "zem_editor/view.hpp"
 #include "zem_editor_assistant/feature.hpp"
 #include "zem_editor_diagram/feature.hpp"
 #include "zem_editor_export/export.hpp"
 #include "zem_editor_export/export_state.hpp"
 #include "zem_editor_export/feature.hpp"
 #include "zem_editor_interface/feature.hpp"
+#include "zem_editor_kit/camera.hpp"
 #include "zem_editor_kit/controls_input.hpp"
 #include "zem_editor_kit/drag_payloads.hpp"
 #include "zem_editor_kit/object_list.hpp"
+#include "zem_editor_kit/search_record.hpp"
 #include "zem_editor_kit/theme.hpp"
+#include "zem_editor_kit/view.hpp"
 #include "zem_editor_kit/widgets.hpp"
 #include "zem_editor_model/documents.hpp"
 #include "zem_editor_model/history.hpp"
@@ -85,7 +86,7 @@ constexpr std::string_view kNeedsEditorUi[] = {kEditorUi};
 // named after the cinematic the runtime plays.
 void cinematics_menu(EditorContext& ctx) {
   EditorState& state = ctx.doc();
-  const EditorView& view = ui_of(ctx).view;
+  const EditorView& view = ctx.view().camera;
   const auto& circuits = load_project_circuits(state);
   if (std::ranges::none_of(circuits, [](const zem_circuit::Manifest& m) { return m.circuit.id == "zem.cinematics"; }))
     return;
@@ -103,8 +104,7 @@ constexpr PanelSpec kDockPanels[] = {
      .slot = PanelSlot::Left,
      .order = 10,
      .sizes = {250.0f, 180.0f, 420.0f},
-     .visible = [](EditorContext& ctx) -> bool& { return ui_of(ctx).show_objects; },
-     .draw = [](EditorContext& ctx) { hierarchy_panel(ctx.gui(), ctx.doc(), ui_of(ctx)); },
+     .draw = [](EditorContext& ctx) { hierarchy_panel(ctx.gui(), ctx.doc(), ui_of(ctx), ctx.view().camera); },
      .dock = "objects_tab",
      .opens_for_drag = kAssetDragPayload,
      .gives_way_to_document = true,
@@ -114,8 +114,7 @@ constexpr PanelSpec kDockPanels[] = {
      .slot = PanelSlot::Left,
      .order = 20,
      .sizes = {250.0f, 180.0f, 420.0f},
-     .visible = [](EditorContext& ctx) -> bool& { return ui_of(ctx).show_assets; },
-     .draw = [](EditorContext& ctx) { assets_panel(ctx.gui(), ctx.doc(), ui_of(ctx)); },
+     .draw = [](EditorContext& ctx) { assets_panel(ctx.gui(), ctx.doc(), ui_of(ctx), ctx.view()); },
      .dock = "assets_tab",
      .shown_by_default = true},
     {.title = "Inspector",
@@ -123,7 +122,6 @@ constexpr PanelSpec kDockPanels[] = {
      .slot = PanelSlot::Right,
      .order = 30,
      .sizes = {300.0f, 240.0f, 520.0f},
-     .visible = [](EditorContext& ctx) -> bool& { return ui_of(ctx).show_inspector; },
      .draw = [](EditorContext& ctx) { inspector_panel(ctx.doc(), ui_of(ctx).rig_pose_step); },
      .dock = "inspector_tab",
      .gives_way_to_document = true,
@@ -148,7 +146,6 @@ constexpr PanelSpec kDockPanels[] = {
      .slot = PanelSlot::Centre,
      .order = 50,
      .sizes = {0.0f, 140.0f, 0.0f},
-     .visible = [](EditorContext& ctx) -> bool& { return ui_of(ctx).show_game_view; },
      .draw = [](EditorContext& ctx) { scene_game_view(ctx); },
      .dock = "game_view",
      .tab_strip_items = cinematics_menu,
@@ -191,7 +188,7 @@ constexpr SlotSpec kDockSlots[] = {
 // ---------------------------------------------------------------- documents
 
 bool leave_preview(EditorContext& ctx) {
-  close_preview(ctx.doc(), ui_of(ctx));
+  close_preview(ctx.doc(), ui_of(ctx), ctx.view());
   return true;
 }
 
@@ -209,7 +206,7 @@ constexpr DocumentSpec kDocuments[] = {
            EditorState& state = ctx.doc();
            EditorUi& ui = ui_of(ctx);
            if (ui.preview_path && state.project && state.project->resources.exists(*ui.preview_path)) {
-             open_preview(ui, state, std::string(*ui.preview_path));
+             open_preview(ui, ctx.view(), state, std::string(*ui.preview_path));
            } else {
              ui.preview_tab = true;
              ctx.view().game_keyboard = false;
@@ -261,16 +258,15 @@ bool scene_object_keys(const EditorContext& ctx) {
 // Flight of the editor camera while the pointer is over the Scene View.
 void fly_editor_camera(EditorContext& ctx) {
   EditorState& state = ctx.doc();
-  EditorUi& ui = ui_of(ctx);
   zem_gui::Context& gui = ctx.gui();
   const ImVec2 pointer = ImGui::GetIO().MousePos;
   const ImRect& view = ctx.view().view_rect;
   const bool over_view = ImGui::IsMousePosValid(&pointer) && pointer.x >= view.Min.x && pointer.x <= view.Max.x &&
                          pointer.y >= view.Min.y && pointer.y <= view.Max.y;
-  if (!ui.show_game_view || !over_view || state.game_camera) return;
+  if (!central_view_flag(ctx.view()) || !over_view || state.game_camera) return;
   const CameraMoveInput move = camera_move_input(state.controls, gui.input());
   if (move.x != 0.0f || move.y != 0.0f || move.z != 0.0f) {
-    update_editor_camera(ui.view.camera, move);
+    update_editor_camera(ctx.view().camera.camera, move);
     gui.request_repaint();
   }
 }
@@ -282,7 +278,8 @@ constexpr CommandSpec kSceneCommands[] = {
      .always = true},
     {Shortcut::Undo, "undo", scene_has_keys, [](EditorContext& ctx) { undo(ctx.doc()); }},
     {Shortcut::Redo, "redo", scene_has_keys, [](EditorContext& ctx) { redo(ctx.doc()); }},
-    {Shortcut::Frame, "frame", scene_has_keys, [](EditorContext& ctx) { frame_selection(ui_of(ctx).view, ctx.doc()); }},
+    {Shortcut::Frame, "frame", scene_has_keys,
+     [](EditorContext& ctx) { frame_selection(ctx.view().camera, ctx.doc()); }},
     {Shortcut::Wireframe, "wireframe", scene_has_keys,
      [](EditorContext& ctx) { ctx.doc().wireframe = !ctx.doc().wireframe; }},
     {Shortcut::Lighting, "lighting", scene_has_keys,
@@ -304,11 +301,11 @@ constexpr CommandSpec kSceneCommands[] = {
      }},
     {Shortcut::Rotate, "rotate", scene_has_keys,
      [](EditorContext& ctx) {
-       EditorCamera& camera = ui_of(ctx).view.camera;
+       EditorCamera& camera = ctx.view().camera.camera;
        camera.auto_rotate = !camera.auto_rotate;
      }},
     {Shortcut::Dimension, "dimension", scene_has_keys,
-     [](EditorContext& ctx) { toggle_two_d(ui_of(ctx).view.camera); }},
+     [](EditorContext& ctx) { toggle_two_d(ctx.view().camera.camera); }},
     {Shortcut::Rename, "rename", scene_has_keys,
      [](EditorContext& ctx) {
        EditorState& state = ctx.doc();
@@ -340,13 +337,13 @@ constexpr PopupSizes kShortcutsSizes{428, 520, 390, 460};
 constexpr PopupSpec kAssetPopups[] = {
     {"Zem", "new_asset", kNewAssetSizes, true,
      [](const EditorContext& ctx) { return ui_of(ctx).new_asset_name.has_value(); },
-     [](EditorContext& ctx) { new_asset_modal(ctx.gui(), ctx.doc(), ui_of(ctx)); },
+     [](EditorContext& ctx) { new_asset_modal(ctx.gui(), ctx.doc(), ui_of(ctx), ctx.view()); },
      [](EditorContext& ctx) { close_new_asset_modal(ui_of(ctx)); }},
     {"Zem", "rename", kRenameSizes, true, [](const EditorContext& ctx) { return ui_of(ctx).rename.has_value(); },
-     [](EditorContext& ctx) { rename_asset_modal(ctx.gui(), ctx.doc(), ui_of(ctx)); },
+     [](EditorContext& ctx) { rename_asset_modal(ctx.gui(), ctx.doc(), ui_of(ctx), ctx.view()); },
      [](EditorContext& ctx) { ui_of(ctx).rename.reset(); }},
     {"Zem", "delete", kDeleteSizes, true, [](const EditorContext& ctx) { return ui_of(ctx).delete_path.has_value(); },
-     [](EditorContext& ctx) { delete_asset_modal(ctx.gui(), ctx.doc(), ui_of(ctx)); },
+     [](EditorContext& ctx) { delete_asset_modal(ctx.gui(), ctx.doc(), ui_of(ctx), ctx.view()); },
      [](EditorContext& ctx) { ui_of(ctx).delete_path.reset(); }},
 };
 
@@ -385,7 +382,7 @@ constexpr PopupSpec kShellPopups[] = {
 // when any of it arrived.
 bool take_background_results(EditorContext& ctx) {
   EditorState& state = ctx.doc();
-  const bool imported = poll_imports(state, ui_of(ctx).view);
+  const bool imported = poll_imports(state, ctx.view().camera);
   const bool listed = refresh_file_list(state, false);
   return imported || listed;
 }
@@ -406,7 +403,7 @@ constexpr FrameHook kInterfaceFrameHooks[] = {
        EditorState& state = ctx.doc();
        EditorUi& ui = ui_of(ctx);
        // A running game has no Preview.
-       if (state.playing && ui.preview_tab) close_preview(state, ui);
+       if (state.playing && ui.preview_tab) close_preview(state, ui, ctx.view());
        free_dropped_preview_textures(ctx.gui(), ui);
        // The rig being fitted, to bind again the volumes the panels move.
        ui.rig_fitting.reset();
@@ -477,7 +474,7 @@ bool header_button(const char* text, const char* tip) {
 // adding its kind to the open scene at once.
 template <std::size_t I>
 void add_object_now(EditorContext& ctx) {
-  add_object(ctx.doc(), kAddableObjects[I].kind, std::nullopt, view_place(ui_of(ctx).view));
+  add_object(ctx.doc(), kAddableObjects[I].kind, std::nullopt, view_place(ctx.view().camera));
 }
 
 // Text made of two constant parts, kept for the program's whole run.
@@ -602,7 +599,14 @@ constexpr ProjectHooks kInterfaceHooks{
 
 // ---------------------------------------------------------------- the list
 
+// The search field's record, which the Objects and Assets panels also
+// read.
+constexpr StateSpec kSharedStates[] = {
+    {SearchRecord::kTypeName, [](FeatureStates& s) { s.install(SearchRecord{}); }},
+};
+
 void install_editor_ui(FeatureRegistry& registry) {
+  registry.add(kSharedStates);
   registry.add(kDockPanels);
   registry.add(kDockSlots);
   registry.add(kDocuments);

@@ -9,8 +9,8 @@
 #include <glm/matrix.hpp>
 
 #include "ui/panel_helpers.hpp"
-#include "zem_editor/camera.hpp"
-#include "zem_editor/view_projection.hpp"
+#include "zem_editor_kit/camera.hpp"
+#include "zem_editor_kit/view_projection.hpp"
 #include "zem_gamesys/audio.hpp"
 #include "zem_gamesys/components.hpp"
 #include "zem_gamesys/post.hpp"

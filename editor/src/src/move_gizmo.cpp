@@ -10,9 +10,9 @@
 
 #include "ui/panel_helpers.hpp"
 #include "zem_editor/asset_objects.hpp"
-#include "zem_editor/camera.hpp"
 #include "zem_editor/terrain_tools.hpp"
-#include "zem_editor/view_projection.hpp"
+#include "zem_editor_kit/camera.hpp"
+#include "zem_editor_kit/view_projection.hpp"
 #include "zem_gamesys/rig.hpp"
 #include "zem_gui/widgets.hpp"
 #include "zem_rigg/edit.hpp"

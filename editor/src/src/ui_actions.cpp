@@ -83,7 +83,7 @@ zem::Result<void> create_project(EditorApp& app, const EditorUi& ui, const Creat
 void leave_project(EditorApp& app, EditorUi& ui) {
   close_interface_draft(interface_of(ui));
   interface_of(ui).collapsed_interface_paths.clear();
-  discard_preview(ui, app.state);
+  discard_preview(ui, app.view_record(), app.state);
 }
 
 void create_project_action(EditorApp& app, EditorUi& ui, ShellState& shell, const CreateProject& action) {
@@ -98,7 +98,8 @@ void create_project_action(EditorApp& app, EditorUi& ui, ShellState& shell, cons
   EditorContext ctx(editor_registry(), app.state);
   lend_ui(ctx, ui);
   ctx.lend_state(shell);
-  if (ctx.shown_views() == 0) ui.show_game_view = true;
+  ctx.lend_state(app.view_record());
+  if (ctx.shown_views() == 0) show_central_view(ctx.view());
 }
 
 void switch_from_ui(EditorApp& app, EditorUi& ui, ShellState& shell, const fs::path& folder) {

@@ -77,8 +77,9 @@ TEST_F(ConvertedPreview, OpeningAnotherFileStopsTheEarlierPreviewsBlender) {
   ASSERT_TRUE(project) << project.error().to_string();
   state.project = std::move(*project);
   EditorUi ui = editor_ui_new();
+  ViewRecord view_record;
 
-  open_preview(ui, state, "chair.fbx");
+  open_preview(ui, view_record, state, "chair.fbx");
   // Waits for the stand-in to start (its id written); not a time limit on
   // the behaviour under test.
   for (int i = 0; i < 2000 && !fs::exists(pid_file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -96,7 +97,7 @@ TEST_F(ConvertedPreview, OpeningAnotherFileStopsTheEarlierPreviewsBlender) {
   }
   EXPECT_TRUE(named);
 
-  open_preview(ui, state, "notes.txt");
+  open_preview(ui, view_record, state, "notes.txt");
   // The stand-in sleeps for a minute unless it is stopped.
   bool gone = false;
   for (int i = 0; i < 3000 && !gone; ++i) {

@@ -9,7 +9,7 @@
 
 #include <glm/geometric.hpp>
 
-#include "zem_editor/view.hpp"
+#include "zem_editor_kit/view.hpp"
 #include "zem_editor_model/documents.hpp"
 #include "zem_editor_model/testing/project_fixture.hpp"
 #include "zem_scene/hierarchy.hpp"

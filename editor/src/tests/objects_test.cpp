@@ -8,8 +8,8 @@
 #include <glm/gtc/quaternion.hpp>
 #include <glm/gtx/transform.hpp>
 
-#include "zem_editor/camera.hpp"
-#include "zem_editor/view.hpp"
+#include "zem_editor_kit/camera.hpp"
+#include "zem_editor_kit/view.hpp"
 #include "zem_editor_model/objects.hpp"
 #include "zem_editor_model/testing/project_fixture.hpp"
 #include "zem_editor_model/testing/scene_checks.hpp"

@@ -72,6 +72,9 @@ public:
     EXPECT_TRUE(ui_.actions.empty());
   }
 
+  // Whether the application's view record shows the panel of this mark.
+  bool& shown(std::string_view mark) { return panel_shown(app_->view_record(), *editor_registry().find_panel(mark)); }
+
   void open_first() {
     std::vector<fs::path> recent;
     ASSERT_TRUE(app_->switch_project(project_, recent));
@@ -282,8 +285,8 @@ TEST_F(UiActionsTest, CreateProjectOpensItAndPutsItFirst) {
   open_first();
   change_scene();
   shell_.new_project_state = new_project_state_new(dir_.path());
-  ui_.show_game_view = false;
-  ui_.show_inspector = false;
+  shown("view_4") = false;
+  shown("view_2") = false;
   shell_.left_dock_open = false;
   const fs::path folder = dir_.path() / "created";
   NewProjectRequest request;
@@ -296,7 +299,7 @@ TEST_F(UiActionsTest, CreateProjectOpensItAndPutsItFirst) {
   EXPECT_EQ(shell_.recent_projects.front(), fs::canonical(folder));
   const std::string listed = recent_text();
   EXPECT_EQ(listed.substr(0, listed.find('\n')), fs::canonical(folder).string()) << "first line of recent.txt";
-  EXPECT_TRUE(ui_.show_game_view) << "with no view shown, the central view comes back";
+  EXPECT_TRUE(shown("view_4")) << "with no view shown, the central view comes back";
   // The first project's edit was saved before it was left.
   EXPECT_NE(read_file(project_ / "main.zscene").find("Torus"), std::string::npos);
 }
@@ -379,20 +382,20 @@ TEST_F(UiActionsTest, ASwitchKeepsObjectsAddedToASceneThatDidNotLoad) {
 TEST_F(UiActionsTest, ASwitchDiscardsThePreviewAndAFailedOneKeepsIt) {
   open_first();
   std::ofstream(project_ / "notes.txt") << "words";
-  ui_.search.text = "notes";
-  open_preview(ui_, app_->state, "notes.txt");
+  ui_.feature_states.get<SearchRecord>().text = "notes";
+  open_preview(ui_, app_->view_record(), app_->state, "notes.txt");
   ASSERT_TRUE(ui_.preview);
   fs::create_directories(dir_ / "not_a_project");
   run(SwitchProject{dir_ / "not_a_project"});
   EXPECT_TRUE(ui_.preview) << "the project stayed, and so does its preview";
-  EXPECT_EQ(ui_.search.text, "notes");
+  EXPECT_EQ(ui_.feature_states.get<SearchRecord>().text, "notes");
 
   run(SwitchProject{make_project("other")});
   EXPECT_FALSE(ui_.preview);
   EXPECT_FALSE(ui_.preview_path);
-  EXPECT_TRUE(ui_.search.text.empty());
+  EXPECT_TRUE(ui_.feature_states.get<SearchRecord>().text.empty());
 
-  open_preview(ui_, app_->state, "main.zscene");
+  open_preview(ui_, app_->view_record(), app_->state, "main.zscene");
   NewProjectRequest request;
   request.title = "Created";
   run(CreateProject{dir_.path() / "created", request});
@@ -448,6 +451,7 @@ TEST_F(UiActionsTest, AnUnsavedInterfaceDraftRefusesSwitchAndCreationAndACleanOn
   const auto open_draft = [&](const std::string& path) {
     EditorContext ctx(editor_registry(), app_->state);
     lend_ui(ctx, ui_);
+    ctx.lend_state(app_->view_record());
     open_interface_asset(ctx, path);
   };
   open_draft("interfaces/menu.xui");

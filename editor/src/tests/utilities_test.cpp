@@ -4,7 +4,7 @@
 #include <glm/ext/matrix_clip_space.hpp>
 #include <glm/geometric.hpp>
 
-#include "zem_editor/camera.hpp"
+#include "zem_editor_kit/camera.hpp"
 #include "zem_editor_model/utilities.hpp"
 
 namespace zem_editor {

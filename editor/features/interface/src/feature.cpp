@@ -9,7 +9,7 @@
 #include "zem_editor_interface/interface_draft.hpp"
 #include "zem_editor_interface/interface_editor.hpp"
 #include "zem_editor_kit/context.hpp"
-#include "zem_editor_kit/search_text.hpp"
+#include "zem_editor_kit/search_record.hpp"
 #include "zem_gamesys/components.hpp"
 #include "zem_gui/context.hpp"
 
@@ -42,7 +42,7 @@ constexpr DocumentSpec kDocuments[] = {
      .draw = draw_in_central_panel,
      .left =
          [](EditorContext& ctx) {
-           interface_hierarchy_panel(ctx.gui(), interface_of(ctx), ctx.state<SearchText>().text);
+           interface_hierarchy_panel(ctx.gui(), interface_of(ctx), ctx.state<SearchRecord>().text);
          },
      .right = [](EditorContext& ctx) { interface_properties_panel(ctx.gui(), ctx.doc(), interface_of(ctx)); },
      .hides_bottom_panels = true,

@@ -33,7 +33,7 @@ void show_interface_editor(EditorContext& ctx) {
   for (auto it = documents.rbegin(); it != documents.rend(); ++it)
     if (*it != &interface_document()) ctx.close(**it);
   for (const PanelSpec* panel : ctx.registry().panels())
-    if (panel->slot == PanelSlot::Centre) panel->visible(ctx) = true;
+    if (panel->slot == PanelSlot::Centre) ctx.shown_flag(*panel) = true;
 }
 
 void text_line(std::string_view text, zem_gui::Family family, float size, Rgba color) {

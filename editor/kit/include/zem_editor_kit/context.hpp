@@ -113,6 +113,9 @@ public:
   // Whether the panel shows now: available, its flag set, and its slot
   // open when the slot opens as a whole.
   bool shown(const PanelSpec& panel);
+  // The panel's shown flag: its row's own when it names one, else the view
+  // record's.
+  bool& shown_flag(const PanelSpec& panel);
   // The panels of the View menu shown now, as the last-view guard counts
   // them.
   int shown_views();

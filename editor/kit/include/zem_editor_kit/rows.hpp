@@ -36,7 +36,8 @@ struct PanelSpec {
   PanelSizes sizes;
   // Null: always available. An unavailable panel has no View menu entry.
   bool (*available)(const EditorContext&) = nullptr;
-  // Where the panel's shown flag is kept; never null.
+  // Where the panel's shown flag is kept when its feature keeps it; null:
+  // the view record keeps it under the panel's mark.
   bool& (*visible)(EditorContext&) = nullptr;
   // Draws the panel's contents into the current window.
   void (*draw)(EditorContext&) = nullptr;

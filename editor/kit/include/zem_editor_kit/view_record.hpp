@@ -1,18 +1,24 @@
 // The records every part of the editor reads through the context: the view
-// record (where the Scene View stands in the window, the size and image of
-// its render target, and whether a running game has the keyboard) and the
-// figures the application measures for the status bar.
+// record (which panels show, the Scene View's camera, where the Scene View
+// stands in the window, the size and image of its render target, and
+// whether a running game has the keyboard) and the figures the application
+// measures for the status bar.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include <imgui.h>
 #include <imgui_internal.h>
+
+#include "zem_editor_kit/rows.hpp"
+#include "zem_editor_kit/view.hpp"
 
 namespace zem_editor {
 
@@ -26,11 +32,28 @@ struct ViewRecord {
   // Its key as a state of the editor's context.
   static constexpr std::string_view kTypeName = "zem_editor::ViewRecord";
 
+  // Which panels show, by the mark of each panel's row; a panel not in it
+  // yet shows as its row's `shown_by_default` says.
+  std::map<std::string, bool, std::less<>> panels;
+  EditorView camera;                     // the Scene View's camera
   ImRect view_rect = empty_view_rect();  // the Scene View's rectangle this frame
   std::array<std::uint32_t, 2> view_pixel_size{};
   std::optional<ImTextureID> scene_image;  // written by the application
   bool game_keyboard = false;              // a running game receives the keyboard
 };
+
+// Where the view record keeps whether the panel shows, from its row's
+// default the first time it is asked. Rows whose flag lives elsewhere
+// (`PanelSpec::visible`) are read through the context instead.
+inline bool& panel_shown(ViewRecord& view, const PanelSpec& panel) {
+  auto it = view.panels.find(panel.mark);
+  if (it == view.panels.end()) it = view.panels.emplace(std::string(panel.mark), panel.shown_by_default).first;
+  return it->second;
+}
+inline bool panel_shown(const ViewRecord& view, const PanelSpec& panel) {
+  const auto it = view.panels.find(panel.mark);
+  return it == view.panels.end() ? panel.shown_by_default : it->second;
+}
 
 // Forgets the central view once it is hidden, so that a running game stops
 // receiving the keyboard.

@@ -12,7 +12,7 @@
 #include "zem_base/error.hpp"
 #include "zem_ecs/entity.hpp"
 #include "zem_ecs/world.hpp"
-#include "zem_editor/view.hpp"
+#include "zem_editor_kit/view.hpp"
 #include "zem_editor_model/objects.hpp"
 #include "zem_editor_model/state.hpp"
 

@@ -25,10 +25,10 @@
 #include "zem_editor/frame_clock.hpp"
 #include "zem_editor/popup_frame.hpp"
 #include "zem_editor/startup.hpp"
-#include "zem_editor/view.hpp"
 #include "zem_editor/view_source.hpp"
 #include "zem_editor/viewport_target.hpp"
 #include "zem_editor_kit/rows.hpp"
+#include "zem_editor_kit/view_record.hpp"
 #include "zem_editor_model/mcp.hpp"
 #include "zem_editor_model/state.hpp"
 #include "zem_engine/window.hpp"
@@ -75,12 +75,13 @@ public:
   // (exports, imports, the file list); true when there is something new to
   // show, so that a frame is drawn.
   virtual bool poll_background(EditorApp&) { return false; }
-  // The view record the panels and the frame driver share: the main
-  // window's panels keep their own; an interface without one gets this.
-  virtual EditorView& view() { return view_; }
+  // The view record the panels and the frame driver share (which panels
+  // show, the Scene View's camera and where it stands): the main window's
+  // panels keep their own; an interface without one gets this.
+  virtual ViewRecord& view_record() { return view_record_; }
 
 private:
-  EditorView view_;
+  ViewRecord view_record_;
 };
 
 // What the panels ask of the 3D views, set while the interface is built.
@@ -167,8 +168,9 @@ public:
   zem::Result<void> run();
 
   // The view record: the interface's, or the application's own while it
-  // has no interface.
-  EditorView& view() { return ui ? ui->view() : own_view_; }
+  // has no interface; and the Scene View's camera it holds.
+  ViewRecord& view_record() { return ui ? ui->view_record() : own_view_record_; }
+  EditorView& view() { return view_record().camera; }
 
   // ---- State ----
   EditorState state;
@@ -290,7 +292,7 @@ private:
   zem::Result<void> sync_popups();
   void write_marks() const;
 
-  EditorView own_view_;
+  ViewRecord own_view_record_;
   FrameSchedule schedule_;
   ViewCache images_;
 };

@@ -2,7 +2,7 @@
 // for, framed in the Scene View.
 #pragma once
 
-#include "zem_editor/view.hpp"
+#include "zem_editor_kit/view.hpp"
 #include "zem_editor_model/model_placement.hpp"
 #include "zem_editor_model/state.hpp"
 

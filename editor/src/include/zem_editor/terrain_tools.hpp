@@ -11,8 +11,8 @@
 #include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
 
-#include "zem_editor/camera.hpp"
-#include "zem_editor/view_projection.hpp"
+#include "zem_editor_kit/camera.hpp"
+#include "zem_editor_kit/view_projection.hpp"
 #include "zem_editor_model/state.hpp"
 #include "zem_gamesys/terrain.hpp"
 #include "zem_gui/context.hpp"

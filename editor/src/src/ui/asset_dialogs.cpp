@@ -131,7 +131,7 @@ void close_new_asset_modal(EditorUi& ui) {
   ui.new_scene_error.reset();
 }
 
-void submit_new_asset(EditorState& state, EditorUi& ui) {
+void submit_new_asset(EditorState& state, EditorUi& ui, ViewRecord& view) {
   if (!ui.new_asset_name) return;
   const std::string name(zem::text::trim_white_space(*ui.new_asset_name));
   const NewAssetKind kind = ui.new_asset_kind;
@@ -180,15 +180,16 @@ void submit_new_asset(EditorState& state, EditorUi& ui) {
       }
       EditorContext ctx(editor_registry(), state);
       lend_ui(ctx, ui);
+      ctx.lend_state(view);
       if (!open_created_interface(ctx, *path)) break;
-      close_preview(state, ui);
+      close_preview(state, ui, view);
       console_info(state, fmt::format("created {}", *path));
       break;
     }
   }
 }
 
-void new_asset_modal(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
+void new_asset_modal(zem_gui::Context& gui, EditorState& state, EditorUi& ui, ViewRecord& view) {
   if (!ui.new_asset_name) return;
   const NewAssetTexts& texts = new_asset_texts(ui.new_asset_kind);
   const DialogColors& c = dialog_colors();
@@ -247,7 +248,7 @@ void new_asset_modal(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
     close_new_asset_modal(ui);
     return;
   }
-  if (submit) submit_new_asset(state, ui);
+  if (submit) submit_new_asset(state, ui, view);
 }
 
 std::string reference_note(std::size_t references) {
@@ -271,7 +272,7 @@ std::string rename_folder_text(std::string_view path) {
   return fmt::format("{}/", path.substr(0, slash));
 }
 
-void submit_rename(EditorState& state, EditorUi& ui) {
+void submit_rename(EditorState& state, EditorUi& ui, ViewRecord& view) {
   if (!ui.rename) return;
   const std::string old_path = ui.rename->path;
   if (interface_draft_blocks_rename(interface_of(ui), old_path)) {
@@ -287,7 +288,7 @@ void submit_rename(EditorState& state, EditorUi& ui) {
   interface_file_renamed(interface_of(ui), old_path, renamed->path);
   if (ui.preview_path == old_path) {
     if (ui.preview_tab) {
-      open_preview(ui, state, renamed->path);
+      open_preview(ui, view, state, renamed->path);
     } else {
       ui.preview_path = renamed->path;
     }
@@ -299,7 +300,7 @@ void submit_rename(EditorState& state, EditorUi& ui) {
   set_status(state, fmt::format("Renamed to {}{}", file, reference_note(renamed->references)));
 }
 
-void rename_asset_modal(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
+void rename_asset_modal(zem_gui::Context& gui, EditorState& state, EditorUi& ui, ViewRecord& view) {
   if (!ui.rename) return;
   const std::string extension = rename_extension_text(ui.rename->path);
   const std::string folder = rename_folder_text(ui.rename->path);
@@ -346,10 +347,10 @@ void rename_asset_modal(zem_gui::Context& gui, EditorState& state, EditorUi& ui)
     ui.rename_error.reset();
     return;
   }
-  if (submit) submit_rename(state, ui);
+  if (submit) submit_rename(state, ui, view);
 }
 
-void submit_delete(EditorState& state, EditorUi& ui) {
+void submit_delete(EditorState& state, EditorUi& ui, ViewRecord& view) {
   if (!ui.delete_path) return;
   const std::string path = *ui.delete_path;
   if (auto deleted = delete_file(state, path); !deleted) {
@@ -357,7 +358,7 @@ void submit_delete(EditorState& state, EditorUi& ui) {
     return;
   }
   if (ui.preview_path == path) {
-    close_preview(state, ui);
+    close_preview(state, ui, view);
     ui.preview_path.reset();
   }
   interface_file_deleted(interface_of(ui), path);
@@ -366,7 +367,7 @@ void submit_delete(EditorState& state, EditorUi& ui) {
   set_status(state, fmt::format("Deleted {}", path));
 }
 
-void delete_asset_modal(zem_gui::Context&, EditorState& state, EditorUi& ui) {
+void delete_asset_modal(zem_gui::Context&, EditorState& state, EditorUi& ui, ViewRecord& view) {
   if (!ui.delete_path) return;
   const DialogColors& c = dialog_colors();
   bool open = true, submit = false, cancel = false;
@@ -389,7 +390,7 @@ void delete_asset_modal(zem_gui::Context&, EditorState& state, EditorUi& ui) {
     ui.delete_error.reset();
     return;
   }
-  if (submit) submit_delete(state, ui);
+  if (submit) submit_delete(state, ui, view);
 }
 
 void open_new_asset_modal(EditorState& state, EditorUi& ui, NewAssetKind kind) {

@@ -243,27 +243,28 @@ void asset_group_rows(zem_gui::Context& gui, std::span<const std::string* const>
   ImGui::Dummy(ImVec2(0.0f, 4.0f));
 }
 
-void apply_asset_click(EditorState& state, EditorUi& ui, const AssetClick& click) {
+void apply_asset_click(EditorState& state, EditorUi& ui, ViewRecord& view, const AssetClick& click) {
   if (!click.group) return;
   const std::string_view label = click.group->label;
-  if (label == "Scenes") return switch_scene_from_assets(state, ui, click.path);
+  if (label == "Scenes") return switch_scene_from_assets(state, ui, view, click.path);
   if (label == "Interface") {
     EditorContext ctx(editor_registry(), state);
     lend_ui(ctx, ui);
+    ctx.lend_state(view);
     return open_interface_asset(ctx, click.path);
   }
-  open_preview(ui, state, click.path);
+  open_preview(ui, view, state, click.path);
   if (!click.double_click) return;
-  if (label == "Fabs") return place_fab(state, ui.view, click.path);
+  if (label == "Fabs") return place_fab(state, view.camera, click.path);
   if (ui.preview_path != click.path) return;
   if (label == "Scripts") {
-    open_preview(ui, state, click.path);
+    open_preview(ui, view, state, click.path);
   } else if (label == "Sprites" || label == "Sounds" || label == "Models") {
-    place_asset_in_scene(state, ui, *click.group, click.path);
+    place_asset_in_scene(state, ui, view, *click.group, click.path);
   }
 }
 
-void switch_scene_from_assets(EditorState& state, EditorUi& ui, std::string_view path) {
+void switch_scene_from_assets(EditorState& state, EditorUi& ui, ViewRecord& view, std::string_view path) {
   if (state.playing) {
     set_status_text(state, "Stop the game before switching scenes.");
     return;
@@ -281,14 +282,15 @@ void switch_scene_from_assets(EditorState& state, EditorUi& ui, std::string_view
       report_error(state, std::move(opened.error()));
       return;
     }
-    frame_all(ui.view, state);
+    frame_all(view.camera, state);
   }
   close_interface_draft(interface_of(ui));
   interface_of(ui).collapsed_interface_paths.clear();
-  close_preview(state, ui);
+  close_preview(state, ui, view);
 }
 
-void place_asset_in_scene(EditorState& state, EditorUi& ui, const FileKind& group, std::string_view path) {
+void place_asset_in_scene(EditorState& state, EditorUi& ui, ViewRecord& view, const FileKind& group,
+                          std::string_view path) {
   if (state.playing) return;
   if (interface_draft_unsaved(interface_of(ui))) {
     set_status_text(state, "Save or revert the current interface before placing an asset.");
@@ -305,12 +307,12 @@ void place_asset_in_scene(EditorState& state, EditorUi& ui, const FileKind& grou
       else
         placed = std::unexpected(std::move(stored.error()));
     }
-    if (placed) add_sprite_object(state, sprite, std::nullopt, view_place(ui.view));
+    if (placed) add_sprite_object(state, sprite, std::nullopt, view_place(view.camera));
   } else if (group.label == "Sounds") {
-    add_sound_object(state, path, std::nullopt, view_place(ui.view));
+    add_sound_object(state, path, std::nullopt, view_place(view.camera));
   } else if (group.label == "Models") {
     if (ext == "obj" || ext == "zmodel") {
-      placed = add_model_object(state, ui.view, path);
+      placed = add_model_object(state, view.camera, path);
     } else if (!state.project) {
       placed = zem::fail("No project open");
     } else if (auto file = state.project->resources.resolve(path); !file) {
@@ -327,7 +329,7 @@ void place_asset_in_scene(EditorState& state, EditorUi& ui, const FileKind& grou
   }
   close_interface_draft(interface_of(ui));
   interface_of(ui).collapsed_interface_paths.clear();
-  close_preview(state, ui);
+  close_preview(state, ui, view);
 }
 
 void place_fab(EditorState& state, const EditorView& view, std::string_view path) {

@@ -155,7 +155,7 @@ std::vector<AssetGroup> asset_groups(std::span<const std::string> files, std::st
   return groups_of(index, files, filter);
 }
 
-void assets_panel(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
+void assets_panel(zem_gui::Context& gui, EditorState& state, EditorUi& ui, ViewRecord& view) {
   const float top = ImGui::GetCursorPosY();
   section_label("ASSETS");
   const float plus_width = ImGui::CalcTextSize("+").x + ImGui::GetStyle().FramePadding.x * 2.0f;
@@ -164,7 +164,7 @@ void assets_panel(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
   assets_plus_menu(ui, state);
   ImGui::Dummy(ImVec2(0.0f, 2.0f));
 
-  const std::string filter = object_filter_text(ui.search.text);
+  const std::string filter = object_filter_text(ui.feature_states.get<SearchRecord>().text);
   const bool filtering = !filter.empty();
   const bool bar = panel_scroll_bar_visible(gui, "assets");
   std::vector<AssetClick> clicks;
@@ -192,7 +192,7 @@ void assets_panel(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
   ImGui::PopStyleVar();
   ImGui::EndChild();
   // After the rows: a click may change the file list they were drawn from.
-  for (const AssetClick& click : clicks) apply_asset_click(state, ui, click);
+  for (const AssetClick& click : clicks) apply_asset_click(state, ui, view, click);
 }
 
 }  // namespace zem_editor

@@ -394,12 +394,14 @@ std::string_view search_filter_kind_name(SearchFilterKind kind) {
   return i < kNames.size() ? kNames[i] : kNames[0];
 }
 
-void project_search_bar(std::string& search_text, std::uint8_t& search_kind) {
-  choice("project_filter_kind", search_filter_kind_name(static_cast<SearchFilterKind>(search_kind)), 92.0f, [&] {
+void project_search_bar(SearchRecord& search) {
+  std::string& search_text = search.text;
+  choice("project_filter_kind", search_filter_kind_name(search.kind), 92.0f, [&] {
     bool changed = false;
-    for (std::uint8_t k = 0; k < 7; ++k) {
-      if (choice_entry(search_filter_kind_name(static_cast<SearchFilterKind>(k)), search_kind == k)) {
-        search_kind = k;
+    for (std::uint8_t k = 0; k <= static_cast<std::uint8_t>(SearchFilterKind::Components); ++k) {
+      const auto kind = static_cast<SearchFilterKind>(k);
+      if (choice_entry(search_filter_kind_name(kind), search.kind == kind)) {
+        search.kind = kind;
         changed = true;
       }
     }

@@ -81,7 +81,7 @@ void ask_assistant_about(EditorState& state, EditorUi& ui, ViewRecord& view, std
   assistant.focus_input = true;
   if (!state.assistant_visible && assistant_available(state)) {
     state.assistant_visible = true;
-    if (!ui.show_game_view) reset_hidden_view(ui, view);
+    if (!central_view_flag(view)) reset_hidden_view(ui, view);
   }
 }
 

@@ -20,6 +20,17 @@ void reset_hidden_view(EditorUi& ui, ViewRecord& view) {
   ui.camera_preview_pixel_size = {0, 0};
 }
 
+bool central_view_flag(const ViewRecord& view) {
+  for (const PanelSpec* p : editor_registry().panels())
+    if (p->slot == PanelSlot::Centre && panel_shown(view, *p)) return true;
+  return false;
+}
+
+void show_central_view(ViewRecord& view) {
+  for (const PanelSpec* p : editor_registry().panels())
+    if (p->slot == PanelSlot::Centre) panel_shown(view, *p) = true;
+}
+
 std::string_view intern_label(std::string text) {
   // The copies are never freed: widget marks keep their names for the rest
   // of the run.

@@ -160,8 +160,7 @@ bool backdrop_is_bright(const EditorState& state) {
   return 0.2126f * color.r + 0.7152f * color.g + 0.0722f * color.b > 0.5f;
 }
 
-void import_dropped(EditorState& state, const EditorUi& ui, const ViewRecord& view,
-                    const std::vector<std::string>& dropped) {
+void import_dropped(EditorState& state, const ViewRecord& view, const std::vector<std::string>& dropped) {
   const ImVec2 pointer = ImGui::GetIO().MousePos;
   const ImRect& rect = view.view_rect;
   const bool in_view = ImGui::IsMousePosValid(&pointer) && !state.playing && pointer.x >= rect.Min.x &&
@@ -175,11 +174,11 @@ void import_dropped(EditorState& state, const EditorUi& ui, const ViewRecord& vi
     // A file dropped on the Scene View becomes an object at the ground
     // point under the pointer.
     if (!*imported || !in_view) continue;
-    const glm::vec3 at = ground_point_under_pointer(ui, view, pointer);
+    const glm::vec3 at = ground_point_under_pointer(view, pointer);
     if (zem_resource::is_audio_file(**imported)) {
-      add_sound_object(state, **imported, at, view_place(ui.view));
+      add_sound_object(state, **imported, at, view_place(view.camera));
     } else if (const FileKind* kind = file_kind(**imported); kind && kind->label == "Sprites") {
-      add_sprite_object(state, **imported, at, view_place(ui.view));
+      add_sprite_object(state, **imported, at, view_place(view.camera));
     }
   }
 }
@@ -307,7 +306,7 @@ void dock_layout(EditorContext& ctx, EditorUi& ui) {
   const ImU32 fill = to_gui(palette(theme_is_light()).panel_fill);
   const std::vector<const PanelSpec*>& panels = ctx.registry().panels();
   std::vector<char> before;
-  for (const PanelSpec* p : panels) before.push_back(p->visible(ctx));
+  for (const PanelSpec* p : panels) before.push_back(ctx.shown_flag(*p));
 
   zem_gui::Dock dock(gui, screen);
   const Margins strip{28.0f, 28.0f, 0.0f, 0.0f};
@@ -371,7 +370,7 @@ void dock_layout(EditorContext& ctx, EditorUi& ui) {
   // Drawing may have closed a view; the last one shown stays.
   for (std::size_t i = 0; i < panels.size(); ++i) {
     if (panels[i]->title.empty()) continue;
-    bool& flag = panels[i]->visible(ctx);
+    bool& flag = ctx.shown_flag(*panels[i]);
     if (before[i] && !flag && ctx.shown_views() == 0) {
       flag = true;
       set_status_text(state, "Keep at least one view open.");
@@ -396,13 +395,13 @@ void build_main_ui(EditorContext& ctx, MainFrameInput input) {
   ui.last_selection = state.selection;
   // With no view left the central one comes back.
   if (ctx.shown_views() == 0) {
-    if (const PanelSpec* centre = first_panel(ctx, PanelSlot::Centre)) centre->visible(ctx) = true;
+    if (const PanelSpec* centre = first_panel(ctx, PanelSlot::Centre)) ctx.shown_flag(*centre) = true;
   }
   // The keys go to a popup that takes them all (a wizard, a binding being
   // captured) instead.
   if (std::ranges::none_of(popups, [&](const PopupSpec* p) { return p->takes_keys && p->takes_keys(ctx); }))
     main_window_keyboard_commands(ctx);
-  import_dropped(state, ui, ctx.view(), input.dropped_files);
+  import_dropped(state, ctx.view(), input.dropped_files);
   set_bright_backdrop(backdrop_is_bright(state));
   run_frame_hooks(ctx, FramePhase::BeforePanels);
   dock_layout(ctx, ui);
@@ -528,7 +527,7 @@ public:
   bool poll_background(EditorApp& app) override {
     return run_frame_hooks(context(app.state, nullptr), FramePhase::Background);
   }
-  EditorView& view() override { return ui_.view; }
+  ViewRecord& view_record() override { return ctx_.view(); }
 
 private:
   // The context over the application's document, drawing into `gui` (none

@@ -215,7 +215,7 @@ std::optional<act::Reparent> row_drop_reparent(const World& world, const ObjectR
   return act::Reparent{dragged, row.parent, index};
 }
 
-void apply_objects_actions(EditorState& state, EditorUi& ui, std::vector<ObjectsAction> actions) {
+void apply_objects_actions(EditorState& state, EditorUi& ui, EditorView& view, std::vector<ObjectsAction> actions) {
   World& world = state.app->world;
   for (ObjectsAction& action : actions) {
     std::visit(
@@ -223,11 +223,11 @@ void apply_objects_actions(EditorState& state, EditorUi& ui, std::vector<Objects
           using A = std::decay_t<decltype(a)>;
           if constexpr (std::is_same_v<A, act::Select>) {
             state.selection = a.entity;
-            if (a.entity && !(state.playing && state.game_camera)) frame_selection(ui.view, state);
+            if (a.entity && !(state.playing && state.game_camera)) frame_selection(view, state);
           } else if constexpr (std::is_same_v<A, act::AddObject>) {
             const std::optional<ObjectKind> kind = object_kind_from_code(a.kind);
             if (!kind) return;
-            add_object(state, *kind, a.parent, view_place(ui.view));
+            add_object(state, *kind, a.parent, view_place(view));
             if (a.parent) ui.collapsed_objects.erase(*a.parent);
           } else if constexpr (std::is_same_v<A, act::Delete>) {
             delete_object(state, a.entity);
@@ -239,7 +239,7 @@ void apply_objects_actions(EditorState& state, EditorUi& ui, std::vector<Objects
             if (world.is_alive(a.entity)) state.rename = ObjectRename{a.entity, object_display_name(world, a.entity)};
           } else if constexpr (std::is_same_v<A, act::Frame>) {
             state.selection = a.entity;
-            frame_selection(ui.view, state);
+            frame_selection(view, state);
           } else if constexpr (std::is_same_v<A, act::ToggleCollapse>) {
             if (!ui.collapsed_objects.erase(a.entity)) ui.collapsed_objects.insert(a.entity);
           } else if constexpr (std::is_same_v<A, act::DropSound>) {
@@ -548,7 +548,7 @@ void empty_area(PanelFrame& f) {
 
 }  // namespace
 
-void hierarchy_panel(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
+void hierarchy_panel(zem_gui::Context& gui, EditorState& state, EditorUi& ui, EditorView& view) {
   PanelFrame f{gui, state, ui, state.app->world, false, false, {}, std::nullopt};
   f.light = theme_is_light();
   // Whether the rename field held the focus as this frame began, before
@@ -564,7 +564,7 @@ void hierarchy_panel(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
   add_object_button(!state.playing, ui, f.actions);
   ImGui::Dummy(ImVec2(0.0f, 4.0f));
 
-  const std::string filter = object_filter_text(ui.search.text);
+  const std::string filter = object_filter_text(ui.feature_states.get<SearchRecord>().text);
   f.filtering = !filter.empty();
   // The row actions wait until after the list, so the kept rows stay as
   // they are while it is drawn.
@@ -615,7 +615,7 @@ void hierarchy_panel(zem_gui::Context& gui, EditorState& state, EditorUi& ui) {
   empty_area(f);
   ImGui::EndChild();
 
-  apply_objects_actions(state, ui, std::move(f.actions));
+  apply_objects_actions(state, ui, view, std::move(f.actions));
 }
 
 }  // namespace zem_editor

@@ -80,9 +80,9 @@ PreviewContent start_worker(const zem_resource::Resources& resources, const std:
 
 }  // namespace
 
-void open_preview(EditorUi& ui, EditorState& state, const std::string& path) {
+void open_preview(EditorUi& ui, ViewRecord& view, EditorState& state, const std::string& path) {
   drop_current_preview(ui, state);
-  ui.show_game_view = true;
+  show_central_view(view);
   ui.preview_tab = true;
   ui.preview_path = path;
   if (lowercase_extension(path) == "zdiagram") {
@@ -96,20 +96,20 @@ void open_preview(EditorUi& ui, EditorState& state, const std::string& path) {
   ui.preview = std::move(preview);
 }
 
-void close_preview(EditorState& state, EditorUi& ui) {
+void close_preview(EditorState& state, EditorUi& ui, ViewRecord& view) {
   drop_current_preview(ui, state);
-  ui.show_game_view = true;
+  show_central_view(view);
 }
 
 void free_dropped_preview_textures(zem_gui::Context& gui, EditorUi& ui) {
   for (ImTextureID id : std::exchange(ui.dropped_preview_textures, {})) gui.free_texture(id);
 }
 
-void discard_preview(EditorUi& ui, EditorState& state) {
+void discard_preview(EditorUi& ui, ViewRecord& view, EditorState& state) {
   drop_current_preview(ui, state);
-  ui.show_game_view = true;
+  show_central_view(view);
   ui.preview_path.reset();
-  ui.search.text.clear();
+  ui.feature_states.get<SearchRecord>().text.clear();
 }
 
 std::vector<std::string> hex_dump_lines(std::span<const unsigned char> bytes) {

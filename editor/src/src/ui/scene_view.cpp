@@ -14,7 +14,6 @@
 
 #include "panel_helpers.hpp"
 #include "zem_editor/asset_objects.hpp"
-#include "zem_editor/camera.hpp"
 #include "zem_editor/canvas.hpp"
 #include "zem_editor/gizmos.hpp"
 #include "zem_editor/move_gizmo.hpp"
@@ -25,6 +24,7 @@
 #include "zem_editor/ui/rigg.hpp"
 #include "zem_editor/ui/viewport_toolbar.hpp"
 #include "zem_editor_interface/interface_editor.hpp"
+#include "zem_editor_kit/camera.hpp"
 #include "zem_editor_kit/object_list.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_kit/widgets.hpp"
@@ -201,8 +201,8 @@ void draw_ghost(zem_gui::Context& gui, ImDrawList* list, const ImRect& rect, con
 }
 
 // The placement ghost and its click (armed kinds only).
-void placement(zem_gui::Context& gui, EditorState& state, EditorUi& ui, const ViewResponse& view, ImDrawList* list,
-               const glm::mat4& vp, bool light) {
+void placement(zem_gui::Context& gui, EditorState& state, EditorUi& ui, const EditorView& editor_view,
+               const ViewResponse& view, ImDrawList* list, const glm::mat4& vp, bool light) {
   const std::optional<ObjectKind> kind = armed_kind(ui);
   if (kind != ObjectKind::Terrain) ui.stitch_plans = {};
   if (!kind) return;
@@ -210,11 +210,11 @@ void placement(zem_gui::Context& gui, EditorState& state, EditorUi& ui, const Vi
   const ImRect& rect = view.rect;
   paint_text(list, gui, fmt::format("Click to place {} \u00B7 Esc cancels", name), 13.0f, to_gui(ghost_text(light)),
              ImVec2(rect.GetCenter().x, rect.Min.y + 20.0f), ImVec2(0.5f, 0.0f));
-  const bool two_d = ui.view.camera.two_d;
+  const bool two_d = editor_view.camera.two_d;
   std::optional<glm::vec3> point;
   std::optional<StitchPlan> stitch;
   if (auto pointer = pointer_position()) {
-    glm::vec3 p = ground_point(ui.view, view.rect, *pointer);
+    glm::vec3 p = ground_point(editor_view, view.rect, *pointer);
     // Planes and terrains lie on the ground rather than half a unit above it.
     if (!two_d && (*kind == ObjectKind::Plane || *kind == ObjectKind::Terrain)) p.y -= 0.5f;
     point = p;
@@ -243,7 +243,7 @@ void placement(zem_gui::Context& gui, EditorState& state, EditorUi& ui, const Vi
     return;
   }
   if (!point) return;
-  const Entity e = add_object(state, *kind, std::nullopt, view_place(ui.view));
+  const Entity e = add_object(state, *kind, std::nullopt, view_place(editor_view));
   World& world = state.app->world;
   if (auto transform = world.get_mut<zem_scene::Transform>(e)) transform->translation = *point;
   zem_scene::propagate_transforms(world);
@@ -256,20 +256,20 @@ void scroll_zoom(EditorState& state, EditorCamera& camera, const ViewResponse& v
   if (dy != 0.0f) zoom_editor_camera(camera, dy, g.invert_scroll);
 }
 
-void camera_drag_step(const zem_gui::Context& gui, EditorState& state, EditorUi& ui, const ViewResponse& view,
-                      bool drawing_tool) {
+void camera_drag_step(const zem_gui::Context& gui, EditorState& state, EditorUi& ui, EditorCamera& camera,
+                      const ViewResponse& view, bool drawing_tool) {
   if (!view.dragged || state.game_camera) return;
   const ImVec2 delta = ImGui::GetIO().MouseDelta;
   ui.drag_travel += std::sqrt(delta.x * delta.x + delta.y * delta.y);
   const PointerButtonsDown buttons{ImGui::IsMouseDown(ImGuiMouseButton_Left),
                                    ImGui::IsMouseDown(ImGuiMouseButton_Middle),
                                    ImGui::IsMouseDown(ImGuiMouseButton_Right)};
-  switch (camera_drag(state.controls.gestures, buttons, gui.input().modifiers, drawing_tool, ui.view.camera.two_d)) {
+  switch (camera_drag(state.controls.gestures, buttons, gui.input().modifiers, drawing_tool, camera.two_d)) {
     case CameraDrag::Orbit:
-      orbit_editor_camera(ui.view.camera, delta.x, delta.y);
+      orbit_editor_camera(camera, delta.x, delta.y);
       break;
     case CameraDrag::Pan:
-      pan_editor_camera(ui.view.camera, editor_view_matrix(ui.view.camera), delta.x, delta.y, view.rect.GetHeight());
+      pan_editor_camera(camera, editor_view_matrix(camera), delta.x, delta.y, view.rect.GetHeight());
       break;
     case CameraDrag::None:
       break;
@@ -300,7 +300,7 @@ void select_at(EditorState& state, const ViewResponse& view, const glm::mat4& vp
   }
 }
 
-void sound_drop(EditorState& state, const EditorUi& ui, const ViewResponse& view) {
+void sound_drop(EditorState& state, const EditorView& editor_view, const ViewResponse& view) {
   const ImGuiPayload* payload = ImGui::GetDragDropPayload();
   if (!payload || !view.pointer_inside) return;
   bool released = false;
@@ -310,12 +310,13 @@ void sound_drop(EditorState& state, const EditorUi& ui, const ViewResponse& view
   const std::optional<ImVec2> at = pointer_position();
   // A sound added while playing would go with the scene that Stop throws away.
   if (!path || !at || state.playing) return;
-  add_sound_object(state, *path, ground_point(ui.view, view.rect, *at));
+  add_sound_object(state, *path, ground_point(editor_view, view.rect, *at));
 }
 
 // The view's frame ends with the pointer and the keyboard.
 void interact(zem_gui::Context& gui, EditorState& state, EditorUi& ui, ViewRecord& record, const ViewResponse& view,
               ImDrawList* list, const glm::mat4& vp, bool light) {
+  EditorView& editor_view = record.camera;
   if (key_pressed(gui, zem_gui::NamedKey::Escape)) ui.placement = kNoPlacement;
 
   const bool flew = steered_by_flight(gui, state);
@@ -326,14 +327,14 @@ void interact(zem_gui::Context& gui, EditorState& state, EditorUi& ui, ViewRecor
       ImGui::EndPopup();
     }
   }
-  placement(gui, state, ui, view, list, vp, light);
-  scroll_zoom(state, ui.view.camera, view);
+  placement(gui, state, ui, editor_view, view, list, vp, light);
+  scroll_zoom(state, editor_view.camera, view);
   if (view.drag_started) ui.drag_travel = 0.0f;
 
   std::optional<Entity> rig_target;
   if (state.rig_mode && !state.playing && ui.rig_pose_step) rig_target = selected_rig_target(state);
   const bool armed = ui.placement != kNoPlacement;
-  const zem_render::draw::RenderView camera = editor_view_projection(ui.view.camera, aspect_of(view.rect));
+  const zem_render::draw::RenderView camera = editor_view_projection(editor_view.camera, aspect_of(view.rect));
   bool gizmo_took = false;
   if (!armed && !state.game_camera)
     gizmo_took = move_gizmo(ui.gizmo_drag, view, gui, state, view.rect, camera, rig_target);
@@ -351,11 +352,12 @@ void interact(zem_gui::Context& gui, EditorState& state, EditorUi& ui, ViewRecor
   bool sketch_took = false;
   bool drawing_tool = terrain_active;
   if (!armed && !state.playing && state.canvas_mode && state.selection && !brush_took && !gizmo_took) {
-    sketch_took = canvas_sketch(view, gui, state, ui.view.camera, ui.canvas_sketch, view.rect, camera);
+    sketch_took = canvas_sketch(view, gui, state, editor_view.camera, ui.canvas_sketch, view.rect, camera);
     drawing_tool = drawing_tool || !sketch_took;
   }
 
-  if (!gizmo_took && !brush_took && !sketch_took) camera_drag_step(gui, state, ui, view, drawing_tool);
+  if (!gizmo_took && !brush_took && !sketch_took)
+    camera_drag_step(gui, state, ui, editor_view.camera, view, drawing_tool);
 
   const int select = gui_button(state.controls.gestures.select);
   if (view_clicked(view, select) && ui.placement == kNoPlacement && !gizmo_took && !terrain_active) {
@@ -367,14 +369,14 @@ void interact(zem_gui::Context& gui, EditorState& state, EditorUi& ui, ViewRecor
   }
   if (view.hovered && ImGui::IsMouseDoubleClicked(select) && ui.placement == kNoPlacement && !state.playing &&
       state.selection)
-    frame_selection(ui.view, state);
+    frame_selection(editor_view, state);
 
   if (view.pointer_inside && ImGui::GetDragDropPayload()) {
     const ImRect inner(ImVec2(view.rect.Min.x + 2.0f, view.rect.Min.y + 2.0f),
                        ImVec2(view.rect.Max.x - 2.0f, view.rect.Max.y - 2.0f));
     zem_gui::stroke_rounded_rect(list, inner, zem_gui::Corners::all(10.0f), to_gui(accent(light)), 2.0f);
   }
-  sound_drop(state, ui, view);
+  sound_drop(state, editor_view, view);
 
   bool pressed = false;
   for (int b = 0; b < ImGuiMouseButton_COUNT; ++b) pressed = pressed || ImGui::IsMouseClicked(b);
@@ -506,7 +508,7 @@ void floating_bars(EditorContext& ctx, zem_gui::Context& gui, EditorState& state
   show_styled_frame_view_2(
       zem_gui::Area{"scene_view_view_controls", ImVec2(rect.Max.x - 16.0f, rect.Min.y + (playing ? 10.0f : 14.0f)),
                     ImVec2(1.0f, 0.0f)},
-      [&] { view_controls(state, ui.view); });
+      [&] { view_controls(state, ctx.view().camera); });
   mark_area(gui, "scene_view_view_controls");
   show_styled_frame_view_3(
       zem_gui::Area{"scene_view_toolbar", ImVec2(cx, rect.Max.y - (playing ? 8.0f : 20.0f)), ImVec2(0.5f, 1.0f)},
@@ -521,12 +523,12 @@ void floating_bars(EditorContext& ctx, zem_gui::Context& gui, EditorState& state
 
 // The tools' drawings over the scene: path and collider outlines, the
 // overlay of markers, the move gizmo, and the gizmo arrows' marks.
-void tool_overlays(zem_gui::Context& gui, const EditorState& state, const EditorUi& ui, ImDrawList* list,
-                   const ImRect& rect) {
-  const zem_render::draw::RenderView camera = editor_view_projection(ui.view.camera, aspect_of(rect));
+void tool_overlays(zem_gui::Context& gui, const EditorState& state, const EditorUi& ui, const EditorCamera& editor,
+                   ImDrawList* list, const ImRect& rect) {
+  const zem_render::draw::RenderView camera = editor_view_projection(editor, aspect_of(rect));
   const Painter painter{list, &gui};
   const bool light = bright_backdrop();
-  draw_canvas_paths(painter, state, ui.view.camera, ui.canvas_sketch, rect, camera, light);
+  draw_canvas_paths(painter, state, editor, ui.canvas_sketch, rect, camera, light);
   draw_gizmos(painter, state, rect, camera, light);
   draw_move_gizmo(painter, ui.gizmo_drag, state, rect, camera, light);
   const auto arrows = gizmo_axis_handles(state, camera, rect);
@@ -557,8 +559,8 @@ CameraPreviewSize camera_preview_size(float view_width) {
   return {w, 9.0f * w * 0.0625f};
 }
 
-glm::vec3 ground_point_under_pointer(const EditorUi& ui, const ViewRecord& record, ImVec2 pointer) {
-  return ground_point(ui.view, record.view_rect, pointer);
+glm::vec3 ground_point_under_pointer(const ViewRecord& record, ImVec2 pointer) {
+  return ground_point(record.camera, record.view_rect, pointer);
 }
 
 glm::vec3 ground_point(const EditorView& view, const ImRect& rect, ImVec2 pointer) {
@@ -715,8 +717,8 @@ void scene_game_view(EditorContext& ctx) {
   // The band's colours, not the scene's, lie beneath the banner while playing.
   const ImU32 overlay_text = to_gui(muted_text(state.playing ? light : bright));
   const ImRect banner =
-      paint_text(list, gui, view_banner(state.playing, state.game_camera, ui.view.camera.two_d), 10.0f, overlay_text,
-                 ImVec2(whole.Min.x + 34.0f, whole.Min.y + 24.0f), ImVec2(0.0f, 0.5f));
+      paint_text(list, gui, view_banner(state.playing, state.game_camera, record.camera.camera.two_d), 10.0f,
+                 overlay_text, ImVec2(whole.Min.x + 34.0f, whole.Min.y + 24.0f), ImVec2(0.0f, 0.5f));
   zem_gui::mark_widget(gui, "scene_view_banner",
                        ImRect(ImVec2(dot.x - 6.0f, std::min(dot.y - 6.0f, banner.Min.y)),
                               ImVec2(banner.Max.x, std::max(dot.y + 6.0f, banner.Max.y))));
@@ -736,9 +738,9 @@ void scene_game_view(EditorContext& ctx) {
     return;
   }
 
-  const glm::mat4 vp = view_proj_of(ui.view.camera, rect);
+  const glm::mat4 vp = view_proj_of(record.camera.camera, rect);
   interact(gui, state, ui, record, view, list, vp, light);
-  if (!state.game_camera) tool_overlays(gui, state, ui, list, rect);
+  if (!state.game_camera) tool_overlays(gui, state, ui, record.camera.camera, list, rect);
   if (ui.placement == kNoPlacement && !state.playing && sculpt_tool_on(state))
     terrain_brush(gui, state, list, {rect, vp}, bright);
   if (state.playing) debug_lines(state, list, rect, vp);

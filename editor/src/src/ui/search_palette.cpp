@@ -46,25 +46,24 @@ constexpr std::array<std::string_view, 7> kKindLabels{"All",   "Objects",  "Asse
                                                       "Views", "Circuits", "Components"};
 
 // Whether the kind choice keeps a category.
-bool kind_keeps(std::uint8_t kind, std::string_view category) {
+bool kind_keeps(SearchFilterKind kind, std::string_view category) {
   switch (kind) {
-    case 0:
+    case SearchFilterKind::All:
       return true;
-    case 1:
+    case SearchFilterKind::Objects:
       return category == "Object";
-    case 2:
+    case SearchFilterKind::Assets:
       return category == "Asset" || category == "Scene" || category == "Script";
-    case 3:
+    case SearchFilterKind::Scenes:
       return category == "Scene";
-    case 4:
+    case SearchFilterKind::Views:
       return category == "View";
-    case 5:
+    case SearchFilterKind::Circuits:
       return category == "Circuit";
-    case 6:
+    case SearchFilterKind::Components:
       return category == "Component";
-    default:
-      return false;
   }
+  return false;
 }
 
 std::string_view file_category(std::string_view path) {
@@ -86,7 +85,7 @@ ResultKind file_result_kind(std::string_view category) {
 // the list is full.
 class Gatherer {
 public:
-  Gatherer(std::string_view query, std::uint8_t kind) : words_(filter_words(query)), kind_(kind) {}
+  Gatherer(std::string_view query, SearchFilterKind kind) : words_(filter_words(query)), kind_(kind) {}
 
   bool full() const { return results_.size() >= kMaxSearchResults; }
   bool wants(std::string_view category) const { return !full() && kind_keeps(kind_, category); }
@@ -103,7 +102,7 @@ public:
 
 private:
   std::vector<std::string_view> words_;
-  std::uint8_t kind_;
+  SearchFilterKind kind_;
   std::string lowered_;
   std::vector<SearchResult> results_;
 };
@@ -162,7 +161,7 @@ struct ResultsKey {
   std::vector<std::string> circuits;
   bool project = false;
   std::string query;
-  std::uint8_t kind = 0;
+  SearchFilterKind kind = SearchFilterKind::All;
 };
 
 struct ResultsCache {
@@ -174,7 +173,7 @@ struct ResultsCache {
 // The results of this frame: the last ones while nothing they come from
 // changed, so a large scene costs a comparison per frame, not a search.
 const std::vector<SearchResult>& cached_results(zem_gui::Context& gui, const EditorState& state, std::string_view query,
-                                                std::uint8_t kind) {
+                                                SearchFilterKind kind) {
   ResultsCache& cache = gui.get_or<ResultsCache>(ImHashStr("palette_results_cache"), ResultsCache{});
   const zem_ecs::World& world = state.app->world;
   std::vector<std::string> circuits;
@@ -207,7 +206,7 @@ bool palette_matches(std::string_view query, std::string_view text, std::string_
   return filter_words_match(query, text, category);
 }
 
-std::vector<SearchResult> search_results(const EditorState& state, std::string_view query, std::uint8_t kind) {
+std::vector<SearchResult> search_results(const EditorState& state, std::string_view query, SearchFilterKind kind) {
   Gatherer g(query, kind);
   const zem_ecs::World& world = state.app->world;
   if (g.wants("Object")) {
@@ -219,7 +218,8 @@ std::vector<SearchResult> search_results(const EditorState& state, std::string_v
         g.add({std::string(title), "Object", "Select in the scene", ResultKind::Object, entity});
     }
   }
-  if (!g.full() && kind != 1 && kind != 4 && kind != 5 && kind != 6) {
+  using K = SearchFilterKind;
+  if (!g.full() && kind != K::Objects && kind != K::Views && kind != K::Circuits && kind != K::Components) {
     constexpr std::array<std::string_view, 4> kFileCategories{"Scene", "Script", "Interface", "Asset"};
     std::array<std::vector<std::string_view>, 4> left;
     for (std::size_t i = 0; i < left.size(); ++i) left[i] = g.left_by(kFileCategories[i]);
@@ -268,7 +268,7 @@ void carry_out_search_result(EditorContext& ctx, const SearchResult& result) {
       const auto* entity = std::get_if<zem_ecs::Entity>(&result.payload);
       if (!entity || !state.app->world.is_alive(*entity)) return;
       state.selection = *entity;
-      frame_selection(ui.view, state);
+      frame_selection(ctx.view().camera, state);
       return;
     }
     case ResultKind::Scene: {
@@ -276,13 +276,13 @@ void carry_out_search_result(EditorContext& ctx, const SearchResult& result) {
       if (!path) return;
       zem::Result<void> opened = save_scene_if_changed(state);
       if (opened) opened = open_scene(state, *path);
-      if (opened) frame_all(ui.view, state);
+      if (opened) frame_all(ctx.view().camera, state);
       if (!opened) report_error(state, std::move(opened.error()));
       return;
     }
     case ResultKind::Script:
     case ResultKind::Asset:
-      if (const auto* path = std::get_if<std::string>(&result.payload)) open_preview(ui, state, *path);
+      if (const auto* path = std::get_if<std::string>(&result.payload)) open_preview(ui, ctx.view(), state, *path);
       return;
     case ResultKind::Interface:
       if (const auto* path = std::get_if<std::string>(&result.payload)) open_interface_asset(ctx, *path);
@@ -311,15 +311,15 @@ void carry_out_search_result(EditorContext& ctx, const SearchResult& result) {
   }
 }
 
-bool palette_kind_filter(std::uint8_t& kind) {
+bool palette_kind_filter(SearchFilterKind& kind) {
   bool changed = false;
   for (std::size_t k = 0; k < kKindLabels.size(); ++k) {
     if (k > 0) ImGui::SameLine(0.0f, 4.0f);
     const std::string label(kKindLabels[k]);
-    const bool selected = kind == k;
+    const bool selected = kind == static_cast<SearchFilterKind>(k);
     if (ImGui::Selectable(label.c_str(), selected, ImGuiSelectableFlags_None, ImGui::CalcTextSize(label.c_str())) &&
         !selected) {
-      kind = static_cast<std::uint8_t>(k);
+      kind = static_cast<SearchFilterKind>(k);
       changed = true;
     }
     mark_last_item(fmt::format("palette_kind_{}", k));
@@ -372,7 +372,7 @@ void palette_results(std::vector<SearchResult> results, float width, std::option
 void search_palette(EditorContext& ctx) {
   zem_gui::Context& gui = ctx.gui();
   EditorState& state = ctx.doc();
-  EditorUi& ui = ctx.state<EditorUi>();
+  SearchRecord& search = ctx.state<SearchRecord>();
   const ImVec2 min = ImGui::GetCursorScreenPos();
   const ImVec2 avail = ImGui::GetContentRegionAvail();
   const ImRect box(min, ImVec2(min.x + avail.x, min.y + avail.y));
@@ -384,11 +384,11 @@ void search_palette(EditorContext& ctx) {
   frame.stroke_width = 1.0f;
   frame.corners = zem_gui::Corners::all(8.0f);
   frame.inner = zem_gui::Margin{12.0f, 12.0f, 4.0f, 4.0f};
-  zem_gui::frame(frame, [&] { project_search_bar(ui.search.text, ui.search.kind); });
+  zem_gui::frame(frame, [&] { project_search_bar(search); });
 
-  const std::string query = zem::text::to_lower(zem::text::trim_white_space(ui.search.text));
+  const std::string query = zem::text::to_lower(zem::text::trim_white_space(search.text));
   if (query.empty()) return;
-  std::vector<SearchResult> results = cached_results(gui, state, query, ui.search.kind);
+  std::vector<SearchResult> results = cached_results(gui, state, query, search.kind);
   if (results.empty()) return;
 
   std::optional<SearchResult> chosen;
@@ -401,14 +401,14 @@ void search_palette(EditorContext& ctx) {
     popup.corners = zem_gui::Corners::all(10.0f);
     popup.inner = zem_gui::Margin::all(6.0f);
     zem_gui::frame(popup, [&] {
-      palette_kind_filter(ui.search.kind);
+      palette_kind_filter(search.kind);
       ImGui::Dummy(ImVec2(0.0f, 2.0f));
       palette_results(std::move(results), box.GetWidth(), chosen);
     });
   });
   if (!chosen) return;
   carry_out_search_result(ctx, *chosen);
-  ui.search.text.clear();
+  search.text.clear();
 }
 
 void palette_result_badge(std::string_view kind) {

@@ -6,9 +6,9 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
-#include "zem_editor/camera.hpp"
 #include "zem_editor/rigg_mode.hpp"
 #include "zem_editor/ui/scene_view.hpp"
+#include "zem_editor_kit/camera.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_kit/widgets.hpp"
 #include "zem_editor_model/controls.hpp"

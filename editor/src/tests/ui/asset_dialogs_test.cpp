@@ -171,10 +171,11 @@ protected:
   void create(NewAssetKind kind, std::string name) {
     ui.new_asset_kind = kind;
     ui.new_asset_name = std::move(name);
-    submit_new_asset(state_, ui);
+    submit_new_asset(state_, ui, view_record);
   }
   EditorUi ui = editor_ui_new();
   ShellState shell;
+  ViewRecord view_record;
 };
 
 TEST_F(Dialogs, NewScenesAreCreatedOnceAndNeverReplaced) {
@@ -277,7 +278,7 @@ TEST_F(Dialogs, BadNamesInTheNewAssetAndRenameDialogs) {
     open_rename_modal(ui, "scenes/other.zscene");
     ui.rename->name = name;
     ui.rename->focus_name = false;
-    submit_rename(state_, ui);
+    submit_rename(state_, ui, view_record);
     ASSERT_TRUE(ui.rename) << "the dialog stays open";
     EXPECT_EQ(ui.rename_error, message);
     EXPECT_TRUE(ui.rename->focus_name) << "the field asks for the focus again";
@@ -317,14 +318,14 @@ TEST_F(Dialogs, TheInterfaceDraftThroughTheDialogsAndRows) {
        "Save or revert the current interface before creating another asset."},
       {"a scene switch",
        [&] {
-         apply_asset_click(state_, ui, {file_kind("scenes/level.zscene"), "scenes/level.zscene"});
+         apply_asset_click(state_, ui, view_record, {file_kind("scenes/level.zscene"), "scenes/level.zscene"});
        },
        "Save or revert the current interface before switching scenes."},
       {"a placement",
        [&] {
          const FileKind* sounds = file_kind("sounds/beep.wav");
          ui.preview_path = "sounds/beep.wav";
-         place_asset_in_scene(state_, ui, *sounds, "sounds/beep.wav");
+         place_asset_in_scene(state_, ui, view_record, *sounds, "sounds/beep.wav");
        },
        "Save or revert the current interface before placing an asset."},
   };
@@ -346,7 +347,7 @@ TEST_F(Dialogs, TheInterfaceDraftThroughTheDialogsAndRows) {
   // Its own rename waits for a save or a revert; another file's does not.
   open_rename_modal(ui, "interfaces/menu.xui");
   ui.rename->name = "title";
-  submit_rename(state_, ui);
+  submit_rename(state_, ui, view_record);
   EXPECT_EQ(ui.rename_error, "Save or revert the interface before renaming it.");
   EXPECT_TRUE(fs::exists(project_ / "interfaces/menu.xui"));
   ui.rename.reset();
@@ -356,7 +357,7 @@ TEST_F(Dialogs, TheInterfaceDraftThroughTheDialogsAndRows) {
   ASSERT_TRUE(save_interface_draft(*interface.interface_draft, state_));
   open_rename_modal(ui, "interfaces/menu.xui");
   ui.rename->name = "title";
-  submit_rename(state_, ui);
+  submit_rename(state_, ui, view_record);
   EXPECT_FALSE(ui.rename_error) << *ui.rename_error;
   ASSERT_TRUE(interface.interface_draft);
   EXPECT_EQ(interface.interface_draft->path, "interfaces/title.xui");
@@ -364,7 +365,7 @@ TEST_F(Dialogs, TheInterfaceDraftThroughTheDialogsAndRows) {
   // A delete drops the draft, unsaved edits and all.
   make_dirty();
   ui.delete_path = "interfaces/title.xui";
-  submit_delete(state_, ui);
+  submit_delete(state_, ui, view_record);
   EXPECT_FALSE(fs::exists(project_ / "interfaces/title.xui"));
   EXPECT_FALSE(interface.interface_draft);
 }
@@ -375,10 +376,10 @@ TEST_F(Dialogs, ARenameWithTwoReferencesSaysSo) {
   ASSERT_NE(main.find("scripts/spinner.x"), std::string::npos);
   put("scenes/other.zscene", main);
   refresh_file_list(state_, true);
-  open_preview(ui, state_, "scripts/spinner.x");
+  open_preview(ui, view_record, state_, "scripts/spinner.x");
   open_rename_modal(ui, "scripts/spinner.x");
   ui.rename->name = "turner";
-  submit_rename(state_, ui);
+  submit_rename(state_, ui, view_record);
   EXPECT_FALSE(ui.rename);
   EXPECT_FALSE(ui.rename_error);
   EXPECT_TRUE(status().starts_with("Renamed to turner.x")) << status();
@@ -389,14 +390,14 @@ TEST_F(Dialogs, ARenameWithTwoReferencesSaysSo) {
 
 TEST_F(Dialogs, DeletingTheActiveSceneIsRefusedInsideTheDialog) {
   ui.delete_path = "main.zscene";
-  submit_delete(state_, ui);
+  submit_delete(state_, ui, view_record);
   EXPECT_EQ(ui.delete_path, "main.zscene") << "the dialog stays open";
   EXPECT_EQ(ui.delete_error, "The active scene cannot be deleted");
   EXPECT_TRUE(fs::is_regular_file(project_ / "main.zscene"));
 
-  open_preview(ui, state_, "scripts/spinner.x");
+  open_preview(ui, view_record, state_, "scripts/spinner.x");
   ui.delete_path = "scripts/spinner.x";
-  submit_delete(state_, ui);
+  submit_delete(state_, ui, view_record);
   EXPECT_FALSE(ui.delete_path || ui.delete_error);
   EXPECT_FALSE(fs::exists(project_ / "scripts/spinner.x"));
   EXPECT_FALSE(ui.preview || ui.preview_path) << "the preview of the deleted file closed";

@@ -105,7 +105,7 @@ protected:
 
   void frame(float delta = 1.0f / 60.0f) {
     zem_gui::run_frame(
-        gui, kScreen, [&] { assets_panel(gui, state_, ui); }, delta);
+        gui, kScreen, [&] { assets_panel(gui, state_, ui, view_record); }, delta);
   }
   // A pause longer than a double click.
   void settle() { frame(1.0f); }
@@ -148,6 +148,7 @@ protected:
   const ImVec2 kScreen{360.0f, 900.0f};
   zem_gui::Context gui;
   EditorUi ui = editor_ui_new();
+  ViewRecord view_record;
   testing::ScriptedInput input{gui, [this] { frame(); }};
 };
 
@@ -162,26 +163,26 @@ TEST_F(AssetsPanel, EmptyGroupsAndNoMatches) {
   ASSERT_EQ(ui.actions.size(), 1u);
   EXPECT_TRUE(std::holds_alternative<ImportFilesDialog>(ui.actions[0]));
 
-  ui.search.text = "nothing like this";
+  ui.feature_states.get<SearchRecord>().text = "nothing like this";
   frame();
   EXPECT_TRUE(marked("assets_no_match"));
   EXPECT_FALSE(marked("import_models")) << "a filter leaves empty groups out";
-  ui.search.text.clear();
+  ui.feature_states.get<SearchRecord>().text.clear();
   frame();
   EXPECT_FALSE(marked("assets_no_match"));
 }
 
 TEST_F(AssetsPanel, AGroupClosedWhileFilteringIsOpenAgainWithoutTheFilter) {
   open_and_draw();
-  ui.search.text = "spinner";
+  ui.feature_states.get<SearchRecord>().text = "spinner";
   frame();
   ASSERT_TRUE(marked("asset_row_scripts/spinner.x"));
   input.click(centre_of("asset_group_Scripts"));
   EXPECT_FALSE(marked("asset_row_scripts/spinner.x")) << "closed";
-  ui.search.text.clear();
+  ui.feature_states.get<SearchRecord>().text.clear();
   frame();
   EXPECT_TRUE(marked("asset_row_scripts/spinner.x")) << "the unfiltered view keeps its own open state";
-  ui.search.text = "spinner";
+  ui.feature_states.get<SearchRecord>().text = "spinner";
   frame();
   EXPECT_FALSE(marked("asset_row_scripts/spinner.x")) << "and the filtered one its own";
 }
@@ -194,7 +195,7 @@ TEST_F(AssetsPanel, RowsFollowTheFileListAndTheFilter) {
   std::ranges::sort(state_.files);
   frame();
   EXPECT_TRUE(marked("asset_row_sounds/new.wav"));
-  ui.search.text = "spinner";
+  ui.feature_states.get<SearchRecord>().text = "spinner";
   frame();
   EXPECT_FALSE(marked("asset_row_sounds/new.wav"));
   EXPECT_TRUE(marked("asset_row_scripts/spinner.x"));
@@ -259,7 +260,7 @@ TEST_F(AssetsPanel, ScenesSwitchSavingFirstAndStayWhenTheSaveFails) {
   const Entity added = add_object(state_, ObjectKind::Cube);
   state_.app->world.get_mut<zem_scene::Name>(added)->text = "Added";
   state_.recorded_scene = current_scene();
-  open_preview(ui, state_, "scripts/spinner.x");
+  open_preview(ui, view_record, state_, "scripts/spinner.x");
   frame();
   click_row("scenes/second.zscene");
   EXPECT_EQ(state_.scene_path, "scenes/second.zscene");
@@ -395,7 +396,7 @@ TEST_F(AssetsPanel, ModelsPlaceObjAtOnceAndConvertOthersFirst) {
   EXPECT_EQ(count_with("box"), 0u) << "a conversion comes first";
   EXPECT_EQ(status(), "Importing box.glb\u2026");
   for (int i = 0; i < 6000 && state_.model_import && state_.model_import->pending > 0; ++i) {
-    poll_imports(state_, ui.view);
+    poll_imports(state_, view_record.camera);
     if (state_.model_import->pending > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(count_with("box"), 1u) << "placed once converted";
@@ -419,14 +420,15 @@ TEST_F(Fabs, ADoubleClickedFabIsPlacedAtTheCameraTargetAndSelected) {
   delete_object(state_, door);
   refresh_file_list(state_, true);
   EditorUi ui = editor_ui_new();
-  ui.view.camera.target = {3.0f, 0.0f, -2.0f};
+  ViewRecord view_record;
+  view_record.camera.camera.target = {3.0f, 0.0f, -2.0f};
   const FileKind* fabs = file_kind(saved->path);
   ASSERT_TRUE(fabs);
-  apply_asset_click(state_, ui, AssetClick{fabs, saved->path, false});
+  apply_asset_click(state_, ui, view_record, AssetClick{fabs, saved->path, false});
   EXPECT_FALSE(state_.selection && state_.app->world.is_alive(*state_.selection) &&
                state_.app->world.get<zem_scene::Name>(*state_.selection)->text == "Door")
       << "one click previews";
-  apply_asset_click(state_, ui, AssetClick{fabs, saved->path, true});
+  apply_asset_click(state_, ui, view_record, AssetClick{fabs, saved->path, true});
   ASSERT_TRUE(state_.selection);
   const zem_ecs::World& world = state_.app->world;
   EXPECT_EQ(world.get<zem_scene::Name>(*state_.selection)->text, "Door");

@@ -19,10 +19,10 @@
 #include "draw_primitives.hpp"
 #include "scene_tools_fixture.hpp"
 #include "zem_base/testing/temp_dir.hpp"
-#include "zem_editor/camera.hpp"
 #include "zem_editor/canvas.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor/ui/scene_view.hpp"
+#include "zem_editor_kit/camera.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/controls.hpp"
 #include "zem_gamesys/components.hpp"
@@ -216,12 +216,12 @@ TEST_F(Sketching, AStraightDragFromTheCubeMakesAPlayingPathOfTwoPoints) {
   const Entity e = cube();
   state_.selection = e;
   state_.canvas_mode = true;
-  const EditorCamera before = ui.view.camera;
+  const EditorCamera before = view_record.camera.camera;
   frame();
   const glm::vec3 at = position(e);
   const ImVec2 from = screen_of(at);
   drag(from, ImVec2(from.x + 150.0f, from.y + 20.0f), 12);
-  EXPECT_EQ(ui.view.camera, before) << "the drag drew instead of moving the camera";
+  EXPECT_EQ(view_record.camera.camera, before) << "the drag drew instead of moving the camera";
   const auto drawn = path(e);
   ASSERT_TRUE(drawn);
   ASSERT_EQ(drawn->points.size(), 2u);
@@ -317,8 +317,8 @@ TEST_F(Sketching, PlaneChoices) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     state_.app->world.remove<PathFollow>(e);
-    ui.view.camera = EditorCamera{};
-    if (c.two_d) toggle_two_d(ui.view.camera);
+    view_record.camera.camera = EditorCamera{};
+    if (c.two_d) toggle_two_d(view_record.camera.camera);
     state_.selection = e;
     state_.canvas_mode = true;
     state_.canvas_on_ground = c.ground;

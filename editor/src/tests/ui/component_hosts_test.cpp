@@ -420,17 +420,17 @@ TEST(SpriteBody, SizeHasNoRangeAndFlagsToggle) {
 }
 
 TEST(ProjectSearchBar, ClearEmptiesTheTextKeepsTheKindAndFocusesTheField) {
-  std::string text;
-  std::uint8_t kind = 0;
-  InspectorPanel panel([&] { project_search_bar(text, kind); });
+  SearchRecord search;
+  std::string& text = search.text;
+  InspectorPanel panel([&] { project_search_bar(search); });
   panel.choose("inspector_project_filter_kind", "Scenes");
-  EXPECT_EQ(kind, 3);
+  EXPECT_EQ(search.kind, SearchFilterKind::Scenes);
   panel.click("project_filter_clear");
   EXPECT_EQ(text, "") << "disabled while the text is empty";
   text = "tree";
   panel.click("project_filter_clear");
   EXPECT_EQ(text, "");
-  EXPECT_EQ(kind, 3);
+  EXPECT_EQ(search.kind, SearchFilterKind::Scenes);
   // The field has the keyboard: typing goes into it.
   panel.frame();
   panel.frame();

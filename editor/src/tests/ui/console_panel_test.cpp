@@ -8,6 +8,7 @@
 
 #include "scripted_input.hpp"
 #include "zem_core/console.hpp"
+#include "zem_editor/features.hpp"
 #include "zem_editor_assistant/assistant_panel.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/testing/project_fixture.hpp"
@@ -85,7 +86,7 @@ TEST_F(ConsolePanel, ClearEmptiesTheLinesRaisesTheCounterAndKeepsTheErrors) {
 TEST_F(ConsolePanel, AskingAboutAnErrorOpensTheAssistantInSniffMode) {
   zem_core::console_push(console(), 1, "Player", "slow");
   zem_core::console_push(console(), 2, "Player", "line 3: unknown name");
-  ui.show_game_view = false;
+  panel_shown(view_record, *editor_registry().find_panel("view_4")) = false;
   view_record.view_pixel_size = {640, 480};
   frame();
   frame();

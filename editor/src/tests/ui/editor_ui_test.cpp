@@ -15,11 +15,22 @@
 namespace zem_editor {
 namespace {
 
+// The View menu's panels by the marks of their rows.
+constexpr std::string_view kObjects = "view_0", kAssets = "view_1", kInspector = "view_2", kDiagram = "view_3",
+                           kGameView = "view_4", kConsole = "view_5", kAssistant = "view_6";
+
+// Whether the view record shows the panel of this mark.
+bool shown(const ViewRecord& view, std::string_view mark) {
+  return panel_shown(view, *editor_registry().find_panel(mark));
+}
+bool& shown(ViewRecord& view, std::string_view mark) { return panel_shown(view, *editor_registry().find_panel(mark)); }
+
 TEST(EditorUi, StartsWithTheDefaultPanelsAndNothingOpen) {
   EditorUi ui = editor_ui_new();
   const ShellState shell;
   const ViewRecord view_record;
-  EXPECT_TRUE(shell.left_dock_open && ui.show_objects && ui.show_assets && ui.show_inspector && ui.show_game_view);
+  EXPECT_TRUE(shell.left_dock_open && shown(view_record, kObjects) && shown(view_record, kAssets) &&
+              shown(view_record, kInspector) && shown(view_record, kGameView));
   EXPECT_EQ(shell.left_tab, LeftTab::Objects);
   EXPECT_FALSE(ui.preview_tab || shell.popup_windows_open || shell.show_shortcuts || view_record.game_keyboard);
   EXPECT_FALSE(shell.new_project_state || ui.new_asset_name || ui.delete_path ||
@@ -51,26 +62,23 @@ std::ostream& operator<<(std::ostream& out, const Flags& f) {
              << f.assistant << " tab " << static_cast<int>(f.tab);
 }
 
-void apply(EditorUi& ui, ShellState& shell, EditorState& state, const Flags& f) {
+void apply(ViewRecord& view, ShellState& shell, EditorState& state, const Flags& f) {
   shell.left_dock_open = f.dock;
-  ui.show_objects = f.objects;
-  ui.show_assets = f.assets;
-  ui.show_inspector = f.inspector;
-  ui.show_game_view = f.game;
+  shown(view, kObjects) = f.objects;
+  shown(view, kAssets) = f.assets;
+  shown(view, kInspector) = f.inspector;
+  shown(view, kGameView) = f.game;
   shell.left_tab = f.tab;
   state.console_visible = f.console;
   state.diagram_visible = f.diagram;
   state.assistant_visible = f.assistant;
 }
 
-Flags read(const EditorUi& ui, const ShellState& shell, const EditorState& state) {
-  return {shell.left_dock_open,  ui.show_objects,       ui.show_assets,          ui.show_inspector, ui.show_game_view,
-          state.console_visible, state.diagram_visible, state.assistant_visible, shell.left_tab};
+Flags read(const ViewRecord& view, const ShellState& shell, const EditorState& state) {
+  return {shell.left_dock_open,    shown(view, kObjects),   shown(view, kAssets),
+          shown(view, kInspector), shown(view, kGameView),  state.console_visible,
+          state.diagram_visible,   state.assistant_visible, shell.left_tab};
 }
-
-// The View menu's panels by the marks of their rows.
-constexpr std::string_view kObjects = "view_0", kAssets = "view_1", kInspector = "view_2", kDiagram = "view_3",
-                           kGameView = "view_4", kConsole = "view_5", kAssistant = "view_6";
 
 // Toggles a panel through its row of the program's registry, as the View
 // menu, the palette and the key commands do.
@@ -82,11 +90,6 @@ void toggle(EditorUi& ui, ShellState& shell, ViewRecord& view, EditorState& stat
   const PanelSpec* panel = ctx.registry().find_panel(mark);
   ASSERT_TRUE(panel) << mark;
   ctx.toggle(*panel);
-}
-
-void toggle(EditorUi& ui, ShellState& shell, EditorState& state, std::string_view mark) {
-  ViewRecord view;
-  toggle(ui, shell, view, state, mark);
 }
 
 TEST(EditorUi, TogglePanelKeepsOneViewOpen) {
@@ -138,9 +141,10 @@ TEST(EditorUi, TogglePanelKeepsOneViewOpen) {
     }
     EditorUi ui = editor_ui_new();
     ShellState shell;
-    apply(ui, shell, state, c.before);
-    toggle(ui, shell, state, c.kind);
-    EXPECT_EQ(read(ui, shell, state), c.after);
+    ViewRecord view;
+    apply(view, shell, state, c.before);
+    toggle(ui, shell, view, state, c.kind);
+    EXPECT_EQ(read(view, shell, state), c.after);
     if (c.refused) {
       ASSERT_TRUE(state.status);
       EXPECT_EQ(state.status->text, "Keep at least one view open.");
@@ -167,7 +171,7 @@ TEST(EditorUi, HidingTheCentralViewStopsTheGameKeyboard) {
   EXPECT_TRUE(view_record.game_keyboard);
   EXPECT_EQ(view_record.view_pixel_size[0], 290u);
   toggle(ui, shell, view_record, state, kGameView);
-  EXPECT_FALSE(ui.show_game_view);
+  EXPECT_FALSE(shown(view_record, kGameView));
   EXPECT_FALSE(ui.camera_preview_request);
   EXPECT_EQ(ui.camera_preview_pixel_size, (std::array<std::uint32_t, 2>{0, 0}));
   EXPECT_TRUE(view_record.game_keyboard) << "the view record is the main window's to reset";

@@ -81,8 +81,12 @@ std::vector<std::string> table_faults(std::span<const EditorFeature> features, c
         p->sizes.min_height <= 0.0)
       faults.push_back(fmt::format("the popup {} has sizes out of order", p->mark));
   }
-  for (const PanelSpec* p : registry.panels())
-    if (!p->visible || !p->draw) faults.push_back(fmt::format("the panel {} lacks a function", p->mark));
+  for (const PanelSpec* p : registry.panels()) {
+    if (!p->draw) faults.push_back(fmt::format("the panel {} lacks a function", p->mark));
+    // The view record keeps the flags of the View menu's panels; one
+    // without an entry could never show or hide.
+    if (p->title.empty() && !p->visible) faults.push_back(fmt::format("the panel {} has no flag of its own", p->mark));
+  }
   // The dock stacks each slot's panels by order, and remembers an area's
   // size (or finds a tab) by its dock name.
   std::map<std::pair<PanelSlot, int>, int> slot_orders;
@@ -115,7 +119,7 @@ constexpr PanelSpec kTwinPanels[] = {
      [](EditorContext&) {},
      nullptr,
      "a_tab"},
-    {"B", "same", PanelSlot::Left, 1, {}, nullptr, nullptr, [](EditorContext&) {}, nullptr, "b_tab"},
+    {"B", "same", PanelSlot::Left, 1, {}, nullptr, nullptr, nullptr, nullptr, "b_tab"},
     {"C",
      "other",
      PanelSlot::Bottom,
@@ -127,6 +131,7 @@ constexpr PanelSpec kTwinPanels[] = {
      nullptr,
      "a_tab"},
     {"D", "fourth", PanelSlot::Bottom, 1, {}, nullptr, [](EditorContext&) -> bool& { throw 0; }, [](EditorContext&) {}},
+    {"", "untitled", PanelSlot::Bottom, 2, {}, nullptr, nullptr, [](EditorContext&) {}, nullptr, "e_tab"},
 };
 constexpr CardSpec kTiedCards[] = {{.order = 3, .header = "", .mark = "c1"}, {.order = 3, .header = "", .mark = "c2"}};
 constexpr DocumentSpec kUndoOnly[] = {{.tab_title = "",
@@ -166,6 +171,7 @@ TEST(FeatureTable, TheCheckFindsEachFault) {
                                                   "the popup small lacks a function",
                                                   "the popup small has sizes out of order",
                                                   "the panel same lacks a function",
+                                                  "the panel untitled has no flag of its own",
                                                   "two panels of one slot share the order 1",
                                                   "the dock name \"\" is used 1 times",
                                                   "the dock name \"a_tab\" is used 2 times",

@@ -18,11 +18,11 @@
 
 #include "draw_primitives.hpp"
 #include "scene_tools_fixture.hpp"
-#include "zem_editor/camera.hpp"
 #include "zem_editor/gizmos.hpp"
 #include "zem_editor/move_gizmo.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor/ui/scene_view.hpp"
+#include "zem_editor_kit/camera.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_kit/widgets.hpp"
 #include "zem_gamesys/audio.hpp"
@@ -318,7 +318,7 @@ TEST_F(Gizmo, CtrlRingDragTurnsIn15DegreeStepsWhileTheLabelShowsTheAngle) {
   const glm::vec3 c = position(e);
   const float size = glm_size(c);
   // The front of the ring about y, where it faces the editor camera.
-  const float yaw = ui.view.camera.yaw;
+  const float yaw = view_record.camera.camera.yaw;
   const auto ring_at = [&](float theta) {
     return glm_project(
         camera(), view_record.view_rect,
@@ -367,7 +367,7 @@ TEST_F(Gizmo, CtrlRingDragTurnsIn15DegreeStepsWhileTheLabelShowsTheAngle) {
 TEST_F(Gizmo, HandleScoresIn2D) {
   open();
   state_.selection = cube();
-  toggle_two_d(ui.view.camera);
+  toggle_two_d(view_record.camera.camera);
   frame();
   frame();
   const auto arrows = gizmo_axis_handles(state_, camera(), view_record.view_rect);
@@ -446,13 +446,13 @@ TEST_F(Gizmo, APointerThatIsNotANumberMovesNothingAndTheDragGoesOn) {
   input.drag_to(from, ImVec2(from.x + 40.0f, from.y), 0, 4);
   ASSERT_EQ(ui.gizmo_drag.kind, kGizmoArrow);
   const glm::vec3 held = state_.app->world.get<zem_scene::Transform>(e)->translation;
-  const EditorCamera view = ui.view.camera;
+  const EditorCamera view = view_record.camera.camera;
   for (const ImVec2 bad : {ImVec2(NAN, from.y), ImVec2(from.x, NAN)}) {
     gui.pointer_moved(bad);
     frame();
     EXPECT_EQ(bits(state_.app->world.get<zem_scene::Transform>(e)->translation), bits(held));
     EXPECT_EQ(bits(position(e)), bits(held));
-    EXPECT_EQ(ui.view.camera, view);
+    EXPECT_EQ(view_record.camera.camera, view);
     EXPECT_EQ(ui.gizmo_drag.kind, kGizmoArrow) << "the drag goes on";
   }
   gui.pointer_moved(ImVec2(from.x + 80.0f, from.y));

@@ -62,6 +62,8 @@ protected:
   ShellState shell_;
   ViewRecord view_;
   Figures figures_;
+  // Whether the view record shows the panel of this mark.
+  bool& shown(std::string_view mark) { return panel_shown(view_, *editor_registry().find_panel(mark)); }
   bool show_view_menu_ = false;
   bool show_project_menu_ = false;
 
@@ -132,12 +134,14 @@ protected:
     EditorContext ctx(editor_registry(), state_);
     lend_ui(ctx, ui_);
     ctx.lend_state(shell_);
+    ctx.lend_state(view_);
     return view_menu_entries(ctx);
   }
   int shown_views() {
     EditorContext ctx(editor_registry(), state_);
     lend_ui(ctx, ui_);
     ctx.lend_state(shell_);
+    ctx.lend_state(view_);
     return ctx.shown_views();
   }
 
@@ -198,7 +202,7 @@ TEST_F(Strips, ViewMenuListsThePanelsAndNamesTheAssistant) {
 
 TEST_F(Strips, ViewMenuWithOnlyTheInspectorKeepsItTickedAndDisabled) {
   shell_.left_dock_open = false;  // Objects and Assets keep their flags but do not show
-  ui_.show_game_view = false;
+  shown("view_4") = false;
   state_.assistant_visible = false;
   ASSERT_EQ(shown_views(), 1);
   for (const ViewMenuEntry& e : view_entries()) {
@@ -209,7 +213,7 @@ TEST_F(Strips, ViewMenuWithOnlyTheInspectorKeepsItTickedAndDisabled) {
 
   show_view_menu_ = true;
   click("view_2");
-  EXPECT_TRUE(ui_.show_inspector);
+  EXPECT_TRUE(shown("view_2"));
   EXPECT_EQ(status(), "") << "a disabled entry does nothing, not even refuse";
   EXPECT_LT(drawn_alpha("view_2"), 200) << "drawn faded";
   EXPECT_EQ(drawn_alpha("view_5"), 255);
@@ -218,7 +222,7 @@ TEST_F(Strips, ViewMenuWithOnlyTheInspectorKeepsItTickedAndDisabled) {
   EXPECT_TRUE(shell_.left_dock_open) << "ticking Assets opens the closed left dock";
   EXPECT_EQ(shell_.left_tab, LeftTab::Assets);
   click("view_2");
-  EXPECT_FALSE(ui_.show_inspector) << "with two views shown the Inspector may go";
+  EXPECT_FALSE(shown("view_2")) << "with two views shown the Inspector may go";
 }
 
 TEST_F(Strips, DefaultForgetsTheSixPanelSizesAndShowsTheDefaultPanels) {
@@ -229,16 +233,16 @@ TEST_F(Strips, DefaultForgetsTheSixPanelSizesAndShowsTheDefaultPanels) {
   ids.push_back("other_panel");
   // Sizes a drag of each panel's edge left behind.
   for (const std::string& id : ids) gui_.get_or<float>(zem_gui::panel_size_id(id.c_str()), 0.0f) = 333.0f;
-  ui_.show_objects = false;
+  shown("view_0") = false;
   shell_.left_tab = LeftTab::Assets;
-  ui_.show_inspector = false;
+  shown("view_2") = false;
   state_.diagram_visible = true;
   state_.console_visible = true;
   state_.assistant_visible = true;
 
   show_view_menu_ = true;
   click("view_default");
-  EXPECT_TRUE(shell_.left_dock_open && ui_.show_objects && ui_.show_assets && ui_.show_inspector && ui_.show_game_view);
+  EXPECT_TRUE(shell_.left_dock_open && shown("view_0") && shown("view_1") && shown("view_2") && shown("view_4"));
   EXPECT_EQ(shell_.left_tab, LeftTab::Objects);
   EXPECT_FALSE(state_.diagram_visible || state_.console_visible || state_.assistant_visible);
 

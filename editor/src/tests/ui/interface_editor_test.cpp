@@ -21,6 +21,7 @@
 #include "zem_editor/ui/scene_view.hpp"
 #include "zem_editor_interface/interface_canvas.hpp"
 #include "zem_editor_interface/interface_editor.hpp"
+#include "zem_editor_kit/search_record.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/play_mode.hpp"
 #include "zem_gamesys/components.hpp"
@@ -167,8 +168,9 @@ TEST_F(CanvasView, WhilePlayingAPressRunsTheButtonsScript) {
 class Tree : public CanvasView {
 protected:
   void tree_frame() {
-    zem_gui::run_frame(gui, ImVec2(400.0f, 800.0f),
-                       [&] { interface_hierarchy_panel(gui, interface(), ui.search.text); });
+    zem_gui::run_frame(gui, ImVec2(400.0f, 800.0f), [&] {
+      interface_hierarchy_panel(gui, interface(), ui.feature_states.get<SearchRecord>().text);
+    });
   }
   void click_mark(std::string_view name) {
     tree_frame();
@@ -271,11 +273,11 @@ TEST_F(Tree, TheFilterKeepsMatchesWithTheirAncestors) {
   }
   // Through the panel: every matching branch open, even one collapsed.
   interface().collapsed_interface_paths = {"root.0"};
-  ui.search.text = "  PAUSE-menu ";
+  ui.feature_states.get<SearchRecord>().text = "  PAUSE-menu ";
   EXPECT_EQ(rows(), (std::vector<std::string>{"root.0", "root.0.0", "root.0.0.0"}));
-  ui.search.text = "   ";
+  ui.feature_states.get<SearchRecord>().text = "   ";
   EXPECT_EQ(rows(), (std::vector<std::string>{"root.0", "root.1"}));
-  ui.search.text = "zzz";
+  ui.feature_states.get<SearchRecord>().text = "zzz";
   tree_frame();
   EXPECT_TRUE(rows().empty());
 }
@@ -418,11 +420,11 @@ TEST_F(DraftInEditor, OpeningAgainKeepsEditsAndADirtyDraftRefusesAnother) {
   open_menu();
   make_dirty();
   ui.preview_tab = true;
-  ui.show_game_view = false;
+  panel_shown(view_record, *editor_registry().find_panel("view_4")) = false;
   open_interface_asset(context(), "interfaces/menu.xui");
   EXPECT_TRUE(interface_draft_dirty(*interface().interface_draft));  // not reloaded
   EXPECT_FALSE(ui.preview_tab);
-  EXPECT_TRUE(ui.show_game_view);
+  EXPECT_TRUE(central_view_flag(view_record));
 
   open_interface_asset(context(), "interfaces/hud.xui");
   EXPECT_EQ(interface().interface_draft->path, "interfaces/menu.xui");

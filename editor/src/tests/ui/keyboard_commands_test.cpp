@@ -212,23 +212,23 @@ TEST_F(KeyCommands, ActAfterWhereTheKeyboardIs) {
        [&] { EXPECT_TRUE(state_.playing); }},
       {"dimension from a distance of 1 gives the lowest 2D zoom",
        [&] {
-         ui.view.camera.two_d = false;
-         ui.view.camera.distance = 1.0f;
+         view_record.camera.camera.two_d = false;
+         view_record.camera.camera.distance = 1.0f;
        },
        {{press(NamedKey::T)}},
        [&] {
-         EXPECT_TRUE(ui.view.camera.two_d);
-         EXPECT_FLOAT_EQ(ui.view.camera.height, 2.0f);
+         EXPECT_TRUE(view_record.camera.camera.two_d);
+         EXPECT_FLOAT_EQ(view_record.camera.camera.height, 2.0f);
        }},
       {"dimension from a distance of 1000 gives the highest 2D zoom",
        [&] {
-         ui.view.camera.two_d = false;
-         ui.view.camera.distance = 1000.0f;
+         view_record.camera.camera.two_d = false;
+         view_record.camera.camera.distance = 1000.0f;
        },
        {{press(NamedKey::T)}},
        [&] {
-         EXPECT_TRUE(ui.view.camera.two_d);
-         EXPECT_FLOAT_EQ(ui.view.camera.height, 200.0f);
+         EXPECT_TRUE(view_record.camera.camera.two_d);
+         EXPECT_FLOAT_EQ(view_record.camera.camera.height, 200.0f);
        }},
       {"turning the Canvas on turns Rig mode off",
        [&] {

@@ -68,6 +68,7 @@ protected:
     EditorContext ctx(editor_registry(), state_);
     lend_ui(ctx, ui);
     ctx.lend_state(shell);
+    ctx.lend_state(view_record);
     const PanelSpec* panel = ctx.registry().find_panel(mark);
     ASSERT_TRUE(panel) << mark;
     ctx.toggle(*panel);
@@ -77,6 +78,8 @@ protected:
   EditorUi ui = editor_ui_new();
   ShellState shell;
   ViewRecord view_record;
+  // Whether the view record shows the panel of this mark.
+  bool& shown(std::string_view mark) { return panel_shown(view_record, *editor_registry().find_panel(mark)); }
   MonotonicTime now = std::chrono::steady_clock::now();
 };
 
@@ -122,15 +125,15 @@ TEST_F(MainWindow, TheLastViewStaysWithItsTabs) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     shell.left_dock_open = false;
-    ui.show_inspector = false;
-    ui.show_game_view = true;
+    shown("view_2") = false;
+    shown("view_4") = true;
     state_.console_visible = c.panel == "view_5";
     state_.diagram_visible = state_.assistant_visible = false;
     state_.status.reset();
     toggle(c.panel);
     frame();
     EXPECT_EQ(status(), c.refused ? "Keep at least one view open." : "");
-    EXPECT_TRUE(ui.show_game_view);
+    EXPECT_TRUE(shown("view_4"));
     EXPECT_TRUE(marked("return_game_view") && marked("scene_view") && marked("open_preview"));
     EXPECT_TRUE(notice_shown() == c.refused);
   }
@@ -172,12 +175,12 @@ TEST_F(MainWindow, TheGameKeepsTheKeyboardOnlyWhileTheSceneViewShows) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ui.show_game_view = true;
+    shown("view_4") = true;
     ui.preview_tab = false;
     state_.console_visible = true;
     frame();
     view_record.game_keyboard = true;
-    ui.show_game_view = c.game_view;
+    shown("view_4") = c.game_view;
     ui.preview_tab = c.preview;
     frame();
     EXPECT_EQ(view_record.game_keyboard, c.keeps);
@@ -210,6 +213,7 @@ TEST_F(MainWindow, TheViewMenuListsThePanelRowsAndTogglesThemInTheDock) {
   EditorContext ctx(editor_registry(), state_);
   lend_ui(ctx, ui);
   ctx.lend_state(shell);
+  ctx.lend_state(view_record);
   std::vector<std::string_view> listed, rows;
   for (const ViewMenuEntry& e : view_menu_entries(ctx)) listed.push_back(e.panel->mark);
   for (const PanelSpec* p : editor_registry().panels()) {
@@ -255,10 +259,10 @@ TEST_F(MainWindow, TheViewMenuListsThePanelRowsAndTogglesThemInTheDock) {
 
 TEST_F(MainWindow, EveryViewHiddenShowsTheGameViewNextFrame) {
   open();
-  shell.left_dock_open = ui.show_inspector = ui.show_game_view = false;
+  shell.left_dock_open = shown("view_2") = shown("view_4") = false;
   state_.console_visible = state_.diagram_visible = state_.assistant_visible = false;
   frame();
-  EXPECT_TRUE(ui.show_game_view);
+  EXPECT_TRUE(shown("view_4"));
   EXPECT_TRUE(marked("scene_view"));
   EXPECT_FALSE(marked("objects_tab")) << "the left dock stays closed";
 }

@@ -165,7 +165,8 @@ TEST(RowDrop, SiblingAndChildDropsWithIndexCorrection) {
     auto reparent = row_drop_reparent(fresh.state.app->world, r[c.row], c.dragged, c.t);
     ASSERT_TRUE(reparent);
     EditorUi ui = editor_ui_new();
-    apply_objects_actions(fresh.state, ui, {*reparent});
+    EditorView view;
+    apply_objects_actions(fresh.state, ui, view, {*reparent});
     EXPECT_EQ(fresh.roots(), c.roots_after);
     if (c.new_parent) {
       EXPECT_EQ(fresh.children(*c.new_parent).back(), c.dragged);
@@ -177,23 +178,25 @@ TEST(RowDrop, SiblingAndChildDropsWithIndexCorrection) {
 TEST(ObjectsActions, SetEnabledIsSkippedWhenStaleOrDead) {
   SmallScene s;
   EditorUi ui = editor_ui_new();
+  EditorView view;
   zem_ecs::World& world = s.state.app->world;
-  apply_objects_actions(s.state, ui, {act::SetEnabled{s.lamp, false}});
+  apply_objects_actions(s.state, ui, view, {act::SetEnabled{s.lamp, false}});
   EXPECT_TRUE(world.has<zem_scene::Inactive>(s.lamp));
   // A second menu drawn before the first was applied must not flip it back.
-  apply_objects_actions(s.state, ui, {act::SetEnabled{s.lamp, false}});
+  apply_objects_actions(s.state, ui, view, {act::SetEnabled{s.lamp, false}});
   EXPECT_TRUE(world.has<zem_scene::Inactive>(s.lamp));
-  apply_objects_actions(s.state, ui, {act::SetEnabled{s.lamp, true}});
+  apply_objects_actions(s.state, ui, view, {act::SetEnabled{s.lamp, true}});
   EXPECT_FALSE(world.has<zem_scene::Inactive>(s.lamp));
 }
 
 TEST(ObjectsActions, DeadEntitiesAndADeadSelectionAreHarmless) {
   SmallScene s;
   EditorUi ui = editor_ui_new();
+  EditorView view;
   const Entity dead = s.spot;
   delete_object(s.state, dead);
   s.state.selection = dead;
-  apply_objects_actions(s.state, ui,
+  apply_objects_actions(s.state, ui, view,
                         {act::Delete{dead}, act::Duplicate{dead}, act::Reparent{dead, s.level, 0},
                          act::Reparent{s.free, dead, std::nullopt}, act::BeginRename{dead}, act::Frame{dead},
                          act::DropSound{dead, "sounds/a.wav"}, act::SaveAsFab{dead}, act::SetEnabled{dead, false},
@@ -205,7 +208,8 @@ TEST(ObjectsActions, DeadEntitiesAndADeadSelectionAreHarmless) {
   install_fonts(gui);
   s.state.selection = dead;
   s.state.rename = ObjectRename{dead, "x"};
-  for (int i = 0; i < 3; ++i) zem_gui::run_frame(gui, ImVec2(300, 400), [&] { hierarchy_panel(gui, s.state, ui); });
+  for (int i = 0; i < 3; ++i)
+    zem_gui::run_frame(gui, ImVec2(300, 400), [&] { hierarchy_panel(gui, s.state, ui, view); });
 }
 
 // Fab names come from scene data: whatever they hold, the file lands in fabs/.
@@ -214,6 +218,7 @@ class FabFromRow : public testing::ProjectFixture {};
 TEST_F(FabFromRow, NamesWithSeparatorsStayInsideFabs) {
   open();
   EditorUi ui = editor_ui_new();
+  EditorView view;
   int n = 0;
   for (const char* name : {"a/b", "../x", "a/b"}) {
     SCOPED_TRACE(name);
@@ -221,7 +226,7 @@ TEST_F(FabFromRow, NamesWithSeparatorsStayInsideFabs) {
     set_name(state_, e, name);
     // The second "a/b" differs from the first, so both are kept.
     state_.app->world.get_mut<zem_scene::Transform>(e)->scale = glm::vec3(static_cast<float>(++n));
-    apply_objects_actions(state_, ui, {act::SaveAsFab{e}});
+    apply_objects_actions(state_, ui, view, {act::SaveAsFab{e}});
   }
   std::vector<std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(project_))
@@ -239,7 +244,7 @@ protected:
 
   void frame(float delta = 1.0f / 60.0f) {
     zem_gui::run_frame(
-        gui, kScreen, [&] { hierarchy_panel(gui, s.state, ui); }, delta);
+        gui, kScreen, [&] { hierarchy_panel(gui, s.state, ui, view); }, delta);
   }
   bool menu_open() {
     zem_gui::ContextScope scope(gui);
@@ -298,6 +303,7 @@ protected:
   zem_gui::Context gui;
   SmallScene s;
   EditorUi ui = editor_ui_new();
+  EditorView view;
   testing::ScriptedInput input{gui, [this] { frame(); }};
 };
 
@@ -314,12 +320,12 @@ TEST_F(Panel, ClickSelectsArrowZoneCollapsesEmptyAreaClears) {
   input.click(ImVec2(level.Min.x + 10.0f, level.GetCenter().y));
   EXPECT_FALSE(ui.collapsed_objects.contains(s.level));
   // With a filter the arrow zone selects instead.
-  ui.search.text = "light";
+  ui.feature_states.get<SearchRecord>().text = "light";
   settle();
   input.click(ImVec2(row(0).Min.x + 10.0f, row(0).GetCenter().y));
   EXPECT_FALSE(ui.collapsed_objects.contains(s.level));
   EXPECT_EQ(s.state.selection, s.level);
-  ui.search.text.clear();
+  ui.feature_states.get<SearchRecord>().text.clear();
   frame();
   input.click(ImVec2(row(0).GetCenter().x, row(5).Max.y + 20.0f));
   EXPECT_FALSE(s.state.selection.has_value());
@@ -338,9 +344,9 @@ TEST_F(Panel, KeptRowsFollowChangesMadeElsewhere) {
       {"a deleted child", [&] { delete_object(s.state, s.lamp); }},
       {"a root moved under another", [&] { reparent_object(s.state, s.free, s.box, 0); }},
       {"a folded object", [&] { ui.collapsed_objects.insert(s.box); }},
-      {"a filter that matches nothing yet", [&] { ui.search.text = "lantern"; }},
+      {"a filter that matches nothing yet", [&] { ui.feature_states.get<SearchRecord>().text = "lantern"; }},
       {"a renamed object while filtering", [&] { set_name(s.state, s.free, "Lantern"); }},
-      {"another filter", [&] { ui.search.text = "camera"; }},
+      {"another filter", [&] { ui.feature_states.get<SearchRecord>().text = "camera"; }},
       {"a kind added while filtering", [&] { (void)s.state.app->world.insert(s.free, zem_gamesys::Camera{}); }},
   };
   frame();
@@ -349,8 +355,8 @@ TEST_F(Panel, KeptRowsFollowChangesMadeElsewhere) {
     SCOPED_TRACE(c.what);
     c.change();
     settle();
-    const std::vector<ObjectRow> want =
-        object_rows(s.state.app->world, ui.collapsed_objects, object_filter_text(ui.search.text));
+    const std::vector<ObjectRow> want = object_rows(s.state.app->world, ui.collapsed_objects,
+                                                    object_filter_text(ui.feature_states.get<SearchRecord>().text));
     for (std::size_t i = 0; i < want.size(); ++i) {
       input.click(name_of_row(static_cast<int>(i)));
       EXPECT_EQ(s.state.selection, want[i].entity) << "row " << i;

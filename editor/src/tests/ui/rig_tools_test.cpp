@@ -22,7 +22,7 @@
 #include "zem_editor/ui/inspector.hpp"
 #include "zem_editor/ui/inspector_rows.hpp"
 #include "zem_editor/ui/rigg.hpp"
-#include "zem_editor/view.hpp"
+#include "zem_editor_kit/view.hpp"
 #include "zem_editor_model/state.hpp"
 #include "zem_gamesys/components.hpp"
 #include "zem_gamesys/rig.hpp"

@@ -14,10 +14,10 @@
 #include "draw_primitives.hpp"
 #include "panel_fixture.hpp"
 #include "scripted_input.hpp"
-#include "zem_editor/camera.hpp"
 #include "zem_editor/features.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor/ui/scene_view.hpp"
+#include "zem_editor_kit/camera.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/testing/project_fixture.hpp"
 #include "zem_editor_shell/shell_state.hpp"
@@ -48,7 +48,7 @@ protected:
     return it->second;
   }
   zem_render::draw::RenderView camera() const {
-    return editor_view_projection(ui.view.camera,
+    return editor_view_projection(view_record.camera.camera,
                                   view_record.view_rect.GetWidth() / std::max(view_record.view_rect.GetHeight(), 1.0f));
   }
   ImVec2 screen_of(const glm::vec3& p) const {

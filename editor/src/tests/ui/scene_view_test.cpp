@@ -101,8 +101,8 @@ TEST(GroundPoint, AgainstGlmUnproject) {
   view_record.view_rect = rect;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ui.view.camera = c.camera;
-    const glm::vec3 got = ground_point_under_pointer(ui, view_record, c.pointer);
+    view_record.camera.camera = c.camera;
+    const glm::vec3 got = ground_point_under_pointer(view_record, c.pointer);
     const glm::vec3 expected = glm_ground_point(c.camera, rect, c.pointer);
     expect_near(got, expected, 2e-3f);
     const Ray ray = view_ray(zem_render::draw::camera_view_proj(editor_view_projection(c.camera, 800.0f / 600.0f)),
@@ -247,8 +247,9 @@ protected:
   }
   // Where a world point shows in the view.
   ImVec2 screen_of(const glm::vec3& p) const {
-    const auto vp = zem_render::draw::camera_view_proj(editor_view_projection(
-        ui.view.camera, view_record.view_rect.GetWidth() / std::max(view_record.view_rect.GetHeight(), 1.0f)));
+    const auto vp = zem_render::draw::camera_view_proj(
+        editor_view_projection(view_record.camera.camera,
+                               view_record.view_rect.GetWidth() / std::max(view_record.view_rect.GetHeight(), 1.0f)));
     return *project_to_screen(vp, view_record.view_rect, p);
   }
   std::vector<Entity> named(std::string_view name) const {
@@ -307,7 +308,7 @@ TEST_F(View, PlacementFromTheMenuLandsOnTheGround) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + (c.two_d ? " in 2D" : " in 3D"));
-    if (ui.view.camera.two_d != c.two_d) toggle_two_d(ui.view.camera);
+    if (view_record.camera.camera.two_d != c.two_d) toggle_two_d(view_record.camera.camera);
     settle();
     const ImVec2 menu_at = view_record.view_rect.GetCenter();
     click(menu_at, 1);
@@ -321,7 +322,7 @@ TEST_F(View, PlacementFromTheMenuLandsOnTheGround) {
     // Whole points: the GUI library rounds the pointer down.
     const ImVec2 at(std::floor(view_record.view_rect.Min.x + view_record.view_rect.GetWidth() * 0.4f),
                     std::floor(view_record.view_rect.Min.y + view_record.view_rect.GetHeight() * 0.6f));
-    const glm::vec3 ground = ground_point_under_pointer(ui, view_record, at);
+    const glm::vec3 ground = ground_point_under_pointer(view_record, at);
     settle();
     click(at);
     EXPECT_EQ(ui.placement, kNoPlacement);
@@ -470,8 +471,8 @@ TEST_F(View, WheelAndDragsKeepTheCameraWithinItsLimits) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ui.view.camera = EditorCamera{};
-    ui.view.camera.two_d = c.two_d;
+    view_record.camera.camera = EditorCamera{};
+    view_record.camera.camera.two_d = c.two_d;
     state_.controls.gestures.invert_scroll = c.invert;
     frame();
     gui.pointer_moved(view_record.view_rect.GetCenter());
@@ -479,33 +480,33 @@ TEST_F(View, WheelAndDragsKeepTheCameraWithinItsLimits) {
       gui.wheel(0.0f, c.wheel / 10.0f);
       frame();
     }
-    EXPECT_FLOAT_EQ(ui.view.camera.*c.field, c.expected);
+    EXPECT_FLOAT_EQ(view_record.camera.camera.*c.field, c.expected);
   }
   state_.controls.gestures.invert_scroll = false;
 
   // The orbit drag (right button by default) clamps the pitch; in 2D it pans.
-  ui.view.camera = EditorCamera{};
+  view_record.camera.camera = EditorCamera{};
   frame();
   const ImVec2 centre = view_record.view_rect.GetCenter();
   drag(centre, ImVec2(centre.x, view_record.view_rect.Max.y - 2.0f), 1, 8);
-  EXPECT_FLOAT_EQ(ui.view.camera.pitch, kPitchLimit);
+  EXPECT_FLOAT_EQ(view_record.camera.camera.pitch, kPitchLimit);
   settle();
   drag(ImVec2(centre.x, view_record.view_rect.Max.y - 2.0f), ImVec2(centre.x, view_record.view_rect.Min.y + 2.0f), 1,
        8);
-  EXPECT_FLOAT_EQ(ui.view.camera.pitch, -kPitchLimit);
+  EXPECT_FLOAT_EQ(view_record.camera.camera.pitch, -kPitchLimit);
   EXPECT_GT(ui.drag_travel, view_record.view_rect.GetHeight() * 0.9f);
 
-  ui.view.camera = EditorCamera{};
-  ui.view.camera.two_d = true;
-  const glm::vec3 target = ui.view.camera.target;
+  view_record.camera.camera = EditorCamera{};
+  view_record.camera.camera.two_d = true;
+  const glm::vec3 target = view_record.camera.camera.target;
   settle();
   drag(centre, ImVec2(centre.x + 60.0f, centre.y + 30.0f), 1, 6);
   // The first move only crosses the drag threshold; the rest pans.
-  const float s = ui.view.camera.height / view_record.view_rect.GetHeight();
-  EXPECT_LT(ui.view.camera.target.x, target.x);
-  EXPECT_GT(ui.view.camera.target.y, target.y);
-  EXPECT_LE(target.x - ui.view.camera.target.x, 60.0f * s + kEps);
-  EXPECT_EQ(ui.view.camera.pitch, EditorCamera{}.pitch) << "no orbit in 2D";
+  const float s = view_record.camera.camera.height / view_record.view_rect.GetHeight();
+  EXPECT_LT(view_record.camera.camera.target.x, target.x);
+  EXPECT_GT(view_record.camera.camera.target.y, target.y);
+  EXPECT_LE(target.x - view_record.camera.camera.target.x, 60.0f * s + kEps);
+  EXPECT_EQ(view_record.camera.camera.pitch, EditorCamera{}.pitch) << "no orbit in 2D";
 }
 
 TEST_F(View, TheSelectedCameraAsksForItsPreview) {
@@ -548,7 +549,7 @@ TEST_F(View, ASoundDraggedFromTheAssetsBecomesASoundAtTheGroundPoint) {
       continue;
     }
     ASSERT_EQ(sounds.size(), before + 1);
-    expect_near(position(sounds.back()), ground_point_under_pointer(ui, view_record, to));
+    expect_near(position(sounds.back()), ground_point_under_pointer(view_record, to));
     EXPECT_EQ(state_.app->world.get<zem_gamesys::audio::AudioSource>(sounds.back())->clip, "sounds/ping.wav");
   }
 }
@@ -575,7 +576,7 @@ TEST_F(View, ASoundDroppedFromOutsideOverTheViewIsPlaced) {
     gui.pointer_moved(at);
     main_frame({});
     const std::size_t before = named("boom").size();
-    const glm::vec3 ground = ground_point_under_pointer(ui, view_record, at);
+    const glm::vec3 ground = ground_point_under_pointer(view_record, at);
     main_frame({wav.string()});
     const std::vector<Entity> sounds = named("boom");
     ASSERT_EQ(sounds.size(), before + (playing ? 0 : 1));

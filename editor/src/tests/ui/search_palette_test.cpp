@@ -26,6 +26,7 @@ namespace zem_editor {
 namespace {
 
 using zem_ecs::Entity;
+using K = SearchFilterKind;
 
 std::vector<std::string> titles(const std::vector<SearchResult>& results) {
   std::vector<std::string> out;
@@ -56,11 +57,17 @@ protected:
   std::string status() const { return state_.status ? state_.status->text : std::string(); }
   EditorUi ui = editor_ui_new();
   ShellState shell;
+  ViewRecord view;
+  // The search field's record, which the interface's record holds.
+  SearchRecord& search() { return ui.feature_states.get<SearchRecord>(); }
+  // Whether the view record shows the panel of this mark.
+  bool& shown(std::string_view mark) { return panel_shown(view, *editor_registry().find_panel(mark)); }
   // A context of the program's features lent the fixture's records.
   EditorContext& context() {
     ctx_.emplace(editor_registry(), state_);
     lend_ui(*ctx_, ui);
     ctx_->lend_state(shell);
+    ctx_->lend_state(view);
     return *ctx_;
   }
   std::optional<EditorContext> ctx_;
@@ -69,30 +76,30 @@ protected:
 TEST_F(Palette, WhatAQueryGathersAndTheKindKeeps) {
   struct Case {
     const char* query;
-    std::uint8_t kind;
+    SearchFilterKind kind;
     std::vector<std::string> titles;
     std::vector<std::string> categories;
   };
   const Case cases[] = {
       // Category words find whole categories; titles holding the word come too.
-      {"scene", 0, {"main.zscene", "scenes/level.zscene", "sprites/scene.png"}, {"Scene", "Scene", "Asset"}},
-      {"scene", 3, {"main.zscene", "scenes/level.zscene"}, {"Scene", "Scene"}},
-      {"hud", 0, {"interfaces/hud.xui"}, {"Interface"}},
-      {"hud", 2, {}, {}},
-      {"spinner", 2, {"scripts/spinner.x"}, {"Script"}},
-      {"inspector", 0, {"Inspector"}, {"View"}},
-      {"orvo view", 4, {"Orvo"}, {"View"}},
-      {"circuit manager", 5, {"Circuit Manager"}, {"Circuit"}},
-      {"emitter", 6, {"Particle Emitter", "Fog Emitter"}, {"Component", "Component"}},
-      {"component light", 0, {"Light"}, {"Component"}},
-      {"cube", 0, {"Cube"}, {"Object"}},
-      {"cube", 4, {}, {}},
-      {"nothing at all", 0, {}, {}},
+      {"scene", K::All, {"main.zscene", "scenes/level.zscene", "sprites/scene.png"}, {"Scene", "Scene", "Asset"}},
+      {"scene", K::Scenes, {"main.zscene", "scenes/level.zscene"}, {"Scene", "Scene"}},
+      {"hud", K::All, {"interfaces/hud.xui"}, {"Interface"}},
+      {"hud", K::Assets, {}, {}},
+      {"spinner", K::Assets, {"scripts/spinner.x"}, {"Script"}},
+      {"inspector", K::All, {"Inspector"}, {"View"}},
+      {"orvo view", K::Views, {"Orvo"}, {"View"}},
+      {"circuit manager", K::Circuits, {"Circuit Manager"}, {"Circuit"}},
+      {"emitter", K::Components, {"Particle Emitter", "Fog Emitter"}, {"Component", "Component"}},
+      {"component light", K::All, {"Light"}, {"Component"}},
+      {"cube", K::All, {"Cube"}, {"Object"}},
+      {"cube", K::Views, {}, {}},
+      {"nothing at all", K::All, {}, {}},
   };
   for (const Case& c : cases) {
     const std::vector<SearchResult> results = search_results(state_, c.query, c.kind);
-    EXPECT_EQ(titles(results), c.titles) << c.query << " / " << int(c.kind);
-    EXPECT_EQ(categories(results), c.categories) << c.query << " / " << int(c.kind);
+    EXPECT_EQ(titles(results), c.titles) << c.query << " / " << static_cast<int>(c.kind);
+    EXPECT_EQ(categories(results), c.categories) << c.query << " / " << static_cast<int>(c.kind);
   }
 }
 
@@ -100,38 +107,39 @@ TEST_F(Palette, ObjectAndEntityFindEveryObjectFirstAndThirtyAtMost) {
   std::vector<std::string> expected;
   for (const auto& [e, name] : state_.app->world.iter<zem_scene::Name>()) expected.push_back(name.text);
   for (const char* query : {"object", "entity", "object entity"}) {
-    EXPECT_EQ(titles(search_results(state_, query, 1)), expected) << query;
+    EXPECT_EQ(titles(search_results(state_, query, K::Objects)), expected) << query;
   }
   for (int i = 0; i < 40; ++i) named("Crate " + std::to_string(i));
-  const std::vector<SearchResult> many = search_results(state_, "e", 0);
+  const std::vector<SearchResult> many = search_results(state_, "e", K::All);
   ASSERT_EQ(many.size(), kMaxSearchResults);
   for (const SearchResult& r : many) EXPECT_EQ(r.category, "Object") << "objects come first";
   // Two words must both be there, in the name or the category word.
-  EXPECT_EQ(titles(search_results(state_, "crate 3", 0)),
+  EXPECT_EQ(titles(search_results(state_, "crate 3", K::All)),
             (std::vector<std::string>{"Crate 3", "Crate 13", "Crate 23", "Crate 30", "Crate 31", "Crate 32", "Crate 33",
                                       "Crate 34", "Crate 35", "Crate 36", "Crate 37", "Crate 38", "Crate 39"}));
 }
 
 TEST_F(Palette, ChosenResultsActAsTheirKindSays) {
   const Entity cube = named("Boxy");
-  carry_out_search_result(context(), search_results(state_, "boxy", 0).at(0));
+  carry_out_search_result(context(), search_results(state_, "boxy", K::All).at(0));
   EXPECT_EQ(state_.selection, cube);
-  EXPECT_TRUE(ui.view.camera.framing) << "framed";
+  EXPECT_TRUE(view.camera.camera.framing) << "framed";
 
   // A view shown is hidden; the last one shown stays with a status.
-  carry_out_search_result(context(), search_results(state_, "inspector", 4).at(0));
-  EXPECT_FALSE(ui.show_inspector);
+  carry_out_search_result(context(), search_results(state_, "inspector", K::Views).at(0));
+  EXPECT_FALSE(shown("view_2"));
   shell.left_dock_open = false;
-  ui.show_game_view = false;
-  ui.show_inspector = true;
-  carry_out_search_result(context(), search_results(state_, "inspector", 4).at(0));
-  EXPECT_TRUE(ui.show_inspector);
+  shown("view_4") = false;
+  shown("view_2") = true;
+  carry_out_search_result(context(), search_results(state_, "inspector", K::Views).at(0));
+  EXPECT_TRUE(shown("view_2"));
   EXPECT_EQ(status(), "Keep at least one view open.");
   ui = editor_ui_new();
+  view = ViewRecord{};
 
   // Components: refused without a live selection, added once otherwise.
   state_.selection.reset();
-  const SearchResult emitter = search_results(state_, "particle", 6).at(0);
+  const SearchResult emitter = search_results(state_, "particle", K::Components).at(0);
   carry_out_search_result(context(), emitter);
   EXPECT_EQ(status(), "Select an object before adding a component.");
   state_.selection = cube;
@@ -147,16 +155,16 @@ TEST_F(Palette, ChosenResultsActAsTheirKindSays) {
   // A collider takes its shape from the model.
   const Entity ball = add_object(state_, ObjectKind::Sphere);
   state_.selection = ball;
-  carry_out_search_result(context(), search_results(state_, "collider", 6).at(0));
+  carry_out_search_result(context(), search_results(state_, "collider", K::Components).at(0));
   EXPECT_EQ(world.get<zem_gamesys::physics::Collider>(ball)->shape,
             zem_gamesys::physics::ColliderShape(zem_gamesys::physics::SphereShape{0.5f}));
 
   // Files: a scene opens after the changed one is saved; a script previews.
   state_.recorded_scene = current_scene();
-  carry_out_search_result(context(), search_results(state_, "level", 3).at(0));
+  carry_out_search_result(context(), search_results(state_, "level", K::Scenes).at(0));
   EXPECT_EQ(state_.scene_path, "scenes/level.zscene");
   EXPECT_NE(read("main.zscene").find("Boxy"), std::string::npos) << "saved first";
-  carry_out_search_result(context(), search_results(state_, "spinner", 2).at(0));
+  carry_out_search_result(context(), search_results(state_, "spinner", K::Assets).at(0));
   EXPECT_EQ(ui.preview_path, "scripts/spinner.x");
 }
 
@@ -199,12 +207,12 @@ protected:
 };
 
 TEST_F(PaletteBox, SpacesShowNoResultsAndAClickActsAndEmptiesTheQuery) {
-  ui.search.text = "   ";
+  search().text = "   ";
   frame();
   EXPECT_TRUE(marked("project_filter"));
   EXPECT_FALSE(marked("palette_result_0")) << "a query of spaces shows nothing";
 
-  ui.search.text = "emitter";
+  search().text = "emitter";
   frame();
   ASSERT_TRUE(marked("palette_result_1"));
   const ImRect box = gui.marks().at(zem_gui::mark_id("project_filter"));
@@ -212,7 +220,7 @@ TEST_F(PaletteBox, SpacesShowNoResultsAndAClickActsAndEmptiesTheQuery) {
   EXPECT_GT(first.Min.y, box.Max.y) << "the results drop below the box";
   input.click(centre_of("palette_result_0"));
   EXPECT_EQ(status(), "Select an object before adding a component.");
-  EXPECT_EQ(ui.search.text, "") << "emptied, which closes the results";
+  EXPECT_EQ(search().text, "") << "emptied, which closes the results";
   frame();
   EXPECT_FALSE(marked("palette_result_0"));
 }
@@ -221,7 +229,7 @@ TEST_F(PaletteBox, SpacesShowNoResultsAndAClickActsAndEmptiesTheQuery) {
 // next frame.
 TEST_F(PaletteBox, ResultsFollowRenamesNewObjectsAndNewFiles) {
   const Entity crate = named("Crate");
-  ui.search.text = "crate";
+  search().text = "crate";
   frame();
   ASSERT_TRUE(marked("palette_result_0"));
   EXPECT_FALSE(marked("palette_result_1"));
@@ -234,29 +242,29 @@ TEST_F(PaletteBox, ResultsFollowRenamesNewObjectsAndNewFiles) {
   state_.files.push_back("sprites/crate.png");
   frame();
   EXPECT_TRUE(marked("palette_result_1")) << "a new file";
-  ui.search.kind = 2;
+  search().kind = K::Assets;
   frame();
   EXPECT_TRUE(marked("palette_result_0"));
   EXPECT_FALSE(marked("palette_result_1")) << "the kind choice";
 }
 
 TEST_F(PaletteBox, TheKindRowChangesTheKindOnlyWhenAnotherIsClicked) {
-  ui.search.text = "e";
+  search().text = "e";
   frame();
   input.click(centre_of("palette_kind_1"));
-  EXPECT_EQ(ui.search.kind, 1);
+  EXPECT_EQ(search().kind, K::Objects);
   bool changed = true;
-  zem_gui::run_frame(gui, ImVec2(700.0f, 700.0f), [&] { changed = palette_kind_filter(ui.search.kind); });
+  zem_gui::run_frame(gui, ImVec2(700.0f, 700.0f), [&] { changed = palette_kind_filter(search().kind); });
   const ImVec2 objects = centre_of("palette_kind_1");
   gui.pointer_moved(objects);
-  zem_gui::run_frame(gui, ImVec2(700.0f, 700.0f), [&] { changed = palette_kind_filter(ui.search.kind); });
+  zem_gui::run_frame(gui, ImVec2(700.0f, 700.0f), [&] { changed = palette_kind_filter(search().kind); });
   gui.pointer_button(0, true);
-  zem_gui::run_frame(gui, ImVec2(700.0f, 700.0f), [&] { changed = palette_kind_filter(ui.search.kind); });
+  zem_gui::run_frame(gui, ImVec2(700.0f, 700.0f), [&] { changed = palette_kind_filter(search().kind); });
   gui.pointer_button(0, false);
   bool any_change = false;
-  zem_gui::run_frame(gui, ImVec2(700.0f, 700.0f), [&] { any_change = palette_kind_filter(ui.search.kind); });
+  zem_gui::run_frame(gui, ImVec2(700.0f, 700.0f), [&] { any_change = palette_kind_filter(search().kind); });
   EXPECT_FALSE(changed || any_change) << "clicking the selected kind reports no change";
-  EXPECT_EQ(ui.search.kind, 1);
+  EXPECT_EQ(search().kind, K::Objects);
 }
 
 }  // namespace

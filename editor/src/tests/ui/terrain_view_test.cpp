@@ -38,10 +38,10 @@ protected:
     ASSERT_NO_FATAL_FAILURE(open());
     // Looking down at the ground around x = 32 from above and in front,
     // x from about -20 to 85 across the view.
-    ui.view.camera.target = {32.0f, 0.0f, 0.0f};
-    ui.view.camera.distance = 90.0f;
-    ui.view.camera.pitch = 0.9f;
-    ui.view.camera.yaw = 0.0f;
+    view_record.camera.camera.target = {32.0f, 0.0f, 0.0f};
+    view_record.camera.camera.distance = 90.0f;
+    view_record.camera.camera.pitch = 0.9f;
+    view_record.camera.camera.yaw = 0.0f;
   }
   void frame() {
     zem_gui::run_frame(gui, kScreen, [&] { scene_game_view(context()); });
@@ -57,8 +57,9 @@ protected:
     return e;
   }
   ImVec2 screen_of(const glm::vec3& p) {
-    const glm::mat4 vp = zem_render::draw::camera_view_proj(editor_view_projection(
-        ui.view.camera, view_record.view_rect.GetWidth() / std::max(view_record.view_rect.GetHeight(), 1.0f)));
+    const glm::mat4 vp = zem_render::draw::camera_view_proj(
+        editor_view_projection(view_record.camera.camera,
+                               view_record.view_rect.GetWidth() / std::max(view_record.view_rect.GetHeight(), 1.0f)));
     const std::optional<ImVec2> at = project_to_screen(vp, view_record.view_rect, p);
     EXPECT_TRUE(at && view_record.view_rect.Contains(*at)) << "the point is not in view";
     // Whole points: the GUI library rounds the pointer down.
@@ -92,7 +93,7 @@ TEST_F(TerrainView, ASculptDragAcrossTheSeamRaisesBothTilesAndLeavesTheCamera) {
   state_.selection = west;
   state_.terrain_brush = TerrainBrush{4.0f, 0.5f, SculptMode::Raise};
   frame();
-  const EditorCamera camera = ui.view.camera;
+  const EditorCamera camera = view_record.camera.camera;
   input.drag_to(screen_of({28.0f, 0.0f, 0.0f}), screen_of({36.0f, 0.0f, 0.0f}), 0, 6);
   EXPECT_TRUE(ui.sculpt_stroke.target) << "a stroke is under way";
   input.release();
@@ -101,7 +102,7 @@ TEST_F(TerrainView, ASculptDragAcrossTheSeamRaisesBothTilesAndLeavesTheCamera) {
   EXPECT_GT(at(west, 64, 128), 0.1f);
   EXPECT_GT(at(east, 64, 8), 0.0f) << "4 units into the neighbour";
   for (std::uint32_t row = 0; row < 129; ++row) ASSERT_EQ(at(west, row, 128), at(east, row, 0)) << row;
-  EXPECT_EQ(ui.view.camera, camera) << "the drag sculpted instead of orbiting";
+  EXPECT_EQ(view_record.camera.camera, camera) << "the drag sculpted instead of orbiting";
 
   // A click while the tool is on sculpts but does not select.
   input.click(screen_of({40.0f, 0.0f, 0.0f}));

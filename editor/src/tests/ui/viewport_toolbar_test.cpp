@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "scene_tools_fixture.hpp"
-#include "zem_editor/camera.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor/ui/scene_view.hpp"
+#include "zem_editor_kit/camera.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_gamesys/components.hpp"
 #include "zem_gui/headless.hpp"
@@ -48,19 +48,19 @@ TEST_F(Toolbar, CanvasAndRigTurnEachOtherOff) {
 
   state_.canvas_mode = true;
   state_.terrain_brush.mode = SculptMode::Raise;
-  toggle_two_d(ui.view.camera);
+  toggle_two_d(view_record.camera.camera);
   ASSERT_NO_FATAL_FAILURE(click("toggle_rig"));
-  follow_document(ui.view, state_);  // as the next frame does
+  follow_document(view_record.camera, state_);  // as the next frame does
   EXPECT_TRUE(state_.rig_mode);
   EXPECT_FALSE(state_.canvas_mode);
   EXPECT_EQ(state_.terrain_brush.mode, SculptMode::Off);
-  EXPECT_FALSE(ui.view.camera.two_d);
+  EXPECT_FALSE(view_record.camera.camera.two_d);
   state_.canvas_mode = false;
-  toggle_two_d(ui.view.camera);
+  toggle_two_d(view_record.camera.camera);
   ASSERT_NO_FATAL_FAILURE(click("toggle_rig"));
-  follow_document(ui.view, state_);
+  follow_document(view_record.camera, state_);
   EXPECT_FALSE(state_.rig_mode);
-  EXPECT_TRUE(ui.view.camera.two_d) << "Rig off changes nothing else";
+  EXPECT_TRUE(view_record.camera.camera.two_d) << "Rig off changes nothing else";
 }
 
 TEST_F(Toolbar, VolumesDiagramAndTheRowWhilePlaying) {

@@ -23,18 +23,18 @@ struct NewAssetTexts {
 const NewAssetTexts& new_asset_texts(NewAssetKind kind);
 
 // The dialogs, drawn while their state is present.
-void new_asset_modal(zem_gui::Context& gui, EditorState& state, EditorUi& ui);
+void new_asset_modal(zem_gui::Context& gui, EditorState& state, EditorUi& ui, ViewRecord& view);
 // Closes the New asset dialog, whatever it was opened for.
 void close_new_asset_modal(EditorUi& ui);
-void rename_asset_modal(zem_gui::Context& gui, EditorState& state, EditorUi& ui);
-void delete_asset_modal(zem_gui::Context& gui, EditorState& state, EditorUi& ui);
+void rename_asset_modal(zem_gui::Context& gui, EditorState& state, EditorUi& ui, ViewRecord& view);
+void delete_asset_modal(zem_gui::Context& gui, EditorState& state, EditorUi& ui, ViewRecord& view);
 
 // What "Create" does with the typed name. An empty name (for scenes also
 // one that is empty once ".zscene" is removed) keeps the dialog open with
 // "Type a name first"; otherwise the dialog closes and the asset is made:
 // failures go to the console and the status line. A scene never replaces
 // a file: an existing one gives "{} already exists".
-void submit_new_asset(EditorState& state, EditorUi& ui);
+void submit_new_asset(EditorState& state, EditorUi& ui, ViewRecord& view);
 
 // The project path a scene name gives: every trailing ".zscene" removed,
 // the rest through identifier_slug, in "scenes/"; none when nothing is left.
@@ -43,7 +43,7 @@ std::optional<std::string> new_scene_path(std::string_view name);
 // What "Rename" does with the typed name: the file is renamed with its
 // references, the preview follows it and the status line says so; a
 // failure stays in the dialog.
-void submit_rename(EditorState& state, EditorUi& ui);
+void submit_rename(EditorState& state, EditorUi& ui, ViewRecord& view);
 
 // The status line's note on the references a rename rewrote: "" for none,
 // " · 1 reference updated", " · {} references updated".
@@ -56,7 +56,7 @@ std::string rename_folder_text(std::string_view path);
 
 // What "Delete" does: the file goes, a preview or draft of it closes and the
 // status line says so; a failure stays in the dialog.
-void submit_delete(EditorState& state, EditorUi& ui);
+void submit_delete(EditorState& state, EditorUi& ui, ViewRecord& view);
 
 // Opens the New asset dialog for a kind; refused in the status line
 // without a project.

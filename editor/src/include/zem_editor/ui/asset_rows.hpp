@@ -39,18 +39,19 @@ void asset_group_rows(zem_gui::Context& gui, std::span<const std::string* const>
 
 // Carries out one press: a click by the group's rule, then for a double
 // click on the previewed row (any Fab row) the group's second action.
-void apply_asset_click(EditorState& state, EditorUi& ui, const AssetClick& click);
+void apply_asset_click(EditorState& state, EditorUi& ui, ViewRecord& view, const AssetClick& click);
 
 // A click on a Scenes row: refused while playing; the changed scene is
 // saved first (a failure stops the switch), then the scene opens; the
 // preview closes in every case that gets that far.
-void switch_scene_from_assets(EditorState& state, EditorUi& ui, std::string_view path);
+void switch_scene_from_assets(EditorState& state, EditorUi& ui, ViewRecord& view, std::string_view path);
 
 // A double click on a Sprites, Sounds or Models row: the file becomes an
 // object of the scene (an SVG is first stored as a PNG in sprites/, an
 // identical one reused; a model other than OBJ or .zmodel is converted
 // first), then the preview closes. Nothing while playing.
-void place_asset_in_scene(EditorState& state, EditorUi& ui, const FileKind& group, std::string_view path);
+void place_asset_in_scene(EditorState& state, EditorUi& ui, ViewRecord& view, const FileKind& group,
+                          std::string_view path);
 
 // A double click on a Fabs row: the Fab's objects are spawned, its root at
 // the camera's target and selected, the roots renumbered. Errors are

@@ -30,6 +30,6 @@ struct AssetGroup {
 std::vector<AssetGroup> asset_groups(std::span<const std::string> files, std::string_view filter);
 
 // Draws the panel into the current window for one frame.
-void assets_panel(zem_gui::Context& gui, EditorState& state, EditorUi& ui);
+void assets_panel(zem_gui::Context& gui, EditorState& state, EditorUi& ui, ViewRecord& view);
 
 }  // namespace zem_editor

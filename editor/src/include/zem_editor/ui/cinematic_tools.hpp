@@ -16,7 +16,7 @@
 #include "zem_circuit/manifest.hpp"
 #include "zem_ecs/entity.hpp"
 #include "zem_ecs/world.hpp"
-#include "zem_editor/view.hpp"
+#include "zem_editor_kit/view.hpp"
 #include "zem_editor_model/state.hpp"
 #include "zem_gamesys/resources.hpp"
 #include "zem_json/value.hpp"

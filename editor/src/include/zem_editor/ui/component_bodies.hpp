@@ -16,6 +16,7 @@
 
 #include "zem_ecs/entity.hpp"
 #include "zem_ecs/world.hpp"
+#include "zem_editor_kit/search_record.hpp"
 #include "zem_editor_model/controls.hpp"
 #include "zem_editor_model/state.hpp"
 #include "zem_gamesys/audio.hpp"
@@ -109,12 +110,11 @@ std::uint32_t vertex_budget_megabytes(std::uint32_t vertex_budget);
 
 // ---- Project search bar ----
 
-// The kind filter of the search palette (stored as its byte).
-enum class SearchFilterKind : std::uint8_t { All, Objects, Assets, Scenes, Views, Circuits, Components };
+// The name the search field's kind choice shows.
 std::string_view search_filter_kind_name(SearchFilterKind kind);
 // The filter drop-down, the search field (mark "project_filter") and the
 // clear button.
-void project_search_bar(std::string& search_text, std::uint8_t& search_kind);
+void project_search_bar(SearchRecord& search);
 
 // ---- Audio Source ----
 

@@ -29,11 +29,10 @@
 #include "zem_editor/stitched_terrain.hpp"
 #include "zem_editor/terrain_tools.hpp"
 #include "zem_editor/ui/rigg.hpp"
-#include "zem_editor/view.hpp"
 #include "zem_editor_kit/app_requests.hpp"
 #include "zem_editor_kit/context.hpp"
 #include "zem_editor_kit/feature_states.hpp"
-#include "zem_editor_kit/search_text.hpp"
+#include "zem_editor_kit/search_record.hpp"
 #include "zem_editor_kit/view_record.hpp"
 #include "zem_editor_model/state.hpp"
 #include "zem_json/value.hpp"
@@ -76,11 +75,6 @@ struct EditorUi {
   static constexpr std::string_view kTypeName = "zem_editor::EditorUi";
 
   // ---- Dock and views ----
-  EditorView view;  // the Scene View's camera
-  bool show_objects = true;
-  bool show_assets = true;
-  bool show_inspector = true;
-  bool show_game_view = true;  // the central view area with its tabs
   bool preview_tab = false;
   std::optional<std::string> preview_path;
 
@@ -114,7 +108,6 @@ struct EditorUi {
   StitchPlanCache stitch_plans;
 
   // ---- Scratch shared by several panels ----
-  SearchText search;  // the project search field, lent to the context
   std::set<zem_ecs::Entity> collapsed_objects;
   std::uint64_t console_seen = 0;  // the Console's change counter as the panel last read it
   std::optional<zem_ecs::Entity> last_selection;
@@ -148,12 +141,10 @@ struct EditorUi {
 EditorUi editor_ui_new();
 
 // Lends the record, and the records it holds for the others (the
-// application's requests, the search text, the features' own records), to
-// the context.
+// application's requests, the features' own records), to the context.
 inline void lend_ui(EditorContext& ctx, EditorUi& ui) {
   ctx.lend_state(ui);
   ctx.lend_state(ui.actions);
-  ctx.lend_state(ui.search);
   ctx.lend_states(ui.feature_states);
 }
 
@@ -161,7 +152,6 @@ inline void lend_ui(EditorContext& ctx, EditorUi& ui) {
 inline EditorUi& install_ui(EditorContext& ctx, EditorUi ui) {
   EditorUi& held = ctx.install_state(std::move(ui));
   ctx.lend_state(held.actions);
-  ctx.lend_state(held.search);
   ctx.lend_states(held.feature_states);
   return held;
 }
@@ -169,6 +159,11 @@ inline EditorUi& install_ui(EditorContext& ctx, EditorUi ui) {
 // Clears the central view's per-frame fields once it is hidden, so that a
 // running game stops receiving the keyboard.
 void reset_hidden_view(EditorUi& ui, ViewRecord& view);
+
+// The central view area (the Game View, where the documents show): whether
+// the view record's flag shows it, and showing it.
+bool central_view_flag(const ViewRecord& view);
+void show_central_view(ViewRecord& view);
 
 // A copy of the text that lives until the process ends; equal texts share
 // one copy. Safe from any thread.

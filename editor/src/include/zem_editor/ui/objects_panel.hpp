@@ -96,10 +96,10 @@ std::optional<objects_action::Reparent> row_drop_reparent(const zem_ecs::World& 
                                                           zem_ecs::Entity dragged, float t);
 
 // Carries out the requests in order.
-void apply_objects_actions(EditorState& state, EditorUi& ui, std::vector<ObjectsAction> actions);
+void apply_objects_actions(EditorState& state, EditorUi& ui, EditorView& view, std::vector<ObjectsAction> actions);
 
 // Draws the panel into the current window and applies its requests.
-void hierarchy_panel(zem_gui::Context& gui, EditorState& state, EditorUi& ui);
+void hierarchy_panel(zem_gui::Context& gui, EditorState& state, EditorUi& ui, EditorView& view);
 
 // The header's "+" menu button, disabled while playing; a chosen kind is
 // requested with no parent.

@@ -18,15 +18,17 @@
 namespace zem_editor {
 
 // Opens the preview of a project path (a .zdiagram opens in the Diagram
-// view instead); the content is built on the worker "zem-asset-preview".
-void open_preview(EditorUi& ui, EditorState& state, const std::string& path);
+// view instead) in the central view, which shows; the content is built on
+// the worker "zem-asset-preview".
+void open_preview(EditorUi& ui, ViewRecord& view, EditorState& state, const std::string& path);
 // Drops the preview (its sound stops); the last previewed path stays.
 // Leaves the Preview: the preview is dropped (its sound stops), the Diagram
 // panel's visibility comes back as it was, and the central view shows; the
 // last previewed path stays for the tab to reopen.
-void close_preview(EditorState& state, EditorUi& ui);
-// Drops the preview on a project switch: the last path and the search go too.
-void discard_preview(EditorUi& ui, EditorState& state);
+void close_preview(EditorState& state, EditorUi& ui, ViewRecord& view);
+// Drops the preview on a project switch: the last path and the search go
+// too, and the central view shows.
+void discard_preview(EditorUi& ui, ViewRecord& view, EditorState& state);
 
 // Whether the script editor's field has the keyboard (it notes its widget
 // id each frame it is drawn), so that save goes to the script.

@@ -18,6 +18,7 @@
 #include "zem_ecs/entity.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor_kit/context.hpp"
+#include "zem_editor_kit/search_record.hpp"
 #include "zem_editor_model/state.hpp"
 #include "zem_gui/context.hpp"
 
@@ -45,9 +46,8 @@ inline constexpr std::size_t kMaxSearchResults = 30;
 bool palette_matches(std::string_view query, std::string_view text, std::string_view category);
 
 // The results for a query (trimmed and lowercased, not empty) and the kind
-// choice (0 All, 1 Objects, 2 Assets, 3 Scenes, 4 Views, 5 Circuits, 6
-// Components), in gathering order, at most kMaxSearchResults.
-std::vector<SearchResult> search_results(const EditorState& state, std::string_view query, std::uint8_t kind);
+// choice, in gathering order, at most kMaxSearchResults.
+std::vector<SearchResult> search_results(const EditorState& state, std::string_view query, SearchFilterKind kind);
 
 // Carries out a chosen result's action.
 void carry_out_search_result(EditorContext& ctx, const SearchResult& result);
@@ -55,7 +55,7 @@ void carry_out_search_result(EditorContext& ctx, const SearchResult& result);
 // The row of kind filters: the seven labels as selectable buttons, the
 // current one drawn selected; a click on another sets it. True when the
 // kind changed.
-bool palette_kind_filter(std::uint8_t& kind);
+bool palette_kind_filter(SearchFilterKind& kind);
 
 // The result rows, `width` wide: the badge and the title over the action
 // text; a click stores that result in `chosen`.

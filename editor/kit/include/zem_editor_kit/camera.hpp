@@ -16,8 +16,8 @@
 #include <glm/vec4.hpp>
 
 #include "zem_ecs/world.hpp"
-#include "zem_editor/view_projection.hpp"
 #include "zem_editor_kit/controls_input.hpp"
+#include "zem_editor_kit/view_projection.hpp"
 #include "zem_gamesys/terrain.hpp"
 #include "zem_gui/input.hpp"
 #include "zem_render/view.hpp"

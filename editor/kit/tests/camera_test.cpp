@@ -8,7 +8,7 @@
 #include <glm/ext/matrix_transform.hpp>
 #include <glm/trigonometric.hpp>
 
-#include "zem_editor/camera.hpp"
+#include "zem_editor_kit/camera.hpp"
 #include "zem_editor_kit/controls_input.hpp"
 #include "zem_gui/context.hpp"
 #include "zem_gui/headless.hpp"

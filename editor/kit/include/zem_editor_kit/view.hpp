@@ -1,10 +1,10 @@
-// The view record: how the scene is looked at, which belongs to the editor's
-// windows and never to the document. Holds the Scene View's camera; the
-// operations here move it over what the document holds (framing, the view
-// of a project just opened).
+// How the scene is looked at, which belongs to the editor's windows and
+// never to the document: the Scene View's camera as the view record keeps it
+// (ViewRecord::camera). The operations here move it over what the document
+// holds (framing, the view of a project just opened).
 #pragma once
 
-#include "zem_editor/camera.hpp"
+#include "zem_editor_kit/camera.hpp"
 #include "zem_editor_model/objects.hpp"
 #include "zem_editor_model/state.hpp"
 #include "zem_editor_model/templates.hpp"

@@ -1,4 +1,4 @@
-#include "zem_editor/camera.hpp"
+#include "zem_editor_kit/camera.hpp"
 #include "zem_editor_kit/controls_input.hpp"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "zem_editor/view.hpp"
+#include "zem_editor_kit/view.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,7 @@
-#include "zem_editor/view.hpp"
+#include "zem_editor_kit/view.hpp"
 
 #include <gtest/gtest.h>
 
-#include "zem_editor/rigg_mode.hpp"
 #include "zem_scene/transform.hpp"
 
 namespace zem_editor {
@@ -17,7 +16,7 @@ TEST(ViewRecord, RigModeTurningOnLeaves2dOnce) {
   follow_document(view, state);
   EXPECT_TRUE(view.camera.two_d) << "no rig mode: the view stays as it is";
 
-  enter_rig_mode(state);
+  state.rig_mode = true;
   follow_document(view, state);
   EXPECT_FALSE(view.camera.two_d);
 
@@ -25,10 +24,10 @@ TEST(ViewRecord, RigModeTurningOnLeaves2dOnce) {
   follow_document(view, state);
   EXPECT_TRUE(view.camera.two_d) << "rig mode still on: 2D chosen after it stays";
 
-  toggle_rig_mode(state);
+  state.rig_mode = false;
   follow_document(view, state);
   EXPECT_TRUE(view.camera.two_d);
-  toggle_rig_mode(state);
+  state.rig_mode = true;
   follow_document(view, state);
   EXPECT_FALSE(view.camera.two_d) << "on again: 3D again";
 }
