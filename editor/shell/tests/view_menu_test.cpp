@@ -90,15 +90,7 @@ protected:
   }
   bool marked(std::string_view name) const { return gui_.marks().contains(zem_gui::mark_id(name)); }
   void click(std::string_view name) {
-    frame();
-    const auto it = gui_.marks().find(zem_gui::mark_id(name));
-    ASSERT_NE(it, gui_.marks().end()) << name;
-    gui_.pointer_moved(it->second.GetCenter());
-    frame();
-    gui_.pointer_button(0, true);
-    frame();
-    gui_.pointer_button(0, false);
-    frame();
+    ASSERT_TRUE(zem_gui::click_mark(gui_, name, [&] { frame(); })) << name;
     gui_.pointer_moved(ImVec2(5.0f, 5.0f));
     frame();
   }

@@ -14,4 +14,17 @@ ImDrawData* run_frame(Context& context, ImVec2 size, const std::function<void()>
   return context.end_frame();
 }
 
+bool click_mark(Context& context, std::string_view mark, const std::function<void()>& frame) {
+  frame();
+  const auto it = context.marks().find(mark_id(mark));
+  if (it == context.marks().end()) return false;
+  context.pointer_moved(it->second.GetCenter());
+  frame();
+  context.pointer_button(0, true);
+  frame();
+  context.pointer_button(0, false);
+  frame();
+  return true;
+}
+
 }  // namespace zem_gui

@@ -78,15 +78,7 @@ protected:
     });
   }
   void click(std::string_view mark) {
-    frame();
-    const auto it = gui.marks().find(zem_gui::mark_id(mark));
-    ASSERT_NE(it, gui.marks().end()) << mark;
-    gui.pointer_moved(it->second.GetCenter());
-    frame();
-    gui.pointer_button(0, true);
-    frame();
-    gui.pointer_button(0, false);
-    frame();
+    ASSERT_TRUE(zem_gui::click_mark(gui, mark, [&] { frame(); })) << mark;
   }
   void key(KeyEvent e) {
     gui.key_event(e);

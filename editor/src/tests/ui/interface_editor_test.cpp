@@ -400,15 +400,7 @@ protected:
     });
   }
   void click(std::string_view name) {
-    frame();
-    const auto it = gui.marks().find(zem_gui::mark_id(name));
-    ASSERT_NE(it, gui.marks().end()) << name;
-    gui.pointer_moved(it->second.GetCenter());
-    frame();
-    gui.pointer_button(0, true);
-    frame();
-    gui.pointer_button(0, false);
-    frame();
+    ASSERT_TRUE(zem_gui::click_mark(gui, name, [&] { frame(); })) << name;
   }
   void make_dirty() { interface().interface_draft->source += "\n"; }
 

@@ -46,15 +46,7 @@ protected:
   }
   bool marked(std::string_view name) const { return gui.marks().contains(zem_gui::mark_id(name)); }
   void click(std::string_view name) {
-    frame();
-    const auto it = gui.marks().find(zem_gui::mark_id(name));
-    ASSERT_NE(it, gui.marks().end()) << name;
-    gui.pointer_moved(it->second.GetCenter());
-    frame();
-    gui.pointer_button(0, true);
-    frame();
-    gui.pointer_button(0, false);
-    frame();
+    ASSERT_TRUE(zem_gui::click_mark(gui, name, [&] { frame(); })) << name;
   }
   // Whether the floating notice was drawn in the last frame.
   bool notice_shown() {
