@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "zem_editor/asset_preview.hpp"
 #include "zem_editor/ui/preview.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/model_preview.hpp"
 #include "zem_editor_model/video_preview.hpp"
+#include "zem_editor_previews/asset_preview.hpp"
 #include "zem_gui/context.hpp"
 #include "zem_gui/headless.hpp"
 

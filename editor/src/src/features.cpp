@@ -55,6 +55,7 @@
 #include "zem_editor_model/project_circuits.hpp"
 #include "zem_editor_model/project_files.hpp"
 #include "zem_editor_model/settings.hpp"
+#include "zem_editor_previews/feature.hpp"
 #include "zem_editor_settings/feature.hpp"
 #include "zem_editor_shell/layout.hpp"
 #include "zem_editor_shell/new_project.hpp"
@@ -198,17 +199,18 @@ bool leave_preview(EditorContext& ctx) {
 constexpr DocumentSpec kDocuments[] = {
     {.tab_title = "Preview",
      .mark = "open_preview",
-     .is_open = [](const EditorContext& ctx) { return ui_of(ctx).preview_tab; },
+     .is_open = [](const EditorContext& ctx) { return ctx.state<PreviewState>().preview_tab; },
      // The last previewed file opens again while it still exists;
      // otherwise the Preview opens empty.
      .open =
          [](EditorContext& ctx) {
            EditorState& state = ctx.doc();
            EditorUi& ui = ui_of(ctx);
-           if (ui.preview_path && state.project && state.project->resources.exists(*ui.preview_path)) {
-             open_preview(ui, ctx.view(), state, std::string(*ui.preview_path));
+           PreviewState& previews = previews_of(ui);
+           if (previews.preview_path && state.project && state.project->resources.exists(*previews.preview_path)) {
+             open_preview(ui, ctx.view(), state, std::string(*previews.preview_path));
            } else {
-             ui.preview_tab = true;
+             previews.preview_tab = true;
              ctx.view().game_keyboard = false;
            }
          },
@@ -217,19 +219,20 @@ constexpr DocumentSpec kDocuments[] = {
      .draw =
          [](EditorContext& ctx) {
            EditorUi& ui = ui_of(ctx);
+           PreviewState& previews = previews_of(ui);
            reset_hidden_view(ui, ctx.view());
-           if (ui.preview)
-             poll_asset_preview(*ui.preview, ui, ctx.doc());
-           else if (!ui.preview_path)
+           if (previews.preview)
+             poll_asset_preview(*previews.preview, previews, ctx.doc());
+           else if (!previews.preview_path)
              ImGui::TextUnformatted("Select an asset to preview it here.");
          },
      .leave = leave_preview,
      .save =
          [](EditorContext& ctx) {
            EditorState& state = ctx.doc();
-           EditorUi& ui = ui_of(ctx);
-           if (ui.preview && ui.preview->editing) {
-             save_previewed_script(*ui.preview, state);
+           PreviewState& previews = ctx.state<PreviewState>();
+           if (previews.preview && previews.preview->editing) {
+             save_previewed_script(*previews.preview, state);
            } else if (state.active_tab && *state.active_tab < state.code_tabs.size()) {
              save_script(state, *state.active_tab);
            }
@@ -403,8 +406,8 @@ constexpr FrameHook kInterfaceFrameHooks[] = {
        EditorState& state = ctx.doc();
        EditorUi& ui = ui_of(ctx);
        // A running game has no Preview.
-       if (state.playing && ui.preview_tab) close_preview(state, ui, ctx.view());
-       free_dropped_preview_textures(ctx.gui(), ui);
+       if (state.playing && previews_of(ui).preview_tab) close_preview(state, ui, ctx.view());
+       free_dropped_preview_textures(ctx.gui(), previews_of(ui));
        // The rig being fitted, to bind again the volumes the panels move.
        ui.rig_fitting.reset();
        if (!ui.rig_pose_step && rig_preview_active(state))
@@ -645,6 +648,7 @@ std::span<const EditorFeature> editor_features() {
       // First: its Diagram View (a previewed diagram file) stands before the
       // Preview in the centre's order.
       diagram_feature(),
+      previews_feature(),
       {kEditorUi, {}, install_editor_ui},
       {"scene_view", kNeedsEditorUi, install_scene_view},
       {"assets", kNeedsEditorUi, install_assets},

@@ -384,23 +384,23 @@ TEST_F(UiActionsTest, ASwitchDiscardsThePreviewAndAFailedOneKeepsIt) {
   std::ofstream(project_ / "notes.txt") << "words";
   ui_.feature_states.get<SearchRecord>().text = "notes";
   open_preview(ui_, app_->view_record(), app_->state, "notes.txt");
-  ASSERT_TRUE(ui_.preview);
+  ASSERT_TRUE(previews_of(ui_).preview);
   fs::create_directories(dir_ / "not_a_project");
   run(SwitchProject{dir_ / "not_a_project"});
-  EXPECT_TRUE(ui_.preview) << "the project stayed, and so does its preview";
+  EXPECT_TRUE(previews_of(ui_).preview) << "the project stayed, and so does its preview";
   EXPECT_EQ(ui_.feature_states.get<SearchRecord>().text, "notes");
 
   run(SwitchProject{make_project("other")});
-  EXPECT_FALSE(ui_.preview);
-  EXPECT_FALSE(ui_.preview_path);
+  EXPECT_FALSE(previews_of(ui_).preview);
+  EXPECT_FALSE(previews_of(ui_).preview_path);
   EXPECT_TRUE(ui_.feature_states.get<SearchRecord>().text.empty());
 
   open_preview(ui_, app_->view_record(), app_->state, "main.zscene");
   NewProjectRequest request;
   request.title = "Created";
   run(CreateProject{dir_.path() / "created", request});
-  EXPECT_FALSE(ui_.preview);
-  EXPECT_FALSE(ui_.preview_path);
+  EXPECT_FALSE(previews_of(ui_).preview);
+  EXPECT_FALSE(previews_of(ui_).preview_path);
 }
 
 TEST_F(UiActionsTest, OpenProjectDialogSwitchesOrIsCancelled) {

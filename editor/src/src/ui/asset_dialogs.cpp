@@ -286,11 +286,11 @@ void submit_rename(EditorState& state, EditorUi& ui, ViewRecord& view) {
     return;
   }
   interface_file_renamed(interface_of(ui), old_path, renamed->path);
-  if (ui.preview_path == old_path) {
-    if (ui.preview_tab) {
+  if (previews_of(ui).preview_path == old_path) {
+    if (previews_of(ui).preview_tab) {
       open_preview(ui, view, state, renamed->path);
     } else {
-      ui.preview_path = renamed->path;
+      previews_of(ui).preview_path = renamed->path;
     }
   }
   ui.rename.reset();
@@ -357,9 +357,9 @@ void submit_delete(EditorState& state, EditorUi& ui, ViewRecord& view) {
     ui.delete_error = deleted.error().to_string();
     return;
   }
-  if (ui.preview_path == path) {
+  if (previews_of(ui).preview_path == path) {
     close_preview(state, ui, view);
-    ui.preview_path.reset();
+    previews_of(ui).preview_path.reset();
   }
   interface_file_deleted(interface_of(ui), path);
   ui.delete_path.reset();

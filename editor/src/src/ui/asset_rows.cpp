@@ -12,7 +12,6 @@
 #include "panel_helpers.hpp"
 #include "zem_audio/audio.hpp"
 #include "zem_editor/asset_objects.hpp"
-#include "zem_editor/asset_preview.hpp"
 #include "zem_editor/features.hpp"
 #include "zem_editor/model_placement.hpp"
 #include "zem_editor/ui/asset_dialogs.hpp"
@@ -27,6 +26,7 @@
 #include "zem_editor_model/image_preview.hpp"
 #include "zem_editor_model/model_import.hpp"
 #include "zem_editor_model/utilities.hpp"
+#include "zem_editor_previews/asset_preview.hpp"
 #include "zem_editor_shell/layout.hpp"
 #include "zem_editor_shell/menus.hpp"
 #include "zem_engine/runner.hpp"
@@ -119,7 +119,7 @@ void asset_row(RowsFrame& f, const std::string& path) {
   const std::string_view label = f.group.label;
   const std::string_view name = file_name(path);
   const bool active = f.active_scene == path;
-  const bool previewed = f.ui.preview_path == path;
+  const bool previewed = previews_of(f.ui).preview_path == path;
   const bool usable = label == "Models" && usable_model(path);
   const RowColors& c = row_colors();
   const Rgba color = active || previewed ? c.active : (f.group.muted_icon || usable ? c.plain : c.dim);
@@ -256,7 +256,7 @@ void apply_asset_click(EditorState& state, EditorUi& ui, ViewRecord& view, const
   open_preview(ui, view, state, click.path);
   if (!click.double_click) return;
   if (label == "Fabs") return place_fab(state, view.camera, click.path);
-  if (ui.preview_path != click.path) return;
+  if (previews_of(ui).preview_path != click.path) return;
   if (label == "Scripts") {
     open_preview(ui, view, state, click.path);
   } else if (label == "Sprites" || label == "Sounds" || label == "Models") {

@@ -231,10 +231,10 @@ void header_row(EditorContext& ctx) {
       if (clicked && interface.interface_draft) {
         zem::Result<void> saved = save_interface_draft(*interface.interface_draft, state);
         report_error(state, saved ? std::nullopt : std::optional<zem::Error>(saved.error()));
-      } else if (clicked && ui.preview && ui.preview->editing) {
+      } else if (clicked && previews_of(ui).preview && previews_of(ui).preview->editing) {
         // A script being edited in the Preview is saved instead of the
         // scene; editing stays on.
-        (void)save_previewed_script(*ui.preview, state);
+        (void)save_previewed_script(*previews_of(ui).preview, state);
       } else if (clicked) {
         save_scene_command(state, ui);
       }

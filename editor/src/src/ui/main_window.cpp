@@ -25,6 +25,7 @@
 #include "zem_editor_model/objects.hpp"
 #include "zem_editor_model/project_circuits.hpp"
 #include "zem_editor_model/utilities.hpp"
+#include "zem_editor_previews/preview.hpp"
 #include "zem_editor_shell/layout.hpp"
 #include "zem_gui/rich_text.hpp"
 #include "zem_gui/text.hpp"
@@ -416,7 +417,7 @@ void build_main_ui(EditorContext& ctx, MainFrameInput input) {
   // opened, takes the keyboard from a running game before the application
   // reads the view.
   if (shown_panels(ctx, PanelSlot::Centre).empty()) reset_hidden_view(ui, ctx.view());
-  if (ui.preview_tab) ctx.view().game_keyboard = false;
+  if (ctx.state<PreviewState>().preview_tab) ctx.view().game_keyboard = false;
 }
 
 void build_main_ui(zem_gui::Context& gui, EditorState& state, EditorUi& ui, ShellState& shell, ViewRecord& view,

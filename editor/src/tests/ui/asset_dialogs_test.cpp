@@ -324,7 +324,7 @@ TEST_F(Dialogs, TheInterfaceDraftThroughTheDialogsAndRows) {
       {"a placement",
        [&] {
          const FileKind* sounds = file_kind("sounds/beep.wav");
-         ui.preview_path = "sounds/beep.wav";
+         previews_of(ui).preview_path = "sounds/beep.wav";
          place_asset_in_scene(state_, ui, view_record, *sounds, "sounds/beep.wav");
        },
        "Save or revert the current interface before placing an asset."},
@@ -384,8 +384,8 @@ TEST_F(Dialogs, ARenameWithTwoReferencesSaysSo) {
   EXPECT_FALSE(ui.rename_error);
   EXPECT_TRUE(status().starts_with("Renamed to turner.x")) << status();
   EXPECT_TRUE(status().ends_with(" \u00b7 2 references updated")) << status();
-  EXPECT_EQ(ui.preview_path, "scripts/turner.x") << "the open preview follows the file";
-  EXPECT_TRUE(ui.preview_tab);
+  EXPECT_EQ(previews_of(ui).preview_path, "scripts/turner.x") << "the open preview follows the file";
+  EXPECT_TRUE(previews_of(ui).preview_tab);
 }
 
 TEST_F(Dialogs, DeletingTheActiveSceneIsRefusedInsideTheDialog) {
@@ -400,7 +400,7 @@ TEST_F(Dialogs, DeletingTheActiveSceneIsRefusedInsideTheDialog) {
   submit_delete(state_, ui, view_record);
   EXPECT_FALSE(ui.delete_path || ui.delete_error);
   EXPECT_FALSE(fs::exists(project_ / "scripts/spinner.x"));
-  EXPECT_FALSE(ui.preview || ui.preview_path) << "the preview of the deleted file closed";
+  EXPECT_FALSE(previews_of(ui).preview || previews_of(ui).preview_path) << "the preview of the deleted file closed";
   EXPECT_EQ(status(), "Deleted scripts/spinner.x");
 }
 

@@ -220,13 +220,13 @@ TEST_F(AssetsPanel, AClickPreviewsAnImageAndADoubleClickPlacesIt) {
   ASSERT_TRUE(testing::run_tool("convert -size 8x4 xc:red " + testing::quoted(project_ / "sprites/red.png")));
   open_and_draw();
   click_row("sprites/red.png");
-  EXPECT_EQ(ui.preview_path, "sprites/red.png");
-  EXPECT_TRUE(ui.preview_tab);
+  EXPECT_EQ(previews_of(ui).preview_path, "sprites/red.png");
+  EXPECT_TRUE(previews_of(ui).preview_tab);
   EXPECT_EQ(count_with("red"), 0u) << "one click only previews";
   settle();
   double_click_row("sprites/red.png");
   EXPECT_EQ(count_with("red"), 1u);
-  EXPECT_FALSE(ui.preview) << "placing closes the preview";
+  EXPECT_FALSE(previews_of(ui).preview) << "placing closes the preview";
   const Entity placed = *state_.selection;
   EXPECT_EQ(state_.app->world.get<zem_gamesys::Sprite>(placed)->texture, "sprites/red.png");
 }
@@ -265,7 +265,7 @@ TEST_F(AssetsPanel, ScenesSwitchSavingFirstAndStayWhenTheSaveFails) {
   click_row("scenes/second.zscene");
   EXPECT_EQ(state_.scene_path, "scenes/second.zscene");
   EXPECT_NE(read("main.zscene").find("Added"), std::string::npos) << "the changed scene was saved";
-  EXPECT_FALSE(ui.preview_tab) << "the switch closes the preview";
+  EXPECT_FALSE(previews_of(ui).preview_tab) << "the switch closes the preview";
 
   // Clicking the active scene does not reload it.
   const Entity kept = add_object(state_, ObjectKind::Sphere);

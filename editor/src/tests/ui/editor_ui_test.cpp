@@ -7,6 +7,7 @@
 
 #include "zem_editor/features.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
+#include "zem_editor/ui/preview.hpp"
 #include "zem_editor_assistant/assistant_panel.hpp"
 #include "zem_editor_diagram/diagram_view.hpp"
 #include "zem_editor_shell/shell_state.hpp"
@@ -32,7 +33,8 @@ TEST(EditorUi, StartsWithTheDefaultPanelsAndNothingOpen) {
   EXPECT_TRUE(shell.left_dock_open && shown(view_record, kObjects) && shown(view_record, kAssets) &&
               shown(view_record, kInspector) && shown(view_record, kGameView));
   EXPECT_EQ(shell.left_tab, LeftTab::Objects);
-  EXPECT_FALSE(ui.preview_tab || shell.popup_windows_open || shell.show_shortcuts || view_record.game_keyboard);
+  EXPECT_FALSE(previews_of(ui).preview_tab || shell.popup_windows_open || shell.show_shortcuts ||
+               view_record.game_keyboard);
   EXPECT_FALSE(shell.new_project_state || ui.new_asset_name || ui.delete_path ||
                ui.feature_states.get<DiagramState>().saved_diagram_view);
   EXPECT_FALSE(view_record.view_rect.Min.x < view_record.view_rect.Max.x) << "the empty rectangle";

@@ -16,6 +16,7 @@
 #include "popup_rows.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor/ui/main_window.hpp"
+#include "zem_editor/ui/preview.hpp"
 #include "zem_editor_diagram/diagram_view.hpp"
 #include "zem_editor_interface/interface_editor.hpp"
 #include "zem_editor_model/testing/project_fixture.hpp"
@@ -216,7 +217,7 @@ protected:
     EditorUi& ui = ctx.state<EditorUi>();
     if (d.mark == "diagram_view") {
       // As a previewed diagram file leaves it.
-      ui.preview_tab = true;
+      previews_of(ui).preview_tab = true;
       ctx.state<DiagramState>().saved_diagram_view = state_.diagram_visible;
     } else if (d.mark == "interface_draft") {
       put("interfaces/main.xui", "<ui><button id=\"go\">Go</button></ui>");

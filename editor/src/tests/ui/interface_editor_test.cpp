@@ -18,6 +18,7 @@
 #include "zem_core/console.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor/ui/main_window.hpp"
+#include "zem_editor/ui/preview.hpp"
 #include "zem_editor/ui/scene_view.hpp"
 #include "zem_editor_interface/interface_canvas.hpp"
 #include "zem_editor_interface/interface_editor.hpp"
@@ -411,11 +412,11 @@ TEST_F(DraftInEditor, OpeningAgainKeepsEditsAndADirtyDraftRefusesAnother) {
   put("interfaces/hud.xui", "<interface />");
   open_menu();
   make_dirty();
-  ui.preview_tab = true;
+  previews_of(ui).preview_tab = true;
   panel_shown(view_record, *editor_registry().find_panel("view_4")) = false;
   open_interface_asset(context(), "interfaces/menu.xui");
   EXPECT_TRUE(interface_draft_dirty(*interface().interface_draft));  // not reloaded
-  EXPECT_FALSE(ui.preview_tab);
+  EXPECT_FALSE(previews_of(ui).preview_tab);
   EXPECT_TRUE(central_view_flag(view_record));
 
   open_interface_asset(context(), "interfaces/hud.xui");

@@ -11,6 +11,7 @@
 
 #include "zem_editor/features.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
+#include "zem_editor/ui/preview.hpp"
 #include "zem_editor_diagram/diagram_view.hpp"
 #include "zem_editor_export/export.hpp"
 #include "zem_editor_export/export_state.hpp"
@@ -168,12 +169,12 @@ TEST_F(MainWindow, TheGameKeepsTheKeyboardOnlyWhileTheSceneViewShows) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     shown("view_4") = true;
-    ui.preview_tab = false;
+    previews_of(ui).preview_tab = false;
     state_.console_visible = true;
     frame();
     view_record.game_keyboard = true;
     shown("view_4") = c.game_view;
-    ui.preview_tab = c.preview;
+    previews_of(ui).preview_tab = c.preview;
     frame();
     EXPECT_EQ(view_record.game_keyboard, c.keeps);
     EXPECT_EQ(view_record.view_rect.Min.x < view_record.view_rect.Max.x, c.keeps)
@@ -303,27 +304,27 @@ TEST_F(MainWindow, DroppedFilesAreImportedAndFailuresReported) {
 TEST_F(MainWindow, ViewTabsLeaveThePreviewAndPlayingClosesIt) {
   open();
   state_.diagram_visible = false;
-  ui.preview_tab = true;
+  previews_of(ui).preview_tab = true;
   ui.feature_states.get<DiagramState>().saved_diagram_view = true;
   frame();
   EXPECT_TRUE(marked("open_preview"));
   click("return_game_view");
-  EXPECT_FALSE(ui.preview_tab);
+  EXPECT_FALSE(previews_of(ui).preview_tab);
   EXPECT_TRUE(state_.game_camera);
   EXPECT_TRUE(state_.diagram_visible) << "the Diagram panel comes back";
 
   click("open_preview");
-  EXPECT_TRUE(ui.preview_tab);
+  EXPECT_TRUE(previews_of(ui).preview_tab);
   click("scene_view");
-  EXPECT_FALSE(ui.preview_tab);
+  EXPECT_FALSE(previews_of(ui).preview_tab);
   EXPECT_FALSE(state_.game_camera);
 
-  ui.preview_tab = true;
+  previews_of(ui).preview_tab = true;
   state_.playing = true;
   frame();
-  EXPECT_FALSE(ui.preview_tab) << "playing leaves the Preview";
+  EXPECT_FALSE(previews_of(ui).preview_tab) << "playing leaves the Preview";
   click("open_preview");
-  EXPECT_FALSE(ui.preview_tab) << "the Preview tab is disabled while playing";
+  EXPECT_FALSE(previews_of(ui).preview_tab) << "the Preview tab is disabled while playing";
   state_.playing = false;
 }
 

@@ -27,12 +27,12 @@
 #include "zem_base/testing/scoped_env.hpp"
 #include "zem_base/testing/temp_dir.hpp"
 #include "zem_editor/features.hpp"
-#include "zem_editor/sound_preview.hpp"
 #include "zem_editor/ui/header.hpp"
 #include "zem_editor_diagram/diagram_view.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/model_preview.hpp"
 #include "zem_editor_model/testing/tool_inputs.hpp"
+#include "zem_editor_previews/sound_preview.hpp"
 #include "zem_editor_shell/layout.hpp"
 #include "zem_gui/context.hpp"
 #include "zem_gui/headless.hpp"
@@ -66,18 +66,18 @@ protected:
   }
   void frame() {
     zem_gui::run_frame(gui, kPreviewScreen, [&] {
-      if (ui.preview) poll_asset_preview(*ui.preview, ui, state);
+      if (previews_of(ui).preview) poll_asset_preview(*previews_of(ui).preview, previews_of(ui), state);
     });
   }
   // Draws frames until the worker's content has arrived.
   void open_and_load(const std::string& path) {
     open_preview(ui, view_record, state, path);
-    ASSERT_TRUE(ui.preview.has_value());
-    for (int i = 0; i < 3000 && std::holds_alternative<LoadingContent>(ui.preview->content.kind); ++i) {
+    ASSERT_TRUE(previews_of(ui).preview.has_value());
+    for (int i = 0; i < 3000 && std::holds_alternative<LoadingContent>(previews_of(ui).preview->content.kind); ++i) {
       frame();
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    ASSERT_FALSE(std::holds_alternative<LoadingContent>(ui.preview->content.kind));
+    ASSERT_FALSE(std::holds_alternative<LoadingContent>(previews_of(ui).preview->content.kind));
     frame();
   }
   // The text the library drew in one frame of the view, as its log writes
@@ -86,7 +86,7 @@ protected:
     std::string text;
     zem_gui::run_frame(gui, kPreviewScreen, [&] {
       ImGui::LogToBuffer();
-      if (ui.preview) poll_asset_preview(*ui.preview, ui, state);
+      if (previews_of(ui).preview) poll_asset_preview(*previews_of(ui).preview, previews_of(ui), state);
       text = ImGui::GetCurrentContext()->LogBuffer.c_str();
       ImGui::LogFinish();
     });
@@ -114,7 +114,7 @@ TEST_F(PreviewView, BinaryFileShowsItsFirst256BytesAsOdDoes) {
   for (int i = 0; i < 300; ++i) bytes += static_cast<char>((i * 7) % 256);
   put("data.bin", bytes);
   open_and_load("data.bin");
-  const auto& binary = std::get<BinaryPreview>(ui.preview->content.kind);
+  const auto& binary = std::get<BinaryPreview>(previews_of(ui).preview->content.kind);
   EXPECT_TRUE(binary.more);
   const auto lines = hex_dump_lines(binary.bytes);
   ASSERT_EQ(lines.size(), 16u);
@@ -141,7 +141,7 @@ TEST_F(PreviewView, BinaryFileShowsItsFirst256BytesAsOdDoes) {
   // A short binary file shows all its bytes in a last short line.
   put("short.bin", std::string("\0\1\2\3\4\5\6\7\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x10\x11", 18));
   open_and_load("short.bin");
-  const auto& small = std::get<BinaryPreview>(ui.preview->content.kind);
+  const auto& small = std::get<BinaryPreview>(previews_of(ui).preview->content.kind);
   EXPECT_FALSE(small.more);
   EXPECT_EQ(hex_dump_lines(small.bytes),
             (std::vector<std::string>{"0000   00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f", "0010   10 11"}));
@@ -175,8 +175,8 @@ TEST_F(PreviewView, DiagramFilesOpenInTheDiagramViewAndItsVisibilityComesBack) {
   state.selection = state.app->world.spawn_entity();
   open_preview(ui, view_record, state, "logic.zdiagram");
   const DiagramState& diagram = ui.feature_states.get<DiagramState>();
-  EXPECT_FALSE(ui.preview.has_value());
-  EXPECT_TRUE(ui.preview_tab);
+  EXPECT_FALSE(previews_of(ui).preview.has_value());
+  EXPECT_TRUE(previews_of(ui).preview_tab);
   EXPECT_TRUE(state.diagram_visible);
   EXPECT_EQ(diagram.saved_diagram_view, false);
   EXPECT_EQ(diagram.diagram.pinned_path, "logic.zdiagram");
@@ -186,7 +186,7 @@ TEST_F(PreviewView, DiagramFilesOpenInTheDiagramViewAndItsVisibilityComesBack) {
   open_preview(ui, view_record, state, "tile.png");
   EXPECT_FALSE(state.diagram_visible);
   EXPECT_FALSE(diagram.saved_diagram_view.has_value());
-  EXPECT_TRUE(ui.preview.has_value());
+  EXPECT_TRUE(previews_of(ui).preview.has_value());
 }
 
 TEST_F(PreviewView, CloseKeepsTheLastPathAndDiscardForgetsItAndTheSearch) {
@@ -194,24 +194,24 @@ TEST_F(PreviewView, CloseKeepsTheLastPathAndDiscardForgetsItAndTheSearch) {
   ui.feature_states.get<SearchRecord>().text = "note";
   open_preview(ui, view_record, state, "notes.txt");
   close_preview(state, ui, view_record);
-  EXPECT_FALSE(ui.preview.has_value());
-  EXPECT_FALSE(ui.preview_tab);
-  EXPECT_EQ(ui.preview_path, "notes.txt");
+  EXPECT_FALSE(previews_of(ui).preview.has_value());
+  EXPECT_FALSE(previews_of(ui).preview_tab);
+  EXPECT_EQ(previews_of(ui).preview_path, "notes.txt");
   EXPECT_EQ(ui.feature_states.get<SearchRecord>().text, "note");
 
   open_preview(ui, view_record, state, "notes.txt");
   panel_shown(view_record, *editor_registry().find_panel("view_4")) = false;
   discard_preview(ui, view_record, state);
-  EXPECT_FALSE(ui.preview.has_value());
-  EXPECT_FALSE(ui.preview_path.has_value());
+  EXPECT_FALSE(previews_of(ui).preview.has_value());
+  EXPECT_FALSE(previews_of(ui).preview_path.has_value());
   EXPECT_TRUE(ui.feature_states.get<SearchRecord>().text.empty());
   EXPECT_TRUE(central_view_flag(view_record));
 
   // Without a project the tab shows, but nothing is previewed.
   state.project.reset();
   open_preview(ui, view_record, state, "notes.txt");
-  EXPECT_TRUE(ui.preview_tab);
-  EXPECT_FALSE(ui.preview.has_value());
+  EXPECT_TRUE(previews_of(ui).preview_tab);
+  EXPECT_FALSE(previews_of(ui).preview.has_value());
 }
 
 TEST_F(PreviewView, ThePreviewTabReopensTheLastFileWhileItExists) {
@@ -229,17 +229,17 @@ TEST_F(PreviewView, ThePreviewTabReopensTheLastFileWhileItExists) {
   view();
   testing::ScriptedInput tab(gui, view);
   tab.click(mark("open_preview"));
-  ASSERT_TRUE(ui.preview.has_value());
-  EXPECT_EQ(ui.preview->path, "notes.txt");
-  EXPECT_TRUE(ui.preview_tab);
+  ASSERT_TRUE(previews_of(ui).preview.has_value());
+  EXPECT_EQ(previews_of(ui).preview->path, "notes.txt");
+  EXPECT_TRUE(previews_of(ui).preview_tab);
 
   // Gone from the disk: the tab opens empty.
   close_preview(state, ui, view_record);
   fs::remove(dir_.path() / "notes.txt");
   view();
   tab.click(mark("open_preview"));
-  EXPECT_TRUE(ui.preview_tab);
-  EXPECT_FALSE(ui.preview.has_value());
+  EXPECT_TRUE(previews_of(ui).preview_tab);
+  EXPECT_FALSE(previews_of(ui).preview.has_value());
 }
 
 TEST_F(PreviewView, AWorkerThatSendsNothingEndsInAnError) {
@@ -248,9 +248,9 @@ TEST_F(PreviewView, AWorkerThatSendsNothingEndsInAnError) {
   // A receiver whose sender is gone stands for a worker that ended silently.
   auto [sender, receiver] = zem::make_channel<zem::Result<PreviewContent>>(1);
   sender.reset();
-  ui.preview->content = {LoadingContent{std::move(receiver), CancelOnDrop()}};
+  previews_of(ui).preview->content = {LoadingContent{std::move(receiver), CancelOnDrop()}};
   frame();
-  const auto* error = std::get_if<ErrorContent>(&ui.preview->content.kind);
+  const auto* error = std::get_if<ErrorContent>(&previews_of(ui).preview->content.kind);
   ASSERT_NE(error, nullptr);
   EXPECT_EQ(error->message, "The preview could not be loaded.");
 }
@@ -260,17 +260,18 @@ TEST_F(PreviewView, ScriptEditTypeSaveWritesTheFileAndSaysSo) {
   open_and_load("scripts/mover.x");
   auto in = input();
   in.click(mark("preview_edit"));
-  ASSERT_TRUE(ui.preview->editing);
+  ASSERT_TRUE(previews_of(ui).preview->editing);
   in.click(mark("script_code"));
   gui.key_event(zem_gui::KeyEvent{
       .key = zem_gui::NamedKey::End, .pressed = true, .repeat = false, .modifiers = {}, .scancode = -1});
   frame();
   gui.text_input("# moved");
   frame();
-  EXPECT_EQ(std::get<TextPreview>(ui.preview->content.kind).text.find("# moved") != std::string::npos, true);
+  EXPECT_EQ(std::get<TextPreview>(previews_of(ui).preview->content.kind).text.find("# moved") != std::string::npos,
+            true);
   in.click(mark("script_save"));
   EXPECT_NE(read("scripts/mover.x").find("# moved"), std::string::npos);
-  EXPECT_FALSE(ui.preview->editing);
+  EXPECT_FALSE(previews_of(ui).preview->editing);
   ASSERT_TRUE(state.status.has_value());
   EXPECT_EQ(state.status->text, "Saved scripts/mover.x");
 }
@@ -286,7 +287,7 @@ TEST_F(PreviewView, ASavedScriptKeepsItsPictographsAndTypedOnes) {
   open_and_load("scripts/pad.x");
   auto in = input();
   in.click(mark("preview_edit"));
-  ASSERT_TRUE(ui.preview->editing);
+  ASSERT_TRUE(previews_of(ui).preview->editing);
   in.click(mark("script_code"));
   // To the end of the first line, wherever the click left the caret.
   for (int i = 0; i < 3; ++i) in.key(zem_gui::NamedKey::Up);
@@ -307,34 +308,34 @@ TEST_F(PreviewView, ASavedScriptKeepsItsPictographsAndTypedOnes) {
 TEST_F(PreviewView, AFailedSaveKeepsTheEditsAndEditingAndCancelRestores) {
   put("scripts/mover.x", "CREATE x\n");
   open_and_load("scripts/mover.x");
-  set_script_preview_editing(*ui.preview, true);
-  auto& text = std::get<TextPreview>(ui.preview->content.kind).text;
+  set_script_preview_editing(*previews_of(ui).preview, true);
+  auto& text = std::get<TextPreview>(previews_of(ui).preview->content.kind).text;
   text = "CREATE y\n";
   // A folder in the way of the file makes the write fail.
   fs::remove(dir_.path() / "scripts/mover.x");
   fs::create_directories(dir_.path() / "scripts/mover.x/inside");
   frame();
   input().click(mark("script_save"));
-  EXPECT_TRUE(ui.preview->editing);
-  EXPECT_EQ(std::get<TextPreview>(ui.preview->content.kind).text, "CREATE y\n");
-  EXPECT_EQ(ui.preview->kept_text, "CREATE x\n");
+  EXPECT_TRUE(previews_of(ui).preview->editing);
+  EXPECT_EQ(std::get<TextPreview>(previews_of(ui).preview->content.kind).text, "CREATE y\n");
+  EXPECT_EQ(previews_of(ui).preview->kept_text, "CREATE x\n");
 
   input().click(mark("script_cancel"));
-  EXPECT_FALSE(ui.preview->editing);
-  EXPECT_EQ(std::get<TextPreview>(ui.preview->content.kind).text, "CREATE x\n");
-  EXPECT_FALSE(ui.preview->kept_text.has_value());
+  EXPECT_FALSE(previews_of(ui).preview->editing);
+  EXPECT_EQ(std::get<TextPreview>(previews_of(ui).preview->content.kind).text, "CREATE x\n");
+  EXPECT_FALSE(previews_of(ui).preview->kept_text.has_value());
 }
 
 TEST_F(PreviewView, AScriptShownCutShortCannotBeEdited) {
   put("scripts/big.x", std::string(300 * 1024, 'a'));
   open_and_load("scripts/big.x");
-  ASSERT_TRUE(std::get<TextPreview>(ui.preview->content.kind).truncated);
+  ASSERT_TRUE(std::get<TextPreview>(previews_of(ui).preview->content.kind).truncated);
   EXPECT_NE(logged_frame().find("Showing the first 256 KiB"), std::string::npos);
   input().click(mark("preview_edit"));
-  EXPECT_FALSE(ui.preview->editing);
-  set_script_preview_editing(*ui.preview, true);
-  EXPECT_FALSE(ui.preview->editing);
-  EXPECT_FALSE(save_previewed_script(*ui.preview, state));
+  EXPECT_FALSE(previews_of(ui).preview->editing);
+  set_script_preview_editing(*previews_of(ui).preview, true);
+  EXPECT_FALSE(previews_of(ui).preview->editing);
+  EXPECT_FALSE(save_previewed_script(*previews_of(ui).preview, state));
   EXPECT_EQ(read("scripts/big.x").size(), 300u * 1024);
 }
 
@@ -354,7 +355,7 @@ std::vector<ImDrawVert> vertices_of(const zem_gui::Context& gui, ImTextureID tex
 TEST_F(PreviewView, APictureIsDrawnOverTheCheckerboardAtTwiceItsSize) {
   ASSERT_TRUE(run_tool("convert -size 100x50 xc:'#ff8000' " + quoted(dir_.path() / "tile.png")));
   open_and_load("tile.png");
-  const auto& image = std::get<ImageContent>(ui.preview->content.kind);
+  const auto& image = std::get<ImageContent>(previews_of(ui).preview->content.kind);
   ASSERT_TRUE(image.texture.has_value());
   EXPECT_FALSE(image.pending.has_value());
   const auto drawn = vertices_of(gui, *image.texture);
@@ -431,9 +432,9 @@ TEST_F(PreviewView, AGlbModelIsOneMeshOfItsFrontFacesAndResetViewRestoresTheAngl
   if (!fs::is_regular_file(box)) GTEST_SKIP() << "assimp-testmodels is not installed";
   fs::copy_file(box, dir_.path() / "box.glb");
   open_and_load("box.glb");
-  EXPECT_EQ(ui.preview->yaw, -0.6f);
-  EXPECT_EQ(ui.preview->pitch, 0.3f);
-  EXPECT_EQ(ui.preview->zoom, 1.0f);
+  EXPECT_EQ(previews_of(ui).preview->yaw, -0.6f);
+  EXPECT_EQ(previews_of(ui).preview->pitch, 0.3f);
+  EXPECT_EQ(previews_of(ui).preview->zoom, 1.0f);
   // Three faces of the box face the viewer at the opening angles.
   std::size_t shaded = 0;
   for (const auto& list : gui.record()) {
@@ -449,24 +450,24 @@ TEST_F(PreviewView, AGlbModelIsOneMeshOfItsFrontFacesAndResetViewRestoresTheAngl
   const ImVec2 centre = mark("preview_model");
   in.drag_to(centre, ImVec2(centre.x + 100.0f, centre.y - 400.0f));
   in.release();
-  EXPECT_GT(ui.preview->yaw, 0.0f);
-  EXPECT_EQ(ui.preview->pitch, -1.56f);
+  EXPECT_GT(previews_of(ui).preview->yaw, 0.0f);
+  EXPECT_EQ(previews_of(ui).preview->pitch, -1.56f);
   // Scrolling far in and far out stops at 5 and at 0.3.
   gui.pointer_moved(centre);
   for (int i = 0; i < 4; ++i) {
     gui.wheel(0.0f, 10.0f);
     frame();
   }
-  EXPECT_EQ(ui.preview->zoom, 5.0f);
+  EXPECT_EQ(previews_of(ui).preview->zoom, 5.0f);
   for (int i = 0; i < 4; ++i) {
     gui.wheel(0.0f, -10.0f);
     frame();
   }
-  EXPECT_EQ(ui.preview->zoom, 0.3f);
+  EXPECT_EQ(previews_of(ui).preview->zoom, 0.3f);
   in.click(mark("preview_reset_view"));
-  EXPECT_EQ(ui.preview->yaw, -0.6f);
-  EXPECT_EQ(ui.preview->pitch, 0.3f);
-  EXPECT_EQ(ui.preview->zoom, 1.0f);
+  EXPECT_EQ(previews_of(ui).preview->yaw, -0.6f);
+  EXPECT_EQ(previews_of(ui).preview->pitch, 0.3f);
+  EXPECT_EQ(previews_of(ui).preview->zoom, 1.0f);
 }
 
 TEST_F(PreviewView, StoppingAVideoLeavesNoDecoderProcess) {
@@ -475,8 +476,8 @@ TEST_F(PreviewView, StoppingAVideoLeavesNoDecoderProcess) {
   open_and_load("clip.mp4");
   auto in = input();
   in.click(mark("preview_video_play"));
-  auto& video = std::get<VideoContent>(ui.preview->content.kind);
-  ASSERT_TRUE(video.playback) << ui.preview_message;
+  auto& video = std::get<VideoContent>(previews_of(ui).preview->content.kind);
+  ASSERT_TRUE(video.playback) << previews_of(ui).preview_message;
   const pid_t decoder = video.playback->video_pid();
   in.click(mark("preview_video_play"));
   EXPECT_FALSE(video.playback);
@@ -492,24 +493,24 @@ TEST_F(PreviewView, ClosingBeforeTheWorkerFinishesLeavesTheNextPreviewAlone) {
   open_preview(ui, view_record, state, "first.txt");
   close_preview(state, ui, view_record);
   open_and_load("second.txt");
-  EXPECT_EQ(ui.preview->path, "second.txt");
-  EXPECT_EQ(std::get<TextPreview>(ui.preview->content.kind).text, "second words");
+  EXPECT_EQ(previews_of(ui).preview->path, "second.txt");
+  EXPECT_EQ(std::get<TextPreview>(previews_of(ui).preview->content.kind).text, "second words");
   // The first worker's late result goes nowhere.
   for (int i = 0; i < 5; ++i) frame();
-  EXPECT_EQ(std::get<TextPreview>(ui.preview->content.kind).text, "second words");
+  EXPECT_EQ(std::get<TextPreview>(previews_of(ui).preview->content.kind).text, "second words");
 }
 
 TEST_F(PreviewView, TheCaretStandsBeforeTheLetterATabPushedAlong) {
   put("scripts/mover.x", "CREATE x\n");
   open_and_load("scripts/mover.x");
-  set_script_preview_editing(*ui.preview, true);
+  set_script_preview_editing(*previews_of(ui).preview, true);
   testing::plain_drawing(gui);
   auto in = input();
   frame();
   in.click(mark("script_code"));
   in.key(zem_gui::NamedKey::Home);
   in.key(zem_gui::NamedKey::Tab);
-  ASSERT_EQ(std::get<TextPreview>(ui.preview->content.kind).text, "\tCREATE x\n");
+  ASSERT_EQ(std::get<TextPreview>(previews_of(ui).preview->content.kind).text, "\tCREATE x\n");
   frame();
   const testing::Primitives drawn = testing::read_primitives(gui.record());
   const ImRect field = gui.marks().at(zem_gui::mark_id("script_code"));
@@ -528,8 +529,8 @@ TEST_F(PreviewView, TheCaretStandsBeforeTheLetterATabPushedAlong) {
 TEST_F(PreviewView, AnEmptyScriptInEditingHasOneLineNumber) {
   put("scripts/empty.x", "");
   open_and_load("scripts/empty.x");
-  set_script_preview_editing(*ui.preview, true);
-  ASSERT_TRUE(ui.preview->editing);
+  set_script_preview_editing(*previews_of(ui).preview, true);
+  ASSERT_TRUE(previews_of(ui).preview->editing);
   const std::string shown = logged_frame();
   EXPECT_NE(shown.find("   1"), std::string::npos) << shown;
   EXPECT_EQ(shown.find("   2"), std::string::npos) << shown;
@@ -540,8 +541,8 @@ TEST_F(PreviewView, AnEmptyScriptInEditingHasOneLineNumber) {
 TEST_F(PreviewView, TheHeadersSaveWritesTheEditedScriptAndEditingStaysOn) {
   put("scripts/mover.x", "CREATE x\n");
   open_and_load("scripts/mover.x");
-  set_script_preview_editing(*ui.preview, true);
-  std::get<TextPreview>(ui.preview->content.kind).text = "CREATE y\n";
+  set_script_preview_editing(*previews_of(ui).preview, true);
+  std::get<TextPreview>(previews_of(ui).preview->content.kind).text = "CREATE y\n";
   // The header in its strip across the top of a window as wide as the
   // header tests', as the main window docks it.
   const ImVec2 window(1280.0f, 800.0f);
@@ -560,8 +561,8 @@ TEST_F(PreviewView, TheHeadersSaveWritesTheEditedScriptAndEditingStaysOn) {
   header();
   testing::ScriptedInput(gui, header).click(mark("header_save"));
   EXPECT_EQ(read("scripts/mover.x"), "CREATE y\n");
-  EXPECT_TRUE(ui.preview->editing);
-  EXPECT_EQ(ui.preview->kept_text, "CREATE y\n");
+  EXPECT_TRUE(previews_of(ui).preview->editing);
+  EXPECT_EQ(previews_of(ui).preview->kept_text, "CREATE y\n");
   ASSERT_TRUE(state.status.has_value());
   EXPECT_EQ(state.status->text, "Saved scripts/mover.x");
 }
@@ -715,9 +716,9 @@ protected:
   // Plays the clip and draws frames until playback has stopped.
   VideoContent& play_to_the_end() {
     open_and_load("clip.avi");
-    auto& video = std::get<VideoContent>(ui.preview->content.kind);
+    auto& video = std::get<VideoContent>(previews_of(ui).preview->content.kind);
     input().click(mark("preview_video_play"));
-    EXPECT_TRUE(ui.preview_message.empty()) << ui.preview_message;
+    EXPECT_TRUE(previews_of(ui).preview_message.empty()) << previews_of(ui).preview_message;
     for (int i = 0; i < 3000 && video.playback; ++i) {
       frame();
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -768,8 +769,8 @@ TEST_F(PreviewVideo, PlayStopsTheSoundPreviewFirst) {
     ASSERT_TRUE(zem_audio::is_preview_playing(*audio));
   }
   input().click(mark("preview_video_play"));
-  auto& video = std::get<VideoContent>(ui.preview->content.kind);
-  ASSERT_TRUE(video.playback) << ui.preview_message;
+  auto& video = std::get<VideoContent>(previews_of(ui).preview->content.kind);
+  ASSERT_TRUE(video.playback) << previews_of(ui).preview_message;
   {
     auto audio = state.app->world.resource_mut<zem_audio::Audio>();
     EXPECT_FALSE(zem_audio::is_preview_playing(*audio));

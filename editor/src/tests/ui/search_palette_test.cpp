@@ -10,6 +10,7 @@
 #include "scripted_input.hpp"
 #include "zem_editor/features.hpp"
 #include "zem_editor/ui/add_component.hpp"
+#include "zem_editor/ui/preview.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/objects.hpp"
 #include "zem_editor_model/testing/project_fixture.hpp"
@@ -165,7 +166,7 @@ TEST_F(Palette, ChosenResultsActAsTheirKindSays) {
   EXPECT_EQ(state_.scene_path, "scenes/level.zscene");
   EXPECT_NE(read("main.zscene").find("Boxy"), std::string::npos) << "saved first";
   carry_out_search_result(context(), search_results(state_, "spinner", K::Assets).at(0));
-  EXPECT_EQ(ui.preview_path, "scripts/spinner.x");
+  EXPECT_EQ(previews_of(ui).preview_path, "scripts/spinner.x");
 }
 
 TEST(DefaultColliderShape, ByTheModelsMesh) {

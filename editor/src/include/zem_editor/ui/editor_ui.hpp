@@ -21,7 +21,6 @@
 #include <imgui_internal.h>
 
 #include "zem_ecs/entity.hpp"
-#include "zem_editor/asset_preview.hpp"
 #include "zem_editor/canvas.hpp"
 #include "zem_editor/circuit_manager.hpp"
 #include "zem_editor/move_gizmo.hpp"
@@ -74,10 +73,6 @@ struct EditorUi {
   // Its key as a state of the editor's context.
   static constexpr std::string_view kTypeName = "zem_editor::EditorUi";
 
-  // ---- Dock and views ----
-  bool preview_tab = false;
-  std::optional<std::string> preview_path;
-
   // ---- Dialog states (a dialog is open while its field says so) ----
   NewAssetKind new_asset_kind = NewAssetKind::Script;
   std::optional<std::string> new_asset_name;
@@ -128,10 +123,6 @@ struct EditorUi {
   std::optional<RigVolumeSnapshot> rig_fitting;
   GizmoDrag gizmo_drag;        // the move gizmo's drag
   CanvasSketch canvas_sketch;  // the Canvas tool's stroke
-  // ---- Preview view ----
-  std::optional<AssetPreview> preview;                // none while no file is previewed
-  std::string preview_message;                        // the video control's failure, under the panel's toolbar
-  std::vector<ImTextureID> dropped_preview_textures;  // freed by the next frame that draws the view
   // The records of the features that keep their own, one of each, made
   // from the editor's registry.
   FeatureStates feature_states;

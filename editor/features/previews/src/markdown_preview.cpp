@@ -1,4 +1,4 @@
-#include "zem_editor/markdown_preview.hpp"
+#include "zem_editor_previews/markdown_preview.hpp"
 
 #include <imgui.h>
 

@@ -8,13 +8,11 @@
 #include <imgui.h>
 
 #include "zem_audio/audio.hpp"
-#include "zem_editor/sound_preview.hpp"
-#include "zem_editor/ui/preview.hpp"
-#include "zem_editor_diagram/diagram_view.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_kit/widgets.hpp"
 #include "zem_editor_model/utilities.hpp"
-#include "zem_editor_shell/layout.hpp"
+#include "zem_editor_previews/preview.hpp"
+#include "zem_editor_previews/sound_preview.hpp"
 #include "zem_gui/rich_text.hpp"
 #include "zem_gui/widgets.hpp"
 
@@ -33,28 +31,6 @@ Rgba box_fill(bool light) { return light ? Rgba{250, 250, 252} : Rgba{27, 26, 32
 void stop_sound_preview(EditorState& state) {
   if (auto audio = state.app->world.try_resource_mut<zem_audio::Audio>()) zem_audio::stop_preview(*audio);
   state.sound_preview.reset();
-}
-
-// The steps the three ways out of a preview share.
-void drop_current_preview(EditorUi& ui, EditorState& state) {
-  ui.preview_tab = false;
-  std::optional<AssetPreview> old = std::exchange(ui.preview, std::nullopt);
-  ui.preview_message.clear();
-  if (old) {
-    // Textures go back to the GUI in the next frame: no context is at hand
-    // here.
-    std::visit(
-        [&](auto& kind) {
-          if constexpr (requires { kind.texture; })
-            if (kind.texture) ui.dropped_preview_textures.push_back(*kind.texture);
-        },
-        old->content.kind);
-    // A loading preview drops its receiver (and cancels its conversion); a
-    // playing video stops its decoders.
-    old.reset();
-    stop_sound_preview(state);
-  }
-  close_diagram_document(ui.feature_states.get<DiagramState>(), state);
 }
 
 void name_this_thread() {
@@ -80,36 +56,37 @@ PreviewContent start_worker(const zem_resource::Resources& resources, const std:
 
 }  // namespace
 
-void open_preview(EditorUi& ui, ViewRecord& view, EditorState& state, const std::string& path) {
-  drop_current_preview(ui, state);
-  show_central_view(view);
-  ui.preview_tab = true;
-  ui.preview_path = path;
-  if (lowercase_extension(path) == "zdiagram") {
-    open_diagram_document(ui.feature_states.get<DiagramState>(), state, path);
-    return;
-  }
-  if (!state.project) return;
+void drop_preview(PreviewState& previews, EditorState& state) {
+  previews.preview_tab = false;
+  std::optional<AssetPreview> old = std::exchange(previews.preview, std::nullopt);
+  previews.preview_message.clear();
+  if (!old) return;
+  // Textures go back to the GUI in the next frame: no context is at hand
+  // here.
+  std::visit(
+      [&](auto& kind) {
+        if constexpr (requires { kind.texture; })
+          if (kind.texture) previews.dropped_preview_textures.push_back(*kind.texture);
+      },
+      old->content.kind);
+  // A loading preview drops its receiver (and cancels its conversion); a
+  // playing video stops its decoders.
+  old.reset();
+  stop_sound_preview(state);
+}
+
+void start_preview(PreviewState& previews, EditorState& state, const std::string& path) {
+  previews.preview_tab = true;
+  previews.preview_path = path;
+  if (lowercase_extension(path) == "zdiagram" || !state.project) return;
   AssetPreview preview;
   preview.content = start_worker(state.project->resources, path);
   preview.path = path;
-  ui.preview = std::move(preview);
+  previews.preview = std::move(preview);
 }
 
-void close_preview(EditorState& state, EditorUi& ui, ViewRecord& view) {
-  drop_current_preview(ui, state);
-  show_central_view(view);
-}
-
-void free_dropped_preview_textures(zem_gui::Context& gui, EditorUi& ui) {
-  for (ImTextureID id : std::exchange(ui.dropped_preview_textures, {})) gui.free_texture(id);
-}
-
-void discard_preview(EditorUi& ui, ViewRecord& view, EditorState& state) {
-  drop_current_preview(ui, state);
-  show_central_view(view);
-  ui.preview_path.reset();
-  ui.feature_states.get<SearchRecord>().text.clear();
+void free_dropped_preview_textures(zem_gui::Context& gui, PreviewState& previews) {
+  for (ImTextureID id : std::exchange(previews.dropped_preview_textures, {})) gui.free_texture(id);
 }
 
 std::vector<std::string> hex_dump_lines(std::span<const unsigned char> bytes) {
@@ -200,7 +177,7 @@ void video_drawing(zem_gui::Context& gui, const VideoContent& video) {
   if (video.texture) asset_preview_drawing(gui, *video.texture, video.width, video.height);
 }
 
-void video_controls(EditorUi& ui, VideoContent& video, EditorState& state) {
+void video_controls(PreviewState& previews, VideoContent& video, EditorState& state) {
   const bool playing = static_cast<bool>(video.playback);
   const zem_gui::Response button = editor_button(playing ? "Stop" : "Play");
   mark_last_item("preview_video_play");
@@ -208,7 +185,7 @@ void video_controls(EditorUi& ui, VideoContent& video, EditorState& state) {
   if (playing) {
     video.playback.reset();
     if (auto audio = state.app->world.try_resource_mut<zem_audio::Audio>()) zem_audio::stop_preview(*audio);
-    ui.preview_message.clear();
+    previews.preview_message.clear();
     return;
   }
   bool sound_wanted = false;
@@ -226,7 +203,7 @@ void video_controls(EditorUi& ui, VideoContent& video, EditorState& state) {
   state.sound_preview.reset();
   auto started = start_video_preview(video.path, sound_wanted, rate);
   if (!started) {
-    ui.preview_message = started.error().to_string();
+    previews.preview_message = started.error().to_string();
     return;
   }
   video.playback = std::make_unique<VideoPreview>(std::move(*started));
@@ -235,7 +212,7 @@ void video_controls(EditorUi& ui, VideoContent& video, EditorState& state) {
   if (auto sound = video.playback->take_sound())
     if (auto audio = state.app->world.try_resource_mut<zem_audio::Audio>())
       zem_audio::set_preview_stream(*audio, std::move(*sound));
-  ui.preview_message.clear();
+  previews.preview_message.clear();
 }
 
 void sound_controls(EditorState& state, std::string_view path, const AudioPreview& sound) {
@@ -266,7 +243,7 @@ void model_controls(const ModelContent& model, float& yaw, float& pitch, float& 
 
 }  // namespace
 
-void preview_body(EditorUi& ui, bool is_script, std::string_view path, PreviewContent& content, float& yaw,
+void preview_body(PreviewState& previews, bool is_script, std::string_view path, PreviewContent& content, float& yaw,
                   float& pitch, float& zoom, EditorState& state, bool editing, bool& save_request,
                   bool& cancel_request) {
   zem_gui::Context& gui = zem_gui::Context::current();
@@ -294,9 +271,9 @@ void preview_body(EditorUi& ui, bool is_script, std::string_view path, PreviewCo
           if (sound_playing(state, path)) gui.request_repaint(0.1);
           waveform(kind);
         } else if constexpr (std::is_same_v<T, VideoContent>) {
-          video_controls(ui, kind, state);
-          if (!ui.preview_message.empty())
-            colored_text(ui.preview_message, zem_gui::Family::Proportional, 13.0f, error_color(light));
+          video_controls(previews, kind, state);
+          if (!previews.preview_message.empty())
+            colored_text(previews.preview_message, zem_gui::Family::Proportional, 13.0f, error_color(light));
           if (kind.playback) poll_video(gui, kind, state);
           video_drawing(gui, kind);
         } else if constexpr (std::is_same_v<T, TextPreview>) {
@@ -315,8 +292,8 @@ void preview_body(EditorUi& ui, bool is_script, std::string_view path, PreviewCo
       content.kind);
 }
 
-void preview_panel(bool is_script, AssetPreview& preview, EditorUi& ui, EditorState& state, bool& save_request,
-                   bool& cancel_request) {
+void preview_panel(bool is_script, AssetPreview& preview, PreviewState& previews, EditorState& state,
+                   bool& save_request, bool& cancel_request) {
   // A script's Edit switch, selected while editing; the controls of models,
   // sounds and videos come with the body, under the path.
   if (const auto* text = std::get_if<TextPreview>(&preview.content.kind); is_script && text) {
@@ -327,11 +304,11 @@ void preview_panel(bool is_script, AssetPreview& preview, EditorUi& ui, EditorSt
     mark_last_item("preview_edit");
     ImGui::EndDisabled();
   }
-  preview_body(ui, is_script, preview.path, preview.content, preview.yaw, preview.pitch, preview.zoom, state,
+  preview_body(previews, is_script, preview.path, preview.content, preview.yaw, preview.pitch, preview.zoom, state,
                preview.editing, save_request, cancel_request);
 }
 
-void poll_asset_preview(AssetPreview& preview, EditorUi& ui, EditorState& state) {
+void poll_asset_preview(AssetPreview& preview, PreviewState& previews, EditorState& state) {
   zem_gui::Context& gui = zem_gui::Context::current();
   if (auto* loading = std::get_if<LoadingContent>(&preview.content.kind)) {
     std::optional<zem::Result<PreviewContent>> received;
@@ -352,7 +329,7 @@ void poll_asset_preview(AssetPreview& preview, EditorUi& ui, EditorState& state)
   }
   const bool is_script = lowercase_extension(preview.path) == "x";
   bool save = false, cancel = false;
-  preview_panel(is_script, preview, ui, state, save, cancel);
+  preview_panel(is_script, preview, previews, state, save, cancel);
   if (cancel) set_script_preview_editing(preview, false);
   if (save) {
     // A failed save keeps the edits and editing on, so the user can retry.

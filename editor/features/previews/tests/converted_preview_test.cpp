@@ -13,10 +13,10 @@
 #include <gtest/gtest.h>
 
 #include "zem_base/testing/scoped_env.hpp"
-#include "zem_editor/ui/preview.hpp"
 #include "zem_editor_model/model_preview.hpp"
 #include "zem_editor_model/state.hpp"
 #include "zem_editor_model/testing/import_fixture.hpp"
+#include "zem_editor_previews/preview.hpp"
 #include "zem_resource/project.hpp"
 
 namespace zem_editor {
@@ -76,10 +76,9 @@ TEST_F(ConvertedPreview, OpeningAnotherFileStopsTheEarlierPreviewsBlender) {
   auto project = zem_resource::create_project(project_, "Chairs");
   ASSERT_TRUE(project) << project.error().to_string();
   state.project = std::move(*project);
-  EditorUi ui = editor_ui_new();
-  ViewRecord view_record;
+  PreviewState previews;
 
-  open_preview(ui, view_record, state, "chair.fbx");
+  start_preview(previews, state, "chair.fbx");
   // Waits for the stand-in to start (its id written); not a time limit on
   // the behaviour under test.
   for (int i = 0; i < 2000 && !fs::exists(pid_file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -97,7 +96,9 @@ TEST_F(ConvertedPreview, OpeningAnotherFileStopsTheEarlierPreviewsBlender) {
   }
   EXPECT_TRUE(named);
 
-  open_preview(ui, view_record, state, "notes.txt");
+  // Opening another file drops the earlier preview first.
+  drop_preview(previews, state);
+  start_preview(previews, state, "notes.txt");
   // The stand-in sleeps for a minute unless it is stopped.
   bool gone = false;
   for (int i = 0; i < 3000 && !gone; ++i) {

@@ -1,4 +1,4 @@
-#include "zem_editor/code.hpp"
+#include "zem_editor_previews/code.hpp"
 
 #include <gtest/gtest.h>
 

@@ -14,9 +14,9 @@
 #include <fmt/format.h>
 
 #include "zem_base/testing/temp_dir.hpp"
-#include "zem_editor/asset_preview.hpp"
 #include "zem_editor_model/model_preview.hpp"
 #include "zem_editor_model/testing/tool_inputs.hpp"
+#include "zem_editor_previews/asset_preview.hpp"
 #include "zem_gamesys/scene_file/document.hpp"
 #include "zem_render/mesh.hpp"
 

@@ -1,4 +1,4 @@
-#include "zem_editor/asset_preview.hpp"
+#include "zem_editor_previews/asset_preview.hpp"
 
 #include <gtest/gtest.h>
 

@@ -7,12 +7,12 @@
 #include <imgui_internal.h>
 #include <glm/gtc/quaternion.hpp>
 
-#include "zem_editor/code.hpp"
-#include "zem_editor/markdown_preview.hpp"
-#include "zem_editor/ui/preview.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_kit/widgets.hpp"
 #include "zem_editor_model/utilities.hpp"
+#include "zem_editor_previews/code.hpp"
+#include "zem_editor_previews/markdown_preview.hpp"
+#include "zem_editor_previews/preview.hpp"
 #include "zem_gui/rich_text.hpp"
 #include "zem_gui/widgets.hpp"
 
