@@ -1,6 +1,7 @@
 #include "zem_editor_kit/theme.hpp"
 
 #include "zem_editor_kit/colour_roles.hpp"
+#include "zem_editor_kit/inspector_rows.hpp"
 
 #include <atomic>
 #include <cmath>
@@ -109,6 +110,33 @@ constexpr Palette kLight = palette_of(true);
 
 ImVec4 vec(Rgba c) { return ImGui::ColorConvertU32ToFloat4(to_gui(c)); }
 
+// The inspector's text colours.
+constexpr InspectorColors kDarkColors{
+    .label = {181, 177, 192},
+    .muted = {145, 141, 158},
+    .strong = {250, 249, 252},
+    .code = {143, 200, 255},
+    .error = {255, 143, 163},
+    .warning = {255, 208, 138},
+    .accent = {152, 117, 245},
+};
+constexpr InspectorColors kLightColors{
+    .label = {104, 100, 115},
+    .muted = {111, 107, 122},
+    .strong = {26, 24, 34},
+    .code = {30, 108, 181},
+    .error = {196, 43, 75},
+    .warning = {160, 98, 0},
+    .accent = {118, 81, 213},
+};
+
+// Axis prefix colours, light then dark.
+constexpr Rgba kAxisColors[3][2] = {
+    {{208, 47, 88}, {255, 155, 176}},
+    {{29, 147, 85}, {168, 240, 198}},
+    {{44, 105, 210}, {159, 195, 255}},
+};
+
 }  // namespace
 
 ImU32 to_gui(Rgba c) {
@@ -120,6 +148,12 @@ ImU32 to_gui(Rgba c) {
 }
 
 ImU32 shadow_colour(std::uint8_t alpha) { return IM_COL32(0, 0, 0, alpha); }
+
+ImU32 no_colour() { return IM_COL32(0, 0, 0, 0); }
+
+const InspectorColors& inspector_colors(bool light) { return light ? kLightColors : kDarkColors; }
+
+Rgba axis_prefix_colour(std::size_t axis, bool light) { return kAxisColors[axis][light ? 0 : 1]; }
 
 Rgba faded(Rgba c, float factor) {
   auto f = [&](std::uint8_t v) { return static_cast<std::uint8_t>(std::lround(static_cast<float>(v) * factor)); };

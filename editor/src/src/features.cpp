@@ -15,8 +15,6 @@
 #include "zem_base/error.hpp"
 #include "zem_base/text.hpp"
 #include "zem_editor/asset_objects.hpp"
-#include "zem_editor/circuit_launch.hpp"
-#include "zem_editor/circuit_manager.hpp"
 #include "zem_editor/model_placement.hpp"
 #include "zem_editor/rig_target.hpp"
 #include "zem_editor/rigg_mode.hpp"
@@ -24,7 +22,6 @@
 #include "zem_editor/ui/asset_dialogs.hpp"
 #include "zem_editor/ui/assets_panel.hpp"
 #include "zem_editor/ui/cinematic_tools.hpp"
-#include "zem_editor/ui/circuit_panels.hpp"
 #include "zem_editor/ui/console_panel.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor/ui/inspector.hpp"
@@ -36,6 +33,7 @@
 #include "zem_editor/ui/search_palette.hpp"
 #include "zem_editor/ui/start_page.hpp"
 #include "zem_editor_assistant/feature.hpp"
+#include "zem_editor_circuits/feature.hpp"
 #include "zem_editor_diagram/feature.hpp"
 #include "zem_editor_export/export.hpp"
 #include "zem_editor_export/export_state.hpp"
@@ -73,8 +71,6 @@ EditorUi& ui_of(EditorContext& ctx) { return ctx.state<EditorUi>(); }
 const EditorUi& ui_of(const EditorContext& ctx) { return ctx.state<EditorUi>(); }
 ShellState& shell_of(EditorContext& ctx) { return ctx.state<ShellState>(); }
 const ShellState& shell_of(const EditorContext& ctx) { return ctx.state<ShellState>(); }
-// Whether the popups draw in windows of their own.
-bool in_own_windows(const EditorContext& ctx) { return shell_of(ctx).popup_windows_open; }
 
 // The shared record the features below read: installed by the first of
 // them, required by the rest.
@@ -350,23 +346,6 @@ constexpr PopupSpec kAssetPopups[] = {
      [](EditorContext& ctx) { ui_of(ctx).delete_path.reset(); }},
 };
 
-constexpr PopupSpec kCircuitPopups[] = {
-    {"Zem", "circuit_manager", kCircuitManagerSizes, false,
-     [](const EditorContext& ctx) { return ui_of(ctx).circuit_manager.open; },
-     [](EditorContext& ctx) { circuit_manager_popup(ctx.gui(), ctx.doc(), ui_of(ctx), in_own_windows(ctx)); },
-     [](EditorContext& ctx) { ui_of(ctx).circuit_manager.open = false; },
-     [](EditorContext& ctx) { open_circuit_manager(ui_of(ctx).circuit_manager, ctx.doc()); }},
-    {"Zem", "circuit_settings", kCircuitSettingsSizes, false,
-     [](const EditorContext& ctx) { return ui_of(ctx).circuit_settings.has_value(); },
-     [](EditorContext& ctx) { circuit_settings_popup(ctx.gui(), ctx.doc(), ui_of(ctx), in_own_windows(ctx)); },
-     [](EditorContext& ctx) { ui_of(ctx).circuit_settings.reset(); }},
-    {"Zem", "store_publish", kStorePublishSizes, false,
-     [](const EditorContext& ctx) { return ui_of(ctx).show_store_publish; },
-     [](EditorContext& ctx) { store_publish_popup(ctx.gui(), ctx.doc(), ui_of(ctx), in_own_windows(ctx)); },
-     [](EditorContext& ctx) { ui_of(ctx).show_store_publish = false; },
-     [](EditorContext& ctx) { ui_of(ctx).show_store_publish = true; }},
-};
-
 constexpr PopupSpec kShellPopups[] = {
     {"Zem", "new_project", kNewProjectSizes, true,
      [](const EditorContext& ctx) { return shell_of(ctx).new_project_state.has_value(); }, show_new_project_wizard,
@@ -430,25 +409,6 @@ constexpr FrameHook kInterfaceFrameHooks[] = {
 bool project_open(const EditorContext& ctx) { return ctx.doc().project.has_value(); }
 bool stopped(const EditorContext& ctx) { return !ctx.doc().playing; }
 
-bool has_circuit(const EditorContext& ctx, std::string_view id) {
-  return std::ranges::any_of(load_project_circuits(ctx.doc()), [&](const auto& m) { return m.circuit.id == id; });
-}
-
-// One entry per Circuit whose settings window has something to show.
-void circuit_settings_entries(EditorContext& ctx) {
-  // A copy: reading settings below must not see the cache change under it.
-  const std::vector<zem_circuit::Manifest> circuits = load_project_circuits(ctx.doc());
-  for (const zem_circuit::Manifest& m : circuits) {
-    if (m.circuit.id == "zem.publish" || !has_circuit_settings(m)) continue;
-    const std::string text = fmt::format("{}\xE2\x80\xA6##circuit_{}", m.circuit.name, m.circuit.id);
-    const bool chosen = ImGui::MenuItem(text.c_str());
-    if (ImGui::IsItemHovered())
-      ImGui::SetTooltip("%s", fmt::format("{} settings for this project", m.circuit.name).c_str());
-    mark_last_item(fmt::format("circuit_settings_{}", m.circuit.id));
-    if (chosen) open_circuit_settings(ui_of(ctx), ctx.doc(), m);
-  }
-}
-
 // Up to six recent projects under a separator.
 void recent_project_entries(EditorContext& ctx) {
   EditorUi& ui = ui_of(ctx);
@@ -464,13 +424,6 @@ void recent_project_entries(EditorContext& ctx) {
     mark_last_item(fmt::format("menu_recent_{}", i));
     if (chosen) ui.actions.emplace_back(SwitchProject{folder});
   }
-}
-
-// A header button with its hover text; true when clicked.
-bool header_button(const char* text, const char* tip) {
-  const bool clicked = ImGui::Button(text);
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tip);
-  return clicked;
 }
 
 // The header's "Object" submenu: the add-object list as entries, each
@@ -527,43 +480,6 @@ constexpr MenuEntry kAssetEntries[] = {
      .mark = "header_new_interface",
      .order = 30,
      .run = [](EditorContext& ctx) { open_new_asset_modal(ctx.doc(), ui_of(ctx), NewAssetKind::Interface); }},
-};
-
-constexpr MenuEntry kCircuitEntries[] = {
-    {.path = "Project/Circuit Manager\xE2\x80\xA6",
-     .mark = "menu_circuit_manager",
-     .tooltip = "Install and update Circuits (extensions) for this project",
-     .order = 50,
-     .enabled = project_open,
-     .run = [](EditorContext& ctx) { open_circuit_manager(ui_of(ctx).circuit_manager, ctx.doc()); }},
-    {.path = "Project/Publish\xE2\x80\xA6",
-     .mark = "menu_publish",
-     .order = 70,
-     .shown = [](const EditorContext& ctx) { return has_circuit(ctx, "zem.publish"); },
-     .enabled = project_open,
-     .run = [](EditorContext& ctx) { ui_of(ctx).show_store_publish = true; }},
-};
-constexpr MenuSource kCircuitSources[] = {{"Project", 80, circuit_settings_entries}};
-
-constexpr HeaderItem kCircuitHeader[] = {
-    {"header_player", HeaderSlot::Right, 10,
-     [](const EditorContext& ctx) {
-       return project_open(ctx) && offers_extra_player(load_project_circuits(ctx.doc()));
-     },
-     [](EditorContext& ctx) {
-       if (header_button("\xF0\x9F\x91\xA5 +1 player",
-                         "Open another game window that joins the same world (to test multiplayer)"))
-         start_extra_player(ctx.doc(), own_executable());
-     }},
-    {"open_shaders", HeaderSlot::StatusBar, 10,
-     [](const EditorContext& ctx) {
-       return project_open(ctx) && offers_shaders_editor(load_project_circuits(ctx.doc()));
-     },
-     [](EditorContext& ctx) {
-       if (!header_button("Shaders", "Open the Shaders Circuit editor")) return;
-       zem::Result<void> started = start_shaders_editor(ctx.doc(), own_executable(), theme_is_light(), settings_dir());
-       if (!started) ctx.set_status(fmt::format("Could not open Shaders: {}", started.error().to_string()));
-     }},
 };
 
 constexpr MenuEntry kStartEntries[] = {
@@ -625,12 +541,6 @@ void install_assets(FeatureRegistry& registry) {
   registry.add(kAssetPopups);
   registry.add(kAssetEntries);
 }
-void install_circuits(FeatureRegistry& registry) {
-  registry.add(kCircuitPopups);
-  registry.add(kCircuitEntries);
-  registry.add(kCircuitSources);
-  registry.add(kCircuitHeader);
-}
 void install_scene_view(FeatureRegistry& registry) { registry.add(kSceneCommands); }
 void install_start(FeatureRegistry& registry) {
   registry.add(kShellPopups);
@@ -654,7 +564,7 @@ std::span<const EditorFeature> editor_features() {
       {"assets", kNeedsEditorUi, install_assets},
       interface_feature(),
       settings_feature(),
-      {"circuits", kNeedsEditorUi, install_circuits},
+      circuits_feature(),
       export_feature(),
       assistant_feature(),
       {"start", kNeedsEditorUi, install_start},

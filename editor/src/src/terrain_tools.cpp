@@ -7,7 +7,7 @@
 #include <glm/geometric.hpp>
 
 #include "zem_editor/stitched_terrain.hpp"
-#include "zem_editor/ui/inspector_rows.hpp"
+#include "zem_editor_kit/inspector_rows.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/objects.hpp"
 #include "zem_scene/components.hpp"

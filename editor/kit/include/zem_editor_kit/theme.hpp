@@ -23,6 +23,8 @@ struct Rgba {
 ImU32 to_gui(Rgba premultiplied);
 // The colour of a shadow: black at `alpha`.
 ImU32 shadow_colour(std::uint8_t alpha);
+// Nothing: a colour that covers nothing (a hidden text, a button without fill).
+ImU32 no_colour();
 // A colour at `factor` opacity, each channel scaled and rounded, as the
 // theme writes translucent versions of its colours.
 Rgba faded(Rgba c, float factor);

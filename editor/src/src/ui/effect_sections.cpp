@@ -10,8 +10,8 @@
 #include <imgui.h>
 
 #include "zem_editor/ui/component_bodies.hpp"
-#include "zem_editor/ui/inspector_rows.hpp"
 #include "zem_editor/ui/write_back.hpp"
+#include "zem_editor_kit/inspector_rows.hpp"
 #include "zem_editor_kit/widgets.hpp"
 #include "zem_fog/fog.hpp"
 #include "zem_gamesys/gamesys.hpp"

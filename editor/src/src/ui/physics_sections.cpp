@@ -9,7 +9,7 @@
 #include <glm/geometric.hpp>
 
 #include "zem_editor/ui/component_bodies.hpp"
-#include "zem_editor/ui/inspector_rows.hpp"
+#include "zem_editor_kit/inspector_rows.hpp"
 #include "zem_editor_kit/widgets.hpp"
 #include "zem_gui/text.hpp"
 

@@ -8,7 +8,7 @@
 #include <imgui.h>
 
 #include "zem_editor/ui/component_bodies.hpp"
-#include "zem_editor/ui/inspector_rows.hpp"
+#include "zem_editor_kit/inspector_rows.hpp"
 #include "zem_editor_kit/widgets.hpp"
 
 namespace zem_editor {

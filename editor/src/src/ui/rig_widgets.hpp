@@ -5,7 +5,7 @@
 
 #include <imgui.h>
 
-#include "zem_editor/ui/inspector_rows.hpp"
+#include "zem_editor_kit/inspector_rows.hpp"
 #include "zem_editor_kit/widgets.hpp"
 #include "zem_gui/text.hpp"
 

@@ -11,13 +11,13 @@
 #include "panel_helpers.hpp"
 #include "zem_base/text.hpp"
 #include "zem_editor/asset_objects.hpp"
-#include "zem_editor/circuit_manager.hpp"
 #include "zem_editor/features.hpp"
 #include "zem_editor/ui/add_component.hpp"
-#include "zem_editor/ui/circuit_panels.hpp"
 #include "zem_editor/ui/component_bodies.hpp"
 #include "zem_editor/ui/objects_panel.hpp"
 #include "zem_editor/ui/preview.hpp"
+#include "zem_editor_circuits/circuit_manager.hpp"
+#include "zem_editor_circuits/circuit_settings.hpp"
 #include "zem_editor_diagram/diagram_view.hpp"
 #include "zem_editor_interface/interface_editor.hpp"
 #include "zem_editor_kit/theme.hpp"
@@ -294,9 +294,9 @@ void carry_out_search_result(EditorContext& ctx, const SearchResult& result) {
       // A Circuit's own result carries its id; the manager's carries none.
       if (const auto* id = std::get_if<std::string>(&result.payload)) {
         for (const zem_circuit::Manifest& m : load_project_circuits(state))
-          if (m.circuit.id == *id) open_circuit_settings(ui, state, m);
+          if (m.circuit.id == *id) open_circuit_settings(ctx.state<CircuitsState>(), state, m);
       } else {
-        open_circuit_manager(ui.circuit_manager, state);
+        open_circuit_manager(ctx.state<CircuitsState>().circuit_manager, state);
       }
       return;
     case ResultKind::Component: {

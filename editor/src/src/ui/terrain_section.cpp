@@ -10,7 +10,7 @@
 #include <imgui_internal.h>
 
 #include "zem_editor/stitched_terrain.hpp"
-#include "zem_editor/ui/inspector_rows.hpp"
+#include "zem_editor_kit/inspector_rows.hpp"
 #include "zem_editor_kit/widgets.hpp"
 #include "zem_gui/text.hpp"
 

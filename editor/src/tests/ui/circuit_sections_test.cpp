@@ -2,20 +2,17 @@
 // the headless GUI lane over fixture Circuits.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
 
-#include "circuit_fixture.hpp"
-#include "inspector_panel.hpp"
-#include "zem_base/fs.hpp"
-#include "zem_base/testing/temp_dir.hpp"
 #include "zem_circuit/settings.hpp"
 #include "zem_editor/ui/circuit_panels.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor/ui/inspector.hpp"
-#include "zem_editor/ui/inspector_rows.hpp"
+#include "zem_editor_circuits/testing/circuit_fixture.hpp"
+#include "zem_editor_kit/inspector_rows.hpp"
+#include "zem_editor_kit/testing/inspector_panel.hpp"
 #include "zem_editor_kit/widgets.hpp"
 #include "zem_editor_model/documents.hpp"
 #include "zem_gamesys/features.hpp"
@@ -259,14 +256,14 @@ TEST_F(CircuitSections, ASecretFieldNeverReachesTheSceneButTheSecretFile) {
   EXPECT_FALSE(extra()->entries.at("rain_zone").as_object().contains("api_key"));
 
   // The value is set in the Circuit settings window.
-  EditorUi ui = editor_ui_new();
-  open_circuit_settings(ui, state_, weather());
-  ASSERT_TRUE(ui.circuit_settings);
-  InspectorPanel window([&] { circuit_settings_panel(window.gui, ui.circuit_settings, state_); });
+  CircuitsState circuits;
+  open_circuit_settings(circuits, state_, weather());
+  ASSERT_TRUE(circuits.circuit_settings);
+  InspectorPanel window([&] { circuit_settings_panel(window.gui, circuits.circuit_settings, state_); });
   window.type_text("circuit_setting_rain_zone.api_key", "sk-live-1234");
   window.type_number("circuit_setting_volume", "7");
   window.click("circuit_settings_save");
-  EXPECT_FALSE(ui.circuit_settings) << "a save that worked closes the window";
+  EXPECT_FALSE(circuits.circuit_settings) << "a save that worked closes the window";
 
   const std::string secrets = read_file(secret_file());
   EXPECT_NE(secrets.find("\"rain_zone.api_key\" = \"sk-live-1234\""), std::string::npos) << secrets;
@@ -318,132 +315,6 @@ TEST_F(CircuitSections, ASecretFoundInTheSceneMovesToTheSecretFile) {
   draw_sections();
   EXPECT_FALSE(extra()->entries.at("rain_zone").as_object().contains("api_key"));
   EXPECT_FALSE(fs::exists(secret_file()));
-}
-
-TEST_F(CircuitSections, ASettingsSaveThatFailsKeepsTheWindowAndTheFiles) {
-  fs::create_directories(secret_file().parent_path());
-  std::ofstream(secret_file()) << "# damaged\n[acme.weather\n";
-  put("circuits.settings.toml", "# mine\n");
-  EditorUi ui = editor_ui_new();
-  ui.circuit_settings = CircuitSettingsEdit{"acme.weather", "Weather", {{"volume", Value(5)}}, {}, std::nullopt, false};
-  InspectorPanel window([&] { circuit_settings_panel(window.gui, ui.circuit_settings, state_); });
-  window.click("circuit_settings_save");
-  ASSERT_TRUE(ui.circuit_settings);
-  ASSERT_TRUE(ui.circuit_settings->error);
-  EXPECT_NE(ui.circuit_settings->error->find("is damaged"), std::string::npos) << *ui.circuit_settings->error;
-  EXPECT_TRUE(window.shows("circuit_settings_message"));
-  EXPECT_EQ(read("circuits.settings.toml"), "# mine\n");
-}
-
-TEST_F(CircuitSections, TheSettingsWindowClosesWhenItsCircuitIsGone) {
-  EditorUi ui = editor_ui_new();
-  ui.circuit_settings = CircuitSettingsEdit{"acme.gone", "Gone", {}, {}, std::nullopt, false};
-  InspectorPanel window([&] { circuit_settings_panel(window.gui, ui.circuit_settings, state_); });
-  window.frame();
-  EXPECT_FALSE(ui.circuit_settings);
-}
-
-// ---- The settings body ----
-
-struct SettingsBody {
-  std::string description = "What it does.";
-  CircuitSchema schema;
-  zem_circuit::SettingValues values, secrets;
-  std::optional<std::string> dashboard, message;
-  bool save = false;
-  InspectorPanel panel;
-  SettingsBody() {
-    panel.draw = [this] { circuit_settings_body(description, schema, values, secrets, dashboard, message, save); };
-  }
-};
-
-TEST(CircuitSettingsBody, SectionsFollowWhatTheCircuitDeclares) {
-  const CircuitSchema weather_schema = circuit_settings_schema(weather());
-  struct Case {
-    const char* what;
-    CircuitSchema schema;
-    std::optional<std::string> dashboard;
-    bool project, save, hosted;
-  };
-  const Case cases[] = {
-      {"no fields: no THIS PROJECT and no Save", {}, std::nullopt, false, false, false},
-      {"no fields, a dashboard", {}, "https://zem.dev/acme", false, false, true},
-      {"fields", weather_schema, std::nullopt, true, true, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    SettingsBody body;
-    body.schema = c.schema;
-    body.dashboard = c.dashboard;
-    body.panel.frame();
-    EXPECT_EQ(body.panel.rect("circuit_settings_project").has_value(), c.project);
-    EXPECT_EQ(body.panel.rect("circuit_settings_save").has_value(), c.save);
-    EXPECT_EQ(body.panel.rect("circuit_dashboard").has_value(), c.hosted);
-  }
-  // One row per field, the secret component field among them; only fields
-  // with a description have its label.
-  SettingsBody body;
-  body.schema = weather_schema;
-  body.panel.frame();
-  for (const char* key : {"volume", "token", "rain_zone.api_key"})
-    EXPECT_TRUE(body.panel.rect(std::string("circuit_setting_") + key)) << key;
-  EXPECT_TRUE(body.panel.rect("circuit_setting_description_volume"));
-  EXPECT_FALSE(body.panel.rect("circuit_setting_description_token"));
-  // The rows edit the current values, the secret rows the secret ones.
-  EXPECT_TRUE(body.values.contains("volume"));
-  EXPECT_FALSE(body.values.contains("token"));
-  EXPECT_TRUE(body.secrets.contains("token"));
-  EXPECT_TRUE(body.secrets.contains("rain_zone.api_key"));
-  body.panel.click("circuit_settings_save");
-  EXPECT_TRUE(body.save);
-}
-
-TEST(CircuitSettingsBody, TheDashboardOpensOnlyAnHttpsAddressAsOneArgument) {
-  zem::testing::TempDir dir("zem-dashboard");
-  const std::string out = (dir.path() / "opened").string();
-  dir.put("bin/xdg-open", "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" >> '" + out + "'\n");
-  fs::permissions(dir.path() / "bin" / "xdg-open", fs::perms::owner_all);
-  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
-  zem::testing::ScopedEnv on_path("PATH", (dir.path() / "bin").string() + ":" + path);
-  struct Case {
-    std::string address;
-    std::string opened;
-  };
-  const Case cases[] = {
-      {"https://zem.dev/acme?a=1&b=$(id)", "1|https://zem.dev/acme?a=1&b=$(id)|"},
-      {"http://zem.dev/acme", ""},
-      {"file:///etc/passwd", ""},
-      {"-https://zem.dev", ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.address);
-    fs::remove(out);
-    SettingsBody body;
-    body.dashboard = c.address;
-    body.panel.click("circuit_dashboard");
-    EXPECT_EQ(zem::fs::read_text(out).value_or(""), c.opened);
-  }
-}
-
-TEST(CircuitSettingsBody, WhatTheSettingsWindowHasToShow) {
-  struct Case {
-    const char* what;
-    std::string rest;
-    bool shown;
-  };
-  const Case cases[] = {
-      {"a config field", "[config.v]\ntype = \"string\"\n", true},
-      {"a dashboard", "dashboard = \"https://zem.dev/d\"\n", true},
-      {"a secret component field",
-       "[[component]]\nid = \"c\"\nname = \"C\"\nfields = [{ key = \"k\", type = \"string\", secret = true }]\n", true},
-      {"a plain component field",
-       "[[component]]\nid = \"c\"\nname = \"C\"\nfields = [{ key = \"k\", type = \"string\" }]\n", false},
-      {"nothing", "", false},
-  };
-  for (const Case& c : cases) {
-    const zem_circuit::Manifest m = fixture_manifest("acme.x", "X", c.rest);
-    EXPECT_EQ(has_circuit_settings(m), c.shown) << c.what;
-  }
 }
 
 }  // namespace

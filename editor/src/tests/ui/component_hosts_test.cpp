@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "inspector_panel.hpp"
 #include "zem_audio/audio.hpp"
 #include "zem_core/app.hpp"
 #include "zem_editor/ui/component_bodies.hpp"
-#include "zem_editor/ui/inspector_rows.hpp"
 #include "zem_editor/ui/write_back.hpp"
+#include "zem_editor_kit/inspector_rows.hpp"
+#include "zem_editor_kit/testing/inspector_panel.hpp"
 #include "zem_editor_model/play_mode.hpp"
 #include "zem_editor_model/testing/project_fixture.hpp"
 #include "zem_render/model_asset.hpp"

@@ -25,6 +25,7 @@
 #include "zem_editor/ui/asset_rows.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor/ui/header.hpp"
+#include "zem_editor_circuits/circuits_state.hpp"
 #include "zem_editor_export/export_state.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/history.hpp"
@@ -69,6 +70,7 @@ protected:
 
   // The Export windows' record in the interface's store of records.
   ExportState& exports() { return ui_.feature_states.get<ExportState>(); }
+  CircuitsState& circuits() { return ui_.feature_states.get<CircuitsState>(); }
 
   Strips() {
     install_fonts(gui_);
@@ -328,11 +330,11 @@ TEST_F(Strips, InstalledCircuitsBringTheirEntries) {
     EXPECT_EQ(exports().hook_manager.project, project_);
   }
   click("menu_publish");
-  EXPECT_TRUE(ui_.show_store_publish);
+  EXPECT_TRUE(circuits().show_store_publish);
   click("circuit_settings_acme.dash");
-  ASSERT_TRUE(ui_.circuit_settings);
-  EXPECT_EQ(ui_.circuit_settings->circuit_id, "acme.dash");
-  EXPECT_FALSE(ui_.circuit_settings->error);
+  ASSERT_TRUE(circuits().circuit_settings);
+  EXPECT_EQ(circuits().circuit_settings->circuit_id, "acme.dash");
+  EXPECT_FALSE(circuits().circuit_settings->error);
 
   // Without the network Circuit the extra player goes on the next reload.
   lock.circuit.erase(lock.circuit.begin());

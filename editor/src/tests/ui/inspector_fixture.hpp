@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "inspector_panel.hpp"
 #include "zem_editor/at_rest.hpp"
 #include "zem_editor/ui/inspector.hpp"
+#include "zem_editor_kit/testing/inspector_panel.hpp"
 #include "zem_editor_model/history.hpp"
 #include "zem_editor_model/testing/project_fixture.hpp"
 #include "zem_gamesys/physics.hpp"

@@ -1,4 +1,4 @@
-#include "zem_editor/ui/inspector_rows.hpp"
+#include "zem_editor_kit/inspector_rows.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "inspector_panel.hpp"
 #include "zem_editor/ui/write_back.hpp"
+#include "zem_editor_kit/testing/inspector_panel.hpp"
 #include "zem_gamesys/components.hpp"
 
 namespace zem_editor {

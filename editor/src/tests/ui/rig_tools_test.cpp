@@ -14,14 +14,14 @@
 #include <glm/gtc/matrix_inverse.hpp>
 
 #include "draw_primitives.hpp"
-#include "inspector_panel.hpp"
 #include "zem_base/siphash.hpp"
 #include "zem_editor/asset_objects.hpp"
 #include "zem_editor/rig_target.hpp"
 #include "zem_editor/rigg_mode.hpp"
 #include "zem_editor/ui/inspector.hpp"
-#include "zem_editor/ui/inspector_rows.hpp"
 #include "zem_editor/ui/rigg.hpp"
+#include "zem_editor_kit/inspector_rows.hpp"
+#include "zem_editor_kit/testing/inspector_panel.hpp"
 #include "zem_editor_kit/view.hpp"
 #include "zem_editor_model/state.hpp"
 #include "zem_gamesys/components.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "inspector_panel.hpp"
+#include "zem_editor_kit/testing/inspector_panel.hpp"
 #include "zem_editor_model/state.hpp"
 #include "zem_scene/components.hpp"
 #include "zem_scene/hierarchy.hpp"

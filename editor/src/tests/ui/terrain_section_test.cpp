@@ -11,9 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "inspector_fixture.hpp"
-#include "inspector_panel.hpp"
 #include "zem_editor/stitched_terrain.hpp"
 #include "zem_editor/ui/write_back.hpp"
+#include "zem_editor_kit/testing/inspector_panel.hpp"
 #include "zem_scene/transform.hpp"
 
 namespace zem_editor {

@@ -22,7 +22,6 @@
 
 #include "zem_ecs/entity.hpp"
 #include "zem_editor/canvas.hpp"
-#include "zem_editor/circuit_manager.hpp"
 #include "zem_editor/move_gizmo.hpp"
 #include "zem_editor/rigg_mode.hpp"
 #include "zem_editor/stitched_terrain.hpp"
@@ -58,17 +57,6 @@ struct RenameModal {
   friend bool operator==(const RenameModal&, const RenameModal&) = default;
 };
 
-// One Circuit's settings, open in the Circuit settings window.
-struct CircuitSettingsEdit {
-  std::string circuit_id;
-  std::string name;
-  std::map<std::string, zem_json::Value, std::less<>> values;
-  // The values of this computer's secret settings file.
-  std::map<std::string, zem_json::Value, std::less<>> secret_values;
-  std::optional<std::string> error;
-  bool save_request = false;
-};
-
 struct EditorUi {
   // Its key as a state of the editor's context.
   static constexpr std::string_view kTypeName = "zem_editor::EditorUi";
@@ -87,10 +75,6 @@ struct EditorUi {
   std::optional<std::string> rename_error;
   std::optional<std::string> delete_path;
   std::optional<std::string> delete_error;
-  bool show_store_publish = false;
-  std::optional<CircuitSettingsEdit> circuit_settings;
-  // The Circuit Manager, open while its `open` is set.
-  CircuitManagerState circuit_manager = circuit_manager_state_new();
 
   // ---- Scene view ----
   std::optional<zem_ecs::Entity> camera_preview_request;  // the camera wanted this frame

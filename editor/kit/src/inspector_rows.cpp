@@ -1,4 +1,4 @@
-#include "zem_editor/ui/inspector_rows.hpp"
+#include "zem_editor_kit/inspector_rows.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -15,32 +15,6 @@
 namespace zem_editor {
 
 namespace {
-
-constexpr InspectorColors kDarkColors{
-    .label = {181, 177, 192},
-    .muted = {145, 141, 158},
-    .strong = {250, 249, 252},
-    .code = {143, 200, 255},
-    .error = {255, 143, 163},
-    .warning = {255, 208, 138},
-    .accent = {152, 117, 245},
-};
-constexpr InspectorColors kLightColors{
-    .label = {104, 100, 115},
-    .muted = {111, 107, 122},
-    .strong = {26, 24, 34},
-    .code = {30, 108, 181},
-    .error = {196, 43, 75},
-    .warning = {160, 98, 0},
-    .accent = {118, 81, 213},
-};
-
-// Axis prefix colours, light then dark.
-constexpr Rgba kAxisColors[3][2] = {
-    {{208, 47, 88}, {255, 155, 176}},
-    {{29, 147, 85}, {168, 240, 198}},
-    {{44, 105, 210}, {159, 195, 255}},
-};
 
 ImFont* font_of(zem_gui::Family family, float size) { return zem_gui::Context::current().font({family, size}); }
 
@@ -101,7 +75,6 @@ std::string mark_name(std::string_view name) {
 
 }  // namespace
 
-const InspectorColors& inspector_colors(bool light) { return light ? kLightColors : kDarkColors; }
 const InspectorColors& inspector_colors() { return inspector_colors(theme_is_light()); }
 
 Rgba scaled_by(Rgba c, float opacity) {
@@ -182,7 +155,7 @@ bool number_field(const char* id, float& value, const NumberField& field) {
   // The field's own text is hidden and drawn again with the coloured prefix,
   // except while it is being typed into.
   const bool typing = ImGui::TempInputIsActive(widget);
-  if (!typing) ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(0, 0, 0, 0));
+  if (!typing) ImGui::PushStyleColor(ImGuiCol_Text, no_colour());
   const std::string format = number_format(field.decimals, false);
   const float min = ranged ? *field.min : 0.0f;
   const float max = ranged ? *field.max : 0.0f;
@@ -395,7 +368,7 @@ bool vec3_row(std::string_view label, glm::vec3& value, float speed) {
     NumberField field;
     field.speed = speed;
     field.prefix = kPrefixes[i];
-    field.prefix_color = kAxisColors[i][light ? 0 : 1];
+    field.prefix_color = axis_prefix_colour(i, light);
     field.width = width;
     field.height = 22.0f;
     const std::string id = std::string(label) + kAxes[i];
@@ -542,7 +515,7 @@ void component_header_controls(std::string_view key, bool removable, bool& keep,
     const std::string cross = zem_gui::to_gui_text("✖");
     const ImVec2 size(ImGui::CalcTextSize(cross.c_str()).x + style.FramePadding.x * 2.0f, ImGui::GetFrameHeight());
     place(size.x);
-    ImGui::PushStyleColor(ImGuiCol_Button, IM_COL32(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_Button, no_colour());
     ImGui::PushStyleColor(ImGuiCol_Text, to_gui(muted));
     if (ImGui::Button((cross + "##remove").c_str(), size)) keep = false;
     ImGui::PopStyleColor(2);
@@ -587,7 +560,7 @@ bool component_section(std::string_view key, std::string_view title, std::string
   const ImVec2 header_min = ImGui::GetCursorScreenPos();
   // The arrow, with no spacing after it so that the icon follows directly.
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0.0f, ImGui::GetStyle().ItemSpacing.y));
-  ImGui::PushStyleColor(ImGuiCol_Button, IM_COL32(0, 0, 0, 0));
+  ImGui::PushStyleColor(ImGuiCol_Button, no_colour());
   if (ImGui::ArrowButton("##arrow", open ? ImGuiDir_Down : ImGuiDir_Right)) open = !open;
   ImGui::PopStyleColor();
   mark_last_item("section_" + std::string(key));

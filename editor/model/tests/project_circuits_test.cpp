@@ -18,12 +18,12 @@ using zem_circuit_install::testing::circuit_toml;
 
 // A project with two installed Circuits, "acme.tool" depending on
 // "acme.base", listed in the lock in that (reverse) order.
-struct CircuitProject {
+struct LockedCircuitsProject {
   zem::testing::TempDir dir{"zem-project-circuits"};
   EditorState state = new_editor_state();
   zem_circuit::Lock lock;
 
-  CircuitProject() {
+  LockedCircuitsProject() {
     write_manifest("acme.base", "");
     write_manifest("acme.tool", "\"acme.base\" = \">=1.0.0\"\n");
     lock.circuit = {{"acme.tool", "1.0.0", std::string(64, 'a'), "registry", true},
@@ -47,7 +47,7 @@ struct CircuitProject {
 using Names = std::vector<std::string>;
 
 TEST(ProjectCircuits, ReadOnlyWhenTheLockChanges) {
-  CircuitProject p;
+  LockedCircuitsProject p;
   EXPECT_EQ(p.loaded(), (Names{"acme.base:Test acme.base", "acme.tool:Test acme.tool"})) << "dependency order";
 
   // A manifest changed behind the lock's back is not read again...
@@ -83,8 +83,8 @@ TEST(ProjectCircuits, ReadOnlyWhenTheLockChanges) {
 }
 
 TEST(ProjectCircuits, FollowsTheOpenProject) {
-  CircuitProject a;
-  CircuitProject b;
+  LockedCircuitsProject a;
+  LockedCircuitsProject b;
   b.lock.circuit.pop_back();
   b.lock.circuit[0].id = "acme.base";
   ASSERT_TRUE(zem_circuit::write_circuits_lock(b.lock, b.dir.path()));

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -37,6 +38,8 @@ struct InspectorColors {
 const InspectorColors& inspector_colors(bool light);
 // The colours of the theme in use.
 const InspectorColors& inspector_colors();
+// The colour of the X, Y or Z (0, 1, 2) prefix of a vector field.
+Rgba axis_prefix_colour(std::size_t axis, bool light);
 
 // Width of a row label box, and the space that starts an unlabelled row so
 // that its widgets line up with those of labelled rows.

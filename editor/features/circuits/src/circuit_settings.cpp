@@ -6,15 +6,14 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
-#include "zem_editor/ui/circuit_panels.hpp"
-#include "zem_editor/ui/inspector_rows.hpp"
-#include "zem_editor/ui/popups.hpp"
+#include "circuit_colours.hpp"
+#include "zem_editor_circuits/circuit_settings.hpp"
+#include "zem_editor_kit/inspector_rows.hpp"
 #include "zem_editor_kit/markdown.hpp"
 #include "zem_editor_kit/popup_content.hpp"
 #include "zem_editor_kit/widgets.hpp"
 #include "zem_editor_model/project_circuits.hpp"
 #include "zem_editor_model/settings.hpp"
-#include "zem_editor_shell/layout.hpp"
 #include "zem_gui/rich_text.hpp"
 #include "zem_gui/widgets.hpp"
 #include "zem_orvo/client.hpp"
@@ -23,8 +22,6 @@
 namespace zem_editor {
 
 namespace {
-
-constexpr Rgba kMessageColor{255, 122, 138};
 
 void label(std::string_view text, float size, Rgba color) {
   zem_gui::RichText rich;
@@ -69,7 +66,7 @@ bool has_circuit_settings(const zem_circuit::Manifest& circuit) {
   return circuit.circuit.dashboard.has_value() || !circuit_settings_schema(circuit).empty();
 }
 
-void open_circuit_settings(EditorUi& ui, EditorState& state, const zem_circuit::Manifest& circuit) {
+void open_circuit_settings(CircuitsState& circuits, EditorState& state, const zem_circuit::Manifest& circuit) {
   if (!state.project) return;
   const zem_circuit::Manifest settings = circuit_settings_manifest(circuit);
   auto values = zem_circuit::read_circuit_settings(state.project->resources.root(), project_circuit_secrets_path(state),
@@ -86,7 +83,7 @@ void open_circuit_settings(EditorUi& ui, EditorState& state, const zem_circuit::
     const bool secret = field != settings.config.end() && field->second.secret;
     (secret ? edit.secret_values : edit.values).insert_or_assign(key, std::move(value));
   }
-  ui.circuit_settings = std::move(edit);
+  circuits.circuit_settings = std::move(edit);
 }
 
 bool circuit_setting_field(zem_circuit::SettingValues& values, std::string_view key,
@@ -134,7 +131,7 @@ void circuit_settings_body(std::string_view description, const CircuitSchema& sc
     if (clicked && https) (void)open_web_link(*dashboard);
   }
   if (message) {
-    label(*message, 12.0f, kMessageColor);
+    label(*message, 12.0f, kCircuitMessageColor);
     mark_last_item("circuit_settings_message");
   }
   ImGui::Dummy(ImVec2(0.0f, 8.0f));
@@ -199,30 +196,30 @@ void show_store_publish_window(zem_gui::Context&, bool& open, EditorState&) {
   mark_last_item("store_publish_close");
 }
 
-void circuit_manager_popup(zem_gui::Context& gui, EditorState& state, EditorUi& ui, bool in_own_window) {
-  if (!ui.circuit_manager.open) return;
-  popup_content(in_own_window, "Circuit Manager###circuit_manager", kCircuitManagerSizes, ui.circuit_manager.open,
-                [&] { poll_circuit_manager(gui, state, ui.circuit_manager); });
+void circuit_manager_popup(zem_gui::Context& gui, EditorState& state, CircuitsState& circuits, bool in_own_window) {
+  if (!circuits.circuit_manager.open) return;
+  popup_content(in_own_window, "Circuit Manager###circuit_manager", kCircuitManagerSizes, circuits.circuit_manager.open,
+                [&] { poll_circuit_manager(gui, state, circuits.circuit_manager); });
 }
 
-void circuit_settings_popup(zem_gui::Context& gui, EditorState& state, EditorUi& ui, bool in_own_window) {
-  if (!ui.circuit_settings) return;
+void circuit_settings_popup(zem_gui::Context& gui, EditorState& state, CircuitsState& circuits, bool in_own_window) {
+  if (!circuits.circuit_settings) return;
   bool open = true;
   popup_content(in_own_window, "Circuit settings###circuit_settings", kCircuitSettingsSizes, open,
-                [&] { circuit_settings_panel(gui, ui.circuit_settings, state); });
-  if (!open) ui.circuit_settings.reset();
+                [&] { circuit_settings_panel(gui, circuits.circuit_settings, state); });
+  if (!open) circuits.circuit_settings.reset();
 }
 
-void store_publish_popup(zem_gui::Context& gui, EditorState& state, EditorUi& ui, bool in_own_window) {
-  if (!ui.show_store_publish) return;
-  const auto& circuits = load_project_circuits(state);
-  if (std::none_of(circuits.begin(), circuits.end(), [](const auto& m) { return m.circuit.id == "zem.publish"; })) {
+void store_publish_popup(zem_gui::Context& gui, EditorState& state, CircuitsState& circuits, bool in_own_window) {
+  if (!circuits.show_store_publish) return;
+  const auto& loaded = load_project_circuits(state);
+  if (std::none_of(loaded.begin(), loaded.end(), [](const auto& m) { return m.circuit.id == "zem.publish"; })) {
     // Without its Circuit the form closes instead of showing empty.
-    ui.show_store_publish = false;
+    circuits.show_store_publish = false;
     return;
   }
-  popup_content(in_own_window, "Publish###store_publish", kStorePublishSizes, ui.show_store_publish,
-                [&] { show_store_publish_window(gui, ui.show_store_publish, state); });
+  popup_content(in_own_window, "Publish###store_publish", kStorePublishSizes, circuits.show_store_publish,
+                [&] { show_store_publish_window(gui, circuits.show_store_publish, state); });
 }
 
 void circuit_settings_save_button(bool has_fields, bool& save_request) {

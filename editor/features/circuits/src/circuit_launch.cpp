@@ -1,4 +1,4 @@
-#include "zem_editor/circuit_launch.hpp"
+#include "zem_editor_circuits/circuit_launch.hpp"
 
 #include <spawn.h>
 #include <sys/wait.h>

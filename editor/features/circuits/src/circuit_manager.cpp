@@ -1,4 +1,4 @@
-#include "zem_editor/circuit_manager.hpp"
+#include "zem_editor_circuits/circuit_manager.hpp"
 
 #include <pthread.h>
 
