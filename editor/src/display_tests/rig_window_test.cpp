@@ -19,9 +19,9 @@
 #include <fmt/format.h>
 
 #include "window_lane.hpp"
-#include "zem_editor/rigg_mode.hpp"
 #include "zem_editor_model/documents.hpp"
 #include "zem_editor_model/state.hpp"
+#include "zem_editor_rig/rig_mode.hpp"
 #include "zem_gamesys/components.hpp"
 #include "zem_gamesys/rig.hpp"
 #include "zem_scene/components.hpp"

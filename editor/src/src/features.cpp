@@ -16,8 +16,6 @@
 #include "zem_base/text.hpp"
 #include "zem_editor/asset_objects.hpp"
 #include "zem_editor/model_placement.hpp"
-#include "zem_editor/rig_target.hpp"
-#include "zem_editor/rigg_mode.hpp"
 #include "zem_editor/startup.hpp"
 #include "zem_editor/ui/asset_dialogs.hpp"
 #include "zem_editor/ui/assets_panel.hpp"
@@ -28,7 +26,6 @@
 #include "zem_editor/ui/objects_panel.hpp"
 #include "zem_editor/ui/popups.hpp"
 #include "zem_editor/ui/preview.hpp"
-#include "zem_editor/ui/rigg.hpp"
 #include "zem_editor/ui/scene_view.hpp"
 #include "zem_editor/ui/search_palette.hpp"
 #include "zem_editor/ui/start_page.hpp"
@@ -54,6 +51,8 @@
 #include "zem_editor_model/project_files.hpp"
 #include "zem_editor_model/settings.hpp"
 #include "zem_editor_previews/feature.hpp"
+#include "zem_editor_rig/feature.hpp"
+#include "zem_editor_rig/rig_state.hpp"
 #include "zem_editor_settings/feature.hpp"
 #include "zem_editor_shell/layout.hpp"
 #include "zem_editor_shell/new_project.hpp"
@@ -119,25 +118,10 @@ constexpr PanelSpec kDockPanels[] = {
      .slot = PanelSlot::Right,
      .order = 30,
      .sizes = {300.0f, 240.0f, 520.0f},
-     .draw = [](EditorContext& ctx) { inspector_panel(ctx.doc(), ui_of(ctx).rig_pose_step); },
+     .draw = [](EditorContext& ctx) { inspector_panel(ctx.doc(), ctx.state<RigState>().rig_pose_step); },
      .dock = "inspector_tab",
      .gives_way_to_document = true,
      .shown_by_default = true},
-    // The rig's Animation timeline, above the other bottom panels while a
-    // posed rig wants it.
-    {.title = "",
-     .mark = "rig_timeline",
-     .slot = PanelSlot::Bottom,
-     .order = 35,
-     .sizes = {170.0f, 130.0f, 360.0f},
-     .available = [](const EditorContext& ctx) { return ui_of(ctx).rig_pose_step && rig_preview_active(ctx.doc()); },
-     .visible = [](EditorContext& ctx) -> bool& { return ui_of(ctx).rig_show_timeline; },
-     .draw =
-         [](EditorContext& ctx) {
-           EditorState& state = ctx.doc();
-           rig_timeline(state, ui_of(ctx).rig_timeline, *selected_rig_target(state));
-         },
-     .dock = "rig_timeline"},
     {.title = "Game View",
      .mark = "view_4",
      .slot = PanelSlot::Centre,
@@ -294,10 +278,6 @@ constexpr CommandSpec kSceneCommands[] = {
        if (state.canvas_mode) state.rig_mode = false;
      }},
     {Shortcut::Volumes, "volumes", scene_has_keys, [](EditorContext& ctx) { ctx.doc().volumes = !ctx.doc().volumes; }},
-    {Shortcut::Rig, "rig", scene_has_keys,
-     [](EditorContext& ctx) {
-       if (can_enter_rig_mode(ctx.doc())) toggle_rig_mode(ctx.doc());
-     }},
     {Shortcut::Rotate, "rotate", scene_has_keys,
      [](EditorContext& ctx) {
        EditorCamera& camera = ctx.view().camera.camera;
@@ -387,19 +367,6 @@ constexpr FrameHook kInterfaceFrameHooks[] = {
        // A running game has no Preview.
        if (state.playing && previews_of(ui).preview_tab) close_preview(state, ui, ctx.view());
        free_dropped_preview_textures(ctx.gui(), previews_of(ui));
-       // The rig being fitted, to bind again the volumes the panels move.
-       ui.rig_fitting.reset();
-       if (!ui.rig_pose_step && rig_preview_active(state))
-         ui.rig_fitting = rig_volume_snapshot(state.app->world, *selected_rig_target(state));
-       return false;
-     }},
-    {FramePhase::AfterPanels,
-     [](EditorContext& ctx) {
-       EditorState& state = ctx.doc();
-       EditorUi& ui = ui_of(ctx);
-       publish_rig_preview(state, ui.rig_pose_step, ui.rig_show_weights);
-       rebind_moved_volumes(state, std::exchange(ui.rig_fitting, std::nullopt), ui.pending_rig_bind,
-                            ImGui::IsAnyMouseDown());
        return false;
      }},
 };
@@ -502,12 +469,6 @@ constexpr ProjectHooks kInterfaceHooks{
         [](EditorContext& ctx, const StartupOptions& options) {
           EditorState& state = ctx.doc();
           EditorUi& ui = ui_of(ctx);
-          if (options.rig) {
-            state.rig_mode = true;
-            ui.rig_pose_step = *options.rig != "fit";
-            ui.rig_show_weights = *options.rig == "weights";
-            ui.rig_show_timeline = *options.rig == "animate";
-          }
           if (options.rename) open_rename_modal(ui, options.rename->generic_string());
           if (options.new_script_dialog) open_new_asset_modal(state, ui, NewAssetKind::Script);
           if (options.wizard) open_linux_hook_panel(ctx.state<ExportState>().export_wizard, state);
@@ -559,6 +520,7 @@ std::span<const EditorFeature> editor_features() {
       // Preview in the centre's order.
       diagram_feature(),
       previews_feature(),
+      rig_feature(),
       {kEditorUi, {}, install_editor_ui},
       {"scene_view", kNeedsEditorUi, install_scene_view},
       {"assets", kNeedsEditorUi, install_assets},

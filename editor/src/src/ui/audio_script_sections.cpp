@@ -13,9 +13,9 @@
 
 #include "zem_audio/audio.hpp"
 #include "zem_editor/ui/component_bodies.hpp"
-#include "zem_editor/ui/write_back.hpp"
 #include "zem_editor_kit/inspector_rows.hpp"
 #include "zem_editor_kit/widgets.hpp"
+#include "zem_editor_kit/write_back.hpp"
 #include "zem_editor_previews/sound_preview.hpp"
 #include "zem_gui/text.hpp"
 #include "zem_gui/widgets.hpp"

@@ -10,9 +10,9 @@
 #include <imgui.h>
 
 #include "zem_editor/ui/component_bodies.hpp"
-#include "zem_editor/ui/write_back.hpp"
 #include "zem_editor_kit/inspector_rows.hpp"
 #include "zem_editor_kit/widgets.hpp"
+#include "zem_editor_kit/write_back.hpp"
 #include "zem_fog/fog.hpp"
 #include "zem_gamesys/gamesys.hpp"
 #include "zem_gui/text.hpp"

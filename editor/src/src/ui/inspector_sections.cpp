@@ -7,12 +7,12 @@
 #include <imgui_internal.h>
 
 #include "zem_base/text.hpp"
-#include "zem_editor/rig_target.hpp"
 #include "zem_editor/ui/inspector.hpp"
-#include "zem_editor/ui/write_back.hpp"
 #include "zem_editor_kit/inspector_rows.hpp"
 #include "zem_editor_kit/widgets.hpp"
+#include "zem_editor_kit/write_back.hpp"
 #include "zem_editor_model/objects.hpp"
+#include "zem_editor_rig/rig_target.hpp"
 #include "zem_gamesys/features.hpp"
 #include "zem_gamesys/rig.hpp"
 #include "zem_gamesys/terrain.hpp"

@@ -8,8 +8,8 @@
 #include <glm/mat3x3.hpp>
 
 #include "zem_editor/ui/component_bodies.hpp"
-#include "zem_editor/ui/write_back.hpp"
 #include "zem_editor_kit/inspector_rows.hpp"
+#include "zem_editor_kit/write_back.hpp"
 #include "zem_render/model_asset.hpp"
 #include "zem_resource/resources.hpp"
 #include "zem_rigg/edit.hpp"

@@ -17,11 +17,9 @@
 #include "zem_editor/canvas.hpp"
 #include "zem_editor/gizmos.hpp"
 #include "zem_editor/move_gizmo.hpp"
-#include "zem_editor/rig_target.hpp"
 #include "zem_editor/stitched_terrain.hpp"
 #include "zem_editor/terrain_tools.hpp"
 #include "zem_editor/ui/main_window.hpp"
-#include "zem_editor/ui/rigg.hpp"
 #include "zem_editor/ui/viewport_toolbar.hpp"
 #include "zem_editor_interface/interface_editor.hpp"
 #include "zem_editor_kit/camera.hpp"
@@ -29,6 +27,8 @@
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_kit/widgets.hpp"
 #include "zem_editor_model/objects.hpp"
+#include "zem_editor_rig/rig_state.hpp"
+#include "zem_editor_rig/rig_target.hpp"
 #include "zem_gamesys/components.hpp"
 #include "zem_gamesys/gamesys.hpp"
 #include "zem_gamesys/resources.hpp"
@@ -332,7 +332,8 @@ void interact(zem_gui::Context& gui, EditorState& state, EditorUi& ui, ViewRecor
   if (view.drag_started) ui.drag_travel = 0.0f;
 
   std::optional<Entity> rig_target;
-  if (state.rig_mode && !state.playing && ui.rig_pose_step) rig_target = selected_rig_target(state);
+  if (state.rig_mode && !state.playing && ui.feature_states.get<RigState>().rig_pose_step)
+    rig_target = selected_rig_target(state);
   const bool armed = ui.placement != kNoPlacement;
   const zem_render::draw::RenderView camera = editor_view_projection(editor_view.camera, aspect_of(view.rect));
   bool gizmo_took = false;
@@ -489,7 +490,7 @@ void mark_area(zem_gui::Context& gui, const char* id) {
 
 // The bars over the view, or, while the game runs, in the bands beside its
 // image (`rect` is the whole view).
-void floating_bars(EditorContext& ctx, zem_gui::Context& gui, EditorState& state, EditorUi& ui, const ImRect& rect) {
+void floating_bars(EditorContext& ctx, zem_gui::Context& gui, EditorState& state, const ImRect& rect) {
   const ViewRecord& record = ctx.view();
   const float cx = rect.GetCenter().x;
   const bool playing = state.playing;
@@ -501,8 +502,9 @@ void floating_bars(EditorContext& ctx, zem_gui::Context& gui, EditorState& state
   if (state.rig_mode && can_enter_rig_mode(state)) {
     show_styled_frame_view(zem_gui::Area{"scene_view_rig_panel", ImVec2(cx, rect.Min.y + 48.0f), ImVec2(0.5f, 0.0f)},
                            [&] {
-                             rig_mode_panel(state, selected_rig_target(state), ui.rig_pose_step, ui.rig_show_weights,
-                                            ui.rig_show_timeline);
+                             RigState& rig = ctx.state<RigState>();
+                             rig_mode_panel(state, selected_rig_target(state), rig.rig_pose_step, rig.rig_show_weights,
+                                            rig.rig_show_timeline);
                            });
   }
   show_styled_frame_view_2(
@@ -752,7 +754,7 @@ void scene_game_view(EditorContext& ctx) {
   list->PushClipRect(rect.Min, rect.Max, true);
   rig_overlay(state, list, rect, vp);
   list->PopClipRect();
-  floating_bars(ctx, gui, state, ui, whole);
+  floating_bars(ctx, gui, state, whole);
 }
 
 }  // namespace zem_editor

@@ -6,13 +6,13 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
-#include "zem_editor/rigg_mode.hpp"
 #include "zem_editor/ui/scene_view.hpp"
 #include "zem_editor_kit/camera.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_kit/widgets.hpp"
 #include "zem_editor_model/controls.hpp"
 #include "zem_editor_model/objects.hpp"
+#include "zem_editor_rig/rig_mode.hpp"
 #include "zem_gui/rich_text.hpp"
 #include "zem_gui/widgets.hpp"
 

@@ -9,9 +9,9 @@
 
 #include <glm/geometric.hpp>
 
-#include "zem_editor/ui/write_back.hpp"
 #include "zem_editor_kit/inspector_rows.hpp"
 #include "zem_editor_kit/testing/inspector_panel.hpp"
+#include "zem_editor_kit/write_back.hpp"
 #include "zem_fog/fog.hpp"
 #include "zem_gamesys/rig.hpp"
 #include "zem_particles/particles.hpp"

@@ -25,6 +25,7 @@
 #include "zem_editor_kit/camera.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_kit/widgets.hpp"
+#include "zem_editor_rig/rig_state.hpp"
 #include "zem_gamesys/audio.hpp"
 #include "zem_gamesys/components.hpp"
 #include "zem_gamesys/post.hpp"
@@ -491,7 +492,7 @@ TEST_F(Gizmo, ARigVolumeInRigModeMovesThroughTheRigTools) {
     (void)world.insert(lower, lower_start);
     zem_scene::propagate_transforms(world);
     state_.rig_mode = rig_mode;
-    ui.rig_pose_step = rig_mode;
+    ui.feature_states.get<RigState>().rig_pose_step = rig_mode;
     state_.selection = lower;
     settle();
     frame();

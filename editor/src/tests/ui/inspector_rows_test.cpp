@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "zem_editor/ui/write_back.hpp"
 #include "zem_editor_kit/testing/inspector_panel.hpp"
+#include "zem_editor_kit/write_back.hpp"
 #include "zem_gamesys/components.hpp"
 
 namespace zem_editor {

@@ -12,8 +12,8 @@
 
 #include "inspector_fixture.hpp"
 #include "zem_editor/stitched_terrain.hpp"
-#include "zem_editor/ui/write_back.hpp"
 #include "zem_editor_kit/testing/inspector_panel.hpp"
+#include "zem_editor_kit/write_back.hpp"
 #include "zem_scene/transform.hpp"
 
 namespace zem_editor {

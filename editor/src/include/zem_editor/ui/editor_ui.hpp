@@ -23,10 +23,8 @@
 #include "zem_ecs/entity.hpp"
 #include "zem_editor/canvas.hpp"
 #include "zem_editor/move_gizmo.hpp"
-#include "zem_editor/rigg_mode.hpp"
 #include "zem_editor/stitched_terrain.hpp"
 #include "zem_editor/terrain_tools.hpp"
-#include "zem_editor/ui/rigg.hpp"
 #include "zem_editor_kit/app_requests.hpp"
 #include "zem_editor_kit/context.hpp"
 #include "zem_editor_kit/feature_states.hpp"
@@ -90,23 +88,15 @@ struct EditorUi {
   std::set<zem_ecs::Entity> collapsed_objects;
   std::uint64_t console_seen = 0;  // the Console's change counter as the panel last read it
   std::optional<zem_ecs::Entity> last_selection;
-  std::optional<zem_ecs::Entity> pending_rig_bind;      // a rig whose volumes wait to be bound again
   std::optional<AddObjectRequest> object_tree_request;  // taken by the Objects panel after it draws
 
   // ---- Written by the editor application ----
   AppRequests actions;  // taken and carried out after each frame
 
   // ---- Scene view interaction ----
-  std::uint8_t placement = 255;    // the ObjectKind code armed for placement; 255 none
-  bool rig_pose_step = false;      // the rig panel shows its Pose step (not Fit)
-  bool rig_show_weights = false;   // the mesh is coloured by influence
-  bool rig_show_timeline = false;  // the Animation timeline is wanted
-  RigTimelineState rig_timeline;
-  // The fitted rig's volumes as the frame began, to bind again those the
-  // frame moved.
-  std::optional<RigVolumeSnapshot> rig_fitting;
-  GizmoDrag gizmo_drag;        // the move gizmo's drag
-  CanvasSketch canvas_sketch;  // the Canvas tool's stroke
+  std::uint8_t placement = 255;  // the ObjectKind code armed for placement; 255 none
+  GizmoDrag gizmo_drag;          // the move gizmo's drag
+  CanvasSketch canvas_sketch;    // the Canvas tool's stroke
   // The records of the features that keep their own, one of each, made
   // from the editor's registry.
   FeatureStates feature_states;

@@ -9,11 +9,11 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "panel_helpers.hpp"
 #include "rig_widgets.hpp"
 #include "zem_base/text.hpp"
-#include "zem_editor/rigg_mode.hpp"
-#include "zem_editor/ui/rigg.hpp"
+#include "zem_editor_kit/text_paint.hpp"
+#include "zem_editor_rig/rig.hpp"
+#include "zem_editor_rig/rig_mode.hpp"
 #include "zem_gui/context.hpp"
 #include "zem_rigg/clip.hpp"
 

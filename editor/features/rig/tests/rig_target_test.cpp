@@ -1,4 +1,4 @@
-#include "zem_editor/rig_target.hpp"
+#include "zem_editor_rig/rig_target.hpp"
 
 #include <map>
 #include <string>

@@ -6,12 +6,11 @@
 #include <imgui.h>
 
 #include "rig_widgets.hpp"
-#include "zem_editor/asset_objects.hpp"
-#include "zem_editor/rig_target.hpp"
-#include "zem_editor/rigg_mode.hpp"
-#include "zem_editor/ui/rigg.hpp"
 #include "zem_editor_kit/inspector_rows.hpp"
 #include "zem_editor_kit/widgets.hpp"
+#include "zem_editor_rig/rig.hpp"
+#include "zem_editor_rig/rig_mode.hpp"
+#include "zem_editor_rig/rig_target.hpp"
 #include "zem_gui/context.hpp"
 #include "zem_gui/text.hpp"
 #include "zem_rigg/clip.hpp"

@@ -1,4 +1,4 @@
-#include "zem_editor/rigg_mode.hpp"
+#include "zem_editor_rig/rig_mode.hpp"
 
 #include <algorithm>
 #include <string>
@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "zem_base/siphash.hpp"
-#include "zem_editor/rig_target.hpp"
+#include "zem_editor_rig/rig_target.hpp"
 #include "zem_gamesys/components.hpp"
 #include "zem_rigg/deform.hpp"
 #include "zem_rigg/edit.hpp"

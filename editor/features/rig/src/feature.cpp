@@ -1,0 +1,105 @@
+// The rig feature's rows over its free functions, reaching its record
+// through the context.
+#include "zem_editor_rig/feature.hpp"
+
+#include <optional>
+#include <utility>
+
+#include <imgui.h>
+
+#include "zem_editor_kit/context.hpp"
+#include "zem_editor_kit/rows.hpp"
+#include "zem_editor_kit/startup_options.hpp"
+#include "zem_editor_model/controls.hpp"
+#include "zem_editor_model/state.hpp"
+#include "zem_editor_rig/rig.hpp"
+#include "zem_editor_rig/rig_mode.hpp"
+#include "zem_editor_rig/rig_state.hpp"
+#include "zem_editor_rig/rig_target.hpp"
+
+namespace zem_editor {
+
+namespace {
+
+RigState& rig_of(EditorContext& ctx) { return ctx.state<RigState>(); }
+const RigState& rig_of(const EditorContext& ctx) { return ctx.state<RigState>(); }
+
+constexpr StateSpec kRigStates[] = {
+    {RigState::kTypeName, [](FeatureStates& s) { s.install(RigState{}); }},
+};
+
+// The rig's Animation timeline, above the other bottom panels while a
+// posed rig wants it.
+constexpr PanelSpec kRigPanels[] = {
+    {.title = "",
+     .mark = "rig_timeline",
+     .slot = PanelSlot::Bottom,
+     .order = 35,
+     .sizes = {170.0f, 130.0f, 360.0f},
+     .available = [](const EditorContext& ctx) { return rig_of(ctx).rig_pose_step && rig_preview_active(ctx.doc()); },
+     .visible = [](EditorContext& ctx) -> bool& { return rig_of(ctx).rig_show_timeline; },
+     .draw =
+         [](EditorContext& ctx) {
+           EditorState& state = ctx.doc();
+           rig_timeline(state, rig_of(ctx).rig_timeline, *selected_rig_target(state));
+         },
+     .dock = "rig_timeline"},
+};
+
+// Around each frame's panels: the rig being fitted is taken before them, to
+// bind again the volumes they move; the preview is published after them.
+constexpr FrameHook kRigFrameHooks[] = {
+    {FramePhase::BeforePanels,
+     [](EditorContext& ctx) {
+       EditorState& state = ctx.doc();
+       RigState& rig = rig_of(ctx);
+       rig.rig_fitting.reset();
+       if (!rig.rig_pose_step && rig_preview_active(state))
+         rig.rig_fitting = rig_volume_snapshot(state.app->world, *selected_rig_target(state));
+       return false;
+     }},
+    {FramePhase::AfterPanels,
+     [](EditorContext& ctx) {
+       EditorState& state = ctx.doc();
+       RigState& rig = rig_of(ctx);
+       publish_rig_preview(state, rig.rig_pose_step, rig.rig_show_weights);
+       rebind_moved_volumes(state, std::exchange(rig.rig_fitting, std::nullopt), rig.pending_rig_bind,
+                            ImGui::IsAnyMouseDown());
+       return false;
+     }},
+};
+
+// The Rig key, while the Scene View has the keys (no document in front).
+constexpr CommandSpec kRigCommands[] = {
+    {Shortcut::Rig, "rig", [](const EditorContext& ctx) { return ctx.keyed_document() == nullptr; },
+     [](EditorContext& ctx) {
+       if (can_enter_rig_mode(ctx.doc())) toggle_rig_mode(ctx.doc());
+     }},
+};
+
+// --rig opens Rig mode at the step it names.
+constexpr ProjectHooks kRigHooks{
+    .startup =
+        [](EditorContext& ctx, const StartupOptions& options) {
+          if (!options.rig) return;
+          RigState& rig = rig_of(ctx);
+          ctx.doc().rig_mode = true;
+          rig.rig_pose_step = *options.rig != "fit";
+          rig.rig_show_weights = *options.rig == "weights";
+          rig.rig_show_timeline = *options.rig == "animate";
+        },
+};
+
+void install_rig(FeatureRegistry& registry) {
+  registry.add(kRigStates);
+  registry.add(kRigPanels);
+  registry.add(kRigFrameHooks);
+  registry.add(kRigCommands);
+  registry.add(kRigHooks);
+}
+
+}  // namespace
+
+EditorFeature rig_feature() { return {"rig", {}, install_rig}; }
+
+}  // namespace zem_editor
