@@ -2,7 +2,7 @@
 PRESET ?= dev
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build programs test run asan bench fuzz clean
+.PHONY: deps configure build compile programs test run asan bench fuzz fuzz-build fuzz-go clean
 
 deps:
 	bash scripts/install-deps
@@ -11,6 +11,10 @@ configure: deps
 	cmake --preset $(PRESET)
 
 build: configure
+	$(MAKE) --no-print-directory compile
+
+# The build of a preset already configured.
+compile:
 	cmake --build --preset $(PRESET) -j $(JOBS)
 
 # The two programs alone, without the test and benchmark programs: what
@@ -18,9 +22,19 @@ build: configure
 programs: configure
 	cmake --build --preset $(PRESET) -j $(JOBS) --target zem-editor zem-player
 
-# The fuzz run comes first so that CTest's summary closes the output.
-test: build
-	$(MAKE) fuzz
+# The fuzz build goes side by side with the build, so that each fills the
+# cores the other leaves idle (the last links, the longest sources); its
+# output is kept in build/fuzz-build.log and shown once the build ends. The
+# fuzz run then has the machine to itself, and CTest's summary closes the
+# output.
+test: configure
+	@$(MAKE) --no-print-directory fuzz-build >build/fuzz-build.log 2>&1 & fuzz=$$!; \
+	  built=0; $(MAKE) --no-print-directory compile || built=$$?; \
+	  fuzz_built=0; wait $$fuzz || fuzz_built=$$?; \
+	  cat build/fuzz-build.log; \
+	  [ $$fuzz_built -eq 0 ] || echo "make test: the fuzz build failed (build/fuzz-build.log)"; \
+	  [ $$built -eq 0 ] && [ $$fuzz_built -eq 0 ]
+	$(MAKE) --no-print-directory fuzz-go
 	ctest --preset $(PRESET) -j $(JOBS)
 
 # Every libFuzzer target (declared with zem_fuzz in its module) runs for
@@ -31,8 +45,14 @@ FUZZ_SECONDS ?= 20
 # functions and source lines instead of raw addresses.
 FUZZ_SYMBOLIZER ?= /usr/lib/llvm-16/bin/llvm-symbolizer
 fuzz: deps
+	$(MAKE) --no-print-directory fuzz-build
+	$(MAKE) --no-print-directory fuzz-go
+
+fuzz-build:
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS) $$(sed -n 's/^\([^ ][^ ]*\).*/--target fuzz_\1/p' build/fuzz/fuzz/fuzz_targets.txt)
+
+fuzz-go:
 	ASAN_SYMBOLIZER_PATH=$(FUZZ_SYMBOLIZER) \
 	UBSAN_OPTIONS="external_symbolizer_path=$(FUZZ_SYMBOLIZER)$${UBSAN_OPTIONS:+:$$UBSAN_OPTIONS}" \
 	  bash scripts/run-fuzz build/fuzz $(FUZZ_SECONDS) $(JOBS)
