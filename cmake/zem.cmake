@@ -50,7 +50,8 @@ set(ZEM_PCH_HEADERS
 # Test programs and their support libraries keep only line tables in debug
 # builds (backtraces and sanitizer reports still name file and line): full
 # debug information of their many template instantiations was most of what
-# compiling and linking them wrote. Libraries and programs keep full -g.
+# compiling and linking them wrote. Libraries and programs follow
+# ZEM_FULL_DEBUG_INFO (CMakeLists.txt).
 option(ZEM_TEST_LINE_TABLES "Debug builds give test programs line tables only" ON)
 set(ZEM_TEST_DEBUG_FLAGS)
 if(ZEM_TEST_LINE_TABLES)
