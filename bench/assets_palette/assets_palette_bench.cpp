@@ -15,7 +15,9 @@
 #include "zem_editor/ui/assets_panel.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor/ui/search_palette.hpp"
+#include "zem_editor_kit/search_record.hpp"
 #include "zem_editor_kit/theme.hpp"
+#include "zem_editor_kit/view_record.hpp"
 #include "zem_editor_model/state.hpp"
 #include "zem_gui/context.hpp"
 #include "zem_gui/headless.hpp"
@@ -33,6 +35,7 @@ constexpr const char* kQuery = "tile 42";
 struct Fixture {
   zem_editor::EditorState state = zem_editor::new_editor_state();
   zem_editor::EditorUi ui = zem_editor::editor_ui_new();
+  zem_editor::ViewRecord view;
   zem_gui::Context gui;
 
   Fixture() {
@@ -55,7 +58,8 @@ void palette(Fixture& f) {
   ImGui::SetCursorScreenPos(ImVec2(400.0f, 13.0f));
   ImGui::BeginChild("search_palette_area", ImVec2(440.0f, 38.0f), false, ImGuiWindowFlags_NoBackground);
   zem_editor::EditorContext ctx(zem_editor::editor_registry(), f.state);
-  ctx.lend_state(f.ui);
+  zem_editor::lend_ui(ctx, f.ui);
+  ctx.lend_state(f.view);
   ctx.set_gui(&f.gui);
   zem_editor::search_palette(ctx);
   ImGui::EndChild();
@@ -64,7 +68,7 @@ void palette(Fixture& f) {
 void assets(Fixture& f) {
   ImGui::SetCursorScreenPos(ImVec2(0.0f, 64.0f));
   ImGui::BeginChild("hierarchy", ImVec2(250.0f, 800.0f));
-  zem_editor::assets_panel(f.gui, f.state, f.ui);
+  zem_editor::assets_panel(f.gui, f.state, f.ui, f.view);
   ImGui::EndChild();
 }
 
@@ -73,11 +77,12 @@ void assets(Fixture& f) {
 // search everything again.
 void BM_PaletteAndAssets(benchmark::State& bench) {
   Fixture f;
-  f.ui.search_text = kQuery;
+  std::string& query = f.ui.feature_states.get<zem_editor::SearchRecord>().text;
+  query = kQuery;
   const auto part = bench.range(0);
   bool flip = false;
   for (auto _ : bench) {
-    if (part == 3) f.ui.search_text = (flip = !flip) ? "tile 42" : "tile 43";
+    if (part == 3) query = (flip = !flip) ? "tile 42" : "tile 43";
     zem_gui::run_frame(f.gui, ImVec2(1280.0f, 900.0f), [&] {
       if (part != 1) palette(f);
       if (part != 0) assets(f);
@@ -89,7 +94,8 @@ BENCHMARK(BM_PaletteAndAssets)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->ArgName("part")-
 // The palette's gathering alone, without drawing.
 void BM_SearchResults(benchmark::State& bench) {
   Fixture f;
-  for (auto _ : bench) benchmark::DoNotOptimize(zem_editor::search_results(f.state, kQuery, 0));
+  for (auto _ : bench)
+    benchmark::DoNotOptimize(zem_editor::search_results(f.state, kQuery, zem_editor::SearchFilterKind::All));
 }
 BENCHMARK(BM_SearchResults)->Unit(benchmark::kMicrosecond);
 

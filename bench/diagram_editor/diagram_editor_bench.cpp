@@ -10,8 +10,8 @@
 #include <string>
 
 #include "zem_diagram/graph.hpp"
-#include "zem_editor/diagram_view.hpp"
-#include "zem_editor/ui/diagram.hpp"
+#include "zem_editor_diagram/diagram.hpp"
+#include "zem_editor_diagram/diagram_view.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/documents.hpp"
 #include "zem_editor_model/state.hpp"

@@ -21,10 +21,10 @@
 #include <string>
 
 #include "zem_bench/scenes.hpp"
-#include "zem_editor/camera.hpp"
 #include "zem_editor/editor_app.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor/ui/main_window.hpp"
+#include "zem_editor_kit/camera.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/objects.hpp"
 #include "zem_engine/window.hpp"

@@ -22,7 +22,7 @@
 #include <fmt/format.h>
 
 #include "zem_base/fs.hpp"
-#include "zem_editor/hooks.hpp"
+#include "zem_editor_export/hooks.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/documents.hpp"
 #include "zem_editor_model/state.hpp"

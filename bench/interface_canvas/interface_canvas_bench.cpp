@@ -14,8 +14,8 @@
 
 #include <fmt/format.h>
 
-#include "zem_editor/ui/interface_draft.hpp"
-#include "zem_editor/ui/interface_editor.hpp"
+#include "zem_editor_interface/interface_draft.hpp"
+#include "zem_editor_interface/interface_editor.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/documents.hpp"
 #include "zem_editor_model/state.hpp"

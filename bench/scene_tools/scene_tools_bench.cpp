@@ -10,9 +10,9 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
-#include "zem_editor/camera.hpp"
 #include "zem_editor/canvas.hpp"
 #include "zem_editor/gizmos.hpp"
+#include "zem_editor_kit/camera.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/state.hpp"
 #include "zem_gamesys/audio.hpp"

@@ -1,5 +1,7 @@
 #include "zem_gui/headless.hpp"
 
+#include "zem_gui/widgets.hpp"
+
 namespace zem_gui {
 
 ImDrawData* run_frame(Context& context, ImVec2 size, const std::function<void()>& build, float delta) {

@@ -8,6 +8,7 @@
 #include "rig_widgets.hpp"
 #include "zem_editor_kit/inspector_rows.hpp"
 #include "zem_editor_kit/widgets.hpp"
+#include "zem_editor_model/objects.hpp"
 #include "zem_editor_rig/rig.hpp"
 #include "zem_editor_rig/rig_mode.hpp"
 #include "zem_editor_rig/rig_target.hpp"

@@ -14,6 +14,7 @@
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_shell/shell_state.hpp"
 #include "zem_gui/headless.hpp"
+#include "zem_gui/widgets.hpp"
 #include "zem_http/testing/loopback_server.hpp"
 
 namespace zem_editor {
