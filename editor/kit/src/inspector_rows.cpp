@@ -105,7 +105,7 @@ void row_space(float width) {
 void body_start() { ImGui::Dummy(ImVec2(0.0f, 2.0f)); }
 void body_end() { ImGui::Dummy(ImVec2(0.0f, 4.0f)); }
 
-std::string_view last_path_part(std::string_view path) {
+std::string_view path_file_name(std::string_view path) {
   const auto slash = path.rfind('/');
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }

@@ -2,7 +2,7 @@
 // on the software driver, driven by xdotool at the widget marks: a particle
 // emitter added from the Add component menu draws orange particles above
 // the cube, the enable box switches the object off with its notice, tags
-// typed into the field become one undo step, and the header's Save writes
+// typed into the field become one undo entry, and the header's Save writes
 // what the cards hold.
 //
 // Run: ctest --preset dev -L display -R InspectorWindow (needs Xvfb,
@@ -152,7 +152,7 @@ TEST_F(InspectorWindow, ParticlesTheEnableBoxTagsAndSave) {
     EXPECT_GE(warm, 20) << "the notice's text is drawn in the dark theme's notice colour";
   }
 
-  // Tags typed, then a click elsewhere: stored in one undo step.
+  // Tags typed, then a click elsewhere: stored as one undo entry.
   click("inspector_tags");
   type("Enemy, , Pickup ");
   wait_frames(3);

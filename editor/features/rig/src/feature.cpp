@@ -36,7 +36,7 @@ constexpr PanelSpec kRigPanels[] = {
      .slot = PanelSlot::Bottom,
      .order = 35,
      .sizes = {170.0f, 130.0f, 360.0f},
-     .available = [](const EditorContext& ctx) { return rig_of(ctx).rig_pose_step && rig_preview_active(ctx.doc()); },
+     .available = [](const EditorContext& ctx) { return rig_of(ctx).rig_posing && rig_preview_active(ctx.doc()); },
      .visible = [](EditorContext& ctx) -> bool& { return rig_of(ctx).rig_show_timeline; },
      .draw =
          [](EditorContext& ctx) {
@@ -54,7 +54,7 @@ constexpr FrameHook kRigFrameHooks[] = {
        EditorState& state = ctx.doc();
        RigState& rig = rig_of(ctx);
        rig.rig_fitting.reset();
-       if (!rig.rig_pose_step && rig_preview_active(state))
+       if (!rig.rig_posing && rig_preview_active(state))
          rig.rig_fitting = rig_volume_snapshot(state.app->world, *selected_rig_target(state));
        return false;
      }},
@@ -62,7 +62,7 @@ constexpr FrameHook kRigFrameHooks[] = {
      [](EditorContext& ctx) {
        EditorState& state = ctx.doc();
        RigState& rig = rig_of(ctx);
-       publish_rig_preview(state, rig.rig_pose_step, rig.rig_show_weights);
+       publish_rig_preview(state, rig.rig_posing, rig.rig_show_weights);
        rebind_moved_volumes(state, std::exchange(rig.rig_fitting, std::nullopt), rig.pending_rig_bind,
                             ImGui::IsAnyMouseDown());
        return false;
@@ -84,7 +84,7 @@ constexpr ProjectHooks kRigHooks{
           if (!options.rig) return;
           RigState& rig = rig_of(ctx);
           ctx.doc().rig_mode = true;
-          rig.rig_pose_step = *options.rig != "fit";
+          rig.rig_posing = *options.rig != "fit";
           rig.rig_show_weights = *options.rig == "weights";
           rig.rig_show_timeline = *options.rig == "animate";
         },

@@ -249,7 +249,7 @@ bool volume_property_row(const char* id, float& value, std::string_view suffix, 
 }
 
 void rig_volume_card_body(RigVolume& volume, RigVolumeCardIo& io, EditorState& state, Entity entity,
-                          std::optional<Entity> rig_target, bool rig_pose_step) {
+                          std::optional<Entity> rig_target, bool rig_posing) {
   const World& world = state.app->world;
   rig_row_label("Shape");
   if (choice("rig_volume_shape", rig_shape_name(volume.shape), -1.0f, [&] { return rig_shape_choices(volume.shape); }))
@@ -265,7 +265,7 @@ void rig_volume_card_body(RigVolume& volume, RigVolumeCardIo& io, EditorState& s
 
   caption("CONNECTED TO");
   const std::optional<Entity> parent = volume_parent(world, entity);
-  if (rig_target && state.rig_mode && !rig_pose_step) {
+  if (rig_target && state.rig_mode && !rig_posing) {
     rig_row_label("Follow");
     const std::string shown = parent ? object_display_name(world, *parent) : std::string("None");
     const std::vector<Entity> excluded = zem_scene::collect_descendants(world, entity);
@@ -330,7 +330,7 @@ void rig_card(EditorState& state, Entity entity) {
   store_feature_switch(world, entity, zem_gamesys::feature::kRig, off && keep);
 }
 
-void rig_volume_card(EditorState& state, Entity entity, bool rig_pose_step) {
+void rig_volume_card(EditorState& state, Entity entity, bool rig_posing) {
   World& world = state.app->world;
   std::optional<RigVolume> read = world.get_cloned<RigVolume>(entity);
   if (!read) return;
@@ -339,7 +339,7 @@ void rig_volume_card(EditorState& state, Entity entity, bool rig_pose_step) {
   const std::optional<Entity> target = selected_rig_target(state);
   RigVolumeCardIo io;
   const bool keep = rig_section_card("rig_volume", "Rig volume", nullptr,
-                                     [&] { rig_volume_card_body(copy, io, state, entity, target, rig_pose_step); });
+                                     [&] { rig_volume_card_body(copy, io, state, entity, target, rig_posing); });
   if (!keep) {
     zem_scene::despawn_recursive(world, entity);
     state.selection = target;

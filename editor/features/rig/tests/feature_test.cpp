@@ -85,7 +85,7 @@ TEST_F(RigRows, TheStartUpOptionPicksTheStep) {
     options.rig = c.rig;
     hooks.startup(ctx, options);
     EXPECT_EQ(state_.rig_mode, c.rig_mode);
-    EXPECT_EQ(rig().rig_pose_step, c.pose_step);
+    EXPECT_EQ(rig().rig_posing, c.pose_step);
     EXPECT_EQ(rig().rig_show_weights, c.show_weights);
     EXPECT_EQ(rig().rig_show_timeline, c.show_timeline);
   }
@@ -112,7 +112,7 @@ TEST_F(RigRows, TheTimelineIsOfferedInThePoseStepOfAPreviewedRig) {
   for (const auto& c : cases) {
     state_.rig_mode = c.rig_mode;
     state_.playing = c.playing;
-    rig().rig_pose_step = c.pose_step;
+    rig().rig_posing = c.pose_step;
     EXPECT_EQ(timeline->available(ctx), c.available) << c.what;
   }
   state_.playing = false;
@@ -183,7 +183,7 @@ TEST_F(RigRows, TheRigKeyTogglesRigModeWhileTheGameIsStopped) {
 TEST_F(RigRows, ThePoseStepTakesNoSnapshot) {
   rig_the_cube();
   state_.rig_mode = true;
-  rig().rig_pose_step = true;
+  rig().rig_posing = true;
   run_hooks(FramePhase::BeforePanels);
   EXPECT_FALSE(rig().rig_fitting);
   run_hooks(FramePhase::AfterPanels);

@@ -63,8 +63,9 @@ void row_space(float width);
 // The 2 points that start a section body and the 4 that end it.
 void body_start();
 void body_end();
-// The last part of a project path after its final "/" (all of it without).
-std::string_view last_path_part(std::string_view path);
+// The file name of a project path: what follows its final "/", or the whole
+// path when it has none.
+std::string_view path_file_name(std::string_view path);
 // Shows a tooltip while the pointer rests on the last item.
 void item_tooltip(std::string_view text);
 

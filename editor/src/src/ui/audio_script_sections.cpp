@@ -109,14 +109,14 @@ void audio_source_inspector(AudioSource& source, AudioSourceInputs& io) {
   field_label("Sound");
   {
     const float width = std::max(ImGui::GetContentRegionAvail().x - 40.0f, 60.0f);
-    choice("audio_clip", source.clip.empty() ? std::string_view("None") : last_path_part(source.clip), width, [&] {
+    choice("audio_clip", source.clip.empty() ? std::string_view("None") : path_file_name(source.clip), width, [&] {
       if (io.sound_files.empty()) {
         note("Drop .wav / .mp3 / .ogg files into Zem");
         return false;
       }
       bool changed = false;
       for (const std::string& file : io.sound_files) {
-        if (choice_entry(last_path_part(file), source.clip == file, file)) {
+        if (choice_entry(path_file_name(file), source.clip == file, file)) {
           source.clip = file;
           changed = true;
         }

@@ -225,9 +225,9 @@ void inspector_body(const InspectorContext& context) {
   const Entity entity = context.entity;
 
   if (can_enter_rig_mode(state) && world.has<zem_gamesys::rig::RigVolume>(entity)) {
-    inspector_sections(state, entity, context.image_files, context.model_files, context.rig_pose_step);
+    inspector_sections(state, entity, context.image_files, context.model_files, context.rig_posing);
     // For a rig volume the rig cards are the whole body.
-    rig_volume_card(state, entity, context.rig_pose_step);
+    rig_volume_card(state, entity, context.rig_posing);
     return;
   }
   BodyFiles files;
@@ -241,7 +241,7 @@ void inspector_body(const InspectorContext& context) {
              world.has<zem_gamesys::Model>(entity) && !world.has<zem_gamesys::rig::Rig>(entity)) {
     create_rig_button(state, entity);
   }
-  inspector_sections(state, entity, context.image_files, context.model_files, context.rig_pose_step);
+  inspector_sections(state, entity, context.image_files, context.model_files, context.rig_posing);
   terrain_card(state, entity);
   collider_and_physics_cards(state, entity);
   path_card(state, entity);
@@ -261,7 +261,7 @@ void inspector_body(const InspectorContext& context) {
   add_component_button(state, entity);
 }
 
-void inspector_panel(EditorState& state, bool rig_pose_step) {
+void inspector_panel(EditorState& state, bool rig_posing) {
   section_label("INSPECTOR");
   ImGui::Dummy(ImVec2(0.0f, 6.0f));
   const World& world = state.app->world;
@@ -285,7 +285,7 @@ void inspector_panel(EditorState& state, bool rig_pose_step) {
   // The side panels' delayed scroll bar, as the Assets panel has it.
   const bool bar = panel_scroll_bar_visible(zem_gui::Context::current(), "inspector");
   if (ImGui::BeginChild("inspector_scroll", ImVec2(0.0f, 0.0f), false, bar ? 0 : ImGuiWindowFlags_NoScrollbar)) {
-    inspector_body({state, *state.selection, images, models, rig_pose_step});
+    inspector_body({state, *state.selection, images, models, rig_posing});
   }
   ImGui::EndChild();
 }

@@ -198,10 +198,10 @@ void shadow_cards(World& world, Entity entity) {
 
 }  // namespace
 
-void inspector_sections(EditorState& state, Entity entity, Files image_files, Files model_files, bool rig_pose_step) {
+void inspector_sections(EditorState& state, Entity entity, Files image_files, Files model_files, bool rig_posing) {
   World& world = state.app->world;
   std::optional<Entity> rig_target;
-  if (rig_pose_step && state.rig_mode && !state.playing && world.has<zem_gamesys::rig::RigVolume>(entity))
+  if (rig_posing && state.rig_mode && !state.playing && world.has<zem_gamesys::rig::RigVolume>(entity))
     rig_target = selected_rig_target(state);
   const std::vector<std::string> interface_files = files_with_extensions(state.files, {"xui"});
 

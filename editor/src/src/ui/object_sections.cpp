@@ -89,7 +89,7 @@ void model_inspector(zem_ecs::World& world, zem_ecs::Entity object, Files model_
   field_label("Mesh");
   {
     const std::string_view shown = copy.mesh_asset.empty() ? std::string_view(kMeshNames[static_cast<int>(copy.mesh)])
-                                                           : last_path_part(copy.mesh_asset);
+                                                           : path_file_name(copy.mesh_asset);
     const float width = std::max(ImGui::GetContentRegionAvail().x - 4.0f, 60.0f);
     choice("model_mesh", shown, width, [&] {
       bool changed = false;
@@ -103,7 +103,7 @@ void model_inspector(zem_ecs::World& world, zem_ecs::Entity object, Files model_
         }
       }
       for (const std::string& file : model_files) {
-        if (choice_entry(last_path_part(file), copy.mesh_asset == file, file)) {
+        if (choice_entry(path_file_name(file), copy.mesh_asset == file, file)) {
           if (copy.mesh_asset != file) copy.animation.clear();
           copy.mesh_asset = file;
           changed = true;

@@ -332,7 +332,7 @@ void interact(zem_gui::Context& gui, EditorState& state, EditorUi& ui, ViewRecor
   if (view.drag_started) ui.drag_travel = 0.0f;
 
   std::optional<Entity> rig_target;
-  if (state.rig_mode && !state.playing && ui.feature_states.get<RigState>().rig_pose_step)
+  if (state.rig_mode && !state.playing && ui.feature_states.get<RigState>().rig_posing)
     rig_target = selected_rig_target(state);
   const bool armed = ui.placement != kNoPlacement;
   const zem_render::draw::RenderView camera = editor_view_projection(editor_view.camera, aspect_of(view.rect));
@@ -503,7 +503,7 @@ void floating_bars(EditorContext& ctx, zem_gui::Context& gui, EditorState& state
     show_styled_frame_view(zem_gui::Area{"scene_view_rig_panel", ImVec2(cx, rect.Min.y + 48.0f), ImVec2(0.5f, 0.0f)},
                            [&] {
                              RigState& rig = ctx.state<RigState>();
-                             rig_mode_panel(state, selected_rig_target(state), rig.rig_pose_step, rig.rig_show_weights,
+                             rig_mode_panel(state, selected_rig_target(state), rig.rig_posing, rig.rig_show_weights,
                                             rig.rig_show_timeline);
                            });
   }

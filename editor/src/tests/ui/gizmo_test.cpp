@@ -492,7 +492,7 @@ TEST_F(Gizmo, ARigVolumeInRigModeMovesThroughTheRigTools) {
     (void)world.insert(lower, lower_start);
     zem_scene::propagate_transforms(world);
     state_.rig_mode = rig_mode;
-    ui.feature_states.get<RigState>().rig_pose_step = rig_mode;
+    ui.feature_states.get<RigState>().rig_posing = rig_mode;
     state_.selection = lower;
     settle();
     frame();

@@ -35,7 +35,7 @@ void create_rig_button(EditorState& state, zem_ecs::Entity entity);
 // The Rig card of a rigged model and its requests.
 void rig_card(EditorState& state, zem_ecs::Entity entity);
 // The Rig volume card of a volume and its requests.
-void rig_volume_card(EditorState& state, zem_ecs::Entity entity, bool rig_pose_step);
+void rig_volume_card(EditorState& state, zem_ecs::Entity entity, bool rig_posing);
 
 // A pose saved or applied from the Rig card.
 struct PoseAction {
@@ -61,7 +61,7 @@ struct RigVolumeCardIo {
   bool mirror = false;
 };
 void rig_volume_card_body(zem_gamesys::rig::RigVolume& volume, RigVolumeCardIo& io, EditorState& state,
-                          zem_ecs::Entity entity, std::optional<zem_ecs::Entity> rig_target, bool rig_pose_step);
+                          zem_ecs::Entity entity, std::optional<zem_ecs::Entity> rig_target, bool rig_posing);
 // A 0..1 slider with two decimals; true when the user stored a new value.
 bool volume_property_row(const char* id, float& value, std::string_view suffix, std::string_view tooltip = {});
 

@@ -15,7 +15,7 @@ struct RigState {
   static constexpr std::string_view kTypeName = "zem_editor::RigState";
 
   std::optional<zem_ecs::Entity> pending_rig_bind;  // a rig whose volumes wait to be bound again
-  bool rig_pose_step = false;                       // the rig panel shows its Pose step (not Fit)
+  bool rig_posing = false;                          // the rig panel shows its Pose step (not Fit)
   bool rig_show_weights = false;                    // the mesh is coloured by influence
   bool rig_show_timeline = false;                   // the Animation timeline is wanted
   RigTimelineState rig_timeline;

@@ -28,12 +28,12 @@ struct InspectorContext {
   zem_ecs::Entity entity;
   Files image_files;  // png, jpg, jpeg
   Files model_files;  // obj, zmodel
-  bool rig_pose_step = false;
+  bool rig_posing = false;
 };
 
 // The panel inside the Inspector dock: the caption, then the empty state
 // without a live selection, else the body in a scroll area.
-void inspector_panel(EditorState& state, bool rig_pose_step);
+void inspector_panel(EditorState& state, bool rig_posing);
 
 // The cards of one object in their order, then the Add component button.
 void inspector_body(const InspectorContext& context);
@@ -42,7 +42,7 @@ void inspector_body(const InspectorContext& context);
 // first cards: Transform, Model, Sprite, Particle Emitter, Fog Emitter,
 // Camera with its Interface card, Light, Shadows, Shadow Settings.
 void inspector_sections(EditorState& state, zem_ecs::Entity entity, Files image_files, Files model_files,
-                        bool rig_pose_step);
+                        bool rig_posing);
 
 // The row below a Collider card of an object without a RigidBody: a click
 // on "⚛ Add Physics" gives it a dynamic body of mass 1.
