@@ -10,7 +10,7 @@
 #include <glm/geometric.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 
-#include "zem_editor/asset_objects.hpp"
+#include "zem_editor_kit/asset_objects.hpp"
 #include "zem_editor_kit/camera.hpp"
 #include "zem_editor_kit/view_projection.hpp"
 #include "zem_editor_kit/widgets.hpp"

@@ -9,8 +9,8 @@
 #include <glm/gtc/quaternion.hpp>
 
 #include "ui/panel_helpers.hpp"
-#include "zem_editor/asset_objects.hpp"
 #include "zem_editor/terrain_tools.hpp"
+#include "zem_editor_kit/asset_objects.hpp"
 #include "zem_editor_kit/camera.hpp"
 #include "zem_editor_kit/view_projection.hpp"
 #include "zem_gamesys/rig.hpp"

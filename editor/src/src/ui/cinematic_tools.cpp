@@ -9,8 +9,8 @@
 
 #include "zem_base/text.hpp"
 #include "zem_circuit/settings.hpp"
-#include "zem_editor/asset_objects.hpp"
 #include "zem_editor/gizmos.hpp"
+#include "zem_editor_kit/asset_objects.hpp"
 #include "zem_editor_kit/camera.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_kit/widgets.hpp"

@@ -8,11 +8,11 @@
 #include <imgui_internal.h>
 
 #include "zem_core/console.hpp"
-#include "zem_editor/asset_objects.hpp"
 #include "zem_editor/features.hpp"
 #include "zem_editor/ui/popups.hpp"
 #include "zem_editor/ui/preview.hpp"
 #include "zem_editor_interface/interface_editor.hpp"
+#include "zem_editor_kit/asset_objects.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_kit/widgets.hpp"
 #include "zem_editor_model/documents.hpp"

@@ -11,14 +11,14 @@
 #include <imgui.h>
 
 #include "zem_base/text.hpp"
-#include "zem_editor/asset_objects.hpp"
 #include "zem_editor/stitched_terrain.hpp"
 #include "zem_editor/ui/add_component.hpp"
 #include "zem_editor/ui/circuit_panels.hpp"
-#include "zem_editor/ui/panel_scroll.hpp"
 #include "zem_editor/ui/terrain_section.hpp"
 #include "zem_editor_diagram/diagram_view.hpp"
+#include "zem_editor_kit/asset_objects.hpp"
 #include "zem_editor_kit/inspector_rows.hpp"
+#include "zem_editor_kit/panel_scroll.hpp"
 #include "zem_editor_kit/widgets.hpp"
 #include "zem_editor_kit/write_back.hpp"
 #include "zem_editor_model/project_files.hpp"

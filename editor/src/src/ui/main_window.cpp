@@ -8,7 +8,6 @@
 #include <fmt/format.h>
 #include <glm/glm.hpp>
 
-#include "zem_editor/asset_objects.hpp"
 #include "zem_editor/features.hpp"
 #include "zem_editor/ui/header.hpp"
 #include "zem_editor/ui/keyboard_commands.hpp"
@@ -18,6 +17,7 @@
 #include "zem_editor/ui/start_page.hpp"
 #include "zem_editor/ui_actions.hpp"
 #include "zem_editor_interface/interface_editor.hpp"
+#include "zem_editor_kit/asset_objects.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_kit/widgets.hpp"
 #include "zem_editor_model/documents.hpp"

@@ -16,7 +16,7 @@
 
 #include "panel_helpers.hpp"
 #include "zem_base/text.hpp"
-#include "zem_editor/asset_objects.hpp"
+#include "zem_editor_kit/asset_objects.hpp"
 #include "zem_editor_kit/drag_payloads.hpp"
 #include "zem_editor_kit/object_list.hpp"
 #include "zem_editor_kit/theme.hpp"

@@ -13,7 +13,6 @@
 #include <glm/vec4.hpp>
 
 #include "panel_helpers.hpp"
-#include "zem_editor/asset_objects.hpp"
 #include "zem_editor/canvas.hpp"
 #include "zem_editor/gizmos.hpp"
 #include "zem_editor/move_gizmo.hpp"
@@ -22,6 +21,7 @@
 #include "zem_editor/ui/main_window.hpp"
 #include "zem_editor/ui/viewport_toolbar.hpp"
 #include "zem_editor_interface/interface_editor.hpp"
+#include "zem_editor_kit/asset_objects.hpp"
 #include "zem_editor_kit/camera.hpp"
 #include "zem_editor_kit/object_list.hpp"
 #include "zem_editor_kit/theme.hpp"

@@ -10,7 +10,6 @@
 
 #include "panel_helpers.hpp"
 #include "zem_base/text.hpp"
-#include "zem_editor/asset_objects.hpp"
 #include "zem_editor/features.hpp"
 #include "zem_editor/ui/add_component.hpp"
 #include "zem_editor/ui/component_bodies.hpp"
@@ -20,6 +19,7 @@
 #include "zem_editor_circuits/circuit_settings.hpp"
 #include "zem_editor_diagram/diagram_view.hpp"
 #include "zem_editor_interface/interface_editor.hpp"
+#include "zem_editor_kit/asset_objects.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_kit/widgets.hpp"
 #include "zem_editor_model/documents.hpp"

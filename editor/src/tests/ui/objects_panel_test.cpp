@@ -9,8 +9,8 @@
 #include <imgui_internal.h>
 
 #include "scripted_input.hpp"
-#include "zem_editor/asset_objects.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
+#include "zem_editor_kit/asset_objects.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/filters.hpp"
 #include "zem_editor_model/objects.hpp"

@@ -15,8 +15,8 @@
 
 #include "draw_primitives.hpp"
 #include "zem_base/siphash.hpp"
-#include "zem_editor/asset_objects.hpp"
 #include "zem_editor/ui/inspector.hpp"
+#include "zem_editor_kit/asset_objects.hpp"
 #include "zem_editor_kit/inspector_rows.hpp"
 #include "zem_editor_kit/testing/inspector_panel.hpp"
 #include "zem_editor_kit/view.hpp"

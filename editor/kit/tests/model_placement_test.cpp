@@ -1,4 +1,4 @@
-#include "zem_editor/model_placement.hpp"
+#include "zem_editor_kit/model_placement.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -10,7 +10,7 @@
 
 #include "zem_base/testing/scoped_env.hpp"
 #include "zem_core/console.hpp"
-#include "zem_editor/asset_objects.hpp"
+#include "zem_editor_kit/asset_objects.hpp"
 #include "zem_editor_model/documents.hpp"
 #include "zem_editor_model/play_mode.hpp"
 #include "zem_editor_model/testing/import_fixture.hpp"

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "zem_editor/asset_objects.hpp"
+#include "zem_editor_kit/asset_objects.hpp"
 #include "zem_editor_model/objects.hpp"
 #include "zem_editor_model/testing/project_fixture.hpp"
 #include "zem_gamesys/audio.hpp"

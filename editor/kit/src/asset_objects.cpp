@@ -1,4 +1,4 @@
-#include "zem_editor/asset_objects.hpp"
+#include "zem_editor_kit/asset_objects.hpp"
 
 #include "zem_editor_model/model_placement.hpp"
 #include "zem_editor_model/objects.hpp"

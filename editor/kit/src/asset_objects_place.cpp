@@ -10,7 +10,7 @@
 
 #include "zem_base/fs.hpp"
 #include "zem_base/text.hpp"
-#include "zem_editor/asset_objects.hpp"
+#include "zem_editor_kit/asset_objects.hpp"
 #include "zem_editor_model/documents.hpp"
 #include "zem_editor_model/filters.hpp"
 #include "zem_editor_model/objects.hpp"

@@ -1,4 +1,4 @@
-#include "zem_editor/ui/panel_scroll.hpp"
+#include "zem_editor_kit/panel_scroll.hpp"
 
 #include <algorithm>
 #include <limits>

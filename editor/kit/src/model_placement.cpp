@@ -1,6 +1,6 @@
-#include "zem_editor/model_placement.hpp"
+#include "zem_editor_kit/model_placement.hpp"
 
-#include "zem_editor/asset_objects.hpp"
+#include "zem_editor_kit/asset_objects.hpp"
 #include "zem_editor_model/documents.hpp"
 
 namespace zem_editor {
