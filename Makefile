@@ -35,7 +35,7 @@ test: configure
 	  [ $$fuzz_built -eq 0 ] || echo "make test: the fuzz build failed (build/fuzz-build.log)"; \
 	  [ $$built -eq 0 ] && [ $$fuzz_built -eq 0 ]
 	$(MAKE) --no-print-directory fuzz-go
-	ctest --preset $(PRESET) -j $(JOBS)
+	CTEST_PARALLEL_LEVEL=$(JOBS) ctest --preset $(PRESET)
 
 # Every libFuzzer target (declared with zem_fuzz in its module) runs for
 # FUZZ_SECONDS over its seed corpus (new finds go to build/fuzz/corpus),

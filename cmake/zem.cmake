@@ -19,12 +19,26 @@ function(zem_label_tests target)
   endif()
   # Window tests each start a private X server and may run side by side;
   # each drives a whole program on the software driver, which draws on
-  # several threads, so it counts as three of CTest's parallel slots.
+  # several threads, so it counts as three of CTest's parallel slots. With
+  # fewer slots than six (CTEST_PARALLEL_LEVEL, read when CTest runs) it
+  # counts as half of them, so that two still run side by side: a test
+  # spends much of its time waiting for its window, and alone it would
+  # leave a small machine's other core idle.
+  set(slots "")
   if("display" IN_LIST labels)
-    string(APPEND props " PROCESSORS 3")
+    string(APPEND props " PROCESSORS \${zem_window_slots}")
+    set(slots [=[
+set(zem_window_slots 3)
+if("$ENV{CTEST_PARALLEL_LEVEL}" MATCHES "^[0-9]+$" AND "$ENV{CTEST_PARALLEL_LEVEL}" LESS 6)
+  math(EXPR zem_window_slots "$ENV{CTEST_PARALLEL_LEVEL} / 2")
+  if(zem_window_slots LESS 1)
+    set(zem_window_slots 1)
+  endif()
+endif()
+]=])
   endif()
   file(WRITE ${script}
-    "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES ${props})\nendif()\n")
+    "if(${target}_TESTS)\n${slots}  set_tests_properties(\${${target}_TESTS} PROPERTIES ${props})\nendif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()
 
