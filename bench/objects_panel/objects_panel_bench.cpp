@@ -15,11 +15,12 @@
 
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor/ui/main_window.hpp"
-#include "zem_editor/ui/objects_panel.hpp"
 #include "zem_editor_kit/search_record.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_kit/view_record.hpp"
 #include "zem_editor_model/state.hpp"
+#include "zem_editor_objects/objects_panel.hpp"
+#include "zem_editor_objects/objects_state.hpp"
 #include "zem_gamesys/components.hpp"
 #include "zem_gui/context.hpp"
 #include "zem_gui/headless.hpp"
@@ -45,14 +46,16 @@ zem_editor::EditorState scene_of_objects() {
 
 void BM_ObjectsPanel(benchmark::State& bench) {
   zem_editor::EditorState state = scene_of_objects();
-  zem_editor::EditorUi ui = zem_editor::editor_ui_new();
+  zem_editor::ObjectsState objects;
   // The filter matches a tenth of the objects by kind and a few by name.
-  if (bench.range(0) != 0) ui.feature_states.get<zem_editor::SearchRecord>().text = "light 12";
+  zem_editor::SearchRecord search;
+  if (bench.range(0) != 0) search.text = "light 12";
   zem_editor::ViewRecord view;
   zem_gui::Context gui;
   zem_editor::install_fonts(gui);
   for (auto _ : bench) {
-    zem_gui::run_frame(gui, kPanel, [&] { zem_editor::hierarchy_panel(gui, state, ui, view.camera); });
+    zem_gui::run_frame(gui, kPanel,
+                       [&] { zem_editor::hierarchy_panel(gui, state, objects, view.camera, search.text); });
   }
 }
 BENCHMARK(BM_ObjectsPanel)->Arg(0)->Arg(1)->ArgName("filter")->Unit(benchmark::kMicrosecond);

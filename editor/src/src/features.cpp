@@ -21,7 +21,6 @@
 #include "zem_editor/ui/console_panel.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor/ui/inspector.hpp"
-#include "zem_editor/ui/objects_panel.hpp"
 #include "zem_editor/ui/popups.hpp"
 #include "zem_editor/ui/preview.hpp"
 #include "zem_editor/ui/scene_view.hpp"
@@ -50,6 +49,7 @@
 #include "zem_editor_model/project_circuits.hpp"
 #include "zem_editor_model/project_files.hpp"
 #include "zem_editor_model/settings.hpp"
+#include "zem_editor_objects/feature.hpp"
 #include "zem_editor_previews/feature.hpp"
 #include "zem_editor_rig/feature.hpp"
 #include "zem_editor_rig/rig_state.hpp"
@@ -95,16 +95,6 @@ void cinematics_menu(EditorContext& ctx) {
 // The View menu lists them in order; the dock stacks each slot's in order
 // (the bottom ones top to bottom).
 constexpr PanelSpec kDockPanels[] = {
-    {.title = "Objects",
-     .mark = "view_0",
-     .slot = PanelSlot::Left,
-     .order = 10,
-     .sizes = {250.0f, 180.0f, 420.0f},
-     .draw = [](EditorContext& ctx) { hierarchy_panel(ctx.gui(), ctx.doc(), ui_of(ctx), ctx.view().camera); },
-     .dock = "objects_tab",
-     .opens_for_drag = kAssetDragPayload,
-     .gives_way_to_document = true,
-     .shown_by_default = true},
     {.title = "Assets",
      .mark = "view_1",
      .slot = PanelSlot::Left,
@@ -374,7 +364,6 @@ constexpr FrameHook kInterfaceFrameHooks[] = {
 // ---------------------------------------------------------------- menus and header
 
 bool project_open(const EditorContext& ctx) { return ctx.doc().project.has_value(); }
-bool stopped(const EditorContext& ctx) { return !ctx.doc().playing; }
 
 // Up to six recent projects under a separator.
 void recent_project_entries(EditorContext& ctx) {
@@ -392,39 +381,6 @@ void recent_project_entries(EditorContext& ctx) {
     if (chosen) ui.actions.emplace_back(SwitchProject{folder});
   }
 }
-
-// The header's "Object" submenu: the add-object list as entries, each
-// adding its kind to the open scene at once.
-template <std::size_t I>
-void add_object_now(EditorContext& ctx) {
-  add_object(ctx.doc(), kAddableObjects[I].kind, std::nullopt, view_place(ctx.view().camera));
-}
-
-// Text made of two constant parts, kept for the program's whole run.
-struct JoinedText {
-  std::array<char, 48> chars{};
-  std::size_t size = 0;
-  constexpr JoinedText(std::string_view a, std::string_view b) {
-    for (const char c : a) chars[size++] = c;
-    for (const char c : b) chars[size++] = c;
-  }
-  constexpr std::string_view view() const { return {chars.data(), size}; }
-};
-template <std::size_t I>
-constexpr JoinedText kObjectPath{"New/Object/", kAddableObjects[I].label};
-template <std::size_t I>
-constexpr JoinedText kObjectMark{"header_add_", kAddableObjects[I].name};
-
-template <std::size_t... I>
-constexpr std::array<MenuEntry, sizeof...(I)> object_entries(std::index_sequence<I...>) {
-  return {MenuEntry{.path = kObjectPath<I>.view(),
-                    .mark = kObjectMark<I>.view(),
-                    .order = 100 + static_cast<int>(I),
-                    .enabled = stopped,
-                    .run = add_object_now<I>,
-                    .separated = I == 0}...};
-}
-constexpr auto kObjectEntries = object_entries(std::make_index_sequence<std::size(kAddableObjects)>{});
 
 constexpr MenuSource kViewMenu[] = {
     {"Project/View", 30, [](EditorContext& ctx) { panel_layout_menu(ctx); }, true},
@@ -495,7 +451,6 @@ void install_editor_ui(FeatureRegistry& registry) {
   registry.add(kWorkerHooks);
   registry.add(kInterfaceHooks);
   registry.add(kViewMenu);
-  registry.add(kObjectEntries);
   registry.add(kInterfaceHeader);
 }
 void install_assets(FeatureRegistry& registry) {
@@ -523,6 +478,7 @@ std::span<const EditorFeature> editor_features() {
       rig_feature(),
       {kEditorUi, {}, install_editor_ui},
       {"scene_view", kNeedsEditorUi, install_scene_view},
+      objects_feature(),
       {"assets", kNeedsEditorUi, install_assets},
       interface_feature(),
       settings_feature(),

@@ -9,7 +9,6 @@
 
 #include "panel_helpers.hpp"
 #include "zem_editor/ui/asset_rows.hpp"
-#include "zem_editor/ui/objects_panel.hpp"
 #include "zem_editor_kit/panel_scroll.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_kit/widgets.hpp"

@@ -1,6 +1,7 @@
-// What the scene view and the object tree share: text placed by an anchor
+// What the scene view and the asset panels share: text placed by an anchor
 // point on a draw list (the kit's one-line labels, reached through here),
-// the frame's key presses and the drag payloads they accept.
+// the frame's key presses and the drag payloads they accept (the kit's,
+// reached through here) and the search words' matching.
 #pragma once
 
 #include <optional>
@@ -13,6 +14,7 @@
 #include <imgui_internal.h>
 
 #include "zem_ecs/entity.hpp"
+#include "zem_editor_kit/panel_input.hpp"
 #include "zem_editor_kit/text_paint.hpp"
 #include "zem_editor_model/filters.hpp"
 #include "zem_gui/context.hpp"
@@ -20,15 +22,6 @@
 #include "zem_gui/rich_text.hpp"
 
 namespace zem_editor {
-
-// Whether the frame's key events hold a press of the key.
-bool key_pressed(const zem_gui::Context& gui, zem_gui::NamedKey key);
-
-// The entity an object row's drag carries.
-std::optional<zem_ecs::Entity> entity_payload(const ImGuiPayload* payload);
-
-// The project path the asset browser's drag carries, when it is a sound file.
-std::optional<std::string> sound_payload(const ImGuiPayload* payload);
 
 // The words that do not occur in `lowered`.
 std::vector<std::string_view> words_not_in(std::span<const std::string_view> words, std::string_view lowered);

@@ -13,7 +13,6 @@
 #include "zem_editor/features.hpp"
 #include "zem_editor/ui/add_component.hpp"
 #include "zem_editor/ui/component_bodies.hpp"
-#include "zem_editor/ui/objects_panel.hpp"
 #include "zem_editor/ui/preview.hpp"
 #include "zem_editor_circuits/circuit_manager.hpp"
 #include "zem_editor_circuits/circuit_settings.hpp"

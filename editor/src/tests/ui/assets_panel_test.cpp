@@ -17,7 +17,6 @@
 #include "zem_base/testing/scoped_env.hpp"
 #include "zem_core/console.hpp"
 #include "zem_editor/ui/asset_rows.hpp"
-#include "zem_editor/ui/objects_panel.hpp"
 #include "zem_editor/ui/popups.hpp"
 #include "zem_editor/ui/preview.hpp"
 #include "zem_editor_kit/asset_objects.hpp"

@@ -35,14 +35,6 @@
 
 namespace zem_editor {
 
-// What an add-object menu of the object tree asks the Objects panel to do
-// once it has finished drawing.
-struct AddObjectRequest {
-  std::uint8_t kind = 0;  // an ObjectKind code
-  std::optional<zem_ecs::Entity> parent;
-  friend bool operator==(const AddObjectRequest&, const AddObjectRequest&) = default;
-};
-
 // What the New asset dialog creates.
 enum class NewAssetKind : std::uint8_t { Script = 0, Scene = 1, Interface = 2 };
 
@@ -85,10 +77,8 @@ struct EditorUi {
   StitchPlanCache stitch_plans;
 
   // ---- Scratch shared by several panels ----
-  std::set<zem_ecs::Entity> collapsed_objects;
   std::uint64_t console_seen = 0;  // the Console's change counter as the panel last read it
   std::optional<zem_ecs::Entity> last_selection;
-  std::optional<AddObjectRequest> object_tree_request;  // taken by the Objects panel after it draws
 
   // ---- Written by the editor application ----
   AppRequests actions;  // taken and carried out after each frame

@@ -15,9 +15,11 @@
 
 #include "zem_ecs/entity.hpp"
 #include "zem_ecs/world.hpp"
-#include "zem_editor/ui/editor_ui.hpp"
+#include "zem_editor_kit/view.hpp"
 #include "zem_editor_model/controls.hpp"
+#include "zem_editor_model/objects.hpp"
 #include "zem_editor_model/state.hpp"
+#include "zem_editor_objects/objects_state.hpp"
 #include "zem_gui/context.hpp"
 
 namespace zem_editor {
@@ -48,7 +50,7 @@ struct Select {
   std::optional<zem_ecs::Entity> entity;
 };
 struct AddObject {
-  std::uint8_t kind = 0;  // an ObjectKind code
+  ObjectKind kind = ObjectKind::Cube;
   std::optional<zem_ecs::Entity> parent;
 };
 struct Delete {
@@ -96,19 +98,22 @@ std::optional<objects_action::Reparent> row_drop_reparent(const zem_ecs::World& 
                                                           zem_ecs::Entity dragged, float t);
 
 // Carries out the requests in order.
-void apply_objects_actions(EditorState& state, EditorUi& ui, EditorView& view, std::vector<ObjectsAction> actions);
+void apply_objects_actions(EditorState& state, ObjectsState& objects, EditorView& view,
+                           std::vector<ObjectsAction> actions);
 
-// Draws the panel into the current window and applies its requests.
-void hierarchy_panel(zem_gui::Context& gui, EditorState& state, EditorUi& ui, EditorView& view);
+// Draws the panel into the current window and applies its requests; the
+// header's search text filters the tree.
+void hierarchy_panel(zem_gui::Context& gui, EditorState& state, ObjectsState& objects, EditorView& view,
+                     std::string_view search_text);
 
 // The header's "+" menu button, disabled while playing; a chosen kind is
 // requested with no parent.
-void add_object_button(bool stopped, EditorUi& ui, std::vector<ObjectsAction>& requests);
+void add_object_button(bool stopped, ObjectsState& objects, std::vector<ObjectsAction>& requests);
 
 // The row menu's entries after "Frame" and "Enable/Disable object": "Add
 // child", "Rename", "Duplicate", "Save as Fab" and "Delete", the bindings'
 // hints after four spaces; disabled while playing.
-void object_menu_entries(bool stopped, EditorState& state, EditorUi& ui, std::vector<ObjectsAction>& requests,
+void object_menu_entries(bool stopped, EditorState& state, ObjectsState& objects, std::vector<ObjectsAction>& requests,
                          zem_ecs::Entity entity);
 
 // The label of a row menu entry with its binding's hint ("Rename    F2").

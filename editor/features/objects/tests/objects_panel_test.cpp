@@ -1,4 +1,4 @@
-#include "zem_editor/ui/objects_panel.hpp"
+#include "zem_editor_objects/objects_panel.hpp"
 
 #include <filesystem>
 #include <functional>
@@ -8,13 +8,13 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
-#include "scripted_input.hpp"
-#include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor_kit/asset_objects.hpp"
+#include "zem_editor_kit/testing/scripted_input.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/filters.hpp"
 #include "zem_editor_model/objects.hpp"
 #include "zem_editor_model/testing/project_fixture.hpp"
+#include "zem_editor_objects/objects_state.hpp"
 #include "zem_gamesys/components.hpp"
 #include "zem_gui/context.hpp"
 #include "zem_gui/headless.hpp"
@@ -164,9 +164,9 @@ TEST(RowDrop, SiblingAndChildDropsWithIndexCorrection) {
     ASSERT_EQ(r[c.row].entity, rows[c.row].entity);
     auto reparent = row_drop_reparent(fresh.state.app->world, r[c.row], c.dragged, c.t);
     ASSERT_TRUE(reparent);
-    EditorUi ui = editor_ui_new();
+    ObjectsState objects;
     EditorView view;
-    apply_objects_actions(fresh.state, ui, view, {*reparent});
+    apply_objects_actions(fresh.state, objects, view, {*reparent});
     EXPECT_EQ(fresh.roots(), c.roots_after);
     if (c.new_parent) {
       EXPECT_EQ(fresh.children(*c.new_parent).back(), c.dragged);
@@ -177,39 +177,44 @@ TEST(RowDrop, SiblingAndChildDropsWithIndexCorrection) {
 
 TEST(ObjectsActions, SetEnabledIsSkippedWhenStaleOrDead) {
   SmallScene s;
-  EditorUi ui = editor_ui_new();
+  ObjectsState objects;
   EditorView view;
   zem_ecs::World& world = s.state.app->world;
-  apply_objects_actions(s.state, ui, view, {act::SetEnabled{s.lamp, false}});
+  apply_objects_actions(s.state, objects, view, {act::SetEnabled{s.lamp, false}});
   EXPECT_TRUE(world.has<zem_scene::Inactive>(s.lamp));
   // A second menu drawn before the first was applied must not flip it back.
-  apply_objects_actions(s.state, ui, view, {act::SetEnabled{s.lamp, false}});
+  apply_objects_actions(s.state, objects, view, {act::SetEnabled{s.lamp, false}});
   EXPECT_TRUE(world.has<zem_scene::Inactive>(s.lamp));
-  apply_objects_actions(s.state, ui, view, {act::SetEnabled{s.lamp, true}});
+  apply_objects_actions(s.state, objects, view, {act::SetEnabled{s.lamp, true}});
   EXPECT_FALSE(world.has<zem_scene::Inactive>(s.lamp));
 }
 
 TEST(ObjectsActions, DeadEntitiesAndADeadSelectionAreHarmless) {
   SmallScene s;
-  EditorUi ui = editor_ui_new();
+  ObjectsState objects;
   EditorView view;
   const Entity dead = s.spot;
   delete_object(s.state, dead);
   s.state.selection = dead;
-  apply_objects_actions(s.state, ui, view,
+  apply_objects_actions(s.state, objects, view,
                         {act::Delete{dead}, act::Duplicate{dead}, act::Reparent{dead, s.level, 0},
                          act::Reparent{s.free, dead, std::nullopt}, act::BeginRename{dead}, act::Frame{dead},
                          act::DropSound{dead, "sounds/a.wav"}, act::SaveAsFab{dead}, act::SetEnabled{dead, false},
-                         act::AddObject{8, std::nullopt}, act::ToggleCollapse{dead}});
+                         act::ToggleCollapse{dead}});
   EXPECT_FALSE(s.state.rename.has_value());
   EXPECT_EQ(s.roots(), (std::vector<Entity>{s.level, s.camera, s.free}));
+  // An object asked for under one that went away becomes the last root.
+  apply_objects_actions(s.state, objects, view, {act::AddObject{ObjectKind::Entity, dead}});
+  const std::vector<Entity> roots = s.roots();
+  ASSERT_EQ(roots.size(), 4u);
+  EXPECT_EQ(std::vector<Entity>(roots.begin(), roots.begin() + 3), (std::vector<Entity>{s.level, s.camera, s.free}));
 
   zem_gui::Context gui;
   install_fonts(gui);
   s.state.selection = dead;
   s.state.rename = ObjectRename{dead, "x"};
   for (int i = 0; i < 3; ++i)
-    zem_gui::run_frame(gui, ImVec2(300, 400), [&] { hierarchy_panel(gui, s.state, ui, view); });
+    zem_gui::run_frame(gui, ImVec2(300, 400), [&] { hierarchy_panel(gui, s.state, objects, view, ""); });
 }
 
 // Fab names come from scene data: whatever they hold, the file lands in fabs/.
@@ -217,7 +222,7 @@ class FabFromRow : public testing::ProjectFixture {};
 
 TEST_F(FabFromRow, NamesWithSeparatorsStayInsideFabs) {
   open();
-  EditorUi ui = editor_ui_new();
+  ObjectsState objects;
   EditorView view;
   int n = 0;
   for (const char* name : {"a/b", "../x", "a/b"}) {
@@ -226,7 +231,7 @@ TEST_F(FabFromRow, NamesWithSeparatorsStayInsideFabs) {
     set_name(state_, e, name);
     // The second "a/b" differs from the first, so both are kept.
     state_.app->world.get_mut<zem_scene::Transform>(e)->scale = glm::vec3(static_cast<float>(++n));
-    apply_objects_actions(state_, ui, view, {act::SaveAsFab{e}});
+    apply_objects_actions(state_, objects, view, {act::SaveAsFab{e}});
   }
   std::vector<std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(project_))
@@ -244,7 +249,7 @@ protected:
 
   void frame(float delta = 1.0f / 60.0f) {
     zem_gui::run_frame(
-        gui, kScreen, [&] { hierarchy_panel(gui, s.state, ui, view); }, delta);
+        gui, kScreen, [&] { hierarchy_panel(gui, s.state, objects, view, search); }, delta);
   }
   bool menu_open() {
     zem_gui::ContextScope scope(gui);
@@ -302,7 +307,8 @@ protected:
   const ImVec2 kScreen{320.0f, 500.0f};
   zem_gui::Context gui;
   SmallScene s;
-  EditorUi ui = editor_ui_new();
+  ObjectsState objects;
+  std::string search;  // the header's search text
   EditorView view;
   testing::ScriptedInput input{gui, [this] { frame(); }};
 };
@@ -314,18 +320,18 @@ TEST_F(Panel, ClickSelectsArrowZoneCollapsesEmptyAreaClears) {
   // The arrow zone of a row with children: x0 + 12 with x0 = left + 6 + 14 × depth.
   const ImRect level = row(0);
   input.click(ImVec2(level.Min.x + 10.0f, level.GetCenter().y));
-  EXPECT_TRUE(ui.collapsed_objects.contains(s.level));
+  EXPECT_TRUE(objects.collapsed_objects.contains(s.level));
   EXPECT_EQ(s.state.selection, s.box) << "the arrow does not select";
   settle();
   input.click(ImVec2(level.Min.x + 10.0f, level.GetCenter().y));
-  EXPECT_FALSE(ui.collapsed_objects.contains(s.level));
+  EXPECT_FALSE(objects.collapsed_objects.contains(s.level));
   // With a filter the arrow zone selects instead.
-  ui.feature_states.get<SearchRecord>().text = "light";
+  search = "light";
   settle();
   input.click(ImVec2(row(0).Min.x + 10.0f, row(0).GetCenter().y));
-  EXPECT_FALSE(ui.collapsed_objects.contains(s.level));
+  EXPECT_FALSE(objects.collapsed_objects.contains(s.level));
   EXPECT_EQ(s.state.selection, s.level);
-  ui.feature_states.get<SearchRecord>().text.clear();
+  search.clear();
   frame();
   input.click(ImVec2(row(0).GetCenter().x, row(5).Max.y + 20.0f));
   EXPECT_FALSE(s.state.selection.has_value());
@@ -343,10 +349,10 @@ TEST_F(Panel, KeptRowsFollowChangesMadeElsewhere) {
       {"a new root", [&] { set_name(s.state, add_object(s.state, ObjectKind::Entity), "Extra"); }},
       {"a deleted child", [&] { delete_object(s.state, s.lamp); }},
       {"a root moved under another", [&] { reparent_object(s.state, s.free, s.box, 0); }},
-      {"a folded object", [&] { ui.collapsed_objects.insert(s.box); }},
-      {"a filter that matches nothing yet", [&] { ui.feature_states.get<SearchRecord>().text = "lantern"; }},
+      {"a folded object", [&] { objects.collapsed_objects.insert(s.box); }},
+      {"a filter that matches nothing yet", [&] { search = "lantern"; }},
       {"a renamed object while filtering", [&] { set_name(s.state, s.free, "Lantern"); }},
-      {"another filter", [&] { ui.feature_states.get<SearchRecord>().text = "camera"; }},
+      {"another filter", [&] { search = "camera"; }},
       {"a kind added while filtering", [&] { (void)s.state.app->world.insert(s.free, zem_gamesys::Camera{}); }},
   };
   frame();
@@ -355,8 +361,8 @@ TEST_F(Panel, KeptRowsFollowChangesMadeElsewhere) {
     SCOPED_TRACE(c.what);
     c.change();
     settle();
-    const std::vector<ObjectRow> want = object_rows(s.state.app->world, ui.collapsed_objects,
-                                                    object_filter_text(ui.feature_states.get<SearchRecord>().text));
+    const std::vector<ObjectRow> want =
+        object_rows(s.state.app->world, objects.collapsed_objects, object_filter_text(search));
     for (std::size_t i = 0; i < want.size(); ++i) {
       input.click(name_of_row(static_cast<int>(i)));
       EXPECT_EQ(s.state.selection, want[i].entity) << "row " << i;

@@ -1,4 +1,4 @@
-#include "zem_editor/ui/objects_panel.hpp"
+#include "zem_editor_objects/objects_panel.hpp"
 
 #include <algorithm>
 #include <array>
@@ -14,17 +14,17 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "panel_helpers.hpp"
 #include "zem_base/text.hpp"
 #include "zem_editor_kit/asset_objects.hpp"
 #include "zem_editor_kit/drag_payloads.hpp"
 #include "zem_editor_kit/object_list.hpp"
+#include "zem_editor_kit/panel_input.hpp"
+#include "zem_editor_kit/text_paint.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_kit/widgets.hpp"
 #include "zem_editor_model/filters.hpp"
 #include "zem_editor_model/objects.hpp"
 #include "zem_editor_model/utilities.hpp"
-#include "zem_editor_shell/layout.hpp"
 #include "zem_gui/widgets.hpp"
 #include "zem_scene/components.hpp"
 #include "zem_scene/hierarchy.hpp"
@@ -215,7 +215,8 @@ std::optional<act::Reparent> row_drop_reparent(const World& world, const ObjectR
   return act::Reparent{dragged, row.parent, index};
 }
 
-void apply_objects_actions(EditorState& state, EditorUi& ui, EditorView& view, std::vector<ObjectsAction> actions) {
+void apply_objects_actions(EditorState& state, ObjectsState& objects, EditorView& view,
+                           std::vector<ObjectsAction> actions) {
   World& world = state.app->world;
   for (ObjectsAction& action : actions) {
     std::visit(
@@ -225,10 +226,8 @@ void apply_objects_actions(EditorState& state, EditorUi& ui, EditorView& view, s
             state.selection = a.entity;
             if (a.entity && !(state.playing && state.game_camera)) frame_selection(view, state);
           } else if constexpr (std::is_same_v<A, act::AddObject>) {
-            const std::optional<ObjectKind> kind = object_kind_from_code(a.kind);
-            if (!kind) return;
-            add_object(state, *kind, a.parent, view_place(view));
-            if (a.parent) ui.collapsed_objects.erase(*a.parent);
+            add_object(state, a.kind, a.parent, view_place(view));
+            if (a.parent) objects.collapsed_objects.erase(*a.parent);
           } else if constexpr (std::is_same_v<A, act::Delete>) {
             delete_object(state, a.entity);
           } else if constexpr (std::is_same_v<A, act::Duplicate>) {
@@ -241,7 +240,7 @@ void apply_objects_actions(EditorState& state, EditorUi& ui, EditorView& view, s
             state.selection = a.entity;
             frame_selection(view, state);
           } else if constexpr (std::is_same_v<A, act::ToggleCollapse>) {
-            if (!ui.collapsed_objects.erase(a.entity)) ui.collapsed_objects.insert(a.entity);
+            if (!objects.collapsed_objects.erase(a.entity)) objects.collapsed_objects.insert(a.entity);
           } else if constexpr (std::is_same_v<A, act::DropSound>) {
             set_object_sound(state, a.entity, a.path);
           } else if constexpr (std::is_same_v<A, act::SaveAsFab>) {
@@ -270,21 +269,22 @@ std::string object_menu_label(std::string_view label, const Controls& controls, 
 namespace {
 
 // Takes the kind an add-object list left for the tree, if any, as a request.
-void take_tree_request(EditorUi& ui, std::vector<ObjectsAction>& requests) {
-  if (auto request = std::exchange(ui.object_tree_request, std::nullopt))
+void take_tree_request(ObjectsState& objects, std::vector<ObjectsAction>& requests) {
+  if (auto request = std::exchange(objects.object_tree_request, std::nullopt))
     requests.emplace_back(act::AddObject{request->kind, request->parent});
 }
 
 // The panel's add-object lists: the kind chosen is requested for after the
 // tree is drawn.
 constexpr ObjectItemMark kAddMenuMarks[] = {{ObjectKind::Cube, "objects_add_cube"}};
-void request_object(EditorUi& ui, std::optional<ObjectKind> kind, std::optional<Entity> parent = std::nullopt) {
-  if (kind) ui.object_tree_request = AddObjectRequest{static_cast<std::uint8_t>(*kind), parent};
+void request_object(ObjectsState& objects, std::optional<ObjectKind> kind,
+                    std::optional<Entity> parent = std::nullopt) {
+  if (kind) objects.object_tree_request = AddObjectRequest{*kind, parent};
 }
 
 }  // namespace
 
-void add_object_button(bool stopped, EditorUi& ui, std::vector<ObjectsAction>& requests) {
+void add_object_button(bool stopped, ObjectsState& objects, std::vector<ObjectsAction>& requests) {
   const bool light = theme_is_light();
   ImGui::BeginDisabled(!stopped);
   ImGui::PushStyleColor(ImGuiCol_Text, to_gui(palette(light).accent));
@@ -300,25 +300,25 @@ void add_object_button(bool stopped, EditorUi& ui, std::vector<ObjectsAction>& r
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("Add an object to this scene");
   if (in_menu) {
     if (open) {
-      request_object(ui, add_object_items(false, kAddMenuMarks));
+      request_object(objects, add_object_items(false, kAddMenuMarks));
       ImGui::EndMenu();
     }
   } else if (ImGui::BeginPopup("add_object_menu")) {
-    request_object(ui, add_object_items(false, kAddMenuMarks));
+    request_object(objects, add_object_items(false, kAddMenuMarks));
     ImGui::EndPopup();
   }
   ImGui::EndDisabled();
-  take_tree_request(ui, requests);
+  take_tree_request(objects, requests);
 }
 
-void object_menu_entries(bool stopped, EditorState& state, EditorUi& ui, std::vector<ObjectsAction>& requests,
+void object_menu_entries(bool stopped, EditorState& state, ObjectsState& objects, std::vector<ObjectsAction>& requests,
                          Entity entity) {
   ImGui::BeginDisabled(!stopped);
   if (ImGui::BeginMenu("Add child")) {
-    request_object(ui, add_object_items(false), entity);
+    request_object(objects, add_object_items(false), entity);
     ImGui::EndMenu();
   }
-  take_tree_request(ui, requests);
+  take_tree_request(objects, requests);
   const Controls& controls = state.controls;
   if (ImGui::MenuItem(object_menu_label("Rename", controls, Shortcut::Rename).c_str()))
     requests.emplace_back(act::BeginRename{entity});
@@ -357,7 +357,7 @@ ImGuiID entity_id(Entity e) { return ImHashData(&e, sizeof(e), ImHashStr("object
 struct PanelFrame {
   zem_gui::Context& gui;
   EditorState& state;
-  EditorUi& ui;
+  ObjectsState& objects;
   const World& world;
   bool filtering = false;
   bool light = false;
@@ -426,7 +426,7 @@ void normal_row(PanelFrame& f, const ObjectRow& row, ShownText& shown) {
     zem_gui::fill_rounded_rect(list, rect, zem_gui::Corners::all(7.0f), to_gui(kHoverFill));
   }
   if (row.has_children) {
-    const bool closed = !f.filtering && f.ui.collapsed_objects.contains(row.entity);
+    const bool closed = !f.filtering && f.objects.collapsed_objects.contains(row.entity);
     paint_text(list, f.gui, closed ? "\u25B8" : "\u25BE", 11.0f, to_gui(colors.arrow), ImVec2(x0 + 5.0f, cy),
                ImVec2(0.5f, 0.5f));
   }
@@ -517,7 +517,7 @@ void row_menu(PanelFrame& f) {
   const bool inactive = f.world.has<zem_scene::Inactive>(e);
   if (ImGui::MenuItem(inactive ? "Enable object" : "Disable object"))
     f.actions.emplace_back(act::SetEnabled{e, inactive});
-  object_menu_entries(!f.state.playing, f.state, f.ui, f.actions, e);
+  object_menu_entries(!f.state.playing, f.state, f.objects, f.actions, e);
   ImGui::EndPopup();
 }
 
@@ -540,16 +540,17 @@ void empty_area(PanelFrame& f) {
     ImGui::EndDragDropTarget();
   }
   if (ImGui::BeginPopupContextItem("objects_empty_menu")) {
-    request_object(f.ui, add_object_items(true));
-    take_tree_request(f.ui, f.actions);
+    request_object(f.objects, add_object_items(true));
+    take_tree_request(f.objects, f.actions);
     ImGui::EndPopup();
   }
 }
 
 }  // namespace
 
-void hierarchy_panel(zem_gui::Context& gui, EditorState& state, EditorUi& ui, EditorView& view) {
-  PanelFrame f{gui, state, ui, state.app->world, false, false, {}, std::nullopt};
+void hierarchy_panel(zem_gui::Context& gui, EditorState& state, ObjectsState& objects, EditorView& view,
+                     std::string_view search_text) {
+  PanelFrame f{gui, state, objects, state.app->world, false, false, {}, std::nullopt};
   f.light = theme_is_light();
   // Whether the rename field held the focus as this frame began, before
   // any row of this frame could take it.
@@ -561,14 +562,14 @@ void hierarchy_panel(zem_gui::Context& gui, EditorState& state, EditorUi& ui, Ed
   const float button_width = ImGui::CalcTextSize("+").x + ImGui::GetStyle().FramePadding.x * 2.0f;
   ImGui::SameLine(std::max(ImGui::GetWindowContentRegionMax().x - button_width, 0.0f));
   ImGui::SetCursorPosY(top);
-  add_object_button(!state.playing, ui, f.actions);
+  add_object_button(!state.playing, objects, f.actions);
   ImGui::Dummy(ImVec2(0.0f, 4.0f));
 
-  const std::string filter = object_filter_text(ui.feature_states.get<SearchRecord>().text);
+  const std::string filter = object_filter_text(search_text);
   f.filtering = !filter.empty();
   // The row actions wait until after the list, so the kept rows stay as
   // they are while it is drawn.
-  RowsCache& cache = cached_rows(gui, f.world, ui.collapsed_objects, filter);
+  RowsCache& cache = cached_rows(gui, f.world, objects.collapsed_objects, filter);
   std::vector<ObjectRow>& rows = cache.rows;
   if (f.filtering && rows.empty()) ImGui::TextUnformatted("No matching objects.");
 
@@ -615,7 +616,7 @@ void hierarchy_panel(zem_gui::Context& gui, EditorState& state, EditorUi& ui, Ed
   empty_area(f);
   ImGui::EndChild();
 
-  apply_objects_actions(state, ui, view, std::move(f.actions));
+  apply_objects_actions(state, objects, view, std::move(f.actions));
 }
 
 }  // namespace zem_editor
