@@ -49,6 +49,64 @@ constexpr ColourRoleEntry kRoles[] = {
     {ColourRole::MenuShadow, "menu_shadow", {0, 0, 0, 80}, {0, 0, 0, 22}},
     {ColourRole::ToolbarShadow, "toolbar_shadow", {0, 0, 0, 70}, {0, 0, 0, 22}},
     {ColourRole::OverlayShadow, "overlay_shadow", {0, 0, 0, 90}, {0, 0, 0, 90}},
+    // Shared by the features' views.
+    {ColourRole::CanvasFill, "canvas_fill", {27, 26, 32}, {250, 250, 252}},
+    {ColourRole::NoFill, "no_fill", {0, 0, 0, 0}, {0, 0, 0, 0}},
+    {ColourRole::ImageTint, "image_tint", {255, 255, 255}, {255, 255, 255}},
+    // Diagram.
+    {ColourRole::DiagramPinBool, "diagram_pin_bool", {230, 90, 90}, {230, 90, 90}},
+    {ColourRole::DiagramPinInt, "diagram_pin_int", {90, 210, 170}, {90, 210, 170}},
+    {ColourRole::DiagramPinFloat, "diagram_pin_float", {140, 220, 90}, {140, 220, 90}},
+    {ColourRole::DiagramPinText, "diagram_pin_text", {240, 120, 220}, {240, 120, 220}},
+    {ColourRole::DiagramPinColour, "diagram_pin_colour", {250, 190, 80}, {250, 190, 80}},
+    {ColourRole::DiagramPinVector, "diagram_pin_vector", {250, 210, 60}, {250, 210, 60}},
+    {ColourRole::DiagramPinTransform, "diagram_pin_transform", {240, 140, 60}, {240, 140, 60}},
+    {ColourRole::DiagramPinEntity, "diagram_pin_entity", {90, 160, 250}, {90, 160, 250}},
+    {ColourRole::DiagramPinOther, "diagram_pin_other", {170, 140, 250}, {170, 140, 250}},
+    {ColourRole::DiagramHeaderEvent, "diagram_header_event", {170, 50, 60}, {170, 50, 60}},
+    {ColourRole::DiagramHeaderTransform, "diagram_header_transform", {50, 100, 170}, {50, 100, 170}},
+    {ColourRole::DiagramHeaderPhysics, "diagram_header_physics", {40, 130, 120}, {40, 130, 120}},
+    {ColourRole::DiagramHeaderData, "diagram_header_data", {120, 80, 190}, {120, 80, 190}},
+    {ColourRole::DiagramHeaderVariable, "diagram_header_variable", {70, 130, 60}, {70, 130, 60}},
+    {ColourRole::DiagramHeaderLogic, "diagram_header_logic", {80, 80, 100}, {80, 80, 100}},
+    {ColourRole::DiagramHeaderScriptField, "diagram_header_script_field", {150, 110, 40}, {150, 110, 40}},
+    {ColourRole::DiagramHeaderAction, "diagram_header_action", {140, 70, 130}, {140, 70, 130}},
+    {ColourRole::DiagramNodeTitle, "diagram_node_title", {255, 255, 255}, {255, 255, 255}},
+    // Light grey at alpha 200.
+    {ColourRole::DiagramTargetPath, "diagram_target_path", {157, 157, 157, 200}, {157, 157, 157, 200}},
+    // Black on the dark canvas, drawn over its outline.
+    {ColourRole::DiagramWireExec, "diagram_wire_exec", {0, 0, 0}, {40, 40, 52}},
+    {ColourRole::DiagramWireExecOutline, "diagram_wire_exec_outline", {120, 120, 140}, {40, 40, 52}},
+    // Export.
+    {ColourRole::ExportSuccess, "export_success", {168, 240, 198}, {29, 147, 85}},
+    // Interface.
+    {ColourRole::InterfaceShadowDefault, "interface_shadow_default", {0, 0, 0, 120}, {0, 0, 0, 120}},
+    {ColourRole::InterfaceBorderDefault, "interface_border_default", {0, 0, 0, 180}, {0, 0, 0, 180}},
+    {ColourRole::InterfaceButtonFill, "interface_button_fill", {114, 85, 190}, {114, 85, 190}},
+    {ColourRole::InterfacePanelFill, "interface_panel_fill", {43, 38, 72}, {43, 38, 72}},
+    {ColourRole::InterfaceMissingSpriteFill, "interface_missing_sprite_fill", {90, 24, 42}, {90, 24, 42}},
+    {ColourRole::InterfaceMissingSpriteText, "interface_missing_sprite_text", {255, 190, 200}, {255, 190, 200}},
+    {ColourRole::InterfaceColourUnset, "interface_colour_unset", {255, 255, 255}, {255, 255, 255}},
+    {ColourRole::InterfaceCanvas, "interface_canvas", {27, 29, 42}, {27, 29, 42}},
+    {ColourRole::InterfaceGridLine, "interface_grid_line", {14, 14, 14, 14}, {14, 14, 14, 14}},
+    // Previews.
+    {ColourRole::CodeComment, "code_comment", {110, 102, 130}, {152, 144, 171}},
+    {ColourRole::CodeNumber, "code_number", {255, 201, 143}, {173, 90, 0}},
+    {ColourRole::CodeTypeKeyword, "code_type_keyword", {143, 200, 255}, {30, 108, 181}},
+    {ColourRole::CodeKeyword, "code_keyword", {193, 169, 255}, {106, 63, 208}},
+    {ColourRole::CodeBuiltIn, "code_built_in", {255, 168, 216}, {187, 53, 134}},
+    {ColourRole::CodeOther, "code_other", {184, 176, 204}, {111, 107, 122}},
+    {ColourRole::PreviewCheckerDark, "preview_checker_dark", {45, 45, 45}, {45, 45, 45}},
+    {ColourRole::PreviewCheckerLight, "preview_checker_light", {53, 53, 53}, {53, 53, 53}},
+    // Circuits.
+    {ColourRole::CircuitMessage, "circuit_message", {255, 122, 138}, {255, 122, 138}},
+    // Rig.
+    {ColourRole::RigAccent, "rig_accent", {64, 235, 204}, {64, 235, 204}},
+    {ColourRole::RigVolumeFill, "rig_volume_fill", {10, 37, 32, 40}, {10, 37, 32, 40}},
+    {ColourRole::RigKey, "rig_key", {255, 196, 80}, {255, 196, 80}},
+    {ColourRole::RigKeyOutline, "rig_key_outline", {120, 70, 10}, {120, 70, 10}},
+    // Opaque, drawn at alpha 153 by to_gui(colour, alpha).
+    {ColourRole::RigClipLine, "rig_clip_line", {38, 141, 122}, {38, 141, 122}},
 };
 static_assert(std::size(kRoles) == kColourRoleCount);
 
@@ -146,6 +204,8 @@ ImU32 to_gui(Rgba c) {
   auto straight = [&](std::uint8_t v) { return std::min(255, (v * 255 + c.a / 2) / c.a); };
   return IM_COL32(straight(c.r), straight(c.g), straight(c.b), c.a);
 }
+
+ImU32 to_gui(Rgba opaque, std::uint8_t alpha) { return IM_COL32(opaque.r, opaque.g, opaque.b, alpha); }
 
 ImU32 shadow_colour(std::uint8_t alpha) { return IM_COL32(0, 0, 0, alpha); }
 

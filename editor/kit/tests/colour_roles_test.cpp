@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "zem_editor_kit/colour_roles.hpp"
 #include "zem_editor_kit/theme.hpp"
@@ -10,6 +13,15 @@
 
 namespace zem_editor {
 namespace {
+
+// The roles that are opaque black in a theme on purpose (dark, light).
+struct BlackRole {
+  ColourRole role;
+  bool dark, light;
+};
+constexpr BlackRole kBlackRoles[] = {
+    {ColourRole::DiagramWireExec, true, false},
+};
 
 TEST(ColourRoles, EveryRoleHasOneRowWithADistinctNameAndAColourInBothThemes) {
   const auto rows = colour_roles();
@@ -21,9 +33,15 @@ TEST(ColourRoles, EveryRoleHasOneRowWithADistinctNameAndAColourInBothThemes) {
     EXPECT_EQ(static_cast<std::size_t>(row.role), i);
     EXPECT_FALSE(row.name.empty());
     EXPECT_TRUE(names.insert(row.name).second) << "two roles share the name";
-    // A row left at Rgba's default (opaque black) was never given a colour.
+    // A row left at Rgba's default (opaque black) was never given a colour,
+    // unless the role is black by choice.
+    const auto* black = std::find_if(std::begin(kBlackRoles), std::end(kBlackRoles),
+                                     [&](const BlackRole& b) { return b.role == row.role; });
+    const bool dark_black = black != std::end(kBlackRoles) && black->dark;
+    const bool light_black = black != std::end(kBlackRoles) && black->light;
+    EXPECT_EQ(row.dark == Rgba{}, dark_black) << "dark";
+    EXPECT_EQ(row.light == Rgba{}, light_black) << "light";
     for (const Rgba c : {row.dark, row.light}) {
-      EXPECT_NE(c, Rgba{});
       // Premultiplied: no channel exceeds the alpha (the GUI library would
       // get a straight channel over 255, cut to white).
       EXPECT_LE(c.r, c.a);
@@ -104,7 +122,7 @@ TEST(ColourRoles, ThePaletteIsServedFromTheRoles) {
       EXPECT_EQ(to_gui(shadow), shadow_colour(shadow.a)) << colour_role_name(s.role);
     }
   }
-  EXPECT_EQ(std::size(kPaletteMembers) + std::size(kPaletteShadows), kColourRoleCount);
+  EXPECT_EQ(std::size(kPaletteMembers) + std::size(kPaletteShadows), kPaletteRoleCount);
 }
 
 TEST(ColourRoles, TheColourOfARoleFollowsTheThemeChoice) {
@@ -126,6 +144,41 @@ TEST(ColourRoles, TheColourOfARoleFollowsTheThemeChoice) {
   apply_theme(gui, false);
   // The light overlay draws white at alpha 250.
   EXPECT_EQ(to_gui(theme_colour(ColourRole::OverlayFill, true)), IM_COL32(255, 255, 255, 250));
+}
+
+// Colours a view tells apart by hue alone: within a group no two may be the
+// same in either theme.
+TEST(ColourRoles, RolesAViewTellsApartAreDistinct) {
+  using R = ColourRole;
+  const std::vector<std::vector<ColourRole>> groups = {
+      {R::DiagramPinBool, R::DiagramPinInt, R::DiagramPinFloat, R::DiagramPinText, R::DiagramPinColour,
+       R::DiagramPinVector, R::DiagramPinTransform, R::DiagramPinEntity, R::DiagramPinOther},
+      {R::DiagramHeaderEvent, R::DiagramHeaderTransform, R::DiagramHeaderPhysics, R::DiagramHeaderData,
+       R::DiagramHeaderVariable, R::DiagramHeaderLogic, R::DiagramHeaderScriptField, R::DiagramHeaderAction},
+      {R::CodeText, R::CodeComment, R::CodeNumber, R::MutedText, R::CodeTypeKeyword, R::CodeKeyword, R::CodeBuiltIn,
+       R::Text, R::CodeOther},
+      {R::PreviewCheckerDark, R::PreviewCheckerLight},
+      {R::RigKey, R::RigKeyOutline},
+      {R::InterfaceButtonFill, R::InterfacePanelFill},
+  };
+  for (bool light : {false, true})
+    for (const auto& group : groups)
+      for (std::size_t i = 0; i < group.size(); ++i)
+        for (std::size_t j = i + 1; j < group.size(); ++j)
+          EXPECT_NE(theme_colour(group[i], light), theme_colour(group[j], light))
+              << colour_role_name(group[i]) << " and " << colour_role_name(group[j]) << (light ? " light" : " dark");
+}
+
+TEST(ColourRoles, TintsAndStraightColoursReachTheGuiLibraryUnchanged) {
+  // An image at any opacity is drawn white at that alpha (a zero alpha draws nothing).
+  const Rgba tint = theme_colour(ColourRole::ImageTint);
+  for (int alpha = 1; alpha <= 255; ++alpha)
+    EXPECT_EQ(to_gui(faded(tint, static_cast<float>(alpha) / 255.0f)), IM_COL32(255, 255, 255, alpha)) << alpha;
+  EXPECT_EQ(to_gui(tint), IM_COL32_WHITE);
+  EXPECT_EQ(to_gui(theme_colour(ColourRole::NoFill)), no_colour());
+  // A colour given its alpha keeps its channels (straight 141 at alpha 153 is
+  // out of reach of a premultiplied colour's rounding).
+  EXPECT_EQ(to_gui(theme_colour(ColourRole::RigClipLine), 153), IM_COL32(38, 141, 122, 153));
 }
 
 }  // namespace

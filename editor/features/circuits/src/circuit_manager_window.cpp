@@ -129,7 +129,7 @@ void circuit_list_column(std::uint8_t view, const CircuitCatalogStatus& status, 
     mark_last_item("circuit_spinner");
   }
   if (status.kind == CircuitCatalogStatus::Kind::Failed) {
-    wrapped_text(status.error, 13.0f, kCircuitMessageColor);
+    wrapped_text(status.error, 13.0f, circuit_message_colour());
     mark_last_item("circuit_error");
     if (status.status == 401) {
       const bool clicked = ImGui::Button("Sign in to Zem");
@@ -200,7 +200,7 @@ void circuit_release_details(CircuitManagerState& manager, EditorState& state) {
   if (releases.loading) {
     spinner();
   } else if (releases.error) {
-    wrapped_text(*releases.error, 13.0f, kCircuitMessageColor);
+    wrapped_text(*releases.error, 13.0f, circuit_message_colour());
     mark_last_item("circuit_releases_error");
   } else if (releases.releases.empty()) {
     colored_text("No releases yet.", 12.0f, colors.muted);
@@ -223,7 +223,7 @@ void circuit_release_details(CircuitManagerState& manager, EditorState& state) {
       auto fits =
           zem_circuit::check_circuit_compatibility(release->release.manifest, zem_circuit::engine_version(), "linux");
       if (!fits) {
-        wrapped_text(fits.error().message(), 12.0f, kCircuitMessageColor);
+        wrapped_text(fits.error().message(), 12.0f, circuit_message_colour());
         mark_last_item("circuit_incompatible");
       }
       const bool same = installed && installed->lock_entry.version == chosen;
@@ -243,7 +243,7 @@ void circuit_release_details(CircuitManagerState& manager, EditorState& state) {
   }
   if (manager.message) {
     ImGui::Dummy(ImVec2(0.0f, 6.0f));
-    wrapped_text(*manager.message, 12.0f, manager.message_is_error ? kCircuitMessageColor : colors.muted);
+    wrapped_text(*manager.message, 12.0f, manager.message_is_error ? circuit_message_colour() : colors.muted);
     mark_last_item("circuit_message");
   }
 }

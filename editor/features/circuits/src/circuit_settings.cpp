@@ -131,7 +131,7 @@ void circuit_settings_body(std::string_view description, const CircuitSchema& sc
     if (clicked && https) (void)open_web_link(*dashboard);
   }
   if (message) {
-    label(*message, 12.0f, kCircuitMessageColor);
+    label(*message, 12.0f, circuit_message_colour());
     mark_last_item("circuit_settings_message");
   }
   ImGui::Dummy(ImVec2(0.0f, 8.0f));

@@ -12,6 +12,7 @@
 
 #include "zem_core/time.hpp"
 #include "zem_editor_diagram/diagram.hpp"
+#include "zem_editor_kit/colour_roles.hpp"
 #include "zem_gui/widgets.hpp"
 
 namespace zem_editor {
@@ -144,39 +145,42 @@ float wire_distance(glm::vec2 from, glm::vec2 to, glm::vec2 point) {
 Rgba value_type_color(const ValueType& type) {
   switch (type.kind) {
     case ValueKind::Bool:
-      return {230, 90, 90};
+      return theme_colour(ColourRole::DiagramPinBool);
     case ValueKind::Int:
-      return {90, 210, 170};
+      return theme_colour(ColourRole::DiagramPinInt);
     case ValueKind::Float:
-      return {140, 220, 90};
+      return theme_colour(ColourRole::DiagramPinFloat);
     case ValueKind::Text:
-      return {240, 120, 220};
+      return theme_colour(ColourRole::DiagramPinText);
     case ValueKind::Color:
-      return {250, 190, 80};
+      return theme_colour(ColourRole::DiagramPinColour);
     case ValueKind::Vector2:
     case ValueKind::Vector3:
-      return {250, 210, 60};
+      return theme_colour(ColourRole::DiagramPinVector);
     case ValueKind::Transform:
-      return {240, 140, 60};
+      return theme_colour(ColourRole::DiagramPinTransform);
     case ValueKind::Entity:
-      return {90, 160, 250};
+      return theme_colour(ColourRole::DiagramPinEntity);
     case ValueKind::Row:
       break;
   }
-  return {170, 140, 250};
+  return theme_colour(ColourRole::DiagramPinOther);
 }
 
 Rgba node_header_color(const zem_diagram::NodeKind& kind) {
   using Id = zem_diagram::NodeKindId;
   const auto id = kind.id();
-  if (id <= Id::OnCustomEvent) return {170, 50, 60};
-  if (id <= Id::SetVisible) return {50, 100, 170};
-  if (id <= Id::GetVelocity) return {40, 130, 120};
-  if (id <= Id::Constant) return {120, 80, 190};
-  if (id <= Id::SetVariable) return {70, 130, 60};
-  if (id <= Id::BreakVector3) return {80, 80, 100};
-  if (id <= Id::SetScriptField) return {150, 110, 40};
-  return {140, 70, 130};
+  const auto role = [id] {
+    if (id <= Id::OnCustomEvent) return ColourRole::DiagramHeaderEvent;
+    if (id <= Id::SetVisible) return ColourRole::DiagramHeaderTransform;
+    if (id <= Id::GetVelocity) return ColourRole::DiagramHeaderPhysics;
+    if (id <= Id::Constant) return ColourRole::DiagramHeaderData;
+    if (id <= Id::SetVariable) return ColourRole::DiagramHeaderVariable;
+    if (id <= Id::BreakVector3) return ColourRole::DiagramHeaderLogic;
+    if (id <= Id::SetScriptField) return ColourRole::DiagramHeaderScriptField;
+    return ColourRole::DiagramHeaderAction;
+  }();
+  return theme_colour(role);
 }
 
 namespace {
@@ -186,11 +190,17 @@ struct CanvasColors {
 };
 
 CanvasColors canvas_colors(bool light) {
-  if (light)
-    return {{111, 107, 122}, {255, 255, 255}, {221, 217, 231}, {118, 81, 213},  {196, 43, 75},
-            {40, 40, 52},    {40, 40, 52},    {104, 100, 115}, {111, 107, 122}, {250, 250, 252}};
-  return {{145, 141, 158}, {32, 31, 37},    {55, 52, 63},    {152, 117, 245}, {255, 143, 163},
-          {0, 0, 0},       {120, 120, 140}, {181, 177, 192}, {145, 141, 158}, {27, 26, 32}};
+  auto c = [light](ColourRole role) { return theme_colour(role, light); };
+  return {.grid = c(ColourRole::CaptionText),
+          .body = c(ColourRole::FaintFill),
+          .border = c(ColourRole::Border),
+          .purple = c(ColourRole::Accent),
+          .error = c(ColourRole::ErrorText),
+          .flow = c(ColourRole::DiagramWireExec),
+          .flow_outline = c(ColourRole::DiagramWireExecOutline),
+          .pin_label = c(ColourRole::MutedText),
+          .target_text = c(ColourRole::CaptionText),
+          .background = c(ColourRole::CanvasFill)};
 }
 
 ImU32 col(Rgba c) { return to_gui(c); }
@@ -646,8 +656,8 @@ DiagramFrameEvents draw_diagram_nodes(zem_gui::Context& gui, DiagramView& view, 
       zem_gui::stroke_rounded_rect(list, r, zem_gui::Corners::all(7 * s), col(colors.border), 1 * s);
     const ImRect header(a, ImVec2(b.x, a.y + kNodeHeaderHeight * s));
     zem_gui::fill_rounded_rect(list, header, {7 * s, 7 * s, 0, 0}, col(node_header_color(node.kind)));
-    text_at(list, gui, 13 * s, ImVec2(a.x + 10 * s, a.y + (kNodeHeaderHeight - 13) * 0.5f * s), IM_COL32_WHITE,
-            zem_diagram::node_title(node.kind, ctx.data));
+    text_at(list, gui, 13 * s, ImVec2(a.x + 10 * s, a.y + (kNodeHeaderHeight - 13) * 0.5f * s),
+            col(theme_colour(ColourRole::DiagramNodeTitle)), zem_diagram::node_title(node.kind, ctx.data));
     const std::vector<PinRow>& rows = ctx.layout.at(node.id);
     const bool has_target_pin =
         std::any_of(rows.begin(), rows.end(), [](const PinRow& row) { return row.input && row.input->id == "target"; });
@@ -655,7 +665,7 @@ DiagramFrameEvents draw_diagram_nodes(zem_gui::Context& gui, DiagramView& view, 
       const std::size_t slash = picked->rfind('/');
       const std::string text = fmt::format("→ {}", slash == std::string::npos ? *picked : picked->substr(slash + 1));
       text_at(list, gui, 10 * s, ImVec2(b.x - 8 * s - text_width(gui, 10, text) * s, a.y + 8 * s),
-              IM_COL32(200, 200, 200, 200), text);
+              col(theme_colour(ColourRole::DiagramTargetPath)), text);
     }
     if (&node == hovered_node) {
       std::string hover;
@@ -771,10 +781,10 @@ DiagramFrameEvents draw_diagram_nodes(zem_gui::Context& gui, DiagramView& view, 
       if (drag->pin_type) {
         draw_curve(list, map, from, to, col(value_type_color(*drag->pin_type)), 2.5f);
       } else if (light) {
-        draw_curve(list, map, from, to, col(Rgba{40, 40, 52}), 2.5f);
+        draw_curve(list, map, from, to, col(theme_colour(ColourRole::DiagramWireExec, light)), 2.5f);
       } else {
-        draw_curve(list, map, from, to, col(Rgba{120, 120, 140}), 4.5f);
-        draw_curve(list, map, from, to, col(Rgba{0, 0, 0}), 2.5f);
+        draw_curve(list, map, from, to, col(theme_colour(ColourRole::DiagramWireExecOutline, light)), 4.5f);
+        draw_curve(list, map, from, to, col(theme_colour(ColourRole::DiagramWireExec, light)), 2.5f);
       }
     }
   }

@@ -10,6 +10,7 @@
 
 #include "zem_base/text.hpp"
 #include "zem_editor_diagram/diagram.hpp"
+#include "zem_editor_kit/colour_roles.hpp"
 #include "zem_editor_kit/widgets.hpp"
 #include "zem_editor_model/objects.hpp"
 #include "zem_gamesys/bridge.hpp"
@@ -35,9 +36,11 @@ struct PanelColors {
 };
 
 PanelColors panel_colors() {
-  if (theme_is_light())
-    return {{0x6f, 0x6b, 0x7a}, {0x1a, 0x18, 0x22}, {0xc4, 0x2b, 0x4b}, {0xa0, 0x62, 0x00}, {0x76, 0x51, 0xd5}};
-  return {{0x91, 0x8d, 0x9e}, {0xfa, 0xf9, 0xfc}, {0xff, 0x8f, 0xa3}, {0xff, 0xd0, 0x8a}, {0x98, 0x75, 0xf5}};
+  return {.caption = theme_colour(ColourRole::CaptionText),
+          .strong = theme_colour(ColourRole::StrongText),
+          .error = theme_colour(ColourRole::ErrorText),
+          .warning = theme_colour(ColourRole::WarningText),
+          .live = theme_colour(ColourRole::Accent)};
 }
 
 zem_gui::RichText styled(std::string_view text, float size, Rgba color) {

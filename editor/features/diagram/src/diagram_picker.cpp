@@ -7,6 +7,7 @@
 
 #include "zem_base/text.hpp"
 #include "zem_editor_diagram/diagram.hpp"
+#include "zem_editor_kit/colour_roles.hpp"
 #include "zem_editor_kit/widgets.hpp"
 #include "zem_gamesys/components.hpp"
 #include "zem_gui/widgets.hpp"
@@ -119,7 +120,7 @@ void diagram_node_picker(zem_gui::Context& gui, EditorState& state, DiagramView&
   const std::vector<NodeKind> entries = picker_entries(state, picker, data, view.graph, object);
 
   const bool light = theme_is_light();
-  const Rgba caption = light ? Rgba{0x6f, 0x6b, 0x7a} : Rgba{0x91, 0x8d, 0x9e};
+  const Rgba caption = theme_colour(ColourRole::CaptionText, light);
   std::optional<NodeKind> choice;
   if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
       ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false)) {

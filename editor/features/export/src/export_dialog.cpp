@@ -9,6 +9,7 @@
 #include "export_widgets.hpp"
 #include "zem_editor_export/export.hpp"
 #include "zem_editor_export/export_wizard.hpp"
+#include "zem_editor_kit/colour_roles.hpp"
 #include "zem_editor_kit/text_paint.hpp"
 #include "zem_editor_kit/widgets.hpp"
 #include "zem_editor_model/utilities.hpp"
@@ -24,10 +25,6 @@ namespace {
 constexpr float kCardWidth = 104.0f;
 constexpr float kCardHeight = 84.0f;
 constexpr float kCardGap = 10.0f;
-
-Rgba hex(std::uint32_t v) {
-  return Rgba{static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v), 255};
-}
 
 const ExportPalette& colours() { return export_palette(theme_is_light()); }
 
@@ -59,9 +56,9 @@ void platform_card(zem_gui::Context& gui, ExportDialogState& dialog, const Expor
     list->AddRectFilled(rect.Min, rect.Max, to_gui(faded(p.accent, 0.16f)), 8.0f);
     list->AddRect(rect.Min, rect.Max, to_gui(p.accent), 8.0f, 0, 1.6f);
   } else {
-    const Rgba fill = hovered ? (light ? hex(0xF7F6FA) : hex(0x25242B)) : (light ? hex(0xFFFFFF) : hex(0x201F25));
+    const Rgba fill = theme_colour(hovered ? ColourRole::InputFill : ColourRole::FaintFill, light);
     list->AddRectFilled(rect.Min, rect.Max, to_gui(fill), 8.0f);
-    list->AddRect(rect.Min, rect.Max, to_gui(light ? hex(0xDDD9E7) : hex(0x37343F)), 8.0f, 0, 1.0f);
+    list->AddRect(rect.Min, rect.Max, to_gui(theme_colour(ColourRole::Border, light)), 8.0f, 0, 1.0f);
   }
   const float opacity = dimmed(platform) ? 0.55f : 1.0f;
   const float cx = rect.GetCenter().x;
@@ -330,10 +327,19 @@ void result_block(zem_gui::Context& gui, const ExportCard& card, EditorState& st
 }  // namespace
 
 const ExportPalette& export_palette(bool light) {
-  static const ExportPalette kLight{hex(0x1A1822), hex(0x24212D), hex(0x686473), hex(0x6F6B7A),
-                                    hex(0x7651D5), hex(0x1D9355), hex(0xA06200), hex(0xC42B4B)};
-  static const ExportPalette kDark{hex(0xFAF9FC), hex(0xF0EEF5), hex(0xB5B1C0), hex(0x918D9E),
-                                   hex(0x9875F5), hex(0xA8F0C6), hex(0xFFD08A), hex(0xFF8FA3)};
+  const auto of = [](bool light_theme) {
+    auto c = [light_theme](ColourRole role) { return theme_colour(role, light_theme); };
+    return ExportPalette{.title = c(ColourRole::StrongText),
+                         .strong_body = c(ColourRole::Text),
+                         .body = c(ColourRole::MutedText),
+                         .muted = c(ColourRole::CaptionText),
+                         .accent = c(ColourRole::Accent),
+                         .success = c(ColourRole::ExportSuccess),
+                         .warning = c(ColourRole::WarningText),
+                         .error = c(ColourRole::ErrorText)};
+  };
+  static const ExportPalette kLight = of(true);
+  static const ExportPalette kDark = of(false);
   return light ? kLight : kDark;
 }
 

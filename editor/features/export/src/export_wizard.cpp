@@ -7,6 +7,7 @@
 
 #include "export_widgets.hpp"
 #include "zem_editor_export/hook_manager.hpp"
+#include "zem_editor_kit/colour_roles.hpp"
 #include "zem_editor_kit/popup_content.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_kit/widgets.hpp"
@@ -59,8 +60,8 @@ std::uint32_t export_wizard(zem_gui::Context& gui, EditorState& state, ExportDia
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 20.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(10.0f, 10.0f));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
-  ImGui::PushStyleColor(ImGuiCol_Border, to_gui(light ? Rgba{221, 217, 231, 255} : Rgba{55, 52, 63, 255}));
-  ImGui::PushStyleColor(ImGuiCol_WindowBg, to_gui(light ? Rgba{255, 255, 255, 255} : Rgba{41, 39, 47, 255}));
+  ImGui::PushStyleColor(ImGuiCol_Border, to_gui(theme_colour(ColourRole::Border, light)));
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, to_gui(theme_colour(ColourRole::WindowFill, light)));
   ImGui::PushStyleColor(ImGuiCol_Text, to_gui(p.strong_text));
   bool keep = true;
   const bool shown =
@@ -94,12 +95,6 @@ void hook_manager_popup(zem_gui::Context& gui, EditorState& state, HookManagerSt
 }
 
 // ---------------------------------------------------------------- protection and keys
-
-namespace {
-
-Rgba rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) { return Rgba{r, g, b, 255}; }
-
-}  // namespace
 
 void protection_choice(const ExportCard& card, const EditorState& state, ProtectionMode& protection) {
   struct Choice {
@@ -165,19 +160,19 @@ void publisher_fingerprint_row(const KeyNote& note) {
   const ImVec2 at = ImGui::GetCursorScreenPos();
   zem_gui::RichText label;
   label.append("Publisher key",
-               text_format(zem_gui::Family::Proportional, 12.0f, light ? rgb(104, 100, 115) : rgb(181, 177, 192)));
+               text_format(zem_gui::Family::Proportional, 12.0f, theme_colour(ColourRole::MutedText, light)));
   const zem_gui::TextLayout layout = zem_gui::layout_rich_text(gui, label, 0.0f);
   zem_gui::draw_rich_text(ImGui::GetWindowDrawList(), gui, ImVec2(at.x, at.y + (22.0f - layout.size.y) * 0.5f), label,
                           layout);
   ImGui::Dummy(ImVec2(86.0f, 22.0f));
   ImGui::SameLine();
   if (const auto* fingerprint = std::get_if<KeyFingerprint>(&note)) {
-    const zem_gui::Response r = text_line(fingerprint->text, 12.0f, light ? rgb(36, 33, 45) : rgb(240, 238, 245),
-                                          zem_gui::Family::Monospace, false);
+    const zem_gui::Response r =
+        text_line(fingerprint->text, 12.0f, theme_colour(ColourRole::Text, light), zem_gui::Family::Monospace, false);
     mark_last_item("publisher_fingerprint");
     if (r.hovered) ImGui::SetTooltip("Your public fingerprint. Builds you publish only trust this key.");
   } else {
-    text_line("None yet", 12.0f, light ? rgb(160, 98, 0) : rgb(255, 208, 138), zem_gui::Family::Proportional, false);
+    text_line("None yet", 12.0f, theme_colour(ColourRole::WarningText, light), zem_gui::Family::Proportional, false);
     mark_last_item("publisher_fingerprint");
   }
 }

@@ -16,6 +16,7 @@
 #include "export_widgets.hpp"
 #include "zem_base/fs.hpp"
 #include "zem_base/log.hpp"
+#include "zem_editor_kit/colour_roles.hpp"
 #include "zem_editor_kit/text_paint.hpp"
 #include "zem_editor_kit/widgets.hpp"
 #include "zem_editor_model/documents.hpp"
@@ -34,10 +35,6 @@ namespace {
 constexpr std::string_view kStoppedUnexpectedly = "The Hook job stopped unexpectedly";
 // Room for a full log lane and the latest progress, and a share of the rest.
 constexpr std::size_t kDrainedPerFrame = 1024;
-
-Rgba hook_hex(std::uint32_t v) {
-  return Rgba{static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v), 255};
-}
 
 bool light() { return theme_is_light(); }
 const HookPalette& hook_colours() { return hook_palette(light()); }
@@ -146,12 +143,20 @@ std::optional<JobRecord> drain_job(hh::LiveHookJob& job, bool& closed, bool& mor
 }  // namespace
 
 const HookPalette& hook_palette(bool light_theme) {
-  static const HookPalette kLight{hook_hex(0x6F6B7A), hook_hex(0x686473), hook_hex(0x1A1822),
-                                  hook_hex(0x24212D), hook_hex(0x1D9355), hook_hex(0xA06200),
-                                  hook_hex(0xC42B4B), hook_hex(0x7651D5), hook_hex(0xDDD9E7)};
-  static const HookPalette kDark{hook_hex(0x918D9E), hook_hex(0xB5B1C0), hook_hex(0xFAF9FC),
-                                 hook_hex(0xF0EEF5), hook_hex(0xA8F0C6), hook_hex(0xFFD08A),
-                                 hook_hex(0xFF8FA3), hook_hex(0x9875F5), hook_hex(0x37343F)};
+  const auto of = [](bool light) {
+    auto c = [light](ColourRole role) { return theme_colour(role, light); };
+    return HookPalette{.muted = c(ColourRole::CaptionText),
+                       .secondary = c(ColourRole::MutedText),
+                       .strong = c(ColourRole::StrongText),
+                       .stage = c(ColourRole::Text),
+                       .green = c(ColourRole::ExportSuccess),
+                       .amber = c(ColourRole::WarningText),
+                       .red = c(ColourRole::ErrorText),
+                       .purple = c(ColourRole::Accent),
+                       .upload_outline = c(ColourRole::Border)};
+  };
+  static const HookPalette kLight = of(true);
+  static const HookPalette kDark = of(false);
   return light_theme ? kLight : kDark;
 }
 

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "zem_editor_kit/colour_roles.hpp"
 #include "zem_gamesys/gamesys.hpp"
 #include "zem_gui/rich_text.hpp"
 #include "zem_gui/widgets.hpp"
@@ -83,8 +84,8 @@ E* find_by_path(E& root, std::string_view path) {
 
 ImU32 gui_color(Rgba c) { return to_gui(c); }
 
-Rgba accent(bool light) { return light ? Rgba{118, 81, 213} : Rgba{152, 117, 245}; }
-Rgba placeholder_color(bool light) { return light ? Rgba{111, 107, 122} : Rgba{145, 141, 158}; }
+Rgba accent(bool light) { return theme_colour(ColourRole::Accent, light); }
+Rgba placeholder_color(bool light) { return theme_colour(ColourRole::CaptionText, light); }
 
 std::size_t count_steps(std::string_view path, std::string_view step) {
   std::size_t n = 0;
@@ -235,7 +236,7 @@ void box_shadow(CanvasPass& pass, std::string_view value, const ImRect& rect, fl
   }
   if (!dx || !dy) return;
   const float b = blur.value_or(0.0f);
-  Rgba color{0, 0, 0, 120};
+  Rgba color = theme_colour(ColourRole::InterfaceShadowDefault);
   for (std::string_view t : tokens) {
     if (const auto c = parse_hex_color(t)) {
       color = *c;
@@ -263,7 +264,7 @@ void border(CanvasPass& pass, std::string_view value, const ImRect& rect, float 
     if (!color) color = parse_hex_color(t);
   }
   const float w = std::max(width.value_or(1.0f), 0.0f);
-  const Rgba c = scale_color(color.value_or(Rgba{0, 0, 0, 180}), opacity);
+  const Rgba c = scale_color(color.value_or(theme_colour(ColourRole::InterfaceBorderDefault)), opacity);
   zem_gui::stroke_rounded_rect(pass.list, rect, zem_gui::Corners::all(radius), gui_color(c), w);
 }
 
@@ -313,12 +314,14 @@ void sprite(CanvasPass& pass, const Element& element, const ImRect& rect, const 
   }
   const SpriteEntry& entry = sprite_entry(pass, *source);
   if (const auto* texture = std::get_if<ImTextureID>(&entry.result)) {
-    const int alpha = static_cast<int>(std::lround(opacity * 255.0f));
-    pass.list->AddImage(*texture, rect.Min, rect.Max, ImVec2(0, 0), ImVec2(1, 1), IM_COL32(255, 255, 255, alpha));
+    pass.list->AddImage(*texture, rect.Min, rect.Max, ImVec2(0, 0), ImVec2(1, 1),
+                        gui_color(faded(theme_colour(ColourRole::ImageTint), opacity)));
     return;
   }
-  zem_gui::fill_rounded_rect(pass.list, rect, zem_gui::Corners::all(radius), gui_color(Rgba{90, 24, 42}));
-  centred_text(pass, "Missing sprite", 12.0f, Rgba{255, 190, 200}, rect.GetCenter(), 0.0f, visible);
+  zem_gui::fill_rounded_rect(pass.list, rect, zem_gui::Corners::all(radius),
+                             gui_color(theme_colour(ColourRole::InterfaceMissingSpriteFill)));
+  centred_text(pass, "Missing sprite", 12.0f, theme_colour(ColourRole::InterfaceMissingSpriteText), rect.GetCenter(),
+               0.0f, visible);
   pass.draft.canvas_message = std::get<std::string>(entry.result);
 }
 
@@ -457,9 +460,9 @@ std::optional<Rgba> parse_hex_color(std::string_view text) {
 }
 
 Rgba default_background(std::string_view element_name) {
-  if (element_name == "button") return Rgba{114, 85, 190};
-  if (element_name == "panel") return Rgba{43, 38, 72};
-  return Rgba{0, 0, 0, 0};
+  if (element_name == "button") return theme_colour(ColourRole::InterfaceButtonFill);
+  if (element_name == "panel") return theme_colour(ColourRole::InterfacePanelFill);
+  return theme_colour(ColourRole::NoFill);
 }
 
 bool is_in_flow(const Element& element) {
@@ -569,7 +572,7 @@ void draw_interface_element(CanvasPass& pass, const Element& element, const ImRe
   const Rgba text_color = [&] {
     if (const auto v = state_value("color"))
       if (const auto c = parse_hex_color(*v)) return *c;
-    return pass.light ? Rgba{26, 24, 34} : Rgba{250, 249, 252};
+    return theme_colour(ColourRole::StrongText, pass.light);
   }();
   const Rgba background = [&] {
     for (const std::string_view property : {"background", "background-color", "color"}) {

@@ -9,6 +9,7 @@
 
 #include "feature_rows.hpp"
 #include "zem_editor_interface/interface_canvas.hpp"
+#include "zem_editor_kit/colour_roles.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_kit/widgets.hpp"
 #include "zem_gui/rich_text.hpp"
@@ -19,12 +20,10 @@ namespace zem_editor {
 
 namespace {
 
-Rgba frame_fill(bool light) { return light ? Rgba{250, 250, 252} : Rgba{27, 26, 32}; }
-Rgba frame_stroke(bool light) { return light ? Rgba{221, 217, 231} : Rgba{55, 52, 63}; }
-Rgba document_name(bool light) { return light ? Rgba{26, 24, 34} : Rgba{250, 249, 252}; }
-Rgba error_text(bool light) { return light ? Rgba{196, 43, 75} : Rgba{255, 143, 163}; }
-constexpr Rgba kCanvasBackground{27, 29, 42};
-constexpr Rgba kGridLine{14, 14, 14, 14};
+Rgba frame_fill(bool light) { return theme_colour(ColourRole::CanvasFill, light); }
+Rgba frame_stroke(bool light) { return theme_colour(ColourRole::Border, light); }
+Rgba document_name(bool light) { return theme_colour(ColourRole::StrongText, light); }
+Rgba error_text(bool light) { return theme_colour(ColourRole::ErrorText, light); }
 
 // The canvas shows the interface editor in the central view: the other
 // documents there (the Preview) leave it, and the central view shows.
@@ -89,7 +88,7 @@ float interface_canvas_header(zem_gui::Context& gui, InterfaceDraft& draft, cons
 }
 
 void canvas_grid(ImDrawList* list, const ImRect& area) {
-  const ImU32 line = to_gui(kGridLine);
+  const ImU32 line = to_gui(theme_colour(ColourRole::InterfaceGridLine));
   for (float x = area.Min.x + 24.0f; x < area.Max.x; x += 24.0f)
     list->AddLine(ImVec2(x, area.Min.y), ImVec2(x, area.Max.y), line, 1.0f);
   for (float y = area.Min.y + 24.0f; y < area.Max.y; y += 24.0f)
@@ -290,7 +289,8 @@ void interface_canvas_view(zem_gui::Context& gui, EditorState& state, InterfaceS
     return;
   }
   const ImRect area(inner.Min.x, top, inner.Max.x, inner.Max.y);
-  zem_gui::fill_rounded_rect(list, area, zem_gui::Corners::all(10.0f), to_gui(kCanvasBackground));
+  zem_gui::fill_rounded_rect(list, area, zem_gui::Corners::all(10.0f),
+                             to_gui(theme_colour(ColourRole::InterfaceCanvas)));
   list->PushClipRect(area.Min, area.Max, true);
   canvas_grid(list, area);
   list->PopClipRect();

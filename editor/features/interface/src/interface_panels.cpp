@@ -13,6 +13,7 @@
 #include "zem_base/text.hpp"
 #include "zem_editor_interface/interface_canvas.hpp"
 #include "zem_editor_interface/interface_editor.hpp"
+#include "zem_editor_kit/colour_roles.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_kit/widgets.hpp"
 #include "zem_editor_model/filters.hpp"
@@ -26,8 +27,8 @@ using zem_xui::Element;
 
 namespace {
 
-Rgba muted(bool light) { return light ? Rgba{111, 107, 122} : Rgba{145, 141, 158}; }
-Rgba row_label_color(bool light) { return light ? Rgba{104, 100, 115} : Rgba{181, 177, 192}; }
+Rgba muted(bool light) { return theme_colour(ColourRole::CaptionText, light); }
+Rgba row_label_color(bool light) { return theme_colour(ColourRole::MutedText, light); }
 
 void small_label(std::string_view text, float size, Rgba color) {
   zem_gui::RichText rich;
@@ -148,7 +149,8 @@ void text_row(Element& element, std::string_view label, std::string_view attribu
 void color_row(Element& element, std::string_view label, std::string_view attribute, Edits& edits, bool light) {
   row_label(label, light);
   const std::optional<std::string> value = style_value(element, attribute);
-  const Rgba start = (value ? parse_hex_color_straight(*value) : std::nullopt).value_or(Rgba{255, 255, 255, 255});
+  const Rgba start = (value ? parse_hex_color_straight(*value) : std::nullopt)
+                         .value_or(theme_colour(ColourRole::InterfaceColourUnset));
   float rgba[4] = {start.r / 255.0f, start.g / 255.0f, start.b / 255.0f, start.a / 255.0f};
   const std::string id = fmt::format("##interface_color_{}", attribute);
   const bool changed = ImGui::ColorEdit4(id.c_str(), rgba,

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "zem_base/text.hpp"
+#include "zem_editor_kit/colour_roles.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_x/lexer.hpp"
 
@@ -23,22 +24,12 @@ enum class TokenClass : std::uint8_t {
   Other
 };
 
-struct ClassColors {
-  Rgba light, dark;
+// The colour role of each token class, in the order of TokenClass.
+constexpr std::array<ColourRole, 9> kClassRoles{
+    ColourRole::CodeText,        ColourRole::CodeComment, ColourRole::CodeNumber,  ColourRole::MutedText,
+    ColourRole::CodeTypeKeyword, ColourRole::CodeKeyword, ColourRole::CodeBuiltIn, ColourRole::Text,
+    ColourRole::CodeOther,
 };
-
-// In the order of TokenClass.
-constexpr std::array<ClassColors, 9> kColors{{
-    {{29, 133, 72}, {168, 240, 198}},
-    {{152, 144, 171}, {110, 102, 130}},
-    {{173, 90, 0}, {255, 201, 143}},
-    {{104, 100, 115}, {181, 177, 192}},
-    {{30, 108, 181}, {143, 200, 255}},
-    {{106, 63, 208}, {193, 169, 255}},
-    {{187, 53, 134}, {255, 168, 216}},
-    {{36, 33, 45}, {240, 238, 245}},
-    {{111, 107, 122}, {184, 176, 204}},
-}};
 
 constexpr std::array<std::string_view, 21> kBuiltIns{"Transform", "Time",      "Path",    "Input", "Audio",  "Diagram",
                                                      "Light",     "Camera",    "Entity",  "Scene", "Sprite", "Model",
@@ -67,8 +58,7 @@ zem_gui::RichText highlight_x_source(std::string_view text, bool light) {
     zem_gui::TextFormat format;
     format.family = zem_gui::Family::Monospace;
     format.size = 13.0f;
-    const ClassColors& colors = kColors[static_cast<std::size_t>(c)];
-    format.color = to_gui(light ? colors.light : colors.dark);
+    format.color = to_gui(theme_colour(kClassRoles[static_cast<std::size_t>(c)], light));
     out.append(text.substr(begin, end - begin), format);
   };
   // The character at `i` and the offset after it; broken bytes read as one

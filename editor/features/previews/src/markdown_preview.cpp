@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "zem_base/text.hpp"
+#include "zem_editor_kit/colour_roles.hpp"
 #include "zem_editor_kit/markdown.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_gui/context.hpp"
@@ -76,8 +77,8 @@ void render_markdown_preview(std::string_view text) {
       continue;
     }
     zem_gui::FrameStyle frame;
-    frame.fill = to_gui(light ? Rgba{255, 255, 255} : Rgba{32, 31, 37});
-    frame.stroke = to_gui(light ? Rgba{221, 217, 231} : Rgba{55, 52, 63});
+    frame.fill = to_gui(theme_colour(ColourRole::FaintFill, light));
+    frame.stroke = to_gui(theme_colour(ColourRole::Border, light));
     frame.stroke_width = 1.0f;
     frame.inner = zem_gui::Margin::all(12.0f);
     frame.corners = zem_gui::Corners::all(8.0f);

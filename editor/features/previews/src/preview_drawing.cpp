@@ -7,6 +7,7 @@
 #include <imgui_internal.h>
 #include <glm/gtc/quaternion.hpp>
 
+#include "zem_editor_kit/colour_roles.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_kit/widgets.hpp"
 #include "zem_editor_model/utilities.hpp"
@@ -59,7 +60,7 @@ void asset_preview_drawing(zem_gui::Context& gui, ImTextureID texture, std::uint
   zem_gui::mark_widget(gui, "preview_picture", picture);
   ImDrawList* list = ImGui::GetWindowDrawList();
   list->PushClipRect(area.Min, area.Max, true);
-  list->AddRectFilled(picture.Min, picture.Max, IM_COL32(45, 45, 45, 255));
+  list->AddRectFilled(picture.Min, picture.Max, to_gui(theme_colour(ColourRole::PreviewCheckerDark)));
   const auto rows = static_cast<int>(std::ceil(picture.GetHeight() / kCheckerCell));
   const auto columns = static_cast<int>(std::ceil(picture.GetWidth() / kCheckerCell));
   for (int r = 0; r < rows; ++r)
@@ -67,9 +68,10 @@ void asset_preview_drawing(zem_gui::Context& gui, ImTextureID texture, std::uint
       const ImVec2 min(picture.Min.x + kCheckerCell * static_cast<float>(c),
                        picture.Min.y + kCheckerCell * static_cast<float>(r));
       const ImVec2 max(std::min(min.x + kCheckerCell, picture.Max.x), std::min(min.y + kCheckerCell, picture.Max.y));
-      list->AddRectFilled(min, max, IM_COL32(53, 53, 53, 255));
+      list->AddRectFilled(min, max, to_gui(theme_colour(ColourRole::PreviewCheckerLight)));
     }
-  list->AddImage(texture, picture.Min, picture.Max, ImVec2(0.0f, 0.0f), ImVec2(1.0f, 1.0f), IM_COL32_WHITE);
+  list->AddImage(texture, picture.Min, picture.Max, ImVec2(0.0f, 0.0f), ImVec2(1.0f, 1.0f),
+                 to_gui(theme_colour(ColourRole::ImageTint)));
   list->PopClipRect();
 }
 
@@ -101,7 +103,7 @@ void asset_preview_animated_drawing(zem_gui::Context& gui, std::span<const Previ
     zoom = std::clamp(zoom * std::exp(0.004f * v), 0.3f, 5.0f);
   }
   ImDrawList* list = ImGui::GetWindowDrawList();
-  list->AddRectFilled(canvas.Min, canvas.Max, to_gui(theme_is_light() ? Rgba{250, 250, 252} : Rgba{27, 26, 32}), 8.0f);
+  list->AddRectFilled(canvas.Min, canvas.Max, to_gui(theme_colour(ColourRole::CanvasFill)), 8.0f);
 
   // Turned by the yaw about Y first, then by the pitch about X.
   const glm::quat q = glm::angleAxis(pitch, glm::vec3(1, 0, 0)) * glm::angleAxis(yaw, glm::vec3(0, 1, 0));
@@ -152,7 +154,7 @@ void asset_preview_animated_drawing(zem_gui::Context& gui, std::span<const Previ
 
 namespace {
 
-Rgba gutter_color(bool light) { return light ? Rgba{111, 107, 122} : Rgba{145, 141, 158}; }
+Rgba gutter_color(bool light) { return theme_colour(ColourRole::CaptionText, light); }
 
 // Lines of a script as the gutter numbers them: a last line without a line
 // break counts, and an empty text is one line.
@@ -191,7 +193,7 @@ void x_code_field(zem_gui::Context& gui, std::string& text, int lines) {
   const float width = std::max(ImGui::GetContentRegionAvail().x, 520.0f);
   const ImVec2 size(width, static_cast<float>(lines) * ImGui::GetTextLineHeight() + padding.y * 2.0f);
   const ImVec2 origin = ImGui::GetCursorScreenPos();
-  ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(0, 0, 0, 0));
+  ImGui::PushStyleColor(ImGuiCol_Text, no_colour());
   zem_gui::input_text_multiline("##script_code", text, size,
                                 ImGuiInputTextFlags_AllowTabInput | ImGuiInputTextFlags_NoHorizontalScroll);
   const ImGuiID id = ImGui::GetItemID();

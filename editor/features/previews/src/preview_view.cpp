@@ -8,6 +8,7 @@
 #include <imgui.h>
 
 #include "zem_audio/audio.hpp"
+#include "zem_editor_kit/colour_roles.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_kit/widgets.hpp"
 #include "zem_editor_model/utilities.hpp"
@@ -23,10 +24,10 @@ namespace {
 // The worker's name as threads show it; the system keeps 15 characters.
 constexpr char kPreviewWorkerName[] = "zem-asset-preview";
 
-Rgba muted_path_color(bool light) { return light ? Rgba{111, 107, 122} : Rgba{145, 141, 158}; }
-Rgba accent_color(bool light) { return light ? Rgba{118, 81, 213} : Rgba{152, 117, 245}; }
-Rgba error_color(bool light) { return light ? Rgba{196, 43, 75} : Rgba{255, 143, 163}; }
-Rgba box_fill(bool light) { return light ? Rgba{250, 250, 252} : Rgba{27, 26, 32}; }
+Rgba muted_path_color(bool light) { return theme_colour(ColourRole::CaptionText, light); }
+Rgba accent_color(bool light) { return theme_colour(ColourRole::Accent, light); }
+Rgba error_color(bool light) { return theme_colour(ColourRole::ErrorText, light); }
+Rgba box_fill(bool light) { return theme_colour(ColourRole::CanvasFill, light); }
 
 void stop_sound_preview(EditorState& state) {
   if (auto audio = state.app->world.try_resource_mut<zem_audio::Audio>()) zem_audio::stop_preview(*audio);

@@ -13,6 +13,7 @@
 
 #include "rig_widgets.hpp"
 #include "zem_base/text.hpp"
+#include "zem_editor_kit/colour_roles.hpp"
 #include "zem_editor_kit/text_paint.hpp"
 #include "zem_editor_kit/write_back.hpp"
 #include "zem_editor_model/objects.hpp"
@@ -60,12 +61,12 @@ void shape_preview(const RigShape& shape) {
   ImGui::Dummy(ImVec2(width, 96.0f));
   const ImRect box(min, ImVec2(min.x + width, min.y + 96.0f));
   ImDrawList* list = ImGui::GetWindowDrawList();
-  const Rgba background = light ? Rgba{247, 246, 250, 255} : Rgba{37, 36, 43, 255};
+  const Rgba background = theme_colour(ColourRole::InputFill, light);
   list->AddRectFilled(box.Min, box.Max, to_gui(background), 10.0f);
   const ImVec2 c(box.GetCenter().x - 24.0f, box.GetCenter().y);
   const auto at = [&](float x, float y) { return ImVec2(c.x + x, c.y + y); };
-  const ImU32 outline = to_gui(Rgba{64, 235, 204, 255});
-  const ImU32 fill = to_gui(Rgba{10, 37, 32, 40});
+  const ImU32 outline = to_gui(theme_colour(ColourRole::RigAccent));
+  const ImU32 fill = to_gui(theme_colour(ColourRole::RigVolumeFill));
   const ImU32 note = to_gui(inspector_colors().label);
   const zem_gui::Context& gui = zem_gui::Context::current();
   const auto annotate = [&](std::string_view text, ImVec2 p) {

@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include "rig_widgets.hpp"
+#include "zem_editor_kit/colour_roles.hpp"
 #include "zem_editor_kit/inspector_rows.hpp"
 #include "zem_editor_kit/widgets.hpp"
 #include "zem_editor_model/objects.hpp"
@@ -47,7 +48,7 @@ void separator() {
 
 bool rig_step_button(bool selected, std::string_view label, std::string_view help) {
   const InspectorColors& colors = inspector_colors();
-  const Rgba fill = selected ? scaled_by(colors.accent, 0.28f) : Rgba{0, 0, 0, 0};
+  const Rgba fill = selected ? scaled_by(colors.accent, 0.28f) : theme_colour(ColourRole::NoFill);
   ImGui::PushStyleColor(ImGuiCol_Button, to_gui(fill));
   ImGui::PushStyleColor(ImGuiCol_Text, to_gui(selected ? colors.strong : colors.label));
   ImGui::PushFont(zem_gui::Context::current().font({zem_gui::Family::Proportional, 12.5f}));
@@ -76,7 +77,7 @@ void rig_mode_panel(EditorState& state, std::optional<Entity> target, bool& pose
                     bool& show_timeline) {
   World& world = state.app->world;
   const InspectorColors& colors = inspector_colors();
-  colored_text("RIGG", 11.0f, Rgba{64, 235, 204, 255});
+  colored_text("RIGG", 11.0f, theme_colour(ColourRole::RigAccent));
   if (!target) {
     if (const std::optional<Entity> model = selection_rig_status(state)) {
       ImGui::SameLine();

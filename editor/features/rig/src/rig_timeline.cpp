@@ -11,6 +11,7 @@
 
 #include "rig_widgets.hpp"
 #include "zem_base/text.hpp"
+#include "zem_editor_kit/colour_roles.hpp"
 #include "zem_editor_kit/text_paint.hpp"
 #include "zem_editor_rig/rig.hpp"
 #include "zem_editor_rig/rig_mode.hpp"
@@ -114,9 +115,10 @@ private:
       ImGui::PushID(static_cast<int>(i));
       ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 8.0f);
       ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
-      const Rgba stroke = selected ? colors.accent : light ? Rgba{221, 217, 231, 255} : Rgba{55, 52, 63, 255};
+      const Rgba stroke = selected ? colors.accent : theme_colour(ColourRole::Border, light);
       ImGui::PushStyleColor(ImGuiCol_Border, to_gui(stroke));
-      ImGui::PushStyleColor(ImGuiCol_Button, to_gui(selected ? scaled_by(colors.accent, 0.28f) : Rgba{0, 0, 0, 0}));
+      ImGui::PushStyleColor(ImGuiCol_Button,
+                            to_gui(selected ? scaled_by(colors.accent, 0.28f) : theme_colour(ColourRole::NoFill)));
       ImGui::PushStyleColor(ImGuiCol_Text, to_gui(selected ? colors.strong : colors.label));
       ImGui::PushFont(zem_gui::Context::current().font({zem_gui::Family::Proportional, 12.5f}));
       const bool clicked = ImGui::Button(zem_gui::to_gui_text("\u25B6 " + clip.name).c_str());
@@ -198,7 +200,7 @@ private:
     ImGui::SameLine();
     ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
     ImGui::SameLine();
-    ImGui::PushStyleColor(ImGuiCol_Text, to_gui(Rgba{255, 196, 80, 255}));
+    ImGui::PushStyleColor(ImGuiCol_Text, to_gui(theme_colour(ColourRole::RigKey)));
     const bool key = rig_button("\u25C6 Key", "rig_timeline_key", true, "Key every volume's pose at the current time");
     ImGui::PopStyleColor();
     if (key) zem_rigg::key_rig_pose(world_, rig_, clip.name, tl_.time);
@@ -228,7 +230,7 @@ private:
     const ImRect r(min, ImVec2(min.x + size.x, min.y + size.y));
     ImDrawList* list = ImGui::GetWindowDrawList();
     list->PushClipRect(r.Min, r.Max, true);
-    list->AddRectFilled(r.Min, r.Max, to_gui(light ? Rgba{247, 246, 250, 255} : Rgba{37, 36, 43, 255}), 8.0f);
+    list->AddRectFilled(r.Min, r.Max, to_gui(theme_colour(ColourRole::InputFill, light)), 8.0f);
 
     const float length = clip.length;
     const float x0 = r.Min.x + 12.0f;
@@ -253,13 +255,13 @@ private:
       }
     }
     const float end = std::isfinite(x_of(length)) ? x_of(length) : r.Max.x;
-    list->AddLine(ImVec2(x0, y), ImVec2(end, y), IM_COL32(38, 141, 122, 153), 2.0f);
+    list->AddLine(ImVec2(x0, y), ImVec2(end, y), to_gui(theme_colour(ColourRole::RigClipLine), 153), 2.0f);
     const std::vector<float> keys = zem_rigg::clip_key_times(clip);
     for (float k : keys) {
       const float x = x_of(k);
       const ImVec2 diamond[4] = {ImVec2(x, y - 6.0f), ImVec2(x + 6.0f, y), ImVec2(x, y + 6.0f), ImVec2(x - 6.0f, y)};
-      list->AddConvexPolyFilled(diamond, 4, IM_COL32(255, 196, 80, 255));
-      list->AddPolyline(diamond, 4, IM_COL32(120, 70, 10, 255), ImDrawFlags_Closed, 1.0f);
+      list->AddConvexPolyFilled(diamond, 4, to_gui(theme_colour(ColourRole::RigKey)));
+      list->AddPolyline(diamond, 4, to_gui(theme_colour(ColourRole::RigKeyOutline)), ImDrawFlags_Closed, 1.0f);
     }
 
     if (scrubbing && ImGui::IsMousePosValid()) {

@@ -50,8 +50,66 @@ enum class ColourRole : std::uint8_t {
   MenuShadow,
   ToolbarShadow,
   OverlayShadow,
+  // The roles above are the palette's; the ones below are read by role only.
+  // Shared by several features' views.
+  CanvasFill,  // behind a canvas or a preview box
+  NoFill,      // covers nothing (a button without fill)
+  ImageTint,   // an image drawn as it is (faded for opacity)
+  // Diagram: value pins and wires by type, node headers by kind, the canvas.
+  DiagramPinBool,
+  DiagramPinInt,
+  DiagramPinFloat,
+  DiagramPinText,
+  DiagramPinColour,
+  DiagramPinVector,
+  DiagramPinTransform,
+  DiagramPinEntity,
+  DiagramPinOther,  // a row or a type without its own colour
+  DiagramHeaderEvent,
+  DiagramHeaderTransform,
+  DiagramHeaderPhysics,
+  DiagramHeaderData,
+  DiagramHeaderVariable,
+  DiagramHeaderLogic,
+  DiagramHeaderScriptField,
+  DiagramHeaderAction,  // sounds, events, scripts
+  DiagramNodeTitle,     // on the header's colour
+  DiagramTargetPath,    // the object a node acts on
+  DiagramWireExec,      // execution wires and their pins
+  DiagramWireExecOutline,
+  // Export and its hooks.
+  ExportSuccess,  // ready, done, passed
+  // Interface: the document's defaults and the editor's canvas.
+  InterfaceShadowDefault,  // a box-shadow without a colour
+  InterfaceBorderDefault,  // a border without a colour
+  InterfaceButtonFill,
+  InterfacePanelFill,
+  InterfaceMissingSpriteFill,
+  InterfaceMissingSpriteText,
+  InterfaceColourUnset,  // the picker's start for an unset colour
+  InterfaceCanvas,       // behind the edited document
+  InterfaceGridLine,
+  // Previews: the code view's token classes and the picture's checkerboard.
+  CodeComment,
+  CodeNumber,
+  CodeTypeKeyword,
+  CodeKeyword,
+  CodeBuiltIn,
+  CodeOther,  // any other token
+  PreviewCheckerDark,
+  PreviewCheckerLight,
+  // Circuits.
+  CircuitMessage,
+  // Rig.
+  RigAccent,  // the rig's mark, a volume's outline
+  RigVolumeFill,
+  RigKey,  // a key and the Key button
+  RigKeyOutline,
+  RigClipLine,  // opaque, drawn at its own alpha
 };
-inline constexpr std::size_t kColourRoleCount = static_cast<std::size_t>(ColourRole::OverlayShadow) + 1;
+inline constexpr std::size_t kColourRoleCount = static_cast<std::size_t>(ColourRole::RigClipLine) + 1;
+// The palette serves the roles up to its shadows.
+inline constexpr std::size_t kPaletteRoleCount = static_cast<std::size_t>(ColourRole::OverlayShadow) + 1;
 
 // A role's row: its name as the palette spells it and its colour in each
 // theme (premultiplied, as the palette is given).

@@ -21,6 +21,9 @@ struct Rgba {
 
 // The colour for the GUI library, which keeps straight alpha.
 ImU32 to_gui(Rgba premultiplied);
+// An opaque colour laid over what is under it at `alpha`, its channels kept
+// as they are (a thin line that must keep its hue).
+ImU32 to_gui(Rgba opaque, std::uint8_t alpha);
 // The colour of a shadow: black at `alpha`.
 ImU32 shadow_colour(std::uint8_t alpha);
 // Nothing: a colour that covers nothing (a hidden text, a button without fill).
