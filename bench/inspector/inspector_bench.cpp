@@ -5,8 +5,11 @@
 
 #include <imgui.h>
 
-#include "zem_editor/ui/add_component.hpp"
-#include "zem_editor/ui/inspector.hpp"
+#include "zem_editor/features.hpp"
+#include "zem_editor_inspector/add_component.hpp"
+#include "zem_editor_inspector/inspector.hpp"
+#include "zem_editor_kit/context.hpp"
+#include "zem_editor_kit/feature_states.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/state.hpp"
 #include "zem_gamesys/bridge.hpp"
@@ -57,9 +60,15 @@ zem_editor::EditorState object_with_every_card() {
 
 void BM_InspectorFrame(benchmark::State& bench) {
   zem_editor::EditorState state = object_with_every_card();
+  // The program's cards, as the editor draws them.
+  const zem_editor::FeatureRegistry& registry = zem_editor::editor_registry();
+  zem_editor::FeatureStates states(registry);
+  zem_editor::EditorContext ctx(registry, state);
+  ctx.lend_states(states);
   zem_gui::Context gui;
   zem_editor::install_fonts(gui);
-  const auto frame = [&] { zem_gui::run_frame(gui, kPanel, [&] { zem_editor::inspector_panel(state, false); }); };
+  ctx.set_gui(&gui);
+  const auto frame = [&] { zem_gui::run_frame(gui, kPanel, [&] { zem_editor::inspector_panel(ctx); }); };
   frame();
   for (auto _ : bench) frame();
 }

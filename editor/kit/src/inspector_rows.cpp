@@ -597,4 +597,15 @@ bool rig_section_card(std::string_view key, std::string_view title, bool* off, c
   return component_section(key, title, "◇", true, true, off, body);
 }
 
+bool component_menu_entry(std::string_view label, std::string_view mark, bool has, std::string_view tooltip) {
+  const std::string text = zem_gui::to_gui_text(label);
+  const bool clicked = ImGui::MenuItem(text.c_str(), nullptr, false, !has);
+  mark_last_item(mark);
+  if (!tooltip.empty() && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
+    const std::string shown = zem_gui::to_gui_text(tooltip);
+    ImGui::SetTooltip("%s", shown.c_str());
+  }
+  return clicked && !has;
+}
+
 }  // namespace zem_editor

@@ -28,7 +28,7 @@ void FeatureRegistry::add(std::span<const MenuSource> rows) { append_ordered(men
 void FeatureRegistry::add(std::span<const HeaderItem> rows) { append_ordered(header_items_, rows); }
 void FeatureRegistry::add(std::span<const CommandSpec> rows) { append(commands_, rows); }
 void FeatureRegistry::add(std::span<const CardSpec> rows) { append_ordered(cards_, rows); }
-void FeatureRegistry::add(std::span<const ComponentSpec> rows) { append(components_, rows); }
+void FeatureRegistry::add(std::span<const ComponentSpec> rows) { append_ordered(components_, rows); }
 void FeatureRegistry::add(std::span<const ComponentSource> rows) { append(component_sources_, rows); }
 void FeatureRegistry::add(std::span<const PopupSpec> rows) { append(popups_, rows); }
 void FeatureRegistry::add(std::span<const AssetKindSpec> rows) { append(asset_kinds_, rows); }

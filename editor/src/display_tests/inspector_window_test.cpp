@@ -20,7 +20,7 @@
 #include <glm/ext/matrix_projection.hpp>
 
 #include "window_lane.hpp"
-#include "zem_editor/ui/add_component.hpp"
+#include "zem_editor_inspector/add_component.hpp"
 #include "zem_editor_kit/camera.hpp"
 #include "zem_editor_kit/view.hpp"
 #include "zem_editor_model/documents.hpp"

@@ -15,23 +15,26 @@
 #include "zem_base/error.hpp"
 #include "zem_base/text.hpp"
 #include "zem_editor/startup.hpp"
+#include "zem_editor/stitched_terrain.hpp"
 #include "zem_editor/ui/asset_dialogs.hpp"
 #include "zem_editor/ui/assets_panel.hpp"
 #include "zem_editor/ui/cinematic_tools.hpp"
 #include "zem_editor/ui/console_panel.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
-#include "zem_editor/ui/inspector.hpp"
 #include "zem_editor/ui/popups.hpp"
 #include "zem_editor/ui/preview.hpp"
 #include "zem_editor/ui/scene_view.hpp"
 #include "zem_editor/ui/search_palette.hpp"
 #include "zem_editor/ui/start_page.hpp"
+#include "zem_editor/ui/terrain_section.hpp"
 #include "zem_editor_assistant/feature.hpp"
 #include "zem_editor_circuits/feature.hpp"
 #include "zem_editor_diagram/feature.hpp"
 #include "zem_editor_export/export.hpp"
 #include "zem_editor_export/export_state.hpp"
 #include "zem_editor_export/feature.hpp"
+#include "zem_editor_inspector/cards.hpp"
+#include "zem_editor_inspector/feature.hpp"
 #include "zem_editor_interface/feature.hpp"
 #include "zem_editor_kit/asset_objects.hpp"
 #include "zem_editor_kit/camera.hpp"
@@ -52,7 +55,6 @@
 #include "zem_editor_objects/feature.hpp"
 #include "zem_editor_previews/feature.hpp"
 #include "zem_editor_rig/feature.hpp"
-#include "zem_editor_rig/rig_state.hpp"
 #include "zem_editor_settings/feature.hpp"
 #include "zem_editor_shell/layout.hpp"
 #include "zem_editor_shell/new_project.hpp"
@@ -60,6 +62,8 @@
 #include "zem_editor_shell/shortcuts_window.hpp"
 #include "zem_editor_shell/view_menu.hpp"
 #include "zem_gamesys/components.hpp"
+#include "zem_gamesys/features.hpp"
+#include "zem_gamesys/terrain.hpp"
 #include "zem_gui/context.hpp"
 
 namespace zem_editor {
@@ -103,15 +107,6 @@ constexpr PanelSpec kDockPanels[] = {
      .draw = [](EditorContext& ctx) { assets_panel(ctx.gui(), ctx.doc(), ui_of(ctx), ctx.view()); },
      .dock = "assets_tab",
      .shown_by_default = true},
-    {.title = "Inspector",
-     .mark = "view_2",
-     .slot = PanelSlot::Right,
-     .order = 30,
-     .sizes = {300.0f, 240.0f, 520.0f},
-     .draw = [](EditorContext& ctx) { inspector_panel(ctx.doc(), ctx.state<RigState>().rig_posing); },
-     .dock = "inspector_tab",
-     .gives_way_to_document = true,
-     .shown_by_default = true},
     {.title = "Game View",
      .mark = "view_4",
      .slot = PanelSlot::Centre,
@@ -154,6 +149,42 @@ constexpr SlotSpec kDockSlots[] = {
          if (p->slot == PanelSlot::Left) ++tab;
        }
      }},
+};
+
+// ---------------------------------------------------------------- inspector
+
+// The Inspector's Terrain card, after the object's own sections; a removed
+// terrain turns the sculpt brush off.
+void terrain_card(EditorContext& ctx) {
+  using zem_gamesys::terrain::Terrain;
+  EditorState& state = ctx.doc();
+  zem_ecs::World& world = state.app->world;
+  const zem_ecs::Entity entity = *state.selection;
+  zem_gui::Context& gui = zem_gui::Context::current();
+  TerrainSectionValues io{state.terrain_brush, terrain_generator_settings(gui, entity),
+                          has_stitch_partners(world, entity), entity};
+  bool heights_changed = false;
+  copy_card<Terrain>(
+      world, entity, {"terrain", "Terrain", "\u26F0", zem_gamesys::feature::kTerrain},
+      [&](Terrain& copy) { terrain_section_body(state, copy, io); },
+      [&](const Terrain& copy, bool keep) {
+        store_terrain_generator_settings(gui, entity, io.generator);
+        state.terrain_brush = io.brush;
+        auto stored = world.get<Terrain>(entity);
+        heights_changed = keep && stored && !same_bits(stored->heights, copy.heights);
+      },
+      [&](const Terrain&, bool keep) {
+        if (!keep) {
+          state.terrain_brush.mode = SculptMode::Off;
+        } else if (heights_changed && io.stitched) {
+          // Where tiles meet, the border of the one being edited is kept.
+          stitch_tile_seams(world, entity, stitch_group_tiles(world, entity));
+        }
+      });
+}
+
+constexpr CardSpec kTerrainCards[] = {
+    {.order = 120, .header = "Terrain", .mark = "section_terrain", .draw = terrain_card},
 };
 
 // ---------------------------------------------------------------- documents
@@ -452,6 +483,7 @@ void install_editor_ui(FeatureRegistry& registry) {
   registry.add(kInterfaceHooks);
   registry.add(kViewMenu);
   registry.add(kInterfaceHeader);
+  registry.add(kTerrainCards);
 }
 void install_assets(FeatureRegistry& registry) {
   registry.add(kAssetPopups);
@@ -479,6 +511,7 @@ std::span<const EditorFeature> editor_features() {
       {kEditorUi, {}, install_editor_ui},
       {"scene_view", kNeedsEditorUi, install_scene_view},
       objects_feature(),
+      inspector_feature(),
       {"assets", kNeedsEditorUi, install_assets},
       interface_feature(),
       settings_feature(),

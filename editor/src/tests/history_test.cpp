@@ -4,7 +4,7 @@
 
 #include <imgui.h>
 
-#include "zem_editor/at_rest.hpp"
+#include "zem_editor_kit/at_rest.hpp"
 #include "zem_editor_model/history.hpp"
 #include "zem_editor_model/testing/project_fixture.hpp"
 #include "zem_gui/context.hpp"

@@ -14,6 +14,7 @@
 #include "zem_base/error.hpp"
 #include "zem_editor_circuits/circuit_launch.hpp"
 #include "zem_editor_circuits/circuit_manager.hpp"
+#include "zem_editor_circuits/circuit_sections.hpp"
 #include "zem_editor_circuits/circuit_settings.hpp"
 #include "zem_editor_circuits/circuits_state.hpp"
 #include "zem_editor_kit/context.hpp"
@@ -123,6 +124,23 @@ constexpr HeaderItem kCircuitHeader[] = {
      }},
 };
 
+// ---------------------------------------------------------------- inspector
+
+// The Inspector's cards of the Circuit components the selection carries,
+// after the built-in cards; each is marked by its component
+// ("section_circuit_" + id), the row's mark names them all.
+constexpr CardSpec kCircuitCards[] = {
+    {.order = 200,
+     .header = "Circuit components",
+     .mark = "section_circuit_components",
+     .draw = [](EditorContext& ctx) { circuit_components_section(ctx.gui(), ctx.doc(), *ctx.doc().selection); }},
+};
+
+// The Add component menu's entries of the project's Circuit components.
+constexpr ComponentSource kCircuitComponents[] = {
+    {"Circuits", [](EditorContext& ctx) { circuit_component_entries(ctx.doc(), *ctx.doc().selection); }},
+};
+
 // ---------------------------------------------------------------- record
 
 constexpr StateSpec kCircuitStates[] = {
@@ -135,6 +153,8 @@ void install_circuits(FeatureRegistry& registry) {
   registry.add(kCircuitEntries);
   registry.add(kCircuitSources);
   registry.add(kCircuitHeader);
+  registry.add(kCircuitCards);
+  registry.add(kCircuitComponents);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "zem_editor_kit/rows.hpp"
 #include "zem_editor_kit/view_record.hpp"
 #include "zem_editor_model/controls.hpp"
+#include "zem_gamesys/bridge.hpp"
 
 namespace zem_editor {
 
@@ -103,6 +104,22 @@ constexpr CommandSpec kDiagramCommands[] = {
     {Shortcut::Diagram, "toggle_diagram", nullptr, [](EditorContext& ctx) { ctx.toggle(kDiagramPanels[0]); }},
 };
 
+// The Add component menu's Diagram entry: a new diagram file for the
+// selection, shown in the Diagram View.
+constexpr ComponentSpec kDiagramComponents[] = {
+    {.label = "Diagram (visual logic)",
+     .mark = "add_diagram",
+     .group = "Object",
+     .has =
+         [](const EditorContext& ctx) { return ctx.world().has<zem_gamesys::bridge::Diagram>(*ctx.doc().selection); },
+     .add =
+         [](EditorContext& ctx) {
+           EditorState& state = ctx.doc();
+           if (create_object_diagram(state, *state.selection)) state.diagram_visible = true;
+         },
+     .order = 70},
+};
+
 constexpr StateSpec kDiagramStates[] = {
     {DiagramState::kTypeName, [](FeatureStates& s) { s.install(DiagramState{}); }},
 };
@@ -112,6 +129,7 @@ void install_diagram(FeatureRegistry& registry) {
   registry.add(kDiagramPanels);
   registry.add(kDiagramDocuments);
   registry.add(kDiagramCommands);
+  registry.add(kDiagramComponents);
 }
 
 }  // namespace

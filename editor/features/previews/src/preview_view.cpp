@@ -11,9 +11,9 @@
 #include "zem_editor_kit/colour_roles.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_kit/widgets.hpp"
+#include "zem_editor_model/sound_preview.hpp"
 #include "zem_editor_model/utilities.hpp"
 #include "zem_editor_previews/preview.hpp"
-#include "zem_editor_previews/sound_preview.hpp"
 #include "zem_gui/rich_text.hpp"
 #include "zem_gui/widgets.hpp"
 

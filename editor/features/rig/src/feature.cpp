@@ -8,6 +8,7 @@
 #include <imgui.h>
 
 #include "zem_editor_kit/context.hpp"
+#include "zem_editor_kit/position_drag.hpp"
 #include "zem_editor_kit/rows.hpp"
 #include "zem_editor_kit/startup_options.hpp"
 #include "zem_editor_model/controls.hpp"
@@ -16,6 +17,8 @@
 #include "zem_editor_rig/rig_mode.hpp"
 #include "zem_editor_rig/rig_state.hpp"
 #include "zem_editor_rig/rig_target.hpp"
+#include "zem_gamesys/components.hpp"
+#include "zem_gamesys/rig.hpp"
 
 namespace zem_editor {
 
@@ -24,8 +27,55 @@ namespace {
 RigState& rig_of(EditorContext& ctx) { return ctx.state<RigState>(); }
 const RigState& rig_of(const EditorContext& ctx) { return ctx.state<RigState>(); }
 
+// For a rig volume, while Rig mode is offered, the rig cards are the whole
+// Inspector.
+bool rig_volume_inspected(const EditorContext& ctx) {
+  const EditorState& state = ctx.doc();
+  return can_enter_rig_mode(state) && state.app->world.has<zem_gamesys::rig::RigVolume>(*state.selection);
+}
+
+// The Rig card of a rigged model the selection stands for, or the offer
+// of a rig to a model without one; first of the Inspector's cards.
+void rig_or_offer_card(EditorContext& ctx) {
+  EditorState& state = ctx.doc();
+  const zem_ecs::World& world = state.app->world;
+  const zem_ecs::Entity entity = *state.selection;
+  if (can_enter_rig_mode(state) && selected_rig_target(state) == entity && world.has<zem_gamesys::rig::Rig>(entity)) {
+    rig_card(state, entity);
+  } else if (!state.playing && world.is_alive(entity) && world.has<zem_gamesys::Model>(entity) &&
+             !world.has<zem_gamesys::rig::Rig>(entity)) {
+    create_rig_button(state, entity);
+  }
+}
+
+// The rig volume's card comes after the object's own sections (Transform
+// among them) and ends the body.
+constexpr CardSpec kRigCards[] = {
+    {.order = 10,
+     .header = "Rig",
+     .mark = "section_rig",
+     .applies = [](const EditorContext& ctx) { return !rig_volume_inspected(ctx); },
+     .draw = rig_or_offer_card},
+    {.order = 115,
+     .header = "Rig volume",
+     .mark = "section_rig_volume",
+     .applies = rig_volume_inspected,
+     .draw = [](EditorContext& ctx) { rig_volume_card(ctx.doc(), *ctx.doc().selection, rig_of(ctx).rig_posing); },
+     .exclusive = true},
+};
+
+// In the Pose step a volume's Position edit drags its chain of volumes.
+std::optional<zem_ecs::Entity> posed_rig_of(const EditorContext& ctx, zem_ecs::Entity object) {
+  const EditorState& state = ctx.doc();
+  if (rig_of(ctx).rig_posing && state.rig_mode && !state.playing &&
+      state.app->world.has<zem_gamesys::rig::RigVolume>(object))
+    return selected_rig_target(state);
+  return std::nullopt;
+}
+
 constexpr StateSpec kRigStates[] = {
     {RigState::kTypeName, [](FeatureStates& s) { s.install(RigState{}); }},
+    {PositionDrag::kTypeName, [](FeatureStates& s) { s.install(PositionDrag{posed_rig_of}); }},
 };
 
 // The rig's Animation timeline, above the other bottom panels while a
@@ -93,6 +143,7 @@ constexpr ProjectHooks kRigHooks{
 void install_rig(FeatureRegistry& registry) {
   registry.add(kRigStates);
   registry.add(kRigPanels);
+  registry.add(kRigCards);
   registry.add(kRigFrameHooks);
   registry.add(kRigCommands);
   registry.add(kRigHooks);

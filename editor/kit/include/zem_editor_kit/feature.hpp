@@ -44,8 +44,8 @@ public:
   void add(std::span<const StateSpec> rows);
   void add(const ProjectHooks& hooks);
 
-  // Panels, menu entries, sources, header items, cards and scene tools in
-  // their order (the stable order of adding among equals); the others as
+  // Panels, menu entries, sources, header items, cards, components and
+  // scene tools in their order (the stable order of adding among equals); the others as
   // added.
   const std::vector<const PanelSpec*>& panels() const { return panels_; }
   const std::vector<const SlotSpec*>& slots() const { return slots_; }

@@ -204,4 +204,9 @@ bool component_section(std::string_view key, std::string_view title, std::string
 // unfolded at first).
 bool rig_section_card(std::string_view key, std::string_view title, bool* off, const std::function<void()>& body);
 
+// One entry of the Add component menu, marked `mark`: disabled while the
+// object `has` the component, with its tooltip (none when empty) shown also
+// while disabled. True when clicked (the menu closes itself on a click).
+bool component_menu_entry(std::string_view label, std::string_view mark, bool has, std::string_view tooltip = {});
+
 }  // namespace zem_editor

@@ -163,24 +163,34 @@ struct CommandSpec {
 
 // ---- Inspector ----
 
+// A card of the Inspector's body, which shows the selected object: the
+// body draws the cards that apply, lowest order first, then the Add
+// component button.
 struct CardSpec {
   int order = 0;  // drawn lowest first; no two cards share one
   std::string_view header;
-  std::string_view mark;
+  std::string_view mark;  // the mark of the card's header
+  // Whether it shows for the selection; null: always.
   bool (*applies)(const EditorContext&) = nullptr;
   void (*draw)(EditorContext&) = nullptr;
-  bool exclusive = false;  // when it applies, no other card is drawn
+  // When it applies it ends the body: no card after it is drawn, nor the
+  // Add component button.
+  bool exclusive = false;
 };
 
+// An entry of the Add component menu, which adds its component to the
+// selection; the menu draws a separator between two groups.
 struct ComponentSpec {
   std::string_view label;
   std::string_view mark;
   std::string_view group;
-  bool (*has)(const EditorContext&) = nullptr;  // the selection has it
+  bool (*has)(const EditorContext&) = nullptr;  // the selection has it: the entry is disabled
   void (*add)(EditorContext&) = nullptr;
+  int order = 0;  // within the menu, lowest first
 };
 
-// Components found at run time (those of the project's Circuits).
+// Components found at run time (those of the project's Circuits), drawn
+// after the menu's rows.
 struct ComponentSource {
   std::string_view group;
   void (*draw_entries)(EditorContext&) = nullptr;

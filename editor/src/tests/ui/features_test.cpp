@@ -55,6 +55,16 @@ std::vector<std::string> table_faults(std::span<const EditorFeature> features, c
   std::map<int, int> card_orders;
   for (const CardSpec* c : registry.cards())
     if (++card_orders[c->order] == 2) faults.push_back(fmt::format("two cards share the order {}", c->order));
+  for (const CardSpec* c : registry.cards())
+    if (!c->draw) faults.push_back(fmt::format("the card {} lacks a function", c->mark));
+  // The Add component menu stands in the components' order.
+  std::map<int, int> component_orders;
+  for (const ComponentSpec* c : registry.components()) {
+    if (++component_orders[c->order] == 2) faults.push_back(fmt::format("two components share the order {}", c->order));
+    if (!c->has || !c->add) faults.push_back(fmt::format("the component {} lacks a function", c->mark));
+  }
+  for (const ComponentSource* s : registry.component_sources())
+    if (!s->draw_entries) faults.push_back(fmt::format("the component source {} lacks a function", s->group));
   // Within one menu, entries and sources take their places by order alone.
   std::map<std::pair<std::string_view, int>, int> menu_orders;
   for (const MenuEntry* e : registry.menu_entries()) {
@@ -135,6 +145,11 @@ constexpr PanelSpec kTwinPanels[] = {
     {"", "untitled", PanelSlot::Bottom, 2, {}, nullptr, nullptr, [](EditorContext&) {}, nullptr, "e_tab"},
 };
 constexpr CardSpec kTiedCards[] = {{.order = 3, .header = "", .mark = "c1"}, {.order = 3, .header = "", .mark = "c2"}};
+constexpr ComponentSpec kTiedComponents[] = {
+    {"A", "add_a", "", [](const EditorContext&) { return false; }, [](EditorContext&) {}, 5},
+    {"B", "add_b", "", [](const EditorContext&) { return false; }, nullptr, 5},
+};
+constexpr ComponentSource kBareSource[] = {{"Found", nullptr}};
 constexpr DocumentSpec kUndoOnly[] = {{.tab_title = "",
                                        .mark = "undo_only",
                                        .is_open = [](const EditorContext&) { return false; },
@@ -153,6 +168,8 @@ TEST(FeatureTable, TheCheckFindsEachFault) {
   FeatureRegistry registry;
   registry.add(kTwinPanels);
   registry.add(kTiedCards);
+  registry.add(kTiedComponents);
+  registry.add(kBareSource);
   registry.add(kUndoOnly);
   registry.add(kSmallPopup);
   registry.add(kTiedEntries);
@@ -164,6 +181,11 @@ TEST(FeatureTable, TheCheckFindsEachFault) {
                                                   "the mark \"one\" is used 2 times",
                                                   "the mark \"same\" is used 2 times",
                                                   "two cards share the order 3",
+                                                  "the card c1 lacks a function",
+                                                  "the card c2 lacks a function",
+                                                  "two components share the order 5",
+                                                  "the component add_b lacks a function",
+                                                  "the component source Found lacks a function",
                                                   "the menu entry bare lacks a menu, a text or a function",
                                                   "the menu entry two lacks a menu, a text or a function",
                                                   "2 rows of the menu M share the order 4",

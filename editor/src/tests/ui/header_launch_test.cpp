@@ -10,8 +10,8 @@
 
 #include "zem_base/testing/scoped_env.hpp"
 #include "zem_base/testing/temp_dir.hpp"
-#include "zem_editor/ui/circuit_panels.hpp"
 #include "zem_editor_circuits/circuit_launch.hpp"
+#include "zem_editor_circuits/circuit_sections.hpp"
 #include "zem_editor_model/history.hpp"
 #include "zem_editor_model/objects.hpp"
 #include "zem_editor_model/play_mode.hpp"

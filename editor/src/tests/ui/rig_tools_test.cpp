@@ -15,14 +15,18 @@
 
 #include "draw_primitives.hpp"
 #include "zem_base/siphash.hpp"
-#include "zem_editor/ui/inspector.hpp"
+#include "zem_editor/features.hpp"
+#include "zem_editor_inspector/inspector.hpp"
 #include "zem_editor_kit/asset_objects.hpp"
+#include "zem_editor_kit/context.hpp"
+#include "zem_editor_kit/feature_states.hpp"
 #include "zem_editor_kit/inspector_rows.hpp"
 #include "zem_editor_kit/testing/inspector_panel.hpp"
 #include "zem_editor_kit/view.hpp"
 #include "zem_editor_model/state.hpp"
 #include "zem_editor_rig/rig.hpp"
 #include "zem_editor_rig/rig_mode.hpp"
+#include "zem_editor_rig/rig_state.hpp"
 #include "zem_editor_rig/rig_target.hpp"
 #include "zem_gamesys/components.hpp"
 #include "zem_gamesys/rig.hpp"
@@ -59,6 +63,8 @@ protected:
   const ImVec2 kWide{1600.0f, 900.0f};
 
   RigTools() {
+    ctx_.lend_states(states_);
+    ctx_.set_gui(&panel.gui);
     testing::plain_drawing(panel.gui);
     hero = zem_scene::spawn_named(world(), "Hero", at(0, 1, 0));
     world().insert(hero, zem_gamesys::Model{});
@@ -87,7 +93,8 @@ protected:
   // the editor's frame does.
   void inspect(bool pose_step = false) {
     panel.draw = [this, pose_step] {
-      inspector_panel(state_, pose_step);
+      states_.get<RigState>().rig_posing = pose_step;
+      inspector_panel(ctx_);
       zem_scene::propagate_transforms(world());
     };
   }
@@ -104,6 +111,9 @@ protected:
   }
 
   EditorState state_ = new_editor_state();
+  // The Inspector draws the program's cards, the rig's among them.
+  FeatureStates states_{editor_registry()};
+  EditorContext ctx_{editor_registry(), state_};
   EditorView view_;
   testing::InspectorPanel panel;
   Entity hero, spine, neck;

@@ -9,8 +9,8 @@
 
 #include "scripted_input.hpp"
 #include "zem_editor/features.hpp"
-#include "zem_editor/ui/add_component.hpp"
 #include "zem_editor/ui/preview.hpp"
+#include "zem_editor_inspector/add_component.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/objects.hpp"
 #include "zem_editor_model/testing/project_fixture.hpp"

@@ -1,7 +1,7 @@
 // The Post-Processing Volume, Physics, Collider, Path and Diagram bodies on
 // working copies, as their host hands them over, and putting a texture on
 // the selection.
-#include "zem_editor/ui/component_bodies.hpp"
+#include "zem_editor_inspector/component_bodies.hpp"
 
 #include <gtest/gtest.h>
 

@@ -10,8 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include "inspector_fixture.hpp"
+#include "zem_editor/features.hpp"
 #include "zem_editor/stitched_terrain.hpp"
+#include "zem_editor_inspector/testing/inspector_fixture.hpp"
 #include "zem_editor_kit/testing/inspector_panel.hpp"
 #include "zem_editor_kit/write_back.hpp"
 #include "zem_scene/transform.hpp"
@@ -131,6 +132,8 @@ TEST(TerrainBody, AStitchedTileShowsItsSizeGreyedWithTheNote) {
 // neighbour flat at 2, so that a seam differs until something re-stitches.
 class TerrainCard : public testing::InspectorFixture {
 protected:
+  // The Terrain card is a row of the program's table.
+  TerrainCard() : InspectorFixture(editor_registry()) {}
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(InspectorFixture::SetUp());
     west = tile("West", 0.0f, 1.0f);

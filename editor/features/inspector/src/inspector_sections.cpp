@@ -6,13 +6,14 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "inspector_cards.hpp"
 #include "zem_base/text.hpp"
-#include "zem_editor/ui/inspector.hpp"
+#include "zem_editor_inspector/inspector.hpp"
 #include "zem_editor_kit/inspector_rows.hpp"
+#include "zem_editor_kit/position_drag.hpp"
 #include "zem_editor_kit/widgets.hpp"
 #include "zem_editor_kit/write_back.hpp"
 #include "zem_editor_model/objects.hpp"
-#include "zem_editor_rig/rig_target.hpp"
 #include "zem_gamesys/features.hpp"
 #include "zem_gamesys/rig.hpp"
 #include "zem_gamesys/terrain.hpp"
@@ -127,26 +128,27 @@ void tags_row(World& world, Entity entity) {
   }
 }
 
-void emitter_cards(World& world, Entity entity, Files image_files) {
-  if (world.has<zem_gamesys::particles::ParticleEmitter>(entity)) {
-    bool restart = false;
-    const bool keep = switchable_card(world, entity, "particles", "Particle Emitter", "✨", feature::kParticles,
-                                      [&] { particle_emitter_inspector(world, entity, image_files, restart); });
-    if (restart) drop_particle_state(world, entity);
-    if (!keep) {
-      world.remove<zem_gamesys::particles::ParticleEmitter>(entity);
-      drop_particle_state(world, entity);
-    }
+void emitter_card(World& world, Entity entity, Files image_files) {
+  if (!world.has<zem_gamesys::particles::ParticleEmitter>(entity)) return;
+  bool restart = false;
+  const bool keep = switchable_card(world, entity, "particles", "Particle Emitter", "✨", feature::kParticles,
+                                    [&] { particle_emitter_inspector(world, entity, image_files, restart); });
+  if (restart) drop_particle_state(world, entity);
+  if (!keep) {
+    world.remove<zem_gamesys::particles::ParticleEmitter>(entity);
+    drop_particle_state(world, entity);
   }
-  if (world.has<zem_gamesys::fog::FogEmitter>(entity)) {
-    bool restart = false;
-    const bool keep = switchable_card(world, entity, "fog", "Fog Emitter", "☁", feature::kFog,
-                                      [&] { fog_emitter_inspector(world, entity, image_files, restart); });
-    if (restart) drop_fog_state(world, entity);
-    if (!keep) {
-      world.remove<zem_gamesys::fog::FogEmitter>(entity);
-      drop_fog_state(world, entity);
-    }
+}
+
+void fog_card(World& world, Entity entity, Files image_files) {
+  if (!world.has<zem_gamesys::fog::FogEmitter>(entity)) return;
+  bool restart = false;
+  const bool keep = switchable_card(world, entity, "fog", "Fog Emitter", "☁", feature::kFog,
+                                    [&] { fog_emitter_inspector(world, entity, image_files, restart); });
+  if (restart) drop_fog_state(world, entity);
+  if (!keep) {
+    world.remove<zem_gamesys::fog::FogEmitter>(entity);
+    drop_fog_state(world, entity);
   }
 }
 
@@ -167,44 +169,20 @@ void camera_cards(World& world, Entity entity, Files interface_files) {
   if (!keep) world.remove<zem_gamesys::Camera>(entity);
 }
 
-void shadow_cards(World& world, Entity entity) {
-  const bool has_caster = world.has<ShadowCaster>(entity);
-  if (has_caster || world.has<zem_gamesys::Model>(entity) || world.has<zem_gamesys::terrain::Terrain>(entity)) {
-    const ShadowCaster started = world.get_cloned<ShadowCaster>(entity).value_or(ShadowCaster{true, true, 1});
-    ShadowCaster copy = started;
-    // Without a ShadowCaster the card edits the defaults, which can be
-    // neither switched off nor removed.
-    bool off = has_caster && zem_gamesys::is_feature_disabled(world, entity, feature::kShadows);
-    const bool keep = component_section("shadow_caster", "Shadows", "◐", has_caster, true, has_caster ? &off : nullptr,
-                                        [&] { shadow_caster_inspector(world, entity, copy); });
-    store_feature_switch(world, entity, feature::kShadows, has_caster && off && keep);
-    if (!keep) {
-      world.remove<ShadowCaster>(entity);
-    } else {
-      insert_if_changed(world, entity, started, copy);
-    }
-  }
-  if (auto read = world.get_cloned<ShadowSettings>(entity)) {
-    ShadowSettings copy = *read;
-    const bool keep = switchable_card(world, entity, "shadow_settings", "Shadow Settings", "🌓",
-                                      feature::kShadowSettings, [&] { shadow_settings_inspector(copy); });
-    if (!keep) {
-      world.remove<ShadowSettings>(entity);
-    } else {
-      insert_if_changed(world, entity, *read, copy);
-    }
-  }
+// The image files the cards offer (png, jpg, jpeg) and the model files
+// (obj, zmodel).
+std::vector<std::string> image_files_of(const EditorState& state) {
+  return files_with_extensions(state.files, {"png", "jpg", "jpeg"});
+}
+std::vector<std::string> model_files_of(const EditorState& state) {
+  return files_with_extensions(state.files, {"obj", "zmodel"});
 }
 
 }  // namespace
 
-void inspector_sections(EditorState& state, Entity entity, Files image_files, Files model_files, bool rig_posing) {
-  World& world = state.app->world;
-  std::optional<Entity> rig_target;
-  if (rig_posing && state.rig_mode && !state.playing && world.has<zem_gamesys::rig::RigVolume>(entity))
-    rig_target = selected_rig_target(state);
-  const std::vector<std::string> interface_files = files_with_extensions(state.files, {"xui"});
-
+void object_header_card(EditorContext& ctx) {
+  World& world = ctx.world();
+  const Entity entity = inspected(ctx);
   ImGui::PushID(static_cast<int>(entity.index));
   ImGui::PushID(static_cast<int>(entity.generation));
   header_row(world, entity);
@@ -213,24 +191,90 @@ void inspector_sections(EditorState& state, Entity entity, Files image_files, Fi
   ImGui::PopID();
   ImGui::PopID();
   ImGui::Dummy(ImVec2(0.0f, 6.0f));
+}
 
-  if (world.has<zem_scene::Transform>(entity))
-    component_section("transform", "Transform", "⛶", false, true, nullptr,
-                      [&] { transform_inspector(world, entity, rig_target); });
-  if (world.has<zem_gamesys::Model>(entity) &&
-      !switchable_card(world, entity, "model", "Model", "◆", feature::kModel,
-                       [&] { model_inspector(world, entity, model_files, image_files); }))
+void transform_card(EditorContext& ctx) {
+  World& world = ctx.world();
+  const Entity entity = inspected(ctx);
+  if (!world.has<zem_scene::Transform>(entity)) return;
+  std::optional<Entity> rig;
+  if (ctx.has_state<PositionDrag>())
+    if (const PositionDrag& drag = ctx.state<PositionDrag>(); drag.rig_of) rig = drag.rig_of(ctx, entity);
+  component_section("transform", "Transform", "⛶", false, true, nullptr,
+                    [&] { transform_inspector(world, entity, rig); });
+}
+
+void model_card(EditorContext& ctx) {
+  World& world = ctx.world();
+  const Entity entity = inspected(ctx);
+  if (!world.has<zem_gamesys::Model>(entity)) return;
+  const std::vector<std::string> images = image_files_of(ctx.doc());
+  const std::vector<std::string> models = model_files_of(ctx.doc());
+  if (!switchable_card(world, entity, "model", "Model", "◆", feature::kModel,
+                       [&] { model_inspector(world, entity, models, images); }))
     world.remove<zem_gamesys::Model>(entity);
-  if (world.has<zem_gamesys::Sprite>(entity) &&
-      !switchable_card(world, entity, "sprite", "Sprite", "▣", feature::kSprite,
-                       [&] { sprite_inspector(world, entity, image_files); }))
+}
+
+void sprite_card(EditorContext& ctx) {
+  World& world = ctx.world();
+  const Entity entity = inspected(ctx);
+  if (!world.has<zem_gamesys::Sprite>(entity)) return;
+  const std::vector<std::string> images = image_files_of(ctx.doc());
+  if (!switchable_card(world, entity, "sprite", "Sprite", "▣", feature::kSprite,
+                       [&] { sprite_inspector(world, entity, images); }))
     world.remove<zem_gamesys::Sprite>(entity);
-  emitter_cards(world, entity, image_files);
-  camera_cards(world, entity, interface_files);
+}
+
+void particle_emitter_card(EditorContext& ctx) { emitter_card(ctx.world(), inspected(ctx), image_files_of(ctx.doc())); }
+
+void fog_emitter_card(EditorContext& ctx) { fog_card(ctx.world(), inspected(ctx), image_files_of(ctx.doc())); }
+
+void camera_card(EditorContext& ctx) {
+  camera_cards(ctx.world(), inspected(ctx), files_with_extensions(ctx.doc().files, {"xui"}));
+}
+
+void light_card(EditorContext& ctx) {
+  World& world = ctx.world();
+  const Entity entity = inspected(ctx);
   if (world.has<zem_gamesys::Light>(entity) &&
       !switchable_card(world, entity, "light", "Light", "☀", feature::kLight, [&] { light_inspector(world, entity); }))
     world.remove<zem_gamesys::Light>(entity);
-  shadow_cards(world, entity);
+}
+
+void shadow_caster_card(EditorContext& ctx) {
+  World& world = ctx.world();
+  const Entity entity = inspected(ctx);
+  const bool has_caster = world.has<ShadowCaster>(entity);
+  if (!has_caster && !world.has<zem_gamesys::Model>(entity) && !world.has<zem_gamesys::terrain::Terrain>(entity))
+    return;
+  const ShadowCaster started = world.get_cloned<ShadowCaster>(entity).value_or(ShadowCaster{true, true, 1});
+  ShadowCaster copy = started;
+  // Without a ShadowCaster the card edits the defaults, which can be
+  // neither switched off nor removed.
+  bool off = has_caster && zem_gamesys::is_feature_disabled(world, entity, feature::kShadows);
+  const bool keep = component_section("shadow_caster", "Shadows", "◐", has_caster, true, has_caster ? &off : nullptr,
+                                      [&] { shadow_caster_inspector(world, entity, copy); });
+  store_feature_switch(world, entity, feature::kShadows, has_caster && off && keep);
+  if (!keep) {
+    world.remove<ShadowCaster>(entity);
+  } else {
+    insert_if_changed(world, entity, started, copy);
+  }
+}
+
+void shadow_settings_card(EditorContext& ctx) {
+  World& world = ctx.world();
+  const Entity entity = inspected(ctx);
+  auto read = world.get_cloned<ShadowSettings>(entity);
+  if (!read) return;
+  ShadowSettings copy = *read;
+  const bool keep = switchable_card(world, entity, "shadow_settings", "Shadow Settings", "🌓", feature::kShadowSettings,
+                                    [&] { shadow_settings_inspector(copy); });
+  if (!keep) {
+    world.remove<ShadowSettings>(entity);
+  } else {
+    insert_if_changed(world, entity, *read, copy);
+  }
 }
 
 }  // namespace zem_editor

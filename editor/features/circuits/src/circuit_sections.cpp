@@ -1,5 +1,7 @@
 // The inspector sections of Circuit components and the value editors that
 // the sections and the Circuit settings window share.
+#include "zem_editor_circuits/circuit_sections.hpp"
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -12,11 +14,10 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "panel_helpers.hpp"
 #include "zem_circuit/settings.hpp"
-#include "zem_editor/ui/circuit_panels.hpp"
-#include "zem_editor/ui/inspector.hpp"
+#include "zem_editor_circuits/circuit_settings.hpp"
 #include "zem_editor_kit/inspector_rows.hpp"
+#include "zem_editor_kit/text_paint.hpp"
 #include "zem_editor_kit/widgets.hpp"
 #include "zem_editor_model/objects.hpp"
 #include "zem_editor_model/project_circuits.hpp"
@@ -179,6 +180,30 @@ void circuit_components_section(zem_gui::Context&, EditorState& state, zem_ecs::
       } else if (changed) {
         auto now = world.get_mut<ExtraData>(entity);
         if (now) now->entries.insert_or_assign(component.id, zem_json::Value(std::move(values)));
+      }
+    }
+  }
+}
+
+void circuit_component_entries(EditorState& state, zem_ecs::Entity object) {
+  zem_ecs::World& world = state.app->world;
+  const std::vector<zem_circuit::Manifest>& circuits = load_project_circuits(state);
+  const bool any = std::any_of(circuits.begin(), circuits.end(), [](const auto& m) { return !m.component.empty(); });
+  if (!any) return;
+  ImGui::Separator();
+  colored_text("CIRCUITS", 10.5f, inspector_colors().label);
+  mark_last_item("add_component_circuits");
+  const auto extra = world.get_cloned<ExtraData>(object);
+  for (const zem_circuit::Manifest& manifest : circuits) {
+    for (const zem_circuit::ComponentDef& def : manifest.component) {
+      const bool has = extra && extra->entries.contains(def.id);
+      const std::string tooltip =
+          def.description.empty() ? std::string() : fmt::format("{} (from {})", def.description, manifest.circuit.name);
+      if (component_menu_entry("\u26A1 " + def.name, "add_circuit_" + def.id, has, tooltip)) {
+        ExtraData data = extra.value_or(ExtraData{});
+        // Secret fields stay out of the scene.
+        data.entries.insert_or_assign(def.id, zem_json::Value(circuit_component_start_values(def)));
+        world.insert(object, std::move(data));
       }
     }
   }

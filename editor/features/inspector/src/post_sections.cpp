@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
-#include "zem_editor/ui/component_bodies.hpp"
+#include "zem_editor_inspector/component_bodies.hpp"
 #include "zem_editor_kit/inspector_rows.hpp"
 #include "zem_editor_kit/widgets.hpp"
 

@@ -13,7 +13,7 @@
 
 #include "zem_audio/audio.hpp"
 #include "zem_core/app.hpp"
-#include "zem_editor/ui/component_bodies.hpp"
+#include "zem_editor_inspector/component_bodies.hpp"
 #include "zem_editor_kit/inspector_rows.hpp"
 #include "zem_editor_kit/testing/inspector_panel.hpp"
 #include "zem_editor_kit/write_back.hpp"

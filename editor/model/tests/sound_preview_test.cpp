@@ -1,4 +1,4 @@
-#include "zem_editor_previews/sound_preview.hpp"
+#include "zem_editor_model/sound_preview.hpp"
 
 #include <cstdlib>
 #include <mutex>

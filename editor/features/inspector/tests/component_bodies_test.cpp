@@ -1,4 +1,4 @@
-#include "zem_editor/ui/component_bodies.hpp"
+#include "zem_editor_inspector/component_bodies.hpp"
 
 #include <gtest/gtest.h>
 

@@ -19,7 +19,7 @@ namespace {
 using testing::InspectorPanel;
 
 constexpr float kRowsNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kRowsInf = std::numeric_limits<float>::infinity();
 
 TEST(InspectorRows, RangedValuesArePulledInAndNaNBecomesTheMinimum) {
   struct Case {
@@ -27,8 +27,8 @@ TEST(InspectorRows, RangedValuesArePulledInAndNaNBecomesTheMinimum) {
     bool changed;
   };
   const std::vector<Case> cases = {
-      {5.0f, 5.0f, false}, {-1.0f, 0.0f, true}, {12.0f, 10.0f, true}, {kRowsNaN, 0.0f, true},
-      {kInf, 10.0f, true}, {-kInf, 0.0f, true}, {0.0f, 0.0f, false},  {10.0f, 10.0f, false},
+      {5.0f, 5.0f, false},     {-1.0f, 0.0f, true},     {12.0f, 10.0f, true}, {kRowsNaN, 0.0f, true},
+      {kRowsInf, 10.0f, true}, {-kRowsInf, 0.0f, true}, {0.0f, 0.0f, false},  {10.0f, 10.0f, false},
   };
   for (const Case& c : cases) {
     float v = c.stored;

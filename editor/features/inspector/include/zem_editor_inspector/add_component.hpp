@@ -1,14 +1,15 @@
-// The Add component menu at the end of the inspector: one entry per
-// built-in component and one per component the project's Circuits declare.
-// An entry adds its component with fixed starting values and closes the
-// menu; the entries of components the object has stay, disabled. The
-// starting values are public because the search palette adds the same.
+// The Add component menu at the end of the inspector, drawn from the
+// registry's component rows: the built-in components with fixed starting
+// values, and what other parts of the editor add (the Diagram, the project's
+// Circuit components). The starting values are public because the search
+// palette adds the same.
 #pragma once
 
 #include <optional>
 
 #include "zem_ecs/entity.hpp"
 #include "zem_ecs/world.hpp"
+#include "zem_editor_kit/context.hpp"
 #include "zem_editor_model/state.hpp"
 #include "zem_gamesys/audio.hpp"
 #include "zem_gamesys/components.hpp"
@@ -49,11 +50,12 @@ void add_physics_body(zem_ecs::World& world, zem_ecs::Entity object);
 void add_generated_terrain(zem_ecs::World& world, zem_ecs::Entity object);
 void add_audio_source(zem_ecs::World& world, zem_ecs::Entity object);
 
-// The entries, drawn into an open menu. "Diagram (visual logic)" only sets
-// `diagram_request` and "✏ Path (sketch in Canvas)" also sets
-// `canvas_request`; the host acts on them after the menu. Entries are
-// marked "add_" + the component in lower case with "_" for spaces
-// ("add_particle_emitter"), Circuit entries "add_circuit_" + the id.
-void add_component_menu(EditorState& state, zem_ecs::Entity object, bool& diagram_request, bool& canvas_request);
+// The entries, drawn into an open menu: the registry's component rows in
+// their order, a separator between two groups, then what the component
+// sources draw. An entry adds its component to the selection and closes the
+// menu; the entries of components the selection has stay, disabled.
+// Entries are marked "add_" + the component in lower case with "_" for
+// spaces ("add_particle_emitter").
+void add_component_menu(EditorContext& ctx);
 
 }  // namespace zem_editor

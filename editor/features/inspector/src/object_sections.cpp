@@ -7,7 +7,7 @@
 #include <glm/gtc/quaternion.hpp>
 #include <glm/mat3x3.hpp>
 
-#include "zem_editor/ui/component_bodies.hpp"
+#include "zem_editor_inspector/component_bodies.hpp"
 #include "zem_editor_kit/inspector_rows.hpp"
 #include "zem_editor_kit/write_back.hpp"
 #include "zem_render/model_asset.hpp"

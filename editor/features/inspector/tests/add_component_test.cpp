@@ -1,8 +1,7 @@
 // The Add component menu clicked in the Inspector of an open project: the
-// starting value of each entry as a saved scene holds it, the colliders
-// that follow the model, disabled entries, the host's requests, and the
-// entries of an installed Circuit.
-#include "zem_editor/ui/add_component.hpp"
+// starting value of each built-in entry as a saved scene holds it, the
+// colliders that follow the model and disabled entries.
+#include "zem_editor_inspector/add_component.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,11 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "inspector_fixture.hpp"
-#include "zem_circuit/lock.hpp"
-#include "zem_circuit_install/testing/packages.hpp"
+#include "zem_editor_inspector/testing/inspector_fixture.hpp"
 #include "zem_editor_model/documents.hpp"
-#include "zem_editor_model/project_circuits.hpp"
 #include "zem_gamesys/bridge.hpp"
 #include "zem_gamesys/scene_file/document.hpp"
 #include "zem_json/value.hpp"
@@ -291,94 +287,6 @@ TEST_F(AddComponent, EntriesOfPresentComponentsStayDisabled) {
   panel.click("add_physics");
   EXPECT_EQ(*world().get<RigidBody>(e), kAddedBody);
   EXPECT_EQ(*world().get<Collider>(e), existing);
-}
-
-TEST_F(AddComponent, TheHostActsOnTheDiagramAndPathRequests) {
-  const Entity camera = select_new("Music");
-  world().insert(camera, default_camera());
-  add("add_audio_source");
-  EXPECT_FALSE(world().get<zem_gamesys::audio::AudioSource>(camera)->spatial) << "a camera's sound is not spatial";
-
-  const Entity e = select_new("Patrol");
-  add("add_path");
-  EXPECT_TRUE(world().has<zem_gamesys::physics::PathFollow>(e));
-  EXPECT_TRUE(state_.canvas_mode);
-
-  add("add_diagram");
-  const auto diagram = world().get_cloned<zem_gamesys::bridge::Diagram>(e);
-  ASSERT_TRUE(diagram) << "the host created the diagram";
-  EXPECT_EQ(diagram->graph, "diagrams/patrol.zdiagram");
-  EXPECT_TRUE(fs::is_regular_file(project_ / diagram->graph));
-  EXPECT_TRUE(state_.diagram_visible);
-}
-
-TEST_F(AddComponent, ACircuitsComponentsAreListedAndAddTheirDefaults) {
-  const std::string components = R"(
-[[component]]
-id = "rain_zone"
-name = "Rain zone"
-description = "Rain inside the object"
-
-[[component.fields]]
-key = "density"
-type = "integer"
-default = 4
-
-[[component.fields]]
-key = "mode"
-type = "choice"
-options = ["drizzle", "storm"]
-
-[[component]]
-id = "puddle"
-name = "Puddle"
-
-[[component.fields]]
-key = "tint"
-type = "color"
-
-[[component.fields]]
-key = "deep"
-type = "boolean"
-)";
-  fs::create_directories(project_ / "circuits/acme.weather");
-  std::ofstream(project_ / "circuits/acme.weather/circuit.toml")
-      << zem_circuit_install::testing::circuit_toml("acme.weather", "1.0.0", false) << components;
-  zem_circuit::Lock lock = zem_circuit::read_circuits_lock(project_).value_or(zem_circuit::Lock{});
-  zem_circuit::put_locked_entry(lock, {"acme.weather", "1.0.0", std::string(64, 'a'), "registry", true});
-  ASSERT_TRUE(zem_circuit::write_circuits_lock(lock, project_));
-
-  select_new("Yard");
-  panel.click("add_component_menu");
-  EXPECT_TRUE(panel.rect("add_component_circuits"));
-  ASSERT_TRUE(panel.rect("add_circuit_rain_zone"));
-  ASSERT_TRUE(panel.rect("add_circuit_puddle"));
-  EXPECT_LT(panel.rect("add_circuit_rain_zone")->Min.y, panel.rect("add_circuit_puddle")->Min.y);
-  EXPECT_GT(panel.rect("add_circuit_rain_zone")->Min.y, panel.rect("add_path")->Min.y);
-  panel.click("add_circuit_rain_zone");
-  add("add_circuit_puddle");
-  add("add_circuit_rain_zone");  // disabled now: nothing is replaced
-
-  const sf::EntityData d = saved("Yard");
-  ASSERT_EQ(d.extra.entries.size(), 2u);
-  EXPECT_EQ(zem_json::to_compact_text(d.extra.entries.at("rain_zone")), R"({"density":4,"mode":"drizzle"})");
-  EXPECT_EQ(zem_json::to_compact_text(d.extra.entries.at("puddle")), R"({"deep":false,"tint":"#ffffff"})");
-}
-
-TEST_F(AddComponent, WithoutCircuitComponentsTheMenuEndsWithThePath) {
-  // A Circuit that declares no component adds no group.
-  fs::create_directories(project_ / "circuits/acme.quiet");
-  std::ofstream(project_ / "circuits/acme.quiet/circuit.toml")
-      << zem_circuit_install::testing::circuit_toml("acme.quiet", "1.0.0", false);
-  zem_circuit::Lock lock = zem_circuit::read_circuits_lock(project_).value_or(zem_circuit::Lock{});
-  zem_circuit::put_locked_entry(lock, {"acme.quiet", "1.0.0", std::string(64, 'a'), "registry", true});
-  ASSERT_TRUE(zem_circuit::write_circuits_lock(lock, project_));
-  const auto& loaded = load_project_circuits(state_);
-  ASSERT_TRUE(std::any_of(loaded.begin(), loaded.end(), [](const auto& m) { return m.circuit.id == "acme.quiet"; }));
-  select_new("Plain");
-  panel.click("add_component_menu");
-  EXPECT_TRUE(panel.rect("add_path"));
-  EXPECT_FALSE(panel.rect("add_component_circuits"));
 }
 
 }  // namespace

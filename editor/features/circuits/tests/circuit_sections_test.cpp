@@ -7,9 +7,7 @@
 #include <string>
 
 #include "zem_circuit/settings.hpp"
-#include "zem_editor/ui/circuit_panels.hpp"
-#include "zem_editor/ui/editor_ui.hpp"
-#include "zem_editor/ui/inspector.hpp"
+#include "zem_editor_circuits/circuit_sections.hpp"
 #include "zem_editor_circuits/testing/circuit_fixture.hpp"
 #include "zem_editor_kit/inspector_rows.hpp"
 #include "zem_editor_kit/testing/inspector_panel.hpp"
@@ -219,8 +217,7 @@ TEST_F(CircuitSections, OneSectionPerCarriedComponentStoredOnlyWhenChanged) {
 }
 
 TEST_F(CircuitSections, TheAddComponentEntryLeavesTheSecretFieldOut) {
-  InspectorPanel menu([&] { add_component_button(state_, object_); });
-  menu.click("add_component_menu");
+  InspectorPanel menu([&] { circuit_component_entries(state_, object_); });
   menu.click("add_circuit_rain_zone");
   ASSERT_TRUE(extra());
   EXPECT_EQ(extra()->entries.at("rain_zone"), Value(Object{{"density", Value(4)}, {"wind_speed", Value(1.5)}}));

@@ -1,4 +1,4 @@
-#include "zem_editor/at_rest.hpp"
+#include "zem_editor_kit/at_rest.hpp"
 
 #include <algorithm>
 #include <iterator>

@@ -1,7 +1,7 @@
 // The Inspector panel in an open project: the card order, the header and
 // its tags, the card header's switch and removal, the card actions and the
 // way edits reach the World and the undo history.
-#include "zem_editor/ui/inspector.hpp"
+#include "zem_editor_inspector/inspector.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,9 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "inspector_fixture.hpp"
-#include "scripted_input.hpp"
-#include "zem_editor/ui/add_component.hpp"
+#include "zem_editor_inspector/add_component.hpp"
+#include "zem_editor_inspector/testing/inspector_fixture.hpp"
 #include "zem_editor_model/documents.hpp"
 #include "zem_fog/fog.hpp"
 #include "zem_gamesys/bridge.hpp"
@@ -271,26 +270,6 @@ TEST_F(Inspector, RemovingASwitchedOffCardSwitchesItsFeatureOn) {
   }
 }
 
-TEST_F(Inspector, ADragIsOneUndoStep) {
-  const Entity e = select_new("Dragged");
-  frame();
-  const std::size_t steps = state_.undo_stack.size();
-  const auto field = panel.rect("inspector_position_x");
-  ASSERT_TRUE(field);
-  testing::ScriptedInput input(panel.gui, [&] { frame(); });
-  input.drag_to(field->GetCenter(), ImVec2(field->GetCenter().x + 60.0f, field->GetCenter().y), 0, 6);
-  EXPECT_EQ(state_.undo_stack.size(), steps) << "nothing is recorded while the button is held";
-  input.release();
-  frame();
-  EXPECT_EQ(state_.undo_stack.size(), steps + 1);
-  const float moved = world().get<zem_scene::Transform>(e)->translation.x;
-  EXPECT_GT(moved, 0.5f);
-  undo(state_);
-  const auto again = zem_scene::find_by_name(world(), "Dragged");
-  ASSERT_TRUE(again);
-  EXPECT_EQ(world().get<zem_scene::Transform>(*again)->translation.x, 0.0f);
-}
-
 TEST_F(Inspector, CameraRemovalKeepsTheInterfaceAndAnEmptyPathRemovesIt) {
   put("interfaces/hud.xui", "<ui></ui>\n");
   refresh_file_list(state_, true);
@@ -356,24 +335,6 @@ TEST_F(Inspector, CardRequestsReachTheEditorState) {
   panel.click("inspector_script_edit");
   ASSERT_EQ(state_.code_tabs.size(), 1u);
   EXPECT_EQ(state_.code_tabs[0].path, "scripts/spinner.x");
-}
-
-TEST_F(Inspector, ARigVolumeInRigModeShowsOnlyItsObjectSections) {
-  const Entity model = select_new("Rigged");
-  world().insert(model, default_model());
-  world().insert(model, zem_gamesys::rig::Rig{});
-  const Entity volume = zem_scene::spawn_named(world(), "Hip", zem_scene::Transform{});
-  zem_scene::set_parent(world(), volume, model, 0);
-  world().insert(volume, zem_gamesys::rig::RigVolume{});
-  world().insert(volume, default_collider(std::nullopt));
-  state_.selection = volume;
-  panel.frame();
-  EXPECT_TRUE(panel.rect("section_transform"));
-  EXPECT_FALSE(panel.rect("section_collider"));
-  EXPECT_FALSE(panel.rect("add_component_menu"));
-  // While playing Rig mode is not offered: the ordinary cards come back.
-  state_.playing = true;
-  EXPECT_TRUE(card("collider"));
 }
 
 TEST_F(Inspector, NewScriptNamesTheFileAfterTheObjectAndWritesOnlyInsideScripts) {

@@ -1,5 +1,6 @@
 // What installed Circuits add to the inspector: the sections of their
-// components, drawn with the Circuit value editors.
+// components, drawn with the Circuit value editors, and their entries in
+// the Add component menu.
 //
 // A field declared `secret` never goes into an object's scene data (scene
 // files are committed and exported): its row reads "Set in Circuit
@@ -47,5 +48,11 @@ void circuit_components_section(zem_gui::Context& gui, EditorState& state, zem_e
 // A component's starting values: the defaults of its fields, secret fields
 // left out. For the Add component menu.
 zem_json::Object circuit_component_start_values(const zem_circuit::ComponentDef& component);
+
+// The Add component menu's entries of the components the project's
+// Circuits declare, after a separator and the "CIRCUITS" heading; nothing
+// when they declare none. Each is marked "add_circuit_" + the id and adds
+// its component with its starting values.
+void circuit_component_entries(EditorState& state, zem_ecs::Entity object);
 
 }  // namespace zem_editor

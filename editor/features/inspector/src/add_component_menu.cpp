@@ -1,19 +1,13 @@
-#include "zem_editor/ui/add_component.hpp"
+#include "zem_editor_inspector/add_component.hpp"
 
 #include <string>
 
-#include <fmt/format.h>
 #include <imgui.h>
 
-#include "zem_circuit/settings.hpp"
-#include "zem_editor/ui/circuit_panels.hpp"
-#include "zem_editor/ui/component_bodies.hpp"
+#include "zem_editor_inspector/component_bodies.hpp"
 #include "zem_editor_kit/inspector_rows.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_kit/widgets.hpp"
-#include "zem_editor_model/project_circuits.hpp"
-#include "zem_gamesys/bridge.hpp"
-#include "zem_gamesys/scene_file/scene_file.hpp"
 #include "zem_gui/text.hpp"
 
 namespace zem_editor {
@@ -26,53 +20,6 @@ using zem_ecs::World;
 std::optional<zem_gamesys::MeshKind> model_mesh(const World& world, Entity object) {
   if (auto model = world.get<zem_gamesys::Model>(object)) return model->mesh;
   return std::nullopt;
-}
-
-// One entry: enabled only while the object lacks the component; a click
-// runs the action (the menu closes itself on a click).
-template <typename F>
-void add_component_entry(std::string_view label, std::string_view mark, bool has, F&& action,
-                         std::string_view tooltip = {}) {
-  const std::string text = zem_gui::to_gui_text(label);
-  const bool clicked = ImGui::MenuItem(text.c_str(), nullptr, false, !has);
-  mark_last_item(mark);
-  if (!tooltip.empty() && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
-    const std::string shown = zem_gui::to_gui_text(tooltip);
-    ImGui::SetTooltip("%s", shown.c_str());
-  }
-  if (clicked && !has) action();
-}
-
-// An entry whose action inserts one starting value.
-template <typename T>
-void insert_entry(World& world, Entity object, std::string_view label, std::string_view mark, T value) {
-  add_component_entry(label, mark, world.has<T>(object), [&] { world.insert(object, std::move(value)); });
-}
-
-void circuit_entries(EditorState& state, World& world, Entity object) {
-  const std::vector<zem_circuit::Manifest>& circuits = load_project_circuits(state);
-  const bool any = std::any_of(circuits.begin(), circuits.end(), [](const auto& m) { return !m.component.empty(); });
-  if (!any) return;
-  ImGui::Separator();
-  colored_text("CIRCUITS", 10.5f, inspector_colors().label);
-  mark_last_item("add_component_circuits");
-  const auto extra = world.get_cloned<zem_gamesys::scene_file::ExtraData>(object);
-  for (const zem_circuit::Manifest& manifest : circuits) {
-    for (const zem_circuit::ComponentDef& def : manifest.component) {
-      const bool has = extra && extra->entries.contains(def.id);
-      const std::string tooltip =
-          def.description.empty() ? std::string() : fmt::format("{} (from {})", def.description, manifest.circuit.name);
-      add_component_entry(
-          "⚡ " + def.name, "add_circuit_" + def.id, has,
-          [&] {
-            zem_gamesys::scene_file::ExtraData data = extra.value_or(zem_gamesys::scene_file::ExtraData{});
-            // Secret fields stay out of the scene (circuit_panels.hpp).
-            data.entries.insert_or_assign(def.id, zem_json::Value(circuit_component_start_values(def)));
-            world.insert(object, std::move(data));
-          },
-          tooltip);
-    }
-  }
 }
 
 }  // namespace
@@ -276,34 +223,15 @@ void add_audio_source(World& world, Entity object) {
 
 // ---------------------------------------------------------------- menu
 
-void add_component_menu(EditorState& state, Entity object, bool& diagram_request, bool& canvas_request) {
-  World& world = state.app->world;
-  using namespace zem_gamesys;
-  add_component_entry("Model", "add_model", world.has<Model>(object), [&] { add_default_model(world, object); });
-  insert_entry(world, object, "Sprite", "add_sprite", default_sprite());
-  insert_entry(world, object, "Camera", "add_camera", default_camera());
-  insert_entry(world, object, "Particle Emitter", "add_particle_emitter", default_particle_emitter());
-  insert_entry(world, object, "Fog Emitter", "add_fog_emitter", default_fog_emitter());
-  insert_entry(world, object, "Light", "add_light", default_light());
-  add_component_entry("Diagram (visual logic)", "add_diagram", world.has<bridge::Diagram>(object),
-                      [&] { diagram_request = true; });
-  insert_entry(world, object, "Script", "add_script", default_script());
-  ImGui::Separator();
-  add_component_entry("⬚ Collider only (touch / trigger)", "add_collider", world.has<physics::Collider>(object),
-                      [&] { world.insert(object, default_collider(model_mesh(world, object))); });
-  add_component_entry("⚛ Physics (rigid body + collider)", "add_physics", world.has<physics::RigidBody>(object),
-                      [&] { add_physics_body(world, object); });
-  add_component_entry("⛰ Terrain", "add_terrain", world.has<terrain::Terrain>(object),
-                      [&] { add_generated_terrain(world, object); });
-  insert_entry(world, object, "✨ Post-Processing Volume", "add_post_volume", default_post_volume());
-  insert_entry(world, object, "🌓 Shadow Settings (scene)", "add_shadow_settings", default_shadow_settings());
-  add_component_entry("♪ Audio Source", "add_audio_source", world.has<audio::AudioSource>(object),
-                      [&] { add_audio_source(world, object); });
-  add_component_entry("✏ Path (sketch in Canvas)", "add_path", world.has<physics::PathFollow>(object), [&] {
-    world.insert(object, default_path_follow());
-    canvas_request = true;
-  });
-  circuit_entries(state, world, object);
+void add_component_menu(EditorContext& ctx) {
+  const FeatureRegistry& registry = ctx.registry();
+  const ComponentSpec* previous = nullptr;
+  for (const ComponentSpec* row : registry.components()) {
+    if (previous && previous->group != row->group) ImGui::Separator();
+    previous = row;
+    if (component_menu_entry(row->label, row->mark, row->has(ctx))) row->add(ctx);
+  }
+  for (const ComponentSource* source : registry.component_sources()) source->draw_entries(ctx);
 }
 
 }  // namespace zem_editor

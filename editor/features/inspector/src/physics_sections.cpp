@@ -8,7 +8,7 @@
 #include <imgui.h>
 #include <glm/geometric.hpp>
 
-#include "zem_editor/ui/component_bodies.hpp"
+#include "zem_editor_inspector/component_bodies.hpp"
 #include "zem_editor_kit/inspector_rows.hpp"
 #include "zem_editor_kit/widgets.hpp"
 #include "zem_gui/text.hpp"
@@ -44,7 +44,7 @@ void check_box_row(std::initializer_list<std::pair<std::string_view, bool*>> box
 }
 
 // A button whose label may hold pictographs.
-bool text_button(std::string_view label, bool small = false) {
+bool physics_text_button(std::string_view label, bool small = false) {
   const std::string text = zem_gui::to_gui_text(label);
   return small ? ImGui::SmallButton(text.c_str()) : ImGui::Button(text.c_str());
 }
@@ -93,7 +93,7 @@ void rigid_body_section_body(RigidBody& body, PhysicsSectionInputs& io) {
     mark_row_item("Velocity");
   }
   row_space(kUnlabelledIndent);
-  if (text_button("World settings…", true)) io.world_settings_request = true;
+  if (physics_text_button("World settings…", true)) io.world_settings_request = true;
   item_tooltip("Gravity, step rate (Project settings)");
   mark_row_item("World settings");
   body_end();
@@ -190,7 +190,7 @@ void path_follow_section_body(PathFollow& path, bool& canvas_request) {
   colored_text(std::to_string(path.points.size()), ImGui::GetFontSize(), inspector_colors().strong);
   mark_row_item("Point count");
   ImGui::SameLine();
-  if (text_button("✏ Sketch")) canvas_request = true;
+  if (physics_text_button("✏ Sketch")) canvas_request = true;
   item_tooltip("Canvas mode: drag in the viewport (Shift extends)");
   mark_row_item("Sketch");
   ImGui::SameLine();
@@ -224,7 +224,7 @@ void diagram_section_body(zem_gamesys::bridge::Diagram& diagram, Files diagram_f
   row_space(kUnlabelledIndent);
   const std::string label = fmt::format("{} ({})", diagram_view ? "Hide Diagram view" : "Open Diagram view",
                                         shortcut_hint(controls, Shortcut::Diagram));
-  if (text_button(label)) diagram_view = !diagram_view;
+  if (physics_text_button(label)) diagram_view = !diagram_view;
   mark_row_item("Diagram view");
   body_end();
 }

@@ -1,5 +1,7 @@
 // The Inspector panel over an open project (the 3D Starter), drawn in a
-// headless window with scripted input at its widget marks.
+// headless window with scripted input at its widget marks, from the rows of
+// a registry the test names (the inspector feature's own by default) and
+// the records its features make.
 #pragma once
 
 #include <string>
@@ -7,8 +9,11 @@
 
 #include <gtest/gtest.h>
 
-#include "zem_editor/at_rest.hpp"
-#include "zem_editor/ui/inspector.hpp"
+#include "zem_editor_inspector/feature.hpp"
+#include "zem_editor_inspector/inspector.hpp"
+#include "zem_editor_kit/at_rest.hpp"
+#include "zem_editor_kit/context.hpp"
+#include "zem_editor_kit/feature_states.hpp"
 #include "zem_editor_kit/testing/inspector_panel.hpp"
 #include "zem_editor_model/history.hpp"
 #include "zem_editor_model/testing/project_fixture.hpp"
@@ -29,8 +34,24 @@ inline const zem_gamesys::physics::RigidBody kAddedBody{.kind = zem_gamesys::phy
                                                         .lock_2d = false,
                                                         .ccd = false};
 
+// The inspector feature's rows alone.
+inline const FeatureRegistry& inspector_registry() {
+  static const FeatureRegistry registry = [] {
+    FeatureRegistry r;
+    const EditorFeature features[] = {inspector_feature()};
+    EXPECT_TRUE(r.install(features));
+    return r;
+  }();
+  return registry;
+}
+
 class InspectorFixture : public ProjectFixture {
 protected:
+  explicit InspectorFixture(const FeatureRegistry& registry = inspector_registry())
+      : states_(registry), ctx_(registry, state_) {
+    ctx_.lend_states(states_);
+    ctx_.set_gui(&panel.gui);
+  }
   void SetUp() override { ASSERT_NO_FATAL_FAILURE(open()); }
 
   zem_ecs::World& world() { return state_.app->world; }
@@ -66,7 +87,9 @@ protected:
   // Whether a card is drawn this frame.
   bool card(std::string_view key) { return panel.shows("section_" + std::string(key)); }
 
-  InspectorPanel panel{[this] { inspector_panel(state_, false); }};
+  FeatureStates states_;
+  EditorContext ctx_;
+  InspectorPanel panel{[this] { inspector_panel(ctx_); }};
 };
 
 }  // namespace zem_editor::testing

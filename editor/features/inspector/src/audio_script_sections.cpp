@@ -12,11 +12,11 @@
 #include <imgui_internal.h>
 
 #include "zem_audio/audio.hpp"
-#include "zem_editor/ui/component_bodies.hpp"
+#include "zem_editor_inspector/component_bodies.hpp"
 #include "zem_editor_kit/inspector_rows.hpp"
 #include "zem_editor_kit/widgets.hpp"
 #include "zem_editor_kit/write_back.hpp"
-#include "zem_editor_previews/sound_preview.hpp"
+#include "zem_editor_model/sound_preview.hpp"
 #include "zem_gui/text.hpp"
 #include "zem_gui/widgets.hpp"
 #include "zem_resource/resources.hpp"
@@ -31,7 +31,7 @@ using zem_gamesys::audio::AudioSource;
 using zem_gamesys::audio::Rolloff;
 
 // A button whose text may hold pictographs.
-bool text_button(std::string_view label, ImVec2 size = ImVec2(0.0f, 0.0f)) {
+bool audio_text_button(std::string_view label, ImVec2 size = ImVec2(0.0f, 0.0f)) {
   const std::string text = zem_gui::to_gui_text(label);
   return ImGui::Button(text.c_str(), size);
 }
@@ -184,7 +184,7 @@ void audio_source_inspector(AudioSource& source, AudioSourceInputs& io) {
   }
   if (io.game_playing) {
     row_space(kUnlabelledIndent);
-    if (text_button(io.sound_playing ? "■ Stop" : "▶ Play")) {
+    if (audio_text_button(io.sound_playing ? "■ Stop" : "▶ Play")) {
       if (io.sound_playing) {
         io.play_request = zem_gamesys::audio::StopSource{io.object};
       } else {
