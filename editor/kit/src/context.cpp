@@ -97,7 +97,20 @@ bool EditorContext::open(const DocumentSpec& document) {
 
 bool EditorContext::close(const DocumentSpec& document) {
   if (!document.is_open(*this)) return true;
-  return !document.leave || document.leave(*this);
+  if (document.leave && !document.leave(*this)) return false;
+  // Only once it is closed, so that two of them leaving each other end.
+  if (!document.open_path || document.is_open(*this)) return true;
+  bool left = true;
+  for (const DocumentSpec* d : registry_->documents())
+    if (d != &document && d->open_path && !close(*d)) left = false;
+  return left;
+}
+
+bool EditorContext::open_path(std::string_view path) {
+  bool taken = false;
+  for (const DocumentSpec* d : registry_->documents())
+    if (d->open_path && d->open_path(*this, path)) taken = true;
+  return taken;
 }
 
 bool EditorContext::is_open(const PopupSpec& popup) const { return popup.is_open(*this); }

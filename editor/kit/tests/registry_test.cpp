@@ -5,6 +5,7 @@
 #include <array>
 #include <functional>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -257,6 +258,100 @@ TEST_F(Context, OpeningADocumentLeavesTheOneInFrontUnlessItStays) {
   notes(ctx_).keep_front = false;
   EXPECT_TRUE(ctx_.close(kDocuments[0]));
   EXPECT_EQ(ctx_.front(), nullptr);
+}
+
+// Documents of project files over a document of another kind: "Layer"
+// shows ".layer" files over "Files", which shows every file.
+struct Shown {
+  static constexpr std::string_view kTypeName = "test::Shown";
+  std::string layer, files;  // empty: closed
+  bool plain_open = true;
+  int layer_leaves = 0, files_leaves = 0;
+};
+Shown& shown_of(EditorContext& ctx) { return ctx.state<Shown>(); }
+
+constexpr DocumentSpec kFileDocuments[] = {
+    {.tab_title = "Layer",
+     .mark = "layer",
+     .is_open = [](const EditorContext& ctx) { return !ctx.state<Shown>().layer.empty(); },
+     .open_path =
+         [](EditorContext& ctx, std::string_view path) {
+           const bool takes = path.ends_with(".layer");
+           shown_of(ctx).layer = takes ? std::string(path) : std::string();
+           return takes;
+         },
+     .leave =
+         [](EditorContext& ctx) {
+           ++shown_of(ctx).layer_leaves;
+           shown_of(ctx).layer.clear();
+           return true;
+         }},
+    {.tab_title = "Files",
+     .mark = "files",
+     .is_open = [](const EditorContext& ctx) { return !ctx.state<Shown>().files.empty(); },
+     .open_path =
+         [](EditorContext& ctx, std::string_view path) {
+           shown_of(ctx).files = path;
+           return true;
+         },
+     .leave =
+         [](EditorContext& ctx) {
+           ++shown_of(ctx).files_leaves;
+           shown_of(ctx).files.clear();
+           return true;
+         }},
+    {.tab_title = "Plain",
+     .mark = "plain",
+     .is_open = [](const EditorContext& ctx) { return ctx.state<Shown>().plain_open; },
+     .leave =
+         [](EditorContext& ctx) {
+           shown_of(ctx).plain_open = false;
+           return true;
+         }},
+};
+
+TEST(FileDocuments, EveryOneIsAskedAndLeavingOneLeavesTheOthers) {
+  const auto install = [](std::span<const DocumentSpec> rows) {
+    FeatureRegistry registry;
+    registry.add(rows);
+    return registry;
+  };
+  const FeatureRegistry registry = install(kFileDocuments);
+  EditorContext ctx(registry);
+  Shown& shown = ctx.install_state(Shown{});
+
+  EXPECT_TRUE(ctx.open_path("a.layer"));
+  EXPECT_EQ(shown.layer, "a.layer");
+  EXPECT_EQ(shown.files, "a.layer") << "shown under the layer";
+  EXPECT_EQ(ctx.front(), &kFileDocuments[0]);
+
+  EXPECT_TRUE(ctx.open_path("b.txt"));
+  EXPECT_EQ(shown.layer, "") << "let go of its file";
+  EXPECT_EQ(shown.files, "b.txt");
+  EXPECT_EQ(ctx.front(), &kFileDocuments[1]);
+
+  // Leaving either file document leaves the other, not the plain one;
+  // a plain document leaves alone.
+  for (const DocumentSpec* leaving : {&kFileDocuments[0], &kFileDocuments[1]}) {
+    SCOPED_TRACE(leaving->mark);
+    shown.layer_leaves = shown.files_leaves = 0;
+    ASSERT_TRUE(ctx.open_path("c.layer"));
+    EXPECT_TRUE(ctx.close(*leaving));
+    EXPECT_TRUE(shown.layer.empty() && shown.files.empty());
+    EXPECT_EQ(shown.layer_leaves, 1);
+    EXPECT_EQ(shown.files_leaves, 1);
+    EXPECT_TRUE(shown.plain_open);
+  }
+  ASSERT_TRUE(ctx.open_path("d.txt"));
+  EXPECT_TRUE(ctx.close(kFileDocuments[2]));
+  EXPECT_EQ(shown.files, "d.txt");
+
+  // With none that takes every file, a file of no document is refused.
+  const FeatureRegistry layer_only = install(std::span(kFileDocuments, 1));
+  EditorContext alone(layer_only);
+  alone.install_state(Shown{});
+  EXPECT_FALSE(alone.open_path("e.txt"));
+  EXPECT_TRUE(alone.open_path("e.layer"));
 }
 
 // A dock of fixture panels: two in a side slot that opens as a whole, one

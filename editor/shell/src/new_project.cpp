@@ -3,13 +3,17 @@
 #include <algorithm>
 #include <array>
 #include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 #include <imgui_internal.h>
 
 #include "zem_base/text.hpp"
+#include "zem_editor_kit/app_requests.hpp"
+#include "zem_editor_kit/context.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_kit/widgets.hpp"
+#include "zem_editor_shell/shell_state.hpp"
 #include "zem_gui/widgets.hpp"
 
 namespace zem_editor {
@@ -326,6 +330,19 @@ NewProjectOutcome new_project_wizard(zem_gui::Context& context, NewProjectForm& 
   zem_gui::modal("new_project_wizard", open, [&] { new_project_body(area, form, outcome); });
   if (!open) outcome = WizardClose{};
   return outcome;
+}
+
+void show_new_project_wizard(EditorContext& ctx) {
+  ShellState& shell = ctx.state<ShellState>();
+  if (!shell.new_project_state) return;
+  NewProjectOutcome outcome = new_project_wizard(ctx.gui(), *shell.new_project_state);
+  if (std::holds_alternative<WizardChooseParent>(outcome)) {
+    ctx.state<AppRequests>().emplace_back(ChooseWizardParentFolder{});
+  } else if (auto* create = std::get_if<WizardCreate>(&outcome)) {
+    ctx.state<AppRequests>().emplace_back(CreateProject{std::move(create->folder), std::move(create->request)});
+  } else if (std::holds_alternative<WizardClose>(outcome)) {
+    shell.new_project_state.reset();
+  }
 }
 
 }  // namespace zem_editor

@@ -14,6 +14,7 @@
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/controls.hpp"
 #include "zem_editor_model/settings.hpp"
+#include "zem_editor_start/start_state.hpp"
 #include "zem_engine/window.hpp"
 #include "zem_graphics/driver_warmup.hpp"
 
@@ -73,8 +74,9 @@ int start_editor(StartupOptions options, std::optional<std::filesystem::path> pr
   const zem_graphics::DriverWarmup driver = zem_graphics::DriverWarmup::start();
   keep_fonts();
   const std::jthread fonts([] { (void)zem_gui::FontSet::shared(); });
-  auto ui = main_window_interface(editor_ui_new(), ShellState{.recent_projects = load_recent_projects()});
-  return run_editor(std::move(options), std::move(project_folder), std::move(ui));
+  EditorUi ui = editor_ui_new();
+  ui.feature_states.get<StartState>().recent_projects = load_recent_projects();
+  return run_editor(std::move(options), std::move(project_folder), main_window_interface(std::move(ui), ShellState{}));
 }
 
 }  // namespace zem_editor

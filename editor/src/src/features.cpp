@@ -22,10 +22,8 @@
 #include "zem_editor/ui/console_panel.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor/ui/popups.hpp"
-#include "zem_editor/ui/preview.hpp"
 #include "zem_editor/ui/scene_view.hpp"
 #include "zem_editor/ui/search_palette.hpp"
-#include "zem_editor/ui/start_page.hpp"
 #include "zem_editor/ui/terrain_section.hpp"
 #include "zem_editor_assistant/feature.hpp"
 #include "zem_editor_circuits/feature.hpp"
@@ -61,6 +59,7 @@
 #include "zem_editor_shell/shell_state.hpp"
 #include "zem_editor_shell/shortcuts_window.hpp"
 #include "zem_editor_shell/view_menu.hpp"
+#include "zem_editor_start/feature.hpp"
 #include "zem_gamesys/components.hpp"
 #include "zem_gamesys/features.hpp"
 #include "zem_gamesys/terrain.hpp"
@@ -187,59 +186,6 @@ constexpr CardSpec kTerrainCards[] = {
     {.order = 120, .header = "Terrain", .mark = "section_terrain", .draw = terrain_card},
 };
 
-// ---------------------------------------------------------------- documents
-
-bool leave_preview(EditorContext& ctx) {
-  close_preview(ctx.doc(), ui_of(ctx), ctx.view());
-  return true;
-}
-
-// In the order the centre picks them, after the diagram feature's Diagram
-// View: the Preview over an interface draft. The Preview hides the 3D view
-// while in front.
-constexpr DocumentSpec kDocuments[] = {
-    {.tab_title = "Preview",
-     .mark = "open_preview",
-     .is_open = [](const EditorContext& ctx) { return ctx.state<PreviewState>().preview_tab; },
-     // The last previewed file opens again while it still exists;
-     // otherwise the Preview opens empty.
-     .open =
-         [](EditorContext& ctx) {
-           EditorState& state = ctx.doc();
-           EditorUi& ui = ui_of(ctx);
-           PreviewState& previews = previews_of(ui);
-           if (previews.preview_path && state.project && state.project->resources.exists(*previews.preview_path)) {
-             open_preview(ui, ctx.view(), state, std::string(*previews.preview_path));
-           } else {
-             previews.preview_tab = true;
-             ctx.view().game_keyboard = false;
-           }
-         },
-     // Its script editor's field.
-     .has_focus = [](const EditorContext& ctx) { return script_code_field_focused(ctx.gui()); },
-     .draw =
-         [](EditorContext& ctx) {
-           EditorUi& ui = ui_of(ctx);
-           PreviewState& previews = previews_of(ui);
-           reset_hidden_view(ui, ctx.view());
-           if (previews.preview)
-             poll_asset_preview(*previews.preview, previews, ctx.doc());
-           else if (!previews.preview_path)
-             ImGui::TextUnformatted("Select an asset to preview it here.");
-         },
-     .leave = leave_preview,
-     .save =
-         [](EditorContext& ctx) {
-           EditorState& state = ctx.doc();
-           PreviewState& previews = ctx.state<PreviewState>();
-           if (previews.preview && previews.preview->editing) {
-             save_previewed_script(*previews.preview, state);
-           } else if (state.active_tab && *state.active_tab < state.code_tabs.size()) {
-             save_script(state, *state.active_tab);
-           }
-         }},
-};
-
 // ---------------------------------------------------------------- key commands
 
 // Toggles the panel of this mark through its row.
@@ -319,7 +265,7 @@ constexpr CommandSpec kSceneCommands[] = {
      [](EditorContext& ctx) { duplicate_object(ctx.doc(), *ctx.doc().selection); }},
 };
 
-constexpr CommandSpec kStartCommands[] = {
+constexpr CommandSpec kShellCommands[] = {
     {.key = Shortcut::Help,
      .mark = "help",
      .run = [](EditorContext& ctx) { shell_of(ctx).show_shortcuts = !shell_of(ctx).show_shortcuts; },
@@ -379,39 +325,9 @@ constexpr FrameHook kWorkerHooks[] = {
      }},
 };
 
-// The interface's own work around the panels of each frame.
-constexpr FrameHook kInterfaceFrameHooks[] = {
-    {FramePhase::BeforePanels,
-     [](EditorContext& ctx) {
-       EditorState& state = ctx.doc();
-       EditorUi& ui = ui_of(ctx);
-       // A running game has no Preview.
-       if (state.playing && previews_of(ui).preview_tab) close_preview(state, ui, ctx.view());
-       free_dropped_preview_textures(ctx.gui(), previews_of(ui));
-       return false;
-     }},
-};
-
 // ---------------------------------------------------------------- menus and header
 
 bool project_open(const EditorContext& ctx) { return ctx.doc().project.has_value(); }
-
-// Up to six recent projects under a separator.
-void recent_project_entries(EditorContext& ctx) {
-  EditorUi& ui = ui_of(ctx);
-  const ShellState& shell = shell_of(ctx);
-  if (shell.recent_projects.empty()) return;
-  ImGui::Separator();
-  const std::size_t shown = std::min<std::size_t>(shell.recent_projects.size(), 6);
-  for (std::size_t i = 0; i < shown; ++i) {
-    const std::filesystem::path folder = shell.recent_projects[i];
-    const std::string text = fmt::format("{}##recent_{}", path_display_string(folder), i);
-    const bool chosen = ImGui::MenuItem(text.c_str());
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", zem::text::lossy_utf8(folder.native()).c_str());
-    mark_last_item(fmt::format("menu_recent_{}", i));
-    if (chosen) ui.actions.emplace_back(SwitchProject{folder});
-  }
-}
 
 constexpr MenuSource kViewMenu[] = {
     {"Project/View", 30, [](EditorContext& ctx) { panel_layout_menu(ctx); }, true},
@@ -435,19 +351,6 @@ constexpr MenuEntry kAssetEntries[] = {
      .order = 30,
      .run = [](EditorContext& ctx) { open_new_asset_modal(ctx.doc(), ui_of(ctx), NewAssetKind::Interface); }},
 };
-
-constexpr MenuEntry kStartEntries[] = {
-    {.path = "Project/New project\xE2\x80\xA6",
-     .mark = "new_project_menu",
-     .order = 10,
-     .run =
-         [](EditorContext& ctx) { shell_of(ctx).new_project_state = new_project_state_new(default_projects_dir()); }},
-    {.path = "Project/Open project\xE2\x80\xA6",
-     .mark = "menu_open_project",
-     .order = 20,
-     .run = [](EditorContext& ctx) { ui_of(ctx).actions.emplace_back(OpenProjectDialog{}); }},
-};
-constexpr MenuSource kStartSources[] = {{"Project", 90, recent_project_entries}};
 
 // ---------------------------------------------------------------- project
 
@@ -476,9 +379,7 @@ void install_editor_ui(FeatureRegistry& registry) {
   registry.add(kSharedStates);
   registry.add(kDockPanels);
   registry.add(kDockSlots);
-  registry.add(kDocuments);
   registry.add(kPanelCommands);
-  registry.add(kInterfaceFrameHooks);
   registry.add(kWorkerHooks);
   registry.add(kInterfaceHooks);
   registry.add(kViewMenu);
@@ -490,11 +391,10 @@ void install_assets(FeatureRegistry& registry) {
   registry.add(kAssetEntries);
 }
 void install_scene_view(FeatureRegistry& registry) { registry.add(kSceneCommands); }
-void install_start(FeatureRegistry& registry) {
+// The shell's own windows: the New Project wizard and the shortcuts.
+void install_shell_windows(FeatureRegistry& registry) {
   registry.add(kShellPopups);
-  registry.add(kStartEntries);
-  registry.add(kStartSources);
-  registry.add(kStartCommands);
+  registry.add(kShellCommands);
 }
 
 }  // namespace
@@ -518,7 +418,8 @@ std::span<const EditorFeature> editor_features() {
       circuits_feature(),
       export_feature(),
       assistant_feature(),
-      {"start", kNeedsEditorUi, install_start},
+      {"shell_windows", kNeedsEditorUi, install_shell_windows},
+      start_feature(),
   };
   return list;
 }

@@ -22,6 +22,7 @@
 #include "zem_editor_model/project_files.hpp"
 #include "zem_editor_model/settings.hpp"
 #include "zem_editor_shell/shell_state.hpp"
+#include "zem_editor_start/start_state.hpp"
 #include "zem_export_security/keys.hpp"
 
 namespace zem_editor {
@@ -93,7 +94,7 @@ void create_project_action(EditorApp& app, EditorUi& ui, ShellState& shell, cons
     return;
   }
   leave_project(app, ui);
-  remember_project(shell.recent_projects, action.folder);
+  remember_project(ui.feature_states.get<StartState>().recent_projects, action.folder);
   shell.new_project_state.reset();
   EditorContext ctx(editor_registry(), app.state);
   lend_ui(ctx, ui);
@@ -102,17 +103,17 @@ void create_project_action(EditorApp& app, EditorUi& ui, ShellState& shell, cons
   if (ctx.shown_views() == 0) show_central_view(ctx.view());
 }
 
-void switch_from_ui(EditorApp& app, EditorUi& ui, ShellState& shell, const fs::path& folder) {
+void switch_from_ui(EditorApp& app, EditorUi& ui, const fs::path& folder) {
   if (interface_draft_unsaved(interface_of(ui))) {
     set_status_text(app.state, kDraftBlocksSwitch);
     return;
   }
-  if (app.switch_project(folder, shell.recent_projects)) leave_project(app, ui);
+  if (app.switch_project(folder, ui.feature_states.get<StartState>().recent_projects)) leave_project(app, ui);
 }
 
-void open_project_dialog(EditorApp& app, EditorUi& ui, ShellState& shell) {
+void open_project_dialog(EditorApp& app, EditorUi& ui) {
   const FileChoice chosen = ask(app, {.title = "Open a Zem project folder", .directory = true});
-  if (!chosen.empty()) switch_from_ui(app, ui, shell, chosen.front());
+  if (!chosen.empty()) switch_from_ui(app, ui, chosen.front());
 }
 
 void import_files_dialog(EditorApp& app) {
@@ -197,9 +198,9 @@ void apply_ui_actions(EditorApp& app, EditorUi& ui, ShellState& shell) {
     std::visit(Overloaded{
                    [&](const ChooseWizardParentFolder&) { choose_wizard_parent(app, shell); },
                    [&](const CreateProject& a) { create_project_action(app, ui, shell, a); },
-                   [&](const OpenProjectDialog&) { open_project_dialog(app, ui, shell); },
+                   [&](const OpenProjectDialog&) { open_project_dialog(app, ui); },
                    [&](const ImportFilesDialog&) { import_files_dialog(app); },
-                   [&](const SwitchProject& a) { switch_from_ui(app, ui, shell, a.folder); },
+                   [&](const SwitchProject& a) { switch_from_ui(app, ui, a.folder); },
                    [&](const ChooseExportFolder& a) { choose_export_folder(app, ui, a); },
                    [&](const ImportPublisherKey&) { import_publisher_key_dialog(app, ui); },
                    [&](const SaveTheme&) { save_theme_choice(theme_is_light()); },

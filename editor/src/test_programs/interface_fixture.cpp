@@ -11,6 +11,7 @@
 #include "zem_editor_interface/interface_editor.hpp"
 #include "zem_editor_model/documents.hpp"
 #include "zem_editor_model/settings.hpp"
+#include "zem_editor_start/start_state.hpp"
 
 int main(int argc, char** argv) {
   using namespace zem_editor;
@@ -31,6 +32,6 @@ int main(int argc, char** argv) {
   }
   EditorUi ui = editor_ui_new();
   ui.feature_states.get<InterfaceState>().interface_draft = std::move(*draft);
-  return run_editor(StartupOptions{}, folder,
-                    main_window_interface(std::move(ui), ShellState{.recent_projects = load_recent_projects()}));
+  ui.feature_states.get<StartState>().recent_projects = load_recent_projects();
+  return run_editor(StartupOptions{}, folder, main_window_interface(std::move(ui), ShellState{}));
 }

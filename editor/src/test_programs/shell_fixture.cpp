@@ -20,6 +20,7 @@
 #include "zem_editor/ui_actions.hpp"
 #include "zem_editor_kit/widgets.hpp"
 #include "zem_editor_shell/shell_state.hpp"
+#include "zem_editor_start/start_state.hpp"
 #include "zem_gui/widgets.hpp"
 #include "zem_scene/components.hpp"
 
@@ -66,7 +67,9 @@ public:
   }
   void close_popup(const PopupSpec& popup, EditorState&) override { open_[index_of(popup)] = false; }
   void apply_ui_actions(EditorApp& app) override { zem_editor::apply_ui_actions(app, ui_, shell_); }
-  std::vector<std::filesystem::path>* recent_projects() override { return &shell_.recent_projects; }
+  std::vector<std::filesystem::path>* recent_projects() override {
+    return &ui_.feature_states.get<StartState>().recent_projects;
+  }
 
 private:
   static const std::vector<const PopupSpec*>& popups() { return editor_registry().popups(); }

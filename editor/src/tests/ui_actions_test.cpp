@@ -22,6 +22,7 @@
 #include "zem_editor_model/objects.hpp"
 #include "zem_editor_model/settings.hpp"
 #include "zem_editor_shell/shell_state.hpp"
+#include "zem_editor_start/start_state.hpp"
 #include "zem_export_security/keys.hpp"
 #include "zem_gui/context.hpp"
 #include "zem_scene/hierarchy.hpp"
@@ -88,6 +89,8 @@ public:
 
   // The Export windows' record in the interface's store of records.
   ExportState& exports() { return ui_.feature_states.get<ExportState>(); }
+  // The recent projects in the start feature's record.
+  std::vector<fs::path>& recent_list() { return ui_.feature_states.get<StartState>().recent_projects; }
 
   Chooser chooser_;
   EditorUi ui_;
@@ -295,8 +298,8 @@ TEST_F(UiActionsTest, CreateProjectOpensItAndPutsItFirst) {
   ASSERT_TRUE(app_->state.project);
   EXPECT_EQ(fs::canonical(app_->state.project->resources.root()), fs::canonical(folder));
   EXPECT_FALSE(shell_.new_project_state) << "the wizard closed";
-  ASSERT_FALSE(shell_.recent_projects.empty());
-  EXPECT_EQ(shell_.recent_projects.front(), fs::canonical(folder));
+  ASSERT_FALSE(recent_list().empty());
+  EXPECT_EQ(recent_list().front(), fs::canonical(folder));
   const std::string listed = recent_text();
   EXPECT_EQ(listed.substr(0, listed.find('\n')), fs::canonical(folder).string()) << "first line of recent.txt";
   EXPECT_TRUE(shown("view_4")) << "with no view shown, the central view comes back";
@@ -314,7 +317,7 @@ TEST_F(UiActionsTest, ASwitchSavesTheChangedSceneFirst) {
   const std::string after = read_file(project_ / "main.zscene");
   EXPECT_NE(after, before);
   EXPECT_NE(after.find("Torus"), std::string::npos);
-  EXPECT_EQ(shell_.recent_projects.front(), other);
+  EXPECT_EQ(recent_list().front(), other);
 }
 
 TEST_F(UiActionsTest, ASwitchWhoseSaveFailsStays) {
@@ -328,19 +331,19 @@ TEST_F(UiActionsTest, ASwitchWhoseSaveFailsStays) {
   EXPECT_EQ(app_->state.project->resources.root(), project_);
   ASSERT_TRUE(app_->state.status);
   EXPECT_TRUE(app_->state.status->text.starts_with("Could not save main.zscene: ")) << app_->state.status->text;
-  EXPECT_TRUE(shell_.recent_projects.empty());
+  EXPECT_TRUE(recent_list().empty());
 }
 
 TEST_F(UiActionsTest, ASwitchToAFolderThatIsNoProjectChangesNothing) {
   open_first();
   std::vector<fs::path> recent{project_};
   ASSERT_TRUE(add_recent_project(recent, project_));
-  shell_.recent_projects = recent;
+  recent_list() = recent;
   const std::string listed = recent_text();
   fs::create_directories(dir_ / "not_a_project");
   run(SwitchProject{dir_ / "not_a_project"});
   EXPECT_EQ(app_->state.project->resources.root(), project_);
-  EXPECT_EQ(shell_.recent_projects, recent);
+  EXPECT_EQ(recent_list(), recent);
   EXPECT_EQ(recent_text(), listed);
   EXPECT_EQ(console_errors(app_->state).size(), 1u);
 }
@@ -383,7 +386,7 @@ TEST_F(UiActionsTest, ASwitchDiscardsThePreviewAndAFailedOneKeepsIt) {
   open_first();
   std::ofstream(project_ / "notes.txt") << "words";
   ui_.feature_states.get<SearchRecord>().text = "notes";
-  open_preview(ui_, app_->view_record(), app_->state, "notes.txt");
+  open_path(ui_, app_->view_record(), app_->state, "notes.txt");
   ASSERT_TRUE(previews_of(ui_).preview);
   fs::create_directories(dir_ / "not_a_project");
   run(SwitchProject{dir_ / "not_a_project"});
@@ -395,7 +398,7 @@ TEST_F(UiActionsTest, ASwitchDiscardsThePreviewAndAFailedOneKeepsIt) {
   EXPECT_FALSE(previews_of(ui_).preview_path);
   EXPECT_TRUE(ui_.feature_states.get<SearchRecord>().text.empty());
 
-  open_preview(ui_, app_->view_record(), app_->state, "main.zscene");
+  open_path(ui_, app_->view_record(), app_->state, "main.zscene");
   NewProjectRequest request;
   request.title = "Created";
   run(CreateProject{dir_.path() / "created", request});
@@ -464,7 +467,7 @@ TEST_F(UiActionsTest, AnUnsavedInterfaceDraftRefusesSwitchAndCreationAndACleanOn
   ASSERT_TRUE(app_->state.status);
   EXPECT_EQ(app_->state.status->text, "Save or revert the current interface before switching projects.");
   EXPECT_TRUE(interface.interface_draft);
-  EXPECT_TRUE(shell_.recent_projects.empty());
+  EXPECT_TRUE(recent_list().empty());
 
   shell_.new_project_state = new_project_state_new(dir_.path());
   NewProjectRequest request;

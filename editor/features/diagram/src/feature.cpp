@@ -1,8 +1,9 @@
 // The Diagram feature's rows over its free functions; it reaches the other
-// features' panels and documents only through the registry, by their marks.
+// features' panels only through the registry, by their marks.
 #include "zem_editor_diagram/feature.hpp"
 
 #include <algorithm>
+#include <filesystem>
 #include <string_view>
 
 #include "zem_editor_diagram/diagram.hpp"
@@ -12,15 +13,15 @@
 #include "zem_editor_kit/rows.hpp"
 #include "zem_editor_kit/view_record.hpp"
 #include "zem_editor_model/controls.hpp"
+#include "zem_editor_model/utilities.hpp"
 #include "zem_gamesys/bridge.hpp"
 
 namespace zem_editor {
 
 namespace {
 
-// The marks of the rows of other features this one reads.
+// The mark of the Game View, whose row this one reads.
 constexpr std::string_view kGameViewMark = "view_4";
-constexpr std::string_view kPreviewMark = "open_preview";
 
 DiagramState& diagram_of(EditorContext& ctx) { return ctx.state<DiagramState>(); }
 const DiagramState& diagram_of(const EditorContext& ctx) { return ctx.state<DiagramState>(); }
@@ -67,12 +68,19 @@ void hide_scene_view(EditorContext& ctx) {
   if (game_view && game_view->toggled) game_view->toggled(ctx, false);
 }
 
-// The Diagram View is a previewed diagram file: leaving it leaves the
-// Preview, which puts the Diagram panel's visibility back. Without a
-// Preview the visibility comes back here.
+// The Diagram View shows diagram files; any other file lets go of the one
+// it showed.
+bool open_diagram_path(EditorContext& ctx, std::string_view path) {
+  DiagramState& diagram = diagram_of(ctx);
+  close_diagram_document(diagram, ctx.doc());
+  if (lowercase_extension(std::filesystem::path(path)) != "zdiagram") return false;
+  open_diagram_document(diagram, ctx.doc(), path);
+  return true;
+}
+
+// Leaving puts the Diagram panel's visibility back; as a document of
+// project files it leaves the Preview that holds the file with it.
 bool leave_diagram_document(EditorContext& ctx) {
-  for (const DocumentSpec* d : ctx.registry().documents())
-    if (d->mark == kPreviewMark && d->leave) return d->leave(ctx);
   close_diagram_document(diagram_of(ctx), ctx.doc());
   return true;
 }
@@ -83,6 +91,7 @@ constexpr DocumentSpec kDiagramDocuments[] = {
     {.tab_title = "Diagram View",
      .mark = "diagram_view",
      .is_open = [](const EditorContext& ctx) { return diagram_of(ctx).saved_diagram_view.has_value(); },
+     .open_path = open_diagram_path,
      // The diagram takes the keys while its canvas has them, in the
      // centre or in its bottom panel.
      .has_focus =

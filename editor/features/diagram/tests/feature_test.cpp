@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -29,6 +30,7 @@ struct Neighbours {
   static constexpr std::string_view kTypeName = "zem_editor::DiagramTestNeighbours";
   bool game_view = true;
   bool preview_open = false;
+  std::string previewed;                // the last file the Preview was given
   std::vector<bool> game_view_toggles;  // each call of the Game View's hook
   int preview_leaves = 0;
 };
@@ -47,19 +49,24 @@ constexpr PanelSpec kGameView[] = {
      .toggled = [](EditorContext& ctx, bool shown) { neighbours(ctx).game_view_toggles.push_back(shown); }},
 };
 
-// Leaving the Preview closes a previewed diagram file with it, as the
-// editor's Preview does.
+// A document of every project file, as the editor's Preview is: the
+// context leaves a previewed diagram file with it.
 constexpr DocumentSpec kPreview[] = {
     {.tab_title = "Preview",
      .mark = "open_preview",
      .is_open = [](const EditorContext& ctx) { return ctx.state<Neighbours>().preview_open; },
+     .open_path =
+         [](EditorContext& ctx, std::string_view path) {
+           neighbours(ctx).preview_open = true;
+           neighbours(ctx).previewed = path;
+           return true;
+         },
      .draw = [](EditorContext&) {},
      .leave =
          [](EditorContext& ctx) {
            Neighbours& n = neighbours(ctx);
            ++n.preview_leaves;
            n.preview_open = false;
-           close_diagram_document(ctx.state<DiagramState>(), ctx.doc());
            return true;
          }},
 };
@@ -177,6 +184,29 @@ TEST_F(DiagramFeatureRows, APinnedFileIsTheDocumentInFrontAndLeavingItLeavesTheP
     EXPECT_FALSE(diagram().saved_diagram_view);
     EXPECT_FALSE(document().is_open(ctx));
   }
+}
+
+// A diagram file opens in the Diagram View over the Preview; another file
+// closes it and puts the Diagram panel's visibility back; leaving the
+// Preview leaves the Diagram View too.
+TEST_F(DiagramFeatureRows, DiagramFilesOpenByPathOverThePreview) {
+  ASSERT_NO_FATAL_FAILURE(install(true));
+  state_.diagram_visible = false;
+  EXPECT_TRUE(ctx.open_path("diagrams/Logic.ZDIAGRAM"));
+  EXPECT_EQ(diagram().diagram.pinned_path, "diagrams/Logic.ZDIAGRAM");
+  EXPECT_EQ(ctx.front(), &document());
+  EXPECT_EQ(seen().previewed, "diagrams/Logic.ZDIAGRAM");
+  EXPECT_TRUE(state_.diagram_visible);
+
+  EXPECT_TRUE(ctx.open_path("sprites/tile.png"));
+  EXPECT_FALSE(document().is_open(ctx));
+  EXPECT_FALSE(state_.diagram_visible) << "the panel as it was";
+  EXPECT_EQ(seen().previewed, "sprites/tile.png");
+
+  ASSERT_TRUE(ctx.open_path("diagrams/logic.zdiagram"));
+  EXPECT_TRUE(ctx.close(kPreview[0]));
+  EXPECT_FALSE(document().is_open(ctx)) << "left with the Preview";
+  EXPECT_FALSE(state_.diagram_visible);
 }
 
 TEST_F(DiagramFeatureRows, TheDiagramTakesTheKeysWhileItsCanvasHasThemAndShows) {

@@ -133,8 +133,14 @@ public:
   // Leaves the document in front (unless it refuses) and opens this one;
   // false when it could not open (no opener, or the front one stayed).
   bool open(const DocumentSpec& document);
-  // Leaves the document; false when it refused.
+  // Leaves the document; false when it refused. The documents of project
+  // files show one file between them (a diagram file shows in the Diagram
+  // View over the Preview), so leaving one of them leaves the others too.
   bool close(const DocumentSpec& document);
+  // Opens a project file: every document of project files is asked in
+  // registry order, and each shows it or lets go of its own; false when
+  // none took it.
+  bool open_path(std::string_view path);
   bool is_open(const PopupSpec& popup) const;
   // Opens a popup that needs nothing to open; false for one that needs
   // its feature's own opener.

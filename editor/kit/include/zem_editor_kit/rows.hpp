@@ -85,6 +85,10 @@ struct DocumentSpec {
   bool (*is_open)(const EditorContext&) = nullptr;  // never null
   // Brings it to the centre; null when only its feature's own opener can.
   void (*open)(EditorContext&) = nullptr;
+  // A document of project files: shows the file at `path` (a project path)
+  // and says true when it takes such a file; otherwise it lets go of the
+  // file it showed and says false. Null: it shows no project files.
+  bool (*open_path)(EditorContext&, std::string_view path) = nullptr;
   // True while the document takes the keys (its canvas or field is
   // focused), whether or not it is in front; null: it takes them while it
   // is open.
@@ -256,6 +260,9 @@ enum class FramePhase : std::uint8_t {
   Background,
   // As the main window's frame begins, before its panels.
   BeforePanels,
+  // After the docked panels, before the notices and the popups: what
+  // covers the whole window (the start page).
+  OverPanels,
   // After the panels drew.
   AfterPanels,
 };

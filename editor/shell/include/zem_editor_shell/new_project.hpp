@@ -19,6 +19,8 @@
 
 namespace zem_editor {
 
+class EditorContext;
+
 // What "Create Project" hands on with the project folder: the form's
 // choices, passed as they are to the new-project operation.
 using NewProjectRequest = NewProjectOptions;
@@ -82,5 +84,11 @@ void new_project_body(ImVec2 area, NewProjectForm& form, NewProjectOutcome& outc
 // Draws the wizard for one frame as the modal "new_project_wizard" over
 // the context's screen; Escape, "Cancel" or a click outside closes it.
 NewProjectOutcome new_project_wizard(zem_gui::Context& context, NewProjectForm& form);
+
+// Draws the shell's open wizard, if any, into the context's GUI and carries
+// its outcome out: a parent-folder request or a create request joins the
+// application's requests, closing drops the form. Used by the main window
+// and by the wizard's popup window alike.
+void show_new_project_wizard(EditorContext& ctx);
 
 }  // namespace zem_editor

@@ -1,15 +1,13 @@
 // The shell's own record between frames: the left dock, whether the popups
 // have windows of their own, the New Project wizard, the shortcuts window,
-// the Console errors the status bar took in, and the recent projects. One
+// and the Console errors the status bar took in. One
 // exists per editor process, installed in the editor's context as a state;
 // main thread only.
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string_view>
-#include <vector>
 
 #include "zem_editor_shell/new_project.hpp"
 
@@ -27,8 +25,7 @@ struct ShellState {
   bool popup_windows_open = false;                    // written by the frame driver
   std::optional<NewProjectForm> new_project_state{};  // the wizard, open while set
   bool show_shortcuts = false;
-  std::uint64_t console_errors_seen = 0;                 // the Console's error counter as the status bar last took in
-  std::vector<std::filesystem::path> recent_projects{};  // most recent first
+  std::uint64_t console_errors_seen = 0;  // the Console's error counter as the status bar last took in
 };
 
 }  // namespace zem_editor

@@ -288,7 +288,7 @@ void submit_rename(EditorState& state, EditorUi& ui, ViewRecord& view) {
   interface_file_renamed(interface_of(ui), old_path, renamed->path);
   if (previews_of(ui).preview_path == old_path) {
     if (previews_of(ui).preview_tab) {
-      open_preview(ui, view, state, renamed->path);
+      open_path(ui, view, state, renamed->path);
     } else {
       previews_of(ui).preview_path = renamed->path;
     }

@@ -253,12 +253,12 @@ void apply_asset_click(EditorState& state, EditorUi& ui, ViewRecord& view, const
     ctx.lend_state(view);
     return open_interface_asset(ctx, click.path);
   }
-  open_preview(ui, view, state, click.path);
+  open_path(ui, view, state, click.path);
   if (!click.double_click) return;
   if (label == "Fabs") return place_fab(state, view.camera, click.path);
   if (previews_of(ui).preview_path != click.path) return;
   if (label == "Scripts") {
-    open_preview(ui, view, state, click.path);
+    open_path(ui, view, state, click.path);
   } else if (label == "Sprites" || label == "Sounds" || label == "Models") {
     place_asset_in_scene(state, ui, view, *click.group, click.path);
   }

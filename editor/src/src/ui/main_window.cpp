@@ -14,7 +14,6 @@
 #include "zem_editor/ui/mcp_consent.hpp"
 #include "zem_editor/ui/popups.hpp"
 #include "zem_editor/ui/scene_view.hpp"
-#include "zem_editor/ui/start_page.hpp"
 #include "zem_editor/ui_actions.hpp"
 #include "zem_editor_interface/interface_editor.hpp"
 #include "zem_editor_kit/asset_objects.hpp"
@@ -25,8 +24,8 @@
 #include "zem_editor_model/objects.hpp"
 #include "zem_editor_model/project_circuits.hpp"
 #include "zem_editor_model/utilities.hpp"
-#include "zem_editor_previews/preview.hpp"
 #include "zem_editor_shell/layout.hpp"
+#include "zem_editor_start/start_state.hpp"
 #include "zem_gui/rich_text.hpp"
 #include "zem_gui/text.hpp"
 #include "zem_gui/widgets.hpp"
@@ -406,18 +405,17 @@ void build_main_ui(EditorContext& ctx, MainFrameInput input) {
   set_bright_backdrop(backdrop_is_bright(state));
   run_frame_hooks(ctx, FramePhase::BeforePanels);
   dock_layout(ctx, ui);
-  if (!state.project) start_page(ctx, state.project_open_error);
+  run_frame_hooks(ctx, FramePhase::OverPanels);
   status_notice(state, input.now, ImGui::GetMainViewport()->Size);
   scene_load_notice(state, ui, ImGui::GetMainViewport()->Size);
   if (!ctx.state<ShellState>().popup_windows_open) {
     for (const PopupSpec* popup : popups) popup_window_ui(ctx, *popup);
   }
   run_frame_hooks(ctx, FramePhase::AfterPanels);
-  // What the popups did last: a central view they hid, or a Preview they
-  // opened, takes the keyboard from a running game before the application
-  // reads the view.
+  // What the popups did last: a central view they hid takes the keyboard
+  // from a running game before the application reads the view (as a
+  // Preview they opened does, in its feature's hook).
   if (shown_panels(ctx, PanelSlot::Centre).empty()) reset_hidden_view(ui, ctx.view());
-  if (ctx.state<PreviewState>().preview_tab) ctx.view().game_keyboard = false;
 }
 
 void build_main_ui(zem_gui::Context& gui, EditorState& state, EditorUi& ui, ShellState& shell, ViewRecord& view,
@@ -509,7 +507,9 @@ public:
     zem_editor::apply_ui_actions(app, ui_, shell_);
     for (AppAction& action : ctx_.take_actions()) action(app);
   }
-  std::vector<std::filesystem::path>* recent_projects() override { return &shell_.recent_projects; }
+  std::vector<std::filesystem::path>* recent_projects() override {
+    return &ui_.feature_states.get<StartState>().recent_projects;
+  }
   void apply_startup_options(const StartupOptions& options, EditorState& state) override {
     EditorContext& ctx = context(state, nullptr);
     for (const ProjectHooks* hooks : ctx.registry().project_hooks())

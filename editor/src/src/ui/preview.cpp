@@ -1,39 +1,34 @@
 #include "zem_editor/ui/preview.hpp"
 
-#include "zem_editor_diagram/diagram_view.hpp"
-#include "zem_editor_kit/search_record.hpp"
-#include "zem_editor_model/utilities.hpp"
+#include "zem_editor/features.hpp"
+#include "zem_editor_kit/context.hpp"
 
 namespace zem_editor {
 
 namespace {
 
-// The steps the three ways out of a preview share.
-void drop_current_preview(EditorUi& ui, EditorState& state) {
-  drop_preview(previews_of(ui), state);
-  close_diagram_document(ui.feature_states.get<DiagramState>(), state);
+// Runs `run` over a context of the editor's registry lent the record and
+// the view.
+template <class Run>
+auto with_context(EditorUi& ui, ViewRecord& view, EditorState& state, Run run) {
+  EditorContext ctx(editor_registry(), state);
+  lend_ui(ctx, ui);
+  ctx.lend_state(view);
+  return run(ctx);
 }
 
 }  // namespace
 
-void open_preview(EditorUi& ui, ViewRecord& view, EditorState& state, const std::string& path) {
-  drop_current_preview(ui, state);
-  show_central_view(view);
-  start_preview(previews_of(ui), state, path);
-  if (lowercase_extension(path) == "zdiagram")
-    open_diagram_document(ui.feature_states.get<DiagramState>(), state, path);
+bool open_path(EditorUi& ui, ViewRecord& view, EditorState& state, std::string_view path) {
+  return with_context(ui, view, state, [&](EditorContext& ctx) { return ctx.open_path(path); });
 }
 
 void close_preview(EditorState& state, EditorUi& ui, ViewRecord& view) {
-  drop_current_preview(ui, state);
-  show_central_view(view);
+  with_context(ui, view, state, [](EditorContext& ctx) { close_preview(ctx); });
 }
 
 void discard_preview(EditorUi& ui, ViewRecord& view, EditorState& state) {
-  drop_current_preview(ui, state);
-  show_central_view(view);
-  previews_of(ui).preview_path.reset();
-  ui.feature_states.get<SearchRecord>().text.clear();
+  with_context(ui, view, state, [](EditorContext& ctx) { discard_preview(ctx); });
 }
 
 }  // namespace zem_editor

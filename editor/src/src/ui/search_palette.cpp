@@ -11,7 +11,6 @@
 #include "panel_helpers.hpp"
 #include "zem_base/text.hpp"
 #include "zem_editor/features.hpp"
-#include "zem_editor/ui/preview.hpp"
 #include "zem_editor_circuits/circuit_manager.hpp"
 #include "zem_editor_circuits/circuit_settings.hpp"
 #include "zem_editor_diagram/diagram_view.hpp"
@@ -261,7 +260,6 @@ std::vector<SearchResult> search_results(const EditorState& state, std::string_v
 
 void carry_out_search_result(EditorContext& ctx, const SearchResult& result) {
   EditorState& state = ctx.doc();
-  EditorUi& ui = ctx.state<EditorUi>();
   switch (result.kind) {
     case ResultKind::Object: {
       const auto* entity = std::get_if<zem_ecs::Entity>(&result.payload);
@@ -281,7 +279,7 @@ void carry_out_search_result(EditorContext& ctx, const SearchResult& result) {
     }
     case ResultKind::Script:
     case ResultKind::Asset:
-      if (const auto* path = std::get_if<std::string>(&result.payload)) open_preview(ui, ctx.view(), state, *path);
+      if (const auto* path = std::get_if<std::string>(&result.payload)) ctx.open_path(*path);
       return;
     case ResultKind::Interface:
       if (const auto* path = std::get_if<std::string>(&result.payload)) open_interface_asset(ctx, *path);

@@ -376,7 +376,7 @@ TEST_F(Dialogs, ARenameWithTwoReferencesSaysSo) {
   ASSERT_NE(main.find("scripts/spinner.x"), std::string::npos);
   put("scenes/other.zscene", main);
   refresh_file_list(state_, true);
-  open_preview(ui, view_record, state_, "scripts/spinner.x");
+  open_path(ui, view_record, state_, "scripts/spinner.x");
   open_rename_modal(ui, "scripts/spinner.x");
   ui.rename->name = "turner";
   submit_rename(state_, ui, view_record);
@@ -395,7 +395,7 @@ TEST_F(Dialogs, DeletingTheActiveSceneIsRefusedInsideTheDialog) {
   EXPECT_EQ(ui.delete_error, "The active scene cannot be deleted");
   EXPECT_TRUE(fs::is_regular_file(project_ / "main.zscene"));
 
-  open_preview(ui, view_record, state_, "scripts/spinner.x");
+  open_path(ui, view_record, state_, "scripts/spinner.x");
   ui.delete_path = "scripts/spinner.x";
   submit_delete(state_, ui, view_record);
   EXPECT_FALSE(ui.delete_path || ui.delete_error);

@@ -259,7 +259,7 @@ TEST_F(AssetsPanel, ScenesSwitchSavingFirstAndStayWhenTheSaveFails) {
   const Entity added = add_object(state_, ObjectKind::Cube);
   state_.app->world.get_mut<zem_scene::Name>(added)->text = "Added";
   state_.recorded_scene = current_scene();
-  open_preview(ui, view_record, state_, "scripts/spinner.x");
+  open_path(ui, view_record, state_, "scripts/spinner.x");
   frame();
   click_row("scenes/second.zscene");
   EXPECT_EQ(state_.scene_path, "scenes/second.zscene");

@@ -11,6 +11,7 @@
 #include "zem_editor_assistant/assistant_panel.hpp"
 #include "zem_editor_diagram/diagram_view.hpp"
 #include "zem_editor_shell/shell_state.hpp"
+#include "zem_editor_start/start_state.hpp"
 #include "zem_resource/project.hpp"
 
 namespace zem_editor {
@@ -38,7 +39,7 @@ TEST(EditorUi, StartsWithTheDefaultPanelsAndNothingOpen) {
   EXPECT_FALSE(shell.new_project_state || ui.new_asset_name || ui.delete_path ||
                ui.feature_states.get<DiagramState>().saved_diagram_view);
   EXPECT_FALSE(view_record.view_rect.Min.x < view_record.view_rect.Max.x) << "the empty rectangle";
-  EXPECT_TRUE(shell.recent_projects.empty());
+  EXPECT_TRUE(ui.feature_states.get<StartState>().recent_projects.empty());
   EXPECT_EQ(shell.console_errors_seen, 0u);
   const Figures figures;
   EXPECT_EQ(figures.gpu_name, "");

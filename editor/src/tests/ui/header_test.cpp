@@ -35,6 +35,7 @@
 #include "zem_editor_shell/menus.hpp"
 #include "zem_editor_shell/shell_state.hpp"
 #include "zem_editor_shell/view_menu.hpp"
+#include "zem_editor_start/start_state.hpp"
 #include "zem_gui/context.hpp"
 #include "zem_gui/fonts.hpp"
 #include "zem_gui/headless.hpp"
@@ -71,6 +72,7 @@ protected:
   // The Export windows' record in the interface's store of records.
   ExportState& exports() { return ui_.feature_states.get<ExportState>(); }
   CircuitsState& circuits() { return ui_.feature_states.get<CircuitsState>(); }
+  std::vector<std::filesystem::path>& recent() { return ui_.feature_states.get<StartState>().recent_projects; }
 
   Strips() {
     install_fonts(gui_);
@@ -263,7 +265,7 @@ TEST_F(Strips, DefaultForgetsTheSixPanelSizesAndShowsTheDefaultPanels) {
 // ---- Project menu ----
 
 TEST_F(Strips, ProjectMenuWithoutAProject) {
-  for (int i = 0; i < 9; ++i) shell_.recent_projects.push_back(home_.path() / fmt::format("Game {}", i));
+  for (int i = 0; i < 9; ++i) recent().push_back(home_.path() / fmt::format("Game {}", i));
   show_project_menu_ = true;
   frame();
   frame();
@@ -364,7 +366,7 @@ TEST_F(Strips, TheMenusShowTheFeaturesEntriesInTheirOrder) {
       {"acme.dash", false, "dashboard = \"https://example.com/dash\"\n"},
   };
   install(installed);
-  shell_.recent_projects = {home_.path() / "One", home_.path() / "Two"};
+  recent() = {home_.path() / "One", home_.path() / "Two"};
   show_project_menu_ = true;
   frame();
   frame();

@@ -71,7 +71,7 @@ protected:
   }
   // Draws frames until the worker's content has arrived.
   void open_and_load(const std::string& path) {
-    open_preview(ui, view_record, state, path);
+    open_path(ui, view_record, state, path);
     ASSERT_TRUE(previews_of(ui).preview.has_value());
     for (int i = 0; i < 3000 && std::holds_alternative<LoadingContent>(previews_of(ui).preview->content.kind); ++i) {
       frame();
@@ -162,7 +162,7 @@ TEST_F(PreviewView, OpeningAnotherSoundStopsThePreviewedOne) {
     auto audio = state.app->world.resource_mut<zem_audio::Audio>();
     ASSERT_TRUE(zem_audio::is_preview_playing(*audio));
   }
-  open_preview(ui, view_record, state, "other.wav");
+  open_path(ui, view_record, state, "other.wav");
   auto audio = state.app->world.resource_mut<zem_audio::Audio>();
   EXPECT_FALSE(zem_audio::is_preview_playing(*audio));
   EXPECT_FALSE(state.sound_preview.has_value());
@@ -173,7 +173,7 @@ TEST_F(PreviewView, DiagramFilesOpenInTheDiagramViewAndItsVisibilityComesBack) {
   ASSERT_TRUE(run_tool("convert -size 4x4 xc:red " + quoted(dir_.path() / "tile.png")));
   state.diagram_visible = false;
   state.selection = state.app->world.spawn_entity();
-  open_preview(ui, view_record, state, "logic.zdiagram");
+  open_path(ui, view_record, state, "logic.zdiagram");
   const DiagramState& diagram = ui.feature_states.get<DiagramState>();
   EXPECT_FALSE(previews_of(ui).preview.has_value());
   EXPECT_TRUE(previews_of(ui).preview_tab);
@@ -183,7 +183,7 @@ TEST_F(PreviewView, DiagramFilesOpenInTheDiagramViewAndItsVisibilityComesBack) {
   EXPECT_EQ(diagram.diagram.pinned_selection, state.selection);
 
   // An image opened next brings the Diagram panel's visibility back.
-  open_preview(ui, view_record, state, "tile.png");
+  open_path(ui, view_record, state, "tile.png");
   EXPECT_FALSE(state.diagram_visible);
   EXPECT_FALSE(diagram.saved_diagram_view.has_value());
   EXPECT_TRUE(previews_of(ui).preview.has_value());
@@ -192,14 +192,14 @@ TEST_F(PreviewView, DiagramFilesOpenInTheDiagramViewAndItsVisibilityComesBack) {
 TEST_F(PreviewView, CloseKeepsTheLastPathAndDiscardForgetsItAndTheSearch) {
   put("notes.txt", "words");
   ui.feature_states.get<SearchRecord>().text = "note";
-  open_preview(ui, view_record, state, "notes.txt");
+  open_path(ui, view_record, state, "notes.txt");
   close_preview(state, ui, view_record);
   EXPECT_FALSE(previews_of(ui).preview.has_value());
   EXPECT_FALSE(previews_of(ui).preview_tab);
   EXPECT_EQ(previews_of(ui).preview_path, "notes.txt");
   EXPECT_EQ(ui.feature_states.get<SearchRecord>().text, "note");
 
-  open_preview(ui, view_record, state, "notes.txt");
+  open_path(ui, view_record, state, "notes.txt");
   panel_shown(view_record, *editor_registry().find_panel("view_4")) = false;
   discard_preview(ui, view_record, state);
   EXPECT_FALSE(previews_of(ui).preview.has_value());
@@ -209,14 +209,14 @@ TEST_F(PreviewView, CloseKeepsTheLastPathAndDiscardForgetsItAndTheSearch) {
 
   // Without a project the tab shows, but nothing is previewed.
   state.project.reset();
-  open_preview(ui, view_record, state, "notes.txt");
+  open_path(ui, view_record, state, "notes.txt");
   EXPECT_TRUE(previews_of(ui).preview_tab);
   EXPECT_FALSE(previews_of(ui).preview.has_value());
 }
 
 TEST_F(PreviewView, ThePreviewTabReopensTheLastFileWhileItExists) {
   put("notes.txt", "words");
-  open_preview(ui, view_record, state, "notes.txt");
+  open_path(ui, view_record, state, "notes.txt");
   close_preview(state, ui, view_record);
   EditorContext ctx(editor_registry(), state);
   lend_ui(ctx, ui);
@@ -244,7 +244,7 @@ TEST_F(PreviewView, ThePreviewTabReopensTheLastFileWhileItExists) {
 
 TEST_F(PreviewView, AWorkerThatSendsNothingEndsInAnError) {
   put("notes.txt", "words");
-  open_preview(ui, view_record, state, "notes.txt");
+  open_path(ui, view_record, state, "notes.txt");
   // A receiver whose sender is gone stands for a worker that ended silently.
   auto [sender, receiver] = zem::make_channel<zem::Result<PreviewContent>>(1);
   sender.reset();
@@ -490,7 +490,7 @@ TEST_F(PreviewView, StoppingAVideoLeavesNoDecoderProcess) {
 TEST_F(PreviewView, ClosingBeforeTheWorkerFinishesLeavesTheNextPreviewAlone) {
   put("first.txt", "first words");
   put("second.txt", "second words");
-  open_preview(ui, view_record, state, "first.txt");
+  open_path(ui, view_record, state, "first.txt");
   close_preview(state, ui, view_record);
   open_and_load("second.txt");
   EXPECT_EQ(previews_of(ui).preview->path, "second.txt");

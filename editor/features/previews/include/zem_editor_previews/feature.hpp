@@ -1,5 +1,6 @@
-// The Previews feature: the Preview document's record (PreviewState), the
-// contents it builds on its worker and the drawing of each kind.
+// The Previews feature: the Preview document (its row and its record,
+// PreviewState), the contents it builds on its worker and the drawing of
+// each kind.
 #pragma once
 
 #include "zem_editor_kit/feature.hpp"

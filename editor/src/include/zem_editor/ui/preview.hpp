@@ -1,28 +1,28 @@
-// The ways into and out of the Preview document that also reach the
-// Diagram view (a previewed diagram file shows there) and the central view.
+// The Preview's record and the ways into and out of the documents of
+// project files, for code that holds the shared record rather than a
+// context: each goes through a context of the editor's registry that is
+// lent the record and the view.
 #pragma once
 
-#include <string>
+#include <string_view>
 
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor_model/state.hpp"
 #include "zem_editor_previews/preview.hpp"
+#include "zem_editor_previews/preview_document.hpp"
 
 namespace zem_editor {
 
 // The Previews feature's record held by the shared record.
 inline PreviewState& previews_of(EditorUi& ui) { return ui.feature_states.get<PreviewState>(); }
 
-// Opens the preview of a project path (a .zdiagram opens in the Diagram
-// view instead) in the central view, which shows; the content is built on
-// the worker "zem-asset-preview".
-void open_preview(EditorUi& ui, ViewRecord& view, EditorState& state, const std::string& path);
-// Leaves the Preview: the preview is dropped (its sound stops), the Diagram
-// panel's visibility comes back as it was, and the central view shows; the
-// last previewed path stays for the tab to reopen.
+// Opens a project file through the context's opener: the Preview shows it
+// in the central view, which shows, and a diagram file shows in the Diagram
+// View over it.
+bool open_path(EditorUi& ui, ViewRecord& view, EditorState& state, std::string_view path);
+// The Preview's own ways out (close_preview, discard_preview over a
+// context).
 void close_preview(EditorState& state, EditorUi& ui, ViewRecord& view);
-// Drops the preview on a project switch: the last path and the search go
-// too, and the central view shows.
 void discard_preview(EditorUi& ui, ViewRecord& view, EditorState& state);
 
 }  // namespace zem_editor

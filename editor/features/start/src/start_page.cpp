@@ -1,4 +1,4 @@
-#include "zem_editor/ui/start_page.hpp"
+#include "zem_editor_start/start_page.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -8,12 +8,10 @@
 #include <imgui_internal.h>
 
 #include "zem_base/text.hpp"
-#include "zem_editor/startup.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_kit/widgets.hpp"
-#include "zem_editor_model/settings.hpp"
 #include "zem_editor_model/version.hpp"
-#include "zem_editor_shell/shell_state.hpp"
+#include "zem_editor_start/start_state.hpp"
 #include "zem_gui/widgets.hpp"
 
 namespace zem_editor {
@@ -83,18 +81,18 @@ void start_title_row(zem_gui::Context& context) {
   ImGui::Dummy(ImVec2(0.0f, 0.0f));
 }
 
-void welcome_project_buttons(std::optional<NewProjectForm>& new_project_state, std::vector<UiAction>& actions) {
-  if (editor_button("New project\xE2\x80\xA6").clicked)
-    new_project_state = new_project_state_new(default_projects_dir());
+bool welcome_project_buttons(std::vector<UiAction>& actions) {
+  const bool new_project = editor_button("New project\xE2\x80\xA6").clicked;
   mark_last_item("start_new_project");
   ImGui::SameLine();
   if (secondary_button("Open project\xE2\x80\xA6").clicked) actions.emplace_back(OpenProjectDialog{});
   mark_last_item("start_open_project");
+  return new_project;
 }
 
-void start_page_body(zem_gui::Context& context, std::optional<NewProjectForm>& new_project_state,
-                     std::vector<UiAction>& actions, const std::vector<std::filesystem::path>& recent_projects,
-                     std::string_view gpu_name, const std::optional<std::string>& open_error) {
+bool start_page_body(zem_gui::Context& context, std::vector<UiAction>& actions,
+                     const std::vector<std::filesystem::path>& recent_projects, std::string_view gpu_name,
+                     const std::optional<std::string>& open_error) {
   const StartColors& colors = start_colors();
   ImGui::BeginGroup();
   ImGui::Dummy(ImVec2(kColumnWidth, 0.0f));
@@ -115,7 +113,7 @@ void start_page_body(zem_gui::Context& context, std::optional<NewProjectForm>& n
     mark_last_item("start_open_error");
   }
   ImGui::Dummy(ImVec2(0.0f, 14.0f));
-  welcome_project_buttons(new_project_state, actions);
+  const bool new_project = welcome_project_buttons(actions);
   if (!recent_projects.empty()) {
     ImGui::Dummy(ImVec2(0.0f, 14.0f));
     section_label("RECENT");
@@ -137,12 +135,16 @@ void start_page_body(zem_gui::Context& context, std::optional<NewProjectForm>& n
   label(fmt::format("GPU: {}", gpu_name), text_format(zem_gui::Family::Proportional, 10.5f, colors.muted));
   ImGui::PopTextWrapPos();
   ImGui::EndGroup();
+  return new_project;
+}
+
+void open_new_project_wizard(EditorContext& ctx) {
+  if (const PopupSpec* wizard = ctx.registry().find_popup("new_project")) ctx.open(*wizard);
 }
 
 void start_page(EditorContext& ctx, const std::optional<std::string>& open_error) {
   zem_gui::Context& context = ctx.gui();
-  ShellState& shell = ctx.state<ShellState>();
-  EditorUi& ui = ctx.state<EditorUi>();
+  const StartState& start = ctx.state<StartState>();
   zem_gui::ContextScope scope(context);
   const ImGuiViewport* screen = ImGui::GetMainViewport();
 
@@ -171,11 +173,12 @@ void start_page(EditorContext& ctx, const std::optional<std::string>& open_error
   card.corners = zem_gui::Corners::all(10.0f);
   card.inner = zem_gui::Margin::all(26.0f);
   ImGuiWindow* card_window = nullptr;
+  bool new_project = false;
   zem_gui::area({"welcome", screen->GetCenter(), ImVec2(0.5f, 0.5f), true}, [&] {
     card_window = ImGui::GetCurrentWindow();
     zem_gui::frame(card, [&] {
-      start_page_body(context, shell.new_project_state, ui.actions, shell.recent_projects, ctx.figures().gpu_name,
-                      open_error);
+      new_project =
+          start_page_body(context, ctx.state<AppRequests>(), start.recent_projects, ctx.figures().gpu_name, open_error);
     });
   });
 
@@ -184,20 +187,7 @@ void start_page(EditorContext& ctx, const std::optional<std::string>& open_error
     ImGui::BringWindowToDisplayFront(backdrop);
     ImGui::BringWindowToDisplayFront(card_window);
   }
-}
-
-void show_new_project_wizard(EditorContext& ctx) {
-  ShellState& shell = ctx.state<ShellState>();
-  EditorUi& ui = ctx.state<EditorUi>();
-  if (!shell.new_project_state) return;
-  NewProjectOutcome outcome = new_project_wizard(ctx.gui(), *shell.new_project_state);
-  if (std::holds_alternative<WizardChooseParent>(outcome)) {
-    ui.actions.emplace_back(ChooseWizardParentFolder{});
-  } else if (auto* create = std::get_if<WizardCreate>(&outcome)) {
-    ui.actions.emplace_back(CreateProject{std::move(create->folder), std::move(create->request)});
-  } else if (std::holds_alternative<WizardClose>(outcome)) {
-    shell.new_project_state.reset();
-  }
+  if (new_project) open_new_project_wizard(ctx);
 }
 
 }  // namespace zem_editor

@@ -9,10 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "zem_editor/ui/editor_ui.hpp"
+#include "zem_editor_kit/app_requests.hpp"
 #include "zem_editor_kit/context.hpp"
 #include "zem_editor_kit/theme.hpp"
-#include "zem_editor_shell/shell_state.hpp"
 #include "zem_gui/context.hpp"
 
 namespace zem_editor {
@@ -28,25 +27,25 @@ std::string path_display_string(const std::filesystem::path& path);
 void start_screen_title();
 // The logo at 36 points beside the title block.
 void start_title_row(zem_gui::Context& context);
-// "New project…" (a fresh wizard at the default projects folder, replacing
-// any open one) and "Open project…" (asks for a project folder).
-void welcome_project_buttons(std::optional<NewProjectForm>& new_project_state, std::vector<UiAction>& actions);
+// "New project…" (true when clicked) and "Open project…" (asks for a
+// project folder).
+bool welcome_project_buttons(std::vector<UiAction>& actions);
 
 // The card's content: title, tagline, why the project last asked for did
 // not open (when it did not), buttons, up to six recent projects (a click
-// asks to open that folder) and the graphics adapter's name.
-void start_page_body(zem_gui::Context& context, std::optional<NewProjectForm>& new_project_state,
-                     std::vector<UiAction>& actions, const std::vector<std::filesystem::path>& recent_projects,
-                     std::string_view gpu_name, const std::optional<std::string>& open_error = std::nullopt);
+// asks to open that folder) and the graphics adapter's name. True when
+// "New project…" was clicked.
+bool start_page_body(zem_gui::Context& context, std::vector<UiAction>& actions,
+                     const std::vector<std::filesystem::path>& recent_projects, std::string_view gpu_name,
+                     const std::optional<std::string>& open_error = std::nullopt);
+
+// Opens a fresh New Project wizard at the default projects folder,
+// replacing any open one: the popup marked "new_project", when one is
+// installed.
+void open_new_project_wizard(EditorContext& ctx);
 
 // The whole start page, above every panel drawn before it. Neither Escape
 // nor a click beside the card closes it: it goes once a project is open.
 void start_page(EditorContext& ctx, const std::optional<std::string>& open_error = std::nullopt);
-
-// Draws the shell's open wizard, if any, into the context's GUI and carries
-// its outcome out: a parent-folder request or a create request joins the
-// interface's actions, closing drops the form. Used by the main window and
-// by the wizard's popup window alike.
-void show_new_project_wizard(EditorContext& ctx);
 
 }  // namespace zem_editor

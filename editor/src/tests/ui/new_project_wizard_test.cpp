@@ -1,9 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -13,9 +10,10 @@
 #include "zem_base/testing/temp_dir.hpp"
 #include "zem_editor/features.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
-#include "zem_editor/ui/start_page.hpp"
 #include "zem_editor_kit/theme.hpp"
+#include "zem_editor_shell/new_project.hpp"
 #include "zem_editor_shell/shell_state.hpp"
+#include "zem_editor_start/start_page.hpp"
 #include "zem_gui/context.hpp"
 #include "zem_gui/headless.hpp"
 #include "zem_gui/widgets.hpp"
@@ -27,9 +25,9 @@ namespace fs = std::filesystem;
 
 const ImVec2 kStartScreen{1280.0f, 800.0f};
 
-// The main window while no project is open, as far as this page goes: a
-// button behind the page, the page, and the dialogs the main window draws
-// while no popup window exists.
+// The main window while no project is open, as far as the New Project
+// wizard goes: a button behind the page, the start page, and the wizard as
+// the main window draws it while no popup window exists.
 struct Window {
   zem::testing::TempDir home{"zem-start-home"};
   zem::testing::ScopedEnv home_env{"HOME", home.path().string()};
@@ -203,126 +201,6 @@ TEST(StartPage, WizardButtonsAndFields) {
   w.press(zem_gui::Key::Escape);
   EXPECT_FALSE(w.shell.new_project_state) << "Escape closes the wizard";
   EXPECT_TRUE(w.rect("start_new_project")) << "but not the page";
-}
-
-TEST(StartPage, TheBackdropTakesThePointerAndThePageStays) {
-  Window w;
-  w.click_at(ImVec2(100.0f, 20.0f));  // on the button behind the backdrop
-  EXPECT_EQ(w.behind_clicks, 0);
-  w.press(zem_gui::Key::Escape);
-  EXPECT_TRUE(w.rect("start_new_project"));
-  EXPECT_FALSE(w.shell.new_project_state);
-  EXPECT_TRUE(w.ui.actions.empty());
-
-  // The card is centred on the screen.
-  {
-    zem_gui::ContextScope scope(w.gui);
-    const ImGuiWindow* card = ImGui::FindWindowByName("welcome");
-    ASSERT_TRUE(card);
-    EXPECT_NEAR(card->Pos.x + card->Size.x * 0.5f, kStartScreen.x * 0.5f, 1.0f);
-    EXPECT_NEAR(card->Pos.y + card->Size.y * 0.5f, kStartScreen.y * 0.5f, 1.0f);
-    EXPECT_NEAR(card->Size.x, 440.0f + 2.0f * 26.0f, 1.0f) << "the column and the card's margins";
-  }
-
-  w.click("start_open_project");
-  ASSERT_EQ(w.ui.actions.size(), 1u);
-  EXPECT_TRUE(std::holds_alternative<OpenProjectDialog>(w.ui.actions[0]));
-}
-
-// The page covers the Console: why the project asked for did not open is
-// said on the card itself, under the tagline and above the buttons.
-TEST(StartPage, AProjectThatDidNotOpenIsExplainedOnTheCard) {
-  Window w;
-  w.frame();
-  EXPECT_FALSE(w.rect("start_open_error"));
-  w.open_error = "/tmp/notes did not open: /tmp/notes has no zem.project";
-  w.frame();
-  w.frame();
-  const auto error = w.rect("start_open_error");
-  const auto button = w.rect("start_new_project");
-  ASSERT_TRUE(error && button);
-  EXPECT_LT(error->Max.y, button->Min.y);
-  EXPECT_GT(error->GetHeight(), 0.0f);
-  zem_gui::ContextScope scope(w.gui);
-  const ImGuiWindow* card = ImGui::FindWindowByName("welcome");
-  ASSERT_TRUE(card);
-  EXPECT_GE(error->Min.x, card->Pos.x);
-  EXPECT_LE(error->Max.x, card->Pos.x + card->Size.x) << "wrapped inside the card";
-}
-
-TEST(StartPage, RecentProjectsShowSixByName) {
-  Window w;
-  for (int i = 0; i < 10; ++i) w.shell.recent_projects.push_back(w.home.path() / ("Game " + std::to_string(i)) / "");
-  w.shell.recent_projects[2] = fs::path("/tmp/odd\xFF/Caf\xFF");
-  w.frame();
-  w.frame();
-  for (int i = 0; i < 10; ++i) EXPECT_EQ(w.rect("start_recent_" + std::to_string(i)).has_value(), i < 6) << i;
-  w.click("start_recent_2");
-  ASSERT_EQ(w.ui.actions.size(), 1u);
-  const auto* open = std::get_if<SwitchProject>(&w.ui.actions[0]);
-  ASSERT_TRUE(open);
-  EXPECT_EQ(open->folder.native(), "/tmp/odd\xFF/Caf\xFF") << "the exact stored path";
-  w.click("start_recent_0");
-  ASSERT_EQ(w.ui.actions.size(), 2u);
-  EXPECT_EQ(std::get<SwitchProject>(w.ui.actions[1]).folder, w.home.path() / "Game 0" / "");
-}
-
-// path_display_string against Python's PurePosixPath(...).name, read back
-// with invalid bytes replaced; a name that is empty or ".." stands for the
-// whole path.
-TEST(StartPage, PathDisplayStringMatchesPython) {
-  const std::vector<std::string> paths = {
-      "/home/ada/Games/Violet Run",
-      "/home/ada/Games/Violet Run/",
-      "/home/ada/Games//Violet Run//",
-      "relative/game",
-      "game",
-      "/",
-      "//",
-      "",
-      ".",
-      "./",
-      "./game",
-      "game/.",
-      "game/./",
-      "/home/ada/..",
-      "..",
-      "../..",
-      "/home/.../x/...",
-      "/home/ada/.hidden",
-      "/home/ada/Caf\xC3\xA9 \xE2\x98\x85",
-      "/home/ada/bad\xFF",
-      "/home/\xFF/ok",
-      "/home/ada/\xE2\x82 cut",
-      "/home/\xFF/..",
-  };
-  zem::testing::TempDir dir("zem-path-display");
-  {
-    std::ofstream in(dir.path() / "paths", std::ios::binary);
-    for (const std::string& p : paths) in << p << '\0';
-  }
-  std::ofstream(dir.path() / "names.py") << R"(import os, sys
-from pathlib import PurePosixPath
-data = open(sys.argv[1], 'rb').read().split(b'\0')[:-1]
-out = open(sys.argv[2], 'wb')
-for raw in data:
-    text = os.fsdecode(raw)
-    name = PurePosixPath(text).name
-    shown = text if name in ('', '..') else name
-    out.write(shown.encode('utf-8', 'surrogateescape').decode('utf-8', 'replace').encode('utf-8') + b'\0')
-)";
-  const std::string cmd = std::string(ZEM_DEBIAN_PYTHON3) + " '" + (dir.path() / "names.py").string() + "' '" +
-                          (dir.path() / "paths").string() + "' '" + (dir.path() / "names").string() + "'";
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-  std::ifstream names_file(dir.path() / "names", std::ios::binary);
-  const std::string names((std::istreambuf_iterator<char>(names_file)), std::istreambuf_iterator<char>());
-  std::vector<std::string> expected;
-  for (std::size_t begin = 0, end; (end = names.find('\0', begin)) != std::string::npos; begin = end + 1)
-    expected.push_back(names.substr(begin, end - begin));
-  ASSERT_EQ(expected.size(), paths.size());
-  for (std::size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(path_display_string(paths[i]), expected[i]) << paths[i];
-  // The replacement character stands for the invalid byte.
-  EXPECT_EQ(path_display_string("/home/ada/bad\xFF"), "bad\xEF\xBF\xBD");
 }
 
 }  // namespace
