@@ -12,9 +12,9 @@
 #include <imgui.h>
 
 #include "zem_editor/features.hpp"
-#include "zem_editor/ui/assets_panel.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor/ui/search_palette.hpp"
+#include "zem_editor_assets/assets_panel.hpp"
 #include "zem_editor_kit/search_record.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_kit/view_record.hpp"
@@ -54,13 +54,19 @@ struct Fixture {
   }
 };
 
+// A context of the program's features over the fixture's records.
+struct FixtureContext : zem_editor::EditorContext {
+  explicit FixtureContext(Fixture& f) : zem_editor::EditorContext(zem_editor::editor_registry(), f.state) {
+    zem_editor::lend_ui(*this, f.ui);
+    lend_state(f.view);
+    set_gui(&f.gui);
+  }
+};
+
 void palette(Fixture& f) {
   ImGui::SetCursorScreenPos(ImVec2(400.0f, 13.0f));
   ImGui::BeginChild("search_palette_area", ImVec2(440.0f, 38.0f), false, ImGuiWindowFlags_NoBackground);
-  zem_editor::EditorContext ctx(zem_editor::editor_registry(), f.state);
-  zem_editor::lend_ui(ctx, f.ui);
-  ctx.lend_state(f.view);
-  ctx.set_gui(&f.gui);
+  FixtureContext ctx(f);
   zem_editor::search_palette(ctx);
   ImGui::EndChild();
 }
@@ -68,7 +74,8 @@ void palette(Fixture& f) {
 void assets(Fixture& f) {
   ImGui::SetCursorScreenPos(ImVec2(0.0f, 64.0f));
   ImGui::BeginChild("hierarchy", ImVec2(250.0f, 800.0f));
-  zem_editor::assets_panel(f.gui, f.state, f.ui, f.view);
+  FixtureContext ctx(f);
+  zem_editor::assets_panel(ctx);
   ImGui::EndChild();
 }
 

@@ -42,17 +42,17 @@ constexpr std::array kDataExts{"txt"sv, "md"sv,   "json"sv, "toml"sv, "csv"sv, "
                                "xml"sv, "yaml"sv, "yml"sv,  "ini"sv,  "log"sv};
 
 const std::array<FileKind, 11> kKinds{{
-    {"Scenes", "\u25C8", kSceneExts, true},
-    {"Fabs", "\u2B22", kFabExts, true},
-    {"Scripts", "\u270F", kScriptExts, true},
-    {"Diagrams", "\u25EB", kDiagramExts, true},
-    {"Interface", "\u25A4", kInterfaceExts, true},
-    {"Sprites", "\U0001F5BC", kSpriteExts, true},
-    {"Models", "\u25C6", kModelExts, false},
-    {"Sounds", "\u266A", kSoundExts, true},
-    {"Videos", "\u25B6", kVideoExts, true},
-    {"Fonts", "\U0001F524", kFontExts, false},
-    {"Data", "\U0001F4C4", kDataExts, true},
+    {AssetKind::Scenes, "Scenes", "\u25C8", kSceneExts, true},
+    {AssetKind::Fabs, "Fabs", "\u2B22", kFabExts, true},
+    {AssetKind::Scripts, "Scripts", "\u270F", kScriptExts, true},
+    {AssetKind::Diagrams, "Diagrams", "\u25EB", kDiagramExts, true},
+    {AssetKind::Interface, "Interface", "\u25A4", kInterfaceExts, true},
+    {AssetKind::Sprites, "Sprites", "\U0001F5BC", kSpriteExts, true},
+    {AssetKind::Models, "Models", "\u25C6", kModelExts, false},
+    {AssetKind::Sounds, "Sounds", "\u266A", kSoundExts, true},
+    {AssetKind::Videos, "Videos", "\u25B6", kVideoExts, true},
+    {AssetKind::Fonts, "Fonts", "\U0001F524", kFontExts, false},
+    {AssetKind::Data, "Data", "\U0001F4C4", kDataExts, true},
 }};
 
 std::string ascii_lower(std::string_view text) {

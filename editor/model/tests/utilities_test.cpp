@@ -64,6 +64,15 @@ TEST(FileKind, KindsByExtension) {
   EXPECT_EQ(*file_kind("a.PNG"), *file_kind("b.svg"));
 }
 
+// A kind's row of the table is found by its enum value.
+TEST(FileKind, EachRowHoldsItsKindInTheEnumsOrder) {
+  const std::span<const FileKind> kinds = file_kinds();
+  for (std::size_t i = 0; i < kinds.size(); ++i)
+    EXPECT_EQ(static_cast<std::size_t>(kinds[i].kind), i) << kinds[i].label;
+  EXPECT_EQ(file_kind("a.zfab")->kind, AssetKind::Fabs);
+  EXPECT_NE(*file_kind("a.x"), *file_kind("a.xui"));
+}
+
 TEST(HierarchyOrder, RootsByOrderEachWithItsSubtree) {
   zem_ecs::World world;
   const zem_scene::Transform t{};

@@ -16,15 +16,17 @@
 #include "zem_base/text.hpp"
 #include "zem_editor/startup.hpp"
 #include "zem_editor/stitched_terrain.hpp"
-#include "zem_editor/ui/asset_dialogs.hpp"
-#include "zem_editor/ui/assets_panel.hpp"
 #include "zem_editor/ui/cinematic_tools.hpp"
-#include "zem_editor/ui/console_panel.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor/ui/popups.hpp"
 #include "zem_editor/ui/scene_view.hpp"
 #include "zem_editor/ui/search_palette.hpp"
 #include "zem_editor/ui/terrain_section.hpp"
+#include "zem_editor_assets/asset_dialogs.hpp"
+#include "zem_editor_assets/asset_links.hpp"
+#include "zem_editor_assets/assets_state.hpp"
+#include "zem_editor_assets/feature.hpp"
+#include "zem_editor_assistant/assistant_panel.hpp"
 #include "zem_editor_assistant/feature.hpp"
 #include "zem_editor_circuits/feature.hpp"
 #include "zem_editor_diagram/feature.hpp"
@@ -32,8 +34,10 @@
 #include "zem_editor_export/export_state.hpp"
 #include "zem_editor_export/feature.hpp"
 #include "zem_editor_inspector/cards.hpp"
+#include "zem_editor_inspector/component_bodies.hpp"
 #include "zem_editor_inspector/feature.hpp"
 #include "zem_editor_interface/feature.hpp"
+#include "zem_editor_interface/interface_editor.hpp"
 #include "zem_editor_kit/asset_objects.hpp"
 #include "zem_editor_kit/camera.hpp"
 #include "zem_editor_kit/controls_input.hpp"
@@ -52,6 +56,8 @@
 #include "zem_editor_model/settings.hpp"
 #include "zem_editor_objects/feature.hpp"
 #include "zem_editor_previews/feature.hpp"
+#include "zem_editor_previews/preview.hpp"
+#include "zem_editor_previews/preview_document.hpp"
 #include "zem_editor_rig/feature.hpp"
 #include "zem_editor_settings/feature.hpp"
 #include "zem_editor_shell/layout.hpp"
@@ -70,7 +76,6 @@ namespace zem_editor {
 namespace {
 
 EditorUi& ui_of(EditorContext& ctx) { return ctx.state<EditorUi>(); }
-const EditorUi& ui_of(const EditorContext& ctx) { return ctx.state<EditorUi>(); }
 ShellState& shell_of(EditorContext& ctx) { return ctx.state<ShellState>(); }
 const ShellState& shell_of(const EditorContext& ctx) { return ctx.state<ShellState>(); }
 
@@ -98,14 +103,6 @@ void cinematics_menu(EditorContext& ctx) {
 // The View menu lists them in order; the dock stacks each slot's in order
 // (the bottom ones top to bottom).
 constexpr PanelSpec kDockPanels[] = {
-    {.title = "Assets",
-     .mark = "view_1",
-     .slot = PanelSlot::Left,
-     .order = 20,
-     .sizes = {250.0f, 180.0f, 420.0f},
-     .draw = [](EditorContext& ctx) { assets_panel(ctx.gui(), ctx.doc(), ui_of(ctx), ctx.view()); },
-     .dock = "assets_tab",
-     .shown_by_default = true},
     {.title = "Game View",
      .mark = "view_4",
      .slot = PanelSlot::Centre,
@@ -124,15 +121,6 @@ constexpr PanelSpec kDockPanels[] = {
            ui.camera_preview_pixel_size = {0, 0};
          },
      .shown_by_default = true},
-    {.title = "Console",
-     .mark = "view_5",
-     .slot = PanelSlot::Bottom,
-     .order = 60,
-     .sizes = {150.0f, 80.0f, 500.0f},
-     .visible = [](EditorContext& ctx) -> bool& { return ctx.doc().console_visible; },
-     .draw = [](EditorContext& ctx) { console_panel(ctx.gui(), ctx.doc(), ui_of(ctx), ctx.view()); },
-     .dock = "console",
-     .card_inset = 14.0f},
 };
 
 // The left dock opens and closes as a whole; its tabs stand in the order
@@ -188,16 +176,6 @@ constexpr CardSpec kTerrainCards[] = {
 
 // ---------------------------------------------------------------- key commands
 
-// Toggles the panel of this mark through its row.
-void toggle(EditorContext& ctx, std::string_view mark) {
-  if (const PanelSpec* panel = ctx.registry().find_panel(mark)) ctx.toggle(*panel);
-}
-
-// Refused while it is the last view or unavailable, as the View menu does.
-constexpr CommandSpec kPanelCommands[] = {
-    {Shortcut::Console, "toggle_console", nullptr, [](EditorContext& ctx) { toggle(ctx, "view_5"); }},
-};
-
 // The 3D view takes the keys no document took.
 bool scene_has_keys(const EditorContext& ctx) { return ctx.keyed_document() == nullptr; }
 // An object command, on the selection while the game is stopped.
@@ -224,7 +202,7 @@ void fly_editor_camera(EditorContext& ctx) {
 constexpr CommandSpec kSceneCommands[] = {
     {.key = Shortcut::Save,
      .mark = "save_scene",
-     .run = [](EditorContext& ctx) { save_scene_command(ctx.doc(), ui_of(ctx)); },
+     .run = [](EditorContext& ctx) { save_scene_command(ctx.doc(), ctx.state<AssetsState>()); },
      .always = true},
     {Shortcut::Undo, "undo", scene_has_keys, [](EditorContext& ctx) { undo(ctx.doc()); }},
     {Shortcut::Redo, "redo", scene_has_keys, [](EditorContext& ctx) { redo(ctx.doc()); }},
@@ -274,24 +252,8 @@ constexpr CommandSpec kShellCommands[] = {
 
 // ---------------------------------------------------------------- popups
 
-constexpr PopupSizes kNewAssetSizes{404, 220, 380, 190};
-constexpr PopupSizes kRenameSizes{484, 250, 450, 220};
-constexpr PopupSizes kDeleteSizes{464, 220, 430, 190};
 constexpr PopupSizes kNewProjectSizes{638, 620, 590, 520};
 constexpr PopupSizes kShortcutsSizes{428, 520, 390, 460};
-
-constexpr PopupSpec kAssetPopups[] = {
-    {"Zem", "new_asset", kNewAssetSizes, true,
-     [](const EditorContext& ctx) { return ui_of(ctx).new_asset_name.has_value(); },
-     [](EditorContext& ctx) { new_asset_modal(ctx.gui(), ctx.doc(), ui_of(ctx), ctx.view()); },
-     [](EditorContext& ctx) { close_new_asset_modal(ui_of(ctx)); }},
-    {"Zem", "rename", kRenameSizes, true, [](const EditorContext& ctx) { return ui_of(ctx).rename.has_value(); },
-     [](EditorContext& ctx) { rename_asset_modal(ctx.gui(), ctx.doc(), ui_of(ctx), ctx.view()); },
-     [](EditorContext& ctx) { ui_of(ctx).rename.reset(); }},
-    {"Zem", "delete", kDeleteSizes, true, [](const EditorContext& ctx) { return ui_of(ctx).delete_path.has_value(); },
-     [](EditorContext& ctx) { delete_asset_modal(ctx.gui(), ctx.doc(), ui_of(ctx), ctx.view()); },
-     [](EditorContext& ctx) { ui_of(ctx).delete_path.reset(); }},
-};
 
 constexpr PopupSpec kShellPopups[] = {
     {"Zem", "new_project", kNewProjectSizes, true,
@@ -337,34 +299,54 @@ constexpr HeaderItem kInterfaceHeader[] = {
     {"search_palette_area", HeaderSlot::Centre, 0, project_open, [](EditorContext& ctx) { search_palette(ctx); }},
 };
 
-constexpr MenuEntry kAssetEntries[] = {
-    {.path = "New/Scene\xE2\x80\xA6",
-     .mark = "header_new_scene",
-     .order = 10,
-     .run = [](EditorContext& ctx) { open_new_asset_modal(ctx.doc(), ui_of(ctx), NewAssetKind::Scene); }},
-    {.path = "New/Script\xE2\x80\xA6",
-     .mark = "header_new_script",
-     .order = 20,
-     .run = [](EditorContext& ctx) { open_new_asset_modal(ctx.doc(), ui_of(ctx), NewAssetKind::Script); }},
-    {.path = "New/Interface\xE2\x80\xA6",
-     .mark = "header_new_interface",
-     .order = 30,
-     .run = [](EditorContext& ctx) { open_new_asset_modal(ctx.doc(), ui_of(ctx), NewAssetKind::Interface); }},
-};
-
 // ---------------------------------------------------------------- project
 
 constexpr ProjectHooks kInterfaceHooks{
     .startup =
         [](EditorContext& ctx, const StartupOptions& options) {
-          EditorState& state = ctx.doc();
-          EditorUi& ui = ui_of(ctx);
-          if (options.rename) open_rename_modal(ui, options.rename->generic_string());
-          if (options.new_script_dialog) open_new_asset_modal(state, ui, NewAssetKind::Script);
-          if (options.wizard) open_linux_hook_panel(ctx.state<ExportState>().export_wizard, state);
+          if (options.wizard) open_linux_hook_panel(ctx.state<ExportState>().export_wizard, ctx.doc());
         },
-    // The interface draft is asked by its document row.
-    .ready_to_close = [](EditorContext& ctx) { return keep_unsaved_objects_before_closing(ctx.doc(), ui_of(ctx)); },
+};
+
+// ---------------------------------------------------------------- what the assets feature asks of others
+
+// Puts a request into the assistant's input in the mode "sniff" and shows
+// the assistant when it is available.
+void ask_assistant_about(EditorContext& ctx, std::string request) {
+  EditorState& state = ctx.doc();
+  AssistantState& assistant = ctx.state<AssistantState>();
+  assistant.panel.mode = "sniff";
+  assistant.panel.input = std::move(request);
+  assistant.focus_input = true;
+  if (!state.assistant_visible && assistant_available(state)) {
+    state.assistant_visible = true;
+    if (!central_view_flag(ctx.view())) reset_hidden_view(ui_of(ctx), ctx.view());
+  }
+}
+
+constexpr AssetLinks kAssetLinks{
+    .previewed = [](const EditorContext& ctx) -> std::string_view {
+      const std::optional<std::string>& path = ctx.state<PreviewState>().preview_path;
+      return path ? std::string_view(*path) : std::string_view();
+    },
+    .close_preview = [](EditorContext& ctx) { close_preview(ctx); },
+    .interface_unsaved = [](const EditorContext& ctx) { return interface_draft_unsaved(ctx.state<InterfaceState>()); },
+    .leave_interface =
+        [](EditorContext& ctx) {
+          InterfaceState& interface = ctx.state<InterfaceState>();
+          close_interface_draft(interface);
+          interface.collapsed_interface_paths.clear();
+        },
+    .refuse_new_asset =
+        [](EditorContext& ctx) { return refuse_new_asset_for_interface_draft(ctx.doc(), ctx.state<InterfaceState>()); },
+    .blocks_rename =
+        [](const EditorContext& ctx, std::string_view path) {
+          return interface_draft_blocks_rename(ctx.state<InterfaceState>(), path);
+        },
+    .open_created_interface = [](EditorContext& ctx,
+                                 std::string_view path) { return open_created_interface(ctx, std::string(path)); },
+    .use_as_texture = [](EditorContext& ctx, std::string_view path) { apply_texture_to_selection(ctx.doc(), path); },
+    .ask_assistant = ask_assistant_about,
 };
 
 // ---------------------------------------------------------------- the list
@@ -373,22 +355,18 @@ constexpr ProjectHooks kInterfaceHooks{
 // read.
 constexpr StateSpec kSharedStates[] = {
     {SearchRecord::kTypeName, [](FeatureStates& s) { s.install(SearchRecord{}); }},
+    {AssetLinks::kTypeName, [](FeatureStates& s) { s.install(kAssetLinks); }},
 };
 
 void install_editor_ui(FeatureRegistry& registry) {
   registry.add(kSharedStates);
   registry.add(kDockPanels);
   registry.add(kDockSlots);
-  registry.add(kPanelCommands);
   registry.add(kWorkerHooks);
   registry.add(kInterfaceHooks);
   registry.add(kViewMenu);
   registry.add(kInterfaceHeader);
   registry.add(kTerrainCards);
-}
-void install_assets(FeatureRegistry& registry) {
-  registry.add(kAssetPopups);
-  registry.add(kAssetEntries);
 }
 void install_scene_view(FeatureRegistry& registry) { registry.add(kSceneCommands); }
 // The shell's own windows: the New Project wizard and the shortcuts.
@@ -412,7 +390,7 @@ std::span<const EditorFeature> editor_features() {
       {"scene_view", kNeedsEditorUi, install_scene_view},
       objects_feature(),
       inspector_feature(),
-      {"assets", kNeedsEditorUi, install_assets},
+      assets_feature(),
       interface_feature(),
       settings_feature(),
       circuits_feature(),

@@ -2,6 +2,7 @@
 // document of the central view, its record, and the hooks around it.
 #include "zem_editor_interface/feature.hpp"
 
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -10,6 +11,7 @@
 #include "zem_editor_interface/interface_editor.hpp"
 #include "zem_editor_kit/context.hpp"
 #include "zem_editor_kit/search_record.hpp"
+#include "zem_editor_model/utilities.hpp"
 #include "zem_gamesys/components.hpp"
 #include "zem_gui/context.hpp"
 
@@ -76,8 +78,12 @@ constexpr FrameHook kFrameHooks[] = {
      }},
 };
 
-// Selecting a camera leaves a clean interface draft for the scene.
+// Selecting a camera leaves a clean interface draft for the scene; the
+// draft follows its file's rename and closes when the file goes.
 constexpr ProjectHooks kHooks{
+    .file_renamed = [](EditorContext& ctx, std::string_view from,
+                       std::string_view to) { interface_file_renamed(interface_of(ctx), from, std::string(to)); },
+    .file_deleted = [](EditorContext& ctx, std::string_view path) { interface_file_deleted(interface_of(ctx), path); },
     .selection_changed =
         [](EditorContext& ctx) {
           const EditorState& state = ctx.doc();
@@ -88,8 +94,15 @@ constexpr ProjectHooks kHooks{
         },
 };
 
+// A click on an Interface file in the Assets panel opens it as the draft.
+constexpr AssetKindSpec kAssetKinds[] = {
+    {.kind = AssetKind::Interface,
+     .open = [](EditorContext& ctx, std::string_view path) { open_interface_asset(ctx, std::string(path)); }},
+};
+
 void install_interface(FeatureRegistry& registry) {
   registry.add(kStates);
+  registry.add(kAssetKinds);
   registry.add(kDocuments);
   registry.add(kFrameHooks);
   registry.add(kHooks);

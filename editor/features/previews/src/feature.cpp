@@ -2,6 +2,9 @@
 // work as each frame's panels begin.
 #include "zem_editor_previews/feature.hpp"
 
+#include <string>
+#include <string_view>
+
 #include "zem_editor_kit/context.hpp"
 #include "zem_editor_kit/feature_states.hpp"
 #include "zem_editor_kit/rows.hpp"
@@ -35,10 +38,32 @@ constexpr FrameHook kPreviewFrameHooks[] = {
      }},
 };
 
+// The Preview follows a renamed file and closes on a deleted one.
+constexpr ProjectHooks kPreviewFileHooks{
+    .file_renamed =
+        [](EditorContext& ctx, std::string_view from, std::string_view to) {
+          PreviewState& previews = ctx.state<PreviewState>();
+          if (previews.preview_path != from) return;
+          if (previews.preview_tab) {
+            ctx.open_path(to);
+          } else {
+            previews.preview_path = std::string(to);
+          }
+        },
+    .file_deleted =
+        [](EditorContext& ctx, std::string_view path) {
+          PreviewState& previews = ctx.state<PreviewState>();
+          if (previews.preview_path != path) return;
+          close_preview(ctx);
+          previews.preview_path.reset();
+        },
+};
+
 void install_previews(FeatureRegistry& registry) {
   registry.add(kPreviewStates);
   registry.add(preview_documents());
   registry.add(kPreviewFrameHooks);
+  registry.add(kPreviewFileHooks);
 }
 
 }  // namespace

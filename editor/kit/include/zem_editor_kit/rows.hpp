@@ -13,7 +13,7 @@
 namespace zem_editor {
 
 class EditorContext;
-struct FileKind;
+enum class AssetKind : std::uint8_t;
 struct StartupOptions;
 enum class Shortcut : std::uint8_t;
 
@@ -242,10 +242,10 @@ struct SceneToolSpec {
 
 // ---- Assets ----
 
-// What the editor does with one kind of project file; `kind` is its row
-// of the file kinds table, told apart by address.
+// What the editor does with one kind of project file; null entries leave
+// the Assets panel's own handling (the Preview, for a click).
 struct AssetKindSpec {
-  const FileKind* kind = nullptr;
+  AssetKind kind{};
   void (*open)(EditorContext&, std::string_view path) = nullptr;
   void (*drop_in_view)(EditorContext&, std::string_view path) = nullptr;
   void (*row_menu)(EditorContext&, std::string_view path) = nullptr;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <span>
 #include <string>
@@ -21,16 +22,32 @@
 
 namespace zem_editor {
 
+// The kinds of project file, in the Assets panel's order.
+enum class AssetKind : std::uint8_t {
+  Scenes,
+  Fabs,
+  Scripts,
+  Diagrams,
+  Interface,
+  Sprites,
+  Models,
+  Sounds,
+  Videos,
+  Fonts,
+  Data
+};
+
 // One kind of project file; the kinds are fixed for the program's life and
-// compared by their label.
+// compared by their kind.
 struct FileKind {
+  AssetKind kind{};
   std::string_view label;                        // "Scenes", "Sprites", ...
   std::string_view icon;                         // one character, UTF-8
   std::span<const std::string_view> extensions;  // lower case, without the dot
   // The Assets panel draws the icon in the muted text colour when set, in a
   // dimmer colour otherwise.
   bool muted_icon = true;
-  friend bool operator==(const FileKind& a, const FileKind& b) { return a.label == b.label; }
+  friend bool operator==(const FileKind& a, const FileKind& b) { return a.kind == b.kind; }
 };
 
 // Every kind, in the Assets panel's order.

@@ -11,6 +11,7 @@
 #include "zem_editor/features.hpp"
 #include "zem_editor/ui/popups.hpp"
 #include "zem_editor/ui/preview.hpp"
+#include "zem_editor_assets/asset_dialogs.hpp"
 #include "zem_editor_interface/interface_editor.hpp"
 #include "zem_editor_kit/asset_objects.hpp"
 #include "zem_editor_kit/theme.hpp"
@@ -236,7 +237,7 @@ void header_row(EditorContext& ctx) {
         // scene; editing stays on.
         (void)save_previewed_script(*previews_of(ui).preview, state);
       } else if (clicked) {
-        save_scene_command(state, ui);
+        save_scene_command(state, ui.feature_states.get<AssetsState>());
       }
     });
     ImGui::SameLine();

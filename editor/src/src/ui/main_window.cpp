@@ -15,6 +15,7 @@
 #include "zem_editor/ui/popups.hpp"
 #include "zem_editor/ui/scene_view.hpp"
 #include "zem_editor/ui_actions.hpp"
+#include "zem_editor_assets/asset_dialogs.hpp"
 #include "zem_editor_interface/interface_editor.hpp"
 #include "zem_editor_kit/asset_objects.hpp"
 #include "zem_editor_kit/theme.hpp"
@@ -144,7 +145,8 @@ void scene_load_notice(EditorState& state, EditorUi& ui, ImVec2 screen) {
         notice_line("The file is left as it is. What you add here is kept: save it as a new scene.",
                     zem_gui::Family::Proportional, p.muted_text);
         ImGui::Dummy(ImVec2(0.0f, 4.0f));
-        if (editor_button("Save as new scene\xE2\x80\xA6").clicked) open_keep_objects_modal(state, ui, false);
+        if (editor_button("Save as new scene\xE2\x80\xA6").clicked)
+          open_keep_objects_modal(state, ui.feature_states.get<AssetsState>(), false);
         mark_last_item("scene_load_save_as");
         ImGui::EndGroup();
         mark_last_item("scene_load_notice");
@@ -177,7 +179,7 @@ void import_dropped(EditorState& state, const ViewRecord& view, const std::vecto
     const glm::vec3 at = ground_point_under_pointer(view, pointer);
     if (zem_resource::is_audio_file(**imported)) {
       add_sound_object(state, **imported, at, view_place(view.camera));
-    } else if (const FileKind* kind = file_kind(**imported); kind && kind->label == "Sprites") {
+    } else if (const FileKind* kind = file_kind(**imported); kind && kind->kind == AssetKind::Sprites) {
       add_sprite_object(state, **imported, at, view_place(view.camera));
     }
   }

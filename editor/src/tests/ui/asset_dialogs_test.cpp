@@ -1,4 +1,4 @@
-#include "zem_editor/ui/asset_dialogs.hpp"
+#include "zem_editor_assets/asset_dialogs.hpp"
 #include "popup_rows.hpp"
 
 #include <algorithm>
@@ -14,10 +14,12 @@
 #include "scripted_input.hpp"
 #include "zem_base/testing/run_program.hpp"
 #include "zem_core/console.hpp"
-#include "zem_editor/ui/asset_rows.hpp"
+#include "zem_editor/features.hpp"
 #include "zem_editor/ui/main_window.hpp"
 #include "zem_editor/ui/popups.hpp"
 #include "zem_editor/ui/preview.hpp"
+#include "zem_editor_assets/asset_rows.hpp"
+#include "zem_editor_assets/assets_state.hpp"
 #include "zem_editor_interface/interface_draft.hpp"
 #include "zem_editor_interface/interface_editor.hpp"
 #include "zem_editor_kit/theme.hpp"
@@ -46,99 +48,34 @@ std::map<std::string, std::string> tree_of(const fs::path& root) {
 
 // ---- Openers and the popup kinds ----
 
-TEST(RenameStem, TheNameFieldStartsFromTheStem) {
-  struct Case {
-    const char* path;
-    const char* stem;
-  };
-  const Case cases[] = {
-      {"scripts/enemy.x", "enemy"},
-      {"scenes/level.backup.zscene", "level.backup"},
-      {".env", ".env"},
-      {"notes", "notes"},
-      {"scripts/", ""},
-      {"a/..", ""},
-  };
-  for (const Case& c : cases) {
-    EditorUi ui = editor_ui_new();
-    ui.rename_error = "kept";
-    open_rename_modal(ui, c.path);
-    ASSERT_TRUE(ui.rename);
-    EXPECT_EQ(*ui.rename, (RenameModal{c.path, c.stem, true})) << c.path;
-    EXPECT_EQ(ui.rename_error, "kept") << "the opener leaves the error";
-  }
-}
-
-TEST(RenameTexts, ExtensionAndFolder) {
-  struct Case {
-    const char* path;
-    const char* extension;
-    const char* folder;
-  };
-  const Case cases[] = {
-      {"scripts/enemy.x", ".x", "scripts/"}, {"notes", "", ""},  {".env", "", ""},
-      {"a/b/c.tar.gz", ".gz", "a/b/"},       {"a/..", "", "a/"}, {"main.zscene", ".zscene", ""},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(rename_extension_text(c.path), c.extension) << c.path;
-    EXPECT_EQ(rename_folder_text(c.path), c.folder) << c.path;
-  }
-}
-
-TEST(ReferenceNote, NoneOneAndMany) {
-  EXPECT_EQ(reference_note(0), "");
-  EXPECT_EQ(reference_note(1), " \u00b7 1 reference updated");
-  EXPECT_EQ(reference_note(2), " \u00b7 2 references updated");
-}
-
-TEST(NewScenePath, NamesBecomeSlugsInScenes) {
-  EXPECT_EQ(new_scene_path("Level 2.zscene"), "scenes/level_2.zscene");
-  EXPECT_EQ(new_scene_path("boss.zscene.zscene"), "scenes/boss.zscene");
-  EXPECT_EQ(new_scene_path("../x"), "scenes/___x.zscene");
-  EXPECT_EQ(new_scene_path("a/b"), "scenes/a_b.zscene");
-  EXPECT_EQ(new_scene_path(".zscene"), std::nullopt);
-  EXPECT_EQ(new_scene_path(""), std::nullopt);
-}
-
 TEST(OpenPopups, OpenInOrderAndClosedByTheirButton) {
   EditorState state = new_editor_state();
   EditorUi ui = editor_ui_new();
+  const auto assets = [&]() -> AssetsState& { return ui.feature_states.get<AssetsState>(); };
   ShellState shell;
   EXPECT_TRUE(testing::open_popup_marks(ui, shell).empty()) << "all closed at start";
   shell.new_project_state = new_project_state_new("/tmp");
-  ui.delete_path = "a.x";
-  ui.new_asset_name = "";
-  open_rename_modal(ui, "b.x");
-  ui.rename_error = "taken";
-  ui.delete_error = "refused";
+  assets().delete_path = "a.x";
+  assets().new_asset_name = "";
+  open_rename_modal(assets(), "b.x");
+  assets().rename_error = "taken";
+  assets().delete_error = "refused";
   EXPECT_EQ(testing::open_popup_marks(ui, shell),
             (std::vector<std::string_view>{"new_asset", "rename", "delete", "new_project"}));
   testing::close_popup_row("rename", state, ui, shell);
-  EXPECT_FALSE(ui.rename);
-  EXPECT_EQ(ui.rename_error, "taken") << "the close button leaves the error";
+  EXPECT_FALSE(assets().rename);
+  EXPECT_EQ(assets().rename_error, "taken") << "the close button leaves the error";
   testing::close_popup_row("delete", state, ui, shell);
-  EXPECT_FALSE(ui.delete_path);
-  EXPECT_EQ(ui.delete_error, "refused");
+  EXPECT_FALSE(assets().delete_path);
+  EXPECT_EQ(assets().delete_error, "refused");
   testing::close_popup_row("new_asset", state, ui, shell);
   testing::close_popup_row("new_project", state, ui, shell);
   EXPECT_TRUE(testing::open_popup_marks(ui, shell).empty());
   // Opening a kind twice keeps one state.
-  open_rename_modal(ui, "c.x");
-  open_rename_modal(ui, "d.x");
+  open_rename_modal(assets(), "c.x");
+  open_rename_modal(assets(), "d.x");
   EXPECT_EQ(testing::open_popup_marks(ui, shell), std::vector<std::string_view>{"rename"});
-  EXPECT_EQ(ui.rename->path, "d.x");
-}
-
-TEST(NewAssetOpener, RefusedWithoutAProject) {
-  EditorState state = new_editor_state();
-  EditorUi ui = editor_ui_new();
-  for (NewAssetKind kind : {NewAssetKind::Script, NewAssetKind::Scene, NewAssetKind::Interface}) {
-    state.status.reset();
-    open_new_asset_modal(state, ui, kind);
-    EXPECT_FALSE(ui.new_asset_name);
-    ASSERT_TRUE(state.status);
-    EXPECT_EQ(state.status->text, "Open or create a project first (Project menu)");
-  }
+  EXPECT_EQ(assets().rename->path, "d.x");
 }
 
 TEST(StartupOptions, RenameAndNewScriptOpenTheirDialogs) {
@@ -169,18 +106,29 @@ protected:
     return out;
   }
   void create(NewAssetKind kind, std::string name) {
-    ui.new_asset_kind = kind;
-    ui.new_asset_name = std::move(name);
-    submit_new_asset(state_, ui, view_record);
+    assets().new_asset_kind = kind;
+    assets().new_asset_name = std::move(name);
+    submit_new_asset(context());
   }
+  // A context of the program's features over the fixture's records, made
+  // again on each call.
+  EditorContext& context() {
+    ctx_.emplace(editor_registry(), state_);
+    lend_ui(*ctx_, ui);
+    ctx_->lend_state(view_record);
+    return *ctx_;
+  }
+  AssetsState& assets() { return ui.feature_states.get<AssetsState>(); }
+
   EditorUi ui = editor_ui_new();
   ShellState shell;
   ViewRecord view_record;
+  std::optional<EditorContext> ctx_;
 };
 
 TEST_F(Dialogs, NewScenesAreCreatedOnceAndNeverReplaced) {
   create(NewAssetKind::Scene, "  Level 2.zscene ");
-  EXPECT_FALSE(ui.new_asset_name) << "the dialog closed";
+  EXPECT_FALSE(assets().new_asset_name) << "the dialog closed";
   EXPECT_EQ(state_.scene_path, "scenes/level_2.zscene");
   ASSERT_TRUE(fs::is_regular_file(project_ / "scenes/level_2.zscene"));
   EXPECT_EQ(console_texts(0).back(), "created scenes/level_2.zscene");
@@ -247,9 +195,9 @@ TEST_F(Dialogs, BadNamesInTheNewAssetAndRenameDialogs) {
       EXPECT_EQ(status(), c.message);
     }
     if (c.message == "Type a name first") {
-      EXPECT_TRUE(ui.new_asset_name) << "the dialog stays open";
+      EXPECT_TRUE(assets().new_asset_name) << "the dialog stays open";
     }
-    ui.new_asset_name.reset();
+    assets().new_asset_name.reset();
     auto after = tree_of(project_);
     if (c.at) {
       EXPECT_TRUE(after.contains(*c.at));
@@ -275,13 +223,13 @@ TEST_F(Dialogs, BadNamesInTheNewAssetAndRenameDialogs) {
   for (const auto& [name, message] : renames) {
     SCOPED_TRACE(name);
     const auto before = tree_of(project_);
-    open_rename_modal(ui, "scenes/other.zscene");
-    ui.rename->name = name;
-    ui.rename->focus_name = false;
-    submit_rename(state_, ui, view_record);
-    ASSERT_TRUE(ui.rename) << "the dialog stays open";
-    EXPECT_EQ(ui.rename_error, message);
-    EXPECT_TRUE(ui.rename->focus_name) << "the field asks for the focus again";
+    open_rename_modal(assets(), "scenes/other.zscene");
+    assets().rename->name = name;
+    assets().rename->focus_name = false;
+    submit_rename(context());
+    ASSERT_TRUE(assets().rename) << "the dialog stays open";
+    EXPECT_EQ(assets().rename_error, message);
+    EXPECT_TRUE(assets().rename->focus_name) << "the field asks for the focus again";
     EXPECT_EQ(tree_of(project_), before);
     EXPECT_EQ(outside_before(), outside);
   }
@@ -312,20 +260,20 @@ TEST_F(Dialogs, TheInterfaceDraftThroughTheDialogsAndRows) {
     const char* status;
   };
   const Refusal refusals[] = {
-      {"a new scene", [&] { open_new_asset_modal(state_, ui, NewAssetKind::Scene); },
+      {"a new scene", [&] { open_new_asset_modal(context(), NewAssetKind::Scene); },
        "Save or revert the current interface before creating another asset."},
-      {"a new interface", [&] { open_new_asset_modal(state_, ui, NewAssetKind::Interface); },
+      {"a new interface", [&] { open_new_asset_modal(context(), NewAssetKind::Interface); },
        "Save or revert the current interface before creating another asset."},
       {"a scene switch",
        [&] {
-         apply_asset_click(state_, ui, view_record, {file_kind("scenes/level.zscene"), "scenes/level.zscene"});
+         apply_asset_click(context(), {file_kind("scenes/level.zscene"), "scenes/level.zscene"});
        },
        "Save or revert the current interface before switching scenes."},
       {"a placement",
        [&] {
          const FileKind* sounds = file_kind("sounds/beep.wav");
          previews_of(ui).preview_path = "sounds/beep.wav";
-         place_asset_in_scene(state_, ui, view_record, *sounds, "sounds/beep.wav");
+         place_asset_in_scene(context(), *sounds, "sounds/beep.wav");
        },
        "Save or revert the current interface before placing an asset."},
   };
@@ -334,38 +282,38 @@ TEST_F(Dialogs, TheInterfaceDraftThroughTheDialogsAndRows) {
     state_.status.reset();
     r.act();
     EXPECT_EQ(status(), r.status);
-    EXPECT_FALSE(ui.new_asset_name) << "no dialog opened";
+    EXPECT_FALSE(assets().new_asset_name) << "no dialog opened";
     EXPECT_EQ(state_.scene_path, scene_before);
     EXPECT_EQ(state_.app->world.live_count(), objects_before);
     ASSERT_TRUE(interface.interface_draft && interface_draft_unsaved(interface)) << "the edits stay";
   }
   // A script is still welcome.
-  open_new_asset_modal(state_, ui, NewAssetKind::Script);
-  EXPECT_TRUE(ui.new_asset_name);
-  ui.new_asset_name.reset();
+  open_new_asset_modal(context(), NewAssetKind::Script);
+  EXPECT_TRUE(assets().new_asset_name);
+  assets().new_asset_name.reset();
 
   // Its own rename waits for a save or a revert; another file's does not.
-  open_rename_modal(ui, "interfaces/menu.xui");
-  ui.rename->name = "title";
-  submit_rename(state_, ui, view_record);
-  EXPECT_EQ(ui.rename_error, "Save or revert the interface before renaming it.");
+  open_rename_modal(assets(), "interfaces/menu.xui");
+  assets().rename->name = "title";
+  submit_rename(context());
+  EXPECT_EQ(assets().rename_error, "Save or revert the interface before renaming it.");
   EXPECT_TRUE(fs::exists(project_ / "interfaces/menu.xui"));
-  ui.rename.reset();
-  ui.rename_error.reset();
+  assets().rename.reset();
+  assets().rename_error.reset();
 
   // Clean, the rename carries the draft to the new path.
   ASSERT_TRUE(save_interface_draft(*interface.interface_draft, state_));
-  open_rename_modal(ui, "interfaces/menu.xui");
-  ui.rename->name = "title";
-  submit_rename(state_, ui, view_record);
-  EXPECT_FALSE(ui.rename_error) << *ui.rename_error;
+  open_rename_modal(assets(), "interfaces/menu.xui");
+  assets().rename->name = "title";
+  submit_rename(context());
+  EXPECT_FALSE(assets().rename_error) << *assets().rename_error;
   ASSERT_TRUE(interface.interface_draft);
   EXPECT_EQ(interface.interface_draft->path, "interfaces/title.xui");
 
   // A delete drops the draft, unsaved edits and all.
   make_dirty();
-  ui.delete_path = "interfaces/title.xui";
-  submit_delete(state_, ui, view_record);
+  assets().delete_path = "interfaces/title.xui";
+  submit_delete(context());
   EXPECT_FALSE(fs::exists(project_ / "interfaces/title.xui"));
   EXPECT_FALSE(interface.interface_draft);
 }
@@ -377,11 +325,11 @@ TEST_F(Dialogs, ARenameWithTwoReferencesSaysSo) {
   put("scenes/other.zscene", main);
   refresh_file_list(state_, true);
   open_path(ui, view_record, state_, "scripts/spinner.x");
-  open_rename_modal(ui, "scripts/spinner.x");
-  ui.rename->name = "turner";
-  submit_rename(state_, ui, view_record);
-  EXPECT_FALSE(ui.rename);
-  EXPECT_FALSE(ui.rename_error);
+  open_rename_modal(assets(), "scripts/spinner.x");
+  assets().rename->name = "turner";
+  submit_rename(context());
+  EXPECT_FALSE(assets().rename);
+  EXPECT_FALSE(assets().rename_error);
   EXPECT_TRUE(status().starts_with("Renamed to turner.x")) << status();
   EXPECT_TRUE(status().ends_with(" \u00b7 2 references updated")) << status();
   EXPECT_EQ(previews_of(ui).preview_path, "scripts/turner.x") << "the open preview follows the file";
@@ -389,16 +337,16 @@ TEST_F(Dialogs, ARenameWithTwoReferencesSaysSo) {
 }
 
 TEST_F(Dialogs, DeletingTheActiveSceneIsRefusedInsideTheDialog) {
-  ui.delete_path = "main.zscene";
-  submit_delete(state_, ui, view_record);
-  EXPECT_EQ(ui.delete_path, "main.zscene") << "the dialog stays open";
-  EXPECT_EQ(ui.delete_error, "The active scene cannot be deleted");
+  assets().delete_path = "main.zscene";
+  submit_delete(context());
+  EXPECT_EQ(assets().delete_path, "main.zscene") << "the dialog stays open";
+  EXPECT_EQ(assets().delete_error, "The active scene cannot be deleted");
   EXPECT_TRUE(fs::is_regular_file(project_ / "main.zscene"));
 
   open_path(ui, view_record, state_, "scripts/spinner.x");
-  ui.delete_path = "scripts/spinner.x";
-  submit_delete(state_, ui, view_record);
-  EXPECT_FALSE(ui.delete_path || ui.delete_error);
+  assets().delete_path = "scripts/spinner.x";
+  submit_delete(context());
+  EXPECT_FALSE(assets().delete_path || assets().delete_error);
   EXPECT_FALSE(fs::exists(project_ / "scripts/spinner.x"));
   EXPECT_FALSE(previews_of(ui).preview || previews_of(ui).preview_path) << "the preview of the deleted file closed";
   EXPECT_EQ(status(), "Deleted scripts/spinner.x");
@@ -439,43 +387,43 @@ protected:
 };
 
 TEST_F(DialogWindows, EnterInTheFocusedFieldCreatesButNotAfterAClickElsewhere) {
-  open_new_asset_modal(state_, ui, NewAssetKind::Scene);
+  open_new_asset_modal(context(), NewAssetKind::Scene);
   frame();
   frame();
   type("Level 2");
-  EXPECT_EQ(ui.new_asset_name, "Level 2");
+  EXPECT_EQ(assets().new_asset_name, "Level 2");
   // A click on the title takes the focus from the field: Enter does nothing.
   const ImVec2 field = centre_of("new_asset_name");
   input.click(ImVec2(field.x, field.y - 40.0f));
   input.key(zem_gui::NamedKey::Enter);
-  EXPECT_TRUE(ui.new_asset_name);
+  EXPECT_TRUE(assets().new_asset_name);
   EXPECT_FALSE(fs::exists(project_ / "scenes/level_2.zscene"));
   input.click(field);
   input.key(zem_gui::NamedKey::Enter);
-  EXPECT_FALSE(ui.new_asset_name);
+  EXPECT_FALSE(assets().new_asset_name);
   EXPECT_TRUE(fs::is_regular_file(project_ / "scenes/level_2.zscene"));
 }
 
 TEST_F(DialogWindows, EscapeAndCancelCloseWithoutCreating) {
-  open_new_asset_modal(state_, ui, NewAssetKind::Script);
+  open_new_asset_modal(context(), NewAssetKind::Script);
   frame();
   frame();
   type("ghost");
   input.key(zem_gui::NamedKey::Escape);
-  EXPECT_FALSE(ui.new_asset_name);
+  EXPECT_FALSE(assets().new_asset_name);
   EXPECT_FALSE(fs::exists(project_ / "scripts/ghost.x"));
 
-  ui.delete_path = "main.zscene";
+  assets().delete_path = "main.zscene";
   frame();
   frame();
   input.click(centre_of("delete_asset_ok"));
-  EXPECT_EQ(ui.delete_path, "main.zscene");
-  EXPECT_EQ(ui.delete_error, "The active scene cannot be deleted");
+  EXPECT_EQ(assets().delete_path, "main.zscene");
+  EXPECT_EQ(assets().delete_error, "The active scene cannot be deleted");
   // "Cancel" stands left of "Delete".
   const ImVec2 ok = centre_of("delete_asset_ok");
   const auto it = gui.marks().find(zem_gui::mark_id("delete_asset_ok"));
   input.click(ImVec2(it->second.Min.x - 30.0f, ok.y));
-  EXPECT_FALSE(ui.delete_path || ui.delete_error) << "Cancel clears the message";
+  EXPECT_FALSE(assets().delete_path || assets().delete_error) << "Cancel clears the message";
 }
 
 // Objects added to a scene whose file did not load: closing asks for a new
@@ -495,11 +443,11 @@ TEST_F(DialogWindows, ObjectsAddedToASceneThatDidNotLoadAreKeptOrLetGoOnClose) {
     put("main.zscene", broken);
     ASSERT_FALSE(open_project(state_, project_));
     ASSERT_TRUE(state_.scene_load_error);
-    EXPECT_TRUE(keep_unsaved_objects_before_closing(state_, ui)) << "nothing added yet: it closes";
+    EXPECT_TRUE(keep_unsaved_objects_before_closing(state_, assets())) << "nothing added yet: it closes";
     add_object(state_, ObjectKind::Cube);
 
-    EXPECT_FALSE(keep_unsaved_objects_before_closing(state_, ui));
-    EXPECT_EQ(ui.new_asset_name, "main-kept");
+    EXPECT_FALSE(keep_unsaved_objects_before_closing(state_, assets()));
+    EXPECT_EQ(assets().new_asset_name, "main-kept");
     EXPECT_EQ(testing::open_popup_marks(ui), std::vector<std::string_view>{"new_asset"});
     frame();
     frame();
@@ -507,9 +455,9 @@ TEST_F(DialogWindows, ObjectsAddedToASceneThatDidNotLoadAreKeptOrLetGoOnClose) {
 
     // A name that is taken: the dialog stays and says so.
     retype("taken");
-    EXPECT_EQ(ui.new_asset_name, "taken");
+    EXPECT_EQ(assets().new_asset_name, "taken");
     input.click(centre_of("new_scene_save"));
-    EXPECT_EQ(ui.new_scene_error, "scenes/taken.zscene already exists");
+    EXPECT_EQ(assets().new_scene_error, "scenes/taken.zscene already exists");
     EXPECT_EQ(testing::open_popup_marks(ui), std::vector<std::string_view>{"new_asset"});
     EXPECT_TRUE(ui.actions.empty());
 
@@ -518,13 +466,13 @@ TEST_F(DialogWindows, ObjectsAddedToASceneThatDidNotLoadAreKeptOrLetGoOnClose) {
     frame();
     frame();
     retype("kept");
-    EXPECT_EQ(ui.new_asset_name, "kept");
+    EXPECT_EQ(assets().new_asset_name, "kept");
     input.click(centre_of(c.button));
     EXPECT_TRUE(testing::open_popup_marks(ui).empty());
     ASSERT_EQ(ui.actions.size(), 1u);
     EXPECT_TRUE(std::holds_alternative<CloseMainWindow>(ui.actions[0]));
     ui.actions.clear();
-    EXPECT_TRUE(keep_unsaved_objects_before_closing(state_, ui)) << "the second close goes through";
+    EXPECT_TRUE(keep_unsaved_objects_before_closing(state_, assets())) << "the second close goes through";
     EXPECT_EQ(read("main.zscene"), broken);
     EXPECT_EQ(fs::exists(project_ / "scenes/kept.zscene"), c.saved);
     if (c.saved) {
@@ -541,7 +489,7 @@ TEST_F(DialogWindows, ObjectsAddedToASceneThatDidNotLoadAreKeptOrLetGoOnClose) {
   put("main.zscene", broken);
   ASSERT_FALSE(open_project(state_, project_));
   add_object(state_, ObjectKind::Cube);
-  save_scene_command(state_, ui);
+  save_scene_command(state_, assets());
   EXPECT_EQ(read("main.zscene"), broken);
   ASSERT_EQ(testing::open_popup_marks(ui), std::vector<std::string_view>{"new_asset"});
   frame();
@@ -553,15 +501,15 @@ TEST_F(DialogWindows, ObjectsAddedToASceneThatDidNotLoadAreKeptOrLetGoOnClose) {
 }
 
 TEST_F(DialogWindows, RenameFocusesTheNameWithTheCursorAtTheEnd) {
-  open_rename_modal(ui, "scripts/spinner.x");
+  open_rename_modal(assets(), "scripts/spinner.x");
   frame();
   frame();
   frame();
-  EXPECT_FALSE(ui.rename->focus_name) << "the request was taken";
+  EXPECT_FALSE(assets().rename->focus_name) << "the request was taken";
   type("2");
-  EXPECT_EQ(ui.rename->name, "spinner2") << "typed after the last character, nothing selected";
+  EXPECT_EQ(assets().rename->name, "spinner2") << "typed after the last character, nothing selected";
   input.key(zem_gui::NamedKey::Enter);
-  EXPECT_FALSE(ui.rename);
+  EXPECT_FALSE(assets().rename);
   EXPECT_TRUE(fs::is_regular_file(project_ / "scripts/spinner2.x"));
   EXPECT_TRUE(status().starts_with("Renamed to spinner2.x")) << status();
 }

@@ -1,4 +1,4 @@
-#include "zem_editor/ui/assets_panel.hpp"
+#include "zem_editor_assets/assets_panel.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -16,9 +16,11 @@
 #include "zem_base/testing/run_program.hpp"
 #include "zem_base/testing/scoped_env.hpp"
 #include "zem_core/console.hpp"
-#include "zem_editor/ui/asset_rows.hpp"
+#include "zem_editor/features.hpp"
 #include "zem_editor/ui/popups.hpp"
 #include "zem_editor/ui/preview.hpp"
+#include "zem_editor_assets/asset_rows.hpp"
+#include "zem_editor_assets/assets_state.hpp"
 #include "zem_editor_kit/asset_objects.hpp"
 #include "zem_editor_kit/drag_payloads.hpp"
 #include "zem_editor_kit/model_placement.hpp"
@@ -45,58 +47,6 @@ namespace {
 namespace fs = std::filesystem;
 using zem_ecs::Entity;
 
-// The groups' names with their file counts, in order.
-std::vector<std::pair<std::string, std::size_t>> shown(const std::vector<AssetGroup>& groups) {
-  std::vector<std::pair<std::string, std::size_t>> out;
-  for (const AssetGroup& g : groups) out.emplace_back(std::string(g.kind->label), g.files.size());
-  return out;
-}
-
-TEST(AssetGroups, WhatShowsForAFilter) {
-  using Shown = std::vector<std::pair<std::string, std::size_t>>;
-  const std::vector<std::string> starter{"LEVEL.ZSCENE", "main.zscene",    "music/theme.ogg",  "notes.md",
-                                         "scripts/a.x",  "sounds/hit.wav", "sprites/hero.png", "zem.project"};
-  struct Case {
-    const char* what;
-    std::vector<std::string> files;
-    std::string search;  // as typed in the header
-    Shown groups;
-  };
-  const Case cases[] = {
-      {"no files", {}, "", {{"Scenes", 0}, {"Scripts", 0}, {"Interface", 0}, {"Models", 0}}},
-      {"spaces count as no filter", {}, "   ", {{"Scenes", 0}, {"Scripts", 0}, {"Interface", 0}, {"Models", 0}}},
-      {"every kind in order, capitals included",
-       starter,
-       "",
-       {{"Scenes", 2}, {"Scripts", 1}, {"Interface", 0}, {"Sprites", 1}, {"Models", 0}, {"Sounds", 2}, {"Data", 1}}},
-      {"nothing matches", starter, "zzz", {}},
-      {"a word of the path, any case", starter, "Level", {{"Scenes", 1}}},
-      {"a group's name finds its files", starter, "sounds", {{"Sounds", 2}}},
-      {"two words: one in the group's name, one in the path", starter, "sounds hit", {{"Sounds", 1}}},
-      {"two words both needed", starter, "hero theme", {}},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(shown(asset_groups(c.files, object_filter_text(c.search))), c.groups) << c.what;
-  }
-}
-
-TEST(AssetGroups, RowsPointIntoTheFileListInItsOrder) {
-  const std::vector<std::string> files{"b.x", "a/c.x", "d.png"};
-  const std::vector<AssetGroup> groups = asset_groups(files, "");
-  ASSERT_EQ(groups[1].kind->label, "Scripts");
-  ASSERT_EQ(groups[1].files.size(), 2u);
-  EXPECT_EQ(groups[1].files[0], &files[0]);
-  EXPECT_EQ(groups[1].files[1], &files[1]);
-}
-
-TEST(UsableModel, ObjFilesAndImportedManifestsOnly) {
-  EXPECT_TRUE(usable_model("models/crate.obj"));
-  EXPECT_TRUE(usable_model("models/CRATE.OBJ"));
-  EXPECT_TRUE(usable_model("models/chair/chair.zmodel"));
-  EXPECT_FALSE(usable_model("models/chair.glb"));
-  EXPECT_FALSE(usable_model("models/chair.fbx"));
-}
-
 // The panel over a real project, drawn headlessly with scripted input.
 class AssetsPanel : public testing::ProjectFixture {
 protected:
@@ -104,7 +54,7 @@ protected:
 
   void frame(float delta = 1.0f / 60.0f) {
     zem_gui::run_frame(
-        gui, kScreen, [&] { assets_panel(gui, state_, ui, view_record); }, delta);
+        gui, kScreen, [&] { assets_panel(context()); }, delta);
   }
   // A pause longer than a double click.
   void settle() { frame(1.0f); }
@@ -144,10 +94,22 @@ protected:
     return console && !console->lines.empty() ? console->lines.back().text : std::string();
   }
 
+  // A context of the program's features over the fixture's records, made
+  // again on each call.
+  EditorContext& context() {
+    ctx_.emplace(editor_registry(), state_);
+    lend_ui(*ctx_, ui);
+    ctx_->lend_state(view_record);
+    ctx_->set_gui(&gui);
+    return *ctx_;
+  }
+  AssetsState& assets() { return ui.feature_states.get<AssetsState>(); }
+
   const ImVec2 kScreen{360.0f, 900.0f};
   zem_gui::Context gui;
   EditorUi ui = editor_ui_new();
   ViewRecord view_record;
+  std::optional<EditorContext> ctx_;
   testing::ScriptedInput input{gui, [this] { frame(); }};
 };
 
@@ -209,9 +171,9 @@ TEST_F(AssetsPanel, RowsFollowTheFileListAndTheFilter) {
 TEST_F(AssetsPanel, GroupPlusOpensTheNewAssetDialogForItsKind) {
   open_and_draw();
   input.click(centre_of("group_new_scene"));
-  ASSERT_TRUE(ui.new_asset_name);
-  EXPECT_EQ(ui.new_asset_kind, NewAssetKind::Scene);
-  EXPECT_TRUE(ui.focus_new_asset_name);
+  ASSERT_TRUE(assets().new_asset_name);
+  EXPECT_EQ(assets().new_asset_kind, NewAssetKind::Scene);
+  EXPECT_TRUE(assets().focus_new_asset_name);
 }
 
 TEST_F(AssetsPanel, AClickPreviewsAnImageAndADoubleClickPlacesIt) {
@@ -293,32 +255,32 @@ TEST_F(AssetsPanel, F2OverARowOpensTheRenameDialogFocusedOnTheStem) {
   gui.pointer_moved(centre_of("asset_row_scripts/spinner.x"));
   frame();
   input.key(zem_gui::NamedKey::F2);
-  ASSERT_TRUE(ui.rename);
-  EXPECT_EQ(*ui.rename, (RenameModal{"scripts/spinner.x", "spinner", true}));
+  ASSERT_TRUE(assets().rename);
+  EXPECT_EQ(*assets().rename, (RenameModal{"scripts/spinner.x", "spinner", true}));
 }
 
 TEST_F(AssetsPanel, TheRowMenuRenamesAndDeletesButNotWhilePlaying) {
   open_and_draw();
-  ui.rename_error = "an old error";
+  assets().rename_error = "an old error";
   click_row("scripts/spinner.x", 1);
   input.click(centre_of("asset_menu_rename"));
-  ASSERT_TRUE(ui.rename);
-  EXPECT_EQ(ui.rename->path, "scripts/spinner.x");
-  EXPECT_FALSE(ui.rename_error) << "the menu clears the old error";
-  ui.rename.reset();
+  ASSERT_TRUE(assets().rename);
+  EXPECT_EQ(assets().rename->path, "scripts/spinner.x");
+  EXPECT_FALSE(assets().rename_error) << "the menu clears the old error";
+  assets().rename.reset();
 
   settle();
   click_row("scripts/spinner.x", 1);
   input.click(centre_of("asset_menu_delete"));
-  EXPECT_EQ(ui.delete_path, "scripts/spinner.x");
-  ui.delete_path.reset();
+  EXPECT_EQ(assets().delete_path, "scripts/spinner.x");
+  assets().delete_path.reset();
 
   state_.playing = true;
   settle();
   click_row("scripts/spinner.x", 1);
   input.click(centre_of("asset_menu_rename"));
   input.click(centre_of("asset_menu_delete"));
-  EXPECT_FALSE(ui.rename || ui.delete_path) << "disabled while playing";
+  EXPECT_FALSE(assets().rename || assets().delete_path) << "disabled while playing";
 }
 
 TEST_F(AssetsPanel, TheSpriteMenuPutsThePictureOnTheSelectedObjectButNotAnSvg) {
@@ -399,93 +361,6 @@ TEST_F(AssetsPanel, ModelsPlaceObjAtOnceAndConvertOthersFirst) {
     if (state_.model_import->pending > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(count_with("box"), 1u) << "placed once converted";
-}
-
-// ---- Fabs ----
-
-class Fabs : public testing::ProjectFixture {
-public:
-  EditorView view_;
-};
-
-TEST_F(Fabs, ADoubleClickedFabIsPlacedAtTheCameraTargetAndSelected) {
-  open();
-  // A Fab made from an object with a child.
-  const Entity door = add_object(state_, ObjectKind::Cube);
-  state_.app->world.get_mut<zem_scene::Name>(door)->text = "Door";
-  add_object(state_, ObjectKind::Light, door);
-  auto saved = save_as_fab(state_, door);
-  ASSERT_TRUE(saved) << saved.error().to_string();
-  delete_object(state_, door);
-  refresh_file_list(state_, true);
-  EditorUi ui = editor_ui_new();
-  ViewRecord view_record;
-  view_record.camera.camera.target = {3.0f, 0.0f, -2.0f};
-  const FileKind* fabs = file_kind(saved->path);
-  ASSERT_TRUE(fabs);
-  apply_asset_click(state_, ui, view_record, AssetClick{fabs, saved->path, false});
-  EXPECT_FALSE(state_.selection && state_.app->world.is_alive(*state_.selection) &&
-               state_.app->world.get<zem_scene::Name>(*state_.selection)->text == "Door")
-      << "one click previews";
-  apply_asset_click(state_, ui, view_record, AssetClick{fabs, saved->path, true});
-  ASSERT_TRUE(state_.selection);
-  const zem_ecs::World& world = state_.app->world;
-  EXPECT_EQ(world.get<zem_scene::Name>(*state_.selection)->text, "Door");
-  EXPECT_EQ(world.get<zem_scene::Transform>(*state_.selection)->translation, glm::vec3(3.0f, 0.0f, -2.0f));
-  EXPECT_EQ(zem_scene::children_of(world, *state_.selection).size(), 1u);
-  const std::vector<Entity> roots = zem_scene::root_entities(world);
-  for (std::size_t i = 0; i < roots.size(); ++i)
-    EXPECT_EQ(world.get<zem_scene::RootOrder>(roots[i])->value, i) << "roots numbered in order";
-}
-
-TEST_F(Fabs, EmptyBrokenAndPlayingFabsAreReported) {
-  put("fabs/empty.zfab", zem_gamesys::scene_file::write_scene_file({}));
-  put("fabs/broken.zfab", "{ not json");
-  open();
-  const std::size_t before = state_.app->world.live_count();
-  const auto error_after = [&](std::string_view path) {
-    place_fab(state_, view_, path);
-    auto console = state_.app->world.try_resource<zem_core::Console>();
-    return console->lines.back().text;
-  };
-  EXPECT_EQ(error_after("fabs/empty.zfab"), "That Fab is empty");
-  EXPECT_NE(error_after("fabs/broken.zfab"), "That Fab is empty");
-  state_.playing = true;
-  EXPECT_EQ(error_after("fabs/empty.zfab"), "Stop play mode before placing a Fab");
-  EXPECT_EQ(state_.app->world.live_count(), before) << "nothing spawned";
-}
-
-// ---- The delayed scroll bar ----
-
-TEST(PanelScrollBar, ShowsAfterScrollingOrResting) {
-  zem_gui::Context gui;
-  install_fonts(gui);
-  bool visible = false;
-  const auto frame = [&](float delta) {
-    zem_gui::run_frame(
-        gui, ImVec2(300.0f, 300.0f), [&] { visible = panel_scroll_bar_visible(gui, "assets"); }, delta);
-  };
-  gui.pointer_moved(ImVec2(500.0f, 500.0f));
-  frame(0.1f);
-  EXPECT_FALSE(visible) << "outside, never scrolled";
-  gui.pointer_moved(ImVec2(150.0f, 150.0f));
-  frame(0.1f);
-  EXPECT_FALSE(visible) << "just arrived";
-  frame(2.0f);
-  EXPECT_FALSE(visible) << "2 s";
-  frame(1.0f);
-  EXPECT_TRUE(visible) << "3 s over the panel";
-  gui.pointer_moved(ImVec2(500.0f, 500.0f));
-  frame(0.1f);
-  EXPECT_FALSE(visible) << "left";
-  gui.pointer_moved(ImVec2(150.0f, 150.0f));
-  gui.wheel(0.0f, -1.0f);
-  frame(0.1f);
-  EXPECT_TRUE(visible) << "scrolled";
-  frame(1.0f);
-  EXPECT_TRUE(visible) << "1 s after the scroll";
-  frame(0.3f);
-  EXPECT_FALSE(visible) << "1.3 s after it, 1.4 s over the panel";
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "zem_editor/ui/console_panel.hpp"
+#include "zem_editor_assets/console_panel.hpp"
 
 #include <optional>
 #include <string>
@@ -9,6 +9,8 @@
 #include "scripted_input.hpp"
 #include "zem_core/console.hpp"
 #include "zem_editor/features.hpp"
+#include "zem_editor/ui/editor_ui.hpp"
+#include "zem_editor_assets/assets_state.hpp"
 #include "zem_editor_assistant/assistant_panel.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/testing/project_fixture.hpp"
@@ -19,42 +21,11 @@
 namespace zem_editor {
 namespace {
 
-TEST(ConsoleAsk, WhichLinesOfferTheAssistantAndInWhatWords) {
-  struct Case {
-    const char* what;
-    bool project;
-    bool enabled;
-    bool friendly;
-    std::uint8_t level;
-    std::optional<std::string_view> label;
-  };
-  const Case cases[] = {
-      {"no project, error", false, true, true, 2, "Ask Orvo"},
-      {"no project, warning", false, true, true, 1, std::nullopt},
-      {"no project, info", false, true, true, 0, std::nullopt},
-      {"friendly assistant", true, true, true, 2, "Ask Orvo"},
-      {"plain assistant", true, true, false, 2, "Explain error"},
-      {"plain assistant, warning", true, true, false, 1, std::nullopt},
-      {"assistant off", true, false, true, 2, std::nullopt},
-  };
-  for (const Case& c : cases) {
-    EditorState state = new_editor_state();
-    if (c.project) {
-      state.project.emplace(zem_resource::Project{zem_resource::Resources(std::filesystem::temp_directory_path()), {}});
-      state.project->config.orvo.enabled = c.enabled;
-      state.project->config.orvo.friendly = c.friendly;
-    }
-    EXPECT_EQ(console_ask_label(state, zem_core::ConsoleLine{"x", "boom", c.level}), c.label) << c.what;
-  }
-  EXPECT_EQ(console_ask_request(zem_core::ConsoleLine{"Player", "line 3: unknown name", 2}),
-            "Help me fix this error from the console:\n[Player] line 3: unknown name");
-}
-
 class ConsolePanel : public ::testing::Test {
 protected:
   ConsolePanel() { install_fonts(gui); }
   void frame() {
-    zem_gui::run_frame(gui, ImVec2(600.0f, 300.0f), [&] { console_panel(gui, state, ui, view_record); });
+    zem_gui::run_frame(gui, ImVec2(600.0f, 300.0f), [&] { console_panel(context()); });
   }
   zem_core::Console& console() { return *state.app->world.resource_mut<zem_core::Console>(); }
   ImVec2 centre_of(std::string_view name) {
@@ -63,10 +34,22 @@ protected:
     return it == gui.marks().end() ? ImVec2() : it->second.GetCenter();
   }
 
+  // A context of the program's features over the fixture's records, made
+  // again on each call.
+  EditorContext& context() {
+    ctx_.emplace(editor_registry(), state);
+    lend_ui(*ctx_, ui);
+    ctx_->lend_state(view_record);
+    ctx_->set_gui(&gui);
+    return *ctx_;
+  }
+  AssetsState& assets() { return ui.feature_states.get<AssetsState>(); }
+
   zem_gui::Context gui;
   EditorState state = new_editor_state();
   EditorUi ui = editor_ui_new();
   ViewRecord view_record;
+  std::optional<EditorContext> ctx_;
   testing::ScriptedInput input{gui, [this] { frame(); }};
 };
 
@@ -74,12 +57,12 @@ TEST_F(ConsolePanel, ClearEmptiesTheLinesRaisesTheCounterAndKeepsTheErrors) {
   zem_core::console_push(console(), 2, "debug", "system failed");
   zem_core::console_push(console(), 0, "editor", "hello");
   frame();
-  EXPECT_EQ(ui.console_seen, 2u) << "the panel remembers the counter it read";
+  EXPECT_EQ(assets().console_seen, 2u) << "the panel remembers the counter it read";
   input.click(centre_of("console_clear"));
   EXPECT_TRUE(console().lines.empty());
   EXPECT_EQ(console().pushed, 3u);
   EXPECT_EQ(console().errors, 1u);
-  EXPECT_EQ(ui.console_seen, 3u);
+  EXPECT_EQ(assets().console_seen, 3u);
   EXPECT_FALSE(state.assistant_visible) << "clearing leaves the assistant closed";
 }
 

@@ -8,6 +8,7 @@
 #include "zem_editor/features.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor/ui/preview.hpp"
+#include "zem_editor_assets/assets_state.hpp"
 #include "zem_editor_assistant/assistant_panel.hpp"
 #include "zem_editor_diagram/diagram_view.hpp"
 #include "zem_editor_shell/shell_state.hpp"
@@ -36,7 +37,8 @@ TEST(EditorUi, StartsWithTheDefaultPanelsAndNothingOpen) {
   EXPECT_EQ(shell.left_tab, LeftTab::Objects);
   EXPECT_FALSE(previews_of(ui).preview_tab || shell.popup_windows_open || shell.show_shortcuts ||
                view_record.game_keyboard);
-  EXPECT_FALSE(shell.new_project_state || ui.new_asset_name || ui.delete_path ||
+  const AssetsState& assets = ui.feature_states.get<AssetsState>();
+  EXPECT_FALSE(shell.new_project_state || assets.new_asset_name || assets.delete_path ||
                ui.feature_states.get<DiagramState>().saved_diagram_view);
   EXPECT_FALSE(view_record.view_rect.Min.x < view_record.view_rect.Max.x) << "the empty rectangle";
   EXPECT_TRUE(ui.feature_states.get<StartState>().recent_projects.empty());

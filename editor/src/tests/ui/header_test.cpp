@@ -22,9 +22,9 @@
 #include "zem_circuit_install/testing/packages.hpp"
 #include "zem_core/console.hpp"
 #include "zem_editor/features.hpp"
-#include "zem_editor/ui/asset_rows.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor/ui/header.hpp"
+#include "zem_editor_assets/assets_state.hpp"
 #include "zem_editor_circuits/circuits_state.hpp"
 #include "zem_editor_export/export_state.hpp"
 #include "zem_editor_kit/theme.hpp"
@@ -383,8 +383,9 @@ TEST_F(Strips, TheMenusShowTheFeaturesEntriesInTheirOrder) {
             (std::vector<std::string_view>{"header_new_scene", "header_new_script", "header_new_interface"}))
       << "the Object submenu stays closed";
   click("header_new_scene");
-  ASSERT_TRUE(ui_.new_asset_name) << "the New asset dialog opened";
-  EXPECT_EQ(ui_.new_asset_kind, NewAssetKind::Scene);
+  const AssetsState& assets = ui_.feature_states.get<AssetsState>();
+  ASSERT_TRUE(assets.new_asset_name) << "the New asset dialog opened";
+  EXPECT_EQ(assets.new_asset_kind, NewAssetKind::Scene);
 }
 
 // ---- Header ----
@@ -697,34 +698,6 @@ TEST(ShadowStatsTooltip, ListsEveryCountInItsLine) {
             "GPU 1.500 ms \xC2\xB7 3.5 MB\n"
             "Culled: 9 layer, 10 range, 11 distance, 12 frustum, 13 small\n"
             "Fallbacks: 14 transparent, 15 alpha-tested, 16 budget, 17 invalid, 18 over light budget");
-}
-
-// ---- Rename ----
-
-TEST(BeginAssetRename, StartsFromTheStem) {
-  struct Case {
-    const char* path;
-    const char* stem;
-  };
-  const Case cases[] = {
-      {"scripts/player.x", "player"},
-      {"scenes/.hidden", ".hidden"},
-      {"a/b.tar.gz", "b.tar"},
-      {"notes", "notes"},
-      {"scripts/..", ""},
-      {"dots.", "dots"},
-  };
-  for (const Case& c : cases) {
-    EditorUi ui = editor_ui_new();
-    ui.rename = RenameModal{"old.x", "old", false};
-    ui.rename_error = "taken";
-    begin_asset_rename(ui, c.path);
-    ASSERT_TRUE(ui.rename);
-    EXPECT_EQ(ui.rename->path, c.path);
-    EXPECT_EQ(ui.rename->name, c.stem) << c.path;
-    EXPECT_TRUE(ui.rename->focus_name);
-    EXPECT_FALSE(ui.rename_error);
-  }
 }
 
 }  // namespace

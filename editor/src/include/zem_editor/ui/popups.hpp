@@ -2,9 +2,6 @@
 // rows (each open exactly while its row says so). Main thread only.
 #pragma once
 
-// The asset dialogs' openers, which the header and the menus still reach
-// through this header.
-#include "zem_editor/ui/asset_dialogs.hpp"
 #include "zem_editor_kit/context.hpp"
 #include "zem_editor_model/state.hpp"
 #include "zem_gui/context.hpp"

@@ -13,10 +13,11 @@
 #include <string_view>
 #include <vector>
 
-#include "zem_editor/ui/editor_ui.hpp"
+#include "zem_editor_assets/assets_state.hpp"
+#include "zem_editor_kit/context.hpp"
+#include "zem_editor_kit/view.hpp"
 #include "zem_editor_model/state.hpp"
 #include "zem_editor_model/utilities.hpp"
-#include "zem_gui/context.hpp"
 
 namespace zem_editor {
 
@@ -33,25 +34,25 @@ inline constexpr float kAssetRowHeight = 22.0f;
 
 // Draws the group's rows (project paths in the panel's order) at the
 // content width, then 4 points of space; presses are appended to `clicks`.
-void asset_group_rows(zem_gui::Context& gui, std::span<const std::string* const> rows, const FileKind& group,
-                      EditorState& state, EditorUi& ui, const std::optional<std::string>& active_scene, float width,
-                      std::vector<AssetClick>& clicks);
+void asset_group_rows(EditorContext& ctx, std::span<const std::string* const> rows, const FileKind& group,
+                      const std::optional<std::string>& active_scene, float width, std::vector<AssetClick>& clicks);
 
-// Carries out one press: a click by the group's rule, then for a double
-// click on the previewed row (any Fab row) the group's second action.
-void apply_asset_click(EditorState& state, EditorUi& ui, ViewRecord& view, const AssetClick& click);
+// Carries out one press: a click opens the file by its kind's row when a
+// feature gives one (a scene, an Interface), else in the Preview; then for
+// a double click on the previewed row (any Fab row) the group's second
+// action.
+void apply_asset_click(EditorContext& ctx, const AssetClick& click);
 
 // A click on a Scenes row: refused while playing; the changed scene is
 // saved first (a failure stops the switch), then the scene opens; the
 // preview closes in every case that gets that far.
-void switch_scene_from_assets(EditorState& state, EditorUi& ui, ViewRecord& view, std::string_view path);
+void switch_scene_from_assets(EditorContext& ctx, std::string_view path);
 
 // A double click on a Sprites, Sounds or Models row: the file becomes an
 // object of the scene (an SVG is first stored as a PNG in sprites/, an
 // identical one reused; a model other than OBJ or .zmodel is converted
 // first), then the preview closes. Nothing while playing.
-void place_asset_in_scene(EditorState& state, EditorUi& ui, ViewRecord& view, const FileKind& group,
-                          std::string_view path);
+void place_asset_in_scene(EditorContext& ctx, const FileKind& group, std::string_view path);
 
 // A double click on a Fabs row: the Fab's objects are spawned, its root at
 // the camera's target and selected, the roots renumbered. Errors are
@@ -63,14 +64,14 @@ void place_fab(EditorState& state, const EditorView& view, std::string_view path
 bool usable_model(std::string_view path);
 
 // The "+" on the header of the Scripts, Scenes and Interface groups.
-void group_new_button(NewAssetKind kind, EditorUi& ui, EditorState& state);
+void group_new_button(EditorContext& ctx, NewAssetKind kind);
 
 // The "+" menu button of the Assets panel's header (a submenu inside
 // another menu).
-void assets_plus_menu(EditorUi& ui, EditorState& state);
+void assets_plus_menu(EditorContext& ctx);
 
 // The entries of a row's context menu, drawn into the open menu.
-void asset_context_menu(const FileKind& group, std::string_view path, EditorState& state, EditorUi& ui);
+void asset_context_menu(EditorContext& ctx, const FileKind& group, std::string_view path);
 
 // The confirm-and-cancel row of an asset dialog, `width` wide and laid out
 // from its right end: a click on the confirm button sets `confirm`, on
@@ -85,9 +86,9 @@ void dialog_buttons(AssetDialog dialog, float width, bool& confirm, bool& cancel
 void rename_name_field(std::string& name, std::string_view extension, bool& focus_request, float row_width);
 
 // The Assets panel's new-item menu.
-void asset_new_menu(EditorState& state, EditorUi& ui);
+void asset_new_menu(EditorContext& ctx);
 // Opens the rename dialog for a project file, its name field holding the
 // file's stem.
-void begin_asset_rename(EditorUi& ui, std::string_view path);
+void begin_asset_rename(AssetsState& assets, std::string_view path);
 
 }  // namespace zem_editor

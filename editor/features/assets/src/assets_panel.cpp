@@ -1,4 +1,4 @@
-#include "zem_editor/ui/assets_panel.hpp"
+#include "zem_editor_assets/assets_panel.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -7,9 +7,11 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "panel_helpers.hpp"
-#include "zem_editor/ui/asset_rows.hpp"
+#include "asset_helpers.hpp"
+#include "zem_editor_assets/asset_rows.hpp"
 #include "zem_editor_kit/panel_scroll.hpp"
+#include "zem_editor_kit/search_record.hpp"
+#include "zem_editor_kit/text_paint.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_kit/widgets.hpp"
 #include "zem_editor_model/filters.hpp"
@@ -46,8 +48,9 @@ void refresh_index(FileIndex& index, std::span<const std::string> files) {
 }
 
 // The groups always shown while no filter is active.
-bool always_shown(std::string_view label) {
-  return label == "Scenes" || label == "Scripts" || label == "Interface" || label == "Models";
+bool always_shown(AssetKind kind) {
+  return kind == AssetKind::Scenes || kind == AssetKind::Scripts || kind == AssetKind::Interface ||
+         kind == AssetKind::Models;
 }
 
 // Each shown kind's file positions for a filter, in the kinds' order.
@@ -60,17 +63,17 @@ std::vector<std::optional<std::vector<std::uint32_t>>> group_positions(const Fil
   for (std::size_t k = 0; k < kinds.size(); ++k) {
     groups[k].emplace();
     // Words the group's name holds need not be in the path.
-    left[k] = words_not_in(words, lowercase_text(kinds[k].label));
+    left[k] = asset_words_not_in(words, lowercase_text(kinds[k].label));
   }
   for (std::size_t i = 0; i < index.files.size(); ++i) {
     const int k = index.kinds[i];
     if (k < 0) continue;
     const auto g = static_cast<std::size_t>(k);
-    if (!words.empty() && !all_words_in(left[g], index.lowered[i])) continue;
+    if (!words.empty() && !asset_all_words_in(left[g], index.lowered[i])) continue;
     groups[g]->push_back(static_cast<std::uint32_t>(i));
   }
   for (std::size_t k = 0; k < kinds.size(); ++k)
-    if (groups[k]->empty() && !(words.empty() && always_shown(kinds[k].label))) groups[k].reset();
+    if (groups[k]->empty() && !(words.empty() && always_shown(kinds[k].kind))) groups[k].reset();
   return groups;
 }
 
@@ -92,11 +95,17 @@ std::vector<AssetGroup> groups_of(FileIndex& index, std::span<const std::string>
   return groups;
 }
 
-std::optional<NewAssetKind> creatable_kind(std::string_view label) {
-  if (label == "Scripts") return NewAssetKind::Script;
-  if (label == "Scenes") return NewAssetKind::Scene;
-  if (label == "Interface") return NewAssetKind::Interface;
-  return std::nullopt;
+std::optional<NewAssetKind> creatable_kind(AssetKind kind) {
+  switch (kind) {
+    case AssetKind::Scripts:
+      return NewAssetKind::Script;
+    case AssetKind::Scenes:
+      return NewAssetKind::Scene;
+    case AssetKind::Interface:
+      return NewAssetKind::Interface;
+    default:
+      return std::nullopt;
+  }
 }
 
 struct HeaderColors {
@@ -112,11 +121,12 @@ constexpr float kHeaderHeight = 22.0f;
 
 // A group's header; gives whether the group is open. The open state is
 // kept apart for the filtered and unfiltered views.
-bool group_header(zem_gui::Context& gui, const AssetGroup& group, bool filtering, EditorState& state, EditorUi& ui) {
+bool group_header(EditorContext& ctx, const AssetGroup& group, bool filtering) {
+  zem_gui::Context& gui = ctx.gui();
   const FileKind& kind = *group.kind;
   const std::string key = fmt::format("asset_group_{}_{}", kind.label, filtering ? "filtered" : "all");
   bool& open = gui.get_or<bool>(ImGui::GetID(key.c_str()), true);
-  const std::optional<NewAssetKind> creatable = creatable_kind(kind.label);
+  const std::optional<NewAssetKind> creatable = creatable_kind(kind.kind);
   const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
   const float plus_width = creatable ? 24.0f : 0.0f;
   const ImVec2 pos = ImGui::GetCursorScreenPos();
@@ -138,7 +148,7 @@ bool group_header(zem_gui::Context& gui, const AssetGroup& group, bool filtering
   if (creatable) {
     ImGui::SameLine(0.0f, 0.0f);
     ImGui::SetCursorScreenPos(ImVec2(pos.x + width - plus_width, pos.y + 2.0f));
-    group_new_button(*creatable, ui, state);
+    group_new_button(ctx, *creatable);
     ImGui::SetCursorScreenPos(ImVec2(pos.x, pos.y + kHeaderHeight + ImGui::GetStyle().ItemSpacing.y));
     ImGui::Dummy(ImVec2(0.0f, 0.0f));
   }
@@ -154,16 +164,18 @@ std::vector<AssetGroup> asset_groups(std::span<const std::string> files, std::st
   return groups_of(index, files, filter);
 }
 
-void assets_panel(zem_gui::Context& gui, EditorState& state, EditorUi& ui, ViewRecord& view) {
+void assets_panel(EditorContext& ctx) {
+  zem_gui::Context& gui = ctx.gui();
+  EditorState& state = ctx.doc();
   const float top = ImGui::GetCursorPosY();
   section_label("ASSETS");
   const float plus_width = ImGui::CalcTextSize("+").x + ImGui::GetStyle().FramePadding.x * 2.0f;
   ImGui::SameLine(std::max(ImGui::GetWindowContentRegionMax().x - plus_width, 0.0f));
   ImGui::SetCursorPosY(top);
-  assets_plus_menu(ui, state);
+  assets_plus_menu(ctx);
   ImGui::Dummy(ImVec2(0.0f, 2.0f));
 
-  const std::string filter = object_filter_text(ui.feature_states.get<SearchRecord>().text);
+  const std::string filter = object_filter_text(ctx.state<SearchRecord>().text);
   const bool filtering = !filter.empty();
   const bool bar = panel_scroll_bar_visible(gui, "assets");
   std::vector<AssetClick> clicks;
@@ -180,8 +192,8 @@ void assets_panel(zem_gui::Context& gui, EditorState& state, EditorUi& ui, ViewR
     const std::vector<AssetGroup> groups = groups_of(index, state.files, filter);
     const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
     for (const AssetGroup& group : groups) {
-      if (!group_header(gui, group, filtering, state, ui)) continue;
-      asset_group_rows(gui, group.files, *group.kind, state, ui, state.scene_path, width, clicks);
+      if (!group_header(ctx, group, filtering)) continue;
+      asset_group_rows(ctx, group.files, *group.kind, state.scene_path, width, clicks);
     }
     if (filtering && groups.empty()) {
       ImGui::TextUnformatted("No matching assets.");
@@ -191,7 +203,7 @@ void assets_panel(zem_gui::Context& gui, EditorState& state, EditorUi& ui, ViewR
   ImGui::PopStyleVar();
   ImGui::EndChild();
   // After the rows: a click may change the file list they were drawn from.
-  for (const AssetClick& click : clicks) apply_asset_click(state, ui, view, click);
+  for (const AssetClick& click : clicks) apply_asset_click(ctx, click);
 }
 
 }  // namespace zem_editor

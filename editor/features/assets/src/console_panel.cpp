@@ -1,4 +1,4 @@
-#include "zem_editor/ui/console_panel.hpp"
+#include "zem_editor_assets/console_panel.hpp"
 
 #include <algorithm>
 
@@ -6,10 +6,10 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "zem_editor_assistant/assistant_panel.hpp"
+#include "zem_editor_assets/asset_links.hpp"
+#include "zem_editor_assets/assets_state.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_kit/widgets.hpp"
-#include "zem_editor_shell/layout.hpp"
 #include "zem_gui/rich_text.hpp"
 #include "zem_gui/widgets.hpp"
 
@@ -74,19 +74,9 @@ std::string console_ask_request(const zem_core::ConsoleLine& line) {
   return fmt::format("Help me fix this error from the console:\n[{}] {}", line.source, line.text);
 }
 
-void ask_assistant_about(EditorState& state, EditorUi& ui, ViewRecord& view, std::string request) {
-  AssistantState& assistant = ui.feature_states.get<AssistantState>();
-  assistant.panel.mode = "sniff";
-  assistant.panel.input = std::move(request);
-  assistant.focus_input = true;
-  if (!state.assistant_visible && assistant_available(state)) {
-    state.assistant_visible = true;
-    if (!central_view_flag(view)) reset_hidden_view(ui, view);
-  }
-}
-
-void console_panel(zem_gui::Context& gui, EditorState& state, EditorUi& ui, ViewRecord& view) {
-  (void)gui;
+void console_panel(EditorContext& ctx) {
+  EditorState& state = ctx.doc();
+  AssetsState& assets = ctx.state<AssetsState>();
   const float top = ImGui::GetCursorPosY();
   section_label("CONSOLE");
   bool clear = false;
@@ -122,11 +112,11 @@ void console_panel(zem_gui::Context& gui, EditorState& state, EditorUi& ui, View
       if (console_row(state, line, index++) && !request) request = console_ask_request(line);
     }
   }
-  if (at_bottom && pushed != ui.console_seen) ImGui::SetScrollHereY(1.0f);
+  if (at_bottom && pushed != assets.console_seen) ImGui::SetScrollHereY(1.0f);
   ImGui::PopStyleVar();
   ImGui::EndChild();
-  ui.console_seen = pushed;
-  if (request) ask_assistant_about(state, ui, view, std::move(*request));
+  assets.console_seen = pushed;
+  if (request && asset_links(ctx).ask_assistant) asset_links(ctx).ask_assistant(ctx, std::move(*request));
 }
 
 void console_clear_button(bool& clear_request) {

@@ -1,16 +1,17 @@
 // The New asset, Rename and Delete dialogs: each draws its box while its
-// state in EditorUi is present and does the file work through the editor
+// field of the feature's record is present and does the file work through the editor
 // state's operations when confirmed. The work itself is also callable
 // without drawing. Main thread only.
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
-#include "zem_editor/ui/editor_ui.hpp"
+#include "zem_editor_assets/assets_state.hpp"
+#include "zem_editor_kit/context.hpp"
 #include "zem_editor_model/state.hpp"
-#include "zem_gui/context.hpp"
 
 namespace zem_editor {
 
@@ -23,27 +24,27 @@ struct NewAssetTexts {
 const NewAssetTexts& new_asset_texts(NewAssetKind kind);
 
 // The dialogs, drawn while their state is present.
-void new_asset_modal(zem_gui::Context& gui, EditorState& state, EditorUi& ui, ViewRecord& view);
+void new_asset_modal(EditorContext& ctx);
 // Closes the New asset dialog, whatever it was opened for.
-void close_new_asset_modal(EditorUi& ui);
-void rename_asset_modal(zem_gui::Context& gui, EditorState& state, EditorUi& ui, ViewRecord& view);
-void delete_asset_modal(zem_gui::Context& gui, EditorState& state, EditorUi& ui, ViewRecord& view);
+void close_new_asset_modal(AssetsState& assets);
+void rename_asset_modal(EditorContext& ctx);
+void delete_asset_modal(EditorContext& ctx);
 
 // What "Create" does with the typed name. An empty name (for scenes also
 // one that is empty once ".zscene" is removed) keeps the dialog open with
 // "Type a name first"; otherwise the dialog closes and the asset is made:
 // failures go to the console and the status line. A scene never replaces
 // a file: an existing one gives "{} already exists".
-void submit_new_asset(EditorState& state, EditorUi& ui, ViewRecord& view);
+void submit_new_asset(EditorContext& ctx);
 
 // The project path a scene name gives: every trailing ".zscene" removed,
 // the rest through identifier_slug, in "scenes/"; none when nothing is left.
 std::optional<std::string> new_scene_path(std::string_view name);
 
 // What "Rename" does with the typed name: the file is renamed with its
-// references, the preview follows it and the status line says so; a
-// failure stays in the dialog.
-void submit_rename(EditorState& state, EditorUi& ui, ViewRecord& view);
+// references, every feature is told (the preview follows it) and the status
+// line says so; a failure stays in the dialog.
+void submit_rename(EditorContext& ctx);
 
 // The status line's note on the references a rename rewrote: "" for none,
 // " · 1 reference updated", " · {} references updated".
@@ -54,24 +55,25 @@ std::string reference_note(std::size_t references);
 std::string rename_extension_text(std::string_view path);
 std::string rename_folder_text(std::string_view path);
 
-// What "Delete" does: the file goes, a preview or draft of it closes and the
-// status line says so; a failure stays in the dialog.
-void submit_delete(EditorState& state, EditorUi& ui, ViewRecord& view);
+// What "Delete" does: the file goes, every feature is told (a preview or
+// draft of it closes) and the status line says so; a failure stays in the
+// dialog.
+void submit_delete(EditorContext& ctx);
 
 // Opens the New asset dialog for a kind; refused in the status line
 // without a project.
-void open_new_asset_modal(EditorState& state, EditorUi& ui, NewAssetKind kind);
+void open_new_asset_modal(EditorContext& ctx, NewAssetKind kind);
 
 // Opens the New scene dialog that saves what the World holds, for an open
 // scene whose file could not be loaded; with `close_after` the editor
 // closes once the objects are saved or let go.
-void open_keep_objects_modal(EditorState& state, EditorUi& ui, bool close_after);
+void open_keep_objects_modal(EditorState& state, AssetsState& assets, bool close_after);
 // What closing asks first: while objects added to a scene that could not be
 // loaded are not saved, the dialog above opens and the editor stays.
-bool keep_unsaved_objects_before_closing(EditorState& state, EditorUi& ui);
+bool keep_unsaved_objects_before_closing(EditorState& state, AssetsState& assets);
 // The Save command: the open scene, or the dialog above when the scene's
 // file could not be loaded.
-void save_scene_command(EditorState& state, EditorUi& ui);
+void save_scene_command(EditorState& state, AssetsState& assets);
 
 // The rename dialog's starting name for a project path: the last component
 // without its last extension (a name whose only "." is its first character
@@ -80,6 +82,6 @@ std::string rename_stem(std::string_view path);
 
 // Opens the rename dialog for a project file, its name field holding the
 // stem, focused; replaces a rename already open and leaves its error.
-void open_rename_modal(EditorUi& ui, std::string_view path);
+void open_rename_modal(AssetsState& assets, std::string_view path);
 
 }  // namespace zem_editor

@@ -10,10 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "zem_editor/ui/editor_ui.hpp"
-#include "zem_editor_model/state.hpp"
+#include "zem_editor_kit/context.hpp"
 #include "zem_editor_model/utilities.hpp"
-#include "zem_gui/context.hpp"
 
 namespace zem_editor {
 
@@ -30,6 +28,6 @@ struct AssetGroup {
 std::vector<AssetGroup> asset_groups(std::span<const std::string> files, std::string_view filter);
 
 // Draws the panel into the current window for one frame.
-void assets_panel(zem_gui::Context& gui, EditorState& state, EditorUi& ui, ViewRecord& view);
+void assets_panel(EditorContext& ctx);
 
 }  // namespace zem_editor

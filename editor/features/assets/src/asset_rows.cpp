@@ -1,4 +1,4 @@
-#include "zem_editor/ui/asset_rows.hpp"
+#include "zem_editor_assets/asset_rows.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -9,26 +9,21 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "panel_helpers.hpp"
+#include "asset_helpers.hpp"
 #include "zem_audio/audio.hpp"
-#include "zem_editor/features.hpp"
-#include "zem_editor/ui/asset_dialogs.hpp"
-#include "zem_editor/ui/popups.hpp"
-#include "zem_editor/ui/preview.hpp"
-#include "zem_editor_inspector/component_bodies.hpp"
-#include "zem_editor_interface/interface_editor.hpp"
+#include "zem_editor_assets/asset_dialogs.hpp"
+#include "zem_editor_assets/asset_links.hpp"
+#include "zem_editor_kit/app_requests.hpp"
 #include "zem_editor_kit/asset_objects.hpp"
 #include "zem_editor_kit/drag_payloads.hpp"
 #include "zem_editor_kit/model_placement.hpp"
+#include "zem_editor_kit/text_paint.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_kit/widgets.hpp"
 #include "zem_editor_model/documents.hpp"
 #include "zem_editor_model/image_preview.hpp"
 #include "zem_editor_model/model_import.hpp"
 #include "zem_editor_model/utilities.hpp"
-#include "zem_editor_previews/asset_preview.hpp"
-#include "zem_editor_shell/layout.hpp"
-#include "zem_editor_shell/menus.hpp"
 #include "zem_engine/runner.hpp"
 #include "zem_gamesys/scene_file/document.hpp"
 #include "zem_gamesys/scene_file/spawn.hpp"
@@ -41,8 +36,6 @@
 namespace zem_editor {
 
 namespace {
-
-InterfaceState& interface_of(EditorUi& ui) { return ui.feature_states.get<InterfaceState>(); }
 
 // Marks the entry drawn last and tells whether it was chosen.
 bool marked(bool chosen, std::string_view name) {
@@ -73,13 +66,30 @@ std::string_view file_name(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-std::string_view hover_line(std::string_view group) {
-  if (group == "Sounds" || group == "Sprites" || group == "Models")
-    return "Click to preview \xC2\xB7 Double-click to add to the scene";
-  if (group == "Scenes") return "Open in Game View";
-  if (group == "Diagrams") return "Open in Diagram View";
-  if (group == "Scripts" || group == "Interface") return "Click to preview \xC2\xB7 Double-click to open";
-  return {};
+std::string_view hover_line(AssetKind kind) {
+  switch (kind) {
+    case AssetKind::Sounds:
+    case AssetKind::Sprites:
+    case AssetKind::Models:
+      return "Click to preview \xC2\xB7 Double-click to add to the scene";
+    case AssetKind::Scenes:
+      return "Open in Game View";
+    case AssetKind::Diagrams:
+      return "Open in Diagram View";
+    case AssetKind::Scripts:
+    case AssetKind::Interface:
+      return "Click to preview \xC2\xB7 Double-click to open";
+    default:
+      return {};
+  }
+}
+
+// The entry of the first row of the kind that has one; null for none.
+template <typename F>
+F kind_entry(const EditorContext& ctx, AssetKind kind, F AssetKindSpec::*entry) {
+  for (const AssetKindSpec* row : ctx.registry().asset_kinds())
+    if (row->kind == kind && row->*entry) return row->*entry;
+  return nullptr;
 }
 
 bool sound_previewing(EditorState& state, std::string_view path) {
@@ -92,8 +102,8 @@ constexpr const char* kRowMenu = "asset_row_menu";
 
 struct RowsFrame {
   zem_gui::Context& gui;
+  EditorContext& ctx;
   EditorState& state;
-  EditorUi& ui;
   const FileKind& group;
   const std::optional<std::string>& active_scene;
   float width;
@@ -116,14 +126,14 @@ void drag_label(RowsFrame& f, std::string_view name) {
 }
 
 void asset_row(RowsFrame& f, const std::string& path) {
-  const std::string_view label = f.group.label;
+  const AssetKind kind = f.group.kind;
   const std::string_view name = file_name(path);
   const bool active = f.active_scene == path;
-  const bool previewed = previews_of(f.ui).preview_path == path;
-  const bool usable = label == "Models" && usable_model(path);
+  const bool previewed = asset_links(f.ctx).previewed && asset_links(f.ctx).previewed(f.ctx) == path;
+  const bool usable = kind == AssetKind::Models && usable_model(path);
   const RowColors& c = row_colors();
   const Rgba color = active || previewed ? c.active : (f.group.muted_icon || usable ? c.plain : c.dim);
-  const bool selected = active || previewed || (label == "Sounds" && sound_previewing(f.state, path));
+  const bool selected = active || previewed || (kind == AssetKind::Sounds && sound_previewing(f.state, path));
 
   const ImVec2 pos = ImGui::GetCursorScreenPos();
   ImGui::InvisibleButton("##asset_row", ImVec2(std::max(f.width, 1.0f), kAssetRowHeight),
@@ -141,10 +151,11 @@ void asset_row(RowsFrame& f, const std::string& path) {
   paint_text(list, f.gui, elide_text(f.gui, name, 14.0f, text_width), 14.0f, to_gui(color),
              ImVec2(rect.Min.x + 8.0f, rect.GetCenter().y), ImVec2(0.0f, 0.5f));
   zem_gui::mark_widget(f.gui, fmt::format("asset_row_{}", path), rect);
-  if (label == "Sounds") zem_gui::mark_widget(f.gui, "sound_asset", rect);
+  if (kind == AssetKind::Sounds) zem_gui::mark_widget(f.gui, "sound_asset", rect);
   if (usable) zem_gui::mark_widget(f.gui, "model_asset", rect);
 
-  if (label == "Sounds" && !f.state.playing && ImGui::BeginDragDropSource(ImGuiDragDropFlags_SourceNoPreviewTooltip)) {
+  if (kind == AssetKind::Sounds && !f.state.playing &&
+      ImGui::BeginDragDropSource(ImGuiDragDropFlags_SourceNoPreviewTooltip)) {
     ImGui::SetDragDropPayload(kAssetDragPayload, path.data(), path.size());
     ImGui::EndDragDropSource();
   }
@@ -153,10 +164,11 @@ void asset_row(RowsFrame& f, const std::string& path) {
   if (dragging) drag_label(f, name);
 
   if (hovered && !payload) {
-    const std::string_view second = hover_line(label);
+    const std::string_view second = hover_line(kind);
     ImGui::SetTooltip("%s", second.empty() ? path.c_str() : fmt::format("{}\n{}", path, second).c_str());
   }
-  if (hovered && !f.state.playing && key_pressed(f.gui, zem_gui::NamedKey::F2)) begin_asset_rename(f.ui, path);
+  if (hovered && !f.state.playing && asset_key_pressed(f.gui, zem_gui::NamedKey::F2))
+    begin_asset_rename(f.ctx.state<AssetsState>(), path);
   if (hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Right)) f.menu_request = path;
   if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) {
     LastPress& last = f.gui.get_or<LastPress>(ImHashStr("asset_row_last_press"), LastPress{});
@@ -176,7 +188,7 @@ void row_menu(RowsFrame& f) {
   if (!ImGui::BeginPopup(kRowMenu)) return;
   if (const std::string* path = f.gui.find<std::string>(key)) {
     const std::string copy = *path;
-    asset_context_menu(f.group, copy, f.state, f.ui);
+    asset_context_menu(f.ctx, f.group, copy);
   }
   ImGui::EndPopup();
 }
@@ -202,13 +214,12 @@ bool usable_model(std::string_view path) {
   return lowercase_extension(std::string(path)) == "obj" || zem_render::model_asset::is_model_asset_path(path);
 }
 
-void asset_group_rows(zem_gui::Context& gui, std::span<const std::string* const> rows, const FileKind& group,
-                      EditorState& state, EditorUi& ui, const std::optional<std::string>& active_scene, float width,
-                      std::vector<AssetClick>& clicks) {
-  RowsFrame f{gui, state, ui, group, active_scene, width, clicks, std::nullopt};
+void asset_group_rows(EditorContext& ctx, std::span<const std::string* const> rows, const FileKind& group,
+                      const std::optional<std::string>& active_scene, float width, std::vector<AssetClick>& clicks) {
+  RowsFrame f{ctx.gui(), ctx, ctx.doc(), group, active_scene, width, clicks, std::nullopt};
   if (rows.empty()) {
-    if (group.label == "Models") {
-      if (ImGui::Button("Import 3D models\xE2\x80\xA6")) ui.actions.emplace_back(ImportFilesDialog{});
+    if (group.kind == AssetKind::Models) {
+      if (ImGui::Button("Import 3D models\xE2\x80\xA6")) ctx.state<AppRequests>().emplace_back(ImportFilesDialog{});
       mark_last_item("import_models");
     } else {
       zem_gui::RichText none;
@@ -243,33 +254,48 @@ void asset_group_rows(zem_gui::Context& gui, std::span<const std::string* const>
   ImGui::Dummy(ImVec2(0.0f, 4.0f));
 }
 
-void apply_asset_click(EditorState& state, EditorUi& ui, ViewRecord& view, const AssetClick& click) {
+void apply_asset_click(EditorContext& ctx, const AssetClick& click) {
   if (!click.group) return;
-  const std::string_view label = click.group->label;
-  if (label == "Scenes") return switch_scene_from_assets(state, ui, view, click.path);
-  if (label == "Interface") {
-    EditorContext ctx(editor_registry(), state);
-    lend_ui(ctx, ui);
-    ctx.lend_state(view);
-    return open_interface_asset(ctx, click.path);
-  }
-  open_path(ui, view, state, click.path);
+  const AssetLinks& links = asset_links(ctx);
+  const AssetKind kind = click.group->kind;
+  // A kind with its own opener (a scene switches, an Interface opens as
+  // the draft) has no preview.
+  if (const auto open = kind_entry(ctx, kind, &AssetKindSpec::open)) return open(ctx, click.path);
+  ctx.open_path(click.path);
   if (!click.double_click) return;
-  if (label == "Fabs") return place_fab(state, view.camera, click.path);
-  if (previews_of(ui).preview_path != click.path) return;
-  if (label == "Scripts") {
-    open_path(ui, view, state, click.path);
-  } else if (label == "Sprites" || label == "Sounds" || label == "Models") {
-    place_asset_in_scene(state, ui, view, *click.group, click.path);
+  if (kind == AssetKind::Fabs) return place_fab(ctx.doc(), ctx.view().camera, click.path);
+  if (!links.previewed || links.previewed(ctx) != click.path) return;
+  if (kind == AssetKind::Scripts) {
+    ctx.open_path(click.path);
+  } else if (kind == AssetKind::Sprites || kind == AssetKind::Sounds || kind == AssetKind::Models) {
+    place_asset_in_scene(ctx, *click.group, click.path);
   }
 }
 
-void switch_scene_from_assets(EditorState& state, EditorUi& ui, ViewRecord& view, std::string_view path) {
+namespace {
+
+bool interface_unsaved(const EditorContext& ctx) {
+  const AssetLinks& links = asset_links(ctx);
+  return links.interface_unsaved && links.interface_unsaved(ctx);
+}
+
+// A scene switched or an asset placed lets the interface draft go and
+// closes the preview.
+void leave_draft_and_preview(EditorContext& ctx) {
+  const AssetLinks& links = asset_links(ctx);
+  if (links.leave_interface) links.leave_interface(ctx);
+  if (links.close_preview) links.close_preview(ctx);
+}
+
+}  // namespace
+
+void switch_scene_from_assets(EditorContext& ctx, std::string_view path) {
+  EditorState& state = ctx.doc();
   if (state.playing) {
     set_status_text(state, "Stop the game before switching scenes.");
     return;
   }
-  if (interface_draft_unsaved(interface_of(ui))) {
+  if (interface_unsaved(ctx)) {
     set_status_text(state, "Save or revert the current interface before switching scenes.");
     return;
   }
@@ -282,23 +308,22 @@ void switch_scene_from_assets(EditorState& state, EditorUi& ui, ViewRecord& view
       report_error(state, std::move(opened.error()));
       return;
     }
-    frame_all(view.camera, state);
+    frame_all(ctx.view().camera, state);
   }
-  close_interface_draft(interface_of(ui));
-  interface_of(ui).collapsed_interface_paths.clear();
-  close_preview(state, ui, view);
+  leave_draft_and_preview(ctx);
 }
 
-void place_asset_in_scene(EditorState& state, EditorUi& ui, ViewRecord& view, const FileKind& group,
-                          std::string_view path) {
+void place_asset_in_scene(EditorContext& ctx, const FileKind& group, std::string_view path) {
+  EditorState& state = ctx.doc();
+  EditorView& view = ctx.view().camera;
   if (state.playing) return;
-  if (interface_draft_unsaved(interface_of(ui))) {
+  if (interface_unsaved(ctx)) {
     set_status_text(state, "Save or revert the current interface before placing an asset.");
     return;
   }
   const std::string ext = lowercase_extension(std::string(path));
   zem::Result<void> placed;
-  if (group.label == "Sprites") {
+  if (group.kind == AssetKind::Sprites) {
     std::string sprite(path);
     if (ext == "svg") {
       auto stored = store_svg_as_png(state, path);
@@ -307,12 +332,12 @@ void place_asset_in_scene(EditorState& state, EditorUi& ui, ViewRecord& view, co
       else
         placed = std::unexpected(std::move(stored.error()));
     }
-    if (placed) add_sprite_object(state, sprite, std::nullopt, view_place(view.camera));
-  } else if (group.label == "Sounds") {
-    add_sound_object(state, path, std::nullopt, view_place(view.camera));
-  } else if (group.label == "Models") {
+    if (placed) add_sprite_object(state, sprite, std::nullopt, view_place(view));
+  } else if (group.kind == AssetKind::Sounds) {
+    add_sound_object(state, path, std::nullopt, view_place(view));
+  } else if (group.kind == AssetKind::Models) {
     if (ext == "obj" || ext == "zmodel") {
-      placed = add_model_object(state, view.camera, path);
+      placed = add_model_object(state, view, path);
     } else if (!state.project) {
       placed = zem::fail("No project open");
     } else if (auto file = state.project->resources.resolve(path); !file) {
@@ -327,9 +352,7 @@ void place_asset_in_scene(EditorState& state, EditorUi& ui, ViewRecord& view, co
     report_error(state, std::move(placed.error()));
     return;
   }
-  close_interface_draft(interface_of(ui));
-  interface_of(ui).collapsed_interface_paths.clear();
-  close_preview(state, ui, view);
+  leave_draft_and_preview(ctx);
 }
 
 void place_fab(EditorState& state, const EditorView& view, std::string_view path) {
@@ -356,7 +379,7 @@ void place_fab(EditorState& state, const EditorView& view, std::string_view path
   report_error(state, placed ? std::nullopt : std::optional<zem::Error>(placed.error()));
 }
 
-void group_new_button(NewAssetKind kind, EditorUi& ui, EditorState& state) {
+void group_new_button(EditorContext& ctx, NewAssetKind kind) {
   static constexpr std::string_view kNames[] = {"script", "scene", "Interface"};
   static constexpr std::string_view kMarks[] = {"group_new_script", "group_new_scene", "group_new_interface"};
   const auto k = static_cast<std::size_t>(kind);
@@ -368,10 +391,10 @@ void group_new_button(NewAssetKind kind, EditorUi& ui, EditorState& state) {
   const zem_gui::Response r = zem_gui::rich_button(id.c_str(), plus, frameless);
   if (r.hovered) ImGui::SetTooltip("%s", fmt::format("New {}", kNames[k]).c_str());
   zem_gui::mark_widget(zem_gui::Context::current(), kMarks[k], r.rect);
-  if (r.clicked) open_new_asset_modal(state, ui, kind);
+  if (r.clicked) open_new_asset_modal(ctx, kind);
 }
 
-void assets_plus_menu(EditorUi& ui, EditorState& state) {
+void assets_plus_menu(EditorContext& ctx) {
   ImGui::PushStyleColor(ImGuiCol_Text, to_gui(row_colors().accent));
   const bool in_menu = (ImGui::GetCurrentWindow()->Flags & ImGuiWindowFlags_Popup) != 0;
   bool open = false;
@@ -385,32 +408,28 @@ void assets_plus_menu(EditorUi& ui, EditorState& state) {
   mark_last_item("assets_plus");
   if (in_menu) {
     if (open) {
-      asset_new_menu(state, ui);
+      asset_new_menu(ctx);
       ImGui::EndMenu();
     }
   } else if (ImGui::BeginPopup("assets_plus_menu")) {
-    asset_new_menu(state, ui);
+    asset_new_menu(ctx);
     ImGui::EndPopup();
   }
 }
 
-void asset_context_menu(const FileKind& group, std::string_view path, EditorState& state, EditorUi& ui) {
-  const bool stopped = !state.playing;
+void asset_context_menu(EditorContext& ctx, const FileKind& group, std::string_view path) {
+  AssetsState& assets = ctx.state<AssetsState>();
+  const bool stopped = !ctx.doc().playing;
   const auto disabled_tip = [&] {
     if (!stopped && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("Stop the game first");
   };
-  // An SVG picture becomes a texture only once it is placed as a PNG.
-  if (group.label == "Sprites" && lowercase_extension(std::filesystem::path(path)) != "svg") {
-    if (ImGui::MenuItem("Use as selected object's texture", nullptr, false, stopped))
-      apply_texture_to_selection(state, path);
-    mark_last_item("asset_menu_texture");
-  }
-  if (ImGui::MenuItem("Rename\xE2\x80\xA6", nullptr, false, stopped)) begin_asset_rename(ui, path);
+  if (const auto kind_menu = kind_entry(ctx, group.kind, &AssetKindSpec::row_menu)) kind_menu(ctx, path);
+  if (ImGui::MenuItem("Rename\xE2\x80\xA6", nullptr, false, stopped)) begin_asset_rename(assets, path);
   disabled_tip();
   mark_last_item("asset_menu_rename");
   if (ImGui::MenuItem("Delete\xE2\x80\xA6", nullptr, false, stopped)) {
-    ui.delete_path = std::string(path);
-    ui.delete_error.reset();
+    assets.delete_path = std::string(path);
+    assets.delete_error.reset();
   }
   disabled_tip();
   mark_last_item("asset_menu_delete");
@@ -475,22 +494,22 @@ void rename_name_field(std::string& name, std::string_view extension, bool& focu
   ImGui::EndGroup();
 }
 
-void asset_new_menu(EditorState& state, EditorUi& ui) {
+void asset_new_menu(EditorContext& ctx) {
   if (marked(ImGui::MenuItem("New script\xE2\x80\xA6"), "new_script_item"))
-    open_new_asset_modal(state, ui, NewAssetKind::Script);
+    open_new_asset_modal(ctx, NewAssetKind::Script);
   if (marked(ImGui::MenuItem("New scene\xE2\x80\xA6"), "new_scene_item"))
-    open_new_asset_modal(state, ui, NewAssetKind::Scene);
+    open_new_asset_modal(ctx, NewAssetKind::Scene);
   if (marked(ImGui::MenuItem("New Interface\xE2\x80\xA6"), "new_interface_item"))
-    open_new_asset_modal(state, ui, NewAssetKind::Interface);
-  if (ImGui::MenuItem("Import files\xE2\x80\xA6", nullptr, false, state.project.has_value()))
-    ui.actions.emplace_back(ImportFilesDialog{});
+    open_new_asset_modal(ctx, NewAssetKind::Interface);
+  if (ImGui::MenuItem("Import files\xE2\x80\xA6", nullptr, false, ctx.doc().project.has_value()))
+    ctx.state<AppRequests>().emplace_back(ImportFilesDialog{});
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
     ImGui::SetTooltip("Sounds, sprites, 3D models, scripts, scenes and diagrams. You can also drag files onto Zem.");
 }
 
-void begin_asset_rename(EditorUi& ui, std::string_view path) {
-  open_rename_modal(ui, path);
-  ui.rename_error.reset();
+void begin_asset_rename(AssetsState& assets, std::string_view path) {
+  open_rename_modal(assets, path);
+  assets.rename_error.reset();
 }
 
 }  // namespace zem_editor

@@ -1,4 +1,4 @@
-#include "zem_editor/ui/asset_dialogs.hpp"
+#include "zem_editor_assets/asset_dialogs.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -10,20 +10,17 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "panel_helpers.hpp"
+#include "asset_helpers.hpp"
 #include "zem_base/text.hpp"
 #include "zem_core/console.hpp"
-#include "zem_editor/features.hpp"
-#include "zem_editor/ui/asset_rows.hpp"
-#include "zem_editor/ui/popups.hpp"
-#include "zem_editor/ui/preview.hpp"
-#include "zem_editor_interface/interface_editor.hpp"
+#include "zem_editor_assets/asset_links.hpp"
+#include "zem_editor_assets/asset_rows.hpp"
+#include "zem_editor_kit/app_requests.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_kit/widgets.hpp"
 #include "zem_editor_model/documents.hpp"
 #include "zem_editor_model/filters.hpp"
 #include "zem_editor_model/project_files.hpp"
-#include "zem_editor_shell/layout.hpp"
 #include "zem_gui/rich_text.hpp"
 #include "zem_gui/text.hpp"
 #include "zem_gui/widgets.hpp"
@@ -71,7 +68,7 @@ void content_width(float width) {
 // Whether the field of this id held the keyboard as the frame began and
 // Enter came in this frame.
 bool enter_in_field(const zem_gui::Context& gui, ImGuiID field) {
-  return ImGui::GetActiveID() == field && key_pressed(gui, zem_gui::NamedKey::Enter);
+  return ImGui::GetActiveID() == field && asset_key_pressed(gui, zem_gui::NamedKey::Enter);
 }
 
 void console_info(EditorState& state, std::string text) {
@@ -79,10 +76,15 @@ void console_info(EditorState& state, std::string text) {
     zem_core::console_push(*console, 0, "editor", std::move(text));
 }
 
+// True, with the reason in the status line, while the interface draft's
+// edits would be lost to a new scene or Interface.
+bool refused_for_interface(EditorContext& ctx) {
+  const AssetLinks& links = asset_links(ctx);
+  return links.refuse_new_asset && links.refuse_new_asset(ctx);
+}
+
 // Whether anything stands at the project path, a dangling link or a folder
 // included.
-InterfaceState& interface_of(EditorUi& ui) { return ui.feature_states.get<InterfaceState>(); }
-
 bool something_at(const EditorState& state, std::string_view path) {
   std::error_code ec;
   const fs::path file = state.project->resources.root() / fs::path(std::string(path));
@@ -124,37 +126,39 @@ std::optional<std::string> new_scene_path(std::string_view name) {
   return fmt::format("scenes/{}.zscene", slug);
 }
 
-void close_new_asset_modal(EditorUi& ui) {
-  ui.new_asset_name.reset();
-  ui.new_scene_keeps_objects = false;
-  ui.close_after_new_scene = false;
-  ui.new_scene_error.reset();
+void close_new_asset_modal(AssetsState& assets) {
+  assets.new_asset_name.reset();
+  assets.new_scene_keeps_objects = false;
+  assets.close_after_new_scene = false;
+  assets.new_scene_error.reset();
 }
 
-void submit_new_asset(EditorState& state, EditorUi& ui, ViewRecord& view) {
-  if (!ui.new_asset_name) return;
-  const std::string name(zem::text::trim_white_space(*ui.new_asset_name));
-  const NewAssetKind kind = ui.new_asset_kind;
+void submit_new_asset(EditorContext& ctx) {
+  EditorState& state = ctx.doc();
+  AssetsState& assets = ctx.state<AssetsState>();
+  if (!assets.new_asset_name) return;
+  const std::string name(zem::text::trim_white_space(*assets.new_asset_name));
+  const NewAssetKind kind = assets.new_asset_kind;
   const std::optional<std::string> scene = kind == NewAssetKind::Scene ? new_scene_path(name) : std::nullopt;
   if (name.empty() || (kind == NewAssetKind::Scene && !scene)) {
     set_status_text(state, "Type a name first");
-    ui.focus_new_asset_name = true;
+    assets.focus_new_asset_name = true;
     return;
   }
-  if (kind == NewAssetKind::Scene && ui.new_scene_keeps_objects) {
+  if (kind == NewAssetKind::Scene && assets.new_scene_keeps_objects) {
     // The dialog stays open on a failure, saying why, so that nothing is lost.
     if (auto saved = save_scene_as_new(state, *scene); !saved) {
-      ui.new_scene_error = saved.error().to_string();
-      ui.focus_new_asset_name = true;
+      assets.new_scene_error = saved.error().to_string();
+      assets.focus_new_asset_name = true;
       return;
     }
-    const bool close = ui.close_after_new_scene;
-    close_new_asset_modal(ui);
+    const bool close = assets.close_after_new_scene;
+    close_new_asset_modal(assets);
     console_info(state, fmt::format("saved the objects as {}", *scene));
-    if (close) ui.actions.emplace_back(CloseMainWindow{});
+    if (close) ctx.state<AppRequests>().emplace_back(CloseMainWindow{});
     return;
   }
-  ui.new_asset_name.reset();
+  assets.new_asset_name.reset();
   switch (kind) {
     case NewAssetKind::Script: {
       const std::vector<std::string> before = state.files;
@@ -172,28 +176,29 @@ void submit_new_asset(EditorState& state, EditorUi& ui, ViewRecord& view) {
     case NewAssetKind::Interface: {
       // Checked again: the draft may have gained edits since the dialog
       // opened, and the new one would replace them.
-      if (refuse_new_asset_for_interface_draft(state, interface_of(ui))) break;
+      if (refused_for_interface(ctx)) break;
       auto path = new_interface_file(state, name);
       if (!path) {
         report_error(state, std::move(path.error()));
         break;
       }
-      EditorContext ctx(editor_registry(), state);
-      lend_ui(ctx, ui);
-      ctx.lend_state(view);
-      if (!open_created_interface(ctx, *path)) break;
-      close_preview(state, ui, view);
+      const AssetLinks& links = asset_links(ctx);
+      if (!links.open_created_interface || !links.open_created_interface(ctx, *path)) break;
+      if (links.close_preview) links.close_preview(ctx);
       console_info(state, fmt::format("created {}", *path));
       break;
     }
   }
 }
 
-void new_asset_modal(zem_gui::Context& gui, EditorState& state, EditorUi& ui, ViewRecord& view) {
-  if (!ui.new_asset_name) return;
-  const NewAssetTexts& texts = new_asset_texts(ui.new_asset_kind);
+void new_asset_modal(EditorContext& ctx) {
+  zem_gui::Context& gui = ctx.gui();
+  EditorState& state = ctx.doc();
+  AssetsState& assets = ctx.state<AssetsState>();
+  if (!assets.new_asset_name) return;
+  const NewAssetTexts& texts = new_asset_texts(assets.new_asset_kind);
   const DialogColors& c = dialog_colors();
-  const bool keeps = ui.new_asset_kind == NewAssetKind::Scene && ui.new_scene_keeps_objects;
+  const bool keeps = assets.new_asset_kind == NewAssetKind::Scene && assets.new_scene_keeps_objects;
   bool open = true, submit = false, cancel = false, discard = false;
   asset_modal("new_asset_modal", open, [&] {
     const ImGuiID field = ImGui::GetID("##new_asset_name");
@@ -205,16 +210,16 @@ void new_asset_modal(zem_gui::Context& gui, EditorState& state, EditorUi& ui, Vi
       text_line(fmt::format("{} could not be loaded, so it is left as it is. The objects you added are saved in a "
                             "new scene, {}.",
                             state.scene_path.value_or("The scene"),
-                            new_scene_path(*ui.new_asset_name).value_or(std::string(texts.destination))),
+                            new_scene_path(*assets.new_asset_name).value_or(std::string(texts.destination))),
                 zem_gui::Family::Proportional, 12.0f, c.muted, 360.0f);
     } else {
       text_line(fmt::format("Saved as {}", texts.destination), zem_gui::Family::Proportional, 12.0f, c.muted, 360.0f);
     }
     space(10.0f);
-    if (std::exchange(ui.focus_new_asset_name, false)) zem_gui::focus_next_field();
+    if (std::exchange(assets.focus_new_asset_name, false)) zem_gui::focus_next_field();
     ImGui::PushFont(gui.font({zem_gui::Family::Proportional, 15.0f}));
-    const zem_gui::Response r = zem_gui::input_text("##new_asset_name", *ui.new_asset_name, 360.0f);
-    if (ui.new_asset_name->empty()) {
+    const zem_gui::Response r = zem_gui::input_text("##new_asset_name", *assets.new_asset_name, 360.0f);
+    if (assets.new_asset_name->empty()) {
       const ImVec2 padding = ImGui::GetStyle().FramePadding;
       ImGui::GetWindowDrawList()->AddText(ImVec2(r.rect.Min.x + padding.x, r.rect.Min.y + padding.y),
                                           to_gui(palette(theme_is_light()).weak_text),
@@ -222,13 +227,13 @@ void new_asset_modal(zem_gui::Context& gui, EditorState& state, EditorUi& ui, Vi
     }
     ImGui::PopFont();
     mark_last_item("new_asset_name");
-    if (keeps && ui.new_scene_error) {
+    if (keeps && assets.new_scene_error) {
       space(6.0f);
-      text_line(*ui.new_scene_error, zem_gui::Family::Proportional, 12.0f, c.error, 360.0f);
+      text_line(*assets.new_scene_error, zem_gui::Family::Proportional, 12.0f, c.error, 360.0f);
     }
     space(12.0f);
     bool create = false;
-    if (keeps && ui.close_after_new_scene) {
+    if (keeps && assets.close_after_new_scene) {
       // Closing asked for this dialog: letting the objects go closes too.
       const ImVec2 row = ImGui::GetCursorScreenPos();
       if (secondary_button("Don't save").clicked) discard = true;
@@ -240,15 +245,15 @@ void new_asset_modal(zem_gui::Context& gui, EditorState& state, EditorUi& ui, Vi
   });
   if (discard) {
     discard_unsaved_objects(state);
-    close_new_asset_modal(ui);
-    ui.actions.emplace_back(CloseMainWindow{});
+    close_new_asset_modal(assets);
+    ctx.state<AppRequests>().emplace_back(CloseMainWindow{});
     return;
   }
   if (!open || cancel) {
-    close_new_asset_modal(ui);
+    close_new_asset_modal(assets);
     return;
   }
-  if (submit) submit_new_asset(state, ui, view);
+  if (submit) submit_new_asset(ctx);
 }
 
 std::string reference_note(std::size_t references) {
@@ -272,38 +277,36 @@ std::string rename_folder_text(std::string_view path) {
   return fmt::format("{}/", path.substr(0, slash));
 }
 
-void submit_rename(EditorState& state, EditorUi& ui, ViewRecord& view) {
-  if (!ui.rename) return;
-  const std::string old_path = ui.rename->path;
-  if (interface_draft_blocks_rename(interface_of(ui), old_path)) {
-    ui.rename_error = "Save or revert the interface before renaming it.";
+void submit_rename(EditorContext& ctx) {
+  EditorState& state = ctx.doc();
+  AssetsState& assets = ctx.state<AssetsState>();
+  if (!assets.rename) return;
+  const std::string old_path = assets.rename->path;
+  const AssetLinks& links = asset_links(ctx);
+  if (links.blocks_rename && links.blocks_rename(ctx, old_path)) {
+    assets.rename_error = "Save or revert the interface before renaming it.";
     return;
   }
-  auto renamed = rename_project_file(state, old_path, ui.rename->name);
+  auto renamed = rename_project_file(state, old_path, assets.rename->name);
   if (!renamed) {
-    ui.rename_error = renamed.error().to_string();
-    ui.rename->focus_name = true;
+    assets.rename_error = renamed.error().to_string();
+    assets.rename->focus_name = true;
     return;
   }
-  interface_file_renamed(interface_of(ui), old_path, renamed->path);
-  if (previews_of(ui).preview_path == old_path) {
-    if (previews_of(ui).preview_tab) {
-      open_path(ui, view, state, renamed->path);
-    } else {
-      previews_of(ui).preview_path = renamed->path;
-    }
-  }
-  ui.rename.reset();
-  ui.rename_error.reset();
+  ctx.file_renamed(old_path, renamed->path);
+  assets.rename.reset();
+  assets.rename_error.reset();
   const std::size_t slash = renamed->path.rfind('/');
   const std::string file = slash == std::string::npos ? renamed->path : renamed->path.substr(slash + 1);
   set_status(state, fmt::format("Renamed to {}{}", file, reference_note(renamed->references)));
 }
 
-void rename_asset_modal(zem_gui::Context& gui, EditorState& state, EditorUi& ui, ViewRecord& view) {
-  if (!ui.rename) return;
-  const std::string extension = rename_extension_text(ui.rename->path);
-  const std::string folder = rename_folder_text(ui.rename->path);
+void rename_asset_modal(EditorContext& ctx) {
+  zem_gui::Context& gui = ctx.gui();
+  AssetsState& assets = ctx.state<AssetsState>();
+  if (!assets.rename) return;
+  const std::string extension = rename_extension_text(assets.rename->path);
+  const std::string folder = rename_folder_text(assets.rename->path);
   const DialogColors& c = dialog_colors();
   bool open = true, submit = false, cancel = false;
   asset_modal("rename_asset_modal", open, [&] {
@@ -326,16 +329,16 @@ void rename_asset_modal(zem_gui::Context& gui, EditorState& state, EditorUi& ui,
     zem_gui::frame(box, [&] {
       ImGui::PushID("rename_name_box");
       ImGui::PushFont(gui.font({zem_gui::Family::Proportional, 16.0f}));
-      rename_name_field(ui.rename->name, extension, ui.rename->focus_name, 440.0f - 18.0f);
+      rename_name_field(assets.rename->name, extension, assets.rename->focus_name, 440.0f - 18.0f);
       ImGui::PopFont();
       ImGui::PopID();
     });
     space(6.0f);
     text_line("Scenes, Diagrams and scripts that use it are updated too. Enter to rename \xC2\xB7 Esc to cancel.",
               zem_gui::Family::Proportional, 11.0f, c.muted, 440.0f);
-    if (ui.rename_error) {
+    if (assets.rename_error) {
       space(4.0f);
-      text_line(*ui.rename_error, zem_gui::Family::Proportional, 12.0f, c.error, 440.0f);
+      text_line(*assets.rename_error, zem_gui::Family::Proportional, 12.0f, c.error, 440.0f);
     }
     space(12.0f);
     bool rename = false;
@@ -343,93 +346,92 @@ void rename_asset_modal(zem_gui::Context& gui, EditorState& state, EditorUi& ui,
     submit = submit || rename;
   });
   if (!open || cancel) {
-    ui.rename.reset();
-    ui.rename_error.reset();
+    assets.rename.reset();
+    assets.rename_error.reset();
     return;
   }
-  if (submit) submit_rename(state, ui, view);
+  if (submit) submit_rename(ctx);
 }
 
-void submit_delete(EditorState& state, EditorUi& ui, ViewRecord& view) {
-  if (!ui.delete_path) return;
-  const std::string path = *ui.delete_path;
+void submit_delete(EditorContext& ctx) {
+  EditorState& state = ctx.doc();
+  AssetsState& assets = ctx.state<AssetsState>();
+  if (!assets.delete_path) return;
+  const std::string path = *assets.delete_path;
   if (auto deleted = delete_file(state, path); !deleted) {
-    ui.delete_error = deleted.error().to_string();
+    assets.delete_error = deleted.error().to_string();
     return;
   }
-  if (previews_of(ui).preview_path == path) {
-    close_preview(state, ui, view);
-    previews_of(ui).preview_path.reset();
-  }
-  interface_file_deleted(interface_of(ui), path);
-  ui.delete_path.reset();
-  ui.delete_error.reset();
+  ctx.file_deleted(path);
+  assets.delete_path.reset();
+  assets.delete_error.reset();
   set_status(state, fmt::format("Deleted {}", path));
 }
 
-void delete_asset_modal(zem_gui::Context&, EditorState& state, EditorUi& ui, ViewRecord& view) {
-  if (!ui.delete_path) return;
+void delete_asset_modal(EditorContext& ctx) {
+  AssetsState& assets = ctx.state<AssetsState>();
+  if (!assets.delete_path) return;
   const DialogColors& c = dialog_colors();
   bool open = true, submit = false, cancel = false;
   asset_modal("delete_asset_modal", open, [&] {
     content_width(420.0f);
     title("Delete asset?", 420.0f);
     space(8.0f);
-    text_line(fmt::format("This will permanently delete {}.", *ui.delete_path), zem_gui::Family::Proportional, 13.0f,
-              palette(theme_is_light()).text, 420.0f);
+    text_line(fmt::format("This will permanently delete {}.", *assets.delete_path), zem_gui::Family::Proportional,
+              13.0f, palette(theme_is_light()).text, 420.0f);
     text_line("This action cannot be undone.", zem_gui::Family::Proportional, 12.0f, c.muted, 420.0f);
-    if (ui.delete_error) {
+    if (assets.delete_error) {
       space(8.0f);
-      text_line(*ui.delete_error, zem_gui::Family::Proportional, 12.0f, c.error, 420.0f);
+      text_line(*assets.delete_error, zem_gui::Family::Proportional, 12.0f, c.error, 420.0f);
     }
     space(14.0f);
     dialog_buttons(AssetDialog::Delete, 420.0f, submit, cancel);
   });
   if (!open || cancel) {
-    ui.delete_path.reset();
-    ui.delete_error.reset();
+    assets.delete_path.reset();
+    assets.delete_error.reset();
     return;
   }
-  if (submit) submit_delete(state, ui, view);
+  if (submit) submit_delete(ctx);
 }
 
-void open_new_asset_modal(EditorState& state, EditorUi& ui, NewAssetKind kind) {
+void open_new_asset_modal(EditorContext& ctx, NewAssetKind kind) {
+  EditorState& state = ctx.doc();
   if (!state.project) {
     set_status_text(state, "Open or create a project first (Project menu)");
     return;
   }
-  if ((kind == NewAssetKind::Scene || kind == NewAssetKind::Interface) &&
-      refuse_new_asset_for_interface_draft(state, interface_of(ui)))
-    return;
-  ui.new_asset_kind = kind;
-  ui.new_asset_name = std::string();
-  ui.focus_new_asset_name = true;
-  ui.new_scene_keeps_objects = false;
-  ui.close_after_new_scene = false;
-  ui.new_scene_error.reset();
+  if ((kind == NewAssetKind::Scene || kind == NewAssetKind::Interface) && refused_for_interface(ctx)) return;
+  AssetsState& assets = ctx.state<AssetsState>();
+  assets.new_asset_kind = kind;
+  assets.new_asset_name = std::string();
+  assets.focus_new_asset_name = true;
+  assets.new_scene_keeps_objects = false;
+  assets.close_after_new_scene = false;
+  assets.new_scene_error.reset();
 }
 
-void open_keep_objects_modal(EditorState& state, EditorUi& ui, bool close_after) {
+void open_keep_objects_modal(EditorState& state, AssetsState& assets, bool close_after) {
   if (!state.project || !state.scene_load_error) return;
-  ui.new_asset_kind = NewAssetKind::Scene;
+  assets.new_asset_kind = NewAssetKind::Scene;
   // A name to start from, which the user changes at will.
   const std::string stem = std::filesystem::path(state.scene_path.value_or("scene")).stem().string();
-  ui.new_asset_name = stem + "-kept";
-  ui.focus_new_asset_name = true;
-  ui.new_scene_keeps_objects = true;
-  ui.close_after_new_scene = close_after;
-  ui.new_scene_error.reset();
+  assets.new_asset_name = stem + "-kept";
+  assets.focus_new_asset_name = true;
+  assets.new_scene_keeps_objects = true;
+  assets.close_after_new_scene = close_after;
+  assets.new_scene_error.reset();
 }
 
-bool keep_unsaved_objects_before_closing(EditorState& state, EditorUi& ui) {
+bool keep_unsaved_objects_before_closing(EditorState& state, AssetsState& assets) {
   if (!scene_has_unsaved_objects(state)) return true;
-  open_keep_objects_modal(state, ui, true);
+  open_keep_objects_modal(state, assets, true);
   set_status_text(state, "Save the objects you added as a new scene before closing, or let them go.");
   return false;
 }
 
-void save_scene_command(EditorState& state, EditorUi& ui) {
-  if (state.scene_load_error && !state.playing) return open_keep_objects_modal(state, ui, false);
+void save_scene_command(EditorState& state, AssetsState& assets) {
+  if (state.scene_load_error && !state.playing) return open_keep_objects_modal(state, assets, false);
   zem::Result<void> saved = save_scene(state);
   if (!saved) report_error(state, std::move(saved.error()));
 }
@@ -442,8 +444,8 @@ std::string rename_stem(std::string_view path) {
   return std::string(dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot));
 }
 
-void open_rename_modal(EditorUi& ui, std::string_view path) {
-  ui.rename = RenameModal{std::string(path), rename_stem(path), true};
+void open_rename_modal(AssetsState& assets, std::string_view path) {
+  assets.rename = RenameModal{std::string(path), rename_stem(path), true};
 }
 
 }  // namespace zem_editor

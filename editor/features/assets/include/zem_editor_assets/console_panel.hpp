@@ -8,9 +8,8 @@
 #include <string_view>
 
 #include "zem_core/console.hpp"
-#include "zem_editor/ui/editor_ui.hpp"
+#include "zem_editor_kit/context.hpp"
 #include "zem_editor_model/state.hpp"
-#include "zem_gui/context.hpp"
 
 namespace zem_editor {
 
@@ -22,12 +21,8 @@ std::optional<std::string_view> console_ask_label(const EditorState& state, cons
 // What the ask button hands the assistant for a line.
 std::string console_ask_request(const zem_core::ConsoleLine& line);
 
-// Puts a request into the assistant's input in the mode "sniff" and shows
-// the assistant when it is available.
-void ask_assistant_about(EditorState& state, EditorUi& ui, ViewRecord& view, std::string request);
-
 // Draws the panel into the current window for one frame.
-void console_panel(zem_gui::Context& gui, EditorState& state, EditorUi& ui, ViewRecord& view);
+void console_panel(EditorContext& ctx);
 
 // The Console header's frameless "Clear"; a click sets `clear_request`.
 void console_clear_button(bool& clear_request);
