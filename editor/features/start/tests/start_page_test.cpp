@@ -13,6 +13,7 @@
 #include "zem_editor_kit/app_requests.hpp"
 #include "zem_editor_kit/context.hpp"
 #include "zem_editor_kit/feature.hpp"
+#include "zem_editor_kit/testing/marked_window.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_start/feature.hpp"
 #include "zem_editor_start/start_page.hpp"
@@ -59,58 +60,30 @@ FeatureRegistry registry_of(bool with_wizard) {
 
 // The main window while no project is open, as far as this page goes: a
 // button behind the page and the page.
-struct Window {
-  explicit Window(bool with_wizard = true) : registry(registry_of(with_wizard)) {
-    install_fonts(gui);
+// Cards take their size from the frame before: a click lets the layout
+// settle for two frames.
+struct Window : testing::MarkedWindow {
+  explicit Window(bool with_wizard = true) : MarkedWindow(kStartScreen, {}, 2), registry(registry_of(with_wizard)) {
+    draw = [this] { draw_page(); };
     frame();
   }
   FeatureRegistry registry;
   zem::testing::TempDir home{"zem-start-home"};
-  zem_gui::Context gui;
   AppRequests requests;
   StartState start;
   Wizard wizard;
   std::optional<std::string> open_error;
   int behind_clicks = 0;
 
-  void frame() {
-    zem_gui::run_frame(gui, kStartScreen, [&] {
-      if (ImGui::Button("Behind", ImVec2(200.0f, 40.0f))) ++behind_clicks;
-      EditorContext ctx(registry);
-      ctx.lend_state(requests);
-      ctx.lend_state(start);
-      ctx.lend_state(wizard);
-      ctx.figures().gpu_name = "llvmpipe (LLVM 15.0.6, 256 bits)";
-      ctx.set_gui(&gui);
-      start_page(ctx, open_error);
-    });
-  }
-  std::optional<ImRect> rect(std::string_view name) const {
-    auto it = gui.marks().find(zem_gui::mark_id(name));
-    if (it == gui.marks().end()) return std::nullopt;
-    return it->second;
-  }
-  void click_at(ImVec2 at) {
-    gui.pointer_moved(at);
-    frame();
-    gui.pointer_button(0, true);
-    frame();
-    gui.pointer_button(0, false);
-    frame();
-  }
-  void click(std::string_view name) {
-    // The card takes its size from the frame before: let the layout settle.
-    frame();
-    frame();
-    const auto r = rect(name);
-    ASSERT_TRUE(r) << name;
-    click_at(r->GetCenter());
-  }
-  void press(zem_gui::Key key) {
-    gui.key(key, true);
-    frame();
-    gui.key(key, false);
-    frame();
+  void draw_page() {
+    if (ImGui::Button("Behind", ImVec2(200.0f, 40.0f))) ++behind_clicks;
+    EditorContext ctx(registry);
+    ctx.lend_state(requests);
+    ctx.lend_state(start);
+    ctx.lend_state(wizard);
+    ctx.figures().gpu_name = "llvmpipe (LLVM 15.0.6, 256 bits)";
+    ctx.set_gui(&gui);
+    start_page(ctx, open_error);
   }
 };
 

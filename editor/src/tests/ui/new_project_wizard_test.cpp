@@ -10,6 +10,7 @@
 #include "zem_base/testing/temp_dir.hpp"
 #include "zem_editor/features.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
+#include "zem_editor_kit/testing/marked_window.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_shell/new_project.hpp"
 #include "zem_editor_shell/shell_state.hpp"
@@ -28,57 +29,33 @@ const ImVec2 kStartScreen{1280.0f, 800.0f};
 // The main window while no project is open, as far as the New Project
 // wizard goes: a button behind the page, the start page, and the wizard as
 // the main window draws it while no popup window exists.
-struct Window {
+// A home folder of its own, set before the window's fonts are made.
+struct TempHome {
   zem::testing::TempDir home{"zem-start-home"};
   zem::testing::ScopedEnv home_env{"HOME", home.path().string()};
-  zem_gui::Context gui;
+};
+
+// Dialogs take their size from the frame before: a click lets the layout
+// settle for two frames.
+struct Window : TempHome, testing::MarkedWindow {
   EditorUi ui = editor_ui_new();
   ShellState shell;
   std::optional<std::string> open_error;
   int behind_clicks = 0;
 
-  Window() {
-    install_fonts(gui);
+  Window() : MarkedWindow(kStartScreen, {}, 2) {
+    draw = [this] { draw_wizard(); };
     frame();
   }
-  void frame() {
-    zem_gui::run_frame(gui, kStartScreen, [&] {
-      if (ImGui::Button("Behind", ImVec2(200.0f, 40.0f))) ++behind_clicks;
-      EditorContext ctx(editor_registry());
-      lend_ui(ctx, ui);
-      ctx.lend_state(shell);
-      ctx.figures().gpu_name = "llvmpipe (LLVM 15.0.6, 256 bits)";
-      ctx.set_gui(&gui);
-      start_page(ctx, open_error);
-      if (!shell.popup_windows_open) show_new_project_wizard(ctx);
-    });
-  }
-  std::optional<ImRect> rect(std::string_view name) const {
-    auto it = gui.marks().find(zem_gui::mark_id(name));
-    if (it == gui.marks().end()) return std::nullopt;
-    return it->second;
-  }
-  void click_at(ImVec2 at) {
-    gui.pointer_moved(at);
-    frame();
-    gui.pointer_button(0, true);
-    frame();
-    gui.pointer_button(0, false);
-    frame();
-  }
-  void click(std::string_view name) {
-    // Dialogs take their size from the frame before: let the layout settle.
-    frame();
-    frame();
-    const auto r = rect(name);
-    ASSERT_TRUE(r) << name;
-    click_at(r->GetCenter());
-  }
-  void press(zem_gui::Key key) {
-    gui.key(key, true);
-    frame();
-    gui.key(key, false);
-    frame();
+  void draw_wizard() {
+    if (ImGui::Button("Behind", ImVec2(200.0f, 40.0f))) ++behind_clicks;
+    EditorContext ctx(editor_registry());
+    lend_ui(ctx, ui);
+    ctx.lend_state(shell);
+    ctx.figures().gpu_name = "llvmpipe (LLVM 15.0.6, 256 bits)";
+    ctx.set_gui(&gui);
+    start_page(ctx, open_error);
+    if (!shell.popup_windows_open) show_new_project_wizard(ctx);
   }
   // Replaces a text field's whole text by typing.
   void type_into(std::string_view name, const std::string& text) {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "zem_editor_kit/testing/marked_window.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_gui/context.hpp"
 #include "zem_gui/headless.hpp"
@@ -16,43 +17,10 @@
 
 namespace zem_editor::testing {
 
-struct InspectorPanel {
-  zem_gui::Context gui;
-  std::function<void()> draw = [] {};
-  ImVec2 size{560.0f, 1400.0f};
+struct InspectorPanel : MarkedWindow {
+  InspectorPanel() : MarkedWindow(ImVec2(560.0f, 1400.0f)) {}
+  explicit InspectorPanel(std::function<void()> d) : MarkedWindow(ImVec2(560.0f, 1400.0f), std::move(d)) {}
 
-  InspectorPanel() { install_fonts(gui); }
-  explicit InspectorPanel(std::function<void()> d) : draw(std::move(d)) { install_fonts(gui); }
-
-  void frame() {
-    zem_gui::run_frame(gui, size, [&] { draw(); });
-  }
-
-  std::optional<ImRect> rect(std::string_view name) const {
-    auto it = gui.marks().find(zem_gui::mark_id(name));
-    if (it == gui.marks().end()) return std::nullopt;
-    return it->second;
-  }
-  bool shows(std::string_view name) {
-    frame();
-    return rect(name).has_value();
-  }
-
-  void click_at(ImVec2 at) {
-    gui.pointer_moved(at);
-    frame();
-    gui.pointer_button(0, true);
-    frame();
-    gui.pointer_button(0, false);
-    frame();
-  }
-  // Clicks the centre of a marked widget as the layout stands now.
-  void click(std::string_view name) {
-    frame();
-    const auto r = rect(name);
-    ASSERT_TRUE(r) << name;
-    click_at(r->GetCenter());
-  }
   // Opens a drop-down and chooses the entry of that label.
   void choose(std::string_view dropdown, std::string_view entry) {
     click(dropdown);
