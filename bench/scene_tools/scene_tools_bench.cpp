@@ -10,11 +10,11 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
-#include "zem_editor/canvas.hpp"
-#include "zem_editor/gizmos.hpp"
 #include "zem_editor_kit/camera.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/state.hpp"
+#include "zem_editor_scene_view/canvas.hpp"
+#include "zem_editor_scene_view/gizmos.hpp"
 #include "zem_gamesys/audio.hpp"
 #include "zem_gamesys/components.hpp"
 #include "zem_gamesys/physics.hpp"

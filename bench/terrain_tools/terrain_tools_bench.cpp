@@ -7,9 +7,9 @@
 
 #include <cstdint>
 
-#include "zem_editor/stitched_terrain.hpp"
-#include "zem_editor/terrain_tools.hpp"
 #include "zem_editor_model/state.hpp"
+#include "zem_editor_terrain/stitched_terrain.hpp"
+#include "zem_editor_terrain/terrain_tools.hpp"
 #include "zem_gamesys/terrain.hpp"
 #include "zem_scene/hierarchy.hpp"
 #include "zem_scene/transform.hpp"

@@ -441,4 +441,10 @@ void store_feature_switch(World& world, Entity entity, std::string_view name, bo
     zem_gamesys::set_feature_disabled(world, entity, name, off);
 }
 
+bool sculpt_tool_on(const EditorState& state) {
+  if (state.terrain_brush.mode == SculptMode::Off || !state.selection) return false;
+  const zem_ecs::World& world = state.app->world;
+  return world.is_alive(*state.selection) && world.has<zem_gamesys::terrain::Terrain>(*state.selection);
+}
+
 }  // namespace zem_editor

@@ -17,12 +17,12 @@
 #include <glm/ext/matrix_projection.hpp>
 
 #include "window_lane.hpp"
-#include "zem_editor/stitched_terrain.hpp"
 #include "zem_editor_kit/camera.hpp"
 #include "zem_editor_kit/view.hpp"
 #include "zem_editor_model/documents.hpp"
 #include "zem_editor_model/objects.hpp"
 #include "zem_editor_model/state.hpp"
+#include "zem_editor_terrain/stitched_terrain.hpp"
 #include "zem_gamesys/scene_file/document.hpp"
 #include "zem_gamesys/terrain.hpp"
 #include "zem_scene/components.hpp"

@@ -15,13 +15,9 @@
 #include "zem_base/error.hpp"
 #include "zem_base/text.hpp"
 #include "zem_editor/startup.hpp"
-#include "zem_editor/stitched_terrain.hpp"
-#include "zem_editor/ui/cinematic_tools.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor/ui/popups.hpp"
-#include "zem_editor/ui/scene_view.hpp"
 #include "zem_editor/ui/search_palette.hpp"
-#include "zem_editor/ui/terrain_section.hpp"
 #include "zem_editor_assets/asset_dialogs.hpp"
 #include "zem_editor_assets/asset_links.hpp"
 #include "zem_editor_assets/assets_state.hpp"
@@ -59,6 +55,10 @@
 #include "zem_editor_previews/preview.hpp"
 #include "zem_editor_previews/preview_document.hpp"
 #include "zem_editor_rig/feature.hpp"
+#include "zem_editor_scene_view/cinematic_tools.hpp"
+#include "zem_editor_scene_view/feature.hpp"
+#include "zem_editor_scene_view/scene_view.hpp"
+#include "zem_editor_scene_view/scene_view_state.hpp"
 #include "zem_editor_settings/feature.hpp"
 #include "zem_editor_shell/layout.hpp"
 #include "zem_editor_shell/new_project.hpp"
@@ -66,6 +66,9 @@
 #include "zem_editor_shell/shortcuts_window.hpp"
 #include "zem_editor_shell/view_menu.hpp"
 #include "zem_editor_start/feature.hpp"
+#include "zem_editor_terrain/feature.hpp"
+#include "zem_editor_terrain/stitched_terrain.hpp"
+#include "zem_editor_terrain/terrain_section.hpp"
 #include "zem_gamesys/components.hpp"
 #include "zem_gamesys/features.hpp"
 #include "zem_gamesys/terrain.hpp"
@@ -115,10 +118,7 @@ constexpr PanelSpec kDockPanels[] = {
      // window's to reset, once the frame shows no central view.
      .toggled =
          [](EditorContext& ctx, bool shown) {
-           if (shown) return;
-           EditorUi& ui = ui_of(ctx);
-           ui.camera_preview_request.reset();
-           ui.camera_preview_pixel_size = {0, 0};
+           if (!shown) stop_camera_preview(ctx.state<SceneViewState>());
          },
      .shown_by_default = true},
 };
@@ -176,71 +176,12 @@ constexpr CardSpec kTerrainCards[] = {
 
 // ---------------------------------------------------------------- key commands
 
-// The 3D view takes the keys no document took.
-bool scene_has_keys(const EditorContext& ctx) { return ctx.keyed_document() == nullptr; }
-// An object command, on the selection while the game is stopped.
-bool scene_object_keys(const EditorContext& ctx) {
-  return scene_has_keys(ctx) && !ctx.doc().playing && ctx.doc().selection.has_value();
-}
-
-// Flight of the editor camera while the pointer is over the Scene View.
-void fly_editor_camera(EditorContext& ctx) {
-  EditorState& state = ctx.doc();
-  zem_gui::Context& gui = ctx.gui();
-  const ImVec2 pointer = ImGui::GetIO().MousePos;
-  const ImRect& view = ctx.view().view_rect;
-  const bool over_view = ImGui::IsMousePosValid(&pointer) && pointer.x >= view.Min.x && pointer.x <= view.Max.x &&
-                         pointer.y >= view.Min.y && pointer.y <= view.Max.y;
-  if (!central_view_flag(ctx.view()) || !over_view || state.game_camera) return;
-  const CameraMoveInput move = camera_move_input(state.controls, gui.input());
-  if (move.x != 0.0f || move.y != 0.0f || move.z != 0.0f) {
-    update_editor_camera(ctx.view().camera.camera, move);
-    gui.request_repaint();
-  }
-}
-
-constexpr CommandSpec kSceneCommands[] = {
+// Saving the scene, whatever has the keys.
+constexpr CommandSpec kSaveCommands[] = {
     {.key = Shortcut::Save,
      .mark = "save_scene",
      .run = [](EditorContext& ctx) { save_scene_command(ctx.doc(), ctx.state<AssetsState>()); },
      .always = true},
-    {Shortcut::Undo, "undo", scene_has_keys, [](EditorContext& ctx) { undo(ctx.doc()); }},
-    {Shortcut::Redo, "redo", scene_has_keys, [](EditorContext& ctx) { redo(ctx.doc()); }},
-    {Shortcut::Frame, "frame", scene_has_keys,
-     [](EditorContext& ctx) { frame_selection(ctx.view().camera, ctx.doc()); }},
-    {Shortcut::Wireframe, "wireframe", scene_has_keys,
-     [](EditorContext& ctx) { ctx.doc().wireframe = !ctx.doc().wireframe; }},
-    {Shortcut::Lighting, "lighting", scene_has_keys,
-     [](EditorContext& ctx) { ctx.doc().lighting = !ctx.doc().lighting; }},
-    {Shortcut::Grid, "grid", scene_has_keys, [](EditorContext& ctx) { ctx.doc().grid = !ctx.doc().grid; }},
-    {Shortcut::Colliders, "colliders", scene_has_keys,
-     [](EditorContext& ctx) { ctx.doc().colliders = !ctx.doc().colliders; }},
-    {Shortcut::Canvas, "canvas", scene_has_keys,
-     [](EditorContext& ctx) {
-       EditorState& state = ctx.doc();
-       if (state.playing) return;
-       state.canvas_mode = !state.canvas_mode;
-       if (state.canvas_mode) state.rig_mode = false;
-     }},
-    {Shortcut::Volumes, "volumes", scene_has_keys, [](EditorContext& ctx) { ctx.doc().volumes = !ctx.doc().volumes; }},
-    {Shortcut::Rotate, "rotate", scene_has_keys,
-     [](EditorContext& ctx) {
-       EditorCamera& camera = ctx.view().camera.camera;
-       camera.auto_rotate = !camera.auto_rotate;
-     }},
-    {Shortcut::Dimension, "dimension", scene_has_keys,
-     [](EditorContext& ctx) { toggle_two_d(ctx.view().camera.camera); }},
-    {Shortcut::Rename, "rename", scene_has_keys,
-     [](EditorContext& ctx) {
-       EditorState& state = ctx.doc();
-       if (!state.playing && state.selection && state.app->world.is_alive(*state.selection))
-         state.rename = ObjectRename{*state.selection, object_display_name(state.app->world, *state.selection)};
-     }},
-    {.key = Shortcut::Up, .mark = "fly", .when = scene_has_keys, .run = fly_editor_camera, .every_frame = true},
-    {Shortcut::Delete, "delete", scene_object_keys,
-     [](EditorContext& ctx) { delete_object(ctx.doc(), *ctx.doc().selection); }},
-    {Shortcut::Duplicate, "duplicate", scene_object_keys,
-     [](EditorContext& ctx) { duplicate_object(ctx.doc(), *ctx.doc().selection); }},
 };
 
 constexpr CommandSpec kShellCommands[] = {
@@ -367,8 +308,8 @@ void install_editor_ui(FeatureRegistry& registry) {
   registry.add(kViewMenu);
   registry.add(kInterfaceHeader);
   registry.add(kTerrainCards);
+  registry.add(kSaveCommands);
 }
-void install_scene_view(FeatureRegistry& registry) { registry.add(kSceneCommands); }
 // The shell's own windows: the New Project wizard and the shortcuts.
 void install_shell_windows(FeatureRegistry& registry) {
   registry.add(kShellPopups);
@@ -387,7 +328,8 @@ std::span<const EditorFeature> editor_features() {
       previews_feature(),
       rig_feature(),
       {kEditorUi, {}, install_editor_ui},
-      {"scene_view", kNeedsEditorUi, install_scene_view},
+      scene_view_feature(),
+      terrain_feature(),
       objects_feature(),
       inspector_feature(),
       assets_feature(),

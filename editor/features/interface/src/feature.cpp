@@ -10,7 +10,10 @@
 #include "zem_editor_interface/interface_draft.hpp"
 #include "zem_editor_interface/interface_editor.hpp"
 #include "zem_editor_kit/context.hpp"
+#include "zem_editor_kit/rows.hpp"
+#include "zem_editor_kit/scene_frame.hpp"
 #include "zem_editor_kit/search_record.hpp"
+#include "zem_editor_kit/view_record.hpp"
 #include "zem_editor_model/utilities.hpp"
 #include "zem_gamesys/components.hpp"
 #include "zem_gui/context.hpp"
@@ -78,6 +81,32 @@ constexpr FrameHook kFrameHooks[] = {
      }},
 };
 
+// In the Scene View: while the game is stopped the draft's canvas takes the
+// whole view and its elements the pointer; over a running game its
+// elements are drawn on the picture, and its buttons take presses there.
+bool draft_open(const EditorContext& ctx) { return interface_of(ctx).interface_draft.has_value(); }
+
+constexpr SceneToolSpec kSceneTools[] = {
+    {.priority = 1000,
+     .mark = "interface_canvas",
+     .active = [](const EditorContext& ctx) { return draft_open(ctx) && !ctx.doc().playing; },
+     .overlay =
+         [](EditorContext& ctx) {
+           interface_canvas_view(ctx.gui(), ctx.doc(), interface_of(ctx), ctx.view().scene.pointer.rect);
+         },
+     .covers_view = true},
+    {.priority = 1000,
+     .mark = "interface_over_game",
+     .active = [](const EditorContext& ctx) { return draft_open(ctx) && ctx.doc().playing; },
+     .overlay =
+         [](EditorContext& ctx) {
+           const SceneFrame& frame = ctx.view().scene;
+           draw_interface_over_game(ctx.gui(), ctx.doc(), *interface_of(ctx).interface_draft, frame.list,
+                                    frame.pointer.rect);
+         },
+     .widgets_over = true},
+};
+
 // Selecting a camera leaves a clean interface draft for the scene; the
 // draft follows its file's rename and closes when the file goes.
 constexpr ProjectHooks kHooks{
@@ -106,6 +135,7 @@ void install_interface(FeatureRegistry& registry) {
   registry.add(kDocuments);
   registry.add(kFrameHooks);
   registry.add(kHooks);
+  registry.add(kSceneTools);
 }
 
 }  // namespace

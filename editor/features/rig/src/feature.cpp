@@ -6,11 +6,15 @@
 #include <utility>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "zem_editor_kit/context.hpp"
 #include "zem_editor_kit/position_drag.hpp"
 #include "zem_editor_kit/rows.hpp"
+#include "zem_editor_kit/scene_frame.hpp"
 #include "zem_editor_kit/startup_options.hpp"
+#include "zem_editor_kit/view_record.hpp"
+#include "zem_editor_kit/widgets.hpp"
 #include "zem_editor_model/controls.hpp"
 #include "zem_editor_model/state.hpp"
 #include "zem_editor_rig/rig.hpp"
@@ -19,6 +23,7 @@
 #include "zem_editor_rig/rig_target.hpp"
 #include "zem_gamesys/components.hpp"
 #include "zem_gamesys/rig.hpp"
+#include "zem_gui/widgets.hpp"
 
 namespace zem_editor {
 
@@ -127,6 +132,39 @@ constexpr CommandSpec kRigCommands[] = {
      }},
 };
 
+// ---- In the Scene View ----
+
+// The rig mode panel over the view, below the view's top edge.
+void rig_bar(EditorContext& ctx) {
+  EditorState& state = ctx.doc();
+  if (!state.rig_mode || !can_enter_rig_mode(state)) return;
+  const ImRect& rect = ctx.view().scene.whole;
+  show_styled_frame_view(
+      zem_gui::Area{"scene_view_rig_panel", ImVec2(rect.GetCenter().x, rect.Min.y + 48.0f), ImVec2(0.5f, 0.0f)}, [&] {
+        RigState& rig = rig_of(ctx);
+        rig_mode_panel(state, selected_rig_target(state), rig.rig_posing, rig.rig_show_weights, rig.rig_show_timeline);
+      });
+}
+
+// First of the scene tools while Rig mode is on: it names the rig whose
+// volumes the view draws and, in the Pose step, picks first and lets the
+// gizmo drag.
+constexpr SceneToolSpec kRigTools[] = {
+    {.priority = 900,
+     .mark = "rig",
+     .active = [](const EditorContext& ctx) { return ctx.doc().rig_mode && !ctx.doc().playing; },
+     .pointer =
+         [](EditorContext& ctx) {
+           SceneFrame& frame = ctx.view().scene;
+           frame.rig_target = selected_rig_target(ctx.doc());
+           if (rig_of(ctx).rig_posing) frame.posed_rig = frame.rig_target;
+           return Took::Pass;
+         },
+     .floating_bar = rig_bar,
+     .offered = [](const EditorContext& ctx) { return can_enter_rig_mode(ctx.doc()); },
+     .toggle = [](EditorContext& ctx) { toggle_rig_mode(ctx.doc()); }},
+};
+
 // --rig opens Rig mode at the step it names.
 constexpr ProjectHooks kRigHooks{
     .startup =
@@ -146,6 +184,7 @@ void install_rig(FeatureRegistry& registry) {
   registry.add(kRigCards);
   registry.add(kRigFrameHooks);
   registry.add(kRigCommands);
+  registry.add(kRigTools);
   registry.add(kRigHooks);
 }
 

@@ -231,13 +231,33 @@ struct PopupSpec {
 // What a scene tool did with the pointer this frame.
 enum class Took : std::uint8_t { Pass, Stop };
 
+// A tool of the Scene View. The view hands it the frame through the view
+// record (`ctx.view().scene`).
 struct SceneToolSpec {
   int priority = 0;  // asked highest first
   std::string_view mark;
+  // Whether it applies this frame; null: always.
   bool (*active)(const EditorContext&) = nullptr;
+  // Asked while active and no tool before it stopped: Stop keeps the
+  // pointer this frame from the later tools, the camera and the selection.
   Took (*pointer)(EditorContext&) = nullptr;
+  // Drawn over the picture while active, after the view's own drawings.
   void (*overlay)(EditorContext&) = nullptr;
+  // Drawn every frame the view shows, active or not: the bar tells the
+  // tool's state itself.
   void (*floating_bar)(EditorContext&) = nullptr;
+  // While active: the primary drag is the tool's, not the camera's orbit.
+  bool draws = false;
+  // While active: a click on the picture selects nothing.
+  bool holds_clicks = false;
+  // While active: `overlay` draws the whole view in place of the scene.
+  bool covers_view = false;
+  // While active: the widgets it draws over the view take presses from it.
+  bool widgets_over = false;
+  // The viewport toolbar's toggle of the tool: shown while `offered`,
+  // switching the tool with `toggle`; null: none.
+  bool (*offered)(const EditorContext&) = nullptr;
+  void (*toggle)(EditorContext&) = nullptr;
 };
 
 // ---- Assets ----

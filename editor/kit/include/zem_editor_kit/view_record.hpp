@@ -18,6 +18,7 @@
 #include <imgui_internal.h>
 
 #include "zem_editor_kit/rows.hpp"
+#include "zem_editor_kit/scene_frame.hpp"
 #include "zem_editor_kit/view.hpp"
 
 namespace zem_editor {
@@ -40,6 +41,7 @@ struct ViewRecord {
   std::array<std::uint32_t, 2> view_pixel_size{};
   std::optional<ImTextureID> scene_image;  // written by the application
   bool game_keyboard = false;              // a running game receives the keyboard
+  SceneFrame scene;                        // what the Scene View hands its tools this frame
 };
 
 // Where the view record keeps whether the panel shows, from its row's

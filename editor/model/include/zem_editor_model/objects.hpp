@@ -170,4 +170,9 @@ std::optional<glm::mat4> usable_inverse(const glm::mat4& world);
 // (nothing written when it already is), while the entity lives.
 void store_feature_switch(zem_ecs::World& world, zem_ecs::Entity entity, std::string_view name, bool off);
 
+// Whether the terrain brush applies: a sculpt mode is chosen and the
+// selection is a live object with a Terrain (the Scene View adds: not
+// playing, nothing armed).
+bool sculpt_tool_on(const EditorState& state);
+
 }  // namespace zem_editor

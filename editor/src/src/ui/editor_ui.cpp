@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "zem_editor/features.hpp"
+#include "zem_editor_scene_view/scene_view_state.hpp"
 
 namespace zem_editor {
 
@@ -16,8 +17,7 @@ EditorUi editor_ui_new() {
 
 void reset_hidden_view(EditorUi& ui, ViewRecord& view) {
   reset_view(view);
-  ui.camera_preview_request.reset();
-  ui.camera_preview_pixel_size = {0, 0};
+  stop_camera_preview(ui.feature_states.get<SceneViewState>());
 }
 
 bool central_view_flag(const ViewRecord& view) {

@@ -13,7 +13,6 @@
 #include "zem_editor/ui/keyboard_commands.hpp"
 #include "zem_editor/ui/mcp_consent.hpp"
 #include "zem_editor/ui/popups.hpp"
-#include "zem_editor/ui/scene_view.hpp"
 #include "zem_editor/ui_actions.hpp"
 #include "zem_editor_assets/asset_dialogs.hpp"
 #include "zem_editor_interface/interface_editor.hpp"
@@ -25,6 +24,8 @@
 #include "zem_editor_model/objects.hpp"
 #include "zem_editor_model/project_circuits.hpp"
 #include "zem_editor_model/utilities.hpp"
+#include "zem_editor_scene_view/scene_view.hpp"
+#include "zem_editor_scene_view/scene_view_state.hpp"
 #include "zem_editor_shell/layout.hpp"
 #include "zem_editor_start/start_state.hpp"
 #include "zem_gui/rich_text.hpp"
@@ -474,7 +475,8 @@ public:
     if (app.figures.shadow_stats) figures.shadow_stats = shadow_stats_of(*app.figures.shadow_stats);
     ViewRecord& view = ctx.view();
     view.scene_image = app.figures.scene_texture;
-    ui_.camera_preview_image = app.figures.preview_texture;
+    SceneViewState& scene = ui_.feature_states.get<SceneViewState>();
+    scene.camera_preview_image = app.figures.preview_texture;
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(viewport->Pos);
     ImGui::SetNextWindowSize(viewport->Size);
@@ -495,10 +497,10 @@ public:
     app.views.game_input = view.game_keyboard;
     app.views.draft_over_game =
         app.state.playing && ui_.feature_states.get<InterfaceState>().interface_draft.has_value();
-    app.views.preview_camera = ui_.camera_preview_request;
-    app.views.preview_shown = ui_.camera_preview_request.has_value();
-    app.views.preview_width = ui_.camera_preview_pixel_size[0];
-    app.views.preview_height = ui_.camera_preview_pixel_size[1];
+    app.views.preview_camera = scene.camera_preview_request;
+    app.views.preview_shown = scene.camera_preview_request.has_value();
+    app.views.preview_width = scene.camera_preview_pixel_size[0];
+    app.views.preview_height = scene.camera_preview_pixel_size[1];
   }
   std::vector<const PopupSpec*> open_popups() const override { return ctx_.open_popups(); }
   void popup_window_ui(zem_gui::Context& gui, EditorApp& app, const PopupSpec& popup) override {

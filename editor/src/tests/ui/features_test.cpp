@@ -19,6 +19,7 @@
 #include "zem_editor/ui/preview.hpp"
 #include "zem_editor_diagram/diagram_view.hpp"
 #include "zem_editor_interface/interface_editor.hpp"
+#include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/testing/project_fixture.hpp"
 #include "zem_editor_shell/shell_state.hpp"
 #include "zem_gui/headless.hpp"

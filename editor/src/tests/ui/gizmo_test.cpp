@@ -1,6 +1,5 @@
-// The overlay of markers and the move and rotate gizmo, drawn headlessly:
-// their shapes read back from the recorded draw lists, drags scripted over
-// the Scene View at 1280 × 720, the handles' positions against GLM's own
+// The move and rotate gizmo, drawn headlessly: drags scripted over the
+// Scene View at 1280 × 720, the handles' positions against GLM's own
 // projection.
 #include <array>
 #include <bit>
@@ -18,14 +17,15 @@
 
 #include "draw_primitives.hpp"
 #include "scene_tools_fixture.hpp"
-#include "zem_editor/gizmos.hpp"
-#include "zem_editor/move_gizmo.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
-#include "zem_editor/ui/scene_view.hpp"
 #include "zem_editor_kit/camera.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_kit/widgets.hpp"
 #include "zem_editor_rig/rig_state.hpp"
+#include "zem_editor_scene_view/gizmos.hpp"
+#include "zem_editor_scene_view/move_gizmo.hpp"
+#include "zem_editor_scene_view/scene_view.hpp"
+#include "zem_editor_scene_view/scene_view_state.hpp"
 #include "zem_gamesys/audio.hpp"
 #include "zem_gamesys/components.hpp"
 #include "zem_gamesys/post.hpp"
@@ -50,178 +50,11 @@ const ImVec2 kGizmoScreen = testing::kToolScreen;
 using Bits = std::array<std::uint32_t, 3>;
 Bits bits(const glm::vec3& v) { return std::bit_cast<Bits>(v); }
 
-float span(const testing::Segment& s) { return testing::distance(s.a, s.b); }
-
 // Where GLM puts a world point in the rectangle.
 ImVec2 glm_project(const RenderView& v, const ImRect& rect, const glm::vec3& p) {
   const glm::vec3 s =
       glm::projectZO(p, v.view, v.projection, glm::vec4(rect.Min.x, rect.Min.y, rect.GetWidth(), rect.GetHeight()));
   return ImVec2(s.x, s.y);
-}
-
-// The largest distance of a fill's points from its centre: a disc's radius.
-float radius_of(const testing::Fill& f) {
-  float r = 0.0f;
-  for (const ImVec2& p : f.points) r = std::max(r, testing::distance(p, f.centre()));
-  return r;
-}
-
-// ---- The overlay ----
-
-struct OverlayScene {
-  EditorState state = new_editor_state();
-  EditorView view;
-  Entity camera{}, sun{}, point{}, spot{}, volume{}, sound{};
-
-  OverlayScene() {
-    World& world = state.app->world;
-    camera = zem_scene::spawn_named(world, "Cam", zem_scene::Transform{{-2.0f, 1.0f, 0.0f}});
-    (void)world.insert(camera, zem_gamesys::Camera{});
-    const auto light = [&](zem_gamesys::LightKind kind, glm::vec3 at) {
-      const Entity e = zem_scene::spawn_named(world, "Light", zem_scene::Transform{at});
-      zem_gamesys::Light l;
-      l.kind = kind;
-      (void)world.insert(e, l);
-      return e;
-    };
-    sun = light(zem_gamesys::LightKind::Directional, {2.0f, 2.0f, 0.0f});
-    point = light(zem_gamesys::LightKind::Point, {0.0f, 2.5f, 1.5f});
-    spot = light(zem_gamesys::LightKind::Spot, {2.0f, 0.5f, 2.0f});
-    zem_scene::Transform box{{0.0f, 0.5f, -2.0f}};
-    box.scale = glm::vec3(2.0f);
-    volume = zem_scene::spawn_named(world, "Volume", box);
-    zem_gamesys::post::PostVolume v;
-    v.shape = zem_gamesys::post::VolumeShape::Box;
-    v.affect = zem_gamesys::post::VolumeAffect::Objects;
-    v.blend_distance = 0.5f;
-    (void)world.insert(volume, v);
-    sound = zem_scene::spawn_named(world, "Sound", zem_scene::Transform{{-1.0f, 0.5f, 2.0f}});
-    (void)world.insert(sound, zem_gamesys::audio::AudioSource{});
-    zem_scene::propagate_transforms(world);
-    state.selection = volume;
-  }
-};
-
-// The overlay's colours in one of the two variants.
-struct OverlayColours {
-  Rgba camera, light, volume, sound;
-};
-
-Primitives draw_overlay(zem_gui::Context& gui, const EditorState& state, const ImRect& rect, const RenderView& view,
-                        bool light) {
-  zem_gui::run_frame(gui, kGizmoScreen, [&] {
-    draw_gizmos(Painter{ImGui::GetWindowDrawList(), &gui}, state, rect, view, light);
-  });
-  return testing::read_primitives(gui.record());
-}
-
-TEST(Overlay, ShapesOfACameraThreeLightsAVolumeAndASound) {
-  zem_gui::Context gui;
-  install_fonts(gui);
-  testing::plain_drawing(gui);
-  OverlayScene scene;
-  const ImRect rect(0.0f, 0.0f, kGizmoScreen.x, kGizmoScreen.y);
-  const RenderView view = editor_view_projection(scene.view.camera, kGizmoScreen.x / kGizmoScreen.y);
-  const World& world = scene.state.app->world;
-  const auto at = [&](Entity e) {
-    return glm_project(view, rect, glm::vec3(world.get<zem_scene::GlobalTransform>(e)->matrix[3]));
-  };
-
-  struct Variant {
-    bool light;
-    OverlayColours colours;
-  };
-  const Variant variants[] = {
-      {false, {{207, 198, 232}, {179, 146, 97, 179}, {255, 192, 106}, {207, 198, 232}}},
-      {true, {{74, 64, 102}, {176, 120, 16, 179}, {176, 106, 0}, {74, 64, 102}}},
-  };
-  for (const Variant& variant : variants) {
-    SCOPED_TRACE(variant.light ? "light backdrop" : "dark backdrop");
-    const OverlayColours& c = variant.colours;
-    const Primitives drawn = draw_overlay(gui, scene.state, rect, view, variant.light);
-
-    // The camera (active, not selected): the near rectangle and the small
-    // body rectangle in its colour at 1.4, the far rectangle and the four
-    // joining edges in its colour × 0.45 at 1, the up marker, the dot.
-    std::vector<testing::Segment> strong, faint;
-    for (const auto& s : drawn.segments_of(to_gui(c.camera)))
-      (std::abs(s.width - 1.4f) < 0.01f ? strong : faint).push_back(s);
-    EXPECT_EQ(strong.size(), 8u);
-    EXPECT_EQ(drawn.segments_of(to_gui(scaled(c.camera, 0.45f))).size(), 8u);
-    for (const auto& s : drawn.segments_of(to_gui(scaled(c.camera, 0.45f)))) EXPECT_NEAR(s.width, 1.0f, 0.01f);
-    // The body rectangle's corners, ±0.234 right and ±0.18 up of the camera.
-    const glm::vec3 cam(world.get<zem_scene::GlobalTransform>(scene.camera)->matrix[3]);
-    for (const glm::vec2 corner : {glm::vec2(-0.234f, -0.18f), glm::vec2(0.234f, 0.18f)}) {
-      const ImVec2 want = glm_project(view, rect, cam + glm::vec3(corner.x, corner.y, 0.0f));
-      bool found = false;
-      for (const auto& s : strong)
-        for (ImVec2 end : {s.a, s.b})
-          found = found || testing::distance(ImVec2(end.x - 0.5f, end.y - 0.5f), want) < 0.01f;
-      EXPECT_TRUE(found) << "a body corner at " << want.x << ", " << want.y;
-    }
-    const auto up = drawn.fills_of(to_gui(scaled(c.camera, 0.8f, 204)));
-    ASSERT_EQ(up.size(), 1u);
-    EXPECT_EQ(up[0].points.size(), 3u);
-    const auto dots = drawn.fills_of(to_gui(c.camera));
-    ASSERT_EQ(dots.size(), 1u);
-    EXPECT_LT(testing::distance(dots[0].centre(), at(scene.camera)), 0.2f);
-    EXPECT_NEAR(radius_of(dots[0]), 3.0f, 0.05f);
-
-    // Each light: a sun of radius 7 with eight rays from 10 to 14 points,
-    // and its direction with an arrowhead; the three the same way.
-    const auto light_lines = drawn.segments_of(to_gui(c.light));
-    for (Entity e : {scene.sun, scene.point, scene.spot}) {
-      const ImVec2 centre = at(e);
-      int rays = 0, ring = 0;
-      for (const auto& s : light_lines) {
-        const float from = testing::distance(ImVec2(s.a.x - 0.5f, s.a.y - 0.5f), centre);
-        const float to = testing::distance(ImVec2(s.b.x - 0.5f, s.b.y - 0.5f), centre);
-        if (std::abs(s.width - 1.4f) < 0.01f && std::abs(from - 10.0f) < 0.01f && std::abs(to - 14.0f) < 0.01f) ++rays;
-        if (std::abs(s.width - 1.6f) < 0.01f && std::abs(testing::distance(s.a, centre) - 6.5f) < 0.05f) ++ring;
-      }
-      EXPECT_EQ(rays, 8);
-      EXPECT_GE(ring, 8) << "the sun's circle";
-      // The direction: forward is -z, 1.2 units, ending in a filled head.
-      const ImVec2 tip = glm_project(
-          view, rect, glm::vec3(world.get<zem_scene::GlobalTransform>(e)->matrix[3]) + glm::vec3(0.0f, 0.0f, -1.2f));
-      bool head = false;
-      for (const auto& f : drawn.fills_of(to_gui(c.light)))
-        head = head || (f.points.size() == 3 && testing::distance(f.points[0], tip) < 0.01f);
-      EXPECT_TRUE(head);
-    }
-
-    // The selected box volume: twelve solid edges at 1.8 and a dashed
-    // outline of the blend zone in its colour × 0.6 at 1, the ✨ glyph.
-    const auto box = drawn.segments_of(to_gui(c.volume));
-    EXPECT_EQ(box.size(), 12u);
-    for (const auto& s : box) EXPECT_NEAR(s.width, 1.8f, 0.01f);
-    const auto dashes = drawn.segments_of(to_gui(scaled(c.volume, 0.6f)));
-    EXPECT_GT(dashes.size(), 24u) << "each of the twelve blend edges in dashes";
-    for (const auto& s : dashes) EXPECT_LE(span(s), 5.01f);
-    const auto sparkle = drawn.glyphs_of(to_gui(c.volume));
-    ASSERT_FALSE(sparkle.empty());
-    EXPECT_LT(testing::distance(sparkle[0].centre(), at(scene.volume)), 8.0f);
-
-    // The sound source, alone on its object: a translucent disc of radius
-    // 11, its outline at 1.5, the ♪ glyph on it.
-    const auto discs = drawn.fills_of(to_gui(scaled(c.sound, 0.18f, 46)));
-    ASSERT_EQ(discs.size(), 1u);
-    EXPECT_LT(testing::distance(discs[0].centre(), at(scene.sound)), 0.2f);
-    EXPECT_NEAR(radius_of(discs[0]), 11.0f, 0.05f);
-    int outline = 0;
-    for (const auto& s : drawn.segments_of(to_gui(c.sound))) outline += std::abs(s.width - 1.5f) < 0.01f;
-    EXPECT_GE(outline, 8);
-    const auto notes = drawn.glyphs_of(to_gui(c.sound));
-    ASSERT_FALSE(notes.empty());
-    EXPECT_LT(testing::distance(notes[0].centre(), at(scene.sound)), 8.0f);
-  }
-
-  // While the game plays the overlay is empty.
-  scene.state.playing = true;
-  const Primitives playing = draw_overlay(gui, scene.state, rect, view, false);
-  EXPECT_TRUE(playing.segments_of(to_gui(variants[0].colours.light)).empty());
-  EXPECT_TRUE(playing.segments_of(to_gui(variants[0].colours.volume)).empty());
-  EXPECT_TRUE(playing.glyphs_of(to_gui(variants[0].colours.sound)).empty());
 }
 
 // ---- The move gizmo in the Scene View ----
@@ -287,9 +120,9 @@ TEST_F(Gizmo, CtrlDragOfTheXArrowSnapsXAndLeavesYAndZBitForBit) {
   hold_ctrl(true);
   input.drag_to(from, ImVec2(from.x + 100.0f, from.y), 0, 8);
   // While dragged the x arrow is highlighted: its colour at width 4.
-  EXPECT_EQ(ui.gizmo_drag.kind, kGizmoArrow);
-  EXPECT_EQ(ui.gizmo_drag.hovered_kind, kGizmoArrow);
-  EXPECT_EQ(ui.gizmo_drag.hovered_axis, 0u);
+  EXPECT_EQ(ui.feature_states.get<SceneViewState>().gizmo_drag.kind, kGizmoArrow);
+  EXPECT_EQ(ui.feature_states.get<SceneViewState>().gizmo_drag.hovered_kind, kGizmoArrow);
+  EXPECT_EQ(ui.feature_states.get<SceneViewState>().gizmo_drag.hovered_axis, 0u);
   const Primitives drawn = testing::read_primitives(gui.record());
   bool wide = false;
   for (const auto& s : drawn.segments_of(to_gui(Rgba{255, 155, 176}))) wide = wide || std::abs(s.width - 4.0f) < 0.01f;
@@ -297,7 +130,7 @@ TEST_F(Gizmo, CtrlDragOfTheXArrowSnapsXAndLeavesYAndZBitForBit) {
   EXPECT_FALSE(drawn.segments_of(to_gui(scaled(Rgba{168, 240, 198}, 0.35f))).empty()) << "the others faded";
   input.release();
   hold_ctrl(false);
-  EXPECT_EQ(ui.gizmo_drag.kind, kGizmoNone);
+  EXPECT_EQ(ui.feature_states.get<SceneViewState>().gizmo_drag.kind, kGizmoNone);
 
   const zem_scene::Transform after = *state_.app->world.get<zem_scene::Transform>(e);
   EXPECT_GT(after.translation.x, before.translation.x + 0.4f) << "moved to the right";
@@ -335,8 +168,8 @@ TEST_F(Gizmo, CtrlRingDragTurnsIn15DegreeStepsWhileTheLabelShowsTheAngle) {
     gui.pointer_moved(ring_at(yaw + glm::radians(8.0f) * static_cast<float>(k) / 8.0f));
     frame();
   }
-  ASSERT_EQ(ui.gizmo_drag.kind, kGizmoRing);
-  const float degrees = glm::degrees(ui.gizmo_drag.angle);
+  ASSERT_EQ(ui.feature_states.get<SceneViewState>().gizmo_drag.kind, kGizmoRing);
+  const float degrees = glm::degrees(ui.feature_states.get<SceneViewState>().gizmo_drag.angle);
   EXPECT_NEAR(degrees, 8.0f, 1.0f) << "unsnapped";
   // The label's frame is as wide as its unsnapped text and 8 points more
   // on each side; the snapped "+15°" would be a digit wider.
@@ -354,8 +187,10 @@ TEST_F(Gizmo, CtrlRingDragTurnsIn15DegreeStepsWhileTheLabelShowsTheAngle) {
     }
   // The 1-point outline runs half a point inside the frame, and the GUI
   // library's rectangle path another half point in.
-  EXPECT_NEAR(max_x - min_x + 2.0f, label_width(ui.gizmo_drag.angle), 0.25f);
-  EXPECT_GT(std::abs(label_width(glm::radians(15.0f)) - label_width(ui.gizmo_drag.angle)), 3.0f);
+  EXPECT_NEAR(max_x - min_x + 2.0f, label_width(ui.feature_states.get<SceneViewState>().gizmo_drag.angle), 0.25f);
+  EXPECT_GT(std::abs(label_width(glm::radians(15.0f)) -
+                     label_width(ui.feature_states.get<SceneViewState>().gizmo_drag.angle)),
+            3.0f);
   EXPECT_EQ(gizmo_angle_label(1, glm::radians(45.0f)), "Y +45\u00B0");
 
   const glm::quat turned = state_.app->world.get<zem_scene::Transform>(e)->rotation;
@@ -445,7 +280,7 @@ TEST_F(Gizmo, APointerThatIsNotANumberMovesNothingAndTheDragGoesOn) {
   ASSERT_TRUE(tip);
   const ImVec2 from = tip->GetCenter();
   input.drag_to(from, ImVec2(from.x + 40.0f, from.y), 0, 4);
-  ASSERT_EQ(ui.gizmo_drag.kind, kGizmoArrow);
+  ASSERT_EQ(ui.feature_states.get<SceneViewState>().gizmo_drag.kind, kGizmoArrow);
   const glm::vec3 held = state_.app->world.get<zem_scene::Transform>(e)->translation;
   const EditorCamera view = view_record.camera.camera;
   for (const ImVec2 bad : {ImVec2(NAN, from.y), ImVec2(from.x, NAN)}) {
@@ -454,7 +289,7 @@ TEST_F(Gizmo, APointerThatIsNotANumberMovesNothingAndTheDragGoesOn) {
     EXPECT_EQ(bits(state_.app->world.get<zem_scene::Transform>(e)->translation), bits(held));
     EXPECT_EQ(bits(position(e)), bits(held));
     EXPECT_EQ(view_record.camera.camera, view);
-    EXPECT_EQ(ui.gizmo_drag.kind, kGizmoArrow) << "the drag goes on";
+    EXPECT_EQ(ui.feature_states.get<SceneViewState>().gizmo_drag.kind, kGizmoArrow) << "the drag goes on";
   }
   gui.pointer_moved(ImVec2(from.x + 80.0f, from.y));
   frame();

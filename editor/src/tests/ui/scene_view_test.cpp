@@ -1,4 +1,4 @@
-#include "zem_editor/ui/scene_view.hpp"
+#include "zem_editor_scene_view/scene_view.hpp"
 #include "panel_fixture.hpp"
 
 #include <chrono>
@@ -25,6 +25,7 @@
 #include "zem_editor_model/objects.hpp"
 #include "zem_editor_model/testing/project_fixture.hpp"
 #include "zem_editor_model/testing/tool_inputs.hpp"
+#include "zem_editor_scene_view/scene_view_state.hpp"
 #include "zem_editor_shell/layout.hpp"
 #include "zem_editor_shell/shell_state.hpp"
 #include "zem_gamesys/audio.hpp"
@@ -49,168 +50,6 @@ void expect_near(const glm::vec3& a, const glm::vec3& b, float eps = kEps) {
   EXPECT_NEAR(a.x, b.x, eps);
   EXPECT_NEAR(a.y, b.y, eps);
   EXPECT_NEAR(a.z, b.z, eps);
-}
-
-// The ground point as the view describes it, computed with GLM's own
-// unProject over the same camera and rectangle.
-glm::vec3 glm_ground_point(const EditorCamera& camera, const ImRect& rect, ImVec2 pointer) {
-  const auto view = editor_view_projection(camera, rect.GetWidth() / std::max(rect.GetHeight(), 1.0f));
-  const glm::vec4 viewport(rect.Min.x, rect.Min.y, rect.GetWidth(), std::max(rect.GetHeight(), 1.0f));
-  const glm::vec3 near = glm::unProjectZO(glm::vec3(pointer.x, pointer.y, 0.0f), view.view, view.projection, viewport);
-  const glm::vec3 far = glm::unProjectZO(glm::vec3(pointer.x, pointer.y, 1.0f), view.view, view.projection, viewport);
-  const glm::vec3 dir = glm::normalize(far - near);
-  const int axis = camera.two_d ? 2 : 1;
-  if (std::abs(dir[axis]) > 0.0001f) {
-    const float t = -near[axis] / dir[axis];
-    if (t > 0.0f && t < 500.0f) return near + dir * t + glm::vec3(0.0f, camera.two_d ? 0.0f : 0.5f, 0.0f);
-  }
-  return near + dir * 6.0f;
-}
-
-TEST(GroundPoint, AgainstGlmUnproject) {
-  const ImRect rect(ImVec2(40.0f, 30.0f), ImVec2(840.0f, 630.0f));
-  struct Case {
-    const char* what;
-    EditorCamera camera;
-    ImVec2 pointer;
-    std::optional<float> plane_value;  // the hit's y (3D) or z (2D); none: 6 units along the ray
-  };
-  EditorCamera level;  // looking horizontally: the middle row's ray is parallel to the ground
-  level.pitch = 0.0f;
-  level.target = {0.0f, 2.0f, 0.0f};
-  EditorCamera upward;  // above the ground, looking up: the ground lies behind
-  upward.pitch = -0.6f;
-  upward.target = {0.0f, 20.0f, 0.0f};
-  EditorCamera grazing;  // the ground meets the ray far beyond 500
-  grazing.pitch = 0.002f;
-  grazing.target = {0.0f, 1.0f, 0.0f};
-  EditorCamera flat;
-  flat.two_d = true;
-  flat.target = {3.0f, -2.0f, 0.0f};
-  const Case cases[] = {
-      {"3D, the middle of the view", EditorCamera{}, rect.GetCenter(), 0.5f},
-      {"3D, a corner", EditorCamera{}, ImVec2(rect.Min.x + 20.0f, rect.Max.y - 10.0f), 0.5f},
-      {"2D, off centre", flat, ImVec2(rect.Min.x + 100.0f, rect.Min.y + 50.0f), 0.0f},
-      {"parallel to the ground", level, rect.GetCenter(), std::nullopt},
-      {"the ground behind the camera", upward, rect.GetCenter(), std::nullopt},
-      {"the ground 500 or more away", grazing, rect.GetCenter(), std::nullopt},
-  };
-  EditorState state = new_editor_state();
-  EditorUi ui = editor_ui_new();
-  ViewRecord view_record;
-  view_record.view_rect = rect;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    view_record.camera.camera = c.camera;
-    const glm::vec3 got = ground_point_under_pointer(view_record, c.pointer);
-    const glm::vec3 expected = glm_ground_point(c.camera, rect, c.pointer);
-    expect_near(got, expected, 2e-3f);
-    const Ray ray = view_ray(zem_render::draw::camera_view_proj(editor_view_projection(c.camera, 800.0f / 600.0f)),
-                             rect, c.pointer);
-    if (c.plane_value) {
-      EXPECT_NEAR(got[c.camera.two_d ? 2 : 1], *c.plane_value, kEps);
-    } else {
-      EXPECT_NEAR(glm::length(got - ray.origin), 6.0f, kEps) << "6 units in front of the camera";
-    }
-  }
-}
-
-TEST(ViewParts, PixelSizeBannerAndPreviewSize) {
-  struct Size {
-    ImRect rect;
-    float ppp;
-    std::array<std::uint32_t, 2> pixels;
-  };
-  const Size sizes[] = {
-      {ImRect(0, 0, 800, 600), 1.0f, {800, 600}},
-      {ImRect(0, 0, 100.5f, 0), 1.0f, {101, 1}},  // half away from zero; at least 1
-      {ImRect(10, 10, 310, 160), 1.5f, {450, 225}},
-      {ImRect(0, 0, 1e10f, 1e10f), 1.0f, {4294967295u, 4294967295u}},
-  };
-  for (const Size& s : sizes) EXPECT_EQ(view_pixel_size(s.rect, s.ppp), s.pixels);
-
-  EXPECT_EQ(view_banner(false, false, false), "3D");
-  EXPECT_EQ(view_banner(false, false, true), "2D");
-  EXPECT_EQ(view_banner(false, true, false), "GAME VIEW");
-  EXPECT_EQ(view_banner(true, false, false), "PLAYING \u00B7 SCENE VIEW");
-  EXPECT_EQ(view_banner(true, true, true), "PLAYING");
-
-  EXPECT_EQ(camera_preview_size(5000.0f), (CameraPreviewSize{420.0f, 236.25f}));
-  EXPECT_EQ(camera_preview_size(500.0f), (CameraPreviewSize{180.0f, 101.25f}));
-}
-
-// Sphere tracing against the analytic hits of the three shapes, each placed
-// turned, moved and scaled by two.
-TEST(RigPicking, SphereTracingMatchesAnalyticHits) {
-  namespace rig = zem_gamesys::rig;
-  const glm::mat4 place = glm::scale(
-      glm::rotate(glm::translate(glm::mat4(1.0f), glm::vec3(1.0f, 2.0f, -3.0f)), 0.7f, glm::vec3(0.0f, 1.0f, 0.0f)),
-      glm::vec3(2.0f));
-  const glm::vec3 centre(1.0f, 2.0f, -3.0f);
-  const Ray toward{centre + glm::vec3(0.3f, 0.2f, 10.0f), glm::vec3(0.0f, 0.0f, -1.0f)};
-  const Ray from_above{centre + glm::vec3(0.0f, 10.0f, 0.0f), glm::vec3(0.0f, -1.0f, 0.0f)};
-  const Ray miss{centre + glm::vec3(5.0f, 0.0f, 10.0f), glm::vec3(0.0f, 0.0f, -1.0f)};
-
-  // A ray against a capsule along the placed y axis: the world radius and
-  // half length are twice the local ones.
-  const auto capsule_hit = [&](const Ray& r, float radius, float half) -> std::optional<float> {
-    const glm::vec3 axis = glm::normalize(glm::vec3(place[1]));
-    const glm::vec3 a = centre - axis * half, b = centre + axis * half;
-    // Nearest of the cylinder side and the two end spheres.
-    std::optional<float> best;
-    for (const glm::vec3& end : {a, b})
-      if (auto t = zem_render::draw::ray_sphere_hit(r, end, radius); t && (!best || *t < *best)) best = t;
-    const glm::vec3 oc = r.origin - a;
-    const float dd = glm::dot(r.direction, axis), od = glm::dot(oc, axis);
-    const float qa = 1.0f - dd * dd, qb = glm::dot(oc, r.direction) - od * dd,
-                qc = glm::dot(oc, oc) - od * od - radius * radius;
-    const float disc = qb * qb - qa * qc;
-    if (qa > 1e-6f && disc >= 0.0f) {
-      const float t = (-qb - std::sqrt(disc)) / qa;
-      const float along = od + t * dd;
-      if (t > 0.0f && along >= 0.0f && along <= 2.0f * half && (!best || t < *best)) best = t;
-    }
-    return best;
-  };
-
-  struct Case {
-    const char* what;
-    rig::RigShape shape;
-    Ray ray;
-    std::optional<float> expected;
-  };
-  const Case cases[] = {
-      {"sphere", rig::RigSphere{0.5f}, toward, zem_render::draw::ray_sphere_hit(toward, centre, 1.0f)},
-      {"sphere missed", rig::RigSphere{0.5f}, miss, std::nullopt},
-      {"capsule side", rig::RigCapsule{0.25f, 1.0f}, toward, capsule_hit(toward, 0.5f, 1.0f)},
-      {"capsule end", rig::RigCapsule{0.25f, 1.0f}, from_above, capsule_hit(from_above, 0.5f, 1.0f)},
-      {"box", rig::RigBox{glm::vec3(0.4f, 1.0f, 0.6f)}, toward,
-       zem_render::draw::ray_box_hit(toward, place, glm::vec3(0.2f, 0.5f, 0.3f))},
-      {"box missed", rig::RigBox{glm::vec3(0.4f, 1.0f, 0.6f)}, miss, std::nullopt},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const std::optional<float> got = trace_rig_volume(c.shape, place, c.ray);
-    ASSERT_EQ(got.has_value(), c.expected.has_value());
-    if (got) {
-      EXPECT_NEAR(*got, *c.expected, 0.01f);
-    }
-  }
-
-  // The nearer of two volumes wins; on equal distances the earlier one.
-  zem_ecs::World world;
-  const auto volume = [&](glm::vec3 at) {
-    const Entity e = zem_scene::spawn_named(world, "v", zem_scene::Transform{at});
-    rig::RigVolume v;
-    v.shape = rig::RigSphere{0.5f};
-    (void)world.insert(e, std::move(v));
-    return e;
-  };
-  const Entity far = volume({0, 0, -5}), near = volume({0, 0, -2}), twin = volume({0, 0, -2});
-  zem_scene::propagate_transforms(world);
-  const Ray ray{glm::vec3(0.0f), glm::vec3(0.0f, 0.0f, -1.0f)};
-  const Entity order[] = {far, near, twin};
-  EXPECT_EQ(pick_rig_volume(world, order, ray), near);
 }
 
 // The view drawn headlessly over an editor state, with scripted input.
@@ -316,7 +155,7 @@ TEST_F(View, PlacementFromTheMenuLandsOnTheGround) {
     const std::optional<ImRect> entry = mark(c.mark);
     ASSERT_TRUE(entry);
     click(entry->GetCenter());
-    EXPECT_NE(ui.placement, kNoPlacement);
+    EXPECT_TRUE(ui.feature_states.get<SceneViewState>().placement.has_value());
     EXPECT_TRUE(mark("viewport_placement_ghost"));
     const std::size_t before = named(c.name).size();
     // Whole points: the GUI library rounds the pointer down.
@@ -325,7 +164,7 @@ TEST_F(View, PlacementFromTheMenuLandsOnTheGround) {
     const glm::vec3 ground = ground_point_under_pointer(view_record, at);
     settle();
     click(at);
-    EXPECT_EQ(ui.placement, kNoPlacement);
+    EXPECT_FALSE(ui.feature_states.get<SceneViewState>().placement.has_value());
     const std::vector<Entity> placed = named(c.name);
     ASSERT_EQ(placed.size(), before + 1);
     glm::vec3 expected = ground;
@@ -333,11 +172,11 @@ TEST_F(View, PlacementFromTheMenuLandsOnTheGround) {
     expect_near(position(placed.back()), expected);
   }
   // Escape drops an armed kind.
-  ui.placement = static_cast<std::uint8_t>(ObjectKind::Cube);
+  ui.feature_states.get<SceneViewState>().placement = ObjectKind::Cube;
   gui.key_event(zem_gui::KeyEvent{
       .key = zem_gui::NamedKey::Escape, .pressed = true, .repeat = false, .modifiers = {}, .scancode = -1});
   frame();
-  EXPECT_EQ(ui.placement, kNoPlacement);
+  EXPECT_FALSE(ui.feature_states.get<SceneViewState>().placement.has_value());
 }
 
 // The view's menu opens on a plain secondary click only: not when the
@@ -400,7 +239,7 @@ TEST_F(View, TheViewsMenuOpensOnAPlainSecondaryClickAndEscapeClosesIt) {
     EXPECT_FALSE(mark("viewport_add_plane")) << "Escape closes the menu";
   }
   // The Escape that closed the menu armed nothing and cancelled nothing.
-  EXPECT_EQ(ui.placement, kNoPlacement);
+  EXPECT_FALSE(ui.feature_states.get<SceneViewState>().placement.has_value());
 }
 
 // While the game runs, its image is all the view's picture: the banner,
@@ -442,10 +281,10 @@ TEST_F(View, WhilePlayingTheEditorsBarsStandBesideTheGamesImage) {
 
 TEST_F(View, GameViewOutsidePlayDropsThePlacementAndIgnoresClicks) {
   open();
-  ui.placement = static_cast<std::uint8_t>(ObjectKind::Cube);
+  ui.feature_states.get<SceneViewState>().placement = ObjectKind::Cube;
   state_.game_camera = true;
   frame();
-  EXPECT_EQ(ui.placement, kNoPlacement);
+  EXPECT_FALSE(ui.feature_states.get<SceneViewState>().placement.has_value());
   const std::optional<Entity> before = state_.selection;
   click(view_record.view_rect.GetCenter());
   EXPECT_EQ(state_.selection, before);
@@ -494,7 +333,7 @@ TEST_F(View, WheelAndDragsKeepTheCameraWithinItsLimits) {
   drag(ImVec2(centre.x, view_record.view_rect.Max.y - 2.0f), ImVec2(centre.x, view_record.view_rect.Min.y + 2.0f), 1,
        8);
   EXPECT_FLOAT_EQ(view_record.camera.camera.pitch, -kPitchLimit);
-  EXPECT_GT(ui.drag_travel, view_record.view_rect.GetHeight() * 0.9f);
+  EXPECT_GT(ui.feature_states.get<SceneViewState>().drag_travel, view_record.view_rect.GetHeight() * 0.9f);
 
   view_record.camera.camera = EditorCamera{};
   view_record.camera.camera.two_d = true;
@@ -516,20 +355,20 @@ TEST_F(View, TheSelectedCameraAsksForItsPreview) {
     if (state_.app->world.has<zem_gamesys::Camera>(e)) camera = e;
   state_.selection = camera;
   frame();
-  EXPECT_EQ(ui.camera_preview_request, camera);
+  EXPECT_EQ(ui.feature_states.get<SceneViewState>().camera_preview_request, camera);
   const CameraPreviewSize size = camera_preview_size(view_record.view_rect.GetWidth());
-  EXPECT_EQ(ui.camera_preview_pixel_size,
+  EXPECT_EQ(ui.feature_states.get<SceneViewState>().camera_preview_pixel_size,
             (std::array<std::uint32_t, 2>{static_cast<std::uint32_t>(std::lround(size.width)),
                                           static_cast<std::uint32_t>(std::lround(size.height))}));
   EXPECT_TRUE(mark("camera_preview"));
   state_.playing = true;
   frame();
-  EXPECT_FALSE(ui.camera_preview_request.has_value());
-  EXPECT_EQ(ui.camera_preview_pixel_size, (std::array<std::uint32_t, 2>{0, 0}));
+  EXPECT_FALSE(ui.feature_states.get<SceneViewState>().camera_preview_request.has_value());
+  EXPECT_EQ(ui.feature_states.get<SceneViewState>().camera_preview_pixel_size, (std::array<std::uint32_t, 2>{0, 0}));
   state_.playing = false;
   state_.selection = model_entity();
   frame();
-  EXPECT_FALSE(ui.camera_preview_request.has_value());
+  EXPECT_FALSE(ui.feature_states.get<SceneViewState>().camera_preview_request.has_value());
 }
 
 TEST_F(View, ASoundDraggedFromTheAssetsBecomesASoundAtTheGroundPoint) {

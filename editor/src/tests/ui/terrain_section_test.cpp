@@ -3,7 +3,7 @@
 // and the card in the Inspector panel over stitched tiles of an open
 // project (what re-stitches, removal while sculpting, generator settings
 // per object).
-#include "zem_editor/ui/terrain_section.hpp"
+#include "zem_editor_terrain/terrain_section.hpp"
 
 #include <algorithm>
 #include <string>
@@ -11,10 +11,10 @@
 #include <gtest/gtest.h>
 
 #include "zem_editor/features.hpp"
-#include "zem_editor/stitched_terrain.hpp"
 #include "zem_editor_inspector/testing/inspector_fixture.hpp"
 #include "zem_editor_kit/testing/inspector_panel.hpp"
 #include "zem_editor_kit/write_back.hpp"
+#include "zem_editor_terrain/stitched_terrain.hpp"
 #include "zem_scene/transform.hpp"
 
 namespace zem_editor {

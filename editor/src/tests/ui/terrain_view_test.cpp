@@ -13,13 +13,15 @@
 #include "panel_fixture.hpp"
 #include "scripted_input.hpp"
 #include "zem_editor/features.hpp"
-#include "zem_editor/stitched_terrain.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
-#include "zem_editor/ui/scene_view.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/objects.hpp"
 #include "zem_editor_model/testing/project_fixture.hpp"
+#include "zem_editor_scene_view/scene_view.hpp"
+#include "zem_editor_scene_view/scene_view_state.hpp"
 #include "zem_editor_shell/shell_state.hpp"
+#include "zem_editor_terrain/stitched_terrain.hpp"
+#include "zem_editor_terrain/terrain_state.hpp"
 #include "zem_gui/context.hpp"
 #include "zem_gui/headless.hpp"
 #include "zem_scene/hierarchy.hpp"
@@ -95,10 +97,10 @@ TEST_F(TerrainView, ASculptDragAcrossTheSeamRaisesBothTilesAndLeavesTheCamera) {
   frame();
   const EditorCamera camera = view_record.camera.camera;
   input.drag_to(screen_of({28.0f, 0.0f, 0.0f}), screen_of({36.0f, 0.0f, 0.0f}), 0, 6);
-  EXPECT_TRUE(ui.sculpt_stroke.target) << "a stroke is under way";
+  EXPECT_TRUE(ui.feature_states.get<TerrainState>().sculpt_stroke.target) << "a stroke is under way";
   input.release();
   frame();
-  EXPECT_FALSE(ui.sculpt_stroke.target) << "releasing the button ends the stroke";
+  EXPECT_FALSE(ui.feature_states.get<TerrainState>().sculpt_stroke.target) << "releasing the button ends the stroke";
   EXPECT_GT(at(west, 64, 128), 0.1f);
   EXPECT_GT(at(east, 64, 8), 0.0f) << "4 units into the neighbour";
   for (std::uint32_t row = 0; row < 129; ++row) ASSERT_EQ(at(west, row, 128), at(east, row, 0)) << row;
@@ -148,13 +150,13 @@ TEST_F(TerrainView, ATerrainPlacedBesideATilesEdgeJoinsItAsAStitchedNeighbour) {
   const Entity lone = tile(0.0f, 0.0f, std::nullopt);
   const Rgba overlay_fill{33, 29, 45, 45};
   frame();
-  ui.placement = static_cast<std::uint8_t>(ObjectKind::Terrain);
+  ui.feature_states.get<SceneViewState>().placement = ObjectKind::Terrain;
   gui.pointer_moved(screen_of({40.0f, 0.0f, 0.0f}));
   frame();
   frame();
   EXPECT_TRUE(drew(overlay_fill)) << "the planned tile's grid";
   input.click(screen_of({40.0f, 0.0f, 0.0f}));
-  EXPECT_EQ(ui.placement, kNoPlacement);
+  EXPECT_FALSE(ui.feature_states.get<SceneViewState>().placement.has_value());
   const std::vector<Entity> added = named("Stitched Terrain");
   ASSERT_EQ(added.size(), 1u);
   EXPECT_EQ(state_.selection, added[0]);
@@ -163,7 +165,7 @@ TEST_F(TerrainView, ATerrainPlacedBesideATilesEdgeJoinsItAsAStitchedNeighbour) {
   EXPECT_EQ(world().get<zem_scene::Transform>(added[0])->translation, glm::vec3(64.0f, 0.0f, 0.0f));
 
   // In the middle of a tile nothing is offered: an ordinary Terrain.
-  ui.placement = static_cast<std::uint8_t>(ObjectKind::Terrain);
+  ui.feature_states.get<SceneViewState>().placement = ObjectKind::Terrain;
   gui.pointer_moved(screen_of({0.0f, 0.0f, 0.0f}));
   frame();
   frame();

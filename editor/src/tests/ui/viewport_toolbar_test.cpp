@@ -9,9 +9,9 @@
 
 #include "scene_tools_fixture.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
-#include "zem_editor/ui/scene_view.hpp"
 #include "zem_editor_kit/camera.hpp"
 #include "zem_editor_kit/theme.hpp"
+#include "zem_editor_scene_view/scene_view.hpp"
 #include "zem_gamesys/components.hpp"
 #include "zem_gui/headless.hpp"
 #include "zem_gui/widgets.hpp"

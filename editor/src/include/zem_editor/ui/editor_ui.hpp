@@ -21,10 +21,6 @@
 #include <imgui_internal.h>
 
 #include "zem_ecs/entity.hpp"
-#include "zem_editor/canvas.hpp"
-#include "zem_editor/move_gizmo.hpp"
-#include "zem_editor/stitched_terrain.hpp"
-#include "zem_editor/terrain_tools.hpp"
 #include "zem_editor_kit/app_requests.hpp"
 #include "zem_editor_kit/context.hpp"
 #include "zem_editor_kit/feature_states.hpp"
@@ -39,26 +35,12 @@ struct EditorUi {
   // Its key as a state of the editor's context.
   static constexpr std::string_view kTypeName = "zem_editor::EditorUi";
 
-  // ---- Scene view ----
-  std::optional<zem_ecs::Entity> camera_preview_request;  // the camera wanted this frame
-  std::array<std::uint32_t, 2> camera_preview_pixel_size{};
-  std::optional<ImTextureID> camera_preview_image;
-  float drag_travel = 0.0f;
-  // The terrain brush's stroke, and the tiles planned while a Terrain is
-  // being placed.
-  SculptStroke sculpt_stroke;
-  StitchPlanCache stitch_plans;
-
   // ---- Scratch shared by several panels ----
   std::optional<zem_ecs::Entity> last_selection;
 
   // ---- Written by the editor application ----
   AppRequests actions;  // taken and carried out after each frame
 
-  // ---- Scene view interaction ----
-  std::uint8_t placement = 255;  // the ObjectKind code armed for placement; 255 none
-  GizmoDrag gizmo_drag;          // the move gizmo's drag
-  CanvasSketch canvas_sketch;    // the Canvas tool's stroke
   // The records of the features that keep their own, one of each, made
   // from the editor's registry.
   FeatureStates feature_states;

@@ -1,4 +1,4 @@
-#include "zem_editor/ui/cinematic_tools.hpp"
+#include "zem_editor_scene_view/cinematic_tools.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -9,7 +9,6 @@
 
 #include "zem_base/text.hpp"
 #include "zem_circuit/settings.hpp"
-#include "zem_editor/gizmos.hpp"
 #include "zem_editor_kit/asset_objects.hpp"
 #include "zem_editor_kit/camera.hpp"
 #include "zem_editor_kit/theme.hpp"
@@ -17,6 +16,7 @@
 #include "zem_editor_model/objects.hpp"
 #include "zem_editor_model/play_mode.hpp"
 #include "zem_editor_model/project_circuits.hpp"
+#include "zem_editor_scene_view/gizmos.hpp"
 #include "zem_gamesys/components.hpp"
 #include "zem_gamesys/scene_file/scene_file.hpp"
 #include "zem_gui/context.hpp"

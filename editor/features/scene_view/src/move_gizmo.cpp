@@ -1,4 +1,4 @@
-#include "zem_editor/move_gizmo.hpp"
+#include "zem_editor_scene_view/move_gizmo.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -8,11 +8,12 @@
 #include <glm/geometric.hpp>
 #include <glm/gtc/quaternion.hpp>
 
-#include "ui/panel_helpers.hpp"
-#include "zem_editor/terrain_tools.hpp"
+#include "view_shapes.hpp"
 #include "zem_editor_kit/asset_objects.hpp"
 #include "zem_editor_kit/camera.hpp"
+#include "zem_editor_kit/text_paint.hpp"
 #include "zem_editor_kit/view_projection.hpp"
+#include "zem_editor_model/objects.hpp"
 #include "zem_gamesys/rig.hpp"
 #include "zem_gui/widgets.hpp"
 #include "zem_rigg/edit.hpp"
@@ -41,7 +42,7 @@ const glm::vec3 kRingU[3] = {{0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, {1.0f, 0.0f
 const glm::vec3 kRingV[3] = {{0.0f, 0.0f, 1.0f}, {1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}};
 constexpr const char* kAxisNames[3] = {"X", "Y", "Z"};
 
-bool finite(const glm::vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+using view_shapes::finite;
 
 Rgba axis_colour(std::uint64_t axis, bool light) {
   static constexpr Rgba kDark[3] = {{255, 155, 176}, {168, 240, 198}, {159, 195, 255}};
@@ -50,7 +51,7 @@ Rgba axis_colour(std::uint64_t axis, bool light) {
   return light ? kLight[i] : kDark[i];
 }
 
-float distance(ImVec2 a, ImVec2 b) { return std::hypot(b.x - a.x, b.y - a.y); }
+using view_shapes::distance;
 
 float segment_distance(ImVec2 p, ImVec2 a, ImVec2 b) {
   const ImVec2 ab(b.x - a.x, b.y - a.y);

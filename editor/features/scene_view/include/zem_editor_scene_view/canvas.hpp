@@ -21,10 +21,10 @@
 #include <glm/vec3.hpp>
 
 #include "zem_ecs/entity.hpp"
-#include "zem_editor/gizmos.hpp"
-#include "zem_editor/scene_pointer.hpp"
 #include "zem_editor_kit/camera.hpp"
+#include "zem_editor_kit/scene_pointer.hpp"
 #include "zem_editor_model/state.hpp"
+#include "zem_editor_scene_view/gizmos.hpp"
 #include "zem_gui/context.hpp"
 #include "zem_render/view.hpp"
 

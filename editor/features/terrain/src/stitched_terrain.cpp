@@ -1,4 +1,4 @@
-#include "zem_editor/stitched_terrain.hpp"
+#include "zem_editor_terrain/stitched_terrain.hpp"
 
 #include <algorithm>
 #include <array>

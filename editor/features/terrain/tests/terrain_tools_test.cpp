@@ -1,14 +1,14 @@
 // The sculpt tool's arithmetic and one frame of sculpting on real tiles:
 // time-based amounts, the reverse modifier, the flatten target of a
 // stroke, scaled tiles, and strokes that start on a neighbouring tile.
-#include "zem_editor/terrain_tools.hpp"
+#include "zem_editor_terrain/terrain_tools.hpp"
 
 #include <cmath>
 #include <limits>
 
 #include <gtest/gtest.h>
 
-#include "zem_editor/stitched_terrain.hpp"
+#include "zem_editor_terrain/stitched_terrain.hpp"
 #include "zem_scene/hierarchy.hpp"
 #include "zem_scene/transform.hpp"
 

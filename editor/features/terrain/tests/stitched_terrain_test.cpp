@@ -1,7 +1,7 @@
 // Stitch groups on real Worlds: which tiles a group lists, seams copied and
 // unified, stitched hills, sculpting across a seam, the slots offered beside
 // a tile, the plans kept while hovering, and tiles added with their groups.
-#include "zem_editor/stitched_terrain.hpp"
+#include "zem_editor_terrain/stitched_terrain.hpp"
 
 #include <cmath>
 #include <optional>
@@ -12,8 +12,8 @@
 #include <imgui.h>
 #include <glm/gtc/quaternion.hpp>
 
-#include "zem_editor/terrain_tools.hpp"
 #include "zem_editor_model/objects.hpp"
+#include "zem_editor_terrain/terrain_tools.hpp"
 #include "zem_gamesys/scene_file/scene_file.hpp"
 #include "zem_gui/context.hpp"
 #include "zem_gui/headless.hpp"

@@ -20,9 +20,9 @@
 
 #include "zem_ecs/entity.hpp"
 #include "zem_ecs/world.hpp"
-#include "zem_editor/gizmos.hpp"
-#include "zem_editor/scene_pointer.hpp"
+#include "zem_editor_kit/scene_pointer.hpp"
 #include "zem_editor_model/state.hpp"
+#include "zem_editor_scene_view/gizmos.hpp"
 #include "zem_gui/context.hpp"
 #include "zem_render/view.hpp"
 

@@ -1,4 +1,4 @@
-#include "zem_editor/gizmos.hpp"
+#include "zem_editor_scene_view/gizmos.hpp"
 
 #include <algorithm>
 #include <array>
@@ -8,8 +8,9 @@
 #include <glm/geometric.hpp>
 #include <glm/matrix.hpp>
 
-#include "ui/panel_helpers.hpp"
+#include "view_shapes.hpp"
 #include "zem_editor_kit/camera.hpp"
+#include "zem_editor_kit/text_paint.hpp"
 #include "zem_editor_kit/view_projection.hpp"
 #include "zem_gamesys/audio.hpp"
 #include "zem_gamesys/components.hpp"
@@ -29,9 +30,9 @@ constexpr float kTau = 2.0f * std::numbers::pi_v<float>;
 // A colour pair: the first while the scene's backdrop is light.
 Rgba pick(bool light, Rgba on_light, Rgba on_dark) { return light ? on_light : on_dark; }
 
-bool finite(const glm::vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+using view_shapes::finite;
 
-float distance(ImVec2 a, ImVec2 b) { return std::hypot(b.x - a.x, b.y - a.y); }
+using view_shapes::distance;
 
 // The frame every group draws in.
 struct Scene {

@@ -1,18 +1,19 @@
-#include "zem_editor/ui/viewport_toolbar.hpp"
+#include "zem_editor_scene_view/viewport_toolbar.hpp"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
 #include <fmt/format.h>
 #include <imgui.h>
 
-#include "zem_editor/ui/scene_view.hpp"
 #include "zem_editor_kit/camera.hpp"
+#include "zem_editor_kit/feature.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_kit/widgets.hpp"
 #include "zem_editor_model/controls.hpp"
 #include "zem_editor_model/objects.hpp"
-#include "zem_editor_rig/rig_mode.hpp"
+#include "zem_editor_scene_view/scene_view.hpp"
 #include "zem_gui/rich_text.hpp"
 #include "zem_gui/widgets.hpp"
 
@@ -35,7 +36,7 @@ bool toggle(const EditorState& state, std::string_view icon, std::string_view la
 
 }  // namespace
 
-void viewport_toolbar(EditorContext& ctx, bool rig_offered) {
+void viewport_toolbar(EditorContext& ctx) {
   EditorState& state = ctx.doc();
   if (toggle(state, "\u25C7", "Wireframe", state.wireframe, "Wireframe ({})", Shortcut::Wireframe))
     state.wireframe = !state.wireframe;
@@ -49,9 +50,12 @@ void viewport_toolbar(EditorContext& ctx, bool rig_offered) {
     state.canvas_mode = !state.canvas_mode;
     if (state.canvas_mode) state.rig_mode = false;
   }
-  if (rig_offered &&
+  // Rig mode, through the rig's scene tool.
+  const auto& tools = ctx.registry().scene_tools();
+  const auto rig = std::ranges::find(tools, std::string_view("rig"), &SceneToolSpec::mark);
+  if (rig != tools.end() && (*rig)->offered && (*rig)->toggle && (*rig)->offered(ctx) &&
       toggle(state, "\u25C7", "Rig", state.rig_mode, "Edit character rigs ({})", Shortcut::Rig, "toggle_rig"))
-    toggle_rig_mode(state);
+    (*rig)->toggle(ctx);
   if (toggle(state, "\u2728", "Volumes", state.volumes, "Preview post-processing volumes ({})", Shortcut::Volumes,
              "toggle_volumes"))
     state.volumes = !state.volumes;

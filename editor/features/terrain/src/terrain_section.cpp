@@ -1,4 +1,4 @@
-#include "zem_editor/ui/terrain_section.hpp"
+#include "zem_editor_terrain/terrain_section.hpp"
 
 #include <algorithm>
 #include <array>
@@ -9,9 +9,9 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "zem_editor/stitched_terrain.hpp"
 #include "zem_editor_kit/inspector_rows.hpp"
 #include "zem_editor_kit/widgets.hpp"
+#include "zem_editor_terrain/stitched_terrain.hpp"
 #include "zem_gui/text.hpp"
 
 namespace zem_editor {

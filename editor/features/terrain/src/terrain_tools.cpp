@@ -1,4 +1,4 @@
-#include "zem_editor/terrain_tools.hpp"
+#include "zem_editor_terrain/terrain_tools.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -6,10 +6,10 @@
 
 #include <glm/geometric.hpp>
 
-#include "zem_editor/stitched_terrain.hpp"
 #include "zem_editor_kit/inspector_rows.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/objects.hpp"
+#include "zem_editor_terrain/stitched_terrain.hpp"
 #include "zem_scene/components.hpp"
 #include "zem_scene/transform.hpp"
 
@@ -37,12 +37,6 @@ zem_render::draw::Ray sculpt_ray(const SculptView& view, ImVec2 pointer) {
   const float x = (pointer.x - r.Min.x) / (r.Max.x - r.Min.x) * 2.0f - 1.0f;
   const float y = (pointer.y - r.Min.y) / (r.Max.y - r.Min.y) * 2.0f - 1.0f;
   return zem_render::draw::screen_to_ray(view.view_proj, x, y);
-}
-
-bool sculpt_tool_on(const EditorState& state) {
-  if (state.terrain_brush.mode == SculptMode::Off || !state.selection) return false;
-  const World& world = state.app->world;
-  return world.is_alive(*state.selection) && world.has<Terrain>(*state.selection);
 }
 
 std::optional<TerrainPick> terrain_pick(const EditorState& state, const SculptView& view, ImVec2 pointer) {

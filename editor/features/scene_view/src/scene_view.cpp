@@ -1,5 +1,4 @@
-#include "zem_editor/ui/scene_view.hpp"
-#include "zem_editor_kit/controls_input.hpp"
+#include "zem_editor_scene_view/scene_view.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -12,29 +11,30 @@
 #include <glm/mat4x4.hpp>
 #include <glm/vec4.hpp>
 
-#include "panel_helpers.hpp"
-#include "zem_editor/canvas.hpp"
-#include "zem_editor/gizmos.hpp"
-#include "zem_editor/move_gizmo.hpp"
-#include "zem_editor/stitched_terrain.hpp"
-#include "zem_editor/terrain_tools.hpp"
-#include "zem_editor/ui/main_window.hpp"
-#include "zem_editor/ui/viewport_toolbar.hpp"
-#include "zem_editor_interface/interface_editor.hpp"
+#include "view_shapes.hpp"
 #include "zem_editor_kit/asset_objects.hpp"
 #include "zem_editor_kit/camera.hpp"
+#include "zem_editor_kit/controls_input.hpp"
+#include "zem_editor_kit/drag_payloads.hpp"
+#include "zem_editor_kit/feature.hpp"
 #include "zem_editor_kit/object_list.hpp"
+#include "zem_editor_kit/text_paint.hpp"
 #include "zem_editor_kit/theme.hpp"
+#include "zem_editor_kit/view_projection.hpp"
 #include "zem_editor_kit/widgets.hpp"
 #include "zem_editor_model/objects.hpp"
-#include "zem_editor_rig/rig_state.hpp"
-#include "zem_editor_rig/rig_target.hpp"
+#include "zem_editor_scene_view/canvas.hpp"
+#include "zem_editor_scene_view/gizmos.hpp"
+#include "zem_editor_scene_view/move_gizmo.hpp"
+#include "zem_editor_scene_view/scene_view_state.hpp"
+#include "zem_editor_scene_view/viewport_toolbar.hpp"
 #include "zem_gamesys/components.hpp"
 #include "zem_gamesys/gamesys.hpp"
 #include "zem_gamesys/resources.hpp"
 #include "zem_gui/text.hpp"
 #include "zem_path/geometry.hpp"
 #include "zem_render/mesh.hpp"
+#include "zem_resource/resources.hpp"
 #include "zem_scene/components.hpp"
 #include "zem_scene/hierarchy.hpp"
 #include "zem_scene/transform.hpp"
@@ -45,8 +45,10 @@ using zem_ecs::Entity;
 using zem_ecs::World;
 using zem_render::draw::Ray;
 
-// The ground point under the pointer in a view of that camera and rectangle.
+// The ground point under the pointer in a view of that camera and rectangle,
+// or of that projection × view.
 glm::vec3 ground_point(const EditorView& view, const ImRect& rect, ImVec2 pointer);
+glm::vec3 ground_point_through(const glm::mat4& view_proj, bool two_d, const ImRect& rect, ImVec2 pointer);
 
 namespace {
 
@@ -80,7 +82,7 @@ glm::mat4 view_proj_of(const EditorCamera& camera, const ImRect& rect) {
   return zem_render::draw::camera_view_proj(editor_view_projection(camera, aspect_of(rect)));
 }
 
-Rgba accent(bool light) { return light ? Rgba{118, 81, 213} : Rgba{152, 117, 245}; }
+using view_shapes::accent;
 Rgba quiet_border(bool light) { return light ? Rgba{221, 217, 231} : Rgba{55, 52, 63}; }
 Rgba empty_fill(bool light) { return light ? Rgba{250, 250, 252} : Rgba{27, 26, 32}; }
 Rgba muted_text(bool light) { return light ? Rgba{104, 100, 115} : Rgba{181, 177, 192}; }
@@ -150,8 +152,22 @@ ImVec2 to_screen(const glm::vec4& clip, const ImRect& rect) {
                 rect.Min.y + (clip.y / clip.w * 0.5f + 0.5f) * rect.GetHeight());
 }
 
-std::optional<ObjectKind> armed_kind(const EditorUi& ui) {
-  return ui.placement == kNoPlacement ? std::nullopt : object_kind_from_code(ui.placement);
+SceneViewState& scene_of(EditorContext& ctx) { return ctx.state<SceneViewState>(); }
+
+// Whether the frame's key events hold a press of the key.
+bool key_pressed_now(const zem_gui::Context& gui, zem_gui::NamedKey key) {
+  return std::ranges::any_of(gui.input().events, [&](const zem_gui::KeyEvent& e) { return e.key == key && e.pressed; });
+}
+
+// The project path the asset browser's drag carries, when it is a sound file.
+std::optional<std::string> dragged_sound(const ImGuiPayload* payload) {
+  if (!payload || !payload->IsDataType(kAssetDragPayload) || !payload->Data || payload->DataSize <= 0)
+    return std::nullopt;
+  std::string_view path(static_cast<const char*>(payload->Data), static_cast<std::size_t>(payload->DataSize));
+  // The path's bytes, with or without a closing NUL.
+  if (path.back() == '\0') path.remove_suffix(1);
+  if (path.empty() || !zem_resource::is_audio_file(path)) return std::nullopt;
+  return std::string(path);
 }
 
 // The ghost's mesh for a kind, built once per context.
@@ -200,33 +216,35 @@ void draw_ghost(zem_gui::Context& gui, ImDrawList* list, const ImRect& rect, con
   }
 }
 
-// The placement ghost and its click (armed kinds only).
-void placement(zem_gui::Context& gui, EditorState& state, EditorUi& ui, const EditorView& editor_view,
-               const ViewResponse& view, ImDrawList* list, const glm::mat4& vp, bool light) {
-  const std::optional<ObjectKind> kind = armed_kind(ui);
-  if (kind != ObjectKind::Terrain) ui.stitch_plans = {};
-  if (!kind) return;
-  const std::string_view name = new_object_name(*kind);
+// The placement's hint over the view while a kind is armed.
+void placement_hint(zem_gui::Context& gui, ObjectKind kind, const ImRect& rect, ImDrawList* list, bool light) {
+  paint_text(list, gui, fmt::format("Click to place {} \u00B7 Esc cancels", new_object_name(kind)), 13.0f,
+             to_gui(ghost_text(light)), ImVec2(rect.GetCenter().x, rect.Min.y + 20.0f), ImVec2(0.5f, 0.0f));
+}
+
+// The placement ghost and its click (armed kinds only). A tool before it
+// may have drawn the kind's stand-in, or placed it.
+Took placement_pointer(EditorContext& ctx) {
+  zem_gui::Context& gui = ctx.gui();
+  EditorState& state = ctx.doc();
+  SceneFrame& frame = ctx.view().scene;
+  const EditorView& editor_view = ctx.view().camera;
+  const ObjectKind kind = *frame.armed;
+  const ViewResponse& view = frame.pointer;
   const ImRect& rect = view.rect;
-  paint_text(list, gui, fmt::format("Click to place {} \u00B7 Esc cancels", name), 13.0f, to_gui(ghost_text(light)),
-             ImVec2(rect.GetCenter().x, rect.Min.y + 20.0f), ImVec2(0.5f, 0.0f));
+  ImDrawList* list = frame.list;
+  const glm::mat4& vp = frame.view_proj;
+  const bool light = theme_is_light();
+  const std::string_view name = new_object_name(kind);
   const bool two_d = editor_view.camera.two_d;
   std::optional<glm::vec3> point;
-  std::optional<StitchPlan> stitch;
   if (auto pointer = pointer_position()) {
-    glm::vec3 p = ground_point(editor_view, view.rect, *pointer);
+    // Through the camera the frame began with, before the wheel's zoom.
+    glm::vec3 p = ground_point_through(vp, two_d, view.rect, *pointer);
     // Planes and terrains lie on the ground rather than half a unit above it.
-    if (!two_d && (*kind == ObjectKind::Plane || *kind == ObjectKind::Terrain)) p.y -= 0.5f;
+    if (!two_d && (kind == ObjectKind::Plane || kind == ObjectKind::Terrain)) p.y -= 0.5f;
     point = p;
-    // Near an existing tile's edge, a Terrain is offered as its stitched
-    // neighbour instead.
-    if (*kind == ObjectKind::Terrain && !two_d)
-      stitch = find_stitch_slot(state.app->world, view_ray(vp, rect, *pointer), &ui.stitch_plans);
-    if (stitch) {
-      draw_terrain_overlay(*stitch, list, rect, vp);
-    } else {
-      draw_ghost(gui, list, rect, vp, *kind, p, light);
-    }
+    if (!frame.ghost_drawn) draw_ghost(gui, list, rect, vp, kind, p, light);
     const glm::vec4 clip = vp * glm::vec4(p, 1.0f);
     if (on_screen(clip)) {
       const ImVec2 at = to_screen(clip, rect);
@@ -236,18 +254,69 @@ void placement(zem_gui::Context& gui, EditorState& state, EditorUi& ui, const Ed
     }
   }
   zem_gui::mark_widget(gui, "viewport_placement_ghost", rect);
-  if (!view_clicked(view, ImGuiMouseButton_Left)) return;
-  ui.placement = kNoPlacement;
-  if (stitch) {
-    add_stitched_tile(state, *stitch);
-    return;
-  }
-  if (!point) return;
-  const Entity e = add_object(state, *kind, std::nullopt, view_place(editor_view));
+  if (!frame.placed && !view_clicked(view, ImGuiMouseButton_Left)) return Took::Pass;
+  scene_of(ctx).placement.reset();
+  frame.armed.reset();
+  if (frame.placed || !point) return Took::Pass;
+  const Entity e = add_object(state, kind, std::nullopt, view_place(editor_view));
   World& world = state.app->world;
   if (auto transform = world.get_mut<zem_scene::Transform>(e)) transform->translation = *point;
   zem_scene::propagate_transforms(world);
+  return Took::Pass;
 }
+
+zem_render::draw::RenderView frame_camera(const EditorContext& ctx) {
+  return editor_view_projection(ctx.view().camera.camera, aspect_of(ctx.view().scene.pointer.rect));
+}
+
+Took gizmo_pointer(EditorContext& ctx) {
+  SceneFrame& frame = ctx.view().scene;
+  const bool took = move_gizmo(scene_of(ctx).gizmo_drag, frame.pointer, ctx.gui(), ctx.doc(), frame.pointer.rect,
+                               frame_camera(ctx), frame.posed_rig);
+  return took ? Took::Stop : Took::Pass;
+}
+
+Took canvas_pointer(EditorContext& ctx) {
+  SceneFrame& frame = ctx.view().scene;
+  const bool took = canvas_sketch(frame.pointer, ctx.gui(), ctx.doc(), ctx.view().camera.camera,
+                                  scene_of(ctx).canvas_sketch, frame.pointer.rect, frame_camera(ctx));
+  return took ? Took::Stop : Took::Pass;
+}
+
+// The Canvas tool's hint over the view while its mode is on.
+void canvas_bar(EditorContext& ctx) {
+  EditorState& state = ctx.doc();
+  if (!state.canvas_mode || state.playing) return;
+  const ImRect& rect = ctx.view().scene.whole;
+  const std::string hint = canvas_hint_text(state);
+  show_styled_frame_view(
+      zem_gui::Area{"scene_view_canvas_hint", ImVec2(rect.GetCenter().x, rect.Min.y + 16.0f), ImVec2(0.5f, 0.0f)},
+      [&] { canvas_hint_panel(ctx.gui(), hint, rect, state.canvas_on_ground); });
+}
+
+// The view's own tools, after those of the features that come before them
+// (a rig being posed, a Terrain snapping to a stitched slot) and around the
+// terrain brush.
+constexpr SceneToolSpec kSceneTools[] = {
+    {.priority = 400,
+     .mark = "placement",
+     .active = [](const EditorContext& ctx) { return ctx.view().scene.armed.has_value(); },
+     .pointer = placement_pointer},
+    {.priority = 300,
+     .mark = "move_gizmo",
+     .active = [](const EditorContext& ctx) { return !ctx.view().scene.armed && !ctx.doc().game_camera; },
+     .pointer = gizmo_pointer},
+    {.priority = 100,
+     .mark = "canvas",
+     .active =
+         [](const EditorContext& ctx) {
+           const EditorState& state = ctx.doc();
+           return !ctx.view().scene.armed && !state.playing && state.canvas_mode && state.selection.has_value();
+         },
+     .pointer = canvas_pointer,
+     .floating_bar = canvas_bar,
+     .draws = true},
+};
 
 void scroll_zoom(EditorState& state, EditorCamera& camera, const ViewResponse& view) {
   const Gestures& g = state.controls.gestures;
@@ -256,11 +325,11 @@ void scroll_zoom(EditorState& state, EditorCamera& camera, const ViewResponse& v
   if (dy != 0.0f) zoom_editor_camera(camera, dy, g.invert_scroll);
 }
 
-void camera_drag_step(const zem_gui::Context& gui, EditorState& state, EditorUi& ui, EditorCamera& camera,
+void camera_drag_step(const zem_gui::Context& gui, EditorState& state, SceneViewState& scene, EditorCamera& camera,
                       const ViewResponse& view, bool drawing_tool) {
   if (!view.dragged || state.game_camera) return;
   const ImVec2 delta = ImGui::GetIO().MouseDelta;
-  ui.drag_travel += std::sqrt(delta.x * delta.x + delta.y * delta.y);
+  scene.drag_travel += std::sqrt(delta.x * delta.x + delta.y * delta.y);
   const PointerButtonsDown buttons{ImGui::IsMouseDown(ImGuiMouseButton_Left),
                                    ImGui::IsMouseDown(ImGuiMouseButton_Middle),
                                    ImGui::IsMouseDown(ImGuiMouseButton_Right)};
@@ -306,70 +375,95 @@ void sound_drop(EditorState& state, const EditorView& editor_view, const ViewRes
   bool released = false;
   for (int b = 0; b < ImGuiMouseButton_COUNT; ++b) released = released || ImGui::IsMouseReleased(b);
   if (!released) return;
-  const std::optional<std::string> path = sound_payload(payload);
+  const std::optional<std::string> path = dragged_sound(payload);
   const std::optional<ImVec2> at = pointer_position();
   // A sound added while playing would go with the scene that Stop throws away.
   if (!path || !at || state.playing) return;
   add_sound_object(state, *path, ground_point(editor_view, view.rect, *at));
 }
 
+// The scene tools, highest priority first, while active: each is asked for
+// the pointer until one stops.
+struct ToolsAsked {
+  bool stopped = false;       // a tool kept the pointer
+  bool drawing = false;       // an active tool owns the primary drag
+  bool holds_clicks = false;  // an active tool keeps clicks from selecting
+};
+
+ToolsAsked ask_scene_tools(EditorContext& ctx) {
+  ToolsAsked asked;
+  for (const SceneToolSpec* tool : ctx.registry().scene_tools()) {
+    if (tool->active && !tool->active(ctx)) continue;
+    asked.drawing = asked.drawing || tool->draws;
+    asked.holds_clicks = asked.holds_clicks || tool->holds_clicks;
+    if (!asked.stopped && tool->pointer) asked.stopped = tool->pointer(ctx) == Took::Stop;
+  }
+  return asked;
+}
+
+// The first active tool that draws the whole view in place of the scene.
+const SceneToolSpec* covering_tool(const EditorContext& ctx) {
+  for (const SceneToolSpec* tool : ctx.registry().scene_tools())
+    if (tool->covers_view && tool->overlay && (!tool->active || tool->active(ctx))) return tool;
+  return nullptr;
+}
+
+bool widgets_over_view(const EditorContext& ctx) {
+  return std::ranges::any_of(ctx.registry().scene_tools(), [&](const SceneToolSpec* tool) {
+    return tool->widgets_over && (!tool->active || tool->active(ctx));
+  });
+}
+
+void tool_overlays_of_features(EditorContext& ctx) {
+  for (const SceneToolSpec* tool : ctx.registry().scene_tools())
+    if (tool->overlay && !tool->covers_view && (!tool->active || tool->active(ctx))) tool->overlay(ctx);
+}
+
 // The view's frame ends with the pointer and the keyboard.
-void interact(zem_gui::Context& gui, EditorState& state, EditorUi& ui, ViewRecord& record, const ViewResponse& view,
-              ImDrawList* list, const glm::mat4& vp, bool light) {
+void interact(EditorContext& ctx, const ViewResponse& view, ImDrawList* list, const glm::mat4& vp, bool light) {
+  zem_gui::Context& gui = ctx.gui();
+  EditorState& state = ctx.doc();
+  SceneViewState& scene = scene_of(ctx);
+  ViewRecord& record = ctx.view();
   EditorView& editor_view = record.camera;
-  if (key_pressed(gui, zem_gui::NamedKey::Escape)) ui.placement = kNoPlacement;
+  if (key_pressed_now(gui, zem_gui::NamedKey::Escape)) scene.placement.reset();
 
   const bool flew = steered_by_flight(gui, state);
-  if (ui.placement == kNoPlacement && !state.playing) {
+  if (!scene.placement && !state.playing) {
     if (view_clicked(view, ImGuiMouseButton_Right) && !flew) ImGui::OpenPopup("viewport_add_menu");
     if (ImGui::BeginPopup("viewport_add_menu")) {
-      add_object_menu(ui);
+      add_object_menu(scene);
       ImGui::EndPopup();
     }
   }
-  placement(gui, state, ui, editor_view, view, list, vp, light);
+  if (scene.placement) placement_hint(gui, *scene.placement, view.rect, list, light);
+
+  SceneFrame& frame = record.scene;
+  frame.pointer = view;
+  frame.view_proj = vp;
+  frame.list = list;
+  frame.bright = bright_backdrop();
+  frame.armed = scene.placement;
+  frame.placed = false;
+  frame.ghost_drawn = false;
+  frame.rig_target.reset();
+  frame.posed_rig.reset();
+  // The wheel zooms before the gizmo and the Canvas tool read the camera.
   scroll_zoom(state, editor_view.camera, view);
-  if (view.drag_started) ui.drag_travel = 0.0f;
+  const ToolsAsked tools = ask_scene_tools(ctx);
 
-  std::optional<Entity> rig_target;
-  if (state.rig_mode && !state.playing && ui.feature_states.get<RigState>().rig_posing)
-    rig_target = selected_rig_target(state);
-  const bool armed = ui.placement != kNoPlacement;
-  const zem_render::draw::RenderView camera = editor_view_projection(editor_view.camera, aspect_of(view.rect));
-  bool gizmo_took = false;
-  if (!armed && !state.game_camera)
-    gizmo_took = move_gizmo(ui.gizmo_drag, view, gui, state, view.rect, camera, rig_target);
-  // The terrain brush takes the pointer while it sculpts; while it is on,
-  // it counts as a drawing tool for the camera's drags.
-  const bool terrain_active = !armed && !state.playing && sculpt_tool_on(state);
-  bool brush_took = false;
-  if (terrain_active && !gizmo_took) {
-    const SculptPointer pointer{ImGui::IsMouseDown(gui_button(state.controls.gestures.sculpt)),
-                                ImGui::GetActiveID() == ImGui::GetID("scene_game_view"), view.dragged};
-    brush_took = terrain_sculpt_stroke(pointer, gui, state, ui.sculpt_stroke, {view.rect, vp});
-  } else {
-    ui.sculpt_stroke = {};
-  }
-  bool sketch_took = false;
-  bool drawing_tool = terrain_active;
-  if (!armed && !state.playing && state.canvas_mode && state.selection && !brush_took && !gizmo_took) {
-    sketch_took = canvas_sketch(view, gui, state, editor_view.camera, ui.canvas_sketch, view.rect, camera);
-    drawing_tool = drawing_tool || !sketch_took;
-  }
-
-  if (!gizmo_took && !brush_took && !sketch_took)
-    camera_drag_step(gui, state, ui, editor_view.camera, view, drawing_tool);
+  if (view.drag_started) scene.drag_travel = 0.0f;
+  if (!tools.stopped) camera_drag_step(gui, state, scene, editor_view.camera, view, tools.drawing);
 
   const int select = gui_button(state.controls.gestures.select);
-  if (view_clicked(view, select) && ui.placement == kNoPlacement && !gizmo_took && !terrain_active) {
+  if (view_clicked(view, select) && !scene.placement && !tools.stopped && !tools.holds_clicks) {
     if (state.playing) {
       record.game_keyboard = true;
     } else {
-      select_at(state, view, vp, rig_target);
+      select_at(state, view, vp, frame.posed_rig);
     }
   }
-  if (view.hovered && ImGui::IsMouseDoubleClicked(select) && ui.placement == kNoPlacement && !state.playing &&
-      state.selection)
+  if (view.hovered && ImGui::IsMouseDoubleClicked(select) && !scene.placement && !state.playing && state.selection)
     frame_selection(editor_view, state);
 
   if (view.pointer_inside && ImGui::GetDragDropPayload()) {
@@ -404,19 +498,18 @@ void debug_lines(const EditorState& state, ImDrawList* list, const ImRect& rect,
   }
 }
 
-void camera_preview(zem_gui::Context& gui, const EditorState& state, EditorUi& ui, const ImRect& rect) {
+void camera_preview(zem_gui::Context& gui, const EditorState& state, SceneViewState& scene, const ImRect& rect) {
   const World& world = state.app->world;
   const std::optional<Entity> selected = state.selection;
   if (!selected || state.playing || !world.is_alive(*selected) || !world.has<zem_gamesys::Camera>(*selected)) {
-    ui.camera_preview_request.reset();
-    ui.camera_preview_pixel_size = {0, 0};
+    stop_camera_preview(scene);
     return;
   }
   const bool light = theme_is_light();
-  ui.camera_preview_request = *selected;
+  scene.camera_preview_request = *selected;
   const CameraPreviewSize size = camera_preview_size(rect.GetWidth());
   const float ppp = ImGui::GetIO().DisplayFramebufferScale.x;
-  ui.camera_preview_pixel_size = {saturated(size.width * ppp), saturated(size.height * ppp)};
+  scene.camera_preview_pixel_size = {saturated(size.width * ppp), saturated(size.height * ppp)};
 
   const float x0 = rect.Max.x - size.width - 18.0f;
   const float y0 = rect.Max.y - size.height - 100.0f;
@@ -433,8 +526,8 @@ void camera_preview(zem_gui::Context& gui, const EditorState& state, EditorUi& u
              ImVec2(x0 + size.width - 10.0f, y0 + 11.0f), ImVec2(1.0f, 0.5f));
   const ImRect image(ImVec2(x0, y0 + 22.0f), ImVec2(x0 + size.width, y0 + 22.0f + size.height));
   zem_gui::mark_widget(gui, "camera_preview", image);
-  if (ui.camera_preview_image) {
-    list->AddImageRounded(*ui.camera_preview_image, image.Min, image.Max, ImVec2(0, 0), ImVec2(1, 1), IM_COL32_WHITE,
+  if (scene.camera_preview_image) {
+    list->AddImageRounded(*scene.camera_preview_image, image.Min, image.Max, ImVec2(0, 0), ImVec2(1, 1), IM_COL32_WHITE,
                           11.0f, ImDrawFlags_RoundCornersBottom);
   } else {
     list->AddRectFilled(image.Min, image.Max, to_gui(empty_fill(light)));
@@ -442,12 +535,11 @@ void camera_preview(zem_gui::Context& gui, const EditorState& state, EditorUi& u
   list->PopClipRect();
 }
 
-void rig_overlay(const EditorState& state, ImDrawList* list, const ImRect& rect, const glm::mat4& vp) {
-  if (!state.rig_mode || state.playing) return;
-  const std::optional<Entity> target = selected_rig_target(state);
-  if (!target) return;
+// The volumes of the rig the rig tool named: a line from each to its parent
+// volume and its linked ones, a dot on each sphere.
+void rig_overlay(const EditorState& state, ImDrawList* list, const ImRect& rect, const glm::mat4& vp, Entity target) {
   const World& world = state.app->world;
-  const std::vector<Entity> volumes = rig_volumes_of(world, *target);
+  const std::vector<Entity> volumes = rig_volumes_of(world, target);
   const auto screen_of = [&](Entity e) -> std::optional<ImVec2> {
     auto global = world.get<zem_scene::GlobalTransform>(e);
     if (!global) return std::nullopt;
@@ -494,19 +586,8 @@ void floating_bars(EditorContext& ctx, zem_gui::Context& gui, EditorState& state
   const ViewRecord& record = ctx.view();
   const float cx = rect.GetCenter().x;
   const bool playing = state.playing;
-  if (state.canvas_mode && !state.playing) {
-    const std::string hint = canvas_hint_text(state);
-    show_styled_frame_view(zem_gui::Area{"scene_view_canvas_hint", ImVec2(cx, rect.Min.y + 16.0f), ImVec2(0.5f, 0.0f)},
-                           [&] { canvas_hint_panel(gui, hint, rect, state.canvas_on_ground); });
-  }
-  if (state.rig_mode && can_enter_rig_mode(state)) {
-    show_styled_frame_view(zem_gui::Area{"scene_view_rig_panel", ImVec2(cx, rect.Min.y + 48.0f), ImVec2(0.5f, 0.0f)},
-                           [&] {
-                             RigState& rig = ctx.state<RigState>();
-                             rig_mode_panel(state, selected_rig_target(state), rig.rig_posing, rig.rig_show_weights,
-                                            rig.rig_show_timeline);
-                           });
-  }
+  for (const SceneToolSpec* tool : ctx.registry().scene_tools())
+    if (tool->floating_bar) tool->floating_bar(ctx);
   show_styled_frame_view_2(
       zem_gui::Area{"scene_view_view_controls", ImVec2(rect.Max.x - 16.0f, rect.Min.y + (playing ? 10.0f : 14.0f)),
                     ImVec2(1.0f, 0.0f)},
@@ -514,7 +595,7 @@ void floating_bars(EditorContext& ctx, zem_gui::Context& gui, EditorState& state
   mark_area(gui, "scene_view_view_controls");
   show_styled_frame_view_3(
       zem_gui::Area{"scene_view_toolbar", ImVec2(cx, rect.Max.y - (playing ? 8.0f : 20.0f)), ImVec2(0.5f, 1.0f)},
-      [&] { viewport_toolbar(ctx, can_enter_rig_mode(state)); });
+      [&] { viewport_toolbar(ctx); });
   mark_area(gui, "scene_view_toolbar");
   if (playing && !record.game_keyboard) {
     show_styled_frame_view(zem_gui::Area{"scene_view_keyboard_hint", ImVec2(cx, rect.Min.y + 8.0f), ImVec2(0.5f, 0.0f)},
@@ -525,14 +606,14 @@ void floating_bars(EditorContext& ctx, zem_gui::Context& gui, EditorState& state
 
 // The tools' drawings over the scene: path and collider outlines, the
 // overlay of markers, the move gizmo, and the gizmo arrows' marks.
-void tool_overlays(zem_gui::Context& gui, const EditorState& state, const EditorUi& ui, const EditorCamera& editor,
-                   ImDrawList* list, const ImRect& rect) {
+void tool_overlays(zem_gui::Context& gui, const EditorState& state, const SceneViewState& scene,
+                   const EditorCamera& editor, ImDrawList* list, const ImRect& rect) {
   const zem_render::draw::RenderView camera = editor_view_projection(editor, aspect_of(rect));
   const Painter painter{list, &gui};
   const bool light = bright_backdrop();
-  draw_canvas_paths(painter, state, editor, ui.canvas_sketch, rect, camera, light);
+  draw_canvas_paths(painter, state, editor, scene.canvas_sketch, rect, camera, light);
   draw_gizmos(painter, state, rect, camera, light);
-  draw_move_gizmo(painter, ui.gizmo_drag, state, rect, camera, light);
+  draw_move_gizmo(painter, scene.gizmo_drag, state, rect, camera, light);
   const auto arrows = gizmo_axis_handles(state, camera, rect);
   if (!arrows) return;
   static constexpr std::string_view kBase[3] = {"gizmo_x_base", "gizmo_y_base", "gizmo_z_base"};
@@ -566,8 +647,11 @@ glm::vec3 ground_point_under_pointer(const ViewRecord& record, ImVec2 pointer) {
 }
 
 glm::vec3 ground_point(const EditorView& view, const ImRect& rect, ImVec2 pointer) {
-  const bool two_d = view.camera.two_d;
-  const Ray ray = view_ray(view_proj_of(view.camera, rect), rect, pointer);
+  return ground_point_through(view_proj_of(view.camera, rect), view.camera.two_d, rect, pointer);
+}
+
+glm::vec3 ground_point_through(const glm::mat4& view_proj, bool two_d, const ImRect& rect, ImVec2 pointer) {
+  const Ray ray = view_ray(view_proj, rect, pointer);
   const int axis = two_d ? 2 : 1;
   const float along = ray.direction[axis];
   if (std::abs(along) > 0.0001f) {
@@ -581,13 +665,12 @@ glm::vec3 ground_point(const EditorView& view, const ImRect& rect, ImVec2 pointe
   return ray.origin + ray.direction * kFallbackReach;
 }
 
-void add_object_menu(EditorUi& ui) {
+void add_object_menu(SceneViewState& scene) {
   // The entries the window tests click.
   static constexpr ObjectItemMark kMarks[] = {{ObjectKind::Plane, "viewport_add_plane"},
                                               {ObjectKind::Pyramid, "viewport_add_pyramid"},
                                               {ObjectKind::Terrain, "viewport_add_terrain"}};
-  if (const std::optional<ObjectKind> kind = add_object_items(true, kMarks))
-    ui.placement = static_cast<std::uint8_t>(*kind);
+  if (const std::optional<ObjectKind> kind = add_object_items(true, kMarks)) scene.placement = *kind;
 }
 
 std::optional<float> trace_rig_volume(const zem_gamesys::rig::RigShape& shape, const glm::mat4& world_from_volume,
@@ -607,6 +690,8 @@ std::optional<float> trace_rig_volume(const zem_gamesys::rig::RigShape& shape, c
   }
   return std::nullopt;
 }
+
+std::span<const SceneToolSpec> scene_view_tools() { return kSceneTools; }
 
 std::optional<Entity> pick_rig_volume(const World& world, std::span<const Entity> volumes, const Ray& ray) {
   std::optional<Entity> best;
@@ -664,28 +749,33 @@ void cinematic_menu_button(std::optional<std::string_view> open_cinematic, const
 void scene_game_view(EditorContext& ctx) {
   zem_gui::Context& gui = ctx.gui();
   EditorState& state = ctx.doc();
-  EditorUi& ui = ctx.state<EditorUi>();
-  InterfaceState& interface = ctx.state<InterfaceState>();
+  SceneViewState& scene = scene_of(ctx);
   ViewRecord& record = ctx.view();
-  // The interface canvas takes the view while a draft is open and the game
-  // is not running: its elements take the pointer, and no scene is drawn.
-  if (interface.interface_draft && !state.playing) {
-    ui.placement = kNoPlacement;
+  // A tool may take the whole view (the interface canvas over an open
+  // draft): its elements take the pointer, and no scene is drawn.
+  if (const SceneToolSpec* cover = covering_tool(ctx)) {
+    scene.placement.reset();
     const ImVec2 pos = ImGui::GetCursorScreenPos();
     const ImVec2 avail(std::max(ImGui::GetContentRegionAvail().x, 1.0f),
                        std::max(ImGui::GetContentRegionAvail().y, 1.0f));
-    interface_canvas_view(gui, state, interface, ImRect(pos, ImVec2(pos.x + avail.x, pos.y + avail.y)));
+    record.scene = SceneFrame{};
+    record.scene.pointer.rect = ImRect(pos, ImVec2(pos.x + avail.x, pos.y + avail.y));
+    record.scene.whole = record.scene.pointer.rect;
+    cover->overlay(ctx);
     ImGui::SetCursorScreenPos(pos);
     ImGui::Dummy(avail);
-    reset_hidden_view(ui, record);
+    reset_view(record);
+    stop_camera_preview(scene);
     return;
   }
   ViewResponse view = allocate_view(gui);
-  // The draft's buttons over a running game take presses from the view.
-  if (state.playing && interface.interface_draft) ImGui::SetItemAllowOverlap();
+  // Widgets of a tool over the view (a draft's buttons over a running game)
+  // take presses from it.
+  if (widgets_over_view(ctx)) ImGui::SetItemAllowOverlap();
   // `whole` holds the frame, the banner and the bars; `rect` is the
   // picture, the game's alone while it runs.
   const ImRect whole = view.rect;
+  record.scene.whole = whole;
   if (state.playing) {
     narrow_to_game_image(view);
     zem_gui::mark_widget(gui, "game_image", view.rect);
@@ -695,7 +785,8 @@ void scene_game_view(EditorContext& ctx) {
   record.view_pixel_size = view_pixel_size(rect, ImGui::GetIO().DisplayFramebufferScale.x);
 
   // An armed placement lasts only while the scene itself is edited.
-  if (state.playing || state.game_camera || interface.interface_draft) ui.placement = kNoPlacement;
+  if (state.playing || state.game_camera) scene.placement.reset();
+  record.scene.armed = scene.placement;
 
   const bool light = theme_is_light();
   const bool bright = bright_backdrop();
@@ -735,25 +826,23 @@ void scene_game_view(EditorContext& ctx) {
                           : "This scene has no active camera, so this is the editor camera. Edit in Scene View.",
                12.0f, overlay_text, ImVec2(rect.GetCenter().x, rect.Max.y - 22.0f), ImVec2(0.5f, 0.5f));
     list->PopClipRect();
-    ui.camera_preview_request.reset();
-    ui.camera_preview_pixel_size = {0, 0};
+    stop_camera_preview(scene);
     return;
   }
 
   const glm::mat4 vp = view_proj_of(record.camera.camera, rect);
-  interact(gui, state, ui, record, view, list, vp, light);
-  if (!state.game_camera) tool_overlays(gui, state, ui, record.camera.camera, list, rect);
-  if (ui.placement == kNoPlacement && !state.playing && sculpt_tool_on(state))
-    terrain_brush(gui, state, list, {rect, vp}, bright);
+  interact(ctx, view, list, vp, light);
+  if (!state.game_camera) tool_overlays(gui, state, scene, record.camera.camera, list, rect);
   if (state.playing) debug_lines(state, list, rect, vp);
-  if (state.playing && interface.interface_draft)
-    draw_interface_over_game(gui, state, *interface.interface_draft, list, rect);
+  tool_overlays_of_features(ctx);
   list->PopClipRect();
 
-  camera_preview(gui, state, ui, rect);
-  list->PushClipRect(rect.Min, rect.Max, true);
-  rig_overlay(state, list, rect, vp);
-  list->PopClipRect();
+  camera_preview(gui, state, scene, rect);
+  if (record.scene.rig_target) {
+    list->PushClipRect(rect.Min, rect.Max, true);
+    rig_overlay(state, list, rect, vp, *record.scene.rig_target);
+    list->PopClipRect();
+  }
   floating_bars(ctx, gui, state, whole);
 }
 

@@ -13,6 +13,7 @@
 
 #include "zem_editor_kit/camera.hpp"
 #include "zem_editor_kit/view_projection.hpp"
+#include "zem_editor_model/objects.hpp"
 #include "zem_editor_model/state.hpp"
 #include "zem_gamesys/terrain.hpp"
 #include "zem_gui/context.hpp"
@@ -39,10 +40,6 @@ struct SculptView {
   ImRect rect;
   glm::mat4 view_proj{1.0f};
 };
-
-// Whether the sculpt tool applies: a mode is chosen and the selection is a
-// live object with a Terrain (the caller adds: not playing, nothing armed).
-bool sculpt_tool_on(const EditorState& state);
 
 // The world ray under a point of the view (depth 0 and 1 unprojected).
 zem_render::draw::Ray sculpt_ray(const SculptView& view, ImVec2 pointer);

@@ -5,17 +5,16 @@
 // View decides their frames and places.
 #pragma once
 
-#include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor_kit/context.hpp"
 #include "zem_editor_model/state.hpp"
 
 namespace zem_editor {
 
 // One row of toggles: Wireframe, Lighting, Grid, Colliders, Canvas (not
-// while playing), Rig (when `rig_offered`), Volumes, Diagram, the
+// while playing), Rig (while the rig's scene tool offers it), Volumes, Diagram, the
 // assistant (unless the project switched it off) and, while playing, Game
 // camera. Tooltips show the live key bindings.
-void viewport_toolbar(EditorContext& ctx, bool rig_offered);
+void viewport_toolbar(EditorContext& ctx);
 
 // The "3D" / "2D" switch, "⛶" (frame the selection) and "↻" / "⟳"
 // (automatic rotation), as overlay buttons.

@@ -3,7 +3,8 @@
 // and the Game View (the scene through the game's camera), the selected
 // camera's preview, and the small widgets drawn over or beside it. Drawn once
 // per frame on the main thread; everything it keeps between frames lives in
-// the editor state and the interface record.
+// the editor state and the feature's record. The tools of the features (and
+// its own) are the registry's scene tool rows, asked in priority order.
 #pragma once
 
 #include <array>
@@ -20,9 +21,10 @@
 
 #include "zem_ecs/entity.hpp"
 #include "zem_ecs/world.hpp"
-#include "zem_editor/scene_pointer.hpp"
-#include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor_kit/context.hpp"
+#include "zem_editor_kit/rows.hpp"
+#include "zem_editor_kit/scene_pointer.hpp"
+#include "zem_editor_kit/view_record.hpp"
 #include "zem_editor_model/state.hpp"
 #include "zem_gamesys/rig.hpp"
 #include "zem_gui/context.hpp"
@@ -30,9 +32,6 @@
 #include "zem_render/view.hpp"
 
 namespace zem_editor {
-
-// The `placement` byte while no object kind is armed.
-inline constexpr std::uint8_t kNoPlacement = 255;
 
 // Draws the view into all of the space left in the current window, with its
 // pointer and keyboard handling; its rectangle and pixel size go to the
@@ -70,7 +69,12 @@ glm::vec3 ground_point_under_pointer(const ViewRecord& view, ImVec2 pointer);
 
 // The Scene View's context menu: fourteen "Add {}" entries; a click arms
 // that kind in `placement`.
-void add_object_menu(EditorUi& ui);
+struct SceneViewState;
+void add_object_menu(SceneViewState& scene);
+
+// The view's own tools: the placement of the armed kind, the move gizmo and
+// the Canvas tool.
+std::span<const SceneToolSpec> scene_view_tools();
 
 // The world distance along the ray to a rig volume placed by `world_from_volume`,
 // found by sphere tracing its shape; none when the trace misses.

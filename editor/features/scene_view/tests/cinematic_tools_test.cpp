@@ -12,15 +12,15 @@
 #include <glm/geometric.hpp>
 #include <glm/gtc/quaternion.hpp>
 
-#include "scripted_input.hpp"
 #include "zem_circuit/lock.hpp"
 #include "zem_circuit/manifest.hpp"
 #include "zem_circuit_install/testing/packages.hpp"
-#include "zem_editor/ui/cinematic_tools.hpp"
 #include "zem_editor_kit/camera.hpp"
+#include "zem_editor_kit/testing/scripted_input.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/project_circuits.hpp"
 #include "zem_editor_model/testing/project_fixture.hpp"
+#include "zem_editor_scene_view/cinematic_tools.hpp"
 #include "zem_gamesys/components.hpp"
 #include "zem_gamesys/resources.hpp"
 #include "zem_gamesys/scene_file/scene_file.hpp"

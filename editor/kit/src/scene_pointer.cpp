@@ -1,4 +1,4 @@
-#include "zem_editor/scene_pointer.hpp"
+#include "zem_editor_kit/scene_pointer.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "zem_editor/canvas.hpp"
+#include "zem_editor_scene_view/canvas.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +10,7 @@
 #include <glm/geometric.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "view_shapes.hpp"
 #include "zem_editor_kit/asset_objects.hpp"
 #include "zem_editor_kit/camera.hpp"
 #include "zem_editor_kit/view_projection.hpp"
@@ -34,8 +35,8 @@ namespace {
 
 constexpr float kGrabRadius = 9.0f;  // points: a press this near a path point moves it
 
-bool finite(const glm::vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-float distance(ImVec2 a, ImVec2 b) { return std::hypot(b.x - a.x, b.y - a.y); }
+using view_shapes::distance;
+using view_shapes::finite;
 
 float zoom_of(const EditorCamera& camera) { return camera.two_d ? camera.height : camera.distance; }
 
@@ -164,7 +165,7 @@ void end_drag(EditorState& state, const EditorCamera& camera, CanvasSketch& sket
 }
 
 // Colours over the scene, the first while its backdrop is light.
-Rgba accent(bool light) { return light ? Rgba{118, 81, 213} : Rgba{152, 117, 245}; }
+using view_shapes::accent;
 Rgba sketch_colour(bool light) { return light ? Rgba{104, 66, 196} : Rgba{170, 139, 255}; }
 Rgba handle_fill(bool light) { return light ? Rgba{255, 255, 255} : Rgba{41, 39, 47}; }
 

@@ -1,0 +1,110 @@
+// The Scene View feature's rows: its record, its own scene tools and the
+// keys of the 3D view, over the view's free functions.
+#include "zem_editor_scene_view/feature.hpp"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "zem_editor_kit/camera.hpp"
+#include "zem_editor_kit/context.hpp"
+#include "zem_editor_kit/controls_input.hpp"
+#include "zem_editor_kit/rows.hpp"
+#include "zem_editor_kit/view.hpp"
+#include "zem_editor_kit/view_record.hpp"
+#include "zem_editor_model/controls.hpp"
+#include "zem_editor_model/history.hpp"
+#include "zem_editor_model/objects.hpp"
+#include "zem_editor_model/state.hpp"
+#include "zem_editor_scene_view/scene_view.hpp"
+#include "zem_editor_scene_view/scene_view_state.hpp"
+#include "zem_gui/context.hpp"
+
+namespace zem_editor {
+
+namespace {
+
+constexpr StateSpec kSceneViewStates[] = {
+    {SceneViewState::kTypeName, [](FeatureStates& s) { s.install(SceneViewState{}); }},
+};
+
+// The 3D view takes the keys no document took.
+bool scene_has_keys(const EditorContext& ctx) { return ctx.keyed_document() == nullptr; }
+// An object command, on the selection while the game is stopped.
+bool scene_object_keys(const EditorContext& ctx) {
+  return scene_has_keys(ctx) && !ctx.doc().playing && ctx.doc().selection.has_value();
+}
+
+// Whether a central panel shows (the view area where the Scene View is).
+bool central_view_shown(const EditorContext& ctx) {
+  for (const PanelSpec* p : ctx.registry().panels())
+    if (p->slot == PanelSlot::Centre && panel_shown(ctx.view(), *p)) return true;
+  return false;
+}
+
+// Flight of the editor camera while the pointer is over the Scene View.
+void fly_editor_camera(EditorContext& ctx) {
+  EditorState& state = ctx.doc();
+  zem_gui::Context& gui = ctx.gui();
+  const ImVec2 pointer = ImGui::GetIO().MousePos;
+  const ImRect& view = ctx.view().view_rect;
+  const bool over_view = ImGui::IsMousePosValid(&pointer) && pointer.x >= view.Min.x && pointer.x <= view.Max.x &&
+                         pointer.y >= view.Min.y && pointer.y <= view.Max.y;
+  if (!central_view_shown(ctx) || !over_view || state.game_camera) return;
+  const CameraMoveInput move = camera_move_input(state.controls, gui.input());
+  if (move.x != 0.0f || move.y != 0.0f || move.z != 0.0f) {
+    update_editor_camera(ctx.view().camera.camera, move);
+    gui.request_repaint();
+  }
+}
+
+constexpr CommandSpec kSceneCommands[] = {
+    {Shortcut::Undo, "undo", scene_has_keys, [](EditorContext& ctx) { undo(ctx.doc()); }},
+    {Shortcut::Redo, "redo", scene_has_keys, [](EditorContext& ctx) { redo(ctx.doc()); }},
+    {Shortcut::Frame, "frame", scene_has_keys,
+     [](EditorContext& ctx) { frame_selection(ctx.view().camera, ctx.doc()); }},
+    {Shortcut::Wireframe, "wireframe", scene_has_keys,
+     [](EditorContext& ctx) { ctx.doc().wireframe = !ctx.doc().wireframe; }},
+    {Shortcut::Lighting, "lighting", scene_has_keys,
+     [](EditorContext& ctx) { ctx.doc().lighting = !ctx.doc().lighting; }},
+    {Shortcut::Grid, "grid", scene_has_keys, [](EditorContext& ctx) { ctx.doc().grid = !ctx.doc().grid; }},
+    {Shortcut::Colliders, "colliders", scene_has_keys,
+     [](EditorContext& ctx) { ctx.doc().colliders = !ctx.doc().colliders; }},
+    {Shortcut::Canvas, "canvas", scene_has_keys,
+     [](EditorContext& ctx) {
+       EditorState& state = ctx.doc();
+       if (state.playing) return;
+       state.canvas_mode = !state.canvas_mode;
+       if (state.canvas_mode) state.rig_mode = false;
+     }},
+    {Shortcut::Volumes, "volumes", scene_has_keys, [](EditorContext& ctx) { ctx.doc().volumes = !ctx.doc().volumes; }},
+    {Shortcut::Rotate, "rotate", scene_has_keys,
+     [](EditorContext& ctx) {
+       EditorCamera& camera = ctx.view().camera.camera;
+       camera.auto_rotate = !camera.auto_rotate;
+     }},
+    {Shortcut::Dimension, "dimension", scene_has_keys,
+     [](EditorContext& ctx) { toggle_two_d(ctx.view().camera.camera); }},
+    {Shortcut::Rename, "rename", scene_has_keys,
+     [](EditorContext& ctx) {
+       EditorState& state = ctx.doc();
+       if (!state.playing && state.selection && state.app->world.is_alive(*state.selection))
+         state.rename = ObjectRename{*state.selection, object_display_name(state.app->world, *state.selection)};
+     }},
+    {.key = Shortcut::Up, .mark = "fly", .when = scene_has_keys, .run = fly_editor_camera, .every_frame = true},
+    {Shortcut::Delete, "delete", scene_object_keys,
+     [](EditorContext& ctx) { delete_object(ctx.doc(), *ctx.doc().selection); }},
+    {Shortcut::Duplicate, "duplicate", scene_object_keys,
+     [](EditorContext& ctx) { duplicate_object(ctx.doc(), *ctx.doc().selection); }},
+};
+
+void install_scene_view(FeatureRegistry& registry) {
+  registry.add(kSceneViewStates);
+  registry.add(kSceneCommands);
+  registry.add(scene_view_tools());
+}
+
+}  // namespace
+
+EditorFeature scene_view_feature() { return {"scene_view", {}, install_scene_view}; }
+
+}  // namespace zem_editor

@@ -1,0 +1,12 @@
+// The terrain feature: its record, the sculpt brush as a scene tool, and the
+// stitched slot a Terrain being placed snaps to.
+#pragma once
+
+#include "zem_editor_kit/feature.hpp"
+
+namespace zem_editor {
+
+// The feature's row for the editor's list.
+EditorFeature terrain_feature();
+
+}  // namespace zem_editor
