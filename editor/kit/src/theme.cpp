@@ -107,6 +107,12 @@ constexpr ColourRoleEntry kRoles[] = {
     {ColourRole::RigKeyOutline, "rig_key_outline", {120, 70, 10}, {120, 70, 10}},
     // Opaque, drawn at alpha 153 by to_gui(colour, alpha).
     {ColourRole::RigClipLine, "rig_clip_line", {38, 141, 122}, {38, 141, 122}},
+    // Objects.
+    {ColourRole::ObjectsRowSelectedFill, "objects_row_selected_fill", {31, 26, 41, 43}, {31, 26, 41, 43}},
+    {ColourRole::ObjectsRowSelectedOutline, "objects_row_selected_outline", {36, 29, 48, 48}, {36, 29, 48, 48}},
+    {ColourRole::ObjectsRowHoverFill, "objects_row_hover_fill", {10, 10, 10, 10}, {10, 10, 10, 10}},
+    // Start page.
+    {ColourRole::StartBackdrop, "start_backdrop", {11, 8, 17, 179}, {11, 8, 17, 179}},
 };
 static_assert(std::size(kRoles) == kColourRoleCount);
 

@@ -160,6 +160,7 @@ TEST(ColourRoles, RolesAViewTellsApartAreDistinct) {
       {R::PreviewCheckerDark, R::PreviewCheckerLight},
       {R::RigKey, R::RigKeyOutline},
       {R::InterfaceButtonFill, R::InterfacePanelFill},
+      {R::ObjectsRowSelectedFill, R::ObjectsRowSelectedOutline, R::ObjectsRowHoverFill},
   };
   for (bool light : {false, true})
     for (const auto& group : groups)
@@ -167,6 +168,20 @@ TEST(ColourRoles, RolesAViewTellsApartAreDistinct) {
         for (std::size_t j = i + 1; j < group.size(); ++j)
           EXPECT_NE(theme_colour(group[i], light), theme_colour(group[j], light))
               << colour_role_name(group[i]) << " and " << colour_role_name(group[j]) << (light ? " light" : " dark");
+}
+
+// Colours laid over something that must still show through them (a row's
+// text and icon, the editor behind the welcome screen) stay translucent in
+// both themes.
+TEST(ColourRoles, OverlaysLetWhatIsUnderThemShow) {
+  using R = ColourRole;
+  for (const ColourRole role : {R::SelectionFill, R::ObjectsRowSelectedFill, R::ObjectsRowSelectedOutline,
+                                R::ObjectsRowHoverFill, R::StartBackdrop, R::RigVolumeFill})
+    for (bool light : {false, true}) {
+      const Rgba c = theme_colour(role, light);
+      EXPECT_GT(c.a, 0) << colour_role_name(role) << (light ? " light" : " dark");
+      EXPECT_LT(c.a, 255) << colour_role_name(role) << (light ? " light" : " dark");
+    }
 }
 
 TEST(ColourRoles, TintsAndStraightColoursReachTheGuiLibraryUnchanged) {

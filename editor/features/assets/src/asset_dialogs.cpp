@@ -1,4 +1,5 @@
 #include "zem_editor_assets/asset_dialogs.hpp"
+#include "zem_editor_kit/panel_input.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -10,12 +11,12 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "asset_helpers.hpp"
 #include "zem_base/text.hpp"
 #include "zem_core/console.hpp"
 #include "zem_editor_assets/asset_links.hpp"
 #include "zem_editor_assets/asset_rows.hpp"
 #include "zem_editor_kit/app_requests.hpp"
+#include "zem_editor_kit/colour_roles.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_kit/widgets.hpp"
 #include "zem_editor_model/documents.hpp"
@@ -35,10 +36,9 @@ struct DialogColors {
   Rgba strong, muted, error, accent, field_fill;
 };
 
-const DialogColors& dialog_colors() {
-  static const DialogColors dark{{250, 249, 252}, {145, 141, 158}, {255, 143, 163}, {152, 117, 245}, {37, 36, 43}};
-  static const DialogColors light{{26, 24, 34}, {111, 107, 122}, {196, 43, 75}, {118, 81, 213}, {247, 246, 250}};
-  return theme_is_light() ? light : dark;
+DialogColors dialog_colors() {
+  return {theme_colour(ColourRole::StrongText), theme_colour(ColourRole::CaptionText),
+          theme_colour(ColourRole::ErrorText), theme_colour(ColourRole::Accent), theme_colour(ColourRole::InputFill)};
 }
 
 // Text wrapped at `width` (the box sizes itself to its content, so the
@@ -68,7 +68,7 @@ void content_width(float width) {
 // Whether the field of this id held the keyboard as the frame began and
 // Enter came in this frame.
 bool enter_in_field(const zem_gui::Context& gui, ImGuiID field) {
-  return ImGui::GetActiveID() == field && asset_key_pressed(gui, zem_gui::NamedKey::Enter);
+  return ImGui::GetActiveID() == field && key_pressed(gui, zem_gui::NamedKey::Enter);
 }
 
 void console_info(EditorState& state, std::string text) {
@@ -197,7 +197,7 @@ void new_asset_modal(EditorContext& ctx) {
   AssetsState& assets = ctx.state<AssetsState>();
   if (!assets.new_asset_name) return;
   const NewAssetTexts& texts = new_asset_texts(assets.new_asset_kind);
-  const DialogColors& c = dialog_colors();
+  const DialogColors c = dialog_colors();
   const bool keeps = assets.new_asset_kind == NewAssetKind::Scene && assets.new_scene_keeps_objects;
   bool open = true, submit = false, cancel = false, discard = false;
   asset_modal("new_asset_modal", open, [&] {
@@ -307,7 +307,7 @@ void rename_asset_modal(EditorContext& ctx) {
   if (!assets.rename) return;
   const std::string extension = rename_extension_text(assets.rename->path);
   const std::string folder = rename_folder_text(assets.rename->path);
-  const DialogColors& c = dialog_colors();
+  const DialogColors c = dialog_colors();
   bool open = true, submit = false, cancel = false;
   asset_modal("rename_asset_modal", open, [&] {
     ImGui::PushID("rename_name_box");
@@ -371,7 +371,7 @@ void submit_delete(EditorContext& ctx) {
 void delete_asset_modal(EditorContext& ctx) {
   AssetsState& assets = ctx.state<AssetsState>();
   if (!assets.delete_path) return;
-  const DialogColors& c = dialog_colors();
+  const DialogColors c = dialog_colors();
   bool open = true, submit = false, cancel = false;
   asset_modal("delete_asset_modal", open, [&] {
     content_width(420.0f);

@@ -1,4 +1,5 @@
 #include "zem_editor_assets/asset_rows.hpp"
+#include "zem_editor_kit/panel_input.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -9,12 +10,12 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "asset_helpers.hpp"
 #include "zem_audio/audio.hpp"
 #include "zem_editor_assets/asset_dialogs.hpp"
 #include "zem_editor_assets/asset_links.hpp"
 #include "zem_editor_kit/app_requests.hpp"
 #include "zem_editor_kit/asset_objects.hpp"
+#include "zem_editor_kit/colour_roles.hpp"
 #include "zem_editor_kit/drag_payloads.hpp"
 #include "zem_editor_kit/model_placement.hpp"
 #include "zem_editor_kit/text_paint.hpp"
@@ -47,10 +48,10 @@ struct RowColors {
   Rgba active, plain, dim, accent, drag_fill;
 };
 
-const RowColors& row_colors() {
-  static const RowColors dark{{217, 204, 255}, {181, 177, 192}, {145, 141, 158}, {152, 117, 245}, {41, 39, 47}};
-  static const RowColors light{{89, 52, 174}, {104, 100, 115}, {111, 107, 122}, {118, 81, 213}, {255, 255, 255}};
-  return theme_is_light() ? light : dark;
+RowColors row_colors() {
+  return {theme_colour(ColourRole::AccentText), theme_colour(ColourRole::MutedText),
+          theme_colour(ColourRole::CaptionText), theme_colour(ColourRole::Accent),
+          theme_colour(ColourRole::WindowFill)};
 }
 
 // The last press on a row, for telling double clicks: a press soon after
@@ -114,7 +115,7 @@ struct RowsFrame {
 void drag_label(RowsFrame& f, std::string_view name) {
   const ImVec2 mouse = ImGui::GetIO().MousePos;
   if (!ImGui::IsMousePosValid(&mouse)) return;
-  const RowColors& c = row_colors();
+  const RowColors c = row_colors();
   const std::string text = fmt::format("\xE2\x99\xAA {}", name);
   ImDrawList* top = ImGui::GetForegroundDrawList();
   const ImVec2 size = text_size(f.gui, text, 13.0f);
@@ -131,7 +132,7 @@ void asset_row(RowsFrame& f, const std::string& path) {
   const bool active = f.active_scene == path;
   const bool previewed = asset_links(f.ctx).previewed && asset_links(f.ctx).previewed(f.ctx) == path;
   const bool usable = kind == AssetKind::Models && usable_model(path);
-  const RowColors& c = row_colors();
+  const RowColors c = row_colors();
   const Rgba color = active || previewed ? c.active : (f.group.muted_icon || usable ? c.plain : c.dim);
   const bool selected = active || previewed || (kind == AssetKind::Sounds && sound_previewing(f.state, path));
 
@@ -167,7 +168,7 @@ void asset_row(RowsFrame& f, const std::string& path) {
     const std::string_view second = hover_line(kind);
     ImGui::SetTooltip("%s", second.empty() ? path.c_str() : fmt::format("{}\n{}", path, second).c_str());
   }
-  if (hovered && !f.state.playing && asset_key_pressed(f.gui, zem_gui::NamedKey::F2))
+  if (hovered && !f.state.playing && key_pressed(f.gui, zem_gui::NamedKey::F2))
     begin_asset_rename(f.ctx.state<AssetsState>(), path);
   if (hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Right)) f.menu_request = path;
   if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) {
@@ -481,13 +482,13 @@ void rename_name_field(std::string& name, std::string_view extension, bool& focu
     ImGui::SameLine();
     const bool light = theme_is_light();
     zem_gui::FrameStyle chip;
-    chip.fill = to_gui(faded(light ? Rgba{118, 81, 213} : Rgba{152, 117, 245}, 0.14f));
+    chip.fill = to_gui(faded(theme_colour(ColourRole::Accent, light), 0.14f));
     chip.inner = zem_gui::Margin{6.0f, 6.0f, 2.0f, 2.0f};
     chip.corners = zem_gui::Corners::all(6.0f);
     zem_gui::frame(chip, [&] {
       zem_gui::RichText text;
       text.append(extension,
-                  text_format(zem_gui::Family::Proportional, 14.0f, light ? Rgba{104, 100, 115} : Rgba{181, 177, 192}));
+                  text_format(zem_gui::Family::Proportional, 14.0f, theme_colour(ColourRole::MutedText, light)));
       zem_gui::rich_label(text, false);
     });
   }

@@ -1,4 +1,5 @@
 #include "zem_editor_assets/assets_panel.hpp"
+#include "zem_editor_kit/search_words.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -7,8 +8,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "asset_helpers.hpp"
 #include "zem_editor_assets/asset_rows.hpp"
+#include "zem_editor_kit/colour_roles.hpp"
 #include "zem_editor_kit/panel_scroll.hpp"
 #include "zem_editor_kit/search_record.hpp"
 #include "zem_editor_kit/text_paint.hpp"
@@ -63,13 +64,13 @@ std::vector<std::optional<std::vector<std::uint32_t>>> group_positions(const Fil
   for (std::size_t k = 0; k < kinds.size(); ++k) {
     groups[k].emplace();
     // Words the group's name holds need not be in the path.
-    left[k] = asset_words_not_in(words, lowercase_text(kinds[k].label));
+    left[k] = words_not_in(words, lowercase_text(kinds[k].label));
   }
   for (std::size_t i = 0; i < index.files.size(); ++i) {
     const int k = index.kinds[i];
     if (k < 0) continue;
     const auto g = static_cast<std::size_t>(k);
-    if (!words.empty() && !asset_all_words_in(left[g], index.lowered[i])) continue;
+    if (!words.empty() && !all_words_in(left[g], index.lowered[i])) continue;
     groups[g]->push_back(static_cast<std::uint32_t>(i));
   }
   for (std::size_t k = 0; k < kinds.size(); ++k)
@@ -111,10 +112,9 @@ std::optional<NewAssetKind> creatable_kind(AssetKind kind) {
 struct HeaderColors {
   Rgba accent, strong, muted;
 };
-const HeaderColors& header_colors() {
-  static const HeaderColors dark{{152, 117, 245}, {250, 249, 252}, {145, 141, 158}};
-  static const HeaderColors light{{118, 81, 213}, {26, 24, 34}, {111, 107, 122}};
-  return theme_is_light() ? light : dark;
+HeaderColors header_colors() {
+  return {theme_colour(ColourRole::Accent), theme_colour(ColourRole::StrongText),
+          theme_colour(ColourRole::CaptionText)};
 }
 
 constexpr float kHeaderHeight = 22.0f;
@@ -134,7 +134,7 @@ bool group_header(EditorContext& ctx, const AssetGroup& group, bool filtering) {
   if (ImGui::InvisibleButton("##group_header", ImVec2(std::max(width - plus_width, 1.0f), kHeaderHeight))) open = !open;
   zem_gui::mark_widget(gui, fmt::format("asset_group_{}", kind.label),
                        ImRect(pos, ImVec2(pos.x + width - plus_width, pos.y + kHeaderHeight)));
-  const HeaderColors& c = header_colors();
+  const HeaderColors c = header_colors();
   ImDrawList* list = ImGui::GetWindowDrawList();
   const float cy = pos.y + kHeaderHeight * 0.5f;
   paint_text(list, gui, open ? "\xE2\x96\xBE" : "\xE2\x96\xB8", 11.0f, to_gui(c.muted), ImVec2(pos.x + 4.0f, cy),

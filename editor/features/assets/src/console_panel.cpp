@@ -8,6 +8,7 @@
 
 #include "zem_editor_assets/asset_links.hpp"
 #include "zem_editor_assets/assets_state.hpp"
+#include "zem_editor_kit/colour_roles.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_kit/widgets.hpp"
 #include "zem_gui/rich_text.hpp"
@@ -18,19 +19,18 @@ namespace zem_editor {
 namespace {
 
 // The small grey text of the Clear button.
-Rgba hint_color() { return theme_is_light() ? Rgba{111, 107, 122} : Rgba{145, 141, 158}; }
+Rgba hint_color() { return theme_colour(ColourRole::CaptionText); }
 
 struct ConsoleColors {
   Rgba muted, info, warn, error, accent;
 };
-const ConsoleColors& console_colors() {
-  static const ConsoleColors dark{{145, 141, 158}, {240, 238, 245}, {255, 208, 138}, {255, 143, 163}, {152, 117, 245}};
-  static const ConsoleColors light{{111, 107, 122}, {36, 33, 45}, {160, 98, 0}, {196, 43, 75}, {118, 81, 213}};
-  return theme_is_light() ? light : dark;
+ConsoleColors console_colors() {
+  return {theme_colour(ColourRole::CaptionText), theme_colour(ColourRole::Text), theme_colour(ColourRole::WarningText),
+          theme_colour(ColourRole::ErrorText), theme_colour(ColourRole::Accent)};
 }
 
 Rgba level_color(std::uint8_t level) {
-  const ConsoleColors& c = console_colors();
+  const ConsoleColors c = console_colors();
   if (level == 0) return c.info;
   if (level == 1) return c.warn;
   return c.error;
@@ -40,7 +40,7 @@ Rgba level_color(std::uint8_t level) {
 // flowing onto further lines when the panel is narrow. Gives whether the
 // ask button was clicked.
 bool console_row(const EditorState& state, const zem_core::ConsoleLine& line, std::size_t index) {
-  const ConsoleColors& c = console_colors();
+  const ConsoleColors c = console_colors();
   zem_gui::RichText text;
   text.append(line.source, text_format(zem_gui::Family::Proportional, 11.0f, c.muted));
   zem_gui::TextFormat body = text_format(zem_gui::Family::Proportional, 12.0f, level_color(line.level));

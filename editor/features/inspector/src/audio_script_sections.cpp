@@ -13,6 +13,7 @@
 
 #include "zem_audio/audio.hpp"
 #include "zem_editor_inspector/component_bodies.hpp"
+#include "zem_editor_kit/colour_roles.hpp"
 #include "zem_editor_kit/inspector_rows.hpp"
 #include "zem_editor_kit/widgets.hpp"
 #include "zem_editor_kit/write_back.hpp"
@@ -85,7 +86,7 @@ void falloff_curve_preview(const AudioSource& source) {
   const bool light = theme_is_light();
   const InspectorColors& colors = inspector_colors();
   ImDrawList* list = ImGui::GetWindowDrawList();
-  list->AddRectFilled(area.Min, area.Max, light ? IM_COL32(247, 246, 250, 255) : IM_COL32(37, 36, 43, 255), 6.0f);
+  list->AddRectFilled(area.Min, area.Max, to_gui(theme_colour(ColourRole::InputFill, light)), 6.0f);
   const float edge = 1.15f * source.max_distance;
   std::array<ImVec2, 49> points;
   for (int i = 0; i <= 48; ++i) {
@@ -420,7 +421,7 @@ void project_search_bar(SearchRecord& search) {
   ImGui::SameLine();
   ImGui::BeginDisabled(search_text.empty());
   ImGui::PushFont(zem_gui::Context::current().font({zem_gui::Family::Proportional, 20.0f}));
-  ImGui::PushStyleColor(ImGuiCol_Button, IM_COL32(0, 0, 0, 0));
+  ImGui::PushStyleColor(ImGuiCol_Button, to_gui(theme_colour(ColourRole::NoFill)));
   const std::string cross = zem_gui::to_gui_text("×");
   const ImVec2 size = ImGui::CalcTextSize(cross.c_str());
   const bool clear = ImGui::Button((cross + "##clear_search").c_str(),

@@ -9,6 +9,7 @@
 #include "inspector_cards.hpp"
 #include "zem_base/text.hpp"
 #include "zem_editor_inspector/inspector.hpp"
+#include "zem_editor_kit/colour_roles.hpp"
 #include "zem_editor_kit/inspector_rows.hpp"
 #include "zem_editor_kit/position_drag.hpp"
 #include "zem_editor_kit/widgets.hpp"
@@ -30,9 +31,6 @@ using zem_ecs::World;
 using zem_gamesys::shadow::ShadowCaster;
 using zem_gamesys::shadow::ShadowSettings;
 namespace feature = zem_gamesys::feature;
-
-constexpr Rgba kNoticeLight{160, 98, 0};
-constexpr Rgba kNoticeDark{255, 208, 138};
 
 // A removable card whose body stores its own edits; true when kept.
 template <typename Body>
@@ -65,7 +63,7 @@ void header_row(World& world, Entity entity) {
 }
 
 void switched_off_notice(const World& world, Entity entity) {
-  const Rgba color = theme_is_light() ? kNoticeLight : kNoticeDark;
+  const Rgba color = theme_colour(ColourRole::WarningText);
   if (world.has<zem_scene::Inactive>(entity)) {
     colored_text("Disabled: this object, its components and its children are off.", 11.0f, color);
   } else if (!zem_scene::is_active_in_hierarchy(world, entity)) {

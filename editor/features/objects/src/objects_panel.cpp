@@ -16,6 +16,7 @@
 
 #include "zem_base/text.hpp"
 #include "zem_editor_kit/asset_objects.hpp"
+#include "zem_editor_kit/colour_roles.hpp"
 #include "zem_editor_kit/drag_payloads.hpp"
 #include "zem_editor_kit/object_list.hpp"
 #include "zem_editor_kit/panel_input.hpp"
@@ -342,15 +343,10 @@ struct RowColors {
 };
 
 RowColors row_colors(bool light) {
-  if (light)
-    return {{111, 107, 122}, {118, 81, 213}, {104, 100, 115}, {89, 52, 174},
-            {36, 33, 45},    {118, 81, 213}, {255, 255, 255}};
-  return {{145, 141, 158}, {152, 117, 245}, {181, 177, 192}, {217, 204, 255},
-          {240, 238, 245}, {152, 117, 245}, {41, 39, 47}};
+  const auto c = [light](ColourRole role) { return theme_colour(role, light); };
+  return {c(ColourRole::CaptionText), c(ColourRole::Accent), c(ColourRole::MutedText), c(ColourRole::AccentText),
+          c(ColourRole::Text),        c(ColourRole::Accent), c(ColourRole::WindowFill)};
 }
-constexpr Rgba kSelectedFill{31, 26, 41, 43};
-constexpr Rgba kSelectedOutline{36, 29, 48, 48};
-constexpr Rgba kHoverFill{10, 10, 10, 10};
 
 ImGuiID entity_id(Entity e) { return ImHashData(&e, sizeof(e), ImHashStr("object_row")); }
 
@@ -419,11 +415,14 @@ void normal_row(PanelFrame& f, const ObjectRow& row, ShownText& shown) {
   const float cy = rect.GetCenter().y;
 
   if (selected) {
-    zem_gui::fill_rounded_rect(list, rect, zem_gui::Corners::all(7.0f), to_gui(kSelectedFill));
+    zem_gui::fill_rounded_rect(list, rect, zem_gui::Corners::all(7.0f),
+                               to_gui(theme_colour(ColourRole::ObjectsRowSelectedFill)));
     const ImRect inner(ImVec2(rect.Min.x + 0.5f, rect.Min.y + 0.5f), ImVec2(rect.Max.x - 0.5f, rect.Max.y - 0.5f));
-    zem_gui::stroke_rounded_rect(list, inner, zem_gui::Corners::all(7.0f), to_gui(kSelectedOutline), 1.0f);
+    zem_gui::stroke_rounded_rect(list, inner, zem_gui::Corners::all(7.0f),
+                                 to_gui(theme_colour(ColourRole::ObjectsRowSelectedOutline)), 1.0f);
   } else if (hovered) {
-    zem_gui::fill_rounded_rect(list, rect, zem_gui::Corners::all(7.0f), to_gui(kHoverFill));
+    zem_gui::fill_rounded_rect(list, rect, zem_gui::Corners::all(7.0f),
+                               to_gui(theme_colour(ColourRole::ObjectsRowHoverFill)));
   }
   if (row.has_children) {
     const bool closed = !f.filtering && f.objects.collapsed_objects.contains(row.entity);

@@ -8,6 +8,7 @@
 #include <imgui_internal.h>
 
 #include "zem_base/text.hpp"
+#include "zem_editor_kit/colour_roles.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_kit/widgets.hpp"
 #include "zem_editor_model/version.hpp"
@@ -22,15 +23,11 @@ constexpr std::size_t kRecentShown = 6;
 constexpr float kColumnWidth = 440.0f;
 constexpr std::string_view kTagline = "Zem is a modular engine for 2D and 3D games.";
 
-// The start page's own colours (light, dark).
+// The start page's own colours.
 struct StartColors {
   Rgba description, muted;
 };
-const StartColors& start_colors() {
-  static const StartColors light{{104, 100, 115}, {111, 107, 122}};
-  static const StartColors dark{{181, 177, 192}, {145, 141, 158}};
-  return theme_is_light() ? light : dark;
-}
+StartColors start_colors() { return {theme_colour(ColourRole::MutedText), theme_colour(ColourRole::CaptionText)}; }
 
 void label(std::string_view text, const zem_gui::TextFormat& format) {
   zem_gui::RichText rich;
@@ -93,7 +90,7 @@ bool welcome_project_buttons(std::vector<UiAction>& actions) {
 bool start_page_body(zem_gui::Context& context, std::vector<UiAction>& actions,
                      const std::vector<std::filesystem::path>& recent_projects, std::string_view gpu_name,
                      const std::optional<std::string>& open_error) {
-  const StartColors& colors = start_colors();
+  const StartColors colors = start_colors();
   ImGui::BeginGroup();
   ImGui::Dummy(ImVec2(kColumnWidth, 0.0f));
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + kColumnWidth);
@@ -155,7 +152,8 @@ void start_page(EditorContext& ctx, const std::optional<std::string>& open_error
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
-  ImGui::PushStyleColor(ImGuiCol_WindowBg, ImGui::ColorConvertU32ToFloat4(to_gui(kStartBackdrop)));
+  ImGui::PushStyleColor(ImGuiCol_WindowBg,
+                        ImGui::ColorConvertU32ToFloat4(to_gui(theme_colour(ColourRole::StartBackdrop))));
   ImGui::Begin("##welcome_backdrop", nullptr,
                ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                    ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoFocusOnAppearing |

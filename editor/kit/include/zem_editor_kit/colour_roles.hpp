@@ -106,8 +106,14 @@ enum class ColourRole : std::uint8_t {
   RigKey,  // a key and the Key button
   RigKeyOutline,
   RigClipLine,  // opaque, drawn at its own alpha
+  // Objects: a row's highlight, alike in both themes.
+  ObjectsRowSelectedFill,
+  ObjectsRowSelectedOutline,
+  ObjectsRowHoverFill,
+  // Start page.
+  StartBackdrop,  // dims the editor behind the welcome screen
 };
-inline constexpr std::size_t kColourRoleCount = static_cast<std::size_t>(ColourRole::RigClipLine) + 1;
+inline constexpr std::size_t kColourRoleCount = static_cast<std::size_t>(ColourRole::StartBackdrop) + 1;
 // The palette serves the roles up to its shadows.
 inline constexpr std::size_t kPaletteRoleCount = static_cast<std::size_t>(ColourRole::OverlayShadow) + 1;
 

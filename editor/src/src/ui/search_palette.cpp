@@ -8,7 +8,6 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "panel_helpers.hpp"
 #include "zem_base/text.hpp"
 #include "zem_editor/features.hpp"
 #include "zem_editor_circuits/circuit_manager.hpp"
@@ -18,6 +17,9 @@
 #include "zem_editor_inspector/component_bodies.hpp"
 #include "zem_editor_interface/interface_editor.hpp"
 #include "zem_editor_kit/asset_objects.hpp"
+#include "zem_editor_kit/panel_input.hpp"
+#include "zem_editor_kit/search_words.hpp"
+#include "zem_editor_kit/text_paint.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_kit/widgets.hpp"
 #include "zem_editor_model/documents.hpp"

@@ -16,9 +16,6 @@
 
 namespace zem_editor {
 
-// The backdrop's colour in both themes, premultiplied.
-inline constexpr Rgba kStartBackdrop{11, 8, 17, 179};
-
 // The short text of a folder: its last component when that is a plain
 // name, else the whole path; invalid UTF-8 shows as U+FFFD.
 std::string path_display_string(const std::filesystem::path& path);

@@ -1,25 +1,11 @@
-// What the scene view and the asset panels share: text placed by an anchor
-// point on a draw list (the kit's one-line labels, reached through here),
-// the frame's key presses and the drag payloads they accept (the kit's,
-// reached through here) and the search words' matching.
+// The search field's words matched against texts: which words a text lacks,
+// and whether it holds them all.
 #pragma once
 
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <imgui.h>
-#include <imgui_internal.h>
-
-#include "zem_ecs/entity.hpp"
-#include "zem_editor_kit/panel_input.hpp"
-#include "zem_editor_kit/text_paint.hpp"
-#include "zem_editor_model/filters.hpp"
-#include "zem_gui/context.hpp"
-#include "zem_gui/input.hpp"
-#include "zem_gui/rich_text.hpp"
 
 namespace zem_editor {
 

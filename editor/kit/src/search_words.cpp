@@ -1,4 +1,4 @@
-#include "panel_helpers.hpp"
+#include "zem_editor_kit/search_words.hpp"
 
 #include <algorithm>
 #include <array>
