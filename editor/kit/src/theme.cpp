@@ -113,6 +113,26 @@ constexpr ColourRoleEntry kRoles[] = {
     {ColourRole::ObjectsRowHoverFill, "objects_row_hover_fill", {10, 10, 10, 10}, {10, 10, 10, 10}},
     // Start page.
     {ColourRole::StartBackdrop, "start_backdrop", {11, 8, 17, 179}, {11, 8, 17, 179}},
+    // Scene View.
+    {ColourRole::AxisX, "axis_x", {255, 155, 176}, {208, 47, 88}},
+    {ColourRole::AxisY, "axis_y", {168, 240, 198}, {29, 147, 85}},
+    {ColourRole::AxisZ, "axis_z", {159, 195, 255}, {44, 105, 210}},
+    {ColourRole::SceneColliderSolid, "scene_collider_solid", {138, 240, 192}, {18, 154, 98}},
+    {ColourRole::SceneColliderTrigger, "scene_collider_trigger", {255, 208, 138}, {192, 128, 0}},
+    {ColourRole::SceneGizmoActive, "scene_gizmo_active", {207, 198, 232}, {74, 64, 102}},
+    {ColourRole::SceneLightGizmo, "scene_light_gizmo", {179, 146, 97, 179}, {176, 120, 16, 179}},
+    {ColourRole::SceneLightGizmoSelected, "scene_light_gizmo_selected", {255, 224, 138}, {201, 134, 0}},
+    {ColourRole::ScenePostVolumeObjects, "scene_post_volume_objects", {255, 192, 106}, {176, 106, 0}},
+    {ColourRole::SceneMoveDot, "scene_move_dot", {238, 235, 251}, {255, 255, 255}},
+    {ColourRole::SceneMoveDotOutline, "scene_move_dot_outline", {32, 22, 50}, {74, 64, 102}},
+    // Opaque, drawn at alpha 170 by to_gui(colour, alpha).
+    {ColourRole::SceneRigLink, "scene_rig_link", {147, 157, 163}, {147, 157, 163}},
+    {ColourRole::SceneRigJoint, "scene_rig_joint", {255, 170, 60}, {255, 170, 60}},
+    {ColourRole::SceneRigJointOutline, "scene_rig_joint_outline", {120, 60, 10}, {120, 60, 10}},
+    {ColourRole::SceneViewDotHalo, "scene_view_dot_halo", {35, 30, 48, 48}, {35, 30, 48, 48}},
+    // Terrain.
+    {ColourRole::TerrainTileLine, "terrain_tile_line", {103, 89, 140, 140}, {103, 89, 140, 140}},
+    {ColourRole::TerrainTileFill, "terrain_tile_fill", {33, 29, 45, 45}, {33, 29, 45, 45}},
 };
 static_assert(std::size(kRoles) == kColourRoleCount);
 
@@ -194,13 +214,6 @@ constexpr InspectorColors kLightColors{
     .accent = {118, 81, 213},
 };
 
-// Axis prefix colours, light then dark.
-constexpr Rgba kAxisColors[3][2] = {
-    {{208, 47, 88}, {255, 155, 176}},
-    {{29, 147, 85}, {168, 240, 198}},
-    {{44, 105, 210}, {159, 195, 255}},
-};
-
 }  // namespace
 
 ImU32 to_gui(Rgba c) {
@@ -219,7 +232,9 @@ ImU32 no_colour() { return IM_COL32(0, 0, 0, 0); }
 
 const InspectorColors& inspector_colors(bool light) { return light ? kLightColors : kDarkColors; }
 
-Rgba axis_prefix_colour(std::size_t axis, bool light) { return kAxisColors[axis][light ? 0 : 1]; }
+Rgba axis_prefix_colour(std::size_t axis, bool light) {
+  return role_colour(static_cast<ColourRole>(static_cast<std::size_t>(ColourRole::AxisX) + axis), light);
+}
 
 Rgba faded(Rgba c, float factor) {
   auto f = [&](std::uint8_t v) { return static_cast<std::uint8_t>(std::lround(static_cast<float>(v) * factor)); };

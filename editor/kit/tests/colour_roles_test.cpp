@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "zem_editor_kit/colour_roles.hpp"
+#include "zem_editor_kit/inspector_rows.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_gui/context.hpp"
 
@@ -161,6 +162,14 @@ TEST(ColourRoles, RolesAViewTellsApartAreDistinct) {
       {R::RigKey, R::RigKeyOutline},
       {R::InterfaceButtonFill, R::InterfacePanelFill},
       {R::ObjectsRowSelectedFill, R::ObjectsRowSelectedOutline, R::ObjectsRowHoverFill},
+      {R::AxisX, R::AxisY, R::AxisZ},
+      {R::SceneColliderSolid, R::SceneColliderTrigger},
+      {R::SceneLightGizmo, R::SceneLightGizmoSelected},
+      {R::AccentButtonHovered, R::SceneGizmoActive, R::CaptionText},  // selected, active, other camera
+      {R::AccentButtonHovered, R::SceneMoveDot, R::SceneMoveDotOutline},
+      {R::ScenePostVolumeObjects, R::CodeKeyword},  // a volume on chosen objects, one on everything
+      {R::SceneRigJoint, R::SceneRigJointOutline, R::SceneRigLink},
+      {R::TerrainTileLine, R::TerrainTileFill},
   };
   for (bool light : {false, true})
     for (const auto& group : groups)
@@ -176,7 +185,8 @@ TEST(ColourRoles, RolesAViewTellsApartAreDistinct) {
 TEST(ColourRoles, OverlaysLetWhatIsUnderThemShow) {
   using R = ColourRole;
   for (const ColourRole role : {R::SelectionFill, R::ObjectsRowSelectedFill, R::ObjectsRowSelectedOutline,
-                                R::ObjectsRowHoverFill, R::StartBackdrop, R::RigVolumeFill})
+                                R::ObjectsRowHoverFill, R::StartBackdrop, R::RigVolumeFill, R::SceneLightGizmo,
+                                R::SceneViewDotHalo, R::TerrainTileLine, R::TerrainTileFill})
     for (bool light : {false, true}) {
       const Rgba c = theme_colour(role, light);
       EXPECT_GT(c.a, 0) << colour_role_name(role) << (light ? " light" : " dark");
@@ -194,6 +204,16 @@ TEST(ColourRoles, TintsAndStraightColoursReachTheGuiLibraryUnchanged) {
   // A colour given its alpha keeps its channels (straight 141 at alpha 153 is
   // out of reach of a premultiplied colour's rounding).
   EXPECT_EQ(to_gui(theme_colour(ColourRole::RigClipLine), 153), IM_COL32(38, 141, 122, 153));
+  EXPECT_EQ(to_gui(theme_colour(ColourRole::SceneRigLink), 170), IM_COL32(147, 157, 163, 170));
+}
+
+// The inspector's axis prefixes and the move gizmo's axes are one colour.
+TEST(ColourRoles, AxisPrefixesReadTheAxisRoles) {
+  constexpr ColourRole kAxes[3] = {ColourRole::AxisX, ColourRole::AxisY, ColourRole::AxisZ};
+  for (bool light : {false, true})
+    for (std::size_t axis = 0; axis < 3; ++axis)
+      EXPECT_EQ(axis_prefix_colour(axis, light), theme_colour(kAxes[axis], light))
+          << colour_role_name(kAxes[axis]) << (light ? " light" : " dark");
 }
 
 }  // namespace

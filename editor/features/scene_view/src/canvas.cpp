@@ -13,6 +13,7 @@
 #include "view_shapes.hpp"
 #include "zem_editor_kit/asset_objects.hpp"
 #include "zem_editor_kit/camera.hpp"
+#include "zem_editor_kit/colour_roles.hpp"
 #include "zem_editor_kit/view_projection.hpp"
 #include "zem_editor_kit/widgets.hpp"
 #include "zem_editor_model/controls.hpp"
@@ -166,8 +167,8 @@ void end_drag(EditorState& state, const EditorCamera& camera, CanvasSketch& sket
 
 // Colours over the scene, the first while its backdrop is light.
 using view_shapes::accent;
-Rgba sketch_colour(bool light) { return light ? Rgba{104, 66, 196} : Rgba{170, 139, 255}; }
-Rgba handle_fill(bool light) { return light ? Rgba{255, 255, 255} : Rgba{41, 39, 47}; }
+Rgba sketch_colour(bool light) { return theme_colour(ColourRole::AccentButtonHovered, light); }
+Rgba handle_fill(bool light) { return theme_colour(ColourRole::WindowFill, light); }
 
 std::vector<std::optional<ImVec2>> project_points(const glm::mat4& view_proj, const ImRect& rect,
                                                   std::span<const glm::vec3> points) {
@@ -294,8 +295,8 @@ void draw_colliders(const Painter& painter, const EditorState& state, const ImRe
     const glm::vec3 s = glm::abs(w.scale);
     const glm::mat3& r = w.rotation;
     const glm::vec3 centre = w.translation + r * (collider.offset * s);
-    Rgba colour = collider.trigger ? (light ? Rgba{192, 128, 0} : Rgba{255, 208, 138})
-                                   : (light ? Rgba{18, 154, 98} : Rgba{138, 240, 192});
+    Rgba colour =
+        theme_colour(collider.trigger ? ColourRole::SceneColliderTrigger : ColourRole::SceneColliderSolid, light);
     float width = 1.5f;
     if (!selected) {
       colour = faded(colour, 0.4f);
@@ -435,9 +436,9 @@ void canvas_plane_menu(zem_gui::Context& gui, bool& on_ground) {
     rich.append(text, text_format(zem_gui::Family::Proportional, size, colour));
     zem_gui::rich_label(rich, false);
   };
-  label("\u270F Canvas", 12.0f, light ? Rgba{118, 81, 213} : Rgba{152, 117, 245});
+  label("\u270F Canvas", 12.0f, theme_colour(ColourRole::Accent, light));
   ImGui::SameLine();
-  label("Draw on", 11.5f, light ? Rgba{111, 107, 122} : Rgba{145, 141, 158});
+  label("Draw on", 11.5f, theme_colour(ColourRole::CaptionText, light));
   ImGui::PushFont(gui.font(zem_gui::TextStyle{zem_gui::Family::Proportional, 11.5f}));
   const auto choice = [&](const char* text, bool selected, const char* tip, std::string_view mark) {
     ImGui::SameLine();
@@ -457,8 +458,7 @@ void canvas_hint_panel(zem_gui::Context& gui, std::string_view hint, const ImRec
   const float max_width = std::max(rect.GetWidth() - 260.0f, 320.0f);
   canvas_plane_menu(gui, on_ground);
   zem_gui::RichText text;
-  text.append(hint, text_format(zem_gui::Family::Proportional, 11.5f,
-                                theme_is_light() ? Rgba{89, 52, 174} : Rgba{217, 204, 255}));
+  text.append(hint, text_format(zem_gui::Family::Proportional, 11.5f, theme_colour(ColourRole::AccentText)));
   const zem_gui::TextLayout layout = zem_gui::layout_rich_text(gui, text, max_width);
   const ImVec2 origin = ImGui::GetCursorScreenPos();
   zem_gui::draw_rich_text(ImGui::GetWindowDrawList(), gui, origin, text, layout);

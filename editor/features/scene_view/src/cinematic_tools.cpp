@@ -11,6 +11,7 @@
 #include "zem_circuit/settings.hpp"
 #include "zem_editor_kit/asset_objects.hpp"
 #include "zem_editor_kit/camera.hpp"
+#include "zem_editor_kit/colour_roles.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_kit/widgets.hpp"
 #include "zem_editor_model/objects.hpp"
@@ -39,7 +40,7 @@ constexpr std::string_view kCinematicKey = "cinematic";
 constexpr std::string_view kShotKey = "cinematic_shot";
 constexpr std::string_view kCinematicsCircuit = "zem.cinematics";
 
-Rgba muted(bool light) { return light ? Rgba{111, 107, 122} : Rgba{145, 141, 158}; }
+Rgba muted(bool light) { return theme_colour(ColourRole::CaptionText, light); }
 
 void muted_label(std::string_view text, float size) {
   zem_gui::RichText rich;

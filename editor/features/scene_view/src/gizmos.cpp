@@ -10,6 +10,7 @@
 
 #include "view_shapes.hpp"
 #include "zem_editor_kit/camera.hpp"
+#include "zem_editor_kit/colour_roles.hpp"
 #include "zem_editor_kit/text_paint.hpp"
 #include "zem_editor_kit/view_projection.hpp"
 #include "zem_gamesys/audio.hpp"
@@ -26,9 +27,6 @@ namespace {
 
 constexpr float kWide = 16.0f / 9.0f;
 constexpr float kTau = 2.0f * std::numbers::pi_v<float>;
-
-// A colour pair: the first while the scene's backdrop is light.
-Rgba pick(bool light, Rgba on_light, Rgba on_dark) { return light ? on_light : on_dark; }
 
 using view_shapes::finite;
 
@@ -129,12 +127,12 @@ void draw_cameras(const Scene& s, const EditorState& state) {
     Rgba colour;
     float width = 1.4f;
     if (selected) {
-      colour = pick(s.light, {104, 66, 196}, {170, 139, 255});
+      colour = theme_colour(ColourRole::AccentButtonHovered, s.light);
       width = 2.0f;
     } else if (camera.active) {
-      colour = pick(s.light, {74, 64, 102}, {207, 198, 232});
+      colour = theme_colour(ColourRole::SceneGizmoActive, s.light);
     } else {
-      colour = pick(s.light, {111, 107, 122}, {145, 141, 158});
+      colour = theme_colour(ColourRole::CaptionText, s.light);
     }
     const Rgba secondary = scaled(colour, selected ? 0.7f : 0.45f);
     const float depth = selected ? 3.0f : 1.4f;
@@ -183,8 +181,8 @@ void draw_lights(const Scene& s, const EditorState& state) {
     const glm::vec3 position(global->matrix[3]);
     if (!finite(position)) continue;
     const bool selected = state.selection == e;
-    const Rgba colour = selected ? pick(s.light, {201, 134, 0}, {255, 224, 138})
-                                 : pick(s.light, Rgba{176, 120, 16, 179}, Rgba{179, 146, 97, 179});
+    const Rgba colour =
+        theme_colour(selected ? ColourRole::SceneLightGizmoSelected : ColourRole::SceneLightGizmo, s.light);
     const ImU32 c = to_gui(colour);
     const auto at = s.project(position);
     if (at) {
@@ -221,8 +219,8 @@ void draw_volumes(const Scene& s, const EditorState& state) {
     const zem_gamesys::post::PostVolume& volume = *world.get<zem_gamesys::post::PostVolume>(e);
     const bool selected = state.selection == e;
     Rgba colour = volume.affect == zem_gamesys::post::VolumeAffect::Objects && volume.shape != VolumeShape::Global
-                      ? pick(s.light, {176, 106, 0}, {255, 192, 106})
-                      : pick(s.light, {106, 63, 208}, {193, 169, 255});
+                      ? theme_colour(ColourRole::ScenePostVolumeObjects, s.light)
+                      : theme_colour(ColourRole::CodeKeyword, s.light);
     if (!selected) colour = scaled(colour, 0.45f, 115);
     const float width = selected ? 1.8f : 1.1f;
     const glm::vec3 half = at->scale * 0.5f;
@@ -264,8 +262,8 @@ void draw_sounds(const Scene& s, const EditorState& state) {
     if (!finite(position)) continue;
     const zem_gamesys::audio::AudioSource& source = *world.get<zem_gamesys::audio::AudioSource>(e);
     const bool selected = state.selection == e;
-    const Rgba colour =
-        selected ? pick(s.light, {104, 66, 196}, {170, 139, 255}) : pick(s.light, {74, 64, 102}, {207, 198, 232});
+    const Rgba colour = selected ? theme_colour(ColourRole::AccentButtonHovered, s.light)
+                                 : theme_colour(ColourRole::SceneGizmoActive, s.light);
     if (selected && source.spatial) {
       screen_circle(s, position, source.min_distance, scaled(colour, 0.9f, 230), 1.6f);
       ground_ring(s, position, source.min_distance, scaled(colour, 0.72f, 184), 1.0f);

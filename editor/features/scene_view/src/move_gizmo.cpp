@@ -11,6 +11,7 @@
 #include "view_shapes.hpp"
 #include "zem_editor_kit/asset_objects.hpp"
 #include "zem_editor_kit/camera.hpp"
+#include "zem_editor_kit/colour_roles.hpp"
 #include "zem_editor_kit/text_paint.hpp"
 #include "zem_editor_kit/view_projection.hpp"
 #include "zem_editor_model/objects.hpp"
@@ -45,10 +46,8 @@ constexpr const char* kAxisNames[3] = {"X", "Y", "Z"};
 using view_shapes::finite;
 
 Rgba axis_colour(std::uint64_t axis, bool light) {
-  static constexpr Rgba kDark[3] = {{255, 155, 176}, {168, 240, 198}, {159, 195, 255}};
-  static constexpr Rgba kLight[3] = {{208, 47, 88}, {29, 147, 85}, {44, 105, 210}};
-  const std::size_t i = axis < 2 ? static_cast<std::size_t>(axis) : 2;
-  return light ? kLight[i] : kDark[i];
+  static constexpr ColourRole kAxes[3] = {ColourRole::AxisX, ColourRole::AxisY, ColourRole::AxisZ};
+  return theme_colour(kAxes[axis < 2 ? static_cast<std::size_t>(axis) : 2], light);
 }
 
 using view_shapes::distance;
@@ -387,10 +386,10 @@ void draw_move_gizmo(const Painter& painter, const GizmoDrag& drag, const Editor
     const ImVec2 origin(g->centre.x - size.x * 0.5f, g->centre.y - 124.0f);
     const ImRect box(ImVec2(origin.x - 8.0f, origin.y - 4.0f),
                      ImVec2(origin.x + size.x + 8.0f, origin.y + size.y + 4.0f));
-    const Rgba fill = light ? Rgba{255, 255, 255} : Rgba{41, 39, 47};
+    const Rgba fill = theme_colour(ColourRole::WindowFill, light);
     zem_gui::fill_rounded_rect(list, box, zem_gui::Corners::all(6.0f), to_gui(fill));
     zem_gui::stroke_rounded_rect(list, box, zem_gui::Corners::all(6.0f), to_gui(axis_colour(axis, light)), 1.0f);
-    const Rgba text = light ? Rgba{36, 33, 45} : Rgba{240, 238, 245};
+    const Rgba text = theme_colour(ColourRole::Text, light);
     paint_text(list, *painter.gui, label, 12.5f, to_gui(text), origin, ImVec2(0.0f, 0.0f));
   }
 
@@ -417,11 +416,10 @@ void draw_move_gizmo(const Painter& painter, const GizmoDrag& drag, const Editor
   }
 
   const bool dot_lit = drag.hovered_kind == kGizmoDot;
-  const Rgba dot_fill = dot_lit ? (light ? Rgba{104, 66, 196} : Rgba{170, 139, 255})
-                                : (light ? Rgba{255, 255, 255} : Rgba{238, 235, 251});
+  const Rgba dot_fill = theme_colour(dot_lit ? ColourRole::AccentButtonHovered : ColourRole::SceneMoveDot, light);
   const float radius = dot_lit ? 8.5f : 7.0f;
   list->AddCircleFilled(g->centre, radius, to_gui(dot_fill));
-  list->AddCircle(g->centre, radius, to_gui(light ? Rgba{74, 64, 102} : Rgba{32, 22, 50}), 0, 1.5f);
+  list->AddCircle(g->centre, radius, to_gui(theme_colour(ColourRole::SceneMoveDotOutline, light)), 0, 1.5f);
 }
 
 std::optional<std::vector<GizmoArrow>> gizmo_axis_handles(const EditorState& state, const RenderView& view,

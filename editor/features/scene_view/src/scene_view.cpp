@@ -14,6 +14,7 @@
 #include "view_shapes.hpp"
 #include "zem_editor_kit/asset_objects.hpp"
 #include "zem_editor_kit/camera.hpp"
+#include "zem_editor_kit/colour_roles.hpp"
 #include "zem_editor_kit/controls_input.hpp"
 #include "zem_editor_kit/drag_payloads.hpp"
 #include "zem_editor_kit/feature.hpp"
@@ -83,11 +84,11 @@ glm::mat4 view_proj_of(const EditorCamera& camera, const ImRect& rect) {
 }
 
 using view_shapes::accent;
-Rgba quiet_border(bool light) { return light ? Rgba{221, 217, 231} : Rgba{55, 52, 63}; }
-Rgba empty_fill(bool light) { return light ? Rgba{250, 250, 252} : Rgba{27, 26, 32}; }
-Rgba muted_text(bool light) { return light ? Rgba{104, 100, 115} : Rgba{181, 177, 192}; }
-Rgba dim_caption(bool light) { return light ? Rgba{111, 107, 122} : Rgba{145, 141, 158}; }
-Rgba ghost_text(bool light) { return light ? Rgba{104, 66, 196} : Rgba{170, 139, 255}; }
+Rgba quiet_border(bool light) { return theme_colour(ColourRole::Border, light); }
+Rgba empty_fill(bool light) { return theme_colour(ColourRole::CanvasFill, light); }
+Rgba muted_text(bool light) { return theme_colour(ColourRole::MutedText, light); }
+Rgba dim_caption(bool light) { return theme_colour(ColourRole::CaptionText, light); }
+Rgba ghost_text(bool light) { return theme_colour(ColourRole::AccentButtonHovered, light); }
 
 ViewResponse allocate_view(zem_gui::Context& gui) {
   ViewResponse view;
@@ -516,7 +517,7 @@ void camera_preview(zem_gui::Context& gui, const EditorState& state, SceneViewSt
   ImDrawList* list = ImGui::GetWindowDrawList();
   list->PushClipRect(rect.Min, rect.Max, true);
   const ImRect panel(ImVec2(x0 - 1.0f, y0 - 1.0f), ImVec2(x0 + size.width + 1.0f, y0 + 22.0f + size.height + 1.0f));
-  const Rgba fill = light ? Rgba{252, 252, 253, 250} : Rgba{39, 37, 45, 242};
+  const Rgba fill = theme_colour(ColourRole::OverlayFill, light);
   zem_gui::fill_rounded_rect(list, panel, zem_gui::Corners::all(12.0f), to_gui(fill));
   zem_gui::stroke_rounded_rect(list, panel, zem_gui::Corners::all(12.0f), to_gui(quiet_border(light)), 1.0f);
   paint_text(list, gui, fmt::format("\U0001F3A5  {}", object_display_name(world, *selected)), 11.5f,
@@ -527,8 +528,8 @@ void camera_preview(zem_gui::Context& gui, const EditorState& state, SceneViewSt
   const ImRect image(ImVec2(x0, y0 + 22.0f), ImVec2(x0 + size.width, y0 + 22.0f + size.height));
   zem_gui::mark_widget(gui, "camera_preview", image);
   if (scene.camera_preview_image) {
-    list->AddImageRounded(*scene.camera_preview_image, image.Min, image.Max, ImVec2(0, 0), ImVec2(1, 1), IM_COL32_WHITE,
-                          11.0f, ImDrawFlags_RoundCornersBottom);
+    list->AddImageRounded(*scene.camera_preview_image, image.Min, image.Max, ImVec2(0, 0), ImVec2(1, 1),
+                          to_gui(theme_colour(ColourRole::ImageTint)), 11.0f, ImDrawFlags_RoundCornersBottom);
   } else {
     list->AddRectFilled(image.Min, image.Max, to_gui(empty_fill(light)));
   }
@@ -547,7 +548,7 @@ void rig_overlay(const EditorState& state, ImDrawList* list, const ImRect& rect,
     if (!(clip.w > 0.0001f)) return std::nullopt;
     return to_screen(clip, rect);
   };
-  const ImU32 link = IM_COL32(147, 157, 163, 170);
+  const ImU32 link = to_gui(theme_colour(ColourRole::SceneRigLink), 170);
   for (Entity v : volumes) {
     const std::optional<ImVec2> from = screen_of(v);
     if (!from) continue;
@@ -569,8 +570,8 @@ void rig_overlay(const EditorState& state, ImDrawList* list, const ImRect& rect,
     const std::optional<ImVec2> at = screen_of(v);
     if (!at) continue;
     const float radius = state.selection == v ? 5.5f : 4.0f;
-    list->AddCircleFilled(*at, radius, IM_COL32(255, 170, 60, 255));
-    list->AddCircle(*at, radius, IM_COL32(120, 60, 10, 255), 0, 1.2f);
+    list->AddCircleFilled(*at, radius, to_gui(theme_colour(ColourRole::SceneRigJoint)));
+    list->AddCircle(*at, radius, to_gui(theme_colour(ColourRole::SceneRigJointOutline)), 0, 1.2f);
   }
 }
 
@@ -711,7 +712,7 @@ std::optional<Entity> pick_rig_volume(const World& world, std::span<const Entity
 
 zem_gui::Response overlay_button(std::string_view text) {
   zem_gui::RichText label;
-  const Rgba color = bright_backdrop() ? Rgba{36, 33, 45} : Rgba{240, 238, 245};
+  const Rgba color = theme_colour(ColourRole::Text, bright_backdrop());
   label.append(text, text_format(zem_gui::Family::Medium, 13.0f, color));
   zem_gui::ButtonStyle style;
   style.rounding = 9.0f;
@@ -722,7 +723,7 @@ zem_gui::Response overlay_button(std::string_view text) {
 void cinematic_menu_button(std::optional<std::string_view> open_cinematic, const std::function<void()>& entries) {
   const bool light = theme_is_light();
   const std::string caption = open_cinematic ? fmt::format("\U0001F3AC {}", *open_cinematic) : "\U0001F3AC Cinematic";
-  const Rgba color = open_cinematic ? accent(light) : (light ? Rgba{36, 33, 45} : Rgba{240, 238, 245});
+  const Rgba color = open_cinematic ? accent(light) : theme_colour(ColourRole::Text, light);
   const std::string label = zem_gui::to_gui_text(caption) + "##cinematic_menu";
   const bool in_menu = (ImGui::GetCurrentWindow()->Flags & ImGuiWindowFlags_Popup) != 0;
   ImGui::PushStyleColor(ImGuiCol_Text, to_gui(color));
@@ -797,7 +798,8 @@ void scene_game_view(EditorContext& ctx) {
     zem_gui::fill_rounded_rect(list, whole, zem_gui::Corners::all(10.0f), to_gui(empty_fill(light)));
     if (record.scene_image) list->AddImage(*record.scene_image, rect.Min, rect.Max);
   } else if (record.scene_image) {
-    list->AddImageRounded(*record.scene_image, rect.Min, rect.Max, ImVec2(0, 0), ImVec2(1, 1), IM_COL32_WHITE, 10.0f);
+    list->AddImageRounded(*record.scene_image, rect.Min, rect.Max, ImVec2(0, 0), ImVec2(1, 1),
+                          to_gui(theme_colour(ColourRole::ImageTint)), 10.0f);
   } else {
     zem_gui::fill_rounded_rect(list, rect, zem_gui::Corners::all(10.0f), to_gui(empty_fill(light)));
   }
@@ -805,7 +807,7 @@ void scene_game_view(EditorContext& ctx) {
   zem_gui::stroke_rounded_rect(list, whole, zem_gui::Corners::all(10.0f),
                                to_gui(keyboard_to_game ? accent(light) : quiet_border(light)), 1.0f);
   const ImVec2 dot(whole.Min.x + 22.0f, whole.Min.y + 24.0f);
-  list->AddCircleFilled(dot, 6.0f, to_gui(Rgba{35, 30, 48, 48}));
+  list->AddCircleFilled(dot, 6.0f, to_gui(theme_colour(ColourRole::SceneViewDotHalo)));
   list->AddCircleFilled(dot, 3.0f, to_gui(accent(light)));
   // The band's colours, not the scene's, lie beneath the banner while playing.
   const ImU32 overlay_text = to_gui(muted_text(state.playing ? light : bright));

@@ -7,6 +7,7 @@
 #include <imgui.h>
 #include <glm/vec3.hpp>
 
+#include "zem_editor_kit/colour_roles.hpp"
 #include "zem_editor_kit/theme.hpp"
 
 namespace zem_editor::view_shapes {
@@ -16,6 +17,6 @@ inline bool finite(const glm::vec3& v) { return std::isfinite(v.x) && std::isfin
 inline float distance(ImVec2 a, ImVec2 b) { return std::hypot(b.x - a.x, b.y - a.y); }
 
 // The accent over the scene, the first while its backdrop is light.
-inline Rgba accent(bool light) { return light ? Rgba{118, 81, 213} : Rgba{152, 117, 245}; }
+inline Rgba accent(bool light) { return theme_colour(ColourRole::Accent, light); }
 
 }  // namespace zem_editor::view_shapes

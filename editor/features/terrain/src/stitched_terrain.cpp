@@ -13,6 +13,7 @@
 #include <glm/mat4x4.hpp>
 #include <glm/matrix.hpp>
 
+#include "zem_editor_kit/colour_roles.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/objects.hpp"
 #include "zem_gamesys/scene_file/scene_file.hpp"
@@ -476,8 +477,8 @@ void draw_terrain_overlay(const StitchPlan& plan, ImDrawList* list, const ImRect
     return ImVec2(rect.Min.x + (clip.x / clip.w + 1.0f) / 2.0f * (rect.Max.x - rect.Min.x),
                   rect.Min.y + (clip.y / clip.w + 1.0f) / 2.0f * (rect.Max.y - rect.Min.y));
   };
-  const ImU32 line = to_gui(Rgba{103, 89, 140, 140});
-  const ImU32 fill = to_gui(Rgba{33, 29, 45, 45});
+  const ImU32 line = to_gui(theme_colour(ColourRole::TerrainTileLine));
+  const ImU32 fill = to_gui(theme_colour(ColourRole::TerrainTileFill));
   const auto at = [&](std::uint32_t k) { return std::min(e * k / g, e); };
   for (std::uint32_t o = 0; o < g; ++o) {
     for (std::uint32_t i = 0; i < g; ++i) {

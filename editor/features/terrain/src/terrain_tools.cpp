@@ -6,6 +6,7 @@
 
 #include <glm/geometric.hpp>
 
+#include "zem_editor_kit/colour_roles.hpp"
 #include "zem_editor_kit/inspector_rows.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/objects.hpp"
@@ -28,7 +29,7 @@ std::optional<ImVec2> valid_pointer() {
   return mouse;
 }
 
-Rgba brush_accent(bool light_view) { return light_view ? Rgba{118, 81, 213} : Rgba{152, 117, 245}; }
+Rgba brush_accent(bool light_view) { return theme_colour(ColourRole::Accent, light_view); }
 
 }  // namespace
 
@@ -145,7 +146,7 @@ void terrain_brush(zem_gui::Context& gui, const EditorState& state, ImDrawList* 
   ring(radius, accent);
   ring(radius / 2.0f, scaled_by(accent, 0.45f));
   if (auto dot = project_to_screen(vp, r, hit->point))
-    list->AddCircleFilled(*dot, 2.5f, to_gui(light_view ? Rgba{104, 66, 196} : Rgba{170, 139, 255}));
+    list->AddCircleFilled(*dot, 2.5f, to_gui(theme_colour(ColourRole::AccentButtonHovered, light_view)));
   gui.request_repaint();
 }
 

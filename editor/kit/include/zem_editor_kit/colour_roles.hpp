@@ -112,8 +112,28 @@ enum class ColourRole : std::uint8_t {
   ObjectsRowHoverFill,
   // Start page.
   StartBackdrop,  // dims the editor behind the welcome screen
+  // Scene View: the axes (also the inspector's axis prefixes), the gizmos
+  // and the overlays over the scene.
+  AxisX,
+  AxisY,
+  AxisZ,
+  SceneColliderSolid,
+  SceneColliderTrigger,
+  SceneGizmoActive,  // an active camera, a sound
+  SceneLightGizmo,
+  SceneLightGizmoSelected,
+  ScenePostVolumeObjects,  // a volume that acts on chosen objects
+  SceneMoveDot,            // the move gizmo's centre
+  SceneMoveDotOutline,
+  SceneRigLink,  // opaque, drawn at its own alpha
+  SceneRigJoint,
+  SceneRigJointOutline,
+  SceneViewDotHalo,  // behind the view's corner dot
+  // Terrain: the grid of a tile about to be stitched.
+  TerrainTileLine,
+  TerrainTileFill,
 };
-inline constexpr std::size_t kColourRoleCount = static_cast<std::size_t>(ColourRole::StartBackdrop) + 1;
+inline constexpr std::size_t kColourRoleCount = static_cast<std::size_t>(ColourRole::TerrainTileFill) + 1;
 // The palette serves the roles up to its shadows.
 inline constexpr std::size_t kPaletteRoleCount = static_cast<std::size_t>(ColourRole::OverlayShadow) + 1;
 
