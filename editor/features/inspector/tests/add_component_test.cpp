@@ -34,21 +34,7 @@ using zem_gamesys::physics::CylinderShape;
 using zem_gamesys::physics::RigidBody;
 using zem_gamesys::physics::SphereShape;
 
-class AddComponent : public InspectorFixture {
-protected:
-  // The object's record in the scene as saved now.
-  sf::EntityData saved(std::string_view name) {
-    auto written = save_scene(state_);
-    EXPECT_TRUE(written) << (written ? "" : written.error().to_string());
-    auto scene = sf::parse_scene_file(read(*state_.scene_path));
-    EXPECT_TRUE(scene) << (scene ? "" : scene.error().to_string());
-    if (!scene) return {};
-    for (const sf::EntityData& e : scene->entities)
-      if (e.name == name) return e;
-    ADD_FAILURE() << "no " << name << " in the saved scene";
-    return {};
-  }
-};
+class AddComponent : public InspectorFixture {};
 
 Collider collider_of(ColliderShape shape) {
   return Collider{.shape = std::move(shape),

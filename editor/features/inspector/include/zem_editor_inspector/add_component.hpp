@@ -1,6 +1,6 @@
 // The Add component menu at the end of the inspector, drawn from the
 // registry's component rows: the built-in components with fixed starting
-// values, and what other parts of the editor add (the Diagram, the project's
+// values, and what other features add (the Diagram, the project's
 // Circuit components). The starting values are public because the search
 // palette adds the same.
 #pragma once

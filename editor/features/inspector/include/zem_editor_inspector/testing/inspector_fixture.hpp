@@ -15,9 +15,11 @@
 #include "zem_editor_kit/context.hpp"
 #include "zem_editor_kit/feature_states.hpp"
 #include "zem_editor_kit/testing/inspector_panel.hpp"
+#include "zem_editor_model/documents.hpp"
 #include "zem_editor_model/history.hpp"
 #include "zem_editor_model/testing/project_fixture.hpp"
 #include "zem_gamesys/physics.hpp"
+#include "zem_gamesys/scene_file/document.hpp"
 #include "zem_scene/components.hpp"
 #include "zem_scene/hierarchy.hpp"
 
@@ -55,6 +57,18 @@ protected:
   void SetUp() override { ASSERT_NO_FATAL_FAILURE(open()); }
 
   zem_ecs::World& world() { return state_.app->world; }
+  // The object's record in the scene as saved now.
+  zem_gamesys::scene_file::EntityData saved(std::string_view name) {
+    auto written = save_scene(state_);
+    EXPECT_TRUE(written) << (written ? "" : written.error().to_string());
+    auto scene = zem_gamesys::scene_file::parse_scene_file(read(*state_.scene_path));
+    EXPECT_TRUE(scene) << (scene ? "" : scene.error().to_string());
+    if (!scene) return {};
+    for (const zem_gamesys::scene_file::EntityData& e : scene->entities)
+      if (e.name == name) return e;
+    ADD_FAILURE() << "no " << name << " in the saved scene";
+    return {};
+  }
   // A new selected object with only a Name and a Transform.
   zem_ecs::Entity select_new(std::string_view name) {
     const zem_ecs::Entity e = zem_scene::spawn_named(world(), name, zem_scene::Transform{});
