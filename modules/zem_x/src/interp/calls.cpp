@@ -247,9 +247,11 @@ bool fixed_call(const Expr& e, Engine& en, Frame& f, XValue& out) {
   if (!slot || !slot->value.is(ValueKind::Function) || f.self || find_local(f, n)) [[unlikely]]
     return run_call_name(e, en, f, out);
   const FunctionDecl& fn = *slot->value.as_function();
-  const Param* params = fn.params.data();
-  if (params + N != std::to_address(fn.params.end()) || en.in.depth >= kMaxDepth) [[unlikely]]
+  // Counted, not compared by pointer: a function without parameters has no
+  // array, and an offset from a null pointer is undefined.
+  if (fn.params.size() != N || en.in.depth >= kMaxDepth) [[unlikely]]
     return run_call_name(e, en, f, out);
+  const Param* params = fn.params.data();
   Frame& frame = en.frame_at(en.in.depth);
   const Expr* args = c.args.data();
   bool as_they_are = true;
