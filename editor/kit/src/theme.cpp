@@ -53,6 +53,9 @@ constexpr ColourRoleEntry kRoles[] = {
     {ColourRole::CanvasFill, "canvas_fill", {27, 26, 32}, {250, 250, 252}},
     {ColourRole::NoFill, "no_fill", {0, 0, 0, 0}, {0, 0, 0, 0}},
     {ColourRole::ImageTint, "image_tint", {255, 255, 255}, {255, 255, 255}},
+    {ColourRole::BadgeText, "badge_text", {194, 173, 255}, {89, 52, 174}},
+    // Black at alpha 100.
+    {ColourRole::ModalDim, "modal_dim", {0, 0, 0, 100}, {0, 0, 0, 100}},
     // Diagram.
     {ColourRole::DiagramPinBool, "diagram_pin_bool", {230, 90, 90}, {230, 90, 90}},
     {ColourRole::DiagramPinInt, "diagram_pin_int", {90, 210, 170}, {90, 210, 170}},

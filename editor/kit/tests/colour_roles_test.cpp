@@ -170,6 +170,7 @@ TEST(ColourRoles, RolesAViewTellsApartAreDistinct) {
       {R::ScenePostVolumeObjects, R::CodeKeyword},  // a volume on chosen objects, one on everything
       {R::SceneRigJoint, R::SceneRigJointOutline, R::SceneRigLink},
       {R::TerrainTileLine, R::TerrainTileFill},
+      {R::BadgeText, R::AccentBorder},  // a badge's label on its border
   };
   for (bool light : {false, true})
     for (const auto& group : groups)
@@ -180,13 +181,13 @@ TEST(ColourRoles, RolesAViewTellsApartAreDistinct) {
 }
 
 // Colours laid over something that must still show through them (a row's
-// text and icon, the editor behind the welcome screen) stay translucent in
-// both themes.
+// text and icon, the editor behind the welcome screen or a boxed popup)
+// stay translucent in both themes.
 TEST(ColourRoles, OverlaysLetWhatIsUnderThemShow) {
   using R = ColourRole;
   for (const ColourRole role : {R::SelectionFill, R::ObjectsRowSelectedFill, R::ObjectsRowSelectedOutline,
                                 R::ObjectsRowHoverFill, R::StartBackdrop, R::RigVolumeFill, R::SceneLightGizmo,
-                                R::SceneViewDotHalo, R::TerrainTileLine, R::TerrainTileFill})
+                                R::SceneViewDotHalo, R::TerrainTileLine, R::TerrainTileFill, R::ModalDim})
     for (bool light : {false, true}) {
       const Rgba c = theme_colour(role, light);
       EXPECT_GT(c.a, 0) << colour_role_name(role) << (light ? " light" : " dark");

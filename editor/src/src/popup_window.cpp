@@ -12,6 +12,7 @@
 #include "gui_pass.hpp"
 #include "zem_editor/editor_app.hpp"
 #include "zem_editor/window_identity.hpp"
+#include "zem_editor_kit/colour_roles.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_shell/shell_x11.hpp"
 #include "zem_graphics/commands.hpp"
@@ -25,10 +26,11 @@ namespace {
 
 constexpr float kMinGuiDelta = 1.0f / 10000.0f;
 
-// An opaque popup is cleared to the window fill of its cards and dialogs.
-std::array<float, 4> opaque_clear_color(bool light) {
-  const Rgba f = palette(light).window_fill;
-  return srgb_to_linear({f.r / 255.0f, f.g / 255.0f, f.b / 255.0f, 1.0f});
+// A popup's clear colour, linear: an opaque popup is cleared to the window
+// fill of its cards and dialogs, a translucent one to nothing.
+std::array<float, 4> popup_clear_color(bool translucent, bool light) {
+  const Rgba f = translucent ? theme_colour(ColourRole::NoFill, light) : palette(light).window_fill;
+  return srgb_to_linear({f.r / 255.0f, f.g / 255.0f, f.b / 255.0f, f.a / 255.0f});
 }
 
 // The top strip moves the window, as a title bar would.
@@ -154,7 +156,9 @@ zem::Result<void> EditorApp::render_popup_window(std::size_t index) {
   ui->popup_window_ui(*popup.gui, *this, *popup.kind);
   // An opaque window shows its cards on the cards' own fill: a backdrop
   // dimming what is beneath would only darken black.
-  if (!popup.translucent) ImGui::GetStyle().Colors[ImGuiCol_ModalWindowDimBg] = ImVec4(0.0f, 0.0f, 0.0f, 0.0f);
+  if (!popup.translucent)
+    ImGui::GetStyle().Colors[ImGuiCol_ModalWindowDimBg] =
+        ImGui::ColorConvertU32ToFloat4(to_gui(theme_colour(ColourRole::NoFill)));
   ImGui::End();
   ImDrawData* draw_data = popup.gui->end_frame();
   popup.feeder->after_frame();
@@ -164,8 +168,7 @@ zem::Result<void> EditorApp::render_popup_window(std::size_t index) {
   if (!begun) return zem::fail(std::move(begun));
   if (*begun) {
     const swapchain::AcquiredFrame& f = **begun;
-    const std::array<float, 4> clear =
-        popup.translucent ? std::array<float, 4>{0.0f, 0.0f, 0.0f, 0.0f} : opaque_clear_color(theme_is_light());
+    const std::array<float, 4> clear = popup_clear_color(popup.translucent, theme_is_light());
     if (auto recorded = record_gui_pass(*gfx, *popup.gui_renderer, f, draw_data, clear); !recorded) return recorded;
     if (auto ended = swapchain::end_frame(*popup.swapchain, *gfx, f); !ended) return ended;
   }

@@ -76,6 +76,12 @@ constexpr CommandSpec kSceneCommands[] = {
        state.canvas_mode = !state.canvas_mode;
        if (state.canvas_mode) state.rig_mode = false;
      }},
+    // The Release key leaves the Canvas, as it frees the game's keyboard.
+    {.key = Shortcut::Release,
+     .mark = "leave_canvas",
+     .when = [](const EditorContext& ctx) { return ctx.doc().canvas_mode; },
+     .run = [](EditorContext& ctx) { ctx.doc().canvas_mode = false; },
+     .releases = true},
     {Shortcut::Volumes, "volumes", scene_has_keys, [](EditorContext& ctx) { ctx.doc().volumes = !ctx.doc().volumes; }},
     {Shortcut::Rotate, "rotate", scene_has_keys,
      [](EditorContext& ctx) {

@@ -2,7 +2,8 @@
 // active, a Stop keeping the pointer from the rest, overlays drawn while
 // active, floating bars every frame, and a tool that covers the view
 // drawing in place of the scene. Probe tools beside the view's own record
-// what they were asked.
+// what they were asked. The Release key leaves the Canvas through a command
+// row of the view's.
 #include "zem_editor_scene_view/feature.hpp"
 
 #include <algorithm>
@@ -213,6 +214,28 @@ TEST_F(SceneTools, ACoveringToolDrawsInPlaceOfTheScene) {
   probes(ctx).covers = false;
   draw_frame();
   EXPECT_EQ(probes(ctx).overlays, (std::vector<std::string>{"high", "middle", "low"}));
+}
+
+// The key loop reads the Release key for every row that releases and runs
+// each of them: the view's one row holds the key only with the Canvas on and
+// leaves it off either way.
+TEST_F(SceneTools, TheReleaseKeyLeavesTheCanvasThroughOneRow) {
+  std::vector<const CommandSpec*> releasing;
+  for (const CommandSpec* c : registry.commands())
+    if (c->releases) releasing.push_back(c);
+  ASSERT_EQ(releasing.size(), 1u);
+  const CommandSpec& row = *releasing.front();
+  EXPECT_EQ(row.key, Shortcut::Release);
+  for (const bool canvas : {true, false}) {
+    SCOPED_TRACE(canvas ? "Canvas on" : "Canvas off");
+    state_.canvas_mode = canvas;
+    state_.rig_mode = !canvas;
+    ASSERT_TRUE(row.when);
+    EXPECT_EQ(row.when(ctx), canvas);
+    row.run(ctx);
+    EXPECT_FALSE(state_.canvas_mode);
+    EXPECT_EQ(state_.rig_mode, !canvas) << "only the Canvas is left";
+  }
 }
 
 }  // namespace

@@ -55,6 +55,8 @@ enum class ColourRole : std::uint8_t {
   CanvasFill,  // behind a canvas or a preview box
   NoFill,      // covers nothing (a button without fill)
   ImageTint,   // an image drawn as it is (faded for opacity)
+  BadgeText,   // a kind badge's label, inside its accent border
+  ModalDim,    // dims what is beneath a boxed popup
   // Diagram: value pins and wires by type, node headers by kind, the canvas.
   DiagramPinBool,
   DiagramPinInt,

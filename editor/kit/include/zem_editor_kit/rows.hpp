@@ -163,6 +163,14 @@ struct CommandSpec {
   // Runs each frame the keys reach it and `when` holds, reading no press
   // (it reads the held keys itself, as the camera's flight does).
   bool every_frame = false;
+  // A mode the Release key (its `key`) leaves, sharing the one press that
+  // frees a running game's keyboard: a flag here rather than a row kind of
+  // its own, so the key loop names no mode. `when` tells whether the mode
+  // holds the key; the press is read for it before the editing keys while
+  // no text field and no document has the focus. `run` leaves the mode
+  // after the other rows ran, unless a document took the keys; it is run
+  // for every such row, so it must change nothing while its mode is off.
+  bool releases = false;
 };
 
 // ---- Inspector ----

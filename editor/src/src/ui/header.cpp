@@ -14,6 +14,7 @@
 #include "zem_editor_assets/asset_dialogs.hpp"
 #include "zem_editor_interface/interface_editor.hpp"
 #include "zem_editor_kit/asset_objects.hpp"
+#include "zem_editor_kit/colour_roles.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_kit/widgets.hpp"
 #include "zem_editor_model/documents.hpp"
@@ -29,15 +30,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The strips' text colours (dark, light).
+// The strips' text colours, from the theme's roles.
 struct StripColors {
   Rgba strong, wordmark, muted, accent, badge_stroke, badge_text, menu_title, error;
 };
+StripColors strip_colors_of(bool light) {
+  const Palette& p = palette(light);
+  return {.strong = p.strong_text,
+          .wordmark = p.text,
+          .muted = p.caption_text,
+          .accent = p.accent,
+          .badge_stroke = p.accent_border,
+          .badge_text = theme_colour(ColourRole::BadgeText, light),
+          .menu_title = p.text,
+          .error = p.error_text};
+}
 const StripColors& strip_colors() {
-  static const StripColors dark{{250, 249, 252}, {240, 238, 245}, {145, 141, 158}, {152, 117, 245},
-                                {74, 63, 107},   {194, 173, 255}, {240, 238, 245}, {255, 143, 163}};
-  static const StripColors light{{26, 24, 34},    {36, 33, 45},  {111, 107, 122}, {118, 81, 213},
-                                 {215, 205, 245}, {89, 52, 174}, {36, 33, 45},    {196, 43, 75}};
+  static const StripColors dark = strip_colors_of(false);
+  static const StripColors light = strip_colors_of(true);
   return theme_is_light() ? light : dark;
 }
 

@@ -53,9 +53,21 @@ bool any_document_focused(const EditorContext& ctx) {
   return false;
 }
 
+// Whether a mode the Release key leaves holds the key now.
+bool mode_holds_release(const EditorContext& ctx) {
+  for (const CommandSpec* c : ctx.registry().commands())
+    if (c->releases && (!c->when || c->when(ctx))) return true;
+  return false;
+}
+
+void leave_released_modes(EditorContext& ctx) {
+  for (const CommandSpec* c : ctx.registry().commands())
+    if (c->releases) c->run(ctx);
+}
+
 void run_command_rows(EditorContext& ctx, Presses& presses, bool always) {
   for (const CommandSpec* c : ctx.registry().commands()) {
-    if (c->always != always || (c->when && !c->when(ctx))) continue;
+    if (c->releases || c->always != always || (c->when && !c->when(ctx))) continue;
     if (c->every_frame || presses.take(c->key)) c->run(ctx);
   }
 }
@@ -78,7 +90,7 @@ void main_window_keyboard_commands(EditorContext& ctx) {
     else
       start_play(state);
   }
-  const bool release = (view.game_keyboard || (state.canvas_mode && !text_focus && !any_document_focused(ctx))) &&
+  const bool release = (view.game_keyboard || (!text_focus && !any_document_focused(ctx) && mode_holds_release(ctx))) &&
                        presses.take(Shortcut::Release);
   if (release && view.game_keyboard) view.game_keyboard = false;
 
@@ -102,7 +114,7 @@ void main_window_keyboard_commands(EditorContext& ctx) {
     }
   }
   run_command_rows(ctx, presses, false);
-  if (release && !keyed) state.canvas_mode = false;
+  if (release && !keyed) leave_released_modes(ctx);
 }
 
 }  // namespace zem_editor

@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include "zem_editor_kit/colour_roles.hpp"
 #include "zem_editor_kit/theme.hpp"
 
 namespace zem_editor {
@@ -13,7 +14,8 @@ void popup_window_ui(EditorContext& ctx, const PopupSpec& popup) {
 void popup_window_contents(EditorContext& ctx, const PopupSpec& popup) {
   if (popup.boxed) {
     // Read when the frame is rendered: the window's own context keeps it.
-    ImGui::GetStyle().Colors[ImGuiCol_ModalWindowDimBg] = ImVec4(0.0f, 0.0f, 0.0f, 100.0f / 255.0f);
+    ImGui::GetStyle().Colors[ImGuiCol_ModalWindowDimBg] =
+        ImGui::ColorConvertU32ToFloat4(to_gui(theme_colour(ColourRole::ModalDim)));
   } else {
     const ImGuiViewport* screen = ImGui::GetMainViewport();
     ImGui::GetBackgroundDrawList()->AddRectFilled(

@@ -244,6 +244,34 @@ TEST_F(KeyCommands, ActAfterWhereTheKeyboardIs) {
        [&] { state_.canvas_mode = true; },
        {{press(NamedKey::Escape)}},
        [&] { EXPECT_FALSE(state_.canvas_mode); }},
+      {"typing in a field, release keeps the Canvas",
+       [&] {
+         state_.canvas_mode = true;
+         type_in_field();
+       },
+       {{press(NamedKey::Escape)}},
+       [&] { EXPECT_TRUE(state_.canvas_mode); }},
+      {"with the Diagram focused, release keeps the Canvas",
+       [&] {
+         state_.canvas_mode = true;
+         state_.diagram_visible = true;
+         diagram().graph = one_node_graph();
+         diagram().canvas_focused = true;
+       },
+       {{press(NamedKey::Escape)}},
+       [&] { EXPECT_TRUE(state_.canvas_mode); }},
+      {"one release frees the game's keyboard and leaves the Canvas",
+       [&] {
+         state_.canvas_mode = true;
+         start_play(state_);
+         view_record.game_keyboard = true;
+       },
+       {{press(NamedKey::Escape)}},
+       [&] {
+         EXPECT_FALSE(view_record.game_keyboard);
+         EXPECT_FALSE(state_.canvas_mode);
+         EXPECT_TRUE(state_.playing);
+       }},
       {"delete and duplicate together only delete",
        [&] { state_.selection = named("Cube"); },
        {{press(NamedKey::Delete), press(NamedKey::D, kCtrl)}},
