@@ -11,6 +11,8 @@
 #include "zem_base/fs.hpp"
 #include "zem_base/text.hpp"
 #include "zem_editor_kit/asset_objects.hpp"
+#include "zem_editor_kit/context.hpp"
+#include "zem_editor_kit/feature.hpp"
 #include "zem_editor_model/documents.hpp"
 #include "zem_editor_model/filters.hpp"
 #include "zem_editor_model/objects.hpp"
@@ -41,21 +43,58 @@ void move_to(zem_ecs::World& world, Entity entity, std::optional<glm::vec3> posi
 
 }  // namespace
 
-std::string_view object_kind_label(const zem_ecs::World& world, Entity entity) {
-  if (world.has<gs::Camera>(entity)) return "CAMERA";
-  if (world.has<gs::Light>(entity)) return "LIGHT";
-  if (world.has<gs::Sprite>(entity)) return "SPRITE";
-  if (world.has<gs::Model>(entity)) return "MODEL";
-  if (world.has<gs::audio::AudioSource>(entity)) return "SOUND";
-  if (world.has<gs::post::PostVolume>(entity)) return "VOLUME";
-  if (world.has<gs::Script>(entity)) return "SCRIPT";
+ObjectCategory object_category(const zem_ecs::World& world, Entity entity) {
+  if (world.has<gs::Camera>(entity)) return ObjectCategory::Camera;
+  if (world.has<gs::Light>(entity)) return ObjectCategory::Light;
+  if (world.has<gs::Sprite>(entity)) return ObjectCategory::Sprite;
+  if (world.has<gs::Model>(entity)) return ObjectCategory::Model;
+  if (world.has<gs::audio::AudioSource>(entity)) return ObjectCategory::Sound;
+  if (world.has<gs::post::PostVolume>(entity)) return ObjectCategory::Volume;
+  if (world.has<gs::Script>(entity)) return ObjectCategory::Script;
+  return ObjectCategory::Empty;
+}
+
+std::string_view category_label(ObjectCategory category) {
+  switch (category) {
+    case ObjectCategory::Camera:
+      return "CAMERA";
+    case ObjectCategory::Light:
+      return "LIGHT";
+    case ObjectCategory::Sprite:
+      return "SPRITE";
+    case ObjectCategory::Model:
+      return "MODEL";
+    case ObjectCategory::Sound:
+      return "SOUND";
+    case ObjectCategory::Volume:
+      return "VOLUME";
+    case ObjectCategory::Script:
+      return "SCRIPT";
+    case ObjectCategory::Empty:
+      break;
+  }
   return "EMPTY";
+}
+
+std::string_view object_kind_label(const zem_ecs::World& world, Entity entity) {
+  return category_label(object_category(world, entity));
 }
 
 std::uint64_t object_label_changes(const zem_ecs::World& world) {
   return world.changes<zem_scene::Name>() + world.changes<gs::Camera>() + world.changes<gs::Light>() +
          world.changes<gs::Sprite>() + world.changes<gs::Model>() + world.changes<gs::audio::AudioSource>() +
          world.changes<gs::post::PostVolume>() + world.changes<gs::Script>();
+}
+
+bool drop_in_view(EditorContext& ctx, std::string_view path, glm::vec3 at) {
+  const FileKind* kind = file_kind(path);
+  if (!kind) return false;
+  for (const AssetKindSpec* row : ctx.registry().asset_kinds()) {
+    if (row->kind != kind->kind || !row->drop_in_view) continue;
+    row->drop_in_view(ctx, path, at);
+    return true;
+  }
+  return false;
 }
 
 Entity add_sprite_object(EditorState& state, std::string_view path, std::optional<glm::vec3> position,

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "zem_editor_kit/drag_payloads.hpp"
-#include "zem_resource/resources.hpp"
+#include "zem_editor_model/utilities.hpp"
 
 namespace zem_editor {
 
@@ -27,7 +27,8 @@ std::optional<std::string> sound_payload(const ImGuiPayload* payload) {
   std::string_view path(static_cast<const char*>(payload->Data), static_cast<std::size_t>(payload->DataSize));
   // The path's bytes, with or without a closing NUL.
   if (path.back() == '\0') path.remove_suffix(1);
-  if (path.empty() || !zem_resource::is_audio_file(path)) return std::nullopt;
+  const FileKind* kind = path.empty() ? nullptr : file_kind(path);
+  if (!kind || kind->kind != AssetKind::Sounds) return std::nullopt;
   return std::string(path);
 }
 

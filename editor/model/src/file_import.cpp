@@ -1,5 +1,6 @@
 #include "zem_editor_model/file_import.hpp"
 
+#include <algorithm>
 #include <array>
 #include <span>
 #include <system_error>
@@ -30,34 +31,27 @@ using namespace std::string_view_literals;
 
 struct KindRow {
   ImportKind kind;
-  std::span<const std::string_view> extensions;
+  AssetKind files;  // the project files of this kind: their extensions, and the Assets group they go under
   std::string_view folder;
-  std::string_view label;
 };
 
-constexpr std::string_view kSoundExt[] = {"wav", "mp3", "ogg", "oga", "flac", "m4a", "aac"};
-constexpr std::string_view kModelExt[] = {"obj", "glb", "gltf", "fbx", "usdz", "stl"};
-constexpr std::string_view kSpriteExt[] = {"png", "jpg", "jpeg", "webp", "gif", "bmp", "ico", "tif", "tiff",
-                                           "tga", "dds", "hdr",  "pnm",  "pbm", "pgm", "ppm", "qoi", "svg"};
-constexpr std::string_view kVideoExt[] = {"mp4", "m4v", "webm", "mov", "avi", "mkv", "mpeg", "mpg", "ogv", "wmv"};
-constexpr std::string_view kDataExt[] = {"txt", "md", "json", "toml", "csv", "tsv", "xml", "yaml", "yml", "ini", "log"};
-constexpr std::string_view kInterfaceExt[] = {"xui"};
-constexpr std::string_view kDiagramExt[] = {"zdiagram"};
-constexpr std::string_view kSceneExt[] = {"zscene"};
-constexpr std::string_view kScriptExt[] = {"x"};
-
-// In the order a file's extension is tested.
 constexpr KindRow kKinds[] = {
-    {ImportKind::Sound, kSoundExt, "sounds", "Sounds"},
-    {ImportKind::Model, kModelExt, "", ""},
-    {ImportKind::Sprite, kSpriteExt, "sprites", "Sprites"},
-    {ImportKind::Video, kVideoExt, "videos", "Videos"},
-    {ImportKind::Data, kDataExt, "data", "Data"},
-    {ImportKind::Interface, kInterfaceExt, "interfaces", "Interface"},
-    {ImportKind::Diagram, kDiagramExt, "diagrams", "Diagrams"},
-    {ImportKind::Scene, kSceneExt, "scenes", "Scenes"},
-    {ImportKind::Script, kScriptExt, "scripts", "Scripts"},
+    {ImportKind::Sound, AssetKind::Sounds, "sounds"},
+    {ImportKind::Model, AssetKind::Models, ""},
+    {ImportKind::Sprite, AssetKind::Sprites, "sprites"},
+    {ImportKind::Video, AssetKind::Videos, "videos"},
+    {ImportKind::Data, AssetKind::Data, "data"},
+    {ImportKind::Interface, AssetKind::Interface, "interfaces"},
+    {ImportKind::Diagram, AssetKind::Diagrams, "diagrams"},
+    {ImportKind::Scene, AssetKind::Scenes, "scenes"},
+    {ImportKind::Script, AssetKind::Scripts, "scripts"},
 };
+
+// An imported model's manifest names the mesh files beside it, so it never
+// comes in alone; the other model files are what the model import reads.
+constexpr std::string_view kNotImportedModel = "zmodel";
+
+const FileKind& files_of(AssetKind kind) { return file_kinds()[static_cast<std::size_t>(kind)]; }
 
 const KindRow& row_of(ImportKind kind) {
   for (const KindRow& row : kKinds)
@@ -74,15 +68,16 @@ std::string file_extension(std::string_view file_name) {
 }
 
 std::optional<ImportKind> kind_of_extension(std::string_view ext) {
+  if (ext.empty() || ext == kNotImportedModel) return std::nullopt;
   for (const KindRow& row : kKinds)
-    for (std::string_view e : row.extensions)
-      if (e == ext) return row.kind;
+    if (std::ranges::find(files_of(row.files).extensions, ext) != files_of(row.files).extensions.end()) return row.kind;
   return std::nullopt;
 }
 
 std::string unsupported_sentence(std::string_view ext) {
   std::string models;
-  for (std::string_view e : kModelExt) {
+  for (std::string_view e : files_of(AssetKind::Models).extensions) {
+    if (e == kNotImportedModel) continue;
     if (!models.empty()) models += ", ";
     models += zem::text::to_upper(e);
   }
@@ -193,7 +188,16 @@ std::optional<ImportKind> import_kind(std::string_view file_name) {
 
 std::string_view import_folder(ImportKind kind) { return row_of(kind).folder; }
 
-std::string_view import_label(ImportKind kind) { return row_of(kind).label; }
+std::vector<std::string> import_extensions(ImportKind kind) {
+  std::vector<std::string> out;
+  for (std::string_view e : files_of(row_of(kind).files).extensions)
+    if (e != kNotImportedModel) out.emplace_back(e);
+  return out;
+}
+
+std::string_view import_label(ImportKind kind) {
+  return kind == ImportKind::Model ? std::string_view() : files_of(row_of(kind).files).label;
+}
 
 zem::Result<std::optional<std::string>> import_files(EditorState& state, const fs::path& path) {
   const std::string file_name = path.filename().native();

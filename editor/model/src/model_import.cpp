@@ -19,6 +19,7 @@
 #include "zem_base/log.hpp"
 #include "zem_base/text.hpp"
 #include "zem_editor_model/blender.hpp"
+#include "zem_editor_model/file_import.hpp"
 #include "zem_editor_model/folder_entries.hpp"
 #include "zem_render/model_asset.hpp"
 #include "zem_resource/resources.hpp"
@@ -209,8 +210,7 @@ zem::Result<void> check_model_drop(const fs::path& path) {
   if (file_name.empty() || file_name == "..") return fail_text(kNoExtension);
   auto ext = extension_of(file_name);
   if (!ext) return fail_text(kNoExtension);
-  for (std::string_view known : {"obj", "glb", "fbx", "stl", "gltf", "usdz"})
-    if (ascii_iequal(*ext, known)) return {};
+  if (import_kind(file_name) == ImportKind::Model) return {};
   return zem::fail("Zem can import OBJ, GLB, glTF, FBX, USDZ, and STL model files");
 }
 

@@ -33,7 +33,12 @@ constexpr std::array kDiagramExts{"zdiagram"sv};
 constexpr std::array kInterfaceExts{"xui"sv};
 constexpr std::array kSpriteExts{"png"sv, "jpg"sv, "jpeg"sv, "webp"sv, "gif"sv, "bmp"sv, "ico"sv, "tif"sv, "tiff"sv,
                                  "tga"sv, "dds"sv, "hdr"sv,  "pnm"sv,  "pbm"sv, "pgm"sv, "ppm"sv, "qoi"sv, "svg"sv};
-constexpr std::array kModelExts{"obj"sv, "glb"sv, "gltf"sv, "fbx"sv, "usdz"sv, "stl"sv, "zmodel"sv};
+// Every picture but the SVG decodes from its bytes (stb_image, libwebp,
+// libtiff and the resource module's own readers).
+constexpr std::span<const std::string_view> kSpriteLoads{kSpriteExts.data(), kSpriteExts.size() - 1};
+constexpr std::array kModelExts{"obj"sv, "zmodel"sv, "glb"sv, "gltf"sv, "fbx"sv, "usdz"sv, "stl"sv};
+// A Model draws a zmodel or an OBJ file; the others are imported first.
+constexpr std::span<const std::string_view> kModelLoads{kModelExts.data(), 2};
 constexpr std::array kSoundExts{"wav"sv, "mp3"sv, "ogg"sv, "oga"sv, "flac"sv, "aac"sv, "m4a"sv};
 constexpr std::array kVideoExts{"mp4"sv, "m4v"sv,  "webm"sv, "mov"sv, "avi"sv,
                                 "mkv"sv, "mpeg"sv, "mpg"sv,  "ogv"sv, "wmv"sv};
@@ -42,17 +47,17 @@ constexpr std::array kDataExts{"txt"sv, "md"sv,   "json"sv, "toml"sv, "csv"sv, "
                                "xml"sv, "yaml"sv, "yml"sv,  "ini"sv,  "log"sv};
 
 const std::array<FileKind, 11> kKinds{{
-    {AssetKind::Scenes, "Scenes", "\u25C8", kSceneExts, true},
-    {AssetKind::Fabs, "Fabs", "\u2B22", kFabExts, true},
-    {AssetKind::Scripts, "Scripts", "\u270F", kScriptExts, true},
-    {AssetKind::Diagrams, "Diagrams", "\u25EB", kDiagramExts, true},
-    {AssetKind::Interface, "Interface", "\u25A4", kInterfaceExts, true},
-    {AssetKind::Sprites, "Sprites", "\U0001F5BC", kSpriteExts, true},
-    {AssetKind::Models, "Models", "\u25C6", kModelExts, false},
-    {AssetKind::Sounds, "Sounds", "\u266A", kSoundExts, true},
-    {AssetKind::Videos, "Videos", "\u25B6", kVideoExts, true},
-    {AssetKind::Fonts, "Fonts", "\U0001F524", kFontExts, false},
-    {AssetKind::Data, "Data", "\U0001F4C4", kDataExts, true},
+    {AssetKind::Scenes, "Scenes", "\u25C8", kSceneExts, kSceneExts, true},
+    {AssetKind::Fabs, "Fabs", "\u2B22", kFabExts, kFabExts, true},
+    {AssetKind::Scripts, "Scripts", "\u270F", kScriptExts, kScriptExts, true},
+    {AssetKind::Diagrams, "Diagrams", "\u25EB", kDiagramExts, kDiagramExts, true},
+    {AssetKind::Interface, "Interface", "\u25A4", kInterfaceExts, kInterfaceExts, true},
+    {AssetKind::Sprites, "Sprites", "\U0001F5BC", kSpriteExts, kSpriteLoads, true},
+    {AssetKind::Models, "Models", "\u25C6", kModelExts, kModelLoads, false},
+    {AssetKind::Sounds, "Sounds", "\u266A", kSoundExts, kSoundExts, true},
+    {AssetKind::Videos, "Videos", "\u25B6", kVideoExts, kVideoExts, true},
+    {AssetKind::Fonts, "Fonts", "\U0001F524", kFontExts, kFontExts, false},
+    {AssetKind::Data, "Data", "\U0001F4C4", kDataExts, kDataExts, true},
 }};
 
 std::string ascii_lower(std::string_view text) {
@@ -60,6 +65,12 @@ std::string ascii_lower(std::string_view text) {
   for (char& c : out)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return out;
+}
+
+// The text file_kind compares: after the last ".", else the whole path.
+std::string kind_extension(std::string_view path) {
+  const std::size_t dot = path.rfind('.');
+  return ascii_lower(dot == std::string_view::npos ? path : path.substr(dot + 1));
 }
 
 }  // namespace
@@ -70,12 +81,25 @@ const FileKind* file_kind(std::string_view path) {
   if (path == "circuits/zem.shader/grass/GrassField.x" || path == "circuits/zem.shader/grass/GrassWind.x") {
     return nullptr;
   }
-  const std::size_t dot = path.rfind('.');
-  const std::string ext = ascii_lower(dot == std::string_view::npos ? path : path.substr(dot + 1));
+  const std::string ext = kind_extension(path);
   for (const FileKind& kind : kKinds) {
-    if (std::find(kind.extensions.begin(), kind.extensions.end(), ext) != kind.extensions.end()) return &kind;
+    if (std::ranges::find(kind.extensions, ext) != kind.extensions.end()) return &kind;
   }
   return nullptr;
+}
+
+bool engine_loads(std::string_view path) {
+  const FileKind* kind = file_kind(path);
+  return kind && std::ranges::find(kind->loads, kind_extension(path)) != kind->loads.end();
+}
+
+std::vector<std::string> loadable_files(std::span<const std::string> files, AssetKind kind) {
+  std::vector<std::string> out;
+  for (const std::string& file : files) {
+    const FileKind* found = file_kind(file);
+    if (found && found->kind == kind && engine_loads(file)) out.push_back(file);
+  }
+  return out;
 }
 
 Ray screen_ray(const glm::mat4& view, const glm::mat4& projection, glm::vec2 view_min, glm::vec2 view_max,

@@ -16,6 +16,7 @@
 #include "zem_core/console.hpp"
 #include "zem_editor_model/testing/project_fixture.hpp"
 #include "zem_editor_model/testing/tool_inputs.hpp"
+#include "zem_editor_model/utilities.hpp"
 
 namespace zem_editor {
 namespace {
@@ -101,7 +102,18 @@ TEST(ImportKinds, ExtensionsNameKindFolderAndLabel) {
   for (const Place& p : places) {
     EXPECT_EQ(import_folder(p.kind), p.folder);
     EXPECT_EQ(import_label(p.kind), p.label);
+    // The extensions a kind lists (the file dialog's filters) are the ones
+    // it is told by, and the Assets panel files them under the same kind.
+    const std::vector<std::string> extensions = import_extensions(p.kind);
+    EXPECT_FALSE(extensions.empty());
+    for (const std::string& e : extensions) {
+      EXPECT_EQ(import_kind("a." + e), p.kind) << e;
+      ASSERT_NE(file_kind("a." + e), nullptr) << e;
+    }
   }
+  // An imported model's manifest never comes in alone.
+  EXPECT_EQ(import_kind("ship.zmodel"), std::nullopt);
+  EXPECT_EQ(std::ranges::count(import_extensions(ImportKind::Model), "zmodel"), 0);
 }
 
 TEST_F(FileImport, SoundsLandOnceAndDifferentBytesGetNumberedNames) {

@@ -15,6 +15,7 @@
 
 #include "zem_base/log.hpp"
 #include "zem_editor_model/child_process.hpp"
+#include "zem_editor_model/file_import.hpp"
 
 namespace zem_editor {
 namespace {
@@ -211,14 +212,11 @@ std::string response_rule(std::string_view path) {
 }  // namespace
 
 std::vector<FileFilter> import_file_filters() {
-  const FileFilter sounds{"Sounds", {"wav", "mp3", "ogg", "oga", "flac", "aac", "m4a"}};
-  const FileFilter images{"Images",
-                          {"png", "jpg", "jpeg", "webp", "gif", "bmp", "ico", "tif", "tiff", "tga", "dds", "hdr", "pnm",
-                           "pbm", "pgm", "ppm", "qoi", "svg"}};
-  const FileFilter videos{"Videos", {"mp4", "m4v", "webm", "mov", "avi", "mkv", "mpeg", "mpg", "ogv", "wmv"}};
-  const FileFilter data{"Data and Markdown",
-                        {"txt", "md", "json", "toml", "csv", "tsv", "xml", "yaml", "yml", "ini", "log"}};
-  const FileFilter models{"3D models", {"obj", "glb", "gltf", "fbx", "usdz", "stl"}};
+  const FileFilter sounds{"Sounds", import_extensions(ImportKind::Sound)};
+  const FileFilter images{"Images", import_extensions(ImportKind::Sprite)};
+  const FileFilter videos{"Videos", import_extensions(ImportKind::Video)};
+  const FileFilter data{"Data and Markdown", import_extensions(ImportKind::Data)};
+  const FileFilter models{"3D models", import_extensions(ImportKind::Model)};
   const FileFilter documents{"Scripts, scenes and diagrams", {"x", "zscene", "zdiagram"}};
   FileFilter everything{"Everything Zem can use", {"x", "zscene", "zdiagram", "xui"}};
   for (const FileFilter* f : {&images, &videos, &data, &sounds, &models})

@@ -29,7 +29,6 @@
 #include "zem_gamesys/scene_file/document.hpp"
 #include "zem_gamesys/scene_file/spawn.hpp"
 #include "zem_gui/widgets.hpp"
-#include "zem_render/model_asset.hpp"
 #include "zem_scene/components.hpp"
 #include "zem_scene/hierarchy.hpp"
 #include "zem_scene/transform.hpp"
@@ -212,7 +211,8 @@ zem::Result<std::string> store_svg_as_png(EditorState& state, std::string_view p
 }  // namespace
 
 bool usable_model(std::string_view path) {
-  return lowercase_extension(std::string(path)) == "obj" || zem_render::model_asset::is_model_asset_path(path);
+  const FileKind* kind = file_kind(path);
+  return kind && kind->kind == AssetKind::Models && engine_loads(path);
 }
 
 void asset_group_rows(EditorContext& ctx, std::span<const std::string* const> rows, const FileKind& group,
@@ -322,11 +322,10 @@ void place_asset_in_scene(EditorContext& ctx, const FileKind& group, std::string
     set_status_text(state, "Save or revert the current interface before placing an asset.");
     return;
   }
-  const std::string ext = lowercase_extension(std::string(path));
   zem::Result<void> placed;
   if (group.kind == AssetKind::Sprites) {
     std::string sprite(path);
-    if (ext == "svg") {
+    if (!engine_loads(path)) {
       auto stored = store_svg_as_png(state, path);
       if (stored)
         sprite = std::move(*stored);
@@ -337,7 +336,7 @@ void place_asset_in_scene(EditorContext& ctx, const FileKind& group, std::string
   } else if (group.kind == AssetKind::Sounds) {
     add_sound_object(state, path, std::nullopt, view_place(view));
   } else if (group.kind == AssetKind::Models) {
-    if (ext == "obj" || ext == "zmodel") {
+    if (engine_loads(path)) {
       placed = add_model_object(state, view, path);
     } else if (!state.project) {
       placed = zem::fail("No project open");
@@ -380,19 +379,22 @@ void place_fab(EditorState& state, const EditorView& view, std::string_view path
   report_error(state, placed ? std::nullopt : std::optional<zem::Error>(placed.error()));
 }
 
-void group_new_button(EditorContext& ctx, NewAssetKind kind) {
-  static constexpr std::string_view kNames[] = {"script", "scene", "Interface"};
-  static constexpr std::string_view kMarks[] = {"group_new_script", "group_new_scene", "group_new_interface"};
-  const auto k = static_cast<std::size_t>(kind);
+void group_new_button(EditorContext& ctx, const AssetCreation& creation) {
   zem_gui::RichText plus;
   plus.append("+", text_format(zem_gui::Family::Proportional, 12.0f, row_colors().accent));
   zem_gui::ButtonStyle frameless;
   frameless.padding = ImVec2(4.0f, 0.0f);
-  const std::string id = fmt::format("##{}", kMarks[k]);
+  const std::string id = fmt::format("##{}", creation.button_mark);
   const zem_gui::Response r = zem_gui::rich_button(id.c_str(), plus, frameless);
-  if (r.hovered) ImGui::SetTooltip("%s", fmt::format("New {}", kNames[k]).c_str());
-  zem_gui::mark_widget(zem_gui::Context::current(), kMarks[k], r.rect);
-  if (r.clicked) open_new_asset_modal(ctx, kind);
+  if (r.hovered) ImGui::SetTooltip("%s", fmt::format("New {}", creation.name).c_str());
+  zem_gui::mark_widget(zem_gui::Context::current(), creation.button_mark, r.rect);
+  if (r.clicked) creation.run(ctx);
+}
+
+const AssetCreation* asset_creation(const EditorContext& ctx, AssetKind kind) {
+  for (const AssetKindSpec* row : ctx.registry().asset_kinds())
+    if (row->kind == kind && row->creates.run) return &row->creates;
+  return nullptr;
 }
 
 void assets_plus_menu(EditorContext& ctx) {
@@ -496,12 +498,12 @@ void rename_name_field(std::string& name, std::string_view extension, bool& focu
 }
 
 void asset_new_menu(EditorContext& ctx) {
-  if (marked(ImGui::MenuItem("New script\xE2\x80\xA6"), "new_script_item"))
-    open_new_asset_modal(ctx, NewAssetKind::Script);
-  if (marked(ImGui::MenuItem("New scene\xE2\x80\xA6"), "new_scene_item"))
-    open_new_asset_modal(ctx, NewAssetKind::Scene);
-  if (marked(ImGui::MenuItem("New Interface\xE2\x80\xA6"), "new_interface_item"))
-    open_new_asset_modal(ctx, NewAssetKind::Interface);
+  for (const AssetKindSpec* row : ctx.registry().asset_kinds()) {
+    const AssetCreation& creation = row->creates;
+    if (!creation.run) continue;
+    const std::string label = fmt::format("New {}\xE2\x80\xA6", creation.name);
+    if (marked(ImGui::MenuItem(label.c_str()), creation.menu_mark)) creation.run(ctx);
+  }
   if (ImGui::MenuItem("Import files\xE2\x80\xA6", nullptr, false, ctx.doc().project.has_value()))
     ctx.state<AppRequests>().emplace_back(ImportFilesDialog{});
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))

@@ -96,19 +96,6 @@ std::vector<AssetGroup> groups_of(FileIndex& index, std::span<const std::string>
   return groups;
 }
 
-std::optional<NewAssetKind> creatable_kind(AssetKind kind) {
-  switch (kind) {
-    case AssetKind::Scripts:
-      return NewAssetKind::Script;
-    case AssetKind::Scenes:
-      return NewAssetKind::Scene;
-    case AssetKind::Interface:
-      return NewAssetKind::Interface;
-    default:
-      return std::nullopt;
-  }
-}
-
 struct HeaderColors {
   Rgba accent, strong, muted;
 };
@@ -126,7 +113,7 @@ bool group_header(EditorContext& ctx, const AssetGroup& group, bool filtering) {
   const FileKind& kind = *group.kind;
   const std::string key = fmt::format("asset_group_{}_{}", kind.label, filtering ? "filtered" : "all");
   bool& open = gui.get_or<bool>(ImGui::GetID(key.c_str()), true);
-  const std::optional<NewAssetKind> creatable = creatable_kind(kind.kind);
+  const AssetCreation* creatable = asset_creation(ctx, kind.kind);
   const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
   const float plus_width = creatable ? 24.0f : 0.0f;
   const ImVec2 pos = ImGui::GetCursorScreenPos();

@@ -15,6 +15,7 @@
 #include "zem_editor_assets/assets_panel.hpp"
 #include "zem_editor_assets/assets_state.hpp"
 #include "zem_editor_assets/console_panel.hpp"
+#include "zem_editor_kit/asset_objects.hpp"
 #include "zem_editor_kit/context.hpp"
 #include "zem_editor_kit/feature_states.hpp"
 #include "zem_editor_kit/startup_options.hpp"
@@ -70,20 +71,40 @@ constexpr CommandSpec kCommands[] = {
 
 // ---------------------------------------------------------------- kinds
 
-// A picture's row offers it as the selected object's texture; an SVG
-// picture becomes a texture only once it is placed as a PNG.
+// A picture's row offers it as the selected object's texture; a picture
+// the engine does not read (an SVG) becomes a texture only once it is
+// placed as a PNG.
 void sprite_row_menu(EditorContext& ctx, std::string_view path) {
   const AssetLinks& links = asset_links(ctx);
-  if (!links.use_as_texture || lowercase_extension(std::filesystem::path(path)) == "svg") return;
+  if (!links.use_as_texture || !engine_loads(path)) return;
   if (ImGui::MenuItem("Use as selected object's texture", nullptr, false, !ctx.doc().playing))
     links.use_as_texture(ctx, path);
   mark_last_item("asset_menu_texture");
 }
 
-// A click on a scene switches to it instead of previewing it.
+// A picture or a sound let go over the Scene View becomes a new object there.
+void place_dropped_sprite(EditorContext& ctx, std::string_view path, glm::vec3 at) {
+  add_sprite_object(ctx.doc(), path, at, view_place(ctx.view().camera));
+}
+void place_dropped_sound(EditorContext& ctx, std::string_view path, glm::vec3 at) {
+  add_sound_object(ctx.doc(), path, at, view_place(ctx.view().camera));
+}
+
+// A click on a scene switches to it instead of previewing it. The kinds
+// the New asset dialog makes, in the New menu's order.
 constexpr AssetKindSpec kAssetKinds[] = {
-    {.kind = AssetKind::Scenes, .open = switch_scene_from_assets},
-    {.kind = AssetKind::Sprites, .row_menu = sprite_row_menu},
+    {.kind = AssetKind::Scripts,
+     .creates = {"script", "new_script_item", "group_new_script",
+                 [](EditorContext& ctx) { open_new_asset_modal(ctx, NewAssetKind::Script); }}},
+    {.kind = AssetKind::Scenes,
+     .open = switch_scene_from_assets,
+     .creates = {"scene", "new_scene_item", "group_new_scene",
+                 [](EditorContext& ctx) { open_new_asset_modal(ctx, NewAssetKind::Scene); }}},
+    {.kind = AssetKind::Interface,
+     .creates = {"Interface", "new_interface_item", "group_new_interface",
+                 [](EditorContext& ctx) { open_new_asset_modal(ctx, NewAssetKind::Interface); }}},
+    {.kind = AssetKind::Sprites, .drop_in_view = place_dropped_sprite, .row_menu = sprite_row_menu},
+    {.kind = AssetKind::Sounds, .drop_in_view = place_dropped_sound},
 };
 
 // ---------------------------------------------------------------- popups

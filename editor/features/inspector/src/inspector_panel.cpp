@@ -21,6 +21,7 @@
 #include "zem_editor_kit/write_back.hpp"
 #include "zem_editor_model/objects.hpp"
 #include "zem_editor_model/project_files.hpp"
+#include "zem_editor_model/utilities.hpp"
 #include "zem_gamesys/features.hpp"
 #include "zem_gamesys/physics/world.hpp"
 #include "zem_gui/context.hpp"
@@ -33,17 +34,6 @@ namespace {
 using zem_ecs::Entity;
 using zem_ecs::World;
 namespace feature = zem_gamesys::feature;
-
-bool ends_with_extension(std::string_view path, std::string_view extension) {
-  if (path.size() < extension.size() + 1) return false;
-  const std::string_view tail = path.substr(path.size() - extension.size());
-  if (path[path.size() - extension.size() - 1] != '.') return false;
-  for (std::size_t i = 0; i < tail.size(); ++i) {
-    const char c = tail[i] >= 'A' && tail[i] <= 'Z' ? static_cast<char>(tail[i] - 'A' + 'a') : tail[i];
-    if (c != extension[i]) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -100,8 +90,7 @@ void audio_card(EditorContext& ctx) {
   EditorState& state = ctx.doc();
   const Entity entity = inspected(ctx);
   // Taken once: a card's action may refresh the editor's own list.
-  const std::vector<std::string> sounds =
-      files_with_extensions(state.files, {"wav", "mp3", "ogg", "oga", "flac", "aac", "m4a"});
+  const std::vector<std::string> sounds = loadable_files(state.files, AssetKind::Sounds);
   AudioSourceInputs io = audio_source_inputs(state, entity, sounds);
   copy_card<zem_gamesys::audio::AudioSource>(
       state.app->world, entity, {"audio", "Audio Source", "♪", feature::kAudio},
@@ -120,7 +109,7 @@ void post_volume_card(EditorContext& ctx) {
 
 void diagram_card(EditorContext& ctx) {
   EditorState& state = ctx.doc();
-  const std::vector<std::string> diagrams = files_with_extensions(state.files, {"zdiagram"});
+  const std::vector<std::string> diagrams = loadable_files(state.files, AssetKind::Diagrams);
   copy_card<zem_gamesys::bridge::Diagram>(
       state.app->world, inspected(ctx), {"diagram", "Diagram", "◫", feature::kDiagram},
       [&](zem_gamesys::bridge::Diagram& copy) {
@@ -132,7 +121,7 @@ void diagram_card(EditorContext& ctx) {
 void script_card(EditorContext& ctx) {
   EditorState& state = ctx.doc();
   const Entity entity = inspected(ctx);
-  const std::vector<std::string> scripts = files_with_extensions(state.files, {"x"});
+  const std::vector<std::string> scripts = loadable_files(state.files, AssetKind::Scripts);
   ScriptSectionInputs io{entity, scripts, std::nullopt, false};
   copy_card<zem_gamesys::Script>(
       state.app->world, entity, {"script", "Script", "✏", feature::kScript},
@@ -145,15 +134,6 @@ void script_card(EditorContext& ctx) {
       [&](const zem_gamesys::Script&, bool keep) {
         if (keep && io.open_request) open_script(state, *io.open_request);
       });
-}
-
-std::vector<std::string> files_with_extensions(Files files, std::initializer_list<std::string_view> extensions) {
-  std::vector<std::string> out;
-  for (const std::string& file : files)
-    if (std::any_of(extensions.begin(), extensions.end(),
-                    [&](std::string_view extension) { return ends_with_extension(file, extension); }))
-      out.push_back(file);
-  return out;
 }
 
 std::string new_script_name(std::string_view display_name) {

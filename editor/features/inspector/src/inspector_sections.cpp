@@ -15,6 +15,7 @@
 #include "zem_editor_kit/widgets.hpp"
 #include "zem_editor_kit/write_back.hpp"
 #include "zem_editor_model/objects.hpp"
+#include "zem_editor_model/utilities.hpp"
 #include "zem_gamesys/features.hpp"
 #include "zem_gamesys/rig.hpp"
 #include "zem_gamesys/terrain.hpp"
@@ -167,15 +168,6 @@ void camera_cards(World& world, Entity entity, Files interface_files) {
   if (!keep) world.remove<zem_gamesys::Camera>(entity);
 }
 
-// The image files the cards offer (png, jpg, jpeg) and the model files
-// (obj, zmodel).
-std::vector<std::string> image_files_of(const EditorState& state) {
-  return files_with_extensions(state.files, {"png", "jpg", "jpeg"});
-}
-std::vector<std::string> model_files_of(const EditorState& state) {
-  return files_with_extensions(state.files, {"obj", "zmodel"});
-}
-
 }  // namespace
 
 void object_header_card(EditorContext& ctx) {
@@ -206,8 +198,8 @@ void model_card(EditorContext& ctx) {
   World& world = ctx.world();
   const Entity entity = inspected(ctx);
   if (!world.has<zem_gamesys::Model>(entity)) return;
-  const std::vector<std::string> images = image_files_of(ctx.doc());
-  const std::vector<std::string> models = model_files_of(ctx.doc());
+  const std::vector<std::string> images = loadable_files(ctx.doc().files, AssetKind::Sprites);
+  const std::vector<std::string> models = loadable_files(ctx.doc().files, AssetKind::Models);
   if (!switchable_card(world, entity, "model", "Model", "◆", feature::kModel,
                        [&] { model_inspector(world, entity, models, images); }))
     world.remove<zem_gamesys::Model>(entity);
@@ -217,18 +209,22 @@ void sprite_card(EditorContext& ctx) {
   World& world = ctx.world();
   const Entity entity = inspected(ctx);
   if (!world.has<zem_gamesys::Sprite>(entity)) return;
-  const std::vector<std::string> images = image_files_of(ctx.doc());
+  const std::vector<std::string> images = loadable_files(ctx.doc().files, AssetKind::Sprites);
   if (!switchable_card(world, entity, "sprite", "Sprite", "▣", feature::kSprite,
                        [&] { sprite_inspector(world, entity, images); }))
     world.remove<zem_gamesys::Sprite>(entity);
 }
 
-void particle_emitter_card(EditorContext& ctx) { emitter_card(ctx.world(), inspected(ctx), image_files_of(ctx.doc())); }
+void particle_emitter_card(EditorContext& ctx) {
+  emitter_card(ctx.world(), inspected(ctx), loadable_files(ctx.doc().files, AssetKind::Sprites));
+}
 
-void fog_emitter_card(EditorContext& ctx) { fog_card(ctx.world(), inspected(ctx), image_files_of(ctx.doc())); }
+void fog_emitter_card(EditorContext& ctx) {
+  fog_card(ctx.world(), inspected(ctx), loadable_files(ctx.doc().files, AssetKind::Sprites));
+}
 
 void camera_card(EditorContext& ctx) {
-  camera_cards(ctx.world(), inspected(ctx), files_with_extensions(ctx.doc().files, {"xui"}));
+  camera_cards(ctx.world(), inspected(ctx), loadable_files(ctx.doc().files, AssetKind::Interface));
 }
 
 void light_card(EditorContext& ctx) {

@@ -19,6 +19,7 @@
 #include "zem_editor_inspector/add_component.hpp"
 #include "zem_editor_inspector/testing/inspector_fixture.hpp"
 #include "zem_editor_model/documents.hpp"
+#include "zem_editor_model/utilities.hpp"
 #include "zem_fog/fog.hpp"
 #include "zem_gamesys/bridge.hpp"
 #include "zem_gamesys/features.hpp"
@@ -430,11 +431,59 @@ TEST_F(Inspector, BadFieldsArePulledInOnceAndThenLeftAlone) {
   EXPECT_EQ(world().get<zem_gamesys::physics::PathFollow>(e)->speed, 0.01f);
 }
 
-TEST(InspectorFiles, ListsGoByTheLowerCaseExtension) {
-  const std::vector<std::string> files = {"a.png", "B.PNG", "c.Jpeg", "d.png.txt", "e.jpg", "png", "f.xpng", ".png"};
-  EXPECT_EQ(files_with_extensions(files, {"png", "jpg", "jpeg"}),
-            (std::vector<std::string>{"a.png", "B.PNG", "c.Jpeg", "e.jpg", ".png"}));
-  EXPECT_EQ(files_with_extensions(files, {"txt"}), std::vector<std::string>{"d.png.txt"});
+// The cards offer a project file for a field of a kind when the Assets
+// panel lists it under that kind and the engine reads it as it is: an SVG
+// picture and a model not yet imported are converted when placed instead.
+TEST(InspectorFiles, CardsOfferTheFilesOfTheirKindThatLoad) {
+  struct Case {
+    std::string file;
+    bool picture;  // offered by the Sprite, Model, particle and fog cards' image fields
+    bool model;    // offered by the Model card's mesh field
+  };
+  const Case cases[] = {
+      {"a.png", true, false},
+      {"B.PNG", true, false},
+      {"c.Jpeg", true, false},
+      {"e.jpg", true, false},
+      {".png", true, false},
+      {"png", true, false},  // the Assets panel takes a name without a dot as its own extension
+      {"sprites/p.webp", true, false},
+      {"sprites/p.gif", true, false},
+      {"sprites/p.bmp", true, false},
+      {"sprites/p.ico", true, false},
+      {"sprites/p.TIFF", true, false},
+      {"sprites/p.tga", true, false},
+      {"sprites/p.dds", true, false},
+      {"sprites/p.hdr", true, false},
+      {"sprites/p.pbm", true, false},
+      {"sprites/p.qoi", true, false},
+      {"sprites/plan.svg", false, false},
+      {"d.png.txt", false, false},
+      {"f.xpng", false, false},
+      {"models/box.obj", false, true},
+      {"models/Box/Box.ZMODEL", false, true},
+      {"ship.glb", false, false},
+      {"ship.gltf", false, false},
+      {"ship.fbx", false, false},
+      {"ship.stl", false, false},
+      {"ship.usdz", false, false},
+      {"beep.ogg", false, false},
+  };
+  std::vector<std::string> files;
+  for (const Case& c : cases) files.push_back(c.file);
+  const std::vector<std::string> pictures = loadable_files(files, AssetKind::Sprites);
+  const std::vector<std::string> models = loadable_files(files, AssetKind::Models);
+  for (const Case& c : cases) {
+    EXPECT_EQ(std::ranges::count(pictures, c.file), c.picture ? 1 : 0) << c.file;
+    EXPECT_EQ(std::ranges::count(models, c.file), c.model ? 1 : 0) << c.file;
+    // Whatever a card offers, the Assets panel lists under the same kind.
+    if (c.picture || c.model) {
+      EXPECT_EQ(file_kind(c.file)->kind, c.picture ? AssetKind::Sprites : AssetKind::Models) << c.file;
+    }
+  }
+  // In the order of the project's files.
+  EXPECT_TRUE(std::ranges::is_sorted(
+      pictures, {}, [&](const std::string& f) { return std::ranges::find(files, f) - files.begin(); }));
 }
 
 }  // namespace

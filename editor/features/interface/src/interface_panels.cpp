@@ -17,6 +17,7 @@
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_kit/widgets.hpp"
 #include "zem_editor_model/filters.hpp"
+#include "zem_editor_model/utilities.hpp"
 #include "zem_gui/rich_text.hpp"
 #include "zem_gui/widgets.hpp"
 #include "zem_xui/paint.hpp"
@@ -183,11 +184,6 @@ void slider_row(std::string_view label, const char* id, float& value, float max,
   }
 }
 
-bool is_sprite_file(std::string_view path) {
-  const std::string lower = zem::text::to_lower(path);
-  return lower.ends_with(".png") || lower.ends_with(".jpg") || lower.ends_with(".jpeg");
-}
-
 void sprite_rows(Element& element, const EditorState& state, Edits& edits, bool light) {
   row_label("Sprite", light);
   const std::string* source = zem_xui::image_source(element);
@@ -199,8 +195,7 @@ void sprite_rows(Element& element, const EditorState& state, Edits& edits, bool 
   }
   mark_last_item("interface_field_src");
   if (ImGui::BeginCombo("##interface_sprite", "Choose project sprite")) {
-    for (const std::string& file : state.files) {
-      if (!is_sprite_file(file)) continue;
+    for (const std::string& file : loadable_files(state.files, AssetKind::Sprites)) {
       if (ImGui::Selectable(file.c_str(), file == buffer)) {
         set_attribute(element, "src", file);
         edits.changed = true;

@@ -36,14 +36,25 @@ using zem_ecs::Entity;
 using zem_ecs::World;
 namespace act = objects_action;
 
-std::string_view object_kind_icon(std::string_view label) {
-  if (label == "CAMERA") return "\U0001F3A5";
-  if (label == "LIGHT") return "\u2600";
-  if (label == "SPRITE") return "\u25A3";
-  if (label == "MODEL") return "\u25C6";
-  if (label == "SOUND") return "\u266A";
-  if (label == "VOLUME") return "\u2728";
-  if (label == "SCRIPT") return "\u270F";
+std::string_view object_kind_icon(ObjectCategory category) {
+  switch (category) {
+    case ObjectCategory::Camera:
+      return "\U0001F3A5";
+    case ObjectCategory::Light:
+      return "\u2600";
+    case ObjectCategory::Sprite:
+      return "\u25A3";
+    case ObjectCategory::Model:
+      return "\u25C6";
+    case ObjectCategory::Sound:
+      return "\u266A";
+    case ObjectCategory::Volume:
+      return "\u2728";
+    case ObjectCategory::Script:
+      return "\u270F";
+    case ObjectCategory::Empty:
+      break;
+  }
   return "\u25CB";
 }
 
@@ -71,7 +82,7 @@ namespace {
 // Fills the texts of a row that the walk left without them.
 void fill_row_texts(const World& world, ObjectRow& row) {
   row.name = object_display_name(world, row.entity);
-  row.icon = object_kind_icon(object_kind_label(world, row.entity));
+  row.icon = object_kind_icon(object_category(world, row.entity));
 }
 
 // The rows of the tree; without `texts` their names and icons stay empty

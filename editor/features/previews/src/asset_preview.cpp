@@ -116,23 +116,31 @@ zem::Result<PreviewContent> video_content(const zem_resource::Resources& resourc
 zem::Result<PreviewContent> build_asset_preview(const zem_resource::Resources& resources, std::string_view path,
                                                 const std::atomic<bool>* cancel) {
   const std::string extension = lowercase_extension(fs::path(path));
-  if (one_of(extension, {"png", "jpg", "jpeg", "gif", "bmp", "ico", "tif", "tiff", "tga", "dds", "hdr", "pnm", "pbm",
-                         "pgm", "ppm", "qoi", "svg", "webp"})) {
-    auto image = load_image_preview(resources, path);
-    if (!image) return zem::fail(std::move(image));
-    return image_content(fit_preview_image(std::move(*image)));
+  const FileKind* kind = file_kind(path);
+  switch (kind ? kind->kind : AssetKind::Data) {
+    case AssetKind::Sprites: {
+      auto image = load_image_preview(resources, path);
+      if (!image) return zem::fail(std::move(image));
+      return image_content(fit_preview_image(std::move(*image)));
+    }
+    case AssetKind::Fonts: {
+      auto sample = font_sample_preview(resources, path);
+      if (!sample) return zem::fail(std::move(sample));
+      return image_content(std::move(*sample));
+    }
+    case AssetKind::Models:
+      // Files only Blender reads are converted first.
+      if (one_of(extension, {"fbx", "stl", "usdz"})) return wrap(converted_model_preview(resources, path, cancel));
+      return wrap(render_model_preview(resources, path));
+    case AssetKind::Fabs:
+      return wrap(fab_preview(resources, path));
+    case AssetKind::Videos:
+      return video_content(resources, path);
+    case AssetKind::Sounds:
+      return wrap(audio_preview(resources, path));
+    default:
+      break;
   }
-  if (one_of(extension, {"ttf", "otf"})) {
-    auto sample = font_sample_preview(resources, path);
-    if (!sample) return zem::fail(std::move(sample));
-    return image_content(std::move(*sample));
-  }
-  if (one_of(extension, {"zmodel", "gltf", "obj", "glb"})) return wrap(render_model_preview(resources, path));
-  if (one_of(extension, {"fbx", "stl", "usdz"})) return wrap(converted_model_preview(resources, path, cancel));
-  if (extension == "zfab") return wrap(fab_preview(resources, path));
-  if (one_of(extension, {"mp4", "m4v", "mov", "avi", "mkv", "mpg", "ogv", "wmv", "webm", "mpeg"}))
-    return video_content(resources, path);
-  if (zem_resource::is_audio_file(path)) return wrap(audio_preview(resources, path));
   auto read = read_file_limited(resources, path, kTextPreviewLimit);
   if (!read) return zem::fail(std::move(read));
   return std::visit([](auto&& v) { return PreviewContent{std::move(v)}; },

@@ -35,7 +35,6 @@
 #include "zem_gui/text.hpp"
 #include "zem_path/geometry.hpp"
 #include "zem_render/mesh.hpp"
-#include "zem_resource/resources.hpp"
 #include "zem_scene/components.hpp"
 #include "zem_scene/hierarchy.hpp"
 #include "zem_scene/transform.hpp"
@@ -160,14 +159,14 @@ bool key_pressed_now(const zem_gui::Context& gui, zem_gui::NamedKey key) {
   return std::ranges::any_of(gui.input().events, [&](const zem_gui::KeyEvent& e) { return e.key == key && e.pressed; });
 }
 
-// The project path the asset browser's drag carries, when it is a sound file.
-std::optional<std::string> dragged_sound(const ImGuiPayload* payload) {
+// The project path the asset browser's drag carries.
+std::optional<std::string> dragged_asset(const ImGuiPayload* payload) {
   if (!payload || !payload->IsDataType(kAssetDragPayload) || !payload->Data || payload->DataSize <= 0)
     return std::nullopt;
   std::string_view path(static_cast<const char*>(payload->Data), static_cast<std::size_t>(payload->DataSize));
   // The path's bytes, with or without a closing NUL.
   if (path.back() == '\0') path.remove_suffix(1);
-  if (path.empty() || !zem_resource::is_audio_file(path)) return std::nullopt;
+  if (path.empty()) return std::nullopt;
   return std::string(path);
 }
 
@@ -370,17 +369,18 @@ void select_at(EditorState& state, const ViewResponse& view, const glm::mat4& vp
   }
 }
 
-void sound_drop(EditorState& state, const EditorView& editor_view, const ViewResponse& view) {
+// An asset let go over the view is placed as its kind's row places it.
+void asset_drop(EditorContext& ctx, const ViewResponse& view) {
   const ImGuiPayload* payload = ImGui::GetDragDropPayload();
   if (!payload || !view.pointer_inside) return;
   bool released = false;
   for (int b = 0; b < ImGuiMouseButton_COUNT; ++b) released = released || ImGui::IsMouseReleased(b);
   if (!released) return;
-  const std::optional<std::string> path = dragged_sound(payload);
+  const std::optional<std::string> path = dragged_asset(payload);
   const std::optional<ImVec2> at = pointer_position();
-  // A sound added while playing would go with the scene that Stop throws away.
-  if (!path || !at || state.playing) return;
-  add_sound_object(state, *path, ground_point(editor_view, view.rect, *at));
+  // An object added while playing would go with the scene that Stop throws away.
+  if (!path || !at || ctx.doc().playing) return;
+  drop_in_view(ctx, *path, ground_point(ctx.view().camera, view.rect, *at));
 }
 
 // The scene tools, highest priority first, while active: each is asked for
@@ -472,7 +472,7 @@ void interact(EditorContext& ctx, const ViewResponse& view, ImDrawList* list, co
                        ImVec2(view.rect.Max.x - 2.0f, view.rect.Max.y - 2.0f));
     zem_gui::stroke_rounded_rect(list, inner, zem_gui::Corners::all(10.0f), to_gui(accent(light)), 2.0f);
   }
-  sound_drop(state, editor_view, view);
+  asset_drop(ctx, view);
 
   bool pressed = false;
   for (int b = 0; b < ImGuiMouseButton_COUNT; ++b) pressed = pressed || ImGui::IsMouseClicked(b);

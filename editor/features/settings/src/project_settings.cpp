@@ -1,7 +1,6 @@
 #include "zem_editor_settings/project_settings.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cfloat>
 #include <string_view>
 #include <utility>
@@ -15,6 +14,7 @@
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_kit/widgets.hpp"
 #include "zem_editor_model/project_circuits.hpp"
+#include "zem_editor_model/utilities.hpp"
 #include "zem_editor_settings/controls_panel.hpp"
 #include "zem_gui/rich_text.hpp"
 #include "zem_gui/widgets.hpp"
@@ -83,13 +83,7 @@ bool controls_differ(const Controls& a, const Controls& b) {
 }
 
 std::vector<std::string> scene_choices(const EditorState& state) {
-  std::vector<std::string> scenes;
-  for (const std::string& path : state.files) {
-    std::string lower = path;
-    std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (lower.ends_with(".zscene")) scenes.push_back(path);
-  }
-  return scenes;
+  return loadable_files(state.files, AssetKind::Scenes);
 }
 
 bool has_mcp_circuit(const EditorState& state) {

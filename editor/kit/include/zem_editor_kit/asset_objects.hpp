@@ -18,19 +18,35 @@
 
 namespace zem_editor {
 
+class EditorContext;
+
 // Places the model at this project path under the view as
 // place_model_object does, and frames it.
 zem::Result<void> add_model_object(EditorState& state, EditorView& view, std::string_view path);
 
-// The panels' one-word kind of an object, by the first component it has of
-// Camera, Light, Sprite, Model, AudioSource, PostVolume, Script: "CAMERA",
-// "LIGHT", "SPRITE", "MODEL", "SOUND", "VOLUME", "SCRIPT"; else "EMPTY".
+// What the panels call an object, by the first component it has of
+// Camera, Light, Sprite, Model, AudioSource, PostVolume, Script; Empty for
+// none of them.
+enum class ObjectCategory : std::uint8_t { Camera, Light, Sprite, Model, Sound, Volume, Script, Empty };
+
+ObjectCategory object_category(const zem_ecs::World& world, zem_ecs::Entity entity);
+
+// The category's one word: "CAMERA", "LIGHT", "SPRITE", "MODEL", "SOUND",
+// "VOLUME", "SCRIPT", "EMPTY".
+std::string_view category_label(ObjectCategory category);
+
+// The one word of the object's category.
 std::string_view object_kind_label(const zem_ecs::World& world, zem_ecs::Entity entity);
 
 // Grows whenever any component that object_display_name or
 // object_kind_label reads is written, added or removed: equal readings
 // mean every object's name and kind are as they were.
 std::uint64_t object_label_changes(const zem_ecs::World& world);
+
+// Places a project file let go over the Scene View at the ground point
+// `at` by the first asset kind row of its kind that takes drops; false, and
+// nothing placed, when none does.
+bool drop_in_view(EditorContext& ctx, std::string_view path, glm::vec3 at);
 
 // Places the image at this project path as a new selected sprite object
 // named after the file, at `position` when given (else under the view). The image is

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include <glm/vec3.hpp>
+
 namespace zem_editor {
 
 class EditorContext;
@@ -270,14 +272,28 @@ struct SceneToolSpec {
 
 // ---- Assets ----
 
+// How the Assets panel makes a new file of a kind: an entry of its New
+// menu ("New script…") and a "+" on the kind's group header ("New script").
+struct AssetCreation {
+  std::string_view name;         // "script", "scene", ...
+  std::string_view menu_mark;    // the New menu's entry
+  std::string_view button_mark;  // the group header's "+"
+  void (*run)(EditorContext&) = nullptr;
+};
+
 // What the editor does with one kind of project file; null entries leave
-// the Assets panel's own handling (the Preview, for a click).
+// the Assets panel's own handling (the Preview, for a click). Where several
+// rows of a kind have an entry, the first one's counts.
 struct AssetKindSpec {
   AssetKind kind{};
   void (*open)(EditorContext&, std::string_view path) = nullptr;
-  void (*drop_in_view)(EditorContext&, std::string_view path) = nullptr;
+  // A file of the kind let go over the Scene View, dragged from the Assets
+  // panel or from outside the window: placed at the ground point `at`.
+  void (*drop_in_view)(EditorContext&, std::string_view path, glm::vec3 at) = nullptr;
   void (*row_menu)(EditorContext&, std::string_view path) = nullptr;
-  void (*creates)(EditorContext&) = nullptr;
+  // None while `run` is null. The New menu lists the kinds in the rows'
+  // order.
+  AssetCreation creates{};
 };
 
 // ---- Frame and project ----

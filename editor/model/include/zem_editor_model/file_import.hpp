@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "zem_base/error.hpp"
 #include "zem_editor_model/state.hpp"
@@ -28,6 +29,10 @@ std::string_view import_folder(ImportKind kind);
 
 // The Assets section that shows a kind ("Sounds"), empty for models.
 std::string_view import_label(ImportKind kind);
+
+// The extensions import_kind gives the kind for, lower case, in the order
+// of its asset kind's list.
+std::vector<std::string> import_extensions(ImportKind kind);
 
 // Imports one file. Gives the project path the file now has; none when it
 // went to the background model import. A file already inside the project

@@ -44,6 +44,11 @@ struct FileKind {
   std::string_view label;                        // "Scenes", "Sprites", ...
   std::string_view icon;                         // one character, UTF-8
   std::span<const std::string_view> extensions;  // lower case, without the dot
+  // Those of `extensions` the engine's own loaders read as they are (a
+  // texture's picture, a Model's mesh); the kind's other files are
+  // converted when placed (an SVG picture to a PNG, a model made by another
+  // program to a zmodel), so a component never names them.
+  std::span<const std::string_view> loads;
   // The Assets panel draws the icon in the muted text colour when set, in a
   // dimmer colour otherwise.
   bool muted_icon = true;
@@ -58,6 +63,14 @@ std::span<const FileKind> file_kinds();
 // The shader Circuit's two grass scripts have no kind, so file lists skip
 // them.
 const FileKind* file_kind(std::string_view path);
+
+// Whether the path has a kind whose `loads` lists its extension: the
+// engine reads the file as it is.
+bool engine_loads(std::string_view path);
+
+// The files of `files` of the kind that the engine reads as they are, in
+// their order: what a component's field of that kind may name.
+std::vector<std::string> loadable_files(std::span<const std::string> files, AssetKind kind);
 
 using Ray = zem_render::draw::Ray;
 

@@ -23,7 +23,6 @@
 #include "zem_editor_model/file_import.hpp"
 #include "zem_editor_model/objects.hpp"
 #include "zem_editor_model/project_circuits.hpp"
-#include "zem_editor_model/utilities.hpp"
 #include "zem_editor_scene_view/scene_view.hpp"
 #include "zem_editor_scene_view/scene_view_state.hpp"
 #include "zem_editor_shell/layout.hpp"
@@ -31,7 +30,6 @@
 #include "zem_gui/rich_text.hpp"
 #include "zem_gui/text.hpp"
 #include "zem_gui/widgets.hpp"
-#include "zem_resource/resources.hpp"
 
 namespace zem_editor {
 
@@ -163,7 +161,9 @@ bool backdrop_is_bright(const EditorState& state) {
   return 0.2126f * color.r + 0.7152f * color.g + 0.0722f * color.b > 0.5f;
 }
 
-void import_dropped(EditorState& state, const ViewRecord& view, const std::vector<std::string>& dropped) {
+void import_dropped(EditorContext& ctx, const std::vector<std::string>& dropped) {
+  EditorState& state = ctx.doc();
+  const ViewRecord& view = ctx.view();
   const ImVec2 pointer = ImGui::GetIO().MousePos;
   const ImRect& rect = view.view_rect;
   const bool in_view = ImGui::IsMousePosValid(&pointer) && !state.playing && pointer.x >= rect.Min.x &&
@@ -175,14 +175,9 @@ void import_dropped(EditorState& state, const ViewRecord& view, const std::vecto
       continue;
     }
     // A file dropped on the Scene View becomes an object at the ground
-    // point under the pointer.
+    // point under the pointer, as its kind places it.
     if (!*imported || !in_view) continue;
-    const glm::vec3 at = ground_point_under_pointer(view, pointer);
-    if (zem_resource::is_audio_file(**imported)) {
-      add_sound_object(state, **imported, at, view_place(view.camera));
-    } else if (const FileKind* kind = file_kind(**imported); kind && kind->kind == AssetKind::Sprites) {
-      add_sprite_object(state, **imported, at, view_place(view.camera));
-    }
+    drop_in_view(ctx, **imported, ground_point_under_pointer(view, pointer));
   }
 }
 
@@ -404,7 +399,7 @@ void build_main_ui(EditorContext& ctx, MainFrameInput input) {
   // captured) instead.
   if (std::ranges::none_of(popups, [&](const PopupSpec* p) { return p->takes_keys && p->takes_keys(ctx); }))
     main_window_keyboard_commands(ctx);
-  import_dropped(state, ctx.view(), input.dropped_files);
+  import_dropped(ctx, input.dropped_files);
   set_bright_backdrop(backdrop_is_bright(state));
   run_frame_hooks(ctx, FramePhase::BeforePanels);
   dock_layout(ctx, ui);

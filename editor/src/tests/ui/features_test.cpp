@@ -39,14 +39,19 @@ std::vector<std::string> table_faults(std::span<const EditorFeature> features, c
     before.insert(f.name);
   }
   // The window lane finds widgets by these marks: one of each among
-  // panels, menu entries, cards and components; popups are told apart by
-  // theirs.
+  // panels, menu entries, cards, components, header items and the Assets
+  // panel's New entries; popups are told apart by theirs.
   std::map<std::string_view, int> widget_marks;
   for (const PanelSpec* p : registry.panels()) ++widget_marks[p->mark];
   for (const MenuEntry* e : registry.menu_entries()) ++widget_marks[e->mark];
   for (const CardSpec* c : registry.cards()) ++widget_marks[c->mark];
   for (const ComponentSpec* c : registry.components()) ++widget_marks[c->mark];
   for (const HeaderItem* h : registry.header_items()) ++widget_marks[h->mark];
+  for (const AssetKindSpec* k : registry.asset_kinds()) {
+    if (!k->creates.run) continue;
+    ++widget_marks[k->creates.menu_mark];
+    ++widget_marks[k->creates.button_mark];
+  }
   for (const auto& [mark, count] : widget_marks)
     if (mark.empty() || count > 1) faults.push_back(fmt::format("the mark \"{}\" is used {} times", mark, count));
   std::map<std::string_view, int> popup_marks;
@@ -164,6 +169,7 @@ constexpr MenuEntry kTiedEntries[] = {
 };
 constexpr MenuSource kTiedSource[] = {{"M", 4, [](EditorContext&) {}}};
 constexpr HeaderItem kTwinItems[] = {{"one", HeaderSlot::Right, 0, nullptr, nullptr}};
+constexpr AssetKindSpec kTwinCreation[] = {{.creates = {"thing", "made", "made", [](EditorContext&) {}}}};
 
 TEST(FeatureTable, TheCheckFindsEachFault) {
   FeatureRegistry registry;
@@ -176,9 +182,11 @@ TEST(FeatureTable, TheCheckFindsEachFault) {
   registry.add(kTiedEntries);
   registry.add(kTiedSource);
   registry.add(kTwinItems);
+  registry.add(kTwinCreation);
   const EditorFeature features[] = {{"early", kNeedsLater, nullptr}, {"later", {}, nullptr}};
   EXPECT_EQ(table_faults(features, registry), (std::vector<std::string>{
                                                   "early requires later, not listed before it",
+                                                  "the mark \"made\" is used 2 times",
                                                   "the mark \"one\" is used 2 times",
                                                   "the mark \"same\" is used 2 times",
                                                   "two cards share the order 3",

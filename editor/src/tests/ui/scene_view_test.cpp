@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -393,12 +394,28 @@ TEST_F(View, ASoundDraggedFromTheAssetsBecomesASoundAtTheGroundPoint) {
   }
 }
 
-// Files dropped on the window from outside: a sound over the view becomes
-// a Sound at the ground point unless the game plays.
-TEST_F(View, ASoundDroppedFromOutsideOverTheViewIsPlaced) {
+// Files dropped on the window from outside: a sound or a picture over the
+// view becomes a Sound or a Sprite at the ground point unless the game
+// plays; a file of a kind no row places (a text file) is only imported.
+TEST_F(View, ASoundOrAPictureDroppedFromOutsideOverTheViewIsPlaced) {
   zem::testing::TempDir dir("zem-drop");
   const fs::path wav = dir.path() / "boom.wav";
   ASSERT_TRUE(testing::run_tool("sox -n -r 8000 -c 1 " + testing::quoted(wav) + " synth 0.05 sine 440"));
+  const fs::path png = dir.path() / "dot.png";
+  fs::copy_file("/usr/share/icons/Adwaita/48x48/places/folder-music.png", png);
+  const fs::path text = dir.path() / "notes.txt";
+  std::ofstream(text) << "notes\n";
+  struct Case {
+    fs::path file;
+    std::string name;     // the placed object's
+    std::string placed;   // the project path its component names; empty: nothing placed
+    bool sprite = false;  // a Sprite, else a Sound
+  };
+  const Case cases[] = {
+      {wav, "boom", "sounds/boom.wav"},
+      {png, "dot", "sprites/dot.png", true},
+      {text, "notes", ""},
+  };
   open();
   const MonotonicTime now = std::chrono::steady_clock::now();
   const auto main_frame = [&](std::vector<std::string> dropped) {
@@ -406,20 +423,30 @@ TEST_F(View, ASoundDroppedFromOutsideOverTheViewIsPlaced) {
       build_main_ui(gui, state_, ui, shell, view_record, {now, std::move(dropped)});
     });
   };
-  for (const bool playing : {false, true}) {
-    SCOPED_TRACE(playing ? "playing" : "stopped");
-    state_.playing = playing;
-    main_frame({});
-    const ImVec2 at(std::floor(view_record.view_rect.GetCenter().x) - 30.0f,
-                    std::floor(view_record.view_rect.GetCenter().y) + 40.0f);
-    gui.pointer_moved(at);
-    main_frame({});
-    const std::size_t before = named("boom").size();
-    const glm::vec3 ground = ground_point_under_pointer(view_record, at);
-    main_frame({wav.string()});
-    const std::vector<Entity> sounds = named("boom");
-    ASSERT_EQ(sounds.size(), before + (playing ? 0 : 1));
-    if (!playing) expect_near(position(sounds.back()), ground);
+  for (const Case& c : cases) {
+    for (const bool playing : {false, true}) {
+      SCOPED_TRACE(c.file.filename().string() + (playing ? " playing" : " stopped"));
+      state_.playing = playing;
+      main_frame({});
+      const ImVec2 at(std::floor(view_record.view_rect.GetCenter().x) - 30.0f,
+                      std::floor(view_record.view_rect.GetCenter().y) + 40.0f);
+      gui.pointer_moved(at);
+      main_frame({});
+      const std::size_t before = named(c.name).size();
+      const glm::vec3 ground = ground_point_under_pointer(view_record, at);
+      main_frame({c.file.string()});
+      const std::vector<Entity> objects = named(c.name);
+      const bool placed = !playing && !c.placed.empty();
+      ASSERT_EQ(objects.size(), before + (placed ? 1 : 0));
+      if (!placed) continue;
+      expect_near(position(objects.back()), ground);
+      const zem_ecs::World& world = state_.app->world;
+      if (c.sprite) {
+        EXPECT_EQ(world.get<zem_gamesys::Sprite>(objects.back())->texture, c.placed);
+      } else {
+        EXPECT_EQ(world.get<zem_gamesys::audio::AudioSource>(objects.back())->clip, c.placed);
+      }
+    }
   }
 }
 

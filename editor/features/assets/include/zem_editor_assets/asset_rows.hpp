@@ -63,8 +63,13 @@ void place_fab(EditorState& state, const EditorView& view, std::string_view path
 // .zmodel, any letter case.
 bool usable_model(std::string_view path);
 
-// The "+" on the header of the Scripts, Scenes and Interface groups.
-void group_new_button(EditorContext& ctx, NewAssetKind kind);
+// The "+" on the header of a group whose kind the Assets panel makes new
+// files of.
+void group_new_button(EditorContext& ctx, const AssetCreation& creation);
+
+// How the Assets panel makes a new file of the kind: the first asset kind
+// row of the kind that says; null for none.
+const AssetCreation* asset_creation(const EditorContext& ctx, AssetKind kind);
 
 // The "+" menu button of the Assets panel's header (a submenu inside
 // another menu).
@@ -85,7 +90,8 @@ void dialog_buttons(AssetDialog dialog, float width, bool& confirm, bool& cancel
 // cursor after the last character.
 void rename_name_field(std::string& name, std::string_view extension, bool& focus_request, float row_width);
 
-// The Assets panel's new-item menu.
+// The Assets panel's new-item menu: an entry for each asset kind row that
+// makes new files, in the rows' order, then Import files.
 void asset_new_menu(EditorContext& ctx);
 // Opens the rename dialog for a project file, its name field holding the
 // file's stem.

@@ -7,7 +7,6 @@
 // after its card.
 #pragma once
 
-#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,10 +18,6 @@
 #include "zem_editor_model/state.hpp"
 
 namespace zem_editor {
-
-// The files whose path, in lower case, ends with "." and one of the
-// extensions (given in lower case), in the order of `files`.
-std::vector<std::string> files_with_extensions(Files files, std::initializer_list<std::string_view> extensions);
 
 // The panel inside the Inspector dock: the caption, then the empty state
 // without a live selection, else the body in a scroll area.

@@ -15,6 +15,7 @@
 
 #include "zem_ecs/entity.hpp"
 #include "zem_ecs/world.hpp"
+#include "zem_editor_kit/asset_objects.hpp"
 #include "zem_editor_kit/view.hpp"
 #include "zem_editor_model/controls.hpp"
 #include "zem_editor_model/objects.hpp"
@@ -36,8 +37,8 @@ struct ObjectRow {
   friend bool operator==(const ObjectRow&, const ObjectRow&) = default;
 };
 
-// The row icon of an object_kind_label label ("○" for any other).
-std::string_view object_kind_icon(std::string_view label);
+// The row icon of an object of the category ("○" for an empty one).
+std::string_view object_kind_icon(ObjectCategory category);
 
 // The tree's rows, depth first: without a filter, the children of collapsed
 // objects are left out; with one, the matching rows and their ancestors.

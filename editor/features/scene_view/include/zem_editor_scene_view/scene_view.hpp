@@ -1,5 +1,5 @@
 // The central view of the main window: the Scene View (the scene through the
-// editor camera, with selection, placement, camera drags and sound drops)
+// editor camera, with selection, placement, camera drags and file drops)
 // and the Game View (the scene through the game's camera), the selected
 // camera's preview, and the small widgets drawn over or beside it. Drawn once
 // per frame on the main thread; everything it keeps between frames lives in
