@@ -11,10 +11,10 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
-#include "zem_editor/features.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor/ui/search_palette.hpp"
 #include "zem_editor_assets/assets_panel.hpp"
+#include "zem_editor_features/features.hpp"
 #include "zem_editor_kit/search_record.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_kit/view_record.hpp"
@@ -34,7 +34,7 @@ constexpr const char* kQuery = "tile 42";
 
 struct Fixture {
   zem_editor::EditorState state = zem_editor::new_editor_state();
-  zem_editor::EditorUi ui = zem_editor::editor_ui_new();
+  zem_editor::EditorUi ui = zem_editor::editor_ui_new(zem_editor::editor_registry());
   zem_editor::ViewRecord view;
   zem_gui::Context gui;
 
@@ -102,7 +102,8 @@ BENCHMARK(BM_PaletteAndAssets)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->ArgName("part")-
 void BM_SearchResults(benchmark::State& bench) {
   Fixture f;
   for (auto _ : bench)
-    benchmark::DoNotOptimize(zem_editor::search_results(f.state, kQuery, zem_editor::SearchFilterKind::All));
+    benchmark::DoNotOptimize(
+        zem_editor::search_results(zem_editor::editor_registry(), f.state, kQuery, zem_editor::SearchFilterKind::All));
 }
 BENCHMARK(BM_SearchResults)->Unit(benchmark::kMicrosecond);
 

@@ -24,6 +24,7 @@
 #include "zem_editor/editor_app.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor/ui/main_window.hpp"
+#include "zem_editor_features/features.hpp"
 #include "zem_editor_kit/camera.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/objects.hpp"
@@ -78,8 +79,9 @@ struct Session {
     zem_editor::install_fonts(*gui);
     zem_editor::apply_theme(*gui, false);
     app.emplace(zem_editor::new_editor_state(),
-                zem_editor::main_window_interface(zem_editor::editor_ui_new(), zem_editor::ShellState{}), gui,
-                zem_editor::StartupOptions{}, project);
+                zem_editor::main_window_interface(zem_editor::editor_ui_new(zem_editor::editor_registry()),
+                                                  zem_editor::ShellState{}),
+                gui, zem_editor::StartupOptions{}, project);
     app->resumed();
     if (app->fatal_error) {
       error = app->fatal_error->to_string();

@@ -5,7 +5,7 @@
 
 #include <imgui.h>
 
-#include "zem_editor/features.hpp"
+#include "zem_editor_features/features.hpp"
 #include "zem_editor_inspector/add_component.hpp"
 #include "zem_editor_inspector/inspector.hpp"
 #include "zem_editor_kit/context.hpp"

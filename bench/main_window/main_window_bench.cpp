@@ -15,6 +15,7 @@
 
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor/ui/main_window.hpp"
+#include "zem_editor_features/features.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/documents.hpp"
 #include "zem_editor_model/objects.hpp"
@@ -77,7 +78,7 @@ void BM_BuildMainUi(benchmark::State& bench) {
 
   zem_gui::Context gui;
   zem_editor::install_fonts(gui);
-  zem_editor::EditorUi ui = zem_editor::editor_ui_new();
+  zem_editor::EditorUi ui = zem_editor::editor_ui_new(zem_editor::editor_registry());
   zem_editor::ShellState shell;
   zem_editor::ViewRecord view_record;
   const ImVec2 screen{1480.0f, 900.0f};

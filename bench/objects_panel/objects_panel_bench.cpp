@@ -15,6 +15,7 @@
 
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor/ui/main_window.hpp"
+#include "zem_editor_features/features.hpp"
 #include "zem_editor_kit/search_record.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_kit/view_record.hpp"
@@ -93,7 +94,7 @@ double resident_mb() {
 
 void BM_MainWindowWithALongObjectName(benchmark::State& bench) {
   zem_editor::EditorState state = zem_editor::new_editor_state();
-  zem_editor::EditorUi ui = zem_editor::editor_ui_new();
+  zem_editor::EditorUi ui = zem_editor::editor_ui_new(zem_editor::editor_registry());
   zem_editor::ShellState shell;
   zem_editor::ViewRecord view_record;
   zem_gui::Context gui;

@@ -25,6 +25,7 @@
 #include "zem_editor/editor_app.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor/ui/main_window.hpp"
+#include "zem_editor_features/features.hpp"
 #include "zem_editor_kit/camera.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/objects.hpp"
@@ -69,8 +70,8 @@ protected:
     gui = std::make_shared<zem_gui::Context>();
     install_fonts(*gui);
     apply_theme(*gui, false);
-    app.emplace(new_editor_state(), main_window_interface(editor_ui_new(), ShellState{}), gui, StartupOptions{},
-                project);
+    app.emplace(new_editor_state(), main_window_interface(editor_ui_new(editor_registry()), ShellState{}), gui,
+                StartupOptions{}, project);
     app->now = [this] { return clock; };
     app->clock.frame_clock = clock;
     app->resumed();

@@ -68,13 +68,14 @@ int run_editor(StartupOptions options, std::optional<std::filesystem::path> proj
   return 0;
 }
 
-int start_editor(StartupOptions options, std::optional<std::filesystem::path> project_folder) {
+int start_editor(const FeatureRegistry& registry, StartupOptions options,
+                 std::optional<std::filesystem::path> project_folder) {
   // The Vulkan driver loads, and the fonts are read, while the interface and
   // the window system come up.
   const zem_graphics::DriverWarmup driver = zem_graphics::DriverWarmup::start();
   keep_fonts();
   const std::jthread fonts([] { (void)zem_gui::FontSet::shared(); });
-  EditorUi ui = editor_ui_new();
+  EditorUi ui = editor_ui_new(registry);
   ui.feature_states.get<StartState>().recent_projects = load_recent_projects();
   return run_editor(std::move(options), std::move(project_folder), main_window_interface(std::move(ui), ShellState{}));
 }

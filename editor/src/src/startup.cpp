@@ -186,7 +186,7 @@ zem::Result<void> export_task(const CommandLine& line) {
 
 }  // namespace
 
-int editor_main(std::span<const std::string> args) {
+int editor_main(const FeatureRegistry& registry, std::span<const std::string> args) {
   // The host of a native Circuit editor sets up nothing of the editor's own.
   if (!args.empty() && args[0] == "--native-circuit-host") return native_circuit_host(args.subspan(1));
   init_logging();
@@ -204,7 +204,7 @@ int editor_main(std::span<const std::string> args) {
     }
     return 0;
   }
-  return start_editor(std::move(line.options), std::move(line.project_folder));
+  return start_editor(registry, std::move(line.options), std::move(line.project_folder));
 }
 
 }  // namespace zem_editor

@@ -10,7 +10,6 @@
 #include "zem_base/fs.hpp"
 #include "zem_base/log.hpp"
 #include "zem_editor/editor_app.hpp"
-#include "zem_editor/features.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor/ui/preview.hpp"
 #include "zem_editor_export/export_state.hpp"
@@ -96,11 +95,11 @@ void create_project_action(EditorApp& app, EditorUi& ui, ShellState& shell, cons
   leave_project(app, ui);
   remember_project(ui.feature_states.get<StartState>().recent_projects, action.folder);
   shell.new_project_state.reset();
-  EditorContext ctx(editor_registry(), app.state);
+  EditorContext ctx(*ui.registry, app.state);
   lend_ui(ctx, ui);
   ctx.lend_state(shell);
   ctx.lend_state(app.view_record());
-  if (ctx.shown_views() == 0) show_central_view(ctx.view());
+  if (ctx.shown_views() == 0) show_central_view(ctx.registry(), ctx.view());
 }
 
 void switch_from_ui(EditorApp& app, EditorUi& ui, const fs::path& folder) {

@@ -8,6 +8,7 @@
 #include "zem_editor/editor_app.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor/ui/main_window.hpp"
+#include "zem_editor_features/features.hpp"
 #include "zem_editor_interface/interface_editor.hpp"
 #include "zem_editor_model/documents.hpp"
 #include "zem_editor_model/settings.hpp"
@@ -30,7 +31,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", draft.error().to_string().c_str());
     return 1;
   }
-  EditorUi ui = editor_ui_new();
+  EditorUi ui = editor_ui_new(editor_registry());
   ui.feature_states.get<InterfaceState>().interface_draft = std::move(*draft);
   ui.feature_states.get<StartState>().recent_projects = load_recent_projects();
   return run_editor(StartupOptions{}, folder, main_window_interface(std::move(ui), ShellState{}));

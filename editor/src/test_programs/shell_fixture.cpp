@@ -15,9 +15,9 @@
 #include <fmt/format.h>
 
 #include "zem_editor/editor_app.hpp"
-#include "zem_editor/features.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor/ui_actions.hpp"
+#include "zem_editor_features/features.hpp"
 #include "zem_editor_kit/widgets.hpp"
 #include "zem_editor_shell/shell_state.hpp"
 #include "zem_editor_start/start_state.hpp"
@@ -81,7 +81,7 @@ private:
     if (!v || !*v) return std::nullopt;
     return std::atoi(v);
   }
-  EditorUi ui_ = editor_ui_new();
+  EditorUi ui_ = editor_ui_new(editor_registry());
   ShellState shell_;
   std::vector<bool> open_ = std::vector<bool>(popups().size());
   bool scene_changed_ = false;

@@ -11,11 +11,11 @@
 #include "zem_circuit_install/testing/packages.hpp"
 #include "zem_core/app.hpp"
 #include "zem_core/console.hpp"
-#include "zem_editor/features.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor/ui/preview.hpp"
 #include "zem_editor/ui_actions.hpp"
 #include "zem_editor_export/export_state.hpp"
+#include "zem_editor_features/features.hpp"
 #include "zem_editor_interface/interface_editor.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/history.hpp"
@@ -64,7 +64,7 @@ public:
   UiActionsTest() {
     project_ = make_project("first");
     app_->file_dialog = chooser_.dialog();
-    ui_ = editor_ui_new();
+    ui_ = editor_ui_new(editor_registry());
   }
 
   void run(UiAction action) {
@@ -275,7 +275,7 @@ TEST_F(UiActionsTest, EdgeCasesOfTheActions) {
     app_ = std::make_unique<EditorApp>(new_editor_state(), nullptr, nullptr, StartupOptions{}, std::nullopt);
     chooser_ = Chooser{};
     app_->file_dialog = chooser_.dialog();
-    ui_ = editor_ui_new();
+    ui_ = editor_ui_new(editor_registry());
     shell_ = ShellState{};
     c.before(*this);
     if (HasFatalFailure()) return;

@@ -1,5 +1,6 @@
 // The assets feature's rows: the Assets and Console panels, the Console's
-// key, the rows of the file kinds it handles, the three asset dialogs, the
+// key and the Save key, the files and model imports the workers finished,
+// the rows of the file kinds it handles, the three asset dialogs, the
 // header's New entries, the start-up options that open a dialog, the
 // question asked before the window closes, and its own record.
 #include "zem_editor_assets/feature.hpp"
@@ -18,9 +19,11 @@
 #include "zem_editor_kit/asset_objects.hpp"
 #include "zem_editor_kit/context.hpp"
 #include "zem_editor_kit/feature_states.hpp"
+#include "zem_editor_kit/model_placement.hpp"
 #include "zem_editor_kit/startup_options.hpp"
 #include "zem_editor_kit/widgets.hpp"
 #include "zem_editor_model/controls.hpp"
+#include "zem_editor_model/documents.hpp"
 #include "zem_editor_model/utilities.hpp"
 
 namespace zem_editor {
@@ -36,8 +39,8 @@ AssetsState& assets_of(EditorContext& ctx) { return ctx.state<AssetsState>(); }
 const AssetsState& assets_of(const EditorContext& ctx) { return ctx.state<AssetsState>(); }
 
 // The search field's record, which the Assets panel filters by, comes
-// from the transitional "editor_ui" feature.
-constexpr std::string_view kNeeds[] = {"editor_ui"};
+// from the objects feature.
+constexpr std::string_view kNeeds[] = {"objects"};
 
 // ---------------------------------------------------------------- panels
 
@@ -61,11 +64,36 @@ constexpr PanelSpec kPanels[] = {
      .card_inset = 14.0f},
 };
 
-// Refused while it is the last view, as the View menu does.
+// Saving the scene, whatever has the keys; the Console's key is refused
+// while it is the last view, as the View menu does.
 constexpr CommandSpec kCommands[] = {
+    {.key = Shortcut::Save,
+     .mark = "save_scene",
+     .run = [](EditorContext& ctx) { save_scene_command(ctx.doc(), assets_of(ctx)); },
+     .always = true},
     {Shortcut::Console, "toggle_console", nullptr,
      [](EditorContext& ctx) {
        if (const PanelSpec* panel = ctx.registry().find_panel("view_5")) ctx.toggle(*panel);
+     }},
+};
+
+// ---------------------------------------------------------------- background work
+
+// What the workers finished: model imports, the file list on disk. True
+// when any of it arrived.
+bool take_background_results(EditorContext& ctx) {
+  EditorState& state = ctx.doc();
+  const bool imported = poll_imports(state, ctx.view().camera);
+  const bool listed = refresh_file_list(state, false);
+  return imported || listed;
+}
+
+constexpr FrameHook kWorkerHooks[] = {
+    {FramePhase::Background, take_background_results},
+    {FramePhase::BeforePanels,
+     [](EditorContext& ctx) {
+       if (take_background_results(ctx)) ctx.gui().request_repaint(0.1);
+       return false;
      }},
 };
 
@@ -162,6 +190,7 @@ void install_assets(FeatureRegistry& registry) {
   registry.add(kStates);
   registry.add(kPanels);
   registry.add(kCommands);
+  registry.add(kWorkerHooks);
   registry.add(kAssetKinds);
   registry.add(kPopups);
   registry.add(kEntries);

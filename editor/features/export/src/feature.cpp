@@ -1,6 +1,6 @@
 // The export feature's rows: its three windows, the Hook Manager's menu
-// entry, the header's Export button, the export's background work, and its
-// own record.
+// entry, the header's Export button, the export's background work, the
+// start-up option that opens the export window, and its own record.
 #include "zem_editor_export/feature.hpp"
 
 #include <algorithm>
@@ -15,6 +15,7 @@
 #include "zem_editor_kit/app_requests.hpp"
 #include "zem_editor_kit/context.hpp"
 #include "zem_editor_kit/feature_states.hpp"
+#include "zem_editor_kit/startup_options.hpp"
 #include "zem_editor_model/project_circuits.hpp"
 #include "zem_gui/context.hpp"
 
@@ -108,6 +109,15 @@ constexpr HeaderItem kExportHeader[] = {
      }},
 };
 
+// ---------------------------------------------------------------- project
+
+constexpr ProjectHooks kExportHooks{
+    .startup =
+        [](EditorContext& ctx, const StartupOptions& options) {
+          if (options.wizard) open_linux_hook_panel(exports_of(ctx).export_wizard, ctx.doc());
+        },
+};
+
 // ---------------------------------------------------------------- record
 
 constexpr StateSpec kStates[] = {
@@ -120,6 +130,7 @@ void install_export(FeatureRegistry& registry) {
   registry.add(kBackgroundHooks);
   registry.add(kExportEntries);
   registry.add(kExportHeader);
+  registry.add(kExportHooks);
 }
 
 }  // namespace

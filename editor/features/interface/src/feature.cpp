@@ -36,9 +36,9 @@ void draw_in_central_panel(EditorContext& ctx) {
     if (panel->slot == PanelSlot::Centre) return panel->draw(ctx);
 }
 
-// The shared record the project search field writes comes from the
-// transitional "editor_ui" feature, as does the central panel.
-constexpr std::string_view kNeeds[] = {"editor_ui"};
+// The record the project search field writes comes from the objects
+// feature, the central panel from the Scene View.
+constexpr std::string_view kNeeds[] = {"scene_view", "objects"};
 
 constexpr DocumentSpec kDocuments[] = {
     {.tab_title = "Interface",

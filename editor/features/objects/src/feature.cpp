@@ -23,12 +23,12 @@ namespace zem_editor {
 
 namespace {
 
-// The header's search field, whose record the Objects panel reads, comes
-// from the transitional "editor_ui" feature.
-constexpr std::string_view kNeeds[] = {"editor_ui"};
-
+// The header's search field's record is made here, beside the Objects
+// panel that reads it; the Assets panel and the interface editor's tree
+// read it too.
 constexpr StateSpec kObjectsStates[] = {
     {ObjectsState::kTypeName, [](FeatureStates& s) { s.install(ObjectsState{}); }},
+    {SearchRecord::kTypeName, [](FeatureStates& s) { s.install(SearchRecord{}); }},
 };
 
 // The first tab of the left dock; an asset dragged over its tab brings it
@@ -93,6 +93,6 @@ void install_objects(FeatureRegistry& registry) {
 
 }  // namespace
 
-EditorFeature objects_feature() { return {"objects", kNeeds, install_objects}; }
+EditorFeature objects_feature() { return {"objects", {}, install_objects}; }
 
 }  // namespace zem_editor

@@ -32,16 +32,11 @@ namespace {
 
 using zem_ecs::Entity;
 
-// The search record comes from the transitional feature of that name.
-constexpr StateSpec kSearchStates[] = {
-    {SearchRecord::kTypeName, [](FeatureStates& s) { s.install(SearchRecord{}); }},
-};
-void install_search(FeatureRegistry& registry) { registry.add(kSearchStates); }
-
 class ObjectsRows : public ::testing::Test {
 protected:
   ObjectsRows() {
-    const EditorFeature features[] = {{"editor_ui", {}, install_search}, objects_feature()};
+    // The feature makes the search field's record it reads, beside its own.
+    const EditorFeature features[] = {objects_feature()};
     if (auto installed = registry.install(features); !installed) ADD_FAILURE() << installed.error().to_string();
     records = FeatureStates(registry);
     ctx.lend_states(records);

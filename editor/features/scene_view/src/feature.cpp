@@ -1,6 +1,10 @@
-// The Scene View feature's rows: its record, its own scene tools and the
-// keys of the 3D view, over the view's free functions.
+// The Scene View feature's rows: its record, the Game View panel, its own
+// scene tools and the keys of the 3D view, over the view's free functions.
 #include "zem_editor_scene_view/feature.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <string>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -14,9 +18,12 @@
 #include "zem_editor_model/controls.hpp"
 #include "zem_editor_model/history.hpp"
 #include "zem_editor_model/objects.hpp"
+#include "zem_editor_model/project_circuits.hpp"
 #include "zem_editor_model/state.hpp"
+#include "zem_editor_scene_view/cinematic_tools.hpp"
 #include "zem_editor_scene_view/scene_view.hpp"
 #include "zem_editor_scene_view/scene_view_state.hpp"
+#include "zem_gamesys/resources.hpp"
 #include "zem_gui/context.hpp"
 
 namespace zem_editor {
@@ -25,6 +32,39 @@ namespace {
 
 constexpr StateSpec kSceneViewStates[] = {
     {SceneViewState::kTypeName, [](FeatureStates& s) { s.install(SceneViewState{}); }},
+};
+
+// The cinematics menu, while the project has the cinematics Circuit,
+// named after the cinematic the runtime plays.
+void cinematics_menu(EditorContext& ctx) {
+  EditorState& state = ctx.doc();
+  const EditorView& view = ctx.view().camera;
+  const auto& circuits = load_project_circuits(state);
+  if (std::ranges::none_of(circuits, [](const zem_circuit::Manifest& m) { return m.circuit.id == "zem.cinematics"; }))
+    return;
+  std::optional<std::string> playing;
+  if (auto control = state.app->world.try_resource<zem_gamesys::CinematicControl>()) playing = control->current;
+  ImGui::SameLine();
+  cinematic_menu_button(playing, [&] { cinematic_toolbar(playing, state, view); });
+}
+
+// The View menu lists them in order; the dock stacks each slot's in order.
+constexpr PanelSpec kSceneViewPanels[] = {
+    {.title = "Game View",
+     .mark = "view_4",
+     .slot = PanelSlot::Centre,
+     .order = 50,
+     .sizes = {0.0f, 140.0f, 0.0f},
+     .draw = [](EditorContext& ctx) { scene_game_view(ctx); },
+     .dock = "game_view",
+     .tab_strip_items = cinematics_menu,
+     // A hidden view stops its camera preview; the view record is the main
+     // window's to reset, once the frame shows no central view.
+     .toggled =
+         [](EditorContext& ctx, bool shown) {
+           if (!shown) stop_camera_preview(ctx.state<SceneViewState>());
+         },
+     .shown_by_default = true},
 };
 
 // The 3D view takes the keys no document took.
@@ -105,6 +145,7 @@ constexpr CommandSpec kSceneCommands[] = {
 
 void install_scene_view(FeatureRegistry& registry) {
   registry.add(kSceneViewStates);
+  registry.add(kSceneViewPanels);
   registry.add(kSceneCommands);
   registry.add(scene_view_tools());
 }

@@ -1,6 +1,6 @@
 // The terrain feature's rows over its free functions: the brush and the
 // stitched placement as scene tools, reaching the Scene View's frame
-// through the view record.
+// through the view record, and the Inspector's Terrain card.
 #include "zem_editor_terrain/feature.hpp"
 
 #include <optional>
@@ -8,16 +8,22 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "zem_editor_kit/cards.hpp"
 #include "zem_editor_kit/context.hpp"
 #include "zem_editor_kit/rows.hpp"
 #include "zem_editor_kit/scene_frame.hpp"
 #include "zem_editor_kit/scene_pointer.hpp"
 #include "zem_editor_kit/view_record.hpp"
+#include "zem_editor_kit/write_back.hpp"
 #include "zem_editor_model/objects.hpp"
 #include "zem_editor_model/state.hpp"
 #include "zem_editor_terrain/stitched_terrain.hpp"
+#include "zem_editor_terrain/terrain_section.hpp"
 #include "zem_editor_terrain/terrain_state.hpp"
 #include "zem_editor_terrain/terrain_tools.hpp"
+#include "zem_gamesys/features.hpp"
+#include "zem_gamesys/terrain.hpp"
+#include "zem_gui/context.hpp"
 
 namespace zem_editor {
 
@@ -105,10 +111,45 @@ constexpr FrameHook kTerrainFrameHooks[] = {
      }},
 };
 
+// The Inspector's Terrain card, after the object's own sections; a removed
+// terrain turns the sculpt brush off.
+void terrain_card(EditorContext& ctx) {
+  using zem_gamesys::terrain::Terrain;
+  EditorState& state = ctx.doc();
+  zem_ecs::World& world = state.app->world;
+  const zem_ecs::Entity entity = *state.selection;
+  zem_gui::Context& gui = zem_gui::Context::current();
+  TerrainSectionValues io{state.terrain_brush, terrain_generator_settings(gui, entity),
+                          has_stitch_partners(world, entity), entity};
+  bool heights_changed = false;
+  copy_card<Terrain>(
+      world, entity, {"terrain", "Terrain", "\u26F0", zem_gamesys::feature::kTerrain},
+      [&](Terrain& copy) { terrain_section_body(state, copy, io); },
+      [&](const Terrain& copy, bool keep) {
+        store_terrain_generator_settings(gui, entity, io.generator);
+        state.terrain_brush = io.brush;
+        auto stored = world.get<Terrain>(entity);
+        heights_changed = keep && stored && !same_bits(stored->heights, copy.heights);
+      },
+      [&](const Terrain&, bool keep) {
+        if (!keep) {
+          state.terrain_brush.mode = SculptMode::Off;
+        } else if (heights_changed && io.stitched) {
+          // Where tiles meet, the border of the one being edited is kept.
+          stitch_tile_seams(world, entity, stitch_group_tiles(world, entity));
+        }
+      });
+}
+
+constexpr CardSpec kTerrainCards[] = {
+    {.order = 120, .header = "Terrain", .mark = "section_terrain", .draw = terrain_card},
+};
+
 void install_terrain(FeatureRegistry& registry) {
   registry.add(kTerrainStates);
   registry.add(kTerrainTools);
   registry.add(kTerrainFrameHooks);
+  registry.add(kTerrainCards);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <variant>
 
 #include "zem_base/error.hpp"
+#include "zem_editor_kit/feature.hpp"
 #include "zem_editor_kit/startup_options.hpp"
 
 namespace zem_editor {
@@ -46,12 +47,14 @@ ThemeChoice resolve_theme(const std::optional<std::filesystem::path>& settings_f
 // and logs the same text at level error under the target zem_editor.
 void report_failure(const zem::Error& error);
 
-// The whole program; `args` excludes the program path. Gives the exit
-// status: 0 for success, 1 for any reported failure.
-int editor_main(std::span<const std::string> args);
+// The whole program over the registry the program built from its list of
+// features; `args` excludes the program path. Gives the exit status: 0 for
+// success, 1 for any reported failure.
+int editor_main(const FeatureRegistry& registry, std::span<const std::string> args);
 
 // Opens the editor's window and runs it until it ends (status 0), or
 // reports the failure (status 1).
-int start_editor(StartupOptions options, std::optional<std::filesystem::path> project_folder);
+int start_editor(const FeatureRegistry& registry, StartupOptions options,
+                 std::optional<std::filesystem::path> project_folder);
 
 }  // namespace zem_editor

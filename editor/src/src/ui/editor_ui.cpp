@@ -4,14 +4,15 @@
 #include <mutex>
 #include <unordered_set>
 
-#include "zem_editor/features.hpp"
+#include "zem_editor_kit/feature.hpp"
 #include "zem_editor_scene_view/scene_view_state.hpp"
 
 namespace zem_editor {
 
-EditorUi editor_ui_new() {
+EditorUi editor_ui_new(const FeatureRegistry& registry) {
   EditorUi ui;
-  ui.feature_states = FeatureStates(editor_registry());
+  ui.registry = &registry;
+  ui.feature_states = FeatureStates(registry);
   return ui;
 }
 
@@ -20,14 +21,14 @@ void reset_hidden_view(EditorUi& ui, ViewRecord& view) {
   stop_camera_preview(ui.feature_states.get<SceneViewState>());
 }
 
-bool central_view_flag(const ViewRecord& view) {
-  for (const PanelSpec* p : editor_registry().panels())
+bool central_view_flag(const FeatureRegistry& registry, const ViewRecord& view) {
+  for (const PanelSpec* p : registry.panels())
     if (p->slot == PanelSlot::Centre && panel_shown(view, *p)) return true;
   return false;
 }
 
-void show_central_view(ViewRecord& view) {
-  for (const PanelSpec* p : editor_registry().panels())
+void show_central_view(const FeatureRegistry& registry, ViewRecord& view) {
+  for (const PanelSpec* p : registry.panels())
     if (p->slot == PanelSlot::Centre) panel_shown(view, *p) = true;
 }
 

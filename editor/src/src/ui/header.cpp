@@ -8,7 +8,6 @@
 #include <imgui_internal.h>
 
 #include "zem_core/console.hpp"
-#include "zem_editor/features.hpp"
 #include "zem_editor/ui/popups.hpp"
 #include "zem_editor/ui/preview.hpp"
 #include "zem_editor_assets/asset_dialogs.hpp"
@@ -188,7 +187,7 @@ namespace {
 // caller keeps.
 template <typename F>
 void with_context(zem_gui::Context& context, EditorState& state, EditorUi& ui, ShellState& shell, F&& draw) {
-  EditorContext ctx(editor_registry(), state);
+  EditorContext ctx(*ui.registry, state);
   lend_ui(ctx, ui);
   ctx.lend_state(shell);
   ctx.set_gui(&context);

@@ -8,7 +8,6 @@
 #include <fmt/format.h>
 #include <glm/glm.hpp>
 
-#include "zem_editor/features.hpp"
 #include "zem_editor/ui/header.hpp"
 #include "zem_editor/ui/keyboard_commands.hpp"
 #include "zem_editor/ui/mcp_consent.hpp"
@@ -418,7 +417,7 @@ void build_main_ui(EditorContext& ctx, MainFrameInput input) {
 
 void build_main_ui(zem_gui::Context& gui, EditorState& state, EditorUi& ui, ShellState& shell, ViewRecord& view,
                    MainFrameInput input) {
-  EditorContext ctx(editor_registry(), state);
+  EditorContext ctx(*ui.registry, state);
   lend_ui(ctx, ui);
   ctx.lend_state(shell);
   ctx.lend_state(view);
@@ -455,7 +454,7 @@ ShadowStats shadow_stats_of(const zem_render::vulkan::ShadowStatistics& s) {
 class MainWindowInterface final : public EditorInterface {
 public:
   MainWindowInterface(EditorUi ui, ShellState shell)
-      : ctx_(editor_registry()), ui_(install_ui(ctx_, std::move(ui))), shell_(ctx_.install_state(std::move(shell))) {}
+      : ctx_(*ui.registry), ui_(install_ui(ctx_, std::move(ui))), shell_(ctx_.install_state(std::move(shell))) {}
 
   void build_main_ui(zem_gui::Context& gui, EditorApp& app) override {
     EditorContext& ctx = context(app.state, &gui);

@@ -1,6 +1,5 @@
 #include "zem_editor/ui/preview.hpp"
 
-#include "zem_editor/features.hpp"
 #include "zem_editor_kit/context.hpp"
 
 namespace zem_editor {
@@ -11,7 +10,7 @@ namespace {
 // the view.
 template <class Run>
 auto with_context(EditorUi& ui, ViewRecord& view, EditorState& state, Run run) {
-  EditorContext ctx(editor_registry(), state);
+  EditorContext ctx(*ui.registry, state);
   lend_ui(ctx, ui);
   ctx.lend_state(view);
   return run(ctx);

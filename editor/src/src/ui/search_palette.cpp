@@ -9,7 +9,6 @@
 #include <imgui_internal.h>
 
 #include "zem_base/text.hpp"
-#include "zem_editor/features.hpp"
 #include "zem_editor_circuits/circuit_manager.hpp"
 #include "zem_editor_circuits/circuit_settings.hpp"
 #include "zem_editor_diagram/diagram_view.hpp"
@@ -172,7 +171,8 @@ struct ResultsCache {
 
 // The results of this frame: the last ones while nothing they come from
 // changed, so a large scene costs a comparison per frame, not a search.
-const std::vector<SearchResult>& cached_results(zem_gui::Context& gui, const EditorState& state, std::string_view query,
+const std::vector<SearchResult>& cached_results(zem_gui::Context& gui, const FeatureRegistry& registry,
+                                                const EditorState& state, std::string_view query,
                                                 SearchFilterKind kind) {
   ResultsCache& cache = gui.get_or<ResultsCache>(ImHashStr("palette_results_cache"), ResultsCache{});
   const zem_ecs::World& world = state.app->world;
@@ -194,7 +194,7 @@ const std::vector<SearchResult>& cached_results(zem_gui::Context& gui, const Edi
     cache.key.project = state.project.has_value();
     cache.key.query = std::string(query);
     cache.key.kind = kind;
-    cache.results = search_results(state, query, kind);
+    cache.results = search_results(registry, state, query, kind);
     cache.valid = true;
   }
   return cache.results;
@@ -206,7 +206,8 @@ bool palette_matches(std::string_view query, std::string_view text, std::string_
   return filter_words_match(query, text, category);
 }
 
-std::vector<SearchResult> search_results(const EditorState& state, std::string_view query, SearchFilterKind kind) {
+std::vector<SearchResult> search_results(const FeatureRegistry& registry, const EditorState& state,
+                                         std::string_view query, SearchFilterKind kind) {
   Gatherer g(query, kind);
   const zem_ecs::World& world = state.app->world;
   if (g.wants("Object")) {
@@ -235,7 +236,7 @@ std::vector<SearchResult> search_results(const EditorState& state, std::string_v
   if (g.wants("View")) {
     const auto left = g.left_by("View");
     // The panels of the View menu, by their own titles.
-    for (const PanelSpec* view : editor_registry().panels())
+    for (const PanelSpec* view : registry.panels())
       if (!view->title.empty() && !g.full() && g.holds(left, view->title))
         g.add({std::string(view->title), "View", "Open editor view", ResultKind::View, view});
   }
@@ -387,7 +388,7 @@ void search_palette(EditorContext& ctx) {
 
   const std::string query = zem::text::to_lower(zem::text::trim_white_space(search.text));
   if (query.empty()) return;
-  std::vector<SearchResult> results = cached_results(gui, state, query, search.kind);
+  std::vector<SearchResult> results = cached_results(gui, ctx.registry(), state, query, search.kind);
   if (results.empty()) return;
 
   std::optional<SearchResult> chosen;

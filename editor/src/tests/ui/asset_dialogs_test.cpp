@@ -14,12 +14,12 @@
 #include "scripted_input.hpp"
 #include "zem_base/testing/run_program.hpp"
 #include "zem_core/console.hpp"
-#include "zem_editor/features.hpp"
 #include "zem_editor/ui/main_window.hpp"
 #include "zem_editor/ui/popups.hpp"
 #include "zem_editor/ui/preview.hpp"
 #include "zem_editor_assets/asset_rows.hpp"
 #include "zem_editor_assets/assets_state.hpp"
+#include "zem_editor_features/features.hpp"
 #include "zem_editor_interface/interface_draft.hpp"
 #include "zem_editor_interface/interface_editor.hpp"
 #include "zem_editor_kit/theme.hpp"
@@ -50,7 +50,7 @@ std::map<std::string, std::string> tree_of(const fs::path& root) {
 
 TEST(OpenPopups, OpenInOrderAndClosedByTheirButton) {
   EditorState state = new_editor_state();
-  EditorUi ui = editor_ui_new();
+  EditorUi ui = editor_ui_new(editor_registry());
   const auto assets = [&]() -> AssetsState& { return ui.feature_states.get<AssetsState>(); };
   ShellState shell;
   EXPECT_TRUE(testing::open_popup_marks(ui, shell).empty()) << "all closed at start";
@@ -80,7 +80,7 @@ TEST(OpenPopups, OpenInOrderAndClosedByTheirButton) {
 
 TEST(StartupOptions, RenameAndNewScriptOpenTheirDialogs) {
   EditorState state = new_editor_state();
-  std::unique_ptr<EditorInterface> interface = main_window_interface(editor_ui_new(), ShellState{});
+  std::unique_ptr<EditorInterface> interface = main_window_interface(editor_ui_new(editor_registry()), ShellState{});
   StartupOptions options;
   options.rename = "scripts/enemy.x";
   options.new_script_dialog = true;
@@ -120,7 +120,7 @@ protected:
   }
   AssetsState& assets() { return ui.feature_states.get<AssetsState>(); }
 
-  EditorUi ui = editor_ui_new();
+  EditorUi ui = editor_ui_new(editor_registry());
   ShellState shell;
   ViewRecord view_record;
   std::optional<EditorContext> ctx_;

@@ -16,11 +16,11 @@
 #include "zem_base/testing/run_program.hpp"
 #include "zem_base/testing/scoped_env.hpp"
 #include "zem_core/console.hpp"
-#include "zem_editor/features.hpp"
 #include "zem_editor/ui/popups.hpp"
 #include "zem_editor/ui/preview.hpp"
 #include "zem_editor_assets/asset_rows.hpp"
 #include "zem_editor_assets/assets_state.hpp"
+#include "zem_editor_features/features.hpp"
 #include "zem_editor_kit/asset_objects.hpp"
 #include "zem_editor_kit/drag_payloads.hpp"
 #include "zem_editor_kit/model_placement.hpp"
@@ -107,7 +107,7 @@ protected:
 
   const ImVec2 kScreen{360.0f, 900.0f};
   zem_gui::Context gui;
-  EditorUi ui = editor_ui_new();
+  EditorUi ui = editor_ui_new(editor_registry());
   ViewRecord view_record;
   std::optional<EditorContext> ctx_;
   testing::ScriptedInput input{gui, [this] { frame(); }};

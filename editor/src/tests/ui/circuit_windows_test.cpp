@@ -11,6 +11,7 @@
 #include "zem_editor_circuits/circuit_settings.hpp"
 #include "zem_editor_circuits/circuits_state.hpp"
 #include "zem_editor_circuits/testing/circuit_fixture.hpp"
+#include "zem_editor_features/features.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_shell/shell_state.hpp"
 #include "zem_gui/headless.hpp"
@@ -33,7 +34,7 @@ protected:
   }
   bool marked(std::string_view name) const { return gui_.marks().contains(zem_gui::mark_id(name)); }
   zem_gui::Context gui_;
-  EditorUi ui_ = editor_ui_new();
+  EditorUi ui_ = editor_ui_new(editor_registry());
   CircuitsState& circuits() { return ui_.feature_states.get<CircuitsState>(); }
   ShellState shell_;
   ViewRecord view_record_;

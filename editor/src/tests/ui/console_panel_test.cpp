@@ -8,10 +8,10 @@
 
 #include "scripted_input.hpp"
 #include "zem_core/console.hpp"
-#include "zem_editor/features.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor_assets/assets_state.hpp"
 #include "zem_editor_assistant/assistant_panel.hpp"
+#include "zem_editor_features/features.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/testing/project_fixture.hpp"
 #include "zem_gui/context.hpp"
@@ -47,7 +47,7 @@ protected:
 
   zem_gui::Context gui;
   EditorState state = new_editor_state();
-  EditorUi ui = editor_ui_new();
+  EditorUi ui = editor_ui_new(editor_registry());
   ViewRecord view_record;
   std::optional<EditorContext> ctx_;
   testing::ScriptedInput input{gui, [this] { frame(); }};

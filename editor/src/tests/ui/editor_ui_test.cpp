@@ -5,12 +5,12 @@
 #include <thread>
 #include <vector>
 
-#include "zem_editor/features.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor/ui/preview.hpp"
 #include "zem_editor_assets/assets_state.hpp"
 #include "zem_editor_assistant/assistant_panel.hpp"
 #include "zem_editor_diagram/diagram_view.hpp"
+#include "zem_editor_features/features.hpp"
 #include "zem_editor_scene_view/scene_view_state.hpp"
 #include "zem_editor_shell/shell_state.hpp"
 #include "zem_editor_start/start_state.hpp"
@@ -30,7 +30,7 @@ bool shown(const ViewRecord& view, std::string_view mark) {
 bool& shown(ViewRecord& view, std::string_view mark) { return panel_shown(view, *editor_registry().find_panel(mark)); }
 
 TEST(EditorUi, StartsWithTheDefaultPanelsAndNothingOpen) {
-  EditorUi ui = editor_ui_new();
+  EditorUi ui = editor_ui_new(editor_registry());
   const ShellState shell;
   const ViewRecord view_record;
   EXPECT_TRUE(shell.left_dock_open && shown(view_record, kObjects) && shown(view_record, kAssets) &&
@@ -145,7 +145,7 @@ TEST(EditorUi, TogglePanelKeepsOneViewOpen) {
       config.orvo.enabled = c.assistant_enabled;
       state.project = zem_resource::Project{zem_resource::Resources("/nowhere"), config};
     }
-    EditorUi ui = editor_ui_new();
+    EditorUi ui = editor_ui_new(editor_registry());
     ShellState shell;
     ViewRecord view;
     apply(view, shell, state, c.before);
@@ -164,7 +164,7 @@ TEST(EditorUi, TogglePanelKeepsOneViewOpen) {
 
 TEST(EditorUi, HidingTheCentralViewStopsTheGameKeyboard) {
   EditorState state = new_editor_state();
-  EditorUi ui = editor_ui_new();
+  EditorUi ui = editor_ui_new(editor_registry());
   ShellState shell;
   ViewRecord view_record;
   view_record.view_rect = ImRect(10, 20, 300, 200);

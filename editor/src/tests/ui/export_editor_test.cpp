@@ -16,6 +16,7 @@
 #include "zem_editor/ui/main_window.hpp"
 #include "zem_editor_export/export.hpp"
 #include "zem_editor_export/testing/export_dialog_lane.hpp"
+#include "zem_editor_features/features.hpp"
 #include "zem_gui/text.hpp"
 
 namespace zem_editor {
@@ -48,7 +49,7 @@ TEST_F(ExportDialogLane, CardIconsAndTheResultsButtonsDrawTheirOwnGlyphs) {
 TEST_F(ExportDialogLane, TheWindowSystemsCloseOfTheEditorKeepsTheExportWindowWhileAnExportRuns) {
   // As the editor program has it: --wizard opens popup kind 8, and the
   // window system's close goes through the main window's interface.
-  std::unique_ptr<EditorInterface> editor = main_window_interface(editor_ui_new(), ShellState{});
+  std::unique_ptr<EditorInterface> editor = main_window_interface(editor_ui_new(editor_registry()), ShellState{});
   StartupOptions options;
   options.wizard = true;
   editor->apply_startup_options(options, state_);

@@ -1,7 +1,7 @@
 // The program's table of features: what the window lane and the shell rely
 // on holds for every row, and the main window draws a frame with each
 // document in front.
-#include "zem_editor/features.hpp"
+#include "zem_editor_features/features.hpp"
 
 #include <map>
 #include <optional>
@@ -262,7 +262,7 @@ protected:
 
   zem_gui::Context gui;
   EditorContext ctx{editor_registry(), state_};
-  EditorUi& ui = install_ui(ctx, editor_ui_new());
+  EditorUi& ui = install_ui(ctx, editor_ui_new(editor_registry()));
   ShellState& shell = ctx.install_state(ShellState{});
   MonotonicTime now = std::chrono::steady_clock::now();
 };
@@ -345,7 +345,8 @@ constexpr PanelSpec kProbePanels[] = {
      .draw = [](EditorContext& ctx) { probe_draw(ctx, "side"); },
      .dock = "probe_tab"},
 };
-constexpr std::string_view kProbeNeeds[] = {"editor_ui"};
+// Beside the Console of the assets feature, and in the shell's left dock.
+constexpr std::string_view kProbeNeeds[] = {"assets", "shell"};
 constexpr EditorFeature kProbeFeature[] = {{"probe", kProbeNeeds, [](FeatureRegistry& r) { r.add(kProbePanels); }}};
 
 class DockRows : public testing::ProjectFixture {
@@ -377,7 +378,7 @@ protected:
   zem_gui::Context gui;
   FeatureRegistry registry;
   EditorContext ctx{registry, state_};
-  EditorUi& ui = install_ui(ctx, editor_ui_new());
+  EditorUi& ui = install_ui(ctx, editor_ui_new(editor_registry()));
   ShellState& shell = ctx.install_state(ShellState{});
   DockProbe& probe = ctx.install_state(DockProbe{});
   MonotonicTime now = std::chrono::steady_clock::now();

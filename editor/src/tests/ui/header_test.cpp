@@ -21,12 +21,12 @@
 #include "zem_circuit/lock.hpp"
 #include "zem_circuit_install/testing/packages.hpp"
 #include "zem_core/console.hpp"
-#include "zem_editor/features.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor/ui/header.hpp"
 #include "zem_editor_assets/assets_state.hpp"
 #include "zem_editor_circuits/circuits_state.hpp"
 #include "zem_editor_export/export_state.hpp"
+#include "zem_editor_features/features.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/history.hpp"
 #include "zem_editor_model/objects.hpp"
@@ -60,7 +60,7 @@ protected:
   zem::testing::TempDir home_{"zem-header-home"};
   zem::testing::ScopedEnv home_env_{"HOME", home_.path().string()};
   zem_gui::Context gui_;
-  EditorUi ui_ = editor_ui_new();
+  EditorUi ui_ = editor_ui_new(editor_registry());
   ShellState shell_;
   ViewRecord view_;
   Figures figures_;

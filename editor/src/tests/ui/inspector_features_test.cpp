@@ -12,7 +12,7 @@
 #include "scripted_input.hpp"
 #include "zem_circuit/lock.hpp"
 #include "zem_circuit_install/testing/packages.hpp"
-#include "zem_editor/features.hpp"
+#include "zem_editor_features/features.hpp"
 #include "zem_editor_inspector/add_component.hpp"
 #include "zem_editor_inspector/inspector.hpp"
 #include "zem_editor_inspector/testing/inspector_fixture.hpp"

@@ -19,6 +19,7 @@
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor/ui/main_window.hpp"
 #include "zem_editor/ui/preview.hpp"
+#include "zem_editor_features/features.hpp"
 #include "zem_editor_interface/interface_canvas.hpp"
 #include "zem_editor_interface/interface_editor.hpp"
 #include "zem_editor_kit/search_record.hpp"
@@ -417,7 +418,7 @@ TEST_F(DraftInEditor, OpeningAgainKeepsEditsAndADirtyDraftRefusesAnother) {
   open_interface_asset(context(), "interfaces/menu.xui");
   EXPECT_TRUE(interface_draft_dirty(*interface().interface_draft));  // not reloaded
   EXPECT_FALSE(previews_of(ui).preview_tab);
-  EXPECT_TRUE(central_view_flag(view_record));
+  EXPECT_TRUE(central_view_flag(editor_registry(), view_record));
 
   open_interface_asset(context(), "interfaces/hud.xui");
   EXPECT_EQ(interface().interface_draft->path, "interfaces/menu.xui");

@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
-#include "zem_editor/features.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor_diagram/diagram_view.hpp"
+#include "zem_editor_features/features.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/history.hpp"
 #include "zem_editor_model/play_mode.hpp"
@@ -93,7 +93,7 @@ protected:
   DiagramView& diagram() { return ui.feature_states.get<DiagramState>().diagram; }
 
   zem_gui::Context gui;
-  EditorUi ui = editor_ui_new();
+  EditorUi ui = editor_ui_new(editor_registry());
   ShellState shell;
   ViewRecord view_record;
   std::string typed;
@@ -302,7 +302,7 @@ TEST_F(KeyCommands, ActAfterWhereTheKeyboardIs) {
     state_ = new_editor_state();
     open();
     base_x = cube_x();
-    ui = editor_ui_new();
+    ui = editor_ui_new(editor_registry());
     shell = ShellState{};
     {
       zem_gui::ContextScope scope(gui);
@@ -400,7 +400,7 @@ protected:
   zem_gui::Context gui;
   FeatureRegistry registry;
   EditorContext ctx{registry, state_};
-  EditorUi& ui = install_ui(ctx, editor_ui_new());
+  EditorUi& ui = install_ui(ctx, editor_ui_new(editor_registry()));
   ShellState& shell = ctx.install_state(ShellState{});
   KeyProbe& probe = ctx.install_state(KeyProbe{});
   std::string typed;

@@ -9,12 +9,12 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
-#include "zem_editor/features.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor/ui/preview.hpp"
 #include "zem_editor_diagram/diagram_view.hpp"
 #include "zem_editor_export/export.hpp"
 #include "zem_editor_export/export_state.hpp"
+#include "zem_editor_features/features.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/testing/project_fixture.hpp"
 #include "zem_editor_model/testing/tool_inputs.hpp"
@@ -68,7 +68,7 @@ protected:
   }
 
   zem_gui::Context gui;
-  EditorUi ui = editor_ui_new();
+  EditorUi ui = editor_ui_new(editor_registry());
   ShellState shell;
   ViewRecord view_record;
   // Whether the view record shows the panel of this mark.

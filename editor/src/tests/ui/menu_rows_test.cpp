@@ -13,6 +13,7 @@
 #include "strip_window.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor/ui/header.hpp"
+#include "zem_editor_features/features.hpp"
 #include "zem_editor_kit/context.hpp"
 #include "zem_editor_shell/menus.hpp"
 #include "zem_editor_shell/shell_state.hpp"
@@ -106,7 +107,7 @@ protected:
   MenuRows() {
     EXPECT_TRUE(registry_.install(kFeatures));
     ctx_.install_state(Picks{});
-    install_ui(ctx_, editor_ui_new());
+    install_ui(ctx_, editor_ui_new(editor_registry()));
     ctx_.install_state(ShellState{});
     ctx_.set_gui(&gui_);
   }

@@ -8,8 +8,8 @@
 
 #include "zem_base/testing/scoped_env.hpp"
 #include "zem_base/testing/temp_dir.hpp"
-#include "zem_editor/features.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
+#include "zem_editor_features/features.hpp"
 #include "zem_editor_kit/testing/marked_window.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_shell/new_project.hpp"
@@ -38,7 +38,7 @@ struct TempHome {
 // Dialogs take their size from the frame before: a click lets the layout
 // settle for two frames.
 struct Window : TempHome, testing::MarkedWindow {
-  EditorUi ui = editor_ui_new();
+  EditorUi ui = editor_ui_new(editor_registry());
   ShellState shell;
   std::optional<std::string> open_error;
   int behind_clicks = 0;

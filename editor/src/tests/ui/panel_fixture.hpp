@@ -5,8 +5,8 @@
 
 #include <optional>
 
-#include "zem_editor/features.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
+#include "zem_editor_features/features.hpp"
 #include "zem_editor_kit/context.hpp"
 #include "zem_editor_kit/view_record.hpp"
 #include "zem_editor_model/testing/project_fixture.hpp"
@@ -29,7 +29,7 @@ protected:
   }
 
   zem_gui::Context gui;
-  EditorUi ui = editor_ui_new();
+  EditorUi ui = editor_ui_new(editor_registry());
   ShellState shell;
   ViewRecord view_record;
   std::optional<EditorContext> ctx_;

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "zem_editor/features.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor/ui/popups.hpp"
+#include "zem_editor_features/features.hpp"
 #include "zem_editor_shell/shell_state.hpp"
 #include "zem_gui/context.hpp"
 

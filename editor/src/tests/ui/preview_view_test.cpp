@@ -26,9 +26,9 @@
 #include "zem_audio/audio.hpp"
 #include "zem_base/testing/scoped_env.hpp"
 #include "zem_base/testing/temp_dir.hpp"
-#include "zem_editor/features.hpp"
 #include "zem_editor/ui/header.hpp"
 #include "zem_editor_diagram/diagram_view.hpp"
+#include "zem_editor_features/features.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/model_preview.hpp"
 #include "zem_editor_model/sound_preview.hpp"
@@ -104,7 +104,7 @@ protected:
   zem::testing::TempDir dir_{"zem-preview-view"};
   zem_gui::Context gui;
   EditorState state = new_editor_state();
-  EditorUi ui = editor_ui_new();
+  EditorUi ui = editor_ui_new(editor_registry());
   ShellState shell;
   ViewRecord view_record;
 };
@@ -205,7 +205,7 @@ TEST_F(PreviewView, CloseKeepsTheLastPathAndDiscardForgetsItAndTheSearch) {
   EXPECT_FALSE(previews_of(ui).preview.has_value());
   EXPECT_FALSE(previews_of(ui).preview_path.has_value());
   EXPECT_TRUE(ui.feature_states.get<SearchRecord>().text.empty());
-  EXPECT_TRUE(central_view_flag(view_record));
+  EXPECT_TRUE(central_view_flag(editor_registry(), view_record));
 
   // Without a project the tab shows, but nothing is previewed.
   state.project.reset();

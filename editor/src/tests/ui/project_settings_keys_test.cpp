@@ -9,6 +9,7 @@
 #include "zem_base/testing/scoped_env.hpp"
 #include "zem_base/testing/temp_dir.hpp"
 #include "zem_editor/ui/main_window.hpp"
+#include "zem_editor_features/features.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/testing/project_fixture.hpp"
 #include "zem_editor_settings/project_settings.hpp"
@@ -58,7 +59,7 @@ protected:
   zem::testing::TempDir settings_home{"zem-settings-home"};
   zem::testing::ScopedEnv xdg{"XDG_CONFIG_HOME", settings_home.path().string()};
   zem_gui::Context gui;
-  EditorUi ui = editor_ui_new();
+  EditorUi ui = editor_ui_new(editor_registry());
   ShellState shell;
   ViewRecord view_record;
   MonotonicTime now = std::chrono::steady_clock::now();

@@ -15,7 +15,7 @@
 
 #include "draw_primitives.hpp"
 #include "zem_base/siphash.hpp"
-#include "zem_editor/features.hpp"
+#include "zem_editor_features/features.hpp"
 #include "zem_editor_inspector/inspector.hpp"
 #include "zem_editor_kit/asset_objects.hpp"
 #include "zem_editor_kit/context.hpp"

@@ -18,9 +18,9 @@
 
 #include "scripted_input.hpp"
 #include "zem_base/testing/temp_dir.hpp"
-#include "zem_editor/features.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor/ui/main_window.hpp"
+#include "zem_editor_features/features.hpp"
 #include "zem_editor_kit/drag_payloads.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/objects.hpp"

@@ -8,8 +8,8 @@
 #include <imgui_internal.h>
 
 #include "scripted_input.hpp"
-#include "zem_editor/features.hpp"
 #include "zem_editor/ui/preview.hpp"
+#include "zem_editor_features/features.hpp"
 #include "zem_editor_inspector/add_component.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/objects.hpp"
@@ -56,7 +56,7 @@ protected:
     return e;
   }
   std::string status() const { return state_.status ? state_.status->text : std::string(); }
-  EditorUi ui = editor_ui_new();
+  EditorUi ui = editor_ui_new(editor_registry());
   ShellState shell;
   ViewRecord view;
   // The search field's record, which the interface's record holds.
@@ -98,7 +98,7 @@ TEST_F(Palette, WhatAQueryGathersAndTheKindKeeps) {
       {"nothing at all", K::All, {}, {}},
   };
   for (const Case& c : cases) {
-    const std::vector<SearchResult> results = search_results(state_, c.query, c.kind);
+    const std::vector<SearchResult> results = search_results(editor_registry(), state_, c.query, c.kind);
     EXPECT_EQ(titles(results), c.titles) << c.query << " / " << static_cast<int>(c.kind);
     EXPECT_EQ(categories(results), c.categories) << c.query << " / " << static_cast<int>(c.kind);
   }
@@ -108,39 +108,39 @@ TEST_F(Palette, ObjectAndEntityFindEveryObjectFirstAndThirtyAtMost) {
   std::vector<std::string> expected;
   for (const auto& [e, name] : state_.app->world.iter<zem_scene::Name>()) expected.push_back(name.text);
   for (const char* query : {"object", "entity", "object entity"}) {
-    EXPECT_EQ(titles(search_results(state_, query, K::Objects)), expected) << query;
+    EXPECT_EQ(titles(search_results(editor_registry(), state_, query, K::Objects)), expected) << query;
   }
   for (int i = 0; i < 40; ++i) named("Crate " + std::to_string(i));
-  const std::vector<SearchResult> many = search_results(state_, "e", K::All);
+  const std::vector<SearchResult> many = search_results(editor_registry(), state_, "e", K::All);
   ASSERT_EQ(many.size(), kMaxSearchResults);
   for (const SearchResult& r : many) EXPECT_EQ(r.category, "Object") << "objects come first";
   // Two words must both be there, in the name or the category word.
-  EXPECT_EQ(titles(search_results(state_, "crate 3", K::All)),
+  EXPECT_EQ(titles(search_results(editor_registry(), state_, "crate 3", K::All)),
             (std::vector<std::string>{"Crate 3", "Crate 13", "Crate 23", "Crate 30", "Crate 31", "Crate 32", "Crate 33",
                                       "Crate 34", "Crate 35", "Crate 36", "Crate 37", "Crate 38", "Crate 39"}));
 }
 
 TEST_F(Palette, ChosenResultsActAsTheirKindSays) {
   const Entity cube = named("Boxy");
-  carry_out_search_result(context(), search_results(state_, "boxy", K::All).at(0));
+  carry_out_search_result(context(), search_results(editor_registry(), state_, "boxy", K::All).at(0));
   EXPECT_EQ(state_.selection, cube);
   EXPECT_TRUE(view.camera.camera.framing) << "framed";
 
   // A view shown is hidden; the last one shown stays with a status.
-  carry_out_search_result(context(), search_results(state_, "inspector", K::Views).at(0));
+  carry_out_search_result(context(), search_results(editor_registry(), state_, "inspector", K::Views).at(0));
   EXPECT_FALSE(shown("view_2"));
   shell.left_dock_open = false;
   shown("view_4") = false;
   shown("view_2") = true;
-  carry_out_search_result(context(), search_results(state_, "inspector", K::Views).at(0));
+  carry_out_search_result(context(), search_results(editor_registry(), state_, "inspector", K::Views).at(0));
   EXPECT_TRUE(shown("view_2"));
   EXPECT_EQ(status(), "Keep at least one view open.");
-  ui = editor_ui_new();
+  ui = editor_ui_new(editor_registry());
   view = ViewRecord{};
 
   // Components: refused without a live selection, added once otherwise.
   state_.selection.reset();
-  const SearchResult emitter = search_results(state_, "particle", K::Components).at(0);
+  const SearchResult emitter = search_results(editor_registry(), state_, "particle", K::Components).at(0);
   carry_out_search_result(context(), emitter);
   EXPECT_EQ(status(), "Select an object before adding a component.");
   state_.selection = cube;
@@ -156,16 +156,16 @@ TEST_F(Palette, ChosenResultsActAsTheirKindSays) {
   // A collider takes its shape from the model.
   const Entity ball = add_object(state_, ObjectKind::Sphere);
   state_.selection = ball;
-  carry_out_search_result(context(), search_results(state_, "collider", K::Components).at(0));
+  carry_out_search_result(context(), search_results(editor_registry(), state_, "collider", K::Components).at(0));
   EXPECT_EQ(world.get<zem_gamesys::physics::Collider>(ball)->shape,
             zem_gamesys::physics::ColliderShape(zem_gamesys::physics::SphereShape{0.5f}));
 
   // Files: a scene opens after the changed one is saved; a script previews.
   state_.recorded_scene = current_scene();
-  carry_out_search_result(context(), search_results(state_, "level", K::Scenes).at(0));
+  carry_out_search_result(context(), search_results(editor_registry(), state_, "level", K::Scenes).at(0));
   EXPECT_EQ(state_.scene_path, "scenes/level.zscene");
   EXPECT_NE(read("main.zscene").find("Boxy"), std::string::npos) << "saved first";
-  carry_out_search_result(context(), search_results(state_, "spinner", K::Assets).at(0));
+  carry_out_search_result(context(), search_results(editor_registry(), state_, "spinner", K::Assets).at(0));
   EXPECT_EQ(previews_of(ui).preview_path, "scripts/spinner.x");
 }
 

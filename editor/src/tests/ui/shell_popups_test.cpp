@@ -8,6 +8,7 @@
 
 #include "popup_rows.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
+#include "zem_editor_features/features.hpp"
 #include "zem_editor_model/state.hpp"
 #include "zem_editor_settings/project_settings.hpp"
 #include "zem_editor_shell/shell_state.hpp"
@@ -18,7 +19,7 @@ namespace {
 // The window and the Project Settings window are popups of their own,
 // open while their states say so.
 TEST(ShortcutsWindow, PopupsFollowTheirStates) {
-  EditorUi ui = editor_ui_new();
+  EditorUi ui = editor_ui_new(editor_registry());
   ShellState shell;
   std::optional<ProjectSettingsEdit>& settings = ui.feature_states.get<SettingsState>().project_settings_edit;
   auto has = [&](std::string_view kind) {

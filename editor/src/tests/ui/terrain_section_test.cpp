@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "zem_editor/features.hpp"
+#include "zem_editor_features/features.hpp"
 #include "zem_editor_inspector/testing/inspector_fixture.hpp"
 #include "zem_editor_kit/testing/inspector_panel.hpp"
 #include "zem_editor_kit/write_back.hpp"

@@ -12,8 +12,8 @@
 
 #include "panel_fixture.hpp"
 #include "scripted_input.hpp"
-#include "zem_editor/features.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
+#include "zem_editor_features/features.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/objects.hpp"
 #include "zem_editor_model/testing/project_fixture.hpp"

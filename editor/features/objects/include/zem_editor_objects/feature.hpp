@@ -1,5 +1,5 @@
-// The objects feature: its record, the Objects panel of the left dock and
-// the header's add-object entries.
+// The objects feature: its record and the search field's, the Objects panel
+// of the left dock and the header's add-object entries.
 #pragma once
 
 #include "zem_editor_kit/feature.hpp"

@@ -1,6 +1,6 @@
-// The Scene View feature: its record, the view's own tools (placement, the
-// move gizmo, the Canvas tool) as scene tool rows, and the keys of the 3D
-// view.
+// The Scene View feature: its record, the Game View panel with its
+// cinematics menu, the view's own tools (placement, the move gizmo, the
+// Canvas tool) as scene tool rows, and the keys of the 3D view.
 #pragma once
 
 #include "zem_editor_kit/feature.hpp"

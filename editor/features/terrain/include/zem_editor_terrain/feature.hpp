@@ -1,5 +1,6 @@
-// The terrain feature: its record, the sculpt brush as a scene tool, and the
-// stitched slot a Terrain being placed snaps to.
+// The terrain feature: its record, the sculpt brush as a scene tool, the
+// stitched slot a Terrain being placed snaps to, and the Inspector's
+// Terrain card.
 #pragma once
 
 #include "zem_editor_kit/feature.hpp"

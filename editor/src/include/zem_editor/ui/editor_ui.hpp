@@ -41,13 +41,18 @@ struct EditorUi {
   // ---- Written by the editor application ----
   AppRequests actions;  // taken and carried out after each frame
 
+  // The registry the program built from its list of features, which the
+  // main window's contexts are made over; it outlives the record.
+  const FeatureRegistry* registry = nullptr;
+
   // The records of the features that keep their own, one of each, made
-  // from the editor's registry.
+  // from that registry.
   FeatureStates feature_states;
 };
 
-// The state at start-up: every field at its default.
-EditorUi editor_ui_new();
+// The state at start-up over the program's registry: every other field at
+// its default.
+EditorUi editor_ui_new(const FeatureRegistry& registry);
 
 // Lends the record, and the records it holds for the others (the
 // application's requests, the features' own records), to the context.
@@ -71,8 +76,8 @@ void reset_hidden_view(EditorUi& ui, ViewRecord& view);
 
 // The central view area (the Game View, where the documents show): whether
 // the view record's flag shows it, and showing it.
-bool central_view_flag(const ViewRecord& view);
-void show_central_view(ViewRecord& view);
+bool central_view_flag(const FeatureRegistry& registry, const ViewRecord& view);
+void show_central_view(const FeatureRegistry& registry, ViewRecord& view);
 
 // A copy of the text that lives until the process ends; equal texts share
 // one copy. Safe from any thread.

@@ -46,8 +46,10 @@ inline constexpr std::size_t kMaxSearchResults = 30;
 bool palette_matches(std::string_view query, std::string_view text, std::string_view category);
 
 // The results for a query (trimmed and lowercased, not empty) and the kind
-// choice, in gathering order, at most kMaxSearchResults.
-std::vector<SearchResult> search_results(const EditorState& state, std::string_view query, SearchFilterKind kind);
+// choice, in gathering order, at most kMaxSearchResults; the views are the
+// registry's panels.
+std::vector<SearchResult> search_results(const FeatureRegistry& registry, const EditorState& state,
+                                         std::string_view query, SearchFilterKind kind);
 
 // Carries out a chosen result's action.
 void carry_out_search_result(EditorContext& ctx, const SearchResult& result);

@@ -1,5 +1,5 @@
-// The frame of a card over a copy of its component, for the cards of the
-// Inspector's rows: the built-in ones and those other features add.
+// The frame of a card over a copy of its component, for the Inspector's
+// card rows: its own cards and those other features add.
 #pragma once
 
 #include <optional>
