@@ -129,4 +129,48 @@ void console_clear_button(bool& clear_request) {
   if (clicked.clicked) clear_request = true;
 }
 
+// ---- Status bar ----
+
+std::uint64_t console_errors(const EditorState& state) {
+  if (auto console = state.app->world.try_resource<zem_core::Console>()) return console->errors;
+  return 0;
+}
+
+std::string new_errors_text(std::uint64_t count) {
+  return fmt::format("{} new error{} in the console", count, count == 1 ? "" : "s");
+}
+
+bool console_has_new_errors(const EditorContext& ctx) {
+  const EditorState& state = ctx.doc();
+  return !state.console_visible && console_errors(state) > ctx.state<AssetsState>().console_errors_seen;
+}
+
+void console_new_errors_item(EditorContext& ctx) {
+  EditorState& state = ctx.doc();
+  const std::uint64_t fresh = console_errors(state) - ctx.state<AssetsState>().console_errors_seen;
+  zem_gui::RichText text;
+  text.append(fmt::format("\xE2\x97\x8F {}", fresh),
+              text_format(zem_gui::Family::Proportional, 11.0f, theme_colour(ColourRole::ErrorText)));
+  zem_gui::ButtonStyle plain;
+  plain.padding = ImVec2(2.0f, 1.0f);
+  const zem_gui::Response r = zem_gui::rich_button("##new_errors", text, plain);
+  if (r.hovered) ImGui::SetTooltip("%s", new_errors_text(fresh).c_str());
+  if (r.clicked) state.console_visible = true;
+}
+
+void console_toggle_item(EditorContext& ctx) {
+  EditorState& state = ctx.doc();
+  zem_gui::RichText text;
+  text.append(state.console_visible ? "Console \xE2\x96\xBE" : "Console \xE2\x96\xB8",
+              text_format(zem_gui::Family::Proportional, 11.0f, theme_colour(ColourRole::CaptionText)));
+  zem_gui::ButtonStyle plain;
+  plain.padding = ImVec2(4.0f, 1.0f);
+  // The Console panel's row.
+  const PanelSpec* console = ctx.registry().find_panel("view_5");
+  if (zem_gui::rich_button("##console_toggle", text, plain).clicked && console) ctx.toggle(*console);
+  // Drawn every frame the status bar is, after the indicator: what the
+  // shown Console holds counts as seen from the next frame on.
+  if (state.console_visible) ctx.state<AssetsState>().console_errors_seen = console_errors(state);
+}
+
 }  // namespace zem_editor

@@ -1,8 +1,9 @@
 // The assets feature's rows: the Assets and Console panels, the Console's
 // key and the Save key, the files and model imports the workers finished,
 // the rows of the file kinds it handles, the three asset dialogs, the
-// header's New entries, the start-up options that open a dialog, the
-// question asked before the window closes, and its own record.
+// header's New entries, the search palette and the Console's items of the
+// status bar, the start-up options that open a dialog, the question asked
+// before the window closes, and its own record.
 #include "zem_editor_assets/feature.hpp"
 
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "zem_editor_assets/assets_panel.hpp"
 #include "zem_editor_assets/assets_state.hpp"
 #include "zem_editor_assets/console_panel.hpp"
+#include "zem_editor_assets/search_palette.hpp"
 #include "zem_editor_kit/asset_objects.hpp"
 #include "zem_editor_kit/context.hpp"
 #include "zem_editor_kit/feature_states.hpp"
@@ -169,6 +171,18 @@ constexpr MenuEntry kEntries[] = {
      .run = [](EditorContext& ctx) { open_new_asset_modal(ctx, NewAssetKind::Interface); }},
 };
 
+// ---------------------------------------------------------------- header
+
+// The search palette over the header's centre while a project is open; in
+// the status bar, left of the key hint, the Console's new-error indicator
+// and its toggle.
+constexpr HeaderItem kHeaderItems[] = {
+    {"search_palette_area", HeaderSlot::Centre, 0,
+     [](const EditorContext& ctx) { return ctx.doc().project.has_value(); }, search_palette},
+    {"new_errors", HeaderSlot::StatusBar, kStatusHintOrder + 10, console_has_new_errors, console_new_errors_item},
+    {"console_toggle", HeaderSlot::StatusBar, kStatusHintOrder + 20, nullptr, console_toggle_item},
+};
+
 // ---------------------------------------------------------------- project
 
 constexpr ProjectHooks kHooks{
@@ -194,6 +208,7 @@ void install_assets(FeatureRegistry& registry) {
   registry.add(kAssetKinds);
   registry.add(kPopups);
   registry.add(kEntries);
+  registry.add(kHeaderItems);
   registry.add(kHooks);
 }
 

@@ -11,6 +11,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "zem_editor_inspector/testing/inspector_fixture.hpp"
@@ -273,6 +274,19 @@ TEST_F(AddComponent, EntriesOfPresentComponentsStayDisabled) {
   panel.click("add_physics");
   EXPECT_EQ(*world().get<RigidBody>(e), kAddedBody);
   EXPECT_EQ(*world().get<Collider>(e), existing);
+}
+
+TEST(DefaultColliderShape, ByTheModelsMesh) {
+  namespace ph = zem_gamesys::physics;
+  EXPECT_EQ(default_collider(std::nullopt).shape, ph::ColliderShape(ph::BoxShape{{1, 1, 1}}));
+  using M = zem_gamesys::MeshKind;
+  const std::pair<M, ph::ColliderShape> cases[] = {
+      {M::Cube, ph::BoxShape{{1, 1, 1}}},           {M::Sphere, ph::SphereShape{0.5f}},
+      {M::Plane, ph::BoxShape{{1, 0.02f, 1}}},      {M::Quad, ph::BoxShape{{1, 1, 0.02f}}},
+      {M::Cylinder, ph::CylinderShape{1.0f, 0.5f}}, {M::Torus, ph::CylinderShape{0.3f, 0.5f}},
+      {M::Pyramid, ph::BoxShape{{1, 1, 1}}},
+  };
+  for (const auto& [mesh, shape] : cases) EXPECT_EQ(default_collider(mesh).shape, shape) << static_cast<int>(mesh);
 }
 
 }  // namespace

@@ -419,27 +419,6 @@ TEST(SpriteBody, SizeHasNoRangeAndFlagsToggle) {
   EXPECT_FALSE(sprite.flip_x);
 }
 
-TEST(ProjectSearchBar, ClearEmptiesTheTextKeepsTheKindAndFocusesTheField) {
-  SearchRecord search;
-  std::string& text = search.text;
-  InspectorPanel panel([&] { project_search_bar(search); });
-  panel.choose("inspector_project_filter_kind", "Scenes");
-  EXPECT_EQ(search.kind, SearchFilterKind::Scenes);
-  panel.click("project_filter_clear");
-  EXPECT_EQ(text, "") << "disabled while the text is empty";
-  text = "tree";
-  panel.click("project_filter_clear");
-  EXPECT_EQ(text, "");
-  EXPECT_EQ(search.kind, SearchFilterKind::Scenes);
-  // The field has the keyboard: typing goes into it.
-  panel.frame();
-  panel.frame();
-  panel.gui.text_input("rock");
-  panel.frame();
-  panel.frame();
-  EXPECT_EQ(text, "rock");
-}
-
 TEST(ShadowChoiceLists, OnlyAnotherEntryReportsAChange) {
   zem_gamesys::ShadowTechnique technique = zem_gamesys::ShadowTechnique::Volume;
   bool changed = false;

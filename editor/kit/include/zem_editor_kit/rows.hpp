@@ -138,8 +138,10 @@ struct MenuSource {
 // Where a header item sits: in the header's row after the shell's own items
 // on the left; centred over the header's row; in the header's toolbar,
 // laid out from the right edge; or in the status bar's group, laid out
-// from its right edge.
+// from its right edge, where the shell's key hint stands between the items
+// ordered below kStatusHintOrder and the others.
 enum class HeaderSlot : std::uint8_t { Left, Centre, Right, StatusBar };
+inline constexpr int kStatusHintOrder = 100;
 
 // A control of the header or the status bar. The shell marks the rectangle
 // it draws in under `mark`.

@@ -7,11 +7,12 @@
 #include <utility>
 
 #include "zem_base/error.hpp"
-#include "zem_editor/features.hpp"
 #include "zem_editor_assets/asset_links.hpp"
 #include "zem_editor_assets/feature.hpp"
 #include "zem_editor_assistant/assistant_panel.hpp"
 #include "zem_editor_assistant/feature.hpp"
+#include "zem_editor_circuits/circuit_settings.hpp"
+#include "zem_editor_circuits/circuits_state.hpp"
 #include "zem_editor_circuits/feature.hpp"
 #include "zem_editor_diagram/feature.hpp"
 #include "zem_editor_export/feature.hpp"
@@ -21,6 +22,7 @@
 #include "zem_editor_interface/interface_editor.hpp"
 #include "zem_editor_kit/context.hpp"
 #include "zem_editor_kit/view_record.hpp"
+#include "zem_editor_model/project_circuits.hpp"
 #include "zem_editor_model/state.hpp"
 #include "zem_editor_objects/feature.hpp"
 #include "zem_editor_previews/feature.hpp"
@@ -85,6 +87,11 @@ constexpr AssetLinks kAssetLinks{
     .open_created_interface = [](EditorContext& ctx,
                                  std::string_view path) { return open_created_interface(ctx, std::string(path)); },
     .use_as_texture = [](EditorContext& ctx, std::string_view path) { apply_texture_to_selection(ctx.doc(), path); },
+    .open_circuit_settings =
+        [](EditorContext& ctx, std::string_view id) {
+          for (const zem_circuit::Manifest& m : load_project_circuits(ctx.doc()))
+            if (m.circuit.id == id) open_circuit_settings(ctx.state<CircuitsState>(), ctx.doc(), m);
+        },
     .ask_assistant = ask_assistant_about,
 };
 
@@ -94,7 +101,8 @@ constexpr StateSpec kAssetLinkStates[] = {
 
 // The links reach the records and functions of the features they join to
 // the assets, so they come after all of them.
-constexpr std::string_view kLinked[] = {"previews", "scene_view", "inspector", "assets", "interface", "assistant"};
+constexpr std::string_view kLinked[] = {"previews",  "scene_view", "inspector", "assets",
+                                        "interface", "circuits",   "assistant"};
 
 void install_asset_links(FeatureRegistry& registry) { registry.add(kAssetLinkStates); }
 
@@ -114,7 +122,6 @@ std::span<const EditorFeature> editor_features() {
       diagram_feature(),
       previews_feature(),
       rig_feature(),
-      search_palette_feature(),
       scene_view_feature(),
       terrain_feature(),
       objects_feature(),

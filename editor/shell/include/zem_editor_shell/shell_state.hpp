@@ -25,7 +25,6 @@ struct ShellState {
   bool popup_windows_open = false;                    // written by the frame driver
   std::optional<NewProjectForm> new_project_state{};  // the wizard, open while set
   bool show_shortcuts = false;
-  std::uint64_t console_errors_seen = 0;  // the Console's error counter as the status bar last took in
 };
 
 }  // namespace zem_editor

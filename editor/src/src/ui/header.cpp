@@ -1,5 +1,6 @@
 #include "zem_editor/ui/header.hpp"
 
+#include <climits>
 #include <string>
 #include <string_view>
 
@@ -7,7 +8,6 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "zem_core/console.hpp"
 #include "zem_editor/ui/popups.hpp"
 #include "zem_editor/ui/preview.hpp"
 #include "zem_editor_assets/asset_dialogs.hpp"
@@ -98,11 +98,6 @@ std::string scene_file_name(const EditorState& state) {
 
 bool scene_changed(const EditorState& state) { return state.recorded_scene != state.saved_scene; }
 
-std::uint64_t console_errors(const EditorState& state) {
-  if (auto console = state.app->world.try_resource<zem_core::Console>()) return console->errors;
-  return 0;
-}
-
 bool draft_free_available(const std::vector<zem_gamesys::scene_file::SceneFile>& stack, const EditorState& state) {
   return !stack.empty() && !state.playing;
 }
@@ -143,11 +138,12 @@ void menu_button(zem_gui::Context& context, const char* title, const char* popup
   }
 }
 
-// Draws the shown header items of one slot into a row, each marked.
+// Draws the shown header items of one slot ordered in [from, to) into a
+// row, each marked.
 template <typename R>
-void slot_items(EditorContext& ctx, R& row, HeaderSlot slot, bool same_line) {
+void slot_items(EditorContext& ctx, R& row, HeaderSlot slot, bool same_line, int from = INT_MIN, int to = INT_MAX) {
   for (const HeaderItem* item : ctx.registry().header_items()) {
-    if (item->slot != slot || (item->shown && !item->shown(ctx))) continue;
+    if (item->slot != slot || item->order < from || item->order >= to || (item->shown && !item->shown(ctx))) continue;
     if (same_line) ImGui::SameLine();
     const std::string id(item->mark);
     row.item(id.c_str(), [&] { item->draw(ctx); });
@@ -319,10 +315,6 @@ void undo_button(bool available, EditorState& state) {
   if (clicked) undo(state);
 }
 
-std::string new_errors_text(std::uint64_t count) {
-  return fmt::format("{} new error{} in the console", count, count == 1 ? "" : "s");
-}
-
 // ---- Status bar ----
 
 void status_bar_panel(EditorContext& ctx) {
@@ -413,7 +405,7 @@ void shaders_button(EditorContext& ctx) {
   const float height = ImGui::GetContentRegionAvail().y;
   ImGui::PushID("status_group");
   BackRow row{context, zem_gui::RightToLeftRow(right_top.x, right_top.y, 6.0f), right_top.y + height * 0.5f};
-  slot_items(ctx, row, HeaderSlot::StatusBar, false);
+  slot_items(ctx, row, HeaderSlot::StatusBar, false, INT_MIN, kStatusHintOrder);
   const std::string hint =
       state.playing && ctx.view().game_keyboard
           ? fmt::format("{} release input \xC2\xB7 {} stop", shortcut_hint(state.controls, Shortcut::Release),
@@ -424,33 +416,7 @@ void shaders_button(EditorContext& ctx) {
     ImGui::SameLine(0.0f, 6.0f);
     ImGui::Dummy(ImVec2(0.0f, 0.0f));
   });
-  const std::uint64_t errors = console_errors(state);
-  ShellState& shell = ctx.state<ShellState>();
-  if (state.console_visible) shell.console_errors_seen = errors;
-  if (errors > shell.console_errors_seen) {
-    const std::uint64_t fresh = errors - shell.console_errors_seen;
-    row.item("errors", [&] {
-      zem_gui::RichText text;
-      text.append(fmt::format("\xE2\x97\x8F {}", fresh), text_format(zem_gui::Family::Proportional, 11.0f, c.error));
-      zem_gui::ButtonStyle plain;
-      plain.padding = ImVec2(2.0f, 1.0f);
-      const zem_gui::Response r = zem_gui::rich_button("##new_errors", text, plain);
-      if (r.hovered) ImGui::SetTooltip("%s", new_errors_text(fresh).c_str());
-      mark_last_item("new_errors");
-      if (r.clicked) state.console_visible = true;
-    });
-  }
-  row.item("console", [&] {
-    zem_gui::RichText text;
-    text.append(state.console_visible ? "Console \xE2\x96\xBE" : "Console \xE2\x96\xB8",
-                text_format(zem_gui::Family::Proportional, 11.0f, c.muted));
-    zem_gui::ButtonStyle plain;
-    plain.padding = ImVec2(4.0f, 1.0f);
-    // The Console panel's row.
-    const PanelSpec* console = ctx.registry().find_panel("view_5");
-    if (zem_gui::rich_button("##console_toggle", text, plain).clicked && console) ctx.toggle(*console);
-    mark_last_item("console_toggle");
-  });
+  slot_items(ctx, row, HeaderSlot::StatusBar, false, kStatusHintOrder);
   ImGui::PopID();
 }
 

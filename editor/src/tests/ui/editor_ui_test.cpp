@@ -43,7 +43,7 @@ TEST(EditorUi, StartsWithTheDefaultPanelsAndNothingOpen) {
                ui.feature_states.get<DiagramState>().saved_diagram_view);
   EXPECT_FALSE(view_record.view_rect.Min.x < view_record.view_rect.Max.x) << "the empty rectangle";
   EXPECT_TRUE(ui.feature_states.get<StartState>().recent_projects.empty());
-  EXPECT_EQ(shell.console_errors_seen, 0u);
+  EXPECT_EQ(assets.console_errors_seen, 0u);
   const Figures figures;
   EXPECT_EQ(figures.gpu_name, "");
   EXPECT_FALSE(figures.shadow_stats);

@@ -491,20 +491,18 @@ TEST_F(Strips, SaveOverAFolderReportsTheErrorAndKeepsWhatIsThere) {
 
 // ---- Status group ----
 
+// The assets feature's items in the shell's status group.
 TEST_F(Strips, NewErrorIndicatorCountsUntilTheConsoleShows) {
-  EXPECT_EQ(new_errors_text(1), "1 new error in the console");
-  EXPECT_EQ(new_errors_text(3), "3 new errors in the console");
-
   frame();
   EXPECT_FALSE(rect("new_errors"));
   push_errors(3);
   frame();
   EXPECT_TRUE(rect("new_errors"));
-  EXPECT_EQ(shell_.console_errors_seen, 0u);
+  EXPECT_EQ(ui_.feature_states.get<AssetsState>().console_errors_seen, 0u);
 
   click("console_toggle");
   EXPECT_TRUE(state_.console_visible);
-  EXPECT_EQ(shell_.console_errors_seen, 3u);
+  EXPECT_EQ(ui_.feature_states.get<AssetsState>().console_errors_seen, 3u);
   EXPECT_FALSE(rect("new_errors"));
 
   click("console_toggle");

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "zem_editor/ui/search_palette.hpp"
 #include "zem_editor_assets/console_panel.hpp"
+#include "zem_editor_assets/search_palette.hpp"
 #include "zem_editor_circuits/circuit_sections.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/controls.hpp"

@@ -1,6 +1,6 @@
-// What the Assets panel, its dialogs and the Console ask of the features
-// beside them: the Preview, the interface editor, the Inspector and the
-// assistant. The editor's list of features installs one record of these
+// What the Assets panel, its dialogs, the search palette and the Console
+// ask of the features beside them: the Preview, the interface editor, the
+// Inspector, the Circuits and the assistant. The editor's list of features installs one record of these
 // calls (as `ctx.state<AssetLinks>()`), so that this feature names none of
 // them. Without the record, or with a null entry, the call does nothing and
 // a question answers "no".
@@ -39,6 +39,11 @@ struct AssetLinks {
   // ---- The Inspector ----
   // Puts a picture on the selected object as its texture.
   void (*use_as_texture)(EditorContext&, std::string_view path) = nullptr;
+
+  // ---- The Circuits ----
+  // Opens the settings window of the project's Circuit of this id (the
+  // search palette's Circuit results).
+  void (*open_circuit_settings)(EditorContext&, std::string_view id) = nullptr;
 
   // ---- The assistant ----
   // Hands a request to the assistant and shows it when it is available.

@@ -1,7 +1,8 @@
 // The assets feature's own record: the New asset, Rename and Delete
-// dialogs (each open while its field says so) and the Console's counter as
-// the panel last read it. One exists per editor, made fresh by the
-// feature's row and reached with `ctx.state<AssetsState>()`.
+// dialogs (each open while its field says so) and the Console's counters
+// as the panel and the status bar last read them. One exists per editor,
+// made fresh by the feature's row and reached with
+// `ctx.state<AssetsState>()`.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +42,9 @@ struct AssetsState {
   std::optional<std::string> delete_error;
 
   std::uint64_t console_seen = 0;  // the Console's change counter as the panel last read it
+  // The Console's error counter as the status bar last took in, while the
+  // Console showed.
+  std::uint64_t console_errors_seen = 0;
 };
 
 }  // namespace zem_editor

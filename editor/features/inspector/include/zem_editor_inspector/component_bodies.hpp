@@ -16,7 +16,6 @@
 
 #include "zem_ecs/entity.hpp"
 #include "zem_ecs/world.hpp"
-#include "zem_editor_kit/search_record.hpp"
 #include "zem_editor_model/controls.hpp"
 #include "zem_editor_model/state.hpp"
 #include "zem_gamesys/audio.hpp"
@@ -107,14 +106,6 @@ void shadow_caster_inspector(zem_ecs::World& world, zem_ecs::Entity object, zem_
 void shadow_settings_inspector(zem_gamesys::shadow::ShadowSettings& settings);
 // The budget in whole megabytes, halves away from zero, within u32.
 std::uint32_t vertex_budget_megabytes(std::uint32_t vertex_budget);
-
-// ---- Project search bar ----
-
-// The name the search field's kind choice shows.
-std::string_view search_filter_kind_name(SearchFilterKind kind);
-// The filter drop-down, the search field (mark "project_filter") and the
-// clear button.
-void project_search_bar(SearchRecord& search);
 
 // ---- Audio Source ----
 

@@ -37,14 +37,12 @@ std::string shadow_stats_tooltip(const ShadowStats& stats);
 // items ("+1 player", Export), "+ New", "Project", Redo, Undo.
 void header_toolbar(EditorContext& ctx);
 // The status group, drawn right to left: the status bar slot's items
-// (Shaders), key hint, new-error indicator and Console toggle.
+// ordered before the key hint (Shaders), the key hint, then the others
+// (the Console's new-error indicator and toggle).
 void shaders_button(EditorContext& ctx);
 // The history buttons, each disabled unless `available`; a click redoes or
 // undoes the scene.
 void redo_button(bool available, EditorState& state);
 void undo_button(bool available, EditorState& state);
-
-// The new-error indicator's hover text: "1 new error in the console", ...
-std::string new_errors_text(std::uint64_t count);
 
 }  // namespace zem_editor

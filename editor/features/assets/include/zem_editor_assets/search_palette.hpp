@@ -2,9 +2,10 @@
 // drop-down, query field, clear button) and, while the query finds
 // something, a list of results under it. One query finds the scene's named
 // objects, project files, the editor's views, the Circuit Manager and the
-// installed Circuits, and the components the selected object can get; a
-// click carries the result's action out and empties the query, which also
-// narrows the Objects and Assets panels meanwhile. Main thread only.
+// installed Circuits, and the entries of the Add component menu (the
+// registry's component rows); a click carries the result's action out and
+// empties the query, which also narrows the Objects and Assets panels
+// meanwhile. Main thread only.
 #pragma once
 
 #include <cstddef>
@@ -16,11 +17,9 @@
 #include <vector>
 
 #include "zem_ecs/entity.hpp"
-#include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor_kit/context.hpp"
+#include "zem_editor_kit/rows.hpp"
 #include "zem_editor_kit/search_record.hpp"
-#include "zem_editor_model/state.hpp"
-#include "zem_gui/context.hpp"
 
 namespace zem_editor {
 
@@ -34,8 +33,9 @@ struct SearchResult {
   std::string_view category;
   std::string action;
   ResultKind kind = ResultKind::Object;
-  // The Entity, the project path or component name, or the view's panel.
-  std::variant<std::monostate, zem_ecs::Entity, std::string, const PanelSpec*> payload;
+  // The Entity, the project path or Circuit id, the view's panel, or the
+  // Add component menu's row.
+  std::variant<std::monostate, zem_ecs::Entity, std::string, const PanelSpec*, const ComponentSpec*> payload;
 };
 
 // At most this many results show.
@@ -46,12 +46,12 @@ inline constexpr std::size_t kMaxSearchResults = 30;
 bool palette_matches(std::string_view query, std::string_view text, std::string_view category);
 
 // The results for a query (trimmed and lowercased, not empty) and the kind
-// choice, in gathering order, at most kMaxSearchResults; the views are the
-// registry's panels.
-std::vector<SearchResult> search_results(const FeatureRegistry& registry, const EditorState& state,
-                                         std::string_view query, SearchFilterKind kind);
+// choice, in gathering order, at most kMaxSearchResults. Views, the Circuit
+// Manager and components come from the context's registry.
+std::vector<SearchResult> search_results(const EditorContext& ctx, std::string_view query, SearchFilterKind kind);
 
-// Carries out a chosen result's action.
+// Carries out a chosen result's action: a component is added as its row
+// adds it, unless the selection has it already.
 void carry_out_search_result(EditorContext& ctx, const SearchResult& result);
 
 // The row of kind filters: the seven labels as selectable buttons, the
@@ -72,5 +72,11 @@ void search_palette(EditorContext& ctx);
 
 // The kind badge at the start of a search palette result row.
 void palette_result_badge(std::string_view kind);
+
+// The name the search field's kind choice shows.
+std::string_view search_filter_kind_name(SearchFilterKind kind);
+// The filter drop-down, the search field (mark "project_filter") and the
+// clear button.
+void project_search_bar(SearchRecord& search);
 
 }  // namespace zem_editor

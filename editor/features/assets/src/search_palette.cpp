@@ -1,4 +1,4 @@
-#include "zem_editor/ui/search_palette.hpp"
+#include "zem_editor_assets/search_palette.hpp"
 
 #include <algorithm>
 #include <array>
@@ -9,37 +9,26 @@
 #include <imgui_internal.h>
 
 #include "zem_base/text.hpp"
-#include "zem_editor_circuits/circuit_manager.hpp"
-#include "zem_editor_circuits/circuit_settings.hpp"
-#include "zem_editor_diagram/diagram_view.hpp"
-#include "zem_editor_inspector/add_component.hpp"
-#include "zem_editor_inspector/component_bodies.hpp"
-#include "zem_editor_interface/interface_editor.hpp"
-#include "zem_editor_kit/asset_objects.hpp"
+#include "zem_editor_assets/asset_links.hpp"
+#include "zem_editor_kit/colour_roles.hpp"
+#include "zem_editor_kit/inspector_rows.hpp"
 #include "zem_editor_kit/panel_input.hpp"
 #include "zem_editor_kit/search_words.hpp"
 #include "zem_editor_kit/text_paint.hpp"
 #include "zem_editor_kit/theme.hpp"
+#include "zem_editor_kit/view.hpp"
 #include "zem_editor_kit/widgets.hpp"
 #include "zem_editor_model/documents.hpp"
-#include "zem_editor_model/filters.hpp"
-#include "zem_editor_model/objects.hpp"
 #include "zem_editor_model/project_circuits.hpp"
-#include "zem_editor_shell/layout.hpp"
-#include "zem_gamesys/components.hpp"
-#include "zem_gamesys/fog.hpp"
-#include "zem_gamesys/particles.hpp"
-#include "zem_gamesys/physics.hpp"
+#include "zem_editor_model/utilities.hpp"
 #include "zem_gui/rich_text.hpp"
+#include "zem_gui/text.hpp"
 #include "zem_gui/widgets.hpp"
 #include "zem_scene/components.hpp"
 
 namespace zem_editor {
 
 namespace {
-
-constexpr std::array<std::string_view, 9> kComponents{"Model",       "Sprite",   "Camera",  "Light", "Particle Emitter",
-                                                      "Fog Emitter", "Collider", "Diagram", "Script"};
 
 constexpr std::array<std::string_view, 7> kKindLabels{"All",   "Objects",  "Assets",    "Scenes",
                                                       "Views", "Circuits", "Components"};
@@ -106,48 +95,23 @@ private:
   std::vector<SearchResult> results_;
 };
 
-template <typename T>
-void insert_missing(zem_ecs::World& world, zem_ecs::Entity e, T value) {
-  if (!world.has<T>(e)) world.insert(e, std::move(value));
+// The Project menu's row that opens the Circuit Manager; null when no
+// feature gives one.
+const MenuEntry* circuit_manager_entry(const EditorContext& ctx) {
+  for (const MenuEntry* entry : ctx.registry().menu_entries())
+    if (entry->mark == "menu_circuit_manager") return entry;
+  return nullptr;
 }
 
-void add_component(EditorState& state, zem_ecs::Entity e, std::string_view name) {
-  zem_ecs::World& world = state.app->world;
-  namespace gs = zem_gamesys;
-  // The Add component menu's starting values, so both give the same.
-  if (name == "Model") {
-    if (!world.has<gs::Model>(e)) add_default_model(world, e);
-  } else if (name == "Sprite") {
-    insert_missing(world, e, default_sprite());
-  } else if (name == "Camera") {
-    insert_missing(world, e, default_camera());
-  } else if (name == "Light") {
-    insert_missing(world, e, default_light());
-  } else if (name == "Particle Emitter") {
-    insert_missing(world, e, default_particle_emitter());
-  } else if (name == "Fog Emitter") {
-    insert_missing(world, e, default_fog_emitter());
-  } else if (name == "Collider") {
-    if (!world.has<gs::physics::Collider>(e)) {
-      const auto model = world.get<gs::Model>(e);
-      world.insert(e, default_collider(model ? std::optional(model->mesh) : std::nullopt));
-    }
-  } else if (name == "Script") {
-    insert_missing(world, e, default_script());
-  } else if (name == "Diagram") {
-    if (!world.has<gs::bridge::Diagram>(e)) (void)create_object_diagram(state, e);
-  }
-}
-
-struct PaletteColors {
+// The palette's colours: its box over the header, the list of results
+// under it, and the two lines of a result.
+struct PaletteColours {
   Rgba box_fill, box_stroke, popup_fill, popup_stroke, strong, muted;
 };
-const PaletteColors& palette_colors() {
-  static const PaletteColors dark{{24, 23, 28}, {55, 52, 63},    {32, 31, 37},
-                                  {55, 52, 63}, {250, 249, 252}, {145, 141, 158}};
-  static const PaletteColors light{{244, 243, 248}, {221, 217, 231}, {255, 255, 255},
-                                   {221, 217, 231}, {26, 24, 34},    {111, 107, 122}};
-  return theme_is_light() ? light : dark;
+PaletteColours palette_colours() {
+  return {theme_colour(ColourRole::PanelFill),  theme_colour(ColourRole::Border),
+          theme_colour(ColourRole::FaintFill),  theme_colour(ColourRole::Border),
+          theme_colour(ColourRole::StrongText), theme_colour(ColourRole::CaptionText)};
 }
 
 // What the results depend on. The scene's objects are known by the World,
@@ -171,9 +135,10 @@ struct ResultsCache {
 
 // The results of this frame: the last ones while nothing they come from
 // changed, so a large scene costs a comparison per frame, not a search.
-const std::vector<SearchResult>& cached_results(zem_gui::Context& gui, const FeatureRegistry& registry,
-                                                const EditorState& state, std::string_view query,
+const std::vector<SearchResult>& cached_results(const EditorContext& ctx, std::string_view query,
                                                 SearchFilterKind kind) {
+  zem_gui::Context& gui = ctx.gui();
+  const EditorState& state = ctx.doc();
   ResultsCache& cache = gui.get_or<ResultsCache>(ImHashStr("palette_results_cache"), ResultsCache{});
   const zem_ecs::World& world = state.app->world;
   std::vector<std::string> circuits;
@@ -194,7 +159,7 @@ const std::vector<SearchResult>& cached_results(zem_gui::Context& gui, const Fea
     cache.key.project = state.project.has_value();
     cache.key.query = std::string(query);
     cache.key.kind = kind;
-    cache.results = search_results(registry, state, query, kind);
+    cache.results = search_results(ctx, query, kind);
     cache.valid = true;
   }
   return cache.results;
@@ -206,8 +171,8 @@ bool palette_matches(std::string_view query, std::string_view text, std::string_
   return filter_words_match(query, text, category);
 }
 
-std::vector<SearchResult> search_results(const FeatureRegistry& registry, const EditorState& state,
-                                         std::string_view query, SearchFilterKind kind) {
+std::vector<SearchResult> search_results(const EditorContext& ctx, std::string_view query, SearchFilterKind kind) {
+  const EditorState& state = ctx.doc();
   Gatherer g(query, kind);
   const zem_ecs::World& world = state.app->world;
   if (g.wants("Object")) {
@@ -236,13 +201,14 @@ std::vector<SearchResult> search_results(const FeatureRegistry& registry, const 
   if (g.wants("View")) {
     const auto left = g.left_by("View");
     // The panels of the View menu, by their own titles.
-    for (const PanelSpec* view : registry.panels())
+    for (const PanelSpec* view : ctx.registry().panels())
       if (!view->title.empty() && !g.full() && g.holds(left, view->title))
         g.add({std::string(view->title), "View", "Open editor view", ResultKind::View, view});
   }
   if (g.wants("Circuit")) {
     const auto left = g.left_by("Circuit");
-    if (g.holds(left, "Circuit Manager"))
+    const MenuEntry* manager = circuit_manager_entry(ctx);
+    if (manager && (!manager->enabled || manager->enabled(ctx)) && g.holds(left, "Circuit Manager"))
       g.add({"Circuit Manager", "Circuit", "Manage installed and available Circuits", ResultKind::Circuit, {}});
     if (state.project) {
       for (const zem_circuit::Manifest& m : load_project_circuits(state)) {
@@ -254,9 +220,10 @@ std::vector<SearchResult> search_results(const FeatureRegistry& registry, const 
   }
   if (g.wants("Component")) {
     const auto left = g.left_by("Component");
-    for (std::string_view name : kComponents)
-      if (!g.full() && g.holds(left, name))
-        g.add({std::string(name), "Component", "Add to the selected object", ResultKind::Component, std::string(name)});
+    // The Add component menu's rows, so both offer the same.
+    for (const ComponentSpec* row : ctx.registry().components())
+      if (!g.full() && g.holds(left, row->label))
+        g.add({std::string(row->label), "Component", "Add to the selected object", ResultKind::Component, row});
   }
   return g.take();
 }
@@ -284,28 +251,36 @@ void carry_out_search_result(EditorContext& ctx, const SearchResult& result) {
     case ResultKind::Asset:
       if (const auto* path = std::get_if<std::string>(&result.payload)) ctx.open_path(*path);
       return;
-    case ResultKind::Interface:
-      if (const auto* path = std::get_if<std::string>(&result.payload)) open_interface_asset(ctx, *path);
+    case ResultKind::Interface: {
+      // As the Assets panel opens one: by its kind's own opener when a
+      // feature gives one.
+      const auto* path = std::get_if<std::string>(&result.payload);
+      if (!path) return;
+      for (const AssetKindSpec* kind : ctx.registry().asset_kinds())
+        if (kind->kind == AssetKind::Interface && kind->open) return kind->open(ctx, *path);
+      ctx.open_path(*path);
       return;
+    }
     case ResultKind::View:
       if (const auto* view = std::get_if<const PanelSpec*>(&result.payload)) ctx.toggle(**view);
       return;
     case ResultKind::Circuit:
       // A Circuit's own result carries its id; the manager's carries none.
       if (const auto* id = std::get_if<std::string>(&result.payload)) {
-        for (const zem_circuit::Manifest& m : load_project_circuits(state))
-          if (m.circuit.id == *id) open_circuit_settings(ctx.state<CircuitsState>(), state, m);
-      } else {
-        open_circuit_manager(ctx.state<CircuitsState>().circuit_manager, state);
+        if (const AssetLinks& links = asset_links(ctx); links.open_circuit_settings)
+          links.open_circuit_settings(ctx, *id);
+      } else if (const MenuEntry* manager = circuit_manager_entry(ctx)) {
+        manager->run(ctx);
       }
       return;
     case ResultKind::Component: {
-      const auto* name = std::get_if<std::string>(&result.payload);
+      const auto* row = std::get_if<const ComponentSpec*>(&result.payload);
       if (!state.selection || !state.app->world.is_alive(*state.selection)) {
         set_status_text(state, "Select an object before adding a component.");
         return;
       }
-      if (name) add_component(state, *state.selection, *name);
+      // The menu's entry is disabled while the selection has it.
+      if (row && *row && !(*row)->has(ctx)) (*row)->add(ctx);
       return;
     }
   }
@@ -328,7 +303,7 @@ bool palette_kind_filter(SearchFilterKind& kind) {
 }
 
 void palette_row_text(std::string_view title, std::string_view detail) {
-  const PaletteColors& c = palette_colors();
+  const PaletteColours c = palette_colours();
   const zem_gui::Context& gui = zem_gui::Context::current();
   zem_gui::RichText top;
   top.append(title, text_format(gui.styles.body.family, gui.styles.body.size, c.strong));
@@ -370,13 +345,11 @@ void palette_results(std::vector<SearchResult> results, float width, std::option
 }
 
 void search_palette(EditorContext& ctx) {
-  zem_gui::Context& gui = ctx.gui();
-  EditorState& state = ctx.doc();
   SearchRecord& search = ctx.state<SearchRecord>();
   const ImVec2 min = ImGui::GetCursorScreenPos();
   const ImVec2 avail = ImGui::GetContentRegionAvail();
   const ImRect box(min, ImVec2(min.x + avail.x, min.y + avail.y));
-  const PaletteColors& c = palette_colors();
+  const PaletteColours c = palette_colours();
 
   zem_gui::FrameStyle frame;
   frame.fill = to_gui(c.box_fill);
@@ -388,7 +361,7 @@ void search_palette(EditorContext& ctx) {
 
   const std::string query = zem::text::to_lower(zem::text::trim_white_space(search.text));
   if (query.empty()) return;
-  std::vector<SearchResult> results = cached_results(gui, ctx.registry(), state, query, search.kind);
+  std::vector<SearchResult> results = cached_results(ctx, query, search.kind);
   if (results.empty()) return;
 
   std::optional<SearchResult> chosen;
@@ -418,12 +391,63 @@ void palette_result_badge(std::string_view kind) {
   badge.stroke_width = 1.0f;
   badge.corners = zem_gui::Corners::all(4.0f);
   badge.inner = {6.0f, 6.0f, 2.0f, 2.0f};
-  const Rgba text = theme_is_light() ? Rgba{89, 52, 174} : Rgba{194, 173, 255};
+  const Rgba text = theme_colour(ColourRole::BadgeText);
   zem_gui::frame(badge, [&] {
     zem_gui::RichText label;
     label.append(kind, text_format(zem_gui::Family::SemiBold, 10.5f, text));
     zem_gui::rich_label(label, false);
   });
+}
+
+// ---- The search field ----
+
+std::string_view search_filter_kind_name(SearchFilterKind kind) {
+  static constexpr std::array<std::string_view, 7> kNames = {"All",   "Objects",  "Assets",    "Scenes",
+                                                             "Views", "Circuits", "Components"};
+  const auto i = static_cast<std::size_t>(kind);
+  return i < kNames.size() ? kNames[i] : kNames[0];
+}
+
+void project_search_bar(SearchRecord& search) {
+  std::string& search_text = search.text;
+  choice("project_filter_kind", search_filter_kind_name(search.kind), 92.0f, [&] {
+    bool changed = false;
+    for (std::uint8_t k = 0; k <= static_cast<std::uint8_t>(SearchFilterKind::Components); ++k) {
+      const auto kind = static_cast<SearchFilterKind>(k);
+      if (choice_entry(search_filter_kind_name(kind), search.kind == kind)) {
+        search.kind = kind;
+        changed = true;
+      }
+    }
+    return changed;
+  });
+  ImGui::SameLine();
+  // A clear asked for the keyboard on the frame before.
+  zem_gui::Context& context = zem_gui::Context::current();
+  const ImGuiID focus_request = ImHashStr("project_filter_focus");
+  if (context.find<bool>(focus_request)) {
+    zem_gui::focus_next_field();
+    context.erase(focus_request);
+  }
+  hinted_text_field("##project_filter", search_text, "Search objects, assets, and more…", 270.0f);
+  mark_last_item("project_filter");
+  ImGui::SameLine();
+  ImGui::BeginDisabled(search_text.empty());
+  ImGui::PushFont(zem_gui::Context::current().font({zem_gui::Family::Proportional, 20.0f}));
+  ImGui::PushStyleColor(ImGuiCol_Button, to_gui(theme_colour(ColourRole::NoFill)));
+  const std::string cross = zem_gui::to_gui_text("×");
+  const ImVec2 size = ImGui::CalcTextSize(cross.c_str());
+  const bool clear = ImGui::Button((cross + "##clear_search").c_str(),
+                                   ImVec2(std::max(28.0f, size.x + 8.0f), std::max(28.0f, size.y + 4.0f)));
+  ImGui::PopStyleColor();
+  ImGui::PopFont();
+  ImGui::EndDisabled();
+  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("Clear search");
+  mark_last_item("project_filter_clear");
+  if (clear && !search_text.empty()) {
+    search_text.clear();
+    context.put(focus_request, true);
+  }
 }
 
 }  // namespace zem_editor
