@@ -423,6 +423,41 @@ void open_keep_objects_modal(EditorState& state, AssetsState& assets, bool close
   assets.new_scene_error.reset();
 }
 
+namespace {
+
+// Wrapped text in a colour, for the scene's load notice.
+void load_notice_line(std::string_view text, zem_gui::Family family, Rgba color) {
+  zem_gui::Context& gui = zem_gui::Context::current();
+  zem_gui::RichText rich;
+  rich.append(text, text_format(family, 13.0f, color));
+  const zem_gui::TextLayout layout = zem_gui::layout_rich_text(gui, rich, 560.0f);
+  zem_gui::draw_rich_text(ImGui::GetWindowDrawList(), gui, ImGui::GetCursorScreenPos(), rich, layout);
+  ImGui::Dummy(layout.size);
+}
+
+}  // namespace
+
+void scene_load_notice(EditorState& state, AssetsState& assets) {
+  if (!state.project || !state.scene_load_error) return;
+  const ImVec2 screen = ImGui::GetMainViewport()->Size;
+  const Palette& p = palette(theme_is_light());
+  const std::string path = state.scene_path.value_or("The scene");
+  show_styled_frame_main(
+      zem_gui::Area{"scene_load_notice", ImVec2(screen.x * 0.5f, screen.y - 120.0f), ImVec2(0.5f, 1.0f)}, [&] {
+        ImGui::BeginGroup();
+        load_notice_line(fmt::format("\xE2\x9A\xA0 {} could not be loaded", path), zem_gui::Family::SemiBold,
+                         p.error_text);
+        load_notice_line(*state.scene_load_error, zem_gui::Family::Proportional, p.text);
+        load_notice_line("The file is left as it is. What you add here is kept: save it as a new scene.",
+                         zem_gui::Family::Proportional, p.muted_text);
+        ImGui::Dummy(ImVec2(0.0f, 4.0f));
+        if (editor_button("Save as new scene\xE2\x80\xA6").clicked) open_keep_objects_modal(state, assets, false);
+        mark_last_item("scene_load_save_as");
+        ImGui::EndGroup();
+        mark_last_item("scene_load_notice");
+      });
+}
+
 bool keep_unsaved_objects_before_closing(EditorState& state, AssetsState& assets) {
   if (!scene_has_unsaved_objects(state)) return true;
   open_keep_objects_modal(state, assets, true);

@@ -194,6 +194,15 @@ constexpr ProjectHooks kHooks{
     .ready_to_close = [](EditorContext& ctx) { return keep_unsaved_objects_before_closing(ctx.doc(), assets_of(ctx)); },
 };
 
+// Over the panels, before the notices and popups.
+constexpr FrameHook kFrameHooks[] = {
+    {FramePhase::OverPanels,
+     [](EditorContext& ctx) {
+       scene_load_notice(ctx.doc(), assets_of(ctx));
+       return false;
+     }},
+};
+
 // ---------------------------------------------------------------- record
 
 constexpr StateSpec kStates[] = {
@@ -210,6 +219,7 @@ void install_assets(FeatureRegistry& registry) {
   registry.add(kEntries);
   registry.add(kHeaderItems);
   registry.add(kHooks);
+  registry.add(kFrameHooks);
 }
 
 }  // namespace

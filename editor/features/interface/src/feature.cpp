@@ -58,6 +58,13 @@ constexpr DocumentSpec kDocuments[] = {
          },
      .undo = [](EditorContext& ctx) { interface_undo_redo(*interface_of(ctx).interface_draft, false); },
      .redo = [](EditorContext& ctx) { interface_undo_redo(*interface_of(ctx).interface_draft, true); },
+     // Its own history, whether or not the game plays.
+     .takes_header = [](const EditorContext& ctx) { return interface_of(ctx).interface_draft.has_value(); },
+     .can_step =
+         [](const EditorContext& ctx, bool redo) {
+           const InterfaceDraft& draft = *interface_of(ctx).interface_draft;
+           return !(redo ? draft.redo_stack : draft.undo_stack).empty();
+         },
      .remove =
          [](EditorContext& ctx) {
            InterfaceState& interface = interface_of(ctx);

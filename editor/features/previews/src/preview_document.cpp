@@ -93,7 +93,14 @@ constexpr DocumentSpec kPreviewDocuments[] = {
      .has_focus = [](const EditorContext& ctx) { return script_code_field_focused(ctx.gui()); },
      .draw = draw_preview,
      .leave = leave_preview,
-     .save = save_preview},
+     .save = save_preview,
+     // A script being edited is saved instead of the scene; editing stays
+     // on.
+     .takes_header =
+         [](const EditorContext& ctx) {
+           const PreviewState& previews = ctx.state<PreviewState>();
+           return previews.preview && previews.preview->editing;
+         }},
 };
 
 }  // namespace

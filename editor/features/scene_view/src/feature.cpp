@@ -13,6 +13,7 @@
 #include "zem_editor_kit/context.hpp"
 #include "zem_editor_kit/controls_input.hpp"
 #include "zem_editor_kit/rows.hpp"
+#include "zem_editor_kit/theme.hpp"
 #include "zem_editor_kit/view.hpp"
 #include "zem_editor_kit/view_record.hpp"
 #include "zem_editor_model/controls.hpp"
@@ -143,9 +144,28 @@ constexpr CommandSpec kSceneCommands[] = {
      [](EditorContext& ctx) { duplicate_object(ctx.doc(), *ctx.doc().selection); }},
 };
 
+// The backdrop flag the view draws over, set as the frame begins: bright
+// only in the light theme with the editor camera, after the active
+// camera's clear colour (white when it keeps the default).
+bool set_view_backdrop(EditorContext& ctx) {
+  const EditorState& state = ctx.doc();
+  bool bright = false;
+  if (theme_is_light() && !state.game_camera) {
+    const glm::vec4 color = light_theme_background(state);
+    bright = 0.2126f * color.r + 0.7152f * color.g + 0.0722f * color.b > 0.5f;
+  }
+  set_bright_backdrop(bright);
+  return false;
+}
+
+constexpr FrameHook kSceneViewHooks[] = {
+    {FramePhase::BeforePanels, set_view_backdrop},
+};
+
 void install_scene_view(FeatureRegistry& registry) {
   registry.add(kSceneViewStates);
   registry.add(kSceneViewPanels);
+  registry.add(kSceneViewHooks);
   registry.add(kSceneCommands);
   registry.add(scene_view_tools());
 }

@@ -103,6 +103,14 @@ struct DocumentSpec {
   void (*save)(EditorContext&) = nullptr;
   void (*undo)(EditorContext&) = nullptr;
   void (*redo)(EditorContext&) = nullptr;
+  // While true, the header's Save and, where it has them, Undo and Redo go
+  // to this document instead of the scene, as its keys do when it has them;
+  // a click takes the keys' focus away, so the keys' test cannot serve.
+  // Null: the header's buttons leave it alone.
+  bool (*takes_header)(const EditorContext&) = nullptr;
+  // Whether its undo (`redo` false) or redo has a step to take; the
+  // header greys the button otherwise. Null: always.
+  bool (*can_step)(const EditorContext&, bool redo) = nullptr;
   void (*remove)(EditorContext&) = nullptr;
   void (*duplicate)(EditorContext&) = nullptr;
   bool (*ready_to_close)(EditorContext&) = nullptr;  // false keeps the window open

@@ -8,10 +8,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "zem_editor/ui/keyboard_commands.hpp"
 #include "zem_editor/ui/popups.hpp"
-#include "zem_editor/ui/preview.hpp"
-#include "zem_editor_assets/asset_dialogs.hpp"
-#include "zem_editor_interface/interface_editor.hpp"
 #include "zem_editor_kit/asset_objects.hpp"
 #include "zem_editor_kit/colour_roles.hpp"
 #include "zem_editor_kit/theme.hpp"
@@ -110,15 +108,25 @@ void history_button(const char* glyph, const char* id, std::string_view tip, boo
   ImGui::EndDisabled();
 }
 
-// Undo or redo of the interface draft's text, whether or not the game plays.
-void draft_history_button(InterfaceDraft& draft, bool redo, const EditorState& state) {
-  bool clicked = false;
-  const Shortcut action = redo ? Shortcut::Redo : Shortcut::Undo;
-  history_button(redo ? "\xE2\x86\xB7" : "\xE2\x86\xB6", redo ? "redo" : "undo",
-                 fmt::format("{} ({})", redo ? "Redo" : "Undo", shortcut_hint(state.controls, action)),
-                 !(redo ? draft.redo_stack : draft.undo_stack).empty(), clicked);
-  mark_last_item(redo ? "header_redo" : "header_undo");
-  if (clicked) interface_undo_redo(draft, redo);
+// Undo or redo of the document that takes the header's buttons, or else of
+// the scene.
+void history_button_of(EditorContext& ctx, bool redo) {
+  const DocumentAction action = redo ? DocumentAction::Redo : DocumentAction::Undo;
+  if (const DocumentSpec* d = acting_document(ctx, action, ActionFrom::Header)) {
+    bool clicked = false;
+    history_button(redo ? "\xE2\x86\xB7" : "\xE2\x86\xB6", redo ? "redo" : "undo",
+                   fmt::format("{} ({})", redo ? "Redo" : "Undo",
+                               shortcut_hint(ctx.doc().controls, redo ? Shortcut::Redo : Shortcut::Undo)),
+                   document_action_available(ctx, *d, action), clicked);
+    mark_last_item(redo ? "header_redo" : "header_undo");
+    if (clicked) run_document_action(ctx, *d, action);
+    return;
+  }
+  EditorState& state = ctx.doc();
+  if (redo)
+    redo_button(draft_free_available(state.redo_stack, state), state);
+  else
+    undo_button(draft_free_available(state.undo_stack, state), state);
 }
 
 // A button that opens a popup menu under it; `contents` draws the entries.
@@ -204,7 +212,6 @@ void header_row(EditorContext& ctx) {
   zem_gui::Context& context = ctx.gui();
   EditorState& state = ctx.doc();
   EditorUi& ui = ctx.state<EditorUi>();
-  InterfaceState& interface = ctx.state<InterfaceState>();
   const StripColors& c = strip_colors();
   const ImVec2 min = ImGui::GetCursorScreenPos();
   const ImVec2 size = ImGui::GetContentRegionAvail();
@@ -234,16 +241,13 @@ void header_row(EditorContext& ctx) {
       if (ImGui::IsItemHovered())
         ImGui::SetTooltip("%s", fmt::format("Save ({})", shortcut_hint(state.controls, Shortcut::Save)).c_str());
       mark_last_item("header_save");
-      if (clicked && interface.interface_draft) {
-        zem::Result<void> saved = save_interface_draft(*interface.interface_draft, state);
-        report_error(state, saved ? std::nullopt : std::optional<zem::Error>(saved.error()));
-      } else if (clicked && previews_of(ui).preview && previews_of(ui).preview->editing) {
-        // A script being edited in the Preview is saved instead of the
-        // scene; editing stays on.
-        (void)save_previewed_script(*previews_of(ui).preview, state);
-      } else if (clicked) {
-        save_scene_command(state, ui.feature_states.get<AssetsState>());
-      }
+      if (!clicked) return;
+      // The document that takes the header's Save, else the scene's save
+      // as its key would run it.
+      if (const DocumentSpec* d = acting_document(ctx, DocumentAction::Save, ActionFrom::Header))
+        run_document_action(ctx, *d, DocumentAction::Save);
+      else
+        run_key_commands(ctx, Shortcut::Save);
     });
     ImGui::SameLine();
     row.item("theme", [&] {
@@ -266,7 +270,6 @@ void header_row(EditorContext& ctx) {
 void header_toolbar(EditorContext& ctx) {
   zem_gui::Context& context = ctx.gui();
   EditorState& state = ctx.doc();
-  InterfaceState& interface = ctx.state<InterfaceState>();
   const ImVec2 right_top = ImGui::GetCursorScreenPos();
   const float height = ImGui::GetContentRegionAvail().y;
   ImGui::PushID("toolbar");
@@ -287,15 +290,8 @@ void header_toolbar(EditorContext& ctx) {
   row.item("project_menu", [&] {
     menu_button(context, "Project", "##project_menu", "project_menu", [&] { menu_items(ctx, "Project"); });
   });
-  if (interface.interface_draft) {
-    // An open interface draft's own history takes these buttons over.
-    InterfaceDraft& draft = *interface.interface_draft;
-    row.item("redo", [&] { draft_history_button(draft, true, state); });
-    row.item("undo", [&] { draft_history_button(draft, false, state); });
-  } else {
-    row.item("redo", [&] { redo_button(draft_free_available(state.redo_stack, state), state); });
-    row.item("undo", [&] { undo_button(draft_free_available(state.undo_stack, state), state); });
-  }
+  row.item("redo", [&] { history_button_of(ctx, true); });
+  row.item("undo", [&] { history_button_of(ctx, false); });
   ImGui::PopID();
 }
 

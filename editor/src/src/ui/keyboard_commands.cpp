@@ -39,14 +39,6 @@ bool takes_keys(const EditorContext& ctx, const DocumentSpec& d) {
   return d.has_focus ? d.has_focus(ctx) : d.is_open(ctx);
 }
 
-// The first document that takes the keys and can save; null leaves the
-// press to the command rows (the scene's save).
-const DocumentSpec* saving_document(const EditorContext& ctx) {
-  for (const DocumentSpec* d : ctx.registry().documents())
-    if (d->save && takes_keys(ctx, *d)) return d;
-  return nullptr;
-}
-
 bool any_document_focused(const EditorContext& ctx) {
   for (const DocumentSpec* d : ctx.registry().documents())
     if (d->has_focus && d->has_focus(ctx)) return true;
@@ -72,7 +64,46 @@ void run_command_rows(EditorContext& ctx, Presses& presses, bool always) {
   }
 }
 
+using DocumentCall = void (*)(EditorContext&);
+
+DocumentCall call_of(const DocumentSpec& d, DocumentAction action) {
+  switch (action) {
+    case DocumentAction::Save:
+      return d.save;
+    case DocumentAction::Undo:
+      return d.undo;
+    case DocumentAction::Redo:
+      return d.redo;
+  }
+  return nullptr;
+}
+
 }  // namespace
+
+const DocumentSpec* acting_document(const EditorContext& ctx, DocumentAction action, ActionFrom from) {
+  if (from == ActionFrom::Keys && action != DocumentAction::Save) return ctx.keyed_document();
+  for (const DocumentSpec* d : ctx.registry().documents()) {
+    if (!call_of(*d, action)) continue;
+    if (from == ActionFrom::Keys ? takes_keys(ctx, *d) : d->takes_header && d->takes_header(ctx)) return d;
+  }
+  return nullptr;
+}
+
+bool run_document_action(EditorContext& ctx, const DocumentSpec& document, DocumentAction action) {
+  const DocumentCall call = call_of(document, action);
+  if (call) call(ctx);
+  return call != nullptr;
+}
+
+bool document_action_available(const EditorContext& ctx, const DocumentSpec& document, DocumentAction action) {
+  if (action == DocumentAction::Save || !document.can_step) return true;
+  return document.can_step(ctx, action == DocumentAction::Redo);
+}
+
+void run_key_commands(EditorContext& ctx, Shortcut key) {
+  for (const CommandSpec* c : ctx.registry().commands())
+    if (c->key == key && !c->releases && !c->every_frame && (!c->when || c->when(ctx))) c->run(ctx);
+}
 
 void main_window_keyboard_commands(EditorContext& ctx) {
   zem_gui::Context& gui = ctx.gui();
@@ -82,7 +113,9 @@ void main_window_keyboard_commands(EditorContext& ctx) {
   const bool text_focus = ImGui::GetIO().WantTextInput;
 
   // Saving comes before play starts or stops.
-  if (const DocumentSpec* d = saving_document(ctx); d && presses.take(Shortcut::Save)) d->save(ctx);
+  if (const DocumentSpec* d = acting_document(ctx, DocumentAction::Save, ActionFrom::Keys);
+      d && presses.take(Shortcut::Save))
+    run_document_action(ctx, *d, DocumentAction::Save);
   run_command_rows(ctx, presses, true);
   if (presses.take(Shortcut::Play)) {
     if (state.playing)
@@ -106,8 +139,8 @@ void main_window_keyboard_commands(EditorContext& ctx) {
   if (keyed) {
     const bool undo = presses.take(Shortcut::Undo), redo = presses.take(Shortcut::Redo);
     const bool remove = presses.take(Shortcut::Delete), duplicate = presses.take(Shortcut::Duplicate);
-    if (redo && keyed->redo) keyed->redo(ctx);
-    if (undo && keyed->undo) keyed->undo(ctx);
+    if (redo) run_document_action(ctx, *keyed, DocumentAction::Redo);
+    if (undo) run_document_action(ctx, *keyed, DocumentAction::Undo);
     if (!state.playing) {
       if (remove && keyed->remove) keyed->remove(ctx);
       if (duplicate && keyed->duplicate) keyed->duplicate(ctx);

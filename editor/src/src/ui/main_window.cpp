@@ -5,15 +5,11 @@
 #include <cmath>
 #include <utility>
 
-#include <fmt/format.h>
-#include <glm/glm.hpp>
-
 #include "zem_editor/ui/header.hpp"
 #include "zem_editor/ui/keyboard_commands.hpp"
 #include "zem_editor/ui/mcp_consent.hpp"
 #include "zem_editor/ui/popups.hpp"
 #include "zem_editor/ui_actions.hpp"
-#include "zem_editor_assets/asset_dialogs.hpp"
 #include "zem_editor_interface/interface_editor.hpp"
 #include "zem_editor_kit/asset_objects.hpp"
 #include "zem_editor_kit/theme.hpp"
@@ -26,8 +22,6 @@
 #include "zem_editor_scene_view/scene_view_state.hpp"
 #include "zem_editor_shell/layout.hpp"
 #include "zem_editor_start/start_state.hpp"
-#include "zem_gui/rich_text.hpp"
-#include "zem_gui/text.hpp"
 #include "zem_gui/widgets.hpp"
 
 namespace zem_editor {
@@ -116,48 +110,6 @@ void status_notice(EditorState& state, MonotonicTime now, ImVec2 screen) {
   show_styled_frame_main(zem_gui::Area{"notice", ImVec2(screen.x * 0.5f, 76.0f), ImVec2(0.5f, 0.0f)},
                          [&] { status_toast_text(text); });
   zem_gui::Context::current().request_repaint(0.25);
-}
-
-// Wrapped text in a colour, for the notice below.
-void notice_line(std::string_view text, zem_gui::Family family, Rgba color) {
-  zem_gui::Context& gui = zem_gui::Context::current();
-  zem_gui::RichText rich;
-  rich.append(text, text_format(family, 13.0f, color));
-  const zem_gui::TextLayout layout = zem_gui::layout_rich_text(gui, rich, 560.0f);
-  zem_gui::draw_rich_text(ImGui::GetWindowDrawList(), gui, ImGui::GetCursorScreenPos(), rich, layout);
-  ImGui::Dummy(layout.size);
-}
-
-// While the open scene's file could not be loaded, the scene view shows an
-// empty World: this notice over the view, above its toolbar, says why for as
-// long as it lasts, and offers to keep what is added in a new scene.
-void scene_load_notice(EditorState& state, EditorUi& ui, ImVec2 screen) {
-  if (!state.project || !state.scene_load_error) return;
-  const Palette& p = palette(theme_is_light());
-  const std::string path = state.scene_path.value_or("The scene");
-  show_styled_frame_main(
-      zem_gui::Area{"scene_load_notice", ImVec2(screen.x * 0.5f, screen.y - 120.0f), ImVec2(0.5f, 1.0f)}, [&] {
-        ImGui::BeginGroup();
-        notice_line(fmt::format("\xE2\x9A\xA0 {} could not be loaded", path), zem_gui::Family::SemiBold, p.error_text);
-        notice_line(*state.scene_load_error, zem_gui::Family::Proportional, p.text);
-        notice_line("The file is left as it is. What you add here is kept: save it as a new scene.",
-                    zem_gui::Family::Proportional, p.muted_text);
-        ImGui::Dummy(ImVec2(0.0f, 4.0f));
-        if (editor_button("Save as new scene\xE2\x80\xA6").clicked)
-          open_keep_objects_modal(state, ui.feature_states.get<AssetsState>(), false);
-        mark_last_item("scene_load_save_as");
-        ImGui::EndGroup();
-        mark_last_item("scene_load_notice");
-      });
-}
-
-// The backdrop flag of the scene view: bright only in the light theme with
-// the editor camera, after the active camera's clear colour (white when it
-// keeps the default).
-bool backdrop_is_bright(const EditorState& state) {
-  if (!theme_is_light() || state.game_camera) return false;
-  const glm::vec4 color = light_theme_background(state);
-  return 0.2126f * color.r + 0.7152f * color.g + 0.0722f * color.b > 0.5f;
 }
 
 void import_dropped(EditorContext& ctx, const std::vector<std::string>& dropped) {
@@ -399,12 +351,10 @@ void build_main_ui(EditorContext& ctx, MainFrameInput input) {
   if (std::ranges::none_of(popups, [&](const PopupSpec* p) { return p->takes_keys && p->takes_keys(ctx); }))
     main_window_keyboard_commands(ctx);
   import_dropped(ctx, input.dropped_files);
-  set_bright_backdrop(backdrop_is_bright(state));
   run_frame_hooks(ctx, FramePhase::BeforePanels);
   dock_layout(ctx, ui);
   run_frame_hooks(ctx, FramePhase::OverPanels);
   status_notice(state, input.now, ImGui::GetMainViewport()->Size);
-  scene_load_notice(state, ui, ImGui::GetMainViewport()->Size);
   if (!ctx.state<ShellState>().popup_windows_open) {
     for (const PopupSpec* popup : popups) popup_window_ui(ctx, *popup);
   }

@@ -27,6 +27,8 @@
 #include "zem_editor_circuits/circuits_state.hpp"
 #include "zem_editor_export/export_state.hpp"
 #include "zem_editor_features/features.hpp"
+#include "zem_editor_interface/interface_draft.hpp"
+#include "zem_editor_interface/interface_editor.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/history.hpp"
 #include "zem_editor_model/objects.hpp"
@@ -487,6 +489,63 @@ TEST_F(Strips, SaveOverAFolderReportsTheErrorAndKeepsWhatIsThere) {
   EXPECT_NE(state_.recorded_scene, state_.saved_scene) << "still unsaved";
   frame();
   EXPECT_TRUE(rect("new_errors")) << "the failure also reached the console";
+}
+
+// The header's Save, Undo and Redo go where the keys would: to an open
+// interface draft (its own history, greyed while empty, also while the
+// game plays), else to the scene.
+TEST_F(Strips, SaveUndoAndRedoGoToTheDocumentInFront) {
+  const std::string first = "<interface><panel width=\"10\" height=\"10\"/></interface>";
+  const std::string second = "<interface><panel width=\"20\" height=\"20\"/></interface>";
+  const std::string path = "interfaces/main.xui";
+  struct Case {
+    const char* what;
+    bool draft, draft_step, playing;
+    const char* button;
+    std::size_t scene_steps;  // the scene's undo steps after the click
+    bool scene_written;
+    std::string_view draft_text, draft_file;  // after the click; unused without a draft
+  };
+  const Case cases[] = {
+      {"no document: Undo undoes the scene", false, false, false, "header_undo", 0, false, "", ""},
+      {"no document: Save saves the scene", false, false, false, "header_save", 1, true, "", ""},
+      {"a draft: Undo steps its text back", true, true, false, "header_undo", 1, false, first, first},
+      {"a draft playing: its history still works", true, true, true, "header_undo", 1, false, first, first},
+      {"a draft with nothing to redo: Redo greyed", true, true, false, "header_redo", 1, false, second, first},
+      {"a draft without steps: Undo greyed, the scene kept", true, false, false, "header_undo", 1, false, first, first},
+      {"a draft: Save writes it, not the scene", true, true, false, "header_save", 1, false, second, second},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    open();
+    add_object(state_, ObjectKind::Cube);
+    record_undo_step(state_, true);
+    ASSERT_EQ(state_.undo_stack.size(), 1u);
+    InterfaceState& interface = ui_.feature_states.get<InterfaceState>();
+    interface.interface_draft.reset();
+    if (c.draft) {
+      put(path, first);
+      auto loaded = load_interface_draft(state_, path);
+      ASSERT_TRUE(loaded) << loaded.error().to_string();
+      interface.interface_draft = std::move(*loaded);
+      if (c.draft_step) {
+        interface.interface_draft->source = second;
+        record_undo(*interface.interface_draft, first);
+        reparse_interface_draft(*interface.interface_draft);
+      }
+    }
+    const std::string scene_file = read(*state_.scene_path);
+    if (c.playing) start_play(state_);
+    click(c.button);
+    if (c.playing) stop_play(state_);
+    EXPECT_EQ(state_.undo_stack.size(), c.scene_steps);
+    EXPECT_EQ(read(*state_.scene_path) != scene_file, c.scene_written);
+    if (c.draft) {
+      EXPECT_EQ(interface.interface_draft->source, c.draft_text);
+      EXPECT_EQ(read(path), c.draft_file);
+    }
+    interface.interface_draft.reset();
+  }
 }
 
 // ---- Status group ----

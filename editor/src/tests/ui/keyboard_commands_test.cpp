@@ -336,7 +336,7 @@ TEST_F(KeyCommands, AHeldSaveWritesOnce) {
 struct KeyProbe {
   static constexpr std::string_view kTypeName = "zem_editor::KeyProbe";
   bool allowed = false;  // the grid row's `when`
-  bool doc_open = false, doc_focused = false;
+  bool doc_open = false, doc_focused = false, doc_takes_header = false;
   int grid_runs = 0, always_runs = 0, frames = 0, scene_deletes = 0, doc_removes = 0, doc_saves = 0;
 };
 
@@ -365,6 +365,7 @@ constexpr DocumentSpec kProbeDocuments[] = {
      .is_open = [](const EditorContext& ctx) { return probe_of(ctx).doc_open; },
      .has_focus = [](const EditorContext& ctx) { return probe_of(ctx).doc_focused; },
      .save = [](EditorContext& ctx) { ++probe_of(ctx).doc_saves; },
+     .takes_header = [](const EditorContext& ctx) { return probe_of(ctx).doc_takes_header; },
      .remove = [](EditorContext& ctx) { ++probe_of(ctx).doc_removes; }},
 };
 constexpr EditorFeature kKeyProbe[] = {{"probe", {}, [](FeatureRegistry& r) {
@@ -406,6 +407,42 @@ protected:
   std::string typed;
   bool focus_field = false;
 };
+
+// The keys and the header's buttons ask by different tests: a click takes
+// the focus away, so the header asks `takes_header` alone; an action the
+// row lacks goes to the scene (null) from the header.
+TEST_F(KeyRows, TheKeysAndTheHeaderFindTheirDocumentEachByTheirOwnTest) {
+  struct Case {
+    const char* what;
+    bool open, focused, takes_header;
+    DocumentAction action;
+    bool from_keys, from_header;  // whether each finds the probe
+  };
+  const Case cases[] = {
+      {"open, its focus test failing: neither", true, false, false, DocumentAction::Save, false, false},
+      {"focused: the keys' save", false, true, false, DocumentAction::Save, true, false},
+      {"taking the header: its save", false, false, true, DocumentAction::Save, false, true},
+      {"focused and taking the header: both", false, true, true, DocumentAction::Save, true, true},
+      {"no undo in its row: the keys' goes to it and stops, the header's to the scene", false, true, true,
+       DocumentAction::Undo, true, false},
+  };
+  const DocumentSpec* probe_doc = &kProbeDocuments[0];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    probe = KeyProbe{};
+    probe.doc_open = c.open;
+    probe.doc_focused = c.focused;
+    probe.doc_takes_header = c.takes_header;
+    EXPECT_EQ(acting_document(ctx, c.action, ActionFrom::Keys) == probe_doc, c.from_keys);
+    EXPECT_EQ(acting_document(ctx, c.action, ActionFrom::Header) == probe_doc, c.from_header);
+  }
+  probe = KeyProbe{};
+  probe.doc_takes_header = true;
+  EXPECT_TRUE(run_document_action(ctx, *probe_doc, DocumentAction::Save));
+  EXPECT_EQ(probe.doc_saves, 1);
+  EXPECT_FALSE(run_document_action(ctx, *probe_doc, DocumentAction::Redo)) << "its row has no redo";
+  EXPECT_TRUE(document_action_available(ctx, *probe_doc, DocumentAction::Undo)) << "no step test: always";
+}
 
 TEST_F(KeyRows, ARowRunsOnItsKeyOnlyWhileItsWhenHolds) {
   const bool grid = state_.grid;

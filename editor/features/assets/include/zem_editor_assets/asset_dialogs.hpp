@@ -68,6 +68,10 @@ void open_new_asset_modal(EditorContext& ctx, NewAssetKind kind);
 // scene whose file could not be loaded; with `close_after` the editor
 // closes once the objects are saved or let go.
 void open_keep_objects_modal(EditorState& state, AssetsState& assets, bool close_after);
+// While the open scene's file could not be loaded, the scene view shows an
+// empty World: a notice over the view, above its toolbar, says why for as
+// long as it lasts, and offers the dialog above to keep what is added.
+void scene_load_notice(EditorState& state, AssetsState& assets);
 // What closing asks first: while objects added to a scene that could not be
 // loaded are not saved, the dialog above opens and the editor stays.
 bool keep_unsaved_objects_before_closing(EditorState& state, AssetsState& assets);
