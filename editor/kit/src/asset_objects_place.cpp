@@ -89,12 +89,11 @@ std::uint64_t object_label_changes(const zem_ecs::World& world) {
 bool drop_in_view(EditorContext& ctx, std::string_view path, glm::vec3 at) {
   const FileKind* kind = file_kind(path);
   if (!kind) return false;
-  for (const AssetKindSpec* row : ctx.registry().asset_kinds()) {
-    if (row->kind != kind->kind || !row->drop_in_view) continue;
-    row->drop_in_view(ctx, path, at);
-    return true;
-  }
-  return false;
+  const AssetKindSpec* row =
+      ctx.registry().find_asset_kind(kind->kind, [](const AssetKindSpec& r) { return r.drop_in_view != nullptr; });
+  if (!row) return false;
+  row->drop_in_view(ctx, path, at);
+  return true;
 }
 
 Entity add_sprite_object(EditorState& state, std::string_view path, std::optional<glm::vec3> position,

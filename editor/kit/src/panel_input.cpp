@@ -21,15 +21,21 @@ std::optional<zem_ecs::Entity> entity_payload(const ImGuiPayload* payload) {
   return e;
 }
 
-std::optional<std::string> sound_payload(const ImGuiPayload* payload) {
+std::optional<std::string> asset_payload(const ImGuiPayload* payload) {
   if (!payload || !payload->IsDataType(kAssetDragPayload) || !payload->Data || payload->DataSize <= 0)
     return std::nullopt;
   std::string_view path(static_cast<const char*>(payload->Data), static_cast<std::size_t>(payload->DataSize));
   // The path's bytes, with or without a closing NUL.
   if (path.back() == '\0') path.remove_suffix(1);
-  const FileKind* kind = path.empty() ? nullptr : file_kind(path);
-  if (!kind || kind->kind != AssetKind::Sounds) return std::nullopt;
+  if (path.empty()) return std::nullopt;
   return std::string(path);
+}
+
+std::optional<std::string> sound_payload(const ImGuiPayload* payload) {
+  std::optional<std::string> path = asset_payload(payload);
+  const FileKind* kind = path ? file_kind(*path) : nullptr;
+  if (!kind || kind->kind != AssetKind::Sounds) return std::nullopt;
+  return path;
 }
 
 }  // namespace zem_editor

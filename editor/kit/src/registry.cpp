@@ -47,6 +47,12 @@ const PanelSpec* FeatureRegistry::find_panel(std::string_view mark) const {
   return it == panels_.end() ? nullptr : *it;
 }
 
+const AssetKindSpec* FeatureRegistry::find_asset_kind(AssetKind kind, bool (*has)(const AssetKindSpec&)) const {
+  const auto it =
+      std::ranges::find_if(asset_kinds_, [&](const AssetKindSpec* row) { return row->kind == kind && has(*row); });
+  return it == asset_kinds_.end() ? nullptr : *it;
+}
+
 const SlotSpec* FeatureRegistry::find_slot(PanelSlot slot) const {
   const auto it = std::ranges::find(slots_, slot, &SlotSpec::slot);
   return it == slots_.end() ? nullptr : *it;

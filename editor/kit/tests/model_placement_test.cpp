@@ -260,7 +260,7 @@ TEST_F(ModelImports, AResultForAnotherProjectIsDroppedAndErrorsAreReported) {
 TEST_F(ModelImports, ImportsAreRefusedWithoutAProjectOrAModelFile) {
   std::ofstream(dir_.path() / "outside/chair.zip") << "zip";
   EXPECT_EQ(import_model_file(state_, dir_.path() / "outside/chair.zip", true).error().to_string(),
-            "Zem can import OBJ, GLB, glTF, FBX, USDZ, and STL model files");
+            "Zem can import OBJ, GLB, GLTF, FBX, USDZ and STL model files");
   state_.project.reset();
   EXPECT_EQ(import_model_file(state_, chair(), true).error().to_string(), "Open a project before importing a model");
   EXPECT_FALSE(state_.model_import) << "no worker started for a refused import";

@@ -15,6 +15,7 @@
 #include "zem_editor_kit/context.hpp"
 #include "zem_editor_kit/feature.hpp"
 #include "zem_editor_kit/feature_states.hpp"
+#include "zem_editor_model/utilities.hpp"
 
 namespace zem_editor {
 namespace {
@@ -134,6 +135,29 @@ TEST(FeatureRegistry, OrderedRowsSortByOrderAndKeepTheAddingOrderAmongEquals) {
   EXPECT_EQ(marks, (std::vector<std::string_view>{"a", "late", "b"}));
   EXPECT_EQ(registry.find_popup("second"), &kPopups[1]);
   EXPECT_EQ(registry.find_popup("third"), nullptr);
+}
+
+// Where several rows of a kind have an entry, the first one that has it
+// counts, whichever feature added it and whatever rows come between.
+void open_nothing(EditorContext&, std::string_view) {}
+void open_too(EditorContext&, std::string_view) {}
+constexpr AssetKindSpec kMenuOnly[] = {{.kind = AssetKind::Sprites, .row_menu = open_nothing}};
+constexpr AssetKindSpec kOpeners[] = {
+    {.kind = AssetKind::Sounds, .open = open_too},
+    {.kind = AssetKind::Sprites, .open = open_nothing},
+    {.kind = AssetKind::Sprites, .open = open_too},
+};
+
+TEST(FeatureRegistry, TheFirstAssetKindRowWithTheEntryCounts) {
+  FeatureRegistry registry;
+  registry.add(kMenuOnly);
+  registry.add(kOpeners);
+  const auto opens = [](const AssetKindSpec& r) { return r.open != nullptr; };
+  EXPECT_EQ(registry.find_asset_kind(AssetKind::Sprites, opens), &kOpeners[1]);
+  EXPECT_EQ(registry.find_asset_kind(AssetKind::Sounds, opens), &kOpeners[0]);
+  EXPECT_EQ(registry.find_asset_kind(AssetKind::Sprites, [](const AssetKindSpec& r) { return r.row_menu != nullptr; }),
+            &kMenuOnly[0]);
+  EXPECT_EQ(registry.find_asset_kind(AssetKind::Models, opens), nullptr);
 }
 
 class Context : public ::testing::Test {

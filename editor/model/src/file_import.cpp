@@ -33,38 +33,36 @@ struct KindRow {
   ImportKind kind;
   AssetKind files;  // the project files of this kind: their extensions, and the Assets group they go under
   std::string_view folder;
+  std::string_view noun;  // what the refusal of an unknown file calls them
+  bool documents;         // Zem's own formats, named by their extension (".x") rather than in capitals
 };
 
+// In the order the refusal of an unknown file names them.
 constexpr KindRow kKinds[] = {
-    {ImportKind::Sound, AssetKind::Sounds, "sounds"},
-    {ImportKind::Model, AssetKind::Models, ""},
-    {ImportKind::Sprite, AssetKind::Sprites, "sprites"},
-    {ImportKind::Video, AssetKind::Videos, "videos"},
-    {ImportKind::Data, AssetKind::Data, "data"},
-    {ImportKind::Interface, AssetKind::Interface, "interfaces"},
-    {ImportKind::Diagram, AssetKind::Diagrams, "diagrams"},
-    {ImportKind::Scene, AssetKind::Scenes, "scenes"},
-    {ImportKind::Script, AssetKind::Scripts, "scripts"},
+    {ImportKind::Sound, AssetKind::Sounds, "sounds", "sounds", false},
+    {ImportKind::Sprite, AssetKind::Sprites, "sprites", "sprites", false},
+    {ImportKind::Model, AssetKind::Models, "", "3D models", false},
+    {ImportKind::Video, AssetKind::Videos, "videos", "videos", false},
+    {ImportKind::Data, AssetKind::Data, "data", "data files", false},
+    {ImportKind::Script, AssetKind::Scripts, "scripts", "scripts", true},
+    {ImportKind::Scene, AssetKind::Scenes, "scenes", "scenes", true},
+    {ImportKind::Diagram, AssetKind::Diagrams, "diagrams", "diagrams", true},
+    {ImportKind::Interface, AssetKind::Interface, "interfaces", "interfaces", true},
 };
 
 // An imported model's manifest names the mesh files beside it, so it never
 // comes in alone; the other model files are what the model import reads.
 constexpr std::string_view kNotImportedModel = "zmodel";
 
-const FileKind& files_of(AssetKind kind) { return file_kinds()[static_cast<std::size_t>(kind)]; }
+const FileKind& files_of(AssetKind kind) {
+  const std::span<const FileKind> kinds = file_kinds();
+  return *std::ranges::find(kinds, kind, &FileKind::kind);
+}
 
 const KindRow& row_of(ImportKind kind) {
   for (const KindRow& row : kKinds)
     if (row.kind == kind) return row;
   return kKinds[0];
-}
-
-// The text after the file name's last ".", fully lower-cased; empty for a
-// name without one or whose only "." comes first.
-std::string file_extension(std::string_view file_name) {
-  const std::size_t dot = file_name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return {};
-  return zem::text::to_lower(file_name.substr(dot + 1));
 }
 
 std::optional<ImportKind> kind_of_extension(std::string_view ext) {
@@ -74,17 +72,20 @@ std::optional<ImportKind> kind_of_extension(std::string_view ext) {
   return std::nullopt;
 }
 
-std::string unsupported_sentence(std::string_view ext) {
-  std::string models;
-  for (std::string_view e : files_of(AssetKind::Models).extensions) {
-    if (e == kNotImportedModel) continue;
-    if (!models.empty()) models += ", ";
-    models += zem::text::to_upper(e);
+// "a, b and c".
+std::string listed(std::span<const std::string> items) {
+  std::string out;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += i + 1 == items.size() ? " and " : ", ";
+    out += items[i];
   }
-  return fmt::format(
-      "Zem can't use .{} files. It imports sounds (WAV, MP3, Ogg, FLAC, AAC), sprites (PNG, JPEG), 3D models ({}), "
-      "scripts (.x), scenes (.zscene), diagrams (.zdiagram) and interfaces (.xui).",
-      ext, models);
+  return out;
+}
+
+std::string unsupported_sentence(std::string_view ext) {
+  std::vector<std::string> kinds;
+  for (const KindRow& row : kKinds) kinds.push_back(fmt::format("{} ({})", row.noun, import_formats(row.kind)));
+  return fmt::format("Zem can't use .{} files. It imports {}.", ext, listed(kinds));
 }
 
 // The bytes as text when they are UTF-8.
@@ -183,7 +184,7 @@ zem::Result<Placed> place_file(const fs::path& source, const fs::path& root, std
 }  // namespace
 
 std::optional<ImportKind> import_kind(std::string_view file_name) {
-  return kind_of_extension(file_extension(file_name));
+  return kind_of_extension(lowercase_extension(file_name));
 }
 
 std::string_view import_folder(ImportKind kind) { return row_of(kind).folder; }
@@ -195,6 +196,14 @@ std::vector<std::string> import_extensions(ImportKind kind) {
   return out;
 }
 
+std::string import_formats(ImportKind kind) {
+  const bool documents = row_of(kind).documents;
+  std::vector<std::string> names;
+  for (const std::string& e : import_extensions(kind))
+    names.push_back(documents ? fmt::format(".{}", e) : zem::text::to_upper(e));
+  return listed(names);
+}
+
 std::string_view import_label(ImportKind kind) {
   return kind == ImportKind::Model ? std::string_view() : files_of(row_of(kind).files).label;
 }
@@ -202,7 +211,7 @@ std::string_view import_label(ImportKind kind) {
 zem::Result<std::optional<std::string>> import_files(EditorState& state, const fs::path& path) {
   const std::string file_name = path.filename().native();
   if (file_name.empty() || zem::text::invalid_utf8_at(file_name)) return zem::fail("The file name must be valid UTF-8");
-  const std::string ext = file_extension(file_name);
+  const std::string ext = lowercase_extension(file_name);
   const std::optional<ImportKind> kind = kind_of_extension(ext);
 
   if (kind == ImportKind::Sound) {

@@ -211,7 +211,7 @@ zem::Result<void> check_model_drop(const fs::path& path) {
   auto ext = extension_of(file_name);
   if (!ext) return fail_text(kNoExtension);
   if (import_kind(file_name) == ImportKind::Model) return {};
-  return zem::fail("Zem can import OBJ, GLB, glTF, FBX, USDZ, and STL model files");
+  return zem::fail("Zem can import {} model files", import_formats(ImportKind::Model));
 }
 
 bool is_obj_path(std::string_view path) {

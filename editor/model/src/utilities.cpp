@@ -36,9 +36,11 @@ constexpr std::array kSpriteExts{"png"sv, "jpg"sv, "jpeg"sv, "webp"sv, "gif"sv, 
 // Every picture but the SVG decodes from its bytes (stb_image, libwebp,
 // libtiff and the resource module's own readers).
 constexpr std::span<const std::string_view> kSpriteLoads{kSpriteExts.data(), kSpriteExts.size() - 1};
+static_assert(kSpriteExts.back() == "svg", "the SVG closes the pictures, out of what the engine reads");
 constexpr std::array kModelExts{"obj"sv, "zmodel"sv, "glb"sv, "gltf"sv, "fbx"sv, "usdz"sv, "stl"sv};
 // A Model draws a zmodel or an OBJ file; the others are imported first.
 constexpr std::span<const std::string_view> kModelLoads{kModelExts.data(), 2};
+static_assert(kModelExts[0] == "obj" && kModelExts[1] == "zmodel", "what a Model draws opens the models");
 constexpr std::array kSoundExts{"wav"sv, "mp3"sv, "ogg"sv, "oga"sv, "flac"sv, "aac"sv, "m4a"sv};
 constexpr std::array kVideoExts{"mp4"sv, "m4v"sv,  "webm"sv, "mov"sv, "avi"sv,
                                 "mkv"sv, "mpeg"sv, "mpg"sv,  "ogv"sv, "wmv"sv};
@@ -60,19 +62,6 @@ const std::array<FileKind, 11> kKinds{{
     {AssetKind::Data, "Data", "\U0001F4C4", kDataExts, kDataExts, true},
 }};
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-// The text file_kind compares: after the last ".", else the whole path.
-std::string kind_extension(std::string_view path) {
-  const std::size_t dot = path.rfind('.');
-  return ascii_lower(dot == std::string_view::npos ? path : path.substr(dot + 1));
-}
-
 }  // namespace
 
 std::span<const FileKind> file_kinds() { return kKinds; }
@@ -81,7 +70,7 @@ const FileKind* file_kind(std::string_view path) {
   if (path == "circuits/zem.shader/grass/GrassField.x" || path == "circuits/zem.shader/grass/GrassWind.x") {
     return nullptr;
   }
-  const std::string ext = kind_extension(path);
+  const std::string ext = lowercase_extension(fs::path(path));
   for (const FileKind& kind : kKinds) {
     if (std::ranges::find(kind.extensions, ext) != kind.extensions.end()) return &kind;
   }
@@ -90,7 +79,7 @@ const FileKind* file_kind(std::string_view path) {
 
 bool engine_loads(std::string_view path) {
   const FileKind* kind = file_kind(path);
-  return kind && std::ranges::find(kind->loads, kind_extension(path)) != kind->loads.end();
+  return kind && std::ranges::find(kind->loads, lowercase_extension(fs::path(path))) != kind->loads.end();
 }
 
 std::vector<std::string> loadable_files(std::span<const std::string> files, AssetKind kind) {
@@ -201,11 +190,9 @@ std::string lowercase_extension(const std::filesystem::path& path) {
   if (name == "." || name == "..") return {};
   const std::size_t dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return {};
-  std::string extension = name.substr(dot + 1);
+  const std::string extension = name.substr(dot + 1);
   if (zem::text::invalid_utf8_at(extension)) return {};
-  for (char& c : extension)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return extension;
+  return zem::text::to_lower(extension);
 }
 
 bool is_web_address(std::string_view text) {

@@ -87,17 +87,18 @@ TEST(ImportKinds, ExtensionsNameKindFolderAndLabel) {
     ImportKind kind;
     std::string_view folder;
     std::string_view label;
+    AssetKind files;  // the Assets group its files show under
   };
   const Place places[] = {
-      {ImportKind::Sound, "sounds", "Sounds"},
-      {ImportKind::Model, "", ""},
-      {ImportKind::Sprite, "sprites", "Sprites"},
-      {ImportKind::Video, "videos", "Videos"},
-      {ImportKind::Data, "data", "Data"},
-      {ImportKind::Interface, "interfaces", "Interface"},
-      {ImportKind::Diagram, "diagrams", "Diagrams"},
-      {ImportKind::Scene, "scenes", "Scenes"},
-      {ImportKind::Script, "scripts", "Scripts"},
+      {ImportKind::Sound, "sounds", "Sounds", AssetKind::Sounds},
+      {ImportKind::Model, "", "", AssetKind::Models},
+      {ImportKind::Sprite, "sprites", "Sprites", AssetKind::Sprites},
+      {ImportKind::Video, "videos", "Videos", AssetKind::Videos},
+      {ImportKind::Data, "data", "Data", AssetKind::Data},
+      {ImportKind::Interface, "interfaces", "Interface", AssetKind::Interface},
+      {ImportKind::Diagram, "diagrams", "Diagrams", AssetKind::Diagrams},
+      {ImportKind::Scene, "scenes", "Scenes", AssetKind::Scenes},
+      {ImportKind::Script, "scripts", "Scripts", AssetKind::Scripts},
   };
   for (const Place& p : places) {
     EXPECT_EQ(import_folder(p.kind), p.folder);
@@ -108,7 +109,9 @@ TEST(ImportKinds, ExtensionsNameKindFolderAndLabel) {
     EXPECT_FALSE(extensions.empty());
     for (const std::string& e : extensions) {
       EXPECT_EQ(import_kind("a." + e), p.kind) << e;
-      ASSERT_NE(file_kind("a." + e), nullptr) << e;
+      const FileKind* filed = file_kind("a." + e);
+      ASSERT_NE(filed, nullptr) << e;
+      EXPECT_EQ(filed->kind, p.files) << e;
     }
   }
   // An imported model's manifest never comes in alone.
@@ -206,8 +209,11 @@ TEST_F(FileImport, DocumentsMustBeTextOfTheirKind) {
       {"menu.xui", "menu.xui isn't a Zem interface: ", false},
       {"door.zdiagram", "door.zdiagram isn't a Zem diagram: ", false},
       {"README",
-       "Zem can't use . files. It imports sounds (WAV, MP3, Ogg, FLAC, AAC), sprites (PNG, JPEG), 3D models (OBJ, "
-       "GLB, GLTF, FBX, USDZ, STL), scripts (.x), scenes (.zscene), diagrams (.zdiagram) and interfaces (.xui).",
+       "Zem can't use . files. It imports sounds (WAV, MP3, OGG, OGA, FLAC, AAC and M4A), sprites (PNG, JPG, JPEG, "
+       "WEBP, GIF, BMP, ICO, TIF, TIFF, TGA, DDS, HDR, PNM, PBM, PGM, PPM, QOI and SVG), 3D models (OBJ, GLB, GLTF, "
+       "FBX, USDZ and STL), videos (MP4, M4V, WEBM, MOV, AVI, MKV, MPEG, MPG, OGV and WMV), data files (TXT, MD, "
+       "JSON, TOML, CSV, TSV, XML, YAML, YML, INI and LOG), scripts (.x), scenes (.zscene), diagrams (.zdiagram) "
+       "and interfaces (.xui).",
        true},
   };
   for (const Case& c : cases) {

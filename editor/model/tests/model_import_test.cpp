@@ -30,7 +30,7 @@ std::string read(const fs::path& p) {
 
 TEST(ModelDrop, ExtensionsAndObjPaths) {
   const std::string no_ext = "The dropped file has no model extension";
-  const std::string other = "Zem can import OBJ, GLB, glTF, FBX, USDZ, and STL model files";
+  const std::string other = "Zem can import OBJ, GLB, GLTF, FBX, USDZ and STL model files";
   struct Case {
     const char* path;
     std::string error;  // empty: accepted
@@ -337,7 +337,7 @@ TEST_F(StandInTest, ImportsStartTheWorkerOnceAndPlainObjFilesGoThroughIt) {
   std::optional<ModelImportWorker> worker;
   auto refused = begin_model_import(worker, outside_ / "chair.zip", project_, std::nullopt);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().to_string(), "Zem can import OBJ, GLB, glTF, FBX, USDZ, and STL model files");
+  EXPECT_EQ(refused.error().to_string(), "Zem can import OBJ, GLB, GLTF, FBX, USDZ and STL model files");
   EXPECT_FALSE(worker);  // nothing to do, nothing started
   ASSERT_TRUE(begin_model_import(worker, outside_ / "chair.glb", project_, std::nullopt));
   ASSERT_TRUE(worker);

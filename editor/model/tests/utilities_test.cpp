@@ -2,11 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <glm/ext/matrix_clip_space.hpp>
 #include <glm/geometric.hpp>
 
@@ -14,7 +17,9 @@
 #include "zem_base/testing/temp_dir.hpp"
 #include "zem_circuit/lock.hpp"
 #include "zem_circuit_install/testing/packages.hpp"
+#include "zem_editor_model/testing/tool_inputs.hpp"
 #include "zem_editor_model/utilities.hpp"
+#include "zem_resource/resources.hpp"
 #include "zem_scene/hierarchy.hpp"
 
 namespace zem_editor {
@@ -43,9 +48,14 @@ TEST(FileKind, KindsByExtension) {
       {"intro.webm", "Videos"},
       {"ui.otf", "Fonts"},
       {"notes.md", "Data"},
-      {"notes", std::nullopt},  // the whole name is the extension
-      {"json", "Data"},
-      {"a.b/c", std::nullopt},  // the extension is "b/c"
+      // A name that is only an extension has none, as for an import.
+      {"notes", std::nullopt},
+      {"json", std::nullopt},
+      {"png", std::nullopt},
+      {".png", std::nullopt},
+      {"sprites/.png", std::nullopt},
+      {"..png", "Sprites"},
+      {"a.b/c", std::nullopt},  // the folder's dot is not the file's
       {"archive.tar.gz", std::nullopt},
       {"trailing.", std::nullopt},
       {"circuits/zem.shader/grass/GrassField.x", std::nullopt},
@@ -71,6 +81,105 @@ TEST(FileKind, EachRowHoldsItsKindInTheEnumsOrder) {
     EXPECT_EQ(static_cast<std::size_t>(kinds[i].kind), i) << kinds[i].label;
   EXPECT_EQ(file_kind("a.zfab")->kind, AssetKind::Fabs);
   EXPECT_NE(*file_kind("a.x"), *file_kind("a.xui"));
+}
+
+// What a component's field of a kind may name (the cards offer these):
+// the files the Assets panel lists under that kind that the engine reads
+// as they are; an SVG picture and a model not yet imported are converted
+// when placed instead.
+TEST(LoadableFiles, AreTheFilesOfTheKindTheEngineReadsAsTheyAre) {
+  struct Case {
+    std::string file;
+    bool picture;  // offered by the Sprite, Model, particle and fog cards' image fields
+    bool model;    // offered by the Model card's mesh field
+  };
+  const Case cases[] = {
+      {"a.png", true, false},          {"B.PNG", true, false},
+      {"c.Jpeg", true, false},         {"e.jpg", true, false},
+      {".png", false, false},  // a name that is only an extension has none
+      {"png", false, false},           {"sprites/p.webp", true, false},
+      {"sprites/p.gif", true, false},  {"sprites/p.bmp", true, false},
+      {"sprites/p.ico", true, false},  {"sprites/p.TIFF", true, false},
+      {"sprites/p.tga", true, false},  {"sprites/p.dds", true, false},
+      {"sprites/p.hdr", true, false},  {"sprites/p.pbm", true, false},
+      {"sprites/p.qoi", true, false},  {"sprites/plan.svg", false, false},
+      {"d.png.txt", false, false},     {"f.xpng", false, false},
+      {"models/box.obj", false, true}, {"models/Box/Box.ZMODEL", false, true},
+      {"ship.glb", false, false},      {"ship.gltf", false, false},
+      {"ship.fbx", false, false},      {"ship.stl", false, false},
+      {"ship.usdz", false, false},     {"beep.ogg", false, false},
+  };
+  std::vector<std::string> files;
+  for (const Case& c : cases) files.push_back(c.file);
+  const std::vector<std::string> pictures = loadable_files(files, AssetKind::Sprites);
+  const std::vector<std::string> models = loadable_files(files, AssetKind::Models);
+  for (const Case& c : cases) {
+    EXPECT_EQ(std::ranges::count(pictures, c.file), c.picture ? 1 : 0) << c.file;
+    EXPECT_EQ(std::ranges::count(models, c.file), c.model ? 1 : 0) << c.file;
+    // Whatever a card offers, the Assets panel lists under the same kind.
+    if (c.picture || c.model) {
+      const FileKind* kind = file_kind(c.file);
+      ASSERT_NE(kind, nullptr) << c.file;
+      EXPECT_EQ(kind->kind, c.picture ? AssetKind::Sprites : AssetKind::Models) << c.file;
+    }
+  }
+  // In the order of the project's files.
+  EXPECT_TRUE(std::ranges::is_sorted(
+      pictures, {}, [&](const std::string& f) { return std::ranges::find(files, f) - files.begin(); }));
+}
+
+// Every picture a component may name as it is decodes as the engine reads
+// a texture: a file of each type, made from an installed icon by
+// ImageMagick (QOI, which it does not write, by ffmpeg).
+TEST(LoadableFiles, EveryPictureTheEngineLoadsDecodes) {
+  const fs::path icon = "/usr/share/icons/Adwaita/48x48/places/folder-music.png";
+  // The real ImageMagick (a stand-in may shadow "convert" on the search path).
+  const std::string convert = "/usr/bin/convert";
+  if (!fs::exists(convert) || !fs::exists("/usr/bin/ffmpeg") || !fs::exists(icon))
+    GTEST_SKIP() << "needs ImageMagick, ffmpeg and the Adwaita icons (scripts/install-deps installs them)";
+  struct Maker {
+    std::string_view ext;
+    std::string command;  // {in} and {out} stand for the quoted paths
+  };
+  const std::string magick = convert + " {in} ";
+  const Maker makers[] = {
+      {"png", magick + "{out}"},
+      {"jpg", magick + "-quality 90 {out}"},
+      {"jpeg", magick + "-quality 90 {out}"},
+      {"webp", magick + "{out}"},
+      {"gif", magick + "{out}"},
+      {"bmp", magick + "{out}"},
+      {"ico", magick + "{out}"},
+      {"tif", magick + "-compress lzw {out}"},
+      {"tiff", magick + "{out}"},
+      {"tga", magick + "-orient TopLeft {out}"},
+      {"dds", magick + "-define dds:compression=none -define dds:mipmaps=0 {out}"},
+      {"hdr", magick + "{out}"},
+      {"pnm", magick + "ppm:{out}"},
+      {"pbm", magick + "{out}"},
+      {"pgm", magick + "{out}"},
+      {"ppm", magick + "{out}"},
+      {"qoi", "/usr/bin/ffmpeg -nostdin -v error -y -i {in} -pix_fmt rgba {out}"},
+  };
+  zem::testing::TempDir dir("zem-pictures");
+  const zem_resource::Resources project(dir.path());
+  const FileKind* pictures = file_kind("a.png");
+  ASSERT_NE(pictures, nullptr);
+  ASSERT_FALSE(pictures->loads.empty());
+  for (const std::string_view ext : pictures->loads) {
+    SCOPED_TRACE(std::string(ext));
+    const auto maker = std::ranges::find(makers, ext, &Maker::ext);
+    ASSERT_NE(maker, std::end(makers)) << "no way to make a file of this type";
+    const std::string file = fmt::format("p.{}", ext);
+    std::string command = maker->command;
+    command.replace(command.find("{in}"), 4, testing::quoted(icon));
+    command.replace(command.find("{out}"), 5, testing::quoted(dir.path() / file));
+    ASSERT_TRUE(testing::run_tool(command)) << command;
+    auto image = project.read_image(file);
+    ASSERT_TRUE(image) << image.error().to_string();
+    EXPECT_EQ(image->width, 48u);
+    EXPECT_EQ(image->height, 48u);
+  }
 }
 
 TEST(HierarchyOrder, RootsByOrderEachWithItsSubtree) {

@@ -217,9 +217,15 @@ std::vector<FileFilter> import_file_filters() {
   const FileFilter videos{"Videos", import_extensions(ImportKind::Video)};
   const FileFilter data{"Data and Markdown", import_extensions(ImportKind::Data)};
   const FileFilter models{"3D models", import_extensions(ImportKind::Model)};
-  const FileFilter documents{"Scripts, scenes and diagrams", {"x", "zscene", "zdiagram"}};
-  FileFilter everything{"Everything Zem can use", {"x", "zscene", "zdiagram", "xui"}};
-  for (const FileFilter* f : {&images, &videos, &data, &sounds, &models})
+  FileFilter documents{"Scripts, scenes and diagrams", {}};
+  for (const ImportKind kind : {ImportKind::Script, ImportKind::Scene, ImportKind::Diagram}) {
+    const std::vector<std::string> extensions = import_extensions(kind);
+    documents.extensions.insert(documents.extensions.end(), extensions.begin(), extensions.end());
+  }
+  const FileFilter interfaces{"", import_extensions(ImportKind::Interface)};
+  FileFilter everything{"Everything Zem can use", {}};
+  for (const FileFilter* f :
+       std::initializer_list<const FileFilter*>{&documents, &interfaces, &images, &videos, &data, &sounds, &models})
     everything.extensions.insert(everything.extensions.end(), f->extensions.begin(), f->extensions.end());
   return {everything, sounds, images, videos, data, models, documents};
 }

@@ -234,21 +234,4 @@ bool file_stamp_eq(const Resources& a, const Resources& b) {
   return same_root && a.pack() == b.pack();
 }
 
-bool is_audio_file(std::string_view path) {
-  auto ext = extension_of(path);
-  if (!ext || text::invalid_utf8_at(*ext)) return false;
-  static constexpr std::string_view kAudio[] = {"flac", "mp3", "ogg", "oga", "wav", "m4a", "aac"};
-  for (std::string_view a : kAudio) {
-    if (a.size() != ext->size()) continue;
-    bool eq = true;
-    for (std::size_t k = 0; k < a.size(); ++k) {
-      char c = (*ext)[k];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      if (c != a[k]) eq = false;
-    }
-    if (eq) return true;
-  }
-  return false;
-}
-
 }  // namespace zem_resource

@@ -168,13 +168,6 @@ TEST(Resources, StampEqualityAndPaths) {
   EXPECT_FALSE(res.relative_path("/p/gamex/a"));
 }
 
-TEST(Resources, AudioFilesByExtension) {
-  for (const char* yes : {"music/Theme.MP3", "a.Flac", "x.ogg", "x.oga", "x.wav", "x.m4a", "x.AAC"})
-    EXPECT_TRUE(is_audio_file(yes)) << yes;
-  for (const char* no : {"ogg", "a/.wav", "sound.wav.bak", "a/..", "x.mp4", "x.\xff"})
-    EXPECT_FALSE(is_audio_file(no)) << no;
-}
-
 TEST(Resources, UndecodableImageNamesThePath) {
   TempDir dir;
   dir.put("img/not.png", "definitely not an image");

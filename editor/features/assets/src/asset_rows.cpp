@@ -84,14 +84,6 @@ std::string_view hover_line(AssetKind kind) {
   }
 }
 
-// The entry of the first row of the kind that has one; null for none.
-template <typename F>
-F kind_entry(const EditorContext& ctx, AssetKind kind, F AssetKindSpec::*entry) {
-  for (const AssetKindSpec* row : ctx.registry().asset_kinds())
-    if (row->kind == kind && row->*entry) return row->*entry;
-  return nullptr;
-}
-
 bool sound_previewing(EditorState& state, std::string_view path) {
   if (state.sound_preview != path) return false;
   auto audio = state.app->world.try_resource_mut<zem_audio::Audio>();
@@ -210,6 +202,11 @@ zem::Result<std::string> store_svg_as_png(EditorState& state, std::string_view p
 
 }  // namespace
 
+zem::Result<std::string> sprite_texture(EditorState& state, std::string_view path) {
+  if (engine_loads(path)) return std::string(path);
+  return store_svg_as_png(state, path);
+}
+
 bool usable_model(std::string_view path) {
   const FileKind* kind = file_kind(path);
   return kind && kind->kind == AssetKind::Models && engine_loads(path);
@@ -261,7 +258,9 @@ void apply_asset_click(EditorContext& ctx, const AssetClick& click) {
   const AssetKind kind = click.group->kind;
   // A kind with its own opener (a scene switches, an Interface opens as
   // the draft) has no preview.
-  if (const auto open = kind_entry(ctx, kind, &AssetKindSpec::open)) return open(ctx, click.path);
+  if (const AssetKindSpec* row =
+          ctx.registry().find_asset_kind(kind, [](const AssetKindSpec& r) { return r.open != nullptr; }))
+    return row->open(ctx, click.path);
   ctx.open_path(click.path);
   if (!click.double_click) return;
   if (kind == AssetKind::Fabs) return place_fab(ctx.doc(), ctx.view().camera, click.path);
@@ -324,15 +323,11 @@ void place_asset_in_scene(EditorContext& ctx, const FileKind& group, std::string
   }
   zem::Result<void> placed;
   if (group.kind == AssetKind::Sprites) {
-    std::string sprite(path);
-    if (!engine_loads(path)) {
-      auto stored = store_svg_as_png(state, path);
-      if (stored)
-        sprite = std::move(*stored);
-      else
-        placed = std::unexpected(std::move(stored.error()));
-    }
-    if (placed) add_sprite_object(state, sprite, std::nullopt, view_place(view));
+    auto texture = sprite_texture(state, path);
+    if (texture)
+      add_sprite_object(state, *texture, std::nullopt, view_place(view));
+    else
+      placed = std::unexpected(std::move(texture.error()));
   } else if (group.kind == AssetKind::Sounds) {
     add_sound_object(state, path, std::nullopt, view_place(view));
   } else if (group.kind == AssetKind::Models) {
@@ -392,9 +387,9 @@ void group_new_button(EditorContext& ctx, const AssetCreation& creation) {
 }
 
 const AssetCreation* asset_creation(const EditorContext& ctx, AssetKind kind) {
-  for (const AssetKindSpec* row : ctx.registry().asset_kinds())
-    if (row->kind == kind && row->creates.run) return &row->creates;
-  return nullptr;
+  const AssetKindSpec* row =
+      ctx.registry().find_asset_kind(kind, [](const AssetKindSpec& r) { return r.creates.run != nullptr; });
+  return row ? &row->creates : nullptr;
 }
 
 void assets_plus_menu(EditorContext& ctx) {
@@ -426,7 +421,9 @@ void asset_context_menu(EditorContext& ctx, const FileKind& group, std::string_v
   const auto disabled_tip = [&] {
     if (!stopped && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("Stop the game first");
   };
-  if (const auto kind_menu = kind_entry(ctx, group.kind, &AssetKindSpec::row_menu)) kind_menu(ctx, path);
+  if (const AssetKindSpec* row =
+          ctx.registry().find_asset_kind(group.kind, [](const AssetKindSpec& r) { return r.row_menu != nullptr; }))
+    row->row_menu(ctx, path);
   if (ImGui::MenuItem("Rename\xE2\x80\xA6", nullptr, false, stopped)) begin_asset_rename(assets, path);
   disabled_tip();
   mark_last_item("asset_menu_rename");

@@ -112,9 +112,16 @@ void sprite_row_menu(EditorContext& ctx, std::string_view path) {
   mark_last_item("asset_menu_texture");
 }
 
-// A picture or a sound let go over the Scene View becomes a new object there.
+// A picture or a sound let go over the Scene View becomes a new object
+// there; a picture the engine does not read is placed as a PNG.
 void place_dropped_sprite(EditorContext& ctx, std::string_view path, glm::vec3 at) {
-  add_sprite_object(ctx.doc(), path, at, view_place(ctx.view().camera));
+  EditorState& state = ctx.doc();
+  auto texture = sprite_texture(state, path);
+  if (!texture) {
+    report_error(state, std::move(texture.error()));
+    return;
+  }
+  add_sprite_object(state, *texture, at, view_place(ctx.view().camera));
 }
 void place_dropped_sound(EditorContext& ctx, std::string_view path, glm::vec3 at) {
   add_sound_object(ctx.doc(), path, at, view_place(ctx.view().camera));

@@ -33,6 +33,7 @@ TEST(LowercaseExtension, OfTheLastPart) {
       {"x/\xC3\x84.X", "x"},
       {"bad.\xFF\xFE", ""},
       {"shader.Wgsl", "wgsl"},
+      {"clip.m\u212Av", "mkv"},  // KELVIN SIGN lowers to "k", as an import reads it
   };
   for (const auto& [path, want] : cases) EXPECT_EQ(lowercase_extension(path), want) << path;
 }

@@ -16,9 +16,9 @@
 #include "zem_editor_kit/camera.hpp"
 #include "zem_editor_kit/colour_roles.hpp"
 #include "zem_editor_kit/controls_input.hpp"
-#include "zem_editor_kit/drag_payloads.hpp"
 #include "zem_editor_kit/feature.hpp"
 #include "zem_editor_kit/object_list.hpp"
+#include "zem_editor_kit/panel_input.hpp"
 #include "zem_editor_kit/text_paint.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_kit/view_projection.hpp"
@@ -153,22 +153,6 @@ ImVec2 to_screen(const glm::vec4& clip, const ImRect& rect) {
 }
 
 SceneViewState& scene_of(EditorContext& ctx) { return ctx.state<SceneViewState>(); }
-
-// Whether the frame's key events hold a press of the key.
-bool key_pressed_now(const zem_gui::Context& gui, zem_gui::NamedKey key) {
-  return std::ranges::any_of(gui.input().events, [&](const zem_gui::KeyEvent& e) { return e.key == key && e.pressed; });
-}
-
-// The project path the asset browser's drag carries.
-std::optional<std::string> dragged_asset(const ImGuiPayload* payload) {
-  if (!payload || !payload->IsDataType(kAssetDragPayload) || !payload->Data || payload->DataSize <= 0)
-    return std::nullopt;
-  std::string_view path(static_cast<const char*>(payload->Data), static_cast<std::size_t>(payload->DataSize));
-  // The path's bytes, with or without a closing NUL.
-  if (path.back() == '\0') path.remove_suffix(1);
-  if (path.empty()) return std::nullopt;
-  return std::string(path);
-}
 
 // The ghost's mesh for a kind, built once per context.
 const zem_render::MeshData& ghost_mesh(zem_gui::Context& gui, zem_render::MeshKind kind) {
@@ -376,7 +360,7 @@ void asset_drop(EditorContext& ctx, const ViewResponse& view) {
   bool released = false;
   for (int b = 0; b < ImGuiMouseButton_COUNT; ++b) released = released || ImGui::IsMouseReleased(b);
   if (!released) return;
-  const std::optional<std::string> path = dragged_asset(payload);
+  const std::optional<std::string> path = asset_payload(payload);
   const std::optional<ImVec2> at = pointer_position();
   // An object added while playing would go with the scene that Stop throws away.
   if (!path || !at || ctx.doc().playing) return;
@@ -427,7 +411,7 @@ void interact(EditorContext& ctx, const ViewResponse& view, ImDrawList* list, co
   SceneViewState& scene = scene_of(ctx);
   ViewRecord& record = ctx.view();
   EditorView& editor_view = record.camera;
-  if (key_pressed_now(gui, zem_gui::NamedKey::Escape)) scene.placement.reset();
+  if (key_pressed(gui, zem_gui::NamedKey::Escape)) scene.placement.reset();
 
   const bool flew = steered_by_flight(gui, state);
   if (!scene.placement && !state.playing) {

@@ -67,6 +67,10 @@ public:
   // The panel or popup of this mark; null when none has it.
   const PanelSpec* find_panel(std::string_view mark) const;
   const PopupSpec* find_popup(std::string_view mark) const;
+  // The first asset kind row of the kind for which `has` holds (where
+  // several rows of a kind have an entry, the first one's counts); null for
+  // none.
+  const AssetKindSpec* find_asset_kind(AssetKind kind, bool (*has)(const AssetKindSpec&)) const;
   // The row of a slot that opens and closes as a whole; null for one that
   // shows with its panels.
   const SlotSpec* find_slot(PanelSlot slot) const;

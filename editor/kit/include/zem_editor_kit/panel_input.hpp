@@ -20,6 +20,10 @@ bool key_pressed(const zem_gui::Context& gui, zem_gui::NamedKey key);
 // The entity an object row's drag carries.
 std::optional<zem_ecs::Entity> entity_payload(const ImGuiPayload* payload);
 
+// The project path the asset browser's drag carries (its bytes, with or
+// without a closing NUL); none for another drag or an empty path.
+std::optional<std::string> asset_payload(const ImGuiPayload* payload);
+
 // The project path the asset browser's drag carries, when it is a sound file.
 std::optional<std::string> sound_payload(const ImGuiPayload* payload);
 

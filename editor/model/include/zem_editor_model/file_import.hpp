@@ -34,6 +34,10 @@ std::string_view import_label(ImportKind kind);
 // of its asset kind's list.
 std::vector<std::string> import_extensions(ImportKind kind);
 
+// The extensions of import_extensions as a person reads them: "WAV, MP3
+// and FLAC" in capitals, Zem's own formats with their dot (".zscene").
+std::string import_formats(ImportKind kind);
+
 // Imports one file. Gives the project path the file now has; none when it
 // went to the background model import. A file already inside the project
 // is used where it lies; otherwise it is copied into its kind's folder,

@@ -58,8 +58,8 @@ struct FileKind {
 // Every kind, in the Assets panel's order.
 std::span<const FileKind> file_kinds();
 
-// The kind of a project path ("/" separators) by the text after its last
-// "." (the whole path when it has none), ASCII case ignored; null for none.
+// The kind of a project path ("/" separators) by its lowercase_extension;
+// null for none (a name that is only an extension, ".png", has none).
 // The shader Circuit's two grass scripts have no kind, so file lists skip
 // them.
 const FileKind* file_kind(std::string_view path);
@@ -108,9 +108,9 @@ bool mcp_circuit_enabled(const std::filesystem::path& project);
 // the system's error, each after "making {path} executable".
 zem::Result<void> make_executable(const std::filesystem::path& path);
 
-// The extension of a path's last part, ASCII letters lowered; empty for
-// "..", a name without a dot or beginning with its only dot, and an
-// extension that is not UTF-8.
+// The extension of a path's last part, lower-cased (full Unicode: a KELVIN
+// SIGN becomes "k"); empty for "..", a name without a dot or beginning with
+// its only dot, and an extension that is not UTF-8.
 std::string lowercase_extension(const std::filesystem::path& path);
 
 // Whether a text from a Hook, a job record or a schema may be opened in the

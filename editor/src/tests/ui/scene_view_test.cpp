@@ -396,13 +396,19 @@ TEST_F(View, ASoundDraggedFromTheAssetsBecomesASoundAtTheGroundPoint) {
 
 // Files dropped on the window from outside: a sound or a picture over the
 // view becomes a Sound or a Sprite at the ground point unless the game
-// plays; a file of a kind no row places (a text file) is only imported.
+// plays (a picture the engine reads only once converted, with a PNG
+// texture it reads); a file of a kind no row places (a text file) is only
+// imported.
 TEST_F(View, ASoundOrAPictureDroppedFromOutsideOverTheViewIsPlaced) {
   zem::testing::TempDir dir("zem-drop");
   const fs::path wav = dir.path() / "boom.wav";
   ASSERT_TRUE(testing::run_tool("sox -n -r 8000 -c 1 " + testing::quoted(wav) + " synth 0.05 sine 440"));
   const fs::path png = dir.path() / "dot.png";
   fs::copy_file("/usr/share/icons/Adwaita/48x48/places/folder-music.png", png);
+  // The engine does not read an SVG as it is: it is placed as a PNG.
+  const fs::path svg = dir.path() / "star.svg";
+  std::ofstream(svg) << R"(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16">)"
+                     << R"(<polygon points="8,1 10,6 15,6 11,9 13,15 8,11 3,15 5,9 1,6 6,6" fill="#e0b020"/></svg>)";
   const fs::path text = dir.path() / "notes.txt";
   std::ofstream(text) << "notes\n";
   struct Case {
@@ -414,6 +420,7 @@ TEST_F(View, ASoundOrAPictureDroppedFromOutsideOverTheViewIsPlaced) {
   const Case cases[] = {
       {wav, "boom", "sounds/boom.wav"},
       {png, "dot", "sprites/dot.png", true},
+      {svg, "star", "sprites/star.png", true},
       {text, "notes", ""},
   };
   open();

@@ -81,10 +81,6 @@ private:
 // True when both read the same source: equal roots and the same pack object.
 bool file_stamp_eq(const Resources& a, const Resources& b);
 
-// True when the path's extension names a sound file (flac, mp3, ogg, oga,
-// wav, m4a, aac; any ASCII case).
-bool is_audio_file(std::string_view path);
-
 // Decodes an image whose format is recognised from its bytes: PNG, JPEG,
 // GIF, BMP, TGA, Radiance HDR, PNM, WebP, TIFF, ICO and DDS.
 zem::Result<Image> decode_image(std::span<const unsigned char> bytes);

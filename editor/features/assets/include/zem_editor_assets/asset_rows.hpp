@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "zem_base/error.hpp"
 #include "zem_editor_assets/assets_state.hpp"
 #include "zem_editor_kit/context.hpp"
 #include "zem_editor_kit/view.hpp"
@@ -53,6 +54,11 @@ void switch_scene_from_assets(EditorContext& ctx, std::string_view path);
 // identical one reused; a model other than OBJ or .zmodel is converted
 // first), then the preview closes. Nothing while playing.
 void place_asset_in_scene(EditorContext& ctx, const FileKind& group, std::string_view path);
+
+// The project path a picture is placed with as a Sprite's texture: the
+// file itself when the engine reads it as it is, else (an SVG) a PNG
+// stored in sprites/, an identical one reused.
+zem::Result<std::string> sprite_texture(EditorState& state, std::string_view path);
 
 // A double click on a Fabs row: the Fab's objects are spawned, its root at
 // the camera's target and selected, the roots renumbered. Errors are
