@@ -82,10 +82,23 @@ std::string listed(std::span<const std::string> items) {
   return out;
 }
 
-std::string unsupported_sentence(std::string_view ext) {
+}  // namespace
+
+std::string importable_kinds() {
+  std::vector<std::string> nouns;
+  for (const KindRow& row : kKinds) nouns.emplace_back(row.noun);
+  return listed(nouns);
+}
+
+namespace {
+
+// A file without an extension is named: ". files" would say nothing.
+std::string unsupported_sentence(std::string_view file_name, std::string_view ext) {
   std::vector<std::string> kinds;
   for (const KindRow& row : kKinds) kinds.push_back(fmt::format("{} ({})", row.noun, import_formats(row.kind)));
-  return fmt::format("Zem can't use .{} files. It imports {}.", ext, listed(kinds));
+  const std::string what =
+      ext.empty() ? fmt::format("{}, a file without an extension", file_name) : fmt::format(".{} files", ext);
+  return fmt::format("Zem can't use {}. It imports {}.", what, listed(kinds));
 }
 
 // The bytes as text when they are UTF-8.
@@ -235,7 +248,7 @@ zem::Result<std::optional<std::string>> import_files(EditorState& state, const f
   if (!state.project) return zem::fail("Open a project before importing files");
   auto bytes = zem::fs::read_bytes(path);
   if (!bytes) return zem::fail(std::move(bytes.error()));
-  if (!kind) return zem::fail("{}", unsupported_sentence(ext));
+  if (!kind) return zem::fail("{}", unsupported_sentence(file_name, ext));
   if (auto usable = check_file(state, *kind, *bytes, file_name, ext); !usable)
     return zem::fail(std::move(usable.error()));
   auto placed = place_file(path, state.project->resources.root(), import_folder(*kind), file_name, *bytes);

@@ -192,6 +192,12 @@ TEST_F(FileImport, PicturesAreCheckedBeforeTheyEnter) {
   EXPECT_FALSE(fs::exists(project_ / "sprites/broken.png"));
 }
 
+// The Import menu's hover text names every kind the refusal names.
+TEST(ImportableKinds, NameEveryKindThatImports) {
+  EXPECT_EQ(importable_kinds(),
+            "sounds, sprites, 3D models, videos, data files, scripts, scenes, diagrams and interfaces");
+}
+
 TEST_F(FileImport, DocumentsMustBeTextOfTheirKind) {
   outside_.put("bad.zscene", std::string("{\"version\": 1, \"entities\": [\xff\xfe]}"));
   outside_.put("plain.zscene", "not a scene");
@@ -209,7 +215,8 @@ TEST_F(FileImport, DocumentsMustBeTextOfTheirKind) {
       {"menu.xui", "menu.xui isn't a Zem interface: ", false},
       {"door.zdiagram", "door.zdiagram isn't a Zem diagram: ", false},
       {"README",
-       "Zem can't use . files. It imports sounds (WAV, MP3, OGG, OGA, FLAC, AAC and M4A), sprites (PNG, JPG, JPEG, "
+       "Zem can't use README, a file without an extension. It imports sounds (WAV, MP3, OGG, OGA, FLAC, AAC and M4A), "
+       "sprites (PNG, JPG, JPEG, "
        "WEBP, GIF, BMP, ICO, TIF, TIFF, TGA, DDS, HDR, PNM, PBM, PGM, PPM, QOI and SVG), 3D models (OBJ, GLB, GLTF, "
        "FBX, USDZ and STL), videos (MP4, M4V, WEBM, MOV, AVI, MKV, MPEG, MPG, OGV and WMV), data files (TXT, MD, "
        "JSON, TOML, CSV, TSV, XML, YAML, YML, INI and LOG), scripts (.x), scenes (.zscene), diagrams (.zdiagram) "

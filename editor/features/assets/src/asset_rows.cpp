@@ -2,6 +2,7 @@
 #include "zem_editor_kit/panel_input.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <utility>
@@ -22,6 +23,7 @@
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_kit/widgets.hpp"
 #include "zem_editor_model/documents.hpp"
+#include "zem_editor_model/file_import.hpp"
 #include "zem_editor_model/image_preview.hpp"
 #include "zem_editor_model/model_import.hpp"
 #include "zem_editor_model/utilities.hpp"
@@ -503,8 +505,11 @@ void asset_new_menu(EditorContext& ctx) {
   }
   if (ImGui::MenuItem("Import files\xE2\x80\xA6", nullptr, false, ctx.doc().project.has_value()))
     ctx.state<AppRequests>().emplace_back(ImportFilesDialog{});
-  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-    ImGui::SetTooltip("Sounds, sprites, 3D models, scripts, scenes and diagrams. You can also drag files onto Zem.");
+  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
+    std::string kinds = importable_kinds();
+    if (!kinds.empty()) kinds[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(kinds[0])));
+    ImGui::SetTooltip("%s. You can also drag files onto Zem.", kinds.c_str());
+  }
 }
 
 void begin_asset_rename(AssetsState& assets, std::string_view path) {

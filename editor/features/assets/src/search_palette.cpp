@@ -256,8 +256,9 @@ void carry_out_search_result(EditorContext& ctx, const SearchResult& result) {
       // feature gives one.
       const auto* path = std::get_if<std::string>(&result.payload);
       if (!path) return;
-      for (const AssetKindSpec* kind : ctx.registry().asset_kinds())
-        if (kind->kind == AssetKind::Interface && kind->open) return kind->open(ctx, *path);
+      if (const AssetKindSpec* kind = ctx.registry().find_asset_kind(
+              AssetKind::Interface, [](const AssetKindSpec& r) { return r.open != nullptr; }))
+        return kind->open(ctx, *path);
       ctx.open_path(*path);
       return;
     }
@@ -402,10 +403,8 @@ void palette_result_badge(std::string_view kind) {
 // ---- The search field ----
 
 std::string_view search_filter_kind_name(SearchFilterKind kind) {
-  static constexpr std::array<std::string_view, 7> kNames = {"All",   "Objects",  "Assets",    "Scenes",
-                                                             "Views", "Circuits", "Components"};
   const auto i = static_cast<std::size_t>(kind);
-  return i < kNames.size() ? kNames[i] : kNames[0];
+  return i < kKindLabels.size() ? kKindLabels[i] : kKindLabels[0];
 }
 
 void project_search_bar(SearchRecord& search) {

@@ -290,7 +290,7 @@ TEST_F(Palette, ChosenResultsActAsTheirKindSays) {
 }
 
 // A Circuit's result opens its settings through the links record; without
-// the record, or for no such Circuit, nothing happens.
+// the record nothing happens.
 TEST_F(Palette, ACircuitsResultOpensItsSettingsThroughTheLinks) {
   const SearchResult result{"Sky", "Circuit", "Open the Sky Circuit settings", ResultKind::Circuit,
                             std::string("zem_sky")};

@@ -38,6 +38,10 @@ std::vector<std::string> import_extensions(ImportKind kind);
 // and FLAC" in capitals, Zem's own formats with their dot (".zscene").
 std::string import_formats(ImportKind kind);
 
+// What the editor imports, as a person reads it: "sounds, sprites, 3D models
+// ... and interfaces".
+std::string importable_kinds();
+
 // Imports one file. Gives the project path the file now has; none when it
 // went to the background model import. A file already inside the project
 // is used where it lies; otherwise it is copied into its kind's folder,

@@ -23,6 +23,7 @@
 #include "zem_core/console.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor/ui/header.hpp"
+#include "zem_editor/ui/keyboard_commands.hpp"
 #include "zem_editor_assets/assets_state.hpp"
 #include "zem_editor_circuits/circuits_state.hpp"
 #include "zem_editor_export/export_state.hpp"
@@ -505,15 +506,28 @@ TEST_F(Strips, SaveUndoAndRedoGoToTheDocumentInFront) {
     std::size_t scene_steps;  // the scene's undo steps after the click
     bool scene_written;
     std::string_view draft_text, draft_file;  // after the click; unused without a draft
+    bool enabled;                             // the draft's button, before the click
   };
   const Case cases[] = {
-      {"no document: Undo undoes the scene", false, false, false, "header_undo", 0, false, "", ""},
-      {"no document: Save saves the scene", false, false, false, "header_save", 1, true, "", ""},
-      {"a draft: Undo steps its text back", true, true, false, "header_undo", 1, false, first, first},
-      {"a draft playing: its history still works", true, true, true, "header_undo", 1, false, first, first},
-      {"a draft with nothing to redo: Redo greyed", true, true, false, "header_redo", 1, false, second, first},
-      {"a draft without steps: Undo greyed, the scene kept", true, false, false, "header_undo", 1, false, first, first},
-      {"a draft: Save writes it, not the scene", true, true, false, "header_save", 1, false, second, second},
+      {"no document: Undo undoes the scene", false, false, false, "header_undo", 0, false, "", "", true},
+      {"no document: Save saves the scene", false, false, false, "header_save", 1, true, "", "", true},
+      {"a draft: Undo steps its text back", true, true, false, "header_undo", 1, false, first, first, true},
+      {"a draft playing: its history still works", true, true, true, "header_undo", 1, false, first, first, true},
+      {"a draft with nothing to redo: Redo greyed", true, true, false, "header_redo", 1, false, second, first, false},
+      {"a draft without steps: Undo greyed, the scene kept", true, false, false, "header_undo", 1, false, first, first,
+       false},
+      {"a draft: Save writes it, not the scene", true, true, false, "header_save", 1, false, second, second, true},
+  };
+  // Whether the button goes to a document and has something to do there.
+  const auto draft_button_enabled = [&](std::string_view button) {
+    EditorContext ctx(editor_registry(), state_);
+    lend_ui(ctx, ui_);
+    const DocumentAction action = button == "header_undo"   ? DocumentAction::Undo
+                                  : button == "header_redo" ? DocumentAction::Redo
+                                                            : DocumentAction::Save;
+    const DocumentSpec* d = acting_document(ctx, action, ActionFrom::Header);
+    EXPECT_NE(d, nullptr) << "the draft takes the header's " << button;
+    return d && document_action_available(ctx, *d, action);
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -536,6 +550,9 @@ TEST_F(Strips, SaveUndoAndRedoGoToTheDocumentInFront) {
     }
     const std::string scene_file = read(*state_.scene_path);
     if (c.playing) start_play(state_);
+    if (c.draft) {
+      EXPECT_EQ(draft_button_enabled(c.button), c.enabled);
+    }
     click(c.button);
     if (c.playing) stop_play(state_);
     EXPECT_EQ(state_.undo_stack.size(), c.scene_steps);

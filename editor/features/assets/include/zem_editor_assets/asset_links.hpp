@@ -1,9 +1,9 @@
-// What the Assets panel, its dialogs, the search palette and the Console
-// ask of the features beside them: the Preview, the interface editor, the
-// Inspector, the Circuits and the assistant. The editor's list of features installs one record of these
-// calls (as `ctx.state<AssetLinks>()`), so that this feature names none of
-// them. Without the record, or with a null entry, the call does nothing and
-// a question answers "no".
+// What the Assets panel, its dialogs, the search palette and the Console ask of
+// the features beside them: the Preview, the interface editor, the Inspector,
+// the Circuits and the assistant. The editor's list of features installs one
+// record of these calls (as `ctx.state<AssetLinks>()`), so that this feature
+// names none of them. Without the record, or with a null entry, the call does
+// nothing and a question answers "no".
 #pragma once
 
 #include <string>

@@ -11,8 +11,8 @@ namespace zem_editor {
 // The program's one list of features, in install order.
 std::span<const EditorFeature> editor_features();
 
-// A registry with every feature of the list installed, for the tests of the
-// whole editor; built on first use and never changed after.
+// A registry with every feature of the list installed, for the program and
+// the tests of the whole editor; built on first use and never changed after.
 const FeatureRegistry& editor_registry();
 
 }  // namespace zem_editor
