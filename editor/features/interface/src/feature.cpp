@@ -51,6 +51,8 @@ constexpr DocumentSpec kDocuments[] = {
          },
      .right = [](EditorContext& ctx) { interface_properties_panel(ctx.gui(), ctx.doc(), interface_of(ctx)); },
      .hides_bottom_panels = true,
+     // A draft open while the game plays is drawn over it instead.
+     .covers_game_interface = true,
      .leave = [](EditorContext& ctx) { return leave_interface_draft(ctx.doc(), interface_of(ctx)); },
      .save =
          [](EditorContext& ctx) {

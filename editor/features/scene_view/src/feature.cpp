@@ -59,11 +59,11 @@ constexpr PanelSpec kSceneViewPanels[] = {
      .draw = [](EditorContext& ctx) { scene_game_view(ctx); },
      .dock = "game_view",
      .tab_strip_items = cinematics_menu,
-     // A hidden view stops its camera preview; the view record is the main
-     // window's to reset, once the frame shows no central view.
+     // A hidden view stops its camera preview; the rest of the view record
+     // is the main window's to reset, once the frame shows no central view.
      .toggled =
          [](EditorContext& ctx, bool shown) {
-           if (!shown) stop_camera_preview(ctx.state<SceneViewState>());
+           if (!shown) stop_camera_preview(ctx.view());
          },
      .shown_by_default = true},
 };

@@ -45,15 +45,8 @@ using zem_ecs::Entity;
 using zem_ecs::World;
 using zem_render::draw::Ray;
 
-// The ground point under the pointer in a view of that camera and rectangle,
-// or of that projection × view.
-glm::vec3 ground_point(const EditorView& view, const ImRect& rect, ImVec2 pointer);
-glm::vec3 ground_point_through(const glm::mat4& view_proj, bool two_d, const ImRect& rect, ImVec2 pointer);
-
 namespace {
 
-constexpr float kGroundReach = 500.0f;      // farther ground hits count as none
-constexpr float kFallbackReach = 6.0f;      // where a drop lands without a ground hit
 constexpr float kWheelNotchPoints = 50.0f;  // one wheel notch as a scroll distance in points
 // While the game runs its picture is the player's: the banner, the keyboard
 // hint and the view controls stand in a band above it, the viewport toolbar
@@ -77,10 +70,6 @@ std::uint32_t saturated(float v) {
 }
 
 float aspect_of(const ImRect& rect) { return rect.GetWidth() / std::max(rect.GetHeight(), 1.0f); }
-
-glm::mat4 view_proj_of(const EditorCamera& camera, const ImRect& rect) {
-  return zem_render::draw::camera_view_proj(editor_view_projection(camera, aspect_of(rect)));
-}
 
 using view_shapes::accent;
 Rgba quiet_border(bool light) { return theme_colour(ColourRole::Border, light); }
@@ -483,18 +472,19 @@ void debug_lines(const EditorState& state, ImDrawList* list, const ImRect& rect,
   }
 }
 
-void camera_preview(zem_gui::Context& gui, const EditorState& state, SceneViewState& scene, const ImRect& rect) {
+void camera_preview(zem_gui::Context& gui, const EditorState& state, ViewRecord& record, const ImRect& rect) {
+  CameraPreview& preview = record.camera_preview;
   const World& world = state.app->world;
   const std::optional<Entity> selected = state.selection;
   if (!selected || state.playing || !world.is_alive(*selected) || !world.has<zem_gamesys::Camera>(*selected)) {
-    stop_camera_preview(scene);
+    stop_camera_preview(record);
     return;
   }
   const bool light = theme_is_light();
-  scene.camera_preview_request = *selected;
+  preview.request = *selected;
   const CameraPreviewSize size = camera_preview_size(rect.GetWidth());
   const float ppp = ImGui::GetIO().DisplayFramebufferScale.x;
-  scene.camera_preview_pixel_size = {saturated(size.width * ppp), saturated(size.height * ppp)};
+  preview.pixel_size = {saturated(size.width * ppp), saturated(size.height * ppp)};
 
   const float x0 = rect.Max.x - size.width - 18.0f;
   const float y0 = rect.Max.y - size.height - 100.0f;
@@ -511,8 +501,8 @@ void camera_preview(zem_gui::Context& gui, const EditorState& state, SceneViewSt
              ImVec2(x0 + size.width - 10.0f, y0 + 11.0f), ImVec2(1.0f, 0.5f));
   const ImRect image(ImVec2(x0, y0 + 22.0f), ImVec2(x0 + size.width, y0 + 22.0f + size.height));
   zem_gui::mark_widget(gui, "camera_preview", image);
-  if (scene.camera_preview_image) {
-    list->AddImageRounded(*scene.camera_preview_image, image.Min, image.Max, ImVec2(0, 0), ImVec2(1, 1),
+  if (preview.image) {
+    list->AddImageRounded(*preview.image, image.Min, image.Max, ImVec2(0, 0), ImVec2(1, 1),
                           to_gui(theme_colour(ColourRole::ImageTint)), 11.0f, ImDrawFlags_RoundCornersBottom);
   } else {
     list->AddRectFilled(image.Min, image.Max, to_gui(empty_fill(light)));
@@ -627,29 +617,6 @@ CameraPreviewSize camera_preview_size(float view_width) {
   return {w, 9.0f * w * 0.0625f};
 }
 
-glm::vec3 ground_point_under_pointer(const ViewRecord& record, ImVec2 pointer) {
-  return ground_point(record.camera, record.view_rect, pointer);
-}
-
-glm::vec3 ground_point(const EditorView& view, const ImRect& rect, ImVec2 pointer) {
-  return ground_point_through(view_proj_of(view.camera, rect), view.camera.two_d, rect, pointer);
-}
-
-glm::vec3 ground_point_through(const glm::mat4& view_proj, bool two_d, const ImRect& rect, ImVec2 pointer) {
-  const Ray ray = view_ray(view_proj, rect, pointer);
-  const int axis = two_d ? 2 : 1;
-  const float along = ray.direction[axis];
-  if (std::abs(along) > 0.0001f) {
-    const float t = -ray.origin[axis] / along;
-    if (t > 0.0f && t < kGroundReach) {
-      glm::vec3 hit = ray.origin + ray.direction * t;
-      if (!two_d) hit.y += 0.5f;
-      return hit;
-    }
-  }
-  return ray.origin + ray.direction * kFallbackReach;
-}
-
 void add_object_menu(SceneViewState& scene) {
   // The entries the window tests click.
   static constexpr ObjectItemMark kMarks[] = {{ObjectKind::Plane, "viewport_add_plane"},
@@ -750,7 +717,7 @@ void scene_game_view(EditorContext& ctx) {
     ImGui::SetCursorScreenPos(pos);
     ImGui::Dummy(avail);
     reset_view(record);
-    stop_camera_preview(scene);
+    stop_camera_preview(record);
     return;
   }
   ViewResponse view = allocate_view(gui);
@@ -812,7 +779,7 @@ void scene_game_view(EditorContext& ctx) {
                           : "This scene has no active camera, so this is the editor camera. Edit in Scene View.",
                12.0f, overlay_text, ImVec2(rect.GetCenter().x, rect.Max.y - 22.0f), ImVec2(0.5f, 0.5f));
     list->PopClipRect();
-    stop_camera_preview(scene);
+    stop_camera_preview(record);
     return;
   }
 
@@ -823,7 +790,7 @@ void scene_game_view(EditorContext& ctx) {
   tool_overlays_of_features(ctx);
   list->PopClipRect();
 
-  camera_preview(gui, state, scene, rect);
+  camera_preview(gui, state, record, rect);
   if (record.scene.rig_target) {
     list->PushClipRect(rect.Min, rect.Max, true);
     rig_overlay(state, list, rect, vp, *record.scene.rig_target);

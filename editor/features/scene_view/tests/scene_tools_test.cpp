@@ -202,13 +202,13 @@ TEST_F(SceneTools, AToolBeforeThePlacementMayPlaceTheArmedKindInItsStead) {
 TEST_F(SceneTools, ACoveringToolDrawsInPlaceOfTheScene) {
   probes(ctx).covers = true;
   ctx.state<SceneViewState>().placement = ObjectKind::Cube;
-  ctx.state<SceneViewState>().camera_preview_request = zem_ecs::Entity{3, 1};
+  ctx.view().camera_preview.request = zem_ecs::Entity{3, 1};
   draw_frame();
   EXPECT_EQ(probes(ctx).overlays, (std::vector<std::string>{"cover"}));
   EXPECT_TRUE(probes(ctx).asked.empty()) << "no tool is asked for the pointer";
   EXPECT_TRUE(probes(ctx).bars.empty()) << "no bar over a covered view";
   EXPECT_FALSE(ctx.state<SceneViewState>().placement.has_value()) << "the armed kind is let go";
-  EXPECT_FALSE(ctx.state<SceneViewState>().camera_preview_request.has_value());
+  EXPECT_FALSE(ctx.view().camera_preview.request.has_value());
   EXPECT_GT(ctx.view().scene.pointer.rect.GetWidth(), 0.0f) << "the covering tool is given the view's room";
 
   probes(ctx).covers = false;

@@ -63,6 +63,11 @@ constexpr MenuEntry kStartEntries[] = {
      .order = 20,
      .run = [](EditorContext& ctx) { ctx.state<AppRequests>().emplace_back(OpenProjectDialog{}); }},
 };
+// The application keeps the list the start page and the Project menu offer.
+constexpr ProjectHooks kStartHooks{
+    .recent_projects = [](EditorContext& ctx) { return &ctx.state<StartState>().recent_projects; },
+};
+
 constexpr MenuSource kStartSources[] = {{"Project", 90, recent_project_entries}};
 
 void install_start(FeatureRegistry& registry) {
@@ -70,6 +75,7 @@ void install_start(FeatureRegistry& registry) {
   registry.add(kStartFrameHooks);
   registry.add(kStartEntries);
   registry.add(kStartSources);
+  registry.add(kStartHooks);
 }
 
 }  // namespace

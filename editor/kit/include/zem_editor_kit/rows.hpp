@@ -8,7 +8,9 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string_view>
+#include <vector>
 
 #include <glm/vec3.hpp>
 
@@ -99,6 +101,9 @@ struct DocumentSpec {
   void (*left)(EditorContext&) = nullptr;   // replaces the left dock's panel
   void (*right)(EditorContext&) = nullptr;  // replaces the Inspector
   bool hides_bottom_panels = false;
+  // While the game runs and it is open, it draws in place of the game's own
+  // interface, which the application then leaves out of the picture.
+  bool covers_game_interface = false;
   bool (*leave)(EditorContext&) = nullptr;  // false keeps it in front
   void (*save)(EditorContext&) = nullptr;
   void (*undo)(EditorContext&) = nullptr;
@@ -343,6 +348,9 @@ struct ProjectHooks {
   void (*file_renamed)(EditorContext&, std::string_view from, std::string_view to) = nullptr;
   void (*file_deleted)(EditorContext&, std::string_view path) = nullptr;
   void (*selection_changed)(EditorContext&) = nullptr;
+  // The projects opened lately, most recent first, which the application
+  // updates when it opens a project; the first hook with a list gives it.
+  std::vector<std::filesystem::path>* (*recent_projects)(EditorContext&) = nullptr;
 };
 
 }  // namespace zem_editor

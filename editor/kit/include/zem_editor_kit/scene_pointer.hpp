@@ -8,11 +8,16 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 #include <glm/mat4x4.hpp>
+#include <glm/vec3.hpp>
 
 #include "zem_editor_model/controls.hpp"
 #include "zem_render/view.hpp"
 
 namespace zem_editor {
+
+struct EditorCamera;
+struct EditorView;
+struct ViewRecord;
 
 struct ViewResponse {
   ImRect rect;
@@ -42,5 +47,18 @@ zem_render::draw::Ray view_ray(const glm::mat4& view_proj, const ImRect& rect, I
 
 // Whether every component of the ray is a finite number.
 bool finite_ray(const zem_render::draw::Ray& ray);
+
+// The projection × view of the editor camera over a view rectangle.
+glm::mat4 view_proj_of(const EditorCamera& camera, const ImRect& rect);
+
+// Where an object dropped at the pointer lands: on the ground (y = 0 in 3D,
+// raised by 0.5; z = 0 in 2D) when the ray meets it in front of the camera
+// nearer than 500, else 6 units along the ray. Pure camera math over the
+// view record, so a drop anywhere in the window (a file from outside) lands
+// as one dragged from the Assets panel does.
+glm::vec3 ground_point_under_pointer(const ViewRecord& view, ImVec2 pointer);
+// The same through that camera and rectangle, or that projection × view.
+glm::vec3 ground_point(const EditorView& view, const ImRect& rect, ImVec2 pointer);
+glm::vec3 ground_point_through(const glm::mat4& view_proj, bool two_d, const ImRect& rect, ImVec2 pointer);
 
 }  // namespace zem_editor

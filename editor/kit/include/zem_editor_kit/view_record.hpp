@@ -1,8 +1,9 @@
 // The records every part of the editor reads through the context: the view
 // record (which panels show, the Scene View's camera, where the Scene View
-// stands in the window, the size and image of its render target, and
-// whether a running game has the keyboard) and the figures the application
-// measures for the status bar.
+// stands in the window, the size and image of its render target, the
+// selected camera's preview the Scene View asks for, and whether a running
+// game has the keyboard) and the figures the application measures for the
+// status bar.
 #pragma once
 
 #include <array>
@@ -17,6 +18,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "zem_ecs/entity.hpp"
 #include "zem_editor_kit/rows.hpp"
 #include "zem_editor_kit/scene_frame.hpp"
 #include "zem_editor_kit/view.hpp"
@@ -28,6 +30,15 @@ inline ImRect empty_view_rect() {
   constexpr float inf = std::numeric_limits<float>::infinity();
   return ImRect(inf, inf, -inf, -inf);
 }
+
+// The selected camera's preview: the Scene View asks for it while drawing,
+// the application renders it and hands back its image; kept here so the
+// application reads and fills it without knowing which feature asks.
+struct CameraPreview {
+  std::optional<zem_ecs::Entity> request;  // the camera wanted this frame
+  std::array<std::uint32_t, 2> pixel_size{};
+  std::optional<ImTextureID> image;  // written by the application
+};
 
 struct ViewRecord {
   // Its key as a state of the editor's context.
@@ -41,6 +52,7 @@ struct ViewRecord {
   std::array<std::uint32_t, 2> view_pixel_size{};
   std::optional<ImTextureID> scene_image;  // written by the application
   bool game_keyboard = false;              // a running game receives the keyboard
+  CameraPreview camera_preview;            // the selected camera's preview
   SceneFrame scene;                        // what the Scene View hands its tools this frame
 };
 
@@ -63,6 +75,12 @@ inline void reset_view(ViewRecord& view) {
   view.view_rect = empty_view_rect();
   view.game_keyboard = false;
   view.view_pixel_size = {0, 0};
+}
+
+// Stops asking for the selected camera's preview.
+inline void stop_camera_preview(ViewRecord& view) {
+  view.camera_preview.request.reset();
+  view.camera_preview.pixel_size = {0, 0};
 }
 
 // The volume-shadow statistics of the main view, as the status bar shows

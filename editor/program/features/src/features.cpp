@@ -30,7 +30,6 @@
 #include "zem_editor_previews/preview_document.hpp"
 #include "zem_editor_rig/feature.hpp"
 #include "zem_editor_scene_view/feature.hpp"
-#include "zem_editor_scene_view/scene_view_state.hpp"
 #include "zem_editor_settings/feature.hpp"
 #include "zem_editor_shell/feature.hpp"
 #include "zem_editor_start/feature.hpp"
@@ -60,7 +59,7 @@ void ask_assistant_about(EditorContext& ctx, std::string request) {
     state.assistant_visible = true;
     if (!central_view_shown(ctx)) {
       reset_view(ctx.view());
-      stop_camera_preview(ctx.state<SceneViewState>());
+      stop_camera_preview(ctx.view());
     }
   }
 }

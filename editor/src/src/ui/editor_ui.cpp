@@ -5,7 +5,6 @@
 #include <unordered_set>
 
 #include "zem_editor_kit/feature.hpp"
-#include "zem_editor_scene_view/scene_view_state.hpp"
 
 namespace zem_editor {
 
@@ -16,9 +15,9 @@ EditorUi editor_ui_new(const FeatureRegistry& registry) {
   return ui;
 }
 
-void reset_hidden_view(EditorUi& ui, ViewRecord& view) {
+void reset_hidden_view(ViewRecord& view) {
   reset_view(view);
-  stop_camera_preview(ui.feature_states.get<SceneViewState>());
+  stop_camera_preview(view);
 }
 
 bool central_view_flag(const FeatureRegistry& registry, const ViewRecord& view) {

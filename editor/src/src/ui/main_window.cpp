@@ -10,18 +10,15 @@
 #include "zem_editor/ui/mcp_consent.hpp"
 #include "zem_editor/ui/popups.hpp"
 #include "zem_editor/ui_actions.hpp"
-#include "zem_editor_interface/interface_editor.hpp"
 #include "zem_editor_kit/asset_objects.hpp"
+#include "zem_editor_kit/scene_pointer.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_kit/widgets.hpp"
 #include "zem_editor_model/documents.hpp"
 #include "zem_editor_model/file_import.hpp"
 #include "zem_editor_model/objects.hpp"
 #include "zem_editor_model/project_circuits.hpp"
-#include "zem_editor_scene_view/scene_view.hpp"
-#include "zem_editor_scene_view/scene_view_state.hpp"
 #include "zem_editor_shell/layout.hpp"
-#include "zem_editor_start/start_state.hpp"
 #include "zem_gui/widgets.hpp"
 
 namespace zem_editor {
@@ -161,6 +158,11 @@ bool any_document_hides_bottom_panels(const EditorContext& ctx) {
                              [&](const DocumentSpec* d) { return d->hides_bottom_panels && d->is_open(ctx); });
 }
 
+bool any_document_covers_game_interface(const EditorContext& ctx) {
+  return std::ranges::any_of(ctx.registry().documents(),
+                             [&](const DocumentSpec* d) { return d->covers_game_interface && d->is_open(ctx); });
+}
+
 void draw_side_panel(EditorContext& ctx, const PanelSpec& panel, PanelSlot slot) {
   if (panel.gives_way_to_document) {
     if (const DocumentSpec* d = side_document(ctx, slot)) return (slot == PanelSlot::Left ? d->left : d->right)(ctx);
@@ -246,7 +248,7 @@ void central_area(EditorContext& ctx, const ImRect& area, std::vector<Separator>
 
 // The dock: header, status bar, left and right docks and the central area,
 // then the guard that keeps one view open.
-void dock_layout(EditorContext& ctx, EditorUi& ui) {
+void dock_layout(EditorContext& ctx) {
   const ShellState& shell = ctx.state<ShellState>();
   zem_gui::Context& gui = ctx.gui();
   EditorState& state = ctx.doc();
@@ -325,7 +327,7 @@ void dock_layout(EditorContext& ctx, EditorUi& ui) {
       set_status_text(state, "Keep at least one view open.");
     }
   }
-  if (shown_panels(ctx, PanelSlot::Centre).empty()) reset_hidden_view(ui, ctx.view());
+  if (shown_panels(ctx, PanelSlot::Centre).empty()) reset_hidden_view(ctx.view());
 }
 
 }  // namespace
@@ -352,7 +354,7 @@ void build_main_ui(EditorContext& ctx, MainFrameInput input) {
     main_window_keyboard_commands(ctx);
   import_dropped(ctx, input.dropped_files);
   run_frame_hooks(ctx, FramePhase::BeforePanels);
-  dock_layout(ctx, ui);
+  dock_layout(ctx);
   run_frame_hooks(ctx, FramePhase::OverPanels);
   status_notice(state, input.now, ImGui::GetMainViewport()->Size);
   if (!ctx.state<ShellState>().popup_windows_open) {
@@ -362,7 +364,7 @@ void build_main_ui(EditorContext& ctx, MainFrameInput input) {
   // What the popups did last: a central view they hid takes the keyboard
   // from a running game before the application reads the view (as a
   // Preview they opened does, in its feature's hook).
-  if (shown_panels(ctx, PanelSlot::Centre).empty()) reset_hidden_view(ui, ctx.view());
+  if (shown_panels(ctx, PanelSlot::Centre).empty()) reset_hidden_view(ctx.view());
 }
 
 void build_main_ui(zem_gui::Context& gui, EditorState& state, EditorUi& ui, ShellState& shell, ViewRecord& view,
@@ -419,8 +421,7 @@ public:
     if (app.figures.shadow_stats) figures.shadow_stats = shadow_stats_of(*app.figures.shadow_stats);
     ViewRecord& view = ctx.view();
     view.scene_image = app.figures.scene_texture;
-    SceneViewState& scene = ui_.feature_states.get<SceneViewState>();
-    scene.camera_preview_image = app.figures.preview_texture;
+    view.camera_preview.image = app.figures.preview_texture;
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(viewport->Pos);
     ImGui::SetNextWindowSize(viewport->Size);
@@ -439,12 +440,11 @@ public:
     app.views.scene_width = view.view_pixel_size[0];
     app.views.scene_height = view.view_pixel_size[1];
     app.views.game_input = view.game_keyboard;
-    app.views.draft_over_game =
-        app.state.playing && ui_.feature_states.get<InterfaceState>().interface_draft.has_value();
-    app.views.preview_camera = scene.camera_preview_request;
-    app.views.preview_shown = scene.camera_preview_request.has_value();
-    app.views.preview_width = scene.camera_preview_pixel_size[0];
-    app.views.preview_height = scene.camera_preview_pixel_size[1];
+    app.views.draft_over_game = app.state.playing && any_document_covers_game_interface(ctx);
+    app.views.preview_camera = view.camera_preview.request;
+    app.views.preview_shown = view.camera_preview.request.has_value();
+    app.views.preview_width = view.camera_preview.pixel_size[0];
+    app.views.preview_height = view.camera_preview.pixel_size[1];
   }
   std::vector<const PopupSpec*> open_popups() const override { return ctx_.open_popups(); }
   void popup_window_ui(zem_gui::Context& gui, EditorApp& app, const PopupSpec& popup) override {
@@ -455,8 +455,12 @@ public:
     zem_editor::apply_ui_actions(app, ui_, shell_);
     for (AppAction& action : ctx_.take_actions()) action(app);
   }
+  // The feature that keeps the list gives it; without one the application
+  // reads the settings folder's.
   std::vector<std::filesystem::path>* recent_projects() override {
-    return &ui_.feature_states.get<StartState>().recent_projects;
+    for (const ProjectHooks* hooks : ctx_.registry().project_hooks())
+      if (hooks->recent_projects) return hooks->recent_projects(ctx_);
+    return nullptr;
   }
   void apply_startup_options(const StartupOptions& options, EditorState& state) override {
     EditorContext& ctx = context(state, nullptr);

@@ -11,7 +11,6 @@
 #include "zem_editor_assistant/assistant_panel.hpp"
 #include "zem_editor_diagram/diagram_view.hpp"
 #include "zem_editor_features/features.hpp"
-#include "zem_editor_scene_view/scene_view_state.hpp"
 #include "zem_editor_shell/shell_state.hpp"
 #include "zem_editor_start/start_state.hpp"
 #include "zem_resource/project.hpp"
@@ -169,17 +168,17 @@ TEST(EditorUi, HidingTheCentralViewStopsTheGameKeyboard) {
   ViewRecord view_record;
   view_record.view_rect = ImRect(10, 20, 300, 200);
   view_record.view_pixel_size = {290, 180};
-  ui.feature_states.get<SceneViewState>().camera_preview_request = zem_ecs::Entity{3, 1};
-  ui.feature_states.get<SceneViewState>().camera_preview_pixel_size = {180, 101};
+  view_record.camera_preview.request = zem_ecs::Entity{3, 1};
+  view_record.camera_preview.pixel_size = {180, 101};
   view_record.game_keyboard = true;
   toggle(ui, shell, view_record, state, kConsole);  // the view stays: nothing is reset
-  EXPECT_TRUE(ui.feature_states.get<SceneViewState>().camera_preview_request);
+  EXPECT_TRUE(view_record.camera_preview.request);
   EXPECT_TRUE(view_record.game_keyboard);
   EXPECT_EQ(view_record.view_pixel_size[0], 290u);
   toggle(ui, shell, view_record, state, kGameView);
   EXPECT_FALSE(shown(view_record, kGameView));
-  EXPECT_FALSE(ui.feature_states.get<SceneViewState>().camera_preview_request);
-  EXPECT_EQ(ui.feature_states.get<SceneViewState>().camera_preview_pixel_size, (std::array<std::uint32_t, 2>{0, 0}));
+  EXPECT_FALSE(view_record.camera_preview.request);
+  EXPECT_EQ(view_record.camera_preview.pixel_size, (std::array<std::uint32_t, 2>{0, 0}));
   EXPECT_TRUE(view_record.game_keyboard) << "the view record is the main window's to reset";
 
   // The view record goes with the rest once the main window finds no
@@ -187,10 +186,10 @@ TEST(EditorUi, HidingTheCentralViewStopsTheGameKeyboard) {
   view_record.view_rect = ImRect(10, 20, 300, 200);
   view_record.view_pixel_size = {290, 180};
   view_record.game_keyboard = true;
-  ui.feature_states.get<SceneViewState>().camera_preview_request = zem_ecs::Entity{3, 1};
-  reset_hidden_view(ui, view_record);
+  view_record.camera_preview.request = zem_ecs::Entity{3, 1};
+  reset_hidden_view(view_record);
   EXPECT_FALSE(view_record.game_keyboard);
-  EXPECT_FALSE(ui.feature_states.get<SceneViewState>().camera_preview_request);
+  EXPECT_FALSE(view_record.camera_preview.request);
   EXPECT_EQ(view_record.view_pixel_size, (std::array<std::uint32_t, 2>{0, 0}));
   EXPECT_FALSE(view_record.view_rect.Min.x < view_record.view_rect.Max.x);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -9,17 +10,20 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include "zem_editor/editor_app.hpp"
 #include "zem_editor/ui/editor_ui.hpp"
 #include "zem_editor/ui/preview.hpp"
 #include "zem_editor_diagram/diagram_view.hpp"
 #include "zem_editor_export/export.hpp"
 #include "zem_editor_export/export_state.hpp"
 #include "zem_editor_features/features.hpp"
+#include "zem_editor_interface/interface_editor.hpp"
 #include "zem_editor_kit/theme.hpp"
 #include "zem_editor_model/testing/project_fixture.hpp"
 #include "zem_editor_model/testing/tool_inputs.hpp"
 #include "zem_editor_shell/shell_state.hpp"
 #include "zem_editor_shell/view_menu.hpp"
+#include "zem_editor_start/start_state.hpp"
 #include "zem_gamesys/components.hpp"
 #include "zem_gamesys/gamesys.hpp"
 #include "zem_gui/context.hpp"
@@ -401,6 +405,43 @@ TEST_F(MainWindow, WithoutAProjectTheStartPageShows) {
   frame();
   frame();
   EXPECT_TRUE(marked("start_new_project")) << "the start page's buttons";
+}
+
+// What the application reads around the main window's frame comes through
+// the rows and the view record: whether an open document covers the running
+// game's interface, the camera preview's image it hands in and the list of
+// recent projects it keeps.
+TEST_F(MainWindow, TheApplicationReadsTheFrameThroughTheRows) {
+  struct Case {
+    const char* what;
+    bool playing;
+    bool draft_open;
+    bool draft_over_game;
+  };
+  const Case cases[] = {
+      {"stopped, no draft", false, false, false},
+      {"stopped, a draft open", false, true, false},
+      {"playing, no draft", true, false, false},
+      {"playing, a draft open", true, true, true},
+  };
+  const std::vector<fs::path> recent{"/projects/b", "/projects/a"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EditorUi held = editor_ui_new(editor_registry());
+    if (c.draft_open) held.feature_states.get<InterfaceState>().interface_draft = InterfaceDraft{};
+    held.feature_states.get<StartState>().recent_projects = recent;
+    EditorState state = new_editor_state();
+    state.playing = c.playing;
+    EditorApp app(std::move(state), main_window_interface(std::move(held), ShellState{}), nullptr, StartupOptions{},
+                  std::nullopt);
+    app.figures.preview_texture = reinterpret_cast<ImTextureID>(std::uintptr_t{7});
+    zem_gui::run_frame(gui, kScreen, [&] { app.ui->build_main_ui(gui, app); });
+    EXPECT_EQ(app.views.draft_over_game, c.draft_over_game);
+    EXPECT_EQ(app.view_record().camera_preview.image, app.figures.preview_texture);
+    const std::vector<fs::path>* listed = app.ui->recent_projects();
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(*listed, recent);
+  }
 }
 
 }  // namespace

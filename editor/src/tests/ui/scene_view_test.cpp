@@ -356,20 +356,20 @@ TEST_F(View, TheSelectedCameraAsksForItsPreview) {
     if (state_.app->world.has<zem_gamesys::Camera>(e)) camera = e;
   state_.selection = camera;
   frame();
-  EXPECT_EQ(ui.feature_states.get<SceneViewState>().camera_preview_request, camera);
+  EXPECT_EQ(view_record.camera_preview.request, camera);
   const CameraPreviewSize size = camera_preview_size(view_record.view_rect.GetWidth());
-  EXPECT_EQ(ui.feature_states.get<SceneViewState>().camera_preview_pixel_size,
+  EXPECT_EQ(view_record.camera_preview.pixel_size,
             (std::array<std::uint32_t, 2>{static_cast<std::uint32_t>(std::lround(size.width)),
                                           static_cast<std::uint32_t>(std::lround(size.height))}));
   EXPECT_TRUE(mark("camera_preview"));
   state_.playing = true;
   frame();
-  EXPECT_FALSE(ui.feature_states.get<SceneViewState>().camera_preview_request.has_value());
-  EXPECT_EQ(ui.feature_states.get<SceneViewState>().camera_preview_pixel_size, (std::array<std::uint32_t, 2>{0, 0}));
+  EXPECT_FALSE(view_record.camera_preview.request.has_value());
+  EXPECT_EQ(view_record.camera_preview.pixel_size, (std::array<std::uint32_t, 2>{0, 0}));
   state_.playing = false;
   state_.selection = model_entity();
   frame();
-  EXPECT_FALSE(ui.feature_states.get<SceneViewState>().camera_preview_request.has_value());
+  EXPECT_FALSE(view_record.camera_preview.request.has_value());
 }
 
 TEST_F(View, ASoundDraggedFromTheAssetsBecomesASoundAtTheGroundPoint) {

@@ -62,11 +62,6 @@ struct CameraPreviewSize {
 };
 CameraPreviewSize camera_preview_size(float view_width);
 
-// Where an object dropped at the pointer lands: on the ground (y = 0 in 3D,
-// raised by 0.5; z = 0 in 2D) when the ray meets it in front of the camera
-// nearer than 500, else 6 units along the ray.
-glm::vec3 ground_point_under_pointer(const ViewRecord& view, ImVec2 pointer);
-
 // The Scene View's context menu: fourteen "Add {}" entries; a click arms
 // that kind in `placement`.
 struct SceneViewState;

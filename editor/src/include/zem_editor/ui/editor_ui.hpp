@@ -71,8 +71,8 @@ inline EditorUi& install_ui(EditorContext& ctx, EditorUi ui) {
 }
 
 // Clears the central view's per-frame fields once it is hidden, so that a
-// running game stops receiving the keyboard.
-void reset_hidden_view(EditorUi& ui, ViewRecord& view);
+// running game stops receiving the keyboard and no camera preview is asked.
+void reset_hidden_view(ViewRecord& view);
 
 // The central view area (the Game View, where the documents show): whether
 // the view record's flag shows it, and showing it.
