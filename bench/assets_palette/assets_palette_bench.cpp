@@ -12,8 +12,8 @@
 #include <imgui.h>
 
 #include "zem_editor/ui/editor_ui.hpp"
-#include "zem_editor/ui/search_palette.hpp"
 #include "zem_editor_assets/assets_panel.hpp"
+#include "zem_editor_assets/search_palette.hpp"
 #include "zem_editor_features/features.hpp"
 #include "zem_editor_kit/search_record.hpp"
 #include "zem_editor_kit/theme.hpp"
@@ -101,9 +101,9 @@ BENCHMARK(BM_PaletteAndAssets)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->ArgName("part")-
 // The palette's gathering alone, without drawing.
 void BM_SearchResults(benchmark::State& bench) {
   Fixture f;
+  FixtureContext ctx(f);
   for (auto _ : bench)
-    benchmark::DoNotOptimize(
-        zem_editor::search_results(zem_editor::editor_registry(), f.state, kQuery, zem_editor::SearchFilterKind::All));
+    benchmark::DoNotOptimize(zem_editor::search_results(ctx, kQuery, zem_editor::SearchFilterKind::All));
 }
 BENCHMARK(BM_SearchResults)->Unit(benchmark::kMicrosecond);
 

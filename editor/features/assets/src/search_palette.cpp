@@ -19,6 +19,7 @@
 #include "zem_editor_kit/view.hpp"
 #include "zem_editor_kit/widgets.hpp"
 #include "zem_editor_model/documents.hpp"
+#include "zem_editor_model/filters.hpp"
 #include "zem_editor_model/project_circuits.hpp"
 #include "zem_editor_model/utilities.hpp"
 #include "zem_gui/rich_text.hpp"
