@@ -41,6 +41,15 @@ protected:
     input.drag_to(from, to, 0, steps);
     input.release();
   }
+  // A project open with a selected cube and the Canvas on, one frame drawn.
+  Entity canvas_on_a_cube() {
+    open();
+    const Entity e = cube();
+    state_.selection = e;
+    state_.canvas_mode = true;
+    frame();
+    return e;
+  }
   // The camera's viewing direction.
   glm::vec3 facing() const {
     const glm::mat4& v = camera().view;
@@ -174,12 +183,7 @@ TEST_F(Sketching, PlaneChoices) {
 }
 
 TEST_F(Sketching, PointerJitterAddsNoStrokePoints) {
-  open();
-  const Entity e = cube();
-  state_.selection = e;
-  state_.canvas_mode = true;
-  frame();
-  const ImVec2 from = screen_of(position(e));
+  const ImVec2 from = screen_of(position(canvas_on_a_cube()));
   // Past the drag threshold, then back and forth by a point.
   input.drag_to(from, ImVec2(from.x + 40.0f, from.y), 0, 2);
   const std::size_t after_move = ui.feature_states.get<SceneViewState>().canvas_sketch.stroke.size();
@@ -194,11 +198,7 @@ TEST_F(Sketching, PointerJitterAddsNoStrokePoints) {
 // Frames whose pointer position is not a number add no stroke
 // point; the stroke goes on once the position is back.
 TEST_F(Sketching, APointerThatIsNotANumberAddsNothing) {
-  open();
-  const Entity e = cube();
-  state_.selection = e;
-  state_.canvas_mode = true;
-  frame();
+  const Entity e = canvas_on_a_cube();
   const ImVec2 from = screen_of(position(e));
   input.drag_to(from, ImVec2(from.x + 60.0f, from.y), 0, 3);
   ASSERT_TRUE(ui.feature_states.get<SceneViewState>().canvas_sketch.active);
